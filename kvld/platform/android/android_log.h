@@ -1,0 +1,22 @@
+// Stand-in for the Android log: logcat-style lines on standard error.
+#pragma once
+
+enum {
+  ANDROID_LOG_UNKNOWN = 0,
+  ANDROID_LOG_DEFAULT,
+  ANDROID_LOG_VERBOSE,
+  ANDROID_LOG_DEBUG,
+  ANDROID_LOG_INFO,
+  ANDROID_LOG_WARN,
+  ANDROID_LOG_ERROR,
+  ANDROID_LOG_FATAL,
+  ANDROID_LOG_SILENT,
+};
+
+int __android_log_write(int prio, const char* tag, const char* text);
+int __android_log_print(int prio, const char* tag, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// Tests may observe every log line; nullptr removes the sink.
+using kvl_log_sink_fn = void (*)(int prio, const char* tag, const char* text);
+void kvl_log_set_sink(kvl_log_sink_fn sink);
