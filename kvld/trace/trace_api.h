@@ -1,0 +1,32 @@
+// Entry points of the protocol decoders and the btsnoop capture writer.
+// The trace gates call these; a decoder never changes or frees a buffer.
+#pragma once
+
+#include "platform/gki/bt_types.h"
+
+// btsnoop capture: each takes the packet's first byte (after the H4 type).
+void DispBtSnoopCmd(const UINT8* p);
+void DispBtSnoopEvt(const UINT8* p);
+void DispBtSnoopAclData(const UINT8* p, BOOLEAN received);
+void DispBtSnoopScoData(const UINT8* p, BOOLEAN received);
+BOOLEAN DispBtSnoopOpen();
+BOOLEAN DispBtSnoopClose();
+BOOLEAN DispBtSnoopIsOpen();
+
+// Readable decoders.
+void RPC_DispHciCmd(const BT_HDR* p_buf);
+void RPC_DispHciEvt(const BT_HDR* p_buf);
+void RPC_DispHciAclData(const BT_HDR* p_buf, BOOLEAN received);
+void RPC_DispHciScoData(const BT_HDR* p_buf, BOOLEAN received);
+void RPC_DispL2CCmd(const BT_HDR* p_buf, BOOLEAN received);
+void RPC_DispRFCOMMFrame(const BT_HDR* p_buf, BOOLEAN received);
+void RPC_DispBnep(const BT_HDR* p_buf, BOOLEAN received);
+void RPC_DispAvct(const BT_HDR* p_buf, BOOLEAN received);
+void RPC_DispAvdtMsg(const BT_HDR* p_buf, BOOLEAN received);
+void RPC_DispTcsMsg(const BT_HDR* p_buf, BOOLEAN received);
+void RPC_DispObxMsg(const BT_HDR* p_buf, UINT8 event_type);
+void RPC_DispSdp(const BT_HDR* p_buf, BOOLEAN received, BOOLEAN partial);
+void RPC_DispHidFrame(const BT_HDR* p_buf, BOOLEAN received, UINT8 control);
+void RPC_DispSdpFullList(const UINT8* p_list, UINT16 len, BOOLEAN received);
+void RPC_DispAMPFrame(const BT_HDR* p_buf, BOOLEAN received,
+                      const UINT8* peer_addr, UINT32 trace_mask);
