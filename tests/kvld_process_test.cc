@@ -190,4 +190,29 @@ TEST_F(KvldProcess, StaleStatusFromACrashDoesNotBlockAStartAndNiceIsBounded) {
   EXPECT_EQ(0, wait_exit(r));
 }
 
+TEST_F(KvldProcess, PropertyTools) {
+  auto run_tool = [&](const char* env, std::vector<std::string> args, std::string* out) {
+    const char* bin = std::getenv(env);
+    EXPECT_NE(nullptr, bin);
+    if (!bin) return -1;
+    std::string saved = bin_;
+    bin_ = bin;
+    Child c = start(args, std::string("tool") + std::to_string(children_.size()));
+    bin_ = saved;
+    int rc = wait_exit(c);
+    if (out) *out = file(c.out_path);
+    return rc;
+  };
+  std::string out;
+  EXPECT_EQ(0, run_tool("KVLPROP_SET_BIN", {"service.zntv.bt.activation", "1"}, nullptr));
+  EXPECT_EQ("1", prop("service.zntv.bt.activation"));
+  EXPECT_EQ(0, run_tool("KVLPROP_GET_BIN", {"service.zntv.bt.activation"}, &out));
+  EXPECT_EQ("1\n", out);
+  EXPECT_EQ(0, run_tool("KVLPROP_GET_BIN", {"service.zntv.bt.unset", "dflt"}, &out));
+  EXPECT_EQ("dflt\n", out);
+  EXPECT_EQ(1, run_tool("KVLPROP_SET_BIN", {std::string(32, 'n'), "1"}, nullptr));
+  EXPECT_EQ(1, run_tool("KVLPROP_SET_BIN", {"service.zntv.bt.x", std::string(92, 'v')}, nullptr));
+  EXPECT_EQ(2, run_tool("KVLPROP_SET_BIN", {"only.a.name"}, nullptr));
+}
+
 }  // namespace

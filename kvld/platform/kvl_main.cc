@@ -421,7 +421,10 @@ void qse_create_signal_handler() {
     ret = pthread_getschedparam(tid, &policy, &param);
     if (ret == 0) {
       param.sched_priority = 19;
-      pthread_setschedparam(tid, SCHED_RR, &param);
+      int r = pthread_setschedparam(tid, SCHED_RR, &param);
+      if (r != 0)
+        __android_log_print(ANDROID_LOG_WARN, TAG,
+                            "qse_create_signal_handler(): SCHED_RR priority 19 not permitted: %d", r);
     }
   }
   if (ret != 0)
