@@ -190,9 +190,9 @@ int qse_main_get_cmdline_option(const char* word) {
   return KVLD_CMDLINE_OPT_MAX;
 }
 
-int kvld_nice_increment(int requested, bool given) {
+int kvld_nice_increment(long requested, bool given) {
   if (!given || requested < KVLD_NICE_MIN || requested > KVLD_NICE_MAX) return KVLD_DEFAULT_NICE_INCREMENT;
-  return requested;
+  return int(requested);
 }
 
 int qse_main_parse_cmdline(int argc, char** argv, int* p_nice) {
@@ -274,7 +274,7 @@ int qse_main_parse_cmdline(int argc, char** argv, int* p_nice) {
     }
     i += 2;
   }
-  if (p_nice) *p_nice = kvld_nice_increment(int(nice < -1000 ? -1000 : nice > 1000 ? 1000 : nice), nice_given);
+  if (p_nice) *p_nice = kvld_nice_increment(nice, nice_given);
   return bad;
 }
 

@@ -550,6 +550,8 @@ TEST_F(GkiTickTest, TickLoopDeliversTimersAndShutdownStopsItFirst) {
 
 TEST(GkiTime, TimeStampText) {
   char text[13];
+  gki_format_time_stamp((3600 + 2 * 60 + 3) * 100 + 45, text);
+  EXPECT_STREQ("01:02:03:45:", text);
   std::memset(text, 'x', sizeof text);
   GKI_get_time_stamp(text);
   EXPECT_EQ('\0', text[12]);
