@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -120,7 +121,8 @@ bool prefix3_in(const BD_ADDR a, const UINT8 (*tbl)[3], size_t rows) {
 // Waits up to seconds for the application layer to report Bluetooth
 // disabled; returns early once it has.
 void wait_bta_disabled(unsigned seconds) {
-  for (unsigned ms = 0; ms < seconds * 1000 && !bBtaDisabled.load(); ms += 10) GKI_delay(10);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!bBtaDisabled.load() && std::chrono::steady_clock::now() < deadline) GKI_delay(10);
 }
 
 void kvld_set_nice_prio(int incr) {
