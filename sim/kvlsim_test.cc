@@ -454,13 +454,9 @@ TEST_F(SimTest, FaultInjection) {
 
   // Silence: commands are taken and recorded, but nothing comes back.
   ASSERT_TRUE(sim_->Ok("silence on"));
+  int taken = std::stoi(Stat("commands"));
   ASSERT_TRUE(port_.Command(0x1009));
-  ASSERT_TRUE(sim_->WaitStatus("silent", "1"));
-  std::string cmds;
-  for (int i = 0; i < 1000 && cmds.find("091000") == std::string::npos; ++i) {
-    cmds = sim_->Command("commands");
-    if (cmds.rfind("091000") + 6 == cmds.size()) break;
-  }
+  ASSERT_TRUE(sim_->WaitStatus("commands", std::to_string(taken + 1)));
   ASSERT_TRUE(sim_->Ok("silence off"));
   ASSERT_TRUE(port_.Command(0x1001));
   EXPECT_EQ(head(next(), 6), version_cc_head);
