@@ -258,6 +258,7 @@ void Controller::deliver_answer(uint16_t op, Bytes params, bool cc) {
 
 void Controller::set_power(bool on) {
   if (on == powered_) return;
+  air_reset(0x08);
   powered_ = on;
   // Both ways the controller loses what it held: off drops it, on starts
   // from the reset state with no patch.
@@ -329,8 +330,8 @@ void Controller::host_packet(const Bytes& pkt) {
       command(op, std::span<const uint8_t>(pkt).subspan(4));
       break;
     }
-    case kH4Acl: ++acl_from_host_; break;  // no links: nowhere to go
-    case kH4Sco: ++sco_from_host_; break;
+    case kH4Acl: ++acl_from_host_; air_data(pkt); break;
+    case kH4Sco: ++sco_from_host_; air_data(pkt); break;
     default: ++diag_from_host_; break;
   }
 }
@@ -375,8 +376,10 @@ void Controller::standard(uint16_t op, std::span<const uint8_t> p, const Spec& s
   auto echo_handle = [&](uint8_t st) { r.u8(st).bytes(p.subspan(0, 2)); };
   auto echo_addr = [&](uint8_t st) { r.u8(st).bytes(p.subspan(0, 6)); };
 
+  if (spec.kind == Spec::kCS && air_command(op, p)) return;
+  if (spec.kind == Spec::kCC && air_complete(op, p)) return;
   if (spec.kind == Spec::kCS) {
-    // No links on this controller's air yet: what needs a peer fails the
+    // No peer in range: what needs a peer fails the
     // way it would when none answers.
     switch (op) {
       case 0x0401: {  // Inquiry: nothing in range
@@ -452,6 +455,7 @@ void Controller::standard(uint16_t op, std::span<const uint8_t> p, const Spec& s
       complete(0, {});
       return;
     case kOpReset:
+      air_reset(0x08);
       reset_state();
       held_.clear();
       ok();
@@ -537,9 +541,12 @@ void Controller::standard(uint16_t op, std::span<const uint8_t> p, const Spec& s
       ok();
       ++oob_counter_;
       for (int half = 0; half < 2; ++half) {
+        Bytes v;
         for (int i = 0; i < 16; ++i) {
-          r.u8(uint8_t(address_[size_t(i % 6)] * 31 + oob_counter_ * 17 + i * 7 + half * 101));
+          v.push_back(uint8_t(address_[size_t(i % 6)] * 31 + oob_counter_ * 17 + i * 7 + half * 101));
         }
+        r.bytes(v);
+        last_oob_[size_t(half)] = v;
       }
       break;
     }

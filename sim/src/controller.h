@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +29,44 @@ struct Fault {
   std::optional<uint16_t> opcode;  // none = any command
   int count = 1;                   // answers it still acts on
   long arg = 0;
+};
+
+class Controller;
+
+// What two link managers share about one pairing in progress.
+struct Pairing {
+  Controller* initiator = nullptr;
+  Controller* responder = nullptr;
+  bool ssp = false;
+  // Legacy PIN pairing.
+  Bytes pin[2];
+  bool pin_given[2] = {false, false};
+  // Secure simple pairing: IO capability, OOB flag and auth requirements
+  // of each side (0 initiator, 1 responder), then the model's progress.
+  int io[2] = {-1, -1}, oob[2] = {0, 0}, auth[2] = {0, 0};
+  int model = 0;  // 1 numeric comparison, 2 passkey, 3 just works, 4 OOB
+  uint32_t value = 0;  // the number shown or the passkey displayed
+  bool done[2] = {false, false};
+  bool entered[2] = {false, false};
+  uint32_t entered_value[2] = {0, 0};
+};
+
+// One link of this controller: ACL (type 1), SCO (0) or eSCO (2).
+struct Conn {
+  uint16_t handle = 0;
+  Controller* peer = nullptr;
+  uint16_t peer_handle = 0;
+  uint8_t type = 1;
+  bool master = false;
+  bool encrypted = false;
+  bool has_key = false;
+  std::array<uint8_t, 16> key{};
+  uint8_t key_type = 0;
+  uint16_t acl_handle = 0;  // the ACL link a synchronous link rides on
+  uint16_t lsto = 0x7D00;
+  uint16_t policy = 0;
+  uint8_t mode = 0;
+  std::shared_ptr<Pairing> pairing;
 };
 
 class Controller {
@@ -59,6 +98,10 @@ class Controller {
   // One datagram of the line side channel ("BT_WAKE 1", "SCO_UP 6 48", ...).
   void line_message(const std::string& text);
 
+  // The simulated air: every controller of the process (set once).
+  void set_air(const std::vector<Controller*>* air) { air_ = air; }
+  const std::array<uint8_t, 6>& address() const { return address_; }
+
   // Control socket: args[0] is the verb. Returns the reply line.
   std::string control(const std::vector<std::string>& args);
 
@@ -82,6 +125,30 @@ class Controller {
   void update_sleep_state();
 
   std::string status_line() const;
+
+  // The air: links with the other controllers of the process.
+  bool air_command(uint16_t op, std::span<const uint8_t> p);   // Command Status class
+  bool air_complete(uint16_t op, std::span<const uint8_t> p);  // Command Complete class
+  void air_data(const Bytes& pkt);
+  void air_reset(uint8_t peer_reason);
+  Controller* find_peer(std::span<const uint8_t> addr) const;
+  Conn* conn_by_handle(uint16_t h);
+  Conn* conn_by_peer(const Controller* peer, uint8_t type = 1);
+  Conn& add_conn(Controller* peer, uint8_t type, bool master);
+  void drop_conn(uint16_t handle);
+  void incoming_timeout(const Controller* from);
+  void connect_request(Controller* from, uint8_t link_type, uint16_t from_acl, bool role_switch,
+                       Bytes sync_params);
+  void finish_connect(Controller* acceptor, uint8_t status, bool acceptor_master,
+                      uint8_t link_type, Bytes sync_params);
+  void start_auth(Conn& c);
+  void pairing_step(Conn& c);
+  void pairing_end(Conn& c, uint8_t status);
+  void emit_link_key(Conn& c, const std::array<uint8_t, 16>& key, uint8_t type);
+  std::array<uint8_t, 16> derive_key(const Controller* other, std::span<const uint8_t> secret) const;
+  uint8_t scan_enable() const;
+  int side_of(const Pairing& p) const { return p.initiator == this ? 0 : 1; }
+  Bytes event_addr_of(const Controller* c) const;
 
   int index_;
   Identity id_;
@@ -128,6 +195,23 @@ class Controller {
   // Faults.
   std::vector<Fault> faults_;
   std::vector<Bytes> held_;  // answers held until "release"
+
+  // Links.
+  const std::vector<Controller*>* air_ = nullptr;
+  std::vector<Conn> conns_;
+  uint16_t next_handle_ = 0x0001;
+  struct Incoming {
+    Controller* from;
+    uint8_t link_type;
+    uint16_t from_acl;
+    bool role_switch;
+    Bytes sync_params;
+    uint64_t timer;
+  };
+  std::vector<Incoming> incoming_;
+  std::vector<Controller*> paging_;  // peers this controller is paging
+  std::array<Bytes, 2> last_oob_;    // the last Read Local OOB Data values
+  uint64_t acl_relayed_ = 0, acl_too_long_ = 0, sco_relayed_ = 0;
 
   // Vendor settings that have no other effect.
   Bytes wbs_codec_, i2s_pcm_, acl_priority_;

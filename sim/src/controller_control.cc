@@ -51,7 +51,9 @@ std::string Controller::status_line() const {
     o << b;
   }
   o << " wbs=" << to_hex(wbs_codec_) << " i2s=" << to_hex(i2s_pcm_)
-    << " acl_priority=" << to_hex(acl_priority_) << " ssp=" << int(ssp_mode_);
+    << " acl_priority=" << to_hex(acl_priority_) << " ssp=" << int(ssp_mode_)
+    << " links=" << conns_.size() << " acl_relayed=" << acl_relayed_
+    << " acl_too_long=" << acl_too_long_ << " sco_relayed=" << sco_relayed_;
   return o.str();
 }
 

@@ -29,6 +29,7 @@ struct Sim {
   Loop loop;
   std::vector<std::unique_ptr<Controller>> controllers;
   std::vector<std::unique_ptr<Link>> links;
+  std::vector<Controller*> air;  // every controller shares one air
   int control_listen = -1;
   std::string control_path;
   std::map<int, std::string> clients;  // fd -> unfinished input line
@@ -158,6 +159,8 @@ int run(int argc, char** argv) {
       return 1;
     }
   }
+  for (auto& c : sim.controllers) sim.air.push_back(c.get());
+  for (auto& c : sim.controllers) c->set_air(&sim.air);
   if (!opts.control.empty() && !listen_control(sim, opts.control, &err)) {
     std::fprintf(stderr, "kvlsim: %s\n", err.c_str());
     return 1;
