@@ -322,6 +322,101 @@ void Controller::pairing_step(Conn& c) {
 
 // ------------------------------------------------------------ commands
 
+// One inquiry: every inquiry-scanning controller answers in the form the
+// inquirer's inquiry mode asks, then Inquiry Complete.
+void Controller::inquiry_round(uint8_t limit) {
+  if (!air_) {
+    uint8_t st = kOk;
+    event(0x01, {&st, 1});
+    return;
+  }
+  uint8_t mode = settings_.at(0x0C44)[0];
+  int n = 0;
+  for (Controller* c : *air_) {
+    if (c == this || !c->powered_ || !(c->scan_enable() & 1)) continue;
+    if (limit && n >= limit) break;
+    ++n;
+    Writer e;
+    e.u8(1).bytes(c->address_).u8(1);
+    const Bytes& cls = c->settings_.at(0x0C23);
+    uint16_t clk = uint16_t(0x8000 | (c->index_ * 0x111 & 0x7FFF));
+    if (mode == 0) {
+      e.u8(0).u8(0).bytes(cls).u16(clk);
+      event(0x02, e.get());
+    } else {
+      e.u8(0).bytes(cls).u16(clk).u8(uint8_t(c->id_.rssi));
+      if (mode == 2) {
+        const Bytes& eir = c->settings_.at(0x0C51);
+        e.bytes(std::span<const uint8_t>(eir).subspan(1, 240));
+      }
+      event(mode == 2 ? 0x2F : 0x22, e.get());
+    }
+  }
+  uint8_t st = kOk;
+  event(0x01, {&st, 1});
+}
+
+// A link-level answer forced by the scenario or the control socket: the
+// command is taken, and its completion event carries the status.
+bool Controller::air_link_fault(uint16_t op, std::span<const uint8_t> p) {
+  auto it = link_faults_.find(op);
+  if (it == link_faults_.end()) return false;
+  uint8_t st = it->second;
+  link_faults_.erase(it);
+  status(op, kOk);
+  Writer e;
+  uint16_t h = p.size() >= 2 ? uint16_t(le16(p, 0) & 0x0FFF) : 0;
+  Conn* c = conn_by_handle(h);
+  switch (op) {
+    case 0x080B: {
+      Controller* peer = find_peer(p);
+      Conn* pc = peer ? conn_by_peer(peer) : nullptr;
+      e.u8(st).bytes(p.subspan(0, 6)).u8(pc && pc->master ? 0 : 1);
+      event(0x12, e.get());
+      break;
+    }
+    case 0x0411: e.u8(st).u16(h); event(0x06, e.get()); break;
+    case 0x0413: e.u8(st).u16(h).u8(c && c->encrypted); event(0x08, e.get()); break;
+    case 0x0801: case 0x0803: case 0x0804: case 0x0805: case 0x0806:
+      e.u8(st).u16(h).u8(c ? c->mode : 0).u16(0);
+      event(0x14, e.get());
+      break;
+    case 0x0405: e.u8(st).u16(0).bytes(p.subspan(0, 6)).u8(1).u8(0); event(0x03, e.get()); break;
+    case 0x0407: {
+      Bytes addr = c ? event_addr_of(c->peer) : Bytes(6, 0);
+      e.u8(st).u16(0).bytes(addr).u8(0).u8(0);
+      event(0x03, e.get());
+      break;
+    }
+    case 0x0428: {
+      Bytes addr = c ? event_addr_of(c->peer) : Bytes(6, 0);
+      e.u8(st).u16(0).bytes(addr).u8(2).zeros(7);
+      event(0x2C, e.get());
+      break;
+    }
+    case 0x0807: e.u8(st).u16(h).zeros(18); event(0x0D, e.get()); break;
+    case 0x041B: e.u8(st).u16(h).zeros(8); event(0x0B, e.get()); break;
+    case 0x041C: e.u8(st).u16(h).u8(p.size() > 2 ? p[2] : 0).u8(1).zeros(8); event(0x23, e.get()); break;
+    default: break;
+  }
+  return true;
+}
+
+// The link is lost (supervision timeout): both sides hear of it.
+void Controller::lose_link(uint16_t handle, uint8_t reason) {
+  Conn* c = conn_by_handle(handle);
+  if (!c) return;
+  Controller* peer = c->peer;
+  uint16_t ph = c->peer_handle;
+  Writer a, b;
+  a.u8(kOk).u16(handle).u8(reason);
+  event(0x05, a.get());
+  b.u8(kOk).u16(ph).u8(reason);
+  peer->event(0x05, b.get());
+  peer->drop_conn(ph);
+  drop_conn(handle);
+}
+
 bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
   if (!air_) return false;
   switch (op) {
@@ -331,31 +426,7 @@ bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
         return true;
       }
       status(op, kOk);
-      uint8_t limit = p[4];
-      uint8_t mode = settings_.at(0x0C44)[0];
-      int n = 0;
-      for (Controller* c : *air_) {
-        if (c == this || !c->powered_ || !(c->scan_enable() & 1)) continue;
-        if (limit && n >= limit) break;
-        ++n;
-        Writer e;
-        e.u8(1).bytes(c->address_).u8(1);
-        const Bytes& cls = c->settings_.at(0x0C23);
-        uint16_t clk = uint16_t(0x8000 | (c->index_ * 0x111 & 0x7FFF));
-        if (mode == 0) {
-          e.u8(0).u8(0).bytes(cls).u16(clk);
-          event(0x02, e.get());
-        } else {
-          e.u8(0).bytes(cls).u16(clk).u8(uint8_t(c->id_.rssi));
-          if (mode == 2) {
-            const Bytes& eir = c->settings_.at(0x0C51);
-            e.bytes(std::span<const uint8_t>(eir).subspan(1, 240));
-          }
-          event(mode == 2 ? 0x2F : 0x22, e.get());
-        }
-      }
-      uint8_t st = kOk;
-      event(0x01, {&st, 1});
+      inquiry_round(p[4]);
       return true;
     }
     case 0x0419: {  // Remote Name Request

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -218,9 +219,21 @@ void Link::to_host(const Bytes& pkt) {
 }
 
 void Link::flush_out() {
-  auto push = [&](int fd, Bytes& q) -> bool {  // true when all was written
-    while (!q.empty()) {
-      ssize_t w = write(fd, q.data(), q.size());
+  size_t budget = SIZE_MAX;
+  if (cfg_.pace && !out_.empty()) {
+    int64_t now = loop_.now_ms();
+    if (pace_idle_ || pace_speed_ != c_.speed()) {
+      pace_idle_ = false;
+      pace_start_ms_ = now;
+      pace_speed_ = c_.speed();
+      paced_ = 0;
+    }
+    uint64_t due = uint64_t(now - pace_start_ms_) * pace_speed_ / 10000 + 1;
+    budget = due > paced_ ? size_t(due - paced_) : 0;
+  }
+  auto push = [&](int fd, Bytes& q, size_t limit) -> bool {  // true when all was written
+    while (!q.empty() && limit > 0) {
+      ssize_t w = write(fd, q.data(), std::min(q.size(), limit));
       if (w < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN) return false;
@@ -228,13 +241,25 @@ void Link::flush_out() {
         return true;
       }
       q.erase(q.begin(), q.begin() + w);
+      limit -= size_t(w);
+      if (&q == &out_) paced_ += uint64_t(w);
     }
-    return true;
+    return q.empty();
   };
-  bool done = push(master_, out_);
-  loop_.modify(master_, EPOLLIN | (done ? 0u : uint32_t(EPOLLOUT)));
+  bool done = push(master_, out_, budget);
+  if (cfg_.pace && !done && budget != SIZE_MAX && !pace_timer_) {
+    // The line is busy: the rest goes out as the line frees.
+    pace_timer_ = true;
+    loop_.after(1, [this] {
+      pace_timer_ = false;
+      flush_out();
+    });
+  }
+  if (out_.empty()) pace_idle_ = true;
+  bool blocked = !done && (!cfg_.pace || budget > 0);
+  loop_.modify(master_, EPOLLIN | (blocked ? uint32_t(EPOLLOUT) : 0u));
   if (tunnel_ >= 0) {
-    bool tdone = push(tunnel_, tunnel_out_);
+    bool tdone = push(tunnel_, tunnel_out_, SIZE_MAX);
     loop_.modify(tunnel_, EPOLLIN | (tdone ? 0u : uint32_t(EPOLLOUT)));
   }
 }
