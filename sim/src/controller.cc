@@ -1,6 +1,7 @@
 #include "controller.h"
 
 #include "h4.h"
+#include "hci_status.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,16 +11,6 @@
 namespace kvlsim {
 
 namespace {
-
-enum : uint8_t {
-  kSuccess = 0x00,
-  kUnknownCommand = 0x01,
-  kUnknownConnection = 0x02,
-  kPageTimeout = 0x04,
-  kCommandDisallowed = 0x0C,
-  kUnsupportedValue = 0x11,
-  kInvalidParams = 0x12,
-};
 
 enum : uint8_t {
   kEvInquiryComplete = 0x01,
