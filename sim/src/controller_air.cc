@@ -90,6 +90,21 @@ std::array<uint8_t, 16> Controller::derive_key(const Controller* other,
 
 void Controller::connect_request(Controller* from, uint8_t link_type, uint16_t from_acl,
                                  bool role_switch, Bytes sync_params) {
+  // A connection-setup filter with auto-accept takes an ACL page without
+  // asking the host.
+  if (link_type == 1) {
+    const Bytes& cls = from->settings_.at(0x0C23);
+    for (const ConnFilter& f : conn_filters_) {
+      bool match = f.cond == 0 ||
+                   (f.cond == 2 && std::equal(f.value.begin(), f.value.end(), from->address_.begin())) ||
+                   (f.cond == 1 && ((cls[0] ^ f.value[0]) & f.value[3]) == 0 &&
+                    ((cls[1] ^ f.value[1]) & f.value[4]) == 0 && ((cls[2] ^ f.value[2]) & f.value[5]) == 0);
+      if (match && f.auto_accept > 1) {
+        from->finish_connect(this, kSuccess, f.auto_accept == 3, 1, {});
+        return;
+      }
+    }
+  }
   // The host has the connection accept timeout to answer (slots of 0.625 ms).
   const Bytes& t = settings_.at(0x0C15);
   int64_t ms = int64_t(t[0] | t[1] << 8) * 625 / 1000;
