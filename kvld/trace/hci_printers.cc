@@ -78,7 +78,7 @@ void wire_rows(const char* label, const UINT8* p, size_t n, bool masked, LabelFn
       if (masked)
         line.add_str("** ");
       else
-        line.add("%02x ", p[j]);
+        line.add_hex(p[j]);
     }
     line.emit(tw());
   }
@@ -94,7 +94,7 @@ void eir_data_rows(const UINT8* d, size_t n) {
     for (size_t j = 0; j < 10; ++j) {
       if (i + j < n) {
         UINT8 b = d[i + j];
-        hex.add("%02X ", b);
+        hex.add_hex(b, true, true);
         chars[j] = (b >= 0x20 && b <= 0x7E) ? char(b) : '.';
       } else {
         hex.add_str("   ");
@@ -227,7 +227,7 @@ void HCIDispArrayRev(HciCtx& c, const char* label, size_t width, bool masked) {
     if (masked)
       line.add_str("** ");
     else
-      line.add("%02x ", a[i]);
+      line.add_hex(a[i]);
   }
   line.emit(tw());
 }
@@ -457,7 +457,7 @@ void HCIDispEIR(HciCtx& c, int length) {
         for (size_t i = 0; i + 16 <= data_len; i += 16) {
           TraceLine line;
           line.add("%40s :  0x", "");
-          for (size_t j = 16; j-- > 0;) line.add("%02X", d[i + j]);
+          for (size_t j = 16; j-- > 0;) line.add_hex(d[i + j], false, true);
           line.add_str(" Unknown");
           line.emit(tw());
         }

@@ -43,6 +43,15 @@ void TraceLine::add_char(char c) {
   buf_[n_] = 0;
 }
 
+void TraceLine::add_hex(UINT8 b, bool blank, bool upper) {
+  if (n_ + 3 >= sizeof buf_) return;
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  buf_[n_++] = digits[b >> 4];
+  buf_[n_++] = digits[b & 15];
+  if (blank) buf_[n_++] = ' ';
+  buf_[n_] = 0;
+}
+
 void TraceLine::emit(UINT32 trace_word) {
   ScrLog(trace_word, "%s", buf_);
   clear();

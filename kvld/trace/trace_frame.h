@@ -39,6 +39,8 @@ class TraceLine {
   void add(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void add_str(const char* s);
   void add_char(char c);
+  // Two hex digits (lower or upper case), then a blank when asked.
+  void add_hex(UINT8 b, bool blank = true, bool upper = false);
   const char* c_str() const { return buf_; }
   size_t size() const { return n_; }
   // Writes the line through ScrLog and starts an empty one.
