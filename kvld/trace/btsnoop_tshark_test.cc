@@ -20,8 +20,6 @@
 namespace {
 
 using kvl::test::hex;
-using kvl::test::LogCapture;
-using kvl::test::Packet;
 
 struct Hci {
   char kind;  // C command, E event, A ACL, S SCO
@@ -155,15 +153,7 @@ std::string hex_value(const std::string& digits, int width) {
 }
 
 Seen decoded(const Hci& h) {
-  LogCapture log;
-  Packet p(hex(h.bytes));
-  switch (h.kind) {
-    case 'C': RPC_DispHciCmd(p.hdr()); break;
-    case 'E': RPC_DispHciEvt(p.hdr()); break;
-    case 'A': RPC_DispHciAclData(p.hdr(), h.received); break;
-    default: RPC_DispHciScoData(p.hdr(), h.received); break;
-  }
-  auto lines = log.texts();
+  auto lines = kvl::test::decoded_lines(h.kind, hex(h.bytes), 0, h.received);
   Seen s;
   if (h.kind == 'C') s.opcode = hex_value(find(lines, std::regex("Hex Code: 0x([0-9a-f]{4})")), 4);
   if (h.kind == 'E') {
@@ -191,12 +181,7 @@ TEST(BtSnoopTshark, CaptureDecodesCleanlyAndAgreesWithTheDecoders) {
   ASSERT_EQ(DispBtSnoopOpen(), TRUE);
   for (const Hci& h : packets) {
     std::vector<UINT8> b = hex(h.bytes);
-    switch (h.kind) {
-      case 'C': DispBtSnoopCmd(b.data()); break;
-      case 'E': DispBtSnoopEvt(b.data()); break;
-      case 'A': DispBtSnoopAclData(b.data(), h.received); break;
-      default: DispBtSnoopScoData(b.data(), h.received); break;
-    }
+    kvl::test::snoop_packet(h.kind, b.data(), h.received);
   }
   ASSERT_EQ(DispBtSnoopClose(), TRUE);
   std::string file = run("ls " + root + "/mnt/sdcard/*.cfa");

@@ -8,34 +8,18 @@
 namespace {
 
 using kvl::test::cont;
+using kvl::test::decode_cmd;
 using kvl::test::field;
+using kvl::test::Golden;
 using kvl::test::hex;
-using kvl::test::LogCapture;
-using kvl::test::Packet;
-using Lines = std::vector<std::string>;
-
-Lines decode_cmd(const std::vector<UINT8>& bytes, UINT16 event = 0) {
-  LogCapture log;
-  Packet p(bytes, event);
-  RPC_DispHciCmd(p.hdr());
-  return log.texts();
-}
+using kvl::test::Lines;
+using kvl::test::repeat;
 
 std::string header(const char* name, unsigned opcode, int len, int ctrl = 0) {
-  char buf[256];
-  std::snprintf(buf, sizeof buf,
-                "SENT Command to HCI. Name: %s  (Hex Code: 0x%04x  Param Len: %d) Ctrl(%d)", name,
-                opcode, len, ctrl);
-  return buf;
+  return kvl::test::cmd_header(name, opcode, len, ctrl);
 }
 
 const char kLenErr[] = "ERROR - parameter length wrong for the command opcode";
-
-struct Golden {
-  const char* what;
-  std::string packet;
-  Lines lines;
-};
 
 TEST(HciCommandDecoder, GoldenBlocks) {
   const std::string zeros12 = " 00 00 00 00 00 00 00 00 00 00 00 00";
@@ -171,8 +155,7 @@ TEST(HciCommandDecoder, SecretsNeverPrinted) {
     EXPECT_TRUE(masked);
   }
   Lines amp_lines = decode_cmd(amp);
-  std::string stars;
-  for (int i = 0; i < 16; ++i) stars += "** ";
+  const std::string stars = repeat("** ", 16);
   ASSERT_EQ(amp_lines.size(), 9u);
   EXPECT_EQ(amp_lines[5], field("Link Key Type", "3 (0x03)"));
   EXPECT_EQ(amp_lines[6], field("Link Key", stars));

@@ -2,6 +2,7 @@
 // payload for ACL and SCO packets, with the form of the multi-AV packets
 // that the A/V source sends to several sinks at once.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/log/kvl_trace.h"
@@ -38,8 +39,17 @@ size_t payload_len(HciCtx& c, size_t stated) {
   return c.r.remaining();
 }
 
-void dump(const UINT8* p, size_t n) {
-  scru_dump_hex(p, "Data", int(n > kFullDumpMax ? kPartDump : n));
+// Hex dump of n payload bytes; a payload above full_max shows its start.
+void dump(const UINT8* p, size_t n, size_t full_max = kFullDumpMax) {
+  scru_dump_hex(p, "Data", int(n > full_max ? kPartDump : n));
+}
+
+// Ends the summary line with the first data bytes, prints it and dumps
+// the payload.
+void summary_and_dump(HciCtx& c, TraceLine& line, size_t stated, size_t full_max) {
+  first_bytes(line, c.r.cur(), std::min(stated, c.r.remaining()));
+  line.emit(tw());
+  dump(c.r.cur(), payload_len(c, stated), full_max);
 }
 
 void multi_av(HciCtx& c, unsigned handle_word, unsigned L) {
@@ -85,14 +95,9 @@ void multi_av(HciCtx& c, unsigned handle_word, unsigned L) {
 void RPC_DispHciAclData(const BT_HDR* p_buf, BOOLEAN received) {
   if (!p_buf) return;
   BtDispLogLock lock;
-  hci_trace_type = received ? HCI_TRACE_ACL_RCVD : HCI_TRACE_ACL_SENT;
-  ScrLog(tw(), "--");
-  HciCtx c(bt_hdr_data(p_buf), p_buf->len);
-  if (!c.r.has(4)) {
-    ScrLog(tw(), "ERROR - ACL packet shorter than its header (%d bytes)", int(p_buf->len));
-    ScrLog(tw(), "--");
+  if (!hci_open_block(received ? HCI_TRACE_ACL_RCVD : HCI_TRACE_ACL_SENT, p_buf, 4, "ACL packet"))
     return;
-  }
+  HciCtx c(bt_hdr_data(p_buf), p_buf->len);
   unsigned hw = c.r.u16le();
   unsigned L = c.r.u16le();
   if (!received && hw == kMultiAvHandle) {
@@ -102,10 +107,7 @@ void RPC_DispHciAclData(const BT_HDR* p_buf, BOOLEAN received) {
     line.add("%s ACL Data %s HCI. Handle: 0x%03x  Boundary: %d  Brdcst: %d  Len: %d  Data:",
              received ? "RCVD" : "SENT", received ? "from" : "to", hw & 0xFFF, int((hw >> 12) & 3),
              int((hw >> 14) & 3), int(L));
-    first_bytes(line, c.r.cur(), std::min<size_t>(L, c.r.remaining()));
-    line.emit(tw());
-    size_t n = payload_len(c, L);
-    dump(c.r.cur(), n);
+    summary_and_dump(c, line, L, kFullDumpMax);
   }
   ScrLog(tw(), "--");
 }
@@ -113,22 +115,14 @@ void RPC_DispHciAclData(const BT_HDR* p_buf, BOOLEAN received) {
 void RPC_DispHciScoData(const BT_HDR* p_buf, BOOLEAN received) {
   if (!p_buf) return;
   BtDispLogLock lock;
-  hci_trace_type = received ? HCI_TRACE_SCO_RCVD : HCI_TRACE_SCO_SENT;
-  ScrLog(tw(), "--");
-  HciCtx c(bt_hdr_data(p_buf), p_buf->len);
-  if (!c.r.has(3)) {
-    ScrLog(tw(), "ERROR - SCO packet shorter than its header (%d bytes)", int(p_buf->len));
-    ScrLog(tw(), "--");
+  if (!hci_open_block(received ? HCI_TRACE_SCO_RCVD : HCI_TRACE_SCO_SENT, p_buf, 3, "SCO packet"))
     return;
-  }
+  HciCtx c(bt_hdr_data(p_buf), p_buf->len);
   unsigned hw = c.r.u16le();
   unsigned L = c.r.u8();
   TraceLine line;
   line.add("%s SCO Data %s HCI. Handle: 0x%03x  Len: %d  Data:", received ? "RCVD" : "SENT",
            received ? "from" : "to", hw & 0xFFF, int(L));
-  first_bytes(line, c.r.cur(), std::min<size_t>(L, c.r.remaining()));
-  line.emit(tw());
-  size_t n = payload_len(c, L);
-  scru_dump_hex(c.r.cur(), "Data", int(n));
+  summary_and_dump(c, line, L, SIZE_MAX);
   ScrLog(tw(), "--");
 }

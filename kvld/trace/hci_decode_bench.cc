@@ -87,12 +87,7 @@ int main(int argc, char** argv) {
   if (!DispBtSnoopOpen()) return 1;
   for (size_t i = 0; i < packets; ++i) {
     const Template& p = t[i % t.size()];
-    switch (p.kind) {
-      case 'C': DispBtSnoopCmd(p.bytes.data()); break;
-      case 'E': DispBtSnoopEvt(p.bytes.data()); break;
-      case 'A': DispBtSnoopAclData(p.bytes.data(), p.received); break;
-      default: DispBtSnoopScoData(p.bytes.data(), p.received); break;
-    }
+    kvl::test::snoop_packet(p.kind, p.bytes.data(), p.received);
   }
   DispBtSnoopClose();
   std::string file;
@@ -114,12 +109,8 @@ int main(int argc, char** argv) {
     BT_HDR* h = reinterpret_cast<BT_HDR*>(mem.get());
     *h = BT_HDR{0, UINT16(n), 0, 0};
     std::copy(r.data.begin() + 1, r.data.end(), mem.get() + sizeof(BT_HDR));
-    switch (r.data[0]) {
-      case 1: RPC_DispHciCmd(h); break;
-      case 4: RPC_DispHciEvt(h); break;
-      case 2: RPC_DispHciAclData(h, r.flags & 1); break;
-      default: RPC_DispHciScoData(h, r.flags & 1); break;
-    }
+    static const char kKind[] = {'?', 'C', 'A', 'S', 'E'};
+    kvl::test::decode_packet(r.data[0] < 5 ? kKind[r.data[0]] : 'S', h, r.flags & 1);
   }
   double ours = seconds_since(t0);
   dup2(saved_err, 2);

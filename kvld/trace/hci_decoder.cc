@@ -618,14 +618,8 @@ const char* hcidisp_evt_name(unsigned code) {
 void RPC_DispHciCmd(const BT_HDR* p_buf) {
   if (!(ScrProtocolTraceFlag & SCR_PROTO_TRACE_HCI) || !p_buf) return;
   BtDispLogLock lock;
-  hci_trace_type = HCI_TRACE_CMD;
-  ScrLog(tw(), "--");
+  if (!hci_open_block(HCI_TRACE_CMD, p_buf, 3, "command")) return;
   HciCtx c(bt_hdr_data(p_buf), p_buf->len);
-  if (!c.r.has(3)) {
-    ScrLog(tw(), "ERROR - command shorter than its header (%d bytes)", int(p_buf->len));
-    ScrLog(tw(), "--");
-    return;
-  }
   UINT16 opcode = c.r.u16le();
   int L = c.r.u8();
   ScrLog(tw(), "SENT Command to HCI. Name: %s  (Hex Code: 0x%04x  Param Len: %d) Ctrl(%d)",
@@ -652,14 +646,8 @@ void RPC_DispHciCmd(const BT_HDR* p_buf) {
 void RPC_DispHciEvt(const BT_HDR* p_buf) {
   if (!(ScrProtocolTraceFlag & SCR_PROTO_TRACE_HCI) || !p_buf) return;
   BtDispLogLock lock;
-  hci_trace_type = HCI_TRACE_EVT;
-  ScrLog(tw(), "--");
+  if (!hci_open_block(HCI_TRACE_EVT, p_buf, 2, "event")) return;
   HciCtx c(bt_hdr_data(p_buf), p_buf->len);
-  if (!c.r.has(2)) {
-    ScrLog(tw(), "ERROR - event shorter than its header (%d bytes)", int(p_buf->len));
-    ScrLog(tw(), "--");
-    return;
-  }
   unsigned code = c.r.u8();
   int L = c.r.u8();
   unsigned ctrl = p_buf->event & 0xFF;

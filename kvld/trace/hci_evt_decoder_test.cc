@@ -7,40 +7,19 @@
 namespace {
 
 using kvl::test::cont;
+using kvl::test::decode_evt;
 using kvl::test::field;
+using kvl::test::Golden;
 using kvl::test::hex;
-using kvl::test::LogCapture;
-using kvl::test::Packet;
-using Lines = std::vector<std::string>;
-
-Lines decode_evt(const std::vector<UINT8>& bytes, UINT16 event = 0) {
-  LogCapture log;
-  Packet p(bytes, event);
-  RPC_DispHciEvt(p.hdr());
-  return log.texts();
-}
+using kvl::test::last_lines;
+using kvl::test::Lines;
+using kvl::test::repeat;
 
 std::string header(const char* name, unsigned code, int len, int ctrl = 0) {
-  char buf[256];
-  std::snprintf(buf, sizeof buf,
-                "RCVD Event from HCI. Name: %s  (Hex Code: 0x%02x  Param Len: %d) Ctrl(%d)", name,
-                code, len, ctrl);
-  return buf;
+  return kvl::test::evt_header(name, code, len, ctrl);
 }
 
 const char kLenErr[] = "ERROR - parameter length wrong for the event code";
-
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
-struct Golden {
-  const char* what;
-  std::string packet;
-  Lines lines;
-};
 
 TEST(HciEventDecoder, GoldenBlocks) {
   const std::string key = " 11 22 33 44 55 66 77 88 99 aa bb cc dd ee ff 00";
@@ -199,8 +178,7 @@ TEST(HciEventDecoder, FeatureMasks) {
       cont("Extended features"),
       "--",
   };
-  ASSERT_GE(lines.size(), expected.size());
-  EXPECT_EQ(Lines(lines.end() - long(expected.size()), lines.end()), expected);
+  EXPECT_EQ(last_lines(lines, expected.size()), expected);
 
   // Extended features page 0 names bit 6.3 for the controller.
   Lines ext = decode_evt(hex("23 0d 00 01 00 00 01 00 00 00 00 00 00 08 00"));
@@ -212,12 +190,11 @@ TEST(HciEventDecoder, FeatureMasks) {
       cont("Secure Simple Pairing (Controller Support)"),
       "--",
   };
-  ASSERT_GE(ext.size(), ext_expected.size());
-  EXPECT_EQ(Lines(ext.end() - long(ext_expected.size()), ext.end()), ext_expected);
+  EXPECT_EQ(last_lines(ext, ext_expected.size()), ext_expected);
 
   // Page 2 shows the bytes only.
   Lines page2 = decode_evt(hex("23 0d 00 01 00 02 02 ff ff ff ff ff ff ff ff"));
-  EXPECT_EQ(page2[page2.size() - 2], field("Extended LMP Features", "ff ff ff ff ff ff ff ff "));
+  EXPECT_EQ(last_lines(page2, 2)[0], field("Extended LMP Features", "ff ff ff ff ff ff ff ff "));
 }
 
 TEST(HciEventDecoder, NameTablesComplete) {

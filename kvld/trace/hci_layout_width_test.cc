@@ -10,8 +10,6 @@
 
 namespace {
 
-using kvl::test::LogCapture;
-using kvl::test::Packet;
 
 struct Width {
   UINT16 code;
@@ -19,13 +17,7 @@ struct Width {
 };
 
 bool length_error(const std::vector<UINT8>& bytes, bool event) {
-  LogCapture log;
-  Packet p(bytes);
-  if (event)
-    RPC_DispHciEvt(p.hdr());
-  else
-    RPC_DispHciCmd(p.hdr());
-  auto lines = log.texts();
+  auto lines = kvl::test::decoded_lines(event ? 'E' : 'C', bytes);
   return std::any_of(lines.begin(), lines.end(),
                      [](const std::string& l) { return l.rfind("ERROR - parameter length", 0) == 0; });
 }

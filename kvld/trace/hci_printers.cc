@@ -124,6 +124,15 @@ void feature_lines(const char* label, const UINT8 f[8], int page) {
 
 }  // namespace
 
+bool hci_open_block(UINT8 trace_type, const BT_HDR* p_buf, size_t header, const char* what) {
+  hci_trace_type = trace_type;
+  ScrLog(tw(), "--");
+  if (p_buf->len >= header) return true;
+  ScrLog(tw(), "ERROR - %s shorter than its header (%d bytes)", what, int(p_buf->len));
+  ScrLog(tw(), "--");
+  return false;
+}
+
 void hci_cont_line(const char* text) { ScrLog(tw(), "%40s : %s", "", text); }
 
 void HCIDisp1(HciCtx& c, const char* label) {

@@ -59,6 +59,11 @@ const char* hcidisp_evt_name(unsigned code);  // codes 0x00 to 0x4E
 const char* hci_cmd_display_name(UINT16 opcode);
 inline bool hci_is_vendor_opcode(UINT16 opcode) { return (opcode >> 10) == 0x3F; }
 
+// Opens a packet's block under the log lock: sets the trace type and
+// prints the opening line. When the packet is shorter than its header
+// of `header` bytes it says so, closes the block and returns false.
+bool hci_open_block(UINT8 trace_type, const BT_HDR* p_buf, size_t header, const char* what);
+
 // Continuation line: 41 blanks, ": " and the text.
 void hci_cont_line(const char* text);
 

@@ -7,18 +7,14 @@
 namespace {
 
 using kvl::test::cont;
+using kvl::test::decode_evt;
 using kvl::test::field;
+using kvl::test::Golden;
 using kvl::test::hex;
+using kvl::test::Lines;
 using kvl::test::LogCapture;
 using kvl::test::Packet;
-using Lines = std::vector<std::string>;
-
-Lines decode_evt(const std::vector<UINT8>& bytes) {
-  LogCapture log;
-  Packet p(bytes);
-  RPC_DispHciEvt(p.hdr());
-  return log.texts();
-}
+using kvl::test::repeat;
 
 // The lines after the header and "Parameters", without the closing "--".
 Lines params(const std::vector<UINT8>& bytes) {
@@ -33,17 +29,6 @@ const char kLenErr[] = "ERROR - parameter length wrong for the event code";
 const std::string kPackets = field("Num HCI Cmd Packets", "1 (0x01)");
 const std::string kSuccess = field("Status", "Success (0x00)");
 
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
-struct Golden {
-  const char* what;
-  std::string packet;
-  Lines lines;
-};
 
 TEST(HciCommandComplete, GoldenReturnParameters) {
   const Golden table[] = {

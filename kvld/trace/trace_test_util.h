@@ -2,6 +2,7 @@
 // and packets in heap buffers of exactly their size.
 #pragma once
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include "platform/android/android_log.h"
 #include "platform/gki/bt_types.h"
+#include "trace/trace_api.h"
 
 namespace kvl::test {
 
@@ -118,5 +120,74 @@ inline std::string field(const std::string& label, const std::string& value) {
   return l + " : " + value;
 }
 inline std::string cont(const std::string& value) { return field("", value); }
+
+inline std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+using Lines = std::vector<std::string>;
+
+// The packet kinds of the HCI gates: C command, E event, A ACL, S SCO.
+inline void snoop_packet(char kind, const UINT8* p, bool received) {
+  switch (kind) {
+    case 'C': DispBtSnoopCmd(p); break;
+    case 'E': DispBtSnoopEvt(p); break;
+    case 'A': DispBtSnoopAclData(p, received); break;
+    default: DispBtSnoopScoData(p, received); break;
+  }
+}
+inline void decode_packet(char kind, const BT_HDR* h, bool received) {
+  switch (kind) {
+    case 'C': RPC_DispHciCmd(h); break;
+    case 'E': RPC_DispHciEvt(h); break;
+    case 'A': RPC_DispHciAclData(h, received); break;
+    default: RPC_DispHciScoData(h, received); break;
+  }
+}
+
+// The lines one packet decodes to.
+inline Lines decoded_lines(char kind, const std::vector<UINT8>& bytes, UINT16 event = 0,
+                           bool received = true) {
+  LogCapture log;
+  Packet p(bytes, event);
+  decode_packet(kind, p.hdr(), received);
+  return log.texts();
+}
+inline Lines decode_cmd(const std::vector<UINT8>& bytes, UINT16 event = 0) {
+  return decoded_lines('C', bytes, event);
+}
+inline Lines decode_evt(const std::vector<UINT8>& bytes, UINT16 event = 0) {
+  return decoded_lines('E', bytes, event);
+}
+
+// Header lines of the command and event decoders.
+inline std::string cmd_header(const char* name, unsigned opcode, int len, int ctrl = 0) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf,
+                "SENT Command to HCI. Name: %s  (Hex Code: 0x%04x  Param Len: %d) Ctrl(%d)", name,
+                opcode, len, ctrl);
+  return buf;
+}
+inline std::string evt_header(const char* name, unsigned code, int len, int ctrl = 0) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf,
+                "RCVD Event from HCI. Name: %s  (Hex Code: 0x%02x  Param Len: %d) Ctrl(%d)", name,
+                code, len, ctrl);
+  return buf;
+}
+
+// A golden block: a packet in hex and the lines it must decode to.
+struct Golden {
+  const char* what;
+  std::string packet;
+  Lines lines;
+};
+
+// The last lines of a block, for checks of its end.
+inline Lines last_lines(const Lines& lines, size_t n) {
+  return n > lines.size() ? lines : Lines(lines.end() - long(n), lines.end());
+}
 
 }  // namespace kvl::test
