@@ -1,6 +1,7 @@
 // libFuzzer target for the HCI decoders. The first input byte picks the
-// decoder (command, event, ACL sent or received, SCO); the rest is the
-// packet, held in a heap buffer of exactly its size behind its header.
+// decoder (command, event, ACL sent or received, SCO, Three-wire UART
+// with and without flow control); the rest is the packet, held in a heap
+// buffer of exactly its size behind its header.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,12 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   h->offset = 0;
   h->layer_specific = 0;
   if (n) std::memcpy(mem.get() + sizeof(BT_HDR), data + 1, n);
-  switch (data[0] % 5) {
+  const UINT8* packet = mem.get() + sizeof(BT_HDR);
+  switch (data[0] % 7) {
     case 0: RPC_DispHciCmd(h); break;
     case 1: RPC_DispHciEvt(h); break;
     case 2: RPC_DispHciAclData(h, FALSE); break;
     case 3: RPC_DispHciAclData(h, TRUE); break;
-    default: RPC_DispHciScoData(h, TRUE); break;
+    case 4: RPC_DispHciScoData(h, TRUE); break;
+    case 5: RPC_DispSlipPacket(packet, UINT16(n), TRUE, FALSE); break;
+    default: RPC_DispSlipPacket(packet, UINT16(n), FALSE, TRUE); break;
   }
   return 0;
 }

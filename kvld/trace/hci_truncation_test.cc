@@ -139,6 +139,25 @@ TEST_F(HciTruncation, DataPackets) {
   }
 }
 
+TEST_F(HciTruncation, SlipFrames) {
+  // Escapes, a link-control message and an integrity check.
+  const std::vector<std::vector<UINT8>> frames = {
+      kvl::test::hex("c0 d1 52 00 33 01 db dc db dd 41 42 12 34 c0"),
+      kvl::test::hex("c0 00 3f 00 c1 03 fc 5b c0"),
+      kvl::test::hex("c0 41 f2 0f 00 db de db df 11 13 c0"),
+  };
+  for (const auto& f : frames) {
+    for (size_t n = 0; n <= f.size(); ++n) {
+      std::unique_ptr<UINT8[]> exact(new UINT8[n ? n : 1]);
+      std::copy(f.begin(), f.begin() + long(n), exact.get());
+      for (BOOLEAN flow : {FALSE, TRUE}) {
+        RPC_DispSlipPacket(exact.get(), UINT16(n), TRUE, flow);
+        EXPECT_TRUE(ends_block());
+      }
+    }
+  }
+}
+
 TEST_F(HciTruncation, ShortPacketsSayWhy) {
   // A packet that ends inside a layout gets the length error line.
   kvl::test::LogCapture log;
