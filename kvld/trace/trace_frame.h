@@ -31,7 +31,7 @@ constexpr UINT32 kvl_trace_word(UINT8 layer, UINT8 trace_type) {
   return (UINT32(layer) << 16) | 0x200u | trace_type;
 }
 
-// One log line built piece by piece in a fixed buffer; text that does
+// One log line built up in a fixed buffer, a part at a time; text that does
 // not fit is cut, never overrun.
 class TraceLine {
  public:
