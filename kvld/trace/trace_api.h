@@ -18,6 +18,15 @@ void RPC_DispHciCmd(const BT_HDR* p_buf);
 void RPC_DispHciEvt(const BT_HDR* p_buf);
 void RPC_DispHciAclData(const BT_HDR* p_buf, BOOLEAN received);
 void RPC_DispHciScoData(const BT_HDR* p_buf, BOOLEAN received);
+// Raw transport frames and Three-wire UART packets (their gates are empty).
+void RPC_DispRawFrame(const UINT8* data, UINT16 length, BOOLEAN received);
+void RPC_DispSlipPacket(const UINT8* data, UINT16 length, BOOLEAN received,
+                        BOOLEAN flow_control);
+// Unescapes up to `wanted` bytes of a Three-wire UART frame into dst,
+// advancing src and counting the bytes produced; 1 on a delimiter inside
+// the data, a bad escape or (with flow control) a bare XON or XOFF.
+int decode_slip_bytes(const UINT8*& src, size_t& remaining, UINT8* dst, size_t& count,
+                      size_t wanted, BOOLEAN flow_control);
 void RPC_DispL2CCmd(const BT_HDR* p_buf, BOOLEAN received);
 void RPC_DispRFCOMMFrame(const BT_HDR* p_buf, BOOLEAN received);
 void RPC_DispBnep(const BT_HDR* p_buf, BOOLEAN received);

@@ -2,18 +2,6 @@
 // here when its real decoder lands.
 #include "trace/trace_api.h"
 
-void DispBtSnoopCmd(const UINT8*) {}
-void DispBtSnoopEvt(const UINT8*) {}
-void DispBtSnoopAclData(const UINT8*, BOOLEAN) {}
-void DispBtSnoopScoData(const UINT8*, BOOLEAN) {}
-BOOLEAN DispBtSnoopOpen() { return FALSE; }
-BOOLEAN DispBtSnoopClose() { return FALSE; }
-BOOLEAN DispBtSnoopIsOpen() { return FALSE; }
-
-void RPC_DispHciCmd(const BT_HDR*) {}
-void RPC_DispHciEvt(const BT_HDR*) {}
-void RPC_DispHciAclData(const BT_HDR*, BOOLEAN) {}
-void RPC_DispHciScoData(const BT_HDR*, BOOLEAN) {}
 void RPC_DispL2CCmd(const BT_HDR*, BOOLEAN) {}
 void RPC_DispRFCOMMFrame(const BT_HDR*, BOOLEAN) {}
 void RPC_DispBnep(const BT_HDR*, BOOLEAN) {}

@@ -1,0 +1,174 @@
+// btsnoop capture: every HCI packet the trace gates hand over is
+// appended, while a capture file is open, as one record of the published
+// btsnoop format (version 1, datalink 1002: H4).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/android/android_log.h"
+#include "platform/gki/gki.h"
+#include "platform/util/byte_stream.h"
+#include "trace/btsnoop_internal.h"
+#include "trace/hci_secrets.h"
+#include "trace/trace_api.h"
+
+namespace {
+
+const char kTag[] = "BTSNOOP-DISP";
+
+// Descriptor of the open capture file, -1 when none is open. Written
+// only under the kernel lock; read without it for the quick test.
+std::atomic<int> hci_btsnoop_fd{-1};
+
+std::atomic<kvl::btsnoop::ClockFn> g_clock{nullptr};
+
+int read_clock(struct timeval* tv) {
+  if (auto fn = g_clock.load()) return fn(tv);
+  return gettimeofday(tv, nullptr);
+}
+
+constexpr UINT32 kFlagSent = 0;
+constexpr UINT32 kFlagReceived = 1;
+constexpr UINT32 kFlagCommand = 2;
+constexpr UINT32 kFlagEvent = 3;
+
+// Writes one record: the 24-byte record header, the H4 type byte and the
+// HCI packet, in one call so that a record is never split.
+void append_record(UINT8 h4_type, UINT32 flags, const UINT8* p, size_t hci_len) {
+  if (hci_btsnoop_fd.load() < 0) return;
+
+  // Commands and events are short; a copy lets secrets be zeroed.
+  UINT8 masked[260];
+  if ((h4_type == HCI_H4_CMD || h4_type == HCI_H4_EVT) && hci_len <= sizeof masked) {
+    std::memcpy(masked, p, hci_len);
+    if (kvl_hci_zero_secrets(h4_type, masked, hci_len)) p = masked;
+  }
+
+  GKI_disable();
+  int fd = hci_btsnoop_fd.load();
+  if (fd >= 0) {
+    struct timeval tv {};
+    read_clock(&tv);
+    UINT32 orig_len = UINT32(hci_len + 1);
+    UINT8 head[25];
+    kvl::ByteWriter w(head, sizeof head);
+    w.u32be(orig_len)
+        .u32be(orig_len)
+        .u32be(flags)
+        .u32be(0)
+        .u64be(kvl::btsnoop::timestamp_us(UINT32(tv.tv_sec), UINT32(tv.tv_usec)))
+        .u8(h4_type);
+    struct iovec iov[2] = {{head, w.size()}, {const_cast<UINT8*>(p), hci_len}};
+    // Write errors are not reported: the writer keeps appending.
+    if (writev(fd, iov, 2) < 0) {
+    }
+  }
+  GKI_enable();
+}
+
+}  // namespace
+
+namespace kvl::btsnoop {
+
+std::string file_name(const struct tm* t) {
+  if (!t) return "no_time.cfa";
+  char name[64];
+  std::snprintf(name, sizeof name, "%04d-%02d-%02d-%02d-%02d-%02d.cfa", t->tm_year + 1900,
+                t->tm_mon + 1, t->tm_mday, t->tm_hour, t->tm_min, t->tm_sec);
+  return name;
+}
+
+void set_clock(ClockFn fn) { g_clock.store(fn); }
+
+std::string capture_dir() {
+  // The device root prefixes every absolute device path.
+  const char* root = std::getenv("KVL_DEVICE_ROOT");
+  std::string dir = (root && *root) ? root : "";
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+  return dir + "/mnt/sdcard/";
+}
+
+}  // namespace kvl::btsnoop
+
+BOOLEAN DispBtSnoopOpen() {
+  struct timeval tv {};
+  struct tm local {};
+  const struct tm* t = nullptr;
+  if (read_clock(&tv) == 0) {
+    time_t secs = tv.tv_sec;
+    t = localtime_r(&secs, &local);
+  }
+  std::string path = kvl::btsnoop::capture_dir() + kvl::btsnoop::file_name(t);
+  __android_log_print(ANDROID_LOG_ERROR, kTag, "DispBtSnoopOpen: snoop log file = %s\n",
+                      path.c_str());
+
+  // The capture shows every packet of the link: readable by its owner only.
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    __android_log_print(ANDROID_LOG_ERROR, kTag, "open: %s", std::strerror(errno));
+    __android_log_print(ANDROID_LOG_ERROR, kTag, "DispBtSnoopOpen: Unable to open snoop log file\n");
+    return FALSE;
+  }
+  // A file left by an earlier capture keeps its mode through O_CREAT.
+  if (fchmod(fd, 0600) < 0) {
+  }
+
+  UINT8 header[16];
+  kvl::ByteWriter w(header, sizeof header);
+  w.bytes(reinterpret_cast<const UINT8*>("btsnoop"), 8).u32be(1).u32be(1002);
+
+  GKI_disable();
+  if (write(fd, header, w.size()) < 0) {
+  }
+  // A new capture replaces the one open before; that file stays as it is.
+  int old = hci_btsnoop_fd.exchange(fd);
+  if (old >= 0) close(old);
+  GKI_enable();
+  return TRUE;
+}
+
+BOOLEAN DispBtSnoopClose() {
+  GKI_disable();
+  int fd = hci_btsnoop_fd.exchange(-1);
+  if (fd >= 0) close(fd);
+  GKI_enable();
+  if (fd < 0) return FALSE;
+  __android_log_print(ANDROID_LOG_DEBUG, kTag, "DispBtSnoopClose: Closing snoop log file\n");
+  return TRUE;
+}
+
+BOOLEAN DispBtSnoopIsOpen() {
+  int fd = hci_btsnoop_fd.load();
+  __android_log_print(ANDROID_LOG_DEBUG, kTag, "DispBtSnoopIsOpen: snoop fd = %d\n", fd);
+  return fd >= 0 ? TRUE : FALSE;
+}
+
+void DispBtSnoopCmd(const UINT8* p) {
+  if (!p || hci_btsnoop_fd.load() < 0) return;
+  append_record(HCI_H4_CMD, kFlagCommand, p, size_t(3) + p[2]);
+}
+
+void DispBtSnoopEvt(const UINT8* p) {
+  if (!p || hci_btsnoop_fd.load() < 0) return;
+  append_record(HCI_H4_EVT, kFlagEvent, p, size_t(2) + p[1]);
+}
+
+void DispBtSnoopAclData(const UINT8* p, BOOLEAN received) {
+  if (!p || hci_btsnoop_fd.load() < 0) return;
+  kvl::ByteReader r(p, 4);
+  r.u16le();
+  size_t len = size_t(4) + r.u16le();
+  append_record(HCI_H4_ACL, received ? kFlagReceived : kFlagSent, p, len);
+}
+
+void DispBtSnoopScoData(const UINT8* p, BOOLEAN received) {
+  if (!p || hci_btsnoop_fd.load() < 0) return;
+  append_record(HCI_H4_SCO, received ? kFlagReceived : kFlagSent, p, size_t(3) + p[2]);
+}

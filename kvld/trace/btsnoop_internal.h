@@ -1,0 +1,32 @@
+// Parts of the btsnoop writer that tests reach directly.
+#pragma once
+
+#include <sys/time.h>
+
+#include <ctime>
+#include <string>
+
+#include "platform/gki/bt_types.h"
+
+namespace kvl::btsnoop {
+
+// Microseconds between the btsnoop epoch (year 0) and 1970-01-01.
+constexpr UINT64 kEpochOffsetUs = 0x00DCDDB30F2F8000ull;
+
+// Record time stamp of a wall-clock reading: seconds as an unsigned
+// 32-bit count, computed in 64 bits.
+constexpr UINT64 timestamp_us(UINT32 sec, UINT32 usec) {
+  return UINT64(sec) * 1000000ull + usec + kEpochOffsetUs;
+}
+
+// Capture file name for a local time; "no_time.cfa" without one.
+std::string file_name(const struct tm* local);
+
+// The clock the writer reads (gettimeofday); tests may replace it.
+using ClockFn = int (*)(struct timeval*);
+void set_clock(ClockFn fn);
+
+// Directory the capture files go to, with its trailing slash.
+std::string capture_dir();
+
+}  // namespace kvl::btsnoop

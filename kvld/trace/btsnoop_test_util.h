@@ -1,0 +1,57 @@
+// Reading back btsnoop capture files in tests.
+#pragma once
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/gki/bt_types.h"
+#include "platform/util/byte_stream.h"
+
+namespace kvl::test {
+
+struct SnoopRecord {
+  UINT32 orig_len;
+  UINT32 incl_len;
+  UINT32 flags;
+  UINT32 drops;
+  UINT64 timestamp;
+  std::vector<UINT8> data;  // H4 type byte, then the HCI packet
+};
+
+struct SnoopFile {
+  std::vector<UINT8> header;
+  std::vector<SnoopRecord> records;
+  bool well_formed = false;  // every record whole, nothing left over
+};
+
+inline std::vector<UINT8> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<UINT8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline SnoopFile parse_snoop(const std::vector<UINT8>& bytes) {
+  SnoopFile f;
+  kvl::ByteReader r(bytes.data(), bytes.size());
+  if (!r.has(16)) return f;
+  f.header.resize(16);
+  r.bytes(f.header.data(), 16);
+  while (r.remaining() > 0) {
+    if (!r.has(24)) return f;
+    SnoopRecord rec;
+    rec.orig_len = r.u32be();
+    rec.incl_len = r.u32be();
+    rec.flags = r.u32be();
+    rec.drops = r.u32be();
+    rec.timestamp = r.u64be();
+    if (!r.has(rec.incl_len)) return f;
+    rec.data.resize(rec.incl_len);
+    r.bytes(rec.data.data(), rec.incl_len);
+    f.records.push_back(std::move(rec));
+  }
+  f.well_formed = true;
+  return f;
+}
+
+}  // namespace kvl::test
