@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/android/android_log.h"
+#include "platform/android/device_root.h"
 #include "platform/gki/gki.h"
 #include "platform/util/byte_stream.h"
 #include "trace/btsnoop_internal.h"
@@ -87,13 +88,7 @@ std::string file_name(const struct tm* t) {
 
 void set_clock(ClockFn fn) { g_clock.store(fn); }
 
-std::string capture_dir() {
-  // The device root prefixes every absolute device path.
-  const char* root = std::getenv("KVL_DEVICE_ROOT");
-  std::string dir = (root && *root) ? root : "";
-  while (!dir.empty() && dir.back() == '/') dir.pop_back();
-  return dir + "/mnt/sdcard/";
-}
+std::string capture_dir() { return kvl_dev_path("/mnt/sdcard/"); }
 
 }  // namespace kvl::btsnoop
 

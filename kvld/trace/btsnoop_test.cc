@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/android/device_root.h"
 #include "trace/btsnoop_internal.h"
 #include "trace/btsnoop_test_util.h"
 #include "trace/trace_api.h"
@@ -40,6 +41,7 @@ class BtSnoop : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root_ = tmpl;
     setenv("KVL_DEVICE_ROOT", root_.c_str(), 1);
+    kvl_dev_root_reload();
     setenv("TZ", "UTC", 1);
     tzset();
     ASSERT_EQ(mkdir((root_ + "/mnt").c_str(), 0755), 0);
@@ -53,6 +55,7 @@ class BtSnoop : public ::testing::Test {
     DispBtSnoopClose();
     kvl::btsnoop::set_clock(nullptr);
     unsetenv("KVL_DEVICE_ROOT");
+    kvl_dev_root_reload();
     std::string cmd = "rm -rf '" + root_ + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }

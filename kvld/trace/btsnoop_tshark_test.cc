@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 
+#include "platform/android/device_root.h"
 #include "trace/btsnoop_test_util.h"
 #include "trace/trace_api.h"
 #include "trace/trace_test_util.h"
@@ -174,6 +175,7 @@ TEST(BtSnoopTshark, CaptureDecodesCleanlyAndAgreesWithTheDecoders) {
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   std::string root = tmpl;
   setenv("KVL_DEVICE_ROOT", root.c_str(), 1);
+  kvl_dev_root_reload();
   ASSERT_EQ(mkdir((root + "/mnt").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((root + "/mnt/sdcard").c_str(), 0755), 0);
 
@@ -241,6 +243,7 @@ TEST(BtSnoopTshark, CaptureDecodesCleanlyAndAgreesWithTheDecoders) {
   std::string cmd = "rm -rf '" + root + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   unsetenv("KVL_DEVICE_ROOT");
+  kvl_dev_root_reload();
 }
 
 }  // namespace

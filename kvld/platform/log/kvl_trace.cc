@@ -60,19 +60,35 @@ void ScrLog(UINT32, const char* fmt_str, ...) {
 }
 
 const UINT8* scru_dump_hex(const UINT8* p, const char* p_title, int len) {
+  static const char kHex[] = "0123456789abcdef";
   if (p_title && *p_title) __android_log_write(ANDROID_LOG_DEBUG, "", p_title);
   if (len < 1) return p;
   char line[128];
-  int n = std::snprintf(line, sizeof line, "      ");
-  for (int i = 0; i < 16; ++i) n += std::snprintf(line + n, sizeof line - size_t(n), "%02x ", i);
+  size_t n = 0;
+  auto put_byte = [&](UINT8 v) {
+    line[n++] = kHex[v >> 4];
+    line[n++] = kHex[v & 0x0F];
+    line[n++] = ' ';
+  };
+  for (int i = 0; i < 6; ++i) line[n++] = ' ';
+  for (int i = 0; i < 16; ++i) put_byte(UINT8(i));
+  line[n] = 0;
   __android_log_write(ANDROID_LOG_DEBUG, "", line);
   for (int off = 0; off < len; off += 16) {
-    n = std::snprintf(line, sizeof line, "%04x: ", off);
+    n = 0;
+    put_byte(UINT8(off >> 8));
+    n--;  // the offset is four digits followed by ": "
+    put_byte(UINT8(off));
+    line[n - 1] = ':';
+    line[n++] = ' ';
     for (int i = 0; i < 16; ++i) {
-      if (off + i < len)
-        n += std::snprintf(line + n, sizeof line - size_t(n), "%02x ", p[off + i]);
-      else
-        n += std::snprintf(line + n, sizeof line - size_t(n), "   ");
+      if (off + i < len) {
+        put_byte(p[off + i]);
+      } else {
+        line[n++] = ' ';
+        line[n++] = ' ';
+        line[n++] = ' ';
+      }
     }
     for (int i = 0; i < 16 && off + i < len; ++i) {
       UINT8 c = p[off + i];
