@@ -1,0 +1,142 @@
+"""Choosing model records from feature records.
+
+For each stroke count the model holds a fixed number of records. Every code
+seen with that stroke count gets one record; the rest go, one at a time, to
+the code whose samples are worst served: the one where one more cluster
+lowers the summed squared distance of its samples to their nearest record
+the most. A record's points are its cluster's mean, its pre-class words the
+union of its members' (so every member passes the pre-class test)."""
+
+import heapq
+import random
+from dataclasses import dataclass
+
+
+@dataclass
+class Record:
+    code: int
+    attribute: int
+    strokes: list          # list of (pre, [(x, y) * 12])
+    members: int = 0
+
+
+def _vec(feat):
+    return [v for _, pts in feat.strokes for p in pts for v in p]
+
+
+def _d2(a, b):
+    return sum((x - y) * (x - y) for x, y in zip(a, b))
+
+
+def kmeans(vecs, k, seed, iters=12):
+    """Deterministic k-means (k-means++ start). Returns (centres, labels, error)."""
+    rng = random.Random(seed)
+    k = min(k, len(vecs))
+    centres = [list(vecs[rng.randrange(len(vecs))])]
+    near = [_d2(v, centres[0]) for v in vecs]
+    while len(centres) < k:
+        tot = sum(near)
+        if tot <= 0:
+            break
+        t = rng.random() * tot
+        acc = 0.0
+        pick = len(vecs) - 1
+        for i, d in enumerate(near):
+            acc += d
+            if acc >= t:
+                pick = i
+                break
+        centres.append(list(vecs[pick]))
+        near = [min(n, _d2(v, centres[-1])) for n, v in zip(near, vecs)]
+    labels = [0] * len(vecs)
+    for _ in range(iters):
+        labels = [min(range(len(centres)), key=lambda c: _d2(v, centres[c])) for v in vecs]
+        moved = False
+        for c in range(len(centres)):
+            mem = [vecs[i] for i, l in enumerate(labels) if l == c]
+            if not mem:
+                continue
+            new = [sum(col) / len(mem) for col in zip(*mem)]
+            if new != centres[c]:
+                moved = True
+            centres[c] = new
+        if not moved:
+            break
+    err = sum(_d2(v, centres[l]) for v, l in zip(vecs, labels))
+    return centres, labels, err
+
+
+def allocate(groups, budget, seed, kmax=64):
+    """{code: k}: how many records each code gets out of budget, from
+    {code: [vectors]}."""
+    if budget <= 0 or not groups:
+        return {}
+    codes = sorted(groups, key=lambda c: (-len(groups[c]), c))
+    if len(codes) >= budget:
+        return {c: 1 for c in codes[:budget]}
+    alloc = {c: 1 for c in codes}
+    errs = {}
+
+    def err(c, k):
+        if (c, k) not in errs:
+            errs[(c, k)] = kmeans(groups[c], k, f"{seed}:{c}:{k}")[2]
+        return errs[(c, k)]
+    heap = []
+    for c in codes:
+        if len(groups[c]) > 1:
+            heapq.heappush(heap, (-(err(c, 1) - err(c, 2)), c))
+    left = budget - len(codes)
+    while left > 0 and heap:
+        g, c = heapq.heappop(heap)
+        alloc[c] += 1
+        left -= 1
+        k = alloc[c]
+        if k < min(len(groups[c]), kmax):
+            heapq.heappush(heap, (-(err(c, k) - err(c, k + 1)), c))
+    # more records than distinct shapes: spread the rest over the largest codes
+    i = 0
+    while left > 0:
+        alloc[codes[i % len(codes)]] += 1
+        left -= 1
+        i += 1
+    return alloc
+
+
+def make_records(feats_by_code, n, budget, attribute_of, seed=1, filler_code=None):
+    """Records for one stroke count: {code: [Feature]} -> [Record], sorted
+    by code, larger clusters first. A block that no sample reaches is
+    filled with records that accept no pre-class word (so they never
+    match) under filler_code."""
+    groups = {c: [_vec(f) for f in fs] for c, fs in feats_by_code.items() if fs}
+    alloc = allocate(groups, budget, seed)
+    out = []
+    for c in sorted(alloc):
+        fs = feats_by_code[c]
+        k = alloc[c]
+        distinct = min(k, len(fs))
+        centres, labels, _ = kmeans(groups[c], distinct, f"{seed}:{c}:{distinct}")
+        recs = []
+        for ci, cen in enumerate(centres):
+            mem = [f for f, l in zip(fs, labels) if l == ci]
+            if not mem:
+                continue
+            strokes = []
+            for s in range(n):
+                pre = 0
+                for f in mem:
+                    pre |= f.strokes[s][0]
+                pts = [(int(round(cen[s * 24 + 2 * j])), int(round(cen[s * 24 + 2 * j + 1])))
+                       for j in range(12)]
+                strokes.append((pre, pts))
+            recs.append(Record(c, attribute_of(c, n), strokes, len(mem)))
+        recs.sort(key=lambda r: -r.members)
+        while len(recs) < k:                 # too few distinct shapes: repeat the largest
+            recs.append(recs[len(recs) % max(1, len(recs))])
+        out += recs[:k]
+    while len(out) < budget and out:       # fewer codes than needed at all
+        out.append(out[len(out) % len(out)])
+    if not out and budget > 0:
+        if filler_code is None:
+            raise ValueError(f"no sample with {n} strokes to fill {budget} records")
+        out = [Record(filler_code, 0, [(0, [(50, 50)] * 12)] * n) for _ in range(budget)]
+    return out[:budget]
