@@ -21,17 +21,22 @@ def _c(ch):
 
 # Alphanumeric model: case pairs, capitals, small letters, digits, symbols.
 _ALNUM = {
-    "0": {1: A0 | A1, 0: A0}, "1": {1: 0x3F, 2: A5}, "2": {0: A0 | A1},
-    "3": {1: A0 | A1}, "4": {1: A0 | A1, 2: A2}, "5": {1: A0 | A1, 2: A0},
-    "6": {1: A0},                  # 0 rather than 1 (exclusive) "7": {1: A0 | A1 | A2 | A3 | A4}, "8": {1: A1},                  # the 0/4 chain rather than the 0 test on A2 "9": {1: A0 | A1 | A2, 2: A2},
-    "A": {1: A0}, "B": {1: A1}, "C": {1: A0}, "D": {1: A0 | A1 | A2, 2: A0},
-    "E": {1: A0 | A1}, "F": {3: A0}, "G": {1: A1 | A2}, "H": {3: A0 | A1}, "I": {1: A0},
-    "K": {2: A0}, "M": {2: A0, 3: A0}, "N": {1: A0 | A1}, "P": {2: A0}, "R": {1: A0, 2: A0},
-    "S": {1: A0}, "T": {1: A0, 2: A0}, "U": {1: A0},                  # exactly A0: the U/V test (V stands on v) "W": {1: A0 | A1}, "Y": {2: A0},
+    # "6": the 0 test rather than the 1 test (one excludes the other);
+    # "8": the 0/4 chain rather than the 0 test of A2;
+    # "U": exactly A0, the U/V test (V is written with the v records);
+    # "h": the n, k and r/b tests, not the a test (which stops when alone);
+    # "n": u (then r and a) rather than h; "s": g and c (the y test needs a y listed).
+    "0": {1: A0 | A1, 0: A0}, "1": {1: 0x3F, 2: A5}, "2": {0: A0 | A1}, "3": {1: A0 | A1},
+    "4": {1: A0 | A1, 2: A2}, "5": {1: A0 | A1, 2: A0}, "6": {1: A0},
+    "7": {1: A0 | A1 | A2 | A3 | A4}, "8": {1: A1}, "9": {1: A0 | A1 | A2, 2: A2},
+    "A": {1: A0}, "B": {1: A1}, "C": {1: A0}, "D": {1: A0 | A1 | A2, 2: A0}, "E": {1: A0 | A1},
+    "F": {3: A0}, "G": {1: A1 | A2}, "H": {3: A0 | A1}, "I": {1: A0}, "K": {2: A0},
+    "M": {2: A0, 3: A0}, "N": {1: A0 | A1}, "P": {2: A0}, "R": {1: A0, 2: A0}, "S": {1: A0},
+    "T": {1: A0, 2: A0}, "U": {1: A0}, "W": {1: A0 | A1}, "Y": {2: A0},
     "a": {1: A0 | A1 | A2 | A3 | A4 | A5}, "b": {1: A0}, "c": {0: A1}, "d": {1: A0 | A1},
-    "f": {1: A0, 2: A0 | A1 | A2}, "g": {1: A0}, "h": {1: A1 | A2 | A3},        # n, k, r/b; not the a test (stops when alone) "i": {2: A0},
-    "j": {2: A0}, "k": {1: A0, 2: A1}, "l": {1: A0 | A1 | A2}, "n": {1: A0 | A2 | A3, 2: A0},  # u (then r, a) rather than h
-    "o": {0: A0 | A1}, "q": {1: A0 | A1 | A2}, "r": {1: A0 | A1}, "s": {1: A1 | A3},             # g and c; the y test needs a y listed
+    "f": {1: A0, 2: A0 | A1 | A2}, "g": {1: A0}, "h": {1: A1 | A2 | A3}, "i": {2: A0},
+    "j": {2: A0}, "k": {1: A0, 2: A1}, "l": {1: A0 | A1 | A2}, "n": {1: A0 | A2 | A3, 2: A0},
+    "o": {0: A0 | A1}, "q": {1: A0 | A1 | A2}, "r": {1: A0 | A1}, "s": {1: A1 | A3},
     "t": {2: A0 | A1 | A2}, "u": {1: A0 | A1 | A2}, "v": {1: A1}, "w": {0: A1},
     "y": {1: A0 | A1, 2: A0}, "z": {1: A0 | A1, 2: A0},
     "!": {2: A0}, "(": {1: A1 | A2 | A3}, ")": {1: A1 | A2 | A3}, "-": {0: A0},
@@ -69,18 +74,19 @@ _GREEK = {
     0x03A5: {1: A0, 2: A0}, 0x03A6: {3: A0}, 0x03AC: {2: A0}, 0x03AE: {2: A0},
     0x03AF: {2: A0 | A1}, 0x03B1: {1: A0, 2: A0}, 0x03B4: {0: A0},
     0x03B5: {1: A0 | A1 | A2 | A3}, 0x03B6: {1: A0 | A1}, 0x03B7: {1: A0 | A1 | A2 | A3},
-    0x03B8: {1: A0}, 0x03B9: {0: A0 | A1 | A2 | A3}, 0x03BD: {1: A0, 2: A0},  # ν: the first (left-to-right) direction set
+    # ν: the first (left-to-right) direction set; ώ: the ύ test rather than
+    # the straightness penalty.
+    0x03B8: {1: A0}, 0x03B9: {0: A0 | A1 | A2 | A3}, 0x03BD: {1: A0, 2: A0},
     0x03BE: {1: A0},
     0x03C0: {3: A0}, 0x03C3: {0: A0 | A1}, 0x03C4: {1: A0, 2: A0}, 0x03C5: {1: A0 | A2},
-    0x03CC: {2: A0}, 0x03CD: {2: A0 | A1 | A2}, 0x03CE: {2: A1},  # ώ: the ύ test rather than the straightness penalty
-   
+    0x03CC: {2: A0}, 0x03CD: {2: A0 | A1 | A2}, 0x03CE: {2: A1},
 }
 
 _CYRILLIC = {
     0x0401: {0: A0}, 0x0407: {0: A0}, 0x0451: {0: A0}, 0x0457: {0: A0},
     0x0402: {3: A1}, 0x040B: {3: A1}, 0x0411: {3: A1}, 0x0452: {3: A1}, 0x045B: {3: A1},
-    0x0406: {0: A1}, 0x0456: {0: A1},  # І: the Ј test only
-    0x0408: {0: A0 | A1}, 0x0458: {0: A0 | A1},
+    # І: the Ј test only.
+    0x0406: {0: A1}, 0x0456: {0: A1}, 0x0408: {0: A0 | A1}, 0x0458: {0: A0 | A1},
     0x0409: {2: A0, 3: A0}, 0x0459: {2: A0, 3: A0},
     0x040A: {2: A0, 3: A0, 4: A0}, 0x045A: {2: A0, 3: A0, 4: A0},
     0x0410: {3: A0 | A1}, 0x0413: {1: A0}, 0x0433: {1: A0}, 0x0415: {1: A0 | A1, 2: A0},
