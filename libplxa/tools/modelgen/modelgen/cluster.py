@@ -5,9 +5,12 @@ seen with that stroke count gets one record; the rest go, one at a time, to
 the code whose samples are worst served: the one where one more cluster
 lowers the summed squared distance of its samples to their nearest record
 the most. A record's points are its cluster's mean, its pre-class words the
-union of its members' (so every member passes the pre-class test)."""
+union of what its members' strokes accept (`accepted`: their own class and
+the class across any boundary they lie close to), so every member, and a
+writer just across a boundary, passes the pre-class test."""
 
 import heapq
+import math
 import random
 from dataclasses import dataclass
 
@@ -18,6 +21,49 @@ class Record:
     attribute: int
     strokes: list          # list of (pre, [(x, y) * 12])
     members: int = 0
+
+
+# How near a class boundary a member may lie for the record to accept the
+# class on the other side too (normalised units, degrees).
+QUADRANT_MARGIN = 20
+DIRECTION_MARGIN = 30
+TURN_MARGIN = 8
+
+
+def _direction_class(a, b):
+    ang = math.degrees(math.atan2(a[1] - b[1], b[0] - a[0])) % 360
+    return ang
+
+
+def accepted(pre, pts):
+    """The pre-class word a record accepts for a member stroke: its own word
+    and the classes across any boundary the stroke lies close to (start and
+    end quadrant, chord direction, downward turns), so that a writer whose
+    stroke falls just across a boundary still reaches the record."""
+    acc = pre
+    for group, p in ((8, pts[0]), (4, pts[-1])):
+        xs = [0] if p[0] < 50 - QUADRANT_MARGIN else [1] if p[0] >= 50 + QUADRANT_MARGIN else [0, 1]
+        ys = [0] if p[1] < 50 - QUADRANT_MARGIN else [1] if p[1] >= 50 + QUADRANT_MARGIN else [0, 1]
+        for qx in xs:
+            for qy in ys:
+                acc |= 1 << (group + 3 - (2 * qx + qy))
+    if pts[0] != pts[-1]:
+        ang = _direction_class(pts[0], pts[-1])
+        for a in (ang - DIRECTION_MARGIN, ang + DIRECTION_MARGIN):
+            acc |= 1 << (15 - int((a % 360) // 90))
+    strict = loose = 0
+    ys = [p[1] for p in pts]
+    for i in range(1, 11):
+        if ys[i - 1] < ys[i] >= ys[i + 1]:
+            loose += 1
+            if ys[i] - ys[i - 1] > TURN_MARGIN and ys[i] - ys[i + 1] > TURN_MARGIN:
+                strict += 1
+    if ys[10] < ys[11]:
+        loose += 1
+        strict += 1 if ys[11] - ys[10] > TURN_MARGIN else 0
+    for m in range(strict, loose + 1):
+        acc |= 1 << (3 - (0 if m <= 1 else 1 if m == 2 else 2 if m == 3 else 3))
+    return acc
 
 
 def _vec(feat):
@@ -124,7 +170,7 @@ def make_records(feats_by_code, n, budget, attribute_of, seed=1, filler_code=Non
             for s in range(n):
                 pre = 0
                 for f in mem:
-                    pre |= f.strokes[s][0]
+                    pre |= accepted(*f.strokes[s])
                 pts = [(int(round(cen[s * 24 + 2 * j])), int(round(cen[s * 24 + 2 * j + 1])))
                        for j in range(12)]
                 strokes.append((pre, pts))

@@ -43,13 +43,15 @@ def font_samples(which, spec, model, reps, codes=None, writers=None):
             glyph = strokeorder.compose(font, ch)
             if not glyph:
                 continue
+            seen = []
             for vi, var in enumerate(strokeorder.variants_for(ch)):
                 try:
                     strokes = _fit(strokeorder.apply_variant(glyph, var))
                 except strokeorder.VariantError:
                     continue
-                if not strokes:
+                if not strokes or strokes in seen:      # a variant that changes nothing here
                     continue
+                seen.append(strokes)
                 for r in range(reps):
                     rng = random.Random(f"{which}:{spec.name}:{k}:{model}:{code}:{vi}:{r}")
                     ink = writer.render_limited(strokes, style, rng, cap,
@@ -77,10 +79,5 @@ def samples(which, model, reps=2, codes=None, writers=None):
     if model == "gesture":
         yield from gesture_samples(which, reps, writers)
         return
-    script = {"greek": "greek", "cyrillic": "cyrillic"}.get(model, "latin")
-    for spec in sets.fonts_for(which):
-        if script == "latin" and "latin" not in spec.scripts:
-            continue
-        if script != "latin" and script not in spec.scripts and "latin" not in spec.scripts:
-            continue
+    for spec in sets.fonts_for(which, sets.MODEL_SCRIPT[model]):
         yield from font_samples(which, spec, model, reps, codes, writers)

@@ -34,12 +34,27 @@ FONTS = [
              "unknown (marked so in the font)"),
 ]
 
-TRAIN_FAMILIES = {"hershey-simplex", "hershey-script", "hershey-greek", "rallaz-iso", "librecad-unicode"}
-EVAL_FAMILIES = {"azo-iso3098", "opengost", "vagula-italic"}
+# Per script, the design families that train its models and those held out
+# to evaluate them. A family is wholly on one side for a script; the Greek and
+# Cyrillic faces are few, so a family may train one script and be held out
+# for another (its glyphs of the held-out script are never trained on). Latin
+# faces give a Greek or Cyrillic model the letters that look Latin.
+SPLITS = {
+    "latin": ({"hershey-simplex", "hershey-script", "rallaz-iso", "librecad-unicode", "opengost"},
+              {"azo-iso3098", "vagula-italic"}),
+    "greek": ({"hershey-greek", "opengost", "hershey-simplex", "rallaz-iso"}, {"azo-iso3098"}),
+    "cyrillic": ({"rallaz-iso", "opengost", "hershey-simplex", "hershey-script"},
+                 {"librecad-unicode"}),
+}
+
+MODEL_SCRIPT = {"alnum": "latin", "latinexa": "latin", "greek": "greek", "cyrillic": "cyrillic",
+                "gesture": None}
 
 
-def fonts_for(which):
-    fams = TRAIN_FAMILIES if which == "train" else EVAL_FAMILIES
+def fonts_for(which, script="latin"):
+    """The fonts of a set (train or eval) for a script's models."""
+    train, held = SPLITS[script]
+    fams = train if which == "train" else held
     return [f for f in FONTS if f.family in fams]
 
 

@@ -8,7 +8,8 @@ variant string from the table `VARIANTS` then rewrites that default the way
 some writers do (joining strokes, reversing or moving one, not merging).
 
 Variant tokens (stroke numbers are 1-based, in the order reached so far):
-  split      keep the font's own polylines (no merging at joints)
+  split      lift the pen at every corner where the font's lines meet
+             (no merging at joints unless the line runs on smoothly)
   jK         join stroke K with stroke K+1 (the pen stays down between)
   all        join every stroke into one
   rK         reverse stroke K
@@ -42,10 +43,41 @@ def _clean(poly, eps):
     return out
 
 
-def merge_paths(polys, eps):
+def _heading(a, b):
+    return math.atan2(b[1] - a[1], b[0] - a[0])
+
+
+def _smooth(a, b, max_turn):
+    """Whether path b continues path a (a's end on b's start) without a
+    corner sharper than max_turn degrees."""
+    if max_turn is None:
+        return True
+    if len(a) < 2 or len(b) < 2:
+        return False
+    d = abs(_heading(a[-2], a[-1]) - _heading(b[0], b[1]))
+    d = min(d, 2 * math.pi - d)
+    return math.degrees(d) <= max_turn
+
+
+def _same_line(p, q, eps):
+    if len(p) != len(q):
+        return False
+    return (all(_dist(a, b) <= eps for a, b in zip(p, q)) or
+            all(_dist(a, b) <= eps for a, b in zip(p, q[::-1])))
+
+
+def merge_paths(polys, eps, max_turn=None):
     """Joins polylines whose ends meet at a point where exactly two ends
-    meet (a joint the font made only to split a line)."""
-    paths = [list(p) for p in polys if p]
+    meet (a joint the font made only to split a line); with max_turn, only
+    where the line goes on without a corner sharper than that (degrees)."""
+    paths = []
+    for p in polys:              # a line drawn twice is written once
+        p = list(p)
+        if p and not any(_same_line(p, q, eps) for q in paths):
+            paths.append(p)
+    # a lone point on another line (a zero-length piece) is no part of its own
+    paths = [p for i, p in enumerate(paths)
+             if len(p) > 1 or not any(_dist(p[0], q) <= eps for j, o in enumerate(paths) if j != i for q in o)]
     changed = True
     while changed:
         changed = False
@@ -64,6 +96,8 @@ def merge_paths(polys, eps):
                     continue
                 a = paths[i] if end_i == -1 else paths[i][::-1]
                 b = paths[j] if end_j == 0 else paths[j][::-1]
+                if not _smooth(a, b, max_turn):
+                    continue
                 merged = a + b[1:]
                 paths = [q for k, q in enumerate(paths) if k not in (i, j)] + [merged]
                 changed = True
@@ -106,6 +140,11 @@ def _orient_open(s, box):
     return s if key(s[0]) <= key(s[-1]) + 1e-9 else s[::-1]
 
 
+# With "split", pieces are still joined where the line runs on smoothly:
+# fonts cut curves into many pieces, a writer does not.
+SPLIT_TURN = 60
+
+
 def default_strokes(glyph, split=False, clockwise=False):
     """Written strokes of a glyph in the default order and direction."""
     box = fonts.glyph_box(glyph)
@@ -116,7 +155,7 @@ def default_strokes(glyph, split=False, clockwise=False):
     eps = 0.02 * size
     polys = [_clean(p, eps * 0.25) for p in glyph]
     polys = [p for p in polys if p]
-    paths = polys if split else merge_paths(polys, eps)
+    paths = merge_paths(polys, eps, max_turn=SPLIT_TURN if split else None)
     out = []
     for s in paths:
         if _is_closed(s, size):
@@ -242,7 +281,7 @@ SPECIAL = {
 SAME_SHAPE = {
     0x0391: "A", 0x0392: "B", 0x0395: "E", 0x0396: "Z", 0x0397: "H", 0x0399: "I",
     0x039A: "K", 0x039C: "M", 0x039D: "N", 0x039F: "O", 0x03A1: "P", 0x03A4: "T",
-    0x03A5: "Y", 0x03A7: "X", 0x03BF: "o",
+    0x03A5: "Y", 0x03A7: "X", 0x03BF: "o", 0x00B5: "\u03bc",
     0x0405: "S", 0x0406: "I", 0x0408: "J", 0x0410: "A", 0x0412: "B", 0x0415: "E",
     0x041A: "K", 0x041C: "M", 0x041D: "H", 0x041E: "O", 0x0420: "P", 0x0421: "C",
     0x0422: "T", 0x0425: "X", 0x0430: "a", 0x0435: "e", 0x043E: "o", 0x0440: "p",
@@ -300,7 +339,7 @@ SYNTH = {
     0x04AE: ("like", "Y"), 0x04AF: ("like", "v"),
     0x04B0: ("add", "Y", [[(0.15, 0.62), (0.85, 0.62)]]),
     0x04B1: ("add", "v", [[(0.15, 0.8), (0.85, 0.8)]]),
-    0x04BA: ("like", "h"), 0x04BB: ("like", "h"), 0x04D8: ("rot", "e"), 0x04E8: ("like", "\u0398"),
+    0x04BA: ("like", "h"), 0x04BB: ("like", "h"), 0x04D8: ("rot", "e"), 0x04E8: ("add", "O", [[(0.05, 0.5), (0.95, 0.5)]]),
     0x0402: ("add", "h", [[(-0.3, 0.05), (0.6, 0.05)]]), 0x040B: ("add", "h", [[(-0.3, 0.05), (0.6, 0.05)]]),
     0x0452: ("add", "h", [[(-0.3, 0.2), (0.5, 0.2)]]), 0x045B: ("add", "h", [[(-0.3, 0.2), (0.5, 0.2)]]),
     0x0409: ("cat", "\u041b", "\u042c"), 0x040A: ("cat", "\u041d", "\u042c"),
@@ -437,10 +476,13 @@ def base_char(code):
     return code
 
 
+# Tried for every character besides its own variants: fonts split lines at
+# different places, and writers join what a font keeps apart.
+GENERIC = ["split", "j1"]
+
+
 def variants_for(code):
     """Variant strings for a written character (always begins with "")."""
     c = chr(code)
-    if c in VARIANTS:
-        return VARIANTS[c]
-    b = chr(base_char(code))
-    return VARIANTS.get(b, [""])
+    own = VARIANTS.get(c) or VARIANTS.get(chr(base_char(code)), [""])
+    return own + [v for v in GENERIC if v not in own]

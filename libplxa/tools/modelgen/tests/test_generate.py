@@ -3,7 +3,7 @@ import os
 import random
 import unittest
 
-from modelgen import fonts, generate, gestures, inkfmt, sets, writer
+from modelgen import codesets, fonts, generate, gestures, inkfmt, sets, writer
 
 HAVE_FONTS = os.path.isdir(fonts.LIBRECAD_DIR) and os.path.isdir(fonts.HERSHEY_DIR)
 SOME = [ord(c) for c in "4AEgq"] + [0xE9, 0xC5]
@@ -43,20 +43,24 @@ class Samples(unittest.TestCase):
 
 class Split(unittest.TestCase):
     def test_held_out_fonts_share_no_family_with_training(self):
-        train = {f.family for f in sets.fonts_for("train")}
-        held = {f.family for f in sets.fonts_for("eval")}
-        self.assertFalse(train & held)
-        self.assertTrue(train and held)
+        for script, (train, held) in sets.SPLITS.items():
+            with self.subTest(script=script):
+                self.assertFalse(train & held)
+                tf, hf = sets.fonts_for("train", script), sets.fonts_for("eval", script)
+                self.assertTrue(tf and hf)
+                self.assertFalse({f.name for f in tf} & {f.name for f in hf})
+                if script != "latin":
+                    # a held-out face of the script exists and carries it (or maps it)
+                    self.assertTrue(any(script in f.scripts for f in hf))
+                    self.assertTrue(any(script in f.scripts for f in tf))
+        families = {f.family for f in sets.FONTS}
+        for train, held in sets.SPLITS.values():
+            self.assertTrue((train | held) <= families)
         names = [f.name for f in sets.FONTS]
         self.assertEqual(len(names), len(set(names)))
         self.assertEqual(set(sets.TRAIN_STYLE), set(sets.EVAL_STYLE))
         self.assertEqual(set(sets.TRAIN_STYLE), set(writer.Style.__dataclass_fields__))
-
-    def test_every_script_has_held_out_fonts(self):
-        for script in ("latin", "greek", "cyrillic"):
-            with self.subTest(script=script):
-                self.assertTrue(any(script in f.scripts for f in sets.fonts_for("eval")))
-                self.assertTrue(any(script in f.scripts for f in sets.fonts_for("train")))
+        self.assertEqual(set(sets.MODEL_SCRIPT), set(codesets.MODELS))
 
 
 class Rendering(unittest.TestCase):
@@ -79,7 +83,6 @@ class Rendering(unittest.TestCase):
         self.assertLessEqual(len(ink[1]), 3)
 
     def test_gesture_shapes_are_single_strokes_for_every_code(self):
-        from modelgen import codesets
         self.assertEqual(set(gestures.GESTURES), set(codesets.GESTURE_CODES))
         for code, (name, shapes) in gestures.GESTURES.items():
             self.assertTrue(name and shapes)

@@ -1,4 +1,5 @@
 import os
+import unicodedata
 import unittest
 
 from modelgen import codesets, fonts, generate, sets, strokeorder
@@ -28,7 +29,12 @@ class DefaultWriting(unittest.TestCase):
         self.assertEqual(len(strokeorder.default_strokes([[(0.0, 0.0), (0.0, 9.0)], [(0.0, 9.0), (6.0, 9.0)]])), 1)
         three = [[(5.0, 0.0), (5.0, 5.0)], [(5.0, 5.0), (0.0, 10.0)], [(5.0, 5.0), (10.0, 10.0)]]
         self.assertEqual(len(strokeorder.default_strokes(three)), 3)
-        self.assertEqual(len(strokeorder.default_strokes(three[:2], split=True)), 2)
+        corner = [[(5.0, 0.0), (5.0, 5.0)], [(5.0, 5.0), (10.0, 5.0)]]
+        self.assertEqual(len(strokeorder.default_strokes(corner, split=True)), 2)
+        curve = [[(0.0, 0.0), (4.0, 1.0)], [(4.0, 1.0), (8.0, 3.0)]]       # a curve cut in two
+        self.assertEqual(len(strokeorder.default_strokes(curve, split=True)), 1)
+        twice = [[(0.0, 0.0), (0.0, 9.0)], [(0.0, 9.0), (0.0, 0.0)], [(0.0, 9.0), (6.0, 9.0)]]
+        self.assertEqual(len(strokeorder.default_strokes(twice)), 1)      # a line drawn twice
 
     def test_marks_come_last(self):
         dot = [(5.0, -4.0), (5.2, -4.0)]
@@ -73,15 +79,18 @@ class DefaultWriting(unittest.TestCase):
 class Completeness(unittest.TestCase):
     def test_every_code_is_written_by_training_and_held_out_fonts(self):
         """Every code of the four letter models can be written (1 to 6
-        strokes) from the training fonts, and from the held-out fonts."""
+        strokes) from the training fonts, and every letter and digit from
+        the held-out fonts (they lack some symbols)."""
         for which in ("train", "eval"):
-            loaded = [fonts.load_font(f) for f in sets.fonts_for(which)]
             for model, spec in codesets.MODELS.items():
                 if model == "gesture":
                     continue
+                loaded = [fonts.load_font(f) for f in sets.fonts_for(which, sets.MODEL_SCRIPT[model])]
                 missing = []
                 for c in spec.codes:
                     ch = codesets.written_char(model, c)
+                    if which == "eval" and unicodedata.category(chr(ch)) not in ("Lu", "Ll", "Nd"):
+                        continue
                     if not any(self._writable(font, ch) for font in loaded):
                         missing.append(hex(c))
                 with self.subTest(set=which, model=model):
