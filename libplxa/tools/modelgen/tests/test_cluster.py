@@ -37,7 +37,8 @@ class Allocation(unittest.TestCase):
         self.assertLess(two[0], 20)
         self.assertGreater(two[1], 70)
         r3 = [r for r in recs if r.code == 3][0]
-        self.assertEqual(r3.strokes[0][0], 0x1828 | 0x1818)      # every member's pre-class is accepted
+        for pre in (0x1828, 0x1818):                              # every member's pre-class is accepted
+            self.assertEqual(r3.strokes[0][0] & pre, pre)
         self.assertEqual(r3.attribute, 0x13)
         self.assertEqual(recs, cluster.make_records(feats, 1, 4, lambda c, n: 0x10 + c, seed=2))
 
@@ -53,6 +54,22 @@ class Allocation(unittest.TestCase):
         self.assertEqual([(r.code, r.strokes[0][0]) for r in empty], [(7, 0)] * 3)
         with self.assertRaises(ValueError):
             cluster.make_records({}, 2, 3, lambda c, n: 0)
+
+
+class Acceptance(unittest.TestCase):
+    def test_own_class_and_the_class_across_a_near_boundary(self):
+        # top-left to bottom-right, far from every boundary, no turn at the bottom
+        diag = [(5 + 8 * k, 5 + 8 * k) for k in range(12)]
+        self.assertEqual(cluster.accepted(0x1818, diag), 0x1818)
+        # the same chord ending near x = 50: the end quadrant to its left is accepted too
+        short = [(5 + 4 * k, 5 + 8 * k) for k in range(12)]
+        self.assertEqual(cluster.accepted(0x1818, short) & 0x00F0, 0x0050)
+        # a chord at 268 degrees (just below 270): both direction classes
+        down = [(50 + (k if k < 6 else 6), 5 + 8 * k) for k in range(12)]
+        self.assertEqual(cluster.accepted(0x2000, down) & 0xF000, 0x3000)
+        # a shallow wiggle at the bottom counts as one or two downward turns
+        wig = [(8 * k, y) for k, y in enumerate((10, 30, 50, 70, 90, 92, 91, 93, 60, 40, 20, 10))]
+        self.assertEqual(cluster.accepted(0, wig) & 0x000F, 0x000C)
 
 
 class Layout(unittest.TestCase):
