@@ -4,7 +4,7 @@
   python3 -m modelgen attributes --model M
   python3 -m modelgen variants
   python3 -m modelgen records  --model M --samples F --features F [--out model.cc]
-  python3 -m modelgen build    --model M --features-cmd CMD [--reps R] [--out model.cc]
+  python3 -m modelgen build    --model M --features-cmd CMD [--reps R] [--out model.cc | --check model.cc]
 
 `build` writes the training samples to the feature tool's standard input
 and reads its feature records back (the contract is in README.md).
@@ -64,11 +64,21 @@ def build_records(model, samples, feats, seed=1):
     return blocks
 
 
-def _emit(model, blocks, out_path):
+def _emit(model, blocks, out_path, check=None):
     spec = codesets.MODELS[model]
     data, counts, base = modelfile.encode(spec, blocks)
+    text = modelfile.cxx_source(spec, data, counts, base, f"model {model}")
+    if check:
+        try:
+            with open(check, encoding="utf-8") as f:
+                same = f.read() == text
+        except OSError as e:
+            sys.exit(f"cannot read {check}: {e}")
+        if not same:
+            sys.exit(f"{check} differs from the regenerated {model} model")
+        return
     with _open_out(out_path) as out:
-        out.write(modelfile.cxx_source(spec, data, counts, base, f"model {model}"))
+        out.write(text)
 
 
 def cmd_records(a):
@@ -76,7 +86,7 @@ def cmd_records(a):
         samples = list(inkfmt.read_samples(f))
     with open(a.features, encoding="utf-8") as f:
         feats = list(inkfmt.read_features(f))
-    _emit(a.model, build_records(a.model, samples, feats, a.seed), a.out)
+    _emit(a.model, build_records(a.model, samples, feats, a.seed), a.out, a.check)
 
 
 def cmd_build(a):
@@ -88,7 +98,9 @@ def cmd_build(a):
     if proc.returncode != 0:
         sys.exit(f"feature tool failed ({proc.returncode}): {proc.stderr.strip()}")
     feats = list(inkfmt.read_features(proc.stdout.splitlines()))
-    _emit(a.model, build_records(a.model, samples, feats, a.seed), a.out)
+    if len(feats) != len(samples) or any(f.id != s.id for f, s in zip(feats, samples)):
+        sys.exit("feature tool output does not answer the samples one line each, in order")
+    _emit(a.model, build_records(a.model, samples, feats, a.seed), a.out, a.check)
 
 
 def main(argv=None):
@@ -111,6 +123,7 @@ def main(argv=None):
     s.add_argument("--features", required=True)
     s.add_argument("--seed", type=int, default=1)
     s.add_argument("--out")
+    s.add_argument("--check", help="compare with this model source instead of writing")
     s.set_defaults(fn=cmd_records)
     s = sub.add_parser("build")
     s.add_argument("--model", choices=sorted(codesets.MODELS), required=True)
@@ -118,6 +131,7 @@ def main(argv=None):
     s.add_argument("--reps", type=int, default=2)
     s.add_argument("--seed", type=int, default=1)
     s.add_argument("--out")
+    s.add_argument("--check", help="compare with this model source instead of writing")
     s.set_defaults(fn=cmd_build)
     a = p.parse_args(argv)
     a.fn(a)

@@ -28,6 +28,9 @@ class Record:
 QUADRANT_MARGIN = 20
 DIRECTION_MARGIN = 30
 TURN_MARGIN = 8
+# Whether a record accepts the pre-class words of all samples of its code
+# (True) or of its own cluster only.
+WIDE_ACCEPT = True
 
 
 def _direction_class(a, b):
@@ -169,7 +172,7 @@ def make_records(feats_by_code, n, budget, attribute_of, seed=1, filler_code=Non
             strokes = []
             for s in range(n):
                 pre = 0
-                for f in mem:
+                for f in (fs if WIDE_ACCEPT else mem):
                     pre |= accepted(*f.strokes[s])
                 pts = [(int(round(cen[s * 24 + 2 * j])), int(round(cen[s * 24 + 2 * j + 1])))
                        for j in range(12)]

@@ -1,8 +1,8 @@
-import io
 import os
 import random
 import subprocess
 import sys
+import tempfile
 import unittest
 
 from modelgen import __main__ as cli
@@ -112,27 +112,35 @@ class Layout(unittest.TestCase):
 @unittest.skipUnless(HAVE_FONTS, "font packages not installed")
 class Pipeline(unittest.TestCase):
     def test_gesture_model_through_a_feature_tool(self):
-        """The whole road with the stand-in feature tool run as a separate
-        program on the ink text: samples, features, records, model source;
-        twice, giving the same bytes."""
+        """The whole road through the command line, with the stand-in
+        feature tool run as a separate program: samples, features, records,
+        model source; regenerating gives the same bytes, and --check tells
+        a changed source."""
         tool = [sys.executable, os.path.join(HERE, "tests", "standin_tool.py")]
-        outs = []
-        for _ in range(2):
-            out = io.StringIO()
-            samples = list(generate.samples("train", "gesture", reps=1, writers=3))
-            text = io.StringIO()
-            inkfmt.write_samples(text, samples)
-            proc = subprocess.run(tool, input=text.getvalue(), capture_output=True, text=True, check=True)
-            feats = list(inkfmt.read_features(proc.stdout.splitlines()))
-            self.assertEqual(len(feats), len(samples))
-            blocks = cli.build_records("gesture", samples, feats)
-            spec = codesets.MODELS["gesture"]
-            data, counts, base = modelfile.encode(spec, blocks)
-            out.write(modelfile.cxx_source(spec, data, counts, base))
-            outs.append(out.getvalue())
-            codes = {r.code for r in blocks[0]}
-            self.assertEqual(codes, set(spec.codes))
-        self.assertEqual(outs[0], outs[1])
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "gesture_model.cc")
+            base = [sys.executable, "-B", "-m", "modelgen", "build", "--model", "gesture", "--reps", "1",
+                    "--features-cmd", *tool]
+            subprocess.run(base + ["--out", out], cwd=HERE, check=True, capture_output=True)
+            with open(out, encoding="utf-8") as f:
+                text = f.read()
+            self.assertIn("_ucGestureModel[2020]", text)
+            same = subprocess.run(base + ["--check", out], cwd=HERE, capture_output=True, text=True)
+            self.assertEqual(same.returncode, 0, same.stderr)
+            with open(out, "w", encoding="utf-8") as f:
+                f.write(text.replace("63,0,0,0", "63,0,0,1", 1))
+            changed = subprocess.run(base + ["--check", out], cwd=HERE, capture_output=True, text=True)
+            self.assertNotEqual(changed.returncode, 0)
+            self.assertIn("differs", changed.stderr)
+
+    def test_records_cover_every_gesture(self):
+        samples = list(generate.samples("train", "gesture", reps=1, writers=3))
+        feats = [standin.features(s) for s in samples]
+        blocks = cli.build_records("gesture", samples, feats)
+        spec = codesets.MODELS["gesture"]
+        self.assertEqual({r.code for r in blocks[0]}, set(spec.codes))
+        data, counts, base = modelfile.encode(spec, blocks)
+        self.assertEqual(len(data), spec.size)
 
     def test_every_training_sample_is_near_a_record_of_its_code(self):
         samples = list(generate.samples("train", "alnum", reps=1, writers=1,
