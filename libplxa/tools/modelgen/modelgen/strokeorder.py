@@ -7,7 +7,9 @@ open strokes start at their upper-left end, marks above come last), and a
 variant string from the table `VARIANTS` then rewrites that default the way
 some writers do (joining strokes, reversing or moving one, not merging).
 
-Variant tokens (stroke numbers are 1-based, in the order reached so far):
+Variant tokens work on the letter body; the marks above it (dots, accents)
+stay separate strokes after it. Stroke numbers are 1-based, in the order
+reached so far:
   split      lift the pen at every corner where the font's lines meet
              (no merging at joints unless the line runs on smoothly)
   jK         join stroke K with stroke K+1 (the pen stays down between)
@@ -145,11 +147,12 @@ def _orient_open(s, box):
 SPLIT_TURN = 60
 
 
-def default_strokes(glyph, split=False, clockwise=False):
-    """Written strokes of a glyph in the default order and direction."""
+def default_strokes(glyph, split=False, clockwise=False, with_marks=False):
+    """Written strokes of a glyph in the default order and direction: the
+    letter body, then the marks above it (with with_marks, the two lists)."""
     box = fonts.glyph_box(glyph)
     if box is None:
-        return []
+        return ([], []) if with_marks else []
     x0, y0, x1, y1 = box
     size = max(x1 - x0, y1 - y0, 1e-6)
     eps = 0.02 * size
@@ -163,22 +166,26 @@ def default_strokes(glyph, split=False, clockwise=False):
         else:
             s = _orient_open(s, box)
         out.append(s)
-    body_top = y0
-    big = [s for s in out if _extent(s) > 0.25 * size]
-    if big:
-        body_top = min(p[1] for s in big for p in s)
+    big = [s for s in out if max(p[1] for p in s) - min(p[1] for p in s) > 0.3 * size]
+    body_top = min(p[1] for s in big for p in s) if big else None
+
+    def is_mark(s):
+        # a small stroke wholly above the letter body: a dot or an accent
+        if body_top is None or s in big:
+            return False
+        ys = [p[1] for p in s]
+        return max(ys) < body_top - 0.02 * size and max(ys) - min(ys) <= 0.35 * size
 
     def order_key(s):
-        ext = _extent(s)
-        mark = ext <= 0.25 * size and max(p[1] for p in s) <= body_top + 0.05 * size
         sx = (s[0][0] - x0) / size
         sy = (s[0][1] - y0) / size
         xs = [p[0] for p in s]
         ys = [p[1] for p in s]
         vertical = (max(ys) - min(ys)) >= (max(xs) - min(xs))
-        return (1 if mark else 0, round(0.5 * sx + 0.5 * sy, 3), 0 if vertical else 1, -_length(s))
-    out.sort(key=order_key)
-    return out
+        return (round(0.5 * sx + 0.5 * sy, 3), 0 if vertical else 1, -_length(s))
+    body = sorted((s for s in out if not is_mark(s)), key=order_key)
+    marks = sorted((s for s in out if is_mark(s)), key=order_key)
+    return (body, marks) if with_marks else body + marks
 
 
 def _extent(s):
@@ -199,8 +206,9 @@ def apply_variant(glyph, variant):
     """Written strokes of a glyph under a variant string; VariantError when
     the variant does not fit the glyph (a stroke number beyond the count)."""
     tokens = variant.split()
-    strokes = default_strokes(glyph, split="split" in tokens, clockwise="cw" in tokens)
-    box = fonts.glyph_box(glyph)
+    strokes, marks = default_strokes(glyph, split="split" in tokens, clockwise="cw" in tokens,
+                                     with_marks=True)
+    box = fonts.glyph_box([p for s in strokes for p in s] and strokes or glyph)
     for t in tokens:
         if t in ("split", "cw"):
             continue
@@ -235,7 +243,7 @@ def apply_variant(glyph, variant):
                 raise VariantError(f"unknown token {t!r}")
         except ValueError:
             raise VariantError(f"bad token {t!r}")
-    return strokes
+    return strokes + marks
 
 
 def _need(strokes, k):
