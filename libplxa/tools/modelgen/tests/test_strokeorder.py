@@ -42,6 +42,15 @@ class DefaultWriting(unittest.TestCase):
         s = strokeorder.default_strokes([dot, stem])
         self.assertEqual(s[0][0], (5.0, 0.0))
 
+    def test_variants_leave_the_accent_alone(self):
+        body = [[(0.0, 2.0), (0.0, 10.0)], [(0.0, 2.0), (6.0, 2.0)], [(0.0, 6.0), (5.0, 6.0)]]
+        acute = [(4.0, -2.0), (2.5, 0.5)]
+        for variant in ("all", "j1", "split j1"):
+            with self.subTest(variant=variant):
+                s = strokeorder.apply_variant(body + [acute], variant)
+                self.assertEqual(s[-1], acute)
+                self.assertTrue(all(acute[0] not in st for st in s[:-1]))
+
     def test_variant_tokens(self):
         g = [[(0.0, 0.0), (0.0, 10.0)], [(5.0, 0.0), (5.0, 10.0)], [(10.0, 0.0), (10.0, 10.0)]]
         self.assertEqual(len(strokeorder.apply_variant(g, "")), 3)
