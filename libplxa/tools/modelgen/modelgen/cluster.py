@@ -1,0 +1,191 @@
+"""Choosing model records from feature records.
+
+For each stroke count the model holds a fixed number of records. Every code
+seen with that stroke count gets one record; the rest go, one at a time, to
+the code whose samples are worst served: the one where one more cluster
+lowers the summed squared distance of its samples to their nearest record
+the most. A record's points are its cluster's mean, its pre-class words the
+union of what its members' strokes accept (`accepted`: their own class and
+the class across any boundary they lie close to), so every member, and a
+writer just across a boundary, passes the pre-class test."""
+
+import heapq
+import math
+import random
+from dataclasses import dataclass
+
+
+@dataclass
+class Record:
+    code: int
+    attribute: int
+    strokes: list          # list of (pre, [(x, y) * 12])
+    members: int = 0
+
+
+# How near a class boundary a member may lie for the record to accept the
+# class on the other side too (normalised units, degrees).
+QUADRANT_MARGIN = 20
+DIRECTION_MARGIN = 30
+TURN_MARGIN = 8
+# Whether a record accepts the pre-class words of all samples of its code
+# (True) or of its own cluster only.
+WIDE_ACCEPT = True
+
+
+def _direction_class(a, b):
+    ang = math.degrees(math.atan2(a[1] - b[1], b[0] - a[0])) % 360
+    return ang
+
+
+def accepted(pre, pts):
+    """The pre-class word a record accepts for a member stroke: its own word
+    and the classes across any boundary the stroke lies close to (start and
+    end quadrant, chord direction, downward turns), so that a writer whose
+    stroke falls just across a boundary still reaches the record."""
+    acc = pre
+    for group, p in ((8, pts[0]), (4, pts[-1])):
+        xs = [0] if p[0] < 50 - QUADRANT_MARGIN else [1] if p[0] >= 50 + QUADRANT_MARGIN else [0, 1]
+        ys = [0] if p[1] < 50 - QUADRANT_MARGIN else [1] if p[1] >= 50 + QUADRANT_MARGIN else [0, 1]
+        for qx in xs:
+            for qy in ys:
+                acc |= 1 << (group + 3 - (2 * qx + qy))
+    if pts[0] != pts[-1]:
+        ang = _direction_class(pts[0], pts[-1])
+        for a in (ang - DIRECTION_MARGIN, ang + DIRECTION_MARGIN):
+            acc |= 1 << (15 - int((a % 360) // 90))
+    strict = loose = 0
+    ys = [p[1] for p in pts]
+    for i in range(1, 11):
+        if ys[i - 1] < ys[i] >= ys[i + 1]:
+            loose += 1
+            if ys[i] - ys[i - 1] > TURN_MARGIN and ys[i] - ys[i + 1] > TURN_MARGIN:
+                strict += 1
+    if ys[10] < ys[11]:
+        loose += 1
+        strict += 1 if ys[11] - ys[10] > TURN_MARGIN else 0
+    for m in range(strict, loose + 1):
+        acc |= 1 << (3 - (0 if m <= 1 else 1 if m == 2 else 2 if m == 3 else 3))
+    return acc
+
+
+def _vec(feat):
+    return [v for _, pts in feat.strokes for p in pts for v in p]
+
+
+def _d2(a, b):
+    return sum((x - y) * (x - y) for x, y in zip(a, b))
+
+
+def kmeans(vecs, k, seed, iters=12):
+    """Deterministic k-means (k-means++ start). Returns (centres, labels, error)."""
+    rng = random.Random(seed)
+    k = min(k, len(vecs))
+    centres = [list(vecs[rng.randrange(len(vecs))])]
+    near = [_d2(v, centres[0]) for v in vecs]
+    while len(centres) < k:
+        tot = sum(near)
+        if tot <= 0:
+            break
+        t = rng.random() * tot
+        acc = 0.0
+        pick = len(vecs) - 1
+        for i, d in enumerate(near):
+            acc += d
+            if acc >= t:
+                pick = i
+                break
+        centres.append(list(vecs[pick]))
+        near = [min(n, _d2(v, centres[-1])) for n, v in zip(near, vecs)]
+    labels = [0] * len(vecs)
+    for _ in range(iters):
+        labels = [min(range(len(centres)), key=lambda c: _d2(v, centres[c])) for v in vecs]
+        moved = False
+        for c in range(len(centres)):
+            mem = [vecs[i] for i, l in enumerate(labels) if l == c]
+            if not mem:
+                continue
+            new = [sum(col) / len(mem) for col in zip(*mem)]
+            if new != centres[c]:
+                moved = True
+            centres[c] = new
+        if not moved:
+            break
+    err = sum(_d2(v, centres[l]) for v, l in zip(vecs, labels))
+    return centres, labels, err
+
+
+def allocate(groups, budget, seed, kmax=64):
+    """{code: k}: how many records each code gets out of budget, from
+    {code: [vectors]}."""
+    if budget <= 0 or not groups:
+        return {}
+    codes = sorted(groups, key=lambda c: (-len(groups[c]), c))
+    if len(codes) >= budget:
+        return {c: 1 for c in codes[:budget]}
+    alloc = {c: 1 for c in codes}
+    errs = {}
+
+    def err(c, k):
+        if (c, k) not in errs:
+            errs[(c, k)] = kmeans(groups[c], k, f"{seed}:{c}:{k}")[2]
+        return errs[(c, k)]
+    heap = []
+    for c in codes:
+        if len(groups[c]) > 1:
+            heapq.heappush(heap, (-(err(c, 1) - err(c, 2)), c))
+    left = budget - len(codes)
+    while left > 0 and heap:
+        g, c = heapq.heappop(heap)
+        alloc[c] += 1
+        left -= 1
+        k = alloc[c]
+        if k < min(len(groups[c]), kmax):
+            heapq.heappush(heap, (-(err(c, k) - err(c, k + 1)), c))
+    # more records than distinct shapes: spread the rest over the largest codes
+    i = 0
+    while left > 0:
+        alloc[codes[i % len(codes)]] += 1
+        left -= 1
+        i += 1
+    return alloc
+
+
+def make_records(feats_by_code, n, budget, attribute_of, seed=1, filler_code=None):
+    """Records for one stroke count: {code: [Feature]} -> [Record], sorted
+    by code, larger clusters first. A block that no sample reaches is
+    filled with records that accept no pre-class word (so they never
+    match) under filler_code."""
+    groups = {c: [_vec(f) for f in fs] for c, fs in feats_by_code.items() if fs}
+    alloc = allocate(groups, budget, seed)
+    out = []
+    for c in sorted(alloc):
+        fs = feats_by_code[c]
+        k = alloc[c]
+        distinct = min(k, len(fs))
+        centres, labels, _ = kmeans(groups[c], distinct, f"{seed}:{c}:{distinct}")
+        recs = []
+        for ci, cen in enumerate(centres):
+            mem = [f for f, l in zip(fs, labels) if l == ci]
+            if not mem:
+                continue
+            strokes = []
+            for s in range(n):
+                pre = 0
+                for f in (fs if WIDE_ACCEPT else mem):
+                    pre |= accepted(*f.strokes[s])
+                pts = [(int(round(cen[s * 24 + 2 * j])), int(round(cen[s * 24 + 2 * j + 1])))
+                       for j in range(12)]
+                strokes.append((pre, pts))
+            recs.append(Record(c, attribute_of(c, n), strokes, len(mem)))
+        recs.sort(key=lambda r: -r.members)
+        while len(recs) < k:                 # too few distinct shapes: repeat the largest
+            recs.append(recs[len(recs) % max(1, len(recs))])
+        out += recs[:k]
+    while len(out) < budget and out:       # fewer codes than needed at all
+        out.append(out[len(out) % len(out)])
+    if not out and budget > 0:
+        if filler_code is None:
+            raise ValueError(f"no sample with {n} strokes to fill {budget} records")
+        out = [Record(filler_code, 0, [(0, [(50, 50)] * 12)] * n) for _ in range(budget)]
+    return out[:budget]

@@ -1,0 +1,83 @@
+"""Sample generation: fonts x writers x codes x writing variants."""
+
+import random
+
+from . import codesets, fonts, gestures, sets, strokeorder, writer
+from .inkfmt import Sample
+
+MAX_STROKES = 6
+
+
+def _cap_units(font):
+    for ch in (0x48, 0x0397, 0x041D, 0x45, 0x0395):
+        g = font.get(ch)
+        if g:
+            b = fonts.glyph_box(g)
+            if b and b[3] - b[1] > 0:
+                return b[3] - b[1]
+    hs = sorted(b[3] - b[1] for b in (fonts.glyph_box(g) for g in font.values() if g) if b)
+    return hs[len(hs) * 3 // 4] if hs else 1.0
+
+
+def _fit(strokes):
+    """Joins the closest neighbouring strokes until at most six remain."""
+    strokes = [s for s in strokes if s]
+    while len(strokes) > MAX_STROKES:
+        k = min(range(len(strokes) - 1),
+                key=lambda i: (strokes[i][-1][0] - strokes[i + 1][0][0]) ** 2 +
+                              (strokes[i][-1][1] - strokes[i + 1][0][1]) ** 2)
+        strokes[k:k + 2] = [strokes[k] + strokes[k + 1]]
+    return strokes
+
+
+def font_samples(which, spec, model, reps, codes=None, writers=None):
+    """Samples of one font for one letter model."""
+    font = fonts.load_font(spec)
+    cap = _cap_units(font)
+    mspec = codesets.MODELS[model]
+    nw = writers if writers is not None else sets.WRITERS[which]
+    for k in range(nw):
+        style = writer.draw_style(random.Random(f"{which}:{spec.name}:{k}"), sets.STYLES[which])
+        for code in (codes if codes is not None else mspec.codes):
+            ch = codesets.written_char(model, code)
+            glyph = strokeorder.compose(font, ch)
+            if not glyph:
+                continue
+            seen = []
+            for vi, var in enumerate(strokeorder.variants_for(ch)):
+                try:
+                    strokes = _fit(strokeorder.apply_variant(glyph, var))
+                except strokeorder.VariantError:
+                    continue
+                if not strokes or strokes in seen:      # a variant that changes nothing here
+                    continue
+                seen.append(strokes)
+                for r in range(reps):
+                    rng = random.Random(f"{which}:{spec.name}:{k}:{model}:{code}:{vi}:{r}")
+                    ink = writer.render_limited(strokes, style, rng, cap,
+                                                origin=(rng.randint(10, 400), rng.randint(10, 300)))
+                    if ink:
+                        yield Sample(f"{which}.{spec.name}.w{k}.{code:x}.v{vi}.{r}", model, code, ink)
+
+
+def gesture_samples(which, reps, writers=None):
+    nw = writers if writers is not None else 8 * sets.WRITERS[which]
+    for k in range(nw):
+        style = writer.draw_style(random.Random(f"{which}:gesture:{k}"), sets.STYLES[which])
+        for code, (_, shapes) in sorted(gestures.GESTURES.items()):
+            for vi, shape in enumerate(shapes):
+                for r in range(reps):
+                    rng = random.Random(f"{which}:gesture:{k}:{code}:{vi}:{r}")
+                    ink = writer.render_limited([shape], style, rng, 1.0,
+                                                origin=(rng.randint(10, 400), rng.randint(10, 300)))
+                    if ink:
+                        yield Sample(f"{which}.gesture.w{k}.{code:x}.v{vi}.{r}", "gesture", code, ink)
+
+
+def samples(which, model, reps=2, codes=None, writers=None):
+    """All samples of a set (train or eval) for a model, in a fixed order."""
+    if model == "gesture":
+        yield from gesture_samples(which, reps, writers)
+        return
+    for spec in sets.fonts_for(which, sets.MODEL_SCRIPT[model]):
+        yield from font_samples(which, spec, model, reps, codes, writers)
