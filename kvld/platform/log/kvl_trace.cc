@@ -4,27 +4,31 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "platform/android/android_log.h"
+#include "platform/log/layer_trace_setters.h"
 
-UINT8 qse_target_mode = 1;
-UINT32 qse_proto_trace_mask = 0;
+UINT8 appl_trace_level = BT_TRACE_LEVEL_DEFAULT;
+UINT8 qse_target_mode = QSE_TARGET_MODE_OFF;
+UINT32 qse_proto_trace_mask = 0xFFFFFFFD;
 
 namespace {
 int priority_for(UINT32 mask) {
   switch (mask & 0xFF) {
-    case 0: return ANDROID_LOG_ERROR;
-    case 1: return ANDROID_LOG_WARN;
-    case 2:
-    case 3: return ANDROID_LOG_INFO;
-    case 4: return ANDROID_LOG_DEBUG;
+    case TRACE_TYPE_ERROR: return ANDROID_LOG_ERROR;
+    case TRACE_TYPE_WARNING: return ANDROID_LOG_WARN;
+    case TRACE_TYPE_API:
+    case TRACE_TYPE_EVENT: return ANDROID_LOG_INFO;
+    case TRACE_TYPE_DEBUG: return ANDROID_LOG_DEBUG;
     default: return ANDROID_LOG_ERROR;
   }
 }
 }  // namespace
 
 void LogMsg(UINT32 trace_set_mask, const char* fmt_str, ...) {
+  // Each call has its own line buffer, so threads never mix their lines.
   char buf[1012];
   va_list ap;
   va_start(ap, fmt_str);
@@ -39,14 +43,19 @@ void ScrLog(UINT32, const char* fmt_str, ...) {
   gettimeofday(&tv, nullptr);
   struct tm tm;
   localtime_r(&tv.tv_sec, &tm);
-  int n = std::snprintf(line, sizeof line, "%02d:%02d:%02d.%03d ", tm.tm_hour,
-                        tm.tm_min, tm.tm_sec, int(tv.tv_usec / 1000));
+  int n = std::snprintf(line, sizeof line, "%02d:%02d:%02d.%03d ", tm.tm_hour, tm.tm_min,
+                        tm.tm_sec, int(tv.tv_usec / 1000));
   char msg[1012];
   va_list ap;
   va_start(ap, fmt_str);
   std::vsnprintf(msg, sizeof msg, fmt_str, ap);
   va_end(ap);
-  std::snprintf(line + n, sizeof line - size_t(n), "%s", msg);
+  size_t used = n < 0 ? 0 : size_t(n);
+  size_t room = sizeof line - 1 - used;
+  size_t len = std::strlen(msg);
+  if (len > room) len = room;
+  std::memcpy(line + used, msg, len);
+  line[used + len] = 0;
   __android_log_write(ANDROID_LOG_INFO, "", line);
 }
 
@@ -73,4 +82,66 @@ const UINT8* scru_dump_hex(const UINT8* p, const char* p_title, int len) {
     __android_log_write(ANDROID_LOG_DEBUG, "", line);
   }
   return p;
+}
+
+UINT8 BTAPP_SetTraceLevel(UINT8 new_level) {
+  if (new_level != BT_TRACE_LEVEL_QUERY) appl_trace_level = new_level;
+  return appl_trace_level;
+}
+
+UINT8 QSE_SetProtocolTrace(UINT8 value) {
+  if (value == BT_TRACE_LEVEL_QUERY) return value;
+  if (value == 0) {
+    qse_target_mode = QSE_TARGET_MODE_OFF;
+  } else {
+    qse_target_mode = QSE_TARGET_MODE_TRACE;
+    qse_proto_trace_mask = value <= 2 ? 0x00000003u : 0xFFFFFFFDu;
+  }
+  return value;
+}
+
+const tBTTRC_LEVEL_MAP bttrc_set_level_map[] = {
+    {2, 3, BTU_SetTraceLevel, "TRC_HCI"},
+    {4, 4, L2CA_SetTraceLevel, "TRC_L2CAP"},
+    {5, 6, PORT_SetTraceLevel, "TRC_RFCOMM"},
+    {7, 7, OBX_SetTraceLevel, "TRC_OBEX"},
+    {8, 8, nullptr, "TRC_AVCT"},
+    {9, 9, AVDT_SetTraceLevel, "TRC_AVDT"},
+    {10, 10, AVRC_SetTraceLevel, "TRC_AVRC"},
+    {11, 12, nullptr, "TRC_AVDT_SCB"},
+    {13, 13, A2D_SetTraceLevel, "TRC_A2D"},
+    {14, 14, BIP_SetTraceLevel, "TRC_BIP"},
+    {15, 15, BNEP_SetTraceLevel, "TRC_BNEP"},
+    {16, 16, BPP_SetTraceLevel, "TRC_BPP"},
+    {17, 22, BTM_SetTraceLevel, "TRC_BTM"},
+    {23, 23, DUN_SetTraceLevel, "TRC_DUN"},
+    {28, 28, GAP_SetTraceLevel, "TRC_GAP"},
+    {29, 29, GOEP_SetTraceLevel, "TRC_GOEP"},
+    {33, 33, PAN_SetTraceLevel, "TRC_PAN"},
+    {34, 34, nullptr, "TRC_SAP"},
+    {35, 35, SDP_SetTraceLevel, "TRC_SDP"},
+    {39, 39, AMP_SetTraceLevel, "TRC_AMP"},
+    {40, 61, BTAPP_SetTraceLevel, "TRC_BTAPP"},
+    {62, 62, QSE_SetProtocolTrace, "TRC_PROTOCOL"},
+    {0, 0, nullptr, ""},
+};
+const UINT16 bttrc_map_size = sizeof bttrc_set_level_map / sizeof bttrc_set_level_map[0];
+
+const tBTTRC_LEVEL_MAP* bttrc_find_row(const char* name) {
+  if (!name || !*name) return nullptr;
+  for (const tBTTRC_LEVEL_MAP* row = bttrc_set_level_map; row->trc_id_first; ++row)
+    if (std::strcmp(row->trc_name, name) == 0) return row;
+  return nullptr;
+}
+
+void BTA_SysSetTraceLevel(tBTA_SYS_TRACE_LEVEL* p_levels) {
+  if (!p_levels) return;
+  for (; p_levels->trace_id != 0; ++p_levels) {
+    const tBTTRC_LEVEL_MAP* row = bttrc_set_level_map;
+    while (row->trc_id_first && row->trc_id_last < p_levels->trace_id) ++row;
+    if (!row->trc_id_first || !row->p_setter || p_levels->trace_id < row->trc_id_first) continue;
+    LogMsg(0x0D0504, "BTA_SysSetTraceLevel( id:%d, level:%d ): setting/reading",
+           p_levels->trace_id, p_levels->level);
+    p_levels->level = row->p_setter(p_levels->level);
+  }
 }

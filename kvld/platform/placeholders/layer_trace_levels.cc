@@ -1,0 +1,39 @@
+// Placeholder: the trace levels of protocol layers that are not built
+// yet. Each layer that lands brings its own setter and deletes its line
+// here (and this file once empty).
+#include "platform/log/kvl_trace.h"
+#include "platform/log/layer_trace_setters.h"
+
+namespace {
+UINT8 keep(UINT8& level, UINT8 new_level) {
+  if (new_level != BT_TRACE_LEVEL_QUERY) level = new_level;
+  return level;
+}
+UINT8 btu_level = BT_TRACE_LEVEL_DEFAULT, l2c_level = BT_TRACE_LEVEL_DEFAULT,
+      port_level = BT_TRACE_LEVEL_DEFAULT, obx_level = BT_TRACE_LEVEL_DEFAULT,
+      avdt_level = BT_TRACE_LEVEL_DEFAULT, avrc_level = BT_TRACE_LEVEL_DEFAULT,
+      a2d_level = BT_TRACE_LEVEL_DEFAULT, bip_level = BT_TRACE_LEVEL_DEFAULT,
+      bnep_level = BT_TRACE_LEVEL_DEFAULT, bpp_level = BT_TRACE_LEVEL_DEFAULT,
+      btm_level = BT_TRACE_LEVEL_DEFAULT, dun_level = BT_TRACE_LEVEL_DEFAULT,
+      gap_level = BT_TRACE_LEVEL_DEFAULT, goep_level = BT_TRACE_LEVEL_DEFAULT,
+      pan_level = BT_TRACE_LEVEL_DEFAULT, sdp_level = BT_TRACE_LEVEL_DEFAULT,
+      amp_level = BT_TRACE_LEVEL_DEFAULT;
+}  // namespace
+
+UINT8 BTU_SetTraceLevel(UINT8 l) { return keep(btu_level, l); }
+UINT8 L2CA_SetTraceLevel(UINT8 l) { return keep(l2c_level, l); }
+UINT8 PORT_SetTraceLevel(UINT8 l) { return keep(port_level, l); }
+UINT8 OBX_SetTraceLevel(UINT8 l) { return keep(obx_level, l); }
+UINT8 AVDT_SetTraceLevel(UINT8 l) { return keep(avdt_level, l); }
+UINT8 AVRC_SetTraceLevel(UINT8 l) { return keep(avrc_level, l); }
+UINT8 A2D_SetTraceLevel(UINT8 l) { return keep(a2d_level, l); }
+UINT8 BIP_SetTraceLevel(UINT8 l) { return keep(bip_level, l); }
+UINT8 BNEP_SetTraceLevel(UINT8 l) { return keep(bnep_level, l); }
+UINT8 BPP_SetTraceLevel(UINT8 l) { return keep(bpp_level, l); }
+UINT8 BTM_SetTraceLevel(UINT8 l) { return keep(btm_level, l); }
+UINT8 DUN_SetTraceLevel(UINT8 l) { return keep(dun_level, l); }
+UINT8 GAP_SetTraceLevel(UINT8 l) { return keep(gap_level, l); }
+UINT8 GOEP_SetTraceLevel(UINT8 l) { return keep(goep_level, l); }
+UINT8 PAN_SetTraceLevel(UINT8 l) { return keep(pan_level, l); }
+UINT8 SDP_SetTraceLevel(UINT8 l) { return keep(sdp_level, l); }
+UINT8 AMP_SetTraceLevel(UINT8 l) { return keep(amp_level, l); }
