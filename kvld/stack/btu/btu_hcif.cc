@@ -2,6 +2,7 @@
 // credits with a kept copy of each sent command, the 8-second answer
 // time-out, and dispatch of every HCI event to the device manager and
 // L2CAP.
+#include <cstdio>
 #include <cstring>
 
 #include "platform/android/android_log.h"

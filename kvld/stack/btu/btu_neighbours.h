@@ -8,7 +8,6 @@
 void amp_init();
 void sdp_init();
 void QSE_InitStack();
-void QSE_InitTraceLevels();
 void bta_sys_init();
 void bta_sys_event(BT_HDR* p_msg);
 void bta_sys_timer_update();

@@ -5,6 +5,7 @@
 
 #include "platform/gki/gki.h"
 #include "platform/log/kvl_trace.h"
+#include "platform/log/layer_trace_setters.h"
 #include "stack/btm/btm_hci_entry.h"
 #include "stack/btu/btu.h"
 #include "stack/btu/btu_neighbours.h"
@@ -390,4 +391,9 @@ void btu_check_bt_sleep() {
   tHCI_CMD_CB& cb = btu_cb.hci_cmd_cb[HCI_BREDR_CONTROLLER_ID];
   if (cb.cmd_cmpl_q.count == 0 && cb.cmd_xmit_q.count == 0 && l2c_link_all_acl_bufs_free())
     qse_hcisu_lp_allow_bt_device_sleep();
+}
+
+UINT8 BTU_SetTraceLevel(UINT8 new_level) {
+  if (new_level != BT_TRACE_LEVEL_QUERY) btu_cb.trace_level = new_level;
+  return btu_cb.trace_level;
 }
