@@ -13,6 +13,7 @@ namespace {
 std::mutex g_mu;
 std::vector<SentPacket> g_sent;
 std::vector<UINT16> g_controls;
+std::vector<SentPacket> g_rcvd;
 std::function<void()> g_stack_fn;
 std::atomic<bool> g_stack_fn_done{false};
 #define TEST_RUN_EVT 0x0200
@@ -40,7 +41,13 @@ void stack_task(UINT32) {
     UINT16 evt = GKI_wait(0xFFFF, 0);
     if (evt & GKI_SHUTDOWN_EVT) return;
     for (UINT8 mbox = 0; mbox < NUM_TASK_MBOX; ++mbox)
-      while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(mbox))) GKI_freebuf(p);
+      while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(mbox))) {
+        if (mbox == 0) {
+          std::lock_guard<std::mutex> g(g_mu);
+          g_rcvd.push_back({p->event, std::vector<UINT8>(bt_hdr_data(p), bt_hdr_data(p) + p->len)});
+        }
+        GKI_freebuf(p);
+      }
     if (evt & TEST_RUN_EVT) {
       g_stack_fn();
       g_stack_fn_done = true;
@@ -86,6 +93,7 @@ void StackFixture::SetUp() {
     std::lock_guard<std::mutex> g(g_mu);
     g_sent.clear();
     g_controls.clear();
+    g_rcvd.clear();
   }
   ASSERT_EQ(0, GKI_create_task(sink_task, HCI_TASK, "HCI", nullptr, 0));
   ASSERT_EQ(0, GKI_create_task(stack_task, BTU_TASK, "BTU", nullptr, 0));
@@ -108,6 +116,20 @@ std::vector<UINT16> StackFixture::take_controls() {
   std::vector<UINT16> out;
   out.swap(g_controls);
   return out;
+}
+
+std::vector<SentPacket> StackFixture::take_received() {
+  std::lock_guard<std::mutex> g(g_mu);
+  std::vector<SentPacket> out;
+  out.swap(g_rcvd);
+  return out;
+}
+
+bool StackFixture::wait_received(size_t n) {
+  return kvl_test::wait_for([&] {
+    std::lock_guard<std::mutex> g(g_mu);
+    return g_rcvd.size() >= n;
+  });
 }
 
 bool StackFixture::wait_sent(size_t n) {

@@ -33,6 +33,9 @@ class StackFixture : public ::testing::Test {
   std::vector<SentPacket> take_sent();
   // Control requests (class 0x50) task 0 received, oldest first; taken.
   std::vector<UINT16> take_controls();
+  // Messages the stand-in stack task found in its mailbox 0; taken.
+  std::vector<SentPacket> take_received();
+  bool wait_received(size_t n);
   // Waits until at least n packets are waiting to be taken.
   bool wait_sent(size_t n);
   // Feeds one HCI event (code, parameter length, parameters) from a
