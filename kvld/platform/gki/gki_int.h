@@ -85,3 +85,7 @@ inline void* gki_buf_data(BUFFER_HDR_T* p_hdr) {
 }
 // True when the buffer is null or its trailer was overwritten.
 bool gki_chk_buf_damage(void* p_buf);
+// True when the buffer is intact and unlinked, so it may be freed,
+// queued or posted; otherwise reports the exception and returns false.
+bool gki_buf_may_pass(void* p_buf, const char* damaged_text, UINT16 linked_code,
+                      const char* linked_text);
