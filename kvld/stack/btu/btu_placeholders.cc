@@ -17,10 +17,6 @@ void sdp_init() {
   stack_call_record(std::string("sdp_init"));
 }
 
-void QSE_InitStack() {
-  stack_call_record(std::string("QSE_InitStack"));
-}
-
 void bta_sys_init() {
   stack_call_record(std::string("bta_sys_init"));
 }

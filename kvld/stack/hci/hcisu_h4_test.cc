@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/qse_main.h"
 #include "platform/userial/userial.h"
 #include "stack/btu/btu.h"
 #include "stack/btu/stack_call_record.h"
@@ -25,7 +26,7 @@ class H4ReceiveTest : public hci_test::StackFixture {
  protected:
   void SetUp() override {
     StackFixture::SetUp();
-    USERIAL_Init(0);
+    USERIAL_Init(nullptr);
     hcisu_h4_init(BTU_TASK, HCI_TASK, HCISU_DATA_EVT);
   }
   // Hands one read's worth of bytes to the UART input queue.
@@ -171,7 +172,7 @@ class H4SendTest : public hci_test::StackFixture {
     cfmakeraw(&t);
     tcsetattr(master_, TCSANOW, &t);
     snprintf(userial_dev, sizeof(userial_dev), "%s", ptsname(master_));
-    USERIAL_Init(0);
+    USERIAL_Init(nullptr);
     hcisu_h4_init(BTU_TASK, HCI_TASK, HCISU_DATA_EVT);
     ASSERT_TRUE(hcisu_h4_open(&qse_hcisu_h4_cfg));
     btu_cb.hcit_acl_data_size = 8;
