@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -263,6 +264,40 @@ TEST_F(H4SendTest, ReceivedBytesReachTheStackTaskThroughTheReadThread) {
   }));
   ASSERT_EQ(1u, got.size());
   EXPECT_EQ("0e 04 01 03 0c 00", to_hex(got[0].bytes));
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<int> g_cb_status{-1};
+void recfg_cb(UINT8 status) { g_cb_status = status; }
+
+TEST_F(H4SendTest, ASpeedChangeThatCannotStartIsReportedAsAFailure) {
+  UINT8 block[HCISU_PARAM_BLOCK_LEN] = {USERIAL_BAUD_460800, 0, 0, 0, 0x00, 0x36, 0x6E, 0x01};
+  stack_call_set_result("HCIUTIL_UpdateBaudRate", 0);
+  g_cb_status = -1;
+  hcisu_h4_recfg(0x0100, block, recfg_cb);
+  EXPECT_EQ(1, g_cb_status.load());
+  EXPECT_EQ((std::vector<std::string>{"HCIUTIL_UpdateBaudRate 9 16e3600"}), calls("HCIUTIL"));
+  stack_call_set_result("HCIUTIL_UpdateBaudRate", 1);
+  g_cb_status = -1;
+  hcisu_h4_recfg(0x0100, block, recfg_cb);
+  EXPECT_EQ(0, g_cb_status.load());
+}
+
+TEST(H4OpenTest, OpenReportsAUartThatCannotBeOpened) {
+  kvl_test::LogCapture log;
+  GKI_init();
+  USERIAL_Init(nullptr);
+  snprintf(userial_dev, sizeof(userial_dev), "/nonexistent/tty");
+  hcisu_h4_init(BTU_TASK, HCI_TASK, HCISU_DATA_EVT);
+  EXPECT_FALSE(hcisu_h4_open(&qse_hcisu_h4_cfg));
+  // Not open: nothing is read.
+  EXPECT_EQ(0u, hcisu_h4_handle_event(HCISU_DATA_EVT));
+  EXPECT_TRUE(log.contains("HCIS: unable to open the UART port 0"));
+  snprintf(userial_dev, sizeof(userial_dev), "/dev/ttyHS0");
+  GKI_shutdown();
 }
 
 }  // namespace
