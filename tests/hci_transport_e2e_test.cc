@@ -3,10 +3,14 @@
 // stack task, the controller's answers back through the H4 receiver to
 // the event dispatcher.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <sstream>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -188,6 +192,61 @@ TEST_F(HciTransportE2eTest, UnsolicitedEventsReachTheirHandlers) {
   EXPECT_TRUE(wait_call("l2c_link_process_num_completed_pkts 1"));
   ASSERT_TRUE(sim_->Ok("credits 3"));
   ASSERT_TRUE(kvl_test::wait_for([] { return btu_cb.hci_cmd_cb[0].cmd_window == 3; }));
+}
+
+}  // namespace
+
+namespace {
+
+// kvld itself on the simulator's line: it powers the controller through
+// rfkill, opens the tty at 115200 baud with BT_WAKE asserted, and powers
+// the controller down again when it stops.
+TEST(KvldOnSimulator, OpensTheLineAndPowersDownAtStop) {
+  const char* bin = std::getenv("KVLD_BIN");
+  ASSERT_NE(nullptr, bin);
+  kvl_test::TempDeviceRoot root;
+  root.write("sys/power/wake_lock", "");
+  root.write("sys/power/wake_unlock", "");
+  kvlsim::SimOptions o;
+  o.work_dir = root.path();
+  o.controllers[0].root = root.path();
+  kvlsim::SimProcess sim(o);
+  std::string err;
+  ASSERT_TRUE(sim.Start(&err)) << err;
+
+  std::vector<std::string> argv;
+  if (const char* emu = std::getenv("KVL_EMULATOR")) {
+    std::istringstream in(emu);
+    for (std::string w; in >> w;) argv.push_back(w);
+  }
+  argv.push_back(bin);
+  argv.push_back("-hp");
+  argv.push_back("/dev/ttyHS0");
+  std::string log_path = root.path() + "/kvld.log";
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("KVL_KEEP_IDENTITY", "1", 1);
+    setenv("KVL_LOG_FILE", log_path.c_str(), 1);
+    if (!freopen((root.path() + "/out").c_str(), "w", stdout) || !freopen((root.path() + "/err").c_str(), "w", stderr))
+      _exit(127);
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    execvp(cargv[0], cargv.data());
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(sim.WaitStatus("power", "1"));
+  EXPECT_TRUE(kvl_test::wait_for([&] { return sim.Command("lines").find("BT_WAKE_1") != std::string::npos; },
+                                 std::chrono::seconds(30)));
+  EXPECT_EQ("115200", sim.Status()["host_speed"]);
+
+  kill(pid, SIGTERM);
+  int status = 0;
+  EXPECT_TRUE(kvl_test::wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(sim.WaitStatus("power", "0"));
+  sim.Stop();
 }
 
 }  // namespace
