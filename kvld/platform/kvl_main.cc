@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -122,7 +123,8 @@ bool prefix3_in(const BD_ADDR a, const UINT8 (*tbl)[3], size_t rows) {
 // Waits up to seconds for the application layer to report Bluetooth
 // disabled; returns early once it has.
 void wait_bta_disabled(unsigned seconds) {
-  for (unsigned ms = 0; ms < seconds * 1000 && !bBtaDisabled.load(); ms += 10) GKI_delay(10);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!bBtaDisabled.load() && std::chrono::steady_clock::now() < deadline) GKI_delay(10);
 }
 
 void kvld_set_nice_prio(int incr) {
@@ -192,9 +194,9 @@ int qse_main_get_cmdline_option(const char* word) {
   return KVLD_CMDLINE_OPT_MAX;
 }
 
-int kvld_nice_increment(int requested, bool given) {
+int kvld_nice_increment(long requested, bool given) {
   if (!given || requested < KVLD_NICE_MIN || requested > KVLD_NICE_MAX) return KVLD_DEFAULT_NICE_INCREMENT;
-  return requested;
+  return int(requested);
 }
 
 int qse_main_parse_cmdline(int argc, char** argv, int* p_nice) {
@@ -276,7 +278,7 @@ int qse_main_parse_cmdline(int argc, char** argv, int* p_nice) {
     }
     i += 2;
   }
-  if (p_nice) *p_nice = kvld_nice_increment(int(nice < -1000 ? -1000 : nice > 1000 ? 1000 : nice), nice_given);
+  if (p_nice) *p_nice = kvld_nice_increment(nice, nice_given);
   return bad;
 }
 

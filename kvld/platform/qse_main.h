@@ -4,6 +4,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
+
 #include "platform/gki/bt_types.h"
 #include "platform/qse_appl_cfg.h"
 
@@ -37,7 +39,7 @@ int qse_main_get_cmdline_option(const char* word);
 // index of the word at fault. *p_nice gets the nice increment to apply.
 int qse_main_parse_cmdline(int argc, char** argv, int* p_nice);
 // The nice increment to apply for a requested one (out of range: -5).
-int kvld_nice_increment(int requested, bool given);
+int kvld_nice_increment(long requested, bool given);
 
 // The daemon's run-time record.
 struct tQSE_APPL_CB {

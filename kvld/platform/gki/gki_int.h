@@ -73,6 +73,8 @@ extern tGKI_CB gki_cb;
 
 void gki_buffer_init();
 void gki_timers_init();
+// GKI_get_time_stamp's text for a tick count (10 ms units).
+void gki_format_time_stamp(UINT32 ticks, char* tbuf);
 // The kernel lock; it lives as long as the process.
 std::recursive_mutex& gki_kernel_lock();
 

@@ -429,6 +429,7 @@ class GkiTickTest : public GkiTest {
       for (;;) {
         UINT16 evt = GKI_wait(0x4000, 0);
         if (evt & GKI_SHUTDOWN_EVT) return;
+        if (!(evt & 0x4000)) continue;  // woken by a timer event: no command
         std::function<void()> f;
         {
           std::lock_guard<std::mutex> l(cmd_mutex);
@@ -550,6 +551,8 @@ TEST_F(GkiTickTest, TickLoopDeliversTimersAndShutdownStopsItFirst) {
 
 TEST(GkiTime, TimeStampText) {
   char text[13];
+  gki_format_time_stamp((3600 + 2 * 60 + 3) * 100 + 45, text);
+  EXPECT_STREQ("01:02:03:45:", text);
   std::memset(text, 'x', sizeof text);
   GKI_get_time_stamp(text);
   EXPECT_EQ('\0', text[12]);

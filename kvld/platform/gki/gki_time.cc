@@ -257,6 +257,10 @@ void GKI_get_time_stamp(char* tbuf) {
   GKI_disable();
   gki_cb.tm.ticks = ticks;
   GKI_enable();
+  gki_format_time_stamp(ticks, tbuf);
+}
+
+void gki_format_time_stamp(UINT32 ticks, char* tbuf) {
   UINT32 cs = ticks % 100;
   UINT32 s = ticks / 100;
   std::snprintf(tbuf, 13, "%02u:%02u:%02u:%02u:", unsigned((s / 3600) % 100),
