@@ -1,6 +1,7 @@
 // Two simulated controllers in one air, each driven with raw HCI by its own
 // host end: inquiry, paging, ACL data, pairing, encryption, SCO, roles.
 #include <sys/stat.h>
+#include <time.h>
 
 #include "kvlsim_test_util.h"
 
@@ -149,6 +150,18 @@ TEST_F(AirTest, PagingOutcomes) {
   auto [ha, hb] = Connect(0);
   EXPECT_EQ(CcOn(b_, 0x0809, {uint8_t(hb), 0}), (Bytes{0, uint8_t(hb), 0, 0}));
   EXPECT_EQ(CcOn(a_, 0x0809, {uint8_t(ha), 0}), (Bytes{0, uint8_t(ha), 0, 1}));
+  // An auto-accept filter takes the next page without B's host.
+  EXPECT_EQ(CsOn(a_, 0x0406, {uint8_t(ha), 0, 0x13}), 0);
+  Ev(a_, 0x05);
+  Ev(b_, 0x05);
+  EXPECT_EQ(CcOn(b_, 0x0C05, {2, 0, 2}), Bytes{0});
+  EXPECT_EQ(CsOn(a_, 0x0405, Cat(kAddrB, {0x18, 0xCC, 1, 0, 0, 0, 1})), 0);
+  EXPECT_EQ(Ev(a_, 0x03)[0], 0);
+  std::vector<Bytes> before;
+  Bytes cb;
+  ASSERT_TRUE(b_.ReadEvent(0x03, &cb, 20000, &before));
+  EXPECT_TRUE(before.empty());  // no Connection Request
+  EXPECT_EQ(cb[0], 0);
   // A second page of the same peer: already connected.
   EXPECT_EQ(CsOn(a_, 0x0405, Cat(kAddrB, {0x18, 0xCC, 1, 0, 0, 0, 1})), 0x0B);
   // Page scan off: page timeout.
@@ -395,6 +408,112 @@ TEST_F(AirTest, SynchronousLinksRolesAndModes) {
   // Powering B off drops the link at A.
   ASSERT_TRUE(sim_->SetPower(false, 1));
   EXPECT_EQ(Ev(a_, 0x05), (Bytes{0, uint8_t(ha), 0, 0x08}));
+}
+
+// Remote devices that only the simulator plays, from the scenario file.
+TEST_F(SimTest, ScriptedRemoteDevices) {
+  WriteFile("scenario",
+            "[controller]\naddress = 02:0A:0A:00:00:01\n"
+            "[remote]\naddress = 02:0C:0C:00:00:03\nname = Kit\nclass = 24 04 20\n"
+            "eir = 04 09 4b 69 74\nssp = 0\npin = 4321\ndisconnect_after = 2\n"
+            "[remote]\naddress = 02:0D:0D:00:00:04\nbehaviour = reject\n"
+            "[remote]\naddress = 02:0E:0E:00:00:05\nbehaviour = ignore\n");
+  SimOptions o;
+  o.scenario = Path("scenario");
+  Start(o);
+  EXPECT_EQ(sim_->Command("controllers"), "ok 4");
+  const Bytes kit = {0x03, 0, 0, 0x0C, 0x0C, 0x02};
+  const Bytes rejecter = {0x04, 0, 0, 0x0D, 0x0D, 0x02};
+  const Bytes ignorer = {0x05, 0, 0, 0x0E, 0x0E, 0x02};
+  EXPECT_EQ(Cc(0x0C45, {2}), Bytes{0});
+  EXPECT_EQ(Cs(0x0401, {0x33, 0x8B, 0x9E, 4, 0}), 0);
+  Bytes r;
+  ASSERT_TRUE(port_.ReadEvent(0x2F, &r));
+  EXPECT_EQ(Bytes(r.begin() + 1, r.begin() + 7), kit);
+  EXPECT_EQ(Bytes(r.begin() + 9, r.begin() + 12), (Bytes{0x20, 0x04, 0x24}));
+  EXPECT_EQ(Bytes(r.begin() + 15, r.begin() + 20), (Bytes{4, 9, 'K', 'i', 't'}));
+  int found = 1;
+  std::vector<Bytes> more;
+  ASSERT_TRUE(port_.ReadEvent(0x01, &r, 20000, &more));
+  found += int(more.size());
+  EXPECT_EQ(found, 3);
+
+  // The kit accepts, pairs with its fixed PIN, and hangs up after 2 packets.
+  EXPECT_EQ(Cs(0x0405, Cat(kit, {0x18, 0xCC, 1, 0, 0, 0, 1})), 0);
+  ASSERT_TRUE(port_.ReadEvent(0x03, &r));
+  ASSERT_EQ(r[0], 0);
+  uint8_t h = r[1];
+  EXPECT_EQ(Cs(0x0411, {h, 0}), 0);
+  ASSERT_TRUE(port_.ReadEvent(0x17, &r));
+  Cc(0x040C, kit);
+  ASSERT_TRUE(port_.ReadEvent(0x16, &r));
+  Cc(0x040D, Cat(kit, {4, '4', '3', '2', '1', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  ASSERT_TRUE(port_.ReadEvent(0x18, &r));
+  ASSERT_TRUE(port_.ReadEvent(0x06, &r));
+  EXPECT_EQ(r[0], 0);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(port_.Write(Bytes{0x02, h, 0x20, 4, 0, 0, 0, 0x40, 0}));
+    ASSERT_TRUE(port_.ReadEvent(0x13, &r));
+  }
+  ASSERT_TRUE(port_.ReadEvent(0x05, &r));
+  EXPECT_EQ(r, (Bytes{0, h, 0, 0x13}));
+
+  // The second rejects; the third never answers, so the page is cancelled.
+  EXPECT_EQ(Cs(0x0405, Cat(rejecter, {0x18, 0xCC, 1, 0, 0, 0, 1})), 0);
+  ASSERT_TRUE(port_.ReadEvent(0x03, &r));
+  EXPECT_EQ(r[0], 0x0F);
+  EXPECT_EQ(Cs(0x0405, Cat(ignorer, {0x18, 0xCC, 1, 0, 0, 0, 1})), 0);
+  ASSERT_TRUE(sim_->WaitStatus("links", "0", 3));
+  EXPECT_EQ(Cc(0x0408, ignorer), Cat({0}, ignorer));
+  ASSERT_TRUE(port_.ReadEvent(0x03, &r));
+  EXPECT_EQ(r[0], 0x02);
+}
+
+// Collisions and other link-level failures a scenario asks for; a lost
+// link; a QoS violation; periodic inquiry.
+TEST_F(AirTest, LinkFaultsAndLinkLoss) {
+  StartAir({"link_fault=080B:23,0803:2A"});
+  auto [ha, hb] = Connect();
+  EXPECT_EQ(CsOn(a_, 0x080B, Cat(kAddrB, {1})), 0);
+  EXPECT_EQ(Ev(a_, 0x12), Cat(Cat({0x23}, kAddrB), {0}));
+  EXPECT_EQ(CsOn(a_, 0x0803, {uint8_t(ha), 0, 0x20, 0, 0x10, 0, 4, 0, 1, 0}), 0);
+  EXPECT_EQ(Ev(a_, 0x14), (Bytes{0x2A, uint8_t(ha), 0, 0, 0, 0}));
+  ASSERT_TRUE(sim_->Ok("link-fault 0411 32", 0));
+  EXPECT_EQ(CsOn(a_, 0x0411, {uint8_t(ha), 0}), 0);
+  EXPECT_EQ(Ev(a_, 0x06), (Bytes{0x32, uint8_t(ha), 0}));
+  // Each acts once: the next role switch goes through on both sides.
+  EXPECT_EQ(CsOn(a_, 0x080B, Cat(kAddrB, {1})), 0);
+  EXPECT_EQ(Ev(a_, 0x12), Cat(Cat({0}, kAddrB), {1}));
+  EXPECT_EQ(Ev(b_, 0x12), Cat(Cat({0}, kAddrA), {0}));
+
+  ASSERT_TRUE(sim_->Ok("qos-violation " + std::to_string(ha), 0));
+  EXPECT_EQ(Ev(a_, 0x1E), (Bytes{uint8_t(ha), 0}));
+  ASSERT_TRUE(sim_->Ok("lose-link " + std::to_string(hb), 1));
+  EXPECT_EQ(Ev(a_, 0x05), (Bytes{0, uint8_t(ha), 0, 0x08}));
+  EXPECT_EQ(Ev(b_, 0x05), (Bytes{0, uint8_t(hb), 0, 0x08}));
+
+  EXPECT_EQ(CcOn(a_, 0x0403, {0x04, 0, 0x03, 0, 0x33, 0x8B, 0x9E, 0x01, 0}), Bytes{0});
+  EXPECT_EQ(Ev(a_, 0x02).size(), 15u);
+  EXPECT_EQ(Ev(a_, 0x01), Bytes{0});
+  EXPECT_EQ(CcOn(a_, 0x0404), Bytes{0});
+}
+
+// Paced: bytes reach the host no faster than 115200 baud carries them
+// (ten bits a byte), and intact.
+TEST_F(SimTest, PacingHoldsTheLineSpeed) {
+  StartWith({"pace=1"});
+  timespec t0{}, t1{};
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  size_t bytes = 0;
+  for (int i = 0; i < 10; ++i) {
+    Bytes name = Cc(0x0C14);
+    ASSERT_EQ(name.size(), 249u);
+    EXPECT_EQ(name[1], 'Z');
+    bytes += 3 + 3 + name.size();
+  }
+  clock_gettime(CLOCK_MONOTONIC, &t1);
+  double elapsed_ms = (t1.tv_sec - t0.tv_sec) * 1e3 + (t1.tv_nsec - t0.tv_nsec) / 1e6;
+  EXPECT_GE(elapsed_ms, double(bytes) * 10 * 1000 / 115200 - 10);
 }
 
 }  // namespace

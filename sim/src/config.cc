@@ -176,6 +176,36 @@ bool apply_setting(ControllerConfig& c, const std::string& key,
     if ((ok = parse_int(value, -128, 127, &s))) id.rssi = int8_t(s);
   } else if (key == "link_quality") {
     if ((ok = num(255))) id.link_quality = uint8_t(u);
+  } else if (key == "pace") {
+    if ((ok = num(1))) c.pace = u != 0;
+  } else if (key == "link_fault") {
+    // OPCODE:STATUS[,OPCODE:STATUS...], hex
+    std::stringstream ss(value);
+    std::string item;
+    while (ok && std::getline(ss, item, ',')) {
+      size_t colon = item.find(':');
+      unsigned long op = 0, st = 0;
+      ok = colon != std::string::npos && parse_uint("0x" + trim(item.substr(0, colon)), 0xFFFF, &op) &&
+           parse_uint("0x" + trim(item.substr(colon + 1)), 0xFF, &st);
+      if (ok) id.link_faults[uint16_t(op)] = uint8_t(st);
+    }
+  } else if (key == "behaviour") {
+    ok = value == "accept" || value == "reject" || value == "ignore";
+    c.script.behaviour = value == "accept"   ? Script::kAccept
+                         : value == "reject" ? Script::kReject
+                                             : Script::kIgnore;
+  } else if (key == "pin") {
+    ok = unescape(value, &c.script.pin) && !c.script.pin.empty() && c.script.pin.size() <= 16;
+  } else if (key == "passkey") {
+    if ((ok = num(999999))) c.script.passkey = uint32_t(u);
+  } else if (key == "io_capability") {
+    if ((ok = num(3))) c.script.io = uint8_t(u);
+  } else if (key == "ssp") {
+    if ((ok = num(1))) c.script.ssp = u != 0;
+  } else if (key == "eir") {
+    ok = from_hex(value, &c.script.eir) && c.script.eir.size() <= 240;
+  } else if (key == "disconnect_after") {
+    if ((ok = num(1000000))) c.script.disconnect_after = int(u);
   } else if (key == "strict") {
     if ((ok = num(1))) id.strict = u != 0;
   } else if (key == "gps_echo") {
@@ -205,13 +235,19 @@ bool load_scenario(const std::string& path, Options& o, const std::string& root,
     if (t.empty() || t[0] == '#') continue;
     auto where = [&] { return path + ":" + std::to_string(lineno) + ": "; };
     if (t.front() == '[') {
-      if (t != "[controller]") {
+      if (t != "[controller]" && t != "[remote]") {
         *err = where() + "unknown section " + t;
         return false;
       }
       // The first section names controller 0; each further one the next.
       if (seen_section) ++index;
       seen_section = true;
+      while (o.controllers.size() <= index) {
+        ControllerConfig c;
+        c.root = root;
+        o.controllers.push_back(c);
+      }
+      o.controllers[index].scripted = t == "[remote]";
       continue;
     }
     size_t eq = t.find('=');
@@ -239,7 +275,7 @@ void usage() {
   std::fprintf(stderr,
                "usage: kvlsim [--root DIR] [--scenario FILE] [--control PATH]\n"
                "              [--link PATH] [--pty-file FILE] [--btsnoop FILE]\n"
-               "              [--tunnel-port N] [--set KEY=VALUE]...\n"
+               "              [--tunnel-port N] [--pace 0|1] [--set KEY=VALUE]...\n"
                "              [--controller [per-controller options]]...\n");
 }
 }  // namespace
@@ -310,6 +346,8 @@ bool parse_options(int argc, char** argv, Options& o) {
       key = "btsnoop";
     } else if (a == "--tunnel-port") {
       key = "tunnel_port";
+    } else if (a == "--pace") {
+      key = "pace";
     } else if (a == "--address") {
       key = "address";
     } else if (a == "--name") {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,8 +37,22 @@ struct Identity {
   int8_t inq_tx_power = 4;
   int8_t rssi = -40;
   uint8_t link_quality = 0xFF;
+  // Link-level answers a scenario forces once: opcode -> status of the
+  // command's completion event (collisions 0x23, 0x2A, 0x32, ...).
+  std::map<uint16_t, uint8_t> link_faults;
   bool strict = true;    // refuse Write RAM before download mode
   bool gps_echo = true;  // answer each GPS command stream with its echo
+};
+
+// What the host of a remote device that only the simulator plays does.
+struct Script {
+  enum Behaviour { kAccept, kReject, kIgnore } behaviour = kAccept;
+  Bytes pin = {'0', '0', '0', '0'};
+  uint32_t passkey = 0;
+  uint8_t io = 3;  // NoInputNoOutput
+  bool ssp = true;
+  Bytes eir;  // up to 240 bytes
+  int disconnect_after = 0;  // ACL packets received; 0 = never
 };
 
 struct ControllerConfig {
@@ -46,7 +61,10 @@ struct ControllerConfig {
   std::string pty_file;   // slave path written here when ready
   std::string btsnoop;    // capture file, empty = none
   int tunnel_port = 0;    // 0 = no TCP tunnel
+  bool pace = false;      // deliver bytes at the line speed (8N1)
   Identity id;
+  bool scripted = false;  // a remote device the simulator plays alone
+  Script script;
 };
 
 struct Options {

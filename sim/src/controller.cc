@@ -1,6 +1,7 @@
 #include "controller.h"
 
 #include "h4.h"
+#include "hci_status.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,16 +11,6 @@
 namespace kvlsim {
 
 namespace {
-
-enum : uint8_t {
-  kSuccess = 0x00,
-  kUnknownCommand = 0x01,
-  kUnknownConnection = 0x02,
-  kPageTimeout = 0x04,
-  kCommandDisallowed = 0x0C,
-  kUnsupportedValue = 0x11,
-  kInvalidParams = 0x12,
-};
 
 enum : uint8_t {
   kEvInquiryComplete = 0x01,
@@ -116,7 +107,7 @@ const Controller::Spec* Controller::find_spec(uint16_t op) {
 }
 
 Controller::Controller(int index, const Identity& id, Loop& loop)
-    : index_(index), id_(id), loop_(loop) {
+    : index_(index), id_(id), loop_(loop), link_faults_(id.link_faults) {
   boot_state();
 }
 
@@ -155,6 +146,7 @@ void Controller::reset_state() {
   set(0x080E, {0, 0});
   set(0x1801, {0});
   ssp_mode_ = 0;
+  conn_filters_.clear();
   download_mode_ = false;
   avail_credits_ = 1;
 }
@@ -259,6 +251,8 @@ void Controller::deliver_answer(uint16_t op, Bytes params, bool cc) {
 void Controller::set_power(bool on) {
   if (on == powered_) return;
   air_reset(0x08);
+  loop_.cancel(periodic_timer_);
+  periodic_timer_ = 0;
   powered_ = on;
   // Both ways the controller loses what it held: off drops it, on starts
   // from the reset state with no patch.
@@ -314,6 +308,12 @@ void Controller::line_message(const std::string& text) {
       if (powered_) update_sleep_state();
     }
   }
+}
+
+void Controller::host_command(uint16_t op, std::span<const uint8_t> params) {
+  Writer w;
+  w.u8(kH4Command).u16(op).u8(uint8_t(params.size())).bytes(params);
+  host_packet(w.get());
 }
 
 void Controller::host_packet(const Bytes& pkt) {
@@ -376,6 +376,7 @@ void Controller::standard(uint16_t op, std::span<const uint8_t> p, const Spec& s
   auto echo_handle = [&](uint8_t st) { r.u8(st).bytes(p.subspan(0, 2)); };
   auto echo_addr = [&](uint8_t st) { r.u8(st).bytes(p.subspan(0, 6)); };
 
+  if (spec.kind == Spec::kCS && air_link_fault(op, p)) return;
   if (spec.kind == Spec::kCS && air_command(op, p)) return;
   if (spec.kind == Spec::kCC && air_complete(op, p)) return;
   if (spec.kind == Spec::kCS) {
@@ -481,7 +482,14 @@ void Controller::standard(uint16_t op, std::span<const uint8_t> p, const Spec& s
         if (type == 1) need = cond == 0 ? 0 : cond == 1 ? 6 : cond == 2 ? 6 : 255;
         if (type == 2) need = cond == 0 ? 1 : cond == 1 ? 7 : cond == 2 ? 7 : 255;
         if (!in.ok() || in.left() != need) st = kInvalidParams;
+        if (st == kSuccess && type == 2) {
+          Bytes rest(p.begin() + 2, p.end());
+          uint8_t flag = rest.back();
+          if (flag < 1 || flag > 3) st = kInvalidParams;
+          else conn_filters_.push_back({cond, Bytes(rest.begin(), rest.end() - 1), flag});
+        }
       }
+      if (st == kSuccess && type == 0) conn_filters_.clear();
       r.u8(st);
       break;
     }
@@ -557,7 +565,32 @@ void Controller::standard(uint16_t op, std::span<const uint8_t> p, const Spec& s
     }
     case 0x0C01: case 0x0C63: case 0x0C0B: case 0x0C31: case 0x0C33:
     case 0x0C3C: case 0x0C3E: case 0x1802: case 0x1803: case 0x1804:
-    case 0x0402: case 0x0403: case 0x0404:
+      ok();
+      break;
+    case 0x0403: {  // Periodic Inquiry Mode: a round now, then one per minimum period
+      uint16_t maxp = uint16_t(p[0] | p[1] << 8), minp = uint16_t(p[2] | p[3] << 8);
+      if (!(maxp > minp && minp > p[7]) || p[7] < 1 || p[7] > 0x30) {
+        r.u8(kInvalidParams);
+        break;
+      }
+      ok();
+      complete(op, r.get());
+      loop_.cancel(periodic_timer_);
+      uint8_t limit = p[8];
+      int64_t period = int64_t(minp) * 1280;
+      periodic_fn_ = [this, limit, period] {
+        inquiry_round(limit);
+        periodic_timer_ = loop_.after(period, periodic_fn_);
+      };
+      periodic_fn_();
+      return;
+    }
+    case 0x0404:
+      loop_.cancel(periodic_timer_);
+      periodic_timer_ = 0;
+      ok();
+      break;
+    case 0x0402:
       ok();
       break;
     case 0x1001:

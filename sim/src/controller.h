@@ -100,6 +100,8 @@ class Controller {
 
   // The simulated air: every controller of the process (set once).
   void set_air(const std::vector<Controller*>* air) { air_ = air; }
+  // Commands from a host that lives in the simulator (a scripted remote).
+  void host_command(uint16_t op, std::span<const uint8_t> params);
   const std::array<uint8_t, 6>& address() const { return address_; }
 
   // Control socket: args[0] is the verb. Returns the reply line.
@@ -131,6 +133,9 @@ class Controller {
   bool air_complete(uint16_t op, std::span<const uint8_t> p);  // Command Complete class
   void air_data(const Bytes& pkt);
   void air_reset(uint8_t peer_reason);
+  bool air_link_fault(uint16_t op, std::span<const uint8_t> p);
+  void inquiry_round(uint8_t limit);
+  void lose_link(uint16_t handle, uint8_t reason);
   Controller* find_peer(std::span<const uint8_t> addr) const;
   Conn* conn_by_handle(uint16_t h);
   Conn* conn_by_peer(const Controller* peer, uint8_t type = 1);
@@ -210,6 +215,15 @@ class Controller {
   };
   std::vector<Incoming> incoming_;
   std::vector<Controller*> paging_;  // peers this controller is paging
+  std::map<uint16_t, uint8_t> link_faults_;
+  struct ConnFilter {
+    uint8_t cond;  // 0 all devices, 1 class of device, 2 address
+    Bytes value;   // class and mask, or address (wire order)
+    uint8_t auto_accept;  // 1 off, 2 on without role switch, 3 on with it
+  };
+  std::vector<ConnFilter> conn_filters_;
+  uint64_t periodic_timer_ = 0;
+  std::function<void()> periodic_fn_;
   std::array<Bytes, 2> last_oob_;    // the last Read Local OOB Data values
   uint64_t acl_relayed_ = 0, acl_too_long_ = 0, sco_relayed_ = 0;
 

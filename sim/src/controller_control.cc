@@ -215,6 +215,37 @@ std::string Controller::control(const std::vector<std::string>& a) {
     event(0x10, {&c, 1});
     return "ok";
   }
+  if (verb == "link-fault") {  // link-fault OPCODE STATUS
+    long op, st;
+    if (!parse_num(arg(1), &op, 16) || !parse_num(arg(2), &st, 16) || op < 0 || op > 0xFFFF ||
+        st < 0 || st > 255)
+      return "err usage: link-fault OPCODE STATUS";
+    link_faults_[uint16_t(op)] = uint8_t(st);
+    return "ok";
+  }
+  if (verb == "lose-link" || verb == "qos-violation") {
+    long h;
+    if (!parse_num(arg(1), &h, 0) || !conn_by_handle(uint16_t(h))) return "err no such link";
+    if (verb == "lose-link") {
+      lose_link(uint16_t(h), 0x08);
+    } else {
+      Writer w;
+      w.u16(uint16_t(h));
+      event(0x1E, w.get());
+    }
+    return "ok";
+  }
+  if (verb == "links") {
+    std::string s = "ok";
+    for (const Conn& c : conns_) {
+      s += " " + std::to_string(c.handle) + ":type=" + std::to_string(c.type) +
+           ",peer=" + std::to_string(c.peer->index()) + ",master=" + (c.master ? "1" : "0") +
+           ",encrypted=" + (c.encrypted ? "1" : "0") + ",key_type=" +
+           (c.has_key ? std::to_string(c.key_type) : std::string("none")) +
+           ",mode=" + std::to_string(c.mode);
+    }
+    return s;
+  }
   if (verb == "gps") {
     Bytes b;
     if (!from_hex(arg(1), &b)) return "err usage: gps HEX";

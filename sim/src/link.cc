@@ -1,5 +1,7 @@
 #include "link.h"
 
+#include "tty_speeds.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -53,16 +56,6 @@ bool write_file(const std::string& path, const std::string& text) {
   return std::fclose(f) == 0 && ok;
 }
 
-struct SpeedRow {
-  speed_t code;
-  uint32_t baud;
-};
-constexpr SpeedRow kSpeedRows[] = {
-    {B300, 300},         {B600, 600},         {B1200, 1200},       {B2400, 2400},
-    {B9600, 9600},       {B19200, 19200},     {B57600, 57600},     {B115200, 115200},
-    {B230400, 230400},   {B460800, 460800},   {B921600, 921600},   {B1000000, 1000000},
-    {B1500000, 1500000}, {B2000000, 2000000}, {B3000000, 3000000}, {B4000000, 4000000},
-};
 
 }  // namespace
 
@@ -172,7 +165,7 @@ uint32_t Link::host_speed() const {
   termios t{};
   if (tcgetattr(slave_fd_, &t) != 0) return 0;
   speed_t s = cfgetospeed(&t);
-  for (const SpeedRow& r : kSpeedRows) {
+  for (const TtySpeed& r : kTtySpeeds) {
     if (r.code == s) return r.baud;
   }
   return 0;
@@ -218,9 +211,21 @@ void Link::to_host(const Bytes& pkt) {
 }
 
 void Link::flush_out() {
-  auto push = [&](int fd, Bytes& q) -> bool {  // true when all was written
-    while (!q.empty()) {
-      ssize_t w = write(fd, q.data(), q.size());
+  size_t budget = SIZE_MAX;
+  if (cfg_.pace && !out_.empty()) {
+    int64_t now = loop_.now_ms();
+    if (pace_idle_ || pace_speed_ != c_.speed()) {
+      pace_idle_ = false;
+      pace_start_ms_ = now;
+      pace_speed_ = c_.speed();
+      paced_ = 0;
+    }
+    uint64_t due = uint64_t(now - pace_start_ms_) * pace_speed_ / 10000 + 1;
+    budget = due > paced_ ? size_t(due - paced_) : 0;
+  }
+  auto push = [&](int fd, Bytes& q, size_t limit) -> bool {  // true when all was written
+    while (!q.empty() && limit > 0) {
+      ssize_t w = write(fd, q.data(), std::min(q.size(), limit));
       if (w < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN) return false;
@@ -228,13 +233,25 @@ void Link::flush_out() {
         return true;
       }
       q.erase(q.begin(), q.begin() + w);
+      limit -= size_t(w);
+      if (&q == &out_) paced_ += uint64_t(w);
     }
-    return true;
+    return q.empty();
   };
-  bool done = push(master_, out_);
-  loop_.modify(master_, EPOLLIN | (done ? 0u : uint32_t(EPOLLOUT)));
+  bool done = push(master_, out_, budget);
+  if (cfg_.pace && !done && budget != SIZE_MAX && !pace_timer_) {
+    // The line is busy: the rest goes out as the line frees.
+    pace_timer_ = true;
+    loop_.after(1, [this] {
+      pace_timer_ = false;
+      flush_out();
+    });
+  }
+  if (out_.empty()) pace_idle_ = true;
+  bool blocked = !done && (!cfg_.pace || budget > 0);
+  loop_.modify(master_, EPOLLIN | (blocked ? uint32_t(EPOLLOUT) : 0u));
   if (tunnel_ >= 0) {
-    bool tdone = push(tunnel_, tunnel_out_);
+    bool tdone = push(tunnel_, tunnel_out_, SIZE_MAX);
     loop_.modify(tunnel_, EPOLLIN | (tdone ? 0u : uint32_t(EPOLLOUT)));
   }
 }

@@ -61,6 +61,12 @@ class Link {
   Bytes out_, tunnel_out_;
   Bytes tunnel_pre_;
   uint32_t tunnel_speed_ = 0;
+  // Pacing: bytes go out no faster than the line carries them (10 bits each).
+  bool pace_idle_ = true;
+  bool pace_timer_ = false;
+  int64_t pace_start_ms_ = 0;
+  uint32_t pace_speed_ = 0;
+  uint64_t paced_ = 0;
   uint64_t garbled_in_ = 0, garbled_out_ = 0, host_bytes_ = 0;
 };
 

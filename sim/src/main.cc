@@ -21,6 +21,7 @@
 #include "controller.h"
 #include "link.h"
 #include "loop.h"
+#include "scripted.h"
 
 namespace kvlsim {
 namespace {
@@ -28,7 +29,8 @@ namespace {
 struct Sim {
   Loop loop;
   std::vector<std::unique_ptr<Controller>> controllers;
-  std::vector<std::unique_ptr<Link>> links;
+  std::vector<std::unique_ptr<Link>> links;  // none for a scripted remote
+  std::vector<std::unique_ptr<ScriptedHost>> scripts;
   std::vector<Controller*> air;  // every controller shares one air
   int control_listen = -1;
   std::string control_path;
@@ -60,11 +62,11 @@ std::string Sim::dispatch(const std::string& line) {
     loop.stop();
     return "ok";
   }
-  Link& link = *links[which];
-  std::string r = link.control(args);
+  Link* link = links[which].get();
+  std::string r = link ? link->control(args) : "";
   if (!r.empty()) return r;
   r = controllers[which]->control(args);
-  if (args[0] == "status" && r.rfind("ok", 0) == 0) r += link.status_extra();
+  if (link && args[0] == "status" && r.rfind("ok", 0) == 0) r += link->status_extra();
   return r;
 }
 
@@ -147,12 +149,20 @@ int run(int argc, char** argv) {
   std::string err;
   for (size_t i = 0; i < opts.controllers.size(); ++i) {
     const ControllerConfig& cc = opts.controllers[i];
-    if (cc.root == "/" ) {
+    Identity id = cc.id;
+    if (id.address == Identity{}.address) id.address[5] = uint8_t(1 + i);  // one each
+    sim.controllers.push_back(std::make_unique<Controller>(int(i), id, sim.loop));
+    if (cc.scripted) {
+      sim.links.push_back(nullptr);
+      sim.scripts.push_back(
+          std::make_unique<ScriptedHost>(*sim.controllers.back(), cc.script, sim.loop));
+      continue;
+    }
+    if (cc.root == "/") {
       std::fprintf(stderr, "kvlsim: refusing to use / as device root; give --root or "
                            "KVL_DEVICE_ROOT\n");
       return 2;
     }
-    sim.controllers.push_back(std::make_unique<Controller>(int(i), cc.id, sim.loop));
     sim.links.push_back(std::make_unique<Link>(cc, *sim.controllers.back(), sim.loop));
     if (!sim.links.back()->open(&err)) {
       std::fprintf(stderr, "kvlsim: controller %zu: %s\n", i, err.c_str());
@@ -161,13 +171,14 @@ int run(int argc, char** argv) {
   }
   for (auto& c : sim.controllers) sim.air.push_back(c.get());
   for (auto& c : sim.controllers) c->set_air(&sim.air);
+  for (auto& s : sim.scripts) s->start();
   if (!opts.control.empty() && !listen_control(sim, opts.control, &err)) {
     std::fprintf(stderr, "kvlsim: %s\n", err.c_str());
     return 1;
   }
   // Everything is listening: tell the waiting tests where to attach.
   for (auto& l : sim.links) {
-    if (!l->publish(&err)) {
+    if (l && !l->publish(&err)) {
       std::fprintf(stderr, "kvlsim: %s\n", err.c_str());
       return 1;
     }
