@@ -152,8 +152,13 @@ void StackFixture::feed_event(UINT8 controller_id, const std::vector<UINT8>& evt
 }
 
 std::vector<UINT8> StackFixture::cmd_complete(UINT8 credits, UINT16 opcode, const std::vector<UINT8>& ret) {
-  std::vector<UINT8> e = {0x0E, UINT8(3 + ret.size()), credits, UINT8(opcode), UINT8(opcode >> 8)};
-  e.insert(e.end(), ret.begin(), ret.end());
+  std::vector<UINT8> e(5 + ret.size());
+  e[0] = 0x0E;
+  e[1] = UINT8(3 + ret.size());
+  e[2] = credits;
+  e[3] = UINT8(opcode);
+  e[4] = UINT8(opcode >> 8);
+  std::copy(ret.begin(), ret.end(), e.begin() + 5);
   return e;
 }
 
