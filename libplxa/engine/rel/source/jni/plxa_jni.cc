@@ -12,6 +12,7 @@
 #include "jni/android_log.h"
 #include "jni/plxa_result.h"
 #include "wrapper/plxa_api.h"
+#include "wrapper/plxa_main.h"
 
 TLOG_SOURCE("jni/plxa_jni");
 
@@ -259,6 +260,8 @@ JNIEXPORT jint JNICALL Java_com_tavrin_plxa_eur_b2b_PLXA_LoadDict(JNIEnv *env, j
   tavExtFree(g_dict);
   g_dict = copy;
   int rc = PLXALoadDict(g_dict, user);
+  // The copy's length bounds every lookup.
+  if (rc == 0) _nMainDictSize = env->GetArrayLength(mainDict);
   tavExtFree(user);
   return rc;
 }

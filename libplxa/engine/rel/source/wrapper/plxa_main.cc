@@ -19,6 +19,7 @@ RCRECT _rtWritingArea = {0, 0, 100, 100};
 int _sizeRate = 40;
 const unsigned char *_pMainDict = nullptr;
 i16 _bIsTDF = 0;
+int _nMainDictSize = -1;
 i16 _bIsRotate = 0;
 
 namespace {
@@ -133,6 +134,7 @@ int PLXALoadDict(const unsigned char *pMain, const unsigned char *pUser) {
   _bIsTDF = HasMagic(pMain, kDictMagic) ? 1 : 0;
   TLOG_I("Is velka dict = %d", _bIsTDF);
   _pMainDict = pMain;
+  _nMainDictSize = -1;
   return 0;
 }
 
@@ -349,6 +351,7 @@ int PLXAClose(void) {
   TLOG_I("Close Velka\n");
   MCloseHWR();
   _pMainDict = nullptr;
+  _nMainDictSize = -1;
   _bIsTDF = 0;
   TLOG_I("Close Ink\n");
   if (_pInkBuff != nullptr) {

@@ -13,5 +13,8 @@ extern int _sizeRate;
 // The caller's main dictionary (not a copy) and whether it starts "QOXF".
 extern const unsigned char *_pMainDict;
 extern i16 _bIsTDF;
+// The main dictionary's length in bytes when the caller knows it (the JNI
+// layer does), else -1.
+extern int _nMainDictSize;
 // Stored by parameter 7; no recognition step reads it.
 extern i16 _bIsRotate;
