@@ -1,10 +1,23 @@
-// Recognition driver entry points the front calls.
+// Recognition driver: which recognizers run on an ink, in which order,
+// and the candidate-list operations they share.
 #pragma once
 
 #include "driver/rcdef.h"
 
-// Recognises one character; 1 when it produced a result, 0 when nothing.
+extern u32 _nOrgRecMode;
+
+// Recognises one character; 1 when it produced a result (which may hold
+// no candidate), 0 when nothing.
 int tavRecognizeOneChar(RCMODE *rc, RCINK *ink, RCRESULT *res);
 // Recognises a word or sentence into up to min(max, 20) positions;
 // returns their number (0 when nothing was recognised).
 int tavRecognizeSentence(RCMODE *rc, RCINK *ink, RCRESULT *out, int max);
+
+int tavGetConfidenceLevel(int dist, int scale);
+int tavGetDotSizeCode();
+// Puts code first, n being the wanted number of candidates; every
+// position keeps its distance.
+void MakeFirstCand(RCRESULT *list, u16 code, int n);
+void RemoveOneCand(RCRESULT *list, int i);
+int RemoveDupCands(RCRESULT *list);
+int SetOneCharMixedMode(RCMODE *rc);

@@ -139,11 +139,15 @@ TEST_F(PlxaApi, ResultBufferSizeAndLifetime) {
   AddStroke();
   SetCharAttributes();
   uint16_t *first = nullptr;
-  EXPECT_EQ(PLXARecognize(&first), kNoResult);
+  // A short stroke comes out as a full stop, the only candidate.
+  EXPECT_EQ(PLXARecognize(&first), 0);
   ASSERT_NE(first, nullptr);
-  // 4 bytes per candidate, zero-filled (ASan checks the extent).
-  for (int i = 0; i < cands_ * 2; ++i) EXPECT_EQ(first[i], 0);
-  EXPECT_EQ(cands_, 5);
+  EXPECT_EQ(cands_, 1);
+  // 4 bytes per candidate, zero-filled past the delivered ones (ASan
+  // checks the extent).
+  EXPECT_EQ(first[0], 46);
+  for (int i = 1; i < 5 * 2; ++i) EXPECT_EQ(first[i], 0);
+  cands_ = 5;
 
   // Sentence: 42 bytes per candidate.
   ptype_ = 1;

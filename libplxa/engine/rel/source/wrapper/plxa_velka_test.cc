@@ -240,8 +240,16 @@ TEST_F(VelkaRecognize, Errors) {
   EXPECT_EQ(MRecognize(buffer_.data(), &ptype, &count), 0x10000005);  // no entries
   ASSERT_EQ(PLXAAddPoint(3, 3), 0);
   ASSERT_EQ(PLXAEndStroke(), 0);
+  // A single tap with digits asked for is a full stop.
+  const PLXAMODE digits[1] = {{130, 0}};
+  ASSERT_EQ(MSetRecogMode(digits, 1), 0);
   // The ink end is written after the last entry, not counted.
-  EXPECT_EQ(MRecognize(buffer_.data(), &ptype, &count), 0x10000001);
+  EXPECT_EQ(MRecognize(buffer_.data(), &ptype, &count), 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(buffer_[0], 46);
+  EXPECT_EQ(buffer_[1], 0);
+  EXPECT_EQ(buffer_[2], 0);
+  count = 5;
   EXPECT_EQ(_pInkBuff[2].x, -1);
   EXPECT_EQ(_pInkBuff[2].y, -1);
   EXPECT_EQ(MGetInkPoints(), 2);

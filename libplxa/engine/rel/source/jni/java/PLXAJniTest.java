@@ -35,6 +35,11 @@ public class PLXAJniTest {
         expect("EndStroke", 0, p.EndStroke());
     }
 
+    static void writeVertical(PLXA p) {
+        for (int y = 40; y <= 360; y += 10) expect("AddPoint vertical", 0, p.AddPoint(200, y));
+        expect("EndStroke vertical", 0, p.EndStroke());
+    }
+
     public static void main(String[] args) {
         PLXA p = new PLXA();
         expect("Create", 0, p.Create(new char[1]));
@@ -89,15 +94,29 @@ public class PLXAJniTest {
         expect("refused index y", 0, y[0]);
         expect("SetInkBuff", 6, p.SetInkBuff(new int[] {1, 2}, 1));
 
-        // Character recognition: no recognizer answers yet, so the list is
-        // empty, the array gets two zeros and the count array the count.
-        char[] result = new char[10];
+        // Character recognition: a stroke of the model's own shape for the
+        // digit one comes back first; each candidate is one character and
+        // its terminator, with one more 0 after the last.
+        expect("InkClear before writing", 0, p.InkClear());
+        writeVertical(p);
+        char[] result = new char[20];
         java.util.Arrays.fill(result, 'z');
-        expect("Recognize", NO_RESULT, p.Recognize(result));
-        expect("result[0]", 0, result[0]);
-        expect("result[1]", 0, result[1]);
-        expect("result[2] untouched", 'z', result[2]);
-        expect("count written back", 5, cands[0]);
+        expect("Recognize", 0, p.Recognize(result));
+        expect("first candidate", '1', result[0]);
+        int delivered = cands[0];
+        if (delivered < 1 || delivered > 5) expect("delivered count in 1..5", 1, delivered);
+        for (int i = 0; i < delivered; i++) {
+            if (result[2 * i] == 0) expect("candidate " + i + " present", 1, 0);
+            expect("terminator " + i, 0, result[2 * i + 1]);
+        }
+        expect("closing zero", 0, result[2 * delivered]);
+        expect("past the list untouched", 'z', result[2 * delivered + 1]);
+        char[] two = {'z', 'z'};
+        cands[0] = 5;
+        expect("SetAttribute again", 0, p.SetAttribute(0, latinDigits, 2, cands));
+        expect("Recognize into two chars", 0, p.Recognize(two));
+        expect("two chars [0]", 0, two[0]);
+        expect("two chars [1]", 0, two[1]);
         expect("Recognize into one char", 6, p.Recognize(new char[1]));
         expect("Recognize into null", 6, p.Recognize(null));
 
@@ -221,8 +240,9 @@ public class PLXAJniTest {
         // A new engine after Close works from scratch.
         expect("Create after Close", 0, p.Create(null));
         expect("SetAttribute new engine", 0, p.SetAttribute(0, latinDigits, 2, cands));
-        writeOneStroke(p);
-        expect("Recognize new engine", NO_RESULT, p.Recognize(result));
+        writeVertical(p);
+        expect("Recognize new engine", 0, p.Recognize(result));
+        expect("new engine first candidate", '1', result[0]);
         expect("Close new engine", 0, p.Close());
 
         System.out.println("PLXAJniTest: " + checks + " checks passed");
