@@ -50,3 +50,43 @@ int GetFeature(CVTDATA *cvt, FETREC *features) {
   }
   return 1;
 }
+
+void FetSizeNormalize(const FETBOX *box, PT8 *point) {
+  int w = box->maxX - box->minX + 1, h = box->maxY - box->minY + 1;
+  int m = w > h ? w : h;
+  int x = (point->x - box->minX) * 100 / m;
+  int y = (point->y - box->minY) * 100 / m;
+  if (w < h) x += (100 - w * 100 / h) / 2;
+  if (h < w) y += (100 - h * 100 / w) / 2;
+  point->x = static_cast<unsigned char>(x);
+  point->y = static_cast<unsigned char>(y);
+}
+
+void CalcPositionPreclass(FETREC *f) {
+  int qs = GetPositionCode(f->pts[0].x, f->pts[0].y);
+  int qe = GetPositionCode(f->pts[11].x, f->pts[11].y);
+  f->preClass = static_cast<u16>((f->preClass & 0xf00f) | (0x0800 >> qs) | (0x0080 >> qe));
+}
+
+int ExtractBodyFet(const FETREC *features, int count, FETREC *out, int from, int to) {
+  if (features == nullptr || out == nullptr || count == 0 || count > CVT_MAX_STROKES || from > to ||
+      from >= count)
+    return 0;
+  int kept = 0;
+  for (int s = 0; s < count; ++s)
+    if (s < from || s > to) out[kept++] = features[s];
+  if (kept == 0) return 0;
+  FETBOX box = {32767, 32767, -32768, -32768};
+  for (int s = 0; s < kept; ++s)
+    for (const PT8 &p : out[s].pts) {
+      if (p.x < box.minX) box.minX = p.x;
+      if (p.y < box.minY) box.minY = p.y;
+      if (p.x > box.maxX) box.maxX = p.x;
+      if (p.y > box.maxY) box.maxY = p.y;
+    }
+  for (int s = 0; s < kept; ++s) {
+    for (PT8 &p : out[s].pts) FetSizeNormalize(&box, &p);
+    CalcPositionPreclass(&out[s]);
+  }
+  return 1;
+}

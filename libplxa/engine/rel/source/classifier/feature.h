@@ -26,3 +26,13 @@ int GetPositionCode(int x, int y);
 int NumDownStroke(const FETREC *f);
 u16 GetPreClass(const FETREC *f);
 int GetFeature(CVTDATA *cvt, FETREC *features);
+
+// Box of feature points for the body normalisation.
+struct FETBOX {
+  int minX, minY, maxX, maxY;
+};
+void FetSizeNormalize(const FETBOX *box, PT8 *point);
+void CalcPositionPreclass(FETREC *f);
+// The features without strokes from..to (an accent), renormalised; 0 when
+// nothing is left or an argument is out of range.
+int ExtractBodyFet(const FETREC *features, int count, FETREC *out, int from, int to);

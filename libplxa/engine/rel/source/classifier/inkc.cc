@@ -176,3 +176,27 @@ void SizeNormalize(const CVTDATA *cvt, RCPOINT *point) {
   point->x = static_cast<i16>(x & 0xff);
   point->y = static_cast<i16>(y & 0xff);
 }
+
+int CustomSimplyLine(CVTDATA *cvt, int n, RCPOINT (*out)[CVT_MAX_SAMPLES]) {
+  if (cvt == nullptr || out == nullptr || n < 2 || n > CVT_MAX_SAMPLES) return 0;
+  for (int s = 0; s < cvt->nStrokes; ++s) {
+    if (cvt->stroke[s].nPoints == 0) continue;
+    ResampleStroke(&cvt->stroke[s], n, out[s], nullptr);
+  }
+  return 1;
+}
+
+int ResampleInk(const RCMODE *rc, const INKC *ink, CVTDATA *cvt, int n) {
+  if (n > CVT_MAX_SAMPLES || n < 2 || !Ink2engData(rc, ink, cvt)) return 0;
+  static RCPOINT out[CVT_MAX_STROKES][CVT_MAX_SAMPLES];
+  CustomSimplyLine(cvt, n, out);
+  for (int s = 0; s < cvt->nStrokes; ++s) {
+    CVTSTROKE &st = cvt->stroke[s];
+    for (int m = 0; m < n; ++m) {
+      st.points[m] = out[s][m];
+      SizeNormalize(cvt, &st.points[m]);
+    }
+    st.nPoints = static_cast<u16>(n);
+  }
+  return 1;
+}

@@ -50,3 +50,10 @@ int Ink2engData(const RCMODE *rc, const INKC *ink, CVTDATA *cvt);
 int newSimplyLine(CVTDATA *cvt, int n);
 int newPreprocessing(CVTDATA *cvt);
 void SizeNormalize(const CVTDATA *cvt, RCPOINT *point);
+
+inline constexpr int CVT_MAX_SAMPLES = 24;
+// Resamples every stroke to n (up to 24) points into out[stroke].
+int CustomSimplyLine(CVTDATA *cvt, int n, RCPOINT (*out)[CVT_MAX_SAMPLES]);
+// Converts, resamples every stroke to n points and normalises them in
+// place; 0 when n > 24 or the conversion fails.
+int ResampleInk(const RCMODE *rc, const INKC *ink, CVTDATA *cvt, int n);

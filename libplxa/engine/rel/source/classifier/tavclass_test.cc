@@ -454,3 +454,100 @@ TEST(Driver, ListOperations) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Geometry, PreciseAnglesFoldingAndLineDistances) {
+  EXPECT_EQ(GetTwoPtAnglePreciseB({0, 100}, {100, 0}), 45);
+  EXPECT_EQ(GetTwoPtAnglePreciseB({0, 100}, {100, 90}), 6);  // tan 10/100: first tan >= 10
+  EXPECT_EQ(GetTwoPtAnglePreciseB({50, 50}, {40, 50}), 180);
+  EXPECT_EQ(GetTwoPtAnglePreciseB({50, 50}, {51, 0}), 88);  // 90 - 2
+  EXPECT_EQ(DegToTblIdx(30), 30);
+  EXPECT_EQ(DegToTblIdx(80), 10);
+  EXPECT_EQ(DegToTblIdx(200), 20);
+  EXPECT_EQ(DegToTblIdx(350), 10);
+  EXPECT_EQ(DegToTblIdx(360), 0);
+  int slope = 0;
+  EXPECT_EQ(DegToSlope(45, &slope), 1);
+  EXPECT_EQ(slope, -100);
+  EXPECT_EQ(DegToSlope(135, &slope), 1);
+  EXPECT_EQ(slope, 100);
+  EXPECT_EQ(DegToSlope(360, &slope), 0);
+  PT8 p{10, 50}, q{30, 40};
+  EXPECT_EQ(GetPtLineDist(0, &p, &q), 10);  // 10 above a horizontal line
+  EXPECT_EQ(GetPtLineDist(400, &p, &q), 0);
+  // Offsets 1, 3, 3, 2 from a horizontal line: the peak is the second 3.
+  PT8 pts[4] = {{0, 49}, {1, 47}, {2, 47}, {3, 48}};
+  PT8 ref{0, 50};
+  int dist = 0, index = 0;
+  ASSERT_EQ(GetPeakIdxSlope(pts, 0, 3, &ref, 0, 1, &dist, &index), 1);
+  EXPECT_EQ(index, 2);
+  EXPECT_EQ(dist, 3);
+  unsigned char at = 0;
+  ASSERT_EQ(GetMaxDistSlope(pts, 0, 3, &ref, 0, 1, &dist, &at), 1);
+  EXPECT_EQ(at, 1);  // the first of the largest
+  EXPECT_EQ(GetMaxDistSlope(pts, 0, 255, &ref, 0, 1, &dist, &at), 0);
+  ASSERT_EQ(GetMaxDistSlope(pts, 0, 3, &ref, 0, 0, &dist, &at), 1);
+  EXPECT_EQ(at, 0);
+}
+
+TEST(Geometry, HooksAndStraightness) {
+  PT8 hook[12];
+  for (int k = 0; k < 12; ++k) hook[k] = PT8{50, static_cast<unsigned char>(k * 9)};
+  hook[0] = PT8{30, 0};  // a start hook bending at point 1
+  int index = -1;
+  ASSERT_EQ(FindStartHookByAng(hook, 10, &index, 30), 1);
+  EXPECT_EQ(index, 1);
+  ASSERT_EQ(FindEndHookByAng(hook, 1, &index, 30), 1);
+  EXPECT_EQ(index, 1);
+  ASSERT_EQ(FindEndHookByAng(hook, 2, &index, 30), 1);
+  EXPECT_EQ(index, 11);  // none from point 2 on
+  EXPECT_EQ(FindStartHookByAng(hook, 11, &index, 30), 0);
+  EXPECT_EQ(IsStraightLineX(hook, 0), 1);
+  PT8 back[12];
+  for (int k = 0; k < 12; ++k) back[k] = PT8{50, static_cast<unsigned char>(k < 6 ? k * 10 : 100 - k * 5)};
+  EXPECT_EQ(IsStraightLineX(back, 2), 0);
+  EXPECT_EQ(IsStraightLineX(back, 10), 1);  // steps of 5 stay within the tolerance
+  EXPECT_EQ(IsStraightLineY(back, 0), 1);
+}
+
+TEST(InkConversion, ResampleTo24) {
+  RCMODE rc{};
+  rc.recogMode = 0x1c0;
+  CVTDATA cvt;
+  std::vector<RCPOINT> line;
+  for (int i = 0; i <= 40; ++i) line.push_back({100, static_cast<i16>(100 + 5 * i)});
+  INKC ink{};
+  ink.nStrokes = 1;
+  ink.nPoints = static_cast<i16>(line.size());
+  ink.strokeStart[1] = ink.nPoints;
+  for (size_t i = 0; i < line.size(); ++i) ink.points[i] = line[i];
+  ASSERT_EQ(ResampleInk(&rc, &ink, &cvt, 24), 1);
+  EXPECT_EQ(cvt.stroke[0].nPoints, 24);
+  EXPECT_EQ(cvt.stroke[0].points[0].y, 0);
+  EXPECT_EQ(cvt.stroke[0].points[23].y, 100);
+  EXPECT_EQ(cvt.stroke[0].points[12].x, 50);
+  EXPECT_EQ(ResampleInk(&rc, &ink, &cvt, 25), 0);
+}
+
+TEST(Features, BodyWithoutAccent) {
+  FETREC f[2] = {};
+  for (int k = 0; k < 12; ++k) {
+    f[0].pts[k] = PT8{static_cast<unsigned char>(20 + k * 5), 90};       // the body: low and flat
+    f[1].pts[k] = PT8{50, static_cast<unsigned char>(k)};                // an accent above
+  }
+  f[0].preClass = 0x8000 | 0x0400 | 0x0010 | 0x0008;
+  FETREC out[6];
+  ASSERT_EQ(ExtractBodyFet(f, 2, out, 1, 1), 1);
+  // The body alone fills the square across and is centred down.
+  EXPECT_EQ(out[0].pts[0].x, 0);
+  EXPECT_EQ(out[0].pts[11].x, 98);
+  EXPECT_EQ(out[0].pts[0].y, 49);
+  // Start and end quadrants recomputed (0 and 2), the other bits kept.
+  EXPECT_EQ(out[0].preClass, 0x8000 | 0x0800 | 0x0020 | 0x0008);
+  EXPECT_EQ(ExtractBodyFet(f, 2, out, 0, 1), 0);  // nothing left
+  EXPECT_EQ(ExtractBodyFet(f, 2, out, 2, 2), 0);
+  EXPECT_EQ(ExtractBodyFet(f, 7, out, 0, 0), 0);
+}
+
+}  // namespace
