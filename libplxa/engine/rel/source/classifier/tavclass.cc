@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "classifier/codeclass.h"
+#include "classifier/gesture.h"
 #include "classifier/latin1sym.h"
 #include "classifier/models.h"
 #include "driver/tavpen.h"
@@ -443,7 +444,14 @@ int tavRecognizeAlnum(RCMODE *rc, const INKC *ink, RCRESULT *res) {
 
 u16 tavRecognizeGesture(RCMODE *rc, const INKC *ink, short *spare) {
   (void)spare;
-  // The gesture store holds no record yet: no gesture is recognised.
   if (rc == nullptr || ink == nullptr || _pcvtData == nullptr || ink->nStrokes != 1) return 0;
-  return 0;
+  if (!Ink2engData(rc, ink, _pcvtData)) return 0;
+  GetFeature(_pcvtData, _pFet);
+  u16 code = 0, attribute = 0;
+  if (rc->recogMode & RC_MODE_GESTURE) {
+    const MODELSTORE &store = GetModelStore(MODEL_GESTURE);
+    code = newTestGesture(rc, _pFet, store.data + (store.base[0] + 1) * 2, store.counts[0],
+                          &attribute);
+  }
+  return GestureConfirm(code, attribute, _pFet);
 }
