@@ -6,6 +6,7 @@
 #include "driver/tavpen.h"
 #include "hangul/hangul.h"
 #include "wrapper/plxa_main.h"
+#include "wrapper/plxa_velka.h"
 
 namespace {
 
@@ -287,4 +288,58 @@ int CHAR_GesPostProcessing(RCMODE *rc, const RCINK *ink, RCRESULT *res, int rese
   }
   rc->recogMode &= ~(RC_MODE_GESTURE | 0x20000u);
   return 0;
+}
+
+void RUNON_ChangeCodeByRecMode(const RCMODE *rc, RCRESULT *results, int n) {
+  if (rc == nullptr || results == nullptr) return;
+  u32 cases = rc->recogMode & 0xc0;
+  if (cases != 0x40 && cases != 0x80) return;
+  for (int p = 0; p < n; ++p)
+    for (int i = 0; i < results[p].count && i < RC_MAX_CANDS; ++i) {
+      u16 c = results[p].cand[i].code;
+      results[p].cand[i].code = cases == 0x40 ? (IsLowerMode(c) ? ToUpper(c) : c)
+                                               : (IsUpperMode(c) ? ToLower(c) : c);
+    }
+}
+
+namespace {
+
+// Removes position p of n, moving the later ones up; the freed last one
+// becomes an empty list.
+void RemovePosition(RCRESULT *results, int p, int n) {
+  for (int k = p; k + 1 < n; ++k) results[k] = results[k + 1];
+  tavInitResult(&results[n - 1]);
+}
+
+}  // namespace
+
+int RemoveMismatchCandidateInUserSet(const RCMODE *rc, RCRESULT *results, int n) {
+  if (rc == nullptr || results == nullptr || n <= 0) return n;
+  int setCount = 0;
+  MGetUserCharSet(&setCount);
+  if (setCount == 0) return n;
+  for (int p = 0; p < n;) {
+    if (results[p].count > 0 && !IsUserCharSet(results[p].cand[0].code)) {
+      RemovePosition(results, p, n);
+      --n;
+    } else {
+      ++p;
+    }
+  }
+  return n;
+}
+
+void RemoveDotsFromResult(void *p, RCRESULT *results, int *n) {
+  (void)p;
+  if (results == nullptr || n == nullptr) return;
+  int count = *n;
+  for (int k = 0; k < count;) {
+    if (results[k].count > 0 && results[k].cand[0].code == 46) {
+      RemovePosition(results, k, count);
+      --count;
+    } else {
+      ++k;
+    }
+  }
+  *n = count;
 }

@@ -24,3 +24,11 @@ void VerifySquareNumber(const INKC *inkc, RCRESULT *res);
 int CHAR_HanPostProcessing(RCMODE *rc, const RCINK *ink, RCRESULT *res, const INKC *inkc);
 int CHAR_GesPostProcessing(RCMODE *rc, const RCINK *ink, RCRESULT *res, int reserved,
                            const INKC *inkc, u16 code);
+
+// Sentence results: the asked single case over the first n positions.
+void RUNON_ChangeCodeByRecMode(const RCMODE *rc, RCRESULT *results, int n);
+// Drops every position whose first candidate is outside the user set
+// (nothing when no set is given); the new number of positions.
+int RemoveMismatchCandidateInUserSet(const RCMODE *rc, RCRESULT *results, int n);
+// Drops every position whose first candidate is a full stop.
+void RemoveDotsFromResult(void *p, RCRESULT *results, int *n);

@@ -194,4 +194,41 @@ TEST_F(PostProcessing, OneCharacterDotRule) {
   EXPECT_EQ(tavRecognizeOneChar(&none, &line, &res), 0);
 }
 
+TEST_F(PostProcessing, SentencePositions) {
+  // With a user set of digits only, a sentence 1, a, 2 keeps 1, 2.
+  RCRESULT pos[3] = {List({'1'}), List({'a'}), List({'2'})};
+  RCMODE rc = Mode(0x1c8);
+  EXPECT_EQ(RemoveMismatchCandidateInUserSet(&rc, pos, 3), 3);  // no set: all stay
+  const u16 digits[] = {'1', '2', '3'};
+  ASSERT_EQ(MSetUserCharSet(digits, 3), 0);
+  EXPECT_EQ(RemoveMismatchCandidateInUserSet(&rc, pos, 3), 2);
+  EXPECT_EQ(pos[0].cand[0].code, '1');
+  EXPECT_EQ(pos[1].cand[0].code, '2');
+  EXPECT_EQ(pos[2].count, 0);
+  EXPECT_EQ(pos[2].cand[0].code, RC_EMPTY_CODE);
+  MFreeUserCharSet();
+  RCRESULT dots[3] = {List({'.'}), List({'x'}), List({'.'})};
+  int n = 3;
+  RemoveDotsFromResult(nullptr, dots, &n);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(dots[0].cand[0].code, 'x');
+  RCRESULT words[2] = {List({'a', 'B'}), List({0xE9})};
+  RCMODE upper = Mode(0x48);
+  RUNON_ChangeCodeByRecMode(&upper, words, 2);
+  EXPECT_EQ(Codes(words[0]), (std::vector<u16>{'A', 'B'}));
+  EXPECT_EQ(words[1].cand[0].code, 0xC9);
+}
+
+TEST_F(PostProcessing, MergeByConfidence) {
+  RCRESULT dst = List({'a', 'b'});  // distances 100, 110 -> levels on 448
+  dst.cand[0].dist = 20;   // level 1
+  dst.cand[1].dist = 1100; // level 100
+  RCRESULT src = List({'x', 'y'});
+  src.cand[0].dist = 65;  // level 50 on 32
+  src.cand[1].dist = 99;  // level 99
+  MergeRecogResults(3, &dst, &src, 0);
+  EXPECT_EQ(Codes(dst), (std::vector<u16>{'a', 'x', 'y'}));
+  EXPECT_EQ(dst.cand[1].dist, 50);
+}
+
 }  // namespace

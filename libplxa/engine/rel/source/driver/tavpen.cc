@@ -219,3 +219,47 @@ int tavRecognizeSentence(RCMODE *rc, RCINK *ink, RCRESULT *out, int max) {
   if (rc == nullptr || ink == nullptr || out == nullptr || max <= 0) return 0;
   return 0;
 }
+
+int tavRecognizeAlnumSup(RCMODE *rc, const INKC *inkc, RCRESULT *res) {
+  tavRecognizeAlnum(rc, inkc, res);
+  return res != nullptr && res->count > 0 ? 1 : 0;
+}
+
+int tavRecognizeHangulJaso(RCMODE *rc, RCINK *ink, RCRESULT *res) {
+  if (ink == nullptr || ink->nStrokes > 8) return 0;
+  return tavRecognizeHangulJasoIn(rc, ink, 0, ink->nStrokes, &_udInkC, res);
+}
+
+int tavSetDBFile() { return 1; }
+
+int tavSetRamBuff(void *buffer, int size) {
+  (void)buffer;
+  (void)size;
+  return 1;
+}
+
+void MergeRecogResults(int max, RCRESULT *dst, RCRESULT *src, int flag) {
+  if (dst == nullptr || src == nullptr) return;
+  if (max > RC_MAX_CANDS) max = RC_MAX_CANDS;
+  int dn = dst->count < 0 ? 0 : dst->count > RC_MAX_CANDS ? RC_MAX_CANDS : dst->count;
+  int sn = src->count < 0 ? 0 : src->count > RC_MAX_CANDS ? RC_MAX_CANDS : src->count;
+  if (flag == 0) {
+    int scale = dn > 0 && dst->cand[0].code >= 0x8000 ? 32 : 448;
+    for (int i = 0; i < dn; ++i) dst->cand[i].dist = static_cast<i16>(tavGetConfidenceLevel(dst->cand[i].dist, scale));
+  }
+  for (int i = 0; i < sn; ++i) src->cand[i].dist = static_cast<i16>(tavGetConfidenceLevel(src->cand[i].dist, 32));
+  int i = 0;
+  for (; i < sn; ++i) {
+    int level = src->cand[i].dist;
+    if (dn == 0 || level == 0 || level > dst->cand[dn - 1].dist) break;
+    int j = 0;
+    while (j < dn && dst->cand[j].dist <= level) ++j;
+    if (j >= max) continue;
+    int end = dn < max ? dn : max - 1;
+    for (int k = end; k > j; --k) dst->cand[k] = dst->cand[k - 1];
+    dst->cand[j] = src->cand[i];
+    if (dn < max) ++dn;
+  }
+  for (; i < sn && dn < max; ++i) dst->cand[dn++] = src->cand[i];
+  dst->count = static_cast<i16>(dn);
+}

@@ -21,3 +21,11 @@ void MakeFirstCand(RCRESULT *list, u16 code, int n);
 void RemoveOneCand(RCRESULT *list, int i);
 int RemoveDupCands(RCRESULT *list);
 int SetOneCharMixedMode(RCMODE *rc);
+
+// The classifier over an INKC; 1 when its list has a candidate.
+int tavRecognizeAlnumSup(RCMODE *rc, const struct INKC *inkc, RCRESULT *res);
+int tavRecognizeHangulJaso(RCMODE *rc, RCINK *ink, RCRESULT *res);
+int tavSetDBFile();
+int tavSetRamBuff(void *buffer, int size);
+// Merges src into dst by confidence levels (not on the recognition path).
+void MergeRecogResults(int max, RCRESULT *dst, RCRESULT *src, int flag);
