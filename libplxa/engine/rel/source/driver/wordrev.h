@@ -23,3 +23,17 @@ int GetDictMaxWordLen();
 // Advances digits (each 0..limits[i]) from the last one backwards; after
 // the last combination all are 0.
 void WORDREV_GetNextMixCase(int *digits, const int *limits, int len);
+
+struct BSEGMENT;
+struct PATHCAND;
+
+// Dictionary revision switch (on from the start).
+extern i16 _bRevision;
+
+// With letters and a European language asked: looks the path's n first
+// codes up by base letters and writes the dictionary's spelling into the
+// characters' first candidates; 1 then.
+int WORD_CheckWordApproxInDict(RCMODE *rc, BSEGMENT *head, int n, int maxLen);
+// Tries close alternatives of the better paths' characters against the
+// dictionary; 1 when a revised path was moved first.
+int WORD_CheckWordRevision(RCMODE *rc, PATHCAND *paths, int n);
