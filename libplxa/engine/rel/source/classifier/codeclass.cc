@@ -1,6 +1,7 @@
 #include "classifier/codeclass.h"
 
 #include <cstddef>
+#include <initializer_list>
 
 #include "wrapper/plxa_velka.h"
 
@@ -263,6 +264,36 @@ int IsMixSymbolMode(u16 c) {
 }
 
 int IsGestureMode(u16 c) { return c == 1 || In(c, 3, 15) || c == 24 || c == 31 || c == 32; }
+
+int IsGestureExMode(u16 c) {
+  if (In(c, 0x2006, 0x2010) || c == 0x2014 || c == 0x207D || c == 0x207E || c == 0x208D ||
+      c == 0x208E || In(c, 0x2190, 0x2199) || c == 0x25DA || c == 0x25DB || c == 0x25E0 ||
+      c == 0x25E1)
+    return 1;
+  for (u16 x : {0x250C, 0x250F, 0x2510, 0x2513, 0x2514, 0x2517, 0x2518, 0x251B})
+    if (c == x) return 1;
+  return 0;
+}
+
+int IsArrowCode(u16 c) { return In(c, 0x2190, 0x2193) || In(c, 0x2196, 0x2199); }
+
+int IsEmoticonMode(u16 c) {
+  for (u16 x : {40, 41, 42, 46, 59, 60, 62, 94, 126})
+    if (c == x) return 1;
+  return 0;
+}
+
+int IsEndPunctuationMode(u16 c) {
+  for (u16 x : {33, 44, 46, 58, 63, 126})
+    if (c == x) return 1;
+  return 0;
+}
+
+int IsHonyongSymbol(u16 c) {
+  for (u16 x : {10, 11, 33, 35, 36, 37, 38, 42, 47, 63, 64, 92})
+    if (c == x) return 1;
+  return 0;
+}
 
 int IsSameModeChar(const RCMODE *rc, u16 code) {
   if (rc == nullptr) return 0;

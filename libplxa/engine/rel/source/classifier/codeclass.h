@@ -22,6 +22,12 @@ u16 ToUpper(u16 code);
 int IsSymbolMode(const RCMODE *rc, u16 code);
 int IsMixSymbolMode(u16 code);
 int IsGestureMode(u16 code);
+// Offered code classes that no recognition step calls.
+int IsGestureExMode(u16 code);
+int IsArrowCode(u16 code);
+int IsEmoticonMode(u16 code);
+int IsEndPunctuationMode(u16 code);
+int IsHonyongSymbol(u16 code);
 
 // The class test of the mode word alone.
 int IsSameModeChar(const RCMODE *rc, u16 code);

@@ -264,6 +264,21 @@ TEST(CodeClass, ModeTests) {
   MFreeUserCharSet();
 }
 
+TEST(CodeClass, SymbolClasses) {
+  EXPECT_EQ(IsGestureMode(24), 1);
+  EXPECT_EQ(IsGestureMode(2), 0);
+  EXPECT_EQ(IsGestureExMode(0x2514), 1);
+  EXPECT_EQ(IsGestureExMode(0x2511), 0);
+  EXPECT_EQ(IsArrowCode(0x2195), 0);
+  EXPECT_EQ(IsArrowCode(0x2196), 1);
+  EXPECT_EQ(IsEmoticonMode(';'), 1);
+  EXPECT_EQ(IsEndPunctuationMode('?'), 1);
+  EXPECT_EQ(IsEndPunctuationMode(';'), 0);
+  EXPECT_EQ(IsHonyongSymbol('\\'), 1);
+  EXPECT_EQ(IsMixSymbolMode(128), 0);
+  EXPECT_EQ(IsSymbolMode(nullptr, 215), 1);
+}
+
 TEST(CodeClass, Languages) {
   RCMODE none{};
   EXPECT_EQ(MatchingEuroLang(&none, 0xE9), 0);

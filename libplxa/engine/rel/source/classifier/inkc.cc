@@ -6,6 +6,9 @@
 INKC _udInkC;
 CVTDATA _cvtData;
 CVTDATA *_pcvtData = nullptr;
+u16 _unPtDist[INKC_MAX_POINTS];
+int32_t _unSumDist[INKC_MAX_POINTS];
+RCPOINT _ptNew[CVT_MAX_SAMPLES];
 
 namespace {
 
@@ -36,9 +39,9 @@ void ResampleStroke(CVTSTROKE *s, int n, RCPOINT *out, i16 *index) {
   }
   for (; count < n; ++count) pts[count] = pts[count - 1];
   int last = count - 1;
-  static int seg[INKC_MAX_POINTS];
-  static int32_t arc[INKC_MAX_POINTS];
-  for (int t = 1; t <= last; ++t) seg[t] = 10 * newGetPointDist(pts[t - 1], pts[t]);
+  u16 *seg = _unPtDist;
+  int32_t *arc = _unSumDist;
+  for (int t = 1; t <= last; ++t) seg[t] = static_cast<u16>(10 * newGetPointDist(pts[t - 1], pts[t]));
   i16 idx[24] = {};
   idx[n - 1] = static_cast<i16>(last);
   out[0] = pts[0];
@@ -158,9 +161,8 @@ int newSimplyLine(CVTDATA *cvt, int n) {
   for (int s = 0; s < cvt->nStrokes; ++s) {
     CVTSTROKE &st = cvt->stroke[s];
     if (st.nPoints == 0) continue;
-    RCPOINT out[24];
-    ResampleStroke(&st, n, out, n == CVT_SAMPLES ? st.sampleIndex : nullptr);
-    for (int m = 0; m < n; ++m) st.points[m] = out[m];
+    ResampleStroke(&st, n, _ptNew, n == CVT_SAMPLES ? st.sampleIndex : nullptr);
+    for (int m = 0; m < n; ++m) st.points[m] = _ptNew[m];
     st.nPoints = static_cast<u16>(n);
   }
   return 1;

@@ -9,6 +9,7 @@ inline constexpr int INKC_MAX_POINTS = 500;
 inline constexpr int CVT_MAX_STROKES = 6;
 inline constexpr int CVT_MAX_POINTS = 498;
 inline constexpr int CVT_SAMPLES = 12;
+inline constexpr int CVT_MAX_SAMPLES = 24;
 
 struct INKC {
   i16 nStrokes;
@@ -40,6 +41,11 @@ struct CVTDATA {
 };
 
 extern INKC _udInkC;
+// The resamplers' scratch: segment lengths and running arc lengths in
+// tenths, and the output points.
+extern u16 _unPtDist[INKC_MAX_POINTS];
+extern int32_t _unSumDist[INKC_MAX_POINTS];
+extern RCPOINT _ptNew[CVT_MAX_SAMPLES];
 extern CVTDATA _cvtData;
 extern CVTDATA *_pcvtData;
 
@@ -51,7 +57,6 @@ int newSimplyLine(CVTDATA *cvt, int n);
 int newPreprocessing(CVTDATA *cvt);
 void SizeNormalize(const CVTDATA *cvt, RCPOINT *point);
 
-inline constexpr int CVT_MAX_SAMPLES = 24;
 // Resamples every stroke to n (up to 24) points into out[stroke].
 int CustomSimplyLine(CVTDATA *cvt, int n, RCPOINT (*out)[CVT_MAX_SAMPLES]);
 // Converts, resamples every stroke to n points and normalises them in

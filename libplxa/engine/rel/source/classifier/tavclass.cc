@@ -14,6 +14,7 @@ u16 _ucMinModels[RC_MAX_CANDS];
 u16 _unMinDist[RC_MAX_CANDS];
 u16 _cModelInfo[RC_MAX_CANDS];
 const INKC *_pOrgInkData = nullptr;
+RCRESULT _udEngResult;
 
 namespace {
 

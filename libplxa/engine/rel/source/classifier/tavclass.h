@@ -11,6 +11,8 @@ extern u16 _ucMinModels[RC_MAX_CANDS];
 extern u16 _unMinDist[RC_MAX_CANDS];
 extern u16 _cModelInfo[RC_MAX_CANDS];
 extern const INKC *_pOrgInkData;
+// A result record the recognizers may use as their work list.
+extern RCRESULT _udEngResult;
 
 inline constexpr u16 MODEL_SHARED_SHAPE = 0x80;
 

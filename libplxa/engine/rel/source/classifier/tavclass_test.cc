@@ -551,3 +551,19 @@ TEST(Features, BodyWithoutAccent) {
 }
 
 }  // namespace
+
+#include "driver/memtool.h"
+
+namespace {
+
+TEST(WorkBuffers, Lookup) {
+  EXPECT_EQ(GetGetStr(0), static_cast<void *>(&_udInkC));
+  EXPECT_EQ(GetGetStr(1), static_cast<void *>(&_udEngResult));
+  EXPECT_EQ(GetGetStr(2), static_cast<void *>(&_cvtData));
+  EXPECT_EQ(GetGetStr(3), static_cast<void *>(_unPtDist));
+  EXPECT_EQ(GetGetStr(5), static_cast<void *>(_ptNew));
+  EXPECT_EQ(GetGetStr(6), nullptr);
+  EXPECT_EQ(GetGetStr(-1), nullptr);
+}
+
+}  // namespace
