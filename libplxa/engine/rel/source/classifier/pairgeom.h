@@ -1,0 +1,59 @@
+// Small integer routines the look-alike tests measure strokes with:
+// extremes, candidate lookups, turns, crossings, bulges from a chord,
+// corners, quadrant tracks and an integer square root.
+#pragma once
+
+#include "classifier/feature.h"
+#include "classifier/geometry.h"
+#include "driver/rcdef.h"
+
+void GetMinMaxValue(FETREC *fet, int count);
+void GetMinMaxValue4OneStroke(FETREC *fet, int s);
+void GetMinMaxValue4OneStroke2(FETREC *fet, int s, int *left, int *right, int *top, int *bottom);
+
+int GetMinX4ManyPtsB(const PT8 *pts, int from, int to, int *index, int *value);
+int GetMinY4ManyPts(const PT8 *pts, int from, int to, int *index, int *value);
+int GetMaxX4ManyPts(const PT8 *pts, int from, int to, int *index, int *value);
+int GetMaxY4ManyPts(const PT8 *pts, int from, int to, int *index, int *value);
+int GetMinX4ManyPts(const RCPOINT *pts, int from, int to, int *index, int *value);
+
+int GetTopStrokeIdx2(const FETREC *fet, int count);
+int GetTopStrokeIdx(const FETREC *fet);
+int GetBotStrokeIdx(const FETREC *fet);
+int GetTopTwoStrokeIdx(FETREC *fet, int *first, int *second);
+int GetShortStrokeIdx(const FETREC *fet);
+int GetLongStrokeIdx(const FETREC *fet);
+
+int InCands(u16 code, int *index);
+int InCandsResult(const RCRESULT *res, u16 code, u16 *index);
+
+u32 tavSqrtl(u32 v);
+int tavGetFilteredPoint(const RCPOINT *pts, int count, int k, RCPOINT *out);
+int tavGetVariance(const RCPOINT *pts, int from, int to, int *index);
+int GetQuadrantInfo(int direction);
+
+int tavRecClockwise(RCPOINT a, RCPOINT b, RCPOINT c);
+int tavRecClockwiseB(PT8 a, PT8 b, PT8 c);
+int tavIsInSection(PT8 a, PT8 b, PT8 c);
+int tavIsCrossing(PT8 a, PT8 b, PT8 c, PT8 d);
+int tavGetIntersectPt(PT8 a, PT8 b, PT8 c, PT8 d, PT8 *out);
+int tavGetIntersectPt16(RCPOINT a, RCPOINT b, RCPOINT c, RCPOINT d, RCPOINT *out);
+int tavIsCrossingStrokes(const FETREC *a, const FETREC *b, int mode);
+int tavRectInRect(const RCRECT *box, RCRECT rect);
+int tavPtInRect(const RCRECT *box, RCPOINT p);
+
+// Side 1: the point farthest left of the chord i -> j; side 0: right.
+int tavGetMaxCurvePointB(const PT8 *pts, int i, int j, int side, int *index, int *dist);
+int tavGetMaxCurvePoint(const RCPOINT *pts, int i, int j, int side, int *index, int *dist);
+int tavIsStraightLine(const FETREC *f, int tolerance);
+int PAIR_IsCLikeShape(const PT8 *pts, int i, int j, int tolerance);
+int EPAIR_GetMiddlePoint(const PT8 *pts, int i, int j, int *side);
+
+int GetMinAngle4ManyPtsB(const PT8 *pts, int from, int to, int *index, int *angle);
+int GetMinAngle4ManyPts(const RCPOINT *pts, int from, int to, int *index, int *angle);
+int GetMinAngle(const PT8 *pts);
+int GetTangentCnt(const PT8 *pts, int from, int to);
+int GetLinkedTangentCnt(const PT8 *pts, int from, int to);
+// 1 for a circular track; rotation 1 clockwise on the writing surface.
+int IsCircularTrackB(const PT8 *pts, int from, int to, int *rotation, int mode);
+int IsCircularTrack(const RCPOINT *pts, int from, int to, int *rotation, int mode);

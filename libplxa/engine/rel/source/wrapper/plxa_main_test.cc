@@ -1,0 +1,406 @@
+#include "wrapper/plxa_api.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/tlog.h"
+#include "wrapper/plxa_main.h"
+#include "wrapper/plxa_velka.h"
+
+namespace {
+
+constexpr int kNoResult = 0x10000001;
+
+std::vector<std::string> g_lines;
+void Collect(const char *line) { g_lines.push_back(line); }
+
+class PlxaApi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TLogClear();
+    g_lines.clear();
+    ASSERT_EQ(PLXACreate(), 0);
+  }
+  void TearDown() override {
+    PLXAClose();
+    TLogClear();
+  }
+  // Character attributes: Latin letters and digits.
+  void SetCharAttributes(int ptype = 0) {
+    ptype_ = ptype;
+    ASSERT_EQ(PLXASetAttribute(&ptype_, modes_, 2, &cands_), 0);
+  }
+  void AddStroke() {
+    ASSERT_EQ(PLXAAddPoint(10, 10), 0);
+    ASSERT_EQ(PLXAAddPoint(20, 20), 0);
+    ASSERT_EQ(PLXAEndStroke(), 0);
+  }
+  // A full buffer (2599 entries, one stroke) still takes the ink end and
+  // converts to one stroke of the first 2500 points.
+  void ExpectFullInkRecognized() {
+    int count = 0;
+    EXPECT_EQ(PLXAGetInkCount(&count), 0);
+    EXPECT_EQ(count, 2599);
+    SetCharAttributes();
+    uint16_t *result = nullptr;
+    EXPECT_EQ(PLXARecognize(&result), kNoResult);
+    EXPECT_EQ(_tavInk.nStrokes, 1);
+    EXPECT_EQ(_tavInk.nPoints, 2500);
+  }
+  int ptype_ = 0;
+  int cands_ = 5;
+  PLXAMODE modes_[2] = {{0, 0xC}, {130, 0}};
+};
+
+TEST_F(PlxaApi, InkLimits) {
+  EXPECT_EQ(PLXAEndStroke(), PLXA_ERR_EMPTY_STROKE);
+  for (int i = 0; i < 2597; ++i) ASSERT_EQ(PLXAAddPoint(i % 300, i % 200), 0) << i;
+  EXPECT_EQ(PLXAAddPoint(1, 1), 0);  // 2597 in use: accepted
+  EXPECT_EQ(PLXAAddPoint(1, 1), PLXA_ERR_RANGE);
+  EXPECT_EQ(PLXAEndStroke(), 0);  // 2598 in use: still accepted
+  EXPECT_EQ(PLXAEndStroke(), PLXA_ERR_RANGE);
+  ExpectFullInkRecognized();
+}
+
+TEST_F(PlxaApi, PointsAndStrokeEnds) {
+  EXPECT_EQ(PLXAAddPoint(-1, 0), PLXA_ERR_RANGE);
+  EXPECT_EQ(PLXAAddPoint(0, -2), PLXA_ERR_RANGE);
+  // A coordinate beyond 16 bits would turn into a stroke or ink end.
+  EXPECT_EQ(PLXAAddPoint(65535, 0), PLXA_ERR_RANGE);
+  EXPECT_EQ(PLXAAddPoint(0, 32768), PLXA_ERR_RANGE);
+  EXPECT_EQ(PLXAAddPoint(32767, 0), 0);
+  EXPECT_EQ(PLXAEndStroke(), 0);
+  EXPECT_EQ(PLXAEndStroke(), 0);  // twice in a row after a point
+  int x = 7, y = 7;
+  EXPECT_EQ(PLXAGetInkPoint(&x, &y, 0), 0);
+  EXPECT_EQ(x, 32767);
+  EXPECT_EQ(y, 0);
+  EXPECT_EQ(PLXAGetInkPoint(&x, &y, 2), 0);
+  EXPECT_EQ(x, -1);
+  EXPECT_EQ(y, 0);
+  EXPECT_EQ(PLXAGetInkPoint(&x, &y, 3), PLXA_ERR_RANGE);
+  EXPECT_EQ(PLXAGetInkPoint(&x, &y, -1), PLXA_ERR_RANGE);
+  EXPECT_EQ(PLXAGetInkPoint(nullptr, &y, 0), PLXA_ERR_NULL);
+  EXPECT_EQ(PLXAGetInkCount(nullptr), PLXA_ERR_NULL);
+  EXPECT_EQ(PLXAInkClear(), 0);
+  int count = 9;
+  EXPECT_EQ(PLXAGetInkCount(&count), 0);
+  EXPECT_EQ(count, 0);
+}
+
+TEST_F(PlxaApi, SetInkBuffStaysWithinTheBuffer) {
+  std::vector<int16_t> ink(2 * 2600, 3);
+  EXPECT_EQ(PLXASetInkBuff(nullptr, 1), PLXA_ERR_NULL);
+  EXPECT_EQ(PLXASetInkBuff(ink.data(), 2600), PLXA_ERR_RANGE);
+  EXPECT_EQ(PLXASetInkBuff(ink.data(), -1), PLXA_ERR_RANGE);
+  ink[2 * 2598] = -1;
+  ink[2 * 2598 + 1] = 0;
+  EXPECT_EQ(PLXASetInkBuff(ink.data(), 2599), 0);
+  ExpectFullInkRecognized();
+}
+
+TEST_F(PlxaApi, AttributeChecks) {
+  int ptype = 0, cands = 3;
+  PLXAMODE modes[1] = {{0, 0x4}};
+  EXPECT_EQ(PLXASetAttribute(&ptype, modes, 0, &cands), PLXA_ERR_ARGS);
+  EXPECT_EQ(PLXASetAttribute(nullptr, modes, 1, &cands), PLXA_ERR_NULL);
+  EXPECT_EQ(PLXASetAttribute(&ptype, nullptr, 1, &cands), PLXA_ERR_NULL);
+  EXPECT_EQ(PLXASetAttribute(&ptype, modes, 1, nullptr), PLXA_ERR_NULL);
+  uint16_t *result = nullptr;
+  EXPECT_EQ(PLXARecognize(&result), PLXA_ERR_NULL);  // attributes not set
+
+  EXPECT_EQ(PLXASetAttribute(&ptype, modes, 1, &cands), 0);
+  EXPECT_EQ(PLXAEngineType(), 1);
+  EXPECT_EQ(_tavRC.recogMode, 0x48u);
+  // nMode 0 clears the stored count of modes.
+  EXPECT_EQ(PLXASetAttribute(&ptype, modes, -1, &cands), PLXA_ERR_ARGS);
+  AddStroke();
+  EXPECT_EQ(PLXARecognize(&result), PLXA_ERR_ARGS);
+
+  // Engine type 4: a sentence with a type bit 0x80.
+  int sentence = 1;
+  PLXAMODE other[2] = {{0, 0x4}, {0, 0x80}};
+  EXPECT_EQ(PLXASetAttribute(&sentence, other, 2, &cands), 0);
+  EXPECT_EQ(PLXAEngineType(), 4);
+  EXPECT_EQ(PLXARecognize(&result), 0);
+  EXPECT_EQ(cands, 3);
+  ASSERT_NE(result, nullptr);
+  for (int i = 0; i < 3 * 21; ++i) EXPECT_EQ(result[i], 0) << i;
+  // The same modes for characters use the velka front.
+  EXPECT_EQ(PLXASetAttribute(&ptype, other, 2, &cands), 0);
+  EXPECT_EQ(PLXAEngineType(), 1);
+}
+
+TEST_F(PlxaApi, ResultBufferSizeAndLifetime) {
+  AddStroke();
+  SetCharAttributes();
+  uint16_t *first = nullptr;
+  // A short stroke comes out as a full stop, the only candidate.
+  EXPECT_EQ(PLXARecognize(&first), 0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(cands_, 1);
+  // 4 bytes per candidate, zero-filled past the delivered ones (ASan
+  // checks the extent).
+  EXPECT_EQ(first[0], 46);
+  for (int i = 1; i < 5 * 2; ++i) EXPECT_EQ(first[i], 0);
+  cands_ = 5;
+
+  // Sentence: 42 bytes per candidate.
+  ptype_ = 1;
+  uint16_t *second = first;
+  EXPECT_EQ(PLXARecognize(&second), kNoResult);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(cands_, 0);  // no position came out
+  cands_ = 4;
+  uint16_t *engine4 = nullptr;
+  int sentence = 1;
+  PLXAMODE other[1] = {{0, 0x80}};
+  ASSERT_EQ(PLXASetAttribute(&sentence, other, 1, &cands_), 0);
+  EXPECT_EQ(PLXARecognize(&engine4), 0);
+  for (int i = 0; i < 4 * 21; ++i) EXPECT_EQ(engine4[i], 0);
+
+  // Another sentence type: 6, the old buffer freed and the caller's
+  // pointer to it cleared.
+  sentence = 2;
+  EXPECT_EQ(PLXARecognize(&engine4), PLXA_ERR_ARGS);
+  EXPECT_EQ(engine4, nullptr);
+  EXPECT_EQ(PLXARecognize(nullptr), PLXA_ERR_NULL);
+  // An absurd count is refused before anything is allocated.
+  sentence = 1;
+  cands_ = 0x7fffffff;
+  EXPECT_EQ(PLXARecognize(&engine4), PLXA_ERR_RANGE);
+}
+
+TEST_F(PlxaApi, WritingAreaAndSizeRate) {
+  EXPECT_EQ(_sizeRate, 40);
+  EXPECT_EQ(_rtWritingArea.right, 100);
+  EXPECT_EQ(PLXASetWritingArea(5, 6, 300, 400, 55), 0);
+  EXPECT_EQ(_sizeRate, 55);
+  for (int rate : {0, 100, -3}) {
+    EXPECT_EQ(PLXASetWritingArea(1, 2, 3 + rate, 4, rate), PLXA_ERR_RANGE);
+    EXPECT_EQ(_rtWritingArea.right, 3 + rate);  // the rectangle is in force
+    EXPECT_EQ(_sizeRate, 55);
+  }
+  EXPECT_EQ(PLXASetWritingArea(1, 2, 3, 4, 99), 0);
+  EXPECT_EQ(_rtWritingArea.top, 2);
+  EXPECT_EQ(_rtWritingArea.left, 1);
+  EXPECT_EQ(_rtWritingArea.bottom, 4);
+  EXPECT_EQ(_sizeRate, 99);
+  // A new engine starts from the defaults.
+  PLXAClose();
+  PLXACreate();
+  EXPECT_EQ(_sizeRate, 40);
+  EXPECT_EQ(_rtWritingArea.bottom, 100);
+}
+
+TEST_F(PlxaApi, DictionaryMagic) {
+  const uint16_t word[] = {'c', 'a', 't', 0};
+  EXPECT_EQ(PLXACheckWordInDict(word), 0);  // no dictionary
+  EXPECT_EQ(PLXALoadDict(nullptr, nullptr), PLXA_ERR_NULL);
+  const unsigned char tdf[] = {'Q', 'O', 'X', 'F', 1, 2, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(PLXALoadDict(tdf, nullptr), 0);
+  EXPECT_EQ(_bIsTDF, 1);
+  EXPECT_EQ(_pMainDict, tdf);  // kept, not copied
+  EXPECT_EQ(PLXACheckWordInDict(word), kNoResult);
+  const unsigned char other[] = {'Q', 'O', 'X', 'G', 0, 0, 0, 0};
+  EXPECT_EQ(PLXALoadDict(other, tdf), 0);
+  EXPECT_EQ(_bIsTDF, 0);
+  EXPECT_EQ(PLXACheckWordInDict(word), 0);
+}
+
+TEST_F(PlxaApi, LanguageModelHeaderAndSlot) {
+  unsigned char model[40] = {'P', 'L', 'X', 'A'};
+  model[22] = 0x05;
+  model[23] = 0x01;
+  int slot = -1;
+  EXPECT_EQ(PLXACheckLangModel(model, &slot), 0);
+  EXPECT_EQ(slot, 0x105);
+  EXPECT_EQ(PLXALoadLangModel(model), 0);
+  model[3] = 'a';
+  model[22] = 7;
+  model[23] = 0;
+  slot = -1;
+  EXPECT_EQ(PLXACheckLangModel(model, &slot), PLXA_ERR_LANG_MODEL);
+  EXPECT_EQ(slot, 7);  // written in both cases
+  EXPECT_EQ(PLXALoadLangModel(model), PLXA_ERR_LANG_MODEL);
+  EXPECT_EQ(PLXALoadLangModel(nullptr), PLXA_ERR_NULL);
+  EXPECT_EQ(PLXACheckLangModel(nullptr, &slot), PLXA_ERR_NULL);
+}
+
+TEST_F(PlxaApi, EveryCallOnAClosedEngine) {
+  AddStroke();
+  SetCharAttributes();
+  ASSERT_EQ(PLXAClose(), 0);
+  uint16_t *result = nullptr;
+  int count = 7, x = 5, y = 5;
+  const int16_t ink[] = {1, 1, -1, 0};
+  const uint16_t word[] = {'a', 0};
+  struct Case {
+    const char *call;
+    int got;
+    int want;
+  } cases[] = {
+      {"Recognize", PLXARecognize(&result), PLXA_ERR_NOT_CREATED},
+      {"AddPoint", PLXAAddPoint(1, 1), PLXA_ERR_MEMORY},
+      {"EndStroke", PLXAEndStroke(), PLXA_ERR_EMPTY_STROKE},
+      {"InkClear", PLXAInkClear(), PLXA_ERR_NULL},
+      {"SetInkBuff", PLXASetInkBuff(ink, 2), PLXA_ERR_MEMORY},
+      {"GetInkCount", PLXAGetInkCount(&count), 0},
+      {"GetInkPoint", PLXAGetInkPoint(&x, &y, 0), PLXA_ERR_RANGE},
+      {"CheckWordInDict", PLXACheckWordInDict(word), 0},
+      {"SetWritingArea", PLXASetWritingArea(0, 0, 10, 10, 40), 0},
+      {"Close", PLXAClose(), 0},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.got, c.want) << c.call;
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(result, nullptr);
+  // Create after Close gives a fresh engine.
+  EXPECT_EQ(PLXACreate(), 0);
+  EXPECT_EQ(PLXAAddPoint(1, 1), 0);
+  EXPECT_EQ(PLXACreate(), 0);  // a created engine keeps its ink
+  EXPECT_EQ(PLXAGetInkCount(&count), 0);
+  EXPECT_EQ(count, 1);
+}
+
+TEST_F(PlxaApi, KeptForInterfaceCalls) {
+  uint16_t code = 'a', size = 9;
+  int n = 9, data = 9, len = 9;
+  int callbacks[2] = {1, 2};
+  unsigned char db[4] = {};
+  uint16_t values[24] = {9, 9, 1, 2, 3, 0, 4};
+  uint16_t full[24];
+  for (uint16_t &v : full) v = 1;
+  const char *revision = nullptr;
+  struct Case {
+    const char *call;
+    int got;
+    int want;
+  } cases[] = {
+      {"LoadLM", PLXALoadLM(), 0},
+      {"ClearUserModel", PLXAClearUserModel(), 0},
+      {"RegisterUserModel", PLXARegisterUserModel(&code), 0},
+      {"UnregisterUserModel", PLXAUnregisterUserModel(1), PLXA_ERR_ARGS},
+      {"LoadUserModel", PLXALoadUserModel(db, 4), 0},
+      {"GetUserModelSize", PLXAGetUserModelSize(&size), 0},
+      {"GetUserModelSize null", PLXAGetUserModelSize(nullptr), 0},
+      {"GetUserModelInkPointSize", PLXAGetUserModelInkPointSize(0, &n), 0},
+      {"GetUserModelInkBuff", PLXAGetUserModelInkBuff(0, &n, &code), 0},
+      {"GetResultInfo", PLXAGetResultInfo(), 0},
+      {"StoreUserModel null", PLXAStoreUserModel(nullptr, &len), PLXA_ERR_NULL},
+      {"SaveUADB null", PLXASaveUADB(&data, nullptr), PLXA_ERR_NULL},
+      {"LoadUADB", PLXALoadUADB(db), 1},
+      {"LoadUADB null", PLXALoadUADB(nullptr), PLXA_ERR_NULL},
+      {"ClearUAInfo", PLXAClearUAInfo(), 0},
+      {"ConfirmCand", PLXAConfirmCand(1), 1},
+      {"Add3DPoint", PLXAAdd3DPoint(1, 2, 3, 4), 0},
+      {"SpellCheckWord", PLXASpellCheckWord(nullptr, nullptr, 0, 0), 0},
+      {"SaveUserDict", PLXASaveUserDict(nullptr, nullptr), 0},
+      {"AddWordToUserDict", PLXAAddWordToUserDict(nullptr), 0},
+      {"RegisterCallback", PLXARegisterCallback(callbacks), 0},
+      {"RegisterCallback null", PLXARegisterCallback(nullptr), 0},
+      {"GetRevision", PLXAGetRevision(&revision), 0},
+      {"GetRevision null", PLXAGetRevision(nullptr), PLXA_ERR_NULL},
+      {"GetResInfo", PLXAGetResInfo(0, values, &n), 0},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.got, c.want) << c.call;
+  EXPECT_EQ(size, 0);
+  EXPECT_STREQ(revision, "PLXA ver3.31.2058");
+  EXPECT_EQ(n, 3);  // non-zero entries from the third on, up to a zero
+  EXPECT_EQ(PLXAGetResInfo(0, full, &n), 0);
+  EXPECT_EQ(n, 18);  // stops after the twentieth entry
+  n = 77;
+  EXPECT_EQ(PLXAGetResInfo(1, full, &n), 0);
+  EXPECT_EQ(n, 77);
+  data = len = 9;
+  EXPECT_EQ(PLXAStoreUserModel(&data, &len), 0);
+  EXPECT_EQ(data | len, 0);
+  data = len = 9;
+  EXPECT_EQ(PLXASaveUADB(&data, &len), 0);
+  EXPECT_EQ(data | len, 0);
+}
+
+TEST_F(PlxaApi, ParamsAndUnistrokeState) {
+  int v = 0x10001;
+  EXPECT_EQ(PLXASetParam(7, &v), 0);
+  EXPECT_EQ(_bIsRotate, 1);  // the 16-bit value at the parameter
+  EXPECT_EQ(PLXASetParam(7, nullptr), 0);
+  EXPECT_EQ(PLXASetParam(99, &v), 0);
+  int state = 1234;
+  // No engine type until attributes are set.
+  EXPECT_EQ(PLXASetParam(27, &state), 0);
+  SetCharAttributes();
+  EXPECT_EQ(PLXASetParam(27, &state), 0);
+  int got = 0;
+  EXPECT_EQ(PLXAGetParam(27, &got), 0);
+  EXPECT_EQ(got, 1234);
+  EXPECT_EQ(PLXAGetParam(27, nullptr), 0x10000002);
+  EXPECT_EQ(PLXAGetParam(7, &got), 0);
+}
+
+TEST_F(PlxaApi, LogThroughParamsWithPointersInFull) {
+  int level = 3;
+  EXPECT_EQ(PLXASetParam(9, reinterpret_cast<int *>(&Collect)), 0);
+  EXPECT_EQ(PLXASetParam(8, &level), 0);
+  ASSERT_FALSE(g_lines.empty());
+  EXPECT_EQ(g_lines.back().find("[I] wrapper/plxa_main("), 0u);
+  EXPECT_NE(g_lines.back().find(" PLXASetParam: log:3\n"), std::string::npos);
+
+  static const unsigned char dict[8] = {'Q', 'O', 'X', 'F'};
+  PLXALoadDict(dict, nullptr);
+  char want[64];
+  std::snprintf(want, sizeof(want), "pMain:0x%llx, pUser:0x0\n",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(dict)));
+  bool found = false;
+  for (const std::string &l : g_lines) found = found || l.find(want) != std::string::npos;
+  EXPECT_TRUE(found) << want;
+
+  // Ring buffer through id 10: its address (a machine word) and size.
+  std::vector<unsigned char> ring(512);
+  struct {
+    void *address;
+    int size;
+  } param = {ring.data(), 512};
+  EXPECT_EQ(PLXASetParam(10, reinterpret_cast<int *>(&param)), 0);
+  PLXAInkClear();
+  u32 pos;
+  std::memcpy(&pos, ring.data(), 4);
+  EXPECT_GT(pos, 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(ring.data() + 12), 4), "[I] ");
+  // Errors come at level E with their message.
+  g_lines.clear();
+  PLXAAddPoint(-1, -1);
+  ASSERT_FALSE(g_lines.empty());
+  EXPECT_NE(g_lines.back().find("[E] wrapper/plxa_main("), std::string::npos);
+  EXPECT_NE(g_lines.back().find("PLXAAddPoint: Out of range\n"), std::string::npos);
+  TLogClear();  // the ring's memory goes away with the test
+}
+
+TEST_F(PlxaApi, UserCharSetsFollowTheEngineType) {
+  const uint16_t set[] = {'a', 0x20AC};
+  int count = 0;
+  // Engine type 0 before attributes: the character set call does nothing.
+  EXPECT_EQ(PLXASetUserCharSet(set, 2), 0);
+  EXPECT_EQ(MGetUserCharSet(&count), nullptr);
+  EXPECT_EQ(PLXASetUserVowelCharSet(set, 2), 0);
+  EXPECT_NE(MGetUserVowelCharSet(&count), nullptr);
+  SetCharAttributes();
+  EXPECT_EQ(PLXASetUserCharSet(set, 51), PLXA_ERR_RANGE);
+  EXPECT_EQ(PLXASetUserCharSet(set, 2), 0);
+  const uint16_t *stored = MGetUserCharSet(&count);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(stored[1], 128);
+  EXPECT_EQ(PLXAFreeUserCharSet(), 0);
+  EXPECT_EQ(MGetUserCharSet(&count), nullptr);
+  EXPECT_EQ(count, 0);
+  // Close frees both sets.
+  PLXASetUserCharSet(set, 1);
+  PLXAClose();
+  EXPECT_EQ(MGetUserCharSet(&count), nullptr);
+  EXPECT_EQ(MGetUserVowelCharSet(&count), nullptr);
+}
+
+}  // namespace
