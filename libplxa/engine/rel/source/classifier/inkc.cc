@@ -31,9 +31,10 @@ void Widen(CVTBOX *b, int x, int y) {
 
 // Resamples one stroke to n points (n <= 24) into out; index may be null.
 void ResampleStroke(CVTSTROKE *s, int n, RCPOINT *out, i16 *index) {
-  RCPOINT pts[INKC_MAX_POINTS];
+  RCPOINT pts[INKC_MAX_POINTS] = {};
   int count = s->nPoints;
-  for (int i = 0; i < count; ++i) {
+  if (count < 1) count = 1;  // an empty stroke resamples to its origin
+  for (int i = 0; i < s->nPoints; ++i) {
     pts[i].x = s->points[i].x < 0 ? 0 : s->points[i].x;
     pts[i].y = s->points[i].y < 0 ? 0 : s->points[i].y;
   }

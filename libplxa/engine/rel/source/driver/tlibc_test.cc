@@ -19,6 +19,8 @@ TEST(TlibFormat, Conversions) {
     TLIB_snprintf(buf, sizeof(buf), args...);
     return std::string(buf);
   };
+  // Kept opaque so the compiler does not reject the null argument itself.
+  const char *volatile null_text = nullptr;
   const Case cases[] = {
       {f("0x%08x", 26), "0x1a"},
       {f("%d", -5), "-5"},
@@ -30,7 +32,7 @@ TEST(TlibFormat, Conversions) {
       {f("%x", 0xfffffff0u), "0"},
       {f("%x", 0x80000000u), "80000000"},
       {f("%x", 0xfff00001u), "00001"},
-      {f("%s", static_cast<const char *>(nullptr)), "(null)"},
+      {f("%s", null_text), "(null)"},
       {f("[%s] %s(%d)", "I", "wrapper/plxa_main", 12), "[I] wrapper/plxa_main(12)"},
       {f("%5d|% 3s", 7, "ab"), "7|ab"},   // width and padding are skipped
       {f("100%"), "100%"},
