@@ -1,0 +1,134 @@
+// Analysis filter bank: windowing of the input history and the partial
+// sums that feed the matrixing.
+#include <cmath>
+#include <cstring>
+
+#include "stack/sbc/sbc_enc_internal.h"
+
+int16_t s32X[SBC_HISTORY_LEN] alignas(16);
+int16_t* const s16X = s32X;
+int16_t ShiftCounter = 0;
+int16_t EncMaxShiftCounter = 0;
+int32_t s32DCTY[16];
+int32_t s32LRSum[SBC_MAX_NUM_OF_BLOCKS];
+int32_t s32LRDiff[SBC_MAX_NUM_OF_BLOCKS];
+
+namespace {
+
+// The codec's analysis prototype windows as published, C[0] .. C[10M-1],
+// signs included.
+constexpr double kProto4[40] = {
+    0.00000000E+00, 5.36548976E-04, 1.49188357E-03, 2.73370904E-03,
+    3.83720193E-03, 3.89205149E-03, 1.86581691E-03, -3.06012286E-03,
+    1.09137620E-02, 2.04385087E-02, 2.88757392E-02, 3.21939290E-02,
+    2.58767811E-02, 6.13245186E-03, -2.88217274E-02, -7.76463494E-02,
+    1.35593274E-01, 1.94987841E-01, 2.46636662E-01, 2.81828203E-01,
+    2.94315332E-01, 2.81828203E-01, 2.46636662E-01, 1.94987841E-01,
+    -1.35593274E-01, -7.76463494E-02, -2.88217274E-02, 6.13245186E-03,
+    2.58767811E-02, 3.21939290E-02, 2.88757392E-02, 2.04385087E-02,
+    -1.09137620E-02, -3.06012286E-03, 1.86581691E-03, 3.89205149E-03,
+    3.83720193E-03, 2.73370904E-03, 1.49188357E-03, 5.36548976E-04,};
+
+constexpr double kProto8[80] = {
+    0.00000000E+00, 1.56575398E-04, 3.43256425E-04, 5.54620202E-04,
+    8.23919506E-04, 1.13992507E-03, 1.47640169E-03, 1.78371725E-03,
+    2.01182542E-03, 2.10371989E-03, 1.99454554E-03, 1.61656283E-03,
+    9.02154502E-04, -1.78805361E-04, -1.64973098E-03, -3.49717454E-03,
+    5.65949473E-03, 8.02941163E-03, 1.04584443E-02, 1.27472335E-02,
+    1.46525263E-02, 1.59045603E-02, 1.62208471E-02, 1.53184106E-02,
+    1.29371806E-02, 8.85757540E-03, 2.92408442E-03, -4.91578024E-03,
+    -1.46404076E-02, -2.61098752E-02, -3.90751381E-02, -5.31873032E-02,
+    6.79989431E-02, 8.29847578E-02, 9.75753918E-02, 1.11196689E-01,
+    1.23264548E-01, 1.33264415E-01, 1.40753505E-01, 1.45389847E-01,
+    1.46955068E-01, 1.45389847E-01, 1.40753505E-01, 1.33264415E-01,
+    1.23264548E-01, 1.11196689E-01, 9.75753918E-02, 8.29847578E-02,
+    -6.79989431E-02, -5.31873032E-02, -3.90751381E-02, -2.61098752E-02,
+    -1.46404076E-02, -4.91578024E-03, 2.92408442E-03, 8.85757540E-03,
+    1.29371806E-02, 1.53184106E-02, 1.62208471E-02, 1.59045603E-02,
+    1.46525263E-02, 1.27472335E-02, 1.04584443E-02, 8.02941163E-03,
+    -5.65949473E-03, -3.49717454E-03, -1.64973098E-03, -1.78805361E-04,
+    9.02154502E-04, 1.61656283E-03, 1.99454554E-03, 2.10371989E-03,
+    2.01182542E-03, 1.78371725E-03, 1.47640169E-03, 1.13992507E-03,
+    8.23919506E-04, 5.54620202E-04, 3.43256425E-04, 1.56575398E-04,};
+
+constexpr int16_t round_q15(double c) {
+  double v = c * 32768.0;
+  return static_cast<int16_t>(v >= 0 ? v + 0.5 : v - 0.5);
+}
+
+template <size_t N>
+constexpr std::array<int16_t, N> to_q15(const double (&c)[N]) {
+  std::array<int16_t, N> w{};
+  for (size_t i = 0; i < N; ++i) w[i] = round_q15(c[i]);
+  return w;
+}
+
+// The windows times 2^15, rounded.
+alignas(16) constexpr std::array<int16_t, 40> kWindow4 = to_q15(kProto4);
+alignas(16) constexpr std::array<int16_t, 80> kWindow8 = to_q15(kProto8);
+
+// One frame of analysis for M subbands. Each block's M new samples go
+// into each channel's history newest first, so that x[0] is the newest
+// and x[10M-1] the oldest sample the window covers; then
+//   Y[i] = sum over j = 0..4 of W[i + 2Mj] * x[i + 2Mj],  i = 0..2M-1,
+// and the matrixing turns Y into the block's M subband samples. The
+// write position walks down one block at a time; once the window has
+// reached the bottom of the area, the newest 9M samples move to the top.
+// The loop forms all 2M partial sums (W[0] = 0 and the zero-weighted one
+// included) so that it runs as whole vector operations.
+template <int M>
+void sbc_analysis(tSBC_ENCODER& rec, const std::array<int16_t, 10 * M>& w,
+                  void (*idct)(const int32_t*, int32_t*)) {
+  const int nch = rec.s16NumOfChannels;
+  const int limit = EncMaxShiftCounter;
+  const int area = limit + 10 * M;
+  const int16_t* pcm = rec.ps16PcmBuffer.data() + rec.u32NextPcm;
+  int32_t* sb = rec.s32SbBuffer.data();
+
+  for (int blk = 0; blk < rec.s16NumOfBlocks; ++blk) {
+    const int pos = limit - ShiftCounter;
+    for (int ch = 0; ch < nch; ++ch) {
+      int16_t* x = s16X + ch * area + pos;
+      for (int t = 0; t < M; ++t) x[M - 1 - t] = pcm[t * nch + ch];
+      for (int i = 0; i < 2 * M; ++i) {
+        int32_t acc = 0;
+        for (int j = 0; j < 5; ++j)
+          acc += int32_t(w[size_t(i + 2 * M * j)]) * x[i + 2 * M * j];
+        s32DCTY[i] = acc;
+      }
+      idct(s32DCTY, sb + (blk * SBC_MAX_NUM_OF_CHANNELS + ch) *
+                             SBC_MAX_NUM_OF_SUBBANDS);
+    }
+    pcm += M * nch;
+    if (pos == 0) {
+      for (int ch = 0; ch < nch; ++ch) {
+        int16_t* base = s16X + ch * area;
+        std::memmove(base + limit + M, base, sizeof(int16_t) * 9 * M);
+      }
+      ShiftCounter = 0;
+    } else {
+      ShiftCounter = int16_t(ShiftCounter + M);
+    }
+  }
+  rec.u32NextPcm += size_t(rec.s16NumOfBlocks) * M * size_t(nch);
+}
+
+}  // namespace
+
+std::span<const double> sbc_enc_prototype(int subbands) {
+  if (subbands == 8) return kProto8;
+  return kProto4;
+}
+
+void SbcAnalysisInit() {
+  std::memset(s32X, 0, sizeof(s32X));
+  ShiftCounter = 0;
+}
+
+void SbcAnalysisFilter8(tSBC_ENCODER& rec) {
+  sbc_analysis<8>(rec, kWindow8, SBC_FastIDCT8);
+}
+
+void SbcAnalysisFilter4(tSBC_ENCODER& rec) {
+  sbc_analysis<4>(rec, kWindow4, SBC_FastIDCT4);
+}

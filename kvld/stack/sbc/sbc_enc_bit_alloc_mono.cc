@@ -1,0 +1,96 @@
+// Bit allocation for mono and dual-channel frames (each channel on its
+// own, with the whole bitpool), and the sharing of a bitpool among
+// subbands that stereo frames use as well.
+#include <algorithm>
+
+#include "stack/sbc/sbc_enc_internal.h"
+
+const int16_t sbc_enc_as16Offset4[4][4] = {
+    {-1, 0, 0, 0}, {-2, 0, 0, 1}, {-2, 0, 0, 1}, {-2, 0, 0, 1}};
+
+const int16_t sbc_enc_as16Offset8[4][8] = {{-2, 0, 0, 0, 0, 0, 0, 1},
+                                           {-3, 0, 0, 0, 0, 0, 1, 2},
+                                           {-4, 0, 0, 0, 0, 0, 1, 2},
+                                           {-4, 0, 0, 0, 0, 0, 1, 2}};
+
+int sbc_enc_bit_need(tSBC_ENCODER& rec, int ch) {
+  const int n = rec.s16NumOfSubBands;
+  const size_t base = size_t(ch) * SBC_MAX_NUM_OF_SUBBANDS;
+  const int16_t* sf = rec.as16ScaleFactor.data() + base;
+  int16_t* need = rec.as16BitNeed.data() + base;
+  int max_need = -32768;
+  if (rec.s16AllocationMethod == SBC_SNR) {
+    for (int k = 0; k < n; ++k) need[k] = sf[k];
+  } else {
+    const int16_t* offset = n == 8 ? sbc_enc_as16Offset8[rec.s16SamplingFreq]
+                                   : sbc_enc_as16Offset4[rec.s16SamplingFreq];
+    for (int k = 0; k < n; ++k) {
+      if (sf[k] == 0) {
+        need[k] = -5;
+      } else {
+        const int loudness = sf[k] - offset[k];
+        need[k] = int16_t(loudness > 0 ? loudness >> 1 : loudness);
+      }
+    }
+  }
+  for (int k = 0; k < n; ++k) max_need = std::max<int>(max_need, need[k]);
+  return max_need;
+}
+
+void sbc_enc_bit_share(const int16_t* bitneed, int16_t* bits, int count,
+                       int bitpool, int max_bitneed) {
+  // No bit need is below -5, so no slice under -21 can count a subband;
+  // with a bitpool within the channel mode's limit the loop ends first.
+  constexpr int kLowestSlice = -21;
+  int bitcount = 0;
+  int slicecount = 0;
+  int bitslice = max_bitneed + 1;
+  do {
+    --bitslice;
+    bitcount += slicecount;
+    slicecount = 0;
+    for (int i = 0; i < count; ++i) {
+      if (bitneed[i] > bitslice + 1 && bitneed[i] < bitslice + 16)
+        ++slicecount;
+      else if (bitneed[i] == bitslice + 1)
+        slicecount += 2;
+    }
+  } while (bitcount + slicecount < bitpool && bitslice > kLowestSlice);
+  if (bitcount + slicecount == bitpool) {
+    bitcount += slicecount;
+    --bitslice;
+  }
+
+  for (int i = 0; i < count; ++i) {
+    bits[i] = bitneed[i] < bitslice + 2
+                  ? int16_t(0)
+                  : int16_t(std::min(bitneed[i] - bitslice, 16));
+  }
+
+  // What the slices left over: first to the subbands already coded and to
+  // those one short of the last slice, then one last pass of single bits.
+  for (int i = 0; bitcount < bitpool && i < count; ++i) {
+    if (bits[i] >= 2 && bits[i] < 16) {
+      ++bits[i];
+      ++bitcount;
+    } else if (bitneed[i] == bitslice + 1 && bitpool > bitcount + 1) {
+      bits[i] = 2;
+      bitcount += 2;
+    }
+  }
+  for (int i = 0; bitcount < bitpool && i < count; ++i) {
+    if (bits[i] < 16) {
+      ++bits[i];
+      ++bitcount;
+    }
+  }
+}
+
+void sbc_enc_bit_alloc_mono(tSBC_ENCODER& rec) {
+  for (int ch = 0; ch < rec.s16NumOfChannels; ++ch) {
+    const int max_need = sbc_enc_bit_need(rec, ch);
+    const size_t base = size_t(ch) * SBC_MAX_NUM_OF_SUBBANDS;
+    sbc_enc_bit_share(rec.as16BitNeed.data() + base, rec.as16Bits.data() + base,
+                      rec.s16NumOfSubBands, rec.s16BitPool, max_need);
+  }
+}

@@ -1,0 +1,154 @@
+// Frame packing: header, CRC, joint flags, scale factors and the
+// quantised subband samples, most significant bit first.
+#include <array>
+
+#include "platform/util/byte_stream.h"
+#include "stack/sbc/sbc_enc_internal.h"
+
+namespace {
+
+constexpr uint8_t kCrcPoly = 0x1D;  // x^8 + x^4 + x^3 + x^2 + 1
+constexpr uint8_t kCrcInit = 0x0F;
+
+constexpr std::array<uint8_t, 256> make_crc_table() {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    uint8_t c = uint8_t(i);
+    for (int b = 0; b < 8; ++b)
+      c = uint8_t((c & 0x80) ? (c << 1) ^ kCrcPoly : c << 1);
+    t[size_t(i)] = c;
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> kCrcTable = make_crc_table();
+
+// Collects bits most significant first and hands whole bytes to the
+// frame's writer.
+class BitPacker {
+ public:
+  explicit BitPacker(kvl::ByteWriter& w) : w_(w) {}
+  void put(uint32_t value, int nbits) {
+    acc_ = (acc_ << nbits) | value;
+    n_ += nbits;
+    if (n_ >= 32) {
+      n_ -= 32;
+      w_.u32be(uint32_t(acc_ >> n_));
+    }
+  }
+  // Writes what is left, the last byte padded with zero bits.
+  void flush() {
+    while (n_ >= 8) {
+      n_ -= 8;
+      w_.u8(uint8_t(acc_ >> n_));
+    }
+    if (n_ > 0) w_.u8(uint8_t(acc_ << (8 - n_)));
+    n_ = 0;
+  }
+
+ private:
+  kvl::ByteWriter& w_;
+  uint64_t acc_ = 0;
+  int n_ = 0;
+};
+
+// Joint flags (joint stereo only) and scale factors, the part of the
+// frame after the CRC byte that the CRC covers.
+void put_side_info(const tSBC_ENCODER& rec, BitPacker& bp) {
+  const int n = rec.s16NumOfSubBands;
+  if (rec.s16ChannelMode == SBC_JOINT_STEREO) {
+    uint32_t join = 0;
+    for (int k = 0; k < n; ++k) join = (join << 1) | uint32_t(rec.as16Join[size_t(k)]);
+    bp.put(join, n);
+  }
+  for (int ch = 0; ch < rec.s16NumOfChannels; ++ch)
+    for (int k = 0; k < n; ++k)
+      bp.put(uint32_t(rec.as16ScaleFactor[size_t(ch * SBC_MAX_NUM_OF_SUBBANDS + k)]), 4);
+}
+
+int side_info_bits(const tSBC_ENCODER& rec) {
+  return (rec.s16ChannelMode == SBC_JOINT_STEREO ? rec.s16NumOfSubBands : 0) +
+         4 * rec.s16NumOfSubBands * rec.s16NumOfChannels;
+}
+
+// One coded subband of a block: where its sample sits in the block and
+// how it is quantised.
+struct tSBC_QUANT {
+  int16_t index;  // ch * 8 + sb
+  int16_t bits;
+  uint32_t levels;  // 2^bits - 1
+  int32_t offset;   // 2^(s + 13)
+  int shift;        // s + 14
+};
+
+}  // namespace
+
+uint8_t sbc_enc_crc8(const uint8_t* data, int len, uint8_t last, int nbits) {
+  uint8_t crc = kCrcInit;
+  for (int i = 0; i < len; ++i) crc = kCrcTable[crc ^ data[i]];
+  for (int i = 0; i < nbits; ++i) {
+    const bool bit = ((last >> (7 - i)) & 1) != 0;
+    const bool top = (crc & 0x80) != 0;
+    crc = uint8_t(crc << 1);
+    if (bit != top) crc ^= kCrcPoly;
+  }
+  return crc;
+}
+
+void EncPacking(tSBC_ENCODER& rec) {
+  const int n = rec.s16NumOfSubBands;
+  const int nch = rec.s16NumOfChannels;
+  const uint8_t header = uint8_t(rec.FrameHeader);
+  const uint8_t bitpool = uint8_t(rec.s16BitPool);
+
+  // CRC over header byte, bitpool, joint flags and scale factors.
+  std::array<uint8_t, 2 + 1 + 8> crc_in{header, bitpool};
+  {
+    kvl::ByteWriter cw(std::span<uint8_t>(crc_in).subspan(2));
+    BitPacker cbp(cw);
+    put_side_info(rec, cbp);
+    cbp.flush();
+  }
+  const int side_bits = side_info_bits(rec);
+  const uint8_t crc = sbc_enc_crc8(crc_in.data(), 2 + side_bits / 8,
+                                   crc_in[size_t(2 + side_bits / 8)],
+                                   side_bits % 8);
+
+  std::span<uint8_t> out = rec.pu8Packet.subspan(rec.u32NextPacket);
+  kvl::ByteWriter w(out);
+  w.u8(SBC_SYNC_WORD).u8(header).u8(bitpool).u8(crc);
+  BitPacker bp(w);
+  put_side_info(rec, bp);
+
+  std::array<tSBC_QUANT, 2 * SBC_MAX_NUM_OF_SUBBANDS> quant;
+  int nq = 0;
+  for (int ch = 0; ch < nch; ++ch) {
+    for (int k = 0; k < n; ++k) {
+      const int i = ch * SBC_MAX_NUM_OF_SUBBANDS + k;
+      const int bits = rec.as16Bits[size_t(i)];
+      if (bits == 0) continue;
+      const int s = rec.as16ScaleFactor[size_t(i)];
+      quant[size_t(nq++)] = {int16_t(i), int16_t(bits),
+                             (uint32_t(1) << bits) - 1,
+                             int32_t(1) << (s + 13), s + 14};
+    }
+  }
+
+  // ((2^B - 1) * ((x >> 2) + 2^(s + 13))) >> (s + 14): the sample's level
+  // among 2^B - 1 steps across -2^(s + 15) .. 2^(s + 15).
+  constexpr int kRow = SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS;
+  const int32_t* sb = rec.s32SbBuffer.data();
+  for (int blk = 0; blk < rec.s16NumOfBlocks; ++blk, sb += kRow) {
+    for (int q = 0; q < nq; ++q) {
+      const tSBC_QUANT& qt = quant[size_t(q)];
+      const uint32_t v = uint32_t((sb[qt.index] >> 2) + qt.offset);
+      const uint32_t code = uint32_t((uint64_t(qt.levels) * v) >> qt.shift);
+      bp.put(code, qt.bits);
+    }
+  }
+  bp.flush();
+  // A frame is always as long as its header says; the allocation spends
+  // the whole bitpool, so this pads nothing unless it fell short.
+  if (w.size() < rec.u16PacketLength) w.fill(0, rec.u16PacketLength - w.size());
+  rec.u16PacketLength = uint16_t(w.size());
+  rec.u32NextPacket += w.size();
+}
