@@ -234,14 +234,14 @@ TEST(SbcEncoder, RoundTripsThroughDecoder) {
     double min_snr;
   };
   const Case cases[] = {
-      {{SBC_sf44100, SBC_JOINT_STEREO, 8, 16, SBC_LOUDNESS, 0}, 53, 23},
-      {{SBC_sf44100, SBC_JOINT_STEREO, 8, 16, SBC_SNR, 0}, 35, 19},
+      {{SBC_sf44100, SBC_JOINT_STEREO, 8, 16, SBC_LOUDNESS, 0}, 53, 29},
+      {{SBC_sf44100, SBC_JOINT_STEREO, 8, 16, SBC_SNR, 0}, 35, 26},
       {{SBC_sf48000, SBC_STEREO, 8, 12, SBC_LOUDNESS, 0}, 250, 60},
       {{SBC_sf32000, SBC_DUAL, 8, 8, SBC_SNR, 0}, 128, 62},
-      {{SBC_sf16000, SBC_MONO, 8, 4, SBC_LOUDNESS, 0}, 40, 33},
+      {{SBC_sf16000, SBC_MONO, 8, 4, SBC_LOUDNESS, 0}, 40, 37},
       {{SBC_sf16000, SBC_MONO, 4, 16, SBC_SNR, 0}, 64, 66},
       {{SBC_sf32000, SBC_DUAL, 4, 12, SBC_LOUDNESS, 0}, 2, -100},
-      {{SBC_sf48000, SBC_STEREO, 4, 4, SBC_SNR, 0}, 60, 50},
+      {{SBC_sf48000, SBC_STEREO, 4, 4, SBC_SNR, 0}, 60, 55},
       {{SBC_sf44100, SBC_JOINT_STEREO, 4, 8, SBC_LOUDNESS, 0}, 128, 68},
       {{SBC_sf44100, SBC_JOINT_STEREO, 4, 16, SBC_SNR, 0}, 2, -100},
   };

@@ -100,8 +100,9 @@ void EncPacking(tSBC_ENCODER& rec) {
   const uint8_t header = uint8_t(rec.FrameHeader);
   const uint8_t bitpool = uint8_t(rec.s16BitPool);
 
-  // CRC over header byte, bitpool, joint flags and scale factors.
-  std::array<uint8_t, 2 + 1 + 8> crc_in{header, bitpool};
+  // CRC over header byte, bitpool, joint flags and scale factors (at
+  // most 8 + 64 bits, and a byte past them for a partial last one).
+  std::array<uint8_t, 2 + 9 + 1> crc_in{header, bitpool};
   {
     kvl::ByteWriter cw(std::span<uint8_t>(crc_in).subspan(2));
     BitPacker cbp(cw);

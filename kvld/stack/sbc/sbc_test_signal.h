@@ -18,7 +18,7 @@ inline std::vector<int16_t> tones_and_noise(size_t frames_per_channel,
   };
   static constexpr Tone kLeft[] = {{440.0, 6000}, {1250.0, 3500}, {5100.0, 1800}};
   static constexpr Tone kRight[] = {{330.0, 5500}, {2220.0, 3000}, {8300.0, 1200}};
-  constexpr double kNoise = 900.0;
+  constexpr double kNoise = 360.0;
   constexpr double kPi = 3.14159265358979323846;
   std::vector<int16_t> pcm(frames_per_channel * size_t(channels));
   uint32_t lcg = 12345;
