@@ -10,8 +10,6 @@ int16_t* const s16X = s32X;
 int16_t ShiftCounter = 0;
 int16_t EncMaxShiftCounter = 0;
 int32_t s32DCTY[16];
-int32_t s32LRSum[SBC_MAX_NUM_OF_BLOCKS];
-int32_t s32LRDiff[SBC_MAX_NUM_OF_BLOCKS];
 
 namespace {
 
@@ -80,16 +78,29 @@ template <int M>
 void sbc_analysis(tSBC_ENCODER& rec, const std::array<int16_t, 10 * M>& w,
                   void (*idct)(const int32_t*, int32_t*)) {
   const int nch = rec.s16NumOfChannels;
+  const int nblk = rec.s16NumOfBlocks;
   const int limit = EncMaxShiftCounter;
   const int area = limit + 10 * M;
   const int16_t* pcm = rec.ps16PcmBuffer.data() + rec.u32NextPcm;
   int32_t* sb = rec.s32SbBuffer.data();
 
-  for (int blk = 0; blk < rec.s16NumOfBlocks; ++blk) {
-    const int pos = limit - ShiftCounter;
+  // A block's samples, newest first, at write position pos of each
+  // channel's area.
+  auto put_block = [&](int pos, const int16_t* p) {
     for (int ch = 0; ch < nch; ++ch) {
       int16_t* x = s16X + ch * area + pos;
-      for (int t = 0; t < M; ++t) x[M - 1 - t] = pcm[t * nch + ch];
+      for (int t = 0; t < M; ++t) x[M - 1 - t] = p[t * nch + ch];
+    }
+  };
+
+  put_block(limit - ShiftCounter, pcm);
+  for (int blk = 0; blk < nblk; ++blk) {
+    const int pos = limit - ShiftCounter;
+    // The next block's samples go in below this block's window while it
+    // is computed, so that they are in place well before they are read.
+    if (pos > 0 && blk + 1 < nblk) put_block(pos - M, pcm + M * nch);
+    for (int ch = 0; ch < nch; ++ch) {
+      const int16_t* x = s16X + ch * area + pos;
       for (int i = 0; i < 2 * M; ++i) {
         int32_t acc = 0;
         for (int j = 0; j < 5; ++j)
@@ -106,11 +117,12 @@ void sbc_analysis(tSBC_ENCODER& rec, const std::array<int16_t, 10 * M>& w,
         std::memmove(base + limit + M, base, sizeof(int16_t) * 9 * M);
       }
       ShiftCounter = 0;
+      if (blk + 1 < nblk) put_block(limit, pcm);
     } else {
       ShiftCounter = int16_t(ShiftCounter + M);
     }
   }
-  rec.u32NextPcm += size_t(rec.s16NumOfBlocks) * M * size_t(nch);
+  rec.u32NextPcm += size_t(nblk) * M * size_t(nch);
 }
 
 }  // namespace

@@ -42,19 +42,24 @@ void sbc_enc_bit_share(const int16_t* bitneed, int16_t* bits, int count,
   // No bit need is below -5, so no slice under -21 can count a subband;
   // with a bitpool within the channel mode's limit the loop ends first.
   constexpr int kLowestSlice = -21;
+  // A slice s counts 2 for each bit need of s + 1 and 1 for each in
+  // s + 2 .. s + 15; with the bit needs counted by value, that is
+  // 2 * hist[s + 1] plus a window sum that moves one value per slice.
+  constexpr int kBias = 40;  // hist[v + kBias] counts bit need v
+  int16_t hist[kBias + 64] = {};
+  for (int i = 0; i < count; ++i) ++hist[bitneed[i] + kBias];
+  const int16_t* h = hist + kBias;
+
   int bitcount = 0;
   int slicecount = 0;
-  int bitslice = max_bitneed + 1;
+  int window = 0;  // bit needs in bitslice + 2 .. bitslice + 15
+  // Bit needs never pass 19; a larger start only adds empty slices.
+  int bitslice = std::min(max_bitneed, 24) + 1;
   do {
     --bitslice;
+    window += h[bitslice + 2] - h[bitslice + 16];
     bitcount += slicecount;
-    slicecount = 0;
-    for (int i = 0; i < count; ++i) {
-      if (bitneed[i] > bitslice + 1 && bitneed[i] < bitslice + 16)
-        ++slicecount;
-      else if (bitneed[i] == bitslice + 1)
-        slicecount += 2;
-    }
+    slicecount = 2 * h[bitslice + 1] + window;
   } while (bitcount + slicecount < bitpool && bitslice > kLowestSlice);
   if (bitcount + slicecount == bitpool) {
     bitcount += slicecount;

@@ -16,11 +16,8 @@ extern int16_t* const s16X;
 // limit itself (positions counted from the bottom of a channel's area).
 extern int16_t ShiftCounter;
 extern int16_t EncMaxShiftCounter;
-// Matrixing input of one block and the joint-stereo scratch of one
-// subband over the blocks.
+// Matrixing input of one block.
 extern int32_t s32DCTY[16];
-extern int32_t s32LRSum[SBC_MAX_NUM_OF_BLOCKS];
-extern int32_t s32LRDiff[SBC_MAX_NUM_OF_BLOCKS];
 
 // Loudness offsets, [sampling frequency][subband].
 extern const int16_t sbc_enc_as16Offset4[4][4];

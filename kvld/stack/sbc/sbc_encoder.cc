@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
+#include <cstring>
 
 #include "stack/sbc/sbc_enc_internal.h"
 
@@ -64,40 +64,66 @@ bool sbc_ready(const tSBC_ENCODER& rec) {
          EncMaxShiftCounter == sbc_shift_limit(rec);
 }
 
-// Smallest s in 0..15 with m <= 2^(15 + s).
-int16_t sbc_scale_factor(uint32_t m) {
-  if (m <= (uint32_t(1) << 15)) return 0;
-  const int s = std::bit_width(m - 1) - 15;
-  return int16_t(std::min(s, 15));
+// Four lanes at a time (the compiler's vector types; plain scalar code
+// where the target has no vector unit).
+using v4si = int32_t __attribute__((vector_size(16)));
+
+inline v4si load4(const int32_t* p) {
+  v4si v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
+
+// |x| - 1 for x != 0 and 0 for x == 0. OR-ed over a subband's samples it
+// has the bit width of the largest magnitude less one, which is all the
+// scale factor needs.
+inline v4si magnitude_bits(v4si x) {
+  const v4si y = x + (x > 0);  // the comparison gives -1 where true
+  return y ^ (y >> 31);
+}
+
+// Smallest s in 0..15 with M <= 2^(15 + s), M being the largest
+// magnitude: M - 1 < 2^(15 + s).
+int16_t sbc_scale_factor(uint32_t bits) {
+  return int16_t(std::clamp(int(std::bit_width(bits)) - 15, 0, 15));
+}
+
+// Sum and difference of left and right, halved (rounding down), without
+// overflow: floor((l + r) / 2) and floor((l - r) / 2).
+template <typename T>
+inline T half_sum(T l, T r) {
+  return (l >> 1) + (r >> 1) + (l & r & 1);
+}
+template <typename T>
+inline T half_diff(T l, T r) {
+  return (l >> 1) - (r >> 1) - (~l & r & 1);
+}
+
+constexpr int kRow = SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS;
 
 void sbc_scale_factors(tSBC_ENCODER& rec) {
   const int nblk = rec.s16NumOfBlocks;
   const int nch = rec.s16NumOfChannels;
   const int n = rec.s16NumOfSubBands;
-  constexpr int kLanes = SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS;
-  uint32_t peak[kLanes] = {};
   int32_t* sb = rec.s32SbBuffer.data();
-  for (int blk = 0; blk < nblk; ++blk) {
-    const int32_t* row = sb + blk * kLanes;
-    for (int i = 0; i < kLanes; ++i) {
-      const uint32_t v = uint32_t(row[i]);
-      const uint32_t a = row[i] < 0 ? 0u - v : v;
-      peak[i] = std::max(peak[i], a);
-    }
-  }
+  v4si acc[kRow / 4] = {};
+  for (int blk = 0; blk < nblk; ++blk)
+    for (int v = 0; v < kRow / 4; ++v)
+      acc[v] |= magnitude_bits(load4(sb + blk * kRow + 4 * v));
+  uint32_t bits[kRow];
+  std::memcpy(bits, acc, sizeof bits);
   int16_t max_sf = 0;
   for (int ch = 0; ch < nch; ++ch) {
     for (int k = 0; k < n; ++k) {
       const int i = ch * SBC_MAX_NUM_OF_SUBBANDS + k;
-      if (peak[i] > uint32_t(kSampleLimit)) {
-        // Beyond what scale factor 15 can code: saturate.
+      if (int(std::bit_width(bits[i])) > 30) {
+        // Beyond 2^30, what scale factor 15 can code: saturate.
         for (int blk = 0; blk < nblk; ++blk) {
-          int32_t& x = sb[blk * kLanes + i];
+          int32_t& x = sb[blk * kRow + i];
           x = std::clamp(x, -kSampleLimit, kSampleLimit);
         }
       }
-      const int16_t sf = sbc_scale_factor(peak[i]);
+      const int16_t sf = sbc_scale_factor(bits[i]);
       rec.as16ScaleFactor[size_t(i)] = sf;
       max_sf = std::max(max_sf, sf);
     }
@@ -110,35 +136,50 @@ void sbc_scale_factors(tSBC_ENCODER& rec) {
 void sbc_joint_stereo(tSBC_ENCODER& rec) {
   const int nblk = rec.s16NumOfBlocks;
   const int n = rec.s16NumOfSubBands;
-  constexpr int kRow = SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS;
   int32_t* sb = rec.s32SbBuffer.data();
-  rec.as16Join.fill(0);
-  for (int k = 0; k < n - 1; ++k) {
-    uint32_t peak_sum = 0;
-    uint32_t peak_diff = 0;
-    for (int blk = 0; blk < nblk; ++blk) {
-      const int64_t l = sb[blk * kRow + k];
-      const int64_t r = sb[blk * kRow + SBC_MAX_NUM_OF_SUBBANDS + k];
-      const int32_t sum = int32_t((l + r) >> 1);
-      const int32_t diff = int32_t((l - r) >> 1);
-      s32LRSum[blk] = sum;
-      s32LRDiff[blk] = diff;
-      peak_sum = std::max(peak_sum, uint32_t(std::abs(sum)));
-      peak_diff = std::max(peak_diff, uint32_t(std::abs(diff)));
+  v4si acc_sum[2] = {};
+  v4si acc_diff[2] = {};
+  for (int blk = 0; blk < nblk; ++blk) {
+    const int32_t* row = sb + blk * kRow;
+    for (int v = 0; v < 2; ++v) {
+      const v4si l = load4(row + 4 * v);
+      const v4si r = load4(row + SBC_MAX_NUM_OF_SUBBANDS + 4 * v);
+      acc_sum[v] |= magnitude_bits(half_sum(l, r));
+      acc_diff[v] |= magnitude_bits(half_diff(l, r));
     }
-    const int16_t sf_sum = sbc_scale_factor(peak_sum);
-    const int16_t sf_diff = sbc_scale_factor(peak_diff);
+  }
+  uint32_t bits_sum[SBC_MAX_NUM_OF_SUBBANDS];
+  uint32_t bits_diff[SBC_MAX_NUM_OF_SUBBANDS];
+  std::memcpy(bits_sum, acc_sum, sizeof bits_sum);
+  std::memcpy(bits_diff, acc_diff, sizeof bits_diff);
+  rec.as16Join.fill(0);
+  alignas(16) int32_t join_mask[SBC_MAX_NUM_OF_SUBBANDS] = {};
+  bool any = false;
+  for (int k = 0; k < n - 1; ++k) {
+    const int16_t sf_sum = sbc_scale_factor(bits_sum[k]);
+    const int16_t sf_diff = sbc_scale_factor(bits_diff[k]);
     int16_t& sf_l = rec.as16ScaleFactor[size_t(k)];
     int16_t& sf_r = rec.as16ScaleFactor[size_t(SBC_MAX_NUM_OF_SUBBANDS + k)];
-    if (sf_sum + sf_diff < sf_l + sf_r) {
-      for (int blk = 0; blk < nblk; ++blk) {
-        sb[blk * kRow + k] = s32LRSum[blk];
-        sb[blk * kRow + SBC_MAX_NUM_OF_SUBBANDS + k] = s32LRDiff[blk];
-      }
-      sf_l = sf_sum;
-      sf_r = sf_diff;
-      rec.as16Join[size_t(k)] = 1;
-      rec.s16MaxBitNeed = std::max({rec.s16MaxBitNeed, sf_sum, sf_diff});
+    if (sf_sum + sf_diff >= sf_l + sf_r) continue;
+    sf_l = sf_sum;
+    sf_r = sf_diff;
+    rec.as16Join[size_t(k)] = 1;
+    rec.s16MaxBitNeed = std::max({rec.s16MaxBitNeed, sf_sum, sf_diff});
+    join_mask[k] = -1;
+    any = true;
+  }
+  if (!any) return;
+  // Joint subbands take sum (left) and difference (right).
+  const v4si mask[2] = {load4(join_mask), load4(join_mask + 4)};
+  for (int blk = 0; blk < nblk; ++blk) {
+    int32_t* row = sb + blk * kRow;
+    for (int v = 0; v < 2; ++v) {
+      const v4si l = load4(row + 4 * v);
+      const v4si r = load4(row + SBC_MAX_NUM_OF_SUBBANDS + 4 * v);
+      const v4si new_l = (half_sum(l, r) & mask[v]) | (l & ~mask[v]);
+      const v4si new_r = (half_diff(l, r) & mask[v]) | (r & ~mask[v]);
+      std::memcpy(row + 4 * v, &new_l, sizeof new_l);
+      std::memcpy(row + SBC_MAX_NUM_OF_SUBBANDS + 4 * v, &new_r, sizeof new_r);
     }
   }
 }

@@ -2,6 +2,10 @@
 // quantised subband samples, most significant bit first.
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/util/byte_stream.h"
 #include "stack/sbc/sbc_enc_internal.h"
 
@@ -70,15 +74,32 @@ int side_info_bits(const tSBC_ENCODER& rec) {
          4 * rec.s16NumOfSubBands * rec.s16NumOfChannels;
 }
 
-// One coded subband of a block: where its sample sits in the block and
-// how it is quantised.
-struct tSBC_QUANT {
-  int16_t index;  // ch * 8 + sb
-  int16_t bits;
-  uint32_t levels;  // 2^bits - 1
-  int32_t offset;   // 2^(s + 13)
-  int shift;        // s + 14
-};
+constexpr int kRow = SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS;
+
+// code[i] = (mult[i] * ((x[i] >> 2) + offset[i])) >> 30 for one block.
+void quantise_row(const int32_t* x, const uint32_t* mult, const uint32_t* offset,
+                  uint32_t* code) {
+#if defined(__SSE2__)
+  // Two 32 x 32 -> 64-bit products per instruction, even lanes and odd.
+  for (int i = 0; i < kRow; i += 4) {
+    const __m128i xi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+    const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(mult + i));
+    const __m128i v = _mm_add_epi32(
+        _mm_srai_epi32(xi, 2), _mm_load_si128(reinterpret_cast<const __m128i*>(offset + i)));
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(v, m), 30);
+    const __m128i odd =
+        _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), _mm_srli_epi64(m, 32)), 30);
+    const __m128i c = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08),
+                                         _mm_shuffle_epi32(odd, 0x08));
+    _mm_store_si128(reinterpret_cast<__m128i*>(code + i), c);
+  }
+#else
+  for (int i = 0; i < kRow; ++i) {
+    const uint32_t v = uint32_t(x[i] >> 2) + offset[i];
+    code[i] = uint32_t((uint64_t(mult[i]) * v) >> 30);
+  }
+#endif
+}
 
 }  // namespace
 
@@ -120,31 +141,35 @@ void EncPacking(tSBC_ENCODER& rec) {
   BitPacker bp(w);
   put_side_info(rec, bp);
 
-  std::array<tSBC_QUANT, 2 * SBC_MAX_NUM_OF_SUBBANDS> quant;
-  int nq = 0;
+  // The code of sample x with scale factor s and B bits is
+  //   ((2^B - 1) * ((x >> 2) + 2^(s + 13))) >> (s + 14),
+  // its level among 2^B - 1 steps across -2^(s + 15) .. 2^(s + 15).
+  // Scaling the multiplier by 2^(16 - s) makes the shift 30 for every
+  // subband (the product stays below 2^62), so a block's subbands are
+  // quantised side by side; subbands without bits get multiplier 0.
+  alignas(16) uint32_t mult[kRow] = {};
+  alignas(16) uint32_t offset[kRow] = {};
+  int8_t coded[kRow];  // lanes with bits, in the order they are sent
+  int8_t coded_bits[kRow];
+  int ncoded = 0;
   for (int ch = 0; ch < nch; ++ch) {
     for (int k = 0; k < n; ++k) {
       const int i = ch * SBC_MAX_NUM_OF_SUBBANDS + k;
       const int bits = rec.as16Bits[size_t(i)];
       if (bits == 0) continue;
-      const int s = rec.as16ScaleFactor[size_t(i)];
-      quant[size_t(nq++)] = {int16_t(i), int16_t(bits),
-                             (uint32_t(1) << bits) - 1,
-                             int32_t(1) << (s + 13), s + 14};
+      const int sf = rec.as16ScaleFactor[size_t(i)];
+      mult[i] = ((uint32_t(1) << bits) - 1) << (16 - sf);
+      offset[i] = uint32_t(1) << (sf + 13);
+      coded[ncoded] = int8_t(i);
+      coded_bits[ncoded++] = int8_t(bits);
     }
   }
 
-  // ((2^B - 1) * ((x >> 2) + 2^(s + 13))) >> (s + 14): the sample's level
-  // among 2^B - 1 steps across -2^(s + 15) .. 2^(s + 15).
-  constexpr int kRow = SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS;
   const int32_t* sb = rec.s32SbBuffer.data();
   for (int blk = 0; blk < rec.s16NumOfBlocks; ++blk, sb += kRow) {
-    for (int q = 0; q < nq; ++q) {
-      const tSBC_QUANT& qt = quant[size_t(q)];
-      const uint32_t v = uint32_t((sb[qt.index] >> 2) + qt.offset);
-      const uint32_t code = uint32_t((uint64_t(qt.levels) * v) >> qt.shift);
-      bp.put(code, qt.bits);
-    }
+    alignas(16) uint32_t code[kRow];
+    quantise_row(sb, mult, offset, code);
+    for (int q = 0; q < ncoded; ++q) bp.put(code[coded[q]], coded_bits[q]);
   }
   bp.flush();
   // A frame is always as long as its header says; the allocation spends
