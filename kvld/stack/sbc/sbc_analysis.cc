@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "stack/sbc/sbc_enc_internal.h"
 
 int16_t s32X[SBC_HISTORY_LEN] alignas(16);
@@ -65,6 +69,83 @@ constexpr std::array<int16_t, N> to_q15(const double (&c)[N]) {
 alignas(16) constexpr std::array<int16_t, 40> kWindow4 = to_q15(kProto4);
 alignas(16) constexpr std::array<int16_t, 80> kWindow8 = to_q15(kProto8);
 
+// Windowing and partial sums of one block: Y[i] = sum over j = 0..4 of
+// W[i + 2Mj] * x[i + 2Mj], i = 0..2M-1.
+template <int M>
+inline void sbc_window(const std::array<int16_t, 10 * M>& w, const int16_t* x, int32_t* y) {
+  for (int i = 0; i < 2 * M; ++i) {
+    int32_t acc = 0;
+    for (int j = 0; j < 5; ++j) acc += int32_t(w[size_t(i + 2 * M * j)]) * x[i + 2 * M * j];
+    y[i] = acc;
+  }
+}
+
+#if defined(__SSE2__)
+// The window arranged for multiply-and-add of 16-bit pairs: for each
+// group of 8 partial sums and each pair of terms (j = 0 and 1, 2 and 3,
+// 4 alone), the coefficients of the two terms interleaved, lower and
+// upper four sums.
+template <int M>
+struct tSBC_WINDOW_PAIRS {
+  alignas(16) int16_t c[M / 4][3][2][8];
+};
+
+template <int M>
+constexpr tSBC_WINDOW_PAIRS<M> make_window_pairs(const std::array<int16_t, 10 * M>& w) {
+  tSBC_WINDOW_PAIRS<M> t{};
+  for (int g = 0; g < M / 4; ++g)
+    for (int p = 0; p < 3; ++p)
+      for (int half = 0; half < 2; ++half)
+        for (int k = 0; k < 4; ++k) {
+          const int i = 8 * g + 4 * half + k;
+          t.c[g][p][half][2 * k] = w[size_t(i + 2 * M * (2 * p))];
+          t.c[g][p][half][2 * k + 1] = p < 2 ? w[size_t(i + 2 * M * (2 * p + 1))] : 0;
+        }
+  return t;
+}
+
+constexpr tSBC_WINDOW_PAIRS<4> kWindowPairs4 = make_window_pairs<4>(kWindow4);
+constexpr tSBC_WINDOW_PAIRS<8> kWindowPairs8 = make_window_pairs<8>(kWindow8);
+
+template <int M>
+inline void sbc_window_sse2(const tSBC_WINDOW_PAIRS<M>& t, const int16_t* x, int32_t* y) {
+  const auto load = [](const int16_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  const auto coef = [](const int16_t* p) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  for (int g = 0; g < M / 4; ++g) {
+    const int16_t* xg = x + 8 * g;
+    __m128i lo = _mm_setzero_si128();
+    __m128i hi = _mm_setzero_si128();
+    for (int p = 0; p < 3; ++p) {
+      const __m128i a = load(xg + 2 * M * (2 * p));
+      const __m128i b = p < 2 ? load(xg + 2 * M * (2 * p + 1)) : _mm_setzero_si128();
+      lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), coef(t.c[g][p][0])));
+      hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), coef(t.c[g][p][1])));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + 8 * g), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + 8 * g + 4), hi);
+  }
+}
+#endif
+
+template <int M>
+inline void sbc_window_block(const int16_t* x, int32_t* y) {
+#if defined(__SSE2__)
+  if constexpr (M == 8)
+    sbc_window_sse2<8>(kWindowPairs8, x, y);
+  else
+    sbc_window_sse2<4>(kWindowPairs4, x, y);
+#else
+  if constexpr (M == 8)
+    sbc_window<8>(kWindow8, x, y);
+  else
+    sbc_window<4>(kWindow4, x, y);
+#endif
+}
+
 // One frame of analysis for M subbands. Each block's M new samples go
 // into each channel's history newest first, so that x[0] is the newest
 // and x[10M-1] the oldest sample the window covers; then
@@ -74,9 +155,8 @@ alignas(16) constexpr std::array<int16_t, 80> kWindow8 = to_q15(kProto8);
 // reached the bottom of the area, the newest 9M samples move to the top.
 // The loop forms all 2M partial sums (W[0] = 0 and the zero-weighted one
 // included) so that it runs as whole vector operations.
-template <int M>
-void sbc_analysis(tSBC_ENCODER& rec, const std::array<int16_t, 10 * M>& w,
-                  void (*idct)(const int32_t*, int32_t*)) {
+template <int M, void (*idct)(const int32_t*, int32_t*)>
+void sbc_analysis(tSBC_ENCODER& rec) {
   const int nch = rec.s16NumOfChannels;
   const int nblk = rec.s16NumOfBlocks;
   const int limit = EncMaxShiftCounter;
@@ -101,12 +181,7 @@ void sbc_analysis(tSBC_ENCODER& rec, const std::array<int16_t, 10 * M>& w,
     if (pos > 0 && blk + 1 < nblk) put_block(pos - M, pcm + M * nch);
     for (int ch = 0; ch < nch; ++ch) {
       const int16_t* x = s16X + ch * area + pos;
-      for (int i = 0; i < 2 * M; ++i) {
-        int32_t acc = 0;
-        for (int j = 0; j < 5; ++j)
-          acc += int32_t(w[size_t(i + 2 * M * j)]) * x[i + 2 * M * j];
-        s32DCTY[i] = acc;
-      }
+      sbc_window_block<M>(x, s32DCTY);
       idct(s32DCTY, sb + (blk * SBC_MAX_NUM_OF_CHANNELS + ch) *
                              SBC_MAX_NUM_OF_SUBBANDS);
     }
@@ -138,9 +213,9 @@ void SbcAnalysisInit() {
 }
 
 void SbcAnalysisFilter8(tSBC_ENCODER& rec) {
-  sbc_analysis<8>(rec, kWindow8, SBC_FastIDCT8);
+  sbc_analysis<8, SBC_FastIDCT8>(rec);
 }
 
 void SbcAnalysisFilter4(tSBC_ENCODER& rec) {
-  sbc_analysis<4>(rec, kWindow4, SBC_FastIDCT4);
+  sbc_analysis<4, SBC_FastIDCT4>(rec);
 }

@@ -26,8 +26,8 @@ constexpr std::array<uint8_t, 256> make_crc_table() {
 }
 constexpr std::array<uint8_t, 256> kCrcTable = make_crc_table();
 
-// Collects bits most significant first and hands whole bytes to the
-// frame's writer.
+// Collects bits (up to 32 at a time) most significant first and hands
+// whole bytes to the frame's writer.
 class BitPacker {
  public:
   explicit BitPacker(kvl::ByteWriter& w) : w_(w) {}
@@ -149,9 +149,6 @@ void EncPacking(tSBC_ENCODER& rec) {
   // quantised side by side; subbands without bits get multiplier 0.
   alignas(16) uint32_t mult[kRow] = {};
   alignas(16) uint32_t offset[kRow] = {};
-  int8_t coded[kRow];  // lanes with bits, in the order they are sent
-  int8_t coded_bits[kRow];
-  int ncoded = 0;
   for (int ch = 0; ch < nch; ++ch) {
     for (int k = 0; k < n; ++k) {
       const int i = ch * SBC_MAX_NUM_OF_SUBBANDS + k;
@@ -160,8 +157,24 @@ void EncPacking(tSBC_ENCODER& rec) {
       const int sf = rec.as16ScaleFactor[size_t(i)];
       mult[i] = ((uint32_t(1) << bits) - 1) << (16 - sf);
       offset[i] = uint32_t(1) << (sf + 13);
-      coded[ncoded] = int8_t(i);
-      coded_bits[ncoded++] = int8_t(bits);
+    }
+  }
+  // Samples go out two subbands at a time (at most 32 bits together); a
+  // subband without bits adds nothing, and pairs without bits are left
+  // out.
+  int8_t pair_lane[kRow / 2];
+  int8_t pair_shift[kRow / 2];
+  int8_t pair_bits[kRow / 2];
+  int npairs = 0;
+  for (int ch = 0; ch < nch; ++ch) {
+    for (int k = 0; k < n; k += 2) {
+      const int i = ch * SBC_MAX_NUM_OF_SUBBANDS + k;
+      const int b0 = rec.as16Bits[size_t(i)];
+      const int b1 = rec.as16Bits[size_t(i + 1)];
+      if (b0 + b1 == 0) continue;
+      pair_lane[npairs] = int8_t(i);
+      pair_shift[npairs] = int8_t(b1);
+      pair_bits[npairs++] = int8_t(b0 + b1);
     }
   }
 
@@ -169,7 +182,10 @@ void EncPacking(tSBC_ENCODER& rec) {
   for (int blk = 0; blk < rec.s16NumOfBlocks; ++blk, sb += kRow) {
     alignas(16) uint32_t code[kRow];
     quantise_row(sb, mult, offset, code);
-    for (int q = 0; q < ncoded; ++q) bp.put(code[coded[q]], coded_bits[q]);
+    for (int q = 0; q < npairs; ++q) {
+      const int i = pair_lane[q];
+      bp.put((code[i] << pair_shift[q]) | code[i + 1], pair_bits[q]);
+    }
   }
   bp.flush();
   // A frame is always as long as its header says; the allocation spends
