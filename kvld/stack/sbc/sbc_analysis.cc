@@ -13,7 +13,7 @@ int16_t s32X[SBC_HISTORY_LEN] alignas(16);
 int16_t* const s16X = s32X;
 int16_t ShiftCounter = 0;
 int16_t EncMaxShiftCounter = 0;
-int32_t s32DCTY[16];
+int32_t s32DCTY[4][16] alignas(16);
 
 namespace {
 
@@ -131,6 +131,36 @@ inline void sbc_window_sse2(const tSBC_WINDOW_PAIRS<M>& t, const int16_t* x, int
 }
 #endif
 
+// One block's M samples per channel from interleaved PCM into the
+// histories x0 (and x1 with two channels), newest first.
+template <int M>
+inline void sbc_put_block(const int16_t* pcm, int nch, int16_t* x0, int16_t* x1) {
+#if defined(__SSE2__)
+  // Reverses eight 16-bit lanes.
+  const auto reverse8 = [](__m128i v) {
+    v = _mm_shuffle_epi32(v, 0x4E);
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B);
+  };
+  const auto low_halves = [](__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); };
+  if constexpr (M == 8) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pcm));
+    if (nch == 1) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(x0), reverse8(v0));
+      return;
+    }
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pcm + 8));
+    const __m128i l = _mm_packs_epi32(low_halves(v0), low_halves(v1));
+    const __m128i r = _mm_packs_epi32(_mm_srai_epi32(v0, 16), _mm_srai_epi32(v1, 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(x0), reverse8(l));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(x1), reverse8(r));
+    return;
+  }
+#endif
+  for (int t = 0; t < M; ++t) x0[M - 1 - t] = pcm[t * nch];
+  if (nch == 2)
+    for (int t = 0; t < M; ++t) x1[M - 1 - t] = pcm[t * 2 + 1];
+}
+
 template <int M>
 inline void sbc_window_block(const int16_t* x, int32_t* y) {
 #if defined(__SSE2__)
@@ -155,8 +185,18 @@ inline void sbc_window_block(const int16_t* x, int32_t* y) {
 // reached the bottom of the area, the newest 9M samples move to the top.
 // The loop forms all 2M partial sums (W[0] = 0 and the zero-weighted one
 // included) so that it runs as whole vector operations.
-template <int M, void (*idct)(const int32_t*, int32_t*)>
+#if defined(__SSE2__)
+constexpr auto kIdct8x4 = SBC_FastIDCT8x4;
+constexpr auto kIdct4x4 = SBC_FastIDCT4x4;
+#else
+constexpr void (*kIdct8x4)(const int32_t (*)[16], int32_t* const*) = nullptr;
+constexpr void (*kIdct4x4)(const int32_t (*)[16], int32_t* const*) = nullptr;
+#endif
+
+template <int M, void (*idct)(const int32_t*, int32_t*),
+          void (*idct4x)(const int32_t (*)[16], int32_t* const*)>
 void sbc_analysis(tSBC_ENCODER& rec) {
+  [[maybe_unused]] int32_t* outs[4];
   const int nch = rec.s16NumOfChannels;
   const int nblk = rec.s16NumOfBlocks;
   const int limit = EncMaxShiftCounter;
@@ -167,10 +207,7 @@ void sbc_analysis(tSBC_ENCODER& rec) {
   // A block's samples, newest first, at write position pos of each
   // channel's area.
   auto put_block = [&](int pos, const int16_t* p) {
-    for (int ch = 0; ch < nch; ++ch) {
-      int16_t* x = s16X + ch * area + pos;
-      for (int t = 0; t < M; ++t) x[M - 1 - t] = p[t * nch + ch];
-    }
+    sbc_put_block<M>(p, nch, s16X + pos, nch == 2 ? s16X + area + pos : nullptr);
   };
 
   put_block(limit - ShiftCounter, pcm);
@@ -181,9 +218,17 @@ void sbc_analysis(tSBC_ENCODER& rec) {
     if (pos > 0 && blk + 1 < nblk) put_block(pos - M, pcm + M * nch);
     for (int ch = 0; ch < nch; ++ch) {
       const int16_t* x = s16X + ch * area + pos;
-      sbc_window_block<M>(x, s32DCTY);
-      idct(s32DCTY, sb + (blk * SBC_MAX_NUM_OF_CHANNELS + ch) *
-                             SBC_MAX_NUM_OF_SUBBANDS);
+      int32_t* out = sb + (blk * SBC_MAX_NUM_OF_CHANNELS + ch) * SBC_MAX_NUM_OF_SUBBANDS;
+#if defined(__SSE2__)
+      // Blocks times channels is a multiple of four in every configuration.
+      const int u = (blk * nch + ch) % 4;
+      sbc_window_block<M>(x, s32DCTY[u]);
+      outs[u] = out;
+      if (u == 3) idct4x(s32DCTY, outs);
+#else
+      sbc_window_block<M>(x, s32DCTY[0]);
+      idct(s32DCTY[0], out);
+#endif
     }
     pcm += M * nch;
     if (pos == 0) {
@@ -213,9 +258,9 @@ void SbcAnalysisInit() {
 }
 
 void SbcAnalysisFilter8(tSBC_ENCODER& rec) {
-  sbc_analysis<8, SBC_FastIDCT8>(rec);
+  sbc_analysis<8, SBC_FastIDCT8, kIdct8x4>(rec);
 }
 
 void SbcAnalysisFilter4(tSBC_ENCODER& rec) {
-  sbc_analysis<4, SBC_FastIDCT4>(rec);
+  sbc_analysis<4, SBC_FastIDCT4, kIdct4x4>(rec);
 }

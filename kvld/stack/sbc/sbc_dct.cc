@@ -5,7 +5,12 @@
 //   A[m] = Y[M/2 + m] - Y[5M/2 - m] (m = M/2 + 1 .. M - 1),
 // (Y[3M/2] has weight 0), split into its even and odd halves.
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "stack/sbc/sbc_enc_internal.h"
 
@@ -18,6 +23,33 @@ using tACC = std::conditional_t<(sizeof(void*) >= 8), int64_t, int32_t>;
 // (x * c) >> 15 with a 64-bit product.
 inline tACC mul15(tACC x, int32_t c) {
   return static_cast<tACC>((int64_t(x) * c) >> 15);
+}
+
+#if defined(__SSE2__)
+// Four 32-bit lanes.
+using v4si = int32_t __attribute__((vector_size(16)));
+
+// (x * c) >> 15 per lane, exactly: with u = x + 2^31 (unsigned),
+// x * c = u * c - 2^31 c, and 2^31 c / 2^15 = c * 2^16 is whole.
+inline v4si mul15(v4si x, int32_t c) {
+  const __m128i u = _mm_xor_si128(__m128i(x), _mm_set1_epi32(int32_t(0x80000000u)));
+  const __m128i k = _mm_set1_epi32(c);
+  const __m128i even = _mm_srli_epi64(_mm_mul_epu32(u, k), 15);
+  const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(u, 32), k), 15);
+  const __m128i p = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+  return v4si(_mm_sub_epi32(p, _mm_set1_epi32(c << 16)));
+}
+#endif
+
+// floor((e + o) / 2) and floor((e - o) / 2) without overflow: the sums
+// can pass 2^31 on input built to do so, halved they fit.
+template <typename T>
+inline T half_sum(T e, T o) {
+  return (e >> 1) + (o >> 1) + (e & o & 1);
+}
+template <typename T>
+inline T half_diff(T e, T o) {
+  return (e >> 1) - (o >> 1) - (~e & o & 1);
 }
 
 // 2^15 times cos(k pi / 16).
@@ -34,69 +66,129 @@ constexpr int32_t kH2 = 11585;  // cos(pi/4)
 constexpr int32_t kH1 = 15136;  // cos(pi/8)
 constexpr int32_t kH3 = 6269;   // sin(pi/8)
 
-}  // namespace
+// The factorisations, for one block (T = tACC) or for four side by side
+// (T = four 32-bit lanes). y holds the partial sums, s gets the samples.
+template <typename T>
+inline void idct8(const T* y, T* s) {
+  const T a0 = y[4];
+  const T a1 = y[3] + y[5];
+  const T a2 = y[2] + y[6];
+  const T a3 = y[1] + y[7];
+  const T a4 = y[0] + y[8];
+  const T a5 = y[9] - y[15];
+  const T a6 = y[10] - y[14];
+  const T a7 = y[11] - y[13];
 
-void SBC_FastIDCT8(const int32_t* y, int32_t* s) {
-  const tACC a0 = y[4];
-  const tACC a1 = tACC(y[3]) + y[5];
-  const tACC a2 = tACC(y[2]) + y[6];
-  const tACC a3 = tACC(y[1]) + y[7];
-  const tACC a4 = tACC(y[0]) + y[8];
-  const tACC a5 = tACC(y[9]) - y[15];
-  const tACC a6 = tACC(y[10]) - y[14];
-  const tACC a7 = tACC(y[11]) - y[13];
-
-  const tACC a4c = mul15(a4, kC4);
-  const tACC p0 = a0 + a4c;
-  const tACC p1 = a0 - a4c;
-  const tACC q0 = mul15(a2, kC2) + mul15(a6, kC6);
-  const tACC q1 = mul15(a2, kC6) - mul15(a6, kC2);
-  const int64_t e0 = int64_t(p0) + q0;
-  const int64_t e1 = int64_t(p1) + q1;
-  const int64_t e2 = int64_t(p1) - q1;
-  const int64_t e3 = int64_t(p0) - q0;
+  const T a4c = mul15(a4, kC4);
+  const T p0 = a0 + a4c;
+  const T p1 = a0 - a4c;
+  const T q0 = mul15(a2, kC2) + mul15(a6, kC6);
+  const T q1 = mul15(a2, kC6) - mul15(a6, kC2);
+  const T e0 = p0 + q0;
+  const T e1 = p1 + q1;
+  const T e2 = p1 - q1;
+  const T e3 = p0 - q0;
 
   // Odd half by rotations through (c1, c7) and (c3, c5), then cos(pi/4):
   //   o0 = a1 c1 + a3 c3 + a5 c5 + a7 c7    o3 = a1 c7 - a3 c5 + a5 c3 - a7 c1
   //   o1 = a1 c3 - a3 c7 - a5 c1 - a7 c5    o2 = a1 c5 - a3 c1 + a5 c7 + a7 c3
-  const tACC b4 = mul15(a1, kC7) - mul15(a7, kC1);
-  const tACC b7 = mul15(a1, kC1) + mul15(a7, kC7);
-  const tACC b5 = mul15(a5, kC3) - mul15(a3, kC5);
-  const tACC b6 = mul15(a5, kC5) + mul15(a3, kC3);
-  const tACC d4 = b4 + b5;
-  const tACC d5 = b4 - b5;
-  const tACC d6 = b7 - b6;
-  const tACC d7 = b7 + b6;
-  const int64_t o0 = d7;
-  const int64_t o1 = mul15(d6 + d5, kC4);
-  const int64_t o2 = mul15(d6 - d5, kC4);
-  const int64_t o3 = d4;
+  const T b4 = mul15(a1, kC7) - mul15(a7, kC1);
+  const T b7 = mul15(a1, kC1) + mul15(a7, kC7);
+  const T b5 = mul15(a5, kC3) - mul15(a3, kC5);
+  const T b6 = mul15(a5, kC5) + mul15(a3, kC3);
+  const T d4 = b4 + b5;
+  const T d5 = b4 - b5;
+  const T d6 = b7 - b6;
+  const T d7 = b7 + b6;
+  const T o0 = d7;
+  const T o1 = mul15(d6 + d5, kC4);
+  const T o2 = mul15(d6 - d5, kC4);
+  const T o3 = d4;
 
-  // The sums can pass 2^31 only on input built to do so; halved they fit.
-  s[0] = static_cast<int32_t>((e0 + o0) >> 1);
-  s[1] = static_cast<int32_t>((e1 + o1) >> 1);
-  s[2] = static_cast<int32_t>((e2 + o2) >> 1);
-  s[3] = static_cast<int32_t>((e3 + o3) >> 1);
-  s[4] = static_cast<int32_t>((e3 - o3) >> 1);
-  s[5] = static_cast<int32_t>((e2 - o2) >> 1);
-  s[6] = static_cast<int32_t>((e1 - o1) >> 1);
-  s[7] = static_cast<int32_t>((e0 - o0) >> 1);
+  s[0] = half_sum(e0, o0);
+  s[1] = half_sum(e1, o1);
+  s[2] = half_sum(e2, o2);
+  s[3] = half_sum(e3, o3);
+  s[4] = half_diff(e3, o3);
+  s[5] = half_diff(e2, o2);
+  s[6] = half_diff(e1, o1);
+  s[7] = half_diff(e0, o0);
+}
+
+template <typename T>
+inline void idct4(const T* y, T* s) {
+  const T a0 = y[2];
+  const T a1 = y[1] + y[3];
+  const T a2 = y[0] + y[4];
+  const T a3 = y[5] - y[7];
+
+  const T h0 = a0 >> 1;
+  const T a2c = mul15(a2, kH2);
+  const T e0 = h0 + a2c;
+  const T e1 = h0 - a2c;
+  const T o0 = mul15(a1, kH1) + mul15(a3, kH3);
+  const T o1 = mul15(a1, kH3) - mul15(a3, kH1);
+  s[0] = e0 + o0;
+  s[1] = e1 + o1;
+  s[2] = e1 - o1;
+  s[3] = e0 - o0;
+}
+
+template <int N, int M, void (*F)(const tACC*, tACC*)>
+inline void idct_one(const int32_t* y, int32_t* s) {
+  tACC in[N];
+  tACC out[M];
+  for (int i = 0; i < N; ++i) in[i] = y[i];
+  F(in, out);
+  for (int k = 0; k < M; ++k) s[k] = static_cast<int32_t>(out[k]);
+}
+
+#if defined(__SSE2__)
+// Transposes rows r[0..3] of four lanes into columns.
+inline void transpose4(v4si* r) {
+  const __m128i t0 = _mm_unpacklo_epi32(__m128i(r[0]), __m128i(r[1]));
+  const __m128i t1 = _mm_unpacklo_epi32(__m128i(r[2]), __m128i(r[3]));
+  const __m128i t2 = _mm_unpackhi_epi32(__m128i(r[0]), __m128i(r[1]));
+  const __m128i t3 = _mm_unpackhi_epi32(__m128i(r[2]), __m128i(r[3]));
+  r[0] = v4si(_mm_unpacklo_epi64(t0, t1));
+  r[1] = v4si(_mm_unpackhi_epi64(t0, t1));
+  r[2] = v4si(_mm_unpacklo_epi64(t2, t3));
+  r[3] = v4si(_mm_unpackhi_epi64(t2, t3));
+}
+
+// N partial sums of four blocks in, M samples of each out.
+template <int N, int M, void (*F)(const v4si*, v4si*)>
+inline void idct_four(const int32_t (*y)[16], int32_t* const* s) {
+  v4si in[N];
+  for (int g = 0; g < N; g += 4) {
+    for (int u = 0; u < 4; ++u) std::memcpy(&in[g + u], y[u] + g, sizeof(v4si));
+    transpose4(in + g);
+  }
+  v4si out[M];
+  F(in, out);
+  for (int g = 0; g < M; g += 4) {
+    transpose4(out + g);
+    for (int u = 0; u < 4; ++u) std::memcpy(s[u] + g, &out[g + u], sizeof(v4si));
+  }
+}
+#endif
+
+}  // namespace
+
+void SBC_FastIDCT8(const int32_t* y, int32_t* s) {
+  idct_one<16, 8, idct8<tACC>>(y, s);
 }
 
 void SBC_FastIDCT4(const int32_t* y, int32_t* s) {
-  const tACC a0 = y[2];
-  const tACC a1 = tACC(y[1]) + y[3];
-  const tACC a2 = tACC(y[0]) + y[4];
-  const tACC a3 = tACC(y[5]) - y[7];
-
-  const tACC h0 = a0 >> 1;
-  const tACC a2c = mul15(a2, kH2);
-  const tACC e0 = h0 + a2c;
-  const tACC e1 = h0 - a2c;
-  const tACC o0 = mul15(a1, kH1) + mul15(a3, kH3);
-  const tACC o1 = mul15(a1, kH3) - mul15(a3, kH1);
-  s[0] = int32_t(e0 + o0);
-  s[1] = int32_t(e1 + o1);
-  s[2] = int32_t(e1 - o1);
-  s[3] = int32_t(e0 - o0);
+  idct_one<8, 4, idct4<tACC>>(y, s);
 }
+
+#if defined(__SSE2__)
+void SBC_FastIDCT8x4(const int32_t (*y)[16], int32_t* const* s) {
+  idct_four<16, 8, idct8<v4si>>(y, s);
+}
+
+void SBC_FastIDCT4x4(const int32_t (*y)[16], int32_t* const* s) {
+  idct_four<8, 4, idct4<v4si>>(y, s);
+}
+#endif

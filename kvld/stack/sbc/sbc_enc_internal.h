@@ -16,8 +16,9 @@ extern int16_t* const s16X;
 // limit itself (positions counted from the bottom of a channel's area).
 extern int16_t ShiftCounter;
 extern int16_t EncMaxShiftCounter;
-// Matrixing input of one block.
-extern int32_t s32DCTY[16];
+// Matrixing input: the partial sums of up to four block-channels, which
+// are matrixed together where the processor has four-lane arithmetic.
+extern int32_t s32DCTY[4][16];
 
 // Loudness offsets, [sampling frequency][subband].
 extern const int16_t sbc_enc_as16Offset4[4][4];
@@ -35,6 +36,11 @@ void SbcAnalysisFilter4(tSBC_ENCODER& rec);
 // out receives the 8 (4) subband samples.
 void SBC_FastIDCT8(const int32_t* in, int32_t* out);
 void SBC_FastIDCT4(const int32_t* in, int32_t* out);
+#if defined(__SSE2__)
+// Four blocks at once: in[u] -> out[u], u = 0..3.
+void SBC_FastIDCT8x4(const int32_t (*in)[16], int32_t* const* out);
+void SBC_FastIDCT4x4(const int32_t (*in)[16], int32_t* const* out);
+#endif
 
 void sbc_enc_bit_alloc_mono(tSBC_ENCODER& rec);
 void sbc_enc_bit_alloc_ste(tSBC_ENCODER& rec);

@@ -176,6 +176,33 @@ TEST(SbcAnalysis, FastIdctMatchesCosineSum) {
   }
 }
 
+#if defined(__SSE2__)
+// Four blocks matrixed side by side give what one at a time gives.
+TEST(SbcAnalysis, FourLaneIdctMatchesScalar) {
+  std::mt19937 rng(11);
+  // Up to the largest partial sums the window can produce.
+  std::uniform_int_distribution<int32_t> dist(-(1 << 28) - (1 << 27), (1 << 28) + (1 << 27));
+  for (int trial = 0; trial < 100; ++trial) {
+    int32_t y[4][16];
+    for (auto& row : y)
+      for (int32_t& v : row) v = dist(rng);
+    int32_t four[4][8];
+    int32_t* outs[4] = {four[0], four[1], four[2], four[3]};
+    int32_t one[8];
+    SBC_FastIDCT8x4(y, outs);
+    for (int u = 0; u < 4; ++u) {
+      SBC_FastIDCT8(y[u], one);
+      for (int k = 0; k < 8; ++k) EXPECT_EQ(four[u][k], one[k]);
+    }
+    SBC_FastIDCT4x4(y, outs);
+    for (int u = 0; u < 4; ++u) {
+      SBC_FastIDCT4(y[u], one);
+      for (int k = 0; k < 4; ++k) EXPECT_EQ(four[u][k], one[k]);
+    }
+  }
+}
+#endif
+
 // Subband samples of the integer filter bank against the analysis in
 // double precision with the published window.
 TEST(SbcAnalysis, SubbandSamplesMatchReference) {
