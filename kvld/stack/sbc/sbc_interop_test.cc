@@ -293,8 +293,8 @@ TEST(SbcInterop, QualityMatchesLibsbc) {
     const std::vector<int16_t> theirs = libsbc_decode(libsbc_encode(k.c, pcm));
     ASSERT_FALSE(ours.empty());
     ASSERT_FALSE(theirs.empty());
-    const sbc_test::Snr snr_ours = sbc_test::aligned_snr(pcm, ours, 2, 300, 500);
-    const sbc_test::Snr snr_theirs = sbc_test::aligned_snr(pcm, theirs, 2, 300, 500);
+    const sbc_test::Snr snr_ours = sbc_test::aligned_snr(pcm, ours, 2, 200, 500);
+    const sbc_test::Snr snr_theirs = sbc_test::aligned_snr(pcm, theirs, 2, 200, 500);
     std::printf("mode %d bitpool %d: kvld %.2f dB (delay %d), libsbc %.2f dB (delay %d),"
                 " libsbc on the reference signal about %.1f dB\n",
                 k.c.mode, k.c.bitpool, snr_ours.db, snr_ours.delay, snr_theirs.db,

@@ -215,17 +215,23 @@ double snr_db(std::span<const int16_t> a, std::span<const int16_t> b) {
 Snr aligned_snr(std::span<const int16_t> reference,
                 std::span<const int16_t> decoded, int channels, int max_delay,
                 int skip) {
-  Snr best;
+  // The delay is found on a stretch of the signal, the ratio measured on
+  // all of it.
+  constexpr size_t kSearchPeriods = 8192;
   const size_t skip_n = size_t(skip) * size_t(channels);
-  for (int d = 0; d <= max_delay; ++d) {
+  const auto measure = [&](int d, size_t limit) {
     const size_t shift = size_t(d) * size_t(channels);
-    if (decoded.size() <= shift + skip_n || reference.size() <= skip_n) break;
-    const size_t len =
-        std::min(reference.size() - skip_n, decoded.size() - shift - skip_n);
-    const double db = snr_db(reference.subspan(skip_n, len),
-                             decoded.subspan(skip_n + shift, len));
+    if (decoded.size() <= shift + skip_n || reference.size() <= skip_n) return -1e9;
+    const size_t len = std::min({reference.size() - skip_n,
+                                 decoded.size() - shift - skip_n, limit});
+    return snr_db(reference.subspan(skip_n, len), decoded.subspan(skip_n + shift, len));
+  };
+  Snr best;
+  for (int d = 0; d <= max_delay; ++d) {
+    const double db = measure(d, kSearchPeriods * size_t(channels));
     if (db > best.db) best = {db, d};
   }
+  best.db = measure(best.delay, reference.size());
   return best;
 }
 
