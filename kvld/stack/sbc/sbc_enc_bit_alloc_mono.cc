@@ -20,20 +20,20 @@ int sbc_enc_bit_need(tSBC_ENCODER& rec, int ch) {
   int16_t* need = rec.as16BitNeed.data() + base;
   int max_need = -32768;
   if (rec.s16AllocationMethod == SBC_SNR) {
-    for (int k = 0; k < n; ++k) need[k] = sf[k];
+    for (int k = 0; k < n; ++k) {
+      need[k] = sf[k];
+      max_need = std::max<int>(max_need, sf[k]);
+    }
   } else {
     const int16_t* offset = n == 8 ? sbc_enc_as16Offset8[rec.s16SamplingFreq]
                                    : sbc_enc_as16Offset4[rec.s16SamplingFreq];
     for (int k = 0; k < n; ++k) {
-      if (sf[k] == 0) {
-        need[k] = -5;
-      } else {
-        const int loudness = sf[k] - offset[k];
-        need[k] = int16_t(loudness > 0 ? loudness >> 1 : loudness);
-      }
+      const int loudness = sf[k] - offset[k];
+      const int v = sf[k] == 0 ? -5 : loudness > 0 ? loudness >> 1 : loudness;
+      need[k] = int16_t(v);
+      max_need = std::max(max_need, v);
     }
   }
-  for (int k = 0; k < n; ++k) max_need = std::max<int>(max_need, need[k]);
   return max_need;
 }
 

@@ -138,8 +138,12 @@ void EncPacking(tSBC_ENCODER& rec) {
   std::span<uint8_t> out = rec.pu8Packet.subspan(rec.u32NextPacket);
   kvl::ByteWriter w(out);
   w.u8(SBC_SYNC_WORD).u8(header).u8(bitpool).u8(crc);
+  // The side information as packed for the CRC: whole bytes, then what
+  // is left of the last one.
+  w.bytes(crc_in.data() + 2, size_t(side_bits / 8));
   BitPacker bp(w);
-  put_side_info(rec, bp);
+  if (side_bits % 8)
+    bp.put(uint32_t(crc_in[size_t(2 + side_bits / 8)] >> (8 - side_bits % 8)), side_bits % 8);
 
   // The code of sample x with scale factor s and B bits is
   //   ((2^B - 1) * ((x >> 2) + 2^(s + 13))) >> (s + 14),
