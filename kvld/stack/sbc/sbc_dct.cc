@@ -26,9 +26,6 @@ inline tACC mul15(tACC x, int32_t c) {
 }
 
 #if defined(__SSE2__)
-// Four 32-bit lanes.
-using v4si = int32_t __attribute__((vector_size(16)));
-
 // (x * c) >> 15 per lane, exactly: with u = x + 2^31 (unsigned),
 // x * c = u * c - 2^31 c, and 2^31 c / 2^15 = c * 2^16 is whole.
 inline v4si mul15(v4si x, int32_t c) {
@@ -40,17 +37,6 @@ inline v4si mul15(v4si x, int32_t c) {
   return v4si(_mm_sub_epi32(p, _mm_set1_epi32(c << 16)));
 }
 #endif
-
-// floor((e + o) / 2) and floor((e - o) / 2) without overflow: the sums
-// can pass 2^31 on input built to do so, halved they fit.
-template <typename T>
-inline T half_sum(T e, T o) {
-  return (e >> 1) + (o >> 1) + (e & o & 1);
-}
-template <typename T>
-inline T half_diff(T e, T o) {
-  return (e >> 1) - (o >> 1) - (~e & o & 1);
-}
 
 // 2^15 times cos(k pi / 16).
 constexpr int32_t kC1 = 32138;  // cos(pi/16)
@@ -105,6 +91,7 @@ inline void idct8(const T* y, T* s) {
   const T o2 = mul15(d6 - d5, kC4);
   const T o3 = d4;
 
+  // e + o can pass 2^31 on input built to do so; halved it fits.
   s[0] = half_sum(e0, o0);
   s[1] = half_sum(e1, o1);
   s[2] = half_sum(e2, o2);

@@ -7,6 +7,21 @@
 
 #include "stack/sbc/sbc_encoder.h"
 
+// Four 32-bit lanes (the compiler's vector type; plain scalar code where
+// the processor has no vector unit).
+using v4si = int32_t __attribute__((vector_size(16)));
+
+// floor((a + b) / 2) and floor((a - b) / 2), without overflow, for
+// integers or lanes of them.
+template <typename T>
+inline T half_sum(T a, T b) {
+  return (a >> 1) + (b >> 1) + (a & b & 1);
+}
+template <typename T>
+inline T half_diff(T a, T b) {
+  return (a >> 1) - (b >> 1) - (~a & b & 1);
+}
+
 // Analysis history: 224 16-bit samples (one channel's area, or two of
 // 112), word aligned, reached through s16X.
 inline constexpr int SBC_HISTORY_LEN = 224;

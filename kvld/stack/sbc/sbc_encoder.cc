@@ -64,10 +64,6 @@ bool sbc_ready(const tSBC_ENCODER& rec) {
          EncMaxShiftCounter == sbc_shift_limit(rec);
 }
 
-// Four lanes at a time (the compiler's vector types; plain scalar code
-// where the target has no vector unit).
-using v4si = int32_t __attribute__((vector_size(16)));
-
 inline v4si load4(const int32_t* p) {
   v4si v;
   std::memcpy(&v, p, sizeof v);
@@ -88,16 +84,6 @@ int16_t sbc_scale_factor(uint32_t bits) {
   return int16_t(std::clamp(int(std::bit_width(bits)) - 15, 0, 15));
 }
 
-// Sum and difference of left and right, halved (rounding down), without
-// overflow: floor((l + r) / 2) and floor((l - r) / 2).
-template <typename T>
-inline T half_sum(T l, T r) {
-  return (l >> 1) + (r >> 1) + (l & r & 1);
-}
-template <typename T>
-inline T half_diff(T l, T r) {
-  return (l >> 1) - (r >> 1) - (~l & r & 1);
-}
 
 constexpr int kRow = SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS;
 

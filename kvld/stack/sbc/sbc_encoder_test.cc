@@ -14,49 +14,10 @@ namespace {
 
 constexpr int32_t kHz[4] = {16000, 32000, 44100, 48000};
 
-struct Config {
-  int16_t freq;
-  int16_t mode;
-  int16_t subbands;
-  int16_t blocks;
-  int16_t alloc;
-  uint16_t kbps;
-};
-
-tSBC_ENCODER make_encoder(const Config& c) {
-  tSBC_ENCODER rec;
-  rec.s16SamplingFreq = c.freq;
-  rec.s16ChannelMode = c.mode;
-  rec.s16NumOfSubBands = c.subbands;
-  rec.s16NumOfBlocks = c.blocks;
-  rec.s16AllocationMethod = c.alloc;
-  rec.u16BitRate = c.kbps;
-  return rec;
-}
-
-// Encodes pcm frame by frame; returns the concatenated frames.
-std::vector<uint8_t> encode_all(tSBC_ENCODER& rec, const std::vector<int16_t>& pcm) {
-  std::vector<uint8_t> out;
-  std::vector<uint8_t> frame(SBC_MAX_FRAME_LEN);
-  const size_t per = size_t(rec.s16NumOfBlocks * rec.s16NumOfSubBands *
-                            rec.s16NumOfChannels);
-  for (size_t i = 0; i + per <= pcm.size(); i += per) {
-    rec.ps16PcmBuffer = std::span<const int16_t>(pcm).subspan(i, per);
-    rec.pu8Packet = frame;
-    EXPECT_EQ(SBC_Encoder(rec), 1);
-    out.insert(out.end(), frame.begin(), frame.begin() + ptrdiff_t(rec.u32NextPacket));
-  }
-  return out;
-}
-
-// Bit rate in kbit/s that gives the wanted bitpool (0 if none does).
-uint16_t rate_for_bitpool(Config c, int bitpool) {
-  for (uint32_t r = 1; r <= 65535; ++r) {
-    c.kbps = uint16_t(r);
-    if (SBC_CalcBitPool(make_encoder(c)) == bitpool) return uint16_t(r);
-  }
-  return 0;
-}
+using sbc_test::Config;
+using sbc_test::encode_all;
+using sbc_test::make_encoder;
+using sbc_test::rate_for_bitpool;
 
 TEST(SbcBitPool, FromBitRate) {
   struct Case {

@@ -114,6 +114,7 @@ double agreement_db(const std::vector<int16_t>& input, const std::vector<int16_t
   return err == 0 ? 200.0 : 10 * std::log10(sig / err);
 }
 
+// A configuration and the bitpool to run it at.
 struct Config {
   int16_t freq;
   int16_t mode;
@@ -123,38 +124,16 @@ struct Config {
   int bitpool;
 };
 
-tSBC_ENCODER make_encoder(const Config& c, uint16_t kbps) {
-  tSBC_ENCODER rec;
-  rec.s16SamplingFreq = c.freq;
-  rec.s16ChannelMode = c.mode;
-  rec.s16NumOfSubBands = c.subbands;
-  rec.s16NumOfBlocks = c.blocks;
-  rec.s16AllocationMethod = c.alloc;
-  rec.u16BitRate = kbps;
-  return rec;
-}
-
 // Initialises an encoder at the bit rate that gives the wanted bitpool.
 bool init_for_bitpool(const Config& c, tSBC_ENCODER& rec) {
-  for (uint32_t r = 1; r <= 65535; ++r) {
-    rec = make_encoder(c, uint16_t(r));
-    if (SBC_CalcBitPool(rec) == c.bitpool) return SBC_Encoder_Init(rec);
-  }
-  return false;
+  const sbc_test::Config base{c.freq, c.mode, c.subbands, c.blocks, c.alloc, 0};
+  const uint16_t kbps = sbc_test::rate_for_bitpool(base, c.bitpool);
+  rec = sbc_test::make_encoder({c.freq, c.mode, c.subbands, c.blocks, c.alloc, kbps});
+  return kbps != 0 && SBC_Encoder_Init(rec);
 }
 
 std::vector<uint8_t> encode(tSBC_ENCODER& rec, const std::vector<int16_t>& pcm) {
-  std::vector<uint8_t> out(SBC_MAX_FRAME_LEN * 4);
-  std::vector<uint8_t> stream;
-  const size_t per = size_t(rec.s16NumOfBlocks * rec.s16NumOfSubBands * rec.s16NumOfChannels);
-  for (size_t i = 0; i + 4 * per <= pcm.size(); i += 4 * per) {
-    rec.u8NumPacketToEncode = 4;
-    rec.ps16PcmBuffer = std::span<const int16_t>(pcm).subspan(i, 4 * per);
-    rec.pu8Packet = out;
-    if (SBC_Encoder(rec) != 4) return {};
-    stream.insert(stream.end(), out.begin(), out.begin() + ptrdiff_t(rec.u32NextPacket));
-  }
-  return stream;
+  return sbc_test::encode_all(rec, pcm, 4);
 }
 
 const char* const kModeNames[4] = {"Mono", "Dual Channel", "Stereo", "Joint Stereo"};

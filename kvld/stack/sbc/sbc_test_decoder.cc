@@ -48,6 +48,41 @@ uint8_t crc_bits(std::span<const uint8_t> frame, size_t from, size_t to) {
 
 }  // namespace
 
+tSBC_ENCODER make_encoder(const Config& c) {
+  tSBC_ENCODER rec;
+  rec.s16SamplingFreq = c.freq;
+  rec.s16ChannelMode = c.mode;
+  rec.s16NumOfSubBands = c.subbands;
+  rec.s16NumOfBlocks = c.blocks;
+  rec.s16AllocationMethod = c.alloc;
+  rec.u16BitRate = c.kbps;
+  return rec;
+}
+
+uint16_t rate_for_bitpool(Config c, int bitpool) {
+  for (uint32_t r = 1; r <= 65535; ++r) {
+    c.kbps = uint16_t(r);
+    if (SBC_CalcBitPool(make_encoder(c)) == bitpool) return uint16_t(r);
+  }
+  return 0;
+}
+
+std::vector<uint8_t> encode_all(tSBC_ENCODER& rec, const std::vector<int16_t>& pcm,
+                                int frames_per_call) {
+  std::vector<uint8_t> stream;
+  std::vector<uint8_t> out(SBC_MAX_FRAME_LEN * size_t(frames_per_call));
+  const size_t per = size_t(rec.s16NumOfBlocks * rec.s16NumOfSubBands *
+                            rec.s16NumOfChannels) * size_t(frames_per_call);
+  for (size_t i = 0; i + per <= pcm.size(); i += per) {
+    rec.u8NumPacketToEncode = uint8_t(frames_per_call);
+    rec.ps16PcmBuffer = std::span<const int16_t>(pcm).subspan(i, per);
+    rec.pu8Packet = out;
+    if (SBC_Encoder(rec) != frames_per_call) return {};
+    stream.insert(stream.end(), out.begin(), out.begin() + ptrdiff_t(rec.u32NextPacket));
+  }
+  return stream;
+}
+
 FrameInfo parse_header(std::span<const uint8_t> in) {
   FrameInfo f;
   if (in.size() < 4 || in[0] != SBC_SYNC_WORD) return f;

@@ -10,7 +10,29 @@
 #include <string>
 #include <vector>
 
+#include "stack/sbc/sbc_encoder.h"
+
 namespace sbc_test {
+
+// An encoder configuration of the tests.
+struct Config {
+  int16_t freq;
+  int16_t mode;
+  int16_t subbands;
+  int16_t blocks;
+  int16_t alloc;
+  uint16_t kbps;
+};
+
+tSBC_ENCODER make_encoder(const Config& c);
+
+// Bit rate in kbit/s that gives the wanted bitpool (0 if none does).
+uint16_t rate_for_bitpool(Config c, int bitpool);
+
+// Encodes pcm, frames_per_call frames at a time, into one stream of
+// frames; empty if the encoder refused a call.
+std::vector<uint8_t> encode_all(tSBC_ENCODER& rec, const std::vector<int16_t>& pcm,
+                                int frames_per_call = 1);
 
 struct FrameInfo {
   int frequency_index = 0;
