@@ -32,9 +32,11 @@ inline constexpr int SBC_MAX_NUM_OF_CHANNELS = 2;
 inline constexpr int SBC_MAX_NUM_OF_BLOCKS = 16;
 inline constexpr uint8_t SBC_SYNC_WORD = 0x9C;
 
-// The largest frame any configuration produces (8 subbands, 16 blocks,
-// joint stereo, bitpool 255): header 4, join 1, scale factors 8, samples.
-inline constexpr size_t SBC_MAX_FRAME_LEN = 4 + 1 + 8 + (16 * 255 + 7) / 8;
+// The largest frame any configuration produces: dual channel, 8
+// subbands, 16 blocks, bitpool 128 (header 4, scale factors 8, samples
+// 16 x 2 x 128 bits); joint stereo at bitpool 255 needs one byte less.
+inline constexpr size_t SBC_MAX_FRAME_LEN = 4 + 8 + 16 * 2 * 128 / 8;
+static_assert(SBC_MAX_FRAME_LEN >= 4 + 8 + (8 + 16 * 255 + 7) / 8);
 
 struct tSBC_ENCODER {
   // Configuration, set before SBC_Encoder_Init.

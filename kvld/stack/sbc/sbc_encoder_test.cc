@@ -226,6 +226,9 @@ TEST(SbcEncoder, RoundTripsThroughDecoder) {
       {{SBC_sf44100, SBC_JOINT_STEREO, 8, 16, SBC_SNR, 0}, 35, 26},
       {{SBC_sf48000, SBC_STEREO, 8, 12, SBC_LOUDNESS, 0}, 250, 60},
       {{SBC_sf32000, SBC_DUAL, 8, 8, SBC_SNR, 0}, 128, 62},
+      // The largest frames of all.
+      {{SBC_sf48000, SBC_DUAL, 8, 16, SBC_LOUDNESS, 0}, 128, 62},
+      {{SBC_sf44100, SBC_JOINT_STEREO, 8, 16, SBC_SNR, 0}, 255, 62},
       {{SBC_sf16000, SBC_MONO, 8, 4, SBC_LOUDNESS, 0}, 40, 37},
       {{SBC_sf16000, SBC_MONO, 4, 16, SBC_SNR, 0}, 64, 66},
       {{SBC_sf32000, SBC_DUAL, 4, 12, SBC_LOUDNESS, 0}, 2, -100},

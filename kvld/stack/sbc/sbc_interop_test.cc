@@ -114,22 +114,17 @@ double agreement_db(const std::vector<int16_t>& input, const std::vector<int16_t
   return err == 0 ? 200.0 : 10 * std::log10(sig / err);
 }
 
-// A configuration and the bitpool to run it at.
-struct Config {
-  int16_t freq;
-  int16_t mode;
-  int16_t subbands;
-  int16_t blocks;
-  int16_t alloc;
+// A configuration (its bit rate left 0) and the bitpool to run it at.
+struct Config : sbc_test::Config {
   int bitpool;
 };
 
 // Initialises an encoder at the bit rate that gives the wanted bitpool.
 bool init_for_bitpool(const Config& c, tSBC_ENCODER& rec) {
-  const sbc_test::Config base{c.freq, c.mode, c.subbands, c.blocks, c.alloc, 0};
-  const uint16_t kbps = sbc_test::rate_for_bitpool(base, c.bitpool);
-  rec = sbc_test::make_encoder({c.freq, c.mode, c.subbands, c.blocks, c.alloc, kbps});
-  return kbps != 0 && SBC_Encoder_Init(rec);
+  sbc_test::Config base = c;
+  base.kbps = sbc_test::rate_for_bitpool(base, c.bitpool);
+  rec = sbc_test::make_encoder(base);
+  return base.kbps != 0 && SBC_Encoder_Init(rec);
 }
 
 std::vector<uint8_t> encode(tSBC_ENCODER& rec, const std::vector<int16_t>& pcm) {
@@ -143,26 +138,26 @@ TEST(SbcInterop, IndependentDecodersAcceptEveryConfiguration) {
   const Config table[] = {
       // Every mode, subband count, block count, method and rate, bitpools
       // from 2 to each mode's limit (250 for stereo with 8 subbands).
-      {SBC_sf16000, SBC_MONO, 4, 4, SBC_LOUDNESS, 2},
-      {SBC_sf16000, SBC_MONO, 4, 16, SBC_SNR, 64},
-      {SBC_sf32000, SBC_MONO, 8, 8, SBC_LOUDNESS, 128},
-      {SBC_sf48000, SBC_MONO, 8, 12, SBC_SNR, 31},
-      {SBC_sf44100, SBC_DUAL, 4, 8, SBC_SNR, 2},
-      {SBC_sf48000, SBC_DUAL, 4, 12, SBC_LOUDNESS, 64},
-      {SBC_sf44100, SBC_DUAL, 8, 16, SBC_LOUDNESS, 47},
-      {SBC_sf16000, SBC_DUAL, 8, 4, SBC_SNR, 128},
-      {SBC_sf32000, SBC_STEREO, 4, 16, SBC_LOUDNESS, 2},
-      {SBC_sf44100, SBC_STEREO, 4, 4, SBC_SNR, 128},
-      {SBC_sf48000, SBC_STEREO, 8, 8, SBC_SNR, 90},
-      {SBC_sf16000, SBC_STEREO, 8, 12, SBC_LOUDNESS, 250},
-      {SBC_sf48000, SBC_JOINT_STEREO, 4, 4, SBC_LOUDNESS, 2},
-      {SBC_sf16000, SBC_JOINT_STEREO, 4, 8, SBC_SNR, 128},
-      {SBC_sf32000, SBC_JOINT_STEREO, 4, 12, SBC_LOUDNESS, 33},
-      {SBC_sf44100, SBC_JOINT_STEREO, 8, 16, SBC_LOUDNESS, 35},
-      {SBC_sf44100, SBC_JOINT_STEREO, 8, 16, SBC_SNR, 53},
-      {SBC_sf32000, SBC_JOINT_STEREO, 8, 4, SBC_SNR, 2},
-      {SBC_sf48000, SBC_JOINT_STEREO, 8, 8, SBC_LOUDNESS, 250},
-      {SBC_sf44100, SBC_JOINT_STEREO, 8, 12, SBC_SNR, 160},
+      {{SBC_sf16000, SBC_MONO, 4, 4, SBC_LOUDNESS, 0}, 2},
+      {{SBC_sf16000, SBC_MONO, 4, 16, SBC_SNR, 0}, 64},
+      {{SBC_sf32000, SBC_MONO, 8, 8, SBC_LOUDNESS, 0}, 128},
+      {{SBC_sf48000, SBC_MONO, 8, 12, SBC_SNR, 0}, 31},
+      {{SBC_sf44100, SBC_DUAL, 4, 8, SBC_SNR, 0}, 2},
+      {{SBC_sf48000, SBC_DUAL, 4, 12, SBC_LOUDNESS, 0}, 64},
+      {{SBC_sf44100, SBC_DUAL, 8, 16, SBC_LOUDNESS, 0}, 47},
+      {{SBC_sf16000, SBC_DUAL, 8, 4, SBC_SNR, 0}, 128},
+      {{SBC_sf32000, SBC_STEREO, 4, 16, SBC_LOUDNESS, 0}, 2},
+      {{SBC_sf44100, SBC_STEREO, 4, 4, SBC_SNR, 0}, 128},
+      {{SBC_sf48000, SBC_STEREO, 8, 8, SBC_SNR, 0}, 90},
+      {{SBC_sf16000, SBC_STEREO, 8, 12, SBC_LOUDNESS, 0}, 250},
+      {{SBC_sf48000, SBC_JOINT_STEREO, 4, 4, SBC_LOUDNESS, 0}, 2},
+      {{SBC_sf16000, SBC_JOINT_STEREO, 4, 8, SBC_SNR, 0}, 128},
+      {{SBC_sf32000, SBC_JOINT_STEREO, 4, 12, SBC_LOUDNESS, 0}, 33},
+      {{SBC_sf44100, SBC_JOINT_STEREO, 8, 16, SBC_LOUDNESS, 0}, 35},
+      {{SBC_sf44100, SBC_JOINT_STEREO, 8, 16, SBC_SNR, 0}, 53},
+      {{SBC_sf32000, SBC_JOINT_STEREO, 8, 4, SBC_SNR, 0}, 2},
+      {{SBC_sf48000, SBC_JOINT_STEREO, 8, 8, SBC_LOUDNESS, 0}, 250},
+      {{SBC_sf44100, SBC_JOINT_STEREO, 8, 12, SBC_SNR, 0}, 160},
   };
   TempDir dir;
   ASSERT_TRUE(dir.ok());
@@ -260,9 +255,9 @@ TEST(SbcInterop, QualityMatchesLibsbc) {
     double near_db;  // what libsbc measured on its own signal
   };
   const Case cases[] = {
-      {{SBC_sf44100, SBC_JOINT_STEREO, 8, 16, SBC_LOUDNESS, 35}, 27.6},
-      {{SBC_sf44100, SBC_JOINT_STEREO, 8, 16, SBC_LOUDNESS, 53}, 32.2},
-      {{SBC_sf44100, SBC_DUAL, 8, 16, SBC_LOUDNESS, 47}, 47.1},
+      {{{SBC_sf44100, SBC_JOINT_STEREO, 8, 16, SBC_LOUDNESS, 0}, 35}, 27.6},
+      {{{SBC_sf44100, SBC_JOINT_STEREO, 8, 16, SBC_LOUDNESS, 0}, 53}, 32.2},
+      {{{SBC_sf44100, SBC_DUAL, 8, 16, SBC_LOUDNESS, 0}, 47}, 47.1},
   };
   const std::vector<int16_t> pcm = sbc_test::tones_and_noise(44100 * 4, 2, 44100);
   for (const Case& k : cases) {
