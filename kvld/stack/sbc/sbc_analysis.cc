@@ -1,6 +1,5 @@
 // Analysis filter bank: windowing of the input history and the partial
 // sums that feed the matrixing.
-#include <cmath>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -176,15 +175,7 @@ inline void sbc_window_block(const int16_t* x, int32_t* y) {
 #endif
 }
 
-// One frame of analysis for M subbands. Each block's M new samples go
-// into each channel's history newest first, so that x[0] is the newest
-// and x[10M-1] the oldest sample the window covers; then
-//   Y[i] = sum over j = 0..4 of W[i + 2Mj] * x[i + 2Mj],  i = 0..2M-1,
-// and the matrixing turns Y into the block's M subband samples. The
-// write position walks down one block at a time; once the window has
-// reached the bottom of the area, the newest 9M samples move to the top.
-// The loop forms all 2M partial sums (W[0] = 0 and the zero-weighted one
-// included) so that it runs as whole vector operations.
+// The matrixing of four blocks at once, where there is one.
 #if defined(__SSE2__)
 constexpr auto kIdct8x4 = SBC_FastIDCT8x4;
 constexpr auto kIdct4x4 = SBC_FastIDCT4x4;
@@ -193,6 +184,16 @@ constexpr void (*kIdct8x4)(const int32_t (*)[16], int32_t* const*) = nullptr;
 constexpr void (*kIdct4x4)(const int32_t (*)[16], int32_t* const*) = nullptr;
 #endif
 
+// One frame of analysis for M subbands. Each block's M new samples go
+// into each channel's history newest first, so that x[0] is the newest
+// and x[10M-1] the oldest sample the window covers; then
+//   Y[i] = sum over j = 0..4 of W[i + 2Mj] * x[i + 2Mj],  i = 0..2M-1,
+// and the matrixing turns Y into the block's M subband samples. The
+// write position walks down one block at a time; once the window has
+// reached the bottom of the area, the newest 9M samples move to the top.
+// The loop forms all 2M partial sums (W[0] = 0 and the zero-weighted one
+// included) so that it runs as whole vector operations, and with four
+// lanes it matrixes four block-channels at a time.
 template <int M, void (*idct)(const int32_t*, int32_t*),
           void (*idct4x)(const int32_t (*)[16], int32_t* const*)>
 void sbc_analysis(tSBC_ENCODER& rec) {

@@ -34,7 +34,7 @@ inline v4si mul15(v4si x, int32_t c) {
   const __m128i even = _mm_srli_epi64(_mm_mul_epu32(u, k), 15);
   const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(u, 32), k), 15);
   const __m128i p = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
-  return v4si(_mm_sub_epi32(p, _mm_set1_epi32(c << 16)));
+  return v4si(_mm_sub_epi32(p, _mm_set1_epi32(int32_t(uint32_t(c) << 16))));
 }
 #endif
 
