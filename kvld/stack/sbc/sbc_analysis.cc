@@ -234,8 +234,12 @@ void sbc_analysis(tSBC_ENCODER& rec) {
     pcm += M * nch;
     if (pos == 0) {
       for (int ch = 0; ch < nch; ++ch) {
+        // The areas overlap: through a copy of fixed size, which the
+        // compiler does in registers.
         int16_t* base = s16X + ch * area;
-        std::memmove(base + limit + M, base, sizeof(int16_t) * 9 * M);
+        int16_t newest[9 * M];
+        std::memcpy(newest, base, sizeof newest);
+        std::memcpy(base + limit + M, newest, sizeof newest);
       }
       ShiftCounter = 0;
       if (blk + 1 < nblk) put_block(limit, pcm);

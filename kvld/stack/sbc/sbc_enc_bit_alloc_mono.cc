@@ -46,9 +46,9 @@ void sbc_enc_bit_share(const int16_t* bitneed, int16_t* bits, int count,
   // s + 2 .. s + 15; with the bit needs counted by value, that is
   // 2 * hist[s + 1] plus a window sum that moves one value per slice.
   constexpr int kBias = 40;  // hist[v + kBias] counts bit need v
-  int16_t hist[kBias + 64] = {};
+  int8_t hist[kBias + 64] = {};
   for (int i = 0; i < count; ++i) ++hist[bitneed[i] + kBias];
-  const int16_t* h = hist + kBias;
+  const int8_t* h = hist + kBias;
 
   int bitcount = 0;
   int slicecount = 0;
