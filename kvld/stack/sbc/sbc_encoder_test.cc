@@ -52,6 +52,22 @@ TEST(SbcBitPool, FromBitRate) {
   }
 }
 
+// The bits left over after the slices go out in one pass of the first
+// kind (a bit more to coded subbands, two to those one slice short) and
+// one pass of single bits, which is what every decoder recomputes.
+// Repeating the first kind until no bits remain would give subband 1
+// four bits and subband 0 none.
+TEST(SbcBitAllocation, LeftoverBitsInOnePassEach) {
+  tSBC_ENCODER rec = make_encoder({SBC_sf44100, SBC_MONO, 8, 16, SBC_SNR, 0});
+  rec.s16NumOfChannels = 1;
+  rec.s16BitPool = 22;
+  const int16_t sf[8] = {2, 7, 12, 6, 12, 6, 1, 5};
+  std::copy(sf, sf + 8, rec.as16ScaleFactor.begin());
+  sbc_enc_bit_alloc_mono(rec);
+  const int16_t expected[8] = {1, 3, 8, 2, 8, 0, 0, 0};
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(rec.as16Bits[size_t(k)], expected[k]) << k;
+}
+
 TEST(SbcEncoder, HeaderAndFrameLength) {
   tSBC_ENCODER rec = make_encoder({SBC_sf44100, SBC_JOINT_STEREO, 8, 16, SBC_LOUDNESS, 328});
   ASSERT_TRUE(SBC_Encoder_Init(rec));
