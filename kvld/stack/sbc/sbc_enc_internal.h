@@ -34,6 +34,10 @@ extern int16_t EncMaxShiftCounter;
 // Matrixing input: the partial sums of up to four block-channels, which
 // are matrixed together where the processor has four-lane arithmetic.
 extern int32_t s32DCTY[4][16];
+// Joint-stereo sum and difference of every subband, block by block:
+// [blk * 8 + sb].
+extern int32_t s32LRSum[SBC_MAX_NUM_OF_BLOCKS * SBC_MAX_NUM_OF_SUBBANDS];
+extern int32_t s32LRDiff[SBC_MAX_NUM_OF_BLOCKS * SBC_MAX_NUM_OF_SUBBANDS];
 
 // Loudness offsets, [sampling frequency][subband].
 extern const int16_t sbc_enc_as16Offset4[4][4];

@@ -130,8 +130,12 @@ void sbc_joint_stereo(tSBC_ENCODER& rec) {
     for (int v = 0; v < 2; ++v) {
       const v4si l = load4(row + 4 * v);
       const v4si r = load4(row + SBC_MAX_NUM_OF_SUBBANDS + 4 * v);
-      acc_sum[v] |= magnitude_bits(half_sum(l, r));
-      acc_diff[v] |= magnitude_bits(half_diff(l, r));
+      const v4si sum = half_sum(l, r);
+      const v4si diff = half_diff(l, r);
+      std::memcpy(s32LRSum + blk * SBC_MAX_NUM_OF_SUBBANDS + 4 * v, &sum, sizeof sum);
+      std::memcpy(s32LRDiff + blk * SBC_MAX_NUM_OF_SUBBANDS + 4 * v, &diff, sizeof diff);
+      acc_sum[v] |= magnitude_bits(sum);
+      acc_diff[v] |= magnitude_bits(diff);
     }
   }
   uint32_t bits_sum[SBC_MAX_NUM_OF_SUBBANDS];
@@ -162,8 +166,10 @@ void sbc_joint_stereo(tSBC_ENCODER& rec) {
     for (int v = 0; v < 2; ++v) {
       const v4si l = load4(row + 4 * v);
       const v4si r = load4(row + SBC_MAX_NUM_OF_SUBBANDS + 4 * v);
-      const v4si new_l = (half_sum(l, r) & mask[v]) | (l & ~mask[v]);
-      const v4si new_r = (half_diff(l, r) & mask[v]) | (r & ~mask[v]);
+      const v4si sum = load4(s32LRSum + blk * SBC_MAX_NUM_OF_SUBBANDS + 4 * v);
+      const v4si diff = load4(s32LRDiff + blk * SBC_MAX_NUM_OF_SUBBANDS + 4 * v);
+      const v4si new_l = (sum & mask[v]) | (l & ~mask[v]);
+      const v4si new_r = (diff & mask[v]) | (r & ~mask[v]);
       std::memcpy(row + 4 * v, &new_l, sizeof new_l);
       std::memcpy(row + SBC_MAX_NUM_OF_SUBBANDS + 4 * v, &new_r, sizeof new_r);
     }
