@@ -1,0 +1,273 @@
+// Analysis filter bank: windowing of the input history and the partial
+// sums that feed the matrixing.
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "stack/sbc/sbc_enc_internal.h"
+
+int16_t s32X[SBC_HISTORY_LEN] alignas(16);
+int16_t* const s16X = s32X;
+int16_t ShiftCounter = 0;
+int16_t EncMaxShiftCounter = 0;
+int32_t s32DCTY[4][16] alignas(16);
+int32_t s32LRSum[SBC_MAX_NUM_OF_BLOCKS * SBC_MAX_NUM_OF_SUBBANDS] alignas(16);
+int32_t s32LRDiff[SBC_MAX_NUM_OF_BLOCKS * SBC_MAX_NUM_OF_SUBBANDS] alignas(16);
+
+namespace {
+
+// The codec's analysis prototype windows as published, C[0] .. C[10M-1],
+// signs included.
+constexpr double kProto4[40] = {
+    0.00000000E+00, 5.36548976E-04, 1.49188357E-03, 2.73370904E-03,
+    3.83720193E-03, 3.89205149E-03, 1.86581691E-03, -3.06012286E-03,
+    1.09137620E-02, 2.04385087E-02, 2.88757392E-02, 3.21939290E-02,
+    2.58767811E-02, 6.13245186E-03, -2.88217274E-02, -7.76463494E-02,
+    1.35593274E-01, 1.94987841E-01, 2.46636662E-01, 2.81828203E-01,
+    2.94315332E-01, 2.81828203E-01, 2.46636662E-01, 1.94987841E-01,
+    -1.35593274E-01, -7.76463494E-02, -2.88217274E-02, 6.13245186E-03,
+    2.58767811E-02, 3.21939290E-02, 2.88757392E-02, 2.04385087E-02,
+    -1.09137620E-02, -3.06012286E-03, 1.86581691E-03, 3.89205149E-03,
+    3.83720193E-03, 2.73370904E-03, 1.49188357E-03, 5.36548976E-04,};
+
+constexpr double kProto8[80] = {
+    0.00000000E+00, 1.56575398E-04, 3.43256425E-04, 5.54620202E-04,
+    8.23919506E-04, 1.13992507E-03, 1.47640169E-03, 1.78371725E-03,
+    2.01182542E-03, 2.10371989E-03, 1.99454554E-03, 1.61656283E-03,
+    9.02154502E-04, -1.78805361E-04, -1.64973098E-03, -3.49717454E-03,
+    5.65949473E-03, 8.02941163E-03, 1.04584443E-02, 1.27472335E-02,
+    1.46525263E-02, 1.59045603E-02, 1.62208471E-02, 1.53184106E-02,
+    1.29371806E-02, 8.85757540E-03, 2.92408442E-03, -4.91578024E-03,
+    -1.46404076E-02, -2.61098752E-02, -3.90751381E-02, -5.31873032E-02,
+    6.79989431E-02, 8.29847578E-02, 9.75753918E-02, 1.11196689E-01,
+    1.23264548E-01, 1.33264415E-01, 1.40753505E-01, 1.45389847E-01,
+    1.46955068E-01, 1.45389847E-01, 1.40753505E-01, 1.33264415E-01,
+    1.23264548E-01, 1.11196689E-01, 9.75753918E-02, 8.29847578E-02,
+    -6.79989431E-02, -5.31873032E-02, -3.90751381E-02, -2.61098752E-02,
+    -1.46404076E-02, -4.91578024E-03, 2.92408442E-03, 8.85757540E-03,
+    1.29371806E-02, 1.53184106E-02, 1.62208471E-02, 1.59045603E-02,
+    1.46525263E-02, 1.27472335E-02, 1.04584443E-02, 8.02941163E-03,
+    -5.65949473E-03, -3.49717454E-03, -1.64973098E-03, -1.78805361E-04,
+    9.02154502E-04, 1.61656283E-03, 1.99454554E-03, 2.10371989E-03,
+    2.01182542E-03, 1.78371725E-03, 1.47640169E-03, 1.13992507E-03,
+    8.23919506E-04, 5.54620202E-04, 3.43256425E-04, 1.56575398E-04,};
+
+constexpr int16_t round_q15(double c) {
+  double v = c * 32768.0;
+  return static_cast<int16_t>(v >= 0 ? v + 0.5 : v - 0.5);
+}
+
+template <size_t N>
+constexpr std::array<int16_t, N> to_q15(const double (&c)[N]) {
+  std::array<int16_t, N> w{};
+  for (size_t i = 0; i < N; ++i) w[i] = round_q15(c[i]);
+  return w;
+}
+
+// The windows times 2^15, rounded.
+alignas(16) constexpr std::array<int16_t, 40> kWindow4 = to_q15(kProto4);
+alignas(16) constexpr std::array<int16_t, 80> kWindow8 = to_q15(kProto8);
+
+// Windowing and partial sums of one block: Y[i] = sum over j = 0..4 of
+// W[i + 2Mj] * x[i + 2Mj], i = 0..2M-1.
+template <int M>
+inline void sbc_window(const std::array<int16_t, 10 * M>& w, const int16_t* x, int32_t* y) {
+  for (int i = 0; i < 2 * M; ++i) {
+    int32_t acc = 0;
+    for (int j = 0; j < 5; ++j) acc += int32_t(w[size_t(i + 2 * M * j)]) * x[i + 2 * M * j];
+    y[i] = acc;
+  }
+}
+
+#if defined(__SSE2__)
+// The window arranged for multiply-and-add of 16-bit pairs: for each
+// group of 8 partial sums and each pair of terms (j = 0 and 1, 2 and 3,
+// 4 alone), the coefficients of the two terms interleaved, lower and
+// upper four sums.
+template <int M>
+struct tSBC_WINDOW_PAIRS {
+  alignas(16) int16_t c[M / 4][3][2][8];
+};
+
+template <int M>
+constexpr tSBC_WINDOW_PAIRS<M> make_window_pairs(const std::array<int16_t, 10 * M>& w) {
+  tSBC_WINDOW_PAIRS<M> t{};
+  for (int g = 0; g < M / 4; ++g)
+    for (int p = 0; p < 3; ++p)
+      for (int half = 0; half < 2; ++half)
+        for (int k = 0; k < 4; ++k) {
+          const int i = 8 * g + 4 * half + k;
+          t.c[g][p][half][2 * k] = w[size_t(i + 2 * M * (2 * p))];
+          t.c[g][p][half][2 * k + 1] = p < 2 ? w[size_t(i + 2 * M * (2 * p + 1))] : 0;
+        }
+  return t;
+}
+
+constexpr tSBC_WINDOW_PAIRS<4> kWindowPairs4 = make_window_pairs<4>(kWindow4);
+constexpr tSBC_WINDOW_PAIRS<8> kWindowPairs8 = make_window_pairs<8>(kWindow8);
+
+template <int M>
+inline void sbc_window_sse2(const tSBC_WINDOW_PAIRS<M>& t, const int16_t* x, int32_t* y) {
+  const auto load = [](const int16_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  const auto coef = [](const int16_t* p) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  for (int g = 0; g < M / 4; ++g) {
+    const int16_t* xg = x + 8 * g;
+    __m128i lo = _mm_setzero_si128();
+    __m128i hi = _mm_setzero_si128();
+    for (int p = 0; p < 3; ++p) {
+      const __m128i a = load(xg + 2 * M * (2 * p));
+      const __m128i b = p < 2 ? load(xg + 2 * M * (2 * p + 1)) : _mm_setzero_si128();
+      lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), coef(t.c[g][p][0])));
+      hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), coef(t.c[g][p][1])));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + 8 * g), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + 8 * g + 4), hi);
+  }
+}
+#endif
+
+// One block's M samples per channel from interleaved PCM into the
+// histories x0 (and x1 with two channels), newest first.
+template <int M>
+inline void sbc_put_block(const int16_t* pcm, int nch, int16_t* x0, int16_t* x1) {
+#if defined(__SSE2__)
+  // Reverses eight 16-bit lanes.
+  const auto reverse8 = [](__m128i v) {
+    v = _mm_shuffle_epi32(v, 0x4E);
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B);
+  };
+  const auto low_halves = [](__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); };
+  if constexpr (M == 8) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pcm));
+    if (nch == 1) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(x0), reverse8(v0));
+      return;
+    }
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pcm + 8));
+    const __m128i l = _mm_packs_epi32(low_halves(v0), low_halves(v1));
+    const __m128i r = _mm_packs_epi32(_mm_srai_epi32(v0, 16), _mm_srai_epi32(v1, 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(x0), reverse8(l));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(x1), reverse8(r));
+    return;
+  }
+#endif
+  for (int t = 0; t < M; ++t) x0[M - 1 - t] = pcm[t * nch];
+  if (nch == 2)
+    for (int t = 0; t < M; ++t) x1[M - 1 - t] = pcm[t * 2 + 1];
+}
+
+template <int M>
+inline void sbc_window_block(const int16_t* x, int32_t* y) {
+#if defined(__SSE2__)
+  if constexpr (M == 8)
+    sbc_window_sse2<8>(kWindowPairs8, x, y);
+  else
+    sbc_window_sse2<4>(kWindowPairs4, x, y);
+#else
+  if constexpr (M == 8)
+    sbc_window<8>(kWindow8, x, y);
+  else
+    sbc_window<4>(kWindow4, x, y);
+#endif
+}
+
+// The matrixing of four blocks at once, where there is one.
+#if defined(__SSE2__)
+constexpr auto kIdct8x4 = SBC_FastIDCT8x4;
+constexpr auto kIdct4x4 = SBC_FastIDCT4x4;
+#else
+constexpr void (*kIdct8x4)(const int32_t (*)[16], int32_t* const*) = nullptr;
+constexpr void (*kIdct4x4)(const int32_t (*)[16], int32_t* const*) = nullptr;
+#endif
+
+// One frame of analysis for M subbands. Each block's M new samples go
+// into each channel's history newest first, so that x[0] is the newest
+// and x[10M-1] the oldest sample the window covers; then
+//   Y[i] = sum over j = 0..4 of W[i + 2Mj] * x[i + 2Mj],  i = 0..2M-1,
+// and the matrixing turns Y into the block's M subband samples. The
+// write position walks down one block at a time; once the window has
+// reached the bottom of the area, the newest 9M samples move to the top.
+// The loop forms all 2M partial sums (W[0] = 0 and the zero-weighted one
+// included) so that it runs as whole vector operations, and with four
+// lanes it matrixes four block-channels at a time.
+template <int M, void (*idct)(const int32_t*, int32_t*),
+          void (*idct4x)(const int32_t (*)[16], int32_t* const*)>
+void sbc_analysis(tSBC_ENCODER& rec) {
+  [[maybe_unused]] int32_t* outs[4];
+  const int nch = rec.s16NumOfChannels;
+  const int nblk = rec.s16NumOfBlocks;
+  const int limit = EncMaxShiftCounter;
+  const int area = limit + 10 * M;
+  const int16_t* pcm = rec.ps16PcmBuffer.data() + rec.u32NextPcm;
+  int32_t* sb = rec.s32SbBuffer.data();
+
+  // A block's samples, newest first, at write position pos of each
+  // channel's area.
+  auto put_block = [&](int pos, const int16_t* p) {
+    sbc_put_block<M>(p, nch, s16X + pos, nch == 2 ? s16X + area + pos : nullptr);
+  };
+
+  put_block(limit - ShiftCounter, pcm);
+  for (int blk = 0; blk < nblk; ++blk) {
+    const int pos = limit - ShiftCounter;
+    // The next block's samples go in below this block's window while it
+    // is computed, so that they are in place well before they are read.
+    if (pos > 0 && blk + 1 < nblk) put_block(pos - M, pcm + M * nch);
+    for (int ch = 0; ch < nch; ++ch) {
+      const int16_t* x = s16X + ch * area + pos;
+      int32_t* out = sb + (blk * SBC_MAX_NUM_OF_CHANNELS + ch) * SBC_MAX_NUM_OF_SUBBANDS;
+#if defined(__SSE2__)
+      // Blocks times channels is a multiple of four in every configuration.
+      const int u = (blk * nch + ch) % 4;
+      sbc_window_block<M>(x, s32DCTY[u]);
+      outs[u] = out;
+      if (u == 3) idct4x(s32DCTY, outs);
+#else
+      sbc_window_block<M>(x, s32DCTY[0]);
+      idct(s32DCTY[0], out);
+#endif
+    }
+    pcm += M * nch;
+    if (pos == 0) {
+      for (int ch = 0; ch < nch; ++ch) {
+        // The areas overlap: through a copy of fixed size, which the
+        // compiler does in registers.
+        int16_t* base = s16X + ch * area;
+        int16_t newest[9 * M];
+        std::memcpy(newest, base, sizeof newest);
+        std::memcpy(base + limit + M, newest, sizeof newest);
+      }
+      ShiftCounter = 0;
+      if (blk + 1 < nblk) put_block(limit, pcm);
+    } else {
+      ShiftCounter = int16_t(ShiftCounter + M);
+    }
+  }
+  rec.u32NextPcm += size_t(nblk) * M * size_t(nch);
+}
+
+}  // namespace
+
+std::span<const double> sbc_enc_prototype(int subbands) {
+  if (subbands == 8) return kProto8;
+  return kProto4;
+}
+
+void SbcAnalysisInit() {
+  std::memset(s32X, 0, sizeof(s32X));
+  ShiftCounter = 0;
+}
+
+void SbcAnalysisFilter8(tSBC_ENCODER& rec) {
+  sbc_analysis<8, SBC_FastIDCT8, kIdct8x4>(rec);
+}
+
+void SbcAnalysisFilter4(tSBC_ENCODER& rec) {
+  sbc_analysis<4, SBC_FastIDCT4, kIdct4x4>(rec);
+}

@@ -1,0 +1,181 @@
+// Matrixing of the analysis filter: S[k] = 1/2 * sum over i of
+// cos((k + 1/2)(i - M/2) pi / M) * Y[i]. Folding Y by the symmetries of
+// the cosine leaves an M-point inverse DCT of
+//   A[0] = Y[M/2], A[m] = Y[M/2 - m] + Y[M/2 + m] (m = 1..M/2),
+//   A[m] = Y[M/2 + m] - Y[5M/2 - m] (m = M/2 + 1 .. M - 1),
+// (Y[3M/2] has weight 0), split into its even and odd halves.
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "stack/sbc/sbc_enc_internal.h"
+
+namespace {
+
+// Intermediate values all fit in 32 bits; on a 64-bit processor they are
+// kept register wide, which saves the widening before each product.
+using tACC = std::conditional_t<(sizeof(void*) >= 8), int64_t, int32_t>;
+
+// (x * c) >> 15 with a 64-bit product.
+inline tACC mul15(tACC x, int32_t c) {
+  return static_cast<tACC>((int64_t(x) * c) >> 15);
+}
+
+#if defined(__SSE2__)
+// (x * c) >> 15 per lane, exactly: with u = x + 2^31 (unsigned),
+// x * c = u * c - 2^31 c, and 2^31 c / 2^15 = c * 2^16 is whole.
+inline v4si mul15(v4si x, int32_t c) {
+  const __m128i u = _mm_xor_si128(__m128i(x), _mm_set1_epi32(int32_t(0x80000000u)));
+  const __m128i k = _mm_set1_epi32(c);
+  const __m128i even = _mm_srli_epi64(_mm_mul_epu32(u, k), 15);
+  const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(u, 32), k), 15);
+  const __m128i p = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+  return v4si(_mm_sub_epi32(p, _mm_set1_epi32(int32_t(uint32_t(c) << 16))));
+}
+#endif
+
+// 2^15 times cos(k pi / 16).
+constexpr int32_t kC1 = 32138;  // cos(pi/16)
+constexpr int32_t kC2 = 30273;  // cos(pi/8)
+constexpr int32_t kC3 = 27245;  // cos(3pi/16)
+constexpr int32_t kC4 = 23170;  // cos(pi/4)
+constexpr int32_t kC5 = 18204;  // sin(3pi/16)
+constexpr int32_t kC6 = 12539;  // sin(pi/8)
+constexpr int32_t kC7 = 6392;   // sin(pi/16)
+
+// 2^14 times cos(k pi / 8): the products come out halved.
+constexpr int32_t kH2 = 11585;  // cos(pi/4)
+constexpr int32_t kH1 = 15136;  // cos(pi/8)
+constexpr int32_t kH3 = 6269;   // sin(pi/8)
+
+// The factorisations, for one block (T = tACC) or for four side by side
+// (T = four 32-bit lanes). y holds the partial sums, s gets the samples.
+template <typename T>
+inline void idct8(const T* y, T* s) {
+  const T a0 = y[4];
+  const T a1 = y[3] + y[5];
+  const T a2 = y[2] + y[6];
+  const T a3 = y[1] + y[7];
+  const T a4 = y[0] + y[8];
+  const T a5 = y[9] - y[15];
+  const T a6 = y[10] - y[14];
+  const T a7 = y[11] - y[13];
+
+  const T a4c = mul15(a4, kC4);
+  const T p0 = a0 + a4c;
+  const T p1 = a0 - a4c;
+  const T q0 = mul15(a2, kC2) + mul15(a6, kC6);
+  const T q1 = mul15(a2, kC6) - mul15(a6, kC2);
+  const T e0 = p0 + q0;
+  const T e1 = p1 + q1;
+  const T e2 = p1 - q1;
+  const T e3 = p0 - q0;
+
+  // Odd half by rotations through (c1, c7) and (c3, c5), then cos(pi/4):
+  //   o0 = a1 c1 + a3 c3 + a5 c5 + a7 c7    o3 = a1 c7 - a3 c5 + a5 c3 - a7 c1
+  //   o1 = a1 c3 - a3 c7 - a5 c1 - a7 c5    o2 = a1 c5 - a3 c1 + a5 c7 + a7 c3
+  const T b4 = mul15(a1, kC7) - mul15(a7, kC1);
+  const T b7 = mul15(a1, kC1) + mul15(a7, kC7);
+  const T b5 = mul15(a5, kC3) - mul15(a3, kC5);
+  const T b6 = mul15(a5, kC5) + mul15(a3, kC3);
+  const T d4 = b4 + b5;
+  const T d5 = b4 - b5;
+  const T d6 = b7 - b6;
+  const T d7 = b7 + b6;
+  const T o0 = d7;
+  const T o1 = mul15(d6 + d5, kC4);
+  const T o2 = mul15(d6 - d5, kC4);
+  const T o3 = d4;
+
+  // e + o can pass 2^31 on input built to do so; halved it fits.
+  s[0] = half_sum(e0, o0);
+  s[1] = half_sum(e1, o1);
+  s[2] = half_sum(e2, o2);
+  s[3] = half_sum(e3, o3);
+  s[4] = half_diff(e3, o3);
+  s[5] = half_diff(e2, o2);
+  s[6] = half_diff(e1, o1);
+  s[7] = half_diff(e0, o0);
+}
+
+template <typename T>
+inline void idct4(const T* y, T* s) {
+  const T a0 = y[2];
+  const T a1 = y[1] + y[3];
+  const T a2 = y[0] + y[4];
+  const T a3 = y[5] - y[7];
+
+  const T h0 = a0 >> 1;
+  const T a2c = mul15(a2, kH2);
+  const T e0 = h0 + a2c;
+  const T e1 = h0 - a2c;
+  const T o0 = mul15(a1, kH1) + mul15(a3, kH3);
+  const T o1 = mul15(a1, kH3) - mul15(a3, kH1);
+  s[0] = e0 + o0;
+  s[1] = e1 + o1;
+  s[2] = e1 - o1;
+  s[3] = e0 - o0;
+}
+
+template <int N, int M, void (*F)(const tACC*, tACC*)>
+inline void idct_one(const int32_t* y, int32_t* s) {
+  tACC in[N];
+  tACC out[M];
+  for (int i = 0; i < N; ++i) in[i] = y[i];
+  F(in, out);
+  for (int k = 0; k < M; ++k) s[k] = static_cast<int32_t>(out[k]);
+}
+
+#if defined(__SSE2__)
+// Transposes rows r[0..3] of four lanes into columns.
+inline void transpose4(v4si* r) {
+  const __m128i t0 = _mm_unpacklo_epi32(__m128i(r[0]), __m128i(r[1]));
+  const __m128i t1 = _mm_unpacklo_epi32(__m128i(r[2]), __m128i(r[3]));
+  const __m128i t2 = _mm_unpackhi_epi32(__m128i(r[0]), __m128i(r[1]));
+  const __m128i t3 = _mm_unpackhi_epi32(__m128i(r[2]), __m128i(r[3]));
+  r[0] = v4si(_mm_unpacklo_epi64(t0, t1));
+  r[1] = v4si(_mm_unpackhi_epi64(t0, t1));
+  r[2] = v4si(_mm_unpacklo_epi64(t2, t3));
+  r[3] = v4si(_mm_unpackhi_epi64(t2, t3));
+}
+
+// N partial sums of four blocks in, M samples of each out.
+template <int N, int M, void (*F)(const v4si*, v4si*)>
+inline void idct_four(const int32_t (*y)[16], int32_t* const* s) {
+  v4si in[N];
+  for (int g = 0; g < N; g += 4) {
+    for (int u = 0; u < 4; ++u) std::memcpy(&in[g + u], y[u] + g, sizeof(v4si));
+    transpose4(in + g);
+  }
+  v4si out[M];
+  F(in, out);
+  for (int g = 0; g < M; g += 4) {
+    transpose4(out + g);
+    for (int u = 0; u < 4; ++u) std::memcpy(s[u] + g, &out[g + u], sizeof(v4si));
+  }
+}
+#endif
+
+}  // namespace
+
+void SBC_FastIDCT8(const int32_t* y, int32_t* s) {
+  idct_one<16, 8, idct8<tACC>>(y, s);
+}
+
+void SBC_FastIDCT4(const int32_t* y, int32_t* s) {
+  idct_one<8, 4, idct4<tACC>>(y, s);
+}
+
+#if defined(__SSE2__)
+void SBC_FastIDCT8x4(const int32_t (*y)[16], int32_t* const* s) {
+  idct_four<16, 8, idct8<v4si>>(y, s);
+}
+
+void SBC_FastIDCT4x4(const int32_t (*y)[16], int32_t* const* s) {
+  idct_four<8, 4, idct4<v4si>>(y, s);
+}
+#endif

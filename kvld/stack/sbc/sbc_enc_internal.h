@@ -1,0 +1,80 @@
+// Pieces of the SBC encoder shared between its source files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "stack/sbc/sbc_encoder.h"
+
+// Four 32-bit lanes (the compiler's vector type; plain scalar code where
+// the processor has no vector unit).
+using v4si = int32_t __attribute__((vector_size(16)));
+
+// floor((a + b) / 2) and floor((a - b) / 2), without overflow, for
+// integers or lanes of them.
+template <typename T>
+inline T half_sum(T a, T b) {
+  return (a >> 1) + (b >> 1) + (a & b & 1);
+}
+template <typename T>
+inline T half_diff(T a, T b) {
+  return (a >> 1) - (b >> 1) - (~a & b & 1);
+}
+
+// Analysis history: 224 16-bit samples (one channel's area, or two of
+// 112), word aligned, reached through s16X.
+inline constexpr int SBC_HISTORY_LEN = 224;
+extern int16_t s32X[SBC_HISTORY_LEN];
+extern int16_t* const s16X;
+// Distance of the current write position from the top limit, and the
+// limit itself (positions counted from the bottom of a channel's area).
+extern int16_t ShiftCounter;
+extern int16_t EncMaxShiftCounter;
+// Matrixing input: the partial sums of up to four block-channels, which
+// are matrixed together where the processor has four-lane arithmetic.
+extern int32_t s32DCTY[4][16];
+// Joint-stereo sum and difference of every subband, block by block:
+// [blk * 8 + sb].
+extern int32_t s32LRSum[SBC_MAX_NUM_OF_BLOCKS * SBC_MAX_NUM_OF_SUBBANDS];
+extern int32_t s32LRDiff[SBC_MAX_NUM_OF_BLOCKS * SBC_MAX_NUM_OF_SUBBANDS];
+
+// Loudness offsets, [sampling frequency][subband].
+extern const int16_t sbc_enc_as16Offset4[4][4];
+extern const int16_t sbc_enc_as16Offset8[4][8];
+
+// The published analysis prototype window for 4 or 8 subbands,
+// C[0] .. C[10M-1].
+std::span<const double> sbc_enc_prototype(int subbands);
+
+void SbcAnalysisInit();
+void SbcAnalysisFilter8(tSBC_ENCODER& rec);
+void SbcAnalysisFilter4(tSBC_ENCODER& rec);
+
+// Matrixing of one block: in holds the 16 (4 subbands: 8) partial sums,
+// out receives the 8 (4) subband samples.
+void SBC_FastIDCT8(const int32_t* in, int32_t* out);
+void SBC_FastIDCT4(const int32_t* in, int32_t* out);
+#if defined(__SSE2__)
+// Four blocks at once: in[u] -> out[u], u = 0..3.
+void SBC_FastIDCT8x4(const int32_t (*in)[16], int32_t* const* out);
+void SBC_FastIDCT4x4(const int32_t (*in)[16], int32_t* const* out);
+#endif
+
+void sbc_enc_bit_alloc_mono(tSBC_ENCODER& rec);
+void sbc_enc_bit_alloc_ste(tSBC_ENCODER& rec);
+
+// Bit need of one channel's subbands from its scale factors; returns the
+// largest.
+int sbc_enc_bit_need(tSBC_ENCODER& rec, int ch);
+
+// Shares bitpool bits among count subbands given in the order the
+// remaining bits are handed out (bitneed[i] -> bits[i]).
+void sbc_enc_bit_share(const int16_t* bitneed, int16_t* bits, int count,
+                       int bitpool, int max_bitneed);
+
+void EncPacking(tSBC_ENCODER& rec);
+
+// SBC CRC-8 (x^8 + x^4 + x^3 + x^2 + 1, initial 0x0F) over whole bytes,
+// then over the top nbits bits of last.
+uint8_t sbc_enc_crc8(const uint8_t* data, int len, uint8_t last, int nbits);

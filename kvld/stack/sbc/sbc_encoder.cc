@@ -1,0 +1,264 @@
+// SBC encoder: configuration, and per frame the analysis, scale factors,
+// joint-stereo decision, bit allocation and packing.
+#include "stack/sbc/sbc_encoder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "stack/sbc/sbc_enc_internal.h"
+
+namespace {
+
+constexpr int32_t kSampleLimit = int32_t(1) << 30;  // 2^(15 + 15)
+
+bool sbc_config_valid(const tSBC_ENCODER& rec) {
+  return rec.s16SamplingFreq >= SBC_sf16000 &&
+         rec.s16SamplingFreq <= SBC_sf48000 &&
+         rec.s16ChannelMode >= SBC_MONO &&
+         rec.s16ChannelMode <= SBC_JOINT_STEREO &&
+         (rec.s16NumOfSubBands == 4 || rec.s16NumOfSubBands == 8) &&
+         (rec.s16NumOfBlocks == 4 || rec.s16NumOfBlocks == 8 ||
+          rec.s16NumOfBlocks == 12 || rec.s16NumOfBlocks == 16) &&
+         (rec.s16AllocationMethod == SBC_LOUDNESS ||
+          rec.s16AllocationMethod == SBC_SNR);
+}
+
+int sbc_channels(const tSBC_ENCODER& rec) {
+  return rec.s16ChannelMode == SBC_MONO ? 1 : 2;
+}
+
+int32_t sbc_frequency_hz(int16_t index) {
+  static constexpr int32_t kHz[4] = {16000, 32000, 44100, 48000};
+  return kHz[index];
+}
+
+// Largest bitpool the channel mode can spend: 16 bits per subband and
+// channel, within the 8-bit header field.
+int sbc_max_bitpool(const tSBC_ENCODER& rec) {
+  const int n = rec.s16NumOfSubBands;
+  if (rec.s16ChannelMode == SBC_MONO || rec.s16ChannelMode == SBC_DUAL)
+    return 16 * n;
+  return n == 8 ? 255 : 128;
+}
+
+uint16_t sbc_header_byte(const tSBC_ENCODER& rec) {
+  return uint16_t((rec.s16SamplingFreq << 6) |
+                  (((rec.s16NumOfBlocks - 4) / 4) << 4) |
+                  (rec.s16ChannelMode << 2) | (rec.s16AllocationMethod << 1) |
+                  (rec.s16NumOfSubBands == 8 ? 1 : 0));
+}
+
+int16_t sbc_shift_limit(const tSBC_ENCODER& rec) {
+  const bool one = sbc_channels(rec) == 1;
+  if (rec.s16NumOfSubBands == 8) return one ? 144 : 32;
+  return one ? 184 : 72;
+}
+
+// The record was initialised for the configuration it now holds.
+bool sbc_ready(const tSBC_ENCODER& rec) {
+  return sbc_config_valid(rec) && rec.s16NumOfChannels == sbc_channels(rec) &&
+         rec.FrameHeader == sbc_header_byte(rec) && rec.s16BitPool >= 0 &&
+         rec.s16BitPool <= sbc_max_bitpool(rec) &&
+         rec.u16PacketLength == SBC_FrameLength(rec) &&
+         EncMaxShiftCounter == sbc_shift_limit(rec);
+}
+
+inline v4si load4(const int32_t* p) {
+  v4si v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// |x| - 1 for x != 0 and 0 for x == 0. OR-ed over a subband's samples it
+// has the bit width of the largest magnitude less one, which is all the
+// scale factor needs.
+inline v4si magnitude_bits(v4si x) {
+  const v4si y = x + (x > 0);  // the comparison gives -1 where true
+  return y ^ (y >> 31);
+}
+
+// Smallest s in 0..15 with M <= 2^(15 + s), M being the largest
+// magnitude: M - 1 < 2^(15 + s).
+int16_t sbc_scale_factor(uint32_t bits) {
+  return int16_t(std::clamp(int(std::bit_width(bits)) - 15, 0, 15));
+}
+
+
+constexpr int kRow = SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS;
+
+void sbc_scale_factors(tSBC_ENCODER& rec) {
+  const int nblk = rec.s16NumOfBlocks;
+  const int nch = rec.s16NumOfChannels;
+  const int n = rec.s16NumOfSubBands;
+  int32_t* sb = rec.s32SbBuffer.data();
+  v4si acc[kRow / 4] = {};
+  for (int blk = 0; blk < nblk; ++blk)
+    for (int v = 0; v < kRow / 4; ++v)
+      acc[v] |= magnitude_bits(load4(sb + blk * kRow + 4 * v));
+  uint32_t bits[kRow];
+  std::memcpy(bits, acc, sizeof bits);
+  int16_t max_sf = 0;
+  for (int ch = 0; ch < nch; ++ch) {
+    for (int k = 0; k < n; ++k) {
+      const int i = ch * SBC_MAX_NUM_OF_SUBBANDS + k;
+      if (int(std::bit_width(bits[i])) > 30) {
+        // Beyond 2^30, what scale factor 15 can code: saturate.
+        for (int blk = 0; blk < nblk; ++blk) {
+          int32_t& x = sb[blk * kRow + i];
+          x = std::clamp(x, -kSampleLimit, kSampleLimit);
+        }
+      }
+      const int16_t sf = sbc_scale_factor(bits[i]);
+      rec.as16ScaleFactor[size_t(i)] = sf;
+      max_sf = std::max(max_sf, sf);
+    }
+  }
+  rec.s16MaxBitNeed = max_sf;
+}
+
+// Codes a subband as sum and difference when that needs smaller scale
+// factors than left and right. The last subband is never coded joint.
+void sbc_joint_stereo(tSBC_ENCODER& rec) {
+  const int nblk = rec.s16NumOfBlocks;
+  const int n = rec.s16NumOfSubBands;
+  int32_t* sb = rec.s32SbBuffer.data();
+  v4si acc_sum[2] = {};
+  v4si acc_diff[2] = {};
+  for (int blk = 0; blk < nblk; ++blk) {
+    const int32_t* row = sb + blk * kRow;
+    for (int v = 0; v < 2; ++v) {
+      const v4si l = load4(row + 4 * v);
+      const v4si r = load4(row + SBC_MAX_NUM_OF_SUBBANDS + 4 * v);
+      const v4si sum = half_sum(l, r);
+      const v4si diff = half_diff(l, r);
+      std::memcpy(s32LRSum + blk * SBC_MAX_NUM_OF_SUBBANDS + 4 * v, &sum, sizeof sum);
+      std::memcpy(s32LRDiff + blk * SBC_MAX_NUM_OF_SUBBANDS + 4 * v, &diff, sizeof diff);
+      acc_sum[v] |= magnitude_bits(sum);
+      acc_diff[v] |= magnitude_bits(diff);
+    }
+  }
+  uint32_t bits_sum[SBC_MAX_NUM_OF_SUBBANDS];
+  uint32_t bits_diff[SBC_MAX_NUM_OF_SUBBANDS];
+  std::memcpy(bits_sum, acc_sum, sizeof bits_sum);
+  std::memcpy(bits_diff, acc_diff, sizeof bits_diff);
+  rec.as16Join.fill(0);
+  alignas(16) int32_t join_mask[SBC_MAX_NUM_OF_SUBBANDS] = {};
+  bool any = false;
+  for (int k = 0; k < n - 1; ++k) {
+    const int16_t sf_sum = sbc_scale_factor(bits_sum[k]);
+    const int16_t sf_diff = sbc_scale_factor(bits_diff[k]);
+    int16_t& sf_l = rec.as16ScaleFactor[size_t(k)];
+    int16_t& sf_r = rec.as16ScaleFactor[size_t(SBC_MAX_NUM_OF_SUBBANDS + k)];
+    if (sf_sum + sf_diff >= sf_l + sf_r) continue;
+    sf_l = sf_sum;
+    sf_r = sf_diff;
+    rec.as16Join[size_t(k)] = 1;
+    rec.s16MaxBitNeed = std::max({rec.s16MaxBitNeed, sf_sum, sf_diff});
+    join_mask[k] = -1;
+    any = true;
+  }
+  if (!any) return;
+  // Joint subbands take sum (left) and difference (right).
+  const v4si mask[2] = {load4(join_mask), load4(join_mask + 4)};
+  for (int blk = 0; blk < nblk; ++blk) {
+    int32_t* row = sb + blk * kRow;
+    for (int v = 0; v < 2; ++v) {
+      const v4si l = load4(row + 4 * v);
+      const v4si r = load4(row + SBC_MAX_NUM_OF_SUBBANDS + 4 * v);
+      const v4si sum = load4(s32LRSum + blk * SBC_MAX_NUM_OF_SUBBANDS + 4 * v);
+      const v4si diff = load4(s32LRDiff + blk * SBC_MAX_NUM_OF_SUBBANDS + 4 * v);
+      const v4si new_l = (sum & mask[v]) | (l & ~mask[v]);
+      const v4si new_r = (diff & mask[v]) | (r & ~mask[v]);
+      std::memcpy(row + 4 * v, &new_l, sizeof new_l);
+      std::memcpy(row + SBC_MAX_NUM_OF_SUBBANDS + 4 * v, &new_r, sizeof new_r);
+    }
+  }
+}
+
+}  // namespace
+
+int16_t SBC_CalcBitPool(const tSBC_ENCODER& rec) {
+  if (!sbc_config_valid(rec)) return 0;
+  const int64_t f = sbc_frequency_hz(rec.s16SamplingFreq);
+  const int64_t n = rec.s16NumOfSubBands;
+  const int64_t b = rec.s16NumOfBlocks;
+  const int64_t ch = sbc_channels(rec);
+  const int64_t rate = rec.u16BitRate;
+  int64_t bitpool;
+  if (rec.s16ChannelMode == SBC_MONO || rec.s16ChannelMode == SBC_DUAL) {
+    bitpool = n * rate * 1000 / (ch * f) + (-4 * n + (-32 / ch)) / b;
+  } else {
+    const int64_t m = rec.s16ChannelMode;
+    const int64_t p = n * rate * 1000 / f + (n * (-4 * ch + 2 - m) - 32) / b;
+    const int64_t len = 4 + (4 * n * ch) / 8 + (b * p + (m - 2) * n) / 8;
+    const int64_t actual = 8 * f * len / (1000 * b * n);
+    bitpool = rate < actual ? p - 1 : p;
+  }
+  bitpool = std::min<int64_t>(bitpool, sbc_max_bitpool(rec));
+  return int16_t(std::max<int64_t>(bitpool, 0));
+}
+
+uint16_t SBC_FrameLength(const tSBC_ENCODER& rec) {
+  if (!sbc_config_valid(rec)) return 0;
+  const int n = rec.s16NumOfSubBands;
+  const int b = rec.s16NumOfBlocks;
+  const int ch = sbc_channels(rec);
+  const int bitpool = rec.s16BitPool;
+  int sample_bits;
+  if (rec.s16ChannelMode == SBC_MONO || rec.s16ChannelMode == SBC_DUAL)
+    sample_bits = b * ch * bitpool;
+  else
+    sample_bits = (rec.s16ChannelMode == SBC_JOINT_STEREO ? n : 0) +
+                  b * bitpool;
+  return uint16_t(4 + (4 * n * ch) / 8 + (sample_bits + 7) / 8);
+}
+
+bool SBC_Encoder_Init(tSBC_ENCODER& rec) {
+  rec.u8NumPacketToEncode = 1;
+  rec.FrameHeader = 0;
+  rec.u16PacketLength = 0;
+  EncMaxShiftCounter = 0;
+  SbcAnalysisInit();
+  if (!sbc_config_valid(rec)) return false;
+  rec.s16NumOfChannels = int16_t(sbc_channels(rec));
+  rec.s16BitPool = SBC_CalcBitPool(rec);
+  rec.FrameHeader = sbc_header_byte(rec);
+  rec.u16PacketLength = SBC_FrameLength(rec);
+  EncMaxShiftCounter = sbc_shift_limit(rec);
+  return true;
+}
+
+int SBC_Encoder(tSBC_ENCODER& rec) {
+  const int wanted = std::max<int>(1, rec.u8NumPacketToEncode);
+  rec.u8NumPacketToEncode = 1;
+  rec.u32NextPcm = 0;
+  rec.u32NextPacket = 0;
+  if (!sbc_ready(rec)) return 0;
+
+  const size_t pcm_per_frame = size_t(rec.s16NumOfBlocks) *
+                               size_t(rec.s16NumOfSubBands) *
+                               size_t(rec.s16NumOfChannels);
+  const size_t fit = std::min(rec.ps16PcmBuffer.size() / pcm_per_frame,
+                              rec.pu8Packet.size() / rec.u16PacketLength);
+  const int frames = int(std::min<size_t>(size_t(wanted), fit));
+
+  for (int i = 0; i < frames; ++i) {
+    if (rec.s16NumOfSubBands == 8)
+      SbcAnalysisFilter8(rec);
+    else
+      SbcAnalysisFilter4(rec);
+    sbc_scale_factors(rec);
+    if (rec.s16ChannelMode == SBC_JOINT_STEREO)
+      sbc_joint_stereo(rec);
+    else
+      rec.as16Join.fill(0);
+    if (rec.s16ChannelMode == SBC_STEREO ||
+        rec.s16ChannelMode == SBC_JOINT_STEREO)
+      sbc_enc_bit_alloc_ste(rec);
+    else
+      sbc_enc_bit_alloc_mono(rec);
+    EncPacking(rec);
+  }
+  return frames;
+}

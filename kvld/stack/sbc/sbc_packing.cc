@@ -1,0 +1,200 @@
+// Frame packing: header, CRC, joint flags, scale factors and the
+// quantised subband samples, most significant bit first.
+#include <array>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/util/byte_stream.h"
+#include "stack/sbc/sbc_enc_internal.h"
+
+namespace {
+
+constexpr uint8_t kCrcPoly = 0x1D;  // x^8 + x^4 + x^3 + x^2 + 1
+constexpr uint8_t kCrcInit = 0x0F;
+
+constexpr std::array<uint8_t, 256> make_crc_table() {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    uint8_t c = uint8_t(i);
+    for (int b = 0; b < 8; ++b)
+      c = uint8_t((c & 0x80) ? (c << 1) ^ kCrcPoly : c << 1);
+    t[size_t(i)] = c;
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> kCrcTable = make_crc_table();
+
+// Collects bits (up to 32 at a time) most significant first and hands
+// whole bytes to the frame's writer.
+class BitPacker {
+ public:
+  explicit BitPacker(kvl::ByteWriter& w) : w_(w) {}
+  void put(uint32_t value, int nbits) {
+    acc_ = (acc_ << nbits) | value;
+    n_ += nbits;
+    if (n_ >= 32) {
+      n_ -= 32;
+      w_.u32be(uint32_t(acc_ >> n_));
+    }
+  }
+  // Writes what is left, the last byte padded with zero bits.
+  void flush() {
+    while (n_ >= 8) {
+      n_ -= 8;
+      w_.u8(uint8_t(acc_ >> n_));
+    }
+    if (n_ > 0) w_.u8(uint8_t(acc_ << (8 - n_)));
+    n_ = 0;
+  }
+
+ private:
+  kvl::ByteWriter& w_;
+  uint64_t acc_ = 0;
+  int n_ = 0;
+};
+
+// Joint flags (joint stereo only) and scale factors, the part of the
+// frame after the CRC byte that the CRC covers.
+void put_side_info(const tSBC_ENCODER& rec, BitPacker& bp) {
+  const int n = rec.s16NumOfSubBands;
+  if (rec.s16ChannelMode == SBC_JOINT_STEREO) {
+    uint32_t join = 0;
+    for (int k = 0; k < n; ++k) join = (join << 1) | uint32_t(rec.as16Join[size_t(k)]);
+    bp.put(join, n);
+  }
+  for (int ch = 0; ch < rec.s16NumOfChannels; ++ch)
+    for (int k = 0; k < n; ++k)
+      bp.put(uint32_t(rec.as16ScaleFactor[size_t(ch * SBC_MAX_NUM_OF_SUBBANDS + k)]), 4);
+}
+
+int side_info_bits(const tSBC_ENCODER& rec) {
+  return (rec.s16ChannelMode == SBC_JOINT_STEREO ? rec.s16NumOfSubBands : 0) +
+         4 * rec.s16NumOfSubBands * rec.s16NumOfChannels;
+}
+
+constexpr int kRow = SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS;
+
+// code[i] = (mult[i] * ((x[i] >> 2) + offset[i])) >> 30 for one block.
+void quantise_row(const int32_t* x, const uint32_t* mult, const uint32_t* offset,
+                  uint32_t* code) {
+#if defined(__SSE2__)
+  // Two 32 x 32 -> 64-bit products per instruction, even lanes and odd.
+  for (int i = 0; i < kRow; i += 4) {
+    const __m128i xi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+    const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(mult + i));
+    const __m128i v = _mm_add_epi32(
+        _mm_srai_epi32(xi, 2), _mm_load_si128(reinterpret_cast<const __m128i*>(offset + i)));
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(v, m), 30);
+    const __m128i odd =
+        _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), _mm_srli_epi64(m, 32)), 30);
+    const __m128i c = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08),
+                                         _mm_shuffle_epi32(odd, 0x08));
+    _mm_store_si128(reinterpret_cast<__m128i*>(code + i), c);
+  }
+#else
+  for (int i = 0; i < kRow; ++i) {
+    const uint32_t v = uint32_t(x[i] >> 2) + offset[i];
+    code[i] = uint32_t((uint64_t(mult[i]) * v) >> 30);
+  }
+#endif
+}
+
+}  // namespace
+
+uint8_t sbc_enc_crc8(const uint8_t* data, int len, uint8_t last, int nbits) {
+  uint8_t crc = kCrcInit;
+  for (int i = 0; i < len; ++i) crc = kCrcTable[crc ^ data[i]];
+  for (int i = 0; i < nbits; ++i) {
+    const bool bit = ((last >> (7 - i)) & 1) != 0;
+    const bool top = (crc & 0x80) != 0;
+    crc = uint8_t(crc << 1);
+    if (bit != top) crc ^= kCrcPoly;
+  }
+  return crc;
+}
+
+void EncPacking(tSBC_ENCODER& rec) {
+  const int n = rec.s16NumOfSubBands;
+  const int nch = rec.s16NumOfChannels;
+  const uint8_t header = uint8_t(rec.FrameHeader);
+  const uint8_t bitpool = uint8_t(rec.s16BitPool);
+
+  // CRC over header byte, bitpool, joint flags and scale factors (at
+  // most 8 + 64 bits, and a byte past them for a partial last one).
+  std::array<uint8_t, 2 + 9 + 1> crc_in{header, bitpool};
+  {
+    kvl::ByteWriter cw(std::span<uint8_t>(crc_in).subspan(2));
+    BitPacker cbp(cw);
+    put_side_info(rec, cbp);
+    cbp.flush();
+  }
+  const int side_bits = side_info_bits(rec);
+  const uint8_t crc = sbc_enc_crc8(crc_in.data(), 2 + side_bits / 8,
+                                   crc_in[size_t(2 + side_bits / 8)],
+                                   side_bits % 8);
+
+  std::span<uint8_t> out = rec.pu8Packet.subspan(rec.u32NextPacket);
+  kvl::ByteWriter w(out);
+  w.u8(SBC_SYNC_WORD).u8(header).u8(bitpool).u8(crc);
+  // The side information as packed for the CRC: whole bytes, then what
+  // is left of the last one.
+  w.bytes(crc_in.data() + 2, size_t(side_bits / 8));
+  BitPacker bp(w);
+  if (side_bits % 8)
+    bp.put(uint32_t(crc_in[size_t(2 + side_bits / 8)] >> (8 - side_bits % 8)), side_bits % 8);
+
+  // The code of sample x with scale factor s and B bits is
+  //   ((2^B - 1) * ((x >> 2) + 2^(s + 13))) >> (s + 14),
+  // its level among 2^B - 1 steps across -2^(s + 15) .. 2^(s + 15).
+  // Scaling the multiplier by 2^(16 - s) makes the shift 30 for every
+  // subband (the product stays below 2^62), so a block's subbands are
+  // quantised side by side; subbands without bits get multiplier 0.
+  alignas(16) uint32_t mult[kRow] = {};
+  alignas(16) uint32_t offset[kRow] = {};
+  for (int ch = 0; ch < nch; ++ch) {
+    for (int k = 0; k < n; ++k) {
+      const int i = ch * SBC_MAX_NUM_OF_SUBBANDS + k;
+      const int bits = rec.as16Bits[size_t(i)];
+      if (bits == 0) continue;
+      const int sf = rec.as16ScaleFactor[size_t(i)];
+      mult[i] = ((uint32_t(1) << bits) - 1) << (16 - sf);
+      offset[i] = uint32_t(1) << (sf + 13);
+    }
+  }
+  // Samples go out two subbands at a time (at most 32 bits together); a
+  // subband without bits adds nothing, and pairs without bits are left
+  // out.
+  int8_t pair_lane[kRow / 2];
+  int8_t pair_shift[kRow / 2];
+  int8_t pair_bits[kRow / 2];
+  int npairs = 0;
+  for (int ch = 0; ch < nch; ++ch) {
+    for (int k = 0; k < n; k += 2) {
+      const int i = ch * SBC_MAX_NUM_OF_SUBBANDS + k;
+      const int b0 = rec.as16Bits[size_t(i)];
+      const int b1 = rec.as16Bits[size_t(i + 1)];
+      if (b0 + b1 == 0) continue;
+      pair_lane[npairs] = int8_t(i);
+      pair_shift[npairs] = int8_t(b1);
+      pair_bits[npairs++] = int8_t(b0 + b1);
+    }
+  }
+
+  const int32_t* sb = rec.s32SbBuffer.data();
+  for (int blk = 0; blk < rec.s16NumOfBlocks; ++blk, sb += kRow) {
+    alignas(16) uint32_t code[kRow];
+    quantise_row(sb, mult, offset, code);
+    for (int q = 0; q < npairs; ++q) {
+      const int i = pair_lane[q];
+      bp.put((code[i] << pair_shift[q]) | code[i + 1], pair_bits[q]);
+    }
+  }
+  bp.flush();
+  // A frame is always as long as its header says; the allocation spends
+  // the whole bitpool, so this pads nothing unless it fell short.
+  if (w.size() < rec.u16PacketLength) w.fill(0, rec.u16PacketLength - w.size());
+  rec.u16PacketLength = uint16_t(w.size());
+  rec.u32NextPacket += w.size();
+}
