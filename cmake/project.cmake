@@ -7,6 +7,12 @@ if(KVL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Fuzz builds (clang) instrument all our code for coverage; each fuzz
+# target adds -fsanitize=fuzzer for its own main.
+if(KVL_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # Strict warnings apply to our code only, not to third-party sources.
 function(kvl_strict target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)

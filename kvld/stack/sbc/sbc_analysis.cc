@@ -8,13 +8,13 @@
 
 #include "stack/sbc/sbc_enc_internal.h"
 
-int16_t s32X[SBC_HISTORY_LEN] alignas(16);
+alignas(16) int16_t s32X[SBC_HISTORY_LEN];
 int16_t* const s16X = s32X;
 int16_t ShiftCounter = 0;
 int16_t EncMaxShiftCounter = 0;
-int32_t s32DCTY[4][16] alignas(16);
-int32_t s32LRSum[SBC_MAX_NUM_OF_BLOCKS * SBC_MAX_NUM_OF_SUBBANDS] alignas(16);
-int32_t s32LRDiff[SBC_MAX_NUM_OF_BLOCKS * SBC_MAX_NUM_OF_SUBBANDS] alignas(16);
+alignas(16) int32_t s32DCTY[4][16];
+alignas(16) int32_t s32LRSum[SBC_MAX_NUM_OF_BLOCKS * SBC_MAX_NUM_OF_SUBBANDS];
+alignas(16) int32_t s32LRDiff[SBC_MAX_NUM_OF_BLOCKS * SBC_MAX_NUM_OF_SUBBANDS];
 
 namespace {
 
