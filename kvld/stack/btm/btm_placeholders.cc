@@ -66,9 +66,6 @@ void btm_process_inq_complete(UINT8 status) {
   stack_call_record(std::string("btm_process_inq_complete") + " " + rec_u(unsigned(status)));
 }
 
-void btm_create_conn_cancel_complete(UINT8* p) {
-  stack_call_record(std::string("btm_create_conn_cancel_complete") + " " + rec_p(p));
-}
 
 void btm_amp_logical_link_cancel_done(UINT8 ctrl_id, UINT8* p) {
   stack_call_record(std::string("btm_amp_logical_link_cancel_done") + " " + rec_u(unsigned(ctrl_id)) + " " + rec_p(p));
@@ -106,9 +103,6 @@ void btm_read_local_name_complete(UINT8* p, UINT16 evt_len) {
   stack_call_record(std::string("btm_read_local_name_complete") + " " + rec_p(p) + " " + rec_u(unsigned(evt_len)));
 }
 
-void btm_read_local_oob_complete(UINT8* p) {
-  stack_call_record(std::string("btm_read_local_oob_complete") + " " + rec_p(p));
-}
 
 void btm_read_linq_tx_power_complete(UINT8* p) {
   stack_call_record(std::string("btm_read_linq_tx_power_complete") + " " + rec_p(p));
@@ -199,17 +193,11 @@ void btm_process_inq_results(UINT8* p, UINT8 inq_res_mode) {
   stack_call_record(std::string("btm_process_inq_results") + " " + rec_p(p) + " " + rec_u(unsigned(inq_res_mode)));
 }
 
-void btm_sec_connected(const BD_ADDR bda, UINT16 handle, UINT8 status, UINT8 enc_mode) {
-  stack_call_record(std::string("btm_sec_connected") + " " + rec_addr(bda) + " " + rec_u(unsigned(handle)) + " " + rec_u(unsigned(status)) + " " + rec_u(unsigned(enc_mode)));
-}
 
 void btm_sco_connected(UINT8 hci_status, const UINT8* bda, UINT16 hci_handle, tBTM_ESCO_DATA* p_esco_data) {
   stack_call_record(std::string("btm_sco_connected") + " " + rec_u(unsigned(hci_status)) + " " + rec_addr(bda) + " " + rec_u(unsigned(hci_handle)) + " " + std::string(p_esco_data ? "ptr" : "none"));
 }
 
-void btm_sec_conn_req(const BD_ADDR bda, const DEV_CLASS dc) {
-  stack_call_record(std::string("btm_sec_conn_req") + " " + rec_addr(bda) + " " + rec_p(dc));
-}
 
 void btm_sco_conn_req(const BD_ADDR bda, const DEV_CLASS dev_class, UINT8 link_type) {
   stack_call_record(std::string("btm_sco_conn_req") + " " + rec_addr(bda) + " " + rec_p(dev_class) + " " + rec_u(unsigned(link_type)));
@@ -220,37 +208,22 @@ BOOLEAN btm_sco_removed(UINT16 hci_handle, UINT8 reason) {
   return BOOLEAN(stack_call_result("btm_sco_removed", 0));
 }
 
-void btm_sec_disconnected(UINT16 handle, UINT8 reason) {
-  stack_call_record(std::string("btm_sec_disconnected") + " " + rec_u(unsigned(handle)) + " " + rec_u(unsigned(reason)));
-}
 
-void btm_sec_auth_complete(UINT16 handle, UINT8 status) {
-  stack_call_record(std::string("btm_sec_auth_complete") + " " + rec_u(unsigned(handle)) + " " + rec_u(unsigned(status)));
-}
 
 void btm_process_remote_name(const UINT8* bda, const UINT8* bdn, UINT16 evt_len, UINT8 hci_status) {
   stack_call_record(std::string("btm_process_remote_name") + " " + rec_addr(bda) + " " + rec_p(bdn) + " " + rec_u(unsigned(evt_len)) + " " + rec_u(unsigned(hci_status)));
 }
 
-void btm_sec_rmt_name_request_complete(const UINT8* p_bd_addr, const UINT8* p_bd_name, UINT8 status) {
-  stack_call_record(std::string("btm_sec_rmt_name_request_complete") + " " + rec_addr(p_bd_addr) + " " + rec_p(p_bd_name) + " " + rec_u(unsigned(status)));
-}
 
 void btm_acl_encrypt_change(UINT16 handle, UINT8 status, UINT8 encr_enable) {
   stack_call_record(std::string("btm_acl_encrypt_change") + " " + rec_u(unsigned(handle)) + " " + rec_u(unsigned(status)) + " " + rec_u(unsigned(encr_enable)));
 }
 
-void btm_sec_encrypt_change(UINT16 handle, UINT8 status, UINT8 encr_enable) {
-  stack_call_record(std::string("btm_sec_encrypt_change") + " " + rec_u(unsigned(handle)) + " " + rec_u(unsigned(status)) + " " + rec_u(unsigned(encr_enable)));
-}
 
 void btm_acl_link_key_change(UINT16 handle, UINT8 status) {
   stack_call_record(std::string("btm_acl_link_key_change") + " " + rec_u(unsigned(handle)) + " " + rec_u(unsigned(status)));
 }
 
-void btm_sec_mkey_comp_event(UINT16 handle, UINT8 status, UINT8 key_flg) {
-  stack_call_record(std::string("btm_sec_mkey_comp_event") + " " + rec_u(unsigned(handle)) + " " + rec_u(unsigned(status)) + " " + rec_u(unsigned(key_flg)));
-}
 
 void btm_read_remote_features_complete(UINT8* p) {
   stack_call_record(std::string("btm_read_remote_features_complete") + " " + rec_p(p));
@@ -272,17 +245,8 @@ void btm_return_link_keys_evt(UINT8* p) {
   stack_call_record(std::string("btm_return_link_keys_evt") + " " + rec_p(p));
 }
 
-void btm_sec_pin_code_request(const BD_ADDR p_bda) {
-  stack_call_record(std::string("btm_sec_pin_code_request") + " " + rec_addr(p_bda));
-}
 
-void btm_sec_link_key_request(const BD_ADDR p_bda) {
-  stack_call_record(std::string("btm_sec_link_key_request") + " " + rec_addr(p_bda));
-}
 
-void btm_sec_link_key_notification(const BD_ADDR p_bda, const LINK_KEY p_link_key, UINT8 key_type) {
-  stack_call_record(std::string("btm_sec_link_key_notification") + " " + rec_addr(p_bda) + " " + rec_p(p_link_key) + " " + rec_u(unsigned(key_type)));
-}
 
 void btm_process_clk_off_comp_evt(UINT16 hci_handle, UINT16 clock_offset) {
   stack_call_record(std::string("btm_process_clk_off_comp_evt") + " " + rec_u(unsigned(hci_handle)) + " " + rec_u(unsigned(clock_offset)));
@@ -304,37 +268,16 @@ void btm_pm_proc_ssr_evt(UINT8* p, UINT16 evt_len) {
   stack_call_record(std::string("btm_pm_proc_ssr_evt") + " " + rec_p(p) + " " + rec_u(unsigned(evt_len)));
 }
 
-void btm_io_capabilities_req(UINT8* p) {
-  stack_call_record(std::string("btm_io_capabilities_req") + " " + rec_p(p));
-}
 
-void btm_io_capabilities_rsp(UINT8* p) {
-  stack_call_record(std::string("btm_io_capabilities_rsp") + " " + rec_p(p));
-}
 
-void btm_proc_sp_req_evt(UINT8 event, UINT8* p) {
-  stack_call_record(std::string("btm_proc_sp_req_evt") + " " + rec_u(unsigned(event)) + " " + rec_p(p));
-}
 
-void btm_rem_oob_req(UINT8* p) {
-  stack_call_record(std::string("btm_rem_oob_req") + " " + rec_p(p));
-}
 
-void btm_simple_pair_complete(UINT8* p) {
-  stack_call_record(std::string("btm_simple_pair_complete") + " " + rec_p(p));
-}
 
 void btm_proc_lsto_evt(UINT16 handle, UINT16 timeout) {
   stack_call_record(std::string("btm_proc_lsto_evt") + " " + rec_u(unsigned(handle)) + " " + rec_u(unsigned(timeout)));
 }
 
-void btm_keypress_notif_evt(UINT8* p) {
-  stack_call_record(std::string("btm_keypress_notif_evt") + " " + rec_p(p));
-}
 
-void btm_sec_rmt_host_support_feat_evt(UINT8* p) {
-  stack_call_record(std::string("btm_sec_rmt_host_support_feat_evt") + " " + rec_p(p));
-}
 
 void btm_vendor_specific_evt(UINT8* p, UINT8 evt_len) {
   stack_call_record(std::string("btm_vendor_specific_evt") + " " + rec_p(p) + " " + rec_u(unsigned(evt_len)));
