@@ -133,9 +133,11 @@ void btm_sec_auth_complete(UINT16 handle, UINT8 status) {
   bool was_pairing = btm_sec_cb.pairing_state != BTM_PAIR_STATE_IDLE;
   bool we_started = (btm_sec_cb.pairing_flags & BTM_PAIR_FLAGS_WE_STARTED_DD) != 0;
   bool bonded_dev = was_pairing && we_started && btm_sec_is_pairing_addr(p_dev->bd_addr);
+  bool post_bond_timer_started = false;
   if (bonded_dev && !(btm_sec_cb.pairing_flags & BTM_PAIR_FLAGS_DISC_WHEN_DONE)) {
     p_dev->security_required &= ~BTM_SEC_OUT_AUTHENTICATE;
     l2cu_start_post_bond_timer(p_dev->hci_handle);
+    post_bond_timer_started = true;
   }
   bool was_retry = (p_dev->sm4 & BTM_SM4_RETRY) != 0;
   p_dev->sm4 &= ~BTM_SM4_RETRY;
@@ -155,7 +157,7 @@ void btm_sec_auth_complete(UINT16 handle, UINT8 status) {
     p_dev->security_required &= ~BTM_SEC_OUT_AUTHENTICATE;
     if (status != 0) {
       btm_sec_send_hci_disconnect(p_dev, 0x13);
-    } else {
+    } else if (!post_bond_timer_started) {
       l2cu_start_post_bond_timer(p_dev->hci_handle);
     }
     return;
