@@ -295,6 +295,11 @@ void btm_sec_pin_code_request(const BD_ADDR p_bda) {
   BTM_TRACE_WARNING("btm_sec_pin_code_request(): Pairing disabled:%d; PIN callback:%x, Dev Rec:%x!",
                     btm_sec_cb.pairing_disabled, btm_sec_cb.api.p_pin_callback ? 1u : 0u, 1u);
   btsnd_hcic_pin_code_neg_reply(p_bda);
+  // Refused before it began: no pairing is left behind.
+  if (btm_sec_cb.pairing_state == BTM_PAIR_STATE_IDLE) {
+    std::memset(btm_sec_cb.pairing_bda, 0xFF, BD_ADDR_LEN);
+    btm_sec_cb.pairing_flags = 0;
+  }
 }
 
 void BTM_PINCodeReply(const BD_ADDR bd_addr, UINT8 res, UINT8 pin_len, const UINT8* p_pin,

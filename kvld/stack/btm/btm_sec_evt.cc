@@ -124,8 +124,9 @@ void btm_sec_connected(const BD_ADDR bda, UINT16 handle, UINT8 status, UINT8 enc
       if (started) l2cu_update_lcb_4_bonding(bda, TRUE);
       return;
     }
+    bool acl_known = btm_acl_link_exists(bda);
     p_dev->hci_handle = handle;
-    if (btm_acl_link_exists(bda)) btm_acl_set_packet_types_default(bda);
+    if (acl_known) btm_acl_set_packet_types_default(bda);
     btm_acl_created(bda, p_dev->dev_class, p_dev->sec_bd_name, handle, 1);
     p_dev->sec_flags &= (BTM_SEC_NAME_KNOWN | BTM_SEC_LINK_KEY_KNOWN | BTM_SEC_LINK_KEY_AUTHED | BTM_SEC_IN_USE_FLAG);
     if (enc_mode) p_dev->sec_flags |= BTM_SEC_AUTHENTICATED | BTM_SEC_ENCRYPTED;

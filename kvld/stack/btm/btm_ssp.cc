@@ -370,6 +370,10 @@ void btm_keypress_notif_evt(UINT8* p) {
   tBTM_SP_EVT_DATA evt{};
   read_addr(r, evt.key_press.bd_addr);
   evt.key_press.notif_type = r.u8();
+  const UINT8* a = evt.key_press.bd_addr;
+  BTM_TRACE_DEBUG("btm_keypress_notif_evt() BDA: %08x%04x type: %d",
+                  unsigned((a[0] << 24) + (a[1] << 16) + (a[2] << 8) + a[3]), unsigned((a[4] << 8) + a[5]),
+                  evt.key_press.notif_type);
   if (btm_sec_cb.api.p_sp_callback) btm_sec_cb.api.p_sp_callback(BTM_SP_KEYPRESS_EVT, &evt);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "stack/btm/btm_sec_int.h"
 #include "stack/btu/btu.h"
 #include "stack/btu/stack_call_record.h"
 #include "stack/hci/testing/hci_test_util.h"
@@ -22,9 +23,28 @@ struct EventCase {
   UINT8 controller;
   const char* event;
   Calls calls;
+  // The security manager's handlers are real: their log line shows the
+  // event arrived with its parameters.
+  const char* log = nullptr;
 };
 
-class EventDispatchTest : public hci_test::StackFixture {};
+class EventDispatchTest : public hci_test::StackFixture {
+ protected:
+  void SetUp() override {
+    hci_test::StackFixture::SetUp();
+    btm_sec_init(4);
+    btm_sec_trace_level = BT_TRACE_LEVEL_DEBUG;
+  }
+  void TearDown() override {
+    btu_stop_timer(&btm_sec_cb.pairing_tle);
+    hci_test::StackFixture::TearDown();
+  }
+  void expect_log(const char* text, const std::string& what) {
+    if (text) {
+      EXPECT_TRUE(log.contains(text)) << what << ": " << text;
+    }
+  }
+};
 
 TEST_F(EventDispatchTest, EachEventReachesItsHandlers) {
   const std::vector<EventCase> cases = {
@@ -32,17 +52,23 @@ TEST_F(EventDispatchTest, EachEventReachesItsHandlers) {
       {0, "02 0f 01" ADDR "01 00 00 0c 02 5a 34 12", {"btm_process_inq_results p=01 0"}},
       {0, "22 0f 01" ADDR "01 00 0c 02 5a 34 12 c4", {"btm_process_inq_results p=01 1"}},
       {0, "2f 0f 01" ADDR "01 00 0c 02 5a 34 12 c4", {"btm_process_inq_results p=01 2"}},
-      {0, "03 0b 00 41 20" ADDR "01 00", {"btm_sec_connected " MADDR " 41 0 0", "l2c_link_hci_conn_comp 0 41 " MADDR}},
+      {0, "03 0b 00 41 20" ADDR "01 00",
+       {"btm_acl_resubmit_page", "btm_acl_created " MADDR " 41 1", "btm_initiate_rem_name " MADDR " 2",
+        "l2c_link_hci_conn_comp 0 41 " MADDR},
+       "btm_sec_connected in state: IDLE  handle:65 status:0 enc_mode:0"},
       {0, "03 0b 00 42 00" ADDR "00 00", {"btm_sco_connected 0 " MADDR " 42 ptr"}},
-      {0, "04 0a" ADDR "0c 02 5a 01", {"btm_sec_conn_req " MADDR " p=5a"}},
+      {0, "04 0a" ADDR "0c 02 5a 01", {"l2c_link_hci_conn_req " MADDR}},
       {0, "04 0a" ADDR "0c 02 5a 02", {"btm_sco_conn_req " MADDR " p=5a 2"}},
-      {0, "05 04 00 41 20 13", {"l2c_link_hci_disc_comp 41 13", "btm_sco_removed 41 13", "btm_sec_disconnected 41 13"}},
-      {0, "06 03 00 01 00", {"btm_sec_auth_complete 1 0"}},
+      {0, "05 04 00 41 20 13",
+       {"l2c_link_hci_disc_comp 41 13", "btm_sco_removed 41 13", "btm_acl_set_discing 0", "btm_acl_resubmit_page"},
+       "btm_sec_disconnected() sec_req:x0  State: IDLE   reason:19 bda:665544332211"},
+      {0, "06 03 00 01 00", {}, "auth_complete PairState: IDLE  handle:1  status:0"},
       {0, "07 0a 00" ADDR "61 62 00",
-       {"btm_process_remote_name " MADDR " p=61 3 0", "btm_sec_rmt_name_request_complete " MADDR " p=61 0"}},
-      {0, "08 04 00 01 00 01", {"btm_acl_encrypt_change 1 0 1", "btm_sec_encrypt_change 1 0 1"}},
+       {"btm_process_remote_name " MADDR " p=61 3 0", "btm_acl_resubmit_page"},
+       "rmt_name_complete PairState: IDLE  RemName: ab  status: 0"},
+      {0, "08 04 00 01 00 01", {"btm_acl_encrypt_change 1 0 1"}, "encrypt_change status:0 State:0, encr_enable = 1"},
       {0, "09 03 00 01 00", {"btm_acl_link_key_change 1 0"}},
-      {0, "0a 04 00 01 00 01", {"btm_sec_mkey_comp_event 1 0 1"}},
+      {0, "0a 04 00 01 00 01", {}, "mkey comp status:0"},
       {0, "0b 0b 00 01 00 ff ff 8f fe 9b ff 59 83", {"btm_read_remote_features_complete p=00"}},
       {0, "0c 08 00 01 00 04 0f 00 03 42", {"btm_read_remote_version_complete p=00"}},
       {0, "0d 15 00 01 00 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
@@ -55,9 +81,10 @@ TEST_F(EventDispatchTest, EachEventReachesItsHandlers) {
       {0, "14 06 00 01 00 02 00 01", {"btm_sco_chk_pend_unpark 0 1", "btm_pm_proc_mode_change 0 1 2 100"}},
       {0, "15 17 01" ADDR KEY16, {"btm_return_link_keys_evt p=01"}},
       {0, "15 01 00", {}},
-      {0, "16 06" ADDR, {"l2c_pin_code_request " MADDR, "btm_sec_pin_code_request " MADDR}},
-      {0, "17 06" ADDR, {"btm_sec_link_key_request " MADDR}},
-      {0, "18 17" ADDR KEY16 "04", {"btm_sec_link_key_notification " MADDR " p=0f 4"}},
+      {0, "16 06" ADDR, {"l2c_pin_code_request " MADDR}, "btm_sec_pin_code_request()  State: IDLE, BDA:" MADDR},
+      {0, "17 06" ADDR, {"l2c_pin_code_request " MADDR}, "btm_sec_link_key_request()  BDA: 66:55:44:33:22:11"},
+      {0, "18 17" ADDR KEY16 "04", {"amp_sec_get_new_gamp " MADDR},
+       "btm_sec_link_key_notification()  BDA:" MADDR ", TYPE: 4"},
       {0, "1c 05 00 41 20 34 12", {"btm_process_clk_off_comp_evt 41 1234", "btm_sec_update_clock_offset 41 1234"}},
       {0, "1c 05 01 41 20 34 12", {}},
       {0, "1e 02 41 20", {"l2c_link_hci_qos_violation 41"}},
@@ -65,16 +92,17 @@ TEST_F(EventDispatchTest, EachEventReachesItsHandlers) {
       {0, "2c 11 00 01 00" ADDR "02 06 02 3c 00 3c 00 02", {"btm_sco_connected 0 " MADDR " 1 ptr"}},
       {0, "2d 09 00 01 00 06 02 3c 00 3c 00", {"btm_esco_proc_conn_chg 0 1 6 2 3c 3c"}},
       {0, "2e 0b 00 01 00 00 02 00 02 10 00 10 00", {"btm_pm_proc_ssr_evt p=00 b"}},
-      {0, "31 06" ADDR, {"btm_io_capabilities_req p=11"}},
-      {0, "32 09" ADDR "01 00 03", {"btm_io_capabilities_rsp p=11"}},
-      {0, "33 0a" ADDR "40 e2 01 00", {"btm_proc_sp_req_evt 2 p=11"}},
-      {0, "34 06" ADDR, {"btm_proc_sp_req_evt 4 p=11"}},
-      {0, "3b 0a" ADDR "40 e2 01 00", {"btm_proc_sp_req_evt 3 p=11"}},
-      {0, "35 06" ADDR, {"btm_rem_oob_req p=11"}},
-      {0, "36 07 00" ADDR, {"btm_simple_pair_complete p=00"}},
+      {0, "31 06" ADDR, {"l2c_pin_code_request " MADDR, "l2cu_update_lcb_4_bonding " MADDR " 1"},
+       "btm_io_capabilities_req() State: IDLE"},
+      {0, "32 09" ADDR "01 00 03", {"l2c_pin_code_request " MADDR}},
+      {0, "33 0a" ADDR "40 e2 01 00", {}, "btm_proc_sp_req_evt() BDA: " MADDR " event: 0x2"},
+      {0, "34 06" ADDR, {}, "btm_proc_sp_req_evt() BDA: " MADDR " event: 0x4"},
+      {0, "3b 0a" ADDR "40 e2 01 00", {}, "btm_proc_sp_req_evt() BDA: " MADDR " event: 0x3"},
+      {0, "35 06" ADDR, {}, "btm_rem_oob_req() BDA: 66:55:44:33:22:11"},
+      {0, "36 07 00" ADDR, {}, "btm_simple_pair_complete()  Pair State:"},
       {0, "38 04 01 00 80 0c", {"btm_proc_lsto_evt 1 c80"}},
-      {0, "3c 07" ADDR "02", {"btm_keypress_notif_evt p=11"}},
-      {0, "3d 0e" ADDR "01 00 00 00 00 00 00 00", {"btm_sec_rmt_host_support_feat_evt p=11"}},
+      {0, "3c 07" ADDR "02", {}, "btm_keypress_notif_evt() BDA: " MADDR " type: 2"},
+      {0, "3d 0e" ADDR "01 00 00 00 00 00 00 00", {}, "btm_sec_rmt_host_support_feat_evt  sm4: 0x"},
       {0, "ff 02 10 01", {"btm_vendor_specific_evt p=10 2"}},
       {0, "ef 02 10 01", {"btm_vendor_specific_evt p=10 2"}},
       {1, "ff 02 10 01", {"btm_amp_vendor_specific_evt p=10 2"}},
@@ -91,8 +119,10 @@ TEST_F(EventDispatchTest, EachEventReachesItsHandlers) {
   };
   for (const auto& c : cases) {
     stack_call_take();
+    log.clear();
     feed_event(c.controller, hex(c.event));
     EXPECT_EQ(c.calls, calls()) << c.event;
+    expect_log(c.log, c.event);
   }
 }
 
@@ -100,13 +130,13 @@ struct CompleteCase {
   UINT8 controller;
   UINT16 opcode;
   const char* ret;
-  const char* call;
+  const char* call;  // a stand-in's record line, or the security manager's log line
 };
 
 TEST_F(EventDispatchTest, EachCommandCompleteReachesItsHandler) {
   const std::vector<CompleteCase> cases = {
       {0, 0x0402, "00", "btm_process_inq_complete 0"},
-      {0, 0x0408, "00" ADDR, "btm_create_conn_cancel_complete p=00"},
+      {0, 0x0408, "00" ADDR, "btm_create_conn_cancel_complete(): in State: IDLE  status:0"},
       {1, 0x043B, "00 01 02", "btm_amp_logical_link_cancel_done 1 p=00"},
       {0, 0x080C, "00 01 00 05 00", "btm_read_link_policy_complete p=00"},
       {0, 0x0C03, "00", "btm_reset_complete"},
@@ -116,7 +146,7 @@ TEST_F(EventDispatchTest, EachCommandCompleteReachesItsHandler) {
       {0, 0x0C11, "00 01", "btm_write_stored_link_key_complete p=00"},
       {0, 0x0C12, "00 01 00", "btm_delete_stored_link_key_complete p=00"},
       {0, 0x0C14, "00 41 00", "btm_read_local_name_complete p=00 3"},
-      {0, 0x0C57, "00", "btm_read_local_oob_complete p=00"},
+      {0, 0x0C57, "00", "btm_read_local_oob_complete:0"},
       {0, 0x0C58, "00 04", "btm_read_linq_tx_power_complete p=00"},
       {1, 0x0C67, "00", "l2c_amp_process_write_fc_mode_complete 1 p=00"},
       {0, 0x1001, "00 04 00 01 04 f0 0f 03 42", "btm_read_local_version_complete p=00 9"},
@@ -133,8 +163,12 @@ TEST_F(EventDispatchTest, EachCommandCompleteReachesItsHandler) {
   };
   for (const auto& c : cases) {
     stack_call_take();
+    log.clear();
     feed_event(c.controller, cmd_complete(1, c.opcode, hex(c.ret)));
-    EXPECT_EQ((Calls{c.call}), calls()) << std::hex << c.opcode;
+    if (c.opcode == 0x0408 || c.opcode == 0x0C57)
+      expect_log(c.call, "complete");
+    else
+      EXPECT_EQ((Calls{c.call}), calls()) << std::hex << c.opcode;
   }
   stack_call_take();
   feed_event(0, cmd_complete(1, 0x0C1A, hex("00")));  // no handler
@@ -144,9 +178,9 @@ TEST_F(EventDispatchTest, EachCommandCompleteReachesItsHandler) {
 TEST_F(EventDispatchTest, FailedCommandStatusesReachTheirHandlers) {
   const std::vector<std::pair<UINT16, Calls>> cases = {
       {0x0401, {"btm_process_inq_complete 5"}},
-      {0x0411, {"btm_sec_auth_complete ffff 5"}},
-      {0x0413, {"btm_sec_encrypt_change ffff 5 0"}},
-      {0x0419, {"btm_process_remote_name none none 0 5", "btm_sec_rmt_name_request_complete none none 5"}},
+      {0x0411, {}},
+      {0x0413, {}},
+      {0x0419, {"btm_process_remote_name none none 0 5", "btm_acl_resubmit_page"}},
       {0x0801, {"btm_pm_proc_cmd_status 5"}},
       {0x0804, {"btm_pm_proc_cmd_status 5"}},
       {0x080B, {"btm_acl_role_changed 5 none ff", "l2c_link_role_changed none ff c"}},
@@ -154,7 +188,11 @@ TEST_F(EventDispatchTest, FailedCommandStatusesReachTheirHandlers) {
   };
   for (const auto& c : cases) {
     stack_call_take();
+    log.clear();
     feed_event(0, cmd_status(5, 1, c.first));
+    if (c.first == 0x0411) expect_log("auth_complete PairState: IDLE  handle:65535  status:5", "0411");
+    if (c.first == 0x0413) expect_log("encrypt_change status:5 State:0, encr_enable = 0", "0413");
+    if (c.first == 0x0419) expect_log("rmt_name_complete PairState: IDLE  RemName:   status: 5", "0419");
     Calls got;
     for (auto& l : calls())
       if (l.rfind("btm_is_", 0) != 0) got.push_back(l);
