@@ -111,7 +111,7 @@ TEST_F(CmdFlowTest, CommandStatusFindsItsOwnCommandAmongSeveral) {
   EXPECT_TRUE(log.contains("Event mismatch opcode=419 cmd opcode=1405"));
   EXPECT_EQ(1, cb0().cmd_cmpl_q.count);
   // Without a copy the handler runs without the command's parameters.
-  EXPECT_EQ((Calls{"btm_process_remote_name none none 0 1"}), calls("btm_process_remote_name"));
+  EXPECT_EQ((Calls{"btm_sec_rmt_name_request_complete none none 1"}), calls("btm_sec_rmt_name_request_complete"));
 }
 
 int g_vsc_count = 0;
