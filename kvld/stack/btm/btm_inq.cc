@@ -363,8 +363,8 @@ void btm_process_inq_results(UINT8* p, UINT8 inq_res_mode) {
     }
     if (!update_rssi) {
       if (inq().p_inq_filter_cb && !inq().p_inq_filter_cb(bda, dc)) continue;
+      bool is_new = e == nullptr || e->inq_count != inq().inq_counter;
       if (e == nullptr) e = db_new(bda);
-      bool is_new = e->inq_count != inq().inq_counter;
       e->inq_info.results.rssi = rssi;
       if (!is_new) continue;
       tBTM_INQ_RESULTS& res = e->inq_info.results;

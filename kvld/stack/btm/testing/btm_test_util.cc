@@ -22,8 +22,22 @@ void BtmFixture::SetUp() {
 }
 
 std::vector<Cmd> BtmFixture::cmds() {
+  // A marker behind everything sent so far: once the stand-in HCI task
+  // has taken it, it has taken every command before it.
+  const UINT16 kMarker = 0x2FFF;
+  BT_HDR* m = static_cast<BT_HDR*>(GKI_getbuf(sizeof(BT_HDR) + 4));
+  std::memset(m, 0, sizeof(BT_HDR) + 4);
+  m->event = kMarker;
+  GKI_send_msg(HCI_TASK, 2, m);
+  std::vector<hci_test::SentPacket> all;
+  bool seen = kvl_test::wait_for([&] {
+    for (auto& p : take_sent()) all.push_back(p);
+    return !all.empty() && all.back().event == kMarker;
+  });
+  EXPECT_TRUE(seen);
+  if (seen) all.pop_back();
   std::vector<Cmd> out;
-  for (auto& p : take_sent()) {
+  for (auto& p : all) {
     if ((p.event & 0xFF00) != 0x2000 || p.bytes.size() < 3) continue;
     Cmd c;
     c.opcode = UINT16(p.bytes[0] | (p.bytes[1] << 8));
