@@ -10,12 +10,12 @@
 namespace {
 
 void auth_complete_cb(tBTM_SEC_DEV_REC* p_dev, int status) {
-  if (btm_sec_cb.api.p_auth_complete_callback)
-    btm_sec_cb.api.p_auth_complete_callback(p_dev->bd_addr, p_dev->dev_class, p_dev->sec_bd_name, status);
+  if (btm_cb.sec.api.p_auth_complete_callback)
+    btm_cb.sec.api.p_auth_complete_callback(p_dev->bd_addr, p_dev->dev_class, p_dev->sec_bd_name, status);
 }
 
 bool we_bond_with(const BD_ADDR bda) {
-  return btm_sec_cb.pairing_state != BTM_PAIR_STATE_IDLE && (btm_sec_cb.pairing_flags & BTM_PAIR_FLAGS_WE_STARTED_DD) &&
+  return btm_cb.sec.pairing_state != BTM_PAIR_STATE_IDLE && (btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_WE_STARTED_DD) &&
          btm_sec_is_pairing_addr(bda);
 }
 
@@ -30,7 +30,7 @@ BOOLEAN btm_sec_is_ssp_link_key_created(const BD_ADDR bd_addr) {
   tBTM_SEC_DEV_REC* p_dev = btm_find_dev(bd_addr);
   if (p_dev == nullptr || !(p_dev->sec_flags & BTM_SEC_LINK_KEY_KNOWN)) return FALSE;
   return p_dev->link_key_type == BTM_LKEY_TYPE_UNAUTH_COMB || p_dev->link_key_type == BTM_LKEY_TYPE_AUTH_COMB ||
-         (p_dev->link_key_type == BTM_LKEY_TYPE_DEBUG_COMB && btm_sec_cb.allow_insecure_keys);
+         (p_dev->link_key_type == BTM_LKEY_TYPE_DEBUG_COMB && btm_cb.sec.allow_insecure_keys);
 }
 
 // Reports a stored key: AMP keys derived anew, the application told.
@@ -38,8 +38,8 @@ void btm_sec_report_link_key(tBTM_SEC_DEV_REC* p_dev) {
   p_dev->link_key_not_sent = FALSE;
   btm_sec_clear_amp_keys(p_dev);
   amp_sec_get_new_gamp(p_dev->bd_addr, p_dev->link_key, nullptr);
-  if (btm_sec_cb.api.p_link_key_callback)
-    btm_sec_cb.api.p_link_key_callback(p_dev->bd_addr, p_dev->dev_class, p_dev->sec_bd_name, p_dev->link_key,
+  if (btm_cb.sec.api.p_link_key_callback)
+    btm_cb.sec.api.p_link_key_callback(p_dev->bd_addr, p_dev->dev_class, p_dev->sec_bd_name, p_dev->link_key,
                                        p_dev->link_key_type);
 }
 
@@ -53,12 +53,12 @@ void btm_sec_link_key_request(const BD_ADDR p_bda) {
     return;
   }
   l2c_pin_code_request(p_bda);
-  if (btm_sec_cb.pairing_state != BTM_PAIR_STATE_IDLE && btm_sec_is_pairing_addr(p_bda)) {
+  if (btm_cb.sec.pairing_state != BTM_PAIR_STATE_IDLE && btm_sec_is_pairing_addr(p_bda)) {
     btsnd_hcic_link_key_neg_reply(p_bda);
     return;
   }
-  if (btm_sec_cb.api.p_link_key_req_callback &&
-      btm_sec_cb.api.p_link_key_req_callback(p_bda, p_dev->link_key) == BTM_SUCCESS) {
+  if (btm_cb.sec.api.p_link_key_req_callback &&
+      btm_cb.sec.api.p_link_key_req_callback(p_bda, p_dev->link_key) == BTM_SUCCESS) {
     BTM_TRACE_EVENT("btm_sec_link_key_request() : p_link_key_req_callback");
     btsnd_hcic_link_key_req_reply(p_bda, p_dev->link_key);
     return;
@@ -72,10 +72,10 @@ void btm_sec_link_key_notification(const BD_ADDR p_bda, const LINK_KEY p_link_ke
                   unsigned((p_bda[2] << 24) + (p_bda[3] << 16) + (p_bda[4] << 8) + p_bda[5]), key_type);
   btm_restore_mode();
 
-  if (insecure_key_type(key_type) && !btm_sec_cb.allow_insecure_keys) {
+  if (insecure_key_type(key_type) && !btm_cb.sec.allow_insecure_keys) {
     // The key serves this link only: it is neither kept as a bond nor
     // handed to the application.
-    if (key_type == BTM_LKEY_TYPE_DEBUG_COMB && !btm_sec_cb.sp_debug_mode)
+    if (key_type == BTM_LKEY_TYPE_DEBUG_COMB && !btm_cb.sec.sp_debug_mode)
       BTM_TRACE_WARNING("btm_sec_link_key_notification() peer %02x:%02x:%02x:%02x:%02x:%02x offered a debug key in "
                         "a normal pairing",
                         p_bda[0], p_bda[1], p_bda[2], p_bda[3], p_bda[4], p_bda[5]);
@@ -83,18 +83,18 @@ void btm_sec_link_key_notification(const BD_ADDR p_bda, const LINK_KEY p_link_ke
     p_dev->sec_flags &= ~(BTM_SEC_LINK_KEY_KNOWN | BTM_SEC_LINK_KEY_AUTHED);
     std::memset(p_dev->link_key, 0, LINK_KEY_LEN);
     p_dev->link_key_not_sent = FALSE;
-    if (btm_sec_is_pairing_addr(p_bda) && (btm_sec_cb.pairing_flags & BTM_PAIR_FLAGS_PEER_STARTED_DD))
+    if (btm_sec_is_pairing_addr(p_bda) && (btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_PEER_STARTED_DD))
       btm_sec_change_pairing_state(BTM_PAIR_STATE_IDLE);
     return;
   }
 
   p_dev->sec_flags |= BTM_SEC_LINK_KEY_KNOWN;
-  if (btm_local_hci_version() == 0) p_dev->link_key_type = BTM_LKEY_TYPE_IGNORE;
+  if (btm_get_hci_version() == 0) p_dev->link_key_type = BTM_LKEY_TYPE_IGNORE;
   if (key_type != BTM_LKEY_TYPE_CHANGED_COMB) p_dev->link_key_type = key_type;
   std::memcpy(p_dev->link_key, p_link_key, LINK_KEY_LEN);
 
-  if (btm_sec_cb.pairing_state != BTM_PAIR_STATE_IDLE && btm_sec_is_pairing_addr(p_bda) &&
-      !(btm_sec_cb.pairing_flags & BTM_PAIR_FLAGS_WE_STARTED_DD))
+  if (btm_cb.sec.pairing_state != BTM_PAIR_STATE_IDLE && btm_sec_is_pairing_addr(p_bda) &&
+      !(btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_WE_STARTED_DD))
     btm_sec_change_pairing_state(BTM_PAIR_STATE_IDLE);
 
   if (!(p_dev->sec_flags & BTM_SEC_NAME_KNOWN) && (p_dev->dev_class[1] & 0x1F) != 5) {
@@ -116,25 +116,25 @@ void btm_sec_auth_complete(UINT16 handle, UINT8 status) {
   if (p_dev)
     BTM_TRACE_EVENT("Security Manager: auth_complete PairState: %s  handle:%u  status:%d  dev->sec_state: %u  "
                     "Bda:%08x, RName:%s",
-                    btm_pair_state_descr(btm_sec_cb.pairing_state), handle, status, p_dev->sec_state,
+                    btm_pair_state_descr(btm_cb.sec.pairing_state), handle, status, p_dev->sec_state,
                     unsigned((p_dev->bd_addr[2] << 24) + (p_dev->bd_addr[3] << 16) + (p_dev->bd_addr[4] << 8) +
                              p_dev->bd_addr[5]),
                     p_dev->sec_bd_name);
   else
     BTM_TRACE_EVENT("Security Manager: auth_complete PairState: %s  handle:%u  status:%d",
-                    btm_pair_state_descr(btm_sec_cb.pairing_state), handle, status);
+                    btm_pair_state_descr(btm_cb.sec.pairing_state), handle, status);
   if (status == 0x23 || status == 0x2A) {
     btm_sec_collision(handle);
     return;
   }
-  btm_sec_cb.collision_start_time = 0;
+  btm_cb.sec.collision_start_time = 0;
   btm_restore_mode();
   if (p_dev == nullptr) return;
-  bool was_pairing = btm_sec_cb.pairing_state != BTM_PAIR_STATE_IDLE;
-  bool we_started = (btm_sec_cb.pairing_flags & BTM_PAIR_FLAGS_WE_STARTED_DD) != 0;
+  bool was_pairing = btm_cb.sec.pairing_state != BTM_PAIR_STATE_IDLE;
+  bool we_started = (btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_WE_STARTED_DD) != 0;
   bool bonded_dev = was_pairing && we_started && btm_sec_is_pairing_addr(p_dev->bd_addr);
   bool post_bond_timer_started = false;
-  if (bonded_dev && !(btm_sec_cb.pairing_flags & BTM_PAIR_FLAGS_DISC_WHEN_DONE)) {
+  if (bonded_dev && !(btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_DISC_WHEN_DONE)) {
     p_dev->security_required &= ~BTM_SEC_OUT_AUTHENTICATE;
     l2cu_start_post_bond_timer(p_dev->hci_handle);
     post_bond_timer_started = true;
@@ -188,35 +188,33 @@ void btm_sec_auth_complete(UINT16 handle, UINT8 status) {
 
 void btm_sec_rmt_name_request_complete(const UINT8* p_bd_addr, const UINT8* p_bd_name, UINT8 status) {
   BTM_TRACE_EVENT("btm_sec_rmt_name_request_complete");
-  static const UINT8 empty[1] = {0};
-  if (p_bd_name == nullptr) p_bd_name = empty;
+  static const char empty[1] = {0};
+  const char* rem_name = p_bd_name ? reinterpret_cast<const char*>(p_bd_name) : empty;
   tBTM_SEC_DEV_REC* p_dev = nullptr;
-  DEV_CLASS cdc;
   if (p_bd_addr == nullptr) {
-    const UINT8* conn = btm_connecting_bda(cdc);
-    if (conn == nullptr || !btm_acl_link_exists(conn)) btm_acl_resubmit_page();
+    if (!BTM_IsAclConnectionUp(btm_cb.connecting_bda)) btm_acl_resubmit_page();
     p_dev = btm_sec_find_dev_by_sec_state(BTM_SEC_STATE_GETTING_NAME);
     if (p_dev) p_bd_addr = p_dev->bd_addr;
   } else {
-    if (!btm_acl_link_exists(p_bd_addr)) btm_acl_resubmit_page();
+    if (!BTM_IsAclConnectionUp(p_bd_addr)) btm_acl_resubmit_page();
     p_dev = btm_find_dev(p_bd_addr);
   }
   if (p_dev == nullptr) {
     BTM_TRACE_EVENT("Security Manager: rmt_name_complete PairState: %s  RemName: %s  status: %d",
-                    btm_pair_state_descr(btm_sec_cb.pairing_state), p_bd_name, status);
+                    btm_pair_state_descr(btm_cb.sec.pairing_state), rem_name, status);
     if (p_bd_addr) {
       static const DEV_CLASS none = {0, 0, 0};
-      for (auto* cb : btm_sec_cb.p_rmt_name_callback)
+      for (auto* cb : btm_cb.sec.p_rmt_name_callback)
         if (cb) cb(p_bd_addr, none, empty);
     }
     return;
   }
   BTM_TRACE_EVENT("Security Manager: rmt_name_complete PairState: %s  RemName: %s  status: %d State:%d  "
                   "p_dev_rec: 0x%08x ",
-                  btm_pair_state_descr(btm_sec_cb.pairing_state), p_bd_name, status, p_dev->sec_state, 1u);
+                  btm_pair_state_descr(btm_cb.sec.pairing_state), rem_name, status, p_dev->sec_state, 1u);
   UINT8 old_sec_state = p_dev->sec_state;
   if (status == 0) {
-    std::strncpy(reinterpret_cast<char*>(p_dev->sec_bd_name), reinterpret_cast<const char*>(p_bd_name),
+    std::strncpy(p_dev->sec_bd_name, rem_name,
                  BTM_MAX_REM_BD_NAME_LEN);
     p_dev->sec_bd_name[BTM_MAX_REM_BD_NAME_LEN] = 0;
     p_dev->sec_flags |= BTM_SEC_NAME_KNOWN;
@@ -225,27 +223,27 @@ void btm_sec_rmt_name_request_complete(const UINT8* p_bd_addr, const UINT8* p_bd
     p_dev->sec_bd_name[0] = 0;
   }
   if (p_dev->sec_state == BTM_SEC_STATE_GETTING_NAME) p_dev->sec_state = BTM_SEC_STATE_IDLE;
-  for (auto* cb : btm_sec_cb.p_rmt_name_callback)
+  for (auto* cb : btm_cb.sec.p_rmt_name_callback)
     if (cb) cb(p_dev->bd_addr, p_dev->dev_class, p_dev->sec_bd_name);
 
   bool for_pairing_addr = btm_sec_is_pairing_addr(p_dev->bd_addr);
-  if (btm_sec_cb.pairing_state == BTM_PAIR_STATE_WAIT_LOCAL_PIN && for_pairing_addr) {
+  if (btm_cb.sec.pairing_state == BTM_PAIR_STATE_WAIT_LOCAL_PIN && for_pairing_addr) {
     BTM_TRACE_EVENT("btm_sec_rmt_name_request_complete() delayed pin now being requested flags:0x%x, "
                     "(p_pin_callback=0x%p)",
-                    btm_sec_cb.pairing_flags, reinterpret_cast<void*>(btm_sec_cb.api.p_pin_callback));
-    if (!(btm_sec_cb.pairing_flags & (BTM_PAIR_FLAGS_WE_STARTED_DD | BTM_PAIR_FLAGS_PIN_REQD)) &&
-        btm_sec_cb.api.p_pin_callback) {
+                    btm_cb.sec.pairing_flags, reinterpret_cast<void*>(btm_cb.sec.api.p_pin_callback));
+    if (!(btm_cb.sec.pairing_flags & (BTM_PAIR_FLAGS_WE_STARTED_DD | BTM_PAIR_FLAGS_PIN_REQD)) &&
+        btm_cb.sec.api.p_pin_callback) {
       BTM_TRACE_EVENT("btm_sec_rmt_name_request_complete() calling pin_callback");
-      btm_sec_cb.pairing_flags |= BTM_PAIR_FLAGS_PIN_REQD;
-      btm_sec_cb.api.p_pin_callback(p_dev->bd_addr, p_dev->dev_class, p_bd_name);
+      btm_cb.sec.pairing_flags |= BTM_PAIR_FLAGS_PIN_REQD;
+      btm_cb.sec.api.p_pin_callback(p_dev->bd_addr, p_dev->dev_class, rem_name);
     }
     btm_sec_change_pairing_state(BTM_PAIR_STATE_WAIT_LOCAL_PIN);
     return;
   }
-  if (btm_sec_cb.pairing_state == BTM_PAIR_STATE_GET_REM_NAME) {
+  if (btm_cb.sec.pairing_state == BTM_PAIR_STATE_GET_REM_NAME) {
     if (!for_pairing_addr) {
       BTM_TRACE_WARNING("btm_sec_rmt_name_request_complete: wrong BDA, retry with pairing BDA");
-      BTM_ReadRemoteDeviceName(btm_sec_cb.pairing_bda, nullptr);
+      BTM_ReadRemoteDeviceName(btm_cb.sec.pairing_bda, nullptr);
       return;
     }
     BTM_TRACE_EVENT("btm_sec_rmt_name_request_complete() continue bonding sm4: 0x%04x, status:0x%x", p_dev->sm4,
@@ -257,7 +255,7 @@ void btm_sec_rmt_name_request_complete(const UINT8* p_bd_addr, const UINT8* p_bd
     }
     if (!(p_dev->sm4 & (BTM_SM4_KNOWN | 0x01))) p_dev->sm4 |= BTM_SM4_KNOWN;
     if ((p_dev->sm4 & BTM_SM4_TRUE) == BTM_SM4_KNOWN && btm_sec_check_prefetch_pin(p_dev)) return;
-    if (btm_sec_cb.pairing_flags & BTM_PAIR_FLAGS_REJECTED_CONNECT) {
+    if (btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_REJECTED_CONNECT) {
       BTM_TRACE_WARNING("btm_sec_rmt_name_request_complete: waiting HCI_Connection_Complete after rejecting "
                         "connection");
       return;
@@ -274,8 +272,8 @@ void btm_sec_rmt_name_request_complete(const UINT8* p_bd_addr, const UINT8* p_bd
     btm_sec_report_link_key(p_dev);
     if (!(p_dev->security_required & BTM_SEC_OUT_AUTHENTICATE)) auth_complete_cb(p_dev, 0);
   }
-  if (btm_sec_cb.pairing_state != BTM_PAIR_STATE_IDLE && for_pairing_addr &&
-      (btm_sec_cb.pairing_flags & BTM_PAIR_FLAGS_WE_STARTED_DD) && (p_dev->sec_flags & BTM_SEC_AUTHENTICATED)) {
+  if (btm_cb.sec.pairing_state != BTM_PAIR_STATE_IDLE && for_pairing_addr &&
+      (btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_WE_STARTED_DD) && (p_dev->sec_flags & BTM_SEC_AUTHENTICATED)) {
     BTM_TRACE_WARNING("btm_sec_rmt_name_request_complete (none/ce)");
     p_dev->security_required &= ~BTM_SEC_OUT_AUTHENTICATE;
     l2cu_start_post_bond_timer(p_dev->hci_handle);
@@ -296,12 +294,12 @@ void btm_sec_rmt_name_request_complete(const UINT8* p_bd_addr, const UINT8* p_bd
 
 void btm_sec_mkey_comp_event(UINT16 handle, UINT8 status, UINT8 key_flg) {
   tBTM_SEC_DEV_REC* p_dev = btm_find_dev_by_handle(handle);
-  BTM_TRACE_EVENT("Security Manager: mkey comp status:%d State:%d", status, btm_sec_cb.pairing_state);
+  BTM_TRACE_EVENT("Security Manager: mkey comp status:%d State:%d", status, btm_cb.sec.pairing_state);
   static const BD_ADDR bd_addr_any = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  if (btm_sec_cb.mkey_cback) btm_sec_cb.mkey_cback(p_dev ? p_dev->bd_addr : bd_addr_any, status, key_flg);
+  if (btm_cb.sec.mkey_cback) btm_cb.sec.mkey_cback(p_dev ? p_dev->bd_addr : bd_addr_any, status, key_flg);
 }
 
-void BTM_SetMasterKeyCompCback(tBTM_MKEY_CALLBACK* p_mkey_cback) { btm_sec_cb.mkey_cback = p_mkey_cback; }
+void BTM_SetMasterKeyCompCback(tBTM_MKEY_CALLBACK* p_mkey_cback) { btm_cb.sec.mkey_cback = p_mkey_cback; }
 
 tBTM_STATUS BTM_SecUseMasterLinkKey(BOOLEAN use_master_key) {
   return btsnd_hcic_master_link_key(use_master_key) ? BTM_SUCCESS : BTM_NO_RESOURCES;

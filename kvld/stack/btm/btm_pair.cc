@@ -19,26 +19,26 @@ bool legacy_peer(const tBTM_SEC_DEV_REC* p) { return (p->sm4 & BTM_SM4_TRUE) == 
 
 void pin_reply(const BD_ADDR bda, UINT8 len, const UINT8* pin) { btsnd_hcic_pin_code_req_reply(bda, len, pin); }
 
-void auth_complete_cb(const BD_ADDR bda, const DEV_CLASS dc, const UINT8* name, int status) {
-  if (btm_sec_cb.api.p_auth_complete_callback) btm_sec_cb.api.p_auth_complete_callback(bda, dc, name, status);
+void auth_complete_cb(const BD_ADDR bda, const DEV_CLASS dc, const char* name, int status) {
+  if (btm_cb.sec.api.p_auth_complete_callback) btm_cb.sec.api.p_auth_complete_callback(bda, dc, name, status);
 }
 
 void bond_cancel_cb(tBTM_STATUS st) {
-  if (btm_sec_cb.api.p_bond_cancel_cmpl_callback) btm_sec_cb.api.p_bond_cancel_cmpl_callback(st);
+  if (btm_cb.sec.api.p_bond_cancel_cmpl_callback) btm_cb.sec.api.p_bond_cancel_cmpl_callback(st);
 }
 
 void write_auth_enable_for_bonding(const BD_ADDR bda) {
-  btm_sec_cb.security_mode_changed = TRUE;
+  btm_cb.sec.security_mode_changed = TRUE;
   if (!qse_main_auth_write_exception(bda)) btsnd_hcic_write_auth_enable(1);
 }
 
 }  // namespace
 
 BOOLEAN btm_sec_is_pairing_addr(const BD_ADDR bda) {
-  return std::memcmp(btm_sec_cb.pairing_bda, bda, BD_ADDR_LEN) == 0;
+  return std::memcmp(btm_cb.sec.pairing_bda, bda, BD_ADDR_LEN) == 0;
 }
 
-void btm_sec_set_disc_reason(UINT8 reason) { btm_acl_set_disc_reason(reason); }
+void btm_sec_set_disc_reason(UINT8 reason) { btm_cb.acl_disc_reason = reason; }
 
 const char* btm_pair_state_descr(UINT8 state) {
   static const char* const names[] = {"IDLE",           "GET_REM_NAME",       "WAIT_PIN_REQ",
@@ -49,58 +49,58 @@ const char* btm_pair_state_descr(UINT8 state) {
 }
 
 void btm_restore_mode() {
-  if (btm_sec_cb.security_mode_changed) {
-    btm_sec_cb.security_mode_changed = FALSE;
-    UINT8 v = btm_sec_cb.security_mode == BTM_SEC_MODE_LINK ? 1 : 0;
+  if (btm_cb.sec.security_mode_changed) {
+    btm_cb.sec.security_mode_changed = FALSE;
+    UINT8 v = btm_cb.sec.security_mode == BTM_SEC_MODE_LINK ? 1 : 0;
     BTM_TRACE_DEBUG("btm_restore_mode: Authen Enable -> %d", v);
     btsnd_hcic_write_auth_enable(v);
   }
-  if (btm_sec_cb.pin_type_changed) {
-    btm_sec_cb.pin_type_changed = FALSE;
-    btsnd_hcic_write_pin_type(btm_sec_cb.cfg_pin_type);
+  if (btm_cb.sec.pin_type_changed) {
+    btm_cb.sec.pin_type_changed = FALSE;
+    btsnd_hcic_write_pin_type(btm_cb.pin_type);
   }
 }
 
 void btm_sec_change_pairing_state(UINT8 new_state) {
-  UINT8 old_state = btm_sec_cb.pairing_state;
+  UINT8 old_state = btm_cb.sec.pairing_state;
   BTM_TRACE_EVENT("btm_sec_change_pairing_state  Old: %s", btm_pair_state_descr(old_state));
   BTM_TRACE_EVENT("btm_sec_change_pairing_state  New: %s pairing_flags:0x%x", btm_pair_state_descr(new_state),
-                  btm_sec_cb.pairing_flags);
-  btm_sec_cb.pairing_state = new_state;
+                  btm_cb.sec.pairing_flags);
+  btm_cb.sec.pairing_state = new_state;
   if (new_state == BTM_PAIR_STATE_IDLE) {
-    btu_stop_timer(&btm_sec_cb.pairing_tle);
-    btm_sec_cb.pairing_flags = 0;
-    btm_sec_cb.pin_code_len = 0;
+    btu_stop_timer(&btm_cb.sec.pairing_tle);
+    btm_cb.sec.pairing_flags = 0;
+    btm_cb.sec.bond_pin_code_len = 0;
     BD_ADDR bda;
-    std::memcpy(bda, btm_sec_cb.pairing_bda, BD_ADDR_LEN);
+    std::memcpy(bda, btm_cb.sec.pairing_bda, BD_ADDR_LEN);
     l2cu_update_lcb_4_bonding(bda, FALSE);
     btm_restore_mode();
-    std::memset(btm_sec_cb.pairing_bda, 0xFF, BD_ADDR_LEN);
+    std::memset(btm_cb.sec.pairing_bda, 0xFF, BD_ADDR_LEN);
     btm_sec_check_pending_reqs();
     btm_inq_clear_ssp();
   } else {
-    if (old_state == BTM_PAIR_STATE_IDLE) l2cu_update_lcb_4_bonding(btm_sec_cb.pairing_bda, TRUE);
-    btm_sec_start_timer(&btm_sec_cb.pairing_tle, BTM_SEC_TIMEOUT_VALUE, btm_sec_pairing_timeout);
+    if (old_state == BTM_PAIR_STATE_IDLE) l2cu_update_lcb_4_bonding(btm_cb.sec.pairing_bda, TRUE);
+    btm_sec_start_timer(&btm_cb.sec.pairing_tle, BTM_SEC_TIMEOUT_VALUE, btm_sec_pairing_timeout);
   }
 }
 
 BOOLEAN BTM_SecRegister(const tBTM_SEC_CALLBACKS* p_cb_info) {
   BTM_TRACE_EVENT("BTM_Sec: application registered");
   if (p_cb_info)
-    btm_sec_cb.api = *p_cb_info;
+    btm_cb.sec.api = *p_cb_info;
   else
-    btm_sec_cb.api = tBTM_SEC_CALLBACKS{};
+    btm_cb.sec.api = tBTM_SEC_CALLBACKS{};
   BTM_TRACE_EVENT("BTM_Sec: application registered");
   return TRUE;
 }
 
 BOOLEAN BTM_SecRegisterLinkKeyNotificationCallback(tBTM_LINK_KEY_CALLBACK* p_callback) {
-  btm_sec_cb.api.p_link_key_callback = p_callback;
+  btm_cb.sec.api.p_link_key_callback = p_callback;
   return TRUE;
 }
 
 BOOLEAN BTM_SecAddRmtNameNotifyCallback(tBTM_RMT_NAME_CALLBACK* p_callback) {
-  for (auto& slot : btm_sec_cb.p_rmt_name_callback)
+  for (auto& slot : btm_cb.sec.p_rmt_name_callback)
     if (slot == nullptr) {
       slot = p_callback;
       return TRUE;
@@ -109,7 +109,7 @@ BOOLEAN BTM_SecAddRmtNameNotifyCallback(tBTM_RMT_NAME_CALLBACK* p_callback) {
 }
 
 BOOLEAN BTM_SecDeleteRmtNameNotifyCallback(tBTM_RMT_NAME_CALLBACK* p_callback) {
-  for (auto& slot : btm_sec_cb.p_rmt_name_callback)
+  for (auto& slot : btm_cb.sec.p_rmt_name_callback)
     if (slot == p_callback) {
       slot = nullptr;
       return TRUE;
@@ -121,8 +121,8 @@ tBTM_STATUS BTM_SecBond(const BD_ADDR bd_addr, UINT8 pin_len, const UINT8* p_pin
   BTM_TRACE_API("BTM_SecBond BDA: %02x:%02x:%02x:%02x:%02x:%02x", bd_addr[0], bd_addr[1], bd_addr[2], bd_addr[3],
                 bd_addr[4], bd_addr[5]);
   BTM_TRACE_API("BTM_SecBond: PinLen:%d pin[0]=0x%s, pin[1]=0x%s", pin_len, btm_sec_mask(2), btm_sec_mask(2));
-  if (btm_sec_cb.pairing_state != BTM_PAIR_STATE_IDLE) {
-    BTM_TRACE_ERROR("BTM_SecBond: already busy in state: %s", btm_pair_state_descr(btm_sec_cb.pairing_state));
+  if (btm_cb.sec.pairing_state != BTM_PAIR_STATE_IDLE) {
+    BTM_TRACE_ERROR("BTM_SecBond: already busy in state: %s", btm_pair_state_descr(btm_cb.sec.pairing_state));
     return BTM_WRONG_MODE;
   }
   tBTM_SEC_DEV_REC* p_dev = btm_find_or_alloc_dev(bd_addr);
@@ -133,19 +133,19 @@ tBTM_STATUS BTM_SecBond(const BD_ADDR bd_addr, UINT8 pin_len, const UINT8* p_pin
   }
   if (BTM_DeleteStoredLinkKey(bd_addr, nullptr) != BTM_SUCCESS) return BTM_NO_RESOURCES;
   if (p_pin && pin_len >= 1 && pin_len <= BTM_PIN_CODE_LEN) {
-    btm_sec_cb.pin_code_len = pin_len;
-    std::memcpy(btm_sec_cb.pin_code, p_pin, pin_len);
+    btm_cb.sec.bond_pin_code_len = pin_len;
+    std::memcpy(btm_cb.sec.pin_code, p_pin, pin_len);
   }
-  std::memcpy(btm_sec_cb.pairing_bda, bd_addr, BD_ADDR_LEN);
-  btm_sec_cb.pairing_flags = BTM_PAIR_FLAGS_WE_STARTED_DD;
+  std::memcpy(btm_cb.sec.pairing_bda, bd_addr, BD_ADDR_LEN);
+  btm_cb.sec.pairing_flags = BTM_PAIR_FLAGS_WE_STARTED_DD;
   p_dev->security_required = BTM_SEC_OUT_AUTHENTICATE;
   p_dev->is_originator = TRUE;
   if (trusted_mask) std::memcpy(p_dev->trusted_mask, trusted_mask, sizeof(p_dev->trusted_mask));
-  p_dev->sec_flags &= (BTM_SEC_AUTHORIZED | BTM_SEC_NAME_KNOWN | BTM_SEC_IN_USE_FLAG);
+  p_dev->sec_flags &= (BTM_SEC_AUTHORIZED | BTM_SEC_NAME_KNOWN | BTM_SEC_IN_USE);
 
   bool local_ssp = btm_sec_local_ssp_supported();
-  if (!local_ssp && is_keyboard(p_dev->dev_class) && btm_sec_cb.cfg_pin_type != BTM_PIN_TYPE_FIXED) {
-    btm_sec_cb.pin_type_changed = TRUE;
+  if (!local_ssp && is_keyboard(p_dev->dev_class) && btm_cb.pin_type != BTM_PIN_TYPE_FIXED) {
+    btm_cb.sec.pin_type_changed = TRUE;
     btsnd_hcic_write_pin_type(BTM_PIN_TYPE_FIXED);
   }
   BTM_TRACE_EVENT("BTM_SecBond: Local device supports SSP=%d", local_ssp);
@@ -166,16 +166,16 @@ tBTM_STATUS BTM_SecBond(const BD_ADDR bd_addr, UINT8 pin_len, const UINT8* p_pin
     l2cu_update_lcb_4_bonding(bd_addr, TRUE);
     return BTM_CMD_STARTED;
   }
-  BTM_TRACE_DEBUG("sec mode: %d sm4:x%x", btm_sec_cb.security_mode, p_dev->sm4);
+  BTM_TRACE_DEBUG("sec mode: %d sm4:x%x", btm_cb.sec.security_mode, p_dev->sm4);
   if ((!local_ssp || legacy_peer(p_dev)) && btm_sec_check_prefetch_pin(p_dev)) return BTM_CMD_STARTED;
-  if (btm_sec_cb.security_mode == BTM_SEC_MODE_SP && !(p_dev->sm4 & (BTM_SM4_KNOWN | 0x01))) {
+  if (btm_cb.sec.security_mode == BTM_SEC_MODE_SP && !(p_dev->sm4 & (BTM_SM4_KNOWN | 0x01))) {
     if (p_dev->sm4 & BTM_SM4_CONN_PEND) {
       btm_sec_change_pairing_state(BTM_PAIR_STATE_WAIT_PIN_REQ);
     } else {
       btm_sec_change_pairing_state(BTM_PAIR_STATE_GET_REM_NAME);
       BTM_ReadRemoteDeviceName(bd_addr, nullptr);
     }
-    BTM_TRACE_DEBUG("State:%s sm4: 0x%x sec_state:%d", btm_pair_state_descr(btm_sec_cb.pairing_state), p_dev->sm4,
+    BTM_TRACE_DEBUG("State:%s sm4: 0x%x sec_state:%d", btm_pair_state_descr(btm_cb.sec.pairing_state), p_dev->sm4,
                     p_dev->sec_state);
     return BTM_CMD_STARTED;
   }
@@ -191,7 +191,7 @@ tBTM_STATUS btm_sec_dd_create_conn(tBTM_SEC_DEV_REC* p_dev) {
                       a[4], a[5]);
     return BTM_NO_RESOURCES;
   }
-  btm_sec_cb.pairing_flags |= BTM_PAIR_FLAGS_DISC_WHEN_DONE;
+  btm_cb.sec.pairing_flags |= BTM_PAIR_FLAGS_DISC_WHEN_DONE;
   if (!l2cu_create_conn_for_bonding(a)) {
     BTM_TRACE_WARNING("Security Manager: failed create  [%02x%02x%02x%02x%02x%02x]", a[0], a[1], a[2], a[3], a[4],
                       a[5]);
@@ -209,29 +209,29 @@ BOOLEAN btm_sec_check_prefetch_pin(tBTM_SEC_DEV_REC* p_dev) {
   if (is_carkit(p_dev->dev_class)) {
     BTM_TRACE_EVENT("btm_sec_check_prefetch_pin: Skipping pre-fetch PIN for carkit COD Major: 0x%02x Minor: 0x%02x",
                     p_dev->dev_class[1] & 0x1F, p_dev->dev_class[2] & 0xFC);
-    if (!btm_sec_cb.security_mode_changed) write_auth_enable_for_bonding(p_dev->bd_addr);
+    if (!btm_cb.sec.security_mode_changed) write_auth_enable_for_bonding(p_dev->bd_addr);
     return FALSE;
   }
   btm_sec_change_pairing_state(BTM_PAIR_STATE_WAIT_LOCAL_PIN);
-  if (btm_sec_cb.pin_code_len) {
-    BTM_PINCodeReply(p_dev->bd_addr, BTM_SUCCESS, btm_sec_cb.pin_code_len, btm_sec_cb.pin_code, p_dev->trusted_mask);
-  } else if (btm_sec_cb.api.p_pin_callback && !(btm_sec_cb.pairing_flags & BTM_PAIR_FLAGS_PIN_REQD)) {
+  if (btm_cb.sec.bond_pin_code_len) {
+    BTM_PINCodeReply(p_dev->bd_addr, BTM_SUCCESS, btm_cb.sec.bond_pin_code_len, btm_cb.sec.pin_code, p_dev->trusted_mask);
+  } else if (btm_cb.sec.api.p_pin_callback && !(btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_PIN_REQD)) {
     BTM_TRACE_DEBUG("btm_sec_check_prefetch_pin: PIN code callback called");
-    if (!btm_acl_link_exists(p_dev->bd_addr)) btm_sec_cb.pairing_flags |= BTM_PAIR_FLAGS_PIN_REQD;
-    btm_sec_cb.api.p_pin_callback(p_dev->bd_addr, p_dev->dev_class, p_dev->sec_bd_name);
+    if (!BTM_IsAclConnectionUp(p_dev->bd_addr)) btm_cb.sec.pairing_flags |= BTM_PAIR_FLAGS_PIN_REQD;
+    btm_cb.sec.api.p_pin_callback(p_dev->bd_addr, p_dev->dev_class, p_dev->sec_bd_name);
   }
   return TRUE;
 }
 
 void btm_sec_pin_code_request(const BD_ADDR p_bda) {
-  BTM_TRACE_EVENT("btm_sec_pin_code_request()  State: %s, BDA:%04x%08x", btm_pair_state_descr(btm_sec_cb.pairing_state),
+  BTM_TRACE_EVENT("btm_sec_pin_code_request()  State: %s, BDA:%04x%08x", btm_pair_state_descr(btm_cb.sec.pairing_state),
                   unsigned((p_bda[0] << 8) + p_bda[1]),
                   unsigned((p_bda[2] << 24) + (p_bda[3] << 16) + (p_bda[4] << 8) + p_bda[5]));
-  UINT8 st = btm_sec_cb.pairing_state;
+  UINT8 st = btm_cb.sec.pairing_state;
   bool is_pair_addr = btm_sec_is_pairing_addr(p_bda);
   if (st == BTM_PAIR_STATE_WAIT_AUTH_COMPLETE && is_pair_addr) {
-    if (btm_sec_cb.pin_code_len_saved)
-      pin_reply(p_bda, btm_sec_cb.pin_code_len_saved, btm_sec_cb.pin_code);
+    if (btm_cb.sec.pin_code_len_saved)
+      pin_reply(p_bda, btm_cb.sec.pin_code_len_saved, btm_cb.sec.pin_code);
     else
       btsnd_hcic_pin_code_neg_reply(p_bda);
     return;
@@ -239,9 +239,9 @@ void btm_sec_pin_code_request(const BD_ADDR p_bda) {
   if (st != BTM_PAIR_STATE_IDLE && !(st == BTM_PAIR_STATE_WAIT_PIN_REQ && is_pair_addr)) {
     BTM_TRACE_WARNING("btm_sec_pin_code_request() rejected - state: %s", btm_pair_state_descr(st));
     BTM_TRACE_EVENT("btm_sec_pin_code_request from remote dev. for local initiated pairing");
-    if (is_pair_addr && btm_sec_cb.pin_code_len_saved) {
+    if (is_pair_addr && btm_cb.sec.pin_code_len_saved) {
       btm_sec_change_pairing_state(BTM_PAIR_STATE_WAIT_AUTH_COMPLETE);
-      pin_reply(p_bda, btm_sec_cb.pin_code_len_saved, btm_sec_cb.pin_code);
+      pin_reply(p_bda, btm_cb.sec.pin_code_len_saved, btm_cb.sec.pin_code);
     } else {
       btsnd_hcic_pin_code_neg_reply(p_bda);
     }
@@ -250,33 +250,33 @@ void btm_sec_pin_code_request(const BD_ADDR p_bda) {
   tBTM_SEC_DEV_REC* p_dev = btm_find_or_alloc_dev(p_bda);
   p_dev->sm4 = BTM_SM4_KNOWN;
   if (st == BTM_PAIR_STATE_IDLE) {
-    std::memcpy(btm_sec_cb.pairing_bda, p_bda, BD_ADDR_LEN);
-    btm_sec_cb.pairing_flags = BTM_PAIR_FLAGS_PEER_STARTED_DD;
+    std::memcpy(btm_cb.sec.pairing_bda, p_bda, BD_ADDR_LEN);
+    btm_cb.sec.pairing_flags = BTM_PAIR_FLAGS_PEER_STARTED_DD;
     std::memset(p_dev->trusted_mask, 0, sizeof(p_dev->trusted_mask));
   }
-  if (!btm_sec_cb.pairing_disabled && btm_sec_cb.cfg_pin_type == BTM_PIN_TYPE_FIXED) {
+  if (!btm_cb.sec.pairing_disabled && btm_cb.pin_type == BTM_PIN_TYPE_FIXED) {
     BTM_TRACE_EVENT("btm_sec_pin_code_request fixed pin replying");
     btm_sec_change_pairing_state(BTM_PAIR_STATE_WAIT_AUTH_COMPLETE);
-    pin_reply(p_bda, btm_sec_cb.cfg_pin_code_len, btm_sec_cb.cfg_pin_code);
+    pin_reply(p_bda, btm_cb.pin_code_len, btm_cb.pin_code);
     return;
   }
-  DEV_CLASS cdc;
-  const UINT8* conn = btm_connecting_bda(cdc);
-  if (conn && !std::memcmp(conn, p_bda, BD_ADDR_LEN) && (cdc[0] | cdc[1] | cdc[2]))
+  const UINT8* cdc = btm_cb.connecting_dc;
+  if (!std::memcmp(btm_cb.connecting_bda, p_bda, BD_ADDR_LEN) && (cdc[0] | cdc[1] | cdc[2]))
     std::memcpy(p_dev->dev_class, cdc, DEV_CLASS_LEN);
-  if (btm_sec_cb.pin_code_len) {
+  if (btm_cb.sec.bond_pin_code_len) {
     BTM_TRACE_EVENT("btm_sec_pin_code_request bonding sending reply");
-    pin_reply(p_bda, btm_sec_cb.pin_code_len, btm_sec_cb.pin_code);
-    btm_sec_cb.pin_code_len_saved = btm_sec_cb.pin_code_len;
-    btm_sec_cb.pin_code_len = 0;
+    pin_reply(p_bda, btm_cb.sec.bond_pin_code_len, btm_cb.sec.pin_code);
+    btm_cb.sec.pin_code_len_saved = btm_cb.sec.bond_pin_code_len;
+    btm_cb.sec.bond_pin_code_len = 0;
     btm_sec_change_pairing_state(BTM_PAIR_STATE_WAIT_AUTH_COMPLETE);
     return;
   }
   bool incoming_keyboard = !p_dev->is_originator && is_keyboard(p_dev->dev_class);
-  if (!btm_sec_cb.pairing_disabled && btm_sec_cb.api.p_pin_callback && !incoming_keyboard) {
-    btm_sec_cb.pin_code_len_saved = 0;
+  if (!btm_cb.sec.pairing_disabled && btm_cb.sec.api.p_pin_callback && !incoming_keyboard) {
+    btm_cb.sec.pin_code_len_saved = 0;
     btm_sec_change_pairing_state(BTM_PAIR_STATE_WAIT_LOCAL_PIN);
-    btm_set_connecting_bda(p_dev->bd_addr, p_dev->dev_class);
+    std::memcpy(btm_cb.connecting_bda, p_dev->bd_addr, BD_ADDR_LEN);
+    std::memcpy(btm_cb.connecting_dc, p_dev->dev_class, DEV_CLASS_LEN);
     if (!(p_dev->sec_flags & BTM_SEC_NAME_KNOWN)) {
       BTM_TRACE_EVENT("btm_sec_pin_code_request going for remote name");
       if (btsnd_hcic_rmt_name_req(p_bda, 1, 0, 0)) return;
@@ -288,26 +288,26 @@ void btm_sec_pin_code_request(const BD_ADDR p_bda) {
     } else {
       BTM_TRACE_EVENT("btm_sec_pin_code_request going for callback");
     }
-    btm_sec_cb.pairing_flags |= BTM_PAIR_FLAGS_PIN_REQD;
-    btm_sec_cb.api.p_pin_callback(p_bda, p_dev->dev_class, p_dev->sec_bd_name);
+    btm_cb.sec.pairing_flags |= BTM_PAIR_FLAGS_PIN_REQD;
+    btm_cb.sec.api.p_pin_callback(p_bda, p_dev->dev_class, p_dev->sec_bd_name);
     return;
   }
   BTM_TRACE_WARNING("btm_sec_pin_code_request(): Pairing disabled:%d; PIN callback:%x, Dev Rec:%x!",
-                    btm_sec_cb.pairing_disabled, btm_sec_cb.api.p_pin_callback ? 1u : 0u, 1u);
+                    btm_cb.sec.pairing_disabled, btm_cb.sec.api.p_pin_callback ? 1u : 0u, 1u);
   btsnd_hcic_pin_code_neg_reply(p_bda);
   // Refused before it began: no pairing is left behind.
-  if (btm_sec_cb.pairing_state == BTM_PAIR_STATE_IDLE) {
-    std::memset(btm_sec_cb.pairing_bda, 0xFF, BD_ADDR_LEN);
-    btm_sec_cb.pairing_flags = 0;
+  if (btm_cb.sec.pairing_state == BTM_PAIR_STATE_IDLE) {
+    std::memset(btm_cb.sec.pairing_bda, 0xFF, BD_ADDR_LEN);
+    btm_cb.sec.pairing_flags = 0;
   }
 }
 
 void BTM_PINCodeReply(const BD_ADDR bd_addr, UINT8 res, UINT8 pin_len, const UINT8* p_pin,
                       const UINT32* trusted_mask) {
   BTM_TRACE_API("BTM_PINCodeReply(): PairState: %s   PairFlags: 0x%02x  PinLen:%d  Result:%d",
-                btm_pair_state_descr(btm_sec_cb.pairing_state), btm_sec_cb.pairing_flags, pin_len, res);
-  if (btm_sec_cb.pairing_state != BTM_PAIR_STATE_WAIT_LOCAL_PIN) {
-    BTM_TRACE_WARNING("BTM_PINCodeReply() - Wrong State: %d", btm_sec_cb.pairing_state);
+                btm_pair_state_descr(btm_cb.sec.pairing_state), btm_cb.sec.pairing_flags, pin_len, res);
+  if (btm_cb.sec.pairing_state != BTM_PAIR_STATE_WAIT_LOCAL_PIN) {
+    BTM_TRACE_WARNING("BTM_PINCodeReply() - Wrong State: %d", btm_cb.sec.pairing_state);
     return;
   }
   if (!btm_sec_is_pairing_addr(bd_addr)) {
@@ -320,7 +320,7 @@ void BTM_PINCodeReply(const BD_ADDR bd_addr, UINT8 res, UINT8 pin_len, const UIN
     return;
   }
   if (res != BTM_SUCCESS || p_pin == nullptr || pin_len < 1 || pin_len > BTM_PIN_CODE_LEN) {
-    if (btm_sec_cb.pairing_flags & BTM_PAIR_FLAGS_PEER_STARTED_DD) {
+    if (btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_PEER_STARTED_DD) {
       btm_sec_change_pairing_state(BTM_PAIR_STATE_WAIT_AUTH_COMPLETE);
       btm_sec_set_disc_reason(0x0E);
       btsnd_hcic_pin_code_neg_reply(bd_addr);
@@ -334,13 +334,13 @@ void BTM_PINCodeReply(const BD_ADDR bd_addr, UINT8 res, UINT8 pin_len, const UIN
     std::memcpy(p_dev->trusted_mask, trusted_mask, sizeof(p_dev->trusted_mask));
   p_dev->sec_flags |= BTM_SEC_LINK_KEY_AUTHED;
 
-  if ((btm_sec_cb.pairing_flags & BTM_PAIR_FLAGS_WE_STARTED_DD) && p_dev->hci_handle == HCI_INVALID_HANDLE &&
-      !btm_sec_cb.security_mode_changed) {
-    if (p_pin != btm_sec_cb.pin_code) std::memcpy(btm_sec_cb.pin_code, p_pin, pin_len);
-    btm_sec_cb.pin_code_len = pin_len;
+  if ((btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_WE_STARTED_DD) && p_dev->hci_handle == HCI_INVALID_HANDLE &&
+      !btm_cb.sec.security_mode_changed) {
+    if (p_pin != btm_cb.sec.pin_code) std::memcpy(btm_cb.sec.pin_code, p_pin, pin_len);
+    btm_cb.sec.bond_pin_code_len = pin_len;
     write_auth_enable_for_bonding(bd_addr);
     btm_sec_set_disc_reason(0xFF);
-    if (btm_sec_cb.pairing_flags & BTM_PAIR_FLAGS_REJECTED_CONNECT) {
+    if (btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_REJECTED_CONNECT) {
       BTM_TRACE_WARNING("BTM_PINCodeReply(): waiting HCI_Connection_Complete after rejected incoming connection");
       btm_sec_change_pairing_state(BTM_PAIR_STATE_WAIT_PIN_REQ);
     } else if (p_dev->sm4 & BTM_SM4_CONN_PEND) {
@@ -356,9 +356,9 @@ void BTM_PINCodeReply(const BD_ADDR bd_addr, UINT8 res, UINT8 pin_len, const UIN
   btm_sec_change_pairing_state(BTM_PAIR_STATE_WAIT_AUTH_COMPLETE);
   btm_sec_set_disc_reason(0);
   BTM_TRACE_EVENT("BTM_PINCodeReply(): Saving pin_len: %d btm_cb.pin_code_len: %d", pin_len,
-                  btm_sec_cb.pin_code_len);
-  if (btm_sec_cb.pin_code_len == 0 && p_pin != btm_sec_cb.pin_code) std::memcpy(btm_sec_cb.pin_code, p_pin, pin_len);
-  btm_sec_cb.pin_code_len_saved = pin_len;
+                  btm_cb.sec.bond_pin_code_len);
+  if (btm_cb.sec.bond_pin_code_len == 0 && p_pin != btm_cb.sec.pin_code) std::memcpy(btm_cb.sec.pin_code, p_pin, pin_len);
+  btm_cb.sec.pin_code_len_saved = pin_len;
   pin_reply(bd_addr, pin_len, p_pin);
 }
 
@@ -366,34 +366,34 @@ UINT8 BTM_SetPinType(UINT8 pin_type, const UINT8* pin_code, UINT8 pin_code_len) 
   if (pin_code_len > BTM_PIN_CODE_LEN) pin_code_len = BTM_PIN_CODE_LEN;
   BTM_TRACE_API("BTM_SetPinType: pin type %d [variable-0, fixed-1], code %s, length %d", pin_type,
                 btm_sec_mask(pin_code_len), pin_code_len);
-  if (pin_type != btm_sec_cb.cfg_pin_type && btm_dev_is_up_past_reset()) btsnd_hcic_write_pin_type(pin_type);
-  btm_sec_cb.cfg_pin_type = pin_type;
-  btm_sec_cb.cfg_pin_code_len = pin_code_len;
-  if (pin_code && pin_code_len) std::memcpy(btm_sec_cb.cfg_pin_code, pin_code, pin_code_len);
+  if (pin_type != btm_cb.pin_type && (btm_cb.devcb.state > 1)) btsnd_hcic_write_pin_type(pin_type);
+  btm_cb.pin_type = pin_type;
+  btm_cb.pin_code_len = pin_code_len;
+  if (pin_code && pin_code_len) std::memcpy(btm_cb.pin_code, pin_code, pin_code_len);
   return BTM_SUCCESS;
 }
 
 tBTM_STATUS BTM_SecBondCancel(const BD_ADDR bd_addr) {
-  BTM_TRACE_API("BTM_SecBondCancel()  State: %s flags:0x%x", btm_pair_state_descr(btm_sec_cb.pairing_state),
-                btm_sec_cb.pairing_flags);
+  BTM_TRACE_API("BTM_SecBondCancel()  State: %s flags:0x%x", btm_pair_state_descr(btm_cb.sec.pairing_state),
+                btm_cb.sec.pairing_flags);
   tBTM_SEC_DEV_REC* p_dev = btm_find_dev(bd_addr);
   if (p_dev == nullptr || !btm_sec_is_pairing_addr(bd_addr)) return BTM_UNKNOWN_ADDR;
   BTM_TRACE_DEBUG("hci_handle:0x%x sec_state:%d", p_dev->hci_handle, p_dev->sec_state);
-  bool we_started = btm_sec_cb.pairing_flags & BTM_PAIR_FLAGS_WE_STARTED_DD;
-  if (btm_sec_cb.pairing_state == BTM_PAIR_STATE_WAIT_LOCAL_PIN && we_started) {
+  bool we_started = btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_WE_STARTED_DD;
+  if (btm_cb.sec.pairing_state == BTM_PAIR_STATE_WAIT_LOCAL_PIN && we_started) {
     p_dev->security_required = 0;
     btm_sec_change_pairing_state(BTM_PAIR_STATE_IDLE);
     bond_cancel_cb(BTM_SUCCESS);
     return BTM_SUCCESS;
   }
-  if (btm_sec_cb.pairing_state != BTM_PAIR_STATE_IDLE && we_started) {
+  if (btm_cb.sec.pairing_state != BTM_PAIR_STATE_IDLE && we_started) {
     if (p_dev->hci_handle == HCI_INVALID_HANDLE) {
-      if (btm_sec_cb.pairing_flags & BTM_PAIR_FLAGS_DISC_WHEN_DONE)
+      if (btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_DISC_WHEN_DONE)
         return btsnd_hcic_create_conn_cancel(bd_addr) ? BTM_CMD_STARTED : BTM_NO_RESOURCES;
       return BTM_NOT_AUTHORIZED;
     }
     if (p_dev->sec_state == BTM_SEC_STATE_DISCONNECTING) return BTM_CMD_STARTED;
-    if (btm_sec_cb.pairing_flags & BTM_PAIR_FLAGS_DISC_WHEN_DONE) return btm_sec_send_hci_disconnect(p_dev, 0x13);
+    if (btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_DISC_WHEN_DONE) return btm_sec_send_hci_disconnect(p_dev, 0x13);
     l2cu_update_lcb_4_bonding(bd_addr, FALSE);
     return BTM_NOT_AUTHORIZED;
   }
@@ -403,15 +403,15 @@ tBTM_STATUS BTM_SecBondCancel(const BD_ADDR bd_addr) {
 void btm_create_conn_cancel_complete(UINT8* p) {
   UINT8 status = p ? p[0] : HCI_ERR_UNSPECIFIED;
   BTM_TRACE_EVENT("btm_create_conn_cancel_complete(): in State: %s  status:%d",
-                  btm_pair_state_descr(btm_sec_cb.pairing_state), status);
+                  btm_pair_state_descr(btm_cb.sec.pairing_state), status);
   if (status != 0) {
     bond_cancel_cb(BTM_ERR_PROCESSING);
     return;
   }
-  bool we_started = btm_sec_cb.pairing_flags & BTM_PAIR_FLAGS_WE_STARTED_DD;
-  if ((btm_sec_cb.pairing_flags & BTM_PAIR_FLAGS_DISC_WHEN_DONE) ||
-      (btm_sec_cb.pairing_state == BTM_PAIR_STATE_WAIT_LOCAL_PIN && we_started)) {
-    if (tBTM_SEC_DEV_REC* p_dev = btm_find_dev(btm_sec_cb.pairing_bda)) p_dev->security_required = 0;
+  bool we_started = btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_WE_STARTED_DD;
+  if ((btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_DISC_WHEN_DONE) ||
+      (btm_cb.sec.pairing_state == BTM_PAIR_STATE_WAIT_LOCAL_PIN && we_started)) {
+    if (tBTM_SEC_DEV_REC* p_dev = btm_find_dev(btm_cb.sec.pairing_bda)) p_dev->security_required = 0;
     btm_sec_change_pairing_state(BTM_PAIR_STATE_IDLE);
     bond_cancel_cb(BTM_SUCCESS);
   }
@@ -419,14 +419,14 @@ void btm_create_conn_cancel_complete(UINT8* p) {
 
 void btm_sec_pairing_timeout(tGKI_TIMER_ENTRY* p_tle) {
   p_tle->param = 0;
-  BTM_TRACE_EVENT("btm_sec_pairing_timeout()  State: %s   Flags: %u", btm_pair_state_descr(btm_sec_cb.pairing_state),
-                  btm_sec_cb.pairing_flags);
+  BTM_TRACE_EVENT("btm_sec_pairing_timeout()  State: %s   Flags: %u", btm_pair_state_descr(btm_cb.sec.pairing_state),
+                  btm_cb.sec.pairing_flags);
   BD_ADDR bda;
-  std::memcpy(bda, btm_sec_cb.pairing_bda, BD_ADDR_LEN);
+  std::memcpy(bda, btm_cb.sec.pairing_bda, BD_ADDR_LEN);
   tBTM_SEC_DEV_REC* p_dev = btm_find_dev(bda);
-  switch (btm_sec_cb.pairing_state) {
+  switch (btm_cb.sec.pairing_state) {
     case BTM_PAIR_STATE_WAIT_PIN_REQ:
-      if (btm_sec_cb.pairing_flags & BTM_PAIR_FLAGS_DISC_WHEN_DONE) {
+      if (btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_DISC_WHEN_DONE) {
         if (p_dev) p_dev->security_required = 0;
         btm_sec_change_pairing_state(BTM_PAIR_STATE_IDLE);
         bond_cancel_cb(BTM_SUCCESS);
@@ -436,7 +436,7 @@ void btm_sec_pairing_timeout(tGKI_TIMER_ENTRY* p_tle) {
       btsnd_hcic_pin_code_neg_reply(bda);
       btm_sec_change_pairing_state(BTM_PAIR_STATE_IDLE);
       static const DEV_CLASS none = {0, 0, 0};
-      static const UINT8 empty[1] = {0};
+      static const char empty[1] = {0};
       if (p_dev)
         auth_complete_cb(p_dev->bd_addr, p_dev->dev_class, p_dev->sec_bd_name, 8);
       else
@@ -454,7 +454,7 @@ void btm_sec_pairing_timeout(tGKI_TIMER_ENTRY* p_tle) {
       btm_sec_change_pairing_state(BTM_PAIR_STATE_IDLE);
       break;
     case BTM_PAIR_STATE_WAIT_LOCAL_IOCAPS:
-      btsnd_hcic_io_cap_req_reply(bda, btm_sec_cb.loc_io_caps, BTM_OOB_NONE, 3);
+      btsnd_hcic_io_cap_req_reply(bda, btm_cb.devcb.loc_io_caps, BTM_OOB_NONE, 3);
       btm_sec_change_pairing_state(BTM_PAIR_STATE_IDLE);
       break;
     case BTM_PAIR_STATE_WAIT_DISCONNECT:
@@ -470,7 +470,7 @@ void btm_sec_pairing_timeout(tGKI_TIMER_ENTRY* p_tle) {
       break;
     default:
       BTM_TRACE_WARNING("btm_sec_pairing_timeout() not processed state: %s",
-                        btm_pair_state_descr(btm_sec_cb.pairing_state));
+                        btm_pair_state_descr(btm_cb.sec.pairing_state));
       btm_sec_change_pairing_state(BTM_PAIR_STATE_IDLE);
       break;
   }

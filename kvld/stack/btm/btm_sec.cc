@@ -9,8 +9,6 @@
 #include "stack/btm/btm_sec_int.h"
 #include "stack/hci/hcimsgs.h"
 
-tBTM_SEC_CB btm_sec_cb;
-UINT8 btm_sec_trace_level = BT_TRACE_LEVEL_WARNING;
 
 namespace {
 
@@ -27,27 +25,27 @@ bool is_sm4_peer(const tBTM_SEC_DEV_REC* p) { return (p->sm4 & BTM_SM4_TRUE) == 
 bool is_legacy_peer(const tBTM_SEC_DEV_REC* p) { return (p->sm4 & BTM_SM4_TRUE) == BTM_SM4_KNOWN; }
 
 bool sec_busy(const tBTM_SEC_DEV_REC* p) {
-  return p->p_callback != nullptr || btm_sec_cb.pairing_state != BTM_PAIR_STATE_IDLE;
+  return p->p_callback != nullptr || btm_cb.sec.pairing_state != BTM_PAIR_STATE_IDLE;
 }
 
 tBTM_SEC_SERV_REC* find_first_serv(UINT16 psm) {
-  for (auto& s : btm_sec_cb.sec_serv_rec)
+  for (auto& s : btm_cb.sec.sec_serv_rec)
     if ((s.security_flags & BTM_SEC_IN_USE) && s.psm == psm) return &s;
   return nullptr;
 }
 
 bool another_serv_on_psm(const tBTM_SEC_SERV_REC* p_first) {
-  for (auto& s : btm_sec_cb.sec_serv_rec)
+  for (auto& s : btm_cb.sec.sec_serv_rec)
     if (&s != p_first && (s.security_flags & BTM_SEC_IN_USE) && s.psm == p_first->psm) return true;
   return false;
 }
 
 tBTM_SEC_SERV_REC* find_mx_serv(BOOLEAN is_originator, UINT16 psm, UINT32 proto, UINT32 chan) {
   BTM_TRACE_DEBUG("btm_sec_find_mx_serv");
-  tBTM_SEC_SERV_REC* p_out = btm_sec_cb.p_out_serv;
+  tBTM_SEC_SERV_REC* p_out = btm_cb.sec.p_out_serv;
   if (is_originator && p_out && p_out->psm == psm && p_out->mx_proto_id == proto && p_out->orig_mx_chan_id == chan)
     return p_out;
-  for (auto& s : btm_sec_cb.sec_serv_rec) {
+  for (auto& s : btm_cb.sec.sec_serv_rec) {
     if (!(s.security_flags & BTM_SEC_IN_USE) || s.psm != psm || s.mx_proto_id != proto) continue;
     if ((is_originator && s.orig_mx_chan_id == chan) || (!is_originator && s.term_mx_chan_id == chan)) return &s;
   }
@@ -90,7 +88,7 @@ void queue_mx_request(const BD_ADDR bd_addr, UINT16 psm, BOOLEAN is_orig, UINT32
   p_e->mx_chan_id = chan;
   BTM_TRACE_EVENT("btm_sec_queue_mx_request() PSM: 0x%04x  Is_Orig: %u  mx_proto_id: %u  mx_chan_id: %u", psm,
                   is_orig, unsigned(proto), unsigned(chan));
-  GKI_enqueue(&btm_sec_cb.sec_pending_q, p_e);
+  GKI_enqueue(&btm_cb.sec.sec_pending_q, p_e);
 }
 
 void write_auth_and_encr(UINT8 v) {
@@ -111,35 +109,35 @@ const char* btm_sec_mask(UINT32 len) {
   return stars + (16 - len);
 }
 
-BOOLEAN btm_sec_local_ssp_supported() { return (btm_local_features()[6] & 0x08) != 0; }
+BOOLEAN btm_sec_local_ssp_supported() { return (btm_cb.devcb.local_features[6] & 0x08) != 0; }
 
 void btm_sec_init(UINT8 sec_mode) {
-  std::memset(&btm_sec_cb, 0, sizeof(btm_sec_cb));
-  GKI_init_q(&btm_sec_cb.sec_pending_q);
-  std::memset(btm_sec_cb.pairing_bda, 0xFF, BD_ADDR_LEN);
-  btm_sec_cb.max_collision_delay = BTM_SEC_MAX_COLLISION_DELAY;
-  btm_sec_cb.security_mode = sec_mode;
-  for (auto& d : btm_sec_cb.sec_dev_rec) d.hci_handle = HCI_INVALID_HANDLE;
+  std::memset(&btm_cb.sec, 0, sizeof(btm_cb.sec));
+  GKI_init_q(&btm_cb.sec.sec_pending_q);
+  std::memset(btm_cb.sec.pairing_bda, 0xFF, BD_ADDR_LEN);
+  btm_cb.sec.max_collision_delay = BTM_SEC_MAX_COLLISION_DELAY;
+  btm_cb.sec.security_mode = sec_mode;
+  for (auto& d : btm_cb.sec.sec_dev_rec) d.hci_handle = HCI_INVALID_HANDLE;
   char v[92];
   property_get("service.zntv.bt.insecure_keys", v, "0");
-  btm_sec_cb.allow_insecure_keys = v[0] == '1';
+  btm_cb.sec.allow_insecure_keys = v[0] == '1';
 }
 
-void BTM_SecAllowInsecureKeys(BOOLEAN allow) { btm_sec_cb.allow_insecure_keys = allow; }
+void BTM_SecAllowInsecureKeys(BOOLEAN allow) { btm_cb.sec.allow_insecure_keys = allow; }
 
 void btm_sec_dev_reset() {
-  if (btm_sec_cb.security_mode == BTM_SEC_MODE_LINK) {
+  if (btm_cb.sec.security_mode == BTM_SEC_MODE_LINK) {
     write_auth_and_encr(1);
   } else if (btm_sec_local_ssp_supported()) {
     static const UINT8 mask[8] = {0x1D, 0xBF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     btsnd_hcic_write_simple_pairing_mode(1);
     btsnd_hcic_set_event_mask(0, mask);
-    btm_sec_cb.loc_io_caps = BTM_IO_CAP_IO;
+    btm_cb.devcb.loc_io_caps = BTM_IO_CAP_IO;
     BTM_SetSecurityLevel(FALSE, "RFC_MUX", BTM_SEC_SERVICE_RFC_MUX, 0, 3, BTM_SEC_PROTO_RFCOMM, 0);
   } else {
-    btm_sec_cb.security_mode = BTM_SEC_MODE_SERVICE;
+    btm_cb.sec.security_mode = BTM_SEC_MODE_SERVICE;
   }
-  BTM_TRACE_DEBUG("btm_sec_dev_reset sec mode: %d", btm_sec_cb.security_mode);
+  BTM_TRACE_DEBUG("btm_sec_dev_reset sec mode: %d", btm_cb.sec.security_mode);
 }
 
 void BTM_SetSecurityMode(UINT8 security_mode) {
@@ -147,11 +145,11 @@ void BTM_SetSecurityMode(UINT8 security_mode) {
     BTM_TRACE_ERROR("BTM_SetSecurityMode: unknown mode:%d", security_mode);
     return;
   }
-  UINT8 old_mode = btm_sec_cb.security_mode;
-  btm_sec_cb.security_mode = security_mode;
+  UINT8 old_mode = btm_cb.sec.security_mode;
+  btm_cb.sec.security_mode = security_mode;
   if (btm_sec_local_ssp_supported()) {
-    btm_sec_cb.security_mode = BTM_SEC_MODE_SP;
-    btm_sec_cb.sp_debug_mode = security_mode == BTM_SEC_MODE_SP_DEBUG;
+    btm_cb.sec.security_mode = BTM_SEC_MODE_SP;
+    btm_cb.sec.sp_debug_mode = security_mode == BTM_SEC_MODE_SP_DEBUG;
     BTM_TRACE_DEBUG("BTM_SetSecurityMode: SP:%d, debug:%d", 1, security_mode == BTM_SEC_MODE_SP_DEBUG);
     btsnd_hcic_write_simple_pairing_mode(1);
     btsnd_hcic_write_simp_pair_debug_mode(security_mode == BTM_SEC_MODE_SP_DEBUG ? 1 : 0);
@@ -166,7 +164,7 @@ void BTM_SetSecurityMode(UINT8 security_mode) {
   }
 }
 
-UINT8 BTM_GetSecurityMode() { return btm_sec_cb.security_mode; }
+UINT8 BTM_GetSecurityMode() { return btm_cb.sec.security_mode; }
 
 BOOLEAN BTM_SetSecurityLevel(BOOLEAN is_originator, const char* p_name, UINT8 service_id, UINT16 sec_level,
                              UINT16 psm, UINT32 mx_proto_id, UINT32 mx_chan_id) {
@@ -175,7 +173,7 @@ BOOLEAN BTM_SetSecurityLevel(BOOLEAN is_originator, const char* p_name, UINT8 se
   tBTM_SEC_SERV_REC* p_srec = nullptr;
   int index = 0;
   for (int i = 0; i < BTM_SEC_MAX_SERVICE_RECORDS; ++i) {
-    tBTM_SEC_SERV_REC& s = btm_sec_cb.sec_serv_rec[i];
+    tBTM_SEC_SERV_REC& s = btm_cb.sec.sec_serv_rec[i];
     if (!(s.security_flags & BTM_SEC_IN_USE)) {
       if (p_free == nullptr) {
         std::memset(&s, 0, sizeof(s));
@@ -208,7 +206,7 @@ BOOLEAN BTM_SetSecurityLevel(BOOLEAN is_originator, const char* p_name, UINT8 se
     p_srec->term_service_name[BTM_SEC_SERVICE_NAME_LEN] = 0;
     old = UINT16(old & ~(0x0007 | 0x1F00));
     bits = UINT16(sec_level & ~(0x0038 | BTM_SEC_OUT_MITM));
-    if (btm_sec_cb.security_mode == BTM_SEC_MODE_SP && psm != 3 && (bits & BTM_SEC_IN_AUTHENTICATE)) {
+    if (btm_cb.sec.security_mode == BTM_SEC_MODE_SP && psm != 3 && (bits & BTM_SEC_IN_AUTHENTICATE)) {
       bits |= BTM_SEC_IN_MITM;
       BTM_TRACE_WARNING("btm_sec_set_security_level: set BTM_SEC_IN_MITM");
     }
@@ -219,12 +217,12 @@ BOOLEAN BTM_SetSecurityLevel(BOOLEAN is_originator, const char* p_name, UINT8 se
     p_srec->orig_service_name[BTM_SEC_SERVICE_NAME_LEN] = 0;
     old = UINT16(old & ~(0x0038 | 0x2F00));
     bits = UINT16(sec_level & ~(0x0007 | BTM_SEC_IN_MITM));
-    if (btm_sec_cb.security_mode == BTM_SEC_MODE_SP && psm != 3 && (bits & BTM_SEC_OUT_AUTHENTICATE)) {
+    if (btm_cb.sec.security_mode == BTM_SEC_MODE_SP && psm != 3 && (bits & BTM_SEC_OUT_AUTHENTICATE)) {
       bits |= BTM_SEC_OUT_MITM;
       BTM_TRACE_WARNING("btm_sec_set_security_level: set BTM_SEC_OUT_MITM");
     }
     if (bits & BTM_SEC_OUT_ENCRYPT) bits |= BTM_SEC_OUT_AUTHENTICATE;
-    btm_sec_cb.p_out_serv = p_srec;
+    btm_cb.sec.p_out_serv = p_srec;
   }
   p_srec->security_flags = UINT16(old | bits | BTM_SEC_IN_USE);
   BTM_TRACE_API("BTM_SEC_REG[%d]: id %d, is_orig %d, psm 0x%04x, proto_id %d, chan_id %d", index, service_id,
@@ -239,8 +237,8 @@ namespace {
 void free_serv(tBTM_SEC_SERV_REC& s, int i, const char* fmt) {
   BTM_TRACE_API(fmt, i, s.service_id);
   s.security_flags = 0;
-  if (btm_sec_cb.p_out_serv == &s) btm_sec_cb.p_out_serv = nullptr;
-  for (auto& d : btm_sec_cb.sec_dev_rec)
+  if (btm_cb.sec.p_out_serv == &s) btm_cb.sec.p_out_serv = nullptr;
+  for (auto& d : btm_cb.sec.sec_dev_rec)
     if (d.p_cur_service == &s) d.p_cur_service = nullptr;
 }
 }  // namespace
@@ -248,7 +246,7 @@ void free_serv(tBTM_SEC_SERV_REC& s, int i, const char* fmt) {
 UINT8 BTM_SecClrService(UINT8 service_id) {
   UINT8 num = 0;
   for (int i = 0; i < BTM_SEC_MAX_SERVICE_RECORDS; ++i) {
-    tBTM_SEC_SERV_REC& s = btm_sec_cb.sec_serv_rec[i];
+    tBTM_SEC_SERV_REC& s = btm_cb.sec.sec_serv_rec[i];
     if ((s.security_flags & BTM_SEC_IN_USE) && s.psm != 1 && (service_id == 0 || s.service_id == service_id)) {
       free_serv(s, i, "BTM_SEC_CLR[%d]: id %d");
       num++;
@@ -260,7 +258,7 @@ UINT8 BTM_SecClrService(UINT8 service_id) {
 UINT8 btm_sec_clr_service_by_psm(UINT16 psm) {
   UINT8 num = 0;
   for (int i = 0; i < BTM_SEC_MAX_SERVICE_RECORDS; ++i) {
-    tBTM_SEC_SERV_REC& s = btm_sec_cb.sec_serv_rec[i];
+    tBTM_SEC_SERV_REC& s = btm_cb.sec.sec_serv_rec[i];
     if ((s.security_flags & BTM_SEC_IN_USE) && s.psm == psm) {
       free_serv(s, i, "BTM_SEC_CLR[%d]: id %d ");
       num++;
@@ -271,12 +269,12 @@ UINT8 btm_sec_clr_service_by_psm(UINT16 psm) {
 }
 
 void BTM_SetOutService(const BD_ADDR bd_addr, UINT8 service_id, UINT32 mx_chan_id) {
-  btm_sec_cb.p_out_serv = &btm_sec_cb.sec_serv_rec[0];
-  for (auto& s : btm_sec_cb.sec_serv_rec) {
+  btm_cb.sec.p_out_serv = &btm_cb.sec.sec_serv_rec[0];
+  for (auto& s : btm_cb.sec.sec_serv_rec) {
     if ((s.security_flags & BTM_SEC_IN_USE) && s.service_id == service_id && s.orig_mx_chan_id == mx_chan_id) {
       BTM_TRACE_API("BTM_SetOutService p_out_serv id %d, psm 0x%04x, proto_id %d, chan_id %d", s.service_id, s.psm,
                     unsigned(s.mx_proto_id), unsigned(s.orig_mx_chan_id));
-      btm_sec_cb.p_out_serv = &s;
+      btm_cb.sec.p_out_serv = &s;
       if (tBTM_SEC_DEV_REC* p_dev = btm_find_dev(bd_addr)) p_dev->p_cur_service = &s;
       break;
     }
@@ -293,9 +291,9 @@ tBTM_STATUS btm_sec_l2cap_access_req(const BD_ADDR bd_addr, UINT16 psm, UINT16 h
   p_dev->hci_handle = handle;
 
   tBTM_SEC_SERV_REC* p_serv = nullptr;
-  if (is_originator && btm_sec_cb.p_out_serv && btm_sec_cb.p_out_serv->psm == psm &&
-      (btm_sec_cb.p_out_serv->security_flags & BTM_SEC_IN_USE))
-    p_serv = btm_sec_cb.p_out_serv;
+  if (is_originator && btm_cb.sec.p_out_serv && btm_cb.sec.p_out_serv->psm == psm &&
+      (btm_cb.sec.p_out_serv->security_flags & BTM_SEC_IN_USE))
+    p_serv = btm_cb.sec.p_out_serv;
   else
     p_serv = find_first_serv(psm);
   if (p_serv == nullptr) {
@@ -308,12 +306,12 @@ tBTM_STATUS btm_sec_l2cap_access_req(const BD_ADDR bd_addr, UINT16 psm, UINT16 h
     return BTM_SUCCESS;
   }
 
-  bool mode4 = btm_sec_cb.security_mode == BTM_SEC_MODE_SP;
+  bool mode4 = btm_cb.sec.security_mode == BTM_SEC_MODE_SP;
   if (sec_busy(p_dev)) {
     BTM_TRACE_EVENT("btm_sec_l2cap_access_req() - busy - PSM:%d delayed  state: %s", psm,
-                    btm_pair_state_descr(btm_sec_cb.pairing_state));
+                    btm_pair_state_descr(btm_cb.sec.pairing_state));
     if (mode4 && !is_legacy_peer(p_dev)) {
-      btm_sec_cb.sec_req_pending = TRUE;
+      btm_cb.sec.sec_req_pending = TRUE;
       return BTM_CMD_STARTED;
     }
     BTM_TRACE_EVENT("security_flags:x%x, sec_flags:x%x", p_serv->security_flags, p_dev->sec_flags);
@@ -321,7 +319,7 @@ tBTM_STATUS btm_sec_l2cap_access_req(const BD_ADDR bd_addr, UINT16 psm, UINT16 h
       if (p_callback) p_callback(bd_addr, p_ref_data, BTM_SUCCESS);
       return BTM_SUCCESS;
     }
-    btm_sec_cb.sec_req_pending = TRUE;
+    btm_cb.sec.sec_req_pending = TRUE;
     return BTM_CMD_STARTED;
   }
 
@@ -412,13 +410,13 @@ tBTM_STATUS btm_sec_mx_access_request(const BD_ADDR bd_addr, UINT16 psm, BOOLEAN
   }
   if (sec_busy(p_dev)) {
     BTM_TRACE_EVENT("btm_sec_mx_access_request service PSM:%d Proto:%d SCN:%d delayed  state: %s", psm,
-                    unsigned(mx_proto_id), unsigned(mx_chan_id), btm_pair_state_descr(btm_sec_cb.pairing_state));
+                    unsigned(mx_proto_id), unsigned(mx_chan_id), btm_pair_state_descr(btm_cb.sec.pairing_state));
     queue_mx_request(bd_addr, psm, is_originator, mx_proto_id, mx_chan_id, p_callback, p_ref_data);
     return BTM_CMD_STARTED;
   }
   p_dev->p_cur_service = p_serv;
   p_dev->security_required = p_serv->security_flags;
-  if (btm_sec_cb.security_mode == BTM_SEC_MODE_SP && is_sm4_peer(p_dev)) btm_sec_check_upgrade(p_dev, is_originator);
+  if (btm_cb.sec.security_mode == BTM_SEC_MODE_SP && is_sm4_peer(p_dev)) btm_sec_check_upgrade(p_dev, is_originator);
   p_dev->is_originator = is_originator;
   p_dev->p_callback = p_callback;
   p_dev->p_ref_data = p_ref_data;
@@ -436,15 +434,15 @@ tBTM_STATUS btm_sec_mx_access_request(const BD_ADDR bd_addr, UINT16 psm, BOOLEAN
 }
 
 void btm_sec_check_pending_reqs() {
-  if (btm_sec_cb.pairing_state != BTM_PAIR_STATE_IDLE) return;
-  if (btm_sec_cb.sec_req_pending) {
-    btm_sec_cb.sec_req_pending = FALSE;
+  if (btm_cb.sec.pairing_state != BTM_PAIR_STATE_IDLE) return;
+  if (btm_cb.sec.sec_req_pending) {
+    btm_cb.sec.sec_req_pending = FALSE;
     l2cu_resubmit_pending_sec_req(nullptr);
   }
-  tGKI_BUF_QUEUE bq = btm_sec_cb.sec_pending_q;
-  GKI_init_q(&btm_sec_cb.sec_pending_q);
+  tGKI_BUF_QUEUE bq = btm_cb.sec.sec_pending_q;
+  GKI_init_q(&btm_cb.sec.sec_pending_q);
   while (auto* p_e = static_cast<tBTM_SEC_QUEUE_ENTRY*>(GKI_dequeue(&bq))) {
-    if (btm_acl_link_exists(p_e->bd_addr)) {
+    if (BTM_IsAclConnectionUp(p_e->bd_addr)) {
       BTM_TRACE_EVENT("btm_sec_check_pending_reqs() submitting  PSM: 0x%04x  Is_Orig: %u  mx_proto_id: %u  "
                       "mx_chan_id: %u",
                       p_e->psm, p_e->is_orig, unsigned(p_e->mx_proto_id), unsigned(p_e->mx_chan_id));
@@ -467,7 +465,7 @@ tBTM_STATUS btm_sec_execute_procedure(tBTM_SEC_DEV_REC* p_dev) {
     BTM_TRACE_EVENT("Security Manager: Start get name");
     UINT8 old = p_dev->sec_state;
     p_dev->sec_state = BTM_SEC_STATE_GETTING_NAME;
-    if (btm_initiate_rem_name(p_dev->bd_addr, 2, 0, nullptr) != BTM_CMD_STARTED) {
+    if (btm_initiate_rem_name(p_dev->bd_addr, nullptr, 2, 0, nullptr) != BTM_CMD_STARTED) {
       p_dev->sec_state = old;
       return BTM_NO_RESOURCES;
     }
@@ -501,12 +499,12 @@ tBTM_STATUS btm_sec_execute_procedure(tBTM_SEC_DEV_REC* p_dev) {
     BTM_TRACE_EVENT("service id:%d, is trusted:%d", id, trusted);
     if (!trusted) {
       BTM_TRACE_EVENT("Security Manager: Start authorization");
-      if (btm_sec_cb.api.p_authorize_callback == nullptr) return BTM_MODE_UNSUPPORTED;
+      if (btm_cb.sec.api.p_authorize_callback == nullptr) return BTM_MODE_UNSUPPORTED;
       p_dev->sec_state = BTM_SEC_STATE_AUTHORIZING;
       const char* name = nullptr;
       if (p_serv) name = orig ? p_serv->orig_service_name : p_serv->term_service_name;
-      UINT8 res = btm_sec_cb.api.p_authorize_callback(p_dev->bd_addr, p_dev->dev_class, p_dev->sec_bd_name,
-                                                       reinterpret_cast<const UINT8*>(name), id, orig);
+      UINT8 res = btm_cb.sec.api.p_authorize_callback(p_dev->bd_addr, p_dev->dev_class, p_dev->sec_bd_name,
+                                                       name, id, orig);
       if (res == BTM_CMD_STARTED) return BTM_CMD_STARTED;
       p_dev->sec_state = BTM_SEC_STATE_IDLE;
       if (res != BTM_SUCCESS) return res;
@@ -602,8 +600,8 @@ BOOLEAN BTM_snd_conn_encrypt(UINT16 handle, BOOLEAN enable) {
 // An LMP transaction collision (0x23, 0x2A): the step is tried again 2
 // seconds later while collisions have not gone on for too long.
 void btm_sec_collision(UINT16 handle) {
-  if (btm_sec_cb.collision_start_time == 0) btm_sec_cb.collision_start_time = GKI_get_tick_count();
-  if (GKI_get_tick_count() - btm_sec_cb.collision_start_time >= btm_sec_cb.max_collision_delay) return;
+  if (btm_cb.sec.collision_start_time == 0) btm_cb.sec.collision_start_time = GKI_get_tick_count();
+  if (GKI_get_tick_count() - btm_cb.sec.collision_start_time >= btm_cb.sec.max_collision_delay) return;
   tBTM_SEC_DEV_REC* p_dev = handle == HCI_INVALID_HANDLE
                                 ? btm_sec_find_dev_by_sec_state(BTM_SEC_STATE_AUTHENTICATING)
                                 : btm_find_dev_by_handle(handle);
@@ -611,8 +609,8 @@ void btm_sec_collision(UINT16 handle) {
   // The step that collided starts again from idle when the timer runs.
   if (p_dev->sec_state == BTM_SEC_STATE_AUTHENTICATING || p_dev->sec_state == BTM_SEC_STATE_ENCRYPTING)
     p_dev->sec_state = BTM_SEC_STATE_IDLE;
-  btm_sec_cb.p_collided_dev_rec = p_dev;
-  btm_sec_start_timer(&btm_sec_cb.sec_collision_tle, 2, btm_sec_collision_timeout);
+  btm_cb.sec.p_collided_dev_rec = p_dev;
+  btm_sec_start_timer(&btm_cb.sec.sec_collision_tle, 2, btm_sec_collision_timeout);
 }
 
 void btm_sec_encrypt_change(UINT16 handle, UINT8 status, UINT8 encr_enable) {
@@ -623,7 +621,7 @@ void btm_sec_encrypt_change(UINT16 handle, UINT8 status, UINT8 encr_enable) {
     btm_sec_collision(handle);
     return;
   }
-  btm_sec_cb.collision_start_time = 0;
+  btm_cb.sec.collision_start_time = 0;
   if (p_dev == nullptr) return;
   if (status == 0) {
     if (encr_enable)
@@ -649,7 +647,7 @@ void btm_sec_encrypt_change(UINT16 handle, UINT8 status, UINT8 encr_enable) {
 void btm_sec_collision_timeout(tGKI_TIMER_ENTRY* p_tle) {
   BTM_TRACE_EVENT("btm_sec_collision_timeout()");
   p_tle->param = 0;
-  tBTM_SEC_DEV_REC* p_dev = btm_sec_cb.p_collided_dev_rec;
+  tBTM_SEC_DEV_REC* p_dev = btm_cb.sec.p_collided_dev_rec;
   if (p_dev == nullptr) return;
   tBTM_STATUS rc = btm_sec_execute_procedure(p_dev);
   if (rc != BTM_CMD_STARTED) btm_sec_dev_rec_cback_event(p_dev, rc);
@@ -658,8 +656,8 @@ void btm_sec_collision_timeout(tGKI_TIMER_ENTRY* p_tle) {
 void btm_sec_abort_access_req(const BD_ADDR bd_addr) {
   tBTM_SEC_DEV_REC* p_dev = btm_find_dev(bd_addr);
   if (p_dev == nullptr) return;
-  if (btm_sec_cb.api.p_abort_callback)
-    btm_sec_cb.api.p_abort_callback(bd_addr, p_dev->dev_class, p_dev->sec_bd_name);
+  if (btm_cb.sec.api.p_abort_callback)
+    btm_cb.sec.api.p_abort_callback(bd_addr, p_dev->dev_class, p_dev->sec_bd_name);
   if (p_dev->sec_state == BTM_SEC_STATE_AUTHENTICATING || p_dev->sec_state == BTM_SEC_STATE_AUTHORIZING) {
     p_dev->p_callback = nullptr;
     p_dev->sec_state = BTM_SEC_STATE_IDLE;
@@ -674,13 +672,13 @@ void btm_sec_check_upgrade(tBTM_SEC_DEV_REC* p_dev, BOOLEAN is_originator) {
                   p_dev->rmt_io_caps, mitm, p_dev->security_required);
   if (!(p_dev->security_required & mitm) || p_dev->link_key_type != BTM_LKEY_TYPE_UNAUTH_COMB ||
       p_dev->rmt_io_caps >= BTM_IO_CAP_MAX ||
-      btm_sec_io_map[p_dev->rmt_io_caps][btm_sec_cb.loc_io_caps % BTM_IO_CAP_MAX] != 1)
+      btm_sec_io_map[p_dev->rmt_io_caps][btm_cb.devcb.loc_io_caps % BTM_IO_CAP_MAX] != 1)
     return;
   BTM_TRACE_DEBUG("need upgrade!! sec_flags:0x%x", p_dev->sec_flags);
   tBTM_SP_EVT_DATA evt{};
   std::memcpy(evt.upgrade.bd_addr, p_dev->bd_addr, BD_ADDR_LEN);
   evt.upgrade.upgrade = TRUE;
-  if (btm_sec_cb.api.p_sp_callback) btm_sec_cb.api.p_sp_callback(BTM_SP_UPGRADE_EVT, &evt);
+  if (btm_cb.sec.api.p_sp_callback) btm_cb.sec.api.p_sp_callback(BTM_SP_UPGRADE_EVT, &evt);
   BTM_TRACE_DEBUG("evt_data.upgrade:0x%x", evt.upgrade.upgrade);
   if (evt.upgrade.upgrade) {
     p_dev->sm4 |= BTM_SM4_UPGRADE;

@@ -6,32 +6,13 @@
 #include "platform/gki/gki.h"
 #include "stack/hci/hcidefs.h"
 #include "stack/hci/hcimsgs.h"
+#include "stack/btm/btm_int.h"
 
-#ifndef BTM_SUCCESS
-#define BTM_SUCCESS 0
-#define BTM_CMD_STARTED 1
-#define BTM_BUSY 2
-#define BTM_NO_RESOURCES 3
-#define BTM_MODE_UNSUPPORTED 4
-#define BTM_ILLEGAL_VALUE 5
-#define BTM_WRONG_MODE 6
-#define BTM_UNKNOWN_ADDR 7
-#define BTM_DEVICE_TIMEOUT 8
-#define BTM_FAILED 9
-#define BTM_ERR_PROCESSING 10
-#define BTM_NOT_AUTHORIZED 11
-#define BTM_DEV_RESET 12
-#define BTM_CMD_STORED 13
-#endif
-#define BTM_DELAY_CHECK 15
-#define BTM_SUCCESS_NO_SECURITY 17
-typedef UINT8 tBTM_STATUS;
 
 // Security modes.
 #define BTM_SEC_MODE_NONE 1
 #define BTM_SEC_MODE_SERVICE 2
 #define BTM_SEC_MODE_LINK 3
-#define BTM_SEC_MODE_SP 4
 #define BTM_SEC_MODE_SP_DEBUG 5
 
 // Security bits of a service record and of a device's security_required.
@@ -41,19 +22,8 @@ typedef UINT8 tBTM_STATUS;
 #define BTM_SEC_OUT_AUTHORIZE 0x0008
 #define BTM_SEC_OUT_AUTHENTICATE 0x0010
 #define BTM_SEC_OUT_ENCRYPT 0x0020
-#define BTM_SEC_IN_USE 0x0080
 #define BTM_SEC_IN_MITM 0x1000
 #define BTM_SEC_OUT_MITM 0x2000
-
-// sec_flags of a device record.
-#define BTM_SEC_AUTHORIZED 0x01
-#define BTM_SEC_AUTHENTICATED 0x02
-#define BTM_SEC_ENCRYPTED 0x04
-#define BTM_SEC_NAME_KNOWN 0x08
-#define BTM_SEC_LINK_KEY_KNOWN 0x10
-#define BTM_SEC_LINK_KEY_AUTHED 0x20
-#define BTM_SEC_ROLE_SWITCHED 0x40
-#define BTM_SEC_IN_USE_FLAG 0x80
 
 // Link key types.
 #define BTM_LKEY_TYPE_COMBINATION 0
@@ -83,130 +53,14 @@ typedef UINT8 tBTM_STATUS;
 
 #define BTM_MAX_PASSKEY_VAL 999999
 #define BTM_PIN_CODE_LEN 16
-#define BTM_MAX_REM_BD_NAME_LEN 248
-#define BTM_SEC_SERVICE_NAME_LEN 21
-#define BTM_SEC_MAX_SERVICE_RECORDS 24
-#define BTM_SEC_MAX_DEVICE_RECORDS 100
-#define BTM_SEC_SERVICE_ARRAY_SIZE 3
+#define BTM_SEC_SERVICE_NAME_LEN BTM_SEC_MAX_SERVICE_NAME_LEN
 #define BTM_SEC_MAX_TRUSTED_ID (BTM_SEC_SERVICE_ARRAY_SIZE * 32)
 #define BTM_SEC_PROTO_RFCOMM 3
 #define BTM_SEC_SERVICE_RFC_MUX 42
 #define BTM_PIN_TYPE_VARIABLE 0
 #define BTM_PIN_TYPE_FIXED 1
 
-typedef UINT8 tBTM_BD_NAME[BTM_MAX_REM_BD_NAME_LEN + 1];
-
-// Access callback: (address, reference data, result).
-typedef void(tBTM_SEC_CBACK)(const BD_ADDR bd_addr, void* p_ref_data, tBTM_STATUS result);
-
-// Simple-pairing events of slot 8.
-#define BTM_SP_IO_REQ_EVT 0
-#define BTM_SP_IO_RSP_EVT 1
-#define BTM_SP_CFM_REQ_EVT 2
-#define BTM_SP_KEY_NOTIF_EVT 3
-#define BTM_SP_KEY_REQ_EVT 4
-#define BTM_SP_KEYPRESS_EVT 5
-#define BTM_SP_LOC_OOB_EVT 6
-#define BTM_SP_RMT_OOB_EVT 7
-#define BTM_SP_COMPLT_EVT 8
-#define BTM_SP_UPGRADE_EVT 9
-typedef UINT8 tBTM_SP_EVT;
-
-struct tBTM_SP_IO_REQ {
-  BD_ADDR bd_addr;
-  UINT8 io_cap;
-  UINT8 oob_data;
-  UINT8 auth_req;
-  BOOLEAN is_orig;
-};
-struct tBTM_SP_IO_RSP {
-  BD_ADDR bd_addr;
-  UINT8 io_cap;
-  UINT8 oob_data;
-  UINT8 auth_req;
-};
-struct tBTM_SP_CFM_REQ {
-  BD_ADDR bd_addr;
-  DEV_CLASS dev_class;
-  tBTM_BD_NAME bd_name;
-  UINT32 num_val;
-  BOOLEAN just_works;
-  UINT8 loc_auth_req;
-  UINT8 rmt_auth_req;
-};
-struct tBTM_SP_KEY_NOTIF {
-  BD_ADDR bd_addr;
-  DEV_CLASS dev_class;
-  tBTM_BD_NAME bd_name;
-  UINT32 passkey;
-};
-struct tBTM_SP_KEY_REQ {
-  BD_ADDR bd_addr;
-  DEV_CLASS dev_class;
-  tBTM_BD_NAME bd_name;
-};
-struct tBTM_SP_KEYPRESS {
-  BD_ADDR bd_addr;
-  UINT8 notif_type;
-};
-struct tBTM_SP_LOC_OOB {
-  tBTM_STATUS status;
-  UINT8 c[16];
-  UINT8 r[16];
-};
-struct tBTM_SP_RMT_OOB {
-  BD_ADDR bd_addr;
-  DEV_CLASS dev_class;
-  tBTM_BD_NAME bd_name;
-};
-struct tBTM_SP_COMPLT {
-  BD_ADDR bd_addr;
-  DEV_CLASS dev_class;
-  tBTM_BD_NAME bd_name;
-  tBTM_STATUS status;
-};
-struct tBTM_SP_UPGRADE {
-  BD_ADDR bd_addr;
-  BOOLEAN upgrade;
-};
-union tBTM_SP_EVT_DATA {
-  tBTM_SP_IO_REQ io_req;
-  tBTM_SP_IO_RSP io_rsp;
-  tBTM_SP_CFM_REQ cfm_req;
-  tBTM_SP_KEY_NOTIF key_notif;
-  tBTM_SP_KEY_REQ key_req;
-  tBTM_SP_KEYPRESS key_press;
-  tBTM_SP_LOC_OOB loc_oob;
-  tBTM_SP_RMT_OOB rmt_oob;
-  tBTM_SP_COMPLT complt;
-  tBTM_SP_UPGRADE upgrade;
-};
-
-// The eight callbacks with which the application takes part in security.
-typedef UINT8(tBTM_AUTHORIZE_CALLBACK)(const BD_ADDR bd_addr, const DEV_CLASS dev_class, const UINT8* bd_name,
-                                       const UINT8* service_name, UINT8 service_id, BOOLEAN is_originator);
-typedef UINT8(tBTM_PIN_CALLBACK)(const BD_ADDR bd_addr, const DEV_CLASS dev_class, const UINT8* bd_name);
-typedef UINT8(tBTM_LINK_KEY_CALLBACK)(const BD_ADDR bd_addr, const DEV_CLASS dev_class, const UINT8* bd_name,
-                                      const UINT8* key, UINT8 key_type);
-typedef UINT8(tBTM_LINK_KEY_REQ_CALLBACK)(const BD_ADDR bd_addr, UINT8* key);
-typedef UINT8(tBTM_AUTH_COMPLETE_CALLBACK)(const BD_ADDR bd_addr, const DEV_CLASS dev_class, const UINT8* bd_name,
-                                           int result);
-typedef UINT8(tBTM_ABORT_CALLBACK)(const BD_ADDR bd_addr, const DEV_CLASS dev_class, const UINT8* bd_name);
-typedef void(tBTM_BOND_CANCEL_CMPL_CALLBACK)(tBTM_STATUS result);
-typedef UINT8(tBTM_SP_CALLBACK)(tBTM_SP_EVT event, tBTM_SP_EVT_DATA* p_data);
-
-struct tBTM_SEC_CALLBACKS {
-  tBTM_AUTHORIZE_CALLBACK* p_authorize_callback;
-  tBTM_PIN_CALLBACK* p_pin_callback;
-  tBTM_LINK_KEY_CALLBACK* p_link_key_callback;
-  tBTM_LINK_KEY_REQ_CALLBACK* p_link_key_req_callback;
-  tBTM_AUTH_COMPLETE_CALLBACK* p_auth_complete_callback;
-  tBTM_ABORT_CALLBACK* p_abort_callback;
-  tBTM_BOND_CANCEL_CMPL_CALLBACK* p_bond_cancel_cmpl_callback;
-  tBTM_SP_CALLBACK* p_sp_callback;
-};
-
-typedef void(tBTM_RMT_NAME_CALLBACK)(const BD_ADDR bd_addr, const DEV_CLASS dc, const UINT8* bd_name);
+typedef void(tBTM_RMT_NAME_CALLBACK)(const BD_ADDR bd_addr, const DEV_CLASS dc, const char* bd_name);
 typedef BOOLEAN(tBTM_FILTER_CB)(const BD_ADDR bd_addr, const DEV_CLASS dc);
 typedef void(tBTM_MKEY_CALLBACK)(const BD_ADDR bd_addr, UINT8 status, UINT8 key_flag);
 

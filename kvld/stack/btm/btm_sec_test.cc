@@ -9,7 +9,6 @@
 
 #include "stack/btm/btm_hci_entry.h"
 #include "stack/btm/btm_sec_int.h"
-#include "stack/btm/btm_sec_standin.h"
 #include "stack/btu/btu.h"
 #include "stack/btu/stack_call_record.h"
 #include "stack/hci/hcimsgs.h"
@@ -51,16 +50,16 @@ std::string addr_text(const UINT8* a) {
   return b;
 }
 
-UINT8 cb_authorize(const BD_ADDR a, const DEV_CLASS, const UINT8*, const UINT8* svc, UINT8 id, BOOLEAN orig) {
-  g_app->events.push_back("authorize " + addr_text(a) + " " + (svc ? reinterpret_cast<const char*>(svc) : "-") +
+UINT8 cb_authorize(const BD_ADDR a, const DEV_CLASS, const char*, const char* svc, UINT8 id, BOOLEAN orig) {
+  g_app->events.push_back("authorize " + addr_text(a) + " " + (svc ? svc : "-") +
                           " " + std::to_string(id) + " " + std::to_string(orig));
   return g_app->authorize_answer;
 }
-UINT8 cb_pin(const BD_ADDR a, const DEV_CLASS, const UINT8*) {
+UINT8 cb_pin(const BD_ADDR a, const DEV_CLASS, const char*) {
   g_app->events.push_back("pin " + addr_text(a));
   return 0;
 }
-UINT8 cb_link_key(const BD_ADDR a, const DEV_CLASS, const UINT8*, const UINT8* key, UINT8 type) {
+UINT8 cb_link_key(const BD_ADDR a, const DEV_CLASS, const char*, const UINT8* key, UINT8 type) {
   g_app->events.push_back("link_key " + addr_text(a) + " " + std::to_string(type));
   g_app->last_key.assign(key, key + 16);
   g_app->last_key_type = type;
@@ -72,11 +71,11 @@ UINT8 cb_link_key_req(const BD_ADDR a, UINT8* key) {
   std::memcpy(key, kKey, 16);
   return 0;
 }
-UINT8 cb_auth_cmpl(const BD_ADDR a, const DEV_CLASS, const UINT8*, int result) {
+UINT8 cb_auth_cmpl(const BD_ADDR a, const DEV_CLASS, const char*, int result) {
   g_app->events.push_back("auth_cmpl " + addr_text(a) + " " + std::to_string(result));
   return 0;
 }
-UINT8 cb_abort(const BD_ADDR a, const DEV_CLASS, const UINT8*) {
+UINT8 cb_abort(const BD_ADDR a, const DEV_CLASS, const char*) {
   g_app->events.push_back("abort " + addr_text(a));
   return 0;
 }
@@ -129,18 +128,19 @@ class BtmSecTest : public hci_test::StackFixture {
   void SetUp() override {
     hci_test::StackFixture::SetUp();
     open_flow();
-    btm_sec_standin = tBTM_SEC_STANDIN{};
-    btm_sec_trace_level = BT_TRACE_LEVEL_DEBUG;
-    btm_sec_init(BTM_SEC_MODE_SP);
+    btm_init();
+    btm_cb.devcb.state = BTM_DEV_STATE_READY;
+    btm_cb.devcb.local_version.hci_version = 4;
+    btm_cb.trace_level = BT_TRACE_LEVEL_DEBUG;
     app = App{};
     g_app = &app;
     g_access.clear();
     BTM_SecRegister(&kCallbacks);
   }
   void TearDown() override {
-    btu_stop_timer(&btm_sec_cb.pairing_tle);
-    btu_stop_timer(&btm_sec_cb.sec_collision_tle);
-    while (void* p = GKI_dequeue(&btm_sec_cb.sec_pending_q)) GKI_freebuf(p);
+    btu_stop_timer(&btm_cb.sec.pairing_tle);
+    btu_stop_timer(&btm_cb.sec.sec_collision_tle);
+    while (void* p = GKI_dequeue(&btm_cb.sec.sec_pending_q)) GKI_freebuf(p);
     g_app = nullptr;
     hci_test::StackFixture::TearDown();
   }
@@ -148,7 +148,7 @@ class BtmSecTest : public hci_test::StackFixture {
     btu_hcif_flush_cmd_queue();
     for (auto& cb : btu_cb.hci_cmd_cb) cb.cmd_window = 200;
   }
-  void with_ssp_controller() { btm_sec_standin.local_features[6] |= 0x08; }
+  void with_ssp_controller() { btm_cb.devcb.local_features[6] |= 0x08; }
 
   // Every command sent since the last call, as hex text "opcode-lo
   // opcode-hi len params": a NOP marks the end of what was sent.
@@ -226,7 +226,7 @@ class BtmSecTest : public hci_test::StackFixture {
   tBTM_SEC_DEV_REC* known_peer(const BD_ADDR a, UINT8 sm4, const char* name = "peer") {
     tBTM_SEC_DEV_REC* p = btm_find_or_alloc_dev(a);
     p->sm4 = sm4;
-    std::strcpy(reinterpret_cast<char*>(p->sec_bd_name), name);
+    std::strcpy(p->sec_bd_name, name);
     p->sec_flags |= BTM_SEC_NAME_KNOWN;
     return p;
   }
@@ -239,6 +239,13 @@ class BtmSecTest : public hci_test::StackFixture {
     return p;
   }
   std::vector<std::string> calls_of(const std::string& prefix) { return calls(prefix); }
+  static bool has_name_request(const std::vector<std::string>& sent, const char* addr_wire) {
+    for (const auto& c : sent)
+      if (c.rfind("19 04 0a " + wire(addr_wire), 0) == 0) return true;
+    return false;
+  }
+  // Delete Stored Link Key for one address, as a bonding starts.
+  static std::string delete_key(const char* addr_wire) { return "12 0c 07 " + wire(addr_wire) + " 00"; }
 
   App app;
 };
@@ -247,7 +254,7 @@ class BtmSecTest : public hci_test::StackFixture {
 
 TEST_F(BtmSecTest, RegistrationAddsProtectionBitsAndSharesOneRecordForBothDirections) {
   ASSERT_TRUE(BTM_SetSecurityLevel(FALSE, "Headset", 5, BTM_SEC_IN_ENCRYPT, 0x19, 0, 0));
-  const tBTM_SEC_SERV_REC& r0 = btm_sec_cb.sec_serv_rec[0];
+  const tBTM_SEC_SERV_REC& r0 = btm_cb.sec.sec_serv_rec[0];
   // Encryption brings authentication, but protection only when
   // authentication itself was asked for.
   EXPECT_EQ(BTM_SEC_IN_USE | BTM_SEC_IN_ENCRYPT | BTM_SEC_IN_AUTHENTICATE, r0.security_flags);
@@ -256,16 +263,16 @@ TEST_F(BtmSecTest, RegistrationAddsProtectionBitsAndSharesOneRecordForBothDirect
   EXPECT_EQ(BTM_SEC_IN_USE | BTM_SEC_IN_ENCRYPT | BTM_SEC_IN_AUTHENTICATE | BTM_SEC_OUT_AUTHENTICATE |
                 BTM_SEC_OUT_MITM,
             r0.security_flags);
-  EXPECT_EQ(&r0, btm_sec_cb.p_out_serv);
-  EXPECT_FALSE(btm_sec_cb.sec_serv_rec[1].security_flags & BTM_SEC_IN_USE);
+  EXPECT_EQ(&r0, btm_cb.sec.p_out_serv);
+  EXPECT_FALSE(btm_cb.sec.sec_serv_rec[1].security_flags & BTM_SEC_IN_USE);
   // RFCOMM's PSM gets no protection bit.
   ASSERT_TRUE(BTM_SetSecurityLevel(FALSE, "Serial", 6, BTM_SEC_IN_AUTHENTICATE, 3, 3, 2));
-  EXPECT_EQ(BTM_SEC_IN_USE | BTM_SEC_IN_AUTHENTICATE, btm_sec_cb.sec_serv_rec[1].security_flags);
+  EXPECT_EQ(BTM_SEC_IN_USE | BTM_SEC_IN_AUTHENTICATE, btm_cb.sec.sec_serv_rec[1].security_flags);
   // SDP's record survives a clear of every service; the others go.
   ASSERT_TRUE(BTM_SetSecurityLevel(FALSE, "SDP", 0, 0, 1, 0, 0));
   EXPECT_EQ(2, BTM_SecClrService(0));
-  EXPECT_TRUE(btm_sec_cb.sec_serv_rec[2].security_flags & BTM_SEC_IN_USE);
-  EXPECT_EQ(nullptr, btm_sec_cb.p_out_serv);
+  EXPECT_TRUE(btm_cb.sec.sec_serv_rec[2].security_flags & BTM_SEC_IN_USE);
+  EXPECT_EQ(nullptr, btm_cb.sec.p_out_serv);
   EXPECT_EQ(1, btm_sec_clr_service_by_psm(1));
 }
 
@@ -280,9 +287,9 @@ TEST_F(BtmSecTest, ControllerBringUpAndModeChangesSendTheirCommands) {
   with_ssp_controller();
   btm_sec_dev_reset();
   EXPECT_EQ((std::vector<std::string>{"56 0c 01 01", "01 0c 08 ff ff ff ff ff ff bf 1d"}), cmds());
-  EXPECT_EQ(BTM_IO_CAP_IO, btm_sec_cb.loc_io_caps);
-  EXPECT_STREQ("RFC_MUX", btm_sec_cb.sec_serv_rec[0].term_service_name);
-  EXPECT_EQ(BTM_SEC_SERVICE_RFC_MUX, btm_sec_cb.sec_serv_rec[0].service_id);
+  EXPECT_EQ(BTM_IO_CAP_IO, btm_cb.devcb.loc_io_caps);
+  EXPECT_STREQ("RFC_MUX", btm_cb.sec.sec_serv_rec[0].term_service_name);
+  EXPECT_EQ(BTM_SEC_SERVICE_RFC_MUX, btm_cb.sec.sec_serv_rec[0].service_id);
 
   BTM_SetSecurityMode(BTM_SEC_MODE_SP_DEBUG);
   EXPECT_EQ(BTM_SEC_MODE_SP, BTM_GetSecurityMode());
@@ -292,7 +299,7 @@ TEST_F(BtmSecTest, ControllerBringUpAndModeChangesSendTheirCommands) {
 
   // Without simple pairing: link-level security switches authentication
   // and encryption on and off.
-  btm_sec_standin.local_features[6] = 0;
+  btm_cb.devcb.local_features[6] = 0;
   btm_sec_init(BTM_SEC_MODE_SP);
   btm_sec_dev_reset();
   EXPECT_EQ(BTM_SEC_MODE_SERVICE, BTM_GetSecurityMode());
@@ -309,12 +316,11 @@ TEST_F(BtmSecTest, AnIncomingRequestRunsNameAuthenticationEncryptionAuthorisatio
   ASSERT_TRUE(BTM_SetSecurityLevel(FALSE, "FileTransfer", 7, BTM_SEC_IN_AUTHORIZE | BTM_SEC_IN_ENCRYPT, 0x1003, 0, 0));
   tBTM_SEC_DEV_REC* p = btm_find_or_alloc_dev(kPeer);
   p->sm4 = BTM_SM4_KNOWN;
-  stack_call_take();
   connected(kPeerWire);  // the name is asked for as soon as the link is up
-  EXPECT_TRUE(cmds().empty());
+  EXPECT_TRUE(has_name_request(cmds(), kPeerWire));
   EXPECT_EQ(BTM_CMD_STARTED,
             btm_sec_l2cap_access_req(kPeer, 0x1003, kHandle, FALSE, access_cb, reinterpret_cast<void*>(7)));
-  EXPECT_EQ(1u, calls_of("btm_initiate_rem_name 001bdc010203 2").size());
+  EXPECT_TRUE(cmds().empty());
   name_complete(kPeerWire, "Phone");
   EXPECT_EQ((std::vector<std::string>{"11 04 02 41 00"}), cmds());  // Authentication Requested
   auth_complete(0);
@@ -365,12 +371,12 @@ TEST_F(BtmSecTest, ASecondMultiplexerRequestWaitsAndIsResubmittedWhenTheFirstEnd
   linked_peer(kPeer, kPeerWire, BTM_SM4_KNOWN);
   EXPECT_EQ(BTM_CMD_STARTED, btm_sec_mx_access_request(kPeer, 3, FALSE, 3, 1, access_cb, reinterpret_cast<void*>(1)));
   EXPECT_EQ(BTM_CMD_STARTED, btm_sec_mx_access_request(kPeer, 3, FALSE, 3, 2, access_cb, reinterpret_cast<void*>(2)));
-  EXPECT_EQ(1, btm_sec_cb.sec_pending_q.count);
+  EXPECT_EQ(1, btm_cb.sec.sec_pending_q.count);
   EXPECT_EQ((std::vector<std::string>{"11 04 02 41 00"}), cmds());
   auth_complete(0);
   // The first is granted; the second, resubmitted, finds the link secured.
   EXPECT_EQ((std::vector<std::string>{"010203 1 0", "010203 2 0"}), take_access());
-  EXPECT_EQ(0, btm_sec_cb.sec_pending_q.count);
+  EXPECT_EQ(0, btm_cb.sec.sec_pending_q.count);
 }
 
 struct TrustCase {
@@ -423,19 +429,19 @@ TEST_F(BtmSecTest, LmpCollisionsRetryTwoSecondsLaterWithinTheWindow) {
   EXPECT_EQ(1u, cmds().size());
   for (int i = 0; i < 2; ++i) {
     auth_complete(0x23);
-    EXPECT_EQ(p, btm_sec_cb.p_collided_dev_rec);
-    EXPECT_EQ(2u, btu_remaining_time(&btm_sec_cb.sec_collision_tle));
-    expire(&btm_sec_cb.sec_collision_tle);
+    EXPECT_EQ(p, btm_cb.sec.p_collided_dev_rec);
+    EXPECT_EQ(2u, btu_remaining_time(&btm_cb.sec.sec_collision_tle));
+    expire(&btm_cb.sec.sec_collision_tle);
     EXPECT_EQ((std::vector<std::string>{"11 04 02 41 00"}), cmds()) << i;
   }
   auth_complete(0);
   EXPECT_EQ((std::vector<std::string>{"010203 0 0"}), take_access());
   // Past the window a collision is no longer acted on.
-  btm_sec_cb.collision_start_time = GKI_get_tick_count() - 600;
+  btm_cb.sec.collision_start_time = GKI_get_tick_count() - 600;
   p->sec_state = BTM_SEC_STATE_AUTHENTICATING;
-  btm_sec_cb.p_collided_dev_rec = nullptr;
+  btm_cb.sec.p_collided_dev_rec = nullptr;
   auth_complete(0x2A);
-  EXPECT_EQ(nullptr, btm_sec_cb.p_collided_dev_rec);
+  EXPECT_EQ(nullptr, btm_cb.sec.p_collided_dev_rec);
 }
 
 TEST_F(BtmSecTest, EncryptionRequestsAndAborts) {
@@ -462,10 +468,10 @@ TEST_F(BtmSecTest, IncomingConnectionRequestsAreFiltered) {
   const std::string reject = "0a 04 07 " + wire(kPeerWire) + " 0f";
   auto request = [&] { evt_addr(0x04, kPeerWire, "0c 02 5a 01"); };
 
-  btm_sec_standin.dev_up = FALSE;
+  btm_cb.devcb.state = 0;
   request();
   EXPECT_EQ((std::vector<std::string>{reject}), cmds());
-  btm_sec_standin.dev_up = TRUE;
+  btm_cb.devcb.state = BTM_DEV_STATE_READY;
 
   BTM_SetPairableMode(TRUE, TRUE);
   tBTM_SEC_DEV_REC* p = btm_find_or_alloc_dev(kPeer);
@@ -491,16 +497,17 @@ TEST_F(BtmSecTest, TheDeviceWeBondWithIsRejectedAndPagedAfterItsFailedConnection
   known_peer(kPeer, BTM_SM4_TRUE);
   EXPECT_EQ(BTM_CMD_STARTED, BTM_SecBond(kPeer, 0, nullptr, nullptr));
   EXPECT_EQ(1u, calls_of("l2cu_create_conn 001bdc010203").size());
+  EXPECT_EQ((std::vector<std::string>{delete_key(kPeerWire)}), cmds());
   evt_addr(0x04, kPeerWire, "0c 02 5a 01");
   EXPECT_EQ((std::vector<std::string>{"0a 04 07 " + wire(kPeerWire) + " 0f"}), cmds());
-  EXPECT_TRUE(btm_sec_cb.pairing_flags & BTM_PAIR_FLAGS_REJECTED_CONNECT);
+  EXPECT_TRUE(btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_REJECTED_CONNECT);
   connected(kPeerWire, 0x0F, 0);
-  EXPECT_FALSE(btm_sec_cb.pairing_flags & BTM_PAIR_FLAGS_REJECTED_CONNECT);
-  EXPECT_EQ(0u, btu_remaining_time(&btm_sec_cb.sec_collision_tle));
+  EXPECT_FALSE(btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_REJECTED_CONNECT);
+  EXPECT_EQ(0u, btu_remaining_time(&btm_cb.sec.sec_collision_tle));
   stack_call_take();
-  expire(&btm_sec_cb.sec_collision_tle);
+  expire(&btm_cb.sec.sec_collision_tle);
   EXPECT_EQ(1u, calls_of("l2cu_create_conn 001bdc010203").size());
-  EXPECT_EQ(BTM_PAIR_STATE_WAIT_PIN_REQ, btm_sec_cb.pairing_state);
+  EXPECT_EQ(BTM_PAIR_STATE_WAIT_PIN_REQ, btm_cb.sec.pairing_state);
 }
 
 TEST_F(BtmSecTest, ConnectionFailuresEndRequestsAndTrust) {
@@ -536,8 +543,8 @@ TEST_F(BtmSecTest, LegacyPairingStartedByThePeerStoresAKeyUsedOnTheNextConnectio
   EXPECT_EQ((std::vector<std::string>{"link_key_req 010203"}), take_app());
   evt_addr(0x16, kPeerWire);  // PIN request
   EXPECT_EQ((std::vector<std::string>{"pin 010203"}), take_app());
-  EXPECT_EQ(BTM_PAIR_STATE_WAIT_LOCAL_PIN, btm_sec_cb.pairing_state);
-  EXPECT_EQ(35u, btu_remaining_time(&btm_sec_cb.pairing_tle));
+  EXPECT_EQ(BTM_PAIR_STATE_WAIT_LOCAL_PIN, btm_cb.sec.pairing_state);
+  EXPECT_EQ(35u, btu_remaining_time(&btm_cb.sec.pairing_tle));
   const UINT8 pin[4] = {'9', '7', '3', '1'};
   BTM_PINCodeReply(kPeer, BTM_SUCCESS, 4, pin, nullptr);
   const std::string reply = "0d 04 17 " + wire(kPeerWire) + " 04 39 37 33 31 00 00 00 00 00 00 00 00 00 00 00 00";
@@ -549,9 +556,9 @@ TEST_F(BtmSecTest, LegacyPairingStartedByThePeerStoresAKeyUsedOnTheNextConnectio
   evt_addr(0x18, kPeerWire, std::string(kKeyWire) + " 00");
   EXPECT_EQ((std::vector<std::string>{"auth_cmpl 010203 0", "link_key 010203 0"}), take_app());
   EXPECT_EQ(std::vector<UINT8>(kKey, kKey + 16), app.last_key);
-  EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_sec_cb.pairing_state);
-  EXPECT_EQ(0, btm_sec_cb.pairing_flags);
-  EXPECT_EQ("ff ff ff ff ff ff", to_hex(std::vector<UINT8>(btm_sec_cb.pairing_bda, btm_sec_cb.pairing_bda + 6)));
+  EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_cb.sec.pairing_state);
+  EXPECT_EQ(0, btm_cb.sec.pairing_flags);
+  EXPECT_EQ("ff ff ff ff ff ff", to_hex(std::vector<UINT8>(btm_cb.sec.pairing_bda, btm_cb.sec.pairing_bda + 6)));
   tBTM_SEC_DEV_REC* p = btm_find_dev(kPeer);
   EXPECT_TRUE(p->sec_flags & BTM_SEC_LINK_KEY_AUTHED);
   // Next connection: the key is given without pairing.
@@ -582,8 +589,8 @@ TEST_F(BtmSecTest, PinRequestsThatAreRefused) {
   // The application refuses: negative reply with reason 0x0E.
   BTM_PINCodeReply(kPeer, BTM_NOT_AUTHORIZED, 0, nullptr, nullptr);
   EXPECT_EQ((std::vector<std::string>{"0e 04 06 " + wire(kPeerWire)}), cmds());
-  EXPECT_EQ(0x0E, btm_sec_standin.disc_reason);
-  EXPECT_EQ(BTM_PAIR_STATE_WAIT_AUTH_COMPLETE, btm_sec_cb.pairing_state);
+  EXPECT_EQ(0x0E, btm_cb.acl_disc_reason);
+  EXPECT_EQ(BTM_PAIR_STATE_WAIT_AUTH_COMPLETE, btm_cb.sec.pairing_state);
 }
 
 TEST_F(BtmSecTest, FixedPinAndThePinTimeout) {
@@ -595,7 +602,7 @@ TEST_F(BtmSecTest, FixedPinAndThePinTimeout) {
   EXPECT_EQ((std::vector<std::string>{"0d 04 17 " + wire(kPeerWire) +
                                       " 04 30 30 30 30 00 00 00 00 00 00 00 00 00 00 00 00"}),
             cmds());
-  EXPECT_EQ(BTM_PAIR_STATE_WAIT_AUTH_COMPLETE, btm_sec_cb.pairing_state);
+  EXPECT_EQ(BTM_PAIR_STATE_WAIT_AUTH_COMPLETE, btm_cb.sec.pairing_state);
   btm_sec_change_pairing_state(BTM_PAIR_STATE_IDLE);
 
   BTM_SetPinType(BTM_PIN_TYPE_VARIABLE, nullptr, 0);
@@ -603,10 +610,10 @@ TEST_F(BtmSecTest, FixedPinAndThePinTimeout) {
   evt_addr(0x16, kPeerWire);
   take_app();
   cmds();
-  expire(&btm_sec_cb.pairing_tle);
+  expire(&btm_cb.sec.pairing_tle);
   EXPECT_EQ((std::vector<std::string>{"0e 04 06 " + wire(kPeerWire)}), cmds());
   EXPECT_EQ((std::vector<std::string>{"auth_cmpl 010203 8"}), take_app());
-  EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_sec_cb.pairing_state);
+  EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_cb.sec.pairing_state);
 }
 
 TEST_F(BtmSecTest, BondingStartedLocally) {
@@ -614,9 +621,9 @@ TEST_F(BtmSecTest, BondingStartedLocally) {
   linked_peer(kPeer, kPeerWire, BTM_SM4_KNOWN);
   const UINT8 long_pin[17] = {'1'};
   EXPECT_EQ(BTM_CMD_STARTED, BTM_SecBond(kPeer, 17, long_pin, nullptr));
-  EXPECT_EQ(0, btm_sec_cb.pin_code_len);  // a 17-byte PIN is not kept
-  EXPECT_EQ((std::vector<std::string>{"11 04 02 41 00"}), cmds());
-  EXPECT_EQ(BTM_PAIR_STATE_WAIT_PIN_REQ, btm_sec_cb.pairing_state);
+  EXPECT_EQ(0, btm_cb.sec.bond_pin_code_len);  // a 17-byte PIN is not kept
+  EXPECT_EQ((std::vector<std::string>{delete_key(kPeerWire), "11 04 02 41 00"}), cmds());
+  EXPECT_EQ(BTM_PAIR_STATE_WAIT_PIN_REQ, btm_cb.sec.pairing_state);
   EXPECT_EQ(BTM_WRONG_MODE, BTM_SecBond(kOther, 0, nullptr, nullptr));
   evt_addr(0x16, kPeerWire);
   EXPECT_EQ((std::vector<std::string>{"pin 010203"}), take_app());
@@ -625,40 +632,40 @@ TEST_F(BtmSecTest, BondingStartedLocally) {
   cmds();
   evt_addr(0x18, kPeerWire, std::string(kKeyWire) + " 00");
   // The local side's bonding goes on until authentication completes.
-  EXPECT_EQ(BTM_PAIR_STATE_WAIT_AUTH_COMPLETE, btm_sec_cb.pairing_state);
+  EXPECT_EQ(BTM_PAIR_STATE_WAIT_AUTH_COMPLETE, btm_cb.sec.pairing_state);
   EXPECT_EQ((std::vector<std::string>{"link_key 010203 0"}), take_app());
   auth_complete(0);
   EXPECT_EQ((std::vector<std::string>{"auth_cmpl 010203 0"}), take_app());
-  EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_sec_cb.pairing_state);
+  EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_cb.sec.pairing_state);
   EXPECT_EQ(1u, calls_of("l2cu_start_post_bond_timer 41").size());
 
   // L2CAP asking to take a bonding link down gets 2.
   EXPECT_EQ(BTM_CMD_STARTED, BTM_SecBond(kPeer, 0, nullptr, nullptr));
   EXPECT_EQ(BTM_SUCCESS, btm_find_dev(kPeer)->sec_flags & BTM_SEC_AUTHENTICATED);
   EXPECT_EQ(BTM_BUSY, btm_sec_disconnect(kHandle, 0x13));
-  EXPECT_TRUE(btm_sec_cb.pairing_flags & BTM_PAIR_FLAGS_DISC_WHEN_DONE);
+  EXPECT_TRUE(btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_DISC_WHEN_DONE);
 }
 
 TEST_F(BtmSecTest, BondingCancelledInEachState) {
   known_peer(kPeer, BTM_SM4_KNOWN);
   // Waiting for the local PIN (legacy, no link): cancelled at once.
   EXPECT_EQ(BTM_CMD_STARTED, BTM_SecBond(kPeer, 0, nullptr, nullptr));
-  EXPECT_EQ(BTM_PAIR_STATE_WAIT_LOCAL_PIN, btm_sec_cb.pairing_state);
+  EXPECT_EQ(BTM_PAIR_STATE_WAIT_LOCAL_PIN, btm_cb.sec.pairing_state);
   EXPECT_EQ((std::vector<std::string>{"pin 010203"}), take_app());
   EXPECT_EQ(BTM_UNKNOWN_ADDR, BTM_SecBondCancel(kOther));
   EXPECT_EQ(BTM_SUCCESS, BTM_SecBondCancel(kPeer));
   EXPECT_EQ((std::vector<std::string>{"bond_cancel 0"}), take_app());
-  EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_sec_cb.pairing_state);
+  EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_cb.sec.pairing_state);
   // Paging for the bonding: Create Connection Cancel, then its completion.
   const UINT8 pin[4] = {'1', '2', '3', '4'};
   EXPECT_EQ(BTM_CMD_STARTED, BTM_SecBond(kPeer, 4, pin, nullptr));
-  EXPECT_EQ(BTM_PAIR_STATE_WAIT_PIN_REQ, btm_sec_cb.pairing_state);
+  EXPECT_EQ(BTM_PAIR_STATE_WAIT_PIN_REQ, btm_cb.sec.pairing_state);
   cmds();
   EXPECT_EQ(BTM_CMD_STARTED, BTM_SecBondCancel(kPeer));
   EXPECT_EQ((std::vector<std::string>{"08 04 06 " + wire(kPeerWire)}), cmds());
   btm_create_conn_cancel_complete(hex("00").data());
   EXPECT_EQ((std::vector<std::string>{"bond_cancel 0"}), take_app());
-  EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_sec_cb.pairing_state);
+  EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_cb.sec.pairing_state);
   // With the bonding's own link up: disconnected with 0x13.
   EXPECT_EQ(BTM_CMD_STARTED, BTM_SecBond(kPeer, 4, pin, nullptr));
   connected(kPeerWire);
@@ -674,7 +681,7 @@ class BtmSspTest : public BtmSecTest {
   void SetUp() override {
     BtmSecTest::SetUp();
     with_ssp_controller();
-    btm_sec_cb.loc_io_caps = BTM_IO_CAP_IO;
+    btm_cb.devcb.loc_io_caps = BTM_IO_CAP_IO;
   }
   // The peer starts: its IO capabilities, then the controller's request.
   void peer_starts(UINT8 io, UINT8 auth) {
@@ -690,7 +697,7 @@ TEST_F(BtmSspTest, IoCapabilityRequestsAnsweredOrRefused) {
   peer_starts(BTM_IO_CAP_IO, 0);
   EXPECT_EQ((std::vector<std::string>{"sp 1", "sp 0 010203 orig 0"}), take_app());
   EXPECT_EQ((std::vector<std::string>{"2b 04 09 " + wire(kPeerWire) + " 01 00 00"}), cmds());
-  EXPECT_EQ(BTM_PAIR_STATE_WAIT_LOCAL_IOCAPS, btm_sec_cb.pairing_state);
+  EXPECT_EQ(BTM_PAIR_STATE_WAIT_LOCAL_IOCAPS, btm_cb.sec.pairing_state);
   // Another device while this pairing runs: 0x38; pairing disabled: 0x18.
   evt_addr(0x31, kOtherWire);
   EXPECT_EQ((std::vector<std::string>{"34 04 07 " + wire(kOtherWire) + " 38"}), cmds());
@@ -723,11 +730,11 @@ TEST_F(BtmSspTest, NumericComparison) {
   cmds();
   evt_addr(0x33, kPeerWire, "40 e2 01 00");  // 123456
   EXPECT_EQ((std::vector<std::string>{"sp 2 123456 jw 0"}), take_app());
-  EXPECT_EQ(BTM_PAIR_STATE_WAIT_NUM_CONFIRM, btm_sec_cb.pairing_state);
+  EXPECT_EQ(BTM_PAIR_STATE_WAIT_NUM_CONFIRM, btm_cb.sec.pairing_state);
   // The pairing timer here refuses but leaves the state to the peer.
-  expire(&btm_sec_cb.pairing_tle);
+  expire(&btm_cb.sec.pairing_tle);
   EXPECT_EQ((std::vector<std::string>{"2d 04 06 " + wire(kPeerWire)}), cmds());
-  EXPECT_EQ(BTM_PAIR_STATE_WAIT_NUM_CONFIRM, btm_sec_cb.pairing_state);
+  EXPECT_EQ(BTM_PAIR_STATE_WAIT_NUM_CONFIRM, btm_cb.sec.pairing_state);
   BTM_ConfirmReqReply(BTM_SUCCESS, kPeer);
   EXPECT_EQ((std::vector<std::string>{"2c 04 06 " + wire(kPeerWire)}), cmds());
   EXPECT_TRUE(p->sec_flags & BTM_SEC_LINK_KEY_AUTHED);
@@ -742,7 +749,7 @@ TEST_F(BtmSspTest, NumericComparison) {
   cmds();
   BTM_ConfirmReqReply(BTM_NOT_AUTHORIZED, kPeer);
   EXPECT_EQ((std::vector<std::string>{"2d 04 06 " + wire(kPeerWire)}), cmds());
-  EXPECT_EQ(0x0E, btm_sec_standin.disc_reason);
+  EXPECT_EQ(0x0E, btm_cb.acl_disc_reason);
   EXPECT_FALSE(p->sec_flags & BTM_SEC_LINK_KEY_AUTHED);
 }
 
@@ -773,7 +780,7 @@ TEST_F(BtmSspTest, PasskeyEntryAndNotification) {
   peer_starts(BTM_IO_CAP_IN, BTM_AUTH_SP_YES);
   cmds();
   evt_addr(0x34, kPeerWire);
-  EXPECT_EQ(BTM_PAIR_STATE_KEY_ENTRY, btm_sec_cb.pairing_state);
+  EXPECT_EQ(BTM_PAIR_STATE_KEY_ENTRY, btm_cb.sec.pairing_state);
   BTM_SendKeypressNotif(kPeer, 1);
   BTM_PasskeyReqReply(BTM_SUCCESS, kPeer, 999999);
   EXPECT_EQ((std::vector<std::string>{"60 0c 07 " + wire(kPeerWire) + " 01",
@@ -786,18 +793,18 @@ TEST_F(BtmSspTest, PasskeyEntryAndNotification) {
   cmds();
   BTM_PasskeyReqReply(BTM_SUCCESS, kPeer, 1000000);
   EXPECT_EQ((std::vector<std::string>{"2f 04 06 " + wire(kPeerWire)}), cmds());
-  EXPECT_EQ(0x0E, btm_sec_standin.disc_reason);
+  EXPECT_EQ(0x0E, btm_cb.acl_disc_reason);
   // Notification: the passkey is shown; giving up disconnects the link.
   btm_sec_change_pairing_state(BTM_PAIR_STATE_IDLE);
   take_app();
   peer_starts(BTM_IO_CAP_OUT, BTM_AUTH_SP_YES);
   evt_addr(0x3B, kPeerWire, "61 5e 07 00");  // 482913
   EXPECT_EQ("sp 3 482913", take_app().back());
-  EXPECT_EQ(BTM_PAIR_STATE_WAIT_AUTH_COMPLETE, btm_sec_cb.pairing_state);
+  EXPECT_EQ(BTM_PAIR_STATE_WAIT_AUTH_COMPLETE, btm_cb.sec.pairing_state);
   cmds();
   BTM_PasskeyReqReply(BTM_NOT_AUTHORIZED, kPeer, 0);
   EXPECT_EQ((std::vector<std::string>{"06 04 03 41 00 05"}), cmds());
-  EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_sec_cb.pairing_state);
+  EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_cb.sec.pairing_state);
 }
 
 TEST_F(BtmSspTest, EventsForAnAddressThatIsNotPairingAreRefused) {
@@ -806,11 +813,11 @@ TEST_F(BtmSspTest, EventsForAnAddressThatIsNotPairingAreRefused) {
   evt_addr(0x33, kOtherWire, "00 00 00 00");
   evt_addr(0x34, kOtherWire);
   EXPECT_EQ((std::vector<std::string>{"2d 04 06 " + wire(kOtherWire), "2f 04 06 " + wire(kOtherWire)}), cmds());
-  EXPECT_EQ(0x0E, btm_sec_standin.disc_reason);
+  EXPECT_EQ(0x0E, btm_cb.acl_disc_reason);
   evt_addr(0x3B, kPeerWire, "00 00 00 00");  // no pairing: its link goes down
   EXPECT_EQ((std::vector<std::string>{"06 04 03 41 00 05"}), cmds());
   evt("36 07 00 " + std::string(kOtherWire) );  // complete for another: nothing of ours changes
-  EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_sec_cb.pairing_state);
+  EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_cb.sec.pairing_state);
   evt("36 07 00 11 11 11 11 11 11");
   EXPECT_TRUE(log.contains("btm_simple_pair_complete() with unknown BDA"));
   EXPECT_TRUE(take_app().back().rfind("sp 8", 0) == 0);
@@ -824,7 +831,7 @@ TEST_F(BtmSspTest, ADisconnectInTheMiddleOfPairingEndsIt) {
   cmds();
   evt("05 04 00 41 00 13");
   EXPECT_EQ((std::vector<std::string>{"auth_cmpl 010203 19"}), take_app());
-  EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_sec_cb.pairing_state);
+  EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_cb.sec.pairing_state);
   BTM_ConfirmReqReply(BTM_SUCCESS, kPeer);  // too late: nothing is sent
   EXPECT_TRUE(cmds().empty());
 }
@@ -834,7 +841,7 @@ TEST_F(BtmSspTest, OutOfBandDataIsGivenOnlyForTheDeviceBeingPaired) {
   peer_starts(BTM_IO_CAP_IO, 0);
   cmds();
   evt_addr(0x35, kPeerWire);
-  EXPECT_EQ(BTM_PAIR_STATE_WAIT_LOCAL_OOB_RSP, btm_sec_cb.pairing_state);
+  EXPECT_EQ(BTM_PAIR_STATE_WAIT_LOCAL_OOB_RSP, btm_cb.sec.pairing_state);
   UINT8 c[16], r[16];
   for (int i = 0; i < 16; ++i) {
     c[i] = UINT8(i);
@@ -842,7 +849,7 @@ TEST_F(BtmSspTest, OutOfBandDataIsGivenOnlyForTheDeviceBeingPaired) {
   }
   BTM_RemoteOobDataReply(BTM_SUCCESS, kOther, c, r);  // not the peer: ignored
   EXPECT_TRUE(cmds().empty());
-  EXPECT_EQ(BTM_PAIR_STATE_WAIT_LOCAL_OOB_RSP, btm_sec_cb.pairing_state);
+  EXPECT_EQ(BTM_PAIR_STATE_WAIT_LOCAL_OOB_RSP, btm_cb.sec.pairing_state);
   BTM_RemoteOobDataReply(BTM_SUCCESS, kPeer, c, r);
   EXPECT_EQ((std::vector<std::string>{"30 04 26 " + wire(kPeerWire) +
                                       " 0f 0e 0d 0c 0b 0a 09 08 07 06 05 04 03 02 01 00"
@@ -861,20 +868,20 @@ TEST_F(BtmSspTest, PairingNotAllowedWaitsTwoSecondsThenDisconnects) {
   take_app();
   evt("36 07 18 " + std::string(kPeerWire));
   EXPECT_EQ((std::vector<std::string>{"sp 8 status 10"}), take_app());
-  EXPECT_EQ(BTM_PAIR_STATE_WAIT_DISCONNECT, btm_sec_cb.pairing_state);
-  EXPECT_EQ(2u, btu_remaining_time(&btm_sec_cb.pairing_tle));
-  expire(&btm_sec_cb.pairing_tle);
+  EXPECT_EQ(BTM_PAIR_STATE_WAIT_DISCONNECT, btm_cb.sec.pairing_state);
+  EXPECT_EQ(2u, btu_remaining_time(&btm_cb.sec.pairing_tle));
+  expire(&btm_cb.sec.pairing_tle);
   EXPECT_EQ((std::vector<std::string>{"06 04 03 41 00 05"}), cmds());
-  EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_sec_cb.pairing_state);
+  EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_cb.sec.pairing_state);
 }
 
 TEST_F(BtmSspTest, OobDataBlockBuiltAndRead) {
   const BD_ADDR local = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
-  std::memcpy(btm_sec_standin.local_bd_addr, local, 6);
-  btm_sec_standin.local_dev_class[0] = 0x5A;
-  btm_sec_standin.local_dev_class[1] = 0x02;
-  btm_sec_standin.local_dev_class[2] = 0x0C;
-  std::strcpy(btm_sec_standin.local_name, "Handset");
+  std::memcpy(btm_cb.devcb.local_addr, local, 6);
+  btm_cb.devcb.dev_class[0] = 0x5A;
+  btm_cb.devcb.dev_class[1] = 0x02;
+  btm_cb.devcb.dev_class[2] = 0x0C;
+  std::strcpy(btm_cb.local_name, "Handset");
   UINT8 c[16] = {1}, r[16] = {2};
   UINT8 small[25];
   EXPECT_EQ(22, BTM_BuildOobData(small, sizeof(small), c, r, 10));
@@ -920,7 +927,7 @@ TEST_F(BtmSecTest, LinkKeyRequestsAndNotifications) {
   app.link_key_req_has_key = true;
   tBTM_SEC_DEV_REC* p = btm_find_or_alloc_dev(kPeer);
   // During a pairing with the device the application's key is not used.
-  std::memcpy(btm_sec_cb.pairing_bda, kPeer, 6);
+  std::memcpy(btm_cb.sec.pairing_bda, kPeer, 6);
   btm_sec_change_pairing_state(BTM_PAIR_STATE_WAIT_PIN_REQ);
   evt_addr(0x17, kPeerWire);
   EXPECT_EQ((std::vector<std::string>{"0c 04 06 " + wire(kPeerWire)}), cmds());
@@ -939,11 +946,11 @@ TEST_F(BtmSecTest, LinkKeyRequestsAndNotifications) {
   // A changed combination key keeps the old type.
   evt_addr(0x18, kPeerWire, std::string(kKeyWire) + " 06");
   EXPECT_EQ(BTM_LKEY_TYPE_UNAUTH_COMB, p->link_key_type);
-  btm_sec_standin.hci_version = 0;
+  btm_cb.devcb.local_version.hci_version = 0;
   evt_addr(0x18, kPeerWire, std::string(kKeyWire) + " 06");
   EXPECT_EQ(BTM_LKEY_TYPE_IGNORE, p->link_key_type);
   // A peripheral's key is reported at once.
-  btm_sec_standin.hci_version = 4;
+  btm_cb.devcb.local_version.hci_version = 4;
   tBTM_SEC_DEV_REC* q = btm_find_or_alloc_dev(kOther);
   q->dev_class[1] = 0x05;
   take_app();
@@ -991,7 +998,7 @@ TEST_F(BtmSecTest, TheSimplePairingKeyCheckAnswersFromTheKeyType) {
 TEST_F(BtmSecTest, AuthenticationFailuresRetryOnceThenEndTheRequest) {
   ASSERT_TRUE(BTM_SetSecurityLevel(FALSE, "Svc", 5, BTM_SEC_IN_AUTHENTICATE, 0x1005, 0, 0));
   tBTM_SEC_DEV_REC* p = linked_peer(kPeer, kPeerWire, BTM_SM4_KNOWN);
-  btm_sec_cb.security_mode = BTM_SEC_MODE_SERVICE;
+  btm_cb.sec.security_mode = BTM_SEC_MODE_SERVICE;
   EXPECT_EQ(BTM_CMD_STARTED, btm_sec_l2cap_access_req(kPeer, 0x1005, kHandle, FALSE, access_cb, nullptr));
   cmds();
   p->sm4 = BTM_SM4_TRUE;
@@ -1014,10 +1021,10 @@ TEST_F(BtmSecTest, AuthenticationFailuresRetryOnceThenEndTheRequest) {
 TEST_F(BtmSecTest, AnAuthenticationCompleteForOneDeviceEndsAPairingWithAnother) {
   linked_peer(kPeer, kPeerWire, BTM_SM4_KNOWN);
   known_peer(kOther, BTM_SM4_KNOWN);
-  std::memcpy(btm_sec_cb.pairing_bda, kOther, 6);
+  std::memcpy(btm_cb.sec.pairing_bda, kOther, 6);
   btm_sec_change_pairing_state(BTM_PAIR_STATE_WAIT_AUTH_COMPLETE);
   auth_complete(0);
-  EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_sec_cb.pairing_state);
+  EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_cb.sec.pairing_state);
 }
 
 TEST_F(BtmSecTest, NameResultsForThePairing) {
@@ -1029,15 +1036,17 @@ TEST_F(BtmSecTest, NameResultsForThePairing) {
   // Another address while getting the pairing peer's name: asked again.
   with_ssp_controller();
   EXPECT_EQ(BTM_CMD_STARTED, BTM_SecBond(kPeer, 0, nullptr, nullptr));
-  EXPECT_EQ(BTM_PAIR_STATE_GET_REM_NAME, btm_sec_cb.pairing_state);
-  stack_call_take();
+  EXPECT_EQ(BTM_PAIR_STATE_GET_REM_NAME, btm_cb.sec.pairing_state);
+  EXPECT_TRUE(has_name_request(cmds(), kPeerWire));
   btm_find_or_alloc_dev(kOther);
+  log.clear();
   name_complete(kOtherWire, "Other");
-  EXPECT_EQ(1u, calls_of("BTM_ReadRemoteDeviceName 001bdc010203").size());
+  EXPECT_TRUE(log.contains("wrong BDA, retry with pairing BDA"));
+  EXPECT_TRUE(log.contains("BTM_ReadRemoteDeviceName: bd addr [001bdc010203]"));
   // The peer's name without host features: legacy, the PIN is asked first.
   name_complete(kPeerWire, "Peer");
   EXPECT_EQ(BTM_SM4_KNOWN, p->sm4);
-  EXPECT_EQ(BTM_PAIR_STATE_WAIT_LOCAL_PIN, btm_sec_cb.pairing_state);
+  EXPECT_EQ(BTM_PAIR_STATE_WAIT_LOCAL_PIN, btm_cb.sec.pairing_state);
   EXPECT_EQ((std::vector<std::string>{"pin 010203"}), take_app());
 }
 

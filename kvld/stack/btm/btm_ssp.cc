@@ -16,23 +16,22 @@ kvl::ByteReader params(const UINT8* p, size_t n) { return kvl::ByteReader(std::s
 
 void read_addr(kvl::ByteReader& r, BD_ADDR out) { r.bytes_reversed(out, BD_ADDR_LEN); }
 
-void copy_name(UINT8* dst, const tBTM_SEC_DEV_REC* p_dev, size_t max) {
+void copy_name(char* dst, const tBTM_SEC_DEV_REC* p_dev, size_t max) {
   std::memset(dst, 0, BTM_MAX_REM_BD_NAME_LEN + 1);
-  std::strncpy(reinterpret_cast<char*>(dst), reinterpret_cast<const char*>(p_dev->sec_bd_name), max);
+  std::strncpy(dst, p_dev->sec_bd_name, max);
 }
 
 void class_from_connecting(tBTM_SEC_DEV_REC* p_dev) {
-  DEV_CLASS dc;
-  const UINT8* conn = btm_connecting_bda(dc);
-  if (conn && !std::memcmp(conn, p_dev->bd_addr, BD_ADDR_LEN)) std::memcpy(p_dev->dev_class, dc, DEV_CLASS_LEN);
+  if (!std::memcmp(btm_cb.connecting_bda, p_dev->bd_addr, BD_ADDR_LEN))
+    std::memcpy(p_dev->dev_class, btm_cb.connecting_dc, DEV_CLASS_LEN);
 }
 
 bool local_dd_bonding() {
-  return (btm_sec_cb.pairing_flags & BTM_PAIR_FLAGS_WE_STARTED_DD) != 0;
+  return (btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_WE_STARTED_DD) != 0;
 }
 
 bool sp_pairing_for(const BD_ADDR bda) {
-  return btm_sec_cb.pairing_state != BTM_PAIR_STATE_IDLE && btm_sec_is_pairing_addr(bda);
+  return btm_cb.sec.pairing_state != BTM_PAIR_STATE_IDLE && btm_sec_is_pairing_addr(bda);
 }
 
 }  // namespace
@@ -41,22 +40,22 @@ void btm_io_capabilities_req(UINT8* p) {
   kvl::ByteReader r = params(p, BD_ADDR_LEN);
   tBTM_SP_IO_REQ req{};
   read_addr(r, req.bd_addr);
-  req.io_cap = btm_sec_cb.loc_io_caps;
+  req.io_cap = btm_cb.devcb.loc_io_caps;
   req.oob_data = BTM_OOB_NONE;
   req.auth_req = BTM_AUTH_SP_NO;
-  BTM_TRACE_EVENT("btm_io_capabilities_req() State: %s", btm_pair_state_descr(btm_sec_cb.pairing_state));
+  BTM_TRACE_EVENT("btm_io_capabilities_req() State: %s", btm_pair_state_descr(btm_cb.sec.pairing_state));
   tBTM_SEC_DEV_REC* p_dev = btm_find_or_alloc_dev(req.bd_addr);
   p_dev->sm4 |= BTM_SM4_TRUE;
   BTM_TRACE_EVENT("btm_io_capabilities_req() State: %s  Flags: 0x%04x  p_cur_service: 0x%08x",
-                  btm_pair_state_descr(btm_sec_cb.pairing_state), btm_sec_cb.pairing_flags,
+                  btm_pair_state_descr(btm_cb.sec.pairing_state), btm_cb.sec.pairing_flags,
                   p_dev->p_cur_service ? 1u : 0u);
-  switch (btm_sec_cb.pairing_state) {
+  switch (btm_cb.sec.pairing_state) {
     case BTM_PAIR_STATE_IDLE:
       req.is_orig = TRUE;
       break;
     case BTM_PAIR_STATE_INCOMING_SSP:
       req.is_orig = FALSE;
-      if (btm_sec_cb.pairing_flags & BTM_PAIR_FLAGS_PEER_STARTED_DD) req.auth_req = BTM_AUTH_SP_YES | BTM_AUTH_DD_BOND;
+      if (btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_PEER_STARTED_DD) req.auth_req = BTM_AUTH_SP_YES | BTM_AUTH_DD_BOND;
       break;
     case BTM_PAIR_STATE_WAIT_PIN_REQ:
       if (btm_sec_is_pairing_addr(req.bd_addr)) {
@@ -66,10 +65,10 @@ void btm_io_capabilities_req(UINT8* p) {
       }
       [[fallthrough]];
     default:
-      btsnd_hcic_io_cap_req_neg_reply(req.bd_addr, btm_sec_cb.pairing_disabled ? 0x18 : 0x38);
+      btsnd_hcic_io_cap_req_neg_reply(req.bd_addr, btm_cb.sec.pairing_disabled ? 0x18 : 0x38);
       return;
   }
-  if (btm_sec_cb.pairing_disabled) {
+  if (btm_cb.sec.pairing_disabled) {
     btsnd_hcic_io_cap_req_neg_reply(req.bd_addr, 0x18);
     return;
   }
@@ -105,10 +104,10 @@ void btm_io_capabilities_req(UINT8* p) {
                       "auth_req is BTM_AUTH_SP_NO");
     }
   } else {
-    BTM_TRACE_EVENT("btm_io_capabilities_req() btm_cb.pairing_flags %d", btm_sec_cb.pairing_flags);
+    BTM_TRACE_EVENT("btm_io_capabilities_req() btm_cb.pairing_flags %d", btm_cb.sec.pairing_flags);
   }
   l2c_pin_code_request(req.bd_addr);
-  std::memcpy(btm_sec_cb.pairing_bda, req.bd_addr, BD_ADDR_LEN);
+  std::memcpy(btm_cb.sec.pairing_bda, req.bd_addr, BD_ADDR_LEN);
   class_from_connecting(p_dev);
   btm_sec_change_pairing_state(BTM_PAIR_STATE_WAIT_LOCAL_IOCAPS);
 
@@ -118,29 +117,29 @@ void btm_io_capabilities_req(UINT8* p) {
   } else {
     tBTM_SP_EVT_DATA evt{};
     evt.io_req = req;
-    UINT8 rc = btm_sec_cb.api.p_sp_callback ? btm_sec_cb.api.p_sp_callback(BTM_SP_IO_REQ_EVT, &evt) : 0;
+    UINT8 rc = btm_cb.sec.api.p_sp_callback ? btm_cb.sec.api.p_sp_callback(BTM_SP_IO_REQ_EVT, &evt) : 0;
     if (rc != 0 && evt.io_req.oob_data == BTM_OOB_UNKNOWN) return;
-    if (btm_sec_cb.api.p_sp_callback) {
+    if (btm_cb.sec.api.p_sp_callback) {
       req.io_cap = evt.io_req.io_cap;
       req.oob_data = evt.io_req.oob_data;
       req.auth_req = evt.io_req.auth_req;
     }
   }
   if (local_dd_bonding()) req.auth_req = UINT8((req.auth_req & BTM_AUTH_SP_YES) | BTM_AUTH_DD_BOND);
-  btm_sec_cb.loc_auth_req = req.auth_req;
-  btm_sec_cb.loc_io_caps = req.io_cap;
+  btm_cb.sec.loc_auth_req = req.auth_req;
+  btm_cb.devcb.loc_io_caps = req.io_cap;
   BTM_TRACE_EVENT("btm_io_capabilities_req: State: %s  IO_CAP:%d oob_data:%d auth_req:%d",
-                  btm_pair_state_descr(btm_sec_cb.pairing_state), req.io_cap, req.oob_data, req.auth_req);
+                  btm_pair_state_descr(btm_cb.sec.pairing_state), req.io_cap, req.oob_data, req.auth_req);
   btsnd_hcic_io_cap_req_reply(req.bd_addr, req.io_cap, req.oob_data, req.auth_req);
 }
 
 void BTM_IoCapRsp(const BD_ADDR bd_addr, UINT8 io_cap, UINT8 oob, UINT8 auth_req) {
-  BTM_TRACE_EVENT("BTM_IoCapRsp: state: %s  oob: %d io_cap: %d", btm_pair_state_descr(btm_sec_cb.pairing_state), oob,
+  BTM_TRACE_EVENT("BTM_IoCapRsp: state: %s  oob: %d io_cap: %d", btm_pair_state_descr(btm_cb.sec.pairing_state), oob,
                   io_cap);
-  if (btm_sec_cb.pairing_state != BTM_PAIR_STATE_WAIT_LOCAL_IOCAPS || !btm_sec_is_pairing_addr(bd_addr)) return;
+  if (btm_cb.sec.pairing_state != BTM_PAIR_STATE_WAIT_LOCAL_IOCAPS || !btm_sec_is_pairing_addr(bd_addr)) return;
   if (oob > BTM_OOB_PRESENT || io_cap >= BTM_IO_CAP_MAX) return;
-  btm_sec_cb.loc_auth_req = auth_req;
-  btm_sec_cb.loc_io_caps = io_cap;
+  btm_cb.sec.loc_auth_req = auth_req;
+  btm_cb.devcb.loc_io_caps = io_cap;
   if (local_dd_bonding()) auth_req = UINT8((auth_req & BTM_AUTH_SP_YES) | BTM_AUTH_DD_BOND);
   btsnd_hcic_io_cap_req_reply(bd_addr, io_cap, oob, auth_req);
 }
@@ -153,20 +152,20 @@ void btm_io_capabilities_rsp(UINT8* p) {
   evt.io_rsp.oob_data = r.u8();
   evt.io_rsp.auth_req = r.u8();
   tBTM_SEC_DEV_REC* p_dev = btm_find_or_alloc_dev(evt.io_rsp.bd_addr);
-  if (btm_sec_cb.pairing_state == BTM_PAIR_STATE_IDLE) {
-    std::memcpy(btm_sec_cb.pairing_bda, evt.io_rsp.bd_addr, BD_ADDR_LEN);
+  if (btm_cb.sec.pairing_state == BTM_PAIR_STATE_IDLE) {
+    std::memcpy(btm_cb.sec.pairing_bda, evt.io_rsp.bd_addr, BD_ADDR_LEN);
     btm_sec_change_pairing_state(BTM_PAIR_STATE_INCOMING_SSP);
     std::memset(p_dev->trusted_mask, 0, sizeof(p_dev->trusted_mask));
     btm_inq_stop_on_ssp();
   }
   l2c_pin_code_request(evt.io_rsp.bd_addr);
   class_from_connecting(p_dev);
-  if (btm_sec_cb.pairing_state == BTM_PAIR_STATE_INCOMING_SSP &&
+  if (btm_cb.sec.pairing_state == BTM_PAIR_STATE_INCOMING_SSP &&
       (evt.io_rsp.auth_req == BTM_AUTH_DD_BOND || evt.io_rsp.auth_req == (BTM_AUTH_DD_BOND | BTM_AUTH_SP_YES)))
-    btm_sec_cb.pairing_flags |= BTM_PAIR_FLAGS_PEER_STARTED_DD;
+    btm_cb.sec.pairing_flags |= BTM_PAIR_FLAGS_PEER_STARTED_DD;
   p_dev->rmt_auth_req = evt.io_rsp.auth_req;
   p_dev->rmt_io_caps = evt.io_rsp.io_cap;
-  if (btm_sec_cb.api.p_sp_callback) btm_sec_cb.api.p_sp_callback(BTM_SP_IO_RSP_EVT, &evt);
+  if (btm_cb.sec.api.p_sp_callback) btm_cb.sec.api.p_sp_callback(BTM_SP_IO_RSP_EVT, &evt);
 }
 
 void btm_proc_sp_req_evt(UINT8 event, UINT8* p) {
@@ -175,7 +174,7 @@ void btm_proc_sp_req_evt(UINT8 event, UINT8* p) {
   read_addr(r, bda);
   BTM_TRACE_EVENT("btm_proc_sp_req_evt() BDA: %08x%04x event: 0x%x, State: %s",
                   unsigned((bda[0] << 24) + (bda[1] << 16) + (bda[2] << 8) + bda[3]), unsigned((bda[4] << 8) + bda[5]),
-                  event, btm_pair_state_descr(btm_sec_cb.pairing_state));
+                  event, btm_pair_state_descr(btm_cb.sec.pairing_state));
   tBTM_SEC_DEV_REC* p_dev = btm_find_dev(bda);
   if (p_dev == nullptr || !sp_pairing_for(bda)) {
     btm_sec_set_disc_reason(0x0E);
@@ -206,21 +205,21 @@ void btm_proc_sp_req_evt(UINT8 event, UINT8* p) {
       btm_sec_change_pairing_state(BTM_PAIR_STATE_WAIT_NUM_CONFIRM);
       evt.cfm_req.num_val = r.u32le();
       evt.cfm_req.just_works = TRUE;
-      if (btm_sec_cb.loc_io_caps == BTM_IO_CAP_IO && p_dev->rmt_io_caps == BTM_IO_CAP_IO &&
-          ((btm_sec_cb.loc_auth_req | p_dev->rmt_auth_req) & BTM_AUTH_SP_YES))
+      if (btm_cb.devcb.loc_io_caps == BTM_IO_CAP_IO && p_dev->rmt_io_caps == BTM_IO_CAP_IO &&
+          ((btm_cb.sec.loc_auth_req | p_dev->rmt_auth_req) & BTM_AUTH_SP_YES))
         evt.cfm_req.just_works = FALSE;
-      evt.cfm_req.loc_auth_req = btm_sec_cb.loc_auth_req;
+      evt.cfm_req.loc_auth_req = btm_cb.sec.loc_auth_req;
       evt.cfm_req.rmt_auth_req = p_dev->rmt_auth_req;
       BTM_TRACE_DEBUG("btm_proc_sp_req_evt()  just_works:%d, io loc:%d, rmt:%d, auth loc:%d, rmt:%d",
-                      evt.cfm_req.just_works, btm_sec_cb.loc_io_caps, p_dev->rmt_io_caps, btm_sec_cb.loc_auth_req,
+                      evt.cfm_req.just_works, btm_cb.devcb.loc_io_caps, p_dev->rmt_io_caps, btm_cb.sec.loc_auth_req,
                       p_dev->rmt_auth_req);
-      BTM_TRACE_EVENT("btm_proc_sp_req_evt() loc_auth_req 0x%x rmt_auth_req 0x%x ", btm_sec_cb.loc_auth_req,
+      BTM_TRACE_EVENT("btm_proc_sp_req_evt() loc_auth_req 0x%x rmt_auth_req 0x%x ", btm_cb.sec.loc_auth_req,
                       p_dev->rmt_auth_req);
       break;
     }
   }
-  if (btm_sec_cb.api.p_sp_callback) {
-    UINT8 rc = btm_sec_cb.api.p_sp_callback(event, &evt);
+  if (btm_cb.sec.api.p_sp_callback) {
+    UINT8 rc = btm_cb.sec.api.p_sp_callback(event, &evt);
     if (rc == BTM_NOT_AUTHORIZED) {
       if (event == BTM_SP_CFM_REQ_EVT) {
         BTM_TRACE_DEBUG("calling BTM_ConfirmReqReply with status: %d", rc);
@@ -243,8 +242,8 @@ void btm_proc_sp_req_evt(UINT8 event, UINT8* p) {
 }
 
 void BTM_ConfirmReqReply(tBTM_STATUS res, const BD_ADDR bd_addr) {
-  BTM_TRACE_EVENT("BTM_ConfirmReqReply() State: %s  Res: %u", btm_pair_state_descr(btm_sec_cb.pairing_state), res);
-  if (btm_sec_cb.pairing_state != BTM_PAIR_STATE_WAIT_NUM_CONFIRM || !btm_sec_is_pairing_addr(bd_addr)) return;
+  BTM_TRACE_EVENT("BTM_ConfirmReqReply() State: %s  Res: %u", btm_pair_state_descr(btm_cb.sec.pairing_state), res);
+  if (btm_cb.sec.pairing_state != BTM_PAIR_STATE_WAIT_NUM_CONFIRM || !btm_sec_is_pairing_addr(bd_addr)) return;
   btm_sec_change_pairing_state(BTM_PAIR_STATE_WAIT_AUTH_COMPLETE);
   if (res == BTM_SUCCESS || res == BTM_SUCCESS_NO_SECURITY) {
     btm_sec_set_disc_reason(0);
@@ -258,10 +257,10 @@ void BTM_ConfirmReqReply(tBTM_STATUS res, const BD_ADDR bd_addr) {
 }
 
 void BTM_PasskeyReqReply(tBTM_STATUS res, const BD_ADDR bd_addr, UINT32 passkey) {
-  BTM_TRACE_API("BTM_PasskeyReqReply: State: %s  res:%d", btm_pair_state_descr(btm_sec_cb.pairing_state), res);
+  BTM_TRACE_API("BTM_PasskeyReqReply: State: %s  res:%d", btm_pair_state_descr(btm_cb.sec.pairing_state), res);
   if (!sp_pairing_for(bd_addr)) return;
   tBTM_SEC_DEV_REC* p_dev = btm_find_dev(bd_addr);
-  if (btm_sec_cb.pairing_state == BTM_PAIR_STATE_WAIT_AUTH_COMPLETE && res != BTM_SUCCESS) {
+  if (btm_cb.sec.pairing_state == BTM_PAIR_STATE_WAIT_AUTH_COMPLETE && res != BTM_SUCCESS) {
     btm_sec_set_disc_reason(0x0E);
     if (p_dev == nullptr) return;
     if (p_dev->hci_handle == HCI_INVALID_HANDLE)
@@ -272,7 +271,7 @@ void BTM_PasskeyReqReply(tBTM_STATUS res, const BD_ADDR bd_addr, UINT32 passkey)
     btm_sec_change_pairing_state(BTM_PAIR_STATE_IDLE);
     return;
   }
-  if (btm_sec_cb.pairing_state != BTM_PAIR_STATE_KEY_ENTRY) return;
+  if (btm_cb.sec.pairing_state != BTM_PAIR_STATE_KEY_ENTRY) return;
   btm_sec_change_pairing_state(BTM_PAIR_STATE_WAIT_AUTH_COMPLETE);
   if (res == BTM_SUCCESS && passkey <= BTM_MAX_PASSKEY_VAL) {
     btm_sec_set_disc_reason(0);
@@ -290,12 +289,12 @@ void btm_rem_oob_req(UINT8* p) {
   const UINT8* a = evt.rmt_oob.bd_addr;
   BTM_TRACE_EVENT("btm_rem_oob_req() BDA: %02x:%02x:%02x:%02x:%02x:%02x", a[0], a[1], a[2], a[3], a[4], a[5]);
   tBTM_SEC_DEV_REC* p_dev = btm_find_dev(a);
-  if (p_dev == nullptr || btm_sec_cb.api.p_sp_callback == nullptr) {
+  if (p_dev == nullptr || btm_cb.sec.api.p_sp_callback == nullptr) {
     btm_sec_set_disc_reason(0x0E);
     btsnd_hcic_rem_oob_neg_reply(a);
     return;
   }
-  if (btm_sec_cb.pairing_state != BTM_PAIR_STATE_IDLE && !btm_sec_is_pairing_addr(a)) {
+  if (btm_cb.sec.pairing_state != BTM_PAIR_STATE_IDLE && !btm_sec_is_pairing_addr(a)) {
     // Another device is being paired: this request is not ours to answer.
     btm_sec_set_disc_reason(0x0E);
     btsnd_hcic_rem_oob_neg_reply(a);
@@ -304,15 +303,15 @@ void btm_rem_oob_req(UINT8* p) {
   std::memcpy(evt.rmt_oob.dev_class, p_dev->dev_class, DEV_CLASS_LEN);
   copy_name(evt.rmt_oob.bd_name, p_dev, BTM_MAX_REM_BD_NAME_LEN);
   // The reply is matched against this address.
-  std::memcpy(btm_sec_cb.pairing_bda, a, BD_ADDR_LEN);
+  std::memcpy(btm_cb.sec.pairing_bda, a, BD_ADDR_LEN);
   btm_sec_change_pairing_state(BTM_PAIR_STATE_WAIT_LOCAL_OOB_RSP);
-  if (btm_sec_cb.api.p_sp_callback(BTM_SP_RMT_OOB_EVT, &evt) == BTM_NOT_AUTHORIZED)
+  if (btm_cb.sec.api.p_sp_callback(BTM_SP_RMT_OOB_EVT, &evt) == BTM_NOT_AUTHORIZED)
     BTM_RemoteOobDataReply(BTM_NOT_AUTHORIZED, a, nullptr, nullptr);
 }
 
 void BTM_RemoteOobDataReply(tBTM_STATUS res, const BD_ADDR bd_addr, const UINT8* c, const UINT8* r) {
-  BTM_TRACE_EVENT("BTM_RemoteOobDataReply():  State: %s  res:%d", btm_pair_state_descr(btm_sec_cb.pairing_state), res);
-  if (btm_sec_cb.pairing_state != BTM_PAIR_STATE_WAIT_LOCAL_OOB_RSP) return;
+  BTM_TRACE_EVENT("BTM_RemoteOobDataReply():  State: %s  res:%d", btm_pair_state_descr(btm_cb.sec.pairing_state), res);
+  if (btm_cb.sec.pairing_state != BTM_PAIR_STATE_WAIT_LOCAL_OOB_RSP) return;
   // The application's data belongs to the device being paired only.
   if (!btm_sec_is_pairing_addr(bd_addr)) {
     BTM_TRACE_WARNING("BTM_RemoteOobDataReply() - Wrong BD Addr");
@@ -340,7 +339,7 @@ void btm_simple_pair_complete(UINT8* p) {
     return;
   }
   BTM_TRACE_EVENT("btm_simple_pair_complete()  Pair State: %s  Status:%d  sec_state: %u",
-                  btm_pair_state_descr(btm_sec_cb.pairing_state), status, p_dev->sec_state);
+                  btm_pair_state_descr(btm_cb.sec.pairing_state), status, p_dev->sec_state);
   tBTM_SP_EVT_DATA evt{};
   std::memcpy(evt.complt.bd_addr, bda, BD_ADDR_LEN);
   std::memcpy(evt.complt.dev_class, p_dev->dev_class, DEV_CLASS_LEN);
@@ -350,18 +349,18 @@ void btm_simple_pair_complete(UINT8* p) {
     evt.complt.status = BTM_SUCCESS;
   } else if (status == 0x18) {
     btm_sec_change_pairing_state(BTM_PAIR_STATE_WAIT_DISCONNECT);
-    btm_sec_start_timer(&btm_sec_cb.pairing_tle, 2, btm_sec_pairing_timeout);
+    btm_sec_start_timer(&btm_cb.sec.pairing_tle, 2, btm_sec_pairing_timeout);
     evt.complt.status = BTM_ERR_PROCESSING;
   } else {
     if (btm_sec_is_pairing_addr(bda)) {
-      btu_stop_timer(&btm_sec_cb.pairing_tle);
+      btu_stop_timer(&btm_cb.sec.pairing_tle);
       disc = p_dev->sec_state != BTM_SEC_STATE_AUTHENTICATING;
     } else {
       disc = true;
     }
     evt.complt.status = BTM_ERR_PROCESSING;
   }
-  if (btm_sec_cb.api.p_sp_callback) btm_sec_cb.api.p_sp_callback(BTM_SP_COMPLT_EVT, &evt);
+  if (btm_cb.sec.api.p_sp_callback) btm_cb.sec.api.p_sp_callback(BTM_SP_COMPLT_EVT, &evt);
   if (disc && p_dev->hci_handle != HCI_INVALID_HANDLE) btm_sec_send_hci_disconnect(p_dev, 0x05);
 }
 
@@ -374,7 +373,7 @@ void btm_keypress_notif_evt(UINT8* p) {
   BTM_TRACE_DEBUG("btm_keypress_notif_evt() BDA: %08x%04x type: %d",
                   unsigned((a[0] << 24) + (a[1] << 16) + (a[2] << 8) + a[3]), unsigned((a[4] << 8) + a[5]),
                   evt.key_press.notif_type);
-  if (btm_sec_cb.api.p_sp_callback) btm_sec_cb.api.p_sp_callback(BTM_SP_KEYPRESS_EVT, &evt);
+  if (btm_cb.sec.api.p_sp_callback) btm_cb.sec.api.p_sp_callback(BTM_SP_KEYPRESS_EVT, &evt);
 }
 
 void btm_sec_rmt_host_support_feat_evt(UINT8* p) {
@@ -404,18 +403,18 @@ void btm_read_local_oob_complete(UINT8* p) {
   } else {
     evt.loc_oob.status = BTM_ERR_PROCESSING;
   }
-  if (btm_sec_cb.api.p_sp_callback) btm_sec_cb.api.p_sp_callback(BTM_SP_LOC_OOB_EVT, &evt);
+  if (btm_cb.sec.api.p_sp_callback) btm_cb.sec.api.p_sp_callback(BTM_SP_LOC_OOB_EVT, &evt);
 }
 
 void BTM_SendKeypressNotif(const BD_ADDR bd_addr, UINT8 type) {
-  if (btm_sec_cb.pairing_state == BTM_PAIR_STATE_KEY_ENTRY) btsnd_hcic_send_keypress_notif(bd_addr, type);
+  if (btm_cb.sec.pairing_state == BTM_PAIR_STATE_KEY_ENTRY) btsnd_hcic_send_keypress_notif(bd_addr, type);
 }
 
 UINT16 BTM_BuildOobData(UINT8* p_data, UINT16 max_len, const UINT8* c, const UINT8* r, UINT8 name_len) {
   if (p_data == nullptr || max_len < 8) return 0;
   kvl::ByteWriter w(std::span<UINT8>(p_data, max_len));
   w.u16le(0);
-  w.bytes_reversed(btm_local_bd_addr(), BD_ADDR_LEN);
+  w.bytes_reversed(btm_cb.devcb.local_addr, BD_ADDR_LEN);
   UINT16 len = 8;
   auto remaining = [&]() { return UINT16(max_len - len); };
   auto element = [&](UINT8 type, const UINT8* data, UINT8 n, bool reversed) {
@@ -431,8 +430,8 @@ UINT16 BTM_BuildOobData(UINT8* p_data, UINT16 max_len, const UINT8* c, const UIN
     element(0x0E, c, 16, false);
     if (remaining() > 17) element(0x0F, r, 16, false);
   }
-  if (remaining() >= 5) element(0x0D, btm_local_dev_class(), DEV_CLASS_LEN, true);
-  const char* name = btm_local_name();
+  if (remaining() >= 5) element(0x0D, btm_cb.devcb.dev_class, DEV_CLASS_LEN, true);
+  const char* name = btm_cb.local_name;
   size_t nl = name ? std::strlen(name) : 0;
   UINT8 type = 0x09;
   if (nl >= name_len) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "stack/btm/btm_sec_int.h"
+#include "stack/btm/btm_int.h"
 #include "stack/btu/btu.h"
 #include "stack/btu/stack_call_record.h"
 #include "stack/hci/hcicmds_table.h"
@@ -21,8 +21,8 @@ class CmdFlowTest : public hci_test::StackFixture {
  protected:
   void SetUp() override {
     hci_test::StackFixture::SetUp();
-    btm_sec_init(4);
-    btm_sec_trace_level = BT_TRACE_LEVEL_DEBUG;  // its log lines show what reached it
+    btm_init();
+    btm_cb.trace_level = BT_TRACE_LEVEL_DEBUG;  // the security manager's log lines show what reached it
   }
   std::vector<std::string> sent_opcodes() {
     std::vector<std::string> out;
@@ -118,7 +118,7 @@ TEST_F(CmdFlowTest, CommandStatusFindsItsOwnCommandAmongSeveral) {
   EXPECT_TRUE(log.contains("Event mismatch opcode=419 cmd opcode=1405"));
   EXPECT_EQ(1, cb0().cmd_cmpl_q.count);
   // Without a copy the handler runs without the command's parameters.
-  EXPECT_EQ((Calls{"btm_process_remote_name none none 0 1"}), calls("btm_process_remote_name"));
+  EXPECT_TRUE(log.contains("rmt_name_complete PairState: IDLE  RemName:   status: 1"));
 }
 
 int g_vsc_count = 0;
