@@ -1,14 +1,19 @@
 // Until L2CAP and the AMP manager land: recording stand-ins
-// (stack_call_record.h) of what the security manager calls in them. Each
-// owner that lands deletes its lines.
+// (stack_call_record.h) of what the security manager calls in them. The
+// link stand-ins accept an incoming connection and page for a bonding as
+// L2CAP does, so that links come up. Each owner that lands deletes its
+// lines.
 #include <string>
 
 #include "stack/btm/btm_sec_int.h"
 #include "stack/btu/stack_call_record.h"
+#include "stack/hci/hcimsgs.h"
 
 BOOLEAN l2c_link_hci_conn_req(const BD_ADDR bda) {
   stack_call_record("l2c_link_hci_conn_req " + rec_addr(bda));
-  return BOOLEAN(stack_call_result("l2c_link_hci_conn_req", 1));
+  if (!stack_call_result("l2c_link_hci_conn_req", 1)) return FALSE;
+  btsnd_hcic_accept_conn(bda, HCI_ROLE_SLAVE);
+  return TRUE;
 }
 
 BOOLEAN l2cu_allocate_lcb_for_bonding(const BD_ADDR bda) {
@@ -18,7 +23,8 @@ BOOLEAN l2cu_allocate_lcb_for_bonding(const BD_ADDR bda) {
 
 BOOLEAN l2cu_create_conn_for_bonding(const BD_ADDR bda) {
   stack_call_record("l2cu_create_conn " + rec_addr(bda));
-  return BOOLEAN(stack_call_result("l2cu_create_conn", 1));
+  if (!stack_call_result("l2cu_create_conn", 1)) return FALSE;
+  return btsnd_hcic_create_conn(bda, btm_cb.devcb.supported_pkt_types, 1, 0, 0, 1);
 }
 
 void l2cu_release_lcb_of(const BD_ADDR bda) { stack_call_record("l2cu_release_lcb " + rec_addr(bda)); }

@@ -246,6 +246,10 @@ class BtmSecTest : public hci_test::StackFixture {
   }
   // Delete Stored Link Key for one address, as a bonding starts.
   static std::string delete_key(const char* addr_wire) { return "12 0c 07 " + wire(addr_wire) + " 00"; }
+  // Create Connection as the bonding pages the peer.
+  static std::string create_conn(const char* addr_wire) {
+    return "05 04 0d " + wire(addr_wire) + " 18 cc 01 00 00 00 01";
+  }
 
   App app;
 };
@@ -487,7 +491,7 @@ TEST_F(BtmSecTest, IncomingConnectionRequestsAreFiltered) {
   BTM_SecSetConnectFilterCallback(nullptr);
 
   request();
-  EXPECT_TRUE(cmds().empty());
+  EXPECT_EQ((std::vector<std::string>{"09 04 07 " + wire(kPeerWire) + " 01"}), cmds());  // accepted
   EXPECT_EQ(1u, calls_of("l2c_link_hci_conn_req 001bdc010203").size());
   EXPECT_TRUE(p->sm4 & BTM_SM4_CONN_PEND);
 }
@@ -497,7 +501,7 @@ TEST_F(BtmSecTest, TheDeviceWeBondWithIsRejectedAndPagedAfterItsFailedConnection
   known_peer(kPeer, BTM_SM4_TRUE);
   EXPECT_EQ(BTM_CMD_STARTED, BTM_SecBond(kPeer, 0, nullptr, nullptr));
   EXPECT_EQ(1u, calls_of("l2cu_create_conn 001bdc010203").size());
-  EXPECT_EQ((std::vector<std::string>{delete_key(kPeerWire)}), cmds());
+  EXPECT_EQ((std::vector<std::string>{delete_key(kPeerWire), create_conn(kPeerWire)}), cmds());
   evt_addr(0x04, kPeerWire, "0c 02 5a 01");
   EXPECT_EQ((std::vector<std::string>{"0a 04 07 " + wire(kPeerWire) + " 0f"}), cmds());
   EXPECT_TRUE(btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_REJECTED_CONNECT);
@@ -507,6 +511,7 @@ TEST_F(BtmSecTest, TheDeviceWeBondWithIsRejectedAndPagedAfterItsFailedConnection
   stack_call_take();
   expire(&btm_cb.sec.sec_collision_tle);
   EXPECT_EQ(1u, calls_of("l2cu_create_conn 001bdc010203").size());
+  EXPECT_EQ((std::vector<std::string>{create_conn(kPeerWire)}), cmds());
   EXPECT_EQ(BTM_PAIR_STATE_WAIT_PIN_REQ, btm_cb.sec.pairing_state);
 }
 
