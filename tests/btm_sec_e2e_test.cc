@@ -26,11 +26,13 @@ namespace {
 const BD_ADDR kLegacy = {0x02, 0x0C, 0x0C, 0x00, 0x00, 0x03};
 const BD_ADDR kSsp = {0x02, 0x0D, 0x0D, 0x00, 0x00, 0x04};
 const BD_ADDR kKeyboard = {0x02, 0x0E, 0x0E, 0x00, 0x00, 0x05};
+const BD_ADDR kHeadset = {0x02, 0x0F, 0x0F, 0x00, 0x00, 0x06};
 const char* kScenario =
     "[controller]\naddress = 02:4B:56:00:00:01\n"
     "[remote]\naddress = 02:0C:0C:00:00:03\nname = Kit\nclass = 24 04 20\nssp = 0\npin = 4321\n"
     "[remote]\naddress = 02:0D:0D:00:00:04\nname = Phone\nssp = 1\nio_capability = 1\n"
-    "[remote]\naddress = 02:0E:0E:00:00:05\nname = Keys\nssp = 1\nio_capability = 2\npasskey = 123456\n";
+    "[remote]\naddress = 02:0E:0E:00:00:05\nname = Keys\nssp = 1\nio_capability = 2\npasskey = 123456\n"
+    "[remote]\naddress = 02:0F:0F:00:00:06\nname = Headset\nssp = 1\nio_capability = 3\n";
 
 struct App {
   std::vector<std::string> events;
@@ -210,6 +212,18 @@ TEST_F(SecOnAirTest, ARejectedComparisonEndsTheBondingWithAFailure) {
   EXPECT_EQ(std::string::npos, testing::PrintToString(app_.events).find("auth 04 0\""));
   EXPECT_FALSE(btm_find_dev(kSsp)->sec_flags & BTM_SEC_LINK_KEY_KNOWN);
   EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_cb.sec.pairing_state);
+}
+
+TEST_F(SecOnAirTest, JustWorksWithoutASimplePairingCallbackIsNotTakenForAConfirmedPairing) {
+  tBTM_SEC_CALLBACKS cbs = kCallbacks;
+  cbs.p_sp_callback = nullptr;
+  BTM_SecRegister(&cbs);
+  ASSERT_EQ(BTM_CMD_STARTED, BTM_SecBond(kHeadset, 0, nullptr, nullptr));
+  ASSERT_TRUE(saw("auth 06 0")) << testing::PrintToString(app_.events);
+  EXPECT_EQ(BTM_LKEY_TYPE_UNAUTH_COMB, app_.key_type);
+  tBTM_SEC_DEV_REC* p = btm_find_dev(kHeadset);
+  EXPECT_TRUE(p->sec_flags & BTM_SEC_LINK_KEY_KNOWN);
+  EXPECT_FALSE(p->sec_flags & BTM_SEC_LINK_KEY_AUTHED);
 }
 
 TEST_F(SecOnAirTest, PasskeyEntryOnBothKeyboards) {
