@@ -99,22 +99,24 @@ BOOLEAN BTM_SecRegisterLinkKeyNotificationCallback(tBTM_LINK_KEY_CALLBACK* p_cal
   return TRUE;
 }
 
-BOOLEAN BTM_SecAddRmtNameNotifyCallback(tBTM_RMT_NAME_CALLBACK* p_callback) {
+namespace {
+// The first of the two remote-name slots holding `from` takes `to`.
+BOOLEAN swap_rmt_name_slot(tBTM_RMT_NAME_CALLBACK* from, tBTM_RMT_NAME_CALLBACK* to) {
   for (auto& slot : btm_cb.sec.p_rmt_name_callback)
-    if (slot == nullptr) {
-      slot = p_callback;
+    if (slot == from) {
+      slot = to;
       return TRUE;
     }
   return FALSE;
 }
+}  // namespace
+
+BOOLEAN BTM_SecAddRmtNameNotifyCallback(tBTM_RMT_NAME_CALLBACK* p_callback) {
+  return swap_rmt_name_slot(nullptr, p_callback);
+}
 
 BOOLEAN BTM_SecDeleteRmtNameNotifyCallback(tBTM_RMT_NAME_CALLBACK* p_callback) {
-  for (auto& slot : btm_cb.sec.p_rmt_name_callback)
-    if (slot == p_callback) {
-      slot = nullptr;
-      return TRUE;
-    }
-  return FALSE;
+  return p_callback != nullptr && swap_rmt_name_slot(p_callback, nullptr);
 }
 
 tBTM_STATUS BTM_SecBond(const BD_ADDR bd_addr, UINT8 pin_len, const UINT8* p_pin, const UINT32* trusted_mask) {

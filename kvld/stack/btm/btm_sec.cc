@@ -198,32 +198,33 @@ BOOLEAN BTM_SetSecurityLevel(BOOLEAN is_originator, const char* p_name, UINT8 se
   p_srec->psm = psm;
   p_srec->service_id = service_id;
   p_srec->mx_proto_id = mx_proto_id;
-  UINT16 old = p_srec->security_flags;
-  UINT16 bits;
-  if (!is_originator) {
-    p_srec->term_mx_chan_id = mx_chan_id;
-    std::strncpy(p_srec->term_service_name, p_name, BTM_SEC_SERVICE_NAME_LEN);
-    p_srec->term_service_name[BTM_SEC_SERVICE_NAME_LEN] = 0;
-    old = UINT16(old & ~(0x0007 | 0x1F00));
-    bits = UINT16(sec_level & ~(0x0038 | BTM_SEC_OUT_MITM));
-    if (btm_cb.sec.security_mode == BTM_SEC_MODE_SP && psm != 3 && (bits & BTM_SEC_IN_AUTHENTICATE)) {
-      bits |= BTM_SEC_IN_MITM;
-      BTM_TRACE_WARNING("btm_sec_set_security_level: set BTM_SEC_IN_MITM");
-    }
-    if (bits & BTM_SEC_IN_ENCRYPT) bits |= BTM_SEC_IN_AUTHENTICATE;
-  } else {
-    p_srec->orig_mx_chan_id = mx_chan_id;
-    std::strncpy(p_srec->orig_service_name, p_name, BTM_SEC_SERVICE_NAME_LEN);
-    p_srec->orig_service_name[BTM_SEC_SERVICE_NAME_LEN] = 0;
-    old = UINT16(old & ~(0x0038 | 0x2F00));
-    bits = UINT16(sec_level & ~(0x0007 | BTM_SEC_IN_MITM));
-    if (btm_cb.sec.security_mode == BTM_SEC_MODE_SP && psm != 3 && (bits & BTM_SEC_OUT_AUTHENTICATE)) {
-      bits |= BTM_SEC_OUT_MITM;
-      BTM_TRACE_WARNING("btm_sec_set_security_level: set BTM_SEC_OUT_MITM");
-    }
-    if (bits & BTM_SEC_OUT_ENCRYPT) bits |= BTM_SEC_OUT_AUTHENTICATE;
-    btm_cb.sec.p_out_serv = p_srec;
+  // The direction's own bits: what of the old flags it replaces, what of
+  // the given bits belongs to the other direction, and its protection,
+  // authentication and encryption bits.
+  struct Dir {
+    UINT32* chan;
+    char* name;
+    UINT16 replaced, foreign, auth, mitm, enc;
+    const char* mitm_log;
+  };
+  const Dir d = is_originator
+                    ? Dir{&p_srec->orig_mx_chan_id, p_srec->orig_service_name, 0x0038 | 0x2F00,
+                          0x0007 | BTM_SEC_IN_MITM, BTM_SEC_OUT_AUTHENTICATE, BTM_SEC_OUT_MITM, BTM_SEC_OUT_ENCRYPT,
+                          "btm_sec_set_security_level: set BTM_SEC_OUT_MITM"}
+                    : Dir{&p_srec->term_mx_chan_id, p_srec->term_service_name, 0x0007 | 0x1F00,
+                          0x0038 | BTM_SEC_OUT_MITM, BTM_SEC_IN_AUTHENTICATE, BTM_SEC_IN_MITM, BTM_SEC_IN_ENCRYPT,
+                          "btm_sec_set_security_level: set BTM_SEC_IN_MITM"};
+  *d.chan = mx_chan_id;
+  std::strncpy(d.name, p_name, BTM_SEC_SERVICE_NAME_LEN);
+  d.name[BTM_SEC_SERVICE_NAME_LEN] = 0;
+  UINT16 old = UINT16(p_srec->security_flags & ~d.replaced);
+  UINT16 bits = UINT16(sec_level & ~d.foreign);
+  if (btm_cb.sec.security_mode == BTM_SEC_MODE_SP && psm != 3 && (bits & d.auth)) {
+    bits |= d.mitm;
+    BTM_TRACE_WARNING("%s", d.mitm_log);
   }
+  if (bits & d.enc) bits |= d.auth;
+  if (is_originator) btm_cb.sec.p_out_serv = p_srec;
   p_srec->security_flags = UINT16(old | bits | BTM_SEC_IN_USE);
   BTM_TRACE_API("BTM_SEC_REG[%d]: id %d, is_orig %d, psm 0x%04x, proto_id %d, chan_id %d", index, service_id,
                 is_originator, psm, unsigned(mx_proto_id), unsigned(mx_chan_id));
