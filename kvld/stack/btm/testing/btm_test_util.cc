@@ -53,7 +53,12 @@ std::vector<UINT16> BtmFixture::opcodes() {
   return out;
 }
 
-void BtmFixture::event(const std::string& hex_bytes) { feed_event(0, hci_test::hex(hex_bytes)); }
+void BtmFixture::event(const std::string& hex_bytes) {
+  feed_event(0, hci_test::hex(hex_bytes));
+  // The event's own credits do not limit the tests: top them up again.
+  btu_cb.hci_cmd_cb[0].cmd_window = 250;
+  btu_hcif_send_cmd(HCI_BREDR_CONTROLLER_ID, nullptr);
+}
 
 void BtmFixture::link_up(const UINT8* bda, UINT16 handle, UINT8 role) {
   btm_acl_created(bda, nullptr, nullptr, handle, role);
