@@ -371,7 +371,7 @@ UINT8 BTM_SetPinType(UINT8 pin_type, const UINT8* pin_code, UINT8 pin_code_len) 
   if (pin_type != btm_cb.pin_type && (btm_cb.devcb.state > 1)) btsnd_hcic_write_pin_type(pin_type);
   btm_cb.pin_type = pin_type;
   btm_cb.pin_code_len = pin_code_len;
-  if (pin_code && pin_code_len) std::memcpy(btm_cb.pin_code, pin_code, pin_code_len);
+  if (pin_code && pin_code != btm_cb.pin_code && pin_code_len) std::memcpy(btm_cb.pin_code, pin_code, pin_code_len);
   return BTM_SUCCESS;
 }
 

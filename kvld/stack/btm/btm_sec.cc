@@ -140,6 +140,10 @@ void btm_sec_dev_reset() {
   BTM_TRACE_DEBUG("btm_sec_dev_reset sec mode: %d", btm_cb.sec.security_mode);
 }
 
+void btm_sec_reset_all_states() {
+  for (auto& d : btm_cb.sec.sec_dev_rec) d.sec_state = BTM_SEC_STATE_IDLE;
+}
+
 void BTM_SetSecurityMode(UINT8 security_mode) {
   if (security_mode == 0 || security_mode > BTM_SEC_MODE_SP_DEBUG) {
     BTM_TRACE_ERROR("BTM_SetSecurityMode: unknown mode:%d", security_mode);

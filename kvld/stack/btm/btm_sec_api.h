@@ -67,6 +67,8 @@ typedef void(tBTM_MKEY_CALLBACK)(const BD_ADDR bd_addr, UINT8 status, UINT8 key_
 // Modes and registration.
 void btm_sec_init(UINT8 sec_mode);
 void btm_sec_dev_reset();
+// A controller reset: every record's security procedure returns to idle.
+void btm_sec_reset_all_states();
 void BTM_SetSecurityMode(UINT8 security_mode);
 UINT8 BTM_GetSecurityMode();
 BOOLEAN BTM_SetSecurityLevel(BOOLEAN is_originator, const char* p_name, UINT8 service_id, UINT16 sec_level,
