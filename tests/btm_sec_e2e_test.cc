@@ -29,6 +29,7 @@ const BD_ADDR kKeyboard = {0x02, 0x0E, 0x0E, 0x00, 0x00, 0x05};
 const BD_ADDR kHeadset = {0x02, 0x0F, 0x0F, 0x00, 0x00, 0x06};
 const char* kScenario =
     "[controller]\naddress = 02:4B:56:00:00:01\n"
+    "[controller]\naddress = 02:4B:56:00:00:02\n"
     "[remote]\naddress = 02:0C:0C:00:00:03\nname = Kit\nclass = 24 04 20\nssp = 0\npin = 4321\n"
     "[remote]\naddress = 02:0D:0D:00:00:04\nname = Phone\nssp = 1\nio_capability = 1\n"
     "[remote]\naddress = 02:0E:0E:00:00:05\nname = Keys\nssp = 1\nio_capability = 2\npasskey = 123456\n"
@@ -85,7 +86,10 @@ class SecOnAirTest : public hci_test::StackFixture {
     kvlsim::SimOptions o;
     o.work_dir = root_.path();
     o.scenario = root_.path() + "/scenario";
+    o.controllers.resize(2);
     o.controllers[0].root = root_.path();
+    root_.write("peer/.keep", "");
+    o.controllers[1].root = root_.path() + "/peer";
     sim_ = std::make_unique<kvlsim::SimProcess>(o);
     std::string err;
     ASSERT_TRUE(sim_->Start(&err)) << err;
@@ -144,7 +148,25 @@ class SecOnAirTest : public hci_test::StackFixture {
   std::string sim_commands() { return sim_->Command("commands"); }
   std::string link_handles() { return sim_->Command("links"); }
 
+  // A second host, played by the test with raw HCI on controller 1: it
+  // waits for one of its events while the stack keeps running.
+  bool peer_event(UINT8 code, kvlsim::Bytes* params, int ms = 10000) {
+    bool got = false;
+    pump([&] {
+      kvlsim::Bytes pkt;
+      while (!got && peer_.ReadPacket(&pkt, 2))
+        if (pkt.size() > 2 && pkt[0] == 0x04 && pkt[1] == code) {
+          params->assign(pkt.begin() + 3, pkt.end());
+          got = true;
+        }
+      return got;
+    }, ms);
+    return got;
+  }
+  bool peer_send(UINT16 opcode, const kvlsim::Bytes& params) { return peer_.Command(opcode, params); }
+
   kvl_test::TempDeviceRoot root_;
+  kvlsim::HostPort peer_;
   std::unique_ptr<kvlsim::SimProcess> sim_;
   kvlsim::HostPort port_;
   App app_;
@@ -243,6 +265,43 @@ TEST_F(SecOnAirTest, APasskeyThatDoesNotMatchFailsTheAuthentication) {
   BTM_PasskeyReqReply(BTM_SUCCESS, kKeyboard, 654321);
   ASSERT_TRUE(saw("auth 05 5")) << testing::PrintToString(app_.events);
   EXPECT_FALSE(btm_find_dev(kKeyboard)->sec_flags & BTM_SEC_LINK_KEY_KNOWN);
+  EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_cb.sec.pairing_state);
+}
+
+TEST_F(SecOnAirTest, LegacyPairingStartedByAnotherHostGivesTheSameKeyOnBothSides) {
+  ASSERT_TRUE(sim_->SetPower(true, 1));
+  ASSERT_TRUE(peer_.Open(sim_->pty(1)));
+  kvlsim::Bytes r;
+  ASSERT_TRUE(peer_.Complete(0x0C03, {}, &r));  // reset
+  btsnd_hcic_write_scan_enable(2);               // the stack's side takes pages
+  ASSERT_TRUE(settle());
+  const kvlsim::Bytes us = {0x01, 0x00, 0x00, 0x56, 0x4B, 0x02};  // on the wire
+  const BD_ADDR kPeerHost = {0x02, 0x4B, 0x56, 0x00, 0x00, 0x02};
+  kvlsim::Bytes cc = us;
+  cc.insert(cc.end(), {0x18, 0xCC, 0x01, 0x00, 0x00, 0x00, 0x01});
+  ASSERT_TRUE(peer_send(0x0405, cc));
+  ASSERT_TRUE(peer_event(0x03, &r));
+  ASSERT_EQ(0, r[0]);
+  kvlsim::Bytes handle = {r[1], r[2]};
+  ASSERT_TRUE(peer_send(0x0411, handle));  // the other host asks for authentication
+  ASSERT_TRUE(peer_event(0x17, &r));       // no key there
+  ASSERT_TRUE(peer_send(0x040C, us));
+  ASSERT_TRUE(peer_event(0x16, &r));
+  kvlsim::Bytes pin_reply = us;
+  pin_reply.insert(pin_reply.end(), {4, '2', '4', '6', '8', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  ASSERT_TRUE(peer_send(0x040D, pin_reply));
+  ASSERT_TRUE(saw("pin 02 ZTV7310")) << testing::PrintToString(app_.events);  // the stack's user is asked
+  const UINT8 pin[4] = {'2', '4', '6', '8'};
+  BTM_PINCodeReply(kPeerHost, BTM_SUCCESS, 4, pin, nullptr);
+  ASSERT_TRUE(peer_event(0x18, &r));  // the other host's new key
+  ASSERT_GE(r.size(), 23u);
+  ASSERT_TRUE(saw("key 02 0")) << testing::PrintToString(app_.events);
+  std::vector<UINT8> peer_key(r.rbegin() + 1, r.rbegin() + 17);  // wire order reversed
+  EXPECT_EQ(peer_key, app_.key);
+  tBTM_SEC_DEV_REC* p = btm_find_dev(kPeerHost);
+  ASSERT_NE(nullptr, p);
+  EXPECT_EQ(0, std::memcmp(p->link_key, peer_key.data(), 16));
+  EXPECT_TRUE(p->sec_flags & BTM_SEC_LINK_KEY_AUTHED);
   EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_cb.sec.pairing_state);
 }
 
