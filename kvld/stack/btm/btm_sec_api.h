@@ -8,7 +8,6 @@
 #include "stack/hci/hcimsgs.h"
 #include "stack/btm/btm_int.h"
 
-
 // Security modes.
 #define BTM_SEC_MODE_NONE 1
 #define BTM_SEC_MODE_SERVICE 2

@@ -1,6 +1,6 @@
-// Records of the security manager: service records, device records and
-// the security fields of the device manager's control record, with the
-// internal functions its parts share.
+// Inside the security manager: procedure and pairing states, the delayed
+// multiplexer request, and the functions its parts share (its records are
+// btm_cb.sec, stack/btm/btm_int.h).
 #pragma once
 
 #include "platform/gki/gki.h"
