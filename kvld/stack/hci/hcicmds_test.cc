@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "stack/btm/btm_int.h"
 #include "stack/btu/btu.h"
 #include "stack/btu/stack_call_record.h"
 #include "stack/hci/hci_vsc_cback.h"
@@ -102,15 +103,23 @@ TEST_F(HcicmdsTest, LimitsAndVariableLengths) {
 
 TEST_F(HcicmdsTest, PagingCommandsGoThroughThePagingQueue) {
   open_flow();
+  for (auto& cb : btu_cb.hci_cmd_cb) cb.cmd_window = 2;
   ASSERT_TRUE(btsnd_hcic_create_conn(hcicmds_table::kAddr, 0xCC18, 1, 0, 0, 1));
   ASSERT_TRUE(btsnd_hcic_rmt_name_req(hcicmds_table::kAddr, 1, 0, 0));
-  EXPECT_EQ((std::vector<std::string>{"btm_acl_paging 112233445566", "btm_acl_paging 112233445566"}),
-            calls("btm_acl_paging"));
+  // The device manager's page queue pages the peer and lets the name
+  // request to the same peer through.
+  ASSERT_TRUE(wait_sent(2));
+  auto sent = take_sent();
+  EXPECT_EQ(hex("05 04 0d"), std::vector<UINT8>(sent[0].bytes.begin(), sent[0].bytes.begin() + 3));
+  EXPECT_EQ(hex("19 04 0a"), std::vector<UINT8>(sent[1].bytes.begin(), sent[1].bytes.begin() + 3));
+  EXPECT_TRUE(btm_cb.paging);
   open_flow();
-  ASSERT_TRUE(btsnd_hcic_reset(0));
-  EXPECT_EQ((std::vector<std::string>{"btm_acl_reset_paging", "btm_acl_set_discing 0"}), calls("btm_acl_"));
+  btm_cb.discing = TRUE;
   ASSERT_TRUE(btsnd_hcic_reset(1));
-  EXPECT_TRUE(calls("btm_acl_").empty());  // only controller 0 forgets paging
+  EXPECT_TRUE(btm_cb.paging);  // only controller 0 forgets paging
+  ASSERT_TRUE(btsnd_hcic_reset(0));
+  EXPECT_FALSE(btm_cb.paging);
+  EXPECT_FALSE(btm_cb.discing);
 }
 
 TEST_F(HcicmdsTest, CommandsForTheAmpControllerBypassTheUart) {

@@ -78,3 +78,7 @@ BT_HDR* l2cap_link_chk_pkt_start(BT_HDR* p_cur_buf) {
 void l2c_link_process_num_completed_pkts(UINT8* p) {
   stack_call_record("l2c_link_process_num_completed_pkts " + rec_u(p[0]));
 }
+
+void l2cu_resubmit_pending_sec_req(const UINT8* p_bda) {
+  stack_call_record(std::string("l2cu_resubmit_pending_sec_req") + " " + rec_addr(p_bda));
+}
