@@ -18,7 +18,9 @@ void read_addr(kvl::ByteReader& r, BD_ADDR out) { r.bytes_reversed(out, BD_ADDR_
 
 void copy_name(char* dst, const tBTM_SEC_DEV_REC* p_dev, size_t max) {
   std::memset(dst, 0, BTM_MAX_REM_BD_NAME_LEN + 1);
-  std::strncpy(dst, p_dev->sec_bd_name, max);
+  if (max > BTM_MAX_REM_BD_NAME_LEN) max = BTM_MAX_REM_BD_NAME_LEN;
+  // The stored name may fill all 248 bytes without a terminator.
+  std::memcpy(dst, p_dev->sec_bd_name, strnlen(p_dev->sec_bd_name, max));
 }
 
 void class_from_connecting(tBTM_SEC_DEV_REC* p_dev) {
