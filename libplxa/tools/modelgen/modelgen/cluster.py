@@ -69,6 +69,11 @@ def accepted(pre, pts):
     return acc
 
 
+def _coord(v):
+    """A record coordinate: the mean rounded, within the stored 0..100."""
+    return min(100, max(0, int(round(v))))
+
+
 def _vec(feat):
     return [v for _, pts in feat.strokes for p in pts for v in p]
 
@@ -174,7 +179,7 @@ def make_records(feats_by_code, n, budget, attribute_of, seed=1, filler_code=Non
                 pre = 0
                 for f in (fs if WIDE_ACCEPT else mem):
                     pre |= accepted(*f.strokes[s])
-                pts = [(int(round(cen[s * 24 + 2 * j])), int(round(cen[s * 24 + 2 * j + 1])))
+                pts = [(_coord(cen[s * 24 + 2 * j]), _coord(cen[s * 24 + 2 * j + 1]))
                        for j in range(12)]
                 strokes.append((pre, pts))
             recs.append(Record(c, attribute_of(c, n), strokes, len(mem)))
