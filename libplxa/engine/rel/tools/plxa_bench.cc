@@ -73,7 +73,9 @@ int SetOf(const plxa::InkSample &s) {
   if (s.model == "latinexa") return kLatinExA;
   if (s.model == "greek") return kGreek;
   if (s.model == "cyrillic") return kCyrillic;
-  if (s.model == "gesture") return kGestures;
+  // The gesture matcher passes over the records of code 11: the library
+  // never delivers it.
+  if (s.model == "gesture") return c == 11 ? -1 : kGestures;
   return -1;
 }
 

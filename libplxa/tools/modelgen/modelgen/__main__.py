@@ -118,6 +118,8 @@ def bench_set(sample):
         if 0xC0 <= c <= 0xFF and c not in (0xD7, 0xF7):
             return "latin1-accented"
         return None
+    if sample.model == "gesture" and c == 11:
+        return None             # the gesture matcher passes over code 11
     return {"latinexa": "latin-ext-a", "greek": "greek", "cyrillic": "cyrillic",
             "gesture": "gestures"}[sample.model]
 

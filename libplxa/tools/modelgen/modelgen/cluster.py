@@ -25,9 +25,9 @@ class Record:
 
 # How near a class boundary a member may lie for the record to accept the
 # class on the other side too (normalised units, degrees).
-QUADRANT_MARGIN = 20
-DIRECTION_MARGIN = 30
-TURN_MARGIN = 8
+QUADRANT_MARGIN = 25
+DIRECTION_MARGIN = 40
+TURN_MARGIN = 12
 # Whether a record accepts the pre-class words of all samples of its code
 # (True) or of its own cluster only.
 WIDE_ACCEPT = True
