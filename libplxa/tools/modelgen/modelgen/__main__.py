@@ -5,6 +5,7 @@
   python3 -m modelgen variants
   python3 -m modelgen records  --model M --samples F --features F [--out model.cc]
   python3 -m modelgen build    --model M --features-cmd CMD [--reps R] [--out model.cc | --check model.cc]
+  python3 -m modelgen subset   --per-set K [--out F | --check F]
 
 `build` writes the training samples to the feature tool's standard input
 and reads its feature records back (the contract is in README.md).
@@ -103,6 +104,58 @@ def cmd_build(a):
     _emit(a.model, build_records(a.model, samples, feats, a.seed), a.out, a.check)
 
 
+def bench_set(sample):
+    """The benchmark set of an evaluation sample (as plxa_bench sorts them),
+    or None for codes no set holds (symbols)."""
+    c = sample.code
+    if sample.model == "alnum":
+        if 0x30 <= c <= 0x39:
+            return "digits"
+        if 0x61 <= c <= 0x7A:
+            return "latin-small"
+        if 0x41 <= c <= 0x5A:
+            return "latin-capital"
+        if 0xC0 <= c <= 0xFF and c not in (0xD7, 0xF7):
+            return "latin1-accented"
+        return None
+    if sample.model == "gesture" and c == 11:
+        return None             # the gesture matcher passes over code 11
+    return {"latinexa": "latin-ext-a", "greek": "greek", "cyrillic": "cyrillic",
+            "gesture": "gestures"}[sample.model]
+
+
+def subset_samples(per_set):
+    """K evaluation samples per benchmark set, evenly spread over the set."""
+    sets = {}
+    for model in ("alnum", "latinexa", "greek", "cyrillic", "gesture"):
+        for s in generate.samples("eval", model, 2):
+            name = bench_set(s)
+            if name:
+                sets.setdefault(name, []).append(s)
+    out = []
+    for name in sorted(sets):
+        got = sets[name]
+        step = max(1, len(got) / per_set)
+        out += [got[int(i * step)] for i in range(min(per_set, len(got)))]
+    return out
+
+
+def cmd_subset(a):
+    import io
+    buf = io.StringIO()
+    buf.write(f"# plxa ink samples: frozen benchmark subset, {a.per_set} held-out samples per set\n")
+    buf.write("# made by python3 -m modelgen subset --per-set {}; do not edit\n".format(a.per_set))
+    inkfmt.write_samples(buf, subset_samples(a.per_set))
+    text = buf.getvalue()
+    if a.check:
+        with open(a.check, encoding="utf-8") as f:
+            if f.read() != text:
+                sys.exit(f"{a.check} differs from the regenerated subset")
+        return
+    with _open_out(a.out) as out:
+        out.write(text)
+
+
 def main(argv=None):
     p = argparse.ArgumentParser(prog="modelgen")
     sub = p.add_subparsers(dest="cmd", required=True)
@@ -133,6 +186,11 @@ def main(argv=None):
     s.add_argument("--out")
     s.add_argument("--check", help="compare with this model source instead of writing")
     s.set_defaults(fn=cmd_build)
+    s = sub.add_parser("subset")
+    s.add_argument("--per-set", type=int, default=40)
+    s.add_argument("--out")
+    s.add_argument("--check", help="compare with this file instead of writing")
+    s.set_defaults(fn=cmd_subset)
     a = p.parse_args(argv)
     a.fn(a)
 

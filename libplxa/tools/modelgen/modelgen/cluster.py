@@ -25,9 +25,9 @@ class Record:
 
 # How near a class boundary a member may lie for the record to accept the
 # class on the other side too (normalised units, degrees).
-QUADRANT_MARGIN = 20
-DIRECTION_MARGIN = 30
-TURN_MARGIN = 8
+QUADRANT_MARGIN = 25
+DIRECTION_MARGIN = 40
+TURN_MARGIN = 12
 # Whether a record accepts the pre-class words of all samples of its code
 # (True) or of its own cluster only.
 WIDE_ACCEPT = True
@@ -67,6 +67,11 @@ def accepted(pre, pts):
     for m in range(strict, loose + 1):
         acc |= 1 << (3 - (0 if m <= 1 else 1 if m == 2 else 2 if m == 3 else 3))
     return acc
+
+
+def _coord(v):
+    """A record coordinate: the mean rounded, within the stored 0..100."""
+    return min(100, max(0, int(round(v))))
 
 
 def _vec(feat):
@@ -174,7 +179,7 @@ def make_records(feats_by_code, n, budget, attribute_of, seed=1, filler_code=Non
                 pre = 0
                 for f in (fs if WIDE_ACCEPT else mem):
                     pre |= accepted(*f.strokes[s])
-                pts = [(int(round(cen[s * 24 + 2 * j])), int(round(cen[s * 24 + 2 * j + 1])))
+                pts = [(_coord(cen[s * 24 + 2 * j]), _coord(cen[s * 24 + 2 * j + 1]))
                        for j in range(12)]
                 strokes.append((pre, pts))
             recs.append(Record(c, attribute_of(c, n), strokes, len(mem)))

@@ -44,7 +44,7 @@ def font_samples(which, spec, model, reps, codes=None, writers=None):
             if not glyph:
                 continue
             seen = []
-            for vi, var in enumerate(strokeorder.variants_for(ch)):
+            for vi, var in enumerate(strokeorder.variants_for(ch, train=which == "train")):
                 try:
                     strokes = _fit(strokeorder.apply_variant(glyph, var))
                 except strokeorder.VariantError:

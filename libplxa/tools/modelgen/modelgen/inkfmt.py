@@ -16,7 +16,9 @@ Feature records (what the feature tool prints, one line per sample):
     refused <id>
 
 <pre> is the stroke's pre-class word (decimal or 0x-hex), the 24 numbers the
-12 normalised points (0..100).
+12 normalised points as the library stores them: 0..100, a little more for
+the far side of a very small ink (the normalisation truncates), so 0..255
+are read; records clamp their points to 0..100.
 """
 
 from dataclasses import dataclass
@@ -111,7 +113,7 @@ def read_features(lines):
         for k in range(n):
             blk = vals[25 * k:25 * k + 25]
             pts = list(zip(blk[1::2], blk[2::2]))
-            if not 0 <= blk[0] <= 0xFFFF or any(not 0 <= v <= 100 for v in blk[1:]):
+            if not 0 <= blk[0] <= 0xFFFF or any(not 0 <= v <= 255 for v in blk[1:]):
                 raise FormatError(f"line {no}: value out of range")
             strokes.append((blk[0], pts))
         yield Feature(parts[1], strokes)

@@ -16,6 +16,8 @@ FONTS = [
     # Hershey Greek Simplex
     FontSpec("greek", "greek.jhf", "jhf", "greek", "hershey-greek", "Hershey font licence", ("greek",)),
     FontSpec("greeks", "greeks.lff", "lff", "greek", "hershey-greek", _PD_GPL, ("greek",)),
+    # Hershey Greek Plain: a coarser drawing of its own
+    FontSpec("greekp", "greekp.lff", "lff", "greek", "hershey-greek-plain", _PD_GPL, ("greek",)),
     # ISO 3098 drawings by Rallaz, with Cyrillic
     FontSpec("iso", "iso.lff", "lff", "unicode", "rallaz-iso", "GPL-2+"),
     FontSpec("standard", "standard.lff", "lff", "unicode", "rallaz-iso", "GPL-2+"),
@@ -42,7 +44,8 @@ FONTS = [
 SPLITS = {
     "latin": ({"hershey-simplex", "hershey-script", "rallaz-iso", "librecad-unicode", "opengost"},
               {"azo-iso3098", "vagula-italic"}),
-    "greek": ({"hershey-greek", "opengost", "hershey-simplex", "rallaz-iso"}, {"azo-iso3098"}),
+    "greek": ({"hershey-greek", "hershey-greek-plain", "opengost", "hershey-simplex", "rallaz-iso"},
+              {"azo-iso3098"}),
     "cyrillic": ({"rallaz-iso", "opengost", "hershey-simplex", "hershey-script"},
                  {"librecad-unicode"}),
 }
@@ -73,4 +76,4 @@ EVAL_STYLE = {
 }
 
 STYLES = {"train": TRAIN_STYLE, "eval": EVAL_STYLE}
-WRITERS = {"train": 6, "eval": 3}     # writers per font
+WRITERS = {"train": 9, "eval": 3}     # writers per font

@@ -147,7 +147,36 @@ def _orient_open(s, box):
 SPLIT_TURN = 60
 
 
-def default_strokes(glyph, split=False, clockwise=False, with_marks=False):
+# With "cut", a line is also lifted where another line ends on it (the
+# middle of a Y, the stem of a B) and at corners sharper than this (degrees):
+# the way a writer draws a character one straight piece at a time.
+CUT_TURN = 75
+
+
+def cut_paths(paths, eps):
+    """Paths cut at junctions (an inner point where another path ends, or
+    where the path's own end comes back onto it, as the loop of a 6) and at
+    sharp corners."""
+    ends = [(i, p[e]) for i, p in enumerate(paths) for e in (0, -1)]
+    out = []
+    for i, p in enumerate(paths):
+        piece = [p[0]]
+        closed = _dist(p[0], p[-1]) <= eps
+        for k in range(1, len(p) - 1):
+            piece.append(p[k])
+            a, b, c = p[k - 1], p[k], p[k + 1]
+            own = not closed and ((k >= 2 and _dist(p[0], b) <= eps) or
+                                  (k <= len(p) - 3 and _dist(p[-1], b) <= eps))
+            junction = own or any(j != i and _dist(q, b) <= eps for j, q in ends)
+            if junction or not _smooth([a, b], [b, c], CUT_TURN):
+                out.append(piece)
+                piece = [b]
+        piece.append(p[-1])
+        out.append(piece)
+    return [q for q in out if len(q) > 1 and _length(q) > 2 * eps]
+
+
+def default_strokes(glyph, split=False, clockwise=False, with_marks=False, cut=False):
     """Written strokes of a glyph in the default order and direction: the
     letter body, then the marks above it (with with_marks, the two lists)."""
     box = fonts.glyph_box(glyph)
@@ -158,7 +187,9 @@ def default_strokes(glyph, split=False, clockwise=False, with_marks=False):
     eps = 0.02 * size
     polys = [_clean(p, eps * 0.25) for p in glyph]
     polys = [p for p in polys if p]
-    paths = merge_paths(polys, eps, max_turn=SPLIT_TURN if split else None)
+    paths = merge_paths(polys, eps, max_turn=SPLIT_TURN if split or cut else None)
+    if cut:
+        paths = cut_paths(paths, eps) or paths
     out = []
     for s in paths:
         if _is_closed(s, size):
@@ -207,10 +238,10 @@ def apply_variant(glyph, variant):
     the variant does not fit the glyph (a stroke number beyond the count)."""
     tokens = variant.split()
     strokes, marks = default_strokes(glyph, split="split" in tokens, clockwise="cw" in tokens,
-                                     with_marks=True)
+                                     with_marks=True, cut="cut" in tokens)
     box = fonts.glyph_box([p for s in strokes for p in s] and strokes or glyph)
     for t in tokens:
-        if t in ("split", "cw"):
+        if t in ("split", "cw", "cut"):
             continue
         if t == "all":
             strokes = [sum(strokes, [])] if strokes else strokes
@@ -487,10 +518,15 @@ def base_char(code):
 # Tried for every character besides its own variants: fonts split lines at
 # different places, and writers join what a font keeps apart.
 GENERIC = ["split", "j1"]
+# Tried for the training samples only, so the held-out evaluation keeps its
+# own fixed writing ways: the character drawn one straight piece at a time.
+TRAIN_GENERIC = ["cut"]
 
 
-def variants_for(code):
-    """Variant strings for a written character (always begins with "")."""
+def variants_for(code, train=False):
+    """Variant strings for a written character (always begins with "");
+    with train, those of the training samples."""
     c = chr(code)
     own = VARIANTS.get(c) or VARIANTS.get(chr(base_char(code)), [""])
-    return own + [v for v in GENERIC if v not in own]
+    extra = GENERIC + (TRAIN_GENERIC if train else [])
+    return own + [v for v in extra if v not in own]

@@ -24,7 +24,7 @@ class Formats(unittest.TestCase):
                 with self.assertRaises(inkfmt.FormatError):
                     list(inkfmt.read_samples(t.splitlines()))
         pts = " ".join(["1"] * 24)
-        bad_feats = ["fet a 1 0x10 " + " ".join(["1"] * 23), "fet a 7 " + pts, "fet a 1 0x10 " + pts.replace("1", "101", 1),
+        bad_feats = ["fet a 1 0x10 " + " ".join(["1"] * 23), "fet a 7 " + pts, "fet a 1 0x10 " + pts.replace("1", "256", 1),
                      "fet a 1 0x10000 " + pts, "feat a 1", "fet a 1 zz " + pts]
         for t in bad_feats:
             with self.subTest(feature=t):

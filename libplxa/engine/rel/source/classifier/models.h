@@ -65,9 +65,10 @@ inline int ModelRecordSize(bool wide, int n) { return (wide ? 6 : 4) + 28 * n; }
 int GetCurModelInfo(int type, const RCMODE *rc, const unsigned char **model, int *offset,
                     int *count, int n);
 
-// Checks a store: size, block places and counts, running serial numbers,
-// length words, point ranges, and every code within the store's code set.
-// On failure why names the first fault.
+// Checks a store: the byte size and the record counts per stroke count of
+// its layout, block places, running serial numbers, length words, point
+// ranges, every code within the store's code set and every code of the
+// set with at least one record. On failure why names the first fault.
 bool ValidateModelStore(const MODELSTORE &store, int type, char *why, int whySize);
 // Whether the code belongs to the code set of a store type.
 bool ModelCodeAllowed(int type, u16 code);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "classifier/codeclass.h"
@@ -192,9 +193,33 @@ TEST(Models, CompiledInStoresAreWellFormed) {
   copy.assign(alnum.data, alnum.data + alnum.size);
   broken.size = alnum.size - 1;
   EXPECT_FALSE(ValidateModelStore(broken, MODEL_ALNUM, why, sizeof(why)));
+  // Counts that agree with the blocks but not with the layout.
+  const MODELSTORE &gesture = GetModelStore(MODEL_GESTURE);
+  std::vector<unsigned char> g(gesture.data, gesture.data + gesture.size);
+  MODELSTORE shorter = gesture;
+  shorter.data = g.data();
+  const u16 fewer[6] = {62, 0, 0, 0, 0, 0};
+  const u16 fewerBase[6] = {0, 1 + 62 * 16, 1 + 62 * 16, 1 + 62 * 16, 1 + 62 * 16, 1 + 62 * 16};
+  g.erase(g.begin() + 2 + 62 * 32, g.begin() + 2 + 63 * 32);
+  g[0] = 62;
+  shorter.counts = fewer;
+  shorter.base = fewerBase;
+  shorter.size = g.size();
+  EXPECT_FALSE(ValidateModelStore(shorter, MODEL_GESTURE, why, sizeof(why)));
+  EXPECT_NE(std::string(why).find("byte size"), std::string::npos) << why;
+  // A code of the set that lost its records.
+  g.assign(gesture.data, gesture.data + gesture.size);
+  shorter = gesture;
+  shorter.data = g.data();
+  for (int r = 0; r < 63; ++r) g[2 + 32 * r + 2] = 1;
+  EXPECT_FALSE(ValidateModelStore(shorter, MODEL_GESTURE, why, sizeof(why)));
+  EXPECT_NE(std::string(why).find("without a record"), std::string::npos) << why;
   EXPECT_TRUE(ModelCodeAllowed(MODEL_CYRILLIC, 0x4E8));
   EXPECT_FALSE(ModelCodeAllowed(MODEL_CYRILLIC, 0x40D));
   EXPECT_FALSE(ModelCodeAllowed(MODEL_ALNUM, 'V'));
+  EXPECT_FALSE(ModelCodeAllowed(MODEL_ALNUM, 173));       // soft hyphen
+  EXPECT_FALSE(ModelCodeAllowed(MODEL_LATINEXA, 0x108));  // not in the language tables
+  EXPECT_TRUE(ModelCodeAllowed(MODEL_LATINEXA, 0x1B0));
 }
 
 // A narrow one-stroke record in the store layout.
@@ -389,15 +414,24 @@ TEST(Candidates, CyrillicPartners) {
   EXPECT_EQ(CyrillicCasePartner(0x04D9), 0x04D8);
 }
 
-TEST(Classifier, FixtureShapeComesFirst) {
+TEST(Classifier, ModelShapeComesFirst) {
   _pcvtData = &_cvtData;
-  RCMODE rc = Mode(0x1c8);
+  // A straight stem is the digit one when digits are asked for; with
+  // letters too, one, capital I and small l share the shape and stay
+  // near the top (the look-alike passes part them).
+  RCMODE digits = Mode(0x108);
   RCRESULT res;
   INKC ink = MakeInk({Line({120, 40}, {120, 340}, 30)});
-  ASSERT_EQ(tavRecognizeAlnum(&rc, &ink, &res), 1);
+  ASSERT_EQ(tavRecognizeAlnum(&digits, &ink, &res), 1);
   EXPECT_EQ(res.cand[0].code, '1');
   EXPECT_EQ(res.cand[0].box.left, 120);
   EXPECT_EQ(res.cand[0].box.bottom, 340);
+  RCMODE rc = Mode(0x1c8);
+  ASSERT_EQ(tavRecognizeAlnum(&rc, &ink, &res), 1);
+  int stems = 0;
+  for (int i = 0; i < 4 && i < res.count; ++i)
+    stems += res.cand[i].code == '1' || res.cand[i].code == 'I' || res.cand[i].code == 'l';
+  EXPECT_GE(stems, 2);
   EXPECT_EQ(rc.recogMode, 0x1c8u);
   // A flat stroke is refused unless symbols are asked for.
   ink = MakeInk({Line({0, 100}, {300, 102}, 30)});

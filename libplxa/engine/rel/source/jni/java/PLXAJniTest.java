@@ -94,9 +94,11 @@ public class PLXAJniTest {
         expect("refused index y", 0, y[0]);
         expect("SetInkBuff", 6, p.SetInkBuff(new int[] {1, 2}, 1));
 
-        // Character recognition: a stroke of the model's own shape for the
-        // digit one comes back first; each candidate is one character and
-        // its terminator, with one more 0 after the last.
+        // Character recognition: a straight stem written with digits asked
+        // for comes back as the digit one; each candidate is one character
+        // and its terminator, with one more 0 after the last.
+        Object[] digits = {new int[] {130, 0}};
+        expect("SetAttribute digits", 0, p.SetAttribute(0, digits, 1, cands));
         expect("InkClear before writing", 0, p.InkClear());
         writeVertical(p);
         char[] result = new char[20];
@@ -239,7 +241,7 @@ public class PLXAJniTest {
 
         // A new engine after Close works from scratch.
         expect("Create after Close", 0, p.Create(null));
-        expect("SetAttribute new engine", 0, p.SetAttribute(0, latinDigits, 2, cands));
+        expect("SetAttribute new engine", 0, p.SetAttribute(0, digits, 1, cands));
         writeVertical(p);
         expect("Recognize new engine", 0, p.Recognize(result));
         expect("new engine first candidate", '1', result[0]);

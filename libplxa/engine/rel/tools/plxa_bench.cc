@@ -1,0 +1,267 @@
+// plxa_bench: accuracy and speed of single-character recognition through
+// the library's API, on ink samples in the model generator's format.
+//
+//   plxa_bench [--confusions K] [--floor SET=PERCENT ...] FILE.ink ...
+//
+// Every sample is sorted into a set by its model and code (digits, Latin
+// small and capital letters, Latin-1 accented letters, Latin Extended-A,
+// Greek, Cyrillic, gestures; other codes are skipped), written through
+// PLXASetInkBuff under the recognition mode a user of that set would pick
+// and recognised with PLXARecognize. Per set it prints top-1 and top-5
+// accuracy, the median and 90th-percentile milliseconds of PLXARecognize,
+// and the K most frequent confusions. With --floor, a set whose top-1
+// accuracy lies below its floor makes the exit status 1.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/inkfile.h"
+#include "wrapper/plxa_api.h"
+
+namespace {
+
+constexpr int kCands = 10;
+
+struct SetInfo {
+  const char *name;
+  std::vector<PLXAMODE> modes;  // the mode; case bits filled per code
+  bool caseByCode;              // capitals get 0x4, small letters 0x8
+};
+
+// Language 31: every language of the first table; 34: Greek; 32, 33 and
+// 35 to 41: the Cyrillic languages of the second table; 127: gestures.
+enum SetId { kDigits, kSmall, kCapital, kLatin1, kLatinExA, kGreek, kCyrillic, kGestures, kSets };
+
+const SetInfo kSetInfo[kSets] = {
+    {"digits", {{130, 0}}, false},
+    {"latin-small", {{0, 0x8}}, false},
+    {"latin-capital", {{0, 0x4}}, false},
+    {"latin1-accented", {{31, 0}}, true},
+    {"latin-ext-a", {{31, 0}}, true},
+    {"greek", {{34, 0}}, true},
+    {"cyrillic", {{32, 0}, {33, 0}, {35, 0}, {36, 0}, {37, 0}, {38, 0}, {39, 0}, {40, 0}, {41, 0}},
+     true},
+    {"gestures", {{127, 0}}, false},
+};
+
+bool IsLower(long c) {
+  if (c >= 'a' && c <= 'z') return true;
+  if (c >= 0xDF && c <= 0xFF) return c != 0xF7;
+  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) == 0;
+  if (c >= 0x100 && c <= 0x177) return (c & 1) == 1;
+  if (c == 0x1A1 || c == 0x1B0) return true;
+  if (c == 0x390 || (c >= 0x3AC && c <= 0x3CE)) return true;
+  if (c >= 0x430 && c <= 0x45F) return true;
+  if (c >= 0x490 && c <= 0x4FF) return (c & 1) == 1;
+  return false;
+}
+
+int SetOf(const plxa::InkSample &s) {
+  long c = s.code;
+  if (s.model == "alnum") {
+    if (c >= '0' && c <= '9') return kDigits;
+    if (c >= 'a' && c <= 'z') return kSmall;
+    if (c >= 'A' && c <= 'Z') return kCapital;
+    if (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7) return kLatin1;
+    return -1;
+  }
+  if (s.model == "latinexa") return kLatinExA;
+  if (s.model == "greek") return kGreek;
+  if (s.model == "cyrillic") return kCyrillic;
+  // The gesture matcher passes over the records of code 11: the library
+  // never delivers it.
+  if (s.model == "gesture") return c == 11 ? -1 : kGestures;
+  return -1;
+}
+
+// What the API delivers for a gesture code of the gesture model.
+long DeliveredGesture(long code) { return code == 1 ? 16 : code; }
+
+struct Tally {
+  int total = 0, top1 = 0, top5 = 0;
+  std::vector<double> ms;
+  std::map<std::pair<long, long>, int> confusions;  // (written, first answer)
+};
+
+void Utf8(long c, std::string *out) {
+  if (c < 0x80) {
+    out->push_back(c >= 0x20 ? static_cast<char>(c) : '?');
+  } else if (c < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string Show(long c, int set) {
+  char buf[16];
+  if (c == 0) return "(none)";
+  if (set == kGestures) {
+    std::snprintf(buf, sizeof buf, "g%ld", c);
+    return buf;
+  }
+  std::string s;
+  Utf8(c, &s);
+  std::snprintf(buf, sizeof buf, " U+%04lX", c);
+  return s + buf;
+}
+
+double Percentile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t k = static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5);
+  return v[k];
+}
+
+bool Recognize(const plxa::InkSample &s, int set, Tally *t) {
+  std::vector<PLXAMODE> modes = kSetInfo[set].modes;
+  if (kSetInfo[set].caseByCode)
+    for (PLXAMODE &m : modes) m.type = IsLower(s.code) ? 0x8 : 0x4;
+  int ptype = 0, cands = kCands;
+  if (PLXASetAttribute(&ptype, modes.data(), static_cast<int>(modes.size()), &cands) != 0)
+    return false;
+  std::vector<int16_t> buf;
+  for (const auto &stroke : s.strokes) {
+    for (const RCPOINT &p : stroke) {
+      buf.push_back(p.x);
+      buf.push_back(p.y);
+    }
+    buf.push_back(-1);
+    buf.push_back(0);
+  }
+  if (buf.size() / 2 >= PLXA_INK_ENTRIES) return false;
+  PLXAInkClear();
+  if (PLXASetInkBuff(buf.data(), static_cast<int>(buf.size() / 2)) != 0) return false;
+  uint16_t *result = nullptr;
+  auto t0 = std::chrono::steady_clock::now();
+  int rc = PLXARecognize(&result);
+  auto t1 = std::chrono::steady_clock::now();
+  t->ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+  long want = set == kGestures ? DeliveredGesture(s.code) : s.code;
+  long first = 0;
+  bool in5 = false;
+  if (rc == 0 && result != nullptr) {
+    for (int i = 0; i < cands && i < 5; ++i) {
+      long c = result[2 * i];
+      if (i == 0) first = c;
+      if (c == want) in5 = true;
+    }
+  }
+  ++t->total;
+  if (first == want) ++t->top1;
+  if (in5) ++t->top5;
+  if (first != want) ++t->confusions[{want, first}];
+  return true;
+}
+
+int Usage(const char *self) {
+  std::fprintf(stderr, "usage: %s [--confusions K] [--floor SET=PERCENT ...] FILE.ink ...\n", self);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  int confusions = 8;
+  std::map<std::string, double> floors;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--confusions" && i + 1 < argc) {
+      confusions = std::atoi(argv[++i]);
+    } else if (a == "--floor" && i + 1 < argc) {
+      std::string f = argv[++i];
+      size_t eq = f.find('=');
+      if (eq == std::string::npos) return Usage(argv[0]);
+      floors[f.substr(0, eq)] = std::atof(f.c_str() + eq + 1);
+    } else if (!a.empty() && a[0] == '-') {
+      return Usage(argv[0]);
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.empty()) return Usage(argv[0]);
+  for (const auto &f : floors) {
+    bool known = false;
+    for (const SetInfo &s : kSetInfo) known = known || f.first == s.name;
+    if (!known) {
+      std::fprintf(stderr, "unknown set %s\n", f.first.c_str());
+      return 2;
+    }
+  }
+
+  if (PLXACreate() != 0) {
+    std::fprintf(stderr, "PLXACreate failed\n");
+    return 1;
+  }
+  Tally tally[kSets];
+  int skipped = 0;
+  for (const std::string &name : files) {
+    std::ifstream in(name);
+    if (!in) {
+      std::fprintf(stderr, "cannot open %s\n", name.c_str());
+      return 1;
+    }
+    plxa::InkSample s;
+    long line = 0;
+    std::string error;
+    plxa::InkRead r;
+    while ((r = plxa::ReadInkSample(in, &s, &line, &error)) == plxa::InkRead::kSample) {
+      int set = SetOf(s);
+      if (set < 0 || !Recognize(s, set, &tally[set])) ++skipped;
+    }
+    if (r == plxa::InkRead::kError) {
+      std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
+      return 1;
+    }
+  }
+  PLXAClose();
+
+  bool below = false;
+  std::printf("%-16s %7s %7s %7s %9s %9s\n", "set", "samples", "top-1%", "top-5%", "median-ms",
+              "p90-ms");
+  for (int set = 0; set < kSets; ++set) {
+    const Tally &t = tally[set];
+    if (t.total == 0) continue;
+    double p1 = 100.0 * t.top1 / t.total, p5 = 100.0 * t.top5 / t.total;
+    std::printf("%-16s %7d %7.1f %7.1f %9.3f %9.3f\n", kSetInfo[set].name, t.total, p1, p5,
+                Percentile(t.ms, 0.5), Percentile(t.ms, 0.9));
+    auto f = floors.find(kSetInfo[set].name);
+    if (f != floors.end() && p1 < f->second) {
+      std::printf("  below the floor of %.1f%%\n", f->second);
+      below = true;
+    }
+  }
+  for (const auto &f : floors) {
+    bool seen = false;
+    for (int set = 0; set < kSets; ++set) seen = seen || (f.first == kSetInfo[set].name && tally[set].total);
+    if (!seen) {
+      std::printf("no sample of set %s, which has a floor\n", f.first.c_str());
+      below = true;
+    }
+  }
+  for (int set = 0; set < kSets && confusions > 0; ++set) {
+    const Tally &t = tally[set];
+    if (t.confusions.empty()) continue;
+    std::vector<std::pair<int, std::pair<long, long>>> worst;
+    for (const auto &c : t.confusions) worst.push_back({c.second, c.first});
+    std::sort(worst.begin(), worst.end(), [](const auto &a, const auto &b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    std::printf("%s, worst confusions (written -> first answer, count):", kSetInfo[set].name);
+    for (int i = 0; i < confusions && i < static_cast<int>(worst.size()); ++i)
+      std::printf("%s %s -> %s %d", i ? "," : "", Show(worst[i].second.first, set).c_str(),
+                  Show(worst[i].second.second, set).c_str(), worst[i].first);
+    std::printf("\n");
+  }
+  if (skipped) std::printf("%d samples outside the sets or not accepted by the API\n", skipped);
+  return below ? 1 : 0;
+}
