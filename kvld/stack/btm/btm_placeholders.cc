@@ -8,20 +8,8 @@
 
 #include <string>
 
-BOOLEAN btm_is_resetting(UINT8 controller_id) {
-  return BOOLEAN(stack_call_result("btm_is_resetting " + rec_u(controller_id), 0));
-}
-
-void btm_init() {
-  stack_call_record(std::string("btm_init"));
-}
-
 void btm_discovery_db_init() {
   stack_call_record(std::string("btm_discovery_db_init"));
-}
-
-void btm_dev_timeout(tGKI_TIMER_ENTRY* p_tle) {
-  stack_call_record(std::string("btm_dev_timeout") + " " + std::string(p_tle ? "ptr" : "none"));
 }
 
 void btm_discovery_timeout() {
@@ -38,20 +26,6 @@ void btm_inq_rmt_name_failed() {
 
 void btm_amp_timeout(tGKI_TIMER_ENTRY* p_tle) {
   stack_call_record(std::string("btm_amp_timeout") + " " + std::string(p_tle ? "ptr" : "none"));
-}
-
-void btm_report_device_status(UINT8 status) {
-  stack_call_record(std::string("btm_report_device_status") + " " + rec_u(unsigned(status)));
-}
-
-BOOLEAN BTM_IsDeviceUp() {
-  stack_call_record(std::string("BTM_IsDeviceUp"));
-  return BOOLEAN(stack_call_result("BTM_IsDeviceUp", 1));
-}
-
-UINT8 BTM_DeviceReset(tBTM_CMPL_CB* p_cb) {
-  stack_call_record(std::string("BTM_DeviceReset") + " " + std::string(p_cb ? "ptr" : "none"));
-  return UINT8(stack_call_result("BTM_DeviceReset", 0));
 }
 
 void btm_acl_reset_paging() {
@@ -78,10 +52,6 @@ void btm_read_link_policy_complete(UINT8* p) {
   stack_call_record(std::string("btm_read_link_policy_complete") + " " + rec_p(p));
 }
 
-void btm_reset_complete() {
-  stack_call_record(std::string("btm_reset_complete"));
-}
-
 void btm_amp_reset_compl(UINT8 ctrl_id, UINT8 status) {
   stack_call_record(std::string("btm_amp_reset_compl") + " " + rec_u(unsigned(ctrl_id)) + " " + rec_u(unsigned(status)));
 }
@@ -102,32 +72,12 @@ void btm_delete_stored_link_key_complete(UINT8* p) {
   stack_call_record(std::string("btm_delete_stored_link_key_complete") + " " + rec_p(p));
 }
 
-void btm_read_local_name_complete(UINT8* p, UINT16 evt_len) {
-  stack_call_record(std::string("btm_read_local_name_complete") + " " + rec_p(p) + " " + rec_u(unsigned(evt_len)));
-}
-
 void btm_read_local_oob_complete(UINT8* p) {
   stack_call_record(std::string("btm_read_local_oob_complete") + " " + rec_p(p));
 }
 
 void btm_read_linq_tx_power_complete(UINT8* p) {
   stack_call_record(std::string("btm_read_linq_tx_power_complete") + " " + rec_p(p));
-}
-
-void btm_read_local_version_complete(UINT8* p, UINT16 evt_len) {
-  stack_call_record(std::string("btm_read_local_version_complete") + " " + rec_p(p) + " " + rec_u(unsigned(evt_len)));
-}
-
-void btm_read_local_features_complete(UINT8* p, UINT16 evt_len) {
-  stack_call_record(std::string("btm_read_local_features_complete") + " " + rec_p(p) + " " + rec_u(unsigned(evt_len)));
-}
-
-void btm_read_hci_buf_size_complete(UINT8* p, UINT16 evt_len) {
-  stack_call_record(std::string("btm_read_hci_buf_size_complete") + " " + rec_p(p) + " " + rec_u(unsigned(evt_len)));
-}
-
-void btm_read_local_addr_complete(UINT8* p, UINT16 evt_len) {
-  stack_call_record(std::string("btm_read_local_addr_complete") + " " + rec_p(p) + " " + rec_u(unsigned(evt_len)));
 }
 
 void btm_read_link_quality_complete(UINT8* p) {
@@ -336,10 +286,6 @@ void btm_sec_rmt_host_support_feat_evt(UINT8* p) {
   stack_call_record(std::string("btm_sec_rmt_host_support_feat_evt") + " " + rec_p(p));
 }
 
-void btm_vendor_specific_evt(UINT8* p, UINT8 evt_len) {
-  stack_call_record(std::string("btm_vendor_specific_evt") + " " + rec_p(p) + " " + rec_u(unsigned(evt_len)));
-}
-
 void btm_amp_vendor_specific_evt(UINT8* p, UINT8 evt_len) {
   stack_call_record(std::string("btm_amp_vendor_specific_evt") + " " + rec_p(p) + " " + rec_u(unsigned(evt_len)));
 }
@@ -368,7 +314,6 @@ void btm_amp_flow_spec_modify_complete_evt(UINT8* p, UINT8 ctrl_id) {
   stack_call_record(std::string("btm_amp_flow_spec_modify_complete_evt") + " " + rec_p(p) + " " + rec_u(unsigned(ctrl_id)));
 }
 
-
 // Nothing is paging: the command goes straight to the command flow.
 void btm_acl_paging(BT_HDR* p, const BD_ADDR bda) {
   stack_call_record(std::string("btm_acl_paging ") + rec_addr(bda));
@@ -380,15 +325,3 @@ void btm_route_sco_data(BT_HDR* p_msg) {
   GKI_freebuf(p_msg);
 }
 
-// Calls the vendor command's callback with its completion record
-// {opcode, parameter length, parameters}, as the device manager does.
-void btm_vsc_complete(UINT8* p, UINT16 opcode, UINT16 evt_len, tBTM_CMPL_CB* p_vsc_cplt_cback) {
-  stack_call_record("btm_vsc_complete " + rec_p(p) + " " + rec_u(opcode) + " " + rec_u(evt_len) + " " +
-                    (p_vsc_cplt_cback ? "cb" : "none"));
-  struct {
-    UINT16 opcode;
-    UINT16 param_len;
-    UINT8* p_param_buf;
-  } rec{opcode, evt_len, p};
-  if (p_vsc_cplt_cback) p_vsc_cplt_cback(&rec);
-}
