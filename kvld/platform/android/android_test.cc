@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -7,6 +8,8 @@
 
 #include "platform/android/android_log.h"
 #include "platform/android/device_root.h"
+#include "platform/android/identity.h"
+#include "platform/android/local_socket.h"
 #include "platform/android/power.h"
 #include "platform/android/properties.h"
 #include "platform/testing/kvl_test_util.h"
@@ -75,6 +78,66 @@ TEST(AndroidLog, SinkGetsTheBareMessage) {
   EXPECT_EQ(ANDROID_LOG_WARN, lines[0].prio);
   EXPECT_EQ("KVL-SERVER", lines[0].tag);
   EXPECT_EQ("value 5\n", lines[0].text);
+}
+
+TEST(LocalSocket, AbstractStreamServerAndClient) {
+  std::string name = "kvl.test." + std::to_string(getpid());
+  int server = socket_local_server(name.c_str(), ANDROID_SOCKET_NAMESPACE_ABSTRACT, SOCK_STREAM);
+  ASSERT_GE(server, 0);
+  // The name is taken while the server holds it.
+  EXPECT_EQ(-1, socket_local_server(name.c_str(), ANDROID_SOCKET_NAMESPACE_ABSTRACT, SOCK_STREAM));
+  int client = socket_local_client(name.c_str(), ANDROID_SOCKET_NAMESPACE_ABSTRACT, SOCK_STREAM);
+  ASSERT_GE(client, 0);
+  int conn = accept(server, nullptr, nullptr);
+  ASSERT_GE(conn, 0);
+  ASSERT_EQ(3, write(client, "abc", 3));
+  char buf[4] = {};
+  ASSERT_EQ(3, read(conn, buf, 3));
+  EXPECT_STREQ("abc", buf);
+  close(conn);
+  close(client);
+  close(server);
+  EXPECT_EQ(-1, socket_local_client("kvl.test.nobody", ANDROID_SOCKET_NAMESPACE_ABSTRACT, SOCK_STREAM));
+  EXPECT_EQ(-1, socket_local_client(std::string(200, 'n').c_str(), ANDROID_SOCKET_NAMESPACE_ABSTRACT,
+                                    SOCK_STREAM));
+}
+
+TEST(LocalSocket, FilesystemNamesLiveUnderTheDeviceRoot) {
+  kvl_test::TempDeviceRoot root;
+  int server = socket_local_server("/sock", ANDROID_SOCKET_NAMESPACE_FILESYSTEM, SOCK_STREAM);
+  ASSERT_GE(server, 0);
+  int client = socket_local_client("/sock", ANDROID_SOCKET_NAMESPACE_FILESYSTEM, SOCK_STREAM);
+  EXPECT_GE(client, 0);
+  close(client);
+  close(server);
+}
+
+TEST(Identity, SwitchIsAttemptedAndRefusalsAreLoggedOnly) {
+  kvl_test::TempDeviceRoot root;
+  // In a child: when permitted the switch drops this process's rights.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    unsetenv("KVL_KEEP_IDENTITY");
+    kvl_test::LogCapture log;
+    uid_t before = getuid();
+    set_aid_and_cap(nullptr);
+    bool switched = getuid() == AID_BLUETOOTH;
+    bool refused_logged = log.contains("set_aid_and_cap(): setuid(1002)");
+    _exit(switched || (before != 0 && refused_logged) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+
+  setenv("KVL_KEEP_IDENTITY", "1", 1);
+  kvl_test::LogCapture log;
+  uid_t uid = getuid();
+  set_aid_and_cap(nullptr);
+  EXPECT_EQ(uid, getuid());
+  EXPECT_TRUE(log.contains("keeping the current identity"));
+  unsetenv("KVL_KEEP_IDENTITY");
 }
 
 }  // namespace

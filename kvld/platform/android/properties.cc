@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -98,7 +99,9 @@ int property_set(const char* key, const char* value) {
   make_dirs(dir);
   // Write a private file and rename it over the old one, so a reader in
   // another process sees the old value or the new one, never a mix.
-  std::string tmp = dir + "/." + key + "." + std::to_string(::getpid()) + ".tmp";
+  static std::atomic<unsigned> serial{0};
+  std::string tmp = dir + "/." + key + "." + std::to_string(::getpid()) + "." +
+                    std::to_string(serial.fetch_add(1)) + ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
   if (fd < 0) return -1;
   size_t done = 0;

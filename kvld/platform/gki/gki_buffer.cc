@@ -140,6 +140,19 @@ bool gki_chk_buf_damage(void* p_buf) {
   return magic != GKI_BUF_MAGIC;
 }
 
+bool gki_buf_may_pass(void* p_buf, const char* damaged_text, UINT16 linked_code,
+                      const char* linked_text) {
+  if (gki_chk_buf_damage(p_buf)) {
+    GKI_exception(GKI_ERROR_BUF_CORRUPTED, damaged_text);
+    return false;
+  }
+  if (gki_buf_hdr(p_buf)->status != BUF_STATUS_UNLINKED) {
+    GKI_exception(linked_code, linked_text);
+    return false;
+  }
+  return true;
+}
+
 BOOLEAN GKI_buf_intact(void* p_buf) { return gki_chk_buf_damage(p_buf) ? FALSE : TRUE; }
 
 void* GKI_getbuf(UINT16 size) {
@@ -190,15 +203,9 @@ void* GKI_igetpoolbuf(UINT8 pool_id) {
 }
 
 void GKI_freebuf(void* p_buf) {
-  if (gki_chk_buf_damage(p_buf)) {
-    GKI_exception(GKI_ERROR_BUF_CORRUPTED, "Free - Buf Corrupted");
+  if (!gki_buf_may_pass(p_buf, "Free - Buf Corrupted", GKI_ERROR_FREEBUF_BUF_LINKED, "Freeing Linked Buf"))
     return;
-  }
   BUFFER_HDR_T* hdr = gki_buf_hdr(p_buf);
-  if (hdr->status != BUF_STATUS_UNLINKED) {
-    GKI_exception(GKI_ERROR_FREEBUF_BUF_LINKED, "Freeing Linked Buf");
-    return;
-  }
   if (hdr->q_id >= GKI_NUM_TOTAL_BUF_POOLS) {
     GKI_exception(GKI_ERROR_FREEBUF_BAD_QID, "Bad Buf QId");
     return;
@@ -341,15 +348,7 @@ void GKI_init_q(tGKI_BUF_QUEUE* p_q) {
 
 namespace {
 bool check_enqueue(void* p_buf, const char* linked_text) {
-  if (gki_chk_buf_damage(p_buf)) {
-    GKI_exception(GKI_ERROR_BUF_CORRUPTED, "Enqueue - Buffer corrupted");
-    return false;
-  }
-  if (gki_buf_hdr(p_buf)->status != BUF_STATUS_UNLINKED) {
-    GKI_exception(GKI_ERROR_ENQUEUE_BUF_LINKED, linked_text);
-    return false;
-  }
-  return true;
+  return gki_buf_may_pass(p_buf, "Enqueue - Buffer corrupted", GKI_ERROR_ENQUEUE_BUF_LINKED, linked_text);
 }
 
 void unlink_hdr(BUFFER_HDR_T* hdr) {

@@ -73,6 +73,8 @@ extern tGKI_CB gki_cb;
 
 void gki_buffer_init();
 void gki_timers_init();
+// GKI_get_time_stamp's text for a tick count (10 ms units).
+void gki_format_time_stamp(UINT32 ticks, char* tbuf);
 // The kernel lock; it lives as long as the process.
 std::recursive_mutex& gki_kernel_lock();
 
@@ -85,3 +87,7 @@ inline void* gki_buf_data(BUFFER_HDR_T* p_hdr) {
 }
 // True when the buffer is null or its trailer was overwritten.
 bool gki_chk_buf_damage(void* p_buf);
+// True when the buffer is intact and unlinked, so it may be freed,
+// queued or posted; otherwise reports the exception and returns false.
+bool gki_buf_may_pass(void* p_buf, const char* damaged_text, UINT16 linked_code,
+                      const char* linked_text);

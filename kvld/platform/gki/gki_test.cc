@@ -396,9 +396,17 @@ TEST(GkiTimerList, RemoveGivesTicksToSuccessorAndUpdateCountsExpiries) {
   EXPECT_EQ((std::vector<INT32>{0, 0, 0}), ticks_of(q));
   EXPECT_EQ(0, q.last_ticks);
   EXPECT_EQ(3, GKI_update_timer_list(&q, 1));
-  tGKI_TIMER_ENTRY stranger;
+  tGKI_TIMER_ENTRY stranger, other[2]{};
   GKI_init_timer_list_entry(&stranger);
   stranger.in_use = TRUE;
+  // An entry of another list is left alone, and so is this list.
+  stranger.p_prev = &other[0];
+  stranger.p_next = &other[1];
+  stranger.ticks = 4;
+  GKI_remove_from_timer_list(&q, &stranger);
+  EXPECT_EQ((std::vector<INT32>{0, 0, 0}), ticks_of(q));
+  EXPECT_TRUE(stranger.in_use);
+  stranger.p_prev = stranger.p_next = nullptr;
   log.clear();
   EXPECT_EQ(0u, GKI_get_remaining_ticks(&q, &stranger));
   EXPECT_TRUE(log.contains("GKI_get_remaining_ticks: No timer entry in the list"));
@@ -542,6 +550,8 @@ TEST_F(GkiTickTest, TickLoopDeliversTimersAndShutdownStopsItFirst) {
 
 TEST(GkiTime, TimeStampText) {
   char text[13];
+  gki_format_time_stamp((3600 + 2 * 60 + 3) * 100 + 45, text);
+  EXPECT_STREQ("01:02:03:45:", text);
   std::memset(text, 'x', sizeof text);
   GKI_get_time_stamp(text);
   EXPECT_EQ('\0', text[12]);

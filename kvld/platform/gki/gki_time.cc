@@ -257,6 +257,10 @@ void GKI_get_time_stamp(char* tbuf) {
   GKI_disable();
   gki_cb.tm.ticks = ticks;
   GKI_enable();
+  gki_format_time_stamp(ticks, tbuf);
+}
+
+void gki_format_time_stamp(UINT32 ticks, char* tbuf) {
   UINT32 cs = ticks % 100;
   UINT32 s = ticks / 100;
   std::snprintf(tbuf, 13, "%02u:%02u:%02u:%02u:", unsigned((s / 3600) % 100),
@@ -325,27 +329,28 @@ void GKI_add_to_timer_list(tGKI_TIMER_LIST* q, tGKI_TIMER_ENTRY* p_tle) {
 
 void GKI_remove_from_timer_list(tGKI_TIMER_LIST* q, tGKI_TIMER_ENTRY* p_tle) {
   if (!p_tle || !p_tle->in_use || !q->p_first) return;
-  if (p_tle->p_next) {
+  bool first = q->p_first == p_tle;
+  bool last = q->p_last == p_tle;
+  // A middle entry whose neighbours do not point back to it is not in
+  // this list: leave everything as it is.
+  if (!first && !last &&
+      !(p_tle->p_next && p_tle->p_next->p_prev == p_tle && p_tle->p_prev &&
+        p_tle->p_prev->p_next == p_tle))
+    return;
+  if (p_tle->p_next)
     p_tle->p_next->ticks += p_tle->ticks;
-  } else {
+  else
     q->last_ticks -= p_tle->ticks;
-  }
-  if (q->p_first == p_tle) {
+  if (first) {
     q->p_first = p_tle->p_next;
     if (q->p_first) q->p_first->p_prev = nullptr;
-    if (q->p_last == p_tle) q->p_last = nullptr;
-  } else if (q->p_last == p_tle) {
+    if (last) q->p_last = nullptr;
+  } else if (last) {
     q->p_last = p_tle->p_prev;
     if (q->p_last) q->p_last->p_next = nullptr;
   } else {
-    if (p_tle->p_next && p_tle->p_next->p_prev == p_tle)
-      p_tle->p_next->p_prev = p_tle->p_prev;
-    else
-      return;  // neighbours do not point back: not this list's entry
-    if (p_tle->p_prev && p_tle->p_prev->p_next == p_tle)
-      p_tle->p_prev->p_next = p_tle->p_next;
-    else
-      return;
+    p_tle->p_next->p_prev = p_tle->p_prev;
+    p_tle->p_prev->p_next = p_tle->p_next;
   }
   p_tle->p_next = p_tle->p_prev = nullptr;
   p_tle->ticks = GKI_TIMER_LIST_NOT_IN_USE;

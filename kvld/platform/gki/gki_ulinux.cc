@@ -227,15 +227,9 @@ void GKI_send_msg(UINT8 task_id, UINT8 mbox, void* msg) {
     GKI_freebuf(msg);
     return;
   }
-  if (gki_chk_buf_damage(msg)) {
-    GKI_exception(GKI_ERROR_BUF_CORRUPTED, "Send - Buffer corrupted");
+  if (!gki_buf_may_pass(msg, "Send - Buffer corrupted", GKI_ERROR_SEND_MSG_BUF_LINKED, "Send - buffer linked"))
     return;
-  }
   BUFFER_HDR_T* p_hdr = gki_buf_hdr(msg);
-  if (p_hdr->status != BUF_STATUS_UNLINKED) {
-    GKI_exception(GKI_ERROR_SEND_MSG_BUF_LINKED, "Send - buffer linked");
-    return;
-  }
   tGKI_TASK& t = gki_cb.task[task_id];
   GKI_disable();
   if (t.mbox_first[mbox])

@@ -1,0 +1,19 @@
+// Placeholder: init routines of the protocol layers and application
+// modules that QSE_InitStack runs, until those layers exist. Each layer
+// that lands deletes its line here (and this file once empty).
+#include "platform/kvl_boot_deps.h"
+
+void RFCOMM_Init() {}
+void DUN_Init() {}
+void OBX_Init() {}
+void BIP_Init() {}
+void BTA_BicInit() {}
+void GOEP_Init() {}
+void BPP_Init() {}
+void BNEP_Init() {}
+void PAN_Init() {}
+void A2D_Init() {}
+void AVRC_Init() {}
+void GAP_Init() {}
+void SAP_Init() {}
+void HID_HostInit() {}

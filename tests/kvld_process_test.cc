@@ -1,0 +1,218 @@
+// kvld as a process in a temporary device root: start-up, the single
+// instance check, command-line errors, soft on/off and the stop.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/testing/kvl_test_util.h"
+
+using kvl_test::wait_for;
+
+namespace {
+
+struct Child {
+  pid_t pid = -1;
+  std::string out_path, err_path;
+};
+
+std::vector<std::string> split_words(const std::string& s) {
+  std::vector<std::string> w;
+  std::istringstream in(s);
+  for (std::string x; in >> x;) w.push_back(x);
+  return w;
+}
+
+class KvldProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* bin = std::getenv("KVLD_BIN");
+    ASSERT_NE(nullptr, bin);
+    bin_ = bin;
+    root.write("sys/power/wake_lock", "");
+    root.write("sys/power/wake_unlock", "");
+    log_path_ = root.path() + "/kvld.log";
+  }
+  void TearDown() override {
+    for (pid_t p : children_) {
+      if (kill(p, 0) == 0) {
+        kill(p, SIGKILL);
+        waitpid(p, nullptr, 0);
+      }
+    }
+  }
+
+  Child start(const std::vector<std::string>& args, const std::string& tag = "a") {
+    Child r;
+    r.out_path = root.path() + "/out." + tag;
+    r.err_path = root.path() + "/err." + tag;
+    std::vector<std::string> argv;
+    if (const char* emu = std::getenv("KVL_EMULATOR")) argv = split_words(emu);
+    argv.push_back(bin_);
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("KVL_DEVICE_ROOT", root.path().c_str(), 1);
+      setenv("KVL_KEEP_IDENTITY", "1", 1);
+      setenv("KVL_LOG_FILE", log_path_.c_str(), 1);
+      if (!freopen(r.out_path.c_str(), "w", stdout) || !freopen(r.err_path.c_str(), "w", stderr)) _exit(127);
+      std::vector<char*> cargv;
+      for (auto& a : argv) cargv.push_back(a.data());
+      cargv.push_back(nullptr);
+      execvp(cargv[0], cargv.data());
+      _exit(127);
+    }
+    r.pid = pid;
+    children_.push_back(pid);
+    return r;
+  }
+
+  // Waits for the process to end; its exit status, or -1.
+  int wait_exit(const Child& r, std::chrono::seconds deadline = std::chrono::seconds(30)) {
+    int status = 0;
+    bool done = wait_for([&] { return waitpid(r.pid, &status, WNOHANG) == r.pid; }, deadline);
+    if (!done || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+
+  std::string file(const std::string& path) const {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  std::string log() const { return file(log_path_); }
+  bool log_has(const std::string& s) const { return log().find(s) != std::string::npos; }
+  bool wait_log(const std::string& s) const {
+    return wait_for([&] { return log_has(s); }, std::chrono::seconds(30));
+  }
+  std::string prop(const std::string& name) const { return root.read("data/property/" + name); }
+
+  Child start_running(const std::vector<std::string>& args = {}) {
+    Child r = start(args);
+    EXPECT_TRUE(wait_log("GKI_run ")) << log();
+    return r;
+  }
+
+  kvl_test::TempDeviceRoot root;
+  std::string bin_, log_path_;
+  std::vector<pid_t> children_;
+};
+
+TEST_F(KvldProcess, StartsRefusesASecondInstanceAndStopsCleanlyOnSigterm) {
+  Child r = start_running();
+  EXPECT_EQ("1", prop("service.zntv.bt.kvld"));
+  EXPECT_EQ(std::to_string(r.pid), prop("service.zntv.bt.kvld_pid"));
+  EXPECT_TRUE(log_has("nice increment:-5"));
+  for (int id = 0; id <= 5; ++id)
+    EXPECT_TRUE(log_has("GKI creating JOINABLE task " + std::to_string(id))) << id;
+
+  Child second = start({}, "second");
+  EXPECT_EQ(1, wait_exit(second));
+  EXPECT_NE(std::string::npos, file(second.err_path).find("KVLD active already, exit"));
+  EXPECT_EQ("1", prop("service.zntv.bt.kvld"));
+
+  // Soft on/off disabled: SIGUSR2 tells the application task that the
+  // device manager is enabled.
+  kill(r.pid, SIGUSR2);
+  EXPECT_TRUE(wait_log("APPL task event 0x1000"));
+
+  auto t0 = std::chrono::steady_clock::now();
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(0, wait_exit(r));
+  // No ACL link is open: the stop waits at most one second for the
+  // application layer (the rest of the margin is for slow emulation).
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(6));
+  EXPECT_TRUE(log_has("APPL task event 0x0200"));
+  for (int id = 0; id <= 5; ++id)
+    EXPECT_TRUE(log_has("gki_task task_id=" + std::to_string(id) + " terminating")) << id;
+  EXPECT_TRUE(log_has("### shutdown done ###"));
+  EXPECT_EQ("0", prop("service.zntv.bt.kvld"));
+  EXPECT_EQ("0", prop("service.zntv.bt.kvld_pid"));
+  EXPECT_EQ("0", prop("service.zntv.bt.srv_active"));
+}
+
+TEST_F(KvldProcess, SoftOnOffSendsEnableOrDisable) {
+  root.write("data/property/service.zntv.bt.soft_onoff", "1");
+  root.write("data/property/service.zntv.bt.activation", "1");
+  Child r = start_running({"onrestart"});
+  kill(r.pid, SIGUSR2);
+  EXPECT_TRUE(wait_log("APPL task event 0x0100"));
+  root.write("data/property/service.zntv.bt.activation", "0");
+  kill(r.pid, SIGUSR2);
+  EXPECT_TRUE(wait_log("Automatically shall enter low power mode"));
+  EXPECT_TRUE(log_has("APPL task event 0x0200"));
+  EXPECT_EQ(0, kill(r.pid, 0));  // still running
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(0, wait_exit(r));
+}
+
+TEST_F(KvldProcess, CommandLineErrorsClearTheStatusAndReturnZero) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"-bogus"}, "kvld: error parsing command line option -bogus 1"},
+      {{"-nice"}, "kvld: error parsing command line option -nice 1"},
+      {{"-nice", "2", "word"}, "kvld: error parsing command line option word 3"},
+      {{"-snk", "0022ab"}, "kvld: error parsing command line option -snk 1"},
+      {{"-snk", "0022ab33CDxz"}, "kvld: error parsing command line option -snk 1"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    Child r = start(c.args, std::to_string(n++));
+    EXPECT_EQ(0, wait_exit(r)) << c.message;
+    EXPECT_NE(std::string::npos, file(r.out_path).find(c.message)) << file(r.out_path);
+    EXPECT_EQ("0", prop("service.zntv.bt.kvld"));
+    EXPECT_EQ("0", prop("service.zntv.bt.kvld_pid"));
+  }
+  EXPECT_FALSE(log_has("GKI_run "));  // no task was ever created
+}
+
+TEST_F(KvldProcess, StaleStatusFromACrashDoesNotBlockAStartAndNiceIsBounded) {
+  // A daemon that crashed left "active" behind with a pid that is no
+  // kvld (here: this test's parent).
+  root.write("data/property/service.zntv.bt.kvld", "1");
+  root.write("data/property/service.zntv.bt.kvld_pid", std::to_string(getppid()));
+  Child r = start_running({"-nice", "25"});
+  EXPECT_TRUE(log_has("nice increment:-5"));
+  EXPECT_EQ(std::to_string(r.pid), prop("service.zntv.bt.kvld_pid"));
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(0, wait_exit(r));
+}
+
+TEST_F(KvldProcess, PropertyTools) {
+  auto run_tool = [&](const char* env, std::vector<std::string> args, std::string* out) {
+    const char* bin = std::getenv(env);
+    EXPECT_NE(nullptr, bin);
+    if (!bin) return -1;
+    std::string saved = bin_;
+    bin_ = bin;
+    Child c = start(args, std::string("tool") + std::to_string(children_.size()));
+    bin_ = saved;
+    int rc = wait_exit(c);
+    if (out) *out = file(c.out_path);
+    return rc;
+  };
+  std::string out;
+  EXPECT_EQ(0, run_tool("KVLPROP_SET_BIN", {"service.zntv.bt.activation", "1"}, nullptr));
+  EXPECT_EQ("1", prop("service.zntv.bt.activation"));
+  EXPECT_EQ(0, run_tool("KVLPROP_GET_BIN", {"service.zntv.bt.activation"}, &out));
+  EXPECT_EQ("1\n", out);
+  EXPECT_EQ(0, run_tool("KVLPROP_GET_BIN", {"service.zntv.bt.unset", "dflt"}, &out));
+  EXPECT_EQ("dflt\n", out);
+  EXPECT_EQ(1, run_tool("KVLPROP_SET_BIN", {std::string(32, 'n'), "1"}, nullptr));
+  EXPECT_EQ(1, run_tool("KVLPROP_SET_BIN", {"service.zntv.bt.x", std::string(92, 'v')}, nullptr));
+  EXPECT_EQ(2, run_tool("KVLPROP_SET_BIN", {"only.a.name"}, nullptr));
+}
+
+}  // namespace
