@@ -4,47 +4,12 @@
 
 #include "platform/gki/gki.h"
 
-// ---- Configuration record and run-time record (filled by start-up) ----
-struct tQSE_APPL_CFG {
-  char patchram_path[128];
-  UINT32 reserved1;
-  UINT32 patchram_addr;
-  UINT32 reconfig_baud;
-  UINT32 clock_rate;
-  BD_ADDR local_addr;
-  BD_ADDR snk_addr;
-  UINT8 lpm_enable;
-  UINT8 bt_wake_polarity;
-  UINT8 host_wake_polarity;
-  UINT8 three_way_support;
-  UINT16 voice_settings;
-  UINT8 pcm_config[5];
-  UINT8 sco_pcm_params[5];
-  void (*p_reset_cplt_cb)(UINT8 status);
-  char contacts_db[256];
-  UINT32 reserved2;
-  UINT32 bta_module_state[2];
-  void* p_saved_cfg;
-  UINT8 afh_first;
-  UINT8 afh_last;
-  INT8 soft_onoff;
-};
-extern tQSE_APPL_CFG qse_appl_cfg;
+#include "platform/cfg/kvl_cfg.h"
+#include "platform/qse_main.h"
 
 #define QSE_APPL_MODULE_STATE_NONE 0
 #define QSE_APPL_MODULE_STATE_BASE 1
 #define QSE_APPL_MODULE_STATE_ALL 2
-struct tQSE_APPL_CB {
-  UINT8 amp_transport_open;
-  UINT8 module_state;
-  UINT8 nice_count;
-};
-extern tQSE_APPL_CB qse_appl_cb;
-
-// What the task and the bring-up read from the properties.
-int kvl_cfg_get_android_bt_status();
-int kvl_cfg_is_soft_onoff_enabled();
-int kvl_cfg_get_amp_usage();
 
 // ---- Application task ----
 #define QSE_APPL_MBOX_EVT 0x0001

@@ -73,22 +73,22 @@ void walk_modules(const UINT32 mask[2], bool enable) {
 }
 
 void profile_mask(UINT32 out[2]) {
-  out[0] = qse_appl_cfg.bta_module_state[0] & ~QSE_APPL_BASE_MASK0;
-  out[1] = qse_appl_cfg.bta_module_state[1] & ~QSE_APPL_BASE_MASK1;
+  out[0] = qse_appl_cfg.appl_module_mask[0] & ~QSE_APPL_BASE_MASK0;
+  out[1] = qse_appl_cfg.appl_module_mask[1] & ~QSE_APPL_BASE_MASK1;
 }
 
 void check_activation() {
   UINT32 mask[2];
   profile_mask(mask);
   bool active = kvl_cfg_get_android_bt_status() == 1;
-  if (active && qse_appl_cb.module_state == QSE_APPL_MODULE_STATE_BASE) {
-    qse_appl_cb.module_state = QSE_APPL_MODULE_STATE_ALL;
+  if (active && qse_appl_cb.appl_module_state == QSE_APPL_MODULE_STATE_BASE) {
+    qse_appl_cb.appl_module_state = QSE_APPL_MODULE_STATE_ALL;
     APPL_TRACE_EVENT("Starting BTA sub modules");
     BTAPP_enable_bta(mask);
     BTA_DmSetVisibility(0, 0);
-  } else if (!active && qse_appl_cb.module_state == QSE_APPL_MODULE_STATE_ALL) {
-    qse_appl_cb.module_state = QSE_APPL_MODULE_STATE_BASE;
-    APPL_TRACE_EVENT("Stop BTA sub modules:: curent_state: %d", qse_appl_cb.module_state);
+  } else if (!active && qse_appl_cb.appl_module_state == QSE_APPL_MODULE_STATE_ALL) {
+    qse_appl_cb.appl_module_state = QSE_APPL_MODULE_STATE_BASE;
+    APPL_TRACE_EVENT("Stop BTA sub modules:: curent_state: %d", qse_appl_cb.appl_module_state);
     BTA_DmSetVisibility(0, 0);
     BTAPP_disable_bta(mask);
   }
@@ -99,7 +99,7 @@ void shutdown_bt(bool& shutdown_seen) {
   if (!soft) shutdown_seen = true;
   APPL_TRACE_EVENT("QSE_APPL_SHUTDOWN_EVT: Disabling BT...");
   BTA_DmSetVisibility(0, 0);
-  UINT32 mask[2] = {qse_appl_cfg.bta_module_state[0], qse_appl_cfg.bta_module_state[1]};
+  UINT32 mask[2] = {qse_appl_cfg.appl_module_mask[0], qse_appl_cfg.appl_module_mask[1]};
   if (soft) {
     mask[0] &= ~QSE_APPL_BASE_MASK0;
     mask[1] &= ~QSE_APPL_BASE_MASK1;
@@ -108,7 +108,7 @@ void shutdown_bt(bool& shutdown_seen) {
     mask[1] |= QSE_APPL_BASE_MASK1;
   }
   BTAPP_disable_bta(mask);
-  qse_appl_cb.module_state = QSE_APPL_MODULE_STATE_NONE;
+  qse_appl_cb.appl_module_state = QSE_APPL_MODULE_STATE_NONE;
   btapp_dm_disable_bt();
 }
 
@@ -155,8 +155,8 @@ void btapp_dispatch_mail(BT_HDR* p_msg) {
 }
 
 void QSE_appl_task(UINT32) {
-  qse_appl_cb.module_state = QSE_APPL_MODULE_STATE_NONE;
-  qse_appl_cb.nice_count = 0;
+  qse_appl_cb.appl_module_state = QSE_APPL_MODULE_STATE_NONE;
+  qse_appl_cb.cpu_boost_count = 0;
   UINT16 evt = GKI_wait(0xFFFF, 0);
   if (evt & GKI_SHUTDOWN_EVT) return;
   APPL_TRACE_EVENT("QSE_APPL_STARTUP_EVT: Enabling BT...");
@@ -175,8 +175,8 @@ void QSE_appl_task(UINT32) {
       APPL_TRACE_EVENT("QSE_APPL_STARTUP_EVT: Enabling BT...");
       btapp_dm_enable_bt();
     }
-    if ((evt & QSE_APPL_DM_ENABLED_EVT) && qse_appl_cb.module_state == QSE_APPL_MODULE_STATE_NONE) {
-      qse_appl_cb.module_state = QSE_APPL_MODULE_STATE_BASE;
+    if ((evt & QSE_APPL_DM_ENABLED_EVT) && qse_appl_cb.appl_module_state == QSE_APPL_MODULE_STATE_NONE) {
+      qse_appl_cb.appl_module_state = QSE_APPL_MODULE_STATE_BASE;
       const UINT32 base[2] = {QSE_APPL_BASE_MASK0, QSE_APPL_BASE_MASK1};
       BTAPP_enable_bta(base);
       BTAPP_dtun_set_server_state(1);
@@ -243,8 +243,8 @@ void btapp_dm_amp_status_cback(UINT8 event, void* p_status) {
 
 int BTAPP_BtNiceChange(UINT8 id, UINT8 change) {
   APPL_TRACE_EVENT("BTAPP_BtNiceChange( id: %d, nice_change: %d ), nice_count: %d", id, change,
-                   qse_appl_cb.nice_count);
-  UINT8& n = qse_appl_cb.nice_count;
+                   qse_appl_cb.cpu_boost_count);
+  UINT8& n = qse_appl_cb.cpu_boost_count;
   bool edge;
   if (change < 2) {
     edge = n == 1;

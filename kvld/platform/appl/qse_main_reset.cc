@@ -18,9 +18,9 @@
 #include "platform/appl/qse_appl.h"
 #include "platform/log/kvl_trace.h"
 #include "platform/upio/upio.h"
-#include "platform/userial/userial.h"
 #include "platform/util/byte_stream.h"
 #include "stack/btm/btm_api.h"
+#include "stack/btm/btm_hci_entry.h"
 #include "stack/btu/btu.h"
 #include "stack/hci/hcilp.h"
 #include "stack/hci/hcisu.h"
@@ -49,7 +49,7 @@ constexpr UINT32 kWatchdogSecs = 12;
 tGKI_TIMER_ENTRY chain_watchdog;
 void (*chain_step_on_timeout)(UINT8) = nullptr;
 // The host UART's baud index as the chain last set it.
-UINT8 host_baud = USERIAL_BAUD_115200;
+UINT8 host_baud = HCIUTIL_BAUD_115200;
 
 void watchdog_expired(tGKI_TIMER_ENTRY*) {
   void (*step)(UINT8) = chain_step_on_timeout;
@@ -72,7 +72,7 @@ void disarm() {
 
 void set_host_baud(UINT8 idx) {
   host_baud = idx;
-  USERIAL_Ioctl(USERIAL_PORT_1, USERIAL_OP_BAUD_WR, &idx);
+  hciutil_set_host_baud(idx);
 }
 
 // A speed change that failed leaves the two sides possibly at different
@@ -82,7 +82,7 @@ void set_host_baud(UINT8 idx) {
 void speed_lost() {
   MAIN_LOGE("UART speed change failed: host and controller back to 115200, reset");
   qse_appl_cfg.reconfig_baud = 0;
-  set_host_baud(USERIAL_BAUD_115200);
+  set_host_baud(HCIUTIL_BAUD_115200);
   UPIO_Set(UPIO_GENERAL, HCILP_BT_POWER_GPIO, UPIO_OFF);
   UPIO_Set(UPIO_GENERAL, HCILP_BT_POWER_GPIO, UPIO_ON);
   GKI_delay(200);
@@ -90,7 +90,7 @@ void speed_lost() {
 }
 
 void (*pending_baud_cback)(UINT8) = nullptr;
-UINT8 pending_baud_idx = USERIAL_BAUD_115200;
+UINT8 pending_baud_idx = HCIUTIL_BAUD_115200;
 
 void reconfig_done(UINT8 status) {
   disarm();
@@ -112,7 +112,7 @@ void continue_reset() {
 }  // namespace
 
 void qse_main_post_reset_init() {
-  if (qse_appl_cb.module_state != QSE_APPL_MODULE_STATE_NONE) {
+  if (qse_appl_cb.appl_module_state != QSE_APPL_MODULE_STATE_NONE) {
     BTM_ContinueReset();
     return;
   }
@@ -135,7 +135,7 @@ void qse_main_reconfigure_baud(void (*cback)(UINT8 status)) {
     if (cback) cback(0);
     return;
   }
-  UINT32 clock = qse_appl_cfg.clock_rate;
+  UINT32 clock = qse_appl_cfg.uart_clock_rate;
   MAIN_LOGD("Reconfiguring HCI transport: baud=%i, clock_rate=%i", int(baud), int(clock));
   if (baud > k3M) {
     clock = kClock48M;
@@ -182,7 +182,8 @@ BOOLEAN qse_main_findpatch(const char* prefix) {
       MAIN_LOGE("Invalid patchfile name (too long). Using default patchfile...");
       break;
     }
-    snprintf(qse_appl_cfg.patchram_path, sizeof(qse_appl_cfg.patchram_path), "%s%s", kPatchDir, e->d_name);
+    std::string path = std::string(kPatchDir) + e->d_name;
+    std::memcpy(qse_appl_cfg.patchfile, path.c_str(), path.size() + 1);
     found = TRUE;
     break;
   }
@@ -194,18 +195,18 @@ void qse_main_rln_cplt(void* p_name) {
   static const char fn[] = "qse_main_rln_cplt";
   disarm();
   const char* name = static_cast<const char*>(p_name);
-  if (qse_appl_cfg.patchram_path[0]) {
-    MAIN_LOGI("%s: patchfile over-ride %s", fn, qse_appl_cfg.patchram_path);
+  if (qse_appl_cfg.patchfile[0]) {
+    MAIN_LOGI("%s: patchfile over-ride %s", fn, qse_appl_cfg.patchfile);
   } else if (name == nullptr || name[0] == 0) {
     MAIN_LOGE("Unable to determine chip id.  Using default patchfile...");
   } else if (!qse_main_findpatch(name)) {
     MAIN_LOGI("%s: Could not open %s%s*.hcd. Using default patchfile...", fn, kPatchDir, name);
   }
-  if (qse_appl_cfg.patchram_path[0] == 0)
-    snprintf(qse_appl_cfg.patchram_path, sizeof(qse_appl_cfg.patchram_path), "%s", kDefaultPatch);
-  if (qse_main_fexists(qse_appl_cfg.patchram_path)) {
-    MAIN_LOGI("%s: Downloading patchfile %s", fn, qse_appl_cfg.patchram_path);
-    BTA_PatchRam(qse_main_patchram_cback, qse_appl_cfg.patchram_path, 20, qse_appl_cfg.patchram_addr);
+  if (qse_appl_cfg.patchfile[0] == 0)
+    snprintf(qse_appl_cfg.patchfile, sizeof(qse_appl_cfg.patchfile), "%s", kDefaultPatch);
+  if (qse_main_fexists(qse_appl_cfg.patchfile)) {
+    MAIN_LOGI("%s: Downloading patchfile %s", fn, qse_appl_cfg.patchfile);
+    BTA_PatchRam(qse_main_patchram_cback, qse_appl_cfg.patchfile, 20, qse_appl_cfg.patch_addr);
   } else {
     MAIN_LOGI("%s: Unable to open patchfile. Skipping patchfile download.", fn);
     MAIN_LOGI("%s: status=%i", "qse_main_patchram_cback", 1);
@@ -220,12 +221,12 @@ void qse_main_patchram_cback(UINT8 status) {
     return;
   }
   // The patched controller restarts at 115200 baud.
-  if (qse_appl_cfg.reconfig_baud) set_host_baud(USERIAL_BAUD_115200);
+  if (qse_appl_cfg.reconfig_baud) set_host_baud(HCIUTIL_BAUD_115200);
   qse_main_reconfigure_baud(qse_main_baud_reconfig_cback_2);
 }
 
 void qse_main_baud_reconfig_cback_2(UINT8) {
-  const UINT8* a = qse_appl_cfg.local_addr;
+  const UINT8* a = qse_appl_cfg.local_bd_addr;
   static const BD_ADDR zero = {};
   if (std::memcmp(a, zero, BD_ADDR_LEN) == 0) {
     continue_reset();

@@ -1,7 +1,8 @@
-// Placeholder: the power line, timer and UART drivers' init calls, until
-// the UART and power drivers exist (delete this file and its CMake line).
+// Glue between the start-up's driver init calls (with a configuration
+// pointer) and the UART driver's (delete this file and its CMake line once
+// the two agree).
 #include "platform/kvl_boot_deps.h"
+#include "platform/userial/userial.h"
 
-void UPIO_Init(void*) {}
-void UTIMER_Init(void*) {}
-void USERIAL_Init(void*) {}
+void UTIMER_Init(void*) { UTIMER_Init(); }
+void USERIAL_Init(void*) { USERIAL_Init(UINT8(USERIAL_PORT_1)); }

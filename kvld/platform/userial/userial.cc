@@ -26,8 +26,7 @@
 #define ULOGW(...) __android_log_print(ANDROID_LOG_WARN, LOG_TAG, __VA_ARGS__)
 #define ULOGE(...) __android_log_print(ANDROID_LOG_ERROR, LOG_TAG, __VA_ARGS__)
 
-char userial_dev[USERIAL_DEV_MAX + 1] = "/dev/ttyHS0";
-char bthwtun_addr[64] = "";
+// userial_dev and bthwtun_addr are the start-up's (set from the command line).
 
 namespace {
 

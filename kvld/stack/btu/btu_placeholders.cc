@@ -17,9 +17,6 @@ void sdp_init() {
   stack_call_record(std::string("sdp_init"));
 }
 
-void QSE_InitStack() {
-  stack_call_record(std::string("QSE_InitStack"));
-}
 
 void obx_cl_proc_evt(void* p_evt) {
   stack_call_record(std::string("obx_cl_proc_evt") + " " + std::string(p_evt ? "ptr" : "none"));

@@ -12,5 +12,3 @@ void DispHciAclData(BT_HDR*, BOOLEAN) {}
 void DispHciScoData(BT_HDR*, BOOLEAN) {}
 void DispL2CCmd(BT_HDR*, BOOLEAN) {}
 void DispLMDiagEvent(BT_HDR*) {}
-int kvl_cfg_get_hwtun_port() { return 10000; }
-void QSE_InitTraceLevels() {}

@@ -115,19 +115,31 @@ BT_HDR* next_buf(tGKI_BUF_QUEUE* q, BT_HDR* after) {
   return static_cast<BT_HDR*>(after ? GKI_getnext(after) : GKI_getfirst(q));
 }
 
-// The first relay packet with stream bytes after `after` (from the head
-// when none).
-BT_HDR* first_gps(tGKI_BUF_QUEUE* q, BT_HDR* after) {
+// The relay marks each buffer with its client's number (layer_specific);
+// bytes of one client's stream are never joined with another's.
+UINT16 client(const BT_HDR* p) { return p->layer_specific; }
+
+// The first relay packet of client gen with stream bytes after `after`
+// (from the head when none).
+BT_HDR* first_gps(tGKI_BUF_QUEUE* q, BT_HDR* after, UINT16 gen) {
   for (BT_HDR* b = next_buf(q, after); b; b = next_buf(q, b))
-    if (is_gps(b) && b->len > kGpsHdr) return b;
+    if (is_gps(b) && client(b) == gen && b->len > kGpsHdr) return b;
   return nullptr;
+}
+
+// True once the queue holds anything of a later client (or the relay's
+// end-of-client mark): client gen's stream will not go on.
+bool client_ended(tGKI_BUF_QUEUE* q, UINT16 gen) {
+  for (BT_HDR* b = next_buf(q, nullptr); b; b = next_buf(q, b))
+    if (is_gps(b) && client(b) != gen) return true;
+  return false;
 }
 
 // Takes one stream byte from the first relay packet after `after` that has
 // one; emptied relay packets on the way are passed over.
-bool single_byte_take(tGKI_BUF_QUEUE* q, BT_HDR* after, UINT8* out) {
+bool single_byte_take(tGKI_BUF_QUEUE* q, BT_HDR* after, UINT16 gen, UINT8* out) {
   for (BT_HDR* b = next_buf(q, after); b; b = next_buf(q, b)) {
-    if (b->len == 0 || !is_gps(b)) continue;
+    if (b->len == 0 || !is_gps(b) || client(b) != gen) continue;
     if (b->len <= kGpsHdr) {
       b->len = 0;
       continue;
@@ -143,7 +155,7 @@ bool single_byte_take(tGKI_BUF_QUEUE* q, BT_HDR* after, UINT8* out) {
 bool append_one_byte(BT_HDR* p, tGKI_BUF_QUEUE* q, BT_HDR* after) {
   if (UINT32(p->len) + p->offset + BT_HDR_SIZE >= bufsize(p)) return false;
   UINT8 b;
-  if (!single_byte_take(q, after, &b)) return false;
+  if (!single_byte_take(q, after, client(p), &b)) return false;
   append(p, &b, 1);
   return true;
 }
@@ -159,7 +171,7 @@ Gather gather(tGKI_BUF_QUEUE* q, BT_HDR* g, UINT16 m) {
   }
   BT_HDR* h = g;
   while (slen(g) < m) {
-    h = first_gps(q, h);
+    h = first_gps(q, h, client(g));
     if (h == nullptr) return Gather::not_enough;
     UINT16 k = UINT16(m - slen(g));
     if (k > slen(h)) k = slen(h);
@@ -190,7 +202,7 @@ UINT16 run_request(tGKI_BUF_QUEUE* q, BT_HDR* x, UINT16 r) {
   }
   if (c.kind == Kind::incomplete) {
     // The missing bytes come from behind x and are appended to x's stream.
-    BT_HDR* h = first_gps(q, x);
+    BT_HDR* h = first_gps(q, x, client(x));
     UINT16 need = c.missing;
     bool no_room = false;
     while (need > 0 && h != nullptr) {
@@ -202,7 +214,7 @@ UINT16 run_request(tGKI_BUF_QUEUE* q, BT_HDR* x, UINT16 r) {
       append(x, stream(h), k);
       take_front(h, k);
       need = UINT16(need - k);
-      h = first_gps(q, h);
+      h = first_gps(q, h, client(x));
     }
     if (need == 0 && stream(x)[slen(x) - 1] != kGpsEnd) {
       GPS_ERR("Unexpected end of GPS command(0x%x), btu_hcif_get_gps_fragment", stream(x)[slen(x) - 1]);
@@ -223,7 +235,14 @@ UINT16 run_request(tGKI_BUF_QUEUE* q, BT_HDR* x, UINT16 r) {
   return longest_run(x, r);
 }
 
-tBTU_GPS_ACTION put_back(BT_HDR* p, tGKI_BUF_QUEUE* q) {
+tBTU_GPS_ACTION truncate(BT_HDR** pp, UINT16 whole);
+
+// A cut command waits for the rest of its client's stream, unless that
+// client has gone: then the cut tail is dropped.
+tBTU_GPS_ACTION put_back(BT_HDR** pp, tGKI_BUF_QUEUE* q, UINT16 whole) {
+  BT_HDR* p = *pp;
+  if (client_ended(q, client(p))) return truncate(pp, whole);
+  *pp = nullptr;
   bool was_empty = GKI_queue_is_empty(q);
   GKI_enqueue(q, p);
   return was_empty ? BTU_GPS_WAIT : BTU_GPS_TRY_NEXT;
@@ -258,7 +277,7 @@ tBTU_GPS_ACTION chop(BT_HDR** pp, tGKI_BUF_QUEUE* q) {
     return BTU_GPS_TRY_NEXT;
   }
   n->event = p->event;
-  n->layer_specific = 0;
+  n->layer_specific = p->layer_specific;
   n->offset = kGpsHdr;
   n->len = kGpsHdr;
   hci_vsc_cback_store(n, nullptr);
@@ -282,10 +301,7 @@ tBTU_GPS_ACTION btu_hcif_consolidate_gps(BT_HDR** pp_buf, tGKI_BUF_QUEUE* q) {
   Class c = classify(p, "btu_hcif_is_gps_fragmented");
   if (c.kind == Kind::undetermined && append_one_byte(p, q, nullptr)) c = classify(p, "btu_hcif_is_gps_fragmented");
   if (c.kind == Kind::bad) return truncate(pp_buf, c.whole);
-  if (c.kind == Kind::undetermined) {
-    *pp_buf = nullptr;
-    return put_back(p, q);
-  }
+  if (c.kind == Kind::undetermined) return put_back(pp_buf, q, c.whole);
   UINT16 room;
   if (c.kind == Kind::complete) {
     if (c.whole > kGpsMaxStream) return chop(pp_buf, q);
@@ -299,19 +315,17 @@ tBTU_GPS_ACTION btu_hcif_consolidate_gps(BT_HDR** pp_buf, tGKI_BUF_QUEUE* q) {
       *pp_buf = nullptr;
       return BTU_GPS_TRY_NEXT;
     }
-    BT_HDR* g = first_gps(q, nullptr);
+    BT_HDR* g = first_gps(q, nullptr, client(p));
+    if (g == nullptr) return put_back(pp_buf, q, c.whole);
     Gather r = gather(q, g, c.missing);
     if (r == Gather::bad) return truncate(pp_buf, c.whole);
-    if (r == Gather::not_enough) {
-      *pp_buf = nullptr;
-      return put_back(p, q);
-    }
+    if (r == Gather::not_enough) return put_back(pp_buf, q, c.whole);
     append(p, stream(g), c.missing);
     take_front(g, c.missing);
     room = UINT16(kGpsMaxStream + kGpsHdr - p->len);
   }
   while (room > 7) {
-    BT_HDR* x = first_gps(q, nullptr);
+    BT_HDR* x = first_gps(q, nullptr, client(p));
     if (x == nullptr) break;
     UINT16 run = run_request(q, x, room);
     if (run == 0 || !make_room(p, run)) break;

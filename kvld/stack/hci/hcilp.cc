@@ -163,6 +163,8 @@ BOOLEAN hciutil_uart_takes_baud(UINT8 baud) {
   return baud != USERIAL_BAUD_300 && baud != USERIAL_BAUD_2400 && baud != USERIAL_BAUD_1_5M;
 }
 
+void hciutil_set_host_baud(UINT8 baud) { USERIAL_Ioctl(USERIAL_PORT_1, USERIAL_OP_BAUD_WR, &baud); }
+
 BOOLEAN HCIUTIL_UpdateBaudRate(UINT8 baud, UINT32, tHCILP_CBACK* p_cback) {
   UINT32 speed = USERIAL_GetLineSpeed(baud);
   // A speed the host UART cannot take is never offered to the controller:
@@ -188,7 +190,6 @@ void hciutil_vs_baudrate_cback(void* p_vsc_cmpl) {
     return;
   }
   HCILP_TRACE("hciutil_vs_baudrate_cback baudrate %d", hciutil_baud_cb.baud);
-  UINT8 baud = hciutil_baud_cb.baud;
-  USERIAL_Ioctl(USERIAL_PORT_1, USERIAL_OP_BAUD_WR, &baud);
+  hciutil_set_host_baud(hciutil_baud_cb.baud);
   if (cb) cb(0);
 }

@@ -55,3 +55,6 @@ void hciutil_vs_baudrate_cback(void* p_vsc_cmpl);
 // True when the UART driver can run the line at this baud code (the
 // speed table lists a few speeds a tty cannot take).
 BOOLEAN hciutil_uart_takes_baud(UINT8 baud);
+// Switches the host UART alone (the controller is told nothing).
+#define HCIUTIL_BAUD_115200 7
+void hciutil_set_host_baud(UINT8 baud);
