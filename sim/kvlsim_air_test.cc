@@ -1,0 +1,508 @@
+// Two simulated controllers in one air, each driven with raw HCI by its own
+// host end: inquiry, paging, ACL data, pairing, encryption, SCO, roles.
+#include <sys/stat.h>
+#include <time.h>
+
+#include "kvlsim_test_util.h"
+
+namespace kvlsim {
+namespace {
+
+Bytes Cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const Bytes kAddrA = {0x01, 0x00, 0x00, 0x0A, 0x0A, 0x02};  // wire order
+const Bytes kAddrB = {0x02, 0x00, 0x00, 0x0B, 0x0B, 0x02};
+
+class AirTest : public SimTest {
+ protected:
+  void StartAir(std::vector<std::string> a_settings = {},
+                std::vector<std::string> b_settings = {}) {
+    SimOptions o;
+    o.work_dir = dir_;
+    o.controllers.resize(2);
+    for (int i = 0; i < 2; ++i) {
+      std::string root = Path(i == 0 ? "a" : "b");
+      mkdir(root.c_str(), 0755);
+      o.controllers[size_t(i)].root = root;
+    }
+    a_settings.insert(a_settings.begin(), {"address=02:0A:0A:00:00:01", "name=Alpha"});
+    b_settings.insert(b_settings.begin(), {"address=02:0B:0B:00:00:02", "name=Bravo"});
+    o.controllers[0].settings = a_settings;
+    o.controllers[1].settings = b_settings;
+    sim_ = std::make_unique<SimProcess>(o);
+    std::string err;
+    ASSERT_TRUE(sim_->Start(&err)) << err;
+    ASSERT_TRUE(sim_->SetPower(true, 0));
+    ASSERT_TRUE(sim_->SetPower(true, 1));
+    ASSERT_TRUE(a_.Open(sim_->pty(0)));
+    ASSERT_TRUE(b_.Open(sim_->pty(1)));
+    EXPECT_EQ(CcOn(b_, 0x0C1A, {3}), Bytes{0});  // B scans for inquiry and pages
+  }
+  void TearDown() override {
+    a_ = HostPort();
+    b_ = HostPort();
+    SimTest::TearDown();
+  }
+
+  Bytes CcOn(HostPort& p, uint16_t op, const Bytes& params = {}) {
+    Bytes ret;
+    EXPECT_TRUE(p.Complete(op, params, &ret)) << std::hex << op;
+    return ret;
+  }
+  uint8_t CsOn(HostPort& p, uint16_t op, const Bytes& params) {
+    uint8_t st = 0xEE;
+    EXPECT_TRUE(p.Status(op, params, &st)) << std::hex << op;
+    return st;
+  }
+  Bytes Ev(HostPort& p, uint8_t code) {
+    Bytes ev;
+    EXPECT_TRUE(p.ReadEvent(code, &ev)) << "event 0x" << std::hex << int(code);
+    return ev;
+  }
+  static uint16_t H(const Bytes& ev, size_t at) { return uint16_t(ev[at] | ev[at + 1] << 8); }
+
+  // A pages B and B accepts; returns the two ACL handles.
+  std::pair<uint16_t, uint16_t> Connect(uint8_t accept_role = 1) {
+    EXPECT_EQ(CsOn(a_, 0x0405, Cat(kAddrB, {0x18, 0xCC, 1, 0, 0, 0, 1})), 0);
+    Bytes req = Ev(b_, 0x04);
+    EXPECT_EQ(req, Cat(kAddrA, {0, 0, 0, 1}));
+    EXPECT_EQ(CsOn(b_, 0x0409, Cat(kAddrA, {accept_role})), 0);
+    Bytes ca = Ev(a_, 0x03), cb = Ev(b_, 0x03);
+    EXPECT_EQ(ca[0], 0);
+    EXPECT_EQ(cb[0], 0);
+    EXPECT_EQ(Bytes(ca.begin() + 3, ca.begin() + 9), kAddrB);
+    EXPECT_EQ(Bytes(cb.begin() + 3, cb.begin() + 9), kAddrA);
+    return {H(ca, 1), H(cb, 1)};
+  }
+
+  HostPort a_, b_;
+};
+
+TEST_F(AirTest, InquiryFindsThePeerInEachForm) {
+  StartAir();
+  Bytes eir(241, 0);
+  eir[0] = 1;  // FEC required
+  Bytes data = {6, 0x09, 'B', 'r', 'a', 'v', 'o', 3, 0x03, 0x0B, 0x11};
+  std::copy(data.begin(), data.end(), eir.begin() + 1);
+  EXPECT_EQ(CcOn(b_, 0x0C52, eir), Bytes{0});
+  EXPECT_EQ(CcOn(b_, 0x0C24, {0x0C, 0x02, 0x5A}), Bytes{0});
+  struct Row {
+    uint8_t mode, event;
+    size_t len;
+  };
+  for (const Row& r : {Row{0, 0x02, 15}, Row{1, 0x22, 15}, Row{2, 0x2F, 255}}) {
+    SCOPED_TRACE(int(r.mode));
+    EXPECT_EQ(CcOn(a_, 0x0C45, {r.mode}), Bytes{0});
+    EXPECT_EQ(CsOn(a_, 0x0401, {0x33, 0x8B, 0x9E, 4, 0}), 0);
+    Bytes res = Ev(a_, r.event);
+    ASSERT_EQ(res.size(), r.len);
+    EXPECT_EQ(res[0], 1);
+    EXPECT_EQ(Bytes(res.begin() + 1, res.begin() + 7), kAddrB);
+    size_t cls = r.mode == 0 ? 10 : 9;
+    EXPECT_EQ(Bytes(res.begin() + long(cls), res.begin() + long(cls) + 3), (Bytes{0x0C, 0x02, 0x5A}));
+    if (r.mode == 2) {
+      EXPECT_EQ(Bytes(res.begin() + 15, res.end()), Bytes(eir.begin() + 1, eir.end()));
+    }
+    EXPECT_EQ(Ev(a_, 0x01), Bytes{0});
+  }
+  // Not inquiry-scanning: nothing found.
+  EXPECT_EQ(CcOn(b_, 0x0C1A, {2}), Bytes{0});
+  EXPECT_EQ(CsOn(a_, 0x0401, {0x33, 0x8B, 0x9E, 4, 0}), 0);
+  std::vector<Bytes> others;
+  Bytes done;
+  ASSERT_TRUE(a_.ReadEvent(0x01, &done, 20000, &others));
+  EXPECT_TRUE(others.empty());
+  // The name, with the host's features first.
+  EXPECT_EQ(CsOn(a_, 0x0419, Cat(kAddrB, {1, 0, 0, 0})), 0);
+  EXPECT_EQ(Ev(a_, 0x3D), Cat(kAddrB, Bytes(8, 0)));
+  Bytes name = Ev(a_, 0x07);
+  ASSERT_EQ(name.size(), 255u);
+  EXPECT_EQ(std::string(name.begin() + 7, name.begin() + 12), "Bravo");
+  EXPECT_EQ(name[12], 0);
+}
+
+TEST_F(AirTest, PagingOutcomes) {
+  StartAir();
+  // Reject, with the reason on both sides.
+  EXPECT_EQ(CsOn(a_, 0x0405, Cat(kAddrB, {0x18, 0xCC, 1, 0, 0, 0, 1})), 0);
+  Ev(b_, 0x04);
+  EXPECT_EQ(CsOn(b_, 0x040A, Cat(kAddrA, {0x0F})), 0);
+  EXPECT_EQ(Ev(a_, 0x03)[0], 0x0F);
+  EXPECT_EQ(Ev(b_, 0x03)[0], 0x0F);
+  // Cancelled before the answer.
+  EXPECT_EQ(CsOn(a_, 0x0405, Cat(kAddrB, {0x18, 0xCC, 1, 0, 0, 0, 1})), 0);
+  Ev(b_, 0x04);
+  EXPECT_EQ(CcOn(a_, 0x0408, kAddrB), Cat({0}, kAddrB));
+  EXPECT_EQ(Ev(a_, 0x03)[0], 0x02);
+  EXPECT_EQ(Ev(b_, 0x03)[0], 0x02);
+  EXPECT_EQ(CsOn(b_, 0x0409, Cat(kAddrA, {1})), 0x02);  // nothing left to accept
+  // The acceptor's host does not answer within its accept timeout.
+  EXPECT_EQ(CcOn(b_, 0x0C16, {0x20, 0x00}), Bytes{0});
+  EXPECT_EQ(CsOn(a_, 0x0405, Cat(kAddrB, {0x18, 0xCC, 1, 0, 0, 0, 1})), 0);
+  Ev(b_, 0x04);
+  EXPECT_EQ(Ev(a_, 0x03)[0], 0x10);
+  EXPECT_EQ(Ev(b_, 0x03)[0], 0x10);
+  // Accepted with a role switch: Role Change comes before the completion.
+  EXPECT_EQ(CcOn(b_, 0x0C16, {0x00, 0x7D}), Bytes{0});
+  auto [ha, hb] = Connect(0);
+  EXPECT_EQ(CcOn(b_, 0x0809, {uint8_t(hb), 0}), (Bytes{0, uint8_t(hb), 0, 0}));
+  EXPECT_EQ(CcOn(a_, 0x0809, {uint8_t(ha), 0}), (Bytes{0, uint8_t(ha), 0, 1}));
+  // A second page of the same peer: already connected.
+  EXPECT_EQ(CsOn(a_, 0x0405, Cat(kAddrB, {0x18, 0xCC, 1, 0, 0, 0, 1})), 0x0B);
+  // Page scan off: page timeout.
+  EXPECT_EQ(CcOn(a_, 0x0C1A, {0}), Bytes{0});
+  EXPECT_EQ(CsOn(b_, 0x0405, Cat(kAddrA, {0x18, 0xCC, 1, 0, 0, 0, 1})), 0x0B);
+}
+
+TEST_F(AirTest, LinkInformationAndTenThousandBytesOfAcl) {
+  StartAir({}, {"acl_len=339"});
+  auto [ha, hb] = Connect();
+  EXPECT_EQ(CsOn(a_, 0x041B, {uint8_t(ha), 0}), 0);
+  Bytes f = Ev(a_, 0x0B);
+  EXPECT_EQ(Bytes(f.begin() + 3, f.end()), (Bytes{0xFF, 0xFE, 0x8F, 0xFE, 0x9B, 0xFF, 0x59, 0x83}));
+  EXPECT_EQ(CcOn(b_, 0x0C56, {1}), Bytes{0});
+  EXPECT_EQ(CsOn(a_, 0x041C, {uint8_t(ha), 0, 1}), 0);
+  EXPECT_EQ(Ev(a_, 0x23), (Bytes{0, uint8_t(ha), 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(CsOn(a_, 0x041D, {uint8_t(ha), 0}), 0);
+  EXPECT_EQ(Ev(a_, 0x0C).size(), 8u);
+  EXPECT_EQ(CsOn(a_, 0x041F, {uint8_t(ha), 0}), 0);
+  EXPECT_EQ(Ev(a_, 0x1C)[0], 0);
+  EXPECT_EQ(CcOn(a_, 0x0C37, {uint8_t(ha), 0, 0x40, 0x1F}), (Bytes{0, uint8_t(ha), 0}));
+  EXPECT_EQ(Ev(b_, 0x38), (Bytes{uint8_t(hb), 0, 0x40, 0x1F}));
+
+  // 10 000 bytes from A in A's packets of 1021, re-cut to B's 339.
+  Bytes payload(10000);
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(i * 7 + i / 256);
+  int sent = 0;
+  for (size_t at = 0; at < payload.size(); at += 1021) {
+    size_t n = std::min<size_t>(1021, payload.size() - at);
+    uint8_t pb = at == 0 ? 0x20 : 0x10;
+    Bytes pkt = {0x02, uint8_t(ha), uint8_t(pb | ha >> 8), uint8_t(n), uint8_t(n >> 8)};
+    pkt.insert(pkt.end(), payload.begin() + long(at), payload.begin() + long(at + n));
+    ASSERT_TRUE(a_.Write(pkt));
+    ++sent;
+    Bytes nocp = Ev(a_, 0x13);
+    EXPECT_EQ(nocp, (Bytes{1, uint8_t(ha), uint8_t(ha >> 8), 1, 0}));
+  }
+  Bytes got;
+  int fragments = 0;
+  while (got.size() < payload.size()) {
+    Bytes p;
+    ASSERT_TRUE(b_.ReadPacket(&p));
+    ASSERT_EQ(p[0], 0x02);
+    uint16_t hf = H(p, 1);
+    EXPECT_EQ(hf & 0x0FFF, hb);
+    EXPECT_EQ(hf >> 12, got.empty() ? 2 : 1);  // a start, then continuations
+    size_t len = H(p, 3);
+    EXPECT_LE(len, 339u);
+    got.insert(got.end(), p.begin() + 5, p.end());
+    ++fragments;
+  }
+  EXPECT_EQ(got, payload);
+  EXPECT_EQ(sent, 10);
+  EXPECT_EQ(fragments, 9 * 4 + 3);  // 1021 = 3 x 339 + 4, nine times; then 811 = 2 x 339 + 133
+  // Disconnect reaches both, each with its own reason.
+  EXPECT_EQ(CsOn(a_, 0x0406, {uint8_t(ha), 0, 0x13}), 0);
+  EXPECT_EQ(Ev(a_, 0x05), (Bytes{0, uint8_t(ha), 0, 0x16}));
+  EXPECT_EQ(Ev(b_, 0x05), (Bytes{0, uint8_t(hb), 0, 0x13}));
+  EXPECT_EQ(sim_->Status(0)["links"], "0");
+  EXPECT_EQ(sim_->Status(1)["links"], "0");
+}
+
+TEST_F(AirTest, LegacyPinPairingStoredKeyAndEncryption) {
+  StartAir();
+  auto [ha, hb] = Connect();
+  Bytes hdl = {uint8_t(ha), 0};
+  auto pin = [](const std::string& s) {
+    Bytes b(s.begin(), s.end());
+    Bytes r = {uint8_t(b.size())};
+    r.insert(r.end(), b.begin(), b.end());
+    r.resize(17, 0);
+    return r;
+  };
+  // No stored key: PINs from both hosts.
+  EXPECT_EQ(CsOn(a_, 0x0411, hdl), 0);
+  EXPECT_EQ(Ev(a_, 0x17), kAddrB);
+  EXPECT_EQ(CcOn(a_, 0x040C, kAddrB), Cat({0}, kAddrB));
+  EXPECT_EQ(Ev(a_, 0x16), kAddrB);
+  EXPECT_EQ(CcOn(a_, 0x040D, Cat(kAddrB, pin("1234"))), Cat({0}, kAddrB));
+  EXPECT_EQ(Ev(b_, 0x16), kAddrA);
+  EXPECT_EQ(CcOn(b_, 0x040D, Cat(kAddrA, pin("1234"))), Cat({0}, kAddrA));
+  Bytes ka = Ev(a_, 0x18), kb = Ev(b_, 0x18);
+  ASSERT_EQ(ka.size(), 23u);
+  EXPECT_EQ(Bytes(ka.begin() + 6, ka.end()), Bytes(kb.begin() + 6, kb.end()));  // same key, type 0
+  EXPECT_EQ(ka[22], 0);
+  EXPECT_EQ(Ev(a_, 0x06), (Bytes{0, uint8_t(ha), 0}));
+  Bytes key(ka.begin() + 6, ka.begin() + 22);
+
+  // Different PINs fail.
+  EXPECT_EQ(CsOn(a_, 0x0411, hdl), 0);
+  Ev(a_, 0x17);
+  CcOn(a_, 0x040C, kAddrB);
+  Ev(a_, 0x16);
+  CcOn(a_, 0x040D, Cat(kAddrB, pin("1234")));
+  Ev(b_, 0x16);
+  CcOn(b_, 0x040D, Cat(kAddrA, pin("9999")));
+  EXPECT_EQ(Ev(a_, 0x06), (Bytes{0x05, uint8_t(ha), 0}));
+
+  // The stored key from both hosts authenticates.
+  EXPECT_EQ(CsOn(a_, 0x0411, hdl), 0);
+  Ev(a_, 0x17);
+  EXPECT_EQ(CcOn(a_, 0x040B, Cat(kAddrB, key)), Cat({0}, kAddrB));
+  EXPECT_EQ(Ev(b_, 0x17), kAddrA);
+  EXPECT_EQ(CcOn(b_, 0x040B, Cat(kAddrA, key)), Cat({0}, kAddrA));
+  EXPECT_EQ(Ev(a_, 0x06), (Bytes{0, uint8_t(ha), 0}));
+  // The peer lost its key: key missing.
+  EXPECT_EQ(CsOn(a_, 0x0411, hdl), 0);
+  Ev(a_, 0x17);
+  CcOn(a_, 0x040B, Cat(kAddrB, key));
+  Ev(b_, 0x17);
+  CcOn(b_, 0x040C, kAddrA);
+  EXPECT_EQ(Ev(a_, 0x06), (Bytes{0x06, uint8_t(ha), 0}));
+
+  // Encryption on, on both sides, with a 16-byte key.
+  EXPECT_EQ(CsOn(a_, 0x0413, {uint8_t(ha), 0, 1}), 0);
+  EXPECT_EQ(Ev(a_, 0x08), (Bytes{0, uint8_t(ha), 0, 1}));
+  EXPECT_EQ(Ev(b_, 0x08), (Bytes{0, uint8_t(hb), 0, 1}));
+  EXPECT_EQ(CcOn(b_, 0x1408, {uint8_t(hb), 0}), (Bytes{0, uint8_t(hb), 0, 16}));
+  EXPECT_EQ(CsOn(a_, 0x0413, {uint8_t(ha), 0, 0}), 0);
+  EXPECT_EQ(Ev(b_, 0x08), (Bytes{0, uint8_t(hb), 0, 0}));
+}
+
+// Secure simple pairing with each association model.
+TEST_F(AirTest, SimplePairingModels) {
+  StartAir();
+  EXPECT_EQ(CcOn(a_, 0x0C56, {1}), Bytes{0});
+  EXPECT_EQ(CcOn(b_, 0x0C56, {1}), Bytes{0});
+  auto [ha, hb] = Connect();
+  (void)hb;
+  struct Row {
+    uint8_t io_a, io_b, oob_a;
+    const char* model;
+    uint8_t key_type;
+  };
+  const Row rows[] = {
+      {1, 1, 0, "numeric", 5},
+      {3, 1, 0, "just works", 4},
+      {2, 0, 0, "passkey", 5},
+      {1, 1, 1, "oob", 5},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.model);
+    Bytes oob_b;
+    if (r.oob_a) oob_b = CcOn(b_, 0x0C57);  // B's values reach A out of band
+    EXPECT_EQ(CsOn(a_, 0x0411, {uint8_t(ha), 0}), 0);
+    Ev(a_, 0x17);
+    CcOn(a_, 0x040C, kAddrB);
+    EXPECT_EQ(Ev(a_, 0x31), kAddrB);
+    CcOn(a_, 0x042B, Cat(kAddrB, {r.io_a, r.oob_a, 0x03}));
+    EXPECT_EQ(Ev(b_, 0x32), Cat(kAddrA, {r.io_a, r.oob_a, 0x03}));
+    EXPECT_EQ(Ev(b_, 0x31), kAddrA);
+    CcOn(b_, 0x042B, Cat(kAddrA, {r.io_b, 0, 0x03}));
+    EXPECT_EQ(Ev(a_, 0x32), Cat(kAddrB, {r.io_b, 0, 0x03}));
+    std::string m = r.model;
+    if (m == "numeric" || m == "just works") {
+      Bytes ca = Ev(a_, 0x33), cb = Ev(b_, 0x33);
+      EXPECT_EQ(Bytes(ca.begin() + 6, ca.end()), Bytes(cb.begin() + 6, cb.end()));  // same number
+      CcOn(a_, 0x042C, kAddrB);
+      CcOn(b_, 0x042C, kAddrA);
+    } else if (m == "passkey") {
+      EXPECT_EQ(Ev(a_, 0x34), kAddrB);
+      Bytes shown = Ev(b_, 0x3B);
+      CcOn(a_, 0x042E, Cat(kAddrB, Bytes(shown.begin() + 6, shown.end())));
+    } else {
+      EXPECT_EQ(Ev(a_, 0x35), kAddrB);
+      CcOn(a_, 0x0430, Cat(kAddrB, Bytes(oob_b.begin() + 1, oob_b.end())));
+    }
+    EXPECT_EQ(Ev(a_, 0x36), Cat({0}, kAddrB));
+    EXPECT_EQ(Ev(b_, 0x36), Cat({0}, kAddrA));
+    Bytes ka = Ev(a_, 0x18), kb = Ev(b_, 0x18);
+    EXPECT_EQ(Bytes(ka.begin() + 6, ka.end()), Bytes(kb.begin() + 6, kb.end()));
+    EXPECT_EQ(ka[22], r.key_type);
+    EXPECT_EQ(Ev(a_, 0x06), (Bytes{0, uint8_t(ha), 0}));
+  }
+  // A wrong passkey fails on both sides.
+  EXPECT_EQ(CsOn(a_, 0x0411, {uint8_t(ha), 0}), 0);
+  Ev(a_, 0x17);
+  CcOn(a_, 0x040C, kAddrB);
+  Ev(a_, 0x31);
+  CcOn(a_, 0x042B, Cat(kAddrB, {2, 0, 0x03}));
+  Ev(b_, 0x31);
+  CcOn(b_, 0x042B, Cat(kAddrA, {0, 0, 0x03}));
+  Ev(a_, 0x34);
+  Bytes shown = Ev(b_, 0x3B);
+  uint32_t wrong = (uint32_t(shown[6]) + 1) % 256;
+  CcOn(a_, 0x042E, Cat(kAddrB, {uint8_t(wrong), shown[7], shown[8], shown[9]}));
+  EXPECT_EQ(Ev(a_, 0x36), Cat({0x05}, kAddrB));
+  EXPECT_EQ(Ev(b_, 0x36), Cat({0x05}, kAddrA));
+  EXPECT_EQ(Ev(a_, 0x06), (Bytes{0x05, uint8_t(ha), 0}));
+}
+
+TEST_F(AirTest, SynchronousLinksRolesAndModes) {
+  StartAir();
+  auto [ha, hb] = Connect();
+  // eSCO set up, accepted, data across, changed, and down again.
+  Bytes setup = {uint8_t(ha), 0, 0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0, 0x10, 0, 0x60, 0, 1,
+                 0x38, 0x00};
+  EXPECT_EQ(CsOn(a_, 0x0428, setup), 0);
+  EXPECT_EQ(Ev(b_, 0x04), Cat(kAddrA, {0, 0, 0, 2}));
+  Bytes accept = Cat(kAddrA, {0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0, 0x10, 0, 0x60, 0, 1, 0x38, 0});
+  EXPECT_EQ(CsOn(b_, 0x0429, accept), 0);
+  Bytes sa = Ev(a_, 0x2C), sb = Ev(b_, 0x2C);
+  EXPECT_EQ(sa[0], 0);
+  EXPECT_EQ(sa[9], 2);  // eSCO
+  EXPECT_EQ(sa[16], 2);  // CVSD air mode
+  uint16_t sha = H(sa, 1), shb = H(sb, 1);
+  Bytes voice = {0x03, uint8_t(sha), uint8_t(sha >> 8), 4, 1, 2, 3, 4};
+  ASSERT_TRUE(a_.Write(voice));
+  Bytes got;
+  ASSERT_TRUE(b_.ReadPacket(&got));
+  EXPECT_EQ(got, (Bytes{0x03, uint8_t(shb), uint8_t(shb >> 8), 4, 1, 2, 3, 4}));
+  setup[0] = uint8_t(sha);
+  setup[1] = uint8_t(sha >> 8);
+  EXPECT_EQ(CsOn(a_, 0x0428, setup), 0);
+  EXPECT_EQ(Ev(a_, 0x2D)[0], 0);
+  EXPECT_EQ(Ev(b_, 0x2D)[0], 0);
+  EXPECT_EQ(CsOn(b_, 0x0406, {uint8_t(shb), uint8_t(shb >> 8), 0x13}), 0);
+  EXPECT_EQ(Ev(b_, 0x05), (Bytes{0, uint8_t(shb), uint8_t(shb >> 8), 0x16}));
+  EXPECT_EQ(Ev(a_, 0x05), (Bytes{0, uint8_t(sha), uint8_t(sha >> 8), 0x13}));
+  // SCO through Add SCO Connection, rejected.
+  EXPECT_EQ(CsOn(a_, 0x0407, {uint8_t(ha), 0, 0xE0, 0x00}), 0);
+  EXPECT_EQ(Ev(b_, 0x04), Cat(kAddrA, {0, 0, 0, 0}));
+  EXPECT_EQ(CsOn(b_, 0x040A, Cat(kAddrA, {0x0D})), 0);
+  EXPECT_EQ(Ev(a_, 0x03)[0], 0x0D);
+  EXPECT_EQ(Ev(b_, 0x03)[0], 0x0D);
+
+  // Role switch: both sides hear of it.
+  EXPECT_EQ(CsOn(b_, 0x080B, Cat(kAddrA, {0})), 0);
+  EXPECT_EQ(Ev(b_, 0x12), Cat(Cat({0}, kAddrA), {0}));
+  EXPECT_EQ(Ev(a_, 0x12), Cat(Cat({0}, kAddrB), {1}));
+  // Sniff and back, on both sides; exit without sniff is refused.
+  EXPECT_EQ(CsOn(a_, 0x0803, {uint8_t(ha), 0, 0x20, 0, 0x10, 0, 4, 0, 1, 0}), 0);
+  EXPECT_EQ(Ev(a_, 0x14), (Bytes{0, uint8_t(ha), 0, 2, 0x20, 0}));
+  EXPECT_EQ(Ev(b_, 0x14), (Bytes{0, uint8_t(hb), 0, 2, 0x20, 0}));
+  EXPECT_EQ(CsOn(a_, 0x0804, {uint8_t(ha), 0}), 0);
+  EXPECT_EQ(Ev(a_, 0x14), (Bytes{0, uint8_t(ha), 0, 0, 0, 0}));
+  Ev(b_, 0x14);
+  EXPECT_EQ(CsOn(a_, 0x0804, {uint8_t(ha), 0}), 0x0C);
+  // QoS setup completes with the flow asked.
+  Bytes qos = {uint8_t(ha), 0, 0, 1, 0x00, 0x10, 0, 0, 0, 0x20, 0, 0, 0x10, 0x27, 0, 0,
+               0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(CsOn(a_, 0x0807, qos), 0);
+  EXPECT_EQ(Ev(a_, 0x0D), Cat({0}, qos));
+  // Powering B off drops the link at A.
+  ASSERT_TRUE(sim_->SetPower(false, 1));
+  EXPECT_EQ(Ev(a_, 0x05), (Bytes{0, uint8_t(ha), 0, 0x08}));
+}
+
+// Remote devices that only the simulator plays, from the scenario file.
+TEST_F(SimTest, ScriptedRemoteDevices) {
+  WriteFile("scenario",
+            "[controller]\naddress = 02:0A:0A:00:00:01\n"
+            "[remote]\naddress = 02:0C:0C:00:00:03\nname = Kit\nclass = 24 04 20\n"
+            "eir = 04 09 4b 69 74\nssp = 0\npin = 4321\ndisconnect_after = 2\n"
+            "[remote]\naddress = 02:0D:0D:00:00:04\nbehaviour = reject\n"
+            "[remote]\naddress = 02:0E:0E:00:00:05\nbehaviour = ignore\n");
+  SimOptions o;
+  o.scenario = Path("scenario");
+  Start(o);
+  EXPECT_EQ(sim_->Command("controllers"), "ok 4");
+  const Bytes kit = {0x03, 0, 0, 0x0C, 0x0C, 0x02};
+  const Bytes rejecter = {0x04, 0, 0, 0x0D, 0x0D, 0x02};
+  const Bytes ignorer = {0x05, 0, 0, 0x0E, 0x0E, 0x02};
+  EXPECT_EQ(Cc(0x0C45, {2}), Bytes{0});
+  EXPECT_EQ(Cs(0x0401, {0x33, 0x8B, 0x9E, 4, 0}), 0);
+  Bytes r;
+  ASSERT_TRUE(port_.ReadEvent(0x2F, &r));
+  EXPECT_EQ(Bytes(r.begin() + 1, r.begin() + 7), kit);
+  EXPECT_EQ(Bytes(r.begin() + 9, r.begin() + 12), (Bytes{0x20, 0x04, 0x24}));
+  EXPECT_EQ(Bytes(r.begin() + 15, r.begin() + 20), (Bytes{4, 9, 'K', 'i', 't'}));
+  int found = 1;
+  std::vector<Bytes> more;
+  ASSERT_TRUE(port_.ReadEvent(0x01, &r, 20000, &more));
+  found += int(more.size());
+  EXPECT_EQ(found, 3);
+
+  // The kit accepts, pairs with its fixed PIN, and hangs up after 2 packets.
+  EXPECT_EQ(Cs(0x0405, Cat(kit, {0x18, 0xCC, 1, 0, 0, 0, 1})), 0);
+  ASSERT_TRUE(port_.ReadEvent(0x03, &r));
+  ASSERT_EQ(r[0], 0);
+  uint8_t h = r[1];
+  EXPECT_EQ(Cs(0x0411, {h, 0}), 0);
+  ASSERT_TRUE(port_.ReadEvent(0x17, &r));
+  Cc(0x040C, kit);
+  ASSERT_TRUE(port_.ReadEvent(0x16, &r));
+  Cc(0x040D, Cat(kit, {4, '4', '3', '2', '1', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  ASSERT_TRUE(port_.ReadEvent(0x18, &r));
+  ASSERT_TRUE(port_.ReadEvent(0x06, &r));
+  EXPECT_EQ(r[0], 0);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(port_.Write(Bytes{0x02, h, 0x20, 4, 0, 0, 0, 0x40, 0}));
+    ASSERT_TRUE(port_.ReadEvent(0x13, &r));
+  }
+  ASSERT_TRUE(port_.ReadEvent(0x05, &r));
+  EXPECT_EQ(r, (Bytes{0, h, 0, 0x13}));
+
+  // The second rejects; the third never answers, so the page is cancelled.
+  EXPECT_EQ(Cs(0x0405, Cat(rejecter, {0x18, 0xCC, 1, 0, 0, 0, 1})), 0);
+  ASSERT_TRUE(port_.ReadEvent(0x03, &r));
+  EXPECT_EQ(r[0], 0x0F);
+  EXPECT_EQ(Cs(0x0405, Cat(ignorer, {0x18, 0xCC, 1, 0, 0, 0, 1})), 0);
+  ASSERT_TRUE(sim_->WaitStatus("links", "0", 3));
+  EXPECT_EQ(Cc(0x0408, ignorer), Cat({0}, ignorer));
+  ASSERT_TRUE(port_.ReadEvent(0x03, &r));
+  EXPECT_EQ(r[0], 0x02);
+}
+
+// Collisions and other link-level failures a scenario asks for; a lost
+// link; a QoS violation; periodic inquiry.
+TEST_F(AirTest, LinkFaultsAndLinkLoss) {
+  StartAir({"link_fault=080B:23,0803:2A"});
+  auto [ha, hb] = Connect();
+  EXPECT_EQ(CsOn(a_, 0x080B, Cat(kAddrB, {1})), 0);
+  EXPECT_EQ(Ev(a_, 0x12), Cat(Cat({0x23}, kAddrB), {0}));
+  EXPECT_EQ(CsOn(a_, 0x0803, {uint8_t(ha), 0, 0x20, 0, 0x10, 0, 4, 0, 1, 0}), 0);
+  EXPECT_EQ(Ev(a_, 0x14), (Bytes{0x2A, uint8_t(ha), 0, 0, 0, 0}));
+  ASSERT_TRUE(sim_->Ok("link-fault 0411 32", 0));
+  EXPECT_EQ(CsOn(a_, 0x0411, {uint8_t(ha), 0}), 0);
+  EXPECT_EQ(Ev(a_, 0x06), (Bytes{0x32, uint8_t(ha), 0}));
+  // Each acts once: the next role switch goes through on both sides.
+  EXPECT_EQ(CsOn(a_, 0x080B, Cat(kAddrB, {1})), 0);
+  EXPECT_EQ(Ev(a_, 0x12), Cat(Cat({0}, kAddrB), {1}));
+  EXPECT_EQ(Ev(b_, 0x12), Cat(Cat({0}, kAddrA), {0}));
+
+  ASSERT_TRUE(sim_->Ok("qos-violation " + std::to_string(ha), 0));
+  EXPECT_EQ(Ev(a_, 0x1E), (Bytes{uint8_t(ha), 0}));
+  ASSERT_TRUE(sim_->Ok("lose-link " + std::to_string(hb), 1));
+  EXPECT_EQ(Ev(a_, 0x05), (Bytes{0, uint8_t(ha), 0, 0x08}));
+  EXPECT_EQ(Ev(b_, 0x05), (Bytes{0, uint8_t(hb), 0, 0x08}));
+
+  EXPECT_EQ(CcOn(a_, 0x0403, {0x04, 0, 0x03, 0, 0x33, 0x8B, 0x9E, 0x01, 0}), Bytes{0});
+  EXPECT_EQ(Ev(a_, 0x02).size(), 15u);
+  EXPECT_EQ(Ev(a_, 0x01), Bytes{0});
+  EXPECT_EQ(CcOn(a_, 0x0404), Bytes{0});
+}
+
+// Paced: bytes reach the host no faster than 115200 baud carries them
+// (ten bits a byte), and intact.
+TEST_F(SimTest, PacingHoldsTheLineSpeed) {
+  StartWith({"pace=1"});
+  timespec t0{}, t1{};
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  size_t bytes = 0;
+  for (int i = 0; i < 10; ++i) {
+    Bytes name = Cc(0x0C14);
+    ASSERT_EQ(name.size(), 249u);
+    EXPECT_EQ(name[1], 'Z');
+    bytes += 3 + 3 + name.size();
+  }
+  clock_gettime(CLOCK_MONOTONIC, &t1);
+  double elapsed_ms = (t1.tv_sec - t0.tv_sec) * 1e3 + (t1.tv_nsec - t0.tv_nsec) / 1e6;
+  EXPECT_GE(elapsed_ms, double(bytes) * 10 * 1000 / 115200 - 10);
+}
+
+}  // namespace
+}  // namespace kvlsim

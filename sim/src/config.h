@@ -1,0 +1,84 @@
+// Settings of each simulated controller: where it attaches and who it is.
+// They come from the scenario file ([controller] sections of key = value
+// lines) and from the command line, the command line winning.
+#pragma once
+
+#include <array>
+#include <map>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+
+namespace kvlsim {
+
+struct Identity {
+  // Address as displayed, most significant byte first.
+  std::array<uint8_t, 6> address{0x02, 0x4B, 0x56, 0x00, 0x00, 0x01};
+  Bytes name = {'Z', 'T', 'V', '7', '3', '1', '0'};  // at most 248 bytes
+  uint8_t hci_version = 4;
+  uint16_t hci_revision = 0x0100;
+  uint8_t lmp_version = 4;
+  uint16_t lmp_subversion = 0x4203;
+  uint16_t manufacturer = 0x0FF0;
+  uint16_t maker_id = 0x0FF0;  // company id that enables ACL priority
+  std::array<uint8_t, 8> features{0xFF, 0xFE, 0x8F, 0xFE, 0x9B, 0xFF, 0x59, 0x83};
+  std::array<uint8_t, 8> features_page1{0x00, 0, 0, 0, 0, 0, 0, 0};
+  std::array<uint8_t, 8> vendor_features{0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  std::array<uint8_t, 5> pcm_params{0x00, 0x01, 0x00, 0x00, 0x00};
+  std::string cfg_version = "ZTV7310 sim cfg 1";
+  std::array<uint8_t, 3> device_class{0, 0, 0};
+  uint16_t acl_len = 1021;
+  uint8_t sco_len = 64;
+  uint16_t acl_num = 8;
+  uint16_t sco_num = 1;
+  uint8_t credits = 1;  // credits in every answer
+  int8_t inq_tx_power = 4;
+  int8_t rssi = -40;
+  uint8_t link_quality = 0xFF;
+  // Link-level answers a scenario forces once: opcode -> status of the
+  // command's completion event (collisions 0x23, 0x2A, 0x32, ...).
+  std::map<uint16_t, uint8_t> link_faults;
+  bool strict = true;    // refuse Write RAM before download mode
+  bool gps_echo = true;  // answer each GPS command stream with its echo
+};
+
+// What the host of a remote device that only the simulator plays does.
+struct Script {
+  enum Behaviour { kAccept, kReject, kIgnore } behaviour = kAccept;
+  Bytes pin = {'0', '0', '0', '0'};
+  uint32_t passkey = 0;
+  uint8_t io = 3;  // NoInputNoOutput
+  bool ssp = true;
+  Bytes eir;  // up to 240 bytes
+  int disconnect_after = 0;  // ACL packets received; 0 = never
+};
+
+struct ControllerConfig {
+  std::string root;       // device root of this controller
+  std::string link = "dev/ttyHS0";
+  std::string pty_file;   // slave path written here when ready
+  std::string btsnoop;    // capture file, empty = none
+  int tunnel_port = 0;    // 0 = no TCP tunnel
+  bool pace = false;      // deliver bytes at the line speed (8N1)
+  Identity id;
+  bool scripted = false;  // a remote device the simulator plays alone
+  Script script;
+};
+
+struct Options {
+  std::string control;     // control socket path
+  std::vector<ControllerConfig> controllers;
+};
+
+// Applies one "key = value" setting; false with *err set when unknown or bad.
+bool apply_setting(ControllerConfig& c, const std::string& key,
+                   const std::string& value, std::string* err);
+// Reads a scenario file into o (controllers are created as sections ask).
+bool load_scenario(const std::string& path, Options& o, const std::string& root,
+                   std::string* err);
+// Parses the command line; prints usage and returns false on error.
+bool parse_options(int argc, char** argv, Options& o);
+
+}  // namespace kvlsim

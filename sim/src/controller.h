@@ -1,0 +1,230 @@
+// One simulated controller of the ZTV73XX family: its identity, the
+// standard HCI commands, the family's vendor commands, patch RAM, UART
+// speeds, the sleep protocol, power and the faults a test can inject.
+// The attachment (pty, tunnel, capture) lives in Link; the controller sees
+// framed host packets and hands whole H4 packets back.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "config.h"
+#include "loop.h"
+
+namespace kvlsim {
+
+// A fault armed from the control socket; it acts on the next answers
+// (Command Complete or Command Status) to matching commands.
+struct Fault {
+  enum Kind { kDrop, kDelay, kDup, kMismatch, kCredits, kTruncate, kOverlong, kStatus };
+  Kind kind;
+  std::optional<uint16_t> opcode;  // none = any command
+  int count = 1;                   // answers it still acts on
+  long arg = 0;
+};
+
+class Controller;
+
+// What two link managers share about one pairing in progress.
+struct Pairing {
+  Controller* initiator = nullptr;
+  Controller* responder = nullptr;
+  bool ssp = false;
+  // Legacy PIN pairing.
+  Bytes pin[2];
+  bool pin_given[2] = {false, false};
+  // Secure simple pairing: IO capability, OOB flag and auth requirements
+  // of each side (0 initiator, 1 responder), then the model's progress.
+  int io[2] = {-1, -1}, oob[2] = {0, 0}, auth[2] = {0, 0};
+  int model = 0;  // 1 numeric comparison, 2 passkey, 3 just works, 4 OOB
+  uint32_t value = 0;  // the number shown or the passkey displayed
+  bool done[2] = {false, false};
+  bool entered[2] = {false, false};
+  uint32_t entered_value[2] = {0, 0};
+};
+
+// One link of this controller: ACL (type 1), SCO (0) or eSCO (2).
+struct Conn {
+  uint16_t handle = 0;
+  Controller* peer = nullptr;
+  uint16_t peer_handle = 0;
+  uint8_t type = 1;
+  bool master = false;
+  bool encrypted = false;
+  bool has_key = false;
+  std::array<uint8_t, 16> key{};
+  uint8_t key_type = 0;
+  uint16_t acl_handle = 0;  // the ACL link a synchronous link rides on
+  uint16_t lsto = 0x7D00;
+  uint16_t policy = 0;
+  uint8_t mode = 0;
+  std::shared_ptr<Pairing> pairing;
+};
+
+class Controller {
+ public:
+  using Output = std::function<void(const Bytes& h4_packet)>;
+
+  Controller(int index, const Identity& id, Loop& loop);
+
+  void set_output(Output out) { out_ = std::move(out); }
+  int index() const { return index_; }
+
+  // Power through rfkill: off silences the controller and drops its state;
+  // on starts it in its reset state at 115200 baud.
+  void set_power(bool on);
+  bool powered() const { return powered_; }
+
+  // The BT_WAKE level (as the line side channel reports it) that keeps the
+  // controller awake.
+  int wake_value() const { return sleep_params_[3] == 0 ? 1 : 0; }
+
+  // The controller's own UART speed in baud.
+  uint32_t speed() const { return speed_; }
+
+  // Host bytes reached the controller's UART at the right speed. Returns
+  // false when they must be dropped (the controller is asleep).
+  bool host_bytes_arrive(size_t n);
+  // One framed host packet (type byte first).
+  void host_packet(const Bytes& pkt);
+  // One datagram of the line side channel ("BT_WAKE 1", "SCO_UP 6 48", ...).
+  void line_message(const std::string& text);
+
+  // The simulated air: every controller of the process (set once).
+  void set_air(const std::vector<Controller*>* air) { air_ = air; }
+  // Commands from a host that lives in the simulator (a scripted remote).
+  void host_command(uint16_t op, std::span<const uint8_t> params);
+  const std::array<uint8_t, 6>& address() const { return address_; }
+
+  // Control socket: args[0] is the verb. Returns the reply line.
+  std::string control(const std::vector<std::string>& args);
+
+ private:
+  struct Spec;
+  static const Spec* find_spec(uint16_t op);
+
+  void reset_state();  // what HCI Reset restores
+  void boot_state();   // power-up and patch launch
+  void emit(const Bytes& h4);
+  void event(uint8_t code, std::span<const uint8_t> params);
+  void complete(uint16_t op, std::span<const uint8_t> ret);
+  void status(uint16_t op, uint8_t st);
+  void deliver_answer(uint16_t op, Bytes params, bool cc);
+
+  void command(uint16_t op, std::span<const uint8_t> p);
+  void standard(uint16_t op, std::span<const uint8_t> p, const Spec& spec);
+  void vendor(uint16_t op, std::span<const uint8_t> p);
+  void gps(std::span<const uint8_t> p);
+  void send_gps_event(std::span<const uint8_t> data);
+  void update_sleep_state();
+
+  std::string status_line() const;
+
+  // The air: links with the other controllers of the process.
+  bool air_command(uint16_t op, std::span<const uint8_t> p);   // Command Status class
+  bool air_complete(uint16_t op, std::span<const uint8_t> p);  // Command Complete class
+  void air_data(const Bytes& pkt);
+  void air_reset(uint8_t peer_reason);
+  bool air_link_fault(uint16_t op, std::span<const uint8_t> p);
+  void inquiry_round(uint8_t limit);
+  void lose_link(uint16_t handle, uint8_t reason);
+  Controller* find_peer(std::span<const uint8_t> addr) const;
+  Conn* conn_by_handle(uint16_t h);
+  Conn* conn_by_peer(const Controller* peer, uint8_t type = 1);
+  Conn& add_conn(Controller* peer, uint8_t type, bool master);
+  void drop_conn(uint16_t handle);
+  void incoming_timeout(const Controller* from);
+  void connect_request(Controller* from, uint8_t link_type, uint16_t from_acl, bool role_switch,
+                       Bytes sync_params);
+  void finish_connect(Controller* acceptor, uint8_t status, bool acceptor_master,
+                      uint8_t link_type, Bytes sync_params);
+  void start_auth(Conn& c);
+  void pairing_step(Conn& c);
+  void pairing_end(Conn& c, uint8_t status);
+  void emit_link_key(Conn& c, const std::array<uint8_t, 16>& key, uint8_t type);
+  std::array<uint8_t, 16> derive_key(const Controller* other, std::span<const uint8_t> secret) const;
+  uint8_t scan_enable() const;
+  int side_of(const Pairing& p) const { return p.initiator == this ? 0 : 1; }
+  Bytes event_addr_of(const Controller* c) const;
+
+  int index_;
+  Identity id_;
+  Loop& loop_;
+  Output out_;
+
+  bool powered_ = false;
+  bool silent_ = false;
+  uint32_t speed_ = 115200;
+  bool clock_48mhz_ = false;
+
+  // Local state a reset restores.
+  std::array<uint8_t, 6> address_{};
+  Bytes name_;  // always 248 bytes
+  std::map<uint16_t, Bytes> settings_;  // by the read command's opcode
+  uint8_t ssp_mode_ = 0;
+  std::vector<std::pair<std::array<uint8_t, 6>, std::array<uint8_t, 16>>> keys_;
+  uint32_t oob_counter_ = 0;
+
+  // Patch RAM.
+  bool download_mode_ = false;
+  bool patch_running_ = false;
+  std::map<uint32_t, uint8_t> ram_;
+  std::vector<std::pair<uint32_t, uint32_t>> ram_writes_;  // address, length
+  int launches_ = 0;
+  int refused_writes_ = 0;
+
+  // Sleep protocol.
+  Bytes sleep_params_ = Bytes(10, 0);
+  int wake_level_ = 1;  // last level the line side channel reported
+  bool asleep_ = false;
+  int sleeps_ = 0;
+  int64_t last_sleep_ms_ = -1;
+  int64_t last_wake_ms_ = -1;
+  int wake_violations_ = 0;
+  std::vector<std::string> line_log_;
+
+  // Command flow.
+  int avail_credits_ = 1;
+  int credit_violations_ = 0;
+  std::vector<Bytes> commands_;  // opcode, length, parameters
+  uint64_t acl_from_host_ = 0, sco_from_host_ = 0, diag_from_host_ = 0;
+
+  // Faults.
+  std::vector<Fault> faults_;
+  std::vector<Bytes> held_;  // answers held until "release"
+
+  // Links.
+  const std::vector<Controller*>* air_ = nullptr;
+  std::vector<Conn> conns_;
+  uint16_t next_handle_ = 0x0001;
+  struct Incoming {
+    Controller* from;
+    uint8_t link_type;
+    uint16_t from_acl;
+    bool role_switch;
+    Bytes sync_params;
+    uint64_t timer;
+  };
+  std::vector<Incoming> incoming_;
+  std::vector<Controller*> paging_;  // peers this controller is paging
+  std::map<uint16_t, uint8_t> link_faults_;
+  uint64_t periodic_timer_ = 0;
+  std::function<void()> periodic_fn_;
+  std::array<Bytes, 2> last_oob_;    // the last Read Local OOB Data values
+  uint64_t acl_relayed_ = 0, acl_too_long_ = 0, sco_relayed_ = 0;
+
+  // Vendor settings that have no other effect.
+  Bytes wbs_codec_, i2s_pcm_, acl_priority_;
+  std::vector<Bytes> gps_streams_;
+  int gps_errors_ = 0;
+};
+
+}  // namespace kvlsim

@@ -1,0 +1,911 @@
+// The simulated air: each controller plays the link manager of its peers
+// among the controllers of the process. Inquiry, paging, ACL and
+// synchronous links, pairing (legacy PIN and secure simple pairing),
+// encryption, roles and modes. Everything happens at once, in the order
+// the events are emitted.
+#include <algorithm>
+#include <cstdio>
+
+#include "controller.h"
+#include "h4.h"
+
+namespace kvlsim {
+
+namespace {
+
+enum : uint8_t {
+  kOk = 0x00,
+  kNoConnection = 0x02,
+  kPageTimeout = 0x04,
+  kAuthFailure = 0x05,
+  kKeyMissing = 0x06,
+  kLimit = 0x09,
+  kAlreadyExists = 0x0B,
+  kDisallowed = 0x0C,
+  kAcceptTimeout = 0x10,
+  kInvalid = 0x12,
+  kLocalHost = 0x16,
+};
+
+constexpr size_t kMaxAcl = 7;
+
+uint16_t le16(std::span<const uint8_t> p, size_t at) { return uint16_t(p[at] | p[at + 1] << 8); }
+
+}  // namespace
+
+uint8_t Controller::scan_enable() const { return settings_.at(0x0C19)[0]; }
+
+Bytes Controller::event_addr_of(const Controller* c) const {
+  return Bytes(c->address_.begin(), c->address_.end());
+}
+
+Controller* Controller::find_peer(std::span<const uint8_t> addr) const {
+  if (!air_ || addr.size() < 6) return nullptr;
+  for (Controller* c : *air_) {
+    if (c != this && c->powered_ && std::equal(addr.begin(), addr.begin() + 6, c->address_.begin()))
+      return c;
+  }
+  return nullptr;
+}
+
+Conn* Controller::conn_by_handle(uint16_t h) {
+  for (Conn& c : conns_) {
+    if (c.handle == (h & 0x0FFF)) return &c;
+  }
+  return nullptr;
+}
+
+Conn* Controller::conn_by_peer(const Controller* peer, uint8_t type) {
+  for (Conn& c : conns_) {
+    if (c.peer == peer && c.type == type) return &c;
+  }
+  return nullptr;
+}
+
+Conn& Controller::add_conn(Controller* peer, uint8_t type, bool master) {
+  Conn c;
+  c.handle = next_handle_;
+  next_handle_ = uint16_t(next_handle_ % 0x0EFF + 1);
+  c.peer = peer;
+  c.type = type;
+  c.master = master;
+  c.policy = settings_.at(0x080E)[0] | settings_.at(0x080E)[1] << 8;
+  conns_.push_back(c);
+  return conns_.back();
+}
+
+void Controller::drop_conn(uint16_t handle) {
+  std::erase_if(conns_, [&](const Conn& c) { return c.handle == handle; });
+}
+
+std::array<uint8_t, 16> Controller::derive_key(const Controller* other,
+                                               std::span<const uint8_t> secret) const {
+  // Both link managers derive the same key: the addresses in a fixed order
+  // and the shared secret, through FNV-1a.
+  Bytes in;
+  const auto& a = address_;
+  const auto& b = other->address_;
+  bool first = std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+  in.insert(in.end(), (first ? a : b).begin(), (first ? a : b).end());
+  in.insert(in.end(), (first ? b : a).begin(), (first ? b : a).end());
+  in.insert(in.end(), secret.begin(), secret.end());
+  std::array<uint8_t, 16> key{};
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < 16; ++i) {
+    for (uint8_t x : in) h = (h ^ x) * 16777619u;
+    h = (h ^ uint32_t(i)) * 16777619u;
+    key[i] = uint8_t(h >> 11);
+  }
+  return key;
+}
+
+// ------------------------------------------------------------ paging
+
+void Controller::connect_request(Controller* from, uint8_t link_type, uint16_t from_acl,
+                                 bool role_switch, Bytes sync_params) {
+  // The host has the connection accept timeout to answer (slots of 0.625 ms).
+  const Bytes& t = settings_.at(0x0C15);
+  int64_t ms = int64_t(t[0] | t[1] << 8) * 625 / 1000;
+  uint64_t timer = loop_.after(ms, [this, from] { incoming_timeout(from); });
+  incoming_.push_back({from, link_type, from_acl, role_switch, std::move(sync_params), timer});
+  Writer e;
+  const Bytes& cls = from->settings_.at(0x0C23);
+  e.bytes(from->address_).bytes(cls).u8(link_type);
+  event(0x04, e.get());
+}
+
+void Controller::incoming_timeout(const Controller* from) {
+  for (size_t i = 0; i < incoming_.size(); ++i) {
+    if (incoming_[i].from != from) continue;
+    Incoming in = incoming_[i];
+    incoming_.erase(incoming_.begin() + long(i));
+    in.from->finish_connect(this, kAcceptTimeout, false, in.link_type, in.sync_params);
+    return;
+  }
+}
+
+// Runs at the initiator once the acceptor's host has answered.
+void Controller::finish_connect(Controller* acceptor, uint8_t st, bool acceptor_master,
+                                uint8_t link_type, Bytes sync) {
+  std::erase(paging_, acceptor);
+  uint16_t h_init = 0, h_acc = 0;
+  if (st == kOk) {
+    Conn& mine = add_conn(acceptor, link_type, !acceptor_master);
+    Conn& theirs = acceptor->add_conn(this, link_type, acceptor_master);
+    mine.peer_handle = theirs.handle;
+    theirs.peer_handle = mine.handle;
+    h_init = mine.handle;
+    h_acc = theirs.handle;
+    if (link_type != 1) {
+      Conn* acl = conn_by_peer(acceptor, 1);
+      Conn* acl2 = acceptor->conn_by_peer(this, 1);
+      if (acl) mine.acl_handle = acl->handle;
+      if (acl2) theirs.acl_handle = acl2->handle;
+    }
+    if (link_type == 1 && acceptor_master) {
+      // The acceptor asked to become master: the switch comes first.
+      Writer a, b;
+      a.u8(kOk).bytes(acceptor->address_).u8(1);
+      event(0x12, a.get());
+      b.u8(kOk).bytes(address_).u8(0);
+      acceptor->event(0x12, b.get());
+    }
+  }
+  auto complete_at = [&](Controller* c, Controller* other, uint16_t h) {
+    if (!sync.empty()) {  // a synchronous link set up with its parameters
+      uint16_t voice = le16(sync, 10);
+      static const uint8_t air[] = {2, 0, 1, 3};  // by the voice setting's air coding
+      bool esco = link_type == 2;
+      Writer e;
+      e.u8(st).u16(h).bytes(other->address_).u8(link_type).u8(esco ? 12 : 6)
+          .u8(esco ? 2 : 0).u16(esco ? 60 : 30).u16(esco ? 60 : 30).u8(air[voice & 3]);
+      c->event(0x2C, e.get());
+    } else {
+      Writer e;
+      e.u8(st).u16(h).bytes(other->address_).u8(link_type).u8(0);
+      c->event(0x03, e.get());
+    }
+  };
+  complete_at(this, acceptor, h_init);
+  complete_at(acceptor, this, h_acc);
+}
+
+void Controller::air_reset(uint8_t peer_reason) {
+  if (!air_) return;
+  // The peers see the links drop; pages in either direction end.
+  for (Conn& c : conns_) {
+    Controller* peer = c.peer;
+    Writer e;
+    e.u8(kOk).u16(c.peer_handle).u8(peer_reason);
+    peer->event(0x05, e.get());
+    peer->drop_conn(c.peer_handle);
+  }
+  conns_.clear();
+  for (Incoming& in : incoming_) {
+    loop_.cancel(in.timer);
+    std::erase(in.from->paging_, this);
+    Writer e;
+    e.u8(kPageTimeout).u16(0).bytes(address_).u8(in.link_type).u8(0);
+    in.from->event(0x03, e.get());
+  }
+  incoming_.clear();
+  for (Controller* peer : paging_) {
+    for (size_t i = 0; i < peer->incoming_.size(); ++i) {
+      if (peer->incoming_[i].from != this) continue;
+      loop_.cancel(peer->incoming_[i].timer);
+      Writer e;
+      e.u8(peer_reason).u16(0).bytes(address_).u8(peer->incoming_[i].link_type).u8(0);
+      peer->event(0x03, e.get());
+      peer->incoming_.erase(peer->incoming_.begin() + long(i));
+      break;
+    }
+  }
+  paging_.clear();
+}
+
+// ------------------------------------------------------------ pairing
+
+void Controller::start_auth(Conn& c) {
+  auto p = std::make_shared<Pairing>();
+  p->initiator = this;
+  p->responder = c.peer;
+  c.pairing = p;
+  if (Conn* o = c.peer->conn_by_handle(c.peer_handle)) o->pairing = p;
+  event(0x17, event_addr_of(c.peer));  // Link Key Request
+  p->model = -1;                       // stage: the initiator's key
+}
+
+void Controller::emit_link_key(Conn& c, const std::array<uint8_t, 16>& key, uint8_t type) {
+  c.has_key = true;
+  c.key = key;
+  c.key_type = type;
+  Writer e;
+  e.bytes(c.peer->address_).bytes(key).u8(type);
+  event(0x18, e.get());
+}
+
+void Controller::pairing_end(Conn& c, uint8_t st) {
+  auto p = c.pairing;
+  Controller* ini = p->initiator;
+  Controller* res = p->responder;
+  Conn* ci = ini == this ? &c : ini->conn_by_peer(this);
+  Conn* cr = res == this ? &c : res->conn_by_peer(this);
+  if (!ci || !cr) return;
+  if (p->ssp) {
+    Writer a, b;
+    a.u8(st).bytes(res->address_);
+    ini->event(0x36, a.get());
+    b.u8(st).bytes(ini->address_);
+    res->event(0x36, b.get());
+  }
+  if (st == kOk) {
+    Bytes secret;
+    uint8_t type = 0;
+    if (p->ssp) {
+      secret = {uint8_t(p->model), uint8_t(p->value), uint8_t(p->value >> 8),
+                uint8_t(p->value >> 16), uint8_t(ini->oob_counter_), uint8_t(res->oob_counter_)};
+      type = p->model == 3 ? 4 : 5;  // just works: unauthenticated
+    } else {
+      secret = p->pin[0];
+      type = 0;  // combination key
+    }
+    auto key = ini->derive_key(res, secret);
+    ini->emit_link_key(*ci, key, type);
+    res->emit_link_key(*cr, key, type);
+  }
+  Writer e;
+  e.u8(st).u16(ci->handle);
+  ini->event(0x06, e.get());  // Authentication Complete
+  ci->pairing.reset();
+  cr->pairing.reset();
+}
+
+// Moves a pairing on once both sides have given what the step needs.
+void Controller::pairing_step(Conn& c) {
+  auto p = c.pairing;
+  Controller* ini = p->initiator;
+  Controller* res = p->responder;
+  if (p->model == 0 && p->io[0] >= 0 && p->io[1] >= 0) {
+    // Both IO capabilities known: choose the association model.
+    int a = p->io[0], b = p->io[1];
+    p->value = (derive_key(c.peer, Bytes{1})[0] | derive_key(c.peer, Bytes{2})[1] << 8 |
+                derive_key(c.peer, Bytes{3})[2] << 16) % 1000000;
+    if (p->oob[0] || p->oob[1]) {
+      p->model = 4;
+      for (int s = 0; s < 2; ++s) {
+        Controller* me = s == 0 ? ini : res;
+        Controller* other = s == 0 ? res : ini;
+        if (p->oob[s]) me->event(0x35, event_addr_of(other));
+        else p->done[s] = true;
+      }
+      return;
+    }
+    bool keyboard = (a == 2 || b == 2) && a != 3 && b != 3;
+    if (a == 1 && b == 1) p->model = 1;
+    else if (keyboard) p->model = 2;
+    else p->model = 3;
+    for (int s = 0; s < 2; ++s) {
+      Controller* me = s == 0 ? ini : res;
+      Controller* other = s == 0 ? res : ini;
+      Writer e;
+      e.bytes(other->address_);
+      if (p->model == 2) {
+        if (p->io[s] == 2) {
+          me->event(0x34, e.get());  // User Passkey Request
+        } else {
+          e.u32(p->value);
+          me->event(0x3B, e.get());  // User Passkey Notification
+          p->done[s] = true;
+        }
+      } else {
+        e.u32(p->value);
+        me->event(0x33, e.get());  // User Confirmation Request
+      }
+    }
+    return;
+  }
+  if (p->model > 0 && p->done[0] && p->done[1]) {
+    if (p->model == 2) {
+      // Every keyboard side must have entered the displayed passkey (or,
+      // both keyboards, the same one).
+      bool both = p->io[0] == 2 && p->io[1] == 2;
+      bool ok = both ? p->entered_value[0] == p->entered_value[1]
+                     : ((p->io[0] != 2 || p->entered_value[0] == p->value) &&
+                        (p->io[1] != 2 || p->entered_value[1] == p->value));
+      if (both) p->value = p->entered_value[0];
+      pairing_end(c, ok ? kOk : kAuthFailure);
+      return;
+    }
+    pairing_end(c, kOk);
+  }
+}
+
+// ------------------------------------------------------------ commands
+
+// One inquiry: every inquiry-scanning controller answers in the form the
+// inquirer's inquiry mode asks, then Inquiry Complete.
+void Controller::inquiry_round(uint8_t limit) {
+  if (!air_) {
+    uint8_t st = kOk;
+    event(0x01, {&st, 1});
+    return;
+  }
+  uint8_t mode = settings_.at(0x0C44)[0];
+  int n = 0;
+  for (Controller* c : *air_) {
+    if (c == this || !c->powered_ || !(c->scan_enable() & 1)) continue;
+    if (limit && n >= limit) break;
+    ++n;
+    Writer e;
+    e.u8(1).bytes(c->address_).u8(1);
+    const Bytes& cls = c->settings_.at(0x0C23);
+    uint16_t clk = uint16_t(0x8000 | (c->index_ * 0x111 & 0x7FFF));
+    if (mode == 0) {
+      e.u8(0).u8(0).bytes(cls).u16(clk);
+      event(0x02, e.get());
+    } else {
+      e.u8(0).bytes(cls).u16(clk).u8(uint8_t(c->id_.rssi));
+      if (mode == 2) {
+        const Bytes& eir = c->settings_.at(0x0C51);
+        e.bytes(std::span<const uint8_t>(eir).subspan(1, 240));
+      }
+      event(mode == 2 ? 0x2F : 0x22, e.get());
+    }
+  }
+  uint8_t st = kOk;
+  event(0x01, {&st, 1});
+}
+
+// A link-level answer forced by the scenario or the control socket: the
+// command is taken, and its completion event carries the status.
+bool Controller::air_link_fault(uint16_t op, std::span<const uint8_t> p) {
+  auto it = link_faults_.find(op);
+  if (it == link_faults_.end()) return false;
+  uint8_t st = it->second;
+  link_faults_.erase(it);
+  status(op, kOk);
+  Writer e;
+  uint16_t h = p.size() >= 2 ? uint16_t(le16(p, 0) & 0x0FFF) : 0;
+  Conn* c = conn_by_handle(h);
+  switch (op) {
+    case 0x080B: {
+      Controller* peer = find_peer(p);
+      Conn* pc = peer ? conn_by_peer(peer) : nullptr;
+      e.u8(st).bytes(p.subspan(0, 6)).u8(pc && pc->master ? 0 : 1);
+      event(0x12, e.get());
+      break;
+    }
+    case 0x0411: e.u8(st).u16(h); event(0x06, e.get()); break;
+    case 0x0413: e.u8(st).u16(h).u8(c && c->encrypted); event(0x08, e.get()); break;
+    case 0x0801: case 0x0803: case 0x0804: case 0x0805: case 0x0806:
+      e.u8(st).u16(h).u8(c ? c->mode : 0).u16(0);
+      event(0x14, e.get());
+      break;
+    case 0x0405: e.u8(st).u16(0).bytes(p.subspan(0, 6)).u8(1).u8(0); event(0x03, e.get()); break;
+    case 0x0407: {
+      Bytes addr = c ? event_addr_of(c->peer) : Bytes(6, 0);
+      e.u8(st).u16(0).bytes(addr).u8(0).u8(0);
+      event(0x03, e.get());
+      break;
+    }
+    case 0x0428: {
+      Bytes addr = c ? event_addr_of(c->peer) : Bytes(6, 0);
+      e.u8(st).u16(0).bytes(addr).u8(2).zeros(7);
+      event(0x2C, e.get());
+      break;
+    }
+    case 0x0807: e.u8(st).u16(h).zeros(18); event(0x0D, e.get()); break;
+    case 0x041B: e.u8(st).u16(h).zeros(8); event(0x0B, e.get()); break;
+    case 0x041C: e.u8(st).u16(h).u8(p.size() > 2 ? p[2] : 0).u8(1).zeros(8); event(0x23, e.get()); break;
+    default: break;
+  }
+  return true;
+}
+
+// The link is lost (supervision timeout): both sides hear of it.
+void Controller::lose_link(uint16_t handle, uint8_t reason) {
+  Conn* c = conn_by_handle(handle);
+  if (!c) return;
+  Controller* peer = c->peer;
+  uint16_t ph = c->peer_handle;
+  Writer a, b;
+  a.u8(kOk).u16(handle).u8(reason);
+  event(0x05, a.get());
+  b.u8(kOk).u16(ph).u8(reason);
+  peer->event(0x05, b.get());
+  peer->drop_conn(ph);
+  drop_conn(handle);
+}
+
+bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
+  if (!air_) return false;
+  switch (op) {
+    case 0x0401: {  // Inquiry: every inquiry-scanning controller answers
+      if (p[3] < 1 || p[3] > 0x30) {
+        status(op, kInvalid);
+        return true;
+      }
+      status(op, kOk);
+      inquiry_round(p[4]);
+      return true;
+    }
+    case 0x0419: {  // Remote Name Request
+      Controller* c = find_peer(p);
+      bool linked = c && conn_by_peer(c);
+      if (!c || (!linked && !(c->scan_enable() & 2))) return false;
+      status(op, kOk);
+      if (!linked) {
+        Writer f;
+        f.bytes(c->address_).bytes(c->id_.features_page1);
+        event(0x3D, f.get());  // Remote Host Supported Features Notification
+      }
+      Writer e;
+      e.u8(kOk).bytes(c->address_).bytes(c->name_);
+      event(0x07, e.get());
+      return true;
+    }
+    case 0x0405: {  // Create Connection
+      Controller* c = find_peer(p);
+      if (c && conn_by_peer(c)) {
+        status(op, kAlreadyExists);
+        return true;
+      }
+      size_t acls = size_t(std::count_if(conns_.begin(), conns_.end(),
+                                         [](const Conn& x) { return x.type == 1; }));
+      if (acls >= kMaxAcl) {
+        status(op, kLimit);
+        return true;
+      }
+      if (!c || !(c->scan_enable() & 2)) return false;  // page timeout
+      if (std::find(paging_.begin(), paging_.end(), c) != paging_.end()) {
+        status(op, kDisallowed);
+        return true;
+      }
+      status(op, kOk);
+      paging_.push_back(c);
+      c->connect_request(this, 1, 0, p[12] != 0, {});
+      return true;
+    }
+    case 0x0409: case 0x040A: case 0x0429: case 0x042A: {  // accept / reject
+      bool sync_cmd = op == 0x0429 || op == 0x042A;
+      bool accept = op == 0x0409 || op == 0x0429;
+      for (size_t i = 0; i < incoming_.size(); ++i) {
+        Incoming in = incoming_[i];
+        if (!std::equal(p.begin(), p.begin() + 6, in.from->address_.begin())) continue;
+        if (sync_cmd && in.link_type == 1) continue;
+        loop_.cancel(in.timer);
+        incoming_.erase(incoming_.begin() + long(i));
+        status(op, kOk);
+        uint8_t st = accept ? uint8_t(kOk) : p[6];
+        if (!accept && (st < 0x0D || st > 0x0F)) st = 0x0F;  // rejections use 0x0D-0x0F
+        bool become_master = op == 0x0409 && in.link_type == 1 && p[6] == 0;
+        Bytes sync = in.sync_params;
+        in.from->finish_connect(this, st, become_master, in.link_type, sync);
+        return true;
+      }
+      status(op, kNoConnection);
+      return true;
+    }
+    default: break;
+  }
+
+  // The rest act on a link.
+  uint16_t h = p.size() >= 2 ? uint16_t(le16(p, 0) & 0x0FFF) : 0xFFFF;
+  Conn* c = op == 0x080B ? nullptr : conn_by_handle(h);
+  if (op == 0x080B) {  // Switch Role names the peer
+    Controller* peer = find_peer(p);
+    c = peer ? conn_by_peer(peer) : nullptr;
+  }
+  if (!c) return false;
+  Controller* peer = c->peer;
+  Conn* pc = peer->conn_by_handle(c->peer_handle);
+  if (!pc) return false;
+  Writer e, f;
+  switch (op) {
+    case 0x0406: {  // Disconnect: synchronous links on the ACL go first
+      status(op, kOk);
+      if (c->type == 1) {
+        std::vector<uint16_t> sync;
+        for (Conn& x : conns_) {
+          if (x.type != 1 && x.peer == peer) sync.push_back(x.handle);
+        }
+        for (uint16_t sh : sync) {
+          Conn* s = conn_by_handle(sh);
+          Writer a, b;
+          a.u8(kOk).u16(sh).u8(kLocalHost);
+          event(0x05, a.get());
+          b.u8(kOk).u16(s->peer_handle).u8(p[2]);
+          peer->event(0x05, b.get());
+          peer->drop_conn(s->peer_handle);
+          drop_conn(sh);
+        }
+        c = conn_by_handle(h);
+      }
+      uint16_t ph = c->peer_handle;
+      e.u8(kOk).u16(h).u8(kLocalHost);
+      event(0x05, e.get());
+      f.u8(kOk).u16(ph).u8(p[2]);
+      peer->event(0x05, f.get());
+      peer->drop_conn(ph);
+      drop_conn(h);
+      return true;
+    }
+    case 0x041B:
+      status(op, kOk);
+      e.u8(kOk).u16(h).bytes(peer->id_.features);
+      event(0x0B, e.get());
+      return true;
+    case 0x041C: {
+      status(op, kOk);
+      uint8_t page = p[2];
+      e.u8(page > 1 ? kInvalid : kOk).u16(h).u8(page).u8(1);
+      if (page == 0) e.bytes(peer->id_.features);
+      else if (page == 1) e.bytes(peer->id_.features_page1);
+      else e.zeros(8);
+      event(0x23, e.get());
+      return true;
+    }
+    case 0x041D:
+      status(op, kOk);
+      e.u8(kOk).u16(h).u8(peer->id_.lmp_version).u16(peer->id_.manufacturer)
+          .u16(peer->id_.lmp_subversion);
+      event(0x0C, e.get());
+      return true;
+    case 0x041F:
+      status(op, kOk);
+      e.u8(kOk).u16(h).u16(uint16_t(peer->index_ * 0x111 & 0x7FFF));
+      event(0x1C, e.get());
+      return true;
+    case 0x040F:
+      status(op, kOk);
+      e.u8(kOk).u16(h).bytes(p.subspan(2, 2));
+      event(0x1D, e.get());
+      return true;
+    case 0x0411:  // Authentication Requested
+      if (c->type != 1 || c->pairing) {
+        status(op, kDisallowed);
+        return true;
+      }
+      status(op, kOk);
+      start_auth(*c);
+      return true;
+    case 0x0413: {  // Set Connection Encryption
+      if (!c->has_key) {
+        status(op, kDisallowed);
+        return true;
+      }
+      status(op, kOk);
+      bool on = p[2] != 0;
+      c->encrypted = pc->encrypted = on;
+      e.u8(kOk).u16(h).u8(on);
+      event(0x08, e.get());
+      f.u8(kOk).u16(c->peer_handle).u8(on);
+      peer->event(0x08, f.get());
+      return true;
+    }
+    case 0x0415:
+      status(op, kOk);
+      e.u8(c->has_key ? kOk : kKeyMissing).u16(h);
+      event(0x09, e.get());
+      return true;
+    case 0x0C53:
+      status(op, kOk);
+      e.u8(c->encrypted ? kOk : kDisallowed).u16(h);
+      event(0x30, e.get());
+      return true;
+    case 0x080B: {  // Switch Role
+      bool want_master = p[6] == 0;
+      status(op, kOk);
+      uint8_t st = want_master == c->master ? 0x0C : kOk;  // already in that role
+      if (st == kOk) {
+        c->master = want_master;
+        pc->master = !want_master;
+      }
+      e.u8(st).bytes(peer->address_).u8(c->master ? 0 : 1);
+      event(0x12, e.get());
+      if (st == kOk) {
+        f.u8(kOk).bytes(address_).u8(pc->master ? 0 : 1);
+        peer->event(0x12, f.get());
+      }
+      return true;
+    }
+    case 0x0801: case 0x0803: case 0x0804: case 0x0805: case 0x0806: {  // modes
+      static const std::pair<uint16_t, uint8_t> modes[] = {
+          {0x0801, 1}, {0x0803, 2}, {0x0804, 0}, {0x0805, 3}, {0x0806, 0}};
+      uint8_t mode = 0;
+      for (auto& [o, m] : modes) {
+        if (o == op) mode = m;
+      }
+      bool leaving = mode == 0;
+      if ((leaving && c->mode == 0) || (!leaving && c->mode != 0)) {
+        status(op, kDisallowed);
+        return true;
+      }
+      status(op, kOk);
+      uint16_t interval = leaving ? 0 : (op == 0x0801 ? le16(p, 4) : le16(p, 2));
+      c->mode = pc->mode = mode;
+      e.u8(kOk).u16(h).u8(mode).u16(interval);
+      event(0x14, e.get());
+      f.u8(kOk).u16(c->peer_handle).u8(mode).u16(interval);
+      peer->event(0x14, f.get());
+      return true;
+    }
+    case 0x0807:  // QoS Setup
+      status(op, kOk);
+      e.u8(kOk).bytes(p);
+      event(0x0D, e.get());
+      return true;
+    case 0x0810:  // Flow Specification
+      status(op, kOk);
+      e.u8(kOk).bytes(p);
+      event(0x21, e.get());
+      return true;
+    case 0x0C5F:  // Enhanced Flush
+      status(op, kOk);
+      e.u16(h);
+      event(0x39, e.get());
+      return true;
+    case 0x0407: case 0x0428: {  // synchronous links
+      if (op == 0x0428 && c->type != 1) {
+        // New parameters for a running link.
+        status(op, kOk);
+        bool esco = c->type == 2;
+        e.u8(kOk).u16(h).u8(esco ? 12 : 6).u8(esco ? 2 : 0).u16(esco ? 60 : 30).u16(esco ? 60 : 30);
+        event(0x2D, e.get());
+        f.u8(kOk).u16(c->peer_handle).u8(esco ? 12 : 6).u8(esco ? 2 : 0).u16(esco ? 60 : 30)
+            .u16(esco ? 60 : 30);
+        peer->event(0x2D, f.get());
+        return true;
+      }
+      if (c->type != 1) return false;
+      status(op, kOk);
+      uint8_t type = 0;
+      Bytes sync;
+      if (op == 0x0428) {
+        sync.assign(p.begin() + 2, p.end());
+        // An eSCO packet type asked (EV3-EV5) makes an eSCO link.
+        uint16_t pkt = le16(p, 15);
+        type = (pkt & 0x0038) ? 2 : 0;
+      }
+      peer->connect_request(this, type, h, false, sync);
+      paging_.push_back(peer);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool Controller::air_complete(uint16_t op, std::span<const uint8_t> p) {
+  if (!air_) return false;
+  Writer r;
+  // Replies of the host during pairing name the peer.
+  static const uint16_t by_addr[] = {0x040B, 0x040C, 0x040D, 0x040E, 0x042B, 0x042C, 0x042D,
+                                     0x042E, 0x042F, 0x0430, 0x0433, 0x0434, 0x0C60, 0x0408};
+  if (std::find(std::begin(by_addr), std::end(by_addr), op) != std::end(by_addr)) {
+    Controller* peer = find_peer(p);
+    if (!peer) return false;
+    if (op == 0x0408) {  // Create Connection Cancel
+      if (std::find(paging_.begin(), paging_.end(), peer) == paging_.end()) return false;
+      r.u8(kOk).bytes(p.subspan(0, 6));
+      complete(op, r.get());
+      for (size_t i = 0; i < peer->incoming_.size(); ++i) {
+        if (peer->incoming_[i].from != this) continue;
+        loop_.cancel(peer->incoming_[i].timer);
+        uint8_t lt = peer->incoming_[i].link_type;
+        peer->incoming_.erase(peer->incoming_.begin() + long(i));
+        finish_connect(peer, kNoConnection, false, lt, {});
+        break;
+      }
+      return true;
+    }
+    Conn* c = conn_by_peer(peer);
+    if (op == 0x0C60) {
+      if (!c) return false;
+      r.u8(kOk).bytes(p.subspan(0, 6));
+      complete(op, r.get());
+      Writer e;
+      e.bytes(address_).u8(p[6]);
+      peer->event(0x3C, e.get());
+      return true;
+    }
+    if (!c || !c->pairing) return false;
+    auto pr = c->pairing;
+    int s = side_of(*pr);
+    r.u8(kOk).bytes(p.subspan(0, 6));
+    complete(op, r.get());
+    Controller* ini = pr->initiator;
+    Controller* res = pr->responder;
+    switch (op) {
+      case 0x040B: {  // Link Key Request Reply
+        std::array<uint8_t, 16> key;
+        std::copy_n(p.begin() + 6, 16, key.begin());
+        if (pr->model == -1 && s == 0) {
+          c->key = key;
+          pr->model = -2;  // now the responder's key
+          res->event(0x17, event_addr_of(ini));
+        } else if (pr->model == -2 && s == 1) {
+          Conn* ci = ini->conn_by_peer(this);
+          bool same = ci && ci->key == key;
+          if (same) {
+            ci->has_key = c->has_key = true;
+            c->key = key;
+          }
+          Writer e;
+          e.u8(same ? kOk : kAuthFailure).u16(ci ? ci->handle : 0);
+          ini->event(0x06, e.get());
+          if (ci) ci->pairing.reset();
+          c->pairing.reset();
+        }
+        return true;
+      }
+      case 0x040C: {  // Link Key Request Negative Reply
+        if (pr->model == -2 && s == 1) {
+          Conn* ci = ini->conn_by_peer(this);
+          Writer e;
+          e.u8(kKeyMissing).u16(ci ? ci->handle : 0);
+          ini->event(0x06, e.get());
+          if (ci) ci->pairing.reset();
+          c->pairing.reset();
+          return true;
+        }
+        if (pr->model != -1 || s != 0) return true;
+        // No key: pair. Simple pairing when both hosts and controllers do it.
+        bool ssp = ssp_mode_ && res->ssp_mode_ && (id_.features[6] & 0x08) &&
+                   (res->id_.features[6] & 0x08);
+        pr->ssp = ssp;
+        pr->model = 0;
+        event(ssp ? 0x31 : 0x16, event_addr_of(res));
+        return true;
+      }
+      case 0x040D: {  // PIN Code Request Reply
+        uint8_t len = p[6];
+        if (pr->ssp || len < 1 || len > 16) {
+          if (!pr->ssp) pairing_end(*c, kAuthFailure);
+          return true;
+        }
+        pr->pin[s].assign(p.begin() + 7, p.begin() + 7 + len);
+        pr->pin_given[s] = true;
+        if (s == 0) {
+          res->event(0x16, event_addr_of(ini));
+        } else {
+          pairing_end(*c, pr->pin[0] == pr->pin[1] ? kOk : kAuthFailure);
+        }
+        return true;
+      }
+      case 0x040E:
+        pairing_end(*c, kKeyMissing);
+        return true;
+      case 0x042B: {  // IO Capability Request Reply
+        pr->io[s] = p[6];
+        pr->oob[s] = p[7];
+        pr->auth[s] = p[8];
+        Controller* other = s == 0 ? res : ini;
+        Writer e;
+        e.bytes(address_).u8(p[6]).u8(p[7]).u8(p[8]);
+        other->event(0x32, e.get());  // IO Capability Response
+        if (s == 0) {
+          res->event(0x31, event_addr_of(ini));
+        } else {
+          pairing_step(*c);
+        }
+        return true;
+      }
+      case 0x0434:
+        pairing_end(*c, p[6] ? p[6] : uint8_t(kAuthFailure));
+        return true;
+      case 0x042C:
+        pr->done[s] = true;
+        pairing_step(*c);
+        return true;
+      case 0x042E:
+        pr->entered[s] = true;
+        pr->entered_value[s] = uint32_t(p[6] | p[7] << 8 | p[8] << 16 | uint32_t(p[9]) << 24);
+        pr->done[s] = true;
+        pairing_step(*c);
+        return true;
+      case 0x0430: {  // Remote OOB Data Request Reply: the peer's values?
+        Controller* other = s == 0 ? res : ini;
+        bool match = std::equal(p.begin() + 6, p.begin() + 22, other->last_oob_[0].begin(),
+                                other->last_oob_[0].end()) &&
+                     std::equal(p.begin() + 22, p.begin() + 38, other->last_oob_[1].begin(),
+                                other->last_oob_[1].end());
+        if (!match) {
+          pairing_end(*c, kAuthFailure);
+          return true;
+        }
+        pr->done[s] = true;
+        pairing_step(*c);
+        return true;
+      }
+      case 0x042D: case 0x042F: case 0x0433:
+        pairing_end(*c, kAuthFailure);
+        return true;
+    }
+    return true;
+  }
+
+  // Commands on a link handle.
+  static const uint16_t by_handle[] = {0x0809, 0x080C, 0x080D, 0x0C36, 0x0C37, 0x1403, 0x1405,
+                                       0x1408, 0x0C08, 0x0811, 0x0C27, 0x0C28, 0x0C2D, 0x1401,
+                                       0x1402, 0x1406, 0x0420};
+  if (std::find(std::begin(by_handle), std::end(by_handle), op) == std::end(by_handle))
+    return false;
+  uint16_t h = uint16_t(le16(p, 0) & 0x0FFF);
+  Conn* c = conn_by_handle(h);
+  if (!c) return false;
+  r.u8(kOk).u16(h);
+  switch (op) {
+    case 0x0809: r.u8(c->master ? 0 : 1); break;
+    case 0x080C: r.u16(c->policy); break;
+    case 0x080D: c->policy = le16(p, 2); break;
+    case 0x0C36: r.u16(c->lsto); break;
+    case 0x0C37: {
+      c->lsto = le16(p, 2);
+      if (Conn* pc = c->peer->conn_by_handle(c->peer_handle)) {
+        pc->lsto = c->lsto;
+        Writer e;
+        e.u16(pc->handle).u16(c->lsto);
+        c->peer->event(0x38, e.get());  // Link Supervision Timeout Changed
+      }
+      break;
+    }
+    case 0x1403: r.u8(id_.link_quality); break;
+    case 0x1405: r.u8(uint8_t(id_.rssi)); break;
+    case 0x1408: r.u8(c->encrypted ? 16 : 0); break;
+    case 0x0C27: r.u16(0); break;
+    case 0x0C2D: r.u8(4); break;
+    case 0x1401: r.u16(0); break;
+    case 0x1406: r.u8(0).zeros(10); break;
+    case 0x0420: r.u8(uint8_t(h)).zeros(4); break;
+    default: break;
+  }
+  complete(op, r.get());
+  if (op == 0x0811) {
+    Writer e;
+    e.u8(kOk).u16(h).bytes(p.subspan(2, 6)).u16(0);
+    event(0x2E, e.get());
+  }
+  return true;
+}
+
+// ACL data goes over the air in the receiver's packet size, and the sender
+// gets its buffer back at once; SCO data goes across as it is.
+void Controller::air_data(const Bytes& pkt) {
+  if (pkt.size() < 4) return;
+  uint16_t hf = uint16_t(pkt[1] | pkt[2] << 8);
+  Conn* c = conn_by_handle(hf & 0x0FFF);
+  if (!c || !air_) return;
+  Controller* peer = c->peer;
+  if (pkt[0] == kH4Sco) {
+    if (c->type == 1) return;
+    Writer w;
+    w.u8(kH4Sco).u16(c->peer_handle).u8(pkt[3]).bytes(std::span<const uint8_t>(pkt).subspan(4));
+    ++sco_relayed_;
+    peer->emit(w.get());
+    return;
+  }
+  if (c->type != 1 || pkt.size() < 5) return;
+  uint8_t pb = (hf >> 12) & 3;
+  std::span<const uint8_t> data = std::span<const uint8_t>(pkt).subspan(5);
+  if (data.size() > id_.acl_len) {
+    ++acl_too_long_;
+  } else {
+    size_t step = peer->id_.acl_len;
+    for (size_t at = 0; at < data.size() || at == 0; at += step) {
+      size_t n = std::min(step, data.size() - at);
+      uint8_t flags = at == 0 ? (pb == 1 ? 1 : 2) : 1;
+      Writer w;
+      w.u8(kH4Acl).u16(uint16_t(c->peer_handle | flags << 12)).u16(uint16_t(n))
+          .bytes(data.subspan(at, n));
+      peer->emit(w.get());
+      if (data.empty()) break;
+    }
+    ++acl_relayed_;
+  }
+  Writer e;
+  e.u8(1).u16(c->handle).u16(1);
+  event(0x13, e.get());  // Number Of Completed Packets
+}
+
+}  // namespace kvlsim
