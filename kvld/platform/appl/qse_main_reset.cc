@@ -83,7 +83,10 @@ void speed_lost() {
   MAIN_LOGE("UART speed change failed: host and controller back to 115200, reset");
   qse_appl_cfg.reconfig_baud = 0;
   set_host_baud(HCIUTIL_BAUD_115200);
+  // Off long enough for the controller to lose its state, then the same
+  // settling time as at start-up.
   UPIO_Set(UPIO_GENERAL, HCILP_BT_POWER_GPIO, UPIO_OFF);
+  GKI_delay(200);
   UPIO_Set(UPIO_GENERAL, HCILP_BT_POWER_GPIO, UPIO_ON);
   GKI_delay(200);
   BTM_DeviceReset(btm_cb.devcb.p_reset_cmpl_cb);

@@ -237,6 +237,9 @@ int uipc_process_socket_msg() {
         APPL_TRACE_ERROR("uipc_process_socket_msg(): accept failed closing ListenSocket: %d", lfd);
         return 1;
       }
+      // A small socket buffer keeps what a slow client holds up bounded too.
+      int sndbuf = UIPC_GPS_SNDBUF;
+      setsockopt(afd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof(sndbuf));
       cb->accept_fd = afd;
       cb->client_gen = UINT16((cb->client_gen + 1) & 0x7FFF);
       cb->tx_queue.clear();

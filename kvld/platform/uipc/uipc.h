@@ -16,6 +16,7 @@
 // Bytes the relay keeps queued for a GPS client that does not read; more
 // than that and the client is dropped (it must not hold up the stack task).
 #define UIPC_GPS_SEND_QUEUE_MAX 65536
+#define UIPC_GPS_SNDBUF 16384
 
 typedef void(tUIPC_RCV_CBACK)(BT_HDR* p_msg);
 typedef BOOLEAN(tUIPC_SEND_FCN)(const UINT8* p_data, UINT16 len);
