@@ -150,6 +150,18 @@ TEST_F(AirTest, PagingOutcomes) {
   auto [ha, hb] = Connect(0);
   EXPECT_EQ(CcOn(b_, 0x0809, {uint8_t(hb), 0}), (Bytes{0, uint8_t(hb), 0, 0}));
   EXPECT_EQ(CcOn(a_, 0x0809, {uint8_t(ha), 0}), (Bytes{0, uint8_t(ha), 0, 1}));
+  // An auto-accept filter takes the next page without B's host.
+  EXPECT_EQ(CsOn(a_, 0x0406, {uint8_t(ha), 0, 0x13}), 0);
+  Ev(a_, 0x05);
+  Ev(b_, 0x05);
+  EXPECT_EQ(CcOn(b_, 0x0C05, {2, 0, 2}), Bytes{0});
+  EXPECT_EQ(CsOn(a_, 0x0405, Cat(kAddrB, {0x18, 0xCC, 1, 0, 0, 0, 1})), 0);
+  EXPECT_EQ(Ev(a_, 0x03)[0], 0);
+  std::vector<Bytes> before;
+  Bytes cb;
+  ASSERT_TRUE(b_.ReadEvent(0x03, &cb, 20000, &before));
+  EXPECT_TRUE(before.empty());  // no Connection Request
+  EXPECT_EQ(cb[0], 0);
   // A second page of the same peer: already connected.
   EXPECT_EQ(CsOn(a_, 0x0405, Cat(kAddrB, {0x18, 0xCC, 1, 0, 0, 0, 1})), 0x0B);
   // Page scan off: page timeout.

@@ -149,7 +149,7 @@ TEST_F(KvldProcess, SoftOnOffSendsEnableOrDisable) {
   root.write("data/property/service.zntv.bt.activation", "0");
   kill(r.pid, SIGUSR2);
   EXPECT_TRUE(wait_log("Automatically shall enter low power mode"));
-  EXPECT_TRUE(log_has("APPL task event 0x0200"));
+  EXPECT_TRUE(wait_log("APPL task event 0x0200"));
   EXPECT_EQ(0, kill(r.pid, 0));  // still running
   kill(r.pid, SIGTERM);
   EXPECT_EQ(0, wait_exit(r));

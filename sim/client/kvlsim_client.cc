@@ -1,5 +1,7 @@
 #include "kvlsim_client.h"
 
+#include "tty_speeds.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -54,16 +56,6 @@ bool wait_child(pid_t pid, int* status, int timeout_ms) {
   }
 }
 
-struct SpeedRow {
-  speed_t code;
-  uint32_t baud;
-};
-constexpr SpeedRow kSpeeds[] = {
-    {B300, 300},         {B600, 600},         {B1200, 1200},       {B2400, 2400},
-    {B9600, 9600},       {B19200, 19200},     {B57600, 57600},     {B115200, 115200},
-    {B230400, 230400},   {B460800, 460800},   {B921600, 921600},   {B1000000, 1000000},
-    {B1500000, 1500000}, {B2000000, 2000000}, {B3000000, 3000000}, {B4000000, 4000000},
-};
 
 std::string read_first_line(const std::string& path) {
   std::ifstream in(path);
@@ -313,7 +305,7 @@ bool HostPort::OpenTunnel(int port, uint32_t baud) {
 }
 
 bool HostPort::SetSpeed(uint32_t baud) {
-  for (const SpeedRow& r : kSpeeds) {
+  for (const TtySpeed& r : kTtySpeeds) {
     if (r.baud != baud) continue;
     termios t{};
     if (tcgetattr(fd_, &t) != 0) return false;
@@ -327,7 +319,7 @@ bool HostPort::SetSpeed(uint32_t baud) {
 uint32_t HostPort::Speed() const {
   termios t{};
   if (tcgetattr(fd_, &t) != 0) return 0;
-  for (const SpeedRow& r : kSpeeds) {
+  for (const TtySpeed& r : kTtySpeeds) {
     if (r.code == cfgetospeed(&t)) return r.baud;
   }
   return 0;

@@ -1,6 +1,7 @@
 #include "controller.h"
 
 #include "h4.h"
+#include "hci_status.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,16 +11,6 @@
 namespace kvlsim {
 
 namespace {
-
-enum : uint8_t {
-  kSuccess = 0x00,
-  kUnknownCommand = 0x01,
-  kUnknownConnection = 0x02,
-  kPageTimeout = 0x04,
-  kCommandDisallowed = 0x0C,
-  kUnsupportedValue = 0x11,
-  kInvalidParams = 0x12,
-};
 
 enum : uint8_t {
   kEvInquiryComplete = 0x01,
@@ -155,6 +146,7 @@ void Controller::reset_state() {
   set(0x080E, {0, 0});
   set(0x1801, {0});
   ssp_mode_ = 0;
+  conn_filters_.clear();
   download_mode_ = false;
   avail_credits_ = 1;
 }
@@ -490,7 +482,14 @@ void Controller::standard(uint16_t op, std::span<const uint8_t> p, const Spec& s
         if (type == 1) need = cond == 0 ? 0 : cond == 1 ? 6 : cond == 2 ? 6 : 255;
         if (type == 2) need = cond == 0 ? 1 : cond == 1 ? 7 : cond == 2 ? 7 : 255;
         if (!in.ok() || in.left() != need) st = kInvalidParams;
+        if (st == kSuccess && type == 2) {
+          Bytes rest(p.begin() + 2, p.end());
+          uint8_t flag = rest.back();
+          if (flag < 1 || flag > 3) st = kInvalidParams;
+          else conn_filters_.push_back({cond, Bytes(rest.begin(), rest.end() - 1), flag});
+        }
       }
+      if (st == kSuccess && type == 0) conn_filters_.clear();
       r.u8(st);
       break;
     }

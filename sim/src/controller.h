@@ -216,6 +216,12 @@ class Controller {
   std::vector<Incoming> incoming_;
   std::vector<Controller*> paging_;  // peers this controller is paging
   std::map<uint16_t, uint8_t> link_faults_;
+  struct ConnFilter {
+    uint8_t cond;  // 0 all devices, 1 class of device, 2 address
+    Bytes value;   // class and mask, or address (wire order)
+    uint8_t auto_accept;  // 1 off, 2 on without role switch, 3 on with it
+  };
+  std::vector<ConnFilter> conn_filters_;
   uint64_t periodic_timer_ = 0;
   std::function<void()> periodic_fn_;
   std::array<Bytes, 2> last_oob_;    // the last Read Local OOB Data values

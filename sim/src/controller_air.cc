@@ -8,24 +8,11 @@
 
 #include "controller.h"
 #include "h4.h"
+#include "hci_status.h"
 
 namespace kvlsim {
 
 namespace {
-
-enum : uint8_t {
-  kOk = 0x00,
-  kNoConnection = 0x02,
-  kPageTimeout = 0x04,
-  kAuthFailure = 0x05,
-  kKeyMissing = 0x06,
-  kLimit = 0x09,
-  kAlreadyExists = 0x0B,
-  kDisallowed = 0x0C,
-  kAcceptTimeout = 0x10,
-  kInvalid = 0x12,
-  kLocalHost = 0x16,
-};
 
 constexpr size_t kMaxAcl = 7;
 
@@ -103,6 +90,21 @@ std::array<uint8_t, 16> Controller::derive_key(const Controller* other,
 
 void Controller::connect_request(Controller* from, uint8_t link_type, uint16_t from_acl,
                                  bool role_switch, Bytes sync_params) {
+  // A connection-setup filter with auto-accept takes an ACL page without
+  // asking the host.
+  if (link_type == 1) {
+    const Bytes& cls = from->settings_.at(0x0C23);
+    for (const ConnFilter& f : conn_filters_) {
+      bool match = f.cond == 0 ||
+                   (f.cond == 2 && std::equal(f.value.begin(), f.value.end(), from->address_.begin())) ||
+                   (f.cond == 1 && ((cls[0] ^ f.value[0]) & f.value[3]) == 0 &&
+                    ((cls[1] ^ f.value[1]) & f.value[4]) == 0 && ((cls[2] ^ f.value[2]) & f.value[5]) == 0);
+      if (match && f.auto_accept > 1) {
+        from->finish_connect(this, kSuccess, f.auto_accept == 3, 1, {});
+        return;
+      }
+    }
+  }
   // The host has the connection accept timeout to answer (slots of 0.625 ms).
   const Bytes& t = settings_.at(0x0C15);
   int64_t ms = int64_t(t[0] | t[1] << 8) * 625 / 1000;
@@ -129,7 +131,7 @@ void Controller::finish_connect(Controller* acceptor, uint8_t st, bool acceptor_
                                 uint8_t link_type, Bytes sync) {
   std::erase(paging_, acceptor);
   uint16_t h_init = 0, h_acc = 0;
-  if (st == kOk) {
+  if (st == kSuccess) {
     Conn& mine = add_conn(acceptor, link_type, !acceptor_master);
     Conn& theirs = acceptor->add_conn(this, link_type, acceptor_master);
     mine.peer_handle = theirs.handle;
@@ -145,9 +147,9 @@ void Controller::finish_connect(Controller* acceptor, uint8_t st, bool acceptor_
     if (link_type == 1 && acceptor_master) {
       // The acceptor asked to become master: the switch comes first.
       Writer a, b;
-      a.u8(kOk).bytes(acceptor->address_).u8(1);
+      a.u8(kSuccess).bytes(acceptor->address_).u8(1);
       event(0x12, a.get());
-      b.u8(kOk).bytes(address_).u8(0);
+      b.u8(kSuccess).bytes(address_).u8(0);
       acceptor->event(0x12, b.get());
     }
   }
@@ -176,7 +178,7 @@ void Controller::air_reset(uint8_t peer_reason) {
   for (Conn& c : conns_) {
     Controller* peer = c.peer;
     Writer e;
-    e.u8(kOk).u16(c.peer_handle).u8(peer_reason);
+    e.u8(kSuccess).u16(c.peer_handle).u8(peer_reason);
     peer->event(0x05, e.get());
     peer->drop_conn(c.peer_handle);
   }
@@ -238,7 +240,7 @@ void Controller::pairing_end(Conn& c, uint8_t st) {
     b.u8(st).bytes(ini->address_);
     res->event(0x36, b.get());
   }
-  if (st == kOk) {
+  if (st == kSuccess) {
     Bytes secret;
     uint8_t type = 0;
     if (p->ssp) {
@@ -313,10 +315,10 @@ void Controller::pairing_step(Conn& c) {
                      : ((p->io[0] != 2 || p->entered_value[0] == p->value) &&
                         (p->io[1] != 2 || p->entered_value[1] == p->value));
       if (both) p->value = p->entered_value[0];
-      pairing_end(c, ok ? kOk : kAuthFailure);
+      pairing_end(c, ok ? kSuccess : kAuthFailure);
       return;
     }
-    pairing_end(c, kOk);
+    pairing_end(c, kSuccess);
   }
 }
 
@@ -326,7 +328,7 @@ void Controller::pairing_step(Conn& c) {
 // inquirer's inquiry mode asks, then Inquiry Complete.
 void Controller::inquiry_round(uint8_t limit) {
   if (!air_) {
-    uint8_t st = kOk;
+    uint8_t st = kSuccess;
     event(0x01, {&st, 1});
     return;
   }
@@ -352,7 +354,7 @@ void Controller::inquiry_round(uint8_t limit) {
       event(mode == 2 ? 0x2F : 0x22, e.get());
     }
   }
-  uint8_t st = kOk;
+  uint8_t st = kSuccess;
   event(0x01, {&st, 1});
 }
 
@@ -363,7 +365,7 @@ bool Controller::air_link_fault(uint16_t op, std::span<const uint8_t> p) {
   if (it == link_faults_.end()) return false;
   uint8_t st = it->second;
   link_faults_.erase(it);
-  status(op, kOk);
+  status(op, kSuccess);
   Writer e;
   uint16_t h = p.size() >= 2 ? uint16_t(le16(p, 0) & 0x0FFF) : 0;
   Conn* c = conn_by_handle(h);
@@ -409,9 +411,9 @@ void Controller::lose_link(uint16_t handle, uint8_t reason) {
   Controller* peer = c->peer;
   uint16_t ph = c->peer_handle;
   Writer a, b;
-  a.u8(kOk).u16(handle).u8(reason);
+  a.u8(kSuccess).u16(handle).u8(reason);
   event(0x05, a.get());
-  b.u8(kOk).u16(ph).u8(reason);
+  b.u8(kSuccess).u16(ph).u8(reason);
   peer->event(0x05, b.get());
   peer->drop_conn(ph);
   drop_conn(handle);
@@ -422,10 +424,10 @@ bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
   switch (op) {
     case 0x0401: {  // Inquiry: every inquiry-scanning controller answers
       if (p[3] < 1 || p[3] > 0x30) {
-        status(op, kInvalid);
+        status(op, kInvalidParams);
         return true;
       }
-      status(op, kOk);
+      status(op, kSuccess);
       inquiry_round(p[4]);
       return true;
     }
@@ -433,14 +435,14 @@ bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
       Controller* c = find_peer(p);
       bool linked = c && conn_by_peer(c);
       if (!c || (!linked && !(c->scan_enable() & 2))) return false;
-      status(op, kOk);
+      status(op, kSuccess);
       if (!linked) {
         Writer f;
         f.bytes(c->address_).bytes(c->id_.features_page1);
         event(0x3D, f.get());  // Remote Host Supported Features Notification
       }
       Writer e;
-      e.u8(kOk).bytes(c->address_).bytes(c->name_);
+      e.u8(kSuccess).bytes(c->address_).bytes(c->name_);
       event(0x07, e.get());
       return true;
     }
@@ -458,10 +460,10 @@ bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
       }
       if (!c || !(c->scan_enable() & 2)) return false;  // page timeout
       if (std::find(paging_.begin(), paging_.end(), c) != paging_.end()) {
-        status(op, kDisallowed);
+        status(op, kCommandDisallowed);
         return true;
       }
-      status(op, kOk);
+      status(op, kSuccess);
       paging_.push_back(c);
       c->connect_request(this, 1, 0, p[12] != 0, {});
       return true;
@@ -475,15 +477,15 @@ bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
         if (sync_cmd && in.link_type == 1) continue;
         loop_.cancel(in.timer);
         incoming_.erase(incoming_.begin() + long(i));
-        status(op, kOk);
-        uint8_t st = accept ? uint8_t(kOk) : p[6];
+        status(op, kSuccess);
+        uint8_t st = accept ? uint8_t(kSuccess) : p[6];
         if (!accept && (st < 0x0D || st > 0x0F)) st = 0x0F;  // rejections use 0x0D-0x0F
         bool become_master = op == 0x0409 && in.link_type == 1 && p[6] == 0;
         Bytes sync = in.sync_params;
         in.from->finish_connect(this, st, become_master, in.link_type, sync);
         return true;
       }
-      status(op, kNoConnection);
+      status(op, kUnknownConnection);
       return true;
     }
     default: break;
@@ -503,7 +505,7 @@ bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
   Writer e, f;
   switch (op) {
     case 0x0406: {  // Disconnect: synchronous links on the ACL go first
-      status(op, kOk);
+      status(op, kSuccess);
       if (c->type == 1) {
         std::vector<uint16_t> sync;
         for (Conn& x : conns_) {
@@ -512,9 +514,9 @@ bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
         for (uint16_t sh : sync) {
           Conn* s = conn_by_handle(sh);
           Writer a, b;
-          a.u8(kOk).u16(sh).u8(kLocalHost);
+          a.u8(kSuccess).u16(sh).u8(kLocalHost);
           event(0x05, a.get());
-          b.u8(kOk).u16(s->peer_handle).u8(p[2]);
+          b.u8(kSuccess).u16(s->peer_handle).u8(p[2]);
           peer->event(0x05, b.get());
           peer->drop_conn(s->peer_handle);
           drop_conn(sh);
@@ -522,23 +524,23 @@ bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
         c = conn_by_handle(h);
       }
       uint16_t ph = c->peer_handle;
-      e.u8(kOk).u16(h).u8(kLocalHost);
+      e.u8(kSuccess).u16(h).u8(kLocalHost);
       event(0x05, e.get());
-      f.u8(kOk).u16(ph).u8(p[2]);
+      f.u8(kSuccess).u16(ph).u8(p[2]);
       peer->event(0x05, f.get());
       peer->drop_conn(ph);
       drop_conn(h);
       return true;
     }
     case 0x041B:
-      status(op, kOk);
-      e.u8(kOk).u16(h).bytes(peer->id_.features);
+      status(op, kSuccess);
+      e.u8(kSuccess).u16(h).bytes(peer->id_.features);
       event(0x0B, e.get());
       return true;
     case 0x041C: {
-      status(op, kOk);
+      status(op, kSuccess);
       uint8_t page = p[2];
-      e.u8(page > 1 ? kInvalid : kOk).u16(h).u8(page).u8(1);
+      e.u8(page > 1 ? kInvalidParams : kSuccess).u16(h).u8(page).u8(1);
       if (page == 0) e.bytes(peer->id_.features);
       else if (page == 1) e.bytes(peer->id_.features_page1);
       else e.zeros(8);
@@ -546,65 +548,65 @@ bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
       return true;
     }
     case 0x041D:
-      status(op, kOk);
-      e.u8(kOk).u16(h).u8(peer->id_.lmp_version).u16(peer->id_.manufacturer)
+      status(op, kSuccess);
+      e.u8(kSuccess).u16(h).u8(peer->id_.lmp_version).u16(peer->id_.manufacturer)
           .u16(peer->id_.lmp_subversion);
       event(0x0C, e.get());
       return true;
     case 0x041F:
-      status(op, kOk);
-      e.u8(kOk).u16(h).u16(uint16_t(peer->index_ * 0x111 & 0x7FFF));
+      status(op, kSuccess);
+      e.u8(kSuccess).u16(h).u16(uint16_t(peer->index_ * 0x111 & 0x7FFF));
       event(0x1C, e.get());
       return true;
     case 0x040F:
-      status(op, kOk);
-      e.u8(kOk).u16(h).bytes(p.subspan(2, 2));
+      status(op, kSuccess);
+      e.u8(kSuccess).u16(h).bytes(p.subspan(2, 2));
       event(0x1D, e.get());
       return true;
     case 0x0411:  // Authentication Requested
       if (c->type != 1 || c->pairing) {
-        status(op, kDisallowed);
+        status(op, kCommandDisallowed);
         return true;
       }
-      status(op, kOk);
+      status(op, kSuccess);
       start_auth(*c);
       return true;
     case 0x0413: {  // Set Connection Encryption
       if (!c->has_key) {
-        status(op, kDisallowed);
+        status(op, kCommandDisallowed);
         return true;
       }
-      status(op, kOk);
+      status(op, kSuccess);
       bool on = p[2] != 0;
       c->encrypted = pc->encrypted = on;
-      e.u8(kOk).u16(h).u8(on);
+      e.u8(kSuccess).u16(h).u8(on);
       event(0x08, e.get());
-      f.u8(kOk).u16(c->peer_handle).u8(on);
+      f.u8(kSuccess).u16(c->peer_handle).u8(on);
       peer->event(0x08, f.get());
       return true;
     }
     case 0x0415:
-      status(op, kOk);
-      e.u8(c->has_key ? kOk : kKeyMissing).u16(h);
+      status(op, kSuccess);
+      e.u8(c->has_key ? kSuccess : kKeyMissing).u16(h);
       event(0x09, e.get());
       return true;
     case 0x0C53:
-      status(op, kOk);
-      e.u8(c->encrypted ? kOk : kDisallowed).u16(h);
+      status(op, kSuccess);
+      e.u8(c->encrypted ? kSuccess : kCommandDisallowed).u16(h);
       event(0x30, e.get());
       return true;
     case 0x080B: {  // Switch Role
       bool want_master = p[6] == 0;
-      status(op, kOk);
-      uint8_t st = want_master == c->master ? 0x0C : kOk;  // already in that role
-      if (st == kOk) {
+      status(op, kSuccess);
+      uint8_t st = want_master == c->master ? 0x0C : kSuccess;  // already in that role
+      if (st == kSuccess) {
         c->master = want_master;
         pc->master = !want_master;
       }
       e.u8(st).bytes(peer->address_).u8(c->master ? 0 : 1);
       event(0x12, e.get());
-      if (st == kOk) {
-        f.u8(kOk).bytes(address_).u8(pc->master ? 0 : 1);
+      if (st == kSuccess) {
+        f.u8(kSuccess).bytes(address_).u8(pc->master ? 0 : 1);
         peer->event(0x12, f.get());
       }
       return true;
@@ -618,47 +620,47 @@ bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
       }
       bool leaving = mode == 0;
       if ((leaving && c->mode == 0) || (!leaving && c->mode != 0)) {
-        status(op, kDisallowed);
+        status(op, kCommandDisallowed);
         return true;
       }
-      status(op, kOk);
+      status(op, kSuccess);
       uint16_t interval = leaving ? 0 : (op == 0x0801 ? le16(p, 4) : le16(p, 2));
       c->mode = pc->mode = mode;
-      e.u8(kOk).u16(h).u8(mode).u16(interval);
+      e.u8(kSuccess).u16(h).u8(mode).u16(interval);
       event(0x14, e.get());
-      f.u8(kOk).u16(c->peer_handle).u8(mode).u16(interval);
+      f.u8(kSuccess).u16(c->peer_handle).u8(mode).u16(interval);
       peer->event(0x14, f.get());
       return true;
     }
     case 0x0807:  // QoS Setup
-      status(op, kOk);
-      e.u8(kOk).bytes(p);
+      status(op, kSuccess);
+      e.u8(kSuccess).bytes(p);
       event(0x0D, e.get());
       return true;
     case 0x0810:  // Flow Specification
-      status(op, kOk);
-      e.u8(kOk).bytes(p);
+      status(op, kSuccess);
+      e.u8(kSuccess).bytes(p);
       event(0x21, e.get());
       return true;
     case 0x0C5F:  // Enhanced Flush
-      status(op, kOk);
+      status(op, kSuccess);
       e.u16(h);
       event(0x39, e.get());
       return true;
     case 0x0407: case 0x0428: {  // synchronous links
       if (op == 0x0428 && c->type != 1) {
         // New parameters for a running link.
-        status(op, kOk);
+        status(op, kSuccess);
         bool esco = c->type == 2;
-        e.u8(kOk).u16(h).u8(esco ? 12 : 6).u8(esco ? 2 : 0).u16(esco ? 60 : 30).u16(esco ? 60 : 30);
+        e.u8(kSuccess).u16(h).u8(esco ? 12 : 6).u8(esco ? 2 : 0).u16(esco ? 60 : 30).u16(esco ? 60 : 30);
         event(0x2D, e.get());
-        f.u8(kOk).u16(c->peer_handle).u8(esco ? 12 : 6).u8(esco ? 2 : 0).u16(esco ? 60 : 30)
+        f.u8(kSuccess).u16(c->peer_handle).u8(esco ? 12 : 6).u8(esco ? 2 : 0).u16(esco ? 60 : 30)
             .u16(esco ? 60 : 30);
         peer->event(0x2D, f.get());
         return true;
       }
       if (c->type != 1) return false;
-      status(op, kOk);
+      status(op, kSuccess);
       uint8_t type = 0;
       Bytes sync;
       if (op == 0x0428) {
@@ -687,14 +689,14 @@ bool Controller::air_complete(uint16_t op, std::span<const uint8_t> p) {
     if (!peer) return false;
     if (op == 0x0408) {  // Create Connection Cancel
       if (std::find(paging_.begin(), paging_.end(), peer) == paging_.end()) return false;
-      r.u8(kOk).bytes(p.subspan(0, 6));
+      r.u8(kSuccess).bytes(p.subspan(0, 6));
       complete(op, r.get());
       for (size_t i = 0; i < peer->incoming_.size(); ++i) {
         if (peer->incoming_[i].from != this) continue;
         loop_.cancel(peer->incoming_[i].timer);
         uint8_t lt = peer->incoming_[i].link_type;
         peer->incoming_.erase(peer->incoming_.begin() + long(i));
-        finish_connect(peer, kNoConnection, false, lt, {});
+        finish_connect(peer, kUnknownConnection, false, lt, {});
         break;
       }
       return true;
@@ -702,7 +704,7 @@ bool Controller::air_complete(uint16_t op, std::span<const uint8_t> p) {
     Conn* c = conn_by_peer(peer);
     if (op == 0x0C60) {
       if (!c) return false;
-      r.u8(kOk).bytes(p.subspan(0, 6));
+      r.u8(kSuccess).bytes(p.subspan(0, 6));
       complete(op, r.get());
       Writer e;
       e.bytes(address_).u8(p[6]);
@@ -712,7 +714,7 @@ bool Controller::air_complete(uint16_t op, std::span<const uint8_t> p) {
     if (!c || !c->pairing) return false;
     auto pr = c->pairing;
     int s = side_of(*pr);
-    r.u8(kOk).bytes(p.subspan(0, 6));
+    r.u8(kSuccess).bytes(p.subspan(0, 6));
     complete(op, r.get());
     Controller* ini = pr->initiator;
     Controller* res = pr->responder;
@@ -732,7 +734,7 @@ bool Controller::air_complete(uint16_t op, std::span<const uint8_t> p) {
             c->key = key;
           }
           Writer e;
-          e.u8(same ? kOk : kAuthFailure).u16(ci ? ci->handle : 0);
+          e.u8(same ? kSuccess : kAuthFailure).u16(ci ? ci->handle : 0);
           ini->event(0x06, e.get());
           if (ci) ci->pairing.reset();
           c->pairing.reset();
@@ -769,7 +771,7 @@ bool Controller::air_complete(uint16_t op, std::span<const uint8_t> p) {
         if (s == 0) {
           res->event(0x16, event_addr_of(ini));
         } else {
-          pairing_end(*c, pr->pin[0] == pr->pin[1] ? kOk : kAuthFailure);
+          pairing_end(*c, pr->pin[0] == pr->pin[1] ? kSuccess : kAuthFailure);
         }
         return true;
       }
@@ -834,7 +836,7 @@ bool Controller::air_complete(uint16_t op, std::span<const uint8_t> p) {
   uint16_t h = uint16_t(le16(p, 0) & 0x0FFF);
   Conn* c = conn_by_handle(h);
   if (!c) return false;
-  r.u8(kOk).u16(h);
+  r.u8(kSuccess).u16(h);
   switch (op) {
     case 0x0809: r.u8(c->master ? 0 : 1); break;
     case 0x080C: r.u16(c->policy); break;
@@ -863,7 +865,7 @@ bool Controller::air_complete(uint16_t op, std::span<const uint8_t> p) {
   complete(op, r.get());
   if (op == 0x0811) {
     Writer e;
-    e.u8(kOk).u16(h).bytes(p.subspan(2, 6)).u16(0);
+    e.u8(kSuccess).u16(h).bytes(p.subspan(2, 6)).u16(0);
     event(0x2E, e.get());
   }
   return true;

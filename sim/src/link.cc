@@ -1,5 +1,7 @@
 #include "link.h"
 
+#include "tty_speeds.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -54,16 +56,6 @@ bool write_file(const std::string& path, const std::string& text) {
   return std::fclose(f) == 0 && ok;
 }
 
-struct SpeedRow {
-  speed_t code;
-  uint32_t baud;
-};
-constexpr SpeedRow kSpeedRows[] = {
-    {B300, 300},         {B600, 600},         {B1200, 1200},       {B2400, 2400},
-    {B9600, 9600},       {B19200, 19200},     {B57600, 57600},     {B115200, 115200},
-    {B230400, 230400},   {B460800, 460800},   {B921600, 921600},   {B1000000, 1000000},
-    {B1500000, 1500000}, {B2000000, 2000000}, {B3000000, 3000000}, {B4000000, 4000000},
-};
 
 }  // namespace
 
@@ -173,7 +165,7 @@ uint32_t Link::host_speed() const {
   termios t{};
   if (tcgetattr(slave_fd_, &t) != 0) return 0;
   speed_t s = cfgetospeed(&t);
-  for (const SpeedRow& r : kSpeedRows) {
+  for (const TtySpeed& r : kTtySpeeds) {
     if (r.code == s) return r.baud;
   }
   return 0;

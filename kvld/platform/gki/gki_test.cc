@@ -429,6 +429,7 @@ class GkiTickTest : public GkiTest {
       for (;;) {
         UINT16 evt = GKI_wait(0x4000, 0);
         if (evt & GKI_SHUTDOWN_EVT) return;
+        if (!(evt & 0x4000)) continue;  // woken by a timer event: no command
         std::function<void()> f;
         {
           std::lock_guard<std::mutex> l(cmd_mutex);

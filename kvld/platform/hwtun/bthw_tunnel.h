@@ -16,7 +16,5 @@ int wsock_listen(int port);
 // "service.zntv.bt.hwtun_addr", by default the development host as an
 // Android emulator reaches it.
 const char* bthw_default_peer_addr();
-// The tunnel port: property "service.zntv.bt.hwtun_port", default 10000.
-int kvl_cfg_get_hwtun_port();
 // Closes the kept listening socket (tests).
 void bthw_close_listener();

@@ -13,12 +13,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "platform/android/android_log.h"
+#include "platform/android/device_root.h"
 #include "platform/android/uart_ioctl_standin.h"
 #include "platform/hwtun/bthw_tunnel.h"
 #include "platform/log/kvl_trace.h"
+#include "platform/qse_main.h"
+#include "platform/cfg/kvl_cfg.h"
 
 #define LOG_TAG "USERIAL_LINUX"
 #define ULOGI(...) __android_log_print(ANDROID_LOG_INFO, LOG_TAG, __VA_ARGS__)
@@ -26,7 +30,6 @@
 #define ULOGW(...) __android_log_print(ANDROID_LOG_WARN, LOG_TAG, __VA_ARGS__)
 #define ULOGE(...) __android_log_print(ANDROID_LOG_ERROR, LOG_TAG, __VA_ARGS__)
 
-// userial_dev and bthwtun_addr are the start-up's (set from the command line).
 
 namespace {
 
@@ -183,7 +186,8 @@ void userial_set_speed(UINT8 baud) {
 
 bool userial_open_tty(UINT8 baud, UINT16 fmt) {
   ULOGI("%s opening %s", "USERIAL_Open", userial_dev);
-  int fd = open(userial_dev, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  std::string path = userial_dev[0] == '/' ? kvl_dev_path(userial_dev) : std::string(userial_dev);
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     ULOGI("%s unable to open %s", "USERIAL_Open", userial_dev);
     return false;
@@ -212,7 +216,7 @@ bool userial_open_tty(UINT8 baud, UINT16 fmt) {
   linux_cb.fd = fd;
   userial_set_speed(baud);
 
-  uart_ioctl_set_device(userial_dev);
+  uart_ioctl_set_device(path);
   do_ioctl(UART_IOCTL_BT_WAKE_ASSERT, nullptr);
   int32_t state = 0;
   do_ioctl(UART_IOCTL_BT_WAKE_GET, &state);
@@ -233,7 +237,7 @@ void userial_enqueue_rx(BT_HDR* p_buf) {
   GKI_send_event(HCI_TASK, USERIAL_RX_EVT);
 }
 
-void USERIAL_Init(UINT8 /*port*/) {
+void USERIAL_Init(void* /*p_cfg*/) {
   ULOGI("USERIAL_Init");
   linux_cb.p_cback = nullptr;
   linux_cb.fd = -1;
@@ -427,7 +431,7 @@ UINT8 USERIAL_Feature(UINT8 feature) { return feature < 40 ? userial_feature_tbl
 BOOLEAN USERIAL_ReadBuf(UINT8 port) { return port; }
 BOOLEAN USERIAL_WriteBuf() { return 0; }
 
-void UTIMER_Init() {}
+void UTIMER_Init(void*) {}
 void UTIMER_Start(UINT8, UINT32) {}
 void UTIMER_Stop(UINT8) {}
 void UTIMER_Read(UINT8, UINT32* p_value) {

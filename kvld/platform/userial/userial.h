@@ -70,7 +70,7 @@ struct tUSERIAL_OPEN_CFG {
 
 typedef void(tUSERIAL_CBACK)(UINT8 port, UINT8 evt);
 
-void USERIAL_Init(UINT8 port);
+void USERIAL_Init(void* p_cfg);
 // TRUE when the line (or the tunnel) is open and the read thread runs.
 BOOLEAN USERIAL_Open(UINT8 port, const tUSERIAL_OPEN_CFG* p_cfg, tUSERIAL_CBACK* p_cback);
 UINT16 USERIAL_Read(UINT8 port, UINT8* p_data, UINT16 len);
@@ -92,15 +92,9 @@ BOOLEAN USERIAL_IsReading();
 void userial_enqueue_rx(BT_HDR* p_buf);
 
 // Timer operations of the same shape, present as stubs.
-void UTIMER_Init();
+void UTIMER_Init(void* p_cfg);
 void UTIMER_Start(UINT8 id, UINT32 value);
 void UTIMER_Stop(UINT8 id);
 void UTIMER_Read(UINT8 id, UINT32* p_value);
 UINT8 UTIMER_Feature();
 
-// The configured device path (initially "/dev/ttyHS0"; the word "hwtun"
-// selects the TCP tunnel) and the tunnel's peer address (empty: the
-// setting of bthw_default_peer_addr()).
-#define USERIAL_DEV_MAX 256
-extern char userial_dev[USERIAL_DEV_MAX + 1];
-extern char bthwtun_addr[64];

@@ -123,6 +123,8 @@ void btu_check_bt_sleep();
 // Expires a quick timer list (the stack task's and the HCI task's).
 void process_quick_timer_evt(tGKI_TIMER_LIST* p_tlq);
 void btu_process_quick_timer_evt();
+// Timer 0: counts the one-second list down by one and handles what expired.
+void btu_process_one_sec_tick();
 // Handles one expired entry of the one-second list.
 void btu_process_timer_entry(tGKI_TIMER_ENTRY* p_tle);
 

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "platform/gki/gki.h"
+#include "platform/qse_main.h"
 
 // Start-up of the protocol layers and of the application layer.
 void amp_init();
 void sdp_init();
-void QSE_InitStack();
 void bta_sys_init();
 void bta_sys_event(BT_HDR* p_msg);
 void bta_sys_timer_update();

@@ -120,7 +120,9 @@ void btu_expire_list(tGKI_TIMER_LIST* p_list, Handle&& handle) {
   }
 }
 
-void btu_process_one_sec_timer() {
+}  // namespace
+
+void btu_process_one_sec_tick() {
   GKI_disable();
   GKI_update_timer_list(&btu_cb.timer_queue, 1);
   GKI_enable();
@@ -130,6 +132,8 @@ void btu_process_one_sec_timer() {
   GKI_enable();
   if (empty) GKI_stop_timer(BTU_TIMER_ONE_SEC);
 }
+
+namespace {
 
 // Starts a repeating task timer of the stack task: directly from the
 // stack task, else by message (no buffer: it starts with a later start).
@@ -295,7 +299,7 @@ void btu_task(UINT32 /*param*/) {
         if (btu_dispatch_msg(p_msg)) GKI_freebuf(p_msg);
       }
     }
-    if (event & BTU_TIMER0_EVT) btu_process_one_sec_timer();
+    if (event & BTU_TIMER0_EVT) btu_process_one_sec_tick();
     if (event & BTU_TIMER2_EVT) btu_process_quick_timer_evt();
     if (event & BTU_BTA_MSG_EVT) {
       while (BT_HDR* p_msg = static_cast<BT_HDR*>(GKI_read_mbox(BTU_BTA_MBOX))) bta_sys_event(p_msg);

@@ -9,7 +9,7 @@
 #include "platform/upio/upio.h"
 #include "platform/userial/userial.h"
 #include "stack/btu/btu.h"
-#include "stack/hci/hci_trace_gates.h"
+#include "platform/log/trace_gates.h"
 #include "stack/hci/hcidefs.h"
 
 const tHCISU_INTERFACE* p_hcisu_if = &hcisu_h4;
@@ -276,4 +276,9 @@ void qse_hcisu_stop_quick_timer(tGKI_TIMER_ENTRY* p_tle) {
   bool empty = hcisu_quick_timer_queue.p_first == nullptr;
   GKI_enable();
   if (empty && GKI_get_taskid() == HCI_TASK) GKI_stop_timer(HCISU_TIMER);
+}
+
+void qse_hcisu_use_h4() {
+  p_hcisu_if = &hcisu_h4;
+  p_hcisu_cfg = &qse_hcisu_h4_cfg;
 }

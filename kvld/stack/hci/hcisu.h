@@ -57,6 +57,7 @@ extern tGKI_TIMER_LIST hcisu_quick_timer_queue;
 #define HCISU_TIMER 2
 #define HCISU_USERIAL_OP_CLOSE 1
 
+void qse_hcisu_use_h4();
 void qse_hcisu_task(UINT32 param);
 
 // Each posts one request to the HCI task; without a free buffer nothing

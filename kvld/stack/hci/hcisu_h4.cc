@@ -6,7 +6,7 @@
 #include "platform/log/kvl_trace.h"
 #include "platform/userial/userial.h"
 #include "stack/btu/btu.h"
-#include "stack/hci/hci_trace_gates.h"
+#include "platform/log/trace_gates.h"
 #include "stack/hci/hcidefs.h"
 #include "stack/hci/hcisu.h"
 #include "stack/l2cap/l2c_hci_entry.h"
