@@ -106,6 +106,11 @@ void btm_sec_free_dev(tBTM_SEC_DEV_REC* p) {
   btm_sec_clear_amp_keys(p);
 }
 
+void btm_sec_reset_all_states() {
+  for (auto& r : btm_cb.sec.sec_dev_rec)
+    if (in_use(r)) r.sec_state = BTM_SEC_STATE_IDLE;
+}
+
 BOOLEAN btm_sec_are_all_trusted(const UINT32* p_mask) {
   for (int i = 0; i < BTM_SEC_SERVICE_ARRAY_SIZE; ++i)
     if (p_mask[i] != 0xFFFFFFFFu) return FALSE;
