@@ -360,6 +360,10 @@ tBTM_STATUS btm_remove_acl(const UINT8* bd_addr) {
 void BTM_SetDefaultLinkPolicy(UINT16 settings) { btm_cb.btm_def_link_policy = settings; }
 void BTM_SetDefaultLinkSuperTout(UINT16 timeout) { btm_cb.btm_def_link_super_tout = timeout; }
 
+void btm_set_default_link_policy_bits(UINT16 set_mask, UINT16 clear_mask) {
+  btm_cb.btm_def_link_policy = UINT16((btm_cb.btm_def_link_policy & ~clear_mask) | set_mask);
+}
+
 tBTM_STATUS BTM_SetLinkPolicy(const UINT8* remote_bda, UINT16* settings) {
   BTM_LOG(TRACE_TYPE_API, "BTM_SetLinkPolicy: requested settings: 0x%04x", *settings);
   struct {
