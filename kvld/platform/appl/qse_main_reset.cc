@@ -5,6 +5,10 @@
 // Every step is started from the completion of the one before, in the
 // stack task. A watchdog keeps a lost completion from holding the
 // bring-up for good.
+// Directory entries and file sizes of the device root in full, also on
+// the 32-bit target (readdir and fstat would refuse 64-bit values).
+#define _FILE_OFFSET_BITS 64
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
