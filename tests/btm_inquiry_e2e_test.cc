@@ -1,0 +1,281 @@
+// The device manager's inquiry, remote names and visibility against the
+// simulated air: the stack task and the HCI task run in this process on
+// the simulator's pty, the peers are devices the simulator plays.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kvlsim_client.h"
+#include "platform/gki/gki.h"
+#include "platform/qse_main.h"
+#include "platform/testing/kvl_test_util.h"
+#include "platform/userial/userial.h"
+#include "stack/btm/btm_int.h"
+#include "stack/btu/btu.h"
+#include "stack/hci/hcisu.h"
+
+namespace {
+
+std::function<void()> g_fn;
+std::atomic<bool> g_fn_done{false};
+std::atomic<bool> g_transport_open{false};
+#define RUN_EVT 0x0200
+
+// The stack task's HCI part: events to the dispatcher, held commands to the
+// command flow, and functions of the test run here.
+void e2e_stack_task(UINT32) {
+  UINT16 evt = GKI_wait(0xFFFF, 0);
+  if (evt & GKI_SHUTDOWN_EVT) return;
+  g_transport_open = true;
+  for (;;) {
+    evt = GKI_wait(0xFFFF, 0);
+    if (evt & GKI_SHUTDOWN_EVT) return;
+    if (evt & TASK_MBOX_0_EVT_MASK) {
+      while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(0))) {
+        if ((p->event & 0xFF00) == 0x1000) {
+          btu_hcif_process_event(UINT8(p->event & 0xFF), p);
+          GKI_freebuf(p);
+        } else if ((p->event & 0xFF00) == 0x1600) {
+          btu_hcif_send_cmd(0, p);
+        } else {
+          GKI_freebuf(p);
+        }
+      }
+    }
+    while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(2))) GKI_freebuf(p);
+    if (evt & RUN_EVT) {
+      g_fn();
+      g_fn_done = true;
+    }
+  }
+}
+
+struct Found {
+  std::string addr;
+  UINT8 cls[3];
+  INT8 rssi;
+  bool eir;
+  UINT32 mask0;
+  BOOLEAN complete;
+};
+std::mutex g_mu;
+std::vector<Found> g_found;
+int g_completes = 0;
+UINT8 g_num_resp = 0;
+std::vector<tBTM_REMOTE_DEV_NAME> g_names;
+
+std::string addr_text(const UINT8* a) {
+  char b[18];
+  std::snprintf(b, sizeof(b), "%02X:%02X:%02X:%02X:%02X:%02X", a[0], a[1], a[2], a[3], a[4], a[5]);
+  return b;
+}
+void on_result(tBTM_INQ_RESULTS* r, UINT8* eir) {
+  std::lock_guard<std::mutex> g(g_mu);
+  g_found.push_back({addr_text(r->remote_bd_addr), {r->dev_class[0], r->dev_class[1], r->dev_class[2]}, r->rssi,
+                     eir != nullptr, r->eir_uuid[0], r->eir_complete_list});
+}
+void on_complete(void* p) {
+  std::lock_guard<std::mutex> g(g_mu);
+  g_completes++;
+  g_num_resp = static_cast<tBTM_INQUIRY_CMPL*>(p)->num_resp;
+}
+void on_name(void* p) {
+  std::lock_guard<std::mutex> g(g_mu);
+  g_names.push_back(*static_cast<tBTM_REMOTE_DEV_NAME*>(p));
+}
+
+const BD_ADDR kKit = {0x02, 0x0C, 0x0C, 0x00, 0x00, 0x03};
+const BD_ADDR kLong = {0x02, 0x0D, 0x0D, 0x00, 0x00, 0x04};
+const BD_ADDR kNobody = {0x02, 0x0F, 0x0F, 0x00, 0x00, 0x09};
+
+class BtmInquiryE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    {
+      std::lock_guard<std::mutex> g(g_mu);
+      g_found.clear();
+      g_names.clear();
+      g_completes = 0;
+    }
+    std::string scenario = root_.path() + "/scenario";
+    std::ofstream f(scenario);
+    f << "[controller]\naddress = 02:4B:56:00:00:01\n"
+      << "[remote]\naddress = 02:0C:0C:00:00:03\nname = Kit\nclass = 24 04 20\nrssi = -50\n"
+      << "eir = 07 03 0b 11 1e 11 08 11 04 09 4b 69 74\n"
+      << "[remote]\naddress = 02:0D:0D:00:00:04\nclass = 5a 02 0c\nrssi = -70\nname = " << std::string(248, 'L')
+      << "\n";
+    f.close();
+    kvlsim::SimOptions o;
+    o.work_dir = root_.path();
+    o.scenario = scenario;
+    o.controllers[0].root = root_.path();
+    sim_ = std::make_unique<kvlsim::SimProcess>(o);
+    std::string err;
+    ASSERT_TRUE(sim_->Start(&err)) << err;
+    ASSERT_TRUE(sim_->SetPower(true));
+
+    GKI_init();
+    QSE_Init();
+    USERIAL_Init(nullptr);
+    snprintf(userial_dev, sizeof(userial_dev), "/dev/ttyHS0");
+    qse_hcisu_use_h4();
+    g_transport_open = false;
+    ASSERT_EQ(0, GKI_create_task(e2e_stack_task, BTU_TASK, "BTU", nullptr, 0));
+    ASSERT_EQ(0, GKI_create_task(qse_hcisu_task, HCI_TASK, "HCI", nullptr, 0));
+    ASSERT_TRUE(kvl_test::wait_for([] { return g_transport_open.load(); }, std::chrono::seconds(30)));
+    started_ = true;
+    // The device manager as bring-up leaves it: up, with the simulated
+    // controller's features and version.
+    in_stack([] {
+      btm_init();
+      btm_discovery_db_init();
+      btm_pm_reset();
+      const UINT8 features[8] = {0xFF, 0xFE, 0x8F, 0xFE, 0x9B, 0xFF, 0x59, 0x83};
+      std::memcpy(btm_cb.devcb.local_features, features, 8);
+      btm_cb.devcb.local_version.hci_version = 4;
+      btm_cb.devcb.state = BTM_DEV_STATE_READY;
+      btm_inq_restore_scan_defaults();
+      BTM_SetInquiryMode(BTM_INQ_RESULT_EXTENDED);
+    });
+  }
+  void TearDown() override {
+    if (started_) GKI_shutdown();
+    if (sim_) sim_->Stop();
+  }
+  void in_stack(const std::function<void()>& fn) {
+    g_fn = fn;
+    g_fn_done = false;
+    GKI_send_event(BTU_TASK, RUN_EVT);
+    ASSERT_TRUE(kvl_test::wait_for([] { return g_fn_done.load(); }));
+  }
+  std::string commands() {
+    std::string s = sim_->Command("commands");
+    std::transform(s.begin(), s.end(), s.begin(), ::tolower);
+    s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+    return s;
+  }
+  bool wait_completes(int n) {
+    return kvl_test::wait_for([n] {
+      std::lock_guard<std::mutex> g(g_mu);
+      return g_completes >= n;
+    }, std::chrono::seconds(30));
+  }
+  bool wait_names(size_t n) {
+    return kvl_test::wait_for([n] {
+      std::lock_guard<std::mutex> g(g_mu);
+      return g_names.size() >= n;
+    }, std::chrono::seconds(30));
+  }
+
+  kvl_test::TempDeviceRoot root_;
+  kvl_test::LogCapture log_;
+  std::unique_ptr<kvlsim::SimProcess> sim_;
+  bool started_ = false;
+};
+
+TEST_F(BtmInquiryE2eTest, InquiryFindsThePeersWithClassRssiAndEir) {
+  tBTM_STATUS st = 0xFF;
+  in_stack([&] {
+    tBTM_INQ_PARMS p{BTM_GENERAL_INQUIRY, 4, 0, TRUE, 0, {}};
+    st = BTM_StartInquiry(&p, on_result, on_complete);
+  });
+  ASSERT_EQ(BTM_CMD_STARTED, st);
+  ASSERT_TRUE(wait_completes(1));
+  std::lock_guard<std::mutex> g(g_mu);
+  EXPECT_EQ(2, g_num_resp);
+  ASSERT_EQ(2u, g_found.size());
+  const Found* kit = nullptr;
+  const Found* other = nullptr;
+  for (auto& f : g_found) (f.addr == addr_text(kKit) ? kit : other) = &f;
+  ASSERT_NE(nullptr, kit);
+  ASSERT_NE(nullptr, other);
+  EXPECT_EQ(0x24, kit->cls[0]);
+  EXPECT_EQ(0x20, kit->cls[2]);
+  EXPECT_EQ(-50, kit->rssi);
+  EXPECT_TRUE(kit->eir);
+  EXPECT_TRUE(kit->complete);
+  UINT32 want[2] = {};
+  BTM_AddEirService(want, 0x110B);
+  BTM_AddEirService(want, 0x111E);
+  BTM_AddEirService(want, 0x1108);
+  EXPECT_EQ(want[0], kit->mask0);
+  EXPECT_EQ(-70, other->rssi);
+  EXPECT_FALSE(other->complete);
+  // The inquiry's commands: the filter cleared, then the general inquiry.
+  std::string c = commands();
+  EXPECT_NE(std::string::npos, c.find("050c020100")) << c;
+  EXPECT_NE(std::string::npos, c.find("010405338b9e0400")) << c;
+  EXPECT_NE(std::string::npos, c.find("450c0102")) << c;
+}
+
+TEST_F(BtmInquiryE2eTest, MaximumResponsesCancelTheInquiry) {
+  in_stack([] {
+    tBTM_INQ_PARMS p{BTM_GENERAL_INQUIRY, 4, 1, FALSE, 0, {}};
+    BTM_StartInquiry(&p, on_result, on_complete);
+  });
+  ASSERT_TRUE(wait_completes(1));
+  std::lock_guard<std::mutex> g(g_mu);
+  EXPECT_EQ(1u, g_found.size());
+  EXPECT_EQ(1, g_num_resp);
+  EXPECT_NE(std::string::npos, commands().find("020400"));
+}
+
+TEST_F(BtmInquiryE2eTest, RemoteNamesAndTheirFailures) {
+  tBTM_STATUS st = 0xFF;
+  in_stack([&] { st = BTM_ReadRemoteDeviceName(kKit, on_name); });
+  ASSERT_EQ(BTM_CMD_STARTED, st);
+  ASSERT_TRUE(wait_names(1));
+  // A full 248-byte name comes without terminator. The page queue holds it
+  // until the security module reports the first name done, as it does at
+  // every name result.
+  in_stack([&] { st = BTM_ReadRemoteDeviceName(kLong, on_name); });
+  ASSERT_EQ(BTM_CMD_STARTED, st);
+  UINT16 held = 0;
+  in_stack([&] {
+    held = btm_cb.page_queue.count;
+    btm_acl_resubmit_page();
+  });
+  EXPECT_EQ(1, held);
+  ASSERT_TRUE(wait_names(2));
+  // Nobody answers this page.
+  in_stack([&] {
+    btm_acl_resubmit_page();
+    st = BTM_ReadRemoteDeviceName(kNobody, on_name);
+  });
+  ASSERT_EQ(BTM_CMD_STARTED, st);
+  ASSERT_TRUE(wait_names(3));
+  std::lock_guard<std::mutex> g(g_mu);
+  EXPECT_EQ(BTM_SUCCESS, g_names[0].status);
+  EXPECT_STREQ("Kit", g_names[0].remote_bd_name);
+  EXPECT_EQ(3, g_names[0].length);
+  EXPECT_EQ(BTM_SUCCESS, g_names[1].status);
+  EXPECT_EQ(248, g_names[1].length);
+  EXPECT_EQ(std::string(248, 'L'), std::string(g_names[1].remote_bd_name));
+  EXPECT_EQ(BTM_FAILED, g_names[2].status);
+}
+
+TEST_F(BtmInquiryE2eTest, VisibilityReachesTheController) {
+  tBTM_STATUS a = 0xFF, b = 0xFF;
+  in_stack([&] {
+    a = BTM_SetConnectability(BTM_CONNECTABLE, 0x0012, 0x0400);
+    b = BTM_SetDiscoverability(BTM_GENERAL_DISCOVERABLE, 0x0012, 0x0800);
+  });
+  EXPECT_EQ(BTM_SUCCESS, a);
+  EXPECT_EQ(BTM_SUCCESS, b);
+  ASSERT_TRUE(kvl_test::wait_for([&] { return commands().find("1a0c0103") != std::string::npos; }));
+  std::string c = commands();
+  EXPECT_NE(std::string::npos, c.find("1c0c0400041200")) << c;  // page scan activity
+  EXPECT_NE(std::string::npos, c.find("3a0c0401338b9e")) << c;  // general access code
+  EXPECT_NE(std::string::npos, c.find("1a0c0102")) << c;        // page scan only, then both
+}
+
+}  // namespace
