@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_stack_task.h"
 #include "kvlsim_client.h"
 #include "platform/gki/gki.h"
 #include "platform/qse_main.h"
@@ -25,39 +26,6 @@
 
 namespace {
 
-std::function<void()> g_fn;
-std::atomic<bool> g_fn_done{false};
-std::atomic<bool> g_transport_open{false};
-#define RUN_EVT 0x0200
-
-// The stack task's HCI part: events to the dispatcher, held commands to the
-// command flow, and functions of the test run here.
-void e2e_stack_task(UINT32) {
-  UINT16 evt = GKI_wait(0xFFFF, 0);
-  if (evt & GKI_SHUTDOWN_EVT) return;
-  g_transport_open = true;
-  for (;;) {
-    evt = GKI_wait(0xFFFF, 0);
-    if (evt & GKI_SHUTDOWN_EVT) return;
-    if (evt & TASK_MBOX_0_EVT_MASK) {
-      while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(0))) {
-        if ((p->event & 0xFF00) == 0x1000) {
-          btu_hcif_process_event(UINT8(p->event & 0xFF), p);
-          GKI_freebuf(p);
-        } else if ((p->event & 0xFF00) == 0x1600) {
-          btu_hcif_send_cmd(0, p);
-        } else {
-          GKI_freebuf(p);
-        }
-      }
-    }
-    while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(2))) GKI_freebuf(p);
-    if (evt & RUN_EVT) {
-      g_fn();
-      g_fn_done = true;
-    }
-  }
-}
 
 struct Found {
   std::string addr;
@@ -128,10 +96,10 @@ class BtmInquiryE2eTest : public ::testing::Test {
     USERIAL_Init(nullptr);
     snprintf(userial_dev, sizeof(userial_dev), "/dev/ttyHS0");
     qse_hcisu_use_h4();
-    g_transport_open = false;
-    ASSERT_EQ(0, GKI_create_task(e2e_stack_task, BTU_TASK, "BTU", nullptr, 0));
+    kvl_e2e::g_transport_open = false;
+    ASSERT_EQ(0, GKI_create_task(kvl_e2e::e2e_stack_task, BTU_TASK, "BTU", nullptr, 0));
     ASSERT_EQ(0, GKI_create_task(qse_hcisu_task, HCI_TASK, "HCI", nullptr, 0));
-    ASSERT_TRUE(kvl_test::wait_for([] { return g_transport_open.load(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(kvl_test::wait_for([] { return kvl_e2e::g_transport_open.load(); }, std::chrono::seconds(30)));
     started_ = true;
     // The device manager as bring-up leaves it: up, with the simulated
     // controller's features and version.
@@ -152,10 +120,7 @@ class BtmInquiryE2eTest : public ::testing::Test {
     if (sim_) sim_->Stop();
   }
   void in_stack(const std::function<void()>& fn) {
-    g_fn = fn;
-    g_fn_done = false;
-    GKI_send_event(BTU_TASK, RUN_EVT);
-    ASSERT_TRUE(kvl_test::wait_for([] { return g_fn_done.load(); }));
+    ASSERT_TRUE(kvl_e2e::in_stack(fn));
   }
   std::string commands() {
     std::string s = sim_->Command("commands");
