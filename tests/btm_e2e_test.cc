@@ -1,6 +1,7 @@
-// The device manager's inquiry, remote names and visibility against the
-// simulated air: the stack task and the HCI task run in this process on
-// the simulator's pty, the peers are devices the simulator plays.
+// The device manager against the simulated air: inquiry, remote names,
+// visibility, paging and a link with its settings and power mode. The
+// stack task and the HCI task run in this process on the simulator's pty;
+// the peers are devices the simulator plays.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,8 @@
 #include "platform/userial/userial.h"
 #include "stack/btm/btm_int.h"
 #include "stack/btu/btu.h"
+#include "stack/btu/stack_call_record.h"
+#include "stack/hci/hcimsgs.h"
 #include "stack/hci/hcisu.h"
 
 namespace {
@@ -64,8 +67,15 @@ void on_name(void* p) {
 const BD_ADDR kKit = {0x02, 0x0C, 0x0C, 0x00, 0x00, 0x03};
 const BD_ADDR kLong = {0x02, 0x0D, 0x0D, 0x00, 0x00, 0x04};
 const BD_ADDR kNobody = {0x02, 0x0F, 0x0F, 0x00, 0x00, 0x09};
+const BD_ADDR kRejecter = {0x02, 0x0E, 0x0E, 0x00, 0x00, 0x05};
 
-class BtmInquiryE2eTest : public ::testing::Test {
+std::vector<std::string> g_pm;  // "mode interval"
+void on_pm(const UINT8*, UINT8 status, UINT16 value, UINT8) {
+  std::lock_guard<std::mutex> g(g_mu);
+  g_pm.push_back(std::to_string(status) + " " + std::to_string(value));
+}
+
+class BtmE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     {
@@ -80,7 +90,7 @@ class BtmInquiryE2eTest : public ::testing::Test {
       << "[remote]\naddress = 02:0C:0C:00:00:03\nname = Kit\nclass = 24 04 20\nrssi = -50\n"
       << "eir = 07 03 0b 11 1e 11 08 11 04 09 4b 69 74\n"
       << "[remote]\naddress = 02:0D:0D:00:00:04\nclass = 5a 02 0c\nrssi = -70\nname = " << std::string(248, 'L')
-      << "\n";
+      << "\n[remote]\naddress = 02:0E:0E:00:00:05\nbehaviour = reject\n";
     f.close();
     kvlsim::SimOptions o;
     o.work_dir = root_.path();
@@ -122,6 +132,20 @@ class BtmInquiryE2eTest : public ::testing::Test {
   void in_stack(const std::function<void()>& fn) {
     ASSERT_TRUE(kvl_e2e::in_stack(fn));
   }
+  // Pages the peer through the page queue and waits for the connection's
+  // result at L2CAP's stand-in; returns "status handle".
+  std::string page(const UINT8* bda) {
+    in_stack([bda] { btsnd_hcic_create_conn(bda, 0xCC18, 1, 0, 0, 1); });
+    std::string want = "l2c_link_hci_conn_comp ";
+    std::string got;
+    kvl_test::wait_for([&] {
+      for (auto& l : stack_call_take())
+        if (l.rfind(want, 0) == 0) got = l.substr(want.size(), l.rfind(' ') - want.size());
+      return !got.empty();
+    }, std::chrono::seconds(30));
+    in_stack([] { btm_acl_resubmit_page(); });  // as the security module does
+    return got;
+  }
   std::string commands() {
     std::string s = sim_->Command("commands");
     std::transform(s.begin(), s.end(), s.begin(), ::tolower);
@@ -147,7 +171,7 @@ class BtmInquiryE2eTest : public ::testing::Test {
   bool started_ = false;
 };
 
-TEST_F(BtmInquiryE2eTest, InquiryFindsThePeersWithClassRssiAndEir) {
+TEST_F(BtmE2eTest, InquiryFindsThePeersWithClassRssiAndEir) {
   tBTM_STATUS st = 0xFF;
   in_stack([&] {
     tBTM_INQ_PARMS p{BTM_GENERAL_INQUIRY, 4, 0, TRUE, 0, {}};
@@ -156,11 +180,14 @@ TEST_F(BtmInquiryE2eTest, InquiryFindsThePeersWithClassRssiAndEir) {
   ASSERT_EQ(BTM_CMD_STARTED, st);
   ASSERT_TRUE(wait_completes(1));
   std::lock_guard<std::mutex> g(g_mu);
-  EXPECT_EQ(2, g_num_resp);
-  ASSERT_EQ(2u, g_found.size());
+  EXPECT_EQ(3, g_num_resp);
+  ASSERT_EQ(3u, g_found.size());
   const Found* kit = nullptr;
   const Found* other = nullptr;
-  for (auto& f : g_found) (f.addr == addr_text(kKit) ? kit : other) = &f;
+  for (auto& f : g_found) {
+    if (f.addr == addr_text(kKit)) kit = &f;
+    if (f.addr == addr_text(kLong)) other = &f;
+  }
   ASSERT_NE(nullptr, kit);
   ASSERT_NE(nullptr, other);
   EXPECT_EQ(0x24, kit->cls[0]);
@@ -182,7 +209,7 @@ TEST_F(BtmInquiryE2eTest, InquiryFindsThePeersWithClassRssiAndEir) {
   EXPECT_NE(std::string::npos, c.find("450c0102")) << c;
 }
 
-TEST_F(BtmInquiryE2eTest, MaximumResponsesCancelTheInquiry) {
+TEST_F(BtmE2eTest, MaximumResponsesCancelTheInquiry) {
   in_stack([] {
     tBTM_INQ_PARMS p{BTM_GENERAL_INQUIRY, 4, 1, FALSE, 0, {}};
     BTM_StartInquiry(&p, on_result, on_complete);
@@ -194,7 +221,7 @@ TEST_F(BtmInquiryE2eTest, MaximumResponsesCancelTheInquiry) {
   EXPECT_NE(std::string::npos, commands().find("020400"));
 }
 
-TEST_F(BtmInquiryE2eTest, RemoteNamesAndTheirFailures) {
+TEST_F(BtmE2eTest, RemoteNamesAndTheirFailures) {
   tBTM_STATUS st = 0xFF;
   in_stack([&] { st = BTM_ReadRemoteDeviceName(kKit, on_name); });
   ASSERT_EQ(BTM_CMD_STARTED, st);
@@ -228,7 +255,7 @@ TEST_F(BtmInquiryE2eTest, RemoteNamesAndTheirFailures) {
   EXPECT_EQ(BTM_FAILED, g_names[2].status);
 }
 
-TEST_F(BtmInquiryE2eTest, VisibilityReachesTheController) {
+TEST_F(BtmE2eTest, VisibilityReachesTheController) {
   tBTM_STATUS a = 0xFF, b = 0xFF;
   in_stack([&] {
     a = BTM_SetConnectability(BTM_CONNECTABLE, 0x0012, 0x0400);
@@ -241,6 +268,51 @@ TEST_F(BtmInquiryE2eTest, VisibilityReachesTheController) {
   EXPECT_NE(std::string::npos, c.find("1c0c0400041200")) << c;  // page scan activity
   EXPECT_NE(std::string::npos, c.find("3a0c0401338b9e")) << c;  // general access code
   EXPECT_NE(std::string::npos, c.find("1a0c0102")) << c;        // page scan only, then both
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BtmE2eTest, PageFailuresFromScriptedPeers) {
+  EXPECT_EQ("4 0", page(kNobody));    // page time-out
+  EXPECT_EQ("f 0", page(kRejecter));  // the peer refuses the connection
+  tBTM_STATUS st = 0xFF;
+  in_stack([&] { st = BTM_SwitchRole(kRejecter, HCI_ROLE_SLAVE, nullptr); });
+  EXPECT_EQ(BTM_UNKNOWN_ADDR, st);
+}
+
+TEST_F(BtmE2eTest, LinkToAScriptedPeerGetsItsSettingsAndSniffs) {
+  std::string r = page(kKit);
+  ASSERT_EQ("0 ", r.substr(0, 2)) << r;
+  UINT16 handle = UINT16(std::stoul(r.substr(2), nullptr, 16));
+  UINT8 pm_id = 0xFF;
+  in_stack([&] {
+    BTM_SetDefaultLinkPolicy(0x0005);
+    btm_acl_created(kKit, nullptr, nullptr, handle, HCI_ROLE_MASTER);  // as L2CAP does
+    BTM_PmRegister(BTM_PM_REG_SET | BTM_PM_REG_NOTIF, &pm_id, on_pm);
+  });
+  // The peer's features come back and the link gets its packet types,
+  // policy and supervision timeout.
+  ASSERT_TRUE(kvl_test::wait_for([&] { return commands().find("370c04") != std::string::npos; }));
+  std::string c = commands();
+  EXPECT_NE(std::string::npos, c.find("1b0402")) << c;  // Read Remote Supported Features
+  EXPECT_NE(std::string::npos, c.find("0f0404")) << c;  // Change Connection Packet Type
+  EXPECT_NE(std::string::npos, c.find("0d0804")) << c;  // Write Link Policy Settings
+  tBTM_STATUS st = 0xFF;
+  in_stack([&] {
+    tBTM_PM_PWR_MD md{800, 400, 4, 1, BTM_PM_MD_SNIFF};
+    st = BTM_SetPowerMode(pm_id, kKit, &md);
+  });
+  EXPECT_EQ(BTM_CMD_STARTED, st);
+  ASSERT_TRUE(kvl_test::wait_for([] {
+    std::lock_guard<std::mutex> g(g_mu);
+    return !g_pm.empty() && g_pm.back().rfind("2 ", 0) == 0;
+  }, std::chrono::seconds(30)));
+  UINT8 mode = 0xFF;
+  in_stack([&] { BTM_ReadPowerMode(kKit, &mode); });
+  EXPECT_EQ(BTM_PM_MD_SNIFF, mode);
+  EXPECT_NE(std::string::npos, sim_->Command("links").find("mode=")) << sim_->Command("links");
 }
 
 }  // namespace
