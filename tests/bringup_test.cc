@@ -115,7 +115,7 @@ class Bringup : public ::testing::Test {
     std::vector<std::string> argv;
     if (const char* emu = std::getenv("KVL_EMULATOR")) argv = split_words(emu);
     argv.push_back(std::getenv("KVLD_BIN"));
-    argv.insert(argv.end(), {"-hp", sim_->link_path()});
+    argv.insert(argv.end(), {"-hp", "/dev/ttyHS0"});  // under the device root
     argv.insert(argv.end(), args.begin(), args.end());
     log_ = root_->path() + "/kvld.log";
     std::filesystem::remove(log_);
@@ -517,20 +517,25 @@ TEST_F(Bringup, GpsClientThatLeavesMidCommandLeavesNothingBehind) {
   start_kvld({"-hb", "0"});
   ASSERT_TRUE(wait_ready()) << log_text();
   Bytes a = gps_cmd(0xFF, 0, 1), b = gps_cmd(0xFF, 0, 2);
+  const Bytes before = gps_received(*sim_);  // what earlier runs left
+  auto got = [&] {
+    Bytes all = gps_received(*sim_);
+    return Bytes(all.begin() + long(std::min(all.size(), before.size())), all.end());
+  };
   int fd = gps_connect(gps_port_);
   ASSERT_GE(fd, 0);
   Bytes first = a;
   first.insert(first.end(), b.begin(), b.begin() + 3);  // b cut
   ASSERT_EQ(ssize_t(first.size()), write(fd, first.data(), first.size()));
   close(fd);  // a goes out once the relay knows b will not be completed
-  ASSERT_TRUE(wait_for([&] { return gps_received(*sim_) == a; })) << kvlsim::ToHex(gps_received(*sim_));
+  ASSERT_TRUE(wait_for([&] { return got() == a; })) << kvlsim::ToHex(got());
   fd = gps_connect(gps_port_);
   ASSERT_GE(fd, 0);
   Bytes c = gps_cmd(0xFF, 0, 3);
   ASSERT_EQ(8, write(fd, c.data(), c.size()));
   Bytes want = a;
   want.insert(want.end(), c.begin(), c.end());
-  EXPECT_TRUE(wait_for([&] { return gps_received(*sim_) == want; })) << kvlsim::ToHex(gps_received(*sim_));
+  EXPECT_TRUE(wait_for([&] { return got() == want; })) << kvlsim::ToHex(got());
   EXPECT_EQ("0", sim_->Status()["gps_errors"]);
   close(fd);
 }

@@ -3,6 +3,10 @@
 // carry or an empty file fails the download with nothing written. The
 // checked bytes are then fed to the loader, one HCD record or 250 raw
 // bytes at a time, each when the loader asks for more.
+// Directory entries and file sizes of the device root in full, also on
+// the 32-bit target (readdir and fstat would refuse 64-bit values).
+#define _FILE_OFFSET_BITS 64
+
 #include "bta/prm/bta_prm_api.h"
 
 #include <fcntl.h>

@@ -5,6 +5,10 @@
 // Every step is started from the completion of the one before, in the
 // stack task. A watchdog keeps a lost completion from holding the
 // bring-up for good.
+// Directory entries and file sizes of the device root in full, also on
+// the 32-bit target (readdir and fstat would refuse 64-bit values).
+#define _FILE_OFFSET_BITS 64
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -91,6 +95,10 @@ void speed_lost() {
   GKI_delay(200);
   BTM_DeviceReset(btm_cb.devcb.p_reset_cmpl_cb);
 }
+
+// The address write is outstanding: its completion (or the watchdog in
+// its place, never both) continues the reset.
+bool bda_pending = false;
 
 void (*pending_baud_cback)(UINT8) = nullptr;
 UINT8 pending_baud_idx = HCIUTIL_BAUD_115200;
@@ -238,9 +246,14 @@ void qse_main_baud_reconfig_cback_2(UINT8) {
   MAIN_LOGI("Setting local bd addr to %02X:%02X:%02X:%02X:%02X:%02X", a[0], a[1], a[2], a[3], a[4], a[5]);
   UINT8 rev[BD_ADDR_LEN];
   kvl::ByteWriter(rev, sizeof(rev)).bytes_reversed(a, BD_ADDR_LEN);
+  bda_pending = true;
   arm([](UINT8) { qse_main_write_bda_cback(nullptr); });
   if (BTM_VendorSpecificCommand(kWriteBdaOpcode, BD_ADDR_LEN, rev, qse_main_write_bda_cback) != BTM_CMD_STARTED)
     qse_main_write_bda_cback(nullptr);
 }
 
-void qse_main_write_bda_cback(void*) { continue_reset(); }
+void qse_main_write_bda_cback(void*) {
+  if (!bda_pending) return;
+  bda_pending = false;
+  continue_reset();
+}
