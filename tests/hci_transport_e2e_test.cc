@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_stack_task.h"
 #include "kvlsim_client.h"
 #include "platform/android/properties.h"
 #include "platform/gki/gki.h"
@@ -32,40 +33,6 @@
 #include "stack/hci/hcisu.h"
 
 namespace {
-
-std::function<void()> g_fn;
-std::atomic<bool> g_fn_done{false};
-std::atomic<bool> g_transport_open{false};
-#define RUN_EVT 0x0200
-
-// The stack task of these tests: waits for the transport, then serves
-// HCI events and commands like the real one, and runs test bodies.
-void e2e_stack_task(UINT32) {
-  UINT16 evt = GKI_wait(0xFFFF, 0);
-  if (evt & GKI_SHUTDOWN_EVT) return;
-  g_transport_open = true;
-  for (;;) {
-    evt = GKI_wait(0xFFFF, 0);
-    if (evt & GKI_SHUTDOWN_EVT) return;
-    if (evt & TASK_MBOX_0_EVT_MASK) {
-      while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(0))) {
-        if ((p->event & 0xFF00) == 0x1000) {
-          btu_hcif_process_event(UINT8(p->event & 0xFF), p);
-          GKI_freebuf(p);
-        } else if ((p->event & 0xFF00) == 0x1600) {
-          btu_hcif_send_cmd(0, p);
-        } else {
-          GKI_freebuf(p);
-        }
-      }
-    }
-    while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(2))) GKI_freebuf(p);
-    if (evt & RUN_EVT) {
-      g_fn();
-      g_fn_done = true;
-    }
-  }
-}
 
 // A loopback port nobody listens on right now.
 int free_port() {
@@ -112,10 +79,10 @@ class HciTransportE2eTest : public ::testing::Test {
       snprintf(userial_dev, sizeof(userial_dev), "/dev/ttyHS0");
     }
     qse_hcisu_use_h4();
-    g_transport_open = false;
-    ASSERT_EQ(0, GKI_create_task(e2e_stack_task, BTU_TASK, "BTU", nullptr, 0));
+    kvl_e2e::g_transport_open = false;
+    ASSERT_EQ(0, GKI_create_task(kvl_e2e::e2e_stack_task, BTU_TASK, "BTU", nullptr, 0));
     ASSERT_EQ(0, GKI_create_task(qse_hcisu_task, HCI_TASK, "HCI", nullptr, 0));
-    ASSERT_TRUE(kvl_test::wait_for([] { return g_transport_open.load(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(kvl_test::wait_for([] { return kvl_e2e::g_transport_open.load(); }, std::chrono::seconds(30)));
     started_ = true;
   }
   void TearDown() override {
@@ -125,10 +92,7 @@ class HciTransportE2eTest : public ::testing::Test {
     bthwtun_addr[0] = 0;
   }
   void in_stack(const std::function<void()>& fn) {
-    g_fn = fn;
-    g_fn_done = false;
-    GKI_send_event(BTU_TASK, RUN_EVT);
-    ASSERT_TRUE(kvl_test::wait_for([] { return g_fn_done.load(); }));
+    ASSERT_TRUE(kvl_e2e::in_stack(fn));
   }
   bool wait_call(const std::string& prefix) {
     return kvl_test::wait_for([&] {

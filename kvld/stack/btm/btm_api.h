@@ -9,40 +9,15 @@
 // btm_cb and its records.
 #include "stack/btm/btm_int.h"
 
-// tBTM_RESULT
-#define BTM_SUCCESS 0
-#define BTM_CMD_STARTED 1
-#define BTM_BUSY 2
-#define BTM_NO_RESOURCES 3
-#define BTM_MODE_UNSUPPORTED 4
-#define BTM_ILLEGAL_VALUE 5
-#define BTM_WRONG_MODE 6
-#define BTM_UNKNOWN_ADDR 7
-#define BTM_DEVICE_TIMEOUT 8
-#define BTM_FAILED 9
-#define BTM_ERR_PROCESSING 10
-#define BTM_NOT_AUTHORIZED 11
-#define BTM_DEV_RESET 12
-#define BTM_CMD_STORED 13
-typedef UINT8 tBTM_STATUS;
-
-#define BTM_DEV_STATUS_UP 0
-#define BTM_DEV_STATUS_DOWN 1
-#define BTM_DEV_STATUS_CMD_TOUT 2
-typedef void(tBTM_DEV_STATUS_CB)(UINT8 status);
-
-typedef void(tBTM_VS_EVT_CB)(UINT8 len, UINT8* p);
-typedef void(tBTM_CMPL_CB)(void* p1);
-#define BTM_MAX_VSE_CALLBACKS 3
+// The status numbers, the device-status and vendor-event callbacks and
+// the vendor-command completion record are in btm_int.h.
 
 // Bring-up states.
 #define BTM_DEV_STATE_WAIT_RESET_CMPLT 0
 #define BTM_DEV_STATE_WAIT_AFTER_RESET 2
 #define BTM_DEV_STATE_1 3
 #define BTM_DEV_STATE_2 4
-#define BTM_DEV_STATE_READY 5
 
-#define BTM_MAX_LOC_BD_NAME_LEN 248
 #define BTM_DEV_RESET_TIMEOUT 4  // seconds
 #define BTM_DEV_STAGE_TIMEOUT 3
 #define BTM_DEV_REPLY_TIMEOUT 3
