@@ -226,9 +226,9 @@ TEST_F(BtmE2eTest, RemoteNamesAndTheirFailures) {
   in_stack([&] { st = BTM_ReadRemoteDeviceName(kKit, on_name); });
   ASSERT_EQ(BTM_CMD_STARTED, st);
   ASSERT_TRUE(wait_names(1));
-  // A full 248-byte name comes without terminator. The page queue holds it
-  // until the security module reports the first name done, as it does at
-  // every name result.
+  // A full 248-byte name comes without terminator. The security manager
+  // took the first name's result in the same event, so the page queue
+  // holds nothing and the request goes out at once.
   in_stack([&] { st = BTM_ReadRemoteDeviceName(kLong, on_name); });
   ASSERT_EQ(BTM_CMD_STARTED, st);
   UINT16 held = 0;
@@ -236,7 +236,7 @@ TEST_F(BtmE2eTest, RemoteNamesAndTheirFailures) {
     held = btm_cb.page_queue.count;
     btm_acl_resubmit_page();
   });
-  EXPECT_EQ(1, held);
+  EXPECT_EQ(0, held);
   ASSERT_TRUE(wait_names(2));
   // Nobody answers this page.
   in_stack([&] {

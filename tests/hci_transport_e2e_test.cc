@@ -238,6 +238,10 @@ TEST(KvldOnSimulator, OpensTheLineAndPowersDownAtStop) {
   argv.push_back(bin);
   argv.push_back("-hp");
   argv.push_back("/dev/ttyHS0");
+  // Reconfigure baud 0: the bring-up keeps the line at the speed it was
+  // opened with, so the check below cannot race a speed change.
+  argv.push_back("-hb");
+  argv.push_back("0");
   std::string log_path = root.path() + "/kvld.log";
   pid_t pid = fork();
   if (pid == 0) {
