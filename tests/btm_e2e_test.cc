@@ -294,7 +294,7 @@ TEST_F(BtmE2eTest, LinkToAScriptedPeerGetsItsSettingsAndSniffs) {
   });
   // The peer's features come back and the link gets its packet types,
   // policy and supervision timeout.
-  ASSERT_TRUE(kvl_test::wait_for([&] { return commands().find("370c04") != std::string::npos; }));
+  ASSERT_TRUE(kvl_test::wait_for([&] { return commands().find("370c04") != std::string::npos; })) << commands();
   std::string c = commands();
   EXPECT_NE(std::string::npos, c.find("1b0402")) << c;  // Read Remote Supported Features
   EXPECT_NE(std::string::npos, c.find("0f0404")) << c;  // Change Connection Packet Type
