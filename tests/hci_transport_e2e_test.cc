@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <cstdio>
 #include <cstring>
@@ -20,12 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "e2e_stack_task.h"
 #include "kvlsim_client.h"
 #include "platform/android/properties.h"
 #include "platform/gki/gki.h"
 #include "platform/qse_main.h"
 #include "platform/testing/kvl_test_util.h"
 #include "platform/userial/userial.h"
+#include "stack/btm/btm_api.h"
+#include "stack/btm/btm_int.h"
 #include "stack/btu/btu.h"
 #include "stack/btu/stack_call_record.h"
 #include "stack/hci/hcimsgs.h"
@@ -33,38 +37,26 @@
 
 namespace {
 
-std::function<void()> g_fn;
-std::atomic<bool> g_fn_done{false};
-std::atomic<bool> g_transport_open{false};
-#define RUN_EVT 0x0200
-
-// The stack task of these tests: waits for the transport, then serves
-// HCI events and commands like the real one, and runs test bodies.
-void e2e_stack_task(UINT32) {
-  UINT16 evt = GKI_wait(0xFFFF, 0);
-  if (evt & GKI_SHUTDOWN_EVT) return;
-  g_transport_open = true;
-  for (;;) {
-    evt = GKI_wait(0xFFFF, 0);
-    if (evt & GKI_SHUTDOWN_EVT) return;
-    if (evt & TASK_MBOX_0_EVT_MASK) {
-      while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(0))) {
-        if ((p->event & 0xFF00) == 0x1000) {
-          btu_hcif_process_event(UINT8(p->event & 0xFF), p);
-          GKI_freebuf(p);
-        } else if ((p->event & 0xFF00) == 0x1600) {
-          btu_hcif_send_cmd(0, p);
-        } else {
-          GKI_freebuf(p);
-        }
-      }
-    }
-    while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(2))) GKI_freebuf(p);
-    if (evt & RUN_EVT) {
-      g_fn();
-      g_fn_done = true;
-    }
-  }
+// What the device manager hands on: the controller's name and its device
+// status reports.
+std::mutex g_dm_lock;
+std::string g_local_name;
+std::vector<UINT8> g_dev_status;
+void on_local_name(void* p_name) {
+  std::lock_guard<std::mutex> g(g_dm_lock);
+  g_local_name = p_name ? static_cast<const char*>(p_name) : "(none)";
+}
+void on_dev_status(UINT8 status) {
+  std::lock_guard<std::mutex> g(g_dm_lock);
+  g_dev_status.push_back(status);
+}
+bool dev_status_seen(UINT8 status) {
+  std::lock_guard<std::mutex> g(g_dm_lock);
+  return std::find(g_dev_status.begin(), g_dev_status.end(), status) != g_dev_status.end();
+}
+bool local_name_is(const std::string& name) {
+  std::lock_guard<std::mutex> g(g_dm_lock);
+  return g_local_name == name;
 }
 
 // A loopback port nobody listens on right now.
@@ -112,10 +104,10 @@ class HciTransportE2eTest : public ::testing::Test {
       snprintf(userial_dev, sizeof(userial_dev), "/dev/ttyHS0");
     }
     qse_hcisu_use_h4();
-    g_transport_open = false;
-    ASSERT_EQ(0, GKI_create_task(e2e_stack_task, BTU_TASK, "BTU", nullptr, 0));
+    kvl_e2e::g_transport_open = false;
+    ASSERT_EQ(0, GKI_create_task(kvl_e2e::e2e_stack_task, BTU_TASK, "BTU", nullptr, 0));
     ASSERT_EQ(0, GKI_create_task(qse_hcisu_task, HCI_TASK, "HCI", nullptr, 0));
-    ASSERT_TRUE(kvl_test::wait_for([] { return g_transport_open.load(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(kvl_test::wait_for([] { return kvl_e2e::g_transport_open.load(); }, std::chrono::seconds(30)));
     started_ = true;
   }
   void TearDown() override {
@@ -125,10 +117,7 @@ class HciTransportE2eTest : public ::testing::Test {
     bthwtun_addr[0] = 0;
   }
   void in_stack(const std::function<void()>& fn) {
-    g_fn = fn;
-    g_fn_done = false;
-    GKI_send_event(BTU_TASK, RUN_EVT);
-    ASSERT_TRUE(kvl_test::wait_for([] { return g_fn_done.load(); }));
+    ASSERT_TRUE(kvl_e2e::in_stack(fn));
   }
   bool wait_call(const std::string& prefix) {
     return kvl_test::wait_for([&] {
@@ -146,7 +135,13 @@ class HciTransportE2eTest : public ::testing::Test {
   // Sends a row of commands and checks they reach the controller byte for
   // byte, one credit at a time, and that each answer reaches its handler.
   void commands_cross_byte_exact() {
+    {
+      std::lock_guard<std::mutex> g(g_dm_lock);
+      g_local_name.clear();
+    }
     in_stack([] {
+      btm_cb.devcb.p_rln_cmpl_cb = on_local_name;  // a local-name read waits for its answer
+      std::memset(btm_cb.devcb.local_addr, 0, BD_ADDR_LEN);
       const BD_ADDR none = {0, 0, 0, 0, 0, 0};
       const DEV_CLASS cls = {0x5A, 0x02, 0x0C};
       btsnd_hcic_reset(0);
@@ -157,10 +152,14 @@ class HciTransportE2eTest : public ::testing::Test {
       btsnd_hcic_change_name("kvld e2e");
       btsnd_hcic_read_name();
     });
-    ASSERT_TRUE(wait_call("btm_read_local_name_complete"));
-    for (const char* h : {"btm_reset_complete", "btm_read_local_version_complete", "btm_read_local_addr_complete",
-                          "btm_read_stored_link_key_complete"})
-      EXPECT_TRUE(wait_call(h)) << h;
+    // The answers reached the device manager: the name the controller was
+    // given comes back, and the controller's address is taken.
+    ASSERT_TRUE(kvl_test::wait_for([] { return local_name_is("kvld e2e"); }, std::chrono::seconds(20)));
+    BD_ADDR addr = {};
+    in_stack([&] { std::memcpy(addr, btm_cb.devcb.local_addr, BD_ADDR_LEN); });
+    const BD_ADDR zero = {};
+    EXPECT_NE(0, std::memcmp(addr, zero, BD_ADDR_LEN));
+    EXPECT_TRUE(wait_call("btm_read_stored_link_key_complete"));
     std::string cmds = sim_commands();
     for (const char* c : {"030c00", "011000", "091000", "240c03 0c025a", "0d0c07 00000000000001", "140c00"}) {
       std::string want = c;
@@ -201,8 +200,10 @@ TEST_F(HciTransportE2eTest, CommandsAndAnswersCrossTheTunnel) {
 
 TEST_F(HciTransportE2eTest, UnsolicitedEventsReachTheirHandlers) {
   start(false);
+  in_stack([] { BTM_RegisterForDeviceStatusNotif(on_dev_status); });
   ASSERT_TRUE(sim_->Ok("hwerror 1"));
-  EXPECT_TRUE(wait_call("btm_report_device_status 1"));
+  // The device manager reports the controller down after a hardware error.
+  EXPECT_TRUE(kvl_test::wait_for([] { return dev_status_seen(BTM_DEV_STATUS_DOWN); }, std::chrono::seconds(20)));
   ASSERT_TRUE(sim_->Ok("event 13 0501010003000200"));  // claims 5 entries, holds 1
   EXPECT_TRUE(wait_call("l2c_link_process_num_completed_pkts 1"));
   ASSERT_TRUE(sim_->Ok("credits 3"));
@@ -237,6 +238,10 @@ TEST(KvldOnSimulator, OpensTheLineAndPowersDownAtStop) {
   argv.push_back(bin);
   argv.push_back("-hp");
   argv.push_back("/dev/ttyHS0");
+  // Reconfigure baud 0: the bring-up keeps the line at the speed it was
+  // opened with, so the check below cannot race a speed change.
+  argv.push_back("-hb");
+  argv.push_back("0");
   std::string log_path = root.path() + "/kvld.log";
   pid_t pid = fork();
   if (pid == 0) {

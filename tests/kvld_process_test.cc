@@ -19,6 +19,9 @@ using kvl_test::wait_for;
 
 namespace {
 
+// Logged when the stack task applies the configuration file's trace levels.
+const char kTraceLevelsSet[] = "kvl_cfg_set_by_idx_conf(): first option idx";
+
 struct Child {
   pid_t pid = -1;
   std::string out_path, err_path;
@@ -39,6 +42,9 @@ class KvldProcess : public ::testing::Test {
     bin_ = bin;
     root.write("sys/power/wake_lock", "");
     root.write("sys/power/wake_unlock", "");
+    // The application task's event lines are written at its event level,
+    // set from the configuration file once the stack task has started.
+    root.write("etc/bluetooth/ztv_cust.conf", "bt.trace=TRC_BTAPP:5\n");
     log_path_ = root.path() + "/kvld.log";
   }
   void TearDown() override {
@@ -91,6 +97,12 @@ class KvldProcess : public ::testing::Test {
   }
   std::string log() const { return file(log_path_); }
   bool log_has(const std::string& s) const { return log().find(s) != std::string::npos; }
+  size_t log_count(const std::string& s) const {
+    std::string t = log();
+    size_t n = 0;
+    for (size_t at = t.find(s); at != std::string::npos; at = t.find(s, at + 1)) ++n;
+    return n;
+  }
   bool wait_log(const std::string& s) const {
     return wait_for([&] { return log_has(s); }, std::chrono::seconds(30));
   }
@@ -121,9 +133,13 @@ TEST_F(KvldProcess, StartsRefusesASecondInstanceAndStopsCleanlyOnSigterm) {
   EXPECT_EQ("1", prop("service.zntv.bt.kvld"));
 
   // Soft on/off disabled: SIGUSR2 tells the application task that the
-  // device manager is enabled.
+  // device manager is enabled; it starts its base modules (FM receiver
+  // and transmitter) and reports the server active.
+  EXPECT_TRUE(wait_log(kTraceLevelsSet)) << log();
   kill(r.pid, SIGUSR2);
-  EXPECT_TRUE(wait_log("APPL task event 0x1000"));
+  EXPECT_TRUE(wait_for([&] { return prop("service.zntv.bt.srv_active") == "1"; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(wait_log("bta_module_state[0]: x80000000"));
+  EXPECT_TRUE(wait_log("bta_module_state[1]: x00000001"));
 
   auto t0 = std::chrono::steady_clock::now();
   kill(r.pid, SIGTERM);
@@ -131,7 +147,7 @@ TEST_F(KvldProcess, StartsRefusesASecondInstanceAndStopsCleanlyOnSigterm) {
   // No ACL link is open: the stop waits at most one second for the
   // application layer (the rest of the margin is for slow emulation).
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(6));
-  EXPECT_TRUE(log_has("APPL task event 0x0200"));
+  EXPECT_TRUE(log_has("QSE_APPL_SHUTDOWN_EVT: Disabling BT..."));
   for (int id = 0; id <= 5; ++id)
     EXPECT_TRUE(log_has("gki_task task_id=" + std::to_string(id) + " terminating")) << id;
   EXPECT_TRUE(log_has("### shutdown done ###"));
@@ -144,12 +160,15 @@ TEST_F(KvldProcess, SoftOnOffSendsEnableOrDisable) {
   root.write("data/property/service.zntv.bt.soft_onoff", "1");
   root.write("data/property/service.zntv.bt.activation", "1");
   Child r = start_running({"onrestart"});
+  EXPECT_TRUE(wait_log(kTraceLevelsSet)) << log();
+  const size_t starts = log_count("QSE_APPL_STARTUP_EVT: Enabling BT...");
   kill(r.pid, SIGUSR2);
-  EXPECT_TRUE(wait_log("APPL task event 0x0100"));
+  EXPECT_TRUE(wait_for([&] { return log_count("QSE_APPL_STARTUP_EVT: Enabling BT...") > starts; },
+                       std::chrono::seconds(30)));
   root.write("data/property/service.zntv.bt.activation", "0");
   kill(r.pid, SIGUSR2);
   EXPECT_TRUE(wait_log("Automatically shall enter low power mode"));
-  EXPECT_TRUE(wait_log("APPL task event 0x0200"));
+  EXPECT_TRUE(wait_log("QSE_APPL_SHUTDOWN_EVT: Disabling BT..."));
   EXPECT_EQ(0, kill(r.pid, 0));  // still running
   kill(r.pid, SIGTERM);
   EXPECT_EQ(0, wait_exit(r));

@@ -226,12 +226,16 @@ UINT16 btm_get_max_packet_size(const UINT8* addr) {
 void btm_acl_created(const UINT8* bda, const UINT8* dc, const char* bdn, UINT16 hci_handle, UINT8 link_role) {
   tACL_CONN* p = btm_bda_to_acl(bda);
   if (p) {
+    bool now_master = p->link_role != HCI_ROLE_MASTER && link_role == HCI_ROLE_MASTER;
     p->hci_handle = hci_handle;
     p->link_role = link_role;
     BTM_LOG(TRACE_TYPE_EVENT, "Duplicate btm_acl_created: RemBdAddr: %02x%02x%02x%02x%02x%02x", bda[0], bda[1],
             bda[2], bda[3], bda[4], bda[5]);
     UINT16 policy = btm_cb.btm_def_link_policy;
     BTM_SetLinkPolicy(bda, &policy);
+    // Only the master writes the supervision time-out, as after a role
+    // change: a link first recorded with the other role gets it now.
+    if (now_master) BTM_SetLinkSuperTout(bda, p->link_super_tout);
     return;
   }
   for (UINT8 i = 0; i < MAX_L2CAP_LINKS; ++i) {
@@ -359,6 +363,10 @@ tBTM_STATUS btm_remove_acl(const UINT8* bd_addr) {
 // ---- Settings -------------------------------------------------------------------
 void BTM_SetDefaultLinkPolicy(UINT16 settings) { btm_cb.btm_def_link_policy = settings; }
 void BTM_SetDefaultLinkSuperTout(UINT16 timeout) { btm_cb.btm_def_link_super_tout = timeout; }
+
+void btm_set_default_link_policy_bits(UINT16 set_mask, UINT16 clear_mask) {
+  btm_cb.btm_def_link_policy = UINT16((btm_cb.btm_def_link_policy & ~clear_mask) | set_mask);
+}
 
 tBTM_STATUS BTM_SetLinkPolicy(const UINT8* remote_bda, UINT16* settings) {
   BTM_LOG(TRACE_TYPE_API, "BTM_SetLinkPolicy: requested settings: 0x%04x", *settings);

@@ -104,6 +104,24 @@ tBTM_STATUS set_inq_event_filter(UINT8 cond_type, const UINT8* cond) {
   return BTM_CMD_STARTED;
 }
 
+// An inquiry first clears the old result filter (then sets its own, when
+// it has one); the caller's filter type is overwritten, the copy keeps it.
+tBTM_STATUS start_filter_sequence(tBTM_INQ_PARMS* p_inqparms) {
+  if (p_inqparms->filter_cond_type != BTM_CLR_INQUIRY_FILTER) {
+    inq().state = BTM_INQ_CLR_FILT_STATE;
+    p_inqparms->filter_cond_type = BTM_CLR_INQUIRY_FILTER;
+  } else {
+    inq().state = BTM_INQ_SET_FILT_STATE;
+  }
+  if (set_inq_event_filter(BTM_CLR_INQUIRY_FILTER, nullptr) != BTM_CMD_STARTED) {
+    inq().state = BTM_INQ_INACTIVE_STATE;
+    inq().inq_active = 0;
+    inq().inqfilt_active = FALSE;
+    return BTM_NO_RESOURCES;
+  }
+  return BTM_CMD_STARTED;
+}
+
 void initiate_inquiry() {
   btm_acl_update_busy_level(BTM_BLI_INQ_EVT);
   if (inq().inq_active & BTM_SSP_INQUIRY_ACTIVE) {
@@ -189,19 +207,7 @@ tBTM_STATUS BTM_StartInquiry(tBTM_INQ_PARMS* p_inqparms, tBTM_INQ_RESULTS_CB* p_
   inq().inq_cmpl_info.num_resp = 0;
   inq().inq_active = UINT8(p_inqparms->mode == BTM_LIMITED_INQUIRY ? BTM_LIMITED_INQUIRY_ACTIVE
                                                                      : BTM_GENERAL_INQUIRY_ACTIVE);
-  if (p_inqparms->filter_cond_type != BTM_CLR_INQUIRY_FILTER) {
-    inq().state = BTM_INQ_CLR_FILT_STATE;
-    p_inqparms->filter_cond_type = BTM_CLR_INQUIRY_FILTER;
-  } else {
-    inq().state = BTM_INQ_SET_FILT_STATE;
-  }
-  if (set_inq_event_filter(BTM_CLR_INQUIRY_FILTER, nullptr) != BTM_CMD_STARTED) {
-    inq().state = BTM_INQ_INACTIVE_STATE;
-    inq().inq_active = 0;
-    inq().inqfilt_active = FALSE;
-    return BTM_NO_RESOURCES;
-  }
-  return BTM_CMD_STARTED;
+  return start_filter_sequence(p_inqparms);
 }
 
 tBTM_STATUS BTM_SetPeriodicInquiryMode(tBTM_INQ_PARMS* p_inqparms, UINT16 max_delay, UINT16 min_delay,
@@ -223,20 +229,9 @@ tBTM_STATUS BTM_SetPeriodicInquiryMode(tBTM_INQ_PARMS* p_inqparms, UINT16 max_de
   inq().inq_active = UINT8((p_inqparms->mode == BTM_LIMITED_INQUIRY ? BTM_LIMITED_INQUIRY_ACTIVE
                                                                       : BTM_GENERAL_INQUIRY_ACTIVE) |
                            BTM_PERIODIC_INQUIRY_ACTIVE);
-  if (p_inqparms->filter_cond_type != BTM_CLR_INQUIRY_FILTER) {
-    inq().state = BTM_INQ_CLR_FILT_STATE;
-    p_inqparms->filter_cond_type = BTM_CLR_INQUIRY_FILTER;
-  } else {
-    inq().state = BTM_INQ_SET_FILT_STATE;
-  }
-  if (set_inq_event_filter(BTM_CLR_INQUIRY_FILTER, nullptr) != BTM_CMD_STARTED) {
-    inq().state = BTM_INQ_INACTIVE_STATE;
-    inq().inq_active = 0;
-    inq().inqfilt_active = FALSE;
-    inq().p_inq_results_cb = nullptr;
-    return BTM_NO_RESOURCES;
-  }
-  return BTM_CMD_STARTED;
+  tBTM_STATUS st = start_filter_sequence(p_inqparms);
+  if (st != BTM_CMD_STARTED) inq().p_inq_results_cb = nullptr;
+  return st;
 }
 
 tBTM_STATUS BTM_CancelInquiry() {

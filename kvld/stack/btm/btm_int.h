@@ -668,6 +668,8 @@ BOOLEAN BTM_GetSecurityFlags(const UINT8* bd_addr, UINT8* p_sec_flags);
 BOOLEAN BTM_SecAddAmpKey(const UINT8* bd_addr, const UINT8* key, UINT8 key_type);
 // An access request of the security module is waiting on this record.
 BOOLEAN btm_sec_dev_busy(const tBTM_SEC_DEV_REC* p_dev_rec);
+// A controller reset: every record's security state back to idle.
+void btm_sec_reset_all_states();
 
 // ACL.
 void btm_acl_init();
@@ -712,6 +714,8 @@ UINT8 BTM_AllocateSCN();
 BOOLEAN BTM_TryAllocateSCN(UINT8 scn);
 BOOLEAN BTM_FreeSCN(UINT8 scn);
 void btm_fail_link_requests(UINT8 status);
+// Bring-up masks the default link policy by the local features.
+void btm_set_default_link_policy_bits(UINT16 set_mask, UINT16 clear_mask);
 
 // Power modes.
 tBTM_STATUS BTM_PmRegister(UINT8 mask, UINT8* p_pm_id, tBTM_PM_STATUS_CBACK* p_cb);

@@ -8,34 +8,13 @@
 
 #include <string>
 
-BOOLEAN btm_is_resetting(UINT8 controller_id) {
-  return BOOLEAN(stack_call_result("btm_is_resetting " + rec_u(controller_id), 0));
-}
-
-void btm_dev_timeout(tGKI_TIMER_ENTRY* p_tle) {
-  stack_call_record(std::string("btm_dev_timeout") + " " + std::string(p_tle ? "ptr" : "none"));
-}
-
 void btm_amp_timeout(tGKI_TIMER_ENTRY* p_tle) {
   stack_call_record(std::string("btm_amp_timeout") + " " + std::string(p_tle ? "ptr" : "none"));
-}
-
-void btm_report_device_status(UINT8 status) {
-  stack_call_record(std::string("btm_report_device_status") + " " + rec_u(unsigned(status)));
-}
-
-UINT8 BTM_DeviceReset(tBTM_CMPL_CB* p_cb) {
-  stack_call_record(std::string("BTM_DeviceReset") + " " + std::string(p_cb ? "ptr" : "none"));
-  return UINT8(stack_call_result("BTM_DeviceReset", 0));
 }
 
 
 void btm_amp_logical_link_cancel_done(UINT8 ctrl_id, UINT8* p) {
   stack_call_record(std::string("btm_amp_logical_link_cancel_done") + " " + rec_u(unsigned(ctrl_id)) + " " + rec_p(p));
-}
-
-void btm_reset_complete() {
-  stack_call_record(std::string("btm_reset_complete"));
 }
 
 void btm_amp_reset_compl(UINT8 ctrl_id, UINT8 status) {
@@ -54,26 +33,6 @@ void btm_delete_stored_link_key_complete(UINT8* p) {
   stack_call_record(std::string("btm_delete_stored_link_key_complete") + " " + rec_p(p));
 }
 
-void btm_read_local_name_complete(UINT8* p, UINT16 evt_len) {
-  stack_call_record(std::string("btm_read_local_name_complete") + " " + rec_p(p) + " " + rec_u(unsigned(evt_len)));
-}
-
-
-void btm_read_local_version_complete(UINT8* p, UINT16 evt_len) {
-  stack_call_record(std::string("btm_read_local_version_complete") + " " + rec_p(p) + " " + rec_u(unsigned(evt_len)));
-}
-
-void btm_read_local_features_complete(UINT8* p, UINT16 evt_len) {
-  stack_call_record(std::string("btm_read_local_features_complete") + " " + rec_p(p) + " " + rec_u(unsigned(evt_len)));
-}
-
-void btm_read_hci_buf_size_complete(UINT8* p, UINT16 evt_len) {
-  stack_call_record(std::string("btm_read_hci_buf_size_complete") + " " + rec_p(p) + " " + rec_u(unsigned(evt_len)));
-}
-
-void btm_read_local_addr_complete(UINT8* p, UINT16 evt_len) {
-  stack_call_record(std::string("btm_read_local_addr_complete") + " " + rec_p(p) + " " + rec_u(unsigned(evt_len)));
-}
 
 void btm_amp_read_local_amp_info_done(UINT8 ctrl_id, UINT8* p) {
   stack_call_record(std::string("btm_amp_read_local_amp_info_done") + " " + rec_u(unsigned(ctrl_id)) + " " + rec_p(p));
@@ -136,10 +95,6 @@ void btm_return_link_keys_evt(UINT8* p) {
 
 
 
-void btm_vendor_specific_evt(UINT8* p, UINT8 evt_len) {
-  stack_call_record(std::string("btm_vendor_specific_evt") + " " + rec_p(p) + " " + rec_u(unsigned(evt_len)));
-}
-
 void btm_amp_vendor_specific_evt(UINT8* p, UINT8 evt_len) {
   stack_call_record(std::string("btm_amp_vendor_specific_evt") + " " + rec_p(p) + " " + rec_u(unsigned(evt_len)));
 }
@@ -168,15 +123,4 @@ void btm_amp_flow_spec_modify_complete_evt(UINT8* p, UINT8 ctrl_id) {
   stack_call_record(std::string("btm_amp_flow_spec_modify_complete_evt") + " " + rec_p(p) + " " + rec_u(unsigned(ctrl_id)));
 }
 
-
 // Nothing is paging: the command goes straight to the command flow.
-void btm_vsc_complete(UINT8* p, UINT16 opcode, UINT16 evt_len, tBTM_CMPL_CB* p_vsc_cplt_cback) {
-  stack_call_record("btm_vsc_complete " + rec_p(p) + " " + rec_u(opcode) + " " + rec_u(evt_len) + " " +
-                    (p_vsc_cplt_cback ? "cb" : "none"));
-  struct {
-    UINT16 opcode;
-    UINT16 param_len;
-    UINT8* p_param_buf;
-  } rec{opcode, evt_len, p};
-  if (p_vsc_cplt_cback) p_vsc_cplt_cback(&rec);
-}

@@ -25,7 +25,15 @@ struct EventCase {
   Calls calls;
 };
 
-class EventDispatchTest : public hci_test::StackFixture {};
+// Each test starts with a fresh device manager: a reset left outstanding
+// by one test must not run the bring-up in the next.
+class EventDispatchTest : public hci_test::StackFixture {
+ protected:
+  void SetUp() override {
+    hci_test::StackFixture::SetUp();
+    btm_init();
+  }
+};
 
 // Handlers that are the device manager's own code now, not recording
 // stand-ins: the events still run through them (they must take every
@@ -50,7 +58,12 @@ const char* const kRealHandlers[] = {
     "btm_simple_pair_complete", "btm_keypress_notif_evt", "btm_sec_rmt_host_support_feat_evt",
     "btm_create_conn_cancel_complete", "btm_read_local_oob_complete", "l2c_link_hci_conn_req",
     "l2cu_update_lcb_4_bonding", "l2cu_resubmit_pending_sec_req", "l2cu_start_post_bond_timer",
-    "amp_sec_get_new_gamp"};
+    "amp_sec_get_new_gamp",
+    // Local-device control and bring-up, and the module framework.
+    "btm_report_device_status", "BTM_DeviceReset", "btm_vendor_specific_evt", "btm_reset_complete",
+    "btm_read_local_name_complete", "btm_read_local_version_complete", "btm_read_local_features_complete",
+    "btm_read_hci_buf_size_complete", "btm_read_local_addr_complete", "btm_vsc_complete", "btm_dev_timeout",
+    "bta_sys_init", "bta_sys_event"};
 
 Calls stand_ins_only(const Calls& lines) {
   Calls out;
@@ -85,7 +98,7 @@ TEST_F(EventDispatchTest, EachEventReachesItsHandlers) {
       {0, "0c 08 00 01 00 04 0f 00 03 42", {"btm_read_remote_version_complete p=00"}},
       {0, "0d 15 00 01 00 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
        {"btm_qos_setup_complete 0 1 ptr"}},
-      {0, "10 01 01", {"btm_report_device_status 1", "BTM_IsDeviceUp", "BTM_DeviceReset none"}},
+      {0, "10 01 01", {"btm_report_device_status 1", "BTM_IsDeviceUp", "BTM_DeviceReset none", "l2c_link_hci_disc_comp 41 3"}},
       {0, "12 08 00" ADDR "01", {"l2c_link_role_changed " MADDR " 1 0", "btm_acl_role_changed 0 " MADDR " 1"}},
       {0, "13 05 01 01 00 02 00", {"l2c_link_process_num_completed_pkts 1"}},
       {0, "13 05 05 01 00 02 00", {"l2c_link_process_num_completed_pkts 1"}},  // count bounded by the length
@@ -246,7 +259,7 @@ TEST_F(StackTaskTest, StartsTheLayersThenDispatchesByMessageClass) {
   ASSERT_EQ(0, GKI_create_task(btu_task, BTU_TASK, "BTU", nullptr, 0));
   GKI_send_event(BTU_TASK, BTU_MSG_EVT);  // the transport is open
   Calls got;
-  Calls want = stand_ins_only({"btm_init", "l2c_init", "amp_init", "sdp_init", "btm_discovery_db_init", "bta_sys_init"});
+  Calls want = stand_ins_only({"btm_init", "btm_amp_init", "l2c_init", "amp_init", "sdp_init", "btm_discovery_db_init", "bta_sys_init"});
   ASSERT_TRUE(wait_calls(want.size(), &got));
   EXPECT_EQ(want, stand_ins_only(got));
 
@@ -261,6 +274,8 @@ TEST_F(StackTaskTest, StartsTheLayersThenDispatchesByMessageClass) {
                          "bpp_snd_proc_event 6200", "bip_proc_btu_event 6300", "bta_sys_event 1234"});
   ASSERT_TRUE(wait_calls(want.size(), &got));
   EXPECT_EQ(want, stand_ins_only(got));
+  // The module framework took mailbox 2's message: no module has id 0x12.
+  EXPECT_TRUE(kvl_test::wait_for([&] { return log.contains("BTA got unregistered event id 18"); }));
   post(0, 0x6400);  // a registered range
   post(0, 0x6500);  // no range: freed
   ASSERT_TRUE(kvl_test::wait_for([] { return g_range_calls.load() == 1; }));

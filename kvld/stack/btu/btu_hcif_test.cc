@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "stack/btm/btm_api.h"
 #include "stack/btm/btm_int.h"
 #include "stack/btu/btu.h"
 #include "stack/btu/stack_call_record.h"
@@ -52,7 +53,9 @@ TEST_F(CmdFlowTest, OneCreditSendsOneCommandAtATime) {
   EXPECT_EQ((std::vector<std::string>{"05 10"}), wait_opcodes(1));
   EXPECT_EQ(1, cb0().cmd_xmit_q.count);
   EXPECT_EQ(1, cb0().cmd_cmpl_q.count);  // the answered copy is gone, the new one kept
-  EXPECT_EQ((Calls{"btm_read_local_addr_complete p=00 7"}), calls("btm_read_local_addr"));
+  // The device manager took the controller's address (sent byte-reversed).
+  const UINT8 want[BD_ADDR_LEN] = {0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
+  EXPECT_EQ(0, std::memcmp(btm_cb.devcb.local_addr, want, BD_ADDR_LEN));
 }
 
 TEST_F(CmdFlowTest, CreditOnlyAnswerReleasesThreeAndLeavesTheCopiesAlone) {
@@ -79,13 +82,16 @@ TEST_F(CmdFlowTest, SameOpcodeTwiceAnswersTheOlderCopy) {
 TEST_F(CmdFlowTest, ResetDuringAResetGoesOutUntracked) {
   btu_hcif_flush_cmd_queue();
   EXPECT_EQ(0, cb0().cmd_window);
-  stack_call_set_result("btm_is_resetting 0", 1);
-  ASSERT_TRUE(btsnd_hcic_reset(0));
+  // The device manager resets the controller: its reset goes out with no
+  // credit and is not kept for an answer.
+  ASSERT_EQ(BTM_CMD_STARTED, BTM_DeviceReset(nullptr));
+  EXPECT_TRUE(btm_is_resetting(0));
   EXPECT_EQ((std::vector<std::string>{"03 0c"}), wait_opcodes(1));
   EXPECT_EQ(0, cb0().cmd_cmpl_q.count);
   EXPECT_FALSE(cb0().cmd_cmpl_timer.in_use);
   feed_event(0, cmd_complete(1, 0x0C03));
-  EXPECT_EQ((Calls{"btm_reset_complete"}), calls("btm_reset_complete"));
+  // The completion reached the device manager: the reset is over.
+  EXPECT_FALSE(btm_is_resetting(0));
 }
 
 // A Command Status may answer any outstanding command, not only the
@@ -134,8 +140,21 @@ void vsc_cb(void* p) {
   g_vsc_params.assign(r->p_param_buf, r->p_param_buf + r->param_len);
 }
 
+// What the device manager reports: its device status and its local-name
+// callback.
+std::vector<UINT8> g_dev_status;
+void dev_status_cb(UINT8 status) { g_dev_status.push_back(status); }
+int g_name_failed = 0;
+void name_cb(void* p_name) {
+  if (p_name == nullptr) ++g_name_failed;
+}
+
 TEST_F(CmdFlowTest, SilentControllerGetsAMadeUpCompletionAfterEightSeconds) {
   g_vsc_count = 0;
+  g_dev_status.clear();
+  g_name_failed = 0;
+  BTM_RegisterForDeviceStatusNotif(dev_status_cb);
+  btm_cb.devcb.p_rln_cmpl_cb = name_cb;  // a local-name read waits for its answer
   BT_HDR* p = static_cast<BT_HDR*>(GKI_getbuf(15 + 1));
   const UINT8 mode = 1;
   btsnd_hcic_vendor_spec_cmd(p, 0x0027, 1, &mode, vsc_cb);
@@ -150,15 +169,18 @@ TEST_F(CmdFlowTest, SilentControllerGetsAMadeUpCompletionAfterEightSeconds) {
   EXPECT_EQ(1, g_vsc_count);
   EXPECT_EQ(hex("1f"), g_vsc_params);
   EXPECT_TRUE(log.contains("# WARNING : BTU HCI(id=0) command timeout. opcode=0xfc27"));
-  EXPECT_EQ((Calls{"btm_report_device_status 2"}), calls("btm_report_device_status"));
+  EXPECT_EQ((std::vector<UINT8>{BTM_DEV_STATUS_CMD_TOUT}), g_dev_status);
+  g_dev_status.clear();
   // The controller gets one credit: the waiting command goes out.
   EXPECT_EQ((std::vector<std::string>{"14 0c"}), wait_opcodes(1));
 
   // Read Local Name times out into a completion with the single byte 0x1f.
   seconds(8);
-  EXPECT_EQ((Calls{"btm_read_local_name_complete p=1f 1"}), calls("btm_read_local_name_complete"));
+  EXPECT_EQ(1, g_name_failed);  // the device manager reported no name
+  EXPECT_EQ((std::vector<UINT8>{BTM_DEV_STATUS_CMD_TOUT}), g_dev_status);
+  g_dev_status.clear();
   seconds(8);
-  EXPECT_TRUE(calls("btm_report_device_status").empty());  // nothing left to time out
+  EXPECT_TRUE(g_dev_status.empty());  // nothing left to time out
 }
 
 TEST_F(CmdFlowTest, TimeOutOfCreateConnectionReportsStatusWithTheCopysAddress) {

@@ -17,13 +17,6 @@ void sdp_init() {
   stack_call_record(std::string("sdp_init"));
 }
 
-void bta_sys_init() {
-  stack_call_record(std::string("bta_sys_init"));
-}
-
-void bta_sys_timer_update() {
-  stack_call_record(std::string("bta_sys_timer_update"));
-}
 
 void obx_cl_proc_evt(void* p_evt) {
   stack_call_record(std::string("obx_cl_proc_evt") + " " + std::string(p_evt ? "ptr" : "none"));
@@ -79,16 +72,6 @@ void sap_process_timeout() {
 
 void amp_manager_timeout(tGKI_TIMER_ENTRY* p_tle) {
   stack_call_record(std::string("amp_manager_timeout") + " " + std::string(p_tle ? "ptr" : "none"));
-}
-
-
-// The module framework: no module is registered yet, so every message of
-// mailbox 2 is logged and freed.
-void bta_sys_event(BT_HDR* p_msg) {
-  stack_call_record("bta_sys_event " + rec_u(p_msg->event));
-  APPL_TRACE_DEBUG("BTA got event 0x%x", p_msg->event);
-  APPL_TRACE_WARNING("BTA got unregistered event id %d", p_msg->event >> 8);
-  GKI_freebuf(p_msg);
 }
 
 void sap_proc_btu_event(BT_HDR* p_msg) { stack_call_record("sap_proc_btu_event " + rec_u(p_msg->event)); }

@@ -274,15 +274,25 @@ std::atomic<int> g_cb_status{-1};
 void recfg_cb(UINT8 status) { g_cb_status = status; }
 
 TEST_F(H4SendTest, ASpeedChangeThatCannotStartIsReportedAsAFailure) {
-  UINT8 block[HCISU_PARAM_BLOCK_LEN] = {USERIAL_BAUD_460800, 0, 0, 0, 0x00, 0x36, 0x6E, 0x01};
-  stack_call_set_result("HCIUTIL_UpdateBaudRate", 0);
+  // 300 bit/s has no tty speed: it is never offered to the controller and
+  // the change fails at once.
+  UINT8 block[HCISU_PARAM_BLOCK_LEN] = {USERIAL_BAUD_300, 0, 0, 0, 0x00, 0x36, 0x6E, 0x01};
   g_cb_status = -1;
   hcisu_h4_recfg(0x0100, block, recfg_cb);
   EXPECT_EQ(1, g_cb_status.load());
-  EXPECT_EQ((std::vector<std::string>{"HCIUTIL_UpdateBaudRate 9 16e3600"}), calls("HCIUTIL"));
-  stack_call_set_result("HCIUTIL_UpdateBaudRate", 1);
+  EXPECT_TRUE(take_sent().empty());
+
+  // 460800: the controller is asked by its vendor command, and the change
+  // succeeds only with the controller's answer.
+  block[0] = USERIAL_BAUD_460800;
   g_cb_status = -1;
   hcisu_h4_recfg(0x0100, block, recfg_cb);
+  ASSERT_TRUE(wait_sent(1));
+  auto sent = take_sent();
+  ASSERT_EQ(1u, sent.size());
+  EXPECT_EQ(to_hex(hex("18 fc 06 00 00 00 08 07 00")), to_hex(sent[0].bytes));
+  EXPECT_EQ(-1, g_cb_status.load());
+  feed_event(0, cmd_complete(1, 0xFC18));
   EXPECT_EQ(0, g_cb_status.load());
 }
 

@@ -1,0 +1,25 @@
+// Stand-ins of the FM receiver and transmitter glue: they only record
+// that they were started and stopped.
+#include "bta/fm/bta_fm.h"
+
+#include "stack/btu/stack_call_record.h"
+
+void bta_fm_rcv_intrp_cback(UINT8, UINT8*) {}
+void bta_fmtx_rcv_intrp_cback(UINT8, UINT8*) {}
+
+void btapp_fm_init() {
+  stack_call_record("btapp_fm_init");
+}
+void btapp_fmtx_init() {
+  stack_call_record("btapp_fmtx_init");
+}
+void btapp_fm_disable() {
+  stack_call_record("btapp_fm_disable");
+}
+void btapp_fmtx_disable() {
+  stack_call_record("btapp_fmtx_disable");
+}
+UINT8 BTAPP_FmHandleEvents(BT_HDR*) {
+  stack_call_record("BTAPP_FmHandleEvents");
+  return 1;
+}

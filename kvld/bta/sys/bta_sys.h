@@ -1,0 +1,34 @@
+// The least of the application layer's module framework: modules
+// register a handler by id, messages of the stack task's mailbox 2 go to
+// the module named by their event's high byte.
+#pragma once
+
+#include "platform/gki/gki.h"
+
+#define BTA_ID_DM 1
+#define BTA_ID_FM 31
+#define BTA_ID_FMTX 32
+#define BTA_ID_PRM 35
+#define BTA_ID_MAX 39
+#define BTA_SYS_EVT_LIMIT 0x2700
+
+// true when the message may be freed.
+typedef BOOLEAN(tBTA_SYS_EVT_HDLR)(BT_HDR* p_msg);
+typedef void(tBTA_SYS_DISABLE)();
+struct tBTA_SYS_REG {
+  tBTA_SYS_EVT_HDLR* evt_hdlr;
+  tBTA_SYS_DISABLE* disable;
+};
+
+void bta_sys_init();
+void bta_sys_event(BT_HDR* p_msg);
+void bta_sys_timer_update();
+void bta_sys_register(UINT8 id, const tBTA_SYS_REG* p_reg);
+void bta_sys_deregister(UINT8 id);
+BOOLEAN bta_sys_is_register(UINT8 id);
+// Posts a message to the stack task's mailbox 2.
+void bta_sys_sendmsg(void* p_msg);
+void bta_sys_hw_btm_cback(UINT8 status);
+
+int bdcmp(const BD_ADDR a, const BD_ADDR b);
+void bdcpy(BD_ADDR dst, const BD_ADDR src);

@@ -1,0 +1,62 @@
+// Recording stand-ins of the adaptation layer's per-profile glue until it
+// lands: each records its call (stack_call_record.h); mail handlers let
+// the task free the message.
+#include "platform/appl/btapp_glue.h"
+
+#include "stack/btu/stack_call_record.h"
+
+#define GLUE_STANDIN(fn) \
+  void fn() { stack_call_record(#fn); }
+#define MAIL_STANDIN(fn)                                   \
+  UINT8 fn(BT_HDR* p_msg) {                                \
+    stack_call_record(#fn " " + rec_u(p_msg->event));      \
+    return 1;                                              \
+  }
+
+GLUE_STANDIN(btapp_dg_init)
+GLUE_STANDIN(btapp_dg_disable)
+GLUE_STANDIN(btapp_ag_enable)
+GLUE_STANDIN(btapp_ag_disable)
+GLUE_STANDIN(btapp_opc_init)
+GLUE_STANDIN(BTA_OpcDisable)
+GLUE_STANDIN(btapp_ops_init)
+GLUE_STANDIN(BTA_OpsDisable)
+GLUE_STANDIN(btapp_fts_init)
+GLUE_STANDIN(btapp_fts_disable)
+GLUE_STANDIN(btapp_pr_init)
+GLUE_STANDIN(BTA_PrDisable)
+GLUE_STANDIN(btapp_sc_init)
+GLUE_STANDIN(btapp_sc_disable)
+GLUE_STANDIN(btapp_hh_init)
+GLUE_STANDIN(btapp_hh_disable)
+GLUE_STANDIN(btapp_pbs_init)
+GLUE_STANDIN(btapp_pbs_disable)
+GLUE_STANDIN(btapp_bts_init)
+GLUE_STANDIN(btapp_mse_init)
+GLUE_STANDIN(btapp_mse_disable)
+GLUE_STANDIN(btapp_vesk_init)
+
+void btapp_av_enable(BOOLEAN enable) { stack_call_record("btapp_av_enable " + rec_u(enable)); }
+int KVL_TestmodeInit(int mode) {
+  stack_call_record("KVL_TestmodeInit " + rec_u(unsigned(mode)));
+  return stack_call_result("KVL_TestmodeInit", 0);
+}
+
+MAIL_STANDIN(BTAPP_DmHandleEvents)
+MAIL_STANDIN(BTAPP_AgHandleEvents)
+MAIL_STANDIN(BTAPP_OpcHandleEvents)
+MAIL_STANDIN(BTAPP_OpsHandleEvents)
+MAIL_STANDIN(BTAPP_FtsHandleEvents)
+MAIL_STANDIN(BTAPP_AvHandleEvents)
+MAIL_STANDIN(BTAPP_BusappHandleEvents)
+MAIL_STANDIN(QSE_TstHandleHciCbackEvent)
+
+UINT8 KVL_TstHandleTestModeEvent(BT_HDR* p_msg, void*) {
+  stack_call_record("KVL_TstHandleTestModeEvent " + rec_u(p_msg->event));
+  return 1;
+}
+
+UINT8 HCISU_AmpInit() {
+  stack_call_record("HCISU_AmpInit");
+  return 0;
+}

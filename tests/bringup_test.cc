@@ -1,0 +1,565 @@
+// Controller bring-up end to end: kvld on the simulated controller, from
+// power-on to a device manager that is up, with the simulator recording
+// every command and checking the line speed at each step.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kvlsim_client.h"
+#include "platform/android/properties.h"
+#include "platform/testing/kvl_test_util.h"
+
+using kvl_test::wait_for;
+using kvlsim::Bytes;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::string> split_words(const std::string& s) {
+  std::vector<std::string> w;
+  std::istringstream in(s);
+  for (std::string x; in >> x;) w.push_back(x);
+  return w;
+}
+
+bool under_emulator() {
+  const char* e = std::getenv("KVL_EMULATOR");
+  return e && *e;
+}
+
+int free_port() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  socklen_t l = sizeof(a);
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+// Commands of the simulator's record, each "opcode(le) len params" in hex.
+std::vector<std::string> commands(kvlsim::SimProcess& sim) {
+  std::string r = sim.Command("commands");
+  auto w = split_words(r);
+  if (!w.empty()) w.erase(w.begin());
+  return w;
+}
+std::string opcode_hex(uint16_t op) {
+  char b[5];
+  snprintf(b, sizeof(b), "%02x%02x", op & 0xFF, op >> 8);
+  return b;
+}
+int count_op(const std::vector<std::string>& cmds, uint16_t op) {
+  int n = 0;
+  for (auto& c : cmds) n += c.rfind(opcode_hex(op), 0) == 0;
+  return n;
+}
+int index_of(const std::vector<std::string>& cmds, uint16_t op, int from = 0) {
+  for (int i = from; i < int(cmds.size()); ++i)
+    if (cmds[size_t(i)].rfind(opcode_hex(op), 0) == 0) return i;
+  return -1;
+}
+
+class Bringup : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new kvl_test::TempDeviceRoot();
+    root_->write("sys/power/wake_lock", "");
+    root_->write("sys/power/wake_unlock", "");
+    kvlsim::SimOptions o;
+    o.work_dir = root_->path();
+    o.controllers[0].root = root_->path();
+    sim_ = new kvlsim::SimProcess(o);
+    std::string err;
+    ASSERT_TRUE(sim_->Start(&err)) << err;
+  }
+  static void TearDownTestSuite() {
+    if (sim_) sim_->Stop();
+    delete sim_;
+    delete root_;
+    sim_ = nullptr;
+    root_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(nullptr, sim_);
+    std::filesystem::remove_all(root_->path() + "/system/bin");
+    std::filesystem::create_directories(root_->path() + "/system/bin");
+    property_set("service.zntv.bt.mac", "000000000000");
+    property_set("service.zntv.bt.srv_active", "0");
+    property_set("service.zntv.bt.activation", "0");
+    ASSERT_TRUE(sim_->Ok("faults clear"));
+    ASSERT_TRUE(sim_->Ok("silence off"));
+    gps_port_ = free_port();
+  }
+  void TearDown() override { stop_kvld(); }
+
+  void start_kvld(const std::vector<std::string>& args) {
+    ASSERT_TRUE(sim_->Ok("commands clear"));
+    std::vector<std::string> argv;
+    if (const char* emu = std::getenv("KVL_EMULATOR")) argv = split_words(emu);
+    argv.push_back(std::getenv("KVLD_BIN"));
+    argv.insert(argv.end(), {"-hp", "/dev/ttyHS0"});  // under the device root
+    argv.insert(argv.end(), args.begin(), args.end());
+    log_ = root_->path() + "/kvld.log";
+    std::filesystem::remove(log_);
+    std::string port = std::to_string(gps_port_);
+    pid_ = fork();
+    if (pid_ == 0) {
+      setenv("KVL_KEEP_IDENTITY", "1", 1);
+      setenv("KVL_LOG_FILE", log_.c_str(), 1);
+      setenv("KVL_GPS_PORT", port.c_str(), 1);
+      std::string out = root_->path() + "/kvld.out";
+      if (!freopen(out.c_str(), "w", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(127);
+      std::vector<char*> c;
+      for (auto& a : argv) c.push_back(a.data());
+      c.push_back(nullptr);
+      execvp(c[0], c.data());
+      _exit(127);
+    }
+  }
+
+  void stop_kvld() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int st = 0;
+    bool done = wait_for([&] { return waitpid(pid_, &st, WNOHANG) == pid_; }, 30s);
+    if (!done) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &st, 0);
+    }
+    pid_ = -1;
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(sim_->WaitStatus("power", "0"));
+  }
+
+  static bool srv_active() {
+    char v[PROPERTY_VALUE_MAX];
+    property_get("service.zntv.bt.srv_active", v, "0");
+    return std::string(v) == "1";
+  }
+  // The device manager reported the controller up and the application
+  // task started its base modules.
+  bool wait_ready(std::chrono::seconds d = 40s) { return wait_for(srv_active, d); }
+
+  std::string log_text() {
+    std::ifstream in(log_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  void write_file(const std::string& rel, const Bytes& b) {
+    std::ofstream(root_->path() + "/" + rel, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
+                                                                     std::streamsize(b.size()));
+  }
+
+  static kvl_test::TempDeviceRoot* root_;
+  static kvlsim::SimProcess* sim_;
+  pid_t pid_ = -1;
+  std::string log_;
+  int gps_port_ = 0;
+};
+kvl_test::TempDeviceRoot* Bringup::root_ = nullptr;
+kvlsim::SimProcess* Bringup::sim_ = nullptr;
+
+Bytes pattern(size_t n, uint8_t seed) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = uint8_t(seed + i * 7);
+  return b;
+}
+
+void put_le32(Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+// An HCD file writing image from 0x85D00 in records of at most 200 bytes.
+Bytes hcd_of(const Bytes& image, bool launch = true) {
+  Bytes f;
+  for (size_t off = 0; off < image.size(); off += 200) {
+    size_t n = std::min<size_t>(200, image.size() - off);
+    f.push_back(0x4C);
+    f.push_back(0xFC);
+    f.push_back(uint8_t(n + 4));
+    put_le32(f, uint32_t(0x85D00 + off));
+    f.insert(f.end(), image.begin() + long(off), image.begin() + long(off + n));
+  }
+  if (launch) {
+    f.insert(f.end(), {0x4E, 0xFC, 4});
+    put_le32(f, 0xFFFFFFFF);
+  }
+  return f;
+}
+
+enum class Patch { hcd, raw, absent, failing };
+struct Row {
+  uint32_t baud;
+  Patch patch;
+  bool addr;
+};
+
+std::string row_name(const ::testing::TestParamInfo<Row>& i) {
+  const char* p[] = {"hcd", "raw", "absent", "failing"};
+  return "baud" + std::to_string(i.param.baud) + "_" + p[int(i.param.patch)] + (i.param.addr ? "_addr" : "_noaddr");
+}
+
+class BringupTable : public Bringup, public ::testing::WithParamInterface<Row> {};
+
+TEST_P(BringupTable, EndsReadyWithMatchedSpeedsAndImage) {
+  const Row r = GetParam();
+  if (under_emulator() && r.baud > 460800) GTEST_SKIP() << "qemu-arm maps no tty speed above 460800";
+  Bytes image = pattern(r.patch == Patch::raw ? 600 : 450, uint8_t(r.baud));
+  std::vector<std::string> args = {"-hb", std::to_string(r.baud)};
+  switch (r.patch) {
+    case Patch::hcd:  // chosen by the controller's name
+      write_file("system/bin/ZTV7310_rev2.hcd", hcd_of(image));
+      break;
+    case Patch::raw:
+      write_file("system/bin/ztv_image.bin", image);
+      args.insert(args.end(), {"-pf", "/system/bin/ztv_image.bin"});
+      break;
+    case Patch::absent:
+      break;
+    case Patch::failing: {
+      // A record of an opcode a patch may not carry, after good ones: the
+      // whole file is refused before anything is written.
+      Bytes f = hcd_of(image, false);
+      f.insert(f.end(), {0x03, 0x0C, 0x00});
+      write_file("system/bin/ZTV7310.hcd", f);
+      break;
+    }
+  }
+  if (r.addr) property_set("service.zntv.bt.mac", "0A1B2C3D4E5F");
+  start_kvld(args);
+  ASSERT_TRUE(wait_ready()) << log_text();
+
+  auto st = sim_->Status();
+  uint32_t want = r.baud ? r.baud : 115200;
+  EXPECT_EQ(std::to_string(want), st["speed"]);
+  EXPECT_EQ(st["speed"], st["host_speed"]);
+  EXPECT_EQ("0", st["garbled_in"]);
+  EXPECT_EQ("0", st["garbled_out"]);
+  EXPECT_EQ(r.addr ? "0A:1B:2C:3D:4E:5F" : "02:4B:56:00:00:01", st["address"]);
+
+  auto cmds = commands(*sim_);
+  bool loaded = r.patch == Patch::hcd || r.patch == Patch::raw;
+  EXPECT_EQ(loaded ? "running" : "none", st["patch"]) << st["patch"];
+  if (loaded) {
+    std::string ram = sim_->Command("ram 0x85d00 " + std::to_string(image.size()));
+    EXPECT_EQ("ok " + kvlsim::ToHex(image), ram);
+  } else {
+    EXPECT_EQ(0, count_op(cmds, 0xFC4C)) << "nothing may be written";
+  }
+  // Speed changes: one before the patch, one after a launch; the clock
+  // command first above 3 Mbps.
+  int speed_changes = count_op(cmds, 0xFC18);
+  EXPECT_EQ(r.baud == 0 ? 0 : (loaded ? 2 : 1), speed_changes);
+  if (r.baud > 3000000) {
+    int clk = index_of(cmds, 0xFC45);
+    ASSERT_GE(clk, 0);
+    EXPECT_LT(clk, index_of(cmds, 0xFC18));
+  } else {
+    EXPECT_EQ(0, count_op(cmds, 0xFC45));
+  }
+  EXPECT_EQ(r.addr ? 1 : 0, count_op(cmds, 0xFC01));
+  // Buffer sizes, version, address and features follow the start-up work.
+  int rbs = index_of(cmds, 0x1005);
+  ASSERT_GE(rbs, 0);
+  EXPECT_GT(index_of(cmds, 0x1001, rbs), rbs);
+  EXPECT_GT(index_of(cmds, 0x1009, rbs), rbs);
+  EXPECT_GT(index_of(cmds, 0x1003, rbs), rbs);
+  EXPECT_GT(index_of(cmds, 0x0C24, rbs), rbs);  // class of device 00 1F 00
+}
+
+std::vector<Row> table() {
+  std::vector<Row> rows;
+  for (uint32_t b : {0u, 460800u, 921600u, 3000000u, 4000000u})
+    for (Patch p : {Patch::hcd, Patch::raw, Patch::absent, Patch::failing})
+      for (bool a : {false, true}) rows.push_back({b, p, a});
+  return rows;
+}
+INSTANTIATE_TEST_SUITE_P(Speeds, BringupTable, ::testing::ValuesIn(table()), row_name);
+
+TEST_F(Bringup, RefusedSpeedsNeverReachTheController) {
+  for (const char* baud : {"300", "2400", "1500000", "3500000"}) {
+    SCOPED_TRACE(baud);
+    start_kvld({"-hb", baud});
+    ASSERT_TRUE(wait_ready()) << log_text();
+    auto st = sim_->Status();
+    EXPECT_EQ("115200", st["speed"]);
+    EXPECT_EQ("115200", st["host_speed"]);
+    EXPECT_EQ(0, count_op(commands(*sim_), 0xFC18));
+    EXPECT_NE(std::string::npos, log_text().find(std::string("Unsupported baud rate: ") + baud));
+    stop_kvld();
+  }
+}
+
+TEST_F(Bringup, LostSpeedChangeFallsBackTo115200AndResets) {
+  // The controller switches but its answer is lost: the host cannot know
+  // the controller's speed any more.
+  start_kvld({"-hb", "460800"});
+  // Power-up clears the controller's faults: arm it once it is on, in the
+  // 200 ms before the daemon opens the UART.
+  ASSERT_TRUE(sim_->WaitStatus("power", "1"));
+  ASSERT_TRUE(sim_->Ok("fault drop fc18 times=1"));
+  ASSERT_TRUE(wait_ready(60s)) << log_text();
+  auto st = sim_->Status();
+  EXPECT_EQ("115200", st["speed"]);
+  EXPECT_EQ("115200", st["host_speed"]);
+  auto cmds = commands(*sim_);
+  EXPECT_EQ(1, count_op(cmds, 0xFC18)) << "no second attempt";
+  EXPECT_GE(count_op(cmds, 0x0C03), 2) << "a new reset after the fall-back";
+}
+
+TEST_F(Bringup, SilentBufferSizeIsAskedAgainThenReset) {
+  start_kvld({"-hb", "0"});
+  ASSERT_TRUE(sim_->WaitStatus("power", "1"));
+  ASSERT_TRUE(sim_->Ok("fault drop 1005 times=1000"));
+  // Asked again (as often as the command flow lets it through), then the
+  // controller is reset.
+  ASSERT_TRUE(wait_for([&] {
+    auto c = commands(*sim_);
+    int first = index_of(c, 0x1005);
+    return first >= 0 && count_op(c, 0x1005) >= 2 && index_of(c, 0x0C03, first) > first;
+  }, 60s)) << sim_->Command("commands");
+  auto cmds = commands(*sim_);
+  int first = index_of(cmds, 0x1005), reset = index_of(cmds, 0x0C03, first);
+  int before = 0;
+  for (int i = first; i >= 0 && i < reset; i = index_of(cmds, 0x1005, i + 1)) ++before;
+  EXPECT_LE(before, 4);
+  // Once the controller answers again the bring-up ends.
+  ASSERT_TRUE(sim_->Ok("faults clear"));
+  EXPECT_TRUE(wait_ready(60s));
+}
+
+TEST_F(Bringup, HardwareErrorTakesTheLaterResetPath) {
+  write_file("system/bin/ZTV7310.hcd", hcd_of(pattern(100, 3)));
+  start_kvld({"-hb", "460800"});
+  ASSERT_TRUE(wait_ready()) << log_text();
+  ASSERT_TRUE(wait_for([&] { return count_op(commands(*sim_), 0xFC79) == 1; }));
+  ASSERT_TRUE(sim_->Ok("commands clear"));
+  ASSERT_TRUE(sim_->Ok("hwerror"));
+  ASSERT_TRUE(wait_for([&] { return count_op(commands(*sim_), 0xFC79) == 1; }, 30s));
+  auto cmds = commands(*sim_);
+  EXPECT_EQ(1, count_op(cmds, 0x0C03));
+  EXPECT_EQ(0, count_op(cmds, 0xFC18));
+  EXPECT_EQ(0, count_op(cmds, 0xFC2E));
+  EXPECT_EQ(0, count_op(cmds, 0xFC4C));
+  auto st = sim_->Status();
+  EXPECT_EQ("460800", st["speed"]);
+  EXPECT_EQ(st["speed"], st["host_speed"]);
+}
+
+TEST_F(Bringup, LowPowerModeDrivesBtWake) {
+  start_kvld({"-hb", "0", "-lpm", "1"});
+  ASSERT_TRUE(wait_ready()) << log_text();
+  ASSERT_TRUE(wait_for([&] { return count_op(commands(*sim_), 0xFC27) == 1; }));
+  auto cmds = commands(*sim_);
+  EXPECT_EQ("27fc0a01020200000101000000", cmds[size_t(index_of(cmds, 0xFC27))]);
+  // Idle: BT_WAKE goes to its sleep value.
+  ASSERT_TRUE(sim_->WaitStatus("asleep", "1")) << sim_->Command("lines");
+  // A host transmission wakes the line first.
+  ASSERT_TRUE(sim_->Ok("event 0e 04 01 00 00 00"));  // a spare credit
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(sim_->Ok("commands clear"));
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(gps_port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_TRUE(wait_for([&] { return connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0; }));
+    const uint8_t cmd[8] = {0xFF, 1, 2, 3, 4, 5, 6, 0xFC};
+    ASSERT_EQ(8, write(fd, cmd, 8));
+    ASSERT_TRUE(wait_for([&] { return count_op(commands(*sim_), 0xFC89) == 1; }));
+    close(fd);
+    ASSERT_TRUE(sim_->WaitStatus("asleep", "1"));
+  }
+  auto st = sim_->Status();
+  EXPECT_EQ("0", st["wake_violations"]);
+  EXPECT_GE(std::stoi(st["sleeps"]), 4);
+}
+
+// ---- GPS relay ----
+
+int gps_connect(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (!wait_for([&] { return connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0; })) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+Bytes gps_cmd(uint8_t type, uint8_t n4, uint8_t seed) {
+  size_t len = type == 0xFF ? 8 : 12 + 4 * size_t(n4);
+  Bytes c(len);
+  c[0] = type;
+  if (type == 0xFE) c[1] = n4;
+  for (size_t i = (type == 0xFE ? 2 : 1); i + 1 < len; ++i) c[i] = uint8_t(seed + i);
+  c[len - 1] = 0xFC;
+  return c;
+}
+
+struct GpsCase {
+  const char* name;
+  std::vector<Bytes> writes;  // written one by one, each its own send
+  Bytes expected;             // what the controller must receive
+};
+
+std::vector<GpsCase> gps_cases() {
+  std::vector<GpsCase> cs;
+  Bytes a = gps_cmd(0xFF, 0, 1), b = gps_cmd(0xFE, 3, 2), c = gps_cmd(0xFE, 40, 3);
+  cs.push_back({"whole", {a, b}, {}});
+  cs.back().expected = a;
+  cs.back().expected.insert(cs.back().expected.end(), b.begin(), b.end());
+  {
+    Bytes all = a;
+    all.insert(all.end(), c.begin(), c.end());
+    GpsCase g{"split", {}, all};
+    g.writes.push_back(Bytes(all.begin(), all.begin() + 5));
+    g.writes.push_back(Bytes(all.begin() + 5, all.begin() + 40));
+    g.writes.push_back(Bytes(all.begin() + 40, all.end()));
+    cs.push_back(g);
+  }
+  {
+    Bytes bad = {0x42, 1, 2, 3, 4, 5, 6, 0xFC};
+    GpsCase g{"bad_type", {a, bad}, a};
+    cs.push_back(g);
+  }
+  {
+    Bytes big = gps_cmd(0xFE, 50, 9);  // 212 bytes: above 199
+    GpsCase g{"too_long", {big, a}, a};
+    cs.push_back(g);
+  }
+  {
+    Bytes thousand;
+    while (thousand.size() + 8 <= 1000) {
+      Bytes x = gps_cmd(0xFF, 0, uint8_t(thousand.size()));
+      thousand.insert(thousand.end(), x.begin(), x.end());
+    }
+    GpsCase g{"thousand_at_once", {thousand}, thousand};
+    cs.push_back(g);
+  }
+  return cs;
+}
+
+Bytes gps_received(kvlsim::SimProcess& sim) {
+  auto w = split_words(sim.Command("gps-received"));
+  Bytes all;
+  for (size_t i = 1; i < w.size(); ++i) {
+    Bytes b = kvlsim::FromHex(w[i]);
+    all.insert(all.end(), b.begin(), b.end());
+  }
+  return all;
+}
+
+TEST_F(Bringup, GpsRelayCarriesWholeCommandsBothWays) {
+  start_kvld({"-hb", "0"});
+  ASSERT_TRUE(wait_ready()) << log_text();
+  for (auto& c : gps_cases()) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(sim_->Ok("commands clear"));
+    Bytes before = gps_received(*sim_);
+    int fd = gps_connect(gps_port_);
+    ASSERT_GE(fd, 0);
+    for (auto& w : c.writes) {
+      ASSERT_EQ(ssize_t(w.size()), write(fd, w.data(), w.size()));
+      std::this_thread::sleep_for(20ms);  // separate reads on the relay's side
+    }
+    Bytes want = before;
+    want.insert(want.end(), c.expected.begin(), c.expected.end());
+    EXPECT_TRUE(wait_for([&] { return gps_received(*sim_) == want; }))
+        << kvlsim::ToHex(gps_received(*sim_));
+    EXPECT_EQ("0", sim_->Status()["gps_errors"]);
+    // Every command carried whole commands of at most 199 stream bytes.
+    for (auto& cmd : commands(*sim_)) {
+      if (cmd.rfind("89fc", 0) != 0) continue;
+      Bytes b = kvlsim::FromHex(cmd);
+      EXPECT_LE(b.size() - 4, 199u);
+    }
+    // The controller's vendor events come back unchanged.
+    Bytes echoed;
+    EXPECT_TRUE(wait_for([&] {
+      pollfd p{fd, POLLIN, 0};
+      while (poll(&p, 1, 0) > 0) {
+        uint8_t buf[2048];
+        ssize_t n = read(fd, buf, sizeof(buf));
+        if (n <= 0) break;
+        echoed.insert(echoed.end(), buf, buf + n);
+      }
+      return echoed == c.expected;
+    })) << kvlsim::ToHex(echoed);
+    close(fd);  // the next case reconnects
+  }
+}
+
+TEST_F(Bringup, GpsClientThatLeavesMidCommandLeavesNothingBehind) {
+  start_kvld({"-hb", "0"});
+  ASSERT_TRUE(wait_ready()) << log_text();
+  Bytes a = gps_cmd(0xFF, 0, 1), b = gps_cmd(0xFF, 0, 2);
+  const Bytes before = gps_received(*sim_);  // what earlier runs left
+  auto got = [&] {
+    Bytes all = gps_received(*sim_);
+    return Bytes(all.begin() + long(std::min(all.size(), before.size())), all.end());
+  };
+  int fd = gps_connect(gps_port_);
+  ASSERT_GE(fd, 0);
+  Bytes first = a;
+  first.insert(first.end(), b.begin(), b.begin() + 3);  // b cut
+  ASSERT_EQ(ssize_t(first.size()), write(fd, first.data(), first.size()));
+  close(fd);  // a goes out once the relay knows b will not be completed
+  ASSERT_TRUE(wait_for([&] { return got() == a; })) << kvlsim::ToHex(got());
+  fd = gps_connect(gps_port_);
+  ASSERT_GE(fd, 0);
+  Bytes c = gps_cmd(0xFF, 0, 3);
+  ASSERT_EQ(8, write(fd, c.data(), c.size()));
+  Bytes want = a;
+  want.insert(want.end(), c.begin(), c.end());
+  EXPECT_TRUE(wait_for([&] { return got() == want; })) << kvlsim::ToHex(got());
+  EXPECT_EQ("0", sim_->Status()["gps_errors"]);
+  close(fd);
+}
+
+TEST_F(Bringup, GpsClientThatStopsReadingIsDroppedWithoutHoldingTheStack) {
+  start_kvld({"-hb", "0"});
+  ASSERT_TRUE(wait_ready()) << log_text();
+  int fd = gps_connect(gps_port_);
+  ASSERT_GE(fd, 0);
+  int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+  // The controller sends far more GPS data than the client, which never
+  // reads, and the relay's bounded queue can hold.
+  for (int i = 0; i < 1200; ++i) ASSERT_TRUE(sim_->Ok("gps " + kvlsim::ToHex(pattern(200, uint8_t(i)))));
+  // One client at a time: a second one is served only once the first was
+  // dropped, and its data reaching the controller shows the stack running.
+  ASSERT_TRUE(sim_->Ok("commands clear"));
+  int fd2 = gps_connect(gps_port_);
+  ASSERT_GE(fd2, 0);
+  Bytes a = gps_cmd(0xFF, 0, 7);
+  ASSERT_EQ(8, write(fd2, a.data(), a.size()));
+  EXPECT_TRUE(wait_for([&] { return count_op(commands(*sim_), 0xFC89) == 1; }, 30s));
+  close(fd2);
+  close(fd);
+}
+
+}  // namespace
