@@ -45,7 +45,9 @@ std::atomic<UINT8> bBtaDisabled{0};
 std::atomic<UINT8> bKvldTerminateInProgress{0};
 char userial_dev[USERIAL_DEV_MAX] = "/dev/ttyHS0";
 // The development host as an Android emulator reaches it.
-char bthwtun_addr[64] = "10.0.2.2";
+// Empty until -hwtun names the peer; the tunnel then takes its setting
+// (bthw_default_peer_addr, same value as the address once built in).
+char bthwtun_addr[64] = "";
 int bthwtun_port = 10000;
 
 const tKVLD_CMDLINE_OPTION kvld_cmdline_option_tbl[KVLD_CMDLINE_OPT_MAX] = {

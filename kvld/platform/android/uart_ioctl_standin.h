@@ -1,0 +1,27 @@
+// Stand-in for the Bluetooth ioctls of the handset's UART driver. The
+// real driver drives the BT_WAKE line and routes SCO; here each call is
+// reported as one text datagram on the line side channel of the
+// simulated controller, a Unix datagram socket at "<tty path>.line",
+// when that socket exists.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#define UART_IOCTL_BT_WAKE_ASSERT 0x8003
+#define UART_IOCTL_BT_WAKE_DEASSERT 0x8004
+#define UART_IOCTL_BT_WAKE_GET 0x8005
+#define UART_IOCTL_SCO_UP 0x1009
+#define UART_IOCTL_SCO_DOWN 0x100A
+
+// Argument of the SCO requests.
+struct tUART_SCO_ARG {
+  uint16_t handle;
+  uint8_t value;
+};
+
+// Remembers the tty path whose side channel the next calls use.
+void uart_ioctl_set_device(const std::string& tty_path);
+// 0 on success, -1 for an unknown request or a missing argument.
+// BT_WAKE_GET stores the level last written (1 asserted) into *(int32*)arg.
+int uart_ioctl(int fd, unsigned long request, void* arg);

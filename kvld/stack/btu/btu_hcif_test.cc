@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "stack/btu/btu.h"
+#include "stack/btu/stack_call_record.h"
+#include "stack/hci/hcicmds_table.h"
+#include "stack/hci/hcimsgs.h"
+#include "stack/hci/testing/hci_test_util.h"
+
+using hci_test::hex;
+using hci_test::to_hex;
+using Calls = std::vector<std::string>;
+
+namespace {
+
+class CmdFlowTest : public hci_test::StackFixture {
+ protected:
+  std::vector<std::string> sent_opcodes() {
+    std::vector<std::string> out;
+    for (auto& p : take_sent()) out.push_back(to_hex({p.bytes[0], p.bytes[1]}));
+    return out;
+  }
+  std::vector<std::string> wait_opcodes(size_t n) {
+    EXPECT_TRUE(wait_sent(n));
+    return sent_opcodes();
+  }
+  tHCI_CMD_CB& cb0() { return btu_cb.hci_cmd_cb[0]; }
+  void seconds(int n) {
+    for (int i = 0; i < n; ++i) btu_process_one_sec_tick();
+  }
+};
+
+TEST_F(CmdFlowTest, OneCreditSendsOneCommandAtATime) {
+  ASSERT_TRUE(btsnd_hcic_read_bd_addr());
+  ASSERT_TRUE(btsnd_hcic_read_buffer_size());
+  ASSERT_TRUE(btsnd_hcic_read_local_features());
+  EXPECT_EQ((std::vector<std::string>{"09 10"}), wait_opcodes(1));
+  EXPECT_EQ(2, cb0().cmd_xmit_q.count);
+  EXPECT_EQ(1, cb0().cmd_cmpl_q.count);
+  EXPECT_EQ(0, cb0().cmd_window);
+
+  feed_event(0, cmd_complete(1, 0x1009, hex("00 11 22 33 44 55 66")));
+  EXPECT_EQ((std::vector<std::string>{"05 10"}), wait_opcodes(1));
+  EXPECT_EQ(1, cb0().cmd_xmit_q.count);
+  EXPECT_EQ(1, cb0().cmd_cmpl_q.count);  // the answered copy is gone, the new one kept
+  EXPECT_EQ((Calls{"btm_read_local_addr_complete p=00 7"}), calls("btm_read_local_addr"));
+}
+
+TEST_F(CmdFlowTest, CreditOnlyAnswerReleasesThreeAndLeavesTheCopiesAlone) {
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(btsnd_hcic_read_rssi(UINT16(i)));
+  EXPECT_EQ(1u, wait_opcodes(1).size());
+  feed_event(0, cmd_complete(3, 0x0000, {}));
+  EXPECT_EQ(3u, wait_opcodes(3).size());
+  EXPECT_EQ(0, cb0().cmd_xmit_q.count);
+  EXPECT_EQ(4, cb0().cmd_cmpl_q.count);
+  EXPECT_EQ(0, cb0().cmd_window);
+}
+
+TEST_F(CmdFlowTest, SameOpcodeTwiceAnswersTheOlderCopy) {
+  cb0().cmd_window = 2;
+  ASSERT_TRUE(btsnd_hcic_read_rssi(1));
+  ASSERT_TRUE(btsnd_hcic_read_rssi(2));
+  wait_opcodes(2);
+  feed_event(0, cmd_complete(1, 0x1405, hex("00 01 00 f0")));
+  ASSERT_EQ(1, cb0().cmd_cmpl_q.count);
+  BT_HDR* left = static_cast<BT_HDR*>(GKI_getfirst(&cb0().cmd_cmpl_q));
+  EXPECT_EQ(2, bt_hdr_data(left)[3]);  // handle 2 still waits
+}
+
+TEST_F(CmdFlowTest, ResetDuringAResetGoesOutUntracked) {
+  btu_hcif_flush_cmd_queue();
+  EXPECT_EQ(0, cb0().cmd_window);
+  stack_call_set_result("btm_is_resetting 0", 1);
+  ASSERT_TRUE(btsnd_hcic_reset(0));
+  EXPECT_EQ((std::vector<std::string>{"03 0c"}), wait_opcodes(1));
+  EXPECT_EQ(0, cb0().cmd_cmpl_q.count);
+  EXPECT_FALSE(cb0().cmd_cmpl_timer.in_use);
+  feed_event(0, cmd_complete(1, 0x0C03));
+  EXPECT_EQ((Calls{"btm_reset_complete"}), calls("btm_reset_complete"));
+}
+
+// A Command Status may answer any outstanding command, not only the
+// oldest: it must find its own copy and leave the others alone.
+TEST_F(CmdFlowTest, CommandStatusFindsItsOwnCommandAmongSeveral) {
+  cb0().cmd_window = 3;
+  ASSERT_TRUE(btsnd_hcic_create_conn(hcicmds_table::kAddr, 0xCC18, 1, 0, 0, 1));
+  ASSERT_TRUE(btsnd_hcic_auth_request(0x0042));
+  wait_opcodes(2);
+  stack_call_take();
+
+  feed_event(0, cmd_status(0x05, 1, 0x0411));  // the younger one answers first
+  EXPECT_EQ((Calls{"btm_sec_auth_complete ffff 5"}), calls("btm_sec"));
+  ASSERT_EQ(1, cb0().cmd_cmpl_q.count);
+  EXPECT_FALSE(log.contains("Event mismatch"));
+
+  feed_event(0, cmd_status(0x04, 1, 0x0405));
+  Calls got;
+  for (auto& l : calls())
+    if (l.rfind("btm_sec_connected", 0) == 0 || l.rfind("l2c_link_hci_conn_comp", 0) == 0) got.push_back(l);
+  EXPECT_EQ((Calls{"btm_sec_connected 112233445566 ffff 4 0", "l2c_link_hci_conn_comp 4 ffff 112233445566"}), got);
+  EXPECT_EQ(0, cb0().cmd_cmpl_q.count);
+  EXPECT_FALSE(cb0().cmd_cmpl_timer.in_use);
+
+  // A status for a command nobody sent drops nothing.
+  ASSERT_TRUE(btsnd_hcic_read_rssi(1));
+  wait_opcodes(1);
+  feed_event(0, cmd_status(0x01, 1, 0x0419));
+  EXPECT_TRUE(log.contains("Event mismatch opcode=419 cmd opcode=1405"));
+  EXPECT_EQ(1, cb0().cmd_cmpl_q.count);
+  // Without a copy the handler runs without the command's parameters.
+  EXPECT_EQ((Calls{"btm_process_remote_name none none 0 1"}), calls("btm_process_remote_name"));
+}
+
+int g_vsc_count = 0;
+std::vector<UINT8> g_vsc_params;
+void vsc_cb(void* p) {
+  struct Rec {
+    UINT16 opcode;
+    UINT16 param_len;
+    UINT8* p_param_buf;
+  };
+  auto* r = static_cast<Rec*>(p);
+  ++g_vsc_count;
+  g_vsc_params.assign(r->p_param_buf, r->p_param_buf + r->param_len);
+}
+
+TEST_F(CmdFlowTest, SilentControllerGetsAMadeUpCompletionAfterEightSeconds) {
+  g_vsc_count = 0;
+  BT_HDR* p = static_cast<BT_HDR*>(GKI_getbuf(15 + 1));
+  const UINT8 mode = 1;
+  btsnd_hcic_vendor_spec_cmd(p, 0x0027, 1, &mode, vsc_cb);
+  ASSERT_TRUE(btsnd_hcic_read_name());  // waits for the credit
+  EXPECT_EQ((std::vector<std::string>{"27 fc"}), wait_opcodes(1));
+  stack_call_take();
+
+  seconds(7);
+  EXPECT_EQ(0, g_vsc_count);
+  EXPECT_TRUE(take_sent().empty());
+  seconds(1);
+  EXPECT_EQ(1, g_vsc_count);
+  EXPECT_EQ(hex("1f"), g_vsc_params);
+  EXPECT_TRUE(log.contains("# WARNING : BTU HCI(id=0) command timeout. opcode=0xfc27"));
+  EXPECT_EQ((Calls{"btm_report_device_status 2"}), calls("btm_report_device_status"));
+  // The controller gets one credit: the waiting command goes out.
+  EXPECT_EQ((std::vector<std::string>{"14 0c"}), wait_opcodes(1));
+
+  // Read Local Name times out into a completion with the single byte 0x1f.
+  seconds(8);
+  EXPECT_EQ((Calls{"btm_read_local_name_complete p=1f 1"}), calls("btm_read_local_name_complete"));
+  seconds(8);
+  EXPECT_TRUE(calls("btm_report_device_status").empty());  // nothing left to time out
+}
+
+TEST_F(CmdFlowTest, TimeOutOfCreateConnectionReportsStatusWithTheCopysAddress) {
+  ASSERT_TRUE(btsnd_hcic_create_conn(hcicmds_table::kAddr, 0xCC18, 1, 0, 0, 1));
+  wait_opcodes(1);
+  stack_call_take();
+  btu_hcif_cmd_timeout(0);
+  EXPECT_EQ((Calls{"btm_sec_connected 112233445566 ffff 1f 0"}), calls("btm_sec_connected"));
+}
+
+TEST_F(CmdFlowTest, TimeOutWithNothingOutstandingOnlyRestoresTheCredit) {
+  cb0().cmd_window = 0;
+  btu_hcif_cmd_timeout(0);
+  EXPECT_EQ(1, cb0().cmd_window);
+  EXPECT_TRUE(log.contains("Cmd timeout; no cmd in queue"));
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// Stand-ins of the layers above L2CAP that the stack task dispatches
+// messages and timers to, and of the module framework's entry points.
+// Each records its call (stack_call_record.h); a message handed over is
+// freed where its layer would own it. Each layer that lands deletes its
+// lines here.
+#include "platform/log/kvl_trace.h"
+#include "stack/btu/btu_neighbours.h"
+#include "stack/btu/stack_call_record.h"
+
+#include <string>
+
+void amp_init() {
+  stack_call_record(std::string("amp_init"));
+}
+
+void sdp_init() {
+  stack_call_record(std::string("sdp_init"));
+}
+
+void bta_sys_init() {
+  stack_call_record(std::string("bta_sys_init"));
+}
+
+void bta_sys_timer_update() {
+  stack_call_record(std::string("bta_sys_timer_update"));
+}
+
+void obx_cl_proc_evt(void* p_evt) {
+  stack_call_record(std::string("obx_cl_proc_evt") + " " + std::string(p_evt ? "ptr" : "none"));
+}
+
+void obx_sr_proc_evt(void* p_evt) {
+  stack_call_record(std::string("obx_sr_proc_evt") + " " + std::string(p_evt ? "ptr" : "none"));
+}
+
+void obx_cl_proc_l2c_evt(void* p_evt) {
+  stack_call_record(std::string("obx_cl_proc_l2c_evt") + " " + std::string(p_evt ? "ptr" : "none"));
+}
+
+void obx_sr_proc_l2c_evt(void* p_evt) {
+  stack_call_record(std::string("obx_sr_proc_l2c_evt") + " " + std::string(p_evt ? "ptr" : "none"));
+}
+
+void sdp_conn_timeout(void* p_ccb) {
+  stack_call_record(std::string("sdp_conn_timeout") + " " + std::string(p_ccb ? "ptr" : "none"));
+}
+
+void rfcomm_process_timeout(tGKI_TIMER_ENTRY* p_tle) {
+  stack_call_record(std::string("rfcomm_process_timeout") + " " + std::string(p_tle ? "ptr" : "none"));
+}
+
+void bnep_process_timeout(tGKI_TIMER_ENTRY* p_tle) {
+  stack_call_record(std::string("bnep_process_timeout") + " " + std::string(p_tle ? "ptr" : "none"));
+}
+
+void obx_cl_timeout(tGKI_TIMER_ENTRY* p_tle) {
+  stack_call_record(std::string("obx_cl_timeout") + " " + std::string(p_tle ? "ptr" : "none"));
+}
+
+void obx_sr_timeout(tGKI_TIMER_ENTRY* p_tle) {
+  stack_call_record(std::string("obx_sr_timeout") + " " + std::string(p_tle ? "ptr" : "none"));
+}
+
+void obx_sr_sess_timeout(tGKI_TIMER_ENTRY* p_tle) {
+  stack_call_record(std::string("obx_sr_sess_timeout") + " " + std::string(p_tle ? "ptr" : "none"));
+}
+
+void avdt_process_timeout(tGKI_TIMER_ENTRY* p_tle) {
+  stack_call_record(std::string("avdt_process_timeout") + " " + std::string(p_tle ? "ptr" : "none"));
+}
+
+void hidh_proc_repage_timeout(tGKI_TIMER_ENTRY* p_tle) {
+  stack_call_record(std::string("hidh_proc_repage_timeout") + " " + std::string(p_tle ? "ptr" : "none"));
+}
+
+void sap_process_timeout() {
+  stack_call_record(std::string("sap_process_timeout"));
+}
+
+void amp_manager_timeout(tGKI_TIMER_ENTRY* p_tle) {
+  stack_call_record(std::string("amp_manager_timeout") + " " + std::string(p_tle ? "ptr" : "none"));
+}
+
+
+// The module framework: no module is registered yet, so every message of
+// mailbox 2 is logged and freed.
+void bta_sys_event(BT_HDR* p_msg) {
+  stack_call_record("bta_sys_event " + rec_u(p_msg->event));
+  APPL_TRACE_DEBUG("BTA got event 0x%x", p_msg->event);
+  APPL_TRACE_WARNING("BTA got unregistered event id %d", p_msg->event >> 8);
+  GKI_freebuf(p_msg);
+}
+
+void sap_proc_btu_event(BT_HDR* p_msg) { stack_call_record("sap_proc_btu_event " + rec_u(p_msg->event)); }
+
+void bpp_pr_proc_event(BT_HDR* p_msg) { stack_call_record("bpp_pr_proc_event " + rec_u(p_msg->event)); }
+
+void bpp_snd_proc_event(BT_HDR* p_msg) { stack_call_record("bpp_snd_proc_event " + rec_u(p_msg->event)); }
+
+void bip_proc_btu_event(BT_HDR* p_msg) { stack_call_record("bip_proc_btu_event " + rec_u(p_msg->event)); }

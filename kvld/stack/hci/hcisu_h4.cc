@@ -1,0 +1,353 @@
+// H4 framing: one packet-type byte, then the HCI packet. Sends packets
+// (cutting ACL packets to the controller's buffer size) and frames the
+// received byte stream into packet buffers for the stack task.
+#include <cstring>
+
+#include "platform/log/kvl_trace.h"
+#include "platform/userial/userial.h"
+#include "stack/btu/btu.h"
+#include "platform/log/trace_gates.h"
+#include "stack/hci/hcidefs.h"
+#include "stack/hci/hcisu.h"
+#include "stack/l2cap/l2c_hci_entry.h"
+
+const tHCISU_INTERFACE hcisu_h4 = {hcisu_h4_init,         hcisu_h4_open,        hcisu_h4_close,
+                                   hcisu_h4_send,         hcisu_h4_handle_event, hcisu_h4_recfg};
+
+namespace {
+
+#define H4_TYPE_COMMAND 1
+#define H4_TYPE_ACL_DATA 2
+#define H4_TYPE_SCO_DATA 3
+#define H4_TYPE_EVENT 4
+#define H4_TYPE_LM_DIAG 7
+#define H4_LM_DIAG_LEN 63
+#define H4_LM_DIAG_BUF_LEN 71
+
+enum : UINT8 {
+  H4_RCV_TYPE = 0,
+  H4_RCV_HEADER = 1,
+  H4_RCV_HEADER_NO_BUF = 2,
+  H4_RCV_PAYLOAD = 3,
+  H4_RCV_SKIP = 4,
+};
+#define H4_OPEN 2
+
+const UINT16 hcisu_msg_evt_table[] = {BT_EVT_TO_BTU_HCIT_ERR, BT_EVT_TO_BTU_HCI_ACL, BT_EVT_TO_BTU_HCI_SCO,
+                                      BT_EVT_TO_BTU_HCI_EVT};
+const UINT8 hcisu_preamble_table[] = {3, 4, 3, 2};
+
+struct tHCISU_H4_CB {
+  BT_HDR* p_rcv_msg;
+  UINT16 rcv_len;
+  UINT16 rx_evt;
+  UINT8 rcv_msg_type;
+  UINT8 prev_byte;
+  UINT8 rcv_state;
+  UINT8 port;
+  UINT8 init_state;
+  UINT8 rcv_task;
+  UINT8 sig_task;
+  UINT32 flags;
+};
+tHCISU_H4_CB hcisu_h4_cb;
+
+#define H4_ERROR(...)                                                                         \
+  do {                                                                                        \
+    if (btu_cb.trace_level != 0) LogMsg(TRACE_WORD(7, 0, TRACE_TYPE_ERROR), __VA_ARGS__);     \
+  } while (0)
+
+void h4_deliver() {
+  tHCISU_H4_CB& cb = hcisu_h4_cb;
+  BT_HDR* p = cb.p_rcv_msg;
+  switch (cb.rcv_msg_type) {
+    case H4_TYPE_ACL_DATA:
+      DispHciAclData(p, TRUE);
+      DispL2CCmd(p, TRUE);
+      break;
+    case H4_TYPE_EVENT:
+      DispHciEvt(p);
+      break;
+    case H4_TYPE_SCO_DATA:
+      DispHciScoData(p, TRUE);
+      break;
+    default:
+      break;
+  }
+  cb.p_rcv_msg = nullptr;
+  GKI_send_msg(cb.rcv_task, BTU_HCI_RCV_MBOX, p);
+}
+
+UINT8 h4_pool_of(UINT8 type) {
+  return type == H4_TYPE_EVENT ? HCI_CMD_POOL_ID : type == H4_TYPE_ACL_DATA ? HCI_ACL_POOL_ID : HCI_SCO_POOL_ID;
+}
+
+bool h4_fits(BT_HDR* p, UINT16 more) { return BT_HDR_SIZE + p->offset + p->len + size_t(more) <= GKI_get_buf_size(p); }
+
+// At the last header byte: the payload length is known.
+void h4_header_done(UINT16 payload_len) {
+  tHCISU_H4_CB& cb = hcisu_h4_cb;
+  cb.rcv_len = payload_len;
+  if (cb.rcv_state == H4_RCV_HEADER_NO_BUF) {
+    cb.rcv_state = payload_len ? H4_RCV_SKIP : H4_RCV_TYPE;
+    return;
+  }
+  BT_HDR* p = cb.p_rcv_msg;
+  if (cb.rcv_msg_type == H4_TYPE_ACL_DATA) {
+    // Too long for its buffer: dropped here, before L2CAP's reassembly
+    // could keep the buffer as a link's first fragment.
+    if (!h4_fits(p, payload_len)) {
+      GKI_freebuf(p);
+      cb.p_rcv_msg = nullptr;
+      H4_ERROR("HCIS: Invalid length for incoming HCI message.");
+      cb.rcv_state = payload_len ? H4_RCV_SKIP : H4_RCV_TYPE;
+      return;
+    }
+    p = l2cap_link_chk_pkt_start(p);
+    cb.p_rcv_msg = p;
+    if (p == nullptr) {
+      cb.rcv_state = payload_len ? H4_RCV_SKIP : H4_RCV_TYPE;
+      return;
+    }
+    if (!h4_fits(p, payload_len)) {
+      // L2CAP holds this buffer for its link: skip the payload, never free it.
+      cb.p_rcv_msg = nullptr;
+      H4_ERROR("HCIS: Invalid length for incoming HCI message.");
+      cb.rcv_state = payload_len ? H4_RCV_SKIP : H4_RCV_TYPE;
+      return;
+    }
+  } else if (!h4_fits(p, payload_len)) {
+    GKI_freebuf(p);
+    cb.p_rcv_msg = nullptr;
+    H4_ERROR("HCIS: Invalid length for incoming HCI message.");
+    cb.rcv_state = payload_len ? H4_RCV_SKIP : H4_RCV_TYPE;
+    return;
+  }
+  if (payload_len == 0) {
+    if (cb.rcv_msg_type != H4_TYPE_ACL_DATA || l2cap_link_chk_pkt_end()) h4_deliver();
+    else cb.p_rcv_msg = nullptr;
+    cb.rcv_state = H4_RCV_TYPE;
+  } else {
+    cb.rcv_state = H4_RCV_PAYLOAD;
+  }
+}
+
+void h4_payload_done() {
+  tHCISU_H4_CB& cb = hcisu_h4_cb;
+  cb.rcv_state = H4_RCV_TYPE;
+  if (cb.rcv_msg_type == H4_TYPE_LM_DIAG) {
+    DispLMDiagEvent(cb.p_rcv_msg);
+    GKI_freebuf(cb.p_rcv_msg);
+    cb.p_rcv_msg = nullptr;
+    return;
+  }
+  if (cb.rcv_msg_type == H4_TYPE_ACL_DATA && !l2cap_link_chk_pkt_end()) {
+    cb.p_rcv_msg = nullptr;  // L2CAP keeps it for the next fragment
+    return;
+  }
+  h4_deliver();
+}
+
+}  // namespace
+
+void hcisu_h4_init(UINT8 rcv_task, UINT8 sig_task, UINT16 evt) {
+  hcisu_h4_cb = tHCISU_H4_CB{};
+  hcisu_h4_cb.rcv_task = rcv_task;
+  hcisu_h4_cb.sig_task = sig_task;
+  hcisu_h4_cb.rx_evt = evt;
+  hcisu_h4_cb.rcv_state = H4_RCV_TYPE;
+  hcisu_h4_cb.init_state = 0;
+}
+
+BOOLEAN hcisu_h4_open(const tHCISU_CONFIG* p_cfg) {
+  hcisu_h4_cb.port = p_cfg->port;
+  hcisu_h4_cb.flags = p_cfg->flags;
+  tUSERIAL_OPEN_CFG cfg{};
+  cfg.fmt = p_cfg->fmt;
+  cfg.baud = p_cfg->baud;
+  cfg.fc = UINT8(p_cfg->flags & 1);
+  if (!USERIAL_Open(p_cfg->port, &cfg, hcisu_h4_serial_cback)) {
+    H4_ERROR("HCIS: unable to open the UART port %d", p_cfg->port);
+    return FALSE;
+  }
+  hcisu_h4_cb.init_state = H4_OPEN;
+  return TRUE;
+}
+
+void hcisu_h4_close() {}
+
+BOOLEAN hcisu_h4_send(BT_HDR* p_msg) {
+  tHCISU_H4_CB& cb = hcisu_h4_cb;
+  HCILP_WakeupBTDevice();
+  UINT8 type;
+  switch (p_msg->event) {
+    case BT_EVT_TO_LM_HCI_CMD: type = H4_TYPE_COMMAND; break;
+    case BT_EVT_TO_LM_HCI_ACL: type = H4_TYPE_ACL_DATA; break;
+    case BT_EVT_TO_LM_HCI_SCO: type = H4_TYPE_SCO_DATA; break;
+    case BT_EVT_TO_LM_DIAG: type = H4_TYPE_LM_DIAG; break;
+    default: type = 0; break;
+  }
+
+  if (type == H4_TYPE_ACL_DATA && p_msg->len > btu_cb.hcit_acl_pkt_size) {
+    UINT16 pkt_size = btu_cb.hcit_acl_pkt_size;
+    // Before the controller reports its size, a packet carries what fits.
+    UINT16 data_size = btu_cb.hcit_acl_data_size ? btu_cb.hcit_acl_data_size : UINT16(pkt_size - 4);
+    UINT8* p = bt_hdr_data(p_msg);
+    UINT16 cont_handle = UINT16(((p[0] | (p[1] << 8)) & ~0x3000) | 0x1000);
+    while (p_msg->len > pkt_size) {
+      p = bt_hdr_data(p_msg);
+      UINT16 ls = p_msg->layer_specific;  // the type byte may overlay it
+      p[-1] = H4_TYPE_ACL_DATA;
+      USERIAL_Write(cb.port, p - 1, UINT16(pkt_size + 1));
+      p_msg->layer_specific = ls;
+
+      p_msg->offset = UINT16(p_msg->offset + data_size);
+      p_msg->len = UINT16(p_msg->len - data_size);
+      p = bt_hdr_data(p_msg);
+      UINT16 rest = UINT16(p_msg->len - 4);
+      UINT16 frag = rest > data_size ? data_size : rest;
+      p[0] = UINT8(cont_handle);
+      p[1] = UINT8(cont_handle >> 8);
+      p[2] = UINT8(frag);
+      p[3] = UINT8(frag >> 8);
+
+      if (p_msg->layer_specific != 0 && --p_msg->layer_specific == 0) {
+        p_msg->event = BT_EVT_TO_BTU_L2C_SEG_XMIT;
+        GKI_send_msg(cb.rcv_task, BTU_HCI_RCV_MBOX, p_msg);
+        return TRUE;
+      }
+    }
+  }
+
+  UINT8* p = bt_hdr_data(p_msg);
+  p[-1] = type;
+  USERIAL_Write(cb.port, p - 1, UINT16(p_msg->len + 1));
+  GKI_freebuf(p_msg);
+  HCILP_IsTxDoneCplted(TRUE);
+  return TRUE;
+}
+
+UINT32 hcisu_h4_handle_event(UINT16 /*event*/) {
+  if (hcisu_h4_cb.init_state == H4_OPEN)
+    while (hcisu_h4_receive_msg() != 0) {
+    }
+  return 0;
+}
+
+void hcisu_h4_recfg(UINT32 opt, UINT8* p_param, tHCISU_CBACK* p_cback) {
+  switch (opt) {
+    case 0:
+      if (p_param == nullptr) {
+        HCILP_Enable(nullptr, p_cback);
+      } else if (p_param[1] == 0) {
+        HCILP_Disable(p_cback);
+      } else {
+        p_param[0] = hcisu_h4_cb.port;
+        HCILP_Enable(p_param, p_cback);
+      }
+      break;
+    case 0x0100: {
+      if (p_param == nullptr) {
+        if (p_cback) p_cback(1);
+        break;
+      }
+      UINT32 clock = UINT32(p_param[4]) | (UINT32(p_param[5]) << 8) | (UINT32(p_param[6]) << 16) |
+                     (UINT32(p_param[7]) << 24);
+      // A speed change that could not be started is a failure.
+      if (!HCIUTIL_UpdateBaudRate(p_param[0], clock, p_cback) && p_cback) p_cback(1);
+      break;
+    }
+    default:
+      if (p_cback) p_cback(0);
+      break;
+  }
+}
+
+void hcisu_h4_serial_cback(UINT8 /*port*/, UINT8 evt) {
+  if (evt == USERIAL_RX_READY_EVT)
+    GKI_send_event(hcisu_h4_cb.sig_task, hcisu_h4_cb.rx_evt);
+  else if (evt == USERIAL_ERR_RX_STOPPED_EVT)
+    H4_ERROR("HCIS: the UART stopped delivering data");
+}
+
+void hcisu_write_byte(UINT8 byte) { USERIAL_Write(hcisu_h4_cb.port, &byte, 1); }
+
+UINT16 hcisu_h4_receive_msg() {
+  tHCISU_H4_CB& cb = hcisu_h4_cb;
+  UINT16 count = 0;
+  UINT8 byte;
+  while (USERIAL_Read(cb.port, &byte, 1) == 1) {
+    ++count;
+    switch (cb.rcv_state) {
+      case H4_RCV_TYPE:
+        if (byte == H4_TYPE_EVENT || byte == H4_TYPE_ACL_DATA || byte == H4_TYPE_SCO_DATA) {
+          cb.rcv_msg_type = byte;
+          cb.rcv_len = hcisu_preamble_table[byte - 1];
+          cb.p_rcv_msg = static_cast<BT_HDR*>(GKI_getpoolbuf(h4_pool_of(byte)));
+          if (cb.p_rcv_msg) {
+            cb.p_rcv_msg->event = hcisu_msg_evt_table[byte - 1];
+            cb.p_rcv_msg->offset = 0;
+            cb.p_rcv_msg->len = 0;
+            cb.p_rcv_msg->layer_specific = 0;
+            cb.rcv_state = H4_RCV_HEADER;
+          } else {
+            H4_ERROR("HCIS: Unable to allocate buffer for incoming HCI message.");
+            cb.rcv_state = H4_RCV_HEADER_NO_BUF;
+          }
+        } else if (byte == H4_TYPE_LM_DIAG) {
+          cb.rcv_msg_type = byte;
+          cb.rcv_len = H4_LM_DIAG_LEN;
+          cb.p_rcv_msg = static_cast<BT_HDR*>(GKI_getbuf(H4_LM_DIAG_BUF_LEN));
+          if (cb.p_rcv_msg) {
+            cb.p_rcv_msg->event = 0;
+            cb.p_rcv_msg->len = 0;
+            cb.p_rcv_msg->offset = 0;
+            cb.p_rcv_msg->layer_specific = 0;
+            cb.rcv_state = H4_RCV_PAYLOAD;
+          } else {
+            cb.rcv_state = H4_RCV_SKIP;  // its 63 bytes are still consumed
+          }
+        } else {
+          H4_ERROR("[hcis] Unknown HCI message type drop this byte 0x%x", byte);
+        }
+        break;
+
+      case H4_RCV_HEADER:
+      case H4_RCV_HEADER_NO_BUF:
+        if (cb.rcv_state == H4_RCV_HEADER) {
+          BT_HDR* p = cb.p_rcv_msg;
+          bt_hdr_data(p)[p->len++] = byte;
+        }
+        if (--cb.rcv_len != 0) {
+          cb.prev_byte = byte;
+          break;
+        }
+        h4_header_done(cb.rcv_msg_type == H4_TYPE_ACL_DATA ? UINT16(cb.prev_byte + 256 * byte) : byte);
+        break;
+
+      case H4_RCV_PAYLOAD: {
+        BT_HDR* p = cb.p_rcv_msg;
+        UINT8* d = bt_hdr_data(p);
+        d[p->len++] = byte;
+        --cb.rcv_len;
+        if (cb.rcv_len != 0) {
+          UINT16 n = USERIAL_Read(cb.port, d + p->len, cb.rcv_len);
+          p->len = UINT16(p->len + n);
+          count = UINT16(count + n);
+          cb.rcv_len = UINT16(cb.rcv_len - n);
+        }
+        if (cb.rcv_len == 0) h4_payload_done();
+        break;
+      }
+
+      case H4_RCV_SKIP:
+        if (--cb.rcv_len == 0) cb.rcv_state = H4_RCV_TYPE;
+        break;
+
+      default:
+        cb.rcv_state = H4_RCV_TYPE;
+        break;
+    }
+  }
+  return count;
+}

@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/qse_main.h"
+#include "platform/userial/userial.h"
+#include "stack/btu/btu.h"
+#include "stack/btu/stack_call_record.h"
+#include "stack/hci/hcisu.h"
+#include "stack/hci/testing/hci_test_util.h"
+
+using hci_test::hex;
+using hci_test::SentPacket;
+using hci_test::to_hex;
+
+namespace {
+
+class H4ReceiveTest : public hci_test::StackFixture {
+ protected:
+  void SetUp() override {
+    StackFixture::SetUp();
+    USERIAL_Init(nullptr);
+    hcisu_h4_init(BTU_TASK, HCI_TASK, HCISU_DATA_EVT);
+  }
+  // Hands one read's worth of bytes to the UART input queue.
+  void arrive(const std::vector<UINT8>& bytes) {
+    ASSERT_LE(bytes.size(), size_t(GKI_get_pool_bufsize(USERIAL_READ_POOL_ID) - BT_HDR_SIZE));
+    BT_HDR* p = static_cast<BT_HDR*>(GKI_getpoolbuf(USERIAL_READ_POOL_ID));
+    ASSERT_NE(nullptr, p);
+    p->offset = 0;
+    p->layer_specific = 0;
+    p->len = UINT16(bytes.size());
+    std::memcpy(bt_hdr_data(p), bytes.data(), bytes.size());
+    userial_enqueue_rx(p);
+  }
+  std::vector<SentPacket> delivered(size_t n) {
+    EXPECT_TRUE(wait_received(n));
+    return take_received();
+  }
+};
+
+// Packets of every kind with stray bytes between them. The LM diagnostic
+// packet is traced and dropped, never delivered.
+std::vector<UINT8> mixed_stream() {
+  return hex(
+      "04 0e 04 01 03 0c 00"          // Command Complete of Reset
+      "00 01 05"                      // stray bytes (a command type is one too)
+      "02 01 20 03 00 aa bb cc"       // ACL, 3 bytes
+      "03 02 00 02 11 22"             // SCO, 2 bytes
+      "04 10 00"                      // event with no parameters
+      "07" + std::string(63 * 2, '0') +  // LM diagnostic, 63 bytes of zeros
+      "ff"                            // stray byte
+      "04 13 05 01 01 00 02 00");     // Number Of Completed Packets
+}
+
+void expect_mixed(const std::vector<SentPacket>& got) {
+  ASSERT_EQ(5u, got.size());
+  EXPECT_EQ(0x1000, got[0].event);
+  EXPECT_EQ("0e 04 01 03 0c 00", to_hex(got[0].bytes));
+  EXPECT_EQ(0x1100, got[1].event);
+  EXPECT_EQ("01 20 03 00 aa bb cc", to_hex(got[1].bytes));
+  EXPECT_EQ(0x1200, got[2].event);
+  EXPECT_EQ("02 00 02 11 22", to_hex(got[2].bytes));
+  EXPECT_EQ(0x1000, got[3].event);
+  EXPECT_EQ("10 00", to_hex(got[3].bytes));
+  EXPECT_EQ("13 05 01 01 00 02 00", to_hex(got[4].bytes));
+}
+
+TEST_F(H4ReceiveTest, ManyPacketsInOneRead) {
+  arrive(mixed_stream());
+  hcisu_h4_receive_msg();
+  expect_mixed(delivered(5));
+  EXPECT_TRUE(log.contains("Unknown HCI message type drop this byte 0x0"));
+  EXPECT_TRUE(log.contains("Unknown HCI message type drop this byte 0x1"));
+  EXPECT_TRUE(log.contains("Unknown HCI message type drop this byte 0xff"));
+}
+
+TEST_F(H4ReceiveTest, OneByteAtATime) {
+  for (UINT8 b : mixed_stream()) {
+    arrive({b});
+    hcisu_h4_receive_msg();
+  }
+  expect_mixed(delivered(5));
+}
+
+TEST_F(H4ReceiveTest, SplitAtEveryPoint) {
+  auto s = mixed_stream();
+  for (size_t cut = 1; cut < s.size(); ++cut) {
+    arrive(std::vector<UINT8>(s.begin(), s.begin() + long(cut)));
+    hcisu_h4_receive_msg();
+    arrive(std::vector<UINT8>(s.begin() + long(cut), s.end()));
+    hcisu_h4_receive_msg();
+    auto got = delivered(5);
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    expect_mixed(got);
+  }
+  EXPECT_EQ(GKI_poolcount(3), GKI_poolfreecount(3));
+}
+
+TEST_F(H4ReceiveTest, LargestEventFitsItsBuffer) {
+  std::vector<UINT8> e = {0x04, 0xFF, 0xFF};
+  e.resize(3 + 255, 0x5A);
+  arrive(e);
+  hcisu_h4_receive_msg();
+  auto got = delivered(1);
+  ASSERT_EQ(1u, got.size());
+  EXPECT_EQ(257u, got[0].bytes.size());
+}
+
+TEST_F(H4ReceiveTest, AclLargerThanItsBufferIsSkippedBeforeReassemblySeesIt) {
+  // 5000 payload bytes cannot fit a 4112-byte buffer. The buffer must be
+  // dropped before L2CAP's reassembly start could keep it for its link.
+  std::vector<UINT8> big = hex("02 01 20 88 13");
+  big.resize(5 + 5000, 0x77);
+  auto next = hex("02 01 20 01 00 42");
+  big.insert(big.end(), next.begin(), next.end());
+  stack_call_take();
+  for (size_t at = 0; at < big.size(); at += 4000) {
+    arrive(std::vector<UINT8>(big.begin() + long(at), big.begin() + long(std::min(big.size(), at + 4000))));
+    hcisu_h4_receive_msg();
+  }
+  auto got = delivered(1);
+  ASSERT_EQ(1u, got.size());
+  EXPECT_EQ("01 20 01 00 42", to_hex(got[0].bytes));
+  EXPECT_TRUE(log.contains("HCIS: Invalid length for incoming HCI message."));
+  // Only the packet that fitted reached the reassembly.
+  EXPECT_EQ((std::vector<std::string>{"l2cap_link_chk_pkt_start 4"}), calls("l2cap_link_chk_pkt_start"));
+  EXPECT_TRUE(kvl_test::wait_for([] { return GKI_poolcount(3) == GKI_poolfreecount(3); }));
+  EXPECT_TRUE(log.exception_codes().empty());
+}
+
+TEST_F(H4ReceiveTest, WithoutABufferTheHeaderIsReadAndThePayloadSkipped) {
+  // Every buffer the receiver could use is taken; one holds the input.
+  std::vector<void*> held;
+  BT_HDR* p_in = static_cast<BT_HDR*>(GKI_getpoolbuf(USERIAL_READ_POOL_ID));
+  ASSERT_NE(nullptr, p_in);
+  while (void* p = GKI_getbuf(600)) held.push_back(p);
+  auto bytes = hex("04 0e 03 01 02 03  04 10 00");
+  p_in->offset = 0;
+  p_in->len = UINT16(bytes.size());
+  std::memcpy(bt_hdr_data(p_in), bytes.data(), bytes.size());
+  userial_enqueue_rx(p_in);
+  hcisu_h4_receive_msg();
+  EXPECT_TRUE(log.contains("HCIS: Unable to allocate buffer for incoming HCI message."));
+  for (void* p : held) GKI_freebuf(p);
+  arrive(hex("04 10 00"));
+  hcisu_h4_receive_msg();
+  auto got = delivered(1);
+  ASSERT_EQ(1u, got.size());
+  EXPECT_EQ("10 00", to_hex(got[0].bytes));
+}
+
+// ---- Sending over a real tty ----
+
+class H4SendTest : public hci_test::StackFixture {
+ protected:
+  void SetUp() override {
+    StackFixture::SetUp();
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(0, grantpt(master_));
+    ASSERT_EQ(0, unlockpt(master_));
+    struct termios t;
+    tcgetattr(master_, &t);
+    cfmakeraw(&t);
+    tcsetattr(master_, TCSANOW, &t);
+    snprintf(userial_dev, sizeof(userial_dev), "%s", ptsname(master_));
+    USERIAL_Init(nullptr);
+    hcisu_h4_init(BTU_TASK, HCI_TASK, HCISU_DATA_EVT);
+    ASSERT_TRUE(hcisu_h4_open(&qse_hcisu_h4_cfg));
+    btu_cb.hcit_acl_data_size = 8;
+    btu_cb.hcit_acl_pkt_size = 12;
+  }
+  void TearDown() override {
+    USERIAL_Close(0);
+    close(master_);
+    StackFixture::TearDown();
+  }
+  // Reads exactly n bytes the host wrote to the line.
+  std::vector<UINT8> line(size_t n) {
+    std::vector<UINT8> out;
+    while (out.size() < n) {
+      pollfd pf{master_, POLLIN, 0};
+      if (poll(&pf, 1, 5000) <= 0) break;
+      UINT8 buf[256];
+      ssize_t r = read(master_, buf, std::min(sizeof(buf), n - out.size()));
+      if (r <= 0) break;
+      out.insert(out.end(), buf, buf + r);
+    }
+    return out;
+  }
+  bool line_is_quiet() {
+    pollfd pf{master_, POLLIN, 0};
+    return poll(&pf, 1, 100) == 0;
+  }
+  BT_HDR* acl(UINT16 data_len, UINT16 layer_specific = 0) {
+    BT_HDR* p = static_cast<BT_HDR*>(GKI_getpoolbuf(3));
+    p->event = 0x2100;
+    p->offset = 8;
+    p->layer_specific = layer_specific;
+    p->len = UINT16(4 + data_len);
+    UINT8* d = bt_hdr_data(p);
+    d[0] = 0x01;
+    d[1] = 0x20;  // handle 1, first packet
+    d[2] = UINT8(data_len);
+    d[3] = 0;
+    for (UINT16 i = 0; i < data_len; ++i) d[4 + i] = UINT8(0xA0 + i);
+    return p;
+  }
+  int master_ = -1;
+};
+
+TEST_F(H4SendTest, CommandGoesOutWithItsTypeByte) {
+  BT_HDR* p = static_cast<BT_HDR*>(GKI_getpoolbuf(2));
+  p->event = 0x2000;
+  p->offset = 0;
+  p->layer_specific = 0x1234;
+  p->len = 3;
+  std::memcpy(bt_hdr_data(p), "\x03\x0c\x00", 3);
+  hcisu_h4_send(p);
+  EXPECT_EQ("01 03 0c 00", to_hex(line(4)));
+}
+
+TEST_F(H4SendTest, AclExactlyOnePacketGoesInOnePiece) {
+  hcisu_h4_send(acl(8));
+  EXPECT_EQ("02 01 20 08 00 a0 a1 a2 a3 a4 a5 a6 a7", to_hex(line(13)));
+  EXPECT_TRUE(line_is_quiet());
+}
+
+TEST_F(H4SendTest, AclOneByteLongerGoesInTwoFragments) {
+  hcisu_h4_send(acl(9));
+  EXPECT_EQ("02 01 20 09 00 a0 a1 a2 a3 a4 a5 a6 a7  02 01 10 01 00 a8",
+            to_hex(line(13 + 6)).insert(38, " "));
+}
+
+TEST_F(H4SendTest, AclWithAFragmentLimitGoesBackWithTheNextHeaderReady) {
+  hcisu_h4_send(acl(24, 1));
+  EXPECT_EQ("02 01 20 18 00 a0 a1 a2 a3 a4 a5 a6 a7", to_hex(line(13)));
+  EXPECT_TRUE(line_is_quiet());
+  ASSERT_TRUE(wait_received(1));
+  auto back = take_received();
+  ASSERT_EQ(1u, back.size());
+  EXPECT_EQ(0x1900, back[0].event);
+  EXPECT_EQ("01 10 08 00 a8 a9 aa ab ac ad ae af b0 b1 b2 b3 b4 b5 b6 b7", to_hex(back[0].bytes));
+}
+
+TEST_F(H4SendTest, ReceivedBytesReachTheStackTaskThroughTheReadThread) {
+  auto bytes = hex("04 0e 04 01 03 0c 00");
+  ASSERT_EQ(ssize_t(bytes.size()), write(master_, bytes.data(), bytes.size()));
+  std::vector<SentPacket> got;
+  ASSERT_TRUE(kvl_test::wait_for([&] {
+    hcisu_h4_handle_event(HCISU_DATA_EVT);
+    auto more = take_received();
+    got.insert(got.end(), more.begin(), more.end());
+    return !got.empty();
+  }));
+  ASSERT_EQ(1u, got.size());
+  EXPECT_EQ("0e 04 01 03 0c 00", to_hex(got[0].bytes));
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<int> g_cb_status{-1};
+void recfg_cb(UINT8 status) { g_cb_status = status; }
+
+TEST_F(H4SendTest, ASpeedChangeThatCannotStartIsReportedAsAFailure) {
+  UINT8 block[HCISU_PARAM_BLOCK_LEN] = {USERIAL_BAUD_460800, 0, 0, 0, 0x00, 0x36, 0x6E, 0x01};
+  stack_call_set_result("HCIUTIL_UpdateBaudRate", 0);
+  g_cb_status = -1;
+  hcisu_h4_recfg(0x0100, block, recfg_cb);
+  EXPECT_EQ(1, g_cb_status.load());
+  EXPECT_EQ((std::vector<std::string>{"HCIUTIL_UpdateBaudRate 9 16e3600"}), calls("HCIUTIL"));
+  stack_call_set_result("HCIUTIL_UpdateBaudRate", 1);
+  g_cb_status = -1;
+  hcisu_h4_recfg(0x0100, block, recfg_cb);
+  EXPECT_EQ(0, g_cb_status.load());
+}
+
+TEST(H4OpenTest, OpenReportsAUartThatCannotBeOpened) {
+  kvl_test::LogCapture log;
+  GKI_init();
+  USERIAL_Init(nullptr);
+  snprintf(userial_dev, sizeof(userial_dev), "/nonexistent/tty");
+  hcisu_h4_init(BTU_TASK, HCI_TASK, HCISU_DATA_EVT);
+  EXPECT_FALSE(hcisu_h4_open(&qse_hcisu_h4_cfg));
+  // Not open: nothing is read.
+  EXPECT_EQ(0u, hcisu_h4_handle_event(HCISU_DATA_EVT));
+  EXPECT_TRUE(log.contains("HCIS: unable to open the UART port 0"));
+  snprintf(userial_dev, sizeof(userial_dev), "/dev/ttyHS0");
+  GKI_shutdown();
+}
+
+}  // namespace

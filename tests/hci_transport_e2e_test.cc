@@ -1,0 +1,252 @@
+// The HCI transport against the simulated controller: the real HCI task
+// on the simulator's pty (and on its TCP tunnel), the command flow in a
+// stack task, the controller's answers back through the H4 receiver to
+// the event dispatcher.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <sstream>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kvlsim_client.h"
+#include "platform/android/properties.h"
+#include "platform/gki/gki.h"
+#include "platform/qse_main.h"
+#include "platform/testing/kvl_test_util.h"
+#include "platform/userial/userial.h"
+#include "stack/btu/btu.h"
+#include "stack/btu/stack_call_record.h"
+#include "stack/hci/hcimsgs.h"
+#include "stack/hci/hcisu.h"
+
+namespace {
+
+std::function<void()> g_fn;
+std::atomic<bool> g_fn_done{false};
+std::atomic<bool> g_transport_open{false};
+#define RUN_EVT 0x0200
+
+// The stack task of these tests: waits for the transport, then serves
+// HCI events and commands like the real one, and runs test bodies.
+void e2e_stack_task(UINT32) {
+  UINT16 evt = GKI_wait(0xFFFF, 0);
+  if (evt & GKI_SHUTDOWN_EVT) return;
+  g_transport_open = true;
+  for (;;) {
+    evt = GKI_wait(0xFFFF, 0);
+    if (evt & GKI_SHUTDOWN_EVT) return;
+    if (evt & TASK_MBOX_0_EVT_MASK) {
+      while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(0))) {
+        if ((p->event & 0xFF00) == 0x1000) {
+          btu_hcif_process_event(UINT8(p->event & 0xFF), p);
+          GKI_freebuf(p);
+        } else if ((p->event & 0xFF00) == 0x1600) {
+          btu_hcif_send_cmd(0, p);
+        } else {
+          GKI_freebuf(p);
+        }
+      }
+    }
+    while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(2))) GKI_freebuf(p);
+    if (evt & RUN_EVT) {
+      g_fn();
+      g_fn_done = true;
+    }
+  }
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = char(tolower(c));
+  return s;
+}
+
+class HciTransportE2eTest : public ::testing::Test {
+ protected:
+  void start(bool tunnel) {
+    kvlsim::SimOptions o;
+    o.work_dir = root_.path();
+    o.controllers[0].root = root_.path();
+    if (tunnel) o.controllers[0].tunnel_port = 0;  // chosen below
+    if (tunnel) {
+      tunnel_port_ = 20000 + (getpid() % 20000);
+      o.controllers[0].tunnel_port = tunnel_port_;
+    }
+    sim_ = std::make_unique<kvlsim::SimProcess>(o);
+    std::string err;
+    ASSERT_TRUE(sim_->Start(&err)) << err;
+    ASSERT_TRUE(sim_->SetPower(true));
+
+    GKI_init();
+    QSE_Init();
+    stack_call_reset();
+    USERIAL_Init(nullptr);
+    if (tunnel) {
+      snprintf(userial_dev, sizeof(userial_dev), "hwtun");
+      snprintf(bthwtun_addr, sizeof(bthwtun_addr), "127.0.0.1");
+      ASSERT_EQ(0, property_set("service.zntv.bt.hwtun_port", std::to_string(tunnel_port_).c_str()));
+    } else {
+      snprintf(userial_dev, sizeof(userial_dev), "/dev/ttyHS0");
+    }
+    qse_hcisu_use_h4();
+    g_transport_open = false;
+    ASSERT_EQ(0, GKI_create_task(e2e_stack_task, BTU_TASK, "BTU", nullptr, 0));
+    ASSERT_EQ(0, GKI_create_task(qse_hcisu_task, HCI_TASK, "HCI", nullptr, 0));
+    ASSERT_TRUE(kvl_test::wait_for([] { return g_transport_open.load(); }, std::chrono::seconds(30)));
+    started_ = true;
+  }
+  void TearDown() override {
+    if (started_) GKI_shutdown();
+    if (sim_) sim_->Stop();
+    snprintf(userial_dev, sizeof(userial_dev), "/dev/ttyHS0");
+    bthwtun_addr[0] = 0;
+  }
+  void in_stack(const std::function<void()>& fn) {
+    g_fn = fn;
+    g_fn_done = false;
+    GKI_send_event(BTU_TASK, RUN_EVT);
+    ASSERT_TRUE(kvl_test::wait_for([] { return g_fn_done.load(); }));
+  }
+  bool wait_call(const std::string& prefix) {
+    return kvl_test::wait_for([&] {
+      for (auto& l : stack_call_take()) {
+        seen_.push_back(l);
+      }
+      for (auto& l : seen_)
+        if (l.rfind(prefix, 0) == 0) return true;
+      return false;
+    }, std::chrono::seconds(20));
+  }
+  // The commands the controller received, as hex lines.
+  std::string sim_commands() { return lower(sim_->Command("commands")); }
+
+  // Sends a row of commands and checks they reach the controller byte for
+  // byte, one credit at a time, and that each answer reaches its handler.
+  void commands_cross_byte_exact() {
+    in_stack([] {
+      const BD_ADDR none = {0, 0, 0, 0, 0, 0};
+      const DEV_CLASS cls = {0x5A, 0x02, 0x0C};
+      btsnd_hcic_reset(0);
+      btsnd_hcic_read_local_ver(0);
+      btsnd_hcic_read_bd_addr();
+      btsnd_hcic_write_dev_class(cls);
+      btsnd_hcic_read_stored_key(none, TRUE);
+      btsnd_hcic_change_name("kvld e2e");
+      btsnd_hcic_read_name();
+    });
+    ASSERT_TRUE(wait_call("btm_read_local_name_complete"));
+    for (const char* h : {"btm_reset_complete", "btm_read_local_version_complete", "btm_read_local_addr_complete",
+                          "btm_read_stored_link_key_complete"})
+      EXPECT_TRUE(wait_call(h)) << h;
+    std::string cmds = sim_commands();
+    for (const char* c : {"030c00", "011000", "091000", "240c03 0c025a", "0d0c07 00000000000001", "140c00"}) {
+      std::string want = c;
+      want.erase(std::remove(want.begin(), want.end(), ' '), want.end());
+      std::string flat = cmds;
+      flat.erase(std::remove(flat.begin(), flat.end(), ' '), flat.end());
+      EXPECT_NE(std::string::npos, flat.find(want)) << c << " in " << cmds;
+    }
+    EXPECT_NE(std::string::npos, cmds.find("6b766c6420653265")) << cmds;  // "kvld e2e"
+    auto st = sim_->Status();
+    EXPECT_EQ("0", st["credit_violations"]);
+    EXPECT_EQ("0", st["garbled_in"]);
+    EXPECT_EQ(0, btu_cb.hci_cmd_cb[0].cmd_cmpl_q.count);
+  }
+
+  kvl_test::TempDeviceRoot root_;
+  kvl_test::LogCapture log_;
+  std::unique_ptr<kvlsim::SimProcess> sim_;
+  std::vector<std::string> seen_;
+  int tunnel_port_ = 0;
+  bool started_ = false;
+};
+
+TEST_F(HciTransportE2eTest, CommandsAndAnswersCrossThePty) {
+  start(false);
+  commands_cross_byte_exact();
+  // The line was opened at 115200 baud with BT_WAKE asserted.
+  auto st = sim_->Status();
+  EXPECT_EQ("115200", st["host_speed"]);
+  EXPECT_NE(std::string::npos, sim_->Command("lines").find("BT_WAKE_1"));
+}
+
+TEST_F(HciTransportE2eTest, CommandsAndAnswersCrossTheTunnel) {
+  start(true);
+  commands_cross_byte_exact();
+  EXPECT_EQ("115200", sim_->Status()["tunnel_speed"]);
+}
+
+TEST_F(HciTransportE2eTest, UnsolicitedEventsReachTheirHandlers) {
+  start(false);
+  ASSERT_TRUE(sim_->Ok("hwerror 1"));
+  EXPECT_TRUE(wait_call("btm_report_device_status 1"));
+  ASSERT_TRUE(sim_->Ok("event 13 0501010003000200"));  // claims 5 entries, holds 1
+  EXPECT_TRUE(wait_call("l2c_link_process_num_completed_pkts 1"));
+  ASSERT_TRUE(sim_->Ok("credits 3"));
+  ASSERT_TRUE(kvl_test::wait_for([] { return btu_cb.hci_cmd_cb[0].cmd_window == 3; }));
+}
+
+}  // namespace
+
+namespace {
+
+// kvld itself on the simulator's line: it powers the controller through
+// rfkill, opens the tty at 115200 baud with BT_WAKE asserted, and powers
+// the controller down again when it stops.
+TEST(KvldOnSimulator, OpensTheLineAndPowersDownAtStop) {
+  const char* bin = std::getenv("KVLD_BIN");
+  ASSERT_NE(nullptr, bin);
+  kvl_test::TempDeviceRoot root;
+  root.write("sys/power/wake_lock", "");
+  root.write("sys/power/wake_unlock", "");
+  kvlsim::SimOptions o;
+  o.work_dir = root.path();
+  o.controllers[0].root = root.path();
+  kvlsim::SimProcess sim(o);
+  std::string err;
+  ASSERT_TRUE(sim.Start(&err)) << err;
+
+  std::vector<std::string> argv;
+  if (const char* emu = std::getenv("KVL_EMULATOR")) {
+    std::istringstream in(emu);
+    for (std::string w; in >> w;) argv.push_back(w);
+  }
+  argv.push_back(bin);
+  argv.push_back("-hp");
+  argv.push_back("/dev/ttyHS0");
+  std::string log_path = root.path() + "/kvld.log";
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("KVL_KEEP_IDENTITY", "1", 1);
+    setenv("KVL_LOG_FILE", log_path.c_str(), 1);
+    if (!freopen((root.path() + "/out").c_str(), "w", stdout) || !freopen((root.path() + "/err").c_str(), "w", stderr))
+      _exit(127);
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    execvp(cargv[0], cargv.data());
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(sim.WaitStatus("power", "1"));
+  EXPECT_TRUE(kvl_test::wait_for([&] { return sim.Command("lines").find("BT_WAKE_1") != std::string::npos; },
+                                 std::chrono::seconds(30)));
+  EXPECT_EQ("115200", sim.Status()["host_speed"]);
+
+  kill(pid, SIGTERM);
+  int status = 0;
+  EXPECT_TRUE(kvl_test::wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(sim.WaitStatus("power", "0"));
+  sim.Stop();
+}
+
+}  // namespace
