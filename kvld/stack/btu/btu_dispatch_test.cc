@@ -8,6 +8,7 @@
 #include "stack/btu/btu.h"
 #include "stack/btu/stack_call_record.h"
 #include "stack/hci/testing/hci_test_util.h"
+#include "stack/l2cap/l2c_int.h"
 
 using hci_test::hex;
 using Calls = std::vector<std::string>;
@@ -32,11 +33,11 @@ TEST_F(EventDispatchTest, EachEventReachesItsHandlers) {
       {0, "02 0f 01" ADDR "01 00 00 0c 02 5a 34 12", {"btm_process_inq_results p=01 0"}},
       {0, "22 0f 01" ADDR "01 00 0c 02 5a 34 12 c4", {"btm_process_inq_results p=01 1"}},
       {0, "2f 0f 01" ADDR "01 00 0c 02 5a 34 12 c4", {"btm_process_inq_results p=01 2"}},
-      {0, "03 0b 00 41 20" ADDR "01 00", {"btm_sec_connected " MADDR " 41 0 0", "l2c_link_hci_conn_comp 0 41 " MADDR}},
+      {0, "03 0b 00 41 20" ADDR "01 00", {"btm_sec_connected " MADDR " 41 0 0", "btm_acl_update_busy_level 3"}},  // L2CAP: paging ended,
       {0, "03 0b 00 42 00" ADDR "00 00", {"btm_sco_connected 0 " MADDR " 42 ptr"}},
       {0, "04 0a" ADDR "0c 02 5a 01", {"btm_sec_conn_req " MADDR " p=5a"}},
       {0, "04 0a" ADDR "0c 02 5a 02", {"btm_sco_conn_req " MADDR " p=5a 2"}},
-      {0, "05 04 00 41 20 13", {"l2c_link_hci_disc_comp 41 13", "btm_sco_removed 41 13", "btm_sec_disconnected 41 13"}},
+      {0, "05 04 00 41 20 13", {"btm_sco_removed 41 13", "btm_sec_disconnected 41 13"}},
       {0, "06 03 00 01 00", {"btm_sec_auth_complete 1 0"}},
       {0, "07 0a 00" ADDR "61 62 00",
        {"btm_process_remote_name " MADDR " p=61 3 0", "btm_sec_rmt_name_request_complete " MADDR " p=61 0"}},
@@ -48,19 +49,16 @@ TEST_F(EventDispatchTest, EachEventReachesItsHandlers) {
       {0, "0d 15 00 01 00 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
        {"btm_qos_setup_complete 0 1 ptr"}},
       {0, "10 01 01", {"btm_report_device_status 1", "BTM_IsDeviceUp", "BTM_DeviceReset none"}},
-      {0, "12 08 00" ADDR "01", {"l2c_link_role_changed " MADDR " 1 0", "btm_acl_role_changed 0 " MADDR " 1"}},
-      {0, "13 05 01 01 00 02 00", {"l2c_link_process_num_completed_pkts 1"}},
-      {0, "13 05 05 01 00 02 00", {"l2c_link_process_num_completed_pkts 1"}},  // count bounded by the length
-      {0, "13 03 02 01 00", {"l2c_link_process_num_completed_pkts 0"}},
+      {0, "12 08 00" ADDR "01", {"btm_acl_role_changed 0 " MADDR " 1"}},
       {0, "14 06 00 01 00 02 00 01", {"btm_sco_chk_pend_unpark 0 1", "btm_pm_proc_mode_change 0 1 2 100"}},
       {0, "15 17 01" ADDR KEY16, {"btm_return_link_keys_evt p=01"}},
       {0, "15 01 00", {}},
-      {0, "16 06" ADDR, {"l2c_pin_code_request " MADDR, "btm_sec_pin_code_request " MADDR}},
+      {0, "16 06" ADDR, {"btm_sec_pin_code_request " MADDR}},
       {0, "17 06" ADDR, {"btm_sec_link_key_request " MADDR}},
       {0, "18 17" ADDR KEY16 "04", {"btm_sec_link_key_notification " MADDR " p=0f 4"}},
       {0, "1c 05 00 41 20 34 12", {"btm_process_clk_off_comp_evt 41 1234", "btm_sec_update_clock_offset 41 1234"}},
       {0, "1c 05 01 41 20 34 12", {}},
-      {0, "1e 02 41 20", {"l2c_link_hci_qos_violation 41"}},
+      {0, "1e 02 41 20", {}},
       {0, "23 0d 00 01 00 01 01 00 00 00 00 00 00 00 00", {"btm_read_remote_ext_features_complete p=00"}},
       {0, "2c 11 00 01 00" ADDR "02 06 02 3c 00 3c 00 02", {"btm_sco_connected 0 " MADDR " 1 ptr"}},
       {0, "2d 09 00 01 00 06 02 3c 00 3c 00", {"btm_esco_proc_conn_chg 0 1 6 2 3c 3c"}},
@@ -93,6 +91,29 @@ TEST_F(EventDispatchTest, EachEventReachesItsHandlers) {
     stack_call_take();
     feed_event(c.controller, hex(c.event));
     EXPECT_EQ(c.calls, calls()) << c.event;
+  }
+}
+
+// Number Of Completed Packets returns buffers to L2CAP's send window; the
+// count of entries is bounded by the event's length.
+TEST_F(EventDispatchTest, CompletedPacketsReturnBuffersWithinTheEventLength) {
+  struct Case {
+    const char* event;
+    UINT16 window_after;
+  };
+  const Case cases[] = {
+      {"13 05 01 01 00 02 00", 7},
+      {"13 05 05 01 00 02 00", 7},  // claims 5 entries, holds 1
+      {"13 03 02 01 00", 5},        // no whole entry
+  };
+  for (const auto& c : cases) {
+    in_stack_task([] {
+      l2c_init();
+      l2c_link_processs_num_bufs(10);
+      l2cb.ctrl_xmit_window = 5;
+    });
+    feed_event(0, hex(c.event));
+    EXPECT_EQ(c.window_after, l2cb.ctrl_xmit_window) << c.event;
   }
 }
 
@@ -149,7 +170,7 @@ TEST_F(EventDispatchTest, FailedCommandStatusesReachTheirHandlers) {
       {0x0419, {"btm_process_remote_name none none 0 5", "btm_sec_rmt_name_request_complete none none 5"}},
       {0x0801, {"btm_pm_proc_cmd_status 5"}},
       {0x0804, {"btm_pm_proc_cmd_status 5"}},
-      {0x080B, {"btm_acl_role_changed 5 none ff", "l2c_link_role_changed none ff c"}},
+      {0x080B, {"btm_acl_role_changed 5 none ff"}},
       {0xFC27, {"btm_vsc_complete p=05 fc27 1 none"}},
   };
   for (const auto& c : cases) {
@@ -208,16 +229,20 @@ TEST_F(StackTaskTest, StartsTheLayersThenDispatchesByMessageClass) {
   ASSERT_EQ(0, GKI_create_task(btu_task, BTU_TASK, "BTU", nullptr, 0));
   GKI_send_event(BTU_TASK, BTU_MSG_EVT);  // the transport is open
   Calls got;
-  ASSERT_TRUE(wait_calls(6, &got));
-  EXPECT_EQ((Calls{"btm_init", "l2c_init", "amp_init", "sdp_init", "btm_discovery_db_init", "bta_sys_init"}), got);
+  ASSERT_TRUE(wait_calls(5, &got));
+  EXPECT_EQ((Calls{"btm_init", "amp_init", "sdp_init", "btm_discovery_db_init", "bta_sys_init"}), got);
+  EXPECT_EQ(0x0FFF, l2cb.last_dyn_psm);  // L2CAP started between the device manager and AMP
 
   btu_register_event_range(0x6400, range_cb);
   for (UINT16 e : {0x1100, 0x1200, 0x1900, 0x3100, 0x3200, 0x3400, 0x3500, 0x3A00, 0x6100, 0x6200, 0x6300})
     post(0, e);
   post(2, 0x1234);
   got.clear();
-  ASSERT_TRUE(wait_calls(12, &got));
-  EXPECT_EQ((Calls{"l2c_rcv_acl_data 0", "btm_route_sco_data 0", "l2c_link_segments_xmitted 0",
+  ASSERT_TRUE(wait_calls(10, &got));
+  // L2CAP took the ACL data and the returned rest, and refused both empty buffers.
+  EXPECT_TRUE(log.contains("L2CAP - got incorrect hci header"));
+  EXPECT_TRUE(log.contains("L2CAP - rcvd segment complete, unknown handle: 0"));
+  EXPECT_EQ((Calls{"btm_route_sco_data 0",
                    "obx_cl_proc_evt ptr", "obx_sr_proc_evt ptr", "obx_cl_proc_l2c_evt ptr", "obx_sr_proc_l2c_evt ptr",
                    "sap_proc_btu_event 3a00", "bpp_pr_proc_event 6100", "bpp_snd_proc_event 6200",
                    "bip_proc_btu_event 6300", "bta_sys_event 1234"}),
@@ -231,13 +256,13 @@ TEST_F(StackTaskTest, StartsTheLayersThenDispatchesByMessageClass) {
 
 TEST_F(StackTaskTest, TimerTypesReachTheirHandlers) {
   const std::vector<std::pair<UINT16, const char*>> cases = {
-      {1, "btm_dev_timeout ptr"},        {2, "l2c_process_timeout ptr"},  {3, "l2c_process_timeout ptr"},
-      {4, "l2c_process_timeout ptr"},    {5, "sdp_conn_timeout none"},    {8, "btm_discovery_timeout"},
+      {1, "btm_dev_timeout ptr"},        {2, nullptr},  {3, nullptr},  // L2CAP: no block owns the entry
+      {4, nullptr},                      {5, "sdp_conn_timeout none"},    {8, "btm_discovery_timeout"},
       {9, "btm_acl_timeout ptr"},        {10, "btm_inq_rmt_name_failed"}, {11, "rfcomm_process_timeout ptr"},
       {12, "rfcomm_process_timeout ptr"}, {50, "bnep_process_timeout ptr"}, {51, "obx_cl_timeout ptr"},
       {52, "obx_sr_timeout ptr"},        {53, "obx_sr_sess_timeout ptr"}, {61, "avdt_process_timeout ptr"},
       {64, "avdt_process_timeout ptr"},  {66, "hidh_proc_repage_timeout ptr"}, {68, "sap_process_timeout"},
-      {78, "l2c_process_timeout ptr"},   {79, "l2c_process_timeout ptr"}, {84, "btm_amp_timeout ptr"},
+      {78, nullptr},                     {79, nullptr},                   {84, "btm_amp_timeout ptr"},
       {86, "amp_manager_timeout ptr"},   {90, "amp_manager_timeout ptr"}, {96, "amp_manager_timeout ptr"},
   };
   for (const auto& c : cases) {
@@ -245,7 +270,7 @@ TEST_F(StackTaskTest, TimerTypesReachTheirHandlers) {
     tle.event = c.first;
     stack_call_take();
     btu_process_timer_entry(&tle);
-    EXPECT_EQ((Calls{c.second}), stack_call_take()) << c.first;
+    EXPECT_EQ(c.second ? Calls{c.second} : Calls{}, stack_call_take()) << c.first;
   }
   tGKI_TIMER_ENTRY stray{};
   stray.event = 85;  // no handler and no registered slot

@@ -99,8 +99,8 @@ TEST_F(CmdFlowTest, CommandStatusFindsItsOwnCommandAmongSeveral) {
   feed_event(0, cmd_status(0x04, 1, 0x0405));
   Calls got;
   for (auto& l : calls())
-    if (l.rfind("btm_sec_connected", 0) == 0 || l.rfind("l2c_link_hci_conn_comp", 0) == 0) got.push_back(l);
-  EXPECT_EQ((Calls{"btm_sec_connected 112233445566 ffff 4 0", "l2c_link_hci_conn_comp 4 ffff 112233445566"}), got);
+    if (l.rfind("btm_sec_connected", 0) == 0 || l.rfind("btm_acl_update_busy_level", 0) == 0) got.push_back(l);
+  EXPECT_EQ((Calls{"btm_sec_connected 112233445566 ffff 4 0", "btm_acl_update_busy_level 3"}), got);
   EXPECT_EQ(0, cb0().cmd_cmpl_q.count);
   EXPECT_FALSE(cb0().cmd_cmpl_timer.in_use);
 
