@@ -189,9 +189,12 @@ TEST_F(HciTransportE2eTest, UnsolicitedEventsReachTheirHandlers) {
   start(false);
   ASSERT_TRUE(sim_->Ok("hwerror 1"));
   EXPECT_TRUE(wait_call("btm_report_device_status 1"));
+  const UINT16 window = l2cb.ctrl_xmit_window;
   ASSERT_TRUE(sim_->Ok("event 13 0501010003000200"));  // claims 5 entries, holds 1
-  // L2CAP's send window gets the two buffers of the one whole entry.
-  EXPECT_TRUE(kvl_test::wait_for([] { return l2cb.ctrl_xmit_window == 2; }));
+  // L2CAP's send window gets the number of the one whole entry (handle
+  // 0x0101, 0x0300 packets).
+  EXPECT_TRUE(kvl_test::wait_for([&] { return l2cb.ctrl_xmit_window == window + 0x0300; }))
+      << window << " " << l2cb.ctrl_xmit_window;
   ASSERT_TRUE(sim_->Ok("credits 3"));
   ASSERT_TRUE(kvl_test::wait_for([] { return btu_cb.hci_cmd_cb[0].cmd_window == 3; }));
 }
