@@ -9,10 +9,14 @@
 #include <string>
 
 UINT8 btm_sec_l2cap_access_req(const BD_ADDR bd_addr, UINT16 psm, UINT16 handle, BOOLEAN is_originator,
-                               tBTM_SEC_CALLBACK*, void*) {
+                               tBTM_SEC_CALLBACK* p_callback, void* p_ref_data) {
   stack_call_record("btm_sec_l2cap_access_req " + rec_addr(bd_addr) + " " + rec_u(psm) + " " + rec_u(handle) +
                     " " + rec_u(is_originator));
-  return UINT8(stack_call_result("btm_sec_l2cap_access_req", BTM_SUCCESS));
+  // A result other than "started" is also given to the callback at once,
+  // as the device manager does.
+  UINT8 rc = UINT8(stack_call_result("btm_sec_l2cap_access_req", BTM_SUCCESS));
+  if (rc != BTM_CMD_STARTED && p_callback) p_callback(bd_addr, p_ref_data, rc);
+  return rc;
 }
 void btm_sec_abort_access_req(const BD_ADDR bd_addr) {
   stack_call_record("btm_sec_abort_access_req " + rec_addr(bd_addr));

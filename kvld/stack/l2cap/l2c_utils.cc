@@ -640,11 +640,8 @@ BOOLEAN l2cu_parse_cfg_options(const UINT8* p, UINT16 len, tL2CAP_CHNL_CFG* p_cf
     if (r.remaining() < L2CAP_CFG_OPTION_OVERHEAD) return FALSE;  // a lone type byte
     UINT8 type = r.u8();
     UINT8 olen = r.u8();
-    if (olen > r.remaining()) {
-      // The option runs past the command: nothing of it is read.
-      if (!is_rsp && !(type & L2CAP_CFG_HINT_BIT) && (type < 1 || type > 6)) *p_rej_len = UINT16(*p_rej_len + 2);
-      return FALSE;
-    }
+    // An option running past the command is not read at all.
+    if (olen > r.remaining()) return FALSE;
     kvl::ByteReader o(r.cur(), olen);
     r.skip(olen);
     auto exact = [&](UINT8 want) {
@@ -766,7 +763,8 @@ void l2cu_send_peer_config_rej(tL2C_CCB* p_ccb, const UINT8* p_data, UINT16 data
   while (r.remaining() >= 2 && copied < rej_len) {
     UINT8 type = r.u8();
     UINT8 olen = r.u8();
-    UINT16 take = olen <= r.remaining() ? olen : UINT16(r.remaining());
+    if (olen > r.remaining()) break;
+    UINT16 take = olen;
     const UINT8* p_val = r.cur();
     r.skip(take);
     if ((type & L2CAP_CFG_HINT_BIT) || (type >= 1 && type <= 6)) continue;
