@@ -133,7 +133,9 @@ UINT16 L2CA_ErtmConnectReq(UINT16 psm, const BD_ADDR p_bd_addr, const tL2CAP_ERT
     p_lcb->p_pending_ccb = p_ccb;
   }
   L2CAP_TRACE_API("L2CAP - L2CA_conn_req(psm: 0x%04x) returned CID: 0x%04x", psm, p_ccb->local_cid);
-  return p_ccb->in_use ? p_ccb->local_cid : 0;
+  // A channel refused at once has already been reported through its
+  // connect confirmation with this CID.
+  return p_ccb->local_cid;
 }
 
 BOOLEAN L2CA_ConnectRsp(const BD_ADDR p_bd_addr, UINT8 id, UINT16 lcid, UINT16 result, UINT16 status) {

@@ -783,6 +783,9 @@ BOOLEAN l2c_fcr_adj_our_req_options(tL2C_CCB* p_ccb, tL2CAP_CHNL_CFG* p_cfg) {
     L2CAP_TRACE_WARNING("L2C CFG: mode is ERTM, but peer does not support; Try BASIC");
     p_cfg->fcr.mode = L2CAP_FCR_BASIC_MODE;
   }
+  // The mode we fell back to is now the one we prefer, so that the peer's
+  // request in that mode is not refused as "not our preference".
+  p_ertm->preferred_mode = p_cfg->fcr.mode;
   if (p_cfg->fcr.mode == L2CAP_FCR_BASIC_MODE) {
     p_cfg->fcr_present = FALSE;
     p_cfg->fcs_present = FALSE;

@@ -222,8 +222,14 @@ UINT8 l2c_data_write(UINT16 cid, BT_HDR* p_data, UINT16 flags) {
     GKI_freebuf(p_data);
     return L2CAP_DW_FAILED;
   }
-  if (p_ccb->peer_cfg.mtu_present && p_data->len > p_ccb->peer_cfg.mtu) {
+  if (p_data->len > p_ccb->peer_cfg.mtu) {
     L2CAP_TRACE_WARNING("L2CAP - CID: 0x%04x  cannot send message bigger than peer's mtu size", cid);
+    GKI_freebuf(p_data);
+    return L2CAP_DW_FAILED;
+  }
+  if (p_data->offset < L2CAP_MIN_OFFSET) {
+    // No room in front of the SDU for the ACL and L2CAP headers.
+    L2CAP_TRACE_WARNING("L2CAP - CID: 0x%04x  no room for headers, offset: %u", cid, p_data->offset);
     GKI_freebuf(p_data);
     return L2CAP_DW_FAILED;
   }

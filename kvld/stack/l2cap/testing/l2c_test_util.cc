@@ -46,11 +46,21 @@ struct Cb {
     g_upper[S].events.push_back("connect_ind " + std::to_string(lcid) + " " + std::to_string(psm));
     g_upper[S].last_cid = lcid;
     g_upper[S].last_id = id;
-    if (g_upper[S].auto_accept) L2CA_ConnectRsp(bd, id, lcid, L2CAP_CONN_OK, 0);
+    if (g_upper[S].auto_accept) {
+      L2CA_ErtmConnectRsp(bd, id, lcid, L2CAP_CONN_OK, 0, g_upper[S].use_ertm ? &g_upper[S].ertm : nullptr);
+      if (g_upper[S].auto_cfg_req) {
+        tL2CAP_CHNL_CFG c = g_upper[S].cfg_req;
+        L2CA_ConfigReq(lcid, &c);
+      }
+    }
   }
   static void connect_cfm(UINT16 lcid, UINT16 result) {
     g_upper[S].events.push_back("connect_cfm " + std::to_string(lcid) + " " + std::to_string(result));
     g_upper[S].last_cid = lcid;
+    if (result == 0 && g_upper[S].auto_cfg_req) {
+      tL2CAP_CHNL_CFG c = g_upper[S].cfg_req;
+      L2CA_ConfigReq(lcid, &c);
+    }
   }
   static void connect_pnd(UINT16 lcid) { g_upper[S].events.push_back("connect_pnd " + std::to_string(lcid)); }
   static void config_ind(UINT16 lcid, tL2CAP_CHNL_CFG* p_cfg) {
@@ -72,8 +82,9 @@ struct Cb {
     g_upper[S].events.push_back("disc_cfm " + std::to_string(lcid) + " " + std::to_string(result));
   }
   static void qos(const BD_ADDR) { g_upper[S].events.push_back("qos_violation"); }
-  static void data_ind(UINT16, BT_HDR* p_buf) {
+  static void data_ind(UINT16 lcid, BT_HDR* p_buf) {
     g_upper[S].data.emplace_back(bt_hdr_data(p_buf), bt_hdr_data(p_buf) + p_buf->len);
+    g_upper[S].rx[lcid].push_back(g_upper[S].data.back());
     GKI_freebuf(p_buf);
   }
   static void cong(UINT16 lcid, BOOLEAN c) {

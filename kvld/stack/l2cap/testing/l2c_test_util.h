@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ Bytes sig(UINT8 code, UINT8 id, const Bytes& data);
 Bytes le16(UINT16 v);
 
 class L2capFixture : public hci_test::StackFixture {
+ public:
+  enum Action { kDeliver, kDrop, kDuplicate, kHold, kCorrupt };
+
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -48,7 +52,6 @@ class L2capFixture : public hci_test::StackFixture {
     peer_a_ = a;
     peer_b_ = b;
   }
-  enum Action { kDeliver, kDrop, kDuplicate, kHold, kCorrupt };
   // Chooses what the air does to each packet (index counts packets).
   std::function<Action(const AclOut&, size_t index)> air_filter;
   // Delivers queued packets until the air is quiet (or a bound is hit);
@@ -77,6 +80,13 @@ struct UpperRecorder {
   BOOLEAN auto_accept = TRUE;     // answer connect indications with success
   BOOLEAN auto_config = TRUE;     // answer configuration indications with success
   BOOLEAN auto_disc_rsp = TRUE;   // answer disconnect indications that need it
+  std::map<UINT16, std::vector<Bytes>> rx;  // SDUs received per local CID
+  // Sent by L2CA_ConfigReq once a channel is connected (either side).
+  BOOLEAN auto_cfg_req = FALSE;
+  tL2CAP_CHNL_CFG cfg_req{};
+  // Given with the acceptance of an incoming channel when set.
+  BOOLEAN use_ertm = FALSE;
+  tL2CAP_ERTM_PARAMS ertm{};
 };
 // The callback record that feeds recorder r (one of a few slots).
 tL2CAP_APPL_INFO upper_cbacks(int slot);
