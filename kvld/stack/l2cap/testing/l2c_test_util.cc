@@ -146,6 +146,7 @@ void L2capFixture::SetUp() {
   btu_cb.hcit_acl_pkt_size = 1700;
   btu_cb.hcit_acl_data_size = 1696;
   l2c_link_processs_num_bufs(8);
+  btu_cb.hci_cmd_cb[0].cmd_window = 200;  // the stand-in controller takes every command
 }
 
 void L2capFixture::TearDown() {
