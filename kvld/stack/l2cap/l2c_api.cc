@@ -55,9 +55,6 @@ void L2CA_Deregister(UINT16 psm) {
     if (p_ccb->chnl_state == CST_W4_L2CAP_DISCONNECT_RSP || p_ccb->chnl_state == CST_W4_L2CA_DISCONNECT_RSP) continue;
     l2c_csm_execute(p_ccb, L2CEVT_L2CA_DISCONNECT_REQ, nullptr);
   }
-  // Channels still naming the registration lose it, so no callback reaches a freed record.
-  for (auto& c : l2cb.ccb_pool)
-    if (c.in_use && c.p_rcb == p_rcb) c.p_rcb = nullptr;
   l2cu_release_rcb(p_rcb);
 }
 

@@ -412,21 +412,27 @@ void process_s_frame(tL2C_CCB* p_ccb, BT_HDR* p_buf, UINT16 ctrl) {
   }
 }
 
+// Removes the frame check sequence after checking it; a bad frame is
+// freed and FALSE returned. The frame is at least the control field long.
+BOOLEAN check_fcs(tL2C_CCB* p_ccb, BT_HDR* p_buf) {
+  if (!fcs_used(p_ccb)) return TRUE;
+  if (p_buf->len < L2CAP_FCR_OVERHEAD + L2CAP_FCS_LEN) {
+    GKI_freebuf(p_buf);
+    return FALSE;
+  }
+  p_buf->len = UINT16(p_buf->len - L2CAP_FCS_LEN);
+  UINT16 fcs = rd16(bt_hdr_data(p_buf) + p_buf->len);
+  if (l2c_fcr_rx_get_fcs(p_buf) != fcs) {
+    L2CAP_TRACE_WARNING("Rx L2CAP PDU: CID: 0x%04x  BAD FCS", p_ccb->local_cid);
+    GKI_freebuf(p_buf);
+    return FALSE;
+  }
+  return TRUE;
+}
+
 void process_stream_frame(tL2C_CCB* p_ccb, BT_HDR* p_buf) {
   tL2C_FCRB* p_fcrb = &p_ccb->fcrb;
-  if (fcs_used(p_ccb)) {
-    if (p_buf->len < L2CAP_FCR_OVERHEAD + L2CAP_FCS_LEN) {
-      GKI_freebuf(p_buf);
-      return;
-    }
-    p_buf->len = UINT16(p_buf->len - L2CAP_FCS_LEN);
-    UINT16 fcs = rd16(bt_hdr_data(p_buf) + p_buf->len);
-    if (l2c_fcr_rx_get_fcs(p_buf) != fcs) {
-      L2CAP_TRACE_WARNING("Rx L2CAP PDU: CID: 0x%04x  BAD FCS", p_ccb->local_cid);
-      GKI_freebuf(p_buf);
-      return;
-    }
-  }
+  if (!check_fcs(p_ccb, p_buf)) return;
   UINT16 ctrl = rd16(bt_hdr_data(p_buf));
   p_buf->offset = UINT16(p_buf->offset + L2CAP_FCR_OVERHEAD);
   p_buf->len = UINT16(p_buf->len - L2CAP_FCR_OVERHEAD);
@@ -577,15 +583,7 @@ void l2c_fcr_proc_pdu(tL2C_CCB* p_ccb, BT_HDR* p_buf) {
     process_stream_frame(p_ccb, p_buf);
     return;
   }
-  if (fcs_used(p_ccb)) {
-    p_buf->len = UINT16(p_buf->len - L2CAP_FCS_LEN);
-    UINT16 fcs = rd16(bt_hdr_data(p_buf) + p_buf->len);
-    if (l2c_fcr_rx_get_fcs(p_buf) != fcs) {
-      L2CAP_TRACE_WARNING("Rx L2CAP PDU: CID: 0x%04x  BAD FCS", p_ccb->local_cid);
-      GKI_freebuf(p_buf);
-      return;
-    }
-  }
+  if (!check_fcs(p_ccb, p_buf)) return;
   UINT16 ctrl = rd16(bt_hdr_data(p_buf));
   p_buf->offset = UINT16(p_buf->offset + L2CAP_FCR_OVERHEAD);
   p_buf->len = UINT16(p_buf->len - L2CAP_FCR_OVERHEAD);

@@ -364,6 +364,18 @@ static void rcv_config_rsp(tL2C_LCB* p_lcb, UINT8 id, kvl::ByteReader& r, const 
     l2c_csm_execute(p_ccb, L2CEVT_L2CAP_CONFIG_RSP_NEG, &cfg);
 }
 
+// Every dynamic channel of the link hears that the information exchange ended.
+static void info_rsp_to_channels(tL2C_LCB* p_lcb) {
+  tL2C_CONN_INFO ci;
+  std::memset(&ci, 0, sizeof(ci));
+  std::memcpy(ci.bd_addr, p_lcb->remote_bd_addr, BD_ADDR_LEN);
+  for (tL2C_CCB* p_ccb = p_lcb->ccb_queue.p_first_ccb; p_ccb;) {
+    tL2C_CCB* p_next = p_ccb->p_next_ccb;
+    l2c_csm_execute(p_ccb, L2CEVT_L2CAP_INFO_RSP, &ci);
+    p_ccb = p_next;
+  }
+}
+
 static void rcv_info_rsp(tL2C_LCB* p_lcb, kvl::ByteReader& r) {
   UINT16 info_type = r.u16le();
   UINT16 result = r.u16le();
@@ -386,26 +398,7 @@ static void rcv_info_rsp(tL2C_LCB* p_lcb, kvl::ByteReader& r) {
       r.bytes(p_lcb->peer_chnl_mask, L2CAP_FIXED_CHNL_ARRAY_SIZE);
     l2cu_process_fixed_chnl_resp(p_lcb);
   }
-  tL2C_CONN_INFO ci;
-  std::memset(&ci, 0, sizeof(ci));
-  std::memcpy(ci.bd_addr, p_lcb->remote_bd_addr, BD_ADDR_LEN);
-  for (tL2C_CCB* p_ccb = p_lcb->ccb_queue.p_first_ccb; p_ccb;) {
-    tL2C_CCB* p_next = p_ccb->p_next_ccb;
-    l2c_csm_execute(p_ccb, L2CEVT_L2CAP_INFO_RSP, &ci);
-    p_ccb = p_next;
-  }
-}
-
-// Every dynamic channel of the link hears that the information exchange ended.
-static void info_rsp_to_channels(tL2C_LCB* p_lcb) {
-  tL2C_CONN_INFO ci;
-  std::memset(&ci, 0, sizeof(ci));
-  std::memcpy(ci.bd_addr, p_lcb->remote_bd_addr, BD_ADDR_LEN);
-  for (tL2C_CCB* p_ccb = p_lcb->ccb_queue.p_first_ccb; p_ccb;) {
-    tL2C_CCB* p_next = p_ccb->p_next_ccb;
-    l2c_csm_execute(p_ccb, L2CEVT_L2CAP_INFO_RSP, &ci);
-    p_ccb = p_next;
-  }
+  info_rsp_to_channels(p_lcb);
 }
 
 // Fixed part of each command's data; a shorter command is not read.
