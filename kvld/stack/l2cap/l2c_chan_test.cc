@@ -326,6 +326,59 @@ TEST_F(ChanTest, StreamingDeliversInOrderAndDropsWhatIsLost) {
   EXPECT_TRUE(log.contains("BAD S-frame in streaming mode"));
 }
 
+// Frames that break the rules of enhanced retransmission: each is refused
+// as the standard says, nothing is read past the frame, and the channel
+// is disconnected where the sequence can no longer be trusted.
+TEST_F(ChanTest, EnhancedRetransmissionRefusesBadFrames) {
+  struct Case {
+    const char* name;
+    Bytes frame;       // control field onwards, without FCS
+    bool disconnects;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"ReqSeq beyond the frames sent", {0x01, 0x05}, true, "L2CAP eRTM Frame BAD Req_Seq"},
+      {"SDU larger than the MTU", {0x00, 0x40, 0xA1, 0x0F, 1, 2, 3}, true, "SAR - SDU len: 4001  larger than MTU: 4000"},
+      {"continuation without start", {0x00, 0xC0, 1, 2, 3}, true, "SAR - got unexpected cont or end SDU"},
+      {"start too short", {0x00, 0x40, 0x01}, true, "SAR start packet too short: 1"},
+      {"end overrunning its SDU", {}, true, "SAR - SDU len exceeded"},
+      {"frame shorter than its control field", {0x00}, false, "Len too short"},
+      {"S-frame with a payload", {0x01, 0x00, 0xEE}, false, "Incorrect S-frame Length (1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_uppers();
+    log.clear();
+    use_mode(L2CAP_FCR_ERTM_MODE, L2CAP_FCR_CHAN_OPT_ERTM, 4000);
+    UINT16 b = 0;
+    UINT16 a = open(&b);
+    ASSERT_NE(nullptr, ccb(b));
+    UINT16 hb = ccb(b)->p_lcb->handle;
+    auto frame_to_b = [&](const Bytes& body) {
+      Bytes f = {UINT8(body.size() + 2), UINT8((body.size() + 2) >> 8), UINT8(b), UINT8(b >> 8)};
+      f.insert(f.end(), body.begin(), body.end());
+      UINT16 fcs = l2c_fcr_updcrc(0, f.data(), UINT16(f.size()));
+      Bytes payload = body;
+      payload.push_back(UINT8(fcs));
+      payload.push_back(UINT8(fcs >> 8));
+      feed(acl(hb, b, payload));
+    };
+    if (std::string(c.name) == "end overrunning its SDU") {
+      frame_to_b({0x00, 0x40, 0x05, 0x00, 1, 2, 3});  // start of a 5-byte SDU, TxSeq 0
+      frame_to_b({0x02, 0x80, 4, 5, 6});              // end, TxSeq 1: 6 bytes
+    } else {
+      frame_to_b(c.frame);
+    }
+    pump();
+    EXPECT_EQ(c.disconnects, ccb(b) == nullptr);
+    EXPECT_TRUE(log.contains(c.log)) << c.log;
+    if (ccb(a)) {
+      ASSERT_TRUE(L2CA_DisconnectReq(a));
+      pump();
+    }
+  }
+}
+
 struct ModeCase {
   const char* name;
   UINT8 mode, allowed;            // the side that connects

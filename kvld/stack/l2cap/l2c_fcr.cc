@@ -102,6 +102,14 @@ void deliver_sdu(tL2C_CCB* p_ccb, BT_HDR* p_buf) {
   }
 }
 
+// The largest SDU we take: what our buffers hold, and no more than the
+// MTU we announced.
+UINT16 rx_sdu_limit(tL2C_CCB* p_ccb) {
+  UINT16 lim = p_ccb->max_rx_mtu;
+  if (p_ccb->our_cfg.mtu_present && p_ccb->our_cfg.mtu < lim) lim = p_ccb->our_cfg.mtu;
+  return lim;
+}
+
 // Takes the frame in either case.
 BOOLEAN do_sar_reassembly(tL2C_CCB* p_ccb, BT_HDR* p_buf, UINT16 ctrl) {
   tL2C_FCRB* p_fcrb = &p_ccb->fcrb;
@@ -127,8 +135,8 @@ BOOLEAN do_sar_reassembly(tL2C_CCB* p_ccb, BT_HDR* p_buf, UINT16 ctrl) {
     return FALSE;
   }
   if (sar == L2CAP_FCR_UNSEG_SDU) {
-    if (p_buf->len > p_ccb->max_rx_mtu) {
-      L2CAP_TRACE_WARNING("SAR - SDU len: %u  larger than MTU: %u", p_buf->len, p_ccb->max_rx_mtu);
+    if (p_buf->len > rx_sdu_limit(p_ccb)) {
+      L2CAP_TRACE_WARNING("SAR - SDU len: %u  larger than MTU: %u", p_buf->len, rx_sdu_limit(p_ccb));
       GKI_freebuf(p_buf);
       return FALSE;
     }
@@ -140,8 +148,8 @@ BOOLEAN do_sar_reassembly(tL2C_CCB* p_ccb, BT_HDR* p_buf, UINT16 ctrl) {
     p_fcrb->rx_sdu_len = rd16(p);
     p_buf->offset = UINT16(p_buf->offset + 2);
     p_buf->len = UINT16(p_buf->len - 2);
-    if (p_fcrb->rx_sdu_len > p_ccb->max_rx_mtu) {
-      L2CAP_TRACE_WARNING("SAR - SDU len: %u  larger than MTU: %u", p_fcrb->rx_sdu_len, p_ccb->max_rx_mtu);
+    if (p_fcrb->rx_sdu_len > rx_sdu_limit(p_ccb)) {
+      L2CAP_TRACE_WARNING("SAR - SDU len: %u  larger than MTU: %u", p_fcrb->rx_sdu_len, rx_sdu_limit(p_ccb));
       GKI_freebuf(p_buf);
       return FALSE;
     }
