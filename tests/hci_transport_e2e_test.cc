@@ -4,6 +4,9 @@
 // the event dispatcher.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +68,19 @@ void e2e_stack_task(UINT32) {
   }
 }
 
+// A loopback port nobody listens on right now.
+int free_port() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  socklen_t n = sizeof(a);
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
 std::string lower(std::string s) {
   for (auto& c : s) c = char(tolower(c));
   return s;
@@ -76,9 +92,8 @@ class HciTransportE2eTest : public ::testing::Test {
     kvlsim::SimOptions o;
     o.work_dir = root_.path();
     o.controllers[0].root = root_.path();
-    if (tunnel) o.controllers[0].tunnel_port = 0;  // chosen below
     if (tunnel) {
-      tunnel_port_ = 20000 + (getpid() % 20000);
+      tunnel_port_ = free_port();
       o.controllers[0].tunnel_port = tunnel_port_;
     }
     sim_ = std::make_unique<kvlsim::SimProcess>(o);

@@ -13,7 +13,9 @@ void l2c_link_hci_conn_comp(UINT8 status, UINT16 handle, const UINT8* p_bda);
 BOOLEAN l2c_link_hci_disc_comp(UINT16 handle, UINT8 reason);
 void l2c_link_role_changed(const UINT8* bd_addr, UINT8 new_role, UINT8 hci_status);
 // p: count byte, then per handle a 16-bit handle and a 16-bit number; the
-// dispatcher bounds the count by the event's length before the call.
+// dispatcher bounds the count by the event's length before the call. The
+// host's send window it raises by each number must stay at or below the
+// controller's total number of ACL buffers.
 void l2c_link_process_num_completed_pkts(UINT8* p);
 void l2c_pin_code_request(const BD_ADDR bd_addr);
 void l2c_link_hci_qos_violation(UINT16 handle);
