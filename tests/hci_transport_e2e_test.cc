@@ -204,6 +204,8 @@ TEST_F(HciTransportE2eTest, UnsolicitedEventsReachTheirHandlers) {
   start(false);
   ASSERT_TRUE(sim_->Ok("hwerror 1"));
   EXPECT_TRUE(wait_call("btm_report_device_status 1"));
+  // The controller's total as Read Buffer Size would have set it.
+  l2cb.num_ctrl_acl_bufs = 0x0400;
   const UINT16 window = l2cb.ctrl_xmit_window;
   ASSERT_TRUE(sim_->Ok("event 13 0501010003000200"));  // claims 5 entries, holds 1
   // L2CAP's send window gets the number of the one whole entry (handle

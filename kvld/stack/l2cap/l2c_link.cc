@@ -514,9 +514,9 @@ void l2c_link_process_num_completed_pkts(UINT8* p) {
   for (UINT8 i = 0; i < num_handles; ++i) {
     UINT16 handle = r.u16le() & HCI_HANDLE_MASK;
     UINT16 num_sent = r.u16le();
-    l2cb.ctrl_xmit_window = UINT16(l2cb.ctrl_xmit_window + num_sent);
-    if (l2cb.num_ctrl_acl_bufs && l2cb.ctrl_xmit_window > l2cb.num_ctrl_acl_bufs)
-      l2cb.ctrl_xmit_window = l2cb.num_ctrl_acl_bufs;
+    // The window never exceeds the controller's total, whatever a count says.
+    UINT32 win = UINT32(l2cb.ctrl_xmit_window) + num_sent;
+    l2cb.ctrl_xmit_window = UINT16(win > l2cb.num_ctrl_acl_bufs ? l2cb.num_ctrl_acl_bufs : win);
     tL2C_LCB* p_lcb = l2cu_find_lcb_by_handle(handle);
     if (p_lcb) {
       if (p_lcb->link_xmit_quota == 0)
