@@ -18,6 +18,7 @@
 #include "e2e_stack_task.h"
 #include "kvlsim_client.h"
 #include "platform/gki/gki.h"
+#include "platform/log/kvl_trace.h"
 #include "platform/qse_main.h"
 #include "platform/testing/kvl_test_util.h"
 #include "platform/userial/userial.h"
@@ -134,15 +135,30 @@ class BtmE2eTest : public ::testing::Test {
   }
   // Pages the peer through the page queue and waits for the connection's
   // result at L2CAP's stand-in; returns "status handle".
+  // Pages the peer and answers "<status> <handle>" in hex from the
+  // Connection Complete, as the security manager reports it.
   std::string page(const UINT8* bda) {
+    UINT8 saved = btm_cb.trace_level;
+    btm_cb.trace_level = BT_TRACE_LEVEL_DEBUG;
+    log_.clear();
     in_stack([bda] { btsnd_hcic_create_conn(bda, 0xCC18, 1, 0, 0, 1); });
-    std::string want = "l2c_link_hci_conn_comp ";
     std::string got;
     kvl_test::wait_for([&] {
-      for (auto& l : stack_call_take())
-        if (l.rfind(want, 0) == 0) got = l.substr(want.size(), l.rfind(' ') - want.size());
+      for (auto& l : log_.lines()) {
+        unsigned handle = 0, status = 0;
+        auto at = l.text.find("btm_sec_connected in state:");
+        if (at == std::string::npos) continue;
+        auto h = l.text.find("handle:", at);
+        if (h == std::string::npos ||
+            std::sscanf(l.text.c_str() + h, "handle:%u status:%u", &handle, &status) != 2)
+          continue;
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%x %x", status, handle);
+        got = buf;
+      }
       return !got.empty();
     }, std::chrono::seconds(30));
+    btm_cb.trace_level = saved;
     in_stack([] { btm_acl_resubmit_page(); });  // as the security module does
     return got;
   }

@@ -19,6 +19,7 @@
 #include "stack/btu/btu.h"
 #include "stack/hci/hcimsgs.h"
 #include "stack/hci/testing/hci_test_util.h"
+#include "stack/l2cap/l2c_int.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ class SecOnAirTest : public hci_test::StackFixture {
     ASSERT_TRUE(port_.Open(sim_->pty(0)));
 
     btm_init();
+    l2c_init();  // L2CAP pages for the bondings and takes the links
     btm_cb.devcb.state = BTM_DEV_STATE_READY;
     btm_cb.devcb.local_version.hci_version = 4;
     const UINT8 features[8] = {0xFF, 0xFE, 0x8F, 0xFE, 0x9B, 0xFF, 0x59, 0x83};  // the controller's own

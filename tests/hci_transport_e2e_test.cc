@@ -34,6 +34,7 @@
 #include "stack/btu/stack_call_record.h"
 #include "stack/hci/hcimsgs.h"
 #include "stack/hci/hcisu.h"
+#include "stack/l2cap/l2c_int.h"
 
 namespace {
 
@@ -204,8 +205,14 @@ TEST_F(HciTransportE2eTest, UnsolicitedEventsReachTheirHandlers) {
   ASSERT_TRUE(sim_->Ok("hwerror 1"));
   // The device manager reports the controller down after a hardware error.
   EXPECT_TRUE(kvl_test::wait_for([] { return dev_status_seen(BTM_DEV_STATUS_DOWN); }, std::chrono::seconds(20)));
+  // The controller's total as Read Buffer Size would have set it.
+  l2cb.num_ctrl_acl_bufs = 0x0400;
+  const UINT16 window = l2cb.ctrl_xmit_window;
   ASSERT_TRUE(sim_->Ok("event 13 0501010003000200"));  // claims 5 entries, holds 1
-  EXPECT_TRUE(wait_call("l2c_link_process_num_completed_pkts 1"));
+  // L2CAP's send window gets the number of the one whole entry (handle
+  // 0x0101, 0x0300 packets).
+  EXPECT_TRUE(kvl_test::wait_for([&] { return l2cb.ctrl_xmit_window == window + 0x0300; }))
+      << window << " " << l2cb.ctrl_xmit_window;
   ASSERT_TRUE(sim_->Ok("credits 3"));
   ASSERT_TRUE(kvl_test::wait_for([] { return btu_cb.hci_cmd_cb[0].cmd_window == 3; }));
 }

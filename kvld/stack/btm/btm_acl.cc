@@ -7,10 +7,9 @@
 
 #include "platform/util/byte_stream.h"
 #include "stack/btm/btm_int.h"
+#include "stack/btm/btm_sec_int.h"
 #include "stack/btu/btu.h"
 #include "stack/l2cap/l2c_hci_entry.h"
-
-void l2cu_resubmit_pending_sec_req(const UINT8* p_bda);
 
 #define BTM_RLINKP_TIMER_PARAM 4
 #define BTM_DEV_REPLY_TIMEOUT 3

@@ -87,12 +87,13 @@ void btm_sec_start_timer(tGKI_TIMER_ENTRY* p_tle, UINT32 secs, tUSER_TIMEOUT_FUN
 // secrets are written as "*" times their length (at most 16).
 const char* btm_sec_mask(UINT32 len);
 
-// L2CAP and the AMP manager (stand-ins in btm_sec_standin.cc until they land).
+// L2CAP (stack/l2cap/l2c_utils.cc, l2c_link.cc) and the AMP manager (a
+// stand-in in btm_sec_standin.cc until it lands).
 BOOLEAN l2c_link_hci_conn_req(const BD_ADDR bda);
 BOOLEAN l2cu_allocate_lcb_for_bonding(const BD_ADDR bda);
 BOOLEAN l2cu_create_conn_for_bonding(const BD_ADDR bda);
 void l2cu_release_lcb_of(const BD_ADDR bda);
 void l2cu_update_lcb_4_bonding(const BD_ADDR bda, BOOLEAN is_bonding);
 void l2cu_resubmit_pending_sec_req(const BD_ADDR bda);
-void l2cu_start_post_bond_timer(UINT16 handle);
+BOOLEAN l2cu_start_post_bond_timer(UINT16 handle);
 void amp_sec_get_new_gamp(const BD_ADDR bda, const UINT8* link_key, UINT8* p_out);

@@ -13,6 +13,7 @@
 #include "stack/btu/stack_call_record.h"
 #include "stack/hci/hcimsgs.h"
 #include "stack/hci/testing/hci_test_util.h"
+#include "stack/l2cap/l2c_int.h"
 
 using hci_test::hex;
 using hci_test::to_hex;
@@ -129,6 +130,7 @@ class BtmSecTest : public hci_test::StackFixture {
     hci_test::StackFixture::SetUp();
     open_flow();
     btm_init();
+    l2c_init();  // the links the security manager asks for live in L2CAP
     btm_cb.devcb.state = BTM_DEV_STATE_READY;
     btm_cb.devcb.local_version.hci_version = 4;
     btm_cb.trace_level = BT_TRACE_LEVEL_DEBUG;
@@ -247,8 +249,9 @@ class BtmSecTest : public hci_test::StackFixture {
   // Delete Stored Link Key for one address, as a bonding starts.
   static std::string delete_key(const char* addr_wire) { return "12 0c 07 " + wire(addr_wire) + " 00"; }
   // Create Connection as the bonding pages the peer.
-  static std::string create_conn(const char* addr_wire) {
-    return "05 04 0d " + wire(addr_wire) + " 18 cc 01 00 00 00 01";
+  // L2CAP's page of a peer for a bonding: its packet types and no role switch.
+  static std::string l2cap_page(const char* addr_wire) {
+    return "05 04 0d " + wire(addr_wire) + " 18 00 01 00 00 00 00";
   }
 
   App app;
@@ -357,13 +360,15 @@ TEST_F(BtmSecTest, AccessResultsForSdpUnknownServicesAndPeersNotYetKnown) {
 TEST_F(BtmSecTest, AnIncomingRequestBetweenTwoSimplePairingDevicesWaitsForThePeerToEncrypt) {
   ASSERT_TRUE(BTM_SetSecurityLevel(FALSE, "HID", 9, 0, 0x11, 0, 0));
   tBTM_SEC_DEV_REC* p = linked_peer(kPeer, kPeerWire, BTM_SM4_TRUE);
+  l2cb.trace_level = BT_TRACE_LEVEL_DEBUG;
   EXPECT_EQ(BTM_SUCCESS, btm_sec_l2cap_access_req(kPeer, 0x11, kHandle, FALSE, access_cb, nullptr));
   EXPECT_EQ((std::vector<std::string>{"010203 0 15"}), take_access());
   EXPECT_EQ(BTM_SEC_STATE_DELAY_FOR_ENC, p->sec_state);
   encr_change(0, 1);
   EXPECT_EQ(BTM_SEC_STATE_IDLE, p->sec_state);
   EXPECT_EQ(nullptr, p->p_callback);
-  EXPECT_EQ(1u, calls_of("l2cu_resubmit_pending_sec_req 001bdc010203").size());
+  // L2CAP is asked to resubmit the requests waiting on this peer's link.
+  EXPECT_TRUE(log.contains("l2cu_resubmit_pending_sec_req  p_bda: 0x00000001"));
   EXPECT_TRUE(take_access().empty());
 }
 
@@ -492,7 +497,9 @@ TEST_F(BtmSecTest, IncomingConnectionRequestsAreFiltered) {
 
   request();
   EXPECT_EQ((std::vector<std::string>{"09 04 07 " + wire(kPeerWire) + " 01"}), cmds());  // accepted
-  EXPECT_EQ(1u, calls_of("l2c_link_hci_conn_req 001bdc010203").size());
+  tL2C_LCB* p_lcb = l2cu_find_lcb_by_bd_addr(kPeer);  // L2CAP took the link
+  ASSERT_NE(nullptr, p_lcb);
+  EXPECT_EQ(LST_CONNECTING, p_lcb->link_state);
   EXPECT_TRUE(p->sm4 & BTM_SM4_CONN_PEND);
 }
 
@@ -500,8 +507,12 @@ TEST_F(BtmSecTest, TheDeviceWeBondWithIsRejectedAndPagedAfterItsFailedConnection
   with_ssp_controller();
   known_peer(kPeer, BTM_SM4_TRUE);
   EXPECT_EQ(BTM_CMD_STARTED, BTM_SecBond(kPeer, 0, nullptr, nullptr));
-  EXPECT_EQ(1u, calls_of("l2cu_create_conn 001bdc010203").size());
-  EXPECT_EQ((std::vector<std::string>{delete_key(kPeerWire), create_conn(kPeerWire)}), cmds());
+  // L2CAP pages the peer on a link block marked as bonding.
+  tL2C_LCB* p_lcb = l2cu_find_lcb_by_bd_addr(kPeer);
+  ASSERT_NE(nullptr, p_lcb);
+  EXPECT_TRUE(p_lcb->is_bonding);
+  EXPECT_EQ(LST_CONNECTING, p_lcb->link_state);
+  EXPECT_EQ((std::vector<std::string>{delete_key(kPeerWire), l2cap_page(kPeerWire)}), cmds());
   evt_addr(0x04, kPeerWire, "0c 02 5a 01");
   EXPECT_EQ((std::vector<std::string>{"0a 04 07 " + wire(kPeerWire) + " 0f"}), cmds());
   EXPECT_TRUE(btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_REJECTED_CONNECT);
@@ -510,8 +521,10 @@ TEST_F(BtmSecTest, TheDeviceWeBondWithIsRejectedAndPagedAfterItsFailedConnection
   EXPECT_EQ(0u, btu_remaining_time(&btm_cb.sec.sec_collision_tle));
   stack_call_take();
   expire(&btm_cb.sec.sec_collision_tle);
-  EXPECT_EQ(1u, calls_of("l2cu_create_conn 001bdc010203").size());
-  EXPECT_EQ((std::vector<std::string>{create_conn(kPeerWire)}), cmds());
+  p_lcb = l2cu_find_lcb_by_bd_addr(kPeer);
+  ASSERT_NE(nullptr, p_lcb);
+  EXPECT_EQ(LST_CONNECTING, p_lcb->link_state);
+  EXPECT_EQ((std::vector<std::string>{l2cap_page(kPeerWire)}), cmds());
   EXPECT_EQ(BTM_PAIR_STATE_WAIT_PIN_REQ, btm_cb.sec.pairing_state);
 }
 
@@ -624,6 +637,11 @@ TEST_F(BtmSecTest, FixedPinAndThePinTimeout) {
 TEST_F(BtmSecTest, BondingStartedLocally) {
   // With a link: authentication at once.
   linked_peer(kPeer, kPeerWire, BTM_SM4_KNOWN);
+  tL2C_LCB* p_lcb = l2cu_allocate_lcb(kPeer, TRUE);  // L2CAP's link, idle after bonding
+  ASSERT_NE(nullptr, p_lcb);
+  p_lcb->handle = kHandle;
+  p_lcb->link_state = LST_CONNECTED;
+  p_lcb->idle_timeout = 4;
   const UINT8 long_pin[17] = {'1'};
   EXPECT_EQ(BTM_CMD_STARTED, BTM_SecBond(kPeer, 17, long_pin, nullptr));
   EXPECT_EQ(0, btm_cb.sec.bond_pin_code_len);  // a 17-byte PIN is not kept
@@ -642,7 +660,10 @@ TEST_F(BtmSecTest, BondingStartedLocally) {
   auth_complete(0);
   EXPECT_EQ((std::vector<std::string>{"auth_cmpl 010203 0"}), take_app());
   EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_cb.sec.pairing_state);
-  EXPECT_EQ(1u, calls_of("l2cu_start_post_bond_timer 41").size());
+  // L2CAP's bonding link ends bonding and waits for its channels.
+  EXPECT_FALSE(p_lcb->is_bonding);
+  EXPECT_LT(0u, btu_remaining_time(&p_lcb->timer_entry));
+  l2cu_release_lcb(p_lcb);
 
   // L2CAP asking to take a bonding link down gets 2.
   EXPECT_EQ(BTM_CMD_STARTED, BTM_SecBond(kPeer, 0, nullptr, nullptr));

@@ -9,6 +9,7 @@
 #include "stack/btu/btu.h"
 #include "stack/btu/stack_call_record.h"
 #include "stack/hci/testing/hci_test_util.h"
+#include "stack/l2cap/l2c_int.h"
 
 using hci_test::hex;
 using Calls = std::vector<std::string>;
@@ -48,7 +49,7 @@ const char* const kRealHandlers[] = {
     "btm_pm_proc_ssr_evt", "btm_proc_lsto_evt", "btm_read_link_policy_complete", "btm_event_filter_complete",
     "btm_read_linq_tx_power_complete", "btm_read_link_quality_complete", "btm_read_rssi_complete",
     "btm_pm_proc_cmd_status", "BTM_IsDeviceUp", "btm_is_sco_active", "btm_init", "btm_discovery_db_init",
-    "btm_route_sco_data", "btm_discovery_timeout", "btm_acl_timeout", "btm_inq_rmt_name_failed",
+    "btm_route_sco_data", "btm_acl_update_busy_level", "btm_discovery_timeout", "btm_acl_timeout", "btm_inq_rmt_name_failed",
     "SDP_InitDiscoveryDb",
     // The security manager, and the stand-ins of L2CAP and AMP it calls.
     "btm_sec_connected", "btm_sec_conn_req", "btm_sec_disconnected", "btm_sec_auth_complete",
@@ -63,7 +64,12 @@ const char* const kRealHandlers[] = {
     "btm_report_device_status", "BTM_DeviceReset", "btm_vendor_specific_evt", "btm_reset_complete",
     "btm_read_local_name_complete", "btm_read_local_version_complete", "btm_read_local_features_complete",
     "btm_read_hci_buf_size_complete", "btm_read_local_addr_complete", "btm_vsc_complete", "btm_dev_timeout",
-    "bta_sys_init", "bta_sys_event"};
+    "bta_sys_init", "bta_sys_event",
+    // L2CAP.
+    "l2c_init", "l2c_process_timeout", "l2c_link_hci_conn_comp", "l2c_link_hci_disc_comp", "l2c_link_role_changed",
+    "l2c_pin_code_request", "l2c_link_hci_qos_violation", "l2c_rcv_acl_data", "l2c_link_segments_xmitted",
+    "l2cap_link_chk_pkt_start", "l2c_amp_process_write_fc_mode_complete",
+    "l2c_amp_process_read_data_block_size_complete", "l2c_amp_process_num_compl_data_blocks_evt"};
 
 Calls stand_ins_only(const Calls& lines) {
   Calls out;
@@ -83,11 +89,11 @@ TEST_F(EventDispatchTest, EachEventReachesItsHandlers) {
       {0, "02 0f 01" ADDR "01 00 00 0c 02 5a 34 12", {"btm_process_inq_results p=01 0"}},
       {0, "22 0f 01" ADDR "01 00 0c 02 5a 34 12 c4", {"btm_process_inq_results p=01 1"}},
       {0, "2f 0f 01" ADDR "01 00 0c 02 5a 34 12 c4", {"btm_process_inq_results p=01 2"}},
-      {0, "03 0b 00 41 20" ADDR "01 00", {"btm_sec_connected " MADDR " 41 0 0", "l2c_link_hci_conn_comp 0 41 " MADDR}},
+      {0, "03 0b 00 41 20" ADDR "01 00", {"btm_sec_connected " MADDR " 41 0 0", "btm_acl_update_busy_level 3"}},  // L2CAP: paging ended,
       {0, "03 0b 00 42 00" ADDR "00 00", {"btm_sco_connected 0 " MADDR " 42 ptr"}},
       {0, "04 0a" ADDR "0c 02 5a 01", {"btm_sec_conn_req " MADDR " p=5a"}},
       {0, "04 0a" ADDR "0c 02 5a 02", {"btm_sco_conn_req " MADDR " p=5a 2"}},
-      {0, "05 04 00 41 20 13", {"l2c_link_hci_disc_comp 41 13", "btm_sco_removed 41 13", "btm_sec_disconnected 41 13"}},
+      {0, "05 04 00 41 20 13", {"btm_sco_removed 41 13", "btm_sec_disconnected 41 13"}},
       {0, "06 03 00 01 00", {"btm_sec_auth_complete 1 0"}},
       {0, "07 0a 00" ADDR "61 62 00",
        {"btm_process_remote_name " MADDR " p=61 3 0", "btm_sec_rmt_name_request_complete " MADDR " p=61 0"}},
@@ -98,11 +104,8 @@ TEST_F(EventDispatchTest, EachEventReachesItsHandlers) {
       {0, "0c 08 00 01 00 04 0f 00 03 42", {"btm_read_remote_version_complete p=00"}},
       {0, "0d 15 00 01 00 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
        {"btm_qos_setup_complete 0 1 ptr"}},
-      {0, "10 01 01", {"btm_report_device_status 1", "BTM_IsDeviceUp", "BTM_DeviceReset none", "l2c_link_hci_disc_comp 41 3"}},
-      {0, "12 08 00" ADDR "01", {"l2c_link_role_changed " MADDR " 1 0", "btm_acl_role_changed 0 " MADDR " 1"}},
-      {0, "13 05 01 01 00 02 00", {"l2c_link_process_num_completed_pkts 1"}},
-      {0, "13 05 05 01 00 02 00", {"l2c_link_process_num_completed_pkts 1"}},  // count bounded by the length
-      {0, "13 03 02 01 00", {"l2c_link_process_num_completed_pkts 0"}},
+      {0, "10 01 01", {"btm_report_device_status 1", "BTM_IsDeviceUp", "BTM_DeviceReset none"}},
+      {0, "12 08 00" ADDR "01", {"btm_acl_role_changed 0 " MADDR " 1"}},
       {0, "14 06 00 01 00 02 00 01", {"btm_sco_chk_pend_unpark 0 1", "btm_pm_proc_mode_change 0 1 2 100"}},
       {0, "15 17 01" ADDR KEY16, {"btm_return_link_keys_evt p=01"}},
       {0, "15 01 00", {}},
@@ -111,7 +114,7 @@ TEST_F(EventDispatchTest, EachEventReachesItsHandlers) {
       {0, "18 17" ADDR KEY16 "04", {"btm_sec_link_key_notification " MADDR " p=0f 4"}},
       {0, "1c 05 00 41 20 34 12", {"btm_process_clk_off_comp_evt 41 1234", "btm_sec_update_clock_offset 41 1234"}},
       {0, "1c 05 01 41 20 34 12", {}},
-      {0, "1e 02 41 20", {"l2c_link_hci_qos_violation 41"}},
+      {0, "1e 02 41 20", {}},
       {0, "23 0d 00 01 00 01 01 00 00 00 00 00 00 00 00", {"btm_read_remote_ext_features_complete p=00"}},
       {0, "2c 11 00 01 00" ADDR "02 06 02 3c 00 3c 00 02", {"btm_sco_connected 0 " MADDR " 1 ptr"}},
       {0, "2d 09 00 01 00 06 02 3c 00 3c 00", {"btm_esco_proc_conn_chg 0 1 6 2 3c 3c"}},
@@ -144,6 +147,29 @@ TEST_F(EventDispatchTest, EachEventReachesItsHandlers) {
     stack_call_take();
     feed_event(c.controller, hex(c.event));
     EXPECT_EQ(stand_ins_only(c.calls), stand_ins_only(calls())) << c.event;
+  }
+}
+
+// Number Of Completed Packets returns buffers to L2CAP's send window; the
+// count of entries is bounded by the event's length.
+TEST_F(EventDispatchTest, CompletedPacketsReturnBuffersWithinTheEventLength) {
+  struct Case {
+    const char* event;
+    UINT16 window_after;
+  };
+  const Case cases[] = {
+      {"13 05 01 01 00 02 00", 7},
+      {"13 05 05 01 00 02 00", 7},  // claims 5 entries, holds 1
+      {"13 03 02 01 00", 5},        // no whole entry
+  };
+  for (const auto& c : cases) {
+    in_stack_task([] {
+      l2c_init();
+      l2c_link_processs_num_bufs(10);
+      l2cb.ctrl_xmit_window = 5;
+    });
+    feed_event(0, hex(c.event));
+    EXPECT_EQ(c.window_after, l2cb.ctrl_xmit_window) << c.event;
   }
 }
 
@@ -200,7 +226,7 @@ TEST_F(EventDispatchTest, FailedCommandStatusesReachTheirHandlers) {
       {0x0419, {"btm_process_remote_name none none 0 5", "btm_sec_rmt_name_request_complete none none 5"}},
       {0x0801, {"btm_pm_proc_cmd_status 5"}},
       {0x0804, {"btm_pm_proc_cmd_status 5"}},
-      {0x080B, {"btm_acl_role_changed 5 none ff", "l2c_link_role_changed none ff c"}},
+      {0x080B, {"btm_acl_role_changed 5 none ff"}},
       {0xFC27, {"btm_vsc_complete p=05 fc27 1 none"}},
   };
   for (const auto& c : cases) {
@@ -262,6 +288,7 @@ TEST_F(StackTaskTest, StartsTheLayersThenDispatchesByMessageClass) {
   Calls want = stand_ins_only({"btm_init", "btm_amp_init", "l2c_init", "amp_init", "sdp_init", "btm_discovery_db_init", "bta_sys_init"});
   ASSERT_TRUE(wait_calls(want.size(), &got));
   EXPECT_EQ(want, stand_ins_only(got));
+  EXPECT_EQ(0x0FFF, l2cb.last_dyn_psm);  // L2CAP started between the device manager and AMP
 
   btu_register_event_range(0x6400, range_cb);
   for (UINT16 e : {0x1100, 0x1200, 0x1900, 0x3100, 0x3200, 0x3400, 0x3500, 0x3A00, 0x6100, 0x6200, 0x6300})
@@ -276,6 +303,9 @@ TEST_F(StackTaskTest, StartsTheLayersThenDispatchesByMessageClass) {
   EXPECT_EQ(want, stand_ins_only(got));
   // The module framework took mailbox 2's message: no module has id 0x12.
   EXPECT_TRUE(kvl_test::wait_for([&] { return log.contains("BTA got unregistered event id 18"); }));
+  // L2CAP took the ACL data and the returned rest, and refused both empty buffers.
+  EXPECT_TRUE(kvl_test::wait_for([&] { return log.contains("L2CAP - got incorrect hci header"); }));
+  EXPECT_TRUE(kvl_test::wait_for([&] { return log.contains("L2CAP - rcvd segment complete, unknown handle: 0"); }));
   post(0, 0x6400);  // a registered range
   post(0, 0x6500);  // no range: freed
   ASSERT_TRUE(kvl_test::wait_for([] { return g_range_calls.load() == 1; }));
@@ -291,7 +321,7 @@ TEST_F(StackTaskTest, TimerTypesReachTheirHandlers) {
       {12, "rfcomm_process_timeout ptr"}, {50, "bnep_process_timeout ptr"}, {51, "obx_cl_timeout ptr"},
       {52, "obx_sr_timeout ptr"},        {53, "obx_sr_sess_timeout ptr"}, {61, "avdt_process_timeout ptr"},
       {64, "avdt_process_timeout ptr"},  {66, "hidh_proc_repage_timeout ptr"}, {68, "sap_process_timeout"},
-      {78, "l2c_process_timeout ptr"},   {79, "l2c_process_timeout ptr"}, {84, "btm_amp_timeout ptr"},
+      {78, nullptr},                     {79, nullptr},                   {84, "btm_amp_timeout ptr"},
       {86, "amp_manager_timeout ptr"},   {90, "amp_manager_timeout ptr"}, {96, "amp_manager_timeout ptr"},
   };
   for (const auto& c : cases) {
@@ -299,7 +329,7 @@ TEST_F(StackTaskTest, TimerTypesReachTheirHandlers) {
     tle.event = c.first;
     stack_call_take();
     btu_process_timer_entry(&tle);
-    EXPECT_EQ(stand_ins_only(Calls{c.second}), stand_ins_only(stack_call_take())) << c.first;
+    EXPECT_EQ(stand_ins_only(c.second ? Calls{c.second} : Calls{}), stand_ins_only(stack_call_take())) << c.first;
   }
   tGKI_TIMER_ENTRY stray{};
   stray.event = 85;  // no handler and no registered slot

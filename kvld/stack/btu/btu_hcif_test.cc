@@ -108,12 +108,11 @@ TEST_F(CmdFlowTest, CommandStatusFindsItsOwnCommandAmongSeveral) {
   ASSERT_EQ(1, cb0().cmd_cmpl_q.count);
   EXPECT_FALSE(log.contains("Event mismatch"));
 
+  btm_cb.is_paging = TRUE;
   feed_event(0, cmd_status(0x04, 1, 0x0405));
-  Calls got;
-  for (auto& l : calls())
-    if (l.rfind("l2c_link_hci_conn_comp", 0) == 0) got.push_back(l);
-  EXPECT_EQ((Calls{"l2c_link_hci_conn_comp 4 ffff 112233445566"}), got);
+  // The failed page reaches the security manager, then L2CAP, which ends the paging.
   EXPECT_TRUE(log.contains("btm_sec_connected in state: IDLE  handle:65535 status:4 enc_mode:0"));
+  EXPECT_FALSE(btm_cb.is_paging);
   EXPECT_EQ(0, cb0().cmd_cmpl_q.count);
   EXPECT_FALSE(cb0().cmd_cmpl_timer.in_use);
 

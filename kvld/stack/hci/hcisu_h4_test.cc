@@ -16,6 +16,7 @@
 #include "stack/btu/stack_call_record.h"
 #include "stack/hci/hcisu.h"
 #include "stack/hci/testing/hci_test_util.h"
+#include "stack/l2cap/l2c_int.h"
 
 using hci_test::hex;
 using hci_test::SentPacket;
@@ -122,7 +123,13 @@ TEST_F(H4ReceiveTest, AclLargerThanItsBufferIsSkippedBeforeReassemblySeesIt) {
   big.resize(5 + 5000, 0x77);
   auto next = hex("02 01 20 01 00 42");
   big.insert(big.end(), next.begin(), next.end());
-  stack_call_take();
+  // L2CAP has a link with handle 1, so its reassembly keeps every start
+  // fragment it sees until the packet completes.
+  l2c_init();
+  static const BD_ADDR peer = {1, 2, 3, 4, 5, 6};
+  tL2C_LCB* p_lcb = l2cu_allocate_lcb(peer, FALSE);
+  ASSERT_NE(nullptr, p_lcb);
+  p_lcb->handle = 1;
   for (size_t at = 0; at < big.size(); at += 4000) {
     arrive(std::vector<UINT8>(big.begin() + long(at), big.begin() + long(std::min(big.size(), at + 4000))));
     hcisu_h4_receive_msg();
@@ -131,8 +138,11 @@ TEST_F(H4ReceiveTest, AclLargerThanItsBufferIsSkippedBeforeReassemblySeesIt) {
   ASSERT_EQ(1u, got.size());
   EXPECT_EQ("01 20 01 00 42", to_hex(got[0].bytes));
   EXPECT_TRUE(log.contains("HCIS: Invalid length for incoming HCI message."));
-  // Only the packet that fitted reached the reassembly.
-  EXPECT_EQ((std::vector<std::string>{"l2cap_link_chk_pkt_start 4"}), calls("l2cap_link_chk_pkt_start"));
+  // Only the packet that fitted reached the reassembly: had the large one
+  // been kept as the link's first fragment, the next start would drop it.
+  EXPECT_FALSE(log.contains("L2CAP - dropping incomplete pkt"));
+  EXPECT_EQ(nullptr, p_lcb->p_rcv_acl);
+  l2cu_release_lcb(p_lcb);
   EXPECT_TRUE(kvl_test::wait_for([] { return GKI_poolcount(3) == GKI_poolfreecount(3); }));
   EXPECT_TRUE(log.exception_codes().empty());
 }

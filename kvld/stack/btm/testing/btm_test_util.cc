@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "stack/btu/btu.h"
+#include "stack/l2cap/l2c_int.h"
 
 namespace btm_test {
 
 void BtmFixture::SetUp() {
   StackFixture::SetUp();
   btm_init();
+  l2c_init();  // the security manager's links live in L2CAP
   btm_discovery_db_init();
   btm_pm_reset();
   btm_cb.devcb.state = BTM_DEV_STATE_READY;

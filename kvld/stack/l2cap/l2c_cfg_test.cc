@@ -1,0 +1,280 @@
+// Configuration negotiation: judging the peer's request, adjusting ours,
+// and the values taken from and given in the answers.
+#include <gtest/gtest.h>
+
+#include "stack/btu/btu.h"
+#include "stack/l2cap/testing/l2c_test_util.h"
+
+using namespace l2c_test;
+
+namespace {
+
+// Write Automatic Flush Timeout commands sent so far, as hex.
+std::vector<std::string> flush_cmds(std::vector<hci_test::SentPacket> sent) {
+  std::vector<std::string> out;
+  for (auto& p : sent)
+    if (p.bytes.size() >= 2 && p.bytes[0] == 0x28 && p.bytes[1] == 0x0c) out.push_back(hci_test::to_hex(p.bytes));
+  return out;
+}
+
+const BD_ADDR kPeer = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+
+class CfgTest : public L2capFixture {
+ protected:
+  void SetUp() override {
+    L2capFixture::SetUp();
+    p_lcb = connected_link(kPeer, 0x41);
+    ASSERT_NE(nullptr, p_lcb);
+    p_ccb = l2cu_allocate_ccb(p_lcb, 0);
+    ASSERT_NE(nullptr, p_ccb);
+    take_acl();
+  }
+  void TearDown() override {
+    l2cu_release_ccb(p_ccb);
+    L2capFixture::TearDown();
+  }
+  tL2C_LCB* p_lcb = nullptr;
+  tL2C_CCB* p_ccb = nullptr;
+};
+
+struct PeerReqCase {
+  const char* name;
+  std::function<void(tL2CAP_CHNL_CFG&)> req;
+  UINT8 verdict;  // 1 accept, 0 refuse with values, 2 disconnect
+  std::function<void(const tL2CAP_CHNL_CFG&, const tL2C_CCB&)> check;
+};
+
+TEST_F(CfgTest, PeerRequestsAreJudged) {
+  const std::vector<PeerReqCase> cases = {
+      {"MTU below the minimum", [](auto& c) { c.mtu_present = TRUE, c.mtu = 47; }, 0,
+       [](auto& c, auto&) {
+         EXPECT_EQ(L2CAP_CFG_UNACCEPTABLE_PARAMS, c.result);
+         EXPECT_TRUE(c.mtu_present);
+         EXPECT_EQ(48, c.mtu);
+       }},
+      {"MTU above basic mode's limit is lowered", [](auto& c) { c.mtu_present = TRUE, c.mtu = 2000; }, 1,
+       [](auto& c, auto& ccb) {
+         EXPECT_EQ(1691, c.mtu);
+         EXPECT_EQ(1691, ccb.peer_cfg.mtu);
+         EXPECT_TRUE(ccb.peer_cfg_bits & L2CAP_CH_CFG_MASK_MTU);
+       }},
+      {"flush timeout 0", [](auto& c) { c.flush_to_present = TRUE, c.flush_to = 0; }, 0,
+       [](auto& c, auto&) {
+         EXPECT_TRUE(c.flush_to_present);
+         EXPECT_EQ(0xFFFF, c.flush_to);
+       }},
+      {"QoS service type 3 with a good MTU", [](auto& c) {
+         c.qos_present = TRUE, c.qos.service_type = 3;
+         c.mtu_present = TRUE, c.mtu = 500;
+       },
+       0,
+       [](auto& c, auto&) {
+         EXPECT_EQ(L2CAP_CFG_UNACCEPTABLE_PARAMS, c.result);
+         EXPECT_EQ(1, c.qos.service_type);
+         EXPECT_FALSE(c.mtu_present);  // acceptable options are left out of the answer
+       }},
+      {"acceptable flush timeout and QoS", [](auto& c) {
+         c.flush_to_present = TRUE, c.flush_to = 100;
+         c.qos_present = TRUE, c.qos.service_type = 2;
+       },
+       1,
+       [](auto&, auto& ccb) {
+         EXPECT_EQ(100, ccb.peer_cfg.flush_to);
+         EXPECT_EQ(2, ccb.peer_cfg.qos.service_type);
+         EXPECT_EQ(L2CAP_CH_CFG_MASK_QOS | L2CAP_CH_CFG_MASK_FLUSH_TO, ccb.peer_cfg_bits);
+       }},
+      {"ERTM asked while we want basic", [](auto& c) {
+         c.fcr_present = TRUE;
+         c.fcr = {3, 10, 3, 0, 2000, 12000, 1000};
+       },
+       0,
+       [](auto& c, auto&) {
+         EXPECT_TRUE(c.fcr_present);
+         EXPECT_EQ(0, c.fcr.mode);
+         EXPECT_EQ(0, c.fcr.mps);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    p_ccb->peer_cfg_bits = 0;
+    p_ccb->peer_cfg.mtu_present = p_ccb->peer_cfg.flush_to_present = p_ccb->peer_cfg.qos_present = FALSE;
+    p_ccb->fcr_cfg_rejected_once = FALSE;
+    tL2CAP_CHNL_CFG cfg{};
+    c.req(cfg);
+    EXPECT_EQ(c.verdict, l2cu_process_peer_cfg_req(p_ccb, &cfg));
+    c.check(cfg, *p_ccb);
+  }
+}
+
+// A value accepted earlier is echoed when the peer's next request leaves
+// it out; a mode refused twice ends the channel.
+TEST_F(CfgTest, EarlierValuesAreEchoedAndASecondModeRefusalDisconnects) {
+  tL2CAP_CHNL_CFG first{};
+  first.mtu_present = TRUE;
+  first.mtu = 1000;
+  first.flush_to_present = TRUE;
+  first.flush_to = 0;
+  EXPECT_EQ(0, l2cu_process_peer_cfg_req(p_ccb, &first));
+  tL2CAP_CHNL_CFG second{};
+  EXPECT_EQ(1, l2cu_process_peer_cfg_req(p_ccb, &second));
+  EXPECT_TRUE(second.mtu_present);
+  EXPECT_EQ(1000, second.mtu);
+
+  tL2CAP_CHNL_CFG ertm{};
+  ertm.fcr_present = TRUE;
+  ertm.fcr.mode = L2CAP_FCR_ERTM_MODE;
+  EXPECT_EQ(0, l2cu_process_peer_cfg_req(p_ccb, &ertm));
+  ertm = tL2CAP_CHNL_CFG{};
+  ertm.fcr_present = TRUE;
+  ertm.fcr.mode = L2CAP_FCR_ERTM_MODE;
+  EXPECT_EQ(2, l2cu_process_peer_cfg_req(p_ccb, &ertm));
+  EXPECT_EQ(L2CAP_CFG_FAILED_NO_REASON, ertm.result);
+}
+
+TEST_F(CfgTest, OurRequestIsAdjusted) {
+  // Flush timeout: 1279 ms is written to the controller as 2047 slots;
+  // 1280 ms is kept without a command; 0 and 0xFFFF are left out.
+  take_sent();
+  tL2CAP_CHNL_CFG c{};
+  c.flush_to_present = TRUE;
+  c.flush_to = 1279;
+  l2cu_process_our_cfg_req(p_ccb, &c);
+  EXPECT_EQ(1279, p_lcb->link_flush_tout);
+  std::vector<std::string> cmds;
+  ASSERT_TRUE(kvl_test::wait_for([&] {
+    auto more = flush_cmds(take_sent());
+    cmds.insert(cmds.end(), more.begin(), more.end());
+    return !cmds.empty();
+  }));
+  EXPECT_EQ((std::vector<std::string>{"28 0c 04 41 00 ff 07"}), cmds);
+  p_lcb->link_flush_tout = 0xFFFF;
+  c.flush_to = 1280;
+  l2cu_process_our_cfg_req(p_ccb, &c);
+  EXPECT_EQ(1280, p_lcb->link_flush_tout);
+  for (UINT16 v : {UINT16(0), UINT16(0xFFFF)}) {
+    c.flush_to_present = TRUE;
+    c.flush_to = v;
+    l2cu_process_our_cfg_req(p_ccb, &c);
+    EXPECT_FALSE(c.flush_to_present) << v;
+  }
+  EXPECT_TRUE(flush_cmds(take_sent()).empty());
+
+  // ERTM on BR/EDR asks for timeouts 0; streaming also zeroes window and tries.
+  tL2CAP_CHNL_CFG e{};
+  e.fcr_present = TRUE;
+  e.fcr = {L2CAP_FCR_ERTM_MODE, 9, 3, 0, 1, 1, 1000};
+  l2cu_process_our_cfg_req(p_ccb, &e);
+  EXPECT_EQ(0, e.fcr.rtrans_tout);
+  EXPECT_EQ(0, e.fcr.mon_tout);
+  EXPECT_EQ(3, p_ccb->fcrb.max_held_acks);
+  tL2CAP_CHNL_CFG s{};
+  s.fcr_present = TRUE;
+  s.fcr = {L2CAP_FCR_STREAM_MODE, 9, 3, 0, 1, 1, 1000};
+  l2cu_process_our_cfg_req(p_ccb, &s);
+  EXPECT_EQ(0, s.fcr.tx_win_sz);
+  EXPECT_EQ(0, s.fcr.max_transmit);
+
+  // Without the peer's FCS option feature the FCS option is dropped.
+  p_lcb->peer_ext_fea = L2CAP_EXTFEA_ENH_RETRANS;
+  tL2CAP_CHNL_CFG f{};
+  f.fcs_present = TRUE;
+  l2cu_process_our_cfg_req(p_ccb, &f);
+  EXPECT_FALSE(f.fcs_present);
+}
+
+TEST_F(CfgTest, OutgoingMpsFollowsThePacketSize) {
+  btu_cb.hcit_acl_data_size = 1010;
+  p_ccb->peer_cfg.fcr.mps = 2500;
+  l2cu_adjust_out_mps(p_ccb);
+  EXPECT_EQ(2000, p_ccb->tx_mps);
+  p_ccb->peer_cfg.fcr.mps = 900;
+  l2cu_adjust_out_mps(p_ccb);
+  EXPECT_EQ(900, p_ccb->tx_mps);
+}
+
+TEST_F(CfgTest, BasicModeRequestKeepsTheMtuWithinItsLimit) {
+  tL2C_RCB* p_rcb = l2cu_allocate_rcb(0x0019);
+  p_ccb->p_rcb = p_rcb;
+  p_ccb->chnl_state = CST_CONFIG;
+  p_ccb->remote_cid = 0x77;
+  tL2CAP_CHNL_CFG c{};
+  c.mtu_present = TRUE;
+  c.mtu = 4000;
+  ASSERT_TRUE(L2CA_ConfigReq(p_ccb->local_cid, &c));
+  EXPECT_TRUE(log.contains("L2CAP - adjust MTU: 4000 too large"));
+  auto s = take_sig(0x41);
+  ASSERT_EQ(1u, s.size());
+  EXPECT_EQ("04 " + s[0].substr(3, 2) + " 08 00 77 00 00 00 01 02 9b 06", s[0]);
+  btu_stop_timer(&p_ccb->timer_entry);
+  p_ccb->p_rcb = nullptr;
+  l2cu_release_rcb(p_rcb);
+}
+
+// ---- registrations ----
+
+TEST_F(CfgTest, RegistrationsAndDynamicPsms) {
+  tL2CAP_APPL_INFO cb = upper_cbacks(1);
+  EXPECT_EQ(0x0001, L2CA_Register(0x0001, &cb));
+  EXPECT_EQ(0, L2CA_Register(0x0002, &cb));
+  EXPECT_EQ(0, L2CA_Register(0x0101, &cb));
+  EXPECT_TRUE(log.contains("L2CAP - invalid PSM value, PSM: 0x0101"));
+  tL2CAP_APPL_INFO out = cb;
+  out.pL2CA_ConnectInd_Cb = nullptr;
+  EXPECT_EQ(0x1002, L2CA_Register(0x1003, &out));
+  EXPECT_EQ(0x1004, L2CA_Register(0x1005, &out));
+  EXPECT_EQ(0x0019, L2CA_Register(0x0019, &out));
+  tL2CAP_APPL_INFO none = cb;
+  none.pL2CA_DataInd_Cb = nullptr;
+  EXPECT_EQ(0, L2CA_Register(0x0021, &none));
+  for (UINT16 psm = 0x0031; psm < 0x0031 + 2 * 7; psm = UINT16(psm + 2)) EXPECT_EQ(psm, L2CA_Register(psm, &cb));
+  EXPECT_EQ(0, L2CA_Register(0x0061, &cb));  // the twelfth
+  EXPECT_TRUE(log.contains("L2CAP - no RCB available, PSM: 0x0061  vPSM: 0x0061"));
+
+  EXPECT_EQ(0x1001, L2CA_AllocatePSM());
+  EXPECT_EQ(0x1003, L2CA_AllocatePSM());
+  l2cb.last_dyn_psm = 0x10FD;
+  EXPECT_EQ(0x10FF, L2CA_AllocatePSM());
+  EXPECT_EQ(0x1201, L2CA_AllocatePSM());
+  l2cb.last_dyn_psm = 0x5ADD;
+  EXPECT_EQ(0x5ADF, L2CA_AllocatePSM());
+  EXPECT_EQ(0x5C01, L2CA_AllocatePSM());
+  l2cb.last_dyn_psm = 0xFEFD;
+  EXPECT_EQ(0xFEFF, L2CA_AllocatePSM());
+  EXPECT_EQ(0x1001, L2CA_AllocatePSM());
+}
+
+TEST_F(CfgTest, LinkSettings) {
+  // Role: 0xC1 changes nothing, 0x41 only forbids switching.
+  EXPECT_EQ(1, L2CA_SetDesireRole(0xC1));
+  EXPECT_FALSE(l2cb.disallow_switch);
+  EXPECT_EQ(1, L2CA_SetDesireRole(0x41));
+  EXPECT_TRUE(l2cb.disallow_switch);
+  EXPECT_EQ(0, L2CA_SetDesireRole(0x80));
+  EXPECT_FALSE(l2cb.disallow_switch);
+
+  // Flush timeout: 1279 ms is 2047 slots, 1280 ms is out of range, 0 is none.
+  take_sent();
+  EXPECT_TRUE(L2CA_SetFlushTimeout(kPeer, 1279));
+  EXPECT_FALSE(L2CA_SetFlushTimeout(kPeer, 1280));
+  EXPECT_TRUE(L2CA_SetFlushTimeout(kPeer, 0));
+  EXPECT_TRUE(L2CA_SetFlushTimeout(kPeer, 0xFFFF));  // unchanged: no command
+  std::vector<std::string> cmds;
+  ASSERT_TRUE(kvl_test::wait_for([&] {
+    auto more = flush_cmds(take_sent());
+    cmds.insert(cmds.end(), more.begin(), more.end());
+    return cmds.size() >= 2;
+  }));
+  EXPECT_EQ((std::vector<std::string>{"28 0c 04 41 00 ff 07", "28 0c 04 41 00 00 00"}), cmds);
+
+  const BD_ADDR unknown = {9, 9, 9, 9, 9, 9};
+  EXPECT_FALSE(L2CA_SetIdleTimeoutByBdAddr(unknown, 5));
+  EXPECT_TRUE(L2CA_SetIdleTimeoutByBdAddr(kPeer, 7));
+  EXPECT_EQ(7, p_lcb->idle_timeout);
+  UINT32 fea = 0;
+  UINT8 mask[8] = {};
+  EXPECT_TRUE(L2CA_GetPeerFeatures(kPeer, &fea, mask));
+  EXPECT_EQ(0xB8u, fea);
+  EXPECT_EQ(0x02, mask[0]);
+}
+
+}  // namespace

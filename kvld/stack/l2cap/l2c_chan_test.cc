@@ -1,0 +1,462 @@
+// Channels end to end between two links of one L2CAP joined by a
+// simulated air: connection, configuration both ways, data both ways in
+// basic, enhanced-retransmission and streaming modes under loss,
+// duplication, reordering, corruption and flow control, disconnection.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "stack/btu/btu.h"
+#include "stack/l2cap/testing/l2c_test_util.h"
+
+using namespace l2c_test;
+
+namespace {
+
+const BD_ADDR kA = {0xA0, 0, 0, 0, 0, 1};
+const BD_ADDR kB = {0xB0, 0, 0, 0, 0, 2};
+const UINT16 kHA = 0x0010, kHB = 0x0020;
+const UINT16 kPsm = 0x1001;
+
+Bytes pattern(size_t n, UINT8 seed) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = UINT8(seed + i * 7 + (i >> 8));
+  return b;
+}
+
+bool is_iframe(const AclOut& a) {
+  if (a.bytes.size() < 10) return false;
+  UINT16 cid = UINT16(a.bytes[6] | (a.bytes[7] << 8));
+  return cid >= 0x40 && !(a.bytes[8] & 1);
+}
+
+UINT8 sframe_type(const AclOut& a) {  // 0xFF when not an S-frame of a channel
+  if (a.bytes.size() < 10) return 0xFF;
+  UINT16 cid = UINT16(a.bytes[6] | (a.bytes[7] << 8));
+  if (cid < 0x40 || !(a.bytes[8] & 1)) return 0xFF;
+  return UINT8((a.bytes[8] >> 2) & 3);
+}
+
+class ChanTest : public L2capFixture {
+ protected:
+  void SetUp() override {
+    L2capFixture::SetUp();
+    cb = upper_cbacks(0);
+    ASSERT_EQ(kPsm, L2CA_Register(kPsm, &cb));
+    ASSERT_NE(nullptr, connected_link(kA, kHA));
+    ASSERT_NE(nullptr, connected_link(kB, kHB));
+    take_acl();
+    join(kHA, kHB);
+    // Watch what crosses the air.
+    air_filter = [this](const AclOut& a, size_t) {
+      UINT8 t = sframe_type(a);
+      if (t != 0xFF) sframes.push_back(t);
+      if (is_iframe(a)) {
+        size_t k = iframes++;
+        if (impair) return impair(a, k);
+      }
+      return kDeliver;
+    };
+  }
+
+  void use_mode(UINT8 mode, UINT8 allowed, UINT16 mtu, UINT8 rx_pool = 3, UINT8 max_transmit = 20) {
+    UpperRecorder& u = upper(0);
+    u.auto_cfg_req = TRUE;
+    u.cfg_req = tL2CAP_CHNL_CFG{};
+    u.cfg_req.mtu_present = TRUE;
+    u.cfg_req.mtu = mtu;
+    if (mode != L2CAP_FCR_BASIC_MODE) {
+      u.cfg_req.fcr_present = TRUE;
+      u.cfg_req.fcr = {mode, 10, max_transmit, 0, 0, 0, 1000};
+    }
+    u.use_ertm = TRUE;
+    u.ertm = {mode, allowed, rx_pool, 0xFF, 0xFF, 0xFF};
+  }
+
+  // Opens a channel from link A to link B; returns A's CID, B's in *p_b.
+  UINT16 open(UINT16* p_b) {
+    UpperRecorder& u = upper(0);
+    UINT16 a = L2CA_ErtmConnectReq(kPsm, kB, u.use_ertm ? &u.ertm : nullptr);
+    // The peer B is reached over link A: the channel lives on A's link...
+    EXPECT_NE(0, a);
+    pump();
+    tL2C_CCB* p_a = l2cu_find_ccb_by_cid(nullptr, a);
+    EXPECT_NE(nullptr, p_a);
+    if (!p_a) return 0;
+    *p_b = p_a->remote_cid;
+    return a;
+  }
+
+  UINT8 send(UINT16 cid, const Bytes& sdu) {
+    BT_HDR* p = static_cast<BT_HDR*>(GKI_getbuf(UINT16(sdu.size() + BT_HDR_SIZE + L2CAP_MIN_OFFSET + 8)));
+    EXPECT_NE(nullptr, p);
+    p->offset = L2CAP_MIN_OFFSET;
+    p->len = UINT16(sdu.size());
+    p->event = 0;
+    p->layer_specific = 0;
+    std::memcpy(bt_hdr_data(p), sdu.data(), sdu.size());
+    return L2CA_DataWrite(cid, p);
+  }
+
+  std::vector<Bytes>& rx(UINT16 cid) { return upper(0).rx[cid]; }
+  tL2C_CCB* ccb(UINT16 cid) { return l2cu_find_ccb_by_cid(nullptr, cid); }
+
+  tL2CAP_APPL_INFO cb;
+  std::function<Action(const AclOut&, size_t)> impair;
+  size_t iframes = 0;
+  std::vector<UINT8> sframes;
+};
+
+// The links here are A (handle 0x10) and B (0x20), joined by the air; a
+// channel opened "to B" runs on link B's block and its peer is the
+// channel L2CAP answers on link A.
+TEST_F(ChanTest, BasicChannelConnectsConfiguresCarriesDataAndDisconnects) {
+  use_mode(L2CAP_FCR_BASIC_MODE, L2CAP_FCR_CHAN_OPT_BASIC, 1000);
+  UINT16 b = 0;
+  UINT16 a = open(&b);
+  ASSERT_NE(0, b);
+  EXPECT_EQ(CST_OPEN, ccb(a)->chnl_state);
+  EXPECT_EQ(CST_OPEN, ccb(b)->chnl_state);
+  EXPECT_EQ(0x07, ccb(a)->config_done);
+  EXPECT_EQ(1000, ccb(a)->peer_cfg.mtu);
+  for (size_t n : {1, 17, 672, 1000}) {
+    EXPECT_EQ(L2CAP_DW_SUCCESS, send(a, pattern(n, 1)));
+    EXPECT_EQ(L2CAP_DW_SUCCESS, send(b, pattern(n, 2)));
+  }
+  pump();
+  ASSERT_EQ(4u, rx(b).size());
+  ASSERT_EQ(4u, rx(a).size());
+  EXPECT_EQ(pattern(1000, 1), rx(b)[3]);
+  EXPECT_EQ(pattern(1000, 2), rx(a)[3]);
+  // One byte above the peer's MTU is refused and freed.
+  EXPECT_EQ(L2CAP_DW_FAILED, send(a, pattern(1001, 3)));
+
+  upper(0).events.clear();
+  ASSERT_TRUE(L2CA_DisconnectReq(a));
+  pump();
+  EXPECT_EQ((std::vector<std::string>{"disc_ind " + std::to_string(b) + " 1", "disc_cfm " + std::to_string(a) + " 0"}),
+            upper(0).events);
+  EXPECT_EQ(nullptr, ccb(a));
+  EXPECT_EQ(nullptr, ccb(b));
+}
+
+TEST_F(ChanTest, CrossingDisconnectionsBothComplete) {
+  use_mode(L2CAP_FCR_BASIC_MODE, L2CAP_FCR_CHAN_OPT_BASIC, 672);
+  UINT16 b = 0;
+  UINT16 a = open(&b);
+  upper(0).events.clear();
+  upper(0).auto_disc_rsp = FALSE;
+  ASSERT_TRUE(L2CA_DisconnectReq(a));
+  ASSERT_TRUE(L2CA_DisconnectReq(b));
+  pump();
+  EXPECT_EQ((std::vector<std::string>{"disc_cfm " + std::to_string(b) + " 0", "disc_cfm " + std::to_string(a) + " 0"}),
+            upper(0).events);
+  EXPECT_EQ(nullptr, ccb(a));
+  EXPECT_EQ(nullptr, ccb(b));
+}
+
+TEST_F(ChanTest, LinkGoesIdleAfterTheLastChannelUnlessBonding) {
+  use_mode(L2CAP_FCR_BASIC_MODE, L2CAP_FCR_CHAN_OPT_BASIC, 672);
+  UINT16 b = 0;
+  UINT16 a = open(&b);
+  tL2C_LCB* p_lb = ccb(a)->p_lcb;
+  p_lb->is_bonding = TRUE;
+  ASSERT_TRUE(L2CA_DisconnectReq(a));
+  pump();
+  auto disconnects = [this] {
+    std::vector<std::string> out;
+    for (auto& p : take_sent())
+      if (p.bytes.size() >= 6 && p.bytes[0] == 0x06 && p.bytes[1] == 0x04) out.push_back(hci_test::to_hex(p.bytes));
+    return out;
+  };
+  ASSERT_TRUE(disconnects().empty());
+  advance_seconds(5);
+  tL2C_LCB* p_la = l2cu_find_lcb_by_handle(kHA);
+  ASSERT_NE(nullptr, p_la);
+  // Only the link that is not bonding is disconnected by the device
+  // manager (reason 0x13).
+  std::vector<std::string> sent_disc;
+  ASSERT_TRUE(kvl_test::wait_for([&] {
+    auto more = disconnects();
+    sent_disc.insert(sent_disc.end(), more.begin(), more.end());
+    return !sent_disc.empty();
+  }));
+  EXPECT_EQ((std::vector<std::string>{"06 04 03 10 00 13"}), sent_disc);
+  EXPECT_EQ(LST_DISCONNECTING, p_la->link_state);
+  EXPECT_EQ(LST_CONNECTED, p_lb->link_state);
+}
+
+struct ErtmCase {
+  const char* name;
+  std::function<L2capFixture::Action(const AclOut&, size_t)> impair;
+  int expect_srej;  // -1 any
+  int expect_rej;
+};
+
+// Under an air that drops, reorders, duplicates and corrupts I-frames,
+// every SDU arrives exactly once and in order; one loss is answered with
+// SREJ, several with REJ.
+TEST_F(ChanTest, EnhancedRetransmissionDeliversEverySduOnceAndInOrder) {
+  using A = L2capFixture::Action;
+  const std::vector<ErtmCase> cases = {
+      {"clean", nullptr, 0, 0},
+      {"one frame lost", [](const AclOut&, size_t k) { return k == 3 ? A::kDrop : A::kDeliver; }, 1, 0},
+      {"three frames lost", [](const AclOut&, size_t k) { return k >= 3 && k <= 5 ? A::kDrop : A::kDeliver; }, 0,
+       1},
+      {"duplicated", [](const AclOut&, size_t k) { return k % 3 == 1 ? A::kDuplicate : A::kDeliver; }, 0, 0},
+      {"reordered", [](const AclOut&, size_t k) { return k == 3 ? A::kHold : A::kDeliver; }, 1, -1},
+      {"bad FCS", [](const AclOut&, size_t k) { return k == 4 ? A::kCorrupt : A::kDeliver; }, 1, 0},
+      {"last frame lost", [](const AclOut&, size_t k) { return k == 24 ? A::kDrop : A::kDeliver; }, -1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_uppers();
+    use_mode(L2CAP_FCR_ERTM_MODE, L2CAP_FCR_CHAN_OPT_ERTM, 4000);
+    UINT16 b = 0;
+    UINT16 a = open(&b);
+    ASSERT_EQ(L2CAP_FCR_ERTM_MODE, L2CA_GetChnlFcrMode(a));
+    ASSERT_EQ(L2CAP_FCR_ERTM_MODE, L2CA_GetChnlFcrMode(b));
+    iframes = 0;
+    sframes.clear();
+    impair = c.impair;
+    const std::vector<size_t> sizes = {1, 999, 1000, 1001, 2500, 4000, 10, 3333};
+    size_t sent = 0;
+    for (size_t round = 0; round < 2; ++round)
+      for (size_t n : sizes) {
+        ASSERT_NE(L2CAP_DW_FAILED, send(a, pattern(n, UINT8(sent++))));
+        pump();
+      }
+    advance_quick(1500);  // retransmission and monitor timers recover the tail
+    impair = nullptr;
+    ASSERT_EQ(sent, rx(b).size());
+    for (size_t i = 0; i < sent; ++i) EXPECT_EQ(pattern(sizes[i % sizes.size()], UINT8(i)), rx(b)[i]) << i;
+    size_t srej = 0, rej = 0;
+    for (UINT8 t : sframes) {
+      if (t == L2CAP_FCR_SUP_SREJ) srej++;
+      if (t == L2CAP_FCR_SUP_REJ) rej++;
+    }
+    if (c.expect_srej >= 0) {
+      EXPECT_EQ(size_t(c.expect_srej), srej);
+    }
+    if (c.expect_rej >= 0) {
+      EXPECT_EQ(size_t(c.expect_rej), rej);
+    }
+    EXPECT_TRUE(ccb(a)->fcrb.waiting_for_ack_q.count == 0);
+    ASSERT_TRUE(L2CA_DisconnectReq(a));
+    pump();
+  }
+}
+
+TEST_F(ChanTest, LargeSdusAreSegmentedAndReassembledBothWays) {
+  use_mode(L2CAP_FCR_ERTM_MODE, L2CAP_FCR_CHAN_OPT_ERTM, 49000, GKI_POOL_ID_4);
+  UINT16 b = 0;
+  UINT16 a = open(&b);
+  ASSERT_EQ(L2CAP_FCR_ERTM_MODE, L2CA_GetChnlFcrMode(a));
+  for (size_t n : {1, 1000, 1001, 20000, 49000}) {
+    ASSERT_NE(L2CAP_DW_FAILED, send(a, pattern(n, 5)));
+    pump();
+    ASSERT_NE(L2CAP_DW_FAILED, send(b, pattern(n, 6)));
+    pump();
+    advance_quick(30);
+    ASSERT_FALSE(rx(b).empty());
+    EXPECT_EQ(pattern(n, 5), rx(b).back()) << n;
+    ASSERT_FALSE(rx(a).empty());
+    EXPECT_EQ(pattern(n, 6), rx(a).back()) << n;
+  }
+  EXPECT_EQ(5u, rx(a).size());
+  EXPECT_EQ(5u, rx(b).size());
+}
+
+// A receiver that flows off answers with RNR; nothing is lost and the
+// data follows once it turns the flow on again.
+TEST_F(ChanTest, ReceiverNotReadyHoldsTheSenderBack) {
+  use_mode(L2CAP_FCR_ERTM_MODE, L2CAP_FCR_CHAN_OPT_ERTM, 4000);
+  UINT16 b = 0;
+  UINT16 a = open(&b);
+  ASSERT_TRUE(L2CA_FlowControl(b, FALSE));
+  pump();
+  EXPECT_TRUE(ccb(a)->fcrb.remote_busy);
+  for (int i = 0; i < 5; ++i) send(a, pattern(100, UINT8(i)));
+  pump();
+  EXPECT_TRUE(rx(b).empty());
+  ASSERT_TRUE(L2CA_FlowControl(b, TRUE));
+  pump();
+  advance_quick(300);
+  ASSERT_EQ(5u, rx(b).size());
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(pattern(100, UINT8(i)), rx(b)[size_t(i)]);
+  EXPECT_FALSE(L2CA_FlowControl(0x4A, TRUE));
+}
+
+// A peer that never acknowledges: after the peer's maximum number of
+// transmissions the channel is disconnected.
+TEST_F(ChanTest, MaximumTransmissionsDisconnect) {
+  use_mode(L2CAP_FCR_ERTM_MODE, L2CAP_FCR_CHAN_OPT_ERTM, 4000, 3, 3);
+  UINT16 b = 0;
+  UINT16 a = open(&b);
+  impair = [](const AclOut&, size_t) { return L2capFixture::kDrop; };
+  upper(0).events.clear();
+  send(a, pattern(50, 1));
+  pump();
+  advance_quick(12000);
+  EXPECT_EQ(nullptr, ccb(a));
+  bool told = false;
+  for (auto& e : upper(0).events)
+    if (e == "disc_ind " + std::to_string(a) + " 0") told = true;
+  EXPECT_TRUE(told);
+  EXPECT_TRUE(log.contains("L2CAP - disconnect_chnl CID: 0x" + std::string(a < 0x10 ? "000" : "00") +
+                           [a] { char t[8]; std::snprintf(t, sizeof(t), "%x", a); return std::string(t); }()));
+}
+
+TEST_F(ChanTest, StreamingDeliversInOrderAndDropsWhatIsLost) {
+  use_mode(L2CAP_FCR_STREAM_MODE, L2CAP_FCR_CHAN_OPT_STREAM, 4000);
+  UINT16 b = 0;
+  UINT16 a = open(&b);
+  ASSERT_EQ(L2CAP_FCR_STREAM_MODE, L2CA_GetChnlFcrMode(a));
+  // The second SDU's first segment is lost: that SDU is dropped whole.
+  impair = [](const AclOut&, size_t k) { return k == 2 ? L2capFixture::kDrop : L2capFixture::kDeliver; };
+  for (int i = 0; i < 4; ++i) {
+    send(a, pattern(1500, UINT8(i)));
+    pump();
+  }
+  ASSERT_EQ(3u, rx(b).size());
+  EXPECT_EQ(pattern(1500, 0), rx(b)[0]);
+  EXPECT_EQ(pattern(1500, 2), rx(b)[1]);
+  EXPECT_EQ(pattern(1500, 3), rx(b)[2]);
+  // No S-frame ever crosses in streaming mode; one that arrives is dropped.
+  EXPECT_TRUE(sframes.empty());
+  tL2C_CCB* p_b = ccb(b);
+  // An RR with a good frame check sequence.
+  Bytes f = {0x04, 0x00, UINT8(b), UINT8(b >> 8), 0x01, 0x01};
+  UINT16 fcs = l2c_fcr_updcrc(0, f.data(), UINT16(f.size()));
+  Bytes s = {0x01, 0x01, UINT8(fcs), UINT8(fcs >> 8)};
+  feed(acl(p_b->p_lcb == l2cu_find_lcb_by_handle(kHA) ? kHA : kHB, b, s));
+  EXPECT_TRUE(log.contains("BAD S-frame in streaming mode"));
+}
+
+// Frames that break the rules of enhanced retransmission: each is refused
+// as the standard says, nothing is read past the frame, and the channel
+// is disconnected where the sequence can no longer be trusted.
+TEST_F(ChanTest, EnhancedRetransmissionRefusesBadFrames) {
+  struct Case {
+    const char* name;
+    Bytes frame;       // control field onwards, without FCS
+    bool disconnects;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"ReqSeq beyond the frames sent", {0x01, 0x05}, true, "L2CAP eRTM Frame BAD Req_Seq"},
+      {"SDU larger than the MTU", {0x00, 0x40, 0xA1, 0x0F, 1, 2, 3}, true, "SAR - SDU len: 4001  larger than MTU: 4000"},
+      {"continuation without start", {0x00, 0xC0, 1, 2, 3}, true, "SAR - got unexpected cont or end SDU"},
+      {"start too short", {0x00, 0x40, 0x01}, true, "SAR start packet too short: 1"},
+      {"end overrunning its SDU", {}, true, "SAR - SDU len exceeded"},
+      {"frame shorter than its control field", {0x00}, false, "Len too short"},
+      {"S-frame with a payload", {0x01, 0x00, 0xEE}, false, "Incorrect S-frame Length (1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_uppers();
+    log.clear();
+    use_mode(L2CAP_FCR_ERTM_MODE, L2CAP_FCR_CHAN_OPT_ERTM, 4000);
+    UINT16 b = 0;
+    UINT16 a = open(&b);
+    ASSERT_NE(nullptr, ccb(b));
+    UINT16 hb = ccb(b)->p_lcb->handle;
+    auto frame_to_b = [&](const Bytes& body) {
+      Bytes f = {UINT8(body.size() + 2), UINT8((body.size() + 2) >> 8), UINT8(b), UINT8(b >> 8)};
+      f.insert(f.end(), body.begin(), body.end());
+      UINT16 fcs = l2c_fcr_updcrc(0, f.data(), UINT16(f.size()));
+      Bytes payload = body;
+      payload.push_back(UINT8(fcs));
+      payload.push_back(UINT8(fcs >> 8));
+      feed(acl(hb, b, payload));
+    };
+    if (std::string(c.name) == "end overrunning its SDU") {
+      frame_to_b({0x00, 0x40, 0x05, 0x00, 1, 2, 3});  // start of a 5-byte SDU, TxSeq 0
+      frame_to_b({0x02, 0x80, 4, 5, 6});              // end, TxSeq 1: 6 bytes
+    } else {
+      frame_to_b(c.frame);
+    }
+    pump();
+    EXPECT_EQ(c.disconnects, ccb(b) == nullptr);
+    EXPECT_TRUE(log.contains(c.log)) << c.log;
+    if (ccb(a)) {
+      ASSERT_TRUE(L2CA_DisconnectReq(a));
+      pump();
+    }
+  }
+}
+
+struct ModeCase {
+  const char* name;
+  UINT8 mode, allowed;            // the side that connects
+  UINT8 peer_mode, peer_allowed;  // the side that accepts
+  UINT32 peer_features;           // what the links report of the peer
+  UINT8 expect;                   // working mode, or 0xFF: no channel
+};
+
+// Mode negotiation: our preference against the peer's, what the peer
+// supports, refusals and the renegotiation that follows.
+TEST_F(ChanTest, ModeNegotiation) {
+  const UINT8 E = L2CAP_FCR_ERTM_MODE, S = L2CAP_FCR_STREAM_MODE, B = L2CAP_FCR_BASIC_MODE;
+  const UINT8 oE = L2CAP_FCR_CHAN_OPT_ERTM, oS = L2CAP_FCR_CHAN_OPT_STREAM, oB = L2CAP_FCR_CHAN_OPT_BASIC;
+  const ModeCase cases[] = {
+      {"ERTM both", E, oE, E, oE, 0xB8, E},
+      {"streaming both", S, oS, S, oS, 0xB8, S},
+      {"ERTM preferred, peer basic only", E, UINT8(oE | oB), B, oB, 0x00, B},
+      {"ERTM only, peer without ERTM", E, oE, B, oB, 0x00, 0xFF},
+      {"streaming preferred, peer without streaming", S, UINT8(oS | oE), E, oE, 0x88, E},
+      {"streaming refused by the peer, renegotiated to ERTM", S, UINT8(oS | oE), E, oE, 0xB8, E},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_uppers();
+    for (auto& l : l2cb.lcb_pool)
+      if (l.in_use) l.peer_ext_fea = c.peer_features;
+    use_mode(c.mode, c.allowed, 1000);
+    UpperRecorder& u = upper(0);
+    tL2CAP_ERTM_PARAMS mine = u.ertm;
+    u.ertm = {c.peer_mode, c.peer_allowed, 0xFF, 0xFF, 0xFF, 0xFF};
+    UINT16 a = L2CA_ErtmConnectReq(kPsm, kB, &mine);
+    ASSERT_NE(0, a);
+    pump();
+    tL2C_CCB* p_a = ccb(a);
+    if (c.expect == 0xFF) {
+      EXPECT_EQ(nullptr, p_a);
+      ASSERT_FALSE(u.events.empty());
+      EXPECT_EQ("connect_cfm " + std::to_string(a) + " 255", u.events.front());
+      continue;
+    }
+    ASSERT_NE(nullptr, p_a);
+    EXPECT_EQ(CST_OPEN, p_a->chnl_state);
+    EXPECT_EQ(c.expect, L2CA_GetChnlFcrMode(a));
+    UINT16 b = p_a->remote_cid;
+    EXPECT_EQ(c.expect, L2CA_GetChnlFcrMode(b));
+    ASSERT_TRUE(L2CA_DisconnectReq(a));
+    pump();
+  }
+}
+
+// Channel priorities: a high-priority channel is served before a low one
+// on the same link.
+TEST_F(ChanTest, HighPriorityChannelIsServedFirst) {
+  use_mode(L2CAP_FCR_BASIC_MODE, L2CAP_FCR_CHAN_OPT_BASIC, 672);
+  UINT16 b1 = 0, b2 = 0;
+  UINT16 a1 = open(&b1);
+  UINT16 a2 = open(&b2);
+  ASSERT_TRUE(L2CA_SetTxPriority(a2, L2CAP_CHNL_PRIORITY_HIGH));
+  // The controller has no buffer free while both queue.
+  auto_complete = false;
+  l2cb.ctrl_xmit_window = 0;
+  send(a1, pattern(10, 1));
+  send(a2, pattern(10, 2));
+  take_acl();
+  l2cb.ctrl_xmit_window = 1;
+  l2c_link_check_send_pkts(ccb(a1)->p_lcb, nullptr, nullptr);
+  auto out = take_acl();
+  ASSERT_EQ(1u, out.size());
+  EXPECT_EQ(b2, UINT16(out[0].bytes[6] | (out[0].bytes[7] << 8)));
+  EXPECT_FALSE(L2CA_SetTxPriority(0x4A, 0));
+}
+
+}  // namespace

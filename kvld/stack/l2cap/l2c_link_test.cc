@@ -1,0 +1,314 @@
+// Links: buffer quotas, cutting packets for the controller, connection
+// events, security, link loss, ping, fixed channels and the joining of
+// received fragments.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "stack/btu/btu.h"
+#include "stack/btm/btm_sec_api.h"
+#include "stack/l2cap/l2c_btm_deps.h"
+#include "stack/l2cap/testing/l2c_test_util.h"
+
+using namespace l2c_test;
+
+namespace {
+
+const BD_ADDR kPeer = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+const BD_ADDR kOther = {0x21, 0x22, 0x33, 0x44, 0x55, 0x66};
+const BD_ADDR kThird = {0x31, 0x22, 0x33, 0x44, 0x55, 0x66};
+
+class LinkTest : public L2capFixture {
+ protected:
+  // HCI commands the stack sent with this opcode so far.
+  size_t commands(UINT16 opcode) {
+    for (auto& p : take_sent())
+      if (p.bytes.size() >= 2 && UINT16(p.bytes[0] | (p.bytes[1] << 8)) == opcode) seen[opcode]++;
+    return seen[opcode];
+  }
+  bool wait_commands(UINT16 opcode, size_t n) {
+    return kvl_test::wait_for([&] { return commands(opcode) >= n; });
+  }
+  std::map<UINT16, size_t> seen;
+};
+
+struct QuotaCase {
+  UINT16 bufs;
+  std::vector<UINT8> priorities;  // per link
+  std::vector<UINT16> quotas;
+  UINT16 rr_quota;
+};
+
+TEST_F(LinkTest, BufferQuotasAreSharedBetweenLinks) {
+  const QuotaCase cases[] = {
+      {8, {1, 0, 0}, {4, 2, 2}, 0},
+      {8, {1, 1, 0, 0}, {3, 3, 1, 1}, 0},
+      {5, {0}, {5}, 0},
+      {7, {0, 0}, {4, 3}, 0},
+  };
+  for (const auto& c : cases) {
+    l2c_init();
+    l2c_link_processs_num_bufs(c.bufs);
+    std::vector<tL2C_LCB*> links;
+    for (size_t i = 0; i < c.priorities.size(); ++i) {
+      BD_ADDR a = {UINT8(i), 1, 2, 3, 4, 5};
+      links.push_back(l2cu_allocate_lcb(a, FALSE));
+      links.back()->acl_priority = c.priorities[i];
+    }
+    l2c_link_adjust_allocation();
+    for (size_t i = 0; i < links.size(); ++i) EXPECT_EQ(c.quotas[i], links[i]->link_xmit_quota) << c.bufs << " " << i;
+    EXPECT_EQ(c.rr_quota, l2cb.round_robin_quota);
+    for (auto* l : links) l2cu_release_lcb(l);
+  }
+  // Two high-priority and three normal links on 8 buffers: 3 each for the
+  // high ones, the normal ones share a round-robin quota of 2 (only four
+  // links fit the pool, so the fifth is checked by the arithmetic).
+  l2c_init();
+  l2c_link_processs_num_bufs(7);
+  std::vector<tL2C_LCB*> links;
+  for (UINT8 i = 0; i < 4; ++i) {
+    BD_ADDR a = {i, 1, 2, 3, 4, 5};
+    links.push_back(l2cu_allocate_lcb(a, FALSE));
+    links.back()->acl_priority = i < 2 ? 1 : 0;
+  }
+  links[2]->sent_not_acked = 2;
+  links[2]->link_xmit_quota = 2;
+  l2c_link_adjust_allocation();
+  EXPECT_EQ(3, links[0]->link_xmit_quota);
+  EXPECT_EQ(0, links[2]->link_xmit_quota);
+  EXPECT_EQ(1, l2cb.round_robin_quota);
+  EXPECT_EQ(2, l2cb.round_robin_unacked);  // what the link had outstanding moves to the round robin
+  for (auto* l : links) l2cu_release_lcb(l);
+}
+
+TEST_F(LinkTest, LongPacketsAreCutWithinTheQuotaAndTheRestResumes) {
+  tL2C_LCB* p_lcb = connected_link(kPeer, 0x41);
+  take_acl();
+  auto_complete = false;
+  btu_cb.hcit_acl_data_size = 339;
+  btu_cb.hcit_acl_pkt_size = 343;
+  p_lcb->link_xmit_quota = 4;
+  p_lcb->sent_not_acked = 1;
+  l2cb.ctrl_xmit_window = 2;
+  BT_HDR* p = static_cast<BT_HDR*>(GKI_getpoolbuf(3));
+  p->offset = 8;
+  p->len = 1000;
+  std::memset(bt_hdr_data(p), 0, 1000);
+  bt_hdr_data(p)[0] = 0x41;
+  bt_hdr_data(p)[1] = 0x20;
+  l2c_link_check_send_pkts(p_lcb, nullptr, p);
+  auto out = take_acl();
+  ASSERT_EQ(1u, out.size());
+  EXPECT_TRUE(p_lcb->partial_segment_being_sent);
+  EXPECT_EQ(0, l2cb.ctrl_xmit_window);
+  EXPECT_EQ(3, p_lcb->sent_not_acked);
+  // The transport returns the unsent rest: it goes first when sending resumes.
+  BT_HDR* rest = static_cast<BT_HDR*>(GKI_getpoolbuf(3));
+  rest->offset = 8;
+  rest->len = 1000 - 2 * 339;
+  bt_hdr_data(rest)[0] = 0x41;
+  bt_hdr_data(rest)[1] = 0x10;
+  l2cb.ctrl_xmit_window = 1;
+  l2c_link_segments_xmitted(rest);
+  EXPECT_EQ(1u, take_acl().size());
+  EXPECT_EQ(4, p_lcb->sent_not_acked);
+  // Completed packets lower the counts, never below zero; an unknown
+  // handle only raises the window.
+  UINT8 nc[9] = {2, 0x41, 0x00, 9, 0, 0x77, 0x00, 2, 0};
+  l2c_link_process_num_completed_pkts(nc);
+  EXPECT_EQ(0, p_lcb->sent_not_acked);
+  EXPECT_EQ(8, l2cb.ctrl_xmit_window);  // bounded by the controller's total
+}
+
+TEST_F(LinkTest, ConnectionLimitWaitsForAnotherLinkToGo) {
+  tL2C_LCB* p_idle = connected_link(kOther, 0x42);  // no channel: idle
+  take_acl();
+  tL2CAP_APPL_INFO cb = upper_cbacks(0);
+  ASSERT_EQ(0x0011, L2CA_Register(0x0011, &cb));
+  UINT16 cid = L2CA_ConnectReq(0x0011, kPeer);
+  ASSERT_NE(0, cid);
+  tL2C_LCB* p_lcb = l2cu_find_lcb_by_bd_addr(kPeer);
+  ASSERT_TRUE(wait_commands(0x0405, 1));  // Create Connection
+  l2c_link_hci_conn_comp(0x09, 0x0043, kPeer);
+  EXPECT_EQ(LST_CONNECT_HOLDING, p_lcb->link_state);
+  EXPECT_EQ(HCI_INVALID_HANDLE, p_lcb->handle);
+  EXPECT_TRUE(l2c_link_hci_disc_comp(p_idle->handle, 0x13));
+  EXPECT_TRUE(wait_commands(0x0405, 2));  // paged again
+  EXPECT_EQ(LST_CONNECTING, p_lcb->link_state);
+  l2c_link_hci_conn_comp(0, 0x0043, kPeer);
+  EXPECT_EQ(LST_CONNECTED, p_lcb->link_state);
+}
+
+TEST_F(LinkTest, SecurityRefusalIsReported) {
+  tL2CAP_APPL_INFO cb = upper_cbacks(0);
+  ASSERT_EQ(0x0011, L2CA_Register(0x0011, &cb));
+  tL2C_LCB* p_lcb = connected_link(kPeer, 0x41);
+  take_acl();
+  // The peer's, for a PSM the device manager has no security record of:
+  // refused, answered with result 3 (security block).
+  btm_sec_clr_service_by_psm(0x0011);
+  feed(acl(0x41, 1, sig(2, 7, {0x11, 0x00, 0x60, 0x00})));
+  EXPECT_EQ((std::vector<std::string>{"03 07 08 00 40 00 60 00 03 00 00 00"}), take_sig(0x41));
+  // A service that needs authentication: the device manager starts it
+  // and the peer hears "pending" once while the check runs.
+  ASSERT_TRUE(BTM_SetSecurityLevel(FALSE, "", 1, BTM_SEC_IN_AUTHENTICATE, 0x0011, 0, 0));
+  feed(acl(0x41, 1, sig(2, 8, {0x11, 0x00, 0x61, 0x00})));
+  auto s = take_sig(0x41);
+  ASSERT_EQ(1u, s.size());
+  EXPECT_EQ("03 08 08 00 ", s[0].substr(0, 12));
+  EXPECT_EQ("61 00 01 00 00 00", s[0].substr(18));
+  tL2C_CCB* p_ccb = l2cu_find_ccb_by_remote_cid(p_lcb, 0x61);
+  ASSERT_NE(nullptr, p_ccb);
+  l2c_link_sec_comp(kPeer, p_ccb, BTM_SUCCESS);
+  EXPECT_EQ(CST_CONFIG, p_ccb->chnl_state);  // the user accepted
+  l2cu_release_ccb(p_ccb);
+  btm_sec_abort_access_req(kPeer);  // the device manager drops its check
+  // Ours: refused after the link was up, the user hears 5 and the link
+  // is let go at once.
+  btm_sec_clr_service_by_psm(0x0011);
+  upper(0).events.clear();
+  UINT16 cid = L2CA_ConnectReq(0x0011, kPeer);
+  ASSERT_NE(0, cid);
+  EXPECT_EQ((std::vector<std::string>{"connect_cfm " + std::to_string(cid) + " 5"}), upper(0).events);
+  EXPECT_EQ(0, p_lcb->idle_timeout);
+  EXPECT_EQ(LST_DISCONNECTING, p_lcb->link_state);
+}
+
+TEST_F(LinkTest, LinkLostWhileConnectingIsRetriedOnce) {
+  tL2CAP_APPL_INFO cb = upper_cbacks(0);
+  ASSERT_EQ(0x0011, L2CA_Register(0x0011, &cb));
+  tL2C_LCB* p_lcb = connected_link(kPeer, 0x41);
+  UINT16 cid = L2CA_ConnectReq(0x0011, kPeer);
+  ASSERT_NE(0, cid);
+  ASSERT_EQ(1u, take_sig(0x41).size());  // our connection request
+  commands(0x0405);
+  EXPECT_TRUE(l2c_link_hci_disc_comp(0x41, 0x13));
+  EXPECT_EQ(p_lcb, l2cu_find_lcb_by_bd_addr(kPeer));  // kept and paged again
+  EXPECT_TRUE(wait_commands(0x0405, 1));
+  EXPECT_TRUE(upper(0).events.empty());
+  l2c_link_hci_conn_comp(0, 0x44, kPeer);
+  ASSERT_NE(nullptr, l2cu_find_ccb_by_cid(nullptr, cid));
+  EXPECT_TRUE(l2c_link_hci_disc_comp(0x44, 0x13));
+  EXPECT_EQ((std::vector<std::string>{"disc_ind " + std::to_string(cid) + " 0"}), upper(0).events);
+  EXPECT_EQ(nullptr, l2cu_find_lcb_by_bd_addr(kPeer));
+}
+
+UINT16 g_ping = 0xFF;
+void ping_cb(UINT16 r) { g_ping = r; }
+
+TEST_F(LinkTest, PingIsAnsweredOrTimesOut) {
+  connected_link(kPeer, 0x41);
+  take_acl();
+  g_ping = 0xFF;
+  ASSERT_TRUE(L2CA_Ping(kPeer, ping_cb));
+  EXPECT_FALSE(L2CA_Ping(kPeer, ping_cb));  // one at a time
+  auto s = take_sig(0x41);
+  ASSERT_EQ(1u, s.size());
+  EXPECT_EQ("08", s[0].substr(0, 2));
+  feed(acl(0x41, 1, sig(9, 1, {})));
+  EXPECT_EQ(0, g_ping);
+  ASSERT_TRUE(L2CA_Ping(kPeer, ping_cb));
+  take_acl();
+  advance_seconds(30);
+  EXPECT_EQ(2, g_ping);
+}
+
+std::vector<std::string> g_fixed;
+void fixed_conn(const BD_ADDR, BOOLEAN up, UINT16) { g_fixed.push_back(up ? "up" : "down"); }
+void fixed_data(const BD_ADDR, BT_HDR* p) {
+  g_fixed.push_back("data " + std::to_string(p->len));
+  GKI_freebuf(p);
+}
+
+TEST_F(LinkTest, FixedChannelsFollowThePeersMask) {
+  g_fixed.clear();
+  tL2CAP_FIXED_CHNL_REG reg{};
+  reg.pL2CA_FixedConn_Cb = fixed_conn;
+  reg.pL2CA_FixedData_Cb = fixed_data;
+  reg.default_idle_tout = 10;
+  ASSERT_TRUE(L2CA_RegisterFixedChannel(4, &reg));
+  struct Case {
+    const BD_ADDR* addr;
+    UINT16 handle;
+    UINT8 mask0;
+    std::vector<std::string> expect;
+  };
+  const Case cases[] = {{&kPeer, 0x41, 0x12, {"up"}}, {&kOther, 0x42, 0x02, {}}};
+  for (const auto& c : cases) {
+    g_fixed.clear();
+    ASSERT_TRUE(l2c_link_hci_conn_req(*c.addr));
+    l2c_link_hci_conn_comp(0, c.handle, *c.addr);
+    tL2C_LCB* p_lcb = l2cu_find_lcb_by_handle(c.handle);
+    take_sig(c.handle);
+    feed(acl(c.handle, 1, sig(11, p_lcb->id, {2, 0, 0, 0, 0xB8, 0, 0, 0})));
+    auto s = take_sig(c.handle);
+    ASSERT_EQ(1u, s.size());
+    EXPECT_EQ("0a", s[0].substr(0, 2));  // asks for the fixed channels
+    feed(acl(c.handle, 1, sig(11, p_lcb->id, {3, 0, 0, 0, c.mask0, 0, 0, 0, 0, 0, 0, 0})));
+    EXPECT_EQ(c.expect, g_fixed) << int(c.mask0);
+    EXPECT_EQ(c.mask0 == 0x12, L2CA_ConnectFixedChnl(4, *c.addr));
+  }
+  g_fixed.clear();
+  feed(acl(0x41, 4, {1, 2, 3}));
+  EXPECT_EQ((std::vector<std::string>{"data 3"}), g_fixed);
+}
+
+// Fragments joined in the HCI task: a continuation without a start is
+// skipped; the joined packet must stay below 1696 bytes.
+TEST_F(LinkTest, ReceivedFragmentsAreJoined) {
+  tL2C_LCB* p_lcb = connected_link(kPeer, 0x41);
+  auto fragment = [](UINT16 hdr, UINT16 len) {
+    BT_HDR* p = static_cast<BT_HDR*>(GKI_getpoolbuf(4));
+    p->offset = 8;
+    p->len = 4;
+    UINT8* d = bt_hdr_data(p);
+    d[0] = UINT8(hdr);
+    d[1] = UINT8(hdr >> 8);
+    d[2] = UINT8(len);
+    d[3] = UINT8(len >> 8);
+    return p;
+  };
+  auto payload = [](BT_HDR* p, UINT16 n, int l2cap_len) {  // -1: a continuation
+    UINT8* d = bt_hdr_data(p) + p->len;
+    std::memset(d, 0xAB, n);
+    if (l2cap_len >= 0) {
+      d[0] = UINT8(l2cap_len);
+      d[1] = UINT8(l2cap_len >> 8);
+    }
+    p->len = UINT16(p->len + n);
+  };
+  EXPECT_EQ(nullptr, l2cap_link_chk_pkt_start(fragment(0x1041, 10)));  // continuation first
+
+  for (UINT16 second : {UINT16(695), UINT16(696)}) {
+    BT_HDR* first = fragment(0x2041, 1000);
+    ASSERT_EQ(first, l2cap_link_chk_pkt_start(first));
+    payload(first, 1000, UINT16(1000 + second - 4));
+    EXPECT_FALSE(l2cap_link_chk_pkt_end());  // more to come
+    BT_HDR* cont = fragment(0x1041, second);
+    BT_HDR* into = l2cap_link_chk_pkt_start(cont);
+    if (second == 695) {
+      ASSERT_EQ(first, into);
+      payload(first, second, -1);
+      EXPECT_TRUE(l2cap_link_chk_pkt_end());
+      EXPECT_EQ(1695, bt_hdr_data(first)[2] | (bt_hdr_data(first)[3] << 8));
+      GKI_freebuf(first);
+    } else {
+      EXPECT_EQ(nullptr, into);
+      EXPECT_TRUE(log.contains("L2CAP - dropping too long pkt"));
+    }
+    EXPECT_EQ(nullptr, p_lcb->p_rcv_acl);
+  }
+  // A start replacing an unfinished packet drops it.
+  BT_HDR* a = fragment(0x2041, 10);
+  l2cap_link_chk_pkt_start(a);
+  payload(a, 10, 100);
+  EXPECT_FALSE(l2cap_link_chk_pkt_end());
+  BT_HDR* b = fragment(0x2041, 4);
+  ASSERT_EQ(b, l2cap_link_chk_pkt_start(b));
+  payload(b, 4, 0);
+  EXPECT_TRUE(l2cap_link_chk_pkt_end());
+  EXPECT_TRUE(log.contains("L2CAP - dropping incomplete pkt"));
+  GKI_freebuf(b);
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// Fuzz target: arbitrary ACL data into L2CAP's receive path on a link
+// with an open channel in basic, enhanced-retransmission or streaming
+// mode and an enhanced-retransmission fixed channel, with a fake lower
+// layer. After each input every buffer must be back in its pool.
+//
+// Input: one byte of set-up (bits 0-1 the channel mode: basic, ERTM,
+// streaming; bit 2 FCS off; bit 3 ACL header handle forced to the link),
+// then packets as {length (2 bytes, little-endian), bytes}.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/gki/gki.h"
+#include "stack/btu/btu.h"
+#include "stack/l2cap/l2c_int.h"
+
+namespace {
+
+const BD_ADDR kPeer = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+const UINT16 kHandle = 0x0041;
+
+BOOLEAN lower_send(BT_HDR* p_msg, UINT16) {
+  GKI_freebuf(p_msg);
+  return TRUE;
+}
+
+void free_data(UINT16, BT_HDR* p) { GKI_freebuf(p); }
+void cfg_ind(UINT16 cid, tL2CAP_CHNL_CFG* p_cfg) {
+  p_cfg->result = 0;
+  L2CA_ConfigRsp(cid, p_cfg);
+}
+void cfg_cfm(UINT16, tL2CAP_CHNL_CFG*) {}
+void disc_ind(UINT16 cid, BOOLEAN ack) {
+  if (ack) L2CA_DisconnectRsp(cid);
+}
+void conn_ind(const BD_ADDR bd, UINT16 cid, UINT16, UINT8 id) { L2CA_ConnectRsp(bd, id, cid, 0, 0); }
+void fixed_data(const BD_ADDR, BT_HDR* p) { GKI_freebuf(p); }
+void fixed_conn(const BD_ADDR, BOOLEAN, UINT16) {}
+
+void setup(UINT8 flags) {
+  l2c_init();
+  l2cb.trace_level = 0;
+  l2c_lower_send = lower_send;
+  btu_cb.hcit_acl_pkt_size = 1700;
+  btu_cb.hcit_acl_data_size = 1696;
+  l2c_link_processs_num_bufs(8);
+  static const tL2CAP_APPL_INFO cb = {conn_ind, nullptr,  nullptr,   cfg_ind, cfg_cfm, disc_ind,
+                                      nullptr,  nullptr,  free_data, nullptr, nullptr};
+  L2CA_Register(0x0011, &cb);
+  tL2CAP_FIXED_CHNL_REG freg{};
+  freg.pL2CA_FixedConn_Cb = fixed_conn;
+  freg.pL2CA_FixedData_Cb = fixed_data;
+  freg.fixed_chnl_opts = {L2CAP_FCR_ERTM_MODE, 5, 3, 0, 2000, 12000, 670};
+  L2CA_RegisterFixedChannel(3, &freg);
+
+  tL2C_LCB* p_lcb = l2cu_allocate_lcb(kPeer, FALSE);
+  p_lcb->handle = kHandle;
+  p_lcb->link_state = LST_CONNECTED;
+  p_lcb->peer_ext_fea = L2CAP_EXTFEA_SUPPORTED_MASK;
+  p_lcb->peer_chnl_mask[0] = 0x0A;
+  tL2C_CCB* p_ccb = l2cu_allocate_ccb(p_lcb, 0);
+  p_ccb->p_rcb = l2cu_find_rcb_by_psm(0x0011);
+  p_ccb->remote_cid = 0x0040;
+  p_ccb->chnl_state = CST_OPEN;
+  p_ccb->config_done = IB_CFG_DONE | OB_CFG_DONE | RECONFIG_FLAG;
+  static const UINT8 modes[4] = {L2CAP_FCR_BASIC_MODE, L2CAP_FCR_ERTM_MODE, L2CAP_FCR_STREAM_MODE,
+                                 L2CAP_FCR_ERTM_MODE};
+  UINT8 mode = modes[flags & 3];
+  if (mode != L2CAP_FCR_BASIC_MODE) {
+    tL2CAP_FCR_SETTINGS f = {mode, 8, 3, 0, 2000, 12000, 600};
+    p_ccb->our_cfg.fcr = f;
+    p_ccb->peer_cfg.fcr = f;
+    p_ccb->tx_mps = 600;
+    p_ccb->fcrb.max_held_acks = 2;
+    p_ccb->ertm_info = {mode, L2CAP_FCR_CHAN_OPT_ALL_MASK, 3, 3, 3, 3};
+  }
+  if (flags & 4) p_ccb->fcs_bits = L2CAP_BYPASS_FCS;
+}
+
+void teardown() {
+  for (auto& l : l2cb.lcb_pool)
+    if (l.in_use) l2cu_release_lcb(&l);
+  while (void* p = GKI_dequeue(&l2cb.rcv_hold_q)) GKI_freebuf(p);
+  btu_stop_timer(&l2cb.rcv_hold_timer);
+  btu_hcif_flush_cmd_queue();
+  for (UINT8 pool = 0; pool < GKI_NUM_TOTAL_BUF_POOLS; ++pool) {
+    if (GKI_poolcount(pool) != GKI_poolfreecount(pool)) {
+      std::fprintf(stdout, "pool %u: %u of %u buffers not returned\n", pool,
+                   unsigned(GKI_poolcount(pool) - GKI_poolfreecount(pool)), unsigned(GKI_poolcount(pool)));
+      std::abort();
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  GKI_init();
+  QSE_Init();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  UINT8 flags = data[0];
+  setup(flags);
+  size_t pos = 1;
+  int packets = 0;
+  while (pos + 2 <= size && packets < 64) {
+    size_t n = size_t(data[pos] | (data[pos + 1] << 8)) % 1800;
+    pos += 2;
+    if (n > size - pos) n = size - pos;
+    BT_HDR* p = static_cast<BT_HDR*>(GKI_getbuf(UINT16(n + BT_HDR_SIZE + 8)));
+    if (!p) break;
+    p->event = 0x1100;
+    p->offset = 8;
+    p->len = UINT16(n);
+    p->layer_specific = 0;
+    std::memcpy(bt_hdr_data(p), data + pos, n);
+    if ((flags & 8) && n >= 2) {
+      UINT8* d = bt_hdr_data(p);
+      d[0] = UINT8(kHandle);
+      d[1] = UINT8((d[1] & 0xF0) | (kHandle >> 8));
+    }
+    pos += n;
+    l2c_rcv_acl_data(p);
+    packets++;
+  }
+  // Let the channel's timers run.
+  for (int i = 0; i < 40; ++i) btu_process_quick_timer_evt();
+  for (int i = 0; i < 3; ++i) btu_process_one_sec_tick();
+  teardown();
+  return 0;
+}
