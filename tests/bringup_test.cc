@@ -41,18 +41,6 @@ bool under_emulator() {
   return e && *e;
 }
 
-int free_port() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t l = sizeof(a);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
 // Commands of the simulator's record, each "opcode(le) len params" in hex.
 std::vector<std::string> commands(kvlsim::SimProcess& sim) {
   std::string r = sim.Command("commands");
@@ -106,7 +94,7 @@ class Bringup : public ::testing::Test {
     property_set("service.zntv.bt.activation", "0");
     ASSERT_TRUE(sim_->Ok("faults clear"));
     ASSERT_TRUE(sim_->Ok("silence off"));
-    gps_port_ = free_port();
+    gps_port_ = kvl_test::free_port();
   }
   void TearDown() override { stop_kvld(); }
 

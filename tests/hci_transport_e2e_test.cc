@@ -60,19 +60,6 @@ bool local_name_is(const std::string& name) {
   return g_local_name == name;
 }
 
-// A loopback port nobody listens on right now.
-int free_port() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t n = sizeof(a);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
 std::string lower(std::string s) {
   for (auto& c : s) c = char(tolower(c));
   return s;
@@ -85,7 +72,7 @@ class HciTransportE2eTest : public ::testing::Test {
     o.work_dir = root_.path();
     o.controllers[0].root = root_.path();
     if (tunnel) {
-      tunnel_port_ = free_port();
+      tunnel_port_ = kvl_test::free_port();
       o.controllers[0].tunnel_port = tunnel_port_;
     }
     sim_ = std::make_unique<kvlsim::SimProcess>(o);

@@ -17,18 +17,6 @@
 
 namespace {
 
-int free_port() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t n = sizeof(a);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
 // The local address of the TCP socket listening on port, from the
 // kernel's table (hex, as /proc/net/tcp writes it).
 std::string listen_address(int port) {
@@ -46,7 +34,7 @@ std::string listen_address(int port) {
 }
 
 TEST(BthwTunnelTest, ListenModeServesOnlyTheLoopbackAndSendsTheSpeedFirst) {
-  int port = free_port();
+  int port = kvl_test::free_port();
   std::atomic<int> served{-1};
   std::thread server([&] { served = bthw_client_open("0.0.0.0", port, 115200); });
   // Connect once the listener is up.

@@ -47,4 +47,7 @@ class TempDeviceRoot {
 bool wait_for(const std::function<bool()>& cond,
               std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
+// A loopback TCP port nobody listens on right now.
+int free_port();
+
 }  // namespace kvl_test
