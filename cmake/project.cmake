@@ -13,6 +13,23 @@ if(KVL_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# kvl_add_fuzzer(NAME name SOURCES a.cc LIBS lib...): a libFuzzer target,
+# built only in a clang build configured with -DKVL_FUZZ=ON.
+function(kvl_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT KVL_FUZZ)
+    return()
+  endif()
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "KVL_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  add_executable(${F_NAME} ${F_SOURCES})
+  kvl_strict(${F_NAME})
+  target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+endfunction()
+
 # Strict warnings apply to our code only, not to third-party sources.
 function(kvl_strict target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)

@@ -66,8 +66,8 @@ TEST_F(SimTest, ResetAndIdentityFromScenario) {
   EXPECT_EQ(Cs(0x0401, {0x33, 0x8B}), 0x12);
 }
 
-// Every command the host's builders send gets its answer of the Core
-// specification's kind: Command Complete, or Command Status (and for the
+// Every command the host's builders send gets the answer a controller
+// gives it: Command Complete, or Command Status (and for the
 // commands that need a peer, the completion event that says none answered).
 TEST_F(SimTest, EveryHostCommandIsAnswered) {
   Start();

@@ -148,7 +148,7 @@ inline bool hci_is_vendor_opcode(UINT16 op) { return (op & HCI_OGF_MASK) == HCI_
 #define HCI_INVALID_HANDLE 0xFFFF
 #define HCI_HANDLE_MASK 0x0FFF
 
-// Extended flow specification of AMP logical links.
+// Extended flow parameters of AMP logical links.
 struct tHCI_EXT_FLOW_SPEC {
   UINT8 id;
   UINT8 stype;
@@ -159,7 +159,7 @@ struct tHCI_EXT_FLOW_SPEC {
 };
 #define HCI_EXT_FLOW_SPEC_LEN 16
 
-// Flow specification of QoS Setup Complete.
+// Flow parameters of QoS Setup Complete.
 struct FLOW_SPEC {
   UINT8 qos_flags;
   UINT8 service_type;
