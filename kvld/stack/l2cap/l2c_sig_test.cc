@@ -2,6 +2,8 @@
 // commands, and the receive path's checks of what arrives.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "stack/btu/btu.h"
 #include "stack/btu/stack_call_record.h"
 #include "stack/l2cap/testing/l2c_test_util.h"
@@ -123,6 +125,30 @@ TEST_F(SigTest, FixedChannelMaskFollowsRegistrations) {
   EXPECT_FALSE(L2CA_RegisterFixedChannel(7, &reg));
   sigin(sig(0x0A, 5, le16(3)));
   EXPECT_EQ((Strs{"0b 05 0c 00 03 00 00 00 1a 00 00 00 00 00 00 00"}), take_sig(kH));
+}
+
+// A fixed channel's block takes a pool slot, but the dynamic CID of that
+// slot is no channel: commands naming it are answered as for any unknown CID.
+TEST_F(SigTest, FixedChannelSlotIsNotADynamicChannel) {
+  tL2CAP_FIXED_CHNL_REG reg{};
+  reg.pL2CA_FixedConn_Cb = [](const BD_ADDR, BOOLEAN, UINT16) {};
+  reg.pL2CA_FixedData_Cb = [](const BD_ADDR, BT_HDR* p) { GKI_freebuf(p); };
+  ASSERT_TRUE(L2CA_RegisterFixedChannel(3, &reg));
+  ASSERT_TRUE(l2cu_initialize_fixed_ccb(p_lcb, 3, nullptr));
+  tL2C_CCB* p_fixed = p_lcb->p_fixed_ccbs[3 - L2CAP_FIRST_FIXED_CHNL];
+  ASSERT_NE(nullptr, p_fixed);
+  const UINT16 slot_cid = UINT16(L2CAP_BASE_APPL_CID + (p_fixed - l2cb.ccb_pool));
+  EXPECT_EQ(nullptr, l2cu_find_ccb_by_cid(p_lcb, slot_cid));
+  EXPECT_EQ(nullptr, l2cu_find_ccb_by_cid(nullptr, slot_cid));
+  const Bytes cid = le16(slot_cid);
+  sigin(sig(4, 8, {cid[0], cid[1], 0x3F, 0x01}));
+  EXPECT_EQ(Strs{"01 08 06 00 02 00 00 00 00 00"}, take_sig(kH));
+  sigin(sig(6, 9, {cid[0], cid[1], 0x99, 0x00}));
+  char disc[64];
+  std::snprintf(disc, sizeof disc, "07 09 04 00 %02x %02x 99 00", cid[0], cid[1]);
+  EXPECT_EQ(Strs{disc}, take_sig(kH));
+  EXPECT_EQ(p_fixed, p_lcb->p_fixed_ccbs[3 - L2CAP_FIRST_FIXED_CHNL]);
+  EXPECT_EQ(CST_OPEN, p_fixed->chnl_state);
 }
 
 struct ReadCase {

@@ -208,7 +208,9 @@ void l2cu_release_ccb(tL2C_CCB* p_ccb) {
 tL2C_CCB* l2cu_find_ccb_by_cid(tL2C_LCB* p_lcb, UINT16 local_cid) {
   if (local_cid < L2CAP_BASE_APPL_CID || local_cid >= L2CAP_BASE_APPL_CID + MAX_L2CAP_CHANNELS) return nullptr;
   tL2C_CCB* p_ccb = &l2cb.ccb_pool[local_cid - L2CAP_BASE_APPL_CID];
-  if (!p_ccb->in_use) return nullptr;
+  // A fixed channel's block sits in the pool too but answers only to its
+  // fixed CID, never to the dynamic CID of its slot.
+  if (!p_ccb->in_use || p_ccb->local_cid != local_cid) return nullptr;
   if (p_lcb && p_lcb != p_ccb->p_lcb) return nullptr;
   return p_ccb;
 }
