@@ -1,0 +1,49 @@
+// The command table of kvl_stack_peer, the second stack of the two-host
+// end-to-end tests. kvl_stack_peer runs one whole stack on a simulated
+// controller's pty in its own process (the stack's state is one set of
+// globals, so a second host needs a second process) and is driven by a
+// test over its standard input and output, one line at a time:
+//
+//   test -> peer:  "<name> <arg> <arg> ...\n"
+//   peer -> test:  "OK <name>[ <text>]\n" or "ERR <name> <reason>\n", one
+//                  per command, in order, once the command has run;
+//                  "EVT <what> <fields...>\n" at any time, for what the
+//                  stack reports through its callbacks.
+//
+// Each area of the stack adds its commands from its own source file with a
+// static `kvl_peer::Registrar`; the command runs in the stack task.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kvl_peer {
+
+using Args = std::vector<std::string>;
+
+struct Command {
+  std::string name;
+  std::string usage;  // "<bd_addr> <psm>", shown by "help"
+  // Runs in the stack task. Returns false with *reply set to the reason on
+  // failure; on success *reply is the optional text after "OK <name>".
+  std::function<bool(const Args& args, std::string* reply)> run;
+};
+
+// Adds commands to the table; a name given twice is a start-up error.
+void add_commands(std::vector<Command> cmds);
+
+struct Registrar {
+  explicit Registrar(std::vector<Command> cmds) { add_commands(std::move(cmds)); }
+};
+
+// Writes "EVT <line>" to the test; callable from any thread.
+void emit(const std::string& line);
+
+// Helpers for arguments: "AA:BB:CC:DD:EE:FF" (most significant first), and
+// numbers in decimal or 0x hex. They return false on malformed text.
+bool parse_bd_addr(const std::string& s, unsigned char out[6]);
+bool parse_uint(const std::string& s, unsigned long* out);
+std::string bd_addr_text(const unsigned char a[6]);
+
+}  // namespace kvl_peer
