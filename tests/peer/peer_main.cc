@@ -21,7 +21,6 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +30,7 @@
 #include "platform/android/properties.h"
 #include "platform/cfg/kvl_cfg.h"
 #include "platform/gki/gki.h"
+#include "platform/testing/kvl_test_util.h"
 #include "stack/btm/btm_api.h"
 #include "stack/btu/btu.h"
 #include "stack/l2cap/l2c_api.h"
@@ -111,13 +111,6 @@ bool daemon_up() {
   return std::strcmp(v, "1") == 0;
 }
 
-std::vector<std::string> words(const std::string& line) {
-  std::vector<std::string> w;
-  std::istringstream in(line);
-  for (std::string x; in >> x;) w.push_back(x);
-  return w;
-}
-
 std::string help_text() {
   std::string s = "help | quit";
   for (auto& [name, c] : table().commands) s += " | " + name + (c.usage.empty() ? "" : " " + c.usage);
@@ -127,7 +120,7 @@ std::string help_text() {
 void stop_daemon() { kill(getpid(), SIGTERM); }
 
 void run_line(const std::string& line) {
-  auto w = words(line);
+  auto w = kvl_test::split_words(line);
   if (w.empty()) return;
   std::string name = w[0];
   Args args(w.begin() + 1, w.end());
@@ -188,7 +181,7 @@ void driver() {
   emit("up " + bd_addr_text(a));
   std::string line;
   while (std::getline(std::cin, line)) {
-    auto w = words(line);
+    auto w = kvl_test::split_words(line);
     if (!w.empty() && w[0] == "quit") break;
     run_line(line);
   }

@@ -1,5 +1,7 @@
 #include "stack_peer.h"
 
+#include "platform/testing/kvl_test_util.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,12 +16,7 @@ namespace kvl_peer {
 
 namespace {
 
-std::vector<std::string> split_words(const std::string& s) {
-  std::vector<std::string> w;
-  std::istringstream in(s);
-  for (std::string x; in >> x;) w.push_back(x);
-  return w;
-}
+using kvl_test::split_words;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
