@@ -1,7 +1,8 @@
 // Two whole stacks, each a kvl_stack_peer process on its own simulated
 // controller of one air, driven through the device manager: one side
 // visible, the other finds it by inquiry, pages it, both report the link
-// with the roles of pager and paged, and both report its end.
+// with the roles of pager and paged, and both report its end; on a link,
+// a role switch, sniff and an SCO link.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -120,6 +121,49 @@ TEST_F(PeerDmE2e, BadCommandsAreRefused) {
   ASSERT_TRUE(a_->Ok("help", &help));
   EXPECT_NE(std::string::npos, help.find("create_acl <bd_addr>")) << help;
   ASSERT_TRUE(a_->Ok("addr"));
+}
+
+}  // namespace
+
+namespace {
+
+// On a link B paged: the slave takes the master role, the new slave's
+// sniff request is reported on both sides, and an SCO link the master
+// opens is offered to A's listener, accepted and later removed.
+TEST_F(PeerDmE2e, RoleSwitchSniffAndSco) {
+  const std::string a = kAddrA, b = kAddrB;
+  ASSERT_TRUE(a_->Ok("set_connectable connectable"));
+  ASSERT_TRUE(b_->Ok("create_acl " + a));
+  ASSERT_FALSE(a_->WaitEvent("acl_up " + b).empty()) << diag();
+  ASSERT_FALSE(b_->WaitEvent("acl_up " + a).empty()) << diag();
+
+  ASSERT_TRUE(a_->Ok("switch_role " + b + " master")) << diag();
+  EXPECT_EQ("switch_role " + b + " master 0x00", a_->WaitEvent("switch_role "));
+  EXPECT_EQ("role " + b + " master 0x00", a_->WaitEvent("role "));
+  EXPECT_EQ("role " + a + " slave 0x00", b_->WaitEvent("role "));
+  std::string text;
+  ASSERT_TRUE(b_->Ok("role " + a, &text));
+  EXPECT_EQ("slave", text);
+
+  // Sniff: pending, then the mode and its interval (0x0320 slots).
+  ASSERT_TRUE(b_->Ok("set_power_mode " + a + " sniff")) << diag();
+  EXPECT_EQ("pm " + a + " 5 0 0x00", b_->WaitEvent("pm "));
+  EXPECT_EQ("pm " + a + " 2 800 0x00", b_->WaitEvent("pm "));
+  EXPECT_EQ("pm " + b + " 2 800 0x00", a_->WaitEvent("pm "));
+
+  // SCO from B (the link goes active first), accepted by A's listener.
+  ASSERT_TRUE(a_->Ok("sco_listen " + b, &text));
+  ASSERT_TRUE(b_->Ok("sco_create " + a, &text)) << diag();
+  EXPECT_EQ("pm " + a + " 0 0 0x00", b_->WaitEvent("pm "));
+  std::string req = a_->WaitEvent("sco_conn_req ");
+  ASSERT_TRUE(starts_with(req, "sco_conn_req 0 " + b + " ")) << req << diag();
+  ASSERT_TRUE(a_->Ok("sco_accept"));
+  std::string up_a = a_->WaitEvent("sco_up 0 "), up_b = b_->WaitEvent("sco_up 0 ");
+  ASSERT_FALSE(up_a.empty()) << diag();
+  EXPECT_EQ(up_a, up_b);  // one handle on both controllers of the simulated air
+  ASSERT_TRUE(b_->Ok("sco_remove 0")) << diag();
+  EXPECT_FALSE(b_->WaitEvent("sco_down 0 ").empty()) << diag();
+  EXPECT_FALSE(a_->WaitEvent("sco_down 0 ").empty()) << diag();
 }
 
 }  // namespace

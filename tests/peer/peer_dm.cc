@@ -259,14 +259,13 @@ bool cmd_sco_create(const Args& a, std::string* reply) {
   return true;
 }
 
+// The device manager matches a peer's SCO request only to a listener
+// that names the peer.
 bool cmd_sco_listen(const Args& a, std::string* reply) {
   BD_ADDR bda;
-  bool any = a.empty();
-  if (!any && !addr_arg(a, 0, bda, reply)) return false;
-  if (!no_more(a, 1, reply)) return false;
+  if (!addr_arg(a, 0, bda, reply) || !no_more(a, 1, reply)) return false;
   UINT16 inx = BTM_INVALID_SCO_INDEX;
-  tBTM_STATUS st =
-      BTM_CreateSco(any ? nullptr : bda, FALSE, BTM_ReadDeviceScoPacketTypes(), &inx, on_sco_up, on_sco_down);
+  tBTM_STATUS st = BTM_CreateSco(bda, FALSE, BTM_ReadDeviceScoPacketTypes(), &inx, on_sco_up, on_sco_down);
   if (st != BTM_CMD_STARTED && st != BTM_SUCCESS) return fail(reply, "status " + hex(st));
   BTM_RegForEScoEvts(inx, on_esco);
   *reply = std::to_string(inx);
@@ -311,7 +310,7 @@ const Registrar kDm(
         {"switch_role", "<bd_addr> master|slave", cmd_switch_role},
         {"set_power_mode", "<bd_addr> active|hold|sniff|park [max] [min] [attempt] [timeout]", cmd_set_power_mode},
         {"sco_create", "<bd_addr> [pkt_types]", cmd_sco_create},
-        {"sco_listen", "[bd_addr]", cmd_sco_listen},
+        {"sco_listen", "<bd_addr>", cmd_sco_listen},
         {"sco_accept", "", cmd_sco_accept},
         {"sco_reject", "<reason>", cmd_sco_reject},
         {"sco_remove", "<sco_inx>", cmd_sco_remove},
