@@ -74,7 +74,7 @@ TEST_F(PeerDmE2e, InquiryPageRolesAndDisconnect) {
   EXPECT_TRUE(starts_with(found, std::string("inq_result ") + kAddrA + " 5a020c ")) << found;
   EXPECT_TRUE(starts_with(b_->WaitEvent("inq_complete"), "inq_complete 1 "));
 
-  // B pages A: B is master, A slave, the same handle-less facts on both.
+  // B pages A: the pager is master, the paged side slave.
   ASSERT_TRUE(b_->Ok(std::string("create_acl ") + kAddrA)) << diag();
   std::string up_b = b_->WaitEvent(std::string("acl_up ") + kAddrA);
   std::string up_a = a_->WaitEvent(std::string("acl_up ") + kAddrB);
