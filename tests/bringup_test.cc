@@ -29,12 +29,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::vector<std::string> split_words(const std::string& s) {
-  std::vector<std::string> w;
-  std::istringstream in(s);
-  for (std::string x; in >> x;) w.push_back(x);
-  return w;
-}
+using kvl_test::split_words;
 
 bool under_emulator() {
   const char* e = std::getenv("KVL_EMULATOR");

@@ -19,6 +19,8 @@ using kvl_test::wait_for;
 
 namespace {
 
+using kvl_test::split_words;
+
 // Logged when the stack task applies the configuration file's trace levels.
 const char kTraceLevelsSet[] = "kvl_cfg_set_by_idx_conf(): first option idx";
 
@@ -26,13 +28,6 @@ struct Child {
   pid_t pid = -1;
   std::string out_path, err_path;
 };
-
-std::vector<std::string> split_words(const std::string& s) {
-  std::vector<std::string> w;
-  std::istringstream in(s);
-  for (std::string x; in >> x;) w.push_back(x);
-  return w;
-}
 
 class KvldProcess : public ::testing::Test {
  protected:
