@@ -1,0 +1,85 @@
+// kvld as a child process of an end-to-end test: started through the
+// cross emulator when the build has one (KVL_EMULATOR), with its log in a
+// file (KVL_LOG_FILE) and its output in files of the test's choosing.
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/testing/kvl_test_util.h"
+
+namespace kvl_e2e {
+
+struct KvldChild {
+  std::string bin;                   // the daemon; empty: $KVLD_BIN
+  std::vector<std::string> args;     // its command line after the program
+  std::string log_path;              // KVL_LOG_FILE
+  std::string out_path;              // stdout
+  std::string err_path;              // stderr; empty: appended to out_path
+  std::vector<std::pair<std::string, std::string>> env;  // more variables
+};
+
+inline std::vector<std::string> emulator_words() {
+  std::vector<std::string> w;
+  if (const char* emu = std::getenv("KVL_EMULATOR")) {
+    std::istringstream in(emu);
+    for (std::string x; in >> x;) w.push_back(x);
+  }
+  return w;
+}
+
+// Starts the daemon; its pid, or -1.
+inline pid_t start_kvld(const KvldChild& c) {
+  std::vector<std::string> argv = emulator_words();
+  const char* bin = c.bin.empty() ? std::getenv("KVLD_BIN") : c.bin.c_str();
+  if (!bin) return -1;
+  argv.push_back(bin);
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("KVL_KEEP_IDENTITY", "1", 1);
+    setenv("KVL_LOG_FILE", c.log_path.c_str(), 1);
+    for (const auto& [k, v] : c.env) setenv(k.c_str(), v.c_str(), 1);
+    const std::string& err = c.err_path.empty() ? c.out_path : c.err_path;
+    if (!freopen(c.out_path.c_str(), "w", stdout) ||
+        !freopen(err.c_str(), c.err_path.empty() ? "a" : "w", stderr))
+      _exit(127);
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    execvp(cargv[0], cargv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits for the daemon to end: its exit status, -1 when it did not exit
+// normally by the deadline (a late one is killed and reaped).
+inline int wait_kvld(pid_t pid, std::chrono::seconds deadline = std::chrono::seconds(30)) {
+  int status = 0;
+  bool done = kvl_test::wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, deadline);
+  if (!done) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Asks the daemon to stop (SIGTERM) and waits for it as wait_kvld does.
+inline int stop_kvld(pid_t pid, std::chrono::seconds deadline = std::chrono::seconds(30)) {
+  kill(pid, SIGTERM);
+  return wait_kvld(pid, deadline);
+}
+
+}  // namespace kvl_e2e
