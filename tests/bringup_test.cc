@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "kvld_child.h"
 #include "kvlsim_client.h"
 #include "platform/android/properties.h"
 #include "platform/testing/kvl_test_util.h"
@@ -100,38 +101,20 @@ class Bringup : public ::testing::Test {
 
   void start_kvld(const std::vector<std::string>& args) {
     ASSERT_TRUE(sim_->Ok("commands clear"));
-    std::vector<std::string> argv;
-    if (const char* emu = std::getenv("KVL_EMULATOR")) argv = split_words(emu);
-    argv.push_back(std::getenv("KVLD_BIN"));
-    argv.insert(argv.end(), {"-hp", "/dev/ttyHS0"});  // under the device root
-    argv.insert(argv.end(), args.begin(), args.end());
     log_ = root_->path() + "/kvld.log";
     std::filesystem::remove(log_);
-    std::string port = std::to_string(gps_port_);
-    pid_ = fork();
-    if (pid_ == 0) {
-      setenv("KVL_KEEP_IDENTITY", "1", 1);
-      setenv("KVL_LOG_FILE", log_.c_str(), 1);
-      setenv("KVL_GPS_PORT", port.c_str(), 1);
-      std::string out = root_->path() + "/kvld.out";
-      if (!freopen(out.c_str(), "w", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(127);
-      std::vector<char*> c;
-      for (auto& a : argv) c.push_back(a.data());
-      c.push_back(nullptr);
-      execvp(c[0], c.data());
-      _exit(127);
-    }
+    kvl_e2e::KvldChild c;
+    c.args = {"-hp", "/dev/ttyHS0"};  // under the device root
+    c.args.insert(c.args.end(), args.begin(), args.end());
+    c.log_path = log_;
+    c.out_path = root_->path() + "/kvld.out";
+    c.env = {{"KVL_GPS_PORT", std::to_string(gps_port_)}};
+    pid_ = kvl_e2e::start_kvld(c);
   }
 
   void stop_kvld() {
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int st = 0;
-    bool done = wait_for([&] { return waitpid(pid_, &st, WNOHANG) == pid_; }, 30s);
-    if (!done) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &st, 0);
-    }
+    bool done = kvl_e2e::stop_kvld(pid_) != -1;
     pid_ = -1;
     EXPECT_TRUE(done);
     EXPECT_TRUE(sim_->WaitStatus("power", "0"));

@@ -63,8 +63,9 @@ inline pid_t start_kvld(const KvldChild& c) {
   return pid;
 }
 
-// Waits for the daemon to end: its exit status, -1 when it did not exit
-// normally by the deadline (a late one is killed and reaped).
+// Waits for the daemon to end: its exit status (128 + the signal's number
+// when a signal ended it), or -1 when it was still running at the deadline
+// (it is then killed and reaped).
 inline int wait_kvld(pid_t pid, std::chrono::seconds deadline = std::chrono::seconds(30)) {
   int status = 0;
   bool done = kvl_test::wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, deadline);
@@ -73,7 +74,7 @@ inline int wait_kvld(pid_t pid, std::chrono::seconds deadline = std::chrono::sec
     waitpid(pid, &status, 0);
     return -1;
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // Asks the daemon to stop (SIGTERM) and waits for it as wait_kvld does.
