@@ -6,11 +6,8 @@
 // packet decoded and none malformed, and tshark's opcodes, event codes,
 // statuses and handles agree, packet by packet, with the decoded lines
 // of the daemon's own log, from the first packet on. Needs tshark.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,19 +75,6 @@ std::string read_text(const std::string& path) {
   return s.str();
 }
 
-int gps_connect(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (!wait_for([&] { return connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0; })) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 bool srv_active() {
   char v[PROPERTY_VALUE_MAX];
   property_get("service.zntv.bt.srv_active", v, "0");
@@ -128,7 +112,7 @@ TEST(BtSnoopE2e, TheDaemonsCaptureDecodesInTsharkAsItsOwnLogSays) {
 
   // A GPS command goes to the controller as a vendor command; the
   // controller's vendor event comes back on the relay.
-  int fd = gps_connect(gps_port);
+  int fd = kvl_e2e::gps_connect(gps_port);
   ASSERT_GE(fd, 0);
   const uint8_t gps[8] = {0xFF, 1, 2, 3, 4, 5, 6, 0xFC};
   ASSERT_EQ(8, write(fd, gps, sizeof gps));

@@ -1,9 +1,13 @@
 // kvld as a child process of an end-to-end test: started through the
 // cross emulator when the build has one (KVL_EMULATOR), with its log in a
-// file (KVL_LOG_FILE) and its output in files of the test's choosing.
+// file (KVL_LOG_FILE) and its output in files of the test's choosing; and
+// a client of its GPS relay.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +85,21 @@ inline int wait_kvld(pid_t pid, std::chrono::seconds deadline = std::chrono::sec
 inline int stop_kvld(pid_t pid, std::chrono::seconds deadline = std::chrono::seconds(30)) {
   kill(pid, SIGTERM);
   return wait_kvld(pid, deadline);
+}
+
+// Connects to the daemon's GPS relay on its loopback port (KVL_GPS_PORT),
+// waiting until it listens; the socket, or -1.
+inline int gps_connect(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (!kvl_test::wait_for([&] { return connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0; })) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace kvl_e2e
