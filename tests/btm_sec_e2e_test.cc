@@ -300,6 +300,27 @@ class SecOnAirTest : public hci_test::StackFixture {
     for (int i = 0; i < 5; ++i) btu_process_one_sec_tick();
     return pump([&] { return p->hci_handle == HCI_INVALID_HANDLE && link_handles() == "ok"; });
   }
+  // The end of a bonding with the second host as both controllers and
+  // both hosts see it: the same key of type 5 on both sides, or none;
+  // then the bonding's link goes and nothing of the pairing is left.
+  void bonding_with_peer_host_ended(UINT8 status) {
+    ASSERT_TRUE(pump([&] { return host_.sp_status == status; })) << int(host_.sp_status);
+    tBTM_SEC_DEV_REC* p = btm_find_dev(kPeerHost);
+    ASSERT_NE(nullptr, p);
+    if (status == 0) {
+      ASSERT_TRUE(saw("key 02 5")) << events();
+      ASSERT_TRUE(pump([&] { return host_.key_type == 5; }));
+      EXPECT_EQ(reversed(app_.key.data(), 16), host_.key);
+      EXPECT_TRUE(p->sec_flags & BTM_SEC_LINK_KEY_KNOWN);
+      EXPECT_EQ("5", link_key_type(0));
+      EXPECT_EQ("5", link_key_type(1));
+    } else {
+      EXPECT_EQ(0xFF, host_.key_type);
+      EXPECT_FALSE(p->sec_flags & BTM_SEC_LINK_KEY_KNOWN);
+    }
+    ASSERT_TRUE(link_goes(p)) << link_handles();
+    expect_no_pairing_left();
+  }
   // Nothing of a pairing is left in the security manager.
   void expect_no_pairing_left() {
     EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_cb.sec.pairing_state);
@@ -488,20 +509,7 @@ TEST_F(SecOnAirTest, PasskeyNotificationTheOtherHostEnters) {
     ASSERT_TRUE(peer_send(0x042E, cat(kUsWire, {UINT8(typed), UINT8(typed >> 8), UINT8(typed >> 16), 0})));
     ASSERT_TRUE(saw("sp 8 " + std::to_string(c.status ? BTM_ERR_PROCESSING : BTM_SUCCESS))) << events();
     ASSERT_TRUE(saw("auth 02 " + std::to_string(c.status))) << events();
-    ASSERT_TRUE(pump([&] { return host_.sp_status == c.status; })) << int(host_.sp_status);
-    tBTM_SEC_DEV_REC* p = btm_find_dev(kPeerHost);
-    if (c.status == 0) {
-      ASSERT_TRUE(saw("key 02 5")) << events();
-      ASSERT_TRUE(pump([&] { return host_.key_type == 5; }));
-      EXPECT_EQ(reversed(app_.key.data(), 16), host_.key);
-      EXPECT_TRUE(p->sec_flags & BTM_SEC_LINK_KEY_KNOWN);
-    } else {
-      EXPECT_EQ(0xFF, host_.key_type);
-      EXPECT_FALSE(p->sec_flags & BTM_SEC_LINK_KEY_KNOWN);
-    }
-    // The bonding's link goes once it is done; nothing is left pending.
-    ASSERT_TRUE(link_goes(p)) << link_handles();
-    expect_no_pairing_left();
+    bonding_with_peer_host_ended(c.status);
   }
 }
 
@@ -609,21 +617,8 @@ TEST_F(SecOnAirTest, OutOfBandDataGivenEitherWay) {
       BTM_RemoteOobDataReply(BTM_SUCCESS, kPeerHost, c_rec.data(), r_rec.data());
     }
     ASSERT_TRUE(saw("auth 02 " + std::to_string(c.status))) << events();
-    ASSERT_TRUE(pump([&] { return host_.sp_status == c.status; })) << int(host_.sp_status);
     EXPECT_EQ(c.stack_holds, testing::PrintToString(app_.events).find("\"sp 7\"") != std::string::npos);
-    tBTM_SEC_DEV_REC* p = btm_find_dev(kPeerHost);
-    if (c.status == 0) {
-      ASSERT_TRUE(saw("key 02 5")) << events();
-      ASSERT_TRUE(pump([&] { return host_.key_type == 5; }));
-      EXPECT_EQ(reversed(app_.key.data(), 16), host_.key);
-      EXPECT_EQ("5", link_key_type(0));
-      EXPECT_EQ("5", link_key_type(1));
-    } else {
-      EXPECT_EQ(0xFF, host_.key_type);
-      EXPECT_FALSE(p->sec_flags & BTM_SEC_LINK_KEY_KNOWN);
-    }
-    ASSERT_TRUE(link_goes(p)) << link_handles();
-    expect_no_pairing_left();
+    bonding_with_peer_host_ended(c.status);
   }
 }
 
