@@ -8,16 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "kvlsim_client.h"
 #include "platform/testing/kvl_test_util.h"
-#include "stack_peer.h"
+#include "two_peers.h"
 
 namespace {
 
 using kvl_peer::StackPeer;
 
-const char kAddrA[] = "02:4B:56:00:00:0A";
-const char kAddrB[] = "02:4B:56:00:00:0B";
 // Controller b without simple pairing: the two sides pair with PINs.
 const char kNoSimplePairing[] = "features=FF FE 8F FE 9B FF 51 83";
 
@@ -26,38 +23,13 @@ std::string field(const std::string& evt, size_t n) {
   return n < w.size() ? w[n] : "";
 }
 
-class PeerSecE2e : public ::testing::Test {
+class PeerSecE2e : public kvl_peer::TwoPeers {
  protected:
-  void TearDown() override {
-    bool a_ok = !a_ || a_->Stop();
-    bool b_ok = !b_ || b_->Stop();
-    EXPECT_TRUE(a_ok) << a_->Diagnostics();
-    EXPECT_TRUE(b_ok) << b_->Diagnostics();
-    if (sim_) sim_->Stop();
-  }
   // Both daemons up and connectable; b_settings go to controller b.
   void Start(std::vector<std::string> b_settings = {}) {
-    for (auto [d, mac] : {std::pair{"a", "024B5600000A"}, std::pair{"b", "024B5600000B"}}) {
-      root_.write(std::string(d) + "/sys/power/wake_lock", "");
-      root_.write(std::string(d) + "/sys/power/wake_unlock", "");
-      root_.write(std::string(d) + "/data/property/service.zntv.bt.mac", mac);
-    }
-    kvlsim::SimOptions o;
-    o.work_dir = root_.path();
-    o.controllers.resize(2);
-    o.controllers[0].root = root_.path() + "/a";
-    o.controllers[1].root = root_.path() + "/b";
-    o.controllers[1].settings = std::move(b_settings);
-    sim_ = std::make_unique<kvlsim::SimProcess>(o);
-    std::string err;
-    ASSERT_TRUE(sim_->Start(&err)) << err;
-    a_ = std::make_unique<StackPeer>(root_.path() + "/a", "a");
-    b_ = std::make_unique<StackPeer>(root_.path() + "/b", "b");
-    ASSERT_TRUE(a_->Start(&err)) << err;
-    ASSERT_TRUE(b_->Start(&err)) << err;
+    ASSERT_NO_FATAL_FAILURE(StartPeers(std::move(b_settings)));
     for (StackPeer* p : {a_.get(), b_.get()}) ASSERT_TRUE(p->Ok("set_connectable connectable")) << diag();
   }
-  std::string diag() { return a_->Diagnostics() + b_->Diagnostics(); }
   static const char* other(StackPeer* p, StackPeer* a) { return p == a ? kAddrB : kAddrA; }
 
   // The key each side stored for the other: "<type> <digest>".
@@ -108,10 +80,6 @@ class PeerSecE2e : public ::testing::Test {
     EXPECT_NE(std::string::npos, sim_->Command("commands", 0).find(" 0b0416"));
     EXPECT_NE(std::string::npos, sim_->Command("commands", 1).find(" 0b0416"));
   }
-
-  kvl_test::TempDeviceRoot root_;
-  std::unique_ptr<kvlsim::SimProcess> sim_;
-  std::unique_ptr<StackPeer> a_, b_;
 };
 
 TEST_F(PeerSecE2e, LegacyPinBondingStartedByEitherSideThenTheKeyServesTheNextLink) {

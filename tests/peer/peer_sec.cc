@@ -22,6 +22,7 @@
 #include <cstring>
 #include <string>
 
+#include "peer_args.h"
 #include "peer_commands.h"
 #include "stack/btm/btm_int.h"
 #include "stack/btm/btm_sec_api.h"
@@ -50,23 +51,6 @@ BD_ADDR g_pending_addr = {};
 
 constexpr UINT16 kAnswerEvt = 0x7D00;  // the message class of answers given in advance
 
-std::string hex(unsigned v) {
-  char b[12];
-  std::snprintf(b, sizeof b, "0x%02x", v);
-  return b;
-}
-bool fail(std::string* reply, const std::string& why) {
-  *reply = why;
-  return false;
-}
-bool status_reply(tBTM_STATUS st, std::string* reply) {
-  *reply = "status " + hex(st);
-  return st == BTM_SUCCESS || st == BTM_CMD_STARTED;
-}
-bool addr_arg(const Args& a, size_t i, BD_ADDR out, std::string* reply) {
-  if (i >= a.size() || !parse_bd_addr(a[i], out)) return fail(reply, "bad or missing bd_addr");
-  return true;
-}
 bool count_args(const Args& a, size_t min, size_t max, std::string* reply) {
   if (a.size() < min) return fail(reply, "missing arguments");
   if (a.size() > max) return fail(reply, "too many arguments");
