@@ -221,6 +221,7 @@ void btm_sec_rmt_name_request_complete(const UINT8* p_bd_addr, const UINT8* p_bd
                   btm_pair_state_descr(btm_cb.sec.pairing_state), rem_name, status, p_dev->sec_state, 1u);
   UINT8 old_sec_state = p_dev->sec_state;
   if (status == 0) {
+    static_assert(sizeof(p_dev->sec_bd_name) == sizeof(rem_name));
     std::memcpy(p_dev->sec_bd_name, rem_name, sizeof(rem_name));
     p_dev->sec_flags |= BTM_SEC_NAME_KNOWN;
     BTM_TRACE_EVENT("setting BTM_SEC_NAME_KNOWN sec_flags:0x%x", p_dev->sec_flags);
