@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "peer_args.h"
 #include "peer_commands.h"
 #include "stack/btm/btm_api.h"
 #include "stack/btm/btm_int.h"
@@ -30,27 +31,8 @@ namespace {
 UINT8 g_pm_id = 0xFF;
 UINT16 g_sco_req_inx = BTM_INVALID_SCO_INDEX;
 
-std::string hex(unsigned v) {
-  char b[12];
-  std::snprintf(b, sizeof b, "0x%02x", v);
-  return b;
-}
 const char* role_text(UINT8 r) { return r == HCI_ROLE_MASTER ? "master" : r == HCI_ROLE_SLAVE ? "slave" : "unknown"; }
 
-bool fail(std::string* reply, const std::string& why) {
-  *reply = why;
-  return false;
-}
-// A device-manager status as the reply: true for success or started.
-bool status_reply(tBTM_STATUS st, std::string* reply) {
-  *reply = "status " + hex(st);
-  return st == BTM_SUCCESS || st == BTM_CMD_STARTED;
-}
-
-bool addr_arg(const Args& a, size_t i, BD_ADDR out, std::string* reply) {
-  if (i >= a.size() || !parse_bd_addr(a[i], out)) return fail(reply, "bad or missing bd_addr");
-  return true;
-}
 // An optional number; false (with the reason) when given and malformed
 // or above max.
 bool num_arg(const Args& a, size_t i, unsigned long def, unsigned long max, unsigned long* out, std::string* reply) {
