@@ -150,6 +150,21 @@ def main():
 
 
 def extra_steps(a, b, addr_a, addr_b):
+    print("== bob pairs with alice: both phones show the same number, both users accept")
+    for p in (a, b):
+        p.do("sec_io_cap 1")  # display with yes/no
+        p.do("sec_confirm accept")
+    b.do("bond " + addr_a)
+    b.wait("cfm_req " + addr_a)
+    a.wait("cfm_req " + addr_b)
+    b.wait("auth_cmpl " + addr_a)
+    kb = b.wait("link_key " + addr_a).split()[-1]
+    ka = a.wait("link_key " + addr_b).split()[-1]
+    print(f"   the same link key on both phones: {'yes' if ka == kb else 'NO'} (digests {ka} {kb})")
+    if ka != kb:
+        raise RuntimeError("the two link keys differ")
+    b.do("encrypt " + addr_a)
+    b.wait("encrypt " + addr_a)
     print("== alice takes the master role; bob asks for sniff to save power")
     a.do("switch_role " + addr_b + " master")
     a.wait("role " + addr_b)
