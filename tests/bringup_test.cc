@@ -1,12 +1,9 @@
 // Controller bring-up end to end: kvld on the simulated controller, from
 // power-on to a device manager that is up, with the simulator recording
 // every command and checking the line speed at each step.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "kvld_child.h"
 #include "kvlsim_client.h"
 #include "platform/android/properties.h"
 #include "platform/testing/kvl_test_util.h"
@@ -29,12 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::vector<std::string> split_words(const std::string& s) {
-  std::vector<std::string> w;
-  std::istringstream in(s);
-  for (std::string x; in >> x;) w.push_back(x);
-  return w;
-}
+using kvl_test::split_words;
 
 bool under_emulator() {
   const char* e = std::getenv("KVL_EMULATOR");
@@ -100,38 +93,20 @@ class Bringup : public ::testing::Test {
 
   void start_kvld(const std::vector<std::string>& args) {
     ASSERT_TRUE(sim_->Ok("commands clear"));
-    std::vector<std::string> argv;
-    if (const char* emu = std::getenv("KVL_EMULATOR")) argv = split_words(emu);
-    argv.push_back(std::getenv("KVLD_BIN"));
-    argv.insert(argv.end(), {"-hp", "/dev/ttyHS0"});  // under the device root
-    argv.insert(argv.end(), args.begin(), args.end());
     log_ = root_->path() + "/kvld.log";
     std::filesystem::remove(log_);
-    std::string port = std::to_string(gps_port_);
-    pid_ = fork();
-    if (pid_ == 0) {
-      setenv("KVL_KEEP_IDENTITY", "1", 1);
-      setenv("KVL_LOG_FILE", log_.c_str(), 1);
-      setenv("KVL_GPS_PORT", port.c_str(), 1);
-      std::string out = root_->path() + "/kvld.out";
-      if (!freopen(out.c_str(), "w", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(127);
-      std::vector<char*> c;
-      for (auto& a : argv) c.push_back(a.data());
-      c.push_back(nullptr);
-      execvp(c[0], c.data());
-      _exit(127);
-    }
+    kvl_e2e::KvldChild c;
+    c.args = {"-hp", "/dev/ttyHS0"};  // under the device root
+    c.args.insert(c.args.end(), args.begin(), args.end());
+    c.log_path = log_;
+    c.out_path = root_->path() + "/kvld.out";
+    c.env = {{"KVL_GPS_PORT", std::to_string(gps_port_)}};
+    pid_ = kvl_e2e::start_kvld(c);
   }
 
   void stop_kvld() {
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int st = 0;
-    bool done = wait_for([&] { return waitpid(pid_, &st, WNOHANG) == pid_; }, 30s);
-    if (!done) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &st, 0);
-    }
+    bool done = kvl_e2e::stop_kvld(pid_) != -1;
     pid_ = -1;
     EXPECT_TRUE(done);
     EXPECT_TRUE(sim_->WaitStatus("power", "0"));
@@ -366,12 +341,8 @@ TEST_F(Bringup, LowPowerModeDrivesBtWake) {
   ASSERT_TRUE(sim_->Ok("event 0e 04 01 00 00 00"));  // a spare credit
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(sim_->Ok("commands clear"));
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(gps_port_));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_TRUE(wait_for([&] { return connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0; }));
+    int fd = kvl_e2e::gps_connect(gps_port_);
+    ASSERT_GE(fd, 0);
     const uint8_t cmd[8] = {0xFF, 1, 2, 3, 4, 5, 6, 0xFC};
     ASSERT_EQ(8, write(fd, cmd, 8));
     ASSERT_TRUE(wait_for([&] { return count_op(commands(*sim_), 0xFC89) == 1; }));
@@ -384,19 +355,6 @@ TEST_F(Bringup, LowPowerModeDrivesBtWake) {
 }
 
 // ---- GPS relay ----
-
-int gps_connect(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (!wait_for([&] { return connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0; })) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 Bytes gps_cmd(uint8_t type, uint8_t n4, uint8_t seed) {
   size_t len = type == 0xFF ? 8 : 12 + 4 * size_t(n4);
@@ -468,7 +426,7 @@ TEST_F(Bringup, GpsRelayCarriesWholeCommandsBothWays) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(sim_->Ok("commands clear"));
     Bytes before = gps_received(*sim_);
-    int fd = gps_connect(gps_port_);
+    int fd = kvl_e2e::gps_connect(gps_port_);
     ASSERT_GE(fd, 0);
     for (auto& w : c.writes) {
       ASSERT_EQ(ssize_t(w.size()), write(fd, w.data(), w.size()));
@@ -510,14 +468,14 @@ TEST_F(Bringup, GpsClientThatLeavesMidCommandLeavesNothingBehind) {
     Bytes all = gps_received(*sim_);
     return Bytes(all.begin() + long(std::min(all.size(), before.size())), all.end());
   };
-  int fd = gps_connect(gps_port_);
+  int fd = kvl_e2e::gps_connect(gps_port_);
   ASSERT_GE(fd, 0);
   Bytes first = a;
   first.insert(first.end(), b.begin(), b.begin() + 3);  // b cut
   ASSERT_EQ(ssize_t(first.size()), write(fd, first.data(), first.size()));
   close(fd);  // a goes out once the relay knows b will not be completed
   ASSERT_TRUE(wait_for([&] { return got() == a; })) << kvlsim::ToHex(got());
-  fd = gps_connect(gps_port_);
+  fd = kvl_e2e::gps_connect(gps_port_);
   ASSERT_GE(fd, 0);
   Bytes c = gps_cmd(0xFF, 0, 3);
   ASSERT_EQ(8, write(fd, c.data(), c.size()));
@@ -531,7 +489,7 @@ TEST_F(Bringup, GpsClientThatLeavesMidCommandLeavesNothingBehind) {
 TEST_F(Bringup, GpsClientThatStopsReadingIsDroppedWithoutHoldingTheStack) {
   start_kvld({"-hb", "0"});
   ASSERT_TRUE(wait_ready()) << log_text();
-  int fd = gps_connect(gps_port_);
+  int fd = kvl_e2e::gps_connect(gps_port_);
   ASSERT_GE(fd, 0);
   int small = 4096;
   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
@@ -541,7 +499,7 @@ TEST_F(Bringup, GpsClientThatStopsReadingIsDroppedWithoutHoldingTheStack) {
   // One client at a time: a second one is served only once the first was
   // dropped, and its data reaching the controller shows the stack running.
   ASSERT_TRUE(sim_->Ok("commands clear"));
-  int fd2 = gps_connect(gps_port_);
+  int fd2 = kvl_e2e::gps_connect(gps_port_);
   ASSERT_GE(fd2, 0);
   Bytes a = gps_cmd(0xFF, 0, 7);
   ASSERT_EQ(8, write(fd2, a.data(), a.size()));

@@ -310,7 +310,12 @@ TEST_F(BtmE2eTest, LinkToAScriptedPeerGetsItsSettingsAndSniffs) {
   });
   // The peer's features come back and the link gets its packet types,
   // policy and supervision timeout.
-  ASSERT_TRUE(kvl_test::wait_for([&] { return commands().find("370c04") != std::string::npos; })) << commands();
+  // The link's settings follow the peer's features, which may come after
+  // our own call above has already set the policy: wait for all of them.
+  ASSERT_TRUE(kvl_test::wait_for([&] {
+    std::string c = commands();
+    return c.find("370c04") != std::string::npos && c.find("0f0404") != std::string::npos;
+  })) << commands();
   std::string c = commands();
   EXPECT_NE(std::string::npos, c.find("1b0402")) << c;  // Read Remote Supported Features
   EXPECT_NE(std::string::npos, c.find("0f0404")) << c;  // Change Connection Packet Type

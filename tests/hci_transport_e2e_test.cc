@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "e2e_stack_task.h"
+#include "kvld_child.h"
 #include "kvlsim_client.h"
 #include "platform/android/properties.h"
 #include "platform/gki/gki.h"
@@ -224,41 +225,22 @@ TEST(KvldOnSimulator, OpensTheLineAndPowersDownAtStop) {
   std::string err;
   ASSERT_TRUE(sim.Start(&err)) << err;
 
-  std::vector<std::string> argv;
-  if (const char* emu = std::getenv("KVL_EMULATOR")) {
-    std::istringstream in(emu);
-    for (std::string w; in >> w;) argv.push_back(w);
-  }
-  argv.push_back(bin);
-  argv.push_back("-hp");
-  argv.push_back("/dev/ttyHS0");
   // Reconfigure baud 0: the bring-up keeps the line at the speed it was
   // opened with, so the check below cannot race a speed change.
-  argv.push_back("-hb");
-  argv.push_back("0");
-  std::string log_path = root.path() + "/kvld.log";
-  pid_t pid = fork();
-  if (pid == 0) {
-    setenv("KVL_KEEP_IDENTITY", "1", 1);
-    setenv("KVL_LOG_FILE", log_path.c_str(), 1);
-    if (!freopen((root.path() + "/out").c_str(), "w", stdout) || !freopen((root.path() + "/err").c_str(), "w", stderr))
-      _exit(127);
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    execvp(cargv[0], cargv.data());
-    _exit(127);
-  }
+  kvl_e2e::KvldChild c;
+  c.bin = bin;
+  c.args = {"-hp", "/dev/ttyHS0", "-hb", "0"};
+  c.log_path = root.path() + "/kvld.log";
+  c.out_path = root.path() + "/out";
+  c.err_path = root.path() + "/err";
+  pid_t pid = kvl_e2e::start_kvld(c);
   ASSERT_GT(pid, 0);
   EXPECT_TRUE(sim.WaitStatus("power", "1"));
   EXPECT_TRUE(kvl_test::wait_for([&] { return sim.Command("lines").find("BT_WAKE_1") != std::string::npos; },
                                  std::chrono::seconds(30)));
   EXPECT_EQ("115200", sim.Status()["host_speed"]);
 
-  kill(pid, SIGTERM);
-  int status = 0;
-  EXPECT_TRUE(kvl_test::wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(30)));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(0, kvl_e2e::stop_kvld(pid));
   EXPECT_TRUE(sim.WaitStatus("power", "0"));
   sim.Stop();
 }

@@ -13,11 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "kvld_child.h"
 #include "platform/testing/kvl_test_util.h"
 
 using kvl_test::wait_for;
 
 namespace {
+
+using kvl_test::split_words;
 
 // Logged when the stack task applies the configuration file's trace levels.
 const char kTraceLevelsSet[] = "kvl_cfg_set_by_idx_conf(): first option idx";
@@ -26,13 +29,6 @@ struct Child {
   pid_t pid = -1;
   std::string out_path, err_path;
 };
-
-std::vector<std::string> split_words(const std::string& s) {
-  std::vector<std::string> w;
-  std::istringstream in(s);
-  for (std::string x; in >> x;) w.push_back(x);
-  return w;
-}
 
 class KvldProcess : public ::testing::Test {
  protected:
@@ -60,22 +56,14 @@ class KvldProcess : public ::testing::Test {
     Child r;
     r.out_path = root.path() + "/out." + tag;
     r.err_path = root.path() + "/err." + tag;
-    std::vector<std::string> argv;
-    if (const char* emu = std::getenv("KVL_EMULATOR")) argv = split_words(emu);
-    argv.push_back(bin_);
-    argv.insert(argv.end(), args.begin(), args.end());
-    pid_t pid = fork();
-    if (pid == 0) {
-      setenv("KVL_DEVICE_ROOT", root.path().c_str(), 1);
-      setenv("KVL_KEEP_IDENTITY", "1", 1);
-      setenv("KVL_LOG_FILE", log_path_.c_str(), 1);
-      if (!freopen(r.out_path.c_str(), "w", stdout) || !freopen(r.err_path.c_str(), "w", stderr)) _exit(127);
-      std::vector<char*> cargv;
-      for (auto& a : argv) cargv.push_back(a.data());
-      cargv.push_back(nullptr);
-      execvp(cargv[0], cargv.data());
-      _exit(127);
-    }
+    kvl_e2e::KvldChild c;
+    c.bin = bin_;
+    c.args = args;
+    c.log_path = log_path_;
+    c.out_path = r.out_path;
+    c.err_path = r.err_path;
+    c.env = {{"KVL_DEVICE_ROOT", root.path()}};
+    pid_t pid = kvl_e2e::start_kvld(c);
     r.pid = pid;
     children_.push_back(pid);
     return r;
@@ -83,10 +71,7 @@ class KvldProcess : public ::testing::Test {
 
   // Waits for the process to end; its exit status, or -1.
   int wait_exit(const Child& r, std::chrono::seconds deadline = std::chrono::seconds(30)) {
-    int status = 0;
-    bool done = wait_for([&] { return waitpid(r.pid, &status, WNOHANG) == r.pid; }, deadline);
-    if (!done || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    return kvl_e2e::wait_kvld(r.pid, deadline);
   }
 
   std::string file(const std::string& path) const {

@@ -10,13 +10,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
-#include <sstream>
 
 #include "platform/android/device_root.h"
 #include "trace/btsnoop_test_util.h"
 #include "trace/trace_api.h"
 #include "trace/trace_test_util.h"
+#include "trace/tshark_test_util.h"
 
 namespace {
 
@@ -114,63 +113,8 @@ std::vector<Hci> traffic() {
   };
 }
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-std::vector<std::string> split(const std::string& s, char sep) {
-  std::vector<std::string> out;
-  std::string cur;
-  std::istringstream in(s);
-  while (std::getline(in, cur, sep)) out.push_back(cur);
-  if (!s.empty() && s.back() == sep) out.push_back("");
-  return out;
-}
-
-// What the decoder's own lines say of a packet, in tshark's notation.
-struct Seen {
-  std::string opcode, code, status, cmd_opcode, handle;
-};
-
-std::string find(const std::vector<std::string>& lines, const std::regex& re) {
-  std::smatch m;
-  for (const std::string& l : lines)
-    if (std::regex_search(l, m, re)) return m[1].str();
-  return "";
-}
-
-std::string hex_value(const std::string& digits, int width) {
-  if (digits.empty()) return "";
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%0*lx", width, std::strtoul(digits.c_str(), nullptr, 16));
-  return buf;
-}
-
-Seen decoded(const Hci& h) {
-  auto lines = kvl::test::decoded_lines(h.kind, hex(h.bytes), 0, h.received);
-  Seen s;
-  if (h.kind == 'C') s.opcode = hex_value(find(lines, std::regex("Hex Code: 0x([0-9a-f]{4})")), 4);
-  if (h.kind == 'E') {
-    s.code = hex_value(find(lines, std::regex("Hex Code: 0x([0-9a-f]{2})")), 2);
-    s.status = hex_value(find(lines, std::regex("^ *Status : .*\\(0x([0-9a-f]{2})\\)$")), 2);
-    s.cmd_opcode = hex_value(find(lines, std::regex("Cmd Code : 0x([0-9a-f]{4})")), 4);
-  }
-  if (h.kind == 'A' || h.kind == 'S')
-    s.handle = hex_value(find(lines, std::regex("Handle: 0x([0-9a-f]{3})")), 4);
-  else
-    s.handle = hex_value(find(lines, std::regex("^ *(?:Connection Handle|Handle \\[1\\]) : \\d+ \\(0x([0-9a-f]{4})\\)")), 4);
-  return s;
-}
-
 TEST(BtSnoopTshark, CaptureDecodesCleanlyAndAgreesWithTheDecoders) {
-  if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark missing";
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
   char tmpl[] = "/tmp/kvl_tshark_XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   std::string root = tmpl;
@@ -186,7 +130,7 @@ TEST(BtSnoopTshark, CaptureDecodesCleanlyAndAgreesWithTheDecoders) {
     kvl::test::snoop_packet(h.kind, b.data(), h.received);
   }
   ASSERT_EQ(DispBtSnoopClose(), TRUE);
-  std::string file = run("ls " + root + "/mnt/sdcard/*.cfa");
+  std::string file = kvl::test::run("ls " + root + "/mnt/sdcard/*.cfa");
   while (!file.empty() && file.back() == '\n') file.pop_back();
   ASSERT_FALSE(file.empty());
 
@@ -200,45 +144,14 @@ TEST(BtSnoopTshark, CaptureDecodesCleanlyAndAgreesWithTheDecoders) {
                 r.data.end());
   }
 
-  std::string out = run(
-      "tshark -r '" + file +
-      "' -T fields -E separator='|' -E occurrence=f -e frame.number -e hci_h4.type "
-      "-e hci_h4.direction -e bthci_cmd.opcode -e bthci_evt.code -e bthci_evt.status "
-      "-e bthci_evt.opcode -e bthci_cmd.connection_handle -e bthci_evt.connection_handle "
-      "-e bthci_acl.chandle -e bthci_sco.chandle -e _ws.malformed -e _ws.expert.severity "
-      "-e _ws.col.Info 2>/dev/null");
-  std::vector<std::string> rows = split(out, '\n');
-  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  std::string out;
+  std::vector<kvl::test::TsharkRow> rows = kvl::test::tshark_rows(file, &out);
   ASSERT_EQ(rows.size(), packets.size()) << out;
-
   for (size_t i = 0; i < packets.size(); ++i) {
-    SCOPED_TRACE("packet " + std::to_string(i + 1) + ": " + rows[i]);
-    std::vector<std::string> f = split(rows[i], '|');
-    ASSERT_EQ(f.size(), 14u);
+    SCOPED_TRACE("packet " + std::to_string(i + 1));
     const Hci& h = packets[i];
-    const char* h4 = h.kind == 'C' ? "0x01" : h.kind == 'A' ? "0x02" : h.kind == 'S' ? "0x03" : "0x04";
-    EXPECT_EQ(f[1], h4);
-    EXPECT_EQ(f[2], h.received ? "0x01" : "0x00");
-    EXPECT_TRUE(f[11].empty()) << "malformed";
-    // Expert notes (chats) are fine; warnings and errors are not.
-    if (!f[12].empty()) {
-      EXPECT_LT(std::strtoul(f[12].c_str(), nullptr, 0), 0x00600000ul);
-    }
-
-    Seen s = decoded(h);
-    if (h.kind == 'C') {
-      EXPECT_EQ(f[3], s.opcode);
-    }
-    if (h.kind == 'E') {
-      EXPECT_EQ(f[4], s.code);
-      EXPECT_EQ(f[5], s.status);
-      EXPECT_EQ(f[6], s.cmd_opcode);
-    }
-    std::string their_handle = h.kind == 'C'   ? f[7]
-                               : h.kind == 'E' ? f[8]
-                               : h.kind == 'A' ? f[9]
-                                               : f[10];
-    EXPECT_EQ(their_handle, s.handle);
+    kvl::test::Lines lines = kvl::test::decoded_lines(h.kind, hex(h.bytes), 0, h.received);
+    kvl::test::expect_agrees(rows[i], h.kind, h.received, kvl::test::decoded_fields(h.kind, lines));
   }
   std::string cmd = "rm -rf '" + root + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);

@@ -10,8 +10,17 @@
 //                  "EVT <what> <fields...>\n" at any time, for what the
 //                  stack reports through its callbacks.
 //
+// Once the stack is up the peer prints "EVT up <bd_addr>" and only then
+// reads commands. "help" lists the commands, "quit" (or the end of the
+// input) stops the stack the way the daemon stops and exits with 0.
+//
 // Each area of the stack adds its commands from its own source file with a
-// static `kvl_peer::Registrar`; the command runs in the stack task.
+// static `kvl_peer::Registrar` (list the file in tests/peer/CMakeLists.txt);
+// the command runs in the stack task. An area that needs callbacks
+// registered with the stack gives the Registrar a start function: it runs
+// once in the stack task after bring-up, before the first command. Each
+// area registers only its own callbacks (peer_dm.cc holds the device
+// manager's busy-level and power-mode slots, never security's).
 #pragma once
 
 #include <functional>
@@ -31,10 +40,13 @@ struct Command {
 };
 
 // Adds commands to the table; a name given twice is a start-up error.
-void add_commands(std::vector<Command> cmds);
+// on_start, when given, runs in the stack task once the stack is up.
+void add_commands(std::vector<Command> cmds, std::function<void()> on_start = {});
 
 struct Registrar {
-  explicit Registrar(std::vector<Command> cmds) { add_commands(std::move(cmds)); }
+  explicit Registrar(std::vector<Command> cmds, std::function<void()> on_start = {}) {
+    add_commands(std::move(cmds), std::move(on_start));
+  }
 };
 
 // Writes "EVT <line>" to the test; callable from any thread.
@@ -45,5 +57,7 @@ void emit(const std::string& line);
 bool parse_bd_addr(const std::string& s, unsigned char out[6]);
 bool parse_uint(const std::string& s, unsigned long* out);
 std::string bd_addr_text(const unsigned char a[6]);
+// Two-digit lower-case hex of each byte, "240420" for a class of device.
+std::string hex_text(const unsigned char* p, unsigned n);
 
 }  // namespace kvl_peer

@@ -120,4 +120,11 @@ int free_port() {
   return ntohs(a.sin_port);
 }
 
+std::vector<std::string> split_words(const std::string& s) {
+  std::vector<std::string> w;
+  std::istringstream in(s);
+  for (std::string x; in >> x;) w.push_back(x);
+  return w;
+}
+
 }  // namespace kvl_test

@@ -50,4 +50,7 @@ bool wait_for(const std::function<bool()>& cond,
 // A loopback TCP port nobody listens on right now.
 int free_port();
 
+// The words of s, split at white space.
+std::vector<std::string> split_words(const std::string& s);
+
 }  // namespace kvl_test

@@ -1,0 +1,105 @@
+// kvld as a child process of an end-to-end test: started through the
+// cross emulator when the build has one (KVL_EMULATOR), with its log in a
+// file (KVL_LOG_FILE) and its output in files of the test's choosing; and
+// a client of its GPS relay.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/testing/kvl_test_util.h"
+
+namespace kvl_e2e {
+
+struct KvldChild {
+  std::string bin;                   // the daemon; empty: $KVLD_BIN
+  std::vector<std::string> args;     // its command line after the program
+  std::string log_path;              // KVL_LOG_FILE
+  std::string out_path;              // stdout
+  std::string err_path;              // stderr; empty: appended to out_path
+  std::vector<std::pair<std::string, std::string>> env;  // more variables
+};
+
+inline std::vector<std::string> emulator_words() {
+  std::vector<std::string> w;
+  if (const char* emu = std::getenv("KVL_EMULATOR")) {
+    std::istringstream in(emu);
+    for (std::string x; in >> x;) w.push_back(x);
+  }
+  return w;
+}
+
+// Starts the daemon; its pid, or -1.
+inline pid_t start_kvld(const KvldChild& c) {
+  std::vector<std::string> argv = emulator_words();
+  const char* bin = c.bin.empty() ? std::getenv("KVLD_BIN") : c.bin.c_str();
+  if (!bin) return -1;
+  argv.push_back(bin);
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("KVL_KEEP_IDENTITY", "1", 1);
+    setenv("KVL_LOG_FILE", c.log_path.c_str(), 1);
+    for (const auto& [k, v] : c.env) setenv(k.c_str(), v.c_str(), 1);
+    const std::string& err = c.err_path.empty() ? c.out_path : c.err_path;
+    if (!freopen(c.out_path.c_str(), "w", stdout) ||
+        !freopen(err.c_str(), c.err_path.empty() ? "a" : "w", stderr))
+      _exit(127);
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    execvp(cargv[0], cargv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits for the daemon to end: its exit status (128 + the signal's number
+// when a signal ended it), or -1 when it was still running at the deadline
+// (it is then killed and reaped).
+inline int wait_kvld(pid_t pid, std::chrono::seconds deadline = std::chrono::seconds(30)) {
+  int status = 0;
+  bool done = kvl_test::wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, deadline);
+  if (!done) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Asks the daemon to stop (SIGTERM) and waits for it as wait_kvld does.
+inline int stop_kvld(pid_t pid, std::chrono::seconds deadline = std::chrono::seconds(30)) {
+  kill(pid, SIGTERM);
+  return wait_kvld(pid, deadline);
+}
+
+// Connects to the daemon's GPS relay on its loopback port (KVL_GPS_PORT),
+// waiting until it listens; the socket, or -1.
+inline int gps_connect(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (!kvl_test::wait_for([&] { return connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0; })) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace kvl_e2e

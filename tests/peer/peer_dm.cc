@@ -1,0 +1,321 @@
+// Device-manager commands of kvl_stack_peer: local address and class,
+// visibility, inquiry, remote names, ACL links and their roles, power
+// modes and SCO links. This file holds the device manager's busy-level
+// and power-mode callback slots; it reports:
+//   EVT inq_result <bd_addr> <class hex> <rssi> <eir 0|1>
+//   EVT inq_complete <num_resp> <status>
+//   EVT name <status> <text>
+//   EVT acl_up <bd_addr> <handle> <master|slave>
+//   EVT acl_down <bd_addr> <reason>
+//   EVT role <bd_addr> <master|slave> <hci_status>
+//   EVT switch_role <bd_addr> <master|slave> <hci_status>   (completion)
+//   EVT pm <bd_addr> <status> <value> <hci_status>
+//   EVT sco_up <sco_inx> <handle>
+//   EVT sco_down <sco_inx> <reason>
+//   EVT sco_conn_req <sco_inx> <bd_addr> <class hex>
+// Numbers are decimal; handles, statuses and reasons 0x hex.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "peer_commands.h"
+#include "stack/btm/btm_api.h"
+#include "stack/btm/btm_int.h"
+#include "stack/hci/hcimsgs.h"
+#include "stack/l2cap/l2c_int.h"
+
+namespace kvl_peer {
+namespace {
+
+UINT8 g_pm_id = 0xFF;
+UINT16 g_sco_req_inx = BTM_INVALID_SCO_INDEX;
+
+std::string hex(unsigned v) {
+  char b[12];
+  std::snprintf(b, sizeof b, "0x%02x", v);
+  return b;
+}
+const char* role_text(UINT8 r) { return r == HCI_ROLE_MASTER ? "master" : r == HCI_ROLE_SLAVE ? "slave" : "unknown"; }
+
+bool fail(std::string* reply, const std::string& why) {
+  *reply = why;
+  return false;
+}
+// A device-manager status as the reply: true for success or started.
+bool status_reply(tBTM_STATUS st, std::string* reply) {
+  *reply = "status " + hex(st);
+  return st == BTM_SUCCESS || st == BTM_CMD_STARTED;
+}
+
+bool addr_arg(const Args& a, size_t i, BD_ADDR out, std::string* reply) {
+  if (i >= a.size() || !parse_bd_addr(a[i], out)) return fail(reply, "bad or missing bd_addr");
+  return true;
+}
+// An optional number; false (with the reason) when given and malformed
+// or above max.
+bool num_arg(const Args& a, size_t i, unsigned long def, unsigned long max, unsigned long* out, std::string* reply) {
+  *out = def;
+  if (i >= a.size()) return true;
+  if (!parse_uint(a[i], out) || *out > max) return fail(reply, "bad number " + a[i]);
+  return true;
+}
+bool no_more(const Args& a, size_t n, std::string* reply) {
+  if (a.size() > n) return fail(reply, "too many arguments");
+  return true;
+}
+// A word of the table or a number up to max.
+bool mode_arg(const Args& a, size_t i, std::initializer_list<const char*> names, unsigned long max,
+              unsigned long* out, std::string* reply) {
+  if (i >= a.size()) return fail(reply, "missing mode");
+  unsigned long n = 0;
+  for (const char* w : names) {
+    if (a[i] == w) {
+      *out = n;
+      return true;
+    }
+    ++n;
+  }
+  if (parse_uint(a[i], out) && *out <= max) return true;
+  return fail(reply, "bad mode " + a[i]);
+}
+
+// ---- callbacks (stack task) -------------------------------------------------
+void on_busy_level(tBTM_BL_EVENT_DATA* p) {
+  switch (p->event) {
+    case BTM_BL_CONN_EVT: {
+      UINT8 role = BTM_ROLE_UNDEFINED;
+      BTM_GetRole(p->p_bda, &role);
+      emit("acl_up " + bd_addr_text(p->p_bda) + " " + hex(BTM_GetHCIConnHandle(p->p_bda)) + " " + role_text(role));
+      break;
+    }
+    case BTM_BL_DISCN_EVT:
+      emit("acl_down " + bd_addr_text(p->p_bda) + " " + hex(btm_get_acl_disc_reason_code()));
+      break;
+    case BTM_BL_ROLE_CHG_EVT:
+      emit("role " + bd_addr_text(p->p_bda) + " " + role_text(p->new_role) + " " + hex(p->hci_status));
+      break;
+    default:
+      break;
+  }
+}
+
+void on_pm(const UINT8* bda, UINT8 status, UINT16 value, UINT8 hci_status) {
+  emit("pm " + bd_addr_text(bda) + " " + std::to_string(status) + " " + std::to_string(value) + " " +
+       hex(hci_status));
+}
+
+void on_inq_result(tBTM_INQ_RESULTS* r, UINT8* eir) {
+  emit("inq_result " + bd_addr_text(r->remote_bd_addr) + " " + hex_text(r->dev_class, DEV_CLASS_LEN) + " " +
+       std::to_string(r->rssi) + " " + (eir ? "1" : "0"));
+}
+void on_inq_complete(void* p) {
+  auto* c = static_cast<tBTM_INQUIRY_CMPL*>(p);
+  emit("inq_complete " + std::to_string(c->num_resp) + " " + hex(c->status));
+}
+void on_name(void* p) {
+  auto* n = static_cast<tBTM_REMOTE_DEV_NAME*>(p);
+  size_t len = strnlen(reinterpret_cast<const char*>(n->remote_bd_name), sizeof(n->remote_bd_name));
+  emit("name " + hex(n->status) + " " + std::string(reinterpret_cast<const char*>(n->remote_bd_name), len));
+}
+void on_switch_role(void* p) {
+  auto* r = static_cast<tBTM_ROLE_SWITCH_CMPL*>(p);
+  emit("switch_role " + bd_addr_text(r->remote_bd_addr) + " " + role_text(r->role) + " " + hex(r->hci_status));
+}
+void on_sco_up(UINT16 inx) { emit("sco_up " + std::to_string(inx) + " " + hex(BTM_ReadScoHandle(inx))); }
+void on_sco_down(UINT16 inx) { emit("sco_down " + std::to_string(inx) + " " + hex(BTM_ReadScoDiscReason())); }
+void on_esco(UINT8 event, tBTM_ESCO_EVT_DATA* p) {
+  if (event != BTM_ESCO_CONN_REQ_EVT) return;
+  g_sco_req_inx = p->conn_evt.sco_inx;
+  emit("sco_conn_req " + std::to_string(p->conn_evt.sco_inx) + " " + bd_addr_text(p->conn_evt.bd_addr) + " " +
+       hex_text(p->conn_evt.dev_class, DEV_CLASS_LEN));
+}
+
+void start() {
+  BTM_RegBusyLevelNotif(on_busy_level, nullptr, BTM_BL_CONN_MASK | BTM_BL_DISCN_MASK | BTM_BL_ROLE_CHG_MASK);
+  BTM_PmRegister(BTM_PM_REG_SET | BTM_PM_REG_NOTIF, &g_pm_id, on_pm);
+}
+
+// ---- commands ---------------------------------------------------------------
+bool cmd_addr(const Args& a, std::string* reply) {
+  if (!no_more(a, 0, reply)) return false;
+  BD_ADDR bda;
+  BTM_GetLocalDeviceAddr(bda);
+  *reply = bd_addr_text(bda);
+  return true;
+}
+
+bool cmd_set_class(const Args& a, std::string* reply) {
+  DEV_CLASS dc;
+  if (a.size() != 1 || a[0].size() != 6) return fail(reply, "want six hex digits");
+  for (int i = 0; i < 3; ++i) {
+    unsigned long v = 0;
+    if (!parse_uint("0x" + a[0].substr(size_t(i * 2), 2), &v)) return fail(reply, "want six hex digits");
+    dc[i] = UINT8(v);
+  }
+  return status_reply(BTM_SetDeviceClass(dc), reply);
+}
+
+bool cmd_set_discoverable(const Args& a, std::string* reply) {
+  unsigned long mode = 0, window = 0, interval = 0;
+  if (!mode_arg(a, 0, {"non", "limited", "general"}, 0xFFFF, &mode, reply) ||
+      !num_arg(a, 1, 0, 0xFFFF, &window, reply) || !num_arg(a, 2, 0, 0xFFFF, &interval, reply) ||
+      !no_more(a, 3, reply))
+    return false;
+  return status_reply(BTM_SetDiscoverability(UINT16(mode), UINT16(window), UINT16(interval)), reply);
+}
+
+bool cmd_set_connectable(const Args& a, std::string* reply) {
+  unsigned long mode = 0, window = 0, interval = 0;
+  if (!mode_arg(a, 0, {"non", "connectable"}, 0xFFFF, &mode, reply) || !num_arg(a, 1, 0, 0xFFFF, &window, reply) ||
+      !num_arg(a, 2, 0, 0xFFFF, &interval, reply) || !no_more(a, 3, reply))
+    return false;
+  return status_reply(BTM_SetConnectability(UINT16(mode), UINT16(window), UINT16(interval)), reply);
+}
+
+bool cmd_inquiry(const Args& a, std::string* reply) {
+  unsigned long duration = 4, max = 0;
+  if (!num_arg(a, 0, 4, 0x30, &duration, reply) || !num_arg(a, 1, 0, 255, &max, reply) || !no_more(a, 2, reply))
+    return false;
+  tBTM_INQ_PARMS p{BTM_GENERAL_INQUIRY, UINT8(duration), UINT8(max), FALSE, 0, {}};
+  return status_reply(BTM_StartInquiry(&p, on_inq_result, on_inq_complete), reply);
+}
+
+bool cmd_cancel_inquiry(const Args& a, std::string* reply) {
+  if (!no_more(a, 0, reply)) return false;
+  return status_reply(BTM_CancelInquiry(), reply);
+}
+
+bool cmd_name(const Args& a, std::string* reply) {
+  BD_ADDR bda;
+  if (!addr_arg(a, 0, bda, reply) || !no_more(a, 1, reply)) return false;
+  return status_reply(BTM_ReadRemoteDeviceName(bda, on_name), reply);
+}
+
+// Pages the peer the way L2CAP does for a link of its own.
+bool cmd_create_acl(const Args& a, std::string* reply) {
+  BD_ADDR bda;
+  if (!addr_arg(a, 0, bda, reply) || !no_more(a, 1, reply)) return false;
+  if (BTM_IsAclConnectionUp(bda) || l2cu_find_lcb_by_bd_addr(bda)) return fail(reply, "link exists");
+  tL2C_LCB* p_lcb = l2cu_allocate_lcb(bda, FALSE);
+  if (p_lcb == nullptr) return fail(reply, "no link block");
+  if (!l2cu_create_conn(p_lcb)) {
+    l2cu_release_lcb(p_lcb);
+    return fail(reply, "page not started");
+  }
+  return true;
+}
+
+bool cmd_disconnect(const Args& a, std::string* reply) {
+  BD_ADDR bda;
+  unsigned long reason = 0;
+  if (!addr_arg(a, 0, bda, reply) || !num_arg(a, 1, 0, 0xFF, &reason, reply) || !no_more(a, 2, reply))
+    return false;
+  if (!BTM_IsAclConnectionUp(bda)) return fail(reply, "no link");
+  if (a.size() < 2) return status_reply(btm_remove_acl(bda), reply);
+  if (!btsnd_hcic_disconnect(BTM_GetHCIConnHandle(bda), UINT8(reason))) return fail(reply, "no buffer");
+  return true;
+}
+
+bool cmd_role(const Args& a, std::string* reply) {
+  BD_ADDR bda;
+  if (!addr_arg(a, 0, bda, reply) || !no_more(a, 1, reply)) return false;
+  UINT8 role = BTM_ROLE_UNDEFINED;
+  tBTM_STATUS st = BTM_GetRole(bda, &role);
+  if (st != BTM_SUCCESS) return fail(reply, "status " + hex(st));
+  *reply = role_text(role);
+  return true;
+}
+
+bool cmd_switch_role(const Args& a, std::string* reply) {
+  BD_ADDR bda;
+  unsigned long role = 0;
+  if (!addr_arg(a, 0, bda, reply) || !mode_arg(a, 1, {"master", "slave"}, 1, &role, reply) || !no_more(a, 2, reply))
+    return false;
+  return status_reply(BTM_SwitchRole(bda, UINT8(role), on_switch_role), reply);
+}
+
+bool cmd_set_power_mode(const Args& a, std::string* reply) {
+  BD_ADDR bda;
+  unsigned long mode = 0, max = 0, min = 0, attempt = 0, timeout = 0;
+  if (!addr_arg(a, 0, bda, reply) || !mode_arg(a, 1, {"active", "hold", "sniff", "park"}, 0xFF, &mode, reply) ||
+      !num_arg(a, 2, 0x0320, 0xFFFF, &max, reply) || !num_arg(a, 3, 0x0190, 0xFFFF, &min, reply) ||
+      !num_arg(a, 4, 4, 0xFFFF, &attempt, reply) || !num_arg(a, 5, 1, 0xFFFF, &timeout, reply) ||
+      !no_more(a, 6, reply))
+    return false;
+  tBTM_PM_PWR_MD md{UINT16(max), UINT16(min), UINT16(attempt), UINT16(timeout), UINT8(mode)};
+  return status_reply(BTM_SetPowerMode(g_pm_id, bda, &md), reply);
+}
+
+bool cmd_sco_create(const Args& a, std::string* reply) {
+  BD_ADDR bda;
+  unsigned long pkt = 0;
+  if (!addr_arg(a, 0, bda, reply) || !num_arg(a, 1, BTM_ReadDeviceScoPacketTypes(), 0xFFFF, &pkt, reply) ||
+      !no_more(a, 2, reply))
+    return false;
+  UINT16 inx = BTM_INVALID_SCO_INDEX;
+  tBTM_STATUS st = BTM_CreateSco(bda, TRUE, UINT16(pkt), &inx, on_sco_up, on_sco_down);
+  if (st != BTM_CMD_STARTED && st != BTM_SUCCESS) return fail(reply, "status " + hex(st));
+  *reply = std::to_string(inx);
+  return true;
+}
+
+// The device manager matches a peer's SCO request only to a listener
+// that names the peer.
+bool cmd_sco_listen(const Args& a, std::string* reply) {
+  BD_ADDR bda;
+  if (!addr_arg(a, 0, bda, reply) || !no_more(a, 1, reply)) return false;
+  UINT16 inx = BTM_INVALID_SCO_INDEX;
+  tBTM_STATUS st = BTM_CreateSco(bda, FALSE, BTM_ReadDeviceScoPacketTypes(), &inx, on_sco_up, on_sco_down);
+  if (st != BTM_CMD_STARTED && st != BTM_SUCCESS) return fail(reply, "status " + hex(st));
+  BTM_RegForEScoEvts(inx, on_esco);
+  *reply = std::to_string(inx);
+  return true;
+}
+
+// Answers the last "sco_conn_req".
+bool sco_answer(UINT8 hci_status, std::string* reply) {
+  if (g_sco_req_inx == BTM_INVALID_SCO_INDEX) return fail(reply, "no request");
+  UINT16 inx = g_sco_req_inx;
+  g_sco_req_inx = BTM_INVALID_SCO_INDEX;
+  BTM_EScoConnRsp(inx, hci_status, nullptr);
+  *reply = std::to_string(inx);
+  return true;
+}
+bool cmd_sco_accept(const Args& a, std::string* reply) { return no_more(a, 0, reply) && sco_answer(0, reply); }
+bool cmd_sco_reject(const Args& a, std::string* reply) {
+  unsigned long reason = 0;
+  if (a.empty() || !num_arg(a, 0, 0, 0xFF, &reason, reply) || !no_more(a, 1, reply) || reason == 0)
+    return fail(reply, "want a reason 0x01..0xff");
+  return sco_answer(UINT8(reason), reply);
+}
+
+bool cmd_sco_remove(const Args& a, std::string* reply) {
+  unsigned long inx = 0;
+  if (a.size() != 1 || !num_arg(a, 0, 0, 0xFFFF, &inx, reply)) return fail(reply, "want <sco_inx>");
+  return status_reply(BTM_RemoveSco(UINT16(inx)), reply);
+}
+
+const Registrar kDm(
+    {
+        {"addr", "", cmd_addr},
+        {"set_class", "<class hex, 6 digits>", cmd_set_class},
+        {"set_discoverable", "non|limited|general [window] [interval]", cmd_set_discoverable},
+        {"set_connectable", "non|connectable [window] [interval]", cmd_set_connectable},
+        {"inquiry", "[duration] [max_resps]", cmd_inquiry},
+        {"cancel_inquiry", "", cmd_cancel_inquiry},
+        {"name", "<bd_addr>", cmd_name},
+        {"create_acl", "<bd_addr>", cmd_create_acl},
+        {"disconnect", "<bd_addr> [reason]", cmd_disconnect},
+        {"role", "<bd_addr>", cmd_role},
+        {"switch_role", "<bd_addr> master|slave", cmd_switch_role},
+        {"set_power_mode", "<bd_addr> active|hold|sniff|park [max] [min] [attempt] [timeout]", cmd_set_power_mode},
+        {"sco_create", "<bd_addr> [pkt_types]", cmd_sco_create},
+        {"sco_listen", "<bd_addr>", cmd_sco_listen},
+        {"sco_accept", "", cmd_sco_accept},
+        {"sco_reject", "<reason>", cmd_sco_reject},
+        {"sco_remove", "<sco_inx>", cmd_sco_remove},
+    },
+    start);
+
+}  // namespace
+}  // namespace kvl_peer
