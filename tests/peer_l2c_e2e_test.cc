@@ -61,7 +61,7 @@ class PeerL2cE2e : public ::testing::Test {
     for (StackPeer* p : {a_.get(), b_.get()}) {
       ASSERT_TRUE(p->Ok("set_connectable connectable")) << diag();
       ASSERT_TRUE(p->Ok("l2c_register 0x1001 basic 1691")) << diag();
-      ASSERT_TRUE(p->Ok("l2c_register 0x1003 ertm 49000")) << diag();
+      ASSERT_TRUE(p->Ok("l2c_register 0x1003 ertm 49133")) << diag();
     }
   }
   void TearDown() override {
@@ -107,8 +107,9 @@ class PeerL2cE2e : public ::testing::Test {
 };
 
 // Streams each way at once, cut into SDUs from one byte to the largest the
-// mode takes (in enhanced retransmission up to 49 000 bytes, segmented to
-// the channel's 1000-byte frames); the channel closes from A or from B.
+// mode takes (in enhanced retransmission 49 131 bytes, the most the largest
+// pool's buffer holds behind the headers' room, segmented to the channel's
+// 1000-byte frames); the channel closes from A or from B.
 TEST_F(PeerL2cE2e, StreamsBothWaysInBasicAndEnhancedRetransmissionMode) {
   struct Case {
     const char* psm;
@@ -118,7 +119,7 @@ TEST_F(PeerL2cE2e, StreamsBothWaysInBasicAndEnhancedRetransmissionMode) {
   } const cases[] = {
       {"0x1001", "basic", 40000, 1691, true},
       {"0x1001", "basic", 300, 1, false},
-      {"0x1003", "ertm", 150000, 49000, false},
+      {"0x1003", "ertm", 150000, 49131, false},
       {"0x1003", "ertm", 5000, 999, true},
   };
   for (const Case& c : cases) {
@@ -142,6 +143,9 @@ TEST_F(PeerL2cE2e, StreamsBothWaysInBasicAndEnhancedRetransmissionMode) {
   }
   // A channel that does not exist takes no stream.
   EXPECT_EQ("ERR l2c_write no channel 77", a_->Do("l2c_write 77 10 10"));
+  std::string ca, cb;
+  ASSERT_TRUE(open("0x1003", "ertm", &ca, &cb)) << diag();
+  EXPECT_EQ("ERR l2c_write sdu larger than a buffer", a_->Do("l2c_write " + ca + " 50000 49132"));
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ void pump_writer(UINT16 lcid) {
   Chan& c = it->second;
   while (c.tx_at < c.tx_total && !c.congested) {
     UINT16 n = UINT16(std::min<UINT32>(c.tx_sdu, c.tx_total - c.tx_at));
-    auto* p = static_cast<BT_HDR*>(GKI_getbuf(UINT16(BT_HDR_SIZE + L2CAP_MIN_OFFSET + n + 8)));
+    auto* p = static_cast<BT_HDR*>(GKI_getbuf(UINT16(BT_HDR_SIZE + L2CAP_MIN_OFFSET + n)));
     if (p == nullptr) return;
     p->offset = L2CAP_MIN_OFFSET;
     p->len = n;
@@ -268,6 +268,7 @@ bool cmd_write(const Args& a, std::string* reply) {
   unsigned long total = 0, sdu = 0;
   if (!c || !num(a, 1, 0xFFFFFFFFul, &total, reply) || !num(a, 2, 65535, &sdu, reply)) return false;
   if (sdu == 0) return fail(reply, "bad number 0");
+  if (BT_HDR_SIZE + L2CAP_MIN_OFFSET + sdu > GKI_MAX_BUF_SIZE) return fail(reply, "sdu larger than a buffer");
   if (c->tx_total != 0) return fail(reply, "busy");
   c->tx_total = UINT32(total);
   c->tx_at = 0;
