@@ -9,9 +9,12 @@
 #include <functional>
 
 #include "platform/gki/gki.h"
+#include "platform/qse_main.h"
+#include "platform/userial/userial.h"
 #include "platform/testing/kvl_test_util.h"
 #include "stack/btu/btu.h"
 #include "stack/hci/hcidefs.h"
+#include "stack/hci/hcisu.h"
 #include "stack/l2cap/l2c_int.h"
 
 namespace kvl_e2e {
@@ -63,6 +66,21 @@ inline void e2e_run_stack_task(bool with_l2cap) {
 
 inline void e2e_stack_task(UINT32) { e2e_run_stack_task(false); }
 inline void e2e_l2cap_stack_task(UINT32) { e2e_run_stack_task(true); }
+
+// Starts the kernel, the stack task (task) and the HCI task on the
+// controller's pty at /dev/ttyHS0 under the device root; true once the
+// transport is open.
+inline bool start_stack(TASKPTR task) {
+  GKI_init();
+  QSE_Init();
+  USERIAL_Init(nullptr);
+  snprintf(userial_dev, sizeof(userial_dev), "/dev/ttyHS0");
+  qse_hcisu_use_h4();
+  g_transport_open = false;
+  if (GKI_create_task(task, BTU_TASK, "BTU", nullptr, 0) != 0) return false;
+  if (GKI_create_task(qse_hcisu_task, HCI_TASK, "HCI", nullptr, 0) != 0) return false;
+  return kvl_test::wait_for([] { return g_transport_open.load(); }, std::chrono::seconds(30));
+}
 
 // Runs fn in the stack task and waits for it.
 inline bool in_stack(const std::function<void()>& fn) {

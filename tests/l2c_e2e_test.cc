@@ -211,16 +211,8 @@ class L2capOnAirTest : public ::testing::Test {
     ASSERT_TRUE(sim_->SetPower(true, 1));
     ASSERT_TRUE(peer_.open(sim_->pty(1)));
 
-    GKI_init();
-    QSE_Init();
-    USERIAL_Init(nullptr);
-    snprintf(userial_dev, sizeof(userial_dev), "/dev/ttyHS0");
-    qse_hcisu_use_h4();
-    kvl_e2e::g_transport_open = false;
-    ASSERT_EQ(0, GKI_create_task(kvl_e2e::e2e_l2cap_stack_task, BTU_TASK, "BTU", nullptr, 0));
-    ASSERT_EQ(0, GKI_create_task(qse_hcisu_task, HCI_TASK, "HCI", nullptr, 0));
-    ASSERT_TRUE(kvl_test::wait_for([] { return kvl_e2e::g_transport_open.load(); }, std::chrono::seconds(30)));
     started_ = true;
+    ASSERT_TRUE(kvl_e2e::start_stack(kvl_e2e::e2e_l2cap_stack_task));
     ticker_ = std::thread([] { GKI_run(nullptr); });  // the stack's timers
     // The device manager brings the controller up (buffer sizes, version,
     // features) and takes pages; L2CAP has two services, one of them only

@@ -11,6 +11,7 @@
 #include "kvlsim_client.h"
 #include "platform/testing/kvl_test_util.h"
 #include "stack_peer.h"
+#include "two_stacks.h"
 
 namespace {
 
@@ -25,17 +26,7 @@ class PeerDmE2e : public ::testing::Test {
  protected:
   void SetUp() override {
     // Each daemon's address is its property, as on a handset.
-    for (auto [d, mac] : {std::pair{"a", "024B5600000A"}, std::pair{"b", "024B5600000B"}}) {
-      root_.write(std::string(d) + "/sys/power/wake_lock", "");
-      root_.write(std::string(d) + "/sys/power/wake_unlock", "");
-      root_.write(std::string(d) + "/data/property/service.zntv.bt.mac", mac);
-    }
-    kvlsim::SimOptions o;
-    o.work_dir = root_.path();
-    o.controllers.resize(2);
-    o.controllers[0].root = root_.path() + "/a";
-    o.controllers[1].root = root_.path() + "/b";
-    sim_ = std::make_unique<kvlsim::SimProcess>(o);
+    sim_ = std::make_unique<kvlsim::SimProcess>(kvl_peer::two_stack_air(root_));
     std::string err;
     ASSERT_TRUE(sim_->Start(&err)) << err;
     a_ = std::make_unique<StackPeer>(root_.path() + "/a", "a");

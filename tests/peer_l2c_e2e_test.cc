@@ -12,10 +12,12 @@
 #include "kvlsim_client.h"
 #include "platform/testing/kvl_test_util.h"
 #include "stack_peer.h"
+#include "two_stacks.h"
 
 namespace {
 
 using kvl_peer::StackPeer;
+using kvl_peer::word;
 
 const std::string kAddrA = "02:4B:56:00:00:0A";
 const std::string kAddrB = "02:4B:56:00:00:0B";
@@ -28,30 +30,10 @@ std::string stream_sum(unsigned long n) {
   std::snprintf(b, sizeof b, "%08x", h);
   return b;
 }
-std::string field(const std::string& s, size_t n) {  // n-th word, 0 first
-  size_t at = 0;
-  for (size_t i = 0; i < n && at != std::string::npos; ++i) {
-    at = s.find(' ', at);
-    if (at != std::string::npos) ++at;
-  }
-  if (at == std::string::npos) return "";
-  return s.substr(at, s.find(' ', at) - at);
-}
-
 class PeerL2cE2e : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (auto [d, mac] : {std::pair{"a", "024B5600000A"}, std::pair{"b", "024B5600000B"}}) {
-      root_.write(std::string(d) + "/sys/power/wake_lock", "");
-      root_.write(std::string(d) + "/sys/power/wake_unlock", "");
-      root_.write(std::string(d) + "/data/property/service.zntv.bt.mac", mac);
-    }
-    kvlsim::SimOptions o;
-    o.work_dir = root_.path();
-    o.controllers.resize(2);
-    o.controllers[0].root = root_.path() + "/a";
-    o.controllers[1].root = root_.path() + "/b";
-    sim_ = std::make_unique<kvlsim::SimProcess>(o);
+    sim_ = std::make_unique<kvlsim::SimProcess>(kvl_peer::two_stack_air(root_));
     std::string err;
     ASSERT_TRUE(sim_->Start(&err)) << err;
     a_ = std::make_unique<StackPeer>(root_.path() + "/a", "a");
@@ -78,8 +60,8 @@ class PeerL2cE2e : public ::testing::Test {
   bool open(const std::string& psm, const std::string& mode, std::string* at_a, std::string* at_b) {
     if (!a_->Ok("l2c_connect " + kAddrB + " " + psm, at_a)) return false;
     std::string ind = b_->WaitEvent("l2c_connect_ind ");
-    if (ind.empty() || field(ind, 2) != psm) return false;
-    *at_b = field(ind, 1);
+    if (ind.empty() || word(ind, 2) != psm) return false;
+    *at_b = word(ind, 1);
     if (a_->WaitEvent("l2c_connect_cfm " + *at_a + " 0x00").empty()) return false;
     if (!a_->Ok("l2c_config " + *at_a) || !b_->Ok("l2c_config " + *at_b)) return false;
     return a_->WaitEvent("l2c_open " + *at_a) == "l2c_open " + *at_a + " " + mode &&
@@ -94,11 +76,11 @@ class PeerL2cE2e : public ::testing::Test {
       last = rx->WaitEvent("l2c_data " + cid + " ", std::chrono::seconds(60));
       ASSERT_FALSE(last.empty()) << "after " << got << " bytes\n" << diag();
       unsigned long want = std::min(sdu, total - got);
-      ASSERT_EQ(std::to_string(want), field(last, 2)) << last;
+      ASSERT_EQ(std::to_string(want), word(last, 2)) << last;
       got += want;
-      ASSERT_EQ(std::to_string(got), field(last, 3)) << last;
+      ASSERT_EQ(std::to_string(got), word(last, 3)) << last;
     }
-    EXPECT_EQ(stream_sum(total), field(last, 4)) << last;
+    EXPECT_EQ(stream_sum(total), word(last, 4)) << last;
   }
 
   kvl_test::TempDeviceRoot root_;

@@ -19,20 +19,12 @@
 #include "kvlsim_client.h"
 #include "platform/testing/kvl_test_util.h"
 #include "stack_peer.h"
+#include "two_stacks.h"
 
 namespace {
 
 using kvl_peer::StackPeer;
-
-std::string field(const std::string& s, size_t n) {  // n-th word, 0 first
-  size_t at = 0;
-  for (size_t i = 0; i < n && at != std::string::npos; ++i) {
-    at = s.find(' ', at);
-    if (at != std::string::npos) ++at;
-  }
-  if (at == std::string::npos) return "";
-  return s.substr(at, s.find(' ', at) - at);
-}
+using kvl_peer::word;
 
 struct Mode {
   const char* name;
@@ -44,16 +36,7 @@ struct Mode {
 // One run; the seconds it took, or a negative value on failure.
 double run(unsigned baud, const Mode& m, unsigned long total) {
   kvl_test::TempDeviceRoot root;
-  for (auto [d, mac] : {std::pair{"a", "024B5600000A"}, std::pair{"b", "024B5600000B"}}) {
-    root.write(std::string(d) + "/sys/power/wake_lock", "");
-    root.write(std::string(d) + "/sys/power/wake_unlock", "");
-    root.write(std::string(d) + "/data/property/service.zntv.bt.mac", mac);
-  }
-  kvlsim::SimOptions o;
-  o.work_dir = root.path();
-  o.controllers.resize(2);
-  o.controllers[0].root = root.path() + "/a";
-  o.controllers[1].root = root.path() + "/b";
+  kvlsim::SimOptions o = kvl_peer::two_stack_air(root);
   for (auto& c : o.controllers) c.settings = {"pace=1"};
   kvlsim::SimProcess sim(o);
   std::string err;
@@ -78,7 +61,7 @@ double run(unsigned baud, const Mode& m, unsigned long total) {
   bool ok = a.Ok(std::string("l2c_register ") + m.reg) && b.Ok(std::string("l2c_register ") + m.reg) &&
             b.Ok("set_connectable connectable") && a.Ok(std::string("l2c_connect ") + b.addr() + " " + m.psm, &ca);
   std::string ind = ok ? b.WaitEvent("l2c_connect_ind ") : "";
-  cb = field(ind, 1);
+  cb = word(ind, 1);
   ok = ok && !cb.empty() && !a.WaitEvent("l2c_connect_cfm " + ca + " 0x00").empty() && a.Ok("l2c_config " + ca) &&
        b.Ok("l2c_config " + cb) && a.WaitEvent("l2c_open " + ca) == "l2c_open " + ca + " " + m.name &&
        b.WaitEvent("l2c_open " + cb) == "l2c_open " + cb + " " + m.name;
@@ -95,7 +78,7 @@ double run(unsigned baud, const Mode& m, unsigned long total) {
       std::fprintf(stderr, "the stream stalled\n%s%s", a.Diagnostics().c_str(), b.Diagnostics().c_str());
       return -1;
     }
-    if (std::strtoul(field(e, 3).c_str(), nullptr, 10) >= total) break;
+    if (std::strtoul(word(e, 3).c_str(), nullptr, 10) >= total) break;
   }
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   a.Stop();
