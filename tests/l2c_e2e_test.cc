@@ -403,6 +403,9 @@ TEST_F(L2capOnAirTest, ChannelsCarryLongSdusBothWaysAndEitherSideClosesThem) {
   };
   std::vector<Chan> chans = {{first, 0x0070, true}, {0, 0x0071, false}};
   chans[0].lcid = peer_accepts_channel(0, chans[0].peer_cid, 800);
+  // Once up, the device manager gives the link every packet type the
+  // controller has.
+  EXPECT_NE(std::string::npos, commands().find("0f0404010018cc")) << commands();
   ASSERT_EQ(first, chans[0].lcid);
   EXPECT_EQ(std::vector<UINT16>{L2CAP_EXTENDED_FEATURES_INFO_TYPE}, peer_.info_asked);
   in_stack([&] { chans[1].lcid = L2CA_ConnectReq(kOpenPsm, kPeer); });
