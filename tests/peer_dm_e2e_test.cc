@@ -10,8 +10,7 @@
 
 #include "kvlsim_client.h"
 #include "platform/testing/kvl_test_util.h"
-#include "stack_peer.h"
-#include "two_stacks.h"
+#include "two_stack_fixture.h"
 
 namespace {
 
@@ -22,31 +21,7 @@ bool starts_with(const std::string& s, const std::string& prefix) { return s.rfi
 const char kAddrA[] = "02:4B:56:00:00:0A";
 const char kAddrB[] = "02:4B:56:00:00:0B";
 
-class PeerDmE2e : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // Each daemon's address is its property, as on a handset.
-    sim_ = std::make_unique<kvlsim::SimProcess>(kvl_peer::two_stack_air(root_));
-    std::string err;
-    ASSERT_TRUE(sim_->Start(&err)) << err;
-    a_ = std::make_unique<StackPeer>(root_.path() + "/a", "a");
-    b_ = std::make_unique<StackPeer>(root_.path() + "/b", "b");
-    ASSERT_TRUE(a_->Start(&err)) << err;
-    ASSERT_TRUE(b_->Start(&err)) << err;
-  }
-  void TearDown() override {
-    bool a_ok = !a_ || a_->Stop();
-    bool b_ok = !b_ || b_->Stop();
-    EXPECT_TRUE(a_ok) << a_->Diagnostics();
-    EXPECT_TRUE(b_ok) << b_->Diagnostics();
-    if (sim_) sim_->Stop();
-  }
-  std::string diag() { return a_->Diagnostics() + b_->Diagnostics(); }
-
-  kvl_test::TempDeviceRoot root_;
-  std::unique_ptr<kvlsim::SimProcess> sim_;
-  std::unique_ptr<StackPeer> a_, b_;
-};
+using PeerDmE2e = kvl_peer::TwoStackTest;
 
 TEST_F(PeerDmE2e, InquiryPageRolesAndDisconnect) {
   EXPECT_EQ(kAddrA, a_->addr());

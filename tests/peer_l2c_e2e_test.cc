@@ -11,8 +11,7 @@
 
 #include "kvlsim_client.h"
 #include "platform/testing/kvl_test_util.h"
-#include "stack_peer.h"
-#include "two_stacks.h"
+#include "two_stack_fixture.h"
 
 namespace {
 
@@ -30,30 +29,18 @@ std::string stream_sum(unsigned long n) {
   std::snprintf(b, sizeof b, "%08x", h);
   return b;
 }
-class PeerL2cE2e : public ::testing::Test {
+
+class PeerL2cE2e : public kvl_peer::TwoStackTest {
  protected:
   void SetUp() override {
-    sim_ = std::make_unique<kvlsim::SimProcess>(kvl_peer::two_stack_air(root_));
-    std::string err;
-    ASSERT_TRUE(sim_->Start(&err)) << err;
-    a_ = std::make_unique<StackPeer>(root_.path() + "/a", "a");
-    b_ = std::make_unique<StackPeer>(root_.path() + "/b", "b");
-    ASSERT_TRUE(a_->Start(&err)) << err;
-    ASSERT_TRUE(b_->Start(&err)) << err;
+    TwoStackTest::SetUp();
+    if (HasFatalFailure()) return;
     for (StackPeer* p : {a_.get(), b_.get()}) {
       ASSERT_TRUE(p->Ok("set_connectable connectable")) << diag();
       ASSERT_TRUE(p->Ok("l2c_register 0x1001 basic 1691")) << diag();
       ASSERT_TRUE(p->Ok("l2c_register 0x1003 ertm 49133")) << diag();
     }
   }
-  void TearDown() override {
-    bool a_ok = !a_ || a_->Stop();
-    bool b_ok = !b_ || b_->Stop();
-    EXPECT_TRUE(a_ok) << a_->Diagnostics();
-    EXPECT_TRUE(b_ok) << b_->Diagnostics();
-    if (sim_) sim_->Stop();
-  }
-  std::string diag() { return a_->Diagnostics() + b_->Diagnostics(); }
 
   // A opens a channel to B's PSM and both configure it; returns the two
   // CIDs once both sides report it open in the mode given.
@@ -82,10 +69,6 @@ class PeerL2cE2e : public ::testing::Test {
     }
     EXPECT_EQ(stream_sum(total), word(last, 4)) << last;
   }
-
-  kvl_test::TempDeviceRoot root_;
-  std::unique_ptr<kvlsim::SimProcess> sim_;
-  std::unique_ptr<StackPeer> a_, b_;
 };
 
 // Streams each way at once, cut into SDUs from one byte to the largest the
