@@ -241,6 +241,8 @@ class L2capOnAirTest : public ::testing::Test {
     });
     ASSERT_TRUE(kvl_test::wait_for([this] { return stack_value([] { return int(BTM_IsDeviceUp()); }) == 1; }));
     in_stack([] { BTM_SetConnectability(BTM_CONNECTABLE, 0x0012, 0x0800); });
+    ASSERT_TRUE(kvl_test::wait_for([this] { return commands().find("1a0c0102") != std::string::npos; }))
+        << commands();  // the controller scans for pages
     ASSERT_EQ(kAclLen, size_t(stack_value([] { return int(btu_cb.hcit_acl_data_size); })));
   }
   void TearDown() override {

@@ -4,6 +4,7 @@
 // mode, and closed from either side.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -40,6 +41,13 @@ class PeerL2cE2e : public kvl_peer::TwoStackTest {
       ASSERT_TRUE(p->Ok("l2c_register 0x1001 basic 1691")) << diag();
       ASSERT_TRUE(p->Ok("l2c_register 0x1003 ertm 49133")) << diag();
     }
+    // B's controller scans for pages before A pages.
+    ASSERT_TRUE(kvl_test::wait_for([this] {
+      std::string c;
+      for (char ch : sim_->Command("commands", 1))
+        if (ch != ' ') c += char(std::tolower(static_cast<unsigned char>(ch)));
+      return c.find("1a0c0102") != std::string::npos;
+    })) << diag();
   }
 
   // A opens a channel to B's PSM and both configure it; returns the two
