@@ -71,6 +71,10 @@ void setup(UINT8 flags) {
   p_lcb->peer_ext_fea = L2CAP_EXTFEA_SUPPORTED_MASK;
   p_lcb->peer_chnl_mask[0] = 0x0A;
   btm_acl_created(kPeer, nullptr, nullptr, kHandle, HCI_ROLE_MASTER);
+  // The peer's features and name are in: a peer without simple pairing.
+  tBTM_SEC_DEV_REC* p_dev = btm_find_or_alloc_dev(kPeer);
+  p_dev->sm4 = BTM_SM4_KNOWN;
+  p_dev->sec_flags |= BTM_SEC_NAME_KNOWN;
   tL2C_CCB* p_ccb = l2cu_allocate_ccb(p_lcb, 0);
   p_ccb->p_rcb = l2cu_find_rcb_by_psm(0x0011);
   p_ccb->remote_cid = 0x0040;
