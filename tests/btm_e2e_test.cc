@@ -102,16 +102,8 @@ class BtmE2eTest : public ::testing::Test {
     ASSERT_TRUE(sim_->Start(&err)) << err;
     ASSERT_TRUE(sim_->SetPower(true));
 
-    GKI_init();
-    QSE_Init();
-    USERIAL_Init(nullptr);
-    snprintf(userial_dev, sizeof(userial_dev), "/dev/ttyHS0");
-    qse_hcisu_use_h4();
-    kvl_e2e::g_transport_open = false;
-    ASSERT_EQ(0, GKI_create_task(kvl_e2e::e2e_stack_task, BTU_TASK, "BTU", nullptr, 0));
-    ASSERT_EQ(0, GKI_create_task(qse_hcisu_task, HCI_TASK, "HCI", nullptr, 0));
-    ASSERT_TRUE(kvl_test::wait_for([] { return kvl_e2e::g_transport_open.load(); }, std::chrono::seconds(30)));
     started_ = true;
+    ASSERT_TRUE(kvl_e2e::start_stack(kvl_e2e::e2e_stack_task));
     // The device manager as bring-up leaves it: up, with the simulated
     // controller's features and version.
     in_stack([] {

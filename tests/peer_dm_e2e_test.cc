@@ -35,6 +35,7 @@ TEST_F(PeerDmE2e, InquiryPageRolesAndDisconnect) {
   ASSERT_TRUE(a_->Ok("set_class 5a020c")) << diag();
   ASSERT_TRUE(a_->Ok("set_discoverable general")) << diag();
   ASSERT_TRUE(a_->Ok("set_connectable connectable")) << diag();
+  ASSERT_TRUE(WaitScan(0, 3)) << diag();
   ASSERT_TRUE(b_->Ok("inquiry 4 1")) << diag();
   std::string found = b_->WaitEvent(std::string("inq_result ") + kAddrA);
   ASSERT_FALSE(found.empty()) << diag();
@@ -100,6 +101,7 @@ namespace {
 TEST_F(PeerDmE2e, RoleSwitchSniffAndSco) {
   const std::string a = kAddrA, b = kAddrB;
   ASSERT_TRUE(a_->Ok("set_connectable connectable"));
+  ASSERT_TRUE(WaitScan(0, 2)) << diag();
   ASSERT_TRUE(b_->Ok("create_acl " + a));
   ASSERT_FALSE(a_->WaitEvent("acl_up " + b).empty()) << diag();
   ASSERT_FALSE(b_->WaitEvent("acl_up " + a).empty()) << diag();

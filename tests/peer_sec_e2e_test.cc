@@ -29,8 +29,9 @@ class PeerSecE2e : public kvl_peer::TwoPeers {
   void Start(std::vector<std::string> b_settings = {}) {
     ASSERT_NO_FATAL_FAILURE(StartPeers(std::move(b_settings)));
     for (StackPeer* p : {a_.get(), b_.get()}) ASSERT_TRUE(p->Ok("set_connectable connectable")) << diag();
+    ASSERT_TRUE(WaitScan(0, 2) && WaitScan(1, 2)) << diag();
   }
-  static const char* other(StackPeer* p, StackPeer* a) { return p == a ? kAddrB : kAddrA; }
+  static const std::string& other(StackPeer* p, StackPeer* a) { return p == a ? kAddrB : kAddrA; }
 
   // The key each side stored for the other: "<type> <digest>".
   std::string stored_key(StackPeer* p) {

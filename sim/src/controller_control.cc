@@ -53,7 +53,8 @@ std::string Controller::status_line() const {
   o << " wbs=" << to_hex(wbs_codec_) << " i2s=" << to_hex(i2s_pcm_)
     << " acl_priority=" << to_hex(acl_priority_) << " ssp=" << int(ssp_mode_)
     << " links=" << conns_.size() << " acl_relayed=" << acl_relayed_
-    << " acl_too_long=" << acl_too_long_ << " sco_relayed=" << sco_relayed_;
+    << " acl_too_long=" << acl_too_long_ << " sco_relayed=" << sco_relayed_
+    << " scan=" << int(scan_enable());
   return o.str();
 }
 

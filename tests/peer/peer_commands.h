@@ -49,6 +49,12 @@ struct Registrar {
   }
 };
 
+// The stack task's message classes the peer uses (btu_register_event_range);
+// each file that posts messages to itself takes its own.
+constexpr unsigned short kPeerRunMsg = 0x7E00;      // commands (peer_main.cc)
+constexpr unsigned short kSecAnswerMsg = 0x7D00;    // answers given in advance (peer_sec.cc)
+constexpr unsigned short kL2cWriterMsg = 0x7C00;    // the stream writer (peer_l2c.cc)
+
 // Writes "EVT <line>" to the test; callable from any thread.
 void emit(const std::string& line);
 

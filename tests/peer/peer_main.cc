@@ -41,7 +41,7 @@ namespace kvl_peer {
 namespace {
 
 // The stack task's message class for the peer's commands.
-constexpr UINT16 kPeerRunEvt = 0x7E00;
+constexpr UINT16 kPeerRunEvt = kPeerRunMsg;
 constexpr auto kStartTimeout = std::chrono::seconds(90);
 constexpr auto kCommandTimeout = std::chrono::seconds(60);
 
@@ -190,7 +190,7 @@ void driver() {
 }
 
 [[noreturn]] void usage() {
-  std::fprintf(stderr, "usage: kvl_stack_peer --root DIR [--log FILE] [--trace LEVEL]\n");
+  std::fprintf(stderr, "usage: kvl_stack_peer --root DIR [--log FILE] [--trace LEVEL] [--baud N]\n");
   std::exit(2);
 }
 
@@ -198,7 +198,7 @@ void driver() {
 }  // namespace kvl_peer
 
 int main(int argc, char** argv) {
-  std::string root, log;
+  std::string root, log, baud = "0";
   for (int i = 1; i < argc; ++i) {
     std::string o = argv[i];
     if (i + 1 >= argc) kvl_peer::usage();
@@ -210,6 +210,8 @@ int main(int argc, char** argv) {
       log = v;
     else if (o == "--trace" && kvl_peer::parse_uint(v, &n) && n <= 255)
       kvl_peer::g_trace_level = int(n);
+    else if (o == "--baud" && kvl_peer::parse_uint(v, &n) && n <= 4000000)
+      baud = std::to_string(n);
     else
       kvl_peer::usage();
   }
@@ -236,7 +238,7 @@ int main(int argc, char** argv) {
   std::thread(kvl_peer::driver).detach();
 
   std::string hp = "/dev/ttyHS0";
-  std::vector<std::string> args = {"kvld", "-hp", hp, "-hb", "0"};
+  std::vector<std::string> args = {"kvld", "-hp", hp, "-hb", baud};
   std::vector<char*> av;
   for (auto& a : args) av.push_back(a.data());
   av.push_back(nullptr);

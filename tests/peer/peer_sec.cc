@@ -49,7 +49,7 @@ enum class Pending { kNone, kPin, kConfirm, kPasskey };
 Pending g_pending = Pending::kNone;
 BD_ADDR g_pending_addr = {};
 
-constexpr UINT16 kAnswerEvt = 0x7D00;  // the message class of answers given in advance
+constexpr UINT16 kAnswerEvt = kSecAnswerMsg;
 
 bool count_args(const Args& a, size_t min, size_t max, std::string* reply) {
   if (a.size() < min) return fail(reply, "missing arguments");

@@ -58,6 +58,7 @@ bool StackPeer::Start(std::string* err, std::chrono::milliseconds timeout) {
   if (const char* emu = std::getenv("KVL_EMULATOR")) argv = split_words(emu);
   argv.insert(argv.end(), {bin, "--root", root_, "--log", log_path_});
   if (trace_level_ >= 0) argv.insert(argv.end(), {"--trace", std::to_string(trace_level_)});
+  if (baud_ != 0) argv.insert(argv.end(), {"--baud", std::to_string(baud_)});
   int in_pipe[2], out_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) != 0) return *err = "pipe", false;
   if (pipe2(out_pipe, O_CLOEXEC) != 0) {

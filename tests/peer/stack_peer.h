@@ -42,6 +42,10 @@ class StackPeer {
   // (or was never started).
   bool Stop(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+  // The UART speed the bring-up moves to (before Start); 0, the default,
+  // keeps the controller's opening speed.
+  void SetUartSpeed(unsigned baud) { baud_ = baud; }
+
   const std::string& addr() const { return addr_; }
   // The peer's standard error and the end of its log, for failure messages.
   std::string Diagnostics() const;
@@ -51,6 +55,7 @@ class StackPeer {
 
   std::string root_, name_, log_path_, err_path_;
   int trace_level_;
+  unsigned baud_ = 0;
   pid_t pid_ = -1;
   int in_fd_ = -1;   // the peer's standard input
   int out_fd_ = -1;  // its standard output

@@ -13,13 +13,14 @@
 #include "kvlsim_client.h"
 #include "platform/testing/kvl_test_util.h"
 #include "stack_peer.h"
+#include "two_stacks.h"
 
 namespace kvl_peer {
 
 class TwoPeers : public ::testing::Test {
  protected:
-  static constexpr const char* kAddrA = "02:4B:56:00:00:0A";
-  static constexpr const char* kAddrB = "02:4B:56:00:00:0B";
+  static inline const std::string kAddrA = "02:4B:56:00:00:0A";
+  static inline const std::string kAddrB = "02:4B:56:00:00:0B";
 
   void TearDown() override {
     bool a_ok = !a_ || a_->Stop();
@@ -31,18 +32,7 @@ class TwoPeers : public ::testing::Test {
   // Starts the simulator and both daemons; b_settings are scenario keys of
   // controller b ("key=value").
   void StartPeers(std::vector<std::string> b_settings = {}) {
-    for (auto [d, mac] : {std::pair{"a", "024B5600000A"}, std::pair{"b", "024B5600000B"}}) {
-      root_.write(std::string(d) + "/sys/power/wake_lock", "");
-      root_.write(std::string(d) + "/sys/power/wake_unlock", "");
-      root_.write(std::string(d) + "/data/property/service.zntv.bt.mac", mac);
-    }
-    kvlsim::SimOptions o;
-    o.work_dir = root_.path();
-    o.controllers.resize(2);
-    o.controllers[0].root = root_.path() + "/a";
-    o.controllers[1].root = root_.path() + "/b";
-    o.controllers[1].settings = std::move(b_settings);
-    sim_ = std::make_unique<kvlsim::SimProcess>(o);
+    sim_ = std::make_unique<kvlsim::SimProcess>(two_stack_air(root_, std::move(b_settings)));
     std::string err;
     ASSERT_TRUE(sim_->Start(&err)) << err;
     a_ = std::make_unique<StackPeer>(root_.path() + "/a", "a");
@@ -51,10 +41,25 @@ class TwoPeers : public ::testing::Test {
     ASSERT_TRUE(b_->Start(&err)) << err;
   }
   std::string diag() { return a_->Diagnostics() + b_->Diagnostics(); }
+  // Waits until the controller of a (0) or b (1) scans as mask asks (1
+  // inquiry scan, 2 page scan): a daemon's visibility command returns
+  // before its controller has taken it.
+  bool WaitScan(size_t controller, int mask) {
+    return kvl_test::wait_for([&] {
+      std::string v = sim_->Status(controller)["scan"];
+      return !v.empty() && (std::stoi(v) & mask) == mask;
+    });
+  }
 
   kvl_test::TempDeviceRoot root_;
   std::unique_ptr<kvlsim::SimProcess> sim_;
   std::unique_ptr<StackPeer> a_, b_;
+};
+
+// The same, started before each test.
+class TwoStackTest : public TwoPeers {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartPeers()); }
 };
 
 }  // namespace kvl_peer

@@ -88,8 +88,9 @@ class ChanTest : public L2capFixture {
     return a;
   }
 
+  // The SDU in a buffer with the headers' room in front, none behind.
   UINT8 send(UINT16 cid, const Bytes& sdu) {
-    BT_HDR* p = static_cast<BT_HDR*>(GKI_getbuf(UINT16(sdu.size() + BT_HDR_SIZE + L2CAP_MIN_OFFSET + 8)));
+    BT_HDR* p = static_cast<BT_HDR*>(GKI_getbuf(UINT16(sdu.size() + BT_HDR_SIZE + L2CAP_MIN_OFFSET)));
     EXPECT_NE(nullptr, p);
     p->offset = L2CAP_MIN_OFFSET;
     p->len = UINT16(sdu.size());
@@ -248,12 +249,15 @@ TEST_F(ChanTest, EnhancedRetransmissionDeliversEverySduOnceAndInOrder) {
   }
 }
 
+// Up to 49 131 bytes, the most a buffer of the largest pool holds behind
+// the headers' room: such a buffer has no room behind the SDU, so its last
+// piece goes out in a copy that takes the FCS.
 TEST_F(ChanTest, LargeSdusAreSegmentedAndReassembledBothWays) {
-  use_mode(L2CAP_FCR_ERTM_MODE, L2CAP_FCR_CHAN_OPT_ERTM, 49000, GKI_POOL_ID_4);
+  use_mode(L2CAP_FCR_ERTM_MODE, L2CAP_FCR_CHAN_OPT_ERTM, 49133, GKI_POOL_ID_4);
   UINT16 b = 0;
   UINT16 a = open(&b);
   ASSERT_EQ(L2CAP_FCR_ERTM_MODE, L2CA_GetChnlFcrMode(a));
-  for (size_t n : {1, 1000, 1001, 20000, 49000}) {
+  for (size_t n : {1, 1000, 1001, 20000, 49131}) {
     ASSERT_NE(L2CAP_DW_FAILED, send(a, pattern(n, 5)));
     pump();
     ASSERT_NE(L2CAP_DW_FAILED, send(b, pattern(n, 6)));

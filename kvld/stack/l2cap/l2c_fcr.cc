@@ -711,6 +711,16 @@ BT_HDR* l2c_fcr_get_next_xmit_sdu_seg(tL2C_CCB* p_ccb, UINT16 max_packet_length)
     p_buf->len = UINT16(p_buf->len - max_pdu);
     sar = first_seg ? L2CAP_FCR_START_SDU : L2CAP_FCR_CONTINUATION_SDU;
     p_buf->event = p_ccb->local_cid;
+  } else if (fcs_used(p_ccb) && tail_room(p_buf) < L2CAP_FCS_LEN) {
+    // The SDU's own buffer has no room behind it for the FCS: the last
+    // piece goes out in a copy that has.
+    p_xmit = l2c_fcr_clone_buf(p_buf, L2CAP_FCR_SEG_OFFSET, p_buf->len, p_ccb->ertm_info.fcr_tx_pool_id);
+    if (!p_xmit) {
+      L2CAP_TRACE_ERROR("L2CAP - cannot get buffer, for segmentation, pool: %u", p_ccb->ertm_info.fcr_tx_pool_id);
+      return nullptr;
+    }
+    GKI_freebuf(GKI_dequeue(&p_ccb->xmit_hold_q));
+    sar = first_seg ? L2CAP_FCR_UNSEG_SDU : L2CAP_FCR_END_SDU;
   } else {
     if (p_buf->offset < L2CAP_MIN_OFFSET) {
       // Too little room in front for the headers: the SDU is dropped.

@@ -1,7 +1,10 @@
 // Fuzz target: arbitrary ACL data into L2CAP's receive path on a link
 // with an open channel in basic, enhanced-retransmission or streaming
 // mode and an enhanced-retransmission fixed channel, with a fake lower
-// layer. After each input every buffer must be back in its pool.
+// layer. The device manager is up and knows the link, so a connection
+// request passes its security check (PSM 0x0011 without security, 0x0013
+// with authentication, which waits) and the channel goes on into
+// configuration. After each input every buffer must be back in its pool.
 //
 // Input: one byte of set-up (bits 0-1 the channel mode: basic, ERTM,
 // streaming; bit 2 FCS off; bit 3 ACL header handle forced to the link),
@@ -11,6 +14,8 @@
 #include <cstring>
 
 #include "platform/gki/gki.h"
+#include "stack/btm/btm_int.h"
+#include "stack/btm/btm_sec_api.h"
 #include "stack/btu/btu.h"
 #include "stack/l2cap/l2c_int.h"
 
@@ -38,6 +43,9 @@ void fixed_data(const BD_ADDR, BT_HDR* p) { GKI_freebuf(p); }
 void fixed_conn(const BD_ADDR, BOOLEAN, UINT16) {}
 
 void setup(UINT8 flags) {
+  btm_init();
+  btm_cb.trace_level = 0;
+  btm_cb.devcb.state = BTM_DEV_STATE_READY;
   l2c_init();
   l2cb.trace_level = 0;
   l2c_lower_send = lower_send;
@@ -47,6 +55,10 @@ void setup(UINT8 flags) {
   static const tL2CAP_APPL_INFO cb = {conn_ind, nullptr,  nullptr,   cfg_ind, cfg_cfm, disc_ind,
                                       nullptr,  nullptr,  free_data, nullptr, nullptr};
   L2CA_Register(0x0011, &cb);
+  L2CA_Register(0x0013, &cb);
+  BTM_SetSecurityLevel(FALSE, "", 1, 0, 0x0011, 0, 0);
+  BTM_SetSecurityLevel(TRUE, "", 1, 0, 0x0011, 0, 0);
+  BTM_SetSecurityLevel(FALSE, "", 2, BTM_SEC_IN_AUTHENTICATE, 0x0013, 0, 0);
   tL2CAP_FIXED_CHNL_REG freg{};
   freg.pL2CA_FixedConn_Cb = fixed_conn;
   freg.pL2CA_FixedData_Cb = fixed_data;
@@ -58,6 +70,11 @@ void setup(UINT8 flags) {
   p_lcb->link_state = LST_CONNECTED;
   p_lcb->peer_ext_fea = L2CAP_EXTFEA_SUPPORTED_MASK;
   p_lcb->peer_chnl_mask[0] = 0x0A;
+  btm_acl_created(kPeer, nullptr, nullptr, kHandle, HCI_ROLE_MASTER);
+  // The peer's features and name are in: a peer without simple pairing.
+  tBTM_SEC_DEV_REC* p_dev = btm_find_or_alloc_dev(kPeer);
+  p_dev->sm4 = BTM_SM4_KNOWN;
+  p_dev->sec_flags |= BTM_SEC_NAME_KNOWN;
   tL2C_CCB* p_ccb = l2cu_allocate_ccb(p_lcb, 0);
   p_ccb->p_rcb = l2cu_find_rcb_by_psm(0x0011);
   p_ccb->remote_cid = 0x0040;

@@ -1,0 +1,119 @@
+// L2CAP between two whole stacks, each a kvl_stack_peer process on its own
+// simulated controller of one air: channels opened, configured, carrying a
+// byte stream each way as SDUs in basic and in enhanced retransmission
+// mode, and closed from either side.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kvlsim_client.h"
+#include "platform/testing/kvl_test_util.h"
+#include "two_peers.h"
+
+namespace {
+
+using kvl_peer::StackPeer;
+using kvl_peer::word;
+
+
+// The peers' stream: byte i is (i * 7 + i / 256) mod 256; FNV-1a over it.
+std::string stream_sum(unsigned long n) {
+  unsigned h = 2166136261u;
+  for (unsigned long i = 0; i < n; ++i) h = (h ^ unsigned((i * 7 + (i >> 8)) & 0xFF)) * 16777619u;
+  char b[12];
+  std::snprintf(b, sizeof b, "%08x", h);
+  return b;
+}
+
+class PeerL2cE2e : public kvl_peer::TwoStackTest {
+ protected:
+  void SetUp() override {
+    TwoStackTest::SetUp();
+    if (HasFatalFailure()) return;
+    for (StackPeer* p : {a_.get(), b_.get()}) {
+      ASSERT_TRUE(p->Ok("set_connectable connectable")) << diag();
+      // The first channel pairs the link (simple pairing): both users accept.
+      ASSERT_TRUE(p->Ok("sec_confirm accept")) << diag();
+      ASSERT_TRUE(p->Ok("l2c_register 0x1001 basic 1691")) << diag();
+      ASSERT_TRUE(p->Ok("l2c_register 0x1003 ertm 49133")) << diag();
+    }
+    // B's controller scans for pages before A pages.
+    ASSERT_TRUE(WaitScan(1, 2)) << diag();
+  }
+
+  // A opens a channel to B's PSM and both configure it; returns the two
+  // CIDs once both sides report it open in the mode given.
+  bool open(const std::string& psm, const std::string& mode, std::string* at_a, std::string* at_b) {
+    if (!a_->Ok("l2c_connect " + kAddrB + " " + psm, at_a)) return false;
+    std::string ind = b_->WaitEvent("l2c_connect_ind ");
+    if (ind.empty() || word(ind, 2) != psm) return false;
+    *at_b = word(ind, 1);
+    if (a_->WaitEvent("l2c_connect_cfm " + *at_a + " 0x00").empty()) return false;
+    if (!a_->Ok("l2c_config " + *at_a) || !b_->Ok("l2c_config " + *at_b)) return false;
+    return a_->WaitEvent("l2c_open " + *at_a) == "l2c_open " + *at_a + " " + mode &&
+           b_->WaitEvent("l2c_open " + *at_b) == "l2c_open " + *at_b + " " + mode;
+  }
+  // The receiver's SDUs of the stream, whole and in order: their sizes,
+  // and the running checksum at the end.
+  void expect_stream(StackPeer* rx, const std::string& cid, unsigned long total, unsigned long sdu) {
+    unsigned long got = 0;
+    std::string last;
+    while (got < total) {
+      last = rx->WaitEvent("l2c_data " + cid + " ", std::chrono::seconds(60));
+      ASSERT_FALSE(last.empty()) << "after " << got << " bytes\n" << diag();
+      unsigned long want = std::min(sdu, total - got);
+      ASSERT_EQ(std::to_string(want), word(last, 2)) << last;
+      got += want;
+      ASSERT_EQ(std::to_string(got), word(last, 3)) << last;
+    }
+    EXPECT_EQ(stream_sum(total), word(last, 4)) << last;
+  }
+};
+
+// Streams each way at once, cut into SDUs from one byte to the largest the
+// mode takes (in enhanced retransmission 49 131 bytes, the most the largest
+// pool's buffer holds behind the headers' room, segmented to the channel's
+// 1000-byte frames); the channel closes from A or from B.
+TEST_F(PeerL2cE2e, StreamsBothWaysInBasicAndEnhancedRetransmissionMode) {
+  struct Case {
+    const char* psm;
+    const char* mode;
+    unsigned long total, sdu;
+    bool a_closes;
+  } const cases[] = {
+      {"0x1001", "basic", 40000, 1691, true},
+      {"0x1001", "basic", 300, 1, false},
+      {"0x1003", "ertm", 150000, 49131, false},
+      {"0x1003", "ertm", 5000, 999, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " SDUs of " + std::to_string(c.sdu));
+    std::string ca, cb;
+    ASSERT_TRUE(open(c.psm, c.mode, &ca, &cb)) << diag();
+    const std::string n = std::to_string(c.total) + " " + std::to_string(c.sdu);
+    ASSERT_TRUE(a_->Ok("l2c_write " + ca + " " + n)) << diag();
+    ASSERT_TRUE(b_->Ok("l2c_write " + cb + " " + n)) << diag();
+    expect_stream(b_.get(), cb, c.total, c.sdu);
+    expect_stream(a_.get(), ca, c.total, c.sdu);
+    EXPECT_FALSE(a_->WaitEvent("l2c_write_done " + ca + " " + std::to_string(c.total)).empty());
+    EXPECT_FALSE(b_->WaitEvent("l2c_write_done " + cb + " " + std::to_string(c.total)).empty());
+    StackPeer* closer = c.a_closes ? a_.get() : b_.get();
+    StackPeer* other = c.a_closes ? b_.get() : a_.get();
+    const std::string& mine = c.a_closes ? ca : cb;
+    const std::string& theirs = c.a_closes ? cb : ca;
+    ASSERT_TRUE(closer->Ok("l2c_disconnect " + mine)) << diag();
+    EXPECT_EQ("l2c_disc_ind " + theirs, other->WaitEvent("l2c_disc_ind " + theirs));
+    EXPECT_EQ("l2c_disc_cfm " + mine + " 0x00", closer->WaitEvent("l2c_disc_cfm " + mine));
+  }
+  // A channel that does not exist takes no stream.
+  EXPECT_EQ("ERR l2c_write no channel 77", a_->Do("l2c_write 77 10 10"));
+  std::string ca, cb;
+  ASSERT_TRUE(open("0x1003", "ertm", &ca, &cb)) << diag();
+  EXPECT_EQ("ERR l2c_write sdu larger than a buffer", a_->Do("l2c_write " + ca + " 50000 49132"));
+}
+
+}  // namespace
