@@ -165,6 +165,35 @@ def extra_steps(a, b, addr_a, addr_b):
         raise RuntimeError("the two link keys differ")
     b.do("encrypt " + addr_a)
     b.wait("encrypt " + addr_a)
+    print("== bob sends alice a 300 000-byte file over an L2CAP channel (enhanced retransmission)")
+    for p in (a, b):
+        p.do("l2c_register 0x1003 ertm 49133")
+    cid_b = b.do("l2c_connect " + addr_a + " 0x1003").split()[-1]
+    cid_a = a.wait("l2c_connect_ind ").split()[1]
+    b.wait("l2c_connect_cfm " + cid_b)
+    b.do("l2c_config " + cid_b)
+    a.do("l2c_config " + cid_a)
+    a.wait("l2c_open " + cid_a)
+    b.wait("l2c_open " + cid_b)
+    total = 300000
+    b.do(f"l2c_write {cid_b} {total} 49000")
+    got, last = 0, ""
+    while got < total:
+        last = a.wait("l2c_data " + cid_a + " ", timeout=60)
+        got = int(last.split()[3])
+    # What bob sent: byte i is (i * 7 + i / 256) mod 256; FNV-1a over it.
+    h = 2166136261
+    for i in range(total):
+        h = ((h ^ ((i * 7 + (i >> 8)) & 0xFF)) * 16777619) & 0xFFFFFFFF
+    same = last.split()[4] == f"{h:08x}"
+    print(f"   alice got every byte in order: {'yes' if same else 'NO'} (checksum {last.split()[4]})")
+    if not same:
+        raise RuntimeError("the file arrived changed")
+    b.wait("l2c_write_done " + cid_b)
+    b.do("l2c_disconnect " + cid_b)
+    a.wait("l2c_disc_ind " + cid_a)
+    b.wait("l2c_disc_cfm " + cid_b)
+
     print("== alice takes the master role; bob asks for sniff to save power")
     a.do("switch_role " + addr_b + " master")
     a.wait("role " + addr_b)
