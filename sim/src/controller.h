@@ -201,6 +201,7 @@ class Controller {
   // Faults.
   std::vector<Fault> faults_;
   std::vector<Bytes> held_;  // answers held until "release"
+  bool stalled_ = false;     // a stalled answer holds everything after it too
 
   // Links.
   const std::vector<Controller*>* air_ = nullptr;
