@@ -5,12 +5,9 @@
 // a role switch, sniff and an SCO link.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
-#include "kvlsim_client.h"
-#include "platform/testing/kvl_test_util.h"
-#include "stack_peer.h"
+#include "peer_air.h"
 
 namespace {
 
@@ -24,37 +21,18 @@ const char kAddrB[] = "02:4B:56:00:00:0B";
 class PeerDmE2e : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Each daemon's address is its property, as on a handset.
-    for (auto [d, mac] : {std::pair{"a", "024B5600000A"}, std::pair{"b", "024B5600000B"}}) {
-      root_.write(std::string(d) + "/sys/power/wake_lock", "");
-      root_.write(std::string(d) + "/sys/power/wake_unlock", "");
-      root_.write(std::string(d) + "/data/property/service.zntv.bt.mac", mac);
-    }
-    kvlsim::SimOptions o;
-    o.work_dir = root_.path();
-    o.controllers.resize(2);
-    o.controllers[0].root = root_.path() + "/a";
-    o.controllers[1].root = root_.path() + "/b";
-    sim_ = std::make_unique<kvlsim::SimProcess>(o);
     std::string err;
-    ASSERT_TRUE(sim_->Start(&err)) << err;
-    a_ = std::make_unique<StackPeer>(root_.path() + "/a", "a");
-    b_ = std::make_unique<StackPeer>(root_.path() + "/b", "b");
-    ASSERT_TRUE(a_->Start(&err)) << err;
-    ASSERT_TRUE(b_->Start(&err)) << err;
+    ASSERT_TRUE(air_.Start(root_, {{"a", "024B5600000A", {}}, {"b", "024B5600000B", {}}}, "", &err)) << err;
+    a_ = &air_.peer(0);
+    b_ = &air_.peer(1);
   }
-  void TearDown() override {
-    bool a_ok = !a_ || a_->Stop();
-    bool b_ok = !b_ || b_->Stop();
-    EXPECT_TRUE(a_ok) << a_->Diagnostics();
-    EXPECT_TRUE(b_ok) << b_->Diagnostics();
-    if (sim_) sim_->Stop();
-  }
-  std::string diag() { return a_->Diagnostics() + b_->Diagnostics(); }
+  void TearDown() override { air_.Stop(); }
+  std::string diag() { return air_.Diagnostics(); }
 
   kvl_test::TempDeviceRoot root_;
-  std::unique_ptr<kvlsim::SimProcess> sim_;
-  std::unique_ptr<StackPeer> a_, b_;
+  kvl_peer::PeerAir air_;
+  StackPeer* a_ = nullptr;
+  StackPeer* b_ = nullptr;
 };
 
 TEST_F(PeerDmE2e, InquiryPageRolesAndDisconnect) {

@@ -219,6 +219,7 @@ bool cmd_set_eir(const Args& a, std::string* reply) {
   }
   BT_HDR* p = static_cast<BT_HDR*>(GKI_getbuf(sizeof(BT_HDR) + HCI_CMD_PREAMBLE_SIZE + 1 + HCI_EXT_INQ_RESPONSE_LEN));
   if (p == nullptr) return fail(reply, "no buffer");
+  p->offset = 0;  // the command is built from the start of the data
   UINT8* eir = bt_hdr_data(p) + HCI_CMD_PREAMBLE_SIZE + 1;
   std::memset(eir, 0, HCI_EXT_INQ_RESPONSE_LEN);
   UINT8* q = eir + 2;
