@@ -241,4 +241,194 @@ TEST_F(PeerDmAirE2e, LinksQueueRefuseTheFifthAndFollowTheFeatures) {
   EXPECT_EQ("acl_down " + kA + " 0x13", b_->WaitEvent("acl_down " + kA));
 }
 
+
+// Both daemons can park; B cannot pause encryption, so its role switch on
+// an encrypted link turns encryption off and on around it.
+const std::vector<std::string> kParkA = {"features=FF FF 8F FE 9B FF 59 83"};
+const std::vector<std::string> kParkNoPauseB = {"features=FF FF 8F FE 9B FB 59 83"};
+const char kKey[] = "00112233445566778899aabbccddeeff";
+
+TEST_F(PeerDmAirE2e, RoleSwitchPausesEncryptionAndPowerModesAreArbitrated) {
+  ASSERT_NO_FATAL_FAILURE(Start(kParkA, kParkNoPauseB, "[remote]\naddress = " + kKit + "\n"));
+  ASSERT_TRUE(a_->Ok("set_connectable connectable"));
+  ASSERT_TRUE(b_->Ok("create_acl " + kA)) << diag();
+  ASSERT_FALSE(a_->WaitEvent("acl_up " + kB).empty()) << diag();
+  ASSERT_FALSE(b_->WaitEvent("acl_up " + kA).empty()) << diag();
+  Link(a_, kKit);
+
+  // One mode command at a time: while the first waits for its status the
+  // second link's request is stored, and sent once that status is in.
+  ASSERT_TRUE(air_.sim().Ok("fault stall 0803", 0));
+  std::string st;
+  ASSERT_TRUE(a_->Ok("set_power_mode " + kB + " sniff", &st)) << diag();
+  EXPECT_EQ("status 0x01", st);
+  ASSERT_TRUE(a_->Ok("set_power_mode " + kKit + " sniff", &st)) << diag();
+  EXPECT_EQ("status 0x0d", st);
+  ASSERT_TRUE(kvl_test::wait_for([&] { return !air_.Commands(0, "0308").empty(); })) << diag();
+  EXPECT_EQ(1u, air_.Commands(0, "0308").size());
+  EXPECT_EQ("ok 2", air_.sim().Command("release", 0));  // the status, then the Mode Change
+  EXPECT_EQ("pm " + kKit + " 2 800 0x00", a_->WaitEvent("pm " + kKit + " 2 ")) << diag();
+  std::vector<std::string> sniffs = air_.Commands(0, "0308");
+  ASSERT_EQ(2u, sniffs.size());
+  EXPECT_TRUE(starts_with(sniffs[1], "03080a" + handle_of(a_, kKit))) << sniffs[1];
+  for (const std::string& peer : {kB, kKit}) {
+    ASSERT_TRUE(a_->Ok("set_power_mode " + peer + " active")) << diag();
+    EXPECT_EQ("pm " + peer + " 0 0 0x00", a_->WaitEvent("pm " + peer + " 0 ")) << diag();
+  }
+  // B heard of both mode changes of its link.
+  EXPECT_FALSE(b_->WaitEvent("pm " + kA + " 2 800 ").empty()) << diag();
+  EXPECT_FALSE(b_->WaitEvent("pm " + kA + " 0 0 ").empty()) << diag();
+
+  // Encrypted with a stored key on both sides.
+  ASSERT_TRUE(a_->Ok("add_device " + kB + " " + kKey)) << diag();
+  ASSERT_TRUE(b_->Ok("add_device " + kA + " " + kKey)) << diag();
+  ASSERT_TRUE(a_->Ok("encrypt " + kB)) << diag();
+  ASSERT_EQ("encrypt " + kB + " 0x00", a_->WaitEvent("encrypt ")) << diag();
+  ASSERT_NE(std::string::npos, air_.sim().Command("links", 0).find("encrypted=1"))
+      << air_.sim().Command("links", 0);
+
+  // A took the master role before paging the kit. B takes it back: B's
+  // controller cannot pause encryption, so B turns it off, switches and
+  // turns it on again.
+  std::string role;
+  ASSERT_TRUE(b_->Ok("role " + kA, &role));
+  ASSERT_EQ("slave", role);
+  ASSERT_TRUE(air_.sim().Ok("commands clear", 1));
+  ASSERT_TRUE(b_->Ok("switch_role " + kA + " master")) << diag();
+  EXPECT_EQ("switch_role " + kA + " master 0x00", b_->WaitEvent("switch_role ")) << diag();
+  EXPECT_FALSE(b_->WaitEvent("role " + kA + " master 0x00").empty()) << diag();
+  EXPECT_FALSE(a_->WaitEvent("role " + kB + " slave 0x00").empty()) << diag();
+  std::string h = handle_of(b_, kA);
+  std::vector<std::string> c = air_.Commands(1);
+  int off = index_of(c, "130403" + h + "00"), sw = index_of(c, "0b0807" + wire(kA) + "00"),
+      on = index_of(c, "130403" + h + "01");
+  EXPECT_GE(off, 0);
+  EXPECT_GT(sw, off);
+  EXPECT_GT(on, sw);
+  EXPECT_NE(std::string::npos, air_.sim().Command("links", 1).find("encrypted=1"));
+
+  // B's two clients on the link: sniff against park gives sniff (nothing
+  // to do), any client asking for active keeps it active, both park parks.
+  const std::string pm = "pm " + kA + " ";
+  ASSERT_TRUE(b_->Ok("set_power_mode " + kA + " sniff 800 400")) << diag();
+  EXPECT_EQ(pm + "2 800 0x00", b_->WaitEvent(pm + "2 ")) << diag();
+  ASSERT_TRUE(b_->Ok("pm_client " + kA + " park 800 400", &st)) << diag();
+  EXPECT_EQ("status 0x0d", st);
+  ASSERT_TRUE(b_->Ok("pm_client " + kA + " active")) << diag();
+  EXPECT_EQ(pm + "0 0 0x00", b_->WaitEvent(pm + "0 ")) << diag();
+  ASSERT_TRUE(b_->Ok("set_power_mode " + kA + " park 800 400", &st)) << diag();
+  EXPECT_EQ("status 0x0d", st);
+  EXPECT_TRUE(air_.Commands(1, "0508").empty());
+  ASSERT_TRUE(b_->Ok("pm_client " + kA + " park 800 400")) << diag();
+  EXPECT_EQ(pm + "3 800 0x00", b_->WaitEvent(pm + "3 ")) << diag();
+  EXPECT_EQ("pm " + kB + " 3 800 0x00", a_->WaitEvent("pm " + kB + " 3 ")) << diag();
+  // Back to active, then hold asked by both: held, and active again when
+  // the hold interval (0x20 slots) is over.
+  ASSERT_TRUE(b_->Ok("set_power_mode " + kA + " active")) << diag();
+  EXPECT_EQ(pm + "0 0 0x00", b_->WaitEvent(pm + "0 ")) << diag();
+  ASSERT_TRUE(b_->Ok("pm_client " + kA + " hold 160 32", &st)) << diag();
+  EXPECT_EQ("status 0x0d", st);
+  ASSERT_TRUE(b_->Ok("set_power_mode " + kA + " hold 160 32", &st)) << diag();
+  EXPECT_EQ("status 0x01", st);
+  EXPECT_EQ(pm + "1 32 0x00", b_->WaitEvent(pm + "1 ")) << diag();
+  EXPECT_EQ(pm + "0 0 0x00", b_->WaitEvent(pm + "0 ")) << diag();
+  EXPECT_EQ(1u, air_.Commands(1, "0108").size());
+}
+
+// SCO and eSCO between the daemons, then the link failures the air forces,
+// a table of one fault, one request and the report each.
+TEST_F(PeerDmAirE2e, ScoOutcomesAndForcedLinkFailures) {
+  ASSERT_NO_FATAL_FAILURE(Start(kParkA, {}, ""));
+  ASSERT_TRUE(a_->Ok("set_connectable connectable"));
+  ASSERT_TRUE(b_->Ok("create_acl " + kA)) << diag();
+  ASSERT_FALSE(a_->WaitEvent("acl_up " + kB).empty()) << diag();
+  ASSERT_FALSE(b_->WaitEvent("acl_up " + kA).empty()) << diag();
+
+  // Rejected: the originator hears the reason; A's listener stays.
+  std::string inx;
+  ASSERT_TRUE(a_->Ok("sco_listen " + kB, &inx));
+  ASSERT_TRUE(b_->Ok("sco_create " + kA)) << diag();
+  ASSERT_TRUE(starts_with(a_->WaitEvent("sco_conn_req "), "sco_conn_req " + inx + " " + kB)) << diag();
+  ASSERT_TRUE(a_->Ok("sco_reject 0x0d"));
+  EXPECT_EQ("sco_down 0 0x0d", b_->WaitEvent("sco_down ")) << diag();
+  // Accepted, by the packet types asked: the default types give eSCO, HV3
+  // alone an SCO link; both sides read the same link type.
+  struct Sco {
+    const char* types;
+    const char* link_type;
+  } const kScos[] = {{"", "type=2"}, {"0x0004", "type=0"}};
+  for (const Sco& k : kScos) {
+    SCOPED_TRACE(k.types);
+    ASSERT_TRUE(b_->Ok(std::string("sco_create ") + kA + " " + k.types)) << diag();
+    ASSERT_FALSE(a_->WaitEvent("sco_conn_req " + inx).empty()) << diag();
+    ASSERT_TRUE(a_->Ok("sco_accept"));
+    ASSERT_FALSE(b_->WaitEvent("sco_up 0 ").empty()) << diag();
+    ASSERT_FALSE(a_->WaitEvent("sco_up " + inx).empty()) << diag();
+    std::string ib, ia;
+    ASSERT_TRUE(b_->Ok("sco_info 0", &ib));
+    ASSERT_TRUE(a_->Ok("sco_info " + inx, &ia));
+    EXPECT_TRUE(starts_with(ib, k.link_type)) << ib;
+    EXPECT_TRUE(starts_with(ia, k.link_type)) << ia;
+    // The originator's setup carried the packet types it holds.
+    std::vector<std::string> setups = air_.Commands(1, "2804");
+    ASSERT_FALSE(setups.empty());
+    unsigned t = unsigned(std::stoul(ib.substr(ib.find("pkt=") + 4), nullptr, 16));
+    EXPECT_EQ(hex16le(t), setups.back().substr(setups.back().size() - 4)) << setups.back();
+    ASSERT_TRUE(b_->Ok("sco_remove 0")) << diag();
+    EXPECT_FALSE(b_->WaitEvent("sco_down 0 ").empty()) << diag();
+    EXPECT_FALSE(a_->WaitEvent("sco_down " + inx).empty()) << diag();
+    ASSERT_TRUE(a_->Ok("sco_listen " + kB, &inx));
+  }
+
+  // Failures at A's controller (B paged, so A is the slave).
+  struct Failure {
+    const char* what;
+    const char* setup;     // a command at A first, with the event it waits for
+    const char* setup_event;
+    const char* fault;     // link-fault OPCODE STATUS at A's controller
+    const char* request;   // then this at A
+    const char* report;    // and this event at A
+  } const kFailures[] = {
+      {"role change collides", "", "", "080b 23", "switch_role %B master", "role %B slave 0x23"},
+      {"unpark fails", "set_power_mode %B park", "pm %B 3 ", "0806 0c", "set_power_mode %B active",
+       "pm %B 3 0 0x0c"},
+  };
+  auto with_b = [&](std::string t) {
+    for (size_t at; (at = t.find("%B")) != std::string::npos;) t.replace(at, 2, kB);
+    return t;
+  };
+  for (const Failure& f : kFailures) {
+    SCOPED_TRACE(f.what);
+    if (*f.setup) {
+      ASSERT_TRUE(a_->Ok(with_b(f.setup))) << diag();
+      ASSERT_FALSE(a_->WaitEvent(with_b(f.setup_event)).empty()) << diag();
+    }
+    ASSERT_TRUE(air_.sim().Ok(std::string("link-fault ") + f.fault, 0));
+    ASSERT_TRUE(a_->Ok(with_b(f.request))) << diag();
+    std::string want = with_b(f.report);
+    EXPECT_EQ(want, a_->WaitEvent(want.substr(0, want.rfind(' ') + 1))) << diag();
+  }
+  // Leave park for good.
+  ASSERT_TRUE(a_->Ok("set_power_mode " + kB + " active")) << diag();
+  EXPECT_EQ("pm " + kB + " 0 0 0x00", a_->WaitEvent("pm " + kB + " 0 ")) << diag();
+
+  // An eSCO setup that completes with 0x32 (role switch pending) waits for
+  // the switch and is sent again after it.
+  ASSERT_TRUE(a_->Ok("sco_remove " + inx));
+  ASSERT_TRUE(air_.sim().Ok("link-fault 0428 32", 0));
+  ASSERT_TRUE(b_->Ok("sco_listen " + kA));
+  size_t mark = a_->Events().size();
+  std::string mine;
+  ASSERT_TRUE(a_->Ok("sco_create " + kB, &mine)) << mine;
+  ASSERT_TRUE(kvl_test::wait_for([&] { return air_.Commands(0, "2804").size() == 1; })) << diag();
+  ASSERT_TRUE(a_->Ok("switch_role " + kB + " master")) << diag();
+  EXPECT_EQ("role " + kB + " master 0x00", a_->WaitEvent("role " + kB + " master")) << diag();
+  ASSERT_FALSE(b_->WaitEvent("sco_conn_req ").empty()) << diag();
+  ASSERT_TRUE(b_->Ok("sco_accept"));
+  EXPECT_FALSE(a_->WaitEvent("sco_up " + mine).empty()) << diag();
+  EXPECT_EQ(2u, air_.Commands(0, "2804").size());
+  std::vector<std::string> ev = a_->Events();
+  for (size_t i = mark; i < ev.size(); ++i) EXPECT_FALSE(starts_with(ev[i], "sco_down " + mine)) << ev[i];
+}
+
 }  // namespace
