@@ -437,6 +437,7 @@ TEST_F(SimTest, FaultInjection) {
   // Stalled: what the controller sends after the answer waits behind it.
   ASSERT_TRUE(sim_->Ok("fault stall 1009"));
   ASSERT_TRUE(port_.Command(0x1009));
+  ASSERT_TRUE(sim_->WaitStatus("held", "1"));
   ASSERT_TRUE(sim_->Ok("hwerror 7"));
   ASSERT_TRUE(sim_->WaitStatus("held", "2"));
   EXPECT_EQ(sim_->Command("release"), "ok 2");

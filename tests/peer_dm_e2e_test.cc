@@ -46,6 +46,8 @@ TEST_F(PeerDmE2e, InquiryPageRolesAndDisconnect) {
   ASSERT_TRUE(a_->Ok("set_class 5a020c")) << diag();
   ASSERT_TRUE(a_->Ok("set_discoverable general")) << diag();
   ASSERT_TRUE(a_->Ok("set_connectable connectable")) << diag();
+  // The scan commands are on their way: A's controller has them before B asks.
+  ASSERT_TRUE(kvl_test::wait_for([&] { return !air_.Commands(0, "1a0c0103").empty(); })) << diag();
   ASSERT_TRUE(b_->Ok("inquiry 4 1")) << diag();
   std::string found = b_->WaitEvent(std::string("inq_result ") + kAddrA);
   ASSERT_FALSE(found.empty()) << diag();
