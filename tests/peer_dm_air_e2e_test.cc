@@ -167,6 +167,11 @@ TEST_F(PeerDmAirE2e, InquiryFindsTheDaemonWithItsServicesLimitsAndRepeats) {
   ASSERT_TRUE(b_->Ok("name " + kA)) << diag();
   std::string name = b_->WaitEvent("name ");
   EXPECT_TRUE(starts_with(name, "name 0x00 ")) << name;
+
+  // An inquiry the controller refuses ends at once with the failure.
+  ASSERT_TRUE(air_.sim().Ok("fault status 0401 0x0c", 1));
+  ASSERT_TRUE(b_->Ok("inquiry 4")) << diag();
+  EXPECT_EQ("inq_complete 0 0x0a", b_->WaitEvent("inq_complete ")) << diag();
 }
 
 TEST_F(PeerDmAirE2e, LinksQueueRefuseTheFifthAndFollowTheFeatures) {
