@@ -129,11 +129,14 @@ TEST_F(PeerDmAirE2e, InquiryFindsTheDaemonWithItsServicesLimitsAndRepeats) {
   // At the maximum responses the inquiry is cancelled.
   ASSERT_TRUE(b_->Ok("inquiry 4 2")) << diag();
   EXPECT_EQ("inq_complete 2 0x00", b_->WaitEvent("inq_complete ")) << diag();
-  std::vector<std::string> c = air_.Commands(1);
-  int last_inq = -1;
-  for (int i = index_of(c, "0104"); i >= 0; i = index_of(c, "0104", i + 1)) last_inq = i;
-  ASSERT_GE(last_inq, 0);
-  EXPECT_GT(index_of(c, "020400", last_inq), last_inq);
+  // (The air's Inquiry Complete may reach B before its Inquiry Cancel
+  // reaches the controller.)
+  EXPECT_TRUE(kvl_test::wait_for([&] {
+    std::vector<std::string> c = air_.Commands(1);
+    int last_inq = -1;
+    for (int i = index_of(c, "0104"); i >= 0; i = index_of(c, "0104", i + 1)) last_inq = i;
+    return last_inq >= 0 && index_of(c, "020400", last_inq) > last_inq;
+  })) << diag();
 
   // Periodic inquiry: each round reports every responder once, A first (the
   // air answers in controller order), until it is cancelled.
