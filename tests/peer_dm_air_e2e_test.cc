@@ -12,13 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "peer_air.h"
+#include "two_peers.h"
 #include "stack/btm/btm_int.h"
 
 namespace {
 
-using kvl_peer::DaemonSpec;
-using kvl_peer::PeerAir;
 using kvl_peer::StackPeer;
 
 bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
@@ -76,17 +74,11 @@ std::string remotes() {
          "\n[remote]\naddress = " + kSlow + "\nbehaviour = ignore\naccept_timeout = 3200\n";
 }
 
-class PeerDmAirE2e : public ::testing::Test {
+class PeerDmAirE2e : public kvl_peer::TwoPeers {
  protected:
   void Start(std::vector<std::string> a_settings, std::vector<std::string> b_settings, const std::string& rem) {
-    std::string err;
-    ASSERT_TRUE(air_.Start(root_, {{"a", "024B5600000A", a_settings}, {"b", "024B5600000B", b_settings}}, rem, &err))
-        << err;
-    a_ = &air_.peer(0);
-    b_ = &air_.peer(1);
+    ASSERT_NO_FATAL_FAILURE(StartPeers(std::move(b_settings), std::move(a_settings), rem));
   }
-  void TearDown() override { air_.Stop(); }
-  std::string diag() { return air_.Diagnostics(); }
   // Pages and waits for the link at the pager.
   void Link(StackPeer* from, const std::string& to) {
     ASSERT_TRUE(from->Ok("create_acl " + to)) << diag();
@@ -98,11 +90,6 @@ class PeerDmAirE2e : public ::testing::Test {
       if (starts_with(e, "acl_up " + peer + " ")) return hex16le(unsigned(std::stoul(e.substr(e.find(" 0x") + 1), nullptr, 16)));
     return "";
   }
-
-  kvl_test::TempDeviceRoot root_;
-  PeerAir air_;
-  StackPeer* a_ = nullptr;
-  StackPeer* b_ = nullptr;
 };
 
 TEST_F(PeerDmAirE2e, InquiryFindsTheDaemonWithItsServicesLimitsAndRepeats) {
@@ -113,8 +100,8 @@ TEST_F(PeerDmAirE2e, InquiryFindsTheDaemonWithItsServicesLimitsAndRepeats) {
   ASSERT_TRUE(a_->Ok("set_connectable connectable")) << diag();
   ASSERT_TRUE(a_->Ok("set_discoverable general")) << diag();
   // The commands are on their way: the controller has them before B asks.
-  ASSERT_TRUE(kvl_test::wait_for([&] { return !air_.Commands(0, "1a0c0103").empty(); })) << diag();
-  EXPECT_EQ(1u, air_.Commands(0, "520cf1").size());
+  ASSERT_TRUE(kvl_test::wait_for([&] { return !Commands(0, "1a0c0103").empty(); })) << diag();
+  EXPECT_EQ(1u, Commands(0, "520cf1").size());
 
   ASSERT_TRUE(b_->Ok("inquiry 4")) << diag();
   std::string done = b_->WaitEvent("inq_complete ");
@@ -132,7 +119,7 @@ TEST_F(PeerDmAirE2e, InquiryFindsTheDaemonWithItsServicesLimitsAndRepeats) {
   // (The air's Inquiry Complete may reach B before its Inquiry Cancel
   // reaches the controller.)
   EXPECT_TRUE(kvl_test::wait_for([&] {
-    std::vector<std::string> c = air_.Commands(1);
+    std::vector<std::string> c = Commands(1);
     int last_inq = -1;
     for (int i = index_of(c, "0104"); i >= 0; i = index_of(c, "0104", i + 1)) last_inq = i;
     return last_inq >= 0 && index_of(c, "020400", last_inq) > last_inq;
@@ -163,8 +150,8 @@ TEST_F(PeerDmAirE2e, InquiryFindsTheDaemonWithItsServicesLimitsAndRepeats) {
   }
   std::sort(round.begin(), round.end());
   EXPECT_EQ((std::vector<std::string>{kKit, kOld, kThird, kFourth, kSlow}), round);
-  EXPECT_EQ(1u, air_.Commands(1, "0304").size());
-  EXPECT_EQ(1u, air_.Commands(1, "040400").size());
+  EXPECT_EQ(1u, Commands(1, "0304").size());
+  EXPECT_EQ(1u, Commands(1, "040400").size());
 
   // The other daemon's name.
   ASSERT_TRUE(b_->Ok("name " + kA)) << diag();
@@ -172,7 +159,7 @@ TEST_F(PeerDmAirE2e, InquiryFindsTheDaemonWithItsServicesLimitsAndRepeats) {
   EXPECT_TRUE(starts_with(name, "name 0x00 ")) << name;
 
   // An inquiry the controller refuses ends at once with the failure.
-  ASSERT_TRUE(air_.sim().Ok("fault status 0401 0x0c", 1));
+  ASSERT_TRUE(sim_->Ok("fault status 0401 0x0c", 1));
   ASSERT_TRUE(b_->Ok("inquiry 4")) << diag();
   EXPECT_EQ("inq_complete 0 0x0a", b_->WaitEvent("inq_complete ")) << diag();
 }
@@ -187,27 +174,27 @@ TEST_F(PeerDmAirE2e, LinksQueueRefuseTheFifthAndFollowTheFeatures) {
   // answers and its page times out (0x10) before the kit is paged.
   ASSERT_TRUE(a_->Ok("create_acl " + kSlow)) << diag();
   ASSERT_TRUE(a_->Ok("create_acl " + kKit)) << diag();
-  std::vector<std::string> pages = air_.Commands(0, "0504");
+  std::vector<std::string> pages = Commands(0, "0504");
   ASSERT_EQ(1u, pages.size());
   EXPECT_TRUE(starts_with(pages[0], "05040d" + wire(kSlow))) << pages[0];
   ASSERT_FALSE(a_->WaitEvent("acl_up " + kKit).empty()) << diag();
-  pages = air_.Commands(0, "0504");
+  pages = Commands(0, "0504");
   ASSERT_EQ(2u, pages.size());
   EXPECT_TRUE(starts_with(pages[1], "05040d" + wire(kKit))) << pages[1];
 
   // Four links: the fifth is refused both ways.
-  Link(a_, kOld);
-  Link(a_, kThird);
-  Link(a_, kFourth);
+  Link(a_.get(), kOld);
+  Link(a_.get(), kThird);
+  Link(a_.get(), kFourth);
   std::string info;
   ASSERT_TRUE(a_->Ok("link_info " + kKit, &info));
   EXPECT_NE(std::string::npos, info.find("links=4")) << info;
   EXPECT_EQ("ERR create_acl no link block", a_->Do("create_acl " + kB));
   ASSERT_TRUE(b_->Ok("create_acl " + kA)) << diag();
-  ASSERT_TRUE(kvl_test::wait_for([&] { return !air_.Commands(0, "0a0407" + wire(kB)).empty(); }))
+  ASSERT_TRUE(kvl_test::wait_for([&] { return !Commands(0, "0a0407" + wire(kB)).empty(); }))
       << diag();
   ASSERT_TRUE(kvl_test::wait_for([&] { return b_->Do("link_info " + kA) == "ERR link_info no link" &&
-                                              air_.sim().Status(1)["links"] == "0"; }));
+                                              sim_->Status(1)["links"] == "0"; }));
 
   // Packet types follow the peer's features: the old peer gets no
   // multi-slot packets and has the EDR packets barred; each link's command
@@ -222,8 +209,8 @@ TEST_F(PeerDmAirE2e, LinksQueueRefuseTheFifthAndFollowTheFeatures) {
   EXPECT_EQ(0u, old & 0xCC00u);
   EXPECT_EQ(0x3306u, old & 0x3306u);
   for (auto [peer, t] : {std::pair{kKit, kit}, std::pair{kOld, old}}) {
-    std::string cmd = "0f0404" + handle_of(a_, peer) + hex16le(t);
-    EXPECT_EQ(1u, air_.Commands(0, cmd).size()) << cmd;
+    std::string cmd = "0f0404" + handle_of(a_.get(), peer) + hex16le(t);
+    EXPECT_EQ(1u, Commands(0, cmd).size()) << cmd;
   }
 
   // The accept side: with a link free B's page is taken; A, with other
@@ -236,9 +223,9 @@ TEST_F(PeerDmAirE2e, LinksQueueRefuseTheFifthAndFollowTheFeatures) {
   EXPECT_EQ("slave", last_word(up_b)) << diag();
   // Link policy from the local features: A allows switch, hold and sniff;
   // B, without hold, switch and sniff (neither parks).
-  for (auto [c, want] : {std::pair{0, "0d0804" + handle_of(a_, kB) + "0700"},
-                         std::pair{1, "0d0804" + handle_of(b_, kA) + "0500"}}) {
-    std::vector<std::string> set = air_.Commands(size_t(c), want.substr(0, 10));
+  for (auto [c, want] : {std::pair{0, "0d0804" + handle_of(a_.get(), kB) + "0700"},
+                         std::pair{1, "0d0804" + handle_of(b_.get(), kA) + "0500"}}) {
+    std::vector<std::string> set = Commands(size_t(c), want.substr(0, 10));
     EXPECT_FALSE(set.empty()) << want;
     for (auto& x : set) EXPECT_EQ(want, x);
   }
@@ -262,23 +249,23 @@ TEST_F(PeerDmAirE2e, RoleSwitchPausesEncryptionAndPowerModesAreArbitrated) {
   ASSERT_TRUE(b_->Ok("create_acl " + kA)) << diag();
   ASSERT_FALSE(a_->WaitEvent("acl_up " + kB).empty()) << diag();
   ASSERT_FALSE(b_->WaitEvent("acl_up " + kA).empty()) << diag();
-  Link(a_, kKit);
+  Link(a_.get(), kKit);
 
   // One mode command at a time: while the first waits for its status the
   // second link's request is stored, and sent once that status is in.
-  ASSERT_TRUE(air_.sim().Ok("fault stall 0803", 0));
+  ASSERT_TRUE(sim_->Ok("fault stall 0803", 0));
   std::string st;
   ASSERT_TRUE(a_->Ok("set_power_mode " + kB + " sniff", &st)) << diag();
   EXPECT_EQ("status 0x01", st);
   ASSERT_TRUE(a_->Ok("set_power_mode " + kKit + " sniff", &st)) << diag();
   EXPECT_EQ("status 0x0d", st);
-  ASSERT_TRUE(kvl_test::wait_for([&] { return !air_.Commands(0, "0308").empty(); })) << diag();
-  EXPECT_EQ(1u, air_.Commands(0, "0308").size());
-  EXPECT_EQ("ok 2", air_.sim().Command("release", 0));  // the status, then the Mode Change
+  ASSERT_TRUE(kvl_test::wait_for([&] { return !Commands(0, "0308").empty(); })) << diag();
+  EXPECT_EQ(1u, Commands(0, "0308").size());
+  EXPECT_EQ("ok 2", sim_->Command("release", 0));  // the status, then the Mode Change
   EXPECT_EQ("pm " + kKit + " 2 800 0x00", a_->WaitEvent("pm " + kKit + " 2 ")) << diag();
-  std::vector<std::string> sniffs = air_.Commands(0, "0308");
+  std::vector<std::string> sniffs = Commands(0, "0308");
   ASSERT_EQ(2u, sniffs.size());
-  EXPECT_TRUE(starts_with(sniffs[1], "03080a" + handle_of(a_, kKit))) << sniffs[1];
+  EXPECT_TRUE(starts_with(sniffs[1], "03080a" + handle_of(a_.get(), kKit))) << sniffs[1];
   for (const std::string& peer : {kB, kKit}) {
     ASSERT_TRUE(a_->Ok("set_power_mode " + peer + " active")) << diag();
     EXPECT_EQ("pm " + peer + " 0 0 0x00", a_->WaitEvent("pm " + peer + " 0 ")) << diag();
@@ -292,8 +279,8 @@ TEST_F(PeerDmAirE2e, RoleSwitchPausesEncryptionAndPowerModesAreArbitrated) {
   ASSERT_TRUE(b_->Ok("add_device " + kA + " " + kKey)) << diag();
   ASSERT_TRUE(a_->Ok("encrypt " + kB)) << diag();
   ASSERT_EQ("encrypt " + kB + " 0x00", a_->WaitEvent("encrypt ")) << diag();
-  ASSERT_NE(std::string::npos, air_.sim().Command("links", 0).find("encrypted=1"))
-      << air_.sim().Command("links", 0);
+  ASSERT_NE(std::string::npos, sim_->Command("links", 0).find("encrypted=1"))
+      << sim_->Command("links", 0);
 
   // A took the master role before paging the kit. B takes it back: B's
   // controller cannot pause encryption, so B turns it off, switches and
@@ -301,19 +288,19 @@ TEST_F(PeerDmAirE2e, RoleSwitchPausesEncryptionAndPowerModesAreArbitrated) {
   std::string role;
   ASSERT_TRUE(b_->Ok("role " + kA, &role));
   ASSERT_EQ("slave", role);
-  ASSERT_TRUE(air_.sim().Ok("commands clear", 1));
+  ASSERT_TRUE(sim_->Ok("commands clear", 1));
   ASSERT_TRUE(b_->Ok("switch_role " + kA + " master")) << diag();
   EXPECT_EQ("switch_role " + kA + " master 0x00", b_->WaitEvent("switch_role ")) << diag();
   EXPECT_FALSE(b_->WaitEvent("role " + kA + " master 0x00").empty()) << diag();
   EXPECT_FALSE(a_->WaitEvent("role " + kB + " slave 0x00").empty()) << diag();
-  std::string h = handle_of(b_, kA);
-  std::vector<std::string> c = air_.Commands(1);
+  std::string h = handle_of(b_.get(), kA);
+  std::vector<std::string> c = Commands(1);
   int off = index_of(c, "130403" + h + "00"), sw = index_of(c, "0b0807" + wire(kA) + "00"),
       on = index_of(c, "130403" + h + "01");
   EXPECT_GE(off, 0);
   EXPECT_GT(sw, off);
   EXPECT_GT(on, sw);
-  EXPECT_NE(std::string::npos, air_.sim().Command("links", 1).find("encrypted=1"));
+  EXPECT_NE(std::string::npos, sim_->Command("links", 1).find("encrypted=1"));
 
   // B's two clients on the link: sniff against park gives sniff (nothing
   // to do), any client asking for active keeps it active, both park parks.
@@ -326,7 +313,7 @@ TEST_F(PeerDmAirE2e, RoleSwitchPausesEncryptionAndPowerModesAreArbitrated) {
   EXPECT_EQ(pm + "0 0 0x00", b_->WaitEvent(pm + "0 ")) << diag();
   ASSERT_TRUE(b_->Ok("set_power_mode " + kA + " park 800 400", &st)) << diag();
   EXPECT_EQ("status 0x0d", st);
-  EXPECT_TRUE(air_.Commands(1, "0508").empty());
+  EXPECT_TRUE(Commands(1, "0508").empty());
   ASSERT_TRUE(b_->Ok("pm_client " + kA + " park 800 400")) << diag();
   EXPECT_EQ(pm + "3 800 0x00", b_->WaitEvent(pm + "3 ")) << diag();
   EXPECT_EQ("pm " + kB + " 3 800 0x00", a_->WaitEvent("pm " + kB + " 3 ")) << diag();
@@ -340,7 +327,7 @@ TEST_F(PeerDmAirE2e, RoleSwitchPausesEncryptionAndPowerModesAreArbitrated) {
   EXPECT_EQ("status 0x01", st);
   EXPECT_EQ(pm + "1 32 0x00", b_->WaitEvent(pm + "1 ")) << diag();
   EXPECT_EQ(pm + "0 0 0x00", b_->WaitEvent(pm + "0 ")) << diag();
-  EXPECT_EQ(1u, air_.Commands(1, "0108").size());
+  EXPECT_EQ(1u, Commands(1, "0108").size());
 }
 
 // SCO and eSCO between the daemons, then the link failures the air forces,
@@ -378,7 +365,7 @@ TEST_F(PeerDmAirE2e, ScoOutcomesAndForcedLinkFailures) {
     EXPECT_TRUE(starts_with(ib, k.link_type)) << ib;
     EXPECT_TRUE(starts_with(ia, k.link_type)) << ia;
     // The originator's setup carried the packet types it holds.
-    std::vector<std::string> setups = air_.Commands(1, "2804");
+    std::vector<std::string> setups = Commands(1, "2804");
     ASSERT_FALSE(setups.empty());
     unsigned t = unsigned(std::stoul(ib.substr(ib.find("pkt=") + 4), nullptr, 16));
     EXPECT_EQ(hex16le(t), setups.back().substr(setups.back().size() - 4)) << setups.back();
@@ -411,7 +398,7 @@ TEST_F(PeerDmAirE2e, ScoOutcomesAndForcedLinkFailures) {
       ASSERT_TRUE(a_->Ok(with_b(f.setup))) << diag();
       ASSERT_FALSE(a_->WaitEvent(with_b(f.setup_event)).empty()) << diag();
     }
-    ASSERT_TRUE(air_.sim().Ok(std::string("link-fault ") + f.fault, 0));
+    ASSERT_TRUE(sim_->Ok(std::string("link-fault ") + f.fault, 0));
     ASSERT_TRUE(a_->Ok(with_b(f.request))) << diag();
     std::string want = with_b(f.report);
     EXPECT_EQ(want, a_->WaitEvent(want.substr(0, want.rfind(' ') + 1))) << diag();
@@ -423,18 +410,18 @@ TEST_F(PeerDmAirE2e, ScoOutcomesAndForcedLinkFailures) {
   // An eSCO setup that completes with 0x32 (role switch pending) waits for
   // the switch and is sent again after it.
   ASSERT_TRUE(a_->Ok("sco_remove " + inx));
-  ASSERT_TRUE(air_.sim().Ok("link-fault 0428 32", 0));
+  ASSERT_TRUE(sim_->Ok("link-fault 0428 32", 0));
   ASSERT_TRUE(b_->Ok("sco_listen " + kA));
   size_t mark = a_->Events().size();
   std::string mine;
   ASSERT_TRUE(a_->Ok("sco_create " + kB, &mine)) << mine;
-  ASSERT_TRUE(kvl_test::wait_for([&] { return air_.Commands(0, "2804").size() == 1; })) << diag();
+  ASSERT_TRUE(kvl_test::wait_for([&] { return Commands(0, "2804").size() == 1; })) << diag();
   ASSERT_TRUE(a_->Ok("switch_role " + kB + " master")) << diag();
   EXPECT_EQ("role " + kB + " master 0x00", a_->WaitEvent("role " + kB + " master")) << diag();
   ASSERT_FALSE(b_->WaitEvent("sco_conn_req ").empty()) << diag();
   ASSERT_TRUE(b_->Ok("sco_accept"));
   EXPECT_FALSE(a_->WaitEvent("sco_up " + mine).empty()) << diag();
-  EXPECT_EQ(2u, air_.Commands(0, "2804").size());
+  EXPECT_EQ(2u, Commands(0, "2804").size());
   std::vector<std::string> ev = a_->Events();
   for (size_t i = mark; i < ev.size(); ++i) EXPECT_FALSE(starts_with(ev[i], "sco_down " + mine)) << ev[i];
 }

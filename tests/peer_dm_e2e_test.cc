@@ -5,9 +5,12 @@
 // a role switch, sniff and an SCO link.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
-#include "peer_air.h"
+#include "kvlsim_client.h"
+#include "platform/testing/kvl_test_util.h"
+#include "two_peers.h"
 
 namespace {
 
@@ -15,24 +18,10 @@ using kvl_peer::StackPeer;
 
 bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
-const char kAddrA[] = "02:4B:56:00:00:0A";
-const char kAddrB[] = "02:4B:56:00:00:0B";
-
-class PeerDmE2e : public ::testing::Test {
+// Each daemon's address is its property, as on a handset (TwoPeers).
+class PeerDmE2e : public kvl_peer::TwoPeers {
  protected:
-  void SetUp() override {
-    std::string err;
-    ASSERT_TRUE(air_.Start(root_, {{"a", "024B5600000A", {}}, {"b", "024B5600000B", {}}}, "", &err)) << err;
-    a_ = &air_.peer(0);
-    b_ = &air_.peer(1);
-  }
-  void TearDown() override { air_.Stop(); }
-  std::string diag() { return air_.Diagnostics(); }
-
-  kvl_test::TempDeviceRoot root_;
-  kvl_peer::PeerAir air_;
-  StackPeer* a_ = nullptr;
-  StackPeer* b_ = nullptr;
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartPeers()); }
 };
 
 TEST_F(PeerDmE2e, InquiryPageRolesAndDisconnect) {
@@ -47,7 +36,7 @@ TEST_F(PeerDmE2e, InquiryPageRolesAndDisconnect) {
   ASSERT_TRUE(a_->Ok("set_discoverable general")) << diag();
   ASSERT_TRUE(a_->Ok("set_connectable connectable")) << diag();
   // The scan commands are on their way: A's controller has them before B asks.
-  ASSERT_TRUE(kvl_test::wait_for([&] { return !air_.Commands(0, "1a0c0103").empty(); })) << diag();
+  ASSERT_TRUE(kvl_test::wait_for([&] { return !Commands(0, "1a0c0103").empty(); })) << diag();
   ASSERT_TRUE(b_->Ok("inquiry 4 1")) << diag();
   std::string found = b_->WaitEvent(std::string("inq_result ") + kAddrA);
   ASSERT_FALSE(found.empty()) << diag();

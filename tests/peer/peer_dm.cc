@@ -1,6 +1,6 @@
 // Device-manager commands of kvl_stack_peer: local address and class,
 // visibility, the local EIR, inquiry (single and periodic), remote names,
-// ACL links and their roles, a stored link key and encryption, power
+// ACL links and their roles, a device record with a stored key, power
 // modes and SCO links. This file holds the device manager's busy-level
 // and power-mode callback slots (both power-mode clients); it reports:
 //   EVT inq_result <bd_addr> <class hex> <rssi> <eir 0|1> <service mask hex> <complete 0|1>
@@ -14,12 +14,12 @@
 //   EVT sco_up <sco_inx> <handle>
 //   EVT sco_down <sco_inx> <reason>
 //   EVT sco_conn_req <sco_inx> <bd_addr> <class hex>
-//   EVT encrypt <bd_addr> <status>
 // Numbers are decimal; handles, statuses and reasons 0x hex.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "peer_args.h"
 #include "peer_commands.h"
 #include "stack/btm/btm_api.h"
 #include "stack/btm/btm_int.h"
@@ -35,27 +35,11 @@ UINT8 g_pm_id = 0xFF;
 UINT8 g_pm_id2 = 0xFF;  // the second client, registered on its first request
 UINT16 g_sco_req_inx = BTM_INVALID_SCO_INDEX;
 
-std::string hex(unsigned v) {
-  char b[12];
-  std::snprintf(b, sizeof b, "0x%02x", v);
-  return b;
-}
 const char* role_text(UINT8 r) { return r == HCI_ROLE_MASTER ? "master" : r == HCI_ROLE_SLAVE ? "slave" : "unknown"; }
 
-bool fail(std::string* reply, const std::string& why) {
-  *reply = why;
-  return false;
-}
-// A device-manager status as the reply: true for success, started or
-// stored (a request served later).
-bool status_reply(tBTM_STATUS st, std::string* reply) {
-  *reply = "status " + hex(st);
-  return st == BTM_SUCCESS || st == BTM_CMD_STARTED || st == BTM_CMD_STORED;
-}
-
-bool addr_arg(const Args& a, size_t i, BD_ADDR out, std::string* reply) {
-  if (i >= a.size() || !parse_bd_addr(a[i], out)) return fail(reply, "bad or missing bd_addr");
-  return true;
+// Power-mode requests: a stored request is served later, so it counts.
+bool pm_status_reply(tBTM_STATUS st, std::string* reply) {
+  return status_reply(st, reply) || st == BTM_CMD_STORED;
 }
 // An optional number; false (with the reason) when given and malformed
 // or above max.
@@ -129,9 +113,6 @@ void on_name(void* p) {
 void on_switch_role(void* p) {
   auto* r = static_cast<tBTM_ROLE_SWITCH_CMPL*>(p);
   emit("switch_role " + bd_addr_text(r->remote_bd_addr) + " " + role_text(r->role) + " " + hex(r->hci_status));
-}
-void on_encrypt(const UINT8* bda, void*, tBTM_STATUS result) {
-  emit("encrypt " + bd_addr_text(bda) + " " + hex(result));
 }
 void on_sco_up(UINT16 inx) { emit("sco_up " + std::to_string(inx) + " " + hex(BTM_ReadScoHandle(inx))); }
 void on_sco_down(UINT16 inx) { emit("sco_down " + std::to_string(inx) + " " + hex(BTM_ReadScoDiscReason())); }
@@ -295,7 +276,7 @@ bool power_mode(UINT8 pm_id, const Args& a, std::string* reply) {
       !no_more(a, 6, reply))
     return false;
   tBTM_PM_PWR_MD md{UINT16(max), UINT16(min), UINT16(attempt), UINT16(timeout), UINT8(mode)};
-  return status_reply(BTM_SetPowerMode(pm_id, bda, &md), reply);
+  return pm_status_reply(BTM_SetPowerMode(pm_id, bda, &md), reply);
 }
 bool cmd_set_power_mode(const Args& a, std::string* reply) { return power_mode(g_pm_id, a, reply); }
 // The second client: it sets modes and is not told of them (the first
@@ -336,11 +317,6 @@ bool cmd_add_device(const Args& a, std::string* reply) {
   return true;
 }
 
-bool cmd_encrypt(const Args& a, std::string* reply) {
-  BD_ADDR bda;
-  if (!addr_arg(a, 0, bda, reply) || !no_more(a, 1, reply)) return false;
-  return status_reply(BTM_SetEncryption(bda, on_encrypt, nullptr), reply);
-}
 
 bool cmd_sco_create(const Args& a, std::string* reply) {
   BD_ADDR bda;
@@ -423,7 +399,6 @@ const Registrar kDm(
         {"pm_client", "<bd_addr> active|hold|sniff|park [max] [min] [attempt] [timeout]", cmd_pm_client},
         {"link_info", "<bd_addr>", cmd_link_info},
         {"add_device", "<bd_addr> <link key hex>", cmd_add_device},
-        {"encrypt", "<bd_addr>", cmd_encrypt},
         {"sco_create", "<bd_addr> [pkt_types]", cmd_sco_create},
         {"sco_listen", "<bd_addr>", cmd_sco_listen},
         {"sco_accept", "", cmd_sco_accept},

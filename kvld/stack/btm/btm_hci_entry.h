@@ -54,7 +54,7 @@ void btm_read_stored_link_key_complete(UINT8* p);
 void btm_write_stored_link_key_complete(UINT8* p);
 void btm_delete_stored_link_key_complete(UINT8* p);
 void btm_read_local_name_complete(UINT8* p, UINT16 evt_len);
-void btm_read_local_oob_complete(UINT8* p);
+void btm_read_local_oob_complete(UINT8* p, UINT16 evt_len);
 void btm_read_linq_tx_power_complete(UINT8* p);
 void btm_read_local_version_complete(UINT8* p, UINT16 evt_len);
 void btm_read_local_features_complete(UINT8* p, UINT16 evt_len);
@@ -90,7 +90,10 @@ BOOLEAN btm_sco_removed(UINT16 hci_handle, UINT8 reason);
 void btm_sec_disconnected(UINT16 handle, UINT8 reason);
 void btm_sec_auth_complete(UINT16 handle, UINT8 status);
 void btm_process_remote_name(const UINT8* bda, const UINT8* bdn, UINT16 evt_len, UINT8 hci_status);
-void btm_sec_rmt_name_request_complete(const UINT8* p_bd_addr, const UINT8* p_bd_name, UINT8 status);
+// name_len: the bytes of p_bd_name that arrived (the name ends at the first
+// zero or there).
+void btm_sec_rmt_name_request_complete(const UINT8* p_bd_addr, const UINT8* p_bd_name, UINT16 name_len,
+                                       UINT8 status);
 void btm_acl_encrypt_change(UINT16 handle, UINT8 status, UINT8 encr_enable);
 void btm_sec_encrypt_change(UINT16 handle, UINT8 status, UINT8 encr_enable);
 void btm_acl_link_key_change(UINT16 handle, UINT8 status);
@@ -109,14 +112,16 @@ void btm_read_remote_ext_features_complete(UINT8* p);
 void btm_esco_proc_conn_chg(UINT8 status, UINT16 handle, UINT8 tx_interval, UINT8 retrans_window,
                             UINT16 rx_pkt_len, UINT16 tx_pkt_len);
 void btm_pm_proc_ssr_evt(UINT8* p, UINT16 evt_len);
-void btm_io_capabilities_req(UINT8* p);
-void btm_io_capabilities_rsp(UINT8* p);
-void btm_proc_sp_req_evt(UINT8 event, UINT8* p);
-void btm_rem_oob_req(UINT8* p);
-void btm_simple_pair_complete(UINT8* p);
+// The simple-pairing events get their parameter length and drop an event
+// too short for its fixed fields.
+void btm_io_capabilities_req(UINT8* p, UINT16 evt_len);
+void btm_io_capabilities_rsp(UINT8* p, UINT16 evt_len);
+void btm_proc_sp_req_evt(UINT8 event, UINT8* p, UINT16 evt_len);
+void btm_rem_oob_req(UINT8* p, UINT16 evt_len);
+void btm_simple_pair_complete(UINT8* p, UINT16 evt_len);
 void btm_proc_lsto_evt(UINT16 handle, UINT16 timeout);
-void btm_keypress_notif_evt(UINT8* p);
-void btm_sec_rmt_host_support_feat_evt(UINT8* p);
+void btm_keypress_notif_evt(UINT8* p, UINT16 evt_len);
+void btm_sec_rmt_host_support_feat_evt(UINT8* p, UINT16 evt_len);
 void btm_vendor_specific_evt(UINT8* p, UINT8 evt_len);
 void btm_amp_vendor_specific_evt(UINT8* p, UINT8 evt_len);
 

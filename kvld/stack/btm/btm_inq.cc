@@ -705,5 +705,5 @@ void btm_process_remote_name(const UINT8* bda, const UINT8* bdn, UINT16 evt_len,
 void btm_inq_rmt_name_failed() {
   BTM_LOG(TRACE_TYPE_ERROR, "btm_inq_rmt_name_failed()  remname_active=%d", inq().remname_active);
   if (inq().remname_active) finish_rem_name(BTM_FAILED, nullptr, 0);
-  btm_sec_rmt_name_request_complete(nullptr, nullptr, HCI_ERR_UNSPECIFIED);
+  btm_sec_rmt_name_request_complete(nullptr, nullptr, 0, HCI_ERR_UNSPECIFIED);
 }

@@ -186,10 +186,17 @@ void btm_sec_auth_complete(UINT16 handle, UINT8 status) {
   btm_sec_dev_rec_cback_event(p_dev, BTM_ERR_PROCESSING);
 }
 
-void btm_sec_rmt_name_request_complete(const UINT8* p_bd_addr, const UINT8* p_bd_name, UINT8 status) {
+void btm_sec_rmt_name_request_complete(const UINT8* p_bd_addr, const UINT8* p_bd_name, UINT16 name_len,
+                                       UINT8 status) {
   BTM_TRACE_EVENT("btm_sec_rmt_name_request_complete");
   static const char empty[1] = {0};
-  const char* rem_name = p_bd_name ? reinterpret_cast<const char*>(p_bd_name) : empty;
+  // The name as it arrived: at most what the event holds, ended by a zero
+  // or there, never more than the longest name.
+  char rem_name[BTM_MAX_REM_BD_NAME_LEN + 1] = {};
+  if (p_bd_name != nullptr) {
+    size_t n = name_len < BTM_MAX_REM_BD_NAME_LEN ? name_len : BTM_MAX_REM_BD_NAME_LEN;
+    std::memcpy(rem_name, p_bd_name, strnlen(reinterpret_cast<const char*>(p_bd_name), n));
+  }
   tBTM_SEC_DEV_REC* p_dev = nullptr;
   if (p_bd_addr == nullptr) {
     if (!BTM_IsAclConnectionUp(btm_cb.connecting_bda)) btm_acl_resubmit_page();
@@ -214,9 +221,8 @@ void btm_sec_rmt_name_request_complete(const UINT8* p_bd_addr, const UINT8* p_bd
                   btm_pair_state_descr(btm_cb.sec.pairing_state), rem_name, status, p_dev->sec_state, 1u);
   UINT8 old_sec_state = p_dev->sec_state;
   if (status == 0) {
-    std::strncpy(p_dev->sec_bd_name, rem_name,
-                 BTM_MAX_REM_BD_NAME_LEN);
-    p_dev->sec_bd_name[BTM_MAX_REM_BD_NAME_LEN] = 0;
+    static_assert(sizeof(p_dev->sec_bd_name) == sizeof(rem_name));
+    std::memcpy(p_dev->sec_bd_name, rem_name, sizeof(rem_name));
     p_dev->sec_flags |= BTM_SEC_NAME_KNOWN;
     BTM_TRACE_EVENT("setting BTM_SEC_NAME_KNOWN sec_flags:0x%x", p_dev->sec_flags);
   } else {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,9 @@ UINT8 cb_sp(tBTM_SP_EVT evt, tBTM_SP_EVT_DATA* p) {
       break;
     case BTM_SP_COMPLT_EVT:
       line += " status " + std::to_string(p->complt.status);
+      break;
+    case BTM_SP_LOC_OOB_EVT:
+      line += " status " + std::to_string(p->loc_oob.status);
       break;
     case BTM_SP_UPGRADE_EVT:
       p->upgrade.upgrade = g_app->upgrade_keep;
@@ -1057,7 +1062,7 @@ TEST_F(BtmSecTest, NameResultsForThePairing) {
   // Without an address: matched to the record getting its name.
   tBTM_SEC_DEV_REC* p = btm_find_or_alloc_dev(kPeer);
   p->sec_state = BTM_SEC_STATE_GETTING_NAME;
-  btm_sec_rmt_name_request_complete(nullptr, nullptr, 0x04);
+  btm_sec_rmt_name_request_complete(nullptr, nullptr, 0, 0x04);
   EXPECT_EQ(BTM_SEC_STATE_IDLE, p->sec_state);
   // Another address while getting the pairing peer's name: asked again.
   with_ssp_controller();
@@ -1074,6 +1079,97 @@ TEST_F(BtmSecTest, NameResultsForThePairing) {
   EXPECT_EQ(BTM_SM4_KNOWN, p->sm4);
   EXPECT_EQ(BTM_PAIR_STATE_WAIT_LOCAL_PIN, btm_cb.sec.pairing_state);
   EXPECT_EQ((std::vector<std::string>{"pin 010203"}), take_app());
+}
+
+// Events shorter than their fixed fields: each is cut at every length
+// below its own, handed over in a heap buffer of exactly that size (a read
+// past it is caught), and dropped with a log line; the dispatcher hands
+// over the length the event carries.
+struct ShortEventCase {
+  const char* name;
+  UINT8 code;
+  std::string params;  // the full event's parameters
+  std::function<void(UINT8*, UINT16)> handler;
+};
+
+TEST_F(BtmSspTest, EventsTooShortForTheirFieldsAreDropped) {
+  const std::string a = kPeerWire;
+  const std::vector<ShortEventCase> cases = {
+      {"btm_io_capabilities_req", 0x31, a, [](UINT8* p, UINT16 n) { btm_io_capabilities_req(p, n); }},
+      {"btm_io_capabilities_rsp", 0x32, a + " 01 00 03", [](UINT8* p, UINT16 n) { btm_io_capabilities_rsp(p, n); }},
+      {"btm_proc_sp_req_evt", 0x33, a + " 40 e2 01 00", [](UINT8* p, UINT16 n) { btm_proc_sp_req_evt(2, p, n); }},
+      {"btm_proc_sp_req_evt", 0x34, a, [](UINT8* p, UINT16 n) { btm_proc_sp_req_evt(4, p, n); }},
+      {"btm_proc_sp_req_evt", 0x3B, a + " 40 e2 01 00", [](UINT8* p, UINT16 n) { btm_proc_sp_req_evt(3, p, n); }},
+      {"btm_rem_oob_req", 0x35, a, [](UINT8* p, UINT16 n) { btm_rem_oob_req(p, n); }},
+      {"btm_simple_pair_complete", 0x36, "00 " + a, [](UINT8* p, UINT16 n) { btm_simple_pair_complete(p, n); }},
+      {"btm_keypress_notif_evt", 0x3C, a + " 02", [](UINT8* p, UINT16 n) { btm_keypress_notif_evt(p, n); }},
+      {"btm_sec_rmt_host_support_feat_evt", 0x3D, a + " 01 00 00 00 00 00 00 00",
+       [](UINT8* p, UINT16 n) { btm_sec_rmt_host_support_feat_evt(p, n); }},
+  };
+  for (const auto& c : cases) {
+    const std::vector<UINT8> full = hex(c.params);
+    for (size_t n = 0; n < full.size(); n++) {
+      SCOPED_TRACE(std::string(c.name) + " cut to " + std::to_string(n));
+      tBTM_SEC_DEV_REC* p = linked_peer(kPeer, kPeerWire, BTM_SM4_TRUE);
+      std::memcpy(btm_cb.sec.pairing_bda, kPeer, 6);
+      btm_sec_change_pairing_state(BTM_PAIR_STATE_WAIT_NUM_CONFIRM);
+      UINT8 sm4 = p->sm4;
+      log.clear();
+      auto exact = std::make_unique<UINT8[]>(n);
+      std::memcpy(exact.get(), full.data(), n);
+      c.handler(exact.get(), UINT16(n));
+      std::vector<UINT8> e = {c.code, UINT8(n)};
+      e.insert(e.end(), full.begin(), full.begin() + long(n));
+      feed_event(0, e);
+      size_t dropped = 0;
+      for (const auto& l : log.lines()) dropped += l.text.find(std::string(c.name) + ": event too short") != std::string::npos;
+      EXPECT_EQ(2u, dropped);
+      EXPECT_TRUE(cmds().empty());
+      EXPECT_TRUE(take_app().empty());
+      EXPECT_EQ(BTM_PAIR_STATE_WAIT_NUM_CONFIRM, btm_cb.sec.pairing_state);
+      EXPECT_EQ(sm4, p->sm4);
+      btm_sec_change_pairing_state(BTM_PAIR_STATE_IDLE);
+    }
+    // At its full length the event is taken.
+    log.clear();
+    std::vector<UINT8> e = {c.code, UINT8(full.size())};
+    e.insert(e.end(), full.begin(), full.end());
+    feed_event(0, e);
+    EXPECT_FALSE(log.contains("event too short")) << c.name;
+    btm_sec_change_pairing_state(BTM_PAIR_STATE_IDLE);
+    cmds();
+    take_app();
+  }
+}
+
+TEST_F(BtmSspTest, ShortLocalOobDataAndNamesAreReadOnlyAsFarAsTheyArrived) {
+  // A success without its two values is reported as a failure.
+  auto status_only = std::make_unique<UINT8[]>(1);
+  status_only[0] = 0;
+  btm_read_local_oob_complete(status_only.get(), 1);
+  btm_read_local_oob_complete(nullptr, 0);
+  EXPECT_EQ((std::vector<std::string>{"sp 6 status " + std::to_string(BTM_ERR_PROCESSING),
+                                      "sp 6 status " + std::to_string(BTM_ERR_PROCESSING)}),
+            take_app());
+  EXPECT_TRUE(log.contains("btm_read_local_oob_complete: event too short"));
+
+  // A name without its terminator ends where the event ends.
+  tBTM_SEC_DEV_REC* p = btm_find_or_alloc_dev(kPeer);
+  auto name = std::make_unique<UINT8[]>(4);
+  std::memcpy(name.get(), "Peer", 4);
+  btm_sec_rmt_name_request_complete(kPeer, name.get(), 4, 0);
+  EXPECT_STREQ("Peer", p->sec_bd_name);
+  EXPECT_TRUE(p->sec_flags & BTM_SEC_NAME_KNOWN);
+  btm_sec_rmt_name_request_complete(kPeer, name.get(), 0, 0);
+  EXPECT_STREQ("", p->sec_bd_name);
+  // Through the dispatcher: the name is what follows the address, and an
+  // event without a whole address is dropped.
+  evt("07 0b 00 " + std::string(kPeerWire) + " 4b 69 74 73");
+  EXPECT_STREQ("Kits", p->sec_bd_name);
+  log.clear();
+  evt("07 05 00 03 02 01 dc");
+  EXPECT_TRUE(log.contains("Remote name event too short (5 bytes): dropped"));
+  EXPECT_STREQ("Kits", p->sec_bd_name);
 }
 
 TEST_F(BtmSecTest, SecretsNeverReachTheLog) {

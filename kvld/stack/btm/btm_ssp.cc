@@ -11,8 +11,17 @@
 
 namespace {
 
-// Parameters of the simple-pairing events, as the controller sends them.
-kvl::ByteReader params(const UINT8* p, size_t n) { return kvl::ByteReader(std::span<const UINT8>(p, n)); }
+// Parameters of the simple-pairing events, as the controller sends them:
+// false (and a log line) when the event is shorter than its fixed fields,
+// which are then not read at all.
+bool params(const char* who, const UINT8* p, UINT16 evt_len, UINT16 need, kvl::ByteReader* r) {
+  if (p == nullptr || evt_len < need) {
+    BTM_TRACE_ERROR("%s: event too short (%u of %u bytes), dropped", who, unsigned(p ? evt_len : 0), unsigned(need));
+    return false;
+  }
+  *r = kvl::ByteReader(std::span<const UINT8>(p, evt_len));
+  return true;
+}
 
 void read_addr(kvl::ByteReader& r, BD_ADDR out) { r.bytes_reversed(out, BD_ADDR_LEN); }
 
@@ -38,8 +47,9 @@ bool sp_pairing_for(const BD_ADDR bda) {
 
 }  // namespace
 
-void btm_io_capabilities_req(UINT8* p) {
-  kvl::ByteReader r = params(p, BD_ADDR_LEN);
+void btm_io_capabilities_req(UINT8* p, UINT16 evt_len) {
+  kvl::ByteReader r;
+  if (!params("btm_io_capabilities_req", p, evt_len, BD_ADDR_LEN, &r)) return;
   tBTM_SP_IO_REQ req{};
   read_addr(r, req.bd_addr);
   req.io_cap = btm_cb.devcb.loc_io_caps;
@@ -146,8 +156,9 @@ void BTM_IoCapRsp(const BD_ADDR bd_addr, UINT8 io_cap, UINT8 oob, UINT8 auth_req
   btsnd_hcic_io_cap_req_reply(bd_addr, io_cap, oob, auth_req);
 }
 
-void btm_io_capabilities_rsp(UINT8* p) {
-  kvl::ByteReader r = params(p, BD_ADDR_LEN + 3);
+void btm_io_capabilities_rsp(UINT8* p, UINT16 evt_len) {
+  kvl::ByteReader r;
+  if (!params("btm_io_capabilities_rsp", p, evt_len, BD_ADDR_LEN + 3, &r)) return;
   tBTM_SP_EVT_DATA evt{};
   read_addr(r, evt.io_rsp.bd_addr);
   evt.io_rsp.io_cap = r.u8();
@@ -170,8 +181,10 @@ void btm_io_capabilities_rsp(UINT8* p) {
   if (btm_cb.sec.api.p_sp_callback) btm_cb.sec.api.p_sp_callback(BTM_SP_IO_RSP_EVT, &evt);
 }
 
-void btm_proc_sp_req_evt(UINT8 event, UINT8* p) {
-  kvl::ByteReader r = params(p, event == BTM_SP_KEY_REQ_EVT ? BD_ADDR_LEN : BD_ADDR_LEN + 4);
+void btm_proc_sp_req_evt(UINT8 event, UINT8* p, UINT16 evt_len) {
+  kvl::ByteReader r;
+  if (!params("btm_proc_sp_req_evt", p, evt_len, event == BTM_SP_KEY_REQ_EVT ? BD_ADDR_LEN : BD_ADDR_LEN + 4, &r))
+    return;
   BD_ADDR bda;
   read_addr(r, bda);
   BTM_TRACE_EVENT("btm_proc_sp_req_evt() BDA: %08x%04x event: 0x%x, State: %s",
@@ -284,8 +297,9 @@ void BTM_PasskeyReqReply(tBTM_STATUS res, const BD_ADDR bd_addr, UINT32 passkey)
   }
 }
 
-void btm_rem_oob_req(UINT8* p) {
-  kvl::ByteReader r = params(p, BD_ADDR_LEN);
+void btm_rem_oob_req(UINT8* p, UINT16 evt_len) {
+  kvl::ByteReader r;
+  if (!params("btm_rem_oob_req", p, evt_len, BD_ADDR_LEN, &r)) return;
   tBTM_SP_EVT_DATA evt{};
   read_addr(r, evt.rmt_oob.bd_addr);
   const UINT8* a = evt.rmt_oob.bd_addr;
@@ -329,8 +343,9 @@ void BTM_RemoteOobDataReply(tBTM_STATUS res, const BD_ADDR bd_addr, const UINT8*
   }
 }
 
-void btm_simple_pair_complete(UINT8* p) {
-  kvl::ByteReader r = params(p, 1 + BD_ADDR_LEN);
+void btm_simple_pair_complete(UINT8* p, UINT16 evt_len) {
+  kvl::ByteReader r;
+  if (!params("btm_simple_pair_complete", p, evt_len, 1 + BD_ADDR_LEN, &r)) return;
   UINT8 status = r.u8();
   BD_ADDR bda;
   read_addr(r, bda);
@@ -366,8 +381,9 @@ void btm_simple_pair_complete(UINT8* p) {
   if (disc && p_dev->hci_handle != HCI_INVALID_HANDLE) btm_sec_send_hci_disconnect(p_dev, 0x05);
 }
 
-void btm_keypress_notif_evt(UINT8* p) {
-  kvl::ByteReader r = params(p, BD_ADDR_LEN + 1);
+void btm_keypress_notif_evt(UINT8* p, UINT16 evt_len) {
+  kvl::ByteReader r;
+  if (!params("btm_keypress_notif_evt", p, evt_len, BD_ADDR_LEN + 1, &r)) return;
   tBTM_SP_EVT_DATA evt{};
   read_addr(r, evt.key_press.bd_addr);
   evt.key_press.notif_type = r.u8();
@@ -378,8 +394,9 @@ void btm_keypress_notif_evt(UINT8* p) {
   if (btm_cb.sec.api.p_sp_callback) btm_cb.sec.api.p_sp_callback(BTM_SP_KEYPRESS_EVT, &evt);
 }
 
-void btm_sec_rmt_host_support_feat_evt(UINT8* p) {
-  kvl::ByteReader r = params(p, BD_ADDR_LEN + 8);
+void btm_sec_rmt_host_support_feat_evt(UINT8* p, UINT16 evt_len) {
+  kvl::ByteReader r;
+  if (!params("btm_sec_rmt_host_support_feat_evt", p, evt_len, BD_ADDR_LEN + 8, &r)) return;
   BD_ADDR bda;
   read_addr(r, bda);
   UINT8 f0 = r.u8();
@@ -393,12 +410,16 @@ void btm_sec_rmt_host_support_feat_evt(UINT8* p) {
 
 tBTM_STATUS BTM_ReadLocalOobData() { return btsnd_hcic_read_local_oob_data() ? BTM_SUCCESS : BTM_NO_RESOURCES; }
 
-void btm_read_local_oob_complete(UINT8* p) {
-  kvl::ByteReader r = params(p, 33);
+void btm_read_local_oob_complete(UINT8* p, UINT16 evt_len) {
   tBTM_SP_EVT_DATA evt{};
-  UINT8 status = r.u8();
+  kvl::ByteReader r;
+  // A failure may carry its status alone; a success needs both values, and
+  // one without them is reported as a failure (the application waits).
+  UINT8 status = params("btm_read_local_oob_complete", p, evt_len, 1, &r) ? r.u8() : HCI_ERR_UNSPECIFIED;
   BTM_TRACE_EVENT("btm_read_local_oob_complete:%d", status);
+  if (status == 0 && !params("btm_read_local_oob_complete", p, evt_len, 33, &r)) status = HCI_ERR_UNSPECIFIED;
   if (status == 0) {
+    r.u8();
     evt.loc_oob.status = BTM_SUCCESS;
     r.bytes_reversed(evt.loc_oob.c, 16);
     r.bytes_reversed(evt.loc_oob.r, 16);

@@ -102,7 +102,7 @@ void hcif_cmd_complete(UINT16 opcode, UINT8* p, UINT16 evt_len, tBTM_CMPL_CB* p_
       btm_read_local_name_complete(p, evt_len);
       break;
     case HCI_READ_LOCAL_OOB_DATA:
-      btm_read_local_oob_complete(p);
+      btm_read_local_oob_complete(p, evt_len);
       break;
     case HCI_READ_INQ_TX_POWER_LEVEL:
       btm_read_linq_tx_power_complete(p);
@@ -213,7 +213,7 @@ void hcif_cmd_status(UINT16 opcode, UINT8 status, const UINT8* p_cmd, tBTM_CMPL_
       break;
     case HCI_RMT_NAME_REQUEST:
       btm_process_remote_name(nullptr, nullptr, 0, status);
-      btm_sec_rmt_name_request_complete(nullptr, nullptr, status);
+      btm_sec_rmt_name_request_complete(nullptr, nullptr, 0, status);
       break;
     case HCI_SETUP_ESCO_CONNECTION:
       if (p_cmd != nullptr) {
@@ -436,12 +436,16 @@ void btu_hcif_process_event(UINT8 controller_id, BT_HDR* p_msg) {
       break;
     }
     case HCI_RMT_NAME_REQUEST_COMP_EVT: {
+      if (plen < 7) {
+        HCI_TRACE(TRACE_TYPE_ERROR, "Remote name event too short (%u bytes): dropped", unsigned(plen));
+        break;
+      }
       UINT8 status = r.u8();
       rd_addr(r, bda);
       const UINT8* name = r.cur();
-      UINT16 name_len = plen >= 7 ? UINT16(plen - 7) : 0;
+      UINT16 name_len = UINT16(plen - 7);
       btm_process_remote_name(bda, name, name_len, status);
-      btm_sec_rmt_name_request_complete(bda, name, status);
+      btm_sec_rmt_name_request_complete(bda, name, name_len, status);
       break;
     }
     case HCI_ENCRYPTION_CHANGE_EVT: {
@@ -587,25 +591,25 @@ void btu_hcif_process_event(UINT8 controller_id, BT_HDR* p_msg) {
       btm_pm_proc_ssr_evt(p, plen);
       break;
     case HCI_IO_CAPABILITY_REQUEST_EVT:
-      btm_io_capabilities_req(p);
+      btm_io_capabilities_req(p, plen);
       break;
     case HCI_IO_CAPABILITY_RESPONSE_EVT:
-      btm_io_capabilities_rsp(p);
+      btm_io_capabilities_rsp(p, plen);
       break;
     case HCI_USER_CONFIRMATION_REQUEST_EVT:
-      btm_proc_sp_req_evt(2, p);
+      btm_proc_sp_req_evt(2, p, plen);
       break;
     case HCI_USER_PASSKEY_REQUEST_EVT:
-      btm_proc_sp_req_evt(4, p);
+      btm_proc_sp_req_evt(4, p, plen);
       break;
     case HCI_USER_PASSKEY_NOTIFY_EVT:
-      btm_proc_sp_req_evt(3, p);
+      btm_proc_sp_req_evt(3, p, plen);
       break;
     case HCI_REMOTE_OOB_DATA_REQUEST_EVT:
-      btm_rem_oob_req(p);
+      btm_rem_oob_req(p, plen);
       break;
     case HCI_SIMPLE_PAIRING_COMPLETE_EVT:
-      btm_simple_pair_complete(p);
+      btm_simple_pair_complete(p, plen);
       break;
     case HCI_LINK_SUPER_TOUT_CHANGED_EVT: {
       UINT16 handle = r.u16le();
@@ -613,10 +617,10 @@ void btu_hcif_process_event(UINT8 controller_id, BT_HDR* p_msg) {
       break;
     }
     case HCI_KEYPRESS_NOTIFY_EVT:
-      btm_keypress_notif_evt(p);
+      btm_keypress_notif_evt(p, plen);
       break;
     case HCI_RMT_HOST_SUP_FEAT_NOTIFY_EVT:
-      btm_sec_rmt_host_support_feat_evt(p);
+      btm_sec_rmt_host_support_feat_evt(p, plen);
       break;
     case HCI_VENDOR_SPECIFIC_EVT_EF:
     case HCI_VENDOR_SPECIFIC_EVT:

@@ -1,0 +1,81 @@
+// The fixture of the two-daemon tests: one kvlsim with two controllers
+// of one air, one device root each (wake-lock files and the address
+// property, as on a handset), and a kvl_stack_peer on each; scripted
+// remotes may share the air.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kvlsim_client.h"
+#include "platform/testing/kvl_test_util.h"
+#include "stack_peer.h"
+
+namespace kvl_peer {
+
+class TwoPeers : public ::testing::Test {
+ protected:
+  static constexpr const char* kAddrA = "02:4B:56:00:00:0A";
+  static constexpr const char* kAddrB = "02:4B:56:00:00:0B";
+
+  void TearDown() override {
+    bool a_ok = !a_ || a_->Stop();
+    bool b_ok = !b_ || b_->Stop();
+    EXPECT_TRUE(a_ok) << a_->Diagnostics();
+    EXPECT_TRUE(b_ok) << b_->Diagnostics();
+    if (sim_) sim_->Stop();
+  }
+  // Starts the simulator and both daemons; b_settings and a_settings are
+  // scenario keys of controllers b and a ("key=value"); remotes are
+  // "[remote]" sections of the scenario (devices the simulator plays).
+  void StartPeers(std::vector<std::string> b_settings = {}, std::vector<std::string> a_settings = {},
+                  const std::string& remotes = "") {
+    for (auto [d, mac] : {std::pair{"a", "024B5600000A"}, std::pair{"b", "024B5600000B"}}) {
+      root_.write(std::string(d) + "/sys/power/wake_lock", "");
+      root_.write(std::string(d) + "/sys/power/wake_unlock", "");
+      root_.write(std::string(d) + "/data/property/service.zntv.bt.mac", mac);
+    }
+    kvlsim::SimOptions o;
+    o.work_dir = root_.path();
+    o.controllers.resize(2);
+    o.controllers[0].root = root_.path() + "/a";
+    o.controllers[1].root = root_.path() + "/b";
+    o.controllers[0].settings = std::move(a_settings);
+    o.controllers[1].settings = std::move(b_settings);
+    if (!remotes.empty()) {
+      o.scenario = root_.path() + "/scenario";
+      root_.write("scenario", "[controller]\n[controller]\n" + remotes);
+    }
+    sim_ = std::make_unique<kvlsim::SimProcess>(o);
+    std::string err;
+    ASSERT_TRUE(sim_->Start(&err)) << err;
+    a_ = std::make_unique<StackPeer>(root_.path() + "/a", "a");
+    b_ = std::make_unique<StackPeer>(root_.path() + "/b", "b");
+    ASSERT_TRUE(a_->Start(&err)) << err;
+    ASSERT_TRUE(b_->Start(&err)) << err;
+  }
+  // The host commands controller i (0 a, 1 b) received, in order, each the
+  // lower-case hex of opcode (little-endian), length and parameters, as
+  // "0f0404..."; with an opcode ("0f04") only those.
+  std::vector<std::string> Commands(size_t i, const std::string& opcode = "") {
+    std::string s = sim_->Command("commands", i);
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::vector<std::string> out;
+    for (const std::string& w : kvl_test::split_words(s))
+      if (w != "ok" && w.rfind(opcode, 0) == 0) out.push_back(w);
+    return out;
+  }
+  std::string diag() { return a_->Diagnostics() + b_->Diagnostics(); }
+
+  kvl_test::TempDeviceRoot root_;
+  std::unique_ptr<kvlsim::SimProcess> sim_;
+  std::unique_ptr<StackPeer> a_, b_;
+};
+
+}  // namespace kvl_peer
