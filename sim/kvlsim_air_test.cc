@@ -400,6 +400,12 @@ TEST_F(AirTest, SynchronousLinksRolesAndModes) {
   EXPECT_EQ(Ev(a_, 0x14), (Bytes{0, uint8_t(ha), 0, 0, 0, 0}));
   Ev(b_, 0x14);
   EXPECT_EQ(CsOn(a_, 0x0804, {uint8_t(ha), 0}), 0x0C);
+  // Hold ends by itself after its interval: active again on both sides.
+  EXPECT_EQ(CsOn(a_, 0x0801, {uint8_t(ha), 0, 0x50, 0, 0x20, 0}), 0);
+  EXPECT_EQ(Ev(a_, 0x14), (Bytes{0, uint8_t(ha), 0, 1, 0x20, 0}));
+  EXPECT_EQ(Ev(b_, 0x14), (Bytes{0, uint8_t(hb), 0, 1, 0x20, 0}));
+  EXPECT_EQ(Ev(a_, 0x14), (Bytes{0, uint8_t(ha), 0, 0, 0, 0}));
+  EXPECT_EQ(Ev(b_, 0x14), (Bytes{0, uint8_t(hb), 0, 0, 0, 0}));
   // QoS setup completes with the flow asked.
   Bytes qos = {uint8_t(ha), 0, 0, 1, 0x00, 0x10, 0, 0, 0, 0x20, 0, 0, 0x10, 0x27, 0, 0,
                0xFF, 0xFF, 0xFF, 0xFF};
@@ -417,11 +423,12 @@ TEST_F(SimTest, ScriptedRemoteDevices) {
             "[remote]\naddress = 02:0C:0C:00:00:03\nname = Kit\nclass = 24 04 20\n"
             "eir = 04 09 4b 69 74\nssp = 0\npin = 4321\ndisconnect_after = 2\n"
             "[remote]\naddress = 02:0D:0D:00:00:04\nbehaviour = reject\n"
-            "[remote]\naddress = 02:0E:0E:00:00:05\nbehaviour = ignore\n");
+            "[remote]\naddress = 02:0E:0E:00:00:05\nbehaviour = ignore\n"
+            "[remote]\naddress = 02:0F:0F:00:00:06\nbehaviour = ignore\naccept_timeout = 800\n");
   SimOptions o;
   o.scenario = Path("scenario");
   Start(o);
-  EXPECT_EQ(sim_->Command("controllers"), "ok 4");
+  EXPECT_EQ(sim_->Command("controllers"), "ok 5");
   const Bytes kit = {0x03, 0, 0, 0x0C, 0x0C, 0x02};
   const Bytes rejecter = {0x04, 0, 0, 0x0D, 0x0D, 0x02};
   const Bytes ignorer = {0x05, 0, 0, 0x0E, 0x0E, 0x02};
@@ -436,7 +443,7 @@ TEST_F(SimTest, ScriptedRemoteDevices) {
   std::vector<Bytes> more;
   ASSERT_TRUE(port_.ReadEvent(0x01, &r, 20000, &more));
   found += int(more.size());
-  EXPECT_EQ(found, 3);
+  EXPECT_EQ(found, 4);
 
   // The kit accepts, pairs with its fixed PIN, and hangs up after 2 packets.
   EXPECT_EQ(Cs(0x0405, Cat(kit, {0x18, 0xCC, 1, 0, 0, 0, 1})), 0);
@@ -467,6 +474,12 @@ TEST_F(SimTest, ScriptedRemoteDevices) {
   EXPECT_EQ(Cc(0x0408, ignorer), Cat({0}, ignorer));
   ASSERT_TRUE(port_.ReadEvent(0x03, &r));
   EXPECT_EQ(r[0], 0x02);
+  // The last one's host set a short accept timeout: the page ends with 0x10.
+  const Bytes slow = {0x06, 0, 0, 0x0F, 0x0F, 0x02};
+  EXPECT_EQ(Cs(0x0405, Cat(slow, {0x18, 0xCC, 1, 0, 0, 0, 1})), 0);
+  ASSERT_TRUE(port_.ReadEvent(0x03, &r));
+  EXPECT_EQ(r[0], 0x10);
+  EXPECT_EQ(Bytes(r.begin() + 3, r.begin() + 9), slow);
 }
 
 // Collisions and other link-level failures a scenario asks for; a lost

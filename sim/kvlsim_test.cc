@@ -434,6 +434,15 @@ TEST_F(SimTest, FaultInjection) {
   ASSERT_TRUE(sim_->WaitStatus("held", "1"));
   EXPECT_EQ(sim_->Command("release"), "ok 1");
   EXPECT_EQ(next(), bdaddr_cc);
+  // Stalled: what the controller sends after the answer waits behind it.
+  ASSERT_TRUE(sim_->Ok("fault stall 1009"));
+  ASSERT_TRUE(port_.Command(0x1009));
+  ASSERT_TRUE(sim_->WaitStatus("held", "1"));
+  ASSERT_TRUE(sim_->Ok("hwerror 7"));
+  ASSERT_TRUE(sim_->WaitStatus("held", "2"));
+  EXPECT_EQ(sim_->Command("release"), "ok 2");
+  EXPECT_EQ(next(), bdaddr_cc);
+  EXPECT_EQ(next(), (Bytes{0x04, 0x10, 1, 7}));
   ASSERT_TRUE(sim_->Ok("fault delay 1009 30"));
   ASSERT_TRUE(port_.Command(0x1009));
   EXPECT_EQ(next(), bdaddr_cc);

@@ -206,6 +206,8 @@ bool apply_setting(ControllerConfig& c, const std::string& key,
     ok = from_hex(value, &c.script.eir) && c.script.eir.size() <= 240;
   } else if (key == "disconnect_after") {
     if ((ok = num(1000000))) c.script.disconnect_after = int(u);
+  } else if (key == "accept_timeout") {
+    if ((ok = num(0xB540) && u >= 1)) c.script.accept_timeout = int(u);
   } else if (key == "strict") {
     if ((ok = num(1))) id.strict = u != 0;
   } else if (key == "gps_echo") {

@@ -53,6 +53,7 @@ struct Script {
   bool ssp = true;
   Bytes eir;  // up to 240 bytes
   int disconnect_after = 0;  // ACL packets received; 0 = never
+  int accept_timeout = 0;    // connection accept timeout (slots) its host writes; 0 = the default
 };
 
 struct ControllerConfig {

@@ -165,6 +165,10 @@ void Controller::boot_state() {
 
 void Controller::emit(const Bytes& h4) {
   if (!powered_ || silent_ || !out_) return;
+  if (stalled_) {  // behind a stalled answer, in order
+    held_.push_back(h4);
+    return;
+  }
   out_(h4);
 }
 
@@ -233,8 +237,9 @@ void Controller::deliver_answer(uint16_t op, Bytes params, bool cc) {
     }
     emit(p);
   };
-  if (delay == 0) {
+  if (delay == 0 || delay == -2) {
     for (int i = 0; i < copies; ++i) held_.push_back(pkt);
+    if (delay == -2) stalled_ = true;
     return;
   }
   if (delay > 0) {
@@ -262,6 +267,7 @@ void Controller::set_power(bool on) {
   ram_writes_.clear();
   keys_.clear();
   held_.clear();
+  stalled_ = false;
   faults_.clear();
   silent_ = false;
   wake_level_ = 1;
@@ -459,6 +465,7 @@ void Controller::standard(uint16_t op, std::span<const uint8_t> p, const Spec& s
       air_reset(0x08);
       reset_state();
       held_.clear();
+      stalled_ = false;
       ok();
       break;
     case 0x0C13:  // Change Local Name

@@ -136,6 +136,7 @@ class Controller {
   bool air_link_fault(uint16_t op, std::span<const uint8_t> p);
   void inquiry_round(uint8_t limit);
   void lose_link(uint16_t handle, uint8_t reason);
+  void end_hold(uint16_t handle);
   Controller* find_peer(std::span<const uint8_t> addr) const;
   Conn* conn_by_handle(uint16_t h);
   Conn* conn_by_peer(const Controller* peer, uint8_t type = 1);
@@ -200,6 +201,7 @@ class Controller {
   // Faults.
   std::vector<Fault> faults_;
   std::vector<Bytes> held_;  // answers held until "release"
+  bool stalled_ = false;     // a stalled answer holds everything after it too
 
   // Links.
   const std::vector<Controller*>* air_ = nullptr;

@@ -404,6 +404,21 @@ bool Controller::air_link_fault(uint16_t op, std::span<const uint8_t> p) {
   return true;
 }
 
+// The hold interval is over: the link is active again on both sides.
+void Controller::end_hold(uint16_t handle) {
+  Conn* c = conn_by_handle(handle);
+  if (!c || c->mode != 1) return;
+  Controller* peer = c->peer;
+  Conn* pc = peer->conn_by_handle(c->peer_handle);
+  c->mode = 0;
+  if (pc) pc->mode = 0;
+  Writer a, b;
+  a.u8(kSuccess).u16(handle).u8(0).u16(0);
+  event(0x14, a.get());
+  b.u8(kSuccess).u16(c->peer_handle).u8(0).u16(0);
+  peer->event(0x14, b.get());
+}
+
 // The link is lost (supervision timeout): both sides hear of it.
 void Controller::lose_link(uint16_t handle, uint8_t reason) {
   Conn* c = conn_by_handle(handle);
@@ -630,6 +645,10 @@ bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
       event(0x14, e.get());
       f.u8(kSuccess).u16(c->peer_handle).u8(mode).u16(interval);
       peer->event(0x14, f.get());
+      if (mode == 1) {
+        // Hold ends by itself after the hold interval (slots of 0.625 ms).
+        loop_.after(int64_t(interval) * 625 / 1000, [this, h] { end_hold(h); });
+      }
       return true;
     }
     case 0x0807:  // QoS Setup

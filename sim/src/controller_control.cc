@@ -122,7 +122,8 @@ std::string Controller::control(const std::vector<std::string>& a) {
   if (verb == "fault") {
     static const std::pair<const char*, Fault::Kind> kinds[] = {
         {"drop", Fault::kDrop},         {"delay", Fault::kDelay},
-        {"hold", Fault::kDelay},        {"dup", Fault::kDup},
+        {"hold", Fault::kDelay},        {"stall", Fault::kDelay},
+        {"dup", Fault::kDup},
         {"mismatch", Fault::kMismatch}, {"credits", Fault::kCredits},
         {"truncate", Fault::kTruncate}, {"overlong", Fault::kOverlong},
         {"status", Fault::kStatus}};
@@ -143,13 +144,14 @@ std::string Controller::control(const std::vector<std::string>& a) {
       f.opcode = uint16_t(op);
     }
     size_t next = 3;
-    bool needs_arg = arg(1) != "drop" && arg(1) != "dup" && arg(1) != "hold";
+    bool needs_arg = arg(1) != "drop" && arg(1) != "dup" && arg(1) != "hold" && arg(1) != "stall";
     if (needs_arg) {
       int base = arg(1) == "mismatch" ? 16 : 0;
       if (!parse_num(arg(3), &f.arg, base)) return "err fault " + arg(1) + " needs a value";
       next = 4;
     }
     if (arg(1) == "hold") f.arg = 0;
+    if (arg(1) == "stall") f.arg = -2;
     if (arg(1) == "delay" && f.arg <= 0) return "err delay needs milliseconds above 0";
     if (arg(next).rfind("times=", 0) == 0) {
       long n;
@@ -166,6 +168,7 @@ std::string Controller::control(const std::vector<std::string>& a) {
   if (verb == "release") {
     auto held = std::move(held_);
     held_.clear();
+    stalled_ = false;
     for (auto& p : held) {
       if (p.size() > 4) avail_credits_ = p[1] == 0x0E ? p[3] : p[4];
       emit(p);

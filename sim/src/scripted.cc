@@ -14,6 +14,8 @@ void ScriptedHost::start() {
   send(0x0C03, {});
   send(0x0C1A, {3});  // inquiry and page scan
   if (s_.ssp) send(0x0C56, {1});
+  if (s_.accept_timeout > 0)
+    send(0x0C16, {uint8_t(s_.accept_timeout), uint8_t(s_.accept_timeout >> 8)});
   if (!s_.eir.empty()) {
     Bytes eir(241, 0);
     std::copy(s_.eir.begin(), s_.eir.end(), eir.begin() + 1);

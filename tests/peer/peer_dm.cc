@@ -1,8 +1,9 @@
 // Device-manager commands of kvl_stack_peer: local address and class,
-// visibility, inquiry, remote names, ACL links and their roles, power
+// visibility, the local EIR, inquiry (single and periodic), remote names,
+// ACL links and their roles, a device record with a stored key, power
 // modes and SCO links. This file holds the device manager's busy-level
-// and power-mode callback slots; it reports:
-//   EVT inq_result <bd_addr> <class hex> <rssi> <eir 0|1>
+// and power-mode callback slots (both power-mode clients); it reports:
+//   EVT inq_result <bd_addr> <class hex> <rssi> <eir 0|1> <service mask hex> <complete 0|1>
 //   EVT inq_complete <num_resp> <status>
 //   EVT name <status> <text>
 //   EVT acl_up <bd_addr> <handle> <master|slave>
@@ -22,6 +23,8 @@
 #include "peer_commands.h"
 #include "stack/btm/btm_api.h"
 #include "stack/btm/btm_int.h"
+#include "stack/btm/btm_sec_api.h"
+#include "stack/hci/hcidefs.h"
 #include "stack/hci/hcimsgs.h"
 #include "stack/l2cap/l2c_int.h"
 
@@ -29,10 +32,15 @@ namespace kvl_peer {
 namespace {
 
 UINT8 g_pm_id = 0xFF;
+UINT8 g_pm_id2 = 0xFF;  // the second client, registered on its first request
 UINT16 g_sco_req_inx = BTM_INVALID_SCO_INDEX;
 
 const char* role_text(UINT8 r) { return r == HCI_ROLE_MASTER ? "master" : r == HCI_ROLE_SLAVE ? "slave" : "unknown"; }
 
+// Power-mode requests: a stored request is served later, so it counts.
+bool pm_status_reply(tBTM_STATUS st, std::string* reply) {
+  return status_reply(st, reply) || st == BTM_CMD_STORED;
+}
 // An optional number; false (with the reason) when given and malformed
 // or above max.
 bool num_arg(const Args& a, size_t i, unsigned long def, unsigned long max, unsigned long* out, std::string* reply) {
@@ -86,9 +94,12 @@ void on_pm(const UINT8* bda, UINT8 status, UINT16 value, UINT8 hci_status) {
        hex(hci_status));
 }
 
+// The service mask as 16 hex digits, its second word first.
 void on_inq_result(tBTM_INQ_RESULTS* r, UINT8* eir) {
+  char mask[24];
+  std::snprintf(mask, sizeof mask, "%08x%08x", unsigned(r->eir_uuid[1]), unsigned(r->eir_uuid[0]));
   emit("inq_result " + bd_addr_text(r->remote_bd_addr) + " " + hex_text(r->dev_class, DEV_CLASS_LEN) + " " +
-       std::to_string(r->rssi) + " " + (eir ? "1" : "0"));
+       std::to_string(r->rssi) + " " + (eir ? "1" : "0") + " " + mask + " " + (r->eir_complete_list ? "1" : "0"));
 }
 void on_inq_complete(void* p) {
   auto* c = static_cast<tBTM_INQUIRY_CMPL*>(p);
@@ -162,6 +173,46 @@ bool cmd_inquiry(const Args& a, std::string* reply) {
   return status_reply(BTM_StartInquiry(&p, on_inq_result, on_inq_complete), reply);
 }
 
+// Inquiry rounds every min..max delay (1.28 s units) until cancelled.
+bool cmd_periodic_inquiry(const Args& a, std::string* reply) {
+  unsigned long max_delay = 0, min_delay = 0, duration = 1, max = 0;
+  if (a.size() < 2 || !num_arg(a, 0, 0, 0xFFFF, &max_delay, reply) || !num_arg(a, 1, 0, 0xFFFF, &min_delay, reply) ||
+      !num_arg(a, 2, 1, 0x30, &duration, reply) || !num_arg(a, 3, 0, 255, &max, reply) || !no_more(a, 4, reply))
+    return a.size() < 2 ? fail(reply, "want <max_delay> <min_delay>") : false;
+  tBTM_INQ_PARMS p{BTM_GENERAL_INQUIRY, UINT8(duration), UINT8(max), FALSE, 0, {}};
+  return status_reply(BTM_SetPeriodicInquiryMode(&p, UINT16(max_delay), UINT16(min_delay), on_inq_result), reply);
+}
+
+bool cmd_cancel_periodic(const Args& a, std::string* reply) {
+  if (!no_more(a, 0, reply)) return false;
+  return status_reply(BTM_CancelPeriodicInquiry(), reply);
+}
+
+// The local EIR as the application builds it from its services: the
+// 16-bit UUID list of the service mask (complete, or incomplete when it
+// does not fit), written to the controller.
+bool cmd_set_eir(const Args& a, std::string* reply) {
+  UINT32 mask[BTM_EIR_SERVICE_ARRAY_SIZE] = {};
+  for (const std::string& w : a) {
+    unsigned long u = 0;
+    if (!parse_uint(w, &u) || u > 0xFFFF) return fail(reply, "bad uuid " + w);
+    BTM_AddEirService(mask, UINT16(u));
+  }
+  BT_HDR* p = static_cast<BT_HDR*>(GKI_getbuf(sizeof(BT_HDR) + HCI_CMD_PREAMBLE_SIZE + 1 + HCI_EXT_INQ_RESPONSE_LEN));
+  if (p == nullptr) return fail(reply, "no buffer");
+  p->offset = 0;  // the command is built from the start of the data
+  UINT8* eir = bt_hdr_data(p) + HCI_CMD_PREAMBLE_SIZE + 1;
+  std::memset(eir, 0, HCI_EXT_INQ_RESPONSE_LEN);
+  UINT8* q = eir + 2;
+  UINT8 num = 0;
+  UINT8 type = BTM_GetEirSupportedServices(mask, &q, (HCI_EXT_INQ_RESPONSE_LEN - 2) / 2, &num);
+  if (num > 0) {
+    eir[0] = UINT8(1 + 2 * num);
+    eir[1] = type;
+  }
+  return status_reply(BTM_WriteEIR(p), reply);
+}
+
 bool cmd_cancel_inquiry(const Args& a, std::string* reply) {
   if (!no_more(a, 0, reply)) return false;
   return status_reply(BTM_CancelInquiry(), reply);
@@ -216,7 +267,7 @@ bool cmd_switch_role(const Args& a, std::string* reply) {
   return status_reply(BTM_SwitchRole(bda, UINT8(role), on_switch_role), reply);
 }
 
-bool cmd_set_power_mode(const Args& a, std::string* reply) {
+bool power_mode(UINT8 pm_id, const Args& a, std::string* reply) {
   BD_ADDR bda;
   unsigned long mode = 0, max = 0, min = 0, attempt = 0, timeout = 0;
   if (!addr_arg(a, 0, bda, reply) || !mode_arg(a, 1, {"active", "hold", "sniff", "park"}, 0xFF, &mode, reply) ||
@@ -225,8 +276,47 @@ bool cmd_set_power_mode(const Args& a, std::string* reply) {
       !no_more(a, 6, reply))
     return false;
   tBTM_PM_PWR_MD md{UINT16(max), UINT16(min), UINT16(attempt), UINT16(timeout), UINT8(mode)};
-  return status_reply(BTM_SetPowerMode(g_pm_id, bda, &md), reply);
+  return pm_status_reply(BTM_SetPowerMode(pm_id, bda, &md), reply);
 }
+bool cmd_set_power_mode(const Args& a, std::string* reply) { return power_mode(g_pm_id, a, reply); }
+// The second client: it sets modes and is not told of them (the first
+// client's reports cover the link).
+bool cmd_pm_client(const Args& a, std::string* reply) {
+  if (g_pm_id2 == 0xFF && BTM_PmRegister(BTM_PM_REG_SET, &g_pm_id2, nullptr) != BTM_SUCCESS)
+    return fail(reply, "no client slot");
+  return power_mode(g_pm_id2, a, reply);
+}
+
+// What the device manager holds for a link.
+bool cmd_link_info(const Args& a, std::string* reply) {
+  BD_ADDR bda;
+  if (!addr_arg(a, 0, bda, reply) || !no_more(a, 1, reply)) return false;
+  UINT8 mode = 0;
+  if (BTM_ReadPowerMode(bda, &mode) != BTM_SUCCESS) return fail(reply, "no link");
+  char b[64];
+  std::snprintf(b, sizeof b, "pkt=0x%04x mode=%u links=%u", unsigned(BTM_ReadPacketTypes(bda)), unsigned(mode),
+                unsigned(BTM_GetNumAclLinks()));
+  *reply = b;
+  return true;
+}
+
+// A device record with a stored combination key (32 hex digits), as a
+// bonded device is restored.
+bool cmd_add_device(const Args& a, std::string* reply) {
+  BD_ADDR bda;
+  if (!addr_arg(a, 0, bda, reply)) return false;
+  if (a.size() != 2 || a[1].size() != 2 * LINK_KEY_LEN) return fail(reply, "want <bd_addr> <link key, 32 hex digits>");
+  LINK_KEY key;
+  for (size_t i = 0; i < LINK_KEY_LEN; ++i) {
+    unsigned long v = 0;
+    if (!parse_uint("0x" + a[1].substr(2 * i, 2), &v)) return fail(reply, "bad link key");
+    key[i] = UINT8(v);
+  }
+  if (!BTM_SecAddDevice(bda, nullptr, nullptr, nullptr, nullptr, key, BTM_LKEY_TYPE_COMBINATION, BTM_IO_CAP_NONE))
+    return fail(reply, "no device record");
+  return true;
+}
+
 
 bool cmd_sco_create(const Args& a, std::string* reply) {
   BD_ADDR bda;
@@ -271,6 +361,18 @@ bool cmd_sco_reject(const Args& a, std::string* reply) {
   return sco_answer(UINT8(reason), reply);
 }
 
+// The link type and packet types an SCO entry got.
+bool cmd_sco_info(const Args& a, std::string* reply) {
+  unsigned long inx = 0;
+  if (a.size() != 1 || !num_arg(a, 0, 0, 0xFFFF, &inx, reply)) return fail(reply, "want <sco_inx>");
+  tBTM_ESCO_DATA d{};
+  if (BTM_ReadEScoLinkParms(UINT16(inx), &d) != BTM_SUCCESS) return fail(reply, "no such link");
+  char b[48];
+  std::snprintf(b, sizeof b, "type=%u pkt=0x%04x", unsigned(d.link_type), unsigned(BTM_ReadScoPacketTypes(UINT16(inx))));
+  *reply = b;
+  return true;
+}
+
 bool cmd_sco_remove(const Args& a, std::string* reply) {
   unsigned long inx = 0;
   if (a.size() != 1 || !num_arg(a, 0, 0, 0xFFFF, &inx, reply)) return fail(reply, "want <sco_inx>");
@@ -285,16 +387,23 @@ const Registrar kDm(
         {"set_connectable", "non|connectable [window] [interval]", cmd_set_connectable},
         {"inquiry", "[duration] [max_resps]", cmd_inquiry},
         {"cancel_inquiry", "", cmd_cancel_inquiry},
+        {"periodic_inquiry", "<max_delay> <min_delay> [duration] [max_resps]", cmd_periodic_inquiry},
+        {"cancel_periodic", "", cmd_cancel_periodic},
+        {"set_eir", "[uuid16 ...]", cmd_set_eir},
         {"name", "<bd_addr>", cmd_name},
         {"create_acl", "<bd_addr>", cmd_create_acl},
         {"disconnect", "<bd_addr> [reason]", cmd_disconnect},
         {"role", "<bd_addr>", cmd_role},
         {"switch_role", "<bd_addr> master|slave", cmd_switch_role},
         {"set_power_mode", "<bd_addr> active|hold|sniff|park [max] [min] [attempt] [timeout]", cmd_set_power_mode},
+        {"pm_client", "<bd_addr> active|hold|sniff|park [max] [min] [attempt] [timeout]", cmd_pm_client},
+        {"link_info", "<bd_addr>", cmd_link_info},
+        {"add_device", "<bd_addr> <link key hex>", cmd_add_device},
         {"sco_create", "<bd_addr> [pkt_types]", cmd_sco_create},
         {"sco_listen", "<bd_addr>", cmd_sco_listen},
         {"sco_accept", "", cmd_sco_accept},
         {"sco_reject", "<reason>", cmd_sco_reject},
+        {"sco_info", "<sco_inx>", cmd_sco_info},
         {"sco_remove", "<sco_inx>", cmd_sco_remove},
     },
     start);

@@ -1,10 +1,13 @@
 // The fixture of the two-daemon tests: one kvlsim with two controllers
 // of one air, one device root each (wake-lock files and the address
-// property, as on a handset), and a kvl_stack_peer on each.
+// property, as on a handset), and a kvl_stack_peer on each; scripted
+// remotes may share the air.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <string>
 #include <utility>
@@ -29,16 +32,30 @@ class TwoPeers : public ::testing::Test {
     EXPECT_TRUE(b_ok) << b_->Diagnostics();
     if (sim_) sim_->Stop();
   }
-  // Starts the simulator and both daemons; b_settings are scenario keys of
-  // controller b ("key=value").
-  void StartPeers(std::vector<std::string> b_settings = {}) {
-    sim_ = std::make_unique<kvlsim::SimProcess>(two_stack_air(root_, std::move(b_settings)));
+  // Starts the simulator and both daemons; b_settings and a_settings are
+  // scenario keys of controllers b and a ("key=value"); remotes are
+  // "[remote]" sections of the scenario (devices the simulator plays).
+  void StartPeers(std::vector<std::string> b_settings = {}, std::vector<std::string> a_settings = {},
+                  const std::string& remotes = "") {
+    sim_ = std::make_unique<kvlsim::SimProcess>(
+        two_stack_air(root_, std::move(b_settings), std::move(a_settings), remotes));
     std::string err;
     ASSERT_TRUE(sim_->Start(&err)) << err;
     a_ = std::make_unique<StackPeer>(root_.path() + "/a", "a");
     b_ = std::make_unique<StackPeer>(root_.path() + "/b", "b");
     ASSERT_TRUE(a_->Start(&err)) << err;
     ASSERT_TRUE(b_->Start(&err)) << err;
+  }
+  // The host commands controller i (0 a, 1 b) received, in order, each the
+  // lower-case hex of opcode (little-endian), length and parameters, as
+  // "0f0404..."; with an opcode ("0f04") only those.
+  std::vector<std::string> Commands(size_t i, const std::string& opcode = "") {
+    std::string s = sim_->Command("commands", i);
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::vector<std::string> out;
+    for (const std::string& w : kvl_test::split_words(s))
+      if (w != "ok" && w.rfind(opcode, 0) == 0) out.push_back(w);
+    return out;
   }
   std::string diag() { return a_->Diagnostics() + b_->Diagnostics(); }
   // Waits until the controller of a (0) or b (1) scans as mask asks (1

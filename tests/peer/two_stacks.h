@@ -13,9 +13,13 @@
 
 namespace kvl_peer {
 
-// b_settings are scenario keys of controller b ("key=value").
+// b_settings and a_settings are scenario keys of controllers b and a
+// ("key=value"); remotes are "[remote]" sections of the scenario (devices
+// the simulator plays).
 inline kvlsim::SimOptions two_stack_air(const kvl_test::TempDeviceRoot& root,
-                                        std::vector<std::string> b_settings = {}) {
+                                        std::vector<std::string> b_settings = {},
+                                        std::vector<std::string> a_settings = {},
+                                        const std::string& remotes = "") {
   for (auto [d, mac] : {std::pair{"a", "024B5600000A"}, std::pair{"b", "024B5600000B"}}) {
     root.write(std::string(d) + "/sys/power/wake_lock", "");
     root.write(std::string(d) + "/sys/power/wake_unlock", "");
@@ -26,7 +30,12 @@ inline kvlsim::SimOptions two_stack_air(const kvl_test::TempDeviceRoot& root,
   o.controllers.resize(2);
   o.controllers[0].root = root.path() + "/a";
   o.controllers[1].root = root.path() + "/b";
+  o.controllers[0].settings = std::move(a_settings);
   o.controllers[1].settings = std::move(b_settings);
+  if (!remotes.empty()) {
+    o.scenario = root.path() + "/scenario";
+    root.write("scenario", "[controller]\n[controller]\n" + remotes);
+  }
   return o;
 }
 
