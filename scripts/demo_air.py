@@ -11,6 +11,7 @@ Usage: demo_air.py BUILD_DIR
 """
 import os
 import queue
+import socket
 import subprocess
 import sys
 import tempfile
@@ -79,6 +80,25 @@ class Peer:
             self.proc.kill()
 
 
+def sim_status(control, controller):
+    """The simulated controller's state, as key=value pairs."""
+    with socket.socket(socket.AF_UNIX) as s:
+        s.connect(control)
+        s.sendall(f"@{controller} status\n".encode())
+        line = s.makefile().readline().split()
+    return dict(w.split("=", 1) for w in line if "=" in w)
+
+
+def wait_scan(control, controller, mask):
+    """Waits until the controller scans as mask asks (1 inquiry, 2 page):
+    a visibility command returns before the controller has taken it."""
+    for _ in range(600):
+        if int(sim_status(control, controller).get("scan", "0")) & mask == mask:
+            return
+        time.sleep(0.05)
+    raise RuntimeError(f"controller {controller} does not scan")
+
+
 def main():
     work = tempfile.mkdtemp(prefix="kvl-air.")
     roots = {}
@@ -93,7 +113,8 @@ def main():
         roots[n] = r
     print(f"== device roots under {work}")
     pty_a, pty_b = os.path.join(work, "a.pty"), os.path.join(work, "b.pty")
-    sim = subprocess.Popen([sim_bin, "--control", os.path.join(work, "kvlsim.control"),
+    control = os.path.join(work, "kvlsim.control")
+    sim = subprocess.Popen([sim_bin, "--control", control,
                             "--controller", "--root", roots["alice"], "--pty-file", pty_a,
                             "--btsnoop", os.path.join(work, "alice.btsnoop"),
                             "--controller", "--root", roots["bob"], "--pty-file", pty_b,
@@ -119,6 +140,7 @@ def main():
         a.do("set_discoverable general")
         a.do("set_connectable connectable")
         b.do("set_connectable connectable")
+        wait_scan(control, 0, 3)
 
         print("== bob searches")
         b.do("inquiry 4 1")
