@@ -154,10 +154,10 @@ class BtmE2eTest : public ::testing::Test {
     in_stack([] { btm_acl_resubmit_page(); });  // as the security module does
     return got;
   }
+  // The commands the controller received, run together.
   std::string commands() {
-    std::string s = sim_->Command("commands");
-    std::transform(s.begin(), s.end(), s.begin(), ::tolower);
-    s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+    std::string s;
+    for (const std::string& w : sim_->Commands()) s += w;
     return s;
   }
   bool wait_completes(int n) {

@@ -7,7 +7,6 @@
 // the simulator's Number Of Completed Packets.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -297,11 +296,11 @@ class L2capOnAirTest : public ::testing::Test {
     return n;
   }
   // Commands controller 0 received, as hex without spaces.
+  // The commands the controller received, run together.
   std::string commands() {
-    std::string s = sim_->Command("commands"), out;
-    for (char c : s)
-      if (c != ' ') out += char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
+    std::string s;
+    for (const std::string& w : sim_->Commands()) s += w;
+    return s;
   }
   bool stack_link_gone() {
     return stack_value([] { return int(l2cu_find_lcb_by_bd_addr(kPeer) == nullptr); }) == 1;

@@ -5,36 +5,27 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/android/android_log.h"
 #include "platform/gki/bt_types.h"
+#include "platform/testing/kvl_test_util.h"
 #include "trace/trace_api.h"
 
 namespace kvl::test {
 
-struct LogLine {
-  int prio;
-  std::string tag;
-  std::string text;
-};
+using LogLine = kvl_test::LogLine;
 
-// Collects every log line while it lives. Time stamps of decoder lines
-// ("hh:mm:ss.mmm ") are cut off so lines compare as text.
-class LogCapture {
+// The platform's log capture, with the time stamps of decoder lines
+// ("hh:mm:ss.mmm ") cut off so lines compare as text.
+class LogCapture : public kvl_test::LogCapture {
  public:
-  LogCapture() {
-    std::lock_guard<std::mutex> g(mu());
-    lines().clear();
-    kvl_log_set_sink(&LogCapture::sink);
-  }
-  ~LogCapture() { kvl_log_set_sink(nullptr); }
-
   std::vector<LogLine> all() const {
-    std::lock_guard<std::mutex> g(mu());
-    return lines();
+    std::vector<LogLine> out = lines();
+    for (LogLine& l : out)
+      if (l.prio == ANDROID_LOG_INFO && l.tag.empty() && is_stamp(l.text)) l.text.erase(0, 13);
+    return out;
   }
   // Texts of all lines, decoder lines without their time stamp.
   std::vector<std::string> texts() const {
@@ -42,31 +33,13 @@ class LogCapture {
     for (const LogLine& l : all()) out.push_back(l.text);
     return out;
   }
-  void clear() {
-    std::lock_guard<std::mutex> g(mu());
-    lines().clear();
-  }
 
  private:
-  static std::mutex& mu() {
-    static std::mutex m;
-    return m;
-  }
-  static std::vector<LogLine>& lines() {
-    static std::vector<LogLine> v;
-    return v;
-  }
-  static bool is_stamp(const char* t) {
-    if (std::strlen(t) < 13) return false;
+  static bool is_stamp(const std::string& t) {
+    if (t.size() < 13) return false;
     for (int i : {0, 1, 3, 4, 6, 7, 9, 10, 11})
-      if (t[i] < '0' || t[i] > '9') return false;
+      if (t[size_t(i)] < '0' || t[size_t(i)] > '9') return false;
     return t[2] == ':' && t[5] == ':' && t[8] == '.' && t[12] == ' ';
-  }
-  static void sink(int prio, const char* tag, const char* text) {
-    std::string s = text;
-    if (prio == ANDROID_LOG_INFO && tag[0] == 0 && is_stamp(text)) s = text + 13;
-    std::lock_guard<std::mutex> g(mu());
-    lines().push_back({prio, tag, s});
   }
 };
 

@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -221,6 +222,18 @@ std::string SimProcess::Command(const std::string& line, size_t controller) {
     if (n <= 0) return line == "quit" ? "ok" : "err control socket closed";
     inbuf_.append(buf, size_t(n));
   }
+}
+
+std::vector<std::string> SimProcess::Commands(size_t controller) {
+  std::istringstream in(Command("commands", controller));
+  std::vector<std::string> out;
+  std::string w;
+  if (!(in >> w) || w != "ok") return out;
+  while (in >> w) {
+    for (char& c : w) c = char(std::tolower(static_cast<unsigned char>(c)));
+    out.push_back(w);
+  }
+  return out;
 }
 
 std::map<std::string, std::string> SimProcess::Status(size_t controller) {

@@ -51,6 +51,10 @@ class SimProcess {
 
   // One control line; returns the reply line ("ok ..." or "err ...").
   std::string Command(const std::string& line, size_t controller = 0);
+  // The host commands the controller received, in order, each the
+  // lower-case hex of opcode (little-endian), length and parameters
+  // ("0f0404..."); empty when the control line fails.
+  std::vector<std::string> Commands(size_t controller = 0);
   bool Ok(const std::string& line, size_t controller = 0) {
     return Command(line, controller).rfind("ok", 0) == 0;
   }

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 #include <string>
 #include <utility>
@@ -50,11 +48,9 @@ class TwoPeers : public ::testing::Test {
   // lower-case hex of opcode (little-endian), length and parameters, as
   // "0f0404..."; with an opcode ("0f04") only those.
   std::vector<std::string> Commands(size_t i, const std::string& opcode = "") {
-    std::string s = sim_->Command("commands", i);
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     std::vector<std::string> out;
-    for (const std::string& w : kvl_test::split_words(s))
-      if (w != "ok" && w.rfind(opcode, 0) == 0) out.push_back(w);
+    for (const std::string& w : sim_->Commands(i))
+      if (w.rfind(opcode, 0) == 0) out.push_back(w);
     return out;
   }
   std::string diag() { return a_->Diagnostics() + b_->Diagnostics(); }
