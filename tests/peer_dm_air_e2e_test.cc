@@ -150,6 +150,9 @@ TEST_F(PeerDmAirE2e, InquiryFindsTheDaemonWithItsServicesLimitsAndRepeats) {
   }
   std::sort(round.begin(), round.end());
   EXPECT_EQ((std::vector<std::string>{kKit, kOld, kThird, kFourth, kSlow}), round);
+  // The console answers once the stack task has sent the command; the
+  // controller may read it a moment later (qemu-arm).
+  EXPECT_TRUE(kvl_test::wait_for([&] { return !Commands(1, "040400").empty(); })) << diag();
   EXPECT_EQ(1u, Commands(1, "0304").size());
   EXPECT_EQ(1u, Commands(1, "040400").size());
 
