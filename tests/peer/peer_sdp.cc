@@ -1,0 +1,149 @@
+// SDP commands of kvl_stack_peer: records in the local database, service
+// searches (search then attributes, or search attribute) of a peer with
+// what they found, cancel, and the Device ID record and its discovery.
+// It reports:
+//   EVT sdp_done <status> <records> scn=<channels,...> names=<lengths,...>
+//   EVT sdp_di_done <status> <records> <vendor> <product> <version>
+#include <cstdio>
+#include <string>
+
+#include "peer_commands.h"
+#include "stack/btu/btu.h"
+#include "stack/sdp/sdp_api.h"
+
+namespace kvl_peer {
+namespace {
+
+alignas(8) UINT8 g_db_mem[8000];
+tSDP_DISC_DATABASE* db() { return reinterpret_cast<tSDP_DISC_DATABASE*>(g_db_mem); }
+UINT16 g_uuid = 0;
+bool g_di = false;
+
+std::string hex(unsigned v) {
+  char b[12];
+  std::snprintf(b, sizeof b, "0x%04x", v);
+  return b;
+}
+bool fail(std::string* reply, const std::string& why) {
+  *reply = why;
+  return false;
+}
+bool num(const Args& a, size_t i, unsigned long max, unsigned long* out, std::string* reply) {
+  if (i >= a.size()) return fail(reply, "missing number");
+  if (!parse_uint(a[i], out) || *out > max) return fail(reply, "bad number " + a[i]);
+  return true;
+}
+
+// The summary waits for a message of its own: SDP calls back from inside
+// the end of its connection.
+void on_summary_msg(BT_HDR* p_msg) {
+  UINT16 status = p_msg->layer_specific;
+  GKI_freebuf(p_msg);
+  if (g_di) {
+    tSDP_DEVICE_ID_READ di{};
+    UINT8 n = SDP_GetNumDiRecords(db());
+    UINT16 r = SDP_GetDiRecord(1, &di, db());
+    emit("sdp_di_done " + hex(status) + " " + std::to_string(n) + " " + hex(r == 0 ? di.rec.vendor : 0) + " " +
+         hex(di.rec.product) + " " + hex(di.rec.version));
+    return;
+  }
+  int recs = 0;
+  std::string scn, names;
+  for (tSDP_DISC_REC* r = SDP_FindServiceInDb(db(), g_uuid, nullptr); r; r = SDP_FindServiceInDb(db(), g_uuid, r)) {
+    ++recs;
+    tSDP_PROTO_ELEMENT e{};
+    if (SDP_FindProtocolListElemInRec(r, UUID_PROTOCOL_RFCOMM, &e) && e.param_count)
+      scn += (scn.empty() ? "" : ",") + std::to_string(e.params[0]);
+    tSDP_DISC_ATTRIBUTE* a = SDP_FindAttributeInRec(r, ATTR_ID_SERVICE_NAME);
+    if (a) names += (names.empty() ? "" : ",") + std::to_string(SDP_DISC_ATTR_LEN(a->attr_len_type));
+  }
+  emit("sdp_done " + hex(status) + " " + std::to_string(recs) + " scn=" + scn + " names=" + names);
+}
+
+void on_done(UINT16 status) {
+  auto* p = static_cast<BT_HDR*>(GKI_getbuf(BT_HDR_SIZE));
+  if (p == nullptr) return;
+  p->event = kSdpSummaryMsg;
+  p->len = p->offset = 0;
+  p->layer_specific = status;
+  GKI_send_msg(BTU_TASK, BTU_HCI_RCV_MBOX, p);
+}
+
+void start() { btu_register_event_range(kSdpSummaryMsg, on_summary_msg); }
+
+bool cmd_add_record(const Args& a, std::string* reply) {
+  unsigned long uuid = 0, scn = 0, name_len = 0;
+  if (!num(a, 0, 0xFFFF, &uuid, reply) || !num(a, 1, 30, &scn, reply) || !num(a, 2, 300, &name_len, reply))
+    return false;
+  UINT32 h = SDP_CreateRecord();
+  if (h == 0) return fail(reply, "database full");
+  UINT16 cls = UINT16(uuid);
+  tSDP_PROTO_ELEMENT p[2] = {{UUID_PROTOCOL_L2CAP, 0, {0, 0}}, {UUID_PROTOCOL_RFCOMM, 1, {UINT16(scn), 0}}};
+  std::string name(name_len, 'n');
+  UINT16 browse = UUID_SERVCLASS_PUBLIC_BROWSE_GROUP;
+  if (!SDP_AddServiceClassIdList(h, 1, &cls) || !SDP_AddProtocolList(h, 2, p) ||
+      !SDP_AddUuidSequence(h, ATTR_ID_BROWSE_GROUP_LIST, 1, &browse) ||
+      !SDP_AddAttribute(h, ATTR_ID_SERVICE_NAME, TEXT_STR_DESC_TYPE, UINT32(name_len),
+                        reinterpret_cast<const UINT8*>(name.data())))
+    return fail(reply, "record refused");
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%x", unsigned(h));
+  *reply = b;
+  return true;
+}
+
+bool cmd_search(const Args& a, std::string* reply) {
+  unsigned char bd[6];
+  unsigned long uuid = 0;
+  if (a.size() < 2 || !parse_bd_addr(a[0], bd)) return fail(reply, "bad address");
+  if (!num(a, 1, 0xFFFF, &uuid, reply)) return false;
+  bool attr = a.size() > 2 && a[2] == "attr";
+  tSDP_UUID_VALUE u{};
+  u.len = 2;
+  u.uu.uuid16 = UINT16(uuid);
+  g_uuid = UINT16(uuid);
+  g_di = false;
+  if (!SDP_InitDiscoveryDb(db(), sizeof g_db_mem, 1, &u, 0, nullptr)) return fail(reply, "database");
+  BOOLEAN ok = attr ? SDP_ServiceSearchAttributeRequest(bd, db(), on_done) : SDP_ServiceSearchRequest(bd, db(), on_done);
+  return ok ? true : fail(reply, "not started");
+}
+
+bool cmd_cancel(const Args&, std::string* reply) {
+  return SDP_CancelServiceSearch(db()) ? true : fail(reply, "no search");
+}
+
+bool cmd_di_set(const Args& a, std::string* reply) {
+  unsigned long vendor = 0, product = 0;
+  if (!num(a, 0, 0xFFFF, &vendor, reply) || !num(a, 1, 0xFFFF, &product, reply)) return false;
+  tSDP_DEVICE_ID_INFO info{};
+  info.vendor = UINT16(vendor);
+  info.product = UINT16(product);
+  info.version = 0x0100;
+  info.vendor_id_source = DI_VENDOR_ID_SOURCE_BTSIG;
+  info.primary_record = TRUE;
+  std::snprintf(info.service_description, sizeof info.service_description, "kvl handset");
+  UINT32 h = 0;
+  UINT16 s = SDP_SetLocalDiRecord(&info, &h);
+  if (s != 0) return fail(reply, "status " + std::to_string(s));
+  if (!VKT_ExtCreateRecord()) return fail(reply, "vendor extension");
+  VKT_ExtAddPinCode();  // published only when a public value is set
+  return true;
+}
+
+bool cmd_di_discover(const Args& a, std::string* reply) {
+  unsigned char bd[6];
+  if (a.empty() || !parse_bd_addr(a[0], bd)) return fail(reply, "bad address");
+  g_di = true;
+  UINT16 s = SDP_DiDiscover(bd, db(), sizeof g_db_mem, on_done);
+  return s == 0 ? true : fail(reply, "status " + std::to_string(s));
+}
+
+const Registrar kSdp({{"sdp_add_record", "<uuid16> <scn> <name length>", cmd_add_record},
+                      {"sdp_search", "<bd_addr> <uuid16> [attr]", cmd_search},
+                      {"sdp_cancel", "", cmd_cancel},
+                      {"sdp_di_set", "<vendor> <product>", cmd_di_set},
+                      {"sdp_di_discover", "<bd_addr>", cmd_di_discover}},
+                     start);
+
+}  // namespace
+}  // namespace kvl_peer

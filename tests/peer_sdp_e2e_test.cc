@@ -1,0 +1,80 @@
+// SDP between two whole stacks, each a kvl_stack_peer process on its own
+// simulated controller of one air: B's records found by A's client with a
+// service search and with a service search attribute exchange (long
+// answers continued), a search without a match, and B's Device ID record.
+// Every SDP PDU in both controllers' captures decodes in tshark with none
+// malformed.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "trace/tshark_test_util.h"
+#include "two_peers.h"
+
+namespace {
+
+using kvl_peer::word;
+
+class PeerSdpE2e : public kvl_peer::TwoPeers {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(StartPeers({"btsnoop=" + cap(1)}, {"btsnoop=" + cap(0)}));
+    for (kvl_peer::StackPeer* p : {a_.get(), b_.get()}) {
+      ASSERT_TRUE(p->Ok("set_connectable connectable")) << diag();
+      ASSERT_TRUE(p->Ok("sec_confirm accept")) << diag();
+    }
+    ASSERT_TRUE(WaitScan(1, 2)) << diag();
+  }
+  std::string cap(int i) { return root_.path() + (i == 0 ? "/a.btsnoop" : "/b.btsnoop"); }
+};
+
+TEST_F(PeerSdpE2e, RecordsFoundBothWaysOfSearchingAndTheDeviceId) {
+  std::string scn, names;
+  for (int i = 1; i <= 12; ++i) {
+    std::string r = b_->Do("sdp_add_record 0x1101 " + std::to_string(i) + " 60");
+    ASSERT_EQ(0u, r.rfind("OK", 0)) << r;
+    scn += (i > 1 ? "," : "") + std::to_string(i);
+    names += (i > 1 ? ",60" : "60");
+  }
+  ASSERT_TRUE(b_->Ok("sdp_add_record 0x1105 20 10")) << diag();
+  const std::string want = "sdp_done 0x0000 12 scn=" + scn + " names=" + names;
+  ASSERT_TRUE(a_->Ok("sdp_search " + kAddrB + " 0x1101")) << diag();
+  EXPECT_EQ(want, a_->WaitEvent("sdp_done ", std::chrono::seconds(60))) << diag();
+  ASSERT_TRUE(a_->Ok("sdp_search " + kAddrB + " 0x1101 attr")) << diag();
+  EXPECT_EQ(want, a_->WaitEvent("sdp_done ", std::chrono::seconds(60))) << diag();
+  ASSERT_TRUE(a_->Ok("sdp_search " + kAddrB + " 0x9999")) << diag();
+  EXPECT_EQ("sdp_done 0xfff0 0 scn= names=", a_->WaitEvent("sdp_done ", std::chrono::seconds(60))) << diag();
+
+  ASSERT_TRUE(b_->Ok("sdp_di_set 0x1234 0x5678")) << diag();
+  ASSERT_TRUE(a_->Ok("sdp_di_discover " + kAddrB)) << diag();
+  EXPECT_EQ("sdp_di_done 0x0000 1 0x1234 0x5678 0x0100", a_->WaitEvent("sdp_di_done ", std::chrono::seconds(60)))
+      << diag();
+
+  for (size_t c : {0, 1}) {
+    auto st = sim_->Status(c);
+    EXPECT_EQ("0", st["wake_violations"]) << c;
+    EXPECT_EQ("0", st["credit_violations"]) << c;
+  }
+  EXPECT_TRUE(a_->Stop()) << diag();
+  EXPECT_TRUE(b_->Stop()) << diag();
+  a_.reset();
+  b_.reset();
+  sim_->Stop();
+  sim_.reset();
+
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(cap(i));
+    std::string sdp = kvl::test::run("tshark -r '" + cap(i) + "' -Y btsdp -T fields -e frame.number 2>/dev/null");
+    size_t pdus = 0;
+    for (const std::string& l : kvl::test::split(sdp, '\n'))
+      if (!l.empty()) ++pdus;
+    EXPECT_GE(pdus, 30u) << sdp;
+    std::string bad = kvl::test::run("tshark -r '" + cap(i) +
+                                     "' -Y '_ws.malformed || _ws.expert.severity >= warning' -T fields "
+                                     "-e frame.number -e _ws.col.Info 2>/dev/null");
+    EXPECT_EQ("", bad);
+  }
+}
+
+}  // namespace
