@@ -6,6 +6,7 @@
 // malformed.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "trace/tshark_test_util.h"
@@ -74,6 +75,41 @@ TEST_F(PeerSdpE2e, RecordsFoundBothWaysOfSearchingAndTheDeviceId) {
                                      "' -Y '_ws.malformed || _ws.expert.severity >= warning' -T fields "
                                      "-e frame.number -e _ws.col.Info 2>/dev/null");
     EXPECT_EQ("", bad);
+  }
+}
+
+// The peers' stream: byte i is (i * 7 + i / 256) mod 256; FNV-1a over it.
+std::string stream_sum(unsigned long n) {
+  unsigned h = 2166136261u;
+  for (unsigned long i = 0; i < n; ++i) h = (h ^ unsigned((i * 7 + (i >> 8)) & 0xFF)) * 16777619u;
+  char b[12];
+  std::snprintf(b, sizeof b, "%08x", h);
+  return b;
+}
+
+// A GAP connection: B serves a PSM, A connects and writes 5000 bytes,
+// which arrive whole; A closes and B is told.
+TEST_F(PeerSdpE2e, GapConnectionCarriesAStream) {
+  std::string hs, hc;
+  ASSERT_TRUE(b_->Ok("gap_open server 0x1011", &hs)) << diag();
+  ASSERT_TRUE(a_->Ok("gap_open client 0x1011 " + kAddrB, &hc)) << diag();
+  EXPECT_EQ("gap " + hc + " 0x0100", a_->WaitEvent("gap " + hc + " ", std::chrono::seconds(60))) << diag();
+  EXPECT_EQ("gap " + hs + " 0x0100", b_->WaitEvent("gap " + hs + " ", std::chrono::seconds(60))) << diag();
+  std::string w;
+  ASSERT_TRUE(a_->Ok("gap_write " + hc + " 5000", &w)) << diag();
+  EXPECT_EQ("5000 mtu=1691", w);
+  std::string last;
+  while (word(last, 2) != "5000") {
+    last = b_->WaitEvent("gap_data " + hs + " ", std::chrono::seconds(60));
+    ASSERT_FALSE(last.empty()) << diag();
+  }
+  EXPECT_EQ(stream_sum(5000), word(last, 3));
+  ASSERT_TRUE(a_->Ok("gap_close " + hc)) << diag();
+  EXPECT_EQ("gap " + hs + " 0x0101", b_->WaitEvent("gap " + hs + " 0x0101", std::chrono::seconds(30))) << diag();
+  for (size_t c : {0, 1}) {
+    auto st = sim_->Status(c);
+    EXPECT_EQ("0", st["wake_violations"]) << c;
+    EXPECT_EQ("0", st["credit_violations"]) << c;
   }
 }
 

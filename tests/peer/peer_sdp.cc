@@ -1,14 +1,18 @@
-// SDP commands of kvl_stack_peer: records in the local database, service
-// searches (search then attributes, or search attribute) of a peer with
-// what they found, cancel, and the Device ID record and its discovery.
-// It reports:
+// SDP and GAP commands of kvl_stack_peer: records in the local database,
+// service searches (search then attributes, or search attribute) of a
+// peer with what they found, cancel, the Device ID record and its
+// discovery; GAP connections as server or client and a byte stream over
+// them. It reports:
 //   EVT sdp_done <status> <records> scn=<channels,...> names=<lengths,...>
 //   EVT sdp_di_done <status> <records> <vendor> <product> <version>
+//   EVT gap <handle> <event, 0x01xx>
+//   EVT gap_data <handle> <bytes so far> <FNV-1a of the stream so far, 8 hex digits>
 #include <cstdio>
 #include <string>
 
 #include "peer_commands.h"
 #include "stack/btu/btu.h"
+#include "stack/gap/gap_api.h"
 #include "stack/sdp/sdp_api.h"
 
 namespace kvl_peer {
@@ -138,11 +142,72 @@ bool cmd_di_discover(const Args& a, std::string* reply) {
   return s == 0 ? true : fail(reply, "status " + std::to_string(s));
 }
 
+// ---- GAP ----
+UINT32 g_rx_bytes[GAP_MAX_CONNECTIONS] = {};
+UINT32 g_rx_sum[GAP_MAX_CONNECTIONS] = {};
+
+void on_gap(UINT16 handle, UINT16 event) {
+  emit("gap " + std::to_string(handle) + " " + hex(event));
+  if (event == GAP_EVT_CONN_OPENED && handle < GAP_MAX_CONNECTIONS) {
+    g_rx_bytes[handle] = 0;
+    g_rx_sum[handle] = 2166136261u;
+  }
+  if (event != GAP_EVT_CONN_DATA_AVAIL || handle >= GAP_MAX_CONNECTIONS) return;
+  UINT8 buf[512];
+  UINT16 n = 0;
+  while (GAP_ConnReadData(handle, buf, sizeof buf, &n) == GAP_SUCCESS && n > 0) {
+    for (UINT16 i = 0; i < n; ++i) g_rx_sum[handle] = (g_rx_sum[handle] ^ buf[i]) * 16777619u;
+    g_rx_bytes[handle] += n;
+  }
+  char b[12];
+  std::snprintf(b, sizeof b, "%08x", g_rx_sum[handle]);
+  emit("gap_data " + std::to_string(handle) + " " + std::to_string(g_rx_bytes[handle]) + " " + b);
+}
+
+bool cmd_gap_open(const Args& a, std::string* reply) {
+  unsigned long psm = 0;
+  if (a.size() < 2 || (a[0] != "server" && a[0] != "client")) return fail(reply, "server|client <psm> [bd_addr]");
+  if (!num(a, 1, 0xFFFF, &psm, reply)) return false;
+  unsigned char bd[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  if (a.size() > 2 && !parse_bd_addr(a[2], bd)) return fail(reply, "bad address");
+  // No security: the service's link is not paired for it.
+  BTM_SetSecurityLevel(TRUE, "peer gap", 60, 0, UINT16(psm), 0, 0);
+  BTM_SetSecurityLevel(FALSE, "peer gap", 60, 0, UINT16(psm), 0, 0);
+  tL2CAP_CHNL_CFG cfg{};
+  cfg.mtu_present = TRUE;
+  cfg.mtu = L2CAP_MTU_SIZE;
+  UINT16 h = GAP_ConnOpen("peer gap", 60, a[0] == "server", bd, UINT16(psm), &cfg, 0, 0, on_gap);
+  if (h == GAP_INVALID_HANDLE) return fail(reply, "refused");
+  *reply = std::to_string(h);
+  return true;
+}
+
+bool cmd_gap_write(const Args& a, std::string* reply) {
+  unsigned long h = 0, n = 0;
+  if (!num(a, 0, GAP_MAX_CONNECTIONS - 1, &h, reply) || !num(a, 1, 60000, &n, reply)) return false;
+  std::string data(n, '\0');
+  for (unsigned long i = 0; i < n; ++i) data[i] = char(UINT8(i * 7 + (i >> 8)));
+  UINT16 written = 0;
+  UINT16 r = GAP_ConnWriteData(UINT16(h), reinterpret_cast<const UINT8*>(data.data()), UINT16(n), &written);
+  if (r != GAP_SUCCESS) return fail(reply, "status " + hex(r));
+  *reply = std::to_string(written) + " mtu=" + std::to_string(GAP_ConnGetRemMtuSize(UINT16(h)));
+  return true;
+}
+
+bool cmd_gap_close(const Args& a, std::string* reply) {
+  unsigned long h = 0;
+  if (!num(a, 0, 0xFFFF, &h, reply)) return false;
+  return GAP_ConnClose(UINT16(h)) == GAP_SUCCESS ? true : fail(reply, "bad handle");
+}
+
 const Registrar kSdp({{"sdp_add_record", "<uuid16> <scn> <name length>", cmd_add_record},
                       {"sdp_search", "<bd_addr> <uuid16> [attr]", cmd_search},
                       {"sdp_cancel", "", cmd_cancel},
                       {"sdp_di_set", "<vendor> <product>", cmd_di_set},
-                      {"sdp_di_discover", "<bd_addr>", cmd_di_discover}},
+                      {"sdp_di_discover", "<bd_addr>", cmd_di_discover},
+                      {"gap_open", "server|client <psm> [bd_addr]", cmd_gap_open},
+                      {"gap_write", "<handle> <bytes>", cmd_gap_write},
+                      {"gap_close", "<handle>", cmd_gap_close}},
                      start);
 
 }  // namespace
