@@ -198,6 +198,65 @@ TEST_F(SdpServerTest, TinyPeerMtuIsRefusedAndEveryBlockBusyAnswersNoResources) {
   for (tSDP_CONN_BLOCK& b : sdp_cb.ccb) b.conn_phase = SDP_STATE_IDLE;
 }
 
+TEST_F(SdpServerTest, ConnectionBlocksThroughConfigurationFailureAndTimeout) {
+  // The peer's MTU as SDP uses it; a retransmission mode is refused with basic.
+  struct Mtu {
+    bool present;
+    UINT16 mtu, want;
+  } const mtus[] = {{true, 672, 256}, {true, 48, 48}, {false, 0, 256}};
+  for (const Mtu& m : mtus) {
+    tSDP_CONN_BLOCK* c = sdpu_allocate_ccb();
+    c->conn_phase = SDP_STATE_CFG_SETUP;
+    c->l2cap_cid = 0x0777;
+    tL2CAP_CHNL_CFG cfg{};
+    cfg.mtu_present = m.present ? TRUE : FALSE;
+    cfg.mtu = m.mtu;
+    sdp_config_ind(0x0777, &cfg);
+    EXPECT_EQ(m.want, c->peer_mtu);
+    cfg = tL2CAP_CHNL_CFG{};
+    cfg.fcr_present = TRUE;
+    cfg.fcr.mode = L2CAP_FCR_ERTM_MODE;
+    c->con_flags = 0;
+    sdp_config_ind(0x0777, &cfg);
+    EXPECT_EQ(L2CAP_CFG_UNACCEPTABLE_PARAMS, cfg.result);
+    EXPECT_EQ(L2CAP_FCR_BASIC_MODE, cfg.fcr.mode);
+    EXPECT_EQ(0, c->con_flags);
+    sdpu_release_ccb(c);
+  }
+  // A failed connection maps its reason.
+  struct Fail {
+    UINT16 reason, status;
+  } const fails[] = {{0x05, SDP_STATUS_SECURITY_FAILED}, {0x0F, SDP_STATUS_REJECTED}, {0x04, SDP_STATUS_CONN_FAILED}};
+  for (const Fail& f : fails) {
+    g_status.clear();
+    tSDP_CONN_BLOCK* c = sdpu_allocate_ccb();
+    c->conn_phase = SDP_STATE_CONN_SETUP;
+    c->l2cap_cid = 0x0778;
+    c->p_cb = on_done;
+    sdp_connect_cfm(0x0778, f.reason);
+    EXPECT_EQ((std::vector<UINT16>{f.status}), g_status) << f.reason;
+    EXPECT_EQ(SDP_STATE_IDLE, c->conn_phase);
+  }
+  // Data while configuring is dropped; the timer ends a connection once.
+  kvl_test::LogCapture log;
+  tSDP_CONN_BLOCK* c = block(false, 256);
+  c->conn_phase = SDP_STATE_CFG_SETUP;
+  EXPECT_TRUE(feed_sdp(search(20, {0})).empty());
+  EXPECT_TRUE(log.contains("SDP - Ignored L2CAP data while in state: 2"));
+  g_status.clear();
+  c->p_cb = on_done;
+  sdp_conn_timeout(c);
+  EXPECT_EQ((std::vector<UINT16>{SDP_STATUS_CONN_FAILED}), g_status);
+  EXPECT_EQ(SDP_STATE_IDLE, c->conn_phase);
+  // With four exchanges running a fifth fails at once.
+  for (tSDP_CONN_BLOCK& b : sdp_cb.ccb) b.conn_phase = SDP_STATE_CONNECTED;
+  alignas(8) static UINT8 mem[500];
+  auto* db = reinterpret_cast<tSDP_DISC_DATABASE*>(mem);
+  ASSERT_TRUE(SDP_InitDiscoveryDb(db, sizeof mem, 0, nullptr, 0, nullptr));
+  EXPECT_FALSE(SDP_ServiceSearchRequest(kB, db, on_done));
+  for (tSDP_CONN_BLOCK& b : sdp_cb.ccb) b.conn_phase = SDP_STATE_IDLE;
+}
+
 class SdpClientTest : public SdpFixture {
  protected:
   void SetUp() override {
