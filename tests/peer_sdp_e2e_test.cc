@@ -46,6 +46,19 @@ TEST_F(PeerSdpE2e, RecordsFoundBothWaysOfSearchingAndTheDeviceId) {
   ASSERT_TRUE(a_->Ok("sdp_search " + kAddrB + " 0x9999")) << diag();
   EXPECT_EQ("sdp_done 0xfff0 0 scn= names=", a_->WaitEvent("sdp_done ", std::chrono::seconds(60))) << diag();
 
+  // A search attribute exchange without a match: an empty list, success.
+  ASSERT_TRUE(a_->Ok("sdp_search " + kAddrB + " 0x9999 attr")) << diag();
+  EXPECT_EQ("sdp_done 0x0000 0 scn= names=", a_->WaitEvent("sdp_done ", std::chrono::seconds(60))) << diag();
+  // At MTU 48 the handles come 9 and 3, and the names in parts that rejoin.
+  std::string count;
+  ASSERT_TRUE(a_->Ok("sdp_mtu 48", &count)) << diag();
+  EXPECT_EQ("32", count);
+  ASSERT_TRUE(a_->Ok("sdp_search " + kAddrB + " 0x1101")) << diag();
+  EXPECT_EQ(want, a_->WaitEvent("sdp_done ", std::chrono::seconds(60))) << diag();
+  ASSERT_TRUE(a_->Ok("sdp_search " + kAddrB + " 0x1101 attr")) << diag();
+  EXPECT_EQ(want, a_->WaitEvent("sdp_done ", std::chrono::seconds(60))) << diag();
+  ASSERT_TRUE(a_->Ok("sdp_mtu 256")) << diag();
+
   ASSERT_TRUE(b_->Ok("sdp_di_set 0x1234 0x5678")) << diag();
   ASSERT_TRUE(a_->Ok("sdp_di_discover " + kAddrB)) << diag();
   EXPECT_EQ("sdp_di_done 0x0000 1 0x1234 0x5678 0x0100", a_->WaitEvent("sdp_di_done ", std::chrono::seconds(60)))
@@ -75,6 +88,12 @@ TEST_F(PeerSdpE2e, RecordsFoundBothWaysOfSearchingAndTheDeviceId) {
                                      "' -Y '_ws.malformed || _ws.expert.severity >= warning' -T fields "
                                      "-e frame.number -e _ws.col.Info 2>/dev/null");
     EXPECT_EQ("", bad);
+    // The service search answers as tshark reads them: 12 handles at once,
+    // then 9 with a continuation state and the other 3.
+    std::string ssr = kvl::test::run("tshark -r '" + cap(i) +
+                                     "' -Y 'btsdp.pdu == 0x03 && btsdp.ssr.total_count == 12' -T fields "
+                                     "-e btsdp.ssr.current_count -e btsdp.continuation_state.length 2>/dev/null");
+    EXPECT_EQ("12\t\n9\t2\n3\t\n", ssr);  // no field for an empty state
   }
 }
 

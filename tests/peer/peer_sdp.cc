@@ -13,7 +13,7 @@
 #include "peer_commands.h"
 #include "stack/btu/btu.h"
 #include "stack/gap/gap_api.h"
-#include "stack/sdp/sdp_api.h"
+#include "stack/sdp/sdp_int.h"
 
 namespace kvl_peer {
 namespace {
@@ -112,6 +112,17 @@ bool cmd_search(const Args& a, std::string* reply) {
   return ok ? true : fail(reply, "not started");
 }
 
+// The MTU this side's SDP asks for on its channels (256 by default) and
+// the attribute byte count its client asks for with it.
+bool cmd_mtu(const Args& a, std::string* reply) {
+  unsigned long mtu = 0;
+  if (!num(a, 0, SDP_MTU_SIZE, &mtu, reply)) return false;
+  if (mtu < L2CAP_MIN_MTU) return fail(reply, "below 48");
+  sdp_cb.l2cap_my_cfg.mtu = UINT16(mtu);
+  *reply = std::to_string(sdp_set_max_attr_list_size(0xFFFF));
+  return true;
+}
+
 bool cmd_cancel(const Args&, std::string* reply) {
   return SDP_CancelServiceSearch(db()) ? true : fail(reply, "no search");
 }
@@ -203,6 +214,7 @@ bool cmd_gap_close(const Args& a, std::string* reply) {
 const Registrar kSdp({{"sdp_add_record", "<uuid16> <scn> <name length>", cmd_add_record},
                       {"sdp_search", "<bd_addr> <uuid16> [attr]", cmd_search},
                       {"sdp_cancel", "", cmd_cancel},
+                      {"sdp_mtu", "<mtu 48..256>", cmd_mtu},
                       {"sdp_di_set", "<vendor> <product>", cmd_di_set},
                       {"sdp_di_discover", "<bd_addr>", cmd_di_discover},
                       {"gap_open", "server|client <psm> [bd_addr]", cmd_gap_open},
