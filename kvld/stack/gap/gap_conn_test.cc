@@ -5,6 +5,7 @@
 // and a connection from an address other than the one named.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -77,8 +78,9 @@ class GapConnTest : public L2capFixture {
 TEST_F(GapConnTest, OpensBothWaysAndWritesAreCutByThePeersMtu) {
   UINT16 s, c;
   ASSERT_NO_FATAL_FAILURE(open(&s, &c));
-  EXPECT_EQ((std::vector<std::string>{std::to_string(c) + " 0x0100", std::to_string(s) + " 0x0100"}.size()),
-            g_events.size());
+  std::vector<std::string> opened = g_events;
+  std::sort(opened.begin(), opened.end());
+  EXPECT_EQ((std::vector<std::string>{std::to_string(s) + " 0x0100", std::to_string(c) + " 0x0100"}), opened);
   EXPECT_EQ(L2CAP_MTU_SIZE, GAP_ConnGetRemMtuSize(c));  // 4000 asked: the basic-mode limit
   EXPECT_EQ(0, std::memcmp(GAP_ConnGetRemoteAddr(c), kB, BD_ADDR_LEN));
   std::vector<UINT8> data(5000);
