@@ -31,24 +31,28 @@ class PeerSdpE2e : public kvl_peer::TwoPeers {
 
 TEST_F(PeerSdpE2e, RecordsFoundBothWaysOfSearchingAndTheDeviceId) {
   std::string scn, names;
+  unsigned sum = 2166136261u;  // FNV-1a over the names the records carry, in order
   for (int i = 1; i <= 12; ++i) {
+    for (int k = 0; k < 60; ++k) sum = (sum ^ unsigned('a' + (k + i) % 26)) * 16777619u;
     std::string r = b_->Do("sdp_add_record 0x1101 " + std::to_string(i) + " 60");
     ASSERT_EQ(0u, r.rfind("OK", 0)) << r;
     scn += (i > 1 ? "," : "") + std::to_string(i);
     names += (i > 1 ? ",60" : "60");
   }
   ASSERT_TRUE(b_->Ok("sdp_add_record 0x1105 20 10")) << diag();
-  const std::string want = "sdp_done 0x0000 12 scn=" + scn + " names=" + names;
+  char hex_sum[12];
+  std::snprintf(hex_sum, sizeof hex_sum, "%08x", sum);
+  const std::string want = "sdp_done 0x0000 12 scn=" + scn + " names=" + names + " sum=" + hex_sum;
   ASSERT_TRUE(a_->Ok("sdp_search " + kAddrB + " 0x1101")) << diag();
   EXPECT_EQ(want, a_->WaitEvent("sdp_done ", std::chrono::seconds(60))) << diag();
   ASSERT_TRUE(a_->Ok("sdp_search " + kAddrB + " 0x1101 attr")) << diag();
   EXPECT_EQ(want, a_->WaitEvent("sdp_done ", std::chrono::seconds(60))) << diag();
   ASSERT_TRUE(a_->Ok("sdp_search " + kAddrB + " 0x9999")) << diag();
-  EXPECT_EQ("sdp_done 0xfff0 0 scn= names=", a_->WaitEvent("sdp_done ", std::chrono::seconds(60))) << diag();
+  EXPECT_EQ("sdp_done 0xfff0 0 scn= names= sum=811c9dc5", a_->WaitEvent("sdp_done ", std::chrono::seconds(60))) << diag();
 
   // A search attribute exchange without a match: an empty list, success.
   ASSERT_TRUE(a_->Ok("sdp_search " + kAddrB + " 0x9999 attr")) << diag();
-  EXPECT_EQ("sdp_done 0x0000 0 scn= names=", a_->WaitEvent("sdp_done ", std::chrono::seconds(60))) << diag();
+  EXPECT_EQ("sdp_done 0x0000 0 scn= names= sum=811c9dc5", a_->WaitEvent("sdp_done ", std::chrono::seconds(60))) << diag();
   // At MTU 48 the handles come 9 and 3, and the names in parts that rejoin.
   std::string count;
   ASSERT_TRUE(a_->Ok("sdp_mtu 48", &count)) << diag();

@@ -3,7 +3,8 @@
 // peer with what they found, cancel, the Device ID record and its
 // discovery; GAP connections as server or client and a byte stream over
 // them. It reports:
-//   EVT sdp_done <status> <records> scn=<channels,...> names=<lengths,...>
+//   EVT sdp_done <status> <records> scn=<channels,...> names=<lengths,...> sum=<FNV-1a of the names>
+// A record's service name byte i is 'a' + (i + channel) mod 26.
 //   EVT sdp_di_done <status> <records> <vendor> <product> <version>
 //   EVT gap <handle> <event, 0x01xx>
 //   EVT gap_data <handle> <bytes so far> <FNV-1a of the stream so far, 8 hex digits>
@@ -53,15 +54,22 @@ void on_summary_msg(BT_HDR* p_msg) {
   }
   int recs = 0;
   std::string scn, names;
+  UINT32 name_sum = 2166136261u;
   for (tSDP_DISC_REC* r = SDP_FindServiceInDb(db(), g_uuid, nullptr); r; r = SDP_FindServiceInDb(db(), g_uuid, r)) {
     ++recs;
     tSDP_PROTO_ELEMENT e{};
     if (SDP_FindProtocolListElemInRec(r, UUID_PROTOCOL_RFCOMM, &e) && e.param_count)
       scn += (scn.empty() ? "" : ",") + std::to_string(e.params[0]);
     tSDP_DISC_ATTRIBUTE* a = SDP_FindAttributeInRec(r, ATTR_ID_SERVICE_NAME);
-    if (a) names += (names.empty() ? "" : ",") + std::to_string(SDP_DISC_ATTR_LEN(a->attr_len_type));
+    if (a) {
+      UINT16 len = SDP_DISC_ATTR_LEN(a->attr_len_type);
+      names += (names.empty() ? "" : ",") + std::to_string(len);
+      for (UINT16 i = 0; i < len; ++i) name_sum = (name_sum ^ sdp_disc_attr_bytes(a)[i]) * 16777619u;
+    }
   }
-  emit("sdp_done " + hex(status) + " " + std::to_string(recs) + " scn=" + scn + " names=" + names);
+  char sum[12];
+  std::snprintf(sum, sizeof sum, "%08x", name_sum);
+  emit("sdp_done " + hex(status) + " " + std::to_string(recs) + " scn=" + scn + " names=" + names + " sum=" + sum);
 }
 
 void on_done(UINT16 status) {
@@ -83,7 +91,8 @@ bool cmd_add_record(const Args& a, std::string* reply) {
   if (h == 0) return fail(reply, "database full");
   UINT16 cls = UINT16(uuid);
   tSDP_PROTO_ELEMENT p[2] = {{UUID_PROTOCOL_L2CAP, 0, {0, 0}}, {UUID_PROTOCOL_RFCOMM, 1, {UINT16(scn), 0}}};
-  std::string name(name_len, 'n');
+  std::string name(name_len, ' ');
+  for (unsigned long i = 0; i < name_len; ++i) name[i] = char('a' + (i + scn) % 26);
   UINT16 browse = UUID_SERVCLASS_PUBLIC_BROWSE_GROUP;
   if (!SDP_AddServiceClassIdList(h, 1, &cls) || !SDP_AddProtocolList(h, 2, p) ||
       !SDP_AddUuidSequence(h, ATTR_ID_BROWSE_GROUP_LIST, 1, &browse) ||
