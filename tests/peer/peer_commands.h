@@ -54,6 +54,7 @@ struct Registrar {
 constexpr unsigned short kPeerRunMsg = 0x7E00;      // commands (peer_main.cc)
 constexpr unsigned short kSecAnswerMsg = 0x7D00;    // answers given in advance (peer_sec.cc)
 constexpr unsigned short kL2cWriterMsg = 0x7C00;    // the stream writer (peer_l2c.cc)
+constexpr unsigned short kSdpSummaryMsg = 0x7B00;   // a discovery's summary (peer_sdp.cc)
 
 // Writes "EVT <line>" to the test; callable from any thread.
 void emit(const std::string& line);

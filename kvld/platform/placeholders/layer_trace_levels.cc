@@ -15,8 +15,8 @@ UINT8
       a2d_level = BT_TRACE_LEVEL_DEFAULT, bip_level = BT_TRACE_LEVEL_DEFAULT,
       bnep_level = BT_TRACE_LEVEL_DEFAULT, bpp_level = BT_TRACE_LEVEL_DEFAULT,
       dun_level = BT_TRACE_LEVEL_DEFAULT,
-      gap_level = BT_TRACE_LEVEL_DEFAULT, goep_level = BT_TRACE_LEVEL_DEFAULT,
-      pan_level = BT_TRACE_LEVEL_DEFAULT, sdp_level = BT_TRACE_LEVEL_DEFAULT,
+      goep_level = BT_TRACE_LEVEL_DEFAULT,
+      pan_level = BT_TRACE_LEVEL_DEFAULT,
       amp_level = BT_TRACE_LEVEL_DEFAULT;
 }  // namespace
 
@@ -29,8 +29,7 @@ UINT8 BIP_SetTraceLevel(UINT8 l) { return keep(bip_level, l); }
 UINT8 BNEP_SetTraceLevel(UINT8 l) { return keep(bnep_level, l); }
 UINT8 BPP_SetTraceLevel(UINT8 l) { return keep(bpp_level, l); }
 UINT8 DUN_SetTraceLevel(UINT8 l) { return keep(dun_level, l); }
-UINT8 GAP_SetTraceLevel(UINT8 l) { return keep(gap_level, l); }
+
 UINT8 GOEP_SetTraceLevel(UINT8 l) { return keep(goep_level, l); }
 UINT8 PAN_SetTraceLevel(UINT8 l) { return keep(pan_level, l); }
-UINT8 SDP_SetTraceLevel(UINT8 l) { return keep(sdp_level, l); }
 UINT8 AMP_SetTraceLevel(UINT8 l) { return keep(amp_level, l); }

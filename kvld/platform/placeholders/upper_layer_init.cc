@@ -14,6 +14,5 @@ void BNEP_Init() {}
 void PAN_Init() {}
 void A2D_Init() {}
 void AVRC_Init() {}
-void GAP_Init() {}
 void SAP_Init() {}
 void HID_HostInit() {}

@@ -137,10 +137,10 @@ void* BTM_FindAttribute(UINT16 attr_id, void* p_start_rec) {
 UINT32 BTM_AddSDPRecord(const UINT8* uuid128, const char* service_name, UINT8 scn) {
   UINT32 handle = SDP_CreateRecord();
   if (handle == 0) return BTM_INVALID_SDP_HANDLE;
-  tSDP_PROTOCOL_ELEM proto[2] = {};
-  proto[0].protocol_uuid = UUID_PROTOCOL_L2CAP;
-  proto[1].protocol_uuid = UUID_PROTOCOL_RFCOMM;
-  proto[1].num_params = 1;
+  tSDP_PROTO_ELEMENT proto[2] = {};
+  proto[0].proto_uuid = UUID_PROTOCOL_L2CAP;
+  proto[1].proto_uuid = UUID_PROTOCOL_RFCOMM;
+  proto[1].param_count = 1;
   proto[1].params[0] = scn;
   if (!SDP_AddProtocolList(handle, 2, proto)) return BTM_INVALID_SDP_HANDLE;
   UINT8 uuid[16];

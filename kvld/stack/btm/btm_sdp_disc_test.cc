@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "stack/btm/testing/btm_test_util.h"
-#include "stack/btu/stack_call_record.h"
+#include "stack/sdp/sdp_int.h"
 
 using btm_test::Addr;
 
@@ -22,8 +23,14 @@ class DiscTest : public btm_test::BtmFixture {
  protected:
   void SetUp() override {
     BtmFixture::SetUp();
+    sdp_init();
     g_done = 0;
     g_status = -1;
+  }
+  void TearDown() override {
+    for (tSDP_CONN_BLOCK& c : sdp_cb.ccb)
+      if (c.conn_phase != SDP_STATE_IDLE) sdpu_release_ccb(&c);
+    BtmFixture::TearDown();
   }
   // An inquiry database entry; with services, a complete 16-bit list.
   void peer(UINT8 n, std::vector<UINT16> services) {
@@ -39,7 +46,20 @@ class DiscTest : public btm_test::BtmFixture {
     u.uu.uuid16 = uuid;
     BTM_SetDiscoveryParams(1, &u, 0, nullptr);
   }
-  std::vector<std::string> searches() { return calls("SDP_ServiceSearchRequest"); }
+  // The peers SDP opened a client connection to since the last call; the
+  // connection blocks are given back.
+  std::vector<std::string> searches() {
+    std::vector<std::string> out;
+    for (tSDP_CONN_BLOCK& c : sdp_cb.ccb)
+      if (c.conn_phase != SDP_STATE_IDLE && (c.con_flags & SDP_FLAGS_IS_ORIG)) {
+        char b[64];
+        std::snprintf(b, sizeof b, "SDP_ServiceSearchRequest %02x:%02x:%02x:%02x:%02x:%02x", c.peer_bd[0],
+                      c.peer_bd[1], c.peer_bd[2], c.peer_bd[3], c.peer_bd[4], c.peer_bd[5]);
+        out.push_back(b);
+        sdpu_release_ccb(&c);
+      }
+    return out;
+  }
 };
 
 TEST_F(DiscTest, ParametersAreCut) {
@@ -55,7 +75,6 @@ TEST_F(DiscTest, PeersWhoseEirLacksTheServiceAreSkipped) {
   peer(0, {0x110B});          // complete list without OPP: skipped
   peer(1, {});                // no EIR: searched
   peer(2, {0x1105, 0x110B});  // has it: searched
-  stack_call_take();
   EXPECT_EQ(BTM_CMD_STARTED, BTM_StartDiscovery(on_done, Addr(0)));
   EXPECT_EQ(1, g_done);  // done at once
   EXPECT_EQ(0, g_status);
@@ -84,12 +103,13 @@ TEST_F(DiscTest, AFullDatabaseEndsTheWalkAndFailuresAreReported) {
   BTM_SetDiscoveryParams(0, nullptr, 0, nullptr);
   EXPECT_EQ(BTM_CMD_STARTED, BTM_StartDiscovery(on_done, nullptr));
   EXPECT_EQ(2, g_done);
-  // A search that cannot start leaves the discovery idle, callback not called.
+  // A search that cannot start (every SDP connection block busy) leaves
+  // the discovery idle, callback not called.
   want(0x1105);
-  stack_call_set_result("SDP_ServiceSearchRequest", 0);
+  for (tSDP_CONN_BLOCK& c : sdp_cb.ccb) c.conn_phase = SDP_STATE_CONNECTED;
   EXPECT_EQ(BTM_ERR_PROCESSING, BTM_StartDiscovery(on_done, Addr(5)));
   EXPECT_EQ(2, g_done);
-  stack_call_set_result("SDP_ServiceSearchRequest", 1);
+  for (tSDP_CONN_BLOCK& c : sdp_cb.ccb) c.conn_phase = SDP_STATE_IDLE;
   EXPECT_EQ(BTM_CMD_STARTED, BTM_StartDiscovery(on_done, Addr(5)));
   btm_discovery_db_reset();  // a reset ends it with a null status
   EXPECT_EQ(-2, g_status);
@@ -100,18 +120,27 @@ TEST_F(DiscTest, AFullDatabaseEndsTheWalkAndFailuresAreReported) {
 TEST_F(DiscTest, SerialPortRecord) {
   const UINT8 uuid[16] = {0x00, 0x00, 0x11, 0x01, 0x00, 0x00, 0x10, 0x00,
                           0x80, 0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB};
-  stack_call_take();
   UINT32 h = BTM_AddSDPRecord(uuid, "COM", 3);
-  ASSERT_NE(0xFFFFFFFFu, h);
-  auto c = calls("SDP_");
-  ASSERT_EQ(5u, c.size());
-  EXPECT_NE(std::string::npos, c[1].find("100 3:3"));
-  EXPECT_NE(std::string::npos, c[2].find(" 1 3/10/0000110100001000800000805f9b34fb"));
-  EXPECT_NE(std::string::npos, c[3].find(" 100 4 4 COM"));
-  EXPECT_NE(std::string::npos, c[4].find(" 5 1002"));
+  ASSERT_EQ(0x10000u, h);
+  // The record as the server serialises it: handle, class (one 128-bit
+  // UUID), protocols L2CAP and RFCOMM channel 3, browse group, name.
+  UINT8 out[200];
+  INT32 len = sizeof out;
+  INT32 at = SDP_ReadRecord(h, out, &len);
+  ASSERT_EQ(1, at);
+  const std::vector<UINT8> want_rec = {
+      0x35, 0x40, 0x09, 0x00, 0x00, 0x0A, 0x00, 0x01, 0x00, 0x00,                    // handle
+      0x09, 0x00, 0x01, 0x35, 0x11, 0x1C, 0x00, 0x00, 0x11, 0x01, 0x00, 0x00, 0x10,  // class
+      0x00, 0x80, 0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB,                          //
+      0x09, 0x00, 0x04, 0x35, 0x0C, 0x35, 0x03, 0x19, 0x01, 0x00,                    // protocols
+      0x35, 0x05, 0x19, 0x00, 0x03, 0x08, 0x03,                                      //
+      0x09, 0x00, 0x05, 0x35, 0x03, 0x19, 0x10, 0x02,                                // browse group
+      0x09, 0x01, 0x00, 0x25, 0x04, 'C', 'O', 'M', 0x00};                            // name
+  EXPECT_EQ(want_rec, std::vector<UINT8>(out + at, out + at + len));
   EXPECT_EQ(TRUE, BTM_DelSDPRecord(h));
   EXPECT_EQ(0xFFFFFFFFu, BTM_DelSDPRecord(0xFFFFFFFFu));
-  stack_call_set_result("SDP_AddAttribute", 0);
+  // A record the database cannot take gives the invalid handle.
+  for (int i = 0; i < SDP_MAX_RECORDS; ++i) SDP_CreateRecord();
   EXPECT_EQ(0xFFFFFFFFu, BTM_AddSDPRecord(uuid, "COM", 3));
 }
 

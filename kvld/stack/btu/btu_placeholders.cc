@@ -13,10 +13,6 @@ void amp_init() {
   stack_call_record(std::string("amp_init"));
 }
 
-void sdp_init() {
-  stack_call_record(std::string("sdp_init"));
-}
-
 
 void obx_cl_proc_evt(void* p_evt) {
   stack_call_record(std::string("obx_cl_proc_evt") + " " + std::string(p_evt ? "ptr" : "none"));
@@ -32,10 +28,6 @@ void obx_cl_proc_l2c_evt(void* p_evt) {
 
 void obx_sr_proc_l2c_evt(void* p_evt) {
   stack_call_record(std::string("obx_sr_proc_l2c_evt") + " " + std::string(p_evt ? "ptr" : "none"));
-}
-
-void sdp_conn_timeout(void* p_ccb) {
-  stack_call_record(std::string("sdp_conn_timeout") + " " + std::string(p_ccb ? "ptr" : "none"));
 }
 
 void rfcomm_process_timeout(tGKI_TIMER_ENTRY* p_tle) {
