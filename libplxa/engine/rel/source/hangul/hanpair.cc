@@ -1,0 +1,143 @@
+// Jamo pair rules: angles and rescaling, the consonant candidate upkeep
+// and the geometric tests that settle look-alike jamo.
+#include <cstdlib>
+#include <cstring>
+
+#include "classifier/geometry.h"
+#include "classifier/pairgeom.h"
+#include "hangul/hanrec.h"
+#include "hangul/hanvowel.h"
+
+const JASOINK *_pudPdata;
+
+int PAIR_TwoPtAngle(RCPOINT a, RCPOINT b, int kind) {
+  if (kind != 1 && kind != 2) return 270;
+  if (a.x == b.x) return a.y - b.y > 0 ? 90 : 270;
+  return newGetTwoPtAngle(a, b);
+}
+
+int PAIR_TwoPtAngleB(PT8 a, PT8 b) {
+  if (a.x == b.x) return a.y - b.y > 0 ? 90 : 270;
+  return newGetTwoPtAngleB(a, b);
+}
+
+int PAIR_ThreePtAngle(RCPOINT a, RCPOINT b, RCPOINT c) { return newGetThreePtAngle(a, b, c); }
+
+int PAIR_ThreePtAngleB(PT8 a, PT8 b, PT8 c) { return newGetThreePtAngleB(a, b, c); }
+
+int PAIR_DirectionAngle(PT8 a, PT8 b, PT8 c) {
+  int d = PAIR_TwoPtAngleB(c, b) - PAIR_TwoPtAngleB(a, b);
+  return d < 0 ? d + 360 : d;
+}
+
+int PAIR_MakeGoodCand(JASOCAND *list, int *count, int j, u16 w, const u16 *losers, int nLosers,
+                      bool *penalised) {
+  int n = *count;
+  bool present = false;
+  for (int i = 0; i <= j && i < n; ++i) present = present || list[i].code == w;
+  if (!present) {
+    int k = -1;
+    for (int i = j + 1; i < n; ++i)
+      if (list[i].code == w) {
+        k = i;
+        break;
+      }
+    JASOCAND moved;
+    int last;
+    if (k >= 0) {
+      moved = list[k];
+      last = k < 3 ? k : 3;
+    } else {
+      moved = JASOCAND{w, 0, 0};
+      if (n < 4) ++n;
+      last = (n - 1) < 3 ? (n - 1) : 3;
+      if (*count < 4) last = *count;
+    }
+    i16 dist = list[j].dist;
+    bool mark = penalised[last];
+    (void)mark;
+    for (int i = last; i > j; --i) {
+      list[i] = list[i - 1];
+      penalised[i] = penalised[i - 1];
+    }
+    list[j] = JASOCAND{w, moved.info, dist};
+    penalised[j] = false;
+    *count = n;
+  }
+  for (int l = 0; l < nLosers; ++l)
+    for (int i = j; i < *count; ++i)
+      if (list[i].code == losers[l] && !penalised[i]) {
+        penalised[i] = true;
+        list[i].dist = static_cast<i16>(list[i].dist + 20);
+      }
+  return 1;
+}
+
+int PAIR_DistinctGiyuk_Niun(const JASOFEATURE *f, u16 g) {
+  int M = f->nPoints;
+  if (M <= 2) return g;
+  PT8 P[FEAT_MAX_POINTS];
+  for (int i = 0; i < M; ++i)
+    P[i] = PT8{static_cast<unsigned char>(f->points[i][0]), static_cast<unsigned char>(f->points[i][1])};
+  int k1 = 0, d1 = 0, k0 = 0, d0 = 0;
+  if (!tavGetMaxCurvePointB(P, 0, M - 1, 1, &k1, &d1)) d1 = 0;
+  if (!tavGetMaxCurvePointB(P, 0, M - 1, 0, &k0, &d0)) d0 = 0;
+  if (d1 == 0 && d0 == 0) return P[1].y - P[0].y < P[1].x - P[0].x ? C_NIUN : C_GIYUK;
+  if (k1 == k0) return g;
+  int A = tavRecClockwiseB(P[0], P[k1], P[k0]);
+  int B = tavRecClockwiseB(P[M - 1], P[k0], P[k1]);
+  const int firm = 0x40;
+  if (k1 < k0) {
+    if (A < 0) return C_NIUN | firm;
+    if (B < 0) return C_GIYUK | firm;
+    if (3 * A < 2 * B) return C_NIUN | firm;
+    if (3 * B < 2 * A) return C_GIYUK | firm;
+    return g;
+  }
+  if (A < 0) return C_GIYUK | firm;
+  if (B < 0 || 3 * B < 2 * A) return C_NIUN | firm;
+  if (!(3 * A < 2 * B)) return g;
+  return C_GIYUK | firm;
+}
+
+namespace {
+
+bool ExistAfter(const JASOCAND *list, int count, int pos, u16 code) {
+  for (int i = pos + 1; i < count; ++i)
+    if (list[i].code == code) return true;
+  return false;
+}
+
+}  // namespace
+
+void PAIR_ConsonantRules(const INKC *, const JASOINK *record, const JASOFEATURE *f, JASOCAND *list, int) {
+  _pudPdata = record;
+  int count = 0;
+  while (count < 4 && list[count].code != 0 && list[count].dist < HAN_NOMATCH) ++count;
+  if (count == 0) return;
+  bool penalised[4] = {false, false, false, false};
+  int subjects = (count >= 2 && list[1].dist < list[0].dist + 36) ? 2 : 1;
+  int S = f->nStrokes;
+  for (int j = 0; j < subjects && j < count; ++j) {
+    if (penalised[j]) continue;
+    u16 t = list[j].code;
+    if (S == 1 && ((t == C_GIYUK && ExistAfter(list, count, j, C_NIUN)) ||
+                   (t == C_NIUN && ExistAfter(list, count, j, C_GIYUK)))) {
+      int v = PAIR_DistinctGiyuk_Niun(f, t);
+      u16 w = static_cast<u16>(v & 0xFC1F);
+      if (w != 0) {
+        u16 loser = w == C_GIYUK ? C_NIUN : C_GIYUK;
+        PAIR_MakeGoodCand(list, &count, j, w, &loser, (v & 0x40) ? 1 : 0, penalised);
+      }
+    }
+  }
+  for (int i = count; i < 4; ++i) list[i] = JASOCAND{0, 0, HAN_NOMATCH};
+}
+
+void LIGAT_RemoveLigarture(JUNGCAND *) {}
+
+void PAIR_ConfirmJungAccordCho(const JASOINK *, JUNGCAND *h) {
+  if (h->cho[0].dist > HAN_NOMATCH) h->cho[0].dist = HAN_NOMATCH;
+}
+
+void PAIR_ConfirmJongAccordJung(const JASOINK *, JUNGCAND *) {}
