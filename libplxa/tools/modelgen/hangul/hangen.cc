@@ -4,6 +4,7 @@
 //   hangen build --out FILE.cc | --check FILE.cc   make (or compare) the store
 //   hangen validate                                 check the compiled-in store
 //   hangen coverage [--writers N]                   jamo forms with no model
+//   hangen codes                                    every syllable's conversions
 //   hangen bench [--style train|heldout|cursive] [--writers N] [--stride K]
 //                [--set syllables|jamo] [--floor1 P] [--floor5 P]
 //
@@ -425,6 +426,17 @@ int CmdBench(int argc, char **argv) {
   return rc;
 }
 
+// Every syllable and compatibility jamo: Unicode, KSA, KSSM, KS X 1001.
+int CmdCodes() {
+  for (int u = 0x3131; u <= 0xD7A3; ++u) {
+    if (u > 0x3163 && u < 0xAC00) continue;
+    uint16_t ksa = CODE_Unicode2Ksa(static_cast<uint16_t>(u));
+    std::printf("%04X %04X %04X %04X %04X\n", u, ksa, CODE_Ksa2Kssm(ksa), CODE_Ksa2Ksc(ksa, 0),
+                CODE_Ksa2Unicode(ksa));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -437,6 +449,7 @@ int main(int argc, char **argv) {
   if (cmd == "validate") return CmdValidate();
   if (cmd == "coverage") return CmdCoverage(argc, argv);
   if (cmd == "bench") return CmdBench(argc, argv);
+  if (cmd == "codes") return CmdCodes();
   std::fprintf(stderr, "unknown command %s\n", cmd.c_str());
   return 2;
 }

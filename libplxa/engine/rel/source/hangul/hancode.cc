@@ -37,6 +37,9 @@ u16 CODE_Ksa2Kssm(u16 ksa) {
 u16 CODE_Ksa2Ksc(u16 ksa, u32 mode) {
   if (mode & 0x10) return ksa;
   int l = KsaCho(ksa), v = KsaJung(ksa);
+  // A consonant in the final field alone (ㄳ and the other compound
+  // finals) is its compatibility jamo, like a consonant in the initial.
+  if (l == 0 && v <= 1 && KsaJong(ksa) != 0) return unCHOKSC[KsaJong(ksa)];
   if (l == 0) return unJUNGKSC[v];
   if (v == 0) return unCHOKSC[l];
   int lo = uKscIndex[l], hi = l + 1 < 32 ? uKscIndex[l + 1] : 2349;

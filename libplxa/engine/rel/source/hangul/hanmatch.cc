@@ -212,7 +212,9 @@ namespace {
 
 int ModelPoints(const unsigned char *m, int strokes) { return m[7 + strokes]; }
 
-int PutMatchResult(const unsigned char *model, int dist, int strokes) {
+}  // namespace
+
+int MATCH_PutMatchResult(const unsigned char *model, int dist, int strokes) {
   u16 code = Le16(model + 3);
   for (int i = 0; i < _nMatchNum; ++i) {
     MATCHITEM &it = _udMatchList[i];
@@ -227,6 +229,8 @@ int PutMatchResult(const unsigned char *model, int dist, int strokes) {
   _udMatchList[_nMatchNum++] = MATCHITEM{static_cast<i16>(dist), model};
   return _nMatchNum < 39 ? 1 : 0;
 }
+
+namespace {
 
 int g_matchStrokes;
 
@@ -387,11 +391,12 @@ void MATCH_ModelMatching(const RCMODE *rc, int cls, const JASOFEATURE *f, u16 hi
     int mtot = mpts + f->nPoints;
     int score = 5 * sum / mtot;
     if (mtot < 60) score += _cSmoothVal[kind][mtot / 2];
-    if (score < 300 && !PutMatchResult(m, score, strokes)) break;
+    if (score < 300 && !MATCH_PutMatchResult(m, score, strokes)) break;
   }
 }
 
-int MATCH_GetBestMatch(JASOCAND *out, int) {
+int MATCH_GetBestMatch(JASOCAND *out, int strokes) {
+  if (strokes > 0) g_matchStrokes = strokes;
   out->dist = HAN_NOMATCH;
   if (_nMatchNum > 40) return 0;
   int best = -1;

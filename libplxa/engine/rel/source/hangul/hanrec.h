@@ -155,6 +155,12 @@ int CLAS_GetTurnCount(const unsigned char *coords, int start, int count);
 int CLAS_ClassOfPoints(int kind, int strokes, const unsigned char *xy, int points);
 void MATCH_ModelMatching(const RCMODE *rc, int cls, const JASOFEATURE *feature, u16 hint);
 int MATCH_GetBestMatch(JASOCAND *out, int strokeCount);
+int MATCH_PutMatchResult(const unsigned char *model, int distance, int strokeCount);
+int MATCH_IsPartialCode(u16 whole, u16 half);
+int SRCH_VerifyPutVowel(const RCMODE *rc, const HVSEGMENT *chain, int n, const JASOINK *sampled, int vowel);
+int SRCH_MakeVowelStack(const RCMODE *rc, const HVSEGMENT *tree, int node, const JASOINK *sampled);
+int tavRecognizeJasoConsonant(RCMODE *rc, const RCINK *ink, int first, int end, INKC *work, RCRESULT *res);
+int tavRecognizeJasoVowel(RCMODE *rc, const RCINK *ink, int first, int end, INKC *work, RCRESULT *res);
 int MATCH_SkipModel(const RCMODE *rc, int kind, u16 hint, u16 modelCode);
 int MATCH_Elastic_Ang_P05(const unsigned char *modelPts, int ms, int me, const signed char (*pts)[2],
                           int js, int je, int kind);
