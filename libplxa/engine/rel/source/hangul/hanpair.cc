@@ -133,11 +133,3 @@ void PAIR_ConsonantRules(const INKC *, const JASOINK *record, const JASOFEATURE 
   }
   for (int i = count; i < 4; ++i) list[i] = JASOCAND{0, 0, HAN_NOMATCH};
 }
-
-void LIGAT_RemoveLigarture(JUNGCAND *) {}
-
-void PAIR_ConfirmJungAccordCho(const JASOINK *, JUNGCAND *h) {
-  if (h->cho[0].dist > HAN_NOMATCH) h->cho[0].dist = HAN_NOMATCH;
-}
-
-void PAIR_ConfirmJongAccordJung(const JASOINK *, JUNGCAND *) {}

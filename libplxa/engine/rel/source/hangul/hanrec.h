@@ -187,6 +187,12 @@ int PAIR_MakeGoodCand(JASOCAND *list, int *count, int position, u16 winner, cons
                       int nLosers, bool *penalised);
 void PAIR_ConfirmJungAccordCho(const JASOINK *record, JUNGCAND *hyp);
 void PAIR_ConfirmJongAccordJung(const JASOINK *record, JUNGCAND *hyp);
+void PAIR_CheckCJOverlap(const JASOINK *record, JUNGCAND *hyp, int count, const RCRECT &initial,
+                         const RCRECT &vowel);
+void PAIR_ConfirmCJCrossingUU(JUNGCAND *hyp, int count);
+void PAIR_CheckJJOverlap(const JASOINK *record, JUNGCAND *hyp, int count, const RCRECT &final,
+                         const RCRECT &vowel);
+int PAIR_GetJJOverlapPenaltyEU(const JUNGCAND *hyp, const RCRECT &final);
 
 // The recognizer.
 // Expected sizes: initial [field][vowel type] {w, h no final, w, h with
