@@ -5,6 +5,7 @@
 //   hangen validate                                 check the compiled-in store
 //   hangen coverage [--writers N]                   jamo forms with no model
 //   hangen codes                                    every syllable's conversions
+//   hangen trace HEX [SEED [cursive]]               one syllable, step by step
 //   hangen bench [--style train|heldout|cursive] [--writers N] [--stride K]
 //                [--set syllables|jamo] [--floor1 P] [--floor5 P]
 //
@@ -83,6 +84,25 @@ std::vector<Sample> Collect(Style style, int writers, int stride, int seedBase) 
       if (!WriteSyllable(syl[i], wr, &s) || !ToInkC(s.ink, &inkc)) continue;
       if (!PREP_Preprocessing(&rc, &inkc)) continue;
       Sample a;
+      if (s.joined) {
+        // Joined parts are cut where the recognizer cuts them: the first
+        // hypothesis of the written vowel, its ligatures checked.
+        if (!PREP_SameIntervalSampling(&inkc, &_udPrepData, &_udSampling) || !SRCH_SearchVowel(&rc, &_udSampling))
+          continue;
+        for (int k = 0; k < _cJungCand; ++k) {
+          JUNGCAND h = _udJungCand[k];
+          if ((h.jungCode & 0x3E0) != s.vowel.code) continue;
+          JASOINK r;
+          LIGAT_RemoveLigarture(&h);
+          if (!MAIN_RetouchPreprocessedData(&h, &_udPrepData, &_udSampling, &r)) continue;
+          if (Feature(r, 0, h.recFirstStroke, KIND_INITIAL, s.initial.code, &a)) out.push_back(a);
+          if (Feature(r, h.recFirstStroke, h.recEndStroke, KIND_VOWEL, s.vowel.code, &a)) out.push_back(a);
+          if (s.final.code != 0 && Feature(r, h.recEndStroke, r.nStrokes, KIND_FINAL, s.final.code, &a))
+            out.push_back(a);
+          break;
+        }
+        continue;
+      }
       if (Feature(_udPrepData, 0, s.initial.endStroke, KIND_INITIAL, s.initial.code, &a)) out.push_back(a);
       if (Feature(_udPrepData, s.vowel.firstStroke, s.vowel.endStroke, KIND_VOWEL, s.vowel.code, &a))
         out.push_back(a);
@@ -437,6 +457,61 @@ int CmdCodes() {
   return 0;
 }
 
+// One written syllable through the recognizer, step by step.
+int CmdTrace(int argc, char **argv) {
+  if (argc < 3) return 2;
+  uint16_t u = static_cast<uint16_t>(std::strtol(argv[2], nullptr, 16));
+  int seed = argc > 3 ? std::atoi(argv[3]) : 0;
+  Style style = argc > 4 && !std::strcmp(argv[4], "cursive") ? Style::kHeldOutCursive : Style::kHeldOut;
+  Writer wr = MakeWriter(style, static_cast<uint64_t>(kHeldOutSeed + seed));
+  Syllable s;
+  INKC inkc;
+  if (!WriteSyllable(CODE_Unicode2Ksa(u), wr, &s) || !ToInkC(s.ink, &inkc)) return 1;
+  RCMODE rc{};
+  rc.nCand = 5;
+  rc.recogMode = 0x28;
+  RCRESULT res;
+  tavInitResult(&res);
+  int ok = tavRecognizeHangul(&rc, &inkc, &res, nullptr);
+  const JASOINK &S = _udSampling;
+  std::printf("strokes %d, sampled points %d, prep points %d\n", S.nStrokes, S.nPoints, _udPrepData.nPoints);
+  for (int k = 0; k < S.nStrokes; ++k) {
+    std::printf("stroke %d:", k);
+    for (int p = S.strokeStart[k]; p < S.strokeStart[k + 1]; ++p)
+      std::printf(" %d(%d,%d)t%d", p, S.points[p].x, S.points[p].y, S.segType[p]);
+    std::printf("\n");
+  }
+  for (int i = 0; i < _cHVsegment; ++i)
+    std::printf("run %d: %s %d..%d stroke %d\n", i, _udHVsegment[i].state == 1 ? "H" : "V", _udHVsegment[i].first,
+                _udHVsegment[i].end, _udHVsegment[i].stroke);
+  for (int i = 0; i < _cJungCand; ++i) {
+    const JUNGCAND &h = _udJungCand[i];
+    std::printf("hyp %d: %s strokes %d-%d points %d-%d cho<=%d jong>=%d dist %d cho %s/%d jong %s/%d\n", i,
+                JamoName(static_cast<uint16_t>(h.jungCode & 0x3E0)).c_str(), h.firstStroke, h.lastStroke,
+                h.firstPoint, h.lastPoint, h.choLast, h.jongFirst, h.jungDist,
+                h.cho[0].code ? JamoName(h.cho[0].code).c_str() : "-", h.cho[0].dist,
+                h.jong[0].code ? JamoName(h.jong[0].code).c_str() : "-", h.jong[0].dist);
+  }
+  for (int i = 0; i < _cJungCand; ++i) {
+    JUNGCAND h = _udJungCand[i];
+    JASOINK r;
+    if (!MAIN_RetouchPreprocessedData(&h, &_udPrepData, &_udSampling, &r)) {
+      std::printf("hyp %d: no re-cut\n", i);
+      continue;
+    }
+    JASOFEATURE f;
+    int cls = CLAS_PreClassification(&r, 0, h.recFirstStroke, KIND_INITIAL, 0, &f);
+    std::printf("hyp %d: re-cut %d strokes, vowel %d-%d, initial class %d (%d models):", i, r.nStrokes,
+                h.recFirstStroke, h.recEndStroke, cls, cls >= 0 ? _udJamoStore.header[cls].count : 0);
+    for (int p = 0; p < f.nPoints && cls >= 0; ++p) std::printf(" (%d,%d)", f.points[p][0], f.points[p][1]);
+    std::printf("\n");
+  }
+  std::printf("result %d:", ok);
+  for (int i = 0; i < res.count; ++i) std::printf(" U+%04X/%d", res.cand[i].code, res.cand[i].dist);
+  std::printf("\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -450,6 +525,7 @@ int main(int argc, char **argv) {
   if (cmd == "coverage") return CmdCoverage(argc, argv);
   if (cmd == "bench") return CmdBench(argc, argv);
   if (cmd == "codes") return CmdCodes();
+  if (cmd == "trace") return CmdTrace(argc, argv);
   std::fprintf(stderr, "unknown command %s\n", cmd.c_str());
   return 2;
 }

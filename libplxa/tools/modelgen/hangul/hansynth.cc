@@ -34,6 +34,7 @@ Writer MakeWriter(Style style, uint64_t seed) {
   w.boxJitter = r.Uniform(0.02, 0.10) * k;
   w.spacing = r.Uniform(2.5, 6.0);
   w.cursiveRiul = style == Style::kHeldOutCursive ? 1 : r.Int(2);
+  w.joins = style == Style::kHeldOutCursive ? 0.5 : (style == Style::kTrain && (seed & 1) ? 0.4 : 0.0);
   return w;
 }
 
@@ -191,6 +192,7 @@ struct Render {
   Writer &w;
   RCINK *ink;
   bool ok = true;
+  bool join = false;  // the next stroke goes on without a pen lift
 
   void Point(double x, double y) {
     if (ink->nPoints >= RC_MAX_POINTS) {
@@ -212,7 +214,9 @@ struct Render {
         ok = false;
         return;
       }
-      ink->strokeStart[ink->nStrokes++] = ink->nPoints;
+      bool joined = join && ink->nPoints > 0;
+      join = false;
+      if (!joined) ink->strokeStart[ink->nStrokes++] = ink->nPoints;
       std::vector<Pt> cp;
       for (Pt p : st) {
         double x = bx + (p.x + r.Uniform(-100, 100) * w.jitter) * bw / 100;
@@ -220,6 +224,12 @@ struct Render {
         y -= w.tilt * (x - 36);
         x += w.slant * (36 - y);
         cp.push_back({x * scale / 72, y * scale / 72});
+      }
+      if (joined) {  // the pen's path from the last point to this stroke
+        RCPOINT last = ink->points[ink->nPoints - 1];
+        double lx = last.x - 20, ly = last.y - 20;
+        for (int k = 1; k <= 4; ++k)
+          Point(lx + (cp[0].x - lx) * k / 5 + 20, ly + (cp[0].y - ly) * k / 5 + 20);
       }
       double bendSign = r.Uniform(-1, 1);
       for (size_t i = 0; i + 1 < cp.size(); ++i) {
@@ -275,14 +285,20 @@ int WriteSyllable(uint16_t ksa, Writer &w, Syllable *out) {
   }
   Render r{w, &out->ink};
   int variant = w.cursiveRiul;
+  out->joined = false;
   out->initial = {static_cast<uint16_t>(l << 10), 0, 0};
   r.Draw(JamoShape(static_cast<uint16_t>(l << 10), variant), cb, w.size);
   out->initial.endStroke = out->ink.nStrokes;
+  HAN_InitTables();
+  r.join = w.joins > 0 && _cCJConnectInfo[v][l] && w.rng.Uniform(0, 1) < w.joins;
+  out->joined = r.join;
   out->vowel = {vc, out->ink.nStrokes, 0};
   r.Draw(JamoShape(vc, 0), vb, w.size);
   out->vowel.endStroke = out->ink.nStrokes;
   out->final = {static_cast<uint16_t>(f << 10), out->ink.nStrokes, out->ink.nStrokes};
   if (fin) {
+    r.join = w.joins > 0 && _cJJConnectInfo[v][f] && w.rng.Uniform(0, 1) < w.joins;
+    out->joined = out->joined || r.join;
     r.Draw(JamoShape(static_cast<uint16_t>(f << 10), variant), fb, w.size);
     out->final.endStroke = out->ink.nStrokes;
   } else {

@@ -31,7 +31,9 @@ class Rng {
   uint64_t s_;
 };
 
-// Writer styles: the training writers and two held-out families.
+// Writer styles: the training writers and two held-out families; the
+// cursive one joins initials and finals to the vowel where the stroke
+// allows it and writes ㄹ in one stroke.
 enum class Style { kTrain, kHeldOut, kHeldOutCursive };
 
 struct Writer {
@@ -43,6 +45,7 @@ struct Writer {
   double boxJitter;   // jamo box scale noise
   double spacing;     // ink units between points
   int cursiveRiul;    // 1: ㄹ in one stroke
+  double joins;       // chance of joining a part to the vowel where writers do
   Rng rng{0};
 };
 
@@ -60,10 +63,13 @@ struct Part {
   uint16_t code;
   int firstStroke, endStroke;
 };
+// Whether the parts of a written syllable were joined without pen lifts.
+
 
 struct Syllable {
   RCINK ink;
   Part initial, vowel, final;  // final.code 0 when none
+  bool joined;                 // a part runs on into the next: no stroke ranges
 };
 
 // A syllable (KSA code with bit 15) written by the writer; 0 on failure.

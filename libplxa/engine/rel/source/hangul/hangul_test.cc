@@ -37,7 +37,7 @@ std::vector<RCPOINT> Line(int x0, int y0, int x1, int y1, int n = 10) {
   return v;
 }
 
-INKC Written(u16 ksa, hansynth::Style style = hansynth::Style::kTrain, uint64_t seed = 3) {
+INKC Written(u16 ksa, hansynth::Style style = hansynth::Style::kTrain, uint64_t seed = 4) {
   hansynth::Writer w = hansynth::MakeWriter(style, seed);
   hansynth::Syllable s;
   EXPECT_TRUE(hansynth::WriteSyllable(ksa, w, &s));
@@ -575,6 +575,113 @@ TEST(HangulRecognizer, CandidateListUpkeep) {
   EXPECT_EQ(codes[2], 3);
   n = 0;
   EXPECT_EQ(RecResFilter(codes, &n), 0);
+}
+
+}  // namespace
+
+namespace {
+
+JUNGCAND Hypothesis(int vowel, int firstStroke, int lastStroke, int v0, int v1, int c1, int f0) {
+  JUNGCAND h{};
+  h.jungCode = static_cast<u16>(vowel);
+  h.firstStroke = static_cast<signed char>(firstStroke);
+  h.lastStroke = static_cast<signed char>(lastStroke);
+  h.firstPoint = static_cast<signed char>(v0);
+  h.lastPoint = static_cast<signed char>(v1);
+  h.choLast = static_cast<signed char>(c1);
+  h.jongFirst = static_cast<signed char>(f0);
+  for (auto &c : h.cho) c = JASOCAND{0, 0, HAN_NOMATCH};
+  for (auto &c : h.jong) c = JASOCAND{0, 0, HAN_NOMATCH};
+  return h;
+}
+
+TEST(HangulLigature, CutPointsMoveAlongJoinedStrokes) {
+  // An initial stroke, then one stroke that runs down six segments into
+  // ㅗ's bar and on to the right.
+  std::vector<PT8> initial = {{10, 5}, {20, 5}, {30, 5}, {30, 15}};
+  std::vector<PT8> joined = {{36, 4}, {36, 8}, {36, 12}, {36, 16}, {36, 20}, {36, 24}, {36, 28},
+                             {46, 29}, {56, 30}, {66, 31}};
+  _udSampling = Sampled({initial, joined});
+  int v0 = 4;  // the run's first point
+  JUNGCAND h = Hypothesis(V_OO | 0x1, 1, 1, v0, 13, v0, 14);
+  LIGAT_RemoveLigarture(&h);
+  EXPECT_EQ(h.firstPoint, v0 + 6 - 3);  // three segments before the run's end
+  EXPECT_EQ(h.jungCode, V_OO | 0x1);   // the flags come back
+  // A vowel that begins and ends at stroke boundaries is not touched by
+  // the recognizer: it is aligned and never reaches these checks; the
+  // checks themselves change nothing when no point is shared.
+  JUNGCAND a = Hypothesis(V_OO, 1, 1, 4, 13, 3, 14);
+  JUNGCAND before = a;
+  LIGAT_RemoveLigarture(&a);
+  EXPECT_EQ(std::memcmp(&a, &before, sizeof a), 0);
+}
+
+TEST(HangulLigature, HighVowelEndInTheLastStrokeKeepsItsCut) {
+  // ㅣ in the syllable's last stroke, ending high (5 y < 288) with the
+  // next step going up, the ink ending above it.
+  std::vector<PT8> initial = {{5, 10}, {15, 10}, {25, 10}, {25, 20}};
+  std::vector<PT8> last = {{40, 2}, {40, 20}, {40, 40}, {40, 50}, {45, 40}, {50, 30}};
+  _udSampling = Sampled({initial, last});
+  JUNGCAND h = Hypothesis(V_II, 1, 1, 4, 7, 3, 7);
+  JUNGCAND before = h;
+  LIGAT_RemoveLigarture(&h);
+  EXPECT_EQ(h.lastPoint, before.lastPoint);
+  EXPECT_EQ(h.jongFirst, before.jongFirst);
+}
+
+TEST(HangulOverlap, PenaltiesStartAtThreeAndCapTheFirstInitial) {
+  // Initial box against ㅏ's box: overlaps of 2 add nothing, 3 adds 3.
+  _udSampling = Sampled({{{5, 10}, {20, 10}, {20, 30}}, {{30, 2}, {30, 70}}, {{32, 36}, {50, 36}}});
+  for (int over : {2, 3}) {
+    JUNGCAND h = Hypothesis(V_AA, 1, 2, 3, 6, 2, 7);
+    h.nSeg = 2;
+    h.segStart[0] = 3;
+    h.segEnd[0] = 4;
+    h.segStart[1] = 5;
+    h.segEnd[1] = 6;
+    h.cho[0] = JASOCAND{C_GIYUK, 0, 40};
+    h.cho[1] = JASOCAND{C_NIUN, 0, 50};
+    h.jungDist = 10;
+    RCRECT I{10, 5, static_cast<i16>(30 + over), 30}, J{2, 30, 50, 70};
+    PAIR_CheckCJOverlap(&_udSampling, &h, 2, I, J);
+    EXPECT_EQ(h.jungDist, over >= 3 ? 10 + over : 10);
+    EXPECT_EQ(h.cho[0].dist, over >= 3 ? 40 + over : 40);  // ㄱ may not reach into ㅏ
+    EXPECT_EQ(h.cho[1].dist, 50);                          // ㄴ may
+    // Without initial candidates only the vowel is penalised.
+    JUNGCAND none = h;
+    none.cho[0] = none.cho[1] = JASOCAND{0, 0, HAN_NOMATCH};
+    none.jungDist = 10;
+    PAIR_CheckCJOverlap(&_udSampling, &none, 0, I, J);
+    EXPECT_EQ(none.jungDist, over >= 3 ? 10 + over : 10);
+  }
+  // The first initial never ends above 300.
+  JASOINK rec = Sampled({{{5, 10}, {40, 10}, {40, 40}}, {{30, 2}, {30, 70}}, {{32, 36}, {50, 36}}});
+  JUNGCAND h = Hypothesis(V_AA, 1, 2, 3, 6, 2, 7);
+  h.recFirstStroke = 1;
+  h.recEndStroke = 3;
+  h.cho[0] = JASOCAND{C_GIYUK, 0, 295};
+  h.cho[1] = JASOCAND{C_KIUK, 0, 295};
+  _udSampling = rec;
+  PAIR_ConfirmJungAccordCho(&rec, &h);
+  EXPECT_EQ(h.cho[0].dist, HAN_NOMATCH);
+  EXPECT_GT(h.cho[1].dist, HAN_NOMATCH);
+}
+
+TEST(HangulOverlap, FinalBelowTheVowel) {
+  JASOINK rec = Sampled({{{5, 5}, {20, 5}}, {{40, 2}, {40, 40}}, {{10, 36}, {40, 36}, {40, 60}}});
+  _udSampling = rec;
+  JUNGCAND h = Hypothesis(V_II, 1, 1, 2, 3, 1, 4);
+  h.recFirstStroke = 1;
+  h.recEndStroke = 2;
+  h.jong[0] = JASOCAND{C_GIYUK, 0, 40};
+  h.jong[1] = JASOCAND{C_NIUN, 0, 40};
+  PAIR_ConfirmJongAccordJung(&rec, &h);
+  // The final's top is 4 above the vowel's bottom: d = 2, no penalty.
+  EXPECT_EQ(h.jong[0].dist, 40);
+  RCRECT F{20, 10, 40, 60}, J{2, 40, 40, 40};
+  PAIR_CheckJJOverlap(&rec, &h, 2, F, J);
+  EXPECT_EQ(h.jong[0].dist, 50);  // d = 10
+  EXPECT_EQ(h.jong[1].dist, 44);  // ㄴ: d - 6
 }
 
 }  // namespace

@@ -23,8 +23,6 @@ JUNGCAND *g_best;
 
 const signed char _cChoJongMinMaxOverlap[3][4] = {{-127, -127, 127, 15}, {-10, -127, 127, 0}, {-127, -127, 127, 0}};
 
-signed char _cCJConnectInfo[32][32];
-signed char _cJJConnectInfo[32][32];
 const signed char _cJUNGStrokes[32] = {0, 0, 2, 3, 3, 4, 2, 3, 0, 0, 3, 4, 2, 4, 5, 3,
                                        0, 0, 3, 2, 4, 5, 3, 3, 0, 0, 1, 2, 1, 0, 0, 0};
 
@@ -90,6 +88,8 @@ void Mark(signed char (*t)[32], std::initializer_list<int> vowels, const char *j
 }  // namespace
 
 signed char _cChoSize[32][3][4];
+signed char _cCJConnectInfo[32][32];
+signed char _cJJConnectInfo[32][32];
 signed char _cJungSize[32][4];
 signed char _cJongSize[32][3][2];
 

@@ -201,6 +201,10 @@ int PAIR_GetJJOverlapPenaltyEU(const JUNGCAND *hyp, const RCRECT &final);
 extern signed char _cChoSize[32][3][4];
 extern signed char _cJungSize[32][4];
 extern signed char _cJongSize[32][3][2];
+// [vowel field][consonant field]: 1 where the initial (final) may be
+// written joined to the vowel in one stroke.
+extern signed char _cCJConnectInfo[32][32];
+extern signed char _cJJConnectInfo[32][32];
 void HAN_InitTables();
 int MAIN_WhatTypeVowel(u16 vowel);
 void MAIN_DeNormalizeRect(RCRECT *box, int aspect);
