@@ -505,6 +505,15 @@ int CmdTrace(int argc, char **argv) {
                 h.recFirstStroke, h.recEndStroke, cls, cls >= 0 ? _udJamoStore.header[cls].count : 0);
     for (int p = 0; p < f.nPoints && cls >= 0; ++p) std::printf(" (%d,%d)", f.points[p][0], f.points[p][1]);
     std::printf("\n");
+    if (h.recEndStroke < r.nStrokes) {
+      int fc = CLAS_PreClassification(&r, h.recEndStroke, r.nStrokes, KIND_FINAL, 0, &f);
+      MATCH_ModelMatching(&rc, fc, &f, static_cast<uint16_t>(h.jungCode & 0x3E0));
+      std::printf("   final class %d (%d models):", fc, fc >= 0 ? _udJamoStore.header[fc].count : 0);
+      JASOCAND c;
+      while (MATCH_GetBestMatch(&c, 0)) std::printf(" %s/%d", JamoName(c.code).c_str(), c.dist);
+      for (int p = 0; p < f.nPoints && fc >= 0; ++p) std::printf(" (%d,%d)", f.points[p][0], f.points[p][1]);
+      std::printf("\n");
+    }
   }
   std::printf("result %d:", ok);
   for (int i = 0; i < res.count; ++i) std::printf(" U+%04X/%d", res.cand[i].code, res.cand[i].dist);

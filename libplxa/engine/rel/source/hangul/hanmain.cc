@@ -359,7 +359,11 @@ int JasoRecognition(const INKC *ink) {
           JongsungRecognition(ink, rec, h);
           for (int k = i + 1; k < _cJungCand; ++k) {
             JUNGCAND &o = _udJungCand[k];
-            if (o.jongFirst == h.jongFirst && o.jongW == 0 && h.jongW != 0) {
+            // The finals allowed depend on the vowel: share them only
+            // between hypotheses of the same vowel, or when every
+            // syllable is admitted.
+            bool sameFilter = (g_rc->recogMode & 0x10) || (o.jungCode & 0x3E0) == (h.jungCode & 0x3E0);
+            if (o.jongFirst == h.jongFirst && o.jongW == 0 && h.jongW != 0 && sameFilter) {
               o.jong[0] = h.jong[0];
               o.jong[1] = h.jong[1];
               o.jongW = h.jongW;

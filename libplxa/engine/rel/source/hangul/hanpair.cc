@@ -110,6 +110,48 @@ bool ExistAfter(const JASOCAND *list, int count, int pos, u16 code) {
 
 }  // namespace
 
+namespace {
+
+void FeaturePoints(const JASOFEATURE *f, PT8 *P) {
+  for (int i = 0; i < f->nPoints; ++i)
+    P[i] = PT8{static_cast<unsigned char>(f->points[i][0]), static_cast<unsigned char>(f->points[i][1])};
+}
+
+}  // namespace
+
+int PAIR_PairRIUL_GIYUK(const JASOFEATURE *f, u16 g) {
+  int M = f->nPoints;
+  if (M <= 3) return g;
+  PT8 P[FEAT_MAX_POINTS];
+  FeaturePoints(f, P);
+  int k1 = 0, d1 = 0, k0 = 0, d0 = 0;
+  bool b1 = tavGetMaxCurvePointB(P, 0, M - 1, 1, &k1, &d1) && d1 > 0;
+  bool b0 = tavGetMaxCurvePointB(P, 0, M - 1, 0, &k0, &d0) && d0 > 0;
+  if (!b1 || !b0 || k1 >= k0) return g;
+  int q = 0, dq = 0;
+  if (k0 - k1 != 1 && tavGetMaxCurvePointB(P, k1, k0, 0, &q, &dq) && dq > 10) k0 = q;
+  int A = tavRecClockwiseB(P[0], P[k1], P[k0]);
+  int B = tavRecClockwiseB(P[M - 1], P[k0], P[k1]);
+  if (A < 0) return g;
+  if (B < 0 || 10 * B < 3 * A) return C_GIYUK | 0x40;
+  if (A < 2 * B) return C_RIUL | 0x40;
+  return g;
+}
+
+int PAIR_DistinctSiot_Jiut(const JASOFEATURE *f, u16 g) {
+  int M = f->nPoints;
+  if (M <= 2) return g;
+  int x0 = f->points[0][0], y0 = f->points[0][1];
+  if (f->segType[0] == 2) {
+    int p = f->segType[1] == 2 ? 2 : 1;
+    if (f->points[p][1] - y0 > 8) return C_SIOT | 0x40;
+  } else if (f->segType[0] == 1) {
+    int p = f->segType[1] == 1 ? 2 : 1;
+    if (f->points[p][0] - x0 > 8) return C_JIUT | 0x40;
+  }
+  return g;
+}
+
 void PAIR_ConsonantRules(const INKC *, const JASOINK *record, const JASOFEATURE *f, JASOCAND *list, int) {
   _pudPdata = record;
   int count = 0;
@@ -121,14 +163,37 @@ void PAIR_ConsonantRules(const INKC *, const JASOINK *record, const JASOFEATURE 
   for (int j = 0; j < subjects && j < count; ++j) {
     if (penalised[j]) continue;
     u16 t = list[j].code;
-    if (S == 1 && ((t == C_GIYUK && ExistAfter(list, count, j, C_NIUN)) ||
-                   (t == C_NIUN && ExistAfter(list, count, j, C_GIYUK)))) {
-      int v = PAIR_DistinctGiyuk_Niun(f, t);
+    // Places the winner of a test of letters a and b; a firm verdict
+    // penalises the other letter.
+    auto place = [&](int v, u16 a, u16 b) {
       u16 w = static_cast<u16>(v & 0xFC1F);
-      if (w != 0) {
-        u16 loser = w == C_GIYUK ? C_NIUN : C_GIYUK;
-        PAIR_MakeGoodCand(list, &count, j, w, &loser, (v & 0x40) ? 1 : 0, penalised);
+      if (w == 0) return;
+      u16 loser = w == a ? b : a;
+      PAIR_MakeGoodCand(list, &count, j, w, &loser, (v & 0x40) ? 1 : 0, penalised);
+    };
+    auto partner = [&](u16 x) { return ExistAfter(list, count, j, x); };
+    if (t == C_GIYUK && S == 1) {
+      int gn = 0;
+      if (partner(C_NIUN)) {
+        gn = PAIR_DistinctGiyuk_Niun(f, t);
+        if ((gn & 0xFC1F) == C_NIUN) {
+          place(gn, C_GIYUK, C_NIUN);
+          continue;
+        }
       }
+      if (partner(C_RIUL)) {
+        place(PAIR_PairRIUL_GIYUK(f, t), C_GIYUK, C_RIUL);
+      } else if (gn != 0) {
+        place(gn, C_GIYUK, C_NIUN);
+      }
+    } else if (t == C_NIUN && S == 1 && partner(C_GIYUK)) {
+      place(PAIR_DistinctGiyuk_Niun(f, t), C_GIYUK, C_NIUN);
+    } else if (t == C_RIUL && S == 1 && partner(C_GIYUK)) {
+      place(PAIR_PairRIUL_GIYUK(f, t), C_GIYUK, C_RIUL);
+    } else if (t == C_SIOT && S == 2 && partner(C_JIUT)) {
+      place(PAIR_DistinctSiot_Jiut(f, t), C_SIOT, C_JIUT);
+    } else if (t == C_JIUT && S == 2 && !partner(C_GG) && partner(C_SIOT)) {
+      place(PAIR_DistinctSiot_Jiut(f, t), C_SIOT, C_JIUT);
     }
   }
   for (int i = count; i < 4; ++i) list[i] = JASOCAND{0, 0, HAN_NOMATCH};

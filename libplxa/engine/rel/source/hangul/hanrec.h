@@ -183,6 +183,8 @@ int PAIR_DirectionAngle(PT8 a, PT8 b, PT8 c);
 void PAIR_ConsonantRules(const INKC *ink16, const JASOINK *record, const JASOFEATURE *feature,
                          JASOCAND *list, int startStroke);
 int PAIR_DistinctGiyuk_Niun(const JASOFEATURE *f, u16 g);
+int PAIR_PairRIUL_GIYUK(const JASOFEATURE *f, u16 g);
+int PAIR_DistinctSiot_Jiut(const JASOFEATURE *f, u16 g);
 int PAIR_MakeGoodCand(JASOCAND *list, int *count, int position, u16 winner, const u16 *losers,
                       int nLosers, bool *penalised);
 void PAIR_ConfirmJungAccordCho(const JASOINK *record, JUNGCAND *hyp);
