@@ -110,26 +110,18 @@ std::vector<Sample> Collect(Style style, int writers, int stride, int seedBase) 
           Feature(_udPrepData, s.final.firstStroke, s.final.endStroke, KIND_FINAL, s.final.code, &a))
         out.push_back(a);
     }
-    for (uint16_t c : ConsonantCodes()) {
+    // Lone jamo, framed as the jamo recognizer frames them.
+    auto lone = [&](uint16_t c, u32 mode, int kind) {
       RCINK ink;
       INKC inkc;
-      if (!WriteJamo(c, wr, &ink) || !ToInkC(ink, &inkc)) continue;
-      rc.recogMode = 0x1 | 0x8;
-      if (PREP_Preprocessing(&rc, &inkc)) {
-        Sample a;
-        if (Feature(_udPrepData, 0, _udPrepData.nStrokes, KIND_INITIAL, c, &a)) out.push_back(a);
-      }
-    }
-    for (uint16_t c : VowelCodes()) {
-      RCINK ink;
-      INKC inkc;
-      if (!WriteJamo(c, wr, &ink) || !ToInkC(ink, &inkc)) continue;
-      rc.recogMode = 0x10000000 | 0x8;
-      if (PREP_Preprocessing(&rc, &inkc)) {
-        Sample a;
-        if (Feature(_udPrepData, 0, _udPrepData.nStrokes, KIND_VOWEL, c, &a)) out.push_back(a);
-      }
-    }
+      if (!WriteJamo(c, wr, &ink) || !ToInkC(ink, &inkc)) return;
+      rc.recogMode = mode;
+      Sample a;
+      if (PREP_Preprocessing(&rc, &inkc) && Feature(_udPrepData, 0, _udPrepData.nStrokes, kind, c, &a))
+        out.push_back(a);
+    };
+    for (uint16_t c : ConsonantCodes()) lone(c, 0x1 | 0x8, KIND_INITIAL);
+    for (uint16_t c : VowelCodes()) lone(c, 0x10000000 | 0x8, KIND_VOWEL);
     rc.recogMode = 0x28;
   }
   return out;

@@ -95,31 +95,27 @@ int PREP_CheckXYTurn(const RCPOINT *p, int first, int last) {
   bool yinc = p[first].y < p[first + 1].y;
   for (int i = first + 1; i <= last - 1; ++i) {
     if (p[i].x == p[i + 1].x && p[i].y == p[i + 1].y) continue;
-    bool xrev = xinc ? p[i + 1].x < p[i].x : p[i].x < p[i + 1].x;
-    if (xrev) {
+    // A reversal in one coordinate: a turn of that kind (1 x, 2 y) when
+    // the last turn is of the other kind or lies more than 4 away; a
+    // small back-and-forth of the same kind cancels the last turn.
+    auto reverse = [&](int kind, int v, int lastV) {
       int lt = _nTurn[_nTurnCount - 1];
-      if (_cTurnKind[_nTurnCount - 1] == 2 || std::abs(p[i].x - p[lt].x) > 4) {
+      if (_cTurnKind[_nTurnCount - 1] == 3 - kind || std::abs(v - lastV) > 4) {
         if (lt != i) {
           _nTurn[_nTurnCount] = static_cast<i16>(i);
-          _cTurnKind[_nTurnCount++] = 1;
+          _cTurnKind[_nTurnCount++] = static_cast<signed char>(kind);
         }
-      } else if (_cTurnKind[_nTurnCount - 1] == 1) {
+      } else if (_cTurnKind[_nTurnCount - 1] == kind) {
         --_nTurnCount;
       }
+    };
+    if (xinc ? p[i + 1].x < p[i].x : p[i].x < p[i + 1].x) {
+      reverse(1, p[i].x, p[_nTurn[_nTurnCount - 1]].x);
       xinc = !xinc;
       if (_nTurnCount >= 100) return 0;
     }
-    bool yrev = yinc ? p[i + 1].y < p[i].y : p[i].y < p[i + 1].y;
-    if (yrev) {
-      int lt = _nTurn[_nTurnCount - 1];
-      if (_cTurnKind[_nTurnCount - 1] == 1 || std::abs(p[i].y - p[lt].y) > 4) {
-        if (lt != i) {
-          _nTurn[_nTurnCount] = static_cast<i16>(i);
-          _cTurnKind[_nTurnCount++] = 2;
-        }
-      } else if (_cTurnKind[_nTurnCount - 1] == 2) {
-        --_nTurnCount;
-      }
+    if (yinc ? p[i + 1].y < p[i].y : p[i].y < p[i + 1].y) {
+      reverse(2, p[i].y, p[_nTurn[_nTurnCount - 1]].y);
       yinc = !yinc;
       if (_nTurnCount >= 100) return 0;
     }
