@@ -685,11 +685,19 @@ int tavRecognizeHangulJasoIn(RCMODE *rc, const RCINK *ink, int first, int end, I
   if (first >= end) return 0;
   RCMODE copy = *rc;
   copy.nCand = 20;
-  if (copy.recogMode & 0x1) tavRecognizeJasoConsonant(&copy, ink, first, end, work, res);
+  u16 consonant = 0, vowel = 0;
+  int consonantDist = 5000;
+  if ((copy.recogMode & 0x1) && tavRecognizeJasoConsonant(&copy, ink, first, end, work, res)) {
+    consonant = res->cand[0].code;
+    consonantDist = res->cand[0].dist;
+  }
   if (copy.recogMode & 0x10000000) {
     RCRESULT v;
     tavInitResult(&v);
-    if (tavRecognizeJasoVowel(&copy, ink, first, end, work, &v)) mergeTavResult(res, &v);
+    if (tavRecognizeJasoVowel(&copy, ink, first, end, work, &v)) {
+      vowel = v.cand[0].code;
+      mergeTavResult(res, &v);
+    }
   }
   if (res->count <= 0) return 0;
   RCRECT box{32767, 32767, 0, 0};
@@ -701,6 +709,8 @@ int tavRecognizeHangulJasoIn(RCMODE *rc, const RCINK *ink, int first, int end, I
     box.right = static_cast<i16>(Max(box.right, sb.right));
     box.bottom = static_cast<i16>(Max(box.bottom, sb.bottom));
   }
+  if (consonant != 0 && vowel != 0)
+    PAIR_JasoConsonantVowelRules(&copy, res, consonant, vowel, consonantDist, work, box);
   int wanted = rc->nCand < 1 ? 1 : (rc->nCand > 20 ? 20 : rc->nCand);
   if (res->count > wanted) res->count = static_cast<i16>(wanted);
   for (int i = 0; i < res->count; ++i) {

@@ -5,6 +5,8 @@
 
 #include "classifier/geometry.h"
 #include "classifier/pairgeom.h"
+#include "driver/tavpen.h"
+#include "hangul/hangul.h"
 #include "hangul/hanrec.h"
 #include "hangul/hanvowel.h"
 
@@ -197,4 +199,99 @@ void PAIR_ConsonantRules(const INKC *, const JASOINK *record, const JASOFEATURE 
     }
   }
   for (int i = count; i < 4; ++i) list[i] = JASOCAND{0, 0, HAN_NOMATCH};
+}
+
+void RestoreOrgXYScaleB(PT8 *pts, int count, const RCRECT &box) {
+  RCRECT own;
+  PREP_GetBoundingRectangleB(pts, 0, count, &own);
+  if (count <= 0) return;
+  int w = box.right - box.left + 1, h = box.bottom - box.top + 1;
+  int wf = own.right - own.left + 1, hf = own.bottom - own.top + 1;
+  if (w <= 0 || h <= 0 || wf <= 0 || hf <= 0) return;
+  int M = w > h ? w : h, m = wf > hf ? wf : hf;
+  for (int i = 0; i < count; ++i) {
+    pts[i].x = static_cast<unsigned char>(pts[i].x * w / wf * m / M);
+    pts[i].y = static_cast<unsigned char>(pts[i].y * h / hf * m / M);
+  }
+}
+
+void RestoreOrgXYScale(RCPOINT *pts, int count, const RCRECT &box) {
+  RCRECT own;
+  PREP_GetBoundingRectangle(pts, 0, count, &own);
+  if (count <= 0) return;
+  int w = box.right - box.left + 1, h = box.bottom - box.top + 1;
+  int wf = own.right - own.left + 1, hf = own.bottom - own.top + 1;
+  if (w <= 0 || h <= 0 || wf <= 0 || hf <= 0) return;
+  int M = w > h ? w : h, m = wf > hf ? wf : hf;
+  for (int i = 0; i < count; ++i) {
+    pts[i].x = static_cast<i16>(pts[i].x * w / wf * m / M);
+    pts[i].y = static_cast<i16>(pts[i].y * h / hf * m / M);
+  }
+}
+
+namespace {
+
+// Far(Pi..Pj, angle, max|min) over byte points, the first point of the
+// array the reference; -1 when it fails.
+int Far(const PT8 *P, int i, int j, int angle, int wantMax) {
+  int d = 0;
+  unsigned char at = 0;
+  if (i < 0 || j < i || !GetMaxDistSlope(P, i, j, &P[0], angle, wantMax, &d, &at)) return -1;
+  return at;
+}
+
+int Bulge(const PT8 *P, int i, int j, int side, int *at) {
+  int k = -1, d = 0;
+  if (!tavGetMaxCurvePointB(P, i, j, side, &k, &d)) return -1;
+  if (at != nullptr) *at = k;
+  return d;
+}
+
+}  // namespace
+
+int PAIR_DistinctAA_OO_NIUN(const JASOINK *s, u16 code) {
+  const PT8 *P = s->points;
+  int M = s->nPoints;
+  int k = -1;
+  if (M < 3 || Bulge(P, 0, M - 1, 0, &k) < 0 || k <= 0 || k >= M - 1) return code;
+  int r6 = M - 1, r7 = 0;
+  if (M >= 4) {
+    r7 = Far(P, 0, 2, 150, 1);
+    r6 = Far(P, M - 3, M - 1, 120, 1);
+    if (r7 < 0 || r6 < 0) return code;
+  }
+  int turn = std::abs(PAIR_ThreePtAngleB(P[k - 1], P[k], P[k + 1]));
+  if (tavRecClockwiseB(P[0], P[k], P[M - 1]) > 0 && turn >= 5 && turn <= 120) return V_OO;
+  if (code == C_NIUN || code == V_OO) {
+    int d = r7 < k ? Bulge(P, r7, k, 1, nullptr) : -1;
+    int h = P[k].y - P[r7].y;
+    if (d >= 0 && (9 * d >= 2 * h || (10 * d >= h && 3 * P[k].x + 2 * P[r6].x < 5 * P[r7].x))) return V_OO;
+  }
+  if (code == C_NIUN || code == V_AA) {
+    int d = k < r6 ? Bulge(P, k, r6, 1, nullptr) : -1;
+    int w = P[r6].x - P[k].x;
+    if (d >= 0 && (9 * d >= 2 * w || (10 * d >= w && 5 * P[r6].y < 2 * P[r7].y + 3 * P[k].y))) return V_AA;
+  }
+  return C_NIUN;
+}
+
+void PAIR_JasoConsonantVowelRules(const RCMODE *rc, RCRESULT *res, u16 consonant, u16 vowel, int, const INKC *,
+                                  const RCRECT &box) {
+  if (res->count <= 0) return;
+  RestoreOrgXYScaleB(_udSampling.points, _udSampling.nPoints, box);
+  PREP_SetSegmentType(_udSampling.points, _udSampling.strokeStart, _udSampling.nStrokes, _udSampling.segType);
+  u16 t = static_cast<u16>(res->cand[0].code & 0x7FFF);
+  u16 a = static_cast<u16>(consonant & 0x7C00), b = static_cast<u16>(vowel & 0x3E0);
+  auto promote = [&](u16 x) {
+    for (int i = 0; i < res->count; ++i)
+      if ((res->cand[i].code & 0x7FFF) == x) {
+        MakeFirstCand(res, res->cand[i].code, rc->nCand);
+        return;
+      }
+  };
+  if ((t == V_AA || t == V_OO) && a == C_NIUN) {
+    if (PAIR_DistinctAA_OO_NIUN(&_udSampling, t) == C_NIUN) promote(C_NIUN);
+  } else if (t == C_NIUN && (b == V_OO || b == V_AA)) {
+    if (PAIR_DistinctAA_OO_NIUN(&_udSampling, C_NIUN) != C_NIUN) promote(b);
+  }
 }

@@ -187,6 +187,11 @@ int PAIR_PairRIUL_GIYUK(const JASOFEATURE *f, u16 g);
 int PAIR_DistinctSiot_Jiut(const JASOFEATURE *f, u16 g);
 int PAIR_MakeGoodCand(JASOCAND *list, int *count, int position, u16 winner, const u16 *losers,
                       int nLosers, bool *penalised);
+int PAIR_DistinctAA_OO_NIUN(const JASOINK *sampled, u16 code);
+void PAIR_JasoConsonantVowelRules(const RCMODE *rc, RCRESULT *res, u16 consonant, u16 vowel, int consonantDist,
+                                  const INKC *ink, const RCRECT &box);
+void RestoreOrgXYScale(RCPOINT *points, int count, const RCRECT &box);
+void RestoreOrgXYScaleB(PT8 *points, int count, const RCRECT &box);
 void PAIR_ConfirmJungAccordCho(const JASOINK *record, JUNGCAND *hyp);
 void PAIR_ConfirmJongAccordJung(const JASOINK *record, JUNGCAND *hyp);
 void PAIR_CheckCJOverlap(const JASOINK *record, JUNGCAND *hyp, int count, const RCRECT &initial,
