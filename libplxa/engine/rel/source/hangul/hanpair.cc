@@ -201,32 +201,32 @@ void PAIR_ConsonantRules(const INKC *, const JASOINK *record, const JASOFEATURE 
   for (int i = count; i < 4; ++i) list[i] = JASOCAND{0, 0, HAN_NOMATCH};
 }
 
-void RestoreOrgXYScaleB(PT8 *pts, int count, const RCRECT &box) {
-  RCRECT own;
-  PREP_GetBoundingRectangleB(pts, 0, count, &own);
+namespace {
+
+// Points of the 0..71 frame back to the aspect of the ink box.
+template <typename P, typename Coord, typename BoxFn>
+void Restore(P *pts, int count, const RCRECT &box, BoxFn boxOf) {
   if (count <= 0) return;
+  RCRECT own;
+  boxOf(pts, 0, count, &own);
   int w = box.right - box.left + 1, h = box.bottom - box.top + 1;
   int wf = own.right - own.left + 1, hf = own.bottom - own.top + 1;
   if (w <= 0 || h <= 0 || wf <= 0 || hf <= 0) return;
   int M = w > h ? w : h, m = wf > hf ? wf : hf;
   for (int i = 0; i < count; ++i) {
-    pts[i].x = static_cast<unsigned char>(pts[i].x * w / wf * m / M);
-    pts[i].y = static_cast<unsigned char>(pts[i].y * h / hf * m / M);
+    pts[i].x = static_cast<Coord>(pts[i].x * w / wf * m / M);
+    pts[i].y = static_cast<Coord>(pts[i].y * h / hf * m / M);
   }
 }
 
+}  // namespace
+
+void RestoreOrgXYScaleB(PT8 *pts, int count, const RCRECT &box) {
+  Restore<PT8, unsigned char>(pts, count, box, PREP_GetBoundingRectangleB);
+}
+
 void RestoreOrgXYScale(RCPOINT *pts, int count, const RCRECT &box) {
-  RCRECT own;
-  PREP_GetBoundingRectangle(pts, 0, count, &own);
-  if (count <= 0) return;
-  int w = box.right - box.left + 1, h = box.bottom - box.top + 1;
-  int wf = own.right - own.left + 1, hf = own.bottom - own.top + 1;
-  if (w <= 0 || h <= 0 || wf <= 0 || hf <= 0) return;
-  int M = w > h ? w : h, m = wf > hf ? wf : hf;
-  for (int i = 0; i < count; ++i) {
-    pts[i].x = static_cast<i16>(pts[i].x * w / wf * m / M);
-    pts[i].y = static_cast<i16>(pts[i].y * h / hf * m / M);
-  }
+  Restore<RCPOINT, i16>(pts, count, box, PREP_GetBoundingRectangle);
 }
 
 namespace {
