@@ -685,3 +685,88 @@ TEST(HangulOverlap, FinalBelowTheVowel) {
 }
 
 }  // namespace
+
+
+namespace {
+
+TEST(HangulPairRules, CandidateUpkeep) {
+  // The winner new to the list goes to the subject's place with its
+  // distance; the others move down; the loser gets 20 once.
+  JASOCAND list[4] = {{C_GIYUK, 1, 40}, {C_KIUK, 2, 60}, {0, 0, HAN_NOMATCH}, {0, 0, HAN_NOMATCH}};
+  int count = 2;
+  bool pen[4] = {};
+  u16 loser = C_GIYUK;
+  PAIR_MakeGoodCand(list, &count, 0, C_NIUN, &loser, 1, pen);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(list[0].code, C_NIUN);
+  EXPECT_EQ(list[0].dist, 40);
+  EXPECT_EQ(list[0].info, 0);
+  EXPECT_EQ(list[1].code, C_GIYUK);
+  EXPECT_EQ(list[1].dist, 60);
+  EXPECT_EQ(list[2].code, C_KIUK);
+  PAIR_MakeGoodCand(list, &count, 0, C_NIUN, &loser, 1, pen);  // already marked: once per call
+  EXPECT_EQ(list[1].dist, 60);
+  // A winner found lower keeps its model info and takes the subject's
+  // distance.
+  JASOCAND l2[4] = {{C_GIYUK, 1, 40}, {C_KIUK, 2, 60}, {C_NIUN, 3, 70}, {0, 0, HAN_NOMATCH}};
+  count = 3;
+  bool p2[4] = {};
+  PAIR_MakeGoodCand(l2, &count, 0, C_NIUN, nullptr, 0, p2);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(l2[0].code, C_NIUN);
+  EXPECT_EQ(l2[0].info, 3);
+  EXPECT_EQ(l2[0].dist, 40);
+  EXPECT_EQ(l2[1].code, C_GIYUK);
+  EXPECT_EQ(l2[2].code, C_KIUK);
+}
+
+JASOFEATURE Consonant(const std::vector<std::vector<int>> &strokes) {
+  JASOFEATURE f = Feature(KIND_INITIAL, strokes);
+  PT8 p[FEAT_MAX_POINTS];
+  for (int i = 0; i < f.nPoints; ++i)
+    p[i] = PT8{static_cast<unsigned char>(f.points[i][0]), static_cast<unsigned char>(f.points[i][1])};
+  PREP_SetSegmentType(p, f.strokeStart, f.nStrokes, f.segType);
+  return f;
+}
+
+TEST(HangulPairRules, GiyukNiunAndSiotJiut) {
+  JASOFEATURE giyuk = Consonant({{2, 2, 20, 2, 40, 2, 40, 15, 40, 28}});
+  JASOFEATURE niun = Consonant({{2, 2, 2, 15, 2, 28, 20, 28, 40, 28}});
+  EXPECT_EQ(PAIR_DistinctGiyuk_Niun(&giyuk, C_NIUN), C_GIYUK | 0x40);
+  EXPECT_EQ(PAIR_DistinctGiyuk_Niun(&niun, C_GIYUK), C_NIUN | 0x40);
+  JASOFEATURE two = Consonant({{2, 2, 40, 28}});
+  EXPECT_EQ(PAIR_DistinctGiyuk_Niun(&two, C_GIYUK), C_GIYUK);  // two points: the code as given
+  JASOFEATURE flat = Consonant({{2, 2, 20, 4, 40, 6}});
+  EXPECT_EQ(PAIR_DistinctGiyuk_Niun(&flat, C_GIYUK), C_NIUN);  // straight, flatter than steep
+  JASOFEATURE siot = Consonant({{20, 2, 14, 14, 8, 26}, {14, 14, 40, 28}});
+  JASOFEATURE jiut = Consonant({{2, 2, 20, 2, 40, 2, 8, 26}, {20, 14, 40, 28}});
+  EXPECT_EQ(PAIR_DistinctSiot_Jiut(&siot, C_JIUT), C_SIOT | 0x40);
+  EXPECT_EQ(PAIR_DistinctSiot_Jiut(&jiut, C_SIOT), C_JIUT | 0x40);
+  // The rule set: only one valid candidate, a winner new to the list
+  // comes first with the old best distance.
+  JASOCAND list[4] = {{C_NIUN, 0, 50}, {C_GIYUK, 0, 120}, {0, 0, HAN_NOMATCH}, {0, 0, HAN_NOMATCH}};
+  PAIR_ConsonantRules(nullptr, &_udPrepData, &giyuk, list, 0);
+  EXPECT_EQ(list[0].code, C_GIYUK);
+  EXPECT_EQ(list[0].dist, 50);
+  EXPECT_EQ(list[1].code, C_NIUN);
+  EXPECT_EQ(list[1].dist, 50 + 20);  // moved down with its distance, then penalised
+  // A second candidate 36 or more above the first is not a subject.
+  JASOCAND far[4] = {{C_KIUK, 0, 50}, {C_NIUN, 0, 86}, {C_GIYUK, 0, 90}, {0, 0, HAN_NOMATCH}};
+  PAIR_ConsonantRules(nullptr, &_udPrepData, &niun, far, 0);
+  EXPECT_EQ(far[0].code, C_KIUK);
+  EXPECT_EQ(far[1].code, C_NIUN);
+  EXPECT_EQ(far[1].dist, 86);
+}
+
+TEST(HangulPairRules, VowelShapes) {
+  // The tests read the points in order, whatever the strokes.
+  JASOINK eo1 = Sampled({{{2, 30}, {12, 30}, {22, 30}, {26, 2}, {26, 20}, {26, 40}, {26, 60}}});
+  JASOINK uu1 = Sampled({{{2, 10}, {20, 10}, {40, 10}, {60, 10}, {30, 14}, {30, 24}, {30, 34}}});
+  EXPECT_EQ(PAIR_DistinctEO_UU(&eo1, V_UU), V_EO);
+  EXPECT_EQ(PAIR_DistinctEO_UU(&uu1, V_EO), V_UU);
+  INKC flat = MakeInk({Line(0, 10, 60, 20)}), steep = MakeInk({Line(10, 0, 14, 60)});
+  EXPECT_EQ(PAIR_DistinctEU_II(&flat), 1);
+  EXPECT_EQ(PAIR_DistinctEU_II(&steep), 2);
+}
+
+}  // namespace

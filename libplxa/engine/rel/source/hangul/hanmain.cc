@@ -612,6 +612,20 @@ void FinishJaso(RCRESULT *res) {
   }
 }
 
+// The box of strokes [first, end) of the engine ink.
+RCRECT StrokesBox(const RCINK *ink, int first, int end) {
+  RCRECT box{32767, 32767, 0, 0};
+  for (int s = first; s < end; ++s) {
+    int a = ink->strokeStart[s], b = s + 1 < ink->nStrokes ? ink->strokeStart[s + 1] : ink->nPoints;
+    RCRECT sb = InkBox(ink->points, a, b);
+    box.top = static_cast<i16>(Min(box.top, sb.top));
+    box.left = static_cast<i16>(Min(box.left, sb.left));
+    box.right = static_cast<i16>(Max(box.right, sb.right));
+    box.bottom = static_cast<i16>(Max(box.bottom, sb.bottom));
+  }
+  return box;
+}
+
 bool PrepareJasoInk(RCMODE *rc, const RCINK *ink, int first, int end, INKC *work) {
   if (ink == nullptr || work == nullptr || first < 0 || end > ink->nStrokes || first >= end) return false;
   for (int s = first; s < end; ++s) {
@@ -675,6 +689,7 @@ int tavRecognizeJasoVowel(RCMODE *rc, const RCINK *ink, int first, int end, INKC
       tavAddCandToResult(res, &o, wanted);
     }
   }
+  if (res->count > 0) PAIR_JasoVowelRules(&vr, res, &_udHanInk, StrokesBox(ink, first, end));
   FinishJaso(res);
   return res->count > 0 ? 1 : 0;
 }
@@ -700,17 +715,9 @@ int tavRecognizeHangulJasoIn(RCMODE *rc, const RCINK *ink, int first, int end, I
     }
   }
   if (res->count <= 0) return 0;
-  RCRECT box{32767, 32767, 0, 0};
-  for (int s = first; s < end; ++s) {
-    int a = ink->strokeStart[s], b = s + 1 < ink->nStrokes ? ink->strokeStart[s + 1] : ink->nPoints;
-    RCRECT sb = InkBox(ink->points, a, b);
-    box.top = static_cast<i16>(Min(box.top, sb.top));
-    box.left = static_cast<i16>(Min(box.left, sb.left));
-    box.right = static_cast<i16>(Max(box.right, sb.right));
-    box.bottom = static_cast<i16>(Max(box.bottom, sb.bottom));
-  }
+  RCRECT box = StrokesBox(ink, first, end);
   if (consonant != 0 && vowel != 0)
-    PAIR_JasoConsonantVowelRules(&copy, res, consonant, vowel, consonantDist, work, box);
+    PAIR_JasoConsonantVowelRules(&copy, res, consonant, vowel, consonantDist, &_udHanInk, box);
   int wanted = rc->nCand < 1 ? 1 : (rc->nCand > 20 ? 20 : rc->nCand);
   if (res->count > wanted) res->count = static_cast<i16>(wanted);
   for (int i = 0; i < res->count; ++i) {

@@ -1,6 +1,7 @@
 // Jamo pair rules: angles and rescaling, the consonant candidate upkeep
 // and the geometric tests that settle look-alike jamo.
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include "classifier/geometry.h"
@@ -275,23 +276,355 @@ int PAIR_DistinctAA_OO_NIUN(const JASOINK *s, u16 code) {
   return C_NIUN;
 }
 
-void PAIR_JasoConsonantVowelRules(const RCMODE *rc, RCRESULT *res, u16 consonant, u16 vowel, int, const INKC *,
-                                  const RCRECT &box) {
-  if (res->count <= 0) return;
+namespace {
+
+const JASOINK &Sm() { return _udSampling; }
+int St(const JASOINK &s, int k) { return s.strokeStart[k]; }
+int StLast(const JASOINK &s, int k) { return s.strokeStart[k + 1] - 1; }
+RCRECT StrokeBox(const JASOINK &s, int k) {
+  RCRECT b;
+  PREP_GetBoundingRectangleB(s.points, St(s, k), St(s, k + 1), &b);
+  return b;
+}
+int Len(PT8 a, PT8 b) { return newGetPointDistB(a, b); }
+int BulgeOr0(const PT8 *P, int i, int j, int side, int *at) {
+  int d = Bulge(P, i, j, side, at);
+  return d < 0 ? 0 : d;
+}
+
+// 1 for the consonant, 2 for the vowel: a chord flatter than 45 degrees.
+int FlatChord(PT8 a, PT8 b) {
+  int dx = b.x - a.x, dy = b.y - a.y;
+  if (dx == 0) return 2;
+  return std::abs(100 * dy / dx) < 100 ? 1 : 2;
+}
+
+}  // namespace
+
+int PAIR_DistinctSIOT_AA(const JASOINK *s) {
+  if (s->nStrokes < 1) return 2;
+  return FlatChord(s->points[St(*s, 0)], s->points[StLast(*s, 0)]);
+}
+
+int PAIR_DistinctJIUT_AA(const JASOINK *s) {
+  int h = 0, v = 0;
+  for (int i = 0; i < s->nPoints; ++i) {
+    h += s->segType[i] == 1;
+    v += s->segType[i] == 2;
+  }
+  return std::abs(h - v) > 2 ? 2 : 1;
+}
+
+int PAIR_DistinctKIUK_AA(const JASOINK *s) {
+  RCRECT b = StrokeBox(*s, 0);
+  return 5 * (b.right - b.left) < b.bottom - b.top ? 2 : 1;
+}
+
+// ㅌ against ㅕ by the last stroke: ㅕ's long bar is thin, ㅌ's last
+// stroke turns the corner. (Both begin with a short bar, so the first
+// stroke tells them apart in no stroke order.)
+int PAIR_DistinctTIUT_YEO(const JASOINK *s) {
+  if (s->nStrokes < 1) return 1;
+  RCRECT b = StrokeBox(*s, s->nStrokes - 1);
+  return 5 * (b.right - b.left) < b.bottom - b.top ? 2 : 1;
+}
+
+int PAIR_DistinctTIUT_AA(const JASOINK *s) {
+  if (s->nStrokes < 2) return 1;
+  RCRECT b = StrokeBox(*s, 0);
+  return s->points[StLast(*s, 1)].x < b.right / 2 ? 2 : 1;
+}
+
+int PAIR_DistinctMIUM_AI(const JASOINK *s) {
+  if (s->nStrokes < 2) return 2;
+  int a = St(*s, 1), e = StLast(*s, 1);
+  int from = a;
+  for (int k = a; k < e; ++k)
+    if (s->points[k + 1].x < s->points[k].x) from = k + 1;
+  int lo = 255, hi = 0;
+  for (int k = from; k <= e; ++k) {
+    lo = std::min<int>(lo, s->points[k].x);
+    hi = std::max<int>(hi, s->points[k].x);
+  }
+  return hi - lo >= 41 ? 1 : 2;
+}
+
+int PAIR_DistinctEU_DIGUT_RIUL(const JASOINK *s) {
+  RCRECT b = StrokeBox(*s, 0);
+  return 5 * (b.bottom - b.top) < b.right - b.left ? V_EU : C_RIUL;
+}
+
+int PAIR_DistinctDigut_Riul2_II(const JASOINK *s) {
+  RCRECT b = StrokeBox(*s, 0);
+  int w = b.right - b.left, h = b.bottom - b.top;
+  return (5 * h < w || 5 * w < h) ? 2 : 1;
+}
+
+int PAIR_DistinctCHIUT_UI(const JASOINK *s) {
+  if (s->nStrokes < 3) return V_WI;
+  return s->points[St(*s, 1)].y < s->points[St(*s, 2)].y ? C_CHIUT : V_WI;
+}
+
+int PAIR_DistinctUI_EOI(const JASOINK *s) {
+  if (s->nStrokes > 2) return 3 * s->points[StLast(*s, 0)].x / 4 >= s->points[StLast(*s, 1)].x ? V_WI : V_E;
+  if (St(*s, 1) <= St(*s, 0)) return V_E;
+  int mx = 0;
+  for (int k = St(*s, 0); k <= StLast(*s, 0); ++k) mx = std::max<int>(mx, s->points[k].x);
+  return 3 * mx / 4 < s->points[StLast(*s, 0)].x ? V_E : V_WI;
+}
+
+int PAIR_DistinctUI_YU(const JASOINK *s) {
+  int last = St(*s, s->nStrokes - 1);
+  if (last <= 0) return V_WI;
+  int t = 255, r = 0;
+  for (int k = 0; k < last; ++k) {
+    t = std::min<int>(t, s->points[k].y);
+    r = std::max<int>(r, s->points[k].x);
+  }
+  PT8 f = s->points[last];
+  return (t != 0 && (t - 2 >= f.y || 4 * r / 5 < f.x)) ? V_WI : V_YU;
+}
+
+int PAIR_DistinctUI_YEO(const JASOINK *s) {
+  PT8 a = s->points[StLast(*s, 0)];
+  PT8 b = s->nStrokes > 2 ? s->points[StLast(*s, 1)] : s->points[0];
+  int dx = b.x - a.x, dy = b.y - a.y;
+  return 4 * std::abs(dy) < std::abs(dx) ? V_YEO : V_WI;
+}
+
+int PAIR_DistinctEO_EUI(const JASOINK *s) {
+  if (s->nPoints < 2) return V_EO;
+  RCRECT b;
+  PREP_GetBoundingRectangleB(s->points, 1, s->nPoints, &b);
+  int h = b.bottom - b.top;
+  return b.top + 4 * h / 7 < s->points[St(*s, 0)].y ? V_EUI : V_EO;
+}
+
+int PAIR_DistinctEO_II(const JASOINK *s, const RCRECT &box) {
+  int M = s->nPoints;
+  if (M <= 2) return V_II;
+  int d = Bulge(s->points, 0, M - 1, 1, nullptr);
+  int big = std::max(box.right - box.left, box.bottom - box.top) + 1;
+  return d >= 0 && 5 * d >= big ? V_EO : V_II;
+}
+
+int PAIR_DistinctEU_II(const INKC *ink) {
+  if (ink->nStrokes < 1) return 2;
+  RCPOINT a = ink->points[ink->strokeStart[0]], b = ink->points[ink->strokeStart[1] - 1];
+  int dx = b.x - a.x, dy = b.y - a.y;
+  if (dx == 0) return 2;
+  return std::abs(100 * dy / dx) < 100 ? 1 : 2;
+}
+
+int PAIR_DistinctGiyuk_EU(const JASOINK *p, u16 code) {
+  const PT8 *P = p->points;
+  int M = p->nPoints;
+  if (M < 3) return V_EU;
+  int b = Len(P[0], P[M - 1]);
+  int k = -1;
+  int d = Bulge(P, 0, M - 1, 1, &k);
+  if (d < 0) return V_EU;
+  int a = PAIR_TwoPtAngleB(P[k], P[0]);
+  if (b < 5 * d) return C_GIYUK;
+  if (25 * d < 3 * b || a > 190) return V_EU;
+  if (a >= 150) return code;
+  return C_GIYUK;
+}
+
+int PAIR_DistinctNiun_EU(const JASOINK *s, u16 code, int size) {
+  const PT8 *P = s->points;
+  int M = s->nPoints;
+  if (M <= 1) return code;
+  int z3 = Far(P, 0, 1, 40, 1);
+  int z2 = M == 2 ? M - 1 : Far(P, M - 2, M - 1, 90, 1);
+  if (z2 < 0) z2 = M - 1;
+  int d = z3 >= 0 ? Bulge(P, z3, z2, 0, nullptr) : -1;
+  return d >= 0 && size < 10 * d ? C_NIUN : V_EU;
+}
+
+int PAIR_DistinctEO_UU(const JASOINK *s, u16 code) {
+  const PT8 *P = s->points;
+  int M = s->nPoints;
+  if (M < 3) return code;
+  int b = Far(P, 0, M - 1, 150, 1);
+  if (b <= 0 || b == M - 1) return code;
+  int den = std::max(Len(P[0], P[b]), Len(P[M - 1], P[b]));
+  if (den > 0) {
+    int q = 100 * (BulgeOr0(P, 0, b, 0, nullptr) - BulgeOr0(P, b, M - 1, 0, nullptr)) / den;
+    if (q > 10) return V_EO;
+    if (q <= -11) return V_UU;
+  }
+  if (P[M - 1].y == P[b].y) return code;
+  int t = 100 * (P[b].x - P[0].x) / (P[M - 1].y - P[b].y);
+  if (t > 130) return V_UU;
+  if (t <= 80) return V_EO;
+  return code;
+}
+
+int PAIR_DistinctAA_OO(const JASOINK *s, u16 code) {
+  const PT8 *P = s->points;
+  int M = s->nPoints;
+  if (M < 4) return code;
+  int t = Far(P, 0, M / 2, 0, 1), r = Far(P, M - 3, M - 1, 90, 1);
+  int k = -1;
+  if (t < 0 || r < 0 || t >= r || Bulge(P, t, r, 0, &k) < 0) return code;
+  int den = std::max(Len(P[t], P[k]), Len(P[r], P[k]));
+  if (den == 0) return code;
+  int q = 100 * (BulgeOr0(P, t, k, 1, nullptr) - BulgeOr0(P, k, r, 1, nullptr)) / den;
+  if (q > 12 || (q > -13 && Len(P[t], P[k]) < Len(P[r], P[k]))) return V_OO;
+  return V_AA;
+}
+
+int PAIR_DistinctEO_UU_GIYUK(const JASOINK *s, u16 code, int size) {
+  const PT8 *P = s->points;
+  int M = s->nPoints;
+  int k = -1;
+  if (M < 3 || Bulge(P, 0, M - 1, 1, &k) < 0) return code;
+  int e = M < 4 ? M - 1 : Far(P, M - 3, M - 1, 140, 0);
+  if (e < 0) e = M - 1;
+  if (code == C_GIYUK || code == V_EO) {
+    int d = BulgeOr0(P, 0, k, 0, nullptr), w = P[k].x - P[0].x;
+    if (10 * w < 3 * size || 9 * d >= 2 * w) return V_EO;
+  }
+  if (code == C_GIYUK || code == V_UU) {
+    int d = k < e ? BulgeOr0(P, k, e, 0, nullptr) : 0, h = P[e].y - P[k].y;
+    if (10 * h < 3 * size || 9 * d >= 2 * h) return V_UU;
+  }
+  return C_GIYUK;
+}
+
+int PAIR_DistinctSIOT_OO_1Stk(const JASOINK *s, u16 code, int size) {
+  const PT8 *P = s->points;
+  int M = s->nPoints;
+  if (M <= 2) return code;
+  int z7 = Far(P, 1, M - 2, 135, 0);
+  int z6 = z7 >= 0 ? Far(P, z7 + 1, M - 1, 70, 1) : -1;
+  int d = z6 > z7 ? Bulge(P, z7, z6, 1, nullptr) : -1;
+  return d >= 0 && 25 * d >= 4 * size ? C_SIOT : V_OO;
+}
+
+int PAIR_DistinctSIOT_OO_2Stk(const JASOINK *s, u16 code) {
+  const PT8 *P = s->points;
+  int M = s->nPoints;
+  if (M <= 2 || s->nStrokes < 2 || St(*s, 1) <= 1 || St(*s, 2) - 1 <= 2) return code;
+  int z0 = Far(P, 1, St(*s, 1) - 1, 0, 0), z1 = Far(P, St(*s, 1), St(*s, 2) - 2, 90, 0);
+  if (z0 < 0 || z1 < 0) return code;
+  PT8 last = P[M - 1];
+  long l = static_cast<long>(Len(P[0], P[z0])) * tavRecClockwiseB(P[z1], P[z0], last);
+  long r = static_cast<long>(Len(last, P[z1])) * tavRecClockwiseB(P[0], P[z1], P[z0]);
+  return l < r ? C_SIOT : V_OO;
+}
+
+namespace {
+
+void Promote(const RCMODE *rc, RCRESULT *res, u16 x) {
+  for (int i = 0; i < res->count; ++i)
+    if ((res->cand[i].code & 0x7FFF) == x) {
+      MakeFirstCand(res, res->cand[i].code, rc->nCand);
+      return;
+    }
+}
+
+void RestoreInks(INKC *ink, const RCRECT &box) {
   RestoreOrgXYScaleB(_udSampling.points, _udSampling.nPoints, box);
-  PREP_SetSegmentType(_udSampling.points, _udSampling.strokeStart, _udSampling.nStrokes, _udSampling.segType);
+  RestoreOrgXYScaleB(_udPrepData.points, _udPrepData.nPoints, box);
+  if (ink != nullptr) RestoreOrgXYScale(ink->points, ink->nPoints, box);
+}
+
+}  // namespace
+
+void PAIR_JasoVowelRules(const RCMODE *rc, RCRESULT *res, INKC *ink, const RCRECT &box) {
+  if (res->count <= 0) return;
+  RestoreInks(ink, box);
+  const JASOINK &s = Sm();
+  u16 t = static_cast<u16>(res->cand[0].code & 0x7FFF);
+  int S = s.nStrokes;
+  int w = 0;
+  switch (t) {
+    case V_AA: case V_OO: w = PAIR_DistinctAA_OO(&s, t); break;
+    case V_EO: case V_UU: w = PAIR_DistinctEO_UU(&s, t); break;
+    case V_E: if (S > 1) w = PAIR_DistinctUI_EOI(&s); break;
+    case V_YEO: if (S >= 2) w = PAIR_DistinctUI_YEO(&s); break;
+    case V_YU: if (S >= 2) w = PAIR_DistinctUI_YU(&s); break;
+    case V_EUI: w = PAIR_DistinctEO_EUI(&s); break;
+    case V_II:
+      if (S != 1) break;
+      if (res->cand[0].flags & 0x1) {
+        w = PAIR_DistinctEO_II(&s, box);
+        if (w == V_EO) w = PAIR_DistinctEO_UU(&s, V_EO);
+      } else if (ink != nullptr && PAIR_DistinctEU_II(ink) == 1) {
+        w = V_EU;
+      }
+      break;
+    default: break;
+  }
+  if (w != 0 && w != t) Promote(rc, res, static_cast<u16>(w));
+}
+
+void PAIR_JasoConsonantVowelRules(const RCMODE *rc, RCRESULT *res, u16 consonant, u16 vowel, int consonantDist,
+                                  INKC *ink, const RCRECT &box) {
+  if (res->count <= 0) return;
+  RestoreInks(ink, box);
+  JASOINK &s = _udSampling;
+  PREP_SetSegmentType(s.points, s.strokeStart, s.nStrokes, s.segType);
+  RCRECT sb;
+  PREP_GetBoundingRectangleB(s.points, 0, s.nPoints, &sb);
+  int size = std::max(sb.right - sb.left, sb.bottom - sb.top) + 1;
   u16 t = static_cast<u16>(res->cand[0].code & 0x7FFF);
   u16 a = static_cast<u16>(consonant & 0x7C00), b = static_cast<u16>(vowel & 0x3E0);
-  auto promote = [&](u16 x) {
-    for (int i = 0; i < res->count; ++i)
-      if ((res->cand[i].code & 0x7FFF) == x) {
-        MakeFirstCand(res, res->cand[i].code, rc->nCand);
-        return;
+  int e = s.nStrokes, S = ink != nullptr ? ink->nStrokes : e;
+  auto promote = [&](u16 x) { Promote(rc, res, x); };
+  switch (t) {
+    case V_AA:
+      if (a == C_NIUN && PAIR_DistinctAA_OO_NIUN(&s, t) == C_NIUN) promote(C_NIUN);
+      if (a == C_SIOT && PAIR_DistinctSIOT_AA(&s) == 1) promote(C_SIOT);
+      if ((a == C_JIUT && PAIR_DistinctJIUT_AA(&s) == 1) || (a == C_KIUK && PAIR_DistinctKIUK_AA(&s) == 1) ||
+          (a == C_TIUT && PAIR_DistinctTIUT_AA(&s) == 1))
+        promote(a);
+      break;
+    case V_AE:
+      if (a == C_MIUM && PAIR_DistinctMIUM_AI(&s) == 1) promote(C_MIUM);
+      break;
+    case V_EO: case V_UU:
+      if (a == C_GIYUK && PAIR_DistinctEO_UU_GIYUK(&s, t, size) == C_GIYUK) promote(C_GIYUK);
+      break;
+    case V_YEO:
+      if (S >= 3 && a == C_TIUT && PAIR_DistinctTIUT_YEO(&s) == 1) promote(C_TIUT);
+      break;
+    case V_OO:
+      if (a == C_SIOT && consonantDist < 100) {
+        int v = e == 1 ? PAIR_DistinctSIOT_OO_1Stk(&s, V_OO, size) : (e == 2 ? PAIR_DistinctSIOT_OO_2Stk(&s, V_OO) : 0);
+        if (v == C_SIOT) promote(C_SIOT);
+      } else if (a == C_NIUN && PAIR_DistinctAA_OO_NIUN(&s, t) == C_NIUN) {
+        promote(C_NIUN);
       }
-  };
-  if ((t == V_AA || t == V_OO) && a == C_NIUN) {
-    if (PAIR_DistinctAA_OO_NIUN(&_udSampling, t) == C_NIUN) promote(C_NIUN);
-  } else if (t == C_NIUN && (b == V_OO || b == V_AA)) {
-    if (PAIR_DistinctAA_OO_NIUN(&_udSampling, C_NIUN) != C_NIUN) promote(b);
+      break;
+    case V_WI:
+      if (ink != nullptr && ink->nPoints >= 3 && a == C_CHIUT && PAIR_DistinctCHIUT_UI(&s) == C_CHIUT) promote(C_CHIUT);
+      break;
+    case V_EU:
+      if (a == C_GIYUK && PAIR_DistinctGiyuk_EU(&_udPrepData, t) == C_GIYUK) promote(C_GIYUK);
+      if (a == C_NIUN && PAIR_DistinctNiun_EU(&s, t, size) == C_NIUN) promote(C_NIUN);
+      break;
+    case V_II:
+      if ((a == C_DIGUT || a == C_RIUL) && PAIR_DistinctDigut_Riul2_II(&s) == 1) promote(a);
+      break;
+    case C_GIYUK:
+      if (e == 1 && (b == V_EO || b == V_UU) && PAIR_DistinctEO_UU_GIYUK(&s, C_GIYUK, size) != C_GIYUK) promote(b);
+      break;
+    case C_NIUN:
+      if ((b == V_OO || b == V_AA) && PAIR_DistinctAA_OO_NIUN(&s, C_NIUN) != C_NIUN) promote(b);
+      break;
+    case C_DIGUT: case C_RIUL:
+      if (b == V_EU && PAIR_DistinctEU_DIGUT_RIUL(&s) == V_EU) promote(V_EU);
+      break;
+    case C_SIOT:
+      if (b == V_OO && (e == 1 || e == 2)) {
+        int v = e == 1 ? PAIR_DistinctSIOT_OO_1Stk(&s, C_SIOT, size) : PAIR_DistinctSIOT_OO_2Stk(&s, C_SIOT);
+        if (v != C_SIOT) promote(V_OO);
+      }
+      break;
+    default:
+      break;
   }
 }

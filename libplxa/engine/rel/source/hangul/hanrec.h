@@ -189,7 +189,12 @@ int PAIR_MakeGoodCand(JASOCAND *list, int *count, int position, u16 winner, cons
                       int nLosers, bool *penalised);
 int PAIR_DistinctAA_OO_NIUN(const JASOINK *sampled, u16 code);
 void PAIR_JasoConsonantVowelRules(const RCMODE *rc, RCRESULT *res, u16 consonant, u16 vowel, int consonantDist,
-                                  const INKC *ink, const RCRECT &box);
+                                  INKC *ink, const RCRECT &box);
+void PAIR_JasoVowelRules(const RCMODE *rc, RCRESULT *res, INKC *ink, const RCRECT &box);
+int PAIR_DistinctAA_OO(const JASOINK *sampled, u16 code);
+int PAIR_DistinctEO_UU(const JASOINK *sampled, u16 code);
+int PAIR_DistinctEO_UU_GIYUK(const JASOINK *sampled, u16 code, int size);
+int PAIR_DistinctEU_II(const INKC *ink);
 void RestoreOrgXYScale(RCPOINT *points, int count, const RCRECT &box);
 void RestoreOrgXYScaleB(PT8 *points, int count, const RCRECT &box);
 void PAIR_ConfirmJungAccordCho(const JASOINK *record, JUNGCAND *hyp);
