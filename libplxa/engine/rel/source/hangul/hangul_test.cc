@@ -10,6 +10,7 @@
 #include "hangul/hanrec.h"
 #include "hangul/hanvowel.h"
 #include "hansynth.h"
+#include "wrapper/plxa_velka.h"
 
 namespace {
 
@@ -767,6 +768,29 @@ TEST(HangulPairRules, VowelShapes) {
   INKC flat = MakeInk({Line(0, 10, 60, 20)}), steep = MakeInk({Line(10, 0, 14, 60)});
   EXPECT_EQ(PAIR_DistinctEU_II(&flat), 1);
   EXPECT_EQ(PAIR_DistinctEU_II(&steep), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HangulRecognizer, UserVowelSetLimitsVowelJamo) {
+  RCMODE rc{};
+  rc.nCand = 10;
+  rc.recogMode = 0x10000000 | 0x8 | 0x20;
+  INKC work;
+  RCRESULT res;
+  hansynth::Writer w = hansynth::MakeWriter(hansynth::Style::kTrain, 6);
+  RCINK ink;
+  ASSERT_TRUE(hansynth::WriteJamo(V_YA, w, &ink));
+  const u16 onlyO[1] = {0x3157};
+  ASSERT_EQ(MSetUserVowelCharSet(onlyO, 1), 0);
+  EXPECT_EQ(tavRecognizeJasoVowel(&rc, &ink, 0, ink.nStrokes, &work, &res), 0);
+  const u16 withYa[2] = {0x3157, 0x3151};
+  ASSERT_EQ(MSetUserVowelCharSet(withYa, 2), 0);
+  ASSERT_EQ(tavRecognizeJasoVowel(&rc, &ink, 0, ink.nStrokes, &work, &res), 1);
+  EXPECT_EQ(res.cand[0].code, 0x8000 | V_YA);
+  MFreeUserVowelCharSet();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "hangul/hangul.h"
 #include "hangul/hanrec.h"
 #include "hangul/hanvowel.h"
+#include "wrapper/plxa_velka.h"
 
 JASOCAND _udConCand[4];
 JASOCAND _udHangulCand[20];
@@ -595,7 +596,17 @@ int RecResFilter(u16 *codes, int *count) {
 
 namespace {
 
-bool ConfirmJungsungJaso(const JASOCAND &m, const JASOINK &rec) {
+bool ConfirmJungsungJaso(const RCMODE *rc, const JASOCAND &m, const JASOINK &rec) {
+  if (rc->recogMode & 0x30) {
+    int n = 0;
+    const u16 *set = MGetUserVowelCharSet(&n);
+    if (set != nullptr && n > 0) {
+      u16 code = CODE_KsaCodeChange(static_cast<u16>(m.code | 0x8000), rc->recogMode);
+      bool found = false;
+      for (int i = 0; i < n; ++i) found = found || set[i] == code;
+      if (!found) return false;
+    }
+  }
   int v = m.code & 0x3E0;
   if (v == V_AA && rec.nStrokes == 2) {
     PT8 a = rec.points[rec.strokeStart[1] - 1], b = rec.points[rec.strokeStart[1]];
@@ -682,7 +693,7 @@ int tavRecognizeJasoVowel(RCMODE *rc, const RCINK *ink, int first, int end, INKC
     MATCH_ModelMatching(&vr, cls, &f, vowel);
     JASOCAND c;
     for (int k = 0; k < 4 && MATCH_GetBestMatch(&c, 0); ++k) {
-      if (!ConfirmJungsungJaso(c, _udPrepData)) continue;
+      if (!ConfirmJungsungJaso(rc, c, _udPrepData)) continue;
       int d = c.dist;
       if ((rc->recogMode & 0x20) && _udPrepData.nStrokes != _cJUNGStrokes[vowel >> 5]) d += 20;
       RCCAND o{static_cast<u16>(c.code | 0x8000), static_cast<i16>(d), c.info, RCRECT{0, 0, 0, 0}};
