@@ -759,6 +759,17 @@ TEST(HangulPairRules, GiyukNiunAndSiotJiut) {
   EXPECT_EQ(far[1].dist, 86);
 }
 
+TEST(HangulPairRules, DoubleGiyukAgainstJiut) {
+  // ㄲ: two ㄱ side by side; ㅈ: a ㄱ-like stroke, then a short stroke of
+  // two points.
+  JASOFEATURE gg = Consonant({{2, 2, 10, 2, 18, 2, 17, 28}, {24, 2, 32, 2, 40, 2, 39, 28}});
+  JASOFEATURE jiut = Consonant({{2, 2, 20, 2, 40, 2, 4, 28}, {22, 14, 40, 28}});
+  EXPECT_EQ(PAIR_DistinctGG1Jiut2(&gg, C_JIUT), C_GG | 0x40);
+  EXPECT_EQ(PAIR_DistinctGG1Jiut2(&jiut, C_GG), C_JIUT | 0x40);
+  JASOINK rec = Sampled({{{2, 2}, {20, 2}, {40, 2}, {4, 28}}, {{22, 14}, {40, 28}}});
+  EXPECT_EQ(PAIR_DistinctJiut1GG2(&rec, 0), C_JIUT | 0x40);
+}
+
 TEST(HangulPairRules, VowelShapes) {
   // The tests read the points in order, whatever the strokes.
   JASOINK eo1 = Sampled({{{2, 30}, {12, 30}, {22, 30}, {26, 2}, {26, 20}, {26, 40}, {26, 60}}});

@@ -155,7 +155,62 @@ int PAIR_DistinctSiot_Jiut(const JASOFEATURE *f, u16 g) {
   return g;
 }
 
-void PAIR_ConsonantRules(const INKC *, const JASOINK *record, const JASOFEATURE *f, JASOCAND *list, int) {
+int PAIR_DistinctGG1Jiut2(const JASOFEATURE *f, u16) {
+  if (f->nStrokes < 2) return C_JIUT | 0x40;
+  PT8 P[FEAT_MAX_POINTS];
+  FeaturePoints(f, P);
+  int a0 = f->strokeStart[0], a1 = f->strokeStart[1], a2 = f->strokeStart[2];
+  int n2 = a2 - a1;
+  if (n2 == 2) return C_JIUT | 0x40;
+  RCRECT b1, b2;
+  PREP_GetBoundingRectangleB(P, a0, a1, &b1);
+  PREP_GetBoundingRectangleB(P, a1, a2, &b2);
+  if (2 * b2.top > b1.top + b1.bottom && 2 * (b2.right - b2.left) < b1.right - b1.left &&
+      2 * (b2.bottom - b2.top) < b1.bottom - b1.top)
+    return C_JIUT | 0x40;
+  if (b1.right < P[a1].x || n2 != 3) return C_GG | 0x40;
+  int dx = P[a1 + 2].x - P[a1 + 1].x, dy = P[a1 + 2].y - P[a1 + 1].y;
+  int dir = PAIR_DirectionAngle(P[a1], P[a1 + 1], P[a1 + 2]);
+  if (dx < dy && dy > 4 && dir >= 16 && dir <= 134) return C_GG | 0x40;
+  return C_JIUT | 0x40;
+}
+
+int PAIR_DistinctJiut1GG2(const JASOINK *r, int s) {
+  if (s < 0 || s + 1 >= r->nStrokes) return C_JIUT;
+  const PT8 *P = r->points;
+  int a = r->strokeStart[s], b = r->strokeStart[s + 1], e = r->strokeStart[s + 2];
+  if (e - b == 2) return C_JIUT | 0x40;
+  int maxX1 = 0, minY1 = 255, minY2 = 255, maxX2 = 0;
+  for (int k = a; k < b; ++k) {
+    maxX1 = std::max<int>(maxX1, P[k].x);
+    minY1 = std::min<int>(minY1, P[k].y);
+  }
+  for (int k = b; k < e; ++k) {
+    minY2 = std::min<int>(minY2, P[k].y);
+    maxX2 = std::max<int>(maxX2, P[k].x);
+  }
+  (void)maxX1;
+  if (s != 0 && P[b].y < P[a].y) return C_GG | 0x40;
+  int h1 = P[b - 1].y - minY1;
+  int minX1 = 255;
+  for (int k = a; k < b; ++k) minX1 = std::min<int>(minX1, P[k].x);
+  int w1 = maxX1 - minX1;
+  // The quarter-width comparison reads the second stroke's own first point.
+  if (minY2 >= minY1 + h1 / 3 || maxX2 - P[b].x <= w1 / 4 || P[e - 1].y - minY2 <= h1 / 2) return C_JIUT;
+  bool three = s == 0 && e - b == 3;
+  for (int k = b + 1; k < e - 1; ++k) {
+    if (three && k != b + 1) continue;
+    int dir = PAIR_DirectionAngle(P[k - 1], P[k], P[k + 1]);
+    if (dir < 31 || dir > (three ? 104 : 134)) continue;
+    int l1 = std::abs(P[k].x - P[k - 1].x) + std::abs(P[k].y - P[k - 1].y);
+    int l2 = std::abs(P[k + 1].x - P[k].x) + std::abs(P[k + 1].y - P[k].y);
+    int lo = std::min(l1, l2), hi = std::max(l1, l2);
+    if (lo != hi && hi < 3 * lo) return C_GG | 0x40;
+  }
+  return C_JIUT;
+}
+
+void PAIR_ConsonantRules(const INKC *, const JASOINK *record, const JASOFEATURE *f, JASOCAND *list, int start) {
   _pudPdata = record;
   int count = 0;
   while (count < 4 && list[count].code != 0 && list[count].dist < HAN_NOMATCH) ++count;
@@ -175,28 +230,40 @@ void PAIR_ConsonantRules(const INKC *, const JASOINK *record, const JASOFEATURE 
       PAIR_MakeGoodCand(list, &count, j, w, &loser, (v & 0x40) ? 1 : 0, penalised);
     };
     auto partner = [&](u16 x) { return ExistAfter(list, count, j, x); };
-    if (t == C_GIYUK && S == 1) {
-      int gn = 0;
-      if (partner(C_NIUN)) {
-        gn = PAIR_DistinctGiyuk_Niun(f, t);
-        if ((gn & 0xFC1F) == C_NIUN) {
-          place(gn, C_GIYUK, C_NIUN);
-          continue;
+    // A subject with two partners: the first test's verdict `early` is
+    // placed at once; else the second test when its partner is there, or
+    // the first test's verdict.
+    auto twoPartners = [&](u16 p1, auto test1, u16 a1, u16 b1, u16 early, u16 p2, auto test2, u16 a2, u16 b2) {
+      int v1 = 0;
+      if (partner(p1)) {
+        v1 = test1();
+        if ((v1 & 0xFC1F) == early) {
+          place(v1, a1, b1);
+          return;
         }
       }
-      if (partner(C_RIUL)) {
-        place(PAIR_PairRIUL_GIYUK(f, t), C_GIYUK, C_RIUL);
-      } else if (gn != 0) {
-        place(gn, C_GIYUK, C_NIUN);
+      if (partner(p2)) {
+        place(test2(), a2, b2);
+      } else if (v1 != 0) {
+        place(v1, a1, b1);
       }
+    };
+    auto giyukNiun = [&] { return PAIR_DistinctGiyuk_Niun(f, t); };
+    auto riulGiyuk = [&] { return PAIR_PairRIUL_GIYUK(f, t); };
+    auto siotJiut = [&] { return PAIR_DistinctSiot_Jiut(f, t); };
+    if (t == C_GIYUK && S == 1) {
+      twoPartners(C_NIUN, giyukNiun, C_GIYUK, C_NIUN, C_NIUN, C_RIUL, riulGiyuk, C_GIYUK, C_RIUL);
     } else if (t == C_NIUN && S == 1 && partner(C_GIYUK)) {
-      place(PAIR_DistinctGiyuk_Niun(f, t), C_GIYUK, C_NIUN);
+      place(giyukNiun(), C_GIYUK, C_NIUN);
     } else if (t == C_RIUL && S == 1 && partner(C_GIYUK)) {
-      place(PAIR_PairRIUL_GIYUK(f, t), C_GIYUK, C_RIUL);
+      place(riulGiyuk(), C_GIYUK, C_RIUL);
+    } else if (t == C_GG && S == 2 && partner(C_JIUT)) {
+      place(PAIR_DistinctGG1Jiut2(f, t), C_GG, C_JIUT);
     } else if (t == C_SIOT && S == 2 && partner(C_JIUT)) {
-      place(PAIR_DistinctSiot_Jiut(f, t), C_SIOT, C_JIUT);
-    } else if (t == C_JIUT && S == 2 && !partner(C_GG) && partner(C_SIOT)) {
-      place(PAIR_DistinctSiot_Jiut(f, t), C_SIOT, C_JIUT);
+      place(siotJiut(), C_SIOT, C_JIUT);
+    } else if (t == C_JIUT && S == 2) {
+      auto jiutGG = [&] { return PAIR_DistinctJiut1GG2(record, start); };
+      twoPartners(C_GG, jiutGG, C_JIUT, C_GG, C_GG, C_SIOT, siotJiut, C_SIOT, C_JIUT);
     }
   }
   for (int i = count; i < 4; ++i) list[i] = JASOCAND{0, 0, HAN_NOMATCH};

@@ -185,6 +185,8 @@ void PAIR_ConsonantRules(const INKC *ink16, const JASOINK *record, const JASOFEA
 int PAIR_DistinctGiyuk_Niun(const JASOFEATURE *f, u16 g);
 int PAIR_PairRIUL_GIYUK(const JASOFEATURE *f, u16 g);
 int PAIR_DistinctSiot_Jiut(const JASOFEATURE *f, u16 g);
+int PAIR_DistinctGG1Jiut2(const JASOFEATURE *f, u16 g);
+int PAIR_DistinctJiut1GG2(const JASOINK *record, int startStroke);
 int PAIR_MakeGoodCand(JASOCAND *list, int *count, int position, u16 winner, const u16 *losers,
                       int nLosers, bool *penalised);
 int PAIR_DistinctAA_OO_NIUN(const JASOINK *sampled, u16 code);
