@@ -805,3 +805,52 @@ TEST(HangulRecognizer, UserVowelSetLimitsVowelJamo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random inks of every shape the engine ink allows: no crash, no reads
+// out of bounds (the sanitizers watch), results well formed.
+TEST(HangulRecognizer, RandomInksAreSafe) {
+  hansynth::Rng r(12345);
+  for (int round = 0; round < 400; ++round) {
+    Strokes strokes;
+    int ns = 1 + r.Int(round % 3 == 0 ? 21 : 6);
+    int total = 0;
+    for (int s = 0; s < ns; ++s) {
+      std::vector<RCPOINT> st;
+      int np = 1 + r.Int(round % 5 == 0 ? 60 : 12);
+      if (total + np > 480) np = 1;
+      int scale = 1 + r.Int(round % 7 == 0 ? 3 : 400);
+      for (int p = 0; p < np; ++p)
+        st.push_back(RCPOINT{static_cast<i16>(r.Int(scale)), static_cast<i16>(r.Int(scale))});
+      total += np;
+      strokes.push_back(st);
+    }
+    INKC ink = MakeInk(strokes);
+    RCMODE rc{};
+    rc.nCand = static_cast<i16>(1 + r.Int(25));
+    rc.recogMode = 0x28 | (round % 2 ? 0x10u : 0u);
+    rc.mixMode = round % 4 == 0 ? 0x8 : 0;
+    RCRESULT res;
+    tavInitResult(&res);
+    if (tavRecognizeHangul(&rc, &ink, &res, nullptr)) {
+      ASSERT_GE(res.count, 1);
+      ASSERT_LE(res.count, rc.nCand);
+      for (int i = 1; i < res.count; ++i) ASSERT_LE(res.cand[i - 1].dist, res.cand[i].dist);
+    } else {
+      ASSERT_EQ(res.count, 0);
+    }
+    RCINK rink = MakeRcInk(strokes);
+    RCMODE jr{};
+    jr.nCand = 10;
+    jr.recogMode = 0x1 | 0x10000000 | 0x8;
+    INKC work;
+    int ok = tavRecognizeHangulJasoIn(&jr, &rink, 0, rink.nStrokes, &work, &res);
+    if (ok) {
+      ASSERT_GE(res.count, 1);
+      ASSERT_LE(res.count, 10);
+    }
+  }
+}
+
+}  // namespace
