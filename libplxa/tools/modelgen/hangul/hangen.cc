@@ -7,7 +7,7 @@
 //   hangen codes                                    every syllable's conversions
 //   hangen trace HEX [SEED [cursive]]               one syllable, step by step
 //   hangen bench [--style train|heldout|cursive] [--writers N] [--stride K]
-//                [--set syllables|jamo] [--floor1 P] [--floor5 P]
+//                [--set syllables|jamo] [--floor1 P] [--floor5 P] [--rounds R]
 //
 // Every ink comes from hansynth with fixed seeds, so the same command gives
 // the same store and the same figures on every run.
@@ -325,7 +325,7 @@ int CmdCoverage(int argc, char **argv) {
 
 int CmdBench(int argc, char **argv) {
   Style style = Style::kHeldOut;
-  int writers = 4, stride = 1;
+  int writers = 4, stride = 1, rounds = 1;
   bool jamo = false;
   double floor1 = -1, floor5 = -1;
   for (int i = 2; i + 1 < argc; ++i) {
@@ -335,6 +335,8 @@ int CmdBench(int argc, char **argv) {
       style = v == "train" ? Style::kTrain : (v == "cursive" ? Style::kHeldOutCursive : Style::kHeldOut);
     } else if (a == "--writers") {
       writers = std::atoi(v.c_str());
+    } else if (a == "--rounds") {
+      rounds = std::max(1, std::atoi(v.c_str()));
     } else if (a == "--stride") {
       stride = std::max(1, std::atoi(v.c_str()));
     } else if (a == "--set") {
@@ -405,6 +407,31 @@ int CmdBench(int argc, char **argv) {
       if (at != 0) ++confusions[{want, res.count > 0 ? res.cand[0].code : 0}];
     }
   }
+  // Further rounds time the same inks again: min and median of the
+  // rounds' mean time per sample.
+  std::vector<double> roundMeans;
+  for (int round = 1; round < rounds; ++round) {
+    double total = 0;
+    int count = 0;
+    for (int w = 0; w < writers; ++w) {
+      Writer wr = MakeWriter(style, static_cast<uint64_t>(seedBase + w));
+      std::vector<uint16_t> all = KscSyllables();
+      for (size_t i = static_cast<size_t>(w % stride); i < all.size() && !jamo; i += static_cast<size_t>(stride)) {
+        Syllable s;
+        INKC inkc;
+        if (!WriteSyllable(all[i], wr, &s) || !ToInkC(s.ink, &inkc)) continue;
+        RCRESULT res;
+        RCMODE rc{};
+        rc.nCand = 20;
+        rc.recogMode = 0x28;
+        auto t0 = std::chrono::steady_clock::now();
+        tavRecognizeHangul(&rc, &inkc, &res, nullptr);
+        total += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+        ++count;
+      }
+    }
+    if (count > 0) roundMeans.push_back(total / count);
+  }
   std::sort(us.begin(), us.end());
   double mean = 0;
   for (double u : us) mean += u;
@@ -413,6 +440,11 @@ int CmdBench(int argc, char **argv) {
   std::printf("%s: %d samples, top-1 %.1f%%, top-5 %.1f%%, %.0f us mean, %.0f us median, %.0f us p90 per %s\n",
               jamo ? "jamo" : "syllables", n, p1, p5, mean, us.empty() ? 0 : us[us.size() / 2],
               us.empty() ? 0 : us[us.size() * 9 / 10], jamo ? "jamo" : "syllable");
+  if (!roundMeans.empty()) {
+    std::sort(roundMeans.begin(), roundMeans.end());
+    std::printf("timing rounds %zu: min %.1f us, median %.1f us mean per syllable\n", roundMeans.size(),
+                roundMeans.front(), roundMeans[roundMeans.size() / 2]);
+  }
   std::vector<std::pair<int, std::pair<uint16_t, uint16_t>>> worst;
   for (auto &[k, c] : confusions) worst.push_back({c, k});
   std::sort(worst.rbegin(), worst.rend());
