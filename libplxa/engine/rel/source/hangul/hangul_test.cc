@@ -770,6 +770,25 @@ TEST(HangulPairRules, DoubleGiyukAgainstJiut) {
   EXPECT_EQ(PAIR_DistinctJiut1GG2(&rec, 0), C_JIUT | 0x40);
 }
 
+TEST(HangulPairRules, DigutRiul) {
+  // Two rightward runs after the top-right corner: the letter asked about.
+  JASOINK zig = Sampled({{{5, 5}, {35, 5}, {35, 15}, {5, 20}, {40, 25}, {5, 35}, {40, 45}}});
+  EXPECT_EQ(PAIR_DistinctDigut_Riul(&zig, 0, C_RIUL), 2);
+  EXPECT_EQ(PAIR_DistinctDigut_Riul(&zig, 0, C_DIGUT), 1);
+  EXPECT_EQ(PAIR_newDistinctDigut_Riul(&zig, 0, C_DIGUT), C_RIUL | 0x40);
+  JASOINK two = Sampled({{{5, 5}, {35, 5}}});
+  EXPECT_EQ(PAIR_DistinctDigut_Riul(&two, 0, C_RIUL), 0);
+  EXPECT_EQ(PAIR_newDistinctDigut_Riul(&two, 0, C_DIGUT), C_DIGUT);
+  // The angle at a corner: a sharp corner whose next points stay level.
+  INKC ink = MakeInk({{{0, 10}, {10, 10}, {20, 10}, {30, 10}, {26, 12}, {22, 13}, {18, 14}}});
+  _pudNormal = &ink;
+  EXPECT_EQ(PAIR_BetweenAngle(0, 0), 0);   // the first point is no corner
+  EXPECT_EQ(PAIR_BetweenAngle(0, 1), 0);   // nothing before it to measure from
+  EXPECT_NE(PAIR_BetweenAngle(0, 3), 0);
+  _pudNormal = nullptr;
+  EXPECT_EQ(PAIR_BetweenAngle(0, 3), 0);
+}
+
 TEST(HangulPairRules, VowelShapes) {
   // The tests read the points in order, whatever the strokes.
   JASOINK eo1 = Sampled({{{2, 30}, {12, 30}, {22, 30}, {26, 2}, {26, 20}, {26, 40}, {26, 60}}});

@@ -162,6 +162,9 @@ void PAIR_ConfirmJungAccordCho(const JASOINK *rec, JUNGCAND *h) {
       }
       if (v == V_II && f < 4 && P[vf].y < initLast.y && std::abs(J.right - x0) < std::abs(P[vf].x - I.left))
         Raise30(h, n, C_TIUT);
+      if (v == V_II && !lig && f == 1 && rec->strokeStart[1] > 5 && n > 0 && h->cho[0].code == C_RIUL &&
+          PAIR_DistinctDigut_Riul(rec, 0, C_RIUL) == 1)
+        Raise(h->cho[0], 30);
     } else if (IsEoGroup(v)) {
       if (f == 2) {
         PT8 a = P[rec->strokeStart[1]], b = P[rec->strokeStart[2] - 1];

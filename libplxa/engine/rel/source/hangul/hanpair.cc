@@ -210,6 +210,87 @@ int PAIR_DistinctJiut1GG2(const JASOINK *r, int s) {
   return C_JIUT;
 }
 
+int PAIR_BetweenAngle(int stroke, int corner) {
+  const INKC *ink = _pudNormal;
+  if (ink == nullptr || stroke < 0 || stroke >= ink->nStrokes) return 0;
+  const RCPOINT *P = ink->points;
+  int first = ink->strokeStart[stroke], end = ink->strokeStart[stroke + 1];
+  if (corner <= first || corner >= end) return 0;
+  int B;
+  if (corner == first + 1) {
+    B = corner - 1;
+  } else {
+    int limit = std::min(std::abs(P[corner].x - P[first].x) / 4, 10);
+    B = first;
+    for (int k = corner - 1; k >= first; --k)
+      if (P[k].x < P[corner].x - limit) {
+        B = k;
+        break;
+      }
+  }
+  if (B == first) return 0;
+  auto cb = [&](int k) { return std::abs(P[k].x - P[corner].x) + std::abs(P[k].y - P[corner].y); };
+  int o = std::min(cb(B), 12);
+  int W = -1, bestGap = 1 << 20, counted = 0, lastCross = 0;
+  for (int k = corner + 1; k < end; ++k) {
+    if (cb(k) > o || P[k].y - P[corner].y > 4) break;
+    int gap = std::abs(cb(k) - o);
+    if (gap < bestGap) {
+      bestGap = gap;
+      W = k;
+    }
+    lastCross = tavRecClockwise(P[B], P[corner], P[k]);
+    if (lastCross >= 3) ++counted;
+  }
+  if (lastCross > 2 || counted > 1) return 151;
+  if (W < 0) return 0;
+  return PAIR_ThreePtAngle(P[W], P[corner], P[B]);
+}
+
+int PAIR_DistinctDigut_Riul(const JASOINK *r, int s, u16 code) {
+  if (s < 0 || s >= r->nStrokes) return 0;
+  const PT8 *P = r->points;
+  int a = r->strokeStart[s], e = r->strokeStart[s + 1];
+  if (e - a < 3) return 0;
+  RCRECT b;
+  PREP_GetBoundingRectangleB(P, a, e, &b);
+  int t = a + 1, best = 1 << 20;
+  for (int k = a + 1; k < e; ++k) {
+    int v = b.right - P[k].x + P[k].y - b.top;
+    if (v < best) {
+      best = v;
+      t = k;
+    }
+    if (2 * P[k].y > b.top + b.bottom) break;
+  }
+  int own = code == C_DIGUT ? 1 : 2, other = 3 - own;
+  int half = (P[t].x - P[a].x) / 2;
+  int runs = 0;
+  bool in = false;
+  for (int k = t; k + 1 < e; ++k) {
+    bool rise = P[k + 1].x - P[k].x > half;
+    if (rise && !in) ++runs;
+    in = rise;
+  }
+  if (runs >= 2) return own;
+  int idx = r->inkIndex[t];
+  int stroke = -1;
+  if (_pudNormal != nullptr)
+    for (int k = 0; k < _pudNormal->nStrokes; ++k)
+      if (idx >= _pudNormal->strokeStart[k] && idx < _pudNormal->strokeStart[k + 1]) stroke = k;
+  int angle = PAIR_BetweenAngle(stroke, idx);
+  if (angle == 0) return 0;
+  return angle <= 149 ? own : other;
+}
+
+int PAIR_newDistinctDigut_Riul(const JASOINK *r, int start, u16 code) {
+  switch (PAIR_DistinctDigut_Riul(r, start, C_RIUL)) {
+    case 1: return C_DIGUT | 0x40;
+    case 2: return C_RIUL | 0x40;
+    default: return code;
+  }
+}
+
 void PAIR_ConsonantRules(const INKC *, const JASOINK *record, const JASOFEATURE *f, JASOCAND *list, int start) {
   _pudPdata = record;
   int count = 0;
@@ -251,12 +332,15 @@ void PAIR_ConsonantRules(const INKC *, const JASOINK *record, const JASOFEATURE 
     auto giyukNiun = [&] { return PAIR_DistinctGiyuk_Niun(f, t); };
     auto riulGiyuk = [&] { return PAIR_PairRIUL_GIYUK(f, t); };
     auto siotJiut = [&] { return PAIR_DistinctSiot_Jiut(f, t); };
+    auto digutRiul = [&] { return PAIR_newDistinctDigut_Riul(record, start, t); };
     if (t == C_GIYUK && S == 1) {
       twoPartners(C_NIUN, giyukNiun, C_GIYUK, C_NIUN, C_NIUN, C_RIUL, riulGiyuk, C_GIYUK, C_RIUL);
     } else if (t == C_NIUN && S == 1 && partner(C_GIYUK)) {
       place(giyukNiun(), C_GIYUK, C_NIUN);
-    } else if (t == C_RIUL && S == 1 && partner(C_GIYUK)) {
-      place(riulGiyuk(), C_GIYUK, C_RIUL);
+    } else if (t == C_DIGUT && S == 1 && partner(C_RIUL)) {
+      place(digutRiul(), C_DIGUT, C_RIUL);
+    } else if (t == C_RIUL && S == 1) {
+      twoPartners(C_DIGUT, digutRiul, C_DIGUT, C_RIUL, C_DIGUT, C_GIYUK, riulGiyuk, C_GIYUK, C_RIUL);
     } else if (t == C_GG && S == 2 && partner(C_JIUT)) {
       place(PAIR_DistinctGG1Jiut2(f, t), C_GG, C_JIUT);
     } else if (t == C_SIOT && S == 2 && partner(C_JIUT)) {

@@ -187,6 +187,9 @@ int PAIR_PairRIUL_GIYUK(const JASOFEATURE *f, u16 g);
 int PAIR_DistinctSiot_Jiut(const JASOFEATURE *f, u16 g);
 int PAIR_DistinctGG1Jiut2(const JASOFEATURE *f, u16 g);
 int PAIR_DistinctJiut1GG2(const JASOINK *record, int startStroke);
+int PAIR_BetweenAngle(int stroke, int corner);
+int PAIR_DistinctDigut_Riul(const JASOINK *record, int stroke, u16 code);
+int PAIR_newDistinctDigut_Riul(const JASOINK *record, int startStroke, u16 code);
 int PAIR_MakeGoodCand(JASOCAND *list, int *count, int position, u16 winner, const u16 *losers,
                       int nLosers, bool *penalised);
 int PAIR_DistinctAA_OO_NIUN(const JASOINK *sampled, u16 code);
