@@ -6,7 +6,7 @@
 //   hangen coverage [--writers N]                   jamo forms with no model
 //   hangen codes                                    every syllable's conversions
 //   hangen trace HEX [SEED [cursive]]               one syllable, step by step
-//   hangen bench [--style train|heldout|cursive] [--writers N] [--stride K]
+//   hangen bench [--style train|heldout|cursive|pen] [--writers N] [--stride K]
 //                [--set syllables|jamo] [--floor1 P] [--floor5 P] [--rounds R]
 //
 // Every ink comes from hansynth with fixed seeds, so the same command gives
@@ -332,7 +332,10 @@ int CmdBench(int argc, char **argv) {
     std::string a = argv[i];
     std::string v = argv[i + 1];
     if (a == "--style") {
-      style = v == "train" ? Style::kTrain : (v == "cursive" ? Style::kHeldOutCursive : Style::kHeldOut);
+      style = v == "train" ? Style::kTrain
+              : v == "cursive" ? Style::kHeldOutCursive
+              : v == "pen"     ? Style::kHeldOutPen
+                               : Style::kHeldOut;
     } else if (a == "--writers") {
       writers = std::atoi(v.c_str());
     } else if (a == "--rounds") {

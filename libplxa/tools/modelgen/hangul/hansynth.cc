@@ -35,6 +35,7 @@ Writer MakeWriter(Style style, uint64_t seed) {
   w.spacing = r.Uniform(2.5, 6.0);
   w.cursiveRiul = style == Style::kHeldOutCursive ? 1 : r.Int(2);
   w.joins = style == Style::kHeldOutCursive ? 0.5 : (style == Style::kTrain && (seed & 1) ? 0.4 : 0.0);
+  w.pen = style == Style::kHeldOutPen;
   return w;
 }
 
@@ -134,6 +135,31 @@ Shape JamoShape(uint16_t code, int variant) {
     case V_WI: return {{{0, 52}, {70, 52}}, {{35, 55}, {35, 95}}, {{88, 0}, {88, 100}}};
     case V_EUI: return {{{0, 66}, {75, 66}}, {{88, 0}, {88, 100}}};
     default: return {};
+  }
+}
+
+Shape JamoShapePen(uint16_t code, int variant) {
+  auto join = [](const Shape &a, const Shape &b) { return Join(a, b); };
+  switch (code) {
+    case C_GIYUK: return {{{8, 10}, {90, 8}, {80, 50}, {55, 95}}};
+    case C_GG: return join(JamoShapePen(C_GIYUK, 0), JamoShapePen(C_GIYUK, 0));
+    case C_NIUN: return {{{15, 5}, {12, 80}, {90, 88}}};
+    case C_DIGUT: return {{{12, 10}, {88, 8}}, {{14, 14}, {10, 88}, {92, 90}}};
+    case C_MIUM: return {{{12, 10}, {16, 90}}, {{12, 10}, {85, 12}, {80, 88}}, {{16, 88}, {82, 84}}};
+    case C_SIOT: return {{{45, 5}, {8, 92}}, {{32, 38}, {92, 88}}};
+    case C_SS: return join(JamoShapePen(C_SIOT, 0), JamoShapePen(C_SIOT, 0));
+    case C_IEUNG: return {Circle(50, 55, 34, 40)};
+    case C_KIUK: return {{{10, 12}, {85, 10}, {70, 92}}, {{15, 50}, {78, 46}}};
+    case C_PIUP: return {{{10, 12}, {90, 8}}, {{35, 14}, {28, 84}}, {{65, 12}, {72, 84}}, {{5, 90}, {95, 84}}};
+    case C_HIUT: return {{{44, 0}, {56, 12}}, {{15, 28}, {85, 24}}, Circle(50, 68, 24, 24)};
+    case V_AA: return {{{35, 0}, {32, 100}}, {{35, 45}, {85, 40}}};
+    case V_EO: return {{{10, 48}, {60, 44}}, {{65, 0}, {62, 100}}};
+    case V_OO: return {{{45, 5}, {50, 65}}, {{0, 80}, {100, 70}}};
+    case V_UU: return {{{0, 30}, {100, 20}}, {{50, 28}, {45, 100}}};
+    case V_EU: return {{{0, 58}, {100, 42}}};
+    case V_II: return {{{46, 0}, {52, 100}}};
+    case V_EUI: return {{{0, 76}, {75, 60}}, {{88, 0}, {86, 100}}};
+    default: return JamoShape(code, variant);
   }
 }
 
@@ -287,19 +313,20 @@ int WriteSyllable(uint16_t ksa, Writer &w, Syllable *out) {
   int variant = w.cursiveRiul;
   out->joined = false;
   out->initial = {static_cast<uint16_t>(l << 10), 0, 0};
-  r.Draw(JamoShape(static_cast<uint16_t>(l << 10), variant), cb, w.size);
+  auto shape = [&](uint16_t c) { return w.pen ? JamoShapePen(c, variant) : JamoShape(c, variant); };
+  r.Draw(shape(static_cast<uint16_t>(l << 10)), cb, w.size);
   out->initial.endStroke = out->ink.nStrokes;
   HAN_InitTables();
   r.join = w.joins > 0 && _cCJConnectInfo[v][l] && w.rng.Uniform(0, 1) < w.joins;
   out->joined = r.join;
   out->vowel = {vc, out->ink.nStrokes, 0};
-  r.Draw(JamoShape(vc, 0), vb, w.size);
+  r.Draw(shape(vc), vb, w.size);
   out->vowel.endStroke = out->ink.nStrokes;
   out->final = {static_cast<uint16_t>(f << 10), out->ink.nStrokes, out->ink.nStrokes};
   if (fin) {
     r.join = w.joins > 0 && _cJJConnectInfo[v][f] && w.rng.Uniform(0, 1) < w.joins;
     out->joined = out->joined || r.join;
-    r.Draw(JamoShape(static_cast<uint16_t>(f << 10), variant), fb, w.size);
+    r.Draw(shape(static_cast<uint16_t>(f << 10)), fb, w.size);
     out->final.endStroke = out->ink.nStrokes;
   } else {
     out->final.code = 0;
@@ -311,7 +338,7 @@ int WriteSyllable(uint16_t ksa, Writer &w, Syllable *out) {
 int WriteJamo(uint16_t code, Writer &w, RCINK *out) {
   std::memset(out, 0, sizeof *out);
   Render r{w, out};
-  Shape s = JamoShape(code, w.cursiveRiul);
+  Shape s = w.pen ? JamoShapePen(code, w.cursiveRiul) : JamoShape(code, w.cursiveRiul);
   if (s.empty()) return 0;
   bool vowel = (code & 0x3E0) != 0;
   Box b{6, 6, 60, 60};

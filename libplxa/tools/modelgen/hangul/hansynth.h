@@ -33,8 +33,9 @@ class Rng {
 
 // Writer styles: the training writers and two held-out families; the
 // cursive one joins initials and finals to the vowel where the stroke
-// allows it and writes ㄹ in one stroke.
-enum class Style { kTrain, kHeldOut, kHeldOutCursive };
+// allows it and writes ㄹ in one stroke; the pen one writes the shapes of
+// JamoShapePen.
+enum class Style { kTrain, kHeldOut, kHeldOutCursive, kHeldOutPen };
 
 struct Writer {
   double size;        // syllable box in ink units
@@ -46,6 +47,7 @@ struct Writer {
   double spacing;     // ink units between points
   int cursiveRiul;    // 1: ㄹ in one stroke
   double joins;       // chance of joining a part to the vowel where writers do
+  bool pen;           // the shapes of JamoShapePen
   Rng rng{0};
 };
 
@@ -58,6 +60,12 @@ Shape JamoShape(uint16_t code, int variant);
 // Info word of a model of this jamo: bit 14 and bits 12-13 for the halves
 // of double consonants and composite vowels.
 uint16_t JamoInfo(uint16_t code, int strokes);
+// A held-out family of shapes, drawn after the Nanum Pen Script glyphs
+// (fonts-nanum-extra): ㄱ and ㅋ with a stem curving to the lower left,
+// slanted verticals, rising bars, smaller circles, ㅅ's second stroke
+// starting high; the same stroke counts and order. Other jamo as
+// JamoShape.
+Shape JamoShapePen(uint16_t code, int variant);
 
 struct Part {
   uint16_t code;
