@@ -8,6 +8,7 @@
 //   hangen trace HEX [SEED [cursive]]               one syllable, step by step
 //   hangen bench [--style train|heldout|cursive|pen] [--writers N] [--stride K]
 //                [--set syllables|jamo] [--floor1 P] [--floor5 P] [--rounds R]
+//                [--first-writer W]   (writers W .. W + N - 1 of the style)
 //
 // Every ink comes from hansynth with fixed seeds, so the same command gives
 // the same store and the same figures on every run.
@@ -325,7 +326,7 @@ int CmdCoverage(int argc, char **argv) {
 
 int CmdBench(int argc, char **argv) {
   Style style = Style::kHeldOut;
-  int writers = 4, stride = 1, rounds = 1;
+  int writers = 4, stride = 1, rounds = 1, firstWriter = 0;
   bool jamo = false;
   double floor1 = -1, floor5 = -1;
   for (int i = 2; i + 1 < argc; ++i) {
@@ -338,6 +339,8 @@ int CmdBench(int argc, char **argv) {
                                : Style::kHeldOut;
     } else if (a == "--writers") {
       writers = std::atoi(v.c_str());
+    } else if (a == "--first-writer") {
+      firstWriter = std::max(0, std::atoi(v.c_str()));
     } else if (a == "--rounds") {
       rounds = std::max(1, std::atoi(v.c_str()));
     } else if (a == "--stride") {
@@ -353,7 +356,7 @@ int CmdBench(int argc, char **argv) {
     }
     ++i;
   }
-  int seedBase = style == Style::kTrain ? 0 : kHeldOutSeed;
+  int seedBase = (style == Style::kTrain ? 0 : kHeldOutSeed) + firstWriter;
   int n = 0, top1 = 0, top5 = 0;
   std::vector<double> us;
   std::map<std::pair<uint16_t, uint16_t>, int> confusions;

@@ -283,7 +283,9 @@ struct Render {
 
 }  // namespace
 
-int WriteSyllable(uint16_t ksa, Writer &w, Syllable *out) {
+namespace {
+
+int WriteSyllableOnce(uint16_t ksa, Writer &w, Syllable *out) {
   std::memset(&out->ink, 0, sizeof out->ink);
   int l = ksa >> 10 & 31, v = ksa >> 5 & 31, f = ksa & 31;
   uint16_t vc = static_cast<uint16_t>(v << 5);
@@ -333,6 +335,24 @@ int WriteSyllable(uint16_t ksa, Writer &w, Syllable *out) {
   }
   out->ink.strokeStart[out->ink.nStrokes] = out->ink.nPoints;
   return r.ok && out->ink.nStrokes > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int WriteSyllable(uint16_t ksa, Writer &w, Syllable *out) {
+  // A syllable of many strokes may pass the 500 points of the
+  // recognizer's ink: the writer then writes it again with sparser points.
+  Rng start = w.rng;
+  double spacing = w.spacing;
+  int ok = 0;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    w.rng = start;
+    ok = WriteSyllableOnce(ksa, w, out);
+    if (ok && out->ink.nPoints <= INKC_MAX_POINTS && out->ink.nStrokes <= INKC_MAX_STROKES) break;
+    w.spacing *= 1.5;
+  }
+  w.spacing = spacing;
+  return ok;
 }
 
 int WriteJamo(uint16_t code, Writer &w, RCINK *out) {
