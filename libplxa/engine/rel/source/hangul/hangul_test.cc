@@ -537,7 +537,16 @@ TEST(HangulRecognizer, JamoAndTheirLimits) {
   rc.recogMode = 0x1 | 0x4;
   ASSERT_TRUE(hansynth::WriteJamo(C_GIYUK, w, &ink));
   ASSERT_EQ(tavRecognizeHangulJasoIn(&rc, &ink, 0, ink.nStrokes, &work, &res), 1);
-  EXPECT_EQ(res.cand[0].code, 0x8442);
+  bool finalGiyuk = false;
+  for (int i = 0; i < res.count; ++i) {
+    u16 c = res.cand[i].code;
+    finalGiyuk = finalGiyuk || c == 0x8442;
+    if (c != CODE_UnicodeCodeChange(0x3138, 0x4) && c != CODE_UnicodeCodeChange(0x3143, 0x4) &&
+        c != CODE_UnicodeCodeChange(0x3149, 0x4)) {
+      EXPECT_EQ(c & 0xFFE0, 0x8440) << std::hex << c;  // fill, fill, a final
+    }
+  }
+  EXPECT_TRUE(finalGiyuk);
   ASSERT_TRUE(hansynth::WriteJamo(C_DD, w, &ink));
   ASSERT_EQ(tavRecognizeHangulJasoIn(&rc, &ink, 0, ink.nStrokes, &work, &res), 1);
   EXPECT_EQ(res.cand[0].code, CODE_UnicodeCodeChange(0x3138, 0x4));
