@@ -176,6 +176,8 @@ bool apply_setting(ControllerConfig& c, const std::string& key,
     if ((ok = parse_int(value, -128, 127, &s))) id.rssi = int8_t(s);
   } else if (key == "link_quality") {
     if ((ok = num(255))) id.link_quality = uint8_t(u);
+  } else if (key == "encr_key_size") {
+    if ((ok = num(16) && u >= 1)) id.encr_key_size = uint8_t(u);
   } else if (key == "pace") {
     if ((ok = num(1))) c.pace = u != 0;
   } else if (key == "link_fault") {

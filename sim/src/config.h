@@ -37,6 +37,9 @@ struct Identity {
   int8_t inq_tx_power = 4;
   int8_t rssi = -40;
   uint8_t link_quality = 0xFF;
+  // The largest encryption key (octets, 1-16) this controller agrees to;
+  // a link's key is the smaller of its two controllers' (0xFC16 sets it).
+  uint8_t encr_key_size = 16;
   // Link-level answers a scenario forces once: opcode -> status of the
   // command's completion event (collisions 0x23, 0x2A, 0x32, ...).
   std::map<uint16_t, uint8_t> link_faults;

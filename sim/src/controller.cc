@@ -805,7 +805,12 @@ void Controller::vendor(uint16_t op, std::span<const uint8_t> p) {
       std::copy(p.begin(), p.end(), id_.features.begin());
       return st_only(kSuccess);
     case 0xFC14: return st_only(p.size() == 5 ? kSuccess : kInvalidParams);
-    case 0xFC16: return st_only(p.size() == 2 ? kSuccess : kInvalidParams);
+    case 0xFC16: {  // the largest key this controller agrees to from now on
+      unsigned size = p.size() == 2 ? unsigned(p[0] | p[1] << 8) : 0;
+      if (size < 1 || size > 16) return st_only(kInvalidParams);
+      id_.encr_key_size = uint8_t(size);
+      return st_only(kSuccess);
+    }
     case 0xFC5E: return st_only(p.size() == 1 && p[0] <= 3 ? kSuccess : kInvalidParams);
     case 0xFC3C:
       return st_only(!p.empty() && p[0] <= 11 && p.size() == size_t(1 + 2 * p[0])

@@ -59,6 +59,7 @@ struct Conn {
   uint8_t type = 1;
   bool master = false;
   bool encrypted = false;
+  uint8_t key_size = 0;  // octets of the encryption key while encrypted
   bool has_key = false;
   std::array<uint8_t, 16> key{};
   uint8_t key_type = 0;

@@ -594,6 +594,7 @@ bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
       status(op, kSuccess);
       bool on = p[2] != 0;
       c->encrypted = pc->encrypted = on;
+      c->key_size = pc->key_size = on ? std::min(id_.encr_key_size, peer->id_.encr_key_size) : 0;
       e.u8(kSuccess).u16(h).u8(on);
       event(0x08, e.get());
       f.u8(kSuccess).u16(c->peer_handle).u8(on);
@@ -873,7 +874,7 @@ bool Controller::air_complete(uint16_t op, std::span<const uint8_t> p) {
     }
     case 0x1403: r.u8(id_.link_quality); break;
     case 0x1405: r.u8(uint8_t(id_.rssi)); break;
-    case 0x1408: r.u8(c->encrypted ? 16 : 0); break;
+    case 0x1408: r.u8(c->encrypted ? c->key_size : 0); break;
     case 0x0C27: r.u16(0); break;
     case 0x0C2D: r.u8(4); break;
     case 0x1401: r.u16(0); break;

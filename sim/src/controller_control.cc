@@ -244,7 +244,8 @@ std::string Controller::control(const std::vector<std::string>& a) {
     for (const Conn& c : conns_) {
       s += " " + std::to_string(c.handle) + ":type=" + std::to_string(c.type) +
            ",peer=" + std::to_string(c.peer->index()) + ",master=" + (c.master ? "1" : "0") +
-           ",encrypted=" + (c.encrypted ? "1" : "0") + ",key_type=" +
+           ",encrypted=" + (c.encrypted ? "1" : "0") + ",key_size=" + std::to_string(c.key_size) +
+           ",key_type=" +
            (c.has_key ? std::to_string(c.key_type) : std::string("none")) +
            ",mode=" + std::to_string(c.mode);
     }
