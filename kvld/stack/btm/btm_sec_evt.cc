@@ -114,6 +114,9 @@ void btm_sec_connected(const BD_ADDR bda, UINT16 handle, UINT8 status, UINT8 enc
   btm_restore_mode();
 
   if (status == 0) {
+    p_dev->link_refused = FALSE;
+    p_dev->enc_key_size = 0;
+    p_dev->enc_key_size_pending = FALSE;
     if (pairing_with(bda) && (p_dev->sec_flags & BTM_SEC_LINK_KEY_KNOWN)) {
       // The legacy bonding completed inside the connection set-up.
       p_dev->hci_handle = handle;
@@ -136,9 +139,16 @@ void btm_sec_connected(const BD_ADDR bda, UINT16 handle, UINT8 status, UINT8 enc
     }
     btm_acl_created(bda, p_dev->dev_class, p_dev->sec_bd_name, handle, 1);
     p_dev->sec_flags &= (BTM_SEC_NAME_KNOWN | BTM_SEC_LINK_KEY_KNOWN | BTM_SEC_LINK_KEY_AUTHED | BTM_SEC_IN_USE);
-    if (enc_mode) p_dev->sec_flags |= BTM_SEC_AUTHENTICATED | BTM_SEC_ENCRYPTED;
     if (btm_cb.sec.security_mode == BTM_SEC_MODE_LINK) p_dev->sec_flags |= BTM_SEC_AUTHENTICATED;
     BTM_TRACE_DEBUG("is_originator:%d ", p_dev->is_originator);
+    if (enc_mode) {
+      // Encrypted during the set-up: it counts once its key size is read,
+      // and the security procedure goes on from there.
+      p_dev->sec_flags |= BTM_SEC_AUTHENTICATED;
+      p_dev->sec_state = BTM_SEC_STATE_ENCRYPTING;
+      btm_sec_read_enc_key_size(p_dev);
+      return;
+    }
     if ((p_dev->sec_flags & BTM_SEC_NAME_KNOWN) && !p_dev->is_originator) return;
     tBTM_STATUS rc = btm_sec_execute_procedure(p_dev);
     if (rc != BTM_CMD_STARTED) btm_sec_dev_rec_cback_event(p_dev, rc);
@@ -219,6 +229,9 @@ void btm_sec_disconnected(UINT16 handle, UINT8 reason) {
   p_dev->security_required = 0;
   p_dev->hci_handle = HCI_INVALID_HANDLE;
   p_dev->sec_state = BTM_SEC_STATE_IDLE;
+  p_dev->link_refused = FALSE;
+  p_dev->enc_key_size = 0;
+  p_dev->enc_key_size_pending = FALSE;
 }
 
 void btm_sec_connect_after_reject_timeout(tGKI_TIMER_ENTRY* p_tle) {

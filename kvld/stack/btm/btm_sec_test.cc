@@ -223,6 +223,20 @@ class BtmSecTest : public hci_test::StackFixture {
     snprintf(h, sizeof(h), "08 04 %02x %02x %02x %02x", status, handle & 0xFF, handle >> 8, on);
     evt(h);
   }
+  // Read Encryption Key Size answered: status, handle, size.
+  void key_size(UINT8 size, UINT8 status = 0, UINT16 handle = kHandle) {
+    char h[48];
+    snprintf(h, sizeof(h), "0e 07 01 08 14 %02x %02x %02x %02x", status, handle & 0xFF, handle >> 8, size);
+    evt(h);
+  }
+  // Encryption on, its key size asked for and answered.
+  void encrypted(UINT8 size = 16, UINT16 handle = kHandle) {
+    encr_change(0, 1, handle);
+    char h[32];
+    snprintf(h, sizeof(h), "08 14 02 %02x %02x", handle & 0xFF, handle >> 8);
+    EXPECT_EQ((std::vector<std::string>{h}), cmds());
+    key_size(size, 0, handle);
+  }
   // Runs the function a security timer holds, as its expiry would.
   void expire(tGKI_TIMER_ENTRY* p_tle) {
     auto* f = reinterpret_cast<tUSER_TIMEOUT_FUNC*>(p_tle->param);
@@ -338,7 +352,7 @@ TEST_F(BtmSecTest, AnIncomingRequestRunsNameAuthenticationEncryptionAuthorisatio
   auth_complete(0);
   EXPECT_EQ((std::vector<std::string>{"13 04 03 41 00 01"}), cmds());  // Set Connection Encryption
   EXPECT_TRUE(take_access().empty());
-  encr_change(0, 1);
+  encrypted();
   EXPECT_EQ((std::vector<std::string>{"authorize 010203 FileTransfer 7 0"}), take_app());
   EXPECT_EQ(BTM_SEC_STATE_AUTHORIZING, p->sec_state);
   BTM_DeviceAuthorized(kPeer, BTM_SUCCESS, nullptr);
@@ -369,7 +383,7 @@ TEST_F(BtmSecTest, AnIncomingRequestBetweenTwoSimplePairingDevicesWaitsForThePee
   EXPECT_EQ(BTM_SUCCESS, btm_sec_l2cap_access_req(kPeer, 0x11, kHandle, FALSE, access_cb, nullptr));
   EXPECT_EQ((std::vector<std::string>{"010203 0 15"}), take_access());
   EXPECT_EQ(BTM_SEC_STATE_DELAY_FOR_ENC, p->sec_state);
-  encr_change(0, 1);
+  encrypted();
   EXPECT_EQ(BTM_SEC_STATE_IDLE, p->sec_state);
   EXPECT_EQ(nullptr, p->p_callback);
   // L2CAP is asked to resubmit the requests waiting on this peer's link.
