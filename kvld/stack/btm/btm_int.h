@@ -596,7 +596,7 @@ struct tBTM_SEC_CB {
   // Debug and unit keys accepted as bonds.
   BOOLEAN allow_insecure_keys;
   // The smallest encryption key (octets) a link may use to count as
-  // encrypted (property service.zntv.bt.min_enc_key_size, default 7).
+  // encrypted (property service.zntv.bt.min_key_size, default 7).
   UINT8 min_enc_key_size;
 };
 

@@ -23,11 +23,11 @@ tBTM_SEC_DEV_REC* first_pending_key_size() {
 
 UINT8 btm_sec_min_enc_key_size_setting() {
   char v[92];
-  property_get("service.zntv.bt.min_enc_key_size", v, "7");
+  property_get("service.zntv.bt.min_key_size", v, "7");
   char* end = nullptr;
   long n = std::strtol(v, &end, 10);
   if (end == v || *end != 0 || n < 1 || n > 16) {
-    BTM_TRACE_WARNING("service.zntv.bt.min_enc_key_size \"%s\" is not 1 to 16: %d used", v,
+    BTM_TRACE_WARNING("service.zntv.bt.min_key_size \"%s\" is not 1 to 16: %d used", v,
                       BTM_SEC_DEF_MIN_ENC_KEY_SIZE);
     return BTM_SEC_DEF_MIN_ENC_KEY_SIZE;
   }
