@@ -658,8 +658,12 @@ extern tBTM_CB btm_cb;
 // Devices.
 tBTM_SEC_DEV_REC* btm_find_dev(const UINT8* bd_addr);
 tBTM_SEC_DEV_REC* btm_find_dev_by_handle(UINT16 handle);
+// Both give null when every record belongs to a linked, busy or pairing
+// device (no record is taken from one); callers refuse what needed it.
 tBTM_SEC_DEV_REC* btm_find_or_alloc_dev(const UINT8* bd_addr);
 tBTM_SEC_DEV_REC* btm_sec_alloc_dev(const UINT8* bd_addr);
+// TRUE when the address has a record or one could be allocated for it.
+BOOLEAN btm_sec_dev_rec_available(const UINT8* bd_addr);
 tBTM_SEC_DEV_REC* btm_sec_find_dev_by_sec_state(UINT8 state);
 void btm_sec_free_dev(tBTM_SEC_DEV_REC* p_dev_rec);
 BOOLEAN btm_sec_are_all_trusted(const UINT32* p_mask);

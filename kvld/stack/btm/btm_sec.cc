@@ -294,6 +294,10 @@ tBTM_STATUS btm_sec_l2cap_access_req(const BD_ADDR bd_addr, UINT16 psm, UINT16 h
                                      tBTM_SEC_CBACK* p_callback, void* p_ref_data) {
   BTM_TRACE_DEBUG("btm_sec_l2cap_access_req is_originator:%d, 0x%x", is_originator, psm);
   tBTM_SEC_DEV_REC* p_dev = btm_find_or_alloc_dev(bd_addr);
+  if (p_dev == nullptr) {
+    if (p_callback) p_callback(bd_addr, p_ref_data, BTM_NO_RESOURCES);
+    return BTM_NO_RESOURCES;
+  }
   p_dev->hci_handle = handle;
   if (p_dev->link_refused) {
     BTM_TRACE_WARNING("btm_sec_l2cap_access_req PSM:0x%x refused: the link is being dropped", psm);
@@ -412,6 +416,10 @@ tBTM_STATUS btm_sec_mx_access_request(const BD_ADDR bd_addr, UINT16 psm, BOOLEAN
                                       void* p_ref_data) {
   BTM_TRACE_DEBUG("btm_sec_mx_access_request is_originator:%d", is_originator);
   tBTM_SEC_DEV_REC* p_dev = btm_find_or_alloc_dev(bd_addr);
+  if (p_dev == nullptr) {
+    if (p_callback) p_callback(bd_addr, p_ref_data, BTM_NO_RESOURCES);
+    return BTM_NO_RESOURCES;
+  }
   if (p_dev->link_refused) {
     BTM_TRACE_WARNING("btm_sec_mx_access_request PSM:0x%x refused: the link is being dropped", psm);
     if (p_callback) p_callback(bd_addr, p_ref_data, BTM_ERR_PROCESSING);

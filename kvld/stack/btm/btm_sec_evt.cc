@@ -56,9 +56,15 @@ void btm_sec_conn_req(const BD_ADDR bda, const DEV_CLASS dc) {
     reject_conn(bda);
     return;
   }
+  if (!btm_sec_dev_rec_available(bda)) {
+    BTM_TRACE_WARNING("Security Manager: connect request with no device record free");
+    btsnd_hcic_reject_conn(bda, 0x0D);  // limited resources
+    return;
+  }
   std::memcpy(btm_cb.connecting_bda, bda, BD_ADDR_LEN);
   std::memcpy(btm_cb.connecting_dc, dc, DEV_CLASS_LEN);
-  if (l2c_link_hci_conn_req(bda)) btm_find_or_alloc_dev(bda)->sm4 |= BTM_SM4_CONN_PEND;
+  if (l2c_link_hci_conn_req(bda))
+    if (tBTM_SEC_DEV_REC* p_new = btm_find_or_alloc_dev(bda)) p_new->sm4 |= BTM_SM4_CONN_PEND;
 }
 
 void btm_sec_connected(const BD_ADDR bda, UINT16 handle, UINT8 status, UINT8 enc_mode) {
@@ -76,6 +82,12 @@ void btm_sec_connected(const BD_ADDR bda, UINT16 handle, UINT8 status, UINT8 enc
                     unsigned((bda[2] << 24) + (bda[3] << 16) + (bda[4] << 8) + bda[5]));
     if (status != 0) return;
     p_dev = btm_sec_alloc_dev(bda);
+    if (p_dev == nullptr) {
+      // No record to keep its security in: the link is not kept.
+      BTM_TRACE_ERROR("Security Manager: btm_sec_connected no device record, handle:0x%x disconnected", handle);
+      btsnd_hcic_disconnect(handle, 0x14);
+      return;
+    }
   }
   bool we_bond = pairing_with(bda) && (btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_WE_STARTED_DD);
   if (p_dev->sm4 & BTM_SM4_CONN_PEND) {

@@ -75,6 +75,10 @@ void btm_io_capabilities_req(UINT8* p, UINT16 evt_len) {
   req.auth_req = BTM_AUTH_SP_NO;
   BTM_TRACE_EVENT("btm_io_capabilities_req() State: %s", btm_pair_state_descr(btm_cb.sec.pairing_state));
   tBTM_SEC_DEV_REC* p_dev = btm_find_or_alloc_dev(req.bd_addr);
+  if (p_dev == nullptr) {
+    btsnd_hcic_io_cap_req_neg_reply(req.bd_addr, 0x0D);  // limited resources
+    return;
+  }
   p_dev->sm4 |= BTM_SM4_TRUE;
   if (peer_io_refused(req.bd_addr)) {
     BTM_TRACE_WARNING("btm_io_capabilities_req() refused: the peer's IO capabilities are out of range");
@@ -196,6 +200,7 @@ void btm_io_capabilities_rsp(UINT8* p, UINT16 evt_len) {
   evt.io_rsp.oob_data = r.u8();
   evt.io_rsp.auth_req = r.u8();
   tBTM_SEC_DEV_REC* p_dev = btm_find_or_alloc_dev(evt.io_rsp.bd_addr);
+  if (p_dev == nullptr) return;  // its IO capability request is refused
   if (btm_cb.sec.pairing_state == BTM_PAIR_STATE_IDLE) {
     std::memcpy(btm_cb.sec.pairing_bda, evt.io_rsp.bd_addr, BD_ADDR_LEN);
     btm_sec_change_pairing_state(BTM_PAIR_STATE_INCOMING_SSP);
@@ -456,6 +461,7 @@ void btm_sec_rmt_host_support_feat_evt(UINT8* p, UINT16 evt_len) {
   read_addr(r, bda);
   UINT8 f0 = r.u8();
   tBTM_SEC_DEV_REC* p_dev = btm_find_or_alloc_dev(bda);
+  if (p_dev == nullptr) return;
   BTM_TRACE_EVENT("btm_sec_rmt_host_support_feat_evt  sm4: 0x%x  p[0]: 0x%x", p_dev->sm4, f0);
   if (p_dev->sm4 & (BTM_SM4_KNOWN | 0x01)) return;
   p_dev->sm4 = BTM_SM4_KNOWN;
