@@ -270,8 +270,13 @@ void Controller::pairing_step(Conn& c) {
   if (p->model == 0 && p->io[0] >= 0 && p->io[1] >= 0) {
     // Both IO capabilities known: choose the association model.
     int a = p->io[0], b = p->io[1];
-    p->value = (derive_key(c.peer, Bytes{1})[0] | derive_key(c.peer, Bytes{2})[1] << 8 |
-                derive_key(c.peer, Bytes{3})[2] << 16) % 1000000;
+    // The number shown differs between the models, so that a passkey is
+    // never the number a comparison showed.
+    auto shown = [&](uint8_t model) {
+      return uint32_t(derive_key(c.peer, Bytes{1, model})[0] | derive_key(c.peer, Bytes{2, model})[1] << 8 |
+                      derive_key(c.peer, Bytes{3, model})[2] << 16) % 1000000;
+    };
+    p->value = shown(0);
     if (p->oob[0] || p->oob[1]) {
       p->model = 4;
       for (int s = 0; s < 2; ++s) {
@@ -286,6 +291,7 @@ void Controller::pairing_step(Conn& c) {
     if (a == 1 && b == 1) p->model = 1;
     else if (keyboard) p->model = 2;
     else p->model = 3;
+    p->value = shown(uint8_t(p->model));
     for (int s = 0; s < 2; ++s) {
       Controller* me = s == 0 ? ini : res;
       Controller* other = s == 0 ? res : ini;
