@@ -39,8 +39,8 @@ class PeerSecE2e : public kvl_peer::TwoPeers {
     TwoPeers::TearDown();
   }
   // Both daemons up and connectable; b_settings go to controller b.
-  void Start(std::vector<std::string> b_settings = {}) {
-    ASSERT_NO_FATAL_FAILURE(StartPeers(std::move(b_settings)));
+  void Start(std::vector<std::string> b_settings = {}, const std::string& remotes = "") {
+    ASSERT_NO_FATAL_FAILURE(StartPeers(std::move(b_settings), {}, remotes));
     for (StackPeer* p : {a_.get(), b_.get()}) ASSERT_TRUE(p->Ok("set_connectable connectable")) << diag();
     ASSERT_TRUE(WaitScan(0, 2) && WaitScan(1, 2)) << diag();
   }
@@ -354,6 +354,40 @@ TEST_F(PeerSecE2e, EncryptionNeedsTheMinimumKeySizeOnEachSide) {
     EXPECT_FALSE(Commands(0, "081402").empty());
     EXPECT_FALSE(Commands(1, "081402").empty());
   }
+}
+
+// Remotes the simulator plays: one whose controller is in simple pairing
+// debug mode (its keys are public debug keys), one that answers with an
+// IO capability outside the defined range.
+TEST_F(PeerSecE2e, ADebugKeyOrAnOutOfRangeIoCapabilityEndsThePairing) {
+  const std::string kDebug = "02:4B:56:00:00:0D", kOdd = "02:4B:56:00:00:0E";
+  ASSERT_NO_FATAL_FAILURE(Start({}, "[remote]\naddress = " + kDebug + "\nio_capability = 1\ndebug_key = 1\n" +
+                                        "[remote]\naddress = " + kOdd + "\nio_capability = 7\n"));
+  ASSERT_TRUE(a_->Ok("sec_io_cap 1"));
+  ASSERT_TRUE(a_->Ok("sec_confirm accept"));
+  // The debug key: the pairing fails, nothing is stored, and the link goes
+  // with 0x05 (no access on it: the unit tests).
+  ASSERT_TRUE(a_->Ok("bond " + kDebug)) << diag();
+  EXPECT_FALSE(a_->WaitEvent("cfm_req " + kDebug).empty()) << diag();
+  EXPECT_EQ("auth_cmpl " + kDebug + " 0x05", a_->WaitEvent("auth_cmpl " + kDebug)) << diag();
+  EXPECT_EQ("ERR link_key no key", a_->Do("link_key " + kDebug));
+  EXPECT_FALSE(a_->WaitEvent("acl_down " + kDebug).empty()) << diag();
+  bool disconnected_05 = false;
+  for (const std::string& c : Commands(0, "060403"))  // Disconnect: handle, reason
+    if (c.size() == 12 && c.substr(10) == "05") disconnected_05 = true;
+  EXPECT_TRUE(disconnected_05) << diag();
+  for (const std::string& e : a_->Events()) EXPECT_NE(0u, e.rfind("link_key " + kDebug, 0)) << e;
+  // The out-of-range IO capability: refused at the next step without a
+  // prompt, and the pairing fails.
+  size_t from = a_->Events().size();
+  ASSERT_TRUE(a_->Ok("bond " + kOdd)) << diag();
+  EXPECT_EQ("auth_cmpl " + kOdd + " 0x05", a_->WaitEvent("auth_cmpl " + kOdd)) << diag();
+  EXPECT_FALSE(a_->WaitEvent("acl_down " + kOdd).empty()) << diag();
+  EXPECT_EQ("none", prompts(a_.get(), from));
+  auto ev = a_->Events();
+  for (size_t i = from; i < ev.size(); ++i) EXPECT_NE(0u, ev[i].rfind("io_rsp", 0)) << ev[i];
+  EXPECT_FALSE(Commands(0, "2d04").empty()) << diag();  // User Confirmation Request Negative Reply
+  EXPECT_EQ("ERR link_key no key", a_->Do("link_key " + kOdd));
 }
 
 }  // namespace

@@ -201,7 +201,13 @@ bool apply_setting(ControllerConfig& c, const std::string& key,
   } else if (key == "passkey") {
     if ((ok = num(999999))) c.script.passkey = uint32_t(u);
   } else if (key == "io_capability") {
-    if ((ok = num(3))) c.script.io = uint8_t(u);
+    if ((ok = num(255))) c.script.io = uint8_t(u);
+  } else if (key == "oob") {
+    if ((ok = num(255))) c.script.oob = uint8_t(u);
+  } else if (key == "auth_req") {
+    if ((ok = num(255))) c.script.auth_req = uint8_t(u);
+  } else if (key == "debug_key") {
+    if ((ok = num(1))) c.script.debug_key = u != 0;
   } else if (key == "ssp") {
     if ((ok = num(1))) c.script.ssp = u != 0;
   } else if (key == "eir") {

@@ -52,7 +52,10 @@ struct Script {
   enum Behaviour { kAccept, kReject, kIgnore } behaviour = kAccept;
   Bytes pin = {'0', '0', '0', '0'};
   uint32_t passkey = 0;
-  uint8_t io = 3;  // NoInputNoOutput
+  uint8_t io = 3;  // NoInputNoOutput; any value is sent, for tests of a host's checks
+  uint8_t oob = 0;       // OOB data present flag it sends (any value)
+  uint8_t auth_req = 3;  // authentication requirements it sends (any value)
+  bool debug_key = false;  // its controller in simple pairing debug mode
   bool ssp = true;
   Bytes eir;  // up to 240 bytes
   int disconnect_after = 0;  // ACL packets received; 0 = never

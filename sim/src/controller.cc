@@ -116,6 +116,7 @@ void Controller::reset_state() {
   name_ = id_.name;
   name_.resize(kNameLen, 0);
   settings_.clear();
+  ssp_debug_ = false;
   auto set = [&](uint16_t read_op, Bytes v) { settings_[read_op] = std::move(v); };
   set(0x0C09, {0});
   set(0x0C15, {0x00, 0x7D});
@@ -571,7 +572,11 @@ void Controller::standard(uint16_t op, std::span<const uint8_t> p, const Spec& s
       break;
     }
     case 0x0C01: case 0x0C63: case 0x0C0B: case 0x0C31: case 0x0C33:
-    case 0x0C3C: case 0x0C3E: case 0x1802: case 0x1803: case 0x1804:
+    case 0x0C3C: case 0x0C3E: case 0x1802: case 0x1803:
+      ok();
+      break;
+    case 0x1804:  // Write Simple Pairing Debug Mode: its keys are debug keys
+      ssp_debug_ = p[0] != 0;
       ok();
       break;
     case 0x0403: {  // Periodic Inquiry Mode: a round now, then one per minimum period

@@ -247,6 +247,7 @@ void Controller::pairing_end(Conn& c, uint8_t st) {
       secret = {uint8_t(p->model), uint8_t(p->value), uint8_t(p->value >> 8),
                 uint8_t(p->value >> 16), uint8_t(ini->oob_counter_), uint8_t(res->oob_counter_)};
       type = p->model == 3 ? 4 : 5;  // just works: unauthenticated
+      if (ini->ssp_debug_ || res->ssp_debug_) type = 3;  // a debug combination key
     } else {
       secret = p->pin[0];
       type = 0;  // combination key
