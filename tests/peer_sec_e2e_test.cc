@@ -288,7 +288,12 @@ TEST_F(PeerSecE2e, AnAccessRequestIsRefusedOnAnUnpairedLinkAndGrantedAfterPairin
   ASSERT_TRUE(a_->Ok("access " + kAddrB + " 0x1001 out")) << diag();
   EXPECT_EQ("access " + kAddrB + " 0x1001 0x00", a_->WaitEvent("access ")) << diag();
   EXPECT_NE(std::string::npos, sim_->Command("links", 0).find("encrypted=1"));
-  // b's own service asks its user: refused, then accepted.
+  // b's own service asks its user: refused, then accepted (once b too
+  // counts the link as encrypted: its key size read).
+  EXPECT_TRUE(kvl_test::wait_for([&] {
+    std::string f;
+    return b_->Ok("sec_flags " + kAddrA, &f) && (std::stoul(f, nullptr, 16) & 0x06) == 0x06;
+  })) << diag();
   ASSERT_TRUE(b_->Ok("sec_service 21 0x1003 in 0x01")) << diag();  // in: authorise
   ASSERT_TRUE(b_->Ok("sec_authorize ask"));
   for (const char* answer : {"reject", "accept"}) {

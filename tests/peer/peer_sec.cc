@@ -383,6 +383,14 @@ bool cmd_authorize(const Args& a, std::string* reply) {
   BTM_DeviceAuthorized(bda, ans == Answer::kAccept ? BTM_SUCCESS : BTM_NOT_AUTHORIZED, nullptr);
   return true;
 }
+bool cmd_sec_flags(const Args& a, std::string* reply) {
+  BD_ADDR bda;
+  UINT8 flags = 0;
+  if (!count_args(a, 1, 1, reply) || !addr_arg(a, 0, bda, reply)) return false;
+  if (!BTM_GetSecurityFlags(bda, &flags)) return fail(reply, "no record");
+  *reply = hex(flags);
+  return true;
+}
 bool cmd_delete(const Args& a, std::string* reply) {
   BD_ADDR bda;
   if (!count_args(a, 1, 1, reply) || !addr_arg(a, 0, bda, reply)) return false;
@@ -426,6 +434,7 @@ const Registrar kSec(
         {"sec_authorize", "accept|reject|ask", cmd_authorize_mode},
         {"authorize", "<bd_addr> accept|reject", cmd_authorize},
         {"sec_delete", "<bd_addr>", cmd_delete},
+        {"sec_flags", "<bd_addr>", cmd_sec_flags},
         {"oob_local", "", cmd_oob_local},
         {"sec_oob", "<bd_addr> <C> <R>|none", cmd_oob},
     },
