@@ -330,34 +330,48 @@ TEST_F(PeerSecE2e, EncryptionNeedsTheMinimumKeySizeOnEachSide) {
     ASSERT_TRUE(sim_->Ok("encr-key-size " + std::to_string(r.size), 0));
     sim_->Command("commands clear", 0);
     sim_->Command("commands clear", 1);
-    size_t eb = b_->Events().size();
+    size_t ea = a_->Events().size(), eb = b_->Events().size();
     ASSERT_TRUE(a_->Ok("create_acl " + kAddrB)) << diag();
     ASSERT_FALSE(a_->WaitEvent("acl_up " + kAddrB).empty()) << diag();
     ASSERT_FALSE(b_->WaitEvent("acl_up " + kAddrA).empty()) << diag();
     ASSERT_EQ(0u, a_->Do("encrypt " + kAddrB).rfind("OK encrypt", 0)) << diag();
-    EXPECT_EQ("encrypt " + kAddrB + (r.a_ok ? " 0x00" : " 0x0a"), a_->WaitEvent("encrypt ")) << diag();
     if (r.a_ok && r.b_ok) {
+      EXPECT_EQ("encrypt " + kAddrB + " 0x00", a_->WaitEvent("encrypt ")) << diag();
       EXPECT_NE(std::string::npos, sim_->Command("links", 0).find("key_size=" + std::to_string(r.size)));
       ASSERT_TRUE(a_->Ok("disconnect " + kAddrB));
     }
     std::string down_a = a_->WaitEvent("acl_down " + kAddrB), down_b = b_->WaitEvent("acl_down " + kAddrA);
     ASSERT_FALSE(down_a.empty()) << diag();
     ASSERT_FALSE(down_b.empty()) << diag();
-    if (!r.a_ok) {
-      // a disconnects with authentication failure (b too, when its own
-      // check comes first: then a hears b's reason).
-      EXPECT_FALSE(a_->WaitEvent("auth_cmpl " + kAddrB + " 0x05").empty()) << diag();
-      EXPECT_TRUE(field(down_b, 2) == "0x05" || field(down_a, 2) == "0x05") << down_a << " / " << down_b;
-    } else if (!r.b_ok) {
-      EXPECT_FALSE(b_->WaitEvent("auth_cmpl " + kAddrA + " 0x05").empty()) << diag();
-      EXPECT_EQ("0x05", field(down_a, 2)) << down_a;
+    // What each side reported for this link (a link that goes down while
+    // a request waits forgets the request: a's answer may never come
+    // when b's refusal is quicker).
+    auto since = [](StackPeer* p, size_t from, const std::string& prefix) {
+      auto ev = p->Events();
+      int n = 0;
+      for (size_t i = from; i < ev.size(); ++i) n += ev[i].rfind(prefix, 0) == 0;
+      return n;
+    };
+    int a_refused = since(a_.get(), ea, "auth_cmpl " + kAddrB + " 0x05");
+    int b_refused = since(b_.get(), eb, "auth_cmpl " + kAddrA + " 0x05");
+    EXPECT_EQ(0, since(a_.get(), ea, "encrypt " + kAddrB + (r.a_ok ? " 0x0a" : " 0x00")));
+    if (r.a_ok && r.b_ok) {
+      EXPECT_EQ(0, a_refused + b_refused);
+    } else if (r.a_ok) {
+      EXPECT_EQ(0, a_refused);
+      EXPECT_EQ(1, b_refused) << diag();
+      EXPECT_EQ("0x05", field(down_a, 2)) << down_a;  // b disconnected: authentication failure
     } else {
-      auto ev = b_->Events();
-      for (size_t i = eb; i < ev.size(); ++i) EXPECT_NE(0u, ev[i].rfind("auth_cmpl " + kAddrA + " 0x05", 0));
+      // Both refuse: whichever checks first disconnects with 0x05.
+      EXPECT_GE(a_refused + b_refused, 1) << diag();
+      EXPECT_TRUE(field(down_b, 2) == "0x05" || field(down_a, 2) == "0x05") << down_a << " / " << down_b;
     }
-    // Both controllers were asked for the key size of the link.
+    a_->WaitEvent("encrypt ", std::chrono::milliseconds(0));  // an answer that came is not the next row's
+    // The controllers were asked for the key size of the link.
     EXPECT_FALSE(Commands(0, "081402").empty());
-    EXPECT_FALSE(Commands(1, "081402").empty());
+    if (r.a_ok) {
+      EXPECT_FALSE(Commands(1, "081402").empty());
+    }
   }
 }
 
