@@ -282,6 +282,38 @@ TEST_F(AirTest, LegacyPinPairingStoredKeyAndEncryption) {
   EXPECT_EQ(CcOn(b_, 0x1408, {uint8_t(hb), 0}), (Bytes{0, uint8_t(hb), 0, 16}));
   EXPECT_EQ(CsOn(a_, 0x0413, {uint8_t(ha), 0, 0}), 0);
   EXPECT_EQ(Ev(b_, 0x08), (Bytes{0, uint8_t(hb), 0, 0}));
+
+  // The key size is the smaller of the two controllers' largest: 0xFC16
+  // on A takes effect at the next encryption, on both ends of the link.
+  Ev(a_, 0x08);
+  EXPECT_EQ(CcOn(a_, 0xFC16, {17, 0}), Bytes{0x12});
+  EXPECT_EQ(CcOn(a_, 0xFC16, {1, 0}), Bytes{0});
+  EXPECT_EQ(CsOn(a_, 0x0413, {uint8_t(ha), 0, 1}), 0);
+  Ev(a_, 0x08);
+  Ev(b_, 0x08);
+  EXPECT_EQ(CcOn(a_, 0x1408, {uint8_t(ha), 0}), (Bytes{0, uint8_t(ha), 0, 1}));
+  EXPECT_EQ(CcOn(b_, 0x1408, {uint8_t(hb), 0}), (Bytes{0, uint8_t(hb), 0, 1}));
+}
+
+TEST_F(AirTest, TheScenarioSetsTheLargestKeySize) {
+  StartAir({"encr_key_size=7"}, {"encr_key_size=12"});
+  auto [ha, hb] = Connect();
+  // Pair with legacy PINs, then encrypt.
+  Bytes pin = {4, '1', '2', '3', '4'};
+  pin.resize(17, 0);
+  EXPECT_EQ(CsOn(a_, 0x0411, {uint8_t(ha), 0}), 0);
+  Ev(a_, 0x17);
+  CcOn(a_, 0x040C, kAddrB);
+  Ev(a_, 0x16);
+  CcOn(a_, 0x040D, Cat(kAddrB, pin));
+  Ev(b_, 0x16);
+  CcOn(b_, 0x040D, Cat(kAddrA, pin));
+  EXPECT_EQ(Ev(a_, 0x06), (Bytes{0, uint8_t(ha), 0}));
+  EXPECT_EQ(CsOn(a_, 0x0413, {uint8_t(ha), 0, 1}), 0);
+  Ev(a_, 0x08);
+  Ev(b_, 0x08);
+  EXPECT_EQ(CcOn(b_, 0x1408, {uint8_t(hb), 0}), (Bytes{0, uint8_t(hb), 0, 7}));
+  EXPECT_NE(std::string::npos, sim_->Command("links", 1).find("key_size=7"));
 }
 
 // Secure simple pairing with each association model.

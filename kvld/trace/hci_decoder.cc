@@ -18,6 +18,7 @@ enum class F : UINT8 {
   END = 0,
   NUM1, SNUM1, NUM2, NUM4, ADDR, COD, LAP, HEX8, HEX10,
   KEY16,            // 16-byte secret, masked
+  SECRET4,          // 4-byte secret (a passkey), masked
   PIN,              // 16 bytes; shows the counted PIN length, masked
   NAME, ACL_TYPES, SYNC_TYPES, POLICY, FILTER, FLOWSPEC_TX, FLOWSPEC_RX,
   IOCAP, MITM, KEYPRESS, STATUS, MODE, LMP_FEATURES,
@@ -88,7 +89,7 @@ const Layout kCommands[] = {
     {0x042B, "HCI_IO_Capability_Response", {{F::ADDR, "BD_ADDR of remote"}, {F::IOCAP, "IO Capability"}, {F::NUM1, "OOB Data Present Flag"}, {F::MITM, "MITM Protection Flag"}}},
     {0x042C, "HCI_User_Confirmation_Request_Reply", {{F::ADDR, "BD_ADDR of remote"}}},
     {0x042D, "HCI_User_Confirmation_Request_Neg_Reply", {{F::ADDR, "BD_ADDR of remote"}}},
-    {0x042E, "HCI_User_Passkey_Request_Reply", {{F::ADDR, "BD_ADDR of remote"}, {F::NUM4, "Numeric Value"}}},
+    {0x042E, "HCI_User_Passkey_Request_Reply", {{F::ADDR, "BD_ADDR of remote"}, {F::SECRET4, "Numeric Value"}}},
     {0x042F, "HCI_User_Passkey_Request_Neg_Reply", {{F::ADDR, "BD_ADDR of remote"}}},
     {0x0430, "HCI_Remote_OOB_Data_Request_Reply", {{F::ADDR, "BD_ADDR of remote"}, {F::KEY16, "Hash C"}, {F::KEY16, "Randomizer R"}}},
     {0x0433, "HCI_Remote_OOB_Data_Request_Negative_Reply", {{F::ADDR, "BD_ADDR of remote"}}},
@@ -279,7 +280,7 @@ const Layout kEvents[] = {
     {0x38, "HCI_Link_Supervision_Timeout_Changed", {{F::NUM2, "Connection Handle"}, {F::NUM2, "Link Supervision Timeout"}}},
     {0x39, "HCI_Enhanced_Flush_Complete", {{F::NUM2, "Connection Handle"}}},
     {0x3A, "Reserved (0x3a)", {}},
-    {0x3B, "HCI_User_Passkey_Notification", {{F::ADDR, "BD_ADDR of remote"}, {F::NUM4, "Passkey"}}},
+    {0x3B, "HCI_User_Passkey_Notification", {{F::ADDR, "BD_ADDR of remote"}, {F::SECRET4, "Passkey"}}},
     {0x3C, "HCI_Keypress_Notification", {{F::ADDR, "BD_ADDR of remote"}, {F::KEYPRESS, "Notification Type"}}},
     {0x3D, "Remote_Host_Supported_Features_Notification", {{F::ADDR, "BD_ADDR of remote"}, {F::EXT_FEATURES_P1, "Extended LMP Features"}}},
     {0x3E, "HCI_BLE_Event", {}},
@@ -501,6 +502,7 @@ void print_field(HciCtx& c, const Field& f, const char* label, int L) {
     case F::HEX8: HCIDispArray8(c, label); break;
     case F::HEX10: HCIDispArray10(c, label); break;
     case F::KEY16: HCIDispArray16(c, label, true); break;
+    case F::SECRET4: HCIDispArrayRev(c, label, 4, true); break;
     case F::PIN: HCIDispPinCode(c, label, c.count); break;
     case F::NAME: HCIDispName(c, label); break;
     case F::ACL_TYPES: HCIDispPktType(c, label); break;

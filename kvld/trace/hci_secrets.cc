@@ -33,8 +33,12 @@ bool zero_cmd(UINT8* p, size_t len) {
       return zero(p, len, kParams + 6, 16);
     case 0x040D:  // PIN Code Request Reply: address, PIN length, PIN
       return zero(p, len, kParams + 7, 16);
+    case 0x042E:  // User Passkey Request Reply: address, passkey
+      return zero(p, len, kParams + 6, 4);
     case 0x0430:  // Remote OOB Data Request Reply: address, hash, randomizer
       return zero(p, len, kParams + 6, 32);
+    case 0x045D:  // Remote OOB Extended Data Request Reply: address, two hashes and randomizers
+      return zero(p, len, kParams + 6, 64);
     case 0x0435:  // Create / Accept Physical Link: handle, length, type, key
     case 0x0436:
       return zero(p, len, kParams + 3, len);
@@ -53,11 +57,16 @@ bool zero_evt(UINT8* p, size_t len) {
       return zero(p, len, kParams + 6, 16);
     case 0x15:  // Return Link Keys: count, then address and key each
       return zero_key_groups(p, len, kParams);
-    case 0x0E: {  // Command Complete of Read Local OOB Data
+    case 0x3B:  // User Passkey Notification: address, passkey
+      return zero(p, len, kParams + 6, 4);
+    case 0x0E: {  // Command Complete of Read Local OOB (Extended) Data
       kvl::ByteReader r(p + kParams, len - kParams);
       r.u8();
-      if (r.u16le() != 0x0C57 || !r.ok()) return false;
-      return zero(p, len, kParams + 4, 32);
+      UINT16 opcode = r.u16le();
+      if (!r.ok()) return false;
+      if (opcode == 0x0C57) return zero(p, len, kParams + 4, 32);
+      if (opcode == 0x0C7D) return zero(p, len, kParams + 4, 64);
+      return false;
     }
     default:
       return false;

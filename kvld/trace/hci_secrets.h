@@ -1,4 +1,4 @@
-// Keys and PINs that HCI packets carry. A capture file or a raw hex
+// Keys, PINs, passkeys and OOB values that HCI packets carry. A capture file or a raw hex
 // dump of such a packet shows zeros in their place, so neither ever
 // holds a usable key; every other byte stays as sent.
 #pragma once

@@ -72,6 +72,52 @@ TEST(SlipDecoder, Failures) {
   EXPECT_EQ(slip("c0 c0")[2], "SLIP packet decode fail (length=2)");
 }
 
+// A Link Key Request Reply (opcode 0b 04, 22 parameter bytes) as a
+// Three-wire command packet: header 01 91 01 6d, the key holds a byte that
+// must be escaped (0xC0).
+std::string slip_key_reply(const std::string& key_wire) {
+  return "c0 01 91 01 6d 0b 04 16 01 02 03 04 05 06 " + key_wire + " c0";
+}
+
+TEST(SlipDecoder, KeysAreShownAsZerosInEveryDump) {
+  const std::string key = "e1 e2 db dc e4 e5 e6 e7 e8 e9 ea eb ec ed ee ef f0";  // 16 bytes, one escaped
+  Lines ok = slip(slip_key_reply(key));
+  ASSERT_GE(ok.size(), 12u);
+  EXPECT_EQ(ok[6], "  PacketType: 1(HCI Command)");
+  EXPECT_EQ(ok[10].substr(0, 57), "   0000 : 0b 04 16 01 02 03 04 05 06 00 00 00 00 00 00 00");
+  EXPECT_EQ(ok[11].substr(0, 33), "   0010 : 00 00 00 00 00 00 00 00");
+  // The same frame with a bad escape after the key: the raw dump shows
+  // zeros where the key's bytes were (both bytes of the escaped one).
+  // The header counts one payload byte more, which is the bad escape.
+  Lines bad = slip("c0 01 a1 01 6d 0b 04 16 01 02 03 04 05 06 " + key + " db 01 c0");
+  std::string all;
+  for (const auto& l : bad) all += l + "\n";
+  EXPECT_NE(all.find("SLIP packet decode fail"), std::string::npos);
+  EXPECT_EQ(all.find("e1"), std::string::npos) << all;
+  EXPECT_EQ(all.find("f0"), std::string::npos) << all;
+  EXPECT_NE(all.find("05 06 00 00 00 00"), std::string::npos) << all;
+  // An ACL payload is data and stays as sent.
+  Lines acl = slip("c0 d1 52 00 33 01 db dc db dd 41 42 12 34 c0");
+  EXPECT_EQ(acl[10].substr(0, 24), "   0000 : 01 c0 db 41 42");
+}
+
+TEST(RawFrameDecoder, KeysOfCommandsAndEventsAreDumpedAsZeros) {
+  // H4 command: Link Key Request Reply; H4 event: User Passkey Notification.
+  std::vector<UINT8> cmd = hex("01 0b 04 16 01 02 03 04 05 06 a1 a2 a3 a4 a5 a6 a7 a8 a9 aa ab ac ad ae af b0");
+  std::vector<UINT8> evt = hex("04 3b 0a 01 02 03 04 05 06 3f e2 01 00");
+  for (auto* frame : {&cmd, &evt}) {
+    std::vector<UINT8> before = *frame;
+    LogCapture log;
+    RPC_DispRawFrame(frame->data(), UINT16(frame->size()), TRUE);
+    std::string all;
+    for (const auto& l : log.texts()) all += l + "\n";
+    EXPECT_EQ(*frame, before) << "the caller's frame is untouched";
+    EXPECT_EQ(all.find("a5"), std::string::npos) << all;
+    EXPECT_EQ(all.find("3f e2"), std::string::npos) << all;
+    EXPECT_NE(all.find("05 06 00 00 00 00"), std::string::npos) << all;
+  }
+}
+
 TEST(RawFrameDecoder, DumpOnlyWithItsBit) {
   UINT8 frame[3] = {1, 2, 3};
   LogCapture log;

@@ -176,6 +176,8 @@ bool apply_setting(ControllerConfig& c, const std::string& key,
     if ((ok = parse_int(value, -128, 127, &s))) id.rssi = int8_t(s);
   } else if (key == "link_quality") {
     if ((ok = num(255))) id.link_quality = uint8_t(u);
+  } else if (key == "encr_key_size") {
+    if ((ok = num(16) && u >= 1)) id.encr_key_size = uint8_t(u);
   } else if (key == "pace") {
     if ((ok = num(1))) c.pace = u != 0;
   } else if (key == "link_fault") {
@@ -199,7 +201,13 @@ bool apply_setting(ControllerConfig& c, const std::string& key,
   } else if (key == "passkey") {
     if ((ok = num(999999))) c.script.passkey = uint32_t(u);
   } else if (key == "io_capability") {
-    if ((ok = num(3))) c.script.io = uint8_t(u);
+    if ((ok = num(255))) c.script.io = uint8_t(u);
+  } else if (key == "oob") {
+    if ((ok = num(255))) c.script.oob = uint8_t(u);
+  } else if (key == "auth_req") {
+    if ((ok = num(255))) c.script.auth_req = uint8_t(u);
+  } else if (key == "debug_key") {
+    if ((ok = num(1))) c.script.debug_key = u != 0;
   } else if (key == "ssp") {
     if ((ok = num(1))) c.script.ssp = u != 0;
   } else if (key == "eir") {

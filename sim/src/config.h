@@ -37,6 +37,9 @@ struct Identity {
   int8_t inq_tx_power = 4;
   int8_t rssi = -40;
   uint8_t link_quality = 0xFF;
+  // The largest encryption key (octets, 1-16) this controller agrees to;
+  // a link's key is the smaller of its two controllers' (0xFC16 sets it).
+  uint8_t encr_key_size = 16;
   // Link-level answers a scenario forces once: opcode -> status of the
   // command's completion event (collisions 0x23, 0x2A, 0x32, ...).
   std::map<uint16_t, uint8_t> link_faults;
@@ -49,7 +52,10 @@ struct Script {
   enum Behaviour { kAccept, kReject, kIgnore } behaviour = kAccept;
   Bytes pin = {'0', '0', '0', '0'};
   uint32_t passkey = 0;
-  uint8_t io = 3;  // NoInputNoOutput
+  uint8_t io = 3;  // NoInputNoOutput; any value is sent, for tests of a host's checks
+  uint8_t oob = 0;       // OOB data present flag it sends (any value)
+  uint8_t auth_req = 3;  // authentication requirements it sends (any value)
+  bool debug_key = false;  // its controller in simple pairing debug mode
   bool ssp = true;
   Bytes eir;  // up to 240 bytes
   int disconnect_after = 0;  // ACL packets received; 0 = never

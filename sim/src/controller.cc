@@ -116,6 +116,7 @@ void Controller::reset_state() {
   name_ = id_.name;
   name_.resize(kNameLen, 0);
   settings_.clear();
+  ssp_debug_ = false;
   auto set = [&](uint16_t read_op, Bytes v) { settings_[read_op] = std::move(v); };
   set(0x0C09, {0});
   set(0x0C15, {0x00, 0x7D});
@@ -571,7 +572,11 @@ void Controller::standard(uint16_t op, std::span<const uint8_t> p, const Spec& s
       break;
     }
     case 0x0C01: case 0x0C63: case 0x0C0B: case 0x0C31: case 0x0C33:
-    case 0x0C3C: case 0x0C3E: case 0x1802: case 0x1803: case 0x1804:
+    case 0x0C3C: case 0x0C3E: case 0x1802: case 0x1803:
+      ok();
+      break;
+    case 0x1804:  // Write Simple Pairing Debug Mode: its keys are debug keys
+      ssp_debug_ = p[0] != 0;
       ok();
       break;
     case 0x0403: {  // Periodic Inquiry Mode: a round now, then one per minimum period
@@ -805,7 +810,12 @@ void Controller::vendor(uint16_t op, std::span<const uint8_t> p) {
       std::copy(p.begin(), p.end(), id_.features.begin());
       return st_only(kSuccess);
     case 0xFC14: return st_only(p.size() == 5 ? kSuccess : kInvalidParams);
-    case 0xFC16: return st_only(p.size() == 2 ? kSuccess : kInvalidParams);
+    case 0xFC16: {  // the largest key this controller agrees to from now on
+      unsigned size = p.size() == 2 ? unsigned(p[0] | p[1] << 8) : 0;
+      if (size < 1 || size > 16) return st_only(kInvalidParams);
+      id_.encr_key_size = uint8_t(size);
+      return st_only(kSuccess);
+    }
     case 0xFC5E: return st_only(p.size() == 1 && p[0] <= 3 ? kSuccess : kInvalidParams);
     case 0xFC3C:
       return st_only(!p.empty() && p[0] <= 11 && p.size() == size_t(1 + 2 * p[0])

@@ -59,6 +59,7 @@ struct Conn {
   uint8_t type = 1;
   bool master = false;
   bool encrypted = false;
+  uint8_t key_size = 0;  // octets of the encryption key while encrypted
   bool has_key = false;
   std::array<uint8_t, 16> key{};
   uint8_t key_type = 0;
@@ -170,6 +171,7 @@ class Controller {
   std::array<uint8_t, 6> address_{};
   Bytes name_;  // always 248 bytes
   std::map<uint16_t, Bytes> settings_;  // by the read command's opcode
+  bool ssp_debug_ = false;              // simple pairing debug mode: debug keys
   uint8_t ssp_mode_ = 0;
   std::vector<std::pair<std::array<uint8_t, 6>, std::array<uint8_t, 16>>> keys_;
   uint32_t oob_counter_ = 0;

@@ -247,6 +247,7 @@ void Controller::pairing_end(Conn& c, uint8_t st) {
       secret = {uint8_t(p->model), uint8_t(p->value), uint8_t(p->value >> 8),
                 uint8_t(p->value >> 16), uint8_t(ini->oob_counter_), uint8_t(res->oob_counter_)};
       type = p->model == 3 ? 4 : 5;  // just works: unauthenticated
+      if (ini->ssp_debug_ || res->ssp_debug_) type = 3;  // a debug combination key
     } else {
       secret = p->pin[0];
       type = 0;  // combination key
@@ -270,8 +271,13 @@ void Controller::pairing_step(Conn& c) {
   if (p->model == 0 && p->io[0] >= 0 && p->io[1] >= 0) {
     // Both IO capabilities known: choose the association model.
     int a = p->io[0], b = p->io[1];
-    p->value = (derive_key(c.peer, Bytes{1})[0] | derive_key(c.peer, Bytes{2})[1] << 8 |
-                derive_key(c.peer, Bytes{3})[2] << 16) % 1000000;
+    // The number shown differs between the models, so that a passkey is
+    // never the number a comparison showed.
+    auto shown = [&](uint8_t model) {
+      return uint32_t(derive_key(c.peer, Bytes{1, model})[0] | derive_key(c.peer, Bytes{2, model})[1] << 8 |
+                      derive_key(c.peer, Bytes{3, model})[2] << 16) % 1000000;
+    };
+    p->value = shown(0);
     if (p->oob[0] || p->oob[1]) {
       p->model = 4;
       for (int s = 0; s < 2; ++s) {
@@ -286,6 +292,7 @@ void Controller::pairing_step(Conn& c) {
     if (a == 1 && b == 1) p->model = 1;
     else if (keyboard) p->model = 2;
     else p->model = 3;
+    p->value = shown(uint8_t(p->model));
     for (int s = 0; s < 2; ++s) {
       Controller* me = s == 0 ? ini : res;
       Controller* other = s == 0 ? res : ini;
@@ -594,6 +601,7 @@ bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
       status(op, kSuccess);
       bool on = p[2] != 0;
       c->encrypted = pc->encrypted = on;
+      c->key_size = pc->key_size = on ? std::min(id_.encr_key_size, peer->id_.encr_key_size) : 0;
       e.u8(kSuccess).u16(h).u8(on);
       event(0x08, e.get());
       f.u8(kSuccess).u16(c->peer_handle).u8(on);
@@ -873,7 +881,7 @@ bool Controller::air_complete(uint16_t op, std::span<const uint8_t> p) {
     }
     case 0x1403: r.u8(id_.link_quality); break;
     case 0x1405: r.u8(uint8_t(id_.rssi)); break;
-    case 0x1408: r.u8(c->encrypted ? 16 : 0); break;
+    case 0x1408: r.u8(c->encrypted ? c->key_size : 0); break;
     case 0x0C27: r.u16(0); break;
     case 0x0C2D: r.u8(4); break;
     case 0x1401: r.u16(0); break;

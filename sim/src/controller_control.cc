@@ -227,6 +227,12 @@ std::string Controller::control(const std::vector<std::string>& a) {
     link_faults_[uint16_t(op)] = uint8_t(st);
     return "ok";
   }
+  if (verb == "encr-key-size") {  // the largest key size from the next encryption on
+    long n;
+    if (!parse_num(arg(1), &n, 0) || n < 1 || n > 16) return "err usage: encr-key-size 1..16";
+    id_.encr_key_size = uint8_t(n);
+    return "ok";
+  }
   if (verb == "lose-link" || verb == "qos-violation") {
     long h;
     if (!parse_num(arg(1), &h, 0) || !conn_by_handle(uint16_t(h))) return "err no such link";
@@ -244,7 +250,8 @@ std::string Controller::control(const std::vector<std::string>& a) {
     for (const Conn& c : conns_) {
       s += " " + std::to_string(c.handle) + ":type=" + std::to_string(c.type) +
            ",peer=" + std::to_string(c.peer->index()) + ",master=" + (c.master ? "1" : "0") +
-           ",encrypted=" + (c.encrypted ? "1" : "0") + ",key_type=" +
+           ",encrypted=" + (c.encrypted ? "1" : "0") + ",key_size=" + std::to_string(c.key_size) +
+           ",key_type=" +
            (c.has_key ? std::to_string(c.key_type) : std::string("none")) +
            ",mode=" + std::to_string(c.mode);
     }

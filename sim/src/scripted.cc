@@ -14,6 +14,7 @@ void ScriptedHost::start() {
   send(0x0C03, {});
   send(0x0C1A, {3});  // inquiry and page scan
   if (s_.ssp) send(0x0C56, {1});
+  if (s_.debug_key) send(0x1804, {1});
   if (s_.accept_timeout > 0)
     send(0x0C16, {uint8_t(s_.accept_timeout), uint8_t(s_.accept_timeout >> 8)});
   if (!s_.eir.empty()) {
@@ -83,7 +84,7 @@ void ScriptedHost::on_packet(const Bytes& pkt) {
       break;
     }
     case 0x31:  // IO Capability Request
-      send(0x042B, with({s_.io, 0, 0x03}));
+      send(0x042B, with({s_.io, s_.oob, s_.auth_req}));
       break;
     case 0x33:  // User Confirmation Request
       send(0x042C, addr);

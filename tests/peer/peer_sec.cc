@@ -14,12 +14,18 @@
 //   EVT link_key <bd_addr> <type> <digest>
 //   EVT bond_cancel <result>
 //   EVT encrypt <bd_addr> <result>
+//   EVT access <bd_addr> <psm> <result>          (an access request ended)
+//   EVT authorize_req <bd_addr> <service_id> <originator 0|1>
+//   EVT oob_local <status> <C> <R>              (32 hex digits each: the
+//                                                out-of-band channel)
+//   EVT oob_req <bd_addr>
 // A link key never leaves the peer: only its digest (16 hex digits) does,
 // enough for a test to compare the keys of two sides. Statuses and
 // results are 0x hex, other numbers decimal.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "peer_args.h"
@@ -41,8 +47,16 @@ struct User {
   Answer confirm = Answer::kAsk;
   Answer passkey = Answer::kAsk;
   UINT32 passkey_value = 0;
+  Answer authorize = Answer::kAsk;
 };
 User g_user;
+
+// OOB data received for a peer (its C and R as the stack gives them).
+struct Oob {
+  UINT8 c[16];
+  UINT8 r[16];
+};
+std::map<std::string, Oob> g_oob;
 
 // The request waiting for its answer (one pairing at a time).
 enum class Pending { kNone, kPin, kConfirm, kPasskey };
@@ -132,6 +146,11 @@ UINT8 on_pin(const BD_ADDR a, const DEV_CLASS, const char* name) {
   request(Pending::kPin, a, g_user.pin);
   return 0;
 }
+UINT8 on_authorize(const BD_ADDR a, const DEV_CLASS, const char*, const char*, UINT8 service_id, BOOLEAN orig) {
+  emit("authorize_req " + bd_addr_text(a) + " " + std::to_string(service_id) + " " + (orig ? "1" : "0"));
+  if (g_user.authorize == Answer::kAsk) return BTM_CMD_STARTED;
+  return g_user.authorize == Answer::kAccept ? BTM_SUCCESS : BTM_NOT_AUTHORIZED;
+}
 UINT8 on_link_key(const BD_ADDR a, const DEV_CLASS, const char*, const UINT8* key, UINT8 type) {
   emit("link_key " + bd_addr_text(a) + " " + std::to_string(type) + " " + key_digest(key));
   return 0;
@@ -145,7 +164,19 @@ UINT8 on_sp(tBTM_SP_EVT event, tBTM_SP_EVT_DATA* p) {
   switch (event) {
     case BTM_SP_IO_REQ_EVT:
       p->io_req.io_cap = g_user.io_cap;
+      if (g_oob.count(bd_addr_text(p->io_req.bd_addr))) p->io_req.oob_data = BTM_OOB_PRESENT;
       break;
+    case BTM_SP_LOC_OOB_EVT:
+      emit("oob_local " + hex(p->loc_oob.status) + " " + hex_text(p->loc_oob.c, 16) + " " +
+           hex_text(p->loc_oob.r, 16));
+      break;
+    case BTM_SP_RMT_OOB_EVT: {
+      emit("oob_req " + bd_addr_text(p->rmt_oob.bd_addr));
+      auto it = g_oob.find(bd_addr_text(p->rmt_oob.bd_addr));
+      if (it == g_oob.end()) return BTM_NOT_AUTHORIZED;
+      BTM_RemoteOobDataReply(BTM_SUCCESS, p->rmt_oob.bd_addr, it->second.c, it->second.r);
+      break;
+    }
     case BTM_SP_IO_RSP_EVT:
       emit("io_rsp " + bd_addr_text(p->io_rsp.bd_addr) + " " + std::to_string(p->io_rsp.io_cap) + " " +
            std::to_string(p->io_rsp.oob_data) + " " + hex(p->io_rsp.auth_req));
@@ -170,11 +201,14 @@ UINT8 on_sp(tBTM_SP_EVT event, tBTM_SP_EVT_DATA* p) {
   }
   return BTM_SUCCESS;
 }
-const tBTM_SEC_CALLBACKS kCallbacks = {nullptr, on_pin, on_link_key, nullptr, on_auth_complete,
-                                       nullptr, on_bond_cancel, on_sp};
+const tBTM_SEC_CALLBACKS kCallbacks = {on_authorize, on_pin,         on_link_key, nullptr, on_auth_complete,
+                                       nullptr,      on_bond_cancel, on_sp};
 
 void on_encrypt(const BD_ADDR a, void*, tBTM_STATUS result) {
   emit("encrypt " + bd_addr_text(a) + " " + hex(result));
+}
+void on_access(const BD_ADDR a, void* ref, tBTM_STATUS result) {
+  emit("access " + bd_addr_text(a) + " " + hex(unsigned(reinterpret_cast<uintptr_t>(ref))) + " " + hex(result));
 }
 
 void start() {
@@ -290,6 +324,96 @@ bool cmd_link_key(const Args& a, std::string* reply) {
   return true;
 }
 
+bool dir_arg(const std::string& s, BOOLEAN* out, std::string* reply) {
+  if (s != "in" && s != "out") return fail(reply, "want in or out");
+  *out = s == "out";
+  return true;
+}
+bool hex16_arg(const std::string& s, UINT8* out) {
+  if (s.size() != 32) return false;
+  for (int i = 0; i < 16; ++i) {
+    unsigned long v = 0;
+    if (!parse_uint("0x" + s.substr(size_t(i) * 2, 2), &v)) return false;
+    out[i] = UINT8(v);
+  }
+  return true;
+}
+bool cmd_service(const Args& a, std::string* reply) {
+  unsigned long id = 0, psm = 0, level = 0;
+  BOOLEAN out = FALSE;
+  if (!count_args(a, 4, 4, reply)) return false;
+  if (!parse_uint(a[0], &id) || id > 255 || !parse_uint(a[1], &psm) || psm > 0xFFFF || !dir_arg(a[2], &out, reply) ||
+      !parse_uint(a[3], &level) || level > 0xFFFF)
+    return reply->empty() ? fail(reply, "want <service_id> <psm> in|out <level>") : false;
+  std::string name = "svc" + std::to_string(id);
+  if (!BTM_SetSecurityLevel(out, name.c_str(), UINT8(id), UINT16(level), UINT16(psm), 0, 0))
+    return fail(reply, "refused");
+  return true;
+}
+bool cmd_access(const Args& a, std::string* reply) {
+  BD_ADDR bda;
+  unsigned long psm = 0;
+  BOOLEAN out = FALSE;
+  if (!count_args(a, 3, 3, reply) || !addr_arg(a, 0, bda, reply)) return false;
+  if (!parse_uint(a[1], &psm) || psm > 0xFFFF) return fail(reply, "bad psm " + a[1]);
+  if (!dir_arg(a[2], &out, reply)) return false;
+  tBTM_STATUS rc = btm_sec_l2cap_access_req(bda, UINT16(psm), BTM_GetHCIConnHandle(bda), out, on_access,
+                                            reinterpret_cast<void*>(uintptr_t(psm)));
+  *reply = hex(rc);
+  return true;
+}
+bool cmd_pairable(const Args& a, std::string* reply) {
+  unsigned long allow = 0, only_paired = 0;
+  if (!count_args(a, 1, 2, reply)) return false;
+  if (!parse_uint(a[0], &allow) || allow > 1 || (a.size() == 2 && (!parse_uint(a[1], &only_paired) || only_paired > 1)))
+    return fail(reply, "want 0|1 [0|1]");
+  BTM_SetPairableMode(BOOLEAN(allow), BOOLEAN(only_paired));
+  return true;
+}
+bool cmd_authorize_mode(const Args& a, std::string* reply) {
+  if (!count_args(a, 1, 1, reply)) return false;
+  if (!answer_arg(a[0], &g_user.authorize)) return fail(reply, "want accept, reject or ask");
+  return true;
+}
+bool cmd_authorize(const Args& a, std::string* reply) {
+  BD_ADDR bda;
+  Answer ans;
+  if (!count_args(a, 2, 2, reply) || !addr_arg(a, 0, bda, reply)) return false;
+  if (!answer_arg(a[1], &ans) || ans == Answer::kAsk) return fail(reply, "want accept or reject");
+  BTM_DeviceAuthorized(bda, ans == Answer::kAccept ? BTM_SUCCESS : BTM_NOT_AUTHORIZED, nullptr);
+  return true;
+}
+bool cmd_sec_flags(const Args& a, std::string* reply) {
+  BD_ADDR bda;
+  UINT8 flags = 0;
+  if (!count_args(a, 1, 1, reply) || !addr_arg(a, 0, bda, reply)) return false;
+  if (!BTM_GetSecurityFlags(bda, &flags)) return fail(reply, "no record");
+  *reply = hex(flags);
+  return true;
+}
+bool cmd_delete(const Args& a, std::string* reply) {
+  BD_ADDR bda;
+  if (!count_args(a, 1, 1, reply) || !addr_arg(a, 0, bda, reply)) return false;
+  if (!BTM_SecDeleteDevice(bda)) return fail(reply, "not deleted");
+  return true;
+}
+bool cmd_oob_local(const Args& a, std::string* reply) {
+  if (!count_args(a, 0, 0, reply)) return false;
+  return status_reply(BTM_ReadLocalOobData(), reply);
+}
+bool cmd_oob(const Args& a, std::string* reply) {
+  BD_ADDR bda;
+  if (!count_args(a, 2, 3, reply) || !addr_arg(a, 0, bda, reply)) return false;
+  if (a.size() == 2 && a[1] == "none") {
+    g_oob.erase(bd_addr_text(bda));
+    return true;
+  }
+  Oob o;
+  if (a.size() != 3 || !hex16_arg(a[1], o.c) || !hex16_arg(a[2], o.r)) return fail(reply, "want <C> <R> (32 hex digits each) or none");
+  g_oob[bd_addr_text(bda)] = o;
+  return true;
+}
+
 const Registrar kSec(
     {
         {"sec_io_cap", "<0..3>", cmd_io_cap},
@@ -304,6 +428,15 @@ const Registrar kSec(
         {"cancel_bond", "<bd_addr>", cmd_cancel_bond},
         {"encrypt", "<bd_addr>", cmd_encrypt},
         {"link_key", "<bd_addr>", cmd_link_key},
+        {"sec_service", "<service_id> <psm> in|out <level>", cmd_service},
+        {"access", "<bd_addr> <psm> in|out", cmd_access},
+        {"sec_pairable", "0|1 [connect_only_paired 0|1]", cmd_pairable},
+        {"sec_authorize", "accept|reject|ask", cmd_authorize_mode},
+        {"authorize", "<bd_addr> accept|reject", cmd_authorize},
+        {"sec_delete", "<bd_addr>", cmd_delete},
+        {"sec_flags", "<bd_addr>", cmd_sec_flags},
+        {"oob_local", "", cmd_oob_local},
+        {"sec_oob", "<bd_addr> <C> <R>|none", cmd_oob},
     },
     start);
 

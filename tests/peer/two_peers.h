@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -35,12 +36,13 @@ class TwoPeers : public ::testing::Test {
   // "[remote]" sections of the scenario (devices the simulator plays).
   void StartPeers(std::vector<std::string> b_settings = {}, std::vector<std::string> a_settings = {},
                   const std::string& remotes = "") {
-    sim_ = std::make_unique<kvlsim::SimProcess>(
-        two_stack_air(root_, std::move(b_settings), std::move(a_settings), remotes));
+    kvlsim::SimOptions o = two_stack_air(root_, std::move(b_settings), std::move(a_settings), remotes);
+    if (sim_options_) sim_options_(o);
+    sim_ = std::make_unique<kvlsim::SimProcess>(o);
     std::string err;
     ASSERT_TRUE(sim_->Start(&err)) << err;
-    a_ = std::make_unique<StackPeer>(root_.path() + "/a", "a");
-    b_ = std::make_unique<StackPeer>(root_.path() + "/b", "b");
+    a_ = std::make_unique<StackPeer>(root_.path() + "/a", "a", peer_trace_level_);
+    b_ = std::make_unique<StackPeer>(root_.path() + "/b", "b", peer_trace_level_);
     ASSERT_TRUE(a_->Start(&err)) << err;
     ASSERT_TRUE(b_->Start(&err)) << err;
   }
@@ -65,6 +67,10 @@ class TwoPeers : public ::testing::Test {
   }
 
   kvl_test::TempDeviceRoot root_;
+  // Set before StartPeers: a change to the simulator's options, and the
+  // daemons' trace level (--trace; -1 leaves it).
+  std::function<void(kvlsim::SimOptions&)> sim_options_;
+  int peer_trace_level_ = -1;
   std::unique_ptr<kvlsim::SimProcess> sim_;
   std::unique_ptr<StackPeer> a_, b_;
 };

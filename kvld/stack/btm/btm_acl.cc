@@ -301,6 +301,7 @@ void btm_read_remote_features_complete(UINT8* p) {
   rd.bytes(a->features, 8);
   tBTM_SEC_DEV_REC* r = btm_find_dev_by_handle(handle);
   if (r == nullptr) r = btm_find_or_alloc_dev(a->remote_addr);
+  if (r == nullptr) return;  // no record free: nothing to keep them in
   std::memcpy(r->features, a->features, 8);
   if (btm_cb.sec.security_mode == BTM_SEC_MODE_SP && feat(a->features, 6, 3) &&
       btsnd_hcic_rmt_ext_features(handle, 1))
@@ -322,6 +323,7 @@ void btm_read_remote_ext_features_complete(UINT8* p) {
   if (i >= MAX_L2CAP_LINKS) return;
   tBTM_SEC_DEV_REC* r = btm_find_dev_by_handle(handle);
   if (r == nullptr) r = btm_find_or_alloc_dev(btm_cb.acl_db[i].remote_addr);
+  if (r == nullptr) return;
   bool pending = (r->sm4 & BTM_SM4_REQ_PEND) != 0;
   if (page == 1 && max_page != 0 && (f0 & 0x01)) r->sm4 = BTM_SM4_TRUE;
   BTM_LOG(TRACE_TYPE_API, "ext_features_complt page_num:%d max_page:%d f[0]:x%02x, sm4:%x, pend:%d", page,
@@ -875,8 +877,11 @@ BOOLEAN BTM_FreeSCN(UINT8 scn) {
 namespace {
 void page_now(BT_HDR* p, const UINT8* bda) {
   tBTM_SEC_DEV_REC* r = btm_find_or_alloc_dev(bda);
-  std::memcpy(btm_cb.connecting_bda, r->bd_addr, BD_ADDR_LEN);
-  std::memcpy(btm_cb.connecting_dc, r->dev_class, DEV_CLASS_LEN);
+  std::memcpy(btm_cb.connecting_bda, bda, BD_ADDR_LEN);
+  if (r)
+    std::memcpy(btm_cb.connecting_dc, r->dev_class, DEV_CLASS_LEN);
+  else
+    std::memset(btm_cb.connecting_dc, 0, DEV_CLASS_LEN);
   btu_hcif_send_cmd(HCI_BREDR_CONTROLLER_ID, p);
   btm_cb.paging = TRUE;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "stack/btm/btm_int.h"
+#include "stack/btm/btm_sec_int.h"
 
 namespace {
 
@@ -27,9 +28,15 @@ void init_record(tBTM_SEC_DEV_REC* p, const UINT8* bd_addr) {
 }
 
 // A record the table may give to another device: no live link to its
-// device and no access request or security procedure waiting on it.
+// device, no access request or security procedure waiting on it, and no
+// pairing with it in progress (which may wait for the local PIN, the
+// remote name or a confirmation before any link exists).
 bool replaceable(const tBTM_SEC_DEV_REC& r) {
-  return !BTM_IsAclConnectionUp(r.bd_addr) && !btm_sec_dev_busy(&r);
+  if (BTM_IsAclConnectionUp(r.bd_addr) || btm_sec_dev_busy(&r)) return false;
+  if (btm_cb.sec.pairing_state != BTM_PAIR_STATE_IDLE &&
+      std::memcmp(btm_cb.sec.pairing_bda, r.bd_addr, BD_ADDR_LEN) == 0)
+    return false;
+  return btm_cb.sec.p_collided_dev_rec != &r;
 }
 
 tBTM_SEC_DEV_REC* oldest(bool keyless_only) {
@@ -80,10 +87,11 @@ tBTM_SEC_DEV_REC* btm_sec_alloc_dev(const UINT8* bd_addr) {
   if (p == nullptr) p = oldest(true);
   if (p == nullptr) p = oldest(false);
   if (p == nullptr) {
-    // Every record belongs to a linked or busy device: the oldest of all
-    // as a last resort, so that a record is always returned.
-    for (auto& r : btm_cb.sec.sec_dev_rec)
-      if (p == nullptr || r.timestamp < p->timestamp) p = &r;
+    // Every record belongs to a linked, busy or pairing device: none is
+    // taken from it, and the caller refuses what needed the record.
+    BTM_LOG(TRACE_TYPE_WARNING, "btm_sec_alloc_dev: no record for %08x%04x, every record is in use",
+            unsigned(addr_hi(bd_addr)), unsigned(addr_lo(bd_addr)));
+    return nullptr;
   }
   init_record(p, bd_addr);
   tBTM_INQ_INFO* p_inq = BTM_InqDbRead(bd_addr);
@@ -93,6 +101,13 @@ tBTM_SEC_DEV_REC* btm_sec_alloc_dev(const UINT8* bd_addr) {
     std::memcpy(p->dev_class, btm_cb.connecting_dc, DEV_CLASS_LEN);
   stamp(p);
   return p;
+}
+
+BOOLEAN btm_sec_dev_rec_available(const UINT8* bd_addr) {
+  if (btm_find_dev(bd_addr)) return TRUE;
+  for (auto& r : btm_cb.sec.sec_dev_rec)
+    if (!in_use(r)) return TRUE;
+  return oldest(false) != nullptr;
 }
 
 tBTM_SEC_DEV_REC* btm_find_or_alloc_dev(const UINT8* bd_addr) {

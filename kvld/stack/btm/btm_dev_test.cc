@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "stack/btm/btm_sec_int.h"
 #include "stack/btm/testing/btm_test_util.h"
 
 using btm_test::Addr;
@@ -131,6 +132,62 @@ TEST_F(DevTest, RoleSwitchSupportAndClockOffset) {
   btm_find_dev(Addr(1))->hci_handle = 0x0042;
   event("1c 05 00 42 00 34 12");
   EXPECT_EQ(0x9234, btm_find_dev(Addr(1))->clock_offset);
+}
+
+TEST_F(DevTest, APairingWithoutALinkKeepsItsRecordAndAFullBusyTableAllocatesNothing) {
+  fill([](int) { return false; });
+  // Device 0, the oldest, is being paired with no link yet (waiting for
+  // the local PIN, then for its name); device 1 waits to be paged after a
+  // rejected connection.
+  for (UINT8 state : {UINT8(BTM_PAIR_STATE_WAIT_LOCAL_PIN), UINT8(BTM_PAIR_STATE_GET_REM_NAME),
+                      UINT8(BTM_PAIR_STATE_WAIT_NUM_CONFIRM)}) {
+    btm_init();
+    fill([](int) { return false; });
+    btm_cb.sec.pairing_state = state;
+    std::memcpy(btm_cb.sec.pairing_bda, Addr(0).a, BD_ADDR_LEN);
+    btm_cb.sec.p_collided_dev_rec = btm_find_dev(Addr(1));
+    tBTM_SEC_DEV_REC* p = btm_sec_alloc_dev(Addr(0xF0, 0x77));
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(2, index_of(p)) << int(state);
+    EXPECT_NE(nullptr, btm_find_dev(Addr(0)));
+    EXPECT_NE(nullptr, btm_find_dev(Addr(1)));
+  }
+  // Every other record busy too: no record is taken, none changes.
+  for (auto& r : btm_cb.sec.sec_dev_rec) r.sec_state = BTM_SEC_STATE_AUTHENTICATING;
+  btm_cb.sec.sec_dev_rec[0].sec_state = BTM_SEC_STATE_IDLE;  // the pairing device
+  btm_cb.sec.sec_dev_rec[1].sec_state = BTM_SEC_STATE_IDLE;  // the collided one
+  EXPECT_EQ(nullptr, btm_sec_alloc_dev(Addr(0xF1, 0x77)));
+  EXPECT_EQ(nullptr, btm_find_or_alloc_dev(Addr(0xF1, 0x77)));
+  EXPECT_FALSE(btm_sec_dev_rec_available(Addr(0xF1, 0x77)));
+  EXPECT_TRUE(btm_sec_dev_rec_available(Addr(5)));
+  for (int i = 3; i < BTM_SEC_MAX_DEVICE_RECORDS; ++i) EXPECT_NE(nullptr, btm_find_dev(Addr(UINT8(i)))) << i;
+  // What needed a record for the new device is refused, cleanly (the
+  // pairing device and the collided one now busy too).
+  btm_cb.sec.sec_dev_rec[0].sec_state = BTM_SEC_STATE_AUTHENTICATING;
+  btm_cb.sec.sec_dev_rec[1].sec_state = BTM_SEC_STATE_AUTHENTICATING;
+  btm_cb.sec.pairing_state = BTM_PAIR_STATE_IDLE;
+  btm_cb.sec.p_collided_dev_rec = nullptr;
+  ASSERT_TRUE(BTM_SetSecurityLevel(FALSE, "Svc", 5, BTM_SEC_IN_AUTHENTICATE, 0x1001, 0, 0));
+  cmds();
+  BD_ADDR newcomer;
+  std::memcpy(newcomer, Addr(0xF1, 0x77).a, BD_ADDR_LEN);
+  btm_sec_pin_code_request(newcomer);
+  btm_sec_link_key_request(newcomer);
+  UINT8 io_req[6];
+  for (int i = 0; i < 6; ++i) io_req[i] = newcomer[5 - i];
+  btm_io_capabilities_req(io_req, 6);
+  const DEV_CLASS dc = {0, 0, 0};
+  btm_sec_conn_req(newcomer, dc);
+  EXPECT_EQ((std::vector<UINT16>{0x040E, 0x040C, 0x0434, 0x040A}), opcodes());
+  std::vector<tBTM_STATUS> results;
+  static std::vector<tBTM_STATUS>* seen;
+  seen = &results;
+  EXPECT_EQ(BTM_NO_RESOURCES, btm_sec_l2cap_access_req(newcomer, 0x1001, 0x0042, FALSE,
+                                                       [](const UINT8*, void*, tBTM_STATUS st) { seen->push_back(st); },
+                                                       nullptr));
+  EXPECT_EQ(BTM_NO_RESOURCES, BTM_SecBond(newcomer, 0, nullptr, nullptr));
+  EXPECT_EQ((std::vector<tBTM_STATUS>{BTM_NO_RESOURCES}), results);
+  EXPECT_EQ(nullptr, btm_find_dev(newcomer));
 }
 
 }  // namespace

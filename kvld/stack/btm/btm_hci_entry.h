@@ -96,6 +96,9 @@ void btm_sec_rmt_name_request_complete(const UINT8* p_bd_addr, const UINT8* p_bd
                                        UINT8 status);
 void btm_acl_encrypt_change(UINT16 handle, UINT8 status, UINT8 encr_enable);
 void btm_sec_encrypt_change(UINT16 handle, UINT8 status, UINT8 encr_enable);
+void btm_sec_encrypt_key_refresh(UINT16 handle, UINT8 status);
+// Command Complete of Read Encryption Key Size: its return parameters.
+void btm_sec_read_encr_key_size_complete(const UINT8* p, UINT16 evt_len);
 void btm_acl_link_key_change(UINT16 handle, UINT8 status);
 void btm_sec_mkey_comp_event(UINT16 handle, UINT8 status, UINT8 key_flg);
 void btm_read_remote_features_complete(UINT8* p);

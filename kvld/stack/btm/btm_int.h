@@ -534,6 +534,14 @@ struct tBTM_SEC_DEV_REC {
   UINT8 rmt_io_caps;
   UINT8 rmt_auth_req;
   UINT8 amp_key[3][BTM_AMP_KEY_LEN];
+  // The current link's encryption key size (octets), 0 until read; a
+  // read is outstanding while enc_key_size_pending is set.
+  UINT8 enc_key_size;
+  BOOLEAN enc_key_size_pending;
+  // The current link is refused (a debug key outside debug mode, or an
+  // encryption key below the minimum): no access is granted on it and
+  // it is being disconnected.
+  BOOLEAN link_refused;
 };
 typedef tBTM_SEC_DEV_REC tBTM_DEVICE_RECORD;
 
@@ -587,6 +595,9 @@ struct tBTM_SEC_CB {
   BOOLEAN sp_debug_mode;
   // Debug and unit keys accepted as bonds.
   BOOLEAN allow_insecure_keys;
+  // The smallest encryption key (octets) a link may use to count as
+  // encrypted (property service.zntv.bt.min_key_size, default 7).
+  UINT8 min_enc_key_size;
 };
 
 // ---- The control record ---------------------------------------------------------------
@@ -647,8 +658,12 @@ extern tBTM_CB btm_cb;
 // Devices.
 tBTM_SEC_DEV_REC* btm_find_dev(const UINT8* bd_addr);
 tBTM_SEC_DEV_REC* btm_find_dev_by_handle(UINT16 handle);
+// Both give null when every record belongs to a linked, busy or pairing
+// device (no record is taken from one); callers refuse what needed it.
 tBTM_SEC_DEV_REC* btm_find_or_alloc_dev(const UINT8* bd_addr);
 tBTM_SEC_DEV_REC* btm_sec_alloc_dev(const UINT8* bd_addr);
+// TRUE when the address has a record or one could be allocated for it.
+BOOLEAN btm_sec_dev_rec_available(const UINT8* bd_addr);
 tBTM_SEC_DEV_REC* btm_sec_find_dev_by_sec_state(UINT8 state);
 void btm_sec_free_dev(tBTM_SEC_DEV_REC* p_dev_rec);
 BOOLEAN btm_sec_are_all_trusted(const UINT32* p_mask);

@@ -47,6 +47,10 @@ void btm_sec_link_key_request(const BD_ADDR p_bda) {
   tBTM_SEC_DEV_REC* p_dev = btm_find_or_alloc_dev(p_bda);
   BTM_TRACE_EVENT("btm_sec_link_key_request()  BDA: %02x:%02x:%02x:%02x:%02x:%02x", p_bda[0], p_bda[1], p_bda[2],
                   p_bda[3], p_bda[4], p_bda[5]);
+  if (p_dev == nullptr) {
+    btsnd_hcic_link_key_neg_reply(p_bda);
+    return;
+  }
   BTM_TRACE_EVENT("btm_sec_link_key_request() : sec_flags=0x%x", p_dev->sec_flags);
   if (p_dev->sec_flags & BTM_SEC_LINK_KEY_KNOWN) {
     btsnd_hcic_link_key_req_reply(p_bda, p_dev->link_key);
@@ -70,12 +74,14 @@ void btm_sec_link_key_notification(const BD_ADDR p_bda, const LINK_KEY p_link_ke
   tBTM_SEC_DEV_REC* p_dev = btm_find_or_alloc_dev(p_bda);
   BTM_TRACE_EVENT("btm_sec_link_key_notification()  BDA:%04x%08x, TYPE: %d", unsigned((p_bda[0] << 8) + p_bda[1]),
                   unsigned((p_bda[2] << 24) + (p_bda[3] << 16) + (p_bda[4] << 8) + p_bda[5]), key_type);
+  if (p_dev == nullptr) return;  // nowhere to keep it: the peer pairs again next time
   btm_restore_mode();
 
   if (insecure_key_type(key_type) && !btm_cb.sec.allow_insecure_keys) {
     // The key serves this link only: it is neither kept as a bond nor
     // handed to the application.
-    if (key_type == BTM_LKEY_TYPE_DEBUG_COMB && !btm_cb.sec.sp_debug_mode)
+    bool public_key = key_type == BTM_LKEY_TYPE_DEBUG_COMB && !btm_cb.sec.sp_debug_mode;
+    if (public_key)
       BTM_TRACE_WARNING("btm_sec_link_key_notification() peer %02x:%02x:%02x:%02x:%02x:%02x offered a debug key in "
                         "a normal pairing",
                         p_bda[0], p_bda[1], p_bda[2], p_bda[3], p_bda[4], p_bda[5]);
@@ -83,6 +89,12 @@ void btm_sec_link_key_notification(const BD_ADDR p_bda, const LINK_KEY p_link_ke
     p_dev->sec_flags &= ~(BTM_SEC_LINK_KEY_KNOWN | BTM_SEC_LINK_KEY_AUTHED);
     std::memset(p_dev->link_key, 0, LINK_KEY_LEN);
     p_dev->link_key_not_sent = FALSE;
+    // A debug key is public: the pairing failed and its link is not used.
+    bool pairing = btm_cb.sec.pairing_state != BTM_PAIR_STATE_IDLE && btm_sec_is_pairing_addr(p_bda);
+    if (public_key && (pairing || p_dev->hci_handle != HCI_INVALID_HANDLE)) {
+      btm_sec_refuse_link(p_dev);
+      return;
+    }
     if (btm_sec_is_pairing_addr(p_bda) && (btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_PEER_STARTED_DD))
       btm_sec_change_pairing_state(BTM_PAIR_STATE_IDLE);
     return;

@@ -128,6 +128,7 @@ tBTM_STATUS BTM_SecBond(const BD_ADDR bd_addr, UINT8 pin_len, const UINT8* p_pin
     return BTM_WRONG_MODE;
   }
   tBTM_SEC_DEV_REC* p_dev = btm_find_or_alloc_dev(bd_addr);
+  if (p_dev == nullptr) return BTM_NO_RESOURCES;
   bool link = p_dev->hci_handle != HCI_INVALID_HANDLE;
   if (link && (p_dev->sec_flags & BTM_SEC_AUTHENTICATED)) {
     BTM_TRACE_WARNING("BTM_SecBond -> Already Paired");
@@ -250,6 +251,10 @@ void btm_sec_pin_code_request(const BD_ADDR p_bda) {
     return;
   }
   tBTM_SEC_DEV_REC* p_dev = btm_find_or_alloc_dev(p_bda);
+  if (p_dev == nullptr) {
+    btsnd_hcic_pin_code_neg_reply(p_bda);
+    return;
+  }
   p_dev->sm4 = BTM_SM4_KNOWN;
   if (st == BTM_PAIR_STATE_IDLE) {
     std::memcpy(btm_cb.sec.pairing_bda, p_bda, BD_ADDR_LEN);

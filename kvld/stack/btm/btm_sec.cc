@@ -121,6 +121,7 @@ void btm_sec_init(UINT8 sec_mode) {
   char v[92];
   property_get("service.zntv.bt.insecure_keys", v, "0");
   btm_cb.sec.allow_insecure_keys = v[0] == '1';
+  btm_cb.sec.min_enc_key_size = btm_sec_min_enc_key_size_setting();
 }
 
 void BTM_SecAllowInsecureKeys(BOOLEAN allow) { btm_cb.sec.allow_insecure_keys = allow; }
@@ -293,7 +294,16 @@ tBTM_STATUS btm_sec_l2cap_access_req(const BD_ADDR bd_addr, UINT16 psm, UINT16 h
                                      tBTM_SEC_CBACK* p_callback, void* p_ref_data) {
   BTM_TRACE_DEBUG("btm_sec_l2cap_access_req is_originator:%d, 0x%x", is_originator, psm);
   tBTM_SEC_DEV_REC* p_dev = btm_find_or_alloc_dev(bd_addr);
+  if (p_dev == nullptr) {
+    if (p_callback) p_callback(bd_addr, p_ref_data, BTM_NO_RESOURCES);
+    return BTM_NO_RESOURCES;
+  }
   p_dev->hci_handle = handle;
+  if (p_dev->link_refused) {
+    BTM_TRACE_WARNING("btm_sec_l2cap_access_req PSM:0x%x refused: the link is being dropped", psm);
+    if (p_callback) p_callback(bd_addr, p_ref_data, BTM_ERR_PROCESSING);
+    return BTM_ERR_PROCESSING;
+  }
 
   tBTM_SEC_SERV_REC* p_serv = nullptr;
   if (is_originator && btm_cb.sec.p_out_serv && btm_cb.sec.p_out_serv->psm == psm &&
@@ -406,6 +416,15 @@ tBTM_STATUS btm_sec_mx_access_request(const BD_ADDR bd_addr, UINT16 psm, BOOLEAN
                                       void* p_ref_data) {
   BTM_TRACE_DEBUG("btm_sec_mx_access_request is_originator:%d", is_originator);
   tBTM_SEC_DEV_REC* p_dev = btm_find_or_alloc_dev(bd_addr);
+  if (p_dev == nullptr) {
+    if (p_callback) p_callback(bd_addr, p_ref_data, BTM_NO_RESOURCES);
+    return BTM_NO_RESOURCES;
+  }
+  if (p_dev->link_refused) {
+    BTM_TRACE_WARNING("btm_sec_mx_access_request PSM:0x%x refused: the link is being dropped", psm);
+    if (p_callback) p_callback(bd_addr, p_ref_data, BTM_ERR_PROCESSING);
+    return BTM_ERR_PROCESSING;
+  }
   tBTM_SEC_SERV_REC* p_serv = find_mx_serv(is_originator, psm, mx_proto_id, mx_chan_id);
   if (p_serv == nullptr) {
     if (p_callback) p_callback(bd_addr, p_ref_data, BTM_MODE_UNSUPPORTED);
@@ -461,6 +480,7 @@ void btm_sec_check_pending_reqs() {
 tBTM_STATUS btm_sec_execute_procedure(tBTM_SEC_DEV_REC* p_dev) {
   BTM_TRACE_EVENT("btm_sec_execute_procedure: Required:0x%x Flags:0x%x State:%d", p_dev->security_required,
                   p_dev->sec_flags, p_dev->sec_state);
+  if (p_dev->link_refused) return BTM_ERR_PROCESSING;
   if (p_dev->sec_state != BTM_SEC_STATE_IDLE) return BTM_CMD_STARTED;
   bool link = p_dev->hci_handle != HCI_INVALID_HANDLE;
   bool orig = p_dev->is_originator;
@@ -563,6 +583,11 @@ tBTM_STATUS BTM_SetEncryption(const BD_ADDR bd_addr, tBTM_SEC_CBACK* p_callback,
     if (p_callback) p_callback(bd_addr, p_ref_data, BTM_WRONG_MODE);
     return BTM_WRONG_MODE;
   }
+  if (p_dev->link_refused) {
+    BTM_TRACE_WARNING("Security Manager: BTM_SetEncryption refused: the link is being dropped");
+    if (p_callback) p_callback(bd_addr, p_ref_data, BTM_ERR_PROCESSING);
+    return BTM_ERR_PROCESSING;
+  }
   if ((p_dev->sec_flags & (BTM_SEC_AUTHENTICATED | BTM_SEC_ENCRYPTED)) ==
       (BTM_SEC_AUTHENTICATED | BTM_SEC_ENCRYPTED)) {
     BTM_TRACE_EVENT("Security Manager: BTM_SetEncryption already encrypted");
@@ -627,13 +652,17 @@ void btm_sec_encrypt_change(UINT16 handle, UINT8 status, UINT8 encr_enable) {
     return;
   }
   btm_cb.sec.collision_start_time = 0;
-  if (p_dev == nullptr) return;
-  if (status == 0) {
-    if (encr_enable)
-      p_dev->sec_flags |= BTM_SEC_AUTHENTICATED | BTM_SEC_ENCRYPTED;
-    else
-      p_dev->sec_flags &= ~BTM_SEC_ENCRYPTED;
+  if (p_dev == nullptr || p_dev->link_refused) return;
+  if (status == 0 && encr_enable) {
+    // Encrypted only once the key is known to be long enough.
+    btm_sec_read_enc_key_size(p_dev);
+    return;
   }
+  if (status == 0) p_dev->sec_flags &= ~BTM_SEC_ENCRYPTED;
+  btm_sec_encryption_done(p_dev, status);
+}
+
+void btm_sec_encryption_done(tBTM_SEC_DEV_REC* p_dev, UINT8 status) {
   if (p_dev->sec_state == BTM_SEC_STATE_ENCRYPTING) {
     p_dev->sec_state = BTM_SEC_STATE_IDLE;
     if (status != 0) {

@@ -56,9 +56,15 @@ void btm_sec_conn_req(const BD_ADDR bda, const DEV_CLASS dc) {
     reject_conn(bda);
     return;
   }
+  if (!btm_sec_dev_rec_available(bda)) {
+    BTM_TRACE_WARNING("Security Manager: connect request with no device record free");
+    btsnd_hcic_reject_conn(bda, 0x0D);  // limited resources
+    return;
+  }
   std::memcpy(btm_cb.connecting_bda, bda, BD_ADDR_LEN);
   std::memcpy(btm_cb.connecting_dc, dc, DEV_CLASS_LEN);
-  if (l2c_link_hci_conn_req(bda)) btm_find_or_alloc_dev(bda)->sm4 |= BTM_SM4_CONN_PEND;
+  if (l2c_link_hci_conn_req(bda))
+    if (tBTM_SEC_DEV_REC* p_new = btm_find_or_alloc_dev(bda)) p_new->sm4 |= BTM_SM4_CONN_PEND;
 }
 
 void btm_sec_connected(const BD_ADDR bda, UINT16 handle, UINT8 status, UINT8 enc_mode) {
@@ -76,6 +82,12 @@ void btm_sec_connected(const BD_ADDR bda, UINT16 handle, UINT8 status, UINT8 enc
                     unsigned((bda[2] << 24) + (bda[3] << 16) + (bda[4] << 8) + bda[5]));
     if (status != 0) return;
     p_dev = btm_sec_alloc_dev(bda);
+    if (p_dev == nullptr) {
+      // No record to keep its security in: the link is not kept.
+      BTM_TRACE_ERROR("Security Manager: btm_sec_connected no device record, handle:0x%x disconnected", handle);
+      btsnd_hcic_disconnect(handle, 0x14);
+      return;
+    }
   }
   bool we_bond = pairing_with(bda) && (btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_WE_STARTED_DD);
   if (p_dev->sm4 & BTM_SM4_CONN_PEND) {
@@ -114,6 +126,9 @@ void btm_sec_connected(const BD_ADDR bda, UINT16 handle, UINT8 status, UINT8 enc
   btm_restore_mode();
 
   if (status == 0) {
+    p_dev->link_refused = FALSE;
+    p_dev->enc_key_size = 0;
+    p_dev->enc_key_size_pending = FALSE;
     if (pairing_with(bda) && (p_dev->sec_flags & BTM_SEC_LINK_KEY_KNOWN)) {
       // The legacy bonding completed inside the connection set-up.
       p_dev->hci_handle = handle;
@@ -136,9 +151,16 @@ void btm_sec_connected(const BD_ADDR bda, UINT16 handle, UINT8 status, UINT8 enc
     }
     btm_acl_created(bda, p_dev->dev_class, p_dev->sec_bd_name, handle, 1);
     p_dev->sec_flags &= (BTM_SEC_NAME_KNOWN | BTM_SEC_LINK_KEY_KNOWN | BTM_SEC_LINK_KEY_AUTHED | BTM_SEC_IN_USE);
-    if (enc_mode) p_dev->sec_flags |= BTM_SEC_AUTHENTICATED | BTM_SEC_ENCRYPTED;
     if (btm_cb.sec.security_mode == BTM_SEC_MODE_LINK) p_dev->sec_flags |= BTM_SEC_AUTHENTICATED;
     BTM_TRACE_DEBUG("is_originator:%d ", p_dev->is_originator);
+    if (enc_mode) {
+      // Encrypted during the set-up: it counts once its key size is read,
+      // and the security procedure goes on from there.
+      p_dev->sec_flags |= BTM_SEC_AUTHENTICATED;
+      p_dev->sec_state = BTM_SEC_STATE_ENCRYPTING;
+      btm_sec_read_enc_key_size(p_dev);
+      return;
+    }
     if ((p_dev->sec_flags & BTM_SEC_NAME_KNOWN) && !p_dev->is_originator) return;
     tBTM_STATUS rc = btm_sec_execute_procedure(p_dev);
     if (rc != BTM_CMD_STARTED) btm_sec_dev_rec_cback_event(p_dev, rc);
@@ -219,6 +241,9 @@ void btm_sec_disconnected(UINT16 handle, UINT8 reason) {
   p_dev->security_required = 0;
   p_dev->hci_handle = HCI_INVALID_HANDLE;
   p_dev->sec_state = BTM_SEC_STATE_IDLE;
+  p_dev->link_refused = FALSE;
+  p_dev->enc_key_size = 0;
+  p_dev->enc_key_size_pending = FALSE;
 }
 
 void btm_sec_connect_after_reject_timeout(tGKI_TIMER_ENTRY* p_tle) {

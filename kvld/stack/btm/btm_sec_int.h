@@ -51,8 +51,12 @@ struct tBTM_SEC_QUEUE_ENTRY {
 #define BTM_PAIR_FLAGS_DISC_WHEN_DONE 0x04
 #define BTM_PAIR_FLAGS_PIN_REQD 0x08
 #define BTM_PAIR_FLAGS_REJECTED_CONNECT 0x20
+// The peer's IO capability response held values outside their ranges: the
+// pairing's next step is refused and the pairing ends.
+#define BTM_PAIR_FLAGS_BAD_PEER_IO 0x40
 
 #define BTM_SEC_TIMEOUT_VALUE 35
+#define BTM_SEC_DEF_MIN_ENC_KEY_SIZE 7
 #define BTM_SEC_MAX_COLLISION_DELAY 500  // ticks
 #define BTM_MAX_RMT_NAME_CALLBACKS 2
 
@@ -86,6 +90,12 @@ void btm_sec_start_timer(tGKI_TIMER_ENTRY* p_tle, UINT32 secs, tUSER_TIMEOUT_FUN
 // "xx:xx:xx:xx:**:**"-style text is never needed: addresses are public;
 // secrets are written as "*" times their length (at most 16).
 const char* btm_sec_mask(UINT32 len);
+// Refused links and the encryption key size (btm_sec_link.cc).
+UINT8 btm_sec_min_enc_key_size_setting();
+void btm_sec_refuse_link(tBTM_SEC_DEV_REC* p_dev_rec);
+void btm_sec_read_enc_key_size(tBTM_SEC_DEV_REC* p_dev_rec);
+// The rest of an encryption change once the link's key is known.
+void btm_sec_encryption_done(tBTM_SEC_DEV_REC* p_dev_rec, UINT8 status);
 
 // L2CAP (stack/l2cap/l2c_utils.cc, l2c_link.cc) and the AMP manager (a
 // stand-in in btm_sec_standin.cc until it lands).

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/android/properties.h"
 #include "stack/btm/btm_hci_entry.h"
 #include "stack/btm/btm_sec_int.h"
 #include "stack/btu/btu.h"
@@ -223,6 +224,20 @@ class BtmSecTest : public hci_test::StackFixture {
     snprintf(h, sizeof(h), "08 04 %02x %02x %02x %02x", status, handle & 0xFF, handle >> 8, on);
     evt(h);
   }
+  // Read Encryption Key Size answered: status, handle, size.
+  void key_size(UINT8 size, UINT8 status = 0, UINT16 handle = kHandle) {
+    char h[48];
+    snprintf(h, sizeof(h), "0e 07 10 08 14 %02x %02x %02x %02x", status, handle & 0xFF, handle >> 8, size);
+    evt(h);
+  }
+  // Encryption on, its key size asked for and answered.
+  void encrypted(UINT8 size = 16, UINT16 handle = kHandle) {
+    encr_change(0, 1, handle);
+    char h[32];
+    snprintf(h, sizeof(h), "08 14 02 %02x %02x", handle & 0xFF, handle >> 8);
+    EXPECT_EQ((std::vector<std::string>{h}), cmds());
+    key_size(size, 0, handle);
+  }
   // Runs the function a security timer holds, as its expiry would.
   void expire(tGKI_TIMER_ENTRY* p_tle) {
     auto* f = reinterpret_cast<tUSER_TIMEOUT_FUNC*>(p_tle->param);
@@ -338,7 +353,7 @@ TEST_F(BtmSecTest, AnIncomingRequestRunsNameAuthenticationEncryptionAuthorisatio
   auth_complete(0);
   EXPECT_EQ((std::vector<std::string>{"13 04 03 41 00 01"}), cmds());  // Set Connection Encryption
   EXPECT_TRUE(take_access().empty());
-  encr_change(0, 1);
+  encrypted();
   EXPECT_EQ((std::vector<std::string>{"authorize 010203 FileTransfer 7 0"}), take_app());
   EXPECT_EQ(BTM_SEC_STATE_AUTHORIZING, p->sec_state);
   BTM_DeviceAuthorized(kPeer, BTM_SUCCESS, nullptr);
@@ -369,7 +384,7 @@ TEST_F(BtmSecTest, AnIncomingRequestBetweenTwoSimplePairingDevicesWaitsForThePee
   EXPECT_EQ(BTM_SUCCESS, btm_sec_l2cap_access_req(kPeer, 0x11, kHandle, FALSE, access_cb, nullptr));
   EXPECT_EQ((std::vector<std::string>{"010203 0 15"}), take_access());
   EXPECT_EQ(BTM_SEC_STATE_DELAY_FOR_ENC, p->sec_state);
-  encr_change(0, 1);
+  encrypted();
   EXPECT_EQ(BTM_SEC_STATE_IDLE, p->sec_state);
   EXPECT_EQ(nullptr, p->p_callback);
   // L2CAP is asked to resubmit the requests waiting on this peer's link.
@@ -1194,6 +1209,196 @@ TEST_F(BtmSecTest, SecretsNeverReachTheLog) {
     EXPECT_EQ(std::string::npos, l.text.find("pin[0]=0x35")) << l.text;
   }
   EXPECT_TRUE(log.contains("BTM_SecBond: PinLen:6"));
+}
+
+// ---- Encryption key size, refused links ----
+
+TEST_F(BtmSecTest, ALinkCountsAsEncryptedOnlyWithAKeyOfTheMinimumSize) {
+  struct Case {
+    UINT8 min, size, status;
+    bool granted;
+  } cases[] = {{7, 16, 0, true}, {7, 7, 0, true}, {7, 6, 0, false}, {7, 1, 0, false},
+               {7, 16, 0x01, false}, {10, 9, 0, false}, {1, 1, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.min) + " " + std::to_string(c.size) + " " + std::to_string(c.status));
+    btm_sec_init(BTM_SEC_MODE_SERVICE);
+    BTM_SecRegister(&kCallbacks);
+    btm_cb.sec.min_enc_key_size = c.min;
+    ASSERT_TRUE(BTM_SetSecurityLevel(FALSE, "FileTransfer", 7, BTM_SEC_IN_AUTHENTICATE | BTM_SEC_IN_ENCRYPT, 0x1003,
+                                     0, 0));
+    tBTM_SEC_DEV_REC* p = linked_peer(kPeer, kPeerWire, BTM_SM4_KNOWN);
+    EXPECT_EQ(BTM_CMD_STARTED,
+              btm_sec_l2cap_access_req(kPeer, 0x1003, kHandle, FALSE, access_cb, reinterpret_cast<void*>(7)));
+    EXPECT_EQ((std::vector<std::string>{"11 04 02 41 00"}), cmds());
+    auth_complete(0);
+    EXPECT_EQ((std::vector<std::string>{"13 04 03 41 00 01"}), cmds());
+    encr_change(0, 1);
+    EXPECT_EQ((std::vector<std::string>{"08 14 02 41 00"}), cmds());  // Read Encryption Key Size
+    EXPECT_FALSE(p->sec_flags & BTM_SEC_ENCRYPTED);
+    EXPECT_TRUE(take_access().empty());
+    take_app();
+    log.clear();
+    key_size(c.size, c.status);
+    if (c.granted) {
+      EXPECT_EQ((std::vector<std::string>{"010203 7 0"}), take_access());
+      EXPECT_TRUE(p->sec_flags & BTM_SEC_ENCRYPTED);
+      EXPECT_TRUE(cmds().empty());
+      EXPECT_TRUE(take_app().empty());
+      EXPECT_TRUE(log.contains("key size:" + std::to_string(c.size)));
+    } else {
+      EXPECT_EQ((std::vector<std::string>{"010203 7 10"}), take_access());
+      EXPECT_EQ((std::vector<std::string>{"auth_cmpl 010203 5"}), take_app());
+      EXPECT_EQ((std::vector<std::string>{"06 04 03 41 00 05"}), cmds());  // Disconnect, authentication failure
+      EXPECT_FALSE(p->sec_flags & (BTM_SEC_ENCRYPTED | BTM_SEC_AUTHENTICATED));
+      // Nothing more is granted on this link, not even what it had.
+      EXPECT_EQ(BTM_ERR_PROCESSING,
+                btm_sec_l2cap_access_req(kPeer, 0x1003, kHandle, FALSE, access_cb, reinterpret_cast<void*>(8)));
+      EXPECT_EQ(BTM_ERR_PROCESSING, BTM_SetEncryption(kPeer, access_cb, reinterpret_cast<void*>(9)));
+      EXPECT_EQ((std::vector<std::string>{"010203 8 10", "010203 9 10"}), take_access());
+      encr_change(0, 1);  // a late change on the refused link asks nothing
+      EXPECT_TRUE(cmds().empty());
+    }
+    evt("05 04 00 41 00 16");
+    EXPECT_FALSE(p->link_refused);
+    take_app();
+  }
+}
+
+TEST_F(BtmSecTest, KeyRefreshesSetUpEncryptionAndTimeOutsAreCheckedToo) {
+  ASSERT_TRUE(BTM_SetSecurityLevel(FALSE, "FileTransfer", 7, BTM_SEC_IN_ENCRYPT, 0x1003, 0, 0));
+  btm_cb.sec.security_mode = BTM_SEC_MODE_SERVICE;
+  // Encrypted during the connection set-up: counts once the size is read.
+  tBTM_SEC_DEV_REC* p = known_peer(kPeer, BTM_SM4_KNOWN);
+  p->is_originator = TRUE;
+  connected(kPeerWire, 0, kHandle, 1);
+  auto sent = cmds();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ("08 14 02 41 00", sent.back());
+  EXPECT_FALSE(p->sec_flags & BTM_SEC_ENCRYPTED);
+  key_size(16);
+  EXPECT_TRUE(p->sec_flags & BTM_SEC_ENCRYPTED);
+  EXPECT_EQ(BTM_SEC_STATE_IDLE, p->sec_state);
+  EXPECT_TRUE(cmds().empty());
+  // A key refresh asks again; now the key is too small.
+  evt("30 03 00 41 00");
+  EXPECT_EQ((std::vector<std::string>{"08 14 02 41 00"}), cmds());
+  take_app();
+  key_size(3);
+  EXPECT_EQ((std::vector<std::string>{"auth_cmpl 010203 5"}), take_app());
+  EXPECT_EQ((std::vector<std::string>{"06 04 03 41 00 05"}), cmds());
+  evt("05 04 00 41 00 16");
+  // A read that times out (its status alone) ends the link waiting for it.
+  linked_peer(kPeer, kPeerWire, BTM_SM4_KNOWN);
+  encr_change(0, 1);
+  cmds();
+  take_app();
+  const UINT8 timeout[1] = {HCI_ERR_UNSPECIFIED};
+  btm_sec_read_encr_key_size_complete(timeout, 1);
+  EXPECT_EQ((std::vector<std::string>{"auth_cmpl 010203 5"}), take_app());
+  EXPECT_EQ((std::vector<std::string>{"06 04 03 41 00 05"}), cmds());
+  // An answer nobody waits for changes nothing.
+  key_size(16, 0, 0x0042);
+  EXPECT_TRUE(cmds().empty());
+  EXPECT_TRUE(take_app().empty());
+}
+
+TEST(BtmSecSettings, TheMinimumKeySizeIsASettingOfOneToSixteen) {
+  kvl_test::TempDeviceRoot root;
+  kvl_test::LogCapture log;
+  const std::pair<const char*, UINT8> cases[] = {{nullptr, 7}, {"10", 10}, {"16", 16}, {"1", 1}, {"0", 7},
+                                                 {"17", 7}, {"abc", 7}, {"8x", 7}, {"", 7}};
+  for (auto [value, want] : cases) {
+    if (value) {
+      ASSERT_EQ(0, property_set("service.zntv.bt.min_key_size", value));
+    }
+    EXPECT_EQ(want, btm_sec_min_enc_key_size_setting()) << (value ? value : "unset");
+  }
+}
+
+TEST_F(BtmSspTest, ADebugKeyOutsideDebugModeFailsThePairingAndDropsTheLink) {
+  for (bool debug_mode : {false, true}) {
+    SCOPED_TRACE(debug_mode);
+    btm_sec_init(BTM_SEC_MODE_SP);
+    BTM_SecRegister(&kCallbacks);
+    if (debug_mode) BTM_SetSecurityMode(BTM_SEC_MODE_SP_DEBUG);
+    ASSERT_TRUE(BTM_SetSecurityLevel(FALSE, "HID", 9, 0, 0x11, 0, 0));
+    tBTM_SEC_DEV_REC* p = linked_peer(kPeer, kPeerWire, BTM_SM4_TRUE);
+    cmds();
+    peer_starts(BTM_IO_CAP_IO, BTM_AUTH_SP_YES);
+    evt_addr(0x33, kPeerWire, "40 e2 01 00");
+    BTM_ConfirmReqReply(BTM_SUCCESS, kPeer);
+    cmds();
+    evt("36 07 00 " + std::string(kPeerWire));
+    take_app();
+    evt_addr(0x18, kPeerWire, std::string(kKeyWire) + " 03");
+    EXPECT_FALSE(p->sec_flags & BTM_SEC_LINK_KEY_KNOWN);
+    if (!debug_mode) {
+      EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_cb.sec.pairing_state);
+      EXPECT_EQ((std::vector<std::string>{"auth_cmpl 010203 5"}), take_app());
+      EXPECT_EQ((std::vector<std::string>{"06 04 03 41 00 05"}), cmds());
+      EXPECT_EQ(BTM_ERR_PROCESSING, btm_sec_l2cap_access_req(kPeer, 0x11, kHandle, FALSE, access_cb, nullptr));
+      EXPECT_EQ((std::vector<std::string>{"010203 0 10"}), take_access());
+    } else {
+      // Asked for: the key serves the link, not kept as a bond.
+      EXPECT_TRUE(take_app().empty());
+      EXPECT_TRUE(cmds().empty());
+      EXPECT_FALSE(p->link_refused);
+    }
+    evt("05 04 00 41 00 16");
+    take_app();
+    take_access();
+  }
+}
+
+TEST_F(BtmSspTest, IoCapabilitiesOutsideTheirRangesAreRefusedWithoutAPrompt) {
+  struct Row {
+    UINT8 io, oob, auth;
+    bool refused;
+  } rows[] = {{0, 0, 0, false}, {3, 1, 5, false}, {2, 0, 4, false}, {4, 0, 0, true}, {0xFF, 0, 0, true},
+              {1, 2, 0, true},  {1, 0xFF, 1, true}, {1, 0, 6, true}, {3, 0, 0x80, true}};
+  linked_peer(kPeer, kPeerWire, BTM_SM4_TRUE);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.io) + " " + std::to_string(r.oob) + " " + std::to_string(r.auth));
+    char rest[16];
+    snprintf(rest, sizeof(rest), "%02x %02x %02x", r.io, r.oob, r.auth);
+    // The peer starts: its response, then our controller's request.
+    evt_addr(0x32, kPeerWire, rest);
+    evt_addr(0x31, kPeerWire);
+    auto app_seen = take_app();
+    auto sent = cmds();
+    if (r.refused) {
+      EXPECT_EQ((std::vector<std::string>{"auth_cmpl 010203 5"}), app_seen);
+      EXPECT_EQ((std::vector<std::string>{"34 04 07 " + wire(kPeerWire) + " 05"}), sent);
+      EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_cb.sec.pairing_state);
+    } else {
+      EXPECT_EQ((std::vector<std::string>{"sp 1", "sp 0 010203 orig 0"}), app_seen);
+      ASSERT_EQ(1u, sent.size());
+      EXPECT_EQ("2b 04 09", sent[0].substr(0, 8));
+      EXPECT_EQ(r.io, btm_find_dev(kPeer)->rmt_io_caps);
+    }
+    btm_sec_change_pairing_state(BTM_PAIR_STATE_IDLE);
+  }
+  // We start: the peer's out-of-range response comes after our reply;
+  // its confirmation, passkey and OOB requests are refused unasked, and a
+  // passkey shown takes the link down.
+  const std::pair<UINT8, std::string> steps[] = {{0x33, "2d 04 06 " + wire(kPeerWire)},
+                                                 {0x34, "2f 04 06 " + wire(kPeerWire)},
+                                                 {0x35, "33 04 06 " + wire(kPeerWire)},
+                                                 {0x3B, "06 04 03 41 00 05"}};
+  for (const auto& [code, refusal] : steps) {
+    SCOPED_TRACE(int(code));
+    EXPECT_EQ(BTM_CMD_STARTED, BTM_SecBond(kPeer, 0, nullptr, nullptr));
+    cmds();
+    evt_addr(0x31, kPeerWire);
+    take_app();
+    cmds();
+    evt_addr(0x32, kPeerWire, "07 00 00");
+    evt_addr(code, kPeerWire, code == 0x34 || code == 0x35 ? "" : "40 e2 01 00");
+    EXPECT_EQ((std::vector<std::string>{"auth_cmpl 010203 5"}), take_app());
+    EXPECT_EQ((std::vector<std::string>{refusal}), cmds());
+    EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_cb.sec.pairing_state);
+    btm_find_dev(kPeer)->sec_state = BTM_SEC_STATE_IDLE;
+  }
 }
 
 }  // namespace

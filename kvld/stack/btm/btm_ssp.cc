@@ -45,6 +45,24 @@ bool sp_pairing_for(const BD_ADDR bda) {
   return btm_cb.sec.pairing_state != BTM_PAIR_STATE_IDLE && btm_sec_is_pairing_addr(bda);
 }
 
+// IO capability 0-3, OOB data present 0-1, authentication requirements 0-5.
+bool io_values_valid(UINT8 io_cap, UINT8 oob, UINT8 auth_req) {
+  return io_cap < BTM_IO_CAP_MAX && oob <= BTM_OOB_PRESENT && auth_req <= BTM_AUTH_SPGB_YES;
+}
+
+bool peer_io_refused(const BD_ADDR bda) {
+  return (btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_BAD_PEER_IO) && sp_pairing_for(bda);
+}
+
+// A pairing refused for out-of-range IO capabilities ends here, failed.
+void end_refused_pairing(tBTM_SEC_DEV_REC* p_dev) {
+  btm_sec_set_disc_reason(HCI_ERR_AUTH_FAILURE);
+  btm_sec_change_pairing_state(BTM_PAIR_STATE_IDLE);
+  if (p_dev && btm_cb.sec.api.p_auth_complete_callback)
+    btm_cb.sec.api.p_auth_complete_callback(p_dev->bd_addr, p_dev->dev_class, p_dev->sec_bd_name,
+                                            HCI_ERR_AUTH_FAILURE);
+}
+
 }  // namespace
 
 void btm_io_capabilities_req(UINT8* p, UINT16 evt_len) {
@@ -57,7 +75,17 @@ void btm_io_capabilities_req(UINT8* p, UINT16 evt_len) {
   req.auth_req = BTM_AUTH_SP_NO;
   BTM_TRACE_EVENT("btm_io_capabilities_req() State: %s", btm_pair_state_descr(btm_cb.sec.pairing_state));
   tBTM_SEC_DEV_REC* p_dev = btm_find_or_alloc_dev(req.bd_addr);
+  if (p_dev == nullptr) {
+    btsnd_hcic_io_cap_req_neg_reply(req.bd_addr, 0x0D);  // limited resources
+    return;
+  }
   p_dev->sm4 |= BTM_SM4_TRUE;
+  if (peer_io_refused(req.bd_addr)) {
+    BTM_TRACE_WARNING("btm_io_capabilities_req() refused: the peer's IO capabilities are out of range");
+    btsnd_hcic_io_cap_req_neg_reply(req.bd_addr, HCI_ERR_AUTH_FAILURE);
+    end_refused_pairing(p_dev);
+    return;
+  }
   BTM_TRACE_EVENT("btm_io_capabilities_req() State: %s  Flags: 0x%04x  p_cur_service: 0x%08x",
                   btm_pair_state_descr(btm_cb.sec.pairing_state), btm_cb.sec.pairing_flags,
                   p_dev->p_cur_service ? 1u : 0u);
@@ -136,6 +164,13 @@ void btm_io_capabilities_req(UINT8* p, UINT16 evt_len) {
       req.oob_data = evt.io_req.oob_data;
       req.auth_req = evt.io_req.auth_req;
     }
+    if (!io_values_valid(req.io_cap, req.oob_data, req.auth_req)) {
+      BTM_TRACE_ERROR("btm_io_capabilities_req() application answered IO_CAP:%d oob_data:%d auth_req:%d: refused",
+                      req.io_cap, req.oob_data, req.auth_req);
+      btsnd_hcic_io_cap_req_neg_reply(req.bd_addr, HCI_ERR_AUTH_FAILURE);
+      end_refused_pairing(p_dev);
+      return;
+    }
   }
   if (local_dd_bonding()) req.auth_req = UINT8((req.auth_req & BTM_AUTH_SP_YES) | BTM_AUTH_DD_BOND);
   btm_cb.sec.loc_auth_req = req.auth_req;
@@ -149,7 +184,7 @@ void BTM_IoCapRsp(const BD_ADDR bd_addr, UINT8 io_cap, UINT8 oob, UINT8 auth_req
   BTM_TRACE_EVENT("BTM_IoCapRsp: state: %s  oob: %d io_cap: %d", btm_pair_state_descr(btm_cb.sec.pairing_state), oob,
                   io_cap);
   if (btm_cb.sec.pairing_state != BTM_PAIR_STATE_WAIT_LOCAL_IOCAPS || !btm_sec_is_pairing_addr(bd_addr)) return;
-  if (oob > BTM_OOB_PRESENT || io_cap >= BTM_IO_CAP_MAX) return;
+  if (!io_values_valid(io_cap, oob, auth_req)) return;
   btm_cb.sec.loc_auth_req = auth_req;
   btm_cb.devcb.loc_io_caps = io_cap;
   if (local_dd_bonding()) auth_req = UINT8((auth_req & BTM_AUTH_SP_YES) | BTM_AUTH_DD_BOND);
@@ -165,6 +200,7 @@ void btm_io_capabilities_rsp(UINT8* p, UINT16 evt_len) {
   evt.io_rsp.oob_data = r.u8();
   evt.io_rsp.auth_req = r.u8();
   tBTM_SEC_DEV_REC* p_dev = btm_find_or_alloc_dev(evt.io_rsp.bd_addr);
+  if (p_dev == nullptr) return;  // its IO capability request is refused
   if (btm_cb.sec.pairing_state == BTM_PAIR_STATE_IDLE) {
     std::memcpy(btm_cb.sec.pairing_bda, evt.io_rsp.bd_addr, BD_ADDR_LEN);
     btm_sec_change_pairing_state(BTM_PAIR_STATE_INCOMING_SSP);
@@ -173,6 +209,13 @@ void btm_io_capabilities_rsp(UINT8* p, UINT16 evt_len) {
   }
   l2c_pin_code_request(evt.io_rsp.bd_addr);
   class_from_connecting(p_dev);
+  if (!io_values_valid(evt.io_rsp.io_cap, evt.io_rsp.oob_data, evt.io_rsp.auth_req)) {
+    // Neither kept nor shown: the pairing's next step is refused.
+    BTM_TRACE_WARNING("btm_io_capabilities_rsp() out of range: IO_CAP:%d oob_data:%d auth_req:%d",
+                      evt.io_rsp.io_cap, evt.io_rsp.oob_data, evt.io_rsp.auth_req);
+    if (sp_pairing_for(evt.io_rsp.bd_addr)) btm_cb.sec.pairing_flags |= BTM_PAIR_FLAGS_BAD_PEER_IO;
+    return;
+  }
   if (btm_cb.sec.pairing_state == BTM_PAIR_STATE_INCOMING_SSP &&
       (evt.io_rsp.auth_req == BTM_AUTH_DD_BOND || evt.io_rsp.auth_req == (BTM_AUTH_DD_BOND | BTM_AUTH_SP_YES)))
     btm_cb.sec.pairing_flags |= BTM_PAIR_FLAGS_PEER_STARTED_DD;
@@ -191,6 +234,17 @@ void btm_proc_sp_req_evt(UINT8 event, UINT8* p, UINT16 evt_len) {
                   unsigned((bda[0] << 24) + (bda[1] << 16) + (bda[2] << 8) + bda[3]), unsigned((bda[4] << 8) + bda[5]),
                   event, btm_pair_state_descr(btm_cb.sec.pairing_state));
   tBTM_SEC_DEV_REC* p_dev = btm_find_dev(bda);
+  if (p_dev && peer_io_refused(bda)) {
+    BTM_TRACE_WARNING("btm_proc_sp_req_evt() refused: the peer's IO capabilities are out of range");
+    if (event == BTM_SP_CFM_REQ_EVT)
+      btsnd_hcic_user_conf_reply(bda, FALSE);
+    else if (event == BTM_SP_KEY_REQ_EVT)
+      btsnd_hcic_user_passkey_neg_reply(bda);
+    else if (p_dev->hci_handle != HCI_INVALID_HANDLE)
+      btm_sec_send_hci_disconnect(p_dev, HCI_ERR_AUTH_FAILURE);
+    end_refused_pairing(p_dev);
+    return;
+  }
   if (p_dev == nullptr || !sp_pairing_for(bda)) {
     btm_sec_set_disc_reason(0x0E);
     if (event == BTM_SP_CFM_REQ_EVT) {
@@ -305,6 +359,12 @@ void btm_rem_oob_req(UINT8* p, UINT16 evt_len) {
   const UINT8* a = evt.rmt_oob.bd_addr;
   BTM_TRACE_EVENT("btm_rem_oob_req() BDA: %02x:%02x:%02x:%02x:%02x:%02x", a[0], a[1], a[2], a[3], a[4], a[5]);
   tBTM_SEC_DEV_REC* p_dev = btm_find_dev(a);
+  if (p_dev && peer_io_refused(a)) {
+    BTM_TRACE_WARNING("btm_rem_oob_req() refused: the peer's IO capabilities are out of range");
+    btsnd_hcic_rem_oob_neg_reply(a);
+    end_refused_pairing(p_dev);
+    return;
+  }
   if (p_dev == nullptr || btm_cb.sec.api.p_sp_callback == nullptr) {
     btm_sec_set_disc_reason(0x0E);
     btsnd_hcic_rem_oob_neg_reply(a);
@@ -401,6 +461,7 @@ void btm_sec_rmt_host_support_feat_evt(UINT8* p, UINT16 evt_len) {
   read_addr(r, bda);
   UINT8 f0 = r.u8();
   tBTM_SEC_DEV_REC* p_dev = btm_find_or_alloc_dev(bda);
+  if (p_dev == nullptr) return;
   BTM_TRACE_EVENT("btm_sec_rmt_host_support_feat_evt  sm4: 0x%x  p[0]: 0x%x", p_dev->sm4, f0);
   if (p_dev->sm4 & (BTM_SM4_KNOWN | 0x01)) return;
   p_dev->sm4 = BTM_SM4_KNOWN;

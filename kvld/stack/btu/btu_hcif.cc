@@ -131,6 +131,9 @@ void hcif_cmd_complete(UINT16 opcode, UINT8* p, UINT16 evt_len, tBTM_CMPL_CB* p_
     case HCI_READ_RSSI:
       btm_read_rssi_complete(p);
       break;
+    case HCI_READ_ENCR_KEY_SIZE:
+      btm_sec_read_encr_key_size_complete(p, evt_len);
+      break;
     case HCI_READ_LOCAL_AMP_INFO:
       btm_amp_read_local_amp_info_done(ctrl_id, p);
       break;
@@ -454,6 +457,11 @@ void btu_hcif_process_event(UINT8 controller_id, BT_HDR* p_msg) {
       UINT8 enable = r.u8();
       btm_acl_encrypt_change(handle, status, enable);
       btm_sec_encrypt_change(handle, status, enable);
+      break;
+    }
+    case HCI_ENCRYPTION_KEY_REFRESH_COMP_EVT: {
+      UINT8 status = r.u8();
+      btm_sec_encrypt_key_refresh(r.u16le(), status);
       break;
     }
     case HCI_CHANGE_CONN_LINK_KEY_EVT: {

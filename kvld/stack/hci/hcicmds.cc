@@ -552,6 +552,7 @@ BOOLEAN btsnd_hcic_reset_fail_contact_count(UINT8 ctrl_id, UINT16 handle) {
 }
 BOOLEAN btsnd_hcic_get_link_quality(UINT16 handle) { return hcic_send_u16(0, HCI_GET_LINK_QUALITY, handle); }
 BOOLEAN btsnd_hcic_read_rssi(UINT16 handle) { return hcic_send_u16(0, HCI_READ_RSSI, handle); }
+BOOLEAN btsnd_hcic_read_encr_key_size(UINT16 handle) { return hcic_send_u16(0, HCI_READ_ENCR_KEY_SIZE, handle); }
 BOOLEAN btsnd_hcic_read_afh_channel_map(UINT16 handle) { return hcic_send_u16(0, 0x1406, handle); }
 BOOLEAN btsnd_hcic_read_clock(UINT16 handle, UINT8 which_clock) {
   return hcic_send_u16_u8(0x1407, handle, which_clock);

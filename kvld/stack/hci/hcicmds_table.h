@@ -290,6 +290,7 @@ inline std::vector<Case> cases() {
       {"reset_fail_contact_count", [] { return btsnd_hcic_reset_fail_contact_count(0, 1); }, "02 14 02 01 00"},
       {"get_link_quality", [] { return btsnd_hcic_get_link_quality(1); }, "03 14 02 01 00"},
       {"read_rssi", [] { return btsnd_hcic_read_rssi(1); }, "05 14 02 01 00"},
+      {"read_encr_key_size", [] { return btsnd_hcic_read_encr_key_size(0x41); }, "08 14 02 41 00"},
       {"read_afh_channel_map", [] { return btsnd_hcic_read_afh_channel_map(1); }, "06 14 02 01 00"},
       {"read_clock", [] { return btsnd_hcic_read_clock(1, 1); }, "07 14 03 01 00 01"},
       {"read_local_amp_info", [] { return btsnd_hcic_read_local_amp_info(0); }, "09 14 00"},

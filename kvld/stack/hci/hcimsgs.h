@@ -194,6 +194,7 @@ BOOLEAN btsnd_hcic_read_fail_contact_count(UINT8 ctrl_id, UINT16 handle);
 BOOLEAN btsnd_hcic_reset_fail_contact_count(UINT8 ctrl_id, UINT16 handle);
 BOOLEAN btsnd_hcic_get_link_quality(UINT16 handle);
 BOOLEAN btsnd_hcic_read_rssi(UINT16 handle);
+BOOLEAN btsnd_hcic_read_encr_key_size(UINT16 handle);
 BOOLEAN btsnd_hcic_read_afh_channel_map(UINT16 handle);
 BOOLEAN btsnd_hcic_read_clock(UINT16 handle, UINT8 which_clock);
 BOOLEAN btsnd_hcic_read_local_amp_info(UINT8 ctrl_id);

@@ -1,0 +1,403 @@
+// No secret in any log line or capture. Two whole daemons at the highest
+// trace level, with the HCI protocol trace and the btsnoop capture on,
+// pair every way the stack can: a legacy PIN (with a device the simulator
+// plays), numeric comparison, passkey entry typed on either side, out of
+// band data, and a reconnection on the stored key. The secrets of those
+// pairings are read from the simulated controllers' own captures (the
+// controller side of the line, where they must be); then every line of
+// both daemons' logs and standard error, and every byte of both daemons'
+// captures, is searched for each of them in every form a reader could
+// find: hex in either byte order, packed or with separators, upper or
+// lower case, across two lines, as decimal numbers, and as text. tshark
+// must decode the daemons' captures with none malformed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "trace/btsnoop_test_util.h"
+#include "trace/tshark_test_util.h"
+#include "two_peers.h"
+
+namespace {
+
+using kvl_peer::StackPeer;
+using Bytes = std::vector<UINT8>;
+
+const std::string kAddrR = "02:4B:56:00:00:0C";  // a legacy device the simulator plays
+const std::string kPin = "Zq7Wx3Lp9Kd2Vb";      // its PIN (long: found by chance nowhere)
+
+std::string field(const std::string& evt, size_t n) { return kvl_peer::word(evt, n); }
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Secret {
+  std::string kind;
+  Bytes bytes;  // as on the HCI wire
+  bool operator<(const Secret& o) const { return std::tie(kind, bytes) < std::tie(o.kind, o.bytes); }
+};
+
+// The secrets the host and controller exchanged, from a controller-side
+// capture of the line.
+void collect_secrets(const std::string& capture, std::set<Secret>* out) {
+  auto f = kvl::test::parse_snoop(kvl::test::read_file(capture));
+  auto sub = [](const Bytes& d, size_t at, size_t n) {
+    return at + n <= d.size() ? Bytes(d.begin() + long(at), d.begin() + long(at + n)) : Bytes();
+  };
+  auto add = [&](const char* kind, Bytes b) {
+    if (!b.empty()) out->insert({kind, std::move(b)});
+  };
+  for (const auto& r : f.records) {
+    const Bytes& d = r.data;
+    if (d.size() < 4) continue;
+    if (d[0] == 1) {  // command: opcode, length, parameters from 4
+      unsigned op = unsigned(d[1] | d[2] << 8);
+      if (op == 0x040D && d.size() > 10) add("PIN", sub(d, 11, d[10]));
+      if (op == 0x040B) add("link key", sub(d, 10, 16));
+      if (op == 0x042E) add("passkey", sub(d, 10, 4));
+      if (op == 0x0430) {
+        add("OOB hash", sub(d, 10, 16));
+        add("OOB randomizer", sub(d, 26, 16));
+      }
+    } else if (d[0] == 4) {  // event: code, length, parameters from 3
+      if (d[1] == 0x18) add("link key", sub(d, 9, 16));
+      if (d[1] == 0x3B) add("passkey", sub(d, 9, 4));
+      if (d[1] == 0x0E && d.size() >= 39 && d[4] == 0x57 && d[5] == 0x0C && d[6] == 0) {
+        add("OOB hash", sub(d, 7, 16));
+        add("OOB randomizer", sub(d, 23, 16));
+      }
+    }
+  }
+}
+
+std::string hex_of(const Bytes& b) {
+  std::string s;
+  char h[3];
+  for (UINT8 v : b) {
+    std::snprintf(h, sizeof h, "%02x", v);
+    s += h;
+  }
+  return s;
+}
+
+// The message of a log line: its time stamp, priority and pid cut, so that
+// two lines can be joined where a value was split.
+std::string message(const std::string& line) {
+  static const std::regex prefix("^\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} [A-Z] +\\d+ (\\d\\d:\\d\\d:\\d\\d\\.\\d{3} )?");
+  return std::regex_replace(line, prefix, "", std::regex_constants::format_first_only);
+}
+
+// Lower case, separators (blanks, ':', '-', ',', '.') removed.
+std::string packed(const std::string& s) {
+  std::string out;
+  for (char c : s)
+    if (!std::isspace(static_cast<unsigned char>(c)) && c != ':' && c != '-' && c != ',' && c != '.')
+      out += char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// `needle` in `text` with no digit right before or after it.
+bool has_number(const std::string& text, const std::string& needle) {
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+    bool before = at > 0 && std::isdigit(static_cast<unsigned char>(text[at - 1]));
+    bool after = at + needle.size() < text.size() && std::isdigit(static_cast<unsigned char>(text[at + needle.size()]));
+    if (!before && !after) return true;
+  }
+  return false;
+}
+
+struct Finding {
+  std::string where, secret, form;
+};
+
+// Every form of one secret that a reader of a log could find.
+void scan_log(const std::string& name, const std::string& text, const Secret& s, std::vector<Finding>* found) {
+  Bytes rev(s.bytes.rbegin(), s.bytes.rend());
+  const std::string hex_fwd = hex_of(s.bytes), hex_rev = hex_of(rev);
+  std::vector<std::pair<std::string, std::string>> numbers;  // decimal forms
+  if (s.kind == "passkey") {
+    unsigned v = unsigned(s.bytes[0] | s.bytes[1] << 8 | s.bytes[2] << 16 | unsigned(s.bytes[3]) << 24);
+    char b[16];
+    std::snprintf(b, sizeof b, "%u", v);
+    numbers.push_back({b, "decimal"});
+    std::snprintf(b, sizeof b, "%06u", v);
+    numbers.push_back({b, "decimal, six digits"});
+  }
+  std::string dec_fwd, dec_rev;  // "161 178 ..." byte by byte
+  for (size_t i = 0; i < s.bytes.size(); ++i) {
+    dec_fwd += (i ? " " : "") + std::to_string(s.bytes[i]);
+    dec_rev += (i ? " " : "") + std::to_string(rev[i]);
+  }
+  std::vector<std::string> msgs;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) msgs.push_back(message(line));
+  // Tokens of two hex digits of the whole log in order: a dump split over
+  // any number of lines.
+  Bytes tokens;
+  static const std::regex hex2("(^|[^0-9A-Fa-f])([0-9A-Fa-f]{2})(?=$|[^0-9A-Fa-f])");
+  for (const auto& m : msgs)
+    for (auto it = std::sregex_iterator(m.begin(), m.end(), hex2); it != std::sregex_iterator(); ++it)
+      tokens.push_back(UINT8(std::stoul((*it)[2].str(), nullptr, 16)));
+  auto in_tokens = [&](const Bytes& b) { return std::search(tokens.begin(), tokens.end(), b.begin(), b.end()) != tokens.end(); };
+  if (s.bytes.size() >= 4) {
+    if (in_tokens(s.bytes)) found->push_back({name, s.kind, "hex bytes in wire order"});
+    if (in_tokens(rev)) found->push_back({name, s.kind, "hex bytes reversed"});
+  }
+  for (size_t i = 0; i < msgs.size(); ++i) {
+    const std::string one = msgs[i];
+    const std::string two = i + 1 < msgs.size() ? msgs[i] + msgs[i + 1] : msgs[i];
+    const std::string where = name + ":" + std::to_string(i + 1);
+    const std::string p = packed(two);
+    if (p.find(hex_fwd) != std::string::npos) found->push_back({where, s.kind, "hex, wire order"});
+    if (p.find(hex_rev) != std::string::npos) found->push_back({where, s.kind, "hex, reversed"});
+    for (const auto& [n, form] : numbers)
+      if (has_number(one, n) || has_number(packed(two), n)) found->push_back({where, s.kind, form});
+    if (s.bytes.size() >= 4) {
+      if (one.find(dec_fwd) != std::string::npos) found->push_back({where, s.kind, "decimal bytes"});
+      if (one.find(dec_rev) != std::string::npos) found->push_back({where, s.kind, "decimal bytes reversed"});
+    }
+    if (s.kind == "PIN") {
+      std::string pin(s.bytes.begin(), s.bytes.end());
+      std::string joined;
+      for (char c : two)
+        if (!std::isspace(static_cast<unsigned char>(c))) joined += c;
+      if (joined.find(pin) != std::string::npos) found->push_back({where, s.kind, "text"});
+    }
+  }
+}
+
+// Every byte of a capture: the secret's bytes in either order, and a
+// passkey's decimal digits as text.
+void scan_capture(const std::string& name, const Bytes& file, const Secret& s, std::vector<Finding>* found) {
+  Bytes rev(s.bytes.rbegin(), s.bytes.rend());
+  if (std::search(file.begin(), file.end(), s.bytes.begin(), s.bytes.end()) != file.end())
+    found->push_back({name, s.kind, "bytes in wire order"});
+  if (std::search(file.begin(), file.end(), rev.begin(), rev.end()) != file.end())
+    found->push_back({name, s.kind, "bytes reversed"});
+  if (s.kind == "passkey") {
+    unsigned v = unsigned(s.bytes[0] | s.bytes[1] << 8 | s.bytes[2] << 16 | unsigned(s.bytes[3]) << 24);
+    std::string d = std::to_string(v);
+    if (std::search(file.begin(), file.end(), d.begin(), d.end()) != file.end())
+      found->push_back({name, s.kind, "decimal text"});
+  }
+}
+
+std::vector<std::string> captures_in(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    if (e.path().extension() == ".cfa") out.push_back(e.path().string());
+  return out;
+}
+
+class PeerSecScanE2e : public kvl_peer::TwoPeers {
+ protected:
+  void Start() {
+    // As on a handset configured for a capture and the protocol trace.
+    const std::string conf =
+        "bt.btsnoop=enable\nbt.trace=TRC_PROTOCOL:1\nbt.trace=TRC_HCI:5\nbt.trace=TRC_BTM:5\n"
+        "bt.trace=TRC_L2CAP:5\nbt.trace=TRC_BTAPP:5\n";
+    for (const char* d : {"a", "b"}) {
+      root_.write(std::string(d) + "/etc/bluetooth/ztv_cust.conf", conf);
+      std::filesystem::create_directories(root_.path() + "/" + d + "/mnt/sdcard");
+    }
+    peer_trace_level_ = 5;  // debug, the highest
+    sim_options_ = [this](kvlsim::SimOptions& o) {
+      o.controllers[0].btsnoop = root_.path() + "/controller_a.cfa";
+      o.controllers[1].btsnoop = root_.path() + "/controller_b.cfa";
+    };
+    ASSERT_NO_FATAL_FAILURE(
+        StartPeers({}, {}, "[remote]\naddress = " + kAddrR + "\nssp = 0\npin = " + kPin + "\n"));
+    for (StackPeer* p : {a_.get(), b_.get()}) ASSERT_TRUE(p->Ok("set_connectable connectable")) << diag();
+    ASSERT_TRUE(WaitScan(0, 2) && WaitScan(1, 2)) << diag();
+  }
+  // a bonds with b; the test types a displayed passkey where one is asked.
+  void BondAB() {
+    ASSERT_TRUE(a_->Ok("bond " + kAddrB)) << diag();
+    for (;;) {
+      std::string ea = a_->WaitEvent("passkey_req ", std::chrono::milliseconds(300));
+      std::string eb = b_->WaitEvent("passkey_req ", std::chrono::milliseconds(300));
+      if (!ea.empty()) {
+        std::string shown = b_->WaitEvent("passkey_notif ");
+        ASSERT_FALSE(shown.empty()) << diag();
+        ASSERT_TRUE(a_->Ok("passkey_reply " + kAddrB + " " + field(shown, 2))) << diag();
+      }
+      if (!eb.empty()) {
+        std::string shown = a_->WaitEvent("passkey_notif ");
+        ASSERT_FALSE(shown.empty()) << diag();
+        ASSERT_TRUE(b_->Ok("passkey_reply " + kAddrA + " " + field(shown, 2))) << diag();
+      }
+      std::string done = a_->WaitEvent("auth_cmpl " + kAddrB, std::chrono::milliseconds(200));
+      if (!done.empty()) {
+        ASSERT_EQ("auth_cmpl " + kAddrB + " 0x00", done) << diag();
+        break;
+      }
+    }
+    ASSERT_FALSE(a_->WaitEvent("link_key " + kAddrB).empty()) << diag();
+    ASSERT_FALSE(b_->WaitEvent("link_key " + kAddrA).empty()) << diag();
+    Down();
+  }
+  // The link the bonding used (both sides saw it come up) ends.
+  void Down(bool up_seen = false) {
+    if (!up_seen) {
+      ASSERT_FALSE(a_->WaitEvent("acl_up " + kAddrB).empty()) << diag();
+      ASSERT_FALSE(b_->WaitEvent("acl_up " + kAddrA).empty()) << diag();
+    }
+    a_->Do("disconnect " + kAddrB);
+    ASSERT_FALSE(a_->WaitEvent("acl_down " + kAddrB).empty()) << diag();
+    ASSERT_FALSE(b_->WaitEvent("acl_down " + kAddrA).empty()) << diag();
+  }
+};
+
+TEST_F(PeerSecScanE2e, NoSecretInAnyLogLineOrCaptureByte) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  for (StackPeer* p : {a_.get(), b_.get()}) {
+    ASSERT_TRUE(p->Ok("sec_confirm accept"));
+    ASSERT_TRUE(p->Ok("sec_passkey ask"));
+  }
+  // Legacy PIN with the simulator's device.
+  ASSERT_TRUE(a_->Ok("sec_pin " + kPin));
+  ASSERT_TRUE(a_->Ok("bond " + kAddrR)) << diag();
+  ASSERT_FALSE(a_->WaitEvent("pin_req " + kAddrR).empty()) << diag();
+  EXPECT_EQ("auth_cmpl " + kAddrR + " 0x00", a_->WaitEvent("auth_cmpl " + kAddrR)) << diag();
+  ASSERT_FALSE(a_->WaitEvent("link_key " + kAddrR).empty()) << diag();
+  ASSERT_FALSE(a_->WaitEvent("acl_up " + kAddrR).empty()) << diag();
+  a_->Do("disconnect " + kAddrR);
+  ASSERT_FALSE(a_->WaitEvent("acl_down " + kAddrR).empty()) << diag();
+  // Numeric comparison, then passkey typed on a, then on b.
+  for (auto [a_io, b_io] : {std::pair{"1", "1"}, std::pair{"2", "0"}, std::pair{"0", "2"}}) {
+    SCOPED_TRACE(std::string(a_io) + "x" + b_io);
+    ASSERT_TRUE(a_->Ok(std::string("sec_io_cap ") + a_io));
+    ASSERT_TRUE(b_->Ok(std::string("sec_io_cap ") + b_io));
+    ASSERT_NO_FATAL_FAILURE(BondAB());
+  }
+  // Out of band: b's local data reaches a by the test, as by NFC.
+  ASSERT_TRUE(a_->Ok("sec_io_cap 1"));
+  ASSERT_TRUE(b_->Ok("sec_io_cap 1"));
+  ASSERT_TRUE(b_->Ok("oob_local")) << diag();
+  std::string oob = b_->WaitEvent("oob_local ");
+  ASSERT_EQ("0x00", field(oob, 1)) << oob;
+  ASSERT_TRUE(a_->Ok("sec_oob " + kAddrB + " " + field(oob, 2) + " " + field(oob, 3))) << diag();
+  ASSERT_NO_FATAL_FAILURE(BondAB());
+  EXPECT_FALSE(a_->WaitEvent("oob_req " + kAddrB).empty()) << diag();
+  ASSERT_TRUE(a_->Ok("sec_oob " + kAddrB + " none"));
+  // A reconnection on the stored key.
+  ASSERT_TRUE(a_->Ok("create_acl " + kAddrB)) << diag();
+  ASSERT_FALSE(a_->WaitEvent("acl_up " + kAddrB).empty()) << diag();
+  ASSERT_FALSE(b_->WaitEvent("acl_up " + kAddrA).empty()) << diag();
+  ASSERT_EQ(0u, a_->Do("encrypt " + kAddrB).rfind("OK encrypt", 0)) << diag();
+  EXPECT_EQ("encrypt " + kAddrB + " 0x00", a_->WaitEvent("encrypt ")) << diag();
+  ASSERT_NO_FATAL_FAILURE(Down(true));
+
+  for (size_t i : {0u, 1u}) {
+    auto st = sim_->Status(i);
+    EXPECT_EQ("0", st["credit_violations"]) << i;
+    EXPECT_EQ("0", st["garbled_in"]) << i;
+    EXPECT_EQ("0", st["garbled_out"]) << i;
+  }
+  // Everything written and closed.
+  EXPECT_TRUE(a_->Stop());
+  EXPECT_TRUE(b_->Stop());
+  sim_->Stop();
+
+  std::set<Secret> secrets;
+  collect_secrets(root_.path() + "/controller_a.cfa", &secrets);
+  collect_secrets(root_.path() + "/controller_b.cfa", &secrets);
+  std::map<std::string, int> kinds;
+  for (const auto& s : secrets) ++kinds[s.kind];
+  // The scan looks for real values: each pairing's secrets were seen.
+  EXPECT_EQ(1, kinds["PIN"]);
+  // PIN, numeric comparison, passkey (the simulator derives one key and
+  // one passkey for both directions of a pair), OOB.
+  EXPECT_GE(kinds["link key"], 4);
+  EXPECT_GE(kinds["passkey"], 1);
+  EXPECT_GE(kinds["OOB hash"], 1);
+  EXPECT_GE(kinds["OOB randomizer"], 1);
+
+  // The scan finds what is there: the controllers' captures hold every
+  // secret, and a log line that prints one (as text or split over two
+  // lines of a dump) is found.
+  Bytes controller_caps = kvl::test::read_file(root_.path() + "/controller_a.cfa");
+  Bytes cap_b = kvl::test::read_file(root_.path() + "/controller_b.cfa");
+  controller_caps.insert(controller_caps.end(), cap_b.begin(), cap_b.end());
+  for (const auto& s : secrets) {
+    std::vector<Finding> control;
+    scan_capture("controllers", controller_caps, s, &control);
+    EXPECT_FALSE(control.empty()) << s.kind << " " << hex_of(s.bytes);
+    control.clear();
+    std::string h;
+    for (size_t i = 0; i < s.bytes.size(); ++i) {
+      char b[4];
+      std::snprintf(b, sizeof b, "%02X ", s.bytes[i]);
+      h += b;
+      if (i == s.bytes.size() / 2) h += "\n12-26 10:00:00.000 D  4321 0010: ";
+    }
+    scan_log("control", "12-26 10:00:00.000 D  4321 0000: " + h + "\n", s, &control);
+    EXPECT_FALSE(control.empty()) << s.kind << " " << hex_of(s.bytes);
+    if (s.kind == "passkey") {
+      control.clear();
+      unsigned v = unsigned(s.bytes[0] | s.bytes[1] << 8 | s.bytes[2] << 16 | unsigned(s.bytes[3]) << 24);
+      scan_log("control", "12-26 10:00:00.000 I  4321 Passkey : " + std::to_string(v) + "\n", s, &control);
+      EXPECT_FALSE(control.empty());
+    }
+  }
+
+  std::vector<Finding> found;
+  size_t log_lines = 0, capture_bytes = 0, capture_records = 0;
+  for (const char* d : {"a", "b"}) {
+    const std::string dir = root_.path() + "/" + d;
+    for (const std::string& file : {dir + "/" + d + ".log", dir + "/" + d + ".err"}) {
+      std::string text = read_text(file);
+      log_lines += size_t(std::count(text.begin(), text.end(), '\n'));
+      for (const auto& s : secrets) scan_log(file, text, s, &found);
+      if (file.size() > 4 && file.compare(file.size() - 4, 4, ".log") == 0) {
+        // The protocol trace decoded the pairings.
+        for (const char* line : {"HCI_Link_Key_Notification", "HCI_Link_Key_Request_Reply"})
+          EXPECT_NE(std::string::npos, text.find(line)) << file << " " << line;
+      }
+    }
+    std::vector<std::string> caps = captures_in(dir + "/mnt/sdcard");
+    EXPECT_EQ(1u, caps.size()) << dir;
+    for (const std::string& cap : caps) {
+      Bytes bytes = kvl::test::read_file(cap);
+      capture_bytes += bytes.size();
+      auto parsed = kvl::test::parse_snoop(bytes);
+      EXPECT_TRUE(parsed.well_formed) << cap;
+      capture_records += parsed.records.size();
+      for (const auto& s : secrets) scan_capture(cap, bytes, s, &found);
+      if (kvl::test::have_tshark()) {
+        std::string out;
+        auto rows = kvl::test::tshark_rows(cap, &out);
+        EXPECT_EQ(parsed.records.size(), rows.size()) << cap;
+        size_t malformed = 0;
+        for (const auto& r : rows) malformed += r.malformed.empty() ? 0 : 1;
+        EXPECT_EQ(0u, malformed) << cap << "\n" << out.substr(0, 4000);
+      }
+    }
+  }
+  EXPECT_GT(log_lines, 1000u);
+  EXPECT_GT(capture_records, 100u);
+  std::string report;
+  for (const auto& f : found) report += f.where + ": " + f.secret + " as " + f.form + "\n";
+  std::printf("secret scan: %zu secrets (%d PIN, %d link keys, %d passkeys, %d OOB values), %zu log lines, "
+              "%zu capture records (%zu bytes): %zu occurrences\n",
+              secrets.size(), kinds["PIN"], kinds["link key"], kinds["passkey"],
+              kinds["OOB hash"] + kinds["OOB randomizer"], log_lines, capture_records, capture_bytes, found.size());
+  EXPECT_EQ(0u, found.size()) << report;
+}
+
+}  // namespace
