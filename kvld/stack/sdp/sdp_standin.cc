@@ -50,8 +50,8 @@ BOOLEAN SDP_DeleteRecord(UINT32 handle) {
 BOOLEAN SDP_AddProtocolList(UINT32 handle, UINT16 num_elem, const tSDP_PROTOCOL_ELEM* p) {
   std::string s = "SDP_AddProtocolList " + rec_u(handle);
   for (UINT16 i = 0; i < num_elem; ++i) {
-    s += " " + rec_u(p[i].protocol_uuid);
-    for (UINT16 k = 0; k < p[i].num_params && k < 2; ++k) s += ":" + rec_u(p[i].params[k]);
+    s.append(" ").append(rec_u(p[i].protocol_uuid));
+    for (UINT16 k = 0; k < p[i].num_params && k < 2; ++k) s.append(":").append(rec_u(p[i].params[k]));
   }
   stack_call_record(s);
   return BOOLEAN(known(handle) && stack_call_result("SDP_AddProtocolList", 1));
@@ -61,7 +61,7 @@ BOOLEAN SDP_AddSequence(UINT32 handle, UINT16 attr_id, UINT16 num_elem, const UI
                         UINT8* const* p_val) {
   std::string s = "SDP_AddSequence " + rec_u(handle) + " " + rec_u(attr_id);
   for (UINT16 i = 0; i < num_elem; ++i) {
-    s += " " + rec_u(type[i]) + "/" + rec_u(len[i]) + "/";
+    s.append(" ").append(rec_u(type[i])).append("/").append(rec_u(len[i])).append("/");
     for (UINT8 k = 0; k < len[i]; ++k) {
       char b[3];
       std::snprintf(b, sizeof(b), "%02x", p_val[i][k]);
@@ -81,7 +81,7 @@ BOOLEAN SDP_AddAttribute(UINT32 handle, UINT16 attr_id, UINT8 attr_type, UINT32 
 
 BOOLEAN SDP_AddUuidSequence(UINT32 handle, UINT16 attr_id, UINT16 num_uuids, const UINT16* p_uuids) {
   std::string s = "SDP_AddUuidSequence " + rec_u(handle) + " " + rec_u(attr_id);
-  for (UINT16 i = 0; i < num_uuids; ++i) s += " " + rec_u(p_uuids[i]);
+  for (UINT16 i = 0; i < num_uuids; ++i) s.append(" ").append(rec_u(p_uuids[i]));
   stack_call_record(s);
   return BOOLEAN(known(handle) && stack_call_result("SDP_AddUuidSequence", 1));
 }
