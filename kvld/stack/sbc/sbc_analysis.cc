@@ -116,10 +116,12 @@ inline void sbc_window_sse2(const tSBC_WINDOW_PAIRS<M>& t, const int16_t* x, int
   const auto coef = [](const int16_t* p) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
   };
+  SBC_UNROLL
   for (int g = 0; g < M / 4; ++g) {
     const int16_t* xg = x + 8 * g;
     __m128i lo = _mm_setzero_si128();
     __m128i hi = _mm_setzero_si128();
+    SBC_UNROLL
     for (int p = 0; p < 3; ++p) {
       const __m128i a = load(xg + 2 * M * (2 * p));
       const __m128i b = p < 2 ? load(xg + 2 * M * (2 * p + 1)) : _mm_setzero_si128();

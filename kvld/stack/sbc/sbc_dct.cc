@@ -26,15 +26,14 @@ inline tACC mul15(tACC x, int32_t c) {
 }
 
 #if defined(__SSE2__)
-// (x * c) >> 15 per lane, exactly: with u = x + 2^31 (unsigned),
-// x * c = u * c - 2^31 c, and 2^31 c / 2^15 = c * 2^16 is whole.
+// (x * c) >> 15 per lane, exactly, for 0 <= c < 2^15, in 16-bit products:
+// with x = h * 2^16 + l (h signed, l unsigned, both 16 bits),
+//   (x * c) >> 15 = 2 * h * c + ((l * 2c) >> 16),
+// the first term whole and within 31 bits, the second below 2^15.
 inline v4si mul15(v4si x, int32_t c) {
-  const __m128i u = _mm_xor_si128(__m128i(x), _mm_set1_epi32(int32_t(0x80000000u)));
-  const __m128i k = _mm_set1_epi32(c);
-  const __m128i even = _mm_srli_epi64(_mm_mul_epu32(u, k), 15);
-  const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(u, 32), k), 15);
-  const __m128i p = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
-  return v4si(_mm_sub_epi32(p, _mm_set1_epi32(int32_t(uint32_t(c) << 16))));
+  const __m128i high = _mm_madd_epi16(__m128i(x), _mm_set1_epi32(int32_t(uint32_t(c) << 16)));
+  const __m128i low = _mm_mulhi_epu16(__m128i(x), _mm_set1_epi32(2 * c));
+  return v4si(_mm_add_epi32(_mm_slli_epi32(high, 1), low));
 }
 #endif
 
@@ -125,8 +124,10 @@ template <int N, int M, void (*F)(const tACC*, tACC*)>
 inline void idct_one(const int32_t* y, int32_t* s) {
   tACC in[N];
   tACC out[M];
+  SBC_UNROLL
   for (int i = 0; i < N; ++i) in[i] = y[i];
   F(in, out);
+  SBC_UNROLL
   for (int k = 0; k < M; ++k) s[k] = static_cast<int32_t>(out[k]);
 }
 
@@ -147,14 +148,18 @@ inline void transpose4(v4si* r) {
 template <int N, int M, void (*F)(const v4si*, v4si*)>
 inline void idct_four(const int32_t (*y)[16], int32_t* const* s) {
   v4si in[N];
+  SBC_UNROLL
   for (int g = 0; g < N; g += 4) {
+    SBC_UNROLL
     for (int u = 0; u < 4; ++u) std::memcpy(&in[g + u], y[u] + g, sizeof(v4si));
     transpose4(in + g);
   }
   v4si out[M];
   F(in, out);
+  SBC_UNROLL
   for (int g = 0; g < M; g += 4) {
     transpose4(out + g);
+    SBC_UNROLL
     for (int u = 0; u < 4; ++u) std::memcpy(s[u] + g, &out[g + u], sizeof(v4si));
   }
 }

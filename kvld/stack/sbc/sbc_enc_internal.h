@@ -7,6 +7,11 @@
 
 #include "stack/sbc/sbc_encoder.h"
 
+// Unrolls the loop that follows whole: the loops over the few vectors of
+// a block have constant counts, and unrolled their arrays live in
+// registers.
+#define SBC_UNROLL _Pragma("GCC unroll 16")
+
 // Four 32-bit lanes (the compiler's vector type; plain scalar code where
 // the processor has no vector unit).
 using v4si = int32_t __attribute__((vector_size(16)));

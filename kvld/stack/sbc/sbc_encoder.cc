@@ -94,6 +94,7 @@ void sbc_scale_factors(tSBC_ENCODER& rec) {
   int32_t* sb = rec.s32SbBuffer.data();
   v4si acc[kRow / 4] = {};
   for (int blk = 0; blk < nblk; ++blk)
+    SBC_UNROLL
     for (int v = 0; v < kRow / 4; ++v)
       acc[v] |= magnitude_bits(load4(sb + blk * kRow + 4 * v));
   uint32_t bits[kRow];
@@ -127,6 +128,7 @@ void sbc_joint_stereo(tSBC_ENCODER& rec) {
   v4si acc_diff[2] = {};
   for (int blk = 0; blk < nblk; ++blk) {
     const int32_t* row = sb + blk * kRow;
+    SBC_UNROLL
     for (int v = 0; v < 2; ++v) {
       const v4si l = load4(row + 4 * v);
       const v4si r = load4(row + SBC_MAX_NUM_OF_SUBBANDS + 4 * v);
@@ -163,6 +165,7 @@ void sbc_joint_stereo(tSBC_ENCODER& rec) {
   const v4si mask[2] = {load4(join_mask), load4(join_mask + 4)};
   for (int blk = 0; blk < nblk; ++blk) {
     int32_t* row = sb + blk * kRow;
+    SBC_UNROLL
     for (int v = 0; v < 2; ++v) {
       const v4si l = load4(row + 4 * v);
       const v4si r = load4(row + SBC_MAX_NUM_OF_SUBBANDS + 4 * v);
