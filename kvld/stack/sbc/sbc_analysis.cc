@@ -157,6 +157,20 @@ inline void sbc_put_block(const int16_t* pcm, int nch, int16_t* x0, int16_t* x1)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(x0), reverse8(l));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(x1), reverse8(r));
     return;
+  } else {
+    // Reverses the low four 16-bit lanes.
+    const auto reverse4 = [](__m128i v) { return _mm_shufflelo_epi16(v, 0x1B); };
+    if (nch == 1) {
+      const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pcm));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(x0), reverse4(v));
+      return;
+    }
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pcm));
+    const __m128i l = _mm_packs_epi32(low_halves(v), low_halves(v));
+    const __m128i r = _mm_packs_epi32(_mm_srai_epi32(v, 16), _mm_srai_epi32(v, 16));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(x0), reverse4(l));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(x1), reverse4(r));
+    return;
   }
 #endif
   for (int t = 0; t < M; ++t) x0[M - 1 - t] = pcm[t * nch];

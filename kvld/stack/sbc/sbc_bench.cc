@@ -5,7 +5,8 @@
 // the ratios are printed, so that other load on the machine weighs on
 // both alike. Nothing is pinned.
 //
-// Usage: sbc_bench [rounds] (default 15, at least 9)
+// Usage: sbc_bench [rounds [setting]] (default 15 rounds, at least 9; every
+// setting, or only the one numbered 1..5)
 #include <sbc/sbc.h>
 
 #include <algorithm>
@@ -132,8 +133,10 @@ int main(int argc, char** argv) {
               " ratio = kvld frames/s / libsbc frames/s of one round\n", rounds);
   std::printf("%-26s %12s %12s %10s %10s\n", "setting", "kvld fr/s", "libsbc fr/s", "min ratio",
               "med ratio");
+  const int only = argc > 2 ? std::atoi(argv[2]) : 0;
   int status = 0;
   for (const Setting& s : settings) {
+    if (only > 0 && &s != &settings[only - 1]) continue;
     const uint16_t kbps = kbps_for(s);
     const size_t frames = pcm.size() / pcm_per_frame(s);
     std::vector<double> kvl_fps, lib_fps, ratio;

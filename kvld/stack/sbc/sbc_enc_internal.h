@@ -16,6 +16,13 @@
 // the processor has no vector unit).
 using v4si = int32_t __attribute__((vector_size(16)));
 
+// The four-lane groups of a row of 16 subband lanes ([ch * 8 + sb]) that
+// carry subbands: bit ch * 2 + g for lanes ch * 8 + 4g .. ch * 8 + 4g + 3.
+inline unsigned sbc_active_groups(const tSBC_ENCODER& rec) {
+  const unsigned per_channel = rec.s16NumOfSubBands == 8 ? 3u : 1u;
+  return rec.s16NumOfChannels == 2 ? per_channel | per_channel << 2 : per_channel;
+}
+
 // floor((a + b) / 2) and floor((a - b) / 2), without overflow, for
 // integers or lanes of them.
 template <typename T>

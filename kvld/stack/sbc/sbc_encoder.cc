@@ -92,11 +92,12 @@ void sbc_scale_factors(tSBC_ENCODER& rec) {
   const int nch = rec.s16NumOfChannels;
   const int n = rec.s16NumOfSubBands;
   int32_t* sb = rec.s32SbBuffer.data();
+  const unsigned active = sbc_active_groups(rec);
   v4si acc[kRow / 4] = {};
   for (int blk = 0; blk < nblk; ++blk)
     SBC_UNROLL
     for (int v = 0; v < kRow / 4; ++v)
-      acc[v] |= magnitude_bits(load4(sb + blk * kRow + 4 * v));
+      if (active >> v & 1) acc[v] |= magnitude_bits(load4(sb + blk * kRow + 4 * v));
   uint32_t bits[kRow];
   std::memcpy(bits, acc, sizeof bits);
   int16_t max_sf = 0;
@@ -124,12 +125,14 @@ void sbc_joint_stereo(tSBC_ENCODER& rec) {
   const int nblk = rec.s16NumOfBlocks;
   const int n = rec.s16NumOfSubBands;
   int32_t* sb = rec.s32SbBuffer.data();
+  const int groups = n / 4;
   v4si acc_sum[2] = {};
   v4si acc_diff[2] = {};
   for (int blk = 0; blk < nblk; ++blk) {
     const int32_t* row = sb + blk * kRow;
     SBC_UNROLL
     for (int v = 0; v < 2; ++v) {
+      if (v >= groups) break;
       const v4si l = load4(row + 4 * v);
       const v4si r = load4(row + SBC_MAX_NUM_OF_SUBBANDS + 4 * v);
       const v4si sum = half_sum(l, r);
@@ -167,6 +170,7 @@ void sbc_joint_stereo(tSBC_ENCODER& rec) {
     int32_t* row = sb + blk * kRow;
     SBC_UNROLL
     for (int v = 0; v < 2; ++v) {
+      if (v >= groups) break;
       const v4si l = load4(row + 4 * v);
       const v4si r = load4(row + SBC_MAX_NUM_OF_SUBBANDS + 4 * v);
       const v4si sum = load4(s32LRSum + blk * SBC_MAX_NUM_OF_SUBBANDS + 4 * v);

@@ -114,12 +114,13 @@ struct tSBC_QUANT {
 };
 
 // The pairs of one block: pair[k] for lanes 2k and 2k + 1.
-void quantise_pairs(const int32_t* x, const tSBC_QUANT& q, uint64_t* pair) {
+void quantise_pairs(const int32_t* x, const tSBC_QUANT& q, unsigned active, uint64_t* pair) {
 #if defined(__SSE2__)
   // Two 32 x 32 -> 64-bit products per instruction, even lanes and odd.
   const auto load = [](const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); };
   SBC_UNROLL
   for (int i = 0; i < kRow; i += 4) {
+    if (!(active >> (i / 4) & 1)) continue;
     const __m128i xi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
     const __m128i m = load(q.mult + i);
     const __m128i v = _mm_add_epi32(_mm_srai_epi32(xi, 2), load(q.offset + i));
@@ -130,6 +131,7 @@ void quantise_pairs(const int32_t* x, const tSBC_QUANT& q, uint64_t* pair) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pair + i / 2), both);
   }
 #else
+  (void)active;
   uint32_t code[kRow];
   for (int i = 0; i < kRow; ++i) {
     const uint32_t v = uint32_t(x[i] >> 2) + q.offset[i];
@@ -228,10 +230,11 @@ void EncPacking(tSBC_ENCODER& rec) {
     }
   }
 
+  const unsigned active = sbc_active_groups(rec);
   const int32_t* sb = rec.s32SbBuffer.data();
   for (int blk = 0; blk < rec.s16NumOfBlocks; ++blk, sb += kRow) {
     alignas(16) uint64_t pair[kRow / 2 + 1];
-    quantise_pairs(sb, quant, pair);
+    quantise_pairs(sb, quant, active, pair);
     pair[kNoPair] = 0;
     for (int q = 0; q < nputs; ++q) {
       const Put& p = puts[q];
