@@ -11,8 +11,19 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "stack/sbc/sbc_enc_internal.h"
+
+// The factorisations below are templates that the AVX2 path instantiates
+// for eight-lane vectors and always inlines into its AVX2 functions; GCC
+// still warns that eight-lane values would pass differently between
+// functions compiled with and without AVX, which none of these calls do.
+#if defined(SBC_AVX2_PATH) && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 namespace {
 
@@ -37,6 +48,20 @@ inline v4si mul15(v4si x, int32_t c) {
 }
 #endif
 
+#if defined(SBC_AVX2_PATH)
+// The same for eight lanes, with the processor's 256-bit integer unit.
+SBC_AVX2 inline v8si mul15(v8si x, int32_t c) {
+  const __m256i high =
+      _mm256_madd_epi16(__m256i(x), _mm256_set1_epi32(int32_t(uint32_t(c) << 16)));
+  const __m256i low = _mm256_mulhi_epu16(__m256i(x), _mm256_set1_epi32(2 * c));
+  return v8si(_mm256_add_epi32(_mm256_slli_epi32(high, 1), low));
+}
+using ::half_diff;
+using ::half_sum;
+SBC_AVX2 inline v8si half_sum(v8si a, v8si b) { return (a >> 1) + (b >> 1) + (a & b & 1); }
+SBC_AVX2 inline v8si half_diff(v8si a, v8si b) { return (a >> 1) - (b >> 1) - (~a & b & 1); }
+#endif
+
 // 2^15 times cos(k pi / 16).
 constexpr int32_t kC1 = 32138;  // cos(pi/16)
 constexpr int32_t kC2 = 30273;  // cos(pi/8)
@@ -54,7 +79,7 @@ constexpr int32_t kH3 = 6269;   // sin(pi/8)
 // The factorisations, for one block (T = tACC) or for four side by side
 // (T = four 32-bit lanes). y holds the partial sums, s gets the samples.
 template <typename T>
-inline void idct8(const T* y, T* s) {
+[[gnu::always_inline]] inline void idct8(const T* y, T* s) {
   const T a0 = y[4];
   const T a1 = y[3] + y[5];
   const T a2 = y[2] + y[6];
@@ -102,7 +127,7 @@ inline void idct8(const T* y, T* s) {
 }
 
 template <typename T>
-inline void idct4(const T* y, T* s) {
+[[gnu::always_inline]] inline void idct4(const T* y, T* s) {
   const T a0 = y[2];
   const T a1 = y[1] + y[3];
   const T a2 = y[0] + y[4];
@@ -165,6 +190,50 @@ inline void idct_four(const int32_t (*y)[16], int32_t* const* s) {
 }
 #endif
 
+#if defined(SBC_AVX2_PATH)
+// Transposes the 4 x 4 blocks of lanes within each 128-bit half: rows
+// r[0..3], lanes k of half h -> row k of half h holds lane r of half h.
+SBC_AVX2 inline void transpose4x2(v8si* r) {
+  const __m256i t0 = _mm256_unpacklo_epi32(__m256i(r[0]), __m256i(r[1]));
+  const __m256i t1 = _mm256_unpacklo_epi32(__m256i(r[2]), __m256i(r[3]));
+  const __m256i t2 = _mm256_unpackhi_epi32(__m256i(r[0]), __m256i(r[1]));
+  const __m256i t3 = _mm256_unpackhi_epi32(__m256i(r[2]), __m256i(r[3]));
+  r[0] = v8si(_mm256_unpacklo_epi64(t0, t1));
+  r[1] = v8si(_mm256_unpackhi_epi64(t0, t1));
+  r[2] = v8si(_mm256_unpacklo_epi64(t2, t3));
+  r[3] = v8si(_mm256_unpackhi_epi64(t2, t3));
+}
+
+// N partial sums of eight blocks in, M samples of each out: lanes 0..3
+// carry blocks 0..3 and lanes 4..7 blocks 4..7.
+template <int N, int M, void (*F)(const v8si*, v8si*)>
+SBC_AVX2 inline void idct_eight(const int32_t (*y)[16], int32_t* const* s) {
+  v8si in[N];
+  SBC_UNROLL
+  for (int g = 0; g < N; g += 4) {
+    SBC_UNROLL
+    for (int u = 0; u < 4; ++u) {
+      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y[u] + g));
+      const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y[u + 4] + g));
+      in[g + u] = v8si(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1));
+    }
+    transpose4x2(in + g);
+  }
+  v8si out[M];
+  F(in, out);
+  SBC_UNROLL
+  for (int g = 0; g < M; g += 4) {
+    transpose4x2(out + g);
+    SBC_UNROLL
+    for (int u = 0; u < 4; ++u) {
+      const __m256i v = __m256i(out[g + u]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(s[u] + g), _mm256_castsi256_si128(v));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(s[u + 4] + g), _mm256_extracti128_si256(v, 1));
+    }
+  }
+}
+#endif
+
 }  // namespace
 
 void SBC_FastIDCT8(const int32_t* y, int32_t* s) {
@@ -182,5 +251,22 @@ void SBC_FastIDCT8x4(const int32_t (*y)[16], int32_t* const* s) {
 
 void SBC_FastIDCT4x4(const int32_t (*y)[16], int32_t* const* s) {
   idct_four<8, 4, idct4<v4si>>(y, s);
+}
+#endif
+
+#if defined(SBC_AVX2_PATH)
+SBC_AVX2 void SBC_FastIDCT8x8(const int32_t (*y)[16], int32_t* const* s) {
+  idct_eight<16, 8, idct8<v8si>>(y, s);
+}
+
+SBC_AVX2 void SBC_FastIDCT4x8(const int32_t (*y)[16], int32_t* const* s) {
+  idct_eight<8, 4, idct4<v8si>>(y, s);
+}
+
+bool sbc_enc_avx2_allowed = true;
+
+bool sbc_enc_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && sbc_enc_avx2_allowed;
 }
 #endif

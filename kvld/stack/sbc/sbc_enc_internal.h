@@ -16,6 +16,19 @@
 // the processor has no vector unit).
 using v4si = int32_t __attribute__((vector_size(16)));
 
+// On x86-64 the analysis also has a path for processors with AVX2, taken
+// when the processor has it: functions marked SBC_AVX2 are compiled for
+// it and run only then.
+#if defined(__x86_64__) && defined(__SSE2__)
+#define SBC_AVX2_PATH 1
+#define SBC_AVX2 __attribute__((target("avx2")))
+using v8si = int32_t __attribute__((vector_size(32)));
+// True when the AVX2 path runs: the processor has AVX2 and
+// sbc_enc_avx2_allowed (tests clear it to run the SSE2 path) is set.
+bool sbc_enc_avx2();
+extern bool sbc_enc_avx2_allowed;
+#endif
+
 // The four-lane groups of a row of 16 subband lanes ([ch * 8 + sb]) that
 // carry subbands: bit ch * 2 + g for lanes ch * 8 + 4g .. ch * 8 + 4g + 3.
 inline unsigned sbc_active_groups(const tSBC_ENCODER& rec) {
@@ -43,9 +56,10 @@ extern int16_t* const s16X;
 // limit itself (positions counted from the bottom of a channel's area).
 extern int16_t ShiftCounter;
 extern int16_t EncMaxShiftCounter;
-// Matrixing input: the partial sums of up to four block-channels, which
-// are matrixed together where the processor has four-lane arithmetic.
-extern int32_t s32DCTY[4][16];
+// Matrixing input: the partial sums of up to eight block-channels, which
+// are matrixed together where the processor has four- or eight-lane
+// arithmetic.
+extern int32_t s32DCTY[8][16];
 // Joint-stereo sum and difference of every subband, block by block:
 // [blk * 8 + sb].
 extern int32_t s32LRSum[SBC_MAX_NUM_OF_BLOCKS * SBC_MAX_NUM_OF_SUBBANDS];
@@ -71,6 +85,11 @@ void SBC_FastIDCT4(const int32_t* in, int32_t* out);
 // Four blocks at once: in[u] -> out[u], u = 0..3.
 void SBC_FastIDCT8x4(const int32_t (*in)[16], int32_t* const* out);
 void SBC_FastIDCT4x4(const int32_t (*in)[16], int32_t* const* out);
+#endif
+#if defined(SBC_AVX2_PATH)
+// Eight blocks at once (AVX2 only).
+SBC_AVX2 void SBC_FastIDCT8x8(const int32_t (*in)[16], int32_t* const* out);
+SBC_AVX2 void SBC_FastIDCT4x8(const int32_t (*in)[16], int32_t* const* out);
 #endif
 
 void sbc_enc_bit_alloc_mono(tSBC_ENCODER& rec);

@@ -414,6 +414,12 @@ TEST(SbcEncoder, FramesMatchGoldenDigests) {
       {8, SBC_JOINT_STEREO, SBC_LOUDNESS, 0x59bd0c77e19e8ef3ull},
       {8, SBC_JOINT_STEREO, SBC_SNR, 0xc181db2527de5fefull},
   };
+#if defined(SBC_AVX2_PATH)
+  // Both paths of the analysis, where the processor has both.
+  for (bool avx2 : {true, false}) {
+  sbc_enc_avx2_allowed = avx2;
+  SCOPED_TRACE(avx2 && sbc_enc_avx2() ? "AVX2" : "SSE2");
+#endif
   for (const Group& g : groups) {
     uint64_t h = 0xcbf29ce484222325ull;
     for (int16_t freq = SBC_sf16000; freq <= SBC_sf48000; ++freq) {
@@ -432,4 +438,8 @@ TEST(SbcEncoder, FramesMatchGoldenDigests) {
     EXPECT_EQ(h, g.digest) << "subbands " << g.subbands << " mode " << g.mode << " allocation "
                            << g.alloc << ": 0x" << std::hex << h;
   }
+#if defined(SBC_AVX2_PATH)
+  }
+  sbc_enc_avx2_allowed = true;
+#endif
 }
