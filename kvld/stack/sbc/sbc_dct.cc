@@ -17,14 +17,6 @@
 
 #include "stack/sbc/sbc_enc_internal.h"
 
-// The factorisations below are templates that the AVX2 path instantiates
-// for eight-lane vectors and always inlines into its AVX2 functions; GCC
-// still warns that eight-lane values would pass differently between
-// functions compiled with and without AVX, which none of these calls do.
-#if defined(SBC_AVX2_PATH) && defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
 namespace {
 
 // Intermediate values all fit in 32 bits; on a 64-bit processor they are

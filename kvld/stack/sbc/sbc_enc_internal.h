@@ -16,10 +16,12 @@
 // the processor has no vector unit).
 using v4si = int32_t __attribute__((vector_size(16)));
 
-// On x86-64 the analysis also has a path for processors with AVX2, taken
+// On x86-64 the encoder also has a path for processors with AVX2, taken
 // when the processor has it: functions marked SBC_AVX2 are compiled for
-// it and run only then.
-#if defined(__x86_64__) && defined(__SSE2__)
+// it and run only then. The path is built with GCC: clang 14 refuses the
+// eight-lane values that its always-inlined templates pass to AVX2
+// helpers, and builds the SSE2 path alone.
+#if defined(__x86_64__) && defined(__SSE2__) && defined(__GNUC__) && !defined(__clang__)
 #define SBC_AVX2_PATH 1
 #define SBC_AVX2 __attribute__((target("avx2")))
 using v8si = int32_t __attribute__((vector_size(32)));
@@ -27,6 +29,12 @@ using v8si = int32_t __attribute__((vector_size(32)));
 // sbc_enc_avx2_allowed (tests clear it to run the SSE2 path) is set.
 bool sbc_enc_avx2();
 extern bool sbc_enc_avx2_allowed;
+// The vector helpers here and the passes of the encoder are templates that
+// the AVX2 path instantiates for eight-lane vectors and always inlines
+// into its AVX2 functions; GCC still warns that eight-lane values would
+// pass differently between functions compiled with and without AVX,
+// which none of these calls do.
+#pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
 // The four-lane groups of a row of 16 subband lanes ([ch * 8 + sb]) that
@@ -39,11 +47,11 @@ inline unsigned sbc_active_groups(const tSBC_ENCODER& rec) {
 // floor((a + b) / 2) and floor((a - b) / 2), without overflow, for
 // integers or lanes of them.
 template <typename T>
-inline T half_sum(T a, T b) {
+[[gnu::always_inline]] inline T half_sum(const T& a, const T& b) {
   return (a >> 1) + (b >> 1) + (a & b & 1);
 }
 template <typename T>
-inline T half_diff(T a, T b) {
+[[gnu::always_inline]] inline T half_diff(const T& a, const T& b) {
   return (a >> 1) - (b >> 1) - (~a & b & 1);
 }
 
