@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "platform/util/byte_stream.h"
 #include "stack/sbc/sbc_enc_internal.h"
@@ -108,9 +111,9 @@ constexpr int kRow = SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS;
 // lanes 2k, 2k + 1 goes out as (code[2k] * pow2[2k]) | code[2k + 1],
 // pow2[2k] being 2 to the bits of lane 2k + 1.
 struct tSBC_QUANT {
-  alignas(16) uint32_t mult[kRow] = {};
-  alignas(16) uint32_t offset[kRow] = {};
-  alignas(16) uint32_t pow2[kRow] = {};
+  alignas(32) uint32_t mult[kRow] = {};
+  alignas(32) uint32_t offset[kRow] = {};
+  alignas(32) uint32_t pow2[kRow] = {};
 };
 
 // The pairs of one block: pair[k] for lanes 2k and 2k + 1.
@@ -140,6 +143,34 @@ void quantise_pairs(const int32_t* x, const tSBC_QUANT& q, unsigned active, uint
   for (int k = 0; k < kRow / 2; ++k) pair[k] = uint64_t(code[2 * k]) * q.pow2[2 * k] | code[2 * k + 1];
 #endif
 }
+
+
+#if defined(SBC_AVX2_PATH)
+SBC_AVX2 inline __m256i load8(const uint32_t* p) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// quantise_pairs for every block of a frame, eight lanes at a time:
+// pair[blk][k] (blocks of kRow lanes from x).
+SBC_AVX2 void quantise_frame_avx2(const int32_t* x, int nblk, const tSBC_QUANT& q,
+                                  uint64_t (*pair)[kRow / 2 + 1]) {
+  const __m256i m[2] = {load8(q.mult), load8(q.mult + 8)};
+  const __m256i m_odd[2] = {_mm256_srli_epi64(m[0], 32), _mm256_srli_epi64(m[1], 32)};
+  const __m256i offset[2] = {load8(q.offset), load8(q.offset + 8)};
+  const __m256i pow2[2] = {load8(q.pow2), load8(q.pow2 + 8)};
+  for (int blk = 0; blk < nblk; ++blk, x += kRow) {
+    SBC_UNROLL
+    for (int h = 0; h < 2; ++h) {
+      const __m256i xi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 8 * h));
+      const __m256i v = _mm256_add_epi32(_mm256_srai_epi32(xi, 2), offset[h]);
+      const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(v, m[h]), 30);
+      const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), m_odd[h]), 30);
+      const __m256i both = _mm256_or_si256(_mm256_mul_epu32(even, pow2[h]), odd);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(pair[blk] + 4 * h), both);
+    }
+  }
+}
+#endif
 
 }  // namespace
 
@@ -232,9 +263,18 @@ void EncPacking(tSBC_ENCODER& rec) {
 
   const unsigned active = sbc_active_groups(rec);
   const int32_t* sb = rec.s32SbBuffer.data();
-  for (int blk = 0; blk < rec.s16NumOfBlocks; ++blk, sb += kRow) {
-    alignas(16) uint64_t pair[kRow / 2 + 1];
-    quantise_pairs(sb, quant, active, pair);
+  const int nblk = rec.s16NumOfBlocks;
+  alignas(32) uint64_t frame_pairs[SBC_MAX_NUM_OF_BLOCKS][kRow / 2 + 1];
+  bool quantised = false;
+#if defined(SBC_AVX2_PATH)
+  if (sbc_enc_avx2()) {
+    quantise_frame_avx2(sb, nblk, quant, frame_pairs);
+    quantised = true;
+  }
+#endif
+  for (int blk = 0; blk < nblk; ++blk, sb += kRow) {
+    uint64_t* pair = frame_pairs[blk];
+    if (!quantised) quantise_pairs(sb, quant, active, pair);
     pair[kNoPair] = 0;
     for (int q = 0; q < nputs; ++q) {
       const Put& p = puts[q];
