@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -104,6 +105,11 @@ void LogOutput::append_locked(const char* line, size_t n) {
   used += n;
   if (flusher_running) return;
   flusher_running = true;
+  // The flusher takes no signal: they stay with the threads that wait
+  // for them. It is started with every signal blocked.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
   std::thread([] {
     LogOutput& out = log_output();
     for (;;) {
@@ -113,6 +119,7 @@ void LogOutput::append_locked(const char* line, size_t n) {
       out.flush_locked();
     }
   }).detach();
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 // Never destroyed, so that lines logged while the process exits still
