@@ -93,6 +93,20 @@ int16_t sbc_scale_factor(uint32_t bits) {
 
 constexpr int kRow = SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS;
 
+// Floats and 16-bit integers in as many lanes as V.
+template <int L>
+struct tSBC_LANES;
+template <>
+struct tSBC_LANES<4> {
+  using F = float __attribute__((vector_size(16)));
+  using H = int16_t __attribute__((vector_size(8)));
+};
+template <>
+struct tSBC_LANES<8> {
+  using F = float __attribute__((vector_size(32)));
+  using H = int16_t __attribute__((vector_size(16)));
+};
+
 // The passes over a frame's subband samples, with vectors V of four or
 // eight lanes (a row of 16 lanes being 16 / lanes vectors).
 template <typename V>
@@ -109,25 +123,44 @@ template <typename V>
     SBC_UNROLL
     for (int v = 0; v < kRow / L; ++v)
       if (active >> (v * L / 4) & kGroups) acc[v] |= magnitude_bits(loadv<V>(sb + blk * kRow + L * v));
-  uint32_t bits[kRow];
-  std::memcpy(bits, acc, sizeof bits);
-  int16_t max_sf = 0;
-  for (int ch = 0; ch < nch; ++ch) {
-    for (int k = 0; k < n; ++k) {
-      const int i = ch * SBC_MAX_NUM_OF_SUBBANDS + k;
-      if (int(std::bit_width(bits[i])) > 30) {
-        // Beyond 2^30, what scale factor 15 can code: saturate.
+  // Beyond 2^30, what scale factor 15 can code: saturate (rare).
+  V beyond = acc[0] >> 30;
+  for (int v = 1; v < kRow / L; ++v) beyond |= acc[v] >> 30;
+  uint32_t any_beyond[L];
+  std::memcpy(any_beyond, &beyond, sizeof any_beyond);
+  if (std::any_of(any_beyond, any_beyond + L, [](uint32_t b) { return b != 0; })) {
+    uint32_t bits[kRow];
+    std::memcpy(bits, acc, sizeof bits);
+    for (int ch = 0; ch < nch; ++ch)
+      for (int k = 0; k < n; ++k) {
+        const int i = ch * SBC_MAX_NUM_OF_SUBBANDS + k;
+        if (int(std::bit_width(bits[i])) <= 30) continue;
         for (int blk = 0; blk < nblk; ++blk) {
           int32_t& x = sb[blk * kRow + i];
           x = std::clamp(x, -kSampleLimit, kSampleLimit);
         }
       }
-      const int16_t sf = sbc_scale_factor(bits[i]);
-      rec.as16ScaleFactor[size_t(i)] = sf;
-      max_sf = std::max(max_sf, sf);
-    }
   }
-  rec.s16MaxBitNeed = max_sf;
+  // The scale factor of every lane at once: bit_width(bits >> 15), from
+  // the exponent of that value as a float (exact below 2^24), at most 15.
+  // Lanes without a subband have no bits and get 0.
+  using F = typename tSBC_LANES<L>::F;
+  using H = typename tSBC_LANES<L>::H;
+  V max_sf = {};
+  for (int v = 0; v < kRow / L; ++v) {
+    const F f = __builtin_convertvector(acc[v] >> 15, F);
+    V e;
+    std::memcpy(&e, &f, sizeof e);
+    V sf = (e >> 23) - 126;
+    sf = sf < 0 ? V{} : sf;
+    sf = sf > 15 ? V{} + 15 : sf;
+    max_sf = sf > max_sf ? sf : max_sf;
+    const H h = __builtin_convertvector(sf, H);
+    std::memcpy(rec.as16ScaleFactor.data() + L * v, &h, sizeof h);
+  }
+  int32_t lanes[L];
+  std::memcpy(lanes, &max_sf, sizeof lanes);
+  rec.s16MaxBitNeed = int16_t(*std::max_element(lanes, lanes + L));
 }
 
 // Codes a subband as sum and difference when that needs smaller scale
