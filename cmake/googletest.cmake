@@ -10,3 +10,8 @@ if(NOT TARGET GTest::gtest)
   add_library(GTest::gtest_main ALIAS gtest_main)
   add_library(GTest::gmock ALIAS gmock)
 endif()
+# GCC 12 at -O3 reports an overlapping copy inside GoogleTest's own
+# string code (the same false alarm as in our targets, see kvl_strict).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
+  target_compile_options(gtest PRIVATE $<$<CONFIG:Release,MinSizeRel>:-Wno-restrict>)
+endif()

@@ -33,6 +33,14 @@ endfunction()
 # Strict warnings apply to our code only, not to third-party sources.
 function(kvl_strict target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # GCC 12, optimising for speed or size, inlines libstdc++'s vector and
+  # string code far enough to report out-of-bounds and overlapping copies
+  # on paths that cannot run (push_back, insert, resize, operator+ on
+  # strings). Those three diagnostics stay on in Debug and RelWithDebInfo.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
+    target_compile_options(${target} PRIVATE
+      $<$<CONFIG:Release,MinSizeRel>:-Wno-array-bounds -Wno-restrict -Wno-stringop-overread>)
+  endif()
 endfunction()
 
 # kvl_add_test(NAME name SOURCES a.cc b.cc LIBS lib... [ENV "K=V" ...] [TIMEOUT s])

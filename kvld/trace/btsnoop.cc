@@ -145,25 +145,48 @@ BOOLEAN DispBtSnoopIsOpen() {
   return fd >= 0 ? TRUE : FALSE;
 }
 
-void DispBtSnoopCmd(const UINT8* p) {
-  if (!p || hci_btsnoop_fd.load() < 0) return;
-  append_record(HCI_H4_CMD, kFlagCommand, p, size_t(3) + p[2]);
+namespace {
+
+// The length the packet's own header gives: header bytes plus the length
+// field, read from the byte at len_at (two bytes, little-endian, when
+// wide). 0 when the buffer does not hold the header.
+size_t claimed_len(const UINT8* p, size_t buf_len, size_t header, size_t len_at, bool wide) {
+  if (buf_len < header) return 0;
+  kvl::ByteReader r(p + len_at, header - len_at);
+  return header + (wide ? r.u16le() : r.u8());
 }
 
-void DispBtSnoopEvt(const UINT8* p) {
+// Appends the record when the buffer holds the whole packet; else logs
+// why it is left out.
+void append_bounded(const char* who, UINT8 h4_type, UINT32 flags, const UINT8* p, size_t buf_len,
+                    size_t header, size_t len_at, bool wide) {
   if (!p || hci_btsnoop_fd.load() < 0) return;
-  append_record(HCI_H4_EVT, kFlagEvent, p, size_t(2) + p[1]);
+  const size_t len = claimed_len(p, buf_len, header, len_at, wide);
+  if (len == 0 || len > buf_len) {
+    __android_log_print(ANDROID_LOG_ERROR, kTag,
+                        "%s: the buffer holds %u bytes, the packet %u: not recorded", who,
+                        unsigned(buf_len), unsigned(len == 0 ? header : len));
+    return;
+  }
+  append_record(h4_type, flags, p, len);
 }
 
-void DispBtSnoopAclData(const UINT8* p, BOOLEAN received) {
-  if (!p || hci_btsnoop_fd.load() < 0) return;
-  kvl::ByteReader r(p, 4);
-  r.u16le();
-  size_t len = size_t(4) + r.u16le();
-  append_record(HCI_H4_ACL, received ? kFlagReceived : kFlagSent, p, len);
+}  // namespace
+
+void DispBtSnoopCmd(const UINT8* p, UINT16 buf_len) {
+  append_bounded("DispBtSnoopCmd", HCI_H4_CMD, kFlagCommand, p, buf_len, 3, 2, false);
 }
 
-void DispBtSnoopScoData(const UINT8* p, BOOLEAN received) {
-  if (!p || hci_btsnoop_fd.load() < 0) return;
-  append_record(HCI_H4_SCO, received ? kFlagReceived : kFlagSent, p, size_t(3) + p[2]);
+void DispBtSnoopEvt(const UINT8* p, UINT16 buf_len) {
+  append_bounded("DispBtSnoopEvt", HCI_H4_EVT, kFlagEvent, p, buf_len, 2, 1, false);
+}
+
+void DispBtSnoopAclData(const UINT8* p, UINT16 buf_len, BOOLEAN received) {
+  append_bounded("DispBtSnoopAclData", HCI_H4_ACL, received ? kFlagReceived : kFlagSent, p,
+                 buf_len, 4, 2, true);
+}
+
+void DispBtSnoopScoData(const UINT8* p, UINT16 buf_len, BOOLEAN received) {
+  append_bounded("DispBtSnoopScoData", HCI_H4_SCO, received ? kFlagReceived : kFlagSent, p,
+                 buf_len, 3, 2, false);
 }

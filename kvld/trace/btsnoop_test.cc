@@ -81,15 +81,15 @@ TEST_F(BtSnoop, FileNameHeaderAndRecords) {
   for (size_t i = 5; i < acl_buf.size(); ++i) acl_buf[i] = UINT8(i);
   std::vector<UINT8> sco = hex("05 00 03 aa bb cc");
 
-  DispBtSnoopCmd(reset.data());
+  DispBtSnoopCmd(reset.data(), UINT16(reset.size()));
   FakeClock::sec = 0;
   FakeClock::usec = 0;
-  DispBtSnoopEvt(evt.data());
+  DispBtSnoopEvt(evt.data(), UINT16(evt.size()));
   FakeClock::sec = 4295;  // the low word overflows into the high word
-  DispBtSnoopAclData(acl_buf.data() + 1, TRUE);
-  DispBtSnoopAclData(acl_buf.data() + 1, FALSE);
-  DispBtSnoopScoData(sco.data(), TRUE);
-  DispBtSnoopScoData(sco.data(), FALSE);
+  DispBtSnoopAclData(acl_buf.data() + 1, UINT16(acl_buf.size() - 1), TRUE);
+  DispBtSnoopAclData(acl_buf.data() + 1, UINT16(acl_buf.size() - 1), FALSE);
+  DispBtSnoopScoData(sco.data(), UINT16(sco.size()), TRUE);
+  DispBtSnoopScoData(sco.data(), UINT16(sco.size()), FALSE);
 
   SnoopFile f = parse_snoop(read_file(capture()));
   ASSERT_TRUE(f.well_formed);
@@ -122,7 +122,7 @@ TEST_F(BtSnoop, FileNameHeaderAndRecords) {
   EXPECT_EQ(DispBtSnoopClose(), FALSE);
 
   // Nothing is recorded once closed.
-  DispBtSnoopCmd(reset.data());
+  DispBtSnoopCmd(reset.data(), UINT16(reset.size()));
   EXPECT_EQ(parse_snoop(read_file(capture())).records.size(), 6u);
 
   const std::vector<kvl::test::LogLine> lines = log.all();
@@ -157,10 +157,10 @@ TEST_F(BtSnoop, CaptureIsReadableByItsOwnerOnly) {
 TEST_F(BtSnoop, ReopenInTheSameSecondStartsTheFileAgain) {
   std::vector<UINT8> reset = hex("03 0c 00");
   ASSERT_EQ(DispBtSnoopOpen(), TRUE);
-  DispBtSnoopCmd(reset.data());
-  DispBtSnoopCmd(reset.data());
+  DispBtSnoopCmd(reset.data(), UINT16(reset.size()));
+  DispBtSnoopCmd(reset.data(), UINT16(reset.size()));
   ASSERT_EQ(DispBtSnoopOpen(), TRUE);
-  DispBtSnoopCmd(reset.data());
+  DispBtSnoopCmd(reset.data(), UINT16(reset.size()));
   SnoopFile f = parse_snoop(read_file(capture()));
   ASSERT_TRUE(f.well_formed);
   EXPECT_EQ(f.records.size(), 1u);
@@ -184,7 +184,7 @@ TEST_F(BtSnoop, UnwritableDirectoryIsRefused) {
     EXPECT_EQ(DispBtSnoopOpen(), FALSE);
     EXPECT_EQ(DispBtSnoopIsOpen(), FALSE);
     std::vector<UINT8> reset = hex("03 0c 00");
-    DispBtSnoopCmd(reset.data());  // silently skipped
+    DispBtSnoopCmd(reset.data(), UINT16(reset.size()));  // silently skipped
     auto lines = log.all();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1].prio, ANDROID_LOG_ERROR);
@@ -239,9 +239,9 @@ TEST_F(BtSnoop, SecretsAreWrittenAsZeros) {
     std::vector<UINT8> p = hex(c.sent);
     std::vector<UINT8> before = p;
     if (c.command)
-      DispBtSnoopCmd(p.data());
+      DispBtSnoopCmd(p.data(), UINT16(p.size()));
     else
-      DispBtSnoopEvt(p.data());
+      DispBtSnoopEvt(p.data(), UINT16(p.size()));
     EXPECT_EQ(p, before) << c.what << ": the caller's packet is untouched";
   }
   SnoopFile f = parse_snoop(read_file(capture()));
@@ -267,7 +267,7 @@ TEST_F(BtSnoop, RecordsFromManyThreadsNeverInterleave) {
         acl[1] = 0x20;
         acl[2] = UINT8(n);
         acl[3] = 0;
-        DispBtSnoopAclData(acl.data(), TRUE);
+        DispBtSnoopAclData(acl.data(), UINT16(acl.size()), TRUE);
       }
     });
   }
@@ -282,3 +282,65 @@ TEST_F(BtSnoop, RecordsFromManyThreadsNeverInterleave) {
 }
 
 }  // namespace
+
+// The writer reads no further than the buffer: a packet whose header
+// claims more bytes than the buffer holds, or a buffer too short for the
+// header, is left out with a log line; bytes past the packet are not
+// recorded.
+TEST_F(BtSnoop, PacketsAreBoundedByTheirBuffer) {
+  struct Case {
+    char kind;
+    const char* bytes;
+    size_t buf_len;           // bytes the caller says the buffer holds
+    const char* recorded;     // nullptr: not recorded
+  };
+  const Case cases[] = {
+      {'C', "03 0c 00", 3, "03 0c 00"},
+      {'C', "01 04 05 33 8b 9e 08", 7, nullptr},  // claims 5 parameters, holds 4
+      {'C', "03 0c", 2, nullptr},                 // no length byte
+      {'C', "03 0c 01 00 ff ff", 6, "03 0c 01 00"},
+      {'E', "0e 04 01 03 0c", 5, nullptr},
+      {'E', "0e", 1, nullptr},
+      {'E', "05 04 00 0b 00 13", 6, "05 04 00 0b 00 13"},
+      {'A', "0b 20 fd 03 00 01", 6, nullptr},     // claims 1021 data bytes
+      {'A', "0b 20 02", 3, nullptr},
+      {'A', "0b 20 02 00 aa bb cc", 7, "0b 20 02 00 aa bb"},
+      {'S', "0c 00 30 55", 4, nullptr},
+      {'S', "0c 00 01 55", 4, "0c 00 01 55"},
+      {'C', "", 0, nullptr},
+  };
+  ASSERT_EQ(DispBtSnoopOpen(), TRUE);
+  std::vector<std::string> kept;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    std::vector<UINT8> b = hex(c.bytes);
+    ASSERT_EQ(b.size(), c.buf_len);
+    LogCapture log;
+    const UINT8* p = b.empty() ? reinterpret_cast<const UINT8*>("") : b.data();
+    const UINT16 n = UINT16(c.buf_len);
+    switch (c.kind) {
+      case 'C': DispBtSnoopCmd(p, n); break;
+      case 'E': DispBtSnoopEvt(p, n); break;
+      case 'A': DispBtSnoopAclData(p, n, TRUE); break;
+      default: DispBtSnoopScoData(p, n, FALSE); break;
+    }
+    const auto lines = log.all();
+    if (c.recorded) {
+      kept.push_back(c.recorded);
+      EXPECT_TRUE(lines.empty());
+    } else {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].prio, ANDROID_LOG_ERROR);
+      EXPECT_EQ(lines[0].tag, "BTSNOOP-DISP");
+      EXPECT_NE(lines[0].text.find("not recorded"), std::string::npos) << lines[0].text;
+    }
+  }
+  SnoopFile f = parse_snoop(read_file(capture()));
+  ASSERT_TRUE(f.well_formed);
+  ASSERT_EQ(f.records.size(), kept.size());
+  for (size_t i = 0; i < kept.size(); ++i) {
+    std::vector<UINT8> want = hex(kept[i]);
+    EXPECT_EQ(std::vector<UINT8>(f.records[i].data.begin() + 1, f.records[i].data.end()), want);
+    EXPECT_EQ(f.records[i].orig_len, want.size() + 1);
+  }
+}

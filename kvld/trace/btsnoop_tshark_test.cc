@@ -127,7 +127,7 @@ TEST(BtSnoopTshark, CaptureDecodesCleanlyAndAgreesWithTheDecoders) {
   ASSERT_EQ(DispBtSnoopOpen(), TRUE);
   for (const Hci& h : packets) {
     std::vector<UINT8> b = hex(h.bytes);
-    kvl::test::snoop_packet(h.kind, b.data(), h.received);
+    kvl::test::snoop_packet(h.kind, b, h.received);
   }
   ASSERT_EQ(DispBtSnoopClose(), TRUE);
   std::string file = kvl::test::run("ls " + root + "/mnt/sdcard/*.cfa");

@@ -4,11 +4,13 @@
 
 #include "platform/gki/bt_types.h"
 
-// btsnoop capture: each takes the packet's first byte (after the H4 type).
-void DispBtSnoopCmd(const UINT8* p);
-void DispBtSnoopEvt(const UINT8* p);
-void DispBtSnoopAclData(const UINT8* p, BOOLEAN received);
-void DispBtSnoopScoData(const UINT8* p, BOOLEAN received);
+// btsnoop capture: each takes the packet's first byte (after the H4 type)
+// and the bytes the buffer holds from there. A packet whose own header
+// claims more than the buffer holds is not recorded (a log line says so).
+void DispBtSnoopCmd(const UINT8* p, UINT16 buf_len);
+void DispBtSnoopEvt(const UINT8* p, UINT16 buf_len);
+void DispBtSnoopAclData(const UINT8* p, UINT16 buf_len, BOOLEAN received);
+void DispBtSnoopScoData(const UINT8* p, UINT16 buf_len, BOOLEAN received);
 BOOLEAN DispBtSnoopOpen();
 BOOLEAN DispBtSnoopClose();
 BOOLEAN DispBtSnoopIsOpen();

@@ -103,12 +103,13 @@ inline std::string repeat(const std::string& s, int n) {
 using Lines = std::vector<std::string>;
 
 // The packet kinds of the HCI gates: C command, E event, A ACL, S SCO.
-inline void snoop_packet(char kind, const UINT8* p, bool received) {
+inline void snoop_packet(char kind, const std::vector<UINT8>& p, bool received) {
+  const UINT16 n = UINT16(p.size());
   switch (kind) {
-    case 'C': DispBtSnoopCmd(p); break;
-    case 'E': DispBtSnoopEvt(p); break;
-    case 'A': DispBtSnoopAclData(p, received); break;
-    default: DispBtSnoopScoData(p, received); break;
+    case 'C': DispBtSnoopCmd(p.data(), n); break;
+    case 'E': DispBtSnoopEvt(p.data(), n); break;
+    case 'A': DispBtSnoopAclData(p.data(), n, received); break;
+    default: DispBtSnoopScoData(p.data(), n, received); break;
   }
 }
 inline void decode_packet(char kind, const BT_HDR* h, bool received) {

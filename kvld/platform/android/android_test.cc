@@ -3,8 +3,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/android/android_log.h"
 #include "platform/android/device_root.h"
@@ -78,6 +87,101 @@ TEST(AndroidLog, SinkGetsTheBareMessage) {
   EXPECT_EQ(ANDROID_LOG_WARN, lines[0].prio);
   EXPECT_EQ("KVL-SERVER", lines[0].tag);
   EXPECT_EQ("value 5\n", lines[0].text);
+}
+
+// Runs body in a child whose standard error goes to a file, and returns
+// the file's lines once the child has exited (or, with a deadline, once
+// wanted appears in it, the child then being killed).
+std::vector<std::string> child_log(const std::function<void()>& body, const std::string& wanted = "",
+                                   int* child_pid = nullptr) {
+  char path[] = "/tmp/kvl_log_test_XXXXXX";
+  const int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fd, 2);
+    body();
+    std::exit(0);  // exit, not _exit: what waits is written out
+  }
+  if (child_pid) *child_pid = int(pid);
+  std::string text;
+  auto read_all = [&] {
+    std::ifstream in(path);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  if (wanted.empty()) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    read_all();
+  } else {
+    for (int i = 0; i < 500; ++i) {
+      read_all();
+      if (text.find(wanted) != std::string::npos) break;
+      usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  close(fd);
+  unlink(path);
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+// Decoder lines wait in the log's buffer and other lines are written at
+// once; from many threads, every line comes out whole, once, in each
+// thread's order and with the writing process's id.
+TEST(AndroidLog, LinesStayWholeAndInOrderAcrossThreads) {
+  constexpr int kThreads = 4, kEach = 400;
+  __android_log_write(ANDROID_LOG_INFO, "T", "the parent's id is read first");
+  int pid = 0;
+  const std::vector<std::string> lines = child_log(
+      [] {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+          threads.emplace_back([t] {
+            for (int i = 0; i < kEach; ++i) {
+              const std::string text =
+                  "t" + std::to_string(t) + " n" + std::to_string(i) + " " +
+                  std::string(size_t(i * 37 % 900), char('a' + t));
+              if (i % 50 == 0)
+                __android_log_write(ANDROID_LOG_WARN, "W", text.c_str());
+              else
+                kvl_log_write_batched(ANDROID_LOG_INFO, "", text.c_str());
+            }
+          });
+        }
+        for (std::thread& th : threads) th.join();
+      },
+      "", &pid);
+  ASSERT_EQ(lines.size(), size_t(kThreads * kEach));
+  std::vector<int> next(kThreads, 0);
+  const std::regex form(R"(\d\d-\d\d \d\d:\d\d:\d\d\.\d\d\d ([IW]) W? ?(\d+) t(\d) n(\d+) ([a-d]*))");
+  for (const std::string& l : lines) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(l, m, form)) << l;
+    EXPECT_EQ(std::stoi(m[2]), pid);
+    const int t = std::stoi(m[3]);
+    const int i = std::stoi(m[4]);
+    EXPECT_EQ(i, next[size_t(t)]) << l;
+    next[size_t(t)] = i + 1;
+    EXPECT_EQ(m[1] == "W", i % 50 == 0);
+    EXPECT_EQ(m[5].str(), std::string(size_t(i * 37 % 900), char('a' + t)));
+  }
+}
+
+TEST(AndroidLog, WaitingLinesAreWrittenWithinAMoment) {
+  const std::vector<std::string> lines = child_log(
+      [] {
+        kvl_log_write_batched(ANDROID_LOG_INFO, "", "a decoder line");
+        sleep(30);
+      },
+      "a decoder line");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(" I  "), std::string::npos) << lines[0];
 }
 
 TEST(LocalSocket, AbstractStreamServerAndClient) {

@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -38,30 +39,27 @@ void LogMsg(UINT32 trace_set_mask, const char* fmt_str, ...) {
 }
 
 void ScrLog(UINT32, const char* fmt_str, ...) {
+  // The time stamp and the message, formatted once into the line; the
+  // message is cut at 1011 characters and the line at 1023.
   char line[1024];
   struct timeval tv;
   gettimeofday(&tv, nullptr);
-  struct tm tm;
-  localtime_r(&tv.tv_sec, &tm);
+  const struct tm& tm = kvl_log_local_time(tv.tv_sec);
   int n = std::snprintf(line, sizeof line, "%02d:%02d:%02d.%03d ", tm.tm_hour, tm.tm_min,
                         tm.tm_sec, int(tv.tv_usec / 1000));
-  char msg[1012];
+  size_t used = n < 0 ? 0 : size_t(n);
+  constexpr size_t kMessage = 1012;  // with its terminating NUL
+  const size_t room = std::min(kMessage, sizeof line - used);
   va_list ap;
   va_start(ap, fmt_str);
-  std::vsnprintf(msg, sizeof msg, fmt_str, ap);
+  std::vsnprintf(line + used, room, fmt_str, ap);
   va_end(ap);
-  size_t used = n < 0 ? 0 : size_t(n);
-  size_t room = sizeof line - 1 - used;
-  size_t len = std::strlen(msg);
-  if (len > room) len = room;
-  std::memcpy(line + used, msg, len);
-  line[used + len] = 0;
-  __android_log_write(ANDROID_LOG_INFO, "", line);
+  kvl_log_write_batched(ANDROID_LOG_INFO, "", line);
 }
 
 const UINT8* scru_dump_hex(const UINT8* p, const char* p_title, int len) {
   static const char kHex[] = "0123456789abcdef";
-  if (p_title && *p_title) __android_log_write(ANDROID_LOG_DEBUG, "", p_title);
+  if (p_title && *p_title) kvl_log_write_batched(ANDROID_LOG_DEBUG, "", p_title);
   if (len < 1) return p;
   char line[128];
   size_t n = 0;
@@ -73,7 +71,7 @@ const UINT8* scru_dump_hex(const UINT8* p, const char* p_title, int len) {
   for (int i = 0; i < 6; ++i) line[n++] = ' ';
   for (int i = 0; i < 16; ++i) put_byte(UINT8(i));
   line[n] = 0;
-  __android_log_write(ANDROID_LOG_DEBUG, "", line);
+  kvl_log_write_batched(ANDROID_LOG_DEBUG, "", line);
   for (int off = 0; off < len; off += 16) {
     n = 0;
     put_byte(UINT8(off >> 8));
@@ -95,7 +93,7 @@ const UINT8* scru_dump_hex(const UINT8* p, const char* p_title, int len) {
       line[n++] = (c >= 0x20 && c <= 0x7E) ? char(c) : '.';
     }
     line[n] = 0;
-    __android_log_write(ANDROID_LOG_DEBUG, "", line);
+    kvl_log_write_batched(ANDROID_LOG_DEBUG, "", line);
   }
   return p;
 }

@@ -10,22 +10,22 @@ bool gate_open(UINT32 bit) {
 }  // namespace
 
 void DispHciCmd(BT_HDR* p_buf) {
-  DispBtSnoopCmd(bt_hdr_data(p_buf));
+  DispBtSnoopCmd(bt_hdr_data(p_buf), p_buf->len);
   if (gate_open(QSE_TRACE_HCI_CMD_EVT)) RPC_DispHciCmd(p_buf);
 }
 
 void DispHciEvt(BT_HDR* p_buf) {
-  DispBtSnoopEvt(bt_hdr_data(p_buf));
+  DispBtSnoopEvt(bt_hdr_data(p_buf), p_buf->len);
   if (gate_open(QSE_TRACE_HCI_CMD_EVT)) RPC_DispHciEvt(p_buf);
 }
 
 void DispHciAclData(BT_HDR* p_buf, BOOLEAN is_rcvd) {
-  DispBtSnoopAclData(bt_hdr_data(p_buf), is_rcvd);
+  DispBtSnoopAclData(bt_hdr_data(p_buf), p_buf->len, is_rcvd);
   if (gate_open(QSE_TRACE_HCI_DATA)) RPC_DispHciAclData(p_buf, is_rcvd);
 }
 
 void DispHciScoData(BT_HDR* p_buf, BOOLEAN is_rcvd) {
-  DispBtSnoopScoData(bt_hdr_data(p_buf), is_rcvd);
+  DispBtSnoopScoData(bt_hdr_data(p_buf), p_buf->len, is_rcvd);
   if (gate_open(QSE_TRACE_HCI_DATA)) RPC_DispHciScoData(p_buf, is_rcvd);
 }
 

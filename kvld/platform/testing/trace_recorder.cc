@@ -21,10 +21,10 @@ namespace {
 void rec(const char* name) { kvl_test::TraceRecorder::calls().push_back(name); }
 }  // namespace
 
-void DispBtSnoopCmd(const UINT8*) { rec("DispBtSnoopCmd"); }
-void DispBtSnoopEvt(const UINT8*) { rec("DispBtSnoopEvt"); }
-void DispBtSnoopAclData(const UINT8*, BOOLEAN) { rec("DispBtSnoopAclData"); }
-void DispBtSnoopScoData(const UINT8*, BOOLEAN) { rec("DispBtSnoopScoData"); }
+void DispBtSnoopCmd(const UINT8*, UINT16) { rec("DispBtSnoopCmd"); }
+void DispBtSnoopEvt(const UINT8*, UINT16) { rec("DispBtSnoopEvt"); }
+void DispBtSnoopAclData(const UINT8*, UINT16, BOOLEAN) { rec("DispBtSnoopAclData"); }
+void DispBtSnoopScoData(const UINT8*, UINT16, BOOLEAN) { rec("DispBtSnoopScoData"); }
 BOOLEAN DispBtSnoopOpen() {
   rec("DispBtSnoopOpen");
   return kvl_test::TraceRecorder::open_result();

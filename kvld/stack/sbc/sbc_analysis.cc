@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "stack/sbc/sbc_enc_internal.h"
 
@@ -12,7 +15,7 @@ alignas(16) int16_t s32X[SBC_HISTORY_LEN];
 int16_t* const s16X = s32X;
 int16_t ShiftCounter = 0;
 int16_t EncMaxShiftCounter = 0;
-alignas(16) int32_t s32DCTY[4][16];
+alignas(32) int32_t s32DCTY[8][16];
 alignas(16) int32_t s32LRSum[SBC_MAX_NUM_OF_BLOCKS * SBC_MAX_NUM_OF_SUBBANDS];
 alignas(16) int32_t s32LRDiff[SBC_MAX_NUM_OF_BLOCKS * SBC_MAX_NUM_OF_SUBBANDS];
 
@@ -116,10 +119,12 @@ inline void sbc_window_sse2(const tSBC_WINDOW_PAIRS<M>& t, const int16_t* x, int
   const auto coef = [](const int16_t* p) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
   };
+  SBC_UNROLL
   for (int g = 0; g < M / 4; ++g) {
     const int16_t* xg = x + 8 * g;
     __m128i lo = _mm_setzero_si128();
     __m128i hi = _mm_setzero_si128();
+    SBC_UNROLL
     for (int p = 0; p < 3; ++p) {
       const __m128i a = load(xg + 2 * M * (2 * p));
       const __m128i b = p < 2 ? load(xg + 2 * M * (2 * p + 1)) : _mm_setzero_si128();
@@ -128,6 +133,45 @@ inline void sbc_window_sse2(const tSBC_WINDOW_PAIRS<M>& t, const int16_t* x, int
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(y + 8 * g), lo);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(y + 8 * g + 4), hi);
+  }
+}
+#endif
+
+#if defined(SBC_AVX2_PATH)
+SBC_AVX2 inline __m256i load2(const int16_t* a, const int16_t* b) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+}
+
+// The same coefficients for both 128-bit halves.
+SBC_AVX2 inline __m256i coef2(const int16_t* p) {
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The windowing of both channels of a block at once: the left channel in
+// the lower 128 bits, the right in the upper.
+template <int M>
+SBC_AVX2 inline void sbc_window2_avx2(const tSBC_WINDOW_PAIRS<M>& t, const int16_t* x0,
+                                      const int16_t* x1, int32_t* y0, int32_t* y1) {
+  SBC_UNROLL
+  for (int g = 0; g < M / 4; ++g) {
+    const int off = 8 * g;
+    __m256i lo = _mm256_setzero_si256();
+    __m256i hi = _mm256_setzero_si256();
+    SBC_UNROLL
+    for (int p = 0; p < 3; ++p) {
+      const int oa = off + 2 * M * (2 * p);
+      const int ob = off + 2 * M * (2 * p + 1);
+      const __m256i a = load2(x0 + oa, x1 + oa);
+      const __m256i b = p < 2 ? load2(x0 + ob, x1 + ob) : _mm256_setzero_si256();
+      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), coef2(t.c[g][p][0])));
+      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), coef2(t.c[g][p][1])));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + off), _mm256_castsi256_si128(lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + off + 4), _mm256_castsi256_si128(hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + off), _mm256_extracti128_si256(lo, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + off + 4), _mm256_extracti128_si256(hi, 1));
   }
 }
 #endif
@@ -154,6 +198,20 @@ inline void sbc_put_block(const int16_t* pcm, int nch, int16_t* x0, int16_t* x1)
     const __m128i r = _mm_packs_epi32(_mm_srai_epi32(v0, 16), _mm_srai_epi32(v1, 16));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(x0), reverse8(l));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(x1), reverse8(r));
+    return;
+  } else {
+    // Reverses the low four 16-bit lanes.
+    const auto reverse4 = [](__m128i v) { return _mm_shufflelo_epi16(v, 0x1B); };
+    if (nch == 1) {
+      const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pcm));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(x0), reverse4(v));
+      return;
+    }
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pcm));
+    const __m128i l = _mm_packs_epi32(low_halves(v), low_halves(v));
+    const __m128i r = _mm_packs_epi32(_mm_srai_epi32(v, 16), _mm_srai_epi32(v, 16));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(x0), reverse4(l));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(x1), reverse4(r));
     return;
   }
 #endif
@@ -195,11 +253,11 @@ constexpr void (*kIdct4x4)(const int32_t (*)[16], int32_t* const*) = nullptr;
 // reached the bottom of the area, the newest 9M samples move to the top.
 // The loop forms all 2M partial sums (W[0] = 0 and the zero-weighted one
 // included) so that it runs as whole vector operations, and with four
-// lanes it matrixes four block-channels at a time.
-template <int M, void (*idct)(const int32_t*, int32_t*),
-          void (*idct4x)(const int32_t (*)[16], int32_t* const*)>
-void sbc_analysis(tSBC_ENCODER& rec) {
-  [[maybe_unused]] int32_t* outs[4];
+// (eight) lanes it matrixes four (eight) block-channels at a time.
+// windows(blk, x0, x1, sb) computes one block of both channels' histories
+// (x1 unused with one channel).
+template <int M, typename Windows>
+[[gnu::always_inline]] inline void sbc_analysis(tSBC_ENCODER& rec, Windows& windows) {
   const int nch = rec.s16NumOfChannels;
   const int nblk = rec.s16NumOfBlocks;
   const int limit = EncMaxShiftCounter;
@@ -219,20 +277,8 @@ void sbc_analysis(tSBC_ENCODER& rec) {
     // The next block's samples go in below this block's window while it
     // is computed, so that they are in place well before they are read.
     if (pos > 0 && blk + 1 < nblk) put_block(pos - M, pcm + M * nch);
-    for (int ch = 0; ch < nch; ++ch) {
-      const int16_t* x = s16X + ch * area + pos;
-      int32_t* out = sb + (blk * SBC_MAX_NUM_OF_CHANNELS + ch) * SBC_MAX_NUM_OF_SUBBANDS;
-#if defined(__SSE2__)
-      // Blocks times channels is a multiple of four in every configuration.
-      const int u = (blk * nch + ch) % 4;
-      sbc_window_block<M>(x, s32DCTY[u]);
-      outs[u] = out;
-      if (u == 3) idct4x(s32DCTY, outs);
-#else
-      sbc_window_block<M>(x, s32DCTY[0]);
-      idct(s32DCTY[0], out);
-#endif
-    }
+    windows(blk, s16X + pos, s16X + area + pos,
+            sb + blk * SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS);
     pcm += M * nch;
     if (pos == 0) {
       for (int ch = 0; ch < nch; ++ch) {
@@ -252,6 +298,64 @@ void sbc_analysis(tSBC_ENCODER& rec) {
   rec.u32NextPcm += size_t(nblk) * M * size_t(nch);
 }
 
+// Each channel on its own, matrixed four block-channels at a time where
+// there are four lanes (blocks times channels is a multiple of four in
+// every configuration), else one at a time.
+template <int M, void (*idct)(const int32_t*, int32_t*),
+          void (*idct4x)(const int32_t (*)[16], int32_t* const*)>
+struct tSBC_WINDOWS {
+  int nch;
+  [[maybe_unused]] int32_t* outs[4];
+  void operator()(int blk, const int16_t* x0, const int16_t* x1, int32_t* row) {
+    for (int ch = 0; ch < nch; ++ch) {
+      const int16_t* x = ch == 0 ? x0 : x1;
+      int32_t* out = row + ch * SBC_MAX_NUM_OF_SUBBANDS;
+#if defined(__SSE2__)
+      const int u = (blk * nch + ch) % 4;
+      sbc_window_block<M>(x, s32DCTY[u]);
+      outs[u] = out;
+      if (u == 3) idct4x(s32DCTY, outs);
+#else
+      (void)blk;
+      sbc_window_block<M>(x, s32DCTY[0]);
+      idct(s32DCTY[0], out);
+#endif
+    }
+  }
+};
+
+template <int M, void (*idct)(const int32_t*, int32_t*),
+          void (*idct4x)(const int32_t (*)[16], int32_t* const*)>
+void sbc_analysis_plain(tSBC_ENCODER& rec) {
+  tSBC_WINDOWS<M, idct, idct4x> w{rec.s16NumOfChannels, {}};
+  sbc_analysis<M>(rec, w);
+}
+
+#if defined(SBC_AVX2_PATH)
+// Two channels: both windowed at once, eight block-channels matrixed at
+// once (blocks times two is a multiple of eight).
+template <int M, void (*idct8x)(const int32_t (*)[16], int32_t* const*)>
+struct tSBC_WINDOWS_AVX2 {
+  int32_t* outs[8];
+  SBC_AVX2 void operator()(int blk, const int16_t* x0, const int16_t* x1, int32_t* row) {
+    const int u = (blk * 2) % 8;
+    if constexpr (M == 8)
+      sbc_window2_avx2<8>(kWindowPairs8, x0, x1, s32DCTY[u], s32DCTY[u + 1]);
+    else
+      sbc_window2_avx2<4>(kWindowPairs4, x0, x1, s32DCTY[u], s32DCTY[u + 1]);
+    outs[u] = row;
+    outs[u + 1] = row + SBC_MAX_NUM_OF_SUBBANDS;
+    if (u == 6) idct8x(s32DCTY, outs);
+  }
+};
+
+template <int M, void (*idct8x)(const int32_t (*)[16], int32_t* const*)>
+SBC_AVX2 void sbc_analysis_avx2(tSBC_ENCODER& rec) {
+  tSBC_WINDOWS_AVX2<M, idct8x> w{};
+  sbc_analysis<M>(rec, w);
+}
+#endif
+
 }  // namespace
 
 std::span<const double> sbc_enc_prototype(int subbands) {
@@ -265,9 +369,15 @@ void SbcAnalysisInit() {
 }
 
 void SbcAnalysisFilter8(tSBC_ENCODER& rec) {
-  sbc_analysis<8, SBC_FastIDCT8, kIdct8x4>(rec);
+#if defined(SBC_AVX2_PATH)
+  if (rec.s16NumOfChannels == 2 && sbc_enc_avx2()) return sbc_analysis_avx2<8, SBC_FastIDCT8x8>(rec);
+#endif
+  sbc_analysis_plain<8, SBC_FastIDCT8, kIdct8x4>(rec);
 }
 
 void SbcAnalysisFilter4(tSBC_ENCODER& rec) {
-  sbc_analysis<4, SBC_FastIDCT4, kIdct4x4>(rec);
+#if defined(SBC_AVX2_PATH)
+  if (rec.s16NumOfChannels == 2 && sbc_enc_avx2()) return sbc_analysis_avx2<4, SBC_FastIDCT4x8>(rec);
+#endif
+  sbc_analysis_plain<4, SBC_FastIDCT4, kIdct4x4>(rec);
 }

@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "stack/sbc/sbc_enc_internal.h"
 
@@ -26,16 +29,29 @@ inline tACC mul15(tACC x, int32_t c) {
 }
 
 #if defined(__SSE2__)
-// (x * c) >> 15 per lane, exactly: with u = x + 2^31 (unsigned),
-// x * c = u * c - 2^31 c, and 2^31 c / 2^15 = c * 2^16 is whole.
+// (x * c) >> 15 per lane, exactly, for 0 <= c < 2^15, in 16-bit products:
+// with x = h * 2^16 + l (h signed, l unsigned, both 16 bits),
+//   (x * c) >> 15 = 2 * h * c + ((l * 2c) >> 16),
+// the first term whole and within 31 bits, the second below 2^15.
 inline v4si mul15(v4si x, int32_t c) {
-  const __m128i u = _mm_xor_si128(__m128i(x), _mm_set1_epi32(int32_t(0x80000000u)));
-  const __m128i k = _mm_set1_epi32(c);
-  const __m128i even = _mm_srli_epi64(_mm_mul_epu32(u, k), 15);
-  const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(u, 32), k), 15);
-  const __m128i p = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
-  return v4si(_mm_sub_epi32(p, _mm_set1_epi32(int32_t(uint32_t(c) << 16))));
+  const __m128i high = _mm_madd_epi16(__m128i(x), _mm_set1_epi32(int32_t(uint32_t(c) << 16)));
+  const __m128i low = _mm_mulhi_epu16(__m128i(x), _mm_set1_epi32(2 * c));
+  return v4si(_mm_add_epi32(_mm_slli_epi32(high, 1), low));
 }
+#endif
+
+#if defined(SBC_AVX2_PATH)
+// The same for eight lanes, with the processor's 256-bit integer unit.
+SBC_AVX2 inline v8si mul15(v8si x, int32_t c) {
+  const __m256i high =
+      _mm256_madd_epi16(__m256i(x), _mm256_set1_epi32(int32_t(uint32_t(c) << 16)));
+  const __m256i low = _mm256_mulhi_epu16(__m256i(x), _mm256_set1_epi32(2 * c));
+  return v8si(_mm256_add_epi32(_mm256_slli_epi32(high, 1), low));
+}
+using ::half_diff;
+using ::half_sum;
+SBC_AVX2 inline v8si half_sum(v8si a, v8si b) { return (a >> 1) + (b >> 1) + (a & b & 1); }
+SBC_AVX2 inline v8si half_diff(v8si a, v8si b) { return (a >> 1) - (b >> 1) - (~a & b & 1); }
 #endif
 
 // 2^15 times cos(k pi / 16).
@@ -55,7 +71,7 @@ constexpr int32_t kH3 = 6269;   // sin(pi/8)
 // The factorisations, for one block (T = tACC) or for four side by side
 // (T = four 32-bit lanes). y holds the partial sums, s gets the samples.
 template <typename T>
-inline void idct8(const T* y, T* s) {
+[[gnu::always_inline]] inline void idct8(const T* y, T* s) {
   const T a0 = y[4];
   const T a1 = y[3] + y[5];
   const T a2 = y[2] + y[6];
@@ -103,7 +119,7 @@ inline void idct8(const T* y, T* s) {
 }
 
 template <typename T>
-inline void idct4(const T* y, T* s) {
+[[gnu::always_inline]] inline void idct4(const T* y, T* s) {
   const T a0 = y[2];
   const T a1 = y[1] + y[3];
   const T a2 = y[0] + y[4];
@@ -125,8 +141,10 @@ template <int N, int M, void (*F)(const tACC*, tACC*)>
 inline void idct_one(const int32_t* y, int32_t* s) {
   tACC in[N];
   tACC out[M];
+  SBC_UNROLL
   for (int i = 0; i < N; ++i) in[i] = y[i];
   F(in, out);
+  SBC_UNROLL
   for (int k = 0; k < M; ++k) s[k] = static_cast<int32_t>(out[k]);
 }
 
@@ -147,15 +165,63 @@ inline void transpose4(v4si* r) {
 template <int N, int M, void (*F)(const v4si*, v4si*)>
 inline void idct_four(const int32_t (*y)[16], int32_t* const* s) {
   v4si in[N];
+  SBC_UNROLL
   for (int g = 0; g < N; g += 4) {
+    SBC_UNROLL
     for (int u = 0; u < 4; ++u) std::memcpy(&in[g + u], y[u] + g, sizeof(v4si));
     transpose4(in + g);
   }
   v4si out[M];
   F(in, out);
+  SBC_UNROLL
   for (int g = 0; g < M; g += 4) {
     transpose4(out + g);
+    SBC_UNROLL
     for (int u = 0; u < 4; ++u) std::memcpy(s[u] + g, &out[g + u], sizeof(v4si));
+  }
+}
+#endif
+
+#if defined(SBC_AVX2_PATH)
+// Transposes the 4 x 4 blocks of lanes within each 128-bit half: rows
+// r[0..3], lanes k of half h -> row k of half h holds lane r of half h.
+SBC_AVX2 inline void transpose4x2(v8si* r) {
+  const __m256i t0 = _mm256_unpacklo_epi32(__m256i(r[0]), __m256i(r[1]));
+  const __m256i t1 = _mm256_unpacklo_epi32(__m256i(r[2]), __m256i(r[3]));
+  const __m256i t2 = _mm256_unpackhi_epi32(__m256i(r[0]), __m256i(r[1]));
+  const __m256i t3 = _mm256_unpackhi_epi32(__m256i(r[2]), __m256i(r[3]));
+  r[0] = v8si(_mm256_unpacklo_epi64(t0, t1));
+  r[1] = v8si(_mm256_unpackhi_epi64(t0, t1));
+  r[2] = v8si(_mm256_unpacklo_epi64(t2, t3));
+  r[3] = v8si(_mm256_unpackhi_epi64(t2, t3));
+}
+
+// N partial sums of eight blocks in, M samples of each out: lanes 0..3
+// carry blocks 0..3 and lanes 4..7 blocks 4..7.
+template <int N, int M, void (*F)(const v8si*, v8si*)>
+SBC_AVX2 inline void idct_eight(const int32_t (*y)[16], int32_t* const* s) {
+  v8si in[N];
+  SBC_UNROLL
+  for (int g = 0; g < N; g += 4) {
+    SBC_UNROLL
+    for (int u = 0; u < 4; ++u) {
+      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y[u] + g));
+      const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y[u + 4] + g));
+      in[g + u] = v8si(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1));
+    }
+    transpose4x2(in + g);
+  }
+  v8si out[M];
+  F(in, out);
+  SBC_UNROLL
+  for (int g = 0; g < M; g += 4) {
+    transpose4x2(out + g);
+    SBC_UNROLL
+    for (int u = 0; u < 4; ++u) {
+      const __m256i v = __m256i(out[g + u]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(s[u] + g), _mm256_castsi256_si128(v));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(s[u + 4] + g), _mm256_extracti128_si256(v, 1));
+    }
   }
 }
 #endif
@@ -177,5 +243,22 @@ void SBC_FastIDCT8x4(const int32_t (*y)[16], int32_t* const* s) {
 
 void SBC_FastIDCT4x4(const int32_t (*y)[16], int32_t* const* s) {
   idct_four<8, 4, idct4<v4si>>(y, s);
+}
+#endif
+
+#if defined(SBC_AVX2_PATH)
+SBC_AVX2 void SBC_FastIDCT8x8(const int32_t (*y)[16], int32_t* const* s) {
+  idct_eight<16, 8, idct8<v8si>>(y, s);
+}
+
+SBC_AVX2 void SBC_FastIDCT4x8(const int32_t (*y)[16], int32_t* const* s) {
+  idct_eight<8, 4, idct4<v8si>>(y, s);
+}
+
+bool sbc_enc_avx2_allowed = true;
+
+bool sbc_enc_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && sbc_enc_avx2_allowed;
 }
 #endif

@@ -7,18 +7,51 @@
 
 #include "stack/sbc/sbc_encoder.h"
 
+// Unrolls the loop that follows whole: the loops over the few vectors of
+// a block have constant counts, and unrolled their arrays live in
+// registers.
+#define SBC_UNROLL _Pragma("GCC unroll 16")
+
 // Four 32-bit lanes (the compiler's vector type; plain scalar code where
 // the processor has no vector unit).
 using v4si = int32_t __attribute__((vector_size(16)));
 
+// On x86-64 the encoder also has a path for processors with AVX2, taken
+// when the processor has it: functions marked SBC_AVX2 are compiled for
+// it and run only then. The path is built with GCC: clang 14 refuses the
+// eight-lane values that its always-inlined templates pass to AVX2
+// helpers, and builds the SSE2 path alone.
+#if defined(__x86_64__) && defined(__SSE2__) && defined(__GNUC__) && !defined(__clang__)
+#define SBC_AVX2_PATH 1
+#define SBC_AVX2 __attribute__((target("avx2")))
+using v8si = int32_t __attribute__((vector_size(32)));
+// True when the AVX2 path runs: the processor has AVX2 and
+// sbc_enc_avx2_allowed (tests clear it to run the SSE2 path) is set.
+bool sbc_enc_avx2();
+extern bool sbc_enc_avx2_allowed;
+// The vector helpers here and the passes of the encoder are templates that
+// the AVX2 path instantiates for eight-lane vectors and always inlines
+// into its AVX2 functions; GCC still warns that eight-lane values would
+// pass differently between functions compiled with and without AVX,
+// which none of these calls do.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+// The four-lane groups of a row of 16 subband lanes ([ch * 8 + sb]) that
+// carry subbands: bit ch * 2 + g for lanes ch * 8 + 4g .. ch * 8 + 4g + 3.
+inline unsigned sbc_active_groups(const tSBC_ENCODER& rec) {
+  const unsigned per_channel = rec.s16NumOfSubBands == 8 ? 3u : 1u;
+  return rec.s16NumOfChannels == 2 ? per_channel | per_channel << 2 : per_channel;
+}
+
 // floor((a + b) / 2) and floor((a - b) / 2), without overflow, for
 // integers or lanes of them.
 template <typename T>
-inline T half_sum(T a, T b) {
+[[gnu::always_inline]] inline T half_sum(const T& a, const T& b) {
   return (a >> 1) + (b >> 1) + (a & b & 1);
 }
 template <typename T>
-inline T half_diff(T a, T b) {
+[[gnu::always_inline]] inline T half_diff(const T& a, const T& b) {
   return (a >> 1) - (b >> 1) - (~a & b & 1);
 }
 
@@ -31,9 +64,10 @@ extern int16_t* const s16X;
 // limit itself (positions counted from the bottom of a channel's area).
 extern int16_t ShiftCounter;
 extern int16_t EncMaxShiftCounter;
-// Matrixing input: the partial sums of up to four block-channels, which
-// are matrixed together where the processor has four-lane arithmetic.
-extern int32_t s32DCTY[4][16];
+// Matrixing input: the partial sums of up to eight block-channels, which
+// are matrixed together where the processor has four- or eight-lane
+// arithmetic.
+extern int32_t s32DCTY[8][16];
 // Joint-stereo sum and difference of every subband, block by block:
 // [blk * 8 + sb].
 extern int32_t s32LRSum[SBC_MAX_NUM_OF_BLOCKS * SBC_MAX_NUM_OF_SUBBANDS];
@@ -59,6 +93,11 @@ void SBC_FastIDCT4(const int32_t* in, int32_t* out);
 // Four blocks at once: in[u] -> out[u], u = 0..3.
 void SBC_FastIDCT8x4(const int32_t (*in)[16], int32_t* const* out);
 void SBC_FastIDCT4x4(const int32_t (*in)[16], int32_t* const* out);
+#endif
+#if defined(SBC_AVX2_PATH)
+// Eight blocks at once (AVX2 only).
+SBC_AVX2 void SBC_FastIDCT8x8(const int32_t (*in)[16], int32_t* const* out);
+SBC_AVX2 void SBC_FastIDCT4x8(const int32_t (*in)[16], int32_t* const* out);
 #endif
 
 void sbc_enc_bit_alloc_mono(tSBC_ENCODER& rec);

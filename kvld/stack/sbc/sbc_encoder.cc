@@ -64,17 +64,23 @@ bool sbc_ready(const tSBC_ENCODER& rec) {
          EncMaxShiftCounter == sbc_shift_limit(rec);
 }
 
-inline v4si load4(const int32_t* p) {
-  v4si v;
+template <typename V>
+[[gnu::always_inline]] inline V loadv(const int32_t* p) {
+  V v;
   std::memcpy(&v, p, sizeof v);
   return v;
+}
+template <typename V>
+[[gnu::always_inline]] inline void storev(int32_t* p, const V& v) {
+  std::memcpy(p, &v, sizeof v);
 }
 
 // |x| - 1 for x != 0 and 0 for x == 0. OR-ed over a subband's samples it
 // has the bit width of the largest magnitude less one, which is all the
 // scale factor needs.
-inline v4si magnitude_bits(v4si x) {
-  const v4si y = x + (x > 0);  // the comparison gives -1 where true
+template <typename V>
+[[gnu::always_inline]] inline V magnitude_bits(const V& x) {
+  const V y = x + (x > 0);  // the comparison gives -1 where true
   return y ^ (y >> 31);
 }
 
@@ -87,53 +93,99 @@ int16_t sbc_scale_factor(uint32_t bits) {
 
 constexpr int kRow = SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS;
 
-void sbc_scale_factors(tSBC_ENCODER& rec) {
+// Floats and 16-bit integers in as many lanes as V.
+template <int L>
+struct tSBC_LANES;
+template <>
+struct tSBC_LANES<4> {
+  using F = float __attribute__((vector_size(16)));
+  using H = int16_t __attribute__((vector_size(8)));
+};
+template <>
+struct tSBC_LANES<8> {
+  using F = float __attribute__((vector_size(32)));
+  using H = int16_t __attribute__((vector_size(16)));
+};
+
+// The passes over a frame's subband samples, with vectors V of four or
+// eight lanes (a row of 16 lanes being 16 / lanes vectors).
+template <typename V>
+[[gnu::always_inline]] inline void sbc_scale_factors(tSBC_ENCODER& rec) {
+  constexpr int L = int(sizeof(V) / sizeof(int32_t));
   const int nblk = rec.s16NumOfBlocks;
   const int nch = rec.s16NumOfChannels;
   const int n = rec.s16NumOfSubBands;
   int32_t* sb = rec.s32SbBuffer.data();
-  v4si acc[kRow / 4] = {};
+  const unsigned active = sbc_active_groups(rec);
+  constexpr unsigned kGroups = (1u << (L / 4)) - 1;  // the 4-lane groups of a vector
+  V acc[kRow / L] = {};
   for (int blk = 0; blk < nblk; ++blk)
-    for (int v = 0; v < kRow / 4; ++v)
-      acc[v] |= magnitude_bits(load4(sb + blk * kRow + 4 * v));
-  uint32_t bits[kRow];
-  std::memcpy(bits, acc, sizeof bits);
-  int16_t max_sf = 0;
-  for (int ch = 0; ch < nch; ++ch) {
-    for (int k = 0; k < n; ++k) {
-      const int i = ch * SBC_MAX_NUM_OF_SUBBANDS + k;
-      if (int(std::bit_width(bits[i])) > 30) {
-        // Beyond 2^30, what scale factor 15 can code: saturate.
+    SBC_UNROLL
+    for (int v = 0; v < kRow / L; ++v)
+      if (active >> (v * L / 4) & kGroups) acc[v] |= magnitude_bits(loadv<V>(sb + blk * kRow + L * v));
+  // Beyond 2^30, what scale factor 15 can code: saturate (rare).
+  V beyond = acc[0] >> 30;
+  for (int v = 1; v < kRow / L; ++v) beyond |= acc[v] >> 30;
+  uint32_t any_beyond[L];
+  std::memcpy(any_beyond, &beyond, sizeof any_beyond);
+  if (std::any_of(any_beyond, any_beyond + L, [](uint32_t b) { return b != 0; })) {
+    uint32_t bits[kRow];
+    std::memcpy(bits, acc, sizeof bits);
+    for (int ch = 0; ch < nch; ++ch)
+      for (int k = 0; k < n; ++k) {
+        const int i = ch * SBC_MAX_NUM_OF_SUBBANDS + k;
+        if (int(std::bit_width(bits[i])) <= 30) continue;
         for (int blk = 0; blk < nblk; ++blk) {
           int32_t& x = sb[blk * kRow + i];
           x = std::clamp(x, -kSampleLimit, kSampleLimit);
         }
       }
-      const int16_t sf = sbc_scale_factor(bits[i]);
-      rec.as16ScaleFactor[size_t(i)] = sf;
-      max_sf = std::max(max_sf, sf);
-    }
   }
-  rec.s16MaxBitNeed = max_sf;
+  // The scale factor of every lane at once: bit_width(bits >> 15), from
+  // the exponent of that value as a float (exact below 2^24), at most 15.
+  // Lanes without a subband have no bits and get 0.
+  using F = typename tSBC_LANES<L>::F;
+  using H = typename tSBC_LANES<L>::H;
+  V max_sf = {};
+  for (int v = 0; v < kRow / L; ++v) {
+    const F f = __builtin_convertvector(acc[v] >> 15, F);
+    V e;
+    std::memcpy(&e, &f, sizeof e);
+    V sf = (e >> 23) - 126;
+    sf = sf < 0 ? V{} : sf;
+    sf = sf > 15 ? V{} + 15 : sf;
+    max_sf = sf > max_sf ? sf : max_sf;
+    const H h = __builtin_convertvector(sf, H);
+    std::memcpy(rec.as16ScaleFactor.data() + L * v, &h, sizeof h);
+  }
+  int32_t lanes[L];
+  std::memcpy(lanes, &max_sf, sizeof lanes);
+  rec.s16MaxBitNeed = int16_t(*std::max_element(lanes, lanes + L));
 }
 
 // Codes a subband as sum and difference when that needs smaller scale
 // factors than left and right. The last subband is never coded joint.
-void sbc_joint_stereo(tSBC_ENCODER& rec) {
+template <typename V>
+[[gnu::always_inline]] inline void sbc_joint_stereo(tSBC_ENCODER& rec) {
+  constexpr int L = int(sizeof(V) / sizeof(int32_t));
+  constexpr int kPerChannel = SBC_MAX_NUM_OF_SUBBANDS / L;
   const int nblk = rec.s16NumOfBlocks;
   const int n = rec.s16NumOfSubBands;
   int32_t* sb = rec.s32SbBuffer.data();
-  v4si acc_sum[2] = {};
-  v4si acc_diff[2] = {};
+  const int vectors = (n + L - 1) / L;
+  V acc_sum[kPerChannel] = {};
+  V acc_diff[kPerChannel] = {};
   for (int blk = 0; blk < nblk; ++blk) {
     const int32_t* row = sb + blk * kRow;
-    for (int v = 0; v < 2; ++v) {
-      const v4si l = load4(row + 4 * v);
-      const v4si r = load4(row + SBC_MAX_NUM_OF_SUBBANDS + 4 * v);
-      const v4si sum = half_sum(l, r);
-      const v4si diff = half_diff(l, r);
-      std::memcpy(s32LRSum + blk * SBC_MAX_NUM_OF_SUBBANDS + 4 * v, &sum, sizeof sum);
-      std::memcpy(s32LRDiff + blk * SBC_MAX_NUM_OF_SUBBANDS + 4 * v, &diff, sizeof diff);
+    SBC_UNROLL
+    for (int v = 0; v < kPerChannel; ++v) {
+      if (v >= vectors) break;
+      const V l = loadv<V>(row + L * v);
+      const V r = loadv<V>(row + SBC_MAX_NUM_OF_SUBBANDS + L * v);
+      const V sum = half_sum(l, r);
+      const V diff = half_diff(l, r);
+      storev(s32LRSum + blk * SBC_MAX_NUM_OF_SUBBANDS + L * v, sum);
+      storev(s32LRDiff + blk * SBC_MAX_NUM_OF_SUBBANDS + L * v, diff);
       acc_sum[v] |= magnitude_bits(sum);
       acc_diff[v] |= magnitude_bits(diff);
     }
@@ -160,21 +212,42 @@ void sbc_joint_stereo(tSBC_ENCODER& rec) {
   }
   if (!any) return;
   // Joint subbands take sum (left) and difference (right).
-  const v4si mask[2] = {load4(join_mask), load4(join_mask + 4)};
+  V mask[kPerChannel];
+  for (int v = 0; v < kPerChannel; ++v) mask[v] = loadv<V>(join_mask + L * v);
   for (int blk = 0; blk < nblk; ++blk) {
     int32_t* row = sb + blk * kRow;
-    for (int v = 0; v < 2; ++v) {
-      const v4si l = load4(row + 4 * v);
-      const v4si r = load4(row + SBC_MAX_NUM_OF_SUBBANDS + 4 * v);
-      const v4si sum = load4(s32LRSum + blk * SBC_MAX_NUM_OF_SUBBANDS + 4 * v);
-      const v4si diff = load4(s32LRDiff + blk * SBC_MAX_NUM_OF_SUBBANDS + 4 * v);
-      const v4si new_l = (sum & mask[v]) | (l & ~mask[v]);
-      const v4si new_r = (diff & mask[v]) | (r & ~mask[v]);
-      std::memcpy(row + 4 * v, &new_l, sizeof new_l);
-      std::memcpy(row + SBC_MAX_NUM_OF_SUBBANDS + 4 * v, &new_r, sizeof new_r);
+    SBC_UNROLL
+    for (int v = 0; v < kPerChannel; ++v) {
+      if (v >= vectors) break;
+      const V l = loadv<V>(row + L * v);
+      const V r = loadv<V>(row + SBC_MAX_NUM_OF_SUBBANDS + L * v);
+      const V sum = loadv<V>(s32LRSum + blk * SBC_MAX_NUM_OF_SUBBANDS + L * v);
+      const V diff = loadv<V>(s32LRDiff + blk * SBC_MAX_NUM_OF_SUBBANDS + L * v);
+      storev(row + L * v, (sum & mask[v]) | (l & ~mask[v]));
+      storev(row + SBC_MAX_NUM_OF_SUBBANDS + L * v, (diff & mask[v]) | (r & ~mask[v]));
     }
   }
 }
+
+// A frame's scale factors and, in joint stereo, its sum and difference
+// coding.
+void sbc_frame_scale(tSBC_ENCODER& rec) {
+  sbc_scale_factors<v4si>(rec);
+  if (rec.s16ChannelMode == SBC_JOINT_STEREO)
+    sbc_joint_stereo<v4si>(rec);
+  else
+    rec.as16Join.fill(0);
+}
+
+#if defined(SBC_AVX2_PATH)
+SBC_AVX2 void sbc_frame_scale_avx2(tSBC_ENCODER& rec) {
+  sbc_scale_factors<v8si>(rec);
+  if (rec.s16ChannelMode == SBC_JOINT_STEREO)
+    sbc_joint_stereo<v8si>(rec);
+  else
+    rec.as16Join.fill(0);
+}
+#endif
 
 }  // namespace
 
@@ -248,11 +321,12 @@ int SBC_Encoder(tSBC_ENCODER& rec) {
       SbcAnalysisFilter8(rec);
     else
       SbcAnalysisFilter4(rec);
-    sbc_scale_factors(rec);
-    if (rec.s16ChannelMode == SBC_JOINT_STEREO)
-      sbc_joint_stereo(rec);
+#if defined(SBC_AVX2_PATH)
+    if (sbc_enc_avx2())
+      sbc_frame_scale_avx2(rec);
     else
-      rec.as16Join.fill(0);
+#endif
+      sbc_frame_scale(rec);
     if (rec.s16ChannelMode == SBC_STEREO ||
         rec.s16ChannelMode == SBC_JOINT_STEREO)
       sbc_enc_bit_alloc_ste(rec);

@@ -356,3 +356,90 @@ TEST(SbcEncoder, SeveralFramesPerCallMatchOneAtATime) {
 }
 
 }  // namespace
+
+namespace {
+
+// FNV-1a, 64 bits.
+uint64_t fnv1a(const std::vector<uint8_t>& bytes, uint64_t h = 0xcbf29ce484222325ull) {
+  for (uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
+  return h;
+}
+
+// Tones and noise, then full-scale square waves that drive the filter to
+// its limits (left and right in and out of phase), then the same signal on
+// both channels, which joint stereo codes as sum alone.
+std::vector<int16_t> golden_signal(int nch, int rate) {
+  constexpr size_t kPart = 16 * 8 * 12;
+  std::vector<int16_t> pcm = sbc_test::tones_and_noise(kPart, nch, rate);
+  for (size_t t = 0; t < kPart; ++t) {
+    const int16_t v = (t / 7) % 2 ? int16_t(32767) : int16_t(-32768);
+    pcm.push_back(v);
+    if (nch == 2) pcm.push_back((t / 300) % 2 ? v : int16_t(-1 - v));
+  }
+  const std::vector<int16_t> tones = sbc_test::tones_and_noise(kPart, 1, rate);
+  for (int16_t v : tones)
+    for (int ch = 0; ch < nch; ++ch) pcm.push_back(v);
+  return pcm;
+}
+
+}  // namespace
+
+// The encoder's frames are fixed: every configuration, at bit rates from
+// bitpool 0 to each mode's largest, encodes to the same bytes as the
+// encoder these digests were taken from. One digest per subband count,
+// channel mode and allocation covers every sampling frequency, block
+// count and rate.
+TEST(SbcEncoder, FramesMatchGoldenDigests) {
+  struct Group {
+    int16_t subbands;
+    int16_t mode;
+    int16_t alloc;
+    uint64_t digest;
+  };
+  const Group groups[] = {
+      {4, SBC_MONO, SBC_LOUDNESS, 0x2b63906367778396ull},
+      {4, SBC_MONO, SBC_SNR, 0xbfefdacbf5e3d029ull},
+      {4, SBC_DUAL, SBC_LOUDNESS, 0x6274fd0a8949688full},
+      {4, SBC_DUAL, SBC_SNR, 0xfb92b43606f8b138ull},
+      {4, SBC_STEREO, SBC_LOUDNESS, 0xddab5fe09083ce67ull},
+      {4, SBC_STEREO, SBC_SNR, 0xf1e08394abbfafa5ull},
+      {4, SBC_JOINT_STEREO, SBC_LOUDNESS, 0x2d52cbb00a579fd8ull},
+      {4, SBC_JOINT_STEREO, SBC_SNR, 0xbec5698419424127ull},
+      {8, SBC_MONO, SBC_LOUDNESS, 0x908d56e9e7d7e717ull},
+      {8, SBC_MONO, SBC_SNR, 0x37b21103b493fcf3ull},
+      {8, SBC_DUAL, SBC_LOUDNESS, 0x2c5accf405fe616full},
+      {8, SBC_DUAL, SBC_SNR, 0xea6e8f7dc4383e71ull},
+      {8, SBC_STEREO, SBC_LOUDNESS, 0x5b427cc2a9785ee6ull},
+      {8, SBC_STEREO, SBC_SNR, 0x6f11e6c806b47f26ull},
+      {8, SBC_JOINT_STEREO, SBC_LOUDNESS, 0x59bd0c77e19e8ef3ull},
+      {8, SBC_JOINT_STEREO, SBC_SNR, 0xc181db2527de5fefull},
+  };
+#if defined(SBC_AVX2_PATH)
+  // Both paths of the analysis, where the processor has both.
+  for (bool avx2 : {true, false}) {
+  sbc_enc_avx2_allowed = avx2;
+  SCOPED_TRACE(avx2 && sbc_enc_avx2() ? "AVX2" : "SSE2");
+#endif
+  for (const Group& g : groups) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (int16_t freq = SBC_sf16000; freq <= SBC_sf48000; ++freq) {
+      const int nch = g.mode == SBC_MONO ? 1 : 2;
+      const std::vector<int16_t> pcm = golden_signal(nch, kHz[freq]);
+      for (int16_t blocks : {4, 8, 12, 16}) {
+        for (uint16_t kbps : {8, 100, 345, 60000}) {
+          tSBC_ENCODER rec = make_encoder({freq, g.mode, g.subbands, blocks, g.alloc, kbps});
+          ASSERT_TRUE(SBC_Encoder_Init(rec));
+          const std::vector<uint8_t> stream = encode_all(rec, pcm);
+          ASSERT_FALSE(stream.empty());
+          h = fnv1a(stream, h);
+        }
+      }
+    }
+    EXPECT_EQ(h, g.digest) << "subbands " << g.subbands << " mode " << g.mode << " allocation "
+                           << g.alloc << ": 0x" << std::hex << h;
+  }
+#if defined(SBC_AVX2_PATH)
+  }
+  sbc_enc_avx2_allowed = true;
+#endif
+}

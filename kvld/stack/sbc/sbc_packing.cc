@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "platform/util/byte_stream.h"
 #include "stack/sbc/sbc_enc_internal.h"
@@ -55,6 +58,33 @@ class BitPacker {
   int n_ = 0;
 };
 
+// The subband samples' bit string, most significant bit first, in a
+// local buffer with 8 bytes to spare: each put stores the 8 bytes from the
+// first one not yet whole, so that no put branches on how full the bytes
+// are, and only the shift and the OR of each put wait for the one before.
+class SampleBits {
+ public:
+  explicit SampleBits(uint8_t* p) : start_(p), p_(p) {}
+  // value has no bits above nbits; 1 <= nbits <= 57.
+  void put(uint64_t value, int nbits) {
+    acc_ = (acc_ << nbits) | value;
+    n_ += unsigned(nbits);
+    const uint64_t top = acc_ << (64 - n_);
+    SBC_UNROLL
+    for (int i = 0; i < 8; ++i) p_[i] = uint8_t(top >> (56 - 8 * i));
+    p_ += n_ >> 3;
+    n_ &= 7;
+  }
+  // Bytes stored, the last one padded with zero bits.
+  size_t size() const { return size_t(p_ - start_) + (n_ ? 1 : 0); }
+
+ private:
+  uint8_t* start_;
+  uint8_t* p_;
+  uint64_t acc_ = 0;  // the low n_ bits are not yet in whole bytes
+  unsigned n_ = 0;
+};
+
 // Joint flags (joint stereo only) and scale factors, the part of the
 // frame after the CRC byte that the CRC covers.
 void put_side_info(const tSBC_ENCODER& rec, BitPacker& bp) {
@@ -76,30 +106,71 @@ int side_info_bits(const tSBC_ENCODER& rec) {
 
 constexpr int kRow = SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS;
 
-// code[i] = (mult[i] * ((x[i] >> 2) + offset[i])) >> 30 for one block.
-void quantise_row(const int32_t* x, const uint32_t* mult, const uint32_t* offset,
-                  uint32_t* code) {
+// How a frame's samples are quantised and paired: for subband lane i,
+// code[i] = (mult[i] * ((x[i] >> 2) + offset[i])) >> 30, and each pair of
+// lanes 2k, 2k + 1 goes out as (code[2k] * pow2[2k]) | code[2k + 1],
+// pow2[2k] being 2 to the bits of lane 2k + 1.
+struct tSBC_QUANT {
+  alignas(32) uint32_t mult[kRow] = {};
+  alignas(32) uint32_t offset[kRow] = {};
+  alignas(32) uint32_t pow2[kRow] = {};
+};
+
+// The pairs of one block: pair[k] for lanes 2k and 2k + 1.
+void quantise_pairs(const int32_t* x, const tSBC_QUANT& q, unsigned active, uint64_t* pair) {
 #if defined(__SSE2__)
   // Two 32 x 32 -> 64-bit products per instruction, even lanes and odd.
+  const auto load = [](const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); };
+  SBC_UNROLL
   for (int i = 0; i < kRow; i += 4) {
+    if (!(active >> (i / 4) & 1)) continue;
     const __m128i xi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
-    const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(mult + i));
-    const __m128i v = _mm_add_epi32(
-        _mm_srai_epi32(xi, 2), _mm_load_si128(reinterpret_cast<const __m128i*>(offset + i)));
+    const __m128i m = load(q.mult + i);
+    const __m128i v = _mm_add_epi32(_mm_srai_epi32(xi, 2), load(q.offset + i));
     const __m128i even = _mm_srli_epi64(_mm_mul_epu32(v, m), 30);
     const __m128i odd =
         _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), _mm_srli_epi64(m, 32)), 30);
-    const __m128i c = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08),
-                                         _mm_shuffle_epi32(odd, 0x08));
-    _mm_store_si128(reinterpret_cast<__m128i*>(code + i), c);
+    const __m128i both = _mm_or_si128(_mm_mul_epu32(even, load(q.pow2 + i)), odd);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pair + i / 2), both);
   }
 #else
+  (void)active;
+  uint32_t code[kRow];
   for (int i = 0; i < kRow; ++i) {
-    const uint32_t v = uint32_t(x[i] >> 2) + offset[i];
-    code[i] = uint32_t((uint64_t(mult[i]) * v) >> 30);
+    const uint32_t v = uint32_t(x[i] >> 2) + q.offset[i];
+    code[i] = uint32_t((uint64_t(q.mult[i]) * v) >> 30);
   }
+  for (int k = 0; k < kRow / 2; ++k) pair[k] = uint64_t(code[2 * k]) * q.pow2[2 * k] | code[2 * k + 1];
 #endif
 }
+
+
+#if defined(SBC_AVX2_PATH)
+SBC_AVX2 inline __m256i load8(const uint32_t* p) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// quantise_pairs for every block of a frame, eight lanes at a time:
+// pair[blk][k] (blocks of kRow lanes from x).
+SBC_AVX2 void quantise_frame_avx2(const int32_t* x, int nblk, const tSBC_QUANT& q,
+                                  uint64_t (*pair)[kRow / 2 + 1]) {
+  const __m256i m[2] = {load8(q.mult), load8(q.mult + 8)};
+  const __m256i m_odd[2] = {_mm256_srli_epi64(m[0], 32), _mm256_srli_epi64(m[1], 32)};
+  const __m256i offset[2] = {load8(q.offset), load8(q.offset + 8)};
+  const __m256i pow2[2] = {load8(q.pow2), load8(q.pow2 + 8)};
+  for (int blk = 0; blk < nblk; ++blk, x += kRow) {
+    SBC_UNROLL
+    for (int h = 0; h < 2; ++h) {
+      const __m256i xi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 8 * h));
+      const __m256i v = _mm256_add_epi32(_mm256_srai_epi32(xi, 2), offset[h]);
+      const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(v, m[h]), 30);
+      const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), m_odd[h]), 30);
+      const __m256i both = _mm256_or_si256(_mm256_mul_epu32(even, pow2[h]), odd);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(pair[blk] + 4 * h), both);
+    }
+  }
+}
+#endif
 
 }  // namespace
 
@@ -141,7 +212,8 @@ void EncPacking(tSBC_ENCODER& rec) {
   // The side information as packed for the CRC: whole bytes, then what
   // is left of the last one.
   w.bytes(crc_in.data() + 2, size_t(side_bits / 8));
-  BitPacker bp(w);
+  std::array<uint8_t, SBC_MAX_FRAME_LEN + 8> samples;
+  SampleBits bp(samples.data());
   if (side_bits % 8)
     bp.put(uint32_t(crc_in[size_t(2 + side_bits / 8)] >> (8 - side_bits % 8)), side_bits % 8);
 
@@ -151,47 +223,65 @@ void EncPacking(tSBC_ENCODER& rec) {
   // Scaling the multiplier by 2^(16 - s) makes the shift 30 for every
   // subband (the product stays below 2^62), so a block's subbands are
   // quantised side by side; subbands without bits get multiplier 0.
-  alignas(16) uint32_t mult[kRow] = {};
-  alignas(16) uint32_t offset[kRow] = {};
+  tSBC_QUANT quant;
   for (int ch = 0; ch < nch; ++ch) {
     for (int k = 0; k < n; ++k) {
       const int i = ch * SBC_MAX_NUM_OF_SUBBANDS + k;
       const int bits = rec.as16Bits[size_t(i)];
+      if (k % 2 == 0) quant.pow2[i] = uint32_t(1) << rec.as16Bits[size_t(i + 1)];
       if (bits == 0) continue;
       const int sf = rec.as16ScaleFactor[size_t(i)];
-      mult[i] = ((uint32_t(1) << bits) - 1) << (16 - sf);
-      offset[i] = uint32_t(1) << (sf + 13);
+      quant.mult[i] = ((uint32_t(1) << bits) - 1) << (16 - sf);
+      quant.offset[i] = uint32_t(1) << (sf + 13);
     }
   }
-  // Samples go out two subbands at a time (at most 32 bits together); a
-  // subband without bits adds nothing, and pairs without bits are left
-  // out.
-  int8_t pair_lane[kRow / 2];
-  int8_t pair_shift[kRow / 2];
-  int8_t pair_bits[kRow / 2];
-  int npairs = 0;
+  // Samples go out two subbands at a time (a pair, at most 32 bits),
+  // and two pairs together where they fit one put; a subband without bits
+  // adds nothing, and pairs without bits are left out. A put takes
+  // (pair[first] << shift) | pair[second], pair[kNoPair] being 0.
+  constexpr int kNoPair = kRow / 2;
+  struct Put {
+    int8_t first, second, shift, bits;
+  };
+  Put puts[kRow / 2];
+  int nputs = 0;
   for (int ch = 0; ch < nch; ++ch) {
     for (int k = 0; k < n; k += 2) {
       const int i = ch * SBC_MAX_NUM_OF_SUBBANDS + k;
-      const int b0 = rec.as16Bits[size_t(i)];
-      const int b1 = rec.as16Bits[size_t(i + 1)];
-      if (b0 + b1 == 0) continue;
-      pair_lane[npairs] = int8_t(i);
-      pair_shift[npairs] = int8_t(b1);
-      pair_bits[npairs++] = int8_t(b0 + b1);
+      const int bits = rec.as16Bits[size_t(i)] + rec.as16Bits[size_t(i + 1)];
+      if (bits == 0) continue;
+      Put* last = nputs > 0 ? &puts[nputs - 1] : nullptr;
+      if (last && last->second == kNoPair && last->bits + bits <= 57) {
+        last->second = int8_t(i / 2);
+        last->shift = int8_t(bits);
+        last->bits = int8_t(last->bits + bits);
+      } else {
+        puts[nputs++] = {int8_t(i / 2), int8_t(kNoPair), 0, int8_t(bits)};
+      }
     }
   }
 
+  const unsigned active = sbc_active_groups(rec);
   const int32_t* sb = rec.s32SbBuffer.data();
-  for (int blk = 0; blk < rec.s16NumOfBlocks; ++blk, sb += kRow) {
-    alignas(16) uint32_t code[kRow];
-    quantise_row(sb, mult, offset, code);
-    for (int q = 0; q < npairs; ++q) {
-      const int i = pair_lane[q];
-      bp.put((code[i] << pair_shift[q]) | code[i + 1], pair_bits[q]);
+  const int nblk = rec.s16NumOfBlocks;
+  alignas(32) uint64_t frame_pairs[SBC_MAX_NUM_OF_BLOCKS][kRow / 2 + 1];
+  bool quantised = false;
+#if defined(SBC_AVX2_PATH)
+  if (sbc_enc_avx2()) {
+    quantise_frame_avx2(sb, nblk, quant, frame_pairs);
+    quantised = true;
+  }
+#endif
+  for (int blk = 0; blk < nblk; ++blk, sb += kRow) {
+    uint64_t* pair = frame_pairs[blk];
+    if (!quantised) quantise_pairs(sb, quant, active, pair);
+    pair[kNoPair] = 0;
+    for (int q = 0; q < nputs; ++q) {
+      const Put& p = puts[q];
+      bp.put((pair[p.first] << p.shift) | pair[p.second], p.bits);
     }
   }
-  bp.flush();
+  w.bytes(samples.data(), bp.size());
   // A frame is always as long as its header says; the allocation spends
   // the whole bitpool, so this pads nothing unless it fell short.
   if (w.size() < rec.u16PacketLength) w.fill(0, rec.u16PacketLength - w.size());

@@ -15,10 +15,18 @@ TEST(TlibFormat, Conversions) {
     std::string got;
     const char *want;
   };
+  // Some cases pass the format alone, which clang calls insecure.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wformat-security"
+#endif
   auto f = [&](auto... args) {
     TLIB_snprintf(buf, sizeof(buf), args...);
     return std::string(buf);
   };
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
   // Kept opaque so the compiler does not reject the null argument itself.
   const char *volatile null_text = nullptr;
   const Case cases[] = {
