@@ -1,5 +1,5 @@
 // Placeholders of the Hangul and mixed recognizers until they are built:
-// they recognise nothing and keep distances on the classifier's scale.
+// they recognise nothing.
 #include "hangul/hangul.h"
 
 void PREP_GetBoundingRectangle(const RCPOINT *points, int start, int end, RCRECT *out) {
@@ -10,15 +10,6 @@ void PREP_GetBoundingRectangle(const RCPOINT *points, int start, int end, RCRECT
     if (points[i].x > out->right) out->right = points[i].x;
     if (points[i].y > out->bottom) out->bottom = points[i].y;
   }
-}
-
-int CRANGE_ConvertDistance(RCRESULT *list, int cls) {
-  if (list == nullptr || cls > 15) return 0;
-  return 1;
-}
-
-int CRANGE_ConvertAlnumDistance(RCRESULT *list, int n) {
-  return CRANGE_ConvertDistance(list, n >= 1 && n <= 5 ? n : 6);
 }
 
 int tavRecognizeHangul(RCMODE *, const INKC *, RCRESULT *, void *) { return 0; }

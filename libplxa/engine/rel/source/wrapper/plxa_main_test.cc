@@ -206,6 +206,17 @@ TEST_F(PlxaApi, DictionaryMagic) {
   EXPECT_EQ(_bIsTDF, 1);
   EXPECT_EQ(_pMainDict, tdf);  // kept, not copied
   EXPECT_EQ(PLXACheckWordInDict(word), kNoResult);
+  // Offsets beyond the header's own record size (O[2] = 4): refused, and
+  // the dictionary loaded before stays.
+  const unsigned char beyond[][20] = {
+      {'Q', 'O', 'X', 'F', 1, 1, 2, 0, 0, 0, 0, 0, 100, 0, 0, 0, 4, 0, 0, 0},
+      {'Q', 'O', 'X', 'F', 1, 1, 2, 0, 8, 0, 0, 0, 2, 0, 0, 0, 4, 0, 0, 0},
+      {'Q', 'O', 'X', 'F', 1, 1, 2, 0, 0, 0, 0, 0xff, 0, 0, 0, 0, 4, 0, 0, 0},
+  };
+  for (const auto &bad : beyond) {
+    EXPECT_EQ(PLXALoadDict(bad, nullptr), PLXA_ERR_RANGE);
+    EXPECT_EQ(_pMainDict, tdf);
+  }
   const unsigned char other[] = {'Q', 'O', 'X', 'G', 0, 0, 0, 0};
   EXPECT_EQ(PLXALoadDict(other, tdf), 0);
   EXPECT_EQ(_bIsTDF, 0);
