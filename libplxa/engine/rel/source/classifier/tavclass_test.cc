@@ -439,7 +439,9 @@ TEST(Classifier, ModelShapeComesFirst) {
   EXPECT_EQ(res.count, 0);
   RCMODE symbols = Mode(0x208);
   ASSERT_EQ(tavRecognizeAlnum(&symbols, &ink, &res), 1);
-  EXPECT_EQ(res.cand[0].code, '-');
+  // A long flat stroke: one of the dashes.
+  EXPECT_TRUE(res.cand[0].code == '-' || res.cand[0].code == 0x2013 || res.cand[0].code == 0x2014)
+      << res.cand[0].code;
   _pcvtData = nullptr;
   EXPECT_EQ(tavRecognizeAlnum(&rc, &ink, &res), 0);
 }

@@ -136,10 +136,20 @@ TEST_F(PlxaApi, AttributeChecks) {
 }
 
 TEST_F(PlxaApi, ResultBufferSizeAndLifetime) {
+  // A short stroke the classifier knows (11 units, straight) keeps its
+  // candidates: the dot rule takes only what matches no character well.
   AddStroke();
   SetCharAttributes();
   uint16_t *first = nullptr;
-  // A short stroke comes out as a full stop, the only candidate.
+  EXPECT_EQ(PLXARecognize(&first), 0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(cands_, 5);
+  EXPECT_NE(first[0], 46);
+  // A tap comes out as a full stop, the only candidate.
+  ASSERT_EQ(PLXAInkClear(), 0);
+  ASSERT_EQ(PLXAAddPoint(10, 10), 0);
+  ASSERT_EQ(PLXAAddPoint(12, 11), 0);
+  ASSERT_EQ(PLXAEndStroke(), 0);
   EXPECT_EQ(PLXARecognize(&first), 0);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(cands_, 1);
