@@ -54,6 +54,27 @@ def cmd_variants(a):
 MAX_PER_CODE = 500
 
 
+# The classes a user can ask for alone; each gets, per stroke count, one
+# record that accepts any ink, so no ink goes unanswered.
+CATCH_ALL_CLASSES = (
+    lambda c: 0x30 <= c <= 0x39,
+    lambda c: 0x41 <= c <= 0x5A or 0x61 <= c <= 0x7A,
+    lambda c: 0x21 <= c <= 0x7E and not chr(c).isalnum(),
+)
+
+
+# Stroke counts whose records the learning vector quantisation refines.
+LVQ_STROKES = 3
+# Letters whose capital is the small letter written larger: one class.
+SAME_SHAPE = frozenset("cosuvwxzp")
+
+
+def lvq_class(code):
+    if 0x41 <= code <= 0x5A and chr(code + 0x20) in SAME_SHAPE:
+        return code + 0x20
+    return code
+
+
 def _jobs(a):
     return max(1, min(getattr(a, "jobs", 1) or 1, 6))
 
@@ -79,6 +100,10 @@ def build_records(model, samples, feats, seed=1, jobs=1):
         if pool:
             pool.close()
             pool.join()
+    if model == "alnum":
+        blocks = [cluster.lvq_refine(b, by_n[i], lvq_class, seed) if i < LVQ_STROKES else b
+                  for i, b in enumerate(blocks)]
+        blocks = [cluster.open_catch_alls(b, CATCH_ALL_CLASSES, by_n[i]) for i, b in enumerate(blocks)]
     return blocks
 
 

@@ -9,6 +9,7 @@ union of what its members' strokes accept (`accepted`: their own class and
 the class across any boundary they lie close to), so every member, and a
 writer just across a boundary, passes the pre-class test."""
 
+import dataclasses
 import heapq
 import math
 import random
@@ -244,3 +245,86 @@ def make_records(feats_by_code, n, budget, attribute_of, seed=1, filler_code=Non
             raise ValueError(f"no sample with {n} strokes to fill {budget} records")
         out = [Record(filler_code, 0, [(0, [(50, 50)] * 12)] * n) for _ in range(budget)]
     return out[:budget]
+
+
+ACCEPT_ALL = 0xFFFF
+# Passes over the samples and the first step size of lvq_refine.
+LVQ_EPOCHS = 4
+LVQ_ALPHA = 0.1
+
+
+def open_catch_alls(records, classes, feats_by_code):
+    """For each class of codes (a predicate) present in the block, one
+    record accepts every pre-class word on every stroke and holds the mean
+    of all the class's samples of that stroke count: the shape nearest to
+    whatever may be written, so that each mode asking for the class has a
+    candidate for any ink of that stroke count. It takes the place of the
+    class's record with the fewest members (the last of them). Returns the
+    new list."""
+    out = list(records)
+    for member in classes:
+        victim = None
+        for i, r in enumerate(out):
+            if member(r.code) and (victim is None or r.members <= out[victim].members):
+                victim = i
+        vecs = [_vec(f) for c in sorted(feats_by_code) if member(c) for f in feats_by_code[c]]
+        if victim is None or not vecs:
+            continue
+        mean = [sum(col) / len(vecs) for col in zip(*vecs)]
+        r = out[victim]
+        n = len(r.strokes)
+        strokes = [(ACCEPT_ALL, [(_coord(mean[s * 24 + 2 * j]), _coord(mean[s * 24 + 2 * j + 1]))
+                                 for j in range(12)]) for s in range(n)]
+        out[victim] = dataclasses.replace(r, strokes=strokes, members=0)
+    return out
+
+
+def lvq_refine(records, feats_by_code, class_of, seed, epochs=LVQ_EPOCHS, alpha=LVQ_ALPHA, window=0.3):
+    """Moves the records of one stroke count to tell the codes apart
+    (learning vector quantisation): for each sample, in a fixed shuffled
+    order, the nearest record of another class is pushed away and the
+    nearest of its own class pulled closer when the two lie at nearly the
+    same distance (within `window`), and a nearest record of its own class
+    is pulled a little. class_of maps a code to the class it must be told
+    from others by (same-shape letters of both cases are one class).
+    Returns new records; pre-class words and codes stay."""
+    if not records:
+        return records
+    protos = [[float(v) for _, pts in r.strokes for p in pts for v in p] for r in records]
+    cls = [class_of(r.code) for r in records]
+    samples = [(class_of(c), _vec(f)) for c in sorted(feats_by_code) for f in feats_by_code[c]]
+    if not samples:
+        return records
+    order = list(range(len(samples)))
+    rng = random.Random(f"lvq:{seed}:{len(records)}")
+    total = epochs * len(order)
+    step = 0
+    dist = math.dist
+    lo = (1 - window) / (1 + window)
+    for _ in range(epochs):
+        rng.shuffle(order)
+        for i in order:
+            k, x = samples[i]
+            a = alpha * (1 - step / total)
+            step += 1
+            ds = [dist(x, w) for w in protos]
+            best = ds.index(min(ds))
+            if cls[best] == k:
+                w = protos[best]
+                for j, v in enumerate(x):
+                    w[j] += 0.5 * a * (v - w[j])
+                continue
+            own = [d if c == k else math.inf for d, c in zip(ds, cls)]
+            good = own.index(min(own))
+            if own[good] == math.inf or ds[best] <= 0 or ds[best] / own[good] < lo:
+                continue
+            wg, wb = protos[good], protos[best]
+            for j, v in enumerate(x):
+                wg[j] += a * (v - wg[j])
+                wb[j] -= a * (v - wb[j])
+    out = []
+    for r, w in zip(records, protos):
+        strokes = [(pre, [(_coord(w[s * 24 + 2 * j]), _coord(w[s * 24 + 2 * j + 1])) for j in range(12)])
+                   for s, (pre, _) in enumerate(r.strokes)]
+        out.append(dataclasses.replace(r, strokes=strokes))
+    return out
