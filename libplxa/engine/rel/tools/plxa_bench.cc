@@ -3,14 +3,19 @@
 //
 //   plxa_bench [--confusions K] [--floor SET=PERCENT ...] FILE.ink ...
 //
-// Every sample is sorted into a set by its model and code (digits, Latin
-// small and capital letters, Latin-1 accented letters, Latin Extended-A,
-// Greek, Cyrillic, gestures; other codes are skipped), written through
-// PLXASetInkBuff under the recognition mode a user of that set would pick
-// and recognised with PLXARecognize. Per set it prints top-1 and top-5
-// accuracy, the median and 90th-percentile milliseconds of PLXARecognize,
-// and the K most frequent confusions. With --floor, a set whose top-1
-// accuracy lies below its floor makes the exit status 1.
+// The writing area is a phone's handwriting pad, 300 x 300 units: each
+// sample's box is placed in its middle. Every sample is scored in each
+// mode a user could pick that holds its character: a digit under digits
+// only and under letters and digits; a capital under capitals only, both
+// cases, and letters and digits; a small letter likewise; an ASCII symbol
+// under symbols; Latin-1 and Latin Extended-A letters under all Latin
+// languages with both cases, Greek and Cyrillic under their languages with
+// both cases; gestures under the gesture language. Answers must match the
+// written code exactly (case included). Per set it prints top-1 and top-5
+// accuracy, the samples with no candidate at all, the median and
+// 90th-percentile milliseconds of PLXARecognize, and the K most frequent
+// confusions. With --floor, a set whose top-1 accuracy lies below its
+// floor makes the exit status 1.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,64 +31,67 @@
 namespace {
 
 constexpr int kCands = 10;
+constexpr int kArea = 300;  // the pad's side
 
 struct SetInfo {
   const char *name;
-  std::vector<PLXAMODE> modes;  // the mode; case bits filled per code
-  bool caseByCode;              // capitals get 0x4, small letters 0x8
+  std::vector<PLXAMODE> modes;
 };
 
-// Language 31: every language of the first table; 34: Greek; 32, 33 and
-// 35 to 41: the Cyrillic languages of the second table; 127: gestures.
-enum SetId { kDigits, kSmall, kCapital, kLatin1, kLatinExA, kGreek, kCyrillic, kGestures, kSets };
+// Language 130: digits; 0 with type 0x4 / 0x8: capitals / small letters;
+// 132: symbols; 31: every language of the first table; 34: Greek; 32, 33
+// and 35 to 41: the Cyrillic languages of the second table; 127: gestures.
+enum SetId {
+  kDigits, kCapital, kSmall, kSymbols, kBothCases, kLettersDigits, kLatin1, kLatinExA, kGreek,
+  kCyrillic, kGestures, kSets
+};
 
 const SetInfo kSetInfo[kSets] = {
-    {"digits", {{130, 0}}, false},
-    {"latin-small", {{0, 0x8}}, false},
-    {"latin-capital", {{0, 0x4}}, false},
-    {"latin1-accented", {{31, 0}}, true},
-    {"latin-ext-a", {{31, 0}}, true},
-    {"greek", {{34, 0}}, true},
-    {"cyrillic", {{32, 0}, {33, 0}, {35, 0}, {36, 0}, {37, 0}, {38, 0}, {39, 0}, {40, 0}, {41, 0}},
-     true},
-    {"gestures", {{127, 0}}, false},
+    {"digits", {{130, 0}}},
+    {"capitals", {{0, 0x4}}},
+    {"small", {{0, 0x8}}},
+    {"symbols", {{132, 0}}},
+    {"both-cases", {{0, 0xC}}},
+    {"letters-digits", {{0, 0xC}, {130, 0}}},
+    {"latin1-accented", {{31, 0xC}}},
+    {"latin-ext-a", {{31, 0xC}}},
+    {"greek", {{34, 0xC}}},
+    {"cyrillic",
+     {{32, 0xC}, {33, 0xC}, {35, 0xC}, {36, 0xC}, {37, 0xC}, {38, 0xC}, {39, 0xC}, {40, 0xC},
+      {41, 0xC}}},
+    {"gestures", {{127, 0}}},
 };
 
-bool IsLower(long c) {
-  if (c >= 'a' && c <= 'z') return true;
-  if (c >= 0xDF && c <= 0xFF) return c != 0xF7;
-  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) == 0;
-  if (c >= 0x100 && c <= 0x177) return (c & 1) == 1;
-  if (c == 0x1A1 || c == 0x1B0) return true;
-  if (c == 0x390 || (c >= 0x3AC && c <= 0x3CE)) return true;
-  if (c >= 0x430 && c <= 0x45F) return true;
-  if (c >= 0x490 && c <= 0x4FF) return (c & 1) == 1;
-  return false;
+bool IsAsciiSymbol(long c) {
+  return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+         (c >= 0x7B && c <= 0x7E);
 }
 
-int SetOf(const plxa::InkSample &s) {
+// The sets a sample is scored in.
+std::vector<int> SetsOf(const plxa::InkSample &s) {
   long c = s.code;
   if (s.model == "alnum") {
-    if (c >= '0' && c <= '9') return kDigits;
-    if (c >= 'a' && c <= 'z') return kSmall;
-    if (c >= 'A' && c <= 'Z') return kCapital;
-    if (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7) return kLatin1;
-    return -1;
+    if (c >= '0' && c <= '9') return {kDigits, kLettersDigits};
+    if (c >= 'A' && c <= 'Z') return {kCapital, kBothCases, kLettersDigits};
+    if (c >= 'a' && c <= 'z') return {kSmall, kBothCases, kLettersDigits};
+    if (IsAsciiSymbol(c)) return {kSymbols};
+    if (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7) return {kLatin1};
+    return {};
   }
-  if (s.model == "latinexa") return kLatinExA;
-  if (s.model == "greek") return kGreek;
-  if (s.model == "cyrillic") return kCyrillic;
+  if (s.model == "latinexa") return {kLatinExA};
+  if (s.model == "greek") return {kGreek};
+  if (s.model == "cyrillic") return {kCyrillic};
   // The gesture matcher passes over the records of code 11: the library
   // never delivers it.
-  if (s.model == "gesture") return c == 11 ? -1 : kGestures;
-  return -1;
+  if (s.model == "gesture") return c == 11 ? std::vector<int>{} : std::vector<int>{kGestures};
+  return {};
 }
 
 // What the API delivers for a gesture code of the gesture model.
 long DeliveredGesture(long code) { return code == 1 ? 16 : code; }
 
 struct Tally {
-  int total = 0, top1 = 0, top5 = 0;
+  int total = 0, top1 = 0, top5 = 0, unanswered = 0;
   std::vector<double> ms;
   std::map<std::pair<long, long>, int> confusions;  // (written, first answer)
 };
@@ -121,22 +129,38 @@ double Percentile(std::vector<double> v, double q) {
   return v[k];
 }
 
-bool Recognize(const plxa::InkSample &s, int set, Tally *t) {
-  std::vector<PLXAMODE> modes = kSetInfo[set].modes;
-  if (kSetInfo[set].caseByCode)
-    for (PLXAMODE &m : modes) m.type = IsLower(s.code) ? 0x8 : 0x4;
-  int ptype = 0, cands = kCands;
-  if (PLXASetAttribute(&ptype, modes.data(), static_cast<int>(modes.size()), &cands) != 0)
-    return false;
+// The sample's points moved so that its box sits in the middle of the pad
+// (shrunk to fit where it is larger), as API ink entries.
+std::vector<int16_t> PadInk(const plxa::InkSample &s) {
+  long left = 1L << 30, top = 1L << 30, right = -1, bottom = -1;
+  for (const auto &stroke : s.strokes)
+    for (const RCPOINT &p : stroke) {
+      left = std::min<long>(left, p.x);
+      top = std::min<long>(top, p.y);
+      right = std::max<long>(right, p.x);
+      bottom = std::max<long>(bottom, p.y);
+    }
+  long side = std::max(right - left, bottom - top) + 1;
+  long num = side > kArea - 2 ? kArea - 2 : 1, den = side > kArea - 2 ? side : 1;
+  long dx = (kArea - 1 - (right - left) * num / den) / 2, dy = (kArea - 1 - (bottom - top) * num / den) / 2;
   std::vector<int16_t> buf;
   for (const auto &stroke : s.strokes) {
     for (const RCPOINT &p : stroke) {
-      buf.push_back(p.x);
-      buf.push_back(p.y);
+      buf.push_back(static_cast<int16_t>(dx + (p.x - left) * num / den));
+      buf.push_back(static_cast<int16_t>(dy + (p.y - top) * num / den));
     }
     buf.push_back(-1);
     buf.push_back(0);
   }
+  return buf;
+}
+
+bool Recognize(const plxa::InkSample &s, int set, Tally *t) {
+  std::vector<PLXAMODE> modes = kSetInfo[set].modes;
+  int ptype = 0, cands = kCands;
+  if (PLXASetAttribute(&ptype, modes.data(), static_cast<int>(modes.size()), &cands) != 0)
+    return false;
+  std::vector<int16_t> buf = PadInk(s);
   if (buf.size() / 2 >= PLXA_INK_ENTRIES) return false;
   PLXAInkClear();
   if (PLXASetInkBuff(buf.data(), static_cast<int>(buf.size() / 2)) != 0) return false;
@@ -156,6 +180,7 @@ bool Recognize(const plxa::InkSample &s, int set, Tally *t) {
     }
   }
   ++t->total;
+  if (first == 0) ++t->unanswered;
   if (first == want) ++t->top1;
   if (in5) ++t->top5;
   if (first != want) ++t->confusions[{want, first}];
@@ -198,7 +223,7 @@ int main(int argc, char **argv) {
     }
   }
 
-  if (PLXACreate() != 0) {
+  if (PLXACreate() != 0 || PLXASetWritingArea(0, 0, kArea - 1, kArea - 1, 40) != 0) {
     std::fprintf(stderr, "PLXACreate failed\n");
     return 1;
   }
@@ -215,8 +240,10 @@ int main(int argc, char **argv) {
     std::string error;
     plxa::InkRead r;
     while ((r = plxa::ReadInkSample(in, &s, &line, &error)) == plxa::InkRead::kSample) {
-      int set = SetOf(s);
-      if (set < 0 || !Recognize(s, set, &tally[set])) ++skipped;
+      std::vector<int> sets = SetsOf(s);
+      bool taken = !sets.empty();
+      for (int set : sets) taken = Recognize(s, set, &tally[set]) && taken;
+      if (!taken) ++skipped;
     }
     if (r == plxa::InkRead::kError) {
       std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
@@ -226,16 +253,16 @@ int main(int argc, char **argv) {
   PLXAClose();
 
   bool below = false;
-  std::printf("%-16s %7s %7s %7s %9s %9s\n", "set", "samples", "top-1%", "top-5%", "median-ms",
-              "p90-ms");
+  std::printf("%-16s %7s %7s %7s %6s %9s %9s\n", "set", "samples", "top-1%", "top-5%", "none",
+              "median-ms", "p90-ms");
   for (int set = 0; set < kSets; ++set) {
     const Tally &t = tally[set];
     if (t.total == 0) continue;
     double p1 = 100.0 * t.top1 / t.total, p5 = 100.0 * t.top5 / t.total;
-    std::printf("%-16s %7d %7.1f %7.1f %9.3f %9.3f\n", kSetInfo[set].name, t.total, p1, p5,
-                Percentile(t.ms, 0.5), Percentile(t.ms, 0.9));
+    std::printf("%-16s %7d %7.2f %7.2f %6d %9.4f %9.4f\n", kSetInfo[set].name, t.total, p1, p5,
+                t.unanswered, Percentile(t.ms, 0.5), Percentile(t.ms, 0.9));
     auto f = floors.find(kSetInfo[set].name);
-    if (f != floors.end() && p1 < f->second) {
+    if (f != floors.end() && p1 + 1e-9 < f->second) {
       std::printf("  below the floor of %.1f%%\n", f->second);
       below = true;
     }

@@ -12,6 +12,7 @@ and reads its feature records back (the contract is in README.md).
 """
 
 import argparse
+import multiprocessing
 import subprocess
 import sys
 import tempfile
@@ -48,7 +49,37 @@ def cmd_variants(a):
             print(f"U+{ch:04X} {chr(ch)} " + " | ".join(repr(v) for v in strokeorder.variants_for(ch)))
 
 
-def build_records(model, samples, feats, seed=1):
+# Samples of one code and stroke count that the clustering looks at (the
+# pre-class words take them all).
+MAX_PER_CODE = 500
+
+
+# The classes a user can ask for alone; each gets, per stroke count, one
+# record that accepts any ink, so no ink goes unanswered.
+CATCH_ALL_CLASSES = (
+    lambda c: 0x30 <= c <= 0x39,
+    lambda c: 0x41 <= c <= 0x5A or 0x61 <= c <= 0x7A,
+    lambda c: 0x21 <= c <= 0x7E and not chr(c).isalnum(),
+)
+
+
+# Stroke counts whose records the learning vector quantisation refines.
+LVQ_STROKES = 3
+# Letters whose capital is the small letter written larger: one class.
+SAME_SHAPE = frozenset("cosuvwxzp")
+
+
+def lvq_class(code):
+    if 0x41 <= code <= 0x5A and chr(code + 0x20) in SAME_SHAPE:
+        return code + 0x20
+    return code
+
+
+def _jobs(a):
+    return max(1, min(getattr(a, "jobs", 1) or 1, 6))
+
+
+def build_records(model, samples, feats, seed=1, jobs=1):
     spec = codesets.MODELS[model]
     code_of = {s.id: s.code for s in samples}
     by_n = [dict() for _ in range(6)]
@@ -58,10 +89,21 @@ def build_records(model, samples, feats, seed=1):
         n = len(f.strokes)
         by_n[n - 1].setdefault(code_of[f.id], []).append(f)
     blocks = []
-    for n in range(1, 7):
-        blocks.append(cluster.make_records(by_n[n - 1], n, spec.counts[n - 1],
-                                           lambda c, k: attributes.attribute(model, c, k), seed,
-                                           filler_code=spec.codes[0]))
+    pool = multiprocessing.Pool(jobs) if jobs > 1 else None
+    try:
+        for n in range(1, 7):
+            blocks.append(cluster.make_records(by_n[n - 1], n, spec.counts[n - 1],
+                                               lambda c, k: attributes.attribute(model, c, k), seed,
+                                               filler_code=spec.codes[0], pool=pool,
+                                               max_per_code=MAX_PER_CODE))
+    finally:
+        if pool:
+            pool.close()
+            pool.join()
+    if model == "alnum":
+        blocks = [cluster.lvq_refine(b, by_n[i], lvq_class, seed) if i < LVQ_STROKES else b
+                  for i, b in enumerate(blocks)]
+        blocks = [cluster.open_catch_alls(b, CATCH_ALL_CLASSES, by_n[i]) for i, b in enumerate(blocks)]
     return blocks
 
 
@@ -87,34 +129,54 @@ def cmd_records(a):
         samples = list(inkfmt.read_samples(f))
     with open(a.features, encoding="utf-8") as f:
         feats = list(inkfmt.read_features(f))
-    _emit(a.model, build_records(a.model, samples, feats, a.seed), a.out, a.check)
+    _emit(a.model, build_records(a.model, samples, feats, a.seed, _jobs(a)), a.out, a.check)
+
+
+def run_features(cmd, samples, jobs=1):
+    """The feature tool's records of the samples, in order; the samples are
+    cut into `jobs` parts, each through its own run of the tool."""
+    parts = [samples[i * len(samples) // jobs:(i + 1) * len(samples) // jobs] for i in range(jobs)]
+    procs = []
+    for part in parts:
+        tmp = tempfile.TemporaryFile("w+", encoding="utf-8")
+        inkfmt.write_samples(tmp, part)
+        tmp.seek(0)
+        procs.append((tmp, subprocess.Popen(cmd, stdin=tmp, stdout=subprocess.PIPE,
+                                            stderr=subprocess.PIPE, text=True, shell=False)))
+    feats = []
+    failed = None
+    for tmp, proc in procs:
+        out, err = proc.communicate()
+        tmp.close()
+        if proc.returncode != 0 and failed is None:
+            failed = f"feature tool failed ({proc.returncode}): {err.strip()}"
+        feats += list(inkfmt.read_features(out.splitlines()))
+    if failed:
+        sys.exit(failed)
+    if len(feats) != len(samples) or any(f.id != s.id for f, s in zip(feats, samples)):
+        sys.exit("feature tool output does not answer the samples one line each, in order")
+    return feats
 
 
 def cmd_build(a):
     samples = list(generate.samples("train", a.model, a.reps))
-    with tempfile.TemporaryFile("w+", encoding="utf-8") as tmp:
-        inkfmt.write_samples(tmp, samples)
-        tmp.seek(0)
-        proc = subprocess.run(a.features_cmd, stdin=tmp, capture_output=True, text=True, shell=False)
-    if proc.returncode != 0:
-        sys.exit(f"feature tool failed ({proc.returncode}): {proc.stderr.strip()}")
-    feats = list(inkfmt.read_features(proc.stdout.splitlines()))
-    if len(feats) != len(samples) or any(f.id != s.id for f, s in zip(feats, samples)):
-        sys.exit("feature tool output does not answer the samples one line each, in order")
-    _emit(a.model, build_records(a.model, samples, feats, a.seed), a.out, a.check)
+    feats = run_features(a.features_cmd, samples, _jobs(a))
+    _emit(a.model, build_records(a.model, samples, feats, a.seed, _jobs(a)), a.out, a.check)
 
 
 def bench_set(sample):
-    """The benchmark set of an evaluation sample (as plxa_bench sorts them),
-    or None for codes no set holds (symbols)."""
+    """The benchmark set a held-out sample is drawn for in the subset (the
+    benchmark scores it in every mode that holds it), or None."""
     c = sample.code
     if sample.model == "alnum":
         if 0x30 <= c <= 0x39:
             return "digits"
         if 0x61 <= c <= 0x7A:
-            return "latin-small"
+            return "small"
         if 0x41 <= c <= 0x5A:
-            return "latin-capital"
+            return "capitals"
+        if 0x21 <= c <= 0x7E:
+            return "symbols"
         if 0xC0 <= c <= 0xFF and c not in (0xD7, 0xF7):
             return "latin1-accented"
         return None
@@ -124,8 +186,13 @@ def bench_set(sample):
             "gesture": "gestures"}[sample.model]
 
 
-def subset_samples(per_set):
-    """K evaluation samples per benchmark set, evenly spread over the set."""
+REAL_SETS = ("digits", "capitals", "small", "symbols")
+
+
+def subset_samples(per_set, per_real_set):
+    """Held-out samples per benchmark set, evenly spread over the set:
+    per_real_set of each set of the real pen data (held-out writers),
+    per_set of each font-made set."""
     sets = {}
     for model in ("alnum", "latinexa", "greek", "cyrillic", "gesture"):
         for s in generate.samples("eval", model, 2):
@@ -135,17 +202,20 @@ def subset_samples(per_set):
     out = []
     for name in sorted(sets):
         got = sets[name]
-        step = max(1, len(got) / per_set)
-        out += [got[int(i * step)] for i in range(min(per_set, len(got)))]
+        k = per_real_set if name in REAL_SETS else per_set
+        step = max(1, len(got) / k)
+        out += [got[int(i * step)] for i in range(min(k, len(got)))]
     return out
 
 
 def cmd_subset(a):
     import io
     buf = io.StringIO()
-    buf.write(f"# plxa ink samples: frozen benchmark subset, {a.per_set} held-out samples per set\n")
-    buf.write("# made by python3 -m modelgen subset --per-set {}; do not edit\n".format(a.per_set))
-    inkfmt.write_samples(buf, subset_samples(a.per_set))
+    buf.write(f"# plxa ink samples: frozen benchmark subset, {a.per_real_set} held-out real samples per "
+              f"set of the pen data, {a.per_set} per font-made set\n")
+    buf.write("# made by python3 -m modelgen subset --per-set {} --per-real-set {}; do not edit\n"
+              .format(a.per_set, a.per_real_set))
+    inkfmt.write_samples(buf, subset_samples(a.per_set, a.per_real_set))
     text = buf.getvalue()
     if a.check:
         with open(a.check, encoding="utf-8") as f:
@@ -177,6 +247,7 @@ def main(argv=None):
     s.add_argument("--seed", type=int, default=1)
     s.add_argument("--out")
     s.add_argument("--check", help="compare with this model source instead of writing")
+    s.add_argument("--jobs", type=int, default=6, help="processes to use (at most 6)")
     s.set_defaults(fn=cmd_records)
     s = sub.add_parser("build")
     s.add_argument("--model", choices=sorted(codesets.MODELS), required=True)
@@ -185,9 +256,11 @@ def main(argv=None):
     s.add_argument("--seed", type=int, default=1)
     s.add_argument("--out")
     s.add_argument("--check", help="compare with this model source instead of writing")
+    s.add_argument("--jobs", type=int, default=6, help="processes to use (at most 6)")
     s.set_defaults(fn=cmd_build)
     s = sub.add_parser("subset")
     s.add_argument("--per-set", type=int, default=40)
+    s.add_argument("--per-real-set", type=int, default=300)
     s.add_argument("--out")
     s.add_argument("--check", help="compare with this file instead of writing")
     s.set_defaults(fn=cmd_subset)

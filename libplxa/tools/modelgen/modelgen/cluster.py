@@ -9,6 +9,7 @@ union of what its members' strokes accept (`accepted`: their own class and
 the class across any boundary they lie close to), so every member, and a
 writer just across a boundary, passes the pre-class test."""
 
+import dataclasses
 import heapq
 import math
 import random
@@ -79,7 +80,7 @@ def _vec(feat):
 
 
 def _d2(a, b):
-    return sum((x - y) * (x - y) for x, y in zip(a, b))
+    return math.dist(a, b) ** 2
 
 
 def kmeans(vecs, k, seed, iters=12):
@@ -103,8 +104,12 @@ def kmeans(vecs, k, seed, iters=12):
         centres.append(list(vecs[pick]))
         near = [min(n, _d2(v, centres[-1])) for n, v in zip(near, vecs)]
     labels = [0] * len(vecs)
+    dist = math.dist
     for _ in range(iters):
-        labels = [min(range(len(centres)), key=lambda c: _d2(v, centres[c])) for v in vecs]
+        labels = []
+        for v in vecs:
+            ds = [dist(v, c) for c in centres]
+            labels.append(ds.index(min(ds)))
         moved = False
         for c in range(len(centres)):
             mem = [vecs[i] for i, l in enumerate(labels) if l == c]
@@ -120,7 +125,38 @@ def kmeans(vecs, k, seed, iters=12):
     return centres, labels, err
 
 
-def allocate(groups, budget, seed, kmax=64):
+def _kmeans_range(args):
+    vecs, seed, c, ks = args
+    return c, {k: kmeans(vecs, k, f"{seed}:{c}:{k}") for k in ks}
+
+
+def precompute(groups, budget, seed, pool=None, kmax=64, spare=4):
+    """{(code, k): kmeans result} for the cluster counts the allocation is
+    likely to ask for (up to `spare` times a code's even share), computed
+    in the pool's processes when one is given. The results are those the
+    allocation would compute itself, so they only save time."""
+    if budget <= 0 or not groups:
+        return {}
+    share = max(2, spare * budget // max(1, len(groups)) + 1)
+    jobs = [(groups[c], seed, c, list(range(1, min(len(groups[c]), kmax, share) + 1)))
+            for c in sorted(groups, key=lambda c: (-len(groups[c]), c))]
+    results = pool.map(_kmeans_range, jobs, chunksize=1) if pool else map(_kmeans_range, jobs)
+    cache = {}
+    for c, by_k in results:
+        for k, r in by_k.items():
+            cache[(c, k)] = r
+    return cache
+
+
+def _cached_kmeans(cache, vecs, k, seed, c):
+    if cache is None:
+        return kmeans(vecs, k, f"{seed}:{c}:{k}")
+    if (c, k) not in cache:
+        cache[(c, k)] = kmeans(vecs, k, f"{seed}:{c}:{k}")
+    return cache[(c, k)]
+
+
+def allocate(groups, budget, seed, kmax=64, cache=None):
     """{code: k}: how many records each code gets out of budget, from
     {code: [vectors]}."""
     if budget <= 0 or not groups:
@@ -129,12 +165,10 @@ def allocate(groups, budget, seed, kmax=64):
     if len(codes) >= budget:
         return {c: 1 for c in codes[:budget]}
     alloc = {c: 1 for c in codes}
-    errs = {}
+    cache = {} if cache is None else cache
 
     def err(c, k):
-        if (c, k) not in errs:
-            errs[(c, k)] = kmeans(groups[c], k, f"{seed}:{c}:{k}")[2]
-        return errs[(c, k)]
+        return _cached_kmeans(cache, groups[c], k, seed, c)[2]
     heap = []
     for c in codes:
         if len(groups[c]) > 1:
@@ -156,28 +190,45 @@ def allocate(groups, budget, seed, kmax=64):
     return alloc
 
 
-def make_records(feats_by_code, n, budget, attribute_of, seed=1, filler_code=None):
+def _spread(items, most):
+    if not most or len(items) <= most:
+        return items
+    step = len(items) / most
+    return [items[int(i * step)] for i in range(most)]
+
+
+def make_records(feats_by_code, n, budget, attribute_of, seed=1, filler_code=None, pool=None,
+                 max_per_code=None):
     """Records for one stroke count: {code: [Feature]} -> [Record], sorted
     by code, larger clusters first. A block that no sample reaches is
     filled with records that accept no pre-class word (so they never
     match) under filler_code."""
-    groups = {c: [_vec(f) for f in fs] for c, fs in feats_by_code.items() if fs}
-    alloc = allocate(groups, budget, seed)
+    # Clustering works on at most max_per_code samples of a code (spread
+    # evenly over them); the pre-class words take every sample.
+    every = {c: fs for c, fs in feats_by_code.items() if fs}
+    chosen = {c: _spread(fs, max_per_code) for c, fs in every.items()}
+    groups = {c: [_vec(f) for f in fs] for c, fs in chosen.items()}
+    cache = precompute(groups, budget, seed, pool) if pool else {}
+    alloc = allocate(groups, budget, seed, cache=cache)
     out = []
     for c in sorted(alloc):
-        fs = feats_by_code[c]
+        fs = chosen[c]
         k = alloc[c]
         distinct = min(k, len(fs))
-        centres, labels, _ = kmeans(groups[c], distinct, f"{seed}:{c}:{distinct}")
+        centres, labels, _ = _cached_kmeans(cache, groups[c], distinct, seed, c)
         recs = []
+        wide = [0] * n
+        for s in range(n) if WIDE_ACCEPT else ():
+            for f in every[c]:
+                wide[s] |= accepted(*f.strokes[s])
         for ci, cen in enumerate(centres):
             mem = [f for f, l in zip(fs, labels) if l == ci]
             if not mem:
                 continue
             strokes = []
             for s in range(n):
-                pre = 0
-                for f in (fs if WIDE_ACCEPT else mem):
+                pre = wide[s]
+                for f in (() if WIDE_ACCEPT else mem):
                     pre |= accepted(*f.strokes[s])
                 pts = [(_coord(cen[s * 24 + 2 * j]), _coord(cen[s * 24 + 2 * j + 1]))
                        for j in range(12)]
@@ -194,3 +245,86 @@ def make_records(feats_by_code, n, budget, attribute_of, seed=1, filler_code=Non
             raise ValueError(f"no sample with {n} strokes to fill {budget} records")
         out = [Record(filler_code, 0, [(0, [(50, 50)] * 12)] * n) for _ in range(budget)]
     return out[:budget]
+
+
+ACCEPT_ALL = 0xFFFF
+# Passes over the samples and the first step size of lvq_refine.
+LVQ_EPOCHS = 4
+LVQ_ALPHA = 0.1
+
+
+def open_catch_alls(records, classes, feats_by_code):
+    """For each class of codes (a predicate) present in the block, one
+    record accepts every pre-class word on every stroke and holds the mean
+    of all the class's samples of that stroke count: the shape nearest to
+    whatever may be written, so that each mode asking for the class has a
+    candidate for any ink of that stroke count. It takes the place of the
+    class's record with the fewest members (the last of them). Returns the
+    new list."""
+    out = list(records)
+    for member in classes:
+        victim = None
+        for i, r in enumerate(out):
+            if member(r.code) and (victim is None or r.members <= out[victim].members):
+                victim = i
+        vecs = [_vec(f) for c in sorted(feats_by_code) if member(c) for f in feats_by_code[c]]
+        if victim is None or not vecs:
+            continue
+        mean = [sum(col) / len(vecs) for col in zip(*vecs)]
+        r = out[victim]
+        n = len(r.strokes)
+        strokes = [(ACCEPT_ALL, [(_coord(mean[s * 24 + 2 * j]), _coord(mean[s * 24 + 2 * j + 1]))
+                                 for j in range(12)]) for s in range(n)]
+        out[victim] = dataclasses.replace(r, strokes=strokes, members=0)
+    return out
+
+
+def lvq_refine(records, feats_by_code, class_of, seed, epochs=LVQ_EPOCHS, alpha=LVQ_ALPHA, window=0.3):
+    """Moves the records of one stroke count to tell the codes apart
+    (learning vector quantisation): for each sample, in a fixed shuffled
+    order, the nearest record of another class is pushed away and the
+    nearest of its own class pulled closer when the two lie at nearly the
+    same distance (within `window`), and a nearest record of its own class
+    is pulled a little. class_of maps a code to the class it must be told
+    from others by (same-shape letters of both cases are one class).
+    Returns new records; pre-class words and codes stay."""
+    if not records:
+        return records
+    protos = [[float(v) for _, pts in r.strokes for p in pts for v in p] for r in records]
+    cls = [class_of(r.code) for r in records]
+    samples = [(class_of(c), _vec(f)) for c in sorted(feats_by_code) for f in feats_by_code[c]]
+    if not samples:
+        return records
+    order = list(range(len(samples)))
+    rng = random.Random(f"lvq:{seed}:{len(records)}")
+    total = epochs * len(order)
+    step = 0
+    dist = math.dist
+    lo = (1 - window) / (1 + window)
+    for _ in range(epochs):
+        rng.shuffle(order)
+        for i in order:
+            k, x = samples[i]
+            a = alpha * (1 - step / total)
+            step += 1
+            ds = [dist(x, w) for w in protos]
+            best = ds.index(min(ds))
+            if cls[best] == k:
+                w = protos[best]
+                for j, v in enumerate(x):
+                    w[j] += 0.5 * a * (v - w[j])
+                continue
+            own = [d if c == k else math.inf for d, c in zip(ds, cls)]
+            good = own.index(min(own))
+            if own[good] == math.inf or ds[best] <= 0 or ds[best] / own[good] < lo:
+                continue
+            wg, wb = protos[good], protos[best]
+            for j, v in enumerate(x):
+                wg[j] += a * (v - wg[j])
+                wb[j] -= a * (v - wb[j])
+    out = []
+    for r, w in zip(records, protos):
+        strokes = [(pre, [(_coord(w[s * 24 + 2 * j]), _coord(w[s * 24 + 2 * j + 1])) for j in range(12)])
+                   for s, (pre, _) in enumerate(r.strokes)]
+        out.append(dataclasses.replace(r, strokes=strokes))
+    return out

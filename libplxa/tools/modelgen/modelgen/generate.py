@@ -2,7 +2,7 @@
 
 import random
 
-from . import codesets, fonts, gestures, sets, strokeorder, writer
+from . import codesets, fonts, gestures, sets, strokeorder, unipen, writer
 from .inkfmt import Sample
 
 MAX_STROKES = 6
@@ -74,10 +74,28 @@ def gesture_samples(which, reps, writers=None):
                         yield Sample(f"{which}.gesture.w{k}.{code:x}.v{vi}.{r}", "gesture", code, ink)
 
 
+def real_samples(which, data=None):
+    """The real pen samples of one side (train: under the model's codes;
+    eval: under the written character, as the library must answer)."""
+    data, held = data or unipen.read_all()
+    for s in unipen.split(data, held, which):
+        yield unipen.to_sample(s, model_codes=which == "train")
+
+
 def samples(which, model, reps=2, codes=None, writers=None):
-    """All samples of a set (train or eval) for a model, in a fixed order."""
+    """All samples of a set (train or eval) for a model, in a fixed order.
+    The alphanumeric model's whole set takes the characters of the real pen
+    data from there (training or held-out writers) and the rest from the
+    fonts; asked for some codes or writers, it gives font samples only."""
     if model == "gesture":
         yield from gesture_samples(which, reps, writers)
         return
+    real = model == "alnum" and codes is None and writers is None
+    if real:
+        if not unipen.have_data():
+            raise FileNotFoundError(f"real pen data not found in {unipen.data_dir()}")
+        codes = [c for c in codesets.MODELS[model].codes if c not in unipen.MODEL_CODES]
     for spec in sets.fonts_for(which, sets.MODEL_SCRIPT[model]):
         yield from font_samples(which, spec, model, reps, codes, writers)
+    if real:
+        yield from real_samples(which)

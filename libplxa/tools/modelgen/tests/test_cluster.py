@@ -56,6 +56,41 @@ class Allocation(unittest.TestCase):
             cluster.make_records({}, 2, 3, lambda c, n: 0)
 
 
+class Refinement(unittest.TestCase):
+    def test_lvq_moves_records_apart_where_codes_overlap(self):
+        rng = random.Random(3)
+        # Two codes whose samples overlap in the middle; the means sit close.
+        feats = {1: [_feat(i, _blob(rng, 30 + rng.randint(0, 30), 40, 3)) for i in range(60)],
+                 2: [_feat(i, _blob(rng, 50 + rng.randint(0, 30), 40, 3)) for i in range(60)]}
+        recs = cluster.make_records(feats, 1, 2, lambda c, n: 0)
+
+        def errors(rs):
+            wrong = 0
+            for c, fs in feats.items():
+                for f in fs:
+                    v = cluster._vec(f)
+                    near = min(rs, key=lambda r: cluster._d2(v, [q for p in r.strokes[0][1] for q in p]))
+                    wrong += near.code != c
+            return wrong
+        tuned = cluster.lvq_refine(recs, feats, lambda c: c, seed=1, epochs=3, alpha=0.05)
+        self.assertLessEqual(errors(tuned), errors(recs))
+        self.assertEqual([(r.code, r.strokes[0][0]) for r in tuned], [(r.code, r.strokes[0][0]) for r in recs])
+        self.assertTrue(all(0 <= v <= 100 for r in tuned for p in r.strokes[0][1] for v in p))
+        self.assertEqual(tuned, cluster.lvq_refine(recs, feats, lambda c: c, seed=1, epochs=3, alpha=0.05))
+
+    def test_catch_alls_accept_any_ink_of_their_class(self):
+        rng = random.Random(4)
+        feats = {c: [_feat(i, _blob(rng, 10 * c, 20), pre=0x1818) for i in range(5 + c)] for c in (1, 2, 7)}
+        recs = cluster.make_records(feats, 1, 6, lambda c, n: 0)
+        out = cluster.open_catch_alls(recs, (lambda c: c < 5, lambda c: c == 9), feats)
+        opened = [r for r in out if r.strokes[0][0] == cluster.ACCEPT_ALL]
+        self.assertEqual(len(opened), 1)                       # no code of the second class
+        self.assertIn(opened[0].code, (1, 2))
+        mean_x = sum(10 * c * len(feats[c]) for c in (1, 2)) / (len(feats[1]) + len(feats[2]))
+        self.assertLess(abs(opened[0].strokes[0][1][0][0] - mean_x), 4)
+        self.assertEqual(len(out), len(recs))
+
+
 class Acceptance(unittest.TestCase):
     def test_own_class_and_the_class_across_a_near_boundary(self):
         # top-left to bottom-right, far from every boundary, no turn at the bottom

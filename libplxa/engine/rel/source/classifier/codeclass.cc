@@ -295,8 +295,14 @@ int IsHonyongSymbol(u16 c) {
   return 0;
 }
 
+// The alphanumeric model keeps capital Y with diaeresis under the
+// internal code 159 (U+0178 on output); mode and language tests judge it
+// as the letter it stands for.
+static u16 AsLetter(u16 code) { return code == 159 ? 0x178 : code; }
+
 int IsSameModeChar(const RCMODE *rc, u16 code) {
   if (rc == nullptr) return 0;
+  code = AsLetter(code);
   u32 mode = rc->recogMode;
   bool letters = (mode & 0xc0) != 0;
   if ((mode & RC_MODE_GESTURE) && IsGestureMode(code)) return 1;
@@ -340,6 +346,7 @@ int IsSameMode(const RCMODE *rc, u16 code) {
 
 int MatchingEuroLang(const RCMODE *rc, u16 code) {
   if (rc == nullptr) return 0;
+  code = AsLetter(code);
   if (rc->euroLang1 == 0 && rc->euroLang2 == 0) return IsEuropeanAlphabet(code) ? 0 : 1;
   if (FindEuroCodeRange(code) == 5) return 1;
   u32 lang1, lang2;
@@ -350,6 +357,7 @@ int MatchingEuroLang(const RCMODE *rc, u16 code) {
 int tavIsValidEuroAlpha(const RCMODE *rc, u16 code, int unused) {
   (void)unused;
   if (rc == nullptr || code == 0 || code == 5) return 0;
+  code = AsLetter(code);
   int range = FindEuroCodeRange(code);
   if (range == 5) return 0;
   if (range == 0 && (rc->euroLang2 & 0x3ffc00) == 0) return 1;

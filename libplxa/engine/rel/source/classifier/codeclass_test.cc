@@ -264,6 +264,23 @@ TEST(CodeClass, ModeTests) {
   MFreeUserCharSet();
 }
 
+TEST(CodeClass, InternalYDiaeresisIsACapitalOfItsLanguages) {
+  // Code 159 stands for U+0178, whose only language has bit 0x20.
+  RCMODE rc{};
+  rc.recogMode = 0x48;
+  rc.euroLang1 = 0x20;
+  EXPECT_EQ(IsSameMode(&rc, 159), 1);
+  EXPECT_EQ(MatchingEuroLang(&rc, 159), 1);
+  EXPECT_EQ(tavIsValidEuroAlpha(&rc, 159), 1);
+  rc.euroLang1 = 0x1;  // a language without it
+  EXPECT_EQ(MatchingEuroLang(&rc, 159), 0);
+  EXPECT_EQ(tavIsValidEuroAlpha(&rc, 159), 0);
+  rc.recogMode = 0x88;  // small letters only
+  EXPECT_EQ(IsSameMode(&rc, 159), 0);
+  rc.recogMode = 0x208;  // nor is it a symbol
+  EXPECT_EQ(IsSameMode(&rc, 159), 0);
+}
+
 TEST(CodeClass, SymbolClasses) {
   EXPECT_EQ(IsGestureMode(24), 1);
   EXPECT_EQ(IsGestureMode(2), 0);

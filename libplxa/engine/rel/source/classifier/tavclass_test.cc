@@ -439,7 +439,9 @@ TEST(Classifier, ModelShapeComesFirst) {
   EXPECT_EQ(res.count, 0);
   RCMODE symbols = Mode(0x208);
   ASSERT_EQ(tavRecognizeAlnum(&symbols, &ink, &res), 1);
-  EXPECT_EQ(res.cand[0].code, '-');
+  // A long flat stroke: one of the dashes.
+  EXPECT_TRUE(res.cand[0].code == '-' || res.cand[0].code == 0x2013 || res.cand[0].code == 0x2014)
+      << res.cand[0].code;
   _pcvtData = nullptr;
   EXPECT_EQ(tavRecognizeAlnum(&rc, &ink, &res), 0);
 }
@@ -479,7 +481,19 @@ TEST(Driver, ListOperations) {
   tavInitResult(&r);
   r.count = 3;
   for (int i = 0; i < 3; ++i) r.cand[i].code = 'a';
-  EXPECT_EQ(RemoveDupCands(&r), 2);
+  EXPECT_EQ(RemoveDupCands(&r), 1);  // a run of three leaves one
+  r.count = 6;
+  const u16 mixed[6] = {'a', 'b', 'a', 'a', 'b', 'c'};
+  for (int i = 0; i < 6; ++i) {
+    r.cand[i].code = mixed[i];
+    r.cand[i].dist = static_cast<i16>(10 * i);
+  }
+  ASSERT_EQ(RemoveDupCands(&r), 3);
+  EXPECT_EQ(r.cand[0].code, 'a');
+  EXPECT_EQ(r.cand[1].code, 'b');
+  EXPECT_EQ(r.cand[1].dist, 10);
+  EXPECT_EQ(r.cand[2].code, 'c');
+  EXPECT_EQ(r.cand[2].dist, 50);
 
   EXPECT_EQ(tavGetConfidenceLevel(31, 32), 2);
   EXPECT_EQ(tavGetConfidenceLevel(1100, 448), 100);

@@ -170,14 +170,15 @@ TEST_F(PostProcessing, SuperscriptsDotsAndSizes) {
 }
 
 TEST_F(PostProcessing, OneCharacterDotRule) {
-  // A single tap with digits and no user set: full stop at 99.
+  // A single tap with digits and no user set: a full stop at 99, on the
+  // merged scale 35.
   RCMODE rc = Mode(0x108);
   RCINK tap = BoxInk(50, 50, 50, 50);
   RCRESULT res;
   EXPECT_EQ(tavRecognizeOneChar(&rc, &tap, &res), 1);
   ASSERT_EQ(res.count, 1);
   EXPECT_EQ(res.cand[0].code, 46);
-  EXPECT_EQ(res.cand[0].dist, 99);
+  EXPECT_EQ(res.cand[0].dist, 35);
   // A user set without the full stop: a result with no candidate.
   const u16 set[] = {'1', '2'};
   ASSERT_EQ(MSetUserCharSet(set, 2), 0);

@@ -197,20 +197,25 @@ TEST(Ttst, InsertSearchAndFullPool) {
   TTSTREE *tree = TTST_Create(12);
   ASSERT_NE(tree, nullptr);
   Word cat = W("cat"), car = W("car"), ca = W("ca"), dog = W("dog"), horse = W("horse");
-  EXPECT_EQ(TTST_Insert(tree, cat.data(), 3), nullptr);  // 4 nodes
-  EXPECT_EQ(TTST_Insert(tree, car.data(), 3), nullptr);  // 2 more
-  EXPECT_NE(TTST_Insert(tree, cat.data(), 3), nullptr);  // already there: its terminator
+  // Stored or already there: the word's terminator node either way.
+  const void *catEnd = TTST_Insert(tree, cat.data(), 3);  // 4 nodes
+  ASSERT_NE(catEnd, nullptr);
+  EXPECT_EQ(static_cast<const TTSTNODE *>(catEnd)->code, 0);
+  const void *carEnd = TTST_Insert(tree, car.data(), 3);  // 2 more
+  ASSERT_NE(carEnd, nullptr);
+  EXPECT_NE(carEnd, catEnd);
+  EXPECT_EQ(TTST_Insert(tree, cat.data(), 3), catEnd);
   EXPECT_EQ(TTST_Search(tree, cat.data()), 1);
   EXPECT_EQ(TTST_Search(tree, car.data()), 1);
   EXPECT_EQ(TTST_Search(tree, ca.data()), 0);  // a prefix of stored words
   EXPECT_EQ(tree->free, 5);
-  EXPECT_EQ(TTST_Insert(tree, dog.data(), 3), nullptr);  // 4 of the 5 left
+  EXPECT_NE(TTST_Insert(tree, dog.data(), 3), nullptr);  // 4 of the 5 left
   EXPECT_EQ(TTST_Search(tree, dog.data()), 1);
   // 6 codes and a terminator do not fit in 1: the tree is full for good.
   EXPECT_EQ(TTST_Insert(tree, horse.data(), 5), nullptr);
   EXPECT_EQ(tree->full, 1);
   EXPECT_EQ(TTST_Search(tree, horse.data()), 0);
-  EXPECT_EQ(TTST_Insert(tree, ca.data(), 2), tree);
+  EXPECT_EQ(TTST_Insert(tree, ca.data(), 2), nullptr);  // full: refused, nothing stored
   EXPECT_EQ(TTST_Search(tree, ca.data()), 0);
   TTST_Close(tree);
   EXPECT_EQ(TTST_Create(1), nullptr);

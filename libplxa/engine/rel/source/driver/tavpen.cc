@@ -113,9 +113,11 @@ void RemoveOneCand(RCRESULT *list, int i) {
 
 int RemoveDupCands(RCRESULT *list) {
   for (int p = 0; p < list->count; ++p) {
-    for (int j = p + 1; j < list->count; ++j) {
+    // After a removal the candidate that moved into j is compared too, so a
+    // run of equal codes leaves only its first.
+    for (int j = p + 1; j < list->count;) {
       if (list->cand[j].code == list->cand[p].code) RemoveOneCand(list, j);
-      // the candidate that moved into j is compared in the next pass only
+      else ++j;
     }
   }
   return list->count;

@@ -23,7 +23,7 @@ TTSTREE *TTST_Create(int n) {
 
 const void *TTST_Insert(TTSTREE *tree, const u16 *word, int len) {
   if (tree == nullptr || word == nullptr) return nullptr;
-  if (tree->full) return tree;
+  if (tree->full) return nullptr;
   (void)len;  // the word's own terminator says where it ends
   i32 *link = &tree->root;
   int depth = 0;
@@ -51,7 +51,7 @@ const void *TTST_Insert(TTSTREE *tree, const u16 *word, int len) {
     *link = index;
     link = &node.equal;
   }
-  return nullptr;
+  return &tree->pool[tree->next - 1];  // the terminator just stored
 }
 
 int TTST_Search(const TTSTREE *tree, const u16 *word) {

@@ -23,9 +23,9 @@ struct TTSTREE {
 // A tree of n nodes, n - 1 of which can be taken; null when memory is
 // short or n is out of range (2..32767).
 TTSTREE *TTST_Create(int n);
-// The tree itself when it is full (nothing stored), the terminator node
-// when the word is stored already, else null (stored, or the pool was
-// too small: then the tree is full).
+// The word's terminator node when the word is stored, whether it was
+// there already or has just been added; null when nothing was stored
+// (the tree is full, or the pool was too small: then it is full now).
 const void *TTST_Insert(TTSTREE *tree, const u16 *word, int len);
 int TTST_Search(const TTSTREE *tree, const u16 *word);
 void TTST_Close(TTSTREE *tree);

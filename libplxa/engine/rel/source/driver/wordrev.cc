@@ -198,12 +198,14 @@ int WORD_CheckWordRevision(RCMODE *rc, PATHCAND *paths, int n) {
         copy[i].cand[0].dist = chosen.dist;
       }
     }
-    i16 sumFirst = 0;
-    for (int i = 0; i < len; ++i) sumFirst = static_cast<i16>(sumFirst + copy[i].cand[0].dist);
+    // Ten distances of up to 5000 overflow 16 bits: the sum is taken in
+    // full, and the stored score saturates.
+    int sumFirst = 0;
+    for (int i = 0; i < len; ++i) sumFirst += copy[i].cand[0].dist;
     int score = 10 * sumFirst / len;
     if (score < limit && (bestRevised < 0 || score <= paths[0].score)) {
       for (int i = 0; i < len; ++i) *segs[i]->result = copy[i];
-      path.score = static_cast<i16>(score);
+      path.score = static_cast<i16>(score < 32767 ? score : 32767);
       if (p != 0) {
         PATHCAND t = paths[0];
         paths[0] = path;

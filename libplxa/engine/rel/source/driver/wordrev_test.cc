@@ -44,7 +44,7 @@ class WordRevision : public ::testing::Test {
  protected:
   void SetUp() override {
     std::vector<std::vector<uint16_t>> words;
-    for (const char *w : {"the", "tea", "caf\xc3\xa9"}) {
+    for (const char *w : {"the", "tea", "caf\xc3\xa9", "computer"}) {
       std::vector<uint16_t> codes;
       ASSERT_TRUE(plxa::DecodeUtf8(w, &codes));
       words.push_back(codes);
@@ -84,6 +84,20 @@ TEST_F(WordRevision, ADictionaryPathMovesFirst) {
   PATHCAND again[2] = {bad.Entry(), good.Entry()};
   EXPECT_EQ(WORD_CheckWordRevision(&rc_, again, 2), 0);
   _bRevision = 1;
+}
+
+TEST_F(WordRevision, ScoresOfLongPathsDoNotWrap) {
+  // Eight distances of 5000 sum to 40000: taken in 16 bits the sum turns
+  // negative and the worst path would beat the best one.
+  std::vector<std::vector<std::pair<u16, i16>>> best, worst;
+  for (char c : std::string("xyzxyzxy")) best.push_back({{static_cast<u16>(c), 3000}});
+  for (char c : std::string("computer")) worst.push_back({{static_cast<u16>(c), 5000}});
+  Path b(best), w(worst);
+  PATHCAND table[2] = {b.Entry(), PATHCAND{&w.segs[0], 8, 30000, 0}};
+  ASSERT_EQ(table[0].score, 30000);
+  EXPECT_EQ(WORD_CheckWordRevision(&rc_, table, 2), 0);
+  EXPECT_EQ(table[0].path, &b.segs[0]);
+  EXPECT_EQ(table[1].score, 30000);
 }
 
 TEST_F(WordRevision, GoodPathsGetTheDictionarySpelling) {

@@ -259,9 +259,9 @@ JNIEXPORT jint JNICALL Java_com_tavrin_plxa_eur_b2b_PLXA_LoadDict(JNIEnv *env, j
   }
   tavExtFree(g_dict);
   g_dict = copy;
-  int rc = PLXALoadDict(g_dict, user);
+  TLOG_I("pMain:%p, pUser:%p\n", static_cast<const void *>(g_dict), static_cast<const void *>(user));
   // The copy's length bounds every lookup.
-  if (rc == 0) _nMainDictSize = env->GetArrayLength(mainDict);
+  int rc = KeepMainDict(g_dict, env->GetArrayLength(mainDict));
   tavExtFree(user);
   return rc;
 }

@@ -7,6 +7,7 @@
 #include "driver/memtool.h"
 #include "driver/tlibc.h"
 #include "driver/tlog.h"
+#include "driver/wordrev.h"
 #include "wrapper/extramodule.h"
 #include "wrapper/plxa_main.h"
 #include "wrapper/plxa_velka.h"
@@ -82,6 +83,14 @@ void LogResult(u16 *result, int count) {
 
 }  // namespace
 
+int KeepMainDict(const unsigned char *pMain, int len) {
+  _bIsTDF = HasMagic(pMain, kDictMagic) ? 1 : 0;
+  TLOG_I("Is velka dict = %d", _bIsTDF);
+  _pMainDict = pMain;
+  _nMainDictSize = len;
+  return 0;
+}
+
 extern "C" {
 
 int PLXACreate(void) {
@@ -131,12 +140,16 @@ int PLXALoadDict(const unsigned char *pMain, const unsigned char *pUser) {
   TLOG_I("pMain:%p, pUser:%p\n", static_cast<const void *>(pMain),
          static_cast<const void *>(pUser));
   if (pMain == nullptr) return TLOG_CODE(PLXA_ERR_NULL);
-  _bIsTDF = HasMagic(pMain, kDictMagic) ? 1 : 0;
-  TLOG_I("Is velka dict = %d", _bIsTDF);
-  _pMainDict = pMain;
-  _nMainDictSize = -1;
-  return 0;
+  // Nothing tells how long the buffer is, so the header's own record size
+  // is all there is to bound the lookups by: a dictionary whose offsets
+  // contradict it is refused here, and the one loaded before stays.
+  if (HasMagic(pMain, kDictMagic) && !tavLoadMainDict(pMain, -1)) {
+    TLOG_E("dictionary header does not hold together");
+    return TLOG_CODE(PLXA_ERR_RANGE);
+  }
+  return KeepMainDict(pMain, -1);
 }
+
 
 int PLXASetUserCharSet(const uint16_t *pwCodeSet, int nCodeCount) {
   TLOG_I("pwCodeSet:%p, nCodeCount:%d\n", static_cast<const void *>(pwCodeSet), nCodeCount);

@@ -16,5 +16,9 @@ extern i16 _bIsTDF;
 // The main dictionary's length in bytes when the caller knows it (the JNI
 // layer does), else -1.
 extern int _nMainDictSize;
+// Keeps pMain as the main dictionary, len bytes long (-1 when not known),
+// without looking inside; 0. The JNI layer, which knows the length, loads
+// through it and leaves the checks to the length-bounded lookups.
+int KeepMainDict(const unsigned char *pMain, int len);
 // Stored by parameter 7; no recognition step reads it.
 extern i16 _bIsRotate;

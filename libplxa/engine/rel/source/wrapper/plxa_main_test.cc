@@ -136,10 +136,20 @@ TEST_F(PlxaApi, AttributeChecks) {
 }
 
 TEST_F(PlxaApi, ResultBufferSizeAndLifetime) {
+  // A short stroke the classifier knows (11 units, straight) keeps its
+  // candidates: the dot rule takes only what matches no character well.
   AddStroke();
   SetCharAttributes();
   uint16_t *first = nullptr;
-  // A short stroke comes out as a full stop, the only candidate.
+  EXPECT_EQ(PLXARecognize(&first), 0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(cands_, 5);
+  EXPECT_NE(first[0], 46);
+  // A tap comes out as a full stop, the only candidate.
+  ASSERT_EQ(PLXAInkClear(), 0);
+  ASSERT_EQ(PLXAAddPoint(10, 10), 0);
+  ASSERT_EQ(PLXAAddPoint(12, 11), 0);
+  ASSERT_EQ(PLXAEndStroke(), 0);
   EXPECT_EQ(PLXARecognize(&first), 0);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(cands_, 1);
@@ -206,6 +216,17 @@ TEST_F(PlxaApi, DictionaryMagic) {
   EXPECT_EQ(_bIsTDF, 1);
   EXPECT_EQ(_pMainDict, tdf);  // kept, not copied
   EXPECT_EQ(PLXACheckWordInDict(word), kNoResult);
+  // Offsets beyond the header's own record size (O[2] = 4): refused, and
+  // the dictionary loaded before stays.
+  const unsigned char beyond[][20] = {
+      {'Q', 'O', 'X', 'F', 1, 1, 2, 0, 0, 0, 0, 0, 100, 0, 0, 0, 4, 0, 0, 0},
+      {'Q', 'O', 'X', 'F', 1, 1, 2, 0, 8, 0, 0, 0, 2, 0, 0, 0, 4, 0, 0, 0},
+      {'Q', 'O', 'X', 'F', 1, 1, 2, 0, 0, 0, 0, 0xff, 0, 0, 0, 0, 4, 0, 0, 0},
+  };
+  for (const auto &bad : beyond) {
+    EXPECT_EQ(PLXALoadDict(bad, nullptr), PLXA_ERR_RANGE);
+    EXPECT_EQ(_pMainDict, tdf);
+  }
   const unsigned char other[] = {'Q', 'O', 'X', 'G', 0, 0, 0, 0};
   EXPECT_EQ(PLXALoadDict(other, tdf), 0);
   EXPECT_EQ(_bIsTDF, 0);

@@ -1,0 +1,167 @@
+"""Real pen data: isolated characters of the UNIPEN train_r01_v07 corpus,
+as converted to text in the project's shared data (`unipen/train-1a.txt`
+digits, `-1b` capitals, `-1c` small letters, `-1d` symbols).
+
+A line: `<label 0xHHHH> <site/writer> <source> h=<height> | x,y x,y .. | ..`
+(y down, each sample moved so its smallest x and y are 0; resolutions
+differ between sites). Samples are scaled by their writer's reference
+height so that a full-height character is `REF_HEIGHT` units high, as on a
+handwriting pad, and thinned where they carry more points than the
+classifier's ink record takes.
+
+Writers are split into training and held-out writers by a fixed salt: per
+site, the writers sorted by a hash of salt and name, every `HOLD_EVERY`-th
+is held out (so at least a quarter of each site's writers). A writer is on
+one side for every file."""
+
+import hashlib
+import os
+from dataclasses import dataclass
+
+from .inkfmt import Sample
+
+FILES = {"digits": "train-1a.txt", "capitals": "train-1b.txt", "small": "train-1c.txt",
+         "symbols": "train-1d.txt"}
+REF_HEIGHT = 150          # a writer's full-height character, in pad units
+MAX_POINTS = 480          # what the ink format and the feature tool take
+SALT = "plxa-unipen-holdout-1"
+HOLD_EVERY = 4
+
+# Codes the alphanumeric model stores for written characters it has no
+# record of its own for: V is written like v (the case comes from the mode
+# and the size), the low line like a hyphen (its place decides).
+MODEL_CODE = {0x56: 0x76, 0x5F: 0x2D}
+# The written characters of the four files, and the model codes they train.
+LABELS = tuple(list(range(0x30, 0x3A)) + list(range(0x41, 0x5B)) + list(range(0x61, 0x7B)) +
+               [c for c in range(0x21, 0x7F) if not chr(c).isalnum()])
+MODEL_CODES = frozenset(MODEL_CODE.get(c, c) for c in LABELS)
+
+
+def data_dir():
+    """The corpus folder: $PLXA_UNIPEN_DIR, else shared/data/unipen beside
+    the repository or beside a folder above it (a work tree of a clone)."""
+    env = os.environ.get("PLXA_UNIPEN_DIR")
+    if env:
+        return env
+    here = os.path.dirname(os.path.abspath(__file__))
+    d = os.path.normpath(os.path.join(here, "..", "..", "..", ".."))
+    while True:
+        parent = os.path.dirname(d)
+        cand = os.path.join(parent, "shared", "data", "unipen")
+        if os.path.isdir(cand) or parent == d:
+            return cand
+        d = parent
+
+
+def have_data():
+    d = data_dir()
+    return all(os.path.isfile(os.path.join(d, f)) for f in FILES.values())
+
+
+@dataclass
+class RealSample:
+    id: str
+    label: int            # the written character (Unicode)
+    writer: str           # site/writer
+    height: int           # the writer's reference height, 0 when unknown
+    strokes: list         # [[(x, y), ...], ...] as recorded
+
+
+class DataError(Exception):
+    pass
+
+
+def parse_line(line, sid):
+    """One corpus line -> RealSample (None for comments and blank lines)."""
+    line = line.strip()
+    if not line or line.startswith("#"):
+        return None
+    parts = line.split(" | ")
+    head = parts[0].split()
+    if len(head) < 3 or not head[0].startswith("0x") or len(parts) < 2:
+        raise DataError(f"{sid}: expected '<label> <writer> <source> [h=N] | strokes'")
+    height = 0
+    for h in head[3:]:
+        if h.startswith("h="):
+            height = int(h[2:])
+    strokes = []
+    for st in parts[1:]:
+        pts = []
+        for p in st.split():
+            x, y = p.split(",")
+            pts.append((int(x), int(y)))
+        if pts:
+            strokes.append(pts)
+    if not strokes:
+        raise DataError(f"{sid}: no stroke")
+    return RealSample(sid, int(head[0], 16), head[1], height, strokes)
+
+
+def read_file(kind, directory=None):
+    path = os.path.join(directory or data_dir(), FILES[kind])
+    out = []
+    with open(path, encoding="utf-8") as f:
+        for no, line in enumerate(f, 1):
+            s = parse_line(line, f"u{FILES[kind][6:8]}.{no}")
+            if s:
+                out.append(s)
+    return out
+
+
+def _key(writer):
+    return hashlib.sha256(f"{SALT}:{writer}".encode()).hexdigest()
+
+
+def held_out_writers(samples):
+    """The held-out writers among those of the samples (any files)."""
+    by_site = {}
+    for s in samples:
+        by_site.setdefault(s.writer.split("/")[0], set()).add(s.writer)
+    held = set()
+    for site in sorted(by_site):
+        ws = sorted(by_site[site], key=_key)
+        held.update(ws[i] for i in range(0, len(ws), HOLD_EVERY))
+    return held
+
+
+def read_all(directory=None):
+    """{kind: [RealSample]} for the four files and the held-out writers."""
+    data = {k: read_file(k, directory) for k in FILES}
+    return data, held_out_writers([s for v in data.values() for s in v])
+
+
+def _thin(strokes):
+    """Every other point dropped (stroke ends kept) until the ink fits."""
+    while sum(len(s) for s in strokes) > MAX_POINTS:
+        strokes = [s if len(s) <= 2 else s[:-1:2] + [s[-1]] for s in strokes]
+    return strokes
+
+
+def pad_strokes(s):
+    """The sample in pad units: scaled so the writer's full height is
+    REF_HEIGHT (a sample without a reference height gets its own height
+    taken as full), origin 0, repeats of a point dropped, thinned to fit."""
+    ys = [p[1] for st in s.strokes for p in st]
+    xs = [p[0] for st in s.strokes for p in st]
+    ref = s.height if s.height > 0 else max(1, max(ys) - min(ys), max(xs) - min(xs))
+    k = REF_HEIGHT / ref
+    out = []
+    for st in s.strokes:
+        pts = []
+        for x, y in st:
+            p = (int(round(x * k)), int(round(y * k)))
+            if not pts or pts[-1] != p:
+                pts.append(p)
+        out.append(pts)
+    return _thin(out)
+
+
+def to_sample(s, model_codes=True):
+    code = MODEL_CODE.get(s.label, s.label) if model_codes else s.label
+    return Sample(s.id, "alnum", code, pad_strokes(s))
+
+
+def split(data, held, which):
+    """The RealSamples of one side ('train' or 'eval'), file by file."""
+    want = which == "eval"
+    return [s for kind in FILES for s in data[kind] if (s.writer in held) == want]

@@ -1,0 +1,70 @@
+import unittest
+
+from modelgen import unipen
+
+LINE = "0x0034 apb/Bill apb/x.dat#0-1 h=100 | 10,0 10,50 0,50 | 20,10 20,100"
+
+
+class Reading(unittest.TestCase):
+    def test_a_line_and_its_pad_ink(self):
+        s = unipen.parse_line(LINE, "u1a.7")
+        self.assertEqual((s.label, s.writer, s.height), (0x34, "apb/Bill", 100))
+        self.assertEqual(s.strokes, [[(10, 0), (10, 50), (0, 50)], [(20, 10), (20, 100)]])
+        got = unipen.to_sample(s)
+        self.assertEqual((got.id, got.model, got.code), ("u1a.7", "alnum", 0x34))
+        # Full height (100 recorded units) becomes REF_HEIGHT pad units.
+        k = unipen.REF_HEIGHT / 100
+        self.assertEqual(got.strokes[1], [(round(20 * k), round(10 * k)), (round(20 * k), round(100 * k))])
+        self.assertIsNone(unipen.parse_line("# comment", "x"))
+        with self.assertRaises(unipen.DataError):
+            unipen.parse_line("0x0034 apb/Bill src h=3 |", "x")
+
+    def test_model_codes_and_thinning(self):
+        v = unipen.parse_line("0x0056 a/b s h=10 | 0,0 5,10 10,0", "v")
+        self.assertEqual(unipen.to_sample(v).code, ord("v"))           # no record of V of its own
+        self.assertEqual(unipen.to_sample(v, model_codes=False).code, ord("V"))
+        self.assertEqual(unipen.to_sample(unipen.parse_line("0x005F a/b s | 0,0 9,0", "u")).code, ord("-"))
+        long = unipen.RealSample("l", 0x31, "a/b", 0, [[(0, y) for y in range(700)], [(5, 5), (6, 9)]])
+        strokes = unipen.pad_strokes(long)
+        self.assertLessEqual(sum(len(st) for st in strokes), unipen.MAX_POINTS)
+        self.assertEqual(strokes[0][0], (0, 0))
+        self.assertEqual(strokes[0][-1], (0, unipen.REF_HEIGHT))    # its own height taken as full
+        self.assertEqual(len(strokes[1]), 2)
+        self.assertEqual(len(unipen.MODEL_CODES), 92)
+
+
+@unittest.skipUnless(unipen.have_data(), "real pen data not found")
+class Split(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.data, cls.held = unipen.read_all()
+
+    def test_writers_are_held_out_whole_and_in_every_file(self):
+        for kind, samples in self.data.items():
+            with self.subTest(kind=kind):
+                writers = {s.writer for s in samples}
+                held = writers & self.held
+                self.assertGreaterEqual(len(held), 0.2 * len(writers))
+                train = {s.writer for s in unipen.split(self.data, self.held, "train")}
+                evals = {s.writer for s in unipen.split(self.data, self.held, "eval")}
+                self.assertFalse(train & evals)
+        # Every site keeps training writers and gives held-out ones.
+        sites = {}
+        for s in (s for v in self.data.values() for s in v):
+            sites.setdefault(s.writer.split("/")[0], set()).add(s.writer)
+        for site, ws in sites.items():
+            self.assertTrue(ws & self.held, site)
+            if len(ws) > 1:
+                self.assertTrue(ws - self.held, site)
+        self.assertEqual(self.held, unipen.held_out_writers([s for v in self.data.values() for s in v]))
+
+    def test_every_sample_fits_the_feature_tool(self):
+        for s in unipen.split(self.data, self.held, "eval")[::37]:
+            ink = unipen.pad_strokes(s)
+            self.assertTrue(1 <= len(ink) <= 6, s.id)
+            self.assertLessEqual(sum(len(st) for st in ink), unipen.MAX_POINTS)
+            self.assertTrue(all(st for st in ink))
+
+
+if __name__ == "__main__":
+    unittest.main()
