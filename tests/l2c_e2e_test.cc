@@ -450,7 +450,8 @@ TEST_F(L2capOnAirTest, ChannelsCarryLongSdusBothWaysAndEitherSideClosesThem) {
 // The peer's connection request reaches the stack ahead of the Connection
 // Complete of the link the stack is paging: it is held, then served once
 // the link is known. The link was paged for a ping, which the peer
-// answers; the peer's echo request is answered with its data.
+// answers; the peer's echo request is answered with its identifier and
+// without its data.
 TEST_F(L2capOnAirTest, AConnectionRequestAheadOfItsLinkIsHeldThenServedAndEchoesAreAnswered) {
   in_stack([] { ASSERT_TRUE(L2CA_Ping(kPeer, on_ping)); });
   Bytes r;
