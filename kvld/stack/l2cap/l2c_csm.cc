@@ -151,7 +151,8 @@ void send_our_reconfig_req(tL2C_CCB* p_ccb) {
   tL2CAP_CHNL_CFG cfg = p_ccb->our_cfg;
   cfg.result = L2CAP_CFG_OK;
   cfg.flags = 0;
-  cfg.fcr_present = FALSE;
+  // The settled mode is stated again: a request without it means basic.
+  cfg.fcr_present = p_ccb->our_cfg.fcr.mode != L2CAP_FCR_BASIC_MODE;
   cfg.fcs_present = FALSE;
   cfg.ext_flow_spec_present = FALSE;
   L2CAP_TRACE_EVENT("L2CAP - sending our cfg req on peer reconfig, CID: 0x%04x", p_ccb->local_cid);
@@ -442,13 +443,11 @@ void peer_cfg_req(tL2C_CCB* p_ccb, tL2CAP_CHNL_CFG* p_cfg, BOOLEAN from_open, UI
   if (rc == 1) {
     L2CAP_TRACE_EVENT("L2CAP - Calling Config_Req_Cb(), CID: 0x%04x, C-bit %d", p_ccb->local_cid,
                       p_cfg->flags & L2CAP_CFG_FLAGS_MASK_CONT);
-    UINT8 id_before = p_ccb->local_id;
-    p_ccb->p_rcb->api.pL2CA_ConfigInd_Cb(p_ccb->local_cid, p_cfg);
     // A reconfiguration from the peer opens again only when both directions
-    // are done: unless the user asked for its own, ours goes out.
-    if (from_open && p_ccb->in_use && p_ccb->chnl_state == CST_CONFIG && !(p_ccb->config_done & OB_CFG_DONE) &&
-        p_ccb->local_id == id_before)
-      send_our_reconfig_req(p_ccb);
+    // are done: our request goes out first, so a peer that answers it with
+    // a request of its own finds the channel still configuring.
+    if (from_open) send_our_reconfig_req(p_ccb);
+    p_ccb->p_rcb->api.pL2CA_ConfigInd_Cb(p_ccb->local_cid, p_cfg);
   } else if (rc == 2) {
     L2CAP_TRACE_EVENT("L2CAP - incompatible configurations disconnect");
     l2cu_disconnect_chnl(p_ccb);

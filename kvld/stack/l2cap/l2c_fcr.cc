@@ -605,8 +605,8 @@ void l2c_fcr_proc_pdu(tL2C_CCB* p_ccb, BT_HDR* p_buf) {
         // Each answered poll counts as a try: a peer that polls and never
         // answers ours cannot hold the channel past its maximum.
         if (p_ccb->peer_cfg.fcr.max_transmit != 0 && ++p_fcrb->num_tries > p_ccb->peer_cfg.fcr.max_transmit) {
-          L2CAP_TRACE_EVENT("Max Tries Exceeded while polled:  CID: 0x%04x  num_tries: %u (max: %u)",
-                            p_ccb->local_cid, p_fcrb->num_tries, p_ccb->peer_cfg.fcr.max_transmit);
+          L2CAP_TRACE_WARNING("Max Tries Exceeded while polled:  CID: 0x%04x  num_tries: %u (max: %u)",
+                              p_ccb->local_cid, p_fcrb->num_tries, p_ccb->peer_cfg.fcr.max_transmit);
           GKI_freebuf(p_buf);
           l2cu_disconnect_chnl(p_ccb);
           return;
