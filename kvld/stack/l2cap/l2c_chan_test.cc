@@ -398,8 +398,10 @@ TEST_F(ChanTest, PeerReconfigurationKeepsWritesAndCompletesBothDirections) {
     ASSERT_NE(nullptr, ccb(a));
     ASSERT_EQ(CST_OPEN, ccb(a)->chnl_state);
     // The peer's request: MTU 900 (and the mode, for ERTM).
-    Bytes req = {UINT8(a), UINT8(a >> 8), 0, 0, L2CAP_CFG_TYPE_MTU, 2, 0x84, 0x03};
-    if (mode == L2CAP_FCR_ERTM_MODE) req.insert(req.end(), {L2CAP_CFG_TYPE_FCR, 9, 3, 10, 20, 0, 0, 0, 0, 0xE8, 0x03});
+    const Bytes req = mode == L2CAP_FCR_ERTM_MODE
+                          ? Bytes{UINT8(a), UINT8(a >> 8), 0, 0, L2CAP_CFG_TYPE_MTU, 2, 0x84, 0x03,
+                                  L2CAP_CFG_TYPE_FCR, 9, 3, 10, 20, 0, 0, 0, 0, 0xE8, 0x03}
+                          : Bytes{UINT8(a), UINT8(a >> 8), 0, 0, L2CAP_CFG_TYPE_MTU, 2, 0x84, 0x03};
     feed(acl(ccb(a)->p_lcb->handle, 1, sig(L2CAP_CMD_CONFIG_REQ, 0x77, req)));
     ASSERT_EQ(CST_CONFIG, ccb(a)->chnl_state);
     EXPECT_EQ(L2CAP_DW_SUCCESS, send(a, pattern(300, 7)));

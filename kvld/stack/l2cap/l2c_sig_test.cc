@@ -332,11 +332,7 @@ TEST_F(SigTest, APeerCannotExhaustTheChannelBlocks) {
     d.insert(d.end(), c.begin(), c.end());
     return sig(2, id, d);
   };
-  auto hex = [](UINT8 v) {
-    char t[4];
-    std::snprintf(t, sizeof(t), "%02x", v);
-    return std::string(t);
-  };
+  auto hex = [](UINT8 v) { return hci_test::to_hex(Bytes{v}); };
   sigin(conn_req(1, 0x0070));
   ASSERT_EQ((Strs{"03 01 08 00 40 00 70 00 00 00 00 00"}), take_sig(kH));
   // The same source CID again, then again with another PSM's request form.
@@ -428,14 +424,8 @@ TEST_F(SigTest, ConfigurationRejectIsCutToFitItsBuffer) {
   const size_t n = room / 10;  // whole options
   ASSERT_GT(n, 10u);
   ASSERT_LT(n, 100u);
-  std::string want = "05 09 ";
-  char t[8];
-  std::snprintf(t, sizeof(t), "%02x %02x", unsigned((6 + n * 10) & 0xFF), unsigned((6 + n * 10) >> 8));
-  want += std::string(t) + " 70 00 00 00 03 00";
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(t, sizeof(t), "%02x", unsigned(i));
-    want += " 07 08 " + std::string(t) + " 01 02 03 04 05 06 07";
-  }
+  std::string want = "05 09 " + hci_test::to_hex(le16(UINT16(6 + n * 10))) + " 70 00 00 00 03 00";
+  for (size_t i = 0; i < n; ++i) want += " 07 08 " + hci_test::to_hex(Bytes{UINT8(i)}) + " 01 02 03 04 05 06 07";
   EXPECT_EQ(want, got[0]);
   EXPECT_TRUE(upper(0).events.empty());
 }
