@@ -14,11 +14,12 @@
 //   0  a whole ACL packet, given to the receive path as the stack task does;
 //   1  an ACL fragment read by the HCI task: joined by the fragment joiner
 //      and handed on once its L2CAP packet is complete;
-//   2  an event of the link: the first byte chooses it (mod 5) - completed
+//   2  an event of the link: the first byte chooses it (mod 6) - completed
 //      packets (pairs of handle and count follow), link lost (reason byte),
 //      link up again (status byte), time passing (quick ticks and seconds),
-//      and a link lost while the HCI task fills a fragment (what follows is
-//      the fragment);
+//      a link lost while the HCI task fills a fragment (what follows is
+//      the fragment), and the user writing an SDU on the channel (what
+//      follows is the SDU);
 //   3  the same as 0.
 // After each input every buffer must be back in its pool; the call record
 // of the stand-ins is cleared, so nothing grows from one input to the next.
@@ -163,7 +164,7 @@ void hci_task_fragment(const uint8_t* bytes, size_t n, UINT8 flags, bool lose_li
 
 void link_event(const uint8_t* bytes, size_t n, UINT8 flags) {
   if (n < 1) return;
-  switch (bytes[0] % 5) {
+  switch (bytes[0] % 6) {
     case 0: {  // completed packets
       UINT8 evt[1 + 4 * 4] = {};
       size_t pairs = std::min<size_t>((n - 1) / 4, 4);
@@ -188,6 +189,17 @@ void link_event(const uint8_t* bytes, size_t n, UINT8 flags) {
     case 4:
       hci_task_fragment(bytes + 1, n - 1, flags, true);
       break;
+    case 5: {  // the user sends: framing, retransmission and their timers
+      BT_HDR* p = static_cast<BT_HDR*>(GKI_getbuf(UINT16(n - 1 + BT_HDR_SIZE + L2CAP_MIN_OFFSET)));
+      if (!p) break;
+      p->offset = L2CAP_MIN_OFFSET;
+      p->len = UINT16(n - 1);
+      p->event = 0;
+      p->layer_specific = 0;
+      std::memcpy(bt_hdr_data(p), bytes + 1, n - 1);
+      L2CA_DataWrite(L2CAP_BASE_APPL_CID, p);
+      break;
+    }
   }
 }
 
