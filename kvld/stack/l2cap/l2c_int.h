@@ -375,7 +375,9 @@ struct tL2C_CB {
 extern tL2C_CB l2cb;
 
 // The lock of the state the HCI task's fragment joiner shares with the
-// stack task (each LCB's in_use, handle, p_rcv_acl and the current link).
+// stack task (each LCB's in_use, handle, p_rcv_acl, the current link and
+// the buffer the HCI task is reading into, which a release hands back to
+// it rather than freeing).
 std::mutex& l2c_rcv_acl_lock();
 
 // The sender of ACL buffers to the transport; tests and the fuzz target
