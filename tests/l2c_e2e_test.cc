@@ -245,6 +245,14 @@ class L2capOnAirTest : public ::testing::Test {
     ASSERT_EQ(kAclLen, size_t(stack_value([] { return int(btu_cb.hcit_acl_data_size); })));
   }
   void TearDown() override {
+    if (sim_ && started_) {
+      // Neither host broke the line's rules.
+      for (size_t c : {size_t(0), size_t(1)}) {
+        auto st = sim_->Status(c);
+        EXPECT_EQ("0", st["wake_violations"]) << c;
+        EXPECT_EQ("0", st["credit_violations"]) << c;
+      }
+    }
     if (started_) {
       UIPC_Close(UIPC_CH_ID_ALL);  // the bring-up opened the GPS relay's socket
       GKI_shutdown();
@@ -450,7 +458,8 @@ TEST_F(L2capOnAirTest, ChannelsCarryLongSdusBothWaysAndEitherSideClosesThem) {
 // The peer's connection request reaches the stack ahead of the Connection
 // Complete of the link the stack is paging: it is held, then served once
 // the link is known. The link was paged for a ping, which the peer
-// answers; the peer's echo request is answered with its data.
+// answers; the peer's echo request is answered with its identifier and
+// without its data.
 TEST_F(L2capOnAirTest, AConnectionRequestAheadOfItsLinkIsHeldThenServedAndEchoesAreAnswered) {
   in_stack([] { ASSERT_TRUE(L2CA_Ping(kPeer, on_ping)); });
   Bytes r;
@@ -514,6 +523,47 @@ TEST_F(L2capOnAirTest, ServiceNeedingAuthenticationIsRefusedWhenPairingFails) {
   ASSERT_TRUE(conn_rsp(&s));
   EXPECT_EQ(0, get16(s.data, 4)) << "result";
   EXPECT_TRUE(stack_saw(0, "connect_ind " + std::to_string(get16(s.data, 0)) + " " + std::to_string(kOpenPsm)));
+}
+
+// The peer reconfigures an open channel and then tries a second channel
+// with the source CID it already uses. The stack sends its own
+// configuration request, holds a write made meanwhile and sends it once
+// the channel is open again; the second request is refused for lack of
+// resources.
+TEST_F(L2capOnAirTest, APeersReconfigurationCompletesBothWaysAndItsDuplicateSourceCidIsRefused) {
+  UINT16 lcid = 0;
+  in_stack([&] { lcid = L2CA_ConnectReq(kOpenPsm, kPeer); });
+  ASSERT_NE(0, lcid);
+  peer_accepts_page();
+  ASSERT_EQ(lcid, peer_accepts_channel(0, 0x0070, 800));
+  exchange(0, lcid, 0x0070, {800}, 1);
+
+  peer_.send_sig(L2CAP_CMD_CONFIG_REQ, 0x31, cat({le16(lcid), le16(0), mtu_option(700)}));
+  Sig ours, rsp;
+  ASSERT_TRUE(peer_.sig(L2CAP_CMD_CONFIG_REQ, &ours));
+  EXPECT_EQ(cat({le16(0x0070), le16(0), mtu_option(1000)}), ours.data);
+  ASSERT_TRUE(peer_.sig(L2CAP_CMD_CONFIG_RSP, &rsp));
+  EXPECT_EQ(0x31, rsp.id);
+  EXPECT_EQ(0, get16(rsp.data, 4)) << "result";
+  ASSERT_TRUE(stack_saw(0, "config_ind " + std::to_string(lcid) + " mtu 700"));
+  // Until the peer answers ours, the channel configures: a write is held.
+  ASSERT_EQ(CST_CONFIG, stack_value([&] { return int(l2cu_find_ccb_by_cid(nullptr, lcid)->chnl_state); }));
+  const size_t had = peer_.data(0x0070).size();
+  EXPECT_EQ(L2CAP_DW_SUCCESS, stack_write(lcid, pattern(650, 42)));
+  peer_.until([] { return false; }, 300);
+  EXPECT_EQ(had, peer_.data(0x0070).size());
+  peer_.send_sig(L2CAP_CMD_CONFIG_RSP, ours.id, cat({le16(lcid), le16(0), le16(0)}));
+  ASSERT_TRUE(peer_.until([&] { return peer_.data(0x0070).size() == had + 1; }));
+  EXPECT_EQ(pattern(650, 42), peer_.data(0x0070).back());
+  EXPECT_EQ(CST_OPEN, stack_value([&] { return int(l2cu_find_ccb_by_cid(nullptr, lcid)->chnl_state); }));
+  EXPECT_EQ(L2CAP_DW_FAILED, stack_write(lcid, pattern(701, 1)));  // the peer's new MTU
+  exchange(0, lcid, 0x0070, {700, 1}, 50);
+
+  peer_.send_sig(L2CAP_CMD_CONN_REQ, 0x41, cat({le16(kOpenPsm), le16(0x0070)}));
+  Sig s;
+  ASSERT_TRUE(conn_rsp(&s));
+  EXPECT_EQ(0x41, s.id);
+  EXPECT_EQ(cat({le16(0), le16(0x0070), le16(L2CAP_CONN_NO_RESOURCES), le16(0)}), s.data);
 }
 
 }  // namespace

@@ -1,24 +1,28 @@
 #include "stack/btu/stack_call_record.h"
 
 #include <cstdio>
+#include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 
 namespace {
 std::mutex rec_lock;
-std::vector<std::string> rec_lines;
+// Nothing takes the lines in a running daemon: only the newest are kept.
+std::deque<std::string> rec_lines;
 std::map<std::string, int> rec_results;
 }  // namespace
 
 void stack_call_record(const std::string& line) {
   std::lock_guard<std::mutex> g(rec_lock);
+  if (rec_lines.size() >= kStackCallRecordMax) rec_lines.pop_front();
   rec_lines.push_back(line);
 }
 
 std::vector<std::string> stack_call_take() {
   std::lock_guard<std::mutex> g(rec_lock);
-  std::vector<std::string> out;
-  out.swap(rec_lines);
+  std::vector<std::string> out(std::make_move_iterator(rec_lines.begin()), std::make_move_iterator(rec_lines.end()));
+  rec_lines.clear();
   return out;
 }
 

@@ -6,11 +6,15 @@
 // for an absent pointer.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
+// The record keeps at most this many lines; past that the oldest go.
+inline constexpr size_t kStackCallRecordMax = 4096;
 void stack_call_record(const std::string& line);
-// Every line recorded since the last call, oldest first.
+// Every line recorded since the last call (the newest kStackCallRecordMax),
+// oldest first.
 std::vector<std::string> stack_call_take();
 // The value a stand-in with a result returns (0 until set).
 void stack_call_set_result(const std::string& name, int value);

@@ -277,4 +277,38 @@ TEST_F(CfgTest, LinkSettings) {
   EXPECT_EQ(0x02, mask[0]);
 }
 
+// Enhanced retransmission needs a transmit window of 1 to 63: a peer
+// asking for another is refused with ours, and a second time ends the
+// channel.
+TEST_F(CfgTest, TransmitWindowOutsideItsRangeIsRefused) {
+  struct Case {
+    UINT8 tx_win;
+    UINT8 verdict;
+  };
+  const Case cases[] = {{0, 0}, {64, 0}, {255, 0}, {1, 1}, {63, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.tx_win));
+    p_ccb->fcr_cfg_rejected_once = FALSE;
+    p_ccb->ertm_info = {L2CAP_FCR_ERTM_MODE, L2CAP_FCR_CHAN_OPT_ERTM, 3, 3, 3, 3};
+    p_ccb->our_cfg.fcr = {L2CAP_FCR_ERTM_MODE, 10, 3, 0, 0, 0, 1000};
+    tL2CAP_CHNL_CFG cfg{};
+    cfg.fcr_present = TRUE;
+    cfg.fcr = {L2CAP_FCR_ERTM_MODE, c.tx_win, 3, 0, 0, 0, 600};
+    ASSERT_EQ(c.verdict, l2cu_process_peer_cfg_req(p_ccb, &cfg));
+    if (c.verdict == 1) {
+      EXPECT_EQ(c.tx_win, p_ccb->peer_cfg.fcr.tx_win_sz);
+      continue;
+    }
+    EXPECT_EQ(L2CAP_CFG_UNACCEPTABLE_PARAMS, cfg.result);
+    EXPECT_TRUE(cfg.fcr_present);
+    EXPECT_EQ(L2CAP_FCR_ERTM_MODE, cfg.fcr.mode);
+    EXPECT_EQ(10, cfg.fcr.tx_win_sz);
+    EXPECT_TRUE(log.contains("outside 1..63"));
+    cfg = tL2CAP_CHNL_CFG{};
+    cfg.fcr_present = TRUE;
+    cfg.fcr = {L2CAP_FCR_ERTM_MODE, c.tx_win, 3, 0, 0, 0, 600};
+    EXPECT_EQ(2, l2cu_process_peer_cfg_req(p_ccb, &cfg));
+  }
+}
+
 }  // namespace

@@ -100,6 +100,34 @@ class ChanTest : public L2capFixture {
     return L2CA_DataWrite(cid, p);
   }
 
+  // An ERTM channel (the peer's maximum transmissions 3) whose peer hears
+  // nothing more from it once open; watch sees each packet it loses.
+  UINT16 open_to_deaf_peer(std::function<void(const AclOut&)> watch) {
+    use_mode(L2CAP_FCR_ERTM_MODE, L2CAP_FCR_CHAN_OPT_ERTM, 4000, 3, 3);
+    UINT16 b = 0;
+    UINT16 a = open(&b);
+    if (!ccb(a)) return 0;
+    const UINT16 ha = ccb(a)->p_lcb->handle;
+    air_filter = [ha, watch](const AclOut& o, size_t) {
+      if (o.handle != ha) return kDeliver;
+      watch(o);
+      return kDrop;
+    };
+    return a;
+  }
+
+  // An ERTM frame (control field onwards, without FCS) to our channel cid,
+  // arriving on the link that channel lives on, with its FCS.
+  void frame_to(UINT16 cid, const Bytes& body) {
+    Bytes f = {UINT8(body.size() + 2), UINT8((body.size() + 2) >> 8), UINT8(cid), UINT8(cid >> 8)};
+    f.insert(f.end(), body.begin(), body.end());
+    UINT16 fcs = l2c_fcr_updcrc(0, f.data(), UINT16(f.size()));
+    Bytes payload = body;
+    payload.push_back(UINT8(fcs));
+    payload.push_back(UINT8(fcs >> 8));
+    feed(acl(ccb(cid)->p_lcb->handle, cid, payload));
+  }
+
   std::vector<Bytes>& rx(UINT16 cid) { return upper(0).rx[cid]; }
   tL2C_CCB* ccb(UINT16 cid) { return l2cu_find_ccb_by_cid(nullptr, cid); }
 
@@ -191,13 +219,13 @@ TEST_F(ChanTest, LinkGoesIdleAfterTheLastChannelUnlessBonding) {
 struct ErtmCase {
   const char* name;
   std::function<L2capFixture::Action(const AclOut&, size_t)> impair;
-  int expect_srej;  // -1 any
-  int expect_rej;
+  size_t expect_srej;  // SREJ and REJ frames that cross the air
+  size_t expect_rej;
 };
 
 // Under an air that drops, reorders, duplicates and corrupts I-frames,
 // every SDU arrives exactly once and in order; one loss is answered with
-// SREJ, several with REJ.
+// SREJ, several with REJ, a lost last frame by the poll alone.
 TEST_F(ChanTest, EnhancedRetransmissionDeliversEverySduOnceAndInOrder) {
   using A = L2capFixture::Action;
   const std::vector<ErtmCase> cases = {
@@ -206,9 +234,13 @@ TEST_F(ChanTest, EnhancedRetransmissionDeliversEverySduOnceAndInOrder) {
       {"three frames lost", [](const AclOut&, size_t k) { return k >= 3 && k <= 5 ? A::kDrop : A::kDeliver; }, 0,
        1},
       {"duplicated", [](const AclOut&, size_t k) { return k % 3 == 1 ? A::kDuplicate : A::kDeliver; }, 0, 0},
-      {"reordered", [](const AclOut&, size_t k) { return k == 3 ? A::kHold : A::kDeliver; }, 1, -1},
+      // Frame 3 behind frame 4: an SREJ asks for it, the late original fills
+      // the gap and the retransmitted copy is dropped as a duplicate.
+      {"reordered", [](const AclOut&, size_t k) { return k == 3 ? A::kHold : A::kDeliver; }, 1, 0},
       {"bad FCS", [](const AclOut&, size_t k) { return k == 4 ? A::kCorrupt : A::kDeliver; }, 1, 0},
-      {"last frame lost", [](const AclOut&, size_t k) { return k == 24 ? A::kDrop : A::kDeliver; }, -1, -1},
+      // The last of the 34 frames: no later frame shows the gap, so neither
+      // SREJ nor REJ; the retransmission timer's poll recovers it.
+      {"last frame lost", [](const AclOut&, size_t k) { return k == 33 ? A::kDrop : A::kDeliver; }, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -237,12 +269,8 @@ TEST_F(ChanTest, EnhancedRetransmissionDeliversEverySduOnceAndInOrder) {
       if (t == L2CAP_FCR_SUP_SREJ) srej++;
       if (t == L2CAP_FCR_SUP_REJ) rej++;
     }
-    if (c.expect_srej >= 0) {
-      EXPECT_EQ(size_t(c.expect_srej), srej);
-    }
-    if (c.expect_rej >= 0) {
-      EXPECT_EQ(size_t(c.expect_rej), rej);
-    }
+    EXPECT_EQ(c.expect_srej, srej);
+    EXPECT_EQ(c.expect_rej, rej);
     EXPECT_TRUE(ccb(a)->fcrb.waiting_for_ack_q.count == 0);
     ASSERT_TRUE(L2CA_DisconnectReq(a));
     pump();
@@ -292,24 +320,121 @@ TEST_F(ChanTest, ReceiverNotReadyHoldsTheSenderBack) {
   EXPECT_FALSE(L2CA_FlowControl(0x4A, TRUE));
 }
 
-// A peer that never acknowledges: after the peer's maximum number of
-// transmissions the channel is disconnected.
+// A peer that never answers: with its maximum of 3 transmissions, the
+// retransmission timer's expiry and the next two monitor expiries each
+// poll; the fourth expiry disconnects the channel.
 TEST_F(ChanTest, MaximumTransmissionsDisconnect) {
-  use_mode(L2CAP_FCR_ERTM_MODE, L2CAP_FCR_CHAN_OPT_ERTM, 4000, 3, 3);
-  UINT16 b = 0;
-  UINT16 a = open(&b);
-  impair = [](const AclOut&, size_t) { return L2capFixture::kDrop; };
+  int now = 0;
+  std::vector<int> polls, disc;
+  UINT16 a = open_to_deaf_peer([&](const AclOut& o) {
+    if (sframe_type(o) != 0xFF && (o.bytes[8] & L2CAP_FCR_P_BIT)) polls.push_back(now);
+    if (o.bytes.size() >= 9 && o.bytes[6] == 1 && o.bytes[8] == L2CAP_CMD_DISC_REQ) disc.push_back(now);
+  });
+  ASSERT_NE(0, a);
   upper(0).events.clear();
   send(a, pattern(50, 1));
   pump();
-  advance_quick(12000);
+  for (; now < 4500 && disc.empty(); ++now) advance_quick(1);
+  // Retransmission timeout 2 s, then the monitor timeout of 12 s each.
+  EXPECT_EQ((std::vector<int>{199, 1399, 2599}), polls);
+  EXPECT_EQ((std::vector<int>{3799}), disc);
   EXPECT_EQ(nullptr, ccb(a));
-  bool told = false;
-  for (auto& e : upper(0).events)
-    if (e == "disc_ind " + std::to_string(a) + " 0") told = true;
-  EXPECT_TRUE(told);
-  EXPECT_TRUE(log.contains("L2CAP - disconnect_chnl CID: 0x" + std::string(a < 0x10 ? "000" : "00") +
-                           [a] { char t[8]; std::snprintf(t, sizeof(t), "%x", a); return std::string(t); }()));
+  EXPECT_EQ((std::vector<std::string>{"disc_ind " + std::to_string(a) + " 0"}), upper(0).events);
+  char want[64];
+  std::snprintf(want, sizeof(want), "L2CAP - disconnect_chnl CID: 0x%04x", a);
+  EXPECT_TRUE(log.contains(want));
+}
+
+// A peer that keeps polling while never answering our poll cannot hold
+// the channel open: each poll answered counts against its maximum.
+TEST_F(ChanTest, APeerPollingForeverIsDisconnectedAtItsMaximum) {
+  size_t finals = 0;
+  UINT16 a = open_to_deaf_peer([&](const AclOut& o) {
+    if (sframe_type(o) != 0xFF && (o.bytes[8] & L2CAP_FCR_F_BIT)) finals++;
+  });
+  ASSERT_NE(0, a);
+  send(a, pattern(50, 1));
+  pump();
+  advance_quick(200);  // the retransmission timer polls: we wait for F
+  ASSERT_NE(nullptr, ccb(a));
+  ASSERT_TRUE(ccb(a)->fcrb.wait_ack);
+  int polls = 0;
+  for (; polls < 120 && ccb(a); ++polls) {
+    frame_to(a, {0x11, 0x00});  // RR, P=1, ReqSeq 0: acknowledges nothing
+    advance_quick(50);
+  }
+  EXPECT_EQ(nullptr, ccb(a));
+  EXPECT_EQ(3, polls);
+  EXPECT_EQ(2u, finals);  // the third poll is not answered: the channel goes
+  EXPECT_TRUE(log.contains("Max Tries Exceeded while polled"));
+}
+
+// In basic mode an SDU above the MTU we announced is dropped, not given to
+// the user.
+TEST_F(ChanTest, BasicModeSduAboveOurMtuIsDropped) {
+  use_mode(L2CAP_FCR_BASIC_MODE, L2CAP_FCR_CHAN_OPT_BASIC, 1000);
+  UINT16 b = 0;
+  UINT16 a = open(&b);
+  ASSERT_NE(0, a);
+  const UINT16 hb = ccb(b)->p_lcb->handle;
+  feed(acl(hb, b, pattern(1001, 1)));
+  EXPECT_TRUE(rx(b).empty());
+  EXPECT_TRUE(log.contains("larger than our MTU: 1000, dropped"));
+  feed(acl(hb, b, pattern(1000, 2)));
+  ASSERT_EQ(1u, rx(b).size());
+  EXPECT_EQ(pattern(1000, 2), rx(b)[0]);
+}
+
+// The peer reconfigures an open channel: writes meanwhile are held, not
+// dropped; the stack sends its own configuration request, so both
+// directions complete and the channel opens again and carries them.
+TEST_F(ChanTest, PeerReconfigurationKeepsWritesAndCompletesBothDirections) {
+  for (UINT8 mode : {L2CAP_FCR_BASIC_MODE, L2CAP_FCR_ERTM_MODE}) {
+    SCOPED_TRACE(int(mode));
+    reset_uppers();
+    use_mode(mode, mode == L2CAP_FCR_BASIC_MODE ? L2CAP_FCR_CHAN_OPT_BASIC : L2CAP_FCR_CHAN_OPT_ERTM, 1000);
+    UINT16 b = 0;
+    UINT16 a = open(&b);
+    ASSERT_NE(nullptr, ccb(a));
+    ASSERT_EQ(CST_OPEN, ccb(a)->chnl_state);
+    // The peer's request: MTU 900 (and the mode, for ERTM).
+    const Bytes req = mode == L2CAP_FCR_ERTM_MODE
+                          ? Bytes{UINT8(a), UINT8(a >> 8), 0, 0, L2CAP_CFG_TYPE_MTU, 2, 0x84, 0x03,
+                                  L2CAP_CFG_TYPE_FCR, 9, 3, 10, 20, 0, 0, 0, 0, 0xE8, 0x03}
+                          : Bytes{UINT8(a), UINT8(a >> 8), 0, 0, L2CAP_CFG_TYPE_MTU, 2, 0x84, 0x03};
+    feed(acl(ccb(a)->p_lcb->handle, 1, sig(L2CAP_CMD_CONFIG_REQ, 0x77, req)));
+    ASSERT_EQ(CST_CONFIG, ccb(a)->chnl_state);
+    EXPECT_EQ(L2CAP_DW_SUCCESS, send(a, pattern(300, 7)));
+    EXPECT_EQ(L2CAP_DW_SUCCESS, send(a, pattern(800, 8)));
+    pump();
+    advance_quick(30);
+    EXPECT_EQ(CST_OPEN, ccb(a)->chnl_state);
+    EXPECT_EQ(CST_OPEN, ccb(b)->chnl_state);
+    EXPECT_EQ(0x07, ccb(a)->config_done);
+    EXPECT_EQ(0x07, ccb(b)->config_done);
+    ASSERT_EQ(2u, rx(b).size());
+    EXPECT_EQ(pattern(300, 7), rx(b)[0]);
+    EXPECT_EQ(pattern(800, 8), rx(b)[1]);
+    // No configuration time-out ends it later.
+    advance_seconds(31);
+    ASSERT_NE(nullptr, ccb(a));
+    EXPECT_EQ(CST_OPEN, ccb(a)->chnl_state);
+    ASSERT_TRUE(L2CA_DisconnectReq(a));
+    pump();
+  }
+}
+
+// A write that no state could carry is refused, never reported as sent.
+TEST_F(ChanTest, WritesTheChannelCannotCarryAreRefused) {
+  use_mode(L2CAP_FCR_BASIC_MODE, L2CAP_FCR_CHAN_OPT_BASIC, 1000);
+  upper(0).auto_cfg_req = FALSE;
+  UINT16 a = L2CA_ConnectReq(kPsm, kB);
+  ASSERT_NE(0, a);
+  EXPECT_EQ(L2CAP_DW_FAILED, send(a, pattern(10, 1)));  // the connection request is out
+  pump();
+  ASSERT_EQ(CST_CONFIG, ccb(a)->chnl_state);
+  EXPECT_EQ(L2CAP_DW_FAILED, send(a, pattern(10, 2)));  // our configuration not accepted yet
+  EXPECT_TRUE(log.contains("cannot send in state: CONFIG"));
 }
 
 TEST_F(ChanTest, StreamingDeliversInOrderAndDropsWhatIsLost) {
@@ -365,16 +490,7 @@ TEST_F(ChanTest, EnhancedRetransmissionRefusesBadFrames) {
     UINT16 b = 0;
     UINT16 a = open(&b);
     ASSERT_NE(nullptr, ccb(b));
-    UINT16 hb = ccb(b)->p_lcb->handle;
-    auto frame_to_b = [&](const Bytes& body) {
-      Bytes f = {UINT8(body.size() + 2), UINT8((body.size() + 2) >> 8), UINT8(b), UINT8(b >> 8)};
-      f.insert(f.end(), body.begin(), body.end());
-      UINT16 fcs = l2c_fcr_updcrc(0, f.data(), UINT16(f.size()));
-      Bytes payload = body;
-      payload.push_back(UINT8(fcs));
-      payload.push_back(UINT8(fcs >> 8));
-      feed(acl(hb, b, payload));
-    };
+    auto frame_to_b = [&](const Bytes& body) { frame_to(b, body); };
     if (std::string(c.name) == "end overrunning its SDU") {
       frame_to_b({0x00, 0x40, 0x05, 0x00, 1, 2, 3});  // start of a 5-byte SDU, TxSeq 0
       frame_to_b({0x02, 0x80, 4, 5, 6});              // end, TxSeq 1: 6 bytes

@@ -145,6 +145,20 @@ void data_ind(tL2C_CCB* p_ccb, BT_HDR* p_buf) {
   }
 }
 
+// Our own configuration request when the peer reconfigures an open
+// channel and its user sends none: our last values, the mode already settled.
+void send_our_reconfig_req(tL2C_CCB* p_ccb) {
+  tL2CAP_CHNL_CFG cfg = p_ccb->our_cfg;
+  cfg.result = L2CAP_CFG_OK;
+  cfg.flags = 0;
+  // The settled mode is stated again: a request without it means basic.
+  cfg.fcr_present = p_ccb->our_cfg.fcr.mode != L2CAP_FCR_BASIC_MODE;
+  cfg.fcs_present = FALSE;
+  cfg.ext_flow_spec_present = FALSE;
+  L2CAP_TRACE_EVENT("L2CAP - sending our cfg req on peer reconfig, CID: 0x%04x", p_ccb->local_cid);
+  l2cu_send_peer_config_req(p_ccb, &cfg);
+}
+
 void send_conn_req_or_fail(tL2C_CCB* p_ccb) {
   if (l2c_fcr_chk_chan_modes(p_ccb) == 0) {
     release_connect_cfm(p_ccb, L2CAP_CONN_NO_LINK);
@@ -156,6 +170,16 @@ void send_conn_req_or_fail(tL2C_CCB* p_ccb) {
 
 void start_sending(tL2C_CCB* p_ccb) {
   if (!GKI_queue_is_empty(&p_ccb->xmit_hold_q)) l2c_link_check_send_pkts(p_ccb->p_lcb, nullptr, nullptr);
+}
+
+// Goes on at once, or once the link's information exchange ends; no
+// channel timer runs meanwhile, so the end of the exchange can tell a
+// channel that still waits from one that went on.
+void wait_info_or(tL2C_CCB* p_ccb, void (*go_on)(tL2C_CCB*)) {
+  if (p_ccb->p_lcb->w4_info_rsp)
+    stop_timer(p_ccb);
+  else
+    go_on(p_ccb);
 }
 
 void connect_ind(tL2C_CCB* p_ccb) {
@@ -193,7 +217,7 @@ void csm_closed(tL2C_CCB* p_ccb, UINT16 event, void* p_data) {
       break;
     case L2CEVT_SEC_COMP:
       p_ccb->chnl_state = CST_W4_L2CAP_CONNECT_RSP;
-      if (!p_ccb->p_lcb->w4_info_rsp) send_conn_req_or_fail(p_ccb);
+      wait_info_or(p_ccb, send_conn_req_or_fail);
       break;
     case L2CEVT_SEC_COMP_NEG:
       L2CAP_TRACE_API("L2CAP - Calling ConnectCfm_Cb(), CID: 0x%04x  Status: %d", p_ccb->local_cid, 3);
@@ -238,7 +262,7 @@ void csm_orig_w4_sec_comp(tL2C_CCB* p_ccb, UINT16 event, void* p_data) {
       break;
     case L2CEVT_SEC_COMP:
       p_ccb->chnl_state = CST_W4_L2CAP_CONNECT_RSP;
-      if (!p_ccb->p_lcb->w4_info_rsp) send_conn_req_or_fail(p_ccb);
+      wait_info_or(p_ccb, send_conn_req_or_fail);
       break;
     case L2CEVT_SEC_COMP_NEG: {
       L2CAP_TRACE_API("L2CAP - Calling ConnectCfm_Cb(), CID: 0x%04x  Status: %d", p_ccb->local_cid, 5);
@@ -270,6 +294,7 @@ void csm_term_w4_sec_comp(tL2C_CCB* p_ccb, UINT16 event, void* p_data) {
     case L2CEVT_SEC_COMP:
       p_ccb->chnl_state = CST_W4_L2CA_CONNECT_RSP;
       if (p_ccb->p_lcb->w4_info_rsp) {
+        stop_timer(p_ccb);  // none runs while the information exchange is awaited
         l2cu_send_peer_connect_rsp(p_ccb, L2CAP_CONN_PENDING, 0);
       } else {
         timer(p_ccb, L2CAP_CHNL_CONNECT_TOUT);
@@ -342,7 +367,9 @@ void csm_w4_l2cap_connect_rsp(tL2C_CCB* p_ccb, UINT16 event, void* p_data) {
       release_connect_cfm(p_ccb, ci->l2cap_result);
       break;
     case L2CEVT_L2CAP_INFO_RSP:
-      send_conn_req_or_fail(p_ccb);
+      // Only a request still waiting for the exchange goes out (no timer
+      // runs until it does): one already out is never sent twice.
+      if (!p_ccb->timer_entry.in_use) send_conn_req_or_fail(p_ccb);
       break;
     case L2CEVT_L2CAP_DATA:
     case L2CEVT_L2CA_DATA_WRITE:
@@ -373,6 +400,8 @@ void csm_w4_l2ca_connect_rsp(tL2C_CCB* p_ccb, UINT16 event, void* p_data) {
       release_disc_ind(p_ccb, FALSE);
       break;
     case L2CEVT_L2CAP_INFO_RSP:
+      // The user is told once: the timer runs from that indication on.
+      if (p_ccb->timer_entry.in_use) break;
       timer(p_ccb, L2CAP_CHNL_CONNECT_TOUT);
       connect_ind(p_ccb);
       break;
@@ -414,6 +443,10 @@ void peer_cfg_req(tL2C_CCB* p_ccb, tL2CAP_CHNL_CFG* p_cfg, BOOLEAN from_open, UI
   if (rc == 1) {
     L2CAP_TRACE_EVENT("L2CAP - Calling Config_Req_Cb(), CID: 0x%04x, C-bit %d", p_ccb->local_cid,
                       p_cfg->flags & L2CAP_CFG_FLAGS_MASK_CONT);
+    // A reconfiguration from the peer opens again only when both directions
+    // are done: our request goes out first, so a peer that answers it with
+    // a request of its own finds the channel still configuring.
+    if (from_open) send_our_reconfig_req(p_ccb);
     p_ccb->p_rcb->api.pL2CA_ConfigInd_Cb(p_ccb->local_cid, p_cfg);
   } else if (rc == 2) {
     L2CAP_TRACE_EVENT("L2CAP - incompatible configurations disconnect");
@@ -506,7 +539,7 @@ void csm_config(tL2C_CCB* p_ccb, UINT16 event, void* p_data) {
       timer(p_ccb, L2CAP_CHNL_DISCONNECT_TOUT);
       break;
     case L2CEVT_L2CA_DATA_WRITE:
-      if (p_ccb->config_done & OB_CFG_DONE)
+      if (l2c_csm_takes_data_write(p_ccb))
         l2c_enqueue_peer_data(p_ccb, static_cast<BT_HDR*>(p_data));
       else
         GKI_freebuf(p_data);
@@ -693,6 +726,21 @@ void l2c_csm_execute(tL2C_CCB* p_ccb, UINT16 event, void* p_data) {
     case CST_W4_L2CA_DISCONNECT_RSP: csm_w4_l2ca_disconnect_rsp(p_ccb, event, p_data); break;
     case CST_AMP_MOVING: csm_amp_moving(p_ccb, event, p_data); break;
     default: free_data(event, p_data); break;
+  }
+}
+
+BOOLEAN l2c_csm_takes_data_write(const tL2C_CCB* p_ccb) {
+  if (!p_ccb->in_use) return FALSE;
+  switch (p_ccb->chnl_state) {
+    case CST_OPEN:
+    case CST_AMP_MOVING:
+      return TRUE;
+    case CST_CONFIG:
+      // Once our request was accepted, or while an open channel is
+      // reconfigured: held until the channel opens (again).
+      return (p_ccb->config_done & (OB_CFG_DONE | RECONFIG_FLAG)) != 0;
+    default:
+      return FALSE;
   }
 }
 

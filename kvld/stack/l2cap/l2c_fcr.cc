@@ -602,6 +602,15 @@ void l2c_fcr_proc_pdu(tL2C_CCB* p_ccb, BT_HDR* p_buf) {
   if (p_fcrb->wait_ack) {
     if (!(ctrl & L2CAP_FCR_F_BIT)) {
       if ((ctrl & L2CAP_FCR_S_FRAME_BIT) && (ctrl & L2CAP_FCR_P_BIT)) {
+        // Each answered poll counts as a try: a peer that polls and never
+        // answers ours cannot hold the channel past its maximum.
+        if (p_ccb->peer_cfg.fcr.max_transmit != 0 && ++p_fcrb->num_tries > p_ccb->peer_cfg.fcr.max_transmit) {
+          L2CAP_TRACE_WARNING("Max Tries Exceeded while polled:  CID: 0x%04x  num_tries: %u (max: %u)",
+                              p_ccb->local_cid, p_fcrb->num_tries, p_ccb->peer_cfg.fcr.max_transmit);
+          GKI_freebuf(p_buf);
+          l2cu_disconnect_chnl(p_ccb);
+          return;
+        }
         UINT16 f = p_fcrb->srej_sent ? L2CAP_FCR_SUP_SREJ : p_fcrb->local_busy ? L2CAP_FCR_SUP_RNR : L2CAP_FCR_SUP_RR;
         l2c_fcr_send_S_frame(p_ccb, f, L2CAP_FCR_F_BIT);
         l2c_fcr_stop_timer(p_ccb);
@@ -947,6 +956,18 @@ UINT8 l2c_fcr_process_peer_cfg_req(tL2C_CCB* p_ccb, tL2CAP_CHNL_CFG* p_cfg) {
       p_ccb->fcr_cfg_rejected_once = TRUE;
       return 0;
     }
+  }
+  // A transmit window outside 1..63 cannot run enhanced retransmission:
+  // refused once with ours, then the channel goes.
+  if (p_cfg->fcr_present && p_cfg->fcr.mode == L2CAP_FCR_ERTM_MODE &&
+      (p_cfg->fcr.tx_win_sz < 1 || p_cfg->fcr.tx_win_sz > L2CAP_FCR_MAX_TX_WIN_SZ)) {
+    L2CAP_TRACE_WARNING("L2CAP - CID: 0x%04x  peer tx_win_sz: %u outside 1..%u", p_ccb->local_cid,
+                        p_cfg->fcr.tx_win_sz, L2CAP_FCR_MAX_TX_WIN_SZ);
+    UINT8 ours = p_ccb->our_cfg.fcr.tx_win_sz;
+    p_cfg->fcr.tx_win_sz = ours >= 1 && ours <= L2CAP_FCR_MAX_TX_WIN_SZ ? ours : L2CAP_FCR_MAX_TX_WIN_SZ;
+    if (p_ccb->fcr_cfg_rejected_once) return 2;
+    p_ccb->fcr_cfg_rejected_once = TRUE;
+    return 0;
   }
   p_ccb->out_cfg_fcr_present = FALSE;
   if (p_cfg->fcr_present && (p_cfg->fcr.mode == L2CAP_FCR_ERTM_MODE || p_cfg->fcr.mode == L2CAP_FCR_STREAM_MODE)) {

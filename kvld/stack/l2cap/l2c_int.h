@@ -24,6 +24,11 @@
 #define MAX_L2CAP_LINKS 4
 #define MAX_L2CAP_CHANNELS 10
 #define MAX_L2CAP_CLIENTS 11
+// A peer's connection requests are refused once its link holds this many
+// channels, or when they would take the last free block: a local connect
+// always finds one.
+#define L2CAP_MAX_PEER_CCBS_PER_LINK (MAX_L2CAP_CHANNELS - 2)
+#define L2CAP_CCBS_KEPT_FOR_LOCAL 1
 #define L2CAP_BASE_APPL_CID 0x0040
 #define L2CAP_SIGNALLING_CID 0x0001
 #define L2CAP_CONNECTIONLESS_CID 0x0002
@@ -129,6 +134,7 @@
 #define L2CAP_FCR_ACK_TOUT_TICKS 20
 #define L2CAP_FCR_POLL_RESP_TICKS 100
 #define L2CAP_FCR_MAX_POOL_UTIL 90
+#define L2CAP_FCR_MAX_TX_WIN_SZ 63
 
 // ---- channel events and states ----
 enum {
@@ -369,7 +375,9 @@ struct tL2C_CB {
 extern tL2C_CB l2cb;
 
 // The lock of the state the HCI task's fragment joiner shares with the
-// stack task (each LCB's in_use, handle, p_rcv_acl and the current link).
+// stack task (each LCB's in_use, handle, p_rcv_acl, the current link and
+// the buffer the HCI task is reading into, which a release hands back to
+// it rather than freeing).
 std::mutex& l2c_rcv_acl_lock();
 
 // The sender of ACL buffers to the transport; tests and the fuzz target
@@ -388,6 +396,9 @@ void process_l2cap_cmd(tL2C_LCB* p_lcb, UINT8* p, UINT16 pkt_len);
 // ---- l2c_csm.cc ----
 void l2c_csm_execute(tL2C_CCB* p_ccb, UINT16 event, void* p_data);
 void l2c_enqueue_peer_data(tL2C_CCB* p_ccb, BT_HDR* p_buf);
+// Whether the channel's state keeps a user's write (queued or sent) rather
+// than dropping it.
+BOOLEAN l2c_csm_takes_data_write(const tL2C_CCB* p_ccb);
 const char* l2c_csm_get_event_name(UINT16 event);
 const char* l2c_csm_get_state_name(UINT8 state);
 
@@ -399,6 +410,8 @@ tL2C_LCB* l2cu_find_lcb_by_handle(UINT16 handle);
 tL2C_LCB* l2cu_find_lcb_by_state(UINT8 state);
 tL2C_CCB* l2cu_allocate_ccb(tL2C_LCB* p_lcb, UINT16 cid);
 void l2cu_release_ccb(tL2C_CCB* p_ccb);
+// Whether a peer's connection request on this link may take a channel block.
+BOOLEAN l2cu_link_may_take_peer_ccb(const tL2C_LCB* p_lcb);
 tL2C_CCB* l2cu_find_ccb_by_cid(tL2C_LCB* p_lcb, UINT16 local_cid);
 tL2C_CCB* l2cu_find_ccb_by_remote_cid(tL2C_LCB* p_lcb, UINT16 remote_cid);
 tL2C_RCB* l2cu_allocate_rcb(UINT16 psm);

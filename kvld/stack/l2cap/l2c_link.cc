@@ -17,6 +17,12 @@ tL2C_LOWER_SEND* l2c_lower_send = qse_hcisu_send;
 namespace {
 // The link whose received fragment is being read (HCI task).
 tL2C_LCB* p_cur_hcit_lcb = nullptr;
+// The link's packet buffer the HCI task is reading a payload into, from
+// the joiner's start check to its end check; the stack task never frees it.
+BT_HDR* p_hcit_filling = nullptr;
+// Such a buffer whose link was released meanwhile: the HCI task still
+// writes into it, and the joiner's end check frees it.
+BT_HDR* p_hcit_orphan = nullptr;
 
 void all_ccbs(tL2C_LCB* p_lcb, UINT16 event, void* p_data, tL2C_CCB* p_skip = nullptr) {
   for (tL2C_CCB* p = p_lcb->ccb_queue.p_first_ccb; p;) {
@@ -30,7 +36,13 @@ void all_ccbs(tL2C_LCB* p_lcb, UINT16 event, void* p_data, tL2C_CCB* p_skip = nu
 
 void l2c_link_forget_rcv(tL2C_LCB* p_lcb) {
   if (p_lcb->p_rcv_acl) {
-    GKI_freebuf(p_lcb->p_rcv_acl);
+    if (p_lcb->p_rcv_acl == p_hcit_filling) {
+      // Handed back to the HCI task, which is still reading into it.
+      p_hcit_orphan = p_hcit_filling;
+      p_hcit_filling = nullptr;
+    } else {
+      GKI_freebuf(p_lcb->p_rcv_acl);
+    }
     p_lcb->p_rcv_acl = nullptr;
   }
   if (p_cur_hcit_lcb == p_lcb) p_cur_hcit_lcb = nullptr;
@@ -542,6 +554,11 @@ BT_HDR* l2cap_link_chk_pkt_start(BT_HDR* p_cur_buf) {
   std::lock_guard<std::mutex> g(l2c_rcv_acl_lock());
   p_cur_buf->layer_specific = 0;
   p_cur_hcit_lcb = nullptr;
+  p_hcit_filling = nullptr;
+  if (p_hcit_orphan) {  // the HCI task gave up on it without an end check
+    GKI_freebuf(p_hcit_orphan);
+    p_hcit_orphan = nullptr;
+  }
   if (p_cur_buf->len < HCI_DATA_PREAMBLE_SIZE) return p_cur_buf;
   UINT8* p = bt_hdr_data(p_cur_buf);
   UINT16 hdr = UINT16(p[0] | (p[1] << 8));
@@ -557,6 +574,7 @@ BT_HDR* l2cap_link_chk_pkt_start(BT_HDR* p_cur_buf) {
     }
     p_lcb->p_rcv_acl = p_cur_buf;
     p_cur_hcit_lcb = p_lcb;
+    p_hcit_filling = p_cur_buf;
     return p_cur_buf;
   }
   BT_HDR* p_first = p_lcb->p_rcv_acl;
@@ -576,6 +594,7 @@ BT_HDR* l2cap_link_chk_pkt_start(BT_HDR* p_cur_buf) {
     pf[2] = UINT8(total);
     pf[3] = UINT8(total >> 8);
     p_cur_hcit_lcb = p_lcb;
+    p_hcit_filling = p_first;
     return p_first;
   }
   L2CAP_TRACE_WARNING("L2CAP - dropping too long pkt BufLen: %d  total_len: %d  hci_len: %d",
@@ -588,6 +607,15 @@ BT_HDR* l2cap_link_chk_pkt_start(BT_HDR* p_cur_buf) {
 
 BOOLEAN l2cap_link_chk_pkt_end() {
   std::lock_guard<std::mutex> g(l2c_rcv_acl_lock());
+  p_hcit_filling = nullptr;
+  if (p_hcit_orphan) {
+    // Its link went while the payload was read: nothing to deliver, and
+    // the HCI task no longer touches the buffer.
+    L2CAP_TRACE_WARNING("L2CAP - dropping pkt of a released link");
+    GKI_freebuf(p_hcit_orphan);
+    p_hcit_orphan = nullptr;
+    return FALSE;
+  }
   tL2C_LCB* p_lcb = p_cur_hcit_lcb;
   if (!p_lcb || !p_lcb->p_rcv_acl) return TRUE;
   BT_HDR* p_buf = p_lcb->p_rcv_acl;

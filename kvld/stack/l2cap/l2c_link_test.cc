@@ -3,6 +3,7 @@
 // received fragments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "stack/btu/btu.h"
@@ -252,21 +253,24 @@ TEST_F(LinkTest, FixedChannelsFollowThePeersMask) {
   EXPECT_EQ((std::vector<std::string>{"data 3"}), g_fixed);
 }
 
+// A received ACL fragment as the HCI task holds it after the header: a
+// buffer of the largest pool with the 4 header bytes.
+BT_HDR* fragment(UINT16 hdr, UINT16 len) {
+  BT_HDR* p = static_cast<BT_HDR*>(GKI_getpoolbuf(4));
+  p->offset = 8;
+  p->len = 4;
+  UINT8* d = bt_hdr_data(p);
+  d[0] = UINT8(hdr);
+  d[1] = UINT8(hdr >> 8);
+  d[2] = UINT8(len);
+  d[3] = UINT8(len >> 8);
+  return p;
+}
+
 // Fragments joined in the HCI task: a continuation without a start is
 // skipped; the joined packet must stay below 1696 bytes.
 TEST_F(LinkTest, ReceivedFragmentsAreJoined) {
   tL2C_LCB* p_lcb = connected_link(kPeer, 0x41);
-  auto fragment = [](UINT16 hdr, UINT16 len) {
-    BT_HDR* p = static_cast<BT_HDR*>(GKI_getpoolbuf(4));
-    p->offset = 8;
-    p->len = 4;
-    UINT8* d = bt_hdr_data(p);
-    d[0] = UINT8(hdr);
-    d[1] = UINT8(hdr >> 8);
-    d[2] = UINT8(len);
-    d[3] = UINT8(len >> 8);
-    return p;
-  };
   auto payload = [](BT_HDR* p, UINT16 n, int l2cap_len) {  // -1: a continuation
     UINT8* d = bt_hdr_data(p) + p->len;
     std::memset(d, 0xAB, n);
@@ -311,3 +315,52 @@ TEST_F(LinkTest, ReceivedFragmentsAreJoined) {
 }
 
 }  // namespace
+
+// The stack task releases a link while the HCI task reads a payload into
+// the buffer the joiner handed it (the link's packet being joined): that
+// buffer stays the HCI task's until the joiner's end check, which drops
+// it; nothing else is handed the buffer meanwhile.
+TEST_F(LinkTest, LinkReleasedWhileAFragmentIsReadKeepsTheBufferForTheReader) {
+  for (bool at_continuation : {false, true}) {
+    SCOPED_TRACE(at_continuation ? "during a continuation" : "during the first fragment");
+    tL2C_LCB* p_lcb = connected_link(kPeer, 0x41);
+    ASSERT_NE(nullptr, p_lcb);
+    const UINT16 free_before = GKI_poolfreecount(4);
+    auto read_payload = [](BT_HDR* p, UINT16 n) {
+      std::memset(bt_hdr_data(p) + p->len, 0xAB, n);
+      p->len = UINT16(p->len + n);
+    };
+    BT_HDR* into = l2cap_link_chk_pkt_start(fragment(0x2041, 100));
+    ASSERT_NE(nullptr, into);
+    if (at_continuation) {
+      read_payload(into, 100);
+      bt_hdr_data(into)[4] = 196;  // the L2CAP packet has 196 bytes: more to come
+      bt_hdr_data(into)[5] = 0;
+      ASSERT_FALSE(l2cap_link_chk_pkt_end());
+      ASSERT_EQ(into, l2cap_link_chk_pkt_start(fragment(0x1041, 100)));
+    }
+    // The stack task: the link is lost and released.
+    ASSERT_TRUE(l2c_link_hci_disc_comp(0x41, 0x08));
+    ASSERT_EQ(nullptr, l2cu_find_lcb_by_handle(0x41));
+    // Other tasks take every free buffer of that pool and fill them.
+    std::vector<BT_HDR*> others;
+    while (GKI_poolfreecount(4) > 0) {
+      BT_HDR* p = static_cast<BT_HDR*>(GKI_getpoolbuf(4));
+      ASSERT_NE(nullptr, p);
+      EXPECT_NE(into, p);
+      std::memset(p, 0x5A, GKI_get_buf_size(p));
+      others.push_back(p);
+    }
+    // The HCI task goes on reading into its buffer; the end check drops it.
+    read_payload(into, 100);
+    EXPECT_FALSE(l2cap_link_chk_pkt_end());
+    EXPECT_TRUE(log.contains("L2CAP - dropping pkt of a released link"));
+    for (BT_HDR* p : others) {
+      const UINT8* b = reinterpret_cast<const UINT8*>(p);
+      EXPECT_TRUE(std::all_of(b, b + GKI_get_buf_size(p), [](UINT8 v) { return v == 0x5A; }));
+      GKI_freebuf(p);
+    }
+    EXPECT_EQ(free_before, GKI_poolfreecount(4));
+    log.clear();
+  }
+}

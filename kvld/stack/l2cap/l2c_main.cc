@@ -143,6 +143,14 @@ void l2c_rcv_acl_data(BT_HDR* p_msg) {
       reg.pL2CA_FixedData_Cb(p_lcb->remote_bd_addr, p_msg);
   } else if (p_ccb) {
     if (p_ccb->peer_cfg.fcr.mode == L2CAP_FCR_BASIC_MODE) {
+      // No SDU above the MTU we announced reaches the user.
+      UINT16 our_mtu = p_ccb->our_cfg.mtu_present ? p_ccb->our_cfg.mtu : L2CAP_DEFAULT_MTU;
+      if (payload_len > our_mtu) {
+        L2CAP_TRACE_WARNING("L2CAP - CID: 0x%04x  SDU len: %u  larger than our MTU: %u, dropped", rcv_cid, payload_len,
+                            our_mtu);
+        GKI_freebuf(p_msg);
+        return;
+      }
       l2c_csm_execute(p_ccb, L2CEVT_L2CAP_DATA, p_msg);
     } else if (p_ccb->chnl_state == CST_CONFIG || p_ccb->chnl_state == CST_OPEN ||
                p_ccb->chnl_state == CST_AMP_MOVING) {
@@ -239,6 +247,12 @@ UINT8 l2c_data_write(UINT16 cid, BT_HDR* p_data, UINT16 flags) {
     GKI_freebuf(p_data);
     return L2CAP_DW_FAILED;
   }
+  if (!l2c_csm_takes_data_write(p_ccb)) {
+    // Nothing could carry it now: the caller hears so, nothing is lost silently.
+    L2CAP_TRACE_WARNING("L2CAP - CID: 0x%04x  cannot send in state: %s", cid, l2c_csm_get_state_name(p_ccb->chnl_state));
+    GKI_freebuf(p_data);
+    return L2CAP_DW_FAILED;
+  }
   p_data->layer_specific = flags;
   l2c_csm_execute(p_ccb, L2CEVT_L2CA_DATA_WRITE, p_data);
   return p_ccb->in_use && p_ccb->cong_sent ? L2CAP_DW_CONGESTED : L2CAP_DW_SUCCESS;
@@ -263,9 +277,22 @@ static void rcv_conn_req(tL2C_LCB* p_lcb, UINT8 cmd_code, UINT8 id, kvl::ByteRea
     l2cu_reject_connection(p_lcb, rcid, id, L2CAP_CONN_NO_PSM, cmd_code);
     return;
   }
-  if (!p_rcb->api.pL2CA_ConnectInd_Cb && cmd_code == L2CAP_CMD_CONN_REQ) {
+  if (!p_rcb->api.pL2CA_ConnectInd_Cb) {
+    // Outgoing-only: a create channel request is refused as a connection request is.
     L2CAP_TRACE_WARNING("L2CAP - rcvd conn req for outgoing-only connection PSM: %d", con_info.psm);
     l2cu_reject_connection(p_lcb, rcid, id, L2CAP_CONN_NO_PSM, cmd_code);
+    return;
+  }
+  // One peer may not take every channel block: not with a source CID it
+  // already uses, not past its link's share, never the last free block.
+  if (l2cu_find_ccb_by_remote_cid(p_lcb, rcid)) {
+    L2CAP_TRACE_WARNING("L2CAP - rcvd conn req for a source CID in use: 0x%04x", rcid);
+    l2cu_reject_connection(p_lcb, rcid, id, L2CAP_CONN_NO_RESOURCES, cmd_code);
+    return;
+  }
+  if (!l2cu_link_may_take_peer_ccb(p_lcb)) {
+    L2CAP_TRACE_WARNING("L2CAP - rcvd conn req past the link's channel share, PSM: %d", con_info.psm);
+    l2cu_reject_connection(p_lcb, rcid, id, L2CAP_CONN_NO_RESOURCES, cmd_code);
     return;
   }
   tL2C_CCB* p_ccb = l2cu_allocate_ccb(p_lcb, 0);
@@ -379,10 +406,14 @@ static void info_rsp_to_channels(tL2C_LCB* p_lcb) {
 static void rcv_info_rsp(tL2C_LCB* p_lcb, kvl::ByteReader& r) {
   UINT16 info_type = r.u16le();
   UINT16 result = r.u16le();
-  if (p_lcb->w4_info_rsp) {
-    btu_stop_timer(&p_lcb->info_timer_entry);
-    p_lcb->w4_info_rsp = FALSE;
+  // Taken only while a request is out (its timer still runs, even when a
+  // configuration request ended the wait): a late one starts nothing.
+  if (!p_lcb->w4_info_rsp && !p_lcb->info_timer_entry.in_use) {
+    L2CAP_TRACE_WARNING("L2CAP - info rsp with none outstanding, type: %d", info_type);
+    return;
   }
+  btu_stop_timer(&p_lcb->info_timer_entry);
+  p_lcb->w4_info_rsp = FALSE;
   if (info_type < 8) p_lcb->info_rx_bits = UINT8(p_lcb->info_rx_bits | (1 << info_type));
   if (info_type == L2CAP_EXTENDED_FEATURES_INFO_TYPE) {
     if (result == L2CAP_INFO_RESP_RESULT_SUCCESS && r.has(4)) {

@@ -8,7 +8,22 @@
 //
 // Input: one byte of set-up (bits 0-1 the channel mode: basic, ERTM,
 // streaming; bit 2 FCS off; bit 3 ACL header handle forced to the link),
-// then packets as {length (2 bytes, little-endian), bytes}.
+// then records as {word (2 bytes, little-endian), bytes}. The word's top
+// two bits choose what the record is, its low 14 bits (mod 1800) how many
+// bytes follow:
+//   0  a whole ACL packet, given to the receive path as the stack task does;
+//   1  an ACL fragment read by the HCI task: joined by the fragment joiner
+//      and handed on once its L2CAP packet is complete;
+//   2  an event of the link: the first byte chooses it (mod 6) - completed
+//      packets (pairs of handle and count follow), link lost (reason byte),
+//      link up again (status byte), time passing (quick ticks and seconds),
+//      a link lost while the HCI task fills a fragment (what follows is
+//      the fragment), and the user writing an SDU on the channel (what
+//      follows is the SDU);
+//   3  the same as 0.
+// After each input every buffer must be back in its pool; the call record
+// of the stand-ins is cleared, so nothing grows from one input to the next.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +32,9 @@
 #include "stack/btm/btm_int.h"
 #include "stack/btm/btm_sec_api.h"
 #include "stack/btu/btu.h"
+#include "stack/btu/stack_call_record.h"
+#include "stack/hci/hcidefs.h"
+#include "stack/l2cap/l2c_hci_entry.h"
 #include "stack/l2cap/l2c_int.h"
 
 namespace {
@@ -94,12 +112,105 @@ void setup(UINT8 flags) {
   if (flags & 4) p_ccb->fcs_bits = L2CAP_BYPASS_FCS;
 }
 
+BT_HDR* acl_buf(const uint8_t* bytes, size_t n, UINT8 flags) {
+  BT_HDR* p = static_cast<BT_HDR*>(GKI_getbuf(UINT16(n + BT_HDR_SIZE + 8)));
+  if (!p) return nullptr;
+  p->event = 0x1100;
+  p->offset = 8;
+  p->len = UINT16(n);
+  p->layer_specific = 0;
+  std::memcpy(bt_hdr_data(p), bytes, n);
+  if ((flags & 8) && n >= 2) {
+    UINT8* d = bt_hdr_data(p);
+    d[0] = UINT8(kHandle);
+    d[1] = UINT8((d[1] & 0xF0) | (kHandle >> 8));
+  }
+  return p;
+}
+
+// What the HCI task does with one received ACL packet: a buffer of the
+// ACL pool takes the header, the joiner looks at it, the payload is read
+// into whatever buffer the joiner handed back, and the packet goes on to
+// the stack task once its L2CAP packet is complete. lose_link_at_payload
+// releases the link while the payload is being read.
+void hci_task_fragment(const uint8_t* bytes, size_t n, UINT8 flags, bool lose_link_at_payload) {
+  if (n < HCI_DATA_PREAMBLE_SIZE) return;
+  BT_HDR* p = static_cast<BT_HDR*>(GKI_getpoolbuf(HCI_ACL_POOL_ID));
+  if (!p) return;
+  p->event = 0x1100;
+  p->offset = 0;
+  p->len = HCI_DATA_PREAMBLE_SIZE;
+  p->layer_specific = 0;
+  std::memcpy(bt_hdr_data(p), bytes, HCI_DATA_PREAMBLE_SIZE);
+  UINT8* d = bt_hdr_data(p);
+  if (flags & 8) {
+    d[0] = UINT8(kHandle);
+    d[1] = UINT8((d[1] & 0xF0) | (kHandle >> 8));
+  }
+  // The payload is what the header announces, as far as the input has it.
+  size_t payload = std::min<size_t>(size_t(d[2] | (d[3] << 8)), n - HCI_DATA_PREAMBLE_SIZE);
+  if (BT_HDR_SIZE + p->offset + p->len + payload > GKI_get_buf_size(p)) {
+    GKI_freebuf(p);
+    return;
+  }
+  p = l2cap_link_chk_pkt_start(p);
+  if (!p) return;
+  if (BT_HDR_SIZE + p->offset + p->len + payload > GKI_get_buf_size(p)) return;  // the joiner keeps it
+  if (lose_link_at_payload) l2c_link_hci_disc_comp(kHandle, 0x08);
+  std::memcpy(bt_hdr_data(p) + p->len, bytes + HCI_DATA_PREAMBLE_SIZE, payload);
+  p->len = UINT16(p->len + payload);
+  if (l2cap_link_chk_pkt_end()) l2c_rcv_acl_data(p);
+}
+
+void link_event(const uint8_t* bytes, size_t n, UINT8 flags) {
+  if (n < 1) return;
+  switch (bytes[0] % 6) {
+    case 0: {  // completed packets
+      UINT8 evt[1 + 4 * 4] = {};
+      size_t pairs = std::min<size_t>((n - 1) / 4, 4);
+      evt[0] = UINT8(pairs);
+      std::memcpy(evt + 1, bytes + 1, pairs * 4);
+      l2c_link_process_num_completed_pkts(evt);
+      break;
+    }
+    case 1:  // link lost
+      l2c_link_hci_disc_comp(kHandle, n > 1 ? bytes[1] : 0x08);
+      break;
+    case 2:  // link up (again) after a page
+      l2c_link_hci_conn_comp(n > 1 ? bytes[1] : 0, kHandle, kPeer);
+      break;
+    case 3: {  // time passes
+      int ticks = n > 1 ? bytes[1] : 0;
+      int secs = n > 2 ? bytes[2] % 130 : 0;
+      for (int i = 0; i < ticks; ++i) btu_process_quick_timer_evt();
+      for (int i = 0; i < secs; ++i) btu_process_one_sec_tick();
+      break;
+    }
+    case 4:
+      hci_task_fragment(bytes + 1, n - 1, flags, true);
+      break;
+    case 5: {  // the user sends: framing, retransmission and their timers
+      BT_HDR* p = static_cast<BT_HDR*>(GKI_getbuf(UINT16(n - 1 + BT_HDR_SIZE + L2CAP_MIN_OFFSET)));
+      if (!p) break;
+      p->offset = L2CAP_MIN_OFFSET;
+      p->len = UINT16(n - 1);
+      p->event = 0;
+      p->layer_specific = 0;
+      std::memcpy(bt_hdr_data(p), bytes + 1, n - 1);
+      L2CA_DataWrite(L2CAP_BASE_APPL_CID, p);
+      break;
+    }
+  }
+}
+
 void teardown() {
   for (auto& l : l2cb.lcb_pool)
     if (l.in_use) l2cu_release_lcb(&l);
   while (void* p = GKI_dequeue(&l2cb.rcv_hold_q)) GKI_freebuf(p);
   btu_stop_timer(&l2cb.rcv_hold_timer);
   btu_hcif_flush_cmd_queue();
+  // The stand-ins' record is cleared for every input, so nothing grows.
+  stack_call_reset();
   for (UINT8 pool = 0; pool < GKI_NUM_TOTAL_BUF_POOLS; ++pool) {
     if (GKI_poolcount(pool) != GKI_poolfreecount(pool)) {
       std::fprintf(stdout, "pool %u: %u of %u buffers not returned\n", pool,
@@ -124,24 +235,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t pos = 1;
   int packets = 0;
   while (pos + 2 <= size && packets < 64) {
-    size_t n = size_t(data[pos] | (data[pos + 1] << 8)) % 1800;
+    UINT16 word = UINT16(data[pos] | (data[pos + 1] << 8));
+    size_t n = size_t(word & 0x3FFF) % 1800;
+    UINT8 kind = UINT8(word >> 14);
     pos += 2;
     if (n > size - pos) n = size - pos;
-    BT_HDR* p = static_cast<BT_HDR*>(GKI_getbuf(UINT16(n + BT_HDR_SIZE + 8)));
-    if (!p) break;
-    p->event = 0x1100;
-    p->offset = 8;
-    p->len = UINT16(n);
-    p->layer_specific = 0;
-    std::memcpy(bt_hdr_data(p), data + pos, n);
-    if ((flags & 8) && n >= 2) {
-      UINT8* d = bt_hdr_data(p);
-      d[0] = UINT8(kHandle);
-      d[1] = UINT8((d[1] & 0xF0) | (kHandle >> 8));
-    }
+    const uint8_t* bytes = data + pos;
     pos += n;
-    l2c_rcv_acl_data(p);
     packets++;
+    if (kind == 1) {
+      hci_task_fragment(bytes, n, flags, false);
+    } else if (kind == 2) {
+      link_event(bytes, n, flags);
+    } else if (BT_HDR* p = acl_buf(bytes, n, flags)) {
+      l2c_rcv_acl_data(p);
+    } else {
+      break;
+    }
   }
   // Let the channel's timers run.
   for (int i = 0; i < 40; ++i) btu_process_quick_timer_evt();

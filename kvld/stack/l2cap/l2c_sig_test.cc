@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "stack/btm/btm_int.h"
 #include "stack/btu/btu.h"
 #include "stack/btu/stack_call_record.h"
 #include "stack/l2cap/testing/l2c_test_util.h"
@@ -317,6 +318,116 @@ TEST_F(SigTest, HeldPacketsWithoutConnectionAreDroppedAfterTwoPeriods) {
   advance_seconds(2);
   EXPECT_EQ(0, l2cb.rcv_hold_q.count);
   EXPECT_TRUE(log.contains("L2CAP - rcvd ACL for unknown handle:67 ls:65535 cid:1 opcode:10"));
+}
+
+// A peer cannot take every channel block: a source CID it already uses is
+// refused with "no resources", as is a request past its link's share or
+// one that would take the last free block, so a local connect still finds
+// one; a registration without incoming channels refuses create-channel
+// requests as it refuses connection requests.
+TEST_F(SigTest, APeerCannotExhaustTheChannelBlocks) {
+  auto conn_req = [](UINT8 id, UINT16 scid) {
+    Bytes d = le16(0x0011);
+    Bytes c = le16(scid);
+    d.insert(d.end(), c.begin(), c.end());
+    return sig(2, id, d);
+  };
+  auto hex = [](UINT8 v) { return hci_test::to_hex(Bytes{v}); };
+  sigin(conn_req(1, 0x0070));
+  ASSERT_EQ((Strs{"03 01 08 00 40 00 70 00 00 00 00 00"}), take_sig(kH));
+  // The same source CID again, then again with another PSM's request form.
+  sigin(conn_req(2, 0x0070));
+  EXPECT_EQ((Strs{"03 02 08 00 00 00 70 00 04 00 00 00"}), take_sig(kH));
+  EXPECT_TRUE(log.contains("L2CAP - rcvd conn req for a source CID in use: 0x0070"));
+  // Seven more fill the link's share of eight; the ninth is refused.
+  for (UINT8 i = 1; i <= 8; ++i) {
+    sigin(conn_req(UINT8(2 + i), UINT16(0x0070 + i)));
+    std::string id = hex(UINT8(2 + i)), scid = hex(UINT8(0x70 + i));
+    if (i < 8) {
+      EXPECT_EQ((Strs{"03 " + id + " 08 00 " + hex(UINT8(0x40 + i)) + " 00 " + scid + " 00 00 00 00 00"}),
+                take_sig(kH))
+          << int(i);
+    } else {
+      EXPECT_EQ((Strs{"03 " + id + " 08 00 00 00 " + scid + " 00 04 00 00 00"}), take_sig(kH));
+    }
+  }
+  // Another peer may take one of the two blocks left, never the last.
+  const BD_ADDR other = {0x21, 0x22, 0x33, 0x44, 0x55, 0x66};
+  ASSERT_NE(nullptr, connected_link(other, 0x0042));
+  take_acl();
+  feed(acl(0x0042, 1, conn_req(1, 0x0090)));
+  EXPECT_EQ((Strs{"03 01 08 00 48 00 90 00 00 00 00 00"}), take_sig(0x0042));
+  feed(acl(0x0042, 1, conn_req(2, 0x0091)));
+  EXPECT_EQ((Strs{"03 02 08 00 00 00 91 00 04 00 00 00"}), take_sig(0x0042));
+  // Our own connect still gets a block.
+  EXPECT_NE(0, L2CA_ConnectReq(0x0011, kPeer));
+
+  // Outgoing only: refused with "PSM not supported" in either form.
+  tL2CAP_APPL_INFO out_only = upper_cbacks(1);
+  out_only.pL2CA_ConnectInd_Cb = nullptr;
+  ASSERT_EQ(0x0019, L2CA_Register(0x0019, &out_only));
+  for (UINT8 code : {UINT8(2), UINT8(12)}) {
+    log.clear();
+    Bytes d = le16(0x0019);
+    Bytes c = le16(0x00A0);
+    d.insert(d.end(), c.begin(), c.end());
+    if (code == 12) d.push_back(1);
+    feed(acl(0x0042, 1, sig(code, 7, d)));
+    EXPECT_EQ((Strs{hex(UINT8(code + 1)) + " 07 08 00 00 00 a0 00 02 00 00 00"}), take_sig(0x0042)) << int(code);
+    EXPECT_TRUE(log.contains("L2CAP - rcvd conn req for outgoing-only connection PSM: 25")) << int(code);
+  }
+}
+
+// An information response that comes after its 3 s time-out starts
+// nothing: the connection request the time-out sent is not sent again.
+TEST_F(SigTest, LateInformationResponseStartsNothing) {
+  const BD_ADDR other = {0x31, 0x22, 0x33, 0x44, 0x55, 0x66};
+  tBTM_SEC_DEV_REC* p_dev = btm_find_or_alloc_dev(other);
+  p_dev->sec_flags |= BTM_SEC_NAME_KNOWN;
+  p_dev->sm4 = BTM_SM4_KNOWN;
+  ASSERT_TRUE(l2c_link_hci_conn_req(other));
+  l2c_link_hci_conn_comp(0, 0x0043, other);
+  tL2C_LCB* p_other = l2cu_find_lcb_by_handle(0x0043);
+  ASSERT_NE(nullptr, p_other);
+  auto s = take_sig(0x0043);
+  ASSERT_EQ(1u, s.size());
+  EXPECT_EQ("0a", s[0].substr(0, 2));
+  UINT8 info_id = p_other->id;
+  UINT16 cid = L2CA_ConnectReq(0x0011, other);
+  ASSERT_NE(0, cid);
+  EXPECT_TRUE(take_sig(0x0043).empty());  // waits for the information exchange
+  for (int i = 0; i < 4; ++i) btu_process_one_sec_tick();  // the exchange times out
+  s = take_sig(0x0043);
+  ASSERT_EQ(1u, s.size());
+  EXPECT_EQ("02", s[0].substr(0, 2));
+  // The answer to our information request, late.
+  Bytes data = le16(2);
+  for (UINT8 b : {0, 0, 0xB8, 0, 0, 0}) data.push_back(b);
+  feed(acl(0x0043, 1, sig(0x0B, info_id, data)));
+  EXPECT_TRUE(take_sig(0x0043).empty());
+  EXPECT_TRUE(log.contains("L2CAP - info rsp with none outstanding, type: 2"));
+  EXPECT_EQ(CST_W4_L2CAP_CONNECT_RSP, l2cu_find_ccb_by_cid(nullptr, cid)->chnl_state);
+}
+
+// Unknown options too many for one command buffer: the reject carries the
+// whole options that fit.
+TEST_F(SigTest, ConfigurationRejectIsCutToFitItsBuffer) {
+  sigin(sig(2, 1, {0x11, 0x00, 0x70, 0x00}));
+  ASSERT_EQ((Strs{"03 01 08 00 40 00 70 00 00 00 00 00"}), take_sig(kH));
+  Bytes data = {0x40, 0x00, 0x00, 0x00};
+  for (int i = 0; i < 100; ++i) data.insert(data.end(), {0x07, 0x08, UINT8(i), 1, 2, 3, 4, 5, 6, 7});
+  upper(0).events.clear();
+  sigin(sig(4, 9, data));
+  auto got = take_sig(kH);
+  ASSERT_EQ(1u, got.size());
+  const size_t room = GKI_get_pool_bufsize(L2CAP_CMD_POOL_ID) - BT_HDR_SIZE - 12 - 1 - 6;
+  const size_t n = room / 10;  // whole options
+  ASSERT_GT(n, 10u);
+  ASSERT_LT(n, 100u);
+  std::string want = "05 09 " + hci_test::to_hex(le16(UINT16(6 + n * 10))) + " 70 00 00 00 03 00";
+  for (size_t i = 0; i < n; ++i) want += " 07 08 " + hci_test::to_hex(Bytes{UINT8(i)}) + " 01 02 03 04 05 06 07";
+  EXPECT_EQ(want, got[0]);
+  EXPECT_TRUE(upper(0).events.empty());
 }
 
 }  // namespace

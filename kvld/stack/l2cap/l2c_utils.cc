@@ -163,6 +163,14 @@ tL2C_CCB* l2cu_allocate_ccb(tL2C_LCB* p_lcb, UINT16 cid) {
   return p_ccb;
 }
 
+BOOLEAN l2cu_link_may_take_peer_ccb(const tL2C_LCB* p_lcb) {
+  UINT16 on_link = 0, free_ccbs = 0;
+  for (const tL2C_CCB* p = p_lcb->ccb_queue.p_first_ccb; p; p = p->p_next_ccb) on_link++;
+  for (const auto& c : l2cb.ccb_pool)
+    if (!c.in_use) free_ccbs++;
+  return on_link < L2CAP_MAX_PEER_CCBS_PER_LINK && free_ccbs > L2CAP_CCBS_KEPT_FOR_LOCAL;
+}
+
 void l2cu_release_ccb(tL2C_CCB* p_ccb) {
   if (!p_ccb->in_use) return;
   tL2C_LCB* p_lcb = p_ccb->p_lcb;
@@ -762,7 +770,34 @@ void l2cu_send_peer_config_rsp(tL2C_CCB* p_ccb, const tL2CAP_CHNL_CFG* p_cfg) {
 }
 
 void l2cu_send_peer_config_rej(tL2C_CCB* p_ccb, const UINT8* p_data, UINT16 data_len, UINT16 rej_len) {
-  BT_HDR* p_buf = l2cu_build_header(p_ccb->p_lcb, UINT16(6 + rej_len), L2CAP_CMD_CONFIG_RSP, p_ccb->remote_id);
+  // The rejected options go back in one command buffer: those that do not
+  // fit are left out, whole.
+  const UINT16 room = UINT16(GKI_get_pool_bufsize(L2CAP_CMD_POOL_ID) - BT_HDR_SIZE - 12 - 1 - 6);
+  auto each_rejected = [&](auto&& take) {
+    kvl::ByteReader r(p_data, data_len);
+    UINT16 counted = 0;
+    while (r.remaining() >= 2 && counted < rej_len) {
+      UINT8 type = r.u8();
+      UINT8 olen = r.u8();
+      if (olen > r.remaining()) break;
+      const UINT8* p_val = r.cur();
+      r.skip(olen);
+      if ((type & L2CAP_CFG_HINT_BIT) || (type >= 1 && type <= 6)) continue;
+      if (counted + 2 + olen > rej_len) break;
+      counted = UINT16(counted + 2 + olen);
+      if (!take(type, olen, p_val)) break;
+    }
+  };
+  UINT16 fit = 0;
+  each_rejected([&](UINT8, UINT8 olen, const UINT8*) {
+    if (fit + 2 + olen > room) return false;
+    fit = UINT16(fit + 2 + olen);
+    return true;
+  });
+  if (fit < rej_len)
+    L2CAP_TRACE_WARNING("L2CAP - cfg_rej cut to %u of %u bytes of options, CID: 0x%04x", fit, rej_len,
+                        p_ccb->local_cid);
+  BT_HDR* p_buf = l2cu_build_header(p_ccb->p_lcb, UINT16(6 + fit), L2CAP_CMD_CONFIG_RSP, p_ccb->remote_id);
   if (!p_buf) {
     L2CAP_TRACE_ERROR("L2CAP - no buffer for cfg_rej");
     return;
@@ -771,27 +806,20 @@ void l2cu_send_peer_config_rej(tL2C_CCB* p_ccb, const UINT8* p_data, UINT16 data
   p[0] = UINT8(p_ccb->p_lcb->handle);
   p[1] = UINT8((p_ccb->p_lcb->handle >> 8) | 0x20);
   UINT8* out = cmd_data(p_buf);
-  kvl::ByteWriter w(out, UINT16(6 + rej_len));
+  kvl::ByteWriter w(out, UINT16(6 + fit));
   w.u16le(p_ccb->remote_cid);
   w.u16le(0);
   w.u16le(L2CAP_CFG_UNKNOWN_OPTIONS);
-  // Copy exactly the unknown options without hint bit that the reader counted.
-  kvl::ByteReader r(p_data, data_len);
+  // Exactly the unknown options without hint bit that the reader counted.
   UINT16 copied = 0;
-  while (r.remaining() >= 2 && copied < rej_len) {
-    UINT8 type = r.u8();
-    UINT8 olen = r.u8();
-    if (olen > r.remaining()) break;
-    UINT16 take = olen;
-    const UINT8* p_val = r.cur();
-    r.skip(take);
-    if ((type & L2CAP_CFG_HINT_BIT) || (type >= 1 && type <= 6)) continue;
-    if (copied + 2 + take > rej_len) break;
+  each_rejected([&](UINT8 type, UINT8 olen, const UINT8* p_val) {
+    if (copied + 2 + olen > fit) return false;
     w.u8(type);
     w.u8(olen);
-    w.bytes(p_val, take);
-    copied = UINT16(copied + 2 + take);
-  }
+    w.bytes(p_val, olen);
+    copied = UINT16(copied + 2 + olen);
+    return true;
+  });
   send_cmd(p_ccb->p_lcb, p_ccb, p_buf);
 }
 
