@@ -28,6 +28,10 @@ constexpr uint16_t kOpHostCompleted = 0x0C35;
 constexpr uint32_t kDefaultSpeed = 115200;
 constexpr size_t kNameLen = 248;
 constexpr size_t kMaxStoredKeys = 16;
+// How long the controller hears nothing after the minidriver command and
+// after Launch RAM.
+constexpr int64_t kMinidriverDeadMs = 50;
+constexpr int64_t kLaunchDeadMs = 250;
 
 // Speeds the controller's UART can run at.
 constexpr uint32_t kSpeeds[] = {300,    600,    1200,    2400,    9600,    19200,
@@ -108,6 +112,8 @@ const Controller::Spec* Controller::find_spec(uint16_t op) {
 
 Controller::Controller(int index, const Identity& id, Loop& loop)
     : index_(index), id_(id), loop_(loop), link_faults_(id.link_faults) {
+  std::seed_seq seq{id.seed, uint32_t(index)};
+  rng_.seed(seq);
   boot_state();
 }
 
@@ -149,6 +155,7 @@ void Controller::reset_state() {
   conn_filters_.clear();
   download_mode_ = false;
   avail_credits_ = 1;
+  pending_credits_ = -1;
 }
 
 // Power-up and the reboot into a launched patch: besides the reset state,
@@ -169,7 +176,17 @@ void Controller::emit(const Bytes& h4) {
     held_.push_back(h4);
     return;
   }
+  // The host may send as many commands as the last answer's credit byte
+  // allows, once it has read that answer.
+  if (h4.size() > 4 && h4[0] == kH4Event && (h4[1] == kEvCommandComplete || h4[1] == kEvCommandStatus))
+    pending_credits_ = h4[1] == kEvCommandComplete ? h4[3] : h4[4];
   out_(h4);
+}
+
+void Controller::host_read() {
+  if (pending_credits_ < 0) return;
+  avail_credits_ = pending_credits_;
+  pending_credits_ = -1;
 }
 
 void Controller::event(uint8_t code, std::span<const uint8_t> params) {
@@ -230,13 +247,7 @@ void Controller::deliver_answer(uint16_t op, Bytes params, bool cc) {
   w.u8(kH4Event).u8(cc ? kEvCommandComplete : kEvCommandStatus)
       .u8(uint8_t(params.size())).bytes(params);
   Bytes pkt = w.take();
-  // The host may send as many commands as the answer's credit byte allows.
-  auto send = [this](const Bytes& p) {
-    if (p.size() > 3 && powered_ && !silent_) {
-      avail_credits_ = p[1] == kEvCommandComplete ? p[3] : (p.size() > 4 ? p[4] : 0);
-    }
-    emit(p);
-  };
+  auto send = [this](const Bytes& p) { emit(p); };
   if (delay == 0 || delay == -2) {
     for (int i = 0; i < copies; ++i) held_.push_back(pkt);
     if (delay == -2) stalled_ = true;
@@ -270,12 +281,18 @@ void Controller::set_power(bool on) {
   stalled_ = false;
   faults_.clear();
   silent_ = false;
+  dead_until_ms_ = -1;
   wake_level_ = 1;
   std::fprintf(stderr, "kvlsim[%d]: power %s\n", index_, on ? "on" : "off");
 }
 
 bool Controller::host_bytes_arrive(size_t n) {
   if (!powered_) return false;
+  if (dead_until_ms_ >= 0 && loop_.now_ms() < dead_until_ms_) {
+    dead_time_bytes_ += n;
+    std::fprintf(stderr, "kvlsim[%d]: %zu host byte(s) while the controller restarts\n", index_, n);
+    if (id_.strict) return false;
+  }
   uint8_t mode = sleep_params_[0];
   bool host_drives_wake = mode == 1 || mode == 2 || mode == 7;
   if (host_drives_wake && asleep_) {
@@ -319,6 +336,7 @@ void Controller::line_message(const std::string& text) {
 void Controller::host_command(uint16_t op, std::span<const uint8_t> params) {
   Writer w;
   w.u8(kH4Command).u16(op).u8(uint8_t(params.size())).bytes(params);
+  own_host_ = true;  // the simulator's own host keeps no credit count
   host_packet(w.get());
 }
 
@@ -328,9 +346,13 @@ void Controller::host_packet(const Bytes& pkt) {
     case kH4Command: {
       uint16_t op = uint16_t(pkt[1] | (pkt[2] << 8));
       commands_.emplace_back(pkt.begin() + 1, pkt.end());
-      if (op != kOpReset && op != kOpHostCompleted) {
-        if (avail_credits_ <= 0) ++credit_violations_;
-        else --avail_credits_;
+      if (op != kOpReset && op != kOpHostCompleted && !own_host_) {
+        if (avail_credits_ <= 0) {
+          ++credit_violations_;
+          std::fprintf(stderr, "kvlsim[%d]: command 0x%04X without a credit\n", index_, op);
+        } else {
+          --avail_credits_;
+        }
       }
       if (silent_) return;
       command(op, std::span<const uint8_t>(pkt).subspan(4));
@@ -464,6 +486,7 @@ void Controller::standard(uint16_t op, std::span<const uint8_t> p, const Spec& s
     case kOpReset:
       air_reset(0x08);
       reset_state();
+      avail_credits_ = 0;  // until the host has read the answer
       held_.clear();
       stalled_ = false;
       ok();
@@ -713,7 +736,9 @@ void Controller::vendor(uint16_t op, std::span<const uint8_t> p) {
     case 0xFC2E:  // Download Minidriver
       if (!p.empty()) return st_only(kInvalidParams);
       download_mode_ = true;
-      return st_only(kSuccess);
+      st_only(kSuccess);
+      dead_until_ms_ = loop_.now_ms() + kMinidriverDeadMs;  // the minidriver starts
+      return;
     case 0xFC4C: {  // Write RAM
       if (p.size() < 4) return st_only(kInvalidParams);
       if (id_.strict && !download_mode_) {
@@ -754,6 +779,7 @@ void Controller::vendor(uint16_t op, std::span<const uint8_t> p) {
         ram_writes_ = std::move(keep_writes);
       }
       patch_running_ = true;
+      dead_until_ms_ = loop_.now_ms() + kLaunchDeadMs;  // the patch boots
       std::fprintf(stderr, "kvlsim[%d]: patch launched, back at 115200\n", index_);
       return;
     case 0xFC6E:  // vendor features

@@ -53,6 +53,8 @@ Conn& Controller::add_conn(Controller* peer, uint8_t type, bool master) {
   Conn c;
   c.handle = next_handle_;
   next_handle_ = uint16_t(next_handle_ % 0x0EFF + 1);
+  c.serial = next_serial_++;
+  c.faults = id_.air_faults;
   c.peer = peer;
   c.type = type;
   c.master = master;
@@ -62,26 +64,19 @@ Conn& Controller::add_conn(Controller* peer, uint8_t type, bool master) {
 }
 
 void Controller::drop_conn(uint16_t handle) {
+  // The link's packets still waiting for the air are flushed: their
+  // buffers are free again (the host counts them free at the disconnection).
+  if (Conn* c = conn_by_handle(handle)) acl_in_use_ -= c->in_flight;
   std::erase_if(conns_, [&](const Conn& c) { return c.handle == handle; });
 }
 
-std::array<uint8_t, 16> Controller::derive_key(const Controller* other,
-                                               std::span<const uint8_t> secret) const {
-  // Both link managers derive the same key: the addresses in a fixed order
-  // and the shared secret, through FNV-1a.
-  Bytes in;
-  const auto& a = address_;
-  const auto& b = other->address_;
-  bool first = std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
-  in.insert(in.end(), (first ? a : b).begin(), (first ? a : b).end());
-  in.insert(in.end(), (first ? b : a).begin(), (first ? b : a).end());
-  in.insert(in.end(), secret.begin(), secret.end());
+// A new random key for each pairing, from the initiator's seeded generator:
+// re-pairing gives another key, and a run with the same seed the same keys.
+std::array<uint8_t, 16> Controller::random_key() {
   std::array<uint8_t, 16> key{};
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < 16; ++i) {
-    for (uint8_t x : in) h = (h ^ x) * 16777619u;
-    h = (h ^ uint32_t(i)) * 16777619u;
-    key[i] = uint8_t(h >> 11);
+  for (size_t i = 0; i < key.size(); i += 8) {
+    uint64_t v = rng_();
+    for (size_t j = 0; j < 8; ++j) key[i + j] = uint8_t(v >> (8 * j));
   }
   return key;
 }
@@ -173,6 +168,10 @@ void Controller::finish_connect(Controller* acceptor, uint8_t st, bool acceptor_
 }
 
 void Controller::air_reset(uint8_t peer_reason) {
+  ++air_epoch_;  // what was in flight is lost, every buffer free
+  acl_in_use_ = 0;
+  completed_.clear();
+  air_busy_until_ms_ = 0;
   if (!air_) return;
   // The peers see the links drop; pages in either direction end.
   for (Conn& c : conns_) {
@@ -241,17 +240,10 @@ void Controller::pairing_end(Conn& c, uint8_t st) {
     res->event(0x36, b.get());
   }
   if (st == kSuccess) {
-    Bytes secret;
-    uint8_t type = 0;
-    if (p->ssp) {
-      secret = {uint8_t(p->model), uint8_t(p->value), uint8_t(p->value >> 8),
-                uint8_t(p->value >> 16), uint8_t(ini->oob_counter_), uint8_t(res->oob_counter_)};
-      type = p->model == 3 ? 4 : 5;  // just works: unauthenticated
-    } else {
-      secret = p->pin[0];
-      type = 0;  // combination key
-    }
-    auto key = ini->derive_key(res, secret);
+    // Simple pairing: authenticated (5), or unauthenticated for just
+    // works (4); PIN pairing: a combination key (0).
+    uint8_t type = p->ssp ? (p->model == 3 ? 4 : 5) : 0;
+    auto key = ini->random_key();
     ini->emit_link_key(*ci, key, type);
     res->emit_link_key(*cr, key, type);
   }
@@ -270,8 +262,7 @@ void Controller::pairing_step(Conn& c) {
   if (p->model == 0 && p->io[0] >= 0 && p->io[1] >= 0) {
     // Both IO capabilities known: choose the association model.
     int a = p->io[0], b = p->io[1];
-    p->value = (derive_key(c.peer, Bytes{1})[0] | derive_key(c.peer, Bytes{2})[1] << 8 |
-                derive_key(c.peer, Bytes{3})[2] << 16) % 1000000;
+    p->value = uint32_t(ini->rng_() % 1000000);  // the six digits both users compare
     if (p->oob[0] || p->oob[1]) {
       p->model = 4;
       for (int s = 0; s < 2; ++s) {
@@ -890,11 +881,31 @@ bool Controller::air_complete(uint16_t op, std::span<const uint8_t> p) {
   return true;
 }
 
-// ACL data goes over the air in the receiver's packet size, and the sender
-// gets its buffer back at once; SCO data goes across as it is.
+// The host's ACL packet takes one of the controller's buffers until the
+// air has carried it, at the air rate; then the peer gets it in its own
+// packet size (after what the link's faults do to it), and the buffer's
+// completion is reported with the others of the moment in one Number Of
+// Completed Packets. A packet without a free buffer, or longer than the
+// reported length, is a host fault: counted and dropped. SCO data goes
+// across as it is.
 void Controller::air_data(const Bytes& pkt) {
   if (pkt.size() < 4) return;
   uint16_t hf = uint16_t(pkt[1] | pkt[2] << 8);
+  if (pkt[0] == kH4Acl) {
+    size_t len = pkt.size() >= 5 ? size_t(pkt[3] | pkt[4] << 8) : 0;
+    if (pkt.size() < 5 || len > id_.acl_len) {
+      ++acl_too_long_;
+      std::fprintf(stderr, "kvlsim[%d]: ACL packet of %zu bytes, longer than %u\n", index_, len,
+                   unsigned(id_.acl_len));
+      return;
+    }
+    if (acl_in_use_ >= int(id_.acl_num)) {
+      ++acl_no_buffer_;
+      std::fprintf(stderr, "kvlsim[%d]: ACL packet with all %u buffers taken\n", index_,
+                   unsigned(id_.acl_num));
+      return;
+    }
+  }
   Conn* c = conn_by_handle(hf & 0x0FFF);
   if (!c || !air_) return;
   Controller* peer = c->peer;
@@ -906,27 +917,123 @@ void Controller::air_data(const Bytes& pkt) {
     peer->emit(w.get());
     return;
   }
-  if (c->type != 1 || pkt.size() < 5) return;
+  if (c->type != 1) return;
+  ++acl_in_use_;
+  ++c->in_flight;
+  // Air time: the payload and a packet's access code and headers (126 bits).
+  double ms = (double(pkt.size() - 5) * 8 + 126) * 1000.0 / id_.air_rate * id_.time_scale;
+  double now = double(loop_.now_ms());
+  air_busy_until_ms_ = std::max(air_busy_until_ms_, now) + ms;
+  uint64_t epoch = air_epoch_, serial = c->serial;
+  loop_.after(int64_t(air_busy_until_ms_ - now + 0.999),
+              [this, epoch, serial, pkt] { air_carried(epoch, serial, pkt); });
+}
+
+void Controller::air_carried(uint64_t epoch, uint64_t serial, Bytes pkt) {
+  if (epoch != air_epoch_) return;  // lost with a reset or power-off
+  auto it = std::find_if(conns_.begin(), conns_.end(), [&](const Conn& c) { return c.serial == serial; });
+  if (it == conns_.end()) return;  // the link went down and took its packets
+  Conn& c = *it;
+  --acl_in_use_;
+  --c.in_flight;
+  uint16_t hf = uint16_t(pkt[1] | pkt[2] << 8);
   uint8_t pb = (hf >> 12) & 3;
-  std::span<const uint8_t> data = std::span<const uint8_t>(pkt).subspan(5);
-  if (data.size() > id_.acl_len) {
-    ++acl_too_long_;
-  } else {
-    size_t step = peer->id_.acl_len;
-    for (size_t at = 0; at < data.size() || at == 0; at += step) {
-      size_t n = std::min(step, data.size() - at);
-      uint8_t flags = at == 0 ? (pb == 1 ? 1 : 2) : 1;
-      Writer w;
-      w.u8(kH4Acl).u16(uint16_t(c->peer_handle | flags << 12)).u16(uint16_t(n))
-          .bytes(data.subspan(at, n));
-      peer->emit(w.get());
-      if (data.empty()) break;
-    }
-    ++acl_relayed_;
+  Bytes payload(pkt.begin() + 5, pkt.end());
+  ++acl_relayed_;
+  count_completed(c.handle);
+  const AirFaults& f = c.faults;
+  if (f.drop > 0 && uniform() < f.drop) {
+    ++air_dropped_;
+    return;
   }
-  Writer e;
-  e.u8(1).u16(c->handle).u16(1);
-  event(0x13, e.get());  // Number Of Completed Packets
+  if (f.corrupt > 0 && !payload.empty() && uniform() < f.corrupt) {
+    size_t bit = size_t(uniform() * double(payload.size() * 8));
+    payload[bit / 8] ^= uint8_t(1u << (bit % 8));
+    ++air_corrupted_;
+  }
+  int copies = f.dup > 0 && uniform() < f.dup ? 2 : 1;
+  if (copies == 2) ++air_duplicated_;
+  if (f.delay > 0 && uniform() < f.delay) {
+    ++air_delayed_;
+    Controller* peer = c.peer;
+    uint16_t ph = c.peer_handle;
+    loop_.after(air_ms(f.delay_ms), [this, serial, peer, ph, payload, pb, copies] {
+      for (int i = 0; i < copies; ++i) relay_to_peer(serial, peer, ph, payload, pb);
+    });
+    return;
+  }
+  if (f.reorder > 0 && !c.reorder_held && uniform() < f.reorder) {
+    // It waits for the next packet of the link, or a little while.
+    ++air_reordered_;
+    c.reorder_held = std::make_pair(payload, pb);
+    loop_.after(air_ms(20), [this, serial] {
+      auto h = std::find_if(conns_.begin(), conns_.end(), [&](const Conn& x) { return x.serial == serial; });
+      if (h == conns_.end() || !h->reorder_held) return;
+      auto held = std::move(*h->reorder_held);
+      h->reorder_held.reset();
+      air_deliver(*h, held.first, held.second);
+    });
+    return;
+  }
+  for (int i = 0; i < copies; ++i) air_deliver(c, payload, pb);
+  if (c.reorder_held) {
+    auto held = std::move(*c.reorder_held);
+    c.reorder_held.reset();
+    air_deliver(c, held.first, held.second);
+  }
+}
+
+void Controller::air_deliver(Conn& c, const Bytes& payload, uint8_t pb) {
+  relay_to_peer(c.serial, c.peer, c.peer_handle, payload, pb);
+}
+
+// The packet reaches the peer cut to the peer's ACL length (start, then
+// continuations), when the link still stands.
+void Controller::relay_to_peer(uint64_t serial, Controller* peer, uint16_t peer_handle,
+                               Bytes data, uint8_t pb) {
+  bool up = std::any_of(conns_.begin(), conns_.end(), [&](const Conn& c) { return c.serial == serial; });
+  if (!up) return;
+  size_t step = peer->id_.acl_len;
+  for (size_t at = 0; at < data.size() || at == 0; at += step) {
+    size_t n = std::min(step, data.size() - at);
+    uint8_t flags = at == 0 ? (pb == 1 ? 1 : 2) : 1;
+    Writer w;
+    w.u8(kH4Acl).u16(uint16_t(peer_handle | flags << 12)).u16(uint16_t(n))
+        .bytes(std::span<const uint8_t>(data).subspan(at, n));
+    peer->emit(w.get());
+    if (data.empty()) break;
+  }
+}
+
+// Completions of one moment go out together, one entry per handle.
+void Controller::count_completed(uint16_t handle) {
+  auto e = std::find_if(completed_.begin(), completed_.end(), [&](auto& x) { return x.first == handle; });
+  if (e != completed_.end()) ++e->second;
+  else completed_.emplace_back(handle, 1);
+  if (completed_timer_) return;
+  completed_timer_ = true;
+  uint64_t epoch = air_epoch_;
+  loop_.after(0, [this, epoch] {
+    completed_timer_ = false;
+    if (epoch != air_epoch_ || completed_.empty()) return;
+    auto done = std::move(completed_);
+    completed_.clear();
+    // Only links that still stand (the host freed the others' packets).
+    std::erase_if(done, [&](auto& x) { return !conn_by_handle(x.first); });
+    if (done.empty()) return;
+    Writer e;
+    e.u8(uint8_t(done.size()));
+    for (auto& [h, n] : done) e.u16(h).u16(n);
+    ++nocp_events_;
+    event(0x13, e.get());  // Number Of Completed Packets
+  });
+}
+
+double Controller::uniform() { return double(rng_() >> 11) * (1.0 / 9007199254740992.0); }
+
+int64_t Controller::air_ms(double ms) const {
+  double v = ms * id_.time_scale;
+  return v <= 0 ? 0 : int64_t(v + 0.999);
 }
 
 }  // namespace kvlsim
