@@ -242,7 +242,12 @@ void Controller::deliver_answer(uint16_t op, Bytes params, bool cc) {
   faults_.erase(std::remove_if(faults_.begin(), faults_.end(),
                                [](const Fault& f) { return f.count <= 0; }),
                 faults_.end());
-  if (drop) return;
+  if (drop) {
+    // The answer was sent and lost on the line: the controller has its
+    // credit back all the same.
+    pending_credits_ = params[cc ? 0 : 1];
+    return;
+  }
   Writer w;
   w.u8(kH4Event).u8(cc ? kEvCommandComplete : kEvCommandStatus)
       .u8(uint8_t(params.size())).bytes(params);
