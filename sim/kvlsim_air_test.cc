@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "kvlsim_test_util.h"
 
 namespace kvlsim {
@@ -248,16 +251,36 @@ TEST_F(AirTest, LegacyPinPairingStoredKeyAndEncryption) {
   EXPECT_EQ(Bytes(ka.begin() + 6, ka.end()), Bytes(kb.begin() + 6, kb.end()));  // same key, type 0
   EXPECT_EQ(ka[22], 0);
   EXPECT_EQ(Ev(a_, 0x06), (Bytes{0, uint8_t(ha), 0}));
-  Bytes key(ka.begin() + 6, ka.begin() + 22);
+  Bytes stale(ka.begin() + 6, ka.begin() + 22);
 
-  // Different PINs fail.
+  // Authentication without a stored key, each host giving its PIN.
+  auto pin_pairing = [&](const std::string& pin_a, const std::string& pin_b) {
+    EXPECT_EQ(CsOn(a_, 0x0411, hdl), 0);
+    Ev(a_, 0x17);
+    CcOn(a_, 0x040C, kAddrB);
+    Ev(a_, 0x16);
+    CcOn(a_, 0x040D, Cat(kAddrB, pin(pin_a)));
+    Ev(b_, 0x16);
+    CcOn(b_, 0x040D, Cat(kAddrA, pin(pin_b)));
+  };
+  // Pairing again with the same PINs gives a new random key.
+  pin_pairing("1234", "1234");
+  ka = Ev(a_, 0x18);
+  kb = Ev(b_, 0x18);
+  EXPECT_EQ(Bytes(ka.begin() + 6, ka.end()), Bytes(kb.begin() + 6, kb.end()));
+  EXPECT_EQ(Ev(a_, 0x06), (Bytes{0, uint8_t(ha), 0}));
+  Bytes key(ka.begin() + 6, ka.begin() + 22);
+  EXPECT_NE(key, stale);
+  // A host that kept the old key fails to authenticate.
   EXPECT_EQ(CsOn(a_, 0x0411, hdl), 0);
   Ev(a_, 0x17);
-  CcOn(a_, 0x040C, kAddrB);
-  Ev(a_, 0x16);
-  CcOn(a_, 0x040D, Cat(kAddrB, pin("1234")));
-  Ev(b_, 0x16);
-  CcOn(b_, 0x040D, Cat(kAddrA, pin("9999")));
+  CcOn(a_, 0x040B, Cat(kAddrB, stale));
+  Ev(b_, 0x17);
+  CcOn(b_, 0x040B, Cat(kAddrA, key));
+  EXPECT_EQ(Ev(a_, 0x06), (Bytes{0x05, uint8_t(ha), 0}));
+
+  // Different PINs fail.
+  pin_pairing("1234", "9999");
   EXPECT_EQ(Ev(a_, 0x06), (Bytes{0x05, uint8_t(ha), 0}));
 
   // The stored key from both hosts authenticates.
@@ -527,6 +550,170 @@ TEST_F(SimTest, PacingHoldsTheLineSpeed) {
   clock_gettime(CLOCK_MONOTONIC, &t1);
   double elapsed_ms = (t1.tv_sec - t0.tv_sec) * 1e3 + (t1.tv_nsec - t0.tv_nsec) / 1e6;
   EXPECT_GE(elapsed_ms, double(bytes) * 10 * 1000 / 115200 - 10);
+}
+
+}  // namespace
+}  // namespace kvlsim
+
+namespace kvlsim {
+namespace {
+
+Bytes AclPacket(uint16_t h, const Bytes& data, uint8_t pb = 0x20) {
+  Bytes pkt = {0x02, uint8_t(h), uint8_t(pb | h >> 8), uint8_t(data.size()), uint8_t(data.size() >> 8)};
+  pkt.insert(pkt.end(), data.begin(), data.end());
+  return pkt;
+}
+
+// The host's ACL packets hold the controller's buffers until the air has
+// carried them; the completions of one moment come in one event; a packet
+// with no buffer free or longer than the reported length is a host fault.
+TEST_F(AirTest, HostFlowControlHoldsBuffersUntilTheAirCarriedThem) {
+  StartAir({"acl_num=3", "air_rate=8000", "time_scale=1"});
+  EXPECT_EQ(CcOn(a_, 0x1005), (Bytes{0, 0xFD, 0x03, 64, 3, 0, 1, 0}));
+  auto [ha, hb] = Connect();
+  // At 8000 bits a second 1000 bytes take a second of air.
+  Bytes data(1000, 0x5A);
+  ASSERT_TRUE(a_.Write(AclPacket(ha, data)));
+  ASSERT_TRUE(sim_->WaitStatus("acl_in_use", "1", 0));
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(Ev(a_, 0x13), (Bytes{1, uint8_t(ha), uint8_t(ha >> 8), 1, 0}));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(800));
+  Bytes p;
+  ASSERT_TRUE(b_.ReadPacket(&p));
+  EXPECT_EQ(Bytes(p.begin() + 5, p.end()), data);
+  EXPECT_EQ(sim_->Status(0)["acl_in_use"], "0");
+
+  // Three small packets take the three buffers; a fourth finds none, and
+  // one over the reported 1021 bytes is refused whatever the buffers.
+  Bytes burst;
+  for (int i = 0; i < 4; ++i) burst = Cat(burst, AclPacket(ha, Bytes(10, uint8_t(i))));
+  burst = Cat(burst, AclPacket(ha, Bytes(1022, 0)));
+  ASSERT_TRUE(a_.Write(burst));
+  int completed = 0, events = 0;
+  while (completed < 3) {
+    Bytes n = Ev(a_, 0x13);
+    ASSERT_EQ(n.size(), 5u);
+    completed += H(n, 3);
+    ++events;
+  }
+  EXPECT_EQ(sim_->Status(0)["acl_no_buffer"], "1");
+  EXPECT_EQ(sim_->Status(0)["acl_too_long"], "1");
+  EXPECT_EQ(sim_->Violations(), "controller 0: acl_no_buffer=1 acl_too_long=1\n");
+  ASSERT_TRUE(sim_->ClearViolations(0));
+
+  // On a fast air the completions of one moment come together.
+  sim_->Stop();
+  a_ = HostPort();
+  b_ = HostPort();
+  StartAir({"acl_num=3"});
+  auto [ha2, hb2] = Connect();
+  (void)hb2;
+  burst.clear();
+  for (int i = 0; i < 3; ++i) burst = Cat(burst, AclPacket(ha2, Bytes(100, uint8_t(i))));
+  ASSERT_TRUE(a_.Write(burst));
+  EXPECT_EQ(Ev(a_, 0x13), (Bytes{1, uint8_t(ha2), uint8_t(ha2 >> 8), 3, 0}));
+  (void)hb;
+}
+
+// Faults of the air on one direction of a link, set at run time.
+TEST_F(AirTest, AirFaultsActOnTheLinksPackets) {
+  StartAir({"seed=7"});
+  auto [ha, hb] = Connect();
+  const std::string h = std::to_string(ha);
+  Bytes data(40);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i);
+  auto send = [&](const Bytes& d) {
+    ASSERT_TRUE(a_.Write(AclPacket(ha, d)));
+    Ev(a_, 0x13);  // carried: the buffer is free again whatever the air did
+  };
+  auto next = [&](Bytes* out, int ms = 20000) {
+    Bytes p;
+    if (!b_.ReadPacket(&p, ms)) return false;
+    EXPECT_EQ(H(p, 1) & 0x0FFF, hb);
+    out->assign(p.begin() + 5, p.end());
+    return true;
+  };
+  Bytes got;
+  EXPECT_EQ(sim_->Command("air-fault " + h + " drop 1"), "ok 1");
+  send(data);
+  EXPECT_FALSE(next(&got, 300));
+  EXPECT_EQ(sim_->Status(0)["air_dropped"], "1");
+  EXPECT_EQ(sim_->Command("air-fault clear " + h), "ok 1");
+
+  EXPECT_EQ(sim_->Command("air-fault " + h + " corrupt 1"), "ok 1");
+  send(data);
+  ASSERT_TRUE(next(&got));
+  ASSERT_EQ(got.size(), data.size());
+  int bits = 0;
+  for (size_t i = 0; i < got.size(); ++i) bits += __builtin_popcount(unsigned(got[i] ^ data[i]));
+  EXPECT_EQ(bits, 1);
+  EXPECT_EQ(sim_->Command("air-fault clear " + h), "ok 1");
+
+  EXPECT_EQ(sim_->Command("air-fault " + h + " dup 1"), "ok 1");
+  send(data);
+  ASSERT_TRUE(next(&got));
+  EXPECT_EQ(got, data);
+  ASSERT_TRUE(next(&got));
+  EXPECT_EQ(got, data);
+  EXPECT_EQ(sim_->Command("air-fault clear " + h), "ok 1");
+
+  // Reordered: the first waits for the second.
+  EXPECT_EQ(sim_->Command("air-fault " + h + " reorder 1"), "ok 1");
+  Bytes first(10, 1), second(10, 2);
+  ASSERT_TRUE(a_.Write(Cat(AclPacket(ha, first), AclPacket(ha, second))));
+  ASSERT_TRUE(next(&got));
+  EXPECT_EQ(got, second);
+  ASSERT_TRUE(next(&got));
+  EXPECT_EQ(got, first);
+  for (int done = 0; done < 2;) done += H(Ev(a_, 0x13), 3);
+  EXPECT_EQ(sim_->Command("air-fault clear " + h), "ok 1");
+
+  // Delayed, and the other direction too ("both").
+  EXPECT_EQ(sim_->Command("air-fault all delay 1:20 both"), "ok 1");
+  send(data);
+  ASSERT_TRUE(next(&got));
+  EXPECT_EQ(got, data);
+  EXPECT_EQ(sim_->Status(0)["air_delayed"], "1");
+  ASSERT_TRUE(b_.Write(AclPacket(hb, data)));
+  Ev(b_, 0x13);
+  Bytes p;
+  ASSERT_TRUE(a_.ReadPacket(&p));
+  EXPECT_EQ(Bytes(p.begin() + 5, p.end()), data);
+  EXPECT_EQ(sim_->Status(1)["air_delayed"], "1");
+  EXPECT_EQ(sim_->Command("air-fault clear all", 0), "ok 1");
+  EXPECT_EQ(sim_->Command("air-fault clear all", 1), "ok 1");
+
+  EXPECT_EQ(sim_->Command("air-fault 999 drop 0.5"), "err no such ACL link");
+  EXPECT_EQ(sim_->Command("air-fault " + h + " drop 2").rfind("err usage", 0), 0u);
+  EXPECT_EQ(sim_->Command("air-fault " + h + " bogus 0.1").rfind("err usage", 0), 0u);
+}
+
+// A scenario's faults apply to every link from the start, seeded: the same
+// seed drops the same packets.
+TEST_F(AirTest, ScenarioFaultsAreSeeded) {
+  std::vector<std::string> runs;
+  for (int run = 0; run < 2; ++run) {
+    if (run) {
+      sim_->Stop();
+      a_ = HostPort();
+      b_ = HostPort();
+    }
+    StartAir({"air_drop=0.5", "seed=42"});
+    auto [ha, hb] = Connect();
+    (void)hb;
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_TRUE(a_.Write(AclPacket(ha, Bytes(4, uint8_t(i)))));
+      Ev(a_, 0x13);
+    }
+    std::string seen;
+    Bytes p;
+    while (b_.ReadPacket(&p, 300)) seen += std::to_string(p[5]) + " ";
+    EXPECT_EQ(std::to_string(20 - std::count(seen.begin(), seen.end(), ' ')), sim_->Status(0)["air_dropped"]);
+    runs.push_back(seen);
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+  EXPECT_NE(runs[0], "");
+  EXPECT_NE(std::count(runs[0].begin(), runs[0].end(), ' '), 20);
 }
 
 }  // namespace

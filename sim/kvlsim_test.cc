@@ -490,6 +490,58 @@ TEST_F(SimTest, FaultInjection) {
   ASSERT_TRUE(sim_->ClearViolations());
 }
 
+// The credits of an answer count once the host has read it; a command
+// without one is a host fault, however quickly the controller answered the
+// one before.
+TEST_F(SimTest, CommandCreditsAreKeptAcrossReads) {
+  Start();
+  Bytes two_reads = Cat({0x01, 0x09, 0x10, 0}, {0x01, 0x01, 0x10, 0});
+  ASSERT_TRUE(port_.Write(two_reads));  // two commands on one credit
+  Bytes ev;
+  ASSERT_TRUE(port_.ReadEvent(0x0E, &ev));
+  ASSERT_TRUE(port_.ReadEvent(0x0E, &ev));
+  EXPECT_EQ(Stat("credit_violations"), "1");
+  ASSERT_TRUE(sim_->ClearViolations());
+  // Three credits announced: three commands at once are fine, a fourth is not.
+  ASSERT_TRUE(sim_->Ok("credits 3"));
+  ASSERT_TRUE(port_.ReadEvent(0x0E, &ev));
+  Bytes burst;
+  for (int i = 0; i < 3; ++i) burst = Cat(burst, {0x01, 0x09, 0x10, 0});
+  ASSERT_TRUE(port_.Write(burst));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(port_.ReadEvent(0x0E, &ev));
+  EXPECT_EQ(Stat("credit_violations"), "0");
+  ASSERT_TRUE(port_.Write(Cat(burst, {0x01, 0x09, 0x10, 0})));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(port_.ReadEvent(0x0E, &ev));
+  EXPECT_EQ(Stat("credit_violations"), "3");  // the answers before gave one credit
+  // A held answer keeps its credit: the host must wait for it.
+  ASSERT_TRUE(sim_->ClearViolations());
+  ASSERT_TRUE(sim_->Ok("fault hold 1009"));
+  ASSERT_TRUE(port_.Command(0x1009));
+  ASSERT_TRUE(sim_->WaitStatus("held", "1"));
+  ASSERT_TRUE(port_.Command(0x1001));
+  ASSERT_TRUE(sim_->WaitStatus("credit_violations", "1"));
+  ASSERT_TRUE(sim_->ClearViolations());
+}
+
+// After the minidriver command and after Launch RAM the controller hears
+// nothing for 50 and 250 ms: what a host sends then is lost and counted.
+TEST_F(SimTest, PatchDownloadDeadTimes) {
+  Start();
+  EXPECT_EQ(Cc(0xFC2E), Bytes{0});
+  ASSERT_TRUE(port_.Command(0x1001));
+  ASSERT_TRUE(sim_->WaitStatus("dead_time_bytes", "4"));
+  usleep(kMinidriverWaitUs);
+  EXPECT_EQ(Cc(0x1001)[0], 0);
+  EXPECT_EQ(Cc(0xFC4E, Le32(0xFFFFFFFF)), Bytes{0});
+  usleep(100000);
+  ASSERT_TRUE(port_.Command(0x1001));
+  ASSERT_TRUE(sim_->WaitStatus("dead_time_bytes", "8"));
+  usleep(kLaunchWaitUs - 100000);
+  EXPECT_EQ(Cc(0x1001)[0], 0);
+  EXPECT_EQ(sim_->Violations(), "controller 0: dead_time_bytes=8\n");
+  ASSERT_TRUE(sim_->ClearViolations());
+}
+
 TEST_F(SimTest, CommandsReadBackInOrder) {
   Start();
   Cc(0x0C03);
