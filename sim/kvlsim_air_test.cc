@@ -718,3 +718,77 @@ TEST_F(AirTest, ScenarioFaultsAreSeeded) {
 
 }  // namespace
 }  // namespace kvlsim
+
+namespace kvlsim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+int64_t MsSince(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// Air times as a controller keeps them, here a tenth of real time: an
+// inquiry lasts its length with the responses inside it, pages nobody
+// answers end at the page timeout, and cancels end them without their
+// usual event.
+TEST_F(AirTest, InquiryAndPageTimesAndTheirCancels) {
+  StartAir({"time_scale=0.1"}, {"time_scale=0.1"});
+  const Bytes giac = {0x33, 0x8B, 0x9E}, liac = {0x00, 0x8B, 0x9E};
+  // Inquiry Cancel with no inquiry running.
+  EXPECT_EQ(CcOn(a_, 0x0402), Bytes{0x0C});
+  // Length 2: 2.56 s, a tenth of it here; B answers inside it.
+  auto t0 = Clock::now();
+  EXPECT_EQ(CsOn(a_, 0x0401, Cat(giac, {2, 0})), 0);
+  Bytes res = Ev(a_, 0x02);
+  int64_t at_result = MsSince(t0);
+  EXPECT_EQ(Bytes(res.begin() + 1, res.begin() + 7), kAddrB);
+  EXPECT_EQ(H(res, 13) & 0x8000, 0);  // clock offset bit 15 is reserved
+  EXPECT_EQ(Ev(a_, 0x01), Bytes{0});
+  int64_t at_end = MsSince(t0);
+  EXPECT_GE(at_result, 50);
+  EXPECT_GE(at_end, 240);
+  EXPECT_LT(at_result, at_end);
+  // Cancelled: no Inquiry Complete.
+  EXPECT_EQ(CsOn(a_, 0x0401, Cat(giac, {2, 0})), 0);
+  EXPECT_EQ(CcOn(a_, 0x0402), Bytes{0});
+  std::vector<Bytes> others;
+  Bytes done;
+  EXPECT_FALSE(a_.ReadEvent(0x01, &done, 400, &others));
+  // The limited inquiry access code finds only devices that listen to it.
+  EXPECT_EQ(CsOn(a_, 0x0401, Cat(liac, {1, 0})), 0);
+  others.clear();
+  ASSERT_TRUE(a_.ReadEvent(0x01, &done, 20000, &others));
+  EXPECT_TRUE(others.empty());
+  EXPECT_EQ(CcOn(b_, 0x0C3A, Cat(Cat({2}, liac), giac)), Bytes{0});
+  EXPECT_EQ(CsOn(a_, 0x0401, Cat(liac, {1, 0})), 0);
+  res = Ev(a_, 0x02);
+  EXPECT_EQ(Bytes(res.begin() + 1, res.begin() + 7), kAddrB);
+  EXPECT_EQ(Ev(a_, 0x01), Bytes{0});
+
+  // Page timeout 0x0800 slots (1.28 s, here 128 ms) to an absent device.
+  const Bytes absent = {0x09, 0x09, 0x09, 0x09, 0x09, 0x02};
+  EXPECT_EQ(CcOn(a_, 0x0C18, {0x00, 0x08}), Bytes{0});
+  t0 = Clock::now();
+  EXPECT_EQ(CsOn(a_, 0x0405, Cat(absent, {0x18, 0xCC, 1, 0, 0, 0, 1})), 0);
+  Bytes cc = Ev(a_, 0x03);
+  EXPECT_EQ(cc[0], 0x04);
+  EXPECT_GE(MsSince(t0), 110);
+  t0 = Clock::now();
+  EXPECT_EQ(CsOn(a_, 0x0419, Cat(absent, {1, 0, 0, 0})), 0);
+  EXPECT_EQ(Ev(a_, 0x07)[0], 0x04);
+  EXPECT_GE(MsSince(t0), 110);
+  // Cancelled while it pages: the cancel completes, then 0x02.
+  EXPECT_EQ(CsOn(a_, 0x0405, Cat(absent, {0x18, 0xCC, 1, 0, 0, 0, 1})), 0);
+  EXPECT_EQ(CcOn(a_, 0x0408, absent), Cat({0}, absent));
+  cc = Ev(a_, 0x03);
+  EXPECT_EQ(cc[0], 0x02);
+  EXPECT_EQ(Bytes(cc.begin() + 3, cc.begin() + 9), absent);
+  EXPECT_EQ(CsOn(a_, 0x0419, Cat(absent, {1, 0, 0, 0})), 0);
+  EXPECT_EQ(CcOn(a_, 0x041A, absent), Cat({0}, absent));
+  EXPECT_EQ(Ev(a_, 0x07)[0], 0x02);
+  // Nothing to cancel any more.
+  EXPECT_EQ(CcOn(a_, 0x0408, absent), Cat({0x02}, absent));
+}
+
+}  // namespace
+}  // namespace kvlsim

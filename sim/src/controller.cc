@@ -416,31 +416,14 @@ void Controller::standard(uint16_t op, std::span<const uint8_t> p, const Spec& s
     // No peer in range: what needs a peer fails the
     // way it would when none answers.
     switch (op) {
-      case 0x0401: {  // Inquiry: nothing in range
-        uint8_t len = p[3];
-        if (len < 1 || len > 0x30) {
-          status(op, kInvalidParams);
-          return;
-        }
-        status(op, kSuccess);
-        uint8_t st = kSuccess;
-        event(kEvInquiryComplete, {&st, 1});
+      case 0x0401:  // Inquiry: nothing in range
+        start_inquiry(p, false);
         return;
-      }
-      case 0x0405: {  // Create Connection: page timeout
+      case 0x0405:  // Create Connection, Remote Name Request: nobody
+      case 0x0419:  // answers the page, which times out
         status(op, kSuccess);
-        Writer e;
-        e.u8(kPageTimeout).u16(0).bytes(p.subspan(0, 6)).u8(1).u8(0);
-        event(kEvConnectionComplete, e.get());
+        page_nobody(op, p);
         return;
-      }
-      case 0x0419: {  // Remote Name Request: page timeout
-        status(op, kSuccess);
-        Writer e;
-        e.u8(kPageTimeout).bytes(p.subspan(0, 6)).zeros(kNameLen);
-        event(kEvRemoteNameComplete, e.get());
-        return;
-      }
       default:
         status(op, kUnknownConnection);
         return;
@@ -611,10 +594,10 @@ void Controller::standard(uint16_t op, std::span<const uint8_t> p, const Spec& s
       ok();
       complete(op, r.get());
       loop_.cancel(periodic_timer_);
-      uint8_t limit = p[8];
-      int64_t period = int64_t(minp) * 1280;
-      periodic_fn_ = [this, limit, period] {
-        inquiry_round(limit);
+      Bytes inq(p.begin() + 4, p.end());  // LAP, length, responses
+      int64_t period = air_ms(double(minp) * 1280);
+      periodic_fn_ = [this, inq, period] {
+        start_inquiry(inq, true);
         periodic_timer_ = loop_.after(period, periodic_fn_);
       };
       periodic_fn_();
@@ -625,7 +608,12 @@ void Controller::standard(uint16_t op, std::span<const uint8_t> p, const Spec& s
       periodic_timer_ = 0;
       ok();
       break;
-    case 0x0402:
+    case 0x0402:  // Inquiry Cancel: no Inquiry Complete follows
+      if (!inquiring_) {
+        r.u8(kCommandDisallowed);
+        break;
+      }
+      end_inquiry(false);
       ok();
       break;
     case 0x1001:

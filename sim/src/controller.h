@@ -150,7 +150,14 @@ class Controller {
   std::string air_fault_control(const std::vector<std::string>& args);
   void air_reset(uint8_t peer_reason);
   bool air_link_fault(uint16_t op, std::span<const uint8_t> p);
-  void inquiry_round(uint8_t limit);
+  // Inquiry of length p[3] x 1.28 s (scaled) for the LAP in p[0..2], the
+  // responses spread over it, at most p[4] of them (0: no limit).
+  void start_inquiry(std::span<const uint8_t> p, bool periodic);
+  void end_inquiry(bool complete);
+  // A page (Create Connection, Remote Name Request) nobody answers: it ends
+  // after the page timeout, or when the host cancels it.
+  void page_nobody(uint16_t op, std::span<const uint8_t> p);
+  bool cancel_page_nobody(uint16_t op, std::span<const uint8_t> addr);
   void lose_link(uint16_t handle, uint8_t reason);
   void end_hold(uint16_t handle);
   Controller* find_peer(std::span<const uint8_t> addr) const;
@@ -248,6 +255,14 @@ class Controller {
   };
   std::vector<ConnFilter> conn_filters_;
   uint64_t periodic_timer_ = 0;
+  bool inquiring_ = false;
+  std::vector<uint64_t> inquiry_timers_;  // the responses to come, then the end
+  struct LonePage {
+    uint16_t op;  // 0x0405 or 0x0419
+    Bytes addr;   // wire order
+    uint64_t timer;
+  };
+  std::vector<LonePage> lone_pages_;
   std::function<void()> periodic_fn_;
   std::array<Bytes, 2> last_oob_;    // the last Read Local OOB Data values
   uint64_t acl_relayed_ = 0, acl_too_long_ = 0, sco_relayed_ = 0;

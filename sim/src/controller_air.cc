@@ -170,6 +170,9 @@ void Controller::finish_connect(Controller* acceptor, uint8_t st, bool acceptor_
 void Controller::air_reset(uint8_t peer_reason) {
   ++air_epoch_;  // what was in flight is lost, every buffer free
   acl_in_use_ = 0;
+  end_inquiry(false);
+  for (LonePage& pg : lone_pages_) loop_.cancel(pg.timer);
+  lone_pages_.clear();
   completed_.clear();
   air_busy_until_ms_ = 0;
   if (!air_) return;
@@ -315,38 +318,120 @@ void Controller::pairing_step(Conn& c) {
 
 // ------------------------------------------------------------ commands
 
-// One inquiry: every inquiry-scanning controller answers in the form the
-// inquirer's inquiry mode asks, then Inquiry Complete.
-void Controller::inquiry_round(uint8_t limit) {
-  if (!air_) {
+// One inquiry: every inquiry-scanning controller whose inquiry access
+// codes include the inquiry's LAP answers in the form the inquirer's
+// inquiry mode asks, at a point of the inquiry's length; then Inquiry
+// Complete (after the last response when the host asked for that many).
+void Controller::start_inquiry(std::span<const uint8_t> p, bool periodic) {
+  uint8_t len = p[3], limit = p[4];
+  if (!periodic) {
+    if (len < 1 || len > 0x30) {
+      status(0x0401, kInvalidParams);
+      return;
+    }
+    if (inquiring_) {
+      status(0x0401, kCommandDisallowed);
+      return;
+    }
+    status(0x0401, kSuccess);
+  }
+  end_inquiry(false);
+  inquiring_ = true;
+  std::vector<Controller*> found;
+  for (Controller* c : air_ ? *air_ : std::vector<Controller*>{}) {
+    if (c == this || !c->powered_ || !(c->scan_enable() & 1)) continue;
+    const Bytes& iac = c->settings_.at(0x0C39);  // count, then LAPs
+    bool listens = false;
+    for (size_t i = 0; i < iac[0] && 1 + 3 * i + 2 < iac.size(); ++i)
+      listens |= std::equal(p.begin(), p.begin() + 3, iac.begin() + long(1 + 3 * i));
+    if (listens) found.push_back(c);
+  }
+  if (limit && found.size() > limit) found.resize(limit);
+  double length = double(len) * 1280;
+  for (size_t k = 0; k < found.size(); ++k) {
+    Controller* c = found[k];
+    int64_t at = air_ms(length * double(k + 1) / double(found.size() + 1));
+    inquiry_timers_.push_back(loop_.after(at, [this, c] {
+      if (!c->powered_) return;
+      uint8_t mode = settings_.at(0x0C44)[0];
+      Writer e;
+      e.u8(1).bytes(c->address_).u8(1);
+      const Bytes& cls = c->settings_.at(0x0C23);
+      // Clock offset bits 14-0; bit 15 is reserved and sent as 0.
+      uint16_t clk = uint16_t(c->index_ * 0x111 & 0x7FFF);
+      if (mode == 0) {
+        e.u8(0).u8(0).bytes(cls).u16(clk);
+        event(0x02, e.get());
+      } else {
+        e.u8(0).bytes(cls).u16(clk).u8(uint8_t(c->id_.rssi));
+        if (mode == 2) {
+          const Bytes& eir = c->settings_.at(0x0C51);
+          e.bytes(std::span<const uint8_t>(eir).subspan(1, 240));
+        }
+        event(mode == 2 ? 0x2F : 0x22, e.get());
+      }
+    }));
+  }
+  // With the responses asked for all in, the inquiry ends at the last one.
+  int64_t end = limit && found.size() == limit
+                    ? air_ms(length * double(found.size()) / double(found.size() + 1))
+                    : air_ms(length);
+  inquiry_timers_.push_back(loop_.after(end, [this] { end_inquiry(true); }));
+}
+
+void Controller::end_inquiry(bool complete) {
+  for (uint64_t t : inquiry_timers_) loop_.cancel(t);
+  inquiry_timers_.clear();
+  bool was = inquiring_;
+  inquiring_ = false;
+  if (complete && was) {
     uint8_t st = kSuccess;
     event(0x01, {&st, 1});
-    return;
   }
-  uint8_t mode = settings_.at(0x0C44)[0];
-  int n = 0;
-  for (Controller* c : *air_) {
-    if (c == this || !c->powered_ || !(c->scan_enable() & 1)) continue;
-    if (limit && n >= limit) break;
-    ++n;
+}
+
+void Controller::page_nobody(uint16_t op, std::span<const uint8_t> p) {
+  const Bytes& t = settings_.at(0x0C17);  // page timeout, slots of 0.625 ms
+  int64_t ms = air_ms(double(t[0] | t[1] << 8) * 0.625);
+  Bytes addr(p.begin(), p.begin() + 6);
+  uint64_t timer = loop_.after(ms, [this, op, addr] {
+    std::erase_if(lone_pages_, [&](const LonePage& x) { return x.op == op && x.addr == addr; });
     Writer e;
-    e.u8(1).bytes(c->address_).u8(1);
-    const Bytes& cls = c->settings_.at(0x0C23);
-    uint16_t clk = uint16_t(0x8000 | (c->index_ * 0x111 & 0x7FFF));
-    if (mode == 0) {
-      e.u8(0).u8(0).bytes(cls).u16(clk);
-      event(0x02, e.get());
+    if (op == 0x0405) {
+      e.u8(kPageTimeout).u16(0).bytes(addr).u8(1).u8(0);
+      event(0x03, e.get());
     } else {
-      e.u8(0).bytes(cls).u16(clk).u8(uint8_t(c->id_.rssi));
-      if (mode == 2) {
-        const Bytes& eir = c->settings_.at(0x0C51);
-        e.bytes(std::span<const uint8_t>(eir).subspan(1, 240));
-      }
-      event(mode == 2 ? 0x2F : 0x22, e.get());
+      e.u8(kPageTimeout).bytes(addr).zeros(248);
+      event(0x07, e.get());
     }
+  });
+  lone_pages_.push_back({op, addr, timer});
+}
+
+// Create Connection Cancel (0x0408) or Remote Name Request Cancel (0x041A)
+// of a page nobody answers: the cancel completes, then the page's event
+// with 0x02.
+bool Controller::cancel_page_nobody(uint16_t cancel_op, std::span<const uint8_t> addr) {
+  uint16_t op = cancel_op == 0x0408 ? 0x0405 : 0x0419;
+  for (size_t i = 0; i < lone_pages_.size(); ++i) {
+    LonePage pg = lone_pages_[i];
+    if (pg.op != op || !std::equal(pg.addr.begin(), pg.addr.end(), addr.begin())) continue;
+    loop_.cancel(pg.timer);
+    lone_pages_.erase(lone_pages_.begin() + long(i));
+    Writer r;
+    r.u8(kSuccess).bytes(pg.addr);
+    complete(cancel_op, r.get());
+    Writer e;
+    if (op == 0x0405) {
+      e.u8(kUnknownConnection).u16(0).bytes(pg.addr).u8(1).u8(0);
+      event(0x03, e.get());
+    } else {
+      e.u8(kUnknownConnection).bytes(pg.addr).zeros(248);
+      event(0x07, e.get());
+    }
+    return true;
   }
-  uint8_t st = kSuccess;
-  event(0x01, {&st, 1});
+  return false;
 }
 
 // A link-level answer forced by the scenario or the control socket: the
@@ -428,15 +513,9 @@ void Controller::lose_link(uint16_t handle, uint8_t reason) {
 bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
   if (!air_) return false;
   switch (op) {
-    case 0x0401: {  // Inquiry: every inquiry-scanning controller answers
-      if (p[3] < 1 || p[3] > 0x30) {
-        status(op, kInvalidParams);
-        return true;
-      }
-      status(op, kSuccess);
-      inquiry_round(p[4]);
+    case 0x0401:  // Inquiry: every inquiry-scanning controller answers
+      start_inquiry(p, false);
       return true;
-    }
     case 0x0419: {  // Remote Name Request
       Controller* c = find_peer(p);
       bool linked = c && conn_by_peer(c);
@@ -694,6 +773,7 @@ bool Controller::air_complete(uint16_t op, std::span<const uint8_t> p) {
   // Replies of the host during pairing name the peer.
   static const uint16_t by_addr[] = {0x040B, 0x040C, 0x040D, 0x040E, 0x042B, 0x042C, 0x042D,
                                      0x042E, 0x042F, 0x0430, 0x0433, 0x0434, 0x0C60, 0x0408};
+  if ((op == 0x0408 || op == 0x041A) && cancel_page_nobody(op, p)) return true;
   if (std::find(std::begin(by_addr), std::end(by_addr), op) != std::end(by_addr)) {
     Controller* peer = find_peer(p);
     if (!peer) return false;
