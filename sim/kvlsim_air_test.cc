@@ -605,13 +605,21 @@ TEST_F(AirTest, HostFlowControlHoldsBuffersUntilTheAirCarriedThem) {
   sim_->Stop();
   a_ = HostPort();
   b_ = HostPort();
-  StartAir({"acl_num=3"});
+  StartAir({"acl_num=6"});
   auto [ha2, hb2] = Connect();
   (void)hb2;
   burst.clear();
-  for (int i = 0; i < 3; ++i) burst = Cat(burst, AclPacket(ha2, Bytes(100, uint8_t(i))));
+  for (int i = 0; i < 6; ++i) burst = Cat(burst, AclPacket(ha2, Bytes(100, uint8_t(i))));
   ASSERT_TRUE(a_.Write(burst));
-  EXPECT_EQ(Ev(a_, 0x13), (Bytes{1, uint8_t(ha2), uint8_t(ha2 >> 8), 3, 0}));
+  completed = events = 0;
+  while (completed < 6) {
+    Bytes n = Ev(a_, 0x13);
+    ASSERT_EQ(Bytes(n.begin(), n.begin() + 3), (Bytes{1, uint8_t(ha2), uint8_t(ha2 >> 8)}));
+    completed += H(n, 3);
+    ++events;
+  }
+  EXPECT_EQ(completed, 6);
+  EXPECT_LT(events, 6);
   (void)hb;
 }
 
@@ -788,6 +796,35 @@ TEST_F(AirTest, InquiryAndPageTimesAndTheirCancels) {
   EXPECT_EQ(Ev(a_, 0x07)[0], 0x02);
   // Nothing to cancel any more.
   EXPECT_EQ(CcOn(a_, 0x0408, absent), Cat({0x02}, absent));
+}
+
+}  // namespace
+}  // namespace kvlsim
+
+namespace kvlsim {
+namespace {
+
+// Link commands that read back what was set: the piconet clock, the
+// automatic flush timeout, and sniff subrating as both sides hear it.
+TEST_F(AirTest, LinkClockFlushTimeoutAndSniffSubrating) {
+  StartAir();
+  auto [ha, hb] = Connect();
+  Bytes la = {uint8_t(ha), uint8_t(ha >> 8)}, lb = {uint8_t(hb), uint8_t(hb >> 8)};
+  Bytes clk = CcOn(b_, 0x1407, Cat(lb, {1}));
+  ASSERT_EQ(clk.size(), 9u);
+  EXPECT_EQ(clk[0], 0);
+  EXPECT_EQ(Bytes(clk.begin() + 1, clk.begin() + 3), lb);
+  EXPECT_EQ(H(clk, 7), 0x0014);  // the piconet clock's accuracy
+  EXPECT_EQ(CcOn(a_, 0x0C27, la), Cat(Cat({0}, la), {0, 0}));
+  EXPECT_EQ(CcOn(a_, 0x0C28, Cat(la, {0x20, 0x03})), Cat({0}, la));
+  EXPECT_EQ(CcOn(a_, 0x0C27, la), Cat(Cat({0}, la), {0x20, 0x03}));
+  // B asks for a latency of 0x0100, A for 0x0200 with timeouts 2 and 4.
+  EXPECT_EQ(CcOn(b_, 0x0811, Cat(lb, {0x00, 0x01, 0, 0, 0, 0})), Cat({0}, lb));
+  Ev(b_, 0x2E);
+  Ev(a_, 0x2E);
+  EXPECT_EQ(CcOn(a_, 0x0811, Cat(la, {0x00, 0x02, 0x02, 0, 0x04, 0})), Cat({0}, la));
+  EXPECT_EQ(Ev(a_, 0x2E), Cat(Cat({0}, la), {0x00, 0x02, 0x00, 0x01, 0x02, 0, 0x04, 0}));
+  EXPECT_EQ(Ev(b_, 0x2E), Cat(Cat({0}, lb), {0x00, 0x01, 0x00, 0x02, 0, 0, 0, 0}));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ namespace {
 enum : uint8_t {
   kEvInquiryComplete = 0x01,
   kEvConnectionComplete = 0x03,
+  kEvDisconnectionComplete = 0x05,
   kEvRemoteNameComplete = 0x07,
   kEvCommandComplete = 0x0E,
   kEvCommandStatus = 0x0F,
@@ -190,6 +191,8 @@ void Controller::host_read() {
 }
 
 void Controller::event(uint8_t code, std::span<const uint8_t> params) {
+  // A link's completed packets are reported before the link goes down.
+  if (code == kEvDisconnectionComplete) report_completed();
   Writer w;
   w.u8(kH4Event).u8(code).u8(uint8_t(params.size())).bytes(params);
   emit(w.get());

@@ -72,6 +72,8 @@ struct Conn {
   AirFaults faults;      // what the air does to the ACL packets sent on it
   std::optional<std::pair<Bytes, uint8_t>> reorder_held;  // payload, packet boundary  // a packet that waits to follow the next one
   int in_flight = 0;     // host packets holding a buffer until the air carries them
+  uint16_t flush_timeout = 0;  // automatic flush timeout, slots (0: infinite)
+  uint16_t ssr_max_latency = 0, ssr_min_remote = 0, ssr_min_local = 0;
 };
 
 class Controller {
@@ -145,6 +147,7 @@ class Controller {
   void relay_to_peer(uint64_t serial, Controller* peer, uint16_t peer_handle, Bytes payload,
                      uint8_t pb);
   void count_completed(uint16_t handle);
+  void report_completed();  // the completions not yet reported, now
   double uniform();  // [0, 1) from the seeded generator
   int64_t air_ms(double ms) const;  // an air time scaled, rounded up
   std::string air_fault_control(const std::vector<std::string>& args);

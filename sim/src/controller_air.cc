@@ -920,7 +920,7 @@ bool Controller::air_complete(uint16_t op, std::span<const uint8_t> p) {
   // Commands on a link handle.
   static const uint16_t by_handle[] = {0x0809, 0x080C, 0x080D, 0x0C36, 0x0C37, 0x1403, 0x1405,
                                        0x1408, 0x0C08, 0x0811, 0x0C27, 0x0C28, 0x0C2D, 0x1401,
-                                       0x1402, 0x1406, 0x0420};
+                                       0x1402, 0x1406, 0x0420, 0x1407};
   if (std::find(std::begin(by_handle), std::end(by_handle), op) == std::end(by_handle))
     return false;
   uint16_t h = uint16_t(le16(p, 0) & 0x0FFF);
@@ -945,18 +945,40 @@ bool Controller::air_complete(uint16_t op, std::span<const uint8_t> p) {
     case 0x1403: r.u8(id_.link_quality); break;
     case 0x1405: r.u8(uint8_t(id_.rssi)); break;
     case 0x1408: r.u8(c->encrypted ? 16 : 0); break;
-    case 0x0C27: r.u16(0); break;
+    case 0x0C27: r.u16(c->flush_timeout); break;
+    case 0x0C28: c->flush_timeout = uint16_t(le16(p, 2) & 0x07FF); break;
+    case 0x0811:  // Sniff Subrating: what this side asks for
+      c->ssr_max_latency = le16(p, 2);
+      c->ssr_min_remote = le16(p, 4);
+      c->ssr_min_local = le16(p, 6);
+      break;
     case 0x0C2D: r.u8(4); break;
     case 0x1401: r.u16(0); break;
     case 0x1406: r.u8(0).zeros(10); break;
     case 0x0420: r.u8(uint8_t(h)).zeros(4); break;
+    case 0x1407: {  // Read Clock: 0 the local clock, 1 the piconet clock
+      uint32_t native = uint32_t(loop_.now_ms() * 3200 / 1000) & 0x0FFFFFFF;
+      uint32_t piconet = c->master ? native : (native + uint32_t(c->peer->index_) * 0x1111) & 0x0FFFFFFF;
+      r.u32(p[2] == 1 ? piconet : native).u16(p[2] == 1 ? 0x0014 : 0);  // accuracy +-20 slots
+      break;
+    }
     default: break;
   }
   complete(op, r.get());
   if (op == 0x0811) {
-    Writer e;
-    e.u8(kSuccess).u16(h).bytes(p.subspan(2, 6)).u16(0);
-    event(0x2E, e.get());
+    // Both sides hear the subrating in use: each transmits within its own
+    // maximum latency and receives within the other's (its own when the
+    // other asked for none), with the timeouts each side set.
+    Conn* pc = c->peer->conn_by_handle(c->peer_handle);
+    auto ssr = [](Controller* at, const Conn& mine, const Conn* theirs) {
+      uint16_t rx = theirs && theirs->ssr_max_latency ? theirs->ssr_max_latency : mine.ssr_max_latency;
+      Writer e;
+      e.u8(kSuccess).u16(mine.handle).u16(mine.ssr_max_latency).u16(rx).u16(mine.ssr_min_remote)
+          .u16(mine.ssr_min_local);
+      at->event(0x2E, e.get());
+    };
+    ssr(this, *c, pc);
+    if (pc) ssr(c->peer, *pc, c);
   }
   return true;
 }
@@ -1085,7 +1107,10 @@ void Controller::relay_to_peer(uint64_t serial, Controller* peer, uint16_t peer_
   }
 }
 
-// Completions of one moment go out together, one entry per handle.
+// Completions go out together, one entry per handle, at most one event
+// every couple of milliseconds as a controller's link manager reports them.
+constexpr int64_t kCompletedReportMs = 2;
+
 void Controller::count_completed(uint16_t handle) {
   auto e = std::find_if(completed_.begin(), completed_.end(), [&](auto& x) { return x.first == handle; });
   if (e != completed_.end()) ++e->second;
@@ -1093,20 +1118,24 @@ void Controller::count_completed(uint16_t handle) {
   if (completed_timer_) return;
   completed_timer_ = true;
   uint64_t epoch = air_epoch_;
-  loop_.after(0, [this, epoch] {
+  loop_.after(kCompletedReportMs, [this, epoch] {
     completed_timer_ = false;
-    if (epoch != air_epoch_ || completed_.empty()) return;
-    auto done = std::move(completed_);
-    completed_.clear();
-    // Only links that still stand (the host freed the others' packets).
-    std::erase_if(done, [&](auto& x) { return !conn_by_handle(x.first); });
-    if (done.empty()) return;
-    Writer e;
-    e.u8(uint8_t(done.size()));
-    for (auto& [h, n] : done) e.u16(h).u16(n);
-    ++nocp_events_;
-    event(0x13, e.get());  // Number Of Completed Packets
+    if (epoch == air_epoch_) report_completed();
   });
+}
+
+void Controller::report_completed() {
+  if (completed_.empty()) return;
+  auto done = std::move(completed_);
+  completed_.clear();
+  // Only links that still stand (the host freed the others' packets).
+  std::erase_if(done, [&](auto& x) { return !conn_by_handle(x.first); });
+  if (done.empty()) return;
+  Writer e;
+  e.u8(uint8_t(done.size()));
+  for (auto& [h, n] : done) e.u16(h).u16(n);
+  ++nocp_events_;
+  event(0x13, e.get());  // Number Of Completed Packets
 }
 
 double Controller::uniform() { return double(rng_() >> 11) * (1.0 / 9007199254740992.0); }
