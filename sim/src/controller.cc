@@ -606,9 +606,10 @@ void Controller::standard(uint16_t op, std::span<const uint8_t> p, const Spec& s
       periodic_fn_();
       return;
     }
-    case 0x0404:
+    case 0x0404:  // Exit Periodic Inquiry Mode: the round under way ends too
       loop_.cancel(periodic_timer_);
       periodic_timer_ = 0;
+      end_inquiry(false);
       ok();
       break;
     case 0x0402:  // Inquiry Cancel: no Inquiry Complete follows
