@@ -43,6 +43,9 @@ class AirTest : public SimTest {
     ASSERT_TRUE(a_.Open(sim_->pty(0)));
     ASSERT_TRUE(b_.Open(sim_->pty(1)));
     EXPECT_EQ(CcOn(b_, 0x0C1A, {3}), Bytes{0});  // B scans for inquiry and pages
+    // As hosts do, both allow role switch, hold, sniff and park on new links.
+    EXPECT_EQ(CcOn(a_, 0x080F, {0x0F, 0}), Bytes{0});
+    EXPECT_EQ(CcOn(b_, 0x080F, {0x0F, 0}), Bytes{0});
   }
   void TearDown() override {
     a_ = HostPort();
@@ -825,6 +828,46 @@ TEST_F(AirTest, LinkClockFlushTimeoutAndSniffSubrating) {
   EXPECT_EQ(CcOn(a_, 0x0811, Cat(la, {0x00, 0x02, 0x02, 0, 0x04, 0})), Cat({0}, la));
   EXPECT_EQ(Ev(a_, 0x2E), Cat(Cat({0}, la), {0x00, 0x02, 0x00, 0x01, 0x02, 0, 0x04, 0}));
   EXPECT_EQ(Ev(b_, 0x2E), Cat(Cat({0}, lb), {0x00, 0x01, 0x00, 0x02, 0, 0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace kvlsim
+
+namespace kvlsim {
+namespace {
+
+// The link policy decides which modes and role switches a link may take,
+// and the pager's Allow_Role_Switch whether the acceptor may become master.
+TEST_F(AirTest, LinkPolicyAndAllowRoleSwitchAreHonoured) {
+  StartAir();
+  EXPECT_EQ(CcOn(a_, 0x080F, {0, 0}), Bytes{0});
+  auto [ha, hb] = Connect();
+  Bytes la = {uint8_t(ha), uint8_t(ha >> 8)};
+  EXPECT_EQ(CcOn(a_, 0x080C, la), Cat(Cat({0}, la), {0, 0}));
+  EXPECT_EQ(CsOn(a_, 0x0803, Cat(la, {0x20, 0, 0x10, 0, 4, 0, 1, 0})), 0x0C);
+  EXPECT_EQ(CsOn(a_, 0x0801, Cat(la, {0x50, 0, 0x20, 0})), 0x0C);
+  EXPECT_EQ(CsOn(a_, 0x080B, Cat(kAddrB, {1})), 0x0C);
+  // Sniff allowed on this link only.
+  EXPECT_EQ(CcOn(a_, 0x080D, Cat(la, {0x04, 0})), Cat({0}, la));
+  EXPECT_EQ(CsOn(a_, 0x0803, Cat(la, {0x20, 0, 0x10, 0, 4, 0, 1, 0})), 0);
+  EXPECT_EQ(Ev(a_, 0x14)[3], 2);
+  EXPECT_EQ(Ev(b_, 0x14)[3], 2);
+  EXPECT_EQ(CsOn(a_, 0x080B, Cat(kAddrB, {1})), 0x0C);
+  EXPECT_EQ(CsOn(a_, 0x0406, Cat(la, {0x13})), 0);
+  Ev(a_, 0x05);
+  Ev(b_, 0x05);
+  (void)hb;
+
+  // A page that allows no role switch: B asks to become master and stays slave.
+  EXPECT_EQ(CsOn(a_, 0x0405, Cat(kAddrB, {0x18, 0xCC, 1, 0, 0, 0, 0})), 0);
+  Ev(b_, 0x04);
+  EXPECT_EQ(CsOn(b_, 0x0409, Cat(kAddrA, {0})), 0);
+  std::vector<Bytes> before;
+  Bytes cc;
+  ASSERT_TRUE(b_.ReadEvent(0x03, &cc, 20000, &before));
+  EXPECT_EQ(cc[0], 0);
+  for (const Bytes& e : before) EXPECT_NE(e[1], 0x12) << "a role change";
+  EXPECT_EQ(CcOn(b_, 0x0809, {cc[1], cc[2]}), (Bytes{0, cc[1], cc[2], 1}));  // slave
 }
 
 }  // namespace

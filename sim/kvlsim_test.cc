@@ -542,6 +542,28 @@ TEST_F(SimTest, PatchDownloadDeadTimes) {
   ASSERT_TRUE(sim_->ClearViolations());
 }
 
+// With the Core's default event mask the events from 0x2E on are masked
+// until the host sets a mask; HCI Reset brings the default back.
+TEST_F(SimTest, EventMaskFromTheCoreDefault) {
+  StartWith({"core_event_mask=1"});
+  Bytes p;
+  ASSERT_TRUE(sim_->Ok("event 3d 0102030405060708090a0b0c0d0e"));
+  ASSERT_TRUE(sim_->Ok("hwerror 5"));
+  ASSERT_TRUE(port_.ReadPacket(&p));
+  EXPECT_EQ(p, (Bytes{0x04, 0x10, 1, 5}));
+  EXPECT_EQ(Stat("masked_events"), "1");
+  EXPECT_EQ(Cc(0x0C01, Bytes(8, 0xFF)), Bytes{0});
+  ASSERT_TRUE(sim_->Ok("event 3d 0102030405060708090a0b0c0d0e"));
+  ASSERT_TRUE(port_.ReadPacket(&p));
+  EXPECT_EQ(p[1], 0x3D);
+  EXPECT_EQ(Cc(0x0C01, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}), Bytes{0});
+  ASSERT_TRUE(sim_->Ok("event 3d 0102030405060708090a0b0c0d0e"));  // bit 60 clear
+  EXPECT_EQ(Cc(0x0C03), Bytes{0});
+  ASSERT_TRUE(sim_->Ok("event 2e 00010002000300040005"));  // the default again
+  EXPECT_EQ(Cc(0x1001)[0], 0);  // nothing came between
+  EXPECT_EQ(Stat("masked_events"), "3");
+}
+
 TEST_F(SimTest, CommandsReadBackInOrder) {
   Start();
   Cc(0x0C03);

@@ -249,6 +249,8 @@ bool apply_setting(ControllerConfig& c, const std::string& key,
     if (ok) id.time_scale = d;
   } else if (key.rfind("air_", 0) == 0 && key != "air_rate") {
     ok = set_air_fault(id.air_faults, key.substr(4), value);
+  } else if (key == "core_event_mask") {
+    if ((ok = num(1))) id.core_event_mask = u != 0;
   } else if (key == "strict") {
     if ((ok = num(1))) id.strict = u != 0;
   } else if (key == "gps_echo") {

@@ -60,6 +60,9 @@ struct Identity {
   uint32_t air_rate = 1000000;
   double time_scale = 1.0;
   AirFaults air_faults;
+  // Start with the Core default event mask (events 0x2E and up masked
+  // until the host sets a mask); otherwise every event is unmasked.
+  bool core_event_mask = false;
   bool strict = true;    // refuse Write RAM before download mode
   bool gps_echo = true;  // answer each GPS command stream with its echo
 };

@@ -153,6 +153,7 @@ void Controller::reset_state() {
   set(0x080E, {0, 0});
   set(0x1801, {0});
   ssp_mode_ = 0;
+  event_mask_ = id_.core_event_mask ? 0x00001FFFFFFFFFFFull : ~uint64_t(0);
   conn_filters_.clear();
   download_mode_ = false;
   avail_credits_ = 1;
@@ -193,6 +194,14 @@ void Controller::host_read() {
 void Controller::event(uint8_t code, std::span<const uint8_t> params) {
   // A link's completed packets are reported before the link goes down.
   if (code == kEvDisconnectionComplete) report_completed();
+  // The event mask covers codes 0x01-0x3E but for the answers to commands
+  // and the completed packets.
+  bool maskable = code >= 0x01 && code <= 0x3E && code != kEvCommandComplete &&
+                  code != kEvCommandStatus && code != 0x13;
+  if (maskable && !((event_mask_ >> (code - 1)) & 1)) {
+    ++masked_events_;
+    return;
+  }
   Writer w;
   w.u8(kH4Event).u8(code).u8(uint8_t(params.size())).bytes(params);
   emit(w.get());
@@ -298,7 +307,8 @@ bool Controller::host_bytes_arrive(size_t n) {
   if (!powered_) return false;
   if (dead_until_ms_ >= 0 && loop_.now_ms() < dead_until_ms_) {
     dead_time_bytes_ += n;
-    std::fprintf(stderr, "kvlsim[%d]: %zu host byte(s) while the controller restarts\n", index_, n);
+    std::fprintf(stderr, "kvlsim[%d]: %zu host byte(s) while the controller restarts (%lld ms early)\n",
+                 index_, n, static_cast<long long>(dead_until_ms_ - loop_.now_ms()));
     if (id_.strict) return false;
   }
   uint8_t mode = sleep_params_[0];
@@ -584,7 +594,14 @@ void Controller::standard(uint16_t op, std::span<const uint8_t> p, const Spec& s
       r.u8((p[9] & 0x80) ? kInvalidParams : kSuccess);
       break;
     }
-    case 0x0C01: case 0x0C63: case 0x0C0B: case 0x0C31: case 0x0C33:
+    case 0x0C01: {  // Set Event Mask
+      uint64_t m = 0;
+      for (size_t i = 0; i < 8; ++i) m |= uint64_t(p[i]) << (8 * i);
+      event_mask_ = m;
+      ok();
+      break;
+    }
+    case 0x0C63: case 0x0C0B: case 0x0C31: case 0x0C33:
     case 0x0C3C: case 0x0C3E: case 0x1802: case 0x1803: case 0x1804:
       ok();
       break;

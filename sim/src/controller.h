@@ -197,6 +197,8 @@ class Controller {
   Bytes name_;  // always 248 bytes
   std::map<uint16_t, Bytes> settings_;  // by the read command's opcode
   uint8_t ssp_mode_ = 0;
+  uint64_t event_mask_ = ~uint64_t(0);  // Set Event Mask: bit n is event code n + 1
+  uint64_t masked_events_ = 0;
   std::vector<std::pair<std::array<uint8_t, 6>, std::array<uint8_t, 16>>> keys_;
   uint32_t oob_counter_ = 0;
 

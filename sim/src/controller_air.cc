@@ -15,6 +15,9 @@ namespace kvlsim {
 namespace {
 
 constexpr size_t kMaxAcl = 7;
+// Link policy settings bits.
+constexpr uint16_t kPolicySwitch = 0x0001, kPolicyHold = 0x0002, kPolicySniff = 0x0004,
+                   kPolicyPark = 0x0008;
 
 uint16_t le16(std::span<const uint8_t> p, size_t at) { return uint16_t(p[at] | p[at + 1] << 8); }
 
@@ -95,7 +98,7 @@ void Controller::connect_request(Controller* from, uint8_t link_type, uint16_t f
                    (f.cond == 1 && ((cls[0] ^ f.value[0]) & f.value[3]) == 0 &&
                     ((cls[1] ^ f.value[1]) & f.value[4]) == 0 && ((cls[2] ^ f.value[2]) & f.value[5]) == 0);
       if (match && f.auto_accept > 1) {
-        from->finish_connect(this, kSuccess, f.auto_accept == 3, 1, {});
+        from->finish_connect(this, kSuccess, f.auto_accept == 3 && role_switch, 1, {});
         return;
       }
     }
@@ -565,7 +568,8 @@ bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
         status(op, kSuccess);
         uint8_t st = accept ? uint8_t(kSuccess) : p[6];
         if (!accept && (st < 0x0D || st > 0x0F)) st = 0x0F;  // rejections use 0x0D-0x0F
-        bool become_master = op == 0x0409 && in.link_type == 1 && p[6] == 0;
+        // The acceptor becomes master only when the pager allows a role switch.
+        bool become_master = op == 0x0409 && in.link_type == 1 && p[6] == 0 && in.role_switch;
         Bytes sync = in.sync_params;
         in.from->finish_connect(this, st, become_master, in.link_type, sync);
         return true;
@@ -680,8 +684,12 @@ bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
       e.u8(c->encrypted ? kSuccess : kCommandDisallowed).u16(h);
       event(0x30, e.get());
       return true;
-    case 0x080B: {  // Switch Role
+    case 0x080B: {  // Switch Role: only when the link policy allows it
       bool want_master = p[6] == 0;
+      if (!(c->policy & kPolicySwitch)) {
+        status(op, kCommandDisallowed);
+        return true;
+      }
       status(op, kSuccess);
       uint8_t st = want_master == c->master ? 0x0C : kSuccess;  // already in that role
       if (st == kSuccess) {
@@ -704,7 +712,10 @@ bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
         if (o == op) mode = m;
       }
       bool leaving = mode == 0;
-      if ((leaving && c->mode == 0) || (!leaving && c->mode != 0)) {
+      // Hold, sniff and park only as the link policy allows them.
+      static const uint16_t policy_bit[] = {0, kPolicyHold, kPolicySniff, kPolicyPark};
+      if ((leaving && c->mode == 0) || (!leaving && c->mode != 0) ||
+          (!leaving && !(c->policy & policy_bit[mode]))) {
         status(op, kCommandDisallowed);
         return true;
       }

@@ -59,7 +59,7 @@ std::string Controller::status_line() const {
     << " nocp_events=" << nocp_events_ << " air_dropped=" << air_dropped_
     << " air_corrupted=" << air_corrupted_ << " air_duplicated=" << air_duplicated_
     << " air_reordered=" << air_reordered_ << " air_delayed=" << air_delayed_
-    << " dead_time_bytes=" << dead_time_bytes_;
+    << " dead_time_bytes=" << dead_time_bytes_ << " masked_events=" << masked_events_;
   return o.str();
 }
 
