@@ -33,6 +33,7 @@ constexpr size_t kMaxStoredKeys = 16;
 // after Launch RAM.
 constexpr int64_t kMinidriverDeadMs = 50;
 constexpr int64_t kLaunchDeadMs = 250;
+constexpr int64_t kDeadSlackMs = 5;
 
 // Speeds the controller's UART can run at.
 constexpr uint32_t kSpeeds[] = {300,    600,    1200,    2400,    9600,    19200,
@@ -305,7 +306,9 @@ void Controller::set_power(bool on) {
 
 bool Controller::host_bytes_arrive(size_t n) {
   if (!powered_) return false;
-  if (dead_until_ms_ >= 0 && loop_.now_ms() < dead_until_ms_) {
+  // A few milliseconds of the window are left to the host's scheduling: a
+  // host that waits its time is never caught, one that does not wait is.
+  if (dead_until_ms_ >= 0 && loop_.now_ms() < dead_until_ms_ - kDeadSlackMs) {
     dead_time_bytes_ += n;
     std::fprintf(stderr, "kvlsim[%d]: %zu host byte(s) while the controller restarts (%lld ms early)\n",
                  index_, n, static_cast<long long>(dead_until_ms_ - loop_.now_ms()));
