@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "kvlsim_test_util.h"
 
 namespace kvlsim {
@@ -40,6 +43,9 @@ class AirTest : public SimTest {
     ASSERT_TRUE(a_.Open(sim_->pty(0)));
     ASSERT_TRUE(b_.Open(sim_->pty(1)));
     EXPECT_EQ(CcOn(b_, 0x0C1A, {3}), Bytes{0});  // B scans for inquiry and pages
+    // As hosts do, both allow role switch, hold, sniff and park on new links.
+    EXPECT_EQ(CcOn(a_, 0x080F, {0x0F, 0}), Bytes{0});
+    EXPECT_EQ(CcOn(b_, 0x080F, {0x0F, 0}), Bytes{0});
   }
   void TearDown() override {
     a_ = HostPort();
@@ -248,16 +254,36 @@ TEST_F(AirTest, LegacyPinPairingStoredKeyAndEncryption) {
   EXPECT_EQ(Bytes(ka.begin() + 6, ka.end()), Bytes(kb.begin() + 6, kb.end()));  // same key, type 0
   EXPECT_EQ(ka[22], 0);
   EXPECT_EQ(Ev(a_, 0x06), (Bytes{0, uint8_t(ha), 0}));
-  Bytes key(ka.begin() + 6, ka.begin() + 22);
+  Bytes stale(ka.begin() + 6, ka.begin() + 22);
 
-  // Different PINs fail.
+  // Authentication without a stored key, each host giving its PIN.
+  auto pin_pairing = [&](const std::string& pin_a, const std::string& pin_b) {
+    EXPECT_EQ(CsOn(a_, 0x0411, hdl), 0);
+    Ev(a_, 0x17);
+    CcOn(a_, 0x040C, kAddrB);
+    Ev(a_, 0x16);
+    CcOn(a_, 0x040D, Cat(kAddrB, pin(pin_a)));
+    Ev(b_, 0x16);
+    CcOn(b_, 0x040D, Cat(kAddrA, pin(pin_b)));
+  };
+  // Pairing again with the same PINs gives a new random key.
+  pin_pairing("1234", "1234");
+  ka = Ev(a_, 0x18);
+  kb = Ev(b_, 0x18);
+  EXPECT_EQ(Bytes(ka.begin() + 6, ka.end()), Bytes(kb.begin() + 6, kb.end()));
+  EXPECT_EQ(Ev(a_, 0x06), (Bytes{0, uint8_t(ha), 0}));
+  Bytes key(ka.begin() + 6, ka.begin() + 22);
+  EXPECT_NE(key, stale);
+  // A host that kept the old key fails to authenticate.
   EXPECT_EQ(CsOn(a_, 0x0411, hdl), 0);
   Ev(a_, 0x17);
-  CcOn(a_, 0x040C, kAddrB);
-  Ev(a_, 0x16);
-  CcOn(a_, 0x040D, Cat(kAddrB, pin("1234")));
-  Ev(b_, 0x16);
-  CcOn(b_, 0x040D, Cat(kAddrA, pin("9999")));
+  CcOn(a_, 0x040B, Cat(kAddrB, stale));
+  Ev(b_, 0x17);
+  CcOn(b_, 0x040B, Cat(kAddrA, key));
+  EXPECT_EQ(Ev(a_, 0x06), (Bytes{0x05, uint8_t(ha), 0}));
+
+  // Different PINs fail.
+  pin_pairing("1234", "9999");
   EXPECT_EQ(Ev(a_, 0x06), (Bytes{0x05, uint8_t(ha), 0}));
 
   // The stored key from both hosts authenticates.
@@ -559,6 +585,321 @@ TEST_F(SimTest, PacingHoldsTheLineSpeed) {
   clock_gettime(CLOCK_MONOTONIC, &t1);
   double elapsed_ms = (t1.tv_sec - t0.tv_sec) * 1e3 + (t1.tv_nsec - t0.tv_nsec) / 1e6;
   EXPECT_GE(elapsed_ms, double(bytes) * 10 * 1000 / 115200 - 10);
+}
+
+}  // namespace
+}  // namespace kvlsim
+
+namespace kvlsim {
+namespace {
+
+Bytes AclPacket(uint16_t h, const Bytes& data, uint8_t pb = 0x20) {
+  Bytes pkt = {0x02, uint8_t(h), uint8_t(pb | h >> 8), uint8_t(data.size()), uint8_t(data.size() >> 8)};
+  pkt.insert(pkt.end(), data.begin(), data.end());
+  return pkt;
+}
+
+// The host's ACL packets hold the controller's buffers until the air has
+// carried them; the completions of one moment come in one event; a packet
+// with no buffer free or longer than the reported length is a host fault.
+TEST_F(AirTest, HostFlowControlHoldsBuffersUntilTheAirCarriedThem) {
+  StartAir({"acl_num=3", "air_rate=8000", "time_scale=1"});
+  EXPECT_EQ(CcOn(a_, 0x1005), (Bytes{0, 0xFD, 0x03, 64, 3, 0, 1, 0}));
+  auto [ha, hb] = Connect();
+  // At 8000 bits a second 1000 bytes take a second of air.
+  Bytes data(1000, 0x5A);
+  ASSERT_TRUE(a_.Write(AclPacket(ha, data)));
+  ASSERT_TRUE(sim_->WaitStatus("acl_in_use", "1", 0));
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(Ev(a_, 0x13), (Bytes{1, uint8_t(ha), uint8_t(ha >> 8), 1, 0}));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(800));
+  Bytes p;
+  ASSERT_TRUE(b_.ReadPacket(&p));
+  EXPECT_EQ(Bytes(p.begin() + 5, p.end()), data);
+  EXPECT_EQ(sim_->Status(0)["acl_in_use"], "0");
+
+  // Three small packets take the three buffers; a fourth finds none, and
+  // one over the reported 1021 bytes is refused whatever the buffers.
+  Bytes burst;
+  for (int i = 0; i < 4; ++i) burst = Cat(burst, AclPacket(ha, Bytes(10, uint8_t(i))));
+  burst = Cat(burst, AclPacket(ha, Bytes(1022, 0)));
+  ASSERT_TRUE(a_.Write(burst));
+  int completed = 0, events = 0;
+  while (completed < 3) {
+    Bytes n = Ev(a_, 0x13);
+    ASSERT_EQ(n.size(), 5u);
+    completed += H(n, 3);
+    ++events;
+  }
+  EXPECT_EQ(sim_->Status(0)["acl_no_buffer"], "1");
+  EXPECT_EQ(sim_->Status(0)["acl_too_long"], "1");
+  EXPECT_EQ(sim_->Violations(), "controller 0: acl_no_buffer=1 acl_too_long=1\n");
+  ASSERT_TRUE(sim_->ClearViolations(0));
+
+  // On a fast air the completions of one moment come together.
+  sim_->Stop();
+  a_ = HostPort();
+  b_ = HostPort();
+  StartAir({"acl_num=6"});
+  auto [ha2, hb2] = Connect();
+  (void)hb2;
+  burst.clear();
+  for (int i = 0; i < 6; ++i) burst = Cat(burst, AclPacket(ha2, Bytes(100, uint8_t(i))));
+  ASSERT_TRUE(a_.Write(burst));
+  completed = events = 0;
+  while (completed < 6) {
+    Bytes n = Ev(a_, 0x13);
+    ASSERT_EQ(Bytes(n.begin(), n.begin() + 3), (Bytes{1, uint8_t(ha2), uint8_t(ha2 >> 8)}));
+    completed += H(n, 3);
+    ++events;
+  }
+  EXPECT_EQ(completed, 6);
+  EXPECT_LT(events, 6);
+  (void)hb;
+}
+
+// Faults of the air on one direction of a link, set at run time.
+TEST_F(AirTest, AirFaultsActOnTheLinksPackets) {
+  StartAir({"seed=7"});
+  auto [ha, hb] = Connect();
+  const std::string h = std::to_string(ha);
+  Bytes data(40);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i);
+  auto send = [&](const Bytes& d) {
+    ASSERT_TRUE(a_.Write(AclPacket(ha, d)));
+    Ev(a_, 0x13);  // carried: the buffer is free again whatever the air did
+  };
+  auto next = [&](Bytes* out, int ms = 20000) {
+    Bytes p;
+    if (!b_.ReadPacket(&p, ms)) return false;
+    EXPECT_EQ(H(p, 1) & 0x0FFF, hb);
+    out->assign(p.begin() + 5, p.end());
+    return true;
+  };
+  Bytes got;
+  EXPECT_EQ(sim_->Command("air-fault " + h + " drop 1"), "ok 1");
+  send(data);
+  EXPECT_FALSE(next(&got, 300));
+  EXPECT_EQ(sim_->Status(0)["air_dropped"], "1");
+  EXPECT_EQ(sim_->Command("air-fault clear " + h), "ok 1");
+
+  EXPECT_EQ(sim_->Command("air-fault " + h + " corrupt 1"), "ok 1");
+  send(data);
+  ASSERT_TRUE(next(&got));
+  ASSERT_EQ(got.size(), data.size());
+  int bits = 0;
+  for (size_t i = 0; i < got.size(); ++i) bits += __builtin_popcount(unsigned(got[i] ^ data[i]));
+  EXPECT_EQ(bits, 1);
+  EXPECT_EQ(sim_->Command("air-fault clear " + h), "ok 1");
+
+  EXPECT_EQ(sim_->Command("air-fault " + h + " dup 1"), "ok 1");
+  send(data);
+  ASSERT_TRUE(next(&got));
+  EXPECT_EQ(got, data);
+  ASSERT_TRUE(next(&got));
+  EXPECT_EQ(got, data);
+  EXPECT_EQ(sim_->Command("air-fault clear " + h), "ok 1");
+
+  // Reordered: the first waits for the second.
+  EXPECT_EQ(sim_->Command("air-fault " + h + " reorder 1"), "ok 1");
+  Bytes first(10, 1), second(10, 2);
+  ASSERT_TRUE(a_.Write(Cat(AclPacket(ha, first), AclPacket(ha, second))));
+  ASSERT_TRUE(next(&got));
+  EXPECT_EQ(got, second);
+  ASSERT_TRUE(next(&got));
+  EXPECT_EQ(got, first);
+  for (int done = 0; done < 2;) done += H(Ev(a_, 0x13), 3);
+  EXPECT_EQ(sim_->Command("air-fault clear " + h), "ok 1");
+
+  // Delayed, and the other direction too ("both").
+  EXPECT_EQ(sim_->Command("air-fault all delay 1:20 both"), "ok 1");
+  send(data);
+  ASSERT_TRUE(next(&got));
+  EXPECT_EQ(got, data);
+  EXPECT_EQ(sim_->Status(0)["air_delayed"], "1");
+  ASSERT_TRUE(b_.Write(AclPacket(hb, data)));
+  Ev(b_, 0x13);
+  Bytes p;
+  ASSERT_TRUE(a_.ReadPacket(&p));
+  EXPECT_EQ(Bytes(p.begin() + 5, p.end()), data);
+  EXPECT_EQ(sim_->Status(1)["air_delayed"], "1");
+  EXPECT_EQ(sim_->Command("air-fault clear all", 0), "ok 1");
+  EXPECT_EQ(sim_->Command("air-fault clear all", 1), "ok 1");
+
+  EXPECT_EQ(sim_->Command("air-fault 999 drop 0.5"), "err no such ACL link");
+  EXPECT_EQ(sim_->Command("air-fault " + h + " drop 2").rfind("err usage", 0), 0u);
+  EXPECT_EQ(sim_->Command("air-fault " + h + " bogus 0.1").rfind("err usage", 0), 0u);
+}
+
+// A scenario's faults apply to every link from the start, seeded: the same
+// seed drops the same packets.
+TEST_F(AirTest, ScenarioFaultsAreSeeded) {
+  std::vector<std::string> runs;
+  for (int run = 0; run < 2; ++run) {
+    if (run) {
+      sim_->Stop();
+      a_ = HostPort();
+      b_ = HostPort();
+    }
+    StartAir({"air_drop=0.5", "seed=42"});
+    auto [ha, hb] = Connect();
+    (void)hb;
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_TRUE(a_.Write(AclPacket(ha, Bytes(4, uint8_t(i)))));
+      Ev(a_, 0x13);
+    }
+    std::string seen;
+    Bytes p;
+    while (b_.ReadPacket(&p, 300)) seen += std::to_string(p[5]) + " ";
+    EXPECT_EQ(std::to_string(20 - std::count(seen.begin(), seen.end(), ' ')), sim_->Status(0)["air_dropped"]);
+    runs.push_back(seen);
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+  EXPECT_NE(runs[0], "");
+  EXPECT_NE(std::count(runs[0].begin(), runs[0].end(), ' '), 20);
+}
+
+}  // namespace
+}  // namespace kvlsim
+
+namespace kvlsim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+int64_t MsSince(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// Air times as a controller keeps them, here a tenth of real time: an
+// inquiry lasts its length with the responses inside it, pages nobody
+// answers end at the page timeout, and cancels end them without their
+// usual event.
+TEST_F(AirTest, InquiryAndPageTimesAndTheirCancels) {
+  StartAir({"time_scale=0.1"}, {"time_scale=0.1"});
+  const Bytes giac = {0x33, 0x8B, 0x9E}, liac = {0x00, 0x8B, 0x9E};
+  // Inquiry Cancel with no inquiry running.
+  EXPECT_EQ(CcOn(a_, 0x0402), Bytes{0x0C});
+  // Length 2: 2.56 s, a tenth of it here; B answers inside it.
+  auto t0 = Clock::now();
+  EXPECT_EQ(CsOn(a_, 0x0401, Cat(giac, {2, 0})), 0);
+  Bytes res = Ev(a_, 0x02);
+  int64_t at_result = MsSince(t0);
+  EXPECT_EQ(Bytes(res.begin() + 1, res.begin() + 7), kAddrB);
+  EXPECT_EQ(H(res, 13) & 0x8000, 0);  // clock offset bit 15 is reserved
+  EXPECT_EQ(Ev(a_, 0x01), Bytes{0});
+  int64_t at_end = MsSince(t0);
+  EXPECT_GE(at_result, 50);
+  EXPECT_GE(at_end, 240);
+  EXPECT_LT(at_result, at_end);
+  // Cancelled: no Inquiry Complete.
+  EXPECT_EQ(CsOn(a_, 0x0401, Cat(giac, {2, 0})), 0);
+  EXPECT_EQ(CcOn(a_, 0x0402), Bytes{0});
+  std::vector<Bytes> others;
+  Bytes done;
+  EXPECT_FALSE(a_.ReadEvent(0x01, &done, 400, &others));
+  // The limited inquiry access code finds only devices that listen to it.
+  EXPECT_EQ(CsOn(a_, 0x0401, Cat(liac, {1, 0})), 0);
+  others.clear();
+  ASSERT_TRUE(a_.ReadEvent(0x01, &done, 20000, &others));
+  EXPECT_TRUE(others.empty());
+  EXPECT_EQ(CcOn(b_, 0x0C3A, Cat(Cat({2}, liac), giac)), Bytes{0});
+  EXPECT_EQ(CsOn(a_, 0x0401, Cat(liac, {1, 0})), 0);
+  res = Ev(a_, 0x02);
+  EXPECT_EQ(Bytes(res.begin() + 1, res.begin() + 7), kAddrB);
+  EXPECT_EQ(Ev(a_, 0x01), Bytes{0});
+
+  // Page timeout 0x0800 slots (1.28 s, here 128 ms) to an absent device.
+  const Bytes absent = {0x09, 0x09, 0x09, 0x09, 0x09, 0x02};
+  EXPECT_EQ(CcOn(a_, 0x0C18, {0x00, 0x08}), Bytes{0});
+  t0 = Clock::now();
+  EXPECT_EQ(CsOn(a_, 0x0405, Cat(absent, {0x18, 0xCC, 1, 0, 0, 0, 1})), 0);
+  Bytes cc = Ev(a_, 0x03);
+  EXPECT_EQ(cc[0], 0x04);
+  EXPECT_GE(MsSince(t0), 110);
+  t0 = Clock::now();
+  EXPECT_EQ(CsOn(a_, 0x0419, Cat(absent, {1, 0, 0, 0})), 0);
+  EXPECT_EQ(Ev(a_, 0x07)[0], 0x04);
+  EXPECT_GE(MsSince(t0), 110);
+  // Cancelled while it pages: the cancel completes, then 0x02.
+  EXPECT_EQ(CsOn(a_, 0x0405, Cat(absent, {0x18, 0xCC, 1, 0, 0, 0, 1})), 0);
+  EXPECT_EQ(CcOn(a_, 0x0408, absent), Cat({0}, absent));
+  cc = Ev(a_, 0x03);
+  EXPECT_EQ(cc[0], 0x02);
+  EXPECT_EQ(Bytes(cc.begin() + 3, cc.begin() + 9), absent);
+  EXPECT_EQ(CsOn(a_, 0x0419, Cat(absent, {1, 0, 0, 0})), 0);
+  EXPECT_EQ(CcOn(a_, 0x041A, absent), Cat({0}, absent));
+  EXPECT_EQ(Ev(a_, 0x07)[0], 0x02);
+  // Nothing to cancel any more.
+  EXPECT_EQ(CcOn(a_, 0x0408, absent), Cat({0x02}, absent));
+}
+
+}  // namespace
+}  // namespace kvlsim
+
+namespace kvlsim {
+namespace {
+
+// Link commands that read back what was set: the piconet clock, the
+// automatic flush timeout, and sniff subrating as both sides hear it.
+TEST_F(AirTest, LinkClockFlushTimeoutAndSniffSubrating) {
+  StartAir();
+  auto [ha, hb] = Connect();
+  Bytes la = {uint8_t(ha), uint8_t(ha >> 8)}, lb = {uint8_t(hb), uint8_t(hb >> 8)};
+  Bytes clk = CcOn(b_, 0x1407, Cat(lb, {1}));
+  ASSERT_EQ(clk.size(), 9u);
+  EXPECT_EQ(clk[0], 0);
+  EXPECT_EQ(Bytes(clk.begin() + 1, clk.begin() + 3), lb);
+  EXPECT_EQ(H(clk, 7), 0x0014);  // the piconet clock's accuracy
+  EXPECT_EQ(CcOn(a_, 0x0C27, la), Cat(Cat({0}, la), {0, 0}));
+  EXPECT_EQ(CcOn(a_, 0x0C28, Cat(la, {0x20, 0x03})), Cat({0}, la));
+  EXPECT_EQ(CcOn(a_, 0x0C27, la), Cat(Cat({0}, la), {0x20, 0x03}));
+  // B asks for a latency of 0x0100, A for 0x0200 with timeouts 2 and 4.
+  EXPECT_EQ(CcOn(b_, 0x0811, Cat(lb, {0x00, 0x01, 0, 0, 0, 0})), Cat({0}, lb));
+  Ev(b_, 0x2E);
+  Ev(a_, 0x2E);
+  EXPECT_EQ(CcOn(a_, 0x0811, Cat(la, {0x00, 0x02, 0x02, 0, 0x04, 0})), Cat({0}, la));
+  EXPECT_EQ(Ev(a_, 0x2E), Cat(Cat({0}, la), {0x00, 0x02, 0x00, 0x01, 0x02, 0, 0x04, 0}));
+  EXPECT_EQ(Ev(b_, 0x2E), Cat(Cat({0}, lb), {0x00, 0x01, 0x00, 0x02, 0, 0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace kvlsim
+
+namespace kvlsim {
+namespace {
+
+// The link policy decides which modes and role switches a link may take,
+// and the pager's Allow_Role_Switch whether the acceptor may become master.
+TEST_F(AirTest, LinkPolicyAndAllowRoleSwitchAreHonoured) {
+  StartAir();
+  EXPECT_EQ(CcOn(a_, 0x080F, {0, 0}), Bytes{0});
+  auto [ha, hb] = Connect();
+  Bytes la = {uint8_t(ha), uint8_t(ha >> 8)};
+  EXPECT_EQ(CcOn(a_, 0x080C, la), Cat(Cat({0}, la), {0, 0}));
+  EXPECT_EQ(CsOn(a_, 0x0803, Cat(la, {0x20, 0, 0x10, 0, 4, 0, 1, 0})), 0x0C);
+  EXPECT_EQ(CsOn(a_, 0x0801, Cat(la, {0x50, 0, 0x20, 0})), 0x0C);
+  EXPECT_EQ(CsOn(a_, 0x080B, Cat(kAddrB, {1})), 0x0C);
+  // Sniff allowed on this link only.
+  EXPECT_EQ(CcOn(a_, 0x080D, Cat(la, {0x04, 0})), Cat({0}, la));
+  EXPECT_EQ(CsOn(a_, 0x0803, Cat(la, {0x20, 0, 0x10, 0, 4, 0, 1, 0})), 0);
+  EXPECT_EQ(Ev(a_, 0x14)[3], 2);
+  EXPECT_EQ(Ev(b_, 0x14)[3], 2);
+  EXPECT_EQ(CsOn(a_, 0x080B, Cat(kAddrB, {1})), 0x0C);
+  EXPECT_EQ(CsOn(a_, 0x0406, Cat(la, {0x13})), 0);
+  Ev(a_, 0x05);
+  Ev(b_, 0x05);
+  (void)hb;
+
+  // A page that allows no role switch: B asks to become master and stays slave.
+  EXPECT_EQ(CsOn(a_, 0x0405, Cat(kAddrB, {0x18, 0xCC, 1, 0, 0, 0, 0})), 0);
+  Ev(b_, 0x04);
+  EXPECT_EQ(CsOn(b_, 0x0409, Cat(kAddrA, {0})), 0);
+  std::vector<Bytes> before;
+  Bytes cc;
+  ASSERT_TRUE(b_.ReadEvent(0x03, &cc, 20000, &before));
+  EXPECT_EQ(cc[0], 0);
+  for (const Bytes& e : before) EXPECT_NE(e[1], 0x12) << "a role change";
+  EXPECT_EQ(CcOn(b_, 0x0809, {cc[1], cc[2]}), (Bytes{0, cc[1], cc[2], 1}));  // slave
 }
 
 }  // namespace

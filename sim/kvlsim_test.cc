@@ -10,6 +10,10 @@
 namespace kvlsim {
 namespace {
 
+// What a host waits after the minidriver command and after Launch RAM
+// before it sends again.
+constexpr useconds_t kMinidriverWaitUs = 55000, kLaunchWaitUs = 260000;
+
 Bytes Cat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -261,6 +265,7 @@ TEST_F(SimTest, PatchDownloadOfAnHcdFile) {
   EXPECT_EQ(Stat("refused_writes"), "1");
   EXPECT_EQ(Cc(0xFC2E), Bytes{0});
   EXPECT_EQ(Stat("download"), "1");
+  usleep(kMinidriverWaitUs);
 
   std::ifstream in(Path("patch.hcd"), std::ios::binary);
   Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -270,6 +275,7 @@ TEST_F(SimTest, PatchDownloadOfAnHcdFile) {
     EXPECT_EQ(Cc(op, params), Bytes{0});
     at += 3 + file[at + 2];
   }
+  usleep(kLaunchWaitUs);
   EXPECT_EQ(Stat("patch"), "running");
   EXPECT_EQ(Stat("download"), "0");
   EXPECT_EQ(Stat("speed"), "115200");
@@ -287,12 +293,14 @@ TEST_F(SimTest, PatchDownloadOfARawImage) {
   Bytes image(600);
   for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 13 + 5);
   EXPECT_EQ(Cc(0xFC2E), Bytes{0});
+  usleep(kMinidriverWaitUs);
   for (size_t at = 0; at < image.size(); at += 250) {
     size_t n = std::min<size_t>(250, image.size() - at);
     Bytes chunk(image.begin() + long(at), image.begin() + long(at + n));
     EXPECT_EQ(Cc(0xFC4C, Cat(Le32(0x85D00 + uint32_t(at)), chunk)), Bytes{0});
   }
   EXPECT_EQ(Cc(0xFC4E, Le32(0xFFFFFFFF)), Bytes{0});
+  usleep(kLaunchWaitUs);
   EXPECT_EQ(sim_->Command("image"), "ok 0x85d00:600");
   EXPECT_EQ(sim_->Command("ram 0x85d00 600"), "ok " + ToHex(image));
   EXPECT_EQ(Cc(0xFC4D, {0x00, 0x5D, 0x08, 0x00, 3}), (Bytes{0, image[0], image[1], image[2]}));
@@ -313,6 +321,8 @@ TEST_F(SimTest, SpeedChangesAndGarbledBytes) {
   // So is what the controller sends meanwhile.
   ASSERT_TRUE(sim_->Ok("event 10 01"));
   EXPECT_EQ(Stat("garbled_out"), "4");
+  ASSERT_TRUE(sim_->ClearViolations());
+  EXPECT_EQ(Stat("garbled_in"), "0");
   ASSERT_TRUE(port_.SetSpeed(460800));
   EXPECT_EQ(port_.Speed(), 460800u);
   EXPECT_EQ(Stat("host_speed"), "460800");
@@ -321,9 +331,11 @@ TEST_F(SimTest, SpeedChangesAndGarbledBytes) {
 
   // A patch launch brings the controller back to 115200.
   EXPECT_EQ(Cc(0xFC2E), Bytes{0});
+  usleep(kMinidriverWaitUs);
   EXPECT_EQ(Cc(0xFC4E, Le32(0xFFFFFFFF)), Bytes{0});
   EXPECT_EQ(Stat("speed"), "115200");
   ASSERT_TRUE(port_.SetSpeed(115200));
+  usleep(kLaunchWaitUs);
   EXPECT_EQ(Cc(0x1001)[0], 0);
 
   // Above 3 Mbps the UART clock must be switched to 48 MHz first.
@@ -376,6 +388,8 @@ TEST_F(SimTest, SleepProtocolChecksTheWakeLine) {
   EXPECT_EQ(Cc(0x1001)[0], 0);
   std::string lines = sim_->Command("lines");
   EXPECT_NE(lines.find("SCO_UP_6_48"), std::string::npos) << lines;
+  EXPECT_EQ(Stat("wake_violations"), "8");  // the bytes sent asleep on purpose
+  ASSERT_TRUE(sim_->ClearViolations());
 }
 
 TEST_F(SimTest, FaultInjection) {
@@ -470,6 +484,84 @@ TEST_F(SimTest, FaultInjection) {
   ASSERT_TRUE(port_.Command(0x1001));
   EXPECT_EQ(head(next(), 6), version_cc_head);
   EXPECT_EQ(sim_->Command("fault bogus any"), "err unknown fault 'bogus'");
+  // This host sent on after the dropped answer, the answer of no credits
+  // and the silence, as a host must not.
+  EXPECT_EQ(Stat("credit_violations"), "3");
+  ASSERT_TRUE(sim_->ClearViolations());
+}
+
+// The credits of an answer count once the host has read it; a command
+// without one is a host fault, however quickly the controller answered the
+// one before.
+TEST_F(SimTest, CommandCreditsAreKeptAcrossReads) {
+  Start();
+  Bytes two_reads = Cat({0x01, 0x09, 0x10, 0}, {0x01, 0x01, 0x10, 0});
+  ASSERT_TRUE(port_.Write(two_reads));  // two commands on one credit
+  Bytes ev;
+  ASSERT_TRUE(port_.ReadEvent(0x0E, &ev));
+  ASSERT_TRUE(port_.ReadEvent(0x0E, &ev));
+  EXPECT_EQ(Stat("credit_violations"), "1");
+  ASSERT_TRUE(sim_->ClearViolations());
+  // Three credits announced: three commands at once are fine, a fourth is not.
+  ASSERT_TRUE(sim_->Ok("credits 3"));
+  ASSERT_TRUE(port_.ReadEvent(0x0E, &ev));
+  Bytes burst;
+  for (int i = 0; i < 3; ++i) burst = Cat(burst, {0x01, 0x09, 0x10, 0});
+  ASSERT_TRUE(port_.Write(burst));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(port_.ReadEvent(0x0E, &ev));
+  EXPECT_EQ(Stat("credit_violations"), "0");
+  ASSERT_TRUE(port_.Write(Cat(burst, {0x01, 0x09, 0x10, 0})));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(port_.ReadEvent(0x0E, &ev));
+  EXPECT_EQ(Stat("credit_violations"), "3");  // the answers before gave one credit
+  // A held answer keeps its credit: the host must wait for it.
+  ASSERT_TRUE(sim_->ClearViolations());
+  ASSERT_TRUE(sim_->Ok("fault hold 1009"));
+  ASSERT_TRUE(port_.Command(0x1009));
+  ASSERT_TRUE(sim_->WaitStatus("held", "1"));
+  ASSERT_TRUE(port_.Command(0x1001));
+  ASSERT_TRUE(sim_->WaitStatus("credit_violations", "1"));
+  ASSERT_TRUE(sim_->ClearViolations());
+}
+
+// After the minidriver command and after Launch RAM the controller hears
+// nothing for 50 and 250 ms: what a host sends then is lost and counted.
+TEST_F(SimTest, PatchDownloadDeadTimes) {
+  Start();
+  EXPECT_EQ(Cc(0xFC2E), Bytes{0});
+  ASSERT_TRUE(port_.Command(0x1001));
+  ASSERT_TRUE(sim_->WaitStatus("dead_time_bytes", "4"));
+  usleep(kMinidriverWaitUs);
+  EXPECT_EQ(Cc(0x1001)[0], 0);
+  EXPECT_EQ(Cc(0xFC4E, Le32(0xFFFFFFFF)), Bytes{0});
+  usleep(100000);
+  ASSERT_TRUE(port_.Command(0x1001));
+  ASSERT_TRUE(sim_->WaitStatus("dead_time_bytes", "8"));
+  usleep(kLaunchWaitUs - 100000);
+  EXPECT_EQ(Cc(0x1001)[0], 0);
+  EXPECT_EQ(sim_->Violations(), "controller 0: dead_time_bytes=8\n");
+  ASSERT_TRUE(sim_->ClearViolations());
+}
+
+// With the Core's default event mask the events from 0x2E on are masked
+// until the host sets a mask; HCI Reset brings the default back.
+TEST_F(SimTest, EventMaskFromTheCoreDefault) {
+  StartWith({"core_event_mask=1"});
+  Bytes p;
+  ASSERT_TRUE(sim_->Ok("event 3d 0102030405060708090a0b0c0d0e"));
+  ASSERT_TRUE(sim_->Ok("hwerror 5"));
+  ASSERT_TRUE(port_.ReadPacket(&p));
+  EXPECT_EQ(p, (Bytes{0x04, 0x10, 1, 5}));
+  EXPECT_EQ(Stat("masked_events"), "1");
+  EXPECT_EQ(Cc(0x0C01, Bytes(8, 0xFF)), Bytes{0});
+  ASSERT_TRUE(sim_->Ok("event 3d 0102030405060708090a0b0c0d0e"));
+  ASSERT_TRUE(port_.ReadPacket(&p));
+  EXPECT_EQ(p[1], 0x3D);
+  EXPECT_EQ(Cc(0x0C01, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}), Bytes{0});
+  ASSERT_TRUE(sim_->Ok("event 3d 0102030405060708090a0b0c0d0e"));  // bit 60 clear
+  EXPECT_EQ(Cc(0x0C03), Bytes{0});
+  ASSERT_TRUE(sim_->Ok("event 2e 00010002000300040005"));  // the default again
+  EXPECT_EQ(Cc(0x1001)[0], 0);  // nothing came between
+  EXPECT_EQ(Stat("masked_events"), "3");
 }
 
 TEST_F(SimTest, CommandsReadBackInOrder) {

@@ -26,6 +26,8 @@ class SimTest : public ::testing::Test {
   void TearDown() override {
     port_ = HostPort();
     if (sim_) {
+      // A test that provokes a host fault checks its count and clears it.
+      EXPECT_EQ("", sim_->Violations());
       EXPECT_TRUE(sim_->Stop());
     }
     sim_.reset();

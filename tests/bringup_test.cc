@@ -89,7 +89,15 @@ class Bringup : public ::testing::Test {
     ASSERT_TRUE(sim_->Ok("silence off"));
     gps_port_ = kvl_test::free_port();
   }
-  void TearDown() override { stop_kvld(); }
+  // The simulator is shared by the suite: each test ends with no host
+  // fault counted, and the next one starts from zero.
+  void TearDown() override {
+    stop_kvld();
+    if (sim_) {
+      EXPECT_EQ("", sim_->Violations()) << "host faults the simulator counted";
+      sim_->ClearViolations();
+    }
+  }
 
   void start_kvld(const std::vector<std::string>& args) {
     ASSERT_TRUE(sim_->Ok("commands clear"));

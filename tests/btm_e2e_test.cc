@@ -120,7 +120,10 @@ class BtmE2eTest : public ::testing::Test {
   }
   void TearDown() override {
     if (started_) GKI_shutdown();
-    if (sim_) sim_->Stop();
+    if (sim_) {
+      EXPECT_EQ("", sim_->Violations()) << "host faults the simulator counted";
+      sim_->Stop();
+    }
   }
   void in_stack(const std::function<void()>& fn) {
     ASSERT_TRUE(kvl_e2e::in_stack(fn));

@@ -166,7 +166,10 @@ class SecOnAirTest : public hci_test::StackFixture {
     btu_stop_timer(&btm_cb.sec.pairing_tle);
     btu_stop_timer(&btm_cb.sec.sec_collision_tle);
     g_app = nullptr;
-    if (sim_) sim_->Stop();
+    if (sim_) {
+      EXPECT_EQ("", sim_->Violations()) << "host faults the simulator counted";
+      sim_->Stop();
+    }
     hci_test::StackFixture::TearDown();
   }
 

@@ -142,6 +142,7 @@ TEST(BtSnoopE2e, TheDaemonsCaptureDecodesInTsharkAsItsOwnLogSays) {
   EXPECT_TRUE(wait_for([&] { return log().find("(Hex Code: 0x05 ") != std::string::npos; })) << log();
 
   EXPECT_EQ(0, kvl_e2e::stop_kvld(pid));
+  EXPECT_EQ("", sim.Violations()) << "host faults the simulator counted";
   EXPECT_TRUE(sim.Stop());
 
   // One capture, readable by its owner only.

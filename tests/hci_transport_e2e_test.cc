@@ -101,7 +101,10 @@ class HciTransportE2eTest : public ::testing::Test {
   }
   void TearDown() override {
     if (started_) GKI_shutdown();
-    if (sim_) sim_->Stop();
+    if (sim_) {
+      EXPECT_EQ("", sim_->Violations()) << "host faults the simulator counted";
+      sim_->Stop();
+    }
     snprintf(userial_dev, sizeof(userial_dev), "/dev/ttyHS0");
     bthwtun_addr[0] = 0;
   }
@@ -242,6 +245,7 @@ TEST(KvldOnSimulator, OpensTheLineAndPowersDownAtStop) {
 
   EXPECT_EQ(0, kvl_e2e::stop_kvld(pid));
   EXPECT_TRUE(sim.WaitStatus("power", "0"));
+  EXPECT_EQ("", sim.Violations()) << "host faults the simulator counted; commands: " << sim.Command("commands");
   sim.Stop();
 }
 

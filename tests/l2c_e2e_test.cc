@@ -80,7 +80,12 @@ class RawHost {
     Bytes pkt;
     if (!port_.ReadPacket(&pkt, ms) || pkt.size() < 3) return;
     if (pkt[0] == 0x04) {
-      if (pkt[1] != 0x13) events_.push_back({pkt.begin() + 1, pkt.end()});  // completed packets: no flow here
+      if (pkt[1] == 0x13) {  // completed packets free the controller's buffers
+        for (size_t i = 0; pkt.size() > 3 && i < pkt[3] && pkt.size() >= 8 + 4 * i; ++i)
+          in_flight_ -= std::min<int>(in_flight_, get16(pkt, 6 + 4 * i));
+      } else {
+        events_.push_back({pkt.begin() + 1, pkt.end()});
+      }
     } else if (pkt[0] == 0x02 && pkt.size() >= 5) {
       UINT16 hf = get16(pkt, 1);
       Bytes part(pkt.begin() + 5, pkt.end());
@@ -134,6 +139,9 @@ class RawHost {
       UINT16 hf = UINT16(handle | ((at == 0 ? 2 : 1) << 12));
       Bytes pkt = cat({{0x02}, le16(hf), le16(UINT16(n))});
       pkt.insert(pkt.end(), l2.begin() + long(at), l2.begin() + long(at + n));
+      // A packet needs one of the controller's buffers (it reports 8).
+      until([&] { return in_flight_ < kAclBufs; });
+      ++in_flight_;
       port_.Write(pkt);
     }
   }
@@ -174,7 +182,9 @@ class RawHost {
     }
   }
 
+  static constexpr int kAclBufs = 8;
   kvlsim::HostPort port_;
+  int in_flight_ = 0;  // ACL packets the controller has not completed
   std::deque<Bytes> events_;  // code, length, parameters
   std::deque<Sig> sigs_;
   std::map<UINT16, std::vector<Bytes>> data_;
@@ -258,7 +268,10 @@ class L2capOnAirTest : public ::testing::Test {
       GKI_shutdown();
     }
     if (ticker_.joinable()) ticker_.join();
-    if (sim_) sim_->Stop();
+    if (sim_) {
+      EXPECT_EQ("", sim_->Violations()) << "host faults the simulator counted";
+      sim_->Stop();
+    }
   }
   void in_stack(const std::function<void()>& fn) { ASSERT_TRUE(kvl_e2e::in_stack(fn)); }
   int stack_value(const std::function<int()>& fn) {

@@ -45,17 +45,8 @@ class PeerL2cE2e : public kvl_peer::TwoStackTest {
     ASSERT_TRUE(WaitScan(1, 2)) << diag();
   }
 
-  // A opens a channel to B's PSM and both configure it; returns the two
-  // CIDs once both sides report it open in the mode given.
   bool open(const std::string& psm, const std::string& mode, std::string* at_a, std::string* at_b) {
-    if (!a_->Ok("l2c_connect " + kAddrB + " " + psm, at_a)) return false;
-    std::string ind = b_->WaitEvent("l2c_connect_ind ");
-    if (ind.empty() || word(ind, 2) != psm) return false;
-    *at_b = word(ind, 1);
-    if (a_->WaitEvent("l2c_connect_cfm " + *at_a + " 0x00").empty()) return false;
-    if (!a_->Ok("l2c_config " + *at_a) || !b_->Ok("l2c_config " + *at_b)) return false;
-    return a_->WaitEvent("l2c_open " + *at_a) == "l2c_open " + *at_a + " " + mode &&
-           b_->WaitEvent("l2c_open " + *at_b) == "l2c_open " + *at_b + " " + mode;
+    return OpenChannel(psm, mode, at_a, at_b);
   }
   // The receiver's SDUs of the stream, whole and in order: their sizes,
   // and the running checksum at the end.

@@ -18,6 +18,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -130,6 +131,10 @@ bool SimProcess::Start(std::string* err, int timeout_ms) {
                              "--pty-file", pf});
     if (!c.btsnoop.empty()) args.insert(args.end(), {"--btsnoop", c.btsnoop});
     if (c.tunnel_port) args.insert(args.end(), {"--tunnel-port", std::to_string(c.tunnel_port)});
+    bool own_scale = std::any_of(c.settings.begin(), c.settings.end(),
+                                 [](const std::string& s) { return s.rfind("time_scale=", 0) == 0; });
+    if (!own_scale && !o_.time_scale.empty())
+      args.insert(args.end(), {"--set", "time_scale=" + o_.time_scale});
     for (auto& s : c.settings) args.insert(args.end(), {"--set", s});
   }
   std::vector<char*> argv;
@@ -246,6 +251,26 @@ std::map<std::string, std::string> SimProcess::Status(size_t controller) {
     if (eq != std::string::npos) m[w.substr(0, eq)] = w.substr(eq + 1);
   }
   return m;
+}
+
+std::string SimProcess::Violations() {
+  std::string out;
+  if (pid_ <= 0) return out;
+  for (size_t i = 0; i < o_.controllers.size(); ++i) {
+    std::string r = Command("violations", i);
+    if (r.rfind("ok", 0) != 0) {
+      out += "controller " + std::to_string(i) + ": " + r + "\n";
+      continue;
+    }
+    std::istringstream in(r.substr(2));
+    std::string bad;
+    for (std::string w; in >> w;) {
+      size_t eq = w.find('=');
+      if (eq != std::string::npos && w.substr(eq + 1) != "0") bad += " " + w;
+    }
+    if (!bad.empty()) out += "controller " + std::to_string(i) + ":" + bad + "\n";
+  }
+  return out;
 }
 
 bool SimProcess::WaitStatus(const std::string& key, const std::string& value,

@@ -28,6 +28,9 @@ struct SimOptions {
   std::string work_dir;  // control socket and pty files go here (must exist)
   std::string scenario;  // optional scenario file
   std::vector<ControllerOptions> controllers{1};
+  // The air time factor of every controller that sets none itself (tests
+  // run the air fast; empty = the simulator's own default, real time).
+  std::string time_scale = "0.01";
 };
 
 class SimProcess {
@@ -60,6 +63,13 @@ class SimProcess {
   }
   // The "status" reply as key/value pairs.
   std::map<std::string, std::string> Status(size_t controller = 0);
+  // The host faults the simulator counted (credits, buffers, over-long
+  // packets, wake line, dead times, garbled and unframed bytes) that are
+  // not zero, as "controller N: key=value ..." lines; empty when the hosts
+  // behaved. Every fixture checks it at teardown; a test that provokes a
+  // fault on purpose checks its count and then calls ClearViolations.
+  std::string Violations();
+  bool ClearViolations(size_t controller = 0) { return Ok("violations clear", controller); }
   // Polls status until key has value; false at the deadline.
   bool WaitStatus(const std::string& key, const std::string& value, size_t controller = 0,
                   int timeout_ms = 20000);

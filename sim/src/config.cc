@@ -107,7 +107,37 @@ bool unescape(const std::string& v, Bytes* out) {
   return true;
 }
 
+bool parse_probability(const std::string& v, double* out) {
+  if (v.empty()) return false;
+  char* end = nullptr;
+  double d = std::strtod(v.c_str(), &end);
+  if (*end != '\0' || !(d >= 0 && d <= 1)) return false;
+  *out = d;
+  return true;
+}
+
 }  // namespace
+
+bool set_air_fault(AirFaults& f, const std::string& kind, const std::string& value) {
+  if (kind == "delay") {
+    // P:MS
+    size_t colon = value.find(':');
+    unsigned long ms = 0;
+    double p = 0;
+    if (colon == std::string::npos || !parse_probability(value.substr(0, colon), &p) ||
+        !parse_uint(value.substr(colon + 1), 60000, &ms))
+      return false;
+    f.delay = p;
+    f.delay_ms = int(ms);
+    return true;
+  }
+  double* at = kind == "drop"      ? &f.drop
+               : kind == "corrupt" ? &f.corrupt
+               : kind == "dup"     ? &f.dup
+               : kind == "reorder" ? &f.reorder
+                                   : nullptr;
+  return at && parse_probability(value, at);
+}
 
 bool apply_setting(ControllerConfig& c, const std::string& key,
                    const std::string& value, std::string* err) {
@@ -216,6 +246,19 @@ bool apply_setting(ControllerConfig& c, const std::string& key,
     if ((ok = num(1000000))) c.script.disconnect_after = int(u);
   } else if (key == "accept_timeout") {
     if ((ok = num(0xB540) && u >= 1)) c.script.accept_timeout = int(u);
+  } else if (key == "seed") {
+    if ((ok = num(0xFFFFFFFF))) id.seed = uint32_t(u);
+  } else if (key == "air_rate") {
+    if ((ok = num(100000000) && u >= 1000)) id.air_rate = uint32_t(u);
+  } else if (key == "time_scale") {
+    char* end = nullptr;
+    double d = std::strtod(value.c_str(), &end);
+    ok = !value.empty() && *end == '\0' && d >= 0.0001 && d <= 100;
+    if (ok) id.time_scale = d;
+  } else if (key.rfind("air_", 0) == 0 && key != "air_rate") {
+    ok = set_air_fault(id.air_faults, key.substr(4), value);
+  } else if (key == "core_event_mask") {
+    if ((ok = num(1))) id.core_event_mask = u != 0;
   } else if (key == "strict") {
     if ((ok = num(1))) id.strict = u != 0;
   } else if (key == "gps_echo") {

@@ -13,6 +13,18 @@
 
 namespace kvlsim {
 
+// What the air does to the ACL packets a controller sends on a link: each
+// packet is dropped, has one bit flipped, arrives twice, swaps places with
+// the next one, or arrives delay_ms late, each with its probability.
+struct AirFaults {
+  double drop = 0, corrupt = 0, dup = 0, reorder = 0, delay = 0;
+  int delay_ms = 0;
+  bool any() const { return drop > 0 || corrupt > 0 || dup > 0 || reorder > 0 || delay > 0; }
+};
+
+// Parses "KIND=P[:MS]" style values of the air faults; false when bad.
+bool set_air_fault(AirFaults& f, const std::string& kind, const std::string& value);
+
 struct Identity {
   // Address as displayed, most significant byte first.
   std::array<uint8_t, 6> address{0x02, 0x4B, 0x56, 0x00, 0x00, 0x01};
@@ -43,6 +55,17 @@ struct Identity {
   // Link-level answers a scenario forces once: opcode -> status of the
   // command's completion event (collisions 0x23, 0x2A, 0x32, ...).
   std::map<uint16_t, uint8_t> link_faults;
+  // The air: seed of every random choice (faults, keys, numbers shown),
+  // the air's ACL rate in bits a second, the factor applied to every air
+  // time (0.01 runs the air a hundred times faster) and the faults of the
+  // packets this controller sends.
+  uint32_t seed = 1;
+  uint32_t air_rate = 1000000;
+  double time_scale = 1.0;
+  AirFaults air_faults;
+  // Start with the Core default event mask (events 0x2E and up masked
+  // until the host sets a mask); otherwise every event is unmasked.
+  bool core_event_mask = false;
   bool strict = true;    // refuse Write RAM before download mode
   bool gps_echo = true;  // answer each GPS command stream with its echo
 };

@@ -15,6 +15,7 @@ namespace {
 enum : uint8_t {
   kEvInquiryComplete = 0x01,
   kEvConnectionComplete = 0x03,
+  kEvDisconnectionComplete = 0x05,
   kEvRemoteNameComplete = 0x07,
   kEvCommandComplete = 0x0E,
   kEvCommandStatus = 0x0F,
@@ -28,6 +29,11 @@ constexpr uint16_t kOpHostCompleted = 0x0C35;
 constexpr uint32_t kDefaultSpeed = 115200;
 constexpr size_t kNameLen = 248;
 constexpr size_t kMaxStoredKeys = 16;
+// How long the controller hears nothing after the minidriver command and
+// after Launch RAM.
+constexpr int64_t kMinidriverDeadMs = 50;
+constexpr int64_t kLaunchDeadMs = 250;
+constexpr int64_t kDeadSlackMs = 5;
 
 // Speeds the controller's UART can run at.
 constexpr uint32_t kSpeeds[] = {300,    600,    1200,    2400,    9600,    19200,
@@ -108,6 +114,8 @@ const Controller::Spec* Controller::find_spec(uint16_t op) {
 
 Controller::Controller(int index, const Identity& id, Loop& loop)
     : index_(index), id_(id), loop_(loop), link_faults_(id.link_faults) {
+  std::seed_seq seq{id.seed, uint32_t(index)};
+  rng_.seed(seq);
   boot_state();
 }
 
@@ -147,9 +155,11 @@ void Controller::reset_state() {
   set(0x080E, {0, 0});
   set(0x1801, {0});
   ssp_mode_ = 0;
+  event_mask_ = id_.core_event_mask ? 0x00001FFFFFFFFFFFull : ~uint64_t(0);
   conn_filters_.clear();
   download_mode_ = false;
   avail_credits_ = 1;
+  pending_credits_ = -1;
 }
 
 // Power-up and the reboot into a launched patch: besides the reset state,
@@ -170,10 +180,30 @@ void Controller::emit(const Bytes& h4) {
     held_.push_back(h4);
     return;
   }
+  // The host may send as many commands as the last answer's credit byte
+  // allows, once it has read that answer.
+  if (h4.size() > 4 && h4[0] == kH4Event && (h4[1] == kEvCommandComplete || h4[1] == kEvCommandStatus))
+    pending_credits_ = h4[1] == kEvCommandComplete ? h4[3] : h4[4];
   out_(h4);
 }
 
+void Controller::host_read() {
+  if (pending_credits_ < 0) return;
+  avail_credits_ = pending_credits_;
+  pending_credits_ = -1;
+}
+
 void Controller::event(uint8_t code, std::span<const uint8_t> params) {
+  // A link's completed packets are reported before the link goes down.
+  if (code == kEvDisconnectionComplete) report_completed();
+  // The event mask covers codes 0x01-0x3E but for the answers to commands
+  // and the completed packets.
+  bool maskable = code >= 0x01 && code <= 0x3E && code != kEvCommandComplete &&
+                  code != kEvCommandStatus && code != 0x13;
+  if (maskable && !((event_mask_ >> (code - 1)) & 1)) {
+    ++masked_events_;
+    return;
+  }
   Writer w;
   w.u8(kH4Event).u8(code).u8(uint8_t(params.size())).bytes(params);
   emit(w.get());
@@ -226,18 +256,17 @@ void Controller::deliver_answer(uint16_t op, Bytes params, bool cc) {
   faults_.erase(std::remove_if(faults_.begin(), faults_.end(),
                                [](const Fault& f) { return f.count <= 0; }),
                 faults_.end());
-  if (drop) return;
+  if (drop) {
+    // The answer was sent and lost on the line: the controller has its
+    // credit back all the same.
+    pending_credits_ = params[cc ? 0 : 1];
+    return;
+  }
   Writer w;
   w.u8(kH4Event).u8(cc ? kEvCommandComplete : kEvCommandStatus)
       .u8(uint8_t(params.size())).bytes(params);
   Bytes pkt = w.take();
-  // The host may send as many commands as the answer's credit byte allows.
-  auto send = [this](const Bytes& p) {
-    if (p.size() > 3 && powered_ && !silent_) {
-      avail_credits_ = p[1] == kEvCommandComplete ? p[3] : (p.size() > 4 ? p[4] : 0);
-    }
-    emit(p);
-  };
+  auto send = [this](const Bytes& p) { emit(p); };
   if (delay == 0 || delay == -2) {
     for (int i = 0; i < copies; ++i) held_.push_back(pkt);
     if (delay == -2) stalled_ = true;
@@ -271,12 +300,21 @@ void Controller::set_power(bool on) {
   stalled_ = false;
   faults_.clear();
   silent_ = false;
+  dead_until_ms_ = -1;
   wake_level_ = 1;
   std::fprintf(stderr, "kvlsim[%d]: power %s\n", index_, on ? "on" : "off");
 }
 
 bool Controller::host_bytes_arrive(size_t n) {
   if (!powered_) return false;
+  // A few milliseconds of the window are left to the host's scheduling: a
+  // host that waits its time is never caught, one that does not wait is.
+  if (dead_until_ms_ >= 0 && loop_.now_ms() < dead_until_ms_ - kDeadSlackMs) {
+    dead_time_bytes_ += n;
+    std::fprintf(stderr, "kvlsim[%d]: %zu host byte(s) while the controller restarts (%lld ms early)\n",
+                 index_, n, static_cast<long long>(dead_until_ms_ - loop_.now_ms()));
+    if (id_.strict) return false;
+  }
   uint8_t mode = sleep_params_[0];
   bool host_drives_wake = mode == 1 || mode == 2 || mode == 7;
   if (host_drives_wake && asleep_) {
@@ -320,6 +358,7 @@ void Controller::line_message(const std::string& text) {
 void Controller::host_command(uint16_t op, std::span<const uint8_t> params) {
   Writer w;
   w.u8(kH4Command).u16(op).u8(uint8_t(params.size())).bytes(params);
+  own_host_ = true;  // the simulator's own host keeps no credit count
   host_packet(w.get());
 }
 
@@ -329,9 +368,13 @@ void Controller::host_packet(const Bytes& pkt) {
     case kH4Command: {
       uint16_t op = uint16_t(pkt[1] | (pkt[2] << 8));
       commands_.emplace_back(pkt.begin() + 1, pkt.end());
-      if (op != kOpReset && op != kOpHostCompleted) {
-        if (avail_credits_ <= 0) ++credit_violations_;
-        else --avail_credits_;
+      if (op != kOpReset && op != kOpHostCompleted && !own_host_) {
+        if (avail_credits_ <= 0) {
+          ++credit_violations_;
+          std::fprintf(stderr, "kvlsim[%d]: command 0x%04X without a credit\n", index_, op);
+        } else {
+          --avail_credits_;
+        }
       }
       if (silent_) return;
       command(op, std::span<const uint8_t>(pkt).subspan(4));
@@ -390,31 +433,14 @@ void Controller::standard(uint16_t op, std::span<const uint8_t> p, const Spec& s
     // No peer in range: what needs a peer fails the
     // way it would when none answers.
     switch (op) {
-      case 0x0401: {  // Inquiry: nothing in range
-        uint8_t len = p[3];
-        if (len < 1 || len > 0x30) {
-          status(op, kInvalidParams);
-          return;
-        }
-        status(op, kSuccess);
-        uint8_t st = kSuccess;
-        event(kEvInquiryComplete, {&st, 1});
+      case 0x0401:  // Inquiry: nothing in range
+        start_inquiry(p, false);
         return;
-      }
-      case 0x0405: {  // Create Connection: page timeout
+      case 0x0405:  // Create Connection, Remote Name Request: nobody
+      case 0x0419:  // answers the page, which times out
         status(op, kSuccess);
-        Writer e;
-        e.u8(kPageTimeout).u16(0).bytes(p.subspan(0, 6)).u8(1).u8(0);
-        event(kEvConnectionComplete, e.get());
+        page_nobody(op, p);
         return;
-      }
-      case 0x0419: {  // Remote Name Request: page timeout
-        status(op, kSuccess);
-        Writer e;
-        e.u8(kPageTimeout).bytes(p.subspan(0, 6)).zeros(kNameLen);
-        event(kEvRemoteNameComplete, e.get());
-        return;
-      }
       default:
         status(op, kUnknownConnection);
         return;
@@ -465,6 +491,7 @@ void Controller::standard(uint16_t op, std::span<const uint8_t> p, const Spec& s
     case kOpReset:
       air_reset(0x08);
       reset_state();
+      avail_credits_ = 0;  // until the host has read the answer
       held_.clear();
       stalled_ = false;
       ok();
@@ -571,7 +598,14 @@ void Controller::standard(uint16_t op, std::span<const uint8_t> p, const Spec& s
       r.u8((p[9] & 0x80) ? kInvalidParams : kSuccess);
       break;
     }
-    case 0x0C01: case 0x0C63: case 0x0C0B: case 0x0C31: case 0x0C33:
+    case 0x0C01: {  // Set Event Mask
+      uint64_t m = 0;
+      for (size_t i = 0; i < 8; ++i) m |= uint64_t(p[i]) << (8 * i);
+      event_mask_ = m;
+      ok();
+      break;
+    }
+    case 0x0C63: case 0x0C0B: case 0x0C31: case 0x0C33:
     case 0x0C3C: case 0x0C3E: case 0x1802: case 0x1803:
       ok();
       break;
@@ -588,21 +622,27 @@ void Controller::standard(uint16_t op, std::span<const uint8_t> p, const Spec& s
       ok();
       complete(op, r.get());
       loop_.cancel(periodic_timer_);
-      uint8_t limit = p[8];
-      int64_t period = int64_t(minp) * 1280;
-      periodic_fn_ = [this, limit, period] {
-        inquiry_round(limit);
+      Bytes inq(p.begin() + 4, p.end());  // LAP, length, responses
+      int64_t period = air_ms(double(minp) * 1280);
+      periodic_fn_ = [this, inq, period] {
+        start_inquiry(inq, true);
         periodic_timer_ = loop_.after(period, periodic_fn_);
       };
       periodic_fn_();
       return;
     }
-    case 0x0404:
+    case 0x0404:  // Exit Periodic Inquiry Mode: the round under way ends too
       loop_.cancel(periodic_timer_);
       periodic_timer_ = 0;
+      end_inquiry(false);
       ok();
       break;
-    case 0x0402:
+    case 0x0402:  // Inquiry Cancel: no Inquiry Complete follows
+      if (!inquiring_) {
+        r.u8(kCommandDisallowed);
+        break;
+      }
+      end_inquiry(false);
       ok();
       break;
     case 0x1001:
@@ -718,7 +758,9 @@ void Controller::vendor(uint16_t op, std::span<const uint8_t> p) {
     case 0xFC2E:  // Download Minidriver
       if (!p.empty()) return st_only(kInvalidParams);
       download_mode_ = true;
-      return st_only(kSuccess);
+      st_only(kSuccess);
+      dead_until_ms_ = loop_.now_ms() + kMinidriverDeadMs;  // the minidriver starts
+      return;
     case 0xFC4C: {  // Write RAM
       if (p.size() < 4) return st_only(kInvalidParams);
       if (id_.strict && !download_mode_) {
@@ -759,6 +801,7 @@ void Controller::vendor(uint16_t op, std::span<const uint8_t> p) {
         ram_writes_ = std::move(keep_writes);
       }
       patch_running_ = true;
+      dead_until_ms_ = loop_.now_ms() + kLaunchDeadMs;  // the patch boots
       std::fprintf(stderr, "kvlsim[%d]: patch launched, back at 115200\n", index_);
       return;
     case 0xFC6E:  // vendor features

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -68,6 +69,12 @@ struct Conn {
   uint16_t policy = 0;
   uint8_t mode = 0;
   std::shared_ptr<Pairing> pairing;
+  uint64_t serial = 0;   // unique among the controller's links, never reused
+  AirFaults faults;      // what the air does to the ACL packets sent on it
+  std::optional<std::pair<Bytes, uint8_t>> reorder_held;  // payload, packet boundary  // a packet that waits to follow the next one
+  int in_flight = 0;     // host packets holding a buffer until the air carries them
+  uint16_t flush_timeout = 0;  // automatic flush timeout, slots (0: infinite)
+  uint16_t ssr_max_latency = 0, ssr_min_remote = 0, ssr_min_local = 0;
 };
 
 class Controller {
@@ -94,6 +101,9 @@ class Controller {
   // Host bytes reached the controller's UART at the right speed. Returns
   // false when they must be dropped (the controller is asleep).
   bool host_bytes_arrive(size_t n);
+  // A new read of host bytes begins: the host has had the chance to see
+  // every answer sent before it, so their credits count from now on.
+  void host_read();
   // One framed host packet (type byte first).
   void host_packet(const Bytes& pkt);
   // One datagram of the line side channel ("BT_WAKE 1", "SCO_UP 6 48", ...).
@@ -133,9 +143,25 @@ class Controller {
   bool air_command(uint16_t op, std::span<const uint8_t> p);   // Command Status class
   bool air_complete(uint16_t op, std::span<const uint8_t> p);  // Command Complete class
   void air_data(const Bytes& pkt);
+  void air_carried(uint64_t epoch, uint64_t serial, Bytes pkt);
+  void air_deliver(Conn& c, const Bytes& payload, uint8_t pb);
+  void relay_to_peer(uint64_t serial, Controller* peer, uint16_t peer_handle, Bytes payload,
+                     uint8_t pb);
+  void count_completed(uint16_t handle);
+  void report_completed();  // the completions not yet reported, now
+  double uniform();  // [0, 1) from the seeded generator
+  int64_t air_ms(double ms) const;  // an air time scaled, rounded up
+  std::string air_fault_control(const std::vector<std::string>& args);
   void air_reset(uint8_t peer_reason);
   bool air_link_fault(uint16_t op, std::span<const uint8_t> p);
-  void inquiry_round(uint8_t limit);
+  // Inquiry of length p[3] x 1.28 s (scaled) for the LAP in p[0..2], the
+  // responses spread over it, at most p[4] of them (0: no limit).
+  void start_inquiry(std::span<const uint8_t> p, bool periodic);
+  void end_inquiry(bool complete);
+  // A page (Create Connection, Remote Name Request) nobody answers: it ends
+  // after the page timeout, or when the host cancels it.
+  void page_nobody(uint16_t op, std::span<const uint8_t> p);
+  bool cancel_page_nobody(uint16_t op, std::span<const uint8_t> addr);
   void lose_link(uint16_t handle, uint8_t reason);
   void end_hold(uint16_t handle);
   Controller* find_peer(std::span<const uint8_t> addr) const;
@@ -152,7 +178,7 @@ class Controller {
   void pairing_step(Conn& c);
   void pairing_end(Conn& c, uint8_t status);
   void emit_link_key(Conn& c, const std::array<uint8_t, 16>& key, uint8_t type);
-  std::array<uint8_t, 16> derive_key(const Controller* other, std::span<const uint8_t> secret) const;
+  std::array<uint8_t, 16> random_key();
   uint8_t scan_enable() const;
   int side_of(const Pairing& p) const { return p.initiator == this ? 0 : 1; }
   Bytes event_addr_of(const Controller* c) const;
@@ -173,6 +199,8 @@ class Controller {
   std::map<uint16_t, Bytes> settings_;  // by the read command's opcode
   bool ssp_debug_ = false;              // simple pairing debug mode: debug keys
   uint8_t ssp_mode_ = 0;
+  uint64_t event_mask_ = ~uint64_t(0);  // Set Event Mask: bit n is event code n + 1
+  uint64_t masked_events_ = 0;
   std::vector<std::pair<std::array<uint8_t, 6>, std::array<uint8_t, 16>>> keys_;
   uint32_t oob_counter_ = 0;
 
@@ -192,10 +220,17 @@ class Controller {
   int64_t last_sleep_ms_ = -1;
   int64_t last_wake_ms_ = -1;
   int wake_violations_ = 0;
+  // Patch download: the controller does not listen until dead_until_ms_
+  // (after the minidriver command and after Launch RAM).
+  int64_t dead_until_ms_ = -1;
+  uint64_t dead_time_bytes_ = 0;
   std::vector<std::string> line_log_;
 
-  // Command flow.
+  // Command flow: the credits the host may use now, and those the last
+  // answer sent grants once the host has read it (-1: none pending).
   int avail_credits_ = 1;
+  int pending_credits_ = -1;
+  bool own_host_ = false;  // commands come from a scripted host in the simulator
   int credit_violations_ = 0;
   std::vector<Bytes> commands_;  // opcode, length, parameters
   uint64_t acl_from_host_ = 0, sco_from_host_ = 0, diag_from_host_ = 0;
@@ -227,9 +262,33 @@ class Controller {
   };
   std::vector<ConnFilter> conn_filters_;
   uint64_t periodic_timer_ = 0;
+  bool inquiring_ = false;
+  std::vector<uint64_t> inquiry_timers_;  // the responses to come, then the end
+  struct LonePage {
+    uint16_t op;  // 0x0405 or 0x0419
+    Bytes addr;   // wire order
+    uint64_t timer;
+  };
+  std::vector<LonePage> lone_pages_;
   std::function<void()> periodic_fn_;
   std::array<Bytes, 2> last_oob_;    // the last Read Local OOB Data values
   uint64_t acl_relayed_ = 0, acl_too_long_ = 0, sco_relayed_ = 0;
+
+  // Host-to-controller flow control and the air: ACL buffers the host's
+  // packets hold until the air carried them, the time the air is busy
+  // until, completions waiting to be reported in one event, and what the
+  // faults did.
+  std::mt19937_64 rng_;
+  int acl_in_use_ = 0;
+  uint64_t acl_no_buffer_ = 0;
+  double air_busy_until_ms_ = 0;
+  uint64_t air_epoch_ = 1;     // packets in flight of an older epoch were lost
+  uint64_t next_serial_ = 1;
+  std::vector<std::pair<uint16_t, uint16_t>> completed_;  // handle, packets
+  bool completed_timer_ = false;
+  uint64_t nocp_events_ = 0;
+  uint64_t air_dropped_ = 0, air_corrupted_ = 0, air_duplicated_ = 0, air_reordered_ = 0,
+           air_delayed_ = 0;
 
   // Vendor settings that have no other effect.
   Bytes wbs_codec_, i2s_pcm_, acl_priority_;

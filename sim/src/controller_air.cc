@@ -15,6 +15,9 @@ namespace kvlsim {
 namespace {
 
 constexpr size_t kMaxAcl = 7;
+// Link policy settings bits.
+constexpr uint16_t kPolicySwitch = 0x0001, kPolicyHold = 0x0002, kPolicySniff = 0x0004,
+                   kPolicyPark = 0x0008;
 
 uint16_t le16(std::span<const uint8_t> p, size_t at) { return uint16_t(p[at] | p[at + 1] << 8); }
 
@@ -53,6 +56,8 @@ Conn& Controller::add_conn(Controller* peer, uint8_t type, bool master) {
   Conn c;
   c.handle = next_handle_;
   next_handle_ = uint16_t(next_handle_ % 0x0EFF + 1);
+  c.serial = next_serial_++;
+  c.faults = id_.air_faults;
   c.peer = peer;
   c.type = type;
   c.master = master;
@@ -62,26 +67,19 @@ Conn& Controller::add_conn(Controller* peer, uint8_t type, bool master) {
 }
 
 void Controller::drop_conn(uint16_t handle) {
+  // The link's packets still waiting for the air are flushed: their
+  // buffers are free again (the host counts them free at the disconnection).
+  if (Conn* c = conn_by_handle(handle)) acl_in_use_ -= c->in_flight;
   std::erase_if(conns_, [&](const Conn& c) { return c.handle == handle; });
 }
 
-std::array<uint8_t, 16> Controller::derive_key(const Controller* other,
-                                               std::span<const uint8_t> secret) const {
-  // Both link managers derive the same key: the addresses in a fixed order
-  // and the shared secret, through FNV-1a.
-  Bytes in;
-  const auto& a = address_;
-  const auto& b = other->address_;
-  bool first = std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
-  in.insert(in.end(), (first ? a : b).begin(), (first ? a : b).end());
-  in.insert(in.end(), (first ? b : a).begin(), (first ? b : a).end());
-  in.insert(in.end(), secret.begin(), secret.end());
+// A new random key for each pairing, from the initiator's seeded generator:
+// re-pairing gives another key, and a run with the same seed the same keys.
+std::array<uint8_t, 16> Controller::random_key() {
   std::array<uint8_t, 16> key{};
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < 16; ++i) {
-    for (uint8_t x : in) h = (h ^ x) * 16777619u;
-    h = (h ^ uint32_t(i)) * 16777619u;
-    key[i] = uint8_t(h >> 11);
+  for (size_t i = 0; i < key.size(); i += 8) {
+    uint64_t v = rng_();
+    for (size_t j = 0; j < 8; ++j) key[i + j] = uint8_t(v >> (8 * j));
   }
   return key;
 }
@@ -100,7 +98,7 @@ void Controller::connect_request(Controller* from, uint8_t link_type, uint16_t f
                    (f.cond == 1 && ((cls[0] ^ f.value[0]) & f.value[3]) == 0 &&
                     ((cls[1] ^ f.value[1]) & f.value[4]) == 0 && ((cls[2] ^ f.value[2]) & f.value[5]) == 0);
       if (match && f.auto_accept > 1) {
-        from->finish_connect(this, kSuccess, f.auto_accept == 3, 1, {});
+        from->finish_connect(this, kSuccess, f.auto_accept == 3 && role_switch, 1, {});
         return;
       }
     }
@@ -173,6 +171,13 @@ void Controller::finish_connect(Controller* acceptor, uint8_t st, bool acceptor_
 }
 
 void Controller::air_reset(uint8_t peer_reason) {
+  ++air_epoch_;  // what was in flight is lost, every buffer free
+  acl_in_use_ = 0;
+  end_inquiry(false);
+  for (LonePage& pg : lone_pages_) loop_.cancel(pg.timer);
+  lone_pages_.clear();
+  completed_.clear();
+  air_busy_until_ms_ = 0;
   if (!air_) return;
   // The peers see the links drop; pages in either direction end.
   for (Conn& c : conns_) {
@@ -241,18 +246,12 @@ void Controller::pairing_end(Conn& c, uint8_t st) {
     res->event(0x36, b.get());
   }
   if (st == kSuccess) {
-    Bytes secret;
-    uint8_t type = 0;
-    if (p->ssp) {
-      secret = {uint8_t(p->model), uint8_t(p->value), uint8_t(p->value >> 8),
-                uint8_t(p->value >> 16), uint8_t(ini->oob_counter_), uint8_t(res->oob_counter_)};
-      type = p->model == 3 ? 4 : 5;  // just works: unauthenticated
-      if (ini->ssp_debug_ || res->ssp_debug_) type = 3;  // a debug combination key
-    } else {
-      secret = p->pin[0];
-      type = 0;  // combination key
-    }
-    auto key = ini->derive_key(res, secret);
+    // Simple pairing: authenticated (5), or unauthenticated for just
+    // works (4), or a debug combination key (3) when either side is in
+    // debug mode; PIN pairing: a combination key (0).
+    uint8_t type = p->ssp ? (p->model == 3 ? 4 : 5) : 0;
+    if (p->ssp && (ini->ssp_debug_ || res->ssp_debug_)) type = 3;
+    auto key = ini->random_key();
     ini->emit_link_key(*ci, key, type);
     res->emit_link_key(*cr, key, type);
   }
@@ -271,13 +270,7 @@ void Controller::pairing_step(Conn& c) {
   if (p->model == 0 && p->io[0] >= 0 && p->io[1] >= 0) {
     // Both IO capabilities known: choose the association model.
     int a = p->io[0], b = p->io[1];
-    // The number shown differs between the models, so that a passkey is
-    // never the number a comparison showed.
-    auto shown = [&](uint8_t model) {
-      return uint32_t(derive_key(c.peer, Bytes{1, model})[0] | derive_key(c.peer, Bytes{2, model})[1] << 8 |
-                      derive_key(c.peer, Bytes{3, model})[2] << 16) % 1000000;
-    };
-    p->value = shown(0);
+    p->value = uint32_t(ini->rng_() % 1000000);  // the six digits both users compare
     if (p->oob[0] || p->oob[1]) {
       p->model = 4;
       for (int s = 0; s < 2; ++s) {
@@ -331,38 +324,120 @@ void Controller::pairing_step(Conn& c) {
 
 // ------------------------------------------------------------ commands
 
-// One inquiry: every inquiry-scanning controller answers in the form the
-// inquirer's inquiry mode asks, then Inquiry Complete.
-void Controller::inquiry_round(uint8_t limit) {
-  if (!air_) {
+// One inquiry: every inquiry-scanning controller whose inquiry access
+// codes include the inquiry's LAP answers in the form the inquirer's
+// inquiry mode asks, at a point of the inquiry's length; then Inquiry
+// Complete (after the last response when the host asked for that many).
+void Controller::start_inquiry(std::span<const uint8_t> p, bool periodic) {
+  uint8_t len = p[3], limit = p[4];
+  if (!periodic) {
+    if (len < 1 || len > 0x30) {
+      status(0x0401, kInvalidParams);
+      return;
+    }
+    if (inquiring_) {
+      status(0x0401, kCommandDisallowed);
+      return;
+    }
+    status(0x0401, kSuccess);
+  }
+  end_inquiry(false);
+  inquiring_ = true;
+  std::vector<Controller*> found;
+  for (Controller* c : air_ ? *air_ : std::vector<Controller*>{}) {
+    if (c == this || !c->powered_ || !(c->scan_enable() & 1)) continue;
+    const Bytes& iac = c->settings_.at(0x0C39);  // count, then LAPs
+    bool listens = false;
+    for (size_t i = 0; i < iac[0] && 1 + 3 * i + 2 < iac.size(); ++i)
+      listens |= std::equal(p.begin(), p.begin() + 3, iac.begin() + long(1 + 3 * i));
+    if (listens) found.push_back(c);
+  }
+  if (limit && found.size() > limit) found.resize(limit);
+  double length = double(len) * 1280;
+  for (size_t k = 0; k < found.size(); ++k) {
+    Controller* c = found[k];
+    int64_t at = air_ms(length * double(k + 1) / double(found.size() + 1));
+    inquiry_timers_.push_back(loop_.after(at, [this, c] {
+      if (!c->powered_) return;
+      uint8_t mode = settings_.at(0x0C44)[0];
+      Writer e;
+      e.u8(1).bytes(c->address_).u8(1);
+      const Bytes& cls = c->settings_.at(0x0C23);
+      // Clock offset bits 14-0; bit 15 is reserved and sent as 0.
+      uint16_t clk = uint16_t(c->index_ * 0x111 & 0x7FFF);
+      if (mode == 0) {
+        e.u8(0).u8(0).bytes(cls).u16(clk);
+        event(0x02, e.get());
+      } else {
+        e.u8(0).bytes(cls).u16(clk).u8(uint8_t(c->id_.rssi));
+        if (mode == 2) {
+          const Bytes& eir = c->settings_.at(0x0C51);
+          e.bytes(std::span<const uint8_t>(eir).subspan(1, 240));
+        }
+        event(mode == 2 ? 0x2F : 0x22, e.get());
+      }
+    }));
+  }
+  // With the responses asked for all in, the inquiry ends at the last one.
+  int64_t end = limit && found.size() == limit
+                    ? air_ms(length * double(found.size()) / double(found.size() + 1))
+                    : air_ms(length);
+  inquiry_timers_.push_back(loop_.after(end, [this] { end_inquiry(true); }));
+}
+
+void Controller::end_inquiry(bool complete) {
+  for (uint64_t t : inquiry_timers_) loop_.cancel(t);
+  inquiry_timers_.clear();
+  bool was = inquiring_;
+  inquiring_ = false;
+  if (complete && was) {
     uint8_t st = kSuccess;
     event(0x01, {&st, 1});
-    return;
   }
-  uint8_t mode = settings_.at(0x0C44)[0];
-  int n = 0;
-  for (Controller* c : *air_) {
-    if (c == this || !c->powered_ || !(c->scan_enable() & 1)) continue;
-    if (limit && n >= limit) break;
-    ++n;
+}
+
+void Controller::page_nobody(uint16_t op, std::span<const uint8_t> p) {
+  const Bytes& t = settings_.at(0x0C17);  // page timeout, slots of 0.625 ms
+  int64_t ms = air_ms(double(t[0] | t[1] << 8) * 0.625);
+  Bytes addr(p.begin(), p.begin() + 6);
+  uint64_t timer = loop_.after(ms, [this, op, addr] {
+    std::erase_if(lone_pages_, [&](const LonePage& x) { return x.op == op && x.addr == addr; });
     Writer e;
-    e.u8(1).bytes(c->address_).u8(1);
-    const Bytes& cls = c->settings_.at(0x0C23);
-    uint16_t clk = uint16_t(0x8000 | (c->index_ * 0x111 & 0x7FFF));
-    if (mode == 0) {
-      e.u8(0).u8(0).bytes(cls).u16(clk);
-      event(0x02, e.get());
+    if (op == 0x0405) {
+      e.u8(kPageTimeout).u16(0).bytes(addr).u8(1).u8(0);
+      event(0x03, e.get());
     } else {
-      e.u8(0).bytes(cls).u16(clk).u8(uint8_t(c->id_.rssi));
-      if (mode == 2) {
-        const Bytes& eir = c->settings_.at(0x0C51);
-        e.bytes(std::span<const uint8_t>(eir).subspan(1, 240));
-      }
-      event(mode == 2 ? 0x2F : 0x22, e.get());
+      e.u8(kPageTimeout).bytes(addr).zeros(248);
+      event(0x07, e.get());
     }
+  });
+  lone_pages_.push_back({op, addr, timer});
+}
+
+// Create Connection Cancel (0x0408) or Remote Name Request Cancel (0x041A)
+// of a page nobody answers: the cancel completes, then the page's event
+// with 0x02.
+bool Controller::cancel_page_nobody(uint16_t cancel_op, std::span<const uint8_t> addr) {
+  uint16_t op = cancel_op == 0x0408 ? 0x0405 : 0x0419;
+  for (size_t i = 0; i < lone_pages_.size(); ++i) {
+    LonePage pg = lone_pages_[i];
+    if (pg.op != op || !std::equal(pg.addr.begin(), pg.addr.end(), addr.begin())) continue;
+    loop_.cancel(pg.timer);
+    lone_pages_.erase(lone_pages_.begin() + long(i));
+    Writer r;
+    r.u8(kSuccess).bytes(pg.addr);
+    complete(cancel_op, r.get());
+    Writer e;
+    if (op == 0x0405) {
+      e.u8(kUnknownConnection).u16(0).bytes(pg.addr).u8(1).u8(0);
+      event(0x03, e.get());
+    } else {
+      e.u8(kUnknownConnection).bytes(pg.addr).zeros(248);
+      event(0x07, e.get());
+    }
+    return true;
   }
-  uint8_t st = kSuccess;
-  event(0x01, {&st, 1});
+  return false;
 }
 
 // A link-level answer forced by the scenario or the control socket: the
@@ -444,15 +519,9 @@ void Controller::lose_link(uint16_t handle, uint8_t reason) {
 bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
   if (!air_) return false;
   switch (op) {
-    case 0x0401: {  // Inquiry: every inquiry-scanning controller answers
-      if (p[3] < 1 || p[3] > 0x30) {
-        status(op, kInvalidParams);
-        return true;
-      }
-      status(op, kSuccess);
-      inquiry_round(p[4]);
+    case 0x0401:  // Inquiry: every inquiry-scanning controller answers
+      start_inquiry(p, false);
       return true;
-    }
     case 0x0419: {  // Remote Name Request
       Controller* c = find_peer(p);
       bool linked = c && conn_by_peer(c);
@@ -502,7 +571,8 @@ bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
         status(op, kSuccess);
         uint8_t st = accept ? uint8_t(kSuccess) : p[6];
         if (!accept && (st < 0x0D || st > 0x0F)) st = 0x0F;  // rejections use 0x0D-0x0F
-        bool become_master = op == 0x0409 && in.link_type == 1 && p[6] == 0;
+        // The acceptor becomes master only when the pager allows a role switch.
+        bool become_master = op == 0x0409 && in.link_type == 1 && p[6] == 0 && in.role_switch;
         Bytes sync = in.sync_params;
         in.from->finish_connect(this, st, become_master, in.link_type, sync);
         return true;
@@ -618,8 +688,12 @@ bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
       e.u8(c->encrypted ? kSuccess : kCommandDisallowed).u16(h);
       event(0x30, e.get());
       return true;
-    case 0x080B: {  // Switch Role
+    case 0x080B: {  // Switch Role: only when the link policy allows it
       bool want_master = p[6] == 0;
+      if (!(c->policy & kPolicySwitch)) {
+        status(op, kCommandDisallowed);
+        return true;
+      }
       status(op, kSuccess);
       uint8_t st = want_master == c->master ? 0x0C : kSuccess;  // already in that role
       if (st == kSuccess) {
@@ -642,7 +716,10 @@ bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
         if (o == op) mode = m;
       }
       bool leaving = mode == 0;
-      if ((leaving && c->mode == 0) || (!leaving && c->mode != 0)) {
+      // Hold, sniff and park only as the link policy allows them.
+      static const uint16_t policy_bit[] = {0, kPolicyHold, kPolicySniff, kPolicyPark};
+      if ((leaving && c->mode == 0) || (!leaving && c->mode != 0) ||
+          (!leaving && !(c->policy & policy_bit[mode]))) {
         status(op, kCommandDisallowed);
         return true;
       }
@@ -711,6 +788,7 @@ bool Controller::air_complete(uint16_t op, std::span<const uint8_t> p) {
   // Replies of the host during pairing name the peer.
   static const uint16_t by_addr[] = {0x040B, 0x040C, 0x040D, 0x040E, 0x042B, 0x042C, 0x042D,
                                      0x042E, 0x042F, 0x0430, 0x0433, 0x0434, 0x0C60, 0x0408};
+  if ((op == 0x0408 || op == 0x041A) && cancel_page_nobody(op, p)) return true;
   if (std::find(std::begin(by_addr), std::end(by_addr), op) != std::end(by_addr)) {
     Controller* peer = find_peer(p);
     if (!peer) return false;
@@ -857,7 +935,7 @@ bool Controller::air_complete(uint16_t op, std::span<const uint8_t> p) {
   // Commands on a link handle.
   static const uint16_t by_handle[] = {0x0809, 0x080C, 0x080D, 0x0C36, 0x0C37, 0x1403, 0x1405,
                                        0x1408, 0x0C08, 0x0811, 0x0C27, 0x0C28, 0x0C2D, 0x1401,
-                                       0x1402, 0x1406, 0x0420};
+                                       0x1402, 0x1406, 0x0420, 0x1407};
   if (std::find(std::begin(by_handle), std::end(by_handle), op) == std::end(by_handle))
     return false;
   uint16_t h = uint16_t(le16(p, 0) & 0x0FFF);
@@ -882,27 +960,69 @@ bool Controller::air_complete(uint16_t op, std::span<const uint8_t> p) {
     case 0x1403: r.u8(id_.link_quality); break;
     case 0x1405: r.u8(uint8_t(id_.rssi)); break;
     case 0x1408: r.u8(c->encrypted ? c->key_size : 0); break;
-    case 0x0C27: r.u16(0); break;
+    case 0x0C27: r.u16(c->flush_timeout); break;
+    case 0x0C28: c->flush_timeout = uint16_t(le16(p, 2) & 0x07FF); break;
+    case 0x0811:  // Sniff Subrating: what this side asks for
+      c->ssr_max_latency = le16(p, 2);
+      c->ssr_min_remote = le16(p, 4);
+      c->ssr_min_local = le16(p, 6);
+      break;
     case 0x0C2D: r.u8(4); break;
     case 0x1401: r.u16(0); break;
     case 0x1406: r.u8(0).zeros(10); break;
     case 0x0420: r.u8(uint8_t(h)).zeros(4); break;
+    case 0x1407: {  // Read Clock: 0 the local clock, 1 the piconet clock
+      uint32_t native = uint32_t(loop_.now_ms() * 3200 / 1000) & 0x0FFFFFFF;
+      uint32_t piconet = c->master ? native : (native + uint32_t(c->peer->index_) * 0x1111) & 0x0FFFFFFF;
+      r.u32(p[2] == 1 ? piconet : native).u16(p[2] == 1 ? 0x0014 : 0);  // accuracy +-20 slots
+      break;
+    }
     default: break;
   }
   complete(op, r.get());
   if (op == 0x0811) {
-    Writer e;
-    e.u8(kSuccess).u16(h).bytes(p.subspan(2, 6)).u16(0);
-    event(0x2E, e.get());
+    // Both sides hear the subrating in use: each transmits within its own
+    // maximum latency and receives within the other's (its own when the
+    // other asked for none), with the timeouts each side set.
+    Conn* pc = c->peer->conn_by_handle(c->peer_handle);
+    auto ssr = [](Controller* at, const Conn& mine, const Conn* theirs) {
+      uint16_t rx = theirs && theirs->ssr_max_latency ? theirs->ssr_max_latency : mine.ssr_max_latency;
+      Writer e;
+      e.u8(kSuccess).u16(mine.handle).u16(mine.ssr_max_latency).u16(rx).u16(mine.ssr_min_remote)
+          .u16(mine.ssr_min_local);
+      at->event(0x2E, e.get());
+    };
+    ssr(this, *c, pc);
+    if (pc) ssr(c->peer, *pc, c);
   }
   return true;
 }
 
-// ACL data goes over the air in the receiver's packet size, and the sender
-// gets its buffer back at once; SCO data goes across as it is.
+// The host's ACL packet takes one of the controller's buffers until the
+// air has carried it, at the air rate; then the peer gets it in its own
+// packet size (after what the link's faults do to it), and the buffer's
+// completion is reported with the others of the moment in one Number Of
+// Completed Packets. A packet without a free buffer, or longer than the
+// reported length, is a host fault: counted and dropped. SCO data goes
+// across as it is.
 void Controller::air_data(const Bytes& pkt) {
   if (pkt.size() < 4) return;
   uint16_t hf = uint16_t(pkt[1] | pkt[2] << 8);
+  if (pkt[0] == kH4Acl) {
+    size_t len = pkt.size() >= 5 ? size_t(pkt[3] | pkt[4] << 8) : 0;
+    if (pkt.size() < 5 || len > id_.acl_len) {
+      ++acl_too_long_;
+      std::fprintf(stderr, "kvlsim[%d]: ACL packet of %zu bytes, longer than %u\n", index_, len,
+                   unsigned(id_.acl_len));
+      return;
+    }
+    if (acl_in_use_ >= int(id_.acl_num)) {
+      ++acl_no_buffer_;
+      std::fprintf(stderr, "kvlsim[%d]: ACL packet with all %u buffers taken\n", index_,
+                   unsigned(id_.acl_num));
+      return;
+    }
+  }
   Conn* c = conn_by_handle(hf & 0x0FFF);
   if (!c || !air_) return;
   Controller* peer = c->peer;
@@ -914,27 +1034,130 @@ void Controller::air_data(const Bytes& pkt) {
     peer->emit(w.get());
     return;
   }
-  if (c->type != 1 || pkt.size() < 5) return;
+  if (c->type != 1) return;
+  ++acl_in_use_;
+  ++c->in_flight;
+  // Air time: the payload and a packet's access code and headers (126 bits).
+  double ms = (double(pkt.size() - 5) * 8 + 126) * 1000.0 / id_.air_rate * id_.time_scale;
+  double now = double(loop_.now_ms());
+  air_busy_until_ms_ = std::max(air_busy_until_ms_, now) + ms;
+  uint64_t epoch = air_epoch_, serial = c->serial;
+  loop_.after(int64_t(air_busy_until_ms_ - now + 0.999),
+              [this, epoch, serial, pkt] { air_carried(epoch, serial, pkt); });
+}
+
+void Controller::air_carried(uint64_t epoch, uint64_t serial, Bytes pkt) {
+  if (epoch != air_epoch_) return;  // lost with a reset or power-off
+  auto it = std::find_if(conns_.begin(), conns_.end(), [&](const Conn& c) { return c.serial == serial; });
+  if (it == conns_.end()) return;  // the link went down and took its packets
+  Conn& c = *it;
+  --acl_in_use_;
+  --c.in_flight;
+  uint16_t hf = uint16_t(pkt[1] | pkt[2] << 8);
   uint8_t pb = (hf >> 12) & 3;
-  std::span<const uint8_t> data = std::span<const uint8_t>(pkt).subspan(5);
-  if (data.size() > id_.acl_len) {
-    ++acl_too_long_;
-  } else {
-    size_t step = peer->id_.acl_len;
-    for (size_t at = 0; at < data.size() || at == 0; at += step) {
-      size_t n = std::min(step, data.size() - at);
-      uint8_t flags = at == 0 ? (pb == 1 ? 1 : 2) : 1;
-      Writer w;
-      w.u8(kH4Acl).u16(uint16_t(c->peer_handle | flags << 12)).u16(uint16_t(n))
-          .bytes(data.subspan(at, n));
-      peer->emit(w.get());
-      if (data.empty()) break;
-    }
-    ++acl_relayed_;
+  Bytes payload(pkt.begin() + 5, pkt.end());
+  ++acl_relayed_;
+  count_completed(c.handle);
+  const AirFaults& f = c.faults;
+  if (f.drop > 0 && uniform() < f.drop) {
+    ++air_dropped_;
+    return;
   }
+  if (f.corrupt > 0 && !payload.empty() && uniform() < f.corrupt) {
+    size_t bit = size_t(uniform() * double(payload.size() * 8));
+    payload[bit / 8] ^= uint8_t(1u << (bit % 8));
+    ++air_corrupted_;
+  }
+  int copies = f.dup > 0 && uniform() < f.dup ? 2 : 1;
+  if (copies == 2) ++air_duplicated_;
+  if (f.delay > 0 && uniform() < f.delay) {
+    ++air_delayed_;
+    Controller* peer = c.peer;
+    uint16_t ph = c.peer_handle;
+    loop_.after(air_ms(f.delay_ms), [this, serial, peer, ph, payload, pb, copies] {
+      for (int i = 0; i < copies; ++i) relay_to_peer(serial, peer, ph, payload, pb);
+    });
+    return;
+  }
+  if (f.reorder > 0 && !c.reorder_held && uniform() < f.reorder) {
+    // It waits for the next packet of the link, or a little while.
+    ++air_reordered_;
+    c.reorder_held = std::make_pair(payload, pb);
+    loop_.after(air_ms(20), [this, serial] {
+      auto h = std::find_if(conns_.begin(), conns_.end(), [&](const Conn& x) { return x.serial == serial; });
+      if (h == conns_.end() || !h->reorder_held) return;
+      auto held = std::move(*h->reorder_held);
+      h->reorder_held.reset();
+      air_deliver(*h, held.first, held.second);
+    });
+    return;
+  }
+  for (int i = 0; i < copies; ++i) air_deliver(c, payload, pb);
+  if (c.reorder_held) {
+    auto held = std::move(*c.reorder_held);
+    c.reorder_held.reset();
+    air_deliver(c, held.first, held.second);
+  }
+}
+
+void Controller::air_deliver(Conn& c, const Bytes& payload, uint8_t pb) {
+  relay_to_peer(c.serial, c.peer, c.peer_handle, payload, pb);
+}
+
+// The packet reaches the peer cut to the peer's ACL length (start, then
+// continuations), when the link still stands.
+void Controller::relay_to_peer(uint64_t serial, Controller* peer, uint16_t peer_handle,
+                               Bytes data, uint8_t pb) {
+  bool up = std::any_of(conns_.begin(), conns_.end(), [&](const Conn& c) { return c.serial == serial; });
+  if (!up) return;
+  size_t step = peer->id_.acl_len;
+  for (size_t at = 0; at < data.size() || at == 0; at += step) {
+    size_t n = std::min(step, data.size() - at);
+    uint8_t flags = at == 0 ? (pb == 1 ? 1 : 2) : 1;
+    Writer w;
+    w.u8(kH4Acl).u16(uint16_t(peer_handle | flags << 12)).u16(uint16_t(n))
+        .bytes(std::span<const uint8_t>(data).subspan(at, n));
+    peer->emit(w.get());
+    if (data.empty()) break;
+  }
+}
+
+// Completions go out together, one entry per handle, at most one event
+// every couple of milliseconds as a controller's link manager reports them.
+constexpr int64_t kCompletedReportMs = 2;
+
+void Controller::count_completed(uint16_t handle) {
+  auto e = std::find_if(completed_.begin(), completed_.end(), [&](auto& x) { return x.first == handle; });
+  if (e != completed_.end()) ++e->second;
+  else completed_.emplace_back(handle, 1);
+  if (completed_timer_) return;
+  completed_timer_ = true;
+  uint64_t epoch = air_epoch_;
+  loop_.after(kCompletedReportMs, [this, epoch] {
+    completed_timer_ = false;
+    if (epoch == air_epoch_) report_completed();
+  });
+}
+
+void Controller::report_completed() {
+  if (completed_.empty()) return;
+  auto done = std::move(completed_);
+  completed_.clear();
+  // Only links that still stand (the host freed the others' packets).
+  std::erase_if(done, [&](auto& x) { return !conn_by_handle(x.first); });
+  if (done.empty()) return;
   Writer e;
-  e.u8(1).u16(c->handle).u16(1);
+  e.u8(uint8_t(done.size()));
+  for (auto& [h, n] : done) e.u16(h).u16(n);
+  ++nocp_events_;
   event(0x13, e.get());  // Number Of Completed Packets
+}
+
+double Controller::uniform() { return double(rng_() >> 11) * (1.0 / 9007199254740992.0); }
+
+int64_t Controller::air_ms(double ms) const {
+  double v = ms * id_.time_scale;
+  return v <= 0 ? 0 : int64_t(v + 0.999);
 }
 
 }  // namespace kvlsim

@@ -54,8 +54,53 @@ std::string Controller::status_line() const {
     << " acl_priority=" << to_hex(acl_priority_) << " ssp=" << int(ssp_mode_)
     << " links=" << conns_.size() << " acl_relayed=" << acl_relayed_
     << " acl_too_long=" << acl_too_long_ << " sco_relayed=" << sco_relayed_
-    << " scan=" << int(scan_enable());
+    << " scan=" << int(scan_enable()) << " acl_num=" << id_.acl_num
+    << " acl_in_use=" << acl_in_use_ << " acl_no_buffer=" << acl_no_buffer_
+    << " nocp_events=" << nocp_events_ << " air_dropped=" << air_dropped_
+    << " air_corrupted=" << air_corrupted_ << " air_duplicated=" << air_duplicated_
+    << " air_reordered=" << air_reordered_ << " air_delayed=" << air_delayed_
+    << " dead_time_bytes=" << dead_time_bytes_ << " masked_events=" << masked_events_;
   return o.str();
+}
+
+// air-fault HANDLE|all KIND VALUE [both]: what the air does to the ACL
+// packets this controller sends on a link (all: every link now and each
+// new one); both: the peer's direction of the link too.
+// air-fault clear [HANDLE|all]: no more faults there.
+std::string Controller::air_fault_control(const std::vector<std::string>& a) {
+  auto arg = [&](size_t i) { return i < a.size() ? a[i] : std::string(); };
+  bool clear = arg(1) == "clear";
+  std::string which = clear ? (arg(2).empty() ? "all" : arg(2)) : arg(1);
+  std::vector<Conn*> links;
+  if (which == "all") {
+    for (Conn& c : conns_) if (c.type == 1) links.push_back(&c);
+  } else {
+    long h;
+    Conn* c = parse_num(which, &h, 0) ? conn_by_handle(uint16_t(h)) : nullptr;
+    if (!c || c->type != 1) return "err no such ACL link";
+    links.push_back(c);
+  }
+  bool both = !clear && arg(4) == "both";
+  auto apply = [&](AirFaults& f) {
+    if (clear) {
+      f = AirFaults{};
+      return true;
+    }
+    return set_air_fault(f, arg(2), arg(3));
+  };
+  if (which == "all") {
+    AirFaults d = id_.air_faults;
+    if (!apply(d)) return "err usage: air-fault HANDLE|all drop|corrupt|dup|reorder P | delay P:MS [both]";
+    id_.air_faults = d;
+  }
+  for (Conn* c : links) {
+    if (!apply(c->faults))
+      return "err usage: air-fault HANDLE|all drop|corrupt|dup|reorder P | delay P:MS [both]";
+    if (both) {
+      if (Conn* o = c->peer->conn_by_handle(c->peer_handle)) apply(o->faults);
+    }
+  }
+  return "ok " + std::to_string(links.size());
 }
 
 std::string Controller::control(const std::vector<std::string>& a) {
@@ -169,10 +214,7 @@ std::string Controller::control(const std::vector<std::string>& a) {
     auto held = std::move(held_);
     held_.clear();
     stalled_ = false;
-    for (auto& p : held) {
-      if (p.size() > 4) avail_credits_ = p[1] == 0x0E ? p[3] : p[4];
-      emit(p);
-    }
+    for (auto& p : held) emit(p);
     return "ok " + std::to_string(held.size());
   }
   if (verb == "silence") {
@@ -208,7 +250,6 @@ std::string Controller::control(const std::vector<std::string>& a) {
     Bytes params = {uint8_t(n), 0, 0};
     Writer w;
     w.u8(kH4Event).u8(0x0E).u8(3).bytes(params);
-    avail_credits_ = int(n);
     emit(w.get());
     return "ok";
   }
@@ -244,6 +285,21 @@ std::string Controller::control(const std::vector<std::string>& a) {
       event(0x1E, w.get());
     }
     return "ok";
+  }
+  if (verb == "air-fault") return air_fault_control(a);
+  if (verb == "violations") {  // the host faults counted; "clear" starts again
+    if (arg(1) == "clear") {
+      credit_violations_ = 0;
+      acl_no_buffer_ = acl_too_long_ = 0;
+      wake_violations_ = 0;
+      dead_time_bytes_ = 0;
+      return "ok";
+    }
+    std::ostringstream o;
+    o << "ok credit_violations=" << credit_violations_ << " acl_no_buffer=" << acl_no_buffer_
+      << " acl_too_long=" << acl_too_long_ << " wake_violations=" << wake_violations_
+      << " dead_time_bytes=" << dead_time_bytes_;
+    return o.str();
   }
   if (verb == "links") {
     std::string s = "ok";

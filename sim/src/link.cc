@@ -195,6 +195,7 @@ void Link::from_host(const uint8_t* data, size_t n, bool tunnel) {
     framer_.reset();
     return;
   }
+  c_.host_read();
   framer_.feed({data, n});
 }
 
@@ -248,23 +249,57 @@ void Link::flush_out() {
     });
   }
   if (out_.empty()) pace_idle_ = true;
-  bool blocked = !done && (!cfg_.pace || budget > 0);
-  loop_.modify(master_, EPOLLIN | (blocked ? uint32_t(EPOLLOUT) : 0u));
+  out_blocked_ = !done && (!cfg_.pace || budget > 0);
+  update_master_events();
   if (tunnel_ >= 0) {
     bool tdone = push(tunnel_, tunnel_out_, SIZE_MAX);
     loop_.modify(tunnel_, EPOLLIN | (tdone ? 0u : uint32_t(EPOLLOUT)));
   }
 }
 
+void Link::update_master_events() {
+  loop_.modify(master_, (in_paused_ ? 0u : uint32_t(EPOLLIN)) |
+                            (out_blocked_ ? uint32_t(EPOLLOUT) : 0u));
+}
+
+// Paced, the host's bytes are taken no faster than the line carries them
+// (ten bits a byte): the rest waits in the pty, and a host that writes
+// faster than its line blocks as on a UART.
 void Link::drain_master() {
   uint8_t buf[4096];
   for (;;) {
-    ssize_t n = read(master_, buf, sizeof buf);
+    size_t want = sizeof buf;
+    if (cfg_.pace) {
+      int64_t now = loop_.now_ms();
+      if (in_idle_ || in_speed_ != c_.speed()) {
+        in_idle_ = false;
+        in_start_ms_ = now;
+        in_speed_ = c_.speed();
+        in_taken_ = 0;
+      }
+      uint64_t due = uint64_t(now - in_start_ms_) * in_speed_ / 10000 + 1;
+      want = due > in_taken_ ? std::min<size_t>(want, size_t(due - in_taken_)) : 0;
+      if (want == 0) {
+        if (!in_paused_) {
+          in_paused_ = true;
+          update_master_events();
+          loop_.after(1, [this] {
+            in_paused_ = false;
+            update_master_events();
+            drain_master();
+          });
+        }
+        return;
+      }
+    }
+    ssize_t n = read(master_, buf, want);
     if (n > 0) {
+      in_taken_ += uint64_t(n);
       from_host(buf, size_t(n), false);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
+    in_idle_ = true;
     return;  // EAGAIN (or EIO, which the slave we hold prevents)
   }
 }
@@ -390,7 +425,19 @@ std::string Link::status_extra() const {
   return o.str();
 }
 
+std::string Link::violations_extra() const {
+  std::ostringstream o;
+  o << " garbled_in=" << garbled_in_ << " garbled_out=" << garbled_out_
+    << " framing_errors=" << framer_.bad_type_bytes() - framing_seen_;
+  return o.str();
+}
+
 std::string Link::control(const std::vector<std::string>& a) {
+  if (a[0] == "violations" && a.size() == 2 && a[1] == "clear") {
+    garbled_in_ = garbled_out_ = 0;
+    framing_seen_ = framer_.bad_type_bytes();
+    return "";  // the controller clears its own and answers
+  }
   if (a[0] == "power") {
     if (a.size() != 2 || (a[1] != "0" && a[1] != "1")) return "err usage: power 0|1";
     set_power(a[1] == "1", true);

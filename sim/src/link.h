@@ -33,6 +33,8 @@ class Link {
   // returns an empty string for the controller to answer instead.
   std::string control(const std::vector<std::string>& args);
   std::string status_extra() const;
+  // The line's host faults: bytes at a wrong speed, bytes that start no packet.
+  std::string violations_extra() const;
 
  private:
   void on_master(uint32_t events);
@@ -41,6 +43,7 @@ class Link {
   void on_tunnel_accept();
   void on_tunnel(uint32_t events);
   void drain_master();
+  void update_master_events();
   void drain_line();
   void from_host(const uint8_t* data, size_t n, bool tunnel);
   void to_host(const Bytes& pkt);
@@ -67,7 +70,14 @@ class Link {
   int64_t pace_start_ms_ = 0;
   uint32_t pace_speed_ = 0;
   uint64_t paced_ = 0;
+  bool out_blocked_ = false;
+  // Pacing of the host's direction.
+  bool in_idle_ = true, in_paused_ = false;
+  int64_t in_start_ms_ = 0;
+  uint32_t in_speed_ = 0;
+  uint64_t in_taken_ = 0;
   uint64_t garbled_in_ = 0, garbled_out_ = 0, host_bytes_ = 0;
+  uint64_t framing_seen_ = 0;  // framing errors before the last "violations clear"
 };
 
 }  // namespace kvlsim

@@ -67,6 +67,8 @@ std::string Sim::dispatch(const std::string& line) {
   if (!r.empty()) return r;
   r = controllers[which]->control(args);
   if (link && args[0] == "status" && r.rfind("ok", 0) == 0) r += link->status_extra();
+  if (link && args[0] == "violations" && args.size() == 1 && r.rfind("ok", 0) == 0)
+    r += link->violations_extra();
   return r;
 }
 

@@ -213,6 +213,8 @@ bool cmd_register(const Args& a, std::string* reply) {
   Service s;
   if (a.size() > 1 && a[1] == "ertm") {
     s.mode = L2CAP_FCR_ERTM_MODE;
+  } else if (a.size() > 1 && a[1] == "streaming") {
+    s.mode = L2CAP_FCR_STREAM_MODE;
   } else if (a.size() > 1 && a[1] != "basic") {
     return fail(reply, "bad mode " + a[1]);
   }
@@ -220,7 +222,8 @@ bool cmd_register(const Args& a, std::string* reply) {
   if (a.size() > 3) return fail(reply, "too many arguments");
   s.mtu = UINT16(mtu);
   // Enhanced retransmission takes SDUs up to the largest pool's buffers.
-  s.ertm = {s.mode, L2CAP_FCR_CHAN_OPT_ERTM | L2CAP_FCR_CHAN_OPT_BASIC, GKI_POOL_ID_4, 0xFF, 0xFF, 0xFF};
+  UINT8 opts = s.mode == L2CAP_FCR_STREAM_MODE ? L2CAP_FCR_CHAN_OPT_STREAM : L2CAP_FCR_CHAN_OPT_ERTM | L2CAP_FCR_CHAN_OPT_BASIC;
+  s.ertm = {s.mode, opts, GKI_POOL_ID_4, 0xFF, 0xFF, 0xFF};
   if (L2CA_Register(UINT16(psm), &kCallbacks) == 0) return fail(reply, "refused");
   BTM_SetSecurityLevel(FALSE, "peer", 60, 0, UINT16(psm), 0, 0);
   BTM_SetSecurityLevel(TRUE, "peer", 60, 0, UINT16(psm), 0, 0);
@@ -285,7 +288,7 @@ bool cmd_disconnect(const Args& a, std::string* reply) {
 }
 
 const Registrar kL2c({
-    {"l2c_register", "<psm> [basic|ertm] [mtu]", cmd_register},
+    {"l2c_register", "<psm> [basic|ertm|streaming] [mtu]", cmd_register},
     {"l2c_connect", "<bd_addr> <psm>", cmd_connect},
     {"l2c_config", "<lcid>", cmd_config},
     {"l2c_write", "<lcid> <bytes> <sdu_size>", cmd_write},

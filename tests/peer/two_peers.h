@@ -29,7 +29,10 @@ class TwoPeers : public ::testing::Test {
     bool b_ok = !b_ || b_->Stop();
     EXPECT_TRUE(a_ok) << a_->Diagnostics();
     EXPECT_TRUE(b_ok) << b_->Diagnostics();
-    if (sim_) sim_->Stop();
+    if (sim_) {
+      EXPECT_EQ("", sim_->Violations()) << "host faults the simulator counted";
+      sim_->Stop();
+    }
   }
   // Starts the simulator and both daemons; b_settings and a_settings are
   // scenario keys of controllers b and a ("key=value"); remotes are
@@ -37,6 +40,7 @@ class TwoPeers : public ::testing::Test {
   void StartPeers(std::vector<std::string> b_settings = {}, std::vector<std::string> a_settings = {},
                   const std::string& remotes = "") {
     kvlsim::SimOptions o = two_stack_air(root_, std::move(b_settings), std::move(a_settings), remotes);
+    o.controllers[0].btsnoop = capture_a_;
     if (sim_options_) sim_options_(o);
     sim_ = std::make_unique<kvlsim::SimProcess>(o);
     std::string err;
@@ -56,6 +60,18 @@ class TwoPeers : public ::testing::Test {
     return out;
   }
   std::string diag() { return a_->Diagnostics() + b_->Diagnostics(); }
+  // A opens a channel to B's PSM and both configure it; returns the two
+  // CIDs once both sides report it open in the mode given.
+  bool OpenChannel(const std::string& psm, const std::string& mode, std::string* at_a, std::string* at_b) {
+    if (!a_->Ok("l2c_connect " + kAddrB + " " + psm, at_a)) return false;
+    std::string ind = b_->WaitEvent("l2c_connect_ind ");
+    if (ind.empty() || word(ind, 2) != psm) return false;
+    *at_b = word(ind, 1);
+    if (a_->WaitEvent("l2c_connect_cfm " + *at_a + " 0x00").empty()) return false;
+    if (!a_->Ok("l2c_config " + *at_a) || !b_->Ok("l2c_config " + *at_b)) return false;
+    return a_->WaitEvent("l2c_open " + *at_a) == "l2c_open " + *at_a + " " + mode &&
+           b_->WaitEvent("l2c_open " + *at_b) == "l2c_open " + *at_b + " " + mode;
+  }
   // Waits until the controller of a (0) or b (1) scans as mask asks (1
   // inquiry scan, 2 page scan): a daemon's visibility command returns
   // before its controller has taken it.
@@ -71,6 +87,7 @@ class TwoPeers : public ::testing::Test {
   // daemons' trace level (--trace; -1 leaves it).
   std::function<void(kvlsim::SimOptions&)> sim_options_;
   int peer_trace_level_ = -1;
+  std::string capture_a_;  // btsnoop of a's UART when set before StartPeers
   std::unique_ptr<kvlsim::SimProcess> sim_;
   std::unique_ptr<StackPeer> a_, b_;
 };

@@ -331,6 +331,14 @@ bool process_amp_event(UINT8 ctrl_id, UINT8 code, UINT8* p, UINT16 plen) {
   }
 }
 
+// An HCI Reset in hand or in the waiting queue.
+bool reset_waiting(tHCI_CMD_CB& cb, BT_HDR* p_buf) {
+  if (p_buf && cmd_opcode(p_buf) == HCI_RESET) return true;
+  for (void* p = GKI_getfirst(&cb.cmd_xmit_q); p; p = GKI_getnext(p))
+    if (cmd_opcode(static_cast<BT_HDR*>(p)) == HCI_RESET) return true;
+  return false;
+}
+
 }  // namespace
 
 void btu_hcif_send_cmd(UINT8 controller_id, BT_HDR* p_buf) {
@@ -343,7 +351,10 @@ void btu_hcif_send_cmd(UINT8 controller_id, BT_HDR* p_buf) {
     GKI_enqueue(&cb.cmd_xmit_q, p_buf);
     p_buf = nullptr;
   }
-  if (cb.cmd_window == 0 && btm_is_resetting(controller_id)) cb.cmd_window = UINT16(cb.cmd_xmit_q.count + 1);
+  // Credit repair lets a reset out while the credits are 0; once the reset
+  // is sent, what follows waits for the reset's answer and its credits.
+  if (cb.cmd_window == 0 && btm_is_resetting(controller_id) && reset_waiting(cb, p_buf))
+    cb.cmd_window = UINT16(cb.cmd_xmit_q.count + 1);
 
   while (cb.cmd_window != 0) {
     if (p_buf == nullptr) p_buf = static_cast<BT_HDR*>(GKI_dequeue(&cb.cmd_xmit_q));

@@ -89,9 +89,14 @@ TEST_F(CmdFlowTest, ResetDuringAResetGoesOutUntracked) {
   EXPECT_EQ((std::vector<std::string>{"03 0c"}), wait_opcodes(1));
   EXPECT_EQ(0, cb0().cmd_cmpl_q.count);
   EXPECT_FALSE(cb0().cmd_cmpl_timer.in_use);
+  // A command built while the reset is out has no credit: it waits for the
+  // reset's answer (a controller counts one sent earlier as a fault).
+  ASSERT_TRUE(btsnd_hcic_read_rssi(1));
+  EXPECT_EQ(1, cb0().cmd_xmit_q.count);
   feed_event(0, cmd_complete(1, 0x0C03));
   // The completion reached the device manager: the reset is over.
   EXPECT_FALSE(btm_is_resetting(0));
+  EXPECT_EQ((std::vector<std::string>{"05 14"}), wait_opcodes(1));
 }
 
 // A Command Status may answer any outstanding command, not only the
