@@ -177,6 +177,9 @@ TEST_F(PeerDmAirE2e, LinksQueueRefuseTheFifthAndFollowTheFeatures) {
   // answers and its page times out (0x10) before the kit is paged.
   ASSERT_TRUE(a_->Ok("create_acl " + kSlow)) << diag();
   ASSERT_TRUE(a_->Ok("create_acl " + kKit)) << diag();
+  // The console answers once the command is sent; the controller may read
+  // it a moment later.
+  ASSERT_TRUE(kvl_test::wait_for([&] { return !Commands(0, "0504").empty(); })) << diag();
   std::vector<std::string> pages = Commands(0, "0504");
   ASSERT_EQ(1u, pages.size());
   EXPECT_TRUE(starts_with(pages[0], "05040d" + wire(kSlow))) << pages[0];
@@ -228,8 +231,8 @@ TEST_F(PeerDmAirE2e, LinksQueueRefuseTheFifthAndFollowTheFeatures) {
   // B, without hold, switch and sniff (neither parks).
   for (auto [c, want] : {std::pair{0, "0d0804" + handle_of(a_.get(), kB) + "0700"},
                          std::pair{1, "0d0804" + handle_of(b_.get(), kA) + "0500"}}) {
+    EXPECT_TRUE(kvl_test::wait_for([&] { return !Commands(size_t(c), want.substr(0, 10)).empty(); })) << want;
     std::vector<std::string> set = Commands(size_t(c), want.substr(0, 10));
-    EXPECT_FALSE(set.empty()) << want;
     for (auto& x : set) EXPECT_EQ(want, x);
   }
 

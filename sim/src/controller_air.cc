@@ -285,7 +285,6 @@ void Controller::pairing_step(Conn& c) {
     if (a == 1 && b == 1) p->model = 1;
     else if (keyboard) p->model = 2;
     else p->model = 3;
-    p->value = shown(uint8_t(p->model));
     for (int s = 0; s < 2; ++s) {
       Controller* me = s == 0 ? ini : res;
       Controller* other = s == 0 ? res : ini;
