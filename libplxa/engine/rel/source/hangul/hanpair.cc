@@ -6,6 +6,7 @@
 
 #include "classifier/geometry.h"
 #include "classifier/pairgeom.h"
+#include "classifier/tavclass.h"
 #include "driver/tavpen.h"
 #include "hangul/hangul.h"
 #include "hangul/hanrec.h"
@@ -753,6 +754,15 @@ void PAIR_JasoConsonantVowelRules(const RCMODE *rc, RCRESULT *res, u16 consonant
     case V_WI:
       if (ink != nullptr && ink->nPoints >= 3 && a == C_CHIUT && PAIR_DistinctCHIUT_UI(&s) == C_CHIUT) promote(C_CHIUT);
       break;
+    case V_YU:
+      if (a == C_JIUT && S > 1) {
+        int v = PAIR_DistinctJIUT_YU(&s, t);
+        if (v != V_YU) promote(static_cast<u16>(v));
+      } else if (a == C_PIUP && S == 3) {
+        int v = PAIR_DistinctPIUP_YU(&s, t);
+        if (v != V_YU) promote(static_cast<u16>(v));
+      }
+      break;
     case V_EU:
       if (a == C_GIYUK && PAIR_DistinctGiyuk_EU(&_udPrepData, t) == C_GIYUK) promote(C_GIYUK);
       if (a == C_NIUN && PAIR_DistinctNiun_EU(&s, t, size) == C_NIUN) promote(C_NIUN);
@@ -778,4 +788,187 @@ void PAIR_JasoConsonantVowelRules(const RCMODE *rc, RCRESULT *res, u16 consonant
     default:
       break;
   }
+}
+
+namespace {
+
+int Dir(PT8 a, PT8 b) { return PAIR_TwoPtAngleB(a, b); }
+
+// The difference of two directions, folded onto 0..180.
+int DirGap(int a, int b) {
+  int d = std::abs(a - b) % 360;
+  return d > 180 ? 360 - d : d;
+}
+
+// The y where the segment a-b meets the vertical x, or -1.
+int CrossY(PT8 a, PT8 b, int x) {
+  if ((a.x - x) * (b.x - x) > 0) return -1;
+  if (a.x == b.x) return a.y;
+  return a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x);
+}
+
+// The y of the first crossing of points from..to with the vertical x, or -1.
+int FirstCrossY(const PT8 *P, int from, int to, int x) {
+  for (int k = from; k < to; ++k) {
+    int y = CrossY(P[k], P[k + 1], x);
+    if (y >= 0) return y;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool PAIR_IsInCands(const RCRESULT *res, u16 code) {
+  for (int i = 0; i < res->count; ++i)
+    if ((res->cand[i].code & 0x7FFF) == code) return true;
+  return false;
+}
+
+int PAIR_DistinctDigut_Riul2(const JASOINK *s, u16 code) {
+  const PT8 *P = s->points;
+  int M = s->nPoints;
+  if (M < 3) return code;
+  int z23 = Far(P, 0, M / 2, 150, 1);
+  if (z23 == 0) z23 = Far(P, 0, M / 2, 135, 1);
+  if (z23 < 0) return code;
+  if (z23 == 0) return C_RIUL;
+  if (z23 >= M - 1) return code;
+  int z22 = Far(P, z23 + 1, M - 1, 120, 0);
+  if (z22 == M - 1) {
+    z22 = Far(P, z23 + 1, M - 1, 135, 0);
+    if (z22 == M - 1) return C_RIUL;
+  }
+  if (z22 < 0) return code;
+  int d = Len(P[z22], P[z23]);
+  if (5 * (P[z23].x - P[z22].x) < d) return C_RIUL;
+  int x = (P[z23].x + P[z22].x) / 2;
+  int before = FirstCrossY(P, 0, z23, x);
+  if (before < 0) before = P[0].y;
+  int between = FirstCrossY(P, z23, z22, x);
+  if (between < 0) return code;
+  int h = std::abs(between - before);
+  if (20 * h < 3 * d) return C_DIGUT;
+  if (3 * d < 10 * h) return C_RIUL;
+  if (tavRecClockwiseB(P[z23 - 1], P[z23], P[z23 + 1]) <= 0 ||
+      std::abs(PAIR_ThreePtAngleB(P[z23 - 1], P[z23], P[z23 + 1])) > 110)
+    return C_DIGUT;
+  return C_RIUL;
+}
+
+int PAIR_DistinctRiul_Tiut(const JASOINK *s, const RCRECT &box, u16 code) {
+  const PT8 *P = s->points;
+  int M = s->nPoints;
+  if (s->nStrokes < 2 || M < 3) return code;
+  int H = box.bottom - box.top + 1;
+  if (H <= 0) return code;
+  int b = BulgeOr0(P, St(*s, 0), StLast(*s, 0), 1, nullptr);
+  if (10 * b >= 3 * H) return C_RIUL;
+  int q = Far(P, St(*s, 1) + 1, M - 1, 145, 0);
+  int r = -1;
+  if (q < 0 || q <= St(*s, 1) || Bulge(P, St(*s, 1), q, 1, &r) < 0) return code;
+  int f = 100 * (P[r].y - P[StLast(*s, 0)].y) / H;
+  if (f <= 6) return C_RIUL;
+  if (f >= 30 || b == 0) return C_TIUT;
+  int g = Far(P, St(*s, 1), q, 45, 0);
+  if (g < 0) return code;
+  int h2 = 100 * (P[g].y - P[0].y) / H;
+  if (f < h2) return f - h2 < -19 ? C_RIUL : code;
+  return C_TIUT;
+}
+
+void Confirm_2stk_SIOT(const JASOINK *s, RCRESULT *res) {
+  if (s->nStrokes < 2 || res->count <= 0) return;
+  const PT8 *P = s->points;
+  int a0 = St(*s, 0), a1 = StLast(*s, 0);
+  if (a1 - a0 < 1) return;
+  PT8 high = P[a0].y <= P[a0 + 1].y ? P[a0] : P[a0 + 1];
+  PT8 low = P[a1 - 1].y >= P[a1].y ? P[a1 - 1] : P[a1];
+  int a = Dir(high, low);
+  int best = res->cand[0].dist;
+  if (a < 235) return;
+  if (a > 260) {
+    if (best < 100) tavAddResScore(res, 100 - best);
+    return;
+  }
+  int b0 = St(*s, 1), b1 = StLast(*s, 1);
+  if (b1 - b0 < 1) return;
+  int e = Far(P, b1 - 1, b1, 40, 0), st = Far(P, b0, b0 + 1, 40, 1);
+  if (e < 0 || st < 0) return;
+  if (Dir(P[e], P[st]) > 170 && best <= 99) tavAddResScore(res, 100 - best);
+}
+
+void PAIR_JasoConsonantRules(const RCMODE *rc, RCRESULT *res, const INKC *ink, const RCRECT &box) {
+  if (res->count <= 0) return;
+  JASOINK &s = _udSampling;
+  RestoreOrgXYScaleB(s.points, s.nPoints, box);
+  RCRECT sb;
+  PREP_GetBoundingRectangleB(s.points, 0, s.nPoints, &sb);
+  u16 t = static_cast<u16>(res->cand[0].code & 0x7FFF);
+  u16 f = res->cand[0].flags;
+  int S = ink != nullptr ? ink->nStrokes : s.nStrokes;
+  int w = 0;
+  if ((t == C_DIGUT || t == C_RIUL) && S == 1) {
+    w = PAIR_DistinctDigut_Riul2(&s, t);
+  } else if ((t == C_RIUL || t == C_TIUT) && S > 1 && (f & 0x1)) {
+    w = PAIR_DistinctRiul_Tiut(&s, sb, t);
+  } else if (t == C_SIOT && S == 2 && (f & 0x1)) {
+    Confirm_2stk_SIOT(&s, res);
+  }
+  if (w != 0 && w != t && PAIR_IsInCands(res, static_cast<u16>(w))) Promote(rc, res, static_cast<u16>(w));
+}
+
+int PAIR_DistinctJIUT_YU(const JASOINK *s, u16 code) {
+  const PT8 *P = s->points;
+  int S = s->nStrokes;
+  if (S == 3) {
+    int q = Len(P[0], P[StLast(*s, 0)]);
+    if (q == 0) return code;
+    int f = 100 * (P[St(*s, 2)].x - P[St(*s, 1)].x) / q;
+    if (f > -16) {
+      int d2 = Dir(P[St(*s, 1)], P[StLast(*s, 1)]), d3 = Dir(P[St(*s, 2)], P[StLast(*s, 2)]);
+      if (f > 5 || DirGap(d2, d3) < 56) return V_YU;
+    }
+    return C_JIUT;
+  }
+  if (S != 2) return code;
+  int r = St(*s, 1) - 1 >= 1 ? Far(P, 1, St(*s, 1) - 1, 120, 1) : -1;
+  if (r < 0) return code;
+  int l = Len(P[0], P[r]);
+  if (l == 0) return code;
+  int f = 100 * tavRecClockwiseB(P[r], P[St(*s, 1)], P[0]) / (l * l);
+  if (f > 40) return C_JIUT;
+  if (f <= 4) return V_YU;
+  int q = Far(P, St(*s, 1), (St(*s, 1) + St(*s, 2)) / 2, 15, 1);
+  if (q < 0) return code;
+  return Dir(P[r], P[0]) - Dir(P[StLast(*s, 1)], P[q]) >= 81 ? V_YU : C_JIUT;
+}
+
+int PAIR_DistinctPIUP_YU(const JASOINK *s, u16 code) {
+  if (s->nStrokes < 3) return code;
+  const PT8 *P = s->points;
+  int k = -1;
+  int d = Bulge(P, St(*s, 2), StLast(*s, 2), 0, &k);
+  if (d < 0) return V_YU;
+  int b = Len(P[0], P[StLast(*s, 0)]);
+  if (3 * b < 5 * d) return C_PIUP;
+  int a = Dir(P[StLast(*s, 2)], P[k]);
+  if (a <= 144) return V_YU;
+  return a <= 155 ? code : C_PIUP;
+}
+
+int PAIR_DistinctOO_EU_II(const JASOINK *s) {
+  int prevX = 0, prevY = 0, changesX = 0, changesY = 0;
+  for (int k = 1; k < s->nPoints; ++k) {
+    int dx = s->points[k].x - s->points[k - 1].x, dy = s->points[k].y - s->points[k - 1].y;
+    int sx = (dx > 0) - (dx < 0), sy = (dy > 0) - (dy < 0);
+    if (sx != 0) {
+      if (prevX != 0 && sx != prevX) ++changesX;
+      prevX = sx;
+    }
+    if (sy != 0) {
+      if (prevY != 0 && sy != prevY) ++changesY;
+      prevY = sy;
+    }
+  }
+  return changesX > 1 || changesY > 1 ? 1 : 2;
 }
