@@ -882,3 +882,192 @@ TEST(HangulRecognizer, RandomInksAreSafe) {
 }
 
 }  // namespace
+
+namespace {
+
+RCRESULT Cands(std::initializer_list<std::pair<u16, int>> list, u16 flags = 0) {
+  RCRESULT r;
+  tavInitResult(&r);
+  for (auto [code, dist] : list) {
+    RCCAND &c = r.cand[r.count++];
+    c.code = static_cast<u16>(code | 0x8000);
+    c.dist = static_cast<i16>(dist);
+    c.flags = flags;
+  }
+  return r;
+}
+
+RCRECT OwnBox(const JASOINK &s) {
+  RCRECT b;
+  PREP_GetBoundingRectangleB(s.points, 0, s.nPoints, &b);
+  return b;
+}
+
+// Two-stroke ㅅ: a first stroke running straight down (above 260 degrees)
+// or a second stroke rising to the right are no ㅅ; every candidate then
+// rises by 100 minus the best distance, and only while the best is under
+// 100.
+TEST(HangulPairRules, Confirm_2stk_SIOT) {
+  struct Row {
+    std::vector<PT8> first, second;
+    int best, raised;
+  } rows[] = {
+      {{{20, 0}, {18, 40}}, {{18, 20}, {40, 40}}, 40, 60},   // 270: straight down
+      {{{20, 0}, {18, 40}}, {{18, 20}, {40, 40}}, 99, 1},
+      {{{20, 0}, {18, 40}}, {{18, 20}, {40, 40}}, 100, 0},  // best no longer under 100
+      {{{20, 0}, {15, 30}}, {{18, 20}, {40, 40}}, 40, 0},   // 260: the second stroke decides, falls: ㅅ
+      {{{20, 0}, {15, 30}}, {{20, 30}, {40, 20}}, 40, 60},  // 260, second stroke rises: 205 > 170
+      {{{20, 0}, {15, 30}}, {{20, 30}, {40, 20}}, 100, 0},
+      {{{20, 0}, {10, 14}}, {{20, 30}, {40, 20}}, 40, 60},  // 235: still the second stroke
+      {{{20, 0}, {0, 20}}, {{20, 30}, {40, 20}}, 40, 0},    // 225: below 235, nothing
+  };
+  for (const Row &r : rows) {
+    JASOINK s = Sampled({r.first, r.second});
+    RCRESULT res = Cands({{C_SIOT, r.best}, {C_JIUT, r.best + 30}});
+    Confirm_2stk_SIOT(&s, &res);
+    EXPECT_EQ(res.cand[0].dist, r.best + r.raised) << r.first[1].x << "," << r.first[1].y << " best " << r.best;
+    EXPECT_EQ(res.cand[1].dist, r.best + 30 + r.raised);
+  }
+}
+
+TEST(HangulPairRules, JiutAgainstYu) {
+  // Three strokes: a 40-long bar, then two strokes whose starts lie
+  // f = 100 dx / 40 apart; f > 5 is ㅠ, -16 < f <= 5 needs the two strokes'
+  // directions within 56 degrees.
+  struct Row {
+    int dx;
+    bool parallel;
+    int want;
+  } rows[] = {
+      {3, false, V_YU},     // f = 7
+      {2, false, C_JIUT},   // f = 5, directions 80 apart
+      {2, true, V_YU},      // f = 5, directions 45 apart
+      {-6, true, V_YU},     // f = -15
+      {-7, true, C_JIUT},   // f = -17
+  };
+  for (const Row &r : rows) {
+    std::vector<PT8> third = r.parallel ? std::vector<PT8>{{PT8{static_cast<unsigned char>(30 + r.dx), 20}, {10, 40}}}
+                                        : std::vector<PT8>{{PT8{static_cast<unsigned char>(30 + r.dx), 20}, {50, 25}}};
+    JASOINK s = Sampled({{{10, 10}, {50, 10}}, {{30, 20}, {30, 40}}, third});
+    EXPECT_EQ(PAIR_DistinctJIUT_YU(&s, V_YU), r.want) << r.dx << " " << r.parallel;
+  }
+  JASOINK zero = Sampled({{{10, 10}, {10, 10}}, {{30, 20}, {30, 40}}, {{33, 20}, {30, 40}}});
+  EXPECT_EQ(PAIR_DistinctJIUT_YU(&zero, V_YU), V_YU);  // a bar of no length: the code given
+  JASOINK four = Sampled({{{10, 10}}, {{20, 10}}, {{30, 10}}, {{40, 10}}});
+  EXPECT_EQ(PAIR_DistinctJIUT_YU(&four, C_JIUT), C_JIUT);
+}
+
+TEST(HangulPairRules, PiupAgainstYu) {
+  // The third stroke's bulge d against the first stroke's length b (40):
+  // 3b >= 5d reads the direction from the third stroke's end to its bulge.
+  JASOINK straight = Sampled({{{10, 10}, {50, 10}}, {{20, 10}, {20, 40}}, {{40, 10}, {40, 40}}});
+  EXPECT_EQ(PAIR_DistinctPIUP_YU(&straight, C_PIUP), V_YU);  // no bulge at all
+  struct Row {
+    PT8 mid;
+    int want;
+  } rows[] = {
+      {{15, 25}, C_PIUP},  // d = 25: 3b = 120 < 5d = 125
+      {{16, 25}, 0},       // d = 24: 3b = 5d, the direction 150: the code given
+      {{20, 35}, C_PIUP},  // direction 165
+      {{30, 20}, V_YU},    // direction 115
+  };
+  for (const Row &r : rows) {
+    JASOINK s = Sampled({{{10, 10}, {50, 10}}, {{20, 10}, {20, 40}}, {{40, 10}, r.mid, {40, 40}}});
+    EXPECT_EQ(PAIR_DistinctPIUP_YU(&s, 0), r.want) << int(r.mid.x);
+  }
+}
+
+TEST(HangulPairRules, TurnsOfOO_EU_II) {
+  struct Row {
+    std::vector<PT8> pts;
+    int want;
+  } rows[] = {
+      {{{10, 10}, {10, 30}, {10, 50}}, 2},                      // no turn
+      {{{10, 10}, {30, 10}, {10, 12}}, 2},                      // x turns back once
+      {{{10, 10}, {30, 10}, {10, 12}, {30, 14}}, 1},            // twice
+      {{{10, 10}, {10, 30}, {12, 10}, {14, 30}}, 1},            // y twice
+      {{{10, 10}, {10, 10}, {30, 10}, {30, 10}, {10, 12}}, 2},  // still steps add no turn
+  };
+  for (const Row &r : rows) {
+    JASOINK s = Sampled({r.pts});
+    EXPECT_EQ(PAIR_DistinctOO_EU_II(&s), r.want) << r.pts.size();
+  }
+  JASOINK none{};
+  EXPECT_EQ(PAIR_DistinctOO_EU_II(&none), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HangulPairRules, Digut_Riul2) {
+  // A one-stroke ㄹ's middle bar lies far below the top bar under the
+  // probe; a ㄷ drawn with a back stroke close under the bar does not.
+  struct Row {
+    std::vector<PT8> pts;
+    int want;
+  } rows[] = {
+      {{{5, 5}, {40, 5}, {40, 20}, {5, 20}, {5, 35}, {40, 35}}, C_RIUL},
+      {{{5, 5}, {40, 5}, {5, 10}, {5, 40}, {40, 40}}, C_DIGUT},     // probe gap 2 of d 35: 20h < 3d
+      {{{5, 5}, {40, 5}, {30, 40}, {30, 50}, {40, 50}}, C_RIUL},    // steep: 5 dx < d
+      {{{5, 5}, {5, 5}, {5, 5}}, C_RIUL},                           // no corner at all
+  };
+  for (const Row &r : rows) {
+    JASOINK s = Sampled({r.pts});
+    EXPECT_EQ(PAIR_DistinctDigut_Riul2(&s, 0x1234), r.want) << r.pts.size();
+  }
+  JASOINK two = Sampled({{{5, 5}, {40, 5}}});
+  EXPECT_EQ(PAIR_DistinctDigut_Riul2(&two, C_DIGUT), C_DIGUT);
+}
+
+TEST(HangulPairRules, Riul_Tiut) {
+  // The first stroke's left bulge b against the box height H: 10b >= 3H
+  // is ㄹ at once.
+  auto ink = [](int bulge) {
+    return Sampled({{{10, 10}, {static_cast<unsigned char>(10 + bulge), 30}, {10, 50}}, {{10, 30}, {40, 30}, {40, 60}}});
+  };
+  for (int b : {15, 16}) {
+    JASOINK s = ink(b);
+    RCRECT box = OwnBox(s);
+    int H = box.bottom - box.top + 1;
+    int got = PAIR_DistinctRiul_Tiut(&s, box, C_TIUT);
+    if (10 * b >= 3 * H) EXPECT_EQ(got, C_RIUL) << b;
+    else EXPECT_NE(got, 0) << b;
+  }
+}
+
+// The single-consonant rules run by the best candidate's code, stroke
+// count and model-info bit 0; a verdict promotes only a candidate that
+// is in the list.
+TEST(HangulPairRules, JasoConsonantRules) {
+  RCMODE rc{};
+  rc.nCand = 10;
+  JASOINK riul = Sampled({{{5, 5}, {40, 5}, {40, 20}, {5, 20}, {5, 35}, {40, 35}}});
+  INKC one = MakeInk({Line(5, 5, 40, 35)}), two = MakeInk({Line(5, 5, 40, 35), Line(5, 5, 40, 35)});
+  struct Row {
+    u16 best, other;
+    u16 flags;
+    const INKC *ink;
+    u16 want;
+  } rows[] = {
+      {C_DIGUT, C_RIUL, 0, &one, C_RIUL},   // one stroke: the ㄷ/ㄹ test
+      {C_DIGUT, C_KIUK, 0, &one, C_DIGUT},  // ㄹ not among the candidates
+      {C_DIGUT, C_RIUL, 0, &two, C_DIGUT},  // two strokes and no bit 0: nothing runs
+  };
+  for (const Row &r : rows) {
+    _udSampling = riul;
+    RCRESULT res = Cands({{r.best, 40}, {r.other, 60}}, r.flags);
+    PAIR_JasoConsonantRules(&rc, &res, r.ink, OwnBox(riul));
+    EXPECT_EQ(res.cand[0].code & 0x7FFF, r.want) << std::hex << r.best << " " << r.other;
+  }
+  // Two-stroke ㅅ with bit 0 only: the straight first stroke raises both.
+  JASOINK down = Sampled({{{20, 0}, {18, 40}}, {{18, 20}, {40, 40}}});
+  for (u16 flags : {0, 1}) {
+    _udSampling = down;
+    RCRESULT res = Cands({{C_SIOT, 40}, {C_JIUT, 70}}, flags);
+    PAIR_JasoConsonantRules(&rc, &res, &two, OwnBox(down));
+    EXPECT_EQ(res.cand[0].dist, flags ? 100 : 40);
+  }
+}
+
+}  // namespace
