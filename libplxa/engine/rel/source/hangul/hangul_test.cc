@@ -1071,3 +1071,93 @@ TEST(HangulPairRules, JasoConsonantRules) {
 }
 
 }  // namespace
+
+namespace {
+
+// A consonant feature over a normalised ink of the same points: feature
+// point k is ink point k.
+struct FeatureOverInk {
+  INKC ink{};
+  JASOFEATURE f{};
+  explicit FeatureOverInk(const std::vector<std::vector<int>> &strokes) {
+    f = Consonant(strokes);
+    Strokes s;
+    for (const auto &st : strokes) {
+      std::vector<RCPOINT> v;
+      for (size_t i = 0; i + 1 < st.size(); i += 2) v.push_back(RCPOINT{static_cast<i16>(st[i]), static_cast<i16>(st[i + 1])});
+      s.push_back(v);
+    }
+    ink = MakeInk(s);
+    for (int k = 0; k < f.nPoints; ++k) f.inkIndex[k] = static_cast<i16>(k);
+    _pudNormal = &ink;
+  }
+  ~FeatureOverInk() { _pudNormal = nullptr; }
+  const JASOFEATURE *use() {
+    _pudNormal = &ink;
+    return &f;
+  }
+};
+
+// Two-stroke ㄹ and ㅌ: a first stroke with no corner is ㅌ; one whose
+// corner bulges by more than a third of its chord is ㄹ at once.
+TEST(HangulPairRules, PairRIUL_TIUT) {
+  struct Row {
+    int hook;
+    int want;
+  } rows[] = {
+      {0, C_TIUT | 0x40},   // a straight bar: no bulge
+      {11, 0x1234},         // chord 31, bulge 10: on to the second stroke, too short to read
+      {12, C_RIUL | 0x40},  // chord 32, bulge 11: 32 < 33
+  };
+  for (const Row &r : rows) {
+    FeatureOverInk x({{10, 10, 25, 10, 40, 10, 40, 10 + r.hook}, {10, 30, 40, 30}});
+    EXPECT_EQ(PAIR_PairRIUL_TIUT(x.use(), 0x1234), r.want) << r.hook;
+  }
+  FeatureOverInk riul({{10, 10, 25, 10, 40, 10, 40, 40}, {10, 30, 25, 30, 40, 30, 40, 45, 40, 60}});
+  FeatureOverInk tiut({{10, 10, 25, 10, 40, 10}, {10, 30, 25, 30, 40, 30}, {10, 30, 10, 45, 10, 60, 25, 60, 40, 60}});
+  EXPECT_EQ(PAIR_PairRIUL_TIUT(riul.use(), C_TIUT), C_RIUL | 0x40);
+  EXPECT_EQ(PAIR_PairRIUL_TIUT(tiut.use(), C_RIUL), C_TIUT | 0x40);
+  FeatureOverInk three({{10, 10, 40, 10}, {10, 30}});
+  EXPECT_EQ(PAIR_PairRIUL_TIUT(three.use(), C_RIUL), C_RIUL);  // three points only
+  _pudNormal = nullptr;
+  EXPECT_EQ(PAIR_PairRIUL_TIUT(&riul.f, C_TIUT), C_TIUT);  // no ink to read
+}
+
+// The rows of the consonant rules that model-info bits 0 and 1 switch on.
+TEST(HangulPairRules, ConsonantRulesByModelInfo) {
+  FeatureOverInk riul({{10, 10, 25, 10, 40, 10, 40, 40}, {10, 30, 25, 30, 40, 30, 40, 45, 40, 60}});
+  FeatureOverInk mium({{10, 10, 10, 25, 10, 40}, {10, 10, 25, 10, 40, 10, 40, 25, 40, 40}, {10, 40, 25, 40, 40, 40}});
+  // ㅂ in two strokes: the box in one, then the middle bar.
+  FeatureOverInk biup({{10, 10, 10, 25, 10, 40, 25, 40, 40, 40, 40, 25, 40, 10}, {10, 25, 25, 25, 40, 25}});
+  EXPECT_EQ(PAIR_PairMIUM_BIUP_1(biup.use(), C_MIUM), C_BIUP | 0x40);
+  EXPECT_EQ(PAIR_PairMIUM_BIUP_1(mium.use(), C_BIUP), C_MIUM | 0x40);
+  EXPECT_EQ(PAIR_PairMIUM_BIUP_2(mium.use(), C_BIUP), C_MIUM | 0x40);
+  FeatureOverInk one({{10, 10, 10, 25, 10, 40, 25, 40}});
+  EXPECT_EQ(PAIR_PairMIUM_BIUP_2(one.use(), C_BIUP), C_BIUP);  // one stroke: the code given
+  struct Row {
+    const JASOFEATURE *f;
+    const INKC *ink;
+    u16 first, second, info;
+    u16 want0, want1;
+    int dist1;
+  } rows[] = {
+      {&riul.f, &riul.ink, C_TIUT, C_RIUL, 1, C_RIUL, C_TIUT, 60},  // bit 0: the ㄹ/ㅌ test, ㅌ penalised
+      {&riul.f, &riul.ink, C_TIUT, C_RIUL, 0, C_TIUT, C_RIUL, 60},  // no bit: nothing runs
+      {&riul.f, &riul.ink, C_TIUT, C_RIUL, 2, C_TIUT, C_RIUL, 60},  // bit 1 alone is no ㄹ/ㅌ switch
+      {&biup.f, &biup.ink, C_MIUM, C_BIUP, 1, C_BIUP, C_MIUM, 60},  // bit 0: the first ㅁ/ㅂ test
+      {&biup.f, &biup.ink, C_MIUM, C_BIUP, 3, C_BIUP, C_MIUM, 60},  // the first test moved ㅁ: no second
+      {&biup.f, &biup.ink, C_MIUM, C_BIUP, 2, C_MIUM, C_BIUP, 80},  // bit 1 alone: the second test keeps ㅁ
+      {&biup.f, &biup.ink, C_MIUM, C_BIUP, 0, C_MIUM, C_BIUP, 60},
+  };
+  for (const Row &r : rows) {
+    _pudNormal = const_cast<INKC *>(r.ink);
+    JASOCAND list[4] = {{r.first, r.info, 40}, {r.second, 0, 60}, {0, 0, HAN_NOMATCH}, {0, 0, HAN_NOMATCH}};
+    PAIR_ConsonantRules(r.ink, &_udPrepData, r.f, list, 0);
+    EXPECT_EQ(list[0].code, r.want0) << std::hex << r.first << " info " << r.info;
+    EXPECT_EQ(list[0].dist, 40);
+    EXPECT_EQ(list[1].code, r.want1);
+    EXPECT_EQ(list[1].dist, r.dist1);
+  }
+}
+
+}  // namespace

@@ -349,6 +349,13 @@ void PAIR_ConsonantRules(const INKC *, const JASOINK *record, const JASOFEATURE 
     } else if (t == C_JIUT && S == 2) {
       auto jiutGG = [&] { return PAIR_DistinctJiut1GG2(record, start); };
       twoPartners(C_GG, jiutGG, C_JIUT, C_GG, C_GG, C_SIOT, siotJiut, C_SIOT, C_JIUT);
+    } else if ((t == C_RIUL || t == C_TIUT) && S > 1 && (list[j].info & 0x1)) {
+      place(PAIR_PairRIUL_TIUT(f, t), C_RIUL, C_TIUT);
+    } else if ((t == C_MIUM || t == C_BIUP) && (list[j].info & 0x3)) {
+      bool b0 = list[j].info & 0x1, b1 = list[j].info & 0x2;
+      int v = b0 ? PAIR_PairMIUM_BIUP_1(f, t) : 0;
+      if (b1 && (v == 0 || (v & 0xFC1F) == t)) v = PAIR_PairMIUM_BIUP_2(f, t);
+      place(v, C_MIUM, C_BIUP);
     }
   }
   for (int i = count; i < 4; ++i) list[i] = JASOCAND{0, 0, HAN_NOMATCH};
@@ -971,4 +978,145 @@ int PAIR_DistinctOO_EU_II(const JASOINK *s) {
     }
   }
   return changesX > 1 || changesY > 1 ? 1 : 2;
+}
+
+namespace {
+
+// The 16-bit points of the normalised ink under a consonant's feature:
+// the feature point k stands at ink point f->inkIndex[k].
+struct Ink16 {
+  const RCPOINT *P = nullptr;
+  int n = 0;
+  explicit Ink16(const JASOFEATURE *f) {
+    if (_pudNormal == nullptr || f->nPoints <= 0) return;
+    for (int k = 0; k < f->nPoints; ++k)
+      if (f->inkIndex[k] < 0 || f->inkIndex[k] >= _pudNormal->nPoints) return;
+    P = _pudNormal->points;
+    n = _pudNormal->nPoints;
+  }
+  bool ok() const { return P != nullptr; }
+  int In(int k) const { return k < 0 ? 0 : (k >= n ? n - 1 : k); }
+  // Far over ink points i..j, the first ink point the reference; -1 when it fails.
+  int Far(int i, int j, int angle, int wantMax) const {
+    int d = 0;
+    i16 at = 0;
+    i = In(i);
+    j = In(j);
+    if (j < i || !GetMaxDistSlope16(P, i, j, &P[0], angle, wantMax, &d, &at)) return -1;
+    return at;
+  }
+  int Bulge(int i, int j, int side, int *at) const {
+    int k = -1, d = 0;
+    if (i < 0 || j >= n || !tavGetMaxCurvePoint(P, i, j, side, &k, &d)) return -1;
+    if (at != nullptr) *at = k;
+    return d;
+  }
+};
+
+// The feature point of points from..to whose ink point lies nearest ink point c.
+int NearestFeaturePoint(const JASOFEATURE *f, int from, int to, int c) {
+  int best = from;
+  for (int k = from; k <= to; ++k)
+    if (std::abs(f->inkIndex[k] - c) < std::abs(f->inkIndex[best] - c)) best = k;
+  return best;
+}
+
+int CityBlock(PT8 a, PT8 b) { return std::abs(a.x - b.x) + std::abs(a.y - b.y); }
+
+}  // namespace
+
+int PAIR_PairRIUL_TIUT(const JASOFEATURE *f, u16 g) {
+  int M = f->nPoints, S = f->nStrokes;
+  if (M <= 3 || S < 2) return g;
+  Ink16 q16(f);
+  if (!q16.ok()) return g;
+  PT8 P[FEAT_MAX_POINTS];
+  FeaturePoints(f, P);
+  const int firm = 0x40;
+  int s1 = f->strokeStart[1], last1 = s1 - 1;
+  int a = f->inkIndex[0], e = f->inkIndex[last1];
+  int h = q16.Far(a, (a + e) / 2, 90, 0);
+  if (h < 0) return g;
+  int c = -1;
+  int bd = q16.Bulge(h, e, 1, &c);
+  if (bd <= 0) return C_TIUT | firm;
+  if (newGetPointDist(q16.P[h], q16.P[e]) < 3 * bd) return C_RIUL | firm;
+  if (S == 2 && q16.Bulge(c, e, 0, nullptr) > 15) return C_RIUL | firm;
+  int corner = NearestFeaturePoint(f, 0, last1, c);
+  int qq = s1 + 2 <= M - 1 ? Far(P, s1 + 2, M - 1, 145, 0) : -1;
+  int r = qq >= s1 ? Far(P, s1, qq, 120, 1) : -1;
+  int u = -1;
+  if (S == 3) {
+    int b2 = f->strokeStart[2], e2 = f->strokeStart[3] - 1;
+    u = Far(P, b2, b2 + (e2 - b2) / 2, 0, 1);
+  } else if (qq >= s1) {
+    u = Far(P, s1, qq, 30, 1);
+  }
+  if (qq < 0 || r < 0 || u < 0 || u == r) return g;
+  // A corner next to the stroke's end, or far nearer it than the start
+  // along nearly one line, is no corner: the stroke's start stands in.
+  int toStart = Len(P[0], P[corner]), toEnd = Len(P[corner], P[last1]);
+  int turn = DirGap(PAIR_TwoPtAngleB(P[0], P[corner]), PAIR_TwoPtAngleB(P[corner], P[last1]));
+  if (CityBlock(P[corner], P[last1]) <= 4 || (turn <= 10 && toStart >= 5 * toEnd) ||
+      (turn < 20 && toStart >= 6 * toEnd) || (turn <= 34 && toStart >= 8 * toEnd))
+    corner = 0;
+  int A = tavRecClockwiseB(P[s1], P[corner], P[r]);
+  if (A <= 0) return C_TIUT | firm;
+  int B = tavRecClockwiseB(P[s1], P[u], P[r]);
+  if (B > 0 && 2 * B >= A) return C_TIUT | firm;
+  int v = r - 1 >= s1 ? Far(P, s1, r - 1, 45, 0) : -1;
+  if (v < 0 || v == r) return g;
+  int d = PAIR_TwoPtAngleB(P[r], P[v]) - PAIR_TwoPtAngleB(P[last1], P[corner]);
+  if (d <= 20) return C_TIUT | firm;
+  if (d >= 50) return C_RIUL | firm;
+  return g;
+}
+
+int PAIR_PairMIUM_BIUP_1(const JASOFEATURE *f, u16 g) {
+  int M = f->nPoints;
+  if (M <= 3) return g;
+  Ink16 q16(f);
+  if (!q16.ok()) return g;
+  PT8 P[FEAT_MAX_POINTS];
+  FeaturePoints(f, P);
+  int z1 = Far(P, M - 3, M - 2, 135, 0);
+  int z2 = z1 > 1 ? Far(P, 1, z1 - 1, 135, 1) : -1;
+  int z3 = z2 > 1 ? Far(P, 1, z2 - 1, 150, 0) : -1;
+  if (z1 <= 0 || z2 <= 0 || z3 < 0 || z2 + 1 >= M) return g;
+  int i3 = f->inkIndex[z3], i2 = f->inkIndex[z2];
+  int A = -1;
+  if (q16.Bulge(i3, i2 - 1, 1, &A) < 0) A = i3;
+  int B = q16.Far(f->inkIndex[z2 - 1], f->inkIndex[z2 + 1], 180, 1);
+  if (B < 0 || B <= A) return C_MIUM | 0x40;
+  int d = q16.Bulge(A, B, 0, nullptr);
+  int y0 = q16.P[f->inkIndex[0]].y, y3 = q16.P[i3].y, yA = q16.P[A].y;
+  if (d > 2 && ((d > 5 && newGetPointDist(q16.P[A], q16.P[B]) < 10 * d) || 3 * y0 + y3 < 4 * yA))
+    return C_BIUP | 0x40;
+  return C_MIUM | 0x40;
+}
+
+int PAIR_PairMIUM_BIUP_2(const JASOFEATURE *f, u16 g) {
+  int M = f->nPoints, S = f->nStrokes;
+  if (S <= 1 || M <= 3) return g;
+  Ink16 q16(f);
+  if (!q16.ok()) return g;
+  PT8 P[FEAT_MAX_POINTS];
+  FeaturePoints(f, P);
+  int s1 = f->strokeStart[1];
+  int k = s1 + 1 <= M - 2 ? Far(P, s1 + 1, M - 2, 135, 1) : -1;
+  if (k <= 0) return g;
+  int j = Far(P, s1, k - 1, 135, 0);
+  if (j < 0) return g;
+  int ij = f->inkIndex[j], ik = f->inkIndex[k];
+  int A = -1;
+  if (ik - 2 <= ij || q16.Bulge(ij, ik - 2, 1, &A) < 0) A = ij;
+  int lo = ik - (ik - f->inkIndex[k - 1]) / 3, hi = ik + (f->inkIndex[k + 1] - ik) / 3;
+  int B = q16.Far(lo, hi, 180, 1);
+  int m = -1;
+  int d = B > A ? q16.Bulge(A, B, 0, &m) : -1;
+  if (d < 0) return C_MIUM | 0x40;
+  if (q16.P[A].x + q16.P[B].x < 2 * q16.P[m].x && d > 2 && 9 * d >= newGetPointDist(q16.P[A], q16.P[B]))
+    return C_BIUP | 0x40;
+  if (d != 0) return C_MIUM;
+  return C_MIUM | 0x40;
 }

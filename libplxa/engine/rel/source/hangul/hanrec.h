@@ -185,6 +185,9 @@ void PAIR_ConsonantRules(const INKC *ink16, const JASOINK *record, const JASOFEA
 int PAIR_DistinctGiyuk_Niun(const JASOFEATURE *f, u16 g);
 int PAIR_PairRIUL_GIYUK(const JASOFEATURE *f, u16 g);
 int PAIR_DistinctSiot_Jiut(const JASOFEATURE *f, u16 g);
+int PAIR_PairRIUL_TIUT(const JASOFEATURE *f, u16 g);
+int PAIR_PairMIUM_BIUP_1(const JASOFEATURE *f, u16 g);
+int PAIR_PairMIUM_BIUP_2(const JASOFEATURE *f, u16 g);
 int PAIR_DistinctGG1Jiut2(const JASOFEATURE *f, u16 g);
 int PAIR_DistinctJiut1GG2(const JASOINK *record, int startStroke);
 int PAIR_BetweenAngle(int stroke, int corner);
