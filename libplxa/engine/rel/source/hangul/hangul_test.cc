@@ -340,6 +340,40 @@ TEST(HangulVowelSearch, RunListOverflowEndsTheSearch) {
   EXPECT_EQ(SRCH_SearchVowel(&rc, &s), 0);
 }
 
+// The search tree of one root holds at most 79 nodes. Every run can
+// have three children (the next three runs, when the first two are one
+// segment long), so runs of one segment each, kept apart by leftward steps
+// (no run), reach it: a bar (ㅡ) with three downs after it makes three
+// nodes in state 768; the next three rights give each of those up to three
+// state-3 children (nine nodes at that level with the three 800 leaves);
+// a state-3 node takes a right (ㅑ) or a down (ㅝ), 18 nodes; and both of
+// those take only downs: six more downs give 51. H V V V H H H then six V
+// are 82 nodes, five V 81, both past the limit; with four V they are 77
+// and the search ends normally.
+TEST(HangulVowelSearch, NodeLimitEndsTheSearch) {
+  auto ink = [](const char *runs) {
+    std::vector<PT8> p = {{40, 20}, {40, 19}, {40, 18}, {40, 17}};  // a dot of a stem: no run
+    for (const char *r = runs; *r != 0; ++r) {
+      PT8 q = p.back();
+      p.push_back(*r == 'H' ? PT8{static_cast<unsigned char>(q.x + 4), q.y} : PT8{q.x, static_cast<unsigned char>(q.y + 4)});
+      p.push_back(PT8{static_cast<unsigned char>(p.back().x - 1), p.back().y});  // a step left
+    }
+    return Sampled({p});
+  };
+  RCMODE rc{};
+  JASOINK full = ink("HVVVHHHVVVVVV");
+  ASSERT_EQ(SRCH_PutHVSegment(&full), 1);
+  ASSERT_EQ(_cHVsegment, 13);
+  struct Row {
+    const char *runs;
+    int nodes, want;
+  } rows[] = {{"HVVVHHHVVVVVV", 82, 0}, {"HVVVHHHVVVVV", 81, 0}, {"HVVVHHHVVVV", 77, 1}};
+  for (const Row &r : rows) {
+    JASOINK s = ink(r.runs);
+    EXPECT_EQ(SRCH_SearchVowel(&rc, &s), r.want) << r.runs << ": " << r.nodes << " nodes";
+  }
+}
+
 TEST(HangulVowelSearch, Automaton) {
   EXPECT_EQ(SRCH_GetNextState(0, 1), V_EU);
   EXPECT_EQ(SRCH_GetNextState(0, 2), V_II);
