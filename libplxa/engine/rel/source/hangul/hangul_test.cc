@@ -1195,3 +1195,61 @@ TEST(HangulPairRules, ConsonantRulesByModelInfo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Model-info bit 0 reaches the single-consonant rules from the store: a
+// three-stroke ㄹ whose nearest model is a ㅌ carrying bit 0 is read as
+// ㄹ; the same ㅌ model without the bit keeps ㅌ first.
+TEST(HangulPairRules, ModelInfoBitFromTheStore) {
+  RCINK ink{};
+  for (uint64_t seed = 1; seed < 40 && ink.nStrokes < 2; ++seed) {
+    hansynth::Writer w = hansynth::MakeWriter(hansynth::Style::kTrain, seed);
+    ASSERT_TRUE(hansynth::WriteJamo(C_RIUL, w, &ink));
+  }
+  ASSERT_GT(ink.nStrokes, 1);
+  RCMODE rc{};
+  rc.nCand = 10;
+  rc.recogMode = 0x1;
+  INKC work;
+  RCRESULT res;
+  ASSERT_EQ(tavRecognizeJasoConsonant(&rc, &ink, 0, ink.nStrokes, &work, &res), 1);
+  JASOFEATURE f;
+  int cls = CLAS_PreClassification(&_udPrepData, 0, _udPrepData.nStrokes, KIND_INITIAL, 0, &f);
+  ASSERT_GE(cls, 0);
+  // Two records of the ink's own points: ㅌ exact, ㄹ a little off.
+  auto store = [&](u16 tiutInfo) {
+    std::vector<unsigned char> m;
+    for (int r = 0; r < 2; ++r) {
+      u16 code = r == 0 ? C_TIUT : C_RIUL, info = r == 0 ? tiutInfo : 0;
+      m.push_back(static_cast<unsigned char>(8 + f.nStrokes + 2 * f.nPoints));
+      for (u16 v : {info, code, static_cast<u16>(r)}) {
+        m.push_back(static_cast<unsigned char>(v & 0xFF));
+        m.push_back(static_cast<unsigned char>(v >> 8));
+      }
+      for (int s = 0; s <= f.nStrokes; ++s) m.push_back(static_cast<unsigned char>(f.strokeStart[s]));
+      for (int k = 0; k < f.nPoints; ++k) {
+        m.push_back(static_cast<unsigned char>(f.points[k][0] + (r == 1 && k == 0 ? 3 : 0)));
+        m.push_back(static_cast<unsigned char>(f.points[k][1]));
+      }
+    }
+    return m;
+  };
+  std::vector<CLASSHEADER> header(HAN_CLASSES);
+  JAMOSTORE saved = _udJamoStore;
+  for (u16 info : {1, 0}) {
+    std::vector<unsigned char> m = store(info);
+    for (int c = 0; c < HAN_CLASSES; ++c)
+      header[c] = c == cls ? CLASSHEADER{2, static_cast<u16>(m.size()), 0}
+                           : CLASSHEADER{0, 0, static_cast<u32>(c < cls ? 0 : m.size())};
+    _udJamoStore = JAMOSTORE{header.data(), m.data(), static_cast<u32>(m.size())};
+    char why[160] = "";
+    EXPECT_EQ(HAN_ValidateStore(&_udJamoStore, why, sizeof why), 1) << why;
+    ASSERT_EQ(tavRecognizeJasoConsonant(&rc, &ink, 0, ink.nStrokes, &work, &res), 1);
+    ASSERT_GE(res.count, 2);
+    EXPECT_EQ(res.cand[0].code & 0x7FFF, info ? C_RIUL : C_TIUT);
+  }
+  _udJamoStore = saved;
+}
+
+}  // namespace
