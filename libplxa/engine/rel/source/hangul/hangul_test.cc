@@ -340,6 +340,40 @@ TEST(HangulVowelSearch, RunListOverflowEndsTheSearch) {
   EXPECT_EQ(SRCH_SearchVowel(&rc, &s), 0);
 }
 
+// The search tree of one root holds at most 79 nodes. Every run can
+// have three children (the next three runs, when the first two are one
+// segment long), so runs of one segment each, kept apart by leftward steps
+// (no run), reach it: a bar (ㅡ) with three downs after it makes three
+// nodes in state 768; the next three rights give each of those up to three
+// state-3 children (nine nodes at that level with the three 800 leaves);
+// a state-3 node takes a right (ㅑ) or a down (ㅝ), 18 nodes; and both of
+// those take only downs: six more downs give 51. H V V V H H H then six V
+// are 82 nodes, five V 81, both past the limit; with four V they are 77
+// and the search ends normally.
+TEST(HangulVowelSearch, NodeLimitEndsTheSearch) {
+  auto ink = [](const char *runs) {
+    std::vector<PT8> p = {{40, 20}, {40, 19}, {40, 18}, {40, 17}};  // a dot of a stem: no run
+    for (const char *r = runs; *r != 0; ++r) {
+      PT8 q = p.back();
+      p.push_back(*r == 'H' ? PT8{static_cast<unsigned char>(q.x + 4), q.y} : PT8{q.x, static_cast<unsigned char>(q.y + 4)});
+      p.push_back(PT8{static_cast<unsigned char>(p.back().x - 1), p.back().y});  // a step left
+    }
+    return Sampled({p});
+  };
+  RCMODE rc{};
+  JASOINK full = ink("HVVVHHHVVVVVV");
+  ASSERT_EQ(SRCH_PutHVSegment(&full), 1);
+  ASSERT_EQ(_cHVsegment, 13);
+  struct Row {
+    const char *runs;
+    int nodes, want;
+  } rows[] = {{"HVVVHHHVVVVVV", 82, 0}, {"HVVVHHHVVVVV", 81, 0}, {"HVVVHHHVVVV", 77, 1}};
+  for (const Row &r : rows) {
+    JASOINK s = ink(r.runs);
+    EXPECT_EQ(SRCH_SearchVowel(&rc, &s), r.want) << r.runs << ": " << r.nodes << " nodes";
+  }
+}
+
 TEST(HangulVowelSearch, Automaton) {
   EXPECT_EQ(SRCH_GetNextState(0, 1), V_EU);
   EXPECT_EQ(SRCH_GetNextState(0, 2), V_II);
@@ -879,6 +913,343 @@ TEST(HangulRecognizer, RandomInksAreSafe) {
       ASSERT_LE(res.count, 10);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+RCRESULT Cands(std::initializer_list<std::pair<u16, int>> list, u16 flags = 0) {
+  RCRESULT r;
+  tavInitResult(&r);
+  for (auto [code, dist] : list) {
+    RCCAND &c = r.cand[r.count++];
+    c.code = static_cast<u16>(code | 0x8000);
+    c.dist = static_cast<i16>(dist);
+    c.flags = flags;
+  }
+  return r;
+}
+
+RCRECT OwnBox(const JASOINK &s) {
+  RCRECT b;
+  PREP_GetBoundingRectangleB(s.points, 0, s.nPoints, &b);
+  return b;
+}
+
+// Two-stroke ㅅ: a first stroke running straight down (above 260 degrees)
+// or a second stroke rising to the right are no ㅅ; every candidate then
+// rises by 100 minus the best distance, and only while the best is under
+// 100.
+TEST(HangulPairRules, Confirm_2stk_SIOT) {
+  struct Row {
+    std::vector<PT8> first, second;
+    int best, raised;
+  } rows[] = {
+      {{{20, 0}, {18, 40}}, {{18, 20}, {40, 40}}, 40, 60},   // 270: straight down
+      {{{20, 0}, {18, 40}}, {{18, 20}, {40, 40}}, 99, 1},
+      {{{20, 0}, {18, 40}}, {{18, 20}, {40, 40}}, 100, 0},  // best no longer under 100
+      {{{20, 0}, {15, 30}}, {{18, 20}, {40, 40}}, 40, 0},   // 260: the second stroke decides, falls: ㅅ
+      {{{20, 0}, {15, 30}}, {{20, 30}, {40, 20}}, 40, 60},  // 260, second stroke rises: 205 > 170
+      {{{20, 0}, {15, 30}}, {{20, 30}, {40, 20}}, 100, 0},
+      {{{20, 0}, {10, 14}}, {{20, 30}, {40, 20}}, 40, 60},  // 235: still the second stroke
+      {{{20, 0}, {0, 20}}, {{20, 30}, {40, 20}}, 40, 0},    // 225: below 235, nothing
+  };
+  for (const Row &r : rows) {
+    JASOINK s = Sampled({r.first, r.second});
+    RCRESULT res = Cands({{C_SIOT, r.best}, {C_JIUT, r.best + 30}});
+    Confirm_2stk_SIOT(&s, &res);
+    EXPECT_EQ(res.cand[0].dist, r.best + r.raised) << r.first[1].x << "," << r.first[1].y << " best " << r.best;
+    EXPECT_EQ(res.cand[1].dist, r.best + 30 + r.raised);
+  }
+}
+
+TEST(HangulPairRules, JiutAgainstYu) {
+  // Three strokes: a 40-long bar, then two strokes whose starts lie
+  // f = 100 dx / 40 apart; f > 5 is ㅠ, -16 < f <= 5 needs the two strokes'
+  // directions within 56 degrees.
+  struct Row {
+    int dx;
+    bool parallel;
+    int want;
+  } rows[] = {
+      {3, false, V_YU},     // f = 7
+      {2, false, C_JIUT},   // f = 5, directions 80 apart
+      {2, true, V_YU},      // f = 5, directions 45 apart
+      {-6, true, V_YU},     // f = -15
+      {-7, true, C_JIUT},   // f = -17
+  };
+  for (const Row &r : rows) {
+    std::vector<PT8> third = r.parallel ? std::vector<PT8>{{PT8{static_cast<unsigned char>(30 + r.dx), 20}, {10, 40}}}
+                                        : std::vector<PT8>{{PT8{static_cast<unsigned char>(30 + r.dx), 20}, {50, 25}}};
+    JASOINK s = Sampled({{{10, 10}, {50, 10}}, {{30, 20}, {30, 40}}, third});
+    EXPECT_EQ(PAIR_DistinctJIUT_YU(&s, V_YU), r.want) << r.dx << " " << r.parallel;
+  }
+  JASOINK zero = Sampled({{{10, 10}, {10, 10}}, {{30, 20}, {30, 40}}, {{33, 20}, {30, 40}}});
+  EXPECT_EQ(PAIR_DistinctJIUT_YU(&zero, V_YU), V_YU);  // a bar of no length: the code given
+  JASOINK four = Sampled({{{10, 10}}, {{20, 10}}, {{30, 10}}, {{40, 10}}});
+  EXPECT_EQ(PAIR_DistinctJIUT_YU(&four, C_JIUT), C_JIUT);
+}
+
+TEST(HangulPairRules, PiupAgainstYu) {
+  // The third stroke's bulge d against the first stroke's length b (40):
+  // 3b >= 5d reads the direction from the third stroke's end to its bulge.
+  JASOINK straight = Sampled({{{10, 10}, {50, 10}}, {{20, 10}, {20, 40}}, {{40, 10}, {40, 40}}});
+  EXPECT_EQ(PAIR_DistinctPIUP_YU(&straight, C_PIUP), V_YU);  // no bulge at all
+  struct Row {
+    PT8 mid;
+    int want;
+  } rows[] = {
+      {{15, 25}, C_PIUP},  // d = 25: 3b = 120 < 5d = 125
+      {{16, 25}, 0},       // d = 24: 3b = 5d, the direction 150: the code given
+      {{20, 35}, C_PIUP},  // direction 165
+      {{30, 20}, V_YU},    // direction 115
+  };
+  for (const Row &r : rows) {
+    JASOINK s = Sampled({{{10, 10}, {50, 10}}, {{20, 10}, {20, 40}}, {{40, 10}, r.mid, {40, 40}}});
+    EXPECT_EQ(PAIR_DistinctPIUP_YU(&s, 0), r.want) << int(r.mid.x);
+  }
+}
+
+TEST(HangulPairRules, TurnsOfOO_EU_II) {
+  struct Row {
+    std::vector<PT8> pts;
+    int want;
+  } rows[] = {
+      {{{10, 10}, {10, 30}, {10, 50}}, 2},                      // no turn
+      {{{10, 10}, {30, 10}, {10, 12}}, 2},                      // x turns back once
+      {{{10, 10}, {30, 10}, {10, 12}, {30, 14}}, 1},            // twice
+      {{{10, 10}, {10, 30}, {12, 10}, {14, 30}}, 1},            // y twice
+      {{{10, 10}, {10, 10}, {30, 10}, {30, 10}, {10, 12}}, 2},  // still steps add no turn
+  };
+  for (const Row &r : rows) {
+    JASOINK s = Sampled({r.pts});
+    EXPECT_EQ(PAIR_DistinctOO_EU_II(&s), r.want) << r.pts.size();
+  }
+  JASOINK none{};
+  EXPECT_EQ(PAIR_DistinctOO_EU_II(&none), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HangulPairRules, Digut_Riul2) {
+  // A one-stroke ㄹ's middle bar lies far below the top bar under the
+  // probe; a ㄷ drawn with a back stroke close under the bar does not.
+  struct Row {
+    std::vector<PT8> pts;
+    int want;
+  } rows[] = {
+      {{{5, 5}, {40, 5}, {40, 20}, {5, 20}, {5, 35}, {40, 35}}, C_RIUL},
+      {{{5, 5}, {40, 5}, {5, 10}, {5, 40}, {40, 40}}, C_DIGUT},     // probe gap 2 of d 35: 20h < 3d
+      {{{5, 5}, {40, 5}, {30, 40}, {30, 50}, {40, 50}}, C_RIUL},    // steep: 5 dx < d
+      {{{5, 5}, {5, 5}, {5, 5}}, C_RIUL},                           // no corner at all
+  };
+  for (const Row &r : rows) {
+    JASOINK s = Sampled({r.pts});
+    EXPECT_EQ(PAIR_DistinctDigut_Riul2(&s, 0x1234), r.want) << r.pts.size();
+  }
+  JASOINK two = Sampled({{{5, 5}, {40, 5}}});
+  EXPECT_EQ(PAIR_DistinctDigut_Riul2(&two, C_DIGUT), C_DIGUT);
+}
+
+TEST(HangulPairRules, Riul_Tiut) {
+  // The first stroke's left bulge b against the box height H: 10b >= 3H
+  // is ㄹ at once.
+  auto ink = [](int bulge) {
+    return Sampled({{{10, 10}, {static_cast<unsigned char>(10 + bulge), 30}, {10, 50}}, {{10, 30}, {40, 30}, {40, 60}}});
+  };
+  for (int b : {15, 16}) {
+    JASOINK s = ink(b);
+    RCRECT box = OwnBox(s);
+    int H = box.bottom - box.top + 1;
+    int got = PAIR_DistinctRiul_Tiut(&s, box, C_TIUT);
+    if (10 * b >= 3 * H) EXPECT_EQ(got, C_RIUL) << b;
+    else EXPECT_NE(got, 0) << b;
+  }
+}
+
+// The single-consonant rules run by the best candidate's code, stroke
+// count and model-info bit 0; a verdict promotes only a candidate that
+// is in the list.
+TEST(HangulPairRules, JasoConsonantRules) {
+  RCMODE rc{};
+  rc.nCand = 10;
+  JASOINK riul = Sampled({{{5, 5}, {40, 5}, {40, 20}, {5, 20}, {5, 35}, {40, 35}}});
+  INKC one = MakeInk({Line(5, 5, 40, 35)}), two = MakeInk({Line(5, 5, 40, 35), Line(5, 5, 40, 35)});
+  struct Row {
+    u16 best, other;
+    u16 flags;
+    const INKC *ink;
+    u16 want;
+  } rows[] = {
+      {C_DIGUT, C_RIUL, 0, &one, C_RIUL},   // one stroke: the ㄷ/ㄹ test
+      {C_DIGUT, C_KIUK, 0, &one, C_DIGUT},  // ㄹ not among the candidates
+      {C_DIGUT, C_RIUL, 0, &two, C_DIGUT},  // two strokes and no bit 0: nothing runs
+  };
+  for (const Row &r : rows) {
+    _udSampling = riul;
+    RCRESULT res = Cands({{r.best, 40}, {r.other, 60}}, r.flags);
+    PAIR_JasoConsonantRules(&rc, &res, r.ink, OwnBox(riul));
+    EXPECT_EQ(res.cand[0].code & 0x7FFF, r.want) << std::hex << r.best << " " << r.other;
+  }
+  // Two-stroke ㅅ with bit 0 only: the straight first stroke raises both.
+  JASOINK down = Sampled({{{20, 0}, {18, 40}}, {{18, 20}, {40, 40}}});
+  for (u16 flags : {0, 1}) {
+    _udSampling = down;
+    RCRESULT res = Cands({{C_SIOT, 40}, {C_JIUT, 70}}, flags);
+    PAIR_JasoConsonantRules(&rc, &res, &two, OwnBox(down));
+    EXPECT_EQ(res.cand[0].dist, flags ? 100 : 40);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A consonant feature over a normalised ink of the same points: feature
+// point k is ink point k.
+struct FeatureOverInk {
+  INKC ink{};
+  JASOFEATURE f{};
+  explicit FeatureOverInk(const std::vector<std::vector<int>> &strokes) {
+    f = Consonant(strokes);
+    Strokes s;
+    for (const auto &st : strokes) {
+      std::vector<RCPOINT> v;
+      for (size_t i = 0; i + 1 < st.size(); i += 2) v.push_back(RCPOINT{static_cast<i16>(st[i]), static_cast<i16>(st[i + 1])});
+      s.push_back(v);
+    }
+    ink = MakeInk(s);
+    for (int k = 0; k < f.nPoints; ++k) f.inkIndex[k] = static_cast<i16>(k);
+    _pudNormal = &ink;
+  }
+  ~FeatureOverInk() { _pudNormal = nullptr; }
+  const JASOFEATURE *use() {
+    _pudNormal = &ink;
+    return &f;
+  }
+};
+
+// Two-stroke ㄹ and ㅌ: a first stroke with no corner is ㅌ; one whose
+// corner bulges by more than a third of its chord is ㄹ at once.
+TEST(HangulPairRules, PairRIUL_TIUT) {
+  struct Row {
+    int hook;
+    int want;
+  } rows[] = {
+      {0, C_TIUT | 0x40},   // a straight bar: no bulge
+      {11, 0x1234},         // chord 31, bulge 10: on to the second stroke, too short to read
+      {12, C_RIUL | 0x40},  // chord 32, bulge 11: 32 < 33
+  };
+  for (const Row &r : rows) {
+    FeatureOverInk x({{10, 10, 25, 10, 40, 10, 40, 10 + r.hook}, {10, 30, 40, 30}});
+    EXPECT_EQ(PAIR_PairRIUL_TIUT(x.use(), 0x1234), r.want) << r.hook;
+  }
+  FeatureOverInk riul({{10, 10, 25, 10, 40, 10, 40, 40}, {10, 30, 25, 30, 40, 30, 40, 45, 40, 60}});
+  FeatureOverInk tiut({{10, 10, 25, 10, 40, 10}, {10, 30, 25, 30, 40, 30}, {10, 30, 10, 45, 10, 60, 25, 60, 40, 60}});
+  EXPECT_EQ(PAIR_PairRIUL_TIUT(riul.use(), C_TIUT), C_RIUL | 0x40);
+  EXPECT_EQ(PAIR_PairRIUL_TIUT(tiut.use(), C_RIUL), C_TIUT | 0x40);
+  FeatureOverInk three({{10, 10, 40, 10}, {10, 30}});
+  EXPECT_EQ(PAIR_PairRIUL_TIUT(three.use(), C_RIUL), C_RIUL);  // three points only
+  _pudNormal = nullptr;
+  EXPECT_EQ(PAIR_PairRIUL_TIUT(&riul.f, C_TIUT), C_TIUT);  // no ink to read
+}
+
+// The rows of the consonant rules that model-info bits 0 and 1 switch on.
+TEST(HangulPairRules, ConsonantRulesByModelInfo) {
+  FeatureOverInk riul({{10, 10, 25, 10, 40, 10, 40, 40}, {10, 30, 25, 30, 40, 30, 40, 45, 40, 60}});
+  FeatureOverInk mium({{10, 10, 10, 25, 10, 40}, {10, 10, 25, 10, 40, 10, 40, 25, 40, 40}, {10, 40, 25, 40, 40, 40}});
+  // ㅂ in two strokes: the box in one, then the middle bar.
+  FeatureOverInk biup({{10, 10, 10, 25, 10, 40, 25, 40, 40, 40, 40, 25, 40, 10}, {10, 25, 25, 25, 40, 25}});
+  EXPECT_EQ(PAIR_PairMIUM_BIUP_1(biup.use(), C_MIUM), C_BIUP | 0x40);
+  EXPECT_EQ(PAIR_PairMIUM_BIUP_1(mium.use(), C_BIUP), C_MIUM | 0x40);
+  EXPECT_EQ(PAIR_PairMIUM_BIUP_2(mium.use(), C_BIUP), C_MIUM | 0x40);
+  FeatureOverInk one({{10, 10, 10, 25, 10, 40, 25, 40}});
+  EXPECT_EQ(PAIR_PairMIUM_BIUP_2(one.use(), C_BIUP), C_BIUP);  // one stroke: the code given
+  struct Row {
+    const JASOFEATURE *f;
+    const INKC *ink;
+    u16 first, second, info;
+    u16 want0, want1;
+    int dist1;
+  } rows[] = {
+      {&riul.f, &riul.ink, C_TIUT, C_RIUL, 1, C_RIUL, C_TIUT, 60},  // bit 0: the ㄹ/ㅌ test, ㅌ penalised
+      {&riul.f, &riul.ink, C_TIUT, C_RIUL, 0, C_TIUT, C_RIUL, 60},  // no bit: nothing runs
+      {&riul.f, &riul.ink, C_TIUT, C_RIUL, 2, C_TIUT, C_RIUL, 60},  // bit 1 alone is no ㄹ/ㅌ switch
+      {&biup.f, &biup.ink, C_MIUM, C_BIUP, 1, C_BIUP, C_MIUM, 60},  // bit 0: the first ㅁ/ㅂ test
+      {&biup.f, &biup.ink, C_MIUM, C_BIUP, 3, C_BIUP, C_MIUM, 60},  // the first test moved ㅁ: no second
+      {&biup.f, &biup.ink, C_MIUM, C_BIUP, 2, C_MIUM, C_BIUP, 80},  // bit 1 alone: the second test keeps ㅁ
+      {&biup.f, &biup.ink, C_MIUM, C_BIUP, 0, C_MIUM, C_BIUP, 60},
+  };
+  for (const Row &r : rows) {
+    _pudNormal = const_cast<INKC *>(r.ink);
+    JASOCAND list[4] = {{r.first, r.info, 40}, {r.second, 0, 60}, {0, 0, HAN_NOMATCH}, {0, 0, HAN_NOMATCH}};
+    PAIR_ConsonantRules(r.ink, &_udPrepData, r.f, list, 0);
+    EXPECT_EQ(list[0].code, r.want0) << std::hex << r.first << " info " << r.info;
+    EXPECT_EQ(list[0].dist, 40);
+    EXPECT_EQ(list[1].code, r.want1);
+    EXPECT_EQ(list[1].dist, r.dist1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Model-info bit 0 reaches the single-consonant rules from the store: a
+// three-stroke ㄹ whose nearest model is a ㅌ carrying bit 0 is read as
+// ㄹ; the same ㅌ model without the bit keeps ㅌ first.
+TEST(HangulPairRules, ModelInfoBitFromTheStore) {
+  RCINK ink{};
+  for (uint64_t seed = 1; seed < 40 && ink.nStrokes < 2; ++seed) {
+    hansynth::Writer w = hansynth::MakeWriter(hansynth::Style::kTrain, seed);
+    ASSERT_TRUE(hansynth::WriteJamo(C_RIUL, w, &ink));
+  }
+  ASSERT_GT(ink.nStrokes, 1);
+  RCMODE rc{};
+  rc.nCand = 10;
+  rc.recogMode = 0x1;
+  INKC work;
+  RCRESULT res;
+  ASSERT_EQ(tavRecognizeJasoConsonant(&rc, &ink, 0, ink.nStrokes, &work, &res), 1);
+  JASOFEATURE f;
+  int cls = CLAS_PreClassification(&_udPrepData, 0, _udPrepData.nStrokes, KIND_INITIAL, 0, &f);
+  ASSERT_GE(cls, 0);
+  // Two records of the ink's own points: ㅌ exact, ㄹ a little off.
+  auto store = [&](u16 tiutInfo) {
+    std::vector<unsigned char> m;
+    for (int r = 0; r < 2; ++r) {
+      u16 code = r == 0 ? C_TIUT : C_RIUL, info = r == 0 ? tiutInfo : 0;
+      m.push_back(static_cast<unsigned char>(8 + f.nStrokes + 2 * f.nPoints));
+      for (u16 v : {info, code, static_cast<u16>(r)}) {
+        m.push_back(static_cast<unsigned char>(v & 0xFF));
+        m.push_back(static_cast<unsigned char>(v >> 8));
+      }
+      for (int s = 0; s <= f.nStrokes; ++s) m.push_back(static_cast<unsigned char>(f.strokeStart[s]));
+      for (int k = 0; k < f.nPoints; ++k) {
+        m.push_back(static_cast<unsigned char>(f.points[k][0] + (r == 1 && k == 0 ? 3 : 0)));
+        m.push_back(static_cast<unsigned char>(f.points[k][1]));
+      }
+    }
+    return m;
+  };
+  std::vector<CLASSHEADER> header(HAN_CLASSES);
+  JAMOSTORE saved = _udJamoStore;
+  for (u16 info : {1, 0}) {
+    std::vector<unsigned char> m = store(info);
+    for (int c = 0; c < HAN_CLASSES; ++c)
+      header[c] = c == cls ? CLASSHEADER{2, static_cast<u16>(m.size()), 0}
+                           : CLASSHEADER{0, 0, static_cast<u32>(c < cls ? 0 : m.size())};
+    _udJamoStore = JAMOSTORE{header.data(), m.data(), static_cast<u32>(m.size())};
+    char why[160] = "";
+    EXPECT_EQ(HAN_ValidateStore(&_udJamoStore, why, sizeof why), 1) << why;
+    ASSERT_EQ(tavRecognizeJasoConsonant(&rc, &ink, 0, ink.nStrokes, &work, &res), 1);
+    ASSERT_GE(res.count, 2);
+    EXPECT_EQ(res.cand[0].code & 0x7FFF, info ? C_RIUL : C_TIUT);
+  }
+  _udJamoStore = saved;
 }
 
 }  // namespace

@@ -665,12 +665,15 @@ int tavRecognizeJasoConsonant(RCMODE *rc, const RCINK *ink, int first, int end, 
   JASOCAND c;
   while (res->count < 4 && MATCH_GetBestMatch(&c, 0)) {
     RCCAND &o = res->cand[res->count++];
-    u16 code = static_cast<u16>(c.code | 0x8000);
-    if (rc->recogMode & 0x4) code = ConvertKSA_Consonant_ForKSSM(code);
-    o.code = code;
+    o.code = static_cast<u16>(c.code | 0x8000);
     o.dist = c.dist;
     o.flags = c.info;
   }
+  // The rules read the consonants in the initial field: the KSSM forms
+  // are made after them.
+  if (res->count > 0) PAIR_JasoConsonantRules(rc, res, &_udHanInk, StrokesBox(ink, first, end));
+  if (rc->recogMode & 0x4)
+    for (int i = 0; i < res->count; ++i) res->cand[i].code = ConvertKSA_Consonant_ForKSSM(res->cand[i].code);
   FinishJaso(res);
   return res->count > 0 ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 
 #include "classifier/geometry.h"
 #include "classifier/pairgeom.h"
+#include "classifier/tavclass.h"
 #include "driver/tavpen.h"
 #include "hangul/hangul.h"
 #include "hangul/hanrec.h"
@@ -348,6 +349,13 @@ void PAIR_ConsonantRules(const INKC *, const JASOINK *record, const JASOFEATURE 
     } else if (t == C_JIUT && S == 2) {
       auto jiutGG = [&] { return PAIR_DistinctJiut1GG2(record, start); };
       twoPartners(C_GG, jiutGG, C_JIUT, C_GG, C_GG, C_SIOT, siotJiut, C_SIOT, C_JIUT);
+    } else if ((t == C_RIUL || t == C_TIUT) && S > 1 && (list[j].info & 0x1)) {
+      place(PAIR_PairRIUL_TIUT(f, t), C_RIUL, C_TIUT);
+    } else if ((t == C_MIUM || t == C_BIUP) && (list[j].info & 0x3)) {
+      bool b0 = list[j].info & 0x1, b1 = list[j].info & 0x2;
+      int v = b0 ? PAIR_PairMIUM_BIUP_1(f, t) : 0;
+      if (b1 && (v == 0 || (v & 0xFC1F) == t)) v = PAIR_PairMIUM_BIUP_2(f, t);
+      place(v, C_MIUM, C_BIUP);
     }
   }
   for (int i = count; i < 4; ++i) list[i] = JASOCAND{0, 0, HAN_NOMATCH};
@@ -753,6 +761,15 @@ void PAIR_JasoConsonantVowelRules(const RCMODE *rc, RCRESULT *res, u16 consonant
     case V_WI:
       if (ink != nullptr && ink->nPoints >= 3 && a == C_CHIUT && PAIR_DistinctCHIUT_UI(&s) == C_CHIUT) promote(C_CHIUT);
       break;
+    case V_YU:
+      if (a == C_JIUT && S > 1) {
+        int v = PAIR_DistinctJIUT_YU(&s, t);
+        if (v != V_YU) promote(static_cast<u16>(v));
+      } else if (a == C_PIUP && S == 3) {
+        int v = PAIR_DistinctPIUP_YU(&s, t);
+        if (v != V_YU) promote(static_cast<u16>(v));
+      }
+      break;
     case V_EU:
       if (a == C_GIYUK && PAIR_DistinctGiyuk_EU(&_udPrepData, t) == C_GIYUK) promote(C_GIYUK);
       if (a == C_NIUN && PAIR_DistinctNiun_EU(&s, t, size) == C_NIUN) promote(C_NIUN);
@@ -778,4 +795,328 @@ void PAIR_JasoConsonantVowelRules(const RCMODE *rc, RCRESULT *res, u16 consonant
     default:
       break;
   }
+}
+
+namespace {
+
+int Dir(PT8 a, PT8 b) { return PAIR_TwoPtAngleB(a, b); }
+
+// The difference of two directions, folded onto 0..180.
+int DirGap(int a, int b) {
+  int d = std::abs(a - b) % 360;
+  return d > 180 ? 360 - d : d;
+}
+
+// The y where the segment a-b meets the vertical x, or -1.
+int CrossY(PT8 a, PT8 b, int x) {
+  if ((a.x - x) * (b.x - x) > 0) return -1;
+  if (a.x == b.x) return a.y;
+  return a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x);
+}
+
+// The y of the first crossing of points from..to with the vertical x, or -1.
+int FirstCrossY(const PT8 *P, int from, int to, int x) {
+  for (int k = from; k < to; ++k) {
+    int y = CrossY(P[k], P[k + 1], x);
+    if (y >= 0) return y;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool PAIR_IsInCands(const RCRESULT *res, u16 code) {
+  for (int i = 0; i < res->count; ++i)
+    if ((res->cand[i].code & 0x7FFF) == code) return true;
+  return false;
+}
+
+int PAIR_DistinctDigut_Riul2(const JASOINK *s, u16 code) {
+  const PT8 *P = s->points;
+  int M = s->nPoints;
+  if (M < 3) return code;
+  int z23 = Far(P, 0, M / 2, 150, 1);
+  if (z23 == 0) z23 = Far(P, 0, M / 2, 135, 1);
+  if (z23 < 0) return code;
+  if (z23 == 0) return C_RIUL;
+  if (z23 >= M - 1) return code;
+  int z22 = Far(P, z23 + 1, M - 1, 120, 0);
+  if (z22 == M - 1) {
+    z22 = Far(P, z23 + 1, M - 1, 135, 0);
+    if (z22 == M - 1) return C_RIUL;
+  }
+  if (z22 < 0) return code;
+  int d = Len(P[z22], P[z23]);
+  if (5 * (P[z23].x - P[z22].x) < d) return C_RIUL;
+  int x = (P[z23].x + P[z22].x) / 2;
+  int before = FirstCrossY(P, 0, z23, x);
+  if (before < 0) before = P[0].y;
+  int between = FirstCrossY(P, z23, z22, x);
+  if (between < 0) return code;
+  int h = std::abs(between - before);
+  if (20 * h < 3 * d) return C_DIGUT;
+  if (3 * d < 10 * h) return C_RIUL;
+  if (tavRecClockwiseB(P[z23 - 1], P[z23], P[z23 + 1]) <= 0 ||
+      std::abs(PAIR_ThreePtAngleB(P[z23 - 1], P[z23], P[z23 + 1])) > 110)
+    return C_DIGUT;
+  return C_RIUL;
+}
+
+int PAIR_DistinctRiul_Tiut(const JASOINK *s, const RCRECT &box, u16 code) {
+  const PT8 *P = s->points;
+  int M = s->nPoints;
+  if (s->nStrokes < 2 || M < 3) return code;
+  int H = box.bottom - box.top + 1;
+  if (H <= 0) return code;
+  int b = BulgeOr0(P, St(*s, 0), StLast(*s, 0), 1, nullptr);
+  if (10 * b >= 3 * H) return C_RIUL;
+  int q = Far(P, St(*s, 1) + 1, M - 1, 145, 0);
+  int r = -1;
+  if (q < 0 || q <= St(*s, 1) || Bulge(P, St(*s, 1), q, 1, &r) < 0) return code;
+  int f = 100 * (P[r].y - P[StLast(*s, 0)].y) / H;
+  if (f <= 6) return C_RIUL;
+  if (f >= 30 || b == 0) return C_TIUT;
+  int g = Far(P, St(*s, 1), q, 45, 0);
+  if (g < 0) return code;
+  int h2 = 100 * (P[g].y - P[0].y) / H;
+  if (f < h2) return f - h2 < -19 ? C_RIUL : code;
+  return C_TIUT;
+}
+
+void Confirm_2stk_SIOT(const JASOINK *s, RCRESULT *res) {
+  if (s->nStrokes < 2 || res->count <= 0) return;
+  const PT8 *P = s->points;
+  int a0 = St(*s, 0), a1 = StLast(*s, 0);
+  if (a1 - a0 < 1) return;
+  PT8 high = P[a0].y <= P[a0 + 1].y ? P[a0] : P[a0 + 1];
+  PT8 low = P[a1 - 1].y >= P[a1].y ? P[a1 - 1] : P[a1];
+  int a = Dir(high, low);
+  int best = res->cand[0].dist;
+  if (a < 235) return;
+  if (a > 260) {
+    if (best < 100) tavAddResScore(res, 100 - best);
+    return;
+  }
+  int b0 = St(*s, 1), b1 = StLast(*s, 1);
+  if (b1 - b0 < 1) return;
+  int e = Far(P, b1 - 1, b1, 40, 0), st = Far(P, b0, b0 + 1, 40, 1);
+  if (e < 0 || st < 0) return;
+  if (Dir(P[e], P[st]) > 170 && best <= 99) tavAddResScore(res, 100 - best);
+}
+
+void PAIR_JasoConsonantRules(const RCMODE *rc, RCRESULT *res, const INKC *ink, const RCRECT &box) {
+  if (res->count <= 0) return;
+  JASOINK &s = _udSampling;
+  RestoreOrgXYScaleB(s.points, s.nPoints, box);
+  RCRECT sb;
+  PREP_GetBoundingRectangleB(s.points, 0, s.nPoints, &sb);
+  u16 t = static_cast<u16>(res->cand[0].code & 0x7FFF);
+  u16 f = res->cand[0].flags;
+  int S = ink != nullptr ? ink->nStrokes : s.nStrokes;
+  int w = 0;
+  if ((t == C_DIGUT || t == C_RIUL) && S == 1) {
+    w = PAIR_DistinctDigut_Riul2(&s, t);
+  } else if ((t == C_RIUL || t == C_TIUT) && S > 1 && (f & 0x1)) {
+    w = PAIR_DistinctRiul_Tiut(&s, sb, t);
+  } else if (t == C_SIOT && S == 2 && (f & 0x1)) {
+    Confirm_2stk_SIOT(&s, res);
+  }
+  if (w != 0 && w != t && PAIR_IsInCands(res, static_cast<u16>(w))) Promote(rc, res, static_cast<u16>(w));
+}
+
+int PAIR_DistinctJIUT_YU(const JASOINK *s, u16 code) {
+  const PT8 *P = s->points;
+  int S = s->nStrokes;
+  if (S == 3) {
+    int q = Len(P[0], P[StLast(*s, 0)]);
+    if (q == 0) return code;
+    int f = 100 * (P[St(*s, 2)].x - P[St(*s, 1)].x) / q;
+    if (f > -16) {
+      int d2 = Dir(P[St(*s, 1)], P[StLast(*s, 1)]), d3 = Dir(P[St(*s, 2)], P[StLast(*s, 2)]);
+      if (f > 5 || DirGap(d2, d3) < 56) return V_YU;
+    }
+    return C_JIUT;
+  }
+  if (S != 2) return code;
+  int r = St(*s, 1) - 1 >= 1 ? Far(P, 1, St(*s, 1) - 1, 120, 1) : -1;
+  if (r < 0) return code;
+  int l = Len(P[0], P[r]);
+  if (l == 0) return code;
+  int f = 100 * tavRecClockwiseB(P[r], P[St(*s, 1)], P[0]) / (l * l);
+  if (f > 40) return C_JIUT;
+  if (f <= 4) return V_YU;
+  int q = Far(P, St(*s, 1), (St(*s, 1) + St(*s, 2)) / 2, 15, 1);
+  if (q < 0) return code;
+  return Dir(P[r], P[0]) - Dir(P[StLast(*s, 1)], P[q]) >= 81 ? V_YU : C_JIUT;
+}
+
+int PAIR_DistinctPIUP_YU(const JASOINK *s, u16 code) {
+  if (s->nStrokes < 3) return code;
+  const PT8 *P = s->points;
+  int k = -1;
+  int d = Bulge(P, St(*s, 2), StLast(*s, 2), 0, &k);
+  if (d < 0) return V_YU;
+  int b = Len(P[0], P[StLast(*s, 0)]);
+  if (3 * b < 5 * d) return C_PIUP;
+  int a = Dir(P[StLast(*s, 2)], P[k]);
+  if (a <= 144) return V_YU;
+  return a <= 155 ? code : C_PIUP;
+}
+
+int PAIR_DistinctOO_EU_II(const JASOINK *s) {
+  int prevX = 0, prevY = 0, changesX = 0, changesY = 0;
+  for (int k = 1; k < s->nPoints; ++k) {
+    int dx = s->points[k].x - s->points[k - 1].x, dy = s->points[k].y - s->points[k - 1].y;
+    int sx = (dx > 0) - (dx < 0), sy = (dy > 0) - (dy < 0);
+    if (sx != 0) {
+      if (prevX != 0 && sx != prevX) ++changesX;
+      prevX = sx;
+    }
+    if (sy != 0) {
+      if (prevY != 0 && sy != prevY) ++changesY;
+      prevY = sy;
+    }
+  }
+  return changesX > 1 || changesY > 1 ? 1 : 2;
+}
+
+namespace {
+
+// The 16-bit points of the normalised ink under a consonant's feature:
+// the feature point k stands at ink point f->inkIndex[k].
+struct Ink16 {
+  const RCPOINT *P = nullptr;
+  int n = 0;
+  explicit Ink16(const JASOFEATURE *f) {
+    if (_pudNormal == nullptr || f->nPoints <= 0) return;
+    for (int k = 0; k < f->nPoints; ++k)
+      if (f->inkIndex[k] < 0 || f->inkIndex[k] >= _pudNormal->nPoints) return;
+    P = _pudNormal->points;
+    n = _pudNormal->nPoints;
+  }
+  bool ok() const { return P != nullptr; }
+  int In(int k) const { return k < 0 ? 0 : (k >= n ? n - 1 : k); }
+  // Far over ink points i..j, the first ink point the reference; -1 when it fails.
+  int Far(int i, int j, int angle, int wantMax) const {
+    int d = 0;
+    i16 at = 0;
+    i = In(i);
+    j = In(j);
+    if (j < i || !GetMaxDistSlope16(P, i, j, &P[0], angle, wantMax, &d, &at)) return -1;
+    return at;
+  }
+  int Bulge(int i, int j, int side, int *at) const {
+    int k = -1, d = 0;
+    if (i < 0 || j >= n || !tavGetMaxCurvePoint(P, i, j, side, &k, &d)) return -1;
+    if (at != nullptr) *at = k;
+    return d;
+  }
+};
+
+// The feature point of points from..to whose ink point lies nearest ink point c.
+int NearestFeaturePoint(const JASOFEATURE *f, int from, int to, int c) {
+  int best = from;
+  for (int k = from; k <= to; ++k)
+    if (std::abs(f->inkIndex[k] - c) < std::abs(f->inkIndex[best] - c)) best = k;
+  return best;
+}
+
+int CityBlock(PT8 a, PT8 b) { return std::abs(a.x - b.x) + std::abs(a.y - b.y); }
+
+}  // namespace
+
+int PAIR_PairRIUL_TIUT(const JASOFEATURE *f, u16 g) {
+  int M = f->nPoints, S = f->nStrokes;
+  if (M <= 3 || S < 2) return g;
+  Ink16 q16(f);
+  if (!q16.ok()) return g;
+  PT8 P[FEAT_MAX_POINTS];
+  FeaturePoints(f, P);
+  const int firm = 0x40;
+  int s1 = f->strokeStart[1], last1 = s1 - 1;
+  int a = f->inkIndex[0], e = f->inkIndex[last1];
+  int h = q16.Far(a, (a + e) / 2, 90, 0);
+  if (h < 0) return g;
+  int c = -1;
+  int bd = q16.Bulge(h, e, 1, &c);
+  if (bd <= 0) return C_TIUT | firm;
+  if (newGetPointDist(q16.P[h], q16.P[e]) < 3 * bd) return C_RIUL | firm;
+  if (S == 2 && q16.Bulge(c, e, 0, nullptr) > 15) return C_RIUL | firm;
+  int corner = NearestFeaturePoint(f, 0, last1, c);
+  int qq = s1 + 2 <= M - 1 ? Far(P, s1 + 2, M - 1, 145, 0) : -1;
+  int r = qq >= s1 ? Far(P, s1, qq, 120, 1) : -1;
+  int u = -1;
+  if (S == 3) {
+    int b2 = f->strokeStart[2], e2 = f->strokeStart[3] - 1;
+    u = Far(P, b2, b2 + (e2 - b2) / 2, 0, 1);
+  } else if (qq >= s1) {
+    u = Far(P, s1, qq, 30, 1);
+  }
+  if (qq < 0 || r < 0 || u < 0 || u == r) return g;
+  // A corner next to the stroke's end, or far nearer it than the start
+  // along nearly one line, is no corner: the stroke's start stands in.
+  int toStart = Len(P[0], P[corner]), toEnd = Len(P[corner], P[last1]);
+  int turn = DirGap(PAIR_TwoPtAngleB(P[0], P[corner]), PAIR_TwoPtAngleB(P[corner], P[last1]));
+  if (CityBlock(P[corner], P[last1]) <= 4 || (turn <= 10 && toStart >= 5 * toEnd) ||
+      (turn < 20 && toStart >= 6 * toEnd) || (turn <= 34 && toStart >= 8 * toEnd))
+    corner = 0;
+  int A = tavRecClockwiseB(P[s1], P[corner], P[r]);
+  if (A <= 0) return C_TIUT | firm;
+  int B = tavRecClockwiseB(P[s1], P[u], P[r]);
+  if (B > 0 && 2 * B >= A) return C_TIUT | firm;
+  int v = r - 1 >= s1 ? Far(P, s1, r - 1, 45, 0) : -1;
+  if (v < 0 || v == r) return g;
+  int d = PAIR_TwoPtAngleB(P[r], P[v]) - PAIR_TwoPtAngleB(P[last1], P[corner]);
+  if (d <= 20) return C_TIUT | firm;
+  if (d >= 50) return C_RIUL | firm;
+  return g;
+}
+
+int PAIR_PairMIUM_BIUP_1(const JASOFEATURE *f, u16 g) {
+  int M = f->nPoints;
+  if (M <= 3) return g;
+  Ink16 q16(f);
+  if (!q16.ok()) return g;
+  PT8 P[FEAT_MAX_POINTS];
+  FeaturePoints(f, P);
+  int z1 = Far(P, M - 3, M - 2, 135, 0);
+  int z2 = z1 > 1 ? Far(P, 1, z1 - 1, 135, 1) : -1;
+  int z3 = z2 > 1 ? Far(P, 1, z2 - 1, 150, 0) : -1;
+  if (z1 <= 0 || z2 <= 0 || z3 < 0 || z2 + 1 >= M) return g;
+  int i3 = f->inkIndex[z3], i2 = f->inkIndex[z2];
+  int A = -1;
+  if (q16.Bulge(i3, i2 - 1, 1, &A) < 0) A = i3;
+  int B = q16.Far(f->inkIndex[z2 - 1], f->inkIndex[z2 + 1], 180, 1);
+  if (B < 0 || B <= A) return C_MIUM | 0x40;
+  int d = q16.Bulge(A, B, 0, nullptr);
+  int y0 = q16.P[f->inkIndex[0]].y, y3 = q16.P[i3].y, yA = q16.P[A].y;
+  if (d > 2 && ((d > 5 && newGetPointDist(q16.P[A], q16.P[B]) < 10 * d) || 3 * y0 + y3 < 4 * yA))
+    return C_BIUP | 0x40;
+  return C_MIUM | 0x40;
+}
+
+int PAIR_PairMIUM_BIUP_2(const JASOFEATURE *f, u16 g) {
+  int M = f->nPoints, S = f->nStrokes;
+  if (S <= 1 || M <= 3) return g;
+  Ink16 q16(f);
+  if (!q16.ok()) return g;
+  PT8 P[FEAT_MAX_POINTS];
+  FeaturePoints(f, P);
+  int s1 = f->strokeStart[1];
+  int k = s1 + 1 <= M - 2 ? Far(P, s1 + 1, M - 2, 135, 1) : -1;
+  if (k <= 0) return g;
+  int j = Far(P, s1, k - 1, 135, 0);
+  if (j < 0) return g;
+  int ij = f->inkIndex[j], ik = f->inkIndex[k];
+  int A = -1;
+  if (ik - 2 <= ij || q16.Bulge(ij, ik - 2, 1, &A) < 0) A = ij;
+  int lo = ik - (ik - f->inkIndex[k - 1]) / 3, hi = ik + (f->inkIndex[k + 1] - ik) / 3;
+  int B = q16.Far(lo, hi, 180, 1);
+  int m = -1;
+  int d = B > A ? q16.Bulge(A, B, 0, &m) : -1;
+  if (d < 0) return C_MIUM | 0x40;
+  if (q16.P[A].x + q16.P[B].x < 2 * q16.P[m].x && d > 2 && 9 * d >= newGetPointDist(q16.P[A], q16.P[B]))
+    return C_BIUP | 0x40;
+  if (d != 0) return C_MIUM;
+  return C_MIUM | 0x40;
 }

@@ -185,6 +185,9 @@ void PAIR_ConsonantRules(const INKC *ink16, const JASOINK *record, const JASOFEA
 int PAIR_DistinctGiyuk_Niun(const JASOFEATURE *f, u16 g);
 int PAIR_PairRIUL_GIYUK(const JASOFEATURE *f, u16 g);
 int PAIR_DistinctSiot_Jiut(const JASOFEATURE *f, u16 g);
+int PAIR_PairRIUL_TIUT(const JASOFEATURE *f, u16 g);
+int PAIR_PairMIUM_BIUP_1(const JASOFEATURE *f, u16 g);
+int PAIR_PairMIUM_BIUP_2(const JASOFEATURE *f, u16 g);
 int PAIR_DistinctGG1Jiut2(const JASOFEATURE *f, u16 g);
 int PAIR_DistinctJiut1GG2(const JASOINK *record, int startStroke);
 int PAIR_BetweenAngle(int stroke, int corner);
@@ -200,6 +203,16 @@ int PAIR_DistinctAA_OO(const JASOINK *sampled, u16 code);
 int PAIR_DistinctEO_UU(const JASOINK *sampled, u16 code);
 int PAIR_DistinctEO_UU_GIYUK(const JASOINK *sampled, u16 code, int size);
 int PAIR_DistinctEU_II(const INKC *ink);
+bool PAIR_IsInCands(const RCRESULT *res, u16 code);
+void PAIR_JasoConsonantRules(const RCMODE *rc, RCRESULT *res, const INKC *ink, const RCRECT &box);
+int PAIR_DistinctDigut_Riul2(const JASOINK *sampled, u16 code);
+int PAIR_DistinctRiul_Tiut(const JASOINK *sampled, const RCRECT &box, u16 code);
+void Confirm_2stk_SIOT(const JASOINK *sampled, RCRESULT *res);
+int PAIR_DistinctJIUT_YU(const JASOINK *sampled, u16 code);
+int PAIR_DistinctPIUP_YU(const JASOINK *sampled, u16 code);
+// Not called by the rule sets: 1 when the sampled points turn back more
+// than once in x or in y (ㅗ, ㅡ against ㅣ), else 2.
+int PAIR_DistinctOO_EU_II(const JASOINK *sampled);
 void RestoreOrgXYScale(RCPOINT *points, int count, const RCRECT &box);
 void RestoreOrgXYScaleB(PT8 *points, int count, const RCRECT &box);
 void PAIR_ConfirmJungAccordCho(const JASOINK *record, JUNGCAND *hyp);
