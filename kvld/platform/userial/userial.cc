@@ -21,6 +21,7 @@
 #include "platform/android/uart_ioctl_standin.h"
 #include "platform/hwtun/bthw_tunnel.h"
 #include "platform/log/kvl_trace.h"
+#include "platform/util/repeat_limit.h"
 #include "platform/qse_main.h"
 #include "platform/cfg/kvl_cfg.h"
 
@@ -145,7 +146,7 @@ void userial_read_thread() {
     BT_HDR* p_buf = static_cast<BT_HDR*>(GKI_getpoolbuf(USERIAL_READ_POOL_ID));
     if (p_buf == nullptr) {
       GKI_delay(100);
-      ULOGW("userial_read_thread(): GKI_getbuf --- 0 no more buffers\n");
+      KVL_LOG_LIMITED(ULOGW, "userial_read_thread(): GKI_getbuf --- 0 no more buffers\n");
       continue;
     }
     p_buf->offset = 0;

@@ -8,7 +8,9 @@
 #include "platform/android/android_log.h"
 #include "platform/gki/gki.h"
 #include "platform/log/kvl_trace.h"
+#include "platform/uipc/uipc.h"
 #include "platform/util/byte_stream.h"
+#include "platform/util/repeat_limit.h"
 #include "stack/btm/btm_hci_entry.h"
 #include "stack/btu/btu.h"
 #include "stack/hci/hci_vsc_cback.h"
@@ -17,6 +19,9 @@
 #include "stack/l2cap/l2c_hci_entry.h"
 
 #define HCI_TRACE_LAYER 7
+// Ticks (10 ms) before a command held for want of a copy buffer is tried again.
+#define BTU_CMD_RETRY_TICKS 10
+#define BTU_HCI_ERROR(...) HCI_TRACE(TRACE_TYPE_ERROR, __VA_ARGS__)
 #define BTU_MAX_REPORTED_LINKS 4
 #define HCI_TRACE(sev, ...)                                                      \
   do {                                                                           \
@@ -44,15 +49,32 @@ void restart_or_stop_cmd_timer(tHCI_CMD_CB& cb, UINT8 controller_id) {
 }
 
 // A copy of a sent command: its header, the callback slot in front of a
-// vendor command, and the command bytes at the same offset.
-void keep_copy(tHCI_CMD_CB& cb, UINT8 controller_id, const BT_HDR* p_buf) {
+// vendor command, and the command bytes at the same offset. False when no
+// buffer is free for it: the command is not sent now, for a command sent
+// untracked would never give its credit back if its answer were lost.
+bool keep_copy(tHCI_CMD_CB& cb, UINT8 controller_id, const BT_HDR* p_buf) {
   size_t total = BT_HDR_SIZE + p_buf->offset + p_buf->len;
-  if (total > GKI_get_pool_bufsize(HCI_CMD_POOL_ID)) return;
-  BT_HDR* p_copy = static_cast<BT_HDR*>(GKI_getpoolbuf(HCI_CMD_POOL_ID));
-  if (p_copy == nullptr) return;  // sent untracked
+  BT_HDR* p_copy = nullptr;
+  if (total <= GKI_get_pool_bufsize(HCI_CMD_POOL_ID)) p_copy = static_cast<BT_HDR*>(GKI_getpoolbuf(HCI_CMD_POOL_ID));
+  else p_copy = static_cast<BT_HDR*>(GKI_getbuf(UINT16(total)));
+  if (p_copy == nullptr) return false;
   std::memcpy(p_copy, p_buf, total);
   GKI_enqueue(&cb.cmd_cmpl_q, p_copy);
   btu_start_timer(&cb.cmd_cmpl_timer, UINT16(BTU_TTYPE_BTU_CMD_CMPL + controller_id), BTU_CMD_CMPL_TIMEOUT);
+  return true;
+}
+
+// Tells the GPS relay how much of its data waits in the command queue.
+void report_gps_backlog(tHCI_CMD_CB& cb) {
+  UINT16 bufs = 0;
+  UINT32 bytes = 0;
+  for (void* p = GKI_getfirst(&cb.cmd_xmit_q); p != nullptr; p = GKI_getnext(p)) {
+    const BT_HDR* b = static_cast<const BT_HDR*>(p);
+    if ((b->event & BT_EVT_MASK) != BT_EVT_TO_BTU_HCI_CMD) continue;
+    ++bufs;
+    bytes += b->len;
+  }
+  uipc_gps_backlog(bufs, bytes);
 }
 
 // The oldest kept copy of opcode, taken off the queue; nullptr when none.
@@ -357,13 +379,27 @@ void btu_hcif_send_cmd(UINT8 controller_id, BT_HDR* p_buf) {
     if (p_buf == nullptr) break;
     // Reset and Host Number Of Completed Packets are never answered in a
     // way that names them; nor is opcode 0, whose answers only carry credits.
-    if (!untracked_opcode(cmd_opcode(p_buf))) keep_copy(cb, controller_id, p_buf);
+    if (!untracked_opcode(cmd_opcode(p_buf)) && !keep_copy(cb, controller_id, p_buf)) {
+      // Sent once a buffer is free: at the next answer, or from the quick
+      // list when nothing is outstanding.
+      KVL_LOG_LIMITED(BTU_HCI_ERROR, "btu_hcif_send_cmd: no buffer for the copy of opcode 0x%04x, held",
+                      cmd_opcode(p_buf));
+      GKI_enqueue_head(&cb.cmd_xmit_q, p_buf);
+      p_buf = nullptr;
+      if (cb.cmd_cmpl_q.count == 0)
+        btu_start_quick_timer(&cb.cmd_retry_timer, UINT16(BTU_TTYPE_BTU_CMD_RETRY + controller_id),
+                              BTU_CMD_RETRY_TICKS);
+      break;
+    }
     cb.cmd_window--;
     qse_hcisu_send(p_buf, UINT16(BT_EVT_TO_LM_HCI_CMD | controller_id));
     p_buf = nullptr;
   }
   if (p_buf != nullptr) GKI_enqueue(&cb.cmd_xmit_q, p_buf);
-  if (controller_id == HCI_BREDR_CONTROLLER_ID) btu_check_bt_sleep();
+  if (controller_id == HCI_BREDR_CONTROLLER_ID) {
+    report_gps_backlog(cb);
+    btu_check_bt_sleep();
+  }
 }
 
 void btu_hcif_process_event(UINT8 controller_id, BT_HDR* p_msg) {
@@ -673,6 +709,8 @@ void btu_hcif_flush_cmd_queue() {
   cb.cmd_window = 0;
   while (void* p = GKI_dequeue(&cb.cmd_cmpl_q)) GKI_freebuf(p);
   while (void* p = GKI_dequeue(&cb.cmd_xmit_q)) GKI_freebuf(p);
+  btu_stop_quick_timer(&cb.cmd_retry_timer);
+  report_gps_backlog(cb);
 }
 
 void btu_hcif_send_host_rdy_for_data() {

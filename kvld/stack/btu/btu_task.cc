@@ -7,6 +7,7 @@
 #include "platform/log/kvl_trace.h"
 #include "platform/log/layer_trace_setters.h"
 #include "stack/btm/btm_hci_entry.h"
+#include "platform/uipc/uipc.h"
 #include "stack/btu/btu.h"
 #include "stack/btu/btu_neighbours.h"
 #include "stack/hci/hcilp_entry.h"
@@ -55,6 +56,7 @@ bool btu_dispatch_msg(BT_HDR* p_msg) {
       btm_route_sco_data(p_msg);
       return false;
     case BT_EVT_TO_BTU_HCI_CMD:
+      uipc_gps_buf_taken(p_msg->len);
       btu_hcif_send_cmd(ctrl_id, p_msg);
       return false;
     case BT_EVT_TO_BTU_L2C_SEG_XMIT:
@@ -266,6 +268,10 @@ void process_quick_timer_evt(tGKI_TIMER_LIST* p_tlq) {
         break;
       case BTU_TTYPE_HCILP:
         hcilp_do_allow_dev_sleep();
+        break;
+      case BTU_TTYPE_BTU_CMD_RETRY:
+      case BTU_TTYPE_BTU_CMD_RETRY + 1:
+        btu_hcif_send_cmd(UINT8(p_tle->event - BTU_TTYPE_BTU_CMD_RETRY), nullptr);
         break;
       default:
         break;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/log/kvl_trace.h"
+#include "platform/util/repeat_limit.h"
 #include "platform/userial/userial.h"
 #include "stack/btu/btu.h"
 #include "platform/log/trace_gates.h"
@@ -291,7 +292,7 @@ UINT16 hcisu_h4_receive_msg() {
             cb.p_rcv_msg->layer_specific = 0;
             cb.rcv_state = H4_RCV_HEADER;
           } else {
-            H4_ERROR("HCIS: Unable to allocate buffer for incoming HCI message.");
+            KVL_LOG_LIMITED(H4_ERROR, "HCIS: Unable to allocate buffer for incoming HCI message.");
             cb.rcv_state = H4_RCV_HEADER_NO_BUF;
           }
         } else if (byte == H4_TYPE_LM_DIAG) {

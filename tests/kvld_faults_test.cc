@@ -1,0 +1,101 @@
+// kvld under faults, as a process on the simulated controller: a local
+// GPS client that floods the relay, a controller that garbles or cuts
+// what it sends, bring-up answers that fail.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim_kvld_fixture.h"
+
+namespace {
+
+using namespace kvl_e2e;
+using Faults = SimKvld;
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The simulator's counters of what a host may never do.
+void expect_no_violations(kvlsim::SimProcess& sim) {
+  auto st = sim.Status();
+  EXPECT_EQ("0", st["credit_violations"]);
+  EXPECT_EQ("0", st["gps_errors"]);
+  EXPECT_EQ("0", st["garbled_in"]);
+}
+
+// A reset through the Hardware Error path runs the bring-up again to its
+// last vendor query: the stack's command flow is alive.
+void expect_reset_brings_up(kvlsim::SimProcess& sim) {
+  ASSERT_TRUE(sim.Ok("commands clear"));
+  ASSERT_TRUE(sim.Ok("hwerror"));
+  EXPECT_TRUE(wait_for([&] {
+    auto c = commands(sim);
+    int reset = index_of(c, 0x0C03);
+    return reset >= 0 && index_of(c, 0xFC79, reset) > reset;
+  }, 30s)) << sim.Command("commands");
+}
+
+TEST_F(Faults, GpsFloodIsBoundedAndTheStackRecovers) {
+  start_kvld({"-hb", "0"});
+  ASSERT_TRUE(wait_ready()) << log_text();
+  int fd = kvl_e2e::gps_connect(gps_port_);
+  ASSERT_GE(fd, 0);
+  Bytes block;
+  for (int i = 0; block.size() + 8 <= 2048; ++i) {
+    Bytes c = gps_cmd(0xFF, 0, uint8_t(i));
+    block.insert(block.end(), c.begin(), c.end());
+  }
+  // Ten seconds of whole GPS commands as fast as the relay takes them,
+  // reading what the controller echoes back.
+  size_t written = 0, at = 0;  // at: where in the block the stream goes on
+  auto end = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN | POLLOUT, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    if (p.revents & POLLIN) {
+      uint8_t buf[4096];
+      if (recv(fd, buf, sizeof(buf), MSG_DONTWAIT) == 0) break;
+    }
+    if (p.revents & POLLOUT) {
+      ssize_t n = send(fd, block.data() + at, block.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        written += size_t(n);
+        at = (at + size_t(n)) % block.size();
+      }
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+    }
+    if (p.revents & (POLLHUP | POLLERR)) break;
+  }
+  close(fd);
+  EXPECT_GT(written, 0u);
+  // Normal GPS traffic afterwards: one command reaches the controller.
+  Bytes a = gps_cmd(0xFF, 0, 0x55);
+  fd = kvl_e2e::gps_connect(gps_port_);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(sim_->Ok("commands clear"));
+  ASSERT_EQ(8, write(fd, a.data(), a.size()));
+  EXPECT_TRUE(wait_for([&] {
+    for (auto& c : commands(*sim_))
+      if (c == "89fc0908" + kvlsim::ToHex(a)) return true;
+    return false;
+  }, 60s)) << sim_->Command("commands");
+  close(fd);
+  expect_reset_brings_up(*sim_);
+  expect_no_violations(*sim_);
+  // Repeated error lines are rate-limited, not one per failed buffer.
+  std::string log = log_text();
+  EXPECT_LT(count_of(log, "Unable to allocate buffer"), 40u);
+  EXPECT_LT(count_of(log, "could not allocate a buffer for gps traffic"), 40u);
+  EXPECT_LT(count_of(log, "no more buffers"), 40u);
+}
+
+}  // namespace
