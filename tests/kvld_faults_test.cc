@@ -98,4 +98,31 @@ TEST_F(Faults, GpsFloodIsBoundedAndTheStackRecovers) {
   EXPECT_LT(count_of(log, "no more buffers"), 40u);
 }
 
+TEST_F(Faults, FailedOrShortBringUpReadsAreAskedAgain) {
+  struct Case {
+    const char* fault;
+    uint16_t opcode;
+  };
+  const Case cases[] = {
+      {"fault status 1003 0x1f times=1", 0x1003},  // Read Local Supported Features failed
+      {"fault truncate 1003 3 times=1", 0x1003},   // its features cut short
+      {"fault status 1005 0x1f times=1", 0x1005},  // Read Buffer Size failed
+      {"fault truncate 1005 2 times=1", 0x1005},
+      {"fault status 1001 0x0c times=1", 0x1001},  // Read Local Version failed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    property_set("service.zntv.bt.srv_active", "0");
+    start_kvld({"-hb", "0"});
+    ASSERT_TRUE(sim_->WaitStatus("power", "1"));
+    ASSERT_TRUE(sim_->Ok(c.fault));
+    EXPECT_TRUE(wait_ready(60s)) << log_text();
+    auto cmds = commands(*sim_);
+    EXPECT_EQ(2, count_op(cmds, c.opcode)) << "asked once more, not reset";
+    EXPECT_EQ(1, count_op(cmds, 0x0C03));
+    expect_no_violations(*sim_);
+    stop_kvld();
+  }
+}
+
 }  // namespace

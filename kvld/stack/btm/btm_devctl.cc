@@ -263,12 +263,18 @@ void btm_read_hci_buf_size_complete(UINT8* p, UINT16 evt_len) {
   UINT16 acl_len = r.u16le();
   r.u8();  // SCO data packet length
   UINT16 acl_num = r.u16le();
-  if (status == 0 && r.ok()) {
-    btu_cb.hcit_acl_data_size = acl_len;
-    btu_cb.hcit_acl_pkt_size = UINT16(acl_len + 4);
-    l2c_link_processs_num_bufs(acl_num);
-    btsnd_hcic_set_host_buf_size(BTM_HOST_ACL_LEN, BTM_HOST_SCO_LEN, BTM_HOST_ACL_NUM, BTM_HOST_SCO_NUM);
+  if (status != 0 || !r.ok()) {
+    // Without the controller's sizes no ACL data can go out: asked again
+    // as for a lost answer (and the reset follows the last attempt).
+    BTM_TRACE(TRACE_TYPE_ERROR, "btm_read_hci_buf_size_complete: status 0x%02x, %u bytes: asked again", status,
+              unsigned(evt_len));
+    btm_get_hci_buf_size();
+    return;
   }
+  btu_cb.hcit_acl_data_size = acl_len;
+  btu_cb.hcit_acl_pkt_size = UINT16(acl_len + 4);
+  l2c_link_processs_num_bufs(acl_num);
+  btsnd_hcic_set_host_buf_size(BTM_HOST_ACL_LEN, BTM_HOST_SCO_LEN, BTM_HOST_ACL_NUM, BTM_HOST_SCO_NUM);
   dev().retry_count = BTM_DEV_RETRIES;
   dev().state = BTM_DEV_STATE_1;
   btm_get_local_version();
@@ -292,7 +298,13 @@ void btm_read_local_version_complete(UINT8* p, UINT16 evt_len) {
   v.lmp_version = r.u8();
   v.manufacturer = r.u16le();
   v.lmp_subversion = r.u16le();
-  if (status == 0 && r.ok()) dev().local_version = v;
+  if (status != 0 || !r.ok()) {
+    BTM_TRACE(TRACE_TYPE_ERROR, "btm_read_local_version_complete: status 0x%02x, %u bytes: asked again", status,
+              unsigned(evt_len));
+    btm_get_local_version();
+    return;
+  }
+  dev().local_version = v;
   dev().retry_count = BTM_DEV_RETRIES;
   dev().state = BTM_DEV_STATE_2;
   btm_get_local_features();
@@ -300,12 +312,19 @@ void btm_read_local_version_complete(UINT8* p, UINT16 evt_len) {
 
 void btm_read_local_features_complete(UINT8* p, UINT16 evt_len) {
   if (dev().state != BTM_DEV_STATE_2) return;
-  tBTM_CMPL_CB* p_cb = dev().p_reset_cmpl_cb;
-  dev().p_reset_cmpl_cb = nullptr;
   kvl::ByteReader r(p, evt_len);
   UINT8 status = r.u8();
   UINT8 f[8];
-  if (status != 0 || !r.bytes(f, 8)) return;
+  if (status != 0 || !r.bytes(f, 8)) {
+    // The device would never come up: the stage is repeated as for a lost
+    // answer, the reset callback kept for the attempt that succeeds.
+    BTM_TRACE(TRACE_TYPE_ERROR, "btm_read_local_features_complete: status 0x%02x, %u bytes: asked again", status,
+              unsigned(evt_len));
+    btm_get_local_features();
+    return;
+  }
+  tBTM_CMPL_CB* p_cb = dev().p_reset_cmpl_cb;
+  dev().p_reset_cmpl_cb = nullptr;
   btu_stop_timer(&dev().reset_timer);
   dev().state = BTM_DEV_STATE_READY;
   std::memcpy(dev().local_features, f, 8);
@@ -343,6 +362,10 @@ void btm_dev_timeout(tGKI_TIMER_ENTRY* p_tle) {
       break;
     case BTM_DEV_STATE_1:
       btm_get_local_version();
+      break;
+    case BTM_DEV_STATE_2:
+      // Read Local Supported Features unanswered after the vendor queries.
+      btm_get_local_features();
       break;
     default:
       break;
