@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -123,6 +124,72 @@ TEST_F(Faults, FailedOrShortBringUpReadsAreAskedAgain) {
     expect_no_violations(*sim_);
     stop_kvld();
   }
+}
+
+// Reads what the relay sends the client until want has arrived or the
+// deadline passed.
+bool gps_echo_arrives(int fd, const Bytes& want, std::chrono::seconds deadline) {
+  Bytes got;
+  return wait_for([&] {
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 0) > 0) {
+      uint8_t buf[2048];
+      ssize_t n = recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
+      if (n <= 0) break;
+      got.insert(got.end(), buf, buf + n);
+    }
+    return std::search(got.begin(), got.end(), want.begin(), want.end()) != got.end();
+  }, deadline);
+}
+
+TEST_F(Faults, ImpossibleHeaderDoesNotSwallowThePacketsBehindIt) {
+  start_kvld({"-hb", "0"});
+  ASSERT_TRUE(wait_ready()) << log_text();
+  const char* garbage[] = {
+      "02 01 00 ff ff",  // ACL data longer than any buffer
+      "04 00 ff",        // event code 0
+      "04 0e 01",        // a Command Complete too short for its opcode
+      "04 0f 09",        // a Command Status of the wrong length
+      "00 99 55 aa 13",  // bytes that start no packet
+  };
+  for (const char* g : garbage) {
+    SCOPED_TRACE(g);
+    std::string hex;
+    for (const char* c = g; *c; ++c)
+      if (*c != ' ') hex += *c;
+    ASSERT_TRUE(sim_->Ok("raw " + hex));
+    // The Hardware Error right behind the garbage is taken.
+    expect_reset_brings_up(*sim_);
+  }
+  std::string log = log_text();
+  EXPECT_NE(std::string::npos, log.find("HCIS: resynchronising the receiver after impossible header")) << log;
+  EXPECT_NE(std::string::npos, log.find("HCIS: receiver back in step after dropping"));
+  expect_no_violations(*sim_);
+}
+
+TEST_F(Faults, CutHeaderIsGivenUpAtTheCommandTimeOut) {
+  start_kvld({"-hb", "0"});
+  ASSERT_TRUE(wait_ready()) << log_text();
+  int fd = kvl_e2e::gps_connect(gps_port_);
+  ASSERT_GE(fd, 0);
+  // A Command Complete header whose body never comes: the answers to the
+  // next command go into it and are lost.
+  ASSERT_TRUE(sim_->Ok("raw 040e20"));
+  Bytes a = gps_cmd(0xFF, 0, 0x21), b = gps_cmd(0xFF, 0, 0x42);
+  ASSERT_EQ(8, write(fd, a.data(), a.size()));
+  // After the command's time-out the receiver is back in step: the next
+  // command's answer and its echo arrive whole.
+  ASSERT_TRUE(wait_for([&] { return log_text().find("command timeout") != std::string::npos; }, 30s));
+  for (uint8_t seed : {0x42, 0x43, 0x44}) {
+    b = gps_cmd(0xFF, 0, seed);
+    ASSERT_EQ(8, write(fd, b.data(), b.size()));
+    EXPECT_TRUE(gps_echo_arrives(fd, b, 20s)) << int(seed);
+  }
+  close(fd);
+  EXPECT_EQ(1u, count_of(log_text(), "command timeout")) << "one answer lost, no more";
+  EXPECT_NE(std::string::npos, log_text().find("HCIS: resynchronising the receiver after a command timed out"));
+  expect_reset_brings_up(*sim_);
+  expect_no_violations(*sim_);
 }
 
 }  // namespace

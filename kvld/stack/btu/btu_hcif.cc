@@ -674,6 +674,9 @@ void btu_hcif_cmd_timeout(UINT8 controller_id) {
   if (controller_id >= BTU_MAX_CONTROLLERS) return;
   tHCI_CMD_CB& cb = btu_cb.hci_cmd_cb[controller_id];
   cb.cmd_window = 1;
+  // The answer may sit in a packet the receiver took for longer than it
+  // is (a cut header): the receiver gives that packet up.
+  if (controller_id == HCI_BREDR_CONTROLLER_ID) qse_hcisu_resync();
   BT_HDR* p_copy = static_cast<BT_HDR*>(GKI_dequeue(&cb.cmd_cmpl_q));
   if (p_copy == nullptr) {
     HCI_TRACE(TRACE_TYPE_WARNING, "Cmd timeout; no cmd in queue");

@@ -128,6 +128,9 @@ void hcisu_dispatch(BT_HDR* p_msg) {
     case HCISU_EVT_START_TIMER:
       hcisu_start_timer2();
       break;
+    case HCISU_EVT_RESYNC:
+      if (p_hcisu_if == &hcisu_h4) hcisu_h4_resync("a command timed out");
+      break;
     case HCISU_EVT_USERIAL_OP:
       hcisu_userial_op(reinterpret_cast<tHCISU_USERIAL_MSG*>(p_msg));
       break;
@@ -219,6 +222,8 @@ void qse_hcisu_userial_oper(tHCISU_CBACK* p_cback, UINT8 port, UINT8 op, UINT8 o
   p->option = option;
   hcisu_post(p);
 }
+
+void qse_hcisu_resync() { hcisu_post_plain(HCISU_EVT_RESYNC); }
 
 void qse_hcisu_reset_slip(UINT8) {}
 void qse_hcisu_lp_h4ibss_evt(UINT8) {}

@@ -1,6 +1,7 @@
 // H4 framing: one packet-type byte, then the HCI packet. Sends packets
 // (cutting ACL packets to the controller's buffer size) and frames the
 // received byte stream into packet buffers for the stack task.
+#include <cstdio>
 #include <cstring>
 
 #include "platform/log/kvl_trace.h"
@@ -24,6 +25,9 @@ namespace {
 #define H4_TYPE_LM_DIAG 7
 #define H4_LM_DIAG_LEN 63
 #define H4_LM_DIAG_BUF_LEN 71
+// The highest event code of the HCI standard; above it only the vendor
+// codes 0xEF and 0xFF are events.
+#define H4_LAST_EVENT_CODE 0x57
 
 enum : UINT8 {
   H4_RCV_TYPE = 0,
@@ -50,6 +54,12 @@ struct tHCISU_H4_CB {
   UINT8 rcv_task;
   UINT8 sig_task;
   UINT32 flags;
+  // Resynchronisation: how often, the bytes dropped in all, and whether
+  // the receiver is hunting for a packet start (bytes dropped since).
+  UINT32 resyncs;
+  UINT32 dropped;
+  bool hunting;
+  UINT32 hunt_dropped;
 };
 tHCISU_H4_CB hcisu_h4_cb;
 
@@ -76,6 +86,11 @@ void h4_deliver() {
       break;
   }
   cb.p_rcv_msg = nullptr;
+  if (cb.hunting) {
+    cb.hunting = false;
+    H4_ERROR("HCIS: receiver back in step after dropping %u bytes (resynchronisation %u)", unsigned(cb.hunt_dropped),
+             unsigned(cb.resyncs));
+  }
   GKI_send_msg(cb.rcv_task, BTU_HCI_RCV_MBOX, p);
 }
 
@@ -85,9 +100,38 @@ UINT8 h4_pool_of(UINT8 type) {
 
 bool h4_fits(BT_HDR* p, UINT16 more) { return BT_HDR_SIZE + p->offset + p->len + size_t(more) <= GKI_get_buf_size(p); }
 
+// A header no controller sends: an event code that is none, answers too
+// short for their fixed fields, an ACL or SCO packet longer than any
+// buffer of the stack. What follows it is not skipped by its length (a
+// garbled length would swallow the packets behind it): the receiver
+// hunts for the next packet start instead.
+bool h4_header_impossible(UINT16 payload_len) {
+  tHCISU_H4_CB& cb = hcisu_h4_cb;
+  switch (cb.rcv_msg_type) {
+    case H4_TYPE_EVENT: {
+      UINT8 code = cb.rcv_state == H4_RCV_HEADER ? bt_hdr_data(cb.p_rcv_msg)[0] : cb.prev_byte;
+      if (code == 0 || (code > H4_LAST_EVENT_CODE && code != HCI_VENDOR_SPECIFIC_EVT && code != HCI_VENDOR_SPECIFIC_EVT_EF)) return true;
+      if (code == HCI_COMMAND_COMPLETE_EVT) return payload_len < 3;
+      if (code == HCI_COMMAND_STATUS_EVT) return payload_len != 4;
+      return false;
+    }
+    case H4_TYPE_ACL_DATA:
+      return size_t(BT_HDR_SIZE) + 4 + payload_len > GKI_get_pool_bufsize(HCI_ACL_POOL_ID);
+    default:
+      return false;
+  }
+}
+
 // At the last header byte: the payload length is known.
 void h4_header_done(UINT16 payload_len) {
   tHCISU_H4_CB& cb = hcisu_h4_cb;
+  if (h4_header_impossible(payload_len)) {
+    if (cb.rcv_msg_type == H4_TYPE_ACL_DATA) H4_ERROR("HCIS: Invalid length for incoming HCI message.");
+    char why[64];
+    snprintf(why, sizeof why, "impossible header (type %u, length %u)", cb.rcv_msg_type, unsigned(payload_len));
+    hcisu_h4_resync(why);
+    return;
+  }
   cb.rcv_len = payload_len;
   if (cb.rcv_state == H4_RCV_HEADER_NO_BUF) {
     cb.rcv_state = payload_len ? H4_RCV_SKIP : H4_RCV_TYPE;
@@ -273,6 +317,32 @@ void hcisu_h4_serial_cback(UINT8 /*port*/, UINT8 evt) {
 
 void hcisu_write_byte(UINT8 byte) { USERIAL_Write(hcisu_h4_cb.port, &byte, 1); }
 
+void hcisu_h4_resync(const char* why) {
+  tHCISU_H4_CB& cb = hcisu_h4_cb;
+  UINT32 partial = 0;
+  if (cb.rcv_state != H4_RCV_TYPE) {
+    // The bytes of the packet given up, its type byte included.
+    partial = 1 + hcisu_preamble_table[cb.rcv_msg_type >= 1 && cb.rcv_msg_type <= 4 ? cb.rcv_msg_type - 1 : 0];
+    if (cb.p_rcv_msg) {
+      partial = 1 + cb.p_rcv_msg->len;
+      // An ACL buffer past its header may be one L2CAP keeps for its link.
+      if (cb.rcv_msg_type != H4_TYPE_ACL_DATA || cb.rcv_state == H4_RCV_HEADER) GKI_freebuf(cb.p_rcv_msg);
+      cb.p_rcv_msg = nullptr;
+    }
+  } else if (!cb.hunting) {
+    return;  // between packets: nothing to drop
+  }
+  cb.rcv_state = H4_RCV_TYPE;
+  cb.resyncs++;
+  cb.dropped += partial;
+  cb.hunting = true;
+  cb.hunt_dropped = partial;
+  KVL_LOG_LIMITED(H4_ERROR, "HCIS: resynchronising the receiver after %s (%u so far)", why, unsigned(cb.resyncs));
+}
+
+UINT32 hcisu_h4_resync_count() { return hcisu_h4_cb.resyncs; }
+UINT32 hcisu_h4_dropped_bytes() { return hcisu_h4_cb.dropped; }
+
 UINT16 hcisu_h4_receive_msg() {
   tHCISU_H4_CB& cb = hcisu_h4_cb;
   UINT16 count = 0;
@@ -309,7 +379,11 @@ UINT16 hcisu_h4_receive_msg() {
             cb.rcv_state = H4_RCV_SKIP;  // its 63 bytes are still consumed
           }
         } else {
-          H4_ERROR("[hcis] Unknown HCI message type drop this byte 0x%x", byte);
+          if (cb.hunting) {
+            cb.hunt_dropped++;
+            cb.dropped++;
+          }
+          KVL_LOG_LIMITED(H4_ERROR, "[hcis] Unknown HCI message type drop this byte 0x%x", byte);
         }
         break;
 
