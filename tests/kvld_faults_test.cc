@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -190,6 +191,90 @@ TEST_F(Faults, CutHeaderIsGivenUpAtTheCommandTimeOut) {
   EXPECT_NE(std::string::npos, log_text().find("HCIS: resynchronising the receiver after a command timed out"));
   expect_reset_brings_up(*sim_);
   expect_no_violations(*sim_);
+}
+
+TEST_F(Faults, UartThatCannotBeOpenedIsRetriedWithBackOffUntilItAppears) {
+  const std::string late = root_->path() + "/dev/ttyLATE";
+  std::filesystem::remove(late);
+  start_kvld({"-hb", "0", "-hp", "/dev/ttyLATE"});
+  ASSERT_TRUE(wait_for([&] { return log_text().find("HCIS: unable to open the UART port") != std::string::npos; },
+                       30s)) << log_text();
+  // Absent for a while: tried again with back-off (1, 2, 4 s), nothing
+  // written anywhere, no tick kept running for it.
+  std::this_thread::sleep_for(4s);
+  std::string log = log_text();
+  size_t lines = count_of(log, "\n");
+  EXPECT_GE(count_of(log, "still cannot be opened"), 1u);
+  EXPECT_LE(count_of(log, "still cannot be opened"), 3u);
+  EXPECT_EQ(0u, count_of(log, "USERIAL_Write"));
+  std::this_thread::sleep_for(2s);
+  EXPECT_LT(count_of(log_text(), "\n") - lines, 20u) << "the daemon idles while the UART is absent";
+  EXPECT_EQ(0, kill(pid_, 0));
+  // The UART appears: opened at the next try, and the controller is
+  // brought up.
+  ASSERT_EQ(0, symlink(std::filesystem::read_symlink(root_->path() + "/dev/ttyHS0").c_str(), late.c_str()));
+  EXPECT_TRUE(wait_ready(60s)) << log_text();
+  EXPECT_NE(std::string::npos, log_text().find("HCIS: the transport to the controller is open again"));
+  expect_no_violations(*sim_);
+  stop_kvld();
+  std::filesystem::remove(late);
+}
+
+// The controller reached through the HCI TCP tunnel.
+class TunnelFaults : public SimKvld {
+ protected:
+  static void SetUpTestSuite() {
+    tunnel_port_ = kvl_test::free_port();
+    start_sim(tunnel_port_);
+  }
+  static inline int tunnel_port_ = 0;
+};
+
+TEST_F(TunnelFaults, PeerThatGoesAwayIsReconnectedAndTheControllerBroughtUpAgain) {
+  property_set("service.zntv.bt.hwtun_port", std::to_string(tunnel_port_).c_str());
+  start_kvld({"-hb", "0", "-hwtun", "127.0.0.1"});
+  ASSERT_TRUE(wait_ready()) << log_text();
+  ASSERT_EQ("1", sim_->Status()["tunnel"]);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(sim_->Ok("commands clear"));
+    ASSERT_TRUE(sim_->Ok("tunnel-close"));
+    // Reported lost, connected again, and brought up from a reset.
+    EXPECT_TRUE(wait_for([&] {
+      auto c = commands(*sim_);
+      int reset = index_of(c, 0x0C03);
+      return reset >= 0 && index_of(c, 0xFC79, reset) > reset;
+    }, 30s)) << sim_->Command("commands") << log_text();
+    EXPECT_EQ(0, kill(pid_, 0)) << "still running";
+  }
+  std::string log = log_text();
+  EXPECT_NE(std::string::npos, log.find("HCIS: the transport to the controller is lost"));
+  EXPECT_NE(std::string::npos, log.find("HCIS: the transport to the controller is open again"));
+  expect_no_violations(*sim_);
+}
+
+TEST_F(TunnelFaults, StopIsHonouredWhileTheTunnelConnectsOrListens) {
+  struct Case {
+    const char* addr;
+    const char* waiting;  // what the tunnel prints while it waits
+  };
+  const Case cases[] = {{"127.0.0.1", "Connecting to [127.0.0.1:"}, {"0.0.0.0", "Starting listener"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.addr);
+    // A port no one serves: the simulator's tunnel is elsewhere.
+    property_set("service.zntv.bt.hwtun_port", std::to_string(kvl_test::free_port()).c_str());
+    property_set("service.zntv.bt.kvld", "0");
+    start_kvld({"-hb", "0", "-hwtun", c.addr});
+    ASSERT_TRUE(wait_for([&] { return out_text().find(c.waiting) != std::string::npos; }, 30s)) << out_text();
+    std::this_thread::sleep_for(300ms);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, kvl_e2e::stop_kvld(pid_));
+    pid_ = -1;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, under_emulator() ? 4s : 3s);
+    char v[PROPERTY_VALUE_MAX];
+    property_get("service.zntv.bt.kvld", v, "");
+    EXPECT_STREQ("0", v);
+  }
 }
 
 }  // namespace

@@ -55,13 +55,16 @@ inline int index_of(const std::vector<std::string>& cmds, uint16_t op, int from 
 
 class SimKvld : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  static void SetUpTestSuite() { start_sim(0); }
+  // The simulator for the suite; tunnel_port: its HCI tunnel (0: none).
+  static void start_sim(int tunnel_port) {
     root_ = new kvl_test::TempDeviceRoot();
     root_->write("sys/power/wake_lock", "");
     root_->write("sys/power/wake_unlock", "");
     kvlsim::SimOptions o;
     o.work_dir = root_->path();
     o.controllers[0].root = root_->path();
+    o.controllers[0].tunnel_port = tunnel_port;
     sim_ = new kvlsim::SimProcess(o);
     std::string err;
     ASSERT_TRUE(sim_->Start(&err)) << err;
@@ -116,6 +119,13 @@ class SimKvld : public ::testing::Test {
   // The device manager reported the controller up and the application
   // task started its base modules.
   bool wait_ready(std::chrono::seconds d = 40s) { return wait_for(srv_active, d); }
+
+  std::string out_text() {
+    std::ifstream in(root_->path() + "/kvld.out");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
 
   std::string log_text() {
     std::ifstream in(log_);

@@ -71,6 +71,8 @@ struct tLINUX_CB {
   int sock_pair[2] = {-1, -1};  // stop signal for the read thread
   std::thread read_thread;
   std::atomic<bool> reading{false};
+  bool is_socket = false;               // the tunnel: written with MSG_NOSIGNAL
+  std::atomic<bool> write_failed{false};  // the line refused a write (a peer gone)
   UINT8 bt_wake_asserted = 0;
   int fd = -1;
   tUSERIAL_CBACK* p_cback = nullptr;
@@ -82,8 +84,13 @@ struct tLINUX_CB {
 tLINUX_CB linux_cb;
 
 void do_ioctl(unsigned long req, void* arg) {
+  if (linux_cb.fd < 0 || linux_cb.is_socket) return;  // no tty: nothing to drive
   if (uart_ioctl(linux_cb.fd, req, arg) != 0) ULOGE("ioctl 0x%lx failed", req);
 }
+
+// The task that opens the line is being stopped: the open loop gives up.
+UINT8 g_open_task = GKI_INVALID_TASK;
+bool open_abandoned() { return g_open_task != GKI_INVALID_TASK && GKI_get_task_state(g_open_task) == TASK_DEAD; }
 
 bool create_signal_sockets() {
   if (linux_cb.sock_pair[0] >= 0) return true;
@@ -270,9 +277,18 @@ BOOLEAN USERIAL_Open(UINT8 port, const tUSERIAL_OPEN_CFG* p_cfg, tUSERIAL_CBACK*
   if (strcmp(userial_dev, "hwtun") == 0) {
     const char* peer = bthwtun_addr[0] ? bthwtun_addr : bthw_default_peer_addr();
     ULOGI("Connecting BT HW tunnel at %s\n", peer);
+    g_open_task = GKI_get_taskid();
+    bthw_set_abort_check(open_abandoned);
     int s;
-    while ((s = bthw_client_open(peer, kvl_cfg_get_hwtun_port(), USERIAL_GetLineSpeed(p_cfg->baud))) < 0) sleep(1);
+    while ((s = bthw_client_open(peer, kvl_cfg_get_hwtun_port(), USERIAL_GetLineSpeed(p_cfg->baud))) < 0) {
+      for (int i = 0; i < 10 && !open_abandoned(); ++i) GKI_delay(100);
+      if (open_abandoned()) {
+        ULOGI("USERIAL_Open: stopped while the tunnel was opening");
+        return FALSE;
+      }
+    }
     linux_cb.fd = s;
+    linux_cb.is_socket = true;
   } else if (!userial_open_tty(p_cfg->baud, p_cfg->fmt)) {
     return FALSE;
   }
@@ -280,6 +296,7 @@ BOOLEAN USERIAL_Open(UINT8 port, const tUSERIAL_OPEN_CFG* p_cfg, tUSERIAL_CBACK*
   linux_cb.p_cback = p_cback;
   linux_cb.port = port;
   linux_cb.open_cfg = *p_cfg;
+  linux_cb.write_failed = false;
   create_signal_sockets();
   linux_cb.reading = true;
   try {
@@ -321,14 +338,20 @@ UINT16 USERIAL_Read(UINT8 /*port*/, UINT8* p_data, UINT16 len) {
 
 UINT16 USERIAL_Write(UINT8 /*port*/, const UINT8* p_data, UINT16 len) {
   UINT16 sent = 0;
+  if (linux_cb.fd < 0 || linux_cb.write_failed) return 0;  // closed or gone: nothing is written
   while (sent < len) {
-    ssize_t n = write(linux_cb.fd, p_data + sent, len - sent);
+    // A tunnel peer that has gone gives EPIPE, never a signal.
+    ssize_t n = linux_cb.is_socket ? send(linux_cb.fd, p_data + sent, len - sent, MSG_NOSIGNAL)
+                                   : write(linux_cb.fd, p_data + sent, len - sent);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
       if (errno == EAGAIN) usleep(1000);
       continue;
     }
     if (n <= 0) {
       ULOGE("USERIAL_Write: write failed after %u of %u bytes: %s", sent, len, strerror(errno));
+      // The line is gone (EPIPE, a reset, a bad descriptor): the transport's end.
+      linux_cb.write_failed = true;
+      if (linux_cb.p_cback) linux_cb.p_cback(linux_cb.port, USERIAL_ERR_RX_STOPPED_EVT);
       break;
     }
     sent = UINT16(sent + n);
@@ -407,6 +430,8 @@ void USERIAL_Close(UINT8 /*port*/) {
     if (close(linux_cb.fd) < 0) perror("close");
     linux_cb.fd = -1;
   }
+  linux_cb.is_socket = false;
+  linux_cb.write_failed = false;
   // A stop byte the thread never consumed would stop the next reader.
   for (int& s : linux_cb.sock_pair) {
     if (s >= 0) close(s);
@@ -424,6 +449,8 @@ void USERIAL_Close(UINT8 /*port*/) {
 void userial_close_port() { USERIAL_Close(linux_cb.port); }
 
 BOOLEAN USERIAL_IsReading() { return linux_cb.reading ? TRUE : FALSE; }
+
+BOOLEAN USERIAL_IsUp() { return linux_cb.fd >= 0 && linux_cb.reading && !linux_cb.write_failed ? TRUE : FALSE; }
 
 UINT32 USERIAL_GetLineSpeed(UINT8 baud) { return baud < 16 ? userial_baud_tbl[baud] : 0; }
 

@@ -86,6 +86,9 @@ BOOLEAN USERIAL_ReadBuf(UINT8 port);
 BOOLEAN USERIAL_WriteBuf();
 // TRUE while the read thread is running.
 BOOLEAN USERIAL_IsReading();
+// Open, read and written without error: false once the line has ended
+// (end of file, a read or write error, a tunnel peer gone).
+BOOLEAN USERIAL_IsUp();
 
 // Appends a buffer of received bytes to the input queue and wakes the HCI
 // task (the read thread's hand-over).

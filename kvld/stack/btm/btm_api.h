@@ -27,6 +27,9 @@
 void btm_dev_init();
 void BTM_ContinueReset();
 void btm_dev_absent();
+// The controller's transport is open again after it was lost: a bring-up
+// that had been asked for before starts over with a reset.
+void btm_dev_transport_back();
 tBTM_DEV_STATUS_CB* BTM_RegisterForDeviceStatusNotif(tBTM_DEV_STATUS_CB* p_cb);
 UINT8 BTM_SetTraceLevel(UINT8 new_level);
 

@@ -38,6 +38,11 @@ namespace {
 tBTM_DEVCB& dev() { return btm_cb.devcb; }
 // The HCI Reset of controller 0 is on its way and unanswered.
 bool reset_outstanding = false;
+// A bring-up has been asked for (BTM_DeviceReset) since start-up.
+bool bringup_asked = false;
+// The HCI transport reported the controller's line lost: a bring-up asked
+// for meanwhile waits until it is back.
+bool transport_absent = false;
 const DEV_CLASS kDefaultClass = {0x00, 0x1F, 0x00};
 
 void start_reset_timer(UINT32 secs) { btu_start_timer(&dev().reset_timer, BTU_TTYPE_BTM_DEV_CTL, secs); }
@@ -205,6 +210,8 @@ void btm_init() {
 }
 
 void btm_dev_init() {
+  bringup_asked = false;
+  transport_absent = false;
   btm_cb.local_name[0] = 0;
   btm_cb.first_disabled_channel = 0xFF;
   btm_cb.last_disabled_channel = 0xFF;
@@ -230,6 +237,11 @@ UINT8 BTM_DeviceReset(tBTM_CMPL_CB* p_cb) {
   btm_discovery_db_reset();
   fail_outstanding_requests();
   dev().p_reset_cmpl_cb = p_cb;
+  bringup_asked = true;
+  if (transport_absent) {
+    dev().state = BTM_DEV_STATE_WAIT_RESET_CMPLT;
+    return BTM_CMD_STARTED;  // started once the transport is back
+  }
   send_reset();
   return BTM_CMD_STARTED;
 }
@@ -375,12 +387,21 @@ void btm_dev_timeout(tGKI_TIMER_ENTRY* p_tle) {
 void btm_dev_absent() {
   dev().state = BTM_DEV_STATE_WAIT_RESET_CMPLT;
   reset_outstanding = false;
+  // Nothing more goes to a controller that is not there.
+  transport_absent = true;
+  btu_hcif_flush_cmd_queue();
   btm_inq_db_reset();
   btm_discovery_db_reset();
   fail_outstanding_requests();
   btm_inq_db_reset();
   btm_report_device_status(BTM_DEV_STATUS_DOWN);
   btu_stop_timer(&dev().reset_timer);
+}
+
+void btm_dev_transport_back() {
+  transport_absent = false;
+  if (!bringup_asked) return;  // the first enable brings the controller up
+  BTM_DeviceReset(dev().p_reset_cmpl_cb);
 }
 
 BOOLEAN BTM_IsDeviceUp() { return dev().state == BTM_DEV_STATE_READY; }

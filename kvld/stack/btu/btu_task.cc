@@ -6,10 +6,12 @@
 #include "platform/gki/gki.h"
 #include "platform/log/kvl_trace.h"
 #include "platform/log/layer_trace_setters.h"
+#include "stack/btm/btm_api.h"
 #include "stack/btm/btm_hci_entry.h"
 #include "platform/uipc/uipc.h"
 #include "stack/btu/btu.h"
 #include "stack/btu/btu_neighbours.h"
+#include "stack/hci/hcidefs.h"
 #include "stack/hci/hcilp_entry.h"
 #include "stack/hci/hcisu.h"
 #include "stack/l2cap/l2c_hci_entry.h"
@@ -62,6 +64,13 @@ bool btu_dispatch_msg(BT_HDR* p_msg) {
     case BT_EVT_TO_BTU_L2C_SEG_XMIT:
       l2c_link_segments_xmitted(p_msg);
       return false;
+    case BT_EVT_TO_BTU_HCIT_ERR:
+      // The HCI transport's news: the line lost (1) or open again (0).
+      if (p_msg->layer_specific != 0)
+        btm_dev_absent();
+      else
+        btm_dev_transport_back();
+      return true;
     case BT_EVT_TO_OBX_CL_MSG:
       obx_cl_proc_evt(body);
       return true;

@@ -149,10 +149,13 @@ void qse_hcisu_task(UINT32 /*param*/) {
   hcisu_start_timer2();
   GKI_send_event(BTU_TASK, TASK_MBOX_0_EVT_MASK);
 
-  UINT32 timeout_ticks = 0;
+  // A transport that could not open asks for its first retry here.
+  UINT32 timeout_ticks = p_hcisu_if && p_hcisu_if->handle_event ? p_hcisu_if->handle_event(0) : 0;
   for (;;) {
     UINT16 event = GKI_wait(0xFFFF, timeout_ticks * 10);
-    if ((event == 0 || (event & HCISU_DATA_EVT)) && p_hcisu_if && p_hcisu_if->handle_event)
+    // A transport that asked for a timed wake (to open itself again) is
+    // also run on any other wake-up.
+    if ((event == 0 || (event & HCISU_DATA_EVT) || timeout_ticks != 0) && p_hcisu_if && p_hcisu_if->handle_event)
       timeout_ticks = p_hcisu_if->handle_event(event);
     if (event & GKI_SHUTDOWN_EVT) break;
     if (event & TASK_MBOX_2_EVT_MASK) {
