@@ -3,15 +3,19 @@
 // daemon's start-up between reset and bring-up, local name, address,
 // version, features and class, vendor-specific commands and events
 // (with the GPS data that arrives in them) and the device-status report.
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/log/kvl_trace.h"
 #include "platform/uipc/uipc.h"
 #include "platform/util/byte_stream.h"
 #include "stack/btm/btm_api.h"
+#include "stack/btm/btm_devctl.h"
 #include "stack/btm/btm_devctl_neighbours.h"
 #include "stack/btm/btm_hci_entry.h"
 #include "stack/btu/btu.h"
+#include "stack/btu/stack_call_record.h"
 #include "stack/hci/hcimsgs.h"
 
 tBTM_CB btm_cb;
@@ -553,4 +557,151 @@ void btm_gps_vse_cback(UINT8 len, UINT8* p) {
   if (len < 3 || p[0] != 0x10) return;
   BTM_TRACE(TRACE_TYPE_DEBUG, "btm_gps_vse_cback: len %d [0x%x;0x%x]", len, 0x10, p[1]);
   UIPC_Send(UIPC_CH_ID_GPS, 0, p + 1, UINT16(len - 1));
+}
+
+// ---- The controller's stored link keys ----
+
+namespace {
+
+// Takes the one outstanding stored-key request's callback.
+tBTM_CMPL_CB* take_stored_key_cb() {
+  tBTM_CMPL_CB* p_cb = dev().p_stored_link_key_cmpl_cb;
+  dev().p_stored_link_key_cmpl_cb = nullptr;
+  return p_cb;
+}
+
+// Stores the callback and sends; a command that could not be queued
+// leaves no request outstanding.
+tBTM_STATUS stored_key_request(bool sent) {
+  if (!sent) {
+    dev().p_stored_link_key_cmpl_cb = nullptr;
+    return BTM_NO_RESOURCES;
+  }
+  return BTM_SUCCESS;
+}
+
+const BD_ADDR kNoAddr = {};
+
+}  // namespace
+
+tBTM_STATUS BTM_ReadStoredLinkKey(const UINT8* bd_addr, tBTM_CMPL_CB* p_cb) {
+  if (dev().p_stored_link_key_cmpl_cb) return BTM_BUSY;
+  bool all = bd_addr == nullptr;
+  BTM_TRACE(TRACE_TYPE_API, "BTM: BTM_ReadStoredLinkKey: Read_All: %s", all ? "TRUE" : "FALSE");
+  dev().p_stored_link_key_cmpl_cb = p_cb;
+  return stored_key_request(btsnd_hcic_read_stored_key(all ? kNoAddr : bd_addr, all));
+}
+
+tBTM_STATUS BTM_WriteStoredLinkKey(UINT8 num_keys, const BD_ADDR* bd_addr, const LINK_KEY* link_key,
+                                   tBTM_CMPL_CB* p_cb) {
+  if (dev().p_stored_link_key_cmpl_cb) return BTM_BUSY;
+  BTM_TRACE(TRACE_TYPE_API, "BTM: BTM_WriteStoredLinkKey: num_keys: %d", num_keys);
+  if (num_keys > HCI_MAX_STORED_KEYS_PER_CMD) num_keys = HCI_MAX_STORED_KEYS_PER_CMD;
+  dev().p_stored_link_key_cmpl_cb = p_cb;
+  return stored_key_request(btsnd_hcic_write_stored_key(num_keys, bd_addr, link_key));
+}
+
+tBTM_STATUS BTM_DeleteStoredLinkKey(const UINT8* bd_addr, tBTM_CMPL_CB* p_cb) {
+  if (dev().p_stored_link_key_cmpl_cb) return BTM_BUSY;
+  bool all = bd_addr == nullptr;
+  BTM_TRACE(TRACE_TYPE_API, "BTM: BTM_DeleteStoredLinkKey: delete_all_flag: %s", all ? "TRUE" : "FALSE");
+  dev().p_stored_link_key_cmpl_cb = p_cb;
+  return stored_key_request(btsnd_hcic_delete_stored_key(all ? kNoAddr : bd_addr, all));
+}
+
+// The completions read what the controller returned; a short answer (a
+// made-up time-out completion holds the status alone) counts the rest as 0.
+void btm_read_stored_link_key_complete(UINT8* p) {
+  stack_call_record(std::string("btm_read_stored_link_key_complete ") + rec_p(p));
+  tBTM_CMPL_CB* p_cb = take_stored_key_cb();
+  kvl::ByteReader r(p, 5);
+  tBTM_READ_STORED_LINK_KEY_COMPLETE res{BTM_CB_EVT_READ_STORED_LINK_KEYS, r.u8(), 0, 0};
+  if (res.status == 0) {
+    res.max_keys = r.u16le();
+    res.read_keys = r.u16le();
+  }
+  if (p_cb) p_cb(&res);
+}
+
+void btm_write_stored_link_key_complete(UINT8* p) {
+  stack_call_record(std::string("btm_write_stored_link_key_complete ") + rec_p(p));
+  tBTM_CMPL_CB* p_cb = take_stored_key_cb();
+  kvl::ByteReader r(p, 2);
+  tBTM_WRITE_STORED_LINK_KEY_COMPLETE res{BTM_CB_EVT_WRITE_STORED_LINK_KEYS, r.u8(), 0};
+  if (res.status == 0) res.num_keys = r.u8();
+  if (p_cb) p_cb(&res);
+}
+
+void btm_delete_stored_link_key_complete(UINT8* p) {
+  stack_call_record(std::string("btm_delete_stored_link_key_complete ") + rec_p(p));
+  tBTM_CMPL_CB* p_cb = take_stored_key_cb();
+  kvl::ByteReader r(p, 3);
+  tBTM_DELETE_STORED_LINK_KEY_COMPLETE res{BTM_CB_EVT_DELETE_STORED_LINK_KEYS, r.u8(), 0};
+  if (res.status == 0) res.num_keys = r.u16le();
+  if (p_cb) p_cb(&res);
+}
+
+void btm_return_link_keys_evt(UINT8* p) {
+  stack_call_record(std::string("btm_return_link_keys_evt ") + rec_p(p));
+  tBTM_CMPL_CB* p_cb = dev().p_stored_link_key_cmpl_cb;
+  if (p_cb == nullptr) return;
+  // The dispatcher has cut the key count to what the event holds. The
+  // event carries every address, then every key; the record holds each
+  // key's address and key together, in memory order.
+  UINT8 n = p[1];
+  constexpr size_t kEntry = BD_ADDR_LEN + LINK_KEY_LEN;
+  UINT8 wire[255];
+  std::memcpy(wire, p + 2, n * kEntry);
+  for (UINT8 i = 0; i < n; ++i) {
+    UINT8* e = p + 2 + i * kEntry;
+    kvl::ByteReader(wire + i * BD_ADDR_LEN, BD_ADDR_LEN).bytes_reversed(e, BD_ADDR_LEN);
+    kvl::ByteReader(wire + n * BD_ADDR_LEN + i * LINK_KEY_LEN, LINK_KEY_LEN).bytes_reversed(e + BD_ADDR_LEN, LINK_KEY_LEN);
+  }
+  p_cb(p);  // stays registered: more events or the read result follow
+}
+
+// ---- Controller settings ----
+
+namespace {
+
+#define BTM_FILTER_CONNECTION_SETUP 0x02
+#define BTM_FILTER_COND_ALL_DEVICES 0x00
+#define BTM_AUTO_ACCEPT_NO_ROLE_SWITCH 0x02
+#define BTM_TEST_MODE_SCAN_WINDOW 0x12
+#define BTM_TEST_MODE_SCAN_INTERVAL 0x800
+#define BTM_VOICE_SETTING_MASK 0x03FF
+
+tBTM_STATUS queued(bool sent) { return sent ? BTM_SUCCESS : BTM_NO_RESOURCES; }
+
+}  // namespace
+
+tBTM_STATUS BTM_EnableTestMode() {
+  BTM_TRACE(TRACE_TYPE_API, "BTM: BTM_EnableTestMode");
+  const UINT8 auto_accept = BTM_AUTO_ACCEPT_NO_ROLE_SWITCH;
+  if (!btsnd_hcic_set_event_filter(BTM_FILTER_CONNECTION_SETUP, BTM_FILTER_COND_ALL_DEVICES, &auto_accept, 1))
+    return BTM_NO_RESOURCES;
+  if (BTM_SetConnectability(BTM_CONNECTABLE, BTM_TEST_MODE_SCAN_WINDOW, BTM_TEST_MODE_SCAN_INTERVAL) != BTM_SUCCESS)
+    return BTM_NO_RESOURCES;
+  if (BTM_SetDiscoverability(BTM_GENERAL_DISCOVERABLE, BTM_TEST_MODE_SCAN_WINDOW, BTM_TEST_MODE_SCAN_INTERVAL) !=
+      BTM_SUCCESS)
+    return BTM_NO_RESOURCES;
+  const UINT8 no_events[8] = {};
+  if (!btsnd_hcic_set_event_mask(HCI_BREDR_CONTROLLER_ID, no_events)) return BTM_NO_RESOURCES;
+  return queued(btsnd_hcic_enable_test_mode());
+}
+
+tBTM_STATUS BTM_WriteVoiceSettings(UINT16 settings) {
+  BTM_TRACE(TRACE_TYPE_API, "BTM: BTM_WriteVoiceSettings: Settings: 0x%04x.", settings);
+  return queued(btsnd_hcic_write_voice_settings(UINT16(settings & BTM_VOICE_SETTING_MASK)));
+}
+
+tBTM_STATUS BTM_WritePageTimeout(UINT16 timeout) {
+  BTM_TRACE(TRACE_TYPE_API, "BTM: BTM_WritePageTimeout: Timeout: %d.", timeout);
+  return queued(btsnd_hcic_write_page_tout(timeout));
+}
+
+tBTM_STATUS BTM_SetAfhChannelAssessment(UINT8 mode) {
+  // The controller must be an AFH-capable slave (features byte 4 bit 3).
+  if (!bit(dev().local_features, 4, 3)) return BTM_MODE_UNSUPPORTED;
+  return queued(btsnd_hcic_write_afh_channel_assessment_mode(mode));
 }

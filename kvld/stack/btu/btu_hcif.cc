@@ -2,6 +2,7 @@
 // credits with a kept copy of each sent command, the 8-second answer
 // time-out, and dispatch of every HCI event to the device manager and
 // L2CAP.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -561,6 +562,8 @@ void btu_hcif_process_event(UINT8 controller_id, BT_HDR* p_msg) {
       break;
     }
     case HCI_RETURN_LINK_KEYS_EVT:
+      // Never more keys than the event holds.
+      if (plen >= 1) p[0] = std::min<UINT8>(p[0], UINT8((plen - 1) / (BD_ADDR_LEN + LINK_KEY_LEN)));
       if (plen >= 1 && p[0] != 0) {
         p[-1] = 1;  // the record starts with its event number
         btm_return_link_keys_evt(p - 1);
