@@ -220,6 +220,42 @@ TEST_F(Faults, UartThatCannotBeOpenedIsRetriedWithBackOffUntilItAppears) {
   std::filesystem::remove(late);
 }
 
+TEST_F(Faults, ControllerThatRestartsAt115200IsFoundAndBroughtUpAgain) {
+  start_kvld({"-hb", "460800"});
+  ASSERT_TRUE(wait_ready()) << log_text();
+  ASSERT_EQ("460800", sim_->Status()["host_speed"]);
+  int fd = kvl_e2e::gps_connect(gps_port_);
+  ASSERT_GE(fd, 0);
+  // The controller restarts on its own, back at 115200 baud: the host's
+  // commands arrive garbled and nothing answers them.
+  ASSERT_TRUE(sim_->Ok("power 0"));
+  ASSERT_TRUE(sim_->Ok("power 1"));
+  ASSERT_TRUE(sim_->Ok("commands clear"));
+  for (uint8_t seed : {0x31, 0x32}) {
+    Bytes c = gps_cmd(0xFF, 0, seed);
+    ASSERT_EQ(8, write(fd, c.data(), c.size()));
+    std::this_thread::sleep_for(100ms);
+  }
+  // Two time-outs in a row: both sides back to 115200, a fresh bring-up.
+  EXPECT_TRUE(wait_for([&] {
+    auto st = sim_->Status();
+    auto c = commands(*sim_);
+    int reset = index_of(c, 0x0C03);
+    return st["host_speed"] == "115200" && st["speed"] == "115200" && reset >= 0 &&
+           index_of(c, 0x1003, reset) > reset;
+  }, 60s)) << sim_->Command("status") << log_text();
+  EXPECT_NE(std::string::npos, log_text().find("assuming it lost the speed"));
+  // Working again: a GPS command goes through and comes back.
+  const std::string garbled = sim_->Status()["garbled_in"];
+  Bytes d = gps_cmd(0xFF, 0, 0x33);
+  ASSERT_EQ(8, write(fd, d.data(), d.size()));
+  EXPECT_TRUE(gps_echo_arrives(fd, d, 30s));
+  close(fd);
+  auto st = sim_->Status();
+  EXPECT_EQ(garbled, st["garbled_in"]);
+  EXPECT_EQ("0", st["credit_violations"]);
+}
+
 // The controller reached through the HCI TCP tunnel.
 class TunnelFaults : public SimKvld {
  protected:

@@ -57,3 +57,8 @@ void btm_gps_vse_cback(UINT8 len, UINT8* p);
 // The daemon's start-up continues a bring-up after the reset (reset
 // complete) and is told when the controller is up.
 void qse_main_post_reset_init();
+// The controller has stopped answering (commands time out one after the
+// other): when the line runs above 115200 baud the two sides may have
+// lost each other's speed; start-up falls back to 115200 and brings the
+// controller up afresh.
+void qse_main_line_suspect();

@@ -12,6 +12,7 @@
 #include "platform/uipc/uipc.h"
 #include "platform/util/byte_stream.h"
 #include "platform/util/repeat_limit.h"
+#include "stack/btm/btm_api.h"
 #include "stack/btm/btm_hci_entry.h"
 #include "stack/btu/btu.h"
 #include "stack/hci/hci_vsc_cback.h"
@@ -20,6 +21,8 @@
 #include "stack/l2cap/l2c_hci_entry.h"
 
 #define HCI_TRACE_LAYER 7
+// Command time-outs in a row after which the controller's line is suspect.
+#define BTU_CMD_TIMEOUTS_SUSPECT 2
 // Ticks (10 ms) before a command held for want of a copy buffer is tried again.
 #define BTU_CMD_RETRY_TICKS 10
 #define BTU_HCI_ERROR(...) HCI_TRACE(TRACE_TYPE_ERROR, __VA_ARGS__)
@@ -31,6 +34,9 @@
   } while (0)
 
 namespace {
+
+// Time-outs since the controller last answered, per controller.
+UINT8 timeouts_in_a_row[BTU_MAX_CONTROLLERS];
 
 UINT16 cmd_opcode(const BT_HDR* p) {
   kvl::ByteReader r(bt_hdr_data(p), p->len);
@@ -279,6 +285,7 @@ bool answered_by_status(UINT16 opcode) {
 void process_cmd_complete(UINT8 ctrl_id, UINT8* p, UINT16 plen) {
   tHCI_CMD_CB& cb = btu_cb.hci_cmd_cb[ctrl_id];
   if (plen < 3) return;  // no opcode to answer
+  timeouts_in_a_row[ctrl_id] = 0;
   kvl::ByteReader r(p, plen);
   cb.cmd_window = r.u8();
   UINT16 opcode = r.u16le();
@@ -296,6 +303,7 @@ void process_cmd_complete(UINT8 ctrl_id, UINT8* p, UINT16 plen) {
 void process_cmd_status(UINT8 ctrl_id, UINT8* p, UINT16 plen) {
   tHCI_CMD_CB& cb = btu_cb.hci_cmd_cb[ctrl_id];
   if (plen < 4) return;
+  timeouts_in_a_row[ctrl_id] = 0;
   kvl::ByteReader r(p, plen);
   UINT8 status = r.u8();
   cb.cmd_window = r.u8();
@@ -708,6 +716,10 @@ void btu_hcif_cmd_timeout(UINT8 controller_id) {
   GKI_freebuf(p_copy);
   btm_report_device_status(BTM_DEV_STATUS_CMD_TOUT);
   btu_hcif_send_cmd(controller_id, nullptr);
+  if (controller_id == HCI_BREDR_CONTROLLER_ID && ++timeouts_in_a_row[controller_id] >= BTU_CMD_TIMEOUTS_SUSPECT) {
+    timeouts_in_a_row[controller_id] = 0;
+    qse_main_line_suspect();
+  }
 }
 
 void btu_hcif_flush_cmd_queue() {
