@@ -72,6 +72,7 @@ struct tLINUX_CB {
   std::thread read_thread;
   std::atomic<bool> reading{false};
   bool is_socket = false;               // the tunnel: written with MSG_NOSIGNAL
+  bool rate_ok = true;                  // the last speed change took
   std::atomic<bool> write_failed{false};  // the line refused a write (a peer gone)
   UINT8 bt_wake_asserted = 0;
   int fd = -1;
@@ -180,16 +181,19 @@ void userial_read_thread() {
   }
 }
 
-void userial_set_speed(UINT8 baud) {
+// Sets the tty's speed and reads it back; false when the tty refused it
+// (the two sides of the line would then run at different speeds).
+bool userial_set_speed(UINT8 baud) {
   speed_t sp;
-  if (!userial_to_tcio_baud(baud, &sp)) return;
+  if (!userial_to_tcio_baud(baud, &sp)) return false;
   struct termios t;
   tcflush(linux_cb.fd, TCIOFLUSH);
-  if (tcgetattr(linux_cb.fd, &t) < 0) return;
+  if (tcgetattr(linux_cb.fd, &t) < 0) return false;
   cfsetospeed(&t, sp);
   cfsetispeed(&t, sp);
-  tcsetattr(linux_cb.fd, TCSANOW, &t);
+  bool ok = tcsetattr(linux_cb.fd, TCSANOW, &t) == 0 && tcgetattr(linux_cb.fd, &t) == 0 && cfgetospeed(&t) == sp;
   tcflush(linux_cb.fd, TCIOFLUSH);
+  return ok;
 }
 
 bool userial_open_tty(UINT8 baud, UINT16 fmt) {
@@ -369,7 +373,8 @@ void USERIAL_Ioctl(UINT8 port, UINT8 op, void* p_data) {
       fprintf(stderr, "userial_change_rate(): changeing baud rate via TCIO \n");
       ULOGI("userial_change_rate: (): changeing baud rate via TCIO \n");
       linux_cb.open_cfg.baud = baud;
-      userial_set_speed(baud);
+      linux_cb.rate_ok = userial_change_rate(baud);
+      if (!linux_cb.rate_ok) ULOGE("userial_change_rate: the line refused baud index %d", baud);
       break;
     }
     case USERIAL_OP_SCO_UP:
@@ -447,6 +452,14 @@ void USERIAL_Close(UINT8 /*port*/) {
 }
 
 void userial_close_port() { USERIAL_Close(linux_cb.port); }
+
+BOOLEAN userial_change_rate(UINT8 baud) {
+  // No line (or the tunnel, which has no speed): nothing to change.
+  if (linux_cb.fd < 0 || linux_cb.is_socket) return TRUE;
+  return userial_set_speed(baud) ? TRUE : FALSE;
+}
+
+BOOLEAN userial_rate_ok() { return linux_cb.rate_ok ? TRUE : FALSE; }
 
 BOOLEAN USERIAL_IsReading() { return linux_cb.reading ? TRUE : FALSE; }
 
