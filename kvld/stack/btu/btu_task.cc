@@ -216,8 +216,11 @@ void btu_process_timer_entry(tGKI_TIMER_ENTRY* p_tle) {
       return;
     case BTU_TTYPE_USER_FUNC: {
       auto* p_func = reinterpret_cast<tUSER_TIMEOUT_FUNC*>(p_tle->param);
-      if (p_func != nullptr) p_func(p_tle);
-      return;
+      if (p_func != nullptr) {
+        p_func(p_tle);
+        return;
+      }
+      break;  // a timer of btu_register_timer: its callback is registered below
     }
     case BTU_TTYPE_BNEP:
       bnep_process_timeout(p_tle);
