@@ -31,28 +31,6 @@ namespace {
 using namespace kvl_e2e;
 using Bringup = SimKvld;
 
-void put_le32(Bytes& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
-
-// An HCD file writing image from 0x85D00 in records of at most 200 bytes.
-Bytes hcd_of(const Bytes& image, bool launch = true) {
-  Bytes f;
-  for (size_t off = 0; off < image.size(); off += 200) {
-    size_t n = std::min<size_t>(200, image.size() - off);
-    f.push_back(0x4C);
-    f.push_back(0xFC);
-    f.push_back(uint8_t(n + 4));
-    put_le32(f, uint32_t(0x85D00 + off));
-    f.insert(f.end(), image.begin() + long(off), image.begin() + long(off + n));
-  }
-  if (launch) {
-    f.insert(f.end(), {0x4E, 0xFC, 4});
-    put_le32(f, 0xFFFFFFFF);
-  }
-  return f;
-}
-
 enum class Patch { hcd, raw, absent, failing };
 struct Row {
   uint32_t baud;

@@ -256,6 +256,29 @@ TEST_F(Faults, ControllerThatRestartsAt115200IsFoundAndBroughtUpAgain) {
   EXPECT_EQ("0", st["credit_violations"]);
 }
 
+TEST_F(Faults, LaunchRamAnswerCutShortEndsAtMatchedSpeeds) {
+  // The patched controller restarts at 115200 while the host, told of a
+  // failed launch by the cut answer, stays at the working speed.
+  write_file("system/bin/ZTV7310.hcd", hcd_of(pattern(100, 5)));
+  start_kvld({"-hb", "460800"});
+  ASSERT_TRUE(sim_->WaitStatus("power", "1"));
+  ASSERT_TRUE(sim_->Ok("fault truncate fc4e 0 times=1"));
+  EXPECT_TRUE(wait_for([&] {
+    auto st = sim_->Status();
+    return srv_active() && st["speed"] == st["host_speed"];
+  }, 90s)) << sim_->Command("status") << log_text();
+  auto st = sim_->Status();
+  EXPECT_EQ("115200", st["host_speed"]);
+  EXPECT_EQ("0", st["credit_violations"]);
+  // Working: a GPS command goes through and comes back.
+  int fd = kvl_e2e::gps_connect(gps_port_);
+  ASSERT_GE(fd, 0);
+  Bytes d = gps_cmd(0xFF, 0, 0x35);
+  ASSERT_EQ(8, write(fd, d.data(), d.size()));
+  EXPECT_TRUE(gps_echo_arrives(fd, d, 30s));
+  close(fd);
+}
+
 // The controller reached through the HCI TCP tunnel.
 class TunnelFaults : public SimKvld {
  protected:

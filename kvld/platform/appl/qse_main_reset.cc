@@ -98,10 +98,11 @@ void speed_lost() {
 
 }  // namespace
 
-void qse_main_line_suspect() {
-  if (host_baud == HCIUTIL_BAUD_115200) return;  // nothing to fall back to
+BOOLEAN qse_main_line_suspect() {
+  if (host_baud == HCIUTIL_BAUD_115200) return FALSE;  // nothing to fall back to
   MAIN_LOGE("controller silent at baud index %d: assuming it lost the speed", int(host_baud));
   speed_lost();
+  return TRUE;
 }
 
 namespace {

@@ -45,9 +45,12 @@ TEST_F(ChainWatchdog, SpeedChangeThatIsNeverAnsweredFallsBackAfterTwelveSeconds)
   // The HCI task here records the reconfiguration request and never
   // answers it, as a transport that lost it would.
   in_stack_task([] { qse_main_reconfigure_baud([](UINT8) { ADD_FAILURE() << "the chain went on"; }); });
-  auto controls = take_controls();
-  ASSERT_EQ(1u, controls.size());
-  EXPECT_EQ(HCISU_EVT_RECFG, controls[0]);
+  std::vector<UINT16> controls;
+  ASSERT_TRUE(kvl_test::wait_for([&] {
+    for (UINT16 c : take_controls()) controls.push_back(c);
+    return !controls.empty();
+  }));
+  EXPECT_EQ((std::vector<UINT16>{HCISU_EVT_RECFG}), controls);
   in_stack_task([] {
     for (int i = 0; i < 11; ++i) btu_process_one_sec_tick();
   });

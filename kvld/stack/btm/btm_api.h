@@ -60,5 +60,5 @@ void qse_main_post_reset_init();
 // The controller has stopped answering (commands time out one after the
 // other): when the line runs above 115200 baud the two sides may have
 // lost each other's speed; start-up falls back to 115200 and brings the
-// controller up afresh.
-void qse_main_line_suspect();
+// controller up afresh. True when it fell back.
+BOOLEAN qse_main_line_suspect();

@@ -42,6 +42,8 @@ namespace {
 tBTM_DEVCB& dev() { return btm_cb.devcb; }
 // The HCI Reset of controller 0 is on its way and unanswered.
 bool reset_outstanding = false;
+// HCI Resets in a row whose 4 seconds passed without an answer.
+UINT8 resets_unanswered = 0;
 // A bring-up has been asked for (BTM_DeviceReset) since start-up.
 bool bringup_asked = false;
 // The HCI transport reported the controller's line lost: a bring-up asked
@@ -215,6 +217,7 @@ void btm_init() {
 
 void btm_dev_init() {
   bringup_asked = false;
+  resets_unanswered = 0;
   transport_absent = false;
   btm_cb.local_name[0] = 0;
   btm_cb.first_disabled_channel = 0xFF;
@@ -254,6 +257,7 @@ void btm_reset_complete() {
   BTM_TRACE(TRACE_TYPE_DEBUG, "btm_reset_complete");
   if (dev().state != BTM_DEV_STATE_WAIT_RESET_CMPLT || !reset_outstanding) return;
   reset_outstanding = false;
+  resets_unanswered = 0;
   l2cu_device_reset();
   btm_sec_reset_all_states();
   btm_inq_restore_scan_defaults();
@@ -371,6 +375,13 @@ void btm_dev_timeout(tGKI_TIMER_ENTRY* p_tle) {
             dev().state);
   switch (dev().state) {
     case BTM_DEV_STATE_WAIT_RESET_CMPLT:
+      // A reset is never answered by a made-up completion: two unanswered
+      // in a row make the line suspect (the controller may run at another
+      // speed), and start-up falls back to 115200 with a reset of its own.
+      if (++resets_unanswered >= 2 && qse_main_line_suspect()) {
+        resets_unanswered = 0;
+        break;
+      }
       send_reset();
       break;
     case BTM_DEV_STATE_WAIT_AFTER_RESET:
