@@ -30,6 +30,7 @@
 #include "platform/testing/kvl_test_util.h"
 #include "platform/userial/userial.h"
 #include "stack/btm/btm_api.h"
+#include "stack/btm/btm_devctl.h"
 #include "stack/btm/btm_int.h"
 #include "stack/btu/btu.h"
 #include "stack/btu/stack_call_record.h"
@@ -59,6 +60,51 @@ bool dev_status_seen(UINT8 status) {
 bool local_name_is(const std::string& name) {
   std::lock_guard<std::mutex> g(g_dm_lock);
   return g_local_name == name;
+}
+
+// What the stored-link-key callback was told, as text: "1 keys=ADDR:KEY,...",
+// "2 st=S max=M read=N", "3 st=S n=N", "4 st=S n=N".
+std::vector<std::string> g_key_results;
+std::string hex_of(const UINT8* p, size_t n) {
+  std::string s;
+  char b[3];
+  for (size_t i = 0; i < n; ++i) {
+    snprintf(b, sizeof b, "%02x", p[i]);
+    s += b;
+  }
+  return s;
+}
+void on_stored_keys(void* pv) {
+  const UINT8* p = static_cast<const UINT8*>(pv);
+  std::string r = std::to_string(p[0]);
+  switch (p[0]) {
+    case BTM_CB_EVT_RETURN_LINK_KEYS:
+      r += " keys=";
+      for (int i = 0; i < p[1]; ++i) r += hex_of(p + 2 + 22 * i, 6) + ":" + hex_of(p + 8 + 22 * i, 16) + ",";
+      break;
+    case BTM_CB_EVT_READ_STORED_LINK_KEYS: {
+      auto* x = static_cast<const tBTM_READ_STORED_LINK_KEY_COMPLETE*>(pv);
+      r += " st=" + std::to_string(x->status) + " max=" + std::to_string(x->max_keys) +
+           " read=" + std::to_string(x->read_keys);
+      break;
+    }
+    case BTM_CB_EVT_WRITE_STORED_LINK_KEYS: {
+      auto* x = static_cast<const tBTM_WRITE_STORED_LINK_KEY_COMPLETE*>(pv);
+      r += " st=" + std::to_string(x->status) + " n=" + std::to_string(x->num_keys);
+      break;
+    }
+    case BTM_CB_EVT_DELETE_STORED_LINK_KEYS: {
+      auto* x = static_cast<const tBTM_DELETE_STORED_LINK_KEY_COMPLETE*>(pv);
+      r += " st=" + std::to_string(x->status) + " n=" + std::to_string(x->num_keys);
+      break;
+    }
+  }
+  std::lock_guard<std::mutex> g(g_dm_lock);
+  g_key_results.push_back(r);
+}
+std::vector<std::string> key_results() {
+  std::lock_guard<std::mutex> g(g_dm_lock);
+  return g_key_results;
 }
 
 std::string lower(std::string s) {
@@ -213,6 +259,100 @@ TEST_F(HciTransportE2eTest, UnsolicitedEventsReachTheirHandlers) {
 namespace {
 
 // kvld itself on the simulator's line: it powers the controller through
+TEST_F(HciTransportE2eTest, LocalDeviceControlSendsItsCommandsAndTellsTheCompletions) {
+  start(false);
+  {
+    std::lock_guard<std::mutex> g(g_dm_lock);
+    g_key_results.clear();
+  }
+  ASSERT_TRUE(sim_->Ok("commands clear"));
+  // Two keys, memory order (the controller gets them byte-reversed).
+  static BD_ADDR addrs[20];
+  static LINK_KEY keys[20];
+  for (int i = 0; i < 20; ++i) {
+    for (int j = 0; j < 6; ++j) addrs[i][j] = UINT8(0x10 * (i + 1) + j);
+    for (int j = 0; j < 16; ++j) keys[i][j] = UINT8(0xA0 + i + j);
+  }
+  tBTM_STATUS write = 0xFF, busy = 0xFF;
+  in_stack([&] {
+    btm_init();
+    btm_cb.devcb.state = 5;  // up
+    const UINT8 f[8] = {0xFF, 0xFE, 0x8F, 0xFE, 0x9B, 0xFF, 0x59, 0x83};  // the simulator's
+    std::memcpy(btm_cb.devcb.local_features, f, 8);
+    write = BTM_WriteStoredLinkKey(2, addrs, keys, on_stored_keys);
+    busy = BTM_ReadStoredLinkKey(nullptr, on_stored_keys);
+  });
+  EXPECT_EQ(BTM_SUCCESS, write);
+  EXPECT_EQ(BTM_BUSY, busy) << "one stored-key request at a time";
+  ASSERT_TRUE(kvl_test::wait_for([] { return key_results().size() == 1; }, std::chrono::seconds(20)));
+  EXPECT_EQ("3 st=0 n=2", key_results()[0]);
+
+  tBTM_STATUS read = 0xFF;
+  in_stack([&] { read = BTM_ReadStoredLinkKey(nullptr, on_stored_keys); });
+  EXPECT_EQ(BTM_SUCCESS, read);
+  ASSERT_TRUE(kvl_test::wait_for([] { return key_results().size() >= 4; }, std::chrono::seconds(20)));
+  // Return Link Keys first (the simulator sends one event a key), the keys
+  // in memory order again, then the result.
+  auto r = key_results();
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ("1 keys=" + hex_of(addrs[i], 6) + ":" + hex_of(keys[i], 16) + ",", r[size_t(1 + i)]);
+  EXPECT_EQ("2 st=0", r[3].substr(0, 6));
+  EXPECT_NE(std::string::npos, r[3].find(" read=2")) << r[3];
+
+  tBTM_STATUS del = 0xFF;
+  in_stack([&] { del = BTM_DeleteStoredLinkKey(addrs[0], on_stored_keys); });
+  EXPECT_EQ(BTM_SUCCESS, del);
+  ASSERT_TRUE(kvl_test::wait_for([] { return key_results().size() >= 5; }, std::chrono::seconds(20)));
+  EXPECT_EQ("4 st=0 n=1", key_results()[4]);
+
+  // At most 11 keys in one command.
+  tBTM_STATUS many = 0xFF;
+  in_stack([&] { many = BTM_WriteStoredLinkKey(20, addrs, keys, on_stored_keys); });
+  EXPECT_EQ(BTM_SUCCESS, many);
+  ASSERT_TRUE(kvl_test::wait_for([] { return key_results().size() >= 6; }, std::chrono::seconds(20)));
+  EXPECT_EQ("3 st=0 n=11", key_results()[5]);
+
+  // The settings, and the test mode's steps in order.
+  tBTM_STATUS voice = 0xFF, page = 0xFF, afh = 0xFF, afh_no = 0xFF, dut = 0xFF;
+  in_stack([&] {
+    voice = BTM_WriteVoiceSettings(0xFC60);  // the low 10 bits only
+    page = BTM_WritePageTimeout(0x2000);
+    afh = BTM_SetAfhChannelAssessment(1);
+    btm_cb.devcb.local_features[4] &= UINT8(~0x08);  // no AFH-capable slave
+    afh_no = BTM_SetAfhChannelAssessment(1);
+    dut = BTM_EnableTestMode();
+  });
+  EXPECT_EQ(BTM_SUCCESS, voice);
+  EXPECT_EQ(BTM_SUCCESS, page);
+  EXPECT_EQ(BTM_SUCCESS, afh);
+  EXPECT_EQ(BTM_MODE_UNSUPPORTED, afh_no);
+  EXPECT_EQ(BTM_SUCCESS, dut);
+  const std::vector<std::string> want = {
+      "110c2d02",          // Write Stored Link Key, 2 keys
+      "0d0c07000000000000" "01",  // Read Stored Link Key, all
+      "120c07",            // Delete Stored Link Key (its address checked below)
+      "110cf30b",          // 11 keys: 1 + 11 x 22 = 243 bytes
+      "260c026000", "180c020020", "490c0101",
+      "050c03020002",      // connection set-up filter: all devices, auto accept without role switch
+      "010c080000000000000000", "031800"};
+  std::string flat;
+  ASSERT_TRUE(kvl_test::wait_for([&] {
+    flat = sim_commands();
+    flat.erase(std::remove(flat.begin(), flat.end(), ' '), flat.end());
+    return flat.find("031800") != std::string::npos;
+  }, std::chrono::seconds(20))) << flat;
+  size_t at = 0;
+  for (const auto& w : want) {
+    size_t f = flat.find(w, at);
+    EXPECT_NE(std::string::npos, f) << w << " after " << at << " in " << flat;
+    if (f != std::string::npos) at = f + w.size();
+  }
+  std::string del_addr;
+  for (int j = 5; j >= 0; --j) del_addr += hex_of(&addrs[0][j], 1);
+  EXPECT_NE(std::string::npos, flat.find("120c07" + del_addr + "00")) << flat;
+  EXPECT_EQ("0", sim_->Status()["credit_violations"]);
+}
+
 // rfkill, opens the tty at 115200 baud with BT_WAKE asserted, and powers
 // the controller down again when it stops.
 TEST(KvldOnSimulator, OpensTheLineAndPowersDownAtStop) {

@@ -22,6 +22,10 @@ namespace {
 
 using kvl_test::split_words;
 
+// The stop with no ACL link: (0 links + 1) s, with a margin for taking the
+// tasks down (more under the cross emulator).
+const auto kStopBound = std::chrono::milliseconds(std::getenv("KVL_EMULATOR") && *std::getenv("KVL_EMULATOR") ? 2500 : 1500);
+
 // Logged when the stack task applies the configuration file's trace levels.
 const char kTraceLevelsSet[] = "kvl_cfg_set_by_idx_conf(): first option idx";
 
@@ -130,8 +134,8 @@ TEST_F(KvldProcess, StartsRefusesASecondInstanceAndStopsCleanlyOnSigterm) {
   kill(r.pid, SIGTERM);
   EXPECT_EQ(0, wait_exit(r));
   // No ACL link is open: the stop waits at most one second for the
-  // application layer (the rest of the margin is for slow emulation).
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(6));
+  // application layer, then takes the tasks down.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, kStopBound);
   EXPECT_TRUE(log_has("QSE_APPL_SHUTDOWN_EVT: Disabling BT..."));
   for (int id = 0; id <= 5; ++id)
     EXPECT_TRUE(log_has("gki_task task_id=" + std::to_string(id) + " terminating")) << id;
@@ -139,6 +143,33 @@ TEST_F(KvldProcess, StartsRefusesASecondInstanceAndStopsCleanlyOnSigterm) {
   EXPECT_EQ("0", prop("service.zntv.bt.kvld"));
   EXPECT_EQ("0", prop("service.zntv.bt.kvld_pid"));
   EXPECT_EQ("0", prop("service.zntv.bt.srv_active"));
+}
+
+TEST_F(KvldProcess, StopAtAnyMomentOfStartUpIsTheNormalStop) {
+  root.write("sys/class/rfkill/rfkill0/type", "bluetooth");
+  struct Case {
+    int delay_ms;
+    int sig;
+  };
+  // From the moment main has marked the daemon active: before the power
+  // line, inside the 200 ms after it, while the tasks start, and running.
+  const Case cases[] = {{0, SIGTERM}, {0, SIGINT}, {20, SIGTERM}, {120, SIGINT}, {260, SIGTERM}, {700, SIGTERM}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.delay_ms) + " ms, signal " + std::to_string(c.sig));
+    root.write("sys/class/rfkill/rfkill0/state", "0");
+    root.write("data/property/service.zntv.bt.kvld", "0");
+    Child r = start({}, "sig" + std::to_string(n++));
+    ASSERT_TRUE(wait_for([&] { return prop("service.zntv.bt.kvld_pid") == std::to_string(r.pid); },
+                         std::chrono::seconds(30)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.delay_ms));
+    kill(r.pid, c.sig);
+    EXPECT_EQ(0, wait_exit(r)) << file(r.err_path);
+    EXPECT_EQ("0", prop("service.zntv.bt.kvld"));
+    EXPECT_EQ("0", prop("service.zntv.bt.kvld_pid"));
+    EXPECT_EQ("0", prop("service.zntv.bt.srv_active"));
+    EXPECT_EQ("0", root.read("sys/class/rfkill/rfkill0/state"));
+  }
 }
 
 TEST_F(KvldProcess, SoftOnOffSendsEnableOrDisable) {

@@ -60,7 +60,37 @@ const tKVLD_CMDLINE_OPTION kvld_cmdline_option_tbl[KVLD_CMDLINE_OPT_MAX] = {
 
 namespace {
 
-const int signal_handle_list[] = {SIGUSR2, SIGTERM, 0};
+// SIGINT stops the daemon as SIGTERM does.
+const int signal_handle_list[] = {SIGUSR2, SIGTERM, SIGINT, 0};
+
+// Blocks the daemon's signals in the calling thread (the main thread,
+// before any other exists) so that a stop asked for during start-up waits
+// for the signal thread instead of killing the process. A client or
+// tunnel peer that goes away must not kill it either.
+void kvld_block_signals_early() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int* s = signal_handle_list; *s; ++s) sigaddset(&set, *s);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+// The stop takes the kernel down only once start-up has created every
+// task (a stop asked for earlier waits here).
+std::mutex g_boot_mutex;
+std::condition_variable g_boot_cond;
+bool g_boot_done = false;
+
+void boot_tasks_created() {
+  std::lock_guard<std::mutex> l(g_boot_mutex);
+  g_boot_done = true;
+  g_boot_cond.notify_all();
+}
+
+void wait_boot_tasks_created() {
+  std::unique_lock<std::mutex> l(g_boot_mutex);
+  g_boot_cond.wait(l, [] { return g_boot_done; });
+}
 
 // Role-exception and PIN-write tables: first three address bytes.
 const UINT8 qse_main_slave_exception_tbl[][3] = {
@@ -157,7 +187,7 @@ void* signal_handler_thread(void* arg) {
     __android_log_print(ANDROID_LOG_DEBUG, TAG, "signal_handler_thread(): rcvd_sig: %d", sig);
     if (sig == SIGUSR2) {
       qse_main_soft_onoff_handler(sig);
-    } else if (sig == SIGTERM) {
+    } else if (sig == SIGTERM || sig == SIGINT) {
       qse_main_terminate_handler(sig);
       break;
     } else {
@@ -307,6 +337,7 @@ bool kvld_active_elsewhere() {
 }
 
 int kvl_main(int argc, char** argv) {
+  kvld_block_signals_early();
   qse_appl_cfg_reset();
   __android_log_print(ANDROID_LOG_DEBUG, TAG, "%s:pid:%d, main(): calling set_aid_and_cap", argv[0],
                       int(getpid()));
@@ -394,6 +425,7 @@ void BootEntry() {
   GKI_create_task(sbc_encode_task, SBC_TASK, "SBC", nullptr, 0);
   GKI_create_task(av_src_read_task, AVR_TASK, "AVR", nullptr, 0);
   GKI_create_task(pbs_sql_task, PBS_TASK, "PBS", nullptr, 0);
+  boot_tasks_created();
   GKI_run(nullptr);
   // The tick loop returns only once the stop has taken the kernel down.
   wait_for_exit();
@@ -440,6 +472,7 @@ void qse_main_terminate_handler(int sig) {
   APPL_TRACE_EVENT("## Got signal %d ##\n", sig);
   if (bKvldTerminateInProgress.exchange(1)) return;
   if (sig != SIGTERM && sig != SIGINT) return;
+  wait_boot_tasks_created();
   APPL_TRACE_EVENT("qse_appl_shutdown(disable_lpm: %d)", 0);
   UINT16 n = BTM_GetNumAclLinks();
   qse_hcisu_lp_disable(nullptr);

@@ -443,6 +443,12 @@ std::string Link::control(const std::vector<std::string>& a) {
     set_power(a[1] == "1", true);
     return "ok";
   }
+  if (a[0] == "tunnel-close") {  // the tunnel peer goes away; the next host is accepted
+    if (tunnel_ < 0) return "err no tunnel host";
+    std::fprintf(stderr, "kvlsim[%d]: tunnel host dropped\n", c_.index());
+    close_tunnel();
+    return "ok";
+  }
   return "";
 }
 

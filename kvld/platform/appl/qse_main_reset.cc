@@ -96,6 +96,17 @@ void speed_lost() {
   BTM_DeviceReset(btm_cb.devcb.p_reset_cmpl_cb);
 }
 
+}  // namespace
+
+BOOLEAN qse_main_line_suspect() {
+  if (host_baud == HCIUTIL_BAUD_115200) return FALSE;  // nothing to fall back to
+  MAIN_LOGE("controller silent at baud index %d: assuming it lost the speed", int(host_baud));
+  speed_lost();
+  return TRUE;
+}
+
+namespace {
+
 // The address write is outstanding: its completion (or the watchdog in
 // its place, never both) continues the reset.
 bool bda_pending = false;

@@ -1,7 +1,9 @@
 #include "platform/hwtun/bthw_tunnel.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +19,50 @@ namespace {
 int listenfd = -1;
 int s_clnt = -1;
 std::mutex tun_lock;
+bool (*g_abort_check)() = nullptr;
+
+bool aborted() { return g_abort_check && g_abort_check(); }
+
+// Waits for fd to become ready for events, in 100 ms steps that look at
+// the abort check; false when aborted or on an error.
+bool wait_fd(int fd, short events) {
+  for (;;) {
+    if (aborted()) return false;
+    pollfd p{fd, events, 0};
+    int r = poll(&p, 1, 100);
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) return false;
+  }
+}
+
+// Sleeps ms, or less when aborted; false when aborted.
+bool pause_ms(int ms) {
+  for (int t = 0; t < ms; t += 100) {
+    if (aborted()) return false;
+    poll(nullptr, 0, 100);
+  }
+  return !aborted();
+}
+
+// One connection attempt that the abort check can end: 0 connected.
+int connect_abortable(int s, const sockaddr_in& sa) {
+  int fl = fcntl(s, F_GETFL);
+  fcntl(s, F_SETFL, fl | O_NONBLOCK);
+  int r = connect(s, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa));
+  if (r != 0 && errno == EINPROGRESS) {
+    if (!wait_fd(s, POLLOUT)) {
+      errno = EINTR;
+      return -1;
+    }
+    int err = 0;
+    socklen_t len = sizeof(err);
+    getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len);
+    errno = err;
+    r = err == 0 ? 0 : -1;
+  }
+  fcntl(s, F_SETFL, fl);
+  return r;
+}
 
 void write_start_message(int s, uint32_t baud) {
   uint8_t msg[4];
@@ -66,13 +112,13 @@ int wsock_connect(const char* address, int port) {
     }
     printf("Connecting to [%s:%d]\n", address, port);
     fflush(stdout);
-    if (connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0) {
+    if (connect_abortable(s, sa) == 0) {
       printf("Connected (%d)\n", s);
       return s;
     }
     perror("connect");
     close(s);
-    sleep(1);
+    if (!pause_ms(1000)) return -1;
   }
 }
 
@@ -123,6 +169,7 @@ int wsock_listen(int port) {
   int lfd = listenfd;
   g.unlock();
   fflush(stdout);
+  if (!wait_fd(lfd, POLLIN)) return -1;
   int c = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
   if (c < 0) {
     perror("accept");
@@ -140,6 +187,8 @@ int bthw_client_open(const char* address, int port, uint32_t baud) {
   s_clnt = s;
   return s;
 }
+
+void bthw_set_abort_check(bool (*abort_check)()) { g_abort_check = abort_check; }
 
 void bthw_close_listener() {
   std::lock_guard<std::mutex> g(tun_lock);

@@ -18,3 +18,7 @@ int wsock_listen(int port);
 const char* bthw_default_peer_addr();
 // Closes the kept listening socket (tests).
 void bthw_close_listener();
+// A check the connect and accept loops ask between attempts (and every
+// 100 ms while they wait): true ends them with -1, so that a stop of the
+// daemon is never held up by a peer that does not come.
+void bthw_set_abort_check(bool (*abort_check)());

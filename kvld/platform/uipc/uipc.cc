@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -24,6 +25,7 @@
 
 #include "platform/log/kvl_trace.h"
 #include "platform/util/byte_stream.h"
+#include "platform/util/repeat_limit.h"
 
 namespace {
 
@@ -46,6 +48,12 @@ struct tUIPC_LINUX_CB {
   std::atomic<bool> run{false};
   bool task_running = false;
   std::condition_variable task_done;
+  // The relay's data on its way to the controller: posted to the stack
+  // task and not yet taken from its mailbox, and waiting in its command
+  // queue (reported by the stack task).
+  std::atomic<int> mbox_bufs{0}, mbox_bytes{0};
+  std::atomic<int> queued_bufs{0}, queued_bytes{0};
+  std::atomic<bool> throttled{false};
 };
 tUIPC_LINUX_CB* cb = new tUIPC_LINUX_CB();  // lives as long as the process
 
@@ -108,6 +116,24 @@ BOOLEAN uipc_gps_tcp_send_buf(const UINT8* p_data, UINT16 len) {
   return TRUE;
 }
 
+bool gps_over_bound() {
+  return cb->mbox_bufs + cb->queued_bufs >= UIPC_GPS_MAX_BUFS ||
+         cb->mbox_bytes + cb->queued_bytes >= UIPC_GPS_MAX_BYTES ||
+         GKI_poolfreecount(GKI_POOL_ID_2) < UIPC_GPS_POOL_RESERVE;
+}
+
+// Bytes the relay may still read from its client now.
+size_t gps_byte_room() {
+  int room = UIPC_GPS_MAX_BYTES - cb->mbox_bytes - cb->queued_bytes;
+  return room <= 0 ? 0 : size_t(room);
+}
+
+void post_gps(tUIPC_RCV_CBACK* rcv, BT_HDR* p) {
+  cb->mbox_bufs += 1;
+  cb->mbox_bytes += p->len;
+  rcv(p);
+}
+
 void put_gps_header(BT_HDR* p, UINT16 chunk) {
   p->event = UIPC_GPS_EVT;
   p->len = UINT16(chunk + 4);
@@ -129,7 +155,7 @@ void send_end_of_client() {
   }
   put_gps_header(p, 0);
   p->layer_specific = UINT16(cb->client_gen | 0x8000);
-  rcv(p);
+  post_gps(rcv, p);
 }
 
 int listen_once() {
@@ -160,13 +186,13 @@ int listen_once() {
   return fd;
 }
 
-// Waits until fd is ready (readable, or writable too when want_out) or
-// task 6 was woken; *revents is 0 after a wake-up alone. False when the
-// channel is closing.
-bool wait_ready(int fd, bool want_out, short* revents) {
+// Waits until fd is ready (readable unless !want_in, writable too when
+// want_out) or task 6 was woken or timeout_ms passed (-1: no limit);
+// *revents is 0 after a wake-up alone. False when the channel is closing.
+bool wait_ready(int fd, bool want_out, short* revents, bool want_in = true, int timeout_ms = -1) {
   for (;;) {
-    pollfd p[2] = {{fd, short(POLLIN | (want_out ? POLLOUT : 0)), 0}, {cb->wake_fd[0], POLLIN, 0}};
-    int r = poll(p, 2, -1);
+    pollfd p[2] = {{fd, short((want_in ? POLLIN : 0) | (want_out ? POLLOUT : 0)), 0}, {cb->wake_fd[0], POLLIN, 0}};
+    int r = poll(p, 2, timeout_ms);
     if (!cb->run) return false;
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return false;
@@ -184,8 +210,14 @@ void serve_client() {
       std::lock_guard<std::mutex> g(cb->tx_lock);
       want_out = !cb->tx_queue.empty();
     }
+    // Over its bound the client is read no further until the stack task
+    // has sent on what it holds (it wakes this task then); the pool
+    // reserve is looked at again every 100 ms.
+    bool throttle = gps_over_bound();
+    cb->throttled = throttle;
+    if (throttle) KVL_LOG_LIMITED(APPL_TRACE_WARNING, "uipc_process_socket_msg(): GPS client over its bound, not read until the queue drains");
     short rev = 0;
-    if (!wait_ready(cb->accept_fd, want_out, &rev)) return;
+    if (!wait_ready(cb->accept_fd, want_out, &rev, !throttle, throttle ? 100 : -1)) return;
     if (rev & POLLOUT) {
       std::lock_guard<std::mutex> g(cb->tx_lock);
       if (!flush_tx_locked()) {
@@ -193,8 +225,10 @@ void serve_client() {
         shutdown(cb->accept_fd, SHUT_RDWR);
       }
     }
-    if (!(rev & (POLLIN | POLLHUP | POLLERR))) continue;
-    ssize_t n = recv(cb->accept_fd, cb->rx_buf, sizeof(cb->rx_buf), MSG_DONTWAIT);
+    if (throttle || !(rev & (POLLIN | POLLHUP | POLLERR))) continue;
+    size_t room = std::min(sizeof(cb->rx_buf), gps_byte_room());
+    if (room == 0) continue;
+    ssize_t n = recv(cb->accept_fd, cb->rx_buf, room, MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n == 0) {
       APPL_TRACE_API("uipc_process_socket_msg(): Connection closed by peer on recv(AcceptSocket: %d)", cb->accept_fd);
@@ -296,6 +330,17 @@ UINT16 uipc_gps_port() {
 
 BOOLEAN uipc_gps_connected() { return cb->conn_active; }
 
+void uipc_gps_buf_taken(UINT16 len) {
+  cb->mbox_bufs -= 1;
+  cb->mbox_bytes -= len;
+}
+
+void uipc_gps_backlog(UINT16 buffers, UINT32 bytes) {
+  cb->queued_bufs = buffers;
+  cb->queued_bytes = int(bytes);
+  if (cb->throttled && !gps_over_bound()) wake_task();
+}
+
 void UIPC_Init(void* p_init_info) {
   APPL_TRACE_API("UIPC_Init(p_init_info: x%p):  ch_id0: %d, ch_id1: %d", p_init_info, 1, 2);
   for (auto& c : cb->p_rcv_cback) c = nullptr;
@@ -382,7 +427,7 @@ BOOLEAN uipc_send_gps_cmd_buf(const UINT8* p, UINT32 count) {
   while (count > 0) {
     BT_HDR* b = static_cast<BT_HDR*>(GKI_getpoolbuf(GKI_POOL_ID_2));
     if (b == nullptr) {
-      APPL_TRACE_ERROR("uipc_send_gps_cmd_buf(): could not allocate a buffer for gps traffic");
+      KVL_LOG_LIMITED(APPL_TRACE_ERROR, "uipc_send_gps_cmd_buf(): could not allocate a buffer for gps traffic");
       return FALSE;
     }
     UINT32 room = UINT32(GKI_get_buf_size(b)) - 16;
@@ -395,7 +440,7 @@ BOOLEAN uipc_send_gps_cmd_buf(const UINT8* p, UINT32 count) {
       APPL_TRACE_ERROR("UIPC_CH_ID_1(GPS): No UIPC call back -> buffer dropped");
       return FALSE;
     }
-    rcv(b);
+    post_gps(rcv, b);
     p += chunk;
     count -= chunk;
   }

@@ -17,6 +17,13 @@
 // than that and the client is dropped (it must not hold up the stack task).
 #define UIPC_GPS_SEND_QUEUE_MAX 65536
 #define UIPC_GPS_SNDBUF 16384
+// What the relay lets one client have on its way to the controller (in the
+// stack task's mailbox and command queue) before it reads no further from
+// it, and the pool-2 buffers it always leaves to the rest of the stack
+// (HCI events, command copies): a flooding client cannot starve them.
+#define UIPC_GPS_MAX_BUFS 8
+#define UIPC_GPS_MAX_BYTES 4096
+#define UIPC_GPS_POOL_RESERVE 16
 
 typedef void(tUIPC_RCV_CBACK)(BT_HDR* p_msg);
 typedef BOOLEAN(tUIPC_SEND_FCN)(const UINT8* p_data, UINT16 len);
@@ -34,3 +41,8 @@ BOOLEAN uipc_send_gps_cmd_buf(const UINT8* p, UINT32 count);
 // for tests, else 27015) and whether a client is connected.
 UINT16 uipc_gps_port();
 BOOLEAN uipc_gps_connected();
+// The stack task's side of the relay's bound: a GPS buffer taken from its
+// mailbox (its length as posted), and what of the relay's data waits in
+// its command queue now.
+void uipc_gps_buf_taken(UINT16 len);
+void uipc_gps_backlog(UINT16 buffers, UINT32 bytes);

@@ -21,6 +21,7 @@
 #include "platform/android/uart_ioctl_standin.h"
 #include "platform/hwtun/bthw_tunnel.h"
 #include "platform/log/kvl_trace.h"
+#include "platform/util/repeat_limit.h"
 #include "platform/qse_main.h"
 #include "platform/cfg/kvl_cfg.h"
 
@@ -70,6 +71,9 @@ struct tLINUX_CB {
   int sock_pair[2] = {-1, -1};  // stop signal for the read thread
   std::thread read_thread;
   std::atomic<bool> reading{false};
+  bool is_socket = false;               // the tunnel: written with MSG_NOSIGNAL
+  bool rate_ok = true;                  // the last speed change took
+  std::atomic<bool> write_failed{false};  // the line refused a write (a peer gone)
   UINT8 bt_wake_asserted = 0;
   int fd = -1;
   tUSERIAL_CBACK* p_cback = nullptr;
@@ -81,8 +85,13 @@ struct tLINUX_CB {
 tLINUX_CB linux_cb;
 
 void do_ioctl(unsigned long req, void* arg) {
+  if (linux_cb.fd < 0 || linux_cb.is_socket) return;  // no tty: nothing to drive
   if (uart_ioctl(linux_cb.fd, req, arg) != 0) ULOGE("ioctl 0x%lx failed", req);
 }
+
+// The task that opens the line is being stopped: the open loop gives up.
+UINT8 g_open_task = GKI_INVALID_TASK;
+bool open_abandoned() { return g_open_task != GKI_INVALID_TASK && GKI_get_task_state(g_open_task) == TASK_DEAD; }
 
 bool create_signal_sockets() {
   if (linux_cb.sock_pair[0] >= 0) return true;
@@ -145,7 +154,7 @@ void userial_read_thread() {
     BT_HDR* p_buf = static_cast<BT_HDR*>(GKI_getpoolbuf(USERIAL_READ_POOL_ID));
     if (p_buf == nullptr) {
       GKI_delay(100);
-      ULOGW("userial_read_thread(): GKI_getbuf --- 0 no more buffers\n");
+      KVL_LOG_LIMITED(ULOGW, "userial_read_thread(): GKI_getbuf --- 0 no more buffers\n");
       continue;
     }
     p_buf->offset = 0;
@@ -172,16 +181,19 @@ void userial_read_thread() {
   }
 }
 
-void userial_set_speed(UINT8 baud) {
+// Sets the tty's speed and reads it back; false when the tty refused it
+// (the two sides of the line would then run at different speeds).
+bool userial_set_speed(UINT8 baud) {
   speed_t sp;
-  if (!userial_to_tcio_baud(baud, &sp)) return;
+  if (!userial_to_tcio_baud(baud, &sp)) return false;
   struct termios t;
   tcflush(linux_cb.fd, TCIOFLUSH);
-  if (tcgetattr(linux_cb.fd, &t) < 0) return;
+  if (tcgetattr(linux_cb.fd, &t) < 0) return false;
   cfsetospeed(&t, sp);
   cfsetispeed(&t, sp);
-  tcsetattr(linux_cb.fd, TCSANOW, &t);
+  bool ok = tcsetattr(linux_cb.fd, TCSANOW, &t) == 0 && tcgetattr(linux_cb.fd, &t) == 0 && cfgetospeed(&t) == sp;
   tcflush(linux_cb.fd, TCIOFLUSH);
+  return ok;
 }
 
 bool userial_open_tty(UINT8 baud, UINT16 fmt) {
@@ -269,9 +281,18 @@ BOOLEAN USERIAL_Open(UINT8 port, const tUSERIAL_OPEN_CFG* p_cfg, tUSERIAL_CBACK*
   if (strcmp(userial_dev, "hwtun") == 0) {
     const char* peer = bthwtun_addr[0] ? bthwtun_addr : bthw_default_peer_addr();
     ULOGI("Connecting BT HW tunnel at %s\n", peer);
+    g_open_task = GKI_get_taskid();
+    bthw_set_abort_check(open_abandoned);
     int s;
-    while ((s = bthw_client_open(peer, kvl_cfg_get_hwtun_port(), USERIAL_GetLineSpeed(p_cfg->baud))) < 0) sleep(1);
+    while ((s = bthw_client_open(peer, kvl_cfg_get_hwtun_port(), USERIAL_GetLineSpeed(p_cfg->baud))) < 0) {
+      for (int i = 0; i < 10 && !open_abandoned(); ++i) GKI_delay(100);
+      if (open_abandoned()) {
+        ULOGI("USERIAL_Open: stopped while the tunnel was opening");
+        return FALSE;
+      }
+    }
     linux_cb.fd = s;
+    linux_cb.is_socket = true;
   } else if (!userial_open_tty(p_cfg->baud, p_cfg->fmt)) {
     return FALSE;
   }
@@ -279,6 +300,7 @@ BOOLEAN USERIAL_Open(UINT8 port, const tUSERIAL_OPEN_CFG* p_cfg, tUSERIAL_CBACK*
   linux_cb.p_cback = p_cback;
   linux_cb.port = port;
   linux_cb.open_cfg = *p_cfg;
+  linux_cb.write_failed = false;
   create_signal_sockets();
   linux_cb.reading = true;
   try {
@@ -320,14 +342,20 @@ UINT16 USERIAL_Read(UINT8 /*port*/, UINT8* p_data, UINT16 len) {
 
 UINT16 USERIAL_Write(UINT8 /*port*/, const UINT8* p_data, UINT16 len) {
   UINT16 sent = 0;
+  if (linux_cb.fd < 0 || linux_cb.write_failed) return 0;  // closed or gone: nothing is written
   while (sent < len) {
-    ssize_t n = write(linux_cb.fd, p_data + sent, len - sent);
+    // A tunnel peer that has gone gives EPIPE, never a signal.
+    ssize_t n = linux_cb.is_socket ? send(linux_cb.fd, p_data + sent, len - sent, MSG_NOSIGNAL)
+                                   : write(linux_cb.fd, p_data + sent, len - sent);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
       if (errno == EAGAIN) usleep(1000);
       continue;
     }
     if (n <= 0) {
       ULOGE("USERIAL_Write: write failed after %u of %u bytes: %s", sent, len, strerror(errno));
+      // The line is gone (EPIPE, a reset, a bad descriptor): the transport's end.
+      linux_cb.write_failed = true;
+      if (linux_cb.p_cback) linux_cb.p_cback(linux_cb.port, USERIAL_ERR_RX_STOPPED_EVT);
       break;
     }
     sent = UINT16(sent + n);
@@ -345,7 +373,8 @@ void USERIAL_Ioctl(UINT8 port, UINT8 op, void* p_data) {
       fprintf(stderr, "userial_change_rate(): changeing baud rate via TCIO \n");
       ULOGI("userial_change_rate: (): changeing baud rate via TCIO \n");
       linux_cb.open_cfg.baud = baud;
-      userial_set_speed(baud);
+      linux_cb.rate_ok = userial_change_rate(baud);
+      if (!linux_cb.rate_ok) ULOGE("userial_change_rate: the line refused baud index %d", baud);
       break;
     }
     case USERIAL_OP_SCO_UP:
@@ -406,6 +435,8 @@ void USERIAL_Close(UINT8 /*port*/) {
     if (close(linux_cb.fd) < 0) perror("close");
     linux_cb.fd = -1;
   }
+  linux_cb.is_socket = false;
+  linux_cb.write_failed = false;
   // A stop byte the thread never consumed would stop the next reader.
   for (int& s : linux_cb.sock_pair) {
     if (s >= 0) close(s);
@@ -422,7 +453,17 @@ void USERIAL_Close(UINT8 /*port*/) {
 
 void userial_close_port() { USERIAL_Close(linux_cb.port); }
 
+BOOLEAN userial_change_rate(UINT8 baud) {
+  // No line (or the tunnel, which has no speed): nothing to change.
+  if (linux_cb.fd < 0 || linux_cb.is_socket) return TRUE;
+  return userial_set_speed(baud) ? TRUE : FALSE;
+}
+
+BOOLEAN userial_rate_ok() { return linux_cb.rate_ok ? TRUE : FALSE; }
+
 BOOLEAN USERIAL_IsReading() { return linux_cb.reading ? TRUE : FALSE; }
+
+BOOLEAN USERIAL_IsUp() { return linux_cb.fd >= 0 && linux_cb.reading && !linux_cb.write_failed ? TRUE : FALSE; }
 
 UINT32 USERIAL_GetLineSpeed(UINT8 baud) { return baud < 16 ? userial_baud_tbl[baud] : 0; }
 

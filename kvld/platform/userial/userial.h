@@ -86,6 +86,14 @@ BOOLEAN USERIAL_ReadBuf(UINT8 port);
 BOOLEAN USERIAL_WriteBuf();
 // TRUE while the read thread is running.
 BOOLEAN USERIAL_IsReading();
+// Sets the open tty's speed (what operation 6 does); false when the tty
+// refuses it. True without a line or on the tunnel, which has no speed.
+BOOLEAN userial_change_rate(UINT8 baud);
+// Whether the last speed change of operation 6 took.
+BOOLEAN userial_rate_ok();
+// Open, read and written without error: false once the line has ended
+// (end of file, a read or write error, a tunnel peer gone).
+BOOLEAN USERIAL_IsUp();
 
 // Appends a buffer of received bytes to the input queue and wakes the HCI
 // task (the read thread's hand-over).

@@ -114,6 +114,15 @@ TEST_F(UserialTest, OpensRawWithFlowControlAndAssertsBtWake) {
   tcgetattr(fd, &t);
   close(fd);
   EXPECT_EQ(speed_t(B460800), cfgetospeed(&t));
+  EXPECT_TRUE(userial_rate_ok());
+  // A speed the tty cannot take is a failure, and the line keeps its speed.
+  baud = USERIAL_BAUD_1_5M;
+  USERIAL_Ioctl(0, USERIAL_OP_BAUD_WR, &baud);
+  EXPECT_FALSE(userial_rate_ok());
+  fd = open(ptsname(master_), O_RDWR | O_NOCTTY);
+  tcgetattr(fd, &t);
+  close(fd);
+  EXPECT_EQ(speed_t(B460800), cfgetospeed(&t));
 }
 
 TEST_F(UserialTest, RefusesWhatTheLineCannotTake) {

@@ -27,6 +27,9 @@
 void btm_dev_init();
 void BTM_ContinueReset();
 void btm_dev_absent();
+// The controller's transport is open again after it was lost: a bring-up
+// that had been asked for before starts over with a reset.
+void btm_dev_transport_back();
 tBTM_DEV_STATUS_CB* BTM_RegisterForDeviceStatusNotif(tBTM_DEV_STATUS_CB* p_cb);
 UINT8 BTM_SetTraceLevel(UINT8 new_level);
 
@@ -54,3 +57,8 @@ void btm_gps_vse_cback(UINT8 len, UINT8* p);
 // The daemon's start-up continues a bring-up after the reset (reset
 // complete) and is told when the controller is up.
 void qse_main_post_reset_init();
+// The controller has stopped answering (commands time out one after the
+// other): when the line runs above 115200 baud the two sides may have
+// lost each other's speed; start-up falls back to 115200 and brings the
+// controller up afresh. True when it fell back.
+BOOLEAN qse_main_line_suspect();

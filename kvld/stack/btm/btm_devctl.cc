@@ -3,15 +3,19 @@
 // daemon's start-up between reset and bring-up, local name, address,
 // version, features and class, vendor-specific commands and events
 // (with the GPS data that arrives in them) and the device-status report.
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/log/kvl_trace.h"
 #include "platform/uipc/uipc.h"
 #include "platform/util/byte_stream.h"
 #include "stack/btm/btm_api.h"
+#include "stack/btm/btm_devctl.h"
 #include "stack/btm/btm_devctl_neighbours.h"
 #include "stack/btm/btm_hci_entry.h"
 #include "stack/btu/btu.h"
+#include "stack/btu/stack_call_record.h"
 #include "stack/hci/hcimsgs.h"
 
 tBTM_CB btm_cb;
@@ -38,6 +42,13 @@ namespace {
 tBTM_DEVCB& dev() { return btm_cb.devcb; }
 // The HCI Reset of controller 0 is on its way and unanswered.
 bool reset_outstanding = false;
+// HCI Resets in a row whose 4 seconds passed without an answer.
+UINT8 resets_unanswered = 0;
+// A bring-up has been asked for (BTM_DeviceReset) since start-up.
+bool bringup_asked = false;
+// The HCI transport reported the controller's line lost: a bring-up asked
+// for meanwhile waits until it is back.
+bool transport_absent = false;
 const DEV_CLASS kDefaultClass = {0x00, 0x1F, 0x00};
 
 void start_reset_timer(UINT32 secs) { btu_start_timer(&dev().reset_timer, BTU_TTYPE_BTM_DEV_CTL, secs); }
@@ -205,6 +216,9 @@ void btm_init() {
 }
 
 void btm_dev_init() {
+  bringup_asked = false;
+  resets_unanswered = 0;
+  transport_absent = false;
   btm_cb.local_name[0] = 0;
   btm_cb.first_disabled_channel = 0xFF;
   btm_cb.last_disabled_channel = 0xFF;
@@ -230,6 +244,11 @@ UINT8 BTM_DeviceReset(tBTM_CMPL_CB* p_cb) {
   btm_discovery_db_reset();
   fail_outstanding_requests();
   dev().p_reset_cmpl_cb = p_cb;
+  bringup_asked = true;
+  if (transport_absent) {
+    dev().state = BTM_DEV_STATE_WAIT_RESET_CMPLT;
+    return BTM_CMD_STARTED;  // started once the transport is back
+  }
   send_reset();
   return BTM_CMD_STARTED;
 }
@@ -238,6 +257,7 @@ void btm_reset_complete() {
   BTM_TRACE(TRACE_TYPE_DEBUG, "btm_reset_complete");
   if (dev().state != BTM_DEV_STATE_WAIT_RESET_CMPLT || !reset_outstanding) return;
   reset_outstanding = false;
+  resets_unanswered = 0;
   l2cu_device_reset();
   btm_sec_reset_all_states();
   btm_inq_restore_scan_defaults();
@@ -263,12 +283,18 @@ void btm_read_hci_buf_size_complete(UINT8* p, UINT16 evt_len) {
   UINT16 acl_len = r.u16le();
   r.u8();  // SCO data packet length
   UINT16 acl_num = r.u16le();
-  if (status == 0 && r.ok()) {
-    btu_cb.hcit_acl_data_size = acl_len;
-    btu_cb.hcit_acl_pkt_size = UINT16(acl_len + 4);
-    l2c_link_processs_num_bufs(acl_num);
-    btsnd_hcic_set_host_buf_size(BTM_HOST_ACL_LEN, BTM_HOST_SCO_LEN, BTM_HOST_ACL_NUM, BTM_HOST_SCO_NUM);
+  if (status != 0 || !r.ok()) {
+    // Without the controller's sizes no ACL data can go out: asked again
+    // as for a lost answer (and the reset follows the last attempt).
+    BTM_TRACE(TRACE_TYPE_ERROR, "btm_read_hci_buf_size_complete: status 0x%02x, %u bytes: asked again", status,
+              unsigned(evt_len));
+    btm_get_hci_buf_size();
+    return;
   }
+  btu_cb.hcit_acl_data_size = acl_len;
+  btu_cb.hcit_acl_pkt_size = UINT16(acl_len + 4);
+  l2c_link_processs_num_bufs(acl_num);
+  btsnd_hcic_set_host_buf_size(BTM_HOST_ACL_LEN, BTM_HOST_SCO_LEN, BTM_HOST_ACL_NUM, BTM_HOST_SCO_NUM);
   dev().retry_count = BTM_DEV_RETRIES;
   dev().state = BTM_DEV_STATE_1;
   btm_get_local_version();
@@ -292,7 +318,13 @@ void btm_read_local_version_complete(UINT8* p, UINT16 evt_len) {
   v.lmp_version = r.u8();
   v.manufacturer = r.u16le();
   v.lmp_subversion = r.u16le();
-  if (status == 0 && r.ok()) dev().local_version = v;
+  if (status != 0 || !r.ok()) {
+    BTM_TRACE(TRACE_TYPE_ERROR, "btm_read_local_version_complete: status 0x%02x, %u bytes: asked again", status,
+              unsigned(evt_len));
+    btm_get_local_version();
+    return;
+  }
+  dev().local_version = v;
   dev().retry_count = BTM_DEV_RETRIES;
   dev().state = BTM_DEV_STATE_2;
   btm_get_local_features();
@@ -300,12 +332,19 @@ void btm_read_local_version_complete(UINT8* p, UINT16 evt_len) {
 
 void btm_read_local_features_complete(UINT8* p, UINT16 evt_len) {
   if (dev().state != BTM_DEV_STATE_2) return;
-  tBTM_CMPL_CB* p_cb = dev().p_reset_cmpl_cb;
-  dev().p_reset_cmpl_cb = nullptr;
   kvl::ByteReader r(p, evt_len);
   UINT8 status = r.u8();
   UINT8 f[8];
-  if (status != 0 || !r.bytes(f, 8)) return;
+  if (status != 0 || !r.bytes(f, 8)) {
+    // The device would never come up: the stage is repeated as for a lost
+    // answer, the reset callback kept for the attempt that succeeds.
+    BTM_TRACE(TRACE_TYPE_ERROR, "btm_read_local_features_complete: status 0x%02x, %u bytes: asked again", status,
+              unsigned(evt_len));
+    btm_get_local_features();
+    return;
+  }
+  tBTM_CMPL_CB* p_cb = dev().p_reset_cmpl_cb;
+  dev().p_reset_cmpl_cb = nullptr;
   btu_stop_timer(&dev().reset_timer);
   dev().state = BTM_DEV_STATE_READY;
   std::memcpy(dev().local_features, f, 8);
@@ -336,6 +375,13 @@ void btm_dev_timeout(tGKI_TIMER_ENTRY* p_tle) {
             dev().state);
   switch (dev().state) {
     case BTM_DEV_STATE_WAIT_RESET_CMPLT:
+      // A reset is never answered by a made-up completion: two unanswered
+      // in a row make the line suspect (the controller may run at another
+      // speed), and start-up falls back to 115200 with a reset of its own.
+      if (++resets_unanswered >= 2 && qse_main_line_suspect()) {
+        resets_unanswered = 0;
+        break;
+      }
       send_reset();
       break;
     case BTM_DEV_STATE_WAIT_AFTER_RESET:
@@ -343,6 +389,10 @@ void btm_dev_timeout(tGKI_TIMER_ENTRY* p_tle) {
       break;
     case BTM_DEV_STATE_1:
       btm_get_local_version();
+      break;
+    case BTM_DEV_STATE_2:
+      // Read Local Supported Features unanswered after the vendor queries.
+      btm_get_local_features();
       break;
     default:
       break;
@@ -352,12 +402,21 @@ void btm_dev_timeout(tGKI_TIMER_ENTRY* p_tle) {
 void btm_dev_absent() {
   dev().state = BTM_DEV_STATE_WAIT_RESET_CMPLT;
   reset_outstanding = false;
+  // Nothing more goes to a controller that is not there.
+  transport_absent = true;
+  btu_hcif_flush_cmd_queue();
   btm_inq_db_reset();
   btm_discovery_db_reset();
   fail_outstanding_requests();
   btm_inq_db_reset();
   btm_report_device_status(BTM_DEV_STATUS_DOWN);
   btu_stop_timer(&dev().reset_timer);
+}
+
+void btm_dev_transport_back() {
+  transport_absent = false;
+  if (!bringup_asked) return;  // the first enable brings the controller up
+  BTM_DeviceReset(dev().p_reset_cmpl_cb);
 }
 
 BOOLEAN BTM_IsDeviceUp() { return dev().state == BTM_DEV_STATE_READY; }
@@ -509,4 +568,151 @@ void btm_gps_vse_cback(UINT8 len, UINT8* p) {
   if (len < 3 || p[0] != 0x10) return;
   BTM_TRACE(TRACE_TYPE_DEBUG, "btm_gps_vse_cback: len %d [0x%x;0x%x]", len, 0x10, p[1]);
   UIPC_Send(UIPC_CH_ID_GPS, 0, p + 1, UINT16(len - 1));
+}
+
+// ---- The controller's stored link keys ----
+
+namespace {
+
+// Takes the one outstanding stored-key request's callback.
+tBTM_CMPL_CB* take_stored_key_cb() {
+  tBTM_CMPL_CB* p_cb = dev().p_stored_link_key_cmpl_cb;
+  dev().p_stored_link_key_cmpl_cb = nullptr;
+  return p_cb;
+}
+
+// Stores the callback and sends; a command that could not be queued
+// leaves no request outstanding.
+tBTM_STATUS stored_key_request(bool sent) {
+  if (!sent) {
+    dev().p_stored_link_key_cmpl_cb = nullptr;
+    return BTM_NO_RESOURCES;
+  }
+  return BTM_SUCCESS;
+}
+
+const BD_ADDR kNoAddr = {};
+
+}  // namespace
+
+tBTM_STATUS BTM_ReadStoredLinkKey(const UINT8* bd_addr, tBTM_CMPL_CB* p_cb) {
+  if (dev().p_stored_link_key_cmpl_cb) return BTM_BUSY;
+  bool all = bd_addr == nullptr;
+  BTM_TRACE(TRACE_TYPE_API, "BTM: BTM_ReadStoredLinkKey: Read_All: %s", all ? "TRUE" : "FALSE");
+  dev().p_stored_link_key_cmpl_cb = p_cb;
+  return stored_key_request(btsnd_hcic_read_stored_key(all ? kNoAddr : bd_addr, all));
+}
+
+tBTM_STATUS BTM_WriteStoredLinkKey(UINT8 num_keys, const BD_ADDR* bd_addr, const LINK_KEY* link_key,
+                                   tBTM_CMPL_CB* p_cb) {
+  if (dev().p_stored_link_key_cmpl_cb) return BTM_BUSY;
+  BTM_TRACE(TRACE_TYPE_API, "BTM: BTM_WriteStoredLinkKey: num_keys: %d", num_keys);
+  if (num_keys > HCI_MAX_STORED_KEYS_PER_CMD) num_keys = HCI_MAX_STORED_KEYS_PER_CMD;
+  dev().p_stored_link_key_cmpl_cb = p_cb;
+  return stored_key_request(btsnd_hcic_write_stored_key(num_keys, bd_addr, link_key));
+}
+
+tBTM_STATUS BTM_DeleteStoredLinkKey(const UINT8* bd_addr, tBTM_CMPL_CB* p_cb) {
+  if (dev().p_stored_link_key_cmpl_cb) return BTM_BUSY;
+  bool all = bd_addr == nullptr;
+  BTM_TRACE(TRACE_TYPE_API, "BTM: BTM_DeleteStoredLinkKey: delete_all_flag: %s", all ? "TRUE" : "FALSE");
+  dev().p_stored_link_key_cmpl_cb = p_cb;
+  return stored_key_request(btsnd_hcic_delete_stored_key(all ? kNoAddr : bd_addr, all));
+}
+
+// The completions read what the controller returned; a short answer (a
+// made-up time-out completion holds the status alone) counts the rest as 0.
+void btm_read_stored_link_key_complete(UINT8* p) {
+  stack_call_record(std::string("btm_read_stored_link_key_complete ") + rec_p(p));
+  tBTM_CMPL_CB* p_cb = take_stored_key_cb();
+  kvl::ByteReader r(p, 5);
+  tBTM_READ_STORED_LINK_KEY_COMPLETE res{BTM_CB_EVT_READ_STORED_LINK_KEYS, r.u8(), 0, 0};
+  if (res.status == 0) {
+    res.max_keys = r.u16le();
+    res.read_keys = r.u16le();
+  }
+  if (p_cb) p_cb(&res);
+}
+
+void btm_write_stored_link_key_complete(UINT8* p) {
+  stack_call_record(std::string("btm_write_stored_link_key_complete ") + rec_p(p));
+  tBTM_CMPL_CB* p_cb = take_stored_key_cb();
+  kvl::ByteReader r(p, 2);
+  tBTM_WRITE_STORED_LINK_KEY_COMPLETE res{BTM_CB_EVT_WRITE_STORED_LINK_KEYS, r.u8(), 0};
+  if (res.status == 0) res.num_keys = r.u8();
+  if (p_cb) p_cb(&res);
+}
+
+void btm_delete_stored_link_key_complete(UINT8* p) {
+  stack_call_record(std::string("btm_delete_stored_link_key_complete ") + rec_p(p));
+  tBTM_CMPL_CB* p_cb = take_stored_key_cb();
+  kvl::ByteReader r(p, 3);
+  tBTM_DELETE_STORED_LINK_KEY_COMPLETE res{BTM_CB_EVT_DELETE_STORED_LINK_KEYS, r.u8(), 0};
+  if (res.status == 0) res.num_keys = r.u16le();
+  if (p_cb) p_cb(&res);
+}
+
+void btm_return_link_keys_evt(UINT8* p) {
+  stack_call_record(std::string("btm_return_link_keys_evt ") + rec_p(p));
+  tBTM_CMPL_CB* p_cb = dev().p_stored_link_key_cmpl_cb;
+  if (p_cb == nullptr) return;
+  // The dispatcher has cut the key count to what the event holds. The
+  // event carries every address, then every key; the record holds each
+  // key's address and key together, in memory order.
+  UINT8 n = p[1];
+  constexpr size_t kEntry = BD_ADDR_LEN + LINK_KEY_LEN;
+  UINT8 wire[255];
+  std::memcpy(wire, p + 2, n * kEntry);
+  for (UINT8 i = 0; i < n; ++i) {
+    UINT8* e = p + 2 + i * kEntry;
+    kvl::ByteReader(wire + i * BD_ADDR_LEN, BD_ADDR_LEN).bytes_reversed(e, BD_ADDR_LEN);
+    kvl::ByteReader(wire + n * BD_ADDR_LEN + i * LINK_KEY_LEN, LINK_KEY_LEN).bytes_reversed(e + BD_ADDR_LEN, LINK_KEY_LEN);
+  }
+  p_cb(p);  // stays registered: more events or the read result follow
+}
+
+// ---- Controller settings ----
+
+namespace {
+
+#define BTM_FILTER_CONNECTION_SETUP 0x02
+#define BTM_FILTER_COND_ALL_DEVICES 0x00
+#define BTM_AUTO_ACCEPT_NO_ROLE_SWITCH 0x02
+#define BTM_TEST_MODE_SCAN_WINDOW 0x12
+#define BTM_TEST_MODE_SCAN_INTERVAL 0x800
+#define BTM_VOICE_SETTING_MASK 0x03FF
+
+tBTM_STATUS queued(bool sent) { return sent ? BTM_SUCCESS : BTM_NO_RESOURCES; }
+
+}  // namespace
+
+tBTM_STATUS BTM_EnableTestMode() {
+  BTM_TRACE(TRACE_TYPE_API, "BTM: BTM_EnableTestMode");
+  const UINT8 auto_accept = BTM_AUTO_ACCEPT_NO_ROLE_SWITCH;
+  if (!btsnd_hcic_set_event_filter(BTM_FILTER_CONNECTION_SETUP, BTM_FILTER_COND_ALL_DEVICES, &auto_accept, 1))
+    return BTM_NO_RESOURCES;
+  if (BTM_SetConnectability(BTM_CONNECTABLE, BTM_TEST_MODE_SCAN_WINDOW, BTM_TEST_MODE_SCAN_INTERVAL) != BTM_SUCCESS)
+    return BTM_NO_RESOURCES;
+  if (BTM_SetDiscoverability(BTM_GENERAL_DISCOVERABLE, BTM_TEST_MODE_SCAN_WINDOW, BTM_TEST_MODE_SCAN_INTERVAL) !=
+      BTM_SUCCESS)
+    return BTM_NO_RESOURCES;
+  const UINT8 no_events[8] = {};
+  if (!btsnd_hcic_set_event_mask(HCI_BREDR_CONTROLLER_ID, no_events)) return BTM_NO_RESOURCES;
+  return queued(btsnd_hcic_enable_test_mode());
+}
+
+tBTM_STATUS BTM_WriteVoiceSettings(UINT16 settings) {
+  BTM_TRACE(TRACE_TYPE_API, "BTM: BTM_WriteVoiceSettings: Settings: 0x%04x.", settings);
+  return queued(btsnd_hcic_write_voice_settings(UINT16(settings & BTM_VOICE_SETTING_MASK)));
+}
+
+tBTM_STATUS BTM_WritePageTimeout(UINT16 timeout) {
+  BTM_TRACE(TRACE_TYPE_API, "BTM: BTM_WritePageTimeout: Timeout: %d.", timeout);
+  return queued(btsnd_hcic_write_page_tout(timeout));
+}
+
+tBTM_STATUS BTM_SetAfhChannelAssessment(UINT8 mode) {
+  // The controller must be an AFH-capable slave (features byte 4 bit 3).
+  if (!bit(dev().local_features, 4, 3)) return BTM_MODE_UNSUPPORTED;
+  return queued(btsnd_hcic_write_afh_channel_assessment_mode(mode));
 }

@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "stack/btm/btm_api.h"
+#include "stack/btm/btm_devctl.h"
 #include "stack/btm/btm_hci_entry.h"
 #include "stack/btu/btu.h"
 #include "stack/hci/testing/cmd_capture.h"
@@ -85,6 +87,39 @@ TEST_F(DevCtl, ThreeVendorEventSlots) {
   EXPECT_EQ(BTM_SUCCESS, BTM_RegisterForVSEvents(vs2, TRUE));
   EXPECT_EQ(BTM_SUCCESS, BTM_RegisterForVSEvents(vs2, FALSE));
   EXPECT_EQ(BTM_SUCCESS, BTM_RegisterForVSEvents(vs4, TRUE));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<UINT8> g_record;
+void keep_record(void* p) {
+  const UINT8* b = static_cast<const UINT8*>(p);
+  g_record.assign(b, b + 2 + 22 * b[1]);
+}
+
+TEST_F(DevCtl, ReturnedKeysArePairedWithTheirAddressesInMemoryOrder) {
+  ASSERT_EQ(BTM_SUCCESS, BTM_ReadStoredLinkKey(nullptr, keep_record));
+  // The event as the standard lays it out: both addresses, then both keys,
+  // each least significant byte first; the record's first byte is its event.
+  std::vector<UINT8> ev = {1, 2};
+  for (int a = 0; a < 2; ++a)
+    for (int j = 5; j >= 0; --j) ev.push_back(UINT8(0x10 * (a + 1) + j));
+  for (int k = 0; k < 2; ++k)
+    for (int j = 15; j >= 0; --j) ev.push_back(UINT8(0xA0 + 0x10 * k + j));
+  btm_return_link_keys_evt(ev.data());
+  ASSERT_EQ(2u + 44u, g_record.size());
+  for (int i = 0; i < 2; ++i) {
+    const UINT8* e = g_record.data() + 2 + 22 * i;
+    for (int j = 0; j < 6; ++j) EXPECT_EQ(0x10 * (i + 1) + j, e[j]) << i;
+    for (int j = 0; j < 16; ++j) EXPECT_EQ(0xA0 + 0x10 * i + j, e[6 + j]) << i;
+  }
+  // Still registered for the read result, which ends the request.
+  UINT8 done[] = {0, 16, 0, 2, 0};
+  btm_read_stored_link_key_complete(done);
+  EXPECT_EQ(BTM_CB_EVT_READ_STORED_LINK_KEYS, g_record[0]);
+  EXPECT_EQ(nullptr, btm_cb.devcb.p_stored_link_key_cmpl_cb);
 }
 
 }  // namespace

@@ -21,17 +21,8 @@ void btm_amp_reset_compl(UINT8 ctrl_id, UINT8 status) {
   stack_call_record(std::string("btm_amp_reset_compl") + " " + rec_u(unsigned(ctrl_id)) + " " + rec_u(unsigned(status)));
 }
 
-void btm_read_stored_link_key_complete(UINT8* p) {
-  stack_call_record(std::string("btm_read_stored_link_key_complete") + " " + rec_p(p));
-}
 
-void btm_write_stored_link_key_complete(UINT8* p) {
-  stack_call_record(std::string("btm_write_stored_link_key_complete") + " " + rec_p(p));
-}
 
-void btm_delete_stored_link_key_complete(UINT8* p) {
-  stack_call_record(std::string("btm_delete_stored_link_key_complete") + " " + rec_p(p));
-}
 
 
 void btm_amp_read_local_amp_info_done(UINT8 ctrl_id, UINT8* p) {
@@ -81,9 +72,6 @@ void btm_amp_modify_logical_link_flow_spec_status_done(UINT8 ctrl_id, UINT8 stat
 
 
 
-void btm_return_link_keys_evt(UINT8* p) {
-  stack_call_record(std::string("btm_return_link_keys_evt") + " " + rec_p(p));
-}
 
 
 

@@ -58,6 +58,7 @@
 #define BTU_TTYPE_L2CAP_FCR_ACK 78
 #define BTU_TTYPE_L2CAP_INFO 79
 #define BTU_TTYPE_BTU_CMD_CMPL 80  // + controller id
+#define BTU_TTYPE_BTU_CMD_RETRY 82  // + controller id, quick list: a command waits for a copy buffer
 #define BTU_TTYPE_BTM_AMP 84
 #define BTU_TTYPE_AMP_FIRST 86
 #define BTU_TTYPE_AMP_LAST 96
@@ -88,6 +89,7 @@ struct tHCI_CMD_CB {
   tGKI_BUF_QUEUE cmd_cmpl_q;  // kept copies of sent commands, oldest first
   UINT16 cmd_window;          // command credits
   tGKI_TIMER_ENTRY cmd_cmpl_timer;
+  tGKI_TIMER_ENTRY cmd_retry_timer;  // quick list: sending again once a copy buffer is free
 };
 
 struct tBTU_CB {

@@ -2,13 +2,17 @@
 // credits with a kept copy of each sent command, the 8-second answer
 // time-out, and dispatch of every HCI event to the device manager and
 // L2CAP.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/android/android_log.h"
 #include "platform/gki/gki.h"
 #include "platform/log/kvl_trace.h"
+#include "platform/uipc/uipc.h"
 #include "platform/util/byte_stream.h"
+#include "platform/util/repeat_limit.h"
+#include "stack/btm/btm_api.h"
 #include "stack/btm/btm_hci_entry.h"
 #include "stack/btu/btu.h"
 #include "stack/hci/hci_vsc_cback.h"
@@ -17,6 +21,11 @@
 #include "stack/l2cap/l2c_hci_entry.h"
 
 #define HCI_TRACE_LAYER 7
+// Command time-outs in a row after which the controller's line is suspect.
+#define BTU_CMD_TIMEOUTS_SUSPECT 2
+// Ticks (10 ms) before a command held for want of a copy buffer is tried again.
+#define BTU_CMD_RETRY_TICKS 10
+#define BTU_HCI_ERROR(...) HCI_TRACE(TRACE_TYPE_ERROR, __VA_ARGS__)
 #define BTU_MAX_REPORTED_LINKS 4
 #define HCI_TRACE(sev, ...)                                                      \
   do {                                                                           \
@@ -25,6 +34,9 @@
   } while (0)
 
 namespace {
+
+// Time-outs since the controller last answered, per controller.
+UINT8 timeouts_in_a_row[BTU_MAX_CONTROLLERS];
 
 UINT16 cmd_opcode(const BT_HDR* p) {
   kvl::ByteReader r(bt_hdr_data(p), p->len);
@@ -44,15 +56,32 @@ void restart_or_stop_cmd_timer(tHCI_CMD_CB& cb, UINT8 controller_id) {
 }
 
 // A copy of a sent command: its header, the callback slot in front of a
-// vendor command, and the command bytes at the same offset.
-void keep_copy(tHCI_CMD_CB& cb, UINT8 controller_id, const BT_HDR* p_buf) {
+// vendor command, and the command bytes at the same offset. False when no
+// buffer is free for it: the command is not sent now, for a command sent
+// untracked would never give its credit back if its answer were lost.
+bool keep_copy(tHCI_CMD_CB& cb, UINT8 controller_id, const BT_HDR* p_buf) {
   size_t total = BT_HDR_SIZE + p_buf->offset + p_buf->len;
-  if (total > GKI_get_pool_bufsize(HCI_CMD_POOL_ID)) return;
-  BT_HDR* p_copy = static_cast<BT_HDR*>(GKI_getpoolbuf(HCI_CMD_POOL_ID));
-  if (p_copy == nullptr) return;  // sent untracked
+  BT_HDR* p_copy = nullptr;
+  if (total <= GKI_get_pool_bufsize(HCI_CMD_POOL_ID)) p_copy = static_cast<BT_HDR*>(GKI_getpoolbuf(HCI_CMD_POOL_ID));
+  else p_copy = static_cast<BT_HDR*>(GKI_getbuf(UINT16(total)));
+  if (p_copy == nullptr) return false;
   std::memcpy(p_copy, p_buf, total);
   GKI_enqueue(&cb.cmd_cmpl_q, p_copy);
   btu_start_timer(&cb.cmd_cmpl_timer, UINT16(BTU_TTYPE_BTU_CMD_CMPL + controller_id), BTU_CMD_CMPL_TIMEOUT);
+  return true;
+}
+
+// Tells the GPS relay how much of its data waits in the command queue.
+void report_gps_backlog(tHCI_CMD_CB& cb) {
+  UINT16 bufs = 0;
+  UINT32 bytes = 0;
+  for (void* p = GKI_getfirst(&cb.cmd_xmit_q); p != nullptr; p = GKI_getnext(p)) {
+    const BT_HDR* b = static_cast<const BT_HDR*>(p);
+    if ((b->event & BT_EVT_MASK) != BT_EVT_TO_BTU_HCI_CMD) continue;
+    ++bufs;
+    bytes += b->len;
+  }
+  uipc_gps_backlog(bufs, bytes);
 }
 
 // The oldest kept copy of opcode, taken off the queue; nullptr when none.
@@ -259,6 +288,7 @@ bool answered_by_status(UINT16 opcode) {
 void process_cmd_complete(UINT8 ctrl_id, UINT8* p, UINT16 plen) {
   tHCI_CMD_CB& cb = btu_cb.hci_cmd_cb[ctrl_id];
   if (plen < 3) return;  // no opcode to answer
+  timeouts_in_a_row[ctrl_id] = 0;
   kvl::ByteReader r(p, plen);
   cb.cmd_window = r.u8();
   UINT16 opcode = r.u16le();
@@ -276,6 +306,7 @@ void process_cmd_complete(UINT8 ctrl_id, UINT8* p, UINT16 plen) {
 void process_cmd_status(UINT8 ctrl_id, UINT8* p, UINT16 plen) {
   tHCI_CMD_CB& cb = btu_cb.hci_cmd_cb[ctrl_id];
   if (plen < 4) return;
+  timeouts_in_a_row[ctrl_id] = 0;
   kvl::ByteReader r(p, plen);
   UINT8 status = r.u8();
   cb.cmd_window = r.u8();
@@ -371,13 +402,27 @@ void btu_hcif_send_cmd(UINT8 controller_id, BT_HDR* p_buf) {
     if (p_buf == nullptr) break;
     // Reset and Host Number Of Completed Packets are never answered in a
     // way that names them; nor is opcode 0, whose answers only carry credits.
-    if (!untracked_opcode(cmd_opcode(p_buf))) keep_copy(cb, controller_id, p_buf);
+    if (!untracked_opcode(cmd_opcode(p_buf)) && !keep_copy(cb, controller_id, p_buf)) {
+      // Sent once a buffer is free: at the next answer, or from the quick
+      // list when nothing is outstanding.
+      KVL_LOG_LIMITED(BTU_HCI_ERROR, "btu_hcif_send_cmd: no buffer for the copy of opcode 0x%04x, held",
+                      cmd_opcode(p_buf));
+      GKI_enqueue_head(&cb.cmd_xmit_q, p_buf);
+      p_buf = nullptr;
+      if (cb.cmd_cmpl_q.count == 0)
+        btu_start_quick_timer(&cb.cmd_retry_timer, UINT16(BTU_TTYPE_BTU_CMD_RETRY + controller_id),
+                              BTU_CMD_RETRY_TICKS);
+      break;
+    }
     cb.cmd_window--;
     qse_hcisu_send(p_buf, UINT16(BT_EVT_TO_LM_HCI_CMD | controller_id));
     p_buf = nullptr;
   }
   if (p_buf != nullptr) GKI_enqueue(&cb.cmd_xmit_q, p_buf);
-  if (controller_id == HCI_BREDR_CONTROLLER_ID) btu_check_bt_sleep();
+  if (controller_id == HCI_BREDR_CONTROLLER_ID) {
+    report_gps_backlog(cb);
+    btu_check_bt_sleep();
+  }
 }
 
 void btu_hcif_process_event(UINT8 controller_id, BT_HDR* p_msg) {
@@ -544,6 +589,8 @@ void btu_hcif_process_event(UINT8 controller_id, BT_HDR* p_msg) {
       break;
     }
     case HCI_RETURN_LINK_KEYS_EVT:
+      // Never more keys than the event holds.
+      if (plen >= 1) p[0] = std::min<UINT8>(p[0], UINT8((plen - 1) / (BD_ADDR_LEN + LINK_KEY_LEN)));
       if (plen >= 1 && p[0] != 0) {
         p[-1] = 1;  // the record starts with its event number
         btm_return_link_keys_evt(p - 1);
@@ -657,6 +704,9 @@ void btu_hcif_cmd_timeout(UINT8 controller_id) {
   if (controller_id >= BTU_MAX_CONTROLLERS) return;
   tHCI_CMD_CB& cb = btu_cb.hci_cmd_cb[controller_id];
   cb.cmd_window = 1;
+  // The answer may sit in a packet the receiver took for longer than it
+  // is (a cut header): the receiver gives that packet up.
+  if (controller_id == HCI_BREDR_CONTROLLER_ID) qse_hcisu_resync();
   BT_HDR* p_copy = static_cast<BT_HDR*>(GKI_dequeue(&cb.cmd_cmpl_q));
   if (p_copy == nullptr) {
     HCI_TRACE(TRACE_TYPE_WARNING, "Cmd timeout; no cmd in queue");
@@ -685,6 +735,10 @@ void btu_hcif_cmd_timeout(UINT8 controller_id) {
   GKI_freebuf(p_copy);
   btm_report_device_status(BTM_DEV_STATUS_CMD_TOUT);
   btu_hcif_send_cmd(controller_id, nullptr);
+  if (controller_id == HCI_BREDR_CONTROLLER_ID && ++timeouts_in_a_row[controller_id] >= BTU_CMD_TIMEOUTS_SUSPECT) {
+    timeouts_in_a_row[controller_id] = 0;
+    qse_main_line_suspect();
+  }
 }
 
 void btu_hcif_flush_cmd_queue() {
@@ -692,6 +746,8 @@ void btu_hcif_flush_cmd_queue() {
   cb.cmd_window = 0;
   while (void* p = GKI_dequeue(&cb.cmd_cmpl_q)) GKI_freebuf(p);
   while (void* p = GKI_dequeue(&cb.cmd_xmit_q)) GKI_freebuf(p);
+  btu_stop_quick_timer(&cb.cmd_retry_timer);
+  report_gps_backlog(cb);
 }
 
 void btu_hcif_send_host_rdy_for_data() {

@@ -99,6 +99,26 @@ TEST_F(CmdFlowTest, ResetDuringAResetGoesOutUntracked) {
   EXPECT_EQ((std::vector<std::string>{"05 14"}), wait_opcodes(1));
 }
 
+TEST_F(CmdFlowTest, CommandWithoutABufferForItsCopyWaitsInsteadOfGoingOutUntracked) {
+  cb0().cmd_window = 0;
+  ASSERT_TRUE(btsnd_hcic_read_bd_addr());
+  // Every buffer of the kernel is taken.
+  std::vector<void*> held;
+  while (void* p = GKI_getbuf(GKI_get_pool_bufsize(HCI_CMD_POOL_ID))) held.push_back(p);
+  cb0().cmd_window = 1;
+  btu_hcif_send_cmd(0, nullptr);
+  EXPECT_TRUE(take_sent().empty());
+  EXPECT_EQ(1, cb0().cmd_xmit_q.count);
+  EXPECT_EQ(1, cb0().cmd_window) << "the credit stays for the held command";
+  EXPECT_TRUE(cb0().cmd_retry_timer.in_use);
+  for (void* p : held) GKI_freebuf(p);
+  // The quick list sends it once a buffer is free again, with its copy.
+  for (int i = 0; i < 10; ++i) btu_process_quick_timer_evt();
+  EXPECT_EQ((std::vector<std::string>{"09 10"}), wait_opcodes(1));
+  EXPECT_EQ(1, cb0().cmd_cmpl_q.count);
+  EXPECT_EQ(0, cb0().cmd_window);
+}
+
 // A Command Status may answer any outstanding command, not only the
 // oldest: it must find its own copy and leave the others alone.
 TEST_F(CmdFlowTest, CommandStatusFindsItsOwnCommandAmongSeveral) {

@@ -6,9 +6,12 @@
 #include "platform/gki/gki.h"
 #include "platform/log/kvl_trace.h"
 #include "platform/log/layer_trace_setters.h"
+#include "stack/btm/btm_api.h"
 #include "stack/btm/btm_hci_entry.h"
+#include "platform/uipc/uipc.h"
 #include "stack/btu/btu.h"
 #include "stack/btu/btu_neighbours.h"
+#include "stack/hci/hcidefs.h"
 #include "stack/hci/hcilp_entry.h"
 #include "stack/hci/hcisu.h"
 #include "stack/l2cap/l2c_hci_entry.h"
@@ -55,11 +58,19 @@ bool btu_dispatch_msg(BT_HDR* p_msg) {
       btm_route_sco_data(p_msg);
       return false;
     case BT_EVT_TO_BTU_HCI_CMD:
+      uipc_gps_buf_taken(p_msg->len);
       btu_hcif_send_cmd(ctrl_id, p_msg);
       return false;
     case BT_EVT_TO_BTU_L2C_SEG_XMIT:
       l2c_link_segments_xmitted(p_msg);
       return false;
+    case BT_EVT_TO_BTU_HCIT_ERR:
+      // The HCI transport's news: the line lost (1) or open again (0).
+      if (p_msg->layer_specific != 0)
+        btm_dev_absent();
+      else
+        btm_dev_transport_back();
+      return true;
     case BT_EVT_TO_OBX_CL_MSG:
       obx_cl_proc_evt(body);
       return true;
@@ -205,8 +216,11 @@ void btu_process_timer_entry(tGKI_TIMER_ENTRY* p_tle) {
       return;
     case BTU_TTYPE_USER_FUNC: {
       auto* p_func = reinterpret_cast<tUSER_TIMEOUT_FUNC*>(p_tle->param);
-      if (p_func != nullptr) p_func(p_tle);
-      return;
+      if (p_func != nullptr) {
+        p_func(p_tle);
+        return;
+      }
+      break;  // a timer of btu_register_timer: its callback is registered below
     }
     case BTU_TTYPE_BNEP:
       bnep_process_timeout(p_tle);
@@ -266,6 +280,10 @@ void process_quick_timer_evt(tGKI_TIMER_LIST* p_tlq) {
         break;
       case BTU_TTYPE_HCILP:
         hcilp_do_allow_dev_sleep();
+        break;
+      case BTU_TTYPE_BTU_CMD_RETRY:
+      case BTU_TTYPE_BTU_CMD_RETRY + 1:
+        btu_hcif_send_cmd(UINT8(p_tle->event - BTU_TTYPE_BTU_CMD_RETRY), nullptr);
         break;
       default:
         break;

@@ -371,9 +371,11 @@ BOOLEAN btsnd_hcic_write_stored_key(UINT8 num_keys, const BD_ADDR* bd_addr, cons
   if (n != 0 && (bd_addr == nullptr || link_key == nullptr)) return FALSE;
   return hcic_send(0, HCI_WRITE_STORED_LINK_KEY, UINT8(1 + n * (BD_ADDR_LEN + LINK_KEY_LEN)),
                    [&](kvl::ByteWriter& w) {
+                     // Every address, then every key (the standard's layout of
+                     // its two arrays).
                      w.u8(n);
-                     for (UINT8 i = 0; i < n; ++i)
-                       w.bytes_reversed(bd_addr[i], BD_ADDR_LEN).bytes_reversed(link_key[i], LINK_KEY_LEN);
+                     for (UINT8 i = 0; i < n; ++i) w.bytes_reversed(bd_addr[i], BD_ADDR_LEN);
+                     for (UINT8 i = 0; i < n; ++i) w.bytes_reversed(link_key[i], LINK_KEY_LEN);
                    });
 }
 BOOLEAN btsnd_hcic_delete_stored_key(const BD_ADDR bd_addr, BOOLEAN delete_all_flag) {

@@ -76,6 +76,11 @@ TEST_F(HcicmdsTest, LimitsAndVariableLengths) {
   EXPECT_EQ(243, sent[0].bytes[2]);
   EXPECT_EQ(11, sent[0].bytes[3]);
   EXPECT_EQ(0x8a, sent[0].bytes.back());  // the eleventh key is the last
+  // The standard's layout: the eleven addresses, then the eleven keys.
+  for (int i = 0; i < 11; ++i) {
+    EXPECT_EQ(i, sent[0].bytes[size_t(4 + 6 * i)]) << i;
+    EXPECT_EQ(0x80 + i, sent[0].bytes[size_t(4 + 66 + 16 * i)]) << i;
+  }
 
   // A name of 300 characters: 248 bytes, no terminator.
   std::string longname(300, 'n');

@@ -307,7 +307,10 @@ tBTU_GPS_ACTION btu_hcif_consolidate_gps(BT_HDR** pp_buf, tGKI_BUF_QUEUE* q) {
     if (c.whole > kGpsMaxStream) return chop(pp_buf, q);
     room = UINT16(kGpsMaxStream - c.whole);
   } else {
-    if (c.whole + c.missing > kGpsMaxStream) return chop(pp_buf, q);
+    // The completed command counts whole: the bytes of it already here
+    // and the missing ones (not only the missing ones, which could let a
+    // 200-byte stream through).
+    if (UINT32(slen(p)) + c.missing > kGpsMaxStream) return chop(pp_buf, q);
     if (!make_room(p, c.missing)) {
       if (c.whole > 0) return chop(pp_buf, q);
       GPS_ERR("GPS command is bigger than command buffer");

@@ -134,6 +134,21 @@ TEST_F(Flow, CutCommandIsCompletedFromThePacketBehind) {
   EXPECT_EQ(c, sent[1].stream);
 }
 
+TEST_F(Flow, CompletedCommandNeverTakesAPacketAbove199Bytes) {
+  // 24 whole commands (192 bytes) and 5 bytes of a 25th: completing it
+  // would make 200 stream bytes, so the 24 go alone and the 25th follows.
+  Bytes whole;
+  for (int i = 0; i < 24; ++i) whole = cat({whole, cmd_ff(UINT8(i))});
+  Bytes last = cmd_ff(99);
+  GKI_enqueue(&q, relay_packet(cat({whole, Bytes(last.begin(), last.begin() + 5)})));
+  GKI_enqueue(&q, relay_packet(Bytes(last.begin() + 5, last.end())));
+  run();
+  ASSERT_EQ(2u, sent.size());
+  EXPECT_EQ(whole, sent[0].stream);
+  EXPECT_EQ(last, sent[1].stream);
+  for (auto& x : sent) EXPECT_LE(x.stream.size(), 199u);
+}
+
 TEST_F(Flow, SingleByteWaitsAndOthersStillGo) {
   GKI_enqueue(&q, relay_packet({0xFF}));
   run();

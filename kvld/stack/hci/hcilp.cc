@@ -163,7 +163,10 @@ BOOLEAN hciutil_uart_takes_baud(UINT8 baud) {
   return baud != USERIAL_BAUD_300 && baud != USERIAL_BAUD_2400 && baud != USERIAL_BAUD_1_5M;
 }
 
-void hciutil_set_host_baud(UINT8 baud) { USERIAL_Ioctl(USERIAL_PORT_1, USERIAL_OP_BAUD_WR, &baud); }
+BOOLEAN hciutil_set_host_baud(UINT8 baud) {
+  USERIAL_Ioctl(USERIAL_PORT_1, USERIAL_OP_BAUD_WR, &baud);
+  return userial_rate_ok();
+}
 
 BOOLEAN HCIUTIL_UpdateBaudRate(UINT8 baud, UINT32, tHCILP_CBACK* p_cback) {
   UINT32 speed = USERIAL_GetLineSpeed(baud);
@@ -190,6 +193,11 @@ void hciutil_vs_baudrate_cback(void* p_vsc_cmpl) {
     return;
   }
   HCILP_TRACE("hciutil_vs_baudrate_cback baudrate %d", hciutil_baud_cb.baud);
-  hciutil_set_host_baud(hciutil_baud_cb.baud);
+  // The controller has switched: a host tty that cannot follow is a
+  // failed change, never a success.
+  if (!hciutil_set_host_baud(hciutil_baud_cb.baud)) {
+    if (cb) cb(1);
+    return;
+  }
   if (cb) cb(0);
 }

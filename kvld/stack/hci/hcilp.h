@@ -57,4 +57,4 @@ void hciutil_vs_baudrate_cback(void* p_vsc_cmpl);
 BOOLEAN hciutil_uart_takes_baud(UINT8 baud);
 // Switches the host UART alone (the controller is told nothing).
 #define HCIUTIL_BAUD_115200 7
-void hciutil_set_host_baud(UINT8 baud);
+BOOLEAN hciutil_set_host_baud(UINT8 baud);

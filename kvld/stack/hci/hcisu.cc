@@ -128,6 +128,9 @@ void hcisu_dispatch(BT_HDR* p_msg) {
     case HCISU_EVT_START_TIMER:
       hcisu_start_timer2();
       break;
+    case HCISU_EVT_RESYNC:
+      if (p_hcisu_if == &hcisu_h4) hcisu_h4_resync("a command timed out");
+      break;
     case HCISU_EVT_USERIAL_OP:
       hcisu_userial_op(reinterpret_cast<tHCISU_USERIAL_MSG*>(p_msg));
       break;
@@ -146,10 +149,13 @@ void qse_hcisu_task(UINT32 /*param*/) {
   hcisu_start_timer2();
   GKI_send_event(BTU_TASK, TASK_MBOX_0_EVT_MASK);
 
-  UINT32 timeout_ticks = 0;
+  // A transport that could not open asks for its first retry here.
+  UINT32 timeout_ticks = p_hcisu_if && p_hcisu_if->handle_event ? p_hcisu_if->handle_event(0) : 0;
   for (;;) {
     UINT16 event = GKI_wait(0xFFFF, timeout_ticks * 10);
-    if ((event == 0 || (event & HCISU_DATA_EVT)) && p_hcisu_if && p_hcisu_if->handle_event)
+    // A transport that asked for a timed wake (to open itself again) is
+    // also run on any other wake-up.
+    if ((event == 0 || (event & HCISU_DATA_EVT) || timeout_ticks != 0) && p_hcisu_if && p_hcisu_if->handle_event)
       timeout_ticks = p_hcisu_if->handle_event(event);
     if (event & GKI_SHUTDOWN_EVT) break;
     if (event & TASK_MBOX_2_EVT_MASK) {
@@ -219,6 +225,8 @@ void qse_hcisu_userial_oper(tHCISU_CBACK* p_cback, UINT8 port, UINT8 op, UINT8 o
   p->option = option;
   hcisu_post(p);
 }
+
+void qse_hcisu_resync() { hcisu_post_plain(HCISU_EVT_RESYNC); }
 
 void qse_hcisu_reset_slip(UINT8) {}
 void qse_hcisu_lp_h4ibss_evt(UINT8) {}

@@ -49,6 +49,7 @@ extern tGKI_TIMER_LIST hcisu_quick_timer_queue;
 #define HCISU_EVT_LP_ALLOW_BT_SLEEP 0x5006
 #define HCISU_EVT_LP_WAKEUP_HOST 0x5007
 #define HCISU_EVT_START_TIMER 0x500A
+#define HCISU_EVT_RESYNC 0x500B  // a command timed out: the receiver drops a packet it is inside
 #define HCISU_EVT_USERIAL_OP 0x5080
 #define HCISU_EVT_CLASS 0x5000
 
@@ -95,3 +96,11 @@ void hcisu_h4_serial_cback(UINT8 port, UINT8 evt);
 void hcisu_write_byte(UINT8 byte);
 // Runs the receiver over what the UART holds; returns the bytes read.
 UINT16 hcisu_h4_receive_msg();
+// Asks the HCI task to resynchronise its receiver (posts 0x500B).
+void qse_hcisu_resync();
+// The receiver drops the packet it is inside and hunts for the next
+// plausible packet start; counted and logged.
+void hcisu_h4_resync(const char* why);
+// Resynchronisations and the bytes they dropped, since the transport's init.
+UINT32 hcisu_h4_resync_count();
+UINT32 hcisu_h4_dropped_bytes();

@@ -1,9 +1,13 @@
 // H4 framing: one packet-type byte, then the HCI packet. Sends packets
 // (cutting ACL packets to the controller's buffer size) and frames the
 // received byte stream into packet buffers for the stack task.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/log/kvl_trace.h"
+#include "platform/util/repeat_limit.h"
 #include "platform/userial/userial.h"
 #include "stack/btu/btu.h"
 #include "platform/log/trace_gates.h"
@@ -23,6 +27,9 @@ namespace {
 #define H4_TYPE_LM_DIAG 7
 #define H4_LM_DIAG_LEN 63
 #define H4_LM_DIAG_BUF_LEN 71
+// The highest event code of the HCI standard; above it only the vendor
+// codes 0xEF and 0xFF are events.
+#define H4_LAST_EVENT_CODE 0x57
 
 enum : UINT8 {
   H4_RCV_TYPE = 0,
@@ -49,6 +56,18 @@ struct tHCISU_H4_CB {
   UINT8 rcv_task;
   UINT8 sig_task;
   UINT32 flags;
+  // Resynchronisation: how often, the bytes dropped in all, and whether
+  // the receiver is hunting for a packet start (bytes dropped since).
+  UINT32 resyncs;
+  UINT32 dropped;
+  bool hunting;
+  UINT32 hunt_dropped;
+  // A transport that could not be opened or has ended is opened again
+  // from the task's wait time-out, with a back-off.
+  tHCISU_CONFIG cfg;
+  bool have_cfg;
+  UINT32 backoff_ms;
+  std::chrono::steady_clock::time_point next_open;
 };
 tHCISU_H4_CB hcisu_h4_cb;
 
@@ -75,6 +94,11 @@ void h4_deliver() {
       break;
   }
   cb.p_rcv_msg = nullptr;
+  if (cb.hunting) {
+    cb.hunting = false;
+    H4_ERROR("HCIS: receiver back in step after dropping %u bytes (resynchronisation %u)", unsigned(cb.hunt_dropped),
+             unsigned(cb.resyncs));
+  }
   GKI_send_msg(cb.rcv_task, BTU_HCI_RCV_MBOX, p);
 }
 
@@ -84,9 +108,38 @@ UINT8 h4_pool_of(UINT8 type) {
 
 bool h4_fits(BT_HDR* p, UINT16 more) { return BT_HDR_SIZE + p->offset + p->len + size_t(more) <= GKI_get_buf_size(p); }
 
+// A header no controller sends: an event code that is none, answers too
+// short for their fixed fields, an ACL or SCO packet longer than any
+// buffer of the stack. What follows it is not skipped by its length (a
+// garbled length would swallow the packets behind it): the receiver
+// hunts for the next packet start instead.
+bool h4_header_impossible(UINT16 payload_len) {
+  tHCISU_H4_CB& cb = hcisu_h4_cb;
+  switch (cb.rcv_msg_type) {
+    case H4_TYPE_EVENT: {
+      UINT8 code = cb.rcv_state == H4_RCV_HEADER ? bt_hdr_data(cb.p_rcv_msg)[0] : cb.prev_byte;
+      if (code == 0 || (code > H4_LAST_EVENT_CODE && code != HCI_VENDOR_SPECIFIC_EVT && code != HCI_VENDOR_SPECIFIC_EVT_EF)) return true;
+      if (code == HCI_COMMAND_COMPLETE_EVT) return payload_len < 3;
+      if (code == HCI_COMMAND_STATUS_EVT) return payload_len != 4;
+      return false;
+    }
+    case H4_TYPE_ACL_DATA:
+      return size_t(BT_HDR_SIZE) + 4 + payload_len > GKI_get_pool_bufsize(HCI_ACL_POOL_ID);
+    default:
+      return false;
+  }
+}
+
 // At the last header byte: the payload length is known.
 void h4_header_done(UINT16 payload_len) {
   tHCISU_H4_CB& cb = hcisu_h4_cb;
+  if (h4_header_impossible(payload_len)) {
+    if (cb.rcv_msg_type == H4_TYPE_ACL_DATA) H4_ERROR("HCIS: Invalid length for incoming HCI message.");
+    char why[64];
+    snprintf(why, sizeof why, "impossible header (type %u, length %u)", cb.rcv_msg_type, unsigned(payload_len));
+    hcisu_h4_resync(why);
+    return;
+  }
   cb.rcv_len = payload_len;
   if (cb.rcv_state == H4_RCV_HEADER_NO_BUF) {
     cb.rcv_state = payload_len ? H4_RCV_SKIP : H4_RCV_TYPE;
@@ -148,6 +201,62 @@ void h4_payload_done() {
   h4_deliver();
 }
 
+#define H4_REOPEN_FIRST_MS 1000
+#define H4_REOPEN_MAX_MS 30000
+#define HCIT_LOST 1
+#define HCIT_BACK 0
+
+// Tells the stack task that the controller's transport is gone (the
+// device manager reports the controller absent) or back (it brings the
+// controller up again).
+void h4_report_transport(UINT16 what) {
+  BT_HDR* p = static_cast<BT_HDR*>(GKI_getbuf(BT_HDR_SIZE));
+  if (p == nullptr) return;
+  *p = BT_HDR{BT_EVT_TO_BTU_HCIT_ERR, 0, 0, what};
+  GKI_send_msg(hcisu_h4_cb.rcv_task, BTU_HCI_RCV_MBOX, p);
+}
+
+void h4_schedule_reopen(bool first) {
+  tHCISU_H4_CB& cb = hcisu_h4_cb;
+  cb.backoff_ms = first ? H4_REOPEN_FIRST_MS : std::min<UINT32>(cb.backoff_ms * 2, H4_REOPEN_MAX_MS);
+  cb.next_open = std::chrono::steady_clock::now() + std::chrono::milliseconds(cb.backoff_ms);
+}
+
+bool h4_open_port() {
+  tHCISU_H4_CB& cb = hcisu_h4_cb;
+  tUSERIAL_OPEN_CFG ucfg{};
+  ucfg.fmt = cb.cfg.fmt;
+  ucfg.baud = cb.cfg.baud;
+  ucfg.fc = UINT8(cb.cfg.flags & 1);
+  if (!USERIAL_Open(cb.cfg.port, &ucfg, hcisu_h4_serial_cback)) return false;
+  cb.init_state = H4_OPEN;
+  return true;
+}
+
+// The line has ended: closed, the packet being received given up, the
+// stack told, and a new open scheduled.
+void h4_transport_lost() {
+  tHCISU_H4_CB& cb = hcisu_h4_cb;
+  H4_ERROR("HCIS: the transport to the controller is lost; opening it again");
+  USERIAL_Close(cb.port);
+  cb.init_state = 0;
+  if (cb.p_rcv_msg && (cb.rcv_msg_type != H4_TYPE_ACL_DATA || cb.rcv_state == H4_RCV_HEADER))
+    GKI_freebuf(cb.p_rcv_msg);
+  cb.p_rcv_msg = nullptr;
+  cb.rcv_state = H4_RCV_TYPE;
+  cb.hunting = false;
+  h4_report_transport(HCIT_LOST);
+  h4_schedule_reopen(true);
+}
+
+// Ticks (10 ms) until the next open attempt, at least 1.
+UINT32 h4_ticks_to_reopen() {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(hcisu_h4_cb.next_open -
+                                                                    std::chrono::steady_clock::now())
+                  .count();
+  return left <= 10 ? 1 : UINT32((left + 9) / 10);
+}
+
 }  // namespace
 
 void hcisu_h4_init(UINT8 rcv_task, UINT8 sig_task, UINT16 evt) {
@@ -160,17 +269,19 @@ void hcisu_h4_init(UINT8 rcv_task, UINT8 sig_task, UINT16 evt) {
 }
 
 BOOLEAN hcisu_h4_open(const tHCISU_CONFIG* p_cfg) {
-  hcisu_h4_cb.port = p_cfg->port;
-  hcisu_h4_cb.flags = p_cfg->flags;
-  tUSERIAL_OPEN_CFG cfg{};
-  cfg.fmt = p_cfg->fmt;
-  cfg.baud = p_cfg->baud;
-  cfg.fc = UINT8(p_cfg->flags & 1);
-  if (!USERIAL_Open(p_cfg->port, &cfg, hcisu_h4_serial_cback)) {
+  tHCISU_H4_CB& cb = hcisu_h4_cb;
+  cb.port = p_cfg->port;
+  cb.flags = p_cfg->flags;
+  cb.cfg = *p_cfg;
+  cb.have_cfg = true;
+  if (!h4_open_port()) {
+    // Tried again from the task's wait time-out; meanwhile nothing is
+    // written and the controller counts as absent.
     H4_ERROR("HCIS: unable to open the UART port %d", p_cfg->port);
+    h4_report_transport(HCIT_LOST);
+    h4_schedule_reopen(true);
     return FALSE;
   }
-  hcisu_h4_cb.init_state = H4_OPEN;
   return TRUE;
 }
 
@@ -178,6 +289,10 @@ void hcisu_h4_close() {}
 
 BOOLEAN hcisu_h4_send(BT_HDR* p_msg) {
   tHCISU_H4_CB& cb = hcisu_h4_cb;
+  if (cb.init_state != H4_OPEN) {
+    GKI_freebuf(p_msg);  // no transport: nothing to write to
+    return TRUE;
+  }
   HCILP_WakeupBTDevice();
   UINT8 type;
   switch (p_msg->event) {
@@ -228,9 +343,24 @@ BOOLEAN hcisu_h4_send(BT_HDR* p_msg) {
 }
 
 UINT32 hcisu_h4_handle_event(UINT16 /*event*/) {
-  if (hcisu_h4_cb.init_state == H4_OPEN)
+  tHCISU_H4_CB& cb = hcisu_h4_cb;
+  if (cb.init_state == H4_OPEN) {
     while (hcisu_h4_receive_msg() != 0) {
     }
+    if (USERIAL_IsUp()) return 0;
+    h4_transport_lost();
+    return h4_ticks_to_reopen();
+  }
+  if (!cb.have_cfg) return 0;  // never opened: nothing to retry
+  if (std::chrono::steady_clock::now() < cb.next_open) return h4_ticks_to_reopen();
+  if (!h4_open_port()) {
+    h4_schedule_reopen(false);
+    KVL_LOG_LIMITED(H4_ERROR, "HCIS: the UART port %d still cannot be opened; next try in %u ms", cb.cfg.port,
+                    unsigned(cb.backoff_ms));
+    return h4_ticks_to_reopen();
+  }
+  H4_ERROR("HCIS: the transport to the controller is open again");
+  h4_report_transport(HCIT_BACK);
   return 0;
 }
 
@@ -266,11 +396,39 @@ void hcisu_h4_recfg(UINT32 opt, UINT8* p_param, tHCISU_CBACK* p_cback) {
 void hcisu_h4_serial_cback(UINT8 /*port*/, UINT8 evt) {
   if (evt == USERIAL_RX_READY_EVT)
     GKI_send_event(hcisu_h4_cb.sig_task, hcisu_h4_cb.rx_evt);
-  else if (evt == USERIAL_ERR_RX_STOPPED_EVT)
+  else if (evt == USERIAL_ERR_RX_STOPPED_EVT) {
     H4_ERROR("HCIS: the UART stopped delivering data");
+    GKI_send_event(hcisu_h4_cb.sig_task, hcisu_h4_cb.rx_evt);  // the task finds the line ended
+  }
 }
 
 void hcisu_write_byte(UINT8 byte) { USERIAL_Write(hcisu_h4_cb.port, &byte, 1); }
+
+void hcisu_h4_resync(const char* why) {
+  tHCISU_H4_CB& cb = hcisu_h4_cb;
+  UINT32 partial = 0;
+  if (cb.rcv_state != H4_RCV_TYPE) {
+    // The bytes of the packet given up, its type byte included.
+    partial = 1 + hcisu_preamble_table[cb.rcv_msg_type >= 1 && cb.rcv_msg_type <= 4 ? cb.rcv_msg_type - 1 : 0];
+    if (cb.p_rcv_msg) {
+      partial = 1 + cb.p_rcv_msg->len;
+      // An ACL buffer past its header may be one L2CAP keeps for its link.
+      if (cb.rcv_msg_type != H4_TYPE_ACL_DATA || cb.rcv_state == H4_RCV_HEADER) GKI_freebuf(cb.p_rcv_msg);
+      cb.p_rcv_msg = nullptr;
+    }
+  } else if (!cb.hunting) {
+    return;  // between packets: nothing to drop
+  }
+  cb.rcv_state = H4_RCV_TYPE;
+  cb.resyncs++;
+  cb.dropped += partial;
+  cb.hunting = true;
+  cb.hunt_dropped = partial;
+  KVL_LOG_LIMITED(H4_ERROR, "HCIS: resynchronising the receiver after %s (%u so far)", why, unsigned(cb.resyncs));
+}
+
+UINT32 hcisu_h4_resync_count() { return hcisu_h4_cb.resyncs; }
+UINT32 hcisu_h4_dropped_bytes() { return hcisu_h4_cb.dropped; }
 
 UINT16 hcisu_h4_receive_msg() {
   tHCISU_H4_CB& cb = hcisu_h4_cb;
@@ -291,7 +449,7 @@ UINT16 hcisu_h4_receive_msg() {
             cb.p_rcv_msg->layer_specific = 0;
             cb.rcv_state = H4_RCV_HEADER;
           } else {
-            H4_ERROR("HCIS: Unable to allocate buffer for incoming HCI message.");
+            KVL_LOG_LIMITED(H4_ERROR, "HCIS: Unable to allocate buffer for incoming HCI message.");
             cb.rcv_state = H4_RCV_HEADER_NO_BUF;
           }
         } else if (byte == H4_TYPE_LM_DIAG) {
@@ -308,7 +466,11 @@ UINT16 hcisu_h4_receive_msg() {
             cb.rcv_state = H4_RCV_SKIP;  // its 63 bytes are still consumed
           }
         } else {
-          H4_ERROR("[hcis] Unknown HCI message type drop this byte 0x%x", byte);
+          if (cb.hunting) {
+            cb.hunt_dropped++;
+            cb.dropped++;
+          }
+          KVL_LOG_LIMITED(H4_ERROR, "[hcis] Unknown HCI message type drop this byte 0x%x", byte);
         }
         break;
 

@@ -106,6 +106,54 @@ TEST_F(H4ReceiveTest, SplitAtEveryPoint) {
   EXPECT_EQ(GKI_poolcount(3), GKI_poolfreecount(3));
 }
 
+TEST_F(H4ReceiveTest, ImpossibleHeaderResynchronisesAtTheNextPacketStart) {
+  struct Case {
+    const char* name;
+    const char* garbage;
+    UINT32 dropped;  // bytes given up, counted
+  };
+  const Case cases[] = {
+      {"event code 0", "04 00 ff 77 77", 5},
+      {"event code above the standard's", "04 60 02 77 77", 5},
+      {"Command Complete without an opcode", "04 0e 02 77 77", 5},
+      {"Command Status of the wrong length", "04 0f 09", 3},
+      {"ACL longer than any buffer", "02 01 20 ff ff 77", 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UINT32 resyncs = hcisu_h4_resync_count(), dropped = hcisu_h4_dropped_bytes();
+    arrive(hex(std::string(c.garbage) + " 04 10 01 00"));
+    hcisu_h4_receive_msg();
+    auto got = delivered(1);
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ("10 01 00", to_hex(got[0].bytes)) << "the Hardware Error behind it is taken";
+    EXPECT_EQ(resyncs + 1, hcisu_h4_resync_count());
+    EXPECT_EQ(dropped + c.dropped, hcisu_h4_dropped_bytes());
+  }
+  EXPECT_TRUE(log.contains("HCIS: resynchronising the receiver after impossible header (type 4, length 255)"));
+  EXPECT_TRUE(log.contains("HCIS: receiver back in step after dropping 5 bytes"));
+  EXPECT_EQ(GKI_poolcount(2), GKI_poolfreecount(2));
+}
+
+TEST_F(H4ReceiveTest, ResyncDropsThePacketTheReceiverIsInside) {
+  // A cut header: the event claims 32 bytes and only 2 came.
+  arrive(hex("04 0e 20 01 03"));
+  hcisu_h4_receive_msg();
+  UINT32 dropped = hcisu_h4_dropped_bytes();
+  hcisu_h4_resync("a command timed out");
+  EXPECT_EQ(dropped + 5, hcisu_h4_dropped_bytes());
+  arrive(hex("04 0e 04 01 03 0c 00"));
+  hcisu_h4_receive_msg();
+  auto got = delivered(1);
+  ASSERT_EQ(1u, got.size());
+  EXPECT_EQ("0e 04 01 03 0c 00", to_hex(got[0].bytes));
+  // Between packets there is nothing to give up.
+  UINT32 resyncs = hcisu_h4_resync_count();
+  hcisu_h4_resync("a command timed out");
+  EXPECT_EQ(resyncs, hcisu_h4_resync_count());
+  EXPECT_EQ(GKI_poolcount(2), GKI_poolfreecount(2));
+}
+
 TEST_F(H4ReceiveTest, LargestEventFitsItsBuffer) {
   std::vector<UINT8> e = {0x04, 0xFF, 0xFF};
   e.resize(3 + 255, 0x5A);
@@ -313,8 +361,17 @@ TEST(H4OpenTest, OpenReportsAUartThatCannotBeOpened) {
   snprintf(userial_dev, sizeof(userial_dev), "/nonexistent/tty");
   hcisu_h4_init(BTU_TASK, HCI_TASK, HCISU_DATA_EVT);
   EXPECT_FALSE(hcisu_h4_open(&qse_hcisu_h4_cfg));
-  // Not open: nothing is read.
-  EXPECT_EQ(0u, hcisu_h4_handle_event(HCISU_DATA_EVT));
+  // Not open: bytes waiting in the driver's queue stay there unread.
+  BT_HDR* p = static_cast<BT_HDR*>(GKI_getpoolbuf(USERIAL_READ_POOL_ID));
+  ASSERT_NE(nullptr, p);
+  const UINT8 evt[] = {0x04, 0x10, 0x01, 0x00};
+  *p = BT_HDR{0, UINT16(sizeof evt), 0, 0};
+  std::memcpy(bt_hdr_data(p), evt, sizeof evt);
+  userial_enqueue_rx(p);
+  hcisu_h4_handle_event(HCISU_DATA_EVT);
+  UINT8 back[8] = {};
+  EXPECT_EQ(sizeof evt, USERIAL_Read(0, back, sizeof back));
+  EXPECT_EQ(0, std::memcmp(back, evt, sizeof evt));
   EXPECT_TRUE(log.contains("HCIS: unable to open the UART port 0"));
   snprintf(userial_dev, sizeof(userial_dev), "/dev/ttyHS0");
   GKI_shutdown();
