@@ -16,8 +16,6 @@ int16_t* const s16X = s32X;
 int16_t ShiftCounter = 0;
 int16_t EncMaxShiftCounter = 0;
 alignas(32) int32_t s32DCTY[8][16];
-alignas(16) int32_t s32LRSum[SBC_MAX_NUM_OF_BLOCKS * SBC_MAX_NUM_OF_SUBBANDS];
-alignas(16) int32_t s32LRDiff[SBC_MAX_NUM_OF_BLOCKS * SBC_MAX_NUM_OF_SUBBANDS];
 
 namespace {
 

@@ -68,10 +68,6 @@ extern int16_t EncMaxShiftCounter;
 // are matrixed together where the processor has four- or eight-lane
 // arithmetic.
 extern int32_t s32DCTY[8][16];
-// Joint-stereo sum and difference of every subband, block by block:
-// [blk * 8 + sb].
-extern int32_t s32LRSum[SBC_MAX_NUM_OF_BLOCKS * SBC_MAX_NUM_OF_SUBBANDS];
-extern int32_t s32LRDiff[SBC_MAX_NUM_OF_BLOCKS * SBC_MAX_NUM_OF_SUBBANDS];
 
 // Loudness offsets, [sampling frequency][subband].
 extern const int16_t sbc_enc_as16Offset4[4][4];
