@@ -269,30 +269,64 @@ template <int M, typename Windows>
     sbc_put_block<M>(p, nch, s16X + pos, nch == 2 ? s16X + area + pos : nullptr);
   };
 
-  put_block(limit - ShiftCounter, pcm);
-  for (int blk = 0; blk < nblk; ++blk) {
-    const int pos = limit - ShiftCounter;
-    // The next block's samples go in below this block's window while it
-    // is computed, so that they are in place well before they are read.
-    if (pos > 0 && blk + 1 < nblk) put_block(pos - M, pcm + M * nch);
-    windows(blk, s16X + pos, s16X + area + pos,
-            sb + blk * SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS);
-    pcm += M * nch;
-    if (pos == 0) {
-      for (int ch = 0; ch < nch; ++ch) {
-        // The areas overlap: through a copy of fixed size, which the
-        // compiler does in registers.
-        int16_t* base = s16X + ch * area;
-        int16_t newest[9 * M];
-        std::memcpy(newest, base, sizeof newest);
-        std::memcpy(base + limit + M, newest, sizeof newest);
+  // The counter lives in a register meanwhile: the history's stores
+  // could otherwise be its own.
+  int counter = ShiftCounter;
+  // Moves the newest 9M samples of each area to the top.
+  auto shift = [&]() {
+    for (int ch = 0; ch < nch; ++ch) {
+      // The areas overlap: through a copy of fixed size, which the
+      // compiler does in registers.
+      int16_t* base = s16X + ch * area;
+      int16_t newest[9 * M];
+      std::memcpy(newest, base, sizeof newest);
+      std::memcpy(base + limit + M, newest, sizeof newest);
+    }
+  };
+  if (limit >= 11 * M) {
+    // The area is long enough for the samples to go in two blocks ahead
+    // of the window, the one after a move at the top even before it:
+    // there they lie beyond both the window at the bottom and the move.
+    // Two blocks ahead the stores are done before the window loads them.
+    int put_pos = limit - counter;
+    put_block(put_pos, pcm);
+    int put_count = 1;
+    const int16_t* put_pcm = pcm + M * nch;
+    for (int blk = 0; blk < nblk; ++blk) {
+      for (; put_count < nblk && put_count <= blk + 2; ++put_count, put_pcm += M * nch) {
+        put_pos = put_pos > 0 ? put_pos - M : limit;
+        put_block(put_pos, put_pcm);
       }
-      ShiftCounter = 0;
-      if (blk + 1 < nblk) put_block(limit, pcm);
-    } else {
-      ShiftCounter = int16_t(ShiftCounter + M);
+      const int pos = limit - counter;
+      windows(blk, s16X + pos, s16X + area + pos,
+              sb + blk * SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS);
+      if (pos == 0) {
+        shift();
+        counter = 0;
+      } else {
+        counter += M;
+      }
+    }
+  } else {
+    put_block(limit - counter, pcm);
+    for (int blk = 0; blk < nblk; ++blk) {
+      const int pos = limit - counter;
+      // The next block's samples go in below this block's window while it
+      // is computed, so that they are in place well before they are read.
+      if (pos > 0 && blk + 1 < nblk) put_block(pos - M, pcm + M * nch);
+      windows(blk, s16X + pos, s16X + area + pos,
+              sb + blk * SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS);
+      pcm += M * nch;
+      if (pos == 0) {
+        shift();
+        counter = 0;
+        if (blk + 1 < nblk) put_block(limit, pcm);
+      } else {
+        counter += M;
+      }
     }
   }
+  ShiftCounter = int16_t(counter);
   rec.u32NextPcm += size_t(nblk) * M * size_t(nch);
 }
 
