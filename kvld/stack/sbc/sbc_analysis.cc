@@ -149,23 +149,35 @@ SBC_AVX2 inline __m256i coef2(const int16_t* p) {
 
 // The windowing of both channels of a block at once: the left channel in
 // the lower 128 bits, the right in the upper.
+// Group g of eight partial sums of both channels: the lower four in lo,
+// the upper four in hi, the left channel's in the lower 128 bits.
+template <int M>
+SBC_AVX2 inline void sbc_window2_group_avx2(const tSBC_WINDOW_PAIRS<M>& t, int g,
+                                            const int16_t* x0, const int16_t* x1, __m256i& lo,
+                                            __m256i& hi) {
+  const int off = 8 * g;
+  lo = _mm256_setzero_si256();
+  hi = _mm256_setzero_si256();
+  SBC_UNROLL
+  for (int p = 0; p < 3; ++p) {
+    const int oa = off + 2 * M * (2 * p);
+    const int ob = off + 2 * M * (2 * p + 1);
+    const __m256i a = load2(x0 + oa, x1 + oa);
+    const __m256i b = p < 2 ? load2(x0 + ob, x1 + ob) : _mm256_setzero_si256();
+    lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), coef2(t.c[g][p][0])));
+    hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), coef2(t.c[g][p][1])));
+  }
+}
+
 template <int M>
 SBC_AVX2 inline void sbc_window2_avx2(const tSBC_WINDOW_PAIRS<M>& t, const int16_t* x0,
                                       const int16_t* x1, int32_t* y0, int32_t* y1) {
   SBC_UNROLL
   for (int g = 0; g < M / 4; ++g) {
     const int off = 8 * g;
-    __m256i lo = _mm256_setzero_si256();
-    __m256i hi = _mm256_setzero_si256();
-    SBC_UNROLL
-    for (int p = 0; p < 3; ++p) {
-      const int oa = off + 2 * M * (2 * p);
-      const int ob = off + 2 * M * (2 * p + 1);
-      const __m256i a = load2(x0 + oa, x1 + oa);
-      const __m256i b = p < 2 ? load2(x0 + ob, x1 + ob) : _mm256_setzero_si256();
-      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), coef2(t.c[g][p][0])));
-      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), coef2(t.c[g][p][1])));
-    }
+    __m256i lo;
+    __m256i hi;
+    sbc_window2_group_avx2<M>(t, g, x0, x1, lo, hi);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + off), _mm256_castsi256_si128(lo));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + off + 4), _mm256_castsi256_si128(hi));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + off), _mm256_extracti128_si256(lo, 1));
@@ -381,6 +393,27 @@ struct tSBC_WINDOWS_AVX2 {
   }
 };
 
+// Two channels of 4 subbands: the partial sums of four blocks stay in
+// registers and are matrixed from there, eight block-channels at once.
+struct tSBC_WINDOWS4_AVX2 {
+  v8si lo[4];
+  v8si hi[4];
+  SBC_AVX2 void operator()(int blk, const int16_t* x0, const int16_t* x1, int32_t* row) {
+    const int u = blk % 4;
+    __m256i l;
+    __m256i h;
+    sbc_window2_group_avx2<4>(kWindowPairs4, 0, x0, x1, l, h);
+    lo[u] = v8si(l);
+    hi[u] = v8si(h);
+    if (u == 3) SBC_FastIDCT4x8Rows(lo, hi, row - 3 * SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS);
+  }
+};
+
+SBC_AVX2 void sbc_analysis4_avx2(tSBC_ENCODER& rec) {
+  tSBC_WINDOWS4_AVX2 w;
+  sbc_analysis<4>(rec, w);
+}
+
 template <int M, void (*idct8x)(const int32_t (*)[16], int32_t* const*)>
 SBC_AVX2 void sbc_analysis_avx2(tSBC_ENCODER& rec) {
   tSBC_WINDOWS_AVX2<M, idct8x> w{};
@@ -409,7 +442,7 @@ void SbcAnalysisFilter8(tSBC_ENCODER& rec) {
 
 void SbcAnalysisFilter4(tSBC_ENCODER& rec) {
 #if defined(SBC_AVX2_PATH)
-  if (rec.s16NumOfChannels == 2 && sbc_enc_avx2()) return sbc_analysis_avx2<4, SBC_FastIDCT4x8>(rec);
+  if (rec.s16NumOfChannels == 2 && sbc_enc_avx2()) return sbc_analysis4_avx2(rec);
 #endif
   sbc_analysis_plain<4, SBC_FastIDCT4, kIdct4x4>(rec);
 }

@@ -91,9 +91,13 @@ void SBC_FastIDCT8x4(const int32_t (*in)[16], int32_t* const* out);
 void SBC_FastIDCT4x4(const int32_t (*in)[16], int32_t* const* out);
 #endif
 #if defined(SBC_AVX2_PATH)
-// Eight blocks at once (AVX2 only).
+// Eight block-channels at once (AVX2 only).
 SBC_AVX2 void SBC_FastIDCT8x8(const int32_t (*in)[16], int32_t* const* out);
-SBC_AVX2 void SBC_FastIDCT4x8(const int32_t (*in)[16], int32_t* const* out);
+// Four blocks of two channels with 4 subbands: lo[b] holds partial sums
+// 0..3 of block b, hi[b] sums 4..7, the left channel's in the lower four
+// lanes; the samples go to the rows of the four blocks from rows on
+// (16 lanes each, [ch * 8 + sb]).
+SBC_AVX2 void SBC_FastIDCT4x8Rows(const v8si* lo, const v8si* hi, int32_t* rows);
 #endif
 
 void sbc_enc_bit_alloc_mono(tSBC_ENCODER& rec);
