@@ -295,17 +295,18 @@ template <int M, typename Windows>
       std::memcpy(base + limit + M, newest, sizeof newest);
     }
   };
-  if (limit >= 11 * M) {
-    // The area is long enough for the samples to go in two blocks ahead
-    // of the window, the one after a move at the top even before it:
-    // there they lie beyond both the window at the bottom and the move.
-    // Two blocks ahead the stores are done before the window loads them.
+  // Blocks of samples put in ahead of the window where the area is long
+  // enough: those after a move go in at the top even before it, where
+  // they lie beyond both the window at the bottom and the move. That far
+  // ahead the stores are done before the window loads them.
+  constexpr int kAhead = 3;
+  if (limit >= (9 + kAhead) * M) {
     int put_pos = limit - counter;
     put_block(put_pos, pcm);
     int put_count = 1;
     const int16_t* put_pcm = pcm + M * nch;
     for (int blk = 0; blk < nblk; ++blk) {
-      for (; put_count < nblk && put_count <= blk + 2; ++put_count, put_pcm += M * nch) {
+      for (; put_count < nblk && put_count <= blk + kAhead; ++put_count, put_pcm += M * nch) {
         put_pos = put_pos > 0 ? put_pos - M : limit;
         put_block(put_pos, put_pcm);
       }
