@@ -59,12 +59,15 @@ int16_t sbc_shift_limit(const tSBC_ENCODER& rec) {
   return one ? 184 : 72;
 }
 
+// Frame length of a valid configuration.
+uint16_t sbc_frame_length(const tSBC_ENCODER& rec);
+
 // The record was initialised for the configuration it now holds.
 bool sbc_ready(const tSBC_ENCODER& rec) {
   return sbc_config_valid(rec) && rec.s16NumOfChannels == sbc_channels(rec) &&
          rec.FrameHeader == sbc_header_byte(rec) && rec.s16BitPool >= 0 &&
          rec.s16BitPool <= sbc_max_bitpool(rec) &&
-         rec.u16PacketLength == SBC_FrameLength(rec) &&
+         rec.u16PacketLength == sbc_frame_length(rec) &&
          EncMaxShiftCounter == sbc_shift_limit(rec);
 }
 
@@ -369,6 +372,12 @@ int16_t SBC_CalcBitPool(const tSBC_ENCODER& rec) {
 
 uint16_t SBC_FrameLength(const tSBC_ENCODER& rec) {
   if (!sbc_config_valid(rec)) return 0;
+  return sbc_frame_length(rec);
+}
+
+namespace {
+
+uint16_t sbc_frame_length(const tSBC_ENCODER& rec) {
   const int n = rec.s16NumOfSubBands;
   const int b = rec.s16NumOfBlocks;
   const int ch = sbc_channels(rec);
@@ -381,6 +390,8 @@ uint16_t SBC_FrameLength(const tSBC_ENCODER& rec) {
                   b * bitpool;
   return uint16_t(4 + (4 * n * ch) / 8 + (sample_bits + 7) / 8);
 }
+
+}  // namespace
 
 bool SBC_Encoder_Init(tSBC_ENCODER& rec) {
   rec.u8NumPacketToEncode = 1;
@@ -407,9 +418,14 @@ int SBC_Encoder(tSBC_ENCODER& rec) {
   const size_t pcm_per_frame = size_t(rec.s16NumOfBlocks) *
                                size_t(rec.s16NumOfSubBands) *
                                size_t(rec.s16NumOfChannels);
-  const size_t fit = std::min(rec.ps16PcmBuffer.size() / pcm_per_frame,
-                              rec.pu8Packet.size() / rec.u16PacketLength);
-  const int frames = int(std::min<size_t>(size_t(wanted), fit));
+  // Mostly both buffers hold what was asked: that takes no division.
+  const size_t asked = size_t(wanted);
+  const bool room = asked * pcm_per_frame <= rec.ps16PcmBuffer.size() &&
+                    asked * rec.u16PacketLength <= rec.pu8Packet.size();
+  const size_t fit = room ? asked
+                          : std::min(rec.ps16PcmBuffer.size() / pcm_per_frame,
+                                     rec.pu8Packet.size() / rec.u16PacketLength);
+  const int frames = int(std::min(asked, fit));
 
   for (int i = 0; i < frames; ++i) {
     if (rec.s16NumOfSubBands == 8)
