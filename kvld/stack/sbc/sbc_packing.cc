@@ -1,6 +1,7 @@
 // Frame packing: header, CRC, joint flags, scale factors and the
 // quantised subband samples, most significant bit first.
 #include <array>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -253,16 +254,25 @@ void EncPacking(tSBC_ENCODER& rec) {
   // Scaling the multiplier by 2^(16 - s) makes the shift 30 for every
   // subband (the product stays below 2^62), so a block's subbands are
   // quantised side by side; subbands without bits get multiplier 0.
-  // Every lane is written (lanes without a subband get 0), which costs
-  // less than clearing the tables first.
+  // Every lane is written, the four-lane groups without subbands with 0,
+  // which costs less than clearing the tables first.
+  const unsigned active = sbc_active_groups(rec);
   tSBC_QUANT quant;
-  for (int i = 0; i < kRow; ++i) {
-    const bool used = i / SBC_MAX_NUM_OF_SUBBANDS < nch && i % SBC_MAX_NUM_OF_SUBBANDS < n;
-    const int bits = used ? rec.as16Bits[size_t(i)] : 0;
-    const int sf = used ? rec.as16ScaleFactor[size_t(i)] : 0;
-    quant.pow2[i] = used && i % 2 == 0 ? uint32_t(1) << rec.as16Bits[size_t(i + 1)] : 0;
-    quant.mult[i] = bits == 0 ? 0 : ((uint32_t(1) << bits) - 1) << (16 - sf);
-    quant.offset[i] = bits == 0 ? 0 : uint32_t(1) << (sf + 13);
+  for (int g = 0; g < kRow / 4; ++g) {
+    if (!(active >> g & 1)) {
+      const v4si zero = {};
+      std::memcpy(quant.mult + 4 * g, &zero, sizeof zero);
+      std::memcpy(quant.offset + 4 * g, &zero, sizeof zero);
+      std::memcpy(quant.pow2 + 4 * g, &zero, sizeof zero);
+      continue;
+    }
+    for (int i = 4 * g; i < 4 * g + 4; ++i) {
+      const int bits = rec.as16Bits[size_t(i)];
+      const int sf = rec.as16ScaleFactor[size_t(i)];
+      quant.pow2[i] = i % 2 == 0 ? uint32_t(1) << rec.as16Bits[size_t(i + 1)] : 0;
+      quant.mult[i] = bits == 0 ? 0 : ((uint32_t(1) << bits) - 1) << (16 - sf);
+      quant.offset[i] = bits == 0 ? 0 : uint32_t(1) << (sf + 13);
+    }
   }
   // Samples go out two subbands at a time (a pair, at most 32 bits),
   // and two pairs together where they fit one put; a subband without bits
@@ -304,7 +314,6 @@ void EncPacking(tSBC_ENCODER& rec) {
     }
   }
 
-  const unsigned active = sbc_active_groups(rec);
   const int32_t* sb = rec.s32SbBuffer.data();
   const int nblk = rec.s16NumOfBlocks;
   alignas(32) uint64_t frame_pairs[SBC_MAX_NUM_OF_BLOCKS][kRow / 2 + 1];
