@@ -142,9 +142,27 @@ SBC_AVX2 inline __m256i load2(const int16_t* a, const int16_t* b) {
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
 }
 
-// The same coefficients for both 128-bit halves.
+// The window pairs twice over, for both 128-bit halves.
+template <int M>
+struct tSBC_WINDOW_PAIRS2 {
+  alignas(32) int16_t c[M / 4][3][2][16];
+};
+
+template <int M>
+constexpr tSBC_WINDOW_PAIRS2<M> make_window_pairs2(const tSBC_WINDOW_PAIRS<M>& t) {
+  tSBC_WINDOW_PAIRS2<M> d{};
+  for (int g = 0; g < M / 4; ++g)
+    for (int p = 0; p < 3; ++p)
+      for (int half = 0; half < 2; ++half)
+        for (int k = 0; k < 16; ++k) d.c[g][p][half][k] = t.c[g][p][half][k % 8];
+  return d;
+}
+
+constexpr tSBC_WINDOW_PAIRS2<4> kWindowPairs4x2 = make_window_pairs2<4>(kWindowPairs4);
+constexpr tSBC_WINDOW_PAIRS2<8> kWindowPairs8x2 = make_window_pairs2<8>(kWindowPairs8);
+
 SBC_AVX2 inline __m256i coef2(const int16_t* p) {
-  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
 }
 
 // The windowing of both channels of a block at once: the left channel in
@@ -152,7 +170,7 @@ SBC_AVX2 inline __m256i coef2(const int16_t* p) {
 // Group g of eight partial sums of both channels: the lower four in lo,
 // the upper four in hi, the left channel's in the lower 128 bits.
 template <int M>
-SBC_AVX2 inline void sbc_window2_group_avx2(const tSBC_WINDOW_PAIRS<M>& t, int g,
+SBC_AVX2 inline void sbc_window2_group_avx2(const tSBC_WINDOW_PAIRS2<M>& t, int g,
                                             const int16_t* x0, const int16_t* x1, __m256i& lo,
                                             __m256i& hi) {
   const int off = 8 * g;
@@ -170,7 +188,7 @@ SBC_AVX2 inline void sbc_window2_group_avx2(const tSBC_WINDOW_PAIRS<M>& t, int g
 }
 
 template <int M>
-SBC_AVX2 inline void sbc_window2_avx2(const tSBC_WINDOW_PAIRS<M>& t, const int16_t* x0,
+SBC_AVX2 inline void sbc_window2_avx2(const tSBC_WINDOW_PAIRS2<M>& t, const int16_t* x0,
                                       const int16_t* x1, int32_t* y0, int32_t* y1) {
   SBC_UNROLL
   for (int g = 0; g < M / 4; ++g) {
@@ -303,13 +321,15 @@ template <int M, typename Windows>
   if (limit >= (9 + kAhead) * M) {
     int put_pos = limit - counter;
     put_block(put_pos, pcm);
-    int put_count = 1;
-    const int16_t* put_pcm = pcm + M * nch;
+    auto put_next = [&](int b) {
+      put_pos = put_pos > 0 ? put_pos - M : limit;
+      put_block(put_pos, pcm + b * M * nch);
+    };
+    // Blocks come in fours at least.
+    static_assert(kAhead < 4);
+    for (int b = 1; b < kAhead; ++b) put_next(b);
     for (int blk = 0; blk < nblk; ++blk) {
-      for (; put_count < nblk && put_count <= blk + kAhead; ++put_count, put_pcm += M * nch) {
-        put_pos = put_pos > 0 ? put_pos - M : limit;
-        put_block(put_pos, put_pcm);
-      }
+      if (blk + kAhead < nblk) put_next(blk + kAhead);
       const int pos = limit - counter;
       windows(blk, s16X + pos, s16X + area + pos,
               sb + blk * SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS);
@@ -385,9 +405,9 @@ struct tSBC_WINDOWS_AVX2 {
   SBC_AVX2 void operator()(int blk, const int16_t* x0, const int16_t* x1, int32_t* row) {
     const int u = (blk * 2) % 8;
     if constexpr (M == 8)
-      sbc_window2_avx2<8>(kWindowPairs8, x0, x1, s32DCTY[u], s32DCTY[u + 1]);
+      sbc_window2_avx2<8>(kWindowPairs8x2, x0, x1, s32DCTY[u], s32DCTY[u + 1]);
     else
-      sbc_window2_avx2<4>(kWindowPairs4, x0, x1, s32DCTY[u], s32DCTY[u + 1]);
+      sbc_window2_avx2<4>(kWindowPairs4x2, x0, x1, s32DCTY[u], s32DCTY[u + 1]);
     outs[u] = row;
     outs[u + 1] = row + SBC_MAX_NUM_OF_SUBBANDS;
     if (u == 6) idct8x(s32DCTY, outs);
@@ -403,7 +423,7 @@ struct tSBC_WINDOWS4_AVX2 {
     const int u = blk % 4;
     __m256i l;
     __m256i h;
-    sbc_window2_group_avx2<4>(kWindowPairs4, 0, x0, x1, l, h);
+    sbc_window2_group_avx2<4>(kWindowPairs4x2, 0, x0, x1, l, h);
     lo[u] = v8si(l);
     hi[u] = v8si(h);
     if (u == 3) SBC_FastIDCT4x8Rows(lo, hi, row - 3 * SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS);
