@@ -155,23 +155,42 @@ SBC_AVX2 inline __m256i both_halves(const uint32_t* p) {
   return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
+// A frame's quantiser tables as vectors, lanes 0..7 and 8..15 of a row.
+struct tSBC_QUANT8 {
+  __m256i m[2], m_odd[2], offset[2], pow2[2];
+};
+
+// The pairs of eight lanes xi (half h of the tables).
+SBC_AVX2 inline __m256i quantise8(__m256i xi, const tSBC_QUANT8& t, int h) {
+  const __m256i v = _mm256_add_epi32(_mm256_srai_epi32(xi, 2), t.offset[h]);
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(v, t.m[h]), 30);
+  const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), t.m_odd[h]), 30);
+  return _mm256_or_si256(_mm256_mul_epu32(even, t.pow2[h]), odd);
+}
+
+// The tables, each half of them from load(q.x) and load(q.x + 8).
+template <typename Load>
+SBC_AVX2 inline tSBC_QUANT8 quant8(const tSBC_QUANT& q, Load load) {
+  tSBC_QUANT8 t;
+  for (int h = 0; h < 2; ++h) {
+    t.m[h] = load(q.mult + 8 * h);
+    t.m_odd[h] = _mm256_srli_epi64(t.m[h], 32);
+    t.offset[h] = load(q.offset + 8 * h);
+    t.pow2[h] = load(q.pow2 + 8 * h);
+  }
+  return t;
+}
+
 // quantise_pairs for every block of a frame, eight lanes at a time:
 // pair[blk][k] (blocks of kRow lanes from x).
 SBC_AVX2 void quantise_frame_avx2(const int32_t* x, int nblk, const tSBC_QUANT& q,
                                   uint64_t (*pair)[kRow / 2 + 1]) {
-  const __m256i m[2] = {load8(q.mult), load8(q.mult + 8)};
-  const __m256i m_odd[2] = {_mm256_srli_epi64(m[0], 32), _mm256_srli_epi64(m[1], 32)};
-  const __m256i offset[2] = {load8(q.offset), load8(q.offset + 8)};
-  const __m256i pow2[2] = {load8(q.pow2), load8(q.pow2 + 8)};
+  const tSBC_QUANT8 t = quant8(q, [](const uint32_t* p) SBC_AVX2 { return load8(p); });
   for (int blk = 0; blk < nblk; ++blk, x += kRow) {
     SBC_UNROLL
     for (int h = 0; h < 2; ++h) {
       const __m256i xi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 8 * h));
-      const __m256i v = _mm256_add_epi32(_mm256_srai_epi32(xi, 2), offset[h]);
-      const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(v, m[h]), 30);
-      const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), m_odd[h]), 30);
-      const __m256i both = _mm256_or_si256(_mm256_mul_epu32(even, pow2[h]), odd);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(pair[blk] + 4 * h), both);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(pair[blk] + 4 * h), quantise8(xi, t, h));
     }
   }
 }
@@ -181,20 +200,14 @@ SBC_AVX2 void quantise_frame_avx2(const int32_t* x, int nblk, const tSBC_QUANT& 
 // the odd one's in the upper (blocks come in even numbers).
 SBC_AVX2 void quantise_frame4_avx2(const int32_t* x, int nblk, const tSBC_QUANT& q,
                                    uint64_t (*pair)[kRow / 2 + 1]) {
-  const __m256i m[2] = {both_halves(q.mult), both_halves(q.mult + 8)};
-  const __m256i m_odd[2] = {_mm256_srli_epi64(m[0], 32), _mm256_srli_epi64(m[1], 32)};
-  const __m256i offset[2] = {both_halves(q.offset), both_halves(q.offset + 8)};
-  const __m256i pow2[2] = {both_halves(q.pow2), both_halves(q.pow2 + 8)};
+  const tSBC_QUANT8 t = quant8(q, [](const uint32_t* p) SBC_AVX2 { return both_halves(p); });
   for (int blk = 0; blk < nblk; blk += 2, x += 2 * kRow) {
     SBC_UNROLL
     for (int h = 0; h < 2; ++h) {
       const __m256i xi = _mm256_inserti128_si256(
           _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 8 * h))),
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + kRow + 8 * h)), 1);
-      const __m256i v = _mm256_add_epi32(_mm256_srai_epi32(xi, 2), offset[h]);
-      const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(v, m[h]), 30);
-      const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), m_odd[h]), 30);
-      const __m256i both = _mm256_or_si256(_mm256_mul_epu32(even, pow2[h]), odd);
+      const __m256i both = quantise8(xi, t, h);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(pair[blk] + 4 * h), _mm256_castsi256_si128(both));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(pair[blk + 1] + 4 * h),
                        _mm256_extracti128_si256(both, 1));
