@@ -107,6 +107,19 @@ void sbc_enc_bit_alloc_ste(tSBC_ENCODER& rec);
 // largest.
 int sbc_enc_bit_need(tSBC_ENCODER& rec, int ch);
 
+// Loudness allocation's bit need of a subband with scale factor sf and
+// loudness offset offset.
+inline int sbc_loudness_need(int sf, int offset) {
+  const int loudness = sf - offset;
+  return sf == 0 ? -5 : loudness > 0 ? loudness >> 1 : loudness;
+}
+
+// The loudness offsets of the record's sampling frequency and subbands.
+inline const int16_t* sbc_loudness_offsets(const tSBC_ENCODER& rec) {
+  return rec.s16NumOfSubBands == 8 ? sbc_enc_as16Offset8[rec.s16SamplingFreq]
+                                   : sbc_enc_as16Offset4[rec.s16SamplingFreq];
+}
+
 // Shares bitpool bits among count subbands given in the order the
 // remaining bits are handed out (bitneed[i] -> bits[i]).
 void sbc_enc_bit_share(const int16_t* bitneed, int16_t* bits, int count,
