@@ -16,8 +16,6 @@ int16_t* const s16X = s32X;
 int16_t ShiftCounter = 0;
 int16_t EncMaxShiftCounter = 0;
 alignas(32) int32_t s32DCTY[8][16];
-alignas(16) int32_t s32LRSum[SBC_MAX_NUM_OF_BLOCKS * SBC_MAX_NUM_OF_SUBBANDS];
-alignas(16) int32_t s32LRDiff[SBC_MAX_NUM_OF_BLOCKS * SBC_MAX_NUM_OF_SUBBANDS];
 
 namespace {
 
@@ -144,30 +142,60 @@ SBC_AVX2 inline __m256i load2(const int16_t* a, const int16_t* b) {
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
 }
 
-// The same coefficients for both 128-bit halves.
+// The window pairs twice over, for both 128-bit halves.
+template <int M>
+struct tSBC_WINDOW_PAIRS2 {
+  alignas(32) int16_t c[M / 4][3][2][16];
+};
+
+template <int M>
+constexpr tSBC_WINDOW_PAIRS2<M> make_window_pairs2(const tSBC_WINDOW_PAIRS<M>& t) {
+  tSBC_WINDOW_PAIRS2<M> d{};
+  for (int g = 0; g < M / 4; ++g)
+    for (int p = 0; p < 3; ++p)
+      for (int half = 0; half < 2; ++half)
+        for (int k = 0; k < 16; ++k) d.c[g][p][half][k] = t.c[g][p][half][k % 8];
+  return d;
+}
+
+constexpr tSBC_WINDOW_PAIRS2<4> kWindowPairs4x2 = make_window_pairs2<4>(kWindowPairs4);
+constexpr tSBC_WINDOW_PAIRS2<8> kWindowPairs8x2 = make_window_pairs2<8>(kWindowPairs8);
+
 SBC_AVX2 inline __m256i coef2(const int16_t* p) {
-  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
 }
 
 // The windowing of both channels of a block at once: the left channel in
 // the lower 128 bits, the right in the upper.
+// Group g of eight partial sums of both channels: the lower four in lo,
+// the upper four in hi, the left channel's in the lower 128 bits.
 template <int M>
-SBC_AVX2 inline void sbc_window2_avx2(const tSBC_WINDOW_PAIRS<M>& t, const int16_t* x0,
+SBC_AVX2 inline void sbc_window2_group_avx2(const tSBC_WINDOW_PAIRS2<M>& t, int g,
+                                            const int16_t* x0, const int16_t* x1, __m256i& lo,
+                                            __m256i& hi) {
+  const int off = 8 * g;
+  lo = _mm256_setzero_si256();
+  hi = _mm256_setzero_si256();
+  SBC_UNROLL
+  for (int p = 0; p < 3; ++p) {
+    const int oa = off + 2 * M * (2 * p);
+    const int ob = off + 2 * M * (2 * p + 1);
+    const __m256i a = load2(x0 + oa, x1 + oa);
+    const __m256i b = p < 2 ? load2(x0 + ob, x1 + ob) : _mm256_setzero_si256();
+    lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), coef2(t.c[g][p][0])));
+    hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), coef2(t.c[g][p][1])));
+  }
+}
+
+template <int M>
+SBC_AVX2 inline void sbc_window2_avx2(const tSBC_WINDOW_PAIRS2<M>& t, const int16_t* x0,
                                       const int16_t* x1, int32_t* y0, int32_t* y1) {
   SBC_UNROLL
   for (int g = 0; g < M / 4; ++g) {
     const int off = 8 * g;
-    __m256i lo = _mm256_setzero_si256();
-    __m256i hi = _mm256_setzero_si256();
-    SBC_UNROLL
-    for (int p = 0; p < 3; ++p) {
-      const int oa = off + 2 * M * (2 * p);
-      const int ob = off + 2 * M * (2 * p + 1);
-      const __m256i a = load2(x0 + oa, x1 + oa);
-      const __m256i b = p < 2 ? load2(x0 + ob, x1 + ob) : _mm256_setzero_si256();
-      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), coef2(t.c[g][p][0])));
-      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), coef2(t.c[g][p][1])));
-    }
+    __m256i lo;
+    __m256i hi;
+    sbc_window2_group_avx2<M>(t, g, x0, x1, lo, hi);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + off), _mm256_castsi256_si128(lo));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + off + 4), _mm256_castsi256_si128(hi));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + off), _mm256_extracti128_si256(lo, 1));
@@ -271,30 +299,67 @@ template <int M, typename Windows>
     sbc_put_block<M>(p, nch, s16X + pos, nch == 2 ? s16X + area + pos : nullptr);
   };
 
-  put_block(limit - ShiftCounter, pcm);
-  for (int blk = 0; blk < nblk; ++blk) {
-    const int pos = limit - ShiftCounter;
-    // The next block's samples go in below this block's window while it
-    // is computed, so that they are in place well before they are read.
-    if (pos > 0 && blk + 1 < nblk) put_block(pos - M, pcm + M * nch);
-    windows(blk, s16X + pos, s16X + area + pos,
-            sb + blk * SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS);
-    pcm += M * nch;
-    if (pos == 0) {
-      for (int ch = 0; ch < nch; ++ch) {
-        // The areas overlap: through a copy of fixed size, which the
-        // compiler does in registers.
-        int16_t* base = s16X + ch * area;
-        int16_t newest[9 * M];
-        std::memcpy(newest, base, sizeof newest);
-        std::memcpy(base + limit + M, newest, sizeof newest);
+  // The counter lives in a register meanwhile: the history's stores
+  // could otherwise be its own.
+  int counter = ShiftCounter;
+  // Moves the newest 9M samples of each area to the top.
+  auto shift = [&]() {
+    for (int ch = 0; ch < nch; ++ch) {
+      // The areas overlap: through a copy of fixed size, which the
+      // compiler does in registers.
+      int16_t* base = s16X + ch * area;
+      int16_t newest[9 * M];
+      std::memcpy(newest, base, sizeof newest);
+      std::memcpy(base + limit + M, newest, sizeof newest);
+    }
+  };
+  // Blocks of samples put in ahead of the window where the area is long
+  // enough: those after a move go in at the top even before it, where
+  // they lie beyond both the window at the bottom and the move. That far
+  // ahead the stores are done before the window loads them.
+  constexpr int kAhead = 3;
+  if (limit >= (9 + kAhead) * M) {
+    int put_pos = limit - counter;
+    put_block(put_pos, pcm);
+    auto put_next = [&](int b) {
+      put_pos = put_pos > 0 ? put_pos - M : limit;
+      put_block(put_pos, pcm + b * M * nch);
+    };
+    // Blocks come in fours at least.
+    static_assert(kAhead < 4);
+    for (int b = 1; b < kAhead; ++b) put_next(b);
+    for (int blk = 0; blk < nblk; ++blk) {
+      if (blk + kAhead < nblk) put_next(blk + kAhead);
+      const int pos = limit - counter;
+      windows(blk, s16X + pos, s16X + area + pos,
+              sb + blk * SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS);
+      if (pos == 0) {
+        shift();
+        counter = 0;
+      } else {
+        counter += M;
       }
-      ShiftCounter = 0;
-      if (blk + 1 < nblk) put_block(limit, pcm);
-    } else {
-      ShiftCounter = int16_t(ShiftCounter + M);
+    }
+  } else {
+    put_block(limit - counter, pcm);
+    for (int blk = 0; blk < nblk; ++blk) {
+      const int pos = limit - counter;
+      // The next block's samples go in below this block's window while it
+      // is computed, so that they are in place well before they are read.
+      if (pos > 0 && blk + 1 < nblk) put_block(pos - M, pcm + M * nch);
+      windows(blk, s16X + pos, s16X + area + pos,
+              sb + blk * SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS);
+      pcm += M * nch;
+      if (pos == 0) {
+        shift();
+        counter = 0;
+        if (blk + 1 < nblk) put_block(limit, pcm);
+      } else {
+        counter += M;
+      }
     }
   }
+  ShiftCounter = int16_t(counter);
   rec.u32NextPcm += size_t(nblk) * M * size_t(nch);
 }
 
@@ -340,14 +405,35 @@ struct tSBC_WINDOWS_AVX2 {
   SBC_AVX2 void operator()(int blk, const int16_t* x0, const int16_t* x1, int32_t* row) {
     const int u = (blk * 2) % 8;
     if constexpr (M == 8)
-      sbc_window2_avx2<8>(kWindowPairs8, x0, x1, s32DCTY[u], s32DCTY[u + 1]);
+      sbc_window2_avx2<8>(kWindowPairs8x2, x0, x1, s32DCTY[u], s32DCTY[u + 1]);
     else
-      sbc_window2_avx2<4>(kWindowPairs4, x0, x1, s32DCTY[u], s32DCTY[u + 1]);
+      sbc_window2_avx2<4>(kWindowPairs4x2, x0, x1, s32DCTY[u], s32DCTY[u + 1]);
     outs[u] = row;
     outs[u + 1] = row + SBC_MAX_NUM_OF_SUBBANDS;
     if (u == 6) idct8x(s32DCTY, outs);
   }
 };
+
+// Two channels of 4 subbands: the partial sums of four blocks stay in
+// registers and are matrixed from there, eight block-channels at once.
+struct tSBC_WINDOWS4_AVX2 {
+  v8si lo[4];
+  v8si hi[4];
+  SBC_AVX2 void operator()(int blk, const int16_t* x0, const int16_t* x1, int32_t* row) {
+    const int u = blk % 4;
+    __m256i l;
+    __m256i h;
+    sbc_window2_group_avx2<4>(kWindowPairs4x2, 0, x0, x1, l, h);
+    lo[u] = v8si(l);
+    hi[u] = v8si(h);
+    if (u == 3) SBC_FastIDCT4x8Rows(lo, hi, row - 3 * SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS);
+  }
+};
+
+SBC_AVX2 void sbc_analysis4_avx2(tSBC_ENCODER& rec) {
+  tSBC_WINDOWS4_AVX2 w;
+  sbc_analysis<4>(rec, w);
+}
 
 template <int M, void (*idct8x)(const int32_t (*)[16], int32_t* const*)>
 SBC_AVX2 void sbc_analysis_avx2(tSBC_ENCODER& rec) {
@@ -377,7 +463,7 @@ void SbcAnalysisFilter8(tSBC_ENCODER& rec) {
 
 void SbcAnalysisFilter4(tSBC_ENCODER& rec) {
 #if defined(SBC_AVX2_PATH)
-  if (rec.s16NumOfChannels == 2 && sbc_enc_avx2()) return sbc_analysis_avx2<4, SBC_FastIDCT4x8>(rec);
+  if (rec.s16NumOfChannels == 2 && sbc_enc_avx2()) return sbc_analysis4_avx2(rec);
 #endif
   sbc_analysis_plain<4, SBC_FastIDCT4, kIdct4x4>(rec);
 }

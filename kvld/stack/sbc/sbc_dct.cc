@@ -251,10 +251,25 @@ SBC_AVX2 void SBC_FastIDCT8x8(const int32_t (*y)[16], int32_t* const* s) {
   idct_eight<16, 8, idct8<v8si>>(y, s);
 }
 
-SBC_AVX2 void SBC_FastIDCT4x8(const int32_t (*y)[16], int32_t* const* s) {
-  idct_eight<8, 4, idct4<v8si>>(y, s);
-}
 
+SBC_AVX2 void SBC_FastIDCT4x8Rows(const v8si* lo, const v8si* hi, int32_t* rows) {
+  // Transposed within each half, in[i] holds sum i of the four blocks of
+  // one channel in each half; transposed back, out[b] holds block b.
+  v8si in[8] = {lo[0], lo[1], lo[2], lo[3], hi[0], hi[1], hi[2], hi[3]};
+  transpose4x2(in);
+  transpose4x2(in + 4);
+  v8si out[4];
+  idct4<v8si>(in, out);
+  transpose4x2(out);
+  SBC_UNROLL
+  for (int b = 0; b < 4; ++b) {
+    const __m256i v = __m256i(out[b]);
+    int32_t* row = rows + b * SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm256_castsi256_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + SBC_MAX_NUM_OF_SUBBANDS),
+                     _mm256_extracti128_si256(v, 1));
+  }
+}
 bool sbc_enc_avx2_allowed = true;
 
 bool sbc_enc_avx2() {

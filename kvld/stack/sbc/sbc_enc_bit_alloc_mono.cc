@@ -25,11 +25,9 @@ int sbc_enc_bit_need(tSBC_ENCODER& rec, int ch) {
       max_need = std::max<int>(max_need, sf[k]);
     }
   } else {
-    const int16_t* offset = n == 8 ? sbc_enc_as16Offset8[rec.s16SamplingFreq]
-                                   : sbc_enc_as16Offset4[rec.s16SamplingFreq];
+    const int16_t* offset = sbc_loudness_offsets(rec);
     for (int k = 0; k < n; ++k) {
-      const int loudness = sf[k] - offset[k];
-      const int v = sf[k] == 0 ? -5 : loudness > 0 ? loudness >> 1 : loudness;
+      const int v = sbc_loudness_need(sf[k], offset[k]);
       need[k] = int16_t(v);
       max_need = std::max(max_need, v);
     }

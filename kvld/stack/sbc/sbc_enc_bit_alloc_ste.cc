@@ -7,19 +7,32 @@
 
 void sbc_enc_bit_alloc_ste(tSBC_ENCODER& rec) {
   const int n = rec.s16NumOfSubBands;
-  const int max_l = sbc_enc_bit_need(rec, 0);
-  const int max_r = sbc_enc_bit_need(rec, 1);
-  // With SNR allocation the bit need is the scale factor, so the largest
-  // is the frame's largest scale factor.
-  const int max_need = rec.s16AllocationMethod == SBC_SNR
-                           ? int(rec.s16MaxBitNeed)
-                           : std::max(max_l, max_r);
-
-  int16_t need[2 * SBC_MAX_NUM_OF_SUBBANDS];
+  // Both channels' bit needs at once, in the order the leftover bits go:
+  // need[2k + ch] for subband k of channel ch.
+  int16_t need[2 * SBC_MAX_NUM_OF_SUBBANDS] = {};
   int16_t bits[2 * SBC_MAX_NUM_OF_SUBBANDS];
-  for (int k = 0; k < n; ++k) {
-    need[2 * k] = rec.as16BitNeed[size_t(k)];
-    need[2 * k + 1] = rec.as16BitNeed[size_t(SBC_MAX_NUM_OF_SUBBANDS + k)];
+  const int16_t* sf = rec.as16ScaleFactor.data();
+  int16_t* bitneed = rec.as16BitNeed.data();
+  int max_need;
+  if (rec.s16AllocationMethod == SBC_SNR) {
+    // The bit need is the scale factor, so the largest is the frame's
+    // largest scale factor.
+    for (int k = 0; k < n; ++k)
+      for (int ch = 0; ch < 2; ++ch) {
+        const int i = ch * SBC_MAX_NUM_OF_SUBBANDS + k;
+        need[2 * k + ch] = bitneed[i] = sf[i];
+      }
+    max_need = rec.s16MaxBitNeed;
+  } else {
+    const int16_t* offset = sbc_loudness_offsets(rec);
+    max_need = -32768;
+    for (int k = 0; k < n; ++k)
+      for (int ch = 0; ch < 2; ++ch) {
+        const int i = ch * SBC_MAX_NUM_OF_SUBBANDS + k;
+        const int v = sbc_loudness_need(sf[i], offset[k]);
+        need[2 * k + ch] = bitneed[i] = int16_t(v);
+        max_need = std::max(max_need, v);
+      }
   }
   sbc_enc_bit_share(need, bits, 2 * n, rec.s16BitPool, max_need);
   for (int k = 0; k < n; ++k) {

@@ -68,10 +68,6 @@ extern int16_t EncMaxShiftCounter;
 // are matrixed together where the processor has four- or eight-lane
 // arithmetic.
 extern int32_t s32DCTY[8][16];
-// Joint-stereo sum and difference of every subband, block by block:
-// [blk * 8 + sb].
-extern int32_t s32LRSum[SBC_MAX_NUM_OF_BLOCKS * SBC_MAX_NUM_OF_SUBBANDS];
-extern int32_t s32LRDiff[SBC_MAX_NUM_OF_BLOCKS * SBC_MAX_NUM_OF_SUBBANDS];
 
 // Loudness offsets, [sampling frequency][subband].
 extern const int16_t sbc_enc_as16Offset4[4][4];
@@ -95,9 +91,13 @@ void SBC_FastIDCT8x4(const int32_t (*in)[16], int32_t* const* out);
 void SBC_FastIDCT4x4(const int32_t (*in)[16], int32_t* const* out);
 #endif
 #if defined(SBC_AVX2_PATH)
-// Eight blocks at once (AVX2 only).
+// Eight block-channels at once (AVX2 only).
 SBC_AVX2 void SBC_FastIDCT8x8(const int32_t (*in)[16], int32_t* const* out);
-SBC_AVX2 void SBC_FastIDCT4x8(const int32_t (*in)[16], int32_t* const* out);
+// Four blocks of two channels with 4 subbands: lo[b] holds partial sums
+// 0..3 of block b, hi[b] sums 4..7, the left channel's in the lower four
+// lanes; the samples go to the rows of the four blocks from rows on
+// (16 lanes each, [ch * 8 + sb]).
+SBC_AVX2 void SBC_FastIDCT4x8Rows(const v8si* lo, const v8si* hi, int32_t* rows);
 #endif
 
 void sbc_enc_bit_alloc_mono(tSBC_ENCODER& rec);
@@ -106,6 +106,19 @@ void sbc_enc_bit_alloc_ste(tSBC_ENCODER& rec);
 // Bit need of one channel's subbands from its scale factors; returns the
 // largest.
 int sbc_enc_bit_need(tSBC_ENCODER& rec, int ch);
+
+// Loudness allocation's bit need of a subband with scale factor sf and
+// loudness offset offset.
+inline int sbc_loudness_need(int sf, int offset) {
+  const int loudness = sf - offset;
+  return sf == 0 ? -5 : loudness > 0 ? loudness >> 1 : loudness;
+}
+
+// The loudness offsets of the record's sampling frequency and subbands.
+inline const int16_t* sbc_loudness_offsets(const tSBC_ENCODER& rec) {
+  return rec.s16NumOfSubBands == 8 ? sbc_enc_as16Offset8[rec.s16SamplingFreq]
+                                   : sbc_enc_as16Offset4[rec.s16SamplingFreq];
+}
 
 // Shares bitpool bits among count subbands given in the order the
 // remaining bits are handed out (bitneed[i] -> bits[i]).

@@ -6,6 +6,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "stack/sbc/sbc_enc_internal.h"
 
 namespace {
@@ -55,12 +59,15 @@ int16_t sbc_shift_limit(const tSBC_ENCODER& rec) {
   return one ? 184 : 72;
 }
 
+// Frame length of a valid configuration.
+uint16_t sbc_frame_length(const tSBC_ENCODER& rec);
+
 // The record was initialised for the configuration it now holds.
 bool sbc_ready(const tSBC_ENCODER& rec) {
   return sbc_config_valid(rec) && rec.s16NumOfChannels == sbc_channels(rec) &&
          rec.FrameHeader == sbc_header_byte(rec) && rec.s16BitPool >= 0 &&
          rec.s16BitPool <= sbc_max_bitpool(rec) &&
-         rec.u16PacketLength == SBC_FrameLength(rec) &&
+         rec.u16PacketLength == sbc_frame_length(rec) &&
          EncMaxShiftCounter == sbc_shift_limit(rec);
 }
 
@@ -109,20 +116,16 @@ struct tSBC_LANES<8> {
 
 // The passes over a frame's subband samples, with vectors V of four or
 // eight lanes (a row of 16 lanes being 16 / lanes vectors).
+// The scale factors from acc, the magnitude bits of every subband lane
+// OR-ed over the frame's blocks.
 template <typename V>
-[[gnu::always_inline]] inline void sbc_scale_factors(tSBC_ENCODER& rec) {
+[[gnu::always_inline]] inline void sbc_scale_from_bits(tSBC_ENCODER& rec,
+                                                       const V (&acc)[kRow / (sizeof(V) / 4)]) {
   constexpr int L = int(sizeof(V) / sizeof(int32_t));
   const int nblk = rec.s16NumOfBlocks;
   const int nch = rec.s16NumOfChannels;
   const int n = rec.s16NumOfSubBands;
   int32_t* sb = rec.s32SbBuffer.data();
-  const unsigned active = sbc_active_groups(rec);
-  constexpr unsigned kGroups = (1u << (L / 4)) - 1;  // the 4-lane groups of a vector
-  V acc[kRow / L] = {};
-  for (int blk = 0; blk < nblk; ++blk)
-    SBC_UNROLL
-    for (int v = 0; v < kRow / L; ++v)
-      if (active >> (v * L / 4) & kGroups) acc[v] |= magnitude_bits(loadv<V>(sb + blk * kRow + L * v));
   // Beyond 2^30, what scale factor 15 can code: saturate (rare).
   V beyond = acc[0] >> 30;
   for (int v = 1; v < kRow / L; ++v) beyond |= acc[v] >> 30;
@@ -163,8 +166,49 @@ template <typename V>
   rec.s16MaxBitNeed = int16_t(*std::max_element(lanes, lanes + L));
 }
 
-// Codes a subband as sum and difference when that needs smaller scale
-// factors than left and right. The last subband is never coded joint.
+template <typename V>
+[[gnu::always_inline]] inline void sbc_scale_factors(tSBC_ENCODER& rec) {
+  constexpr int L = int(sizeof(V) / sizeof(int32_t));
+  const int nblk = rec.s16NumOfBlocks;
+  const int32_t* sb = rec.s32SbBuffer.data();
+  const unsigned active = sbc_active_groups(rec);
+  constexpr unsigned kGroups = (1u << (L / 4)) - 1;  // the 4-lane groups of a vector
+  V acc[kRow / L] = {};
+  for (int blk = 0; blk < nblk; ++blk)
+    SBC_UNROLL
+    for (int v = 0; v < kRow / L; ++v)
+      if (active >> (v * L / 4) & kGroups) acc[v] |= magnitude_bits(loadv<V>(sb + blk * kRow + L * v));
+  sbc_scale_from_bits<V>(rec, acc);
+}
+
+// Chooses the subbands to code as sum and difference, from the magnitude
+// bits of their sums and differences, when that needs smaller scale
+// factors than left and right; the last subband is never coded joint.
+// Sets their scale factors and flags, and join_mask[k] to -1 for each;
+// returns whether there is any.
+bool sbc_joint_choose(tSBC_ENCODER& rec, const uint32_t* bits_sum, const uint32_t* bits_diff,
+                      int32_t* join_mask) {
+  const int n = rec.s16NumOfSubBands;
+  rec.as16Join.fill(0);
+  bool any = false;
+  for (int k = 0; k < n - 1; ++k) {
+    const int16_t sf_sum = sbc_scale_factor(bits_sum[k]);
+    const int16_t sf_diff = sbc_scale_factor(bits_diff[k]);
+    int16_t& sf_l = rec.as16ScaleFactor[size_t(k)];
+    int16_t& sf_r = rec.as16ScaleFactor[size_t(SBC_MAX_NUM_OF_SUBBANDS + k)];
+    if (sf_sum + sf_diff >= sf_l + sf_r) continue;
+    sf_l = sf_sum;
+    sf_r = sf_diff;
+    rec.as16Join[size_t(k)] = 1;
+    rec.s16MaxBitNeed = std::max({rec.s16MaxBitNeed, sf_sum, sf_diff});
+    join_mask[k] = -1;
+    any = true;
+  }
+  return any;
+}
+
+// Joint stereo: joint subbands take sum (left) and difference (right),
+// which the second pass forms again rather than keeping them.
 template <typename V>
 [[gnu::always_inline]] inline void sbc_joint_stereo(tSBC_ENCODER& rec) {
   constexpr int L = int(sizeof(V) / sizeof(int32_t));
@@ -182,36 +226,16 @@ template <typename V>
       if (v >= vectors) break;
       const V l = loadv<V>(row + L * v);
       const V r = loadv<V>(row + SBC_MAX_NUM_OF_SUBBANDS + L * v);
-      const V sum = half_sum(l, r);
-      const V diff = half_diff(l, r);
-      storev(s32LRSum + blk * SBC_MAX_NUM_OF_SUBBANDS + L * v, sum);
-      storev(s32LRDiff + blk * SBC_MAX_NUM_OF_SUBBANDS + L * v, diff);
-      acc_sum[v] |= magnitude_bits(sum);
-      acc_diff[v] |= magnitude_bits(diff);
+      acc_sum[v] |= magnitude_bits(half_sum(l, r));
+      acc_diff[v] |= magnitude_bits(half_diff(l, r));
     }
   }
   uint32_t bits_sum[SBC_MAX_NUM_OF_SUBBANDS];
   uint32_t bits_diff[SBC_MAX_NUM_OF_SUBBANDS];
   std::memcpy(bits_sum, acc_sum, sizeof bits_sum);
   std::memcpy(bits_diff, acc_diff, sizeof bits_diff);
-  rec.as16Join.fill(0);
   alignas(16) int32_t join_mask[SBC_MAX_NUM_OF_SUBBANDS] = {};
-  bool any = false;
-  for (int k = 0; k < n - 1; ++k) {
-    const int16_t sf_sum = sbc_scale_factor(bits_sum[k]);
-    const int16_t sf_diff = sbc_scale_factor(bits_diff[k]);
-    int16_t& sf_l = rec.as16ScaleFactor[size_t(k)];
-    int16_t& sf_r = rec.as16ScaleFactor[size_t(SBC_MAX_NUM_OF_SUBBANDS + k)];
-    if (sf_sum + sf_diff >= sf_l + sf_r) continue;
-    sf_l = sf_sum;
-    sf_r = sf_diff;
-    rec.as16Join[size_t(k)] = 1;
-    rec.s16MaxBitNeed = std::max({rec.s16MaxBitNeed, sf_sum, sf_diff});
-    join_mask[k] = -1;
-    any = true;
-  }
-  if (!any) return;
-  // Joint subbands take sum (left) and difference (right).
+  if (!sbc_joint_choose(rec, bits_sum, bits_diff, join_mask)) return;
   V mask[kPerChannel];
   for (int v = 0; v < kPerChannel; ++v) mask[v] = loadv<V>(join_mask + L * v);
   for (int blk = 0; blk < nblk; ++blk) {
@@ -221,13 +245,79 @@ template <typename V>
       if (v >= vectors) break;
       const V l = loadv<V>(row + L * v);
       const V r = loadv<V>(row + SBC_MAX_NUM_OF_SUBBANDS + L * v);
-      const V sum = loadv<V>(s32LRSum + blk * SBC_MAX_NUM_OF_SUBBANDS + L * v);
-      const V diff = loadv<V>(s32LRDiff + blk * SBC_MAX_NUM_OF_SUBBANDS + L * v);
-      storev(row + L * v, (sum & mask[v]) | (l & ~mask[v]));
-      storev(row + SBC_MAX_NUM_OF_SUBBANDS + L * v, (diff & mask[v]) | (r & ~mask[v]));
+      storev(row + L * v, (half_sum(l, r) & mask[v]) | (l & ~mask[v]));
+      storev(row + SBC_MAX_NUM_OF_SUBBANDS + L * v, (half_diff(l, r) & mask[v]) | (r & ~mask[v]));
     }
   }
 }
+
+#if defined(SBC_AVX2_PATH)
+// With 4 subbands a channel has four lanes of a row, and blocks go two to
+// a vector: the even block in the lower 128 bits, the odd one above
+// (there are always an even number of blocks).
+SBC_AVX2 inline v8si load_blocks2(const int32_t* p) {
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + kRow));
+  return v8si(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1));
+}
+SBC_AVX2 inline void store_blocks2(int32_t* p, v8si v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(__m256i(v)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + kRow), _mm256_extracti128_si256(__m256i(v), 1));
+}
+// Both blocks' lanes OR-ed, in the lower four lanes (the upper zero).
+SBC_AVX2 inline v8si fold_blocks2(v8si v) {
+  const __m128i both = _mm_or_si128(_mm256_castsi256_si128(__m256i(v)),
+                                    _mm256_extracti128_si256(__m256i(v), 1));
+  return v8si(_mm256_inserti128_si256(_mm256_setzero_si256(), both, 0));
+}
+
+SBC_AVX2 void sbc_scale_factors4_avx2(tSBC_ENCODER& rec) {
+  const int nblk = rec.s16NumOfBlocks;
+  const int32_t* sb = rec.s32SbBuffer.data();
+  v8si acc0 = {};
+  v8si acc1 = {};
+  if (rec.s16NumOfChannels == 2) {
+    for (int blk = 0; blk < nblk; blk += 2) {
+      acc0 |= magnitude_bits(load_blocks2(sb + blk * kRow));
+      acc1 |= magnitude_bits(load_blocks2(sb + blk * kRow + SBC_MAX_NUM_OF_SUBBANDS));
+    }
+  } else {
+    for (int blk = 0; blk < nblk; blk += 2) acc0 |= magnitude_bits(load_blocks2(sb + blk * kRow));
+  }
+  const v8si acc[kRow / 8] = {fold_blocks2(acc0), fold_blocks2(acc1)};
+  sbc_scale_from_bits<v8si>(rec, acc);
+}
+
+SBC_AVX2 void sbc_joint_stereo4_avx2(tSBC_ENCODER& rec) {
+  const int nblk = rec.s16NumOfBlocks;
+  int32_t* sb = rec.s32SbBuffer.data();
+  v8si acc_sum = {};
+  v8si acc_diff = {};
+  for (int blk = 0; blk < nblk; blk += 2) {
+    const v8si l = load_blocks2(sb + blk * kRow);
+    const v8si r = load_blocks2(sb + blk * kRow + SBC_MAX_NUM_OF_SUBBANDS);
+    acc_sum |= magnitude_bits(half_sum(l, r));
+    acc_diff |= magnitude_bits(half_diff(l, r));
+  }
+  uint32_t bits_sum[8];
+  uint32_t bits_diff[8];
+  const v8si folded_sum = fold_blocks2(acc_sum);
+  const v8si folded_diff = fold_blocks2(acc_diff);
+  std::memcpy(bits_sum, &folded_sum, sizeof bits_sum);
+  std::memcpy(bits_diff, &folded_diff, sizeof bits_diff);
+  alignas(16) int32_t join_mask[SBC_MAX_NUM_OF_SUBBANDS] = {};
+  if (!sbc_joint_choose(rec, bits_sum, bits_diff, join_mask)) return;
+  const v8si mask = v8si(_mm256_broadcastsi128_si256(
+      _mm_load_si128(reinterpret_cast<const __m128i*>(join_mask))));
+  for (int blk = 0; blk < nblk; blk += 2) {
+    int32_t* p = sb + blk * kRow;
+    const v8si l = load_blocks2(p);
+    const v8si r = load_blocks2(p + SBC_MAX_NUM_OF_SUBBANDS);
+    store_blocks2(p, (half_sum(l, r) & mask) | (l & ~mask));
+    store_blocks2(p + SBC_MAX_NUM_OF_SUBBANDS, (half_diff(l, r) & mask) | (r & ~mask));
+  }
+}
+#endif
 
 // A frame's scale factors and, in joint stereo, its sum and difference
 // coding.
@@ -241,6 +331,14 @@ void sbc_frame_scale(tSBC_ENCODER& rec) {
 
 #if defined(SBC_AVX2_PATH)
 SBC_AVX2 void sbc_frame_scale_avx2(tSBC_ENCODER& rec) {
+  if (rec.s16NumOfSubBands == 4) {
+    sbc_scale_factors4_avx2(rec);
+    if (rec.s16ChannelMode == SBC_JOINT_STEREO)
+      sbc_joint_stereo4_avx2(rec);
+    else
+      rec.as16Join.fill(0);
+    return;
+  }
   sbc_scale_factors<v8si>(rec);
   if (rec.s16ChannelMode == SBC_JOINT_STEREO)
     sbc_joint_stereo<v8si>(rec);
@@ -274,6 +372,12 @@ int16_t SBC_CalcBitPool(const tSBC_ENCODER& rec) {
 
 uint16_t SBC_FrameLength(const tSBC_ENCODER& rec) {
   if (!sbc_config_valid(rec)) return 0;
+  return sbc_frame_length(rec);
+}
+
+namespace {
+
+uint16_t sbc_frame_length(const tSBC_ENCODER& rec) {
   const int n = rec.s16NumOfSubBands;
   const int b = rec.s16NumOfBlocks;
   const int ch = sbc_channels(rec);
@@ -286,6 +390,8 @@ uint16_t SBC_FrameLength(const tSBC_ENCODER& rec) {
                   b * bitpool;
   return uint16_t(4 + (4 * n * ch) / 8 + (sample_bits + 7) / 8);
 }
+
+}  // namespace
 
 bool SBC_Encoder_Init(tSBC_ENCODER& rec) {
   rec.u8NumPacketToEncode = 1;
@@ -312,9 +418,14 @@ int SBC_Encoder(tSBC_ENCODER& rec) {
   const size_t pcm_per_frame = size_t(rec.s16NumOfBlocks) *
                                size_t(rec.s16NumOfSubBands) *
                                size_t(rec.s16NumOfChannels);
-  const size_t fit = std::min(rec.ps16PcmBuffer.size() / pcm_per_frame,
-                              rec.pu8Packet.size() / rec.u16PacketLength);
-  const int frames = int(std::min<size_t>(size_t(wanted), fit));
+  // Mostly both buffers hold what was asked: that takes no division.
+  const size_t asked = size_t(wanted);
+  const bool room = asked * pcm_per_frame <= rec.ps16PcmBuffer.size() &&
+                    asked * rec.u16PacketLength <= rec.pu8Packet.size();
+  const size_t fit = room ? asked
+                          : std::min(rec.ps16PcmBuffer.size() / pcm_per_frame,
+                                     rec.pu8Packet.size() / rec.u16PacketLength);
+  const int frames = int(std::min(asked, fit));
 
   for (int i = 0; i < frames; ++i) {
     if (rec.s16NumOfSubBands == 8)

@@ -1,6 +1,7 @@
 // Frame packing: header, CRC, joint flags, scale factors and the
 // quantised subband samples, most significant bit first.
 #include <array>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -111,9 +112,9 @@ constexpr int kRow = SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS;
 // lanes 2k, 2k + 1 goes out as (code[2k] * pow2[2k]) | code[2k + 1],
 // pow2[2k] being 2 to the bits of lane 2k + 1.
 struct tSBC_QUANT {
-  alignas(32) uint32_t mult[kRow] = {};
-  alignas(32) uint32_t offset[kRow] = {};
-  alignas(32) uint32_t pow2[kRow] = {};
+  alignas(32) uint32_t mult[kRow];
+  alignas(32) uint32_t offset[kRow];
+  alignas(32) uint32_t pow2[kRow];
 };
 
 // The pairs of one block: pair[k] for lanes 2k and 2k + 1.
@@ -149,24 +150,67 @@ void quantise_pairs(const int32_t* x, const tSBC_QUANT& q, unsigned active, uint
 SBC_AVX2 inline __m256i load8(const uint32_t* p) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
 }
+// Four lanes from p in both 128-bit halves.
+SBC_AVX2 inline __m256i both_halves(const uint32_t* p) {
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// A frame's quantiser tables as vectors, lanes 0..7 and 8..15 of a row.
+struct tSBC_QUANT8 {
+  __m256i m[2], m_odd[2], offset[2], pow2[2];
+};
+
+// The pairs of eight lanes xi (half h of the tables).
+SBC_AVX2 inline __m256i quantise8(__m256i xi, const tSBC_QUANT8& t, int h) {
+  const __m256i v = _mm256_add_epi32(_mm256_srai_epi32(xi, 2), t.offset[h]);
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(v, t.m[h]), 30);
+  const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), t.m_odd[h]), 30);
+  return _mm256_or_si256(_mm256_mul_epu32(even, t.pow2[h]), odd);
+}
+
+// The tables, each half of them from load(q.x) and load(q.x + 8).
+template <typename Load>
+SBC_AVX2 inline tSBC_QUANT8 quant8(const tSBC_QUANT& q, Load load) {
+  tSBC_QUANT8 t;
+  for (int h = 0; h < 2; ++h) {
+    t.m[h] = load(q.mult + 8 * h);
+    t.m_odd[h] = _mm256_srli_epi64(t.m[h], 32);
+    t.offset[h] = load(q.offset + 8 * h);
+    t.pow2[h] = load(q.pow2 + 8 * h);
+  }
+  return t;
+}
 
 // quantise_pairs for every block of a frame, eight lanes at a time:
 // pair[blk][k] (blocks of kRow lanes from x).
 SBC_AVX2 void quantise_frame_avx2(const int32_t* x, int nblk, const tSBC_QUANT& q,
                                   uint64_t (*pair)[kRow / 2 + 1]) {
-  const __m256i m[2] = {load8(q.mult), load8(q.mult + 8)};
-  const __m256i m_odd[2] = {_mm256_srli_epi64(m[0], 32), _mm256_srli_epi64(m[1], 32)};
-  const __m256i offset[2] = {load8(q.offset), load8(q.offset + 8)};
-  const __m256i pow2[2] = {load8(q.pow2), load8(q.pow2 + 8)};
+  const tSBC_QUANT8 t = quant8(q, [](const uint32_t* p) SBC_AVX2 { return load8(p); });
   for (int blk = 0; blk < nblk; ++blk, x += kRow) {
     SBC_UNROLL
     for (int h = 0; h < 2; ++h) {
       const __m256i xi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 8 * h));
-      const __m256i v = _mm256_add_epi32(_mm256_srai_epi32(xi, 2), offset[h]);
-      const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(v, m[h]), 30);
-      const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), m_odd[h]), 30);
-      const __m256i both = _mm256_or_si256(_mm256_mul_epu32(even, pow2[h]), odd);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(pair[blk] + 4 * h), both);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(pair[blk] + 4 * h), quantise8(xi, t, h));
+    }
+  }
+}
+
+// The same with 4 subbands, two blocks to a vector: the lanes of a
+// channel in a block are four, the even block's in the lower 128 bits and
+// the odd one's in the upper (blocks come in even numbers).
+SBC_AVX2 void quantise_frame4_avx2(const int32_t* x, int nblk, const tSBC_QUANT& q,
+                                   uint64_t (*pair)[kRow / 2 + 1]) {
+  const tSBC_QUANT8 t = quant8(q, [](const uint32_t* p) SBC_AVX2 { return both_halves(p); });
+  for (int blk = 0; blk < nblk; blk += 2, x += 2 * kRow) {
+    SBC_UNROLL
+    for (int h = 0; h < 2; ++h) {
+      const __m256i xi = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 8 * h))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + kRow + 8 * h)), 1);
+      const __m256i both = quantise8(xi, t, h);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pair[blk] + 4 * h), _mm256_castsi256_si128(both));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pair[blk + 1] + 4 * h),
+                       _mm256_extracti128_si256(both, 1));
     }
   }
 }
@@ -223,16 +267,24 @@ void EncPacking(tSBC_ENCODER& rec) {
   // Scaling the multiplier by 2^(16 - s) makes the shift 30 for every
   // subband (the product stays below 2^62), so a block's subbands are
   // quantised side by side; subbands without bits get multiplier 0.
+  // Every lane is written, the four-lane groups without subbands with 0,
+  // which costs less than clearing the tables first.
+  const unsigned active = sbc_active_groups(rec);
   tSBC_QUANT quant;
-  for (int ch = 0; ch < nch; ++ch) {
-    for (int k = 0; k < n; ++k) {
-      const int i = ch * SBC_MAX_NUM_OF_SUBBANDS + k;
+  for (int g = 0; g < kRow / 4; ++g) {
+    if (!(active >> g & 1)) {
+      const v4si zero = {};
+      std::memcpy(quant.mult + 4 * g, &zero, sizeof zero);
+      std::memcpy(quant.offset + 4 * g, &zero, sizeof zero);
+      std::memcpy(quant.pow2 + 4 * g, &zero, sizeof zero);
+      continue;
+    }
+    for (int i = 4 * g; i < 4 * g + 4; ++i) {
       const int bits = rec.as16Bits[size_t(i)];
-      if (k % 2 == 0) quant.pow2[i] = uint32_t(1) << rec.as16Bits[size_t(i + 1)];
-      if (bits == 0) continue;
       const int sf = rec.as16ScaleFactor[size_t(i)];
-      quant.mult[i] = ((uint32_t(1) << bits) - 1) << (16 - sf);
-      quant.offset[i] = uint32_t(1) << (sf + 13);
+      quant.pow2[i] = i % 2 == 0 ? uint32_t(1) << rec.as16Bits[size_t(i + 1)] : 0;
+      quant.mult[i] = bits == 0 ? 0 : ((uint32_t(1) << bits) - 1) << (16 - sf);
+      quant.offset[i] = bits == 0 ? 0 : uint32_t(1) << (sf + 13);
     }
   }
   // Samples go out two subbands at a time (a pair, at most 32 bits),
@@ -245,11 +297,25 @@ void EncPacking(tSBC_ENCODER& rec) {
   };
   Put puts[kRow / 2];
   int nputs = 0;
+  // A block of at most four pairs with bits and 57 bits in all (4
+  // subbands, or one channel of 8, at bitpools up to about 57) goes out
+  // in one put: quad[j] are its pairs, quad_shift[j] the bits of the
+  // pairs after pair j.
+  int quad[4] = {kNoPair, kNoPair, kNoPair, kNoPair};
+  int quad_shift[4] = {};
+  int npairs = 0;
+  int block_bits = 0;
   for (int ch = 0; ch < nch; ++ch) {
     for (int k = 0; k < n; k += 2) {
       const int i = ch * SBC_MAX_NUM_OF_SUBBANDS + k;
       const int bits = rec.as16Bits[size_t(i)] + rec.as16Bits[size_t(i + 1)];
       if (bits == 0) continue;
+      if (npairs < 4) {
+        for (int j = 0; j < npairs; ++j) quad_shift[j] += bits;
+        quad[npairs] = i / 2;
+      }
+      ++npairs;
+      block_bits += bits;
       Put* last = nputs > 0 ? &puts[nputs - 1] : nullptr;
       if (last && last->second == kNoPair && last->bits + bits <= 57) {
         last->second = int8_t(i / 2);
@@ -261,21 +327,30 @@ void EncPacking(tSBC_ENCODER& rec) {
     }
   }
 
-  const unsigned active = sbc_active_groups(rec);
   const int32_t* sb = rec.s32SbBuffer.data();
   const int nblk = rec.s16NumOfBlocks;
   alignas(32) uint64_t frame_pairs[SBC_MAX_NUM_OF_BLOCKS][kRow / 2 + 1];
   bool quantised = false;
 #if defined(SBC_AVX2_PATH)
   if (sbc_enc_avx2()) {
-    quantise_frame_avx2(sb, nblk, quant, frame_pairs);
+    if (n == 4)
+      quantise_frame4_avx2(sb, nblk, quant, frame_pairs);
+    else
+      quantise_frame_avx2(sb, nblk, quant, frame_pairs);
     quantised = true;
   }
 #endif
+  const bool one_put = npairs <= 4 && block_bits <= 57 && nputs > 1;
   for (int blk = 0; blk < nblk; ++blk, sb += kRow) {
     uint64_t* pair = frame_pairs[blk];
     if (!quantised) quantise_pairs(sb, quant, active, pair);
     pair[kNoPair] = 0;
+    if (one_put) {
+      bp.put((pair[quad[0]] << quad_shift[0]) | (pair[quad[1]] << quad_shift[1]) |
+                 (pair[quad[2]] << quad_shift[2]) | pair[quad[3]],
+             block_bits);
+      continue;
+    }
     for (int q = 0; q < nputs; ++q) {
       const Put& p = puts[q];
       bp.put((pair[p.first] << p.shift) | pair[p.second], p.bits);
