@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/testing/kvl_test_util.h"
-#include "stack/rfcomm/rfc_handler_standin.h"
+#include "stack/rfcomm/port_int.h"
 #include "stack/rfcomm/rfc_int.h"
 
 namespace {
@@ -25,7 +25,6 @@ class RfcFramesTest : public ::testing::Test {
     mcb = &rfc_cb.rfc_mcb[0];
     mcb->is_initiator = TRUE;
     mcb->l2cap_congested = TRUE;  // keeps what is sent in the command queue
-    rfc_last_handler_call = {};
   }
   void TearDown() override {
     while (void* p = GKI_dequeue(&mcb->cmd_q)) GKI_freebuf(p);
@@ -265,11 +264,16 @@ TEST_F(RfcFramesTest, CommandsBuiltByteForByte) {
             sent());
 }
 
+// Each command reaches its handler with the receive record filled; with
+// no port on the DLCI the handlers answer as a peer without that channel.
 TEST_F(RfcFramesTest, CommandsParsedIntoTheReceiveRecord) {
   MX_FRAME& r = rfc_cb.rx_frame;
+  auto dm = [](UINT8 dlci) {
+    Bytes b = {UINT8((dlci << 2) | 1), 0x0F, 0x01};
+    b.push_back(rfc_calc_fcs(3, b.data()));
+    return b;
+  };
   mx({0x83, 0x11, 0x04, 0xF3, 0x47, 0x0A, 0xF0, 0x03, 0x00, 0x0F});
-  EXPECT_STREQ("pn", rfc_last_handler_call.name);
-  EXPECT_TRUE(rfc_last_handler_call.is_command);
   EXPECT_EQ(4, r.dlci);
   EXPECT_EQ(0xF0, r.u.pn_conv_layer);
   EXPECT_EQ(0x03, r.u.pn_frame_type);
@@ -277,10 +281,11 @@ TEST_F(RfcFramesTest, CommandsParsedIntoTheReceiveRecord) {
   EXPECT_EQ(0x0A, r.u.pn_t1);
   EXPECT_EQ(0x03F0, r.u.pn_mtu);
   EXPECT_EQ(7, r.u.pn_k);
+  EXPECT_EQ((std::vector<Bytes>{dm(4)}), sent());  // no port waits on DLCI 4
+  rfc_timer_stop(mcb);
 
+  // A response nobody asked for is dropped.
   mx({0x91, 0x11, 0x13, 0x07, 0x2F, 0x15, 0x11, 0x13, 0xFF, 0xFF});
-  EXPECT_STREQ("rpn", rfc_last_handler_call.name);
-  EXPECT_FALSE(rfc_last_handler_call.is_command);
   EXPECT_FALSE(r.u.rpn_is_request);
   EXPECT_EQ(0x07, r.u.rpn_baud_rate);
   EXPECT_EQ(3, r.u.rpn_data_bits);
@@ -289,11 +294,18 @@ TEST_F(RfcFramesTest, CommandsParsedIntoTheReceiveRecord) {
   EXPECT_EQ(2, r.u.rpn_parity_type);
   EXPECT_EQ(0x15, r.u.rpn_fc_type);
   EXPECT_EQ(0x3F7F, r.u.rpn_param_mask);
+  EXPECT_TRUE(sent().empty());
+  // A command for a DLCI without a port: every parameter refused (mask 0).
+  mcb->state = RFC_MX_STATE_CONNECTED;
   mx({0x93, 0x03, 0x13});
   EXPECT_TRUE(r.u.rpn_is_request);
+  auto rpn = sent();
+  ASSERT_EQ(1u, rpn.size());
+  EXPECT_EQ((Bytes{0x91, 0x11, 0x13}), Bytes(rpn[0].begin() + 3, rpn[0].begin() + 6));
+  EXPECT_EQ(0, rpn[0][11]);
+  EXPECT_EQ(0, rpn[0][12]);
 
   mx({0xE3, 0x07, 0x13, 0x8D, 0x53});
-  EXPECT_STREQ("msc", rfc_last_handler_call.name);
   EXPECT_EQ(4, r.dlci);
   EXPECT_EQ(0x8D, r.u.msc_signals);
   EXPECT_EQ(0x02, r.u.msc_break_present);
@@ -301,21 +313,21 @@ TEST_F(RfcFramesTest, CommandsParsedIntoTheReceiveRecord) {
   mx({0xE3, 0x05, 0x13, 0x8D});
   EXPECT_EQ(0, r.u.msc_break_present);
   EXPECT_EQ(0, r.u.msc_break_duration);
+  EXPECT_TRUE(sent().empty());
 
+  // RLS is answered with the same status; FCon and FCoff commands with their responses.
   mx({0x53, 0x05, 0x17, 0x05});
-  EXPECT_STREQ("rls", rfc_last_handler_call.name);
   EXPECT_EQ(5, r.dlci);
   EXPECT_EQ(0x04, r.u.rls_line_status);
-
-  mx({0xA1, 0x01});
-  EXPECT_STREQ("fcon", rfc_last_handler_call.name);
-  EXPECT_FALSE(rfc_last_handler_call.is_command);
+  mx({0xA3, 0x01});
   mx({0x63, 0x01});
-  EXPECT_STREQ("fcoff", rfc_last_handler_call.name);
-  EXPECT_TRUE(rfc_last_handler_call.is_command);
+  EXPECT_TRUE(rfc_cb.peer_rx_disabled);
+  mx({0xA1, 0x01});  // responses change nothing
+  mx({0x61, 0x01});
+  EXPECT_EQ((std::vector<Bytes>{mx_frame({0x51, 0x05, 0x17, 0x05}), mx_frame({0xA1, 0x01}), mx_frame({0x61, 0x01})}),
+            sent());
 
   mx({0x13, 0x03, 0x43});
-  EXPECT_STREQ("nsc", rfc_last_handler_call.name);
   EXPECT_EQ(0x40, r.u.nsc_type);
   EXPECT_EQ(1, r.u.nsc_cr);
   EXPECT_EQ(1, r.u.nsc_ea);
@@ -347,9 +359,7 @@ TEST_F(RfcFramesTest, MalformedCommandsAreAnsweredWithNscOnlyWhenCommands) {
       {"NSC length 2", {0x13, 0x05, 0x43, 0x00}, {0x13}},
   };
   for (const Case& c : cases) {
-    rfc_last_handler_call = {};
     mx(c.cmd);
-    EXPECT_EQ(nullptr, rfc_last_handler_call.name) << c.what;
     auto frames = sent();
     if (c.nsc.empty()) {
       EXPECT_TRUE(frames.empty()) << c.what;
@@ -399,10 +409,8 @@ TEST_F(RfcFramesTest, TestCommandIsEchoedWithItsValue) {
     Bytes rsp = cmd;
     rsp[0] = 0x21;
     EXPECT_EQ(mx_frame(rsp), frames[0]) << n;
-    // A response is handed to its handler and freed.
-    rsp[0] = 0x21;
+    // A response is freed without an answer.
     mx(rsp);
-    EXPECT_STREQ("test_rsp", rfc_last_handler_call.name);
     EXPECT_TRUE(sent().empty());
   }
 }

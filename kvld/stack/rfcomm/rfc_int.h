@@ -4,6 +4,7 @@
 
 #include "platform/gki/gki.h"
 #include "platform/log/kvl_trace.h"
+#include "stack/rfcomm/rfc_types.h"
 
 // ---- trace ----
 #define RFCOMM_TRACE_LAYER 0x09
@@ -87,28 +88,6 @@
 #define RFC_FC_UNDECIDED 0
 #define RFC_FC_TS710 1
 #define RFC_FC_CREDIT 2
-
-// Serial state of a port, as remote port negotiation carries it.
-struct tPORT_SERIAL_STATE {
-  UINT8 baud_rate;
-  UINT8 byte_size;  // data bits code 0-3
-  UINT8 parity;     // 0 none, 1 on
-  UINT8 stop_bits;  // 0 one, 1 one and a half
-  UINT8 parity_type;
-  UINT8 fc_type;
-  UINT8 rx_char1;  // not sent in an RPN
-  UINT8 xon_char;
-  UINT8 xoff_char;
-};
-
-// The part of a port's control record that an MSC carries.
-struct tPORT_CTRL {
-  UINT8 modem_signal;  // MODEM_SIGNAL_* bits
-  UINT8 break_signal;  // break length, 0 for none
-  UINT8 discard_buffers;
-  UINT8 break_signal_seq;
-  BOOLEAN fc;  // flow control: peer must stop sending
-};
 
 // Parameters of the multiplexer command just parsed.
 struct tRFC_MX_PARAMS {

@@ -409,6 +409,7 @@ void rfc_process_mx_message(tRFC_MCB* p_mcb, BT_HDR* p_buf) {
       }
       f->dlci = v[0] >> 2;
       f->u.rpn_is_request = length == RFCOMM_RPN_REQ_LEN;
+      f->u.rpn_param_mask = 0;
       if (length == RFCOMM_RPN_LEN) {
         f->u.rpn_baud_rate = v[1];
         f->u.rpn_data_bits = v[2] & 0x03;
