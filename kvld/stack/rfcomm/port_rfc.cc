@@ -369,7 +369,9 @@ void PORT_FlowInd(tRFC_MCB* p_mcb, UINT8 dlci, BOOLEAN enable_data) {
     p_mcb->peer_ready = enable_data;
     for (tPORT& p : rfc_port) {
       if (!p.in_use || p.rfc.p_mcb != p_mcb || p.rfc.state != RFC_STATE_OPENED) continue;
-      UINT32 events = port_flow_control_user(&p) | port_rfc_send_tx_data(&p);
+      // Sending first, so that the user hears the state it ends in.
+      UINT32 events = port_rfc_send_tx_data(&p);
+      events |= port_flow_control_user(&p);
       notify(&p, events);
     }
     return;
@@ -377,6 +379,7 @@ void PORT_FlowInd(tRFC_MCB* p_mcb, UINT8 dlci, BOOLEAN enable_data) {
   tPORT* p = port_find_mcb_dlci_port(p_mcb, dlci);
   if (p == nullptr) return;
   p->tx.peer_fc = !enable_data;
-  UINT32 events = port_flow_control_user(p) | port_rfc_send_tx_data(p);
+  UINT32 events = port_rfc_send_tx_data(p);
+  events |= port_flow_control_user(p);
   notify(p, events);
 }

@@ -513,7 +513,7 @@ tRFC_MCB* rfc_alloc_multiplexer_channel(const BD_ADDR bd_addr, BOOLEAN is_initia
       return &m;
     }
   }
-  UINT8 j = UINT8((rfc_cb.last_mux + 1) % MAX_BD_CONNECTIONS);
+  UINT8 j = UINT8(rfc_cb.last_mux + 1 >= MAX_BD_CONNECTIONS ? 0 : rfc_cb.last_mux + 1);
   for (int n = 0; n < MAX_BD_CONNECTIONS; ++n, j = UINT8((j + 1) % MAX_BD_CONNECTIONS)) {
     tRFC_MCB* p = &rfc_cb.rfc_mcb[j];
     if (p->state != RFC_MX_STATE_IDLE) continue;
