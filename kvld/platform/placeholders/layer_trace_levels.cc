@@ -14,7 +14,6 @@ UINT8
       avdt_level = BT_TRACE_LEVEL_DEFAULT, avrc_level = BT_TRACE_LEVEL_DEFAULT,
       a2d_level = BT_TRACE_LEVEL_DEFAULT, bip_level = BT_TRACE_LEVEL_DEFAULT,
       bnep_level = BT_TRACE_LEVEL_DEFAULT, bpp_level = BT_TRACE_LEVEL_DEFAULT,
-      dun_level = BT_TRACE_LEVEL_DEFAULT,
       goep_level = BT_TRACE_LEVEL_DEFAULT,
       pan_level = BT_TRACE_LEVEL_DEFAULT,
       amp_level = BT_TRACE_LEVEL_DEFAULT;
@@ -27,7 +26,6 @@ UINT8 A2D_SetTraceLevel(UINT8 l) { return keep(a2d_level, l); }
 UINT8 BIP_SetTraceLevel(UINT8 l) { return keep(bip_level, l); }
 UINT8 BNEP_SetTraceLevel(UINT8 l) { return keep(bnep_level, l); }
 UINT8 BPP_SetTraceLevel(UINT8 l) { return keep(bpp_level, l); }
-UINT8 DUN_SetTraceLevel(UINT8 l) { return keep(dun_level, l); }
 
 UINT8 GOEP_SetTraceLevel(UINT8 l) { return keep(goep_level, l); }
 UINT8 PAN_SetTraceLevel(UINT8 l) { return keep(pan_level, l); }

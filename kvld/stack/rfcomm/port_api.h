@@ -59,6 +59,10 @@ typedef int(tPORT_DATA_CBACK)(UINT16 port_handle, void* p_data, UINT16 len);
 #define PORT_RES_PEER_REFUSED 24
 #define PORT_RES_BAD_CHANNEL 25
 
+// Services whose ports ask the peer's serial settings before the modem status.
+#define UUID_SERVCLASS_DIALUP_NETWORKING 0x1103
+#define UUID_SERVCLASS_FAX 0x1111
+
 #define PORT_PURGE_TXCLEAR 0x01
 #define PORT_PURGE_RXCLEAR 0x02
 

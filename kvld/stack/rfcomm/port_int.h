@@ -53,9 +53,6 @@
 #define LINE_STATUS_FRAME 0x08
 #define LINE_STATUS_FAILED 0x10
 
-#define UUID_SERVCLASS_DIALUP_NETWORKING 0x1103
-#define UUID_SERVCLASS_FAX 0x1111
-
 // Port events of the data-link machine.
 #define RFC_EVENT_OPEN 9
 #define RFC_EVENT_ESTABLISH_RSP 11
