@@ -1,6 +1,6 @@
 // Fuzz target: arbitrary payloads into the frame parser and, for UIH
 // frames on DLCI 0, the multiplexer-command parser. Input: one set-up
-// byte (bit 0 initiator, bit 1 credit-based flow), then payloads as
+// byte (bit 0 initiator, bit 1 credit-based flow, bit 2 connected), then payloads as
 // {length (2 bytes, little-endian), bytes}. What the parsers send back
 // (NSC, Test responses) goes to a channel that does not exist and is
 // freed; after each input every buffer must be back in its pool.
@@ -12,7 +12,7 @@
 #include "platform/kvl_boot_deps.h"
 #include "stack/btm/btm_int.h"
 #include "stack/l2cap/l2c_int.h"
-#include "stack/rfcomm/rfc_int.h"
+#include "stack/rfcomm/port_int.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   GKI_init();
@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mcb->is_initiator = data[0] & 1;
   mcb->flow = (data[0] & 2) ? RFC_FC_CREDIT : RFC_FC_TS710;
   mcb->lcid = 0;
+  mcb->state = (data[0] & 4) ? RFC_MX_STATE_CONNECTED : RFC_MX_STATE_IDLE;
   size_t pos = 1;
   int frames = 0;
   while (pos + 2 <= size && frames++ < 32) {
@@ -53,6 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     else
       GKI_freebuf(p);
   }
+  // The handlers may start timers and queue frames on the block: undo them.
+  for (tRFC_MCB& m : rfc_cb.rfc_mcb) rfc_release_multiplexer_channel(&m);
   for (UINT8 pool = 0; pool < GKI_NUM_TOTAL_BUF_POOLS; ++pool)
     if (GKI_poolcount(pool) != GKI_poolfreecount(pool)) {
       std::fprintf(stdout, "pool %u: %u of %u buffers not returned\n", pool,
