@@ -39,6 +39,24 @@ tSDP_UUID_VALUE rfc_uuid() {
   return u;
 }
 
+// Once both configurations are done the initiator sends SABME on DLCI 0.
+void config_done(tRFC_MCB* p_mcb) {
+  if (p_mcb->state != RFC_MX_STATE_CONFIGURE || !p_mcb->local_cfg_sent || !p_mcb->peer_cfg_rcvd) return;
+  if (p_mcb->is_initiator) {
+    p_mcb->state = RFC_MX_STATE_SABME_WAIT_UA;
+    rfc_send_sabme(p_mcb, 0);
+  } else {
+    p_mcb->state = RFC_MX_STATE_WAIT_SABME;
+  }
+  rfc_timer_start(p_mcb, RFC_T2_TIMEOUT);
+}
+
+// The channel went down: every port of the multiplexer closes.
+void close_ind(tRFC_MCB* p_mcb) {
+  p_mcb->state = RFC_MX_STATE_IDLE;
+  PORT_CloseInd(p_mcb);
+}
+
 void mx_conf_ind(tRFC_MCB* p_mcb, tL2CAP_CHNL_CFG* p_cfg) {
   p_mcb->peer_l2cap_mtu = p_cfg->mtu_present ? UINT16(p_cfg->mtu - 6) : 666;
   p_cfg->mtu_present = FALSE;
@@ -47,15 +65,7 @@ void mx_conf_ind(tRFC_MCB* p_mcb, tL2CAP_CHNL_CFG* p_cfg) {
   p_cfg->result = 0;
   AMP_ConfigRsp(p_mcb->lcid, p_cfg);
   p_mcb->peer_cfg_rcvd = TRUE;
-  if (p_mcb->state == RFC_MX_STATE_CONFIGURE && p_mcb->local_cfg_sent) {
-    if (p_mcb->is_initiator) {
-      p_mcb->state = RFC_MX_STATE_SABME_WAIT_UA;
-      rfc_send_sabme(p_mcb, 0);
-    } else {
-      p_mcb->state = RFC_MX_STATE_WAIT_SABME;
-    }
-    rfc_timer_start(p_mcb, RFC_T2_TIMEOUT);
-  }
+  config_done(p_mcb);
 }
 
 void mx_conf_cnf(tRFC_MCB* p_mcb, tL2CAP_CHNL_CFG* p_cfg) {
@@ -68,15 +78,7 @@ void mx_conf_cnf(tRFC_MCB* p_mcb, tL2CAP_CHNL_CFG* p_cfg) {
     return;
   }
   p_mcb->local_cfg_sent = TRUE;
-  if (p_mcb->state == RFC_MX_STATE_CONFIGURE && p_mcb->peer_cfg_rcvd) {
-    if (p_mcb->is_initiator) {
-      p_mcb->state = RFC_MX_STATE_SABME_WAIT_UA;
-      rfc_send_sabme(p_mcb, 0);
-    } else {
-      p_mcb->state = RFC_MX_STATE_WAIT_SABME;
-    }
-    rfc_timer_start(p_mcb, RFC_T2_TIMEOUT);
-  }
+  config_done(p_mcb);
 }
 
 // Takes the held-back channel of the peer after a collision.
@@ -171,8 +173,7 @@ void sm_wait_conn_cnf(tRFC_MCB* p_mcb, UINT16 event, void* p_data) {
       PORT_CloseInd(p_mcb);
       return;
     case RFC_MX_EVENT_DISC_IND:
-      p_mcb->state = RFC_MX_STATE_IDLE;
-      PORT_CloseInd(p_mcb);
+      close_ind(p_mcb);
       return;
   }
   RFCOMM_TRACE_EVENT("RFCOMM MX ignored - evt:%d in state:%d", event, p_mcb->state);
@@ -197,8 +198,7 @@ void sm_configure(tRFC_MCB* p_mcb, UINT16 event, void* p_data) {
       PORT_StartCnf(p_mcb, 1);
       return;
     case RFC_MX_EVENT_DISC_IND:
-      p_mcb->state = RFC_MX_STATE_IDLE;
-      PORT_CloseInd(p_mcb);
+      close_ind(p_mcb);
       return;
   }
   RFCOMM_TRACE_EVENT("RFCOMM MX ignored - evt:%d in state:%d", event, p_mcb->state);
@@ -228,8 +228,7 @@ void sm_sabme_wait_ua(tRFC_MCB* p_mcb, UINT16 event, void*) {
       PORT_StartCnf(p_mcb, 1);
       return;
     case RFC_MX_EVENT_DISC_IND:
-      p_mcb->state = RFC_MX_STATE_IDLE;
-      PORT_CloseInd(p_mcb);
+      close_ind(p_mcb);
       return;
   }
   RFCOMM_TRACE_EVENT("RFCOMM MX ignored - evt:%d in state:%d", event, p_mcb->state);
@@ -239,8 +238,7 @@ void sm_wait_sabme(tRFC_MCB* p_mcb, UINT16 event, void* p_data) {
   RFCOMM_TRACE_EVENT("rfc_mx_sm_state_wait_sabme - evt:%d", event);
   switch (event) {
     case RFC_MX_EVENT_DISC_IND:
-      p_mcb->state = RFC_MX_STATE_IDLE;
-      PORT_CloseInd(p_mcb);
+      close_ind(p_mcb);
       return;
     case RFC_EVENT_SABME:
       if (p_mcb->pending_lcid) {
@@ -285,8 +283,7 @@ void sm_connected(tRFC_MCB* p_mcb, UINT16 event, void*) {
       rfc_send_disc(p_mcb, 0);
       return;
     case RFC_MX_EVENT_DISC_IND:
-      p_mcb->state = RFC_MX_STATE_IDLE;
-      PORT_CloseInd(p_mcb);
+      close_ind(p_mcb);
       return;
     case RFC_EVENT_DISC:
       rfc_send_ua(p_mcb, 0);
@@ -334,8 +331,7 @@ void sm_disc_wait_ua(tRFC_MCB* p_mcb, UINT16 event, void*) {
     case RFC_MX_EVENT_CLOSE_REQ:
       return;
     case RFC_MX_EVENT_DISC_IND:
-      p_mcb->state = RFC_MX_STATE_IDLE;
-      PORT_CloseInd(p_mcb);
+      close_ind(p_mcb);
       return;
   }
   RFCOMM_TRACE_EVENT("RFCOMM MX ignored - evt:%d in state:%d", event, p_mcb->state);
