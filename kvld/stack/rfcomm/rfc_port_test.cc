@@ -464,4 +464,35 @@ TEST_F(RfcPortTest, WriteDataReportsWhatItTook) {
   EXPECT_EQ(0x44, got.back());
 }
 
+// Both sides start a multiplexer at once: each holds the other's channel
+// back. The side whose back-off ends first gives its own channel up and
+// accepts the other's, its waiting client port moves to the odd DLCI,
+// and both connections then open on the one remaining multiplexer pair.
+TEST_F(RfcPortTest, SimultaneousStartBacksOffAndTurnsAcceptor) {
+  UINT16 s1 = server(), s2 = server();
+  UINT16 c_to_b = client();  // multiplexer 0, initiator towards B
+  UINT16 c_to_a = 0;
+  ASSERT_EQ(PORT_RES_SUCCESS, RFCOMM_CreateConnection(0x1101, kScn, FALSE, 0, kA, &c_to_a, on_conn));
+  pump();
+  tRFC_MCB* m0 = &rfc_cb.rfc_mcb[0];
+  tRFC_MCB* m1 = &rfc_cb.rfc_mcb[1];
+  ASSERT_NE(0, m0->pending_lcid);
+  ASSERT_NE(0, m1->pending_lcid);
+  EXPECT_EQ(RFC_MX_STATE_WAIT_CONN_CNF, m0->state);
+  EXPECT_EQ(RFC_MX_STATE_WAIT_CONN_CNF, m1->state);
+  // The two back-offs differ as two devices' clocks would.
+  rfc_timer_start(m1, 11);
+  advance_seconds(10);
+  EXPECT_FALSE(m0->is_initiator);
+  EXPECT_TRUE(m1->is_initiator);
+  EXPECT_EQ(RFC_MX_STATE_CONNECTED, m0->state);
+  EXPECT_EQ(RFC_MX_STATE_CONNECTED, m1->state);
+  EXPECT_EQ(kScn * 2 + 1, port(c_to_b)->dlci);  // opened by the multiplexer's responder
+  EXPECT_EQ(kScn * 2, port(c_to_a)->dlci);
+  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[c_to_b].conn);
+  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[c_to_a].conn);
+  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[s1].conn);
+  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[s2].conn);
+}
+
 }  // namespace
