@@ -55,6 +55,7 @@ constexpr unsigned short kPeerRunMsg = 0x7E00;      // commands (peer_main.cc)
 constexpr unsigned short kSecAnswerMsg = 0x7D00;    // answers given in advance (peer_sec.cc)
 constexpr unsigned short kL2cWriterMsg = 0x7C00;    // the stream writer (peer_l2c.cc)
 constexpr unsigned short kSdpSummaryMsg = 0x7B00;   // a discovery's summary (peer_sdp.cc)
+constexpr unsigned short kRfcWriterMsg = 0x7A00;    // the port writers (peer_rfc.cc)
 
 // Writes "EVT <line>" to the test; callable from any thread.
 void emit(const std::string& line);
@@ -64,6 +65,16 @@ void emit(const std::string& line);
 bool parse_bd_addr(const std::string& s, unsigned char out[6]);
 bool parse_uint(const std::string& s, unsigned long* out);
 std::string bd_addr_text(const unsigned char a[6]);
+// A command's failure with its reason; a number argument a[i] of at most max.
+inline bool arg_fail(std::string* reply, const std::string& why) {
+  *reply = why;
+  return false;
+}
+inline bool arg_num(const Args& a, size_t i, unsigned long max, unsigned long* out, std::string* reply) {
+  if (i >= a.size()) return arg_fail(reply, "missing number");
+  if (!parse_uint(a[i], out) || *out > max) return arg_fail(reply, "bad number " + a[i]);
+  return true;
+}
 // Two-digit lower-case hex of each byte, "240420" for a class of device.
 std::string hex_text(const unsigned char* p, unsigned n);
 

@@ -1,0 +1,498 @@
+// RFCOMM end to end on one stack whose two links are joined by the
+// simulated air: a client port on the link to B reaches the server port
+// through the multiplexer that the peer side answers (the same RFCOMM as
+// responder). Opening, events, a megabyte each way with credit flow,
+// TS 07.10 flow control, overrun, closing one DLC with unread data, DUN's
+// RPN-first sequence, security refusals, and PORT_WriteData's reporting.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/testing/kvl_test_util.h"
+#include "stack/btm/btm_sec_api.h"
+#include "stack/l2cap/testing/l2c_test_util.h"
+#include "stack/rfcomm/port_int.h"
+#include "trace/tshark_test_util.h"
+
+namespace {
+
+using l2c_test::Bytes;
+
+const BD_ADDR kA = {0xA0, 0, 0, 0, 0, 1};
+const BD_ADDR kB = {0xB0, 0, 0, 0, 0, 2};
+constexpr UINT16 kHA = 0x0010, kHB = 0x0020;
+constexpr UINT8 kScn = 3;
+
+struct PortLog {
+  std::vector<UINT32> events;
+  std::vector<UINT32> conn;
+};
+PortLog g_log[MAX_RFC_PORTS + 1];
+
+void on_event(UINT32 code, UINT16 handle) { g_log[handle].events.push_back(code); }
+void on_conn(UINT32 code, UINT16 handle) { g_log[handle].conn.push_back(code); }
+
+class RfcPortTest : public l2c_test::L2capFixture {
+ protected:
+  void SetUp() override {
+    L2capFixture::SetUp();
+    for (auto& l : g_log) l = {};
+    RFCOMM_Init();
+    rfc_cb.trace_level = 2;
+    ASSERT_NE(nullptr, connected_link(kA, kHA));
+    ASSERT_NE(nullptr, connected_link(kB, kHB));
+    take_acl();
+    join(kHA, kHB);
+    air_filter = [this](const l2c_test::AclOut& o, size_t) {
+      capture_.push_back(o);
+      return kDeliver;
+    };
+    secure(true, true);
+  }
+  void TearDown() override {
+    for (tPORT& p : rfc_port) {
+      if (!p.in_use) continue;
+      rfc_port_timer_stop(&p);
+      while (void* b = GKI_dequeue(&p.rx.queue)) GKI_freebuf(b);
+      while (void* b = GKI_dequeue(&p.tx.queue)) GKI_freebuf(b);
+      p = tPORT{};
+    }
+    for (tRFC_MCB& m : rfc_cb.rfc_mcb) rfc_release_multiplexer_channel(&m);
+    L2capFixture::TearDown();
+  }
+  // Registers the L2CAP channel and the server channel with the device
+  // manager, each direction only when asked.
+  void secure(bool outgoing, bool incoming) {
+    BTM_SecClrService(0);
+    UINT8 id = 20;
+    if (outgoing) {
+      BTM_SetSecurityLevel(TRUE, "RFC", id, 0, RFCOMM_PSM, 0, 0);
+      BTM_SetSecurityLevel(TRUE, "SPP", UINT8(id + 1), 0, RFCOMM_PSM, BTM_SEC_PROTO_RFCOMM, kScn);
+    }
+    if (incoming) {
+      BTM_SetSecurityLevel(FALSE, "RFC", id, 0, RFCOMM_PSM, 0, 0);
+      BTM_SetSecurityLevel(FALSE, "SPP", UINT8(id + 1), 0, RFCOMM_PSM, BTM_SEC_PROTO_RFCOMM, kScn);
+    }
+  }
+  UINT16 server(UINT16 uuid = 0x1101, UINT16 mtu = 0) {
+    UINT16 h = 0;
+    EXPECT_EQ(PORT_RES_SUCCESS, RFCOMM_CreateConnection(uuid, kScn, TRUE, mtu, kA, &h, on_conn));
+    PORT_SetEventCallback(h, on_event);
+    PORT_SetEventMask(h, PORT_MASK_ALL);
+    return h;
+  }
+  UINT16 client(UINT16 uuid = 0x1101, UINT16 mtu = 0) {
+    UINT16 h = 0;
+    EXPECT_EQ(PORT_RES_SUCCESS, RFCOMM_CreateConnection(uuid, kScn, FALSE, mtu, kB, &h, on_conn));
+    if (h) {
+      PORT_SetEventCallback(h, on_event);
+      PORT_SetEventMask(h, PORT_MASK_ALL);
+    }
+    return h;
+  }
+  // Both ends open, both MSC exchanges done.
+  void open_pair(UINT16* s, UINT16* c, UINT16 uuid = 0x1101, UINT16 mtu = 0) {
+    *s = server(uuid, mtu);
+    *c = client(uuid, mtu);
+    pump();
+    ASSERT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[*c].conn);
+    ASSERT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[*s].conn);
+  }
+  tPORT* port(UINT16 h) { return &rfc_port[h - 1]; }
+  // RFCOMM payloads (L2CAP basic frames on the multiplexer's channel) as link B saw them.
+  void write_btsnoop(const std::string& path) {
+    std::ofstream f(path, std::ios::binary);
+    auto be32 = [&](UINT32 v) {
+      for (int i = 3; i >= 0; --i) f.put(char(v >> (8 * i)));
+    };
+    f.write("btsnoop\0", 8);
+    be32(1);
+    be32(1002);
+    UINT64 ts = 0x00E03AB44A676000ULL;
+    for (const auto& o : capture_) {
+      Bytes b = o.bytes;
+      bool rx = o.handle == kHA;  // sent on A's link arrives on B's
+      UINT16 hf = UINT16((b[0] | (b[1] << 8)) & 0xF000);
+      UINT16 h = UINT16(hf | kHB);
+      b[0] = UINT8(h);
+      b[1] = UINT8(h >> 8);
+      be32(UINT32(b.size() + 1));
+      be32(UINT32(b.size() + 1));
+      be32(rx ? 1 : 0);
+      be32(0);
+      ts += 1000;
+      be32(UINT32(ts >> 32));
+      be32(UINT32(ts));
+      f.put(2);
+      f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    }
+  }
+  // Every RFCOMM frame of the capture decodes in tshark, none malformed.
+  void check_capture(size_t min_frames) {
+    if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+    kvl_test::TempDeviceRoot dir;
+    std::string cap = dir.path() + "/rfc.btsnoop";
+    write_btsnoop(cap);
+    std::string frames = kvl::test::run("tshark -r '" + cap + "' -Y btrfcomm -T fields -e frame.number 2>/dev/null");
+    size_t n = std::count(frames.begin(), frames.end(), '\n');
+    EXPECT_GE(n, min_frames);
+    std::string bad = kvl::test::run("tshark -r '" + cap +
+                                     "' -Y '_ws.malformed || btrfcomm.fcs.status == \"Bad\"' -T fields "
+                                     "-e frame.number 2>/dev/null");
+    EXPECT_EQ("", bad);
+  }
+  std::vector<l2c_test::AclOut> capture_;
+};
+
+bool has(const std::vector<UINT32>& ev, UINT32 bits) {
+  for (UINT32 e : ev)
+    if ((e & bits) == bits) return true;
+  return false;
+}
+
+TEST_F(RfcPortTest, ClientOpensServerChannelEventsAndMsc) {
+  UINT16 s, c;
+  ASSERT_NO_FATAL_FAILURE(open_pair(&s, &c));
+  // The multiplexer: initiator on the link to B, responder for A; credit flow.
+  tRFC_MCB* mi = port(c)->rfc.p_mcb;
+  tRFC_MCB* mr = port(s)->rfc.p_mcb;
+  ASSERT_NE(nullptr, mi);
+  ASSERT_NE(nullptr, mr);
+  EXPECT_TRUE(mi->is_initiator);
+  EXPECT_FALSE(mr->is_initiator);
+  EXPECT_EQ(RFC_MX_STATE_CONNECTED, mi->state);
+  EXPECT_EQ(RFC_MX_STATE_CONNECTED, mr->state);
+  EXPECT_EQ(RFC_FC_CREDIT, mi->flow);
+  EXPECT_EQ(RFC_FC_CREDIT, mr->flow);
+  EXPECT_EQ(kScn * 2, port(c)->dlci);
+  EXPECT_EQ(kScn * 2, port(s)->dlci);
+  EXPECT_EQ(1685, mi->peer_l2cap_mtu);
+  // Events: CONNECTED first, then the peer's modem signals from its MSC.
+  for (UINT16 h : {s, c}) {
+    ASSERT_FALSE(g_log[h].events.empty());
+    EXPECT_EQ(PORT_EVT_CONNECTED, g_log[h].events[0]);
+    EXPECT_TRUE(has(g_log[h].events, PORT_EVT_DSR | PORT_EVT_DSR_ON | PORT_EVT_CTS | PORT_EVT_CTS_ON |
+                                          PORT_EVT_DCD | PORT_EVT_DCD_ON))
+        << h;
+    EXPECT_EQ(PORT_CTRL_REQ_SENT | PORT_CTRL_REQ_CONFIRMED | PORT_CTRL_IND_RECEIVED | PORT_CTRL_IND_RESPONDED,
+              port(h)->port_ctrl);
+  }
+  BD_ADDR a;
+  UINT16 lcid;
+  EXPECT_EQ(PORT_RES_SUCCESS, PORT_CheckConnection(c, a, &lcid));
+  EXPECT_EQ(0, std::memcmp(a, kB, 6));
+  // A second client for the same channel and peer is refused.
+  UINT16 h2 = 0;
+  EXPECT_EQ(PORT_RES_ALREADY_OPEN, RFCOMM_CreateConnection(0x1101, kScn, FALSE, 0, kB, &h2, on_conn));
+  EXPECT_EQ(PORT_RES_BAD_CHANNEL, RFCOMM_CreateConnection(0x1101, 31, FALSE, 0, kB, &h2, on_conn));
+  EXPECT_EQ(0, h2);
+
+  // The client closes: the server hears CLOSED, re-arms and keeps its handle;
+  // the multiplexer goes down at once on the side that closed.
+  EXPECT_EQ(PORT_RES_SUCCESS, RFCOMM_RemoveConnection(c));
+  pump();
+  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS, PORT_RES_CLOSED}), g_log[c].conn);
+  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS, PORT_RES_CLOSED}), g_log[s].conn);
+  EXPECT_TRUE(port(s)->in_use);
+  EXPECT_EQ(PORT_STATE_OPENING, port(s)->state);
+  EXPECT_FALSE(port(c)->in_use);
+  advance_seconds(3);
+  EXPECT_EQ(RFC_MX_STATE_IDLE, rfc_cb.rfc_mcb[0].state);
+  EXPECT_EQ(RFC_MX_STATE_IDLE, rfc_cb.rfc_mcb[1].state);
+  // The server takes a new client.
+  UINT16 c2 = client();
+  pump();
+  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS, PORT_RES_CLOSED, PORT_RES_SUCCESS}), g_log[s].conn);
+  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[c2].conn);
+  check_capture(12);
+}
+
+// A megabyte each way, byte for byte, with credit flow: the writers are
+// stopped (FLOW) and resumed (FLOW with FLOW_ON) in that order.
+TEST_F(RfcPortTest, MegabyteEachWayWithCredits) {
+  UINT16 s, c;
+  ASSERT_NO_FATAL_FAILURE(open_pair(&s, &c));
+  const size_t kTotal = 1 << 20;
+  std::vector<UINT8> out[2], in[2];
+  for (int d = 0; d < 2; ++d) {
+    out[d].resize(kTotal);
+    UINT32 x = 0x12345678u + UINT32(d);
+    for (auto& b : out[d]) {
+      x = x * 1103515245u + 12345u;
+      b = UINT8(x >> 16);
+    }
+  }
+  const UINT16 ends[2][2] = {{c, s}, {s, c}};  // writer, reader
+  size_t sent[2] = {0, 0};
+  std::vector<UINT8> buf(4000);
+  for (int round = 0; round < 200000 && (in[0].size() < kTotal || in[1].size() < kTotal); ++round) {
+    for (int d = 0; d < 2; ++d) {
+      if (sent[d] < kTotal) {
+        UINT16 n = UINT16(std::min<size_t>(2500 + round % 700, kTotal - sent[d]));
+        UINT16 took = 0;
+        int rc = PORT_WriteData(ends[d][0], out[d].data() + sent[d], n, &took);
+        ASSERT_TRUE(rc == PORT_RES_SUCCESS || rc == PORT_RES_TX_FULL) << rc;
+        if (rc == PORT_RES_SUCCESS) {
+          ASSERT_EQ(n, took);
+        }
+        sent[d] += took;
+      }
+    }
+    pump();
+    for (int d = 0; d < 2; ++d) {
+      // The reader takes a little at a time so that the credits run out now and then.
+      UINT16 got = 0;
+      ASSERT_EQ(PORT_RES_SUCCESS, PORT_ReadData(ends[d][1], buf.data(), UINT16(round % 3 ? 1500 : 4000), &got));
+      in[d].insert(in[d].end(), buf.begin(), buf.begin() + got);
+    }
+    pump();
+  }
+  for (int d = 0; d < 2; ++d) {
+    ASSERT_EQ(kTotal, in[d].size()) << d;
+    EXPECT_TRUE(in[d] == out[d]) << d;
+  }
+  // Flow events alternate stop, go, and the last one lets the writer go on.
+  for (UINT16 h : {s, c}) {
+    std::vector<UINT32> flow;
+    for (UINT32 e : g_log[h].events)
+      if (e & PORT_EVT_FLOW) flow.push_back(e & (PORT_EVT_FLOW | PORT_EVT_FLOW_ON));
+    ASSERT_GE(flow.size(), 2u) << h;
+    for (size_t i = 0; i < flow.size(); ++i)
+      EXPECT_EQ(i % 2 ? (PORT_EVT_FLOW | PORT_EVT_FLOW_ON) : UINT32(PORT_EVT_FLOW), flow[i]) << h << " " << i;
+    EXPECT_EQ(PORT_EVT_FLOW | PORT_EVT_FLOW_ON, flow.back());
+  }
+  EXPECT_EQ(0, port(s)->line_status);
+  EXPECT_EQ(0, port(c)->line_status);
+}
+
+// A peer that offers convergence layer 0 makes the multiplexer use
+// 07.10 flow control: the 11th queued buffer sends MSC with FC = 1 and
+// reading down to 3 sends FC = 0; the writer's side stops and goes on.
+TEST_F(RfcPortTest, Ts0710FlowControlAtTheThresholds) {
+  UINT16 s = server();
+  UINT16 c = client();
+  // Before PN goes out, make the initiator's multiplexer 07.10.
+  rfc_cb.rfc_mcb[0].flow = RFC_FC_TS710;
+  pump();
+  ASSERT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[c].conn);
+  ASSERT_EQ(RFC_FC_TS710, port(s)->rfc.p_mcb->flow);
+  std::vector<UINT8> data(100, 0x5A);
+  for (int i = 0; i < 11; ++i) {
+    UINT16 took;
+    ASSERT_EQ(PORT_RES_SUCCESS, PORT_WriteData(c, data.data(), 100, &took));
+    pump();
+    EXPECT_EQ(i == 10, bool(port(s)->rx.peer_fc)) << i;
+  }
+  EXPECT_EQ(11, port(s)->rx.queue.count);
+  EXPECT_TRUE(port(c)->tx.peer_fc);  // the client heard FC = 1
+  EXPECT_TRUE(has(g_log[c].events, PORT_EVT_FLOW));
+  UINT16 took;
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_WriteData(c, data.data(), 100, &took));  // queued, not sent
+  pump();
+  EXPECT_EQ(11, port(s)->rx.queue.count);
+  BT_HDR* b;
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_EQ(PORT_RES_SUCCESS, PORT_Read(s, &b));
+    ASSERT_NE(nullptr, b);
+    GKI_freebuf(b);
+    pump();
+    EXPECT_EQ(i < 7, bool(port(c)->tx.peer_fc)) << i;
+  }
+  // FC = 0 let the queued write out.
+  EXPECT_EQ(4, port(s)->rx.queue.count);
+  EXPECT_TRUE(has(g_log[c].events, PORT_EVT_FLOW | PORT_EVT_FLOW_ON));
+}
+
+// Frames beyond the receive-buffer critical count are dropped and the
+// peer hears RLS with overrun.
+TEST_F(RfcPortTest, OverrunSendsRls) {
+  UINT16 s = server();
+  UINT16 c = client();
+  rfc_cb.rfc_mcb[0].flow = RFC_FC_TS710;
+  pump();
+  // The server's user ignores flow control: the peer is never stopped.
+  port(s)->rx.peer_fc = TRUE;
+  std::vector<UINT8> data(1600, 0x33);
+  for (int i = 0; i < 16; ++i) {
+    port(c)->tx.peer_fc = FALSE;
+    UINT16 took;
+    ASSERT_EQ(PORT_RES_SUCCESS, PORT_WriteData(c, data.data(), UINT16(data.size()), &took));
+    pump();
+  }
+  EXPECT_EQ(port(s)->rx_buf_critical, port(s)->rx.queue.count);
+  EXPECT_TRUE(port(c)->line_status & LINE_STATUS_OVERRUN);
+  EXPECT_TRUE(has(g_log[c].events, PORT_EVT_OVERRUN));
+  EXPECT_EQ(0, port(s)->line_status);
+}
+
+// A peer's DISC on one DLC whose data is still unread closes only that
+// DLC 3 s later; the other port of the multiplexer stays open.
+TEST_F(RfcPortTest, DiscWithUnreadDataClosesOnlyThatDlc) {
+  UINT16 s1 = server();
+  UINT16 s2 = 0;
+  secure(true, true);
+  BTM_SetSecurityLevel(TRUE, "SPP2", 30, 0, RFCOMM_PSM, BTM_SEC_PROTO_RFCOMM, 5);
+  BTM_SetSecurityLevel(FALSE, "SPP2", 30, 0, RFCOMM_PSM, BTM_SEC_PROTO_RFCOMM, 5);
+  ASSERT_EQ(PORT_RES_SUCCESS, RFCOMM_CreateConnection(0x1101, 5, TRUE, 0, kA, &s2, on_conn));
+  UINT16 c1 = client();
+  UINT16 c2 = 0;
+  ASSERT_EQ(PORT_RES_SUCCESS, RFCOMM_CreateConnection(0x1101, 5, FALSE, 0, kB, &c2, on_conn));
+  pump();
+  ASSERT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[s1].conn);
+  ASSERT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[s2].conn);
+  UINT8 d[10] = {1, 2, 3};
+  UINT16 took;
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_WriteData(c1, d, 10, &took));
+  pump();
+  ASSERT_EQ(1, port(s1)->rx.queue.count);
+  ASSERT_EQ(PORT_RES_SUCCESS, RFCOMM_RemoveConnection(c1));
+  pump();
+  advance_seconds(4);
+  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS, PORT_RES_CLOSED}), g_log[s1].conn);
+  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[s2].conn);
+  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[c2].conn);
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_WriteData(c2, d, 10, &took));
+  pump();
+  UINT16 got = 0;
+  UINT8 r[10];
+  EXPECT_EQ(PORT_RES_SUCCESS, PORT_ReadData(s2, r, 10, &got));
+  EXPECT_EQ(10, got);
+}
+
+// Dial-up networking: after the DLC opens the client asks the peer's
+// settings (RPN request) before any MSC; the server reports flow control
+// 0, so the client proposes RTR (0x0C, mask 0x0C00), which the server
+// accepts; then the MSC exchange follows.
+TEST_F(RfcPortTest, DunAsksRemoteSettingsFirst) {
+  UINT16 s = server(UUID_SERVCLASS_DIALUP_NETWORKING);
+  UINT16 c = client(UUID_SERVCLASS_DIALUP_NETWORKING);
+  pump();
+  ASSERT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[c].conn);
+  EXPECT_EQ(0x0C, port(c)->peer_port_pars.fc_type);
+  EXPECT_EQ(0x0C, port(s)->peer_port_pars.fc_type);
+  EXPECT_EQ(MODEM_SIGNAL_DTRDSR | MODEM_SIGNAL_RTSCTS, port(s)->peer_ctrl.modem_signal);
+  // The commands on DLCI 0 in the order the client sent them: PN, RPN request, RPN 0x0C, MSC.
+  std::vector<UINT8> types;
+  for (const auto& o : capture_) {
+    if (o.handle != kHB || o.bytes.size() < 12) continue;
+    const Bytes& b = o.bytes;
+    UINT16 cid = UINT16(b[6] | (b[7] << 8));
+    if (cid < 0x40 || b[8] != 0x03 || b[9] != 0xEF) continue;
+    types.push_back(b[11]);
+  }
+  EXPECT_EQ((std::vector<UINT8>{0x83, 0x93, 0x93, 0xE3, 0xE1}), types);
+  check_capture(10);
+}
+
+TEST_F(RfcPortTest, SecurityRefusedInEitherDirection) {
+  // Outgoing refused: the client fails, the server never hears of it.
+  secure(false, true);
+  BTM_SetSecurityLevel(TRUE, "RFC", 40, 0, RFCOMM_PSM, 0, 0);
+  UINT16 s = server();
+  UINT16 c = client();
+  pump();
+  EXPECT_EQ((std::vector<UINT32>{PORT_RES_START_FAILED}), g_log[c].conn);
+  EXPECT_TRUE(g_log[s].conn.empty());
+  advance_seconds(3);
+  // Incoming refused: DM to the client, the server keeps waiting with its handle.
+  secure(true, false);
+  BTM_SetSecurityLevel(FALSE, "RFC", 41, 0, RFCOMM_PSM, 0, 0);
+  UINT16 c2 = client();
+  pump();
+  EXPECT_EQ((std::vector<UINT32>{PORT_RES_START_FAILED}), g_log[c2].conn);
+  EXPECT_TRUE(g_log[s].conn.empty());
+  EXPECT_TRUE(port(s)->in_use);
+  EXPECT_EQ(PORT_STATE_OPENING, port(s)->state);
+  EXPECT_EQ(nullptr, port(s)->rfc.p_mcb);
+}
+
+// PORT_WriteData appends only within the last buffer's own capacity, says
+// how much it took and reports a full queue.
+TEST_F(RfcPortTest, WriteDataReportsWhatItTook) {
+  UINT16 s = server();
+  UINT16 c = client();
+  // Keep the client's data queued: the peer's MSC is not in yet.
+  pump();
+  port(c)->tx.peer_fc = TRUE;
+  // A caller's small buffer at the end of the queue.
+  auto* small = static_cast<BT_HDR*>(GKI_getbuf(BT_HDR_SIZE + 24));
+  small->offset = PORT_TX_BUF_OFFSET;  // room for the lower layers' headers
+  small->len = 10;
+  small->layer_specific = 0;
+  std::memset(bt_hdr_data(small), 0x11, 10);
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_Write(c, small));
+  ASSERT_EQ(1, port(c)->tx.queue.count);
+  std::vector<UINT8> d(100, 0x22);
+  UINT16 took = 0;
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_WriteData(c, d.data(), 100, &took));
+  EXPECT_EQ(100, took);
+  EXPECT_EQ(2, port(c)->tx.queue.count);  // a new buffer, the small one untouched
+  EXPECT_EQ(10, small->len);
+  EXPECT_EQ(110u, port(c)->tx.queue_size);
+  // A short write into the new pool buffer is appended.
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_WriteData(c, d.data(), 5, &took));
+  EXPECT_EQ(5, took);
+  EXPECT_EQ(2, port(c)->tx.queue.count);
+  // Fill the queue: the write stops at the limit and says so.
+  std::vector<UINT8> big(30000, 0x44);
+  ASSERT_EQ(PORT_RES_TX_FULL, PORT_WriteData(c, big.data(), UINT16(big.size()), &took));
+  EXPECT_LT(took, big.size());
+  EXPECT_GT(took, 0);
+  EXPECT_EQ(115u + took, port(c)->tx.queue_size);
+  const size_t total = 115u + took;
+  EXPECT_EQ(PORT_RES_BAD_HANDLE, PORT_WriteData(0, d.data(), 1, &took));
+  EXPECT_EQ(0, took);
+  EXPECT_EQ(PORT_RES_BAD_LENGTH, PORT_WriteData(c, d.data(), 0, &took));
+  // Released, everything queued arrives in order.
+  port(c)->tx.peer_fc = FALSE;
+  PORT_FlowInd(port(c)->rfc.p_mcb, port(c)->dlci, TRUE);
+  std::vector<UINT8> got;
+  for (int i = 0; i < 200 && got.size() < total; ++i) {
+    pump();
+    UINT8 r[2000];
+    UINT16 n = 0;
+    PORT_ReadData(s, r, sizeof r, &n);
+    got.insert(got.end(), r, r + n);
+  }
+  ASSERT_EQ(total, got.size());
+  EXPECT_EQ(0x11, got[0]);
+  EXPECT_EQ(0x22, got[10]);
+  EXPECT_EQ(0x44, got.back());
+}
+
+// Both sides start a multiplexer at once: each holds the other's channel
+// back. The side whose back-off ends first gives its own channel up and
+// accepts the other's, its waiting client port moves to the odd DLCI,
+// and both connections then open on the one remaining multiplexer pair.
+TEST_F(RfcPortTest, SimultaneousStartBacksOffAndTurnsAcceptor) {
+  UINT16 s1 = server(), s2 = server();
+  UINT16 c_to_b = client();  // multiplexer 0, initiator towards B
+  UINT16 c_to_a = 0;
+  ASSERT_EQ(PORT_RES_SUCCESS, RFCOMM_CreateConnection(0x1101, kScn, FALSE, 0, kA, &c_to_a, on_conn));
+  pump();
+  tRFC_MCB* m0 = &rfc_cb.rfc_mcb[0];
+  tRFC_MCB* m1 = &rfc_cb.rfc_mcb[1];
+  ASSERT_NE(0, m0->pending_lcid);
+  ASSERT_NE(0, m1->pending_lcid);
+  EXPECT_EQ(RFC_MX_STATE_WAIT_CONN_CNF, m0->state);
+  EXPECT_EQ(RFC_MX_STATE_WAIT_CONN_CNF, m1->state);
+  // The two back-offs differ as two devices' clocks would.
+  rfc_timer_start(m1, 11);
+  advance_seconds(10);
+  EXPECT_FALSE(m0->is_initiator);
+  EXPECT_TRUE(m1->is_initiator);
+  EXPECT_EQ(RFC_MX_STATE_CONNECTED, m0->state);
+  EXPECT_EQ(RFC_MX_STATE_CONNECTED, m1->state);
+  EXPECT_EQ(kScn * 2 + 1, port(c_to_b)->dlci);  // opened by the multiplexer's responder
+  EXPECT_EQ(kScn * 2, port(c_to_a)->dlci);
+  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[c_to_b].conn);
+  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[c_to_a].conn);
+  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[s1].conn);
+  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[s2].conn);
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// RFCOMM between two whole stacks, each a kvl_stack_peer process on its
+// own simulated controller of one air: B serves a channel, A's client
+// port connects (events CONNECTED, then the peer's modem signals), a
+// stream goes each way at once and arrives byte for byte, A closes and
+// B's server port waits again; an access check refused on either side
+// ends the connection. Every RFCOMM frame in both captures decodes in
+// tshark with none malformed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "trace/tshark_test_util.h"
+#include "two_peers.h"
+
+namespace {
+
+using kvl_peer::word;
+
+class PeerRfcE2e : public kvl_peer::TwoPeers {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(StartPeers({"btsnoop=" + cap(1)}, {"btsnoop=" + cap(0)}));
+    for (kvl_peer::StackPeer* p : {a_.get(), b_.get()}) {
+      ASSERT_TRUE(p->Ok("set_connectable connectable")) << diag();
+      ASSERT_TRUE(p->Ok("sec_confirm accept")) << diag();
+    }
+    ASSERT_TRUE(WaitScan(1, 2)) << diag();
+  }
+  std::string cap(int i) { return root_.path() + (i == 0 ? "/a.btsnoop" : "/b.btsnoop"); }
+  void check_violations() {
+    for (size_t c : {0, 1}) {
+      auto st = sim_->Status(c);
+      EXPECT_EQ("0", st["wake_violations"]) << c;
+      EXPECT_EQ("0", st["credit_violations"]) << c;
+    }
+  }
+  // Waits for the count of a stream to reach n on a peer; returns its sum.
+  std::string wait_stream(kvl_peer::StackPeer* p, const std::string& h, unsigned long n) {
+    std::string last;
+    while (word(last, 2) != std::to_string(n)) {
+      last = p->WaitEvent("rfc_data " + h + " ", std::chrono::seconds(120));
+      if (last.empty()) return "";
+    }
+    return word(last, 3);
+  }
+  void check_capture(size_t min_frames) {
+    if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+    EXPECT_TRUE(a_->Stop()) << diag();
+    EXPECT_TRUE(b_->Stop()) << diag();
+    a_.reset();
+    b_.reset();
+    sim_->Stop();
+    sim_.reset();
+    for (int i : {0, 1}) {
+      SCOPED_TRACE(cap(i));
+      std::string f = kvl::test::run("tshark -r '" + cap(i) + "' -Y btrfcomm -T fields -e frame.number 2>/dev/null");
+      size_t frames = 0;
+      for (const std::string& l : kvl::test::split(f, '\n'))
+        if (!l.empty()) ++frames;
+      EXPECT_GE(frames, min_frames);
+      std::string bad = kvl::test::run("tshark -r '" + cap(i) +
+                                       "' -Y 'btrfcomm && (_ws.malformed || btrfcomm.fcs.status == \"Bad\")' "
+                                       "-T fields -e frame.number -e _ws.col.Info 2>/dev/null");
+      EXPECT_EQ("", bad);
+    }
+  }
+};
+
+std::string stream_sum(unsigned long n) {
+  unsigned h = 2166136261u;
+  for (unsigned long i = 0; i < n; ++i) h = (h ^ unsigned((i * 7 + (i >> 8)) & 0xFF)) * 16777619u;
+  char b[12];
+  std::snprintf(b, sizeof b, "%08x", h);
+  return b;
+}
+
+TEST_F(PeerRfcE2e, ClientReachesServerAndStreamsGoBothWays) {
+  std::string hs, hc;
+  ASSERT_TRUE(b_->Ok("rfc_server 3", &hs)) << diag();
+  ASSERT_TRUE(a_->Ok("rfc_client " + kAddrB + " 3", &hc)) << diag();
+  EXPECT_EQ("rfc " + hc + " conn 0", a_->WaitEvent("rfc " + hc + " conn", std::chrono::seconds(60))) << diag();
+  EXPECT_EQ("rfc " + hs + " conn 0", b_->WaitEvent("rfc " + hs + " conn", std::chrono::seconds(60))) << diag();
+  // CONNECTED first, then the peer's MSC: DSR, CTS and DCD on.
+  for (auto [p, h] : {std::pair{a_.get(), hc}, std::pair{b_.get(), hs}}) {
+    EXPECT_EQ("rfc " + h + " evt 0x00200", p->WaitEvent("rfc " + h + " evt", std::chrono::seconds(30))) << diag();
+    std::string msc = p->WaitEvent("rfc " + h + " evt", std::chrono::seconds(30));
+    unsigned long bits = std::stoul(word(msc, 3), nullptr, 16);
+    EXPECT_EQ(0x1c38ul, bits & 0x1c38ul) << msc;
+  }
+  const unsigned long n = 1ul << 20;
+  ASSERT_TRUE(a_->Ok("rfc_write " + hc + " " + std::to_string(n))) << diag();
+  ASSERT_TRUE(b_->Ok("rfc_write " + hs + " " + std::to_string(n))) << diag();
+  EXPECT_EQ(stream_sum(n), wait_stream(b_.get(), hs, n)) << diag();
+  EXPECT_EQ(stream_sum(n), wait_stream(a_.get(), hc, n)) << diag();
+  ASSERT_TRUE(a_->Ok("rfc_close " + hc)) << diag();
+  EXPECT_EQ("rfc " + hs + " conn 19", b_->WaitEvent("rfc " + hs + " conn", std::chrono::seconds(30))) << diag();
+  EXPECT_EQ("rfc " + hc + " conn 19", a_->WaitEvent("rfc " + hc + " conn", std::chrono::seconds(30))) << diag();
+  // The server port waits again and takes the next client.
+  ASSERT_TRUE(a_->Ok("rfc_client " + kAddrB + " 3", &hc)) << diag();
+  EXPECT_EQ("rfc " + hc + " conn 0", a_->WaitEvent("rfc " + hc + " conn", std::chrono::seconds(60))) << diag();
+  EXPECT_EQ("rfc " + hs + " conn 0", b_->WaitEvent("rfc " + hs + " conn", std::chrono::seconds(60))) << diag();
+  check_violations();
+  check_capture(100);
+}
+
+TEST_F(PeerRfcE2e, AccessRefusedOnEitherSide) {
+  std::string hs, hc;
+  // B's server channel has no security record: B refuses the DLC with DM.
+  ASSERT_TRUE(b_->Ok("rfc_server 4 0x1101 deny", &hs)) << diag();
+  ASSERT_TRUE(a_->Ok("rfc_client " + kAddrB + " 4", &hc)) << diag();
+  EXPECT_EQ("rfc " + hc + " conn 12", a_->WaitEvent("rfc " + hc + " conn", std::chrono::seconds(60))) << diag();
+  // A's own check refuses the client before any SABME on its DLCI.
+  ASSERT_TRUE(b_->Ok("rfc_server 5", &hs)) << diag();
+  ASSERT_TRUE(a_->Ok("rfc_client " + kAddrB + " 5 0x1101 deny", &hc)) << diag();
+  EXPECT_EQ("rfc " + hc + " conn 12", a_->WaitEvent("rfc " + hc + " conn", std::chrono::seconds(60))) << diag();
+  EXPECT_TRUE(b_->WaitEvent("rfc " + hs + " conn", std::chrono::seconds(2)).empty());
+  check_violations();
+  check_capture(4);
+}
+
+}  // namespace
