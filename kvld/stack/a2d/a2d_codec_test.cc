@@ -7,20 +7,11 @@
 #include <vector>
 
 #include "stack/a2d/a2d_api.h"
+#include "stack/a2d/a2d_test_params.h"
 
 namespace {
 
-tA2D_SBC_PARAMS sbc_cfg() {
-  tA2D_SBC_PARAMS p;
-  p.samp_freq = A2D_SBC_IE_SAMP_FREQ_44;
-  p.ch_mode = A2D_SBC_IE_CH_MD_JOINT;
-  p.block_len = A2D_SBC_IE_BLOCKS_16;
-  p.num_subbands = A2D_SBC_IE_SUBBAND_8;
-  p.alloc_mthd = A2D_SBC_IE_ALLOC_MD_L;
-  p.min_bitpool = 2;
-  p.max_bitpool = 53;
-  return p;
-}
+tA2D_SBC_PARAMS sbc_cfg() { return a2d_test_sbc_cfg(); }
 
 TEST(A2dSbc, EveryFieldRoundTripsThroughTheElementBytes) {
   tA2D_SBC_PARAMS p = sbc_cfg();
