@@ -11,6 +11,8 @@
 #include "platform/gki/gki.h"
 #include "stack/avdt/avdt_api.h"
 #include "stack/btm/btm_sec_api.h"
+#include "stack/btu/btu.h"
+#include "stack/btu/btu_neighbours.h"
 #include "stack/l2cap/l2c_int.h"
 
 namespace {
@@ -41,6 +43,8 @@ struct tAVDT_SIG_BLOCK {
   uint8_t proc_param = 0;
   tAVDT_STREAM_CFG* proc_cfg = nullptr;
   bool proc_busy = false;
+  tGKI_TIMER_ENTRY timer{};  // retransmission, response or idle timer
+  uint8_t ret_count = 0;
 };
 
 struct tAVDT_STREAM_BLOCK {
@@ -74,10 +78,15 @@ tAVDT_SIG_BLOCK* avdt_ccb_by_bd(const BD_ADDR bd) {
     if (c.allocated && std::memcmp(c.peer_addr, bd, BD_ADDR_LEN) == 0) return &c;
   return nullptr;
 }
+void avdt_ccb_dealloc(tAVDT_SIG_BLOCK* c) {
+  btu_stop_timer(&c->timer);
+  *c = tAVDT_SIG_BLOCK{};
+  GKI_init_timer_list_entry(&c->timer);
+}
 tAVDT_SIG_BLOCK* avdt_ccb_alloc(const BD_ADDR bd) {
   for (auto& c : avdt_cb.ccb)
     if (!c.allocated) {
-      c = tAVDT_SIG_BLOCK{};
+      avdt_ccb_dealloc(&c);
       c.allocated = true;
       std::memcpy(c.peer_addr, bd, BD_ADDR_LEN);
       return &c;
@@ -125,7 +134,17 @@ void avdt_ccb_snd_cmd(tAVDT_SIG_BLOCK* c) {
   if (c->state != CCB_OPEN_ST || c->p_curr_cmd || c->cmd_q.empty()) return;
   c->p_curr_cmd = std::move(c->cmd_q.front());
   c->cmd_q.pop_front();
-  avdt_msg_send(c, c->p_curr_cmd->label, AVDT_MSG_TYPE_CMD, c->p_curr_cmd->sig, c->p_curr_cmd->params);
+  uint8_t sig = c->p_curr_cmd->sig;
+  avdt_msg_send(c, c->p_curr_cmd->label, AVDT_MSG_TYPE_CMD, sig, c->p_curr_cmd->params);
+  // The command is supervised from its last packet on.
+  c->timer.param = reinterpret_cast<uintptr_t>(c);
+  if (sig == AVDT_SIG_DELAY_RPT)
+    btu_stop_timer(&c->timer);
+  else if (sig == AVDT_SIG_DISCOVER || sig == AVDT_SIG_GETCAP || sig == AVDT_SIG_SECURITY ||
+           avdt_cb.rcb.ret_tout == 0)
+    btu_start_timer(&c->timer, BTU_TTYPE_AVDT_CCB_RSP, avdt_cb.rcb.sig_tout);
+  else
+    btu_start_timer(&c->timer, BTU_TTYPE_AVDT_CCB_RET, avdt_cb.rcb.ret_tout);
 }
 
 void avdt_msg_send_cmd(tAVDT_SIG_BLOCK* c, std::vector<uint8_t> handles, uint8_t sig,
@@ -136,6 +155,7 @@ void avdt_msg_send_cmd(tAVDT_SIG_BLOCK* c, std::vector<uint8_t> handles, uint8_t
   c->label = (c->label + 1) & 0x0F;
   cmd.handles = std::move(handles);
   cmd.params = build([&](kvl::ByteWriter& w) { avdt_msg_bld_cmd(w, sig, params); });
+  if (!c->p_curr_cmd) btu_stop_timer(&c->timer);  // the idle timer
   c->cmd_q.push_back(std::move(cmd));
   avdt_ccb_snd_cmd(c);
 }
@@ -153,7 +173,7 @@ void avdt_chan_open(tAVDT_SIG_BLOCK* c) {
   if (c->state != CCB_IDLE_ST) return;
   c->state = CCB_OPENING_ST;
   c->lcid = L2CA_ConnectReq(AVDT_PSM, c->peer_addr);
-  if (c->lcid == 0) *c = tAVDT_SIG_BLOCK{};
+  if (c->lcid == 0) avdt_ccb_dealloc(c);
 }
 
 void send_config(uint16_t lcid, uint16_t mtu) {
@@ -163,6 +183,8 @@ void send_config(uint16_t lcid, uint16_t mtu) {
   L2CA_ConfigReq(lcid, &cfg);
 }
 
+void avdt_ccb_chk_idle(tAVDT_SIG_BLOCK* c);
+
 // ---- streams ----
 void avdt_scb_hdl_tc_close(tAVDT_STREAM_BLOCK* s, uint8_t close_code) {
   uint8_t event = s->role == 1 ? AVDT_CLOSE_DONE_EVT : AVDT_CLOSE_IND_EVT;
@@ -171,7 +193,7 @@ void avdt_scb_hdl_tc_close(tAVDT_STREAM_BLOCK* s, uint8_t close_code) {
   m.hdr.ccb_idx = uint8_t(std::max(s->ccb, 0));
   if (s->p_pkt) GKI_freebuf(s->p_pkt);
   s->p_pkt = nullptr;
-  bool had = s->state != SCB_IDLE_ST;
+  int ccb = s->ccb;
   scb_event(s, event, &m);
   s->state = SCB_IDLE_ST;
   s->media_lcid = 0;
@@ -181,7 +203,7 @@ void avdt_scb_hdl_tc_close(tAVDT_STREAM_BLOCK* s, uint8_t close_code) {
   s->role = 0;
   s->media_seq = 0;
   s->cong = false;
-  (void)had;
+  if (ccb >= 0) avdt_ccb_chk_idle(&avdt_cb.ccb[size_t(ccb)]);
 }
 
 void avdt_scb_tc_opened(tAVDT_STREAM_BLOCK* s) {
@@ -202,6 +224,8 @@ tAVDT_SIG_BLOCK* ccb_by_lcid(uint16_t lcid) {
     if (c.allocated && c.lcid == lcid && lcid != 0) return &c;
   return nullptr;
 }
+
+void avdt_ll_closed(uint16_t lcid);
 
 // ---- received messages ----
 void avdt_hdl_cmd(tAVDT_SIG_BLOCK* c, const tAVDT_MSG_VIEW& v) {
@@ -309,33 +333,8 @@ void avdt_hdl_cmd(tAVDT_SIG_BLOCK* c, const tAVDT_MSG_VIEW& v) {
   }
 }
 
-void avdt_hdl_rsp(tAVDT_SIG_BLOCK* c, const tAVDT_MSG_VIEW& v) {
-  if (!c->p_curr_cmd) return;
-  tAVDT_CMD& cmd = *c->p_curr_cmd;
-  uint8_t sig = v.sig;
-  tAVDT_SIG_MSG m;
-  if (v.msg_type == AVDT_MSG_TYPE_REJ && v.params.empty()) {
-    sig = cmd.sig;  // a reject without an error code
-    m.hdr.err_code = AVDT_ERR_NSC;
-  }
-  if (sig != cmd.sig || v.label != cmd.label) return;  // not the command in progress
-  m.hdr.label = v.label;
-  m.hdr.sig_id = sig;
-  m.hdr.ccb_idx = uint8_t(avdt_ccb_to_idx(c));
-  tAVDT_STREAM_CFG scratch;
-  if (sig == AVDT_SIG_DISCOVER) {
-    m.p_sep_info = c->proc_seps;
-    m.num_seps = c->proc_param;
-  }
-  m.p_cfg = (sig == AVDT_SIG_GETCAP || sig == AVDT_SIG_GET_ALLCAP) && c->proc_cfg ? c->proc_cfg : &scratch;
-  if (v.msg_type == AVDT_MSG_TYPE_RSP) {
-    if (avdt_msg_prs_rsp(sig, &m, v.params.data(), v.params.size())) return;  // stays outstanding
-  } else if (!v.params.empty()) {
-    avdt_msg_prs_rej(sig, &m, v.params.data(), v.params.size());
-    if (m.hdr.err_code == 0) m.hdr.err_code = AVDT_ERR_NSC;
-  }
-  std::vector<uint8_t> handles = cmd.handles;
-  c->p_curr_cmd.reset();
+// The answer to a command, or its failure, to whoever asked.
+void avdt_deliver(tAVDT_SIG_BLOCK* c, uint8_t sig, tAVDT_SIG_MSG& m, const std::vector<uint8_t>& handles) {
   bool ok = m.hdr.err_code == 0;
   switch (sig) {
     case AVDT_SIG_DISCOVER:
@@ -344,6 +343,7 @@ void avdt_hdl_rsp(tAVDT_SIG_BLOCK* c, const tAVDT_MSG_VIEW& v) {
       c->proc_busy = false;
       tAVDT_EVT_CBACK cb = c->proc_cback;
       if (cb) cb(0, c->peer_addr, sig == AVDT_SIG_DISCOVER ? AVDT_DISCOVER_DONE_EVT : AVDT_GETCAP_DONE_EVT, &m);
+      avdt_ccb_chk_idle(c);
       break;
     }
     case AVDT_SIG_SETCONFIG:
@@ -387,6 +387,55 @@ void avdt_hdl_rsp(tAVDT_SIG_BLOCK* c, const tAVDT_MSG_VIEW& v) {
     default:
       break;
   }
+}
+
+// Fails the outstanding command with err (7 channel closed, 8 no answer
+// in time).
+void avdt_ccb_cmd_fail(tAVDT_SIG_BLOCK* c, uint8_t err) {
+  if (!c->p_curr_cmd) return;
+  tAVDT_CMD cmd = std::move(*c->p_curr_cmd);
+  c->p_curr_cmd.reset();
+  btu_stop_timer(&c->timer);
+  tAVDT_SIG_MSG m;
+  m.hdr.err_code = err;
+  m.hdr.sig_id = cmd.sig;
+  m.hdr.label = cmd.label;
+  m.hdr.ccb_idx = uint8_t(avdt_ccb_to_idx(c));
+  m.p_sep_info = c->proc_seps;
+  m.num_seps = 0;
+  avdt_deliver(c, cmd.sig, m, cmd.handles);
+}
+
+void avdt_hdl_rsp(tAVDT_SIG_BLOCK* c, const tAVDT_MSG_VIEW& v) {
+  if (!c->p_curr_cmd) return;
+  tAVDT_CMD& cmd = *c->p_curr_cmd;
+  uint8_t sig = v.sig;
+  tAVDT_SIG_MSG m;
+  if (v.msg_type == AVDT_MSG_TYPE_REJ && v.params.empty()) {
+    sig = cmd.sig;  // a reject without an error code
+    m.hdr.err_code = AVDT_ERR_NSC;
+  }
+  if (sig != cmd.sig || v.label != cmd.label) return;  // not the command in progress
+  m.hdr.label = v.label;
+  m.hdr.sig_id = sig;
+  m.hdr.ccb_idx = uint8_t(avdt_ccb_to_idx(c));
+  tAVDT_STREAM_CFG scratch;
+  if (sig == AVDT_SIG_DISCOVER) {
+    m.p_sep_info = c->proc_seps;
+    m.num_seps = c->proc_param;
+  }
+  m.p_cfg = (sig == AVDT_SIG_GETCAP || sig == AVDT_SIG_GET_ALLCAP) && c->proc_cfg ? c->proc_cfg : &scratch;
+  if (v.msg_type == AVDT_MSG_TYPE_RSP) {
+    if (avdt_msg_prs_rsp(sig, &m, v.params.data(), v.params.size())) return;  // stays outstanding
+  } else if (!v.params.empty()) {
+    avdt_msg_prs_rej(sig, &m, v.params.data(), v.params.size());
+    if (m.hdr.err_code == 0) m.hdr.err_code = AVDT_ERR_NSC;
+  }
+  std::vector<uint8_t> handles = cmd.handles;
+  c->p_curr_cmd.reset();
+  btu_stop_timer(&c->timer);
+  c->ret_count = 0;
+  avdt_deliver(c, sig, m, handles);
   avdt_ccb_snd_cmd(c);
 }
 
@@ -455,9 +504,9 @@ void avdt_l2c_connect_ind(const BD_ADDR bd, UINT16 lcid, UINT16, UINT8 id) {
 
 void avdt_l2c_connect_cfm(UINT16 lcid, UINT16 result) {
   if (result == L2CAP_CONN_PENDING) return;
-  if (tAVDT_SIG_BLOCK* c = ccb_by_lcid(lcid)) {
+  if (ccb_by_lcid(lcid)) {
     if (result != L2CAP_CONN_OK) {
-      *c = tAVDT_SIG_BLOCK{};
+      avdt_ll_closed(lcid);
       return;
     }
     send_config(lcid, avdt_cb.rcb.ctrl_mtu);
@@ -516,25 +565,22 @@ void avdt_ll_closed(uint16_t lcid) {
     int idx = avdt_ccb_to_idx(c);
     BD_ADDR bd;
     std::memcpy(bd, c->peer_addr, BD_ADDR_LEN);
-    // Outstanding and queued commands fail: the channel closed.
-    tAVDT_SIG_MSG m;
-    m.hdr.err_code = AVDT_ERR_BAD_STATE_CLOSED;
-    std::vector<tAVDT_CMD> failed;
-    if (c->p_curr_cmd) failed.push_back(*c->p_curr_cmd);
-    for (auto& q : c->cmd_q) failed.push_back(q);
-    tAVDT_EVT_CBACK proc = c->proc_cback;
-    *c = tAVDT_SIG_BLOCK{};
-    for (const tAVDT_CMD& f : failed) {
-      m.hdr.sig_id = f.sig;
-      if (f.sig == AVDT_SIG_DISCOVER || f.sig == AVDT_SIG_GETCAP || f.sig == AVDT_SIG_GET_ALLCAP) {
-        if (proc) proc(0, bd, f.sig == AVDT_SIG_DISCOVER ? AVDT_DISCOVER_DONE_EVT : AVDT_GETCAP_DONE_EVT, &m);
-      }
+    // The outstanding command and then every queued one fail: the channel closed.
+    btu_stop_timer(&c->timer);
+    c->state = CCB_CLOSING_ST;
+    avdt_ccb_cmd_fail(c, AVDT_ERR_BAD_STATE_CLOSED);
+    while (!c->cmd_q.empty()) {
+      c->p_curr_cmd = std::move(c->cmd_q.front());
+      c->cmd_q.pop_front();
+      avdt_ccb_cmd_fail(c, AVDT_ERR_BAD_STATE_CLOSED);
     }
     for (auto& s : avdt_cb.scb)
       if (s.allocated && s.ccb == idx) {
         if (s.media_lcid) L2CA_DisconnectReq(s.media_lcid);
         avdt_scb_hdl_tc_close(&s, AVDT_ERR_BAD_STATE_CLOSED);
       }
+    avdt_ccb_dealloc(c);
+    tAVDT_SIG_MSG m;
     if (avdt_cb.conn_cback) avdt_cb.conn_cback(0, bd, AVDT_DISCONNECT_IND_EVT, &m);
   } else if (tAVDT_STREAM_BLOCK* s = scb_by_media(lcid)) {
     avdt_scb_hdl_tc_close(s, 0);
@@ -575,7 +621,46 @@ tAVDT_SIG_BLOCK* ccb_for(const BD_ADDR bd) {
   return c && c->allocated ? c : nullptr;
 }
 
+// A channel that no stream uses and that has nothing to send closes after
+// the idle time-out.
+void avdt_ccb_chk_idle(tAVDT_SIG_BLOCK* c) {
+  if (!c->allocated || c->state != CCB_OPEN_ST || c->p_curr_cmd || !c->cmd_q.empty()) return;
+  for (auto& s : avdt_cb.scb)
+    if (s.allocated && s.ccb == avdt_ccb_to_idx(c)) return;
+  c->timer.param = reinterpret_cast<uintptr_t>(c);
+  btu_start_timer(&c->timer, BTU_TTYPE_AVDT_CCB_IDLE, avdt_cb.rcb.idle_tout);
+}
+
+// Maximum transmissions of a command: with 1 no command is ever sent twice.
+constexpr uint8_t AVDT_RET_MAX = 1;
+
 }  // namespace
+
+void avdt_process_timeout(tGKI_TIMER_ENTRY* p_tle) {
+  if (!p_tle || p_tle->param == 0) return;
+  tAVDT_SIG_BLOCK* c = nullptr;
+  for (auto& x : avdt_cb.ccb)
+    if (x.allocated && &x.timer == p_tle) c = &x;
+  if (!c) return;  // a stream's transport timer or a stale entry
+  switch (p_tle->event) {
+    case BTU_TTYPE_AVDT_CCB_RET:
+      if (++c->ret_count >= AVDT_RET_MAX) {
+        c->ret_count = 0;
+        avdt_ccb_cmd_fail(c, AVDT_ERR_TIMEOUT);
+        avdt_ccb_snd_cmd(c);
+      }
+      break;
+    case BTU_TTYPE_AVDT_CCB_RSP:
+      avdt_ccb_cmd_fail(c, AVDT_ERR_TIMEOUT);
+      avdt_ccb_snd_cmd(c);
+      break;
+    case BTU_TTYPE_AVDT_CCB_IDLE:
+      if (c->lcid) L2CA_DisconnectReq(c->lcid);
+      break;
+    default:
+      break;
+  }
+}
 
 void AVDT_Register(const tAVDT_REG_SETTINGS* settings, tAVDT_EVT_CBACK conn_cback) {
   if (!avdt_cb.registered) {
@@ -583,7 +668,9 @@ void AVDT_Register(const tAVDT_REG_SETTINGS* settings, tAVDT_EVT_CBACK conn_cbac
     BTM_SetSecurityLevel(TRUE, "", 37, settings ? settings->sec_mask : 0, AVDT_PSM, 0, 0);
     BTM_SetSecurityLevel(FALSE, "", 37, settings ? settings->sec_mask : 0, AVDT_PSM, 0, 0);
   }
+  for (auto& c : avdt_cb.ccb) btu_stop_timer(&c.timer);
   avdt_cb = tAVDT_CB{};
+  for (auto& c : avdt_cb.ccb) GKI_init_timer_list_entry(&c.timer);
   avdt_cb.registered = true;
   if (settings) avdt_cb.rcb = *settings;
   avdt_cb.conn_cback = conn_cback;
@@ -591,7 +678,9 @@ void AVDT_Register(const tAVDT_REG_SETTINGS* settings, tAVDT_EVT_CBACK conn_cbac
 
 void AVDT_Deregister() {
   if (avdt_cb.registered) L2CA_Deregister(AVDT_PSM);
+  for (auto& c : avdt_cb.ccb) btu_stop_timer(&c.timer);
   avdt_cb = tAVDT_CB{};
+  for (auto& c : avdt_cb.ccb) GKI_init_timer_list_entry(&c.timer);
 }
 
 uint16_t AVDT_CreateStream(uint8_t* handle, const tAVDT_STREAM_REG* reg) {
