@@ -128,6 +128,11 @@ TEST_F(PeerAvdtE2e, SourceStreamsToSinkAndTheAudioDecodes) {
   EXPECT_EQ("avdt_start_done 1 0x00", a_->WaitEvent("avdt_start_done ", kWait)) << diag();
   EXPECT_EQ("avdt_start_ind 1", b_->WaitEvent("avdt_start_ind ", kWait)) << diag();
   ASSERT_NO_FATAL_FAILURE(Stream(500, 0, 0));
+  // A second endpoint of A asks for B's endpoint, which is in use.
+  ASSERT_TRUE(a_->Ok("avdt_register src 250", &h)) << diag();
+  EXPECT_EQ("2", h);
+  ASSERT_TRUE(a_->Ok("avdt_open 2 " + kAddrB + " 1")) << diag();
+  EXPECT_EQ("avdt_open_done 2 0x13", a_->WaitEvent("avdt_open_done ", kWait)) << diag();
 
   ASSERT_TRUE(a_->Ok("avdt_suspend 1")) << diag();
   EXPECT_EQ("avdt_suspend_done 1 0x00", a_->WaitEvent("avdt_suspend_done ", kWait)) << diag();
@@ -197,7 +202,7 @@ TEST_F(PeerAvdtE2e, SourceStreamsToSinkAndTheAudioDecodes) {
     size_t n_sig = 0;
     for (const std::string& l : kvl::test::split(sig, '\n'))
       if (!l.empty()) ++n_sig;
-    EXPECT_EQ(24u, n_sig) << sig;  // 12 commands, each answered
+    EXPECT_EQ(26u, n_sig) << sig;  // 13 commands, each answered
     std::string rtp = kvl::test::run("tshark -r '" + cap(i) + "' -Y 'rtp && sbc' -T fields -e rtp.seq 2>/dev/null");
     size_t n_rtp = 0;
     for (const std::string& l : kvl::test::split(rtp, '\n'))
@@ -207,6 +212,51 @@ TEST_F(PeerAvdtE2e, SourceStreamsToSinkAndTheAudioDecodes) {
                                      "' -Y '_ws.malformed || _ws.expert.severity >= warning' -T fields "
                                      "-e frame.number -e _ws.col.Info 2>/dev/null");
     EXPECT_EQ("", bad);
+  }
+}
+
+// B answers AVDTP's channel at the L2CAP level only and never speaks
+// AVDTP: A's DISCOVER fails after the signalling time-out, a SET
+// CONFIGURATION after the retransmission time-out, three queued SET
+// CONFIGURATIONs each fail when B closes the channel, and the unused
+// channel closes after A's idle time-out.
+TEST_F(PeerAvdtE2e, TimeOutsAndAClosedChannelFailCommands) {
+  ASSERT_TRUE(b_->Ok("l2c_register 0x19")) << diag();
+  for (const char* h : {"1", "2", "3"}) {
+    std::string got;
+    ASSERT_TRUE(a_->Ok("avdt_register src 53 672 2", &got)) << diag();
+    EXPECT_EQ(h, got);
+  }
+  auto accept = [&]() {
+    std::string ind = b_->WaitEvent("l2c_connect_ind ", kWait);
+    EXPECT_FALSE(ind.empty()) << diag();
+    EXPECT_TRUE(b_->Ok("l2c_config " + word(ind, 1))) << diag();
+    return word(ind, 1);
+  };
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(a_->Ok("avdt_discover " + kAddrB)) << diag();
+  std::string lcid = accept();
+  EXPECT_EQ("avdt_discover 0x08 0", a_->WaitEvent("avdt_discover ", kWait)) << diag();
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));  // 4 one-second ticks
+
+  ASSERT_TRUE(a_->Ok("avdt_open 1 " + kAddrB + " 1")) << diag();
+  EXPECT_EQ("avdt_open_done 1 0x08", a_->WaitEvent("avdt_open_done ", kWait)) << diag();
+  // Nothing uses the channel now: A closes it after 2 s.
+  EXPECT_EQ("l2c_disc_ind " + lcid, b_->WaitEvent("l2c_disc_ind ", kWait)) << diag();
+  EXPECT_EQ("avdt_disconnect " + kAddrB, a_->WaitEvent("avdt_disconnect ", kWait)) << diag();
+
+  for (const char* h : {"1", "2", "3"}) ASSERT_TRUE(a_->Ok(std::string("avdt_open ") + h + " " + kAddrB + " 1")) << diag();
+  lcid = accept();
+  // The first SET CONFIGURATION has gone out: close the channel under it.
+  ASSERT_FALSE(b_->WaitEvent("l2c_data " + lcid + " ", kWait).empty()) << diag();
+  ASSERT_TRUE(b_->Ok("l2c_disconnect " + lcid)) << diag();
+  for (const char* h : {"1", "2", "3"})
+    EXPECT_EQ(std::string("avdt_open_done ") + h + " 0x07", a_->WaitEvent("avdt_open_done ", kWait)) << diag();
+  EXPECT_EQ("avdt_disconnect " + kAddrB, a_->WaitEvent("avdt_disconnect ", kWait)) << diag();
+  for (size_t c : {0, 1}) {
+    auto st = sim_->Status(c);
+    EXPECT_EQ("0", st["wake_violations"]) << c;
+    EXPECT_EQ("0", st["credit_violations"]) << c;
   }
 }
 

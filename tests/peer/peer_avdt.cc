@@ -169,12 +169,19 @@ tAVDT_STREAM_CFG sbc_caps(uint8_t max_bitpool) {
 // ---- commands ----
 bool cmd_register(const Args& a, std::string* reply) {
   if (a.empty() || (a[0] != "src" && a[0] != "sink")) return fail(reply, "src or sink");
-  unsigned long max_bp = 53, ctrl_mtu = 672;
+  unsigned long max_bp = 53, ctrl_mtu = 672, idle = 10;
   if (a.size() > 1 && !num(a, 1, 250, &max_bp, reply)) return false;
   if (a.size() > 2 && !num(a, 2, 1691, &ctrl_mtu, reply)) return false;
-  tAVDT_REG_SETTINGS s;
-  s.ctrl_mtu = uint16_t(ctrl_mtu);
-  AVDT_Register(&s, ctrl_cback);
+  if (a.size() > 3 && !num(a, 3, 255, &idle, reply)) return false;
+  // AVDTP is registered once; each call adds a stream endpoint.
+  static bool registered = false;
+  if (!registered) {
+    tAVDT_REG_SETTINGS s;
+    s.ctrl_mtu = uint16_t(ctrl_mtu);
+    s.idle_tout = uint8_t(idle);
+    AVDT_Register(&s, ctrl_cback);
+    registered = true;
+  }
   tAVDT_STREAM_REG reg;
   reg.cfg = sbc_caps(uint8_t(max_bp));
   reg.p_ctrl_cback = ctrl_cback;
@@ -240,7 +247,9 @@ bool cmd_open(const Args& a, std::string* reply) {
   tA2D_SBC_PARAMS ours, theirs;
   tAVDT_STREAM_CFG caps = sbc_caps(53);
   A2D_ParsSbcInfo(&ours, caps.codec_info.data(), 7, true);
-  if (A2D_ParsSbcInfo(&theirs, g_peer_caps.codec_info.data(), uint16_t(g_peer_caps.codec_info[0] + 1), true))
+  // Without the peer's capabilities (none asked for) our own stand in.
+  const tAVDT_STREAM_CFG& peer = g_peer_caps.num_codec ? g_peer_caps : caps;
+  if (A2D_ParsSbcInfo(&theirs, peer.codec_info.data(), uint16_t(peer.codec_info[0] + 1), true))
     return fail(reply, "no peer capabilities");
   tA2D_SBC_PARAMS cfg = a2d_pick(ours, theirs);
   if (!A2D_SbcBitpoolRange(ours, theirs, &cfg.min_bitpool, &cfg.max_bitpool)) return fail(reply, "no bitpool");
@@ -362,7 +371,7 @@ bool cmd_bitpool(const Args& a, std::string* reply) {
 }
 
 const Registrar kAvdt({
-    {"avdt_register", "<src|sink> [max_bitpool] [ctrl_mtu]", cmd_register},
+    {"avdt_register", "<src|sink> [max_bitpool] [ctrl_mtu] [idle_s]", cmd_register},
     {"avdt_sink_file", "<path>", cmd_sink_file},
     {"avdt_discover", "<bd_addr>", cmd_discover},
     {"avdt_getcap", "<bd_addr> <seid> [all]", cmd_getcap},

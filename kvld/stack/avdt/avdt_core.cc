@@ -275,7 +275,8 @@ void avdt_hdl_cmd(tAVDT_SIG_BLOCK* c, const tAVDT_MSG_VIEW& v) {
       avdt_msg_send_rsp(c, v.label, v.sig, m);
       break;
     case AVDT_SIG_SETCONFIG:
-      if (s->state != SCB_IDLE_ST) return reject(0x13, 0);  // in use
+      if (s->state != SCB_IDLE_ST) return reject(AVDT_ERR_IN_USE, 0);
+      if (cfg.codec_info[2] != s->reg.cfg.codec_info[2]) return reject(AVDT_ERR_UNSUP_CFG, 0);
       s->req_cfg = cfg;
       s->curr_cfg = cfg;
       s->peer_seid = m.int_seid;
@@ -323,7 +324,7 @@ void avdt_hdl_cmd(tAVDT_SIG_BLOCK* c, const tAVDT_MSG_VIEW& v) {
       else if (s->state != SCB_IDLE_ST) avdt_scb_hdl_tc_close(s, 0);
       break;
     case AVDT_SIG_DELAY_RPT:
-      if (s->ccb < 0) return reject(0x14, 0);
+      if (s->ccb < 0) return reject(AVDT_ERR_NOT_IN_USE, 0);
       scb_event(s, AVDT_DELAY_REPORT_EVT, &m);
       avdt_msg_send_rsp(c, v.label, v.sig, m);
       break;
@@ -648,11 +649,13 @@ void avdt_process_timeout(tGKI_TIMER_ENTRY* p_tle) {
         c->ret_count = 0;
         avdt_ccb_cmd_fail(c, AVDT_ERR_TIMEOUT);
         avdt_ccb_snd_cmd(c);
+        avdt_ccb_chk_idle(c);
       }
       break;
     case BTU_TTYPE_AVDT_CCB_RSP:
       avdt_ccb_cmd_fail(c, AVDT_ERR_TIMEOUT);
       avdt_ccb_snd_cmd(c);
+      avdt_ccb_chk_idle(c);
       break;
     case BTU_TTYPE_AVDT_CCB_IDLE:
       if (c->lcid) L2CA_DisconnectReq(c->lcid);

@@ -54,6 +54,8 @@ inline constexpr uint8_t AVDT_ERR_BAD_STATE_CLOSED = 7;  // signalling channel c
 inline constexpr uint8_t AVDT_ERR_TIMEOUT = 8;           // no response in time
 inline constexpr uint8_t AVDT_ERR_LENGTH = 0x11;
 inline constexpr uint8_t AVDT_ERR_SEID = 0x12;
+inline constexpr uint8_t AVDT_ERR_IN_USE = 0x13;
+inline constexpr uint8_t AVDT_ERR_NOT_IN_USE = 0x14;
 inline constexpr uint8_t AVDT_ERR_CATEGORY = 0x17;
 inline constexpr uint8_t AVDT_ERR_PAYLOAD = 0x18;
 inline constexpr uint8_t AVDT_ERR_NSC = 0x19;
@@ -64,6 +66,7 @@ inline constexpr uint8_t AVDT_ERR_RECOV_FMT = 0x25;
 inline constexpr uint8_t AVDT_ERR_ROHC_FMT = 0x26;
 inline constexpr uint8_t AVDT_ERR_CP_FMT = 0x27;
 inline constexpr uint8_t AVDT_ERR_MUX_FMT = 0x28;
+inline constexpr uint8_t AVDT_ERR_UNSUP_CFG = 0x29;
 inline constexpr uint8_t AVDT_ERR_BAD_STATE = 0x31;
 inline constexpr uint8_t AVDT_ERR_INVALID_IE = 0x80;  // short codec, non-empty delay element
 
