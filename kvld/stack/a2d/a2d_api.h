@@ -114,3 +114,25 @@ bool A2D_SbcBitpoolRange(const tA2D_SBC_PARAMS& cfg, const tA2D_SBC_PARAMS& peer
 // The bitpool handed to the encoder: wanted clamped to [min, max] and to
 // 2..250, so the encoder never sees 0 or a bitpool above 250.
 uint8_t A2D_SbcClampBitpool(int wanted, uint8_t min_bitpool, uint8_t max_bitpool);
+
+// ---- control block and service records ----
+inline constexpr uint16_t A2D_UUID_AUDIO_SOURCE = 0x110A;
+inline constexpr uint16_t A2D_UUID_AUDIO_SINK = 0x110B;
+inline constexpr uint16_t A2D_UUID_ADV_AUDIO_DISTRIBUTION = 0x110D;
+inline constexpr uint16_t A2D_UUID_PROTOCOL_AVDTP = 0x0019;
+inline constexpr uint16_t A2D_ATTR_SUPPORTED_FEATURES = 0x0311;
+
+struct tA2D_CB {
+  uint16_t service_uuid = 0;  // the class searched, 0 when no search runs
+  uint8_t trace_level = 0;
+  uint16_t avdt_sdp_ver = 0;
+};
+extern tA2D_CB a2d_cb;
+
+void A2D_Init();
+void a2d_set_avdt_sdp_ver(uint16_t ver);
+uint8_t A2D_SetTraceLevel(uint8_t level);  // 255 only reads
+// Adds the audio source (0x110A) or sink (0x110B) record's attributes to
+// the record sdp_handle. Texts are stored with their terminating zero.
+uint8_t A2D_AddRecord(uint16_t service_uuid, const char* service_name, const char* provider_text,
+                      uint16_t features, uint32_t sdp_handle);

@@ -163,3 +163,48 @@ TEST(A2dSbc, BitpoolRangeIsTheIntersectionAndTheEncoderBitpoolStaysInIt) {
 }
 
 }  // namespace
+
+// The source and sink records' attributes, byte for byte.
+#include "stack/sdp/sdp_int.h"
+
+namespace {
+
+std::vector<uint8_t> attr(uint32_t h, uint16_t id) {
+  const tSDP_LOCAL_RECORD* r = sdp_db_find_record(h);
+  for (uint16_t i = 0; r && i < r->attr_count; ++i)
+    if (r->attribute[i].id == id) {
+      const uint8_t* v = sdp_attr_value(r, &r->attribute[i]);
+      std::vector<uint8_t> out{r->attribute[i].type};
+      out.insert(out.end(), v, v + r->attribute[i].len);
+      return out;
+    }
+  return {};
+}
+
+TEST(A2dRecord, SourceAndSinkRecordsCarryTheirAttributes) {
+  sdp_cb = tSDP_CB{};
+  A2D_Init();
+  EXPECT_EQ(2, A2D_SetTraceLevel(0xFF));
+  EXPECT_EQ(A2D_INVALID_PARAMS, A2D_AddRecord(0x1101, "x", nullptr, 0, 0x10000));
+  EXPECT_EQ(A2D_INVALID_PARAMS, A2D_AddRecord(A2D_UUID_AUDIO_SOURCE, "x", nullptr, 0, 0));
+  uint32_t src = SDP_CreateRecord(), snk = SDP_CreateRecord();
+  ASSERT_EQ(A2D_SUCCESS, A2D_AddRecord(A2D_UUID_AUDIO_SOURCE, "Audio Source", "kvl", 0x000F, src));
+  a2d_set_avdt_sdp_ver(0x0103);
+  ASSERT_EQ(A2D_SUCCESS, A2D_AddRecord(A2D_UUID_AUDIO_SINK, nullptr, nullptr, 0, snk));
+  using B = std::vector<uint8_t>;
+  EXPECT_EQ((B{6, 0x19, 0x11, 0x0A}), attr(src, 0x0001));
+  EXPECT_EQ((B{6, 0x35, 0x06, 0x19, 0x01, 0x00, 0x09, 0x00, 0x19, 0x35, 0x06, 0x19, 0x00, 0x19, 0x09, 0x01, 0x02}),
+            attr(src, 0x0004));
+  EXPECT_EQ((B{6, 0x35, 0x06, 0x19, 0x11, 0x0D, 0x09, 0x01, 0x02}), attr(src, 0x0009));
+  EXPECT_EQ((B{1, 0x00, 0x0F}), attr(src, 0x0311));
+  EXPECT_EQ((B{4, 'k', 'v', 'l', 0}), attr(src, 0x0102));
+  EXPECT_EQ((B{4, 'A', 'u', 'd', 'i', 'o', ' ', 'S', 'o', 'u', 'r', 'c', 'e', 0}), attr(src, 0x0100));
+  EXPECT_EQ((B{6, 0x19, 0x10, 0x02}), attr(src, 0x0005));
+  EXPECT_EQ((B{6, 0x19, 0x11, 0x0B}), attr(snk, 0x0001));
+  EXPECT_EQ((B{6, 0x35, 0x06, 0x19, 0x01, 0x00, 0x09, 0x00, 0x19, 0x35, 0x06, 0x19, 0x00, 0x19, 0x09, 0x01, 0x03}),
+            attr(snk, 0x0004));
+  EXPECT_TRUE(attr(snk, 0x0311).empty());
+  EXPECT_TRUE(attr(snk, 0x0100).empty());
+}
+
+}  // namespace
