@@ -77,11 +77,8 @@ uint16_t AVDT_ConfigRsp(uint8_t handle, uint8_t label, uint8_t err_code, uint8_t
 uint16_t AVDT_StartReq(const uint8_t* handles, uint8_t count);
 uint16_t AVDT_SuspendReq(const uint8_t* handles, uint8_t count);
 uint16_t AVDT_CloseReq(uint8_t handle);
-uint16_t AVDT_GetConfigReq(uint8_t handle);
 // buf: payload at its offset, with at least AVDT_MEDIA_OFFSET bytes in front.
 uint16_t AVDT_WriteReq(uint8_t handle, BT_HDR* buf, uint32_t time_stamp, uint8_t m_pt);
 uint16_t AVDT_DisconnectReq(const BD_ADDR bd);
 // The stream's current configuration, null for an unknown handle.
 const tAVDT_STREAM_CFG* AVDT_GetCurrentConfig(uint8_t handle);
-// True while the stream's media channel is congested (a packet waits).
-bool AVDT_IsCongested(uint8_t handle);

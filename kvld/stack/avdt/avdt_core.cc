@@ -855,7 +855,3 @@ const tAVDT_STREAM_CFG* AVDT_GetCurrentConfig(uint8_t handle) {
   tAVDT_STREAM_BLOCK* s = avdt_scb_by_hdl(handle);
   return s ? &s->curr_cfg : nullptr;
 }
-bool AVDT_IsCongested(uint8_t handle) {
-  tAVDT_STREAM_BLOCK* s = avdt_scb_by_hdl(handle);
-  return s && (s->cong || s->p_pkt);
-}
