@@ -10,7 +10,6 @@ void GOEP_Init() {}
 void BPP_Init() {}
 void BNEP_Init() {}
 void PAN_Init() {}
-void A2D_Init() {}
 void AVRC_Init() {}
 void SAP_Init() {}
 void HID_HostInit() {}
