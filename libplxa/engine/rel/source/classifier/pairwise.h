@@ -8,9 +8,12 @@
 // Groups of look-alike passes; a set bit in _uPairPassesOff skips the group.
 // kPairAlnumSteps: the one- and two-stroke steps of the alphanumeric pass
 // (straight-stroke rejection, k/h, b/o, V/X); kPairLower: the small-letter
-// dispatcher.
+// dispatcher; kPairLowerLossy: its rows that lower top-1 on held-out real
+// ink with today's models (j with two strokes, l, o against c), off unless
+// asked for.
 inline constexpr u32 kPairAlnumSteps = 0x1;
 inline constexpr u32 kPairLower = 0x2;
+inline constexpr u32 kPairLowerLossy = 0x4;
 extern u32 _uPairPassesOff;
 
 int AlnumPass(RCMODE *rc, const INKC *ink, FETREC *features);

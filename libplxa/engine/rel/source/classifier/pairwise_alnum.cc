@@ -7,7 +7,7 @@
 #include "classifier/pairwise.h"
 #include "classifier/tavclass.h"
 
-u32 _uPairPassesOff = 0;
+u32 _uPairPassesOff = kPairLowerLossy;
 
 namespace {
 
@@ -143,26 +143,27 @@ int PairRec4GeneralEngLower(RCMODE *rc, const INKC *, FETREC *fet, int n, int at
   (void)rc;
   u16 &best = _ucMinModels[0];
   const bool any = attr != 0;
+  const bool lossy = !(_uPairPassesOff & kPairLowerLossy);
   switch (best) {
     case 'i':
       if (n == 2 && static_cast<int>(_unMinDist[1]) - _unMinDist[0] <= 349 && _ucMinModels[1] == 'j' && any)
         best = pair_i_from_j_1(fet);
       return 1;
     case 'j':
-      if (n == 2 && any) best = pair_i_from_j_1(fet);
+      if (n == 2 && any && lossy) best = pair_i_from_j_1(fet);
       return 1;
     case 'k':
       if (n == 2 && (attr & 0x02)) AddPenalty(PAIR_confirm_2stk_k(fet), false);
       return 1;
     case 'l':
-      if (n == 1) {
+      if (n == 1 && lossy) {
         if (attr & 0x01) best = pair_e_from_l(fet);
         if (attr & 0x04) best = pair_c_from_l_3(fet);
       }
       return 1;
     case 'o':
       if (attr & 0x01) best = confirm_q(fet, best);
-      if (attr & 0x02) best = pair_c_from_o_2(fet);
+      if ((attr & 0x02) && lossy) best = pair_c_from_o_2(fet);
       return 1;
     case 't':
       if (n == 2) {
