@@ -1,7 +1,7 @@
 // plxa_bench: accuracy and speed of single-character recognition through
 // the library's API, on ink samples in the model generator's format.
 //
-//   plxa_bench [--confusions K] [--floor SET=PERCENT ...] FILE.ink ...
+//   plxa_bench [--confusions K] [--floor SET=PERCENT ...] [--pairs-off GROUP ...] [--pairs-on lower-lossy] FILE.ink ...
 //
 // The writing area is a phone's handwriting pad, 300 x 300 units: each
 // sample's box is placed in its middle. Every sample is scored in each
@@ -15,7 +15,10 @@
 // accuracy, the samples with no candidate at all, the median and
 // 90th-percentile milliseconds of PLXARecognize, and the K most frequent
 // confusions. With --floor, a set whose top-1 accuracy lies below its
-// floor makes the exit status 1.
+// floor makes the exit status 1. --pairs-off turns a group of look-alike
+// passes off (alnum-steps, lower), to measure what each group brings;
+// --pairs-on lower-lossy turns on the small-letter rows that are off by
+// default.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "classifier/pairwise.h"
 #include "tools/inkfile.h"
 #include "wrapper/plxa_api.h"
 
@@ -188,7 +192,7 @@ bool Recognize(const plxa::InkSample &s, int set, Tally *t) {
 }
 
 int Usage(const char *self) {
-  std::fprintf(stderr, "usage: %s [--confusions K] [--floor SET=PERCENT ...] FILE.ink ...\n", self);
+  std::fprintf(stderr, "usage: %s [--confusions K] [--floor SET=PERCENT ...] [--pairs-off GROUP ...] [--pairs-on lower-lossy] FILE.ink ...\n", self);
   return 2;
 }
 
@@ -207,6 +211,19 @@ int main(int argc, char **argv) {
       size_t eq = f.find('=');
       if (eq == std::string::npos) return Usage(argv[0]);
       floors[f.substr(0, eq)] = std::atof(f.c_str() + eq + 1);
+    } else if (a == "--pairs-off" && i + 1 < argc) {
+      std::string g = argv[++i];
+      if (g == "alnum-steps") {
+        _uPairPassesOff |= kPairAlnumSteps;
+      } else if (g == "lower") {
+        _uPairPassesOff |= kPairLower;
+      } else {
+        std::fprintf(stderr, "unknown pass group %s\n", g.c_str());
+        return 2;
+      }
+    } else if (a == "--pairs-on" && i + 1 < argc && std::string(argv[i + 1]) == "lower-lossy") {
+      ++i;
+      _uPairPassesOff &= ~kPairLowerLossy;
     } else if (!a.empty() && a[0] == '-') {
       return Usage(argv[0]);
     } else {

@@ -1,0 +1,36 @@
+// Look-alike tests run after model matching: the passes, their small-letter
+// tests and the switch that turns groups of them off for measurement.
+#pragma once
+
+#include "classifier/feature.h"
+#include "driver/rcdef.h"
+
+// Groups of look-alike passes; a set bit in _uPairPassesOff skips the group.
+// kPairAlnumSteps: the one- and two-stroke steps of the alphanumeric pass
+// (straight-stroke rejection, k/h, b/o, V/X); kPairLower: the small-letter
+// dispatcher; kPairLowerLossy: its rows that lower top-1 on held-out real
+// ink with today's models (j with two strokes, l, o against c), off unless
+// asked for.
+inline constexpr u32 kPairAlnumSteps = 0x1;
+inline constexpr u32 kPairLower = 0x2;
+inline constexpr u32 kPairLowerLossy = 0x4;
+extern u32 _uPairPassesOff;
+
+int AlnumPass(RCMODE *rc, const INKC *ink, FETREC *features);
+int PairRec4GeneralEngLower(RCMODE *rc, const INKC *ink, FETREC *features, int n, int attr);
+
+// Small-letter tests on the 12 feature points of a stroke; `best` is the
+// code returned when a test cannot decide.
+u16 pair_k_from_h(const FETREC *f, u16 best);
+u16 pair_o_from_b_1(const FETREC *f);
+u16 confirmVX(const FETREC *f, u16 best);
+u16 pair_i_from_j_1(const FETREC *f);
+u16 pair_e_from_l(const FETREC *f);
+u16 pair_c_from_l_3(FETREC *f);
+u16 confirm_q(const FETREC *f, u16 best);
+u16 pair_c_from_o_2(FETREC *f);
+u16 pair_f_from_t_1(const FETREC *f);
+int PAIR_confirm_2stk_t_1(const FETREC *f);
+int PAIR_confirm_2stk_t(const FETREC *f);
+u16 pair_t_from_z_1(const FETREC *f);
+int PAIR_confirm_2stk_k(const FETREC *f);

@@ -1,0 +1,227 @@
+// The alphanumeric look-alike pass and its small-letter tests.
+#include <cstdlib>
+
+#include "classifier/codeclass.h"
+#include "classifier/geometry.h"
+#include "classifier/pairgeom.h"
+#include "classifier/pairwise.h"
+#include "classifier/tavclass.h"
+
+u32 _uPairPassesOff = kPairLowerLossy;
+
+namespace {
+
+// First point of greatest (lowest) or least (highest) y over from..to.
+int Lowest(const PT8 *p, int from, int to) {
+  int k = from;
+  for (int i = from + 1; i <= to; ++i)
+    if (p[i].y > p[k].y) k = i;
+  return k;
+}
+int Highest(const PT8 *p, int from, int to) {
+  int k = from;
+  for (int i = from + 1; i <= to; ++i)
+    if (p[i].y < p[k].y) k = i;
+  return k;
+}
+int Leftmost(const PT8 *p, int from, int to) {
+  int k = from;
+  for (int i = from + 1; i <= to; ++i)
+    if (p[i].x < p[k].x) k = i;
+  return k;
+}
+int Rightmost(const PT8 *p, int from, int to) {
+  int k = from;
+  for (int i = from + 1; i <= to; ++i)
+    if (p[i].x > p[k].x) k = i;
+  return k;
+}
+
+bool Valid(const RCMODE *rc, u16 c) { return tavIsValidEuroAlpha(rc, c) != 0; }
+
+// Writes v as the best code when it differs and the mode accepts it.
+void TakeIfValid(const RCMODE *rc, u16 v) {
+  if (v != _ucMinModels[0] && Valid(rc, v)) _ucMinModels[0] = v;
+}
+
+void AddPenalty(int p, bool capped) {
+  int d = _unMinDist[0] + p;
+  _unMinDist[0] = static_cast<u16>(capped && d > 65535 ? 65535 : d);
+}
+
+}  // namespace
+
+u16 pair_k_from_h(const FETREC *f, u16 best) {
+  const PT8 *p = f->pts;
+  if (p[1].y > p[0].y) return best;
+  int l = Lowest(p, 1, 8);
+  if (p[l].y <= p[0].y) l = 0;
+  int t = Highest(p, l + 1, 9);
+  if (p[t].y >= p[l].y) return best;
+  int from = (t + 1 <= 10 && p[t + 1].x > p[t].x) ? t + 1 : t;
+  if (from > 10) return best;
+  int m = Leftmost(p, from, 10);
+  int r = Rightmost(p, t, m);
+  int d = p[r].x - p[m].x;
+  if (d > 10) return 'k';
+  if (d < 5) return 'h';
+  return best;
+}
+
+u16 pair_o_from_b_1(const FETREC *f) {
+  const PT8 *p = f->pts;
+  int t = Highest(p, 0, 3);
+  int l = Lowest(p, 5, 9);
+  int e = Highest(p, l + 1, 11);
+  return p[l].y + 3 * p[t].y < 4 * p[e].y ? 'b' : 'o';
+}
+
+u16 confirmVX(const FETREC *f, u16 best) {
+  return f[0].pts[11].x - f[1].pts[11].x > 20 ? static_cast<u16>(best + 2) : best;
+}
+
+u16 pair_i_from_j_1(const FETREC *f) {
+  const PT8 *p = (f[0].pts[11].y > f[1].pts[11].y) ? f[0].pts : f[1].pts;
+  int k = 4;
+  while (k <= 11 && p[k].x >= p[k - 1].x) ++k;
+  if (k >= 11) return 'i';
+  int d = p[11].x - p[k].x;
+  return d < (k <= 7 ? -10 : -4) ? 'j' : 'i';
+}
+
+u16 pair_e_from_l(const FETREC *f) {
+  const PT8 *p = f->pts;
+  int k = Highest(p, 0, 10);
+  return (k < 2 || p[11].y - p[0].y < 14) ? 'l' : 'e';
+}
+
+u16 pair_c_from_l_3(FETREC *f) {
+  GetMinMaxValue4OneStroke(f, 0);
+  const PT8 *p = f->pts;
+  int h = f->maxY - f->minY;
+  int yl = p[Leftmost(p, 0, 11)].y;
+  return (h < 3 * (f->maxY - yl) && h < 6 * (f->maxX - f->minX)) ? 'c' : 'l';
+}
+
+u16 confirm_q(const FETREC *f, u16 best) {
+  const PT8 *p = f->pts;
+  int dx = p[3].x - p[0].x, dy = p[0].y - p[3].y;
+  return (dx >= -13 && dx <= 4 && dy >= -15 && dy <= 8) ? 'q' : best;
+}
+
+u16 pair_c_from_o_2(FETREC *f) {
+  GetMinMaxValue4OneStroke(f, 0);
+  const PT8 *p = f->pts;
+  return p[0].y - p[11].y > (f->maxY - f->minY) / 3 ? 'c' : 'o';
+}
+
+u16 pair_f_from_t_1(const FETREC *f) {
+  const PT8 *p = f[1].pts[0].y < f[0].pts[0].y ? f[1].pts : f[0].pts;
+  int b = p[Leftmost(p, 0, 3)].x;
+  int a = p[0].x;
+  for (int i = 8; i <= 10; ++i)
+    if (p[i].x < a) a = p[i].x;
+  return (p[0].x - b > 10 && p[11].x - a + 1 < p[0].x - b) ? 'f' : 't';
+}
+
+int PAIR_confirm_2stk_t_1(const FETREC *f) {
+  const PT8 *p = f[1].pts[0].y <= f[0].pts[0].y ? f[1].pts : f[0].pts;
+  return (p[11].x < p[9].x && p[9].y < p[11].y && p[9].x - p[11].x > 20) ? 500 : 0;
+}
+
+int PAIR_confirm_2stk_t(const FETREC *f) { return tavIsStraightLine(&f[0], 20) ? 0 : 1000; }
+
+u16 pair_t_from_z_1(const FETREC *f) {
+  const PT8 *p = f[0].pts;
+  int l = Leftmost(p, 0, 3), r = Rightmost(p, 0, 3);
+  return std::abs(p[r].x - p[l].x) < std::abs(p[l].y - p[r].y) ? 't' : 'z';
+}
+
+int PAIR_confirm_2stk_k(const FETREC *f) { return PAIR_IsCLikeShape(f[1].pts, 0, 11, 16) ? 0 : 1000; }
+
+int PairRec4GeneralEngLower(RCMODE *rc, const INKC *, FETREC *fet, int n, int attr) {
+  (void)rc;
+  u16 &best = _ucMinModels[0];
+  const bool any = attr != 0;
+  const bool lossy = !(_uPairPassesOff & kPairLowerLossy);
+  switch (best) {
+    case 'i':
+      if (n == 2 && static_cast<int>(_unMinDist[1]) - _unMinDist[0] <= 349 && _ucMinModels[1] == 'j' && any)
+        best = pair_i_from_j_1(fet);
+      return 1;
+    case 'j':
+      if (n == 2 && any && lossy) best = pair_i_from_j_1(fet);
+      return 1;
+    case 'k':
+      if (n == 2 && (attr & 0x02)) AddPenalty(PAIR_confirm_2stk_k(fet), false);
+      return 1;
+    case 'l':
+      if (n == 1 && lossy) {
+        if (attr & 0x01) best = pair_e_from_l(fet);
+        if (attr & 0x04) best = pair_c_from_l_3(fet);
+      }
+      return 1;
+    case 'o':
+      if (attr & 0x01) best = confirm_q(fet, best);
+      if ((attr & 0x02) && lossy) best = pair_c_from_o_2(fet);
+      return 1;
+    case 't':
+      if (n == 2) {
+        if (attr & 0x01) {
+          best = pair_f_from_t_1(fet);
+          AddPenalty(PAIR_confirm_2stk_t_1(fet), true);
+        }
+        if (attr & 0x02) AddPenalty(PAIR_confirm_2stk_t(fet), false);
+      }
+      return 1;
+    case 'z':
+      if (n == 2 && any) best = pair_t_from_z_1(fet);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+// The pass over the ranked list of basic Latin letters, digits and symbols.
+// The accent steps and the digit, symbol and capital dispatchers are not
+// part of this build; their places are marked.
+int AlnumPass(RCMODE *rc, const INKC *ink, FETREC *fet) {
+  if (rc == nullptr || fet == nullptr || _pcvtData == nullptr) return 1;
+  const int n = _pcvtData->nStrokes;
+  if (n < 1 || n > CVT_MAX_STROKES) return 1;
+  const u32 mode = rc->recogMode;
+  const int attr = _cModelInfo[0] & 0x7f;
+  if (!(_uPairPassesOff & kPairAlnumSteps)) {
+    if (n == 1) {
+      u16 b = _ucMinModels[0];
+      if (b == 'k' || b == 'h') TakeIfValid(rc, pair_k_from_h(fet, b));
+      b = _ucMinModels[0];
+      if (b == 'b' && (attr & 0x01)) {
+        TakeIfValid(rc, pair_o_from_b_1(fet));
+      } else if ((b == 'W' || b == 'w' || b == 'n' || b == 'v' || b == 'r' || b == 'o' || b == '^') &&
+                 IsStraightLineX(fet[0].pts, 3)) {
+        for (int i = 0; i < RC_MAX_CANDS; ++i) {
+          _ucMinModels[i] = RC_EMPTY_CODE;
+          _unMinDist[i] = 5000;
+        }
+        return 0;
+      }
+    }
+    if (n == 2) {
+      u16 b = _ucMinModels[0];
+      if (b == 'V' || b == 'v') TakeIfValid(rc, confirmVX(fet, b));
+    }
+  }
+  if (_cModelInfo[0] == 0x80 || _cModelInfo[0] == 0) return 1;
+  if (!(_uPairPassesOff & kPairLower)) {
+    u16 b = _ucMinModels[0];
+    const bool keep = (rc->euroLang2 & 0x3ffc00) != 0;
+    if ((mode & 0xc0) == 0xc0) {
+      if (!IsUpperMode(b) && IsLowerMode(b)) PairRec4GeneralEngLower(rc, ink, fet, n, attr);
+    } else if (!(mode & 0x40) && (mode & 0x80)) {
+      PairRec4GeneralEngLower(rc, ink, fet, n, attr);
+    }
+    if (keep && _ucMinModels[0] != b && !Valid(rc, _ucMinModels[0])) _ucMinModels[0] = b;
+  }
+  return 1;
+}

@@ -1,0 +1,237 @@
+#include "classifier/pairwise.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "classifier/inkc.h"
+#include "classifier/tavclass.h"
+
+namespace {
+
+using Pts = std::vector<std::pair<int, int>>;
+
+FETREC Stroke(const Pts &xy) {
+  FETREC f{};
+  f.length = 24;
+  for (int k = 0; k < 12; ++k)
+    f.pts[k] = PT8{static_cast<unsigned char>(xy[k].first), static_cast<unsigned char>(xy[k].second)};
+  return f;
+}
+
+// Every point at one place: the degenerate stroke.
+FETREC Dot(int x, int y) { return Stroke(Pts(12, {x, y})); }
+
+FETREC Line(int x0, int y0, int x1, int y1) {
+  Pts p;
+  for (int k = 0; k < 12; ++k) p.push_back({x0 + (x1 - x0) * k / 11, y0 + (y1 - y0) * k / 11});
+  return Stroke(p);
+}
+
+TEST(PairTests, ConfirmVxAt20Against21Apart) {
+  FETREC f[2] = {Line(0, 0, 50, 100), Line(100, 0, 30, 100)};
+  f[0].pts[11].x = 50;
+  f[1].pts[11].x = 30;
+  EXPECT_EQ(confirmVX(f, 'V'), 'V');  // 20 apart
+  f[1].pts[11].x = 29;
+  EXPECT_EQ(confirmVX(f, 'V'), 'X');  // 21 apart
+  EXPECT_EQ(confirmVX(f, 'v'), 'x');
+}
+
+TEST(PairTests, OneStrokeThresholdTable) {
+  struct Row {
+    const char *what;
+    u16 (*test)(FETREC *, u16);
+    FETREC f;
+    u16 best, want;
+  };
+  // P11.y - P0.y at 13 against 14, highest point after P1.
+  FETREC e13 = Line(10, 50, 60, 63), e14 = Line(10, 50, 60, 64);
+  e13.pts[3].y = 10;
+  e14.pts[3].y = 10;
+  FETREC topFirst = Line(10, 0, 10, 90);
+  // confirm_q: P3 - P0 within x -13..4 and y -15..8.
+  FETREC q4 = Line(50, 50, 90, 90), q5 = q4;
+  q4.pts[3] = PT8{54, 42};
+  q5.pts[3] = PT8{55, 42};
+  // pair_c_from_o_2: P0.y - P11.y against a third of the height 90.
+  FETREC o30 = Line(50, 60, 50, 60), o31 = o30;
+  o30.pts[5] = PT8{20, 0};
+  o30.pts[6] = PT8{20, 90};
+  o30.pts[11] = PT8{60, 30};
+  o31.pts[5] = PT8{20, 0};
+  o31.pts[6] = PT8{20, 90};
+  o31.pts[11] = PT8{60, 29};
+  const Row rows[] = {
+      {"e_from_l 13", [](FETREC *f, u16) { return pair_e_from_l(f); }, e13, 'l', 'l'},
+      {"e_from_l 14", [](FETREC *f, u16) { return pair_e_from_l(f); }, e14, 'l', 'e'},
+      {"e_from_l top first", [](FETREC *f, u16) { return pair_e_from_l(f); }, topFirst, 'l', 'l'},
+      {"confirm_q dx 4", [](FETREC *f, u16 b) { return confirm_q(f, b); }, q4, 'o', 'q'},
+      {"confirm_q dx 5", [](FETREC *f, u16 b) { return confirm_q(f, b); }, q5, 'o', 'o'},
+      {"c_from_o_2 30", [](FETREC *f, u16) { return pair_c_from_o_2(f); }, o30, 'o', 'o'},
+      {"c_from_o_2 31", [](FETREC *f, u16) { return pair_c_from_o_2(f); }, o31, 'o', 'c'},
+      {"c_from_l_3 straight", [](FETREC *f, u16) { return pair_c_from_l_3(f); }, Line(10, 0, 10, 90), 'l', 'l'},
+      {"c_from_l_3 wide arc", [](FETREC *f, u16) { return pair_c_from_l_3(f); },
+       Stroke({{90, 0}, {60, 5}, {30, 15}, {10, 35}, {0, 50}, {5, 65}, {20, 80}, {40, 88}, {60, 90},
+               {75, 90}, {85, 88}, {90, 85}}),
+       'l', 'c'},
+  };
+  for (Row r : rows) EXPECT_EQ(r.test(&r.f, r.best), r.want) << r.what;
+}
+
+TEST(PairTests, TwoStrokeThresholdTable) {
+  // i against j: the body turns left at k = 6; P11.x - P6.x at -10 or -11.
+  auto body = [](int end) {
+    return Stroke({{50, 20}, {50, 30}, {50, 40}, {50, 50}, {50, 60}, {50, 70}, {49, 80}, {45, 85},
+                   {44, 88}, {42, 90}, {41, 92}, {49 + end, 95}});
+  };
+  FETREC ij10[2] = {Dot(50, 0), body(-10)}, ij11[2] = {Dot(50, 0), body(-11)};
+  EXPECT_EQ(pair_i_from_j_1(ij10), 'i');
+  EXPECT_EQ(pair_i_from_j_1(ij11), 'j');
+  FETREC straight[2] = {Dot(50, 0), Line(50, 20, 50, 95)};
+  EXPECT_EQ(pair_i_from_j_1(straight), 'i');
+
+  // t against z: the top of s1 wider than tall gives z.
+  FETREC zs[2] = {Line(0, 0, 90, 10), Line(0, 50, 90, 50)};
+  FETREC ts[2] = {Line(40, 0, 50, 90), Line(0, 30, 90, 30)};
+  EXPECT_EQ(pair_t_from_z_1(zs), 'z');
+  EXPECT_EQ(pair_t_from_z_1(ts), 't');
+
+  // The t penalties: a bent stem costs 1000; a hooked bar end 500 from 21 on.
+  FETREC bent[2] = {Stroke({{50, 0}, {50, 10}, {50, 20}, {50, 30}, {50, 40}, {50, 50}, {60, 60}, {70, 70},
+                            {80, 80}, {90, 90}, {95, 95}, {99, 99}}),
+                    Line(0, 20, 90, 20)};
+  FETREC stem[2] = {Line(50, 0, 50, 99), Line(0, 20, 90, 20)};
+  EXPECT_EQ(PAIR_confirm_2stk_t(bent), 1000);
+  EXPECT_EQ(PAIR_confirm_2stk_t(stem), 0);
+  FETREC hook20[2] = {Line(50, 10, 50, 99), Line(0, 10, 80, 10)};
+  hook20[1].pts[9] = PT8{80, 10};
+  hook20[1].pts[11] = PT8{60, 12};
+  FETREC hook21 = hook20[1];
+  hook21.pts[11] = PT8{59, 12};
+  EXPECT_EQ(PAIR_confirm_2stk_t_1(hook20), 0);
+  FETREC h21[2] = {hook20[0], hook21};
+  EXPECT_EQ(PAIR_confirm_2stk_t_1(h21), 500);
+}
+
+TEST(PairTests, DegenerateStrokesDoNotCrash) {
+  FETREC dots[2] = {Dot(0, 0), Dot(0, 0)};
+  EXPECT_EQ(pair_k_from_h(dots, 'h'), 'h');
+  EXPECT_EQ(pair_o_from_b_1(dots), 'o');
+  EXPECT_EQ(confirmVX(dots, 'V'), 'V');
+  EXPECT_EQ(pair_i_from_j_1(dots), 'i');
+  EXPECT_EQ(pair_e_from_l(dots), 'l');
+  EXPECT_EQ(pair_c_from_l_3(dots), 'l');
+  EXPECT_EQ(pair_c_from_o_2(dots), 'o');
+  EXPECT_EQ(pair_f_from_t_1(dots), 't');
+  EXPECT_EQ(PAIR_confirm_2stk_t_1(dots), 0);
+  EXPECT_EQ(pair_t_from_z_1(dots), 'z');
+  EXPECT_EQ(PAIR_confirm_2stk_k(dots), 1000);  // no bulge: not c-like
+}
+
+// The pass through AlnumPairWiseRecognition on fabricated lists.
+class AlnumPassTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = _pcvtData;
+    cvt_ = CVTDATA{};
+    _pcvtData = &cvt_;
+    _uPairPassesOff = 0;
+    for (int i = 0; i < RC_MAX_CANDS; ++i) {
+      _ucMinModels[i] = 'a';
+      _unMinDist[i] = static_cast<u16>(1000 + 10 * i);
+      _cModelInfo[i] = 0;
+    }
+  }
+  void TearDown() override {
+    _pcvtData = saved_;
+    _uPairPassesOff = kPairLowerLossy;
+  }
+  void Set(int n, u16 best, u16 attr, u16 second = 'a') {
+    cvt_.nStrokes = static_cast<unsigned char>(n);
+    _ucMinModels[0] = best;
+    _ucMinModels[1] = second;
+    _cModelInfo[0] = attr;
+  }
+  RCMODE Mode(u32 bits) {
+    RCMODE m{};
+    m.recogMode = bits;
+    return m;
+  }
+  CVTDATA cvt_{};
+  CVTDATA *saved_ = nullptr;
+};
+
+TEST_F(AlnumPassTest, StraightOneStrokeOIsRejected) {
+  FETREC f[1] = {Line(10, 10, 90, 20)};
+  Set(1, 'o', 0x01);
+  RCMODE m = Mode(0xc0);
+  AlnumPairWiseRecognition(&m, nullptr, f);
+  for (int i = 0; i < RC_MAX_CANDS; ++i) {
+    EXPECT_EQ(_ucMinModels[i], RC_EMPTY_CODE);
+    EXPECT_EQ(_unMinDist[i], 5000);
+  }
+  SetUp();
+  _uPairPassesOff = kPairAlnumSteps;  // switched off: the list stays
+  Set(1, 'o', 0x01);
+  AlnumPairWiseRecognition(&m, nullptr, f);
+  EXPECT_EQ(_ucMinModels[0], 'o');
+}
+
+TEST_F(AlnumPassTest, SharedShapeAttributeStopsAfterTheCasePairs) {
+  FETREC f[1] = {Line(10, 0, 12, 90)};
+  f[0].pts[5].y = 0;  // highest later than P1, drop of 90: e_from_l gives e
+  f[0].pts[0].y = 5;
+  Set(1, 'l', 0x80);  // exactly the shared-shape bit: the pass ends
+  RCMODE m = Mode(0x80);
+  AlnumPairWiseRecognition(&m, nullptr, f);
+  EXPECT_EQ(_ucMinModels[0], 'l');
+  Set(1, 'l', 0x80 | 0x01);
+  AlnumPairWiseRecognition(&m, nullptr, f);
+  EXPECT_EQ(_ucMinModels[0], 'e');
+  _uPairPassesOff = kPairLowerLossy;  // the default: the l row is not run
+  Set(1, 'l', 0x01);
+  AlnumPairWiseRecognition(&m, nullptr, f);
+  EXPECT_EQ(_ucMinModels[0], 'l');
+}
+
+TEST_F(AlnumPassTest, TwoStrokeVBecomesXAndSmallLetterRows) {
+  FETREC f[2] = {Line(0, 0, 90, 90), Line(90, 0, 0, 90)};
+  Set(2, 'V', 0);
+  RCMODE m = Mode(0xc0);
+  AlnumPairWiseRecognition(&m, nullptr, f);
+  EXPECT_EQ(_ucMinModels[0], 'X');
+
+  // t with the A1 bit and a bent stem: 1000 added to the best distance.
+  FETREC bent[2] = {Stroke({{50, 0}, {50, 10}, {50, 20}, {50, 30}, {50, 40}, {50, 50}, {60, 60}, {70, 70},
+                            {80, 80}, {90, 90}, {95, 95}, {99, 99}}),
+                    Line(0, 20, 90, 20)};
+  Set(2, 't', 0x02);
+  AlnumPairWiseRecognition(&m, nullptr, bent);
+  EXPECT_EQ(_ucMinModels[0], 't');
+  EXPECT_EQ(_unMinDist[0], 2000);
+  _uPairPassesOff = kPairLower;
+  _unMinDist[0] = 1000;
+  AlnumPairWiseRecognition(&m, nullptr, bent);
+  EXPECT_EQ(_unMinDist[0], 1000);
+}
+
+TEST_F(AlnumPassTest, BadInputLeavesTheListAlone) {
+  FETREC f[2] = {Dot(0, 0), Dot(0, 0)};
+  RCMODE m = Mode(0x3c0);
+  Set(0, 'k', 0x7f);  // no strokes
+  AlnumPairWiseRecognition(&m, nullptr, f);
+  EXPECT_EQ(_ucMinModels[0], 'k');
+  Set(7, 'k', 0x7f);  // more strokes than the ink can hold
+  AlnumPairWiseRecognition(&m, nullptr, f);
+  EXPECT_EQ(_ucMinModels[0], 'k');
+  for (u16 c : {'k', 'h', 'b', 'V', 'i', 'j', 'l', 'o', 't', 'z'}) {
+    Set(c == 'V' || c == 'i' || c == 'j' || c == 't' || c == 'z' ? 2 : 1, c, 0x7f);
+    AlnumPairWiseRecognition(&m, nullptr, f);
+    EXPECT_NE(_ucMinModels[0], 0) << static_cast<char>(c);
+  }
+  AlnumPairWiseRecognition(nullptr, nullptr, f);
+  AlnumPairWiseRecognition(&m, nullptr, nullptr);
+}
+
+}  // namespace
