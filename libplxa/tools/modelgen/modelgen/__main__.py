@@ -1,10 +1,10 @@
 """Command line of the model generator.
 
-  python3 -m modelgen samples  --set train|eval --model M [--reps R] [--out F]
+  python3 -m modelgen samples  --set train|eval|fit|val --model M [--reps R] [--out F]
   python3 -m modelgen attributes --model M
   python3 -m modelgen variants
   python3 -m modelgen records  --model M --samples F --features F [--out model.cc]
-  python3 -m modelgen build    --model M --features-cmd CMD [--reps R] [--out model.cc | --check model.cc]
+  python3 -m modelgen build    --model M --features-cmd CMD [--set train|fit] [--reps R] [--out model.cc | --check model.cc]
   python3 -m modelgen subset   --per-set K [--out F | --check F]
 
 `build` writes the training samples to the feature tool's standard input
@@ -159,7 +159,7 @@ def run_features(cmd, samples, jobs=1):
 
 
 def cmd_build(a):
-    samples = list(generate.samples("train", a.model, a.reps))
+    samples = list(generate.samples(a.set, a.model, a.reps))
     feats = run_features(a.features_cmd, samples, _jobs(a))
     _emit(a.model, build_records(a.model, samples, feats, a.seed, _jobs(a)), a.out, a.check)
 
@@ -230,7 +230,7 @@ def main(argv=None):
     p = argparse.ArgumentParser(prog="modelgen")
     sub = p.add_subparsers(dest="cmd", required=True)
     s = sub.add_parser("samples")
-    s.add_argument("--set", choices=("train", "eval"), default="train")
+    s.add_argument("--set", choices=("train", "eval", "fit", "val"), default="train")
     s.add_argument("--model", choices=sorted(codesets.MODELS), required=True)
     s.add_argument("--reps", type=int, default=2)
     s.add_argument("--out")
@@ -252,6 +252,8 @@ def main(argv=None):
     s = sub.add_parser("build")
     s.add_argument("--model", choices=sorted(codesets.MODELS), required=True)
     s.add_argument("--features-cmd", nargs="+", required=True)
+    s.add_argument("--set", choices=("train", "fit"), default="train",
+                   help="fit: without the validation writers, for tuning")
     s.add_argument("--reps", type=int, default=2)
     s.add_argument("--seed", type=int, default=1)
     s.add_argument("--out")

@@ -249,7 +249,7 @@ def make_records(feats_by_code, n, budget, attribute_of, seed=1, filler_code=Non
 
 ACCEPT_ALL = 0xFFFF
 # Passes over the samples and the first step size of lvq_refine.
-LVQ_EPOCHS = 4
+LVQ_EPOCHS = 8
 LVQ_ALPHA = 0.1
 
 

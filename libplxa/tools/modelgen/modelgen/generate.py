@@ -79,7 +79,11 @@ def real_samples(which, data=None):
     eval: under the written character, as the library must answer)."""
     data, held = data or unipen.read_all()
     for s in unipen.split(data, held, which):
-        yield unipen.to_sample(s, model_codes=which == "train")
+        yield unipen.to_sample(s, model_codes=which in ("train", "fit"))
+
+
+# The font-made samples of the real data's fitting and validation sets.
+FONT_SET = {"fit": "train", "val": "eval"}
 
 
 def samples(which, model, reps=2, codes=None, writers=None):
@@ -95,7 +99,8 @@ def samples(which, model, reps=2, codes=None, writers=None):
         if not unipen.have_data():
             raise FileNotFoundError(f"real pen data not found in {unipen.data_dir()}")
         codes = [c for c in codesets.MODELS[model].codes if c not in unipen.MODEL_CODES]
-    for spec in sets.fonts_for(which, sets.MODEL_SCRIPT[model]):
-        yield from font_samples(which, spec, model, reps, codes, writers)
+    fonts = FONT_SET.get(which, which)
+    for spec in sets.fonts_for(fonts, sets.MODEL_SCRIPT[model]):
+        yield from font_samples(fonts, spec, model, reps, codes, writers)
     if real:
         yield from real_samples(which)

@@ -12,7 +12,10 @@ classifier's ink record takes.
 Writers are split into training and held-out writers by a fixed salt: per
 site, the writers sorted by a hash of salt and name, every `HOLD_EVERY`-th
 is held out (so at least a quarter of each site's writers). A writer is on
-one side for every file."""
+one side for every file. The training writers are split once more, by
+another salt, into fitting and validation writers (`fit`, `val`): a
+generator setting is tuned on a model fitted without the validation
+writers and scored on them, never on the held-out writers."""
 
 import hashlib
 import os
@@ -26,6 +29,12 @@ REF_HEIGHT = 150          # a writer's full-height character, in pad units
 MAX_POINTS = 480          # what the ink format and the feature tool take
 SALT = "plxa-unipen-holdout-1"
 HOLD_EVERY = 4
+VAL_SALT = "plxa-unipen-validation-1"
+# A sample whose box's longer side exceeds this many reference heights of
+# its writer was recorded in another unit (some sites' writers have about a
+# quarter of their samples some 30 to 90 times too large, coarsely
+# quantised): it is left out of both sides, training and held-out alike.
+MAX_SPAN = 8
 
 # Codes the alphanumeric model stores for written characters it has no
 # record of its own for: V is written like v (the case comes from the mode
@@ -108,20 +117,32 @@ def read_file(kind, directory=None):
     return out
 
 
-def _key(writer):
-    return hashlib.sha256(f"{SALT}:{writer}".encode()).hexdigest()
+def _key(writer, salt=SALT):
+    return hashlib.sha256(f"{salt}:{writer}".encode()).hexdigest()
+
+
+def _every_fourth(writers, salt):
+    by_site = {}
+    for w in writers:
+        by_site.setdefault(w.split("/")[0], set()).add(w)
+    out = set()
+    for site in sorted(by_site):
+        ws = sorted(by_site[site], key=lambda w: _key(w, salt))
+        out.update(ws[i] for i in range(0, len(ws), HOLD_EVERY))
+    return out
 
 
 def held_out_writers(samples):
     """The held-out writers among those of the samples (any files)."""
-    by_site = {}
-    for s in samples:
-        by_site.setdefault(s.writer.split("/")[0], set()).add(s.writer)
-    held = set()
-    for site in sorted(by_site):
-        ws = sorted(by_site[site], key=_key)
-        held.update(ws[i] for i in range(0, len(ws), HOLD_EVERY))
-    return held
+    return _every_fourth({s.writer for s in samples}, SALT)
+
+
+def validation_writers(samples, held):
+    """The validation writers: every fourth training writer of each site,
+    by VAL_SALT (sites with a single training writer keep it for fitting)."""
+    train = {s.writer for s in samples if s.writer not in held}
+    return {w for w in _every_fourth(train, VAL_SALT)
+            if sum(1 for v in train if v.split("/")[0] == w.split("/")[0]) > 1}
 
 
 def read_all(directory=None):
@@ -161,7 +182,23 @@ def to_sample(s, model_codes=True):
     return Sample(s.id, "alnum", code, pad_strokes(s))
 
 
+def in_unit(s):
+    """False for a sample recorded in another unit than its writer's
+    reference height (box longer than MAX_SPAN reference heights)."""
+    if s.height <= 0:
+        return True
+    span = max(max(p[i] for st in s.strokes for p in st) for i in (0, 1))
+    return span <= MAX_SPAN * s.height
+
+
 def split(data, held, which):
-    """The RealSamples of one side ('train' or 'eval'), file by file."""
-    want = which == "eval"
-    return [s for kind in FILES for s in data[kind] if (s.writer in held) == want]
+    """The RealSamples of one side, file by file, without the samples
+    recorded in another unit: 'train' (all training writers), 'eval' (the
+    held-out writers), 'fit' and 'val' (the training writers without and
+    with only the validation writers)."""
+    if which in ("fit", "val"):
+        val = validation_writers([s for v in data.values() for s in v], held)
+        keep = (lambda w: w not in held and (w in val) == (which == "val"))
+    else:
+        keep = (lambda w: (w in held) == (which == "eval"))
+    return [s for kind in FILES for s in data[kind] if keep(s.writer) and in_unit(s)]

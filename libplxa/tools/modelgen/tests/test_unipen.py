@@ -32,6 +32,17 @@ class Reading(unittest.TestCase):
         self.assertEqual(len(strokes[1]), 2)
         self.assertEqual(len(unipen.MODEL_CODES), 92)
 
+    def test_samples_in_another_unit_are_left_out_of_both_sides(self):
+        ok = unipen.parse_line("0x002D a/w s h=100 | 0,0 800,0", "ok")          # 8 heights: a long dash
+        big = unipen.parse_line("0x0034 a/w s h=100 | 0,0 0,5000 900,5000", "big")
+        none = unipen.parse_line("0x0034 a/w s | 0,0 0,5000", "none")         # no reference to check by
+        self.assertEqual([unipen.in_unit(s) for s in (ok, big, none)], [True, False, True])
+        data = {k: [] for k in unipen.FILES}
+        data["digits"] = [ok, big, none]
+        for held in (set(), {"a/w"}):
+            side = "eval" if held else "train"
+            self.assertEqual([s.id for s in unipen.split(data, held, side)], ["ok", "none"])
+
 
 @unittest.skipUnless(unipen.have_data(), "real pen data not found")
 class Split(unittest.TestCase):
@@ -57,6 +68,14 @@ class Split(unittest.TestCase):
             if len(ws) > 1:
                 self.assertTrue(ws - self.held, site)
         self.assertEqual(self.held, unipen.held_out_writers([s for v in self.data.values() for s in v]))
+
+    def test_validation_writers_are_training_writers_apart(self):
+        side = {w: {s.writer for s in unipen.split(self.data, self.held, w)}
+                for w in ("train", "eval", "fit", "val")}
+        self.assertFalse(side["fit"] & side["val"])
+        self.assertEqual(side["fit"] | side["val"], side["train"])
+        self.assertFalse(side["val"] & self.held)
+        self.assertGreaterEqual(len(side["val"]), 0.2 * len(side["train"]))
 
     def test_every_sample_fits_the_feature_tool(self):
         for s in unipen.split(self.data, self.held, "eval")[::37]:
