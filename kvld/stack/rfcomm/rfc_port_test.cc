@@ -6,6 +6,7 @@
 // RPN-first sequence, security refusals, and PORT_WriteData's reporting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -496,3 +497,175 @@ TEST_F(RfcPortTest, SimultaneousStartBacksOffAndTurnsAcceptor) {
 }
 
 }  // namespace
+
+// Frames that went out since the given capture index and hold the bytes.
+size_t frames_holding(const std::vector<l2c_test::AclOut>& cap, size_t from, const std::vector<UINT8>& bytes) {
+  size_t n = 0;
+  for (size_t i = from; i < cap.size(); ++i)
+    if (std::search(cap[i].bytes.begin(), cap[i].bytes.end(), bytes.begin(), bytes.end()) != cap[i].bytes.end()) ++n;
+  return n;
+}
+
+// Each modem signal of PORT_Control, in a row: an MSC goes out only when
+// the local signals change (and always for a break), and the peer's
+// modem status follows.
+TEST_F(RfcPortTest, ControlSendsMscOnlyOnChange) {
+  UINT16 s, c;
+  ASSERT_NO_FATAL_FAILURE(open_pair(&s, &c));
+  struct Case {
+    UINT8 signal;
+    UINT8 want;
+    bool sends;
+  };
+  const Case cases[] = {
+      {PORT_SET_DTRDSR, 0x0B, false}, {PORT_CLR_DTRDSR, 0x0A, true}, {PORT_SET_DTRDSR, 0x0B, true},
+      {PORT_CLR_CTSRTS, 0x09, true},  {PORT_SET_CTSRTS, 0x0B, true}, {PORT_SET_RI, 0x0F, true},
+      {PORT_SET_RI, 0x0F, false},     {PORT_CLR_RI, 0x0B, true},     {PORT_CLR_DCD, 0x03, true},
+      {PORT_SET_DCD, 0x0B, true},     {PORT_BREAK, 0x0B, true},      {PORT_BREAK, 0x0B, true},
+      {0x55, 0x0B, false},
+  };
+  for (const Case& k : cases) {
+    size_t before = capture_.size();
+    g_log[s].events.clear();
+    EXPECT_EQ(PORT_RES_SUCCESS, PORT_Control(c, k.signal));
+    pump();
+    EXPECT_EQ(k.want, port(c)->local_ctrl.modem_signal) << int(k.signal);
+    EXPECT_EQ(k.sends, capture_.size() > before) << int(k.signal);
+    EXPECT_EQ(k.signal == PORT_BREAK, has(g_log[s].events, PORT_EVT_BREAK)) << int(k.signal);
+    EXPECT_EQ(0, port(c)->rfc.expected_rsp & RFC_RSP_MSC) << "MSC answered";
+    UINT8 peer = 0;
+    EXPECT_EQ(PORT_RES_SUCCESS, PORT_GetModemStatus(s, &peer));
+    EXPECT_EQ(k.want, peer) << int(k.signal);
+  }
+  check_capture(20);
+}
+
+// Serial settings: stored and returned; only a new baud-rate code is
+// negotiated with the peer; a port with line errors refuses both.
+TEST_F(RfcPortTest, SetStateNegotiatesOnlyANewBaudRate) {
+  UINT16 s, c;
+  ASSERT_NO_FATAL_FAILURE(open_pair(&s, &c));
+  tPORT_SERIAL_STATE st{};
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_GetState(c, &st));
+  EXPECT_EQ(3, st.baud_rate);
+  EXPECT_EQ(0x11, st.xon_char);
+  EXPECT_EQ(0x13, st.xoff_char);
+  st.byte_size = 2;
+  size_t before = capture_.size();
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_SetState(c, &st));
+  pump();
+  EXPECT_EQ(before, capture_.size());
+  tPORT_SERIAL_STATE got{};
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_GetState(c, &got));
+  EXPECT_EQ(2, got.byte_size);
+  st.baud_rate = 7;
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_SetState(c, &st));
+  pump();
+  EXPECT_GT(capture_.size(), before);
+  EXPECT_EQ(7, port(s)->peer_port_pars.baud_rate);
+  EXPECT_EQ(2, port(s)->peer_port_pars.byte_size);
+  EXPECT_EQ(0, port(c)->rfc.expected_rsp & (RFC_RSP_RPN | RFC_RSP_RPN_REPLY));
+  EXPECT_EQ(PORT_STATE_OPENED, port(c)->state);
+
+  port(c)->line_status = LINE_STATUS_FRAME;
+  st.baud_rate = 5;
+  EXPECT_EQ(PORT_RES_LINE_ERROR, PORT_SetState(c, &st));
+  EXPECT_EQ(PORT_RES_LINE_ERROR, PORT_GetState(c, &got));
+  EXPECT_EQ(7, port(c)->user_port_pars.baud_rate);
+}
+
+// Queue status and errors: the hold flags follow the peer's signals, the
+// counts the queues; ClearError returns every error and keeps only
+// "connection failed"; SendError reaches the peer as RLS.
+TEST_F(RfcPortTest, QueueStatusClearAndSendError) {
+  UINT16 s, c;
+  ASSERT_NO_FATAL_FAILURE(open_pair(&s, &c));
+  tPORT_QUEUE_STATUS q{};
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_GetQueueStatus(s, &q));
+  EXPECT_EQ(0, q.flags);
+  EXPECT_EQ(0, q.in_queue_size);
+  EXPECT_EQ(port(s)->peer_mtu, q.mtu_size);
+  std::vector<UINT8> d(300, 0x61);
+  UINT16 took;
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_WriteData(c, d.data(), 300, &took));
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_Control(c, PORT_CLR_CTSRTS));
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_Control(c, PORT_CLR_DCD));
+  pump();
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_GetQueueStatus(s, &q));
+  EXPECT_EQ(PORT_FLAG_CTS_HOLD | PORT_FLAG_RLSD_HOLD, q.flags);
+  EXPECT_EQ(300, q.in_queue_size);
+  EXPECT_EQ(0, q.out_queue_size);
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_Control(c, PORT_CLR_DTRDSR));
+  pump();
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_GetQueueStatus(s, &q));
+  EXPECT_EQ(PORT_FLAG_CTS_HOLD | PORT_FLAG_DSR_HOLD | PORT_FLAG_RLSD_HOLD, q.flags);
+
+  // The peer's RLS sets the server's line status; reads are refused until cleared.
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_SendError(c, LINE_STATUS_RXPARITY));
+  pump();
+  EXPECT_EQ(LINE_STATUS_RXPARITY, port(s)->line_status);
+  EXPECT_TRUE(has(g_log[s].events, PORT_EVT_ERROR));
+  UINT8 r[400];
+  UINT16 n = 0;
+  EXPECT_EQ(PORT_RES_LINE_ERROR, PORT_ReadData(s, r, sizeof r, &n));
+  UINT16 errors = 0;
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_ClearError(s, &errors, &q));
+  EXPECT_EQ(LINE_STATUS_RXPARITY, errors);
+  EXPECT_EQ(300, q.in_queue_size);
+  EXPECT_EQ(0, port(s)->line_status);
+  EXPECT_EQ(PORT_RES_SUCCESS, PORT_ReadData(s, r, sizeof r, &n));
+  EXPECT_EQ(300, n);
+  port(s)->line_status = LINE_STATUS_FAILED | LINE_STATUS_OVERRUN;
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_ClearError(s, &errors, &q));
+  EXPECT_EQ(LINE_STATUS_FAILED | LINE_STATUS_OVERRUN, errors);
+  EXPECT_EQ(LINE_STATUS_FAILED, port(s)->line_status);
+  check_capture(10);
+}
+
+// The Test command: the peer echoes the data; lengths beyond the MTU or
+// beyond what one pool buffer holds are refused; a port with no
+// multiplexer sends nothing.
+TEST_F(RfcPortTest, TestCommandIsEchoed) {
+  UINT16 s, c;
+  ASSERT_NO_FATAL_FAILURE(open_pair(&s, &c, 0x1101, 800));
+  std::vector<UINT8> d(100);
+  for (size_t i = 0; i < d.size(); ++i) d[i] = UINT8(0x80 + i);
+  size_t before = capture_.size();
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_Test(c, d.data(), UINT16(d.size())));
+  pump();
+  EXPECT_EQ(2u, frames_holding(capture_, before, d)) << "command and echo";
+  std::vector<UINT8> big(801, 1);
+  EXPECT_EQ(PORT_RES_BAD_LENGTH, PORT_Test(c, big.data(), 801));
+  EXPECT_EQ(PORT_RES_BAD_LENGTH, PORT_Test(c, big.data(), 700));  // fits the MTU, not a pool-2 buffer
+  before = capture_.size();
+  pump();
+  EXPECT_EQ(before, capture_.size());
+  check_capture(10);
+}
+
+// Calls on a handle that is out of range or on a port not in use.
+TEST_F(RfcPortTest, ControlCallsRefuseBadHandles) {
+  UINT16 lone = server();
+  for (UINT16 h : {UINT16(0), UINT16(MAX_RFC_PORTS + 1), UINT16(lone + 1)}) {
+    int want = (h == 0 || h > MAX_RFC_PORTS) ? PORT_RES_BAD_HANDLE : PORT_RES_NOT_OPEN;
+    UINT8 sig;
+    tPORT_SERIAL_STATE st{};
+    tPORT_QUEUE_STATUS q{};
+    UINT16 e;
+    UINT8 d[4] = {};
+    EXPECT_EQ(want, PORT_Control(h, PORT_SET_RI)) << h;
+    EXPECT_EQ(want, PORT_GetModemStatus(h, &sig)) << h;
+    EXPECT_EQ(want, PORT_SetState(h, &st)) << h;
+    EXPECT_EQ(want, PORT_GetState(h, &st)) << h;
+    EXPECT_EQ(want, PORT_GetQueueStatus(h, &q)) << h;
+    EXPECT_EQ(want, PORT_ClearError(h, &e, &q)) << h;
+    EXPECT_EQ(want, PORT_SendError(h, 0x02)) << h;
+    EXPECT_EQ(want, PORT_Test(h, d, 4)) << h;
+  }
+  // A listening server port has no multiplexer yet.
+  UINT8 d[4] = {};
+  EXPECT_EQ(PORT_RES_NOT_OPEN, PORT_SendError(lone, 0x02));
+  EXPECT_EQ(PORT_RES_NOT_OPEN, PORT_Test(lone, d, 4));
+  EXPECT_EQ(PORT_RES_SUCCESS, PORT_Control(lone, PORT_CLR_DCD));
+  EXPECT_EQ(0x03, port(lone)->local_ctrl.modem_signal);
+}
