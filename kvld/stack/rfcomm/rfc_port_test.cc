@@ -669,3 +669,74 @@ TEST_F(RfcPortTest, ControlCallsRefuseBadHandles) {
   EXPECT_EQ(PORT_RES_SUCCESS, PORT_Control(lone, PORT_CLR_DCD));
   EXPECT_EQ(0x03, port(lone)->local_ctrl.modem_signal);
 }
+
+// An RFCOMM frame on the multiplexer's L2CAP channel: its address and
+// control octets (P/F bit cleared).
+bool rfc_frame(const l2c_test::AclOut& o, UINT8* dlci, UINT8* ctrl) {
+  if (o.bytes.size() < 10) return false;
+  UINT16 cid = UINT16(o.bytes[6] | (o.bytes[7] << 8));
+  if (cid < 0x0040) return false;
+  *dlci = UINT8(o.bytes[8] >> 2);
+  *ctrl = UINT8(o.bytes[9] & ~0x10);
+  return true;
+}
+
+constexpr UINT8 kSabme = 0x2F, kUa = 0x63;
+
+tRFC_MCB* responder_mcb() {
+  for (tRFC_MCB& m : rfc_cb.rfc_mcb)
+    if (m.state != RFC_MX_STATE_IDLE && !m.is_initiator) return &m;
+  return nullptr;
+}
+
+// The multiplexer and DLC timers, each driven by one frame the air loses:
+// nothing happens a second before the timer, the connection is given up
+// a second after it.
+TEST_F(RfcPortTest, TimersGiveUpOnALostFrame) {
+  struct Case {
+    const char* what;
+    UINT8 dlci, ctrl;  // the frame lost
+    int secs;
+  };
+  const Case cases[] = {
+      {"no SABME on DLCI 0", 0, kSabme, RFC_T2_TIMEOUT},
+      {"no UA for the DLC's SABME", kScn * 2, kUa, 60},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TearDown();
+    SetUp();
+    capture_.clear();
+    air_filter = [&](const l2c_test::AclOut& o, size_t) {
+      capture_.push_back(o);
+      UINT8 d, c;
+      return rfc_frame(o, &d, &c) && d == k.dlci && c == k.ctrl ? kDrop : kDeliver;
+    };
+    UINT16 s = server();
+    UINT16 c = client();
+    pump();
+    tRFC_MCB* mi = port(c)->rfc.p_mcb;
+    ASSERT_NE(nullptr, mi);
+    if (k.dlci == 0) {
+      // Only the responder's wait for SABME may act.
+      ASSERT_EQ(RFC_MX_STATE_SABME_WAIT_UA, mi->state);
+      rfc_timer_stop(mi);
+      ASSERT_NE(nullptr, responder_mcb());
+      EXPECT_EQ(RFC_MX_STATE_WAIT_SABME, responder_mcb()->state);
+    } else {
+      EXPECT_EQ(RFC_STATE_SABME_WAIT_UA, port(c)->rfc.state);
+    }
+    advance_seconds(k.secs - 1);
+    EXPECT_TRUE(g_log[c].conn.empty());
+    advance_seconds(2);
+    ASSERT_EQ(1u, g_log[c].conn.size());
+    EXPECT_NE(PORT_RES_SUCCESS, g_log[c].conn[0]);
+    EXPECT_FALSE(port(c)->in_use);
+    // The multiplexer, left with no port, goes down; the server re-arms.
+    advance_seconds(5);
+    for (tRFC_MCB& m : rfc_cb.rfc_mcb) EXPECT_EQ(RFC_MX_STATE_IDLE, m.state);
+    EXPECT_TRUE(port(s)->in_use) << "the server port stays armed";
+    EXPECT_EQ(PORT_STATE_OPENING, port(s)->state);
+
+  }
+}
