@@ -740,3 +740,33 @@ TEST_F(RfcPortTest, TimersGiveUpOnALostFrame) {
 
   }
 }
+
+// The peer's FCoff arrives while L2CAP is congested: the end of the
+// congestion does not restart sending; only the peer's FCon does.
+TEST_F(RfcPortTest, FcoffDuringCongestionHoldsUntilFcon) {
+  UINT16 s, c;
+  ASSERT_NO_FATAL_FAILURE(open_pair(&s, &c));
+  tRFC_MCB* mi = port(c)->rfc.p_mcb;
+  tRFC_MCB* mr = port(s)->rfc.p_mcb;
+  std::vector<UINT8> d(100, 0x7E);
+  UINT16 took;
+  rfc_process_l2cap_congestion(mi, TRUE);
+  EXPECT_FALSE(mi->peer_ready);
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_WriteData(c, d.data(), 100, &took));
+  EXPECT_EQ(100u, port(c)->tx.queue_size);
+  rfc_send_fcoff(mr, TRUE);
+  pump();
+  EXPECT_TRUE(rfc_cb.peer_rx_disabled);
+  rfc_process_l2cap_congestion(mi, FALSE);
+  pump();
+  EXPECT_FALSE(mi->peer_ready);
+  EXPECT_EQ(100u, port(c)->tx.queue_size);
+  EXPECT_EQ(0u, port(s)->rx.queue_size);
+  rfc_send_fcon(mr, TRUE);
+  pump();
+  EXPECT_TRUE(mi->peer_ready);
+  EXPECT_EQ(0u, port(c)->tx.queue_size);
+  EXPECT_EQ(100u, port(s)->rx.queue_size);
+  EXPECT_TRUE(has(g_log[c].events, PORT_EVT_TX_EMPTY));
+  check_capture(10);
+}
