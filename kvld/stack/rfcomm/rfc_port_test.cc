@@ -770,3 +770,53 @@ TEST_F(RfcPortTest, FcoffDuringCongestionHoldsUntilFcon) {
   EXPECT_TRUE(has(g_log[c].events, PORT_EVT_TX_EMPTY));
   check_capture(10);
 }
+
+// A DUN peer that accepts neither RTR (0x0C) nor RTC (0x30) flow control:
+// the client proposes one after the other and then settles on none, with
+// a successful confirmation and the MSC exchange behind it.
+TEST_F(RfcPortTest, DunRpnFallsBackPastRtrAndRtc) {
+  // The peer's answers to the proposals are lost; the test gives the
+  // client refusals in their place.
+  int rpn_responses = 0;
+  air_filter = [&](const l2c_test::AclOut& o, size_t) {
+    capture_.push_back(o);
+    const Bytes& b = o.bytes;
+    bool rpn_rsp = o.handle == kHA && b.size() >= 12 && UINT16(b[6] | (b[7] << 8)) >= 0x40 && b[8] == 0x01 &&
+                   b[9] == 0xEF && b[11] == 0x91;
+    return rpn_rsp && ++rpn_responses > 1 ? kDrop : kDeliver;
+  };
+  UINT16 s = server(UUID_SERVCLASS_DIALUP_NETWORKING);
+  UINT16 c = client(UUID_SERVCLASS_DIALUP_NETWORKING);
+  pump();
+  tRFC_MCB* mi = port(c)->rfc.p_mcb;
+  ASSERT_NE(nullptr, mi);
+  MX_FRAME refusal{};
+  refusal.dlci = port(c)->dlci;
+  refusal.u.rpn_param_mask = 0;
+  for (UINT8 proposed : {0x0C, 0x30}) {
+    ASSERT_TRUE(port(c)->rfc.expected_rsp & RFC_RSP_RPN) << int(proposed);
+    EXPECT_EQ(proposed, port(c)->peer_port_pars.fc_type);
+    EXPECT_EQ(0, port(c)->port_ctrl & PORT_CTRL_REQ_SENT) << "no MSC before the settings are agreed";
+    rfc_process_rpn(mi, FALSE, FALSE, &refusal);
+    pump();
+  }
+  ASSERT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[c].conn);
+  EXPECT_TRUE(port(c)->port_ctrl & PORT_CTRL_REQ_CONFIRMED);
+  EXPECT_EQ(0, port(c)->peer_port_pars.fc_type);
+  EXPECT_EQ(0, port(c)->rfc.expected_rsp & (RFC_RSP_RPN | RFC_RSP_RPN_REPLY));
+  // The client's commands on DLCI 0: PN, RPN request, RPN 0x0C, RPN 0x30, MSC.
+  std::vector<UINT8> types;
+  std::vector<UINT16> masks;
+  for (const auto& o : capture_) {
+    const Bytes& b = o.bytes;
+    if (o.handle != kHB || b.size() < 12) continue;
+    UINT16 cid = UINT16(b[6] | (b[7] << 8));
+    if (cid < 0x40 || b[8] != 0x03 || b[9] != 0xEF) continue;
+    types.push_back(b[11]);
+    if (b[11] == 0x93 && b.size() >= 21) masks.push_back(UINT16(b[19] | (b[20] << 8)));
+  }
+  EXPECT_EQ((std::vector<UINT8>{0x83, 0x93, 0x93, 0x93, 0xE3, 0xE1}), types);
+  EXPECT_EQ((std::vector<UINT16>{0x0C00, 0x3000}), masks);
+  EXPECT_EQ(PORT_STATE_OPENED, port(s)->state);
+  check_capture(10);
+}
