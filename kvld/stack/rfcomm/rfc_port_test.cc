@@ -15,6 +15,7 @@
 
 #include "platform/testing/kvl_test_util.h"
 #include "stack/btm/btm_sec_api.h"
+#include "stack/dun/dun_api.h"
 #include "stack/l2cap/testing/l2c_test_util.h"
 #include "stack/rfcomm/port_int.h"
 #include "trace/tshark_test_util.h"
@@ -819,4 +820,49 @@ TEST_F(RfcPortTest, DunRpnFallsBackPastRtrAndRtc) {
   EXPECT_EQ((std::vector<UINT16>{0x0C00, 0x3000}), masks);
   EXPECT_EQ(PORT_STATE_OPENED, port(s)->state);
   check_capture(10);
+}
+
+struct DunFound {
+  int calls = 0;
+  bool found = false;
+  UINT8 scn = 0;
+  std::string name;
+  UINT16 features = 0;
+} g_dun;
+
+void on_dun_found(BOOLEAN found, UINT8 scn, const char* p_name, UINT16 name_len, UINT16 features) {
+  ++g_dun.calls;
+  g_dun.found = found;
+  g_dun.scn = scn;
+  g_dun.name.assign(p_name, name_len);
+  g_dun.features = features;
+}
+
+// DUN_FindService asks the peer's SDP server over the air: the fax record
+// is found with its channel, name and features; a service the peer does
+// not offer is reported as not found.
+TEST_F(RfcPortTest, DunFindServiceOnThePeer) {
+  sdp_init();
+  DUN_Init();
+  UINT32 h = SDP_CreateRecord();
+  ASSERT_EQ(DUN_SUCCESS, DUN_AddRecord(UUID_SERVCLASS_FAX, "Fax", 5, DUN_FEA_FAX_CLASS1 | DUN_FEA_FAX_CLASS2, h));
+  struct Case {
+    UINT16 uuid;
+    bool found;
+  };
+  for (const Case& k : {Case{UUID_SERVCLASS_FAX, true}, Case{UUID_SERVCLASS_DIALUP_NETWORKING, false}}) {
+    g_dun = {};
+    alignas(8) static UINT8 db[2000];
+    auto* p_db = reinterpret_cast<tSDP_DISC_DATABASE*>(db);
+    ASSERT_EQ(DUN_SUCCESS, DUN_FindService(k.uuid, kB, p_db, sizeof db, on_dun_found)) << k.uuid;
+    pump();
+    ASSERT_EQ(1, g_dun.calls) << k.uuid;
+    EXPECT_EQ(k.found, g_dun.found) << k.uuid;
+    if (k.found) {
+      EXPECT_EQ(5, g_dun.scn);
+      EXPECT_EQ(std::string("Fax", 3), g_dun.name.substr(0, 3));
+      EXPECT_EQ(DUN_FEA_FAX_CLASS1 | DUN_FEA_FAX_CLASS2, g_dun.features);
+    }
+  }
+  SDP_DeleteRecord(h);
 }
