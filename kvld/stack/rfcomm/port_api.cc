@@ -31,6 +31,16 @@ tPORT* line_port_of(UINT16 handle, int* p_res) {
   return p;
 }
 
+// The same, for calls that need the port's multiplexer.
+tPORT* mux_port_of(UINT16 handle, int* p_res) {
+  tPORT* p = port_of(handle, p_res);
+  if (p != nullptr && p->rfc.p_mcb == nullptr) {
+    *p_res = PORT_RES_NOT_OPEN;
+    return nullptr;
+  }
+  return p;
+}
+
 void notify(tPORT* p, UINT32 events) {
   events &= p->ev_mask;
   if (events && p->p_callback) p->p_callback(events, p->inx);
@@ -315,10 +325,9 @@ int PORT_Purge(UINT16 handle, UINT8 purge_flags) {
 
 int PORT_FlowControl(UINT16 handle, BOOLEAN enable) {
   int res;
-  tPORT* p = port_of(handle, &res);
+  tPORT* p = mux_port_of(handle, &res);
   if (p == nullptr) return res;
   tRFC_MCB* m = p->rfc.p_mcb;
-  if (m == nullptr) return PORT_RES_NOT_OPEN;
   p->rx.user_fc = !enable;
   if (m->flow == RFC_FC_CREDIT) {
     if (enable) port_flow_control_peer(p, TRUE, 0);
@@ -345,5 +354,124 @@ int PORT_CheckConnection(UINT16 handle, BD_ADDR bd_addr, UINT16* p_lcid) {
     return PORT_RES_LINE_ERROR;
   std::memcpy(bd_addr, p->rfc.p_mcb->bd_addr, BD_ADDR_LEN);
   if (p_lcid) *p_lcid = p->rfc.p_mcb->lcid;
+  return PORT_RES_SUCCESS;
+}
+
+int PORT_Control(UINT16 handle, UINT8 signal) {
+  RFCOMM_TRACE_API("PORT_Control() handle:%d signal:0x%x", handle, signal);
+  int res;
+  tPORT* p = port_of(handle, &res);
+  if (p == nullptr) return res;
+  UINT8 old = p->local_ctrl.modem_signal;
+  UINT8& sig = p->local_ctrl.modem_signal;
+  p->local_ctrl.break_signal = 0;
+  switch (signal) {
+    case PORT_SET_CTSRTS: sig |= MODEM_SIGNAL_RTSCTS; break;
+    case PORT_CLR_CTSRTS: sig &= UINT8(~MODEM_SIGNAL_RTSCTS); break;
+    case PORT_SET_DTRDSR: sig |= MODEM_SIGNAL_DTRDSR; break;
+    case PORT_CLR_DTRDSR: sig &= UINT8(~MODEM_SIGNAL_DTRDSR); break;
+    case PORT_SET_RI: sig |= MODEM_SIGNAL_RI; break;
+    case PORT_CLR_RI: sig &= UINT8(~MODEM_SIGNAL_RI); break;
+    case PORT_SET_DCD: sig |= MODEM_SIGNAL_DCD; break;
+    case PORT_CLR_DCD: sig &= UINT8(~MODEM_SIGNAL_DCD); break;
+    case PORT_BREAK: p->local_ctrl.break_signal = 1; break;
+    default: break;
+  }
+  if (sig != old || signal == PORT_BREAK) {
+    if (p->rfc.p_mcb != nullptr) RFCOMM_ControlReq(p->rfc.p_mcb, p->dlci, &p->local_ctrl);
+    RFCOMM_TRACE_EVENT("PORT_Control DTR_DSR : %d, RTS_CTS : %d, RI : %d, DCD : %d", (sig & MODEM_SIGNAL_DTRDSR) ? 1 : 0,
+                       (sig & MODEM_SIGNAL_RTSCTS) ? 1 : 0, (sig & MODEM_SIGNAL_RI) ? 1 : 0,
+                       (sig & MODEM_SIGNAL_DCD) ? 1 : 0);
+  }
+  return PORT_RES_SUCCESS;
+}
+
+int PORT_GetModemStatus(UINT16 handle, UINT8* p_signal) {
+  int res;
+  tPORT* p = port_of(handle, &res);
+  if (p) *p_signal = p->peer_ctrl.modem_signal;
+  return res;
+}
+
+int PORT_SetState(UINT16 handle, const tPORT_SERIAL_STATE* p_settings) {
+  RFCOMM_TRACE_API("PORT_SetState() handle:%d", handle);
+  int res;
+  tPORT* p = line_port_of(handle, &res);
+  if (p == nullptr) return res;
+  BOOLEAN baud_changed = p->user_port_pars.baud_rate != p_settings->baud_rate;
+  p->user_port_pars = *p_settings;
+  if (baud_changed && p->rfc.p_mcb != nullptr) RFCOMM_PortNegReq(p->rfc.p_mcb, p->dlci, &p->user_port_pars);
+  return PORT_RES_SUCCESS;
+}
+
+int PORT_GetState(UINT16 handle, tPORT_SERIAL_STATE* p_settings) {
+  int res;
+  tPORT* p = line_port_of(handle, &res);
+  if (p) *p_settings = p->user_port_pars;
+  return res;
+}
+
+namespace {
+UINT16 clamp16(UINT32 v) { return v > 0xFFFF ? UINT16(0xFFFF) : UINT16(v); }
+
+void fill_queue_status(tPORT* p, tPORT_QUEUE_STATUS* st) {
+  UINT8 peer = p->peer_ctrl.modem_signal;
+  st->flags = UINT16(((peer & MODEM_SIGNAL_RTSCTS) ? 0 : PORT_FLAG_CTS_HOLD) |
+                     ((peer & MODEM_SIGNAL_DTRDSR) ? 0 : PORT_FLAG_DSR_HOLD) |
+                     ((peer & MODEM_SIGNAL_DCD) ? 0 : PORT_FLAG_RLSD_HOLD));
+  GKI_disable();
+  st->in_queue_size = clamp16(p->rx.queue_size);
+  st->out_queue_size = clamp16(p->tx.queue_size);
+  GKI_enable();
+  st->mtu_size = p->peer_mtu;
+}
+}  // namespace
+
+int PORT_GetQueueStatus(UINT16 handle, tPORT_QUEUE_STATUS* p_status) {
+  int res;
+  tPORT* p = port_of(handle, &res);
+  if (p) fill_queue_status(p, p_status);
+  return res;
+}
+
+int PORT_ClearError(UINT16 handle, UINT16* p_errors, tPORT_QUEUE_STATUS* p_status) {
+  RFCOMM_TRACE_API("PORT_ClearError() handle:%d", handle);
+  int res;
+  tPORT* p = port_of(handle, &res);
+  if (p == nullptr) return res;
+  *p_errors = p->line_status;
+  p->line_status &= LINE_STATUS_FAILED;
+  fill_queue_status(p, p_status);
+  return PORT_RES_SUCCESS;
+}
+
+int PORT_SendError(UINT16 handle, UINT8 errors) {
+  RFCOMM_TRACE_API("PORT_SendError() handle:%d errors:0x%x", handle, errors);
+  int res;
+  tPORT* p = mux_port_of(handle, &res);
+  if (p == nullptr) return res;
+  RFCOMM_LineStatusReq(p->rfc.p_mcb, p->dlci, errors);
+  return PORT_RES_SUCCESS;
+}
+
+int PORT_Test(UINT16 handle, const UINT8* p_data, UINT16 len) {
+  RFCOMM_TRACE_API("PORT_Test() len:%d", len);
+  int res;
+  tPORT* p = mux_port_of(handle, &res);
+  if (p == nullptr) return res;
+  if (len > (p->mtu ? p->mtu : RFCOMM_DEFAULT_MTU)) return PORT_RES_BAD_LENGTH;
+  auto* b = static_cast<BT_HDR*>(GKI_getpoolbuf(GKI_POOL_ID_2));
+  if (b == nullptr) return PORT_RES_NO_BUFFER;
+  // The buffer must also hold the frame header behind the offset and the check octet.
+  if (buf_room(b) < UINT32(RFCOMM_TEST_OFFSET) + len + 1) {
+    GKI_freebuf(b);
+    return PORT_RES_BAD_LENGTH;
+  }
+  b->event = 0;
+  b->offset = RFCOMM_TEST_OFFSET;
+  b->len = len;
+  b->layer_specific = 0;
+  std::memcpy(bt_hdr_data(b), p_data, len);
+  rfc_send_test(p->rfc.p_mcb, TRUE, b);
   return PORT_RES_SUCCESS;
 }

@@ -63,6 +63,29 @@ typedef int(tPORT_DATA_CBACK)(UINT16 port_handle, void* p_data, UINT16 len);
 #define UUID_SERVCLASS_DIALUP_NETWORKING 0x1103
 #define UUID_SERVCLASS_FAX 0x1111
 
+// Signals of PORT_Control.
+#define PORT_SET_DTRDSR 0x01
+#define PORT_CLR_DTRDSR 0x02
+#define PORT_SET_CTSRTS 0x03
+#define PORT_CLR_CTSRTS 0x04
+#define PORT_SET_RI 0x05
+#define PORT_CLR_RI 0x06
+#define PORT_SET_DCD 0x07
+#define PORT_CLR_DCD 0x08
+#define PORT_BREAK 0x09
+
+// Flags of tPORT_QUEUE_STATUS: what the peer's modem signals hold back.
+#define PORT_FLAG_CTS_HOLD 0x01
+#define PORT_FLAG_DSR_HOLD 0x02
+#define PORT_FLAG_RLSD_HOLD 0x04
+
+struct tPORT_QUEUE_STATUS {
+  UINT16 flags;
+  UINT16 in_queue_size;
+  UINT16 out_queue_size;
+  UINT16 mtu_size;
+};
+
 #define PORT_PURGE_TXCLEAR 0x01
 #define PORT_PURGE_RXCLEAR 0x02
 
@@ -82,5 +105,14 @@ int PORT_ReadData(UINT16 handle, UINT8* p_data, UINT16 max_len, UINT16* p_len);
 int PORT_GetRxQueueCnt(UINT16 handle, UINT16* p_rx_queue_count);
 int PORT_Purge(UINT16 handle, UINT8 purge_flags);
 int PORT_FlowControl(UINT16 handle, BOOLEAN enable);
+int PORT_Control(UINT16 handle, UINT8 signal);
+int PORT_GetModemStatus(UINT16 handle, UINT8* p_signal);
+int PORT_SetState(UINT16 handle, const tPORT_SERIAL_STATE* p_settings);
+int PORT_GetState(UINT16 handle, tPORT_SERIAL_STATE* p_settings);
+int PORT_GetQueueStatus(UINT16 handle, tPORT_QUEUE_STATUS* p_status);
+int PORT_ClearError(UINT16 handle, UINT16* p_errors, tPORT_QUEUE_STATUS* p_status);
+int PORT_SendError(UINT16 handle, UINT8 errors);
+// Sends the data as a multiplexer Test command; the reply is not reported.
+int PORT_Test(UINT16 handle, const UINT8* p_data, UINT16 len);
 int PORT_CheckConnection(UINT16 handle, BD_ADDR bd_addr, UINT16* p_lcid);
 UINT8 PORT_SetTraceLevel(UINT8 new_level);

@@ -6,6 +6,7 @@
 // RPN-first sequence, security refusals, and PORT_WriteData's reporting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include "platform/testing/kvl_test_util.h"
 #include "stack/btm/btm_sec_api.h"
+#include "stack/dun/dun_api.h"
 #include "stack/l2cap/testing/l2c_test_util.h"
 #include "stack/rfcomm/port_int.h"
 #include "trace/tshark_test_util.h"
@@ -496,3 +498,371 @@ TEST_F(RfcPortTest, SimultaneousStartBacksOffAndTurnsAcceptor) {
 }
 
 }  // namespace
+
+// Frames that went out since the given capture index and hold the bytes.
+size_t frames_holding(const std::vector<l2c_test::AclOut>& cap, size_t from, const std::vector<UINT8>& bytes) {
+  size_t n = 0;
+  for (size_t i = from; i < cap.size(); ++i)
+    if (std::search(cap[i].bytes.begin(), cap[i].bytes.end(), bytes.begin(), bytes.end()) != cap[i].bytes.end()) ++n;
+  return n;
+}
+
+// Each modem signal of PORT_Control, in a row: an MSC goes out only when
+// the local signals change (and always for a break), and the peer's
+// modem status follows.
+TEST_F(RfcPortTest, ControlSendsMscOnlyOnChange) {
+  UINT16 s, c;
+  ASSERT_NO_FATAL_FAILURE(open_pair(&s, &c));
+  struct Case {
+    UINT8 signal;
+    UINT8 want;
+    bool sends;
+  };
+  const Case cases[] = {
+      {PORT_SET_DTRDSR, 0x0B, false}, {PORT_CLR_DTRDSR, 0x0A, true}, {PORT_SET_DTRDSR, 0x0B, true},
+      {PORT_CLR_CTSRTS, 0x09, true},  {PORT_SET_CTSRTS, 0x0B, true}, {PORT_SET_RI, 0x0F, true},
+      {PORT_SET_RI, 0x0F, false},     {PORT_CLR_RI, 0x0B, true},     {PORT_CLR_DCD, 0x03, true},
+      {PORT_SET_DCD, 0x0B, true},     {PORT_BREAK, 0x0B, true},      {PORT_BREAK, 0x0B, true},
+      {0x55, 0x0B, false},
+  };
+  for (const Case& k : cases) {
+    size_t before = capture_.size();
+    g_log[s].events.clear();
+    EXPECT_EQ(PORT_RES_SUCCESS, PORT_Control(c, k.signal));
+    pump();
+    EXPECT_EQ(k.want, port(c)->local_ctrl.modem_signal) << int(k.signal);
+    EXPECT_EQ(k.sends, capture_.size() > before) << int(k.signal);
+    EXPECT_EQ(k.signal == PORT_BREAK, has(g_log[s].events, PORT_EVT_BREAK)) << int(k.signal);
+    EXPECT_EQ(0, port(c)->rfc.expected_rsp & RFC_RSP_MSC) << "MSC answered";
+    UINT8 peer = 0;
+    EXPECT_EQ(PORT_RES_SUCCESS, PORT_GetModemStatus(s, &peer));
+    EXPECT_EQ(k.want, peer) << int(k.signal);
+  }
+  check_capture(20);
+}
+
+// Serial settings: stored and returned; only a new baud-rate code is
+// negotiated with the peer; a port with line errors refuses both.
+TEST_F(RfcPortTest, SetStateNegotiatesOnlyANewBaudRate) {
+  UINT16 s, c;
+  ASSERT_NO_FATAL_FAILURE(open_pair(&s, &c));
+  tPORT_SERIAL_STATE st{};
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_GetState(c, &st));
+  EXPECT_EQ(3, st.baud_rate);
+  EXPECT_EQ(0x11, st.xon_char);
+  EXPECT_EQ(0x13, st.xoff_char);
+  st.byte_size = 2;
+  size_t before = capture_.size();
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_SetState(c, &st));
+  pump();
+  EXPECT_EQ(before, capture_.size());
+  tPORT_SERIAL_STATE got{};
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_GetState(c, &got));
+  EXPECT_EQ(2, got.byte_size);
+  st.baud_rate = 7;
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_SetState(c, &st));
+  pump();
+  EXPECT_GT(capture_.size(), before);
+  EXPECT_EQ(7, port(s)->peer_port_pars.baud_rate);
+  EXPECT_EQ(2, port(s)->peer_port_pars.byte_size);
+  EXPECT_EQ(0, port(c)->rfc.expected_rsp & (RFC_RSP_RPN | RFC_RSP_RPN_REPLY));
+  EXPECT_EQ(PORT_STATE_OPENED, port(c)->state);
+
+  port(c)->line_status = LINE_STATUS_FRAME;
+  st.baud_rate = 5;
+  EXPECT_EQ(PORT_RES_LINE_ERROR, PORT_SetState(c, &st));
+  EXPECT_EQ(PORT_RES_LINE_ERROR, PORT_GetState(c, &got));
+  EXPECT_EQ(7, port(c)->user_port_pars.baud_rate);
+}
+
+// Queue status and errors: the hold flags follow the peer's signals, the
+// counts the queues; ClearError returns every error and keeps only
+// "connection failed"; SendError reaches the peer as RLS.
+TEST_F(RfcPortTest, QueueStatusClearAndSendError) {
+  UINT16 s, c;
+  ASSERT_NO_FATAL_FAILURE(open_pair(&s, &c));
+  tPORT_QUEUE_STATUS q{};
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_GetQueueStatus(s, &q));
+  EXPECT_EQ(0, q.flags);
+  EXPECT_EQ(0, q.in_queue_size);
+  EXPECT_EQ(port(s)->peer_mtu, q.mtu_size);
+  std::vector<UINT8> d(300, 0x61);
+  UINT16 took;
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_WriteData(c, d.data(), 300, &took));
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_Control(c, PORT_CLR_CTSRTS));
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_Control(c, PORT_CLR_DCD));
+  pump();
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_GetQueueStatus(s, &q));
+  EXPECT_EQ(PORT_FLAG_CTS_HOLD | PORT_FLAG_RLSD_HOLD, q.flags);
+  EXPECT_EQ(300, q.in_queue_size);
+  EXPECT_EQ(0, q.out_queue_size);
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_Control(c, PORT_CLR_DTRDSR));
+  pump();
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_GetQueueStatus(s, &q));
+  EXPECT_EQ(PORT_FLAG_CTS_HOLD | PORT_FLAG_DSR_HOLD | PORT_FLAG_RLSD_HOLD, q.flags);
+
+  // The peer's RLS sets the server's line status; reads are refused until cleared.
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_SendError(c, LINE_STATUS_RXPARITY));
+  pump();
+  EXPECT_EQ(LINE_STATUS_RXPARITY, port(s)->line_status);
+  EXPECT_TRUE(has(g_log[s].events, PORT_EVT_ERROR));
+  UINT8 r[400];
+  UINT16 n = 0;
+  EXPECT_EQ(PORT_RES_LINE_ERROR, PORT_ReadData(s, r, sizeof r, &n));
+  UINT16 errors = 0;
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_ClearError(s, &errors, &q));
+  EXPECT_EQ(LINE_STATUS_RXPARITY, errors);
+  EXPECT_EQ(300, q.in_queue_size);
+  EXPECT_EQ(0, port(s)->line_status);
+  EXPECT_EQ(PORT_RES_SUCCESS, PORT_ReadData(s, r, sizeof r, &n));
+  EXPECT_EQ(300, n);
+  port(s)->line_status = LINE_STATUS_FAILED | LINE_STATUS_OVERRUN;
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_ClearError(s, &errors, &q));
+  EXPECT_EQ(LINE_STATUS_FAILED | LINE_STATUS_OVERRUN, errors);
+  EXPECT_EQ(LINE_STATUS_FAILED, port(s)->line_status);
+  check_capture(10);
+}
+
+// The Test command: the peer echoes the data; lengths beyond the MTU or
+// beyond what one pool buffer holds are refused; a port with no
+// multiplexer sends nothing.
+TEST_F(RfcPortTest, TestCommandIsEchoed) {
+  UINT16 s, c;
+  ASSERT_NO_FATAL_FAILURE(open_pair(&s, &c, 0x1101, 800));
+  std::vector<UINT8> d(100);
+  for (size_t i = 0; i < d.size(); ++i) d[i] = UINT8(0x80 + i);
+  size_t before = capture_.size();
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_Test(c, d.data(), UINT16(d.size())));
+  pump();
+  EXPECT_EQ(2u, frames_holding(capture_, before, d)) << "command and echo";
+  std::vector<UINT8> big(801, 1);
+  EXPECT_EQ(PORT_RES_BAD_LENGTH, PORT_Test(c, big.data(), 801));
+  EXPECT_EQ(PORT_RES_BAD_LENGTH, PORT_Test(c, big.data(), 700));  // fits the MTU, not a pool-2 buffer
+  before = capture_.size();
+  pump();
+  EXPECT_EQ(before, capture_.size());
+  check_capture(10);
+}
+
+// Calls on a handle that is out of range or on a port not in use.
+TEST_F(RfcPortTest, ControlCallsRefuseBadHandles) {
+  UINT16 lone = server();
+  for (UINT16 h : {UINT16(0), UINT16(MAX_RFC_PORTS + 1), UINT16(lone + 1)}) {
+    int want = (h == 0 || h > MAX_RFC_PORTS) ? PORT_RES_BAD_HANDLE : PORT_RES_NOT_OPEN;
+    UINT8 sig;
+    tPORT_SERIAL_STATE st{};
+    tPORT_QUEUE_STATUS q{};
+    UINT16 e;
+    UINT8 d[4] = {};
+    EXPECT_EQ(want, PORT_Control(h, PORT_SET_RI)) << h;
+    EXPECT_EQ(want, PORT_GetModemStatus(h, &sig)) << h;
+    EXPECT_EQ(want, PORT_SetState(h, &st)) << h;
+    EXPECT_EQ(want, PORT_GetState(h, &st)) << h;
+    EXPECT_EQ(want, PORT_GetQueueStatus(h, &q)) << h;
+    EXPECT_EQ(want, PORT_ClearError(h, &e, &q)) << h;
+    EXPECT_EQ(want, PORT_SendError(h, 0x02)) << h;
+    EXPECT_EQ(want, PORT_Test(h, d, 4)) << h;
+  }
+  // A listening server port has no multiplexer yet.
+  UINT8 d[4] = {};
+  EXPECT_EQ(PORT_RES_NOT_OPEN, PORT_SendError(lone, 0x02));
+  EXPECT_EQ(PORT_RES_NOT_OPEN, PORT_Test(lone, d, 4));
+  EXPECT_EQ(PORT_RES_SUCCESS, PORT_Control(lone, PORT_CLR_DCD));
+  EXPECT_EQ(0x03, port(lone)->local_ctrl.modem_signal);
+}
+
+// An RFCOMM frame on the multiplexer's L2CAP channel: its address and
+// control octets (P/F bit cleared).
+bool rfc_frame(const l2c_test::AclOut& o, UINT8* dlci, UINT8* ctrl) {
+  if (o.bytes.size() < 10) return false;
+  UINT16 cid = UINT16(o.bytes[6] | (o.bytes[7] << 8));
+  if (cid < 0x0040) return false;
+  *dlci = UINT8(o.bytes[8] >> 2);
+  *ctrl = UINT8(o.bytes[9] & ~0x10);
+  return true;
+}
+
+constexpr UINT8 kSabme = 0x2F, kUa = 0x63;
+
+tRFC_MCB* responder_mcb() {
+  for (tRFC_MCB& m : rfc_cb.rfc_mcb)
+    if (m.state != RFC_MX_STATE_IDLE && !m.is_initiator) return &m;
+  return nullptr;
+}
+
+// The multiplexer and DLC timers, each driven by one frame the air loses:
+// nothing happens a second before the timer, the connection is given up
+// a second after it.
+TEST_F(RfcPortTest, TimersGiveUpOnALostFrame) {
+  struct Case {
+    const char* what;
+    UINT8 dlci, ctrl;  // the frame lost
+    int secs;
+  };
+  const Case cases[] = {
+      {"no SABME on DLCI 0", 0, kSabme, RFC_T2_TIMEOUT},
+      {"no UA for the DLC's SABME", kScn * 2, kUa, 60},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TearDown();
+    SetUp();
+    capture_.clear();
+    air_filter = [&](const l2c_test::AclOut& o, size_t) {
+      capture_.push_back(o);
+      UINT8 d, c;
+      return rfc_frame(o, &d, &c) && d == k.dlci && c == k.ctrl ? kDrop : kDeliver;
+    };
+    UINT16 s = server();
+    UINT16 c = client();
+    pump();
+    tRFC_MCB* mi = port(c)->rfc.p_mcb;
+    ASSERT_NE(nullptr, mi);
+    if (k.dlci == 0) {
+      // Only the responder's wait for SABME may act.
+      ASSERT_EQ(RFC_MX_STATE_SABME_WAIT_UA, mi->state);
+      rfc_timer_stop(mi);
+      ASSERT_NE(nullptr, responder_mcb());
+      EXPECT_EQ(RFC_MX_STATE_WAIT_SABME, responder_mcb()->state);
+    } else {
+      EXPECT_EQ(RFC_STATE_SABME_WAIT_UA, port(c)->rfc.state);
+    }
+    advance_seconds(k.secs - 1);
+    EXPECT_TRUE(g_log[c].conn.empty());
+    advance_seconds(2);
+    ASSERT_EQ(1u, g_log[c].conn.size());
+    EXPECT_NE(PORT_RES_SUCCESS, g_log[c].conn[0]);
+    EXPECT_FALSE(port(c)->in_use);
+    // The multiplexer, left with no port, goes down; the server re-arms.
+    advance_seconds(5);
+    for (tRFC_MCB& m : rfc_cb.rfc_mcb) EXPECT_EQ(RFC_MX_STATE_IDLE, m.state);
+    EXPECT_TRUE(port(s)->in_use) << "the server port stays armed";
+    EXPECT_EQ(PORT_STATE_OPENING, port(s)->state);
+
+  }
+}
+
+// The peer's FCoff arrives while L2CAP is congested: the end of the
+// congestion does not restart sending; only the peer's FCon does.
+TEST_F(RfcPortTest, FcoffDuringCongestionHoldsUntilFcon) {
+  UINT16 s, c;
+  ASSERT_NO_FATAL_FAILURE(open_pair(&s, &c));
+  tRFC_MCB* mi = port(c)->rfc.p_mcb;
+  tRFC_MCB* mr = port(s)->rfc.p_mcb;
+  std::vector<UINT8> d(100, 0x7E);
+  UINT16 took;
+  rfc_process_l2cap_congestion(mi, TRUE);
+  EXPECT_FALSE(mi->peer_ready);
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_WriteData(c, d.data(), 100, &took));
+  EXPECT_EQ(100u, port(c)->tx.queue_size);
+  rfc_send_fcoff(mr, TRUE);
+  pump();
+  EXPECT_TRUE(rfc_cb.peer_rx_disabled);
+  rfc_process_l2cap_congestion(mi, FALSE);
+  pump();
+  EXPECT_FALSE(mi->peer_ready);
+  EXPECT_EQ(100u, port(c)->tx.queue_size);
+  EXPECT_EQ(0u, port(s)->rx.queue_size);
+  rfc_send_fcon(mr, TRUE);
+  pump();
+  EXPECT_TRUE(mi->peer_ready);
+  EXPECT_EQ(0u, port(c)->tx.queue_size);
+  EXPECT_EQ(100u, port(s)->rx.queue_size);
+  EXPECT_TRUE(has(g_log[c].events, PORT_EVT_TX_EMPTY));
+  check_capture(10);
+}
+
+// A DUN peer that accepts neither RTR (0x0C) nor RTC (0x30) flow control:
+// the client proposes one after the other and then settles on none, with
+// a successful confirmation and the MSC exchange behind it.
+TEST_F(RfcPortTest, DunRpnFallsBackPastRtrAndRtc) {
+  // The peer's answers to the proposals are lost; the test gives the
+  // client refusals in their place.
+  int rpn_responses = 0;
+  air_filter = [&](const l2c_test::AclOut& o, size_t) {
+    capture_.push_back(o);
+    const Bytes& b = o.bytes;
+    bool rpn_rsp = o.handle == kHA && b.size() >= 12 && UINT16(b[6] | (b[7] << 8)) >= 0x40 && b[8] == 0x01 &&
+                   b[9] == 0xEF && b[11] == 0x91;
+    return rpn_rsp && ++rpn_responses > 1 ? kDrop : kDeliver;
+  };
+  UINT16 s = server(UUID_SERVCLASS_DIALUP_NETWORKING);
+  UINT16 c = client(UUID_SERVCLASS_DIALUP_NETWORKING);
+  pump();
+  tRFC_MCB* mi = port(c)->rfc.p_mcb;
+  ASSERT_NE(nullptr, mi);
+  MX_FRAME refusal{};
+  refusal.dlci = port(c)->dlci;
+  refusal.u.rpn_param_mask = 0;
+  for (UINT8 proposed : {0x0C, 0x30}) {
+    ASSERT_TRUE(port(c)->rfc.expected_rsp & RFC_RSP_RPN) << int(proposed);
+    EXPECT_EQ(proposed, port(c)->peer_port_pars.fc_type);
+    EXPECT_EQ(0, port(c)->port_ctrl & PORT_CTRL_REQ_SENT) << "no MSC before the settings are agreed";
+    rfc_process_rpn(mi, FALSE, FALSE, &refusal);
+    pump();
+  }
+  ASSERT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[c].conn);
+  EXPECT_TRUE(port(c)->port_ctrl & PORT_CTRL_REQ_CONFIRMED);
+  EXPECT_EQ(0, port(c)->peer_port_pars.fc_type);
+  EXPECT_EQ(0, port(c)->rfc.expected_rsp & (RFC_RSP_RPN | RFC_RSP_RPN_REPLY));
+  // The client's commands on DLCI 0: PN, RPN request, RPN 0x0C, RPN 0x30, MSC.
+  std::vector<UINT8> types;
+  std::vector<UINT16> masks;
+  for (const auto& o : capture_) {
+    const Bytes& b = o.bytes;
+    if (o.handle != kHB || b.size() < 12) continue;
+    UINT16 cid = UINT16(b[6] | (b[7] << 8));
+    if (cid < 0x40 || b[8] != 0x03 || b[9] != 0xEF) continue;
+    types.push_back(b[11]);
+    if (b[11] == 0x93 && b.size() >= 21) masks.push_back(UINT16(b[19] | (b[20] << 8)));
+  }
+  EXPECT_EQ((std::vector<UINT8>{0x83, 0x93, 0x93, 0x93, 0xE3, 0xE1}), types);
+  EXPECT_EQ((std::vector<UINT16>{0x0C00, 0x3000}), masks);
+  EXPECT_EQ(PORT_STATE_OPENED, port(s)->state);
+  check_capture(10);
+}
+
+struct DunFound {
+  int calls = 0;
+  bool found = false;
+  UINT8 scn = 0;
+  std::string name;
+  UINT16 features = 0;
+} g_dun;
+
+void on_dun_found(BOOLEAN found, UINT8 scn, const char* p_name, UINT16 name_len, UINT16 features) {
+  ++g_dun.calls;
+  g_dun.found = found;
+  g_dun.scn = scn;
+  g_dun.name.assign(p_name, name_len);
+  g_dun.features = features;
+}
+
+// DUN_FindService asks the peer's SDP server over the air: the fax record
+// is found with its channel, name and features; a service the peer does
+// not offer is reported as not found.
+TEST_F(RfcPortTest, DunFindServiceOnThePeer) {
+  sdp_init();
+  DUN_Init();
+  UINT32 h = SDP_CreateRecord();
+  ASSERT_EQ(DUN_SUCCESS, DUN_AddRecord(UUID_SERVCLASS_FAX, "Fax", 5, DUN_FEA_FAX_CLASS1 | DUN_FEA_FAX_CLASS2, h));
+  struct Case {
+    UINT16 uuid;
+    bool found;
+  };
+  for (const Case& k : {Case{UUID_SERVCLASS_FAX, true}, Case{UUID_SERVCLASS_DIALUP_NETWORKING, false}}) {
+    g_dun = {};
+    alignas(8) static UINT8 db[2000];
+    auto* p_db = reinterpret_cast<tSDP_DISC_DATABASE*>(db);
+    ASSERT_EQ(DUN_SUCCESS, DUN_FindService(k.uuid, kB, p_db, sizeof db, on_dun_found)) << k.uuid;
+    pump();
+    ASSERT_EQ(1, g_dun.calls) << k.uuid;
+    EXPECT_EQ(k.found, g_dun.found) << k.uuid;
+    if (k.found) {
+      EXPECT_EQ(5, g_dun.scn);
+      EXPECT_EQ(std::string("Fax", 3), g_dun.name.substr(0, 3));
+      EXPECT_EQ(DUN_FEA_FAX_CLASS1 | DUN_FEA_FAX_CLASS2, g_dun.features);
+    }
+  }
+  SDP_DeleteRecord(h);
+}
