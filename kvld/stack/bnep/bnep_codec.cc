@@ -139,6 +139,57 @@ tBNEP_CTRL_RESULT bnep_parse_control(ByteReader& r, bool is_ext, tBNEP_CTRL_MSG&
   return parse_message(er, out);
 }
 
+namespace {
+bool read_uuid(std::span<const uint8_t> b, tSDP_UUID_VALUE& u) {
+  ByteReader r(b);
+  u = tSDP_UUID_VALUE{};
+  u.len = uint16_t(b.size());
+  if (b.size() == 2) {
+    u.uu.uuid16 = r.u16be();
+  } else if (b.size() == 4) {
+    u.uu.uuid32 = r.u32be();
+  } else if (b.size() == 16) {
+    r.bytes(u.uu.uuid128, 16);
+  } else {
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+uint16_t bnep_read_setup_uuids(const tBNEP_CTRL_MSG& req, tSDP_UUID_VALUE& local, tSDP_UUID_VALUE& remote) {
+  tSDP_UUID_VALUE l, rm;
+  if (req.dst_uuid.size() != req.uuid_size || req.src_uuid.size() != req.uuid_size || !read_uuid(req.dst_uuid, l) ||
+      !read_uuid(req.src_uuid, rm))
+    return BNEP_SETUP_INVALID_UUID_SIZE;
+  local = l;
+  remote = rm;
+  return BNEP_SETUP_CONN_OK;
+}
+
+bool bnep_write_uuid(ByteWriter& w, const tSDP_UUID_VALUE& u) {
+  switch (u.len) {
+    case 2:
+      w.u16be(u.uu.uuid16);
+      return true;
+    case 4:
+      w.u32be(u.uu.uuid32);
+      return true;
+    case 16:
+      for (uint8_t b : u.uu.uuid128) w.u8(b);
+      return true;
+    default:
+      return false;
+  }
+}
+
+uint16_t bnep_get_uuid32(const tSDP_UUID_VALUE& u) {
+  if (u.len == 2) return u.uu.uuid16;
+  if (u.len == 4) return uint16_t(u.uu.uuid32 & 0xFFFF);
+  if (u.len == 16) return uint16_t((u.uu.uuid128[2] << 8) | u.uu.uuid128[3]);
+  return 0;
+}
+
 size_t bnep_build_conn_req(std::span<uint8_t> out, uint8_t uuid_size, std::span<const uint8_t> dst_uuid,
                            std::span<const uint8_t> src_uuid) {
   if (dst_uuid.size() != uuid_size || src_uuid.size() != uuid_size) return 0;

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "platform/util/byte_stream.h"
+#include "stack/btm/btm_int.h"  // tSDP_UUID_VALUE
 
 namespace kvl::bnep {
 
@@ -126,6 +127,18 @@ size_t bnep_build_conn_req(std::span<uint8_t> out, uint8_t uuid_size, std::span<
                            std::span<const uint8_t> src_uuid);
 size_t bnep_build_code_msg(std::span<uint8_t> out, uint8_t ctrl_type, uint16_t code);
 size_t bnep_build_not_understood(std::span<uint8_t> out, uint8_t ctrl_type);
+
+// The UUIDs of a setup request: the destination service becomes the local
+// service UUID, the source service the remote one (sizes 2 and 4 read
+// big-endian, 16 copied as sent). Any other size gives response code 3
+// and leaves both untouched; otherwise 0.
+uint16_t bnep_read_setup_uuids(const tBNEP_CTRL_MSG& req, tSDP_UUID_VALUE& local, tSDP_UUID_VALUE& remote);
+// Writes a UUID as a setup request carries it; false for a length other
+// than 2, 4 or 16.
+bool bnep_write_uuid(ByteWriter& w, const tSDP_UUID_VALUE& u);
+// The 16-bit form of a service UUID: the value of a 16-bit UUID, the low
+// 16 bits of a 32-bit one, bytes 2-3 of a 128-bit one.
+uint16_t bnep_get_uuid32(const tSDP_UUID_VALUE& u);
 
 struct tBNEP_PROT_FILTERS {
   uint16_t count = 0;

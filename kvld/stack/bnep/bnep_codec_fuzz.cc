@@ -22,9 +22,14 @@ bool handle_control(kvl::ByteReader& r, bool is_ext) {
   if (res == tBNEP_CTRL_RESULT::OK) {
     if (m.ctrl_type == BNEP_FILTER_NET_TYPE_SET_MSG) bnepu_process_peer_filter_list(m.list, g_pf);
     if (m.ctrl_type == BNEP_FILTER_MULTI_ADDR_SET_MSG) bnepu_process_peer_multicast_list(m.list, g_mf);
-    if (m.ctrl_type == BNEP_SETUP_CONNECTION_REQUEST_MSG &&
-        (m.dst_uuid.size() != m.uuid_size || m.src_uuid.size() != m.uuid_size))
-      abort();
+    if (m.ctrl_type == BNEP_SETUP_CONNECTION_REQUEST_MSG) {
+      if (m.dst_uuid.size() != m.uuid_size || m.src_uuid.size() != m.uuid_size) abort();
+      tSDP_UUID_VALUE local{}, remote{};
+      if (bnep_read_setup_uuids(m, local, remote) == BNEP_SETUP_CONN_OK &&
+          (local.len != m.uuid_size || remote.len != m.uuid_size))
+        abort();
+      (void)bnep_get_uuid32(local);
+    }
   }
   return true;
 }

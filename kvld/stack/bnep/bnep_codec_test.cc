@@ -187,6 +187,52 @@ TEST(BnepCodec, BuiltControlMessagesHaveTheirWireBytes) {
   EXPECT_EQ(0u, bnep_build_code_msg(tiny, BNEP_FILTER_NET_TYPE_RESPONSE_MSG, 0));
 }
 
+TEST(BnepCodec, SetupRequestUuidsOfEverySizeReadBackAndOthersAreAnswered3) {
+  const Bytes u128 = {0x00, 0x00, 0x11, 0x16, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0x80, 0x5f, 0x9b, 0x34, 0xfb};
+  Bytes u128b = u128;
+  u128b[3] = 0x15;
+  struct Case {
+    const char* name;
+    uint8_t size;
+    Bytes dst, src;
+    uint16_t code;
+  };
+  const Case cases[] = {
+      {"16-bit", 2, {0x11, 0x16}, {0x11, 0x15}, 0},
+      {"32-bit", 4, {0, 0, 0x11, 0x16}, {0, 0, 0x11, 0x15}, 0},
+      {"128-bit", 16, u128, u128b, 0},
+      {"size 8", 8, Bytes(8, 0), Bytes(8, 0), 3},
+      {"size 0", 0, {}, {}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes pkt(64);
+    size_t n = bnep_build_conn_req(pkt, c.size, c.dst, c.src);
+    ASSERT_GT(n, 0u);
+    kvl::ByteReader r(std::span(pkt.data() + 1, n - 1));
+    tBNEP_CTRL_MSG m;
+    ASSERT_EQ(tBNEP_CTRL_RESULT::OK, bnep_parse_control(r, false, m));
+    tSDP_UUID_VALUE local{}, remote{};
+    local.len = 99;
+    ASSERT_EQ(c.code, bnep_read_setup_uuids(m, local, remote));
+    if (c.code != 0) {
+      EXPECT_EQ(99, local.len);
+      continue;
+    }
+    EXPECT_EQ(c.size, local.len);
+    EXPECT_EQ(c.size, remote.len);
+    EXPECT_EQ(0x1116, bnep_get_uuid32(local));
+    EXPECT_EQ(0x1115, bnep_get_uuid32(remote));
+    // Written back, the request's bytes again.
+    Bytes again(64);
+    kvl::ByteWriter w(again);
+    w.u8(0x01).u8(0x01).u8(c.size);
+    ASSERT_TRUE(bnep_write_uuid(w, local));
+    ASSERT_TRUE(bnep_write_uuid(w, remote));
+    EXPECT_EQ(Bytes(pkt.begin(), pkt.begin() + n), Bytes(again.begin(), again.begin() + w.size()));
+  }
+}
+
 // A filter list from the peer, the response code it gets and the count
 // of filters held afterwards.
 struct FilterCase {
