@@ -479,7 +479,7 @@ TEST_F(SimTest, ScriptedRemoteDevices) {
   WriteFile("scenario",
             "[controller]\naddress = 02:0A:0A:00:00:01\n"
             "[remote]\naddress = 02:0C:0C:00:00:03\nname = Kit\nclass = 24 04 20\n"
-            "eir = 04 09 4b 69 74\nssp = 0\npin = 4321\ndisconnect_after = 2\n"
+            "eir = 04 09 4b 69 74\nssp = 0\npin = 4321\ndisconnect_after = 2\nlink_policy = 0x01\n"
             "[remote]\naddress = 02:0D:0D:00:00:04\nbehaviour = reject\n"
             "[remote]\naddress = 02:0E:0E:00:00:05\nbehaviour = ignore\n"
             "[remote]\naddress = 02:0F:0F:00:00:06\nbehaviour = ignore\naccept_timeout = 800\n");
@@ -516,6 +516,11 @@ TEST_F(SimTest, ScriptedRemoteDevices) {
   ASSERT_TRUE(port_.ReadEvent(0x18, &r));
   ASSERT_TRUE(port_.ReadEvent(0x06, &r));
   EXPECT_EQ(r[0], 0);
+  // Its host allows role switches only: its link manager refuses sniff.
+  EXPECT_EQ(Cc(0x080D, {h, 0, 0x05, 0}), (Bytes{0, h, 0}));
+  EXPECT_EQ(Cs(0x0803, {h, 0, 0x20, 0, 0x10, 0, 4, 0, 1, 0}), 0);
+  ASSERT_TRUE(port_.ReadEvent(0x14, &r));
+  EXPECT_EQ(r, (Bytes{0x24, h, 0, 0, 0, 0}));
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(port_.Write(Bytes{0x02, h, 0x20, 4, 0, 0, 0, 0x40, 0}));
     ASSERT_TRUE(port_.ReadEvent(0x13, &r));
@@ -885,10 +890,30 @@ TEST_F(AirTest, LinkPolicyAndAllowRoleSwitchAreHonoured) {
   EXPECT_EQ(Ev(a_, 0x14)[3], 2);
   EXPECT_EQ(Ev(b_, 0x14)[3], 2);
   EXPECT_EQ(CsOn(a_, 0x080B, Cat(kAddrB, {1})), 0x0C);
+  EXPECT_EQ(CsOn(a_, 0x0804, la), 0);
+  EXPECT_EQ(Ev(a_, 0x14)[3], 0);
+  EXPECT_EQ(Ev(b_, 0x14)[3], 0);
+  // The remote's policy counts too: A allows everything, B nothing, so
+  // B's link manager refuses; the command is taken and the event says no.
+  EXPECT_EQ(CcOn(a_, 0x080D, Cat(la, {0x0F, 0})), Cat({0}, la));
+  Bytes lb = {uint8_t(hb), uint8_t(hb >> 8)};
+  EXPECT_EQ(CcOn(b_, 0x080D, Cat(lb, {0, 0})), Cat({0}, lb));
+  EXPECT_EQ(CsOn(a_, 0x0803, Cat(la, {0x20, 0, 0x10, 0, 4, 0, 1, 0})), 0);
+  EXPECT_EQ(Ev(a_, 0x14), Cat(Cat({0x24}, la), {0, 0, 0}));  // still active
+  EXPECT_EQ(CsOn(a_, 0x080B, Cat(kAddrB, {1})), 0);
+  EXPECT_EQ(Ev(a_, 0x12), Cat(Cat({0x21}, kAddrB), {0}));  // still master
+  EXPECT_EQ(CcOn(a_, 0x0809, la), Cat(Cat({0}, la), {0}));
+  // Once B allows them, both go through.
+  EXPECT_EQ(CcOn(b_, 0x080D, Cat(lb, {0x05, 0})), Cat({0}, lb));
+  EXPECT_EQ(CsOn(a_, 0x080B, Cat(kAddrB, {1})), 0);
+  EXPECT_EQ(Ev(a_, 0x12), Cat(Cat({0}, kAddrB), {1}));
+  EXPECT_EQ(Ev(b_, 0x12)[7], 0);
+  EXPECT_EQ(CsOn(a_, 0x0803, Cat(la, {0x20, 0, 0x10, 0, 4, 0, 1, 0})), 0);
+  EXPECT_EQ(Ev(a_, 0x14)[3], 2);
+  EXPECT_EQ(Ev(b_, 0x14)[3], 2);
   EXPECT_EQ(CsOn(a_, 0x0406, Cat(la, {0x13})), 0);
   Ev(a_, 0x05);
   Ev(b_, 0x05);
-  (void)hb;
 
   // A page that allows no role switch: B asks to become master and stays slave.
   EXPECT_EQ(CsOn(a_, 0x0405, Cat(kAddrB, {0x18, 0xCC, 1, 0, 0, 0, 0})), 0);

@@ -204,12 +204,10 @@ TEST_F(PeerL2cLossE2e, EnhancedRetransmissionDeliversAMegabyteAtTwoPercentCorrup
 }
 
 // Streaming mode retransmits nothing: B gets the SDUs whose every frame
-// arrived, in order, and L2CAP drops the others.
-// Disabled: the sender's streaming channel stops after its first SDUs even
-// on a perfect air (the controller has every buffer free and has reported
-// every packet complete, but L2CAP sends no more); to be enabled with the
-// fix in L2CAP's transmit path.
-TEST_F(PeerL2cLossE2e, DISABLED_StreamingModeDeliversWhatArrivedInOrderAtTenPercentLoss) {
+// arrived, in order, and L2CAP drops the others. The writer queues its
+// SDUs faster than the air carries them, so the sender's ACL pool runs
+// nearly full on the way.
+TEST_F(PeerL2cLossE2e, StreamingModeDeliversWhatArrivedInOrderAtTenPercentLoss) {
   std::string ca, cb;
   ASSERT_TRUE(open("0x1005", "streaming", &ca, &cb)) << diag();
   ASSERT_NO_FATAL_FAILURE(air("drop", "0.1"));

@@ -244,6 +244,8 @@ bool apply_setting(ControllerConfig& c, const std::string& key,
     ok = from_hex(value, &c.script.eir) && c.script.eir.size() <= 240;
   } else if (key == "disconnect_after") {
     if ((ok = num(1000000))) c.script.disconnect_after = int(u);
+  } else if (key == "link_policy") {
+    if ((ok = num(0x000F))) c.script.link_policy = uint16_t(u);
   } else if (key == "accept_timeout") {
     if ((ok = num(0xB540) && u >= 1)) c.script.accept_timeout = int(u);
   } else if (key == "seed") {

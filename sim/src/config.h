@@ -83,6 +83,7 @@ struct Script {
   Bytes eir;  // up to 240 bytes
   int disconnect_after = 0;  // ACL packets received; 0 = never
   int accept_timeout = 0;    // connection accept timeout (slots) its host writes; 0 = the default
+  uint16_t link_policy = 0x000F;  // default link policy its host writes (all allowed)
 };
 
 struct ControllerConfig {

@@ -694,7 +694,8 @@ bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
         return true;
       }
       status(op, kSuccess);
-      uint8_t st = want_master == c->master ? 0x0C : kSuccess;  // already in that role
+      // The remote's link manager refuses when its own policy forbids the switch.
+      uint8_t st = want_master == c->master ? 0x0C : !(pc->policy & kPolicySwitch) ? kRoleChangeNotAllowed : kSuccess;
       if (st == kSuccess) {
         c->master = want_master;
         pc->master = !want_master;
@@ -723,6 +724,12 @@ bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
         return true;
       }
       status(op, kSuccess);
+      if (mode == 2 && !(pc->policy & kPolicySniff)) {
+        // The remote's link manager does not accept sniff its policy forbids.
+        e.u8(kLmpPduNotAllowed).u16(h).u8(c->mode).u16(0);
+        event(0x14, e.get());
+        return true;
+      }
       uint16_t interval = leaving ? 0 : (op == 0x0801 ? le16(p, 4) : le16(p, 2));
       c->mode = pc->mode = mode;
       e.u8(kSuccess).u16(h).u8(mode).u16(interval);

@@ -19,6 +19,8 @@ enum : uint8_t {
   kUnsupportedValue = 0x11,
   kInvalidParams = 0x12,
   kLocalHost = 0x16,
+  kRoleChangeNotAllowed = 0x21,
+  kLmpPduNotAllowed = 0x24,
 };
 
 }  // namespace kvlsim

@@ -15,6 +15,7 @@ void ScriptedHost::start() {
   send(0x0C1A, {3});  // inquiry and page scan
   if (s_.ssp) send(0x0C56, {1});
   if (s_.debug_key) send(0x1804, {1});
+  send(0x080F, {uint8_t(s_.link_policy), uint8_t(s_.link_policy >> 8)});
   if (s_.accept_timeout > 0)
     send(0x0C16, {uint8_t(s_.accept_timeout), uint8_t(s_.accept_timeout >> 8)});
   if (!s_.eir.empty()) {

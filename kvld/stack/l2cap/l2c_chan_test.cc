@@ -463,6 +463,31 @@ TEST_F(ChanTest, StreamingDeliversInOrderAndDropsWhatIsLost) {
   EXPECT_TRUE(log.contains("BAD S-frame in streaming mode"));
 }
 
+// A writer that queues a long run of SDUs at once, before the controller
+// has taken any, while other users hold much of the ACL pool: the pool is
+// nearly all in use. Streaming mode keeps no copies waiting for an
+// acknowledgement, so sending is what frees buffers; the queue must drain
+// whole rather than wait for room only its own sending makes.
+TEST_F(ChanTest, StreamingDrainsItsQueueWhenTheAclPoolIsNearlyFull) {
+  use_mode(L2CAP_FCR_STREAM_MODE, L2CAP_FCR_CHAN_OPT_STREAM, 4000, GKI_POOL_ID_4);
+  UINT16 b = 0;
+  UINT16 a = open(&b);
+  ASSERT_EQ(L2CAP_FCR_STREAM_MODE, L2CA_GetChnlFcrMode(a));
+  std::vector<void*> held;
+  while (GKI_poolutilization(HCI_ACL_POOL_ID) < 50) held.push_back(GKI_getpoolbuf(HCI_ACL_POOL_ID));
+  int written = 0;
+  while (GKI_poolutilization(HCI_ACL_POOL_ID) <= L2CAP_FCR_MAX_POOL_UTIL) {
+    UINT8 r = send(a, pattern(1000, UINT8(written++)));
+    ASSERT_NE(L2CAP_DW_FAILED, r);
+    if (r == L2CAP_DW_CONGESTED) break;
+  }
+  for (int round = 0; round < 20 && rx(b).size() < size_t(written); ++round) pump();
+  for (void* p : held) GKI_freebuf(p);
+  ASSERT_EQ(size_t(written), rx(b).size());
+  for (int i = 0; i < written; ++i) EXPECT_EQ(pattern(1000, UINT8(i)), rx(b)[size_t(i)]) << i;
+  EXPECT_TRUE(GKI_queue_is_empty(&ccb(a)->xmit_hold_q));
+}
+
 // Frames that break the rules of enhanced retransmission: each is refused
 // as the standard says, nothing is read past the frame, and the channel
 // is disconnected where the sequence can no longer be trusted.

@@ -1218,8 +1218,12 @@ void l2cu_change_pri_ccb(tL2C_CCB* p_ccb, UINT8 priority) {
   if (p_lcb) l2cu_enqueue_ccb(p_ccb);
 }
 
+// Enhanced retransmission keeps a copy of every frame until it is
+// acknowledged, so it holds back while the ACL pool is nearly used up.
+// Streaming keeps nothing: its frames leave the queue for good, and
+// sending is what frees the pool, so holding it back would never end.
 static BOOLEAN fcr_pool_ok(tL2C_CCB* p_ccb) {
-  return p_ccb->ertm_info.fcr_tx_pool_id != HCI_ACL_POOL_ID ||
+  return p_ccb->peer_cfg.fcr.mode != L2CAP_FCR_ERTM_MODE || p_ccb->ertm_info.fcr_tx_pool_id != HCI_ACL_POOL_ID ||
          GKI_poolutilization(HCI_ACL_POOL_ID) <= L2CAP_FCR_MAX_POOL_UTIL;
 }
 
