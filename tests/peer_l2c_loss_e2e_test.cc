@@ -193,10 +193,13 @@ class PeerL2cLossE2e : public kvl_peer::TwoPeers {
 
 // At 10% loss the recovery waits on the retransmission and monitor timers
 // (seconds of real time, whatever the air's time scale): the suite sends
-// 200 kB; KVL_LOSS_BYTES=1000000 sends the megabyte.
+// 200 kB; KVL_LOSS_BYTES=1000000 sends the megabyte. In 200 kB REJ and
+// SREJ may recover every loss before a timer runs out (it depends on
+// where the losses fall), so poll and final are required of the megabyte.
 TEST_F(PeerL2cLossE2e, EnhancedRetransmissionDeliversTheStreamAtTenPercentLoss) {
   const char* n = std::getenv("KVL_LOSS_BYTES");
-  ertm_under("drop", "0.1", n ? std::strtoul(n, nullptr, 10) : 200000, true);
+  unsigned long total = n ? std::strtoul(n, nullptr, 10) : 200000;
+  ertm_under("drop", "0.1", total, total >= 1000000);
 }
 
 TEST_F(PeerL2cLossE2e, EnhancedRetransmissionDeliversAMegabyteAtTwoPercentCorruption) {
