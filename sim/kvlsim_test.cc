@@ -404,10 +404,11 @@ TEST_F(SimTest, FaultInjection) {
   const Bytes version_cc_head = {0x04, 0x0E, 12, 1, 0x01, 0x10};
   auto head = [](const Bytes& p, size_t n) { return Bytes(p.begin(), p.begin() + long(n)); };
 
-  // Dropped: the next packet is the answer to the following command.
+  // Dropped: the next packet is the answer to the following command. Both
+  // go in one write, so the host sends the second without having read an
+  // answer to the first, whichever way the controller's reads fall.
   ASSERT_TRUE(sim_->Ok("fault drop 1009"));
-  ASSERT_TRUE(port_.Command(0x1009));
-  ASSERT_TRUE(port_.Command(0x1001));
+  ASSERT_TRUE(port_.Write(Bytes{0x01, 0x09, 0x10, 0x00, 0x01, 0x01, 0x10, 0x00}));
   EXPECT_EQ(head(next(), 6), version_cc_head);
 
   struct Row {
