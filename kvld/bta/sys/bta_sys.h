@@ -11,6 +11,9 @@
 #define BTA_ID_PRM 35
 #define BTA_ID_MAX 39
 #define BTA_SYS_EVT_LIMIT 0x2700
+// Period of the timer service and the stack task's kernel timer it uses.
+#define BTA_SYS_TIMER_PERIOD 1000
+#define BTA_SYS_TIMER TIMER_1
 
 // true when the message may be freed.
 typedef BOOLEAN(tBTA_SYS_EVT_HDLR)(BT_HDR* p_msg);
@@ -22,7 +25,17 @@ struct tBTA_SYS_REG {
 
 void bta_sys_init();
 void bta_sys_event(BT_HDR* p_msg);
+
+// Timer service of one-second resolution: timeouts in milliseconds
+// expire at the first one-second tick at or after they are due. On
+// expiry the entry's callback is called, or, without one, a message of
+// event type is posted (nothing for type 0). All in the stack task.
+void bta_sys_start_timer(TIMER_LIST_ENT* p_tle, UINT16 type, INT32 timeout);
+void bta_sys_stop_timer(TIMER_LIST_ENT* p_tle);
+// Each expiry of the stack task's kernel timer 1.
 void bta_sys_timer_update();
+// Timers stay stopped from here on.
+void bta_sys_disable_timers();
 void bta_sys_register(UINT8 id, const tBTA_SYS_REG* p_reg);
 void bta_sys_deregister(UINT8 id);
 BOOLEAN bta_sys_is_register(UINT8 id);

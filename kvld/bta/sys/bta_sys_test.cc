@@ -1,0 +1,155 @@
+// The module framework in a rig: a fresh kernel whose ticks the test
+// gives one by one, and a stand-in stack task in which the framework's
+// timer calls run.
+#include "bta/sys/bta_sys.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/gki/gki_int.h"
+#include "stack/btu/btu.h"
+#include "stack/hci/testing/hci_test_util.h"
+
+namespace {
+
+std::vector<std::pair<std::string, UINT32>> g_fired;  // name, ticks since the start
+UINT32 g_start_ticks = 0;
+
+struct NamedEntry {
+  TIMER_LIST_ENT tle{};  // first, so the callback finds its name
+  const char* name;
+};
+
+void record_expiry(TIMER_LIST_ENT* p_tle) {
+  g_fired.emplace_back(reinterpret_cast<NamedEntry*>(p_tle)->name, GKI_get_tick_count() - g_start_ticks);
+}
+
+class BtaSys : public hci_test::StackFixture {
+ protected:
+  void SetUp() override {
+    hci_test::StackFixture::SetUp();
+    g_fired.clear();
+    in_stack_task([] { bta_sys_init(); });
+    g_start_ticks = GKI_get_tick_count();
+  }
+  // n kernel ticks of 10 ms; each expiry of the kernel timer 1 runs the
+  // framework's update in the stack task, as the stack task does.
+  void tick(int n) {
+    for (int i = 0; i < n; ++i) {
+      GKI_timer_update(1);
+      UINT16 e;
+      {
+        std::lock_guard<std::mutex> l(gki_cb.task[BTU_TASK].evt_mutex);
+        e = gki_cb.task[BTU_TASK].event & TIMER_1_EVT_MASK;
+        gki_cb.task[BTU_TASK].event &= UINT16(~TIMER_1_EVT_MASK);
+      }
+      if (e) in_stack_task([] { bta_sys_timer_update(); });
+    }
+  }
+  static bool kernel_timer_running() { return gki_cb.tm.OSTaskTmr[BTU_TASK][TIMER_1] != 0; }
+  NamedEntry make(const char* name) {
+    NamedEntry e;
+    GKI_init_timer_list_entry(&e.tle);
+    e.tle.p_cback = record_expiry;
+    e.name = name;
+    return e;
+  }
+};
+
+TEST_F(BtaSys, TimeoutsExpireAtTheFollowingOneSecondTicks) {
+  NamedEntry a = make("100ms"), b = make("1500ms");
+  in_stack_task([&] {
+    bta_sys_start_timer(&a.tle, 0, 100);
+    bta_sys_start_timer(&b.tle, 0, 1500);
+  });
+  EXPECT_TRUE(kernel_timer_running());
+  tick(99);
+  EXPECT_TRUE(g_fired.empty());
+  tick(1);
+  ASSERT_EQ(1u, g_fired.size());
+  EXPECT_EQ("100ms", g_fired[0].first);
+  EXPECT_EQ(100u, g_fired[0].second);
+  EXPECT_TRUE(kernel_timer_running());
+  tick(100);
+  ASSERT_EQ(2u, g_fired.size());
+  EXPECT_EQ("1500ms", g_fired[1].first);
+  EXPECT_EQ(200u, g_fired[1].second);
+  EXPECT_FALSE(kernel_timer_running());  // the list is empty
+}
+
+TEST_F(BtaSys, ARestartReplacesTheTimeoutAndStoppingTheLastStopsTheKernelTimer) {
+  NamedEntry a = make("a"), b = make("b");
+  in_stack_task([&] { bta_sys_start_timer(&a.tle, 0, 500); });
+  tick(50);
+  in_stack_task([&] { bta_sys_start_timer(&a.tle, 0, 2500); });  // replaces, not added
+  tick(250);
+  ASSERT_EQ(1u, g_fired.size());
+  EXPECT_EQ(300u, g_fired[0].second);  // counted from the restart's tick on
+  in_stack_task([&] {
+    bta_sys_start_timer(&a.tle, 0, 3000);
+    bta_sys_start_timer(&b.tle, 0, 3000);
+    bta_sys_stop_timer(&a.tle);
+  });
+  EXPECT_TRUE(kernel_timer_running());
+  in_stack_task([&] { bta_sys_stop_timer(&b.tle); });
+  EXPECT_FALSE(kernel_timer_running());
+  tick(400);
+  EXPECT_EQ(1u, g_fired.size());
+}
+
+TEST_F(BtaSys, DisabledTimersNeverFire) {
+  NamedEntry a = make("a");
+  in_stack_task([&] {
+    bta_sys_start_timer(&a.tle, 0, 100);
+    bta_sys_disable_timers();
+  });
+  tick(300);
+  EXPECT_TRUE(g_fired.empty());
+}
+
+int g_handled = 0;
+BOOLEAN keep(BT_HDR*) {
+  g_handled++;
+  return FALSE;
+}
+BOOLEAN release(BT_HDR*) {
+  g_handled++;
+  return TRUE;
+}
+const tBTA_SYS_REG kKeep = {keep, nullptr};
+const tBTA_SYS_REG kRelease = {release, nullptr};
+
+BT_HDR* msg(UINT16 event) {
+  BT_HDR* p = static_cast<BT_HDR*>(GKI_getbuf(sizeof(BT_HDR)));
+  *p = BT_HDR{event, 0, 0, 0};
+  return p;
+}
+
+TEST_F(BtaSys, DispatchByTheEventsHighByte) {
+  g_handled = 0;
+  const UINT8 pool = 0;
+  const UINT16 free_before = GKI_poolfreecount(pool);
+  bta_sys_register(5, &kRelease);
+  bta_sys_register(6, &kKeep);
+  bta_sys_event(msg(0x0501));
+  EXPECT_EQ(1, g_handled);
+  EXPECT_EQ(free_before, GKI_poolfreecount(pool));
+  // Kept by its handler: the framework must not free it.
+  BT_HDR* kept = msg(0x0601);
+  bta_sys_event(kept);
+  EXPECT_EQ(2, g_handled);
+  EXPECT_EQ(free_before - 1, GKI_poolfreecount(pool));
+  GKI_freebuf(kept);
+  // No module, or an id beyond the table: freed with the warning.
+  for (UINT16 event : {UINT16(0x0300), UINT16(0x2700), UINT16(0xff00)}) {
+    log.clear();
+    bta_sys_event(msg(event));
+    EXPECT_TRUE(log.contains("BTA got unregistered event id " + std::to_string(event >> 8))) << event;
+  }
+  EXPECT_EQ(2, g_handled);
+  EXPECT_EQ(free_before, GKI_poolfreecount(pool));
+}
+
+}  // namespace
