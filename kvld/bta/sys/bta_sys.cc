@@ -11,6 +11,7 @@
 
 namespace {
 std::array<const tBTA_SYS_REG*, BTA_ID_MAX> bta_sys_reg{};
+std::array<UINT8, BTA_ID_MAX> bta_sys_is_reg{};
 
 // The timer service: a delta list counted in milliseconds, advanced by
 // the kernel ticks that passed since the last update.
@@ -33,6 +34,7 @@ bool timer_list_empty() {
 
 void bta_sys_init() {
   bta_sys_reg.fill(nullptr);
+  bta_sys_is_reg.fill(0);
   bta_sys_ptim = tPTIM_CB{};
   GKI_init_timer_list(&bta_sys_ptim.timer_queue);
   bta_sys_ptim.period = BTA_SYS_TIMER_PERIOD;
@@ -108,18 +110,50 @@ void bta_sys_timer_update() {
 void bta_sys_disable_timers() { bta_sys_timers_disabled = 1; }
 
 void bta_sys_register(UINT8 id, const tBTA_SYS_REG* p_reg) {
-  if (id < BTA_ID_MAX) bta_sys_reg[id] = p_reg;
+  if (id >= BTA_ID_MAX) return;
+  bta_sys_reg[id] = p_reg;
+  bta_sys_is_reg[id] = 1;
 }
 
 void bta_sys_deregister(UINT8 id) {
-  if (id < BTA_ID_MAX) bta_sys_reg[id] = nullptr;
+  if (id < BTA_ID_MAX) bta_sys_is_reg[id] = 0;
 }
 
-BOOLEAN bta_sys_is_register(UINT8 id) { return id < BTA_ID_MAX && bta_sys_reg[id] != nullptr; }
+BOOLEAN bta_sys_is_register(UINT8 id) { return id < BTA_ID_MAX && bta_sys_is_reg[id] != 0; }
+
+void bta_sys_disable(tBTA_SYS_HW_MODULE module) {
+  UINT8 first, last;
+  switch (module) {
+    case BTA_SYS_HW_BLUETOOTH:
+      first = BTA_ID_DM;
+      last = 30;
+      break;
+    case BTA_SYS_HW_FMRX:
+      first = last = BTA_ID_FM;
+      break;
+    case BTA_SYS_HW_FMTX:
+      first = last = BTA_ID_FMTX;
+      break;
+    case BTA_SYS_HW_GPS:
+      first = last = BTA_ID_GPS;
+      break;
+    default:
+      APPL_TRACE_WARNING("bta_sys_disable: unkown module");
+      return;
+  }
+  for (UINT8 id = first; id <= last; id++)
+    if (bta_sys_reg[id] != nullptr && bta_sys_is_reg[id] && bta_sys_reg[id]->disable != nullptr)
+      bta_sys_reg[id]->disable();
+}
 
 void bta_sys_sendmsg(void* p_msg) { GKI_send_msg(BTU_TASK, BTU_BTA_MBOX, p_msg); }
 
 void bta_sys_hw_btm_cback(UINT8 status) { bta_dm_glue_dev_status(status); }
 
+const BD_ADDR bd_addr_any = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+const BD_ADDR bd_addr_null = {0, 0, 0, 0, 0, 0};
+
 int bdcmp(const BD_ADDR a, const BD_ADDR b) { return std::memcmp(a, b, BD_ADDR_LEN) == 0 ? 0 : -1; }
+int bdcmpany(const BD_ADDR a) { return bdcmp(a, bd_addr_any); }
+void bdsetany(BD_ADDR a) { bdcpy(a, bd_addr_any); }
 void bdcpy(BD_ADDR dst, const BD_ADDR src) { std::memcpy(dst, src, BD_ADDR_LEN); }

@@ -153,3 +153,53 @@ TEST_F(BtaSys, DispatchByTheEventsHighByte) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<int> g_disabled;
+template <int N>
+void disable_of() {
+  g_disabled.push_back(N);
+}
+BOOLEAN count_msg(BT_HDR*) {
+  g_handled++;
+  return TRUE;
+}
+
+TEST_F(BtaSys, DisableReachesTheRegisteredModulesOfItsHardwareOnly) {
+  static const tBTA_SYS_REG r1 = {count_msg, disable_of<1>}, r5 = {count_msg, disable_of<5>},
+                            r30 = {count_msg, disable_of<30>}, r31 = {count_msg, disable_of<31>},
+                            r32 = {count_msg, disable_of<32>}, r34 = {count_msg, disable_of<34>},
+                            r35 = {count_msg, disable_of<35>}, r7 = {count_msg, nullptr};
+  bta_sys_register(1, &r1);
+  bta_sys_register(5, &r5);
+  bta_sys_register(7, &r7);
+  bta_sys_register(30, &r30);
+  bta_sys_register(31, &r31);
+  bta_sys_register(32, &r32);
+  bta_sys_register(34, &r34);
+  bta_sys_register(35, &r35);
+  bta_sys_deregister(5);
+  EXPECT_FALSE(bta_sys_is_register(5));
+  EXPECT_TRUE(bta_sys_is_register(30));
+  const struct {
+    tBTA_SYS_HW_MODULE module;
+    std::vector<int> disabled;
+  } cases[] = {
+      {BTA_SYS_HW_BLUETOOTH, {1, 30}}, {BTA_SYS_HW_FMRX, {31}}, {BTA_SYS_HW_FMTX, {32}},
+      {BTA_SYS_HW_GPS, {34}},          {0, {}},                 {5, {}},
+  };
+  for (const auto& c : cases) {
+    g_disabled.clear();
+    log.clear();
+    bta_sys_disable(c.module);
+    EXPECT_EQ(c.disabled, g_disabled) << c.module;
+    EXPECT_EQ(c.disabled.empty(), log.contains("bta_sys_disable: unkown module")) << c.module;
+  }
+  // A deregistered module still gets its messages.
+  g_handled = 0;
+  bta_sys_event(msg(0x0512));
+  EXPECT_EQ(1, g_handled);
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 #include "bta/sys/utl.h"
 
+#include "bta/sys/bta_sys.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -62,6 +64,20 @@ TEST(Utl, DigitAndDialStrings) {
     EXPECT_EQ(c.intstr, utl_isintstr(c.s)) << c.s;
     EXPECT_EQ(c.dialstr, utl_isdialstr(c.s)) << c.s;
   }
+}
+
+TEST(Utl, DeviceAddresses) {
+  BD_ADDR a = {1, 2, 3, 4, 5, 6}, b = {1, 2, 3, 4, 5, 7};
+  EXPECT_EQ(-1, bdcmp(a, b));
+  EXPECT_EQ(-1, bdcmp(b, a));  // no ordering
+  bdcpy(b, a);
+  EXPECT_EQ(0, bdcmp(a, b));
+  EXPECT_EQ(-1, bdcmpany(a));
+  bdsetany(a);
+  EXPECT_EQ(0, bdcmpany(a));
+  EXPECT_EQ(-1, bdcmp(bd_addr_null, bd_addr_any));
+  const BD_ADDR zero = {0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(0, bdcmp(zero, bd_addr_null));
 }
 
 class DeviceClass : public ::testing::Test {
