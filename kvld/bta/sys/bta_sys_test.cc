@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,20 +35,24 @@ class BtaSys : public hci_test::StackFixture {
     in_stack_task([] { bta_sys_init(); });
     g_start_ticks = GKI_get_tick_count();
   }
-  // n kernel ticks of 10 ms; each expiry of the kernel timer 1 runs the
-  // framework's update in the stack task, as the stack task does.
+  // Runs fn in the stack task and notes when it started the kernel timer.
+  void run(const std::function<void()>& fn) {
+    bool before = kernel_timer_running();
+    in_stack_task(fn);
+    if (!before && kernel_timer_running()) period_start_ = GKI_get_tick_count();
+  }
+  // n kernel ticks of 10 ms; on each expiry of the kernel timer 1 (every
+  // 100 ticks from its start) the framework's update runs in the stack
+  // task, as the stack task does. The expiry is counted here and not read
+  // from the task's events, which the stand-in task may take first.
   void tick(int n) {
     for (int i = 0; i < n; ++i) {
       GKI_timer_update(1);
-      UINT16 e;
-      {
-        std::lock_guard<std::mutex> l(gki_cb.task[BTU_TASK].evt_mutex);
-        e = gki_cb.task[BTU_TASK].event & TIMER_1_EVT_MASK;
-        gki_cb.task[BTU_TASK].event &= UINT16(~TIMER_1_EVT_MASK);
-      }
-      if (e) in_stack_task([] { bta_sys_timer_update(); });
+      if (kernel_timer_running() && (GKI_get_tick_count() - period_start_) % 100 == 0)
+        in_stack_task([] { bta_sys_timer_update(); });
     }
   }
+  UINT32 period_start_ = 0;
   static bool kernel_timer_running() { return gki_cb.tm.OSTaskTmr[BTU_TASK][TIMER_1] != 0; }
   NamedEntry make(const char* name) {
     NamedEntry e;
@@ -60,7 +65,7 @@ class BtaSys : public hci_test::StackFixture {
 
 TEST_F(BtaSys, TimeoutsExpireAtTheFollowingOneSecondTicks) {
   NamedEntry a = make("100ms"), b = make("1500ms");
-  in_stack_task([&] {
+  run([&] {
     bta_sys_start_timer(&a.tle, 0, 100);
     bta_sys_start_timer(&b.tle, 0, 1500);
   });
@@ -81,19 +86,19 @@ TEST_F(BtaSys, TimeoutsExpireAtTheFollowingOneSecondTicks) {
 
 TEST_F(BtaSys, ARestartReplacesTheTimeoutAndStoppingTheLastStopsTheKernelTimer) {
   NamedEntry a = make("a"), b = make("b");
-  in_stack_task([&] { bta_sys_start_timer(&a.tle, 0, 500); });
+  run([&] { bta_sys_start_timer(&a.tle, 0, 500); });
   tick(50);
-  in_stack_task([&] { bta_sys_start_timer(&a.tle, 0, 2500); });  // replaces, not added
+  run([&] { bta_sys_start_timer(&a.tle, 0, 2500); });  // replaces, not added
   tick(250);
   ASSERT_EQ(1u, g_fired.size());
   EXPECT_EQ(300u, g_fired[0].second);  // counted from the restart's tick on
-  in_stack_task([&] {
+  run([&] {
     bta_sys_start_timer(&a.tle, 0, 3000);
     bta_sys_start_timer(&b.tle, 0, 3000);
     bta_sys_stop_timer(&a.tle);
   });
   EXPECT_TRUE(kernel_timer_running());
-  in_stack_task([&] { bta_sys_stop_timer(&b.tle); });
+  run([&] { bta_sys_stop_timer(&b.tle); });
   EXPECT_FALSE(kernel_timer_running());
   tick(400);
   EXPECT_EQ(1u, g_fired.size());
@@ -101,7 +106,7 @@ TEST_F(BtaSys, ARestartReplacesTheTimeoutAndStoppingTheLastStopsTheKernelTimer) 
 
 TEST_F(BtaSys, DisabledTimersNeverFire) {
   NamedEntry a = make("a");
-  in_stack_task([&] {
+  run([&] {
     bta_sys_start_timer(&a.tle, 0, 100);
     bta_sys_disable_timers();
   });
