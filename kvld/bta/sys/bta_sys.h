@@ -8,9 +8,13 @@
 #define BTA_ID_DM 1
 #define BTA_ID_FM 31
 #define BTA_ID_FMTX 32
+#define BTA_ID_GPS 34
 #define BTA_ID_PRM 35
 #define BTA_ID_MAX 39
 #define BTA_SYS_EVT_LIMIT 0x2700
+// Period of the timer service and the stack task's kernel timer it uses.
+#define BTA_SYS_TIMER_PERIOD 1000
+#define BTA_SYS_TIMER TIMER_1
 
 // true when the message may be freed.
 typedef BOOLEAN(tBTA_SYS_EVT_HDLR)(BT_HDR* p_msg);
@@ -22,13 +26,41 @@ struct tBTA_SYS_REG {
 
 void bta_sys_init();
 void bta_sys_event(BT_HDR* p_msg);
+
+// Timer service of one-second resolution: timeouts in milliseconds
+// expire at the first one-second tick at or after they are due. On
+// expiry the entry's callback is called, or, without one, a message of
+// event type is posted (nothing for type 0). All in the stack task.
+void bta_sys_start_timer(TIMER_LIST_ENT* p_tle, UINT16 type, INT32 timeout);
+void bta_sys_stop_timer(TIMER_LIST_ENT* p_tle);
+// Each expiry of the stack task's kernel timer 1.
 void bta_sys_timer_update();
+// Timers stay stopped from here on.
+void bta_sys_disable_timers();
+// Registration runs under the kernel's scheduler lock of the caller.
 void bta_sys_register(UINT8 id, const tBTA_SYS_REG* p_reg);
+// Clears the registered flag only: messages still reach the module, but
+// bta_sys_disable no longer calls its disable function.
 void bta_sys_deregister(UINT8 id);
 BOOLEAN bta_sys_is_register(UINT8 id);
+
+// Shared-hardware users.
+#define BTA_SYS_HW_BLUETOOTH 1
+#define BTA_SYS_HW_FMRX 2
+#define BTA_SYS_HW_FMTX 3
+#define BTA_SYS_HW_GPS 4
+typedef UINT16 tBTA_SYS_HW_MODULE;
+// Calls the disable function of every registered module of the hardware
+// module: Bluetooth ids 1 to 30, FM receiver 31, FM transmitter 32, GPS 34.
+void bta_sys_disable(tBTA_SYS_HW_MODULE module);
 // Posts a message to the stack task's mailbox 2.
 void bta_sys_sendmsg(void* p_msg);
 void bta_sys_hw_btm_cback(UINT8 status);
 
+extern const BD_ADDR bd_addr_any;   // FF:FF:FF:FF:FF:FF
+extern const BD_ADDR bd_addr_null;  // 00:00:00:00:00:00
+// 0 when equal, -1 otherwise (no ordering).
 int bdcmp(const BD_ADDR a, const BD_ADDR b);
+int bdcmpany(const BD_ADDR a);
+void bdsetany(BD_ADDR a);
 void bdcpy(BD_ADDR dst, const BD_ADDR src);
