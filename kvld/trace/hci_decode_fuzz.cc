@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   h->layer_specific = 0;
   if (n) std::memcpy(mem.get() + sizeof(BT_HDR), data + 1, n);
   const UINT8* packet = mem.get() + sizeof(BT_HDR);
-  switch (data[0] % 9) {
+  switch (data[0] % 11) {
     case 0: DispHciCmd(h); break;
     case 1: DispHciEvt(h); break;
     case 2: DispHciAclData(h, FALSE); break;
@@ -86,7 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 5: RPC_DispSlipPacket(packet, UINT16(n), TRUE, FALSE); break;
     case 6: RPC_DispSlipPacket(packet, UINT16(n), FALSE, TRUE); break;
     case 7: DispL2CCmd(h, FALSE); break;
-    default: DispL2CCmd(h, TRUE); break;
+    case 8: DispL2CCmd(h, TRUE); break;
+    case 9: DispRFCOMMFrame(h, FALSE); break;
+    default: DispRFCOMMFrame(h, TRUE); break;
   }
   return 0;
 }

@@ -2,7 +2,6 @@
 // here when its real decoder lands.
 #include "trace/trace_api.h"
 
-void RPC_DispRFCOMMFrame(const BT_HDR*, BOOLEAN) {}
 void RPC_DispBnep(const BT_HDR*, BOOLEAN) {}
 void RPC_DispAvct(const BT_HDR*, BOOLEAN) {}
 void RPC_DispAvdtMsg(const BT_HDR*, BOOLEAN) {}
