@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   h->layer_specific = 0;
   if (n) std::memcpy(mem.get() + sizeof(BT_HDR), data + 1, n);
   const UINT8* packet = mem.get() + sizeof(BT_HDR);
-  switch (data[0] % 11) {
+  switch (data[0] % 14) {
     case 0: DispHciCmd(h); break;
     case 1: DispHciEvt(h); break;
     case 2: DispHciAclData(h, FALSE); break;
@@ -88,7 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 7: DispL2CCmd(h, FALSE); break;
     case 8: DispL2CCmd(h, TRUE); break;
     case 9: DispRFCOMMFrame(h, FALSE); break;
-    default: DispRFCOMMFrame(h, TRUE); break;
+    case 10: DispRFCOMMFrame(h, TRUE); break;
+    case 11: DispSdp(h, FALSE, FALSE); break;
+    case 12: DispSdp(h, TRUE, TRUE); break;
+    default: DispSdpFullList(mem.get() + sizeof(BT_HDR), UINT16(n), TRUE); break;
   }
   return 0;
 }

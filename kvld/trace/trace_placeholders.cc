@@ -7,7 +7,5 @@ void RPC_DispAvct(const BT_HDR*, BOOLEAN) {}
 void RPC_DispAvdtMsg(const BT_HDR*, BOOLEAN) {}
 void RPC_DispTcsMsg(const BT_HDR*, BOOLEAN) {}
 void RPC_DispObxMsg(const BT_HDR*, UINT8) {}
-void RPC_DispSdp(const BT_HDR*, BOOLEAN, BOOLEAN) {}
 void RPC_DispHidFrame(const BT_HDR*, BOOLEAN, UINT8) {}
-void RPC_DispSdpFullList(const UINT8*, UINT16, BOOLEAN) {}
 void RPC_DispAMPFrame(const BT_HDR*, BOOLEAN, const UINT8*, UINT32) {}
