@@ -21,7 +21,7 @@ std::vector<UINT8> acl(unsigned pb, unsigned cid, const std::vector<UINT8>& payl
   unsigned acl_len = unsigned(payload.size()) + 4;
   std::vector<UINT8> p = {0x01, UINT8(pb << 4), UINT8(acl_len), UINT8(acl_len >> 8),
                           UINT8(L),    UINT8(L >> 8), UINT8(cid),     UINT8(cid >> 8)};
-  p.insert(p.end(), payload.begin(), payload.end());
+  for (UINT8 b : payload) p.push_back(b);  // (insert of an empty range upsets GCC 12 at -O2)
   return p;
 }
 

@@ -26,7 +26,7 @@ std::vector<UINT8> frame(unsigned dlci, unsigned cr, unsigned control, const std
     f.push_back(UINT8(n >> 7));
   }
   if (credit >= 0) f.push_back(UINT8(credit));
-  f.insert(f.end(), info.begin(), info.end());
+  for (UINT8 b : info) f.push_back(b);
   f.push_back(0x5C);
   return f;
 }

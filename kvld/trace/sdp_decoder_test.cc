@@ -34,7 +34,7 @@ Lines full_list(const std::vector<UINT8>& list) {
 std::vector<UINT8> pdu(UINT8 id, const std::vector<UINT8>& params, int stated = -1) {
   unsigned n = stated < 0 ? unsigned(params.size()) : unsigned(stated);
   std::vector<UINT8> p = {id, 0x00, 0x01, UINT8(n >> 8), UINT8(n)};
-  p.insert(p.end(), params.begin(), params.end());
+  for (UINT8 b : params) p.push_back(b);
   return p;
 }
 
@@ -103,7 +103,7 @@ TEST(SdpDecoder, ResponsesOver253BytesDecodeToTheirEnd) {
   std::vector<UINT8> list = hex("36 01 1e 09 01 00 26 01 18");
   list.insert(list.end(), 280, 'a');
   std::vector<UINT8> params = {0x01, 0x21};
-  params.insert(params.end(), list.begin(), list.end());
+  for (UINT8 b : list) params.push_back(b);
   params.push_back(0x00);
   Lines lines = decode(pdu(7, params), true);
   EXPECT_EQ(lines[1], "Rcvd SDP message.  PDU Id: SERVICE_SEARCH_ATTR_RSP  (Hex: 0x07) Trans: 1 Param Len: 292");
@@ -139,7 +139,7 @@ TEST(SdpDecoder, Truncation) {
   };
   for (UINT8 id : {UINT8(5), UINT8(7)}) {
     std::vector<UINT8> params = {0x00, UINT8(list.size())};
-    params.insert(params.end(), list.begin(), list.end());
+    for (UINT8 b : list) params.push_back(b);
     params.push_back(0);
     pdus.push_back(pdu(id, params));
   }
