@@ -2,7 +2,8 @@
 // input byte picks the path (command, event, ACL sent or received, SCO
 // through the platform's trace gates, which record the packet in an open
 // capture, zeroing its secrets, and then decode it; Three-wire UART with
-// and without flow control); the rest is the packet, held in a heap
+// and without flow control; the protocol decoders above HCI through
+// their gates, sent and received); the rest is the packet, held in a heap
 // buffer of exactly its size behind its header. The capture lives in a
 // temporary device root and starts again every few thousand inputs.
 #include <sys/stat.h>
@@ -76,14 +77,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   h->layer_specific = 0;
   if (n) std::memcpy(mem.get() + sizeof(BT_HDR), data + 1, n);
   const UINT8* packet = mem.get() + sizeof(BT_HDR);
-  switch (data[0] % 7) {
+  switch (data[0] % 14) {
     case 0: DispHciCmd(h); break;
     case 1: DispHciEvt(h); break;
     case 2: DispHciAclData(h, FALSE); break;
     case 3: DispHciAclData(h, TRUE); break;
     case 4: DispHciScoData(h, TRUE); break;
     case 5: RPC_DispSlipPacket(packet, UINT16(n), TRUE, FALSE); break;
-    default: RPC_DispSlipPacket(packet, UINT16(n), FALSE, TRUE); break;
+    case 6: RPC_DispSlipPacket(packet, UINT16(n), FALSE, TRUE); break;
+    case 7: DispL2CCmd(h, FALSE); break;
+    case 8: DispL2CCmd(h, TRUE); break;
+    case 9: DispRFCOMMFrame(h, FALSE); break;
+    case 10: DispRFCOMMFrame(h, TRUE); break;
+    case 11: DispSdp(h, FALSE, FALSE); break;
+    case 12: DispSdp(h, TRUE, TRUE); break;
+    default: DispSdpFullList(mem.get() + sizeof(BT_HDR), UINT16(n), TRUE); break;
   }
   return 0;
 }

@@ -2,46 +2,20 @@
 // in a heap buffer of exactly that size: the decoders never read past the
 // packet, whatever its length fields say (the address sanitizer reports
 // any such read), and every block still ends with its closing line.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "trace/hci_printers.h"
 #include "trace/trace_api.h"
+#include "trace/trace_sweep_util.h"
 #include "trace/trace_test_util.h"
 
 namespace {
 
 using kvl::test::Packet;
 
-// Keeps the millions of decoder lines off standard error.
-class QuietStderr {
- public:
-  QuietStderr() : saved_(dup(2)) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    close(null);
-  }
-  ~QuietStderr() {
-    dup2(saved_, 2);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
-
-// Counts lines and remembers the last one.
-struct Tail {
-  static inline size_t lines = 0;
-  static inline std::string last;
-  static void sink(int, const char*, const char* text) {
-    ++lines;
-    last = text;
-  }
-};
-
-bool ends_block() { return Tail::last.size() >= 2 && Tail::last.compare(Tail::last.size() - 2, 2, "--") == 0; }
+using kvl::test::ends_block;
+using kvl::test::QuietStderr;
+using kvl::test::Tail;
 
 // Parameter fillers: small counts, large counts and lengths, a mix.
 UINT8 fill(int pattern, size_t i) {
