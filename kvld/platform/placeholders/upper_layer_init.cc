@@ -11,6 +11,5 @@ void BPP_Init() {}
 void BNEP_Init() {}
 void PAN_Init() {}
 void A2D_Init() {}
-void AVRC_Init() {}
 void SAP_Init() {}
 void HID_HostInit() {}
