@@ -48,6 +48,21 @@ BT_HDR* frame_buf() {
 // Moves a received frame so that an answer leaves AVRC_MSG_OFFSET bytes of
 // room in front of it, then sends it back as a response.
 void avrc_send_back(UINT8 handle, UINT8 label, BT_HDR* p_pkt) {
+  const UINT32 need = BT_HDR_SIZE + AVRC_MSG_OFFSET + p_pkt->len;
+  if (p_pkt->offset < AVRC_MSG_OFFSET && GKI_get_buf_size(p_pkt) < need) {
+    // The received buffer has no room to move the frame: answer from a
+    // buffer of the size the answer needs.
+    auto* p_new = static_cast<BT_HDR*>(GKI_getbuf(static_cast<UINT16>(need)));
+    if (p_new == nullptr) {
+      GKI_freebuf(p_pkt);
+      return;
+    }
+    *p_new = *p_pkt;
+    p_new->offset = AVRC_MSG_OFFSET;
+    std::memcpy(bt_hdr_data(p_new), bt_hdr_data(p_pkt), p_pkt->len);
+    GKI_freebuf(p_pkt);
+    p_pkt = p_new;
+  }
   if (p_pkt->offset < AVRC_MSG_OFFSET) {
     UINT8* base = reinterpret_cast<UINT8*>(p_pkt + 1);
     std::memmove(base + AVRC_MSG_OFFSET, base + p_pkt->offset, p_pkt->len);
