@@ -143,6 +143,9 @@ TEST_F(PeerAvrcE2e, InvalidPidAnsweredAndIpidResponseClosesTheConnection) {
   // 0x53 0x12 0x34 comes back (response with IPID, label 5).
   ASSERT_TRUE(b_->Ok("avct_send " + hb + " 5 0 010203")) << diag();
   EXPECT_EQ("avct_msg " + hb + " 5 3 -", ev(b_.get(), "avct_msg ")) << diag();
+  // A message with no body goes as a bare header and is answered too.
+  ASSERT_TRUE(b_->Ok("avct_send " + hb + " 7 0 -")) << diag();
+  EXPECT_EQ("avct_msg " + hb + " 7 3 -", ev(b_.get(), "avct_msg ")) << diag();
   // A's unit info gets the same answer from B, and A's AVRCP drops the connection.
   ASSERT_TRUE(a_->Ok("avrc_unit " + ha + " 6")) << diag();
   EXPECT_EQ("avrc_ctrl " + ha + " 1 0x00", ev(a_.get(), "avrc_ctrl " + ha)) << diag();
@@ -154,7 +157,7 @@ TEST_F(PeerAvrcE2e, InvalidPidAnsweredAndIpidResponseClosesTheConnection) {
   std::string ipid;
   for (const std::string& l : kvl::test::split(types, '\n'))
     if (l.size() > 4 && l.substr(l.size() - 4) == "0x01") ipid += l + ";";
-  EXPECT_EQ("0x05\t0x00\t0x01\t0x01;0x06\t0x00\t0x01\t0x01;", ipid) << types;
+  EXPECT_EQ("0x05\t0x00\t0x01\t0x01;0x07\t0x00\t0x01\t0x01;0x06\t0x00\t0x01\t0x01;", ipid) << types;
 }
 
 }  // namespace

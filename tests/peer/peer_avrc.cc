@@ -176,14 +176,16 @@ bool cmd_avct_send(const Args& a, std::string* reply) {
   unsigned long h = 0, label = 0, cr = 0;
   if (!arg_num(a, 0, 0xFF, &h, reply) || !arg_num(a, 1, 15, &label, reply) || !arg_num(a, 2, 3, &cr, reply))
     return false;
-  if (a.size() < 4 || a[3].size() % 2 || a[3].size() > 400) return arg_fail(reply, "bad body");
+  if (a.size() < 4) return arg_fail(reply, "missing body");
+  const std::string body = a[3] == "-" ? "" : a[3];
+  if (body.size() % 2 || body.size() > 400) return arg_fail(reply, "bad body");
   auto* p = static_cast<BT_HDR*>(GKI_getpoolbuf(AVRC_CMD_POOL_ID));
   if (p == nullptr) return arg_fail(reply, "no buffer");
   p->offset = AVCT_MSG_OFFSET;
   p->layer_specific = 1;
-  p->len = static_cast<UINT16>(a[3].size() / 2);
-  for (size_t k = 0; k < a[3].size(); k += 2)
-    bt_hdr_data(p)[k / 2] = static_cast<UINT8>(std::stoul(a[3].substr(k, 2), nullptr, 16));
+  p->len = static_cast<UINT16>(body.size() / 2);
+  for (size_t k = 0; k < body.size(); k += 2)
+    bt_hdr_data(p)[k / 2] = static_cast<UINT8>(std::stoul(body.substr(k, 2), nullptr, 16));
   return result(AVCT_MsgReq(static_cast<UINT8>(h), static_cast<UINT8>(label), static_cast<UINT8>(cr), p), reply);
 }
 
@@ -202,7 +204,7 @@ const Registrar kAvrc({{"avct_register", "<control mtu> [security level]", cmd_r
                        {"avrc_unit", "<handle> <label>", cmd_unit},
                        {"avrc_sub", "<handle> <label> <page>", cmd_sub},
                        {"avct_open", "int|acp <pid> <control> [bd_addr]", cmd_avct_open},
-                       {"avct_send", "<handle> <label> <cr> <body hex>", cmd_avct_send},
+                       {"avct_send", "<handle> <label> <cr> <body hex, - for none>", cmd_avct_send},
                        {"avct_mtu", "<handle>", cmd_mtu}});
 
 }  // namespace

@@ -193,7 +193,8 @@ void avct_lcb_send_msg(tAVCT_LCB* p_lcb, tAVCT_LCB_EVT* p_data) {
     UINT16 temp = static_cast<UINT16>(curr_msg_len + 4 - mtu);
     nosp = static_cast<UINT8>(1 + temp / (mtu - 1) + (temp % (mtu - 1) ? 1 : 0));
   }
-  while (curr_msg_len != 0) {
+  // A message with an empty body still goes, as a bare single header.
+  do {
     const UINT8 hdr_len = avct_lcb_pkt_type_len[pkt_type];
     BT_HDR* p_buf;
     UINT16 payload;
@@ -224,7 +225,7 @@ void avct_lcb_send_msg(tAVCT_LCB* p_lcb, tAVCT_LCB_EVT* p_data) {
     avct_lcb_write(p_lcb, p_buf);
     curr_msg_len = static_cast<UINT16>(curr_msg_len - payload);
     pkt_type = curr_msg_len < mtu ? AVCT_PKT_TYPE_END : AVCT_PKT_TYPE_CONT;
-  }
+  } while (curr_msg_len != 0);
   AVCT_TRACE_DEBUG("avct_lcb_send_msg tx_q_count:%d", p_lcb->tx_q.count);
 }
 
