@@ -56,6 +56,7 @@ constexpr unsigned short kSecAnswerMsg = 0x7D00;    // answers given in advance 
 constexpr unsigned short kL2cWriterMsg = 0x7C00;    // the stream writer (peer_l2c.cc)
 constexpr unsigned short kSdpSummaryMsg = 0x7B00;   // a discovery's summary (peer_sdp.cc)
 constexpr unsigned short kRfcWriterMsg = 0x7A00;    // the port writers (peer_rfc.cc)
+// 0x7000: kept for peer_avrc.cc (it posts no message of its own yet).
 
 // Writes "EVT <line>" to the test; callable from any thread.
 void emit(const std::string& line);

@@ -11,7 +11,7 @@ UINT8 keep(UINT8& level, UINT8 new_level) {
 }
 UINT8
       obx_level = BT_TRACE_LEVEL_DEFAULT,
-      avdt_level = BT_TRACE_LEVEL_DEFAULT, avrc_level = BT_TRACE_LEVEL_DEFAULT,
+      avdt_level = BT_TRACE_LEVEL_DEFAULT,
       bip_level = BT_TRACE_LEVEL_DEFAULT,
       bnep_level = BT_TRACE_LEVEL_DEFAULT, bpp_level = BT_TRACE_LEVEL_DEFAULT,
       goep_level = BT_TRACE_LEVEL_DEFAULT,
@@ -21,7 +21,6 @@ UINT8
 
 UINT8 OBX_SetTraceLevel(UINT8 l) { return keep(obx_level, l); }
 UINT8 AVDT_SetTraceLevel(UINT8 l) { return keep(avdt_level, l); }
-UINT8 AVRC_SetTraceLevel(UINT8 l) { return keep(avrc_level, l); }
 UINT8 BIP_SetTraceLevel(UINT8 l) { return keep(bip_level, l); }
 UINT8 BNEP_SetTraceLevel(UINT8 l) { return keep(bnep_level, l); }
 UINT8 BPP_SetTraceLevel(UINT8 l) { return keep(bpp_level, l); }

@@ -10,6 +10,5 @@ void GOEP_Init() {}
 void BPP_Init() {}
 void BNEP_Init() {}
 void PAN_Init() {}
-void AVRC_Init() {}
 void SAP_Init() {}
 void HID_HostInit() {}

@@ -1,0 +1,89 @@
+// Fuzz target of the receive paths of AVCTP (reassembly, the PID lookup,
+// the invalid-PID answer) and AVRCP (frame parsing, answers, rejections):
+// byte 0 is the AVRCP connection's control mask, byte 1 the peer MTU above
+// 48; then packets of one open control channel as {length (2 bytes,
+// little-endian), bytes}. What the layers send goes to a channel id
+// L2CAP does not know and is freed. After each input every buffer must
+// be back in its pool.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/gki/gki.h"
+#include "platform/kvl_boot_deps.h"
+#include "stack/avct/avct_int.h"
+#include "stack/avrc/avrc_api.h"
+#include "stack/btm/btm_int.h"
+#include "stack/l2cap/l2c_int.h"
+
+namespace {
+
+constexpr UINT16 kLcid = 0x0040;
+
+void ctrl(UINT8, UINT8, UINT16, BD_ADDR*) {}
+void msg(UINT8, UINT8, UINT8, tAVRC_MSG* m) {
+  // Touch what the record points at, as a user would.
+  volatile UINT8 sink = 0;
+  if (m->hdr.opcode == AVRC_OP_PASS_THRU && m->pass.p_pass_data)
+    for (UINT8 i = 0; i < m->pass.pass_len; ++i) sink = sink ^ m->pass.p_pass_data[i];
+  if (m->hdr.opcode == AVRC_OP_VENDOR && m->vendor.p_vendor_data)
+    for (UINT16 i = 0; i < m->vendor.vendor_len; ++i) sink = sink ^ m->vendor.p_vendor_data[i];
+}
+
+bool start() {
+  GKI_init();
+  QSE_Init();
+  btm_init();
+  btm_cb.trace_level = 0;
+  l2c_init();
+  l2cb.trace_level = 0;
+  AVCT_Register(48, 335, 0);
+  avct_cb.trace_level = 0;
+  AVRC_Init();
+  AVRC_SetTraceLevel(0);
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool started = start();
+  (void)started;
+  if (size < 2) return 0;
+  tAVCT_LCB* p_lcb = &avct_cb.lcb[0];
+  p_lcb->allocated = 1;
+  p_lcb->state = AVCT_LCB_OPEN_ST;
+  p_lcb->ch_state = AVCT_CH_OPEN;
+  p_lcb->ch_lcid = kLcid;
+  p_lcb->peer_mtu = static_cast<UINT16>(48 + data[1]);
+  tAVRC_CONN_CB cb{ctrl, msg, 0x001958, AVCT_ACP, static_cast<UINT8>(data[0] & 0x07)};
+  UINT8 h = 0;
+  if (AVRC_Open(&h, &cb, p_lcb->peer_addr) == 0) avct_cb.ccb[h].p_lcb = p_lcb;
+  size_t pos = 2;
+  int pkts = 0;
+  while (pos + 2 <= size && pkts++ < 32) {
+    size_t n = size_t(data[pos] | (data[pos + 1] << 8)) % 1000;
+    pos += 2;
+    if (n > size - pos) n = size - pos;
+    // Packets arrive in buffers of the size L2CAP would give them.
+    auto* p = static_cast<BT_HDR*>(GKI_getbuf(UINT16(n + BT_HDR_SIZE + 8)));
+    if (!p) break;
+    p->event = 0;
+    p->offset = 8;
+    p->len = UINT16(n);
+    p->layer_specific = 0;
+    if (n) std::memcpy(bt_hdr_data(p), data + pos, n);
+    pos += n;
+    avct_l2c_appl.pL2CA_DataInd_Cb(kLcid, p);
+  }
+  for (tAVCT_CCB& c : avct_cb.ccb) c = tAVCT_CCB{};
+  avct_lcb_dealloc(p_lcb, nullptr);
+  for (UINT8 pool = 0; pool < GKI_NUM_TOTAL_BUF_POOLS; ++pool)
+    if (GKI_poolcount(pool) != GKI_poolfreecount(pool)) {
+      std::fprintf(stdout, "pool %u: %u of %u buffers not returned\n", pool,
+                   unsigned(GKI_poolcount(pool) - GKI_poolfreecount(pool)), unsigned(GKI_poolcount(pool)));
+      std::fflush(stdout);
+      std::abort();
+    }
+  return 0;
+}
