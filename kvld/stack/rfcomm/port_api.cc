@@ -184,6 +184,7 @@ int PORT_WriteData(UINT16 handle, const UINT8* p_data, UINT16 max_len, UINT16* p
     p->tx.queue_size += max_len;
     *p_len = max_len;
     GKI_enable();
+    if (!port_in_stack_task()) port_stack_step(p, PORT_STEP_SEND, 0);
     return PORT_RES_SUCCESS;
   }
   GKI_enable();
@@ -217,7 +218,10 @@ int PORT_WriteData(UINT16 handle, const UINT8* p_data, UINT16 max_len, UINT16* p
     *p_len = UINT16(*p_len + n);
   }
   if (*p_len == max_len && rc == PORT_RES_SUCCESS) events |= PORT_EVT_TX_EMPTY;
+  if (*p_len != 0 && !port_in_stack_task()) port_stack_step(p, PORT_STEP_SEND, 0);
+  GKI_disable();
   events |= port_flow_control_user(p);
+  GKI_enable();
   notify(p, events);
   return result;
 }
@@ -232,7 +236,10 @@ int PORT_Write(UINT16 handle, BT_HDR* p_buf) {
     return res;
   }
   int rc = port_write(p, p_buf);
+  if (rc == PORT_RES_QUEUED && !port_in_stack_task()) port_stack_step(p, PORT_STEP_SEND, 0);
+  GKI_disable();
   UINT32 events = port_flow_control_user(p);
+  GKI_enable();
   if (rc == PORT_RES_SUCCESS) events |= PORT_EVT_TX_DATA | PORT_EVT_TX_EMPTY;
   if (rc == PORT_RES_TX_FULL) events |= PORT_EVT_ERROR;
   notify(p, events);
@@ -250,7 +257,7 @@ int PORT_Read(UINT16 handle, BT_HDR** pp_buf) {
   GKI_enable();
   if (b) {
     *pp_buf = b;
-    port_flow_control_peer(p, TRUE, 1);
+    port_stack_step(p, PORT_STEP_CREDIT, 1);
   }
   return PORT_RES_SUCCESS;
 }
@@ -287,7 +294,7 @@ int PORT_ReadData(UINT16 handle, UINT8* p_data, UINT16 max_len, UINT16* p_len) {
     RFCOMM_TRACE_EVENT("PORT_ReadData queue:%d returned:%d %x", left, *p_len, p_data[0]);
   else
     RFCOMM_TRACE_EVENT("PORT_ReadData queue:%d returned:%d", left, *p_len);
-  if (count) port_flow_control_peer(p, TRUE, count);
+  if (count) port_stack_step(p, PORT_STEP_CREDIT, count);
   return PORT_RES_SUCCESS;
 }
 
@@ -311,7 +318,7 @@ int PORT_Purge(UINT16 handle, UINT8 purge_flags) {
     }
     p->rx.queue_size = 0;
     GKI_enable();
-    if (count) port_flow_control_peer(p, TRUE, count);
+    if (count) port_stack_step(p, PORT_STEP_CREDIT, count);
   }
   if (purge_flags & PORT_PURGE_TXCLEAR) {
     GKI_disable();
@@ -327,14 +334,8 @@ int PORT_FlowControl(UINT16 handle, BOOLEAN enable) {
   int res;
   tPORT* p = mux_port_of(handle, &res);
   if (p == nullptr) return res;
-  tRFC_MCB* m = p->rfc.p_mcb;
   p->rx.user_fc = !enable;
-  if (m->flow == RFC_FC_CREDIT) {
-    if (enable) port_flow_control_peer(p, TRUE, 0);
-  } else {
-    BOOLEAN fc = p->rx.peer_fc || !enable;
-    if (fc != p->local_ctrl.fc) RFCOMM_FlowReq(m, p->dlci, !fc);
-  }
+  port_stack_step(p, PORT_STEP_FLOW, enable ? 1 : 0);
   if (enable && p->rx.queue_size != 0) {
     UINT32 events = PORT_EVT_RX_DATA;
     if (p->rx_flag_ev_pending) {
