@@ -47,7 +47,10 @@ void notify(tPORT* p, UINT32 events) {
 }
 
 bool tx_over_limit(const tPORT* p) {
-  return p->tx.queue_size > PORT_TX_HIGH_WM || p->tx.queue.count > PORT_TX_BUF_HIGH_WM;
+  GKI_disable();
+  bool over = p->tx.queue_size > PORT_TX_HIGH_WM || p->tx.queue.count > PORT_TX_BUF_HIGH_WM;
+  GKI_enable();
+  return over;
 }
 
 // Room of a buffer's data area behind its header.
@@ -219,9 +222,7 @@ int PORT_WriteData(UINT16 handle, const UINT8* p_data, UINT16 max_len, UINT16* p
   }
   if (*p_len == max_len && rc == PORT_RES_SUCCESS) events |= PORT_EVT_TX_EMPTY;
   if (*p_len != 0 && !port_in_stack_task()) port_stack_step(p, PORT_STEP_SEND, 0);
-  GKI_disable();
   events |= port_flow_control_user(p);
-  GKI_enable();
   notify(p, events);
   return result;
 }
@@ -237,9 +238,7 @@ int PORT_Write(UINT16 handle, BT_HDR* p_buf) {
   }
   int rc = port_write(p, p_buf);
   if (rc == PORT_RES_QUEUED && !port_in_stack_task()) port_stack_step(p, PORT_STEP_SEND, 0);
-  GKI_disable();
   UINT32 events = port_flow_control_user(p);
-  GKI_enable();
   if (rc == PORT_RES_SUCCESS) events |= PORT_EVT_TX_DATA | PORT_EVT_TX_EMPTY;
   if (rc == PORT_RES_TX_FULL) events |= PORT_EVT_ERROR;
   notify(p, events);

@@ -280,7 +280,9 @@ void port_rfc_closed(tPORT* p, UINT8 res) {
 
 void port_get_credits(tPORT* p, UINT8 k) {
   p->credit_tx = k;
+  GKI_disable();
   if (k == 0) p->tx.peer_fc = TRUE;
+  GKI_enable();
 }
 
 int port_write(tPORT* p, BT_HDR* p_buf) {
@@ -297,15 +299,17 @@ int port_write(tPORT* p, BT_HDR* p_buf) {
     RFCOMM_DataReq(m, p->dlci, p_buf);
     return PORT_RES_SUCCESS;
   }
+  GKI_disable();
   if (p->tx.queue_size > PORT_TX_CRITICAL_WM || p->tx.queue.count > PORT_TX_BUF_CRITICAL_WM) {
-    RFCOMM_TRACE_WARNING("PORT_Write: Queue size: %d", p->tx.queue_size);
+    UINT32 size = p->tx.queue_size;
+    GKI_enable();
+    RFCOMM_TRACE_WARNING("PORT_Write: Queue size: %d", size);
     GKI_freebuf(p_buf);
     notify(p, PORT_EVT_ERROR);
     return PORT_RES_TX_FULL;
   }
   RFCOMM_TRACE_DEBUG("PORT_Write : Data is enqued. flow disabled %d peer_ready %d state %d ctrl_state %x",
                      p->tx.peer_fc, m ? m->peer_ready : 0, p->rfc.state, p->port_ctrl);
-  GKI_disable();
   GKI_enqueue(&p->tx.queue, p_buf);
   p->tx.queue_size += p_buf->len;
   GKI_enable();
@@ -331,9 +335,7 @@ UINT32 port_rfc_send_tx_data(tPORT* p) {
     events |= PORT_EVT_TX_DATA;
     if (empty) events |= PORT_EVT_TX_EMPTY;
   }
-  GKI_disable();
   events |= port_flow_control_user(p);
-  GKI_enable();
   return events & p->ev_mask;
 }
 
@@ -350,7 +352,11 @@ void PORT_DataInd(tRFC_MCB* p_mcb, UINT8 dlci, BT_HDR* p_buf) {
     GKI_freebuf(p_buf);
     return;
   }
-  if (p->rx.queue_size + p_buf->len > PORT_RX_CRITICAL_WM || p->rx.queue.count >= p->rx_buf_critical) {
+  GKI_disable();
+  const bool overrun =
+      p->rx.queue_size + p_buf->len > PORT_RX_CRITICAL_WM || p->rx.queue.count >= p->rx_buf_critical;
+  GKI_enable();
+  if (overrun) {
     RFCOMM_TRACE_EVENT("PORT_DataInd. Buffer over run. Dropping the buffer");
     GKI_freebuf(p_buf);
     RFCOMM_LineStatusReq(p_mcb, dlci, LINE_STATUS_OVERRUN);
@@ -386,7 +392,9 @@ void PORT_FlowInd(tRFC_MCB* p_mcb, UINT8 dlci, BOOLEAN enable_data) {
   }
   tPORT* p = port_find_mcb_dlci_port(p_mcb, dlci);
   if (p == nullptr) return;
+  GKI_disable();
   p->tx.peer_fc = !enable_data;
+  GKI_enable();
   UINT32 events = port_rfc_send_tx_data(p);
   events |= port_flow_control_user(p);
   notify(p, events);

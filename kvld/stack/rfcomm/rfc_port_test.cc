@@ -484,7 +484,9 @@ TEST_F(RfcPortTest, SimultaneousStartBacksOffAndTurnsAcceptor) {
   ASSERT_NE(0, m1->pending_lcid);
   EXPECT_EQ(RFC_MX_STATE_WAIT_CONN_CNF, m0->state);
   EXPECT_EQ(RFC_MX_STATE_WAIT_CONN_CNF, m1->state);
-  // The two back-offs differ as two devices' clocks would.
+  // The two back-offs differ as two devices' clocks would (each is drawn
+  // from the tick count, 2 to 11 s: set both so that A's ends first).
+  rfc_timer_start(m0, 2);
   rfc_timer_start(m1, 11);
   advance_seconds(10);
   EXPECT_FALSE(m0->is_initiator);
