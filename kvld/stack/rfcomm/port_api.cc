@@ -47,7 +47,10 @@ void notify(tPORT* p, UINT32 events) {
 }
 
 bool tx_over_limit(const tPORT* p) {
-  return p->tx.queue_size > PORT_TX_HIGH_WM || p->tx.queue.count > PORT_TX_BUF_HIGH_WM;
+  GKI_disable();
+  bool over = p->tx.queue_size > PORT_TX_HIGH_WM || p->tx.queue.count > PORT_TX_BUF_HIGH_WM;
+  GKI_enable();
+  return over;
 }
 
 // Room of a buffer's data area behind its header.
@@ -184,6 +187,7 @@ int PORT_WriteData(UINT16 handle, const UINT8* p_data, UINT16 max_len, UINT16* p
     p->tx.queue_size += max_len;
     *p_len = max_len;
     GKI_enable();
+    if (!port_in_stack_task()) port_stack_step(p, PORT_STEP_SEND, 0);
     return PORT_RES_SUCCESS;
   }
   GKI_enable();
@@ -217,6 +221,7 @@ int PORT_WriteData(UINT16 handle, const UINT8* p_data, UINT16 max_len, UINT16* p
     *p_len = UINT16(*p_len + n);
   }
   if (*p_len == max_len && rc == PORT_RES_SUCCESS) events |= PORT_EVT_TX_EMPTY;
+  if (*p_len != 0 && !port_in_stack_task()) port_stack_step(p, PORT_STEP_SEND, 0);
   events |= port_flow_control_user(p);
   notify(p, events);
   return result;
@@ -232,6 +237,7 @@ int PORT_Write(UINT16 handle, BT_HDR* p_buf) {
     return res;
   }
   int rc = port_write(p, p_buf);
+  if (rc == PORT_RES_QUEUED && !port_in_stack_task()) port_stack_step(p, PORT_STEP_SEND, 0);
   UINT32 events = port_flow_control_user(p);
   if (rc == PORT_RES_SUCCESS) events |= PORT_EVT_TX_DATA | PORT_EVT_TX_EMPTY;
   if (rc == PORT_RES_TX_FULL) events |= PORT_EVT_ERROR;
@@ -250,7 +256,7 @@ int PORT_Read(UINT16 handle, BT_HDR** pp_buf) {
   GKI_enable();
   if (b) {
     *pp_buf = b;
-    port_flow_control_peer(p, TRUE, 1);
+    port_stack_step(p, PORT_STEP_CREDIT, 1);
   }
   return PORT_RES_SUCCESS;
 }
@@ -287,7 +293,7 @@ int PORT_ReadData(UINT16 handle, UINT8* p_data, UINT16 max_len, UINT16* p_len) {
     RFCOMM_TRACE_EVENT("PORT_ReadData queue:%d returned:%d %x", left, *p_len, p_data[0]);
   else
     RFCOMM_TRACE_EVENT("PORT_ReadData queue:%d returned:%d", left, *p_len);
-  if (count) port_flow_control_peer(p, TRUE, count);
+  if (count) port_stack_step(p, PORT_STEP_CREDIT, count);
   return PORT_RES_SUCCESS;
 }
 
@@ -311,7 +317,7 @@ int PORT_Purge(UINT16 handle, UINT8 purge_flags) {
     }
     p->rx.queue_size = 0;
     GKI_enable();
-    if (count) port_flow_control_peer(p, TRUE, count);
+    if (count) port_stack_step(p, PORT_STEP_CREDIT, count);
   }
   if (purge_flags & PORT_PURGE_TXCLEAR) {
     GKI_disable();
@@ -327,14 +333,8 @@ int PORT_FlowControl(UINT16 handle, BOOLEAN enable) {
   int res;
   tPORT* p = mux_port_of(handle, &res);
   if (p == nullptr) return res;
-  tRFC_MCB* m = p->rfc.p_mcb;
   p->rx.user_fc = !enable;
-  if (m->flow == RFC_FC_CREDIT) {
-    if (enable) port_flow_control_peer(p, TRUE, 0);
-  } else {
-    BOOLEAN fc = p->rx.peer_fc || !enable;
-    if (fc != p->local_ctrl.fc) RFCOMM_FlowReq(m, p->dlci, !fc);
-  }
+  port_stack_step(p, PORT_STEP_FLOW, enable ? 1 : 0);
   if (enable && p->rx.queue_size != 0) {
     UINT32 events = PORT_EVT_RX_DATA;
     if (p->rx_flag_ev_pending) {

@@ -186,6 +186,17 @@ int port_write(tPORT* p_port, BT_HDR* p_buf);
 UINT32 port_rfc_send_tx_data(tPORT* p_port);
 void port_get_credits(tPORT* p_port, UINT8 k);
 
+// Steps of the read, write and flow calls that reach the multiplexer run
+// in the stack task: called from any other thread they travel there as a
+// message of this class, handled by port_stack_event.
+#define BT_EVT_TO_PORT_STEP 0x6600
+#define PORT_STEP_CREDIT 1  // the reader took count buffers
+#define PORT_STEP_FLOW 2    // the user turned its receive flow on (count 1) or off (0)
+#define PORT_STEP_SEND 3    // send what the writer queued
+BOOLEAN port_in_stack_task();
+void port_stack_step(tPORT* p_port, UINT16 step, UINT16 count);
+void port_stack_event(BT_HDR* p_msg);
+
 void PORT_StartCnf(tRFC_MCB* p_mcb, UINT16 result);
 void PORT_StartInd(tRFC_MCB* p_mcb);
 void PORT_ParNegInd(tRFC_MCB* p_mcb, UINT8 dlci, UINT16 mtu, UINT8 cl, UINT8 k);

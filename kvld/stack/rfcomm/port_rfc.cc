@@ -280,7 +280,9 @@ void port_rfc_closed(tPORT* p, UINT8 res) {
 
 void port_get_credits(tPORT* p, UINT8 k) {
   p->credit_tx = k;
+  GKI_disable();
   if (k == 0) p->tx.peer_fc = TRUE;
+  GKI_enable();
 }
 
 int port_write(tPORT* p, BT_HDR* p_buf) {
@@ -289,22 +291,25 @@ int port_write(tPORT* p, BT_HDR* p_buf) {
     return PORT_RES_CLOSED;
   }
   tRFC_MCB* m = p->rfc.p_mcb;
-  if (!p->tx.peer_fc && m != nullptr && m->peer_ready && p->rfc.state == RFC_STATE_OPENED &&
+  // Only the stack task sends; any other writer queues and the stack task sends it on.
+  if (port_in_stack_task() && !p->tx.peer_fc && m != nullptr && m->peer_ready && p->rfc.state == RFC_STATE_OPENED &&
       (p->port_ctrl & (PORT_CTRL_REQ_SENT | PORT_CTRL_IND_RECEIVED)) ==
           (PORT_CTRL_REQ_SENT | PORT_CTRL_IND_RECEIVED)) {
     RFCOMM_TRACE_DEBUG("PORT_Write : Data is being sent");
     RFCOMM_DataReq(m, p->dlci, p_buf);
     return PORT_RES_SUCCESS;
   }
+  GKI_disable();
   if (p->tx.queue_size > PORT_TX_CRITICAL_WM || p->tx.queue.count > PORT_TX_BUF_CRITICAL_WM) {
-    RFCOMM_TRACE_WARNING("PORT_Write: Queue size: %d", p->tx.queue_size);
+    UINT32 size = p->tx.queue_size;
+    GKI_enable();
+    RFCOMM_TRACE_WARNING("PORT_Write: Queue size: %d", size);
     GKI_freebuf(p_buf);
     notify(p, PORT_EVT_ERROR);
     return PORT_RES_TX_FULL;
   }
   RFCOMM_TRACE_DEBUG("PORT_Write : Data is enqued. flow disabled %d peer_ready %d state %d ctrl_state %x",
                      p->tx.peer_fc, m ? m->peer_ready : 0, p->rfc.state, p->port_ctrl);
-  GKI_disable();
   GKI_enqueue(&p->tx.queue, p_buf);
   p->tx.queue_size += p_buf->len;
   GKI_enable();
@@ -313,17 +318,22 @@ int port_write(tPORT* p, BT_HDR* p_buf) {
 
 UINT32 port_rfc_send_tx_data(tPORT* p) {
   UINT32 events = 0;
-  if (p->tx.queue_size == 0) return 0;
-  while (!GKI_queue_is_empty(&p->tx.queue) && !p->tx.peer_fc && p->rfc.p_mcb && p->rfc.p_mcb->peer_ready) {
+  GKI_disable();
+  UINT32 queued = p->tx.queue_size;
+  GKI_enable();
+  if (queued == 0) return 0;
+  while (!p->tx.peer_fc && p->rfc.p_mcb && p->rfc.p_mcb->peer_ready) {
     GKI_disable();
     auto* b = static_cast<BT_HDR*>(GKI_dequeue(&p->tx.queue));
     if (b) p->tx.queue_size -= b->len;
+    UINT32 left = p->tx.queue_size;
+    BOOLEAN empty = GKI_queue_is_empty(&p->tx.queue);
     GKI_enable();
     if (!b) break;
-    RFCOMM_TRACE_DEBUG("Sending RFCOMM_DataReq tx.queue_size=%d", p->tx.queue_size);
+    RFCOMM_TRACE_DEBUG("Sending RFCOMM_DataReq tx.queue_size=%d", left);
     RFCOMM_DataReq(p->rfc.p_mcb, p->dlci, b);
     events |= PORT_EVT_TX_DATA;
-    if (GKI_queue_is_empty(&p->tx.queue)) events |= PORT_EVT_TX_EMPTY;
+    if (empty) events |= PORT_EVT_TX_EMPTY;
   }
   events |= port_flow_control_user(p);
   return events & p->ev_mask;
@@ -342,7 +352,11 @@ void PORT_DataInd(tRFC_MCB* p_mcb, UINT8 dlci, BT_HDR* p_buf) {
     GKI_freebuf(p_buf);
     return;
   }
-  if (p->rx.queue_size + p_buf->len > PORT_RX_CRITICAL_WM || p->rx.queue.count >= p->rx_buf_critical) {
+  GKI_disable();
+  const bool overrun =
+      p->rx.queue_size + p_buf->len > PORT_RX_CRITICAL_WM || p->rx.queue.count >= p->rx_buf_critical;
+  GKI_enable();
+  if (overrun) {
     RFCOMM_TRACE_EVENT("PORT_DataInd. Buffer over run. Dropping the buffer");
     GKI_freebuf(p_buf);
     RFCOMM_LineStatusReq(p_mcb, dlci, LINE_STATUS_OVERRUN);
@@ -378,8 +392,64 @@ void PORT_FlowInd(tRFC_MCB* p_mcb, UINT8 dlci, BOOLEAN enable_data) {
   }
   tPORT* p = port_find_mcb_dlci_port(p_mcb, dlci);
   if (p == nullptr) return;
+  GKI_disable();
   p->tx.peer_fc = !enable_data;
+  GKI_enable();
   UINT32 events = port_rfc_send_tx_data(p);
   events |= port_flow_control_user(p);
   notify(p, events);
+}
+
+BOOLEAN port_in_stack_task() {
+  return GKI_get_taskid() == BTU_TASK || std::this_thread::get_id() == rfc_cb.stack_thread;
+}
+
+void port_stack_step(tPORT* p, UINT16 step, UINT16 count) {
+  if (port_in_stack_task()) {
+    switch (step) {
+      case PORT_STEP_CREDIT:
+        port_flow_control_peer(p, TRUE, count);
+        break;
+      case PORT_STEP_FLOW: {
+        tRFC_MCB* m = p->rfc.p_mcb;
+        if (m == nullptr) break;
+        if (m->flow == RFC_FC_CREDIT) {
+          if (count) port_flow_control_peer(p, TRUE, 0);
+        } else {
+          BOOLEAN fc = p->rx.peer_fc || !count;
+          if (fc != p->local_ctrl.fc) RFCOMM_FlowReq(m, p->dlci, !fc);
+        }
+        break;
+      }
+      case PORT_STEP_SEND:
+        notify(p, port_rfc_send_tx_data(p));
+        break;
+      default:
+        break;
+    }
+    return;
+  }
+  auto* b = static_cast<BT_HDR*>(GKI_getbuf(UINT16(BT_HDR_SIZE + 2)));
+  if (b == nullptr) {
+    RFCOMM_TRACE_ERROR("port_stack_step: no buffer for step %d of port %d", step, p->inx);
+    return;
+  }
+  b->event = UINT16(BT_EVT_TO_PORT_STEP | step);
+  b->layer_specific = p->inx;
+  b->offset = 0;
+  b->len = 2;
+  bt_hdr_data(b)[0] = UINT8(count);
+  bt_hdr_data(b)[1] = UINT8(count >> 8);
+  GKI_send_msg(BTU_TASK, TASK_MBOX_0, b);
+}
+
+void port_stack_event(BT_HDR* p_msg) {
+  UINT16 handle = p_msg->layer_specific;
+  UINT16 step = UINT16(p_msg->event & 0x00FF);
+  UINT16 count = p_msg->len >= 2 ? UINT16(bt_hdr_data(p_msg)[0] | (bt_hdr_data(p_msg)[1] << 8)) : 0;
+  GKI_freebuf(p_msg);
+  if (handle == 0 || handle > MAX_RFC_PORTS) return;
+  tPORT* p = &rfc_port[handle - 1];
+  if (!p->in_use || p->state == PORT_STATE_CLOSED) return;  // closed on the way
+  port_stack_step(p, step, count);
 }

@@ -155,17 +155,27 @@ UINT32 port_get_signal_changes(tPORT*, UINT8 old_signals, UINT8 signal) {
   return events;
 }
 
+// Called from the writer's thread and the stack task: the transmit
+// queue and its flow flags change under the kernel lock.
 UINT32 port_flow_control_user(tPORT* p) {
+  GKI_disable();
   BOOLEAN fc = p->tx.peer_fc || p->rfc.p_mcb == nullptr || !p->rfc.p_mcb->peer_ready ||
                p->tx.queue_size > PORT_TX_HIGH_WM || p->tx.queue.count > PORT_TX_BUF_HIGH_WM;
-  if (p->tx.user_fc == fc) return 0;
+  BOOLEAN changed = p->tx.user_fc != fc;
   p->tx.user_fc = fc;
+  GKI_enable();
+  if (!changed) return 0;
   return fc ? PORT_EVT_FLOW : (PORT_EVT_FLOW | PORT_EVT_FLOW_ON);
 }
 
 void port_flow_control_peer(tPORT* p, BOOLEAN enable, UINT16 count) {
   tRFC_MCB* m = p->rfc.p_mcb;
   if (m == nullptr) return;
+  // The reader changes the receive queue under the kernel lock from its own thread.
+  GKI_disable();
+  const UINT32 rx_size = p->rx.queue_size;
+  const UINT16 rx_count = p->rx.queue.count;
+  GKI_enable();
   if (m->flow == RFC_FC_CREDIT) {
     if (enable) {
       p->credit_rx = p->credit_rx > count ? UINT16(p->credit_rx - count) : 0;
@@ -175,13 +185,13 @@ void port_flow_control_peer(tPORT* p, BOOLEAN enable, UINT16 count) {
         p->rx.peer_fc = FALSE;
         p->credit_rx = p->credit_rx_max;
       }
-    } else if (p->p_data_callback || p->rx.queue.count >= p->credit_rx_max) {
+    } else if (p->p_data_callback || rx_count >= p->credit_rx_max) {
       p->rx.peer_fc = TRUE;
     }
     return;
   }
   if (enable) {
-    if (p->rx.peer_fc && p->rx.queue_size <= PORT_RX_LOW_WM && p->rx.queue.count <= PORT_RX_BUF_LOW_WM) {
+    if (p->rx.peer_fc && rx_size <= PORT_RX_LOW_WM && rx_count <= PORT_RX_BUF_LOW_WM) {
       p->rx.peer_fc = FALSE;
       if (!p->rx.user_fc) RFCOMM_FlowReq(m, p->dlci, TRUE);
     }
@@ -190,7 +200,7 @@ void port_flow_control_peer(tPORT* p, BOOLEAN enable, UINT16 count) {
   if (p->p_data_callback) {
     p->rx.peer_fc = TRUE;
     RFCOMM_FlowReq(m, p->dlci, FALSE);
-  } else if ((p->rx.queue_size > PORT_RX_HIGH_WM || p->rx.queue.count > PORT_RX_BUF_HIGH_WM) && !p->rx.peer_fc) {
+  } else if ((rx_size > PORT_RX_HIGH_WM || rx_count > PORT_RX_BUF_HIGH_WM) && !p->rx.peer_fc) {
     RFCOMM_TRACE_EVENT("PORT_DataInd Data reached HW. Sending FC set.");
     p->rx.peer_fc = TRUE;
     RFCOMM_FlowReq(m, p->dlci, FALSE);

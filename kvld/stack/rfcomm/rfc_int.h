@@ -2,6 +2,8 @@
 // functions the multiplexer, the data-link machine and the port layer share.
 #pragma once
 
+#include <thread>
+
 #include "platform/gki/gki.h"
 #include "platform/log/kvl_trace.h"
 #include "stack/rfcomm/rfc_types.h"
@@ -179,6 +181,7 @@ struct tRFC_CB {
   UINT8 last_port;
   tRFC_MCB rfc_mcb[MAX_BD_CONNECTIONS];
   UINT8 trace_level;
+  std::thread::id stack_thread;  // the stack task's thread: the one that started RFCOMM
 };
 extern tRFC_CB rfc_cb;
 

@@ -481,6 +481,8 @@ void RFCOMM_Init() {
   for (tPORT& p : rfc_port) p = tPORT{};
   rfc_cb.trace_level = BT_TRACE_LEVEL_DEFAULT;
   rfc_cb.last_mux = MAX_BD_CONNECTIONS;
+  rfc_cb.stack_thread = std::this_thread::get_id();
+  btu_register_event_range(BT_EVT_TO_PORT_STEP, port_stack_event);
   rfcomm_l2cap_if_init();
 }
 

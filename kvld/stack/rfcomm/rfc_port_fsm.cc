@@ -341,7 +341,9 @@ void rfc_inc_credit(tPORT* p_port, UINT8 credit) {
 void rfc_dec_credit(tPORT* p_port) {
   if (p_port->rfc.p_mcb->flow != RFC_FC_CREDIT) return;
   if (p_port->credit_tx > 0) p_port->credit_tx--;
+  GKI_disable();
   if (p_port->credit_tx == 0) p_port->tx.peer_fc = TRUE;
+  GKI_enable();
 }
 
 void RFCOMM_DlcEstablishReq(tRFC_MCB* p_mcb, UINT8 dlci, UINT16) {

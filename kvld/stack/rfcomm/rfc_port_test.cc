@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/testing/kvl_test_util.h"
@@ -482,7 +484,9 @@ TEST_F(RfcPortTest, SimultaneousStartBacksOffAndTurnsAcceptor) {
   ASSERT_NE(0, m1->pending_lcid);
   EXPECT_EQ(RFC_MX_STATE_WAIT_CONN_CNF, m0->state);
   EXPECT_EQ(RFC_MX_STATE_WAIT_CONN_CNF, m1->state);
-  // The two back-offs differ as two devices' clocks would.
+  // The two back-offs differ as two devices' clocks would (each is drawn
+  // from the tick count, 2 to 11 s: set both so that A's ends first).
+  rfc_timer_start(m0, 2);
   rfc_timer_start(m1, 11);
   advance_seconds(10);
   EXPECT_FALSE(m0->is_initiator);
@@ -865,4 +869,66 @@ TEST_F(RfcPortTest, DunFindServiceOnThePeer) {
     }
   }
   SDP_DeleteRecord(h);
+}
+
+// The application reads and writes on its own thread while the stack task
+// runs the air: the read, write and flow calls queue under the kernel lock
+// and hand the steps that reach the multiplexer to the stack task. A
+// megabyte each way arrives byte-exact.
+TEST_F(RfcPortTest, ReaderAndWriterOnASecondThread) {
+  UINT16 s, c;
+  ASSERT_NO_FATAL_FAILURE(open_pair(&s, &c));
+  for (UINT16 h : {s, c}) PORT_SetEventCallback(h, nullptr);  // the log is not shared between threads
+  const size_t kTotal = 1 << 20;
+  std::vector<UINT8> out[2], in[2];
+  for (int d = 0; d < 2; ++d) {
+    out[d].resize(kTotal);
+    UINT32 x = 0x9E3779B9u + UINT32(d);
+    for (auto& b : out[d]) {
+      x = x * 1103515245u + 12345u;
+      b = UINT8(x >> 16);
+    }
+  }
+  const UINT16 ends[2][2] = {{c, s}, {s, c}};  // writer, reader
+  std::atomic<bool> done{false};
+  std::atomic<int> bad_rc{0};
+  std::thread app([&] {
+    size_t sent[2] = {0, 0};
+    std::vector<UINT8> buf(4000);
+    for (long round = 0; round < 4000000 && (in[0].size() < kTotal || in[1].size() < kTotal); ++round) {
+      bool moved = false;
+      for (int d = 0; d < 2; ++d) {
+        if (sent[d] < kTotal) {
+          UINT16 n = UINT16(std::min<size_t>(1000 + round % 1900, kTotal - sent[d]));
+          UINT16 took = 0;
+          int rc = PORT_WriteData(ends[d][0], out[d].data() + sent[d], n, &took);
+          if (rc != PORT_RES_SUCCESS && rc != PORT_RES_TX_FULL) bad_rc = rc;
+          sent[d] += took;
+          moved |= took != 0;
+        }
+        UINT16 got = 0;
+        int rc = PORT_ReadData(ends[d][1], buf.data(), UINT16(round % 3 ? 1500 : 4000), &got);
+        if (rc != PORT_RES_SUCCESS) bad_rc = rc;
+        in[d].insert(in[d].end(), buf.begin(), buf.begin() + got);
+        moved |= got != 0;
+      }
+      if (bad_rc != 0) break;
+      if (!moved) std::this_thread::yield();
+    }
+    done = true;
+  });
+  for (int i = 0; i < 2000000 && !done; ++i) in_stack_task([&] { pump(); });
+  app.join();
+  in_stack_task([&] { pump(); });
+  EXPECT_EQ(0, bad_rc.load());
+  for (int d = 0; d < 2; ++d) {
+    ASSERT_EQ(kTotal, in[d].size()) << d;
+    EXPECT_TRUE(in[d] == out[d]) << d;
+  }
+  in_stack_task([&] {
+    EXPECT_EQ(0, port(s)->line_status);
+    EXPECT_EQ(0, port(c)->line_status);
+    EXPECT_EQ(0u, port(s)->tx.queue_size);
+    EXPECT_EQ(0u, port(c)->tx.queue_size);
+  });
 }

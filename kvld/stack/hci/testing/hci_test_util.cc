@@ -43,6 +43,14 @@ void stack_task(UINT32) {
     for (UINT8 mbox = 0; mbox < NUM_TASK_MBOX; ++mbox)
       while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(mbox))) {
         if (mbox == 0) {
+          // A class a layer registered goes to its handler, which owns the buffer.
+          tBTU_EVENT_CALLBACK* cb = nullptr;
+          for (auto& reg : btu_cb.event_reg)
+            if (reg.event_cb != nullptr && reg.event_range == (p->event & BT_EVT_MASK)) cb = reg.event_cb;
+          if (cb != nullptr) {
+            cb(p);
+            continue;
+          }
           std::lock_guard<std::mutex> g(g_mu);
           g_rcvd.push_back({p->event, std::vector<UINT8>(bt_hdr_data(p), bt_hdr_data(p) + p->len)});
         }

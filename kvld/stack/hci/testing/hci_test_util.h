@@ -1,6 +1,7 @@
 // Test fixture of the HCI layer: a fresh kernel and stack record, a
 // stand-in HCI task 0 that records every packet it is given to send, and
-// a stand-in stack task 1 that drains its mailboxes.
+// a stand-in stack task 1 that drains its mailboxes, handing message
+// classes registered with btu_register_event_range to their handlers.
 #pragma once
 
 #include <gtest/gtest.h>
