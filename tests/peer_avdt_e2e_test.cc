@@ -69,17 +69,9 @@ std::vector<int16_t> libsbc_round_trip(const std::vector<int16_t>& pcm, int bitp
   return out;
 }
 
-class PeerAvdtE2e : public kvl_peer::TwoPeers {
+class PeerAvdtE2e : public kvl_peer::CapturedPeers {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(StartPeers({"btsnoop=" + cap(1)}, {"btsnoop=" + cap(0)}));
-    for (kvl_peer::StackPeer* p : {a_.get(), b_.get()}) {
-      ASSERT_TRUE(p->Ok("set_connectable connectable")) << diag();
-      ASSERT_TRUE(p->Ok("sec_confirm accept")) << diag();
-    }
-    ASSERT_TRUE(WaitScan(1, 2)) << diag();
-  }
-  std::string cap(int i) { return root_.path() + (i == 0 ? "/a.btsnoop" : "/b.btsnoop"); }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartConnectable()); }
 
   // Streams n packets and checks each arrived at B in order: sequence
   // numbers from seq0, time stamps 896 samples apart from ts0, 7 frames.

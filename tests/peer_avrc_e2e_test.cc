@@ -24,18 +24,12 @@ std::string vendor_sum(unsigned n) {
   return b;
 }
 
-class PeerAvrcE2e : public kvl_peer::TwoPeers {
+class PeerAvrcE2e : public kvl_peer::CapturedPeers {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(StartPeers({"btsnoop=" + cap(1)}, {"btsnoop=" + cap(0)}));
-    for (kvl_peer::StackPeer* p : {a_.get(), b_.get()}) {
-      ASSERT_TRUE(p->Ok("set_connectable connectable")) << diag();
-      ASSERT_TRUE(p->Ok("sec_confirm accept")) << diag();
-      ASSERT_TRUE(p->Ok("avct_register 48")) << diag();
-    }
-    ASSERT_TRUE(WaitScan(1, 2)) << diag();
+    ASSERT_NO_FATAL_FAILURE(StartConnectable());
+    for (kvl_peer::StackPeer* p : {a_.get(), b_.get()}) ASSERT_TRUE(p->Ok("avct_register 48")) << diag();
   }
-  std::string cap(int i) { return root_.path() + (i == 0 ? "/a.btsnoop" : "/b.btsnoop"); }
   std::string ev(kvl_peer::StackPeer* p, const std::string& prefix) {
     return p->WaitEvent(prefix, std::chrono::seconds(60));
   }

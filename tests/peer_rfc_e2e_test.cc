@@ -17,17 +17,9 @@ namespace {
 
 using kvl_peer::word;
 
-class PeerRfcE2e : public kvl_peer::TwoPeers {
+class PeerRfcE2e : public kvl_peer::CapturedPeers {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(StartPeers({"btsnoop=" + cap(1)}, {"btsnoop=" + cap(0)}));
-    for (kvl_peer::StackPeer* p : {a_.get(), b_.get()}) {
-      ASSERT_TRUE(p->Ok("set_connectable connectable")) << diag();
-      ASSERT_TRUE(p->Ok("sec_confirm accept")) << diag();
-    }
-    ASSERT_TRUE(WaitScan(1, 2)) << diag();
-  }
-  std::string cap(int i) { return root_.path() + (i == 0 ? "/a.btsnoop" : "/b.btsnoop"); }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartConnectable()); }
   void check_violations() {
     for (size_t c : {0, 1}) {
       auto st = sim_->Status(c);

@@ -29,7 +29,6 @@ namespace {
 
 // This file's message class; kept well apart from the other files' (the
 // RFCOMM commands take the classes below 0x7B00 nearest to it).
-constexpr unsigned short kAvdtPumpMsg = 0x7600;
 
 constexpr uint8_t kSbcPt = 0x60;  // dynamic payload type 96
 
@@ -381,7 +380,7 @@ const Registrar kAvdt({
     {"avdt_close", "<handle>", cmd_close},
     {"avdt_bitpool", "<wanted bitpool>", cmd_bitpool},
     {"avdt_stream", "<handle> <packets>", cmd_stream},
-}, [] { btu_register_event_range(kAvdtPumpMsg, on_pump_msg); });
+}, [] { on_peer_msg(kAvdtPumpMsg, on_pump_msg); });
 
 }  // namespace
 }  // namespace kvl_peer

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gki/bt_types.h"
+
 namespace kvl_peer {
 
 using Args = std::vector<std::string>;
@@ -49,14 +51,19 @@ struct Registrar {
   }
 };
 
-// The stack task's message classes the peer uses (btu_register_event_range);
-// each file that posts messages to itself takes its own.
+// The peer's messages to itself in the stack task. They share one class
+// (0x7E00), registered once with btu_register_event_range, so the console
+// takes a single one of the stack task's six event-range slots and leaves
+// the rest to the stack; the low byte tells the files apart.
 constexpr unsigned short kPeerRunMsg = 0x7E00;      // commands (peer_main.cc)
-constexpr unsigned short kSecAnswerMsg = 0x7D00;    // answers given in advance (peer_sec.cc)
-constexpr unsigned short kL2cWriterMsg = 0x7C00;    // the stream writer (peer_l2c.cc)
-constexpr unsigned short kSdpSummaryMsg = 0x7B00;   // a discovery's summary (peer_sdp.cc)
-constexpr unsigned short kRfcWriterMsg = 0x7A00;    // the port writers (peer_rfc.cc)
-// 0x7000: kept for peer_avrc.cc (it posts no message of its own yet).
+constexpr unsigned short kSecAnswerMsg = 0x7E01;    // answers given in advance (peer_sec.cc)
+constexpr unsigned short kL2cWriterMsg = 0x7E02;    // the stream writer (peer_l2c.cc)
+constexpr unsigned short kSdpSummaryMsg = 0x7E03;   // a discovery's summary (peer_sdp.cc)
+constexpr unsigned short kRfcWriterMsg = 0x7E04;    // the port writers (peer_rfc.cc)
+constexpr unsigned short kAvdtPumpMsg = 0x7E05;     // the media pump (peer_avdt.cc)
+// In the stack task: the handler of the messages whose event is `event`
+// (one of the above; it owns the buffer).
+void on_peer_msg(unsigned short event, void (*handler)(BT_HDR*));
 
 // Writes "EVT <line>" to the test; callable from any thread.
 void emit(const std::string& line);

@@ -293,7 +293,7 @@ const Registrar kL2c({
     {"l2c_config", "<lcid>", cmd_config},
     {"l2c_write", "<lcid> <bytes> <sdu_size>", cmd_write},
     {"l2c_disconnect", "<lcid>", cmd_disconnect},
-}, [] { btu_register_event_range(kWriterEvt, on_writer_msg); });
+}, [] { on_peer_msg(kWriterEvt, on_writer_msg); });
 
 }  // namespace
 }  // namespace kvl_peer

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -93,8 +94,18 @@ bool g_hook_done = false;
 int g_trace_level = -1;
 tGKI_TIMER_ENTRY g_hook_tle;
 
+// The handlers of the peer's own messages, by the low byte of their event.
+std::array<void (*)(BT_HDR*), 256> g_msg_handlers{};
+
+void peer_msg(BT_HDR* p_msg) {
+  void (*h)(BT_HDR*) = g_msg_handlers[p_msg->event & 0xFF];
+  if (h != nullptr) h(p_msg);
+  else GKI_freebuf(p_msg);
+}
+
 void hook_in_stack(tGKI_TIMER_ENTRY*) {
-  btu_register_event_range(kPeerRunEvt, run_msg);
+  g_msg_handlers[kPeerRunEvt & 0xFF] = run_msg;
+  btu_register_event_range(kPeerRunEvt & 0xFF00, peer_msg);
   if (g_trace_level >= 0) {
     BTM_SetTraceLevel(UINT8(g_trace_level));
     L2CA_SetTraceLevel(UINT8(g_trace_level));
@@ -195,6 +206,9 @@ void driver() {
 }
 
 }  // namespace
+
+void on_peer_msg(unsigned short event, void (*handler)(BT_HDR*)) { g_msg_handlers[event & 0xFF] = handler; }
+
 }  // namespace kvl_peer
 
 int main(int argc, char** argv) {

@@ -107,7 +107,7 @@ void on_conn(UINT32 code, UINT16 h) {
   if (h && h <= MAX_RFC_PORTS) g_stream[h] = Stream{};
 }
 
-void start() { btu_register_event_range(kRfcWriterMsg, on_writer_msg); }
+void start() { on_peer_msg(kRfcWriterMsg, on_writer_msg); }
 
 // Services of the channel: the L2CAP channel and the server channel, both directions.
 void secure(unsigned long scn, bool deny) {

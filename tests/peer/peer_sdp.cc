@@ -81,7 +81,7 @@ void on_done(UINT16 status) {
   GKI_send_msg(BTU_TASK, BTU_HCI_RCV_MBOX, p);
 }
 
-void start() { btu_register_event_range(kSdpSummaryMsg, on_summary_msg); }
+void start() { on_peer_msg(kSdpSummaryMsg, on_summary_msg); }
 
 bool cmd_add_record(const Args& a, std::string* reply) {
   unsigned long uuid = 0, scn = 0, name_len = 0;

@@ -212,7 +212,7 @@ void on_access(const BD_ADDR a, void* ref, tBTM_STATUS result) {
 }
 
 void start() {
-  btu_register_event_range(kAnswerEvt, on_answer_msg);
+  on_peer_msg(kAnswerEvt, on_answer_msg);
   BTM_SecRegister(&kCallbacks);
 }
 

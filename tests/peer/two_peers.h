@@ -98,4 +98,20 @@ class TwoStackTest : public TwoPeers {
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartPeers()); }
 };
 
+// Both daemons with each controller's capture in the root (cap(0) a's,
+// cap(1) b's), connectable and answering simple pairing yes; ready once
+// b's controller page-scans.
+class CapturedPeers : public TwoPeers {
+ protected:
+  void StartConnectable() {
+    ASSERT_NO_FATAL_FAILURE(StartPeers({"btsnoop=" + cap(1)}, {"btsnoop=" + cap(0)}));
+    for (StackPeer* p : {a_.get(), b_.get()}) {
+      ASSERT_TRUE(p->Ok("set_connectable connectable")) << diag();
+      ASSERT_TRUE(p->Ok("sec_confirm accept")) << diag();
+    }
+    ASSERT_TRUE(WaitScan(1, 2)) << diag();
+  }
+  std::string cap(int i) { return root_.path() + (i == 0 ? "/a.btsnoop" : "/b.btsnoop"); }
+};
+
 }  // namespace kvl_peer
