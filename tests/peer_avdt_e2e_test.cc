@@ -148,17 +148,7 @@ TEST_F(PeerAvdtE2e, SourceStreamsToSinkAndTheAudioDecodes) {
   EXPECT_EQ("avdt_start_done 1 0x00", a_->WaitEvent("avdt_start_done ", kWait)) << diag();
   ASSERT_NO_FATAL_FAILURE(Stream(2, 0, 1000 * 896));
 
-  for (size_t c : {0, 1}) {
-    auto st = sim_->Status(c);
-    EXPECT_EQ("0", st["wake_violations"]) << c;
-    EXPECT_EQ("0", st["credit_violations"]) << c;
-  }
-  EXPECT_TRUE(a_->Stop()) << diag();
-  EXPECT_TRUE(b_->Stop()) << diag();
-  a_.reset();
-  b_.reset();
-  sim_->Stop();
-  sim_.reset();
+  ASSERT_NO_FATAL_FAILURE(StopCounted());
 
   // The sink's frames decoded by sbcdec and FFmpeg, against libsbc's own
   // encoding of the same signal at the same bitpool.

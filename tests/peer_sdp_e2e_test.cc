@@ -60,17 +60,7 @@ TEST_F(PeerSdpE2e, RecordsFoundBothWaysOfSearchingAndTheDeviceId) {
   EXPECT_EQ("sdp_di_done 0x0000 1 0x1234 0x5678 0x0100", a_->WaitEvent("sdp_di_done ", std::chrono::seconds(60)))
       << diag();
 
-  for (size_t c : {0, 1}) {
-    auto st = sim_->Status(c);
-    EXPECT_EQ("0", st["wake_violations"]) << c;
-    EXPECT_EQ("0", st["credit_violations"]) << c;
-  }
-  EXPECT_TRUE(a_->Stop()) << diag();
-  EXPECT_TRUE(b_->Stop()) << diag();
-  a_.reset();
-  b_.reset();
-  sim_->Stop();
-  sim_.reset();
+  ASSERT_NO_FATAL_FAILURE(StopCounted());
 
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
   for (int i : {0, 1}) {

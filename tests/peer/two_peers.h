@@ -112,6 +112,21 @@ class CapturedPeers : public TwoPeers {
     ASSERT_TRUE(WaitScan(1, 2)) << diag();
   }
   std::string cap(int i) { return root_.path() + (i == 0 ? "/a.btsnoop" : "/b.btsnoop"); }
+  // Checks both controllers counted no wake-line or credit fault, then
+  // stops both daemons and the simulator, so the captures are complete.
+  void StopCounted() {
+    for (size_t c : {0, 1}) {
+      auto st = sim_->Status(c);
+      EXPECT_EQ("0", st["wake_violations"]) << c;
+      EXPECT_EQ("0", st["credit_violations"]) << c;
+    }
+    EXPECT_TRUE(a_->Stop()) << diag();
+    EXPECT_TRUE(b_->Stop()) << diag();
+    a_.reset();
+    b_.reset();
+    sim_->Stop();
+    sim_.reset();
+  }
 };
 
 }  // namespace kvl_peer
