@@ -93,7 +93,9 @@ class SimKvld : public ::testing::Test {
   void TearDown() override {
     stop_kvld();
     if (sim_) {
-      EXPECT_EQ("", sim_->Violations()) << "host faults the simulator counted";
+      std::string v = sim_->Violations();
+      EXPECT_EQ("", v) << "host faults the simulator counted";
+      if (!v.empty()) report_violation_context();
       sim_->ClearViolations();
     }
   }
@@ -133,6 +135,18 @@ class SimKvld : public ::testing::Test {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+  }
+
+  // What a failed teardown needs to find the cause: the controller's
+  // command record and the end of the daemon's log.
+  void report_violation_context() {
+    std::string cmds;
+    for (const std::string& c : commands(*sim_)) cmds += c.substr(0, 4) + " ";
+    std::string log = log_text();
+    size_t at = log.size();
+    for (int lines = 0; at != std::string::npos && at > 0 && lines < 200; ++lines) at = log.rfind('\n', at - 1);
+    ADD_FAILURE() << "commands (opcode bytes little-endian): " << cmds << "\nthe daemon's log, last lines:\n"
+                  << log.substr(at == std::string::npos ? 0 : at);
   }
 
   std::string log_text() {

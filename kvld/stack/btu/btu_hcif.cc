@@ -377,6 +377,17 @@ void btu_hcif_send_cmd(UINT8 controller_id, BT_HDR* p_buf) {
     if (p_buf) GKI_freebuf(p_buf);
     return;
   }
+  // The command flow belongs to the stack task: a command built on another
+  // task (the HCI task's sleep-mode commands) is handed to it, so two tasks
+  // never spend one credit nor share the queues.
+  if (p_buf != nullptr && (p_buf->event & BT_EVT_MASK) != BT_EVT_TO_BTU_HCI_CMD) {
+    UINT8 task = GKI_get_taskid();
+    if (task != BTU_TASK && task != GKI_INVALID_TASK) {
+      p_buf->event = UINT16(BT_EVT_TO_LM_HCI_CMD | controller_id);
+      GKI_send_msg(BTU_TASK, BTU_HCI_RCV_MBOX, p_buf);
+      return;
+    }
+  }
   tHCI_CMD_CB& cb = btu_cb.hci_cmd_cb[controller_id];
   if (p_buf != nullptr && !GKI_queue_is_empty(&cb.cmd_xmit_q)) {
     GKI_enqueue(&cb.cmd_xmit_q, p_buf);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -56,6 +57,32 @@ TEST_F(CmdFlowTest, OneCreditSendsOneCommandAtATime) {
   // The device manager took the controller's address (sent byte-reversed).
   const UINT8 want[BD_ADDR_LEN] = {0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
   EXPECT_EQ(0, std::memcmp(btm_cb.devcb.local_addr, want, BD_ADDR_LEN));
+}
+
+// A command built on another task (the HCI task's sleep-mode commands)
+// is handed to the stack task, which alone spends credits: sent directly,
+// it raced the stack task for the same credit.
+std::atomic<bool> g_other_task_done{false};
+void other_task(UINT32) {
+  btsnd_hcic_read_bd_addr();
+  btsnd_hcic_read_buffer_size();
+  g_other_task_done = true;
+  GKI_wait(GKI_SHUTDOWN_EVT, 0);
+}
+
+TEST_F(CmdFlowTest, CommandsFromAnotherTaskGoThroughTheStackTask) {
+  g_other_task_done = false;
+  ASSERT_EQ(0, GKI_create_task(other_task, APPL_TASK, "APPL", nullptr, 0));
+  ASSERT_TRUE(kvl_test::wait_for([] { return g_other_task_done.load(); }));
+  ASSERT_TRUE(wait_received(2));
+  auto got = take_received();
+  ASSERT_EQ(2u, got.size());
+  EXPECT_EQ(BT_EVT_TO_LM_HCI_CMD, got[0].event);
+  EXPECT_EQ("09 10 00", to_hex(got[0].bytes));
+  EXPECT_EQ("05 10 00", to_hex(got[1].bytes));
+  EXPECT_TRUE(take_sent().empty()) << "nothing may reach the controller from the other task";
+  EXPECT_EQ(1, cb0().cmd_window);
+  EXPECT_EQ(0, cb0().cmd_cmpl_q.count);
 }
 
 TEST_F(CmdFlowTest, CreditOnlyAnswerReleasesThreeAndLeavesTheCopiesAlone) {
