@@ -11,4 +11,3 @@ void BPP_Init() {}
 void BNEP_Init() {}
 void PAN_Init() {}
 void SAP_Init() {}
-void HID_HostInit() {}

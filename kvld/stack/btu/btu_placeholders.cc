@@ -46,10 +46,6 @@ void obx_sr_sess_timeout(tGKI_TIMER_ENTRY* p_tle) {
   stack_call_record(std::string("obx_sr_sess_timeout") + " " + std::string(p_tle ? "ptr" : "none"));
 }
 
-void hidh_proc_repage_timeout(tGKI_TIMER_ENTRY* p_tle) {
-  stack_call_record(std::string("hidh_proc_repage_timeout") + " " + std::string(p_tle ? "ptr" : "none"));
-}
-
 void sap_process_timeout() {
   stack_call_record(std::string("sap_process_timeout"));
 }
