@@ -542,6 +542,9 @@ struct tBTM_SEC_DEV_REC {
   // encryption key below the minimum): no access is granted on it and
   // it is being disconnected.
   BOOLEAN link_refused;
+  // Length of the PIN a legacy pairing made the link key with; 0 when not
+  // known (simple pairing, a stored key, a fixed PIN).
+  UINT8 key_pin_len;
 };
 typedef tBTM_SEC_DEV_REC tBTM_DEVICE_RECORD;
 
