@@ -6,6 +6,7 @@
 // parser alone takes the limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -17,6 +18,8 @@
 #include "stack/l2cap/testing/l2c_test_util.h"
 #include "stack/rfcomm/port_int.h"
 #include "stack/sap/sap_int.h"
+#include "platform/testing/kvl_test_util.h"
+#include "trace/tshark_test_util.h"
 
 namespace {
 
@@ -59,6 +62,14 @@ class SapTest : public l2c_test::L2capFixture {
     ASSERT_NE(nullptr, connected_link(kB, kHB));
     take_acl();
     join(kHA, kHB);
+    air_filter = [this](const l2c_test::AclOut& o, size_t) {
+      Bytes b = o.bytes;  // as link B's host sees the air
+      UINT16 h = UINT16((b[0] | (b[1] << 8)) & 0xF000) | kHB;
+      b[0] = UINT8(h);
+      b[1] = UINT8(h >> 8);
+      cap_.push_back({o.handle == kHA, b});
+      return kDeliver;
+    };
     // RFCOMM's channel both ways, the client's server channel outgoing.
     BTM_SetSecurityLevel(FALSE, "RFC", 20, 0, RFCOMM_PSM, 0, 0);
     BTM_SetSecurityLevel(TRUE, "RFC", 20, 0, RFCOMM_PSM, 0, 0);
@@ -150,6 +161,27 @@ class SapTest : public l2c_test::L2capFixture {
     for (const auto& e : v) out.push_back(e.event);
     return out;
   }
+  // Every SAP message the server sent (the server channel's frames read
+  // as SAP) decodes in tshark, none malformed; of the client's frames
+  // client_bad may not (tshark does not join a message split over frames,
+  // nor read the bad input the test sends on purpose). Returns the rows.
+  std::string check_capture(size_t min_msgs, long client_bad) {
+    if (!kvl::test::have_tshark()) return "";
+    kvl_test::TempDeviceRoot dir;
+    const std::string f = dir.path() + "/sap.btsnoop";
+    l2c_test::write_acl_btsnoop(f, cap_);
+    const std::string opts = "tshark -r '" + f + "' -d btrfcomm.dlci==" + std::to_string(kScn * 2) + ",btsap ";
+    std::string msgs = kvl::test::run(opts + "-Y 'btsap && frame.p2p_dir == 1' -T fields -e btsap.msg_id 2>/dev/null");
+    EXPECT_GE(size_t(std::count(msgs.begin(), msgs.end(), '\n')), min_msgs) << msgs;
+    EXPECT_EQ("", kvl::test::run(opts + "-Y '(_ws.malformed || btrfcomm.fcs.status == \"Bad\") && frame.p2p_dir == 1' "
+                                        "-T fields -e frame.number 2>/dev/null"));
+    std::string bad = kvl::test::run(opts + "-Y '_ws.malformed && frame.p2p_dir == 0' -T fields -e frame.number 2>/dev/null");
+    if (client_bad >= 0) {
+      EXPECT_EQ(client_bad, std::count(bad.begin(), bad.end(), '\n')) << bad;
+    }
+    return msgs;
+  }
+  std::vector<std::pair<bool, Bytes>> cap_;
   UINT16 client_ = 0;
 };
 
@@ -170,10 +202,10 @@ TEST_F(SapTest, ConnectApduAndDisconnectRoundTrip) {
                    0x11, 0x01, 0, 0, 0x08, 0x00, 0x00, 0x01, 0x01, 0, 0, 0}),  // STATUS_IND card reset
             read_all());
   // An APDU and its answer.
-  send({0x05, 0x01, 0, 0, 0x04, 0x00, 0x00, 0x05, 0xA0, 0xA4, 0x00, 0x00, 0x02, 0, 0, 0});
+  send({0x05, 0x01, 0, 0, 0x04, 0x00, 0x00, 0x07, 0xA0, 0xA4, 0x00, 0x00, 0x02, 0x3F, 0x00, 0});  // SELECT MF
   ASSERT_EQ(3u, g_app.size());
   EXPECT_EQ(SAP_TRANSFER_APDU_REQ_EVT, g_app[2].event);
-  EXPECT_EQ((Bytes{0xA0, 0xA4, 0x00, 0x00, 0x02}), g_app[2].apdu);
+  EXPECT_EQ((Bytes{0xA0, 0xA4, 0x00, 0x00, 0x02, 0x3F, 0x00}), g_app[2].apdu);
   BT_HDR* rsp = SAP_GetMsgBuf(2);
   ASSERT_NE(nullptr, rsp);
   bt_hdr_data(rsp)[0] = 0x90;
@@ -201,6 +233,9 @@ TEST_F(SapTest, ConnectApduAndDisconnectRoundTrip) {
   drive();
   EXPECT_EQ(2u, g_client_conn.size());  // the client's port closed
   EXPECT_EQ(SAP_RFCOMM_CLOSE_EVT, g_app.back().event);
+  // CONNECT_RESP, STATUS_IND, TRANSFER_APDU_RESP, DISCONNECT_RESP; only the
+  // first half of the split CONNECT_REQ does not decode alone.
+  EXPECT_EQ("0x01\n0x11\n0x06\n0x03\n", check_capture(4, 1));
 }
 
 TEST_F(SapTest, BadInputIsAnsweredAndNeverReachesTheApplication) {
@@ -234,6 +269,7 @@ TEST_F(SapTest, BadInputIsAnsweredAndNeverReachesTheApplication) {
   two.insert(two.end(), {0x02, 0x00, 0, 0});
   send(two);
   EXPECT_EQ((std::vector<UINT8>{SAP_CONNECT_REQ_EVT, SAP_DISCONNECT_REQ_EVT}), events(g_app));
+  check_capture(7, -1);
 }
 
 TEST_F(SapTest, AFullPortQueueNeverCutsAMessage) {
