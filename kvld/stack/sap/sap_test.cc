@@ -7,10 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "stack/btm/btm_sec_api.h"
@@ -103,15 +101,11 @@ class SapTest : public l2c_test::L2capFixture {
   // Moves frames across the air and hands the port events posted to the
   // stack task to the server, until both are quiet.
   void drive() {
-    for (int quiet = 0, round = 0; quiet < 3 && round < 200; ++round) {
+    for (int round = 0; round < 200; ++round) {
       pump();
+      in_stack_task([] {});  // the stand-in stack task has read its mailboxes
       auto msgs = take_received();
-      if (msgs.empty()) {
-        ++quiet;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        continue;
-      }
-      quiet = 0;
+      if (msgs.empty()) break;
       for (const auto& m : msgs) {
         if (m.event != BT_EVT_TO_BTU_SAP_MSG) continue;
         auto* p = static_cast<BT_HDR*>(GKI_getbuf(UINT16(BT_HDR_SIZE + m.bytes.size())));
