@@ -581,6 +581,7 @@ struct tBTM_SEC_CB {
   UINT8 bond_pin_code_len;
   UINT8 pin_code_len_saved;
   UINT8 pin_code[16];
+  UINT8 pin_len_replied;  // of the last PIN sent to the controller, until its key arrives
   BOOLEAN security_mode_changed;
   BOOLEAN pin_type_changed;
   tBTM_SEC_CALLBACKS api;
