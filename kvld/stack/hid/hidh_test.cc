@@ -258,6 +258,23 @@ TEST_F(HidHostTest, HostOpensBothChannelsAndCutsTransactionsToTheMtu) {
   check_capture(15);
 }
 
+// At the largest MTU a frame is bigger than a 660-byte pool buffer can
+// hold behind L2CAP's room: each goes in a buffer of its own size.
+TEST_F(HidHostTest, FramesOfTheLargestMtuAreWhole) {
+  dev_mtu_ = HID_HOST_MTU;
+  UINT8 h = open_host();
+  ASSERT_EQ(HID_SUCCESS, HID_HostWriteDev(h, HID_TRANS_SET_REPORT, 2, 0, 0, payload(700)));
+  auto f = frames_to(dev_cid(HID_PSM_CONTROL));
+  ASSERT_EQ(2u, f.size());
+  EXPECT_EQ(640u, f[0].size());
+  EXPECT_EQ(0x52, f[0][0]);
+  EXPECT_EQ(UINT8(638), f[0][639]);
+  EXPECT_EQ(62u, f[1].size());
+  EXPECT_EQ(0xB2, f[1][0]);
+  EXPECT_EQ(UINT8(699), f[1][61]);
+  EXPECT_TRUE(log.exception_codes().empty());  // no buffer overrun its guard
+}
+
 TEST_F(HidHostTest, ReceivedFramesReachTheUserOrAreDropped) {
   UINT8 h = open_host();
   g_evts.clear();
