@@ -85,5 +85,19 @@ inline bool arg_num(const Args& a, size_t i, unsigned long max, unsigned long* o
 }
 // Two-digit lower-case hex of each byte, "240420" for a class of device.
 std::string hex_text(const unsigned char* p, unsigned n);
+// The bytes of hex text ("a0a4"), appended to *out; false on malformed text.
+inline bool parse_hex(const std::string& s, std::vector<unsigned char>* out) {
+  if (s.size() % 2) return false;
+  for (size_t i = 0; i < s.size(); i += 2) {
+    unsigned v = 0;
+    for (char c : s.substr(i, 2)) {
+      int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+      if (d < 0) return false;
+      v = v * 16 + unsigned(d);
+    }
+    out->push_back((unsigned char)v);
+  }
+  return true;
+}
 
 }  // namespace kvl_peer

@@ -10,5 +10,3 @@ void GOEP_Init() {}
 void BPP_Init() {}
 void BNEP_Init() {}
 void PAN_Init() {}
-void SAP_Init() {}
-void HID_HostInit() {}

@@ -542,6 +542,9 @@ struct tBTM_SEC_DEV_REC {
   // encryption key below the minimum): no access is granted on it and
   // it is being disconnected.
   BOOLEAN link_refused;
+  // Length of the PIN a legacy pairing made the link key with; 0 when not
+  // known (simple pairing, a stored key, a fixed PIN).
+  UINT8 key_pin_len;
 };
 typedef tBTM_SEC_DEV_REC tBTM_DEVICE_RECORD;
 
@@ -578,6 +581,7 @@ struct tBTM_SEC_CB {
   UINT8 bond_pin_code_len;
   UINT8 pin_code_len_saved;
   UINT8 pin_code[16];
+  UINT8 pin_len_replied;  // of the last PIN sent to the controller, until its key arrives
   BOOLEAN security_mode_changed;
   BOOLEAN pin_type_changed;
   tBTM_SEC_CALLBACKS api;

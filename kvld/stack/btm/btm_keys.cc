@@ -102,7 +102,11 @@ void btm_sec_link_key_notification(const BD_ADDR p_bda, const LINK_KEY p_link_ke
 
   p_dev->sec_flags |= BTM_SEC_LINK_KEY_KNOWN;
   if (btm_get_hci_version() == 0) p_dev->link_key_type = BTM_LKEY_TYPE_IGNORE;
-  if (key_type != BTM_LKEY_TYPE_CHANGED_COMB) p_dev->link_key_type = key_type;
+  if (key_type != BTM_LKEY_TYPE_CHANGED_COMB) {
+    p_dev->link_key_type = key_type;
+    p_dev->key_pin_len = key_type == BTM_LKEY_TYPE_COMBINATION ? btm_cb.sec.pin_len_replied : 0;
+    btm_cb.sec.pin_len_replied = 0;
+  }
   std::memcpy(p_dev->link_key, p_link_key, LINK_KEY_LEN);
 
   if (btm_cb.sec.pairing_state != BTM_PAIR_STATE_IDLE && btm_sec_is_pairing_addr(p_bda) &&

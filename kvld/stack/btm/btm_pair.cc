@@ -17,7 +17,10 @@ bool is_carkit(const DEV_CLASS dc) {
 }
 bool legacy_peer(const tBTM_SEC_DEV_REC* p) { return (p->sm4 & BTM_SM4_TRUE) == BTM_SM4_KNOWN; }
 
-void pin_reply(const BD_ADDR bda, UINT8 len, const UINT8* pin) { btsnd_hcic_pin_code_req_reply(bda, len, pin); }
+void pin_reply(const BD_ADDR bda, UINT8 len, const UINT8* pin) {
+  btm_cb.sec.pin_len_replied = len;
+  btsnd_hcic_pin_code_req_reply(bda, len, pin);
+}
 
 void auth_complete_cb(const BD_ADDR bda, const DEV_CLASS dc, const char* name, int status) {
   if (btm_cb.sec.api.p_auth_complete_callback) btm_cb.sec.api.p_auth_complete_callback(bda, dc, name, status);

@@ -608,6 +608,28 @@ TEST_F(BtmSecTest, LegacyPairingStartedByThePeerStoresAKeyUsedOnTheNextConnectio
   EXPECT_TRUE(take_app().empty());
 }
 
+// A legacy key remembers the length of the PIN it was made with (a
+// service may demand 16 digits); other keys record none.
+TEST_F(BtmSecTest, TheKeyOfALegacyPairingRecordsItsPinLength) {
+  const UINT8 pin[16] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2', '3', '4', '5', '6'};
+  struct Case {
+    UINT8 pin_len;
+    const char* key_type;
+    UINT8 want;
+  } const cases[] = {{4, "00", 4}, {16, "00", 16}, {16, "04", 0}};
+  linked_peer(kPeer, kPeerWire, BTM_SM4_KNOWN);
+  for (const Case& c : cases) {
+    evt_addr(0x16, kPeerWire);  // PIN request
+    take_app();
+    BTM_PINCodeReply(kPeer, BTM_SUCCESS, c.pin_len, pin, nullptr);
+    cmds();
+    evt_addr(0x18, kPeerWire, std::string(kKeyWire) + " " + c.key_type);
+    take_app();
+    EXPECT_EQ(c.want, btm_find_dev(kPeer)->key_pin_len) << int(c.pin_len) << " " << c.key_type;
+    EXPECT_EQ(0, btm_cb.sec.pin_len_replied);
+  }
+}
+
 TEST_F(BtmSecTest, PinRequestsThatAreRefused) {
   // A keyboard pairing with us: refused even with a PIN callback.
   tBTM_SEC_DEV_REC* p = linked_peer(kPeer, kPeerWire, BTM_SM4_KNOWN);

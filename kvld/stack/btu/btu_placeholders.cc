@@ -46,19 +46,9 @@ void obx_sr_sess_timeout(tGKI_TIMER_ENTRY* p_tle) {
   stack_call_record(std::string("obx_sr_sess_timeout") + " " + std::string(p_tle ? "ptr" : "none"));
 }
 
-void hidh_proc_repage_timeout(tGKI_TIMER_ENTRY* p_tle) {
-  stack_call_record(std::string("hidh_proc_repage_timeout") + " " + std::string(p_tle ? "ptr" : "none"));
-}
-
-void sap_process_timeout() {
-  stack_call_record(std::string("sap_process_timeout"));
-}
-
 void amp_manager_timeout(tGKI_TIMER_ENTRY* p_tle) {
   stack_call_record(std::string("amp_manager_timeout") + " " + std::string(p_tle ? "ptr" : "none"));
 }
-
-void sap_proc_btu_event(BT_HDR* p_msg) { stack_call_record("sap_proc_btu_event " + rec_u(p_msg->event)); }
 
 void bpp_pr_proc_event(BT_HDR* p_msg) { stack_call_record("bpp_pr_proc_event " + rec_u(p_msg->event)); }
 

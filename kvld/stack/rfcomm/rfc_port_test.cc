@@ -109,14 +109,7 @@ class RfcPortTest : public l2c_test::L2capFixture {
   tPORT* port(UINT16 h) { return &rfc_port[h - 1]; }
   // RFCOMM payloads (L2CAP basic frames on the multiplexer's channel) as link B saw them.
   void write_btsnoop(const std::string& path) {
-    std::ofstream f(path, std::ios::binary);
-    auto be32 = [&](UINT32 v) {
-      for (int i = 3; i >= 0; --i) f.put(char(v >> (8 * i)));
-    };
-    f.write("btsnoop\0", 8);
-    be32(1);
-    be32(1002);
-    UINT64 ts = 0x00E03AB44A676000ULL;
+    std::vector<std::pair<bool, Bytes>> packets;
     for (const auto& o : capture_) {
       Bytes b = o.bytes;
       bool rx = o.handle == kHA;  // sent on A's link arrives on B's
@@ -124,16 +117,9 @@ class RfcPortTest : public l2c_test::L2capFixture {
       UINT16 h = UINT16(hf | kHB);
       b[0] = UINT8(h);
       b[1] = UINT8(h >> 8);
-      be32(UINT32(b.size() + 1));
-      be32(UINT32(b.size() + 1));
-      be32(rx ? 1 : 0);
-      be32(0);
-      ts += 1000;
-      be32(UINT32(ts >> 32));
-      be32(UINT32(ts));
-      f.put(2);
-      f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+      packets.push_back({rx, b});
     }
+    l2c_test::write_acl_btsnoop(path, packets);
   }
   // Every RFCOMM frame of the capture decodes in tshark, none malformed.
   void check_capture(size_t min_frames) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "stack/btm/btm_int.h"
 #include "stack/btm/btm_sec_api.h"
@@ -298,6 +299,28 @@ void L2capFixture::advance_seconds(int secs) {
   for (int i = 0; i < secs; ++i) {
     btu_process_one_sec_tick();
     pump();
+  }
+}
+
+void write_acl_btsnoop(const std::string& path, const std::vector<std::pair<bool, Bytes>>& packets) {
+  std::ofstream f(path, std::ios::binary);
+  auto be32 = [&](UINT32 v) {
+    for (int i = 3; i >= 0; --i) f.put(char(v >> (8 * i)));
+  };
+  f.write("btsnoop\0", 8);
+  be32(1);
+  be32(1002);
+  UINT64 ts = 0x00E03AB44A676000ULL;
+  for (const auto& [received, b] : packets) {
+    be32(UINT32(b.size() + 1));
+    be32(UINT32(b.size() + 1));
+    be32(received ? 1 : 0);
+    be32(0);
+    ts += 1000;
+    be32(UINT32(ts >> 32));
+    be32(UINT32(ts));
+    f.put(2);
+    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
   }
 }
 

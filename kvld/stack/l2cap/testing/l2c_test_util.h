@@ -92,6 +92,10 @@ struct UpperRecorder {
   BOOLEAN use_ertm = FALSE;
   tL2CAP_ERTM_PARAMS ertm{};
 };
+// Writes ACL packets (whole, header included) as a btsnoop capture of
+// the host whose packets are not `received`, for reading in tshark.
+void write_acl_btsnoop(const std::string& path, const std::vector<std::pair<bool, Bytes>>& packets);
+
 // The callback record that feeds recorder r (one of a few slots).
 tL2CAP_APPL_INFO upper_cbacks(int slot);
 UpperRecorder& upper(int slot);
