@@ -1,0 +1,8 @@
+#include "driver/wordpath.h"
+
+int ARPOST_BaseLinePostProcess(RCMODE *mode, PATHCAND *path, CFORM *form) {
+  (void)mode;
+  (void)path;
+  (void)form;
+  return 1;
+}
