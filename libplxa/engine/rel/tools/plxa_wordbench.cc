@@ -2,16 +2,20 @@
 // the library's API, on word inks in the model generator's sample format
 // (`ink w<k>-<word> word 0 <n>`, python3 -m modelgen.words).
 //
-//   plxa_wordbench --dict FILE.tdf [--rounds R] [--floor-plain P] [--floor-dict P] [--examples K] FILE.ink
+//   plxa_wordbench (--dict FILE.tdf | --wordlist LIST) [--rounds R] [--floor-plain P] [--floor-dict P]
+//                  [--examples K] FILE.ink
 //
+// --wordlist compiles a word list (one word a line) with the project's
+// dictionary compiler first.
 // The writing area is a line of 1200 x 300 units; each word's box is
 // placed in its middle (shrunk to fit). Every word is recognised as small
 // letters in sentence mode, once with the dictionary revision off and
 // once on, the two alternating word by word in the same process, for R
 // rounds. A word counts as read when the first string equals it exactly.
 // It prints word and letter accuracy (letters at their place in words of
-// the right length) for both, and the min and median over the rounds of
-// the mean milliseconds a word. With a floor, accuracy below it makes the
+// the right length) for both, how many answers were shorter or longer
+// than the word, and the min and median over the rounds of the mean
+// milliseconds a word. --examples K lists K words read wrong. With a floor, accuracy below it makes the
 // exit status 1.
 #include <algorithm>
 #include <chrono>
@@ -22,7 +26,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "driver/wordrev.h"
+#include "tools/tdf_builder.h"
 #include "tools/inkfile.h"
 #include "wrapper/plxa_api.h"
 
@@ -51,7 +58,7 @@ std::vector<int16_t> LineInk(const plxa::InkSample &s) {
 }
 
 struct Tally {
-  int words = 0, read = 0, letters = 0, lettersRead = 0, unanswered = 0;
+  int words = 0, read = 0, letters = 0, lettersRead = 0, unanswered = 0, shorter = 0, longer = 0;
   std::vector<double> roundMs;  // mean ms a word, per round
 };
 
@@ -79,6 +86,8 @@ void Score(const Word &w, const std::string &got, Tally *t) {
   t->letters += static_cast<int>(w.text.size());
   if (got.empty()) ++t->unanswered;
   if (got == w.text) ++t->read;
+  if (!got.empty() && got.size() < w.text.size()) ++t->shorter;
+  if (got.size() > w.text.size()) ++t->longer;
   if (got.size() == w.text.size())
     for (size_t i = 0; i < got.size(); ++i) t->lettersRead += got[i] == w.text[i];
 }
@@ -90,20 +99,24 @@ double Median(std::vector<double> v) {
 }
 
 int Usage(const char *self) {
-  std::fprintf(stderr, "usage: %s --dict FILE.tdf [--rounds R] [--floor-plain P] [--floor-dict P] FILE.ink\n", self);
+  std::fprintf(stderr,
+               "usage: %s (--dict FILE.tdf | --wordlist LIST) [--rounds R] [--floor-plain P] [--floor-dict P] "
+               "[--examples K] FILE.ink\n",
+               self);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string dictPath, inkPath;
+  std::string dictPath, listPath, inkPath;
   int rounds = 1;
   double floorPlain = -1, floorDict = -1;
   int examples = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--dict" && i + 1 < argc) dictPath = argv[++i];
+    else if (a == "--wordlist" && i + 1 < argc) listPath = argv[++i];
     else if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
     else if (a == "--floor-plain" && i + 1 < argc) floorPlain = std::atof(argv[++i]);
     else if (a == "--floor-dict" && i + 1 < argc) floorDict = std::atof(argv[++i]);
@@ -111,10 +124,29 @@ int main(int argc, char **argv) {
     else if (!a.empty() && a[0] == '-') return Usage(argv[0]);
     else inkPath = a;
   }
-  if (dictPath.empty() || inkPath.empty()) return Usage(argv[0]);
+  if (dictPath.empty() == listPath.empty() || inkPath.empty()) return Usage(argv[0]);
+  if (!listPath.empty()) {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/plxa_wordbench.XXXXXX";
+    int fd = mkstemp(path.data());
+    if (fd < 0) {
+      std::fprintf(stderr, "cannot make a temporary file\n");
+      return 1;
+    }
+    close(fd);
+    std::string err;
+    bool ok = plxa::CompileWordList(listPath, path, &err);
+    std::fputs(err.c_str(), stderr);
+    dictPath = path;
+    if (!ok) {
+      unlink(path.c_str());
+      return 1;
+    }
+  }
 
   std::ifstream df(dictPath, std::ios::binary);
   std::vector<unsigned char> dict((std::istreambuf_iterator<char>(df)), std::istreambuf_iterator<char>());
+  if (!listPath.empty()) unlink(dictPath.c_str());
   if (dict.empty()) {
     std::fprintf(stderr, "cannot read %s\n", dictPath.c_str());
     return 1;
@@ -167,13 +199,13 @@ int main(int argc, char **argv) {
   }
   PLXAClose();
 
-  std::printf("%-14s %6s %8s %9s %6s %8s %10s\n", "dictionary", "words", "word-%", "letter-%", "none",
-              "min-ms", "median-ms");
+  std::printf("%-14s %6s %8s %9s %6s %8s %7s %8s %10s\n", "dictionary", "words", "word-%", "letter-%",
+              "none", "shorter", "longer", "min-ms", "median-ms");
   bool below = false;
   auto row = [&](const char *name, const Tally &t, double floor) {
     double wp = 100.0 * t.read / t.words, lp = 100.0 * t.lettersRead / t.letters;
-    std::printf("%-14s %6d %8.2f %9.2f %6d %8.3f %10.3f\n", name, t.words, wp, lp, t.unanswered,
-                *std::min_element(t.roundMs.begin(), t.roundMs.end()), Median(t.roundMs));
+    std::printf("%-14s %6d %8.2f %9.2f %6d %8d %7d %8.3f %10.3f\n", name, t.words, wp, lp, t.unanswered,
+                t.shorter, t.longer, *std::min_element(t.roundMs.begin(), t.roundMs.end()), Median(t.roundMs));
     if (floor >= 0 && wp + 1e-9 < floor) {
       std::printf("  below the floor of %.2f%%\n", floor);
       below = true;

@@ -136,23 +136,35 @@ def main(argv=None):
     s = sub.add_parser("wordlist")
     s.add_argument("--count", type=int, default=3000)
     s.add_argument("--out")
+    s.add_argument("--check", help="compare with this file instead of writing")
     s = sub.add_parser("inks")
     s.add_argument("--words", required=True, help="the word list the words are drawn from")
     s.add_argument("--count", type=int, default=1000)
     s.add_argument("--seed", type=int, default=1)
     s.add_argument("--out")
+    s.add_argument("--check", help="compare with this file instead of writing")
     a = p.parse_args(argv)
-    out = open(a.out, "w", encoding="utf-8") if a.out else sys.stdout
     if a.cmd == "wordlist":
-        out.write("".join(w + "\n" for w in word_list(a.count)))
+        text = "".join(w + "\n" for w in word_list(a.count))
     else:
+        import io
         with open(a.words, encoding="utf-8") as f:
             words = [w.strip() for w in f if w.strip()]
-        out.write(f"# plxa ink samples: {a.count} words of held-out writers' letters, made by\n"
+        buf = io.StringIO()
+        buf.write(f"# plxa ink samples: {a.count} words of held-out writers' letters, made by\n"
                   f"# python3 -m modelgen.words inks --count {a.count} --seed {a.seed}; do not edit\n")
-        inkfmt.write_samples(out, word_samples(words, a.count, a.seed))
+        inkfmt.write_samples(buf, word_samples(words, a.count, a.seed))
+        text = buf.getvalue()
+    if a.check:
+        with open(a.check, encoding="utf-8") as f:
+            if f.read() != text:
+                sys.exit(f"{a.check} differs from what the generator makes")
+        return
     if a.out:
-        out.close()
+        with open(a.out, "w", encoding="utf-8") as f:
+            f.write(text)
+    else:
+        sys.stdout.write(text)
 
 
 if __name__ == "__main__":

@@ -18,9 +18,6 @@ namespace {
 // A path array of n paths: n + 1 path words (null after the last path),
 // then n + 1 score words, in one allocation.
 size_t PathArraySize(int n) { return sizeof(BSEGMENT *) * (n + 1) + sizeof(i32) * (n + 1); }
-i32 *PathScores(BSEGMENT **array, int n) {
-  return reinterpret_cast<i32 *>(reinterpret_cast<unsigned char *>(array) + sizeof(BSEGMENT *) * (n + 1));
-}
 
 const MCELL &Cell(const MCELL *m, int r, int c, int W) { return m[r * W + c]; }
 
@@ -70,6 +67,10 @@ const EMOTICON _EmoticonSet[18] = {
 };
 
 }  // namespace
+
+i32 *WORD_PathScores(BSEGMENT **array, int n) {
+  return reinterpret_cast<i32 *>(reinterpret_cast<unsigned char *>(array) + sizeof(BSEGMENT *) * (n + 1));
+}
 
 int WORD_GetNCLinCANDSTR(const CANDSTR *entry) {
   if (entry == nullptr) return 32767;
@@ -146,16 +147,16 @@ BSEGMENT *WORD_MakeBSEGMENTlist(MCELL *matrix, BSEGMENT *unused, int endBlock, i
 }
 
 int WORD_FreeCANDSTR(CANDSTR *queue) {
+  // An entry without a path is reported, and the entries after it are
+  // freed all the same.
+  int whole = 1;
   while (queue != nullptr) {
     CANDSTR *next = queue->next;
-    if (queue->path == nullptr) {
-      tavExtFree(queue);
-      return 0;
-    }
+    if (queue->path == nullptr) whole = 0;
     FreeEntry(queue);
     queue = next;
   }
-  return 1;
+  return whole;
 }
 
 CANDSTR *WORD_InsertionSort(CANDSTR *queue, CANDSTR *entry) {
@@ -273,7 +274,7 @@ BSEGMENT **WORD_FindNthPath(RCMODE *mode, MCELL *matrix, CFORM *form, int blockC
   BSEGMENT **array = static_cast<BSEGMENT **>(tavExtMalloc(PathArraySize(n)));
   if (array == nullptr) return nullptr;
   TLIB_memset(array, 0, PathArraySize(n));
-  i32 *scores = PathScores(array, n);
+  i32 *scores = WORD_PathScores(array, n);
   const int N = blockCount;
   const int kinds = KindsInPlay(mode);
 

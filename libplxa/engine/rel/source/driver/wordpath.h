@@ -29,6 +29,8 @@ extern i16 _nError;
 int WORD_MATRIX2RCRESULT(RCMODE *mode, MATRIXLST *words, int wordCount, RCRESULT *results,
                          int maxResults);
 BSEGMENT **WORD_FindNthPath(RCMODE *mode, MCELL *matrix, CFORM *form, int blockCount, int nBest);
+// The scores of a path array of n paths, in the order of its paths.
+i32 *WORD_PathScores(BSEGMENT **array, int n);
 int WORD_BSEGMENT2RCRESULT(BSEGMENT **paths, int nBest, RCRESULT *results, int *resultCount,
                            int maxResults);
 CANDSTR *WORD_NextExpansion(CANDSTR *queue, MCELL *matrix, int start, int cost, int length,
