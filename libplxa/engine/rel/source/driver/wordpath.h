@@ -45,5 +45,10 @@ int WORD_FreeCANDSTR(CANDSTR *queue);
 int CalcJasoEmoPath(RCMODE *mode, const CANDSTR *entry, int score, int pathIndex);
 int CheckEmoticonSet(int ignored, const u16 *codes, int length);
 
-// Offered by the base-line post-processing (0 when it could not run).
+// Base-line post-processing of a path: reorders its characters' lists so
+// that the same-shape codes that agree with the word's line come first;
+// 0 when it could not run.
 int ARPOST_BaseLinePostProcess(RCMODE *mode, PATHCAND *path, CFORM *form);
+struct BASEPOS;
+int ARPOST_HasPosAmbiguity(const PATHCAND *p, const BASEPOS *variants, int V);
+int ARPOST_HasSizeAmbiguity(const PATHCAND *p, const BASEPOS *variants, int V);

@@ -477,3 +477,64 @@ TEST(WordPathSearch, Emoticons) {
 }
 
 }  // namespace
+
+namespace {
+
+// A path over hand-made lists: one character per block, the boxes given.
+struct Path {
+  std::vector<RCRESULT> lists;
+  BSEGMENT *last = nullptr;
+  CFORM *form = nullptr;
+  PATHCAND p{};
+  Path(const std::vector<std::vector<u16>> &codes, const std::vector<RCRECT> &boxes) : lists(codes.size()) {
+    for (size_t k = 0; k < codes.size(); ++k) {
+      tavInitResult(&lists[k]);
+      lists[k].count = static_cast<i16>(codes[k].size());
+      for (size_t i = 0; i < codes[k].size(); ++i)
+        lists[k].cand[i] = RCCAND{codes[k][i], static_cast<i16>(100 + 10 * i), 0, boxes[k]};
+    }
+    for (size_t k = 0; k < codes.size(); ++k)
+      last = WORD_InsertBSEGMENT(last, static_cast<int>(k), static_cast<int>(k), &lists[k]);
+    Blocks b(boxes);
+    form = WORD_Blklist2cForm(b.head, static_cast<int>(boxes.size()));
+    p = PATHCAND{last->next, static_cast<i16>(codes.size()), 0, 0};
+  }
+  ~Path() {
+    WORD_FreeBSEGMENT(last);
+    WORD_FreeCFORM(form);
+  }
+};
+
+TEST(BaseLine, NothingToDoOrTooLong) {
+  RCMODE rc = Mode(0xc0);
+  std::vector<std::vector<u16>> codes(21, std::vector<u16>{'o', 'O'});
+  std::vector<RCRECT> boxes;
+  for (int k = 0; k < 21; ++k) boxes.push_back(Box(20 * k, 50, 20 * k + 15, 100));
+  Path longer(codes, boxes);
+  EXPECT_EQ(ARPOST_BaseLinePostProcess(&rc, &longer.p, longer.form), 0);
+  EXPECT_EQ(longer.lists[0].cand[0].code, 'o');
+  // Codes without a same-shape code: nothing changes.
+  Path plain({{'k', 'h'}, {'4', 'y'}}, {Box(0, 0, 20, 100), Box(30, 50, 60, 100)});
+  EXPECT_EQ(ARPOST_BaseLinePostProcess(&rc, &plain.p, plain.form), 1);
+  EXPECT_EQ(plain.lists[0].cand[0].code, 'k');
+  EXPECT_EQ(plain.lists[0].cand[0].dist, 100);
+  EXPECT_EQ(plain.lists[1].cand[0].code, '4');
+  EXPECT_EQ(plain.lists[1].cand[1].dist, 110);
+}
+
+// A tall stem and a ring half its height on one line: the ring is the
+// small o, whatever the classifier put first.
+TEST(BaseLine, SmallRingBesideATallStem) {
+  RCMODE rc = Mode(0xc0);
+  Path word({{'l', 'I'}, {'O', 'Q'}, {'l', 'I'}}, {Box(0, 0, 6, 100), Box(20, 52, 60, 100), Box(70, 0, 76, 100)});
+  EXPECT_EQ(ARPOST_BaseLinePostProcess(&rc, &word.p, word.form), 1);
+  EXPECT_EQ(word.lists[1].cand[0].code, 'o');
+  EXPECT_EQ(word.lists[1].cand[0].dist, 100);  // the old first distance
+  EXPECT_EQ(word.lists[0].cand[0].code, 'l');
+  // The same ring as tall as the stems is the capital.
+  Path tall({{'l', 'I'}, {'o', 'Q'}, {'l', 'I'}}, {Box(0, 0, 6, 100), Box(10, 0, 90, 100), Box(100, 0, 106, 100)});
+  EXPECT_EQ(ARPOST_BaseLinePostProcess(&rc, &tall.p, tall.form), 1);
+  EXPECT_EQ(tall.lists[1].cand[0].code, 'O');
+}
+
+}  // namespace
