@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/memtool.h"
+#include "driver/testink.h"
 #include "driver/runonink.h"
 #include "driver/tavpen.h"
 #include "driver/tlibc.h"
@@ -16,37 +17,7 @@
 
 namespace {
 
-using Stroke = std::vector<RCPOINT>;
-
-RCINK Ink(const std::vector<Stroke> &strokes) {
-  RCINK ink{};
-  int n = 0;
-  for (const Stroke &s : strokes) {
-    if (ink.nStrokes == RC_MAX_STROKES - 1) break;  // room for the end entry
-    ink.strokeStart[ink.nStrokes++] = static_cast<i16>(n);
-    for (const RCPOINT &p : s) ink.points[n++] = p;
-  }
-  ink.strokeStart[ink.nStrokes] = static_cast<i16>(n);
-  ink.nPoints = static_cast<i16>(n);
-  return ink;
-}
-
-Stroke Stem(int x, int top, int bottom) {
-  Stroke s;
-  for (int y = top; y <= bottom; y += 5) s.push_back({static_cast<i16>(x), static_cast<i16>(y)});
-  return s;
-}
-
-Stroke Ring(int cx, int cy, int r) {
-  Stroke s;
-  for (int k = 0; k <= 24; ++k) {
-    double a = -M_PI / 2 - 2 * M_PI * k / 24;
-    s.push_back({static_cast<i16>(cx + r * std::cos(a)), static_cast<i16>(cy + r * std::sin(a))});
-  }
-  return s;
-}
-
-Stroke Dot(int x, int y) { return {{static_cast<i16>(x), static_cast<i16>(y)}, {static_cast<i16>(x + 2), static_cast<i16>(y + 1)}}; }
+using namespace plxatest;
 
 RCRECT Box(int left, int top, int right, int bottom) {
   return RCRECT{static_cast<i16>(top), static_cast<i16>(left), static_cast<i16>(right),

@@ -8,38 +8,12 @@
 #include <vector>
 
 #include "driver/memtool.h"
+#include "driver/testink.h"
 #include "driver/wordtool.h"
 
 namespace {
 
-using Stroke = std::vector<RCPOINT>;
-
-RCINK Ink(const std::vector<Stroke> &strokes) {
-  RCINK ink{};
-  int n = 0;
-  for (const Stroke &s : strokes) {
-    ink.strokeStart[ink.nStrokes++] = static_cast<i16>(n);
-    for (const RCPOINT &p : s) ink.points[n++] = p;
-  }
-  ink.strokeStart[ink.nStrokes] = static_cast<i16>(n);
-  ink.nPoints = static_cast<i16>(n);
-  return ink;
-}
-
-Stroke Stem(int x, int top, int bottom) {
-  Stroke s;
-  for (int y = top; y <= bottom; y += 5) s.push_back({static_cast<i16>(x), static_cast<i16>(y)});
-  return s;
-}
-
-Stroke Ring(int cx, int cy, int r) {
-  Stroke s;
-  for (int k = 0; k <= 24; ++k) {
-    double a = 2 * M_PI * k / 24;
-    s.push_back({static_cast<i16>(std::lround(cx + r * std::cos(a))), static_cast<i16>(std::lround(cy + r * std::sin(a)))});
-  }
-  return s;
-}
+using namespace plxatest;
 
 // A line of letters: one ascender from top, the others from the
 // x-height, four strokes 30 apart.
