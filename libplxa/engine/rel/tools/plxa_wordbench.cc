@@ -3,10 +3,11 @@
 // (`ink w<k>-<word> word 0 <n>`, python3 -m modelgen.words).
 //
 //   plxa_wordbench (--dict FILE.tdf | --wordlist LIST) [--rounds R] [--floor-plain P] [--floor-dict P]
-//                  [--examples K] FILE.ink
+//                  [--examples K] [--both-cases] FILE.ink
 //
 // --wordlist compiles a word list (one word a line) with the project's
-// dictionary compiler first.
+// dictionary compiler first. --both-cases asks for capitals and small
+// letters (the words are small letters: a capital read counts wrong).
 // The writing area is a line of 1200 x 300 units; each word's box is
 // placed in its middle (shrunk to fit). Every word is recognised as small
 // letters in sentence mode, once with the dictionary revision off and
@@ -63,8 +64,11 @@ struct Tally {
 };
 
 // Recognises one word; the first string, empty when none.
+// The letters asked for: 0x8 small letters, 0xC both cases.
+uint32_t _caseType = 0x8;
+
 std::string Read(const Word &w, double *ms) {
-  PLXAMODE mode{0, 0x8};
+  PLXAMODE mode{0, _caseType};
   int ptype = 1, cands = kCands;
   if (PLXASetAttribute(&ptype, &mode, 1, &cands) != 0) return "";
   PLXAInkClear();
@@ -101,7 +105,7 @@ double Median(std::vector<double> v) {
 int Usage(const char *self) {
   std::fprintf(stderr,
                "usage: %s (--dict FILE.tdf | --wordlist LIST) [--rounds R] [--floor-plain P] [--floor-dict P] "
-               "[--examples K] FILE.ink\n",
+               "[--examples K] [--both-cases] FILE.ink\n",
                self);
   return 2;
 }
@@ -121,6 +125,7 @@ int main(int argc, char **argv) {
     else if (a == "--floor-plain" && i + 1 < argc) floorPlain = std::atof(argv[++i]);
     else if (a == "--floor-dict" && i + 1 < argc) floorDict = std::atof(argv[++i]);
     else if (a == "--examples" && i + 1 < argc) examples = std::atoi(argv[++i]);
+    else if (a == "--both-cases") _caseType = 0xC;
     else if (!a.empty() && a[0] == '-') return Usage(argv[0]);
     else inkPath = a;
   }

@@ -1,5 +1,8 @@
 #include "driver/tavline.h"
 
+#include "classifier/geometry.h"
+#include "classifier/inkc.h"
+#include "driver/charpost.h"
 #include "driver/memtool.h"
 #include "driver/tlibc.h"
 
@@ -284,4 +287,86 @@ int tavGetArrangeState(const RCRESULT *results, int n) {
     if (overlap >= -1) allApart = false;
   }
   return allApart ? 1 : 5;
+}
+
+namespace {
+
+bool InkcUsable(const INKC *ink) {
+  if (ink == nullptr || ink->nStrokes < 0 || ink->nStrokes > INKC_MAX_STROKES || ink->nPoints < 0 ||
+      ink->nPoints > INKC_MAX_POINTS)
+    return false;
+  for (int s = 0; s < ink->nStrokes; ++s)
+    if (ink->strokeStart[s] < 0 || ink->strokeStart[s] > ink->strokeStart[s + 1] ||
+        ink->strokeStart[s + 1] > ink->nPoints)
+      return false;
+  return true;
+}
+
+bool Listed(const int *list, int k, int s) {
+  for (int i = 0; i < k; ++i)
+    if (list[i] == s) return true;
+  return false;
+}
+
+}  // namespace
+
+int GetNthInkData(const INKC *src, INKC *dst, int n) {
+  if (dst == nullptr || !InkcUsable(src) || n < 0 || n >= src->nStrokes) return 0;
+  const int p0 = src->strokeStart[n], p1 = src->strokeStart[n + 1];
+  dst->nStrokes = 1;
+  dst->nPoints = static_cast<i16>(p1 - p0);
+  dst->strokeStart[0] = 0;
+  dst->strokeStart[1] = dst->nPoints;
+  for (int p = p0; p < p1; ++p) dst->points[p - p0] = src->points[p];
+  return dst->nPoints > 0 ? 1 : 0;
+}
+
+int GetIndexOfDotStrokes(const INKC *ink, int *list, int side) {
+  if (list == nullptr || !InkcUsable(ink)) return 0;
+  INKC *one = static_cast<INKC *>(tavExtMalloc(sizeof(INKC)));
+  if (one == nullptr) return 0;
+  int n = 0;
+  for (int s = 0; s < ink->nStrokes; ++s)
+    if (GetNthInkData(ink, one, s) && IsDotSize(one, side)) list[n++] = s;
+  tavExtFree(one);
+  return n;
+}
+
+int GetIndexOfAdjStrokes(const INKC *ink, int *list, int d) {
+  if (list == nullptr || !InkcUsable(ink)) return 0;
+  int n = 0;
+  for (int s = 1; s < ink->nStrokes; ++s) {
+    const int last = ink->strokeStart[s] - 1, first = ink->strokeStart[s];
+    if (last < ink->strokeStart[s - 1] || first >= ink->strokeStart[s + 1]) continue;  // an empty stroke
+    if (newGetPointDist(ink->points[last], ink->points[first]) < d) list[n++] = s;
+  }
+  return n;
+}
+
+int RemoveNthStrokeFromInk(INKC *ink, const int *list, int k) {
+  if (list == nullptr || k <= 0 || !InkcUsable(ink)) return 0;
+  int strokes = 0, points = 0;
+  i16 starts[INKC_MAX_STROKES + 1];
+  for (int s = 0; s < ink->nStrokes; ++s) {
+    if (Listed(list, k, s)) continue;
+    starts[strokes++] = static_cast<i16>(points);
+    for (int p = ink->strokeStart[s]; p < ink->strokeStart[s + 1]; ++p) ink->points[points++] = ink->points[p];
+  }
+  starts[strokes] = static_cast<i16>(points);
+  for (int s = 0; s <= strokes; ++s) ink->strokeStart[s] = starts[s];
+  ink->nStrokes = static_cast<i16>(strokes);
+  ink->nPoints = static_cast<i16>(points);
+  return 0;
+}
+
+int ConnectNthStrokeToPreStroke(INKC *ink, const int *list, int k) {
+  if (list == nullptr || k <= 0 || !InkcUsable(ink)) return 0;
+  int strokes = 0;
+  for (int s = 0; s <= ink->nStrokes; ++s) {
+    // Stroke 0 has no stroke before it; the end entry stays.
+    if (s > 0 && s < ink->nStrokes && Listed(list, k, s)) continue;
+    ink->strokeStart[strokes++] = ink->strokeStart[s];
+  }
+  ink->nStrokes = static_cast<i16>(strokes - 1);
+  return 0;
 }

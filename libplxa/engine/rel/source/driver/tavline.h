@@ -20,3 +20,19 @@ int tavGetArrangeState(const RCRESULT *results, int n);
 void quicksort(int *values, int lo, int hi);
 int median(int *values, int n);
 void median_filter_buff(int *dst, const int *src, int count, int window);
+
+// Ink routines on the classifier ink, outside the recognition path. The
+// lists hold stroke indices in ascending order.
+struct INKC;
+// Stroke n of src as a one-stroke ink; 1 when it has points.
+int GetNthInkData(const INKC *src, INKC *dst, int n);
+// The strokes that pass IsDotSize with side; their number (0 on memory
+// failure).
+int GetIndexOfDotStrokes(const INKC *ink, int *list, int side);
+// The strokes whose first point lies closer than d to the previous
+// stroke's last point; their number.
+int GetIndexOfAdjStrokes(const INKC *ink, int *list, int d);
+// Deletes the k listed strokes with their points; 0.
+int RemoveNthStrokeFromInk(INKC *ink, const int *list, int k);
+// Joins each listed stroke to the one before it; 0.
+int ConnectNthStrokeToPreStroke(INKC *ink, const int *list, int k);

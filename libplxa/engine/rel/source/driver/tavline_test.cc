@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "classifier/inkc.h"
 #include "driver/memtool.h"
 #include "driver/testink.h"
 #include "driver/wordtool.h"
@@ -158,6 +159,52 @@ TEST(Lines, ArrangementOfAWord) {
     EXPECT_EQ(tavGetArrangeState(r.data(), static_cast<int>(r.size())), c.state) << c.boxes.size();
   }
   EXPECT_EQ(tavGetArrangeState(nullptr, 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+INKC Inkc(const std::vector<plxatest::Stroke> &strokes) {
+  RCINK ink = plxatest::Ink(strokes);
+  INKC c;
+  Ink2InkC(&c, &ink);
+  return c;
+}
+
+TEST(InkRoutines, DotsAdjacentStrokesAndEdits) {
+  using plxatest::Dot;
+  using plxatest::Stem;
+  // A stem, a dot over it, a stem starting where the first one ended, a
+  // dot.
+  INKC ink = Inkc({Stem(10, 20, 60), Dot(10, 5), Stem(12, 60, 80), Dot(40, 40)});
+  ASSERT_EQ(ink.nStrokes, 4);
+  INKC one;
+  ASSERT_EQ(GetNthInkData(&ink, &one, 2), 1);
+  EXPECT_EQ(one.nStrokes, 1);
+  EXPECT_EQ(one.nPoints, 5);
+  EXPECT_EQ(one.points[0].x, 12);
+  EXPECT_EQ(GetNthInkData(&ink, &one, 4), 0);
+
+  int list[INKC_MAX_STROKES];
+  ASSERT_EQ(GetIndexOfDotStrokes(&ink, list, 7), 2);
+  EXPECT_EQ(list[0], 1);
+  EXPECT_EQ(list[1], 3);
+  // A stroke starting 2 from where the one before ended.
+  INKC chain = Inkc({Stem(10, 20, 60), Stem(12, 60, 80), Stem(60, 0, 20)});
+  ASSERT_EQ(GetIndexOfAdjStrokes(&chain, list, 5), 1);
+  EXPECT_EQ(list[0], 1);
+  ConnectNthStrokeToPreStroke(&chain, list, 1);
+  EXPECT_EQ(chain.nStrokes, 2);
+  EXPECT_EQ(chain.strokeStart[1], 14);  // 9 + 5 points in the first stroke
+  EXPECT_EQ(chain.strokeStart[2], chain.nPoints);
+
+  const int dots[2] = {1, 3};
+  RemoveNthStrokeFromInk(&ink, dots, 2);
+  EXPECT_EQ(ink.nStrokes, 2);
+  EXPECT_EQ(ink.nPoints, 9 + 5);
+  EXPECT_EQ(ink.strokeStart[1], 9);
+  EXPECT_EQ(ink.points[9].x, 12);
 }
 
 }  // namespace
