@@ -153,6 +153,31 @@ TEST_F(RunOn, FullStopCells) {
   }
 }
 
+// A short stroke over its neighbour's top is a mark rather than a
+// letter of its own: its letter readings go 600 back.
+TEST_F(RunOn, MarkOverANeighbour) {
+  auto markCell = [](int x, int top) {
+    RCINK ink = Ink({Stem(x, top, top + 15), Ring(130, 130, 30)});
+    i16 w, h;
+    WORD_CharSizeEstimation(_udRectBound, &ink, &w, &h);
+    int n = 0;
+    BLOCK *blocks = ARUNON_BlockSegment(nullptr, &ink, &n);
+    CFORM *form = WORD_Blklist2cForm(blocks, n);
+    RCMODE rc = Mode(0xc8);
+    MATRIXLST word{2, form, ARUNON_CharacterSegmentation(&rc, &ink, form, 60)};
+    const RCRESULT *r = word.matrix[0].result;
+    std::pair<u16, int> got{r != nullptr ? r->cand[0].code : 0, r != nullptr ? r->cand[0].dist : -1};
+    WORD_FreeMATRIXLST(&word, 1);
+    WORD_FreeBlock(blocks);
+    return got;
+  };
+  auto above = markCell(130, 75);   // over the ring's top
+  auto beside = markCell(20, 75);   // as high, far to the left
+  ASSERT_NE(beside.second, -1);
+  EXPECT_EQ(above.first, beside.first);
+  EXPECT_EQ(above.second, std::min(beside.second + 600, 5000));
+}
+
 TEST_F(RunOn, WordsSplitAtGapsUpToTwenty) {
   std::vector<Stroke> strokes;
   for (int k = 0; k < 25; ++k) strokes.push_back(Stem(20 + 60 * k, 100, 200));
