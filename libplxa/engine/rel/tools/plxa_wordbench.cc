@@ -3,21 +3,20 @@
 // (`ink w<k>-<word> word 0 <n>`, python3 -m modelgen.words).
 //
 //   plxa_wordbench (--dict FILE.tdf | --wordlist LIST) [--rounds R] [--floor-plain P] [--floor-dict P]
-//                  [--examples K] [--both-cases] FILE.ink
+//                  [--examples K] [--mode small|both|digits] FILE.ink
 //
 // --wordlist compiles a word list (one word a line) with the project's
-// dictionary compiler first. --both-cases asks for capitals and small
-// letters (the words are small letters: a capital read counts wrong).
-// The writing area is a line of 1200 x 300 units; each word's box is
-// placed in its middle (shrunk to fit). Every word is recognised as small
-// letters in sentence mode, once with the dictionary revision off and
-// once on, the two alternating word by word in the same process, for R
-// rounds. A word counts as read when the first string equals it exactly.
-// It prints word and letter accuracy (letters at their place in words of
+// dictionary compiler first. --mode asks for small letters (the
+// default), both cases or digits; the answer must match exactly, case
+// included. The writing area is a line of 1200 x 300 units; each word's
+// box is placed in its middle (shrunk to fit). Every word is recognised
+// in sentence mode, once with the dictionary revision off and once on,
+// the two alternating word by word in the same process, for R rounds. It
+// prints word and letter accuracy (letters at their place in answers of
 // the right length) for both, how many answers were shorter or longer
 // than the word, and the min and median over the rounds of the mean
-// milliseconds a word. --examples K lists K words read wrong. With a floor, accuracy below it makes the
-// exit status 1.
+// milliseconds a word. --examples K lists K words read wrong. With a
+// floor, accuracy below it makes the exit status 1.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -64,11 +63,11 @@ struct Tally {
 };
 
 // Recognises one word; the first string, empty when none.
-// The letters asked for: 0x8 small letters, 0xC both cases.
-uint32_t _caseType = 0x8;
+// The class asked for: small letters, both cases or digits.
+PLXAMODE _mode{0, 0x8};
 
 std::string Read(const Word &w, double *ms) {
-  PLXAMODE mode{0, _caseType};
+  PLXAMODE mode = _mode;
   int ptype = 1, cands = kCands;
   if (PLXASetAttribute(&ptype, &mode, 1, &cands) != 0) return "";
   PLXAInkClear();
@@ -105,7 +104,7 @@ double Median(std::vector<double> v) {
 int Usage(const char *self) {
   std::fprintf(stderr,
                "usage: %s (--dict FILE.tdf | --wordlist LIST) [--rounds R] [--floor-plain P] [--floor-dict P] "
-               "[--examples K] [--both-cases] FILE.ink\n",
+               "[--examples K] [--mode small|both|digits] FILE.ink\n",
                self);
   return 2;
 }
@@ -125,7 +124,13 @@ int main(int argc, char **argv) {
     else if (a == "--floor-plain" && i + 1 < argc) floorPlain = std::atof(argv[++i]);
     else if (a == "--floor-dict" && i + 1 < argc) floorDict = std::atof(argv[++i]);
     else if (a == "--examples" && i + 1 < argc) examples = std::atoi(argv[++i]);
-    else if (a == "--both-cases") _caseType = 0xC;
+    else if (a == "--mode" && i + 1 < argc) {
+      std::string m = argv[++i];
+      if (m == "small") _mode = PLXAMODE{0, 0x8};
+      else if (m == "both") _mode = PLXAMODE{0, 0xC};
+      else if (m == "digits") _mode = PLXAMODE{130, 0};
+      else return Usage(argv[0]);
+    }
     else if (!a.empty() && a[0] == '-') return Usage(argv[0]);
     else inkPath = a;
   }

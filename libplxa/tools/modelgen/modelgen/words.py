@@ -3,7 +3,8 @@ one after another along a base line, and the word list of the dictionary
 they are drawn from.
 
     python3 -m modelgen.words wordlist [--count N] [--out FILE]
-    python3 -m modelgen.words inks --words FILE [--count N] [--seed S] [--out FILE]
+    python3 -m modelgen.words inks --words FILE [--count N] [--seed S]
+                                   [--style small|capitalized|digits] [--out FILE]
 
 The word list is a fixed sample (by a salted hash, so it does not follow
 the alphabet) of the lower-case words of 2 to 8 letters of Debian's
@@ -19,6 +20,10 @@ x-height and the descender depth are the writer's medians over his own
 samples. Letters follow one another with a gap of 0.12 to 0.40 x-heights
 and a base line that wanders by up to 0.06 x-heights. The word is thinned
 to fit the API's ink buffer.
+
+Styles: small letters (the default), capitalized words (the first letter
+from the writer's capitals) and numbers of 2 to 6 digits (from the digits;
+the word list is not used). Capitals and digits stand on the base line.
 
 Samples: `ink <id> word 0 <n>` in the sample format (inkfmt), the id
 being `w<k>-<word>`."""
@@ -66,7 +71,8 @@ class Writer:
             self.letters.setdefault(chr(s.label), []).append(unipen.pad_strokes(s))
         heights = lambda cs: [_box(st)[3] - _box(st)[1] for c in cs for st in self.letters.get(c, [])]
         xh = heights(XLETTERS)
-        self.xheight = statistics.median(xh) if xh else 60
+        # A writer of digits only: half his characters' height.
+        self.xheight = statistics.median(xh) if xh else statistics.median(heights(self.letters)) / 2
         deep = [h - self.xheight for h in heights(DESCENDERS)]
         self.descent = max(10, statistics.median(deep)) if deep else self.xheight * 0.6
 
@@ -74,12 +80,13 @@ class Writer:
         return all(c in self.letters for c in word)
 
 
-def held_out_writers():
+def held_out_writers(kinds=("small",)):
     data, held = unipen.read_all()
     by = {}
-    for s in data["small"]:
-        if s.writer in held and unipen.in_unit(s) and "a" <= chr(s.label) <= "z":
-            by.setdefault(s.writer, []).append(s)
+    for kind in kinds:
+        for s in data[kind]:
+            if s.writer in held and unipen.in_unit(s) and chr(s.label).isalnum():
+                by.setdefault(s.writer, []).append(s)
     return [Writer(w, by[w]) for w in sorted(by)]
 
 
@@ -115,13 +122,25 @@ def write_word(writer, word, rng):
     return [[(px - left, py - top) for px, py in s] for s in out]
 
 
-def word_samples(words, count, seed):
-    writers = held_out_writers()
+STYLES = {"small": ("small",), "capitalized": ("small", "capitals"), "digits": ("digits",)}
+
+
+def _text(style, words, rng):
+    """What is written: a word of the list (capitalized: its first letter
+    a capital), or for digits a number of 2 to 6 digits."""
+    if style == "digits":
+        return "".join(rng.choice("0123456789") for _ in range(rng.randint(2, 6)))
+    word = rng.choice(words)
+    return word[0].upper() + word[1:] if style == "capitalized" else word
+
+
+def word_samples(words, count, seed, style="small"):
+    writers = held_out_writers(STYLES[style])
     rng = random.Random(seed)
     out = []
     k = 0
     while len(out) < count and k < 50 * count:
-        word = rng.choice(words)
+        word = _text(style, words, rng)
         writer = writers[k % len(writers)]
         k += 1
         if not writer.can_write(word):
@@ -141,6 +160,7 @@ def main(argv=None):
     s.add_argument("--words", required=True, help="the word list the words are drawn from")
     s.add_argument("--count", type=int, default=1000)
     s.add_argument("--seed", type=int, default=1)
+    s.add_argument("--style", choices=sorted(STYLES), default="small")
     s.add_argument("--out")
     s.add_argument("--check", help="compare with this file instead of writing")
     a = p.parse_args(argv)
@@ -151,9 +171,10 @@ def main(argv=None):
         with open(a.words, encoding="utf-8") as f:
             words = [w.strip() for w in f if w.strip()]
         buf = io.StringIO()
+        style = "" if a.style == "small" else f" --style {a.style}"
         buf.write(f"# plxa ink samples: {a.count} words of held-out writers' letters, made by\n"
-                  f"# python3 -m modelgen.words inks --count {a.count} --seed {a.seed}; do not edit\n")
-        inkfmt.write_samples(buf, word_samples(words, a.count, a.seed))
+                  f"# python3 -m modelgen.words inks --count {a.count} --seed {a.seed}{style}; do not edit\n")
+        inkfmt.write_samples(buf, word_samples(words, a.count, a.seed, a.style))
         text = buf.getvalue()
     if a.check:
         with open(a.check, encoding="utf-8") as f:

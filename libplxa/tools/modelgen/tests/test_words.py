@@ -49,5 +49,15 @@ class Placement(unittest.TestCase):
         self.assertLessEqual(sum(len(s) for s in strokes), words.MAX_POINTS)
 
 
+class Texts(unittest.TestCase):
+    def test_styles(self):
+        rng = random.Random(5)
+        for _ in range(50):
+            n = words._text("digits", [], rng)
+            self.assertTrue(n.isdigit() and 2 <= len(n) <= 6, n)
+        self.assertEqual(words._text("capitalized", ["veil"], rng), "Veil")
+        self.assertEqual(words._text("small", ["veil"], rng), "veil")
+
+
 if __name__ == "__main__":
     unittest.main()
