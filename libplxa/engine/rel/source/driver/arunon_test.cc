@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "driver/memtool.h"
@@ -11,6 +13,8 @@
 #include "driver/tavpen.h"
 #include "driver/tlibc.h"
 #include "driver/wordpath.h"
+#include "classifier/tavclass.h"
+#include "tools/inkfile.h"
 #include "wrapper/plxa_api.h"
 #include "wrapper/plxa_main.h"
 #include "wrapper/plxa_velka.h"
@@ -288,6 +292,46 @@ TEST_F(Sentence, TheAskedCaseAndTheUserSet) {
   ASSERT_EQ(Recognize(0x88, dotFirst, &out), 1);
   EXPECT_EQ(out[0].cand[0].code, second);
   MFreeUserCharSet();
+}
+
+// With gestures asked for, a gesture ink is one position of the
+// gesture's code, or code 0 when the ink is too short to be one.
+TEST_F(Sentence, Gestures) {
+  const char *dir = std::getenv("PLXA_TOOLSDATA");
+  std::vector<plxa::InkSample> samples;
+  std::string error;
+  ASSERT_TRUE(plxa::ReadInkFile(std::string(dir ? dir : ".") + "/bench_subset.ink", &samples, &error)) << error;
+  int seen = 0, tiny = 0;
+  for (const plxa::InkSample &g : samples) {
+    if (g.model != "gesture" || seen == 8) continue;
+    for (int scale : {1, 0}) {
+      std::vector<Stroke> strokes;
+      for (const auto &st : g.strokes) {
+        Stroke out;
+        // Scale 0: the same stroke shrunk into 10 x 10.
+        for (const RCPOINT &p : st)
+          out.push_back({static_cast<i16>(100 + (scale ? p.x : p.x / 30)), static_cast<i16>(50 + (scale ? p.y : p.y / 30))});
+        strokes.push_back(out);
+      }
+      RCINK ink = Ink(strokes);
+      std::vector<RCRESULT> out;
+      const int n = Recognize(RC_MODE_GESTURE | 0x8, ink, &out);
+      // What the gesture recognizer makes of the ink on its own.
+      RCMODE rc = Mode(RC_MODE_GESTURE | 0x8);
+      INKC c;
+      ASSERT_EQ(Ink2InkC(&c, &ink), 1);
+      const u16 gesture = tavRecognizeGesture(&rc, &c, nullptr);
+      if (gesture == 0) continue;
+      ASSERT_EQ(n, 1) << g.id;
+      EXPECT_EQ(out[0].count, 1);
+      EXPECT_EQ(out[0].cand[0].code, scale ? gesture : 0) << g.id << " scale " << scale;
+      EXPECT_EQ(out[0].cand[0].dist, 0);
+      if (scale) ++seen;
+      else ++tiny;
+    }
+  }
+  EXPECT_GE(seen, 4);
+  EXPECT_GE(tiny, 2);
 }
 
 // Through the API a word comes back as its string.

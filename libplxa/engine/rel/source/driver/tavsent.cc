@@ -31,6 +31,9 @@ int tavRecognizeSentence(RCMODE *rc, RCINK *ink, RCRESULT *out, int max) {
   for (int s = 0; s < ink->nStrokes; ++s)
     if (ink->strokeStart[s] < 0 || ink->strokeStart[s] > ink->strokeStart[s + 1]) return 0;
 
+  // The classifier's stroke data, for the gesture test and every
+  // recognizer below.
+  _pcvtData = &_cvtData;
   RCMODE copy = *rc;
   SetMixedMode(&copy);
 
