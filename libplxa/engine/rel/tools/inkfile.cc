@@ -1,5 +1,6 @@
 #include "tools/inkfile.h"
 
+#include <fstream>
 #include <sstream>
 
 namespace plxa {
@@ -12,6 +13,32 @@ InkRead Fail(long line, const std::string &why, std::string *error) {
 }
 
 }  // namespace
+
+InkBox SampleBox(const InkSample &s) {
+  InkBox b{1L << 30, 1L << 30, -1, -1};
+  for (const auto &stroke : s.strokes)
+    for (const RCPOINT &p : stroke) {
+      if (p.x < b.left) b.left = p.x;
+      if (p.y < b.top) b.top = p.y;
+      if (p.x > b.right) b.right = p.x;
+      if (p.y > b.bottom) b.bottom = p.y;
+    }
+  return b;
+}
+
+std::vector<int16_t> ApiInk(const InkSample &s, long num, long den, long dx, long dy) {
+  const InkBox b = SampleBox(s);
+  std::vector<int16_t> buf;
+  for (const auto &stroke : s.strokes) {
+    for (const RCPOINT &p : stroke) {
+      buf.push_back(static_cast<int16_t>(dx + (p.x - b.left) * num / den));
+      buf.push_back(static_cast<int16_t>(dy + (p.y - b.top) * num / den));
+    }
+    buf.push_back(-1);
+    buf.push_back(0);
+  }
+  return buf;
+}
 
 InkRead ReadInkSample(std::istream &in, InkSample *sample, long *line, std::string *error) {
   std::string text;
@@ -45,6 +72,23 @@ InkRead ReadInkSample(std::istream &in, InkSample *sample, long *line, std::stri
     sample->strokes.push_back(std::move(stroke));
   }
   return InkRead::kSample;
+}
+
+bool ReadInkFile(const std::string &path, std::vector<InkSample> *out, std::string *error) {
+  std::ifstream in(path);
+  if (!in) {
+    *error = "cannot open " + path;
+    return false;
+  }
+  InkSample s;
+  long line = 0;
+  InkRead r;
+  while ((r = ReadInkSample(in, &s, &line, error)) == InkRead::kSample) out->push_back(s);
+  if (r == InkRead::kError) {
+    *error = path + ": " + *error;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace plxa

@@ -136,27 +136,11 @@ double Percentile(std::vector<double> v, double q) {
 // The sample's points moved so that its box sits in the middle of the pad
 // (shrunk to fit where it is larger), as API ink entries.
 std::vector<int16_t> PadInk(const plxa::InkSample &s) {
-  long left = 1L << 30, top = 1L << 30, right = -1, bottom = -1;
-  for (const auto &stroke : s.strokes)
-    for (const RCPOINT &p : stroke) {
-      left = std::min<long>(left, p.x);
-      top = std::min<long>(top, p.y);
-      right = std::max<long>(right, p.x);
-      bottom = std::max<long>(bottom, p.y);
-    }
-  long side = std::max(right - left, bottom - top) + 1;
+  const plxa::InkBox b = plxa::SampleBox(s);
+  long side = std::max(b.right - b.left, b.bottom - b.top) + 1;
   long num = side > kArea - 2 ? kArea - 2 : 1, den = side > kArea - 2 ? side : 1;
-  long dx = (kArea - 1 - (right - left) * num / den) / 2, dy = (kArea - 1 - (bottom - top) * num / den) / 2;
-  std::vector<int16_t> buf;
-  for (const auto &stroke : s.strokes) {
-    for (const RCPOINT &p : stroke) {
-      buf.push_back(static_cast<int16_t>(dx + (p.x - left) * num / den));
-      buf.push_back(static_cast<int16_t>(dy + (p.y - top) * num / den));
-    }
-    buf.push_back(-1);
-    buf.push_back(0);
-  }
-  return buf;
+  long dx = (kArea - 1 - (b.right - b.left) * num / den) / 2, dy = (kArea - 1 - (b.bottom - b.top) * num / den) / 2;
+  return plxa::ApiInk(s, num, den, dx, dy);
 }
 
 bool Recognize(const plxa::InkSample &s, int set, Tally *t) {

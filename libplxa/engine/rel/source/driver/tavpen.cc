@@ -20,16 +20,7 @@ int CHAR_InitVar(RCMODE *rc, RCINK *ink, RCRESULT *res) {
   if (rc == nullptr || ink == nullptr || res == nullptr) return 0;
   if ((rc->recogMode & 0x10) && (rc->recogMode & 0xc)) rc->recogMode |= RC_MODE_UNICODE;
   _nOrgRecMode = rc->recogMode;
-  if (ink->nStrokes <= 0 || ink->nPoints <= 0 || ink->nStrokes >= RC_MAX_STROKES ||
-      ink->nPoints > RC_MAX_POINTS)
-    return 0;
-  if (rc->nCand > RC_MAX_CANDS) rc->nCand = RC_MAX_CANDS;
-  if (rc->nCand < 0) rc->nCand = 1;
-  ink->strokeStart[0] = 0;
-  if (ink->strokeStart[ink->nStrokes] != ink->nPoints) {
-    if (ink->strokeStart[ink->nStrokes - 1] >= ink->nPoints) return 0;
-    ink->strokeStart[ink->nStrokes] = ink->nPoints;
-  }
+  if (!tavCheckInk(rc, ink)) return 0;
   res->count = 0;
   if (rc->euroLang1 & 0x400000) rc->euroLang1 = (rc->euroLang1 & ~0x400000u) | 0x200000;
   _pcvtData = &_cvtData;
@@ -51,6 +42,20 @@ bool MixedClasses(u32 m) {
 }
 
 }  // namespace
+
+int tavCheckInk(RCMODE *rc, RCINK *ink) {
+  if (ink->nStrokes <= 0 || ink->nPoints <= 0 || ink->nStrokes >= RC_MAX_STROKES ||
+      ink->nPoints > RC_MAX_POINTS)
+    return 0;
+  if (rc->nCand > RC_MAX_CANDS) rc->nCand = RC_MAX_CANDS;
+  if (rc->nCand < 0) rc->nCand = 1;
+  ink->strokeStart[0] = 0;
+  if (ink->strokeStart[ink->nStrokes] != ink->nPoints) {
+    if (ink->strokeStart[ink->nStrokes - 1] >= ink->nPoints) return 0;
+    ink->strokeStart[ink->nStrokes] = ink->nPoints;
+  }
+  return 1;
+}
 
 int tavGetConfidenceLevel(int dist, int scale) {
   int level;
@@ -214,12 +219,6 @@ int tavRecognizeOneChar(RCMODE *rc, RCINK *ink, RCRESULT *res) {
       res->cand[i].code = _latin1Symbol[c - LATIN1_SYMBOL_FIRST];
   }
   return 1;
-}
-
-int tavRecognizeSentence(RCMODE *rc, RCINK *ink, RCRESULT *out, int max) {
-  // Lines, words and sentences are not recognised yet.
-  if (rc == nullptr || ink == nullptr || out == nullptr || max <= 0) return 0;
-  return 0;
 }
 
 int tavRecognizeAlnumSup(RCMODE *rc, const INKC *inkc, RCRESULT *res) {

@@ -13,6 +13,9 @@ int tavRecognizeOneChar(RCMODE *rc, RCINK *ink, RCRESULT *res);
 // returns their number (0 when nothing was recognised).
 int tavRecognizeSentence(RCMODE *rc, RCINK *ink, RCRESULT *out, int max);
 
+// Refuses an ink of no or too many strokes or points, clamps nCand to
+// 1..20 and closes the last stroke at nPoints; 0 when refused.
+int tavCheckInk(RCMODE *rc, RCINK *ink);
 int tavGetConfidenceLevel(int dist, int scale);
 int tavGetDotSizeCode();
 // Puts code first, n being the wanted number of candidates; every

@@ -261,10 +261,14 @@ TEST_F(VelkaRecognize, Errors) {
   EXPECT_EQ(MRecognize(buffer_.data(), &ptype, &count), 0x10000001);
   count = -2;
   EXPECT_EQ(MRecognize(buffer_.data(), &ptype, &count), 0x10000004);
+  // 25 strings asked are 20; the tap is a sentence of one position, a
+  // full stop with one candidate: one string.
   count = 25;
   _tavRC.euroLang1 = 0x400001;
-  EXPECT_EQ(MRecognize(buffer_.data(), &ptype, &count), 0x10000001);
-  EXPECT_EQ(count, 0);
+  EXPECT_EQ(MRecognize(buffer_.data(), &ptype, &count), 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(buffer_[0], 46);
+  EXPECT_EQ(buffer_[1], 0);
   EXPECT_EQ(_tavRC.euroLang1, 0x200001u);  // language 23 read as 22
 }
 

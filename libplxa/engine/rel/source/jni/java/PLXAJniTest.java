@@ -122,12 +122,41 @@ public class PLXAJniTest {
         expect("Recognize into one char", 6, p.Recognize(new char[1]));
         expect("Recognize into null", 6, p.Recognize(null));
 
-        // Sentence: no position came out, so the count becomes 0.
+        // Sentence: the stem alone is a word of one letter; each string is
+        // one reading of the word and its terminator.
         int[] sentenceCands = {3};
         expect("SetAttribute sentence", 0,
                p.SetAttribute(1, new Object[] {new int[] {0, 0xC}}, 1, sentenceCands));
-        expect("Recognize sentence", NO_RESULT, p.Recognize(result));
-        expect("sentence count", 0, sentenceCands[0]);
+        java.util.Arrays.fill(result, 'z');
+        expect("Recognize sentence", 0, p.Recognize(result));
+        if (sentenceCands[0] < 1 || sentenceCands[0] > 3) expect("sentence count in 1..3", 1, sentenceCands[0]);
+        if (result[0] != 'l' && result[0] != 'I') expect("sentence letter l or I", 'l', result[0]);
+        expect("sentence terminator", 0, result[1]);
+
+        // A second stroke, a ring to the right: a word of two letters.
+        for (int k = 0; k <= 24; k++) {
+            double a = -Math.PI / 2 - 2 * Math.PI * k / 24;
+            expect("AddPoint ring", 0,
+                   p.AddPoint(300 + (int) (50 * Math.cos(a)), 300 + (int) (50 * Math.sin(a))));
+        }
+        expect("EndStroke ring", 0, p.EndStroke());
+        sentenceCands[0] = 3;
+        expect("SetAttribute small letters", 0,
+               p.SetAttribute(1, new Object[] {new int[] {0, 0x8}}, 1, sentenceCands));
+        java.util.Arrays.fill(result, 'z');
+        expect("Recognize word", 0, p.Recognize(result));
+        if (result[0] != 'l' && result[0] != 'i') expect("word first letter l or i", 'l', result[0]);
+        expect("word second letter", 'o', result[1]);
+        expect("word terminator", 0, result[2]);
+
+        // Sentence over an empty ink: no point, refused before the count is
+        // touched.
+        expect("InkClear before an empty sentence", 0, p.InkClear());
+        sentenceCands[0] = 3;
+        expect("SetAttribute sentence again", 0,
+               p.SetAttribute(1, new Object[] {new int[] {0, 0xC}}, 1, sentenceCands));
+        expect("Recognize empty sentence", 0x10000005, p.Recognize(result));
+        expect("empty sentence count", 3, sentenceCands[0]);
 
         // A sentence with a type bit 0x80 picks the other engine: nothing
         // recognised, success, the count unchanged and an empty result.
