@@ -8,7 +8,5 @@ void BIP_Init() {}
 void BTA_BicInit() {}
 void GOEP_Init() {}
 void BPP_Init() {}
-void BNEP_Init() {}
-void PAN_Init() {}
 void SAP_Init() {}
 void HID_HostInit() {}
