@@ -116,6 +116,22 @@ class PeerBnepE2e : public kvl_peer::CapturedPeers {
     }
     return out;
   }
+  // a, b and a third daemon c on the same air, all connectable.
+  void StartThree() {
+    sim_options_ = [this](kvlsim::SimOptions& o) {
+      root_.write("c/sys/power/wake_lock", "");
+      root_.write("c/sys/power/wake_unlock", "");
+      root_.write("c/data/property/service.zntv.bt.mac", "024B5600000C");
+      o.controllers.resize(3);
+      o.controllers[2].root = root_.path() + "/c";
+    };
+    ASSERT_NO_FATAL_FAILURE(StartConnectable());
+    c_ = std::make_unique<StackPeer>(root_.path() + "/c", "c", peer_trace_level_);
+    std::string err;
+    ASSERT_TRUE(c_->Start(&err)) << err;
+    ASSERT_TRUE(c_->Ok("set_connectable connectable")) << c_->Diagnostics();
+    ASSERT_TRUE(c_->Ok("sec_confirm accept")) << c_->Diagnostics();
+  }
   std::unique_ptr<StackPeer> c_;
 };
 
@@ -242,6 +258,92 @@ TEST_F(PeerBnepE2e, SetupWithEachUuidSizeRoleChangesHeaderTypesAndFilters) {
   EXPECT_NE(std::string::npos, inner.find("1\t\t")) << inner;       // the ARP request
   EXPECT_NE(std::string::npos, inner.find("\t8\t5")) << inner;      // the tagged echo
   EXPECT_NE(std::string::npos, inner.find("\t8\t\n")) << inner;     // an untagged echo
+}
+
+TEST_F(PeerBnepE2e, PanRolesRulesRelayAndARefusedRoleChange) {
+  ASSERT_NO_FATAL_FAILURE(StartThree());
+  for (StackPeer* p : {a_.get(), b_.get(), c_.get()}) ASSERT_TRUE(p->Ok("pan_register")) << diag();
+  EXPECT_EQ("ERR pan_role result 19", b_->Do("pan_role 8"));
+  std::string recs;
+  // b is a NAP that could also be a user: a user's role asked of it is
+  // then refused by the rule on users, not by its security.
+  ASSERT_TRUE(b_->Ok("pan_role 5", &recs)) << diag();
+  std::vector<std::string> r = kvl::test::split(recs.substr(recs.find('=') + 1), ',');
+  ASSERT_EQ(3u, r.size()) << recs;
+  EXPECT_NE("0x00000000", r[0]);
+  EXPECT_EQ("0x00000000", r[1]);
+  EXPECT_NE("0x00000000", r[2]);
+  for (StackPeer* p : {a_.get(), c_.get()}) ASSERT_TRUE(p->Ok("pan_role 1")) << diag();
+  ASSERT_NO_FATAL_FAILURE(WaitAddress(a_.get(), kA));
+  ASSERT_NO_FATAL_FAILURE(WaitAddress(b_.get(), kB));
+  ASSERT_NO_FATAL_FAILURE(WaitAddress(c_.get(), kC));
+
+  // Two users join the NAP; it asks for a bridge for each.
+  std::string ha, hc;
+  ASSERT_TRUE(a_->Ok("pan_connect " + kB + " 1 4", &ha)) << diag();
+  EXPECT_EQ("pan_state " + ha + " " + kB + " 0 0 1 4", ev(a_.get(), "pan_state ")) << diag();
+  std::string sb = ev(b_.get(), "pan_state ");
+  const std::string hba = kvl_peer::word(sb, 1);
+  EXPECT_EQ("pan_state " + hba + " " + kA + " 0 0 4 1", sb) << diag();
+  EXPECT_EQ("pan_bridge " + kA + " 1", ev(b_.get(), "pan_bridge ")) << diag();
+  ASSERT_TRUE(c_->Ok("pan_connect " + kB + " 1 4", &hc)) << c_->Diagnostics();
+  EXPECT_EQ("pan_state " + hc + " " + kB + " 0 0 1 4", ev(c_.get(), "pan_state ")) << c_->Diagnostics();
+  sb = ev(b_.get(), "pan_state ");
+  const std::string hbc = kvl_peer::word(sb, 1);
+  EXPECT_EQ("pan_state " + hbc + " " + kC + " 0 0 4 1", sb) << diag();
+  EXPECT_EQ("pan_bridge " + kC + " 1", ev(b_.get(), "pan_bridge ")) << diag();
+  // A user with a connection makes no second one.
+  EXPECT_EQ("ERR pan_connect result 7", a_->Do("pan_connect " + kC + " 1 4"));
+
+  // A unicast frame from a to c is relayed by the NAP without reaching
+  // its upper layer; a broadcast is copied to c and handed up to be
+  // forwarded; a frame to an address no connection has goes up too.
+  const std::string echo = icmp_echo(9);
+  ASSERT_TRUE(a_->Ok("pan_write " + ha + " " + kC + " - 0x0800 " + echo)) << diag();
+  EXPECT_EQ("pan_data " + hc + " " + kA + " " + kC + " 0x0800 36 0 0 " + echo, ev(c_.get(), "pan_data "))
+      << c_->Diagnostics();
+  ASSERT_TRUE(a_->Ok("pan_write " + ha + " " + kBroadcast + " - 0x0806 " + arp_request())) << diag();
+  EXPECT_EQ("pan_data " + hc + " " + kA + " " + kBroadcast + " 0x0806 28 0 0 " + arp_request(),
+            ev(c_.get(), "pan_data ")) << c_->Diagnostics();
+  EXPECT_EQ("pan_data " + hba + " " + kA + " " + kBroadcast + " 0x0806 28 0 1 " + arp_request(),
+            ev(b_.get(), "pan_data ")) << diag();
+  ASSERT_TRUE(a_->Ok("pan_write " + ha + " " + kOther + " - 0x0800 " + echo)) << diag();
+  EXPECT_EQ("pan_data " + hba + " " + kA + " " + kOther + " 0x0800 36 0 1 " + echo, ev(b_.get(), "pan_data "))
+      << diag();
+  // The NAP writes to one user by handle.
+  ASSERT_TRUE(b_->Ok("pan_write " + hbc + " " + kC + " - 0x0800 " + echo)) << diag();
+  EXPECT_EQ("pan_data " + hc + " " + kB + " " + kC + " 0x0800 36 0 0 " + echo, ev(c_.get(), "pan_data "));
+
+  // a asks to become the GN of its connection; the NAP, with two users,
+  // refuses: a keeps its old roles, and frames still flow.
+  ASSERT_TRUE(a_->Ok("pan_role 3")) << diag();
+  ASSERT_TRUE(a_->Ok("pan_connect " + kB + " 2 1")) << diag();
+  EXPECT_EQ("pan_state " + ha + " " + kB + " 8 1 0 0", ev(a_.get(), "pan_state ")) << diag();
+  std::string st;
+  ASSERT_TRUE(a_->Ok("pan_status", &st));
+  EXPECT_EQ("role=3 active=1 conns=1", st);
+  ASSERT_TRUE(a_->Ok("pan_write " + ha + " " + kOther + " - 0x0800 " + echo)) << diag();
+  EXPECT_EQ("pan_data " + hba + " " + kA + " " + kOther + " 0x0800 36 0 1 " + echo, ev(b_.get(), "pan_data "))
+      << diag();
+  // A connection filter set through PAN, answered.
+  ASSERT_TRUE(a_->Ok("pan_pfilter " + ha + " 0800-0806")) << diag();
+  EXPECT_EQ("pan_filt " + hba + " 1 0 4 08000806", ev(b_.get(), "pan_filt ")) << diag();
+  EXPECT_EQ("pan_filt " + ha + " 0 0 0 -", ev(a_.get(), "pan_filt ")) << diag();
+  EXPECT_EQ("ERR pan_write result 16", b_->Do("pan_write " + hba + " " + kA + " - 0x86dd " + ipv6_empty()));
+
+  // The user leaves: the NAP reports it and releases the bridge.
+  ASSERT_TRUE(a_->Ok("pan_disconnect " + ha)) << diag();
+  EXPECT_EQ("pan_state " + hba + " " + kA + " 1 0 0 0", ev(b_.get(), "pan_state ")) << diag();
+  EXPECT_EQ("pan_bridge " + kA + " 0", ev(b_.get(), "pan_bridge ")) << diag();
+  ASSERT_TRUE(b_->Ok("pan_status", &st));
+  EXPECT_EQ("role=5 active=4 conns=1", st);
+
+  std::string f = StopAndDecode(10, "-e btbnep.bnep_type -e btbnep.control_type");
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  std::string inner = kvl::test::run("tshark -r '" + cap(1) + "' -Y 'btbnep && (arp || icmp)' -T fields "
+                                     "-e arp.opcode -e icmp.type 2>/dev/null");
+  EXPECT_NE(std::string::npos, inner.find("1\t")) << inner;
+  EXPECT_NE(std::string::npos, inner.find("\t8")) << inner;
 }
 
 }  // namespace
