@@ -10,11 +10,7 @@
 #include <vector>
 
 #include "platform/testing/kvl_test_util.h"
-#include "stack/bnep/bnep_int.h"
-#include "stack/btu/btu.h"
-#include "stack/l2cap/testing/l2c_test_util.h"
-#include "stack/pan/pan_int.h"
-#include "stack/sdp/sdp_api.h"
+#include "stack/pan/testing/pan_fixture.h"
 
 using namespace l2c_test;
 
@@ -75,25 +71,15 @@ tSDP_UUID_VALUE u128(UINT16 v, bool base = true) {
   return u;
 }
 
-class PanTest : public L2capFixture {
+class PanTest : public PanFixture {
  protected:
   void SetUp() override {
-    L2capFixture::SetUp();
-    sdp_init();
-    BNEP_Init();
-    PAN_Init();
+    PanFixture::SetUp();
     g_up.clear();
     tPAN_REGISTER reg{};
     reg.pan_data_buf_ind_cb = on_data;
     PAN_Register(&reg);
     bnep_cb.trace_level = BT_TRACE_LEVEL_DEBUG;  // BNEP_ConnectResp's answer is traced
-  }
-  void TearDown() override {
-    PAN_Deregister();
-    for (tBNEP_CONN& b : bnep_cb.bcb)
-      if (b.con_state != BNEP_STATE_IDLE) bnepu_release_bcb(&b);
-    btu_stop_timer(&bnep_cb.bnep_tle);
-    L2capFixture::TearDown();
   }
   // A BNEP block whose peer's setup request passed the security check,
   // waiting for PAN's answer.
