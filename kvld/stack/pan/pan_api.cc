@@ -151,6 +151,7 @@ tPAN_RESULT PAN_Connect(const BD_ADDR rem_bda, UINT8 src_role, UINT8 dst_role, U
   s.uu.uuid16 = src_uuid;
   d.uu.uuid16 = dst_uuid;
   UINT16 bnep_handle = p_pcb->handle;
+  pan_cb.prv_active_role = pan_cb.active_role;  // what a failed role change goes back to
   const tBNEP_RESULT r = BNEP_Connect(rem_bda, &s, &d, &bnep_handle);
   if (r != BNEP_SUCCESS) {
     PAN_TRACE_ERROR("PAN Connection failed for handle %d", p_pcb->handle);
@@ -168,9 +169,12 @@ tPAN_RESULT PAN_Connect(const BD_ADDR rem_bda, UINT8 src_role, UINT8 dst_role, U
     return r;
   }
   p_pcb->handle = bnep_handle;
-  PAN_TRACE_DEBUG("PAN_Connect() current active role set to %d", src_role);
-  pan_cb.prv_active_role = pan_cb.active_role;
-  pan_cb.active_role = src_role;
+  // A role change whose security check failed at once has already been
+  // undone by the connection-state callback: the active role stays.
+  if (p_pcb->con_state == PAN_STATE_CONN_START) {
+    PAN_TRACE_DEBUG("PAN_Connect() current active role set to %d", src_role);
+    pan_cb.active_role = src_role;
+  }
   if (handle) *handle = p_pcb->handle;
   return PAN_SUCCESS;
 }

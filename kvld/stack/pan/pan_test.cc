@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/testing/kvl_test_util.h"
+#include "stack/btm/btm_sec_api.h"
 #include "stack/pan/testing/pan_fixture.h"
 
 using namespace l2c_test;
@@ -244,6 +245,26 @@ TEST_F(PanTest, WritesReachEveryConnectionOrSayWhyNot) {
   EXPECT_EQ(PAN_SUCCESS, PAN_Disconnect(n1));
   EXPECT_EQ(PAN_FAILURE, PAN_Disconnect(n1));
   EXPECT_EQ(1, pan_cb.num_conns);
+}
+
+// A role change whose security check fails at once (no security record
+// for the new role) leaves the connection, its UUIDs and the active role
+// as they were.
+TEST_F(PanTest, ARoleChangeFailingAtOnceKeepsTheActiveRole) {
+  ASSERT_EQ(PAN_SUCCESS, PAN_SetRole(PAN_ROLE_CLIENT | PAN_ROLE_GN_SERVER, nullptr, nullptr, nullptr, nullptr));
+  const UINT16 h = connected(kP1, 0x0721, 0x1115, 0x1117);
+  ASSERT_EQ(PAN_ROLE_CLIENT, pan_cb.active_role);
+  BTM_SecClrService(BTM_SEC_SERVICE_BNEP_GN);
+  UINT16 out = 0;
+  EXPECT_EQ(PAN_SUCCESS, PAN_Connect(kP1, PAN_ROLE_GN_SERVER, PAN_ROLE_CLIENT, &out));
+  EXPECT_EQ(h, out);
+  EXPECT_EQ(PAN_ROLE_CLIENT, pan_cb.active_role);
+  const tPAN_CONN* p = pan_get_pcb_by_handle(h);
+  ASSERT_NE(nullptr, p);
+  EXPECT_EQ(PAN_STATE_CONNECTED, p->con_state);
+  EXPECT_EQ(0x1115, p->src_uuid);
+  EXPECT_EQ(0x1117, p->dst_uuid);
+  EXPECT_EQ(BNEP_STATE_CONNECTED, bnepu_bcb_by_handle(h)->con_state);
 }
 
 }  // namespace
