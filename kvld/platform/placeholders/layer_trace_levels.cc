@@ -13,18 +13,15 @@ UINT8
       obx_level = BT_TRACE_LEVEL_DEFAULT,
       avdt_level = BT_TRACE_LEVEL_DEFAULT,
       bip_level = BT_TRACE_LEVEL_DEFAULT,
-      bnep_level = BT_TRACE_LEVEL_DEFAULT, bpp_level = BT_TRACE_LEVEL_DEFAULT,
+      bpp_level = BT_TRACE_LEVEL_DEFAULT,
       goep_level = BT_TRACE_LEVEL_DEFAULT,
-      pan_level = BT_TRACE_LEVEL_DEFAULT,
       amp_level = BT_TRACE_LEVEL_DEFAULT;
 }  // namespace
 
 UINT8 OBX_SetTraceLevel(UINT8 l) { return keep(obx_level, l); }
 UINT8 AVDT_SetTraceLevel(UINT8 l) { return keep(avdt_level, l); }
 UINT8 BIP_SetTraceLevel(UINT8 l) { return keep(bip_level, l); }
-UINT8 BNEP_SetTraceLevel(UINT8 l) { return keep(bnep_level, l); }
 UINT8 BPP_SetTraceLevel(UINT8 l) { return keep(bpp_level, l); }
 
 UINT8 GOEP_SetTraceLevel(UINT8 l) { return keep(goep_level, l); }
-UINT8 PAN_SetTraceLevel(UINT8 l) { return keep(pan_level, l); }
 UINT8 AMP_SetTraceLevel(UINT8 l) { return keep(amp_level, l); }

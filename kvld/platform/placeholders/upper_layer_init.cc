@@ -8,5 +8,3 @@ void BIP_Init() {}
 void BTA_BicInit() {}
 void GOEP_Init() {}
 void BPP_Init() {}
-void BNEP_Init() {}
-void PAN_Init() {}

@@ -30,10 +30,6 @@ void obx_sr_proc_l2c_evt(void* p_evt) {
   stack_call_record(std::string("obx_sr_proc_l2c_evt") + " " + std::string(p_evt ? "ptr" : "none"));
 }
 
-void bnep_process_timeout(tGKI_TIMER_ENTRY* p_tle) {
-  stack_call_record(std::string("bnep_process_timeout") + " " + std::string(p_tle ? "ptr" : "none"));
-}
-
 void obx_cl_timeout(tGKI_TIMER_ENTRY* p_tle) {
   stack_call_record(std::string("obx_cl_timeout") + " " + std::string(p_tle ? "ptr" : "none"));
 }
