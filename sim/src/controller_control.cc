@@ -39,7 +39,8 @@ std::string Controller::status_line() const {
     << " sleep_mode=" << int(sleep_params_[0]) << " wake=" << wake_level_
     << " asleep=" << (asleep_ ? 1 : 0) << " sleeps=" << sleeps_
     << " last_sleep_ms=" << last_sleep_ms_ << " last_wake_ms=" << last_wake_ms_
-    << " wake_violations=" << wake_violations_ << " commands=" << commands_.size()
+    << " wake_violations=" << wake_violations_ << " wake_pos=" << wake_.position()
+    << " wake_pending=" << (wake_.pending() ? 1 : 0) << " commands=" << commands_.size()
     << " credit_violations=" << credit_violations_ << " acl_in=" << acl_from_host_
     << " sco_in=" << sco_from_host_ << " diag_in=" << diag_from_host_
     << " held=" << held_.size() << " faults=" << faults_.size()
