@@ -56,7 +56,8 @@ std::string Controller::status_line() const {
     << " links=" << conns_.size() << " acl_relayed=" << acl_relayed_
     << " acl_too_long=" << acl_too_long_ << " sco_relayed=" << sco_relayed_
     << " scan=" << int(scan_enable()) << " acl_num=" << id_.acl_num
-    << " acl_in_use=" << acl_in_use_ << " acl_no_buffer=" << acl_no_buffer_
+    << " acl_in_use=" << acl_in_use_ << " completions_pending=" << completed_.size()
+    << " acl_no_buffer=" << acl_no_buffer_
     << " nocp_events=" << nocp_events_ << " air_dropped=" << air_dropped_
     << " air_corrupted=" << air_corrupted_ << " air_duplicated=" << air_duplicated_
     << " air_reordered=" << air_reordered_ << " air_delayed=" << air_delayed_
