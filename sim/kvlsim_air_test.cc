@@ -939,6 +939,11 @@ TEST_F(AirTest, LinkPolicyAndAllowRoleSwitchAreHonoured) {
   EXPECT_EQ(CsOn(a_, 0x080B, Cat(kAddrB, {1})), 0);
   EXPECT_EQ(Ev(a_, 0x12), Cat(Cat({0x21}, kAddrB), {0}));  // still master
   EXPECT_EQ(CcOn(a_, 0x0809, la), Cat(Cat({0}, la), {0}));
+  // Hold and park the same way.
+  EXPECT_EQ(CsOn(a_, 0x0801, Cat(la, {0x50, 0, 0x20, 0})), 0);
+  EXPECT_EQ(Ev(a_, 0x14), Cat(Cat({0x24}, la), {0, 0, 0}));
+  EXPECT_EQ(CsOn(a_, 0x0805, Cat(la, {0x20, 0, 0x10, 0})), 0);
+  EXPECT_EQ(Ev(a_, 0x14), Cat(Cat({0x24}, la), {0, 0, 0}));
   // Once B allows them, both go through.
   EXPECT_EQ(CcOn(b_, 0x080D, Cat(lb, {0x05, 0})), Cat({0}, lb));
   EXPECT_EQ(CsOn(a_, 0x080B, Cat(kAddrB, {1})), 0);

@@ -347,7 +347,8 @@ TEST_F(PeerDmAirE2e, RoleSwitchPausesEncryptionAndPowerModesAreArbitrated) {
 // SCO and eSCO between the daemons, then the link failures the air forces,
 // a table of one fault, one request and the report each.
 TEST_F(PeerDmAirE2e, ScoOutcomesAndForcedLinkFailures) {
-  ASSERT_NO_FATAL_FAILURE(Start(kParkA, {}, ""));
+  // Both can park: B's link manager accepts A's park only so.
+  ASSERT_NO_FATAL_FAILURE(Start(kParkA, kParkA, ""));
   ASSERT_TRUE(a_->Ok("set_connectable connectable"));
   ASSERT_TRUE(b_->Ok("create_acl " + kA)) << diag();
   ASSERT_FALSE(a_->WaitEvent("acl_up " + kB).empty()) << diag();

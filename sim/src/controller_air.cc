@@ -724,8 +724,8 @@ bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
         return true;
       }
       status(op, kSuccess);
-      if (mode == 2 && !(pc->policy & kPolicySniff)) {
-        // The remote's link manager does not accept sniff its policy forbids.
+      if (!leaving && !(pc->policy & policy_bit[mode])) {
+        // The remote's link manager does not accept a mode its policy forbids.
         e.u8(kLmpPduNotAllowed).u16(h).u8(c->mode).u16(0);
         event(0x14, e.get());
         return true;
