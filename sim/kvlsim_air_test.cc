@@ -474,6 +474,42 @@ TEST_F(AirTest, SynchronousLinksRolesAndModes) {
   EXPECT_EQ(Ev(a_, 0x05), (Bytes{0, uint8_t(ha), 0, 0x08}));
 }
 
+// A synchronous link on a sniffing link: the remote's link manager takes
+// it when its features have the link type, and refuses it (0x1A, its host
+// told nothing) when they do not; a parked link takes none (0x0C).
+TEST_F(AirTest, SynchronousLinksInSniffFollowTheRemotesFeatures) {
+  // B has neither the SCO link (bit 11) nor the eSCO link (bit 31).
+  StartAir({}, {"features=fff68f7e9bff5983"});
+  EXPECT_EQ(CcOn(a_, 0x080F, {0x0F, 0x00}), Bytes{0});  // A may hold, sniff and park
+  auto [ha, hb] = Connect();
+  EXPECT_EQ(CsOn(a_, 0x0803, {uint8_t(ha), 0, 0x20, 0, 0x10, 0, 4, 0, 1, 0}), 0);
+  EXPECT_EQ(Ev(a_, 0x14), (Bytes{0, uint8_t(ha), 0, 2, 0x20, 0}));
+  EXPECT_EQ(Ev(b_, 0x14), (Bytes{0, uint8_t(hb), 0, 2, 0x20, 0}));
+  EXPECT_EQ(CsOn(a_, 0x0407, {uint8_t(ha), 0, 0xE0, 0x00}), 0);
+  EXPECT_EQ(Ev(a_, 0x03), Cat(Cat({0x1A, 0, 0}, kAddrB), {0, 0}));
+  Bytes esco = {uint8_t(ha), 0, 0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0, 0x10, 0, 0x60, 0, 1, 0x38, 0x00};
+  EXPECT_EQ(CsOn(a_, 0x0428, esco), 0);
+  Bytes sa = Ev(a_, 0x2C);
+  ASSERT_EQ(17u, sa.size());
+  EXPECT_EQ(0x1A, sa[0]);
+  Bytes none;
+  EXPECT_FALSE(b_.ReadPacket(&none, 300)) << "B's host hears of no request";
+  // The other way A has both: B's SCO request on the sniffing link reaches A.
+  EXPECT_EQ(CsOn(b_, 0x0407, {uint8_t(hb), 0, 0xE0, 0x00}), 0);
+  EXPECT_EQ(Ev(a_, 0x04), Cat(kAddrB, {0, 0, 0, 0}));
+  EXPECT_EQ(CsOn(a_, 0x040A, Cat(kAddrB, {0x0D})), 0);
+  EXPECT_EQ(Ev(b_, 0x03)[0], 0x0D);
+  EXPECT_EQ(Ev(a_, 0x03)[0], 0x0D);
+  // Parked: no synchronous link at all.
+  EXPECT_EQ(CsOn(a_, 0x0804, {uint8_t(ha), 0}), 0);
+  Ev(a_, 0x14);
+  Ev(b_, 0x14);
+  EXPECT_EQ(CsOn(a_, 0x0805, {uint8_t(ha), 0, 0x20, 0, 0x10, 0}), 0);
+  EXPECT_EQ(Ev(a_, 0x14)[3], 3);
+  EXPECT_EQ(Ev(b_, 0x14)[3], 3);
+  EXPECT_EQ(CsOn(a_, 0x0407, {uint8_t(ha), 0, 0xE0, 0x00}), 0x0C);
+}
+
 // Remote devices that only the simulator plays, from the scenario file.
 TEST_F(SimTest, ScriptedRemoteDevices) {
   WriteFile("scenario",
@@ -903,6 +939,11 @@ TEST_F(AirTest, LinkPolicyAndAllowRoleSwitchAreHonoured) {
   EXPECT_EQ(CsOn(a_, 0x080B, Cat(kAddrB, {1})), 0);
   EXPECT_EQ(Ev(a_, 0x12), Cat(Cat({0x21}, kAddrB), {0}));  // still master
   EXPECT_EQ(CcOn(a_, 0x0809, la), Cat(Cat({0}, la), {0}));
+  // Hold and park the same way.
+  EXPECT_EQ(CsOn(a_, 0x0801, Cat(la, {0x50, 0, 0x20, 0})), 0);
+  EXPECT_EQ(Ev(a_, 0x14), Cat(Cat({0x24}, la), {0, 0, 0}));
+  EXPECT_EQ(CsOn(a_, 0x0805, Cat(la, {0x20, 0, 0x10, 0})), 0);
+  EXPECT_EQ(Ev(a_, 0x14), Cat(Cat({0x24}, la), {0, 0, 0}));
   // Once B allows them, both go through.
   EXPECT_EQ(CcOn(b_, 0x080D, Cat(lb, {0x05, 0})), Cat({0}, lb));
   EXPECT_EQ(CsOn(a_, 0x080B, Cat(kAddrB, {1})), 0);

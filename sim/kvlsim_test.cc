@@ -392,6 +392,45 @@ TEST_F(SimTest, SleepProtocolChecksTheWakeLine) {
   ASSERT_TRUE(sim_->ClearViolations());
 }
 
+// Each BT_WAKE level carries the host's byte count: it applies there in
+// the stream, whether it is read before or after the bytes around it.
+TEST_F(SimTest, WakeLevelsApplyAtTheirPlaceInTheByteStream) {
+  Start();
+  EXPECT_EQ(Cc(0xFC27, {1, 2, 2, 0, 0, 1, 1, 0, 0, 0}), Bytes{0});  // the host drives; asserted is awake
+  ASSERT_TRUE(sim_->SendLine("BT_WAKE 1"));
+  ASSERT_TRUE(sim_->WaitStatus("wake", "1"));
+  const uint64_t pos = std::stoull(Stat("wake_pos"));
+  const int violations = std::stoi(Stat("wake_violations"));
+  // The host sent a command, then let the line go: the controller sees the
+  // level first, and the command still counts as sent awake.
+  ASSERT_TRUE(sim_->SendLine("BT_WAKE 0 " + std::to_string(pos + 4)));
+  ASSERT_TRUE(sim_->WaitStatus("wake_pending", "1"));
+  EXPECT_EQ(Stat("asleep"), "0");
+  Bytes ev;
+  ASSERT_TRUE(port_.Command(0x1009));
+  ASSERT_TRUE(port_.ReadEvent(0x0E, &ev));
+  EXPECT_EQ(Stat("asleep"), "1");
+  EXPECT_EQ(Stat("wake_violations"), std::to_string(violations));
+  // The host woke the line and wrote, but the controller read the bytes
+  // before the level: once it comes they are not faults after all.
+  ASSERT_TRUE(port_.Command(0x1009));
+  ASSERT_TRUE(sim_->WaitStatus("wake_violations", std::to_string(violations + 4)));
+  ASSERT_TRUE(sim_->SendLine("BT_WAKE 1 " + std::to_string(pos + 4)));
+  ASSERT_TRUE(sim_->WaitStatus("wake_violations", std::to_string(violations)));
+  EXPECT_EQ(Stat("asleep"), "0");
+  // Bytes really written asleep are counted whatever the order.
+  ASSERT_TRUE(sim_->SendLine("BT_WAKE 0 " + std::to_string(pos + 8)));
+  ASSERT_TRUE(sim_->WaitStatus("asleep", "1"));
+  ASSERT_TRUE(port_.Command(0x1009));
+  ASSERT_TRUE(sim_->WaitStatus("wake_violations", std::to_string(violations + 4)));
+  ASSERT_TRUE(sim_->SendLine("BT_WAKE 1 " + std::to_string(pos + 12)));
+  ASSERT_TRUE(sim_->WaitStatus("asleep", "0"));
+  EXPECT_EQ(Stat("wake_violations"), std::to_string(violations + 4));
+  ASSERT_TRUE(sim_->ClearViolations());
+  while (port_.ReadPacket(&ev, 200)) {
+  }
+}
+
 TEST_F(SimTest, FaultInjection) {
   Start();
   Bytes ev;

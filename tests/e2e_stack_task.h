@@ -39,6 +39,8 @@ inline void e2e_run_stack_task(bool with_l2cap) {
           GKI_freebuf(p);
         } else if (cls == 0x1600) {
           btu_hcif_send_cmd(0, p);
+        } else if (cls == BT_EVT_TO_BTU_HCI_CMD_POSTED) {
+          btu_hcif_send_posted_cmd(p);
         } else if (with_l2cap && cls == BT_EVT_TO_BTU_HCI_ACL) {
           l2c_rcv_acl_data(p);
         } else if (with_l2cap && cls == BT_EVT_TO_BTU_L2C_SEG_XMIT) {

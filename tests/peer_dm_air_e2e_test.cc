@@ -259,6 +259,14 @@ TEST_F(PeerDmAirE2e, RoleSwitchPausesEncryptionAndPowerModesAreArbitrated) {
 
   // One mode command at a time: while the first waits for its status the
   // second link's request is stored, and sent once that status is in.
+  // Nothing else may come for A while the answer is held: the links'
+  // first ACL packets (L2CAP's information requests) have crossed the air
+  // and their completions are out.
+  ASSERT_TRUE(kvl_test::wait_for([&] {
+    auto s0 = sim_->Status(0), s1 = sim_->Status(1);
+    return s0["acl_in_use"] == "0" && s0["completions_pending"] == "0" && s1["acl_in_use"] == "0" &&
+           s1["completions_pending"] == "0";
+  })) << diag();
   ASSERT_TRUE(sim_->Ok("fault stall 0803", 0));
   std::string st;
   ASSERT_TRUE(a_->Ok("set_power_mode " + kB + " sniff", &st)) << diag();
@@ -339,7 +347,8 @@ TEST_F(PeerDmAirE2e, RoleSwitchPausesEncryptionAndPowerModesAreArbitrated) {
 // SCO and eSCO between the daemons, then the link failures the air forces,
 // a table of one fault, one request and the report each.
 TEST_F(PeerDmAirE2e, ScoOutcomesAndForcedLinkFailures) {
-  ASSERT_NO_FATAL_FAILURE(Start(kParkA, {}, ""));
+  // Both can park: B's link manager accepts A's park only so.
+  ASSERT_NO_FATAL_FAILURE(Start(kParkA, kParkA, ""));
   ASSERT_TRUE(a_->Ok("set_connectable connectable"));
   ASSERT_TRUE(b_->Ok("create_acl " + kA)) << diag();
   ASSERT_FALSE(a_->WaitEvent("acl_up " + kB).empty()) << diag();

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "trace/tshark_test_util.h"
 #include "two_peers.h"
@@ -109,6 +110,66 @@ TEST_F(PeerRfcE2e, AccessRefusedOnEitherSide) {
   EXPECT_TRUE(b_->WaitEvent("rfc " + hs + " conn", std::chrono::seconds(2)).empty());
   check_violations();
   check_capture(4);
+}
+
+// Each side opens a client to the other's server while the air holds
+// every ACL packet back, so the two L2CAP connection requests for RFCOMM
+// cross: both multiplexers collide, one side's back-off ends first, it
+// takes the other's channel as responder, and both connections open on
+// the one multiplexer left. The link is paired and encrypted by a first
+// connection, so only the multiplexers collide.
+TEST_F(PeerRfcE2e, BothSidesStartTheMultiplexerAtOnce) {
+  std::string sa, sb, ca, cb, h;
+  ASSERT_TRUE(a_->Ok("rfc_server 4", &sa)) << diag();
+  ASSERT_TRUE(b_->Ok("rfc_server 3", &sb)) << diag();
+  ASSERT_TRUE(a_->Ok("rfc_client " + kAddrB + " 3", &h)) << diag();
+  EXPECT_EQ("rfc " + h + " conn 0", a_->WaitEvent("rfc " + h + " conn", std::chrono::seconds(60))) << diag();
+  EXPECT_EQ("rfc " + sb + " conn 0", b_->WaitEvent("rfc " + sb + " conn", std::chrono::seconds(60))) << diag();
+  ASSERT_TRUE(a_->Ok("rfc_close " + h)) << diag();
+  EXPECT_EQ("rfc " + sb + " conn 19", b_->WaitEvent("rfc " + sb + " conn", std::chrono::seconds(30))) << diag();
+  EXPECT_EQ("rfc " + h + " conn 19", a_->WaitEvent("rfc " + h + " conn", std::chrono::seconds(30))) << diag();
+  // The first multiplexer's L2CAP channel closes (the link itself stays
+  // for L2CAP's 4 s idle time).
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // 300 ms on the air each way (30000 scaled by the air's time scale).
+  ASSERT_EQ("ok 1", sim_->Command("air-fault all delay 1:30000 both", 0));
+  ASSERT_TRUE(a_->Ok("rfc_client " + kAddrB + " 3", &ca)) << diag();
+  ASSERT_TRUE(b_->Ok("rfc_client " + kAddrA + " 4", &cb)) << diag();
+  // Both requests are out long before either could be answered.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_EQ("ok 1", sim_->Command("air-fault clear", 0));
+  ASSERT_EQ("ok 1", sim_->Command("air-fault clear", 1));
+  for (auto [p, h] : {std::pair{a_.get(), ca}, std::pair{b_.get(), cb}, std::pair{a_.get(), sa},
+                      std::pair{b_.get(), sb}})
+    EXPECT_EQ("rfc " + h + " conn 0", p->WaitEvent("rfc " + h + " conn", std::chrono::seconds(60))) << diag();
+  // Both connections carry data each way on the one multiplexer.
+  const unsigned long n = 1ul << 16;
+  for (auto [p, h] : {std::pair{a_.get(), ca}, std::pair{b_.get(), cb}, std::pair{a_.get(), sa},
+                      std::pair{b_.get(), sb}})
+    ASSERT_TRUE(p->Ok("rfc_write " + h + " " + std::to_string(n))) << diag();
+  for (auto [p, h] : {std::pair{a_.get(), ca}, std::pair{b_.get(), cb}, std::pair{a_.get(), sa},
+                      std::pair{b_.get(), sb}})
+    EXPECT_EQ(stream_sum(n), wait_stream(p, h, n)) << h << diag();
+  ASSERT_TRUE(a_->Ok("rfc_close " + ca)) << diag();
+  ASSERT_TRUE(b_->Ok("rfc_close " + cb)) << diag();
+  EXPECT_EQ("rfc " + sb + " conn 19", b_->WaitEvent("rfc " + sb + " conn", std::chrono::seconds(30))) << diag();
+  EXPECT_EQ("rfc " + sa + " conn 19", a_->WaitEvent("rfc " + sa + " conn", std::chrono::seconds(30))) << diag();
+  check_violations();
+  std::vector<std::string> caps = {cap(0), cap(1)};
+  check_capture(20);
+  if (HasFailure() || !kvl::test::have_tshark()) return;
+  // The collision happened: besides the first connection's request, each
+  // controller carried an RFCOMM connection request from its own host and
+  // one from the peer.
+  for (const std::string& c : caps) {
+    std::string reqs = kvl::test::run("tshark -r '" + c +
+                                      "' -Y 'btl2cap.cmd_code == 0x02 && btl2cap.psm == 3' -T fields -e frame.number "
+                                      "2>/dev/null");
+    size_t n_reqs = 0;
+    for (const std::string& l : kvl::test::split(reqs, '\n'))
+      if (!l.empty()) ++n_reqs;
+    EXPECT_EQ(3u, n_reqs) << c << ": " << reqs;
+  }
 }
 
 }  // namespace

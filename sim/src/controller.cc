@@ -301,11 +301,28 @@ void Controller::set_power(bool on) {
   faults_.clear();
   silent_ = false;
   dead_until_ms_ = -1;
-  wake_level_ = 1;
+  wake_.level_now(1);
   std::fprintf(stderr, "kvlsim[%d]: power %s\n", index_, on ? "on" : "off");
 }
 
-bool Controller::host_bytes_arrive(size_t n) {
+WakeLine::Judge Controller::wake_judge() const {
+  uint8_t mode = sleep_params_[0];
+  return {powered_ && (mode == 1 || mode == 2 || mode == 7), wake_value()};
+}
+
+bool Controller::wake_line_bytes(size_t n, bool tty) {
+  const WakeLine::Judge j = wake_judge();
+  // The tunnel has no wake line of its own: its bytes are judged at the
+  // level of the moment and take no place in the tty's stream.
+  uint64_t faults = tty ? wake_.bytes(n, j) : (j.host_drives && wake_level_ != j.wake_value ? n : 0);
+  if (faults == 0) return true;
+  wake_violations_ += int64_t(faults);
+  std::fprintf(stderr, "kvlsim[%d]: %llu host byte(s) while BT_WAKE is at its sleep value\n", index_,
+               static_cast<unsigned long long>(faults));
+  return false;
+}
+
+bool Controller::host_bytes_arrive(size_t n, bool awake) {
   if (!powered_) return false;
   // A few milliseconds of the window are left to the host's scheduling: a
   // host that waits its time is never caught, one that does not wait is.
@@ -315,15 +332,7 @@ bool Controller::host_bytes_arrive(size_t n) {
                  index_, n, static_cast<long long>(dead_until_ms_ - loop_.now_ms()));
     if (id_.strict) return false;
   }
-  uint8_t mode = sleep_params_[0];
-  bool host_drives_wake = mode == 1 || mode == 2 || mode == 7;
-  if (host_drives_wake && asleep_) {
-    wake_violations_ += int(n);
-    std::fprintf(stderr, "kvlsim[%d]: %zu host byte(s) while BT_WAKE is at its sleep value\n",
-                 index_, n);
-    return !id_.strict;
-  }
-  return true;
+  return awake || !id_.strict;
 }
 
 void Controller::update_sleep_state() {
@@ -348,10 +357,24 @@ void Controller::line_message(const std::string& text) {
   in >> verb;
   if (verb == "BT_WAKE") {
     int level = 0;
-    if (in >> level) {
-      wake_level_ = level ? 1 : 0;
-      if (powered_) update_sleep_state();
+    if (!(in >> level)) return;
+    unsigned long long count = 0;
+    if (in >> count) {
+      int64_t delta = wake_.level_at(level, count);
+      if (delta != 0) {
+        // Bytes judged before this level arrived were sent at it.
+        wake_violations_ = std::max<int64_t>(0, wake_violations_ + delta);
+        std::fprintf(stderr, "kvlsim[%d]: a late BT_WAKE %d changes the wake fault count by %lld\n", index_,
+                     level, static_cast<long long>(delta));
+      }
+    } else {
+      wake_.level_now(level);
     }
+  } else if (verb == "OPEN") {
+    wake_.open();
+  } else if (verb == "CLOSE") {
+    unsigned long long count = 0;
+    if (in >> count) wake_.close(count);
   }
 }
 

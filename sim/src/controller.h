@@ -19,6 +19,7 @@
 #include "bytes.h"
 #include "config.h"
 #include "loop.h"
+#include "wake_line.h"
 
 namespace kvlsim {
 
@@ -98,9 +99,16 @@ class Controller {
   // The controller's own UART speed in baud.
   uint32_t speed() const { return speed_; }
 
-  // Host bytes reached the controller's UART at the right speed. Returns
-  // false when they must be dropped (the controller is asleep).
-  bool host_bytes_arrive(size_t n);
+  // Host bytes read from the tty (tty) or the tunnel pass the wake line:
+  // false when some came while BT_WAKE was at its sleep value (counted).
+  bool wake_line_bytes(size_t n, bool tty);
+  // Host bytes reached the controller's UART at the right speed (awake:
+  // what wake_line_bytes said). Returns false when they must be dropped.
+  bool host_bytes_arrive(size_t n, bool awake);
+  // A BT_WAKE level waits for host bytes the tty has not given yet.
+  bool wake_pending() const { return wake_.pending(); }
+  // Those bytes will not come: the level takes effect now.
+  void wake_realign() { wake_.realign(); }
   // A new read of host bytes begins: the host has had the chance to see
   // every answer sent before it, so their credits count from now on.
   void host_read();
@@ -219,7 +227,12 @@ class Controller {
   int sleeps_ = 0;
   int64_t last_sleep_ms_ = -1;
   int64_t last_wake_ms_ = -1;
-  int wake_violations_ = 0;
+  int64_t wake_violations_ = 0;
+  WakeLine wake_{[this](int level) {
+    wake_level_ = level;
+    if (powered_) update_sleep_state();
+  }};
+  WakeLine::Judge wake_judge() const;
   // Patch download: the controller does not listen until dead_until_ms_
   // (after the minidriver command and after Launch RAM).
   int64_t dead_until_ms_ = -1;

@@ -724,8 +724,8 @@ bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
         return true;
       }
       status(op, kSuccess);
-      if (mode == 2 && !(pc->policy & kPolicySniff)) {
-        // The remote's link manager does not accept sniff its policy forbids.
+      if (!leaving && !(pc->policy & policy_bit[mode])) {
+        // The remote's link manager does not accept a mode its policy forbids.
         e.u8(kLmpPduNotAllowed).u16(h).u8(c->mode).u16(0);
         event(0x14, e.get());
         return true;
@@ -770,6 +770,11 @@ bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
         return true;
       }
       if (c->type != 1) return false;
+      // A parked slave has no active member address: no synchronous link.
+      if (c->mode == 3) {
+        status(op, kCommandDisallowed);
+        return true;
+      }
       status(op, kSuccess);
       uint8_t type = 0;
       Bytes sync;
@@ -778,6 +783,21 @@ bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
         // An eSCO packet type asked (EV3-EV5) makes an eSCO link.
         uint16_t pkt = le16(p, 15);
         type = (pkt & 0x0038) ? 2 : 0;
+      }
+      // The remote's link manager refuses a link its features lack (SCO
+      // link: bit 11, eSCO link: bit 31), in sniff as in active mode; its
+      // host hears nothing.
+      const bool can = type == 2 ? (peer->id_.features[3] & 0x80) != 0 : (peer->id_.features[1] & 0x08) != 0;
+      if (!can) {
+        Writer r;
+        if (op == 0x0428) {
+          r.u8(kUnsupportedRemoteFeature).u16(0).bytes(peer->address_).u8(type).u8(0).u8(0).u16(0).u16(0).u8(0);
+          event(0x2C, r.get());
+        } else {
+          r.u8(kUnsupportedRemoteFeature).u16(0).bytes(peer->address_).u8(type).u8(0);
+          event(0x03, r.get());
+        }
+        return true;
       }
       peer->connect_request(this, type, h, false, sync);
       paging_.push_back(peer);

@@ -39,7 +39,8 @@ std::string Controller::status_line() const {
     << " sleep_mode=" << int(sleep_params_[0]) << " wake=" << wake_level_
     << " asleep=" << (asleep_ ? 1 : 0) << " sleeps=" << sleeps_
     << " last_sleep_ms=" << last_sleep_ms_ << " last_wake_ms=" << last_wake_ms_
-    << " wake_violations=" << wake_violations_ << " commands=" << commands_.size()
+    << " wake_violations=" << wake_violations_ << " wake_pos=" << wake_.position()
+    << " wake_pending=" << (wake_.pending() ? 1 : 0) << " commands=" << commands_.size()
     << " credit_violations=" << credit_violations_ << " acl_in=" << acl_from_host_
     << " sco_in=" << sco_from_host_ << " diag_in=" << diag_from_host_
     << " held=" << held_.size() << " faults=" << faults_.size()
@@ -55,7 +56,8 @@ std::string Controller::status_line() const {
     << " links=" << conns_.size() << " acl_relayed=" << acl_relayed_
     << " acl_too_long=" << acl_too_long_ << " sco_relayed=" << sco_relayed_
     << " scan=" << int(scan_enable()) << " acl_num=" << id_.acl_num
-    << " acl_in_use=" << acl_in_use_ << " acl_no_buffer=" << acl_no_buffer_
+    << " acl_in_use=" << acl_in_use_ << " completions_pending=" << completed_.size()
+    << " acl_no_buffer=" << acl_no_buffer_
     << " nocp_events=" << nocp_events_ << " air_dropped=" << air_dropped_
     << " air_corrupted=" << air_corrupted_ << " air_duplicated=" << air_duplicated_
     << " air_reordered=" << air_reordered_ << " air_delayed=" << air_delayed_

@@ -18,6 +18,7 @@ enum : uint8_t {
   kAcceptTimeout = 0x10,
   kUnsupportedValue = 0x11,
   kInvalidParams = 0x12,
+  kUnsupportedRemoteFeature = 0x1A,
   kLocalHost = 0x16,
   kRoleChangeNotAllowed = 0x21,
   kLmpPduNotAllowed = 0x24,

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -175,6 +176,7 @@ uint32_t Link::host_speed() const {
 // they arrive garbled and are lost; then the sleep check.
 void Link::from_host(const uint8_t* data, size_t n, bool tunnel) {
   host_bytes_ += n;
+  const bool awake = c_.wake_line_bytes(n, !tunnel);
   if (!c_.powered()) {
     framer_.reset();
     return;
@@ -191,7 +193,7 @@ void Link::from_host(const uint8_t* data, size_t n, bool tunnel) {
       return;
     }
   }
-  if (!c_.host_bytes_arrive(n)) {
+  if (!c_.host_bytes_arrive(n, awake)) {
     framer_.reset();
     return;
   }
@@ -295,6 +297,10 @@ void Link::drain_master() {
     ssize_t n = read(master_, buf, want);
     if (n > 0) {
       in_taken_ += uint64_t(n);
+      // Every BT_WAKE change the host made before writing these bytes is
+      // on the side channel by now: take them first, each applies at its
+      // own place among the bytes.
+      drain_line();
       from_host(buf, size_t(n), false);
       continue;
     }
@@ -306,11 +312,7 @@ void Link::drain_master() {
 
 void Link::on_master(uint32_t events) {
   if (events & EPOLLOUT) flush_out();
-  if (events & EPOLLIN) {
-    // A wake-up the host sent before writing must count before the bytes.
-    drain_line();
-    drain_master();
-  }
+  if (events & EPOLLIN) drain_master();
 }
 
 void Link::on_line() { drain_line(); }
@@ -325,14 +327,27 @@ void Link::drain_line() {
     }
     std::string msg(buf, size_t(n));
     while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\0')) msg.pop_back();
-    int level = -1;
-    if (std::sscanf(msg.c_str(), "BT_WAKE %d", &level) == 1 && (level ? 1 : 0) != c_.wake_value()) {
-      // Bytes the host wrote before letting the line go to sleep were
-      // written awake: take them first.
-      drain_master();
-    }
     c_.line_message(msg);
   }
+  if (c_.wake_pending() && !wake_check_) {
+    wake_check_ = true;
+    loop_.after(kWakeCheckMs, [this] { check_wake_pending(); });
+  }
+}
+
+// A level waits for bytes the host counted as written. Bytes a host wrote
+// are readable at once; when none wait in the pty the host's tty dropped
+// them (a flush), and the level takes effect where the stream is.
+void Link::check_wake_pending() {
+  wake_check_ = false;
+  if (!c_.wake_pending()) return;
+  int waiting = 0;
+  if (ioctl(master_, FIONREAD, &waiting) == 0 && waiting == 0) {
+    c_.wake_realign();
+    return;
+  }
+  wake_check_ = true;
+  loop_.after(kWakeCheckMs, [this] { check_wake_pending(); });
 }
 
 void Link::on_rfkill() {

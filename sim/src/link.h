@@ -45,6 +45,7 @@ class Link {
   void drain_master();
   void update_master_events();
   void drain_line();
+  void check_wake_pending();
   void from_host(const uint8_t* data, size_t n, bool tunnel);
   void to_host(const Bytes& pkt);
   void flush_out();
@@ -77,6 +78,9 @@ class Link {
   uint32_t in_speed_ = 0;
   uint64_t in_taken_ = 0;
   uint64_t garbled_in_ = 0, garbled_out_ = 0, host_bytes_ = 0;
+  // A BT_WAKE level waiting for its bytes is looked at again after this.
+  static constexpr int64_t kWakeCheckMs = 20;
+  bool wake_check_ = false;
   uint64_t framing_seen_ = 0;  // framing errors before the last "violations clear"
 };
 

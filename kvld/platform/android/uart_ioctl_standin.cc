@@ -13,6 +13,7 @@ namespace {
 std::mutex g_lock;
 std::string g_line_path;
 int32_t g_bt_wake_level = 0;
+uint64_t g_written = 0;  // bytes written on the line since it was opened
 
 void send_line(const char* text) {
   struct stat st;
@@ -31,6 +32,20 @@ void send_line(const char* text) {
 void uart_ioctl_set_device(const std::string& tty_path) {
   std::lock_guard<std::mutex> g(g_lock);
   g_line_path = tty_path.empty() ? std::string() : tty_path + ".line";
+  g_written = 0;
+  send_line("OPEN");
+}
+
+void uart_ioctl_written(size_t n) {
+  std::lock_guard<std::mutex> g(g_lock);
+  g_written += n;
+}
+
+void uart_ioctl_line_closed() {
+  std::lock_guard<std::mutex> g(g_lock);
+  char text[48];
+  snprintf(text, sizeof(text), "CLOSE %llu", static_cast<unsigned long long>(g_written));
+  send_line(text);
 }
 
 int uart_ioctl(int /*fd*/, unsigned long request, void* arg) {
@@ -40,7 +55,8 @@ int uart_ioctl(int /*fd*/, unsigned long request, void* arg) {
     case UART_IOCTL_BT_WAKE_ASSERT:
     case UART_IOCTL_BT_WAKE_DEASSERT:
       g_bt_wake_level = request == UART_IOCTL_BT_WAKE_ASSERT ? 1 : 0;
-      snprintf(text, sizeof(text), "BT_WAKE %d", int(g_bt_wake_level));
+      snprintf(text, sizeof(text), "BT_WAKE %d %llu", int(g_bt_wake_level),
+               static_cast<unsigned long long>(g_written));
       send_line(text);
       return 0;
     case UART_IOCTL_BT_WAKE_GET:

@@ -20,8 +20,19 @@ struct tUART_SCO_ARG {
   uint8_t value;
 };
 
-// Remembers the tty path whose side channel the next calls use.
+// The datagrams: "OPEN" when the line is opened, "BT_WAKE L N" (level 1
+// asserted; N the bytes written on the line before the change), "SCO_UP H V"
+// and "SCO_DOWN H V", "CLOSE N" when the line is closed after N bytes. The
+// byte count lets the controller apply each level where it falls in the
+// byte stream, whichever of the tty and the side channel it reads first.
+//
+// Remembers the tty path whose side channel the next calls use; a path
+// opens a new line (its byte count starts at 0), an empty one forgets it.
 void uart_ioctl_set_device(const std::string& tty_path);
+// The line's user has written n more bytes on the tty.
+void uart_ioctl_written(size_t n);
+// The line is being closed: "CLOSE N".
+void uart_ioctl_line_closed();
 // 0 on success, -1 for an unknown request or a missing argument.
 // BT_WAKE_GET stores the level last written (1 asserted) into *(int32*)arg.
 int uart_ioctl(int fd, unsigned long request, void* arg);

@@ -359,6 +359,7 @@ UINT16 USERIAL_Write(UINT8 /*port*/, const UINT8* p_data, UINT16 len) {
       break;
     }
     sent = UINT16(sent + n);
+    if (!linux_cb.is_socket) uart_ioctl_written(size_t(n));
   }
   return sent;
 }
@@ -432,6 +433,7 @@ void USERIAL_Close(UINT8 /*port*/) {
   if (linux_cb.fd >= 0) {
     do_ioctl(UART_IOCTL_BT_WAKE_DEASSERT, nullptr);
     linux_cb.bt_wake_asserted = 0;
+    if (!linux_cb.is_socket) uart_ioctl_line_closed();
     if (close(linux_cb.fd) < 0) perror("close");
     linux_cb.fd = -1;
   }

@@ -106,7 +106,7 @@ TEST_F(UserialTest, OpensRawWithFlowControlAndAssertsBtWake) {
   EXPECT_FALSE(t.c_cflag & (PARENB | CSTOPB));
   EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | ISIG));
   EXPECT_EQ(speed_t(B115200), cfgetospeed(&t));
-  EXPECT_EQ((std::vector<std::string>{"BT_WAKE 1"}), datagrams());
+  EXPECT_EQ((std::vector<std::string>{"OPEN", "BT_WAKE 1 0"}), datagrams());
 
   UINT8 baud = USERIAL_BAUD_460800;  // qemu-arm maps no tty speed above 460800
   USERIAL_Ioctl(0, USERIAL_OP_BAUD_WR, &baud);
@@ -165,6 +165,9 @@ TEST_F(UserialTest, WakeAndScoOperationsReachTheLine) {
   ASSERT_TRUE(open_line());
   datagrams();
   USERIAL_Ioctl(0, USERIAL_OP_ASSERT_BT_WAKE, nullptr);  // already asserted
+  // Each level carries the bytes written before it.
+  const UINT8 five[5] = {1, 2, 3, 4, 5};
+  ASSERT_EQ(5, USERIAL_Write(0, five, 5));
   USERIAL_Ioctl(0, USERIAL_OP_DEASSERT_BT_WAKE, nullptr);
   USERIAL_Ioctl(0, USERIAL_OP_DEASSERT_BT_WAKE, nullptr);  // already deasserted
   UINT16 st = 7;
@@ -176,7 +179,13 @@ TEST_F(UserialTest, WakeAndScoOperationsReachTheLine) {
   UINT16 h = 6;
   USERIAL_Ioctl(0, USERIAL_OP_SCO_UP, &h);
   USERIAL_Ioctl(0, USERIAL_OP_SCO_DOWN, &h);
-  EXPECT_EQ((std::vector<std::string>{"BT_WAKE 0", "BT_WAKE 1", "SCO_UP 6 48", "SCO_DOWN 6 0"}), datagrams());
+  EXPECT_EQ((std::vector<std::string>{"BT_WAKE 0 5", "BT_WAKE 1 5", "SCO_UP 6 48", "SCO_DOWN 6 0"}), datagrams());
+  ASSERT_EQ(3, USERIAL_Write(0, five, 3));
+  USERIAL_Close(0);
+  EXPECT_EQ((std::vector<std::string>{"BT_WAKE 0 8", "CLOSE 8"}), datagrams());
+  // A new line counts from 0 again.
+  ASSERT_TRUE(open_line());
+  EXPECT_EQ((std::vector<std::string>{"OPEN", "BT_WAKE 1 0"}), datagrams());
   EXPECT_EQ(300u, USERIAL_GetLineSpeed(0));
   EXPECT_EQ(4000000u, USERIAL_GetLineSpeed(15));
   EXPECT_EQ(0u, USERIAL_GetLineSpeed(16));

@@ -21,6 +21,9 @@
 #define BTU_TICKS_PER_SECOND 100
 
 // BT_HDR event classes the stack task dispatches (high byte).
+// An HCI command built in a task other than the stack task; the low byte
+// is the controller id (0x16 is the GPS relay's class).
+#define BT_EVT_TO_BTU_HCI_CMD_POSTED 0x1700
 #define BT_EVT_TO_OBX_CL_MSG 0x3100
 #define BT_EVT_TO_OBX_SR_MSG 0x3200
 #define BT_EVT_TO_OBX_CL_L2C_MSG 0x3400
@@ -131,7 +134,12 @@ void btu_process_one_sec_tick();
 void btu_process_timer_entry(tGKI_TIMER_ENTRY* p_tle);
 
 // HCI command flow and event dispatch.
+// From any task: the stack task runs the command flow; a command built in
+// another task is posted to it (class BT_EVT_TO_BTU_HCI_CMD_POSTED).
 void btu_hcif_send_cmd(UINT8 controller_id, BT_HDR* p_buf);
+// The stack task's handling of a posted command (a zero-length message only
+// lets waiting commands out); owns the buffer.
+void btu_hcif_send_posted_cmd(BT_HDR* p_msg);
 void btu_hcif_process_event(UINT8 controller_id, BT_HDR* p_msg);
 void btu_hcif_cmd_timeout(UINT8 controller_id);
 void btu_hcif_flush_cmd_queue();

@@ -362,12 +362,14 @@ bool process_amp_event(UINT8 ctrl_id, UINT8 code, UINT8* p, UINT16 plen) {
   }
 }
 
-// An HCI Reset in hand or in the waiting queue.
-bool reset_waiting(tHCI_CMD_CB& cb, BT_HDR* p_buf) {
-  if (p_buf && cmd_opcode(p_buf) == HCI_RESET) return true;
+// An HCI Reset in hand or in the waiting queue, taken out of the queue
+// when it waits there; null when there is none.
+BT_HDR* take_waiting_reset(tHCI_CMD_CB& cb, BT_HDR* p_buf) {
+  if (p_buf && cmd_opcode(p_buf) == HCI_RESET) return p_buf;
   for (void* p = GKI_getfirst(&cb.cmd_xmit_q); p; p = GKI_getnext(p))
-    if (cmd_opcode(static_cast<BT_HDR*>(p)) == HCI_RESET) return true;
-  return false;
+    if (cmd_opcode(static_cast<BT_HDR*>(p)) == HCI_RESET)
+      return static_cast<BT_HDR*>(GKI_remove_from_queue(&cb.cmd_xmit_q, p));
+  return nullptr;
 }
 
 }  // namespace
@@ -377,26 +379,39 @@ void btu_hcif_send_cmd(UINT8 controller_id, BT_HDR* p_buf) {
     if (p_buf) GKI_freebuf(p_buf);
     return;
   }
-  // The command flow belongs to the stack task: a command built on another
-  // task (the HCI task's sleep-mode commands) is handed to it, so two tasks
-  // never spend one credit nor share the queues.
-  if (p_buf != nullptr && (p_buf->event & BT_EVT_MASK) != BT_EVT_TO_BTU_HCI_CMD) {
-    UINT8 task = GKI_get_taskid();
-    if (task != BTU_TASK && task != GKI_INVALID_TASK) {
-      p_buf->event = UINT16(BT_EVT_TO_LM_HCI_CMD | controller_id);
-      GKI_send_msg(BTU_TASK, BTU_HCI_RCV_MBOX, p_buf);
-      return;
+  // The credits, the queues and the command timer are the stack task's: a
+  // command from any other task (the HCI task's Sleep Mode and speed
+  // change) waits in the stack task's mailbox, else two tasks could each
+  // spend the same credit.
+  const UINT8 task = GKI_get_taskid();
+  if (task != BTU_TASK && task != GKI_INVALID_TASK) {
+    if (p_buf == nullptr) {
+      // Only a nudge: a zero-length message.
+      p_buf = static_cast<BT_HDR*>(GKI_getbuf(BT_HDR_SIZE));
+      if (p_buf == nullptr) return;
+      p_buf->len = 0;
+      p_buf->offset = 0;
+      p_buf->layer_specific = 0;
     }
+    p_buf->event = UINT16(BT_EVT_TO_BTU_HCI_CMD_POSTED | controller_id);
+    GKI_send_msg(BTU_TASK, BTU_HCI_RCV_MBOX, p_buf);
+    return;
   }
   tHCI_CMD_CB& cb = btu_cb.hci_cmd_cb[controller_id];
   if (p_buf != nullptr && !GKI_queue_is_empty(&cb.cmd_xmit_q)) {
     GKI_enqueue(&cb.cmd_xmit_q, p_buf);
     p_buf = nullptr;
   }
-  // Credit repair lets a reset out while the credits are 0; once the reset
-  // is sent, what follows waits for the reset's answer and its credits.
-  if (cb.cmd_window == 0 && btm_is_resetting(controller_id) && reset_waiting(cb, p_buf))
-    cb.cmd_window = UINT16(cb.cmd_xmit_q.count + 1);
+  // Credit repair lets a reset out while the credits are 0, and the reset
+  // alone: the controller takes one command then, and its answer to the
+  // reset gives the credits for the commands waiting.
+  if (cb.cmd_window == 0 && btm_is_resetting(controller_id)) {
+    if (BT_HDR* p_reset = take_waiting_reset(cb, p_buf)) {
+      if (p_buf != nullptr && p_buf != p_reset) GKI_enqueue(&cb.cmd_xmit_q, p_buf);
+      p_buf = p_reset;
+      cb.cmd_window = 1;
+    }
+  }
 
   while (cb.cmd_window != 0) {
     if (p_buf == nullptr) p_buf = static_cast<BT_HDR*>(GKI_dequeue(&cb.cmd_xmit_q));
@@ -434,6 +449,17 @@ void btu_hcif_send_cmd(UINT8 controller_id, BT_HDR* p_buf) {
     report_gps_backlog(cb);
     btu_check_bt_sleep();
   }
+}
+
+void btu_hcif_send_posted_cmd(BT_HDR* p_msg) {
+  const UINT8 controller_id = UINT8(p_msg->event & BT_SUB_EVT_MASK);
+  if (p_msg->len == 0) {
+    GKI_freebuf(p_msg);
+    btu_hcif_send_cmd(controller_id, nullptr);
+    return;
+  }
+  p_msg->event = 0;  // as the command builders leave it: not the GPS relay's class
+  btu_hcif_send_cmd(controller_id, p_msg);
 }
 
 void btu_hcif_process_event(UINT8 controller_id, BT_HDR* p_msg) {

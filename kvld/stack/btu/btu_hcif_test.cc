@@ -59,32 +59,6 @@ TEST_F(CmdFlowTest, OneCreditSendsOneCommandAtATime) {
   EXPECT_EQ(0, std::memcmp(btm_cb.devcb.local_addr, want, BD_ADDR_LEN));
 }
 
-// A command built on another task (the HCI task's sleep-mode commands)
-// is handed to the stack task, which alone spends credits: sent directly,
-// it raced the stack task for the same credit.
-std::atomic<bool> g_other_task_done{false};
-void other_task(UINT32) {
-  btsnd_hcic_read_bd_addr();
-  btsnd_hcic_read_buffer_size();
-  g_other_task_done = true;
-  GKI_wait(GKI_SHUTDOWN_EVT, 0);
-}
-
-TEST_F(CmdFlowTest, CommandsFromAnotherTaskGoThroughTheStackTask) {
-  g_other_task_done = false;
-  ASSERT_EQ(0, GKI_create_task(other_task, APPL_TASK, "APPL", nullptr, 0));
-  ASSERT_TRUE(kvl_test::wait_for([] { return g_other_task_done.load(); }));
-  ASSERT_TRUE(wait_received(2));
-  auto got = take_received();
-  ASSERT_EQ(2u, got.size());
-  EXPECT_EQ(BT_EVT_TO_LM_HCI_CMD, got[0].event);
-  EXPECT_EQ("09 10 00", to_hex(got[0].bytes));
-  EXPECT_EQ("05 10 00", to_hex(got[1].bytes));
-  EXPECT_TRUE(take_sent().empty()) << "nothing may reach the controller from the other task";
-  EXPECT_EQ(1, cb0().cmd_window);
-  EXPECT_EQ(0, cb0().cmd_cmpl_q.count);
-}
-
 TEST_F(CmdFlowTest, CreditOnlyAnswerReleasesThreeAndLeavesTheCopiesAlone) {
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(btsnd_hcic_read_rssi(UINT16(i)));
   EXPECT_EQ(1u, wait_opcodes(1).size());
@@ -123,6 +97,57 @@ TEST_F(CmdFlowTest, ResetDuringAResetGoesOutUntracked) {
   feed_event(0, cmd_complete(1, 0x0C03));
   // The completion reached the device manager: the reset is over.
   EXPECT_FALSE(btm_is_resetting(0));
+  EXPECT_EQ((std::vector<std::string>{"05 14"}), wait_opcodes(1));
+}
+
+// A second reset asked for while the first is unanswered, with a command
+// already waiting: the repaired credit lets the reset out and nothing else
+// (a controller takes one command after a reset; one more is lost).
+TEST_F(CmdFlowTest, RepairedCreditSendsTheResetAlone) {
+  ASSERT_EQ(BTM_CMD_STARTED, BTM_DeviceReset(nullptr));
+  EXPECT_EQ((std::vector<std::string>{"03 0c"}), wait_opcodes(1));
+  ASSERT_TRUE(btsnd_hcic_read_rssi(1));
+  ASSERT_TRUE(btsnd_hcic_read_bd_addr());
+  ASSERT_TRUE(btsnd_hcic_reset(0));
+  EXPECT_EQ((std::vector<std::string>{"03 0c"}), wait_opcodes(1));
+  EXPECT_TRUE(take_sent().empty()) << "only the reset goes on the repaired credit";
+  EXPECT_EQ(0, cb0().cmd_window);
+  EXPECT_EQ(2, cb0().cmd_xmit_q.count);
+  // The reset's answer gives the credit: the waiting commands go in order.
+  feed_event(0, cmd_complete(1, 0x0C03));
+  EXPECT_EQ((std::vector<std::string>{"05 14"}), wait_opcodes(1));
+  feed_event(0, cmd_complete(1, 0x1405, hex("00 01 00 c0")));
+  EXPECT_EQ((std::vector<std::string>{"09 10"}), wait_opcodes(1));
+}
+
+// A command built in another task (the HCI task sends Sleep Mode and the
+// speed change) is handed to the stack task, whose command flow spends the
+// credits: two tasks must never spend the same one.
+TEST_F(CmdFlowTest, CommandFromAnotherTaskGoesOutFromTheStackTask) {
+  static std::atomic<int> step{0};
+  step = 0;
+  auto other = [](UINT32) {
+    btsnd_hcic_read_rssi(7);
+    btu_hcif_send_cmd(0, nullptr);  // a nudge alone is posted too
+    step = 1;
+    while (!(GKI_wait(0xFFFF, 0) & GKI_SHUTDOWN_EVT)) {
+    }
+  };
+  cb0().cmd_window = 0;
+  ASSERT_EQ(0, GKI_create_task(other, APPL_TASK, "APPL", nullptr, 0));
+  ASSERT_TRUE(wait_received(2));
+  auto r = take_received();
+  ASSERT_EQ(2u, r.size());
+  EXPECT_EQ(BT_EVT_TO_BTU_HCI_CMD_POSTED, r[0].event);
+  EXPECT_EQ("05 14 02 07 00", to_hex(r[0].bytes));
+  EXPECT_EQ(BT_EVT_TO_BTU_HCI_CMD_POSTED, r[1].event);
+  EXPECT_TRUE(r[1].bytes.empty());
+  EXPECT_EQ(1, step.load());
+  // It waits under the stack task's credits like any other command.
+  EXPECT_TRUE(take_sent().empty());
+  in_stack_task([] {});
+  EXPECT_EQ(1, cb0().cmd_xmit_q.count);
+  feed_event(0, cmd_complete(1, 0x0000, {}));
   EXPECT_EQ((std::vector<std::string>{"05 14"}), wait_opcodes(1));
 }
 

@@ -61,8 +61,8 @@ bool btu_dispatch_msg(BT_HDR* p_msg) {
       uipc_gps_buf_taken(p_msg->len);
       btu_hcif_send_cmd(ctrl_id, p_msg);
       return false;
-    case BT_EVT_TO_LM_HCI_CMD:  // a command another task built
-      btu_hcif_send_cmd(ctrl_id, p_msg);
+    case BT_EVT_TO_BTU_HCI_CMD_POSTED:
+      btu_hcif_send_posted_cmd(p_msg);
       return false;
     case BT_EVT_TO_BTU_L2C_SEG_XMIT:
       l2c_link_segments_xmitted(p_msg);

@@ -732,6 +732,51 @@ TEST_F(RfcPortTest, TimersGiveUpOnALostFrame) {
   }
 }
 
+// The UA to a DLC's DISC is lost. The peer, whose last port left when it
+// took the DISC, ends its multiplexer after its 2 s idle time: the closing
+// port hears PORT_RES_MUX_DOWN then. With the peer's DISC on DLCI 0 lost
+// as well, the port's own 3 s for the DISC run out first: PORT_RES_CLOSED.
+TEST_F(RfcPortTest, LostUaToADlcsDiscEndsThePortByTheFirstTimerToRunOut) {
+  constexpr UINT8 kDisc = 0x43;
+  struct Case {
+    const char* what;
+    bool lose_mux_disc;
+    int secs;  // whole seconds with nothing heard
+    UINT32 result;
+  };
+  const Case cases[] = {
+      {"the peer's multiplexer goes down after 2 s", false, 1, PORT_RES_MUX_DOWN},
+      {"the DISC's own 3 s", true, 2, PORT_RES_CLOSED},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TearDown();
+    SetUp();
+    UINT16 s, c;
+    ASSERT_NO_FATAL_FAILURE(open_pair(&s, &c));
+    air_filter = [&](const l2c_test::AclOut& o, size_t) {
+      capture_.push_back(o);
+      UINT8 d, f;
+      if (!rfc_frame(o, &d, &f)) return kDeliver;
+      bool lost = (d == kScn * 2 && f == kUa) || (k.lose_mux_disc && d == 0 && f == kDisc);
+      return lost ? kDrop : kDeliver;
+    };
+    EXPECT_EQ(PORT_RES_SUCCESS, RFCOMM_RemoveConnection(c));
+    pump();
+    EXPECT_EQ(RFC_STATE_DISC_WAIT_UA, port(c)->rfc.state);
+    // The server took the DISC and re-armed.
+    EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS, PORT_RES_CLOSED}), g_log[s].conn);
+    advance_seconds(k.secs);
+    EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[c].conn);
+    advance_seconds(1);
+    EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS, k.result}), g_log[c].conn);
+    EXPECT_FALSE(port(c)->in_use);
+    advance_seconds(5);
+    for (tRFC_MCB& m : rfc_cb.rfc_mcb) EXPECT_EQ(RFC_MX_STATE_IDLE, m.state);
+    EXPECT_EQ(PORT_STATE_OPENING, port(s)->state);
+  }
+}
+
 // The peer's FCoff arrives while L2CAP is congested: the end of the
 // congestion does not restart sending; only the peer's FCon does.
 TEST_F(RfcPortTest, FcoffDuringCongestionHoldsUntilFcon) {

@@ -51,8 +51,15 @@ void stack_task(UINT32) {
             cb(p);
             continue;
           }
-          std::lock_guard<std::mutex> g(g_mu);
-          g_rcvd.push_back({p->event, std::vector<UINT8>(bt_hdr_data(p), bt_hdr_data(p) + p->len)});
+          {
+            std::lock_guard<std::mutex> g(g_mu);
+            g_rcvd.push_back({p->event, std::vector<UINT8>(bt_hdr_data(p), bt_hdr_data(p) + p->len)});
+          }
+          // A command another task built: the command flow takes it here.
+          if ((p->event & BT_EVT_MASK) == BT_EVT_TO_BTU_HCI_CMD_POSTED) {
+            btu_hcif_send_posted_cmd(p);
+            continue;
+          }
         }
         GKI_freebuf(p);
       }
