@@ -139,14 +139,62 @@ u16 pair_t_from_z_1(const FETREC *f) {
 
 int PAIR_confirm_2stk_k(const FETREC *f) { return PAIR_IsCLikeShape(f[1].pts, 0, 11, 16) ? 0 : 1000; }
 
+u16 pair_v_from_r_1(const FETREC *f) {
+  const PT8 *p = f->pts;
+  int dist = 0;
+  unsigned char l = 3, e = 9;
+  GetMaxDistSlope(p, 3, 9, &p[0], 0, 0, &dist, &l);
+  GetMaxDistSlope(p, 9, 11, &p[0], 150, 1, &dist, &e);
+  int k = 0, d = 0;
+  if (!tavGetMaxCurvePointB(p, l, e, 1, &k, &d)) return 'v';
+  if (d > 11) return 'r';
+  if (d < 4) return 'v';
+  // l lies in 3..9, so its neighbours two either side exist.
+  if (tavRecClockwiseB(p[l - 1], p[l], p[l + 1]) > 0) return 'r';
+  return std::abs(newGetThreePtAngleB(p[l - 2], p[l], p[l + 2])) <= 160 ? 'v' : 'r';
+}
+
+u16 pair_a_from_q(FETREC *f) {
+  GetMinMaxValue4OneStroke(f, 0);
+  const PT8 *p = f->pts;
+  int h = f->maxY - f->minY, w = f->maxX - f->minX;
+  int k = Leftmost(p, 0, 11);
+  if (k <= 6)
+    while (k < 7 && p[k + 1].y >= p[k].y) ++k;
+  int b = f->maxY - p[k].y;
+  if (b < h / 3 || f->bottomIndex >= 10 || (b < 3 * h / 7 && h < w)) return 'a';
+  return 'q';
+}
+
+u16 confirm_y(const FETREC *f) {
+  const PT8 *p = f->pts;
+  for (int i = 2; i <= 5; ++i)
+    if (p[i].y < p[i - 1].y && p[i + 1].y >= p[i].y) return (i == 2 || p[i].x - p[0].x < 16) ? 'g' : 'y';
+  return 'y';
+}
+
+u16 pair_a_from_u_1(const FETREC *f) {
+  const PT8 *p = f->pts;
+  int dist = 0;
+  unsigned char l = 2, s = 0;
+  GetMaxDistSlope(p, 2, 7, &p[2], 0, 0, &dist, &l);
+  GetMaxDistSlope(p, 0, l, &p[0], 110, 1, &dist, &s);
+  int t = 0, m = 0;
+  if (!GetPeakIdxSlope(p, l, 11, &p[s], 0, 1, &dist, &t)) return 'u';
+  unsigned char at = 0;
+  if (!GetMaxDistSlope(p, s, l, &p[t], 90, 0, &m, &at)) return 'u';
+  return 50 * (p[t].x - p[s].x) < 27 * std::abs(m) ? 'a' : 'u';
+}
+
 int PairRec4GeneralEngLower(RCMODE *rc, const INKC *, FETREC *fet, int n, int attr) {
   (void)rc;
   u16 &best = _ucMinModels[0];
   const bool any = attr != 0;
   const bool lossy = !(_uPairPassesOff & kPairLowerLossy);
+  const int gap1 = static_cast<int>(_unMinDist[1]) - _unMinDist[0];
   switch (best) {
     case 'i':
-      if (n == 2 && static_cast<int>(_unMinDist[1]) - _unMinDist[0] <= 349 && _ucMinModels[1] == 'j' && any)
+      if (n == 2 && gap1 <= 349 && _ucMinModels[1] == 'j' && any)
         best = pair_i_from_j_1(fet);
       return 1;
     case 'j':
@@ -164,6 +212,23 @@ int PairRec4GeneralEngLower(RCMODE *rc, const INKC *, FETREC *fet, int n, int at
     case 'o':
       if (attr & 0x01) best = confirm_q(fet, best);
       if ((attr & 0x02) && lossy) best = pair_c_from_o_2(fet);
+      return 1;
+    case 'q':
+      // The g test of A0 is not part of this build.
+      if (n == 1 && lossy) {
+        if (attr & 0x02) {
+          best = pair_a_from_q(fet);
+          if (best != 'q') return 1;
+        }
+        if ((attr & 0x04) && confirm_y(fet) == 'y') best = 'y';
+      }
+      return 1;
+    case 'u':
+      // The n test of A0 is not part of this build.
+      if (n == 1 && gap1 <= 350 && (attr & 0x02)) best = pair_a_from_u_1(fet);
+      return 1;
+    case 'v':
+      if (n == 1 && lossy && gap1 <= 350 && (attr & 0x02)) best = pair_v_from_r_1(fet);
       return 1;
     case 't':
       if (n == 2) {
