@@ -38,3 +38,4 @@ u16 pair_v_from_r_1(const FETREC *f);
 u16 pair_a_from_q(FETREC *f);
 u16 confirm_y(const FETREC *f);
 u16 pair_a_from_u_1(const FETREC *f);
+u16 pair_5_from_t(const FETREC *f);

@@ -186,6 +186,17 @@ u16 pair_a_from_u_1(const FETREC *f) {
   return 50 * (p[t].x - p[s].x) < 27 * std::abs(m) ? 'a' : 'u';
 }
 
+u16 pair_5_from_t(const FETREC *f) {
+  const PT8 *p = f[1].pts[0].y < f[0].pts[0].y ? f[1].pts : f[0].pts;
+  int a = 0, most = p[0].x;
+  for (int i = 1; i <= 11; ++i)
+    if (p[i].x > most) {
+      most = p[i].x;
+      a = i;
+    }
+  return (a >= 1 && a <= 10) ? '5' : 't';
+}
+
 int PairRec4GeneralEngLower(RCMODE *rc, const INKC *, FETREC *fet, int n, int attr) {
   (void)rc;
   u16 &best = _ucMinModels[0];
@@ -275,6 +286,10 @@ int AlnumPass(RCMODE *rc, const INKC *ink, FETREC *fet) {
     if (n == 2) {
       u16 b = _ucMinModels[0];
       if (b == 'V' || b == 'v') TakeIfValid(rc, confirmVX(fet, b));
+      // The verdict must pass the letter test, which refuses every digit,
+      // so a 5 verdict leaves the t (taking it lowers top-1 of letters and
+      // digits on held-out real ink).
+      if ((mode & 0x180) == 0x180 && _ucMinModels[0] == 't') TakeIfValid(rc, pair_5_from_t(fet));
     }
   }
   if (_cModelInfo[0] == 0x80 || _cModelInfo[0] == 0) return 1;

@@ -312,6 +312,32 @@ TEST_F(AlnumPassTest, UVAndQRowsInSmallLetters) {
   EXPECT_EQ(_ucMinModels[0], 'a');
 }
 
+TEST_F(AlnumPassTest, TwoStrokeTAgainstFiveKeepsTheLetter) {
+  // The higher-starting stroke of a 5 (its bar, drawn rightward) reaches
+  // its greatest x inside the stroke; a t's stem drawn straight down
+  // never passes its start. In the pass the 5 verdict must be a valid
+  // letter, which no digit is: the t stays in every mode.
+  FETREC five[2] = {Stroke({{20, 30}, {18, 40}, {16, 50}, {30, 45}, {50, 45}, {70, 55}, {75, 70}, {70, 85},
+                            {55, 95}, {35, 95}, {20, 90}, {15, 85}}),
+                    Stroke({{20, 5}, {30, 5}, {40, 5}, {50, 5}, {60, 5}, {70, 5}, {80, 5}, {85, 5},
+                            {88, 5}, {90, 5}, {89, 6}, {88, 7}})};
+  FETREC t[2] = {Line(50, 0, 50, 99), Line(10, 30, 90, 30)};
+  struct Row {
+    u32 mode;
+    FETREC *f;
+    u16 want;
+  } rows[] = {{0x180, five, 't'}, {0x1c0, five, 't'}, {0x180, t, 't'}, {0x80, five, 't'}, {0x100, five, 't'}};
+  for (const Row &r : rows) {
+    SetUp();
+    Set(2, 't', 0);
+    RCMODE m = Mode(r.mode);
+    AlnumPairWiseRecognition(&m, nullptr, r.f);
+    EXPECT_EQ(_ucMinModels[0], r.want) << r.mode;
+  }
+  EXPECT_EQ(pair_5_from_t(five), '5');
+  EXPECT_EQ(pair_5_from_t(t), 't');
+}
+
 TEST_F(AlnumPassTest, BadInputLeavesTheListAlone) {
   FETREC f[2] = {Dot(0, 0), Dot(0, 0)};
   RCMODE m = Mode(0x3c0);
