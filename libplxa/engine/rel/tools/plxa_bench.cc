@@ -1,7 +1,7 @@
 // plxa_bench: accuracy and speed of single-character recognition through
 // the library's API, on ink samples in the model generator's format.
 //
-//   plxa_bench [--confusions K] [--misses] [--floor SET=PERCENT ...] [--pairs-off GROUP ...] [--pairs-on lower-lossy] FILE.ink ...
+//   plxa_bench [--confusions K] [--misses] [--floor SET=PERCENT ...] [--pairs-off GROUP ...] [--pairs-on lower-lossy|upper] FILE.ink ...
 //
 // The writing area is a phone's handwriting pad, 300 x 300 units: each
 // sample's box is placed in its middle. Every sample is scored in each
@@ -19,7 +19,7 @@
 // exit status 1. --pairs-off turns a group of look-alike
 // passes off (alnum-steps, lower), to measure what each group brings;
 // --pairs-on lower-lossy turns on the small-letter rows that are off by
-// default.
+// default, --pairs-on upper the capital rows.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -204,7 +204,7 @@ bool Recognize(const plxa::InkSample &s, int set, Tally *t) {
 }
 
 int Usage(const char *self) {
-  std::fprintf(stderr, "usage: %s [--confusions K] [--misses] [--floor SET=PERCENT ...] [--pairs-off GROUP ...] [--pairs-on lower-lossy] FILE.ink ...\n", self);
+  std::fprintf(stderr, "usage: %s [--confusions K] [--misses] [--floor SET=PERCENT ...] [--pairs-off GROUP ...] [--pairs-on lower-lossy|upper] FILE.ink ...\n", self);
   return 2;
 }
 
@@ -238,6 +238,9 @@ int main(int argc, char **argv) {
     } else if (a == "--pairs-on" && i + 1 < argc && std::string(argv[i + 1]) == "lower-lossy") {
       ++i;
       _uPairPassesOff &= ~kPairLowerLossy;
+    } else if (a == "--pairs-on" && i + 1 < argc && std::string(argv[i + 1]) == "upper") {
+      ++i;
+      _uPairPassesOff &= ~kPairUpper;
     } else if (!a.empty() && a[0] == '-') {
       return Usage(argv[0]);
     } else {

@@ -7,7 +7,7 @@
 #include "classifier/pairwise.h"
 #include "classifier/tavclass.h"
 
-u32 _uPairPassesOff = kPairLowerLossy;
+u32 _uPairPassesOff = kPairLowerLossy | kPairUpper;
 
 namespace {
 
@@ -258,6 +258,32 @@ int PairRec4GeneralEngLower(RCMODE *rc, const INKC *, FETREC *fet, int n, int at
   }
 }
 
+u16 pair_K_from_R_1(const FETREC *f) {
+  const PT8 *p = f->pts;
+  int a = Lowest(p, 0, 5);
+  int e = Highest(p, a + 1, 9);
+  return std::abs(p[a].y - p[e].y) * 5 / 4 < p[a].y - p[0].y ? 'K' : 'R';
+}
+
+u16 pair_R_from_K_1(const FETREC *f) { return f[1].pts[0].x - f[0].pts[0].x < 16 ? 'R' : 'K'; }
+
+// Capitals: the rows of K and R (off by default: with today's models they
+// lower top-1 on held-out real ink); the other rows are not part of this
+// build.
+int PairRec4GeneralEngUpper(RCMODE *, const INKC *, FETREC *fet, int n, int attr) {
+  u16 &best = _ucMinModels[0];
+  switch (best) {
+    case 'K':
+      if (n == 2 && attr != 0) best = pair_R_from_K_1(fet);
+      return 1;
+    case 'R':
+      if (n == 1 && attr != 0) best = pair_K_from_R_1(fet);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
 // The pass over the ranked list of basic Latin letters, digits and symbols.
 // The accent steps and the digit, symbol and capital dispatchers are not
 // part of this build; their places are marked.
@@ -293,12 +319,19 @@ int AlnumPass(RCMODE *rc, const INKC *ink, FETREC *fet) {
     }
   }
   if (_cModelInfo[0] == 0x80 || _cModelInfo[0] == 0) return 1;
-  if (!(_uPairPassesOff & kPairLower)) {
+  {
     u16 b = _ucMinModels[0];
     const bool keep = (rc->euroLang2 & 0x3ffc00) != 0;
+    const bool upper = !(_uPairPassesOff & kPairUpper), lower = !(_uPairPassesOff & kPairLower);
     if ((mode & 0xc0) == 0xc0) {
-      if (!IsUpperMode(b) && IsLowerMode(b)) PairRec4GeneralEngLower(rc, ink, fet, n, attr);
-    } else if (!(mode & 0x40) && (mode & 0x80)) {
+      if (IsUpperMode(b)) {
+        if (upper) PairRec4GeneralEngUpper(rc, ink, fet, n, attr);
+      } else if (IsLowerMode(b) && lower) {
+        PairRec4GeneralEngLower(rc, ink, fet, n, attr);
+      }
+    } else if (mode & 0x40) {
+      if (upper) PairRec4GeneralEngUpper(rc, ink, fet, n, attr);
+    } else if ((mode & 0x80) && lower) {
       PairRec4GeneralEngLower(rc, ink, fet, n, attr);
     }
     if (keep && _ucMinModels[0] != b && !Valid(rc, _ucMinModels[0])) _ucMinModels[0] = b;

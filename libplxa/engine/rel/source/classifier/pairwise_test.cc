@@ -187,6 +187,9 @@ TEST(PairTests, DegenerateStrokesDoNotCrash) {
   EXPECT_EQ(pair_a_from_q(dots), 'q');         // height 0: no rule gives a
   EXPECT_EQ(confirm_y(dots), 'y');
   EXPECT_EQ(pair_a_from_u_1(dots), 'u');
+  EXPECT_EQ(pair_5_from_t(dots), 't');
+  EXPECT_EQ(pair_K_from_R_1(dots), 'R');
+  EXPECT_EQ(pair_R_from_K_1(dots), 'R');
 }
 
 // The pass through AlnumPairWiseRecognition on fabricated lists.
@@ -205,7 +208,7 @@ class AlnumPassTest : public ::testing::Test {
   }
   void TearDown() override {
     _pcvtData = saved_;
-    _uPairPassesOff = kPairLowerLossy;
+    _uPairPassesOff = kPairLowerLossy | kPairUpper;
   }
   void Set(int n, u16 best, u16 attr, u16 second = 'a') {
     cvt_.nStrokes = static_cast<unsigned char>(n);
@@ -338,6 +341,38 @@ TEST_F(AlnumPassTest, TwoStrokeTAgainstFiveKeepsTheLetter) {
   EXPECT_EQ(pair_5_from_t(t), 't');
 }
 
+TEST_F(AlnumPassTest, CapitalRowsOfKAndR) {
+  // K against R in two strokes: the second stroke starting 15 right of the
+  // first gives R, 16 right K. R against K in one stroke drawn down the
+  // stem (99 long) and back up: rising to y = 20 after the bottom
+  // (79 * 5 / 4 = 98 < 99) is a K's junction, to y = 19 (100) an R's bowl.
+  FETREC k15[2] = {Line(20, 0, 20, 99), Line(35, 0, 80, 99)};
+  FETREC k16[2] = {Line(20, 0, 20, 99), Line(36, 0, 80, 99)};
+  EXPECT_EQ(pair_R_from_K_1(k15), 'R');
+  EXPECT_EQ(pair_R_from_K_1(k16), 'K');
+  auto r1 = [](int top) {
+    return Stroke({{20, 0}, {20, 33}, {20, 66}, {20, 99}, {25, 70}, {30, 50}, {40, top}, {60, 40},
+                   {50, 60}, {60, 80}, {70, 90}, {80, 99}});
+  };
+  FETREC k20 = r1(20), r19 = r1(19);
+  EXPECT_EQ(pair_K_from_R_1(&k20), 'K');
+  EXPECT_EQ(pair_K_from_R_1(&r19), 'R');
+  // Through the pass, only when asked for, with a model attribute set.
+  RCMODE m = Mode(0x40);
+  Set(2, 'K', 0x01);
+  AlnumPairWiseRecognition(&m, nullptr, k15);
+  EXPECT_EQ(_ucMinModels[0], 'R');
+  Set(2, 'K', 0x01);
+  _uPairPassesOff = kPairUpper;
+  AlnumPairWiseRecognition(&m, nullptr, k15);
+  EXPECT_EQ(_ucMinModels[0], 'K');
+  _uPairPassesOff = 0;
+  RCMODE both = Mode(0xc0);
+  Set(2, 'K', 0x01);
+  AlnumPairWiseRecognition(&both, nullptr, k15);
+  EXPECT_EQ(_ucMinModels[0], 'R');
+}
+
 TEST_F(AlnumPassTest, BadInputLeavesTheListAlone) {
   FETREC f[2] = {Dot(0, 0), Dot(0, 0)};
   RCMODE m = Mode(0x3c0);
@@ -347,8 +382,8 @@ TEST_F(AlnumPassTest, BadInputLeavesTheListAlone) {
   Set(7, 'k', 0x7f);  // more strokes than the ink can hold
   AlnumPairWiseRecognition(&m, nullptr, f);
   EXPECT_EQ(_ucMinModels[0], 'k');
-  for (u16 c : {'k', 'h', 'b', 'V', 'i', 'j', 'l', 'o', 't', 'z', 'q', 'u', 'v'}) {
-    Set(c == 'V' || c == 'i' || c == 'j' || c == 't' || c == 'z' ? 2 : 1, c, 0x7f);
+  for (u16 c : {'k', 'h', 'b', 'V', 'i', 'j', 'l', 'o', 't', 'z', 'q', 'u', 'v', 'K', 'R'}) {
+    Set(c == 'V' || c == 'i' || c == 'j' || c == 't' || c == 'z' || c == 'K' ? 2 : 1, c, 0x7f);
     AlnumPairWiseRecognition(&m, nullptr, f);
     EXPECT_NE(_ucMinModels[0], 0) << static_cast<char>(c);
   }
