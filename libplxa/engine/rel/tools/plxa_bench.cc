@@ -1,7 +1,7 @@
 // plxa_bench: accuracy and speed of single-character recognition through
 // the library's API, on ink samples in the model generator's format.
 //
-//   plxa_bench [--confusions K] [--floor SET=PERCENT ...] [--pairs-off GROUP ...] [--pairs-on lower-lossy] FILE.ink ...
+//   plxa_bench [--confusions K] [--misses] [--floor SET=PERCENT ...] [--pairs-off GROUP ...] [--pairs-on lower-lossy|upper] FILE.ink ...
 //
 // The writing area is a phone's handwriting pad, 300 x 300 units: each
 // sample's box is placed in its middle. Every sample is scored in each
@@ -14,11 +14,12 @@
 // written code exactly (case included). Per set it prints top-1 and top-5
 // accuracy, the samples with no candidate at all, the median and
 // 90th-percentile milliseconds of PLXARecognize, and the K most frequent
-// confusions. With --floor, a set whose top-1 accuracy lies below its
-// floor makes the exit status 1. --pairs-off turns a group of look-alike
+// confusions; --misses lists every wrong answer with its first candidates.
+// With --floor, a set whose top-1 accuracy lies below its floor makes the
+// exit status 1. --pairs-off turns a group of look-alike
 // passes off (alnum-steps, lower), to measure what each group brings;
 // --pairs-on lower-lossy turns on the small-letter rows that are off by
-// default.
+// default, --pairs-on upper the capital rows.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -143,6 +144,10 @@ std::vector<int16_t> PadInk(const plxa::InkSample &s) {
   return plxa::ApiInk(s, num, den, dx, dy);
 }
 
+// With --misses, every sample whose first answer is wrong is listed with
+// its first five candidates.
+bool g_misses = false;
+
 bool Recognize(const plxa::InkSample &s, int set, Tally *t) {
   std::vector<PLXAMODE> modes = kSetInfo[set].modes;
   int ptype = 0, cands = kCands;
@@ -172,11 +177,18 @@ bool Recognize(const plxa::InkSample &s, int set, Tally *t) {
   if (first == want) ++t->top1;
   if (in5) ++t->top5;
   if (first != want) ++t->confusions[{want, first}];
+  if (first != want && g_misses) {
+    std::printf("miss %s %s n=%zu %s:", kSetInfo[set].name, s.id.c_str(), s.strokes.size(),
+                Show(want, set).c_str());
+    for (int i = 0; rc == 0 && result != nullptr && i < cands && i < 5 && result[2 * i] != 0; ++i)
+      std::printf(" %s", Show(result[2 * i], set).c_str());
+    std::printf("\n");
+  }
   return true;
 }
 
 int Usage(const char *self) {
-  std::fprintf(stderr, "usage: %s [--confusions K] [--floor SET=PERCENT ...] [--pairs-off GROUP ...] [--pairs-on lower-lossy] FILE.ink ...\n", self);
+  std::fprintf(stderr, "usage: %s [--confusions K] [--misses] [--floor SET=PERCENT ...] [--pairs-off GROUP ...] [--pairs-on lower-lossy|upper] FILE.ink ...\n", self);
   return 2;
 }
 
@@ -190,6 +202,8 @@ int main(int argc, char **argv) {
     std::string a = argv[i];
     if (a == "--confusions" && i + 1 < argc) {
       confusions = std::atoi(argv[++i]);
+    } else if (a == "--misses") {
+      g_misses = true;
     } else if (a == "--floor" && i + 1 < argc) {
       std::string f = argv[++i];
       size_t eq = f.find('=');
@@ -208,6 +222,9 @@ int main(int argc, char **argv) {
     } else if (a == "--pairs-on" && i + 1 < argc && std::string(argv[i + 1]) == "lower-lossy") {
       ++i;
       _uPairPassesOff &= ~kPairLowerLossy;
+    } else if (a == "--pairs-on" && i + 1 < argc && std::string(argv[i + 1]) == "upper") {
+      ++i;
+      _uPairPassesOff &= ~kPairUpper;
     } else if (!a.empty() && a[0] == '-') {
       return Usage(argv[0]);
     } else {

@@ -12,12 +12,13 @@ and reads its feature records back (the contract is in README.md).
 """
 
 import argparse
+import functools
 import multiprocessing
 import subprocess
 import sys
 import tempfile
 
-from . import attributes, cluster, codesets, generate, inkfmt, modelfile, strokeorder
+from . import attributes, cluster, codesets, generate, inkfmt, modelfile, strokeorder, unipen
 
 
 def _open_out(path):
@@ -75,6 +76,35 @@ def lvq_class(code):
     return code
 
 
+def real_code(code):
+    """Whether the alphanumeric model's code trains on real pen data."""
+    return code in unipen.MODEL_CODES
+
+
+def font_sign(code):
+    """A font-made code that is no letter: its records may go to a class of
+    real ink that reaches them first (cluster.reassign_stolen)."""
+    return not real_code(code) and not chr(codesets.written_char("alnum", code)).isalpha()
+
+
+def real_sign(code):
+    """A code of the real pen data that is no letter or digit: the ink a
+    font-made sign competes with in the modes that hold it (the symbol
+    modes; the letter and digit modes leave the signs out)."""
+    return real_code(code) and not chr(code).isalnum()
+
+
+def _lvq_block(args):
+    block, feats_by_code, seed = args
+    return cluster.lvq_refine(block, feats_by_code, lvq_class, seed)
+
+
+def _reassign_block(args):
+    model, block, feats_by_code = args
+    return cluster.reassign_stolen(block, feats_by_code, font_sign, real_sign, lvq_class,
+                                   functools.partial(attributes.attribute, model))
+
+
 def _jobs(a):
     return max(1, min(getattr(a, "jobs", 1) or 1, 6))
 
@@ -90,20 +120,24 @@ def build_records(model, samples, feats, seed=1, jobs=1):
         by_n[n - 1].setdefault(code_of[f.id], []).append(f)
     blocks = []
     pool = multiprocessing.Pool(jobs) if jobs > 1 else None
+    run = pool.map if pool else (lambda f, xs, chunksize=1: list(map(f, xs)))
     try:
         for n in range(1, 7):
             blocks.append(cluster.make_records(by_n[n - 1], n, spec.counts[n - 1],
                                                lambda c, k: attributes.attribute(model, c, k), seed,
                                                filler_code=spec.codes[0], pool=pool,
                                                max_per_code=MAX_PER_CODE))
+        if model == "alnum":
+            # Each stroke count's block is refined on its own (with its own
+            # seeded order), so the blocks run in parallel with one result.
+            blocks = run(_lvq_block, [(blocks[i], by_n[i], seed) for i in range(LVQ_STROKES)],
+                         chunksize=1) + blocks[LVQ_STROKES:]
+            blocks = run(_reassign_block, [(model, blocks[i], by_n[i]) for i in range(6)], chunksize=1)
+            blocks = [cluster.open_catch_alls(b, CATCH_ALL_CLASSES, by_n[i]) for i, b in enumerate(blocks)]
     finally:
         if pool:
             pool.close()
             pool.join()
-    if model == "alnum":
-        blocks = [cluster.lvq_refine(b, by_n[i], lvq_class, seed) if i < LVQ_STROKES else b
-                  for i, b in enumerate(blocks)]
-        blocks = [cluster.open_catch_alls(b, CATCH_ALL_CLASSES, by_n[i]) for i, b in enumerate(blocks)]
     return blocks
 
 

@@ -11,6 +11,7 @@ writer just across a boundary, passes the pre-class test."""
 
 import dataclasses
 import heapq
+from itertools import repeat
 import math
 import random
 from dataclasses import dataclass
@@ -307,7 +308,7 @@ def lvq_refine(records, feats_by_code, class_of, seed, epochs=LVQ_EPOCHS, alpha=
             k, x = samples[i]
             a = alpha * (1 - step / total)
             step += 1
-            ds = [dist(x, w) for w in protos]
+            ds = list(map(dist, repeat(x), protos))
             best = ds.index(min(ds))
             if cls[best] == k:
                 w = protos[best]
@@ -327,4 +328,78 @@ def lvq_refine(records, feats_by_code, class_of, seed, epochs=LVQ_EPOCHS, alpha=
         strokes = [(pre, [(_coord(w[s * 24 + 2 * j]), _coord(w[s * 24 + 2 * j + 1])) for j in range(12)])
                    for s, (pre, _) in enumerate(r.strokes)]
         out.append(dataclasses.replace(r, strokes=strokes))
+    return out
+
+
+# How many real samples of one class must reach a font-made record first
+# for it to go to that class (reassign_stolen).
+REASSIGN_LEAST = 3
+
+
+def _accepts(rec_pres, feat):
+    return all((pre & acc) == pre for (pre, _), acc in zip(feat.strokes, rec_pres))
+
+
+def reassign_stolen(records, feats_by_code, reassignable, is_real, class_of, attribute_of,
+                    least=REASSIGN_LEAST):
+    """Records of codes without real samples (font-made) that real ink of
+    another class reaches first, and that may be given up (`reassignable`),
+    go to that class: each such record whose real ink of one class, nearest
+    to it among the records whose pre-class words accept the ink, numbers
+    at least `least` samples becomes a record of that class's commonest
+    code there (with that code's attribute), at the mean of those samples,
+    accepting their pre-class words. Real writers show that the shape is
+    that character's. The font code keeps its other records, and of the
+    records of this stroke count always one (the one least taken, so every
+    code keeps a record). Returns the new list."""
+    if not records:
+        return records
+    protos = [[float(v) for _, pts in r.strokes for p in pts for v in p] for r in records]
+    pres = [[pre for pre, _ in r.strokes] for r in records]
+    cls = [class_of(r.code) for r in records]
+    stolen = {}
+    dist = math.dist
+    open_to = {}                  # a sample's pre-class words -> the records accepting them
+    for code in sorted(feats_by_code):
+        if not is_real(code):
+            continue
+        k = class_of(code)
+        for f in feats_by_code[code]:
+            words = tuple(pre for pre, _ in f.strokes)
+            if words not in open_to:
+                open_to[words] = [i for i in range(len(records)) if _accepts(pres[i], f)]
+            x = _vec(f)
+            best, bd = None, math.inf
+            for i in open_to[words]:
+                d = dist(x, protos[i])
+                if d < bd:
+                    best, bd = i, d
+            if best is None or cls[best] == k or not reassignable(records[best].code):
+                continue
+            stolen.setdefault((best, k), []).append((code, f))
+    out = list(records)
+    taken = set()
+    left = {}
+    for r in records:
+        left[r.code] = left.get(r.code, 0) + 1
+    for (i, k), got in sorted(stolen.items(), key=lambda e: (-len(e[1]), e[0])):
+        if len(got) < least or i in taken or left[records[i].code] <= 1:
+            continue
+        taken.add(i)
+        left[records[i].code] -= 1
+        codes = {}
+        for c, _ in got:
+            codes[c] = codes.get(c, 0) + 1
+        code = min(codes, key=lambda c: (-codes[c], c))
+        vecs = [_vec(f) for _, f in got]
+        mean = [sum(col) / len(vecs) for col in zip(*vecs)]
+        n = len(records[i].strokes)
+        strokes = []
+        for s in range(n):
+            pre = 0
+            for _, f in got:
+                pre |= accepted(*f.strokes[s])
+            strokes.append((pre, [(_coord(mean[s * 24 + 2 * j]), _coord(mean[s * 24 + 2 * j + 1]))
+                                  for j in range(12)]))
+        out[i] = Record(code, attribute_of(code, n), strokes, len(got))
     return out

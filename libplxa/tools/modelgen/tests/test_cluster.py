@@ -91,6 +91,41 @@ class Refinement(unittest.TestCase):
         self.assertEqual(len(out), len(recs))
 
 
+class Reassignment(unittest.TestCase):
+    def test_a_font_record_that_real_ink_reaches_first_goes_to_that_ink(self):
+        rng = random.Random(6)
+        # Real codes 1 and 2; font-made code 9 sits on part of code 1's ink,
+        # font-made code 8 on nothing real, font-made code 7 as 9 but kept.
+        feats = {1: [_feat(i, _blob(rng, 20 if i % 3 else 60, 20)) for i in range(30)],
+                 2: [_feat(i, _blob(rng, 20, 80)) for i in range(20)],
+                 7: [_feat(i, _blob(rng, 61, 20)) for i in range(5)],
+                 8: [_feat(i, _blob(rng, 80, 80)) for i in range(5)],
+                 9: [_feat(i, _blob(rng, 60, 20)) for i in range(5)]}
+
+        def rec(code, x, y, pre=0x1818):
+            return cluster.Record(code, 0, [(pre, [(x + k, y) for k in range(12)])], 5)
+        recs = [rec(1, 20, 20), rec(2, 20, 80), rec(8, 80, 80), rec(9, 60, 20), rec(7, 62, 20, pre=0),
+                rec(9, 95, 50)]
+        out = cluster.reassign_stolen(recs, feats, lambda c: c in (8, 9), lambda c: c < 5, lambda c: c,
+                                      lambda c, n: 0x40 + c, least=5)
+        self.assertEqual([r.code for r in out], [1, 2, 8, 1, 7, 9])
+        moved = out[3]
+        self.assertEqual((moved.attribute, moved.members), (0x41, 10))
+        self.assertLess(abs(moved.strokes[0][1][0][0] - 60), 3)           # the mean of the ink it took
+        self.assertEqual(moved.strokes[0][0] & 0x1818, 0x1818)
+        self.assertEqual(out[:3] + out[4:], recs[:3] + recs[4:])
+        # A code's only record of the stroke count is never taken.
+        alone = recs[:5]
+        self.assertEqual(cluster.reassign_stolen(alone, feats, lambda c: c in (8, 9), lambda c: c < 5,
+                                                 lambda c: c, lambda c, n: 0, least=5), alone)
+        # Fewer stolen samples than the least asked for: nothing moves.
+        self.assertEqual(cluster.reassign_stolen(recs, feats, lambda c: c in (8, 9), lambda c: c < 5,
+                                                 lambda c: c, lambda c, n: 0, least=11), recs)
+        # A font code that may not be given up keeps its record.
+        self.assertEqual(cluster.reassign_stolen(recs, feats, lambda c: c == 8, lambda c: c < 5,
+                                                 lambda c: c, lambda c, n: 0, least=5), recs)
+
+
 class Acceptance(unittest.TestCase):
     def test_own_class_and_the_class_across_a_near_boundary(self):
         # top-left to bottom-right, far from every boundary, no turn at the bottom

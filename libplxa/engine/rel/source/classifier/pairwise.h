@@ -9,15 +9,18 @@
 // kPairAlnumSteps: the one- and two-stroke steps of the alphanumeric pass
 // (straight-stroke rejection, k/h, b/o, V/X); kPairLower: the small-letter
 // dispatcher; kPairLowerLossy: its rows that lower top-1 on held-out real
-// ink with today's models (j with two strokes, l, o against c), off unless
-// asked for.
+// ink with today's models (j with two strokes, l, o against c, q, v), off
+// unless asked for.
 inline constexpr u32 kPairAlnumSteps = 0x1;
 inline constexpr u32 kPairLower = 0x2;
 inline constexpr u32 kPairLowerLossy = 0x4;
+// kPairUpper: the capital-letter dispatcher, off unless asked for.
+inline constexpr u32 kPairUpper = 0x8;
 extern u32 _uPairPassesOff;
 
 int AlnumPass(RCMODE *rc, const INKC *ink, FETREC *features);
 int PairRec4GeneralEngLower(RCMODE *rc, const INKC *ink, FETREC *features, int n, int attr);
+int PairRec4GeneralEngUpper(RCMODE *rc, const INKC *ink, FETREC *features, int n, int attr);
 
 // Small-letter tests on the 12 feature points of a stroke; `best` is the
 // code returned when a test cannot decide.
@@ -34,3 +37,10 @@ int PAIR_confirm_2stk_t_1(const FETREC *f);
 int PAIR_confirm_2stk_t(const FETREC *f);
 u16 pair_t_from_z_1(const FETREC *f);
 int PAIR_confirm_2stk_k(const FETREC *f);
+u16 pair_v_from_r_1(const FETREC *f);
+u16 pair_a_from_q(FETREC *f);
+u16 confirm_y(const FETREC *f);
+u16 pair_a_from_u_1(const FETREC *f);
+u16 pair_5_from_t(const FETREC *f);
+u16 pair_K_from_R_1(const FETREC *f);
+u16 pair_R_from_K_1(const FETREC *f);

@@ -7,7 +7,7 @@
 #include "classifier/pairwise.h"
 #include "classifier/tavclass.h"
 
-u32 _uPairPassesOff = kPairLowerLossy;
+u32 _uPairPassesOff = kPairLowerLossy | kPairUpper;
 
 namespace {
 
@@ -139,14 +139,73 @@ u16 pair_t_from_z_1(const FETREC *f) {
 
 int PAIR_confirm_2stk_k(const FETREC *f) { return PAIR_IsCLikeShape(f[1].pts, 0, 11, 16) ? 0 : 1000; }
 
+u16 pair_v_from_r_1(const FETREC *f) {
+  const PT8 *p = f->pts;
+  int dist = 0;
+  unsigned char l = 3, e = 9;
+  GetMaxDistSlope(p, 3, 9, &p[0], 0, 0, &dist, &l);
+  GetMaxDistSlope(p, 9, 11, &p[0], 150, 1, &dist, &e);
+  int k = 0, d = 0;
+  if (!tavGetMaxCurvePointB(p, l, e, 1, &k, &d)) return 'v';
+  if (d > 11) return 'r';
+  if (d < 4) return 'v';
+  // l lies in 3..9, so its neighbours two either side exist.
+  if (tavRecClockwiseB(p[l - 1], p[l], p[l + 1]) > 0) return 'r';
+  return std::abs(newGetThreePtAngleB(p[l - 2], p[l], p[l + 2])) <= 160 ? 'v' : 'r';
+}
+
+u16 pair_a_from_q(FETREC *f) {
+  GetMinMaxValue4OneStroke(f, 0);
+  const PT8 *p = f->pts;
+  int h = f->maxY - f->minY, w = f->maxX - f->minX;
+  int k = Leftmost(p, 0, 11);
+  if (k <= 6)
+    while (k < 7 && p[k + 1].y >= p[k].y) ++k;
+  int b = f->maxY - p[k].y;
+  if (b < h / 3 || f->bottomIndex >= 10 || (b < 3 * h / 7 && h < w)) return 'a';
+  return 'q';
+}
+
+u16 confirm_y(const FETREC *f) {
+  const PT8 *p = f->pts;
+  for (int i = 2; i <= 5; ++i)
+    if (p[i].y < p[i - 1].y && p[i + 1].y >= p[i].y) return (i == 2 || p[i].x - p[0].x < 16) ? 'g' : 'y';
+  return 'y';
+}
+
+u16 pair_a_from_u_1(const FETREC *f) {
+  const PT8 *p = f->pts;
+  int dist = 0;
+  unsigned char l = 2, s = 0;
+  GetMaxDistSlope(p, 2, 7, &p[2], 0, 0, &dist, &l);
+  GetMaxDistSlope(p, 0, l, &p[0], 110, 1, &dist, &s);
+  int t = 0, m = 0;
+  if (!GetPeakIdxSlope(p, l, 11, &p[s], 0, 1, &dist, &t)) return 'u';
+  unsigned char at = 0;
+  if (!GetMaxDistSlope(p, s, l, &p[t], 90, 0, &m, &at)) return 'u';
+  return 50 * (p[t].x - p[s].x) < 27 * std::abs(m) ? 'a' : 'u';
+}
+
+u16 pair_5_from_t(const FETREC *f) {
+  const PT8 *p = f[1].pts[0].y < f[0].pts[0].y ? f[1].pts : f[0].pts;
+  int a = 0, most = p[0].x;
+  for (int i = 1; i <= 11; ++i)
+    if (p[i].x > most) {
+      most = p[i].x;
+      a = i;
+    }
+  return (a >= 1 && a <= 10) ? '5' : 't';
+}
+
 int PairRec4GeneralEngLower(RCMODE *rc, const INKC *, FETREC *fet, int n, int attr) {
   (void)rc;
   u16 &best = _ucMinModels[0];
   const bool any = attr != 0;
   const bool lossy = !(_uPairPassesOff & kPairLowerLossy);
+  const int gap1 = static_cast<int>(_unMinDist[1]) - _unMinDist[0];
   switch (best) {
     case 'i':
-      if (n == 2 && static_cast<int>(_unMinDist[1]) - _unMinDist[0] <= 349 && _ucMinModels[1] == 'j' && any)
+      if (n == 2 && gap1 <= 349 && _ucMinModels[1] == 'j' && any)
         best = pair_i_from_j_1(fet);
       return 1;
     case 'j':
@@ -165,6 +224,23 @@ int PairRec4GeneralEngLower(RCMODE *rc, const INKC *, FETREC *fet, int n, int at
       if (attr & 0x01) best = confirm_q(fet, best);
       if ((attr & 0x02) && lossy) best = pair_c_from_o_2(fet);
       return 1;
+    case 'q':
+      // The g test of A0 is not part of this build.
+      if (n == 1 && lossy) {
+        if (attr & 0x02) {
+          best = pair_a_from_q(fet);
+          if (best != 'q') return 1;
+        }
+        if ((attr & 0x04) && confirm_y(fet) == 'y') best = 'y';
+      }
+      return 1;
+    case 'u':
+      // The n test of A0 is not part of this build.
+      if (n == 1 && gap1 <= 350 && (attr & 0x02)) best = pair_a_from_u_1(fet);
+      return 1;
+    case 'v':
+      if (n == 1 && lossy && gap1 <= 350 && (attr & 0x02)) best = pair_v_from_r_1(fet);
+      return 1;
     case 't':
       if (n == 2) {
         if (attr & 0x01) {
@@ -176,6 +252,32 @@ int PairRec4GeneralEngLower(RCMODE *rc, const INKC *, FETREC *fet, int n, int at
       return 1;
     case 'z':
       if (n == 2 && any) best = pair_t_from_z_1(fet);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+u16 pair_K_from_R_1(const FETREC *f) {
+  const PT8 *p = f->pts;
+  int a = Lowest(p, 0, 5);
+  int e = Highest(p, a + 1, 9);
+  return std::abs(p[a].y - p[e].y) * 5 / 4 < p[a].y - p[0].y ? 'K' : 'R';
+}
+
+u16 pair_R_from_K_1(const FETREC *f) { return f[1].pts[0].x - f[0].pts[0].x < 16 ? 'R' : 'K'; }
+
+// Capitals: the rows of K and R (off by default: with today's models they
+// lower top-1 on held-out real ink); the other rows are not part of this
+// build.
+int PairRec4GeneralEngUpper(RCMODE *, const INKC *, FETREC *fet, int n, int attr) {
+  u16 &best = _ucMinModels[0];
+  switch (best) {
+    case 'K':
+      if (n == 2 && attr != 0) best = pair_R_from_K_1(fet);
+      return 1;
+    case 'R':
+      if (n == 1 && attr != 0) best = pair_K_from_R_1(fet);
       return 1;
     default:
       return 0;
@@ -210,15 +312,26 @@ int AlnumPass(RCMODE *rc, const INKC *ink, FETREC *fet) {
     if (n == 2) {
       u16 b = _ucMinModels[0];
       if (b == 'V' || b == 'v') TakeIfValid(rc, confirmVX(fet, b));
+      // The verdict must pass the letter test, which refuses every digit,
+      // so a 5 verdict leaves the t (taking it lowers top-1 of letters and
+      // digits on held-out real ink).
+      if ((mode & 0x180) == 0x180 && _ucMinModels[0] == 't') TakeIfValid(rc, pair_5_from_t(fet));
     }
   }
   if (_cModelInfo[0] == 0x80 || _cModelInfo[0] == 0) return 1;
-  if (!(_uPairPassesOff & kPairLower)) {
+  {
     u16 b = _ucMinModels[0];
     const bool keep = (rc->euroLang2 & 0x3ffc00) != 0;
+    const bool upper = !(_uPairPassesOff & kPairUpper), lower = !(_uPairPassesOff & kPairLower);
     if ((mode & 0xc0) == 0xc0) {
-      if (!IsUpperMode(b) && IsLowerMode(b)) PairRec4GeneralEngLower(rc, ink, fet, n, attr);
-    } else if (!(mode & 0x40) && (mode & 0x80)) {
+      if (IsUpperMode(b)) {
+        if (upper) PairRec4GeneralEngUpper(rc, ink, fet, n, attr);
+      } else if (IsLowerMode(b) && lower) {
+        PairRec4GeneralEngLower(rc, ink, fet, n, attr);
+      }
+    } else if (mode & 0x40) {
+      if (upper) PairRec4GeneralEngUpper(rc, ink, fet, n, attr);
+    } else if ((mode & 0x80) && lower) {
       PairRec4GeneralEngLower(rc, ink, fet, n, attr);
     }
     if (keep && _ucMinModels[0] != b && !Valid(rc, _ucMinModels[0])) _ucMinModels[0] = b;

@@ -114,6 +114,62 @@ TEST(PairTests, TwoStrokeThresholdTable) {
   EXPECT_EQ(PAIR_confirm_2stk_t_1(h21), 500);
 }
 
+TEST(PairTests, SmallLetterRowsOfRVQAndU) {
+  // v against r: a straight right arm has no bulge (v); an r's arch leaves
+  // its stem far on the left of the chord from the low point (r).
+  FETREC v = Stroke({{10, 0}, {18, 20}, {26, 40}, {34, 60}, {42, 80}, {50, 100}, {58, 80}, {66, 60},
+                     {74, 40}, {82, 20}, {90, 0}, {91, 0}});
+  FETREC r = Stroke({{20, 0}, {20, 25}, {20, 50}, {20, 75}, {20, 100}, {20, 80}, {20, 60}, {25, 45},
+                     {35, 35}, {50, 30}, {65, 30}, {80, 32}});
+  // The low point at P9: no point lies between it and the end for a bulge.
+  FETREC late = Line(10, 0, 10, 99);
+  late.pts[10] = PT8{10, 80};
+  late.pts[11] = PT8{10, 70};
+  EXPECT_EQ(pair_v_from_r_1(&v), 'v');
+  EXPECT_EQ(pair_v_from_r_1(&r), 'r');
+  EXPECT_EQ(pair_v_from_r_1(&late), 'v');
+
+  // a against q: the walk down from the leftmost point stops at 70 (a bowl
+  // bottom 30 above the stem's end, under a third of the height 95) or at
+  // 69 (31: q); a stem ending at the lowest point is an a.
+  auto bowl = [](int y3, int y4, bool endLow) {
+    return Stroke({{80, 20}, {50, 5}, {20, 20}, {25, y3}, {50, y4}, {80, 30}, {80, 50}, {80, 70},
+                   {80, 90}, {80, endLow ? 90 : 100}, {endLow ? 80 : 85, 95}, {endLow ? 80 : 90, endLow ? 100 : 90}});
+  };
+  FETREC a70 = bowl(70, 70, false), q69 = bowl(69, 69, false), q45 = bowl(40, 45, false),
+         aLow = bowl(40, 45, true);
+  EXPECT_EQ(pair_a_from_q(&a70), 'a');
+  EXPECT_EQ(pair_a_from_q(&q69), 'q');
+  EXPECT_EQ(pair_a_from_q(&q45), 'q');
+  EXPECT_EQ(pair_a_from_q(&aLow), 'a');
+
+  // confirm_y: the first upturn among P2..P5 at P2, or less than 16 right
+  // of the start, is a g; 16 right of it, or none, a y.
+  FETREC down = Line(50, 0, 50, 99);
+  FETREC g2 = Stroke({{50, 50}, {40, 60}, {30, 55}, {30, 58}, {30, 70}, {30, 80}, {30, 90}, {30, 95},
+                      {30, 96}, {30, 97}, {30, 98}, {30, 99}});
+  auto turn3 = [](int x3) {
+    return Stroke({{50, 50}, {50, 60}, {55, 70}, {x3, 65}, {70, 70}, {70, 80}, {70, 90}, {70, 95},
+                   {70, 96}, {70, 97}, {70, 98}, {70, 99}});
+  };
+  FETREC y16 = turn3(66), g15 = turn3(65);
+  EXPECT_EQ(confirm_y(&down), 'y');
+  EXPECT_EQ(confirm_y(&g2), 'g');
+  EXPECT_EQ(confirm_y(&y16), 'y');
+  EXPECT_EQ(confirm_y(&g15), 'g');
+
+  // a against u: a u starts at its far left, so its left side lies no
+  // farther from the right top's vertical than its start (u); an a starts
+  // at the right and sweeps its bowl far to the left (a).
+  FETREC u = Stroke({{10, 0}, {10, 30}, {12, 60}, {20, 85}, {35, 100}, {50, 100}, {65, 90}, {75, 70},
+                     {80, 40}, {82, 10}, {82, 40}, {84, 90}});
+  FETREC a = Stroke({{80, 10}, {60, 0}, {30, 5}, {10, 30}, {15, 60}, {35, 75}, {60, 60}, {75, 35},
+                     {80, 10}, {80, 40}, {82, 70}, {85, 90}});
+  EXPECT_EQ(pair_a_from_u_1(&u), 'u');
+  EXPECT_EQ(pair_a_from_u_1(&a), 'a');
+  EXPECT_EQ(pair_a_from_u_1(&down), 'u');  // no top after the low point
+}
+
 TEST(PairTests, DegenerateStrokesDoNotCrash) {
   FETREC dots[2] = {Dot(0, 0), Dot(0, 0)};
   EXPECT_EQ(pair_k_from_h(dots, 'h'), 'h');
@@ -127,6 +183,13 @@ TEST(PairTests, DegenerateStrokesDoNotCrash) {
   EXPECT_EQ(PAIR_confirm_2stk_t_1(dots), 0);
   EXPECT_EQ(pair_t_from_z_1(dots), 'z');
   EXPECT_EQ(PAIR_confirm_2stk_k(dots), 1000);  // no bulge: not c-like
+  EXPECT_EQ(pair_v_from_r_1(dots), 'v');       // a zero-length chord
+  EXPECT_EQ(pair_a_from_q(dots), 'q');         // height 0: no rule gives a
+  EXPECT_EQ(confirm_y(dots), 'y');
+  EXPECT_EQ(pair_a_from_u_1(dots), 'u');
+  EXPECT_EQ(pair_5_from_t(dots), 't');
+  EXPECT_EQ(pair_K_from_R_1(dots), 'R');
+  EXPECT_EQ(pair_R_from_K_1(dots), 'R');
 }
 
 // The pass through AlnumPairWiseRecognition on fabricated lists.
@@ -145,7 +208,7 @@ class AlnumPassTest : public ::testing::Test {
   }
   void TearDown() override {
     _pcvtData = saved_;
-    _uPairPassesOff = kPairLowerLossy;
+    _uPairPassesOff = kPairLowerLossy | kPairUpper;
   }
   void Set(int n, u16 best, u16 attr, u16 second = 'a') {
     cvt_.nStrokes = static_cast<unsigned char>(n);
@@ -216,6 +279,100 @@ TEST_F(AlnumPassTest, TwoStrokeVBecomesXAndSmallLetterRows) {
   EXPECT_EQ(_unMinDist[0], 1000);
 }
 
+TEST_F(AlnumPassTest, UVAndQRowsInSmallLetters) {
+  FETREC a[1] = {Stroke({{80, 10}, {60, 0}, {30, 5}, {10, 30}, {15, 60}, {35, 75}, {60, 60}, {75, 35},
+                         {80, 10}, {80, 40}, {82, 70}, {85, 90}})};
+  RCMODE m = Mode(0x80);
+  // u with A1: the a test runs while the second candidate lies at most 350
+  // farther; at 351 the row does nothing; without A1 neither.
+  struct Row {
+    u16 attr;
+    int gap;
+    u16 want;
+  } rows[] = {{0x02, 350, 'a'}, {0x02, 351, 'u'}, {0x01, 10, 'u'}};
+  for (const Row &r : rows) {
+    SetUp();
+    Set(1, 'u', r.attr);
+    _unMinDist[0] = 1000;
+    _unMinDist[1] = static_cast<u16>(1000 + r.gap);
+    AlnumPairWiseRecognition(&m, nullptr, a);
+    EXPECT_EQ(_ucMinModels[0], r.want) << r.attr << " " << r.gap;
+  }
+  // The v and q rows lower top-1 on held-out real ink: off by default.
+  FETREC rs[1] = {Stroke({{20, 0}, {20, 25}, {20, 50}, {20, 75}, {20, 100}, {20, 80}, {20, 60}, {25, 45},
+                          {35, 35}, {50, 30}, {65, 30}, {80, 32}})};
+  SetUp();
+  Set(1, 'v', 0x82);
+  AlnumPairWiseRecognition(&m, nullptr, rs);
+  EXPECT_EQ(_ucMinModels[0], 'r');
+  _uPairPassesOff = kPairLowerLossy;
+  Set(1, 'v', 0x82);
+  AlnumPairWiseRecognition(&m, nullptr, rs);
+  EXPECT_EQ(_ucMinModels[0], 'v');
+  _uPairPassesOff = 0;
+  Set(1, 'q', 0x02);  // the a test: the stroke ends at its lowest point
+  AlnumPairWiseRecognition(&m, nullptr, a);
+  EXPECT_EQ(_ucMinModels[0], 'a');
+}
+
+TEST_F(AlnumPassTest, TwoStrokeTAgainstFiveKeepsTheLetter) {
+  // The higher-starting stroke of a 5 (its bar, drawn rightward) reaches
+  // its greatest x inside the stroke; a t's stem drawn straight down
+  // never passes its start. In the pass the 5 verdict must be a valid
+  // letter, which no digit is: the t stays in every mode.
+  FETREC five[2] = {Stroke({{20, 30}, {18, 40}, {16, 50}, {30, 45}, {50, 45}, {70, 55}, {75, 70}, {70, 85},
+                            {55, 95}, {35, 95}, {20, 90}, {15, 85}}),
+                    Stroke({{20, 5}, {30, 5}, {40, 5}, {50, 5}, {60, 5}, {70, 5}, {80, 5}, {85, 5},
+                            {88, 5}, {90, 5}, {89, 6}, {88, 7}})};
+  FETREC t[2] = {Line(50, 0, 50, 99), Line(10, 30, 90, 30)};
+  struct Row {
+    u32 mode;
+    FETREC *f;
+    u16 want;
+  } rows[] = {{0x180, five, 't'}, {0x1c0, five, 't'}, {0x180, t, 't'}, {0x80, five, 't'}, {0x100, five, 't'}};
+  for (const Row &r : rows) {
+    SetUp();
+    Set(2, 't', 0);
+    RCMODE m = Mode(r.mode);
+    AlnumPairWiseRecognition(&m, nullptr, r.f);
+    EXPECT_EQ(_ucMinModels[0], r.want) << r.mode;
+  }
+  EXPECT_EQ(pair_5_from_t(five), '5');
+  EXPECT_EQ(pair_5_from_t(t), 't');
+}
+
+TEST_F(AlnumPassTest, CapitalRowsOfKAndR) {
+  // K against R in two strokes: the second stroke starting 15 right of the
+  // first gives R, 16 right K. R against K in one stroke drawn down the
+  // stem (99 long) and back up: rising to y = 20 after the bottom
+  // (79 * 5 / 4 = 98 < 99) is a K's junction, to y = 19 (100) an R's bowl.
+  FETREC k15[2] = {Line(20, 0, 20, 99), Line(35, 0, 80, 99)};
+  FETREC k16[2] = {Line(20, 0, 20, 99), Line(36, 0, 80, 99)};
+  EXPECT_EQ(pair_R_from_K_1(k15), 'R');
+  EXPECT_EQ(pair_R_from_K_1(k16), 'K');
+  auto r1 = [](int top) {
+    return Stroke({{20, 0}, {20, 33}, {20, 66}, {20, 99}, {25, 70}, {30, 50}, {40, top}, {60, 40},
+                   {50, 60}, {60, 80}, {70, 90}, {80, 99}});
+  };
+  FETREC k20 = r1(20), r19 = r1(19);
+  EXPECT_EQ(pair_K_from_R_1(&k20), 'K');
+  EXPECT_EQ(pair_K_from_R_1(&r19), 'R');
+  // Through the pass, only when asked for, with a model attribute set.
+  RCMODE m = Mode(0x40);
+  Set(2, 'K', 0x01);
+  AlnumPairWiseRecognition(&m, nullptr, k15);
+  EXPECT_EQ(_ucMinModels[0], 'R');
+  Set(2, 'K', 0x01);
+  _uPairPassesOff = kPairUpper;
+  AlnumPairWiseRecognition(&m, nullptr, k15);
+  EXPECT_EQ(_ucMinModels[0], 'K');
+  _uPairPassesOff = 0;
+  RCMODE both = Mode(0xc0);
+  Set(2, 'K', 0x01);
+  AlnumPairWiseRecognition(&both, nullptr, k15);
+  EXPECT_EQ(_ucMinModels[0], 'R');
+}
+
 TEST_F(AlnumPassTest, BadInputLeavesTheListAlone) {
   FETREC f[2] = {Dot(0, 0), Dot(0, 0)};
   RCMODE m = Mode(0x3c0);
@@ -225,8 +382,8 @@ TEST_F(AlnumPassTest, BadInputLeavesTheListAlone) {
   Set(7, 'k', 0x7f);  // more strokes than the ink can hold
   AlnumPairWiseRecognition(&m, nullptr, f);
   EXPECT_EQ(_ucMinModels[0], 'k');
-  for (u16 c : {'k', 'h', 'b', 'V', 'i', 'j', 'l', 'o', 't', 'z'}) {
-    Set(c == 'V' || c == 'i' || c == 'j' || c == 't' || c == 'z' ? 2 : 1, c, 0x7f);
+  for (u16 c : {'k', 'h', 'b', 'V', 'i', 'j', 'l', 'o', 't', 'z', 'q', 'u', 'v', 'K', 'R'}) {
+    Set(c == 'V' || c == 'i' || c == 'j' || c == 't' || c == 'z' || c == 'K' ? 2 : 1, c, 0x7f);
     AlnumPairWiseRecognition(&m, nullptr, f);
     EXPECT_NE(_ucMinModels[0], 0) << static_cast<char>(c);
   }

@@ -176,6 +176,15 @@ void ChangeCodeByRecogMode(RCRESULT *res, const RCMODE *rc) {
   }
 }
 
+void ReadBarInCase(RCRESULT *res, u32 cases, const INKC *inkc) {
+  if (res == nullptr || inkc == nullptr || inkc->nStrokes != 1) return;
+  for (int i = 0; i < res->count && i < RC_MAX_CANDS; ++i) {
+    u16 &c = res->cand[i].code;
+    if (cases == 0x40 && c == 'l') c = 'I';
+    else if (cases == 0x80 && c == 'I') c = 'l';
+  }
+}
+
 int ConfirmUpperLowerCode(RCMODE *rc, const INKC *inkc, RCRESULT *res, int *out) {
   ConfirmCharBySize(rc, inkc, res);
   if (res->count <= 0 && out != nullptr) *out = 0;
@@ -201,6 +210,7 @@ int ConfirmUpperLowerCode(RCMODE *rc, const INKC *inkc, RCRESULT *res, int *out)
   } else if (cases == 0x40 || cases == 0x80) {
     RCMODE asked = *rc;
     asked.recogMode = (asked.recogMode & ~0xc0u) | cases;
+    ReadBarInCase(res, cases, inkc);
     ChangeCodeByRecogMode(res, &asked);
     int limit = rc->nCand;
     for (int i = 0; i < res->count && i < limit;) {

@@ -17,6 +17,11 @@ void ConfirmSymbolByLocation(RCMODE *rc, RCRESULT *res, const RCINK *ink);
 void ConfirmCharBySize(RCMODE *rc, const INKC *inkc, RCRESULT *res);
 int ConfirmUpperLowerCode(RCMODE *rc, const INKC *inkc, RCRESULT *res, int *out);
 void ChangeCodeByRecogMode(RCRESULT *res, const RCMODE *rc);
+// With exactly one case asked (cases 0x40 or 0x80) and a one-stroke ink:
+// a plain bar is I among capitals and l among small letters, so a small l
+// candidate becomes I and a capital I l, before the change of case would
+// make them L and i, whose shapes differ from the bar.
+void ReadBarInCase(RCRESULT *res, u32 cases, const INKC *inkc);
 int CHAR_EngPostProcessing(RCMODE *rc, const RCINK *ink, RCRESULT *res, int reserved,
                            const INKC *inkc, int *out);
 int CHAR_NumPostProcessing(RCMODE *rc, const INKC *inkc, const RCINK *ink, RCRESULT *res);

@@ -134,6 +134,29 @@ TEST_F(PostProcessing, CaseBySizeAndMode) {
   r = List({'i'});
   ChangeCodeByRecogMode(&r, &upper);
   EXPECT_EQ(r.cand[0].code, 'I');
+  // A plain bar (one stroke): the small l read among capitals is I, not
+  // L; the capital I read among small letters is l, not i. Other letters,
+  // and inks of more strokes (an i with its dot, an I with serifs), take
+  // their other case.
+  RCMODE upperOnly = Mode(0x48);
+  _nOrgRecMode = upperOnly.recogMode;
+  r = List({'l', 'i', 'k'});
+  ConfirmUpperLowerCode(&upperOnly, &mid, &r, nullptr);
+  EXPECT_EQ(Codes(r), (std::vector<u16>{'I', 'K'}));
+  _nOrgRecMode = lower.recogMode;
+  r = List({'I', 'L', 'i', 'K'});
+  ConfirmUpperLowerCode(&lower, &mid, &r, nullptr);
+  EXPECT_EQ(Codes(r), (std::vector<u16>{'l', 'i', 'k'}));
+  INKC two = mid;
+  two.nStrokes = 2;
+  r = List({'I', 'l'});
+  ReadBarInCase(&r, 0x80, &two);
+  EXPECT_EQ(Codes(r), (std::vector<u16>{'I', 'l'}));
+  ReadBarInCase(&r, 0xc0, &mid);  // both cases: the size and shape decide
+  EXPECT_EQ(Codes(r), (std::vector<u16>{'I', 'l'}));
+  ReadBarInCase(&r, 0x40, &mid);
+  EXPECT_EQ(Codes(r), (std::vector<u16>{'I', 'I'}));
+  ReadBarInCase(&r, 0x80, nullptr);
   // Both cases: the capital of a same-shape letter is put right after it.
   _nOrgRecMode = both.recogMode;
   r = List({'s', 'x', 'S'});
