@@ -35,10 +35,11 @@ UINT8* rx_data_area(BT_HDR* p) { return reinterpret_cast<UINT8*>(p + 1); }
 // Bytes a receive buffer can hold from its packet's start.
 UINT32 rx_capacity(BT_HDR* p) { return UINT32(GKI_get_buf_size(p)) - BT_HDR_SIZE - p->offset; }
 
+// A bad packet ends the connection: the port is closed on both sides
+// (the server's machine is told at once; its port listens again).
 void close_after_error(tOBX_TRANSPORT_CB* p_xcb) {
-  if (p_xcb->handle & OBX_CL_HANDLE_MASK) {
-    obx_close_port(p_xcb->port_handle);
-  } else {
+  obx_close_port(p_xcb->port_handle);
+  if (!(p_xcb->handle & OBX_CL_HANDLE_MASK)) {
     tOBX_SERVER_SESS* p_scb = obx_sr_get_scb(p_xcb->handle);
     if (p_scb) obx_ssm_event(p_scb, OBX_PORT_CLOSE_SEVT, nullptr);
   }

@@ -570,8 +570,11 @@ UINT8 obx_sa_auth_ind(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
   if (OBX_CheckHdr(p_pkt, OBX_HDR_AUTH_RESPONSE)) {
     obx_free_pkt(p_scb->saved_conn_req);
     p_scb->saved_conn_req = obx_dup_pkt(p_pkt);
+    // The application may answer from inside the callback: its step sets
+    // the state that stands.
+    p_scb->state = OBX_SS_AUTH_INDICATED;
     obx_sr_deliver(p_scb, OBX_PASSWORD_EVT, p_pkt);
-    return OBX_SS_AUTH_INDICATED;
+    return 0;
   }
   BT_HDR* p = obx_unauthorize_rsp(p_reg, p_scb, p_pkt);
   if (p == nullptr) {
