@@ -61,6 +61,7 @@ constexpr unsigned short kL2cWriterMsg = 0x7E02;    // the stream writer (peer_l
 constexpr unsigned short kSdpSummaryMsg = 0x7E03;   // a discovery's summary (peer_sdp.cc)
 constexpr unsigned short kRfcWriterMsg = 0x7E04;    // the port writers (peer_rfc.cc)
 constexpr unsigned short kAvdtPumpMsg = 0x7E05;     // the media pump (peer_avdt.cc)
+constexpr unsigned short kObexPumpMsg = 0x7E06;     // the next OBEX request (peer_obex.cc)
 // In the stack task: the handler of the messages whose event is `event`
 // (one of the above; it owns the buffer).
 void on_peer_msg(unsigned short event, void (*handler)(BT_HDR*));

@@ -823,6 +823,9 @@ struct ClTable : tOBX_SM_TABLE<OBX_MAX_CEVT, OBX_CS_MAX> {
       set(OBX_STATE_CEVT, {s}, STATE, 0);
     }
     set(OBX_TX_EMPTY_CEVT, {NC}, CLOSE_PORT, NC);
+    // The rest of a partly written request goes when the port's queue
+    // has room again, as when the flow comes back on.
+    set(OBX_TX_EMPTY_CEVT, {PA}, SND_PART, 0);
     set(OBX_FCS_SET_CEVT, {PA}, SND_PART, 0);
     set(OBX_TIMEOUT_CEVT, {NC}, SESSION_FAIL, NC);
     set(OBX_TIMEOUT_CEVT, {SRS}, SESSION_CONT, SRS);

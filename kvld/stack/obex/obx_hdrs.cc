@@ -104,11 +104,14 @@ void obx_access_rsp_code(BT_HDR* p_pkt, UINT8* p_rsp_code) {
 
 void obx_adjust_packet_len(BT_HDR* p_pkt) { put16(pkt_start(p_pkt) + 1, p_pkt->len); }
 
+// The engine's bytes go into the room a fresh packet keeps in front of
+// its headers, outside the free header space callers fill.
 BOOLEAN obx_prepend(BT_HDR* p_pkt, const UINT8* p_data, UINT16 len) {
-  if (p_pkt->offset < len || p_pkt->layer_specific < len) return FALSE;
+  if (p_pkt->offset < len) return FALSE;
   p_pkt->offset = UINT16(p_pkt->offset - len);
   std::memcpy(pkt_start(p_pkt), p_data, len);
-  wrote(p_pkt, len);
+  p_pkt->len = UINT16(p_pkt->len + len);
+  p_pkt->layer_specific = p_pkt->layer_specific > len ? UINT16(p_pkt->layer_specific - len) : 0;
   return TRUE;
 }
 

@@ -14,6 +14,9 @@
 // authenticated, encrypted link.
 #define OBX_L2C_SEC_SERVICE_ID 43
 #define OBX_L2C_SEC_LEVEL (BTM_SEC_IN_AUTHENTICATE | BTM_SEC_IN_ENCRYPT)
+// Packet dumps show the opcode, length and fixed fields only: headers may
+// carry a nonce or a digest, which never reach the log.
+#define OBX_DUMP_MAX 7
 
 namespace {
 
@@ -202,7 +205,7 @@ void obx_l2c_data_ind_cback(UINT16 lcid, BT_HDR* p_buf) {
     return;
   }
   OBX_TRACE_DEBUG("obx_l2c_data_ind_cback 0x%x, len:%d, offset:%d", lcid, p_buf->len, p_buf->offset);
-  obxu_dump_hex(bt_hdr_data(p_buf), "rsp cback", p_buf->len < 32 ? p_buf->len : 32);
+  obxu_dump_hex(bt_hdr_data(p_buf), "rsp cback", p_buf->len < OBX_DUMP_MAX ? p_buf->len : OBX_DUMP_MAX);
   snd_code(p_xcb, OBX_L2C_EVT_DATA_IND, FALSE, p_buf);
 }
 
@@ -463,7 +466,7 @@ void obx_sr_proc_l2c_evt(void* p_evt) {
     case OBX_L2C_EVT_DATA_IND: {
       BT_HDR* p_pkt = e.p_pkt;
       OBX_TRACE_DEBUG("obx_sr_proc_l2c_evt len:%d, offset:%d", p_pkt->len, p_pkt->offset);
-      obxu_dump_hex(bt_hdr_data(p_pkt), "rsp evt", p_pkt->len < 32 ? p_pkt->len : 32);
+      obxu_dump_hex(bt_hdr_data(p_pkt), "rsp evt", p_pkt->len < OBX_DUMP_MAX ? p_pkt->len : OBX_DUMP_MAX);
       UINT8 sm_evt = OBX_BAD_SM_EVT;
       if (rx_pkt_ok(p_pkt)) {
         UINT8* s = reinterpret_cast<UINT8*>(p_pkt + 1);

@@ -237,6 +237,10 @@ void obx_cl_proc_evt(void* p_evt) {
     obx_csm_event(p_cb, OBX_PORT_CLOSE_CEVT, nullptr);
     return;
   }
+  // The port takes nothing before its connection is up: a request written
+  // before then goes now.
+  if ((e.code & OBX_PORT_EVT_CONNECTED) && p_cb->state == OBX_CS_PARTIAL_SENT)
+    obx_csm_event(p_cb, OBX_FCS_SET_CEVT, nullptr);
   if (e.code & PORT_EVT_TXEMPTY) obx_csm_event(p_cb, OBX_TX_EMPTY_CEVT, nullptr);
   if (e.code & PORT_EVT_RXCHAR) {
     while (obx_cl_get_cb(p_xcb->handle) == p_cb && p_cb->xport.p_send_fn == obx_rfc_snd_msg) {

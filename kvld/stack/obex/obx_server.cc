@@ -951,6 +951,7 @@ struct SrTable : tOBX_SM_TABLE<OBX_MAX_SEVT, OBX_SS_MAX> {
     set(OBX_BAD_REQ_SEVT, {NC, CN, WC}, REJ_REQ, 0);
     set(OBX_BAD_REQ_SEVT, {SI, CI, WA, AI, DI, SPI, ACI, ABI, PI, GI, PT, GT, PS, GS, PA}, CLOSE_PORT, NC);
     set(OBX_TX_EMPTY_SEVT, {NC}, NC_TO, NC);
+    set(OBX_TX_EMPTY_SEVT, {PA}, SND_PART, 0);
   }
 };
 const SrTable& sr_table() {

@@ -317,8 +317,6 @@ UINT8 obx_ca_session_ok(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
       BTM_GetLocalDeviceAddr(addr);
       obx_session_id(id, addr, p_cb->sess_info + OBX_SESS_INFO_NONCE_IDX, 4, t[ia].p_array, t[in].p_array,
                      t[in].len);
-      obxu_dump_hex(id, "cl sess id", OBX_SESSION_ID_SIZE);
-      obxu_dump_hex(t[is].p_array, "sr sess id", OBX_SESSION_ID_SIZE);
       if (std::memcmp(id, t[is].p_array, OBX_SESSION_ID_SIZE) != 0) {
         fail = true;
         break;
@@ -622,7 +620,6 @@ UINT8 obx_sa_sess_conn_ind(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
       if (is < n && t[is].len == OBX_SESSION_ID_SIZE) p_spnd = obx_find_suspended_session(p_reg, t[is].p_array);
       code = OBX_RSP_SERVICE_UNAVAILABLE;
       if (p_spnd) {
-        obxu_dump_hex(p_spnd->sess_info, "sess info", OBX_SESS_INFO_SIZE);
         std::memcpy(p_scb->sess_info, p_spnd->sess_info, OBX_SESS_INFO_SIZE);
         UINT8 id[OBX_SESSION_ID_SIZE];
         if (obx_sa_make_sess_id(p_scb, t, n, id) && std::memcmp(id, p_spnd->sess_info, OBX_SESSION_ID_SIZE) == 0) {
