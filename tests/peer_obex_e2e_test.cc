@@ -40,7 +40,13 @@ std::string read_all(const std::string& path) {
 
 class PeerObexE2e : public kvl_peer::CapturedPeers {
  protected:
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartConnectable()); }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(StartConnectable());
+    // KVL_OBX_TRACE=5 shows the engine's steps in both daemons' logs.
+    if (const char* level = getenv("KVL_OBX_TRACE")) {
+      for (kvl_peer::StackPeer* p : {a_.get(), b_.get()}) ASSERT_TRUE(p->Ok(std::string("obx_trace ") + level));
+    }
+  }
   // A file of n pattern bytes in a's client folder.
   std::string make_file(const std::string& name, size_t n) {
     std::string d = root_.path() + "/a/data/obex/cl";
@@ -71,6 +77,8 @@ class PeerObexE2e : public kvl_peer::CapturedPeers {
     }
     if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
     StopCounted();
+    // KVL_OBX_KEEP=dir keeps both captures there.
+    if (const char* keep = getenv("KVL_OBX_KEEP")) kvl::test::run("cp " + cap(0) + " " + cap(1) + " '" + keep + "'");
     for (int i : {0, 1}) {
       SCOPED_TRACE(cap(i));
       std::string f = kvl::test::run("tshark -r '" + cap(i) + "' " + decode_as +
@@ -89,6 +97,7 @@ class PeerObexE2e : public kvl_peer::CapturedPeers {
       }
     }
   }
+  void StopCountedAndCount() { check_capture(100, "-d btl2cap.psm==0x1001,obex"); }
   std::vector<std::string> secrets_;
 };
 
@@ -97,10 +106,6 @@ TEST_F(PeerObexE2e, RfcommPutGetSetPathAbortDisconnect) {
   std::string data = make_file("big.bin", kSize);
   make_file("small.bin", 3000);
   std::string hs, hc;
-  if (getenv("KVL_OBX_TRACE")) {
-    a_->Ok(std::string("obx_trace ") + getenv("KVL_OBX_TRACE"));
-    b_->Ok(std::string("obx_trace ") + getenv("KVL_OBX_TRACE"));
-  }
   ASSERT_TRUE(b_->Ok("obx_server 5 0 target " + kTarget, &hs)) << diag();
   ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " rfc 5 target " + kTarget, &hc)) << diag();
   EXPECT_EQ("obx_cl " + hc + " connect_rsp 0x20 8065", ev(a_.get(), "obx_cl " + hc + " connect_rsp")) << diag();
@@ -148,6 +153,69 @@ TEST_F(PeerObexE2e, RfcommPutGetSetPathAbortDisconnect) {
   EXPECT_EQ("obx_cl " + hc + " close 0x00", ev(a_.get(), "obx_cl " + hc + " close")) << diag();
   EXPECT_EQ("obx_sr " + hs + " close", ev(b_.get(), "obx_sr " + hs + " close"));
   check_capture(200, "-d btrfcomm.dlci==10,obex");
+}
+
+// Over an enhanced-retransmission channel with single response mode: the
+// Put of a megabyte gets only the first and the final response from the
+// server; the Get streams without requests in between.
+TEST_F(PeerObexE2e, L2capSingleResponseModePutAndGet) {
+  const size_t kSize = 1 << 20;
+  std::string data = make_file("big.bin", kSize);
+  std::string hs, hc;
+  // Packets below the channel's MPS travel unsegmented, so tshark reads
+  // every one (it does not join segmented SDUs).
+  ASSERT_TRUE(b_->Ok("obx_server 0 0x1001 srm mtu 990", &hs)) << diag();
+  ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " l2c 0x1001 srm mtu 990", &hc)) << diag();
+  EXPECT_EQ("obx_cl " + hc + " connect_rsp 0x20 990", ev(a_.get(), "obx_cl " + hc + " connect_rsp", 90)) << diag();
+  ASSERT_TRUE(a_->Ok("obx_put " + hc + " big.bin")) << diag();
+  ASSERT_EQ("obx_put_done " + hc + " 0x20 " + std::to_string(kSize), ev(a_.get(), "obx_put_done", 180)) << diag();
+  EXPECT_EQ("obx_sr_put " + hs + " obex.bin " + std::to_string(kSize) + " " + fnv_text(data),
+            ev(b_.get(), "obx_sr_put", 30));
+  ASSERT_TRUE(a_->Ok("obx_get " + hc + " obex.bin got.bin")) << diag();
+  EXPECT_EQ("obx_get_done " + hc + " 0x20 " + std::to_string(kSize) + " " + fnv_text(data),
+            ev(a_.get(), "obx_get_done", 180))
+      << diag();
+  ASSERT_TRUE(a_->Ok("obx_disconnect " + hc)) << diag();
+  EXPECT_EQ("obx_cl " + hc + " disconnect_rsp 0x20", ev(a_.get(), "obx_cl " + hc + " disconnect_rsp")) << diag();
+  StopCountedAndCount();
+  // B's side of the exchange: during the Put it answered only the first
+  // packet (Continue) and the last (Success); the Get was one request.
+  std::string seq = kvl::test::run("tshark -r '" + cap(1) +
+                                   "' -d btl2cap.psm==0x1001,obex -Y obex -T fields -e _ws.col.Info 2>/dev/null");
+  size_t sent_in_put = 0, gets = 0, puts = 0;
+  bool in_put = false;
+  for (const std::string& l : kvl::test::split(seq, '\n')) {
+    if (l.rfind("Rcvd Put", 0) == 0) in_put = true, ++puts;
+    if (l.rfind("Rcvd Get", 0) == 0) in_put = false, ++gets;
+    if (in_put && l.rfind("Sent", 0) == 0) ++sent_in_put;
+  }
+  EXPECT_GE(puts, kSize / 990);
+  EXPECT_EQ(2u, sent_in_put);
+  EXPECT_EQ(1u, gets);
+}
+
+// The server demands a password: a wrong one gets a fresh challenge each
+// time and the third closes the connection; the right one connects, the
+// client's own challenge answered too. Neither log nor capture holds a
+// password.
+TEST_F(PeerObexE2e, AuthenticationBothWays) {
+  secrets_ = {"Pa55-w0rd", "Wr0ng-pw"};
+  std::string hs, hc;
+  ASSERT_TRUE(b_->Ok("obx_server 6 0 auth Pa55-w0rd", &hs)) << diag();
+  ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " rfc 6 auth Wr0ng-pw", &hc)) << diag();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ("obx_cl " + hc + " password 0x41", ev(a_.get(), "obx_cl " + hc + " password")) << i << diag();
+  EXPECT_EQ("obx_cl " + hc + " close 0x00", ev(a_.get(), "obx_cl " + hc + " close")) << diag();
+  EXPECT_TRUE(ev(b_.get(), "obx_sr " + hs + " connect_req", 1).empty());
+
+  ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " rfc 6 auth Pa55-w0rd chal", &hc)) << diag();
+  EXPECT_EQ("obx_cl " + hc + " password 0x41", ev(a_.get(), "obx_cl " + hc + " password")) << diag();
+  EXPECT_EQ("obx_cl " + hc + " connect_rsp 0x20 8065", ev(a_.get(), "obx_cl " + hc + " connect_rsp")) << diag();
+  EXPECT_EQ("obx_sr " + hs + " connect_req 8065", ev(b_.get(), "obx_sr " + hs + " connect_req")) << diag();
+  ASSERT_TRUE(a_->Ok("obx_disconnect " + hc)) << diag();
+  EXPECT_EQ("obx_cl " + hc + " close 0x00", ev(a_.get(), "obx_cl " + hc + " close")) << diag();
+
+  check_capture(8, "-d btrfcomm.dlci==12,obex");
 }
 
 }  // namespace

@@ -513,12 +513,16 @@ bool cmd_connect(const Args& a, std::string* reply) {
     secure_rfc(ch);
     r = OBX_ConnectReq(addr, UINT8(ch), UINT16(mtu), cl_cback, &h, p);
   } else {
-    static UINT8 next_id = 120;
-    BTM_SetSecurityLevel(TRUE, "OBEX", next_id++, BTM_SEC_OUT_AUTHENTICATE | BTM_SEC_OUT_ENCRYPT, UINT16(ch), 0, 0);
     UINT16 psm = UINT16(ch);
     r = OBX_AllocSession(nullptr, 0, &psm, cl_cback, &h);
-    if (r == OBX_RESULT_OK) r = OBX_CreateSession(addr, UINT16(mtu), srm, 0, h, p);
-    else if (p) GKI_freebuf(p);
+    if (r == OBX_RESULT_OK) {
+      // The outgoing channel's security record, for the PSM the client got.
+      static UINT8 next_id = 120;
+      BTM_SetSecurityLevel(TRUE, "OBEX", next_id++, BTM_SEC_OUT_AUTHENTICATE | BTM_SEC_OUT_ENCRYPT, psm, 0, 0);
+      r = OBX_CreateSession(addr, UINT16(mtu), srm, 0, h, p);
+    } else if (p) {
+      GKI_freebuf(p);
+    }
   }
   if (r != OBX_RESULT_OK) return arg_fail(reply, "result " + std::to_string(r));
   g_cl[h] = c;

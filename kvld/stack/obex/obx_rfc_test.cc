@@ -532,6 +532,35 @@ TEST_F(ObxRfcClientTest, AServerChallengeIsAnsweredWithTheDigest) {
   EXPECT_EQ(OBX_RESULT_NO_RESOURCES, OBX_AuthResponse(h, reinterpret_cast<const UINT8*>("pw"), 2, nullptr, 0, FALSE));
 }
 
+// The client challenges the server in its answer; a server digest that is
+// not the one the client expects is reported as code 8 and the client
+// disconnects.
+TEST_F(ObxRfcClientTest, ABadServerDigestGivesCode8AndADisconnect) {
+  tOBX_HANDLE h = connect();
+  take_raw();
+  Bytes chal = {0xC1, 0, 0, 0x10, 0, 0x01, 0x00, 0x4D, 0, 21, 0, 16};
+  chal.resize(chal.size() + 16, 0x55);
+  chal[2] = UINT8(chal.size());
+  send(chal);
+  ASSERT_EQ(OBX_RESULT_OK, OBX_AuthResponse(h, reinterpret_cast<const UINT8*>("pw"), 2, nullptr, 0, TRUE));
+  run();
+  Bytes req = take_raw();
+  // Connect, the response header (21 bytes), then our challenge: a nonce.
+  ASSERT_EQ(7u + 21 + 21, req.size());
+  EXPECT_EQ((Bytes{0x4D, 0, 21, 0, 16}), Bytes(req.begin() + 28, req.begin() + 33));
+  Bytes client_nonce(req.begin() + 33, req.end());
+  UINT8 right[16];
+  OBX_MD5(right, client_nonce.data(), reinterpret_cast<const UINT8*>("pw"), 2);
+  Bytes ok = {0xA0, 0, 0, 0x10, 0, 0x01, 0x00, 0x4E, 0, 21, 0, 16};
+  ok.insert(ok.end(), right, right + 16);
+  ok.back() ^= 1;  // one bit off
+  ok[2] = UINT8(ok.size());
+  send(ok);
+  ASSERT_EQ((std::vector<tOBX_EVENT>{OBX_PASSWORD_EVT, OBX_CONNECT_RSP_EVT}), events());
+  EXPECT_EQ(OBX_RSP_FAILED, g_events[1].code);
+  EXPECT_EQ((Bytes{0x81, 0, 3}), take_raw());
+}
+
 TEST_F(ObxRfcClientTest, ADemandedUserIdMustBeGiven) {
   tOBX_HANDLE h = connect();
   take_raw();
