@@ -262,7 +262,11 @@ void obx_sr_free_cb(tOBX_HANDLE handle) {
   }
   tOBX_SERVER_REG* p_reg = &obx_cb.server[idx - 1];
   delete p_reg->auth_rec;
-  if (p_reg->suspend_table) GKI_freebuf(p_reg->suspend_table);
+  if (p_reg->suspend_table) {
+    // No timer may stay listed in a table that goes back to its pool.
+    for (UINT8 i = 0; i < p_reg->suspend_max; ++i) obx_stop_timer(&p_reg->suspend_table[i].stle);
+    GKI_freebuf(p_reg->suspend_table);
+  }
   std::memset(p_reg, 0, sizeof *p_reg);
 }
 
