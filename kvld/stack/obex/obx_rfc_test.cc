@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "stack/btm/btm_api.h"
 #include "stack/btm/btm_sec_api.h"
 #include "stack/l2cap/testing/l2c_test_util.h"
 #include "stack/obex/obx_int.h"
@@ -439,6 +440,120 @@ TEST_F(ObxRfcTest, PasswordsLongerThanTheDigestInputAreRefused) {
   send(connect_req(0x0200, rsp));
   EXPECT_EQ(OBX_RESULT_BAD_PARAMS, r);
   EXPECT_TRUE(log.contains("a password longer than 19 bytes is refused"));
+}
+
+// A reliable session made on a new connection: the server's id is the
+// digest of the client's address and nonce and its own address and nonce;
+// requests then carry sequence numbers; the link dropping suspends it.
+TEST_F(ObxRfcTest, ReliableSessionCreateSequenceAndLinkLoss) {
+  g_on_event = answer_all;
+  tOBX_StartParams sp{};
+  sp.nonce = 0x12345678;
+  tOBX_HANDLE h = start_server(sp);
+  ASSERT_NO_FATAL_FAILURE(raw_client());
+  const Bytes cnonce = {0xA1, 0xA2, 0xA3, 0xA4};
+  Bytes req = {0x87, 0, 0, 0x52, 0, 0, 5, 1, 0, 0, 6};
+  req.insert(req.end(), kA, kA + 6);  // the server knows the client as kA on this air
+  req.insert(req.end(), {1, 4});
+  req.insert(req.end(), cnonce.begin(), cnonce.end());
+  req[5] = UINT8(req.size() - 3);
+  req[2] = UINT8(req.size());
+  send(req);
+  Bytes got = take_raw();
+  BD_ADDR local;
+  BTM_GetLocalDeviceAddr(local);
+  UINT8 snonce[4] = {0x12, 0x34, 0x56, 0x78}, id[16];
+  obx_session_id(id, kA, cnonce.data(), 4, local, snonce, 4);
+  Bytes want = {0xA0, 0, 0, 0x52, 0, 0, 0, 6};
+  want.insert(want.end(), local, local + 6);
+  want.insert(want.end(), {1, 4, 0x12, 0x34, 0x56, 0x78, 2, 16});
+  want.insert(want.end(), id, id + 16);
+  want[5] = UINT8(want.size() - 3);
+  want[2] = UINT8(want.size());
+  EXPECT_EQ(hci_test::to_hex(want), hci_test::to_hex(got));
+  tOBX_SERVER_SESS* s = obx_sr_get_scb(h);
+  EXPECT_EQ(OBX_SESS_ACTIVE, s->sess_st);
+  EXPECT_EQ(0x12345679u, obx_sr_get_cb(h)->nonce);  // the counter moved on
+  // The Connect carries sequence number 0; the answer carries 1.
+  send(connect_req(1000, {0x93, 0}));
+  got = take_raw();
+  ASSERT_GE(got.size(), 9u);
+  EXPECT_EQ((Bytes{0xA0, 0, 9, 0x10, 0, 0x03, 0xE8, 0x93, 1}), got);
+  // A Put without its number is refused (the answer, numbered 2, moves the
+  // count on like every response); with the next number it passes.
+  g_events.clear();
+  send({0x82, 0, 6, 0x49, 0, 3});
+  EXPECT_TRUE(events().empty());
+  got = take_raw();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ((Bytes{0xD3, 0, 5, 0x93, 2}), got);
+  send({0x82, 0, 8, 0x93, 1, 0x49, 0, 3});  // a stale number
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ((Bytes{0xD3, 0, 5, 0x93, 3}), take_raw());
+  send({0x82, 0, 8, 0x93, 3, 0x49, 0, 3});
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_PUT_REQ_EVT}), events());
+  EXPECT_EQ((Bytes{0xA0, 0, 5, 0x93, 4}), take_raw());
+  // The link loss suspends the session and reports its information.
+  g_events.clear();
+  RFCOMM_RemoveConnection(g_raw);
+  run();
+  ASSERT_FALSE(g_events.empty());
+  EXPECT_EQ(OBX_SESSION_INFO_EVT, g_events[0].event);
+  EXPECT_EQ(OBX_SESS_OP_TRANSPORT, g_events[0].param.sess.sess_op);
+  EXPECT_EQ(600u, g_events[0].param.sess.timeout);
+  EXPECT_EQ(0, std::memcmp(id, g_events[0].param.sess.p_sess_info, 16));
+}
+
+TEST_F(ObxRfcTest, SuspendedSessionsAreEvictedByLeastRemainingTimeAndExpire) {
+  tOBX_StartParams sp{};
+  sp.nonce = 1;
+  sp.suspend_max = 4;
+  tOBX_HANDLE h = start_server(sp);
+  tOBX_SERVER_REG* reg = obx_sr_get_cb(h);
+  UINT8 info[32] = {};
+  info[30] = OBX_SS_CONNECTED;
+  auto peer = [](UINT8 n) {
+    static BD_ADDR a;
+    std::memset(a, n, 6);
+    return a;
+  };
+  struct Add {
+    UINT8 peer;
+    UINT32 timeout;
+  };
+  // Four peers, the second kept without timeout, the fourth with the least time.
+  for (Add a : {Add{1, 300}, Add{2, OBX_INFINITE_TIMEOUT}, Add{3, 200}, Add{4, 100}}) {
+    info[0] = a.peer;
+    ASSERT_EQ(OBX_RESULT_OK, OBX_AddSuspendedSession(h, peer(a.peer), info, a.timeout, a.peer, 0));
+  }
+  // The entry without timeout counts as no time left: a fifth peer takes it.
+  info[0] = 5;
+  ASSERT_EQ(OBX_RESULT_OK, OBX_AddSuspendedSession(h, peer(5), info, 50, 5, 0));
+  EXPECT_EQ(5, reg->suspend_table[1].peer_addr[0]);
+  // Then the least remaining time: peer 5's own 50 s entry.
+  info[0] = 6;
+  ASSERT_EQ(OBX_RESULT_OK, OBX_AddSuspendedSession(h, peer(6), info, 50, 6, 0));
+  EXPECT_EQ(6, reg->suspend_table[1].peer_addr[0]);
+  // A peer that has an entry overwrites it.
+  info[0] = 7;
+  ASSERT_EQ(OBX_RESULT_OK, OBX_AddSuspendedSession(h, peer(3), info, 500, 9, 0));
+  EXPECT_EQ(9, reg->suspend_table[2].ssn);
+  // Expiry frees the entry.
+  obx_sr_sess_timeout(&reg->suspend_table[0].stle);
+  EXPECT_EQ(0, reg->suspend_table[0].state);
+  EXPECT_EQ(OBX_RESULT_OK, OBX_StopServer(h));
+}
+
+TEST_F(ObxRfcTest, AServerWithoutReliableSessionsAnswersNotImplemented) {
+  g_on_event = answer_all;
+  start_server();
+  ASSERT_NO_FATAL_FAILURE(raw_client());
+  send(connect_req(1000));
+  take_raw();
+  send({0x87, 0, 9, 0x52, 0, 6, 5, 1, 2});
+  Bytes got = take_raw();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(0xD1, got[0]);
 }
 
 // ---- the client against a raw server port ----

@@ -598,6 +598,8 @@ UINT8 obx_sa_nc_to(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
   obx_free_pkt(p_pkt);
   obx_stop_timer(&p_scb->xport.tle);
   BD_ADDR a;
+  // A reliable session just made on this connection waits for its Connect.
+  if (p_scb->sess_st == OBX_SESS_ACTIVE && p_scb->state == OBX_SS_NOT_CONNECTED) return 0;
   if (OBX_GetPeerAddr(p_scb->xport.handle, a)) {
     close_transport(p_scb);
     p_scb->conn_id = 0;
