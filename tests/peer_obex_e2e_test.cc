@@ -218,4 +218,22 @@ TEST_F(PeerObexE2e, AuthenticationBothWays) {
   check_capture(8, "-d btrfcomm.dlci==12,obex");
 }
 
+// A reliable session made before the Connect: each side computes the
+// session id and the client checks the server's; requests then carry
+// sequence numbers that the server checks.
+TEST_F(PeerObexE2e, ReliableSessionThenConnectAndPut) {
+  std::string data = make_file("small.bin", 20000);
+  std::string hs, hc;
+  ASSERT_TRUE(b_->Ok("obx_server 8 0 nonce 77", &hs)) << diag();
+  ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " rfc 8 nonce 4660", &hc)) << diag();
+  EXPECT_EQ("obx_cl " + hc + " session_rsp 0x20", ev(a_.get(), "obx_cl " + hc + " session_rsp")) << diag();
+  EXPECT_EQ("obx_cl " + hc + " connect_rsp 0x20 8065", ev(a_.get(), "obx_cl " + hc + " connect_rsp")) << diag();
+  EXPECT_EQ("obx_sr " + hs + " session_req", ev(b_.get(), "obx_sr " + hs + " session_req")) << diag();
+  EXPECT_EQ("obx_sr " + hs + " connect_req 8065", ev(b_.get(), "obx_sr " + hs + " connect_req")) << diag();
+  ASSERT_TRUE(a_->Ok("obx_put " + hc + " small.bin")) << diag();
+  EXPECT_EQ("obx_put_done " + hc + " 0x20 20000", ev(a_.get(), "obx_put_done")) << diag();
+  EXPECT_EQ("obx_sr_put " + hs + " obex.bin 20000 " + fnv_text(data), ev(b_.get(), "obx_sr_put"));
+  check_capture(6, "-d btrfcomm.dlci==16,obex");
+}
+
 }  // namespace

@@ -479,7 +479,7 @@ bool handle_arg(const Args& a, size_t i, tOBX_HANDLE* h, std::string* reply) {
 
 bool cmd_connect(const Args& a, std::string* reply) {
   BD_ADDR addr;
-  unsigned long ch = 0, mtu = OBX_MAX_MTU;
+  unsigned long ch = 0, mtu = OBX_MAX_MTU, nonce = 0;
   if (a.size() < 3 || !parse_bd_addr(a[0], addr)) return arg_fail(reply, "usage");
   bool l2c = a[1] == "l2c";
   if (!l2c && a[1] != "rfc") return arg_fail(reply, "rfc or l2c");
@@ -496,6 +496,8 @@ bool cmd_connect(const Args& a, std::string* reply) {
       c.challenge = true;
     } else if (a[i] == "srm") {
       srm = true;
+    } else if (a[i] == "nonce" && i + 1 < a.size() && parse_uint(a[i + 1], &nonce) && nonce <= 0xFFFFFFFF) {
+      ++i;
     } else if (a[i] == "mtu" && i + 1 < a.size() && parse_uint(a[i + 1], &mtu) && mtu <= 0xFFFF) {
       ++i;
     } else {
@@ -509,7 +511,13 @@ bool cmd_connect(const Args& a, std::string* reply) {
   }
   tOBX_HANDLE h = 0;
   tOBX_RESULT r;
-  if (!l2c) {
+  if (!l2c && nonce) {
+    // A reliable session first, then the Connect.
+    secure_rfc(ch);
+    r = OBX_AllocSession(nullptr, UINT8(ch), nullptr, cl_cback, &h);
+    if (r == OBX_RESULT_OK) r = OBX_CreateSession(addr, UINT16(mtu), srm, UINT32(nonce), h, p);
+    else if (p) GKI_freebuf(p);
+  } else if (!l2c) {
     secure_rfc(ch);
     r = OBX_ConnectReq(addr, UINT8(ch), UINT16(mtu), cl_cback, &h, p);
   } else {
@@ -519,7 +527,7 @@ bool cmd_connect(const Args& a, std::string* reply) {
       // The outgoing channel's security record, for the PSM the client got.
       static UINT8 next_id = 120;
       BTM_SetSecurityLevel(TRUE, "OBEX", next_id++, BTM_SEC_OUT_AUTHENTICATE | BTM_SEC_OUT_ENCRYPT, psm, 0, 0);
-      r = OBX_CreateSession(addr, UINT16(mtu), srm, 0, h, p);
+      r = OBX_CreateSession(addr, UINT16(mtu), srm, UINT32(nonce), h, p);
     } else if (p) {
       GKI_freebuf(p);
     }
@@ -610,7 +618,7 @@ void start() { on_peer_msg(kObexPumpMsg, on_pump_msg); }
 const Registrar kObex({{"obx_server", "<scn> <psm> [target <hex>] [auth <password>] [srm] [unmerged] [nonce <n>] [mtu <n>]",
                         cmd_server},
                        {"obx_stop", "<server handle>", cmd_stop},
-                       {"obx_connect", "<bd_addr> rfc <scn>|l2c <psm> [target <hex>] [auth <password>] [chal] [srm] [mtu <n>]",
+                       {"obx_connect", "<bd_addr> rfc <scn>|l2c <psm> [target <hex>] [auth <password>] [chal] [srm] [nonce <n>] [mtu <n>]",
                         cmd_connect},
                        {"obx_put", "<handle> <file> [abort <bytes>]", cmd_put},
                        {"obx_get", "<handle> <remote name> <file> [split]", cmd_get},
