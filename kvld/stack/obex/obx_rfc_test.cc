@@ -13,6 +13,7 @@
 
 #include "stack/btm/btm_api.h"
 #include "stack/btm/btm_sec_api.h"
+#include "stack/l2cap/l2c_int.h"
 #include "stack/l2cap/testing/l2c_test_util.h"
 #include "stack/obex/obx_int.h"
 #include "stack/rfcomm/port_int.h"
@@ -554,6 +555,61 @@ TEST_F(ObxRfcTest, AServerWithoutReliableSessionsAnswersNotImplemented) {
   Bytes got = take_raw();
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(0xD1, got[0]);
+}
+
+// The L2CAP transport's channel set-up, driven through the callbacks it
+// registered: the peer's MTU (none: 672, above 8065: 8065), the open
+// after all three of configuration both ways and security (one
+// congestion message with the flag clear), and no send while congested.
+TEST_F(ObxRfcTest, L2capChannelMtuAndOpen) {
+  tOBX_StartParams sp{};
+  sp.psm = 0x1001;
+  sp.p_cback = sr_cback;
+  sp.mtu = 1000;
+  tOBX_HANDLE h = 0;
+  ASSERT_EQ(OBX_RESULT_OK, OBX_StartServer(&sp, &h));
+  const tL2CAP_APPL_INFO* api = nullptr;
+  for (const tL2C_RCB& r : l2cb.rcb_pool)
+    if (r.in_use && r.psm == 0x1001) api = &r.api;
+  ASSERT_NE(nullptr, api);
+  tOBX_SERVER_SESS* s = obx_sr_get_scb(h);
+  // The session as an incoming channel leaves it: configuring, own check done.
+  const UINT16 lcid = 0x45;
+  s->xport.port_handle = lcid;
+  s->xport.p_send_fn = obx_l2c_snd_msg;
+  s->xport.p_close_fn = obx_close_l2c;
+  s->xport.ch_state = OBX_CH_CFG;
+  s->xport.ch_flags = OBX_L2C_SEC_CMPL;
+  s->xport.cong = TRUE;
+  obx_cb.l2c_map[lcid - 0x40] = h;
+  struct Case {
+    bool present;
+    UINT16 mtu, tx;
+  };
+  for (Case c : {Case{false, 0, 672}, Case{true, 10000, 8065}, Case{true, 8065, 8065}, Case{true, 300, 300}}) {
+    tL2CAP_CHNL_CFG cfg{};
+    cfg.mtu_present = c.present;
+    cfg.mtu = c.mtu;
+    api->pL2CA_ConfigInd_Cb(lcid, &cfg);
+    EXPECT_EQ(c.tx, s->xport.tx_mtu) << c.mtu;
+  }
+  EXPECT_NE(OBX_CH_OPEN, s->xport.ch_state);  // our configuration is not confirmed yet
+  // Congested: the packet stays.
+  BT_HDR* p = OBX_HdrInit(h, 660);
+  s->xport.p_txmsg = p;
+  EXPECT_FALSE(obx_l2c_snd_msg(&s->xport));
+  EXPECT_EQ(p, s->xport.p_txmsg);
+  take_received();
+  tL2CAP_CHNL_CFG ok{};
+  api->pL2CA_ConfigCfm_Cb(lcid, &ok);
+  EXPECT_EQ(OBX_CH_OPEN, s->xport.ch_state);
+  ASSERT_TRUE(wait_received(1));
+  std::vector<hci_test::SentPacket> msgs = take_received();
+  ASSERT_EQ(1u, msgs.size());
+  EXPECT_EQ(0x3500, msgs[0].event);
+  obx_free_buf(&s->xport);
+  s->xport.port_handle = 0;
+  obx_cb.l2c_map[lcid - 0x40] = 0;
 }
 
 // ---- the client against a raw server port ----
