@@ -732,6 +732,47 @@ TEST_F(ObxRfcClientTest, ABadServerDigestGivesCode8AndADisconnect) {
   EXPECT_EQ((Bytes{0x81, 0, 3}), take_raw());
 }
 
+// Single response mode on the client: the server confirms it and asks to
+// wait, so the client waits for its next Continue; once the server stops
+// asking, every Put packet is answered at once by the engine itself.
+TEST_F(ObxRfcClientTest, SingleResponseModePutHonoursAWait) {
+  raw_server();
+  tOBX_HANDLE h = 0;
+  ASSERT_EQ(OBX_RESULT_OK, OBX_AllocSession(nullptr, kScn, nullptr, cl_cback, &h));
+  ASSERT_EQ(OBX_RESULT_OK, OBX_CreateSession(kB, 2000, TRUE, 0, h, nullptr));
+  hook(obx_cl_get_cb(h)->xport.port_handle);
+  run();
+  take_raw();
+  send({0xA0, 0, 7, 0x10, 0, 0x01, 0x00});
+  auto put = [&](bool final) {
+    BT_HDR* p = OBX_HdrInit(h, 660);
+    if (g_events.size() == 1) OBX_AddUtf8NameHdr(p, reinterpret_cast<const UINT8*>("n"));
+    OBX_AddBodyHdr(p, reinterpret_cast<const UINT8*>("xy"), 2, final);
+    EXPECT_EQ(OBX_RESULT_OK, OBX_PutReq(h, final, p));
+    run();
+    return take_raw();
+  };
+  Bytes first = put(false);
+  // The first Put asks for the mode: an SRM header behind the opcode.
+  ASSERT_GE(first.size(), 5u);
+  EXPECT_EQ((Bytes{0x97, 1}), Bytes(first.begin() + 3, first.begin() + 5));
+  send({0x90, 0, 7, 0x97, 1, 0x98, 1});  // engaged, and wait
+  EXPECT_EQ(2u, g_events.size());
+  EXPECT_FALSE(put(false).empty());
+  EXPECT_EQ(2u, g_events.size());  // waiting: no Continue of the engine's own
+  send({0x90, 0, 3});              // the server's Continue, no more waiting
+  EXPECT_EQ(3u, g_events.size());
+  EXPECT_FALSE(put(false).empty());
+  ASSERT_EQ(4u, g_events.size());  // answered at once
+  EXPECT_EQ(OBX_PUT_RSP_EVT, g_events[3].event);
+  EXPECT_EQ(OBX_RSP_CONTINUE, g_events[3].code);
+  EXPECT_FALSE(put(true).empty());
+  EXPECT_EQ(4u, g_events.size());
+  send({0xA0, 0, 3});
+  ASSERT_EQ(5u, g_events.size());
+  EXPECT_EQ(OBX_RSP_OK, g_events[4].code);
+}
+
 TEST_F(ObxRfcClientTest, ADemandedUserIdMustBeGiven) {
   tOBX_HANDLE h = connect();
   take_raw();
