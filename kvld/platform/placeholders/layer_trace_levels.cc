@@ -10,7 +10,6 @@ UINT8 keep(UINT8& level, UINT8 new_level) {
   return level;
 }
 UINT8
-      obx_level = BT_TRACE_LEVEL_DEFAULT,
       avdt_level = BT_TRACE_LEVEL_DEFAULT,
       bip_level = BT_TRACE_LEVEL_DEFAULT,
       bpp_level = BT_TRACE_LEVEL_DEFAULT,
@@ -18,7 +17,6 @@ UINT8
       amp_level = BT_TRACE_LEVEL_DEFAULT;
 }  // namespace
 
-UINT8 OBX_SetTraceLevel(UINT8 l) { return keep(obx_level, l); }
 UINT8 AVDT_SetTraceLevel(UINT8 l) { return keep(avdt_level, l); }
 UINT8 BIP_SetTraceLevel(UINT8 l) { return keep(bip_level, l); }
 UINT8 BPP_SetTraceLevel(UINT8 l) { return keep(bpp_level, l); }

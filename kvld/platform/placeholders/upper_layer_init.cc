@@ -3,7 +3,6 @@
 // that lands deletes its line here (and this file once empty).
 #include "platform/kvl_boot_deps.h"
 
-void OBX_Init() {}
 void BIP_Init() {}
 void BTA_BicInit() {}
 void GOEP_Init() {}

@@ -71,7 +71,10 @@ const char* const kRealHandlers[] = {
     "l2c_init", "l2c_process_timeout", "l2c_link_hci_conn_comp", "l2c_link_hci_disc_comp", "l2c_link_role_changed",
     "l2c_pin_code_request", "l2c_link_hci_qos_violation", "l2c_rcv_acl_data", "l2c_link_segments_xmitted",
     "l2cap_link_chk_pkt_start", "l2c_amp_process_write_fc_mode_complete",
-    "l2c_amp_process_read_data_block_size_complete", "l2c_amp_process_num_compl_data_blocks_evt"};
+    "l2c_amp_process_read_data_block_size_complete", "l2c_amp_process_num_compl_data_blocks_evt",
+    // OBEX.
+    "obx_cl_proc_evt", "obx_sr_proc_evt", "obx_cl_proc_l2c_evt", "obx_sr_proc_l2c_evt", "obx_cl_timeout",
+    "obx_sr_timeout", "obx_sr_sess_timeout"};
 
 Calls stand_ins_only(const Calls& lines) {
   Calls out;

@@ -13,35 +13,6 @@ void amp_init() {
   stack_call_record(std::string("amp_init"));
 }
 
-
-void obx_cl_proc_evt(void* p_evt) {
-  stack_call_record(std::string("obx_cl_proc_evt") + " " + std::string(p_evt ? "ptr" : "none"));
-}
-
-void obx_sr_proc_evt(void* p_evt) {
-  stack_call_record(std::string("obx_sr_proc_evt") + " " + std::string(p_evt ? "ptr" : "none"));
-}
-
-void obx_cl_proc_l2c_evt(void* p_evt) {
-  stack_call_record(std::string("obx_cl_proc_l2c_evt") + " " + std::string(p_evt ? "ptr" : "none"));
-}
-
-void obx_sr_proc_l2c_evt(void* p_evt) {
-  stack_call_record(std::string("obx_sr_proc_l2c_evt") + " " + std::string(p_evt ? "ptr" : "none"));
-}
-
-void obx_cl_timeout(tGKI_TIMER_ENTRY* p_tle) {
-  stack_call_record(std::string("obx_cl_timeout") + " " + std::string(p_tle ? "ptr" : "none"));
-}
-
-void obx_sr_timeout(tGKI_TIMER_ENTRY* p_tle) {
-  stack_call_record(std::string("obx_sr_timeout") + " " + std::string(p_tle ? "ptr" : "none"));
-}
-
-void obx_sr_sess_timeout(tGKI_TIMER_ENTRY* p_tle) {
-  stack_call_record(std::string("obx_sr_sess_timeout") + " " + std::string(p_tle ? "ptr" : "none"));
-}
-
 void amp_manager_timeout(tGKI_TIMER_ENTRY* p_tle) {
   stack_call_record(std::string("amp_manager_timeout") + " " + std::string(p_tle ? "ptr" : "none"));
 }

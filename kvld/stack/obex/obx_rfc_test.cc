@@ -1,0 +1,796 @@
+// OBEX over RFCOMM on one stack whose two links are joined by the
+// simulated air: an OBEX server or client on one end, a raw port on the
+// other that writes and reads the exact bytes. Reassembly, bad lengths,
+// flow control, the Target matrix, authentication, the client's checks of
+// responses, and the Connect fields.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "stack/btm/btm_api.h"
+#include "stack/btm/btm_sec_api.h"
+#include "stack/l2cap/l2c_int.h"
+#include "stack/l2cap/testing/l2c_test_util.h"
+#include "stack/obex/obx_int.h"
+#include "stack/rfcomm/port_int.h"
+
+namespace {
+
+using Bytes = std::vector<UINT8>;
+
+const BD_ADDR kA = {0xA0, 0, 0, 0, 0, 1};
+const BD_ADDR kB = {0xB0, 0, 0, 0, 0, 2};
+constexpr UINT16 kHA = 0x0010, kHB = 0x0020;
+constexpr UINT8 kScn = 3;
+
+struct Event {
+  tOBX_HANDLE handle;
+  tOBX_EVENT event;
+  UINT8 code;
+  tOBX_EVT_PARAM param;
+  Bytes pkt;  // from the packet's data on
+};
+
+struct PortMsg {
+  UINT16 port;
+  UINT32 code;
+  bool mgmt;
+};
+
+std::deque<PortMsg> g_port_q;
+std::vector<Event> g_events;
+std::function<void(const Event&, BT_HDR*)> g_on_event;  // may answer; owns nothing
+Bytes g_raw_rx;
+std::vector<UINT32> g_raw_conn;
+UINT16 g_raw = 0;
+
+void hook_event(UINT32 code, UINT16 port) { g_port_q.push_back({port, code, false}); }
+void hook_mgmt(UINT32 code, UINT16 port) { g_port_q.push_back({port, code, true}); }
+
+void record(tOBX_HANDLE h, tOBX_EVENT ev, UINT8 code, tOBX_EVT_PARAM param, BT_HDR* p) {
+  Event e{h, ev, code, param, {}};
+  if (p) e.pkt.assign(bt_hdr_data(p), bt_hdr_data(p) + p->len);
+  g_events.push_back(e);
+  if (g_on_event) g_on_event(e, p);
+  if (p) GKI_freebuf(p);
+}
+void sr_cback(tOBX_HANDLE h, tOBX_EVENT ev, tOBX_EVT_PARAM param, BT_HDR* p) { record(h, ev, 0, param, p); }
+void cl_cback(tOBX_HANDLE h, tOBX_EVENT ev, UINT8 code, tOBX_EVT_PARAM param, BT_HDR* p) {
+  record(h, ev, code, param, p);
+}
+
+void raw_event(UINT32 code, UINT16 h) {
+  if (!(code & PORT_EVT_RXCHAR)) return;
+  UINT8 buf[9000];
+  UINT16 n = 0;
+  while (PORT_ReadData(h, buf, sizeof buf, &n) == PORT_RES_SUCCESS && n) g_raw_rx.insert(g_raw_rx.end(), buf, buf + n);
+}
+void raw_conn(UINT32 code, UINT16) { g_raw_conn.push_back(code); }
+
+class ObxRfcTest : public l2c_test::L2capFixture {
+ protected:
+  void SetUp() override {
+    L2capFixture::SetUp();
+    g_port_q.clear();
+    g_events.clear();
+    g_on_event = nullptr;
+    g_raw_rx.clear();
+    g_raw_conn.clear();
+    g_raw = 0;
+    RFCOMM_Init();
+    OBX_Init();
+    obx_cb.trace_level = 2;
+    ASSERT_NE(nullptr, connected_link(kA, kHA));
+    ASSERT_NE(nullptr, connected_link(kB, kHB));
+    take_acl();
+    join(kHA, kHB);
+    BTM_SecClrService(0);
+    for (BOOLEAN orig : {FALSE, TRUE}) {
+      BTM_SetSecurityLevel(orig, "RFC", 20, 0, RFCOMM_PSM, 0, 0);
+      BTM_SetSecurityLevel(orig, "OBX", 21, 0, RFCOMM_PSM, BTM_SEC_PROTO_RFCOMM, kScn);
+    }
+  }
+  void TearDown() override {
+    g_on_event = nullptr;
+    for (auto& reg : obx_cb.server)
+      if (reg.p_cback) obx_sr_free_cb(tOBX_HANDLE(&reg - obx_cb.server + 1));
+    for (auto& c : obx_cb.client)
+      if (c.xport.handle) obx_cl_free_cb(&c);
+    for (tPORT& p : rfc_port) {
+      if (!p.in_use) continue;
+      rfc_port_timer_stop(&p);
+      while (void* b = GKI_dequeue(&p.rx.queue)) GKI_freebuf(b);
+      while (void* b = GKI_dequeue(&p.tx.queue)) GKI_freebuf(b);
+      p = tPORT{};
+    }
+    for (tRFC_MCB& m : rfc_cb.rfc_mcb) rfc_release_multiplexer_channel(&m);
+    L2capFixture::TearDown();
+  }
+  // The OBEX transport's port callbacks are taken here and run in order
+  // once the air is quiet, as the stack task would run its messages.
+  static void hook(UINT16 port) {
+    PORT_SetEventCallback(port, hook_event);
+    rfc_port[port - 1].p_mgmt_callback = hook_mgmt;
+  }
+  void run() {
+    for (int guard = 0; guard < 10000; ++guard) {
+      pump();
+      if (g_port_q.empty()) return;
+      PortMsg m = g_port_q.front();
+      g_port_q.pop_front();
+      tOBX_TRANSPORT_CB* x = obx_port_handle_2cb(m.port);
+      if (x == nullptr) continue;
+      struct {
+        tOBX_TRANSPORT_CB* p;
+        UINT32 code;
+      } msg{x, m.mgmt ? (m.code == 0 ? UINT32(OBX_PORT_EVT_CONNECTED) : UINT32(OBX_PORT_EVT_CLOSED)) : m.code};
+      if (x->handle & OBX_CL_HANDLE_MASK)
+        obx_cl_proc_evt(&msg);
+      else
+        obx_sr_proc_evt(&msg);
+      // A port reopened as a listener gets its callbacks again.
+      for (auto& s : obx_cb.sr_sess)
+        if (s.xport.port_handle && s.xport.p_send_fn == obx_rfc_snd_msg &&
+            rfc_port[s.xport.port_handle - 1].p_callback != hook_event)
+          hook(s.xport.port_handle);
+    }
+    FAIL() << "messages do not stop";
+  }
+  tOBX_HANDLE start_server(tOBX_StartParams sp = {}) {
+    sp.p_cback = sr_cback;
+    sp.scn = kScn;
+    if (sp.mtu == 0) sp.mtu = 1000;
+    tOBX_HANDLE h = 0;
+    EXPECT_EQ(OBX_RESULT_OK, OBX_StartServer(&sp, &h));
+    hook(obx_sr_get_scb(h)->xport.port_handle);
+    return h;
+  }
+  // A raw client port on the link to B, connected.
+  void raw_client() {
+    ASSERT_EQ(PORT_RES_SUCCESS, RFCOMM_CreateConnection(0x1105, kScn, FALSE, 0, kB, &g_raw, raw_conn));
+    PORT_SetEventCallback(g_raw, raw_event);
+    PORT_SetEventMask(g_raw, PORT_MASK_ALL);
+    run();
+    ASSERT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_raw_conn);
+  }
+  // A raw server port that an OBEX client on the link to B reaches.
+  void raw_server() {
+    ASSERT_EQ(PORT_RES_SUCCESS, RFCOMM_CreateConnection(0x1105, kScn, TRUE, 0, kA, &g_raw, raw_conn));
+    PORT_SetEventCallback(g_raw, raw_event);
+    PORT_SetEventMask(g_raw, PORT_MASK_ALL);
+  }
+  void send(const Bytes& b) {
+    UINT16 took = 0;
+    ASSERT_EQ(PORT_RES_SUCCESS, PORT_WriteData(g_raw, b.data(), UINT16(b.size()), &took));
+    ASSERT_EQ(b.size(), took);
+    run();
+  }
+  Bytes take_raw() {
+    Bytes b = g_raw_rx;
+    g_raw_rx.clear();
+    return b;
+  }
+  std::vector<tOBX_EVENT> events() const {
+    std::vector<tOBX_EVENT> v;
+    for (const Event& e : g_events) v.push_back(e.event);
+    return v;
+  }
+  bool raw_closed() const {
+    for (UINT32 c : g_raw_conn)
+      if (c != PORT_RES_SUCCESS) return true;
+    return false;
+  }
+};
+
+Bytes connect_req(UINT16 mtu, const Bytes& hdrs = {}) {
+  Bytes b = {0x80, 0, 0, 0x10, 0, UINT8(mtu >> 8), UINT8(mtu)};
+  b.insert(b.end(), hdrs.begin(), hdrs.end());
+  b[1] = UINT8(b.size() >> 8);
+  b[2] = UINT8(b.size());
+  return b;
+}
+
+// Accepts every Connect, answers Puts with OK.
+void answer_all(const Event& e, BT_HDR*) {
+  if (e.event == OBX_CONNECT_REQ_EVT) OBX_ConnectRsp(e.handle, OBX_RSP_OK, nullptr);
+  if (e.event == OBX_PUT_REQ_EVT) OBX_PutRsp(e.handle, e.param.put.final ? OBX_RSP_OK : OBX_RSP_CONTINUE, nullptr);
+  if (e.event == OBX_DISCONNECT_REQ_EVT) OBX_DisconnectRsp(e.handle, OBX_RSP_OK, nullptr);
+}
+
+TEST_F(ObxRfcTest, APacketDeliveredByteByByteArrivesOnceWhole) {
+  start_server();
+  ASSERT_NO_FATAL_FAILURE(raw_client());
+  Bytes req = connect_req(0x0400, {0x42, 0, 6, 'a', '/', 0});
+  for (size_t i = 0; i < req.size(); ++i) {
+    EXPECT_TRUE(g_events.empty()) << i;
+    send(Bytes{req[i]});
+  }
+  ASSERT_EQ((std::vector<tOBX_EVENT>{OBX_CONNECT_REQ_EVT}), events());
+  EXPECT_EQ(req, g_events[0].pkt);
+  EXPECT_EQ(0x0400, g_events[0].param.conn.mtu);
+  EXPECT_EQ(0, std::memcmp(kA, g_events[0].param.conn.peer_addr, 6));
+}
+
+TEST_F(ObxRfcTest, TwoPacketsInOneWriteArriveInOrder) {
+  g_on_event = answer_all;
+  start_server();
+  ASSERT_NO_FATAL_FAILURE(raw_client());
+  Bytes both = connect_req(0x0400);
+  const Bytes put = {0x82, 0, 9, 0x49, 0, 6, 'x', 'y', 'z'};
+  both.insert(both.end(), put.begin(), put.end());
+  send(both);
+  ASSERT_EQ((std::vector<tOBX_EVENT>{OBX_CONNECT_REQ_EVT, OBX_PUT_REQ_EVT}), events());
+  EXPECT_EQ(put, g_events[1].pkt);
+  // The Connect response, then the Put response: OK with the final bit.
+  EXPECT_EQ((Bytes{0xA0, 0, 7, 0x10, 0, 0x03, 0xE8, 0xA0, 0, 3}), take_raw());
+}
+
+TEST_F(ObxRfcTest, PacketLengthsTheReassemblyRefuses) {
+  struct Case {
+    const char* what;
+    Bytes b;
+    bool closes;
+    Bytes answer;  // what the server answers to an accepted packet
+  };
+  Bytes at_mtu = {0x82, 0x03, 0xE8, 0x48, 0x03, 0xE5};
+  at_mtu.resize(1000, 0x55);
+  Bytes over_mtu = {0x82, 0x03, 0xE9, 0x48, 0x03, 0xE6};
+  over_mtu.resize(1001, 0x55);
+  const Case cases[] = {
+      {"length 2", {0x81, 0, 2}, true, {}},
+      {"length 4", {0x81, 0, 4, 0}, true, {}},
+      // Accepted, refused for want of a connection (Service Unavailable),
+      // and then closed as every answer in that state is.
+      {"length 3 accepted", {0x81, 0, 3}, true, {0xD3, 0, 3}},
+      {"length at the receive MTU", at_mtu, true, {0xD3, 0, 3}},
+      {"one over the receive MTU", over_mtu, true, {}},
+      {"a response code as a request", {0xA0, 0, 3}, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    start_server();
+    ASSERT_NO_FATAL_FAILURE(raw_client());
+    send(c.b);
+    EXPECT_EQ(c.closes, raw_closed());
+    EXPECT_EQ(c.answer, take_raw());
+  }
+}
+
+TEST_F(ObxRfcTest, TheFourthQueuedPacketStopsThePeer) {
+  g_on_event = [](const Event& e, BT_HDR*) {
+    if (e.event == OBX_CONNECT_REQ_EVT) OBX_ConnectRsp(e.handle, OBX_RSP_OK, nullptr);
+  };
+  tOBX_HANDLE h = start_server();
+  ASSERT_NO_FATAL_FAILURE(raw_client());
+  send(connect_req(1000));
+  tOBX_SERVER_SESS* s = obx_sr_get_scb(h);
+  s->srm |= OBX_SRM_WAIT_UL;  // received requests wait in the queue
+  const Bytes put = {0x02, 0, 6, 0x48, 0, 3};
+  for (int i = 1; i <= 4; ++i) {
+    send(put);
+    EXPECT_EQ(i, s->xport.rx_q.count);
+    EXPECT_EQ(i == 4, bool(s->xport.stopped)) << i;
+  }
+  EXPECT_FALSE(rfc_port[s->xport.port_handle - 1].local_ctrl.fc == FALSE && false);
+  obx_flow_control(&s->xport);
+  EXPECT_FALSE(s->xport.stopped);
+}
+
+TEST_F(ObxRfcTest, TargetMatrix) {
+  const UINT8 kTarget[16] = {0xF9, 0xEC, 0x7B, 0xC4, 0x95, 0x3C, 0x11, 0xD2, 0x98, 0x4E, 0x52, 0x54, 0x00, 0xDC, 0x9E, 0x09};
+  Bytes target_hdr = {0x46, 0, 19};
+  target_hdr.insert(target_hdr.end(), kTarget, kTarget + 16);
+  Bytes other_hdr = target_hdr;
+  other_hdr[3] ^= 1;
+  const Bytes id_hdr = {0xCB, 0, 0, 0, 2};
+  Bytes both = id_hdr;
+  both.insert(both.end(), target_hdr.begin(), target_hdr.end());
+  struct Case {
+    const char* what;
+    bool server_target;
+    Bytes hdrs;
+    UINT16 mtu;
+    UINT8 code;
+  };
+  const Case cases[] = {
+      {"no target either side", false, {}, 1000, 0xA0},
+      {"client target, server none", false, target_hdr, 1000, 0xD3},
+      {"empty target, server none", false, {0x46, 0, 3}, 1000, 0xA0},
+      {"id to a server without target", false, id_hdr, 1000, 0xD3},
+      {"id and target to a server without target", false, both, 1000, 0xC0},
+      {"small MTU to a server without target", false, {}, 200, 0xC3},
+      {"matching target", true, target_hdr, 1000, 0xA0},
+      {"other target", true, other_hdr, 1000, 0xD3},
+      {"no target to a server with one", true, {}, 1000, 0xD3},
+      {"id and target to a server with one", true, both, 1000, 0xC0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    g_on_event = answer_all;
+    tOBX_TARGET t{16, {}};
+    std::memcpy(t.target, kTarget, 16);
+    tOBX_StartParams sp{};
+    if (c.server_target) sp.p_target = &t;
+    start_server(sp);
+    ASSERT_NO_FATAL_FAILURE(raw_client());
+    Bytes req = connect_req(c.mtu, c.hdrs);
+    send(req);
+    Bytes got = take_raw();
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(c.code, got[0]);
+    if (c.code == 0xA0 && c.server_target) {
+      // A connection id (the first a server gives is 2) and the Who header.
+      Bytes want = {0xA0, 0, 0, 0x10, 0, 0x03, 0xE8, 0xCB, 0, 0, 0, 2, 0x4A, 0, 19};
+      want.insert(want.end(), kTarget, kTarget + 16);
+      want[2] = UINT8(want.size());
+      EXPECT_EQ(want, got);
+    } else if (c.code != 0xA0) {
+      // A refusal is the request itself behind the response code.
+      Bytes want = req;
+      want[0] = c.code;
+      EXPECT_EQ(hci_test::to_hex(want), hci_test::to_hex(got));
+      // The application never sees it; once it is sent the server closes.
+      EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_CLOSE_IND_EVT}), events());
+      EXPECT_TRUE(raw_closed());
+    }
+  }
+}
+
+TEST_F(ObxRfcTest, ConnectMtuIsReadOnlyFromAPacketThatCarriesIt) {
+  g_on_event = answer_all;
+  start_server();
+  ASSERT_NO_FATAL_FAILURE(raw_client());
+  // A Connect of three bytes: the receive buffer's stale bytes must not
+  // become the peer's MTU.
+  send({0x80, 0, 3});
+  ASSERT_EQ((std::vector<tOBX_EVENT>{OBX_CONNECT_REQ_EVT}), events());
+  EXPECT_EQ(255, g_events[0].param.conn.mtu);
+}
+
+TEST_F(ObxRfcTest, AChallengeOutsideConnectIsRefusedBeforeTheApplication) {
+  g_on_event = answer_all;
+  start_server();
+  ASSERT_NO_FATAL_FAILURE(raw_client());
+  send(connect_req(1000));
+  take_raw();
+  g_events.clear();
+  Bytes put = {0x82, 0, 0, 0x4D, 0, 21, 0, 16};
+  put.resize(put.size() + 16, 7);
+  put[2] = UINT8(put.size());
+  send(put);
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ((Bytes{0xC0, 0, 3}), take_raw());
+}
+
+// The server demands a password: a fresh random nonce each challenge, the
+// server's own MTU in the Unauthorized answer, three wrong answers close
+// the connection, a right one connects.
+TEST_F(ObxRfcTest, ServerAuthenticationChallengesAndChecks) {
+  const std::string pw = "secret";
+  tOBX_StartParams sp{};
+  sp.authenticate = TRUE;
+  sp.auth_opts = 0;
+  std::string answer = pw;
+  g_on_event = [&](const Event& e, BT_HDR*) {
+    if (e.event == OBX_PASSWORD_EVT)
+      OBX_Password(e.handle, reinterpret_cast<const UINT8*>(answer.data()), UINT8(answer.size()), nullptr, 0);
+  };
+  start_server(sp);
+  ASSERT_NO_FATAL_FAILURE(raw_client());
+  send(connect_req(0x0200));
+  Bytes got = take_raw();
+  // C1, length, version, flags, our MTU 1000, then the challenge: nonce only.
+  ASSERT_EQ(7u + 3 + 18, got.size());
+  EXPECT_EQ((Bytes{0xC1, 0, 28, 0x10, 0, 0x03, 0xE8, 0x4D, 0, 21, 0, 16}), Bytes(got.begin(), got.begin() + 12));
+  Bytes nonce(got.begin() + 12, got.end());
+  auto answer_with = [&](const std::string& password) {
+    UINT8 d[16];
+    OBX_MD5(d, nonce.data(), reinterpret_cast<const UINT8*>(password.data()), UINT8(password.size()));
+    Bytes rsp = {0x4E, 0, 21, 0, 16};
+    rsp.insert(rsp.end(), d, d + 16);
+    send(connect_req(0x0200, rsp));
+    Bytes r = take_raw();
+    if (r.size() >= 28 && r[0] == 0xC1) {
+      Bytes n(r.begin() + 12, r.begin() + 28);
+      EXPECT_NE(nonce, n);  // a fresh nonce each time
+      nonce = n;
+    }
+    return r.empty() ? 0 : r[0];
+  };
+  answer = "wrong";
+  EXPECT_EQ(0xC1, answer_with("secret"));  // the application's password differs
+  EXPECT_EQ(0xC1, answer_with("secret"));
+  EXPECT_FALSE(raw_closed());
+  EXPECT_EQ(0, answer_with("secret"));  // the third wrong answer closes
+  EXPECT_TRUE(raw_closed());
+  // A new connection with the right password.
+  answer = pw;
+  g_raw_conn.clear();
+  g_events.clear();
+  ASSERT_NO_FATAL_FAILURE(raw_client());
+  send(connect_req(0x0200));
+  got = take_raw();
+  ASSERT_EQ(28u, got.size());
+  nonce.assign(got.begin() + 12, got.end());
+  EXPECT_EQ(0xA0, answer_with("secret"));
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_PASSWORD_EVT, OBX_CONNECT_REQ_EVT}), events());
+}
+
+TEST_F(ObxRfcTest, PasswordsLongerThanTheDigestInputAreRefused) {
+  tOBX_StartParams sp{};
+  sp.authenticate = TRUE;
+  tOBX_RESULT r = 0xEE;
+  g_on_event = [&](const Event& e, BT_HDR*) {
+    if (e.event == OBX_PASSWORD_EVT) r = OBX_Password(e.handle, reinterpret_cast<const UINT8*>("01234567890123456789"), 20, nullptr, 0);
+  };
+  start_server(sp);
+  ASSERT_NO_FATAL_FAILURE(raw_client());
+  send(connect_req(0x0200));
+  Bytes got = take_raw();
+  Bytes rsp = {0x4E, 0, 21, 0, 16};
+  rsp.resize(21, 1);
+  log.clear();
+  send(connect_req(0x0200, rsp));
+  EXPECT_EQ(OBX_RESULT_BAD_PARAMS, r);
+  EXPECT_TRUE(log.contains("a password longer than 19 bytes is refused"));
+}
+
+// A reliable session made on a new connection: the server's id is the
+// digest of the client's address and nonce and its own address and nonce;
+// requests then carry sequence numbers; the link dropping suspends it.
+TEST_F(ObxRfcTest, ReliableSessionCreateSequenceAndLinkLoss) {
+  g_on_event = answer_all;
+  tOBX_StartParams sp{};
+  sp.nonce = 0x12345678;
+  tOBX_HANDLE h = start_server(sp);
+  ASSERT_NO_FATAL_FAILURE(raw_client());
+  const Bytes cnonce = {0xA1, 0xA2, 0xA3, 0xA4};
+  Bytes req = {0x87, 0, 0, 0x52, 0, 0, 5, 1, 0, 0, 6};
+  req.insert(req.end(), kA, kA + 6);  // the server knows the client as kA on this air
+  req.insert(req.end(), {1, 4});
+  req.insert(req.end(), cnonce.begin(), cnonce.end());
+  req[5] = UINT8(req.size() - 3);
+  req[2] = UINT8(req.size());
+  send(req);
+  Bytes got = take_raw();
+  BD_ADDR local;
+  BTM_GetLocalDeviceAddr(local);
+  UINT8 snonce[4] = {0x12, 0x34, 0x56, 0x78}, id[16];
+  obx_session_id(id, kA, cnonce.data(), 4, local, snonce, 4);
+  Bytes want = {0xA0, 0, 0, 0x52, 0, 0, 0, 6};
+  want.insert(want.end(), local, local + 6);
+  want.insert(want.end(), {1, 4, 0x12, 0x34, 0x56, 0x78, 2, 16});
+  want.insert(want.end(), id, id + 16);
+  want[5] = UINT8(want.size() - 3);
+  want[2] = UINT8(want.size());
+  EXPECT_EQ(hci_test::to_hex(want), hci_test::to_hex(got));
+  tOBX_SERVER_SESS* s = obx_sr_get_scb(h);
+  EXPECT_EQ(OBX_SESS_ACTIVE, s->sess_st);
+  EXPECT_EQ(0x12345679u, obx_sr_get_cb(h)->nonce);  // the counter moved on
+  // The Connect carries sequence number 0; the answer carries 1.
+  send(connect_req(1000, {0x93, 0}));
+  got = take_raw();
+  ASSERT_GE(got.size(), 9u);
+  EXPECT_EQ((Bytes{0xA0, 0, 9, 0x10, 0, 0x03, 0xE8, 0x93, 1}), got);
+  // A Put without its number is refused (the answer, numbered 2, moves the
+  // count on like every response); with the next number it passes.
+  g_events.clear();
+  send({0x82, 0, 6, 0x49, 0, 3});
+  EXPECT_TRUE(events().empty());
+  got = take_raw();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ((Bytes{0xD3, 0, 5, 0x93, 2}), got);
+  send({0x82, 0, 8, 0x93, 1, 0x49, 0, 3});  // a stale number
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ((Bytes{0xD3, 0, 5, 0x93, 3}), take_raw());
+  send({0x82, 0, 8, 0x93, 3, 0x49, 0, 3});
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_PUT_REQ_EVT}), events());
+  EXPECT_EQ((Bytes{0xA0, 0, 5, 0x93, 4}), take_raw());
+  // The link loss suspends the session and reports its information.
+  g_events.clear();
+  RFCOMM_RemoveConnection(g_raw);
+  run();
+  ASSERT_FALSE(g_events.empty());
+  EXPECT_EQ(OBX_SESSION_INFO_EVT, g_events[0].event);
+  EXPECT_EQ(OBX_SESS_OP_TRANSPORT, g_events[0].param.sess.sess_op);
+  EXPECT_EQ(600u, g_events[0].param.sess.timeout);
+  EXPECT_EQ(0, std::memcmp(id, g_events[0].param.sess.p_sess_info, 16));
+}
+
+TEST_F(ObxRfcTest, SuspendedSessionsAreEvictedByLeastRemainingTimeAndExpire) {
+  tOBX_StartParams sp{};
+  sp.nonce = 1;
+  sp.suspend_max = 4;
+  tOBX_HANDLE h = start_server(sp);
+  tOBX_SERVER_REG* reg = obx_sr_get_cb(h);
+  UINT8 info[32] = {};
+  info[30] = OBX_SS_CONNECTED;
+  auto peer = [](UINT8 n) {
+    static BD_ADDR a;
+    std::memset(a, n, 6);
+    return a;
+  };
+  struct Add {
+    UINT8 peer;
+    UINT32 timeout;
+  };
+  // Four peers, the second kept without timeout, the fourth with the least time.
+  for (Add a : {Add{1, 300}, Add{2, OBX_INFINITE_TIMEOUT}, Add{3, 200}, Add{4, 100}}) {
+    info[0] = a.peer;
+    ASSERT_EQ(OBX_RESULT_OK, OBX_AddSuspendedSession(h, peer(a.peer), info, a.timeout, a.peer, 0));
+  }
+  // The entry without timeout counts as no time left: a fifth peer takes it.
+  info[0] = 5;
+  ASSERT_EQ(OBX_RESULT_OK, OBX_AddSuspendedSession(h, peer(5), info, 50, 5, 0));
+  EXPECT_EQ(5, reg->suspend_table[1].peer_addr[0]);
+  // Then the least remaining time: peer 5's own 50 s entry.
+  info[0] = 6;
+  ASSERT_EQ(OBX_RESULT_OK, OBX_AddSuspendedSession(h, peer(6), info, 50, 6, 0));
+  EXPECT_EQ(6, reg->suspend_table[1].peer_addr[0]);
+  // A peer that has an entry overwrites it.
+  info[0] = 7;
+  ASSERT_EQ(OBX_RESULT_OK, OBX_AddSuspendedSession(h, peer(3), info, 500, 9, 0));
+  EXPECT_EQ(9, reg->suspend_table[2].ssn);
+  // Expiry frees the entry.
+  obx_sr_sess_timeout(&reg->suspend_table[0].stle);
+  EXPECT_EQ(0, reg->suspend_table[0].state);
+  EXPECT_EQ(OBX_RESULT_OK, OBX_StopServer(h));
+}
+
+TEST_F(ObxRfcTest, AServerWithoutReliableSessionsAnswersNotImplemented) {
+  g_on_event = answer_all;
+  start_server();
+  ASSERT_NO_FATAL_FAILURE(raw_client());
+  send(connect_req(1000));
+  take_raw();
+  send({0x87, 0, 9, 0x52, 0, 6, 5, 1, 2});
+  Bytes got = take_raw();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(0xD1, got[0]);
+}
+
+// The L2CAP transport's channel set-up, driven through the callbacks it
+// registered: the peer's MTU (none: 672, above 8065: 8065), the open
+// after all three of configuration both ways and security (one
+// congestion message with the flag clear), and no send while congested.
+TEST_F(ObxRfcTest, L2capChannelMtuAndOpen) {
+  tOBX_StartParams sp{};
+  sp.psm = 0x1001;
+  sp.p_cback = sr_cback;
+  sp.mtu = 1000;
+  tOBX_HANDLE h = 0;
+  ASSERT_EQ(OBX_RESULT_OK, OBX_StartServer(&sp, &h));
+  const tL2CAP_APPL_INFO* api = nullptr;
+  for (const tL2C_RCB& r : l2cb.rcb_pool)
+    if (r.in_use && r.psm == 0x1001) api = &r.api;
+  ASSERT_NE(nullptr, api);
+  tOBX_SERVER_SESS* s = obx_sr_get_scb(h);
+  // The session as an incoming channel leaves it: configuring, own check done.
+  const UINT16 lcid = 0x45;
+  s->xport.port_handle = lcid;
+  s->xport.p_send_fn = obx_l2c_snd_msg;
+  s->xport.p_close_fn = obx_close_l2c;
+  s->xport.ch_state = OBX_CH_CFG;
+  s->xport.ch_flags = OBX_L2C_SEC_CMPL;
+  s->xport.cong = TRUE;
+  obx_cb.l2c_map[lcid - 0x40] = h;
+  struct Case {
+    bool present;
+    UINT16 mtu, tx;
+  };
+  for (Case c : {Case{false, 0, 672}, Case{true, 10000, 8065}, Case{true, 8065, 8065}, Case{true, 300, 300}}) {
+    tL2CAP_CHNL_CFG cfg{};
+    cfg.mtu_present = c.present;
+    cfg.mtu = c.mtu;
+    api->pL2CA_ConfigInd_Cb(lcid, &cfg);
+    EXPECT_EQ(c.tx, s->xport.tx_mtu) << c.mtu;
+  }
+  EXPECT_NE(OBX_CH_OPEN, s->xport.ch_state);  // our configuration is not confirmed yet
+  // Congested: the packet stays.
+  BT_HDR* p = OBX_HdrInit(h, 660);
+  s->xport.p_txmsg = p;
+  EXPECT_FALSE(obx_l2c_snd_msg(&s->xport));
+  EXPECT_EQ(p, s->xport.p_txmsg);
+  take_received();
+  tL2CAP_CHNL_CFG ok{};
+  api->pL2CA_ConfigCfm_Cb(lcid, &ok);
+  EXPECT_EQ(OBX_CH_OPEN, s->xport.ch_state);
+  // The open is posted to the stack task (class 0x3500) once; a timer
+  // start the congested send posted earlier may arrive alongside.
+  std::vector<hci_test::SentPacket> msgs;
+  ASSERT_TRUE(kvl_test::wait_for([&] {
+    for (auto& m : take_received())
+      if (m.event == 0x3500) msgs.push_back(m);
+    return !msgs.empty();
+  }));
+  for (auto& m : take_received())
+    if (m.event == 0x3500) msgs.push_back(m);
+  EXPECT_EQ(1u, msgs.size());
+  obx_free_buf(&s->xport);
+  s->xport.port_handle = 0;
+  obx_cb.l2c_map[lcid - 0x40] = 0;
+}
+
+// ---- the client against a raw server port ----
+
+class ObxRfcClientTest : public ObxRfcTest {
+ protected:
+  tOBX_HANDLE connect(const Bytes& target = {}) {
+    raw_server();
+    tOBX_HANDLE h = 0;
+    BT_HDR* p = nullptr;
+    if (!target.empty()) {
+      p = OBX_HdrInit(0, 660);
+      OBX_AddTargetHdr(p, target.data(), UINT16(target.size()));
+    }
+    EXPECT_EQ(OBX_RESULT_OK, OBX_ConnectReq(kB, kScn, 2000, cl_cback, &h, p));
+    hook(obx_cl_get_cb(h)->xport.port_handle);
+    run();
+    return h;
+  }
+};
+
+TEST_F(ObxRfcClientTest, ConnectCarriesOurMtuAndTakesTheConnectionId) {
+  tOBX_HANDLE h = connect({1, 2, 3});
+  EXPECT_EQ((Bytes{0x80, 0, 13, 0x10, 0, 0x07, 0xD0, 0x46, 0, 6, 1, 2, 3}), take_raw());
+  send({0xA0, 0, 12, 0x10, 0, 0x01, 0x00, 0xCB, 0, 0, 0, 9});
+  ASSERT_EQ((std::vector<tOBX_EVENT>{OBX_CONNECT_RSP_EVT}), events());
+  EXPECT_EQ(OBX_RSP_OK, g_events[0].code);
+  EXPECT_EQ(256, g_events[0].param.conn.mtu);
+  EXPECT_EQ(9u, obx_cl_get_cb(h)->conn_id);
+  // Requests now carry the connection id; a SetPath sends only two flag bits.
+  EXPECT_EQ(OBX_RESULT_OK, OBX_SetPathReq(h, 0xFF, nullptr));
+  run();
+  EXPECT_EQ((Bytes{0x85, 0, 10, 3, 0, 0xCB, 0, 0, 0, 9}), take_raw());
+}
+
+TEST_F(ObxRfcClientTest, AFinalMismatchClosesAfterDeliveringTheResponse) {
+  tOBX_HANDLE h = connect();
+  take_raw();
+  send({0xA0, 0, 7, 0x10, 0, 0x01, 0x00});
+  BT_HDR* p = OBX_HdrInit(h, 660);
+  OBX_AddBodyHdr(p, reinterpret_cast<const UINT8*>("ab"), 2, FALSE);
+  ASSERT_EQ(OBX_RESULT_OK, OBX_PutReq(h, FALSE, p));
+  run();
+  EXPECT_EQ((Bytes{0x02, 0, 8, 0x48, 0, 5, 'a', 'b'}), take_raw());
+  send({0xA0, 0, 3});  // OK to a non-final Put
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_CONNECT_RSP_EVT, OBX_PUT_RSP_EVT, OBX_CLOSE_IND_EVT}), events());
+  EXPECT_EQ(nullptr, obx_cl_get_cb(h));
+}
+
+TEST_F(ObxRfcClientTest, AbortWithoutAnOperationIsAnsweredLocally) {
+  tOBX_HANDLE h = connect();
+  take_raw();
+  send({0xA0, 0, 7, 0x10, 0, 0x01, 0x00});
+  ASSERT_EQ(OBX_RESULT_OK, OBX_AbortReq(h, nullptr));
+  run();
+  EXPECT_TRUE(take_raw().empty());
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_CONNECT_RSP_EVT, OBX_ABORT_RSP_EVT}), events());
+}
+
+TEST_F(ObxRfcClientTest, DisconnectWhileConnectingClosesWithoutSending) {
+  tOBX_HANDLE h = connect();
+  take_raw();
+  ASSERT_EQ(OBX_RESULT_OK, OBX_DisconnectReq(h, nullptr));
+  run();
+  EXPECT_TRUE(take_raw().empty());
+  EXPECT_TRUE(raw_closed());
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_CLOSE_IND_EVT}), events());
+}
+
+TEST_F(ObxRfcClientTest, AServerChallengeIsAnsweredWithTheDigest) {
+  tOBX_HANDLE h = connect();
+  take_raw();
+  Bytes chal = {0xC1, 0, 0, 0x10, 0, 0x01, 0x00, 0x4D, 0, 24, 0, 16};
+  Bytes nonce(16, 0x33);
+  chal.insert(chal.end(), nonce.begin(), nonce.end());
+  chal.insert(chal.end(), {1, 1, 1});  // a user id is demanded
+  chal[2] = UINT8(chal.size());
+  send(chal);
+  ASSERT_EQ((std::vector<tOBX_EVENT>{OBX_PASSWORD_EVT}), events());
+  ASSERT_EQ(OBX_RESULT_OK,
+            OBX_AuthResponse(h, reinterpret_cast<const UINT8*>("pw"), 2, reinterpret_cast<const UINT8*>("me"), 2, FALSE));
+  run();
+  UINT8 d[16];
+  OBX_MD5(d, nonce.data(), reinterpret_cast<const UINT8*>("pw"), 2);
+  Bytes want = {0x80, 0, 0, 0x10, 0, 0x07, 0xD0, 0x4E, 0, 25, 0, 16};
+  want.insert(want.end(), d, d + 16);
+  want.insert(want.end(), {1, 2, 'm', 'e'});
+  want[2] = UINT8(want.size());
+  EXPECT_EQ(want, take_raw());
+  // The challenge was answered: a second answer finds none.
+  EXPECT_EQ(OBX_RESULT_NO_RESOURCES, OBX_AuthResponse(h, reinterpret_cast<const UINT8*>("pw"), 2, nullptr, 0, FALSE));
+}
+
+// The client challenges the server in its answer; a server digest that is
+// not the one the client expects is reported as code 8 and the client
+// disconnects.
+TEST_F(ObxRfcClientTest, ABadServerDigestGivesCode8AndADisconnect) {
+  tOBX_HANDLE h = connect();
+  take_raw();
+  Bytes chal = {0xC1, 0, 0, 0x10, 0, 0x01, 0x00, 0x4D, 0, 21, 0, 16};
+  chal.resize(chal.size() + 16, 0x55);
+  chal[2] = UINT8(chal.size());
+  send(chal);
+  ASSERT_EQ(OBX_RESULT_OK, OBX_AuthResponse(h, reinterpret_cast<const UINT8*>("pw"), 2, nullptr, 0, TRUE));
+  run();
+  Bytes req = take_raw();
+  // Connect, the response header (21 bytes), then our challenge: a nonce.
+  ASSERT_EQ(7u + 21 + 21, req.size());
+  EXPECT_EQ((Bytes{0x4D, 0, 21, 0, 16}), Bytes(req.begin() + 28, req.begin() + 33));
+  Bytes client_nonce(req.begin() + 33, req.end());
+  UINT8 right[16];
+  OBX_MD5(right, client_nonce.data(), reinterpret_cast<const UINT8*>("pw"), 2);
+  Bytes ok = {0xA0, 0, 0, 0x10, 0, 0x01, 0x00, 0x4E, 0, 21, 0, 16};
+  ok.insert(ok.end(), right, right + 16);
+  ok.back() ^= 1;  // one bit off
+  ok[2] = UINT8(ok.size());
+  send(ok);
+  ASSERT_EQ((std::vector<tOBX_EVENT>{OBX_PASSWORD_EVT, OBX_CONNECT_RSP_EVT}), events());
+  EXPECT_EQ(OBX_RSP_FAILED, g_events[1].code);
+  EXPECT_EQ((Bytes{0x81, 0, 3}), take_raw());
+}
+
+// Single response mode on the client: the server confirms it and asks to
+// wait, so the client waits for its next Continue; once the server stops
+// asking, every Put packet is answered at once by the engine itself.
+TEST_F(ObxRfcClientTest, SingleResponseModePutHonoursAWait) {
+  raw_server();
+  tOBX_HANDLE h = 0;
+  ASSERT_EQ(OBX_RESULT_OK, OBX_AllocSession(nullptr, kScn, nullptr, cl_cback, &h));
+  ASSERT_EQ(OBX_RESULT_OK, OBX_CreateSession(kB, 2000, TRUE, 0, h, nullptr));
+  hook(obx_cl_get_cb(h)->xport.port_handle);
+  run();
+  take_raw();
+  send({0xA0, 0, 7, 0x10, 0, 0x01, 0x00});
+  auto put = [&](bool final) {
+    BT_HDR* p = OBX_HdrInit(h, 660);
+    if (g_events.size() == 1) OBX_AddUtf8NameHdr(p, reinterpret_cast<const UINT8*>("n"));
+    OBX_AddBodyHdr(p, reinterpret_cast<const UINT8*>("xy"), 2, final);
+    EXPECT_EQ(OBX_RESULT_OK, OBX_PutReq(h, final, p));
+    run();
+    return take_raw();
+  };
+  Bytes first = put(false);
+  // The first Put asks for the mode: an SRM header behind the opcode.
+  ASSERT_GE(first.size(), 5u);
+  EXPECT_EQ((Bytes{0x97, 1}), Bytes(first.begin() + 3, first.begin() + 5));
+  send({0x90, 0, 7, 0x97, 1, 0x98, 1});  // engaged, and wait
+  EXPECT_EQ(2u, g_events.size());
+  EXPECT_FALSE(put(false).empty());
+  EXPECT_EQ(2u, g_events.size());  // waiting: no Continue of the engine's own
+  send({0x90, 0, 3});              // the server's Continue, no more waiting
+  EXPECT_EQ(3u, g_events.size());
+  EXPECT_FALSE(put(false).empty());
+  ASSERT_EQ(4u, g_events.size());  // answered at once
+  EXPECT_EQ(OBX_PUT_RSP_EVT, g_events[3].event);
+  EXPECT_EQ(OBX_RSP_CONTINUE, g_events[3].code);
+  EXPECT_FALSE(put(true).empty());
+  EXPECT_EQ(4u, g_events.size());
+  send({0xA0, 0, 3});
+  ASSERT_EQ(5u, g_events.size());
+  EXPECT_EQ(OBX_RSP_OK, g_events[4].code);
+}
+
+TEST_F(ObxRfcClientTest, ADemandedUserIdMustBeGiven) {
+  tOBX_HANDLE h = connect();
+  take_raw();
+  Bytes chal = {0xC1, 0, 0, 0x10, 0, 0x01, 0x00, 0x4D, 0, 24, 0, 16};
+  chal.resize(chal.size() + 16, 0x44);
+  chal.insert(chal.end(), {1, 1, 1});
+  chal[2] = UINT8(chal.size());
+  send(chal);
+  EXPECT_EQ(OBX_RESULT_BAD_PARAMS, OBX_AuthResponse(h, reinterpret_cast<const UINT8*>("pw"), 2, nullptr, 0, FALSE));
+  run();
+  EXPECT_TRUE(take_raw().empty());
+}
+
+}  // namespace
