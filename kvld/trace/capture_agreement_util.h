@@ -1,7 +1,6 @@
 // Agreement of the protocol decoders with tshark on a whole capture: every
 // ACL packet that holds a complete L2CAP frame is decoded by our decoder of
-// its channel (signalling, SDP, RFCOMM, AVDTP; the channels are learnt
-// from the connection requests and responses in the capture) and the
+// its channel (signalling, SDP, RFCOMM, AVDTP; capture_channels.h) and the
 // fields both name (command codes, identifiers, PSMs, channel ids, SDP
 // PDU ids and transactions, DLCIs and credits, AVDTP signal ids and
 // SEIDs) are compared with tshark's, packet by packet.
@@ -14,10 +13,10 @@
 #include <map>
 #include <regex>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "trace/btsnoop_test_util.h"
+#include "trace/capture_channels.h"
 #include "trace/trace_api.h"
 #include "trace/trace_test_util.h"
 #include "trace/tshark_test_util.h"
@@ -97,26 +96,16 @@ inline AgreementCounts expect_capture_agrees(const std::string& file) {
   EXPECT_TRUE(snoop.well_formed) << file;
   std::map<size_t, Row> rows = tshark_frames(file);
   EXPECT_FALSE(rows.empty()) << "tshark read nothing from " << file;
-  // (handle, received, cid) -> PSM; per handle the AVDTP channels in the
-  // order they were opened (signalling, media, reporting).
-  std::map<std::tuple<unsigned, bool, unsigned>, unsigned> psm_of;
-  std::map<std::tuple<unsigned, bool, unsigned>, UINT16> avdtp_kind;
-  std::map<unsigned, UINT16> avdtp_opened;
-  // Outstanding connection requests: (handle, requester sent it, id) -> PSM, source CID.
-  std::map<std::tuple<unsigned, bool, unsigned>, std::pair<unsigned, unsigned>> pending;
-
+  CaptureChannels channels;
   for (size_t i = 0; i < snoop.records.size(); ++i) {
     const std::vector<UINT8>& d = snoop.records[i].data;
-    if (d.size() < 9 || d[0] != 0x02) continue;
-    const bool received = snoop.records[i].flags & 1;
-    const unsigned hw = unsigned(d[1] | d[2] << 8), handle = hw & 0xFFF, pb = (hw >> 12) & 3;
-    const size_t acl_len = size_t(d[3] | d[4] << 8);
-    if (pb == 1 || acl_len + 5 != d.size()) continue;
-    const size_t l2_len = size_t(d[5] | d[6] << 8);
-    const unsigned cid = unsigned(d[7] | d[8] << 8);
-    if (l2_len + 4 != acl_len) continue;  // fragmented: tshark shows it on the last fragment
+    if (d.empty() || d[0] != 0x02) continue;
+    L2capFrame f;
+    // Fragmented frames are left out: tshark shows them on the last fragment.
+    if (!channels.frame(d.data() + 1, d.size() - 1, snoop.records[i].flags & 1, f)) continue;
+    const bool received = f.received;
     const std::vector<UINT8> acl(d.begin() + 1, d.end());
-    const std::vector<UINT8> payload(d.begin() + 9, d.end());
+    const std::vector<UINT8> payload(f.payload, f.payload + f.len);
     const size_t frame = i + 1;
     auto row_it = rows.find(frame);
     if (row_it == rows.end()) {
@@ -127,38 +116,7 @@ inline AgreementCounts expect_capture_agrees(const std::string& file) {
     SCOPED_TRACE("frame " + std::to_string(frame) + ": " + row.text);
     EXPECT_TRUE(row.malformed.empty());
 
-    if (cid == 0x0001) {
-      // Channels opened here, for the frames that follow.
-      for (size_t p = 0; p + 4 <= payload.size();) {
-        const unsigned code = payload[p], id = payload[p + 1];
-        const size_t len = size_t(payload[p + 2] | payload[p + 3] << 8);
-        const UINT8* c = payload.data() + p + 4;
-        if (p + 4 + len > payload.size()) break;
-        if (code == 0x02 && len >= 4) {
-          pending[{handle, !received, id}] = {unsigned(c[0] | c[1] << 8), unsigned(c[2] | c[3] << 8)};
-        } else if (code == 0x03 && len >= 8 && (c[4] | c[5] << 8) == 0) {
-          // The response goes the other way from its request.
-          auto it = pending.find({handle, received, id});
-          if (it != pending.end()) {
-            const unsigned psm = it->second.first, src = it->second.second;
-            const unsigned dst = unsigned(c[0] | c[1] << 8);
-            // Frames towards the requester carry its source CID, frames
-            // towards the responder the destination CID.
-            const bool we_requested = !received;
-            const std::tuple<unsigned, bool, unsigned> to_requester{handle, we_requested, src};
-            const std::tuple<unsigned, bool, unsigned> to_responder{handle, !we_requested, dst};
-            psm_of[to_requester] = psm;
-            psm_of[to_responder] = psm;
-            if (psm == 0x19) {
-              const UINT16 kind = avdtp_opened[handle]++;
-              avdtp_kind[to_requester] = kind;
-              avdtp_kind[to_responder] = kind;
-            }
-            pending.erase(it);
-          }
-        }
-        p += 4 + len;
-      }
+    if (f.cid == 0x0001) {
       Lines lines = lines_of(acl, 0, [&](BT_HDR* h) { RPC_DispL2CCmd(h, received); });
       EXPECT_EQ(all_matches(lines, std::regex("Name: .* \\(0x([0-9a-f]{2})\\) ID")), row.v[kCode]);
       EXPECT_EQ(all_matches(lines, std::regex("\\) ID:? 0x([0-9a-f]{2}),")), row.v[kIdent]);
@@ -175,24 +133,29 @@ inline AgreementCounts expect_capture_agrees(const std::string& file) {
       ++counts.signalling;
       continue;
     }
-    auto chan = psm_of.find({handle, received, cid});
-    if (chan == psm_of.end()) continue;
-    if (chan->second == 0x0001) {
+    const unsigned psm = channels.psm(f);
+    if (psm == kPsmSdp) {
       Lines lines = lines_of(payload, 0, [&](BT_HDR* h) { RPC_DispSdp(h, received, FALSE); });
       EXPECT_EQ(all_matches(lines, std::regex("PDU Id: .*\\(Hex: 0x([0-9a-f]{2})\\)")), row.v[kPdu]);
       EXPECT_EQ(all_matches(lines, std::regex("\\) Trans: (\\d+) "), 10), row.v[kTid]);
       ++counts.sdp;
-    } else if (chan->second == 0x0003) {
+    } else if (psm == kPsmRfcomm) {
       Lines lines = lines_of(payload, 0, [&](BT_HDR* h) { RPC_DispRFCOMMFrame(h, received); });
       EXPECT_EQ(all_matches(lines, std::regex("^RFCOMM .* dlci: *(\\d+) "), 10), row.v[kDlci]);
       EXPECT_EQ(all_matches(lines, std::regex("^RFCOMM .* credit:(\\d+)"), 10), row.v[kCredits]);
       ++counts.rfcomm;
-    } else if (chan->second == 0x0019 && avdtp_kind[{handle, received, cid}] == 0) {
+    } else if (psm == kPsmAvdtp && channels.avdtp_kind(f) == 0) {
       Lines lines = lines_of(payload, 0, [&](BT_HDR* h) { RPC_DispAvdtMsg(h, received); });
       EXPECT_EQ(all_matches(lines, std::regex("\\((\\d+)\\) signal"), 10), row.v[kSignal]);
       EXPECT_EQ(all_matches(lines, std::regex("ACP SEID(?:\\[\\d+\\]: seid)?:0x([0-9a-f]+)")), row.v[kAcpSeid]);
       ++counts.avdtp;
     }
+  }
+  // A copy for the decode benchmark, when asked for.
+  if (const char* dir = std::getenv("KVL_CAPTURE_COPY_DIR")) {
+    const std::string to = std::string(dir) + "/" + std::to_string(counts.signalling) + "_" +
+                           file.substr(file.find_last_of('/') + 1);
+    EXPECT_EQ(0, std::system(("cp '" + file + "' '" + to + "'").c_str()));
   }
   std::printf("decoders agree with tshark on %s: %zu signalling, %zu SDP, %zu RFCOMM, %zu AVDTP frames\n",
               file.c_str(), counts.signalling, counts.sdp, counts.rfcomm, counts.avdtp);
