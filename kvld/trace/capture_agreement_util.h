@@ -1,9 +1,10 @@
 // Agreement of the protocol decoders with tshark on a whole capture: every
 // ACL packet that holds a complete L2CAP frame is decoded by our decoder of
-// its channel (signalling, SDP, RFCOMM, AVDTP; capture_channels.h) and the
+// its channel (signalling, SDP, RFCOMM, AVDTP, AVCTP; capture_channels.h) and the
 // fields both name (command codes, identifiers, PSMs, channel ids, SDP
 // PDU ids and transactions, DLCIs and credits, AVDTP signal ids and
-// SEIDs) are compared with tshark's, packet by packet.
+// SEIDs, AVCTP labels, packet types, C/R bits and profile ids) are
+// compared with tshark's, packet by packet.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ namespace kvl::test {
 
 // Frames compared, by protocol.
 struct AgreementCounts {
-  size_t signalling = 0, sdp = 0, rfcomm = 0, avdtp = 0;
+  size_t signalling = 0, sdp = 0, rfcomm = 0, avdtp = 0, avctp = 0;
 };
 
 namespace agreement {
@@ -49,11 +50,14 @@ inline Values all_matches(const Lines& lines, const std::regex& re, int base = 1
   return out;
 }
 
-enum Field { kCode, kIdent, kPsm, kScid, kDcid, kPdu, kTid, kDlci, kCredits, kSignal, kAcpSeid, kFields };
+enum Field {
+  kCode, kIdent, kPsm, kScid, kDcid, kPdu, kTid, kDlci, kCredits, kSignal, kAcpSeid,
+  kAvctLabel, kAvctType, kAvctCr, kAvctPid, kFields
+};
 const char* const kTsharkField[kFields] = {
     "btl2cap.cmd_code", "btl2cap.cmd_ident", "btl2cap.psm",   "btl2cap.scid",      "btl2cap.dcid",
     "btsdp.pdu",        "btsdp.tid",         "btrfcomm.dlci", "btrfcomm.credits", "btavdtp.signal_id",
-    "btavdtp.acp_seid"};
+    "btavdtp.acp_seid", "btavctp.transaction", "btavctp.packet_type", "btavctp.cr", "btavctp.pid"};
 
 struct Row {
   Values v[kFields];
@@ -149,6 +153,13 @@ inline AgreementCounts expect_capture_agrees(const std::string& file) {
       EXPECT_EQ(all_matches(lines, std::regex("\\((\\d+)\\) signal"), 10), row.v[kSignal]);
       EXPECT_EQ(all_matches(lines, std::regex("ACP SEID(?:\\[\\d+\\]: seid)?:0x([0-9a-f]+)")), row.v[kAcpSeid]);
       ++counts.avdtp;
+    } else if (psm == kPsmAvctp || psm == kPsmAvctpBrowsing) {
+      Lines lines = lines_of(payload, psm == kPsmAvctp ? 1 : 2, [&](BT_HDR* h) { RPC_DispAvct(h, received); });
+      EXPECT_EQ(all_matches(lines, std::regex("^AVCTP .* label:(\\d+) "), 10), row.v[kAvctLabel]);
+      EXPECT_EQ(all_matches(lines, std::regex("^AVCTP .* type:(\\d+) "), 10), row.v[kAvctType]);
+      EXPECT_EQ(all_matches(lines, std::regex("^AVCTP .* c/r:(\\d+) "), 10), row.v[kAvctCr]);
+      EXPECT_EQ(all_matches(lines, std::regex("^ *pid : 0x([0-9a-f]{4})$")), row.v[kAvctPid]);
+      ++counts.avctp;
     }
   }
   // A copy for the decode benchmark, when asked for.
@@ -157,8 +168,8 @@ inline AgreementCounts expect_capture_agrees(const std::string& file) {
                            file.substr(file.find_last_of('/') + 1);
     EXPECT_EQ(0, std::system(("cp '" + file + "' '" + to + "'").c_str()));
   }
-  std::printf("decoders agree with tshark on %s: %zu signalling, %zu SDP, %zu RFCOMM, %zu AVDTP frames\n",
-              file.c_str(), counts.signalling, counts.sdp, counts.rfcomm, counts.avdtp);
+  std::printf("decoders agree with tshark on %s: %zu signalling, %zu SDP, %zu RFCOMM, %zu AVDTP, %zu AVCTP frames\n",
+              file.c_str(), counts.signalling, counts.sdp, counts.rfcomm, counts.avdtp, counts.avctp);
   return counts;
 }
 

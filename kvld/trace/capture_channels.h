@@ -15,7 +15,8 @@
 
 namespace kvl::test {
 
-constexpr unsigned kPsmSdp = 0x0001, kPsmRfcomm = 0x0003, kPsmBnep = 0x000F, kPsmAvdtp = 0x0019;
+constexpr unsigned kPsmSdp = 0x0001, kPsmRfcomm = 0x0003, kPsmBnep = 0x000F, kPsmAvctp = 0x0017,
+                   kPsmAvdtp = 0x0019, kPsmAvctpBrowsing = 0x001B;
 
 // One ACL packet that holds a whole L2CAP frame.
 struct L2capFrame {
@@ -61,7 +62,9 @@ class CaptureChannels {
   // packet.
   bool decode(const L2capFrame& f, UINT8* mem) const {
     const unsigned p = psm(f);
-    if (p != kPsmSdp && p != kPsmRfcomm && p != kPsmAvdtp && p != kPsmBnep) return false;
+    if (p != kPsmSdp && p != kPsmRfcomm && p != kPsmAvdtp && p != kPsmBnep && p != kPsmAvctp &&
+        p != kPsmAvctpBrowsing)
+      return false;
     BT_HDR* h = reinterpret_cast<BT_HDR*>(mem);
     *h = BT_HDR{0, UINT16(f.len), 0, 0};
     std::copy(f.payload, f.payload + f.len, mem + sizeof(BT_HDR));
@@ -69,6 +72,11 @@ class CaptureChannels {
       case kPsmSdp: RPC_DispSdp(h, f.received, FALSE); break;
       case kPsmRfcomm: RPC_DispRFCOMMFrame(h, f.received); break;
       case kPsmBnep: RPC_DispBnep(h, f.received); break;
+      case kPsmAvctp:
+      case kPsmAvctpBrowsing:
+        h->layer_specific = p == kPsmAvctp ? 1 : 2;
+        RPC_DispAvct(h, f.received);
+        break;
       default:
         h->layer_specific = avdtp_kind(f);
         RPC_DispAvdtMsg(h, f.received);

@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 1: RPC_DispBnep(h, received); break;
     case 2: RPC_DispHidFrame(h, received, UINT8((data[0] >> 1) & 1)); break;
     case 3: RPC_DispTcsMsg(h, received); break;
-    default: RPC_DispAvdtMsg(h, received); break;
+    case 4: RPC_DispAvdtMsg(h, received); break;
+    default: RPC_DispAvct(h, received); break;
   }
   return 0;
 }

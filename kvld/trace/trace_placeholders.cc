@@ -2,5 +2,4 @@
 // here when its real decoder lands.
 #include "trace/trace_api.h"
 
-void RPC_DispAvct(const BT_HDR*, BOOLEAN) {}
 void RPC_DispObxMsg(const BT_HDR*, UINT8) {}
