@@ -39,7 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2: RPC_DispHidFrame(h, received, UINT8((data[0] >> 1) & 1)); break;
     case 3: RPC_DispTcsMsg(h, received); break;
     case 4: RPC_DispAvdtMsg(h, received); break;
-    default: RPC_DispAvct(h, received); break;
+    case 5: RPC_DispAvct(h, received); break;
+    // OBEX: the event type is the first byte's bits 0-6 (below 20 in the
+    // daemon, any value here), bit 7 the direction.
+    default: RPC_DispObxMsg(h, UINT8((data[0] & 0x80) | ((data[0] & 0x7F) % 24))); break;
   }
   return 0;
 }
