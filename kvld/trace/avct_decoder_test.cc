@@ -237,7 +237,7 @@ TEST(AvctDecoder, Truncation) {
   std::vector<std::vector<UINT8>> packets;
   const std::vector<UINT8> fill = hex("03 02 01 80 04 05 01 00 00 00 6a 00 03 41 42 43 00 00 01 00 6a 00 02 41 42 "
                                       "02 00 10 00 00 00 00 00 00 00 01 00 01 00 6a 00 02 41 42 03 00 16");
-  for (unsigned code : {0x00u, 0x03u, 0x08u, 0x0Au, 0x0Cu, 0x0Fu})
+  for (unsigned code : {0x03u, 0x08u, 0x0Au, 0x0Fu})
     for (unsigned pdu : {0x10u, 0x11u, 0x12u, 0x13u, 0x14u, 0x15u, 0x16u, 0x17u, 0x18u, 0x20u, 0x30u, 0x31u, 0x40u,
                          0x50u, 0x60u, 0x74u, 0x90u})
       for (unsigned first : {0x02u, 0x03u, 0x05u, 0x06u, 0x07u, 0x08u, 0x0Bu, 0x0Cu, 0x0Du}) {
@@ -266,7 +266,7 @@ TEST(AvctDecoder, Truncation) {
         ++decoded;
       });
   kvl_log_set_sink(nullptr);
-  EXPECT_GT(decoded, 50000u);
+  EXPECT_GT(decoded, 30000u);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 // With -u the layers above HCI are decoded too, as their trace gates hand
 // them over in the daemon: the L2CAP signalling of every ACL packet, and
 // each whole L2CAP frame by the decoder of its channel (SDP, RFCOMM, BNEP,
-// AVDTP), as btmon decodes them.
+// AVDTP, AVCTP), as btmon decodes them.
 //
 // Usage: hci_decode_bench [-n packets] [-r rounds] [-c] [-u] [-o dir] [capture ...]
 //   (defaults: 250000 packets, 9 rounds, output to /dev/null)
@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
   const std::string theirs_out = out_dir.empty() ? "/dev/null" : out_dir + "/btmon.txt";
   std::printf("capture: %zu packets (%.0f%% ACL), %s\n", want, 100.0 * double(acl) / double(want),
               file.c_str());
-  std::printf("decoders: HCI%s\n", upper ? ", L2CAP signalling, SDP, RFCOMM, BNEP, AVDTP" : " only");
+  std::printf("decoders: HCI%s\n", upper ? ", L2CAP signalling, SDP, RFCOMM, BNEP, AVDTP, AVCTP" : " only");
   std::printf("text to %s%s; load before: %s\n", ours_out.c_str(),
               out_dir.empty() ? "" : (" and " + theirs_out).c_str(), load_average().c_str());
 

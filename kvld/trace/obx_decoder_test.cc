@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "trace/trace_api.h"
 #include "trace/trace_sweep_util.h"
@@ -188,20 +189,23 @@ TEST(ObxDecoder, Truncation) {
   size_t decoded = 0;
   const std::vector<UINT8> pbap = hex(kPbap);
   std::vector<UINT8> tail = hex("00 18 00 10 a1 a2 a3 a4 a5 a6 a7 a8 a9 aa ab ac ad ae af b0 01 01 05 02 01 02");
+  // Each code with the event type it comes with: a request, a connect
+  // request, a set path, a connect response, another response.
+  const std::pair<unsigned, UINT8> kinds[] = {
+      {0x02, 4}, {0x80, 1}, {0x85, 6}, {0xA0, UINT8(kRecv | 9)}, {0xA0, UINT8(kRecv | 12)}};
   for (unsigned id = 0; id < 256; ++id)
-    for (unsigned code : {0x02u, 0x80u, 0x85u, 0xA0u})
-      for (UINT8 type : {UINT8(4), UINT8(kRecv | 9), UINT8(kRecv | 12)}) {
-        std::vector<UINT8> p = {UINT8(code), 0x00, 0x30, 0x10, 0x00, 0x10, 0x00, UINT8(id)};
-        p.insert(p.end(), tail.begin(), tail.end());
-        p.insert(p.end(), {0xCB, 0, 0, 0, 7, 0x4A, 0, 0x13});
-        p.insert(p.end(), pbap.begin(), pbap.end());
-        kvl::test::every_prefix(p, [&](BT_HDR* h) {
-          RPC_DispObxMsg(h, type);
-          ++decoded;
-        });
-      }
+    for (const auto& kind : kinds) {
+      std::vector<UINT8> p = {UINT8(kind.first), 0x00, 0x30, 0x10, 0x00, 0x10, 0x00, UINT8(id)};
+      p.insert(p.end(), tail.begin(), tail.end());
+      p.insert(p.end(), {0xCB, 0, 0, 0, 7, 0x4A, 0, 0x13});
+      p.insert(p.end(), pbap.begin(), pbap.end());
+      kvl::test::every_prefix(p, [&](BT_HDR* h) {
+        RPC_DispObxMsg(h, kind.second);
+        ++decoded;
+      });
+    }
   kvl_log_set_sink(nullptr);
-  EXPECT_GT(decoded, 100000u);
+  EXPECT_GT(decoded, 50000u);
   // A challenge cut inside its nonce shows none of it.
   LogCapture log;
   Packet p(hex("02 00 20 4d 00 18 00 10 a1 a2 a3 a4 a5"));
