@@ -1,10 +1,11 @@
 // Agreement of the protocol decoders with tshark on a whole capture: every
 // ACL packet that holds a complete L2CAP frame is decoded by our decoder of
-// its channel (signalling, SDP, RFCOMM, AVDTP, AVCTP; capture_channels.h) and the
+// its channel (signalling, SDP, RFCOMM, AVDTP, AVCTP, BNEP; capture_channels.h) and the
 // fields both name (command codes, identifiers, PSMs, channel ids, SDP
 // PDU ids and transactions, DLCIs and credits, AVDTP signal ids and
-// SEIDs, AVCTP labels, packet types, C/R bits and profile ids) are
-// compared with tshark's, packet by packet.
+// SEIDs, AVCTP labels, packet types, C/R bits and profile ids, BNEP
+// packet types, control types and protocols) are compared with tshark's,
+// packet by packet.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ namespace kvl::test {
 
 // Frames compared, by protocol.
 struct AgreementCounts {
-  size_t signalling = 0, sdp = 0, rfcomm = 0, avdtp = 0, avctp = 0;
+  size_t signalling = 0, sdp = 0, rfcomm = 0, avdtp = 0, avctp = 0, bnep = 0;
 };
 
 namespace agreement {
@@ -52,12 +53,13 @@ inline Values all_matches(const Lines& lines, const std::regex& re, int base = 1
 
 enum Field {
   kCode, kIdent, kPsm, kScid, kDcid, kPdu, kTid, kDlci, kCredits, kSignal, kAcpSeid,
-  kAvctLabel, kAvctType, kAvctCr, kAvctPid, kFields
+  kAvctLabel, kAvctType, kAvctCr, kAvctPid, kBnepType, kBnepExt, kBnepControl, kBnepProtocol, kFields
 };
 const char* const kTsharkField[kFields] = {
     "btl2cap.cmd_code", "btl2cap.cmd_ident", "btl2cap.psm",   "btl2cap.scid",      "btl2cap.dcid",
     "btsdp.pdu",        "btsdp.tid",         "btrfcomm.dlci", "btrfcomm.credits", "btavdtp.signal_id",
-    "btavdtp.acp_seid", "btavctp.transaction", "btavctp.packet_type", "btavctp.cr", "btavctp.pid"};
+    "btavdtp.acp_seid", "btavctp.transaction", "btavctp.packet_type", "btavctp.cr", "btavctp.pid",
+    "btbnep.bnep_type", "btbnep.extension_flag", "btbnep.control_type", "btbnep.type"};
 
 struct Row {
   Values v[kFields];
@@ -160,6 +162,19 @@ inline AgreementCounts expect_capture_agrees(const std::string& file) {
       EXPECT_EQ(all_matches(lines, std::regex("^AVCTP .* c/r:(\\d+) "), 10), row.v[kAvctCr]);
       EXPECT_EQ(all_matches(lines, std::regex("^ *pid : 0x([0-9a-f]{4})$")), row.v[kAvctPid]);
       ++counts.avctp;
+    } else if (psm == kPsmBnep) {
+      Lines lines = lines_of(payload, 0, [&](BT_HDR* h) { RPC_DispBnep(h, received); });
+      EXPECT_EQ(all_matches(lines, std::regex("^BNEP .* Packet: .* \\(0x([0-9a-f]{2})\\)  Ext")), row.v[kBnepType]);
+      // tshark 4.0 names a control message inside an extension header
+      // control type 0: control types are compared without extensions.
+      const bool ext = !row.v[kBnepExt].empty() && row.v[kBnepExt][0] != 0;
+      if (!ext) {
+        EXPECT_EQ(all_matches(lines, std::regex("^ *Command : .* \\((\\d+)\\)$"), 10), row.v[kBnepControl]);
+      }
+      const Values ours = all_matches(lines, std::regex("^ *Protocol : 0x([0-9a-f]{4})  "));
+      const Values& theirs = row.v[kBnepProtocol];
+      EXPECT_EQ(ours.empty() ? Values() : Values{ours[0]}, theirs.empty() ? Values() : Values{theirs[0]});
+      ++counts.bnep;
     }
   }
   // A copy for the decode benchmark, when asked for.
@@ -168,8 +183,9 @@ inline AgreementCounts expect_capture_agrees(const std::string& file) {
                            file.substr(file.find_last_of('/') + 1);
     EXPECT_EQ(0, std::system(("cp '" + file + "' '" + to + "'").c_str()));
   }
-  std::printf("decoders agree with tshark on %s: %zu signalling, %zu SDP, %zu RFCOMM, %zu AVDTP, %zu AVCTP frames\n",
-              file.c_str(), counts.signalling, counts.sdp, counts.rfcomm, counts.avdtp, counts.avctp);
+  std::printf(
+      "decoders agree with tshark on %s: %zu signalling, %zu SDP, %zu RFCOMM, %zu AVDTP, %zu AVCTP, %zu BNEP frames\n",
+      file.c_str(), counts.signalling, counts.sdp, counts.rfcomm, counts.avdtp, counts.avctp, counts.bnep);
   return counts;
 }
 

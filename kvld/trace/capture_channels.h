@@ -104,7 +104,7 @@ class CaptureChannels {
           const unsigned psm = it->second.first, src = it->second.second, dst = unsigned(c[0] | c[1] << 8);
           // Frames towards the requester carry its source CID, frames
           // towards the responder the destination CID.
-          const bool we_requested = !f.received;
+          const bool we_requested = f.received;  // a response we received answers our request
           const Key to_requester{f.handle, we_requested, src}, to_responder{f.handle, !we_requested, dst};
           psm_of_[to_requester] = psm_of_[to_responder] = psm;
           if (psm == kPsmAvdtp) avdtp_kind_[to_requester] = avdtp_kind_[to_responder] = avdtp_opened_[f.handle]++;
