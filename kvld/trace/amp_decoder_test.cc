@@ -16,10 +16,7 @@ using Lines = std::vector<std::string>;
 const UINT8 kPeer[6] = {0x00, 0x1b, 0xdc, 0x0f, 0x2a, 0x51};
 
 Lines decode(const std::vector<UINT8>& bytes, bool received) {
-  LogCapture log;
-  Packet p(bytes);
-  RPC_DispAMPFrame(p.hdr(), received, kPeer, 0);
-  return log.texts();
+  return kvl::test::lines_of_decode(bytes, [&](BT_HDR* h) { RPC_DispAMPFrame(h, received, kPeer, 0); });
 }
 
 // A command: code, identifier 7, the length (the data's own unless

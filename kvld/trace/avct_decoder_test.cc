@@ -14,11 +14,7 @@ using Lines = std::vector<std::string>;
 constexpr UINT16 kControl = 1, kBrowsing = 2;
 
 Lines decode(const std::vector<UINT8>& bytes, UINT16 channel, bool received = true) {
-  LogCapture log;
-  Packet p(bytes);
-  p.hdr()->layer_specific = channel;
-  RPC_DispAvct(p.hdr(), received);
-  return kvl::test::folded_texts(log);
+  return kvl::test::lines_of_decode(bytes, [&](BT_HDR* h) { RPC_DispAvct(h, received); }, channel, true);
 }
 
 // A single AVCTP packet, label 3, profile 0x110e, around the body.

@@ -12,11 +12,7 @@ using kvl::test::Packet;
 using Lines = std::vector<std::string>;
 
 Lines decode(const std::vector<UINT8>& bytes, UINT16 channel, bool received = true) {
-  LogCapture log;
-  Packet p(bytes);
-  p.hdr()->layer_specific = channel;
-  RPC_DispAvdtMsg(p.hdr(), received);
-  return kvl::test::folded_texts(log);
+  return kvl::test::lines_of_decode(bytes, [&](BT_HDR* h) { RPC_DispAvdtMsg(h, received); }, channel, true);
 }
 
 constexpr UINT16 kSig = 0, kMedia = 1, kReport = 2;

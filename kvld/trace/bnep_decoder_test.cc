@@ -13,10 +13,7 @@ using kvl::test::Packet;
 using Lines = std::vector<std::string>;
 
 Lines decode(const std::vector<UINT8>& bytes, bool received) {
-  LogCapture log;
-  Packet p(bytes);
-  RPC_DispBnep(p.hdr(), received);
-  return log.texts();
+  return kvl::test::lines_of_decode(bytes, [&](BT_HDR* h) { RPC_DispBnep(h, received); });
 }
 
 std::string head(const char* name, unsigned type, int ext, int len) {

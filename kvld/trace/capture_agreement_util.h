@@ -84,15 +84,6 @@ inline std::map<size_t, Row> tshark_frames(const std::string& file) {
   return rows;
 }
 
-template <typename Decode>
-Lines lines_of(const std::vector<UINT8>& bytes, UINT16 layer_specific, Decode decode) {
-  LogCapture log;
-  Packet p(bytes);
-  p.hdr()->layer_specific = layer_specific;
-  decode(p.hdr());
-  return log.texts();
-}
-
 }  // namespace agreement
 
 inline AgreementCounts expect_capture_agrees(const std::string& file) {
@@ -123,7 +114,7 @@ inline AgreementCounts expect_capture_agrees(const std::string& file) {
     EXPECT_TRUE(row.malformed.empty());
 
     if (f.cid == 0x0001) {
-      Lines lines = lines_of(acl, 0, [&](BT_HDR* h) { RPC_DispL2CCmd(h, received); });
+      Lines lines = lines_of_decode(acl, [&](BT_HDR* h) { RPC_DispL2CCmd(h, received); }, 0);
       EXPECT_EQ(all_matches(lines, std::regex("Name: .* \\(0x([0-9a-f]{2})\\) ID")), row.v[kCode]);
       EXPECT_EQ(all_matches(lines, std::regex("\\) ID:? 0x([0-9a-f]{2}),")), row.v[kIdent]);
       // tshark also names the PSM of a known channel in its other commands;
@@ -141,29 +132,29 @@ inline AgreementCounts expect_capture_agrees(const std::string& file) {
     }
     const unsigned psm = channels.psm(f);
     if (psm == kPsmSdp) {
-      Lines lines = lines_of(payload, 0, [&](BT_HDR* h) { RPC_DispSdp(h, received, FALSE); });
+      Lines lines = lines_of_decode(payload, [&](BT_HDR* h) { RPC_DispSdp(h, received, FALSE); }, 0);
       EXPECT_EQ(all_matches(lines, std::regex("PDU Id: .*\\(Hex: 0x([0-9a-f]{2})\\)")), row.v[kPdu]);
       EXPECT_EQ(all_matches(lines, std::regex("\\) Trans: (\\d+) "), 10), row.v[kTid]);
       ++counts.sdp;
     } else if (psm == kPsmRfcomm) {
-      Lines lines = lines_of(payload, 0, [&](BT_HDR* h) { RPC_DispRFCOMMFrame(h, received); });
+      Lines lines = lines_of_decode(payload, [&](BT_HDR* h) { RPC_DispRFCOMMFrame(h, received); }, 0);
       EXPECT_EQ(all_matches(lines, std::regex("^RFCOMM .* dlci: *(\\d+) "), 10), row.v[kDlci]);
       EXPECT_EQ(all_matches(lines, std::regex("^RFCOMM .* credit:(\\d+)"), 10), row.v[kCredits]);
       ++counts.rfcomm;
     } else if (psm == kPsmAvdtp && channels.avdtp_kind(f) == 0) {
-      Lines lines = lines_of(payload, 0, [&](BT_HDR* h) { RPC_DispAvdtMsg(h, received); });
+      Lines lines = lines_of_decode(payload, [&](BT_HDR* h) { RPC_DispAvdtMsg(h, received); }, 0);
       EXPECT_EQ(all_matches(lines, std::regex("\\((\\d+)\\) signal"), 10), row.v[kSignal]);
       EXPECT_EQ(all_matches(lines, std::regex("ACP SEID(?:\\[\\d+\\]: seid)?:0x([0-9a-f]+)")), row.v[kAcpSeid]);
       ++counts.avdtp;
     } else if (psm == kPsmAvctp || psm == kPsmAvctpBrowsing) {
-      Lines lines = lines_of(payload, psm == kPsmAvctp ? 1 : 2, [&](BT_HDR* h) { RPC_DispAvct(h, received); });
+      Lines lines = lines_of_decode(payload, [&](BT_HDR* h) { RPC_DispAvct(h, received); }, psm == kPsmAvctp ? 1 : 2);
       EXPECT_EQ(all_matches(lines, std::regex("^AVCTP .* label:(\\d+) "), 10), row.v[kAvctLabel]);
       EXPECT_EQ(all_matches(lines, std::regex("^AVCTP .* type:(\\d+) "), 10), row.v[kAvctType]);
       EXPECT_EQ(all_matches(lines, std::regex("^AVCTP .* c/r:(\\d+) "), 10), row.v[kAvctCr]);
       EXPECT_EQ(all_matches(lines, std::regex("^ *pid : 0x([0-9a-f]{4})$")), row.v[kAvctPid]);
       ++counts.avctp;
     } else if (psm == kPsmBnep) {
-      Lines lines = lines_of(payload, 0, [&](BT_HDR* h) { RPC_DispBnep(h, received); });
+      Lines lines = lines_of_decode(payload, [&](BT_HDR* h) { RPC_DispBnep(h, received); }, 0);
       EXPECT_EQ(all_matches(lines, std::regex("^BNEP .* Packet: .* \\(0x([0-9a-f]{2})\\)  Ext")), row.v[kBnepType]);
       // tshark 4.0 names a control message inside an extension header
       // control type 0: control types are compared without extensions.

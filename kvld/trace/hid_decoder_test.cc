@@ -12,10 +12,7 @@ using kvl::test::Packet;
 using Lines = std::vector<std::string>;
 
 Lines decode(const std::vector<UINT8>& bytes, bool received, bool control) {
-  LogCapture log;
-  Packet p(bytes);
-  RPC_DispHidFrame(p.hdr(), received, control);
-  return log.texts();
+  return kvl::test::lines_of_decode(bytes, [&](BT_HDR* h) { RPC_DispHidFrame(h, received, control); });
 }
 
 struct Case {

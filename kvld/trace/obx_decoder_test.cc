@@ -18,10 +18,7 @@ using Lines = std::vector<std::string>;
 constexpr UINT8 kRecv = 0x80;
 
 Lines decode(const std::string& bytes, UINT8 type) {
-  LogCapture log;
-  Packet p(hex(bytes));
-  RPC_DispObxMsg(p.hdr(), type);
-  return log.texts();
+  return kvl::test::lines_of_decode(hex(bytes), [&](BT_HDR* h) { RPC_DispObxMsg(h, type); });
 }
 
 std::string f20(const char* label, const std::string& value) {

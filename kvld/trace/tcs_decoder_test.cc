@@ -15,10 +15,7 @@ using kvl::test::repeat;
 using Lines = std::vector<std::string>;
 
 Lines decode(const std::vector<UINT8>& bytes, bool received) {
-  LogCapture log;
-  Packet p(bytes);
-  RPC_DispTcsMsg(p.hdr(), received);
-  return log.texts();
+  return kvl::test::lines_of_decode(bytes, [&](BT_HDR* h) { RPC_DispTcsMsg(h, received); });
 }
 
 const std::string kBadLen = "TCS - warning - bad len";

@@ -185,4 +185,18 @@ inline Lines folded_texts(const LogCapture& log) {
   return out;
 }
 
+
+// The lines one call of a decoder writes for a packet held in an
+// exact-size buffer (with the layer_specific word given); dumps folded
+// as folded_texts does when asked.
+template <typename Decode>
+Lines lines_of_decode(const std::vector<UINT8>& bytes, Decode decode, UINT16 layer_specific = 0,
+                      bool fold_dumps = false) {
+  LogCapture log;
+  Packet p(bytes);
+  p.hdr()->layer_specific = layer_specific;
+  decode(p.hdr());
+  return fold_dumps ? folded_texts(log) : log.texts();
+}
+
 }  // namespace kvl::test
