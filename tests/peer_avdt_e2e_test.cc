@@ -19,6 +19,7 @@
 
 #include "stack/sbc/sbc_test_decoder.h"
 #include "stack/sbc/sbc_test_signal.h"
+#include "trace/capture_agreement_util.h"
 #include "trace/tshark_test_util.h"
 #include "two_peers.h"
 
@@ -185,6 +186,11 @@ TEST_F(PeerAvdtE2e, SourceStreamsToSinkAndTheAudioDecodes) {
     for (const std::string& l : kvl::test::split(sig, '\n'))
       if (!l.empty()) ++n_sig;
     EXPECT_EQ(26u, n_sig) << sig;  // 13 commands, each answered
+    // Our decoders agree with tshark on each signal, its SEIDs and the
+    // commands that opened the channels.
+    const kvl::test::AgreementCounts n = kvl::test::expect_capture_agrees(cap(i));
+    EXPECT_EQ(26u, n.avdtp);
+    EXPECT_GE(n.signalling, 6u);
     std::string rtp = kvl::test::run("tshark -r '" + cap(i) + "' -Y 'rtp && sbc' -T fields -e rtp.seq 2>/dev/null");
     size_t n_rtp = 0;
     for (const std::string& l : kvl::test::split(rtp, '\n'))

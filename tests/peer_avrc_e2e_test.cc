@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "trace/capture_agreement_util.h"
 #include "trace/tshark_test_util.h"
 #include "two_peers.h"
 
@@ -65,6 +66,10 @@ class PeerAvrcE2e : public kvl_peer::CapturedPeers {
                                        "' -Y '_ws.malformed || _ws.expert.severity >= error' -T fields "
                                        "-e frame.number -e _ws.col.Info 2>/dev/null");
       EXPECT_EQ("", bad);
+      // Our decoders agree with tshark on every AVCTP fragment and command.
+      const kvl::test::AgreementCounts counts = kvl::test::expect_capture_agrees(cap(i));
+      EXPECT_GE(counts.avctp, min_packets / 2);
+      EXPECT_GE(counts.signalling, 4u);
       if (i == 0) out = pk;
     }
     return out;

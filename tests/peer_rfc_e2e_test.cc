@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "trace/capture_agreement_util.h"
 #include "trace/tshark_test_util.h"
 #include "two_peers.h"
 
@@ -56,6 +57,10 @@ class PeerRfcE2e : public kvl_peer::CapturedPeers {
                                        "' -Y 'btrfcomm && (_ws.malformed || btrfcomm.fcs.status == \"Bad\")' "
                                        "-T fields -e frame.number -e _ws.col.Info 2>/dev/null");
       EXPECT_EQ("", bad);
+      // Our decoders agree with tshark on every whole RFCOMM frame and command.
+      const kvl::test::AgreementCounts n = kvl::test::expect_capture_agrees(cap(i));
+      EXPECT_GE(n.rfcomm, min_frames / 2);
+      EXPECT_GE(n.signalling, 4u);
     }
   }
 };

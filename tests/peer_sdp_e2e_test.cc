@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "trace/capture_agreement_util.h"
 #include "trace/tshark_test_util.h"
 #include "two_peers.h"
 
@@ -80,6 +81,10 @@ TEST_F(PeerSdpE2e, RecordsFoundBothWaysOfSearchingAndTheDeviceId) {
                                      "' -Y 'btsdp.pdu == 0x03 && btsdp.ssr.total_count == 12' -T fields "
                                      "-e btsdp.ssr.current_count -e btsdp.continuation_state.length 2>/dev/null");
     EXPECT_EQ("12\t\n9\t2\n3\t\n", ssr);  // no field for an empty state
+    // Our decoders agree with tshark on every whole SDP PDU and command.
+    const kvl::test::AgreementCounts n = kvl::test::expect_capture_agrees(cap(i));
+    EXPECT_GE(n.sdp, 30u);
+    EXPECT_GE(n.signalling, 6u);
   }
 }
 

@@ -2,12 +2,14 @@
 // payload for ACL and SCO packets, with the form of the multi-AV packets
 // that the A/V source sends to several sinks at once.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 
 #include "platform/log/kvl_trace.h"
 #include "trace/hci_printers.h"
 #include "trace/trace_api.h"
+#include "trace/trace_mask.h"
 
 namespace {
 
@@ -45,11 +47,26 @@ void dump(const UINT8* p, size_t n, size_t full_max = kFullDumpMax) {
 }
 
 // Ends the summary line with the first data bytes, prints it and dumps
-// the payload.
-void summary_and_dump(HciCtx& c, TraceLine& line, size_t stated, size_t full_max) {
-  first_bytes(line, c.r.cur(), std::min(stated, c.r.remaining()));
+// the payload; an ACL payload (boundary flag given) is shown from a copy
+// whose secrets are masked, in the summary line as in the dump.
+void summary_and_dump(HciCtx& c, TraceLine& line, size_t stated, size_t full_max,
+                      int acl_boundary = -1) {
+  const UINT8* p = c.r.cur();
+  const size_t held = std::min(stated, c.r.remaining());
+  const size_t shown = held > full_max ? kPartDump : held;
+  std::array<UINT8, kFullDumpMax> copy;
+  if (acl_boundary >= 0) {
+    // The masks look a little past a partial dump, so that a secret it
+    // cuts is still recognised.
+    const size_t seen = std::min(held, shown + 32);
+    std::copy(p, p + seen, copy.begin());
+    trace_mask_acl_payload(copy.data(), seen, unsigned(acl_boundary));
+    p = copy.data();
+  }
+  first_bytes(line, p, held);
   line.emit(tw());
-  dump(c.r.cur(), payload_len(c, stated), full_max);
+  payload_len(c, stated);
+  scru_dump_hex(p, "Data", int(shown));
 }
 
 void multi_av(HciCtx& c, unsigned handle_word, unsigned L) {
@@ -107,7 +124,7 @@ void RPC_DispHciAclData(const BT_HDR* p_buf, BOOLEAN received) {
     line.add("%s ACL Data %s HCI. Handle: 0x%03x  Boundary: %d  Brdcst: %d  Len: %d  Data:",
              received ? "RCVD" : "SENT", received ? "from" : "to", hw & 0xFFF, int((hw >> 12) & 3),
              int((hw >> 14) & 3), int(L));
-    summary_and_dump(c, line, L, kFullDumpMax);
+    summary_and_dump(c, line, L, kFullDumpMax, int((hw >> 12) & 3));
   }
   ScrLog(tw(), "--");
 }

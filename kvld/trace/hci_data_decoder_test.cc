@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "trace/hci_printers.h"
 #include "trace/trace_api.h"
 #include "trace/trace_test_util.h"
@@ -109,6 +111,91 @@ TEST(HciDataDecoder, Sco) {
   EXPECT_EQ(lines[1].text, "RCVD SCO Data from HCI. Handle: 0x005  Len: 3  Data: 0x01 0x02 0x03 ...");
   EXPECT_EQ(lines[4].text.substr(0, 15), "0000: 01 02 03 ");
   EXPECT_EQ(lines[7].text, "SENT SCO Data to HCI. Handle: 0x005  Len: 2  Data: 0xaa 0xbb 0x?? ...");
+}
+
+
+// The bytes of the hex dumps and the summary line of one ACL packet.
+struct Shown {
+  std::string summary;
+  std::vector<UINT8> dumped;
+};
+Shown shown_acl(const std::vector<UINT8>& bytes) {
+  Shown out;
+  for (const LogLine& l : decode_acl(bytes, TRUE)) {
+    if (l.prio != ANDROID_LOG_DEBUG) {
+      if (l.text.rfind("RCVD ACL", 0) == 0) out.summary = l.text;
+      continue;
+    }
+    if (l.text.size() < 6 || l.text[4] != ':') continue;
+    for (size_t i = 6; i + 2 <= l.text.size() && i < 6 + 48; i += 3)
+      if (l.text[i] != ' ') out.dumped.push_back(UINT8(std::stoul(l.text.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+std::vector<UINT8> text_bytes(const std::string& s) { return std::vector<UINT8>(s.begin(), s.end()); }
+std::vector<UINT8> cat(std::vector<UINT8> a, const std::vector<UINT8>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+// An ACL packet (handle 1, boundary flag pb) around payload.
+std::vector<UINT8> acl_of(unsigned pb, const std::vector<UINT8>& payload) {
+  return cat({0x01, UINT8(pb << 4), UINT8(payload.size()), UINT8(payload.size() >> 8)}, payload);
+}
+// An L2CAP frame on channel cid.
+std::vector<UINT8> l2cap(unsigned cid, const std::vector<UINT8>& payload) {
+  return cat({UINT8(payload.size()), UINT8(payload.size() >> 8), UINT8(cid), UINT8(cid >> 8)}, payload);
+}
+// An RFCOMM UIH frame on DLCI 2 with a credit octet, and its FCS.
+std::vector<UINT8> uih(const std::vector<UINT8>& info) {
+  return cat(cat({0x09, 0xFF, UINT8(info.size() << 1 | 1), 0x05}, info), {0x5C});
+}
+
+TEST(HciDataDecoder, AclDumpsMaskSecrets) {
+  const std::vector<UINT8> nonce = hex("a1 a2 a3 a4 a5 a6 a7 a8 a9 aa ab ac ad ae af b0");
+  const std::vector<UINT8> digest = hex("c1 c2 c3 c4 c5 c6 c7 c8 c9 ca cb cc cd ce cf d0");
+  // OBEX: a Connect carrying an authentication challenge, and a response
+  // carrying the digest and the nonce.
+  const std::vector<UINT8> challenge = cat(cat(hex("80 00 1c 10 00 ff ff 4d 00 15 00 10"), nonce), {});
+  const std::vector<UINT8> response =
+      cat(cat(cat(cat(hex("80 00 2e 10 00 ff ff 4e 00 27 00 10"), digest), hex("02 10")), nonce), {});
+  const std::vector<UINT8> pap = hex("7e ff 03 c0 23 01 01 00 0e 04 62 6f 62 06 73 65 63 72 65 74 12 34 7e");
+  struct Case {
+    const char* what;
+    std::vector<UINT8> packet;
+    std::vector<std::vector<UINT8>> hidden;  // none of these may show
+    std::vector<UINT8> kept;                 // and this still shows
+  };
+  const std::vector<Case> cases = {
+      {"dial command over RFCOMM", acl_of(2, l2cap(0x40, uih(text_bytes("ATD+445551234;\r")))),
+       {text_bytes("5551234"), text_bytes("445")}, text_bytes("ATD")},
+      {"dial command in a continuing fragment", acl_of(1, text_bytes("5551234;\r")), {text_bytes("555")}, {}},
+      {"PAP over RFCOMM", acl_of(2, l2cap(0x41, uih(pap))), {text_bytes("secret"), text_bytes("bob")},
+       hex("c0 23")},
+      {"OBEX challenge over RFCOMM", acl_of(2, l2cap(0x40, uih(challenge))), {nonce}, hex("4d 00 15")},
+      {"OBEX response over L2CAP", acl_of(2, l2cap(0x45, response)), {digest, nonce}, hex("4e 00 27")},
+      {"OBEX challenge in a dump cut at 64 bytes",
+       acl_of(2, l2cap(0x40, cat(std::vector<UINT8>(40, 0x20), cat(challenge, std::vector<UINT8>(1000, 0))))),
+       {std::vector<UINT8>(nonce.begin(), nonce.begin() + 4)}, hex("4d 00 15")},
+  };
+  auto contains = [](const std::vector<UINT8>& hay, const std::vector<UINT8>& needle) {
+    return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+  };
+  for (const Case& c : cases) {
+    Shown s = shown_acl(c.packet);
+    for (const auto& h : c.hidden) EXPECT_FALSE(contains(s.dumped, h)) << c.what;
+    if (!c.kept.empty()) {
+      EXPECT_TRUE(contains(s.dumped, c.kept)) << c.what;
+    }
+  }
+  // The summary line of a continuing fragment shows masked bytes too.
+  EXPECT_NE(shown_acl(acl_of(1, text_bytes("5551234;\r"))).summary.find("Data: 0x2a 0x2a 0x2a"),
+            std::string::npos);
+  // Binary payloads and short values stay as they are.
+  const std::vector<UINT8> binary = hex("05 00 40 00 00 31 32 33 34 ff");
+  EXPECT_EQ(shown_acl(acl_of(2, binary)).dumped, binary);
+  const std::vector<UINT8> vgs = l2cap(0x40, uih(text_bytes("AT+VGS=12\r")));
+  EXPECT_EQ(shown_acl(acl_of(2, vgs)).dumped, vgs);
 }
 
 }  // namespace

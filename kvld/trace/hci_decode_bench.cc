@@ -10,7 +10,12 @@
 // over and over, or of a built-in mix of HCI traffic, up to the packet
 // count asked for; -c keeps only commands and events.
 //
-// Usage: hci_decode_bench [-n packets] [-r rounds] [-c] [-o dir] [capture ...]
+// With -u the layers above HCI are decoded too, as their trace gates hand
+// them over in the daemon: the L2CAP signalling of every ACL packet, and
+// each whole L2CAP frame by the decoder of its channel (SDP, RFCOMM, BNEP,
+// AVDTP, AVCTP), as btmon decodes them.
+//
+// Usage: hci_decode_bench [-n packets] [-r rounds] [-c] [-u] [-o dir] [capture ...]
 //   (defaults: 250000 packets, 9 rounds, output to /dev/null)
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,6 +33,7 @@
 #include "platform/android/android_log.h"
 #include "platform/util/byte_stream.h"
 #include "trace/btsnoop_test_util.h"
+#include "trace/capture_channels.h"
 #include "trace/trace_api.h"
 #include "trace/trace_test_util.h"
 
@@ -107,7 +113,7 @@ std::string load_average() {
 // Reads the capture and decodes every record, as a reader of the file
 // would: one read of the whole file, each packet behind its buffer header
 // in one reused buffer.
-size_t decode_file(const std::string& path) {
+size_t decode_file(const std::string& path, bool upper) {
   std::vector<UINT8> file;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
@@ -123,6 +129,8 @@ size_t decode_file(const std::string& path) {
   file.resize(got);
 
   alignas(BT_HDR) UINT8 mem[sizeof(BT_HDR) + 0x10000];
+  alignas(BT_HDR) static UINT8 upper_mem[sizeof(BT_HDR) + 0x10000];
+  kvl::test::CaptureChannels channels;
   BT_HDR* h = reinterpret_cast<BT_HDR*>(mem);
   kvl::ByteReader r(file.data(), file.size());
   if (!r.has(16)) return 0;
@@ -141,7 +149,14 @@ size_t decode_file(const std::string& path) {
     const bool received = (flags & 1) != 0;
     switch (h4) {
       case 1: RPC_DispHciCmd(h); break;
-      case 2: RPC_DispHciAclData(h, received); break;
+      case 2:
+        RPC_DispHciAclData(h, received);
+        if (upper) {
+          RPC_DispL2CCmd(h, received);
+          kvl::test::L2capFrame f;
+          if (channels.frame(mem + sizeof(BT_HDR), n, received, f)) channels.decode(f, upper_mem);
+        }
+        break;
       case 3: RPC_DispHciScoData(h, received); break;
       case 4: RPC_DispHciEvt(h); break;
       default: break;
@@ -158,6 +173,7 @@ int main(int argc, char** argv) {
   size_t want = 250000;
   int rounds = 9;
   bool cmd_evt_only = false;
+  bool upper = false;
   std::string out_dir;
   std::vector<std::string> captures;
   for (int i = 1; i < argc; ++i) {
@@ -168,10 +184,12 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (a == "-c") {
       cmd_evt_only = true;
+    } else if (a == "-u") {
+      upper = true;
     } else if (a == "-o" && i + 1 < argc) {
       out_dir = argv[++i];
     } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "usage: %s [-n packets] [-r rounds] [-c] [-o dir] [capture ...]\n",
+      std::fprintf(stderr, "usage: %s [-n packets] [-r rounds] [-c] [-u] [-o dir] [capture ...]\n",
                    argv[0]);
       return 2;
     } else {
@@ -234,6 +252,7 @@ int main(int argc, char** argv) {
   const std::string theirs_out = out_dir.empty() ? "/dev/null" : out_dir + "/btmon.txt";
   std::printf("capture: %zu packets (%.0f%% ACL), %s\n", want, 100.0 * double(acl) / double(want),
               file.c_str());
+  std::printf("decoders: HCI%s\n", upper ? ", L2CAP signalling, SDP, RFCOMM, BNEP, AVDTP, AVCTP" : " only");
   std::printf("text to %s%s; load before: %s\n", ours_out.c_str(),
               out_dir.empty() ? "" : (" and " + theirs_out).c_str(), load_average().c_str());
 
@@ -246,7 +265,7 @@ int main(int argc, char** argv) {
     close(out);
     g_lines = 0;
     auto t0 = std::chrono::steady_clock::now();
-    decoded = decode_file(file);
+    decoded = decode_file(file, upper);
     const double s = seconds_since(t0);
     lines = g_lines.load();
     dup2(null, 2);

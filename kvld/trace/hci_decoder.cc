@@ -488,6 +488,24 @@ const char* group_label(const char* label, int index, char* buf, size_t size) {
 
 void HCIDispCmdCompl(HciCtx& c, int L);
 
+// Bytes one field takes, 0 for a field whose width varies.
+size_t fixed_width(F kind) {
+  switch (kind) {
+    case F::NUM1:
+    case F::SNUM1:
+    case F::COUNT1:
+    case F::PAGE1: return 1;
+    case F::NUM2:
+    case F::COUNT2: return 2;
+    case F::NUM4: return 4;
+    case F::COD:
+    case F::LAP: return 3;
+    case F::ADDR: return 6;
+    case F::KEY16: return 16;
+    default: return 0;
+  }
+}
+
 void print_field(HciCtx& c, const Field& f, const char* label, int L) {
   switch (f.kind) {
     case F::END:
@@ -568,7 +586,26 @@ void run_layout(HciCtx& c, const Layout& layout, int L) {
     }
     size_t first = i + 1;
     size_t n = std::min<size_t>(f[i].arg, kMaxFields - first);
+    // Groups are printed only while a whole group lies inside the stated
+    // parameters; the packet's end stops them too (truncated).
+    size_t width = 0;
+    for (size_t k = first; k < first + n; ++k) {
+      const size_t w = fixed_width(f[k].kind);
+      if (!w) {
+        width = 0;  // the position alone is checked
+        break;
+      }
+      width += w;
+    }
+    auto group_fits = [&] {
+      const size_t pos = c.r.pos();
+      return pos < c.end && (width == 0 || width <= c.end - pos);
+    };
     for (UINT32 g = 1; g <= c.count && !c.truncated; ++g) {
+      if (!group_fits()) {
+        c.groups_cut = true;
+        break;
+      }
       for (size_t k = first; k < first + n; ++k) {
         char label[64];
         print_field(c, f[k], group_label(f[k].label, int(g), label, sizeof label), L);
@@ -624,6 +661,7 @@ void RPC_DispHciCmd(const BT_HDR* p_buf) {
   HciCtx c(bt_hdr_data(p_buf), p_buf->len);
   UINT16 opcode = c.r.u16le();
   int L = c.r.u8();
+  c.end = size_t(3 + L);
   ScrLog(tw(), "SENT Command to HCI. Name: %s  (Hex Code: 0x%04x  Param Len: %d) Ctrl(%d)",
          hci_cmd_display_name(opcode), unsigned(opcode), L, int(p_buf->event & 0xFF));
   if (L) ScrLog(tw(), "Parameters");
@@ -640,7 +678,7 @@ void RPC_DispHciCmd(const BT_HDR* p_buf) {
            unsigned(opcode), L);
     check = false;
   }
-  if (c.truncated || (check && c.r.pos() != size_t(3 + L)))
+  if (c.truncated || c.groups_cut || (check && c.r.pos() != size_t(3 + L)))
     ScrLog(tw(), "ERROR - parameter length wrong for the command opcode");
   ScrLog(tw(), "--");
 }
@@ -652,6 +690,7 @@ void RPC_DispHciEvt(const BT_HDR* p_buf) {
   HciCtx c(bt_hdr_data(p_buf), p_buf->len);
   unsigned code = c.r.u8();
   int L = c.r.u8();
+  c.end = size_t(2 + L);
   unsigned ctrl = p_buf->event & 0xFF;
   bool check = true;
   if (code <= kLastEventCode) {
@@ -683,7 +722,7 @@ void RPC_DispHciEvt(const BT_HDR* p_buf) {
     ScrLog(tw(), "--");
     return;
   }
-  if (c.truncated || (check && c.r.pos() != size_t(2 + L)))
+  if (c.truncated || c.groups_cut || (check && c.r.pos() != size_t(2 + L)))
     ScrLog(tw(), "ERROR - parameter length wrong for the event code");
   ScrLog(tw(), "--");
 }

@@ -434,7 +434,12 @@ void HCIDispEIR(HciCtx& c, int length) {
   while (walked < length) {
     if (!c.need(1)) return;
     unsigned n = c.r.u8();
-    if (n == 0) return;
+    if (n == 0) {
+      // The rest is the zero padding of a response shorter than its
+      // field: consumed, so that it is no length error.
+      c.r.skip(std::min(size_t(length - walked - 1), c.r.remaining()));
+      return;
+    }
     if (!c.need(1)) return;
     unsigned type = c.r.u8();
     ScrLog(tw(), "%40s : Length = %d, Type = 0x%02X", eir_type_name(type), int(n), type);

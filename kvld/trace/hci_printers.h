@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/gki/bt_types.h"
 #include "platform/util/byte_stream.h"
@@ -31,6 +32,8 @@ struct HciCtx {
   bool truncated = false;  // the packet ended before a field
   UINT32 count = 0;        // the last value printed as a count
   UINT8 page = 0;          // the last feature page number printed
+  size_t end = SIZE_MAX;   // where the stated parameters end
+  bool groups_cut = false; // a count named more groups than the length holds
 
   // True when n more bytes are there; else marks the packet short.
   bool need(size_t n) {

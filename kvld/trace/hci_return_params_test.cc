@@ -110,7 +110,8 @@ TEST(HciCommandComplete, GoldenReturnParameters) {
 
 TEST(HciCommandComplete, ExtendedInquiryResponse) {
   // Name "KVLD", 16-bit UUIDs (A2DP sink, unknown), 32-bit UUIDs, TX
-  // power -12 dBm with an extra byte, manufacturer data; zero padding.
+  // power -12 dBm with an extra byte, manufacturer data; zero padding to
+  // 240 bytes, which is no length error.
   std::vector<UINT8> p = hex("0e f5 01 51 0c 00 01");
   std::vector<UINT8> eir = hex(
       "05 09 4b 56 4c 44  05 03 0b 11 34 11  09 05 0b 11 00 00 00 00 01 00  "
@@ -144,7 +145,6 @@ TEST(HciCommandComplete, ExtendedInquiryResponse) {
       row("00: 0F 00 01                      ", "...       "),
       field("Complete list of 128-bit UUIDs", "Length = 17, Type = 0x07"),
       cont(" 0x0000110B00001000800000805F9B34FB Unknown"),
-      kLenErr,
   };
   EXPECT_EQ(params(p), expected);
 }

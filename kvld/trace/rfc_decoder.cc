@@ -1,7 +1,8 @@
 // RFCOMM decoder: a heading per frame, a hex dump of the data of UIH
 // frames on data channels and the multiplexer commands of the control
 // channel. Every read stays inside the frame. Data dumps never show a
-// phone number of an AT command or result, nor a PPP PAP password.
+// phone number of an AT command or result, a PPP PAP password nor an
+// OBEX nonce or digest.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "platform/log/kvl_trace.h"
 #include "trace/trace_api.h"
 #include "trace/trace_frame.h"
+#include "trace/trace_mask.h"
 
 namespace {
 
@@ -55,33 +57,6 @@ std::string flag_text(unsigned v, std::initializer_list<const char*> names) {
 const char* const kLineFlags[6] = {"XON/XOFF on input, ", "XON/XOFF on output, ", "RTR on input, ",
                                    "RTR on output, ",     "RTC on input, ",       "RTC on output"};
 
-bool is_digit(UINT8 c) { return c >= '0' && c <= '9'; }
-
-// AT commands and results are text; in them every run of three or more
-// digits (with the '+', '*' and '#' of a dial string) may be a phone
-// number and is replaced by '*'.
-void mask_phone_numbers(UINT8* d, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (d[i] >= 0x7F || (d[i] < 0x20 && d[i] != '\r' && d[i] != '\n')) return;
-  auto dial = [](UINT8 c) { return is_digit(c) || c == '+' || c == '*' || c == '#'; };
-  for (size_t i = 0; i < n;) {
-    size_t j = i, digits = 0;
-    while (j < n && dial(d[j])) digits += is_digit(d[j++]);
-    if (digits >= 3) std::fill(d + i, d + j, UINT8('*'));
-    i = j > i ? j : i + 1;
-  }
-}
-
-// A PPP frame carrying PAP (protocol 0xC023) holds the peer's name and
-// password: everything after the protocol field up to the frame's closing
-// flag is replaced by '*'.
-void mask_pap(UINT8* d, size_t n) {
-  for (size_t i = 0; i + 1 < n; ++i) {
-    if (d[i] != 0xC0 || d[i + 1] != 0x23) continue;
-    for (size_t j = i + 2; j < n && d[j] != 0x7E; ++j) d[j] = '*';
-  }
-}
-
 // Dump of a data channel's information field, secrets masked.
 void dump_data(const UINT8* p, size_t n) {
   std::array<UINT8, kFullDumpMax> copy;
@@ -90,8 +65,7 @@ void dump_data(const UINT8* p, size_t n) {
   // cuts is still recognised.
   const size_t seen = std::min(n, shown + 32);
   std::copy(p, p + seen, copy.begin());
-  mask_pap(copy.data(), seen);
-  mask_phone_numbers(copy.data(), seen);
+  trace_mask_channel_data(copy.data(), seen);
   scru_dump_hex(copy.data(), "", int(shown));
 }
 

@@ -150,6 +150,10 @@ TEST(RfcDecoder, DumpsMaskPhoneNumbersAndPapPasswords) {
       {"PAP request", hex("7e ff 7d 23 c0 23 01 01 00 0e 04 62 6f 62 06 73 65 63 72 65 74 12 34 7e"),
        hex("7e ff 7d 23 c0 23 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 7e")},
       {"binary data untouched", hex("00 31 32 33 34 ff"), hex("00 31 32 33 34 ff")},
+      {"OBEX challenge nonce", hex("80 00 0f 10 00 ff ff 4d 00 08 00 03 a1 a2 a3 01 01 02"),
+       hex("80 00 0f 10 00 ff ff 4d 00 08 00 03 2a 2a 2a 01 01 02")},
+      {"OBEX response digest and nonce", hex("a0 00 11 4e 00 0e 00 02 c1 c2 01 01 75 02 02 a1 a2"),
+       hex("a0 00 11 4e 00 0e 00 02 2a 2a 01 01 75 02 02 2a 2a")},
   };
   for (const Mask& m : cases) EXPECT_EQ(decode(frame(2, 1, 0xEF, m.field), false).dump, m.dumped) << m.what;
   // A number running across the end of a partial dump is still masked.

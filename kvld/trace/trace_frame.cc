@@ -56,3 +56,17 @@ void TraceLine::emit(UINT32 trace_word) {
   ScrLog(trace_word, "%s", buf_);
   clear();
 }
+
+void trace_byte_lines(UINT32 trace_word, const char* label, const UINT8* d, size_t n, bool masked) {
+  for (size_t i = 0; i < n; i += 16) {
+    TraceLine line;
+    line.add("%40s : ", i == 0 ? label : "0");
+    for (size_t j = i; j < n && j < i + 16; ++j) {
+      if (masked)
+        line.add_str("** ");
+      else
+        line.add_hex(d[j]);
+    }
+    line.emit(trace_word);
+  }
+}

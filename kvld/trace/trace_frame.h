@@ -54,3 +54,23 @@ class TraceLine {
   char buf_[1024];
   size_t n_ = 0;
 };
+
+// A byte string as field lines: the label right-aligned in 40 columns,
+// then up to 16 bytes as "%02x "; each further line is labelled "0".
+// Masked prints "** " per byte. Nothing is printed for n 0.
+void trace_byte_lines(UINT32 trace_word, const char* label, const UINT8* d, size_t n,
+                      bool masked = false);
+
+// The packet bytes a decoder walks; every read is checked against n.
+struct TraceBytes {
+  const UINT8* d;
+  size_t n;
+  bool fits(size_t pos, size_t k) const { return pos <= n && k <= n - pos; }
+  // Bytes from pos to the end, at most k.
+  size_t avail(size_t pos, size_t k) const { return pos >= n ? 0 : (n - pos < k ? n - pos : k); }
+  unsigned u8(size_t pos) const { return d[pos]; }
+  unsigned be16(size_t pos) const { return unsigned(d[pos]) << 8 | d[pos + 1]; }
+  unsigned le16(size_t pos) const { return unsigned(d[pos]) | unsigned(d[pos + 1]) << 8; }
+  UINT32 be32(size_t pos) const { return UINT32(be16(pos)) << 16 | be16(pos + 2); }
+  UINT32 le32(size_t pos) const { return UINT32(le16(pos)) | UINT32(le16(pos + 2)) << 16; }
+};

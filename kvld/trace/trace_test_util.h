@@ -164,4 +164,39 @@ inline Lines last_lines(const Lines& lines, size_t n) {
   return n > lines.size() ? lines : Lines(lines.end() - long(n), lines.end());
 }
 
+
+// Decoded lines with each hex dump folded: its title as "title: T" and
+// its bytes as one "hex: aa bb ..." line (the column header dropped).
+inline Lines folded_texts(const LogCapture& log) {
+  Lines out;
+  for (const LogLine& l : log.all()) {
+    if (l.prio != ANDROID_LOG_DEBUG) {
+      out.push_back(l.text);
+    } else if (l.text.rfind("      00 01 02", 0) == 0) {
+      out.push_back("hex:");
+    } else if (l.text.size() > 6 && l.text[4] == ':' && l.text[5] == ' ' && !out.empty() &&
+               out.back().rfind("hex:", 0) == 0) {
+      for (size_t i = 6; i + 2 <= l.text.size() && i < 6 + 48; i += 3)
+        if (l.text[i] != ' ') out.back() += " " + l.text.substr(i, 2);
+    } else {
+      out.push_back("title: " + l.text);
+    }
+  }
+  return out;
+}
+
+
+// The lines one call of a decoder writes for a packet held in an
+// exact-size buffer (with the layer_specific word given); dumps folded
+// as folded_texts does when asked.
+template <typename Decode>
+Lines lines_of_decode(const std::vector<UINT8>& bytes, Decode decode, UINT16 layer_specific = 0,
+                      bool fold_dumps = false) {
+  LogCapture log;
+  Packet p(bytes);
+  p.hdr()->layer_specific = layer_specific;
+  decode(p.hdr());
+  return fold_dumps ? folded_texts(log) : log.texts();
+}
+
 }  // namespace kvl::test

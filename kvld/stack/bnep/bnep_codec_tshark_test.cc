@@ -10,6 +10,7 @@
 
 #include "platform/testing/kvl_test_util.h"
 #include "stack/bnep/bnep_codec.h"
+#include "trace/capture_agreement_util.h"
 #include "trace/tshark_test_util.h"
 
 namespace {
@@ -155,6 +156,9 @@ TEST(BnepCodecTshark, EveryBuiltPacketDecodesWithItsInnerProtocolAndNoneMalforme
   // extension header above as control type 0x00.
   EXPECT_EQ("0x07\n", kvl::test::run(q + "-Y 'btbnep.bnep_type == 1 && btbnep.control_type == 0' -T fields "
                                            "-e btbnep.unknown_control_type 2>/dev/null"));
+  // The trace decoder agrees with tshark on every packet's type, control
+  // type and protocol.
+  EXPECT_EQ(pkts.size(), kvl::test::expect_capture_agrees(cap).bnep);
 }
 
 }  // namespace
