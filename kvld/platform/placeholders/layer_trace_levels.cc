@@ -15,8 +15,7 @@ UINT8
       bip_level = BT_TRACE_LEVEL_DEFAULT,
       bnep_level = BT_TRACE_LEVEL_DEFAULT, bpp_level = BT_TRACE_LEVEL_DEFAULT,
       goep_level = BT_TRACE_LEVEL_DEFAULT,
-      pan_level = BT_TRACE_LEVEL_DEFAULT,
-      amp_level = BT_TRACE_LEVEL_DEFAULT;
+      pan_level = BT_TRACE_LEVEL_DEFAULT;
 }  // namespace
 
 UINT8 OBX_SetTraceLevel(UINT8 l) { return keep(obx_level, l); }
@@ -27,4 +26,3 @@ UINT8 BPP_SetTraceLevel(UINT8 l) { return keep(bpp_level, l); }
 
 UINT8 GOEP_SetTraceLevel(UINT8 l) { return keep(goep_level, l); }
 UINT8 PAN_SetTraceLevel(UINT8 l) { return keep(pan_level, l); }
-UINT8 AMP_SetTraceLevel(UINT8 l) { return keep(amp_level, l); }

@@ -9,11 +9,6 @@
 
 #include <string>
 
-void amp_init() {
-  stack_call_record(std::string("amp_init"));
-}
-
-
 void obx_cl_proc_evt(void* p_evt) {
   stack_call_record(std::string("obx_cl_proc_evt") + " " + std::string(p_evt ? "ptr" : "none"));
 }
@@ -44,10 +39,6 @@ void obx_sr_timeout(tGKI_TIMER_ENTRY* p_tle) {
 
 void obx_sr_sess_timeout(tGKI_TIMER_ENTRY* p_tle) {
   stack_call_record(std::string("obx_sr_sess_timeout") + " " + std::string(p_tle ? "ptr" : "none"));
-}
-
-void amp_manager_timeout(tGKI_TIMER_ENTRY* p_tle) {
-  stack_call_record(std::string("amp_manager_timeout") + " " + std::string(p_tle ? "ptr" : "none"));
 }
 
 void bpp_pr_proc_event(BT_HDR* p_msg) { stack_call_record("bpp_pr_proc_event " + rec_u(p_msg->event)); }
