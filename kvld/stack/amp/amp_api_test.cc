@@ -337,3 +337,22 @@ TEST_F(AmpApiTest, DisconnectionsThatHangEndAfterElevenSeconds) {
     EXPECT_EQ(want, g.trace) << c.name;
   }
 }
+
+// Deregistering a PSM takes its open channels down without calling the
+// user that left; the PSM opens nothing afterwards.
+TEST_F(AmpApiTest, DeregisteringEndsTheChannelsQuietly) {
+  g.cfg.mtu_present = TRUE;
+  g.cfg.mtu = 600;
+  UINT16 psm = AMP_Register(kPsm, &kInfo, 1);
+  UINT16 cid = AMP_ConnectReq(psm, kB, &kBasic, nullptr);
+  settle();
+  ASSERT_EQ(BR_EDR, amp_cb.llcb[cid - AMP_FIRST_CID].state);
+  g.trace.clear();
+  AMP_Deregister(psm);
+  EXPECT_EQ(LOG_LINK_DISCONNECTING, amp_cb.llcb[cid - AMP_FIRST_CID].state);
+  advance_seconds(AMP_LL_DISC_TOUT);
+  EXPECT_EQ(0u, llcbs_in_use());
+  EXPECT_TRUE(g.trace.empty()) << g.trace.front();
+  EXPECT_EQ(0, AMP_ConnectReq(psm, kB, &kBasic, nullptr));
+  AMP_Deregister(psm);  // unknown now: only logged
+}
