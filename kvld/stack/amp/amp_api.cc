@@ -32,8 +32,11 @@ UINT16 amp_start_l2cap_no_amp_connect(UINT16 psm, const BD_ADDR bd_addr, const t
                       psm);
     return 0;
   }
+  amp_connecting = {amp_find_rcb_by_psm(psm), FALSE};
   UINT16 cid = L2CA_ErtmConnectReq(psm, bd_addr, p_ertm);
-  if (cid == 0) return 0;
+  const bool refused = amp_connecting.refused;
+  amp_connecting = {};
+  if (cid == 0 || refused) return cid;
   tAMP_LLCB* p = amp_allocate_llcb(cid, psm);
   if (p == nullptr) return cid;  // L2CAP's CID outside the manager's range: L2CAP alone carries it
   tAMP_CONN_DESCR d{bd_addr, psm, criteria, &uuid, 0};

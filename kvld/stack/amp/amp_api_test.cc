@@ -125,6 +125,7 @@ struct Scenario {
   bool ertm;
   UINT16 accept_result;
   bool server_closes;
+  UINT16 psm = kPsm;
 };
 
 class AmpApiTest : public L2capFixture {
@@ -157,12 +158,12 @@ class AmpApiTest : public L2capFixture {
       g.cfg.fcr_present = TRUE;
       g.cfg.fcr = {L2CAP_FCR_ERTM_MODE, 10, 3, 0, 2000, 12000, 500};
     }
-    UINT16 psm = api.reg(kPsm, &kInfo, 1);
+    UINT16 psm = api.reg(s.psm, &kInfo, 1);
     g.log("register -> " + n(psm));
     UINT16 cid = api.connect(psm, kB, g.ertm);
     g.log("connect -> " + n(cid));
     settle();
-    if (s.accept_result == L2CAP_CONN_OK) {
+    if (s.accept_result == L2CAP_CONN_OK && cid != 0 && g.server_cid != 0) {
       for (UINT8 i = 1; i <= 2; ++i) {
         g.log("write -> " + n(api.write(cid, sdu(UINT16(100 * i), i))));
         g.log("write -> " + n(api.write(g.server_cid, sdu(UINT16(50 * i), UINT8(0x10 + i)))));
@@ -195,6 +196,8 @@ TEST_F(AmpApiTest, WithoutAnAmpControllerUsersSeeWhatTheyWouldSeeOnL2cap) {
       {"basic, server closes", false, L2CAP_CONN_OK, true},
       {"enhanced retransmission, client closes", true, L2CAP_CONN_OK, false},
       {"server refuses", false, L2CAP_CONN_NO_RESOURCES, false},
+      // A PSM without a security record: refused inside the connect request.
+      {"refused at once", false, L2CAP_CONN_OK, false, 0x1007},
   };
   for (const auto& c : cases) {
     restart();
@@ -202,7 +205,7 @@ TEST_F(AmpApiTest, WithoutAnAmpControllerUsersSeeWhatTheyWouldSeeOnL2cap) {
     restart();
     std::vector<std::string> amp = run(c, kAmp);
     EXPECT_EQ(direct, amp) << c.name;
-    EXPECT_GE(direct.size(), c.accept_result == L2CAP_CONN_OK ? 14u : 4u) << c.name;
+    EXPECT_GE(direct.size(), c.accept_result == L2CAP_CONN_OK && c.psm == kPsm ? 14u : 3u) << c.name;
     EXPECT_EQ(0u, llcbs_in_use()) << c.name;  // every channel block given back
     EXPECT_EQ(0, amp_cb.num_br_edr_chans) << c.name;
   }

@@ -187,6 +187,15 @@ struct tAMP_CB {
 
 extern tAMP_CB amp_cb;
 
+// The registration whose connect request is in L2CAP right now: L2CAP
+// reports a channel it refuses at once before its CID is returned, so
+// before the channel has a block.
+struct tAMP_CONNECTING {
+  tAMP_RCB* p_rcb;
+  BOOLEAN refused;
+};
+extern tAMP_CONNECTING amp_connecting;
+
 void amp_init();
 void amp_manager_timeout(tGKI_TIMER_ENTRY* p_tle);
 

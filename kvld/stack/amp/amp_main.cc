@@ -6,6 +6,7 @@
 #include "stack/amp/amp_int.h"
 
 tAMP_CB amp_cb;
+tAMP_CONNECTING amp_connecting;
 
 namespace {
 
@@ -32,6 +33,13 @@ tAMP_LLCB* llcb_for(UINT16 lcid, const char* who) {
 }
 
 void amp_connect_cfm(UINT16 lcid, UINT16 result) {
+  if (amp_connecting.p_rcb != nullptr && amp_find_llcb_by_cid(lcid) == nullptr) {
+    // Refused inside the connect request: the user hears of it as it
+    // would from L2CAP, and no block is made for the CID.
+    amp_connecting.refused = TRUE;
+    if (amp_connecting.p_rcb->cb_info.pAMP_ConnectCfm_Cb) amp_connecting.p_rcb->cb_info.pAMP_ConnectCfm_Cb(lcid, result);
+    return;
+  }
   tAMP_LLCB* p = llcb_for(lcid, "amp_connect_cfm");
   if (p == nullptr) return;
   tL2CA_CONNECT_CFM_CB* cb = p->p_rcb ? p->p_rcb->cb_info.pAMP_ConnectCfm_Cb : nullptr;
