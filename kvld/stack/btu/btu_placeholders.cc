@@ -9,14 +9,6 @@
 
 #include <string>
 
-void amp_init() {
-  stack_call_record(std::string("amp_init"));
-}
-
-void amp_manager_timeout(tGKI_TIMER_ENTRY* p_tle) {
-  stack_call_record(std::string("amp_manager_timeout") + " " + std::string(p_tle ? "ptr" : "none"));
-}
-
 void bpp_pr_proc_event(BT_HDR* p_msg) { stack_call_record("bpp_pr_proc_event " + rec_u(p_msg->event)); }
 
 void bpp_snd_proc_event(BT_HDR* p_msg) { stack_call_record("bpp_snd_proc_event " + rec_u(p_msg->event)); }

@@ -26,8 +26,8 @@ void obx_l2c_config_ind_cback(UINT16 lcid, tL2CAP_CHNL_CFG* p_cfg);
 void obx_l2c_config_cfm_cback(UINT16 lcid, tL2CAP_CHNL_CFG* p_cfg);
 void obx_l2c_disconnect_ind_cback(UINT16 lcid, BOOLEAN ack_needed);
 void obx_l2c_disconnect_cfm_cback(UINT16 lcid, UINT16 result);
-void obx_l2c_move_cfm_cback(UINT16 lcid, UINT16 result);
-void obx_l2c_move_cfm_rsp_cback(UINT16 lcid, UINT16 result);
+void obx_l2c_move_cfm_cback(UINT16 lcid, UINT8 result);
+void obx_l2c_move_cfm_rsp_cback(UINT16 lcid);
 void obx_l2c_data_ind_cback(UINT16 lcid, BT_HDR* p_buf);
 void obx_l2c_congestion_ind_cback(UINT16 lcid, BOOLEAN is_congested);
 
@@ -186,13 +186,13 @@ void obx_l2c_disconnect_cfm_cback(UINT16 lcid, UINT16) {
   if (p_xcb) snd_code(p_xcb, OBX_L2C_EVT_CLOSE);
 }
 
-void obx_l2c_move_cfm_cback(UINT16 lcid, UINT16 result) {
+void obx_l2c_move_cfm_cback(UINT16 lcid, UINT8 result) {
   OBX_TRACE_DEBUG("obx_l2c_move_cfm_cback lcid:0x%04x, result:%d", lcid, result);
   tOBX_TRANSPORT_CB* p_xcb = obx_lcid_2lcb(lcid);
   if (p_xcb && result == 0) snd_code(p_xcb, OBX_L2C_EVT_MOVE_CH);
 }
 
-void obx_l2c_move_cfm_rsp_cback(UINT16 lcid, UINT16) {
+void obx_l2c_move_cfm_rsp_cback(UINT16 lcid) {
   OBX_TRACE_DEBUG("obx_l2c_move_cfm_rsp_cback lcid:0x%04x", lcid);
   tOBX_TRANSPORT_CB* p_xcb = obx_lcid_2lcb(lcid);
   if (p_xcb) snd_code(p_xcb, OBX_L2C_EVT_MOVE_CH);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "stack/amp/amp_int.h"
 #include "stack/btm/btm_api.h"
 #include "stack/btm/btm_sec_api.h"
 #include "stack/l2cap/l2c_int.h"
@@ -568,9 +569,11 @@ TEST_F(ObxRfcTest, L2capChannelMtuAndOpen) {
   sp.mtu = 1000;
   tOBX_HANDLE h = 0;
   ASSERT_EQ(OBX_RESULT_OK, OBX_StartServer(&sp, &h));
-  const tL2CAP_APPL_INFO* api = nullptr;
-  for (const tL2C_RCB& r : l2cb.rcb_pool)
-    if (r.in_use && r.psm == 0x1001) api = &r.api;
+  // The server registered with the AMP manager, which hands its channels'
+  // callbacks on.
+  const tAMP_APPL_INFO* api = nullptr;
+  for (const tAMP_RCB& r : amp_cb.rcb)
+    if (r.in_use && r.psm == 0x1001) api = &r.cb_info;
   ASSERT_NE(nullptr, api);
   tOBX_SERVER_SESS* s = obx_sr_get_scb(h);
   // The session as an incoming channel leaves it: configuring, own check done.
@@ -590,7 +593,7 @@ TEST_F(ObxRfcTest, L2capChannelMtuAndOpen) {
     tL2CAP_CHNL_CFG cfg{};
     cfg.mtu_present = c.present;
     cfg.mtu = c.mtu;
-    api->pL2CA_ConfigInd_Cb(lcid, &cfg);
+    api->pAMP_ConfigInd_Cb(lcid, &cfg);
     EXPECT_EQ(c.tx, s->xport.tx_mtu) << c.mtu;
   }
   EXPECT_NE(OBX_CH_OPEN, s->xport.ch_state);  // our configuration is not confirmed yet
@@ -601,7 +604,7 @@ TEST_F(ObxRfcTest, L2capChannelMtuAndOpen) {
   EXPECT_EQ(p, s->xport.p_txmsg);
   take_received();
   tL2CAP_CHNL_CFG ok{};
-  api->pL2CA_ConfigCfm_Cb(lcid, &ok);
+  api->pAMP_ConfigCfm_Cb(lcid, &ok);
   EXPECT_EQ(OBX_CH_OPEN, s->xport.ch_state);
   // The open is posted to the stack task (class 0x3500) once; a timer
   // start the congested send posted earlier may arrive alongside.

@@ -13,6 +13,7 @@
 
 #include "platform/gki/gki.h"
 #include "platform/kvl_boot_deps.h"
+#include "stack/btu/btu_neighbours.h"
 #include "stack/btm/btm_int.h"
 #include "stack/hid/hidh_int.h"
 #include "stack/l2cap/l2c_int.h"
@@ -35,6 +36,7 @@ bool start() {
   btm_init();
   btm_cb.trace_level = 0;
   l2c_init();
+  amp_init();  // the AMP manager starts after L2CAP, as in the stack
   l2cb.trace_level = 0;
   HID_HostInit();
   hh_cb.trace_level = 0;

@@ -1,4 +1,5 @@
 #include "stack/btm/testing/btm_test_util.h"
+#include "stack/btu/btu_neighbours.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@ void BtmFixture::SetUp() {
   StackFixture::SetUp();
   btm_init();
   l2c_init();  // the security manager's links live in L2CAP
+  amp_init();  // the AMP manager starts after L2CAP, as in the stack
   btm_discovery_db_init();
   btm_pm_reset();
   btm_cb.devcb.state = BTM_DEV_STATE_READY;

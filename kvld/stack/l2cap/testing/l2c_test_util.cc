@@ -1,4 +1,5 @@
 #include "stack/l2cap/testing/l2c_test_util.h"
+#include "stack/btu/btu_neighbours.h"
 
 #include <cstdio>
 #include <cstring>
@@ -146,6 +147,7 @@ void L2capFixture::SetUp() {
   reset_uppers();
   btm_init();
   l2c_init();
+  amp_init();  // the AMP manager starts after L2CAP, as in the stack
   btm_cb.devcb.state = BTM_DEV_STATE_READY;
   // The device manager grants the test services without security.
   UINT8 id = 1;

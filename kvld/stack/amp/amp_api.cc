@@ -1,0 +1,305 @@
+// The channel interface: each call answers at once or becomes one event
+// of the channel's logical-link state machine.
+#include <cstring>
+
+#include "platform/gki/gki.h"
+#include "stack/amp/amp_int.h"
+
+namespace {
+
+// Criteria taken from the map or a registration: levels above 6 become 2,
+// the switch bit alone or with 6 is dropped.
+tAMP_CRITERIA amp_normalise_criteria(tAMP_CRITERIA c) {
+  if ((c & ~AMP_AUTO_SWITCH_BIT) > AMP_USE_AMP_ONLY) return 2;
+  if (c == AMP_AUTO_SWITCH_BIT) return AMP_USE_AMP_NEVER;
+  if (c == (AMP_AUTO_SWITCH_BIT | AMP_USE_AMP_ONLY)) return AMP_USE_AMP_ONLY;
+  return c;
+}
+
+// The map's entry for the device and service, consumed; else `fallback`.
+tAMP_CRITERIA take_criteria(const BD_ADDR bd_addr, const tSDP_UUID_VALUE& uuid, tAMP_CRITERIA fallback) {
+  tAMP_CRIT_MAP_ENTRY* e = amp_find_crit_map_entry_by_uuid(bd_addr, uuid);
+  if (e == nullptr) return fallback;
+  e->in_use = 0;
+  return e->criteria;
+}
+
+// The pass-through start: the channel opens on BR/EDR.
+UINT16 amp_start_l2cap_no_amp_connect(UINT16 psm, const BD_ADDR bd_addr, const tL2CAP_ERTM_PARAMS* p_ertm,
+                                      tAMP_CRITERIA criteria, const tSDP_UUID_VALUE& uuid) {
+  if (criteria == AMP_USE_AMP_ONLY) {
+    AMP_TRACE_WARNING("amp_start_l2cap_no_amp_connect()  PSM 0x%04x is configured to use AMP only. Drop the connection.",
+                      psm);
+    return 0;
+  }
+  amp_connecting = {amp_find_rcb_by_psm(psm), FALSE};
+  UINT16 cid = L2CA_ErtmConnectReq(psm, bd_addr, p_ertm);
+  const bool refused = amp_connecting.refused;
+  amp_connecting = {};
+  if (cid == 0 || refused) return cid;
+  tAMP_LLCB* p = amp_allocate_llcb(cid, psm);
+  if (p == nullptr) return cid;  // L2CAP's CID outside the manager's range: L2CAP alone carries it
+  tAMP_CONN_DESCR d{bd_addr, psm, criteria, &uuid, 0};
+  amp_ll_sm_exec(p, UL__BR_EDR_FROM_NONE, &d);
+  return cid;
+}
+
+}  // namespace
+
+UINT16 AMP_Register(UINT16 psm, const tAMP_APPL_INFO* p, tAMP_CRITERIA default_criteria) {
+  if (p == nullptr || p->pAMP_ConfigInd_Cb == nullptr || p->pAMP_ConfigCfm_Cb == nullptr ||
+      p->pAMP_DisconnectInd_Cb == nullptr || p->pAMP_DataInd_Cb == nullptr) {
+    AMP_TRACE_ERROR("AMP    no cb registering PSM: 0x%04x", psm);
+    return 0;
+  }
+  // An outgoing-only PSM is registered without a connect indication, so
+  // that L2CAP hands back a virtual PSM.
+  tL2CA_CONNECT_IND_CB* const ind = amp_cb.l2c_appl.pL2CA_ConnectInd_Cb;
+  if (p->pAMP_ConnectInd_Cb == nullptr) amp_cb.l2c_appl.pL2CA_ConnectInd_Cb = nullptr;
+  UINT16 l2c_psm = L2CA_Register(psm, &amp_cb.l2c_appl);
+  amp_cb.l2c_appl.pL2CA_ConnectInd_Cb = ind;
+  if (l2c_psm == 0) return 0;
+  tAMP_RCB* r = nullptr;
+  for (auto& b : amp_cb.rcb)
+    if (b.in_use && b.psm == l2c_psm) r = &b;
+  if (r == nullptr) r = amp_allocate_rcb(l2c_psm);
+  if (r == nullptr) {
+    AMP_TRACE_WARNING("AMP    no RCB available, Real PSM: 0x%04x  Virtual PSM: 0x%04x", psm, l2c_psm);
+    L2CA_Deregister(l2c_psm);
+    return 0;
+  }
+  r->cb_info = *p;
+  r->criteria = default_criteria;
+  return l2c_psm;
+}
+
+void AMP_Deregister(UINT16 psm) {
+  tAMP_RCB* r = nullptr;
+  for (auto& b : amp_cb.rcb)
+    if (b.in_use && b.psm == psm) r = &b;
+  if (r == nullptr) {
+    AMP_TRACE_WARNING("AMP - PSM: 0x%04x not found for deregistration", psm);
+  } else {
+    for (auto& l : amp_cb.llcb)
+      if (l.in_use && l.p_rcb == r) amp_ll_sm_exec(&l, UL__PSM_DEREGISTER, nullptr);
+  }
+  L2CA_Deregister(psm);
+  if (r != nullptr) {
+    // Channels still waiting for their L2CAP side keep no reference to it.
+    for (auto& l : amp_cb.llcb)
+      if (l.p_rcb == r) l.p_rcb = nullptr;
+    amp_deallocate_rcb(r);
+  }
+}
+
+UINT16 AMP_ConnectReq(UINT16 psm, const BD_ADDR bd_addr, const tL2CAP_ERTM_PARAMS* p_ertm_info,
+                      const tSDP_UUID_VALUE* p_uuid) {
+  if (bd_addr == nullptr) {
+    AMP_TRACE_ERROR("AMP    AMP_ConnectReq()  rcvd bd_addr == NULL");
+    return 0;
+  }
+  if (p_uuid == nullptr) AMP_TRACE_DEBUG("AMP    AMP_ConnectReq()  p_uuid == NULL, use default");
+  const tSDP_UUID_VALUE& uuid = p_uuid ? *p_uuid : amp_default_uuid();
+  tAMP_RCB* r = amp_find_rcb_by_psm(psm);
+  if (r == nullptr) {
+    AMP_TRACE_WARNING("AMP    AMP_ConnectReq() no RCB for L2CA_conn_req, PSM: 0x%04x", psm);
+    return 0;
+  }
+  tAMP_CRITERIA criteria = amp_normalise_criteria(take_criteria(bd_addr, uuid, r->criteria));
+  // Without ERTM parameters L2CAP keeps its own default, basic mode (what a
+  // user whose configuration asks for basic mode needs), so the channel
+  // stays on BR/EDR.
+  if (p_ertm_info == nullptr || p_ertm_info->preferred_mode == L2CAP_FCR_BASIC_MODE) {
+    criteria = AMP_USE_AMP_NEVER;
+    AMP_TRACE_DEBUG("AMP    AMP_ConnectReq()  PSM: 0x%04x  uses Basic Mode. Set criteria to BR/EDR only", psm);
+  }
+  if (amp_cb.lcs_num == 0 && criteria == AMP_USE_AMP_ONLY) {
+    AMP_TRACE_WARNING(
+        "AMP    AMP_ConnectReq()  No local AMP controllers. Connection uses AMP only. Drop the connection.");
+    return 0;
+  }
+  if (criteria != AMP_USE_AMP_NEVER)
+    AMP_TRACE_DEBUG("AMP    AMP_ConnectReq()  Rem Host unknown. Criteria:0x%08x. Start via BR/EDR.", criteria);
+  return amp_start_l2cap_no_amp_connect(psm, bd_addr, p_ertm_info, criteria, uuid);
+}
+
+BOOLEAN AMP_ConnectRsp(const BD_ADDR bd_addr, UINT8 id, UINT16 lcid, UINT16 result, UINT16 status,
+                       const tL2CAP_ERTM_PARAMS* p_ertm_info, const tSDP_UUID_VALUE* p_uuid) {
+  if (bd_addr == nullptr) {
+    AMP_TRACE_ERROR("AMP    AMP_ConnectRsp()  rcvd bd_addr == NULL");
+    return FALSE;
+  }
+  tAMP_LLCB* p = amp_find_llcb_by_cid(lcid);
+  if (p == nullptr) {
+    AMP_TRACE_WARNING("AMP - no LLCB for AMP_ConnectRsp, CID: %d", lcid);
+    return FALSE;
+  }
+  const tSDP_UUID_VALUE& uuid = p_uuid ? *p_uuid : amp_default_uuid();
+  tAMP_CRITERIA criteria = amp_normalise_criteria(take_criteria(bd_addr, uuid, p->p_rcb ? p->p_rcb->criteria : 0xFFFFFFFF));
+  if (p_ertm_info == nullptr || p_ertm_info->preferred_mode == L2CAP_FCR_BASIC_MODE) {
+    criteria = AMP_USE_AMP_NEVER;
+    AMP_TRACE_DEBUG("AMP_ConnectRsp()  CID: 0x%04x  uses Basic Mode. Set criteria to BR/EDR only", lcid);
+  }
+  p->criteria = criteria;
+  p->uuid = uuid;
+  BOOLEAN r = L2CA_ErtmConnectRsp(bd_addr, id, lcid, result, status, p_ertm_info);
+  // A refused channel never comes up: L2CAP tells nothing more of it, so
+  // its block is given back now.
+  if (result != L2CAP_CONN_OK && result != L2CAP_CONN_PENDING) amp_go_to_full_disconn(p);
+  return r;
+}
+
+BOOLEAN AMP_ConfigReq(UINT16 cid, tL2CAP_CHNL_CFG* p_cfg) {
+  if (p_cfg == nullptr) {
+    AMP_TRACE_ERROR("AMP    AMP_ConfigReq() rcvd p_cfg == NULL");
+    return FALSE;
+  }
+  tAMP_LLCB* p = amp_find_llcb_by_cid(cid);
+  if (p == nullptr) {
+    AMP_TRACE_WARNING("AMP - no LLCB for AMP_ConfigReq, CID: %d", cid);
+    return FALSE;
+  }
+  amp_ll_sm_exec(p, UL_CONF_REQ, p_cfg);
+  return TRUE;
+}
+
+BOOLEAN AMP_ConfigRsp(UINT16 cid, tL2CAP_CHNL_CFG* p_cfg) {
+  if (p_cfg == nullptr) {
+    AMP_TRACE_ERROR("AMP    AMP_ConfigRsp() rcvd p_cfg == NULL");
+    return FALSE;
+  }
+  tAMP_LLCB* p = amp_find_llcb_by_cid(cid);
+  if (p == nullptr) {
+    AMP_TRACE_WARNING("AMP - no LLCB for AMP_ConfigRsp, CID: 0x%04x", cid);
+    return FALSE;
+  }
+  return amp_ll_sm_exec(p, UL_CONF_RESP, p_cfg) == AMP_SM_OK;
+}
+
+UINT8 AMP_DataWrite(UINT16 cid, BT_HDR* p_data) {
+  if (p_data == nullptr) {
+    AMP_TRACE_ERROR("AMP_DataWrite()  rcvd p_data == NULL");
+    return L2CAP_DW_FAILED;
+  }
+  tAMP_LLCB* p = amp_find_llcb_by_cid(cid);
+  if (p == nullptr) {
+    AMP_TRACE_ERROR("AMP_DataWrite()  can't find log link for CID 0x%04x", cid);
+    GKI_freebuf(p_data);
+    return L2CAP_DW_FAILED;
+  }
+  UINT16 r = amp_ll_sm_exec(p, UL_DATA_REQ, p_data);
+  return (r == L2CAP_DW_SUCCESS || r == L2CAP_DW_CONGESTED) ? UINT8(r) : L2CAP_DW_FAILED;
+}
+
+BOOLEAN AMP_DisconnectReq(UINT16 cid) {
+  tAMP_LLCB* p = amp_find_llcb_by_cid(cid);
+  if (p == nullptr) {
+    AMP_TRACE_WARNING("AMP - AMP_DisconnectReq no LLCB for CID: 0x%04x", cid);
+    return FALSE;
+  }
+  return amp_ll_sm_exec(p, UL_DISC_REQ, nullptr) == AMP_SM_OK;
+}
+
+BOOLEAN AMP_DisconnectRsp(UINT16 cid) {
+  tAMP_LLCB* p = amp_find_llcb_by_cid(cid);
+  if (p == nullptr) return L2CA_DisconnectRsp(cid);
+  p->disc_rsp_owed = 1;
+  amp_ll_sm_exec(p, UL_DISC_RESP, nullptr);
+  return TRUE;
+}
+
+BOOLEAN AMP_SetNextConnCriteria(const BD_ADDR bd_addr, const tSDP_UUID_VALUE* p_uuid, tAMP_CRITERIA criteria) {
+  if (bd_addr == nullptr) {
+    AMP_TRACE_ERROR("AMP    AMP_SetNextConnCriteria()  rcvd dest_bda == NULL");
+    return FALSE;
+  }
+  const tSDP_UUID_VALUE& uuid = p_uuid ? *p_uuid : amp_default_uuid();
+  while (tAMP_CRIT_MAP_ENTRY* e = amp_find_crit_map_entry_by_uuid(bd_addr, uuid)) e->in_use = 0;
+  for (auto& e : amp_cb.crit_map) {
+    if (e.in_use) continue;
+    e.in_use = 1;
+    std::memcpy(e.bd_addr, bd_addr, BD_ADDR_LEN);
+    e.uuid = uuid;
+    e.criteria = criteria;
+    return TRUE;
+  }
+  AMP_TRACE_WARNING("AMP    AMP_SetNextConnCriteria()  Can't save uuid/criteria for BDA: %08x%04x",
+                    BDA_ARGS_AMP(bd_addr));
+  return FALSE;
+}
+
+BOOLEAN AMP_ChangeConnCriteria(const BD_ADDR bd_addr, const tSDP_UUID_VALUE* p_uuid, tAMP_CRITERIA criteria) {
+  if (bd_addr == nullptr) {
+    AMP_TRACE_ERROR("AMP    AMP_ChangeConnCriteria()  rcvd dest_bda == NULL");
+    return FALSE;
+  }
+  const tSDP_UUID_VALUE& uuid = p_uuid ? *p_uuid : amp_default_uuid();
+  BOOLEAN found = FALSE;
+  for (auto& l : amp_cb.llcb) {
+    if (!l.in_use || std::memcmp(l.bd_addr, bd_addr, BD_ADDR_LEN) != 0 || !amp_uuid_equal(l.uuid, uuid)) continue;
+    found = TRUE;
+    tAMP_CRITERIA c = criteria;
+    const bool open = l.state == LOG_LINK_OPERATIONAL || l.state == BR_EDR || l.state == LOG_LINK_MOVING;
+    if (open && (!l.own_cfg.fcr_present || l.own_cfg.fcr.mode == L2CAP_FCR_BASIC_MODE)) {
+      if (c != AMP_USE_AMP_NEVER)
+        AMP_TRACE_WARNING("AMP    CID: 0x%04x has Basic FCR mode, must use criteria AMP_USE_AMP_NEVER", l.cid);
+      c = AMP_USE_AMP_NEVER;
+    } else if (c == AMP_AUTO_SWITCH_BIT) {
+      c = AMP_USE_AMP_NEVER;
+    } else if (c == (AMP_AUTO_SWITCH_BIT | AMP_USE_AMP_ONLY)) {
+      c = AMP_USE_AMP_ONLY;
+    }
+    if (c == l.criteria) continue;
+    l.criteria = c;
+    const bool drop = (l.state == BR_EDR || l.state == AMP_BR_EDR_CONFIG) && c == AMP_USE_AMP_ONLY;
+    if (drop) {
+      AMP_TRACE_WARNING("AMP    CID 0x%04x requests AMP only and has to be disconnected", l.cid);
+      const UINT16 cid = l.cid;
+      const tAMP_APPL_INFO* u = l.p_rcb ? &l.p_rcb->cb_info : nullptr;
+      L2CA_DisconnectReq(cid);
+      amp_deallocate_llcb(cid);
+      if (u && u->pAMP_DisconnectInd_Cb) u->pAMP_DisconnectInd_Cb(cid, FALSE);
+    } else if (l.state == BR_EDR) {
+      amp_ll_sm_exec(&l, UL__TRY_TO_MOVE_TO_AMP, nullptr);
+    }
+  }
+  return found;
+}
+
+UINT8 AMP_GetCtrlrUsedForConn(const BD_ADDR bd_addr, const tSDP_UUID_VALUE* p_uuid) {
+  if (bd_addr == nullptr) {
+    AMP_TRACE_ERROR("AMP    AMP_GetCtrlrUsedForConn()  rcvd dest_bda == NULL");
+    return 0;
+  }
+  if (p_uuid == nullptr) {
+    AMP_TRACE_ERROR("AMP    AMP_GetCtrlrUsedForConn()  rcvd p_uuid == NULL");
+    return 0;
+  }
+  for (const auto& l : amp_cb.llcb)
+    if (l.in_use && std::memcmp(l.bd_addr, bd_addr, BD_ADDR_LEN) == 0 && amp_uuid_equal(l.uuid, *p_uuid))
+      return l.p_pl ? l.ctrl_id : 0;
+  return 0;
+}
+
+UINT8 AMP_RegisterForStatusNotif(tAMP_STATUS_CBACK* p_cback, BOOLEAN is_register, UINT32 mask) {
+  if (!is_register) {
+    amp_cb.status_cback = nullptr;
+    amp_cb.notif_mask = 0;
+    return 0;
+  }
+  if (amp_cb.status_cback != nullptr) return 3;
+  if (p_cback == nullptr || mask == 0) return 5;
+  amp_cb.status_cback = p_cback;
+  amp_cb.notif_mask = mask;
+  return 0;
+}
+
+void AMP_SetAsThreshold(UINT32 threshold_on_br_edr, UINT32 threshold_on_amp) {
+  amp_cb.threshold_on_br_edr = threshold_on_br_edr;
+  amp_cb.threshold_on_amp = threshold_on_amp;
+}
+
+UINT8 AMP_SetTraceLevel(UINT8 new_level) {
+  if (new_level != BT_TRACE_LEVEL_QUERY) amp_cb.trace_level = new_level;
+  return amp_cb.trace_level;
+}

@@ -1,0 +1,227 @@
+// The AMP manager's control block, its records and the logical-link state
+// machine that drives every channel of the channel interface.
+#pragma once
+
+#include <array>
+
+#include "platform/log/kvl_trace.h"
+#include "stack/amp/amp_api.h"
+#include "stack/btu/btu.h"
+
+#define AMP_TRACE_LAYER 0x27
+#define AMP_TRACE(sev, ...)                                       \
+  do {                                                            \
+    if (BT_TRACE_ENABLED(amp_cb.trace_level, (sev)))              \
+      LogMsg(TRACE_WORD(AMP_TRACE_LAYER, 0, (sev)), __VA_ARGS__); \
+  } while (0)
+#define AMP_TRACE_ERROR(...) AMP_TRACE(TRACE_TYPE_ERROR, __VA_ARGS__)
+#define AMP_TRACE_WARNING(...) AMP_TRACE(TRACE_TYPE_WARNING, __VA_ARGS__)
+#define AMP_TRACE_API(...) AMP_TRACE(TRACE_TYPE_API, __VA_ARGS__)
+#define AMP_TRACE_EVENT(...) AMP_TRACE(TRACE_TYPE_EVENT, __VA_ARGS__)
+#define AMP_TRACE_DEBUG(...) AMP_TRACE(TRACE_TYPE_DEBUG, __VA_ARGS__)
+
+#define BDA_ARGS_AMP(a) \
+  (unsigned)(((a)[0] << 24) | ((a)[1] << 16) | ((a)[2] << 8) | (a)[3]), (unsigned)(((a)[4] << 8) | (a)[5])
+
+#define AMP_MAX_RCB 11
+#define AMP_MAX_LLCB 10
+#define AMP_MAX_CRIT_MAP 16
+#define AMP_FIRST_CID 0x0040
+#define AMP_A2MP_MTU 670
+#define AMP_NO_INDEX 255
+#define AMP_LL_DISC_TOUT 11     // seconds a disconnection may take
+#define AMP_DISC_TIMED_OUT 0xEEEE
+#define AMP_SERVICE_GUARANTEED 0x02  // service type of an extended flow spec
+
+// Logical-link states.
+enum : UINT8 {
+  AMP_LLCB_NONE = 0,
+  AMP_LOG_LINK_WAITING = 1,
+  AMP_AMP_CONFIG = 2,
+  LOG_LINK_OPERATIONAL = 3,
+  LOG_LINK_DISCONNECTING = 4,
+  BR_EDR = 5,
+  AMP_BR_EDR_CONFIG = 6,
+  LOG_LINK_MOVING = 7,
+};
+
+// Sub-states of the configuration states (standard procedure).
+#define AMP_WAIT_CONFIG 1        // nothing done yet
+#define AMP_CFG_RSP_SENT 2       // the peer's request answered
+#define AMP_CFG_REQ_SENT 3       // our request out
+#define AMP_CFG_BOTH_SENT 4      // our request out and the peer's answered
+#define AMP_CFG_REQ_DONE 5       // our request accepted, the peer's not yet answered
+
+// Events of the logical-link machine (numbers fixed).
+enum : UINT16 {
+  PEER_CREATE_CHAN_REQ = 10,
+  PEER_CONN_REQ = 11,
+  PEER_CONF_REQ = 12,
+  PEER_CONF_RESP = 13,
+  PEER_DISC_REQ = 14,
+  PEER_DISC_CFM = 15,
+  PEER_DISC_IND = 16,
+  PEER_MOVE_REQ = 17,
+  PEER_MOVE_RSP = 18,
+  PEER_MOVE_CFM = 19,
+  PEER_DATA_IND = 20,
+  UL_CONN_REQ = 30,
+  UL_CONF_REQ = 31,
+  UL_CONF_RESP = 32,
+  UL_DISC_REQ = 33,
+  UL_DISC_RESP = 34,
+  UL_MOVE_REQ = 35,
+  UL_DATA_REQ = 37,
+  UL_INIT_LL_ENTRY = 38,
+  UL_GO_TO_WAIT = 39,
+  UL_CREATE_FROM_NONE = 40,
+  UL_CREATE_FROM_WAIT = 41,
+  UL__BR_EDR_FROM_NONE = 42,
+  UL__BR_EDR_FROM_WAIT = 43,
+  UL_SECUR_RES = 44,
+  UL__FROM_WAIT_ON_AMP_MGR_ABSENT = 45,
+  UL__SEND_AMP_INFO_ASSOC_REQ = 46,
+  UL__TRY_TO_MOVE_TO_AMP = 47,
+  UL__PSM_DEREGISTER = 48,
+  HCI_LOG_LINK_STAT = 50,
+  HCI_LOG_LINK_COMPL = 51,
+  HCI_DISC_LOG_LINK_STAT = 52,
+  HCI_DISC_LOG_LINK_COMPL = 53,
+  HCI_LOG_LINK_CANCEL_COMPL = 54,
+  HCI_DISC_LOG_LINK_AFTER_MOVE_STAT = 55,
+  HCI_DISC_LOG_LINK_AFTER_MOVE_COMPL = 56,
+  HCI_FLOW_SPEC_MODIF_STAT = 57,
+  HCI_FLOW_SPEC_MODIF_COMPLETE = 58,
+  LOG_LINK_TIMEOUT = 60,
+  DISCON_AFTER_RELEASE_TIMEOUT = 61,
+};
+
+// Results of the machine.
+#define AMP_SM_OK 0
+#define AMP_SM_BAD_STATE 1
+#define AMP_SM_REFUSED 2
+#define AMP_SM_NO_PAIR 3
+#define AMP_SM_NOT_IN_SUBST 4
+#define AMP_SM_NOT_IN_STATE 5
+#define AMP_SM_ERROR 6
+
+// Logical-link timer types.
+#define BTU_TTYPE_AMP_LL 94
+#define BTU_TTYPE_AMP_LL_MOVE 95
+#define BTU_TTYPE_AMP_LL_OLD_LEG 96
+
+struct tAMP_RCB {
+  UINT8 in_use;
+  UINT16 psm;
+  tAMP_CRITERIA criteria;
+  tAMP_APPL_INFO cb_info;
+};
+
+struct tAMP_LLCB {
+  UINT8 in_use;
+  UINT8 initiator;
+  UINT8 state;
+  UINT8 subst;
+  UINT16 cid;
+  BD_ADDR bd_addr;
+  tSDP_UUID_VALUE uuid;
+  tAMP_RCB* p_rcb;
+  UINT8 ll_valid;
+  UINT8 ll_status;
+  UINT16 ll_handle;
+  void* p_pl;  // physical link carrying the channel (null: BR/EDR)
+  UINT8 ctrl_id;
+  tAMP_CRITERIA criteria;
+  tL2CAP_CHNL_CFG own_cfg;
+  tL2CAP_CHNL_CFG peer_cfg;
+  UINT8 disc_rsp_owed;
+  UINT8 disc_cfm_owed;
+  UINT8 disc_ind_owed;
+  UINT8 cnf_needed;
+  UINT8 logical_link_disced;
+  UINT8 sign_disc;
+  UINT16 disc_result;
+  tGKI_TIMER_ENTRY ll_timer;
+  UINT16 move_rsp_result;
+  UINT8 create_status;
+  tGKI_TIMER_ENTRY move_timer;
+  UINT16 i_lc, i_rh, i_rc;
+  UINT8 move_ll_valid;
+  UINT8 move_ll_status;
+  UINT16 move_ll_handle;
+  void* p_pl_move;
+  UINT8 move_ctrl_id;
+  UINT8 move_tries;
+  UINT16 move_rsp_sent;
+  UINT16 psm;
+  BUFFER_Q tx_queue;
+  UINT8 config_kind;
+  UINT8 std_config;
+  UINT8 move_back_hint;
+};
+
+struct tAMP_CRIT_MAP_ENTRY {
+  UINT8 in_use;
+  BD_ADDR bd_addr;
+  tSDP_UUID_VALUE uuid;
+  tAMP_CRITERIA criteria;
+};
+
+// The parts of the control block the channel interface uses; the local
+// controller, remote hosts and physical links join it with A2MP.
+struct tAMP_CB {
+  UINT16 a2mp_mtu;
+  UINT16 ext_feat_mask;
+  UINT8 lcs_num;
+  tL2CAP_UPPER_CBACKS l2c_appl;
+  std::array<tAMP_RCB, AMP_MAX_RCB> rcb;
+  std::array<tAMP_LLCB, AMP_MAX_LLCB> llcb;
+  UINT16 num_br_edr_chans;
+  UINT8 trace_level;
+  UINT32 notif_mask;
+  tAMP_STATUS_CBACK* status_cback;
+  std::array<tAMP_CRIT_MAP_ENTRY, AMP_MAX_CRIT_MAP> crit_map;
+  UINT32 threshold_on_br_edr;
+  UINT32 threshold_on_amp;
+};
+
+extern tAMP_CB amp_cb;
+
+// The registration whose connect request is in L2CAP right now: L2CAP
+// reports a channel it refuses at once before its CID is returned, so
+// before the channel has a block.
+struct tAMP_CONNECTING {
+  tAMP_RCB* p_rcb;
+  BOOLEAN refused;
+};
+extern tAMP_CONNECTING amp_connecting;
+
+void amp_init();
+void amp_manager_timeout(tGKI_TIMER_ENTRY* p_tle);
+
+// Records.
+tAMP_RCB* amp_allocate_rcb(UINT16 psm);
+void amp_deallocate_rcb(tAMP_RCB* p_rcb);
+tAMP_RCB* amp_find_rcb_by_psm(UINT16 psm);
+tAMP_LLCB* amp_allocate_llcb(UINT16 cid, UINT16 psm);
+void amp_deallocate_llcb(UINT16 cid);
+tAMP_LLCB* amp_find_llcb_by_cid(UINT16 cid);
+tAMP_CRIT_MAP_ENTRY* amp_find_crit_map_entry_by_uuid(const BD_ADDR bd_addr, const tSDP_UUID_VALUE& uuid);
+bool amp_uuid_equal(const tSDP_UUID_VALUE& a, const tSDP_UUID_VALUE& b);
+const tSDP_UUID_VALUE& amp_default_uuid();
+
+// Channel release: both flags set, then what is owed is delivered.
+void amp_go_to_full_disconn(tAMP_LLCB* p_llcb);
+void amp_deallocate_llcb_on_full_disconn(UINT16 cid);
+
+// Data of the start events.
+struct tAMP_CONN_DESCR {
+  const UINT8* bd_addr;
+  UINT16 psm;
+  tAMP_CRITERIA criteria;
+  const tSDP_UUID_VALUE* uuid;
+  UINT8 id;
+};
+
+UINT16 amp_ll_sm_exec(tAMP_LLCB* p_llcb, UINT16 event, void* p_data);
+const char* amp_ll_evt_name(UINT16 event);

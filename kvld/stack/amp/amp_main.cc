@@ -1,0 +1,303 @@
+// The AMP manager's start-up, its records, its face towards L2CAP (the
+// callbacks it registers for every PSM) and its timer dispatch.
+#include <cstring>
+
+#include "platform/gki/gki.h"
+#include "stack/amp/amp_int.h"
+
+tAMP_CB amp_cb;
+tAMP_CONNECTING amp_connecting;
+
+namespace {
+
+void amp_connect_ind(const BD_ADDR bd_addr, UINT16 lcid, UINT16 psm, UINT8 id) {
+  if (amp_find_rcb_by_psm(psm) == nullptr) {
+    AMP_TRACE_WARNING("AMP - no RCB for L2CA_conn_req, PSM: 0x%04x", psm);
+    L2CA_ErtmConnectRsp(bd_addr, id, lcid, L2CAP_CONN_NO_PSM, 0, nullptr);
+    return;
+  }
+  tAMP_LLCB* p = amp_allocate_llcb(lcid, psm);
+  if (p == nullptr) {
+    AMP_TRACE_ERROR("AMP - no memory for LLCB in amp_connect_ind, LCID: 0x%04x", lcid);
+    L2CA_ErtmConnectRsp(bd_addr, id, lcid, L2CAP_CONN_NO_RESOURCES, 0, nullptr);
+    return;
+  }
+  tAMP_CONN_DESCR d{bd_addr, psm, 0, nullptr, id};
+  amp_ll_sm_exec(p, PEER_CONN_REQ, &d);
+}
+
+tAMP_LLCB* llcb_for(UINT16 lcid, const char* who) {
+  tAMP_LLCB* p = amp_find_llcb_by_cid(lcid);
+  if (p == nullptr) AMP_TRACE_WARNING("AMP - no LLCB for %s, CID: %d", who, lcid);
+  return p;
+}
+
+void amp_connect_cfm(UINT16 lcid, UINT16 result) {
+  if (amp_connecting.p_rcb != nullptr && amp_find_llcb_by_cid(lcid) == nullptr) {
+    // Refused inside the connect request: the user hears of it as it
+    // would from L2CAP, and no block is made for the CID.
+    amp_connecting.refused = TRUE;
+    if (amp_connecting.p_rcb->cb_info.pAMP_ConnectCfm_Cb) amp_connecting.p_rcb->cb_info.pAMP_ConnectCfm_Cb(lcid, result);
+    return;
+  }
+  tAMP_LLCB* p = llcb_for(lcid, "amp_connect_cfm");
+  if (p == nullptr) return;
+  tL2CA_CONNECT_CFM_CB* cb = p->p_rcb ? p->p_rcb->cb_info.pAMP_ConnectCfm_Cb : nullptr;
+  // A refusal ends the channel before the user hears of it, so that the
+  // user may open a new one from its callback.
+  if (result >= L2CAP_CONN_NO_PSM) amp_go_to_full_disconn(p);
+  if (cb != nullptr) cb(lcid, result);
+}
+
+void amp_connect_pnd(UINT16 lcid) {
+  tAMP_LLCB* p = llcb_for(lcid, "amp_connect_pnd");
+  if (p == nullptr) return;
+  if (p->p_rcb && p->p_rcb->cb_info.pAMP_ConnectPnd_Cb) p->p_rcb->cb_info.pAMP_ConnectPnd_Cb(lcid);
+}
+
+void amp_config_ind(UINT16 lcid, tL2CAP_CHNL_CFG* p_cfg) {
+  tAMP_LLCB* p = llcb_for(lcid, "amp_config_ind");
+  if (p != nullptr) amp_ll_sm_exec(p, PEER_CONF_REQ, p_cfg);
+}
+
+void amp_config_cfm(UINT16 lcid, tL2CAP_CHNL_CFG* p_cfg) {
+  tAMP_LLCB* p = llcb_for(lcid, "amp_config_cfm");
+  if (p != nullptr) amp_ll_sm_exec(p, PEER_CONF_RESP, p_cfg);
+}
+
+void amp_disconnect_ind(UINT16 lcid, BOOLEAN ack_needed) {
+  tAMP_LLCB* p = amp_find_llcb_by_cid(lcid);
+  if (p == nullptr) {
+    AMP_TRACE_WARNING("AMP    no LLCB for amp_disc_ind, CID: %d", lcid);
+    if (ack_needed) L2CA_DisconnectRsp(lcid);
+    return;
+  }
+  p->cnf_needed = ack_needed ? 1 : 0;
+  if (!ack_needed) p->disc_ind_owed = 1;
+  amp_ll_sm_exec(p, PEER_DISC_IND, nullptr);
+}
+
+void amp_disconnect_cfm(UINT16 lcid, UINT16 result) {
+  tAMP_LLCB* p = llcb_for(lcid, "amp_disc_cfm");
+  if (p == nullptr) return;
+  p->disc_result = result;
+  p->disc_cfm_owed = 1;
+  amp_ll_sm_exec(p, PEER_DISC_CFM, nullptr);
+}
+
+void amp_qos_violation(const BD_ADDR bd_addr) {
+  for (auto& l : amp_cb.llcb) {
+    if (!l.in_use || std::memcmp(l.bd_addr, bd_addr, BD_ADDR_LEN) != 0) continue;
+    if (l.p_rcb == nullptr || l.p_rcb->cb_info.pAMP_QoSViolationInd_Cb == nullptr) continue;
+    AMP_TRACE_DEBUG("amp_qos_violation() notifies CID: 0x%04x", l.cid);
+    l.p_rcb->cb_info.pAMP_QoSViolationInd_Cb(bd_addr);
+  }
+}
+
+void amp_data_ind(UINT16 lcid, BT_HDR* p_buf) {
+  tAMP_LLCB* p = amp_find_llcb_by_cid(lcid);
+  if (p == nullptr) {
+    AMP_TRACE_ERROR("AMP - no LLCB for amp_data_ind, CID: %d", lcid);
+    GKI_freebuf(p_buf);
+    return;
+  }
+  amp_ll_sm_exec(p, PEER_DATA_IND, p_buf);
+}
+
+void amp_congestion_ind(UINT16 lcid, BOOLEAN congested) {
+  tAMP_LLCB* p = llcb_for(lcid, "amp_congestion_ind");
+  if (p == nullptr) return;
+  if (p->p_rcb && p->p_rcb->cb_info.pAMP_CongestionStatus_Cb)
+    p->p_rcb->cb_info.pAMP_CongestionStatus_Cb(lcid, congested);
+  else
+    AMP_TRACE_DEBUG("amp_congestion_ind() ignored CID: 0x%04x", lcid);
+}
+
+void amp_tx_complete_ind(UINT16 lcid, UINT16) { llcb_for(lcid, "amp_tx_complete_ind"); }
+
+const char* amp_get_btu_ttype_name(UINT16 type) {
+  switch (type) {
+    case 86: return "AMP Manager Protocol Remote Host Request Timeout";
+    case 87: return "AMP Manager Protocol Remote Controller Timeout";
+    case 88: return "AMP Manager Protocol Physical Link Timeout";
+    case 89: return "Internal Remote Host Request Timeout";
+    case 90: return "Internal Local Controller Timeout";
+    case 91: return "Internal Remote Controller Timeout";
+    case 92: return "Internal Timeout to Create/Accept/Discon Physical Link";
+    case 93: return "Internal Timeout for Physical Link Inactivity (Long/Short/Discon...)";
+    case 94: return "Internal Timeout for Logical Link operations (Discon, Phys Link Cr start/compl, Wait Secur...)";
+    case 95: return "Internal Timeout for Logical Link operations in Move State (Discon, Move Completion...)";
+    case 96: return "Internal Timeout to wait for disconnect of a leg redundant after Move";
+    default: return "????_UNKNOWN_BTU_TTYPE";
+  }
+}
+
+const tSDP_UUID_VALUE kDefaultUuid = {2, {0}};
+
+}  // namespace
+
+const tSDP_UUID_VALUE& amp_default_uuid() { return kDefaultUuid; }
+
+void amp_init() {
+  amp_cb = tAMP_CB{};
+  amp_cb.trace_level = BT_TRACE_LEVEL_DEFAULT;
+  amp_cb.a2mp_mtu = AMP_A2MP_MTU;
+  tL2CAP_UPPER_CBACKS& r = amp_cb.l2c_appl;
+  r.pL2CA_ConnectInd_Cb = amp_connect_ind;
+  r.pL2CA_ConnectCfm_Cb = amp_connect_cfm;
+  r.pL2CA_ConnectPnd_Cb = amp_connect_pnd;
+  r.pL2CA_ConfigInd_Cb = amp_config_ind;
+  r.pL2CA_ConfigCfm_Cb = amp_config_cfm;
+  r.pL2CA_DisconnectInd_Cb = amp_disconnect_ind;
+  r.pL2CA_DisconnectCfm_Cb = amp_disconnect_cfm;
+  r.pL2CA_QoSViolationInd_Cb = amp_qos_violation;
+  r.pL2CA_DataInd_Cb = amp_data_ind;
+  r.pL2CA_CongestionStatus_Cb = amp_congestion_ind;
+  r.pL2CA_TxComplete_Cb = amp_tx_complete_ind;
+  for (auto& l : amp_cb.llcb) GKI_init_q(&l.tx_queue);
+}
+
+void amp_manager_timeout(tGKI_TIMER_ENTRY* p_tle) {
+  if (p_tle == nullptr) {
+    AMP_TRACE_ERROR("AMP    amp_manager_timeout() rcvd p_tle == NULL");
+    return;
+  }
+  if (p_tle->param == 0) {
+    AMP_TRACE_ERROR("AMP    amp_manager_timeout() rcvd p_tle->param == NULL");
+    return;
+  }
+  if (amp_cb.trace_level > 3) AMP_TRACE_DEBUG("AMP  BTU_TTYPE %s(0x%04x)", amp_get_btu_ttype_name(p_tle->event), p_tle->event);
+  switch (p_tle->event) {
+    case BTU_TTYPE_AMP_LL:
+    case BTU_TTYPE_AMP_LL_MOVE:
+      amp_ll_sm_exec(reinterpret_cast<tAMP_LLCB*>(p_tle->param), LOG_LINK_TIMEOUT, nullptr);
+      return;
+    case BTU_TTYPE_AMP_LL_OLD_LEG: {
+      auto* p = reinterpret_cast<tAMP_LLCB*>(p_tle->param);
+      AMP_TRACE_DEBUG("AMP  Not needed after move logical link for CID 0x%04x wasn't released in time", p->cid);
+      amp_ll_sm_exec(p, DISCON_AFTER_RELEASE_TIMEOUT, nullptr);
+      return;
+    }
+    default:
+      // The remote-host, controller and physical-link timers arrive with
+      // those records; until then nothing starts them.
+      AMP_TRACE_DEBUG("AMP  Timeout for event type 0x%04x is not expected", p_tle->event);
+      return;
+  }
+}
+
+// ---- records ----------------------------------------------------------------
+
+tAMP_RCB* amp_allocate_rcb(UINT16 psm) {
+  for (auto& r : amp_cb.rcb) {
+    if (r.in_use) continue;
+    r = tAMP_RCB{};
+    r.in_use = 1;
+    r.psm = psm;
+    return &r;
+  }
+  return nullptr;
+}
+
+void amp_deallocate_rcb(tAMP_RCB* p_rcb) {
+  p_rcb->psm = 0;
+  p_rcb->in_use = 0;
+}
+
+tAMP_RCB* amp_find_rcb_by_psm(UINT16 psm) {
+  for (auto& r : amp_cb.rcb)
+    if (r.in_use && (r.psm == psm || r.psm == 0xFFFF)) return &r;
+  return nullptr;
+}
+
+bool amp_uuid_equal(const tSDP_UUID_VALUE& a, const tSDP_UUID_VALUE& b) {
+  if (a.len != b.len) return false;
+  switch (a.len) {
+    case 2: return a.uu.uuid16 == b.uu.uuid16;
+    case 4: return a.uu.uuid32 == b.uu.uuid32;
+    case 16: return std::memcmp(a.uu.uuid128, b.uu.uuid128, 16) == 0;
+    default: return false;
+  }
+}
+
+tAMP_CRIT_MAP_ENTRY* amp_find_crit_map_entry_by_uuid(const BD_ADDR bd_addr, const tSDP_UUID_VALUE& uuid) {
+  for (auto& e : amp_cb.crit_map)
+    if (e.in_use && std::memcmp(e.bd_addr, bd_addr, BD_ADDR_LEN) == 0 && amp_uuid_equal(e.uuid, uuid)) return &e;
+  return nullptr;
+}
+
+tAMP_LLCB* amp_find_llcb_by_cid(UINT16 cid) {
+  if (cid < AMP_FIRST_CID || cid >= AMP_FIRST_CID + AMP_MAX_LLCB) {
+    AMP_TRACE_ERROR("amp_find_llcb_by_cid LCID:0x%04x is out of range", cid);
+    return nullptr;
+  }
+  tAMP_LLCB& l = amp_cb.llcb[cid - AMP_FIRST_CID];
+  if (l.in_use && l.cid == cid) return &l;
+  AMP_TRACE_WARNING("amp_find_llcb_by_cid search for CID:0x%04x entry LCID:0x%04x in use %d CID:0x%04x", cid,
+                    cid - AMP_FIRST_CID, l.in_use, l.cid);
+  return nullptr;
+}
+
+tAMP_LLCB* amp_allocate_llcb(UINT16 cid, UINT16 psm) {
+  if (cid < AMP_FIRST_CID || cid >= AMP_FIRST_CID + AMP_MAX_LLCB) {
+    AMP_TRACE_ERROR("amp_allocate_llcb() received CID:0x%04x is out of range", cid);
+    return nullptr;
+  }
+  tAMP_LLCB* p = &amp_cb.llcb[cid - AMP_FIRST_CID];
+  if (p->in_use && p->state != AMP_LLCB_NONE) {
+    AMP_TRACE_WARNING("AMP - CID: 0x%04x on allocation is in unexpected state 0x%02x (subst 0x%02x). Reset LCID ", cid,
+                      p->state, p->subst);
+    amp_deallocate_llcb(cid);
+  }
+  UINT16 c = cid;
+  amp_ll_sm_exec(p, UL_INIT_LL_ENTRY, &c);
+  p->psm = psm;
+  return p;
+}
+
+void amp_deallocate_llcb(UINT16 cid) {
+  if (cid < AMP_FIRST_CID || cid >= AMP_FIRST_CID + AMP_MAX_LLCB) {
+    AMP_TRACE_ERROR("amp_deallocate_llcb LCID:0x%04x out of range", cid);
+    return;
+  }
+  tAMP_LLCB& l = amp_cb.llcb[cid - AMP_FIRST_CID];
+  l.i_lc = l.i_rh = l.i_rc = AMP_NO_INDEX;
+  l.p_pl_move = nullptr;
+  l.move_ll_valid = 0;
+  btu_stop_timer(&l.move_timer);
+  btu_stop_timer(&l.ll_timer);
+  while (!GKI_queue_is_empty(&l.tx_queue)) GKI_freebuf(GKI_dequeue(&l.tx_queue));
+  // Channels that reached a BR/EDR state were counted; those never started
+  // (none, waiting) or carried on AMP (a physical link) were not.
+  if (l.in_use && l.state != AMP_LLCB_NONE && l.state != AMP_LOG_LINK_WAITING && l.p_pl == nullptr &&
+      amp_cb.num_br_edr_chans > 0)
+    --amp_cb.num_br_edr_chans;
+  l.in_use = 0;
+  l.cid = 0;
+  l.state = AMP_LLCB_NONE;
+  l.subst = 0;
+  AMP_TRACE_DEBUG("AMP    CID: 0x%04x is released", cid);
+}
+
+void amp_go_to_full_disconn(tAMP_LLCB* p_llcb) {
+  p_llcb->logical_link_disced = 1;
+  p_llcb->sign_disc = 1;
+  amp_deallocate_llcb_on_full_disconn(p_llcb->cid);
+}
+
+void amp_deallocate_llcb_on_full_disconn(UINT16 cid) {
+  tAMP_LLCB* p = amp_find_llcb_by_cid(cid);
+  if (p == nullptr || !p->sign_disc || !p->logical_link_disced) return;
+  // What is owed is taken first and delivered after the release, so that
+  // a user may open a new channel from its callback.
+  const bool rsp = p->cnf_needed || p->disc_rsp_owed;
+  const bool cfm = p->disc_cfm_owed;
+  const bool ind = p->disc_ind_owed;
+  const UINT16 result = p->disc_result;
+  const tAMP_APPL_INFO* cb = p->p_rcb ? &p->p_rcb->cb_info : nullptr;
+  amp_deallocate_llcb(cid);
+  if (rsp) L2CA_DisconnectRsp(cid);
+  if (cb == nullptr) return;
+  if (cfm && cb->pAMP_DisconnectCfm_Cb) cb->pAMP_DisconnectCfm_Cb(cid, result);
+  if (ind && cb->pAMP_DisconnectInd_Cb) cb->pAMP_DisconnectInd_Cb(cid, FALSE);
+}
