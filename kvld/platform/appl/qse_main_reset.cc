@@ -93,6 +93,7 @@ void speed_lost() {
   GKI_delay(200);
   UPIO_Set(UPIO_GENERAL, HCILP_BT_POWER_GPIO, UPIO_ON);
   GKI_delay(200);
+  btu_hcif_forget_resets();  // the power cycle lost whatever was on its way
   BTM_DeviceReset(btm_cb.devcb.p_reset_cmpl_cb);
 }
 

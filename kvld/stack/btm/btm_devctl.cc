@@ -382,6 +382,7 @@ void btm_dev_timeout(tGKI_TIMER_ENTRY* p_tle) {
         resets_unanswered = 0;
         break;
       }
+      btu_hcif_forget_resets();  // its answer is not coming
       send_reset();
       break;
     case BTM_DEV_STATE_WAIT_AFTER_RESET:
@@ -405,6 +406,7 @@ void btm_dev_absent() {
   // Nothing more goes to a controller that is not there.
   transport_absent = true;
   btu_hcif_flush_cmd_queue();
+  btu_hcif_forget_resets();
   btm_inq_db_reset();
   btm_discovery_db_reset();
   fail_outstanding_requests();

@@ -93,6 +93,7 @@ struct tHCI_CMD_CB {
   UINT16 cmd_window;          // command credits
   tGKI_TIMER_ENTRY cmd_cmpl_timer;
   tGKI_TIMER_ENTRY cmd_retry_timer;  // quick list: sending again once a copy buffer is free
+  UINT8 resets_in_flight;            // HCI Resets sent and not answered yet
 };
 
 struct tBTU_CB {
@@ -143,6 +144,9 @@ void btu_hcif_send_posted_cmd(BT_HDR* p_msg);
 void btu_hcif_process_event(UINT8 controller_id, BT_HDR* p_msg);
 void btu_hcif_cmd_timeout(UINT8 controller_id);
 void btu_hcif_flush_cmd_queue();
+// The Resets sent to controller 0 are given up as lost: the next Reset's
+// answer opens the command window again.
+void btu_hcif_forget_resets();
 void btu_hcif_send_host_rdy_for_data();
 
 // GPS relay consolidation inside the command flow.

@@ -292,6 +292,10 @@ void process_cmd_complete(UINT8 ctrl_id, UINT8* p, UINT16 plen) {
   kvl::ByteReader r(p, plen);
   cb.cmd_window = r.u8();
   UINT16 opcode = r.u16le();
+  // With two Resets on their way, the first one's answer frees nothing:
+  // the second wipes the controller's queue and its answer gives the credit.
+  if (opcode == HCI_RESET && cb.resets_in_flight > 0) cb.resets_in_flight--;
+  if (cb.resets_in_flight > 0) cb.cmd_window = 0;
   tBTM_CMPL_CB* p_cback = nullptr;
   if (!untracked_opcode(opcode)) {
     if (BT_HDR* p_copy = take_copy(cb, opcode)) {
@@ -310,6 +314,7 @@ void process_cmd_status(UINT8 ctrl_id, UINT8* p, UINT16 plen) {
   kvl::ByteReader r(p, plen);
   UINT8 status = r.u8();
   cb.cmd_window = r.u8();
+  if (cb.resets_in_flight > 0) cb.cmd_window = 0;
   UINT16 opcode = r.u16le();
   if (untracked_opcode(opcode)) {
     hcif_cmd_status(opcode, status, nullptr, nullptr, ctrl_id);
@@ -441,6 +446,7 @@ void btu_hcif_send_cmd(UINT8 controller_id, BT_HDR* p_buf) {
       break;
     }
     cb.cmd_window--;
+    if (cmd_opcode(p_buf) == HCI_RESET) cb.resets_in_flight++;
     qse_hcisu_send(p_buf, UINT16(BT_EVT_TO_LM_HCI_CMD | controller_id));
     p_buf = nullptr;
   }
@@ -786,6 +792,8 @@ void btu_hcif_flush_cmd_queue() {
   btu_stop_quick_timer(&cb.cmd_retry_timer);
   report_gps_backlog(cb);
 }
+
+void btu_hcif_forget_resets() { btu_cb.hci_cmd_cb[HCI_BREDR_CONTROLLER_ID].resets_in_flight = 0; }
 
 void btu_hcif_send_host_rdy_for_data() {
   UINT16 num_pkts[BTU_MAX_REPORTED_LINKS];

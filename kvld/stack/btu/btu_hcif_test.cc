@@ -59,6 +59,31 @@ TEST_F(CmdFlowTest, OneCreditSendsOneCommandAtATime) {
   EXPECT_EQ(0, std::memcmp(btm_cb.devcb.local_addr, want, BD_ADDR_LEN));
 }
 
+// Two Resets on their way (a second bring-up asked for at once): the
+// first one's answer carries a credit the second Reset already took back,
+// so nothing goes until the second is answered.
+TEST_F(CmdFlowTest, OnlyTheLastResetsAnswerOpensTheWindow) {
+  cb0().cmd_window = 2;
+  ASSERT_TRUE(btsnd_hcic_reset(0));
+  ASSERT_TRUE(btsnd_hcic_reset(0));
+  ASSERT_TRUE(btsnd_hcic_read_bd_addr());
+  EXPECT_EQ((std::vector<std::string>{"03 0c", "03 0c"}), wait_opcodes(2));
+  feed_event(0, cmd_complete(1, HCI_RESET));
+  in_stack_task([] {});
+  EXPECT_TRUE(take_sent().empty()) << "the first Reset's credit is stale";
+  EXPECT_EQ(0, cb0().cmd_window);
+  feed_event(0, cmd_complete(1, HCI_RESET));
+  EXPECT_EQ((std::vector<std::string>{"09 10"}), wait_opcodes(1));
+  // A Reset given up as lost does not hold the window shut for good.
+  ASSERT_TRUE(btsnd_hcic_reset(0));  // no credit: waits
+  cb0().cmd_window = 1;
+  feed_event(0, cmd_complete(1, 0x1009, hex("00 11 22 33 44 55 66")));
+  EXPECT_EQ((std::vector<std::string>{"03 0c"}), wait_opcodes(1));
+  btu_hcif_forget_resets();
+  feed_event(0, cmd_status(0, 1, 0x0405));
+  EXPECT_EQ(1, cb0().cmd_window);
+}
+
 TEST_F(CmdFlowTest, CreditOnlyAnswerReleasesThreeAndLeavesTheCopiesAlone) {
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(btsnd_hcic_read_rssi(UINT16(i)));
   EXPECT_EQ(1u, wait_opcodes(1).size());
@@ -113,7 +138,11 @@ TEST_F(CmdFlowTest, RepairedCreditSendsTheResetAlone) {
   EXPECT_TRUE(take_sent().empty()) << "only the reset goes on the repaired credit";
   EXPECT_EQ(0, cb0().cmd_window);
   EXPECT_EQ(2, cb0().cmd_xmit_q.count);
-  // The reset's answer gives the credit: the waiting commands go in order.
+  // Both Resets are answered; the last one's answer gives the credit and
+  // the waiting commands go in order.
+  feed_event(0, cmd_complete(1, 0x0C03));
+  in_stack_task([] {});
+  EXPECT_TRUE(take_sent().empty()) << "the first Reset's answer frees nothing";
   feed_event(0, cmd_complete(1, 0x0C03));
   EXPECT_EQ((std::vector<std::string>{"05 14"}), wait_opcodes(1));
   feed_event(0, cmd_complete(1, 0x1405, hex("00 01 00 c0")));
