@@ -1,0 +1,361 @@
+#include "driver/runon.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/testink.h"
+#include "driver/tavpen.h"
+#include "wrapper/plxa_api.h"
+
+namespace {
+
+using namespace plxatest;
+
+RCMODE Mode(u32 m, int nCand = 5) {
+  RCMODE rc{};
+  rc.recogMode = m;
+  rc.nCand = static_cast<i16>(nCand);
+  return rc;
+}
+
+RUNONRES Path(const std::u16string &word, int strokesEach = 1) {
+  RUNONRES p{};
+  for (size_t k = 0; k < word.size() && k < 19; ++k) {
+    p.word[k] = word[k];
+    p.strokes[k] = static_cast<int8_t>(strokesEach);
+  }
+  return p;
+}
+
+std::u16string Word(const RUNONRES &p) { return std::u16string(p.word, p.word + RUNON_PathLength(&p)); }
+
+void SetLetters(std::initializer_list<std::pair<u16, int>> list) {
+  int k = 0;
+  for (auto [c, d] : list) _curRes[k].ch = c, _curRes[k++].dist = d;
+  for (; k < RUNON_ROW_SIZE; ++k) _curRes[k].ch = RC_EMPTY_CODE, _curRes[k].dist = RC_WORST_DIST;
+}
+
+TEST(ConnectedWriting, ContextAutomaton) {
+  struct Case {
+    int state;
+    u16 code;
+    int s;
+    i32 next;
+  } cases[] = {
+      {0, 'a', 1, 1},      {0, 'A', 1, 2},       {0, '3', 1, 3},       {0, 'c', 1, 4},
+      {0, 'n', 1, 5},      {0, 'o', 1, 6},       {1, 'H', 2, 60000},   // upper after lower-only
+      {1, '4', 2, 7},      {7, 'a', 3, 60000},   {2, 'e', 2, 8},       {8, 'E', 3, 60000},
+      {1, 'n', 2, 1},      // n later in a word is a lower-case letter
+      {1, '0', 2, 7},      // so is 0 a digit
+      {0, '0', 1, 6},      {9, 'z', 3, 9},       {5, '.', 2, 5},       {12, RC_EMPTY_CODE, 2, 12},
+      {26, 'a', 2, 60000}, {23, 'k', 4, 25},     {25, 'x', 5, 25},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(RUNON_CheckContext(c.state, c.code, c.s), c.next)
+        << "state " << c.state << " code " << static_cast<char>(c.code) << " s " << c.s;
+}
+
+TEST(ConnectedWriting, CasePatternOfAWord) {
+  struct Case {
+    std::u16string word;
+    int pattern, split;
+  } cases[] = {
+      {u"Hello", 8, 0},  // capitalised beats all lower
+      {u"heLLo", 1, 0},
+      {u"so", 1, 0},     // all scores equal, an s: lower case
+      {u"zo", 3, 0},     // all equal, no s: digits
+      {u"ab34", 7, 2},   // lower, then digits
+      {u"AB34", 10, 2},
+      {u"34ab", 14, 2},
+      {u"34AB", 15, 2},
+      {u"HELP", 2, 0},
+  };
+  for (const Case &c : cases) {
+    RUNONRES p = Path(c.word);
+    int split[16] = {};
+    EXPECT_EQ(RUNON_GetPostPssInfo(split, &p, static_cast<int>(c.word.size())), c.pattern)
+        << std::string(c.word.begin(), c.word.end());
+    if (c.split) {
+      EXPECT_EQ(split[c.pattern], c.split);
+    }
+  }
+}
+
+TEST(ConnectedWriting, ConversionMaps) {
+  struct Case {
+    void (*into)(RUNONRES *, int, int);
+    std::u16string in, out;
+    int strokes;
+  } cases[] = {
+      {RUNON_IntoLower, u"1Z26BG7N89CDFHJ", u"lzzbbbnnqqcdfhj", 1},
+      {RUNON_IntoLower, u"KMOPSTUVWXY", u"kmopstuvwxy", 1},
+      {RUNON_IntoLower, u"\u00c9\u00d7\u0100qa", u"\u00e9\u00d7\u0101qa", 1},
+      {RUNON_IntoUpper, u"1il2z6o7ngsabcf", u"IIIZZOONNSSABCF", 1},
+      {RUNON_IntoUpper, u"hjkmptuvwxyd", u"HJKMPTUVWXYd", 1},
+      {RUNON_IntoUpper, u"\u00e9\u00ff\u00f7\u0101", u"\u00c9\u0178\u00f7\u0100", 1},
+      {RUNON_IntoDigit, u"LlOoSsZzaegqbnx", u"1100552299996 7x", 1},
+      {RUNON_IntoDigit, u"Zz", u"Zz", 2},  // a two-stroke z is no 2
+  };
+  for (Case c : cases) {
+    ASSERT_LE(c.in.size(), 19u);
+    if (c.out.find(u' ') != std::u16string::npos) c.out.erase(c.out.find(u' '), 1);
+    RUNONRES p = Path(c.in, c.strokes);
+    c.into(&p, 0, static_cast<int>(c.in.size()));
+    EXPECT_EQ(Word(p), c.out) << std::string(c.in.begin(), c.in.end());
+  }
+  RUNONRES p = Path(u"ABC");
+  RUNON_IntoLower(&p, 1, 2);  // only the range given
+  EXPECT_EQ(Word(p), u"AbC");
+}
+
+class Rows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RUNON_AllocResult();
+    RUNON_InitResult(0, RUNON_ROWS);
+  }
+};
+
+// Equal distances keep the path that entered first; a forbidden
+// transition never enters a row; a run from stroke 0 starts its own path.
+TEST_F(Rows, PathMerging) {
+  RCMODE rc = Mode(0xc0, 3);
+  SetLetters({{'a', 100}, {'b', 100}, {'c', 50}, {'d', 5000}});
+  _curRes[0].top = _curRes[0].bottom = 0;
+  RUNON_PathMergingDP(&rc, 0, 0, 0);
+  EXPECT_EQ(Word(*RUNON_Row(0, 0)), u"c");
+  EXPECT_EQ(Word(*RUNON_Row(0, 1)), u"a");
+  EXPECT_EQ(Word(*RUNON_Row(0, 2)), u"b");
+  EXPECT_EQ(RUNON_Row(0, 1)->context, 1);
+
+  SetLetters({{'H', 10}});
+  RUNON_PathMergingDP(&rc, 1, 0, 1);
+  EXPECT_EQ(Word(*RUNON_Row(1, 0)), u"cH");  // a, b are lower-case only
+  EXPECT_EQ(RUNON_Row(1, 0)->dist, 60);
+  EXPECT_EQ(RUNON_Row(1, 0)->strokes[1], 1);
+  EXPECT_EQ(RUNON_Row(1, 1)->dist, RUNON_EMPTY_PATH);
+
+  SetLetters({{'k', 70}});  // strokes 0 and 1 as one character
+  RUNON_PathMergingDP(&rc, 1, 1, 1);
+  EXPECT_EQ(Word(*RUNON_Row(1, 0)), u"cH");
+  EXPECT_EQ(Word(*RUNON_Row(1, 1)), u"k");
+  EXPECT_EQ(RUNON_Row(1, 1)->strokes[0], 2);
+
+  // A lower character far above the previous one costs 750.
+  RUNON_Row(1, 0)->top = 100;
+  RUNON_Row(1, 0)->bottom = 200;
+  SetLetters({{'o', 10}});
+  _curRes[0].bottom = 50;
+  RUNON_PathMergingDP(&rc, 2, 0, 2);
+  EXPECT_EQ(Word(*RUNON_Row(2, 0)), u"ko");  // k's box is 0..0: no penalty
+  EXPECT_EQ(RUNON_Row(2, 0)->dist, 70 + 10);
+  EXPECT_EQ(Word(*RUNON_Row(2, 1)), u"cHo");
+  EXPECT_EQ(RUNON_Row(2, 1)->dist, 60 + 10 + 750);
+}
+
+TEST_F(Rows, WindowSlidesFromTheSeventhStroke) {
+  RUNONRES **before[RUNON_ROWS];
+  for (int r = 0; r < RUNON_ROWS; ++r) before[r] = _ppRes[r];
+  RUNON_ResetResultBuffer(6);
+  for (int r = 0; r < RUNON_ROWS; ++r) EXPECT_EQ(_ppRes[r], before[r]);
+  RUNON_Row(0, 0)->dist = 7;
+  RUNON_ResetResultBuffer(7);
+  for (int r = 0; r + 1 < RUNON_ROWS; ++r) EXPECT_EQ(_ppRes[r], before[r + 1]);
+  EXPECT_EQ(_ppRes[6], before[0]);
+  EXPECT_EQ(RUNON_Row(6, 0)->dist, RUNON_EMPTY_PATH);  // emptied
+}
+
+TEST(ConnectedWriting, OverlapRate) {
+  struct Case {
+    int a1, b1, a2, b2, rate;
+  } cases[] = {
+      {0, 9, 5, 14, 50}, {0, 9, 10, 19, 0}, {0, 9, 2, 5, 100}, {0, 9, 9, 30, 10},
+      {0, 999, 500, 1499, 50},      // o 500: both divided by 10
+      {0, 9999, 5000, 14999, 50},   // o over 3270: by 100
+  };
+  for (const Case &c : cases) EXPECT_EQ(RUNON_GetOverlapRate(c.a1, c.b1, c.a2, c.b2), c.rate);
+}
+
+// Two strokes that each read as 0, stacked and overlapping in x by more
+// than half, are an 8.
+TEST(ConnectedWriting, StackedZerosAreAnEight) {
+  RCMODE rc = Mode(0x1c0);
+  struct Case {
+    u16 prevCode, prevSingle;
+    RCRECT top, bottom;
+    bool eight;
+  } cases[] = {
+      {'0', '0', {0, 0, 40, 40}, {50, 5, 45, 90}, true},
+      {'9', '0', {0, 0, 40, 40}, {50, 5, 45, 90}, true},
+      {'0', '0', {0, 0, 40, 40}, {0, 30, 70, 40}, false},  // side by side
+      {'1', '0', {0, 0, 40, 40}, {50, 5, 45, 90}, false},
+      {'0', '6', {0, 0, 40, 40}, {50, 5, 45, 90}, false},
+  };
+  for (const Case &c : cases) {
+    RUNONSTATE st{};
+    st.prevCode = c.prevCode;
+    st.prevSingle = c.prevSingle;
+    st.prevBox = c.top;
+    st.curBox = c.bottom;
+    SetLetters({{'o', 400}, {'c', 500}});
+    RUNON_AlnumDistRegulation(1, 1, &rc, nullptr, &st);
+    EXPECT_EQ(_curRes[0].ch, c.eight ? '8' : 'o');
+    EXPECT_EQ(_curRes[0].dist, c.eight ? 32 : 400);
+    SetLetters({{'o', 400}});
+    RUNON_AlnumDistRegulation(1, 0, &rc, nullptr, &st);  // one stroke: no rule
+    EXPECT_EQ(_curRes[0].ch, 'o');
+  }
+}
+
+TEST(ConnectedWriting, PenaltiesStopAtTheFirstEmptyCandidate) {
+  RCMODE rc = Mode(0xc0, 4);
+  SetLetters({{'a', 100}, {'o', 200}, {RC_EMPTY_CODE, 5000}, {'e', 300}});
+  RUNON_AddPanaltyScore(&rc, 300);
+  EXPECT_EQ(_curRes[0].dist, 400);
+  EXPECT_EQ(_curRes[1].dist, 500);
+  EXPECT_EQ(_curRes[3].dist, 300);
+}
+
+TEST(ConnectedWriting, MarkSetsAndCedillas) {
+  EXPECT_EQ(RUNON_GetMaxUmlautNum(1110), 2);  // і
+  EXPECT_EQ(RUNON_GetMaxUmlautNum(953), 3);   // ι
+  EXPECT_EQ(RUNON_GetMaxUmlautNum(913), 1);   // Α, left side only
+  EXPECT_EQ(RUNON_GetMaxUmlautNum('a'), 0);
+  EXPECT_EQ(RUNON_IsUmlautChar(1111), 1);     // ї
+  RCMODE french{};
+  french.euroLang1 = 0x8;
+  RCMODE none{};
+  none.euroLang2 = 0x4;
+  EXPECT_EQ(RUNON_HasLatinCedilla(&french, 'c'), 1);
+  EXPECT_EQ(RUNON_HasLatinCedilla(&french, 'x'), 0);
+  EXPECT_EQ(RUNON_HasLatinCedilla(&none, 'c'), 0);  // ç not of the languages
+}
+
+TEST(ConnectedWriting, StraightStrokes) {
+  struct Case {
+    Stroke s;
+    int straight;
+  } cases[] = {
+      {{{0, 0}, {5, 40}}, 1},                       // two points
+      {Stem(0, 0, 40), 1},
+      {{{0, 0}, {0, 10}, {0, 5}, {0, 30}}, 0},      // a step of 5 back up
+      {{{0, 0}, {0, 10}, {0, 8}, {0, 30}}, 1},      // back by 2 only
+      {{{0, 40}, {0, 30}, {0, 35}, {0, 0}}, 0},     // going up, a step down
+  };
+  for (const Case &c : cases) {
+    RCINK ink = Ink({c.s});
+    EXPECT_EQ(RUNON_IsStraightLineX(&ink, 0), c.straight) << c.s.size();
+  }
+}
+
+// Dots above a letter that takes them: those written before it leave
+// the paths that read them alone.
+TEST_F(Rows, UmlautCancelsPathsOfItsMarks) {
+  RCMODE rc = Mode(0xc0, 3);
+  RUNONRES *r0 = RUNON_Row(0, 0), *r1 = RUNON_Row(0, 1);
+  *r0 = Path(u".");
+  r0->dist = 99;
+  *r1 = Path(u"kl");
+  r1->strokes[0] = 0;
+  r1->strokes[1] = 2;  // its last character took 2 strokes
+  r1->dist = 500;
+  RUNON_CancelUmlautResult(&rc, 1, 0);
+  EXPECT_EQ(Word(*RUNON_Row(0, 0)), u"kl");
+  EXPECT_EQ(RUNON_Row(0, 2)->dist, RUNON_EMPTY_PATH);
+  RUNON_CancelUmlautResult(&rc, 9, 0);  // stroke 0 has left the window
+  EXPECT_EQ(Word(*RUNON_Row(0, 0)), u"kl");
+
+  // і (1110) of one stem with a dot over it, a dot written before.
+  RCINK ink = Ink({Dot(100, 50), Stem(100, 80, 160), Dot(101, 52)});
+  SetLetters({{1110, 300}});
+  u16 flags[99] = {};
+  RUNON_ConfirmUmlautChar(&ink, &rc, 1, 0, flags);
+  EXPECT_EQ(flags[0], 1);
+  EXPECT_EQ(flags[2], 1);
+  EXPECT_EQ(flags[1], 0);
+}
+
+class WordInk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(PLXACreate(), 0);
+    ASSERT_EQ(PLXASetWritingArea(0, 0, 999, 299, 40), 0);
+  }
+  void TearDown() override { PLXAClose(); }
+};
+
+TEST_F(WordInk, InkThatCannotBeRead) {
+  std::vector<RCRESULT> out(20);
+  RCMODE declined = Mode(0xc0 | 0x200);
+  RCINK ink = Ink({Stem(100, 100, 200), Ring(300, 170, 30)});
+  out[0].count = 77;
+  EXPECT_EQ(RUNON_WordRecognition(&declined, &ink, out.data(), 20), 0);
+  EXPECT_EQ(out[0].count, 77);  // untouched
+
+  RCMODE rc = Mode(0xc0 | 0x2000000);
+  Stroke longRun;
+  for (int k = 0; k < 520; ++k) longRun.push_back({static_cast<i16>(k % 300), static_cast<i16>(k / 3)});
+  RCINK big = Ink({longRun});
+  EXPECT_EQ(RUNON_WordRecognition(&rc, &big, out.data(), 20), 0);
+  EXPECT_EQ(out[0].count, 77);
+
+  RCMODE none = Mode(0xc0 | 0x2000000, 0);
+  EXPECT_EQ(RUNON_WordRecognition(&none, &ink, out.data(), 20), 0);
+  EXPECT_EQ(out[0].count, 0);
+  EXPECT_EQ(out[0].cand[0].code, RC_EMPTY_CODE);
+
+  RCINK empty{};
+  EXPECT_EQ(RUNON_WordRecognition(&rc, &empty, out.data(), 20), 0);
+}
+
+TEST_F(WordInk, ALoneDotAndCandidateCounts) {
+  std::vector<RCRESULT> out(20);
+  RCMODE rc = Mode(0xc0 | 0x2000000);
+  RCINK dot = Ink({Dot(400, 150)});
+  ASSERT_EQ(RUNON_WordRecognition(&rc, &dot, out.data(), 20), 1);
+  EXPECT_EQ(out[0].count, 1);
+  EXPECT_EQ(out[0].cand[0].code, 46);
+  EXPECT_EQ(out[0].cand[0].dist, 99);
+
+  RCMODE many = Mode(0xc0 | 0x2000000, 25);
+  RCINK ink = Ink({Stem(100, 100, 200), Ring(300, 170, 30), Stem(400, 100, 200)});
+  int n = RUNON_WordRecognition(&many, &ink, out.data(), 20);
+  EXPECT_EQ(many.nCand, 20);
+  ASSERT_GE(n, 1);
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(out[i].count, 20);
+    EXPECT_NE(out[i].cand[0].code, RC_EMPTY_CODE);
+  }
+  EXPECT_EQ(out[n < 20 ? n : 19].count, n < 20 ? 0 : 20);
+}
+
+// Eight strokes: the window slides twice and the word still covers every
+// stroke, each character's box inside the ink.
+TEST_F(WordInk, EightStrokes) {
+  std::vector<Stroke> strokes;
+  for (int k = 0; k < 8; ++k) strokes.push_back(k % 2 ? Ring(60 + 70 * k, 170, 25) : Stem(60 + 70 * k, 120, 200));
+  RCINK ink = Ink(strokes);
+  RCMODE rc = Mode(0xc0 | 0x2000000);
+  std::vector<RCRESULT> out(20);
+  int n = RUNON_WordRecognition(&rc, &ink, out.data(), 20);
+  ASSERT_GE(n, 2);
+  EXPECT_LE(out[0].cand[0].box.left, 60);
+  EXPECT_GE(out[n - 1].cand[0].box.right, 60 + 70 * 7 + 20);
+  for (int i = 1; i < n; ++i) EXPECT_GT(out[i].cand[0].box.left, out[i - 1].cand[0].box.left);
+}
+
+// The sentence driver hands a line of symbols to this recognizer
+// (before, it answered nothing).
+TEST_F(WordInk, ThroughTheSentenceDriver) {
+  RCMODE rc = Mode(0x8 | 0x200);
+  RCINK ink = Ink({Stem(100, 100, 200), Stem(300, 100, 200)});
+  std::vector<RCRESULT> out(20);
+  for (RCRESULT &r : out) tavInitResult(&r);
+  int n = tavRecognizeSentence(&rc, &ink, out.data(), 20);
+  ASSERT_GE(n, 1);
+  for (int i = 0; i < n; ++i) EXPECT_NE(out[i].cand[0].code, RC_EMPTY_CODE);
+}
+
+}  // namespace
