@@ -225,10 +225,11 @@ TEST(ConnectedWriting, MarkSetsAndCedillas) {
   EXPECT_EQ(RUNON_GetMaxUmlautNum('a'), 0);
   EXPECT_EQ(RUNON_IsUmlautChar(1111), 1);     // ї
   RCMODE french{};
-  french.euroLang1 = 0x8;
+  french.euroLang1 = 0x1;  // French
   RCMODE none{};
   none.euroLang2 = 0x4;
   EXPECT_EQ(RUNON_HasLatinCedilla(&french, 'c'), 1);
+  EXPECT_EQ(RUNON_HasLatinCedilla(&french, 'C'), 1);
   EXPECT_EQ(RUNON_HasLatinCedilla(&french, 'x'), 0);
   EXPECT_EQ(RUNON_HasLatinCedilla(&none, 'c'), 0);  // ç not of the languages
 }
