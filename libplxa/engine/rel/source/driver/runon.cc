@@ -294,6 +294,7 @@ int RUNON_WordRecognition(RCMODE *mode, RCINK *ink, RCRESULT *out, int maxOut) {
       }
       if ((rm & 0x1c0) && mode->euroLang1 == 0 && mode->euroLang2 == 0)
         RUNON_AlnumDistRegulation(l, m, mode, &_udInkC, &st);
+      if (rm & 0x2000200) RUNON_SymbolDistRegulation(l, m, mode, row, &_udInkC, ink, st.prevCode);
       if (mode->euroLang1 & 0x7fbf7fff) RUNON_LatinDistRegulation(l, m, mode, ink, st.height, st.prevCode);
       if ((mode->euroLang2 & 0x3ff) && (rm & 0xc0)) RUNON_ConfirmUmlautChar(ink, mode, l, m, st.flags);
       st.prevCode = _curRes[0].ch;

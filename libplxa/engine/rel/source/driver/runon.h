@@ -91,6 +91,23 @@ void RUNON_EndLinkedCharRegulation(const RCMODE *mode, const INKC *inkC, int n);
 void RUNON_SideLinkedCharRegulation(const INKC *inkC, int n);
 void RUNON_LatinDistRegulation(int l, int m, const RCMODE *mode, const RCINK *ink, int h, u16 prevCode);
 
+// Symbols by size and position: the run is strokes l - n + 1 to l; all
+// and run get the top and bottom of the ink and of the run.
+int RUNON_SymbolDistRegulation(int l, int m, const RCMODE *mode, int row, const INKC *inkC,
+                               const RCINK *ink, u16 prevCode);
+void RUNON_Confirm_SymbolSizePos(int l, int n, const RCMODE *mode, int row, const INKC *inkC,
+                                 const RCINK *ink);
+void GetRectInfo(int l, int n, const RCINK *ink, int all[2], int run[2]);
+int IsExtremeHighPos(int l, int n, const RCINK *ink);
+int IsUnderBarPos(int l, int n, const RCINK *ink);
+int IsHighPos(int l, int n, const RCINK *ink);
+int IsMidPos(int l, int n, const RCINK *ink);
+int IsLowPos(int l, int n, const RCINK *ink);
+int GetSizeType(int l, int n, const RCINK *ink);
+int Get2strokeGap(const RCINK *ink, int i, int j);
+int GetIdxOfCands(u16 code, int count);
+void RUNON_PlaceCode(u16 code);
+
 // Marks: umlauts, cedillas and the composed k.
 int RUNON_HasTopSideUmlaut(u16 code);
 int RUNON_HasLeftSideUmlaut(u16 code);

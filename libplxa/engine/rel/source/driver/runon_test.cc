@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/runonink.h"
 #include "driver/testink.h"
 #include "driver/tavpen.h"
 #include "wrapper/plxa_api.h"
@@ -357,6 +358,68 @@ TEST_F(WordInk, ThroughTheSentenceDriver) {
   int n = tavRecognizeSentence(&rc, &ink, out.data(), 20);
   ASSERT_GE(n, 1);
   for (int i = 0; i < n; ++i) EXPECT_NE(out[i].cand[0].code, RC_EMPTY_CODE);
+}
+
+}  // namespace
+
+namespace {
+
+// Punctuation told apart by size and height: each case a word's ink, the
+// run under test (its last stroke l and m strokes before it), the
+// classifier's first two codes and what the rules leave first.
+TEST_F(WordInk, SymbolsBySizeAndPosition) {
+  const Stroke tall = Stem(100, 100, 200);
+  struct Case {
+    const char *what;
+    std::vector<Stroke> strokes;
+    int l, m;
+    u32 mode;
+    u16 code;
+    int dist;
+    i16 lastTop, lastBottom;  // the box of the run tried before
+    u16 code0;
+    int dist0;
+    u16 code1;
+  } cases[] = {
+      {"low apostrophe", {tall, Stem(150, 195, 205)}, 1, 0, 0x208, 39, 300, 0, 0, 44, 300, 39},
+      {"high apostrophe", {tall, Stem(150, 100, 110)}, 1, 0, 0x208, 39, 300, 0, 0, 39, 300, 'l'},
+      {"high bar", {tall, Stem(150, 100, 110)}, 1, 0, 0x208, '|', 300, 0, 0, 39, 300, '|'},
+      {"low hyphen", {tall, {{130, 199}, {150, 200}, {170, 201}}}, 1, 0, 0x208, '-', 300, 0, 0, 95, 300, '-'},
+      {"middle hyphen", {tall, {{130, 149}, {150, 150}, {170, 151}}}, 1, 0, 0x208, '-', 300, 0, 0, '-', 300, 'l'},
+      {"hyphen above", {tall, {{130, 100}, {170, 101}}}, 1, 0, 0x20000c8, '-', 300, 0, 0, '-', 500, 'l'},
+      {"whole quote, high", {Stem(100, 20, 40), Stem(110, 20, 40)}, 1, 1, 0x208, 34, 600, 20, 50, 34, 32, 'l'},
+      {"whole quote, low", {Stem(100, 200, 230), Stem(110, 200, 230)}, 1, 1, 0x208, 34, 600, 200, 230, 34, 856, 'l'},
+      {"degree beside a letter", {tall, Ring(150, 180, 8)}, 1, 0, 0x208, 176, 300, 0, 0, 176, 1068, 'l'},
+      {"degree high", {tall, Ring(150, 100, 8)}, 1, 0, 0x208, 176, 300, 0, 0, 176, 300, 'l'},
+  };
+  for (const Case &c : cases) {
+    RCINK ink = Ink(c.strokes);
+    RCMODE rc = Mode(c.mode);
+    RUNON_AllocResult();
+    RUNON_InitResult(0, RUNON_ROWS);
+    ASSERT_TRUE(WORD_CopyInkToRecdata(&ink, &_udInkC, c.l - c.m, c.l + 1));
+    SetLetters({{c.code, c.dist}, {'l', c.dist + 100}});
+    _curRes[0].top = c.lastTop;
+    _curRes[0].bottom = c.lastBottom;
+    RUNON_SymbolDistRegulation(c.l, c.m, &rc, c.l < 6 ? c.l : 6, &_udInkC, &ink, RC_SPACE_CODE);
+    EXPECT_EQ(_curRes[0].ch, c.code0) << c.what;
+    EXPECT_EQ(_curRes[0].dist, c.dist0) << c.what;
+    EXPECT_EQ(_curRes[1].ch, c.code1) << c.what;
+  }
+}
+
+// Two apostrophes and then a two-stroke double quote: the quote, low in
+// the word (100 more), is still confirmed.
+TEST_F(WordInk, QuoteAfterTwoApostrophes) {
+  RCINK ink = Ink({Stem(100, 200, 230), Stem(110, 200, 230), Stem(300, 100, 200)});
+  RCMODE rc = Mode(0x208);
+  RUNON_AllocResult();
+  RUNON_InitResult(0, RUNON_ROWS);
+  *RUNON_Row(1, 0) = Path(u"''");
+  ASSERT_TRUE(WORD_CopyInkToRecdata(&ink, &_udInkC, 0, 2));
+  SetLetters({{34, 550}});
+  RUNON_SymbolDistRegulation(1, 1, &rc, 1, &_udInkC, &ink, 39);
+  EXPECT_EQ(_curRes[0].dist, 32);
 }
 
 }  // namespace
