@@ -285,7 +285,15 @@ int RUNON_WordRecognition(RCMODE *mode, RCINK *ink, RCRESULT *out, int maxOut) {
         }
         continue;
       }
-      if (!WORD_CopyInkToRecdata(ink, &_udInkC, l - m, l + 1)) return 0;
+      // A stroke that cannot be read alone fails the word; a longer run
+      // too large for the classifier ink is only left out, with the
+      // still longer ones of this end stroke.
+      if (!WORD_CopyInkToRecdata(ink, &_udInkC, l - m, l + 1)) {
+        if (m == 0) return 0;
+        st.prevBox = st.curBox;
+        st.prevSingle = st.curCode;
+        break;
+      }
       RUNON_MatchLetter(mode, &_udInkC, _curRes, ink, l - m, l + 1);
       const CVTBOX &b = _pcvtData->box;
       if (m == 0) {

@@ -303,6 +303,14 @@ TEST_F(WordInk, InkThatCannotBeRead) {
   EXPECT_EQ(RUNON_WordRecognition(&rc, &big, out.data(), 20), 0);
   EXPECT_EQ(out[0].count, 77);
 
+  // Two strokes of 260 points: too many together, each read alone.
+  Stroke half;
+  for (int k = 0; k < 260; ++k) half.push_back({static_cast<i16>(100 + k / 20), static_cast<i16>(100 + k / 2)});
+  Stroke other = half;
+  for (RCPOINT &p : other) p.x = static_cast<i16>(p.x + 200);
+  RCINK two = Ink({half, other});
+  EXPECT_EQ(RUNON_WordRecognition(&rc, &two, out.data(), 20), 2);
+
   RCMODE none = Mode(0xc0 | 0x2000000, 0);
   EXPECT_EQ(RUNON_WordRecognition(&none, &ink, out.data(), 20), 0);
   EXPECT_EQ(out[0].count, 0);
