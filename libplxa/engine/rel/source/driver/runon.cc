@@ -304,6 +304,8 @@ int RUNON_WordRecognition(RCMODE *mode, RCINK *ink, RCRESULT *out, int maxOut) {
         RUNON_AlnumDistRegulation(l, m, mode, &_udInkC, &st);
       if (rm & 0x2000200) RUNON_SymbolDistRegulation(l, m, mode, row, &_udInkC, ink, st.prevCode);
       if (mode->euroLang1 & 0x7fbf7fff) RUNON_LatinDistRegulation(l, m, mode, ink, st.height, st.prevCode);
+      if ((mode->euroLang2 & 0x3fb) && (rm & 0xc0)) RUNON_CyrillicDistRegulation(l, m, mode, ink, st.height);
+      if ((mode->euroLang2 & 0x4) && (rm & 0xc0)) RUNON_GreekDistRegulation(l, m, mode, ink, st.height);
       if ((mode->euroLang2 & 0x3ff) && (rm & 0xc0)) RUNON_ConfirmUmlautChar(ink, mode, l, m, st.flags);
       st.prevCode = _curRes[0].ch;
       if (m == l || m == 5) {

@@ -90,6 +90,11 @@ void RUNON_OverlapedCharRegulation(const RCMODE *mode, const INKC *inkC, int n);
 void RUNON_EndLinkedCharRegulation(const RCMODE *mode, const INKC *inkC, int n);
 void RUNON_SideLinkedCharRegulation(const INKC *inkC, int n);
 void RUNON_LatinDistRegulation(int l, int m, const RCMODE *mode, const RCINK *ink, int h, u16 prevCode);
+void RUNON_CyrillicDistRegulation(int l, int m, const RCMODE *mode, const RCINK *ink, int h);
+void RUNON_GreekDistRegulation(int l, int m, const RCMODE *mode, const RCINK *ink, int h);
+// Whether a Ш or ш may stand after a and before b (the best paths' last
+// characters before and at its last stroke) under the model attribute.
+int RUNON_CyrillicIsCompositable(u16 a, u16 b, u16 code, u16 attribute);
 
 // Symbols by size and position: the run is strokes l - n + 1 to l; all
 // and run get the top and bottom of the ink and of the run.

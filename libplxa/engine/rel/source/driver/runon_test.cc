@@ -431,3 +431,51 @@ TEST_F(WordInk, QuoteAfterTwoApostrophes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConnectedWriting, ShaBetweenItsNeighbours) {
+  struct Case {
+    u16 a, b, code, attribute;
+    int ok;
+  } cases[] = {
+      {1080, 1089, 1064, 0x100, 0},  // и before, с at its end: refused with 0x100
+      {1089, 1080, 1064, 0x100, 1},
+      {1080, 1089, 1096, 0x200, 1},
+      {1089, 1080, 1096, 0x200, 0},
+      {1080, 1089, 1064, 0, 1},
+      {5, 5, 1046, 0x100, 1},        // only Ш and ш are judged
+  };
+  for (const Case &c : cases) EXPECT_EQ(RUNON_CyrillicIsCompositable(c.a, c.b, c.code, c.attribute), c.ok);
+}
+
+// A two-stroke Є: its short stroke under three tenths of the tall one
+// divides every distance by 3; at three tenths they drop by half the
+// excess over 198; a connected Greek run drops to 70 a stroke.
+TEST_F(Rows, CyrillicAndGreekTwoStrokeRuns) {
+  struct Case {
+    u16 code;
+    int shortHeight;
+    bool cyrillic;
+    int first, second;
+  } cases[] = {
+      {1028, 20, true, 200, 233}, {1028, 30, true, 399, 499}, {1028, 60, true, 600, 700},
+      {945, 20, false, 600, 700},  // α needs 550 or less
+      {1028, 20, false, 140, 240},  // 80 x 2 + 470 for others
+  };
+  RCMODE rc = Mode(0xc0, 2);
+  for (const Case &c : cases) {
+    RCINK ink = Ink({Stem(100, 100, 200), Stem(104, 100, 100 + c.shortHeight)});
+    _pcvtData = &_cvtData;
+    _cvtData.stroke[0].box = CVTBOX{100, 100, 100, 200, 100, 150, 100, 1, 100};
+    _cvtData.stroke[1].box =
+        CVTBOX{104, 100, 104, static_cast<i16>(100 + c.shortHeight), 104, 0, 0, 1, static_cast<i16>(c.shortHeight)};
+    SetLetters({{c.code, 600}, {1069, 700}});
+    if (c.cyrillic) RUNON_CyrillicDistRegulation(1, 1, &rc, &ink, 200);
+    else RUNON_GreekDistRegulation(1, 1, &rc, &ink, 200);
+    EXPECT_EQ(_curRes[0].dist, c.first) << c.code << " " << c.shortHeight;
+    EXPECT_EQ(_curRes[1].dist, c.second);
+  }
+}
+
+}  // namespace

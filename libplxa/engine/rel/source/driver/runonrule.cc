@@ -9,6 +9,7 @@
 #include "classifier/feature.h"
 #include "classifier/geometry.h"
 #include "classifier/inkc.h"
+#include "classifier/tavclass.h"
 #include "driver/runon.h"
 #include "hangul/hangul.h"
 
@@ -459,4 +460,138 @@ void RUNON_ConfirmLatinComposition(int l, int m, const RCMODE *mode, u16 prevCod
   int k = 0;
   if (!RUNON_GetPrevRecogedInfo(l, m - 1, &c, &k)) return;
   if ((c == 'I' || c == 'l') && prevCode != 'c' && prevCode != 'C') RUNON_AddPanaltyScore(mode, 300);
+}
+
+// Cyrillic and Greek.
+
+namespace {
+
+// Every distance of the list (as far as the penalties go) through f.
+template <class F>
+void EachDistance(const RCMODE *mode, F f) {
+  const int n = Nc(mode);
+  for (int k = 0; k < n && _curRes[k].ch != RC_EMPTY_CODE; ++k) _curRes[k].dist = f(_curRes[k].dist);
+}
+
+// Whether the run's strokes hang together: from its first stroke, a
+// stroke joins when its gap to one already joined, minus 1, is at most t.
+bool ConnectedRun(const RCINK *ink, int first, int n, int t) {
+  bool in[6] = {true, false, false, false, false, false};
+  RCRECT box[6];
+  for (int k = 0; k < n && k < 6; ++k) box[k] = RUNON_StrokesBox(ink, first + k, first + k + 1);
+  int joined = 1;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (int k = 0; k < n && k < 6; ++k) {
+      if (in[k]) continue;
+      for (int j = 0; j < n && j < 6; ++j) {
+        if (!in[j]) continue;
+        const int gap = (box[k].left > box[j].left ? box[k].left : box[j].left) -
+                        (box[k].right < box[j].right ? box[k].right : box[j].right);
+        if (gap - 1 <= t) {
+          in[k] = grew = true;
+          ++joined;
+          break;
+        }
+      }
+    }
+  }
+  return joined == n;
+}
+
+void DropToFloor(const RCMODE *mode, int n) {
+  const i32 v = _curRes[0].dist - 70 * n;
+  if (v > 0) EachDistance(mode, [v](i32 d) { return d - v; });
+}
+
+u16 LastOfBest(int row) {
+  if (row < 0) return RC_EMPTY_CODE;
+  const RUNONRES *P = RUNON_Row(row, 0);
+  const int n = RUNON_PathLength(P);
+  return n > 0 ? P->word[n - 1] : RC_EMPTY_CODE;
+}
+
+struct DECISION {
+  u16 code;
+  int strokes, kind, low, high;
+};
+constexpr DECISION CyrilDecisionInfo[] = {
+    {1026, 2, 1, 2, 3}, {1028, 2, 1, 2, 3}, {1035, 2, 1, 2, 3}, {1069, 2, 1, 2, 3}, {1101, 2, 1, 2, 3},
+    {1106, 2, 1, 2, 3}, {1108, 2, 1, 2, 3}, {1115, 2, 1, 2, 3}, {1041, 2, 1, 4, 5}, {5, 0, 0, 0, 0}};
+
+}  // namespace
+
+int RUNON_CyrillicIsCompositable(u16 a, u16 b, u16 code, u16 attribute) {
+  if (code != 1064 && code != 1096) return 1;
+  const bool aS = a == 1089 || a == 1057, aI = a == 1080 || a == 1048;
+  const bool bS = b == 1089 || b == 1057, bI = b == 1080 || b == 1048;
+  if (attribute & 0x100) return aS && bI ? 1 : 0;
+  if (attribute & 0x200) return aI && bS ? 1 : 0;
+  return 1;
+}
+
+void RUNON_CyrillicDistRegulation(int l, int m, const RCMODE *mode, const RCINK *ink, int h) {
+  const u16 c = _curRes[0].ch;
+  if (c < 1025 || c > 1257) return;
+  const int n = m + 1, t = h / 20;
+  if (n == 1) {
+    if (OneOf(c, {1030, 1057, 1089, 1110}) && RUNON_HasExternalConnection(l, 0, ink, t))
+      RUNON_AddPanaltyScore(mode, 400);
+    return;
+  }
+  if (RUNON_IsUmlautChar(c)) return;
+  const int row = l < 6 ? l : 6;
+  if (!RUNON_CyrillicIsCompositable(LastOfBest(row - 1), LastOfBest(row), c, _cModelInfo[0])) {
+    const i32 raise = 1500 - _curRes[0].dist;
+    if (raise > 0) RUNON_AddPanaltyScore(mode, raise);
+    return;
+  }
+  if (RUNON_HasExternalConnection(l, m, ink, t)) return;
+  const DECISION *row2 = nullptr;
+  for (const DECISION &d : CyrilDecisionInfo) {
+    if (d.code == 5) break;
+    if (d.code == c && (d.strokes == n || d.strokes == 0)) {
+      row2 = &d;
+      break;
+    }
+  }
+  const i32 d = _curRes[0].dist;
+  if (row2 != nullptr) {
+    if (row2->kind != 1 || n != 2) return;
+    const CVTBOX &s0 = _pcvtData->stroke[0].box, &s1 = _pcvtData->stroke[1].box;
+    const int h0 = s0.maxY - s0.minY + 1, h1 = s1.maxY - s1.minY + 1;
+    const int big = h0 > h1 ? h0 : h1, small = h0 > h1 ? h1 : h0;
+    if (big == 0) return;
+    const int r = 10 * small / big;
+    if (r <= row2->low) {
+      EachDistance(mode, [](i32 v) { return v / 3; });
+    } else if (r <= row2->high) {
+      const i32 w = (d - 198) / 2;
+      if (w >= 0) EachDistance(mode, [w](i32 v) { return v - w; });
+    }
+    return;
+  }
+  int limit = 80 * n + 470;
+  if (OneOf(c, {1046, 1061, 1072, 1078, 1093})) limit = 450;
+  else if (c == 1052 || c == 1084) limit = 500;
+  if (d > limit) return;
+  int gap = h / 5;
+  if (OneOf(c, {1040, 1046, 1072, 1078})) gap = h / 10;
+  else if (c == 1064 || c == 1096) gap = 0;
+  if (ConnectedRun(ink, l - m, n, gap)) DropToFloor(mode, n);
+}
+
+void RUNON_GreekDistRegulation(int l, int m, const RCMODE *mode, const RCINK *ink, int h) {
+  const u16 c = _curRes[0].ch;
+  const int n = m + 1, t = h / 20;
+  if (n == 1) {
+    if (OneOf(c, {921, 927, 950, 953, 958, 959}) && RUNON_HasExternalConnection(l, 0, ink, t))
+      RUNON_AddPanaltyScore(mode, OneOf(c, {921, 950, 953, 958}) ? 300 : 400);
+    return;
+  }
+  if (RUNON_IsUmlautChar(c) || RUNON_HasExternalConnection(l, m, ink, t)) return;
+  const int limit = c == 945 ? 550 : c == 960 && n == 3 ? 800 : 80 * n + 470;
+  if (_curRes[0].dist > limit) return;
+  const int gap = c == 919 || c == 945 ? h / 10 : h / 5;
+  if (ConnectedRun(ink, l - m, n, gap)) DropToFloor(mode, n);
 }
