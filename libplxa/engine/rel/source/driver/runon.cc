@@ -347,7 +347,9 @@ int RUNON_WordRecognition(RCMODE *mode, RCINK *ink, RCRESULT *out, int maxOut) {
     for (int k = 0; k < nCand; ++k) {
       const RUNONRES *p = RUNON_Row(0, k);
       o.cand[k].code = p->word[i];
-      o.cand[k].dist = static_cast<i16>(p->dist & 0xffff);
+      // A long word's sum can pass 32767: it is kept at the largest
+      // distance a candidate holds rather than wrapped into a small one.
+      o.cand[k].dist = static_cast<i16>(p->dist > 32767 ? 32767 : p->dist);
     }
     int from, to;
     if (i == 0) {
