@@ -479,3 +479,35 @@ TEST_F(Rows, CyrillicAndGreekTwoStrokeRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// European Latin: a lone stroke far smaller than the word is no letter
+// (600 more); a k whose first stroke ends an l of the best path, and
+// whose other strokes are no c, gets 300 more.
+TEST_F(Rows, EuropeanLatinRules) {
+  RCMODE rc = Mode(0xc0, 2);
+  rc.euroLang1 = 0x1;
+  _pcvtData = &_cvtData;
+  RCINK ink = Ink({Ring(100, 100, 10)});
+  struct Case {
+    int h, size;
+    u16 code;
+    int added;
+  } cases[] = {{200, 20, 'o', 600}, {200, 20, '.', 0}, {150, 20, 'o', 0}};
+  for (const Case &c : cases) {
+    _cvtData.box.size = static_cast<i16>(c.size);
+    SetLetters({{c.code, 400}, {'a', 500}});
+    RUNON_LatinDistRegulation(0, 0, &rc, &ink, c.h, RC_SPACE_CODE);
+    EXPECT_EQ(_curRes[0].dist, 400 + c.added) << c.h << " " << static_cast<char>(c.code);
+    EXPECT_EQ(_curRes[1].dist, 500 + c.added);
+  }
+  *RUNON_Row(1, 0) = Path(u"al");
+  for (u16 prev : {u16('x'), u16('c')}) {
+    SetLetters({{'k', 400}});
+    RUNON_ConfirmLatinComposition(2, 1, &rc, prev);
+    EXPECT_EQ(_curRes[0].dist, prev == 'c' ? 400 : 700);
+  }
+}
+
+}  // namespace
