@@ -3,7 +3,7 @@
 // (`ink w<k>-<word> word 0 <n>`, python3 -m modelgen.words).
 //
 //   plxa_wordbench (--dict FILE.tdf | --wordlist LIST) [--rounds R] [--floor-plain P] [--floor-dict P]
-//                  [--examples K] [--mode small|both|digits] FILE.ink
+//                  [--examples K] [--mode small|both|digits] [--connected] FILE.ink
 //
 // --wordlist compiles a word list (one word a line) with the project's
 // dictionary compiler first. --mode asks for small letters (the
@@ -16,7 +16,10 @@
 // the right length) for both, how many answers were shorter or longer
 // than the word, and the min and median over the rounds of the mean
 // milliseconds a word. --examples K lists K words read wrong. With a
-// floor, accuracy below it makes the exit status 1.
+// floor, accuracy below it makes the exit status 1. --connected reads
+// each word with the connected-writing word recognizer alone, called
+// as the sentence driver calls it (no dictionary revision there, so
+// both rows read alike).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +31,9 @@
 
 #include <unistd.h>
 
+#include "driver/charpost.h"
+#include "driver/runon.h"
+#include "driver/tavpen.h"
 #include "driver/wordrev.h"
 #include "tools/tdf_builder.h"
 #include "tools/inkfile.h"
@@ -65,8 +71,50 @@ struct Tally {
 // Recognises one word; the first string, empty when none.
 // The class asked for: small letters, both cases or digits.
 PLXAMODE _mode{0, 0x8};
+bool _connected = false;
+
+// The word through the connected-writing recognizer, with the case
+// widening the sentence driver gives it.
+std::string ReadConnected(const Word &w, double *ms) {
+  static RCINK ink;
+  ink = RCINK{};
+  int n = 0;
+  for (size_t i = 0; i + 1 < w.ink.size() && ink.nStrokes < RC_MAX_STROKES - 1; i += 2) {
+    if (w.ink[i] == -1) {
+      if (n > ink.strokeStart[ink.nStrokes]) ink.strokeStart[++ink.nStrokes] = static_cast<int16_t>(n);
+      continue;
+    }
+    if (n >= RC_MAX_POINTS) break;
+    ink.points[n++] = RCPOINT{w.ink[i], w.ink[i + 1]};
+  }
+  if (n > ink.strokeStart[ink.nStrokes] && ink.nStrokes < RC_MAX_STROKES - 1)
+    ink.strokeStart[++ink.nStrokes] = static_cast<int16_t>(n);
+  ink.nPoints = static_cast<int16_t>(n);
+  const u32 asked = _mode.lang == 130 ? RC_MODE_UNICODE | RC_MODE_DIGIT
+                    : _mode.type == 0xC ? RC_MODE_UNICODE | RC_MODE_UPPER | RC_MODE_LOWER
+                                         : RC_MODE_UNICODE | RC_MODE_LOWER;
+  RCMODE rc{};
+  rc.nCand = kCands;
+  _nOrgRecMode = asked;
+  rc.recogMode = asked & RC_MODE_LOWER ? asked | RC_MODE_UPPER : asked;
+  RCRESULT out[20];
+  for (RCRESULT &r : out) tavInitResult(&r);
+  auto t0 = std::chrono::steady_clock::now();
+  int count = RUNON_WordRecognition(&rc, &ink, out, 20);
+  auto t1 = std::chrono::steady_clock::now();
+  *ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+  rc.recogMode = asked;
+  RUNON_ChangeCodeByRecMode(&rc, out, count);
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    const u16 c = out[i].cand[0].code;
+    text.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  }
+  return text;
+}
 
 std::string Read(const Word &w, double *ms) {
+  if (_connected) return ReadConnected(w, ms);
   PLXAMODE mode = _mode;
   int ptype = 1, cands = kCands;
   if (PLXASetAttribute(&ptype, &mode, 1, &cands) != 0) return "";
@@ -104,7 +152,7 @@ double Median(std::vector<double> v) {
 int Usage(const char *self) {
   std::fprintf(stderr,
                "usage: %s (--dict FILE.tdf | --wordlist LIST) [--rounds R] [--floor-plain P] [--floor-dict P] "
-               "[--examples K] [--mode small|both|digits] FILE.ink\n",
+               "[--examples K] [--mode small|both|digits] [--connected] FILE.ink\n",
                self);
   return 2;
 }
@@ -124,6 +172,7 @@ int main(int argc, char **argv) {
     else if (a == "--floor-plain" && i + 1 < argc) floorPlain = std::atof(argv[++i]);
     else if (a == "--floor-dict" && i + 1 < argc) floorDict = std::atof(argv[++i]);
     else if (a == "--examples" && i + 1 < argc) examples = std::atoi(argv[++i]);
+    else if (a == "--connected") _connected = true;
     else if (a == "--mode" && i + 1 < argc) {
       std::string m = argv[++i];
       if (m == "small") _mode = PLXAMODE{0, 0x8};

@@ -3,6 +3,7 @@
 #include "classifier/codeclass.h"
 #include "classifier/tavclass.h"
 #include "driver/memtool.h"
+#include "driver/runon.h"
 #include "driver/runonink.h"
 #include "driver/tavpen.h"
 #include "driver/tlibc.h"
@@ -216,10 +217,15 @@ void MarkRule(RCMODE *mode, MCELL *matrix, const CFORM *form, int N) {
       const RCRECT S = BoxOf(form, i, j);
       const int gap = (R.left > S.left ? R.left : S.left) - (R.right < S.right ? R.right : S.right);
       const int height = R.bottom - R.top + 1;
-      // A stroke above its neighbour's upper part reads as a mark: the
-      // cedilla's table lands with the diacritic rules.
-      const bool mark = ((mode->euroLang2 & 0x3fb) && R.top + 3 * R.bottom < 4 * S.top && gap - 1 < 0) ||
-                        (3 * S.bottom < R.bottom + 2 * R.top && 3 * (gap - 1) < height);
+      // A stroke under a letter that takes a cedilla or ogonek in the
+      // selected languages, or above its neighbour's upper part, reads as
+      // a mark.
+      const u16 c = FirstCode(Cell(matrix, a, b, N));
+      const bool mark =
+          ((mode->euroLang1 & 0x7fffffff) && RUNON_HasLatinCedilla(mode, c) &&
+           3 * S.top > R.top + 2 * R.bottom && 5 * (gap - 1) < height) ||
+          ((mode->euroLang2 & 0x3fb) && R.top + 3 * R.bottom < 4 * S.top && gap - 1 < 0) ||
+          (3 * S.bottom < R.bottom + 2 * R.top && 3 * (gap - 1) < height);
       if (!mark) continue;
       tavAddResScore(cell.result, 600);
       cell.distance = cell.result->count > 0 ? cell.result->cand[0].dist : WORD_EMPTY_CELL;

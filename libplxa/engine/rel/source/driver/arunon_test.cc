@@ -64,6 +64,24 @@ class RunOn : public ::testing::Test {
     rc.nCand = 10;
     return rc;
   }
+  // The first code and distance of each cell of the segmentation matrix
+  // of a two-stroke ink (-1 where a cell has no result).
+  static std::vector<std::pair<u16, int>> TwoStrokeCells(RCINK ink, RCMODE rc) {
+    i16 w, h;
+    WORD_CharSizeEstimation(_udRectBound, &ink, &w, &h);
+    int n = 0;
+    BLOCK *blocks = ARUNON_BlockSegment(nullptr, &ink, &n);
+    CFORM *form = WORD_Blklist2cForm(blocks, n);
+    MATRIXLST word{2, form, ARUNON_CharacterSegmentation(&rc, &ink, form, 60)};
+    std::vector<std::pair<u16, int>> cells;
+    for (int k = 0; k < 4; ++k) {
+      const RCRESULT *r = word.matrix != nullptr ? word.matrix[k].result : nullptr;
+      cells.push_back({r != nullptr ? r->cand[0].code : 0, r != nullptr ? r->cand[0].dist : -1});
+    }
+    WORD_FreeMATRIXLST(&word, 1);
+    WORD_FreeBlock(blocks);
+    return cells;
+  }
   // Recognises ink as ARUNON_WordRecognition does and returns the first
   // codes of the positions.
   static std::vector<u16> Read(u32 mode, RCINK ink, int maxOut = 20) {
@@ -161,25 +179,34 @@ TEST_F(RunOn, FullStopCells) {
 // letter of its own: its letter readings go 600 back.
 TEST_F(RunOn, MarkOverANeighbour) {
   auto markCell = [](int x, int top) {
-    RCINK ink = Ink({Stem(x, top, top + 15), Ring(130, 130, 30)});
-    i16 w, h;
-    WORD_CharSizeEstimation(_udRectBound, &ink, &w, &h);
-    int n = 0;
-    BLOCK *blocks = ARUNON_BlockSegment(nullptr, &ink, &n);
-    CFORM *form = WORD_Blklist2cForm(blocks, n);
-    RCMODE rc = Mode(0xc8);
-    MATRIXLST word{2, form, ARUNON_CharacterSegmentation(&rc, &ink, form, 60)};
-    const RCRESULT *r = word.matrix[0].result;
-    std::pair<u16, int> got{r != nullptr ? r->cand[0].code : 0, r != nullptr ? r->cand[0].dist : -1};
-    WORD_FreeMATRIXLST(&word, 1);
-    WORD_FreeBlock(blocks);
-    return got;
+    return TwoStrokeCells(Ink({Stem(x, top, top + 15), Ring(130, 130, 30)}), Mode(0xc8))[0];
   };
   auto above = markCell(130, 75);   // over the ring's top
   auto beside = markCell(20, 75);   // as high, far to the left
   ASSERT_NE(beside.second, -1);
   EXPECT_EQ(above.first, beside.first);
   EXPECT_EQ(above.second, std::min(beside.second + 600, 5000));
+}
+
+// A short stroke under a c is a cedilla only where the languages have ç:
+// then it goes 600 back.
+TEST_F(RunOn, CedillaUnderItsLetter) {
+  auto markCell = [](u32 euroLang1) {
+    Stroke c;
+    for (int k = 0; k <= 20; ++k) {
+      double a = M_PI / 4 + 1.5 * M_PI * k / 20;
+      c.push_back({static_cast<i16>(std::lround(130 + 30 * std::cos(a))),
+                   static_cast<i16>(std::lround(130 - 30 * std::sin(a)))});
+    }
+    RCMODE rc = Mode(0xc8);
+    rc.euroLang1 = euroLang1;
+    auto cells = TwoStrokeCells(Ink({c, Stem(128, 166, 181)}), rc);
+    return std::pair<u16, int>{cells[0].first, cells[3].second};
+  };
+  auto french = markCell(0x1), plain = markCell(0);
+  ASSERT_TRUE(french.first == 'c' || french.first == 'C') << french.first;
+  ASSERT_NE(plain.second, -1);
+  EXPECT_EQ(french.second, std::min(plain.second + 600, 5000));
 }
 
 TEST_F(RunOn, WordsSplitAtGapsUpToTwenty) {

@@ -5,6 +5,7 @@
 #include "classifier/tavclass.h"
 #include "driver/arunon.h"
 #include "driver/charpost.h"
+#include "driver/runon.h"
 #include "driver/tavpen.h"
 
 namespace {
@@ -21,7 +22,6 @@ void SetMixedMode(RCMODE *rc) {
 // Recognizers of lines this build does not carry yet; they read nothing.
 int MixedRunOn(RCMODE *, RCINK *, RCRESULT *, int) { return 0; }
 int HangulSentence(RCMODE *, RCINK *, RCRESULT *, int) { return 0; }
-int ConnectedWriting(RCMODE *, RCINK *, RCRESULT *, int) { return 0; }
 
 }  // namespace
 
@@ -73,7 +73,7 @@ int tavRecognizeSentence(RCMODE *rc, RCINK *ink, RCRESULT *out, int max) {
   if (((copy.recogMode & 0x1c0) && !(copy.recogMode & 0x2000220)) || (copy.mixMode & 0x4))
     n = ARUNON_WordRecognition(&copy, rc, ink, out, max);
   else
-    n = ConnectedWriting(&copy, ink, out, max);
+    n = RUNON_WordRecognition(&copy, ink, out, max);
 
   if (n == 1 && Ink2InkC(&_udInkC, ink)) {
     CHAR_EngPostProcessing(&copy, ink, &out[0], 0, &_udInkC, nullptr);
