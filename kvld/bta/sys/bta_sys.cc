@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "bta/ar/bta_ar_api.h"
 #include "bta/dm/bta_dm_glue.h"
 #include "bta/sys/bta_sys_int.h"
 #include "platform/log/kvl_trace.h"
@@ -47,6 +48,7 @@ void bta_sys_init() {
   bta_sys_conn_init();
   bta_sys_register(BTA_ID_SYS, &bta_sys_hw_reg);
   BTM_RegisterForDeviceStatusNotif(bta_sys_hw_btm_cback);
+  bta_ar_init();
   bta_dm_glue_register();
 }
 
