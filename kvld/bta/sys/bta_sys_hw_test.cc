@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "bta/dm/bta_dm_glue.h"
 #include "bta/gps/bta_gps_api.h"
 #include "bta/sys/bta_sys.h"
 #include "bta/sys/bta_sys_int.h"
 #include "stack/btm/btm_hci_entry.h"
+#include "stack/btm/btm_int.h"
 #include "stack/btu/btu.h"
 #include "stack/hci/testing/hci_test_util.h"
 
@@ -266,6 +268,40 @@ TEST_F(BtaSysHw, GpsClaimsAndReleasesTheController) {
     bta_sys_event(p);
   });
   EXPECT_TRUE(log.contains("bta_gps_sm_execute: unknown event 0x2207"));
+}
+
+// The device manager's disable: one second after it with no link; five
+// seconds with links up. Links that went by then (without the last
+// link-down restarting the timer) still release Bluetooth's hardware.
+TEST_F(BtaSysHw, DeviceManagerDisableReleasesTheHardwareOnBothTimerPaths) {
+  auto post = [](UINT16 event) {
+    BT_HDR* p = static_cast<BT_HDR*>(GKI_getbuf(sizeof(BT_HDR)));
+    *p = BT_HDR{event, 0, 0, 0};
+    bta_sys_event(p);
+  };
+  // One second of the timer service's tick.
+  auto second = [&] {
+    GKI_timer_update(100);
+    run([] { bta_sys_timer_update(); });
+  };
+  for (UINT16 links : {0, 1}) {
+    SCOPED_TRACE(links);
+    run([&] { post(BTA_DM_API_ENABLE_EVT); });
+    device_status(BTM_DEV_STATUS_UP);
+    ASSERT_EQ(BTA_SYS_HW_ON, bta_sys_hw_state());
+    ASSERT_EQ(0x2u, bta_sys_hw_active_mask());
+    btm_cb.num_acl = links;
+    run([&] { post(BTA_DM_API_DISABLE_EVT); });
+    btm_cb.num_acl = 0;  // gone by themselves
+    int seconds = 0;
+    while (bta_sys_hw_state() != BTA_SYS_HW_OFF && seconds < 10) {
+      second();
+      ++seconds;
+    }
+    EXPECT_EQ(links ? 5 : 1, seconds);
+    EXPECT_EQ(BTA_SYS_HW_OFF, bta_sys_hw_state());
+    EXPECT_EQ(0u, bta_sys_hw_active_mask());
+  }
 }
 
 }  // namespace
