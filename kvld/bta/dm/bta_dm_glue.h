@@ -10,7 +10,6 @@
 #define BTA_DM_API_SET_VISIBILITY_EVT 0x0103
 
 void bta_dm_glue_register();
-void bta_dm_glue_dev_status(UINT8 status);
 void BTA_DmSetVisibility(UINT8 disc_mode, UINT8 conn_mode);
 typedef void(tBTA_DM_AMP_CBACK)(UINT8 event, void* p_data);
 void BTA_DmRegAmpStatusNotif(tBTA_DM_AMP_CBACK* p_cback, BOOLEAN is_register, UINT8 mask);

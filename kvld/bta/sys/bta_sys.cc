@@ -4,7 +4,9 @@
 #include <array>
 #include <cstring>
 
+#include "bta/ar/bta_ar_api.h"
 #include "bta/dm/bta_dm_glue.h"
+#include "bta/sys/bta_sys_int.h"
 #include "platform/log/kvl_trace.h"
 #include "stack/btm/btm_api.h"
 #include "stack/btu/btu.h"
@@ -24,6 +26,8 @@ struct tPTIM_CB {
 tPTIM_CB bta_sys_ptim;
 UINT8 bta_sys_timers_disabled = 0;
 
+const tBTA_SYS_REG bta_sys_hw_reg = {bta_sys_sm_execute, nullptr};
+
 bool timer_list_empty() {
   GKI_disable();
   bool empty = bta_sys_ptim.timer_queue.p_first == nullptr;
@@ -40,7 +44,11 @@ void bta_sys_init() {
   bta_sys_ptim.period = BTA_SYS_TIMER_PERIOD;
   bta_sys_ptim.timer_id = BTA_SYS_TIMER;
   bta_sys_timers_disabled = 0;
+  bta_sys_hw_init();
+  bta_sys_conn_init();
+  bta_sys_register(BTA_ID_SYS, &bta_sys_hw_reg);
   BTM_RegisterForDeviceStatusNotif(bta_sys_hw_btm_cback);
+  bta_ar_init();
   bta_dm_glue_register();
 }
 
@@ -147,8 +155,6 @@ void bta_sys_disable(tBTA_SYS_HW_MODULE module) {
 }
 
 void bta_sys_sendmsg(void* p_msg) { GKI_send_msg(BTU_TASK, BTU_BTA_MBOX, p_msg); }
-
-void bta_sys_hw_btm_cback(UINT8 status) { bta_dm_glue_dev_status(status); }
 
 const BD_ADDR bd_addr_any = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 const BD_ADDR bd_addr_null = {0, 0, 0, 0, 0, 0};

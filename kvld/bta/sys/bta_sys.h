@@ -5,7 +5,11 @@
 
 #include "platform/gki/gki.h"
 
+#define BTA_ID_SYS 0
 #define BTA_ID_DM 1
+#define BTA_ID_DM_SEARCH 2
+#define BTA_ID_AG 5
+#define BTA_ID_AV 18
 #define BTA_ID_FM 31
 #define BTA_ID_FMTX 32
 #define BTA_ID_GPS 34
@@ -49,7 +53,43 @@ BOOLEAN bta_sys_is_register(UINT8 id);
 #define BTA_SYS_HW_FMRX 2
 #define BTA_SYS_HW_FMTX 3
 #define BTA_SYS_HW_GPS 4
+#define BTA_SYS_MAX_HW_MODULES 6
 typedef UINT16 tBTA_SYS_HW_MODULE;
+
+// The hardware state machine (module 0).
+#define BTA_SYS_HW_OFF 0
+#define BTA_SYS_HW_STARTING 1
+#define BTA_SYS_HW_ON 2
+#define BTA_SYS_HW_STOPPING 3
+#define BTA_SYS_API_ENABLE_EVT 0x0000
+#define BTA_SYS_EVT_ENABLED_EVT 0x0001
+#define BTA_SYS_EVT_STACK_ENABLED_EVT 0x0002
+#define BTA_SYS_API_DISABLE_EVT 0x0003
+#define BTA_SYS_EVT_DISABLED_EVT 0x0004
+#define BTA_SYS_ERROR_EVT 0x0005
+#define BTA_SYS_MAX_EVT 6
+struct tBTA_SYS_HW_MSG {
+  BT_HDR hdr;
+  tBTA_SYS_HW_MODULE hw_module;
+};
+#define BTA_SYS_HW_OFF_EVT 0
+#define BTA_SYS_HW_ON_EVT 1
+typedef void(tBTA_SYS_HW_CBACK)(UINT8 event);
+
+BOOLEAN bta_sys_sm_execute(BT_HDR* p_msg);
+void bta_sys_hw_register(tBTA_SYS_HW_MODULE module, tBTA_SYS_HW_CBACK* p_cback);
+void bta_sys_hw_unregister(tBTA_SYS_HW_MODULE module);
+// Posts BTA_SYS_API_ENABLE_EVT / BTA_SYS_API_DISABLE_EVT for a user;
+// FALSE when no buffer is free (nothing posted).
+BOOLEAN bta_sys_hw_post(UINT16 event, tBTA_SYS_HW_MODULE module);
+// Platform call-outs and their call-ins.
+void bta_sys_hw_co_enable(tBTA_SYS_HW_MODULE module);
+void bta_sys_hw_co_disable(tBTA_SYS_HW_MODULE module);
+void bta_sys_hw_ci_enabled(tBTA_SYS_HW_MODULE module);
+void bta_sys_hw_ci_disabled(tBTA_SYS_HW_MODULE module);
+// For tests and logs: the machine's state and its active-module mask.
+UINT8 bta_sys_hw_state();
+UINT32 bta_sys_hw_active_mask();
 // Calls the disable function of every registered module of the hardware
 // module: Bluetooth ids 1 to 30, FM receiver 31, FM transmitter 32, GPS 34.
 void bta_sys_disable(tBTA_SYS_HW_MODULE module);

@@ -116,6 +116,12 @@ struct tAVRC_CONN_CB {
 };
 
 void AVRC_Init();
+// Fills an AVRCP record (0x110C target or 0x110E controller) with its
+// class, AVCTP protocol list, profile version, the categories as its
+// supported features, the names given and the public browse group.
+// AVRC_BAD_PARAM for another UUID.
+UINT16 AVRC_AddRecord(UINT16 service_uuid, const char* p_service_name, const char* p_provider_name, UINT16 categories,
+                      UINT32 sdp_handle);
 UINT8 AVRC_SetTraceLevel(UINT8 new_level);
 UINT16 AVRC_Open(UINT8* p_handle, const tAVRC_CONN_CB* p_ccb, const BD_ADDR peer_addr);
 UINT16 AVRC_Close(UINT8 handle);
