@@ -288,17 +288,11 @@ SBC_AVX2 void sbc_scale_factors4_avx2(tSBC_ENCODER& rec) {
   sbc_scale_from_bits<v8si>(rec, acc);
 }
 
-SBC_AVX2 void sbc_joint_stereo4_avx2(tSBC_ENCODER& rec) {
+// Chooses from the folded magnitude bits of the sums and differences
+// and codes the chosen subbands as sum and difference.
+SBC_AVX2 void sbc_joint_apply4_avx2(tSBC_ENCODER& rec, v8si acc_sum, v8si acc_diff) {
   const int nblk = rec.s16NumOfBlocks;
   int32_t* sb = rec.s32SbBuffer.data();
-  v8si acc_sum = {};
-  v8si acc_diff = {};
-  for (int blk = 0; blk < nblk; blk += 2) {
-    const v8si l = load_blocks2(sb + blk * kRow);
-    const v8si r = load_blocks2(sb + blk * kRow + SBC_MAX_NUM_OF_SUBBANDS);
-    acc_sum |= magnitude_bits(half_sum(l, r));
-    acc_diff |= magnitude_bits(half_diff(l, r));
-  }
   uint32_t bits_sum[8];
   uint32_t bits_diff[8];
   const v8si folded_sum = fold_blocks2(acc_sum);
@@ -317,6 +311,49 @@ SBC_AVX2 void sbc_joint_stereo4_avx2(tSBC_ENCODER& rec) {
     store_blocks2(p + SBC_MAX_NUM_OF_SUBBANDS, (half_diff(l, r) & mask) | (r & ~mask));
   }
 }
+
+SBC_AVX2 void sbc_joint_stereo4_avx2(tSBC_ENCODER& rec) {
+  const int nblk = rec.s16NumOfBlocks;
+  const int32_t* sb = rec.s32SbBuffer.data();
+  v8si acc_sum = {};
+  v8si acc_diff = {};
+  for (int blk = 0; blk < nblk; blk += 2) {
+    const v8si l = load_blocks2(sb + blk * kRow);
+    const v8si r = load_blocks2(sb + blk * kRow + SBC_MAX_NUM_OF_SUBBANDS);
+    acc_sum |= magnitude_bits(half_sum(l, r));
+    acc_diff |= magnitude_bits(half_diff(l, r));
+  }
+  sbc_joint_apply4_avx2(rec, acc_sum, acc_diff);
+}
+
+// Joint stereo with 4 subbands in one pass over the samples for the
+// scale factors of left, right, sum and difference. Samples beyond what
+// scale factor 15 codes are saturated before their sums are formed, so
+// such a (rare) frame takes the two passes.
+SBC_AVX2 void sbc_joint_frame4_avx2(tSBC_ENCODER& rec) {
+  const int nblk = rec.s16NumOfBlocks;
+  const int32_t* sb = rec.s32SbBuffer.data();
+  v8si acc_l = {};
+  v8si acc_r = {};
+  v8si acc_sum = {};
+  v8si acc_diff = {};
+  for (int blk = 0; blk < nblk; blk += 2) {
+    const v8si l = load_blocks2(sb + blk * kRow);
+    const v8si r = load_blocks2(sb + blk * kRow + SBC_MAX_NUM_OF_SUBBANDS);
+    acc_l |= magnitude_bits(l);
+    acc_r |= magnitude_bits(r);
+    acc_sum |= magnitude_bits(half_sum(l, r));
+    acc_diff |= magnitude_bits(half_diff(l, r));
+  }
+  const v8si acc[kRow / 8] = {fold_blocks2(acc_l), fold_blocks2(acc_r)};
+  const __m256i beyond = _mm256_srai_epi32(__m256i(acc_l | acc_r), 30);
+  sbc_scale_from_bits<v8si>(rec, acc);
+  if (!_mm256_testz_si256(beyond, beyond)) {
+    sbc_joint_stereo4_avx2(rec);
+    return;
+  }
+  sbc_joint_apply4_avx2(rec, acc_sum, acc_diff);
+}
 #endif
 
 // A frame's scale factors and, in joint stereo, its sum and difference
@@ -332,11 +369,12 @@ void sbc_frame_scale(tSBC_ENCODER& rec) {
 #if defined(SBC_AVX2_PATH)
 SBC_AVX2 void sbc_frame_scale_avx2(tSBC_ENCODER& rec) {
   if (rec.s16NumOfSubBands == 4) {
+    if (rec.s16ChannelMode == SBC_JOINT_STEREO) {
+      sbc_joint_frame4_avx2(rec);
+      return;
+    }
     sbc_scale_factors4_avx2(rec);
-    if (rec.s16ChannelMode == SBC_JOINT_STEREO)
-      sbc_joint_stereo4_avx2(rec);
-    else
-      rec.as16Join.fill(0);
+    rec.as16Join.fill(0);
     return;
   }
   sbc_scale_factors<v8si>(rec);

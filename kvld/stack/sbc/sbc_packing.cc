@@ -30,35 +30,6 @@ constexpr std::array<uint8_t, 256> make_crc_table() {
 }
 constexpr std::array<uint8_t, 256> kCrcTable = make_crc_table();
 
-// Collects bits (up to 32 at a time) most significant first and hands
-// whole bytes to the frame's writer.
-class BitPacker {
- public:
-  explicit BitPacker(kvl::ByteWriter& w) : w_(w) {}
-  void put(uint32_t value, int nbits) {
-    acc_ = (acc_ << nbits) | value;
-    n_ += nbits;
-    if (n_ >= 32) {
-      n_ -= 32;
-      w_.u32be(uint32_t(acc_ >> n_));
-    }
-  }
-  // Writes what is left, the last byte padded with zero bits.
-  void flush() {
-    while (n_ >= 8) {
-      n_ -= 8;
-      w_.u8(uint8_t(acc_ >> n_));
-    }
-    if (n_ > 0) w_.u8(uint8_t(acc_ << (8 - n_)));
-    n_ = 0;
-  }
-
- private:
-  kvl::ByteWriter& w_;
-  uint64_t acc_ = 0;
-  int n_ = 0;
-};
-
 // The subband samples' bit string, most significant bit first, in a
 // local buffer with 8 bytes to spare: each put stores the 8 bytes from the
 // first one not yet whole, so that no put branches on how full the bytes
@@ -87,17 +58,24 @@ class SampleBits {
 };
 
 // Joint flags (joint stereo only) and scale factors, the part of the
-// frame after the CRC byte that the CRC covers.
-void put_side_info(const tSBC_ENCODER& rec, BitPacker& bp) {
+// frame after the CRC byte that the CRC covers, into out: all of them are
+// 4-bit groups (the flags of 4 or 8 subbands one or two), paired into
+// bytes, an odd last one in the high half of its byte.
+void put_side_info(const tSBC_ENCODER& rec, uint8_t* out) {
   const int n = rec.s16NumOfSubBands;
+  uint8_t nib[2 + SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS + 1];
+  int m = 0;
   if (rec.s16ChannelMode == SBC_JOINT_STEREO) {
-    uint32_t join = 0;
-    for (int k = 0; k < n; ++k) join = (join << 1) | uint32_t(rec.as16Join[size_t(k)]);
-    bp.put(join, n);
+    unsigned join = 0;
+    for (int k = 0; k < n; ++k) join = (join << 1) | unsigned(rec.as16Join[size_t(k)]);
+    if (n == 8) nib[m++] = uint8_t(join >> 4);
+    nib[m++] = uint8_t(join & 15);
   }
   for (int ch = 0; ch < rec.s16NumOfChannels; ++ch)
     for (int k = 0; k < n; ++k)
-      bp.put(uint32_t(rec.as16ScaleFactor[size_t(ch * SBC_MAX_NUM_OF_SUBBANDS + k)]), 4);
+      nib[m++] = uint8_t(rec.as16ScaleFactor[size_t(ch * SBC_MAX_NUM_OF_SUBBANDS + k)]);
+  nib[m] = 0;
+  for (int j = 0; j < m; j += 2) out[j / 2] = uint8_t(nib[j] << 4 | nib[j + 1]);
 }
 
 int side_info_bits(const tSBC_ENCODER& rec) {
@@ -239,12 +217,7 @@ void EncPacking(tSBC_ENCODER& rec) {
   // CRC over header byte, bitpool, joint flags and scale factors (at
   // most 8 + 64 bits, and a byte past them for a partial last one).
   std::array<uint8_t, 2 + 9 + 1> crc_in{header, bitpool};
-  {
-    kvl::ByteWriter cw(std::span<uint8_t>(crc_in).subspan(2));
-    BitPacker cbp(cw);
-    put_side_info(rec, cbp);
-    cbp.flush();
-  }
+  put_side_info(rec, crc_in.data() + 2);
   const int side_bits = side_info_bits(rec);
   const uint8_t crc = sbc_enc_crc8(crc_in.data(), 2 + side_bits / 8,
                                    crc_in[size_t(2 + side_bits / 8)],
