@@ -192,6 +192,31 @@ SBC_AVX2 void quantise_frame4_avx2(const int32_t* x, int nblk, const tSBC_QUANT&
     }
   }
 }
+
+// Two channels of 4 subbands whose block goes out in one put: the pairs
+// 0, 1 (left) and 4, 5 (right) of each block quantised as above, pair p
+// shifted left by shift[p] (the bits of the pairs after it) and OR-ed
+// into block[blk]; a pair without bits is 0 and shifts nothing.
+SBC_AVX2 void quantise_blocks4_avx2(const int32_t* x, int nblk, const tSBC_QUANT& q,
+                                    const int (&shift)[kRow / 2], uint64_t* block) {
+  const tSBC_QUANT8 t = quant8(q, [](const uint32_t* p) SBC_AVX2 { return both_halves(p); });
+  const __m256i shift_l = _mm256_setr_epi64x(shift[0], shift[1], shift[0], shift[1]);
+  const __m256i shift_r = _mm256_setr_epi64x(shift[4], shift[5], shift[4], shift[5]);
+  for (int blk = 0; blk < nblk; blk += 2, x += 2 * kRow) {
+    const auto lanes = [x](int h) SBC_AVX2 {
+      return _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 8 * h))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + kRow + 8 * h)), 1);
+    };
+    const __m256i both = _mm256_or_si256(_mm256_sllv_epi64(quantise8(lanes(0), t, 0), shift_l),
+                                         _mm256_sllv_epi64(quantise8(lanes(1), t, 1), shift_r));
+    // The two 64-bit halves of each block OR-ed: block blk in lane 0,
+    // blk + 1 in lane 2.
+    const __m256i sum = _mm256_or_si256(both, _mm256_shuffle_epi32(both, 0x4E));
+    block[blk] = uint64_t(_mm256_extract_epi64(sum, 0));
+    block[blk + 1] = uint64_t(_mm256_extract_epi64(sum, 2));
+  }
+}
 #endif
 
 }  // namespace
@@ -302,19 +327,28 @@ void EncPacking(tSBC_ENCODER& rec) {
 
   const int32_t* sb = rec.s32SbBuffer.data();
   const int nblk = rec.s16NumOfBlocks;
+  const bool one_put = npairs <= 4 && block_bits <= 57 && nputs > 1;
+  int nblk_left = nblk;  // blocks still to quantise and put
   alignas(32) uint64_t frame_pairs[SBC_MAX_NUM_OF_BLOCKS][kRow / 2 + 1];
   bool quantised = false;
 #if defined(SBC_AVX2_PATH)
   if (sbc_enc_avx2()) {
-    if (n == 4)
+    if (one_put && n == 4 && nch == 2) {
+      int shift[kRow / 2] = {};
+      for (int j = 0; j < npairs; ++j) shift[quad[j]] = quad_shift[j];
+      uint64_t block[SBC_MAX_NUM_OF_BLOCKS];
+      quantise_blocks4_avx2(sb, nblk, quant, shift, block);
+      for (int blk = 0; blk < nblk; ++blk) bp.put(block[blk], block_bits);
+      nblk_left = 0;
+    } else if (n == 4) {
       quantise_frame4_avx2(sb, nblk, quant, frame_pairs);
-    else
+    } else {
       quantise_frame_avx2(sb, nblk, quant, frame_pairs);
+    }
     quantised = true;
   }
 #endif
-  const bool one_put = npairs <= 4 && block_bits <= 57 && nputs > 1;
-  for (int blk = 0; blk < nblk; ++blk, sb += kRow) {
+  for (int blk = 0; blk < nblk_left; ++blk, sb += kRow) {
     uint64_t* pair = frame_pairs[blk];
     if (!quantised) quantise_pairs(sb, quant, active, pair);
     pair[kNoPair] = 0;
