@@ -193,6 +193,29 @@ SBC_AVX2 void quantise_frame4_avx2(const int32_t* x, int nblk, const tSBC_QUANT&
   }
 }
 
+// The tables of the four lanes of group g, as EncPacking forms them
+// lane by lane.
+SBC_AVX2 void quant_group_avx2(const tSBC_ENCODER& rec, int g, tSBC_QUANT& q) {
+  const auto load4 = [](const int16_t* p) SBC_AVX2 {
+    return _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+  };
+  const __m128i bits = load4(rec.as16Bits.data() + 4 * g);
+  const __m128i sf = load4(rec.as16ScaleFactor.data() + 4 * g);
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i none = _mm_cmpeq_epi32(bits, _mm_setzero_si128());
+  // (2^bits - 1) is 0 without bits.
+  const __m128i mult = _mm_sllv_epi32(_mm_sub_epi32(_mm_sllv_epi32(one, bits), one),
+                                      _mm_sub_epi32(_mm_set1_epi32(16), sf));
+  const __m128i offset =
+      _mm_andnot_si128(none, _mm_sllv_epi32(one, _mm_add_epi32(sf, _mm_set1_epi32(13))));
+  // Even lanes: 2 to the bits of the odd lane after them.
+  const __m128i pow2 = _mm_and_si128(_mm_sllv_epi32(one, _mm_shuffle_epi32(bits, 0xF5)),
+                                     _mm_setr_epi32(-1, 0, -1, 0));
+  _mm_store_si128(reinterpret_cast<__m128i*>(q.mult + 4 * g), mult);
+  _mm_store_si128(reinterpret_cast<__m128i*>(q.offset + 4 * g), offset);
+  _mm_store_si128(reinterpret_cast<__m128i*>(q.pow2 + 4 * g), pow2);
+}
+
 // Two channels of 4 subbands whose block goes out in one put: the pairs
 // 0, 1 (left) and 4, 5 (right) of each block quantised as above, pair p
 // shifted left by shift[p] (the bits of the pairs after it) and OR-ed
@@ -277,6 +300,12 @@ void EncPacking(tSBC_ENCODER& rec) {
       std::memcpy(quant.pow2 + 4 * g, &zero, sizeof zero);
       continue;
     }
+#if defined(SBC_AVX2_PATH)
+    if (sbc_enc_avx2()) {
+      quant_group_avx2(rec, g, quant);
+      continue;
+    }
+#endif
     for (int i = 4 * g; i < 4 * g + 4; ++i) {
       const int bits = rec.as16Bits[size_t(i)];
       const int sf = rec.as16ScaleFactor[size_t(i)];
