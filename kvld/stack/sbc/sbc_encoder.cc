@@ -288,9 +288,57 @@ SBC_AVX2 void sbc_scale_factors4_avx2(tSBC_ENCODER& rec) {
   sbc_scale_from_bits<v8si>(rec, acc);
 }
 
-SBC_AVX2 void sbc_joint_stereo4_avx2(tSBC_ENCODER& rec) {
+// The scale factors of four lanes of magnitude bits, as
+// sbc_scale_from_bits forms them.
+SBC_AVX2 inline __m128i sbc_scale_factors_of4(__m128i bits) {
+  const __m128i f = _mm_castps_si128(_mm_cvtepi32_ps(_mm_srli_epi32(bits, 15)));
+  const __m128i e = _mm_sub_epi32(_mm_srli_epi32(f, 23), _mm_set1_epi32(126));
+  return _mm_min_epi32(_mm_max_epi32(e, _mm_setzero_si128()), _mm_set1_epi32(15));
+}
+
+// sbc_joint_choose for 4 subbands, the four subbands side by side, from
+// the folded magnitude bits of the sums and differences; then the chosen
+// subbands are coded as sum and difference.
+SBC_AVX2 void sbc_joint_apply4_avx2(tSBC_ENCODER& rec, v8si acc_sum, v8si acc_diff) {
   const int nblk = rec.s16NumOfBlocks;
   int32_t* sb = rec.s32SbBuffer.data();
+  const __m128i sf_sum = sbc_scale_factors_of4(_mm256_castsi256_si128(__m256i(fold_blocks2(acc_sum))));
+  const __m128i sf_diff = sbc_scale_factors_of4(_mm256_castsi256_si128(__m256i(fold_blocks2(acc_diff))));
+  int16_t* sf = rec.as16ScaleFactor.data();
+  const auto load4 = [](const int16_t* p) SBC_AVX2 {
+    return _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+  };
+  const __m128i sf_l = load4(sf);
+  const __m128i sf_r = load4(sf + SBC_MAX_NUM_OF_SUBBANDS);
+  // The last subband is never coded joint.
+  const __m128i join = _mm_and_si128(
+      _mm_cmpgt_epi32(_mm_add_epi32(sf_l, sf_r), _mm_add_epi32(sf_sum, sf_diff)),
+      _mm_setr_epi32(-1, -1, -1, 0));
+  rec.as16Join.fill(0);
+  if (_mm_testz_si128(join, join)) return;
+  const auto store4 = [](int16_t* p, __m128i v) SBC_AVX2 {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(v, v));
+  };
+  store4(sf, _mm_blendv_epi8(sf_l, sf_sum, join));
+  store4(sf + SBC_MAX_NUM_OF_SUBBANDS, _mm_blendv_epi8(sf_r, sf_diff, join));
+  store4(rec.as16Join.data(), _mm_sub_epi32(_mm_setzero_si128(), join));
+  __m128i m = _mm_and_si128(_mm_max_epi32(sf_sum, sf_diff), join);
+  m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0x4E));
+  m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0xB1));
+  rec.s16MaxBitNeed = std::max(rec.s16MaxBitNeed, int16_t(_mm_cvtsi128_si32(m)));
+  const v8si mask = v8si(_mm256_broadcastsi128_si256(join));
+  for (int blk = 0; blk < nblk; blk += 2) {
+    int32_t* p = sb + blk * kRow;
+    const v8si l = load_blocks2(p);
+    const v8si r = load_blocks2(p + SBC_MAX_NUM_OF_SUBBANDS);
+    store_blocks2(p, (half_sum(l, r) & mask) | (l & ~mask));
+    store_blocks2(p + SBC_MAX_NUM_OF_SUBBANDS, (half_diff(l, r) & mask) | (r & ~mask));
+  }
+}
+
+SBC_AVX2 void sbc_joint_stereo4_avx2(tSBC_ENCODER& rec) {
+  const int nblk = rec.s16NumOfBlocks;
+  const int32_t* sb = rec.s32SbBuffer.data();
   v8si acc_sum = {};
   v8si acc_diff = {};
   for (int blk = 0; blk < nblk; blk += 2) {
@@ -299,23 +347,36 @@ SBC_AVX2 void sbc_joint_stereo4_avx2(tSBC_ENCODER& rec) {
     acc_sum |= magnitude_bits(half_sum(l, r));
     acc_diff |= magnitude_bits(half_diff(l, r));
   }
-  uint32_t bits_sum[8];
-  uint32_t bits_diff[8];
-  const v8si folded_sum = fold_blocks2(acc_sum);
-  const v8si folded_diff = fold_blocks2(acc_diff);
-  std::memcpy(bits_sum, &folded_sum, sizeof bits_sum);
-  std::memcpy(bits_diff, &folded_diff, sizeof bits_diff);
-  alignas(16) int32_t join_mask[SBC_MAX_NUM_OF_SUBBANDS] = {};
-  if (!sbc_joint_choose(rec, bits_sum, bits_diff, join_mask)) return;
-  const v8si mask = v8si(_mm256_broadcastsi128_si256(
-      _mm_load_si128(reinterpret_cast<const __m128i*>(join_mask))));
+  sbc_joint_apply4_avx2(rec, acc_sum, acc_diff);
+}
+
+// Joint stereo with 4 subbands in one pass over the samples for the
+// scale factors of left, right, sum and difference. Samples beyond what
+// scale factor 15 codes are saturated before their sums are formed, so
+// such a (rare) frame takes the two passes.
+SBC_AVX2 void sbc_joint_frame4_avx2(tSBC_ENCODER& rec) {
+  const int nblk = rec.s16NumOfBlocks;
+  const int32_t* sb = rec.s32SbBuffer.data();
+  v8si acc_l = {};
+  v8si acc_r = {};
+  v8si acc_sum = {};
+  v8si acc_diff = {};
   for (int blk = 0; blk < nblk; blk += 2) {
-    int32_t* p = sb + blk * kRow;
-    const v8si l = load_blocks2(p);
-    const v8si r = load_blocks2(p + SBC_MAX_NUM_OF_SUBBANDS);
-    store_blocks2(p, (half_sum(l, r) & mask) | (l & ~mask));
-    store_blocks2(p + SBC_MAX_NUM_OF_SUBBANDS, (half_diff(l, r) & mask) | (r & ~mask));
+    const v8si l = load_blocks2(sb + blk * kRow);
+    const v8si r = load_blocks2(sb + blk * kRow + SBC_MAX_NUM_OF_SUBBANDS);
+    acc_l |= magnitude_bits(l);
+    acc_r |= magnitude_bits(r);
+    acc_sum |= magnitude_bits(half_sum(l, r));
+    acc_diff |= magnitude_bits(half_diff(l, r));
   }
+  const v8si acc[kRow / 8] = {fold_blocks2(acc_l), fold_blocks2(acc_r)};
+  const __m256i beyond = _mm256_srai_epi32(__m256i(acc_l | acc_r), 30);
+  sbc_scale_from_bits<v8si>(rec, acc);
+  if (!_mm256_testz_si256(beyond, beyond)) {
+    sbc_joint_stereo4_avx2(rec);
+    return;
+  }
+  sbc_joint_apply4_avx2(rec, acc_sum, acc_diff);
 }
 #endif
 
@@ -332,11 +393,12 @@ void sbc_frame_scale(tSBC_ENCODER& rec) {
 #if defined(SBC_AVX2_PATH)
 SBC_AVX2 void sbc_frame_scale_avx2(tSBC_ENCODER& rec) {
   if (rec.s16NumOfSubBands == 4) {
+    if (rec.s16ChannelMode == SBC_JOINT_STEREO) {
+      sbc_joint_frame4_avx2(rec);
+      return;
+    }
     sbc_scale_factors4_avx2(rec);
-    if (rec.s16ChannelMode == SBC_JOINT_STEREO)
-      sbc_joint_stereo4_avx2(rec);
-    else
-      rec.as16Join.fill(0);
+    rec.as16Join.fill(0);
     return;
   }
   sbc_scale_factors<v8si>(rec);

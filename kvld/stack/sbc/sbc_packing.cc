@@ -30,35 +30,6 @@ constexpr std::array<uint8_t, 256> make_crc_table() {
 }
 constexpr std::array<uint8_t, 256> kCrcTable = make_crc_table();
 
-// Collects bits (up to 32 at a time) most significant first and hands
-// whole bytes to the frame's writer.
-class BitPacker {
- public:
-  explicit BitPacker(kvl::ByteWriter& w) : w_(w) {}
-  void put(uint32_t value, int nbits) {
-    acc_ = (acc_ << nbits) | value;
-    n_ += nbits;
-    if (n_ >= 32) {
-      n_ -= 32;
-      w_.u32be(uint32_t(acc_ >> n_));
-    }
-  }
-  // Writes what is left, the last byte padded with zero bits.
-  void flush() {
-    while (n_ >= 8) {
-      n_ -= 8;
-      w_.u8(uint8_t(acc_ >> n_));
-    }
-    if (n_ > 0) w_.u8(uint8_t(acc_ << (8 - n_)));
-    n_ = 0;
-  }
-
- private:
-  kvl::ByteWriter& w_;
-  uint64_t acc_ = 0;
-  int n_ = 0;
-};
-
 // The subband samples' bit string, most significant bit first, in a
 // local buffer with 8 bytes to spare: each put stores the 8 bytes from the
 // first one not yet whole, so that no put branches on how full the bytes
@@ -87,17 +58,24 @@ class SampleBits {
 };
 
 // Joint flags (joint stereo only) and scale factors, the part of the
-// frame after the CRC byte that the CRC covers.
-void put_side_info(const tSBC_ENCODER& rec, BitPacker& bp) {
+// frame after the CRC byte that the CRC covers, into out: all of them are
+// 4-bit groups (the flags of 4 or 8 subbands one or two), paired into
+// bytes, an odd last one in the high half of its byte.
+void put_side_info(const tSBC_ENCODER& rec, uint8_t* out) {
   const int n = rec.s16NumOfSubBands;
+  uint8_t nib[2 + SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS + 1];
+  int m = 0;
   if (rec.s16ChannelMode == SBC_JOINT_STEREO) {
-    uint32_t join = 0;
-    for (int k = 0; k < n; ++k) join = (join << 1) | uint32_t(rec.as16Join[size_t(k)]);
-    bp.put(join, n);
+    unsigned join = 0;
+    for (int k = 0; k < n; ++k) join = (join << 1) | unsigned(rec.as16Join[size_t(k)]);
+    if (n == 8) nib[m++] = uint8_t(join >> 4);
+    nib[m++] = uint8_t(join & 15);
   }
   for (int ch = 0; ch < rec.s16NumOfChannels; ++ch)
     for (int k = 0; k < n; ++k)
-      bp.put(uint32_t(rec.as16ScaleFactor[size_t(ch * SBC_MAX_NUM_OF_SUBBANDS + k)]), 4);
+      nib[m++] = uint8_t(rec.as16ScaleFactor[size_t(ch * SBC_MAX_NUM_OF_SUBBANDS + k)]);
+  nib[m] = 0;
+  for (int j = 0; j < m; j += 2) out[j / 2] = uint8_t(nib[j] << 4 | nib[j + 1]);
 }
 
 int side_info_bits(const tSBC_ENCODER& rec) {
@@ -214,6 +192,54 @@ SBC_AVX2 void quantise_frame4_avx2(const int32_t* x, int nblk, const tSBC_QUANT&
     }
   }
 }
+
+// The tables of the four lanes of group g, as EncPacking forms them
+// lane by lane.
+SBC_AVX2 void quant_group_avx2(const tSBC_ENCODER& rec, int g, tSBC_QUANT& q) {
+  const auto load4 = [](const int16_t* p) SBC_AVX2 {
+    return _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+  };
+  const __m128i bits = load4(rec.as16Bits.data() + 4 * g);
+  const __m128i sf = load4(rec.as16ScaleFactor.data() + 4 * g);
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i none = _mm_cmpeq_epi32(bits, _mm_setzero_si128());
+  // (2^bits - 1) is 0 without bits.
+  const __m128i mult = _mm_sllv_epi32(_mm_sub_epi32(_mm_sllv_epi32(one, bits), one),
+                                      _mm_sub_epi32(_mm_set1_epi32(16), sf));
+  const __m128i offset =
+      _mm_andnot_si128(none, _mm_sllv_epi32(one, _mm_add_epi32(sf, _mm_set1_epi32(13))));
+  // Even lanes: 2 to the bits of the odd lane after them.
+  const __m128i pow2 = _mm_and_si128(_mm_sllv_epi32(one, _mm_shuffle_epi32(bits, 0xF5)),
+                                     _mm_setr_epi32(-1, 0, -1, 0));
+  _mm_store_si128(reinterpret_cast<__m128i*>(q.mult + 4 * g), mult);
+  _mm_store_si128(reinterpret_cast<__m128i*>(q.offset + 4 * g), offset);
+  _mm_store_si128(reinterpret_cast<__m128i*>(q.pow2 + 4 * g), pow2);
+}
+
+// Two channels of 4 subbands whose block goes out in one put: the pairs
+// 0, 1 (left) and 4, 5 (right) of each block quantised as above, pair p
+// shifted left by shift[p] (the bits of the pairs after it) and OR-ed
+// into block[blk]; a pair without bits is 0 and shifts nothing.
+SBC_AVX2 void quantise_blocks4_avx2(const int32_t* x, int nblk, const tSBC_QUANT& q,
+                                    const int (&shift)[kRow / 2], uint64_t* block) {
+  const tSBC_QUANT8 t = quant8(q, [](const uint32_t* p) SBC_AVX2 { return both_halves(p); });
+  const __m256i shift_l = _mm256_setr_epi64x(shift[0], shift[1], shift[0], shift[1]);
+  const __m256i shift_r = _mm256_setr_epi64x(shift[4], shift[5], shift[4], shift[5]);
+  for (int blk = 0; blk < nblk; blk += 2, x += 2 * kRow) {
+    const auto lanes = [x](int h) SBC_AVX2 {
+      return _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 8 * h))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + kRow + 8 * h)), 1);
+    };
+    const __m256i both = _mm256_or_si256(_mm256_sllv_epi64(quantise8(lanes(0), t, 0), shift_l),
+                                         _mm256_sllv_epi64(quantise8(lanes(1), t, 1), shift_r));
+    // The two 64-bit halves of each block OR-ed: block blk in lane 0,
+    // blk + 1 in lane 2.
+    const __m256i sum = _mm256_or_si256(both, _mm256_shuffle_epi32(both, 0x4E));
+    block[blk] = uint64_t(_mm256_extract_epi64(sum, 0));
+    block[blk + 1] = uint64_t(_mm256_extract_epi64(sum, 2));
+  }
+}
 #endif
 
 }  // namespace
@@ -239,12 +265,7 @@ void EncPacking(tSBC_ENCODER& rec) {
   // CRC over header byte, bitpool, joint flags and scale factors (at
   // most 8 + 64 bits, and a byte past them for a partial last one).
   std::array<uint8_t, 2 + 9 + 1> crc_in{header, bitpool};
-  {
-    kvl::ByteWriter cw(std::span<uint8_t>(crc_in).subspan(2));
-    BitPacker cbp(cw);
-    put_side_info(rec, cbp);
-    cbp.flush();
-  }
+  put_side_info(rec, crc_in.data() + 2);
   const int side_bits = side_info_bits(rec);
   const uint8_t crc = sbc_enc_crc8(crc_in.data(), 2 + side_bits / 8,
                                    crc_in[size_t(2 + side_bits / 8)],
@@ -279,6 +300,12 @@ void EncPacking(tSBC_ENCODER& rec) {
       std::memcpy(quant.pow2 + 4 * g, &zero, sizeof zero);
       continue;
     }
+#if defined(SBC_AVX2_PATH)
+    if (sbc_enc_avx2()) {
+      quant_group_avx2(rec, g, quant);
+      continue;
+    }
+#endif
     for (int i = 4 * g; i < 4 * g + 4; ++i) {
       const int bits = rec.as16Bits[size_t(i)];
       const int sf = rec.as16ScaleFactor[size_t(i)];
@@ -329,19 +356,28 @@ void EncPacking(tSBC_ENCODER& rec) {
 
   const int32_t* sb = rec.s32SbBuffer.data();
   const int nblk = rec.s16NumOfBlocks;
+  const bool one_put = npairs <= 4 && block_bits <= 57 && nputs > 1;
+  int nblk_left = nblk;  // blocks still to quantise and put
   alignas(32) uint64_t frame_pairs[SBC_MAX_NUM_OF_BLOCKS][kRow / 2 + 1];
   bool quantised = false;
 #if defined(SBC_AVX2_PATH)
   if (sbc_enc_avx2()) {
-    if (n == 4)
+    if (one_put && n == 4 && nch == 2) {
+      int shift[kRow / 2] = {};
+      for (int j = 0; j < npairs; ++j) shift[quad[j]] = quad_shift[j];
+      uint64_t block[SBC_MAX_NUM_OF_BLOCKS];
+      quantise_blocks4_avx2(sb, nblk, quant, shift, block);
+      for (int blk = 0; blk < nblk; ++blk) bp.put(block[blk], block_bits);
+      nblk_left = 0;
+    } else if (n == 4) {
       quantise_frame4_avx2(sb, nblk, quant, frame_pairs);
-    else
+    } else {
       quantise_frame_avx2(sb, nblk, quant, frame_pairs);
+    }
     quantised = true;
   }
 #endif
-  const bool one_put = npairs <= 4 && block_bits <= 57 && nputs > 1;
-  for (int blk = 0; blk < nblk; ++blk, sb += kRow) {
+  for (int blk = 0; blk < nblk_left; ++blk, sb += kRow) {
     uint64_t* pair = frame_pairs[blk];
     if (!quantised) quantise_pairs(sb, quant, active, pair);
     pair[kNoPair] = 0;
