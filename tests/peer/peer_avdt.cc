@@ -76,7 +76,9 @@ void on_pump_msg(BT_HDR* p) {
   pump();
 }
 
-void ctrl_cback(uint8_t handle, const uint8_t* bd, uint8_t event, const tAVDT_SIG_MSG* m) {
+void ctrl_cback(uint8_t handle, const uint8_t* bd, uint8_t event, const tAVDT_SIG_MSG* rec) {
+  const tAVDT_SIG_MSG none;
+  const tAVDT_SIG_MSG* m = rec ? rec : &none;  // indications carry no record
   const std::string h = std::to_string(handle), err = hex(m->hdr.err_code);
   switch (event) {
     case AVDT_CONNECT_IND_EVT:
