@@ -346,6 +346,9 @@ uint16_t AVDT_SendReport(uint8_t handle, uint8_t type, const tAVDT_REPORT_DATA* 
     uint8_t n = data->cname ? std::min<uint8_t>(data->cname_len, AVDT_MAX_CNAME_SIZE) : 0;
     w.u8(1).u8(n);
     if (n) w.bytes(data->cname, n);
+    // The item list ends with a zero byte and the report fills whole words.
+    do w.u8(0);
+    while (w.size() % 4);
   }
   // The length counts the bytes after the first four: 32-bit words minus one
   // when the report fills whole words.
