@@ -159,6 +159,7 @@ TEST_F(PeerAvdtSigE2e, LongMessagesAreCutAtMtu48AndEveryProcedureCompletes) {
 // Both endpoints multiplexed: a packet of 2000 bytes goes in three
 // adaptation-layer fragments on a media channel of MTU 895 and is joined
 // whole in the sink's media buffer; the RTP sequence runs on per packet.
+// Removing the streaming endpoint closes it before freeing it.
 TEST_F(PeerAvdtSigE2e, MultiplexedPacketsAreCutIntoFragmentsAndJoined) {
   ASSERT_TRUE(b_->Ok("avdt_register sink 53 672 10 mux")) << diag();
   ASSERT_TRUE(a_->Ok("avdt_register src 250 672 10 mux")) << diag();
@@ -180,8 +181,12 @@ TEST_F(PeerAvdtSigE2e, MultiplexedPacketsAreCutIntoFragmentsAndJoined) {
     EXPECT_EQ(std::to_string(sum), word(m, 5)) << m;
   }
   EXPECT_EQ("avdt_mux_done 1 5", a_->WaitEvent("avdt_mux_done ", kWait)) << diag();
-  ASSERT_TRUE(a_->Ok("avdt_close 1")) << diag();
+  // Removing the streaming endpoint closes it first; the block is gone
+  // once the close completed.
+  ASSERT_TRUE(a_->Ok("avdt_remove 1")) << diag();
   EXPECT_EQ("avdt_close_done 1 0x00", a_->WaitEvent("avdt_close_done ", kWait)) << diag();
+  EXPECT_EQ("avdt_close_ind 1", b_->WaitEvent("avdt_close_ind ", kWait)) << diag();
+  EXPECT_NE(std::string::npos, a_->Do("avdt_start 1").find("refused 3"));
   ASSERT_NO_FATAL_FAILURE(StopCounted());
   ExpectNoneMalformed();
 }
@@ -191,7 +196,8 @@ TEST_F(PeerAvdtSigE2e, MultiplexedPacketsAreCutIntoFragmentsAndJoined) {
 // unknown endpoint gets nothing, a response with the wrong label is
 // dropped, a reject without its code counts as "not supported", an
 // unknown signal gets a general reject, and a continue packet with no
-// start before it is dropped while a single packet after a start is read.
+// start before it is dropped while a single packet after a start is read;
+// a media channel that never comes after OPEN ends in ABORT.
 TEST_F(PeerAvdtSigE2e, AHandMadePeersBadMessagesGetTheirAnswers) {
   ASSERT_TRUE(a_->Ok("avdt_register sink 53")) << diag();
   ASSERT_TRUE(b_->Ok("l2c_register 0x19")) << diag();
@@ -237,6 +243,19 @@ TEST_F(PeerAvdtSigE2e, AHandMadePeersBadMessagesGetTheirAnswers) {
   send("1302");
   EXPECT_EQ("avdt_getcap 0x19 - 0x00", a_->WaitEvent("avdt_getcap ", kWait)) << diag();
 
+  // B configures and opens A's endpoint but never connects the media
+  // channel: 10 s after its OPEN answer A gives up with ABORT (label 2).
+  send("8003040401000706000021150235");
+  EXPECT_EQ("avdt_config_ind 1 1 06000021150235 0x00", a_->WaitEvent("avdt_config_ind ", kWait)) << diag();
+  EXPECT_EQ("2", answer_len());
+  send("900604");
+  EXPECT_EQ("2", answer_len());
+  const auto opened = std::chrono::steady_clock::now();
+  EXPECT_EQ("3", answer_len());
+  EXPECT_GE(std::chrono::steady_clock::now() - opened, std::chrono::seconds(9));
+  send("220a");
+  EXPECT_EQ("avdt_close_done 1 0x00", a_->WaitEvent("avdt_close_done ", kWait)) << diag();
+
   ASSERT_NO_FATAL_FAILURE(StopCounted());
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
   // tshark calls malformed exactly B's two messages that are short on
@@ -253,7 +272,8 @@ TEST_F(PeerAvdtSigE2e, AHandMadePeersBadMessagesGetTheirAnswers) {
   std::vector<std::string> sent = lines(Tshark(0, "btavdtp && btavdtp.message_type != 0 && bthci_acl.dst.bd_addr == " + kAddrB,
                                                "-e btavdtp.transaction -e btavdtp.message_type -e btavdtp.signal_id -e btavdtp.error_code"));
   const std::vector<std::string> want = {"0x00\t0x03\t0x03\t0x17", "0x01\t0x03\t0x03\t0x1a",
-                                         "0x02\t0x03\t0x0d\t0x11", "0x04\t0x01\t0x3f\t", "0x07\t0x02\t0x01\t"};
+                                         "0x02\t0x03\t0x0d\t0x11", "0x04\t0x01\t0x3f\t", "0x07\t0x02\t0x01\t",
+                                         "0x08\t0x02\t0x03\t",     "0x09\t0x02\t0x06\t"};
   EXPECT_EQ(want, sent);
 }
 
