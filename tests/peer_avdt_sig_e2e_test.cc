@@ -23,9 +23,9 @@ constexpr auto kWait = std::chrono::seconds(60);
 // Bytes 1, 2, ... n as hex, and the same reversed.
 std::string counting_hex(unsigned n, bool reversed) {
   std::string s;
-  char b[3];
+  char b[12];
   for (unsigned i = 0; i < n; ++i) {
-    std::snprintf(b, sizeof b, "%02x", reversed ? n - i : i + 1);
+    std::snprintf(b, sizeof b, "%02x", (reversed ? n - i : i + 1) & 0xFFu);
     s += b;
   }
   return s;

@@ -7,17 +7,13 @@
 // every channel is lost, and every buffer must be back in its pool.
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/gki/gki.h"
-#include "platform/kvl_boot_deps.h"
 #include "stack/avdt/avdt_int.h"
-#include "stack/btm/btm_int.h"
 #include "stack/btu/btu.h"
 #include "stack/btu/btu_neighbours.h"
-#include "stack/l2cap/l2c_int.h"
+#include "stack/sdp/sdp_fuzz_common.h"
 
 namespace {
 
@@ -48,13 +44,10 @@ void media(uint8_t, uint8_t* p, uint32_t len, uint32_t, uint16_t, uint8_t, uint8
 }
 void report(uint8_t, uint8_t, const tAVDT_REPORT_DATA*) {}
 
+// The kernel, the device manager and L2CAP (and SDP, unused here) as the
+// SDP targets start them.
 bool start() {
-  GKI_init();
-  QSE_Init();
-  btm_init();
-  btm_cb.trace_level = 0;
-  l2c_init();
-  l2cb.trace_level = 0;
+  sdp_fuzz::start();
   return true;
 }
 
@@ -217,12 +210,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size) {
     if (c.allocated) avdt_ccb_dealloc(&c, nullptr);
   for (auto& sc : avdt_cb.scb)
     if (sc.allocated) avdt_scb_dealloc(&sc, nullptr);
-  for (UINT8 pool = 0; pool < GKI_NUM_TOTAL_BUF_POOLS; ++pool)
-    if (GKI_poolcount(pool) != GKI_poolfreecount(pool)) {
-      std::fprintf(stdout, "pool %u: %u of %u buffers not returned\n", pool,
-                   unsigned(GKI_poolcount(pool) - GKI_poolfreecount(pool)), unsigned(GKI_poolcount(pool)));
-      std::fflush(stdout);
-      std::abort();
-    }
+  sdp_fuzz::finish();  // every buffer back in its pool
   return 0;
 }
