@@ -69,6 +69,8 @@ TEST_F(PeerAvdtSigE2e, LongMessagesAreCutAtMtu48AndEveryProcedureCompletes) {
   std::string r;
   ASSERT_TRUE(a_->Ok("avdt_find " + kAddrB + " sink", &r)) << diag();
   EXPECT_EQ("0x00", r);
+  ASSERT_TRUE(a_->Ok("avdt_find " + kAddrB + " sink", &r)) << diag();
+  EXPECT_EQ("0x0b", r);  // one search at a time
   EXPECT_EQ("avdt_find 1 0x0f 0x102 KvlSink KvlProvider", a_->WaitEvent("avdt_find ", kWait)) << diag();
   ASSERT_TRUE(a_->Ok("avdt_find " + kAddrB + " src", &r)) << diag();
   EXPECT_EQ("avdt_find 0", a_->WaitEvent("avdt_find ", kWait)) << diag();

@@ -163,4 +163,37 @@ TEST_F(AvdtApi, RequestsTheStateRefusesAreAnsweredWithBadState) {
   EXPECT_EQ((label + 1) & 0x0F, Ccb()->label);
 }
 
+// A stream configured with one peer takes no command from another: a
+// CLOSE, GET CONFIGURATION or DELAY REPORT from a second peer's channel
+// leaves it as it is; the same CLOSE from its own peer closes it.
+TEST_F(AvdtApi, AStreamTakesCommandsOnlyFromItsOwnPeer) {
+  ASSERT_EQ(1, Create(AVDT_TSEP_SNK));
+  tAVDT_STREAM_BLOCK* s1 = avdt_scb_by_hdl(1);
+  s1->p_ccb = Ccb();
+  s1->in_use = true;
+  s1->state = SCB_OPEN_ST;
+  s1->peer_seid = 2;
+  const BD_ADDR other = {0x02, 0x4B, 0x56, 0x00, 0x00, 0x0C};
+  tAVDT_SIG_BLOCK* p_other = avdt_ccb_alloc(other);
+  ASSERT_NE(nullptr, p_other);
+  auto deliver = [](tAVDT_SIG_BLOCK* c, std::vector<uint8_t> bytes) {
+    auto* p = static_cast<BT_HDR*>(GKI_getbuf(UINT16(BT_HDR_SIZE + 8 + bytes.size())));
+    p->offset = 8;
+    p->len = UINT16(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), bt_hdr_data(p));
+    avdt_msg_ind(c, p);
+  };
+  g_events.clear();
+  for (const std::vector<uint8_t>& cmd : {std::vector<uint8_t>{0x00, 0x08, 0x04}, {0x10, 0x04, 0x04},
+                                          {0x20, 0x0D, 0x04, 0x01, 0x00}, {0x30, 0x0A, 0x04}}) {
+    deliver(p_other, cmd);
+    EXPECT_EQ(SCB_OPEN_ST, s1->state) << int(cmd[1]);
+  }
+  EXPECT_TRUE(g_events.empty());
+  EXPECT_EQ(Ccb(), s1->p_ccb);
+  deliver(Ccb(), {0x40, 0x08, 0x04});
+  EXPECT_EQ(SCB_CLOSING_ST, s1->state);
+  avdt_ccb_dealloc(p_other, nullptr);
+}
+
 }  // namespace

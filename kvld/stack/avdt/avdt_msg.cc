@@ -717,10 +717,19 @@ void avdt_msg_ind(tAVDT_SIG_BLOCK* p_ccb, BT_HDR* p_buf) {
     cev.msg = msg;
     avdt_ccb_event(p_ccb, evt & ~AVDT_CCB_MKR, &cev);
   } else if (evt) {
-    if (tAVDT_STREAM_BLOCK* p_scb = avdt_scb_by_hdl(scb_hdl)) {
-      if (msg.p_cfg != &ev.cfg && msg_type == AVDT_MSG_TYPE_CMD) msg.p_cfg = &ev.cfg;
-      avdt_scb_event(p_scb, evt, &ev);
+    tAVDT_STREAM_BLOCK* p_scb = avdt_scb_by_hdl(scb_hdl);
+    if (p_scb && msg_type == AVDT_MSG_TYPE_CMD && sig != AVDT_SIG_SETCONFIG && p_scb->p_ccb &&
+        p_scb->p_ccb != p_ccb) {
+      // A stream configured with one peer takes no command from another.
+      AVDT_TRACE_WARNING("Stream %d is not on ccb %d: sig=%d refused", scb_hdl, avdt_ccb_to_idx(p_ccb), sig);
+      if (sig != AVDT_SIG_ABORT) {
+        msg.hdr.err_code = AVDT_ERR_BAD_STATE;
+        msg.hdr.err_param = 0;
+        avdt_msg_send_rej(p_ccb, sig, msg);
+      }
+      return;
     }
+    if (p_scb) avdt_scb_event(p_scb, evt, &ev);
   }
   if (msg_type != AVDT_MSG_TYPE_CMD && p_ccb->allocated) avdt_ccb_event(p_ccb, AVDT_CCB_RCVRSP_EVT, nullptr);
 }
