@@ -196,4 +196,32 @@ TEST_F(AvdtApi, AStreamTakesCommandsOnlyFromItsOwnPeer) {
   avdt_ccb_dealloc(p_other, nullptr);
 }
 
+// Commands wait while the signalling channel is congested and go, one at
+// a time, once it drains; each waits for its answer (or its failure).
+TEST_F(AvdtApi, CommandsWaitForACongestedChannelAndGoOneAtATime) {
+  tAVDT_TC_ENTRY* p_sig = avdt_ad_tc_tbl_by_type(AVDT_CHAN_SIG, Ccb(), nullptr);
+  ASSERT_NE(nullptr, p_sig);
+  avdt_ad_tc_cong_ind(p_sig, true);
+  tAVDT_SEP_ENTRY seps[3];
+  ASSERT_EQ(AVDT_SUCCESS, AVDT_DiscoverReq(kPeer, seps, 3, cback));
+  ASSERT_EQ(1, Create(AVDT_TSEP_SRC));
+  tAVDT_STREAM_CFG cfg = sbc_reg(AVDT_TSEP_SRC).cfg;
+  ASSERT_EQ(AVDT_SUCCESS, AVDT_OpenReq(1, kPeer, 2, &cfg));
+  EXPECT_EQ(nullptr, Ccb()->p_curr_cmd);
+  EXPECT_EQ(2u, Ccb()->cmd_q.count);
+  avdt_ad_tc_cong_ind(p_sig, false);
+  ASSERT_NE(nullptr, Ccb()->p_curr_cmd);
+  EXPECT_EQ(AVDT_SIG_DISCOVER, Ccb()->p_curr_cmd->event);
+  EXPECT_EQ(1u, Ccb()->cmd_q.count);
+  // No answer in time: DISCOVER fails with 8 and SET CONFIGURATION goes.
+  g_events.clear();
+  tAVDT_CCB_EVT e;
+  e.msg.hdr.err_code = AVDT_ERR_TIMEOUT;
+  avdt_ccb_event(Ccb(), AVDT_CCB_RSP_TOUT_EVT, &e);
+  EXPECT_EQ(std::vector<std::string>{"0:0:8:0"}, g_events);
+  ASSERT_NE(nullptr, Ccb()->p_curr_cmd);
+  EXPECT_EQ(AVDT_SIG_SETCONFIG, Ccb()->p_curr_cmd->event);
+  EXPECT_EQ(0u, Ccb()->cmd_q.count);
+}
+
 }  // namespace
