@@ -279,4 +279,21 @@ TEST_F(PeerAvdtSigE2e, AHandMadePeersBadMessagesGetTheirAnswers) {
   EXPECT_EQ(want, sent);
 }
 
+// A's signalling channel needs the link paired first (simple pairing's
+// security mode) and B's user refuses the pairing: the channel fails
+// before its connection request goes out, A's queued DISCOVER fails with 7
+// and A is told the channel is gone.
+TEST_F(PeerAvdtSigE2e, ASignallingChannelThatCannotOpenFailsTheQueuedCommand) {
+  ASSERT_TRUE(a_->Ok("avdt_register src 53")) << diag();
+  ASSERT_TRUE(b_->Ok("l2c_register 0x19")) << diag();
+  ASSERT_TRUE(b_->Ok("sec_confirm reject")) << diag();
+  ASSERT_TRUE(a_->Ok("avdt_discover " + kAddrB)) << diag();
+  EXPECT_EQ("avdt_discover 0x07 0", a_->WaitEvent("avdt_discover ", kWait)) << diag();
+  EXPECT_EQ("avdt_disconnect " + kAddrB, a_->WaitEvent("avdt_disconnect ", kWait)) << diag();
+  ASSERT_NO_FATAL_FAILURE(StopCounted());
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  ExpectNoneMalformed();
+  EXPECT_EQ("", Tshark(0, "btl2cap.cmd_code == 0x02", "-e frame.number"));  // no connection request
+}
+
 }  // namespace
