@@ -11,6 +11,14 @@
 //   EVT avdt_start_ind|avdt_suspend_ind|avdt_close_ind <handle>
 //   EVT avdt_media <handle> <seq> <time stamp> <frames> <ssrc-less m_pt hex>
 //   EVT avdt_stream_done <handle> <packets> <bitpool>
+//   EVT avdt_reconfig_ind <handle> <codec element hex> | avdt_reconfig_done <handle> <err> <codec element hex>
+//   EVT avdt_security_ind <handle> <len> <hex> | avdt_security_done <handle> <err> <len> <hex>
+//   EVT avdt_delay_report <handle> <delay> | avdt_delay_done <handle> <err>
+//   EVT avdt_report_conn <handle> | avdt_report_disconn <handle>
+//   EVT avdt_report_rx <handle> <type> <fields>
+//   EVT avdt_mux_media <handle> <len> <seq> <time stamp> <sum> | avdt_mux_done <handle> <packets>
+//   EVT avdt_find <found> <features hex> <avdtp version hex> <service name> <provider>
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,6 +29,8 @@
 #include "stack/a2d/a2d_api.h"
 #include "stack/avdt/avdt_api.h"
 #include "stack/btu/btu.h"
+#include "stack/l2cap/l2c_api.h"
+#include "stack/sdp/sdp_api.h"
 #include "stack/sbc/sbc_encoder.h"
 #include "stack/sbc/sbc_test_signal.h"
 
@@ -42,6 +52,21 @@ struct Source {
   uint8_t bitpool = 0;
 };
 
+// What avdt_register asked for beyond the codec: the categories offered
+// (and configured by avdt_open), by handle.
+uint16_t g_reg_mask[AVDT_NUM_SEPS + 1] = {};
+uint8_t g_peer_seid[AVDT_NUM_SEPS + 1] = {};
+uint8_t g_reconfig_err = 0;  // the answer to the peer's RECONFIGURE
+std::array<uint8_t, 4096> g_media_buf{};
+
+// A multiplexed source: packets of len bytes written with AVDT_WriteDataReq.
+struct MuxSource {
+  uint8_t handle = 0;
+  uint32_t left = 0, sent = 0, len = 0;
+  std::vector<uint8_t> data;
+};
+MuxSource g_mux;
+
 std::string g_sink_path;
 FILE* g_sink = nullptr;
 Source g_src;
@@ -59,6 +84,7 @@ std::string elem_hex(const tAVDT_STREAM_CFG& c) {
 }
 
 void pump();
+void mux_pump();
 
 void post_pump() {
   if (g_src.posted) return;
@@ -74,9 +100,12 @@ void on_pump_msg(BT_HDR* p) {
   GKI_freebuf(p);
   g_src.posted = false;
   pump();
+  mux_pump();
 }
 
-void ctrl_cback(uint8_t handle, const uint8_t* bd, uint8_t event, const tAVDT_SIG_MSG* m) {
+void ctrl_cback(uint8_t handle, const uint8_t* bd, uint8_t event, const tAVDT_SIG_MSG* rec) {
+  const tAVDT_SIG_MSG none;
+  const tAVDT_SIG_MSG* m = rec ? rec : &none;  // indications carry no record
   const std::string h = std::to_string(handle), err = hex(m->hdr.err_code);
   switch (event) {
     case AVDT_CONNECT_IND_EVT:
@@ -101,6 +130,7 @@ void ctrl_cback(uint8_t handle, const uint8_t* bd, uint8_t event, const tAVDT_SI
       tA2D_SBC_PARAMS p;
       uint8_t r = A2D_ParsSbcInfo(&p, m->p_cfg->codec_info.data(), uint16_t(m->p_cfg->codec_info[0] + 1), false);
       emit("avdt_config_ind " + h + " " + std::to_string(m->int_seid) + " " + elem_hex(*m->p_cfg) + " " + hex(r));
+      if (handle <= AVDT_NUM_SEPS) g_peer_seid[handle] = m->int_seid;
       AVDT_ConfigRsp(handle, m->hdr.label, r, r ? AVDT_CAT_CODEC : 0);
       break;
     }
@@ -132,6 +162,37 @@ void ctrl_cback(uint8_t handle, const uint8_t* bd, uint8_t event, const tAVDT_SI
       g_src.writing = false;
       post_pump();
       break;
+    case AVDT_RECONFIG_IND_EVT:
+      emit("avdt_reconfig_ind " + h + " " + elem_hex(*m->p_cfg));
+      AVDT_ReconfigRsp(handle, m->hdr.label, g_reconfig_err, g_reconfig_err ? AVDT_CAT_CODEC : 0);
+      break;
+    case AVDT_RECONFIG_DONE_EVT:
+      emit("avdt_reconfig_done " + h + " " + err + " " + (m->p_cfg ? elem_hex(*m->p_cfg) : "-"));
+      break;
+    case AVDT_SECURITY_IND_EVT: {
+      // The peer's data goes back reversed.
+      std::vector<uint8_t> d(m->p_data, m->p_data + m->data_len);
+      emit("avdt_security_ind " + h + " " + std::to_string(d.size()) + " " + hex_text(d.data(), unsigned(d.size())));
+      std::vector<uint8_t> back(d.rbegin(), d.rend());
+      AVDT_SecurityRsp(handle, m->hdr.label, 0, back.data(), uint16_t(back.size()));
+      break;
+    }
+    case AVDT_SECURITY_DONE_EVT:
+      emit("avdt_security_done " + h + " " + err + " " + std::to_string(m->data_len) + " " +
+           (m->p_data ? hex_text(m->p_data, m->data_len) : ""));
+      break;
+    case AVDT_DELAY_REPORT_EVT:
+      emit("avdt_delay_report " + h + " " + std::to_string(m->delay));
+      break;
+    case AVDT_DELAY_REPORT_DONE_EVT:
+      emit("avdt_delay_done " + h + " " + err);
+      break;
+    case AVDT_REPORT_CONN_EVT:
+      emit("avdt_report_conn " + h);
+      break;
+    case AVDT_REPORT_DISCONN_EVT:
+      emit("avdt_report_disconn " + h);
+      break;
     default:
       break;
   }
@@ -147,6 +208,40 @@ void data_cback(uint8_t handle, BT_HDR* p, uint32_t ts, uint8_t m_pt) {
   emit("avdt_media " + std::to_string(handle) + " " + std::to_string(p->layer_specific) + " " + std::to_string(ts) +
        " " + std::to_string(frames) + " " + hex(m_pt));
   GKI_freebuf(p);
+}
+
+void report_cback(uint8_t handle, uint8_t type, const tAVDT_REPORT_DATA* d) {
+  std::string l = "avdt_report_rx " + std::to_string(handle) + " " + std::to_string(type);
+  if (type == AVDT_RTCP_PT_SR)
+    l += " " + std::to_string(d->ntp_sec) + " " + std::to_string(d->rtp_time) + " " + std::to_string(d->pkt_count);
+  else if (type == AVDT_RTCP_PT_RR)
+    l += " " + std::to_string(d->frag_lost) + " " + std::to_string(d->packet_lost) + " " + std::to_string(d->jitter);
+  else
+    l += " " + std::string(reinterpret_cast<const char*>(d->cname), d->cname_len);
+  emit(l);
+}
+
+void media_cback(uint8_t handle, uint8_t* p, uint32_t len, uint32_t ts, uint16_t seq, uint8_t, uint8_t) {
+  unsigned long sum = 0;
+  for (uint32_t i = 0; i < len; ++i) sum = (sum * 31 + p[i]) % 1000000007;
+  emit("avdt_mux_media " + std::to_string(handle) + " " + std::to_string(len) + " " + std::to_string(seq) + " " +
+       std::to_string(ts) + " " + std::to_string(sum));
+}
+
+// One multiplexed packet at a time, the next once the last is written.
+void mux_pump() {
+  if (!g_mux.handle || g_mux.left == 0) return;
+  const uint32_t i = g_mux.sent;
+  for (uint32_t k = 0; k < g_mux.len; ++k) g_mux.data[k] = uint8_t(i * 13 + k * 7);
+  uint16_t r = AVDT_WriteDataReq(g_mux.handle, g_mux.data.data(), g_mux.len, i * 1000, 0x60, 0);
+  if (r == AVDT_ERR_BAD_STATE_RESULT) return;  // still sending the last: its write done comes
+  --g_mux.left;
+  ++g_mux.sent;
+  if (r != AVDT_SUCCESS) emit("avdt_mux_refused " + std::to_string(r));
+  if (g_mux.left == 0) {
+    emit("avdt_mux_done " + std::to_string(g_mux.handle) + " " + std::to_string(g_mux.sent));
+    g_mux.handle = 0;
+  }
 }
 
 tAVDT_STREAM_CFG sbc_caps(uint8_t max_bitpool) {
@@ -185,10 +280,38 @@ bool cmd_register(const Args& a, std::string* reply) {
   reg.cfg = sbc_caps(uint8_t(max_bp));
   reg.p_ctrl_cback = ctrl_cback;
   reg.p_data_cback = data_cback;
+  reg.p_report_cback = report_cback;
   reg.mtu = 895;
   reg.tsep = a[0] == "src" ? AVDT_TSEP_SRC : AVDT_TSEP_SNK;
+  // Further words: report, delay, mux (TSIDs 1 and 2, media received into
+  // a buffer), cp<N> (a content-protection element of N bytes), nsc<N>.
+  for (size_t i = 4; i < a.size(); ++i) {
+    unsigned long n = 0;
+    if (a[i] == "report") {
+      reg.cfg.psc_mask |= AVDT_PSC_REPORT;
+    } else if (a[i] == "delay") {
+      reg.cfg.psc_mask |= AVDT_PSC_DELAY_RPT;
+    } else if (a[i] == "mux") {
+      reg.cfg.psc_mask |= AVDT_PSC_MUX;
+      reg.cfg.mux_mask = 0x80;
+      reg.cfg.mux_tsid_media = 1;
+      reg.cfg.mux_tsid_report = 2;
+      reg.p_data_cback = nullptr;
+      reg.p_media_cback = media_cback;
+    } else if (a[i].rfind("cp", 0) == 0 && parse_uint(a[i].substr(2), &n) && n >= 2 && n <= 88) {
+      reg.cfg.num_protect = 1;
+      reg.cfg.protect_info[0] = uint8_t(n);
+      for (unsigned long k = 0; k < n; ++k) reg.cfg.protect_info[1 + k] = uint8_t(k + 1);
+    } else if (a[i].rfind("nsc", 0) == 0 && parse_uint(a[i].substr(3), &n) && n <= 7) {
+      reg.nsc_mask = uint16_t(n);
+    } else {
+      return fail(reply, "bad word " + a[i]);
+    }
+  }
   uint8_t h = 0;
   if (AVDT_CreateStream(&h, &reg) != AVDT_SUCCESS) return fail(reply, "refused");
+  g_reg_mask[h] = reg.cfg.psc_mask;
+  if (reg.p_media_cback) AVDT_SetMediaBuf(h, g_media_buf.data(), uint32_t(g_media_buf.size()));
   *reply = std::to_string(h);
   return true;
 }
@@ -255,7 +378,11 @@ bool cmd_open(const Args& a, std::string* reply) {
   tAVDT_STREAM_CFG c;
   A2D_BldSbcInfo(A2D_MEDIA_TYPE_AUDIO, &cfg, c.codec_info.data());
   c.num_codec = 1;
-  c.psc_mask = AVDT_PSC_TRANS;
+  // The categories both sides offer (ours alone when the peer's are not known).
+  uint16_t mask = h <= AVDT_NUM_SEPS ? g_reg_mask[h] : AVDT_PSC_TRANS;
+  if (g_peer_caps.num_codec) mask &= uint16_t(g_peer_caps.psc_mask | AVDT_PSC_TRANS);
+  c.psc_mask = uint16_t(mask | AVDT_PSC_TRANS);
+  if (c.psc_mask & AVDT_PSC_MUX) c.mux_mask = 0x80;
   uint16_t r = AVDT_OpenReq(uint8_t(h), bd, uint8_t(seid), &c);
   if (r) return fail(reply, "refused " + std::to_string(r));
   *reply = elem_hex(c);
@@ -362,6 +489,155 @@ bool cmd_stream(const Args& a, std::string* reply) {
   return true;
 }
 
+// RECONFIGURE with the current codec element and a new maximum bitpool.
+bool cmd_reconfig(const Args& a, std::string* reply) {
+  unsigned long h = 0, max_bp = 0;
+  if (!num(a, 0, 255, &h, reply) || !num(a, 1, 250, &max_bp, reply)) return false;
+  const tAVDT_STREAM_CFG* cur = AVDT_GetCurrentConfig(uint8_t(h));
+  if (!cur || !cur->num_codec) return fail(reply, "not configured");
+  tAVDT_STREAM_CFG c = *cur;
+  c.codec_info[6] = uint8_t(max_bp);
+  uint16_t r = AVDT_ReconfigReq(uint8_t(h), &c);
+  if (r) return fail(reply, "refused " + std::to_string(r));
+  *reply = elem_hex(c);
+  return true;
+}
+
+bool cmd_reconfig_answer(const Args& a, std::string* reply) {
+  unsigned long e = 0;
+  if (!num(a, 0, 255, &e, reply)) return false;
+  g_reconfig_err = uint8_t(e);
+  return true;
+}
+
+// SECURITY_CONTROL carrying len bytes 1, 2, 3 ...
+bool cmd_security(const Args& a, std::string* reply) {
+  unsigned long h = 0, len = 0;
+  if (!num(a, 0, 255, &h, reply) || !num(a, 1, 500, &len, reply)) return false;
+  std::vector<uint8_t> d(len);
+  for (size_t i = 0; i < d.size(); ++i) d[i] = uint8_t(i + 1);
+  uint16_t r = AVDT_SecurityReq(uint8_t(h), d.data(), uint16_t(d.size()));
+  if (r) return fail(reply, "refused " + std::to_string(r));
+  return true;
+}
+
+bool cmd_delay(const Args& a, std::string* reply) {
+  unsigned long h = 0, delay = 0;
+  if (!num(a, 0, AVDT_NUM_SEPS, &h, reply) || !num(a, 1, 0xFFFF, &delay, reply)) return false;
+  uint16_t r = AVDT_DelayReport(uint8_t(h), g_peer_seid[h], uint16_t(delay));
+  if (r) return fail(reply, "refused " + std::to_string(r));
+  return true;
+}
+
+bool handle_req(const Args& a, uint16_t (*f)(uint8_t), std::string* reply) {
+  unsigned long h = 0;
+  if (!num(a, 0, 255, &h, reply)) return false;
+  uint16_t r = f(uint8_t(h));
+  if (r) return fail(reply, "refused " + std::to_string(r));
+  return true;
+}
+bool cmd_abort(const Args& a, std::string* reply) { return handle_req(a, AVDT_AbortReq, reply); }
+bool cmd_getconfig(const Args& a, std::string* reply) { return handle_req(a, AVDT_GetConfigReq, reply); }
+bool cmd_remove(const Args& a, std::string* reply) { return handle_req(a, AVDT_RemoveStream, reply); }
+
+bool cmd_report(const Args& a, std::string* reply) {
+  unsigned long h = 0;
+  if (!num(a, 0, 255, &h, reply) || a.size() < 2) return fail(reply, "handle and sr|rr|sdes");
+  tAVDT_REPORT_DATA d;
+  uint8_t type = AVDT_RTCP_PT_SDES;
+  static const char kName[] = "kvld-sink";
+  if (a[1] == "sr") {
+    type = AVDT_RTCP_PT_SR;
+    d.ntp_sec = 3000;
+    d.rtp_time = 896;
+    d.pkt_count = 500;
+  } else if (a[1] == "rr") {
+    type = AVDT_RTCP_PT_RR;
+    d.frag_lost = 3;
+    d.packet_lost = 0x1234567;  // cut to 24 bits
+    d.jitter = 77;
+  } else {
+    d.cname = reinterpret_cast<const uint8_t*>(kName);
+    d.cname_len = uint8_t(sizeof(kName) - 1);
+  }
+  *reply = std::to_string(AVDT_SendReport(uint8_t(h), type, &d));
+  return true;
+}
+
+bool cmd_mux_write(const Args& a, std::string* reply) {
+  unsigned long h = 0, len = 0, n = 0;
+  if (!num(a, 0, 255, &h, reply) || !num(a, 1, 4000, &len, reply) || !num(a, 2, 10000, &n, reply)) return false;
+  g_mux = MuxSource{};
+  g_mux.handle = uint8_t(h);
+  g_mux.len = uint32_t(len);
+  g_mux.left = uint32_t(n);
+  g_mux.data.assign(len, 0);
+  mux_pump();
+  return true;
+}
+
+// The A2DP record of this side, and the search for a peer's.
+bool cmd_record(const Args& a, std::string* reply) {
+  unsigned long features = 0;
+  if (a.size() < 3 || (a[0] != "src" && a[0] != "sink")) return fail(reply, "<src|sink> <name> <provider> [features]");
+  if (a.size() > 3 && !num(a, 3, 0xFFFF, &features, reply)) return false;
+  uint32_t rec = SDP_CreateRecord();
+  uint8_t r = A2D_AddRecord(a[0] == "src" ? A2D_UUID_AUDIO_SOURCE : A2D_UUID_AUDIO_SINK, a[1].c_str(), a[2].c_str(),
+                            uint16_t(features), rec);
+  *reply = hex(r);
+  return r == A2D_SUCCESS;
+}
+
+alignas(8) std::array<uint8_t, 2000> g_find_db{};
+
+// A record's text as shown: its length counts the terminating zero the
+// record was stored with.
+std::string record_text(const char* p, uint16_t len) {
+  std::string t(p ? p : "", p ? len : 0);
+  while (!t.empty() && t.back() == '\0') t.pop_back();
+  return t;
+}
+
+void find_cback(bool found, tA2D_SERVICE* s) {
+  std::string l = "avdt_find " + std::to_string(found ? 1 : 0);
+  if (found)
+    l += " " + hex(s->features) + " " + hex(s->avdt_version) + " " + record_text(s->p_service_name, s->service_len) +
+         " " + record_text(s->p_provider_name, s->provider_len);
+  emit(l);
+}
+
+bool cmd_find(const Args& a, std::string* reply) {
+  BD_ADDR bd;
+  if (!addr_arg(a, 0, bd, reply) || a.size() < 2) return fail(reply, "<bd_addr> <src|sink>");
+  tA2D_SDP_DB_PARAMS p;
+  p.db_len = uint32_t(g_find_db.size());
+  p.p_db = reinterpret_cast<tSDP_DISC_DATABASE*>(g_find_db.data());
+  uint8_t r = A2D_FindService(a[1] == "src" ? A2D_UUID_AUDIO_SOURCE : A2D_UUID_AUDIO_SINK, bd, &p, find_cback);
+  *reply = hex(r);
+  return true;
+}
+
+// Raw bytes (hex) on an L2CAP channel: a hand-made AVDTP peer.
+bool cmd_raw(const Args& a, std::string* reply) {
+  unsigned long lcid = 0;
+  if (!num(a, 0, 0xFFFF, &lcid, reply) || a.size() != 2 || a[1].size() % 2) return fail(reply, "<lcid> <hex>");
+  std::vector<uint8_t> d;
+  for (size_t i = 0; i < a[1].size(); i += 2) {
+    unsigned long b = 0;
+    if (!parse_uint("0x" + a[1].substr(i, 2), &b)) return fail(reply, "bad hex");
+    d.push_back(uint8_t(b));
+  }
+  auto* p = static_cast<BT_HDR*>(GKI_getbuf(UINT16(BT_HDR_SIZE + AVDT_MEDIA_OFFSET + d.size())));
+  if (!p) return fail(reply, "no buffer");
+  p->offset = AVDT_MEDIA_OFFSET;
+  p->len = UINT16(d.size());
+  p->event = 0;
+  p->layer_specific = 0;
+  std::copy(d.begin(), d.end(), bt_hdr_data(p));
+  *reply = std::to_string(L2CA_DataWrite(UINT16(lcid), p));
+  return true;
+}
+
 bool cmd_bitpool(const Args& a, std::string* reply) {
   unsigned long b = 0;
   if (!num(a, 0, 255, &b, reply)) return false;
@@ -370,7 +646,7 @@ bool cmd_bitpool(const Args& a, std::string* reply) {
 }
 
 const Registrar kAvdt({
-    {"avdt_register", "<src|sink> [max_bitpool] [ctrl_mtu] [idle_s]", cmd_register},
+    {"avdt_register", "<src|sink> [max_bitpool] [ctrl_mtu] [idle_s] [report|delay|mux|cp<N>|nsc<N>]...", cmd_register},
     {"avdt_sink_file", "<path>", cmd_sink_file},
     {"avdt_discover", "<bd_addr>", cmd_discover},
     {"avdt_getcap", "<bd_addr> <seid> [all]", cmd_getcap},
@@ -380,6 +656,18 @@ const Registrar kAvdt({
     {"avdt_close", "<handle>", cmd_close},
     {"avdt_bitpool", "<wanted bitpool>", cmd_bitpool},
     {"avdt_stream", "<handle> <packets>", cmd_stream},
+    {"avdt_reconfig", "<handle> <max_bitpool>", cmd_reconfig},
+    {"avdt_reconfig_answer", "<err>", cmd_reconfig_answer},
+    {"avdt_security", "<handle> <len>", cmd_security},
+    {"avdt_delay", "<handle> <delay>", cmd_delay},
+    {"avdt_abort", "<handle>", cmd_abort},
+    {"avdt_getconfig", "<handle>", cmd_getconfig},
+    {"avdt_remove", "<handle>", cmd_remove},
+    {"avdt_report", "<handle> <sr|rr|sdes>", cmd_report},
+    {"avdt_mux_write", "<handle> <len> <packets>", cmd_mux_write},
+    {"avdt_record", "<src|sink> <name> <provider> [features]", cmd_record},
+    {"avdt_find", "<bd_addr> <src|sink>", cmd_find},
+    {"avdt_raw", "<lcid> <hex>", cmd_raw},
 }, [] { on_peer_msg(kAvdtPumpMsg, on_pump_msg); });
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/gki/bt_types.h"
+
 // Status codes of this layer.
 inline constexpr uint8_t A2D_SUCCESS = 0;
 inline constexpr uint8_t A2D_FAIL = 0x0A;
@@ -122,7 +124,32 @@ inline constexpr uint16_t A2D_UUID_ADV_AUDIO_DISTRIBUTION = 0x110D;
 inline constexpr uint16_t A2D_UUID_PROTOCOL_AVDTP = 0x0019;
 inline constexpr uint16_t A2D_ATTR_SUPPORTED_FEATURES = 0x0311;
 
+struct tSDP_DISC_DATABASE;
+
+// A discovery request: the caller's database and attribute filter.
+struct tA2D_SDP_DB_PARAMS {
+  uint32_t db_len = 0;
+  uint16_t num_attr = 0;
+  tSDP_DISC_DATABASE* p_db = nullptr;
+  const uint16_t* p_attrs = nullptr;
+};
+
+// What a peer's record says; names point into the discovery database and
+// are not terminated.
+struct tA2D_SERVICE {
+  uint16_t service_len = 0;
+  uint16_t provider_len = 0;
+  const char* p_service_name = nullptr;
+  const char* p_provider_name = nullptr;
+  uint16_t features = 0;
+  uint16_t avdt_version = 0;
+};
+
+using tA2D_FIND_CBACK = void (*)(bool found, tA2D_SERVICE* p_service);
+
 struct tA2D_CB {
+  tA2D_FIND_CBACK p_cback = nullptr;
+  tSDP_DISC_DATABASE* p_db = nullptr;
   uint16_t service_uuid = 0;  // the class searched, 0 when no search runs
   uint8_t trace_level = 0;
   uint16_t avdt_sdp_ver = 0;
@@ -136,3 +163,9 @@ uint8_t A2D_SetTraceLevel(uint8_t level);  // 255 only reads
 // the record sdp_handle. Texts are stored with their terminating zero.
 uint8_t A2D_AddRecord(uint16_t service_uuid, const char* service_name, const char* provider_text,
                       uint16_t features, uint32_t sdp_handle);
+// Searches a peer for the audio source or sink record; the callback gets
+// what it found. Without an attribute list (or with a count of 0) the
+// names, features, class and protocol lists are asked for.
+uint8_t A2D_FindService(uint16_t service_uuid, const BD_ADDR bd_addr, const tA2D_SDP_DB_PARAMS* p_db,
+                        tA2D_FIND_CBACK p_cback);
+void a2d_sdp_cback(uint16_t status);

@@ -3,6 +3,11 @@
 #include "stack/avdt/avdt_msg.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "stack/avdt/avdt_int.h"
+#include "stack/btu/btu.h"
+#include "stack/l2cap/l2c_int.h"
 
 namespace {
 
@@ -370,61 +375,82 @@ void avdt_msg_prs_rej(uint8_t sig, tAVDT_SIG_MSG* m, const uint8_t* p, size_t le
 
 // ---- fragmentation and reassembly ----
 
+tAVDT_PKT_CUT avdt_msg_cut(uint8_t label, uint8_t msg_type, uint8_t sig, size_t total, size_t sent,
+                           uint16_t mtu) {
+  tAVDT_PKT_CUT c;
+  const size_t M = mtu;
+  if (sent == 0 && total + 2 <= M) {
+    c.hdr = {hdr_byte(label, AVDT_PKT_TYPE_SINGLE, msg_type), uint8_t(sig & 0x3F), 0};
+    c.hdr_len = 2;
+    c.n = total;
+    c.last = true;
+  } else if (sent == 0) {
+    size_t rest = total - (M - 3), ncont = 0;
+    while (rest >= M) {
+      rest -= M - 1;
+      ++ncont;
+    }
+    c.hdr = {hdr_byte(label, AVDT_PKT_TYPE_START, msg_type), uint8_t(ncont + 2), uint8_t(sig & 0x3F)};
+    c.hdr_len = 3;
+    c.n = M - 3;
+  } else if (total - sent >= M) {
+    c.hdr = {hdr_byte(label, AVDT_PKT_TYPE_CONT, msg_type), 0, 0};
+    c.hdr_len = 1;
+    c.n = M - 1;
+  } else {
+    c.hdr = {hdr_byte(label, AVDT_PKT_TYPE_END, msg_type), 0, 0};
+    c.hdr_len = 1;
+    c.n = total - sent;
+    c.last = true;
+  }
+  return c;
+}
+
 std::vector<std::vector<uint8_t>> avdt_msg_fragment(uint8_t label, uint8_t msg_type,
                                                     uint8_t sig,
                                                     std::span<const uint8_t> params,
                                                     uint16_t mtu) {
   std::vector<std::vector<uint8_t>> out;
-  size_t L = params.size(), M = mtu;
-  if (M < 4) return out;  // no packet can carry anything
-  if (L + 2 <= M) {
-    std::vector<uint8_t> pkt{hdr_byte(label, AVDT_PKT_TYPE_SINGLE, msg_type), uint8_t(sig & 0x3F)};
-    pkt.insert(pkt.end(), params.begin(), params.end());
+  if (mtu < 4) return out;  // no packet can carry anything
+  for (size_t sent = 0;;) {
+    tAVDT_PKT_CUT c = avdt_msg_cut(label, msg_type, sig, params.size(), sent, mtu);
+    std::vector<uint8_t> pkt(c.hdr.begin(), c.hdr.begin() + c.hdr_len);
+    pkt.insert(pkt.end(), params.begin() + long(sent), params.begin() + long(sent + c.n));
     out.push_back(std::move(pkt));
-    return out;
+    sent += c.n;
+    if (c.last) return out;
   }
-  size_t rest = L - (M - 3), ncont = 0;
-  while (rest >= M) {
-    rest -= M - 1;
-    ++ncont;
-  }
-  uint8_t npkts = uint8_t(ncont + 2);
-  size_t at = 0;
-  std::vector<uint8_t> start{hdr_byte(label, AVDT_PKT_TYPE_START, msg_type), npkts,
-                             uint8_t(sig & 0x3F)};
-  start.insert(start.end(), params.begin(), params.begin() + long(M - 3));
-  at = M - 3;
-  out.push_back(std::move(start));
-  for (size_t i = 0; i < ncont; ++i) {
-    std::vector<uint8_t> cont{hdr_byte(label, AVDT_PKT_TYPE_CONT, msg_type)};
-    cont.insert(cont.end(), params.begin() + long(at), params.begin() + long(at + M - 1));
-    at += M - 1;
-    out.push_back(std::move(cont));
-  }
-  std::vector<uint8_t> end{hdr_byte(label, AVDT_PKT_TYPE_END, msg_type)};
-  end.insert(end.end(), params.begin() + long(at), params.end());
-  out.push_back(std::move(end));
-  return out;
 }
 
 std::optional<std::vector<uint8_t>> tAVDT_ASMBL::add(std::span<const uint8_t> pkt) {
-  if (pkt.empty()) return std::nullopt;
+  if (pkt.empty()) {
+    AVDT_TRACE_WARNING("Bad length during reassembly");
+    return std::nullopt;
+  }
   uint8_t type = (pkt[0] >> 2) & 3;
-  if (pkt.size() < avdt_msg_pkt_type_len[type]) return std::nullopt;  // bad length
+  if (pkt.size() < avdt_msg_pkt_type_len[type]) {
+    AVDT_TRACE_WARNING("Bad length during reassembly");
+    return std::nullopt;
+  }
   switch (type) {
     case AVDT_PKT_TYPE_SINGLE:
+      if (msg_) AVDT_TRACE_WARNING("Got single during reassembly");
       msg_.reset();
       return std::vector<uint8_t>(pkt.begin(), pkt.end());
     case AVDT_PKT_TYPE_START: {
       // The header takes the place of the number of packets, so the whole
       // message reads like a single packet.
+      if (msg_) AVDT_TRACE_WARNING("Got start during reassembly");
       std::vector<uint8_t> m{uint8_t(pkt[0] & ~0x0C)};
       m.insert(m.end(), pkt.begin() + 2, pkt.end());
       msg_ = std::move(m);
       return std::nullopt;
     }
     default: {
-      if (!msg_) return std::nullopt;  // out of order
+      if (!msg_) {
+        AVDT_TRACE_WARNING("Pkt type=%d out of order", type);
+        return std::nullopt;
+      }
       if (msg_->size() + pkt.size() - 1 > AVDT_MSG_MAX) {
         msg_.reset();
         return std::nullopt;
@@ -446,4 +472,264 @@ std::optional<tAVDT_MSG_VIEW> avdt_msg_view(std::span<const uint8_t> msg) {
   v.sig = msg[1] & 0x3F;
   v.params = msg.subspan(2);
   return v;
+}
+
+// ---- the messages of a signalling channel ----
+
+namespace {
+constexpr uint8_t C = AVDT_CCB_MKR;
+}  // namespace
+
+// Signal-to-event tables, indexed by signal id minus 1.
+const std::array<uint8_t, AVDT_SIG_MAX> avdt_msg_cmd_2_evt = {
+    C | AVDT_CCB_MSG_DISCOVER_CMD_EVT, C | AVDT_CCB_MSG_GETCAP_CMD_EVT, AVDT_SCB_MSG_SETCONFIG_CMD_EVT,
+    AVDT_SCB_MSG_GETCONFIG_CMD_EVT,    AVDT_SCB_MSG_RECONFIG_CMD_EVT,   AVDT_SCB_MSG_OPEN_CMD_EVT,
+    C | AVDT_CCB_MSG_START_CMD_EVT,    AVDT_SCB_MSG_CLOSE_CMD_EVT,      C | AVDT_CCB_MSG_SUSPEND_CMD_EVT,
+    AVDT_SCB_MSG_ABORT_CMD_EVT,        AVDT_SCB_MSG_SECURITY_CMD_EVT,   C | AVDT_CCB_MSG_GETCAP_CMD_EVT,
+    AVDT_SCB_MSG_DELAY_RPT_CMD_EVT};
+const std::array<uint8_t, AVDT_SIG_MAX> avdt_msg_rsp_2_evt = {
+    C | AVDT_CCB_MSG_DISCOVER_RSP_EVT, C | AVDT_CCB_MSG_GETCAP_RSP_EVT, AVDT_SCB_MSG_SETCONFIG_RSP_EVT,
+    AVDT_SCB_MSG_GETCONFIG_RSP_EVT,    AVDT_SCB_MSG_RECONFIG_RSP_EVT,   AVDT_SCB_MSG_OPEN_RSP_EVT,
+    C | AVDT_CCB_MSG_START_RSP_EVT,    AVDT_SCB_MSG_CLOSE_RSP_EVT,      C | AVDT_CCB_MSG_SUSPEND_RSP_EVT,
+    AVDT_SCB_MSG_ABORT_RSP_EVT,        AVDT_SCB_MSG_SECURITY_RSP_EVT,   C | AVDT_CCB_MSG_GETCAP_RSP_EVT,
+    AVDT_SCB_MSG_DELAY_RPT_RSP_EVT};
+const std::array<uint8_t, AVDT_SIG_MAX> avdt_msg_rej_2_evt = {
+    C | AVDT_CCB_MSG_DISCOVER_RSP_EVT, C | AVDT_CCB_MSG_GETCAP_RSP_EVT, AVDT_SCB_MSG_SETCONFIG_REJ_EVT,
+    AVDT_SCB_MSG_GETCONFIG_RSP_EVT,    AVDT_SCB_MSG_RECONFIG_RSP_EVT,   AVDT_SCB_MSG_OPEN_REJ_EVT,
+    C | AVDT_CCB_MSG_START_RSP_EVT,    AVDT_SCB_MSG_CLOSE_RSP_EVT,      C | AVDT_CCB_MSG_SUSPEND_RSP_EVT,
+    AVDT_SCB_MSG_ABORT_RSP_EVT,        AVDT_SCB_MSG_SECURITY_RSP_EVT,   C | AVDT_CCB_MSG_GETCAP_RSP_EVT,
+    0};
+
+namespace {
+
+uint8_t* buf_base(BT_HDR* p) { return reinterpret_cast<uint8_t*>(p + 1); }
+const uint8_t* buf_base(const BT_HDR* p) { return reinterpret_cast<const uint8_t*>(p + 1); }
+
+// A pool-2 message buffer with the parameters built at AVDT_MSG_OFFSET;
+// null without a buffer or when the parameters do not fit.
+template <typename Build>
+BT_HDR* avdt_msg_bld(uint8_t sig, uint8_t label, uint8_t msg_type, Build build) {
+  auto* p = static_cast<BT_HDR*>(GKI_getpoolbuf(GKI_POOL_ID_2));
+  if (!p) return nullptr;
+  p->offset = AVDT_MSG_OFFSET;
+  size_t size = GKI_get_buf_size(p);
+  kvl::ByteWriter w(bt_hdr_data(p), size > BT_HDR_SIZE + AVDT_MSG_OFFSET ? size - BT_HDR_SIZE - AVDT_MSG_OFFSET : 0);
+  build(w);
+  if (!w.ok()) {
+    GKI_freebuf(p);
+    return nullptr;
+  }
+  p->len = UINT16(w.size());
+  p->event = sig;
+  p->layer_specific = UINT16(((label & 0x0F) << 4) | (msg_type & 3));
+  return p;
+}
+
+void avdt_msg_queue_rsp(tAVDT_SIG_BLOCK* p_ccb, BT_HDR* p) {
+  if (!p) return;  // no buffer: nothing is sent
+  GKI_enqueue(&p_ccb->rsp_q, p);
+  avdt_ccb_event(p_ccb, AVDT_CCB_SENDMSG_EVT, nullptr);
+}
+
+}  // namespace
+
+uint8_t avdt_msg_cmd_hdls(const BT_HDR* p_cmd, uint8_t* p_hdls) {
+  if (!p_cmd) return 0;
+  const uint8_t* base = buf_base(p_cmd);
+  uint8_t n = std::min<uint8_t>(base[0], AVDT_NUM_SEPS);
+  for (uint8_t i = 0; i < n; ++i) p_hdls[i] = base[1 + i];
+  return n;
+}
+
+BT_HDR* avdt_msg_copy(const BT_HDR* p_buf) {
+  auto* p = static_cast<BT_HDR*>(GKI_getpoolbuf(GKI_POOL_ID_2));
+  if (!p) return nullptr;
+  size_t n = BT_HDR_SIZE + size_t(p_buf->offset) + p_buf->len;
+  if (n > GKI_get_buf_size(p)) {
+    GKI_freebuf(p);
+    return nullptr;
+  }
+  std::memcpy(p, p_buf, n);
+  return p;
+}
+
+void avdt_msg_send_cmd(tAVDT_SIG_BLOCK* p_ccb, const uint8_t* p_hdls, uint8_t num_hdls, uint8_t sig_id,
+                       const tAVDT_SIG_MSG& params) {
+  BT_HDR* p = avdt_msg_bld(sig_id, p_ccb->label, AVDT_MSG_TYPE_CMD,
+                           [&](kvl::ByteWriter& w) { avdt_msg_bld_cmd(w, sig_id, params); });
+  if (!p) {
+    AVDT_TRACE_ERROR("avdt_msg_send_cmd out of buffer!!");
+    return;
+  }
+  // The local streams the answer goes to, kept in front of the parameters.
+  uint8_t* base = buf_base(p);
+  num_hdls = std::min<uint8_t>(num_hdls, AVDT_NUM_SEPS);
+  base[0] = num_hdls;
+  for (uint8_t i = 0; i < num_hdls; ++i) base[1 + i] = p_hdls[i];
+  p_ccb->label = (p_ccb->label + 1) & 0x0F;
+  GKI_enqueue(&p_ccb->cmd_q, p);
+  avdt_ccb_event(p_ccb, AVDT_CCB_SENDMSG_EVT, nullptr);
+}
+
+void avdt_msg_send_rsp(tAVDT_SIG_BLOCK* p_ccb, uint8_t sig_id, const tAVDT_SIG_MSG& params) {
+  avdt_msg_queue_rsp(p_ccb, avdt_msg_bld(sig_id, params.hdr.label, AVDT_MSG_TYPE_RSP, [&](kvl::ByteWriter& w) {
+                       avdt_msg_bld_rsp(w, sig_id, params);
+                     }));
+}
+
+void avdt_msg_send_rej(tAVDT_SIG_BLOCK* p_ccb, uint8_t sig_id, const tAVDT_SIG_MSG& params) {
+  avdt_msg_queue_rsp(p_ccb, avdt_msg_bld(sig_id, params.hdr.label, AVDT_MSG_TYPE_REJ, [&](kvl::ByteWriter& w) {
+                       avdt_msg_bld_rej(w, sig_id, params);
+                     }));
+}
+
+void avdt_msg_send_grej(tAVDT_SIG_BLOCK* p_ccb, uint8_t sig_id, const tAVDT_SIG_MSG& params) {
+  avdt_msg_queue_rsp(p_ccb, avdt_msg_bld(sig_id, params.hdr.label, AVDT_MSG_TYPE_GRJ, [](kvl::ByteWriter&) {}));
+}
+
+bool avdt_msg_send(tAVDT_SIG_BLOCK* p_ccb, BT_HDR* p_msg) {
+  if (p_msg)
+    p_ccb->p_curr_msg = p_msg;
+  else
+    p_msg = p_ccb->p_curr_msg;
+  if (!p_msg) return false;
+  const tAVDT_TC_ENTRY* p_tbl = avdt_ad_tc_tbl_by_type(AVDT_CHAN_SIG, p_ccb, nullptr);
+  uint16_t mtu = std::max<uint16_t>(p_tbl ? p_tbl->peer_mtu : L2CAP_DEFAULT_MTU, 4);
+  const uint8_t label = uint8_t(p_msg->layer_specific >> 4), msg_type = p_msg->layer_specific & 3;
+  const uint8_t sig = uint8_t(p_msg->event);
+  for (;;) {
+    if (p_ccb->cong) return true;  // the rest goes when the channel drains
+    const size_t sent = size_t(p_msg->offset) - AVDT_MSG_OFFSET;
+    const tAVDT_PKT_CUT c = avdt_msg_cut(label, msg_type, sig, sent + p_msg->len, sent, mtu);
+    BT_HDR* p_pkt = p_msg;
+    if (c.last) {
+      // The last (or only) packet is the message's own buffer.
+      p_msg->offset = UINT16(p_msg->offset - c.hdr_len);
+      p_msg->len = UINT16(p_msg->len + c.hdr_len);
+      std::copy(c.hdr.begin(), c.hdr.begin() + c.hdr_len, bt_hdr_data(p_msg));
+      p_ccb->p_curr_msg = nullptr;
+    } else {
+      p_pkt = static_cast<BT_HDR*>(GKI_getpoolbuf(GKI_POOL_ID_2));
+      if (!p_pkt) return true;
+      p_pkt->offset = L2CAP_MIN_OFFSET;
+      p_pkt->len = UINT16(c.hdr_len + c.n);
+      p_pkt->event = sig;
+      p_pkt->layer_specific = 0;
+      uint8_t* d = bt_hdr_data(p_pkt);
+      std::copy(c.hdr.begin(), c.hdr.begin() + c.hdr_len, d);
+      std::memcpy(d + c.hdr_len, bt_hdr_data(p_msg), c.n);
+      p_msg->offset = UINT16(p_msg->offset + c.n);
+      p_msg->len = UINT16(p_msg->len - c.n);
+    }
+    AVDT_TRACE_DEBUG("avdt_msg_send label:%d, msg:%d, sig:%d", label, msg_type, sig);
+    if (avdt_ad_write_req(AVDT_CHAN_SIG, p_ccb, nullptr, p_pkt) == L2CAP_DW_CONGESTED) p_ccb->cong = true;
+    if (!c.last) continue;
+    if (msg_type == AVDT_MSG_TYPE_CMD) {
+      // The command is supervised from its last packet on.
+      if (sig == AVDT_SIG_DISCOVER || sig == AVDT_SIG_GETCAP || sig == AVDT_SIG_SECURITY ||
+          avdt_cb.rcb.ret_tout == 0)
+        btu_start_timer(&p_ccb->timer_entry, BTU_TTYPE_AVDT_CCB_RSP, avdt_cb.rcb.sig_tout);
+      else if (sig != AVDT_SIG_DELAY_RPT)
+        btu_start_timer(&p_ccb->timer_entry, BTU_TTYPE_AVDT_CCB_RET, avdt_cb.rcb.ret_tout);
+    }
+    return false;
+  }
+}
+
+void avdt_msg_ind(tAVDT_SIG_BLOCK* p_ccb, BT_HDR* p_buf) {
+  std::optional<std::vector<uint8_t>> whole = p_ccb->p_rx_msg.add({bt_hdr_data(p_buf), p_buf->len});
+  GKI_freebuf(p_buf);
+  if (!whole || whole->size() < 2) return;
+  const std::vector<uint8_t>& m = *whole;
+  const uint8_t label = m[0] >> 4, msg_type = m[0] & 3;
+  if (msg_type == AVDT_MSG_TYPE_GRJ) {
+    AVDT_TRACE_WARNING("Dropping msg msg_type=%d", msg_type);
+    return;
+  }
+  tAVDT_SCB_EVT ev;
+  tAVDT_SIG_MSG& msg = ev.msg;
+  msg.hdr.label = label;
+  msg.hdr.ccb_idx = avdt_ccb_to_idx(p_ccb);
+  std::span<const uint8_t> params = std::span<const uint8_t>(m).subspan(2);
+  uint8_t sig = m[1] & 0x3F;
+  if (msg_type == AVDT_MSG_TYPE_REJ && m.size() == 2) {
+    // A reject without its error code: of the command in progress.
+    if (!p_ccb->p_curr_cmd) {
+      AVDT_TRACE_WARNING("Cmd not found for rsp sig=%d label=%d", sig, label);
+      return;
+    }
+    sig = uint8_t(p_ccb->p_curr_cmd->event);
+    msg.hdr.err_code = AVDT_ERR_NSC;
+  } else if (sig < 1 || sig > AVDT_SIG_MAX) {
+    AVDT_TRACE_WARNING("Dropping msg sig=%d msg_type:%d", sig, msg_type);
+    if (msg_type == AVDT_MSG_TYPE_CMD) avdt_msg_send_grej(p_ccb, sig, msg);
+    return;
+  }
+  msg.hdr.sig_id = sig;
+  uint8_t evt = 0, scb_hdl = 0;
+  if (msg_type == AVDT_MSG_TYPE_CMD) {
+    msg.p_cfg = &ev.cfg;
+    const tAVDT_SEID_CHECK known = [](uint8_t seid) { return avdt_scb_by_hdl(seid) != nullptr; };
+    uint8_t err = avdt_msg_prs_cmd(sig, &msg, params.data(), params.size(), known);
+    if (err) {
+      AVDT_TRACE_WARNING("Parsing failed sig=%d err=0x%x", sig, err);
+      if (sig != AVDT_SIG_ABORT) {  // an ABORT is never refused
+        msg.hdr.err_code = err;
+        avdt_msg_send_rej(p_ccb, sig, msg);
+      }
+      return;
+    }
+    evt = avdt_msg_cmd_2_evt[sig - 1];
+    scb_hdl = msg.hdr.seid;
+  } else {
+    BT_HDR* p_cmd = p_ccb->p_curr_cmd;
+    if (!p_cmd || p_cmd->event != sig || (p_cmd->layer_specific >> 4) != label) {
+      AVDT_TRACE_WARNING("Cmd not found for rsp sig=%d label=%d", sig, label);
+      return;
+    }
+    if (msg_type == AVDT_MSG_TYPE_RSP) {
+      msg.p_cfg = &ev.cfg;
+      if (sig == AVDT_SIG_DISCOVER) {
+        msg.p_sep_info = p_ccb->p_proc_seps;
+        msg.num_seps = p_ccb->proc_param;
+      } else if (sig == AVDT_SIG_GETCAP || sig == AVDT_SIG_GET_ALLCAP) {
+        msg.p_cfg = p_ccb->p_proc_cfg;
+      }
+      uint8_t err = avdt_msg_prs_rsp(sig, &msg, params.data(), params.size());
+      if (err) {
+        AVDT_TRACE_WARNING("Parsing failed sig=%d err=0x%x", sig, err);
+        return;  // the command stays outstanding
+      }
+      evt = avdt_msg_rsp_2_evt[sig - 1];
+    } else {
+      if (!params.empty()) avdt_msg_prs_rej(sig, &msg, params.data(), params.size());
+      // A reject is never taken for success, whatever code it carries.
+      if (msg.hdr.err_code == 0) msg.hdr.err_code = AVDT_ERR_NSC;
+      evt = avdt_msg_rej_2_evt[sig - 1];
+    }
+    btu_stop_timer(&p_ccb->timer_entry);
+    p_ccb->ret_count = 0;
+    uint8_t hdls[AVDT_NUM_SEPS];
+    if (avdt_msg_cmd_hdls(p_cmd, hdls)) scb_hdl = hdls[0];
+  }
+  if (evt & AVDT_CCB_MKR) {
+    tAVDT_CCB_EVT cev;
+    cev.msg = msg;
+    avdt_ccb_event(p_ccb, evt & ~AVDT_CCB_MKR, &cev);
+  } else if (evt) {
+    tAVDT_STREAM_BLOCK* p_scb = avdt_scb_by_hdl(scb_hdl);
+    if (p_scb && msg_type == AVDT_MSG_TYPE_CMD && sig != AVDT_SIG_SETCONFIG && p_scb->p_ccb &&
+        p_scb->p_ccb != p_ccb) {
+      // A stream configured with one peer takes no command from another.
+      AVDT_TRACE_WARNING("Stream %d is not on ccb %d: sig=%d refused", scb_hdl, avdt_ccb_to_idx(p_ccb), sig);
+      if (sig != AVDT_SIG_ABORT) {
+        msg.hdr.err_code = AVDT_ERR_BAD_STATE;
+        msg.hdr.err_param = 0;
+        avdt_msg_send_rej(p_ccb, sig, msg);
+      }
+      return;
+    }
+    if (p_scb) avdt_scb_event(p_scb, evt, &ev);
+  }
+  if (msg_type != AVDT_MSG_TYPE_CMD && p_ccb->allocated) avdt_ccb_event(p_ccb, AVDT_CCB_RCVRSP_EVT, nullptr);
 }

@@ -141,6 +141,9 @@ struct tAVDT_SIG_MSG {
   uint16_t data_len = 0;
   // DELAYREPORT.
   uint16_t delay = 0;
+  // Stream opened: the media channel's peer MTU and L2CAP channel id.
+  uint16_t open_peer_mtu = 0;
+  uint16_t open_lcid = 0;
 };
 
 // Tells whether a SEID names an allocated local stream.
@@ -159,6 +162,18 @@ uint8_t avdt_msg_prs_cmd(uint8_t sig, tAVDT_SIG_MSG* msg, const uint8_t* p, size
                          const tAVDT_SEID_CHECK& known);
 uint8_t avdt_msg_prs_rsp(uint8_t sig, tAVDT_SIG_MSG* msg, const uint8_t* p, size_t len);
 void avdt_msg_prs_rej(uint8_t sig, tAVDT_SIG_MSG* msg, const uint8_t* p, size_t len);
+
+// The next packet of a message of total parameter bytes of which sent
+// have gone, on a channel whose peer MTU is mtu: its header bytes and how
+// many parameter bytes it carries.
+struct tAVDT_PKT_CUT {
+  std::array<uint8_t, 3> hdr{};
+  uint8_t hdr_len = 0;
+  size_t n = 0;
+  bool last = false;
+};
+tAVDT_PKT_CUT avdt_msg_cut(uint8_t label, uint8_t msg_type, uint8_t sig, size_t total, size_t sent,
+                           uint16_t mtu);
 
 // One whole message cut into the packets that go on a channel whose peer
 // MTU is mtu: a single packet when params + 2 fit, else start, continue

@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <span>
 
+#include "stack/avdt/avdt_api.h"
 #include "stack/avdt/avdt_msg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
+  static const bool quiet = (AVDT_SetTraceLevel(0), true);  // reassembly's warnings
+  (void)quiet;
   uint16_t mtu = uint16_t(4 + data[0]);
   std::span<const uint8_t> in(data + 1, size - 1);
   const tAVDT_SEID_CHECK known = [](uint8_t seid) { return seid == 1 || seid == 2; };
