@@ -1,0 +1,90 @@
+// AVCTP's control channel over a real L2CAP channel between two simulated
+// links: while L2CAP reports congestion every packet waits in the link's
+// queue, fragments included; when it is over they leave in the order they
+// were sent, and the connection hears of congestion on, then off.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "stack/avct/avct_int.h"
+#include "stack/sdp/testing/sdp_test_util.h"
+
+namespace {
+
+using sdp_test::Bytes;
+using sdp_test::kB;
+
+std::vector<int> g_events;
+void ctrl(UINT8, UINT8 event, UINT16, BD_ADDR*) { g_events.push_back(event); }
+void on_msg(UINT8, UINT8, UINT8, BT_HDR* p) { GKI_freebuf(p); }
+
+// SDP's fixture for its plain L2CAP channel: AVCTP's link is put on its
+// end cid_, and what AVCTP writes arrives at tcid_.
+class AvctCong : public sdp_test::SdpFixture {
+ protected:
+  void SetUp() override {
+    SdpFixture::SetUp();
+    g_events.clear();
+    AVCT_Register(48, 335, 0);
+    tAVCT_LCB* l = avct_lcb_alloc(kB);
+    ASSERT_NE(nullptr, l);
+    l->state = AVCT_LCB_OPEN_ST;
+    l->ch_state = AVCT_CH_OPEN;
+    l->ch_lcid = cid_;
+    l->peer_mtu = 48;
+    tAVCT_CC cc{ctrl, on_msg, 0x110E, AVCT_ACP, AVCT_TARGET};
+    ASSERT_EQ(AVCT_SUCCESS, AVCT_CreateConn(&handle_, &cc, kB));
+    avct_cb.ccb[handle_].p_lcb = l;
+    lcb_ = l;
+  }
+  void TearDown() override {
+    for (tAVCT_CCB& c : avct_cb.ccb) c = tAVCT_CCB{};
+    avct_lcb_dealloc(lcb_, nullptr);
+    SdpFixture::TearDown();
+  }
+  void send(UINT8 label, size_t len) {
+    auto* p = static_cast<BT_HDR*>(GKI_getpoolbuf(1));
+    ASSERT_NE(nullptr, p);
+    p->offset = AVCT_MSG_OFFSET;
+    p->len = UINT16(len);
+    p->layer_specific = 1;
+    std::memset(bt_hdr_data(p), label, len);
+    ASSERT_EQ(AVCT_SUCCESS, AVCT_MsgReq(handle_, label, AVCT_CMD, p));
+  }
+  // The AVCTP header of each packet: its first byte, and the number of
+  // packets from a start packet.
+  static std::vector<std::string> heads(const std::vector<Bytes>& pkts) {
+    std::vector<std::string> out;
+    for (const Bytes& b : pkts) {
+      std::string s = std::to_string(b[0] >> 4) + "/" + std::to_string((b[0] >> 2) & 3);
+      if (((b[0] >> 2) & 3) == 1) s += "/" + std::to_string(b[1]);
+      out.push_back(s + ":" + std::to_string(b.size()));
+    }
+    return out;
+  }
+
+  UINT8 handle_ = 0;
+  tAVCT_LCB* lcb_ = nullptr;
+};
+
+TEST_F(AvctCong, QueuedWhileCongestedAndSentInOrderAfter) {
+  avct_l2c_appl.pL2CA_CongestionStatus_Cb(cid_, TRUE);
+  EXPECT_EQ((std::vector<int>{AVCT_CONG_IND_EVT}), g_events);
+  send(1, 100);  // start, continue, end at MTU 48
+  send(2, 10);
+  send(3, 46);  // start, end
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(6u, lcb_->tx_q.count);
+  avct_l2c_appl.pL2CA_CongestionStatus_Cb(cid_, FALSE);
+  EXPECT_EQ((std::vector<std::string>{"1/1/3:48", "1/2:48", "1/3:10", "2/0:13", "3/1/2:48", "3/3:3"}),
+            heads(sent()));
+  EXPECT_EQ(0u, lcb_->tx_q.count);
+  EXPECT_EQ((std::vector<int>{AVCT_CONG_IND_EVT, AVCT_UNCONG_IND_EVT}), g_events);
+  // Not congested: straight out.
+  send(4, 3);
+  EXPECT_EQ((std::vector<std::string>{"4/0:6"}), heads(sent()));
+}
+
+}  // namespace
