@@ -1,7 +1,8 @@
 // AVCTP's control channel over a real L2CAP channel between two simulated
 // links: while L2CAP reports congestion every packet waits in the link's
 // queue, fragments included; when it is over they leave in the order they
-// were sent, and the connection hears of congestion on, then off.
+// were sent, and the connection hears of congestion on, then off. And an
+// incoming control channel from a peer whose link is still opening.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -85,6 +86,49 @@ TEST_F(AvctCong, QueuedWhileCongestedAndSentInOrderAfter) {
   // Not congested: straight out.
   send(4, 3);
   EXPECT_EQ((std::vector<std::string>{"4/0:6"}), heads(sent()));
+}
+
+// The peer opens its own control channel while ours (kOurs) is still
+// opening: a connection that lets an incoming channel take over (0x04)
+// makes ours the conflict channel and the peer's the link's channel; our
+// channel's success is then disconnected, its failure only forgotten.
+// Without 0x04, or once the channel is open, the peer's is refused.
+TEST_F(AvctCong, ConflictingIncomingChannel) {
+  constexpr UINT16 kOurs = 0x0077, kPeers = 0x0078;
+  struct Case {
+    const char* what;
+    UINT8 control, ch_state;
+    UINT16 cfm_result;
+    bool taken;
+  } cases[] = {
+      {"takes over, ours succeeds", AVCT_TARGET | AVCT_PASSIVE, AVCT_CH_CONN, L2CAP_CONN_OK, true},
+      {"takes over, ours fails", AVCT_TARGET | AVCT_PASSIVE, AVCT_CH_CONN, L2CAP_CONN_NO_RESOURCES, true},
+      {"no take-over bit", AVCT_TARGET, AVCT_CH_CONN, L2CAP_CONN_OK, false},
+      {"channel already open", AVCT_TARGET | AVCT_PASSIVE, AVCT_CH_OPEN, L2CAP_CONN_OK, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_events.clear();
+    avct_cb.ccb[handle_].cc.control = c.control;
+    lcb_->state = c.ch_state == AVCT_CH_OPEN ? AVCT_LCB_OPEN_ST : AVCT_LCB_OPENING_ST;
+    lcb_->ch_state = c.ch_state;
+    lcb_->ch_lcid = kOurs;
+    lcb_->ch_flags = 0;
+    lcb_->conflict_lcid = 0;
+    avct_l2c_appl.pL2CA_ConnectInd_Cb(kB, kPeers, AVCT_PSM, 9);
+    EXPECT_EQ(c.taken ? kPeers : kOurs, lcb_->ch_lcid);
+    EXPECT_EQ(c.taken ? kOurs : 0, lcb_->conflict_lcid);
+    EXPECT_EQ(c.taken ? AVCT_CH_CFG : c.ch_state, lcb_->ch_state);
+    if (!c.taken) continue;
+    // Our channel's confirmation finds the link by its conflict id and
+    // leaves the peer's channel in place.
+    avct_l2c_appl.pL2CA_ConnectCfm_Cb(kOurs, c.cfm_result);
+    EXPECT_EQ(0, lcb_->conflict_lcid);
+    EXPECT_EQ(kPeers, lcb_->ch_lcid);
+    EXPECT_EQ(AVCT_CH_CFG, lcb_->ch_state);
+    EXPECT_EQ(AVCT_LCB_OPENING_ST, lcb_->state);
+    EXPECT_TRUE(g_events.empty());
+  }
 }
 
 }  // namespace
