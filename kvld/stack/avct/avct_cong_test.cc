@@ -45,14 +45,14 @@ class AvctCong : public sdp_test::SdpFixture {
     avct_lcb_dealloc(lcb_, nullptr);
     SdpFixture::TearDown();
   }
-  void send(UINT8 label, size_t len) {
+  void send(UINT8 label, size_t len, UINT16 channel = AVCT_DATA_CTRL, UINT16 want = AVCT_SUCCESS) {
     auto* p = static_cast<BT_HDR*>(GKI_getpoolbuf(1));
     ASSERT_NE(nullptr, p);
     p->offset = AVCT_MSG_OFFSET;
     p->len = UINT16(len);
-    p->layer_specific = 1;
+    p->layer_specific = channel;
     std::memset(bt_hdr_data(p), label, len);
-    ASSERT_EQ(AVCT_SUCCESS, AVCT_MsgReq(handle_, label, AVCT_CMD, p));
+    ASSERT_EQ(want, AVCT_MsgReq(handle_, label, AVCT_CMD, p));
   }
   // The AVCTP header of each packet: its first byte, and the number of
   // packets from a start packet.
@@ -83,7 +83,11 @@ TEST_F(AvctCong, QueuedWhileCongestedAndSentInOrderAfter) {
             heads(sent()));
   EXPECT_EQ(0u, lcb_->tx_q.count);
   EXPECT_EQ((std::vector<int>{AVCT_CONG_IND_EVT, AVCT_UNCONG_IND_EVT}), g_events);
-  // Not congested: straight out.
+  // Not congested: straight out; a browsing message is refused and freed,
+  // never put on the control channel.
+  const UINT16 free_before = GKI_poolfreecount(1);
+  send(5, 3, AVCT_DATA_BROWSE, AVCT_BAD_HANDLE);
+  EXPECT_EQ(free_before, GKI_poolfreecount(1));
   send(4, 3);
   EXPECT_EQ((std::vector<std::string>{"4/0:6"}), heads(sent()));
 }
