@@ -3,6 +3,7 @@
 // attribute list, one search at a time, and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,9 @@ std::vector<UINT16> g_status;
 void on_found(UINT16 status) { g_status.push_back(status); }
 
 Bytes text(const std::string& s) {
-  Bytes b{TEXT_STR_DESC_TYPE};
-  b.insert(b.end(), s.begin(), s.end());
-  b.push_back(0);
+  Bytes b(s.size() + 2, 0);
+  b[0] = TEXT_STR_DESC_TYPE;
+  std::copy(s.begin(), s.end(), b.begin() + 1);
   return b;
 }
 
