@@ -338,6 +338,12 @@ UINT16 AVCT_MsgReq(UINT8 handle, UINT8 label, UINT8 cr, BT_HDR* p_msg) {
     GKI_freebuf(p_msg);
     return AVCT_NOT_OPEN;
   }
+  if (p_msg->layer_specific == AVCT_DATA_BROWSE) {
+    // A browsing message never goes on the control channel, and no
+    // connection has a browsing channel here.
+    GKI_freebuf(p_msg);
+    return AVCT_BAD_HANDLE;
+  }
   tAVCT_LCB_EVT e{};
   e.ul_msg.p_buf = p_msg;
   e.ul_msg.p_ccb = p_ccb;

@@ -50,6 +50,9 @@
 // Room a sender leaves in front of a message body: the 3-byte AVCTP
 // header and the 13 bytes L2CAP wants in front of an SDU.
 #define AVCT_MSG_OFFSET 16
+// layer_specific of a message: the channel it goes or came on.
+#define AVCT_DATA_CTRL 1
+#define AVCT_DATA_BROWSE 2
 
 typedef void(tAVCT_CTRL_CBACK)(UINT8 handle, UINT8 event, UINT16 result, BD_ADDR* peer_addr);
 typedef void(tAVCT_MSG_CBACK)(UINT8 handle, UINT8 label, UINT8 cr, BT_HDR* p_pkt);

@@ -221,7 +221,7 @@ void avct_lcb_send_msg(tAVCT_LCB* p_lcb, tAVCT_LCB_EVT* p_data) {
     w.u8(static_cast<UINT8>(p_data->ul_msg.cr | (p_data->ul_msg.label << 4) | (pkt_type << 2)));
     if (pkt_type == AVCT_PKT_TYPE_START) w.u8(nosp);
     if (pkt_type == AVCT_PKT_TYPE_SINGLE || pkt_type == AVCT_PKT_TYPE_START) w.u16be(p_data->ul_msg.p_ccb->cc.pid);
-    p_buf->layer_specific = 1;
+    p_buf->layer_specific = AVCT_DATA_CTRL;
     avct_lcb_write(p_lcb, p_buf);
     curr_msg_len = static_cast<UINT16>(curr_msg_len - payload);
     pkt_type = curr_msg_len < mtu ? AVCT_PKT_TYPE_END : AVCT_PKT_TYPE_CONT;
@@ -231,7 +231,7 @@ void avct_lcb_send_msg(tAVCT_LCB* p_lcb, tAVCT_LCB_EVT* p_data) {
 
 void avct_lcb_msg_ind(tAVCT_LCB* p_lcb, tAVCT_LCB_EVT* p_data) {
   BT_HDR* p_buf = p_data->p_buf;
-  p_buf->layer_specific = 1;
+  p_buf->layer_specific = AVCT_DATA_CTRL;
   DispAvct(p_buf, TRUE);
   p_buf = avct_lcb_msg_asmbl(p_lcb, p_buf);
   if (p_buf == nullptr) return;
@@ -263,7 +263,7 @@ void avct_lcb_msg_ind(tAVCT_LCB* p_lcb, tAVCT_LCB_EVT* p_data) {
   if (p_rsp == nullptr) return;
   p_rsp->offset = AVCT_CMD_OFFSET;
   p_rsp->len = AVCT_HDR_LEN_SINGLE;
-  p_rsp->layer_specific = 1;
+  p_rsp->layer_specific = AVCT_DATA_CTRL;
   kvl::ByteWriter w(bt_hdr_data(p_rsp), AVCT_HDR_LEN_SINGLE);
   w.u8(static_cast<UINT8>((label << 4) | AVCT_REJ));
   w.u16be(pid);

@@ -10,6 +10,9 @@ namespace {
 
 struct tAVRC_CB {
   tAVRC_CONN_CB ccb[3];
+  tAVRC_FIND_CBACK* p_cback;
+  tSDP_DISC_DATABASE* p_db;
+  UINT16 service_uuid;
   UINT8 trace_level;
 };
 tAVRC_CB avrc_cb;
@@ -297,4 +300,68 @@ UINT16 AVRC_SubCmd(UINT8 handle, UINT8 label, UINT8 page) {
 UINT16 AVRC_MsgReq(UINT8, UINT8, UINT8, BT_HDR* p_pkt) {
   if (p_pkt) GKI_freebuf(p_pkt);
   return AVRC_NO_RESOURCES;
+}
+
+namespace {
+
+bool avrc_uuid_ok(UINT16 uuid) {
+  return uuid == UUID_SERVCLASS_AV_REM_CTRL_TARGET || uuid == UUID_SERVCLASS_AV_REMOTE_CONTROL;
+}
+
+void avrc_sdp_cback(UINT16 status) {
+  AVRC_TRACE(TRACE_TYPE_API, "avrc_sdp_cback status: %d", status);
+  avrc_cb.service_uuid = 0;
+  if (avrc_cb.p_cback) avrc_cb.p_cback(status);
+}
+
+bool add_text(UINT32 handle, UINT16 attr_id, const char* p_text) {
+  return SDP_AddAttribute(handle, attr_id, TEXT_STR_DESC_TYPE, UINT32(std::strlen(p_text) + 1),
+                          reinterpret_cast<const UINT8*>(p_text));
+}
+
+}  // namespace
+
+UINT16 AVRC_AddRecord(UINT16 service_uuid, const char* p_service_name, const char* p_provider_name, UINT16 categories,
+                      UINT32 sdp_handle) {
+  AVRC_TRACE(TRACE_TYPE_API, "AVRC_AddRecord uuid: %x", service_uuid);
+  if (!avrc_uuid_ok(service_uuid)) return AVRC_BAD_PARAM;
+  bool ok = SDP_AddServiceClassIdList(sdp_handle, 1, &service_uuid);
+  const tSDP_PROTO_ELEMENT avrc_proto_list[2] = {{UUID_PROTOCOL_L2CAP, 1, {AVCT_PSM, 0}},
+                                                 {UUID_PROTOCOL_AVCTP, 1, {0x0100, 0}}};
+  ok = SDP_AddProtocolList(sdp_handle, 2, avrc_proto_list) && ok;
+  ok = SDP_AddProfileDescriptorList(sdp_handle, UUID_SERVCLASS_AV_REMOTE_CONTROL, 0x0100) && ok;
+  const UINT8 features[2] = {UINT8(categories >> 8), UINT8(categories)};
+  ok = SDP_AddAttribute(sdp_handle, ATTR_ID_SUPPORTED_FEATURES, UINT_DESC_TYPE, 2, features) && ok;
+  if (p_provider_name) ok = add_text(sdp_handle, ATTR_ID_PROVIDER_NAME, p_provider_name) && ok;
+  if (p_service_name) ok = add_text(sdp_handle, ATTR_ID_SERVICE_NAME, p_service_name) && ok;
+  const UINT16 browse = UUID_SERVCLASS_PUBLIC_BROWSE_GROUP;
+  ok = SDP_AddUuidSequence(sdp_handle, ATTR_ID_BROWSE_GROUP_LIST, 1, &browse) && ok;
+  return ok ? AVRC_SUCCESS : AVRC_FAIL;
+}
+
+UINT16 AVRC_FindService(UINT16 service_uuid, const BD_ADDR bd_addr, tAVRC_SDP_DB_PARAMS* p_db,
+                        tAVRC_FIND_CBACK* p_cback) {
+  AVRC_TRACE(TRACE_TYPE_API, "AVRC_FindService uuid: %x", service_uuid);
+  if (!avrc_uuid_ok(service_uuid) || p_db == nullptr || p_db->p_db == nullptr || p_cback == nullptr)
+    return AVRC_BAD_PARAM;
+  if (avrc_uuid_ok(avrc_cb.service_uuid)) return AVRC_NO_RESOURCES;
+  static UINT16 avrc_attr_list[AVRC_NUM_ATTR] = {ATTR_ID_SERVICE_CLASS_ID_LIST, ATTR_ID_PROTOCOL_DESC_LIST,
+                                                ATTR_ID_BT_PROFILE_DESC_LIST,  ATTR_ID_SERVICE_NAME,
+                                                ATTR_ID_SUPPORTED_FEATURES,    ATTR_ID_PROVIDER_NAME};
+  if (p_db->p_attrs == nullptr || p_db->num_attr == 0) {
+    p_db->p_attrs = avrc_attr_list;
+    p_db->num_attr = AVRC_NUM_ATTR;
+  }
+  tSDP_UUID_VALUE uuid{};
+  uuid.len = 2;
+  uuid.uu.uuid16 = service_uuid;
+  if (!SDP_InitDiscoveryDb(p_db->p_db, p_db->db_len, 1, &uuid, p_db->num_attr, p_db->p_attrs)) return AVRC_FAIL;
+  avrc_cb.p_cback = p_cback;
+  avrc_cb.service_uuid = service_uuid;
+  avrc_cb.p_db = p_db->p_db;
+  if (!SDP_ServiceSearchAttributeRequest(bd_addr, p_db->p_db, avrc_sdp_cback)) {
+    avrc_cb.service_uuid = 0;
+    return AVRC_FAIL;
+  }
+  return AVRC_SUCCESS;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "stack/avct/avct_api.h"
+#include "stack/sdp/sdp_api.h"
 
 #define AVRC_PID 0x110E
 #define UUID_SERVCLASS_AV_REM_CTRL_TARGET 0x110C
@@ -132,3 +133,23 @@ UINT16 AVRC_VendorRsp(UINT8 handle, UINT8 label, const tAVRC_VENDOR_MSG* p_msg);
 UINT16 AVRC_UnitCmd(UINT8 handle, UINT8 label);
 UINT16 AVRC_SubCmd(UINT8 handle, UINT8 label, UINT8 page);
 UINT16 AVRC_MsgReq(UINT8 handle, UINT8 label, UINT8 ctype, BT_HDR* p_pkt);
+
+// Service records and discovery of the peer's.
+#define AVRC_NUM_ATTR 6
+#define ATTR_ID_SUPPORTED_FEATURES 0x0311
+#define ATTR_ID_PROVIDER_NAME 0x0102
+#define UUID_PROTOCOL_AVCTP 0x0017
+
+struct tAVRC_SDP_DB_PARAMS {
+  UINT32 db_len;
+  tSDP_DISC_DATABASE* p_db;
+  UINT16 num_attr;
+  UINT16* p_attrs;
+};
+
+typedef void(tAVRC_FIND_CBACK)(UINT16 status);
+
+UINT16 AVRC_AddRecord(UINT16 service_uuid, const char* p_service_name, const char* p_provider_name, UINT16 categories,
+                      UINT32 sdp_handle);
+UINT16 AVRC_FindService(UINT16 service_uuid, const BD_ADDR bd_addr, tAVRC_SDP_DB_PARAMS* p_db,
+                        tAVRC_FIND_CBACK* p_cback);

@@ -5,11 +5,10 @@
 // network access type and rate.
 #include <gtest/gtest.h>
 
-#include <bluetooth/bluetooth.h>
-#include <bluetooth/sdp.h>
-#include <bluetooth/sdp_lib.h>
-
 #include <string>
+
+// The system headers first: their names clash with ours if they come after.
+#include "stack/sdp/testing/sdp_blackbox.h"
 
 #include "stack/pan/testing/pan_fixture.h"
 
@@ -33,32 +32,17 @@ TEST_F(PanRecordBlackbox, EachRoleRecordParsesWithItsAttributes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    UINT8 buf[600];
-    INT32 len = sizeof buf;
-    ASSERT_EQ(1, SDP_ReadRecord(c.handle, buf, &len));
-    int scanned = 0;
-    sdp_record_t* rec = sdp_extract_pdu(buf + 1, len, &scanned);
+    sdp_record_t* rec = sdp_blackbox::parse(c.handle);
     ASSERT_NE(nullptr, rec);
-    EXPECT_EQ(len, scanned);
-    EXPECT_EQ(c.handle, rec->handle);
-    sdp_list_t* classes = nullptr;
-    ASSERT_EQ(0, sdp_get_service_classes(rec, &classes));
-    ASSERT_EQ(1, sdp_list_len(classes));
-    EXPECT_EQ(c.uuid, static_cast<uuid_t*>(classes->data)->value.uuid16);
-    sdp_list_free(classes, free);
+    EXPECT_EQ(c.uuid, sdp_blackbox::only_class(rec));
     sdp_list_t* protos = nullptr;
     ASSERT_EQ(0, sdp_get_access_protos(rec, &protos));
     EXPECT_EQ(0x0F, sdp_get_proto_port(protos, L2CAP_UUID));
     EXPECT_NE(nullptr, sdp_get_proto_desc(protos, BNEP_UUID));
-    sdp_list_foreach(protos, reinterpret_cast<sdp_list_func_t>(sdp_list_free), nullptr);
-    sdp_list_free(protos, nullptr);
-    sdp_list_t* profiles = nullptr;
-    ASSERT_EQ(0, sdp_get_profile_descs(rec, &profiles));
-    ASSERT_EQ(1, sdp_list_len(profiles));
-    auto* pd = static_cast<sdp_profile_desc_t*>(profiles->data);
-    EXPECT_EQ(c.uuid, pd->uuid.value.uuid16);
-    EXPECT_EQ(0x0100, pd->version);
-    sdp_list_free(profiles, free);
+    sdp_blackbox::free_protos(protos);
+    const sdp_blackbox::Profile pd = sdp_blackbox::only_profile(rec);
+    EXPECT_EQ(c.uuid, pd.uuid);
+    EXPECT_EQ(0x0100, pd.version);
     sdp_data_t* d = sdp_data_get(rec, SDP_ATTR_SVCNAME_PRIMARY);
     ASSERT_NE(nullptr, d);
     EXPECT_EQ(c.name, std::string(d->val.str));

@@ -93,4 +93,18 @@ inline Bytes sdp_pdu(UINT8 id, UINT16 tid, const Bytes& params) {
   return b;
 }
 
+// An attribute of a local record as its type byte followed by its value
+// bytes; empty when the record has no such attribute.
+inline Bytes local_attr(UINT32 handle, UINT16 id) {
+  const tSDP_LOCAL_RECORD* r = sdp_db_find_record(handle);
+  for (UINT16 i = 0; r && i < r->attr_count; ++i)
+    if (r->attribute[i].id == id) {
+      const UINT8* v = sdp_attr_value(r, &r->attribute[i]);
+      Bytes out{r->attribute[i].type};
+      out.insert(out.end(), v, v + r->attribute[i].len);
+      return out;
+    }
+  return {};
+}
+
 }  // namespace sdp_test

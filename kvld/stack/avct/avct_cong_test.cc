@@ -1,0 +1,138 @@
+// AVCTP's control channel over a real L2CAP channel between two simulated
+// links: while L2CAP reports congestion every packet waits in the link's
+// queue, fragments included; when it is over they leave in the order they
+// were sent, and the connection hears of congestion on, then off. And an
+// incoming control channel from a peer whose link is still opening.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "stack/avct/avct_int.h"
+#include "stack/sdp/testing/sdp_test_util.h"
+
+namespace {
+
+using sdp_test::Bytes;
+using sdp_test::kB;
+
+std::vector<int> g_events;
+void ctrl(UINT8, UINT8 event, UINT16, BD_ADDR*) { g_events.push_back(event); }
+void on_msg(UINT8, UINT8, UINT8, BT_HDR* p) { GKI_freebuf(p); }
+
+// SDP's fixture for its plain L2CAP channel: AVCTP's link is put on its
+// end cid_, and what AVCTP writes arrives at tcid_.
+class AvctCong : public sdp_test::SdpFixture {
+ protected:
+  void SetUp() override {
+    SdpFixture::SetUp();
+    g_events.clear();
+    AVCT_Register(48, 335, 0);
+    tAVCT_LCB* l = avct_lcb_alloc(kB);
+    ASSERT_NE(nullptr, l);
+    l->state = AVCT_LCB_OPEN_ST;
+    l->ch_state = AVCT_CH_OPEN;
+    l->ch_lcid = cid_;
+    l->peer_mtu = 48;
+    tAVCT_CC cc{ctrl, on_msg, 0x110E, AVCT_ACP, AVCT_TARGET};
+    ASSERT_EQ(AVCT_SUCCESS, AVCT_CreateConn(&handle_, &cc, kB));
+    avct_cb.ccb[handle_].p_lcb = l;
+    lcb_ = l;
+  }
+  void TearDown() override {
+    for (tAVCT_CCB& c : avct_cb.ccb) c = tAVCT_CCB{};
+    avct_lcb_dealloc(lcb_, nullptr);
+    SdpFixture::TearDown();
+  }
+  void send(UINT8 label, size_t len, UINT16 channel = AVCT_DATA_CTRL, UINT16 want = AVCT_SUCCESS) {
+    auto* p = static_cast<BT_HDR*>(GKI_getpoolbuf(1));
+    ASSERT_NE(nullptr, p);
+    p->offset = AVCT_MSG_OFFSET;
+    p->len = UINT16(len);
+    p->layer_specific = channel;
+    std::memset(bt_hdr_data(p), label, len);
+    ASSERT_EQ(want, AVCT_MsgReq(handle_, label, AVCT_CMD, p));
+  }
+  // The AVCTP header of each packet: its first byte, and the number of
+  // packets from a start packet.
+  static std::vector<std::string> heads(const std::vector<Bytes>& pkts) {
+    std::vector<std::string> out;
+    for (const Bytes& b : pkts) {
+      std::string s = std::to_string(b[0] >> 4) + "/" + std::to_string((b[0] >> 2) & 3);
+      if (((b[0] >> 2) & 3) == 1) s += "/" + std::to_string(b[1]);
+      out.push_back(s + ":" + std::to_string(b.size()));
+    }
+    return out;
+  }
+
+  UINT8 handle_ = 0;
+  tAVCT_LCB* lcb_ = nullptr;
+};
+
+TEST_F(AvctCong, QueuedWhileCongestedAndSentInOrderAfter) {
+  avct_l2c_appl.pL2CA_CongestionStatus_Cb(cid_, TRUE);
+  EXPECT_EQ((std::vector<int>{AVCT_CONG_IND_EVT}), g_events);
+  send(1, 100);  // start, continue, end at MTU 48
+  send(2, 10);
+  send(3, 46);  // start, end
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(6u, lcb_->tx_q.count);
+  avct_l2c_appl.pL2CA_CongestionStatus_Cb(cid_, FALSE);
+  EXPECT_EQ((std::vector<std::string>{"1/1/3:48", "1/2:48", "1/3:10", "2/0:13", "3/1/2:48", "3/3:3"}),
+            heads(sent()));
+  EXPECT_EQ(0u, lcb_->tx_q.count);
+  EXPECT_EQ((std::vector<int>{AVCT_CONG_IND_EVT, AVCT_UNCONG_IND_EVT}), g_events);
+  // Not congested: straight out; a browsing message is refused and freed,
+  // never put on the control channel.
+  const UINT16 free_before = GKI_poolfreecount(1);
+  send(5, 3, AVCT_DATA_BROWSE, AVCT_BAD_HANDLE);
+  EXPECT_EQ(free_before, GKI_poolfreecount(1));
+  send(4, 3);
+  EXPECT_EQ((std::vector<std::string>{"4/0:6"}), heads(sent()));
+}
+
+// The peer opens its own control channel while ours (kOurs) is still
+// opening: a connection that lets an incoming channel take over (0x04)
+// makes ours the conflict channel and the peer's the link's channel; our
+// channel's success is then disconnected, its failure only forgotten.
+// Without 0x04, or once the channel is open, the peer's is refused.
+TEST_F(AvctCong, ConflictingIncomingChannel) {
+  constexpr UINT16 kOurs = 0x0077, kPeers = 0x0078;
+  struct Case {
+    const char* what;
+    UINT8 control, ch_state;
+    UINT16 cfm_result;
+    bool taken;
+  } cases[] = {
+      {"takes over, ours succeeds", AVCT_TARGET | AVCT_PASSIVE, AVCT_CH_CONN, L2CAP_CONN_OK, true},
+      {"takes over, ours fails", AVCT_TARGET | AVCT_PASSIVE, AVCT_CH_CONN, L2CAP_CONN_NO_RESOURCES, true},
+      {"no take-over bit", AVCT_TARGET, AVCT_CH_CONN, L2CAP_CONN_OK, false},
+      {"channel already open", AVCT_TARGET | AVCT_PASSIVE, AVCT_CH_OPEN, L2CAP_CONN_OK, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_events.clear();
+    avct_cb.ccb[handle_].cc.control = c.control;
+    lcb_->state = c.ch_state == AVCT_CH_OPEN ? AVCT_LCB_OPEN_ST : AVCT_LCB_OPENING_ST;
+    lcb_->ch_state = c.ch_state;
+    lcb_->ch_lcid = kOurs;
+    lcb_->ch_flags = 0;
+    lcb_->conflict_lcid = 0;
+    avct_l2c_appl.pL2CA_ConnectInd_Cb(kB, kPeers, AVCT_PSM, 9);
+    EXPECT_EQ(c.taken ? kPeers : kOurs, lcb_->ch_lcid);
+    EXPECT_EQ(c.taken ? kOurs : 0, lcb_->conflict_lcid);
+    EXPECT_EQ(c.taken ? AVCT_CH_CFG : c.ch_state, lcb_->ch_state);
+    if (!c.taken) continue;
+    // Our channel's confirmation finds the link by its conflict id and
+    // leaves the peer's channel in place.
+    avct_l2c_appl.pL2CA_ConnectCfm_Cb(kOurs, c.cfm_result);
+    EXPECT_EQ(0, lcb_->conflict_lcid);
+    EXPECT_EQ(kPeers, lcb_->ch_lcid);
+    EXPECT_EQ(AVCT_CH_CFG, lcb_->ch_state);
+    EXPECT_EQ(AVCT_LCB_OPENING_ST, lcb_->state);
+    EXPECT_TRUE(g_events.empty());
+  }
+}
+
+}  // namespace
