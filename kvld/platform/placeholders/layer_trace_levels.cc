@@ -13,7 +13,6 @@ UINT8
       avdt_level = BT_TRACE_LEVEL_DEFAULT,
       bip_level = BT_TRACE_LEVEL_DEFAULT,
       bpp_level = BT_TRACE_LEVEL_DEFAULT,
-      goep_level = BT_TRACE_LEVEL_DEFAULT,
       amp_level = BT_TRACE_LEVEL_DEFAULT;
 }  // namespace
 
@@ -21,5 +20,4 @@ UINT8 AVDT_SetTraceLevel(UINT8 l) { return keep(avdt_level, l); }
 UINT8 BIP_SetTraceLevel(UINT8 l) { return keep(bip_level, l); }
 UINT8 BPP_SetTraceLevel(UINT8 l) { return keep(bpp_level, l); }
 
-UINT8 GOEP_SetTraceLevel(UINT8 l) { return keep(goep_level, l); }
 UINT8 AMP_SetTraceLevel(UINT8 l) { return keep(amp_level, l); }
