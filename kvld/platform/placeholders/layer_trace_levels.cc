@@ -11,11 +11,8 @@ UINT8 keep(UINT8& level, UINT8 new_level) {
 }
 UINT8
       bip_level = BT_TRACE_LEVEL_DEFAULT,
-      bpp_level = BT_TRACE_LEVEL_DEFAULT,
-      goep_level = BT_TRACE_LEVEL_DEFAULT;
+      bpp_level = BT_TRACE_LEVEL_DEFAULT;
 }  // namespace
 
 UINT8 BIP_SetTraceLevel(UINT8 l) { return keep(bip_level, l); }
 UINT8 BPP_SetTraceLevel(UINT8 l) { return keep(bpp_level, l); }
-
-UINT8 GOEP_SetTraceLevel(UINT8 l) { return keep(goep_level, l); }

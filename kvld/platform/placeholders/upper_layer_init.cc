@@ -5,5 +5,4 @@
 
 void BIP_Init() {}
 void BTA_BicInit() {}
-void GOEP_Init() {}
 void BPP_Init() {}
