@@ -128,7 +128,11 @@ void btm_sec_link_key_notification(const BD_ADDR p_bda, const LINK_KEY p_link_ke
 }
 
 void btm_sec_auth_complete(UINT16 handle, UINT8 status) {
-  tBTM_SEC_DEV_REC* p_dev = btm_find_dev_by_handle(handle);
+  // A refused Authentication Requested carries no handle: it belongs to the
+  // record whose authentication is in progress, whose request must hear it.
+  tBTM_SEC_DEV_REC* p_dev = handle == HCI_INVALID_HANDLE
+                                ? btm_sec_find_dev_by_sec_state(BTM_SEC_STATE_AUTHENTICATING)
+                                : btm_find_dev_by_handle(handle);
   if (p_dev)
     BTM_TRACE_EVENT("Security Manager: auth_complete PairState: %s  handle:%u  status:%d  dev->sec_state: %u  "
                     "Bda:%08x, RName:%s",

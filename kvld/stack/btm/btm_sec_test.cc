@@ -1086,6 +1086,27 @@ TEST_F(BtmSecTest, AuthenticationFailuresRetryOnceThenEndTheRequest) {
   EXPECT_EQ((std::vector<std::string>{"010203 0 0"}), take_access());
 }
 
+// Both sides asking for authentication at once: the controller refuses ours
+// with a command status that carries no handle. The request that is
+// authenticating must still hear a result, or the peer's request behind it
+// waits until the multiplexers give up.
+TEST_F(BtmSecTest, AuthenticationRefusedByCommandStatusEndsTheAuthenticatingRequest) {
+  ASSERT_TRUE(BTM_SetSecurityLevel(FALSE, "Svc", 5, BTM_SEC_IN_AUTHENTICATE, 0x1005, 0, 0));
+  tBTM_SEC_DEV_REC* p = linked_peer(kPeer, kPeerWire, BTM_SM4_KNOWN);
+  btm_cb.sec.security_mode = BTM_SEC_MODE_SERVICE;
+  EXPECT_EQ(BTM_CMD_STARTED, btm_sec_l2cap_access_req(kPeer, 0x1005, kHandle, FALSE, access_cb, nullptr));
+  EXPECT_EQ((std::vector<std::string>{"11 04 02 41 00"}), cmds());
+  ASSERT_EQ(BTM_SEC_STATE_AUTHENTICATING, p->sec_state);
+  evt("0f 04 0c 01 11 04");  // Command Status: Authentication Requested disallowed
+  EXPECT_EQ((std::vector<std::string>{"010203 0 10"}), take_access());
+  EXPECT_EQ(BTM_SEC_STATE_IDLE, p->sec_state);
+  EXPECT_TRUE(cmds().empty());
+  // With no record authenticating the refusal touches nothing.
+  evt("0f 04 0c 01 11 04");
+  EXPECT_TRUE(take_access().empty());
+  EXPECT_EQ(BTM_SEC_STATE_IDLE, p->sec_state);
+}
+
 TEST_F(BtmSecTest, AnAuthenticationCompleteForOneDeviceEndsAPairingWithAnother) {
   linked_peer(kPeer, kPeerWire, BTM_SM4_KNOWN);
   known_peer(kOther, BTM_SM4_KNOWN);
