@@ -1091,19 +1091,29 @@ TEST_F(BtmSecTest, AuthenticationFailuresRetryOnceThenEndTheRequest) {
 // authenticating must still hear a result, or the peer's request behind it
 // waits until the multiplexers give up.
 TEST_F(BtmSecTest, AuthenticationRefusedByCommandStatusEndsTheAuthenticatingRequest) {
-  ASSERT_TRUE(BTM_SetSecurityLevel(FALSE, "Svc", 5, BTM_SEC_IN_AUTHENTICATE, 0x1005, 0, 0));
+  btm_sec_init(BTM_SEC_MODE_SERVICE);
+  BTM_SecRegister(&kCallbacks);
+  ASSERT_TRUE(BTM_SetSecurityLevel(FALSE, "SPP1", 20, BTM_SEC_IN_AUTHENTICATE, 3, 3, 1));
+  ASSERT_TRUE(BTM_SetSecurityLevel(FALSE, "SPP2", 21, BTM_SEC_IN_AUTHENTICATE, 3, 3, 2));
   tBTM_SEC_DEV_REC* p = linked_peer(kPeer, kPeerWire, BTM_SM4_KNOWN);
-  btm_cb.sec.security_mode = BTM_SEC_MODE_SERVICE;
-  EXPECT_EQ(BTM_CMD_STARTED, btm_sec_l2cap_access_req(kPeer, 0x1005, kHandle, FALSE, access_cb, nullptr));
+  EXPECT_EQ(BTM_CMD_STARTED, btm_sec_mx_access_request(kPeer, 3, FALSE, 3, 1, access_cb, reinterpret_cast<void*>(1)));
+  EXPECT_EQ(BTM_CMD_STARTED, btm_sec_mx_access_request(kPeer, 3, FALSE, 3, 2, access_cb, reinterpret_cast<void*>(2)));
+  EXPECT_EQ(1, btm_cb.sec.sec_pending_q.count);
   EXPECT_EQ((std::vector<std::string>{"11 04 02 41 00"}), cmds());
   ASSERT_EQ(BTM_SEC_STATE_AUTHENTICATING, p->sec_state);
-  evt("0f 04 0c 01 11 04");  // Command Status: Authentication Requested disallowed
-  EXPECT_EQ((std::vector<std::string>{"010203 0 10"}), take_access());
+  evt("0f 04 0c 0a 11 04");  // Command Status: Authentication Requested disallowed
+  // The first request fails; the one delayed behind it is resubmitted and
+  // asks for authentication itself.
+  EXPECT_EQ((std::vector<std::string>{"010203 1 10"}), take_access());
+  EXPECT_EQ((std::vector<std::string>{"11 04 02 41 00"}), cmds());
+  EXPECT_EQ(0, btm_cb.sec.sec_pending_q.count);
+  auth_complete(0);
+  EXPECT_EQ((std::vector<std::string>{"010203 2 0"}), take_access());
   EXPECT_EQ(BTM_SEC_STATE_IDLE, p->sec_state);
-  EXPECT_TRUE(cmds().empty());
-  // With no record authenticating the refusal touches nothing.
-  evt("0f 04 0c 01 11 04");
+  // With no record authenticating a refusal touches nothing.
+  evt("0f 04 0c 0a 11 04");
   EXPECT_TRUE(take_access().empty());
+  EXPECT_TRUE(cmds().empty());
   EXPECT_EQ(BTM_SEC_STATE_IDLE, p->sec_state);
 }
 
