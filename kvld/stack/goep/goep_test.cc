@@ -228,6 +228,17 @@ TEST_F(GoepMsgTest, SendMsgReachesTheStackTask) {
   ASSERT_EQ(1u, got.size());
   EXPECT_EQ(0x6F05, got[0].event);
   EXPECT_EQ((Bytes{0x0A, 0x0B, 0x0C}), got[0].bytes);
+
+  // A held packet goes back to its pool and the holder is cleared.
+  void* held = GKI_getbuf(10);
+  ASSERT_NE(nullptr, held);
+  const UINT16 free_before = GKI_poolfreecount(0);
+  GOEP_FreeBuf(&held);
+  EXPECT_EQ(nullptr, held);
+  EXPECT_EQ(free_before + 1, GKI_poolfreecount(0));
+  GOEP_FreeBuf(&held);
+  GOEP_FreeBuf(nullptr);
+  EXPECT_EQ(free_before + 1, GKI_poolfreecount(0));
 }
 
 // Each answer's bytes: the header (event, then len, offset and
