@@ -26,7 +26,10 @@ void bta_fs_co_rename(const char* p_src_path, const char* p_dest_path, const UIN
 void bta_fs_co_set_perms(const char* p_src_path, const UINT8* p_perms, UINT16 evt, UINT8 app_id);
 void bta_fs_co_resume(UINT16 evt, UINT8 app_id);
 void bta_fs_co_resume_op(UINT32 offset, UINT16 evt, UINT8 app_id);
-// Reliable-session notifications, without an answer.
+// Reliable-session notifications, without an answer. session_info's
+// state: store the record, or fetch it.
+#define BTA_FS_CO_SESS_STORE 0
+#define BTA_FS_CO_SESS_FETCH 1
 void bta_fs_co_session_info(const BD_ADDR bd_addr, UINT8* p_sess_info, UINT8 ssn, UINT8 state, char* p_path,
                             UINT8* p_info, UINT8 app_id);
 void bta_fs_co_suspend(const BD_ADDR bd_addr, UINT8* p_sess_info, UINT8 ssn, UINT32* p_timeout, UINT32* p_offset,
