@@ -297,6 +297,8 @@ void bta_fs_co_seek(int fd, INT32 offset, INT16 origin, UINT8) { lseek(fd, off_t
 
 tBTA_FS_CO_STATUS bta_fs_co_access(const char* p_path, int mode, BOOLEAN* p_is_dir, UINT8 app_id) {
   printf("BTA_FS_CO***********CHECKING ACCESS TO = %s\n", p_path ? p_path : "");
+  BOOLEAN is_dir_unused;
+  if (p_is_dir == nullptr) p_is_dir = &is_dir_unused;
   if (app_id == BTA_FS_CO_PBS_APP_ID) {
     *p_is_dir = TRUE;
     UINT8 repos = pbs_repositories.load();

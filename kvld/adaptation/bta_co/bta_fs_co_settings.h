@@ -7,10 +7,11 @@
 #include <sys/statfs.h>
 #include <sys/types.h>
 
+#include "platform/android/identity.h"
 #include "platform/gki/bt_types.h"
 
-#define BTA_FS_CO_BT_UID 1002
-#define BTA_FS_CO_BT_GID 1002
+#define BTA_FS_CO_BT_UID AID_BLUETOOTH
+#define BTA_FS_CO_BT_GID AID_BLUETOOTH
 // statfs type of a FAT volume: every access check passes there.
 #define BTA_FS_CO_FAT_FS_TYPE 0x4D44
 // The list of the files a folder listing may show.
