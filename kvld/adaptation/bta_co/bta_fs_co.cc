@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "adaptation/bta_co/bta_fs_co_settings.h"
@@ -39,6 +40,10 @@ std::atomic<tBTA_FS_CO_FCHOWN*> p_fchown{system_fchown};
 // The browse list of the listing in progress: '\n' and the list file's
 // text; empty when none is loaded. Used by the stack task alone.
 std::string bta_fs_co_browse_list;
+// The folder streams this layer has open. An entry's refdata counts as a
+// listing in progress only when it is one of them, so an entry a module
+// did not clear is never taken for one.
+std::set<void*> bta_fs_co_open_dirs;
 
 #define BTA_FS_CO_DEL_PATH_MAX 4096
 
@@ -197,8 +202,15 @@ std::string load_browse_list() {
   return list;
 }
 
+bool listing_open(const tBTA_FS_DIRENTRY* p_entry) {
+  return p_entry->refdata != nullptr && bta_fs_co_open_dirs.count(p_entry->refdata) != 0;
+}
+
 void end_listing(tBTA_FS_DIRENTRY* p_entry) {
-  if (p_entry->refdata != nullptr) closedir(static_cast<DIR*>(p_entry->refdata));
+  if (listing_open(p_entry)) {
+    bta_fs_co_open_dirs.erase(p_entry->refdata);
+    closedir(static_cast<DIR*>(p_entry->refdata));
+  }
   p_entry->refdata = nullptr;
   bta_fs_co_browse_list.clear();
   bta_fs_co_browse_list.shrink_to_fit();
@@ -405,7 +417,7 @@ void bta_fs_co_getdirentry(const char* p_path, BOOLEAN first_item, tBTA_FS_DIREN
     return;
   }
   const std::string folder = kvl_dev_path(p_path ? p_path : "");
-  if (p_entry->refdata == nullptr) {
+  if (!listing_open(p_entry)) {
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) {
       APPL_TRACE_DEBUG("bta_fs_co_getdirentry opendir ERROR p_path:%s", p_path ? p_path : "");
@@ -414,6 +426,7 @@ void bta_fs_co_getdirentry(const char* p_path, BOOLEAN first_item, tBTA_FS_DIREN
       return;
     }
     p_entry->refdata = dir;
+    bta_fs_co_open_dirs.insert(dir);
     bta_fs_co_browse_list = load_browse_list();
   }
   DIR* dir = static_cast<DIR*>(p_entry->refdata);

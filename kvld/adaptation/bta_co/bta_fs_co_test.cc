@@ -13,6 +13,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -480,9 +481,13 @@ TEST_F(BtaFsCoListing, TimeStampsAreUtcWithTwoDigitMonths) {
 
 TEST_F(BtaFsCoListing, AMissingFolderEndsAtOnceAndALeftListingIsClosedByTheNextStart) {
   std::vector<char> name(p_bta_fs_cfg->max_file_len + 1);
-  tBTA_FS_DIRENTRY e{};
+  tBTA_FS_DIRENTRY e;
+  std::memset(&e, 0xA5, sizeof(e));  // an entry the module did not clear
   e.p_name = name.data();
-  auto a = answers([&] { bta_fs_co_getdirentry("/nothing", FALSE, &e, 0x0807, 4); });
+  auto a = answers([&] { bta_fs_co_getdirentry("/nothing", TRUE, &e, 0x0807, 4); });
+  EXPECT_TRUE(a.empty());
+  EXPECT_EQ(nullptr, e.refdata);
+  a = answers([&] { bta_fs_co_getdirentry("/nothing", FALSE, &e, 0x0807, 4); });
   ASSERT_EQ(1u, a.size());
   EXPECT_EQ(BTA_FS_ST_END_OF_DIR, a[0].status);
   mkdirs("sdcard/x");
