@@ -1,25 +1,21 @@
-// Patch-RAM download module. The file is read whole and checked before
-// the loader sends anything: a cut record, an opcode a patch may not
-// carry or an empty file fails the download with nothing written. The
-// checked bytes are then fed to the loader, one HCD record or 250 raw
-// bytes at a time, each when the loader asks for more.
-// Directory entries and file sizes of the device root in full, also on
-// the 32-bit target (readdir and fstat would refuse 64-bit values).
-#define _FILE_OFFSET_BITS 64
-
+// Patch-RAM download module. The patch file is read through the
+// file-system call-outs in chunks, each when the controller's loader asks
+// for more: an HCD file one record at a time (its 3-byte header, then its
+// parameters), any other file in 250-byte pieces. An HCD file is first
+// walked header by header and checked whole, so that a cut record or an
+// opcode a patch may not carry fails the download with nothing written.
 #include "bta/prm/bta_prm_api.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <string>
-#include <vector>
 
+#include "bta/fs/bta_fs_co.h"
 #include "bta/sys/bta_sys.h"
-#include "platform/android/device_root.h"
 #include "platform/log/kvl_trace.h"
+#include "platform/util/byte_stream.h"
 #include "stack/hci/ztv7310_prm.h"
 
 namespace {
@@ -27,6 +23,9 @@ namespace {
 #define PRM_ST_OPENING 1
 #define PRM_ST_READING 2
 #define PRM_ST_WAIT_LOADER 3
+#define PRM_ST_CHECKING 4
+
+#define BTA_PRM_HCD_HDR_LEN 3
 
 struct tBTA_PRM_CB {
   tBTA_PRM_CBACK* p_cback = nullptr;
@@ -34,127 +33,203 @@ struct tBTA_PRM_CB {
   UINT32 bytes_read = 0;
   UINT32 patch_addr = 0;
   int fd = -1;
-  std::vector<UINT8> file;  // the checked contents
-  UINT16 chunk_len = 0;
+  std::array<UINT8, BTA_PRM_HCD_BUF_LEN> buf{};  // the chunk in hand
+  UINT16 buf_len = 0;
   UINT8 state = 0;
   UINT8 fs_app_id = 0;
-  UINT8 internal = 0;
-  UINT8 hcd = 0;
-  std::string name;
+  UINT8 internal_patch = 0;
+  UINT8 hcd_format = 0;
+  UINT32 check_offset = 0;  // the record the check has reached
 };
 tBTA_PRM_CB bta_prm_cb;
 
 const tBTA_SYS_REG bta_prm_reg = {bta_prm_hdl_event, nullptr};
 
+void reset_cb() { bta_prm_cb = tBTA_PRM_CB{}; }
+
+void close_file() {
+  if (bta_prm_cb.fd >= 0) bta_fs_co_close(bta_prm_cb.fd, bta_prm_cb.fs_app_id);
+  bta_prm_cb.fd = -1;
+}
+
+void fail(const char* why) {
+  if (why) APPL_TRACE_ERROR("bta_prm: patch download failed: %s", why);
+  close_file();
+  tBTA_PRM_CBACK* cb = bta_prm_cb.p_cback;
+  reset_cb();
+  if (cb) cb(1);
+}
+
 void post(UINT16 event) {
   BT_HDR* p = static_cast<BT_HDR*>(GKI_getbuf(sizeof(BT_HDR)));
   if (p == nullptr) {
     // Nothing would ever answer: end the download here.
-    if (event != BTA_PRM_FAIL_EVT && event != BTA_PRM_DONE_EVT) APPL_TRACE_ERROR("bta_prm: no buffer");
-    tBTA_PRM_CBACK* cb = bta_prm_cb.p_cback;
-    bta_prm_cb = tBTA_PRM_CB{};
-    if (cb) cb(event == BTA_PRM_DONE_EVT ? 0 : 1);
+    if (event == BTA_PRM_DONE_EVT) {
+      close_file();
+      tBTA_PRM_CBACK* cb = bta_prm_cb.p_cback;
+      reset_cb();
+      if (cb) cb(0);
+    } else {
+      fail("no buffer");
+    }
     return;
   }
   *p = BT_HDR{event, 0, 0, 0};
   bta_sys_sendmsg(p);
 }
 
-void close_file() {
-  if (bta_prm_cb.fd >= 0) close(bta_prm_cb.fd);
-  bta_prm_cb.fd = -1;
+bool ends_with_hcd(const char* n) {
+  size_t len = strlen(n);
+  return len >= 4 && std::strcmp(n + len - 4, ".hcd") == 0;
 }
 
-void fail() {
-  close_file();
-  tBTA_PRM_CBACK* cb = bta_prm_cb.p_cback;
-  bta_prm_cb = tBTA_PRM_CB{};
-  if (cb) cb(1);
+void read_header(UINT16 evt) {
+  tBTA_PRM_CB& cb = bta_prm_cb;
+  bta_fs_co_read(cb.fd, cb.buf.data(), BTA_PRM_HCD_HDR_LEN, evt, 0, cb.fs_app_id);
 }
 
-bool ends_with_hcd(const std::string& n) { return n.size() >= 4 && n.compare(n.size() - 4, 4, ".hcd") == 0; }
-
-// Reads the whole file; false when it cannot be read or is too large.
-bool read_whole(int fd, std::vector<UINT8>& out) {
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || UINT64(st.st_size) > BTA_PRM_MAX_FILE_SIZE) return false;
-  out.resize(size_t(st.st_size));
-  size_t got = 0;
-  while (got < out.size()) {
-    ssize_t n = read(fd, out.data() + got, out.size() - got);
-    if (n <= 0) return false;
-    got += size_t(n);
-  }
-  return true;
+void start_loader() {
+  tBTA_PRM_CB& cb = bta_prm_cb;
+  cb.state = PRM_ST_WAIT_LOADER;
+  ZTV7310_PrmInit(bta_lower_level_prm_cback, FALSE, cb.patch_addr,
+                  cb.hcd_format ? ZTV7310_PRM_FORMAT_HCD : ZTV7310_PRM_FORMAT_BIN);
 }
 
 void start(const BT_HDR* p_msg) {
-  tBTA_PRM_CBACK* cb;
+  tBTA_PRM_CBACK* cback;
   UINT32 addr;
-  std::memcpy(&cb, p_msg + 1, sizeof(cb));
-  const UINT8* q = reinterpret_cast<const UINT8*>(p_msg + 1) + sizeof(cb);
+  std::memcpy(&cback, p_msg + 1, sizeof(cback));
+  const UINT8* q = reinterpret_cast<const UINT8*>(p_msg + 1) + sizeof(cback);
   std::memcpy(&addr, q, sizeof(addr));
-  UINT8 app_id = q[4];
+  const UINT8 app_id = q[4];
   const char* name = reinterpret_cast<const char*>(q + 5);
-  bta_prm_cb = tBTA_PRM_CB{};
-  bta_prm_cb.p_cback = cb;
-  bta_prm_cb.fs_app_id = app_id;
-  bta_prm_cb.patch_addr = addr;
+  reset_cb();
+  tBTA_PRM_CB& cb = bta_prm_cb;
+  cb.p_cback = cback;
+  cb.fs_app_id = app_id;
+  cb.patch_addr = addr;
   if (name[0]) {
-    bta_prm_cb.state = PRM_ST_OPENING;
-    bta_prm_cb.name = name;
-    bta_prm_cb.hcd = ends_with_hcd(bta_prm_cb.name);
-    bta_prm_cb.chunk_len = bta_prm_cb.hcd ? BTA_PRM_HCD_BUF_LEN : BTA_PRM_RAW_BUF_LEN;
-    post(BTA_PRM_CI_OPEN_EVT);
+    cb.state = PRM_ST_OPENING;
+    cb.hcd_format = ends_with_hcd(name);
+    cb.buf_len = cb.hcd_format ? BTA_PRM_HCD_BUF_LEN : BTA_PRM_RAW_BUF_LEN;
+    bta_fs_co_open(name, BTA_FS_OPEN_RDONLY, 0, BTA_PRM_CI_OPEN_EVT, app_id);
   } else {
-    bta_prm_cb.internal = 1;
-    bta_prm_cb.state = PRM_ST_WAIT_LOADER;
+    cb.internal_patch = 1;
+    cb.state = PRM_ST_WAIT_LOADER;
     ZTV7310_PrmInit(bta_lower_level_prm_cback, TRUE, addr, 0);
   }
 }
 
-void opened() {
+void opened(const tBTA_FS_CI_OPEN_EVT* p) {
   tBTA_PRM_CB& cb = bta_prm_cb;
-  cb.fd = open(kvl_dev_path(cb.name).c_str(), O_RDONLY | O_CLOEXEC);
-  if (cb.fd < 0 || !read_whole(cb.fd, cb.file)) {
-    APPL_TRACE_ERROR("bta_prm: cannot read patch file %s", cb.name.c_str());
-    fail();
+  if (p->status != BTA_FS_ST_OK) {
+    fail("cannot open the patch file");
     return;
   }
-  const char* why = cb.file.empty() ? "empty patch" : nullptr;
-  if (!why && cb.hcd) why = ztv7310_prm_check_hcd(cb.file);
-  if (why) {
-    APPL_TRACE_ERROR("bta_prm: patch file %s refused: %s", cb.name.c_str(), why);
-    fail();
+  cb.fd = p->fd;
+  cb.file_size = p->file_size;
+  if (cb.file_size == 0) {
+    fail("empty patch");
     return;
   }
-  cb.file_size = UINT32(cb.file.size());
-  cb.state = PRM_ST_WAIT_LOADER;
-  ZTV7310_PrmInit(bta_lower_level_prm_cback, FALSE, cb.patch_addr,
-                  cb.hcd ? ZTV7310_PRM_FORMAT_HCD : ZTV7310_PRM_FORMAT_BIN);
+  if (cb.hcd_format) {
+    cb.state = PRM_ST_CHECKING;
+    cb.check_offset = 0;
+    read_header(BTA_PRM_CI_CHECK_HDR_EVT);
+  } else {
+    start_loader();
+  }
+}
+
+// The rule every record of an HCD patch must meet; header holds its 3
+// bytes and end is where the record ends in the file.
+const char* check_record(const UINT8* header, UINT32 end) {
+  if (end > bta_prm_cb.file_size) return "record parameters cut short";
+  kvl::ByteReader r(header, BTA_PRM_HCD_HDR_LEN);
+  UINT16 opcode = r.u16le();
+  UINT8 len = r.u8();
+  return ztv7310_prm_check_hcd_record(opcode, len, bta_prm_cb.file_size - end);
+}
+
+// One header of the check: the next one, or the download from the start
+// once the last record ends exactly at the end of the file.
+void checked_header(const tBTA_FS_CI_READ_EVT* p) {
+  tBTA_PRM_CB& cb = bta_prm_cb;
+  if (p->status == BTA_FS_ST_FAIL || p->num_read != BTA_PRM_HCD_HDR_LEN) {
+    fail(p->status == BTA_FS_ST_FAIL ? "read error" : "record header cut short");
+    return;
+  }
+  UINT32 end = cb.check_offset + BTA_PRM_HCD_HDR_LEN + cb.buf[2];
+  if (const char* why = check_record(cb.buf.data(), end)) {
+    fail(why);
+    return;
+  }
+  cb.check_offset = end;
+  bta_fs_co_seek(cb.fd, INT32(end < cb.file_size ? end : 0), SEEK_SET, cb.fs_app_id);
+  if (end < cb.file_size)
+    read_header(BTA_PRM_CI_CHECK_HDR_EVT);
+  else
+    start_loader();
 }
 
 void launch() {
   bta_prm_cb.state = PRM_ST_WAIT_LOADER;
   close_file();
-  if (!ZTV7310_PrmLaunchRam()) fail();
+  if (!ZTV7310_PrmLaunchRam()) fail("the loader refused the launch");
 }
 
-// The loader wants the next chunk: one whole record, or 250 raw bytes.
+// The loader wants the next chunk.
 void next() {
   tBTA_PRM_CB& cb = bta_prm_cb;
-  if (cb.internal) return;
+  if (cb.internal_patch || cb.fd < 0) return;
+  cb.buf.fill(0);
   cb.state = PRM_ST_READING;
   if (cb.bytes_read >= cb.file_size) {
     launch();
     return;
   }
-  const UINT8* p = cb.file.data() + cb.bytes_read;
-  UINT32 left = cb.file_size - cb.bytes_read;
-  UINT32 n = cb.hcd ? 3u + p[2] : (left < BTA_PRM_RAW_BUF_LEN ? left : BTA_PRM_RAW_BUF_LEN);
-  cb.bytes_read += n;
+  if (cb.hcd_format)
+    read_header(BTA_PRM_CI_READ_HDR_EVT);
+  else
+    bta_fs_co_read(cb.fd, cb.buf.data(), cb.buf_len, BTA_PRM_CI_READ_DATA_EVT, 0, cb.fs_app_id);
+}
+
+void header_read(const tBTA_FS_CI_READ_EVT* p) {
+  tBTA_PRM_CB& cb = bta_prm_cb;
+  cb.bytes_read += p->num_read;
+  if (p->num_read != BTA_PRM_HCD_HDR_LEN) {
+    fail("record header cut short");
+    return;
+  }
+  // The file may have changed since it was checked.
+  if (const char* why = check_record(cb.buf.data(), cb.bytes_read + cb.buf[2])) {
+    fail(why);
+    return;
+  }
+  bta_fs_co_read(cb.fd, cb.buf.data() + BTA_PRM_HCD_HDR_LEN, cb.buf[2], BTA_PRM_CI_READ_DATA_EVT, 0, cb.fs_app_id);
+}
+
+void data_read(const tBTA_FS_CI_READ_EVT* p) {
+  tBTA_PRM_CB& cb = bta_prm_cb;
   cb.state = PRM_ST_WAIT_LOADER;
-  if (!ZTV7310_PrmLoadData(p, UINT16(n))) fail();
+  cb.bytes_read += p->num_read;
+  if (p->status == BTA_FS_ST_FAIL) {
+    fail("read error");
+    return;
+  }
+  UINT16 len = p->num_read;
+  if (cb.hcd_format) {
+    // A record is sent whole or not at all.
+    if (p->num_read != cb.buf[2]) {
+      fail("record parameters cut short");
+      return;
+    }
+    len = UINT16(BTA_PRM_HCD_HDR_LEN + p->num_read);
+  } else if (len == 0) {
+    fail("patch file shorter than its size");
+    return;
+  }
+  if (!ZTV7310_PrmLoadData(cb.buf.data(), len)) fail("the loader refused the data");
 }
 
 }  // namespace
@@ -163,7 +238,12 @@ void BTA_PatchRam(tBTA_PRM_CBACK* p_cback, const char* p_name, UINT8 fs_app_id, 
   GKI_sched_lock();
   bta_sys_register(BTA_ID_PRM, &bta_prm_reg);
   GKI_sched_unlock();
-  size_t nlen = p_name ? strnlen(p_name, 1024) : 0;
+  size_t nlen = p_name ? strnlen(p_name, p_bta_fs_cfg->max_path_len + 1) : 0;
+  if (nlen > p_bta_fs_cfg->max_path_len) {
+    APPL_TRACE_ERROR("bta_prm: patch file name too long");
+    if (p_cback) p_cback(1);
+    return;
+  }
   BT_HDR* p = static_cast<BT_HDR*>(GKI_getbuf(UINT16(sizeof(BT_HDR) + sizeof(p_cback) + 5 + nlen + 1)));
   if (p == nullptr) {
     if (p_cback) p_cback(1);
@@ -192,12 +272,22 @@ void bta_lower_level_prm_cback(UINT8 status) {
 
 BOOLEAN bta_prm_hdl_event(BT_HDR* p_msg) {
   APPL_TRACE_DEBUG("PRM state  0x%x, event 0x%x", bta_prm_cb.state, p_msg->event);
+  const auto* p_read = reinterpret_cast<const tBTA_FS_CI_READ_EVT*>(p_msg);
   switch (p_msg->event) {
     case BTA_PRM_API_START_EVT:
       start(p_msg);
       break;
     case BTA_PRM_CI_OPEN_EVT:
-      opened();
+      opened(reinterpret_cast<const tBTA_FS_CI_OPEN_EVT*>(p_msg));
+      break;
+    case BTA_PRM_CI_CHECK_HDR_EVT:
+      checked_header(p_read);
+      break;
+    case BTA_PRM_CI_READ_HDR_EVT:
+      header_read(p_read);
+      break;
+    case BTA_PRM_CI_READ_DATA_EVT:
+      data_read(p_read);
       break;
     case BTA_PRM_NEXT_EVT:
       next();
@@ -205,12 +295,12 @@ BOOLEAN bta_prm_hdl_event(BT_HDR* p_msg) {
     case BTA_PRM_DONE_EVT: {
       close_file();
       tBTA_PRM_CBACK* cb = bta_prm_cb.p_cback;
-      bta_prm_cb = tBTA_PRM_CB{};
+      reset_cb();
       if (cb) cb(0);
       break;
     }
     case BTA_PRM_FAIL_EVT:
-      fail();
+      fail("the loader failed");
       break;
     default:
       break;

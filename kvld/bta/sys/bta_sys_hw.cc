@@ -35,6 +35,7 @@ enum : UINT8 {
   BTA_SYS_HW_ERROR,
   BTA_SYS_HW_RECORD_ENABLE,
   BTA_SYS_HW_RESTART,
+  BTA_SYS_HW_RECORD_DISABLE,
   BTA_SYS_IGNORE,
 };
 
@@ -123,10 +124,23 @@ void bta_sys_hw_error(const tBTA_SYS_HW_MSG* p) {
 
 void bta_sys_hw_record_enable(const tBTA_SYS_HW_MSG* p) { bta_sys_hw_cb.active_mask |= bit(p->hw_module); }
 
+// A user leaves while the hardware is still coming up: it no longer counts
+// and is told OFF at once. With other users left the machine goes on
+// starting; with none it is stopping, and powers off once the controller
+// is up.
+void bta_sys_hw_record_disable(const tBTA_SYS_HW_MSG* p) {
+  tBTA_SYS_HW_CB& cb = bta_sys_hw_cb;
+  cb.active_mask &= ~bit(p->hw_module);
+  if (cb.active_mask != 0) cb.state = BTA_SYS_HW_STARTING;
+  if (p->hw_module < cb.hw_cback.size() && cb.hw_cback[p->hw_module] != nullptr)
+    cb.hw_cback[p->hw_module](BTA_SYS_HW_OFF_EVT);
+}
+
 typedef void (*tBTA_SYS_ACTION)(const tBTA_SYS_HW_MSG*);
 const tBTA_SYS_ACTION bta_sys_action[] = {
     bta_sys_hw_api_enable,   bta_sys_hw_evt_enabled, bta_sys_hw_evt_stack_enabled, bta_sys_hw_api_disable,
     bta_sys_hw_evt_disabled, bta_sys_hw_error,       bta_sys_hw_record_enable,     bta_sys_hw_restart,
+    bta_sys_hw_record_disable,
 };
 
 struct Cell {
@@ -147,7 +161,7 @@ const Cell bta_sys_st_tbl[4][BTA_SYS_MAX_EVT] = {
     {{BTA_SYS_HW_RECORD_ENABLE, X, BTA_SYS_HW_STARTING},
      {BTA_SYS_HW_EVT_ENABLED, X, BTA_SYS_HW_STARTING},
      {BTA_SYS_HW_EVT_STACK_ENABLED, X, BTA_SYS_HW_ON},
-     {X, X, BTA_SYS_HW_STOPPING},
+     {BTA_SYS_HW_RECORD_DISABLE, X, BTA_SYS_HW_STOPPING},
      {BTA_SYS_HW_EVT_DISABLED, BTA_SYS_HW_RESTART, BTA_SYS_HW_STARTING},
      {BTA_SYS_HW_ERROR, X, BTA_SYS_HW_STARTING}},
     // ON

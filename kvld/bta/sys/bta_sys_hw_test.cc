@@ -116,7 +116,10 @@ TEST_F(BtaSysHw, EveryCellOfTheTable) {
       {STARTING, 0x2, EN, 2, STARTING, 0x6, {}, {}, 0},
       {STARTING, 0x2, ENABLED, 1, STARTING, 0x2, {}, {}, 1},
       {STARTING, 0x6, UP, 0, ON, 0x6, {"1 ON", "2 ON"}, {}, 0},
-      {STARTING, 0x2, DIS, 2, STOPPING, 0x2, {}, {}, 0},
+      // A user leaving before the controller is up no longer counts: the
+      // last one stops the machine, others keep it starting.
+      {STARTING, 0x2, DIS, 1, STOPPING, 0, {"1 OFF"}, {}, 0},
+      {STARTING, 0x6, DIS, 2, STARTING, 0x2, {"2 OFF"}, {}, 0},
       // Off while a user still counts: the others are told OFF, the
       // hardware is powered on again for the users counted.
       {STARTING, 0x4, DISABLED, 1, STARTING, 0x4, {"1 OFF"}, {"1 2"}, 0},
@@ -208,6 +211,42 @@ TEST_F(BtaSysHw, AnEnableWhileStoppingCountsItsRequesterAndPowersOnAgain) {
   send(BTA_SYS_API_DISABLE_EVT, BTA_SYS_HW_GPS);
   EXPECT_EQ(BTA_SYS_HW_OFF, bta_sys_hw_state());
   EXPECT_EQ((Strings{"1 OFF", "4 ON", "4 OFF"}), g_told);
+}
+
+// A user that leaves before the controller is up leaves no phantom bit:
+// once the controller is up, the last one gone powers it off, and with
+// another user left it comes up for that one alone.
+TEST_F(BtaSysHw, ADisableWhileStartingPowersOffOnceTheControllerIsUp) {
+  in_stack_task([] { bta_sys_hw_register(1, once_cback<1>); });
+  send(BTA_SYS_API_ENABLE_EVT, BTA_SYS_HW_BLUETOOTH);
+  EXPECT_EQ(1, resets_sent(1));
+  ASSERT_EQ(BTA_SYS_HW_STARTING, bta_sys_hw_state());
+  in_stack_task([] { bta_sys_hw_register(1, once_cback<1>); });
+  send(BTA_SYS_API_DISABLE_EVT, BTA_SYS_HW_BLUETOOTH);
+  EXPECT_EQ(Strings{"1 OFF"}, g_told);
+  EXPECT_EQ(0u, bta_sys_hw_active_mask());
+  EXPECT_EQ(BTA_SYS_HW_STOPPING, bta_sys_hw_state());
+  device_status(BTM_DEV_STATUS_UP);
+  EXPECT_EQ(BTA_SYS_HW_OFF, bta_sys_hw_state()) << "powered off, not left on in STOPPING";
+  EXPECT_EQ(Strings{"1 OFF"}, g_told) << "never told ON after it left";
+
+  g_told.clear();
+  in_stack_task([] {
+    bta_sys_hw_register(1, once_cback<1>);
+    bta_sys_hw_register(2, once_cback<2>);
+  });
+  send(BTA_SYS_API_ENABLE_EVT, BTA_SYS_HW_BLUETOOTH);
+  send(BTA_SYS_API_ENABLE_EVT, BTA_SYS_HW_FMRX);
+  EXPECT_EQ(1, resets_sent(1));
+  send(BTA_SYS_API_DISABLE_EVT, BTA_SYS_HW_BLUETOOTH);
+  EXPECT_EQ(BTA_SYS_HW_STARTING, bta_sys_hw_state());
+  device_status(BTM_DEV_STATUS_UP);
+  EXPECT_EQ((Strings{"1 OFF", "2 ON"}), g_told);
+  EXPECT_EQ(BTA_SYS_HW_ON, bta_sys_hw_state());
+  EXPECT_EQ(0x4u, bta_sys_hw_active_mask()) << "FM alone";
+  in_stack_task([] { bta_sys_hw_register(2, once_cback<2>); });
+  send(BTA_SYS_API_DISABLE_EVT, BTA_SYS_HW_FMRX);
+  EXPECT_EQ(BTA_SYS_HW_OFF, bta_sys_hw_state());
 }
 
 TEST_F(BtaSysHw, DeviceDownKeepsEveryUserAndTellsItOnWhenTheControllerIsBack) {

@@ -202,6 +202,18 @@ void ztv7310_prm_command_complete_cback(void* p_vsc_cmpl) {
   }
 }
 
+const char* ztv7310_prm_check_hcd_record(UINT16 opcode, UINT8 len, size_t after) {
+  if (opcode == HCI_ZTV_WRITE_RAM) {
+    if (len < 4) return "Write RAM record without its address";
+  } else if (opcode == HCI_ZTV_LAUNCH_RAM) {
+    if (len != 4) return "Launch RAM record of a wrong length";
+    if (after != 0) return "records after Launch RAM";
+  } else {
+    return "record of an opcode a patch may not carry";
+  }
+  return nullptr;
+}
+
 const char* ztv7310_prm_check_hcd(std::span<const UINT8> data) {
   kvl::ByteReader r(data);
   if (data.empty()) return "empty patch";
@@ -210,14 +222,7 @@ const char* ztv7310_prm_check_hcd(std::span<const UINT8> data) {
     UINT16 opcode = r.u16le();
     UINT8 len = r.u8();
     if (!r.has(len)) return "record parameters cut short";
-    if (opcode == HCI_ZTV_WRITE_RAM) {
-      if (len < 4) return "Write RAM record without its address";
-    } else if (opcode == HCI_ZTV_LAUNCH_RAM) {
-      if (len != 4) return "Launch RAM record of a wrong length";
-      if (r.remaining() != size_t(len)) return "records after Launch RAM";
-    } else {
-      return "record of an opcode a patch may not carry";
-    }
+    if (const char* why = ztv7310_prm_check_hcd_record(opcode, len, r.remaining() - len)) return why;
     r.skip(len);
   }
   return nullptr;

@@ -63,3 +63,6 @@ void ztv7310_prm_command_complete_cback(void* p_vsc_cmpl);
 // RAM (exactly its address), and a Launch RAM record only as the last.
 // Returns nullptr when the patch is sound, else why it is not.
 const char* ztv7310_prm_check_hcd(std::span<const UINT8> data);
+// The same rule for one record of len parameter bytes, with after bytes
+// of the patch behind it.
+const char* ztv7310_prm_check_hcd_record(UINT16 opcode, UINT8 len, size_t after);

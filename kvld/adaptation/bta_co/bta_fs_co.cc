@@ -1,0 +1,513 @@
+// The file-system call-outs on plain POSIX calls. Each runs its work at
+// once, in the caller's thread, and the asynchronous ones answer through
+// their call-in before they return, exactly once, also on failure. Every
+// path a module gives is a device path, opened under the device root.
+// Sizes and folder entries of the device root in full, also on the 32-bit
+// target (readdir and fstat would refuse 64-bit values).
+#define _FILE_OFFSET_BITS 64
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "adaptation/bta_co/bta_fs_co_settings.h"
+#include "bta/fs/bta_fs_co.h"
+#include "platform/android/device_root.h"
+#include "platform/log/kvl_trace.h"
+
+namespace {
+
+// Read by the client-interface thread too (access checks): kept whole.
+std::atomic<uid_t> owner_uid{BTA_FS_CO_BT_UID};
+std::atomic<gid_t> owner_gid{BTA_FS_CO_BT_GID};
+std::atomic<BOOLEAN> owner_group_read{FALSE};
+std::atomic<UINT8> pbs_repositories{0x01};
+
+int system_statfs(const char* path, struct statfs* buf) { return statfs(path, buf); }
+int system_fchown(int fd, uid_t uid, gid_t gid) { return fchown(fd, uid, gid); }
+std::atomic<tBTA_FS_CO_STATFS*> p_statfs{system_statfs};
+std::atomic<tBTA_FS_CO_FCHOWN*> p_fchown{system_fchown};
+
+// The browse list of the listing in progress: '\n' and the list file's
+// text; empty when none is loaded. Used by the stack task alone.
+std::string bta_fs_co_browse_list;
+// The folder streams this layer has open. An entry's refdata counts as a
+// listing in progress only when it is one of them, so an entry a module
+// did not clear is never taken for one.
+std::set<void*> bta_fs_co_open_dirs;
+
+#define BTA_FS_CO_DEL_PATH_MAX 4096
+
+const char* const kAccessFailed = "*************FTP- Access Failed **********";
+
+// Open flags: bit 1 (read and write) wins over bit 0 (write only); the
+// three option bits map to their POSIX flags, every other bit is dropped.
+int bta_fs_convert_bta_oflags(int bta_oflags) {
+  int oflags;
+  if (bta_oflags & BTA_FS_OPEN_RDWR)
+    oflags = O_RDWR;
+  else if (bta_oflags & BTA_FS_OPEN_WRONLY)
+    oflags = O_WRONLY;
+  else
+    oflags = O_RDONLY;
+  if (bta_oflags & BTA_FS_OPEN_CREATE) oflags |= O_CREAT;
+  if (bta_oflags & BTA_FS_OPEN_EXCL) oflags |= O_EXCL;
+  if (bta_oflags & BTA_FS_OPEN_TRUNC) oflags |= O_TRUNC;
+  return oflags;
+}
+
+mode_t create_mode() { return owner_group_read.load() ? 0660 : 0600; }
+
+bool no_space(int err) { return err == ENOSPC || err == EDQUOT; }
+
+// The access rule of a path whose stat record is st: a FAT volume keeps no
+// rights and passes; otherwise the owner's bits apply when the file is the
+// Bluetooth user's, the group's when it is of the Bluetooth group, and
+// the others' bits else. Mode 4 needs read, mode 6 read and write; any
+// other mode passes. BTA_FS_ST_FAIL without a stat record or statfs.
+tBTA_FS_CO_STATUS getAccess(int accType, const struct stat* p_stat, const char* p_path) {
+  struct statfs fsbuf;
+  if (p_stat == nullptr || p_statfs.load()(p_path, &fsbuf) != 0) return BTA_FS_ST_FAIL;
+  if (fsbuf.f_type == BTA_FS_CO_FAT_FS_TYPE) return BTA_FS_ST_OK;
+  mode_t need;
+  if (accType == BTA_FS_ACC_READ)
+    need = 4;
+  else if (accType == BTA_FS_ACC_RDWR)
+    need = 6;
+  else
+    return BTA_FS_ST_OK;
+  mode_t bits;
+  if (p_stat->st_uid == owner_uid.load())
+    bits = (p_stat->st_mode >> 6) & 7;
+  else if (p_stat->st_gid == owner_gid.load())
+    bits = (p_stat->st_mode >> 3) & 7;
+  else
+    bits = p_stat->st_mode & 7;
+  if ((bits & need) != need) {
+    APPL_TRACE_DEBUG("%s", kAccessFailed);
+    return BTA_FS_ST_DENIED;
+  }
+  return BTA_FS_ST_OK;
+}
+
+// The folder a path lies in: cut at its last '/' ("/" for a name at the
+// top; a path without '/' is its own folder).
+std::string parent_of(const std::string& path) {
+  size_t cut = path.rfind('/');
+  if (cut == std::string::npos) return path;
+  if (cut == 0) return "/";
+  return path.substr(0, cut);
+}
+
+// Deletes the folder name of parent_fd (AT_FDCWD: name is a full path)
+// with everything in it. A symbolic link is removed, never followed, at
+// every level, the folder itself included. 0, or -1 with errno set; what
+// was deleted before a failure stays deleted.
+int del_path(int parent_fd, const char* name, const std::string& path) {
+  APPL_TRACE_DEBUG("in del_path for path:%s", path.c_str());
+  int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (dir == nullptr) {
+    int err = errno;
+    if (fd >= 0) close(fd);
+    APPL_TRACE_DEBUG("opendir failed on path:%s", path.c_str());
+    errno = err;
+    return -1;
+  }
+  const std::string prefix = path + "/";
+  int rc = 0;
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    struct dirent* e = readdir(dir);
+    if (e == nullptr) break;
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    size_t len = strlen(e->d_name);
+    if (prefix.size() + len + 1 > BTA_FS_CO_DEL_PATH_MAX) {
+      APPL_TRACE_DEBUG("d_name len:%d is too big", int(len));
+      rc = -1, err = ENAMETOOLONG;
+      break;
+    }
+    const std::string full = prefix + e->d_name;
+    struct stat st;
+    if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      err = errno, rc = -1;
+      APPL_TRACE_DEBUG("lstat failed for path:%s", full.c_str());
+      break;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      if (del_path(fd, e->d_name, full) != 0) {
+        err = errno, rc = -1;
+        break;
+      }
+    } else if (unlinkat(fd, e->d_name, 0) != 0) {
+      err = errno, rc = -1;
+      APPL_TRACE_DEBUG("unlink failed for path:%s", full.c_str());
+      break;
+    }
+  }
+  if (rc == 0 && errno != 0) err = errno, rc = -1;
+  closedir(dir);
+  if (rc != 0) {
+    errno = err;
+    return -1;
+  }
+  APPL_TRACE_DEBUG("readdir failed for path:%s", path.c_str());
+  rc = unlinkat(parent_fd, name, AT_REMOVEDIR);
+  err = errno;
+  APPL_TRACE_DEBUG("rmdir return:%d for path:%s", rc, path.c_str());
+  errno = err;
+  return rc;
+}
+
+void copy_name(tBTA_FS_DIRENTRY* p_entry, const char* name) {
+  if (p_entry->p_name == nullptr) return;
+  snprintf(p_entry->p_name, size_t(p_bta_fs_cfg->max_file_len) + 1, "%s", name);
+}
+
+// The list file's text behind a '\n', at most the buffer less its
+// terminator; empty when there is no list or it holds nothing.
+std::string load_browse_list() {
+  std::string list;
+  int fd = open(kvl_dev_path(BTA_FS_CO_BROWSE_LIST).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    list.reserve(BTA_FS_CO_BROWSE_LIST_SIZE);
+    list.push_back('\n');
+    char buf[1024];
+    while (list.size() < BTA_FS_CO_BROWSE_LIST_SIZE - 1) {
+      size_t room = BTA_FS_CO_BROWSE_LIST_SIZE - 1 - list.size();
+      ssize_t n = read(fd, buf, room < sizeof(buf) ? room : sizeof(buf));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      list.append(buf, size_t(n));
+    }
+    close(fd);
+    // The text ends at its first NUL, as a C string would.
+    list.resize(strnlen(list.c_str(), list.size()));
+  }
+  if (list.size() <= 1) {
+    APPL_TRACE_DEBUG("bta_fs_co_get_browselist open %s error. or NO browse list for this directory.",
+                     BTA_FS_CO_BROWSE_LIST);
+    list.clear();
+  }
+  return list;
+}
+
+bool listing_open(const tBTA_FS_DIRENTRY* p_entry) {
+  return p_entry->refdata != nullptr && bta_fs_co_open_dirs.count(p_entry->refdata) != 0;
+}
+
+void end_listing(tBTA_FS_DIRENTRY* p_entry) {
+  if (listing_open(p_entry)) {
+    bta_fs_co_open_dirs.erase(p_entry->refdata);
+    closedir(static_cast<DIR*>(p_entry->refdata));
+  }
+  p_entry->refdata = nullptr;
+  bta_fs_co_browse_list.clear();
+  bta_fs_co_browse_list.shrink_to_fit();
+}
+
+void not_implemented(const char* name) { APPL_TRACE_WARNING("[CO] %s - NOT implemented", name); }
+
+}  // namespace
+
+void bta_fs_co_set_owner(const tBTA_FS_CO_OWNER& owner) {
+  owner_uid = owner.uid;
+  owner_gid = owner.gid;
+  owner_group_read = owner.group_read;
+}
+
+tBTA_FS_CO_OWNER bta_fs_co_get_owner() { return {owner_uid.load(), owner_gid.load(), owner_group_read.load()}; }
+
+void bta_fs_co_set_pbs_repositories(UINT8 mask) { pbs_repositories = mask; }
+
+void bta_fs_co_set_seams(tBTA_FS_CO_STATFS* statfs_fn, tBTA_FS_CO_FCHOWN* fchown_fn) {
+  p_statfs = statfs_fn ? statfs_fn : system_statfs;
+  p_fchown = fchown_fn ? fchown_fn : system_fchown;
+}
+
+void bta_fs_co_open(const char* p_path, UINT16 oflags, UINT32, UINT16 evt, UINT8 app_id) {
+  int flags = bta_fs_convert_bta_oflags(oflags);
+  tBTA_FS_CO_STATUS status = BTA_FS_ST_OK;
+  UINT32 file_size = 0;
+  int fd = -1;
+  int err = 0;
+  if (p_path == nullptr) {
+    status = BTA_FS_ST_FAIL;
+  } else {
+    fd = open(kvl_dev_path(p_path).c_str(), flags | O_NONBLOCK | O_CLOEXEC, create_mode());
+    err = errno;
+  }
+  if (p_path != nullptr && fd < 0) {
+    status = err == EACCES ? BTA_FS_ST_DENIED : no_space(err) ? BTA_FS_ST_NO_SPACE : BTA_FS_ST_FAIL;
+  } else if (fd >= 0) {
+    struct stat st;
+    if (fstat(fd, &st) == 0) {
+      file_size = UINT32(UINT64(st.st_size));
+      if (flags & O_CREAT) (void)p_fchown.load()(fd, owner_uid.load(), owner_gid.load());
+    }
+  }
+  APPL_TRACE_DEBUG("[CO] bta_fs_co_open: handle:%d err:%d, flags:%x, app id:%d", fd, err, unsigned(flags), app_id);
+  APPL_TRACE_DEBUG("file=%s", p_path ? p_path : "");
+  bta_fs_ci_open(fd, status, file_size, evt);
+}
+
+tBTA_FS_CO_STATUS bta_fs_co_close(int fd, UINT8 app_id) {
+  APPL_TRACE_DEBUG("[CO] bta_fs_co_close: handle:%d, app id:%d", fd, app_id);
+  return close(fd) == 0 ? BTA_FS_ST_OK : 0xFFFF;
+}
+
+void bta_fs_co_read(int fd, UINT8* p_buf, UINT16 nbytes, UINT16 evt, UINT8, UINT8 app_id) {
+  ssize_t n;
+  do {
+    n = read(fd, p_buf, nbytes);
+  } while (n < 0 && errno == EINTR);
+  tBTA_FS_CO_STATUS status = BTA_FS_ST_OK;
+  if (n < 0) {
+    APPL_TRACE_WARNING("[CO] bta_fs_co_read: handle:%d error=%d app_id:%d", fd, errno, app_id);
+    n = 0;
+    status = BTA_FS_ST_FAIL;
+  } else if (n < nbytes) {
+    status = BTA_FS_ST_EOF;
+  }
+  bta_fs_ci_read(fd, UINT16(n), status, evt);
+}
+
+// A block the file could not take whole is an error: the medium is full,
+// or the write failed.
+void bta_fs_co_write(int fd, const UINT8* p_buf, UINT16 nbytes, UINT16 evt, UINT8, UINT8 app_id) {
+  size_t done = 0;
+  int err = 0;
+  while (done < nbytes) {
+    ssize_t n = write(fd, p_buf + done, nbytes - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += size_t(n);
+  }
+  tBTA_FS_CO_STATUS status = BTA_FS_ST_OK;
+  if (done < nbytes) {
+    APPL_TRACE_WARNING("[CO] bta_fs_co_write: handle:%d wrote %u of %u, error=%d app_id:%d", fd, unsigned(done),
+                       unsigned(nbytes), err, app_id);
+    status = no_space(err) ? BTA_FS_ST_NO_SPACE : BTA_FS_ST_FAIL;
+  }
+  bta_fs_ci_write(fd, status, evt);
+}
+
+void bta_fs_co_seek(int fd, INT32 offset, INT16 origin, UINT8) { lseek(fd, off_t(offset), origin); }
+
+tBTA_FS_CO_STATUS bta_fs_co_access(const char* p_path, int mode, BOOLEAN* p_is_dir, UINT8 app_id) {
+  printf("BTA_FS_CO***********CHECKING ACCESS TO = %s\n", p_path ? p_path : "");
+  BOOLEAN is_dir_unused;
+  if (p_is_dir == nullptr) p_is_dir = &is_dir_unused;
+  if (app_id == BTA_FS_CO_PBS_APP_ID) {
+    *p_is_dir = TRUE;
+    UINT8 repos = pbs_repositories.load();
+    printf("BTA_FS_CO***********SUPPORTED REPO = %d\n", repos);
+    if (p_path != nullptr && strstr(p_path, "SIM1") != nullptr && !(repos & BTA_FS_CO_PBS_REPO_SIM)) {
+      printf("BTA_FS_CO***********RETURNING FAIL!\n");
+      return BTA_FS_ST_FAIL;
+    }
+    printf("BTA_FS_CO***********RETURNING success!\n");
+    return BTA_FS_ST_OK;
+  }
+  *p_is_dir = FALSE;
+  if (p_path == nullptr) return BTA_FS_ST_FAIL;
+  const std::string real = kvl_dev_path(p_path);
+  struct stat st;
+  if (stat(real.c_str(), &st) != 0) {
+    APPL_TRACE_DEBUG("stat() failed! ");
+    return BTA_FS_ST_FAIL;
+  }
+  if (S_ISDIR(st.st_mode)) *p_is_dir = TRUE;
+  if (mode != BTA_FS_ACC_READ && mode != BTA_FS_ACC_RDWR) mode = BTA_FS_ACC_EXIST;
+  return getAccess(mode, &st, real.c_str());
+}
+
+tBTA_FS_CO_STATUS bta_fs_co_mkdir(const char* p_path, UINT8 app_id) {
+  if (p_path != nullptr && mkdir(kvl_dev_path(p_path).c_str(), 0770) == 0) return BTA_FS_ST_OK;
+  int err = p_path ? errno : EINVAL;
+  APPL_TRACE_WARNING("[CO] bta_fs_co_mkdir: error=%d, path [%s] app_id:%d", err, p_path ? p_path : "", app_id);
+  return err == EACCES ? BTA_FS_ST_DENIED : BTA_FS_ST_FAIL;
+}
+
+tBTA_FS_CO_STATUS bta_fs_co_rmdir(const char* p_path, UINT8 app_id) {
+  if (p_path == nullptr) return BTA_FS_ST_FAIL;
+  const std::string path = kvl_dev_path(p_path);
+  APPL_TRACE_DEBUG("bta_fs_co_rmdir( app_id: %d ): path_len: %d", app_id, int(strlen(p_path) + 1));
+  APPL_TRACE_DEBUG("%s", p_path);
+  const std::string dir_name = parent_of(path);
+  struct stat st;
+  if (stat(dir_name.c_str(), &st) != 0) {
+    APPL_TRACE_WARNING("bta_fs_co_rmdir()::stat(dirName) failed");
+    return BTA_FS_ST_FAIL;
+  }
+  tBTA_FS_CO_STATUS status = getAccess(BTA_FS_ACC_RDWR, &st, dir_name.c_str());
+  if (status != BTA_FS_ST_OK) {
+    APPL_TRACE_WARNING("bta_fs_co_rmdir()::getAccess(dirName) FAILED");
+    return status;
+  }
+  // The folder itself, not what a link there points to.
+  if (lstat(path.c_str(), &st) != 0) {
+    APPL_TRACE_WARNING("bta_fs_co_rmdir()::stat(p_path) FAILED");
+    return BTA_FS_ST_FAIL;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    APPL_TRACE_WARNING("bta_fs_co_rmdir()::not a folder: %s", p_path);
+    return BTA_FS_ST_FAIL;
+  }
+  status = getAccess(BTA_FS_ACC_RDWR, &st, path.c_str());
+  if (status != BTA_FS_ST_OK) {
+    APPL_TRACE_DEBUG("bta_fs_co_rmdir()::getAccess(p_path) FAILED");
+    return status;
+  }
+  if (del_path(AT_FDCWD, path.c_str(), path) != 0) {
+    int err = errno;
+    APPL_TRACE_WARNING("bta_fs_co_rmdir():rmdir/del_path FAILED with err: %d", err);
+    if (err == EACCES) return BTA_FS_ST_DENIED;
+    if (err == ENOTEMPTY) return BTA_FS_ST_NOT_EMPTY;
+    return BTA_FS_ST_FAIL;
+  }
+  return BTA_FS_ST_OK;
+}
+
+tBTA_FS_CO_STATUS bta_fs_co_unlink(const char* p_path, UINT8) {
+  if (p_path == nullptr) return BTA_FS_ST_FAIL;
+  const std::string path = kvl_dev_path(p_path);
+  const std::string dir_name = parent_of(path);
+  struct stat st;
+  if (stat(dir_name.c_str(), &st) != 0) {
+    APPL_TRACE_DEBUG("stat() failed! ");
+    return BTA_FS_ST_FAIL;
+  }
+  tBTA_FS_CO_STATUS status = getAccess(BTA_FS_ACC_RDWR, &st, dir_name.c_str());
+  if (status != BTA_FS_ST_OK) return status;
+  if (unlink(path.c_str()) == 0) return BTA_FS_ST_OK;
+  return errno == EACCES ? BTA_FS_ST_DENIED : BTA_FS_ST_FAIL;
+}
+
+void bta_fs_co_setdir(const char* p_path, UINT8) {
+  APPL_TRACE_DEBUG("Entered %s. New path: %s", "bta_fs_co_setdir", p_path ? p_path : "");
+}
+
+// A first-item call only starts the listing: the client's answer to the
+// module's access request for the listing (the file transfer glue's
+// bta_fs_ci_direntry) lets it go on. Each later call reports the next
+// folder, or the next file the browse list names.
+void bta_fs_co_getdirentry(const char* p_path, BOOLEAN first_item, tBTA_FS_DIRENTRY* p_entry, UINT16 evt, UINT8) {
+  if (first_item) {
+    // A listing left before its end is closed here, not leaked.
+    end_listing(p_entry);
+    p_entry->filesize = 0;
+    p_entry->crtime[0] = '\0';
+    p_entry->mode = BTA_FS_ATTR_DIR;
+    copy_name(p_entry, ".");
+    APPL_TRACE_DEBUG("**BTA_FS_CO_USES_CUSTOM_BROWSELIST** Wait for AccessRsp(0) for bta_fs_ci_direntry");
+    return;
+  }
+  const std::string folder = kvl_dev_path(p_path ? p_path : "");
+  if (!listing_open(p_entry)) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+      APPL_TRACE_DEBUG("bta_fs_co_getdirentry opendir ERROR p_path:%s", p_path ? p_path : "");
+      end_listing(p_entry);
+      bta_fs_ci_direntry(BTA_FS_ST_END_OF_DIR, evt);
+      return;
+    }
+    p_entry->refdata = dir;
+    bta_fs_co_open_dirs.insert(dir);
+    bta_fs_co_browse_list = load_browse_list();
+  }
+  DIR* dir = static_cast<DIR*>(p_entry->refdata);
+  while (struct dirent* e = readdir(dir)) {
+    struct stat st;
+    if (stat((folder + "/" + e->d_name).c_str(), &st) != 0) continue;
+    p_entry->mode = 0;
+    p_entry->filesize = UINT32(UINT64(st.st_size));
+    p_entry->crtime[0] = '\0';
+    struct tm tm;
+    time_t mtime = st.st_mtime;
+    if (gmtime_r(&mtime, &tm) != nullptr) {
+      // A year of more than four digits does not fit: no time then.
+      char text[64];
+      int n = snprintf(text, sizeof(text), "%04d%02d%02dT%02d%02d%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                       tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+      if (n > 0 && size_t(n) < sizeof(p_entry->crtime)) std::memcpy(p_entry->crtime, text, size_t(n) + 1);
+    }
+    if (S_ISDIR(st.st_mode)) {
+      p_entry->mode |= BTA_FS_ATTR_DIR;
+    } else if (S_ISREG(st.st_mode)) {
+      p_entry->mode |= BTA_FS_ATTR_RDONLY;
+      const std::string line = std::string("\n") + e->d_name + "\n";
+      if (bta_fs_co_browse_list.find(line) == std::string::npos) {
+        APPL_TRACE_DEBUG("%s NOT FOUND from the list. SKIP this file!", e->d_name);
+        continue;
+      }
+      APPL_TRACE_DEBUG("[FOUND] %s", e->d_name);
+    } else {
+      continue;
+    }
+    copy_name(p_entry, e->d_name);
+    APPL_TRACE_DEBUG("calling bta_fs_ci_direntry : co_status(%d)", BTA_FS_ST_OK);
+    bta_fs_ci_direntry(BTA_FS_ST_OK, evt);
+    return;
+  }
+  end_listing(p_entry);
+  bta_fs_ci_direntry(BTA_FS_ST_END_OF_DIR, evt);
+}
+
+// Not offered by this platform: each answers its caller once, with a
+// failure, so that no module waits for ever.
+void bta_fs_co_copy(const char*, const char*, const UINT8*, UINT16 evt, UINT8) {
+  not_implemented("bta_fs_co_copy");
+  bta_fs_ci_action(BTA_FS_ST_FAIL, evt);
+}
+
+void bta_fs_co_rename(const char*, const char*, const UINT8*, UINT16 evt, UINT8) {
+  not_implemented("bta_fs_co_rename");
+  bta_fs_ci_action(BTA_FS_ST_FAIL, evt);
+}
+
+void bta_fs_co_set_perms(const char*, const UINT8*, UINT16 evt, UINT8) {
+  not_implemented("bta_fs_co_set_perms");
+  bta_fs_ci_action(BTA_FS_ST_FAIL, evt);
+}
+
+// No suspended session is kept between runs.
+void bta_fs_co_resume(UINT16 evt, UINT8) {
+  not_implemented("bta_fs_co_resume");
+  bta_fs_ci_resume(nullptr, nullptr, 0, 0, 0, 0, BTA_FS_ST_FAIL, evt);
+}
+
+void bta_fs_co_resume_op(UINT32, UINT16 evt, UINT8) {
+  not_implemented("bta_fs_co_resume_op");
+  bta_fs_ci_resume_op(-1, BTA_FS_ST_FAIL, nullptr, 0, evt);
+}
+
+// Nothing is stored: a fetch finds no folder and no operation, a suspend
+// keeps nothing.
+void bta_fs_co_session_info(const BD_ADDR, UINT8*, UINT8, UINT8 state, char* p_path, UINT8* p_info, UINT8) {
+  not_implemented("bta_fs_co_session_info");
+  if (state != BTA_FS_CO_SESS_FETCH) return;
+  if (p_path != nullptr) p_path[0] = '\0';
+  if (p_info != nullptr) *p_info = 0;
+}
+
+void bta_fs_co_suspend(const BD_ADDR, UINT8*, UINT8, UINT32* p_timeout, UINT32* p_offset, UINT8, UINT8) {
+  not_implemented("bta_fs_co_suspend");
+  if (p_timeout != nullptr) *p_timeout = 0;
+  if (p_offset != nullptr) *p_offset = 0;
+}
+
+void bta_fs_co_sess_ssn(int, UINT8, UINT8) { not_implemented("bta_fs_co_sess_ssn"); }
