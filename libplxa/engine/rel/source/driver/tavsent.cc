@@ -5,6 +5,7 @@
 #include "classifier/tavclass.h"
 #include "driver/arunon.h"
 #include "driver/charpost.h"
+#include "driver/mixrunon.h"
 #include "driver/runon.h"
 #include "driver/tavpen.h"
 
@@ -19,8 +20,8 @@ void SetMixedMode(RCMODE *rc) {
   if (SetOneCharMixedMode(rc)) rc->recogMode &= ~kMixedClassBits;
 }
 
-// Recognizers of lines this build does not carry yet; they read nothing.
-int MixedRunOn(RCMODE *, RCINK *, RCRESULT *, int) { return 0; }
+// The Hangul sentence recognizer is not carried by this build yet; it
+// reads nothing.
 int HangulSentence(RCMODE *, RCINK *, RCRESULT *, int) { return 0; }
 
 }  // namespace
@@ -56,7 +57,7 @@ int tavRecognizeSentence(RCMODE *rc, RCINK *ink, RCRESULT *out, int max) {
   int n;
   if (!(copy.recogMode & 0x3c0) && !(copy.euroLang2 & 0x4)) {
     if (copy.mixMode & 0x3f8) {
-      n = MixedRunOn(&copy, ink, out, max);
+      n = MIXRUNON_Recognize(&copy, ink, out, max);
       RUNON_ChangeCodeByRecMode(rc, out, n);
     } else {
       n = HangulSentence(&copy, ink, out, max);
