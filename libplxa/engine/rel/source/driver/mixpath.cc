@@ -418,7 +418,7 @@ int MIXPATH_ConvertMultiResToCharRes(MULTIRES *const *strings, int wordCount, co
     const i16 d = static_cast<i16>(m.score / 10);
     for (int c = 0; c < m.length && pos < maxResults; ++c)
       results[pos++].cand[slot] = RCCAND{m.codes[c], d, 0, m.boxes[c]};
-    if (w + 1 < wordCount && pos < maxResults) {
+    if (w + 1 < wordCount && pos < maxResults && strings[w + 1][choice[w + 1]].length > 0) {
       const RCRECT &b = m.boxes[m.length - 1];
       results[pos++].cand[slot] =
           RCCAND{RC_SPACE_CODE, d, 0, RCRECT{b.top, static_cast<i16>(b.right + 1), static_cast<i16>(b.right + 2), b.bottom}};

@@ -1,0 +1,436 @@
+#include "driver/mixrunon.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "classifier/inkc.h"
+#include "classifier/tavclass.h"
+#include "driver/crange.h"
+#include "driver/memtool.h"
+#include "driver/testink.h"
+#include "driver/tlibc.h"
+#include "driver/tavpen.h"
+#include "hangul/hancode.h"
+#include "hansynth.h"
+#include "tools/inkfile.h"
+#include "wrapper/plxa_api.h"
+
+namespace {
+
+using plxatest::Ink;
+using plxatest::Stroke;
+
+RCRECT Box(int left, int top, int right, int bottom) {
+  return RCRECT{static_cast<i16>(top), static_cast<i16>(left), static_cast<i16>(right),
+                static_cast<i16>(bottom)};
+}
+
+RCRESULT List(const std::vector<std::pair<u16, int>> &cands, RCRECT box = Box(0, 0, 20, 40)) {
+  RCRESULT r;
+  MIXMAIN_InitResult(&r);
+  for (const auto &c : cands) r.cand[r.count++] = RCCAND{c.first, static_cast<i16>(c.second), 0, box};
+  return r;
+}
+
+RCMODE Mode(u32 recog, u32 mix, int cands = 10) {
+  RCMODE rc{};
+  rc.recogMode = recog;
+  rc.mixMode = mix;
+  rc.nCand = static_cast<i16>(cands);
+  return rc;
+}
+
+std::vector<plxa::InkSample> Samples(const std::string &file) {
+  const char *dir = std::getenv("PLXA_TOOLSDATA");
+  std::vector<plxa::InkSample> samples;
+  std::string error;
+  EXPECT_TRUE(plxa::ReadInkFile(std::string(dir ? dir : ".") + "/" + file, &samples, &error)) << error;
+  return samples;
+}
+
+// Strokes scaled to the given height, their box's left top at (x, y).
+std::vector<Stroke> Place(const std::vector<std::vector<RCPOINT>> &strokes, int x, int y, int height) {
+  int l = 32767, t = 32767, b = -32767;
+  for (const auto &s : strokes)
+    for (const RCPOINT &p : s) {
+      l = std::min<int>(l, p.x);
+      t = std::min<int>(t, p.y);
+      b = std::max<int>(b, p.y);
+    }
+  const int h = std::max(1, b - t);
+  std::vector<Stroke> out;
+  for (const auto &s : strokes) {
+    Stroke o;
+    for (const RCPOINT &p : s)
+      o.push_back({static_cast<i16>(x + (p.x - l) * height / h), static_cast<i16>(y + (p.y - t) * height / h)});
+    out.push_back(o);
+  }
+  return out;
+}
+
+int Right(const std::vector<Stroke> &strokes) {
+  int r = 0;
+  for (const auto &s : strokes)
+    for (const RCPOINT &p : s) r = std::max<int>(r, p.x);
+  return r;
+}
+
+class Mixed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(PLXACreate(), 0);
+    ASSERT_EQ(PLXASetWritingArea(0, 0, 1199, 299, 40), 0);
+  }
+  void TearDown() override { PLXAClose(); }
+};
+
+// A dot is a full stop with the other dot readings the mode allows, 3
+// apart; a tiny dot or a single wanted candidate gives the full stop
+// alone.
+TEST_F(Mixed, DotReadings) {
+  struct Case {
+    int size;
+    int cands;
+    std::vector<std::pair<u16, int>> want;
+  } cases[] = {
+      {5, 10, {{'.', 40}, {',', 43}, {'\'', 46}, {'`', 49}}},
+      {5, 3, {{'.', 40}, {',', 43}, {'\'', 46}}},
+      {5, 1, {{'.', 40}}},
+      {3, 10, {{'.', 40}}},
+  };
+  for (const Case &c : cases) {
+    Stroke dot;
+    for (int k = 0; k <= c.size; ++k) dot.push_back({static_cast<i16>(100 + k), static_cast<i16>(100 + k)});
+    RCINK ink = Ink({dot});
+    BLOCK *b = WORD_InsertBlock(nullptr, std::array<i16, 2>{100, 100}.data(),
+                                std::array<i16, 2>{static_cast<i16>(100 + c.size), static_cast<i16>(100 + c.size)}.data(), 0, 0, 1);
+    CFORM *form = WORD_Blklist2cForm(b, 1);
+    RCMODE rc = Mode(0x288, 0x88, c.cands);
+    RCRESULT res;
+    ASSERT_EQ(MIXMAIN_RecognizeOneChar(&rc, &ink, form, 0, 0, &_udInkC, &res, 60), 1);
+    ASSERT_EQ(res.count, static_cast<int>(c.want.size())) << c.size << " " << c.cands;
+    for (size_t i = 0; i < c.want.size(); ++i) {
+      EXPECT_EQ(res.cand[i].code, c.want[i].first);
+      EXPECT_EQ(res.cand[i].dist, c.want[i].second);
+    }
+    WORD_FreeCFORM(form);
+    WORD_FreeBlock(b);
+  }
+}
+
+TEST_F(Mixed, CandidateAdjustments) {
+  INKC one{}, two{};
+  one.nStrokes = 1;
+  two.nStrokes = 2;
+  // A one-stroke 5 with a case bit goes 200 back.
+  struct Five {
+    u32 recog;
+    const INKC *ink;
+    int want;
+  } fives[] = {{0x180, &one, 250}, {0x140, &one, 250}, {0x100, &one, 50}, {0x180, &two, 50}};
+  for (const Five &f : fives) {
+    RCRESULT r = List({{'5', 50}, {'s', 60}});
+    RCMODE rc = Mode(f.recog, 0);
+    AddNumberPenaltyByCase(&rc, f.ink, &r);
+    EXPECT_EQ(r.cand[0].dist, f.want) << std::hex << f.recog;
+  }
+
+  // Equal candidates: the key takes the standing of the first listed code.
+  const u16 list[] = {'/', ')', 0};
+  RCMODE sym = Mode(0x208, 0x80, 4);
+  struct Eq {
+    std::vector<std::pair<u16, int>> in;
+    std::vector<std::pair<u16, int>> want;
+  } eqs[] = {
+      {{{',', 30}, {'/', 40}}, {{',', 30}, {'/', 40}}},                           // key first: unchanged
+      {{{'/', 30}, {'-', 40}, {',', 90}}, {{'/', 30}, {',', 30}, {'-', 40}}},     // key later: K's distance
+      {{{')', 30}, {'-', 40}}, {{')', 30}, {'-', 40}, {',', 80}}},                // key added at +50
+      {{{')', 30}, {'-', 40}, {'a', 50}, {'b', 60}}, {{')', 30}, {'-', 40}, {'a', 50}, {',', 80}}},  // full: last replaced
+      {{{'a', 30}, {'b', 40}}, {{'a', 30}, {'b', 40}}},                           // no listed code
+  };
+  for (const Eq &e : eqs) {
+    RCRESULT r = List(e.in);
+    MIXMAIN_AddEqCands(&sym, &r, ',', list);
+    ASSERT_EQ(r.count, static_cast<int>(e.want.size()));
+    for (size_t i = 0; i < e.want.size(); ++i) {
+      EXPECT_EQ(r.cand[i].code, e.want[i].first) << i;
+      EXPECT_EQ(r.cand[i].dist, e.want[i].second) << i;
+    }
+  }
+  // A mode without the key changes nothing.
+  RCMODE letters = Mode(0x88, 0x8, 4);
+  RCRESULT r = List({{'/', 30}});
+  MIXMAIN_AddEqCands(&letters, &r, ',', list);
+  EXPECT_EQ(r.count, 1);
+
+  // A ring read with letters and digits: 0, O and o stand level.
+  RCINK ring = Ink({plxatest::Ring(300, 150, 40)});
+  INKC c{};
+  ASSERT_EQ(Ink2InkC(&c, &ring), 1);
+  _pcvtData = &_cvtData;
+  RCMODE mixed = Mode(0x1c8, 0x38, 20);
+  RCRESULT res;
+  MIXMAIN_InitResult(&res);
+  RCRECT box = Box(260, 110, 340, 190);
+  ASSERT_EQ(MIXMAIN_RecognizeAlnum(&mixed, &c, &res, &box, 80), 1);
+  int seen = 0, level = -1;
+  for (int i = 0; i < res.count; ++i) {
+    const u16 k = res.cand[i].code;
+    if (k != '0' && k != 'O' && k != 'o') continue;
+    if (level < 0) level = res.cand[i].dist;
+    EXPECT_EQ(res.cand[i].dist, level) << static_cast<char>(k);
+    ++seen;
+  }
+  EXPECT_GE(seen, 2);
+}
+
+TEST_F(Mixed, PathPenalties) {
+  // Size: a run far smaller than the reading's tallest character.
+  RCRESULT small = List({{'a', 40}, {'.', 52}}, Box(0, 90, 8, 98));
+  EXPECT_EQ(MIXPATH_GetSizePenalty(&small, 20), 0);
+  const int sp = MIXPATH_GetSizePenalty(&small, 100);
+  EXPECT_GE(sp, 0);
+  EXPECT_LE(sp, 20);
+  // Pitch: a thin character followed by one that starts inside it pays;
+  // one a width away does not.
+  RCRESULT l = List({{'l', 40}}, Box(100, 0, 110, 100));
+  RCRESULT close = List({{'o', 40}}, Box(102, 40, 150, 100));
+  RCRESULT apart = List({{'o', 40}}, Box(160, 40, 210, 100));
+  EXPECT_EQ(MIXPATH_GetPitchType(&l), 0);
+  EXPECT_EQ(MIXPATH_GetPitchType(&close), 3);
+  EXPECT_EQ(MIXPATH_PairPenalty(&l, &apart, 100), 0);
+  RCRESULT b = List({{'b', 40}}, Box(100, 0, 150, 100));
+  EXPECT_EQ(MIXPATH_PairPenalty(&b, &close, 100), 10 + 10);  // both advances short
+  // Stacking: a tall stroke just right of an open syllable with ㅏ.
+  RCRESULT ga = List({{0xAC00, 40}}, Box(100, 0, 200, 100));
+  RCRESULT bar = List({{'1', 40}}, Box(202, 0, 212, 100));
+  RCRESULT far = List({{'1', 40}}, Box(240, 0, 250, 100));
+  RCRESULT han = List({{0xD55C, 40}}, Box(100, 0, 200, 100));  // 한 has a final
+  EXPECT_EQ(MIXPATH_PairPenalty(&ga, &bar, 100), 15);
+  EXPECT_EQ(MIXPATH_PairPenalty(&ga, &far, 100), 0);
+  EXPECT_EQ(MIXPATH_PairPenalty(&han, &bar, 100), 0);
+  EXPECT_EQ(MIXPATH_GetPitchType(&ga), 4);
+}
+
+// A path table of readings given as (codes, score), each character its
+// own result.
+struct Table {
+  PATHCAND T[MIX_MAX_PATHS]{};
+  std::vector<RCRESULT *> results;
+  Table(const std::vector<std::pair<std::vector<std::pair<u16, int>>, int>> &rows) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      MIXPATH_ResizePathSeg(&T[i], static_cast<int>(rows[i].first.size()));
+      BSEGMENT *s = T[i].path;
+      int k = 0;
+      for (const auto &c : rows[i].first) {
+        RCRESULT *r = static_cast<RCRESULT *>(tavExtMalloc(sizeof(RCRESULT)));
+        *r = List({c});
+        results.push_back(r);
+        s->result = r;
+        s->startBlock = s->endBlock = static_cast<i16>(k++);
+        s = s->next;
+      }
+      T[i].score = static_cast<i16>(rows[i].second);
+    }
+  }
+  ~Table() {
+    MIXPATH_FreePathTable(T, MIX_MAX_PATHS);
+    for (RCRESULT *r : results) tavExtFree(r);
+  }
+};
+
+TEST_F(Mixed, SyllableOverLookAlikePieces) {
+  Table t({{{{'7', 60}, {'t', 56}}, 580}, {{{0xAC00, 60}}, 600}});
+  EXPECT_EQ(MIXPATH_SyllablePreference(t.T, 2), 1);
+  EXPECT_EQ(t.T[0].path->result->cand[0].code, 0xAC00);
+  EXPECT_EQ(t.T[0].score, 575);
+  EXPECT_EQ(t.T[0].path->result->cand[0].dist, 60 * 575 / 600);
+  // Pieces outside the groups, or a syllable far behind, change nothing.
+  Table other({{{{'a', 60}, {'t', 56}}, 580}, {{{0xAC00, 60}}, 600}});
+  EXPECT_EQ(MIXPATH_SyllablePreference(other.T, 2), 0);
+  Table behind({{{{'7', 60}, {'t', 56}}, 580}, {{{0xAC00, 60}}, 700}});
+  EXPECT_EQ(MIXPATH_SyllablePreference(behind.T, 2), 0);
+}
+
+// The revision: a digit, 'x', digit pays no class change; with another
+// letter between digits it does.
+TEST_F(Mixed, RevisionClassPenalties) {
+  RCMODE rc = Mode(0x3c8, 0x38, 5);
+  Table times({{{{'2', 40}, {'x', 40}, {'3', 40}}, 400}});
+  int k = 1;
+  ASSERT_EQ(MIXREV_PostWordComposition(&rc, times.T, &k), 1);
+  ASSERT_EQ(k, 1);
+  EXPECT_EQ(times.T[0].score, 400);
+  Table letter({{{{'2', 40}, {'a', 40}, {'3', 40}}, 400}});
+  k = 1;
+  ASSERT_EQ(MIXREV_PostWordComposition(&rc, letter.T, &k), 1);
+  EXPECT_EQ(letter.T[0].score, 400 + CRANGE_GetRangePenalty(1, 2) + CRANGE_GetRangePenalty(2, 1));
+  EXPECT_GT(letter.T[0].score, 400);
+}
+
+// Line results: slot 0 takes every word's best string, each later slot
+// advances the word whose next string costs least.
+TEST_F(Mixed, LineSlots) {
+  MULTIRES strings[2][4]{};
+  auto set = [](MULTIRES &m, const char *s, int score) {
+    m.length = static_cast<i16>(std::strlen(s));
+    for (int i = 0; i < m.length; ++i) {
+      m.codes[i] = static_cast<u16>(s[i]);
+      m.boxes[i] = Box(10 * i, 0, 10 * i + 8, 20);
+    }
+    m.score = static_cast<i16>(score);
+  };
+  set(strings[0][0], "ab", 300);
+  set(strings[0][1], "ob", 340);
+  set(strings[0][2], "ah", 400);
+  set(strings[1][0], "cd", 310);
+  set(strings[1][1], "ed", 330);
+  MULTIRES *rows[2] = {strings[0], strings[1]};
+  int choice[2] = {0, 0};
+  RCRESULT out[6];
+  for (RCRESULT &r : out) MIXMAIN_InitResult(&r);
+  EXPECT_EQ(MIXPATH_ConvertMultiResToCharRes(rows, 2, choice, out, 6, 0), 5);
+  const char *want = "ab cd";
+  for (int p = 0; p < 5; ++p) EXPECT_EQ(out[p].cand[0].code, want[p]);
+  EXPECT_EQ(out[0].cand[0].dist, 30);
+  EXPECT_EQ(out[2].cand[0].box.left, 19);  // the space after the word's last box
+  EXPECT_EQ(out[5].cand[0].code, 0);
+  // Room for three positions: the second word is cut and no space
+  // follows the last.
+  EXPECT_EQ(MIXPATH_ConvertMultiResToCharRes(rows, 2, choice, out, 3, 1), 3);
+  EXPECT_EQ(out[2].cand[1].code, ' ');
+}
+
+// A context of hand-built words: each word's cells (start, end, code,
+// distance), block k at x = 40 k.
+RCONTEXT *Context(const std::vector<std::pair<int, std::vector<std::vector<int>>>> &words, int wanted) {
+  RCONTEXT *ctx = static_cast<RCONTEXT *>(tavExtMalloc(sizeof(RCONTEXT)));
+  TLIB_memset(ctx, 0, sizeof(RCONTEXT));
+  ctx->wordCount = static_cast<int>(words.size());
+  PATHCAND *paths = static_cast<PATHCAND *>(tavExtMalloc(sizeof(PATHCAND) * MIX_MAX_PATHS * words.size()));
+  MULTIRES *strings = static_cast<MULTIRES *>(tavExtMalloc(sizeof(MULTIRES) * wanted * words.size()));
+  TLIB_memset(paths, 0, sizeof(PATHCAND) * MIX_MAX_PATHS * words.size());
+  TLIB_memset(strings, 0, sizeof(MULTIRES) * wanted * words.size());
+  for (size_t w = 0; w < words.size(); ++w) {
+    const int N = words[w].first;
+    ctx->paths[w] = paths + w * MIX_MAX_PATHS;
+    ctx->strings[w] = strings + w * wanted;
+    BLOCK head{};
+    BLOCK *last = &head;
+    for (int k = 0; k < N; ++k) {
+      const i16 tl[2] = {0, static_cast<i16>(40 * k + 400 * w)};
+      const i16 rb[2] = {static_cast<i16>(40 * k + 400 * w + 20), 40};
+      last = WORD_InsertBlock(last, tl, rb, 0, k, k + 1);
+    }
+    MATRIXLST &word = ctx->words[w];
+    word.count = static_cast<i16>(N);
+    word.form = WORD_Blklist2cForm(head.next, N);
+    WORD_FreeBlock(head.next);
+    word.matrix = static_cast<MCELL *>(tavExtMalloc(sizeof(MCELL) * (N * N + N)));
+    TLIB_memset(word.matrix, 0, sizeof(MCELL) * (N * N + N));
+    for (int c = 0; c < N * N + N; ++c) word.matrix[c].distance = WORD_EMPTY_CELL;
+    for (const auto &c : words[w].second) {
+      RCRECT box;
+      GetBoundRect(&box, word.form, c[0], c[1]);
+      RCRESULT *r = static_cast<RCRESULT *>(tavExtMalloc(sizeof(RCRESULT)));
+      *r = List({{static_cast<u16>(c[2]), c[3]}}, box);
+      word.matrix[c[0] * N + c[1]] = MCELL{r, static_cast<i16>(c[3]), 0};
+    }
+    WORD_CalcCharAccDist(word.matrix, N);
+  }
+  return ctx;
+}
+
+TEST_F(Mixed, WordReadingsMakeTheLineSlots) {
+  RCMODE rc = Mode(0x88, 0x8, 4);
+  std::vector<RCRESULT> out(20);
+  for (RCRESULT &r : out) MIXMAIN_InitResult(&r);
+  // Word 1 reads "ab" (cost 80 over two) or "w" (45 alone); word 2 "c".
+  RCONTEXT *ctx = Context({{2, {{0, 0, 'a', 40}, {1, 1, 'b', 40}, {0, 1, 'w', 45}}}, {1, {{0, 0, 'c', 50}}}}, 4);
+  ASSERT_EQ(MIXPATH_Matrix2Res(ctx, &rc, 2, out.data(), 20), 4);
+  const char *slot0 = "ab c", *slot1 = "w c";
+  for (int p = 0; p < 4; ++p) EXPECT_EQ(out[p].cand[0].code, slot0[p]) << p;
+  for (int p = 0; p < 3; ++p) EXPECT_EQ(out[p].cand[1].code, slot1[p]) << p;
+  EXPECT_EQ(out[3].cand[1].code, 0);
+  EXPECT_EQ(out[0].cand[0].dist, 40);
+  EXPECT_EQ(out[0].cand[1].dist, 45);
+  for (const RCRESULT &r : out) EXPECT_EQ(r.count, 2);  // word 1 had two readings, word 2 one
+  MIXRUNON_FreeRContext(ctx);
+
+  // A word without an acceptable cell ends the line.
+  for (RCRESULT &r : out) MIXMAIN_InitResult(&r);
+  ctx = Context({{1, {{0, 0, 'a', 40}}}, {2, {}}, {1, {{0, 0, 'c', 50}}}}, 4);
+  ASSERT_EQ(MIXPATH_Matrix2Res(ctx, &rc, 3, out.data(), 20), 1);
+  EXPECT_EQ(out[0].cand[0].code, 'a');
+  EXPECT_EQ(out[1].cand[0].code, 0);
+  MIXRUNON_FreeRContext(ctx);
+}
+
+// "가a1" written on one line (the syllable from the Hangul writer, the
+// letter and the digit from held-out writers of the real pen data), read
+// with syllables, small letters and digits: three positions of the three
+// classes.
+TEST_F(Mixed, SyllableLetterDigit) {
+  hansynth::Writer w = hansynth::MakeWriter(hansynth::Style::kTrain, 4);
+  hansynth::Syllable ga;
+  ASSERT_TRUE(hansynth::WriteSyllable(CODE_Unicode2Ksa(0xAC00), w, &ga));
+  std::vector<std::vector<RCPOINT>> gaStrokes;
+  for (int s = 0; s < ga.ink.nStrokes; ++s)
+    gaStrokes.emplace_back(ga.ink.points + ga.ink.strokeStart[s], ga.ink.points + ga.ink.strokeStart[s + 1]);
+
+  const std::vector<plxa::InkSample> samples = Samples("bench_subset.ink");
+  std::vector<const plxa::InkSample *> as, ones;
+  for (const plxa::InkSample &s : samples) {
+    if (s.model != "alnum") continue;
+    if (s.code == 'a' && as.size() < 5) as.push_back(&s);
+    if (s.code == '1' && ones.size() < 5) ones.push_back(&s);
+  }
+  ASSERT_EQ(as.size(), 5u);
+  ASSERT_EQ(ones.size(), 5u);
+  // A lone stem is as much 'l', 'I' or a dotless 'i' as '1', and the
+  // class change after the letter costs the digit more: the stem reads
+  // as a thin letter or the digit, and the digit is among the line's
+  // readings at least once.
+  int three = 0, syllable = 0, letter = 0, digit = 0;
+  for (size_t k = 0; k < as.size(); ++k) {
+    std::vector<Stroke> line = Place(gaStrokes, 100, 100, 100);
+    std::vector<Stroke> a = Place(as[k]->strokes, Right(line) + 25, 145, 55);
+    line.insert(line.end(), a.begin(), a.end());
+    std::vector<Stroke> one = Place(ones[k]->strokes, Right(line) + 25, 100, 100);
+    line.insert(line.end(), one.begin(), one.end());
+    RCINK ink = Ink(line);
+    for (int cands : {1, 5}) {
+      RCMODE rc = Mode(0x1a8 | 0x20, 0, cands);
+      std::vector<RCRESULT> out(20);
+      for (RCRESULT &r : out) tavInitResult(&r);
+      const int n = tavRecognizeSentence(&rc, &ink, out.data(), 20);
+      ASSERT_GE(n, 3);
+      for (int p = 0; p < 20; ++p) EXPECT_EQ(out[p].count, out[0].count);
+      if (cands == 1) {
+        EXPECT_EQ(out[0].count, 1);
+        three += n == 3;
+        if (n != 3) continue;
+        syllable += CRANGE_GetCodeRange(out[0].cand[0].code) == 0;
+        letter += out[1].cand[0].code == 'a';
+        const u16 c = out[2].cand[0].code;
+        EXPECT_TRUE(c == '1' || c == 'l' || c == 'I' || c == 'i') << std::hex << c;
+      } else {
+        bool seen = false;
+        for (int i = 0; i < out[2].count; ++i) seen = seen || out[2].cand[i].code == '1';
+
+        digit += seen;
+      }
+    }
+  }
+  EXPECT_GE(three, 3);
+  EXPECT_GE(syllable, 3);
+  EXPECT_GE(letter, 3);
+  EXPECT_GE(digit, 1);
+}
+
+}  // namespace
