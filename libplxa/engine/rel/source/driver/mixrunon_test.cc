@@ -433,4 +433,59 @@ TEST_F(Mixed, SyllableLetterDigit) {
   EXPECT_GE(digit, 1);
 }
 
+// Words of held-out writers written on one line with wide gaps, read in
+// small letters with symbols and a space between words: the line splits
+// at the gaps, one space each, every position's box lies in its word's
+// span, and a few words read right.
+TEST_F(Mixed, SentenceSplitsIntoWords) {
+  const std::vector<plxa::InkSample> words = Samples("word_subset.ink");
+  ASSERT_GE(words.size(), 12u);
+  int split = 0, read = 0;
+  for (size_t k = 0; k + 2 < 12; k += 3) {
+    std::vector<Stroke> line;
+    std::vector<std::pair<int, int>> spans;
+    std::string text;
+    for (size_t w = k; w < k + 3; ++w) {
+      const int left = line.empty() ? 20 : Right(line) + 120;
+      std::vector<Stroke> ws = Place(words[w].strokes, left, 100, 60);
+      spans.push_back({left, Right(ws)});
+      line.insert(line.end(), ws.begin(), ws.end());
+      text += (text.empty() ? "" : " ") + words[w].id.substr(words[w].id.find('-') + 1);
+    }
+    RCINK ink = Ink(line);
+    if (ink.nStrokes >= RC_MAX_STROKES - 1) continue;
+    RCMODE rc = Mode(0x288 | 0x400000, 0, 1);
+    std::vector<RCRESULT> out(20);
+    for (RCRESULT &r : out) tavInitResult(&r);
+    const int n = tavRecognizeSentence(&rc, &ink, out.data(), 20);
+    ASSERT_GT(n, 0);
+    std::string got;
+    int word = 0;
+    for (int p = 0; p < n; ++p) {
+      const RCCAND &c = out[p].cand[0];
+      got.push_back(c.code < 0x80 ? static_cast<char>(c.code) : '?');
+      if (c.code == ' ') {
+        ++word;
+        continue;
+      }
+      ASSERT_LT(word, 3) << got;
+      EXPECT_GE(c.box.left, spans[word].first - 1) << got;
+      EXPECT_LE(c.box.right, spans[word].second + 1) << got;
+    }
+    split += word == 2;
+    // Words read right, at their place.
+    size_t a = 0, b = 0;
+    while (a <= text.size() && b <= got.size()) {
+      size_t ea = text.find(' ', a), eb = got.find(' ', b);
+      if (ea == std::string::npos) ea = text.size();
+      if (eb == std::string::npos) eb = got.size();
+      read += text.substr(a, ea - a) == got.substr(b, eb - b);
+      a = ea + 1;
+      b = eb + 1;
+    }
+  }
+  EXPECT_EQ(split, 4);
+  EXPECT_GE(read, 2);  // 3 of the 12 today
+}
+
 }  // namespace
