@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -486,6 +487,70 @@ TEST_F(Mixed, SentenceSplitsIntoWords) {
   }
   EXPECT_EQ(split, 4);
   EXPECT_GE(read, 2);  // 3 of the 12 today
+}
+
+// Twelve feature points from (x0, y0) to (x1, y1), bowed by `bow` to
+// the right of the direction of writing at the middle.
+FETREC Bow(int x0, int y0, int x1, int y1, int bow) {
+  FETREC f{};
+  const double dx = x1 - x0, dy = y1 - y0, len = std::sqrt(dx * dx + dy * dy);
+  for (int k = 0; k < 12; ++k) {
+    const double t = k / 11.0, o = bow * std::sin(M_PI * t);
+    f.pts[k] = PT8{static_cast<unsigned char>(std::lround(x0 + dx * t - dy / len * o)),
+                   static_cast<unsigned char>(std::lround(y0 + dy * t + dx / len * o))};
+  }
+  return f;
+}
+
+TEST_F(Mixed, ShapePenalties) {
+  struct Case {
+    const char *what;
+    u16 code;
+    u32 mix;
+    std::vector<FETREC> strokes;
+    int penalty;
+    u16 flags = 0x40;
+  } cases[] = {
+      {"straight 1", '1', 0x88, {Bow(50, 0, 50, 99, 0)}, 0},
+      {"slanted 1", '1', 0x88, {Bow(20, 0, 80, 99, 0)}, 400},
+      {"bowed 1", '1', 0x88, {Bow(50, 0, 50, 99, 30)}, 200},
+      {"bowed 1 bowed the other way", '1', 0x88, {Bow(50, 0, 50, 99, -30)}, 200},
+      {"1 without symbols", '1', 0x28, {Bow(20, 0, 80, 99, 0)}, 0},
+      {"1 without the model bit", '1', 0x88, {Bow(20, 0, 80, 99, 0)}, 0, 0},
+      {"straight l", 'l', 0x28, {Bow(50, 0, 50, 99, 0)}, 0},
+      {"bowed l", 'l', 0x28, {Bow(50, 0, 50, 99, 35)}, 200},
+      {"x of two straight strokes", 'x', 0x08, {Bow(20, 0, 80, 99, 0), Bow(80, 0, 20, 99, 0)}, 400},
+      {"+ with level upper ends", '+', 0x20, {Bow(0, 50, 99, 50, 0), Bow(50, 50, 50, 99, 0)}, 200},
+      {"flat 3", '3', 0x08, {Bow(0, 0, 99, 99, 0)}, 200},
+      {"H of three straight strokes", 'H', 0, {Bow(0, 0, 0, 99, 0), Bow(0, 50, 99, 50, 0), Bow(99, 0, 99, 99, 0)}, 0},
+      {"H of three bowed strokes", 'H', 0, {Bow(0, 0, 0, 99, 40), Bow(0, 50, 99, 50, 0), Bow(99, 0, 99, 99, 40)}, 800},
+      {"G with its model bit", 'G', 0x20, {Bow(50, 0, 50, 99, 0)}, 200, 0x44},
+  };
+  for (const Case &c : cases) {
+    INKC ink{};
+    ink.nStrokes = static_cast<i16>(c.strokes.size());
+    FETREC f[3]{};
+    for (size_t k = 0; k < c.strokes.size(); ++k) f[k] = c.strokes[k];
+    RCRESULT r = List({{c.code, 100}, {'z', 150}});
+    r.cand[0].flags = c.flags;
+    RCMODE rc = Mode(0x8, c.mix);
+    MIXPAIR_AddShapePenalty(&rc, &ink, nullptr, f, &r);
+    EXPECT_EQ(r.cand[0].dist - 100, c.penalty) << c.what;
+    EXPECT_EQ(r.cand[1].dist - 150, c.penalty) << c.what;
+  }
+  // The x test passes a second stroke that bows far enough one way.
+  int passed = 0;
+  for (int bow : {-30, 30}) {
+    INKC ink{};
+    ink.nStrokes = 2;
+    FETREC f[2] = {Bow(20, 0, 80, 99, 0), Bow(80, 0, 20, 99, bow)};
+    RCRESULT r = List({{'x', 100}});
+    r.cand[0].flags = 0x40;
+    RCMODE rc = Mode(0x8, 0x08);
+    MIXPAIR_AddShapePenalty(&rc, &ink, nullptr, f, &r);
+    passed += r.cand[0].dist == 100;
+  }
+  EXPECT_EQ(passed, 1);
 }
 
 }  // namespace
