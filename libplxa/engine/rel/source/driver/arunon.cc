@@ -10,10 +10,9 @@
 #include "driver/wordpath.h"
 
 RCRECT _udRectBound[99];
+BLOCK *_pudBasicBlock = nullptr;
 
 namespace {
-
-BLOCK *_pudBasicBlock = nullptr;
 
 constexpr int kMaxSpanStrokes = 6;
 constexpr u16 kFullStop = 46;

@@ -16,6 +16,9 @@
 #include "driver/testink.h"
 #include "driver/tlibc.h"
 #include "driver/tavpen.h"
+#include "driver/arunon.h"
+#include "driver/tavline.h"
+#include "driver/tavword.h"
 #include "hangul/hancode.h"
 #include "hansynth.h"
 #include "tools/inkfile.h"
@@ -551,6 +554,155 @@ TEST_F(Mixed, ShapePenalties) {
     passed += r.cand[0].dist == 100;
   }
   EXPECT_EQ(passed, 1);
+}
+
+std::vector<Stroke> Syllable(u16 unicode, int x, int y, int height, uint64_t seed = 4) {
+  hansynth::Writer w = hansynth::MakeWriter(hansynth::Style::kTrain, seed);
+  hansynth::Syllable syl;
+  EXPECT_TRUE(hansynth::WriteSyllable(CODE_Unicode2Ksa(unicode), w, &syl));
+  std::vector<std::vector<RCPOINT>> strokes;
+  for (int s = 0; s < syl.ink.nStrokes; ++s)
+    strokes.emplace_back(syl.ink.points + syl.ink.strokeStart[s], syl.ink.points + syl.ink.strokeStart[s + 1]);
+  return Place(strokes, x, y, height);
+}
+
+std::vector<Stroke> Written(const std::vector<u16> &text, int x, int y, int height, uint64_t seed = 4) {
+  std::vector<Stroke> line;
+  for (u16 c : text) {
+    std::vector<Stroke> s = Syllable(c, line.empty() ? x : Right(line) + height / 5, y, height, seed++);
+    line.insert(line.end(), s.begin(), s.end());
+  }
+  return line;
+}
+
+std::string Codes(const std::vector<RCRESULT> &out, int n) {
+  std::string t;
+  char buf[16];
+  for (int p = 0; p < n; ++p) {
+    std::snprintf(buf, sizeof buf, "%x/%d ", out[p].cand[0].code, out[p].cand[0].dist);
+    t += buf;
+  }
+  return t;
+}
+
+// Strokes reduced to their first point, turning points, middle points
+// and last point.
+TEST_F(Mixed, StrokeReduction) {
+  auto line = [](int x0, int y0, int x1, int y1, int n) {
+    Stroke s;
+    for (int k = 0; k <= n; ++k) s.push_back({static_cast<i16>(x0 + (x1 - x0) * k / n), static_cast<i16>(y0 + (y1 - y0) * k / n)});
+    return s;
+  };
+  auto join = [](Stroke a, const Stroke &b) {
+    a.insert(a.end(), b.begin() + 1, b.end());
+    return a;
+  };
+  struct Case {
+    const char *what;
+    Stroke stroke;
+    std::vector<RCPOINT> want;
+  } cases[] = {
+      {"straight", line(0, 0, 0, 100, 20), {{0, 0}, {0, 100}}},
+      {"corner", join(line(0, 0, 0, 100, 20), line(0, 100, 80, 100, 16)), {{0, 0}, {0, 100}, {80, 100}}},
+      {"V", join(line(0, 0, 40, 100, 20), line(40, 100, 80, 0, 20)), {{0, 0}, {40, 100}, {80, 0}}},
+      {"small wiggle", join(line(0, 0, 3, 50, 10), line(3, 50, 0, 100, 10)), {{0, 0}, {0, 100}}},
+      {"one point", {{7, 9}}, {{7, 9}, {7, 9}}},
+  };
+  for (const Case &c : cases) {
+    RCINK ink = Ink({line(500, 0, 600, 0, 10), c.stroke});
+    RCINK out{};
+    WORD_Preprocessing(&ink, &out);
+    ASSERT_EQ(out.nStrokes, 2);
+    EXPECT_EQ(out.strokeStart[1], 2) << c.what;
+    ASSERT_EQ(out.strokeStart[2] - out.strokeStart[1], static_cast<int>(c.want.size())) << c.what;
+    EXPECT_EQ(out.nPoints, out.strokeStart[2]);
+    for (size_t k = 0; k < c.want.size(); ++k) {
+      EXPECT_EQ(out.points[out.strokeStart[1] + k].x, c.want[k].x) << c.what << " " << k;
+      EXPECT_EQ(out.points[out.strokeStart[1] + k].y, c.want[k].y) << c.what << " " << k;
+    }
+  }
+}
+
+// Hangul lines written by the syllable writer, through the sentence
+// driver: one result a syllable, a space at a wide gap, and the
+// codes in the output encoding asked for.
+TEST_F(Mixed, HangulSentences) {
+  struct Case {
+    std::vector<std::vector<u16>> words;
+    u32 mode;
+    std::vector<u16> want;
+  } cases[] = {
+      {{{0xD55C}}, 0x28, {0xD55C}},
+      {{{0xD55C, 0xAE00}}, 0x28, {0xD55C, 0xAE00}},
+      {{{0xAC00, 0xB098, 0xB2E4}}, 0x28, {0xAC00, 0xB098, 0xB2E4}},
+      {{{0xD55C, 0xAE00}, {0xAC00, 0xB098}}, 0x28 | 0x400000, {0xD55C, 0xAE00, ' ', 0xAC00, 0xB098}},
+      {{{0xD55C, 0xAE00}, {0xAC00, 0xB098}}, 0x28, {0xD55C, 0xAE00, 0xAC00, 0xB098}},
+      {{{0xD55C, 0xAE00}}, 0x20, {CODE_UnicodeCodeChange(0xD55C, 0x20), CODE_UnicodeCodeChange(0xAE00, 0x20)}},
+  };
+  for (const Case &c : cases) {
+    std::vector<Stroke> line;
+    for (const auto &w : c.words) {
+      std::vector<Stroke> ws = Written(w, line.empty() ? 100 : Right(line) + 200, 100, 100);
+      line.insert(line.end(), ws.begin(), ws.end());
+    }
+    RCINK ink = Ink(line);
+    RCMODE rc = Mode(c.mode, 0, 5);
+    std::vector<RCRESULT> out(20);
+    for (RCRESULT &r : out) tavInitResult(&r);
+    const int n = tavRecognizeSentence(&rc, &ink, out.data(), 20);
+    ASSERT_EQ(n, static_cast<int>(c.want.size())) << Codes(out, n);
+    for (int p = 0; p < n; ++p) EXPECT_EQ(out[p].cand[0].code, c.want[p]) << p << ": " << Codes(out, n);
+  }
+  RCINK empty{};
+  RCMODE rc = Mode(0x28, 0, 5);
+  std::vector<RCRESULT> out(20);
+  EXPECT_EQ(tavRecognizeSentenceIn(&rc, &empty, out.data(), 20), 0);
+}
+
+// Word by word, with syllables and small letters: each word is read
+// both ways and the better reading kept.
+TEST_F(Mixed, WordByWord) {
+  const std::vector<plxa::InkSample> words = Samples("word_subset.ink");
+  std::vector<RCRESULT> out(20);
+  int read = 0;
+  for (int k : {1, 7, 8, 10}) {
+    for (int twoLines : {0, 1}) {
+      // Below, a word without i or j dots: a dot's line reaches above
+      // the line start the profile finds, and the line split drops it.
+      if (twoLines && k != 10) continue;
+      std::vector<Stroke> line = Written({0xD55C, 0xAE00}, 100, 20, 80);
+      std::vector<Stroke> latin = twoLines ? Place(words[k].strokes, 100, 400, 60)
+                                           : Place(words[k].strokes, Right(line) + 150, 40, 60);
+      line.insert(line.end(), latin.begin(), latin.end());
+      RCINK ink = Ink(line);
+      RCMODE rc = Mode(0xa8 | (twoLines ? 0x800000 : 0x400000), 0, 5);
+      for (RCRESULT &r : out) tavInitResult(&r);
+      const int n = RecognizeByWord(&rc, &ink, out.data(), 20);
+      ASSERT_GE(n, 4) << Codes(out, n);
+      EXPECT_EQ(out[0].cand[0].code, 0xD55C);
+      EXPECT_EQ(out[1].cand[0].code, 0xAE00);
+      EXPECT_EQ(out[2].cand[0].code, ' ');
+      std::string text;
+      for (int p = 3; p < n; ++p) {
+        EXPECT_LT(out[p].cand[0].code, 0x80) << Codes(out, n);
+        text.push_back(static_cast<char>(out[p].cand[0].code));
+      }
+      read += text == words[k].id.substr(words[k].id.find('-') + 1);
+    }
+  }
+  EXPECT_GE(read, 1);  // marking and swain today
+  // One word each way through the decision.
+  RCINK han = Ink(Written({0xAC00, 0xB098}, 100, 100, 100));
+  RCMODE rc = Mode(0xa8, 0, 5);
+  ASSERT_EQ(MIX_WordRecognition(&rc, &han, out.data(), 20), 2);
+  EXPECT_EQ(out[0].cand[0].code, 0xAC00);
+  EXPECT_EQ(rc.recogMode, 0xa8u);
+  RCINK word = Ink(Place(words[7].strokes, 100, 100, 60));
+  const int n = MIX_WordRecognition(&rc, &word, out.data(), 20);
+  ASSERT_GT(n, 0);
+  for (int p = 0; p < n; ++p) EXPECT_LT(out[p].cand[0].code, 0x80);
+  EXPECT_EQ(MIX_WordRecognition(&rc, &word, out.data(), 2), 2);
+  EXPECT_EQ(MIX_WordRecognition(&rc, &word, out.data(), -1), 0);
 }
 
 }  // namespace

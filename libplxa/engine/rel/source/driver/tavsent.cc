@@ -6,6 +6,7 @@
 #include "driver/arunon.h"
 #include "driver/charpost.h"
 #include "driver/mixrunon.h"
+#include "driver/tavword.h"
 #include "driver/runon.h"
 #include "driver/tavpen.h"
 
@@ -19,10 +20,6 @@ constexpr u32 kMixedClassBits = 0x40 | 0x80 | 0x100 | 0x2000000 | 0x200 | 0x4000
 void SetMixedMode(RCMODE *rc) {
   if (SetOneCharMixedMode(rc)) rc->recogMode &= ~kMixedClassBits;
 }
-
-// The Hangul sentence recognizer is not carried by this build yet; it
-// reads nothing.
-int HangulSentence(RCMODE *, RCINK *, RCRESULT *, int) { return 0; }
 
 }  // namespace
 
@@ -60,7 +57,7 @@ int tavRecognizeSentence(RCMODE *rc, RCINK *ink, RCRESULT *out, int max) {
       n = MIXRUNON_Recognize(&copy, ink, out, max);
       RUNON_ChangeCodeByRecMode(rc, out, n);
     } else {
-      n = HangulSentence(&copy, ink, out, max);
+      n = tavRecognizeSentenceIn(&copy, ink, out, max);
     }
     rc->nCand = copy.nCand;
     return n;
