@@ -62,13 +62,7 @@ const SAMESHAPE _sameShape[] = {
     {2, {9, 1, 0}, 0xD2F0},  {2, {10, 2, 0}, 0xD574}, {3, {10, 1, 11}, 0xD574}, {3, {10, 0, 1}, 0xD574},
     {2, {10, 1, 0}, 0xD788}, {0, {0, 0, 0}, 0}};
 
-bool InList(const u16 *list, u16 code) {
-  for (; *list != 0; ++list)
-    if (*list == code) return true;
-  return false;
-}
 
-int Count(const RCRESULT *r) { return r->count < 0 ? 0 : r->count > RC_MAX_CANDS ? RC_MAX_CANDS : r->count; }
 int Width(const RCRECT &b) { return b.right - b.left; }
 int Height(const RCRECT &b) { return b.bottom - b.top; }
 int Min(int a, int b) { return a < b ? a : b; }
@@ -77,7 +71,7 @@ i16 Cap(long v) { return static_cast<i16>(v > kScoreCap ? kScoreCap : v < -kScor
 
 RCRESULT *CellResult(MCELL *m, int r, int c, int N) {
   RCRESULT *res = m[r * N + c].result;
-  return res != nullptr && Count(res) > 0 ? res : nullptr;
+  return res != nullptr && WORD_CandCount(res) > 0 ? res : nullptr;
 }
 
 MIXNODE *Take(MIXPOOL *pool) {
@@ -115,7 +109,7 @@ int StackingPenalty(const RCRESULT *L, const RCRESULT *O) {
   if (Height(o) < 3 * Width(o) || 2 * o.left < l.left + l.right) return 0;
   static const u16 kVowels[] = {0x314F, 0x3151, 0x3153, 0x3155, 0x3157, 0x3158, 0x315C, 0x315D, 0x3161, 0};
   const u16 v = OpenSyllableVowel(L->cand[0].code);
-  if (v == 0 || !InList(kVowels, v)) return 0;
+  if (v == 0 || !WORD_InCodeList(kVowels, v)) return 0;
   const int overlap = Min(l.bottom, o.bottom) - Max(l.top, o.top);
   if (4 * overlap <= 3 * Height(l)) return 0;
   const int g = o.left - l.right;
@@ -128,9 +122,9 @@ int StackingPenalty(const RCRESULT *L, const RCRESULT *O) {
 
 int MIXPATH_GetPitchType(const RCRESULT *result) {
   const u16 c = result->cand[0].code;
-  if (c == 'i' || InList(_pitch_type_l, c)) return 0;
-  if (InList(_pitch_type_BAR, c)) return 1;
-  if (InList(_pitch_type_DOT, c)) return 2;
+  if (c == 'i' || WORD_InCodeList(_pitch_type_l, c)) return 0;
+  if (WORD_InCodeList(_pitch_type_BAR, c)) return 1;
+  if (WORD_InCodeList(_pitch_type_DOT, c)) return 2;
   if (c == 'T') return 5;
   if ((c >= 0x21 && c <= 0x7e) || (c >= 0x3131 && c <= 0x3163)) return 3;
   if (c >= 0xAC00 && c <= 0xD7A3) return 4;
@@ -140,7 +134,7 @@ int MIXPATH_GetPitchType(const RCRESULT *result) {
 int MIXPATH_GetSizePenalty(const RCRESULT *result, int height) {
   const RCRECT &b = result->cand[0].box;
   if (height < 3 * Height(b) || height < 3 * Width(b)) return 0;
-  const int n = Count(result);
+  const int n = WORD_CandCount(result);
   for (int i = 0; i < n; ++i) {
     const int cls = AOFFSET_GetOffsetOfCode(result->cand[i].code);
     if (cls == 1 || (cls >= 8 && cls <= 15)) return Min(result->cand[i].dist - result->cand[0].dist, 20);
@@ -392,7 +386,7 @@ int MIXPATH_SyllablePreference(PATHCAND *T, int k) {
       const BSEGMENT *s = T[m].path;
       bool all = true;
       for (int p = 0; p < e->pieces && all; ++p, s = s->next)
-        all = s != nullptr && s->result != nullptr && InList(_simStrTbl[e->groups[p]], s->result->cand[0].code);
+        all = s != nullptr && s->result != nullptr && WORD_InCodeList(_simStrTbl[e->groups[p]], s->result->cand[0].code);
       if (all) i = m;
     }
     if (i < 0) continue;

@@ -34,7 +34,6 @@ struct Caches {
   TTSTREE *missing;
 };
 
-int Count(const RCRESULT *r) { return r->count < 0 ? 0 : r->count > RC_MAX_CANDS ? RC_MAX_CANDS : r->count; }
 
 bool Usable(u16 c) { return c != 0 && c != RC_EMPTY_CODE; }
 
@@ -109,7 +108,7 @@ int MIXREV_PostWordComposition(RCMODE *mode, PATHCAND *T, int *count) {
       chars[p] = REVCHAR{s->result, s->startBlock, s->endBlock, s->candidate};
       options[p] = 0;
       order[p][options[p]++] = s->candidate;
-      for (int i = 0; i < Count(s->result); ++i)
+      for (int i = 0; i < WORD_CandCount(s->result); ++i)
         if (i != s->candidate && Usable(s->result->cand[i].code)) order[p][options[p]++] = static_cast<i16>(i);
     }
     if (!whole) continue;

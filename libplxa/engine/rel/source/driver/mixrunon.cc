@@ -31,23 +31,11 @@ constexpr u16 kApostropheList[] = {0x2f, 0x29, 0x28, 0x7b, 0x7d, 0x3c, 0x3e, 0x2
 // often reads as.
 constexpr u16 kThinCodes[] = {0x27, 0x28, 0x29, 0x2f, 0x31, 0x49, 0x5c, 0x60, 0x6c, 0x7b, 0x7c, 0x7d, 0};
 
-bool InList(const u16 *list, u16 code) {
-  for (; *list != 0; ++list)
-    if (*list == code) return true;
-  return false;
-}
 
-int Count(const RCRESULT *r) { return r->count < 0 ? 0 : r->count > RC_MAX_CANDS ? RC_MAX_CANDS : r->count; }
 
 int Width(const RCRECT &b) { return b.right - b.left; }
 int Height(const RCRECT &b) { return b.bottom - b.top; }
 
-void Unite(RCRECT *a, const RCRECT &b) {
-  if (b.top < a->top) a->top = b.top;
-  if (b.left < a->left) a->left = b.left;
-  if (b.right > a->right) a->right = b.right;
-  if (b.bottom > a->bottom) a->bottom = b.bottom;
-}
 
 bool IsSyllable(u16 c) { return c >= 0xAC00 && c <= 0xD7A3; }
 
@@ -78,7 +66,7 @@ BLOCK *MakeBlocks(const RCMODE *mode, const RCINK *ink, const RCRECT *boxes, int
     if (B.left < block.right - d && B.top < block.bottom + t) {
       // The stroke belongs to the block whatever the merge test says; the
       // box must cover it.
-      if (!WORD_MakeRect(mode, &block, &B, S, 0)) Unite(&block, B);
+      if (!WORD_MakeRect(mode, &block, &B, S, 0)) WORD_UniteRect(&block, B);
       continue;
     }
     if (!close(i)) {
@@ -97,12 +85,12 @@ BLOCK *MakeBlocks(const RCMODE *mode, const RCINK *ink, const RCRECT *boxes, int
 
 // The cell penalties of a run that touches or overlaps its neighbours.
 void ConnectionPenalty(const CFORM *form, int s, int e, int Q, RCRESULT *res) {
-  const int n = Count(res);
+  const int n = WORD_CandCount(res);
   for (int i = 0; i < n && res->cand[i].dist < 60; ++i) {
     if (IsSyllable(res->cand[i].code)) continue;
     int p = 0;
     if (WORD_IsConnectedBlk(form, s, e, Q / 10, 0, 16)) p += 5;
-    if (InList(kThinCodes, res->cand[0].code) && WORD_IsConnectedBlk(form, s, e, Q / 5, 1, 6)) p += 5;
+    if (WORD_InCodeList(kThinCodes, res->cand[0].code) && WORD_IsConnectedBlk(form, s, e, Q / 5, 1, 6)) p += 5;
     if (WORD_IsConnectedBlk(form, s, e, -(Q / 5), 0, 16)) p += 10;
     if (p) tavAddResScore(res, p);
     return;
@@ -114,11 +102,8 @@ MCELL *CharacterSegmentation(RCMODE *mode, const RCINK *ink, const CFORM *form, 
   RCMODE copy = *mode;
   copy.nCand = RC_MAX_CANDS;
   const int N = form->count;
-  const size_t cells = static_cast<size_t>(N) * N + N;
-  MCELL *matrix = static_cast<MCELL *>(tavExtMalloc(sizeof(MCELL) * cells));
+  MCELL *matrix = WORD_AllocMatrix(N);
   if (matrix == nullptr) return nullptr;
-  TLIB_memset(matrix, 0, sizeof(MCELL) * cells);
-  for (size_t k = 0; k < cells; ++k) matrix[k].distance = WORD_EMPTY_CELL;
   TLIB_memset(&_udInkC, 0, sizeof(_udInkC));
   TLIB_memset(&_cvtData, 0, sizeof(_cvtData));
   _pcvtData = &_cvtData;
@@ -133,13 +118,13 @@ MCELL *CharacterSegmentation(RCMODE *mode, const RCINK *ink, const CFORM *form, 
         WORD_FreeMATRIXLST(&word, 1);
         return nullptr;
       }
-      if (!MIXMAIN_RecognizeOneChar(&copy, ink, form, s, e, &_udInkC, res, Q) || Count(res) == 0) {
+      if (!MIXMAIN_RecognizeOneChar(&copy, ink, form, s, e, &_udInkC, res, Q) || WORD_CandCount(res) == 0) {
         tavExtFree(res);
         continue;
       }
       if (res->cand[0].dist < 39) tavAddResScore(res, 39 - res->cand[0].dist);
       ConnectionPenalty(form, s, e, Q, res);
-      if (Count(res) == 0 || res->cand[0].dist >= kCellLimit) {
+      if (WORD_CandCount(res) == 0 || res->cand[0].dist >= kCellLimit) {
         tavExtFree(res);
         continue;
       }
@@ -147,12 +132,7 @@ MCELL *CharacterSegmentation(RCMODE *mode, const RCINK *ink, const CFORM *form, 
       cell.result = res;
       cell.distance = res->cand[0].dist;
     }
-    bool reached = false;
-    for (int r = 0; r <= s; ++r) reached = reached || Cell(matrix, r, s, N).result != nullptr;
-    if (!reached && s + 1 < N) {
-      WORD_FillUnknown(matrix, s + 1, N);
-      ++s;
-    }
+    if (WORD_SkipUnreachedRow(matrix, s, N)) ++s;
   }
   WORD_CalcCharAccDist(matrix, N);
   return matrix;
@@ -164,7 +144,7 @@ int ClassPass(const RCMODE *mode, const INKC *inkC, u32 cls, RCRESULT *out) {
   copy.recogMode = (copy.recogMode & ~kClassBits) | cls;
   tavInitResult(out);
   tavRecognizeAlnum(&copy, inkC, out);
-  return Count(out) > 0;
+  return WORD_CandCount(out) > 0;
 }
 
 }  // namespace
@@ -179,17 +159,17 @@ int MIXMAIN_IsDot(int, int strokes, const RCRECT *box) {
 }
 
 void AddNumberPenaltyByCase(const RCMODE *mode, const INKC *inkC, RCRESULT *result) {
-  if (Count(result) > 0 && result->cand[0].code == '5' && inkC->nStrokes == 1 && (mode->recogMode & 0xc0))
+  if (WORD_CandCount(result) > 0 && result->cand[0].code == '5' && inkC->nStrokes == 1 && (mode->recogMode & 0xc0))
     tavAddResScore(result, 200);
 }
 
 void MIXMAIN_AddEqCands(const RCMODE *mode, RCRESULT *result, u16 key, const u16 *list) {
   if (!IsSameMode(mode, key)) return;
-  const int n = Count(result);
+  const int n = WORD_CandCount(result);
   for (int i = 0; i < n; ++i) {
     const u16 c = result->cand[i].code;
     if (c == key) return;
-    if (!InList(list, c)) continue;
+    if (!WORD_InCodeList(list, c)) continue;
     const RCCAND K = result->cand[i];
     int at = -1;
     for (int k = i + 1; k < n; ++k)
@@ -204,7 +184,7 @@ void MIXMAIN_AddEqCands(const RCMODE *mode, RCRESULT *result, u16 key, const u16
       const int d = K.dist + 50;
       result->cand[slot] = RCCAND{key, static_cast<i16>(d > RC_WORST_DIST ? RC_WORST_DIST : d), 0, K.box};
     }
-    tavSortCandidate(result->cand, Count(result));
+    tavSortCandidate(result->cand, WORD_CandCount(result));
     return;
   }
 }
@@ -224,7 +204,7 @@ int MIXMAIN_RecognizeAlnum(RCMODE *mode, const INKC *inkC, RCRESULT *result, con
       if (size > 7) {
         const int h = Height(pass.cand[0].box);
         if (size < 2 * h)
-          for (int i = 0; i < Count(&pass); ++i)
+          for (int i = 0; i < WORD_CandCount(&pass); ++i)
             if (pass.cand[i].code == 0x22) pass.cand[i].dist = static_cast<i16>(pass.cand[i].dist + 400);
         if (inkC->nStrokes == 1 && 2 * size >= 3 * h) {
           MIXMAIN_AddEqCands(mode, &pass, 0x2c, kCommaList);
@@ -232,7 +212,7 @@ int MIXMAIN_RecognizeAlnum(RCMODE *mode, const INKC *inkC, RCRESULT *result, con
           MIXMAIN_AddEqCands(mode, &pass, 0x27, kApostropheList);
         }
       }
-      tavSortCandidate(pass.cand, Count(&pass));
+      tavSortCandidate(pass.cand, WORD_CandCount(&pass));
       mergeTavResult(result, &pass);
     }
   } else if (mix & 0x40) {
@@ -241,13 +221,13 @@ int MIXMAIN_RecognizeAlnum(RCMODE *mode, const INKC *inkC, RCRESULT *result, con
     if (ClassPass(mode, inkC, 0, &pass)) mergeTavResult(result, &pass);
   }
 
-  const int n = Count(result);
+  const int n = WORD_CandCount(result);
   if (n == 0) return 0;
   for (int i = 0; i < n; ++i) {
-    if (!InList(_multiRangeSameCodes, result->cand[i].code)) continue;
+    if (!WORD_InCodeList(_multiRangeSameCodes, result->cand[i].code)) continue;
     bool changed = false;
     for (int k = i + 1; k < n; ++k) {
-      if (InList(_multiRangeSameCodes, result->cand[k].code) && result->cand[k].dist != result->cand[i].dist) {
+      if (WORD_InCodeList(_multiRangeSameCodes, result->cand[k].code) && result->cand[k].dist != result->cand[i].dist) {
         result->cand[k].dist = result->cand[i].dist;
         changed = true;
       }
@@ -286,7 +266,7 @@ int MIXMAIN_RecognizeOneChar(RCMODE *wordMode, const RCINK *ink, const CFORM *fo
   if (strokes <= 6 && (wordMode->mixMode & 0x3fb)) {
     RCRESULT alnum;
     MIXMAIN_InitResult(&alnum);
-    if (MIXMAIN_RecognizeAlnum(wordMode, inkC, &alnum, &B, size) && Count(&alnum) > 0) {
+    if (MIXMAIN_RecognizeAlnum(wordMode, inkC, &alnum, &B, size) && WORD_CandCount(&alnum) > 0) {
       CRANGE_ConvertDistance(&alnum, strokes < 6 ? strokes : 6);
       mergeTavResult(result, &alnum);
     }
@@ -296,7 +276,7 @@ int MIXMAIN_RecognizeOneChar(RCMODE *wordMode, const RCINK *ink, const CFORM *fo
     copy.recogMode = (copy.recogMode & ~kJamoBits) | RC_MODE_UNICODE;
     RCRESULT han;
     tavInitResult(&han);
-    if (tavRecognizeHangul(&copy, inkC, &han, nullptr) && Count(&han) > 0) {
+    if (tavRecognizeHangul(&copy, inkC, &han, nullptr) && WORD_CandCount(&han) > 0) {
       if ((m & 0x100) && strokes == 1) {
         const u16 c = han.cand[0].code;
         const int p = c == 0xAD6C ? 5 : (c == 0xADF8 || c == 0xB2C8) ? 20 : c == 0xC73C ? 10 : 0;
@@ -304,7 +284,7 @@ int MIXMAIN_RecognizeOneChar(RCMODE *wordMode, const RCINK *ink, const CFORM *fo
       }
       const int ratio = (Width(B) + 1) * 100 / (Height(B) + 1);
       if (ratio >= 180) tavAddResScore(&han, ratio >= 232 ? 20 : (ratio - 180) / 4 + 7);
-      for (int i = 0; i < Count(&han); ++i) han.cand[i].box = B;
+      for (int i = 0; i < WORD_CandCount(&han); ++i) han.cand[i].box = B;
       mergeTavResult(result, &han);
     }
   }
@@ -313,13 +293,13 @@ int MIXMAIN_RecognizeOneChar(RCMODE *wordMode, const RCINK *ink, const CFORM *fo
     copy.recogMode &= ~kSyllableBits;
     RCRESULT jamo;
     tavInitResult(&jamo);
-    if (tavRecognizeHangulJasoIn(&copy, ink, first, last, inkC, &jamo) && Count(&jamo) > 0) {
+    if (tavRecognizeHangulJasoIn(&copy, ink, first, last, inkC, &jamo) && WORD_CandCount(&jamo) > 0) {
       CRANGE_ConvertDistance(&jamo, 0);
       mergeTavResult(result, &jamo);
     }
   }
-  if (Count(result) == 0) return 0;
-  for (int i = 0; i < Count(result); ++i) result->cand[i].box = B;
+  if (WORD_CandCount(result) == 0) return 0;
+  for (int i = 0; i < WORD_CandCount(result); ++i) result->cand[i].box = B;
   return 1;
 }
 
@@ -331,18 +311,18 @@ int IsGoodOneHangul(RCMODE *mode, const RCINK *ink) {
   tavInitResult(&r);
   const int ok = tavRecognizeHangul(mode, &_udInkC, &r, nullptr);
   mode->recogMode = saved;
-  if (!ok || Count(&r) == 0 || r.cand[0].dist >= 80) return 0;
+  if (!ok || WORD_CandCount(&r) == 0 || r.cand[0].dist >= 80) return 0;
   RCRECT box{32767, 32767, 0, 0};
   for (int i = 0; i < ink->nPoints; ++i) {
     const RCPOINT &p = ink->points[i];
-    Unite(&box, RCRECT{p.y, p.x, p.x, p.y});
+    WORD_UniteRect(&box, RCRECT{p.y, p.x, p.x, p.y});
   }
   return Width(box) < 2 * Height(box) ? 1 : 0;
 }
 
 void WORD_ChangeHangulCode(const RCMODE *mode, RCRESULT *results, int count) {
   for (int k = 0; k < count; ++k)
-    for (int i = 0; i < Count(&results[k]); ++i)
+    for (int i = 0; i < WORD_CandCount(&results[k]); ++i)
       results[k].cand[i].code = CODE_UnicodeCodeChange(results[k].cand[i].code, mode->recogMode);
 }
 

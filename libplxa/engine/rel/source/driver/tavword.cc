@@ -31,12 +31,6 @@ int Sign(int v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 int Width(const RCRECT &b) { return b.right - b.left; }
 int Height(const RCRECT &b) { return b.bottom - b.top; }
 
-void Unite(RCRECT *a, const RCRECT &b) {
-  if (b.top < a->top) a->top = b.top;
-  if (b.left < a->left) a->left = b.left;
-  if (b.right > a->right) a->right = b.right;
-  if (b.bottom > a->bottom) a->bottom = b.bottom;
-}
 
 MCELL &Cell(MCELL *m, int r, int c, int N) { return m[r * N + c]; }
 
@@ -186,7 +180,7 @@ bool ThreeBlockCheck(const BLOCK *A, const BLOCK *B, const BLOCK *G, int H, int 
   if (B->kind == 1 && G->kind != 2 && boxes[A->end - 1].top < boxes[B->first].bottom && b.right <= g.left + 1)
     return true;
   RCRECT D = boxes[G->first];
-  if (Width(D) > 4 * Height(D) && G->end - G->first >= 2) Unite(&D, boxes[G->first + 1]);
+  if (Width(D) > 4 * Height(D) && G->end - G->first >= 2) WORD_UniteRect(&D, boxes[G->first + 1]);
   if (Height(b) <= H / 4 && D.bottom < b.top)
     return b.left - a.right < Height(b) + (g.left - b.right) && b.bottom - Q / 3 < D.top &&
            10 * (b.left - a.right) < 3 * Q;
@@ -243,18 +237,14 @@ bool FinalOnlyCluster(u16 c) {
   return c == 0x3133 || c == 0x3135 || c == 0x3136 || (c >= 0x313A && c <= 0x3140) || c == 0x3144;
 }
 
-int Count(const RCRESULT *r) { return r->count < 0 ? 0 : r->count > RC_MAX_CANDS ? RC_MAX_CANDS : r->count; }
 
 MCELL *WORD_CharacterSegmentation(RCMODE *mode, const RCINK *ink, const CFORM *form, int) {
   RCMODE copy = *mode;
   copy.nCand = RC_MAX_CANDS;
   copy.recogMode |= RC_MODE_UNICODE;
   const int N = form->count;
-  const size_t cells = static_cast<size_t>(N) * N + N;
-  MCELL *matrix = static_cast<MCELL *>(tavExtMalloc(sizeof(MCELL) * cells));
+  MCELL *matrix = WORD_AllocMatrix(N);
   if (matrix == nullptr) return nullptr;
-  TLIB_memset(matrix, 0, sizeof(MCELL) * cells);
-  for (size_t k = 0; k < cells; ++k) matrix[k].distance = WORD_EMPTY_CELL;
   TLIB_memset(&_udInkC, 0, sizeof(_udInkC));
   const bool jamo = (copy.recogMode & kJamoBits) != 0, syllable = (copy.recogMode & kSyllableBits) != 0;
 
@@ -272,7 +262,7 @@ MCELL *WORD_CharacterSegmentation(RCMODE *mode, const RCINK *ink, const CFORM *f
       }
       tavInitResult(R);
       if (e - s + 1 <= 4 && jamo) {
-        if (!tavRecognizeHangulJasoIn(&copy, ink, first, end, &_udInkC, R) || Count(R) == 0 ||
+        if (!tavRecognizeHangulJasoIn(&copy, ink, first, end, &_udInkC, R) || WORD_CandCount(R) == 0 ||
             FinalOnlyCluster(R->cand[0].code))
           tavInitResult(R);
       }
@@ -284,9 +274,9 @@ MCELL *WORD_CharacterSegmentation(RCMODE *mode, const RCINK *ink, const CFORM *f
         if (!WORD_CopyInkToRecdata(ink, &_udInkC, first, end) || !tavRecognizeHangul(&han, &_udInkC, R, nullptr))
           tavInitResult(R);
         // With both readings asked, the closer one stands for the run.
-        if (jamo && Count(&J) > 0 && (Count(R) == 0 || J.cand[0].dist < R->cand[0].dist)) *R = J;
+        if (jamo && WORD_CandCount(&J) > 0 && (WORD_CandCount(R) == 0 || J.cand[0].dist < R->cand[0].dist)) *R = J;
       }
-      if (Count(R) == 0) {
+      if (WORD_CandCount(R) == 0) {
         tavExtFree(R);
         continue;
       }
@@ -295,12 +285,7 @@ MCELL *WORD_CharacterSegmentation(RCMODE *mode, const RCINK *ink, const CFORM *f
       cell.result = R;
       cell.distance = R->cand[0].dist;
     }
-    bool reached = false;
-    for (int r = 0; r <= s; ++r) reached = reached || Cell(matrix, r, s, N).result != nullptr;
-    if (!reached && s + 1 < N) {
-      WORD_FillUnknown(matrix, s + 1, N);
-      ++s;
-    }
+    if (WORD_SkipUnreachedRow(matrix, s, N)) ++s;
   }
   WORD_CalcCharAccDist(matrix, N);
   return matrix;
@@ -406,14 +391,7 @@ int tavRecognizeSentenceIn(RCMODE *mode, RCINK *ink, RCRESULT *results, int maxR
   }
 
   const int count = WORD_MATRIX2RCRESULT(mode, _udMList, _nWordCount, results, maxResults);
-  WORD_FreeBlock(_pudBasicBlock);
-  _pudBasicBlock = nullptr;
-  const int words = _nWordCount < WORD_MAX_WORDS ? _nWordCount : WORD_MAX_WORDS;
-  WORD_FreeMATRIXLST(_udMList, _nWordCount);
-  for (int k = 0; k < words; ++k) {
-    WORD_FreeBSEGMENTlst(_pudBSegment[k], _udRecParam[0]);
-    _pudBSegment[k] = nullptr;
-  }
+  WORD_FreeLine(&_pudBasicBlock);
   if (!(mode->recogMode & RC_MODE_UNICODE)) WORD_ChangeHangulCode(mode, results, maxResults);
   return count;
 }
@@ -474,7 +452,7 @@ int RecognizeByWord(RCMODE *rc, RCINK *ink, RCRESULT *out, int max) {
     han.recogMode &= ~0x10000001u;
     RCRESULT r;
     tavInitResult(&r);
-    if (tavRecognizeHangul(&han, &_udInkC, &r, nullptr) && Count(&r) > 0 && r.cand[0].dist < 112) {
+    if (tavRecognizeHangul(&han, &_udInkC, &r, nullptr) && WORD_CandCount(&r) > 0 && r.cand[0].dist < 112) {
       lines[1] = ink->nStrokes;
       nLines = 1;
     }
