@@ -435,11 +435,11 @@ int MIXPATH_Matrix2Res(RCONTEXT *ctx, RCMODE *mode, int wordCount, RCRESULT *res
     if (k > 0) MIXPATH_SortPathCand(T, k);
     else k = MIXPATH_MakeBSEGMENTlist(word.matrix, &T[0], N - 1, 1, N);
     if (k == 0) continue;
-    if (mode->recogMode & 0x840002c0u)
-      for (int i = 0; i < k; ++i) ARPOST_BaseLinePostProcess(mode, &T[i], word.form);
+    // The base line is set by the best reading.
+    if (mode->recogMode & 0x840002c0u) ARPOST_BaseLinePostProcess(mode, T, word.form);
     MIXPATH_SyllablePreference(T, k);
     if (MIXREV_PostWordComposition(mode, T, &k) && (mode->recogMode & 0x840002c0u))
-      for (int i = 0; i < k; ++i) ARPOST_BaseLinePostProcess(mode, &T[i], word.form);
+      ARPOST_BaseLinePostProcess(mode, T, word.form);
     const int n = Min(k, wanted);
     for (int i = 0; i < n; ++i) {
       MULTIRES &m = ctx->strings[w][i];

@@ -705,4 +705,50 @@ TEST_F(Mixed, WordByWord) {
   EXPECT_EQ(MIX_WordRecognition(&rc, &word, out.data(), -1), 0);
 }
 
+// Inks the line recognizers must refuse or survive: no strokes, 99
+// strokes, a stroke of 2500 points, candidate counts 0 and 25.
+TEST_F(Mixed, BadInput) {
+  std::vector<RCRESULT> out(20);
+  struct Mode2 {
+    u32 recog;
+  } modes[] = {{0x288}, {0x1a8 | 0x20}, {0x28}};
+  std::vector<Stroke> dots;
+  for (int k = 0; k < 99; ++k) dots.push_back(plxatest::Dot(20 + 12 * (k % 90), 100 + 40 * (k / 90)));
+  std::vector<Stroke> stems;
+  for (int k = 0; k < 99; ++k) stems.push_back(plxatest::Stem(20 + 12 * k, 100, 150));
+  Stroke longStroke;
+  for (int k = 0; k < 2500; ++k)
+    longStroke.push_back({static_cast<i16>(100 + (k % 200)), static_cast<i16>(100 + (k / 200) * 5)});
+  for (const Mode2 &m : modes) {
+    for (int cands : {0, 25}) {
+      RCMODE rc = Mode(m.recog, 0, cands);
+      RCINK empty{};
+      EXPECT_EQ(tavRecognizeSentence(&rc, &empty, out.data(), 20), 0);
+      for (const std::vector<Stroke> *ink : {&dots, &stems}) {
+        RCINK many = Ink(*ink);
+        rc = Mode(m.recog, 0, cands);
+        for (RCRESULT &r : out) tavInitResult(&r);
+        const int n = tavRecognizeSentence(&rc, &many, out.data(), 20);
+        EXPECT_GE(n, 0);
+        EXPECT_LE(n, 20);
+        EXPECT_LE(rc.nCand, 20);
+        for (int p = 0; p < n; ++p) EXPECT_LE(out[p].count, 20);
+      }
+      RCINK one = Ink({longStroke});
+      rc = Mode(m.recog, 0, cands);
+      const int n = tavRecognizeSentence(&rc, &one, out.data(), 20);
+      EXPECT_GE(n, 0);
+      EXPECT_LE(n, 20);
+    }
+    // 100 strokes are refused by the recognizers themselves.
+    RCINK full = Ink(dots);
+    full.nStrokes = RC_MAX_STROKES;
+    RCMODE rc = Mode(m.recog, 0, 5);
+    SetOneCharMixedMode(&rc);
+    EXPECT_EQ(MIXRUNON_Recognize(&rc, &full, out.data(), 20), 0);
+    EXPECT_EQ(tavRecognizeSentenceIn(&rc, &full, out.data(), 20), 0);
+    EXPECT_EQ(RecognizeByWord(&rc, &full, out.data(), 20), 0);
+  }
+}
+
 }  // namespace
