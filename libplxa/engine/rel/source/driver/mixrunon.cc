@@ -7,6 +7,7 @@
 #include "classifier/tavclass.h"
 #include "driver/crange.h"
 #include "driver/memtool.h"
+#include "driver/mixpair.h"
 #include "driver/tlibc.h"
 #include "hangul/hancode.h"
 #include "hangul/hangul.h"
@@ -299,6 +300,7 @@ int MIXMAIN_RecognizeOneChar(RCMODE *wordMode, const RCINK *ink, const CFORM *fo
     }
   }
   if (WORD_CandCount(result) == 0) return 0;
+  if (Ink2InkC2(ink, first, last, inkC)) MIXPAIR_PairwiseRecognize(wordMode, inkC, result);
   for (int i = 0; i < WORD_CandCount(result); ++i) result->cand[i].box = B;
   return 1;
 }

@@ -13,6 +13,7 @@
 #include "classifier/tavclass.h"
 #include "driver/crange.h"
 #include "driver/memtool.h"
+#include "driver/mixpair.h"
 #include "driver/testink.h"
 #include "driver/tlibc.h"
 #include "driver/tavpen.h"
@@ -749,6 +750,62 @@ TEST_F(Mixed, BadInput) {
     EXPECT_EQ(tavRecognizeSentenceIn(&rc, &full, out.data(), 20), 0);
     EXPECT_EQ(RecognizeByWord(&rc, &full, out.data(), 20), 0);
   }
+}
+
+// Symbols against jamo of the same shape, on one stroke.
+TEST_F(Mixed, SymbolJamoPairs) {
+  auto curve = [](auto f) {
+    Stroke s;
+    for (int k = 0; k <= 40; ++k) {
+      double x, y;
+      f(k / 40.0, &x, &y);
+      s.push_back({static_cast<i16>(std::lround(x)), static_cast<i16>(std::lround(y))});
+    }
+    return s;
+  };
+  const Stroke wave = curve([](double t, double *x, double *y) { *x = 100 + 200 * t; *y = 200 - 30 * std::sin(2 * M_PI * t); });
+  const Stroke arc = curve([](double t, double *x, double *y) { *x = 100 + 200 * t; *y = 200 - 40 * std::sin(M_PI * t); });
+  const Stroke bar = curve([](double t, double *x, double *y) { *x = 100 + 200 * t; *y = 200; });
+  const Stroke paren = curve([](double t, double *x, double *y) { *x = 200 - 60 * std::sin(M_PI * t); *y = 100 + 200 * t; });
+  const Stroke ell = curve([](double t, double *x, double *y) {
+    *x = t < 0.5 ? 100 : 100 + 300 * (t - 0.5);
+    *y = t < 0.5 ? 100 + 400 * t : 300;
+  });
+  struct Case {
+    const char *what;
+    std::vector<Stroke> strokes;
+    std::vector<std::pair<u16, int>> list;
+    u16 first;
+  } cases[] = {
+      {"a wave is a tilde", {wave}, {{0x3161, 40}, {'~', 45}}, '~'},
+      {"a bar is the vowel", {bar}, {{'~', 40}, {0x3161, 45}}, 0x3161},
+      {"one arc is the vowel", {arc}, {{'~', 40}, {0x3161, 45}}, 0x3161},
+      {"a round stroke is a bracket", {paren}, {{0x3134, 40}, {'(', 45}}, '('},
+      {"a corner is the consonant", {ell}, {{0x3134, 40}, {'(', 45}}, 0x3134},
+      {"syllables alone run no test", {wave}, {{0xAC00, 40}, {0xB098, 45}}, 0xAC00},
+      {"a symbol without a jamo runs no test", {bar}, {{'~', 40}, {'a', 45}}, '~'},
+      {"two strokes run no stroke test", {wave, bar}, {{0x3161, 40}, {'~', 45}}, 0x3161},
+  };
+  for (const Case &c : cases) {
+    RCINK ink = Ink(c.strokes);
+    INKC inkC{};
+    ASSERT_EQ(Ink2InkC(&inkC, &ink), 1);
+    RCRESULT r = List(c.list);
+    RCMODE rc = Mode(0x228, 0x80, 5);
+    MIXPAIR_PairwiseRecognize(&rc, &inkC, &r);
+    EXPECT_EQ(r.cand[0].code, c.first) << c.what;
+    EXPECT_EQ(r.count, static_cast<int>(c.list.size())) << c.what;
+  }
+  u16 table[5];
+  int present = 0;
+  RCMODE rc = Mode(0x228, 0x80, 5);
+  RCRESULT r = List({{0xAC00, 40}, {'(', 45}, {0x3134, 50}, {'a', 55}, {0xAC01, 60}});
+  EXPECT_EQ(MIXPAIR_UpdateCandidateRange(&rc, &r, table, &present), 2);
+  EXPECT_EQ(present, 4);
+  EXPECT_EQ(table[0], '(');
+  EXPECT_EQ(table[1], 0x3134);
+  EXPECT_EQ(table[2], 0xAC00);
+  EXPECT_EQ(table[3], 'a');
 }
 
 }  // namespace
