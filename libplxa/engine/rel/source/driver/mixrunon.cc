@@ -387,7 +387,7 @@ int MIXRUNON_Recognize(RCMODE *mode, RCINK *ink, RCRESULT *results, int maxResul
 
   int count = 0;
   const int wanted = mode->nCand > RC_MAX_CANDS ? RC_MAX_CANDS : mode->nCand;
-  if (wanted >= 1) {
+  if (wanted >= 1 && ctx->wordCount > 0) {
     PATHCAND *paths = static_cast<PATHCAND *>(tavExtMalloc(sizeof(PATHCAND) * MIX_MAX_PATHS * ctx->wordCount));
     MULTIRES *strings = static_cast<MULTIRES *>(tavExtMalloc(sizeof(MULTIRES) * wanted * ctx->wordCount));
     if (paths != nullptr && strings != nullptr) {
