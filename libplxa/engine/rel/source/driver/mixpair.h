@@ -11,8 +11,12 @@
 // candidate's class (4 for any other code).
 int MIXPAIR_UpdateCandidateRange(const RCMODE *rc, const RCRESULT *result, u16 table[5], int *count);
 // Runs at most one test and moves its winner to the head; the class of
-// the first candidate afterwards.
-int MIXPAIR_PairwiseRecognize(RCMODE *rc, const INKC *ink, RCRESULT *result);
+// the first candidate afterwards. detail, when not null, is what the
+// syllable recognizer left of the same ink (its sampling and best vowel
+// hypothesis) for the tests of jamo against syllables.
+struct HANGULDETAIL;
+int MIXPAIR_PairwiseRecognize(RCMODE *rc, const INKC *ink, RCRESULT *result,
+                              const HANGULDETAIL *detail = nullptr);
 // On 24 resampled points: '~' or ㅡ; ㄱ or '^' (fallback when the stroke
 // has no bend).
 u16 pair_TILDE_EU(const RCPOINT *q);

@@ -11,6 +11,7 @@
 #include "driver/tlibc.h"
 #include "hangul/hancode.h"
 #include "hangul/hangul.h"
+#include "hangul/hanrec.h"
 
 namespace {
 
@@ -264,6 +265,9 @@ int MIXMAIN_RecognizeOneChar(RCMODE *wordMode, const RCINK *ink, const CFORM *fo
   if (!Ink2InkC2(ink, first, last, inkC)) return 0;
 
   const u32 m = wordMode->recogMode;
+  HANGULDETAIL detail{};
+  JASOINK sampling{};
+  bool haveDetail = false;
   if (strokes <= 6 && (wordMode->mixMode & 0x3fb)) {
     RCRESULT alnum;
     MIXMAIN_InitResult(&alnum);
@@ -277,7 +281,14 @@ int MIXMAIN_RecognizeOneChar(RCMODE *wordMode, const RCINK *ink, const CFORM *fo
     copy.recogMode = (copy.recogMode & ~kJamoBits) | RC_MODE_UNICODE;
     RCRESULT han;
     tavInitResult(&han);
-    if (tavRecognizeHangul(&copy, inkC, &han, nullptr) && WORD_CandCount(&han) > 0) {
+    if (tavRecognizeHangul(&copy, inkC, &han, &detail) && WORD_CandCount(&han) > 0) {
+      // The sampling is the recognizers' shared record: keep a copy for
+      // the pair tests, which run after the single-jamo reading.
+      if (detail.sampling != nullptr) {
+        sampling = *detail.sampling;
+        detail.sampling = &sampling;
+        haveDetail = true;
+      }
       if ((m & 0x100) && strokes == 1) {
         const u16 c = han.cand[0].code;
         const int p = c == 0xAD6C ? 5 : (c == 0xADF8 || c == 0xB2C8) ? 20 : c == 0xC73C ? 10 : 0;
@@ -300,7 +311,7 @@ int MIXMAIN_RecognizeOneChar(RCMODE *wordMode, const RCINK *ink, const CFORM *fo
     }
   }
   if (WORD_CandCount(result) == 0) return 0;
-  if (Ink2InkC2(ink, first, last, inkC)) MIXPAIR_PairwiseRecognize(wordMode, inkC, result);
+  if (Ink2InkC2(ink, first, last, inkC)) MIXPAIR_PairwiseRecognize(wordMode, inkC, result, haveDetail ? &detail : nullptr);
   for (int i = 0; i < WORD_CandCount(result); ++i) result->cand[i].box = B;
   return 1;
 }

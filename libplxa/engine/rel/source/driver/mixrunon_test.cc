@@ -21,6 +21,8 @@
 #include "driver/tavline.h"
 #include "driver/tavword.h"
 #include "hangul/hancode.h"
+#include "hangul/hangul.h"
+#include "hangul/hanrec.h"
 #include "hansynth.h"
 #include "tools/inkfile.h"
 #include "wrapper/plxa_api.h"
@@ -806,6 +808,42 @@ TEST_F(Mixed, SymbolJamoPairs) {
   EXPECT_EQ(table[1], 0x3134);
   EXPECT_EQ(table[2], 0xAC00);
   EXPECT_EQ(table[3], 'a');
+}
+
+// Jamo against syllables: a written syllable read first as its jamo
+// look-alike is put back in front by the test of that pair.
+TEST_F(Mixed, JamoSyllablePairs) {
+  struct Case {
+    u16 syllable;
+    u16 jamo;
+    int back;  // of six writers, one below what the tests give back today
+  } cases[] = {{0xADFC, 0x3139, 4}, {0xB85C, 0x3139, 1}, {0xB7EC, 0x313A, 2}, {0xB2A5, 0x314E, 5}, {0xAE0D, 0x314E, 4}};
+  for (const Case &c : cases) {
+    int tried = 0, kept = 0, back = 0;
+    for (uint64_t seed = 1; seed <= 6; ++seed) {
+      RCINK ink = Ink(Syllable(c.syllable, 100, 100, 100, seed));
+      INKC inkC{};
+      ASSERT_EQ(Ink2InkC(&inkC, &ink), 1);
+      RCMODE rc = Mode(0x39, 0, 5);
+      RCRESULT han;
+      tavInitResult(&han);
+      HANGULDETAIL detail{};
+      if (!tavRecognizeHangul(&rc, &inkC, &han, &detail) || han.cand[0].code != c.syllable) continue;
+      ++tried;
+      // The syllable first: the jamo does not take its place.
+      RCRESULT r = List({{c.syllable, 40}, {c.jamo, 45}});
+      MIXPAIR_PairwiseRecognize(&rc, &inkC, &r, &detail);
+      kept += r.cand[0].code == c.syllable;
+      // The jamo first: the syllable comes back.
+      r = List({{c.jamo, 40}, {c.syllable, 45}});
+      MIXPAIR_PairwiseRecognize(&rc, &inkC, &r, &detail);
+      back += r.cand[0].code == c.syllable;
+      EXPECT_EQ(r.count, 2);
+    }
+    EXPECT_GE(tried, 4) << std::hex << c.syllable;
+    EXPECT_EQ(kept, tried) << std::hex << c.syllable;
+    EXPECT_GE(back, c.back) << std::hex << c.syllable;
+  }
 }
 
 }  // namespace
