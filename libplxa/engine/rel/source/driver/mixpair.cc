@@ -237,6 +237,8 @@ int MIXPAIR_PairwiseRecognize(RCMODE *rc, const INKC *ink, RCRESULT *result, con
   const u16 best = result->cand[0].code;
   const u16 flags = result->cand[0].flags;
   u16 win = 0;
+  const bool resample = sym && jamo && n <= 3;
+  if (resample && !ResampleInk(rc, ink, &_mixCvt, kSamples)) return cls;
 
   // Jamo against syllables, on the syllable recognizer's sampling.
   Syl s{};
@@ -270,8 +272,7 @@ int MIXPAIR_PairwiseRecognize(RCMODE *rc, const INKC *ink, RCRESULT *result, con
     win = 0;
   }
 
-  if (!(sym && jamo && n <= 3) || n != 1) return cls;  // the symbol tests are of one stroke
-  if (!ResampleInk(rc, ink, &_mixCvt, kSamples)) return cls;
+  if (!resample || n != 1) return cls;  // the symbol tests are of one stroke
   const RCPOINT *q = _mixCvt.stroke[0].points;
   auto bracketLike = [&](u16 s) { return s == '(' || s == '<'; };
   switch (best) {
