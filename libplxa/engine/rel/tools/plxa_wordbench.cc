@@ -3,11 +3,12 @@
 // (`ink w<k>-<word> word 0 <n>`, python3 -m modelgen.words).
 //
 //   plxa_wordbench (--dict FILE.tdf | --wordlist LIST) [--rounds R] [--floor-plain P] [--floor-dict P]
-//                  [--examples K] [--mode small|both|digits] [--connected] FILE.ink
+//                  [--examples K] [--mode small|both|digits|mixed] [--connected] FILE.ink
 //
 // --wordlist compiles a word list (one word a line) with the project's
 // dictionary compiler first. --mode asks for small letters (the
-// default), both cases or digits; the answer must match exactly, case
+// default), both cases, digits, or small letters with symbols (which
+// the driver reads as a mixed line); the answer must match exactly, case
 // included. The writing area is a line of 1200 x 300 units; each word's
 // box is placed in its middle (shrunk to fit). Every word is recognised
 // in sentence mode, once with the dictionary revision off and once on,
@@ -71,6 +72,9 @@ struct Tally {
 // Recognises one word; the first string, empty when none.
 // The class asked for: small letters, both cases or digits.
 PLXAMODE _mode{0, 0x8};
+// --mode mixed adds the symbols as a second mode.
+PLXAMODE _modes[2] = {{0, 0x8}, {132, 0}};
+int _modeCount = 1;
 bool _connected = false;
 
 // The word through the connected-writing recognizer, with the case
@@ -115,9 +119,9 @@ std::string ReadConnected(const Word &w, double *ms) {
 
 std::string Read(const Word &w, double *ms) {
   if (_connected) return ReadConnected(w, ms);
-  PLXAMODE mode = _mode;
+  _modes[0] = _mode;
   int ptype = 1, cands = kCands;
-  if (PLXASetAttribute(&ptype, &mode, 1, &cands) != 0) return "";
+  if (PLXASetAttribute(&ptype, _modes, _modeCount, &cands) != 0) return "";
   PLXAInkClear();
   if (PLXASetInkBuff(const_cast<int16_t *>(w.ink.data()), static_cast<int>(w.ink.size() / 2)) != 0)
     return "";
@@ -152,7 +156,7 @@ double Median(std::vector<double> v) {
 int Usage(const char *self) {
   std::fprintf(stderr,
                "usage: %s (--dict FILE.tdf | --wordlist LIST) [--rounds R] [--floor-plain P] [--floor-dict P] "
-               "[--examples K] [--mode small|both|digits] [--connected] FILE.ink\n",
+               "[--examples K] [--mode small|both|digits|mixed] [--connected] FILE.ink\n",
                self);
   return 2;
 }
@@ -178,6 +182,7 @@ int main(int argc, char **argv) {
       if (m == "small") _mode = PLXAMODE{0, 0x8};
       else if (m == "both") _mode = PLXAMODE{0, 0xC};
       else if (m == "digits") _mode = PLXAMODE{130, 0};
+      else if (m == "mixed") _modeCount = 2;
       else return Usage(argv[0]);
     }
     else if (!a.empty() && a[0] == '-') return Usage(argv[0]);

@@ -1,5 +1,5 @@
 // Places of the look-alike passes in the classifier. The Latin-1 and
-// Latin Extended-A, Cyrillic, Greek and mixed-script passes are not built
+// Latin Extended-A, Cyrillic and Greek passes are not built
 // yet: the ranked list and the result pass through them unchanged.
 #include "classifier/pairwise.h"
 #include "classifier/tavclass.h"
@@ -10,4 +10,3 @@ void GreekPairWiseRecognition(const INKC *, FETREC *) {}
 void AlnumPairWiseRecognition(RCMODE *rc, const INKC *ink, FETREC *features) {
   AlnumPass(rc, ink, features);
 }
-void MIXPAIR_AddShapePenalty(RCMODE *, const INKC *, const CVTDATA *, FETREC *, RCRESULT *) {}

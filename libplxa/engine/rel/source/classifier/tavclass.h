@@ -46,3 +46,5 @@ void GreekPairWiseRecognition(const INKC *ink, FETREC *features);
 void AlnumPairWiseRecognition(RCMODE *rc, const INKC *ink, FETREC *features);
 void MIXPAIR_AddShapePenalty(RCMODE *rc, const INKC *ink, const CVTDATA *cvt, FETREC *features,
                              RCRESULT *res);
+// The shape penalty of a one-stroke 3: 0, 100 or 200.
+int MIXPEN_Confirm_3_1stk(const FETREC *f);

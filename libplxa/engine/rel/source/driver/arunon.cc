@@ -10,10 +10,9 @@
 #include "driver/wordpath.h"
 
 RCRECT _udRectBound[99];
+BLOCK *_pudBasicBlock = nullptr;
 
 namespace {
-
-BLOCK *_pudBasicBlock = nullptr;
 
 constexpr int kMaxSpanStrokes = 6;
 constexpr u16 kFullStop = 46;
@@ -498,12 +497,7 @@ MCELL *ARUNON_CharacterSegmentation(RCMODE *mode, RCINK *ink, CFORM *form, int s
         tavExtFree(res);
       }
     }
-    bool reached = false;
-    for (int r = 0; r <= i; ++r) reached = reached || Cell(matrix, r, i, N).result != nullptr;
-    if (!reached && i + 1 < N) {
-      WORD_FillUnknown(matrix, i + 1, N);
-      ++i;
-    }
+    if (WORD_SkipUnreachedRow(matrix, i, N)) ++i;
   }
 
   for (int o = 1; o <= 3; ++o)
@@ -543,14 +537,7 @@ int ARUNON_WordRecognition(RCMODE *mode, RCMODE *searchMode, RCINK *ink, RCRESUL
   }
 
   const int count = WORD_MATRIX2RCRESULT(searchMode, _udMList, _nWordCount, out, maxOut);
-  WORD_FreeBlock(_pudBasicBlock);
-  _pudBasicBlock = nullptr;
-  const int words = _nWordCount < WORD_MAX_WORDS ? _nWordCount : WORD_MAX_WORDS;
-  WORD_FreeMATRIXLST(_udMList, _nWordCount);
-  for (int k = 0; k < words; ++k) {
-    WORD_FreeBSEGMENTlst(_pudBSegment[k], _udRecParam[0]);
-    _pudBSegment[k] = nullptr;
-  }
+  WORD_FreeLine(&_pudBasicBlock);
   _bAlnumWordRec = 0;
   return count;
 }

@@ -9,6 +9,8 @@
 
 // The boxes of the strokes of the current ink.
 extern RCRECT _udRectBound[99];
+// The block list of the line being read by a word recognizer.
+extern BLOCK *_pudBasicBlock;
 
 int ARUNON_WordRecognition(RCMODE *mode, RCMODE *searchMode, RCINK *ink, RCRESULT *out, int maxOut);
 BLOCK *ARUNON_BlockSegment(const RCMODE *mode, const RCINK *ink, int *count);

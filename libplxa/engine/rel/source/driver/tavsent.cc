@@ -5,6 +5,8 @@
 #include "classifier/tavclass.h"
 #include "driver/arunon.h"
 #include "driver/charpost.h"
+#include "driver/mixrunon.h"
+#include "driver/tavword.h"
 #include "driver/runon.h"
 #include "driver/tavpen.h"
 
@@ -18,10 +20,6 @@ constexpr u32 kMixedClassBits = 0x40 | 0x80 | 0x100 | 0x2000000 | 0x200 | 0x4000
 void SetMixedMode(RCMODE *rc) {
   if (SetOneCharMixedMode(rc)) rc->recogMode &= ~kMixedClassBits;
 }
-
-// Recognizers of lines this build does not carry yet; they read nothing.
-int MixedRunOn(RCMODE *, RCINK *, RCRESULT *, int) { return 0; }
-int HangulSentence(RCMODE *, RCINK *, RCRESULT *, int) { return 0; }
 
 }  // namespace
 
@@ -56,10 +54,10 @@ int tavRecognizeSentence(RCMODE *rc, RCINK *ink, RCRESULT *out, int max) {
   int n;
   if (!(copy.recogMode & 0x3c0) && !(copy.euroLang2 & 0x4)) {
     if (copy.mixMode & 0x3f8) {
-      n = MixedRunOn(&copy, ink, out, max);
+      n = MIXRUNON_Recognize(&copy, ink, out, max);
       RUNON_ChangeCodeByRecMode(rc, out, n);
     } else {
-      n = HangulSentence(&copy, ink, out, max);
+      n = tavRecognizeSentenceIn(&copy, ink, out, max);
     }
     rc->nCand = copy.nCand;
     return n;

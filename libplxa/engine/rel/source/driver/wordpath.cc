@@ -386,6 +386,17 @@ int WORD_BSEGMENT2RCRESULT(BSEGMENT **paths, int nBest, RCRESULT *results, int *
   return 1;
 }
 
+void WORD_FreeLine(BLOCK **blocks) {
+  WORD_FreeBlock(*blocks);
+  *blocks = nullptr;
+  const int words = _nWordCount < WORD_MAX_WORDS ? _nWordCount : WORD_MAX_WORDS;
+  WORD_FreeMATRIXLST(_udMList, _nWordCount);
+  for (int k = 0; k < words; ++k) {
+    WORD_FreeBSEGMENTlst(_pudBSegment[k], _udRecParam[0]);
+    _pudBSegment[k] = nullptr;
+  }
+}
+
 int WORD_MATRIX2RCRESULT(RCMODE *mode, MATRIXLST *words, int wordCount, RCRESULT *results,
                          int maxResults) {
   if (wordCount <= 0) return 0;

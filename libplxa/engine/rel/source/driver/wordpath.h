@@ -26,6 +26,8 @@ extern PATHCAND _udPaths[WORD_MAX_PATHS];
 extern i16 _udRecParam[2];
 extern i16 _nError;
 
+// Frees the line's block list, its words and their path arrays.
+void WORD_FreeLine(BLOCK **blocks);
 int WORD_MATRIX2RCRESULT(RCMODE *mode, MATRIXLST *words, int wordCount, RCRESULT *results,
                          int maxResults);
 BSEGMENT **WORD_FindNthPath(RCMODE *mode, MCELL *matrix, CFORM *form, int blockCount, int nBest);

@@ -60,6 +60,23 @@ int WORD_FillUnknown(MCELL *matrix, int r, int W) {
   return 1;
 }
 
+MCELL *WORD_AllocMatrix(int N) {
+  const size_t cells = static_cast<size_t>(N) * N + N;
+  MCELL *matrix = static_cast<MCELL *>(tavExtMalloc(sizeof(MCELL) * cells));
+  if (matrix == nullptr) return nullptr;
+  TLIB_memset(matrix, 0, sizeof(MCELL) * cells);
+  for (size_t k = 0; k < cells; ++k) matrix[k].distance = WORD_EMPTY_CELL;
+  return matrix;
+}
+
+int WORD_SkipUnreachedRow(MCELL *matrix, int s, int N) {
+  for (int r = 0; r <= s; ++r)
+    if (Cell(matrix, r, s, N).result != nullptr) return 0;
+  if (s + 1 >= N) return 0;
+  WORD_FillUnknown(matrix, s + 1, N);
+  return 1;
+}
+
 void WORD_CalcCharAccDist(MCELL *matrix, int W) {
   if (matrix == nullptr || W < 1) return;
   for (int i = 0; i < W; ++i) {

@@ -49,6 +49,31 @@ int WORD_GetRowNthgrade(const MCELL *matrix, int c, int n, int W);
 int WORD_GetNblk(const MCELL *matrix, int c, int n, int W);
 int WORD_FillUnknown(MCELL *matrix, int r, int W);
 void WORD_CalcCharAccDist(MCELL *matrix, int W);
+// A cleared matrix of (N + 1) x N cells, each without result at
+// distance 30000; null when memory runs out.
+MCELL *WORD_AllocMatrix(int N);
+// When no character ends at block s (no cell of column s has a result),
+// row s + 1 is filled with no result and 1 returned: that row is not
+// read. Else 0.
+int WORD_SkipUnreachedRow(MCELL *matrix, int s, int N);
+
+// The candidates of a list, 0 to 20.
+inline int WORD_CandCount(const RCRESULT *r) {
+  return r->count < 0 ? 0 : r->count > RC_MAX_CANDS ? RC_MAX_CANDS : r->count;
+}
+// Widens a to cover b.
+inline void WORD_UniteRect(RCRECT *a, const RCRECT &b) {
+  if (b.top < a->top) a->top = b.top;
+  if (b.left < a->left) a->left = b.left;
+  if (b.right > a->right) a->right = b.right;
+  if (b.bottom > a->bottom) a->bottom = b.bottom;
+}
+// Whether code is in a 0-ended list.
+inline bool WORD_InCodeList(const u16 *list, u16 code) {
+  for (; *list != 0; ++list)
+    if (*list == code) return true;
+  return false;
+}
 
 // Blocks and boxes.
 BLOCK *WORD_InsertBlock(BLOCK *after, const i16 topLeft[2], const i16 rightBottom[2], int value,

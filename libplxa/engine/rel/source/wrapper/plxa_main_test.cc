@@ -159,12 +159,18 @@ TEST_F(PlxaApi, ResultBufferSizeAndLifetime) {
   for (int i = 1; i < 5 * 2; ++i) EXPECT_EQ(first[i], 0);
   cands_ = 5;
 
-  // Sentence: 42 bytes per candidate.
+  // Sentence: 42 bytes per candidate. Letters with digits are a mixed
+  // line; the one stroke reads as one position in every string.
   ptype_ = 1;
   uint16_t *second = first;
-  EXPECT_EQ(PLXARecognize(&second), kNoResult);
+  EXPECT_EQ(PLXARecognize(&second), 0);
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(cands_, 0);  // no position came out
+  EXPECT_GE(cands_, 1);
+  EXPECT_LE(cands_, 5);
+  for (int k = 0; k < cands_; ++k) {
+    EXPECT_NE(second[21 * k], 0) << k;
+    EXPECT_EQ(second[21 * k + 1], 0) << k;
+  }
   cands_ = 4;
   uint16_t *engine4 = nullptr;
   int sentence = 1;
