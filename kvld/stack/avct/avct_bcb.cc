@@ -30,13 +30,17 @@ void close_evt(tAVCT_BCB* p_bcb, UINT16 result) {
   avct_bcb_event(p_bcb, AVCT_LCB_LL_CLOSE_EVT, &e);
 }
 
-// A connection let go by the browsing side is released when it has no
-// control link either; its callback, taken first, then gets the event.
-void unbind(tAVCT_CCB* p_ccb, UINT8 event, UINT16 result, BD_ADDR* addr) {
+// Lets a connection go from the browsing block. One left with no control
+// link either is released: an initiator always (it lost its link), an
+// acceptor only when this side closed the channel (an acceptor that lost
+// its control link otherwise stays, waiting for the next link). The
+// callback, taken first, then gets the event.
+void unbind(tAVCT_CCB* p_ccb, UINT8 event, UINT16 result, BD_ADDR* addr, bool release_acceptor = false) {
   tAVCT_CTRL_CBACK* p_cback = p_ccb->cc.p_ctrl_cback;
   const UINT8 idx = avct_ccb_to_idx(p_ccb);
   p_ccb->p_bcb = nullptr;
-  if (p_ccb->p_lcb == nullptr) avct_ccb_dealloc(p_ccb, AVCT_NO_EVT, 0, nullptr);
+  if (p_ccb->p_lcb == nullptr && (p_ccb->cc.role == AVCT_INT || release_acceptor))
+    avct_ccb_dealloc(p_ccb, AVCT_NO_EVT, 0, nullptr);
   if (event != AVCT_NO_EVT && p_cback) p_cback(idx, event, result, addr);
 }
 
@@ -124,7 +128,7 @@ void avct_bcb_close_cfm(tAVCT_BCB* p_bcb, tAVCT_LCB_EVT* p_data) {
   p_bcb->ch_close = 0;
   p_bcb->allocated = 0;
   for (tAVCT_CCB& c : avct_cb.ccb)
-    if (bound(c, p_bcb)) unbind(&c, event, p_data->result, nullptr);
+    if (bound(c, p_bcb)) unbind(&c, event, p_data->result, nullptr, true);
 }
 
 void avct_bcb_msg_ind(tAVCT_BCB* p_bcb, tAVCT_LCB_EVT* p_data) {

@@ -245,4 +245,26 @@ TEST_F(AvctBr, RemovalClosesBothChannelsInEitherOrder) {
   }
 }
 
+// The peer closes the control channel, then the browsing channel. The
+// initiator is released at once (told 8, then 3); the acceptor is told 3,
+// then 9, and stays in use for the next link.
+TEST_F(AvctBr, PeerClosingBothChannelsReleasesTheInitiatorOnly) {
+  Open();
+  tAVCT_CC cc{ctrl, on_msg, 0x1234, AVCT_INT, AVCT_CONTROL};
+  UINT8 h2 = 0;
+  ASSERT_EQ(AVCT_SUCCESS, AVCT_CreateConn(&h2, &cc, kPeer));  // binds to the open link
+  ASSERT_EQ(AVCT_SUCCESS, AVCT_CreateBrowse(h2, AVCT_INT));   // and to the open browsing channel
+  g_log.clear();
+  avct_l2c_appl.pL2CA_DisconnectInd_Cb(kCtrl, FALSE);
+  EXPECT_EQ((std::vector<std::string>{"ev 0 3 0", "ev 1 8 0", "ev 1 3 0"}), g_log);
+  EXPECT_EQ(0, avct_cb.ccb[h2].allocated);
+  EXPECT_EQ(AVCT_LCB_OPEN_ST, bcb_->state);
+  g_log.clear();
+  avct_l2c_br_appl.pL2CA_DisconnectInd_Cb(kBr, FALSE);
+  EXPECT_EQ((std::vector<std::string>{"ev 0 9 0"}), g_log);
+  EXPECT_EQ(AVCT_ALOC_LCB, avct_cb.ccb[h_].allocated);
+  EXPECT_EQ(nullptr, avct_cb.ccb[h_].p_bcb);
+  EXPECT_EQ(0, bcb_->allocated);
+}
+
 }  // namespace
