@@ -296,4 +296,43 @@ TEST_F(PeerAvdtSigE2e, ASignallingChannelThatCannotOpenFailsTheQueuedCommand) {
   EXPECT_EQ("", Tshark(0, "btl2cap.cmd_code == 0x02", "-e frame.number"));  // no connection request
 }
 
+// Both sides open their signalling channel to each other at once. A first
+// DISCOVER pairs and encrypts the link, and its channel closes after A's
+// idle time; then, with 300 ms on the air each way, both send their L2CAP
+// connection requests before either arrives. Each side, its own channel
+// still connecting, refuses the peer's with 4 (no resources); each own
+// channel then fails with that 4 and its queued DISCOVER with 7. A
+// DISCOVER afterwards opens a channel as usual.
+TEST_F(PeerAvdtSigE2e, BothSidesOpenTheirSignallingChannelAtOnce) {
+  ASSERT_TRUE(a_->Ok("avdt_register src 53 672 1")) << diag();
+  ASSERT_TRUE(b_->Ok("avdt_register sink 53 672 1")) << diag();
+  ASSERT_TRUE(a_->Ok("avdt_discover " + kAddrB)) << diag();
+  EXPECT_EQ("0x00", word(a_->WaitEvent("avdt_discover ", kWait), 1)) << diag();
+  EXPECT_EQ("avdt_disconnect " + kAddrB, a_->WaitEvent("avdt_disconnect ", kWait)) << diag();
+  EXPECT_EQ("avdt_disconnect " + kAddrA, b_->WaitEvent("avdt_disconnect ", kWait)) << diag();
+  // (The link stays for L2CAP's idle time of 4 s.)
+  ASSERT_EQ("ok 1", sim_->Command("air-fault all delay 1:30000 both", 0));
+  ASSERT_TRUE(a_->Ok("avdt_discover " + kAddrB)) << diag();
+  ASSERT_TRUE(b_->Ok("avdt_discover " + kAddrA)) << diag();
+  for (kvl_peer::StackPeer* p : {a_.get(), b_.get()})
+    EXPECT_EQ("avdt_discover 0x07 0", p->WaitEvent("avdt_discover ", kWait)) << diag();
+  ASSERT_EQ("ok 1", sim_->Command("air-fault clear", 0));
+  ASSERT_EQ("ok 1", sim_->Command("air-fault clear", 1));
+  ASSERT_TRUE(a_->Ok("avdt_discover " + kAddrB)) << diag();
+  EXPECT_EQ("0x00", word(a_->WaitEvent("avdt_discover ", kWait), 1)) << diag();
+  ASSERT_NO_FATAL_FAILURE(StopCounted());
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  ExpectNoneMalformed();
+  // Each capture: four connection requests for PSM 0x19 (A's first and
+  // last, and the two that crossed); two answers of 4, one sent, one received.
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(cap(i));
+    EXPECT_EQ(4u, lines(Tshark(i, "btl2cap.cmd_code == 0x02 && btl2cap.psm == 0x19", "-e frame.number")).size());
+    std::vector<std::string> refused =
+        lines(Tshark(i, "btl2cap.cmd_code == 0x03 && btl2cap.result == 4", "-e hci_h4.direction"));
+    EXPECT_EQ((std::vector<std::string>{"0x00", "0x01"}), refused)
+        << Tshark(i, "btl2cap.cmd_code == 0x03", "-e frame.number -e btl2cap.result -e _ws.col.Info");
+  }
+}
+
 }  // namespace

@@ -3,7 +3,8 @@
 // target. Pass-through press and release and their responses, unit and
 // subunit info answered by B's AVRCP itself, vendor-dependent messages cut
 // at a control MTU of 48 and rejoined, the invalid-PID answer, and a
-// peer's IPID response closing the connection. Every AVCTP packet in both
+// peer's IPID response closing the connection; the browsing channel over
+// enhanced retransmission with its MTU rules. Every AVCTP packet in both
 // captures decodes in tshark with none malformed.
 #include <gtest/gtest.h>
 
@@ -157,6 +158,99 @@ TEST_F(PeerAvrcE2e, InvalidPidAnsweredAndIpidResponseClosesTheConnection) {
   for (const std::string& l : kvl::test::split(types, '\n'))
     if (l.size() > 4 && l.substr(l.size() - 4) == "0x01") ipid += l + ";";
   EXPECT_EQ("0x05\t0x00\t0x01\t0x01;0x07\t0x00\t0x01\t0x01;0x06\t0x00\t0x01\t0x01;", ipid) << types;
+}
+
+// The browsing channel (PSM 0x1B, enhanced retransmission) of raw AVCTP
+// connections on AVRCP's PID: A asks for 4093 bytes and is held to 4089, B
+// for 400. AVRCP browsing commands and responses as single packets; the
+// invalid-PID answer comes back on the browsing channel; a message one
+// byte over the peer's MTU is dropped, one at the MTU goes. Removing one
+// of two connections keeps both channels; removing the last closes both.
+// A browsing message while no browsing channel exists opens one and goes
+// when it is open.
+TEST_F(PeerAvrcE2e, BrowsingChannelOverEnhancedRetransmission) {
+  ASSERT_TRUE(a_->Ok("avct_register 48 0 4093")) << diag();
+  ASSERT_TRUE(b_->Ok("avct_register 48 0 400")) << diag();
+  std::string hb, ha, ha2, v;
+  ASSERT_TRUE(b_->Ok("avct_open acp 0x110E 1", &hb)) << diag();
+  ASSERT_TRUE(b_->Ok("avct_browse " + hb + " acp")) << diag();
+  ASSERT_TRUE(a_->Ok("avct_open int 0x110E 2 " + kAddrB, &ha)) << diag();
+  EXPECT_EQ("avct_ctrl " + ha + " 0 0x00", ev(a_.get(), "avct_ctrl " + ha)) << diag();
+  EXPECT_EQ("avct_ctrl " + hb + " 1 0x00", ev(b_.get(), "avct_ctrl " + hb)) << diag();
+  ASSERT_TRUE(a_->Ok("avct_bmtu " + ha, &v));
+  EXPECT_EQ("335", v);  // no browsing channel yet
+  ASSERT_TRUE(a_->Ok("avct_browse " + ha + " int")) << diag();
+  EXPECT_EQ("avct_ctrl " + ha + " 6 0x00", ev(a_.get(), "avct_ctrl " + ha)) << diag();
+  EXPECT_EQ("avct_ctrl " + hb + " 7 0x00", ev(b_.get(), "avct_ctrl " + hb)) << diag();
+  ASSERT_TRUE(a_->Ok("avct_bmtu " + ha, &v));
+  EXPECT_EQ("400", v);
+  ASSERT_TRUE(b_->Ok("avct_bmtu " + hb, &v));
+  EXPECT_EQ("4089", v);
+
+  // GetFolderItems of the virtual file system, and its (empty) answer.
+  ASSERT_TRUE(a_->Ok("avct_send " + ha + " 1 0 71000a01000000000000000900 br")) << diag();
+  EXPECT_EQ("avct_bmsg " + hb + " 1 0 71000a01000000000000000900", ev(b_.get(), "avct_bmsg ")) << diag();
+  ASSERT_TRUE(b_->Ok("avct_send " + hb + " 1 2 71000504000a0000 br")) << diag();
+  EXPECT_EQ("avct_bmsg " + ha + " 1 2 71000504000a0000", ev(a_.get(), "avct_bmsg ")) << diag();
+
+  // A second connection on a PID B does not serve shares both channels;
+  // B answers its browsing commands on the browsing channel (IPID). At
+  // B's MTU of 400, 398 bytes of body are one too many and dropped here;
+  // 397 go as one single packet of 400 bytes and are answered.
+  ASSERT_TRUE(a_->Ok("avct_open int 0x1234 2 " + kAddrB, &ha2)) << diag();
+  EXPECT_EQ("avct_ctrl " + ha2 + " 0 0x00", ev(a_.get(), "avct_ctrl " + ha2)) << diag();
+  ASSERT_TRUE(a_->Ok("avct_browse " + ha2 + " int")) << diag();
+  EXPECT_EQ("avct_ctrl " + ha2 + " 6 0x00", ev(a_.get(), "avct_ctrl " + ha2)) << diag();
+  ASSERT_TRUE(a_->Ok("avct_send " + ha2 + " 2 0 fill:398 br")) << diag();
+  ASSERT_TRUE(a_->Ok("avct_send " + ha2 + " 3 0 fill:397 br")) << diag();
+  EXPECT_EQ("avct_bmsg " + ha2 + " 3 3 -", ev(a_.get(), "avct_bmsg ")) << diag();
+  ASSERT_TRUE(a_->Ok("avct_send " + ha2 + " 5 0 0102 br")) << diag();
+  EXPECT_EQ("avct_bmsg " + ha2 + " 5 3 -", ev(a_.get(), "avct_bmsg ")) << diag();
+  // Removing it: browsing disconnect confirmation, then disconnect
+  // confirmation, both at once; the channels stay.
+  ASSERT_TRUE(a_->Ok("avrc_close " + ha2)) << diag();
+  EXPECT_EQ("avct_ctrl " + ha2 + " 8 0x00", ev(a_.get(), "avct_ctrl " + ha2)) << diag();
+  EXPECT_EQ("avct_ctrl " + ha2 + " 2 0x00", ev(a_.get(), "avct_ctrl " + ha2)) << diag();
+  ASSERT_TRUE(a_->Ok("avct_send " + ha + " 6 0 72000b0001010000000000000005 br")) << diag();
+  EXPECT_EQ("avct_bmsg " + hb + " 6 0 72000b0001010000000000000005", ev(b_.get(), "avct_bmsg ")) << diag();
+  // Removing the last closes the browsing channel, then the control one.
+  ASSERT_TRUE(a_->Ok("avrc_close " + ha)) << diag();
+  EXPECT_EQ("avct_ctrl " + ha + " 8 0x00", ev(a_.get(), "avct_ctrl " + ha)) << diag();
+  EXPECT_EQ("avct_ctrl " + ha + " 2 0x00", ev(a_.get(), "avct_ctrl " + ha)) << diag();
+  EXPECT_EQ("avct_ctrl " + hb + " 9 0x00", ev(b_.get(), "avct_ctrl " + hb)) << diag();
+  EXPECT_EQ("avct_ctrl " + hb + " 3 0x00", ev(b_.get(), "avct_ctrl " + hb)) << diag();
+
+  // A new connection that only wants browsing: its first browsing message
+  // opens the channel and goes once it is open.
+  ASSERT_TRUE(a_->Ok("avct_open int 0x110E 2 " + kAddrB, &ha)) << diag();
+  EXPECT_EQ("avct_ctrl " + ha + " 0 0x00", ev(a_.get(), "avct_ctrl " + ha)) << diag();
+  EXPECT_EQ("avct_ctrl " + hb + " 1 0x00", ev(b_.get(), "avct_ctrl " + hb)) << diag();
+  ASSERT_TRUE(a_->Ok("avct_browse " + ha + " acp")) << diag();
+  ASSERT_TRUE(a_->Ok("avct_send " + ha + " 7 0 7000020001 br")) << diag();
+  EXPECT_EQ("avct_ctrl " + ha + " 6 0x00", ev(a_.get(), "avct_ctrl " + ha)) << diag();
+  EXPECT_EQ("avct_ctrl " + hb + " 7 0x00", ev(b_.get(), "avct_ctrl " + hb)) << diag();
+  EXPECT_EQ("avct_bmsg " + hb + " 7 0 7000020001", ev(b_.get(), "avct_bmsg ")) << diag();
+  CheckCounters();
+  StopAndDecode(7);
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  // tshark reads the browsing packets of capture a (PSM 0x1B) as AVRCP
+  // browsing PDUs, with no warning; the 400-byte packet is there.
+  std::string pdus = kvl::test::run("tshark -r '" + cap(0) +
+                                    "' -Y 'btavctp' -T fields -e btl2cap.psm -e btavctp.transaction "
+                                    "-e btavctp.cr -e btavctp.pid -e btavrcp.pdu_id -e btl2cap.length 2>/dev/null");
+  std::string got;
+  for (const std::string& l : kvl::test::split(pdus, '\n')) {
+    std::vector<std::string> f = kvl::test::split(l, '\t');
+    if (f.size() < 6) continue;
+    EXPECT_EQ("0x001b", f[0]) << l;
+    got += f[1] + "/" + f[2] + "/" + f[3] + "/" + f[4] + ";";
+  }
+  EXPECT_EQ("0x01/0x00/0x110e/0x71;0x01/0x01/0x110e/0x71;0x03/0x00/0x1234/;0x03/0x01/0x1234/;"
+            "0x05/0x00/0x1234/;0x05/0x01/0x1234/;0x06/0x00/0x110e/0x72;0x07/0x00/0x110e/0x70;",
+            got)
+      << pdus;
+  EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(0) + "' -Y 'btavctp && _ws.expert.severity >= warning' "
+                               "-T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ namespace kvl::test {
 constexpr unsigned kPsmSdp = 0x0001, kPsmRfcomm = 0x0003, kPsmBnep = 0x000F, kPsmAvctp = 0x0017,
                    kPsmAvdtp = 0x0019, kPsmAvctpBrowsing = 0x001B;
 
-// One ACL packet that holds a whole L2CAP frame.
+// One ACL packet that holds a whole L2CAP frame (for the browsing channel,
+// the SDU of an unsegmented I-frame).
 struct L2capFrame {
   unsigned handle = 0;
   bool received = false;
@@ -42,6 +43,15 @@ class CaptureChannels {
     f.payload = acl + 8;
     f.len = l2_len;
     if (f.cid == 0x0001) learn(f);
+    // The browsing channel runs in enhanced retransmission mode with the
+    // frame check sequence: an unsegmented I-frame carries one whole
+    // packet between its 2-byte control field and its 2-byte check; S-frames
+    // and segmented SDUs are left out, as fragmented frames are.
+    if (psm(f) == kPsmAvctpBrowsing) {
+      if (f.len < 4 || (f.payload[0] & 0x01) || (f.payload[1] >> 6) != 0) return false;
+      f.payload += 2;
+      f.len -= 4;
+    }
     return true;
   }
 

@@ -9,8 +9,11 @@
 //   EVT avrc_sub <handle> <label> <ctype> <page> <types,...> <panel>
 //   EVT avct_ctrl <handle> <event> <result>
 //   EVT avct_msg <handle> <label> <cr> <body hex>
+//   EVT avct_bmsg <handle> <label> <cr> <body hex>   (browsing channel)
 // Vendor data byte i is (i * 7 + 1) mod 256.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,7 +68,7 @@ void avct_ctrl(UINT8 handle, UINT8 event, UINT16 result, BD_ADDR*) {
 }
 
 void avct_msg(UINT8 handle, UINT8 label, UINT8 cr, BT_HDR* p) {
-  emit("avct_msg " + std::to_string(handle) + " " + std::to_string(label) + " " + std::to_string(cr) + " " +
+  emit(std::string(p->layer_specific == AVCT_DATA_BROWSE ? "avct_bmsg " : "avct_msg ") + std::to_string(handle) + " " + std::to_string(label) + " " + std::to_string(cr) + " " +
        (p->len ? hex_text(bt_hdr_data(p), p->len) : "-"));
   GKI_freebuf(p);
 }
@@ -76,10 +79,11 @@ bool result(UINT16 r, std::string* reply) {
 }
 
 bool cmd_register(const Args& a, std::string* reply) {
-  unsigned long mtu = 0, sec = 0;
+  unsigned long mtu = 0, sec = 0, mtu_br = 0;
   if (!arg_num(a, 0, 0xFFFF, &mtu, reply)) return false;
   if (a.size() > 1 && !arg_num(a, 1, 0xFF, &sec, reply)) return false;
-  AVCT_Register(static_cast<UINT16>(mtu), 0, static_cast<UINT8>(sec));
+  if (a.size() > 2 && !arg_num(a, 2, 0xFFFF, &mtu_br, reply)) return false;
+  AVCT_Register(static_cast<UINT16>(mtu), static_cast<UINT16>(mtu_br), static_cast<UINT8>(sec));
   return true;
 }
 
@@ -171,21 +175,32 @@ bool cmd_sub(const Args& a, std::string* reply) {
   return result(AVRC_SubCmd(static_cast<UINT8>(h), static_cast<UINT8>(label), static_cast<UINT8>(page)), reply);
 }
 
-// avct_send <handle> <label> <cr 0|2> <body hex>: a raw message body.
+// avct_send <handle> <label> <cr 0|2> <body hex> [br]: a raw message body,
+// on the browsing channel with br. A body of "fill:<n>" is n bytes
+// (i * 7 + 1) mod 256.
 bool cmd_avct_send(const Args& a, std::string* reply) {
   unsigned long h = 0, label = 0, cr = 0;
   if (!arg_num(a, 0, 0xFF, &h, reply) || !arg_num(a, 1, 15, &label, reply) || !arg_num(a, 2, 3, &cr, reply))
     return false;
   if (a.size() < 4) return arg_fail(reply, "missing body");
+  const bool br = a.size() > 4 && a[4] == "br";
   const std::string body = a[3] == "-" ? "" : a[3];
-  if (body.size() % 2 || body.size() > 400) return arg_fail(reply, "bad body");
-  auto* p = static_cast<BT_HDR*>(GKI_getpoolbuf(AVRC_CMD_POOL_ID));
+  std::vector<UINT8> data;
+  if (body.rfind("fill:", 0) == 0) {
+    const unsigned long n = std::strtoul(body.c_str() + 5, nullptr, 10);
+    if (n > 4000) return arg_fail(reply, "bad body");
+    for (unsigned long i = 0; i < n; ++i) data.push_back(static_cast<UINT8>(i * 7 + 1));
+  } else {
+    if (body.size() % 2 || body.size() > 400) return arg_fail(reply, "bad body");
+    for (size_t k = 0; k < body.size(); k += 2)
+      data.push_back(static_cast<UINT8>(std::stoul(body.substr(k, 2), nullptr, 16)));
+  }
+  auto* p = static_cast<BT_HDR*>(GKI_getbuf(static_cast<UINT16>(BT_HDR_SIZE + AVCT_MSG_OFFSET + data.size() + 8)));
   if (p == nullptr) return arg_fail(reply, "no buffer");
   p->offset = AVCT_MSG_OFFSET;
-  p->layer_specific = 1;
-  p->len = static_cast<UINT16>(body.size() / 2);
-  for (size_t k = 0; k < body.size(); k += 2)
-    bt_hdr_data(p)[k / 2] = static_cast<UINT8>(std::stoul(body.substr(k, 2), nullptr, 16));
+  p->layer_specific = br ? AVCT_DATA_BROWSE : AVCT_DATA_CTRL;
+  p->len = static_cast<UINT16>(data.size());
+  if (!data.empty()) std::memcpy(bt_hdr_data(p), data.data(), data.size());
   return result(AVCT_MsgReq(static_cast<UINT8>(h), static_cast<UINT8>(label), static_cast<UINT8>(cr), p), reply);
 }
 
@@ -196,7 +211,7 @@ bool cmd_mtu(const Args& a, std::string* reply) {
   return true;
 }
 
-const Registrar kAvrc({{"avct_register", "<control mtu> [security level]", cmd_register},
+const Registrar kAvrc({{"avct_register", "<control mtu> [security level] [browsing mtu]", cmd_register},
                        {"avrc_open", "int|acp <control> <company> [bd_addr]", cmd_open},
                        {"avrc_close", "<handle>", cmd_close},
                        {"avrc_pass", "<handle> <label> <op_id> <state> [rsp <code>] [data hex]", cmd_pass},
@@ -204,7 +219,7 @@ const Registrar kAvrc({{"avct_register", "<control mtu> [security level]", cmd_r
                        {"avrc_unit", "<handle> <label>", cmd_unit},
                        {"avrc_sub", "<handle> <label> <page>", cmd_sub},
                        {"avct_open", "int|acp <pid> <control> [bd_addr]", cmd_avct_open},
-                       {"avct_send", "<handle> <label> <cr> <body hex, - for none>", cmd_avct_send},
+                       {"avct_send", "<handle> <label> <cr> <body hex, - for none, fill:<n>> [br]", cmd_avct_send},
                        {"avct_mtu", "<handle>", cmd_mtu}});
 
 }  // namespace

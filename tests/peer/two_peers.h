@@ -109,7 +109,10 @@ class CapturedPeers : public TwoPeers {
       ASSERT_TRUE(p->Ok("set_connectable connectable")) << diag();
       ASSERT_TRUE(p->Ok("sec_confirm accept")) << diag();
     }
-    ASSERT_TRUE(WaitScan(1, 2)) << diag();
+    // Both page scans on before either side pages: a page that reaches a
+    // controller whose host has not yet turned page scan on ends in page
+    // timeout (HCI 0x04, which L2CAP hands on as its connect result).
+    for (size_t c : {0, 1}) ASSERT_TRUE(WaitScan(c, 2)) << diag();
   }
   std::string cap(int i) { return root_.path() + (i == 0 ? "/a.btsnoop" : "/b.btsnoop"); }
   // Checks both controllers counted no wake-line or credit fault, then

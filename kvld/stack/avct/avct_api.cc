@@ -200,7 +200,17 @@ void avct_ccb_dealloc(tAVCT_CCB* p_ccb, UINT8 event, UINT16 result, BD_ADDR* bd_
   tAVCT_CTRL_CBACK* p_cback = p_ccb->cc.p_ctrl_cback;
   UINT8 idx = avct_ccb_to_idx(p_ccb);
   AVCT_TRACE_DEBUG("avct_ccb_dealloc %d", idx);
-  *p_ccb = tAVCT_CCB{};
+  if (p_ccb->p_bcb) {
+    // The browsing side lets the connection go; until it has, only the
+    // control link is cleared.
+    p_ccb->p_lcb = nullptr;
+    tAVCT_LCB_EVT e{};
+    e.p_ccb = p_ccb;
+    avct_bcb_event(p_ccb->p_bcb, AVCT_LCB_UL_UNBIND_EVT, &e);
+    if (p_ccb->p_bcb == nullptr) *p_ccb = tAVCT_CCB{};
+  } else {
+    *p_ccb = tAVCT_CCB{};
+  }
   if (event != AVCT_NO_EVT && p_cback) p_cback(idx, event, result, bd_addr);
 }
 
@@ -272,6 +282,9 @@ void AVCT_Register(UINT16 mtu, UINT16 mtu_br, UINT8 sec_mask) {
   BTM_SetSecurityLevel(TRUE, "", 39, sec_mask, AVCT_PSM, 0, 0);
   BTM_SetSecurityLevel(FALSE, "", 39, sec_mask, AVCT_PSM, 0, 0);
   avct_cb = tAVCT_CB{};
+  L2CA_Register(AVCT_BR_PSM, &avct_l2c_br_appl);
+  BTM_SetSecurityLevel(TRUE, "", 43, sec_mask, AVCT_BR_PSM, 0, 0);
+  BTM_SetSecurityLevel(FALSE, "", 43, sec_mask, AVCT_BR_PSM, 0, 0);
   avct_cb.mtu = mtu < AVCT_MIN_CONTROL_MTU ? AVCT_MIN_CONTROL_MTU : mtu;
   avct_cb.mtu_br = mtu_br < AVCT_MIN_BROWSE_MTU ? AVCT_MIN_BROWSE_MTU : mtu_br;
   avct_cb.trace_level = BT_TRACE_LEVEL_WARNING;
@@ -327,8 +340,46 @@ UINT16 AVCT_GetPeerMtu(UINT8 handle) {
   return L2CAP_DEFAULT_MTU;
 }
 
+UINT16 AVCT_CreateBrowse(UINT8 handle, UINT8 role) {
+  AVCT_TRACE_API("AVCT_CreateBrowse: %d", role);
+  tAVCT_CCB* p_ccb = avct_ccb_by_idx(handle);
+  if (p_ccb == nullptr) return AVCT_BAD_HANDLE;
+  p_ccb->allocated |= AVCT_ALOC_BCB;
+  if (role == AVCT_ACP) return AVCT_SUCCESS;
+  if (p_ccb->p_lcb == nullptr) return AVCT_NOT_OPEN;
+  if (p_ccb->p_lcb->allocated > AVCT_NUM_LINKS) return AVCT_BAD_HANDLE;
+  tAVCT_BCB* p_bcb = avct_bcb_by_lcb(p_ccb->p_lcb);
+  p_bcb->allocated = p_ccb->p_lcb->allocated;
+  p_ccb->p_bcb = p_bcb;
+  AVCT_TRACE_DEBUG("ch_state: %d", p_bcb->ch_state);
+  tAVCT_LCB_EVT e{};
+  e.p_ccb = p_ccb;
+  avct_bcb_event(p_bcb, AVCT_LCB_UL_BIND_EVT, &e);
+  return AVCT_SUCCESS;
+}
+
+UINT16 AVCT_RemoveBrowse(UINT8 handle) {
+  AVCT_TRACE_API("AVCT_RemoveBrowse");
+  tAVCT_CCB* p_ccb = avct_ccb_by_idx(handle);
+  if (p_ccb == nullptr) return AVCT_BAD_HANDLE;
+  if (p_ccb->p_bcb) {
+    tAVCT_LCB_EVT e{};
+    e.p_ccb = p_ccb;
+    avct_bcb_event(p_ccb->p_bcb, AVCT_LCB_UL_UNBIND_EVT, &e);
+  }
+  return AVCT_SUCCESS;
+}
+
+UINT16 AVCT_GetBrowseMtu(UINT8 handle) {
+  tAVCT_CCB* p_ccb = avct_ccb_by_idx(handle);
+  if (p_ccb && p_ccb->p_bcb) return p_ccb->p_bcb->peer_mtu;
+  return AVCT_MIN_BROWSE_MTU;
+}
+
 UINT16 AVCT_MsgReq(UINT8 handle, UINT8 label, UINT8 cr, BT_HDR* p_msg) {
+  AVCT_TRACE_API("AVCT_MsgReq");
   if (p_msg == nullptr) return AVCT_NO_RESOURCES;
+  AVCT_TRACE_API("len: %d", p_msg->len);
   tAVCT_CCB* p_ccb = avct_ccb_by_idx(handle);
   if (p_ccb == nullptr) {
     GKI_freebuf(p_msg);
@@ -338,17 +389,22 @@ UINT16 AVCT_MsgReq(UINT8 handle, UINT8 label, UINT8 cr, BT_HDR* p_msg) {
     GKI_freebuf(p_msg);
     return AVCT_NOT_OPEN;
   }
-  if (p_msg->layer_specific == AVCT_DATA_BROWSE) {
-    // A browsing message never goes on the control channel, and no
-    // connection has a browsing channel here.
-    GKI_freebuf(p_msg);
-    return AVCT_BAD_HANDLE;
-  }
   tAVCT_LCB_EVT e{};
   e.ul_msg.p_buf = p_msg;
   e.ul_msg.p_ccb = p_ccb;
   e.ul_msg.label = label;
   e.ul_msg.cr = cr;
-  avct_lcb_event(p_ccb->p_lcb, AVCT_LCB_UL_MSG_EVT, &e);
+  if (p_msg->layer_specific != AVCT_DATA_BROWSE) {
+    avct_lcb_event(p_ccb->p_lcb, AVCT_LCB_UL_MSG_EVT, &e);
+    return AVCT_SUCCESS;
+  }
+  // A browsing message never goes on the control channel: it goes on the
+  // browsing channel of the connection's link, or not at all.
+  if (p_ccb->p_bcb == nullptr && !(p_ccb->allocated & AVCT_ALOC_BCB)) {
+    GKI_freebuf(p_msg);
+    return AVCT_BAD_HANDLE;
+  }
+  p_ccb->p_bcb = avct_bcb_by_lcb(p_ccb->p_lcb);
+  avct_bcb_event(p_ccb->p_bcb, AVCT_LCB_UL_MSG_EVT, &e);
   return AVCT_SUCCESS;
 }

@@ -1,5 +1,6 @@
-// AVCTP: control channels (PSM 0x17) to up to two peers, connections that
-// bind a profile id (PID) to a peer, and the messages they carry.
+// AVCTP: control channels (PSM 0x17) and browsing channels (PSM 0x1B,
+// enhanced retransmission) to up to two peers, connections that bind a
+// profile id (PID) to a peer, and the messages they carry.
 #pragma once
 
 #include "platform/gki/gki.h"
@@ -70,6 +71,9 @@ void AVCT_Deregister();
 UINT16 AVCT_CreateConn(UINT8* p_handle, const tAVCT_CC* p_cc, const BD_ADDR peer_addr);
 UINT16 AVCT_RemoveConn(UINT8 handle);
 UINT16 AVCT_GetPeerMtu(UINT8 handle);
+UINT16 AVCT_CreateBrowse(UINT8 handle, UINT8 role);
+UINT16 AVCT_RemoveBrowse(UINT8 handle);
+UINT16 AVCT_GetBrowseMtu(UINT8 handle);
 // Sends one message (body behind p_msg's offset, AVCT_MSG_OFFSET bytes of
 // room in front). The buffer belongs to the layer from the call on.
 UINT16 AVCT_MsgReq(UINT8 handle, UINT8 label, UINT8 cr, BT_HDR* p_msg);

@@ -1,7 +1,8 @@
 // AVCTP's control channel over a real L2CAP channel between two simulated
 // links: while L2CAP reports congestion every packet waits in the link's
 // queue, fragments included; when it is over they leave in the order they
-// were sent, and the connection hears of congestion on, then off. And an
+// were sent, and the connection hears of congestion on, then off; the
+// channel congested again by the draining itself. And an
 // incoming control channel from a peer whose link is still opening.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "stack/avct/avct_int.h"
+#include "stack/l2cap/l2c_int.h"
 #include "stack/sdp/testing/sdp_test_util.h"
 
 namespace {
@@ -90,6 +92,46 @@ TEST_F(AvctCong, QueuedWhileCongestedAndSentInOrderAfter) {
   EXPECT_EQ(free_before, GKI_poolfreecount(1));
   send(4, 3);
   EXPECT_EQ((std::vector<std::string>{"4/0:6"}), heads(sent()));
+}
+
+// L2CAP itself congests the channel: AVCTP's registration owns it, the
+// controller takes nothing (window 0) and L2CAP holds at most two packets.
+// The third write congests it; later messages wait in AVCTP's queue. When
+// two packets leave, L2CAP reports the end of congestion and AVCTP drains
+// its queue until a write congests the channel again: the connection hears
+// 4 (again) and then 5, the rest stays queued, and when the channel clears
+// for good everything has gone out once, in the order sent.
+TEST_F(AvctCong, CongestedAgainWhileDraining) {
+  tL2C_CCB* ccb = l2cu_find_ccb_by_cid(nullptr, cid_);
+  ASSERT_NE(nullptr, ccb);
+  tL2C_RCB* const fixture_rcb = ccb->p_rcb;
+  ccb->p_rcb = l2cu_find_rcb_by_psm(AVCT_PSM);
+  ASSERT_NE(nullptr, ccb->p_rcb);
+  ccb->buff_quota = 2;
+  const UINT16 window = l2cb.ctrl_xmit_window;
+  l2cb.ctrl_xmit_window = 0;
+  for (UINT8 label = 1; label <= 6; ++label) send(label, 10);
+  EXPECT_EQ((std::vector<int>{AVCT_CONG_IND_EVT}), g_events);
+  EXPECT_TRUE(lcb_->cong);
+  EXPECT_EQ(3u, ccb->xmit_hold_q.count);
+  EXPECT_EQ(3u, lcb_->tx_q.count);
+
+  // Two packets leave: one in L2CAP's hold queue, under half the quota.
+  l2cb.ctrl_xmit_window = 2;
+  l2c_link_check_send_pkts(ccb->p_lcb, nullptr, nullptr);
+  EXPECT_EQ((std::vector<int>{AVCT_CONG_IND_EVT, AVCT_CONG_IND_EVT, AVCT_UNCONG_IND_EVT}), g_events);
+  EXPECT_TRUE(lcb_->cong);
+  EXPECT_EQ(1u, lcb_->tx_q.count);  // packet 6 waits for the next report
+  EXPECT_EQ(3u, ccb->xmit_hold_q.count);
+
+  g_events.clear();
+  l2cb.ctrl_xmit_window = window;
+  std::vector<Bytes> out = sent();  // the air takes everything
+  EXPECT_EQ((std::vector<std::string>{"1/0:13", "2/0:13", "3/0:13", "4/0:13", "5/0:13", "6/0:13"}), heads(out));
+  EXPECT_EQ((std::vector<int>{AVCT_UNCONG_IND_EVT}), g_events);
+  EXPECT_FALSE(lcb_->cong);
+  EXPECT_EQ(0u, lcb_->tx_q.count);
+  ccb->p_rcb = fixture_rcb;
 }
 
 // The peer opens its own control channel while ours (kOurs) is still

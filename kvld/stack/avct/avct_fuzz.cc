@@ -1,8 +1,9 @@
 // Fuzz target of the receive paths of AVCTP (reassembly, the PID lookup,
 // the invalid-PID answer) and AVRCP (frame parsing, answers, rejections):
 // byte 0 is the AVRCP connection's control mask, byte 1 the peer MTU above
-// 48; then packets of one open control channel as {length (2 bytes,
-// little-endian), bytes}. What the layers send goes to a channel id
+// 48 (and above 335 for the browsing channel); then packets as {length
+// (2 bytes, little-endian; bit 15 set: the browsing channel, else the
+// control channel), bytes}. What the layers send goes to a channel id
 // L2CAP does not know and is freed. After each input every buffer must
 // be back in its pool.
 #include <cstdio>
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr UINT16 kLcid = 0x0040;
+constexpr UINT16 kLcid = 0x0040, kBrLcid = 0x0041;
 
 void ctrl(UINT8, UINT8, UINT16, BD_ADDR*) {}
 void msg(UINT8, UINT8, UINT8, tAVRC_MSG* m) {
@@ -58,11 +59,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p_lcb->peer_mtu = static_cast<UINT16>(48 + data[1]);
   tAVRC_CONN_CB cb{ctrl, msg, 0x001958, AVCT_ACP, static_cast<UINT8>(data[0] & 0x07)};
   UINT8 h = 0;
-  if (AVRC_Open(&h, &cb, p_lcb->peer_addr) == 0) avct_cb.ccb[h].p_lcb = p_lcb;
+  tAVCT_BCB* p_bcb = avct_bcb_by_lcb(p_lcb);
+  p_bcb->allocated = 1;
+  p_bcb->state = AVCT_LCB_OPEN_ST;
+  p_bcb->ch_state = AVCT_CH_OPEN;
+  p_bcb->ch_lcid = kBrLcid;
+  p_bcb->peer_mtu = static_cast<UINT16>(335 + data[1]);
+  if (AVRC_Open(&h, &cb, p_lcb->peer_addr) == 0) {
+    avct_cb.ccb[h].p_lcb = p_lcb;
+    avct_cb.ccb[h].p_bcb = p_bcb;
+  }
   size_t pos = 2;
   int pkts = 0;
   while (pos + 2 <= size && pkts++ < 32) {
-    size_t n = size_t(data[pos] | (data[pos + 1] << 8)) % 1000;
+    const size_t len = size_t(data[pos] | (data[pos + 1] << 8));
+    const bool browsing = len & 0x8000;
+    size_t n = (len & 0x7FFF) % 1000;
     pos += 2;
     if (n > size - pos) n = size - pos;
     // Packets arrive in buffers of the size L2CAP would give them.
@@ -74,9 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p->layer_specific = 0;
     if (n) std::memcpy(bt_hdr_data(p), data + pos, n);
     pos += n;
-    avct_l2c_appl.pL2CA_DataInd_Cb(kLcid, p);
+    if (browsing)
+      avct_l2c_br_appl.pL2CA_DataInd_Cb(kBrLcid, p);
+    else
+      avct_l2c_appl.pL2CA_DataInd_Cb(kLcid, p);
   }
   for (tAVCT_CCB& c : avct_cb.ccb) c = tAVCT_CCB{};
+  avct_bcb_dealloc(p_bcb, nullptr);
   avct_lcb_dealloc(p_lcb, nullptr);
   for (UINT8 pool = 0; pool < GKI_NUM_TOTAL_BUF_POOLS; ++pool)
     if (GKI_poolcount(pool) != GKI_poolfreecount(pool)) {

@@ -72,9 +72,24 @@ struct tAVCT_LCB {
   BOOLEAN cong;
 };
 
+// Browsing block: the browsing channel (PSM 0x1B, enhanced retransmission)
+// of the link block with the same index.
+struct tAVCT_BCB {
+  UINT16 peer_mtu;
+  UINT16 ch_result;
+  UINT16 ch_lcid;
+  UINT8 allocated;  // the allocated value of its link block, 0 when free
+  UINT8 state;
+  UINT8 ch_state;
+  UINT8 ch_flags;
+  BT_HDR* p_tx_msg;  // one browsing message waiting for the channel to open
+  UINT8 ch_close;    // 0, or one plus the slot of the connection closing it
+};
+
 struct tAVCT_CCB {
   tAVCT_CC cc;
   tAVCT_LCB* p_lcb;
+  tAVCT_BCB* p_bcb;
   BOOLEAN ch_close;
   UINT8 allocated;
 };
@@ -96,6 +111,7 @@ union tAVCT_LCB_EVT {
 
 struct tAVCT_CB {
   tAVCT_LCB lcb[AVCT_NUM_LINKS];
+  tAVCT_BCB bcb[AVCT_NUM_LINKS];
   tAVCT_CCB ccb[AVCT_NUM_CONN];
   UINT16 mtu;
   UINT16 mtu_br;
@@ -104,6 +120,23 @@ struct tAVCT_CB {
 
 extern tAVCT_CB avct_cb;
 extern const tL2CAP_APPL_INFO avct_l2c_appl;
+extern const tL2CAP_APPL_INFO avct_l2c_br_appl;
+// The browsing channel's retransmission options and channel-mode record.
+extern const tL2CAP_FCR_SETTINGS avct_l2c_br_fcr_opts_def;
+extern const tL2CAP_ERTM_PARAMS avct_l2c_br_ertm_info;
+// The largest peer MTU taken on a browsing channel.
+#define AVCT_MAX_BROWSE_PEER_MTU 4089
+
+// One row of the state table both block kinds share: two actions and the
+// next state; AVCT_LCB_IGNORE as the first action stops the row.
+struct tAVCT_ROW {
+  UINT8 act1, act2, next;
+};
+#define AVCT_LCB_IGNORE 16
+extern const tAVCT_ROW* const avct_lcb_st_tbl[4];
+extern const char* const avct_lcb_evt_str[8];
+extern const char* const avct_lcb_st_str[4];
+extern const UINT8 avct_lcb_pkt_type_len[4];
 
 void avct_lcb_event(tAVCT_LCB* p_lcb, UINT8 event, tAVCT_LCB_EVT* p_data);
 tAVCT_LCB* avct_lcb_alloc(const BD_ADDR bd_addr);
@@ -116,5 +149,16 @@ tAVCT_CCB* avct_ccb_alloc(const tAVCT_CC* p_cc);
 void avct_ccb_dealloc(tAVCT_CCB* p_ccb, UINT8 event, UINT16 result, BD_ADDR* bd_addr);
 UINT8 avct_ccb_to_idx(const tAVCT_CCB* p_ccb);
 tAVCT_CCB* avct_ccb_by_idx(UINT8 idx);
+void avct_bcb_event(tAVCT_BCB* p_bcb, UINT8 event, tAVCT_LCB_EVT* p_data);
+void avct_bcb_dealloc(tAVCT_BCB* p_bcb, tAVCT_LCB_EVT* p_data);
+tAVCT_BCB* avct_bcb_by_lcid(UINT16 lcid);
+tAVCT_BCB* avct_bcb_by_lcb(const tAVCT_LCB* p_lcb);
+tAVCT_LCB* avct_lcb_by_bcb(const tAVCT_BCB* p_bcb);
+UINT8 avct_bcb_last_ccb(tAVCT_BCB* p_bcb, tAVCT_CCB* p_ccb_last);
+void avct_close_bcb(tAVCT_LCB* p_lcb, tAVCT_LCB_EVT* p_data);
+// Steps common to both channels once a whole message is in: the IPID
+// check, the PID lookup among the connections of p_lcb, delivery, or the
+// invalid-PID answer written on lcid with the given layer_specific.
+void avct_msg_deliver(tAVCT_LCB* p_lcb, BT_HDR* p_buf, UINT16 lcid, UINT16 layer);
 // Reassembly of one received packet: the whole message, or null.
 BT_HDR* avct_lcb_msg_asmbl(tAVCT_LCB* p_lcb, BT_HDR* p_buf);

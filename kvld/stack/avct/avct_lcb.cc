@@ -9,11 +9,11 @@
 #include "stack/avct/avct_int.h"
 #include "stack/btm/btm_sec_api.h"
 
-namespace {
-
-const char* const avct_lcb_evt_str[] = {"UL_BIND_EVT",  "UL_UNBIND_EVT", "UL_MSG_EVT", "INT_CLOSE_EVT",
+const char* const avct_lcb_evt_str[8] = {"UL_BIND_EVT",  "UL_UNBIND_EVT", "UL_MSG_EVT", "INT_CLOSE_EVT",
                                         "LL_OPEN_EVT",  "LL_CLOSE_EVT",  "LL_MSG_EVT", "LL_CONG_EVT"};
-const char* const avct_lcb_st_str[] = {"LCB_IDLE_ST", "LCB_OPENING_ST", "LCB_OPEN_ST", "LCB_CLOSING_ST"};
+const char* const avct_lcb_st_str[4] = {"LCB_IDLE_ST", "LCB_OPENING_ST", "LCB_OPEN_ST", "LCB_CLOSING_ST"};
+
+namespace {
 
 enum {
   AVCT_LCB_CHNL_OPEN,
@@ -31,13 +31,10 @@ enum {
   AVCT_LCB_CHK_DISC,
   AVCT_LCB_DISCARD_MSG,
   AVCT_LCB_DEALLOC,
-  AVCT_LCB_FREE_MSG_IND,
-  AVCT_LCB_IGNORE
+  AVCT_LCB_FREE_MSG_IND
 };
+static_assert(AVCT_LCB_FREE_MSG_IND + 1 == AVCT_LCB_IGNORE);
 constexpr int AVCT_LCB_NUM_EVENTS = 8;
-struct tAVCT_ROW {
-  UINT8 act1, act2, next;
-};
 #define I AVCT_LCB_IGNORE
 const tAVCT_ROW avct_lcb_st_idle[AVCT_LCB_NUM_EVENTS] = {
     {AVCT_LCB_CHNL_OPEN, I, AVCT_LCB_OPENING_ST},   {AVCT_LCB_UNBIND_DISC, I, AVCT_LCB_IDLE_ST},
@@ -60,11 +57,16 @@ const tAVCT_ROW avct_lcb_st_closing[AVCT_LCB_NUM_EVENTS] = {
     {I, I, AVCT_LCB_CLOSING_ST},                    {AVCT_LCB_CLOSE_CFM, AVCT_LCB_DEALLOC, AVCT_LCB_IDLE_ST},
     {AVCT_LCB_FREE_MSG_IND, I, AVCT_LCB_CLOSING_ST}, {I, I, AVCT_LCB_CLOSING_ST}};
 #undef I
-const tAVCT_ROW* const avct_lcb_st_tbl[] = {avct_lcb_st_idle, avct_lcb_st_opening, avct_lcb_st_open,
-                                           avct_lcb_st_closing};
 
-const UINT8 avct_lcb_pkt_type_len[] = {AVCT_HDR_LEN_SINGLE, AVCT_HDR_LEN_START, AVCT_HDR_LEN_CONT,
-                                       AVCT_HDR_LEN_END};
+}  // namespace
+
+const tAVCT_ROW* const avct_lcb_st_tbl[4] = {avct_lcb_st_idle, avct_lcb_st_opening, avct_lcb_st_open,
+                                            avct_lcb_st_closing};
+
+const UINT8 avct_lcb_pkt_type_len[4] = {AVCT_HDR_LEN_SINGLE, AVCT_HDR_LEN_START, AVCT_HDR_LEN_CONT,
+                                        AVCT_HDR_LEN_END};
+
+namespace {
 
 void cback(tAVCT_CCB* p_ccb, UINT8 event, UINT16 result, BD_ADDR* addr) {
   if (p_ccb->cc.p_ctrl_cback) p_ccb->cc.p_ctrl_cback(avct_ccb_to_idx(p_ccb), event, result, addr);
@@ -151,6 +153,7 @@ void avct_lcb_unbind_disc(tAVCT_LCB*, tAVCT_LCB_EVT* p_data) {
 
 void avct_lcb_chk_disc(tAVCT_LCB* p_lcb, tAVCT_LCB_EVT* p_data) {
   AVCT_TRACE_WARNING("avct_lcb_chk_disc");
+  avct_close_bcb(p_lcb, p_data);
   if (avct_lcb_last_ccb(p_lcb, p_data->p_ccb)) {
     AVCT_TRACE_WARNING("closing");
     p_data->p_ccb->ch_close = TRUE;
@@ -235,6 +238,35 @@ void avct_lcb_msg_ind(tAVCT_LCB* p_lcb, tAVCT_LCB_EVT* p_data) {
   DispAvct(p_buf, TRUE);
   p_buf = avct_lcb_msg_asmbl(p_lcb, p_buf);
   if (p_buf == nullptr) return;
+  avct_msg_deliver(p_lcb, p_buf, p_lcb->ch_lcid, AVCT_DATA_CTRL);
+}
+
+void avct_lcb_cong_ind(tAVCT_LCB* p_lcb, tAVCT_LCB_EVT* p_data) {
+  const BOOLEAN reported = p_data->cong;
+  p_lcb->cong = reported;
+  if (!p_lcb->cong) {
+    while (!p_lcb->cong) {
+      auto* p_buf = static_cast<BT_HDR*>(GKI_dequeue(&p_lcb->tx_q));
+      if (p_buf == nullptr) break;
+      DispAvct(p_buf, FALSE);
+      if (L2CA_DataWrite(p_lcb->ch_lcid, p_buf) == L2CAP_DW_CONGESTED) p_lcb->cong = TRUE;
+    }
+  }
+  const UINT8 event = reported ? AVCT_CONG_IND_EVT : AVCT_UNCONG_IND_EVT;
+  for (tAVCT_CCB& c : avct_cb.ccb)
+    if ((c.allocated & AVCT_ALOC_LCB) && c.p_lcb == p_lcb) cback(&c, event, 0, &p_lcb->peer_addr);
+}
+
+using tAVCT_LCB_ACTION = void (*)(tAVCT_LCB*, tAVCT_LCB_EVT*);
+const tAVCT_LCB_ACTION avct_lcb_action[] = {
+    avct_lcb_chnl_open,   avct_lcb_chnl_disc, avct_lcb_send_msg,    avct_lcb_open_ind,
+    avct_lcb_open_fail,   avct_lcb_close_ind, avct_lcb_close_cfm,   avct_lcb_msg_ind,
+    avct_lcb_cong_ind,    avct_lcb_bind_conn, avct_lcb_bind_fail,   avct_lcb_unbind_disc,
+    avct_lcb_chk_disc,    avct_lcb_discard_msg, avct_lcb_dealloc,   avct_lcb_free_msg_ind};
+
+}  // namespace
+
+void avct_msg_deliver(tAVCT_LCB* p_lcb, BT_HDR* p_buf, UINT16 lcid, UINT16 layer) {
   kvl::ByteReader r(bt_hdr_data(p_buf), p_buf->len);
   const UINT8 b0 = r.u8();
   const UINT8 label = b0 >> 4;
@@ -263,38 +295,13 @@ void avct_lcb_msg_ind(tAVCT_LCB* p_lcb, tAVCT_LCB_EVT* p_data) {
   if (p_rsp == nullptr) return;
   p_rsp->offset = AVCT_CMD_OFFSET;
   p_rsp->len = AVCT_HDR_LEN_SINGLE;
-  p_rsp->layer_specific = AVCT_DATA_CTRL;
+  p_rsp->layer_specific = layer;
   kvl::ByteWriter w(bt_hdr_data(p_rsp), AVCT_HDR_LEN_SINGLE);
   w.u8(static_cast<UINT8>((label << 4) | AVCT_REJ));
   w.u16be(pid);
   DispAvct(p_rsp, FALSE);
-  L2CA_DataWrite(p_lcb->ch_lcid, p_rsp);
+  L2CA_DataWrite(lcid, p_rsp);
 }
-
-void avct_lcb_cong_ind(tAVCT_LCB* p_lcb, tAVCT_LCB_EVT* p_data) {
-  const BOOLEAN reported = p_data->cong;
-  p_lcb->cong = reported;
-  if (!p_lcb->cong) {
-    while (!p_lcb->cong) {
-      auto* p_buf = static_cast<BT_HDR*>(GKI_dequeue(&p_lcb->tx_q));
-      if (p_buf == nullptr) break;
-      DispAvct(p_buf, FALSE);
-      if (L2CA_DataWrite(p_lcb->ch_lcid, p_buf) == L2CAP_DW_CONGESTED) p_lcb->cong = TRUE;
-    }
-  }
-  const UINT8 event = reported ? AVCT_CONG_IND_EVT : AVCT_UNCONG_IND_EVT;
-  for (tAVCT_CCB& c : avct_cb.ccb)
-    if ((c.allocated & AVCT_ALOC_LCB) && c.p_lcb == p_lcb) cback(&c, event, 0, &p_lcb->peer_addr);
-}
-
-using tAVCT_LCB_ACTION = void (*)(tAVCT_LCB*, tAVCT_LCB_EVT*);
-const tAVCT_LCB_ACTION avct_lcb_action[] = {
-    avct_lcb_chnl_open,   avct_lcb_chnl_disc, avct_lcb_send_msg,    avct_lcb_open_ind,
-    avct_lcb_open_fail,   avct_lcb_close_ind, avct_lcb_close_cfm,   avct_lcb_msg_ind,
-    avct_lcb_cong_ind,    avct_lcb_bind_conn, avct_lcb_bind_fail,   avct_lcb_unbind_disc,
-    avct_lcb_chk_disc,    avct_lcb_discard_msg, avct_lcb_dealloc,   avct_lcb_free_msg_ind};
-
-}  // namespace
 
 BT_HDR* avct_lcb_msg_asmbl(tAVCT_LCB* p_lcb, BT_HDR* p_buf) {
   if (p_buf->len == 0) {
