@@ -272,6 +272,7 @@ TEST_F(AmpApiTest, BadCallsAreRefusedWithoutLeaks) {
   EXPECT_EQ(0, AMP_Register(kPsm, &no_data, 1));
   EXPECT_EQ(0, AMP_Register(kPsm, nullptr, 1));
   EXPECT_EQ(0, AMP_ConnectReq(kPsm, kB, &kErtm, nullptr));  // no registration
+  drain_tasks();  // commands the set-up sent are freed by the HCI task meanwhile
   unsigned free_before = free_buffers();
   EXPECT_EQ(L2CAP_DW_FAILED, AMP_DataWrite(0x0045, sdu(10, 1)));
   EXPECT_EQ(L2CAP_DW_FAILED, AMP_DataWrite(0x0100, sdu(10, 1)));

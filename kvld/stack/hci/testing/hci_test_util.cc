@@ -16,7 +16,9 @@ std::vector<UINT16> g_controls;
 std::vector<SentPacket> g_rcvd;
 std::function<void()> g_stack_fn;
 std::atomic<bool> g_stack_fn_done{false};
+std::atomic<bool> g_sink_drained{false};
 #define TEST_RUN_EVT 0x0200
+constexpr UINT16 kDrainMarker = 0xFFFE;  // never a layer's message class
 
 void sink_task(UINT32) {
   for (;;) {
@@ -24,6 +26,11 @@ void sink_task(UINT32) {
     if (evt & GKI_SHUTDOWN_EVT) return;
     for (UINT8 mbox = 0; mbox < NUM_TASK_MBOX; ++mbox)
       while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(mbox))) {
+        if (mbox == 2 && p->event == kDrainMarker) {
+          GKI_freebuf(p);
+          g_sink_drained = true;
+          continue;
+        }
         if (mbox == 2) {
           std::lock_guard<std::mutex> g(g_mu);
           if ((p->event & 0xFF00) == 0x5000)
@@ -186,6 +193,16 @@ void StackFixture::in_stack_task(const std::function<void()>& fn) {
   g_stack_fn_done = false;
   GKI_send_event(BTU_TASK, TEST_RUN_EVT);
   ASSERT_TRUE(kvl_test::wait_for([] { return g_stack_fn_done.load(); }));
+}
+
+void StackFixture::drain_tasks() {
+  in_stack_task([] {});
+  auto* p = static_cast<BT_HDR*>(GKI_getbuf(BT_HDR_SIZE));
+  ASSERT_NE(nullptr, p);
+  *p = BT_HDR{kDrainMarker, 0, 0, 0};
+  g_sink_drained = false;
+  GKI_send_msg(0, 2, p);
+  ASSERT_TRUE(kvl_test::wait_for([] { return g_sink_drained.load(); }));
 }
 
 std::vector<std::string> StackFixture::calls(const std::string& prefix) {

@@ -47,6 +47,9 @@ class StackFixture : public ::testing::Test {
   static std::vector<UINT8> cmd_status(UINT8 status, UINT8 credits, UINT16 opcode);
   // Runs fn in the stand-in stack task and waits for it.
   void in_stack_task(const std::function<void()>& fn);
+  // Waits until both stand-in tasks have handled what was posted to them
+  // so far (and freed what they free), so buffer counts stand still.
+  void drain_tasks();
   // Lines recorded by the stand-ins, with name prefixes kept in order.
   std::vector<std::string> calls(const std::string& prefix = "");
 
