@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "trace/obex_agreement_util.h"
 #include "trace/tshark_test_util.h"
 #include "two_peers.h"
 
@@ -67,8 +68,10 @@ class PeerObexE2e : public kvl_peer::CapturedPeers {
     }
   }
   // Stops everything, then reads both captures: at least min OBEX packets
-  // each, none malformed (decode_as tells tshark which channel is OBEX).
-  void check_capture(size_t min_packets, const std::string& decode_as) {
+  // each, none malformed (decode_as tells tshark which channel is OBEX:
+  // RFCOMM DLCI dlci, or L2CAP PSM psm when dlci is 0), and our decoder
+  // agrees with tshark on every one.
+  void check_capture(size_t min_packets, const std::string& decode_as, unsigned dlci, unsigned psm = 0) {
     check_violations();
     std::string log_a = read_all(root_.path() + "/a/kvld.log"), log_b = read_all(root_.path() + "/b/kvld.log");
     for (const std::string& secret : secrets_) {
@@ -95,9 +98,11 @@ class PeerObexE2e : public kvl_peer::CapturedPeers {
         std::string text = kvl::test::run("tshark -r '" + cap(i) + "' " + decode_as + " -V 2>/dev/null");
         EXPECT_EQ(std::string::npos, text.find(secret)) << "the capture's decoded text holds a secret";
       }
+      const kvl::test::ObexAgreementCounts counts = kvl::test::expect_obex_agrees(cap(i), decode_as, dlci, psm);
+      EXPECT_GE(counts.packets, min_packets);
     }
   }
-  void StopCountedAndCount() { check_capture(100, "-d btl2cap.psm==0x1001,obex"); }
+  void StopCountedAndCount() { check_capture(100, "-d btl2cap.psm==0x1001,obex", 0, 0x1001); }
   std::vector<std::string> secrets_;
 };
 
@@ -152,7 +157,7 @@ TEST_F(PeerObexE2e, RfcommPutGetSetPathAbortDisconnect) {
   EXPECT_EQ("obx_sr " + hs + " disconnect_req", ev(b_.get(), "obx_sr " + hs + " disconnect_req"));
   EXPECT_EQ("obx_cl " + hc + " close 0x00", ev(a_.get(), "obx_cl " + hc + " close")) << diag();
   EXPECT_EQ("obx_sr " + hs + " close", ev(b_.get(), "obx_sr " + hs + " close"));
-  check_capture(200, "-d btrfcomm.dlci==10,obex");
+  check_capture(200, "-d btrfcomm.dlci==10,obex", 10);
 }
 
 // Over an enhanced-retransmission channel with single response mode: the
@@ -215,7 +220,7 @@ TEST_F(PeerObexE2e, AuthenticationBothWays) {
   ASSERT_TRUE(a_->Ok("obx_disconnect " + hc)) << diag();
   EXPECT_EQ("obx_cl " + hc + " close 0x00", ev(a_.get(), "obx_cl " + hc + " close")) << diag();
 
-  check_capture(8, "-d btrfcomm.dlci==12,obex");
+  check_capture(8, "-d btrfcomm.dlci==12,obex", 12);
 }
 
 // A reliable session made before the Connect: each side computes the
@@ -233,7 +238,7 @@ TEST_F(PeerObexE2e, ReliableSessionThenConnectAndPut) {
   ASSERT_TRUE(a_->Ok("obx_put " + hc + " small.bin")) << diag();
   EXPECT_EQ("obx_put_done " + hc + " 0x20 20000", ev(a_.get(), "obx_put_done")) << diag();
   EXPECT_EQ("obx_sr_put " + hs + " obex.bin 20000 " + fnv_text(data), ev(b_.get(), "obx_sr_put"));
-  check_capture(6, "-d btrfcomm.dlci==16,obex");
+  check_capture(6, "-d btrfcomm.dlci==16,obex", 16);
 }
 
 }  // namespace
