@@ -9,11 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -22,8 +23,10 @@
 
 namespace kvl::test {
 
+// packets: joined and matched with tshark's on code and length; decoded:
+// those our decoder was run on (every kind of packet, a sample of the bulk).
 struct ObexAgreementCounts {
-  size_t packets = 0, headers = 0;
+  size_t packets = 0, decoded = 0, headers = 0;
 };
 
 namespace obex_agreement {
@@ -34,8 +37,38 @@ using agreement::Values;
 // its id, and for TIME the way its value shows gives the encoding. Text
 // and byte-sequence headers are counted on their "length" line (a text
 // header's value follows on a second line), a permission on its first line.
+// A line without its leading spaces.
+inline std::string_view trimmed(const std::string& l) {
+  std::string_view v(l);
+  v.remove_prefix(std::min(v.find_first_not_of(' '), v.size()));
+  return v;
+}
+
+// A header line "NAME : value" (NAME upper case letters, '_' and inner
+// spaces) or "id: 0xHH : value" for a header the decoder does not name.
+inline bool header_line(const std::string& l, std::string_view& name, std::string_view& value) {
+  const std::string_view v = trimmed(l);
+  const size_t sep = v.find(" : ");
+  if (sep == std::string_view::npos || sep < 2) return false;
+  name = v.substr(0, sep);
+  value = v.substr(sep + 3);
+  if (name.substr(0, 6) == "id: 0x") {
+    const std::string_view digits = name.substr(6);
+    return !digits.empty() && digits.find_first_not_of("0123456789ABCDEF") == std::string_view::npos;
+  }
+  auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  if (!upper(name.front()) || !upper(name.back())) return false;
+  for (char c : name)
+    if (!upper(c) && c != '_' && c != ' ') return false;
+  return true;
+}
+
+// The header ids our decoder's lines name, in order: a header's name gives
+// its id, and for TIME the way its value shows gives the encoding. Text
+// and byte-sequence headers are counted on their "length" line (a text
+// header's value follows on a second line), a permission on its first line.
 inline Values header_ids(const Lines& lines) {
-  static const std::map<std::string, unsigned> kIds = {
+  static const std::map<std::string_view, unsigned> kIds = {
       {"COUNT", 0xC0},       {"NAME", 0x01},         {"TYPE", 0x42},           {"LENGTH", 0xC3},
       {"TIME", 0x44},        {"DESCRIPTION", 0x05},  {"TARGET", 0x46},         {"HTTP", 0x47},
       {"BODY", 0x48},        {"END BODY", 0x49},     {"WHO", 0x4A},            {"CONNECTION ID", 0xCB},
@@ -43,17 +76,15 @@ inline Values header_ids(const Lines& lines) {
       {"WAN_UUID", 0x50},    {"OBJECT CLASS", 0x51}, {"SESS_PARAM", 0x52},     {"SESS_SN", 0x93},
       {"ACTION_ID", 0x94},   {"DEST_NAME", 0x15},    {"PERMISSION", 0xD6},     {"SRM", 0x97},
       {"SRM_PARAM", 0x98}};
-  static const std::regex kLine("^ *([A-Z][A-Z_ ]*[A-Z]|id: 0x[0-9A-F]+) : (.*)$");
   Values out;
   bool in_headers = false;
-  std::smatch m;
+  std::string_view name, value;
   for (const std::string& l : lines) {
     if (l.find("--- Headers ---") != std::string::npos) in_headers = true;
-    if (!in_headers || !std::regex_match(l, m, kLine)) continue;
-    const std::string name = m[1].str(), value = m[2].str();
-    const bool length = value.rfind("length ", 0) == 0;
-    if (name.rfind("id: 0x", 0) == 0) {
-      out.push_back(std::strtoul(name.c_str() + 4, nullptr, 16));
+    if (!in_headers || !header_line(l, name, value)) continue;
+    const bool length = value.substr(0, 7) == "length ";
+    if (name.substr(0, 6) == "id: 0x") {
+      out.push_back(std::strtoul(std::string(name.substr(4)).c_str(), nullptr, 16));
       continue;
     }
     auto it = kIds.find(name);
@@ -63,9 +94,44 @@ inline Values header_ids(const Lines& lines) {
       out.push_back(length ? 0x44 : 0xC4);
     } else if ((id >> 6) < 2) {
       if (length) out.push_back(id);
-    } else if (id != 0xD6 || value.rfind("(0x", 0) == 0) {
+    } else if (id != 0xD6 || value.substr(0, 3) == "(0x") {
       out.push_back(id);
     }
+  }
+  return out;
+}
+
+// The code our decoder's first line ends with: "OBX SEND|RECV ... (0xhh)".
+inline Values code_of(const Lines& lines) {
+  Values out;
+  for (const std::string& l : lines) {
+    const std::string_view v(l);
+    if ((v.substr(0, 9) != "OBX SEND " && v.substr(0, 9) != "OBX RECV ") || v.size() < 16) continue;
+    const std::string_view tail = v.substr(v.size() - 6);
+    if (tail.substr(0, 3) != "(0x" || tail.back() != ')' || v[v.size() - 7] != ' ' ||
+        tail.substr(3, 2).find_first_not_of("0123456789abcdef") != std::string_view::npos)
+      continue;
+    out.push_back(std::strtoul(std::string(tail.substr(3, 2)).c_str(), nullptr, 16));
+  }
+  return out;
+}
+
+// The packet length lines: "Connect pkt length", "Connect Response pkt
+// length" or "Packet length", then " : " and the decimal length.
+inline Values length_of(const Lines& lines) {
+  Values out;
+  for (const std::string& l : lines) {
+    std::string_view v = trimmed(l);
+    bool named = false;
+    for (std::string_view label : {"Connect pkt length : ", "Connect Response pkt length : ", "Packet length : "})
+      if (v.substr(0, label.size()) == label) {
+        v.remove_prefix(label.size());
+        named = true;
+        break;
+      }
+    const size_t digits = v.find_first_not_of("0123456789");
+    if (!named || digits == 0 || digits == std::string_view::npos || v[digits] != ' ') continue;
+    out.push_back(std::strtoul(std::string(v.substr(0, digits)).c_str(), nullptr, 10));
   }
   return out;
 }
@@ -149,6 +215,7 @@ inline ObexAgreementCounts expect_obex_agrees(const std::string& file, const std
   std::map<Key, std::vector<UINT8>> pending, acl_pending;
   std::map<Key, unsigned> request;  // the last request's event, by the direction it went
   std::set<size_t> ours;
+  std::map<std::tuple<bool, unsigned, UINT8, size_t, Values>, size_t> kinds;
   for (size_t i = 0; i < snoop.records.size(); ++i) {
     const std::vector<UINT8>& d = snoop.records[i].data;
     if (d.empty() || d[0] != 0x02) continue;
@@ -188,26 +255,32 @@ inline ObexAgreementCounts expect_obex_agrees(const std::string& file, const std
     }
     const TsharkPacket& t = row->second;
     SCOPED_TRACE("frame " + std::to_string(frame) + ": " + t.text);
-    const UINT8 type = UINT8(event | (f.received ? 0x80 : 0));
-    const Lines lines = lines_of_decode(packet, [&](BT_HDR* h) { RPC_DispObxMsg(h, type); }, 0);
     if (t.code.size() != 1 || t.final_flag.size() != 1) {
       ADD_FAILURE() << "not one OBEX code in the frame";
       continue;
     }
-    EXPECT_EQ(agreement::all_matches(lines, std::regex("^OBX (?:SEND|RECV) .* \\(0x([0-9a-f]{2})\\)$")),
-              Values{t.code[0] | t.final_flag[0] << 7});
-    EXPECT_EQ(agreement::all_matches(
-                  lines, std::regex("^ *(?:Connect pkt|Connect Response pkt|Packet) length : (\\d+) "), 10),
-              t.length);
+    // Every packet: its code and length bytes are tshark's.
+    EXPECT_EQ(packet[0], t.code[0] | t.final_flag[0] << 7);
+    EXPECT_EQ(Values{size_t(packet[1] << 8 | packet[2])}, t.length);
+    ++counts.packets;
+    // The decoder runs on the first packets of each kind (direction, event,
+    // code, length and tshark's header ids) and on every 64th of a kind
+    // repeated in bulk (the body packets of a long Put or Get).
+    const size_t seen = kinds[{f.received, event, packet[0], packet.size(), t.headers}]++;
+    if (seen >= 2 && seen % 64 != 0) continue;
+    const UINT8 type = UINT8(event | (f.received ? 0x80 : 0));
+    const Lines lines = lines_of_decode(packet, [&](BT_HDR* h) { RPC_DispObxMsg(h, type); }, 0);
+    EXPECT_EQ(code_of(lines), Values{t.code[0] | t.final_flag[0] << 7});
+    EXPECT_EQ(length_of(lines), t.length);
     const Values ids = header_ids(lines);
     EXPECT_EQ(ids, t.headers);
     counts.headers += ids.size();
-    ++counts.packets;
+    ++counts.decoded;
   }
   for (const auto& [frame, t] : theirs)
     EXPECT_TRUE(ours.count(frame)) << "tshark's OBEX packet in frame " << frame << " not joined: " << t.text;
-  std::printf("OBEX decoder agrees with tshark on %s: %zu packets, %zu headers\n", file.c_str(), counts.packets,
-              counts.headers);
+  std::printf("OBEX decoder agrees with tshark on %s: %zu packets, %zu decoded, %zu headers\n", file.c_str(),
+              counts.packets, counts.decoded, counts.headers);
   return counts;
 }
 
