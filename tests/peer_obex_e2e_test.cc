@@ -238,7 +238,15 @@ TEST_F(PeerObexE2e, ReliableSessionThenConnectAndPut) {
   ASSERT_TRUE(a_->Ok("obx_put " + hc + " small.bin")) << diag();
   EXPECT_EQ("obx_put_done " + hc + " 0x20 20000", ev(a_.get(), "obx_put_done")) << diag();
   EXPECT_EQ("obx_sr_put " + hs + " obex.bin 20000 " + fnv_text(data), ev(b_.get(), "obx_sr_put"));
-  check_capture(6, "-d btrfcomm.dlci==16,obex", 16);
+  // The Disconnect of an active session is followed by Close Session,
+  // whose answer ends the transport.
+  ASSERT_TRUE(a_->Ok("obx_disconnect " + hc)) << diag();
+  EXPECT_EQ("obx_cl " + hc + " disconnect_rsp 0x20", ev(a_.get(), "obx_cl " + hc + " disconnect_rsp")) << diag();
+  EXPECT_EQ("obx_sr " + hs + " session_req", ev(b_.get(), "obx_sr " + hs + " session_req")) << diag();
+  EXPECT_EQ("obx_cl " + hc + " session_rsp 0x20", ev(a_.get(), "obx_cl " + hc + " session_rsp")) << diag();
+  EXPECT_EQ("obx_cl " + hc + " close 0x00", ev(a_.get(), "obx_cl " + hc + " close")) << diag();
+  EXPECT_EQ("obx_sr " + hs + " close", ev(b_.get(), "obx_sr " + hs + " close")) << diag();
+  check_capture(8, "-d btrfcomm.dlci==16,obex", 16);
 }
 
 }  // namespace

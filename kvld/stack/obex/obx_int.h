@@ -444,6 +444,9 @@ tOBX_RESULT obx_prepend_req_msg(tOBX_HANDLE handle, UINT8 event, UINT8 req_code,
 void obx_ca_connect_req(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt);
 UINT8 obx_ca_snd_req(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt);
 void obx_cl_deliver(tOBX_CLIENT_BLOCK* p_cb, UINT8 event, BT_HDR* p_pkt);
+// After the Disconnect response of an active reliable session: sends the
+// Close Session command; FALSE when it could not be built.
+BOOLEAN obx_ca_close_sess_req(tOBX_CLIENT_BLOCK* p_cb);
 BT_HDR* obx_cl_prepend_msg(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt, const UINT8* p_hdr, UINT16 len);
 
 // ---- server ----

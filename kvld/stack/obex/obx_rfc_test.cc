@@ -639,7 +639,110 @@ class ObxRfcClientTest : public ObxRfcTest {
     run();
     return h;
   }
+  // OBX_CreateSession towards the raw server port, its first packet sent.
+  tOBX_HANDLE create_session(BOOLEAN srm, UINT32 nonce) {
+    raw_server();
+    tOBX_HANDLE h = 0;
+    EXPECT_EQ(OBX_RESULT_OK, OBX_AllocSession(nullptr, kScn, nullptr, cl_cback, &h));
+    EXPECT_EQ(OBX_RESULT_OK, OBX_CreateSession(kB, 2000, srm, nonce, h, nullptr));
+    hook(obx_cl_get_cb(h)->xport.port_handle);
+    run();
+    return h;
+  }
 };
+
+// A client with an active reliable session on the raw server port: the
+// create answered with the session id the client computes, then Connect.
+class ObxRfcSessionClientTest : public ObxRfcClientTest {
+ protected:
+  tOBX_HANDLE active_session() {
+    tOBX_HANDLE h = create_session(FALSE, 0x01020304);
+    Bytes create = take_raw();
+    EXPECT_FALSE(create.empty());
+    EXPECT_EQ(0x87, create.empty() ? 0 : create[0]);
+    BD_ADDR local;
+    BTM_GetLocalDeviceAddr(local);
+    const UINT8 cnonce[4] = {1, 2, 3, 4}, snonce[4] = {9, 8, 7, 6};
+    UINT8 id[16];
+    obx_session_id(id, local, cnonce, 4, kB, snonce, 4);
+    Bytes rsp = {0xA0, 0, 0, 0x52, 0, 0, 0, 6};
+    rsp.insert(rsp.end(), kB, kB + 6);
+    rsp.insert(rsp.end(), {1, 4, 9, 8, 7, 6, 2, 16});
+    rsp.insert(rsp.end(), id, id + 16);
+    rsp[5] = UINT8(rsp.size() - 3);
+    rsp[2] = UINT8(rsp.size());
+    send(rsp);
+    Bytes conn = take_raw();
+    EXPECT_EQ(0x80, conn.empty() ? 0 : conn[0]);
+    send({0xA0, 0, 9, 0x10, 0, 0x01, 0x00, 0x93, 1});
+    EXPECT_EQ(OBX_SESS_ACTIVE, obx_cl_get_cb(h)->sess_st);
+    EXPECT_EQ(OBX_CS_CONNECTED, obx_cl_get_cb(h)->state);
+    g_events.clear();
+    return h;
+  }
+};
+
+// A server that takes the new timeout leaves the session active and the
+// connection where it was, with the smaller of the two timeouts; one that
+// refuses it fails the session command and ends the transport.
+TEST_F(ObxRfcSessionClientTest, SetTimeoutTakenKeepsTheConnectionRefusedClosesIt) {
+  tOBX_HANDLE h = active_session();
+  ASSERT_EQ(OBX_RESULT_OK, OBX_SessionReq(h, OBX_SESS_OP_SET_TIME, 300));
+  run();
+  EXPECT_EQ((Bytes{0x87, 0, 15, 0x52, 0, 12, 5, 1, 4, 4, 4, 0, 0, 1, 0x2C}), take_raw());
+  EXPECT_EQ(OBX_SESS_TIMEOUT, obx_cl_get_cb(h)->sess_st);
+  send({0xA0, 0, 12, 0x52, 0, 9, 4, 4, 0, 0, 0, 200});
+  ASSERT_EQ((std::vector<tOBX_EVENT>{OBX_SESSION_RSP_EVT}), events());
+  EXPECT_EQ(OBX_RSP_OK, g_events[0].code);
+  EXPECT_EQ(OBX_SESS_OP_SET_TIME, g_events[0].param.sess.sess_op);
+  EXPECT_EQ(OBX_SESS_ACTIVE, g_events[0].param.sess.sess_st);
+  EXPECT_EQ(200u, g_events[0].param.sess.timeout);
+  EXPECT_EQ(200u, obx_get_u32(obx_cl_get_cb(h)->sess_info + OBX_SESS_INFO_TO_IDX));
+  EXPECT_EQ(OBX_CS_CONNECTED, obx_cl_get_cb(h)->state);
+  EXPECT_FALSE(raw_closed());
+  // The connection goes on: a Put carries the next sequence number.
+  BT_HDR* p = OBX_HdrInit(h, 660);
+  OBX_AddBodyHdr(p, reinterpret_cast<const UINT8*>("ab"), 2, TRUE);
+  ASSERT_EQ(OBX_RESULT_OK, OBX_PutReq(h, TRUE, p));
+  run();
+  EXPECT_EQ((Bytes{0x82, 0, 10, 0x93, 1, 0x49, 0, 5, 'a', 'b'}), take_raw());
+  send({0xA0, 0, 5, 0x93, 2});
+  ASSERT_EQ(2u, g_events.size());
+  EXPECT_EQ(OBX_PUT_RSP_EVT, g_events[1].event);
+  EXPECT_EQ(OBX_RSP_OK, g_events[1].code);
+  // Refused: the session command fails (code 8) and the transport ends.
+  g_events.clear();
+  ASSERT_EQ(OBX_RESULT_OK, OBX_SessionReq(h, OBX_SESS_OP_SET_TIME, 100));
+  run();
+  EXPECT_FALSE(take_raw().empty());
+  send({0xC3, 0, 3});
+  ASSERT_FALSE(g_events.empty());
+  EXPECT_EQ(OBX_SESSION_RSP_EVT, g_events[0].event);
+  EXPECT_EQ(OBX_RSP_FAILED, g_events[0].code);
+  EXPECT_EQ(OBX_SESS_OP_SET_TIME, g_events[0].param.sess.sess_op);
+  EXPECT_TRUE(raw_closed());
+}
+
+// The Disconnect response of an active session is delivered, then Close
+// Session (the session id) goes out; its answer ends the transport.
+TEST_F(ObxRfcSessionClientTest, DisconnectInAnActiveSessionIsFollowedByCloseSession) {
+  tOBX_HANDLE h = active_session();
+  Bytes id(obx_cl_get_cb(h)->sess_info, obx_cl_get_cb(h)->sess_info + 16);
+  ASSERT_EQ(OBX_RESULT_OK, OBX_DisconnectReq(h, nullptr));
+  run();
+  EXPECT_EQ((Bytes{0x81, 0, 5, 0x93, 1}), take_raw());
+  send({0xA0, 0, 5, 0x93, 2});
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_DISCONNECT_RSP_EVT}), events());
+  Bytes want = {0x87, 0, 27, 0x52, 0, 24, 5, 1, 1, 2, 16};
+  want.insert(want.end(), id.begin(), id.end());
+  EXPECT_EQ(hci_test::to_hex(want), hci_test::to_hex(take_raw()));
+  EXPECT_FALSE(raw_closed());
+  send({0xA0, 0, 3});
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_DISCONNECT_RSP_EVT, OBX_SESSION_RSP_EVT, OBX_CLOSE_IND_EVT}), events());
+  EXPECT_EQ(OBX_SESS_OP_CLOSE, g_events[1].param.sess.sess_op);
+  EXPECT_EQ(OBX_RSP_OK, g_events[1].code);
+  EXPECT_TRUE(raw_closed());
+}
 
 TEST_F(ObxRfcClientTest, ConnectCarriesOurMtuAndTakesTheConnectionId) {
   tOBX_HANDLE h = connect({1, 2, 3});
@@ -746,12 +849,7 @@ TEST_F(ObxRfcClientTest, ABadServerDigestGivesCode8AndADisconnect) {
 // wait, so the client waits for its next Continue; once the server stops
 // asking, every Put packet is answered at once by the engine itself.
 TEST_F(ObxRfcClientTest, SingleResponseModePutHonoursAWait) {
-  raw_server();
-  tOBX_HANDLE h = 0;
-  ASSERT_EQ(OBX_RESULT_OK, OBX_AllocSession(nullptr, kScn, nullptr, cl_cback, &h));
-  ASSERT_EQ(OBX_RESULT_OK, OBX_CreateSession(kB, 2000, TRUE, 0, h, nullptr));
-  hook(obx_cl_get_cb(h)->xport.port_handle);
-  run();
+  tOBX_HANDLE h = create_session(TRUE, 0);
   take_raw();
   send({0xA0, 0, 7, 0x10, 0, 0x01, 0x00});
   auto put = [&](bool final) {
