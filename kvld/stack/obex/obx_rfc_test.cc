@@ -622,6 +622,60 @@ TEST_F(ObxRfcTest, L2capChannelMtuAndOpen) {
   obx_cb.l2c_map[lcid - 0x40] = 0;
 }
 
+// A peer's switch criteria combine every OBEX channel to it with criteria
+// set: the highest level, bit 31 only when every one has it. A change
+// that moves the combined value reaches the AMP manager's channel.
+TEST_F(ObxRfcTest, ChangeCriteriaCombinesThePeersChannels) {
+  tOBX_StartParams sp{};
+  sp.psm = 0x1001;
+  sp.p_cback = sr_cback;
+  sp.mtu = 1000;
+  tOBX_HANDLE hs = 0, hc = 0;
+  ASSERT_EQ(OBX_RESULT_OK, OBX_StartServer(&sp, &hs));
+  UINT16 psm = 0x1003;
+  ASSERT_EQ(OBX_RESULT_OK, OBX_AllocSession(nullptr, 0, &psm, cl_cback, &hc));
+  tOBX_CLIENT_BLOCK* c = obx_cl_get_cb(hc);
+  EXPECT_EQ(OBX_RESULT_BAD_HANDLE, OBX_ChangeCriteria(hc, 5));  // no channel yet
+  EXPECT_EQ(OBX_RESULT_BAD_HANDLE, OBX_ChangeCriteria(0x7F7F, 5));
+  tOBX_SERVER_SESS* s = obx_sr_get_scb(hs);
+  for (tOBX_TRANSPORT_CB* x : {&c->xport, &s->xport}) {
+    x->port_handle = x == &c->xport ? 0x46 : 0x45;
+    x->p_send_fn = obx_l2c_snd_msg;
+    x->p_close_fn = obx_close_l2c;
+  }
+  std::memcpy(c->peer_addr, kB, BD_ADDR_LEN);
+  std::memcpy(s->peer_addr, kB, BD_ADDR_LEN);
+  c->criteria = 0x80000003;
+  s->criteria = 5;
+  EXPECT_EQ(5u, obx_get_switch_criteria(kB));
+  EXPECT_EQ(0x80000000u, obx_get_switch_criteria(kA));  // no channel to that peer
+  // The AMP manager's channel to kB for the OBEX service.
+  tAMP_LLCB& l = amp_cb.llcb[0];
+  l = tAMP_LLCB{};
+  l.in_use = TRUE;
+  l.cid = 0x45;
+  std::memcpy(l.bd_addr, kB, BD_ADDR_LEN);
+  l.uuid = obx_l2c_uuid;
+  l.state = LOG_LINK_OPERATIONAL;
+  l.own_cfg.fcr_present = TRUE;
+  l.own_cfg.fcr.mode = L2CAP_FCR_ERTM_MODE;
+  l.criteria = 77;
+  struct Case {
+    tOBX_HANDLE h;
+    tAMP_CRITERIA criteria, amp;  // amp: the word the AMP channel holds after (77: not told)
+  };
+  for (Case k : {Case{hs, 0x80000002, 0x80000003}, Case{hc, 0x80000003, 77}, Case{hc, 0x80000001, 0x80000002},
+                 Case{hc, 0x80000002, 77}, Case{hc, 4, 4}}) {
+    l.criteria = 77;
+    EXPECT_EQ(OBX_RESULT_OK, OBX_ChangeCriteria(k.h, k.criteria)) << std::hex << k.criteria;
+    EXPECT_EQ(k.amp, l.criteria) << std::hex << k.criteria;
+  }
+  EXPECT_EQ(4u, c->criteria);
+  EXPECT_EQ(0x80000002u, s->criteria);
+  l = tAMP_LLCB{};
+  for (tOBX_TRANSPORT_CB* x : {&c->xport, &s->xport}) x->port_handle = 0, x->p_send_fn = nullptr, x->p_close_fn = nullptr;
+}
+
 // ---- the client against a raw server port ----
 
 class ObxRfcClientTest : public ObxRfcTest {
