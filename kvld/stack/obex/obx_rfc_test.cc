@@ -639,6 +639,42 @@ TEST_F(ObxRfcClientTest, ConnectCarriesOurMtuAndTakesTheConnectionId) {
   EXPECT_EQ((Bytes{0x85, 0, 10, 3, 0, 0xCB, 0, 0, 0, 9}), take_raw());
 }
 
+// The response timer in a live exchange: a Put waits 60 s for its answer
+// (the application is told, the connection stays), a Disconnect 5 s, and
+// then the transport ends.
+TEST_F(ObxRfcClientTest, AnUnansweredPutTimesOutAfter60sADisconnectAfter5s) {
+  tOBX_HANDLE h = connect();
+  take_raw();
+  send({0xA0, 0, 7, 0x10, 0, 0x01, 0x00});
+  g_events.clear();
+  BT_HDR* p = OBX_HdrInit(h, 660);
+  OBX_AddBodyHdr(p, reinterpret_cast<const UINT8*>("ab"), 2, TRUE);
+  ASSERT_EQ(OBX_RESULT_OK, OBX_PutReq(h, TRUE, p));
+  run();
+  EXPECT_FALSE(take_raw().empty());
+  advance_seconds(59);
+  run();
+  EXPECT_TRUE(events().empty());
+  advance_seconds(1);
+  run();
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_TIMEOUT_EVT}), events());
+  EXPECT_FALSE(raw_closed());
+  send({0xA0, 0, 3});  // the late answer still completes the Put
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_TIMEOUT_EVT, OBX_PUT_RSP_EVT}), events());
+  g_events.clear();
+  ASSERT_EQ(OBX_RESULT_OK, OBX_DisconnectReq(h, nullptr));
+  run();
+  EXPECT_EQ((Bytes{0x81, 0, 3}), take_raw());
+  advance_seconds(4);
+  run();
+  EXPECT_TRUE(events().empty());
+  EXPECT_FALSE(raw_closed());
+  advance_seconds(1);
+  run();
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_TIMEOUT_EVT, OBX_CLOSE_IND_EVT}), events());
+  EXPECT_TRUE(raw_closed());
+}
+
 TEST_F(ObxRfcClientTest, AFinalMismatchClosesAfterDeliveringTheResponse) {
   tOBX_HANDLE h = connect();
   take_raw();
