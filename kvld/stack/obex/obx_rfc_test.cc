@@ -273,11 +273,13 @@ TEST_F(ObxRfcTest, PasswordsLongerThanTheDigestInputAreRefused) {
 
 // A reliable session made on a new connection: the server's id is the
 // digest of the client's address and nonce and its own address and nonce;
-// requests then carry sequence numbers; the link dropping suspends it.
-TEST_F(ObxRfcTest, ReliableSessionCreateSequenceAndLinkLoss) {
+// requests then carry sequence numbers; the link dropping suspends it,
+// and a resume on a new link takes the number before the expected one once.
+TEST_F(ObxRfcTest, ReliableSessionCreateSequenceLinkLossAndResume) {
   g_on_event = answer_all;
   tOBX_StartParams sp{};
   sp.nonce = 0x12345678;
+  sp.suspend_max = 2;
   tOBX_HANDLE h = start_server(sp);
   ASSERT_NO_FATAL_FAILURE(raw_client());
   const Bytes cnonce = {0xA1, 0xA2, 0xA3, 0xA4};
@@ -331,6 +333,48 @@ TEST_F(ObxRfcTest, ReliableSessionCreateSequenceAndLinkLoss) {
   EXPECT_EQ(OBX_SESS_OP_TRANSPORT, g_events[0].param.sess.sess_op);
   EXPECT_EQ(600u, g_events[0].param.sess.timeout);
   EXPECT_EQ(0, std::memcmp(id, g_events[0].param.sess.p_sess_info, 16));
+  // The application records the suspended session; the client comes back
+  // on a new link and resumes it with the next number it expects.
+  const UINT8 ssn = g_events[0].param.sess.ssn;
+  EXPECT_EQ(4, ssn);
+  const Bytes info(g_events[0].param.sess.p_sess_info, g_events[0].param.sess.p_sess_info + OBX_SESS_INFO_SIZE);
+  ASSERT_EQ(OBX_RESULT_OK, OBX_AddSuspendedSession(h, kA, info.data(), 600, ssn, 0));
+  g_on_event = [](const Event& e, BT_HDR*) {
+    if (e.event == OBX_PUT_REQ_EVT) OBX_PutRsp(e.handle, OBX_RSP_OK, nullptr);
+  };
+  g_raw_conn.clear();
+  ASSERT_NO_FATAL_FAILURE(raw_client());
+  g_events.clear();
+  Bytes resume = {0x87, 0, 0, 0x52, 0, 0, 5, 1, 3, 0, 6};
+  resume.insert(resume.end(), kA, kA + 6);
+  resume.insert(resume.end(), {1, 4});
+  resume.insert(resume.end(), cnonce.begin(), cnonce.end());
+  resume.insert(resume.end(), {2, 16});
+  resume.insert(resume.end(), id, id + 16);
+  resume.insert(resume.end(), {3, 1, ssn});
+  resume[5] = UINT8(resume.size() - 3);
+  resume[2] = UINT8(resume.size());
+  send(resume);
+  got = take_raw();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(0xA0, got[0]);
+  s = obx_sr_get_scb(h);
+  EXPECT_EQ(OBX_SESS_ACTIVE, s->sess_st);
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_SESSION_REQ_EVT, OBX_CONNECT_REQ_EVT}), events());
+  EXPECT_EQ(OBX_SESS_OP_RESUME, g_events[0].param.sess.sess_op);
+  // The first request after the resume may carry the number before the
+  // expected one; it passes once, and then that is stale.
+  g_events.clear();
+  send({0x82, 0, 8, 0x93, UINT8(ssn - 1), 0x49, 0, 3});
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_PUT_REQ_EVT}), events());
+  EXPECT_EQ((Bytes{0xA0, 0, 5, 0x93, ssn}), take_raw());
+  g_events.clear();
+  send({0x82, 0, 8, 0x93, UINT8(ssn - 1), 0x49, 0, 3});
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ((Bytes{0xD3, 0, 5, 0x93, UINT8(ssn + 1)}), take_raw());
+  send({0x82, 0, 8, 0x93, UINT8(ssn + 1), 0x49, 0, 3});
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_PUT_REQ_EVT}), events());
+  EXPECT_EQ((Bytes{0xA0, 0, 5, 0x93, UINT8(ssn + 2)}), take_raw());
 }
 
 TEST_F(ObxRfcTest, SuspendedSessionsAreEvictedByLeastRemainingTimeAndExpire) {
