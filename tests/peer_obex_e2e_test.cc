@@ -169,9 +169,12 @@ TEST_F(PeerObexE2e, L2capSingleResponseModePutAndGet) {
   std::string hs, hc;
   // Packets below the channel's MPS travel unsegmented, so tshark reads
   // every one (it does not join segmented SDUs).
-  ASSERT_TRUE(b_->Ok("obx_server 0 0x1001 srm mtu 990", &hs)) << diag();
-  ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " l2c 0x1001 srm mtu 990", &hc)) << diag();
+  // A reliable session is made inside the channel before the Connect.
+  ASSERT_TRUE(b_->Ok("obx_server 0 0x1001 srm mtu 990 nonce 77", &hs)) << diag();
+  ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " l2c 0x1001 srm mtu 990 nonce 4660", &hc)) << diag();
+  EXPECT_EQ("obx_cl " + hc + " session_rsp 0x20", ev(a_.get(), "obx_cl " + hc + " session_rsp", 90)) << diag();
   EXPECT_EQ("obx_cl " + hc + " connect_rsp 0x20 990", ev(a_.get(), "obx_cl " + hc + " connect_rsp", 90)) << diag();
+  EXPECT_EQ("obx_sr " + hs + " session_req", ev(b_.get(), "obx_sr " + hs + " session_req")) << diag();
   ASSERT_TRUE(a_->Ok("obx_put " + hc + " big.bin")) << diag();
   ASSERT_EQ("obx_put_done " + hc + " 0x20 " + std::to_string(kSize), ev(a_.get(), "obx_put_done", 180)) << diag();
   EXPECT_EQ("obx_sr_put " + hs + " obex.bin " + std::to_string(kSize) + " " + fnv_text(data),
@@ -182,6 +185,8 @@ TEST_F(PeerObexE2e, L2capSingleResponseModePutAndGet) {
       << diag();
   ASSERT_TRUE(a_->Ok("obx_disconnect " + hc)) << diag();
   EXPECT_EQ("obx_cl " + hc + " disconnect_rsp 0x20", ev(a_.get(), "obx_cl " + hc + " disconnect_rsp")) << diag();
+  EXPECT_EQ("obx_cl " + hc + " session_rsp 0x20", ev(a_.get(), "obx_cl " + hc + " session_rsp")) << diag();
+  EXPECT_EQ("obx_cl " + hc + " close 0x00", ev(a_.get(), "obx_cl " + hc + " close")) << diag();
   StopCountedAndCount();
   // B's side of the exchange: during the Put it answered only the first
   // packet (Continue) and the last (Success); the Get was one request.
