@@ -493,6 +493,54 @@ TEST_F(ObxRfcTest, L2capChannelMtuAndOpen) {
   obx_cb.l2c_map[lcid - 0x40] = 0;
 }
 
+// A single-response Get on an L2CAP channel: after a Continue is sent the
+// application is asked for the next part at once, unless the channel is
+// congested; then it is asked when the congestion ends.
+Bytes g_l2c_sent;
+BOOLEAN take_l2c_tx(tOBX_TRANSPORT_CB* x) {
+  g_l2c_sent.assign(bt_hdr_data(x->p_txmsg), bt_hdr_data(x->p_txmsg) + x->p_txmsg->len);
+  GKI_freebuf(x->p_txmsg);
+  x->p_txmsg = nullptr;
+  return TRUE;
+}
+
+TEST_F(ObxRfcTest, ASingleResponseGetWaitsForTheCongestionToEnd) {
+  tOBX_StartParams sp{};
+  sp.psm = 0x1001;
+  sp.p_cback = sr_cback;
+  sp.mtu = 1000;
+  sp.srm = TRUE;
+  tOBX_HANDLE h = 0;
+  ASSERT_EQ(OBX_RESULT_OK, OBX_StartServer(&sp, &h));
+  tOBX_SERVER_SESS* s = obx_sr_get_scb(h);
+  s->xport.port_handle = 0x45;
+  s->xport.p_send_fn = take_l2c_tx;
+  s->xport.tx_mtu = 1000;
+  s->state = OBX_SS_GET_SRM;
+  s->srm = OBX_SRM_ENABLE | OBX_SRM_ENGAGE;
+  auto part = [&](bool congested) {
+    g_events.clear();
+    g_l2c_sent.clear();
+    s->xport.cong = congested;
+    BT_HDR* p = OBX_HdrInit(h, 660);
+    OBX_AddBodyHdr(p, reinterpret_cast<const UINT8*>("xyz"), 3, FALSE);
+    EXPECT_EQ(OBX_RESULT_OK, OBX_GetRsp(h, OBX_RSP_CONTINUE, p));
+    EXPECT_EQ((Bytes{0x90, 0, 9, 0x48, 0, 6, 'x', 'y', 'z'}), g_l2c_sent);
+  };
+  part(false);
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_GET_REQ_EVT}), events());
+  part(true);
+  EXPECT_TRUE(events().empty());
+  obx_ssm_event(s, OBX_FCS_SET_SEVT, nullptr);  // still congested: nothing
+  EXPECT_TRUE(events().empty());
+  s->xport.cong = FALSE;
+  obx_ssm_event(s, OBX_FCS_SET_SEVT, nullptr);
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_GET_REQ_EVT}), events());
+  obx_stop_timer(&s->xport.tle);
+  s->xport.port_handle = 0;
+  s->xport.p_send_fn = nullptr;
+}
+
 // A peer's switch criteria combine every OBEX channel to it with criteria
 // set: the highest level, bit 31 only when every one has it. A change
 // that moves the combined value reaches the AMP manager's channel.
