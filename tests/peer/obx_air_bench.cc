@@ -45,11 +45,13 @@ double run(unsigned baud, bool obex, unsigned long total) {
   if (!a.Start(&err) || !b.Start(&err)) return -1;
   bool ok = a.Ok("sec_confirm accept") && b.Ok("sec_confirm accept") && b.Ok("set_connectable connectable");
   const std::string mtu = std::to_string(kMtu);
-  std::string ca, cb;
+  std::string ca, cb, answer;
   if (obex) {
     ok = ok && b.Ok("obx_server 0 0x1001 srm mtu " + mtu, &cb) &&
-         a.Ok("obx_connect " + b.addr() + " l2c 0x1001 srm mtu " + mtu, &ca) &&
-         a.WaitEvent("obx_cl " + ca + " connect_rsp", std::chrono::seconds(60)).rfind("obx_cl " + ca + " connect_rsp 0x20", 0) == 0;
+         a.Ok("obx_connect " + b.addr() + " l2c 0x1001 srm mtu " + mtu, &ca);
+    if (ok) answer = a.WaitEvent("obx_cl " + ca + " ", std::chrono::seconds(60));
+    ok = ok && answer.rfind("obx_cl " + ca + " connect_rsp 0x20", 0) == 0;
+    if (!ok) std::fprintf(stderr, "the Connect got: %s\n", answer.c_str());
   } else {
     ok = ok && a.Ok("l2c_register 0x1003 ertm " + mtu) && b.Ok("l2c_register 0x1003 ertm " + mtu) &&
          a.Ok("l2c_connect " + b.addr() + " 0x1003", &ca);
