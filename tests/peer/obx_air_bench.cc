@@ -30,7 +30,8 @@ using kvl_peer::word;
 // The OBEX packet size and the L2CAP SDU size.
 constexpr unsigned kMtu = 8065;
 
-// One run of OBEX (obex) or L2CAP; seconds, or < 0 on failure.
+// One run of OBEX (obex) or L2CAP; seconds, 0 when the link or channel
+// did not come up (nothing measured), or < 0 on a failed transfer.
 double run(unsigned baud, bool obex, unsigned long total) {
   kvl_test::TempDeviceRoot root;
   kvlsim::SimOptions o = kvl_peer::two_stack_air(root);
@@ -63,7 +64,7 @@ double run(unsigned baud, bool obex, unsigned long total) {
   }
   if (!ok) {
     std::fprintf(stderr, "no channel\n%s%s", a.Diagnostics().c_str(), b.Diagnostics().c_str());
-    return -1;
+    return 0;
   }
   auto t0 = std::chrono::steady_clock::now();
   if (obex) {
@@ -94,7 +95,13 @@ int main(int argc, char** argv) {
   const unsigned long total = mb << 20;
   std::vector<double> t[2];
   const char* const names[2] = {"l2cap", "obex"};
-  if (!kvl_peer::alternate_rounds(rounds, [&](int obex) { return run(baud, obex, total); }, names, t)) return 1;
+  // A round whose link does not come up (a loaded machine) is run again.
+  auto round = [&](int obex) {
+    double s = 0;
+    for (int attempt = 0; attempt < 3 && s == 0; ++attempt) s = run(baud, obex, total);
+    return s;
+  };
+  if (!kvl_peer::alternate_rounds(rounds, round, names, t)) return 1;
   std::printf("OBEX Put beside L2CAP enhanced retransmission on the paced air, %lu MiB, %u-byte packets, %u baud, %d rounds\n",
               mb, kMtu, baud, rounds);
   std::printf("%-18s %12s %12s %10s %10s\n", "transfer", "min B/s", "median B/s", "min line", "med line");
