@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "trace/obex_agreement_util.h"
 #include "trace/tshark_test_util.h"
 #include "two_peers.h"
 
@@ -67,8 +68,10 @@ class PeerObexE2e : public kvl_peer::CapturedPeers {
     }
   }
   // Stops everything, then reads both captures: at least min OBEX packets
-  // each, none malformed (decode_as tells tshark which channel is OBEX).
-  void check_capture(size_t min_packets, const std::string& decode_as) {
+  // each, none malformed (decode_as tells tshark which channel is OBEX:
+  // RFCOMM DLCI dlci, or L2CAP PSM psm when dlci is 0), and our decoder
+  // agrees with tshark on every one.
+  void check_capture(size_t min_packets, const std::string& decode_as, unsigned dlci, unsigned psm = 0) {
     check_violations();
     std::string log_a = read_all(root_.path() + "/a/kvld.log"), log_b = read_all(root_.path() + "/b/kvld.log");
     for (const std::string& secret : secrets_) {
@@ -95,9 +98,11 @@ class PeerObexE2e : public kvl_peer::CapturedPeers {
         std::string text = kvl::test::run("tshark -r '" + cap(i) + "' " + decode_as + " -V 2>/dev/null");
         EXPECT_EQ(std::string::npos, text.find(secret)) << "the capture's decoded text holds a secret";
       }
+      const kvl::test::ObexAgreementCounts counts = kvl::test::expect_obex_agrees(cap(i), decode_as, dlci, psm);
+      EXPECT_GE(counts.packets, min_packets);
     }
   }
-  void StopCountedAndCount() { check_capture(100, "-d btl2cap.psm==0x1001,obex"); }
+  void StopCountedAndCount() { check_capture(100, "-d btl2cap.psm==0x1001,obex", 0, 0x1001); }
   std::vector<std::string> secrets_;
 };
 
@@ -152,7 +157,7 @@ TEST_F(PeerObexE2e, RfcommPutGetSetPathAbortDisconnect) {
   EXPECT_EQ("obx_sr " + hs + " disconnect_req", ev(b_.get(), "obx_sr " + hs + " disconnect_req"));
   EXPECT_EQ("obx_cl " + hc + " close 0x00", ev(a_.get(), "obx_cl " + hc + " close")) << diag();
   EXPECT_EQ("obx_sr " + hs + " close", ev(b_.get(), "obx_sr " + hs + " close"));
-  check_capture(200, "-d btrfcomm.dlci==10,obex");
+  check_capture(200, "-d btrfcomm.dlci==10,obex", 10);
 }
 
 // Over an enhanced-retransmission channel with single response mode: the
@@ -164,9 +169,12 @@ TEST_F(PeerObexE2e, L2capSingleResponseModePutAndGet) {
   std::string hs, hc;
   // Packets below the channel's MPS travel unsegmented, so tshark reads
   // every one (it does not join segmented SDUs).
-  ASSERT_TRUE(b_->Ok("obx_server 0 0x1001 srm mtu 990", &hs)) << diag();
-  ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " l2c 0x1001 srm mtu 990", &hc)) << diag();
+  // A reliable session is made inside the channel before the Connect.
+  ASSERT_TRUE(b_->Ok("obx_server 0 0x1001 srm mtu 990 nonce 77", &hs)) << diag();
+  ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " l2c 0x1001 srm mtu 990 nonce 4660", &hc)) << diag();
+  EXPECT_EQ("obx_cl " + hc + " session_rsp 0x20", ev(a_.get(), "obx_cl " + hc + " session_rsp", 90)) << diag();
   EXPECT_EQ("obx_cl " + hc + " connect_rsp 0x20 990", ev(a_.get(), "obx_cl " + hc + " connect_rsp", 90)) << diag();
+  EXPECT_EQ("obx_sr " + hs + " session_req", ev(b_.get(), "obx_sr " + hs + " session_req")) << diag();
   ASSERT_TRUE(a_->Ok("obx_put " + hc + " big.bin")) << diag();
   ASSERT_EQ("obx_put_done " + hc + " 0x20 " + std::to_string(kSize), ev(a_.get(), "obx_put_done", 180)) << diag();
   EXPECT_EQ("obx_sr_put " + hs + " obex.bin " + std::to_string(kSize) + " " + fnv_text(data),
@@ -177,6 +185,8 @@ TEST_F(PeerObexE2e, L2capSingleResponseModePutAndGet) {
       << diag();
   ASSERT_TRUE(a_->Ok("obx_disconnect " + hc)) << diag();
   EXPECT_EQ("obx_cl " + hc + " disconnect_rsp 0x20", ev(a_.get(), "obx_cl " + hc + " disconnect_rsp")) << diag();
+  EXPECT_EQ("obx_cl " + hc + " session_rsp 0x20", ev(a_.get(), "obx_cl " + hc + " session_rsp")) << diag();
+  EXPECT_EQ("obx_cl " + hc + " close 0x00", ev(a_.get(), "obx_cl " + hc + " close")) << diag();
   StopCountedAndCount();
   // B's side of the exchange: during the Put it answered only the first
   // packet (Continue) and the last (Success); the Get was one request.
@@ -215,7 +225,7 @@ TEST_F(PeerObexE2e, AuthenticationBothWays) {
   ASSERT_TRUE(a_->Ok("obx_disconnect " + hc)) << diag();
   EXPECT_EQ("obx_cl " + hc + " close 0x00", ev(a_.get(), "obx_cl " + hc + " close")) << diag();
 
-  check_capture(8, "-d btrfcomm.dlci==12,obex");
+  check_capture(8, "-d btrfcomm.dlci==12,obex", 12);
 }
 
 // A reliable session made before the Connect: each side computes the
@@ -233,7 +243,15 @@ TEST_F(PeerObexE2e, ReliableSessionThenConnectAndPut) {
   ASSERT_TRUE(a_->Ok("obx_put " + hc + " small.bin")) << diag();
   EXPECT_EQ("obx_put_done " + hc + " 0x20 20000", ev(a_.get(), "obx_put_done")) << diag();
   EXPECT_EQ("obx_sr_put " + hs + " obex.bin 20000 " + fnv_text(data), ev(b_.get(), "obx_sr_put"));
-  check_capture(6, "-d btrfcomm.dlci==16,obex");
+  // The Disconnect of an active session is followed by Close Session,
+  // whose answer ends the transport.
+  ASSERT_TRUE(a_->Ok("obx_disconnect " + hc)) << diag();
+  EXPECT_EQ("obx_cl " + hc + " disconnect_rsp 0x20", ev(a_.get(), "obx_cl " + hc + " disconnect_rsp")) << diag();
+  EXPECT_EQ("obx_sr " + hs + " session_req", ev(b_.get(), "obx_sr " + hs + " session_req")) << diag();
+  EXPECT_EQ("obx_cl " + hc + " session_rsp 0x20", ev(a_.get(), "obx_cl " + hc + " session_rsp")) << diag();
+  EXPECT_EQ("obx_cl " + hc + " close 0x00", ev(a_.get(), "obx_cl " + hc + " close")) << diag();
+  EXPECT_EQ("obx_sr " + hs + " close", ev(b_.get(), "obx_sr " + hs + " close")) << diag();
+  check_capture(8, "-d btrfcomm.dlci==16,obex", 16);
 }
 
 }  // namespace

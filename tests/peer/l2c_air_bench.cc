@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "air_bench_util.h"
 #include "kvlsim_client.h"
 #include "platform/testing/kvl_test_util.h"
 #include "stack_peer.h"
@@ -72,14 +73,9 @@ double run(unsigned baud, const Mode& m, unsigned long total) {
   }
   auto t0 = std::chrono::steady_clock::now();
   if (!a.Ok("l2c_write " + ca + " " + std::to_string(total) + " " + std::to_string(m.sdu))) return -1;
-  const std::string prefix = "l2c_data " + cb + " ";
-  for (;;) {
-    std::string e = b.WaitEvent(prefix, std::chrono::seconds(120));
-    if (e.empty()) {
-      std::fprintf(stderr, "the stream stalled\n%s%s", a.Diagnostics().c_str(), b.Diagnostics().c_str());
-      return -1;
-    }
-    if (std::strtoul(word(e, 3).c_str(), nullptr, 10) >= total) break;
+  if (!kvl_peer::wait_l2c_bytes(b, cb, total)) {
+    std::fprintf(stderr, "the stream stalled\n%s%s", a.Diagnostics().c_str(), b.Diagnostics().c_str());
+    return -1;
   }
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   a.Stop();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "air_bench_util.h"
 #include "kvlsim_client.h"
 #include "platform/testing/kvl_test_util.h"
 #include "stack_peer.h"
@@ -86,28 +87,18 @@ int main(int argc, char** argv) {
   // RFCOMM streams count in 64 KiB steps: a whole number of them.
   const unsigned long total = mb << 20;
   std::vector<double> t[2];
-  for (int r = 0; r < rounds; ++r) {
-    for (int rfc : {0, 1}) {
-      double s = run(baud, rfc, total);
-      if (s <= 0) {
-        std::printf("round %d %s failed\n", r, rfc ? "rfcomm" : "l2cap");
-        return 1;
-      }
-      t[rfc].push_back(s);
-    }
-  }
+  const char* const names[2] = {"l2cap", "rfcomm"};
+  if (!kvl_peer::alternate_rounds(rounds, [&](int rfc) { return run(baud, rfc, total); }, names, t)) return 1;
   std::printf("Throughput of one channel between two stacks on the paced air, %lu MiB, %u baud, %d rounds\n", mb, baud,
               rounds);
   std::printf("%-14s %12s %12s %10s %10s\n", "channel", "min B/s", "median B/s", "min line", "med line");
   double med[2];
   for (int rfc : {0, 1}) {
-    std::sort(t[rfc].begin(), t[rfc].end());
-    double mid = double(total) / t[rfc][t[rfc].size() / 2];
     // The slowest round gives the minimum rate.
-    double worst = double(total) / t[rfc].back();
-    med[rfc] = mid;
-    std::printf("%-14s %12.0f %12.0f %10.3f %10.3f\n", rfc ? "rfcomm" : "l2cap basic", worst, mid,
-                worst / (baud / 10.0), mid / (baud / 10.0));
+    const kvl_peer::RoundRates r = kvl_peer::round_rates(t[rfc], total);
+    med[rfc] = r.median;
+    std::printf("%-14s %12.0f %12.0f %10.3f %10.3f\n", rfc ? "rfcomm" : "l2cap basic", r.worst, r.median,
+                r.worst / (baud / 10.0), r.median / (baud / 10.0));
   }
   std::printf("rfcomm median / l2cap basic median: %.3f\n", med[1] / med[0]);
   return 0;

@@ -245,6 +245,12 @@ UINT8 OBX_SetTraceLevel(UINT8 level);
 UINT16 OBX_HandleToMtu(tOBX_HANDLE handle);
 UINT16 OBX_GetPeerAddr(tOBX_HANDLE handle, BD_ADDR bd_addr);
 UINT8 OBX_GetControllerId(tOBX_HANDLE handle);
+// The AMP switch criteria of a client or server session carried over
+// L2CAP (the AMP manager's word: bits 0-30 the level, bit 31 switch by
+// throughput). The AMP manager is told when the peer's combined criteria
+// change. A handle not in use or not on L2CAP: OBX_RESULT_BAD_HANDLE.
+typedef UINT32 tAMP_CRITERIA;
+tOBX_RESULT OBX_ChangeCriteria(tOBX_HANDLE handle, tAMP_CRITERIA criteria);
 
 // ---- headers ----
 BT_HDR* OBX_HdrInit(tOBX_HANDLE handle, UINT16 size);

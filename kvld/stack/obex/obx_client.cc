@@ -439,6 +439,20 @@ UINT8 obx_ca_notify(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
     obx_free_pkt(p_pkt);
     return 0;
   }
+  if (p_cb->state == OBX_CS_NOT_CONNECTED && p_cb->prev_state == OBX_CS_DISCNT_REQ_SENT &&
+      p_cb->sess_st == OBX_SESS_ACTIVE) {
+    // The reliable session ends with the connection: Close Session goes
+    // out first, and its answer closes the transport.
+    tOBX_HANDLE h = p_cb->xport.handle;
+    bool sent = obx_ca_close_sess_req(p_cb);
+    if (obx_cl_get_cb(h) != p_cb) {
+      obx_free_pkt(p_pkt);
+      return 0;
+    }
+    deliver_now(p_cb, event, p_pkt);
+    if (!sent && obx_cl_get_cb(h) == p_cb) obx_csm_event(p_cb, OBX_TX_EMPTY_CEVT, nullptr);
+    return 0;
+  }
   if (p_cb->state == OBX_CS_NOT_CONNECTED) {
     deliver_now(p_cb, event, p_pkt);
     if (obx_cl_get_cb(p_cb->xport.handle) == p_cb) obx_csm_event(p_cb, OBX_TX_EMPTY_CEVT, nullptr);

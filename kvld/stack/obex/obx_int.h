@@ -425,6 +425,9 @@ void obx_add_port(tOBX_HANDLE handle);
 UINT16 obx_register_l2c(tOBX_CLIENT_BLOCK* p_cl_cb, UINT16 psm);
 tOBX_RESULT obx_l2c_sr_register(tOBX_SERVER_REG* p_reg);
 tOBX_RESULT obx_open_l2c(tOBX_CLIENT_BLOCK* p_cl_cb, const BD_ADDR bd_addr);
+// The combined criteria of every OBEX channel to a peer that has its
+// criteria set: the highest level, bit 31 only when all have it.
+tAMP_CRITERIA obx_get_switch_criteria(const BD_ADDR bd_addr);
 int obx_close_l2c(UINT16 lcid);
 BOOLEAN obx_l2c_snd_msg(tOBX_TRANSPORT_CB* p_xcb);
 void obx_l2c_snd_evt(tOBX_TRANSPORT_CB* p_xcb, UINT32 p1, UINT32 p2, UINT32 p3, UINT32 code);
@@ -444,6 +447,9 @@ tOBX_RESULT obx_prepend_req_msg(tOBX_HANDLE handle, UINT8 event, UINT8 req_code,
 void obx_ca_connect_req(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt);
 UINT8 obx_ca_snd_req(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt);
 void obx_cl_deliver(tOBX_CLIENT_BLOCK* p_cb, UINT8 event, BT_HDR* p_pkt);
+// After the Disconnect response of an active reliable session: sends the
+// Close Session command; FALSE when it could not be built.
+BOOLEAN obx_ca_close_sess_req(tOBX_CLIENT_BLOCK* p_cb);
 BT_HDR* obx_cl_prepend_msg(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt, const UINT8* p_hdr, UINT16 len);
 
 // ---- server ----

@@ -2,6 +2,7 @@
 // channel opened through the AMP manager's channel interface. Client and
 // server PSMs, the channel set-up to the open state, and the callbacks
 // turned into stack-task messages.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/log/trace_gates.h"
@@ -294,6 +295,55 @@ tOBX_CLIENT_BLOCK* obx_lcb_2_clcb(tOBX_TRANSPORT_CB* p_lcb) {
 tOBX_SERVER_SESS* obx_lcb_2_sr_sess_cb(tOBX_TRANSPORT_CB* p_lcb) {
   tOBX_SERVER_SESS* p = obx_sr_get_scb(p_lcb->handle);
   return p && &p->xport == p_lcb ? p : nullptr;
+}
+
+tAMP_CRITERIA obx_get_switch_criteria(const BD_ADDR bd_addr) {
+  bool any = false, all_auto = true;
+  UINT32 level = 0;
+  auto take = [&](tAMP_CRITERIA c) {
+    any = true;
+    level = std::max(level, UINT32(c & ~AMP_AUTO_SWITCH_BIT));
+    all_auto = all_auto && (c & AMP_AUTO_SWITCH_BIT);
+  };
+  for (const tOBX_CLIENT_BLOCK& c : obx_cb.client) {
+    if (c.xport.handle == 0 || c.xport.port_handle == 0 || c.criteria == OBX_CRITERIA_NOT_SET ||
+        std::memcmp(c.peer_addr, bd_addr, BD_ADDR_LEN) != 0)
+      continue;
+    OBX_TRACE_DEBUG("obx_get_switch_criteria client handle:0x%x criteria:0x%x", c.xport.handle, unsigned(c.criteria));
+    take(c.criteria);
+  }
+  for (const tOBX_SERVER_SESS& s : obx_cb.sr_sess) {
+    if (s.xport.handle == 0 || s.xport.port_handle == 0 || s.criteria == OBX_CRITERIA_NOT_SET ||
+        std::memcmp(s.peer_addr, bd_addr, BD_ADDR_LEN) != 0)
+      continue;
+    OBX_TRACE_DEBUG("obx_get_switch_criteria server handle:0x%x criteria:0x%x", s.xport.handle, unsigned(s.criteria));
+    take(s.criteria);
+  }
+  const tAMP_CRITERIA out = any ? (level | (all_auto ? AMP_AUTO_SWITCH_BIT : 0)) : AMP_AUTO_SWITCH_BIT;
+  OBX_TRACE_DEBUG("obx_get_switch_criteria peer_addr:0x%08x%04x, criteria:0x%x",
+                  unsigned(bd_addr[0] << 24 | bd_addr[1] << 16 | bd_addr[2] << 8 | bd_addr[3]),
+                  unsigned(bd_addr[4] << 8 | bd_addr[5]), unsigned(out));
+  return out;
+}
+
+tOBX_RESULT OBX_ChangeCriteria(tOBX_HANDLE handle, tAMP_CRITERIA criteria) {
+  OBX_TRACE_API("OBX_ChangeCriteria handle:0x%x, criteria:0x%x", handle, unsigned(criteria));
+  tOBX_TRANSPORT_CB* p_xcb = nullptr;
+  tAMP_CRITERIA* p_criteria = nullptr;
+  const UINT8* peer = nullptr;
+  if (tOBX_CLIENT_BLOCK* c = obx_cl_get_cb(handle)) {
+    p_xcb = &c->xport, p_criteria = &c->criteria, peer = c->peer_addr;
+  } else if (tOBX_SERVER_SESS* s = obx_sr_get_scb(handle)) {
+    p_xcb = &s->xport, p_criteria = &s->criteria, peer = s->peer_addr;
+  }
+  if (p_xcb == nullptr || p_xcb->p_send_fn != obx_l2c_snd_msg || p_xcb->port_handle == 0)
+    return OBX_RESULT_BAD_HANDLE;
+  if (*p_criteria == criteria) return OBX_RESULT_OK;
+  const tAMP_CRITERIA before = obx_get_switch_criteria(peer);
+  *p_criteria = criteria;
+  const tAMP_CRITERIA after = obx_get_switch_criteria(peer);
+  if (after != before) AMP_ChangeConnCriteria(peer, &obx_l2c_uuid, after);
+  return OBX_RESULT_OK;
 }
 
 UINT16 obx_register_l2c(tOBX_CLIENT_BLOCK* p_cl_cb, UINT16 psm) {

@@ -6,186 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <deque>
-#include <functional>
-#include <string>
 #include <vector>
 
-#include "stack/amp/amp_int.h"
-#include "stack/btm/btm_api.h"
-#include "stack/btm/btm_sec_api.h"
-#include "stack/l2cap/l2c_int.h"
-#include "stack/l2cap/testing/l2c_test_util.h"
-#include "stack/obex/obx_int.h"
-#include "stack/rfcomm/port_int.h"
+#include "stack/obex/testing/obx_rfc_fixture.h"
 
 namespace {
 
-using Bytes = std::vector<UINT8>;
-
-const BD_ADDR kA = {0xA0, 0, 0, 0, 0, 1};
-const BD_ADDR kB = {0xB0, 0, 0, 0, 0, 2};
-constexpr UINT16 kHA = 0x0010, kHB = 0x0020;
-constexpr UINT8 kScn = 3;
-
-struct Event {
-  tOBX_HANDLE handle;
-  tOBX_EVENT event;
-  UINT8 code;
-  tOBX_EVT_PARAM param;
-  Bytes pkt;  // from the packet's data on
-};
-
-struct PortMsg {
-  UINT16 port;
-  UINT32 code;
-  bool mgmt;
-};
-
-std::deque<PortMsg> g_port_q;
-std::vector<Event> g_events;
-std::function<void(const Event&, BT_HDR*)> g_on_event;  // may answer; owns nothing
-Bytes g_raw_rx;
-std::vector<UINT32> g_raw_conn;
-UINT16 g_raw = 0;
-
-void hook_event(UINT32 code, UINT16 port) { g_port_q.push_back({port, code, false}); }
-void hook_mgmt(UINT32 code, UINT16 port) { g_port_q.push_back({port, code, true}); }
-
-void record(tOBX_HANDLE h, tOBX_EVENT ev, UINT8 code, tOBX_EVT_PARAM param, BT_HDR* p) {
-  Event e{h, ev, code, param, {}};
-  if (p) e.pkt.assign(bt_hdr_data(p), bt_hdr_data(p) + p->len);
-  g_events.push_back(e);
-  if (g_on_event) g_on_event(e, p);
-  if (p) GKI_freebuf(p);
-}
-void sr_cback(tOBX_HANDLE h, tOBX_EVENT ev, tOBX_EVT_PARAM param, BT_HDR* p) { record(h, ev, 0, param, p); }
-void cl_cback(tOBX_HANDLE h, tOBX_EVENT ev, UINT8 code, tOBX_EVT_PARAM param, BT_HDR* p) {
-  record(h, ev, code, param, p);
-}
-
-void raw_event(UINT32 code, UINT16 h) {
-  if (!(code & PORT_EVT_RXCHAR)) return;
-  UINT8 buf[9000];
-  UINT16 n = 0;
-  while (PORT_ReadData(h, buf, sizeof buf, &n) == PORT_RES_SUCCESS && n) g_raw_rx.insert(g_raw_rx.end(), buf, buf + n);
-}
-void raw_conn(UINT32 code, UINT16) { g_raw_conn.push_back(code); }
-
-class ObxRfcTest : public l2c_test::L2capFixture {
- protected:
-  void SetUp() override {
-    L2capFixture::SetUp();
-    g_port_q.clear();
-    g_events.clear();
-    g_on_event = nullptr;
-    g_raw_rx.clear();
-    g_raw_conn.clear();
-    g_raw = 0;
-    RFCOMM_Init();
-    OBX_Init();
-    obx_cb.trace_level = 2;
-    ASSERT_NE(nullptr, connected_link(kA, kHA));
-    ASSERT_NE(nullptr, connected_link(kB, kHB));
-    take_acl();
-    join(kHA, kHB);
-    BTM_SecClrService(0);
-    for (BOOLEAN orig : {FALSE, TRUE}) {
-      BTM_SetSecurityLevel(orig, "RFC", 20, 0, RFCOMM_PSM, 0, 0);
-      BTM_SetSecurityLevel(orig, "OBX", 21, 0, RFCOMM_PSM, BTM_SEC_PROTO_RFCOMM, kScn);
-    }
-  }
-  void TearDown() override {
-    g_on_event = nullptr;
-    for (auto& reg : obx_cb.server)
-      if (reg.p_cback) obx_sr_free_cb(tOBX_HANDLE(&reg - obx_cb.server + 1));
-    for (auto& c : obx_cb.client)
-      if (c.xport.handle) obx_cl_free_cb(&c);
-    for (tPORT& p : rfc_port) {
-      if (!p.in_use) continue;
-      rfc_port_timer_stop(&p);
-      while (void* b = GKI_dequeue(&p.rx.queue)) GKI_freebuf(b);
-      while (void* b = GKI_dequeue(&p.tx.queue)) GKI_freebuf(b);
-      p = tPORT{};
-    }
-    for (tRFC_MCB& m : rfc_cb.rfc_mcb) rfc_release_multiplexer_channel(&m);
-    L2capFixture::TearDown();
-  }
-  // The OBEX transport's port callbacks are taken here and run in order
-  // once the air is quiet, as the stack task would run its messages.
-  static void hook(UINT16 port) {
-    PORT_SetEventCallback(port, hook_event);
-    rfc_port[port - 1].p_mgmt_callback = hook_mgmt;
-  }
-  void run() {
-    for (int guard = 0; guard < 10000; ++guard) {
-      pump();
-      if (g_port_q.empty()) return;
-      PortMsg m = g_port_q.front();
-      g_port_q.pop_front();
-      tOBX_TRANSPORT_CB* x = obx_port_handle_2cb(m.port);
-      if (x == nullptr) continue;
-      struct {
-        tOBX_TRANSPORT_CB* p;
-        UINT32 code;
-      } msg{x, m.mgmt ? (m.code == 0 ? UINT32(OBX_PORT_EVT_CONNECTED) : UINT32(OBX_PORT_EVT_CLOSED)) : m.code};
-      if (x->handle & OBX_CL_HANDLE_MASK)
-        obx_cl_proc_evt(&msg);
-      else
-        obx_sr_proc_evt(&msg);
-      // A port reopened as a listener gets its callbacks again.
-      for (auto& s : obx_cb.sr_sess)
-        if (s.xport.port_handle && s.xport.p_send_fn == obx_rfc_snd_msg &&
-            rfc_port[s.xport.port_handle - 1].p_callback != hook_event)
-          hook(s.xport.port_handle);
-    }
-    FAIL() << "messages do not stop";
-  }
-  tOBX_HANDLE start_server(tOBX_StartParams sp = {}) {
-    sp.p_cback = sr_cback;
-    sp.scn = kScn;
-    if (sp.mtu == 0) sp.mtu = 1000;
-    tOBX_HANDLE h = 0;
-    EXPECT_EQ(OBX_RESULT_OK, OBX_StartServer(&sp, &h));
-    hook(obx_sr_get_scb(h)->xport.port_handle);
-    return h;
-  }
-  // A raw client port on the link to B, connected.
-  void raw_client() {
-    ASSERT_EQ(PORT_RES_SUCCESS, RFCOMM_CreateConnection(0x1105, kScn, FALSE, 0, kB, &g_raw, raw_conn));
-    PORT_SetEventCallback(g_raw, raw_event);
-    PORT_SetEventMask(g_raw, PORT_MASK_ALL);
-    run();
-    ASSERT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_raw_conn);
-  }
-  // A raw server port that an OBEX client on the link to B reaches.
-  void raw_server() {
-    ASSERT_EQ(PORT_RES_SUCCESS, RFCOMM_CreateConnection(0x1105, kScn, TRUE, 0, kA, &g_raw, raw_conn));
-    PORT_SetEventCallback(g_raw, raw_event);
-    PORT_SetEventMask(g_raw, PORT_MASK_ALL);
-  }
-  void send(const Bytes& b) {
-    UINT16 took = 0;
-    ASSERT_EQ(PORT_RES_SUCCESS, PORT_WriteData(g_raw, b.data(), UINT16(b.size()), &took));
-    ASSERT_EQ(b.size(), took);
-    run();
-  }
-  Bytes take_raw() {
-    Bytes b = g_raw_rx;
-    g_raw_rx.clear();
-    return b;
-  }
-  std::vector<tOBX_EVENT> events() const {
-    std::vector<tOBX_EVENT> v;
-    for (const Event& e : g_events) v.push_back(e.event);
-    return v;
-  }
-  bool raw_closed() const {
-    for (UINT32 c : g_raw_conn)
-      if (c != PORT_RES_SUCCESS) return true;
-    return false;
-  }
-};
+using namespace obx_test;
 
 Bytes connect_req(UINT16 mtu, const Bytes& hdrs = {}) {
   Bytes b = {0x80, 0, 0, 0x10, 0, UINT8(mtu >> 8), UINT8(mtu)};
@@ -446,11 +273,13 @@ TEST_F(ObxRfcTest, PasswordsLongerThanTheDigestInputAreRefused) {
 
 // A reliable session made on a new connection: the server's id is the
 // digest of the client's address and nonce and its own address and nonce;
-// requests then carry sequence numbers; the link dropping suspends it.
-TEST_F(ObxRfcTest, ReliableSessionCreateSequenceAndLinkLoss) {
+// requests then carry sequence numbers; the link dropping suspends it,
+// and a resume on a new link takes the number before the expected one once.
+TEST_F(ObxRfcTest, ReliableSessionCreateSequenceLinkLossAndResume) {
   g_on_event = answer_all;
   tOBX_StartParams sp{};
   sp.nonce = 0x12345678;
+  sp.suspend_max = 2;
   tOBX_HANDLE h = start_server(sp);
   ASSERT_NO_FATAL_FAILURE(raw_client());
   const Bytes cnonce = {0xA1, 0xA2, 0xA3, 0xA4};
@@ -504,6 +333,48 @@ TEST_F(ObxRfcTest, ReliableSessionCreateSequenceAndLinkLoss) {
   EXPECT_EQ(OBX_SESS_OP_TRANSPORT, g_events[0].param.sess.sess_op);
   EXPECT_EQ(600u, g_events[0].param.sess.timeout);
   EXPECT_EQ(0, std::memcmp(id, g_events[0].param.sess.p_sess_info, 16));
+  // The application records the suspended session; the client comes back
+  // on a new link and resumes it with the next number it expects.
+  const UINT8 ssn = g_events[0].param.sess.ssn;
+  EXPECT_EQ(4, ssn);
+  const Bytes info(g_events[0].param.sess.p_sess_info, g_events[0].param.sess.p_sess_info + OBX_SESS_INFO_SIZE);
+  ASSERT_EQ(OBX_RESULT_OK, OBX_AddSuspendedSession(h, kA, info.data(), 600, ssn, 0));
+  g_on_event = [](const Event& e, BT_HDR*) {
+    if (e.event == OBX_PUT_REQ_EVT) OBX_PutRsp(e.handle, OBX_RSP_OK, nullptr);
+  };
+  g_raw_conn.clear();
+  ASSERT_NO_FATAL_FAILURE(raw_client());
+  g_events.clear();
+  Bytes resume = {0x87, 0, 0, 0x52, 0, 0, 5, 1, 3, 0, 6};
+  resume.insert(resume.end(), kA, kA + 6);
+  resume.insert(resume.end(), {1, 4});
+  resume.insert(resume.end(), cnonce.begin(), cnonce.end());
+  resume.insert(resume.end(), {2, 16});
+  resume.insert(resume.end(), id, id + 16);
+  resume.insert(resume.end(), {3, 1, ssn});
+  resume[5] = UINT8(resume.size() - 3);
+  resume[2] = UINT8(resume.size());
+  send(resume);
+  got = take_raw();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(0xA0, got[0]);
+  s = obx_sr_get_scb(h);
+  EXPECT_EQ(OBX_SESS_ACTIVE, s->sess_st);
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_SESSION_REQ_EVT, OBX_CONNECT_REQ_EVT}), events());
+  EXPECT_EQ(OBX_SESS_OP_RESUME, g_events[0].param.sess.sess_op);
+  // The first request after the resume may carry the number before the
+  // expected one; it passes once, and then that is stale.
+  g_events.clear();
+  send({0x82, 0, 8, 0x93, UINT8(ssn - 1), 0x49, 0, 3});
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_PUT_REQ_EVT}), events());
+  EXPECT_EQ((Bytes{0xA0, 0, 5, 0x93, ssn}), take_raw());
+  g_events.clear();
+  send({0x82, 0, 8, 0x93, UINT8(ssn - 1), 0x49, 0, 3});
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ((Bytes{0xD3, 0, 5, 0x93, UINT8(ssn + 1)}), take_raw());
+  send({0x82, 0, 8, 0x93, UINT8(ssn + 1), 0x49, 0, 3});
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_PUT_REQ_EVT}), events());
+  EXPECT_EQ((Bytes{0xA0, 0, 5, 0x93, UINT8(ssn + 2)}), take_raw());
 }
 
 TEST_F(ObxRfcTest, SuspendedSessionsAreEvictedByLeastRemainingTimeAndExpire) {
@@ -622,6 +493,108 @@ TEST_F(ObxRfcTest, L2capChannelMtuAndOpen) {
   obx_cb.l2c_map[lcid - 0x40] = 0;
 }
 
+// A single-response Get on an L2CAP channel: after a Continue is sent the
+// application is asked for the next part at once, unless the channel is
+// congested; then it is asked when the congestion ends.
+Bytes g_l2c_sent;
+BOOLEAN take_l2c_tx(tOBX_TRANSPORT_CB* x) {
+  g_l2c_sent.assign(bt_hdr_data(x->p_txmsg), bt_hdr_data(x->p_txmsg) + x->p_txmsg->len);
+  GKI_freebuf(x->p_txmsg);
+  x->p_txmsg = nullptr;
+  return TRUE;
+}
+
+TEST_F(ObxRfcTest, ASingleResponseGetWaitsForTheCongestionToEnd) {
+  tOBX_StartParams sp{};
+  sp.psm = 0x1001;
+  sp.p_cback = sr_cback;
+  sp.mtu = 1000;
+  sp.srm = TRUE;
+  tOBX_HANDLE h = 0;
+  ASSERT_EQ(OBX_RESULT_OK, OBX_StartServer(&sp, &h));
+  tOBX_SERVER_SESS* s = obx_sr_get_scb(h);
+  s->xport.port_handle = 0x45;
+  s->xport.p_send_fn = take_l2c_tx;
+  s->xport.tx_mtu = 1000;
+  s->state = OBX_SS_GET_SRM;
+  s->srm = OBX_SRM_ENABLE | OBX_SRM_ENGAGE;
+  auto part = [&](bool congested) {
+    g_events.clear();
+    g_l2c_sent.clear();
+    s->xport.cong = congested;
+    BT_HDR* p = OBX_HdrInit(h, 660);
+    OBX_AddBodyHdr(p, reinterpret_cast<const UINT8*>("xyz"), 3, FALSE);
+    EXPECT_EQ(OBX_RESULT_OK, OBX_GetRsp(h, OBX_RSP_CONTINUE, p));
+    EXPECT_EQ((Bytes{0x90, 0, 9, 0x48, 0, 6, 'x', 'y', 'z'}), g_l2c_sent);
+  };
+  part(false);
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_GET_REQ_EVT}), events());
+  part(true);
+  EXPECT_TRUE(events().empty());
+  obx_ssm_event(s, OBX_FCS_SET_SEVT, nullptr);  // still congested: nothing
+  EXPECT_TRUE(events().empty());
+  s->xport.cong = FALSE;
+  obx_ssm_event(s, OBX_FCS_SET_SEVT, nullptr);
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_GET_REQ_EVT}), events());
+  obx_stop_timer(&s->xport.tle);
+  s->xport.port_handle = 0;
+  s->xport.p_send_fn = nullptr;
+}
+
+// A peer's switch criteria combine every OBEX channel to it with criteria
+// set: the highest level, bit 31 only when every one has it. A change
+// that moves the combined value reaches the AMP manager's channel.
+TEST_F(ObxRfcTest, ChangeCriteriaCombinesThePeersChannels) {
+  tOBX_StartParams sp{};
+  sp.psm = 0x1001;
+  sp.p_cback = sr_cback;
+  sp.mtu = 1000;
+  tOBX_HANDLE hs = 0, hc = 0;
+  ASSERT_EQ(OBX_RESULT_OK, OBX_StartServer(&sp, &hs));
+  UINT16 psm = 0x1003;
+  ASSERT_EQ(OBX_RESULT_OK, OBX_AllocSession(nullptr, 0, &psm, cl_cback, &hc));
+  tOBX_CLIENT_BLOCK* c = obx_cl_get_cb(hc);
+  EXPECT_EQ(OBX_RESULT_BAD_HANDLE, OBX_ChangeCriteria(hc, 5));  // no channel yet
+  EXPECT_EQ(OBX_RESULT_BAD_HANDLE, OBX_ChangeCriteria(0x7F7F, 5));
+  tOBX_SERVER_SESS* s = obx_sr_get_scb(hs);
+  for (tOBX_TRANSPORT_CB* x : {&c->xport, &s->xport}) {
+    x->port_handle = x == &c->xport ? 0x46 : 0x45;
+    x->p_send_fn = obx_l2c_snd_msg;
+    x->p_close_fn = obx_close_l2c;
+  }
+  std::memcpy(c->peer_addr, kB, BD_ADDR_LEN);
+  std::memcpy(s->peer_addr, kB, BD_ADDR_LEN);
+  c->criteria = 0x80000003;
+  s->criteria = 5;
+  EXPECT_EQ(5u, obx_get_switch_criteria(kB));
+  EXPECT_EQ(0x80000000u, obx_get_switch_criteria(kA));  // no channel to that peer
+  // The AMP manager's channel to kB for the OBEX service.
+  tAMP_LLCB& l = amp_cb.llcb[0];
+  l = tAMP_LLCB{};
+  l.in_use = TRUE;
+  l.cid = 0x45;
+  std::memcpy(l.bd_addr, kB, BD_ADDR_LEN);
+  l.uuid = obx_l2c_uuid;
+  l.state = LOG_LINK_OPERATIONAL;
+  l.own_cfg.fcr_present = TRUE;
+  l.own_cfg.fcr.mode = L2CAP_FCR_ERTM_MODE;
+  l.criteria = 77;
+  struct Case {
+    tOBX_HANDLE h;
+    tAMP_CRITERIA criteria, amp;  // amp: the word the AMP channel holds after (77: not told)
+  };
+  for (Case k : {Case{hs, 0x80000002, 0x80000003}, Case{hc, 0x80000003, 77}, Case{hc, 0x80000001, 0x80000002},
+                 Case{hc, 0x80000002, 77}, Case{hc, 4, 4}}) {
+    l.criteria = 77;
+    EXPECT_EQ(OBX_RESULT_OK, OBX_ChangeCriteria(k.h, k.criteria)) << std::hex << k.criteria;
+    EXPECT_EQ(k.amp, l.criteria) << std::hex << k.criteria;
+  }
+  EXPECT_EQ(4u, c->criteria);
+  EXPECT_EQ(0x80000002u, s->criteria);
+  l = tAMP_LLCB{};
+  for (tOBX_TRANSPORT_CB* x : {&c->xport, &s->xport}) x->port_handle = 0, x->p_send_fn = nullptr, x->p_close_fn = nullptr;
+}
+
 // ---- the client against a raw server port ----
 
 class ObxRfcClientTest : public ObxRfcTest {
@@ -639,7 +612,110 @@ class ObxRfcClientTest : public ObxRfcTest {
     run();
     return h;
   }
+  // OBX_CreateSession towards the raw server port, its first packet sent.
+  tOBX_HANDLE create_session(BOOLEAN srm, UINT32 nonce) {
+    raw_server();
+    tOBX_HANDLE h = 0;
+    EXPECT_EQ(OBX_RESULT_OK, OBX_AllocSession(nullptr, kScn, nullptr, cl_cback, &h));
+    EXPECT_EQ(OBX_RESULT_OK, OBX_CreateSession(kB, 2000, srm, nonce, h, nullptr));
+    hook(obx_cl_get_cb(h)->xport.port_handle);
+    run();
+    return h;
+  }
 };
+
+// A client with an active reliable session on the raw server port: the
+// create answered with the session id the client computes, then Connect.
+class ObxRfcSessionClientTest : public ObxRfcClientTest {
+ protected:
+  tOBX_HANDLE active_session() {
+    tOBX_HANDLE h = create_session(FALSE, 0x01020304);
+    Bytes create = take_raw();
+    EXPECT_FALSE(create.empty());
+    EXPECT_EQ(0x87, create.empty() ? 0 : create[0]);
+    BD_ADDR local;
+    BTM_GetLocalDeviceAddr(local);
+    const UINT8 cnonce[4] = {1, 2, 3, 4}, snonce[4] = {9, 8, 7, 6};
+    UINT8 id[16];
+    obx_session_id(id, local, cnonce, 4, kB, snonce, 4);
+    Bytes rsp = {0xA0, 0, 0, 0x52, 0, 0, 0, 6};
+    rsp.insert(rsp.end(), kB, kB + 6);
+    rsp.insert(rsp.end(), {1, 4, 9, 8, 7, 6, 2, 16});
+    rsp.insert(rsp.end(), id, id + 16);
+    rsp[5] = UINT8(rsp.size() - 3);
+    rsp[2] = UINT8(rsp.size());
+    send(rsp);
+    Bytes conn = take_raw();
+    EXPECT_EQ(0x80, conn.empty() ? 0 : conn[0]);
+    send({0xA0, 0, 9, 0x10, 0, 0x01, 0x00, 0x93, 1});
+    EXPECT_EQ(OBX_SESS_ACTIVE, obx_cl_get_cb(h)->sess_st);
+    EXPECT_EQ(OBX_CS_CONNECTED, obx_cl_get_cb(h)->state);
+    g_events.clear();
+    return h;
+  }
+};
+
+// A server that takes the new timeout leaves the session active and the
+// connection where it was, with the smaller of the two timeouts; one that
+// refuses it fails the session command and ends the transport.
+TEST_F(ObxRfcSessionClientTest, SetTimeoutTakenKeepsTheConnectionRefusedClosesIt) {
+  tOBX_HANDLE h = active_session();
+  ASSERT_EQ(OBX_RESULT_OK, OBX_SessionReq(h, OBX_SESS_OP_SET_TIME, 300));
+  run();
+  EXPECT_EQ((Bytes{0x87, 0, 15, 0x52, 0, 12, 5, 1, 4, 4, 4, 0, 0, 1, 0x2C}), take_raw());
+  EXPECT_EQ(OBX_SESS_TIMEOUT, obx_cl_get_cb(h)->sess_st);
+  send({0xA0, 0, 12, 0x52, 0, 9, 4, 4, 0, 0, 0, 200});
+  ASSERT_EQ((std::vector<tOBX_EVENT>{OBX_SESSION_RSP_EVT}), events());
+  EXPECT_EQ(OBX_RSP_OK, g_events[0].code);
+  EXPECT_EQ(OBX_SESS_OP_SET_TIME, g_events[0].param.sess.sess_op);
+  EXPECT_EQ(OBX_SESS_ACTIVE, g_events[0].param.sess.sess_st);
+  EXPECT_EQ(200u, g_events[0].param.sess.timeout);
+  EXPECT_EQ(200u, obx_get_u32(obx_cl_get_cb(h)->sess_info + OBX_SESS_INFO_TO_IDX));
+  EXPECT_EQ(OBX_CS_CONNECTED, obx_cl_get_cb(h)->state);
+  EXPECT_FALSE(raw_closed());
+  // The connection goes on: a Put carries the next sequence number.
+  BT_HDR* p = OBX_HdrInit(h, 660);
+  OBX_AddBodyHdr(p, reinterpret_cast<const UINT8*>("ab"), 2, TRUE);
+  ASSERT_EQ(OBX_RESULT_OK, OBX_PutReq(h, TRUE, p));
+  run();
+  EXPECT_EQ((Bytes{0x82, 0, 10, 0x93, 1, 0x49, 0, 5, 'a', 'b'}), take_raw());
+  send({0xA0, 0, 5, 0x93, 2});
+  ASSERT_EQ(2u, g_events.size());
+  EXPECT_EQ(OBX_PUT_RSP_EVT, g_events[1].event);
+  EXPECT_EQ(OBX_RSP_OK, g_events[1].code);
+  // Refused: the session command fails (code 8) and the transport ends.
+  g_events.clear();
+  ASSERT_EQ(OBX_RESULT_OK, OBX_SessionReq(h, OBX_SESS_OP_SET_TIME, 100));
+  run();
+  EXPECT_FALSE(take_raw().empty());
+  send({0xC3, 0, 3});
+  ASSERT_FALSE(g_events.empty());
+  EXPECT_EQ(OBX_SESSION_RSP_EVT, g_events[0].event);
+  EXPECT_EQ(OBX_RSP_FAILED, g_events[0].code);
+  EXPECT_EQ(OBX_SESS_OP_SET_TIME, g_events[0].param.sess.sess_op);
+  EXPECT_TRUE(raw_closed());
+}
+
+// The Disconnect response of an active session is delivered, then Close
+// Session (the session id) goes out; its answer ends the transport.
+TEST_F(ObxRfcSessionClientTest, DisconnectInAnActiveSessionIsFollowedByCloseSession) {
+  tOBX_HANDLE h = active_session();
+  Bytes id(obx_cl_get_cb(h)->sess_info, obx_cl_get_cb(h)->sess_info + 16);
+  ASSERT_EQ(OBX_RESULT_OK, OBX_DisconnectReq(h, nullptr));
+  run();
+  EXPECT_EQ((Bytes{0x81, 0, 5, 0x93, 1}), take_raw());
+  send({0xA0, 0, 5, 0x93, 2});
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_DISCONNECT_RSP_EVT}), events());
+  Bytes want = {0x87, 0, 27, 0x52, 0, 24, 5, 1, 1, 2, 16};
+  want.insert(want.end(), id.begin(), id.end());
+  EXPECT_EQ(hci_test::to_hex(want), hci_test::to_hex(take_raw()));
+  EXPECT_FALSE(raw_closed());
+  send({0xA0, 0, 3});
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_DISCONNECT_RSP_EVT, OBX_SESSION_RSP_EVT, OBX_CLOSE_IND_EVT}), events());
+  EXPECT_EQ(OBX_SESS_OP_CLOSE, g_events[1].param.sess.sess_op);
+  EXPECT_EQ(OBX_RSP_OK, g_events[1].code);
+  EXPECT_TRUE(raw_closed());
+}
 
 TEST_F(ObxRfcClientTest, ConnectCarriesOurMtuAndTakesTheConnectionId) {
   tOBX_HANDLE h = connect({1, 2, 3});
@@ -653,6 +729,42 @@ TEST_F(ObxRfcClientTest, ConnectCarriesOurMtuAndTakesTheConnectionId) {
   EXPECT_EQ(OBX_RESULT_OK, OBX_SetPathReq(h, 0xFF, nullptr));
   run();
   EXPECT_EQ((Bytes{0x85, 0, 10, 3, 0, 0xCB, 0, 0, 0, 9}), take_raw());
+}
+
+// The response timer in a live exchange: a Put waits 60 s for its answer
+// (the application is told, the connection stays), a Disconnect 5 s, and
+// then the transport ends.
+TEST_F(ObxRfcClientTest, AnUnansweredPutTimesOutAfter60sADisconnectAfter5s) {
+  tOBX_HANDLE h = connect();
+  take_raw();
+  send({0xA0, 0, 7, 0x10, 0, 0x01, 0x00});
+  g_events.clear();
+  BT_HDR* p = OBX_HdrInit(h, 660);
+  OBX_AddBodyHdr(p, reinterpret_cast<const UINT8*>("ab"), 2, TRUE);
+  ASSERT_EQ(OBX_RESULT_OK, OBX_PutReq(h, TRUE, p));
+  run();
+  EXPECT_FALSE(take_raw().empty());
+  advance_seconds(59);
+  run();
+  EXPECT_TRUE(events().empty());
+  advance_seconds(1);
+  run();
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_TIMEOUT_EVT}), events());
+  EXPECT_FALSE(raw_closed());
+  send({0xA0, 0, 3});  // the late answer still completes the Put
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_TIMEOUT_EVT, OBX_PUT_RSP_EVT}), events());
+  g_events.clear();
+  ASSERT_EQ(OBX_RESULT_OK, OBX_DisconnectReq(h, nullptr));
+  run();
+  EXPECT_EQ((Bytes{0x81, 0, 3}), take_raw());
+  advance_seconds(4);
+  run();
+  EXPECT_TRUE(events().empty());
+  EXPECT_FALSE(raw_closed());
+  advance_seconds(1);
+  run();
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_TIMEOUT_EVT, OBX_CLOSE_IND_EVT}), events());
+  EXPECT_TRUE(raw_closed());
 }
 
 TEST_F(ObxRfcClientTest, AFinalMismatchClosesAfterDeliveringTheResponse) {
@@ -746,12 +858,7 @@ TEST_F(ObxRfcClientTest, ABadServerDigestGivesCode8AndADisconnect) {
 // wait, so the client waits for its next Continue; once the server stops
 // asking, every Put packet is answered at once by the engine itself.
 TEST_F(ObxRfcClientTest, SingleResponseModePutHonoursAWait) {
-  raw_server();
-  tOBX_HANDLE h = 0;
-  ASSERT_EQ(OBX_RESULT_OK, OBX_AllocSession(nullptr, kScn, nullptr, cl_cback, &h));
-  ASSERT_EQ(OBX_RESULT_OK, OBX_CreateSession(kB, 2000, TRUE, 0, h, nullptr));
-  hook(obx_cl_get_cb(h)->xport.port_handle);
-  run();
+  tOBX_HANDLE h = create_session(TRUE, 0);
   take_raw();
   send({0xA0, 0, 7, 0x10, 0, 0x01, 0x00});
   auto put = [&](bool final) {

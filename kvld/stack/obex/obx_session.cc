@@ -183,6 +183,9 @@ tOBX_RESULT OBX_SessionReq(tOBX_HANDLE handle, UINT8 opcode, UINT32 timeout) {
     OBX_TRACE_DEBUG("suspend saved st:%d, srm:0x%x", p_cb->sess_info[OBX_SESS_INFO_ST_IDX], p_cb->srm);
   } else if (opcode == OBX_SESS_OP_SET_TIME) {
     p_cb->sess_st = OBX_SESS_TIMEOUT;
+    // The state to return to once the server has taken the new timeout.
+    p_cb->sess_info[OBX_SESS_INFO_ST_IDX] =
+        p_cb->state == OBX_CS_PARTIAL_SENT ? p_cb->prev_state : p_cb->state;
   } else {
     p_cb->sess_st = OBX_SESS_CLOSE;
   }
@@ -193,6 +196,11 @@ tOBX_RESULT OBX_SessionReq(tOBX_HANDLE handle, UINT8 opcode, UINT32 timeout) {
   q->event = OBX_SESSION_REQ_EVT;
   obx_csm_event(p_cb, OBX_SESSION_REQ_CEVT, q);
   return OBX_RESULT_OK;
+}
+
+BOOLEAN obx_ca_close_sess_req(tOBX_CLIENT_BLOCK* p_cb) {
+  OBX_TRACE_DEBUG("obx_ca_close_sess_req shandle:0x%x, sess_st:%d", p_cb->xport.handle, p_cb->sess_st);
+  return OBX_SessionReq(p_cb->xport.handle, OBX_SESS_OP_CLOSE, 0) == OBX_RESULT_OK;
 }
 
 tOBX_RESULT OBX_ResumeSession(const BD_ADDR bd_addr, UINT8 ssn, UINT32 offset, tOBX_HANDLE handle) {
@@ -303,6 +311,18 @@ UINT8 obx_ca_session_ok(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
       cl_session_rsp(p_cb, OBX_SESS_OP_CLOSE, OBX_RSP_OK);
       if (obx_cl_get_cb(h) == p_cb) obx_csm_event(p_cb, OBX_TX_EMPTY_CEVT, nullptr);
       return 0;
+    case OBX_SESS_TIMEOUT: {
+      // The server took the timeout (negotiated above): the session stays
+      // active and the connection goes on where it was.
+      p_cb->sess_st = OBX_SESS_ACTIVE;
+      obx_free_pkt(p_pkt);
+      UINT8 st = p_cb->sess_info[OBX_SESS_INFO_ST_IDX];
+      if (st <= OBX_CS_NOT_CONNECTED || st >= OBX_CS_MAX || st == OBX_CS_SESSION_REQ_SENT) st = OBX_CS_CONNECTED;
+      p_cb->pending_state = st;
+      obx_csm_event(p_cb, OBX_STATE_CEVT, nullptr);
+      if (obx_cl_get_cb(h) == p_cb) cl_session_rsp(p_cb, OBX_SESS_OP_SET_TIME, OBX_RSP_OK);
+      return 0;
+    }
     case OBX_SESS_CREATE: {
       UINT8 ia = obx_read_triplet(t, n, OBX_TAG_SESS_PARAM_ADDR);
       UINT8 in = obx_read_triplet(t, n, OBX_TAG_SESS_PARAM_NONCE);
@@ -414,7 +434,12 @@ UINT8 obx_ca_session_fail(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
     obx_ca_connect_req(p_cb, q);
     return 0;
   }
-  cl_session_rsp(p_cb, was == OBX_SESS_RESUME ? OBX_SESS_OP_RESUME : OBX_SESS_OP_CREATE, OBX_RSP_FAILED);
+  UINT8 op = OBX_SESS_OP_CREATE;
+  if (was == OBX_SESS_RESUME) op = OBX_SESS_OP_RESUME;
+  if (was == OBX_SESS_TIMEOUT) op = OBX_SESS_OP_SET_TIME;
+  if (was == OBX_SESS_SUSPEND) op = OBX_SESS_OP_SUSPEND;
+  if (was == OBX_SESS_CLOSE) op = OBX_SESS_OP_CLOSE;
+  cl_session_rsp(p_cb, op, OBX_RSP_FAILED);
   if (obx_cl_get_cb(h) == p_cb && p_cb->xport.p_close_fn && p_cb->xport.port_handle)
     p_cb->xport.p_close_fn(p_cb->xport.port_handle);
   return 0;
