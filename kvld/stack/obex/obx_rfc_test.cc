@@ -172,6 +172,48 @@ TEST_F(ObxRfcTest, TargetMatrix) {
   }
 }
 
+// A Get request over two packets (Name, then Type): by default the engine
+// answers the first with Continue itself and hands the application one
+// request holding both headers; a server asking for every packet gets the
+// first one (not final) to answer, then the second.
+TEST_F(ObxRfcTest, AMultiPacketGetIsMergedUnlessEveryPacketIsAsked) {
+  const Bytes first = {0x03, 0, 10, 0x01, 0, 7, 0, 'a', 0, 0};
+  const Bytes last = {0x83, 0, 9, 0x42, 0, 6, 'x', '/', 0};
+  for (bool unmerged : {false, true}) {
+    SCOPED_TRACE(unmerged ? "unmerged" : "merged");
+    TearDown();
+    SetUp();
+    g_on_event = [](const Event& e, BT_HDR* p) {
+      answer_all(e, p);
+      if (e.event == OBX_GET_REQ_EVT) OBX_GetRsp(e.handle, e.param.get.final ? OBX_RSP_OK : OBX_RSP_CONTINUE, nullptr);
+    };
+    tOBX_StartParams sp{};
+    sp.get_unmerged = unmerged;
+    start_server(sp);
+    ASSERT_NO_FATAL_FAILURE(raw_client());
+    send(connect_req(1000));
+    ASSERT_EQ(0xA0, take_raw().at(0));
+    g_events.clear();
+    send(first);
+    EXPECT_EQ((Bytes{0x90, 0, 3}), take_raw());  // Continue, from the engine or the application
+    if (unmerged) {
+      ASSERT_EQ((std::vector<tOBX_EVENT>{OBX_GET_REQ_EVT}), events());
+      EXPECT_FALSE(g_events[0].param.get.final);
+      EXPECT_EQ(first, g_events[0].pkt);
+    } else {
+      EXPECT_TRUE(g_events.empty());
+    }
+    g_events.clear();
+    send(last);
+    EXPECT_EQ((Bytes{0xA0, 0, 3}), take_raw());
+    ASSERT_EQ((std::vector<tOBX_EVENT>{OBX_GET_REQ_EVT}), events());
+    EXPECT_TRUE(g_events[0].param.get.final);
+    // The first packet grows by the second's headers and keeps its opcode.
+    const Bytes merged = {0x03, 0, 16, 0x01, 0, 7, 0, 'a', 0, 0, 0x42, 0, 6, 'x', '/', 0};
+    EXPECT_EQ(hci_test::to_hex(unmerged ? last : merged), hci_test::to_hex(g_events[0].pkt));
+  }
+}
+
 TEST_F(ObxRfcTest, ConnectMtuIsReadOnlyFromAPacketThatCarriesIt) {
   g_on_event = answer_all;
   start_server();
