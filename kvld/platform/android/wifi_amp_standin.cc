@@ -74,7 +74,7 @@ int wifi_amp_driver_name(const char* ifname, char* driver, size_t driver_len) {
   }
   std::FILE* f = std::fopen(kvl_dev_path("/sys/class/net/" + name + "/driver").c_str(), "r");
   if (!f) {
-    errno = ENODEV;
+    errno = errno == EACCES ? EPERM : ENODEV;  // a request the driver refuses: EPERM
     return -1;
   }
   char line[64] = {};

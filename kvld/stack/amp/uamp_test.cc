@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -173,6 +175,22 @@ TEST_F(UampTest, InterfaceProbeAndSendLimits) {
   kvl_dev_root_reload();
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
+}
+
+// A probe that cannot go on stops the daemon through its normal shutdown
+// (SIGTERM, whose handler clears the status properties), never by exit().
+TEST(UampFatal, StopsThroughTheNormalShutdown) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGTERM, [](int) { _exit(42); });
+    uamp_fatal("zq_get_dev_type", EPERM);
+    _exit(1);  // not reached when the stop was asked for
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(42, WEXITSTATUS(status));
 }
 
 }  // namespace

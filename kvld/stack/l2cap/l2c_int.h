@@ -561,7 +561,7 @@ void l2c_fcr_adj_our_rsp_options(tL2C_CCB* p_ccb, tL2CAP_CHNL_CFG* p_cfg);
 BOOLEAN l2c_fcr_renegotiate_chan(tL2C_CCB* p_ccb, tL2CAP_CHNL_CFG* p_cfg);
 UINT8 l2c_fcr_process_peer_cfg_req(tL2C_CCB* p_ccb, tL2CAP_CHNL_CFG* p_cfg);
 
-// ---- l2c_amp_placeholders.cc ----
+// ---- the AMP manager's ----
 UINT16 AMP_GetMaxPacketSize(const BD_ADDR bd_addr, UINT16 lcid);
 
 // ---- l2c_amp.cc ----
