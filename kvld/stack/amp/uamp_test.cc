@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -28,7 +29,8 @@ void lost() { ++g_lost; }
 
 // An event frame: Ethernet and driver headers, type, data length, event.
 Bytes event_frame(UINT32 type, const Bytes& event, size_t pad_to = 0, UINT32 claimed = 0xFFFFFFFF) {
-  Bytes f(UAMP_EVT_HDR, 0);
+  Bytes f(UAMP_EVT_HDR + event.size(), 0);
+  std::copy(event.begin(), event.end(), f.begin() + UAMP_EVT_HDR);
   f[12] = 0x88;
   f[13] = 0x6C;
   UINT32 len = claimed == 0xFFFFFFFF ? UINT32(event.size()) : claimed;
@@ -36,7 +38,6 @@ Bytes event_frame(UINT32 type, const Bytes& event, size_t pad_to = 0, UINT32 cla
     f[28 + i] = UINT8(type >> (24 - 8 * i));
     f[44 + i] = UINT8(len >> (24 - 8 * i));
   }
-  f.insert(f.end(), event.begin(), event.end());
   if (f.size() < pad_to) f.resize(pad_to, 0);
   return f;
 }
