@@ -7,17 +7,6 @@
 namespace kvlsim {
 namespace {
 
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  std::FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return "popen failed";
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 TEST_F(SimTest, BtsnoopCaptureDecodesInTshark) {
   SimOptions o;
   o.controllers[0].btsnoop = Path("uart.btsnoop");

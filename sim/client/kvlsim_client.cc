@@ -445,4 +445,121 @@ bool HostPort::Status(uint16_t op, std::span<const uint8_t> params, uint8_t* sta
   return true;
 }
 
+namespace {
+
+int amp_connect(const std::string& path, const char* role) {
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  if (path.size() >= sizeof sa.sun_path) {
+    close(fd);
+    return -1;
+  }
+  std::memcpy(sa.sun_path, path.c_str(), path.size());
+  char ack[8] = {};
+  pollfd pfd{fd, POLLIN, 0};
+  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+      send(fd, role, std::strlen(role), MSG_NOSIGNAL) < 0 || poll(&pfd, 1, 20000) != 1 ||
+      recv(fd, ack, sizeof ack, 0) != 2 || std::memcmp(ack, "ok", 2) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool amp_recv(int fd, Bytes* out, int timeout_ms) {
+  pollfd pfd{fd, POLLIN, 0};
+  if (poll(&pfd, 1, timeout_ms) <= 0) return false;
+  out->resize(4096);
+  ssize_t n = recv(fd, out->data(), out->size(), 0);
+  if (n <= 0) return false;
+  out->resize(size_t(n));
+  return true;
+}
+
+}  // namespace
+
+AmpPort::~AmpPort() { Close(); }
+
+void AmpPort::Close() {
+  for (int* fd : {&ioctl_, &event_, &data_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+}
+
+bool AmpPort::Open(const std::string& path) {
+  Close();
+  ioctl_ = amp_connect(path, "ioctl");
+  event_ = amp_connect(path, "event");
+  data_ = amp_connect(path, "data");
+  return ioctl_ >= 0 && event_ >= 0 && data_ >= 0;
+}
+
+int AmpPort::Ioctl(std::span<const uint8_t> payload) {
+  if (send(ioctl_, payload.data(), payload.size(), MSG_NOSIGNAL) < 0) return -1;
+  Bytes r;
+  if (!amp_recv(ioctl_, &r, 20000) || r.size() != 4) return -1;
+  return int(r[0] | (r[1] << 8) | (r[2] << 16) | (uint32_t(r[3]) << 24));
+}
+
+bool AmpPort::Command(uint16_t op, std::span<const uint8_t> params) {
+  Bytes m = {'H', 'C', 'I', '_', 'c', 'm', 'd', 0, uint8_t(op), uint8_t(op >> 8), uint8_t(params.size())};
+  m.insert(m.end(), params.begin(), params.end());
+  return Ioctl(m) == 0;
+}
+
+bool AmpPort::SendAcl(uint16_t hf, std::span<const uint8_t> data) {
+  Bytes m = {'H', 'C', 'I', '_', 'A', 'C', 'L', '_', 'd', 'a', 't', 'a', 0};
+  m.insert(m.end(), {uint8_t(hf), uint8_t(hf >> 8), uint8_t(data.size()), uint8_t(data.size() >> 8)});
+  m.insert(m.end(), data.begin(), data.end());
+  return Ioctl(m) == 0;
+}
+
+bool AmpPort::ReadEvent(uint8_t code, Bytes* params, int timeout_ms, std::vector<Bytes>* skipped) {
+  int64_t deadline = now_ms() + timeout_ms;
+  for (;;) {
+    Bytes f;
+    int64_t left = deadline - now_ms();
+    if (left < 0 || !amp_recv(event_, &f, int(left))) return false;
+    if (f.size() < 74) continue;
+    size_t len = (size_t(f[44]) << 24) | (size_t(f[45]) << 16) | (size_t(f[46]) << 8) | f[47];
+    if (f.size() != 72 + len || len < 2 || f[73] + 2u != len) return false;
+    Bytes ev(f.begin() + 72, f.end());
+    if (ev[0] == code) {
+      params->assign(ev.begin() + 2, ev.end());
+      return true;
+    }
+    if (skipped) skipped->push_back(ev);
+  }
+}
+
+bool AmpPort::ReadAcl(Bytes* acl, int timeout_ms) {
+  Bytes f;
+  if (!amp_recv(data_, &f, timeout_ms) || f.size() < 12) return false;
+  const uint8_t snap[] = {0xAA, 0xAA, 0x03, 0x00, 0x19, 0x58, 0x00, 0x01};
+  if (!std::equal(std::begin(snap), std::end(snap), f.begin())) return false;
+  acl->assign(f.begin() + 8, f.end());
+  return true;
+}
+
+bool AmpPort::Complete(uint16_t op, std::span<const uint8_t> params, Bytes* ret, int timeout_ms) {
+  if (!Command(op, params)) return false;
+  Bytes ev;
+  if (!ReadEvent(0x0E, &ev, timeout_ms) || ev.size() < 3) return false;
+  if (uint16_t(ev[1] | (ev[2] << 8)) != op) return false;
+  ret->assign(ev.begin() + 3, ev.end());
+  return true;
+}
+
+bool AmpPort::Status(uint16_t op, std::span<const uint8_t> params, uint8_t* status, int timeout_ms) {
+  if (!Command(op, params)) return false;
+  Bytes ev;
+  if (!ReadEvent(0x0F, &ev, timeout_ms) || ev.size() != 4) return false;
+  if (uint16_t(ev[2] | (ev[3] << 8)) != op) return false;
+  *status = ev[0];
+  return true;
+}
+
 }  // namespace kvlsim

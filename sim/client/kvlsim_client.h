@@ -125,6 +125,33 @@ class HostPort {
   int fd_ = -1;
 };
 
+// The host end of a simulated AMP controller's Wi-Fi driver: three
+// seqpacket connections to its socket (ioctl, event and data).
+class AmpPort {
+ public:
+  AmpPort() = default;
+  ~AmpPort();
+  AmpPort(const AmpPort&) = delete;
+  AmpPort& operator=(const AmpPort&) = delete;
+
+  bool Open(const std::string& socket_path);
+  void Close();
+  // One set-variable payload through the driver's ioctl; the driver's result.
+  int Ioctl(std::span<const uint8_t> payload);
+  bool Command(uint16_t opcode, std::span<const uint8_t> params = {});
+  bool SendAcl(uint16_t handle_flags, std::span<const uint8_t> data);
+  // Reads event frames until an event with this code (others appended to
+  // *skipped when given); its parameters.
+  bool ReadEvent(uint8_t code, Bytes* params, int timeout_ms = 20000, std::vector<Bytes>* skipped = nullptr);
+  // Reads one data frame: the HCI ACL packet after the LLC/SNAP header.
+  bool ReadAcl(Bytes* acl, int timeout_ms = 20000);
+  bool Complete(uint16_t opcode, std::span<const uint8_t> params, Bytes* ret, int timeout_ms = 20000);
+  bool Status(uint16_t opcode, std::span<const uint8_t> params, uint8_t* status, int timeout_ms = 20000);
+
+ private:
+  int ioctl_ = -1, event_ = -1, data_ = -1;
+};
+
 std::string ToHex(std::span<const uint8_t> b);
 Bytes FromHex(const std::string& hex);
 

@@ -154,6 +154,32 @@ bool apply_setting(ControllerConfig& c, const std::string& key,
     c.pty_file = value;
   } else if (key == "btsnoop") {
     c.btsnoop = value;
+  } else if (key == "amp_socket") {
+    c.amp.socket = value;
+  } else if (key == "amp_btsnoop") {
+    c.amp.btsnoop = value;
+  } else if (key == "amp_max_acl") {
+    if ((ok = num(0xFFFF))) c.amp.max_acl = uint16_t(u);
+  } else if (key == "amp_block_len") {
+    if ((ok = num(0xFFFF))) c.amp.block_len = uint16_t(u);
+  } else if (key == "amp_blocks") {
+    if ((ok = num(0xFFFF))) c.amp.blocks = uint16_t(u);
+  } else if (key == "amp_max_pdu") {
+    if ((ok = num(0xFFFFFFFF))) c.amp.max_pdu = uint32_t(u);
+  } else if (key == "amp_assoc_len") {
+    if ((ok = num(672) && u >= 8)) c.amp.assoc_len = uint16_t(u);
+  } else if (key == "amp_assoc_frag") {
+    if ((ok = num(248) && u >= 1)) c.amp.assoc_frag = uint16_t(u);
+  } else if (key == "amp_chanspec") {
+    if ((ok = num(0xFFFF))) c.amp.chanspec = uint16_t(u);
+  } else if (key == "amp_oui") {
+    Bytes b;
+    ok = from_hex(value, &b) && b.size() == 3;
+    if (ok) std::copy(b.begin(), b.end(), c.amp.oui.begin());
+  } else if (key == "amp_air_ms") {
+    if ((ok = num(60000))) c.amp.air_ms = int(u);
+  } else if (key == "amp_accept_timeout_ms") {
+    if ((ok = num(600000))) c.amp.accept_timeout_ms = int(u);
   } else if (key == "tunnel_port") {
     if ((ok = num(65535))) c.tunnel_port = int(u);
   } else if (key == "address") {

@@ -86,6 +86,23 @@ struct Script {
   uint16_t link_policy = 0x000F;  // default link policy its host writes (all allowed)
 };
 
+// The AMP controller beside each Bluetooth controller: the PAL of a Wi-Fi
+// chip, reached through its driver's frames on a Unix socket.
+struct AmpConfig {
+  std::string socket = "dev/amp0";  // relative to the root; "none": no AMP controller
+  std::string btsnoop;              // capture of its HCI packets, empty = none
+  uint16_t max_acl = 1492;          // Read Data Block Size
+  uint16_t block_len = 400;
+  uint16_t blocks = 20;
+  uint32_t max_pdu = 1492;          // Read Local AMP Info
+  uint16_t assoc_len = 300;         // the local AMP assoc
+  uint16_t assoc_frag = 160;        // the most one Read Local AMP Assoc answer carries
+  uint16_t chanspec = 0x2006;       // reported in the channel-change vendor event
+  std::array<uint8_t, 3> oui{0x02, 0x4B, 0x56};  // the maker's IEEE OUI of that event
+  int accept_timeout_ms = 5000;     // a physical link the peer never accepts
+  int air_ms = 1;                   // the time the 802.11 link takes to carry a packet
+};
+
 struct ControllerConfig {
   std::string root;       // device root of this controller
   std::string link = "dev/ttyHS0";
@@ -94,6 +111,7 @@ struct ControllerConfig {
   int tunnel_port = 0;    // 0 = no TCP tunnel
   bool pace = false;      // deliver bytes at the line speed (8N1)
   Identity id;
+  AmpConfig amp;
   bool scripted = false;  // a remote device the simulator plays alone
   Script script;
 };

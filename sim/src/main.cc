@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "amp_controller.h"
 #include "config.h"
 #include "controller.h"
 #include "link.h"
@@ -32,6 +33,8 @@ struct Sim {
   std::vector<std::unique_ptr<Link>> links;  // none for a scripted remote
   std::vector<std::unique_ptr<ScriptedHost>> scripts;
   std::vector<Controller*> air;  // every controller shares one air
+  std::vector<std::unique_ptr<AmpController>> amps;  // none for a scripted remote
+  std::vector<AmpController*> amp_air;  // the virtual 802.11 link between them
   int control_listen = -1;
   std::string control_path;
   std::map<int, std::string> clients;  // fd -> unfinished input line
@@ -63,12 +66,19 @@ std::string Sim::dispatch(const std::string& line) {
     return "ok";
   }
   Link* link = links[which].get();
-  std::string r = link ? link->control(args) : "";
+  AmpController* amp = amps[which].get();
+  std::string r = amp ? amp->control(args) : "";
+  if (!r.empty()) return r;
+  r = link ? link->control(args) : "";
   if (!r.empty()) return r;
   r = controllers[which]->control(args);
   if (link && args[0] == "status" && r.rfind("ok", 0) == 0) r += link->status_extra();
   if (link && args[0] == "violations" && args.size() == 1 && r.rfind("ok", 0) == 0)
     r += link->violations_extra();
+  if (amp && args[0] == "violations" && r.rfind("ok", 0) == 0) {
+    if (args.size() == 1) r += amp->violations_extra();
+    else if (args[1] == "clear") amp->clear_violations();
+  }
   return r;
 }
 
@@ -156,6 +166,7 @@ int run(int argc, char** argv) {
     sim.controllers.push_back(std::make_unique<Controller>(int(i), id, sim.loop));
     if (cc.scripted) {
       sim.links.push_back(nullptr);
+      sim.amps.push_back(nullptr);
       sim.scripts.push_back(
           std::make_unique<ScriptedHost>(*sim.controllers.back(), cc.script, sim.loop));
       continue;
@@ -170,7 +181,15 @@ int run(int argc, char** argv) {
       std::fprintf(stderr, "kvlsim: controller %zu: %s\n", i, err.c_str());
       return 1;
     }
+    sim.amps.push_back(std::make_unique<AmpController>(int(i), cc, id.address, sim.loop));
+    if (!sim.amps.back()->open(&err)) {
+      std::fprintf(stderr, "kvlsim: controller %zu: %s\n", i, err.c_str());
+      return 1;
+    }
+    sim.amp_air.push_back(sim.amps.back().get());
   }
+  for (auto& a : sim.amps)
+    if (a) a->set_air(&sim.amp_air);
   for (auto& c : sim.controllers) sim.air.push_back(c.get());
   for (auto& c : sim.controllers) c->set_air(&sim.air);
   for (auto& s : sim.scripts) s->start();

@@ -303,3 +303,18 @@ UINT8 AMP_SetTraceLevel(UINT8 new_level) {
   if (new_level != BT_TRACE_LEVEL_QUERY) amp_cb.trace_level = new_level;
   return amp_cb.trace_level;
 }
+
+UINT16 AMP_GetMaxPacketSize(const BD_ADDR bd_addr, UINT16 lcid) {
+  if (!bd_addr) {
+    AMP_TRACE_ERROR("AMP    AMP_GetMaxPacketSize()  rcvd bd_addr == NULL");
+    return 0;
+  }
+  if (lcid >= AMP_FIRST_CID && lcid < AMP_FIRST_CID + AMP_MAX_LLCB) {
+    const tAMP_LLCB& l = amp_cb.llcb[lcid - AMP_FIRST_CID];
+    if (l.in_use && l.cid == lcid && l.p_pl)
+      return std::memcmp(l.bd_addr, bd_addr, BD_ADDR_LEN) == 0 ? UINT16(amp_lc.info.max_pdu_size) : 0;
+  }
+  // BR/EDR: the controller's ACL data size, as every BR/EDR channel's
+  // outgoing MPS has been sized so far.
+  return btu_cb.hcit_acl_data_size ? btu_cb.hcit_acl_data_size : UINT16(btu_cb.hcit_acl_pkt_size - 4);
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "platform/log/kvl_trace.h"
 #include "stack/amp/amp_api.h"
@@ -167,8 +168,46 @@ struct tAMP_CRIT_MAP_ENTRY {
   tAMP_CRITERIA criteria;
 };
 
-// The parts of the control block the channel interface uses; the local
-// controller, remote hosts and physical links join it with A2MP.
+// What HCI Read Local AMP Info gives (and a Get Info Response carries).
+struct tAMP_CTRLR_INFO {
+  UINT32 total_bw;
+  UINT32 max_guar_bw;
+  UINT32 min_latency;
+  UINT16 pal_cap;
+  UINT16 max_assoc_len;
+  UINT32 max_pdu_size;
+  UINT32 max_flush_to;
+  UINT32 be_flush_to;
+  UINT8 ctrlr_type;  // 1 802.11, 2 ECMA
+  UINT8 amp_status;  // 0: powered down
+};
+
+#define AMP_LC_KNOWN 1
+#define AMP_LC_IN_USE 2
+#define AMP_MAX_ASSOC_LEN 672
+
+// The local AMP controller (the parts its arrival, resets and reads use;
+// its physical link and the peers' waiting requests join it with A2MP).
+struct tAMP_LCCB {
+  UINT8 in_use;
+  UINT8 state;
+  UINT8 lc_id;
+  UINT8 amp_idx;
+  UINT8 counted;
+  UINT8 first_add;
+  UINT8 hci_info_valid;
+  tAMP_CTRLR_INFO info;
+  UINT8 info_pending;
+  UINT8 assoc_pending;
+  UINT8 assoc_failed;  // the last read of the local assoc failed
+  UINT8 radio_on;
+  tAMP_LLCB* be_modif_llcb;  // the channel with a best-effort flow-spec change outstanding
+  UINT16 assoc_len;
+  std::vector<UINT8> assoc_buf;  // the local assoc being read
+};
+
+// The parts of the control block the channel interface uses; the remote
+// hosts and physical links join it with A2MP.
 struct tAMP_CB {
   UINT16 a2mp_mtu;
   UINT16 ext_feat_mask;
@@ -186,6 +225,9 @@ struct tAMP_CB {
 };
 
 extern tAMP_CB amp_cb;
+extern tAMP_LCCB amp_lc;  // the one local controller
+
+BOOLEAN amp_save_static_ctrlr_info(tAMP_CTRLR_INFO* p_info, const UINT8* p_params);
 
 // The registration whose connect request is in L2CAP right now: L2CAP
 // reports a channel it refuses at once before its CID is returned, so

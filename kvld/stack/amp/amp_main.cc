@@ -140,6 +140,7 @@ const tSDP_UUID_VALUE& amp_default_uuid() { return kDefaultUuid; }
 
 void amp_init() {
   amp_cb = tAMP_CB{};
+  amp_lc = tAMP_LCCB{};
   amp_cb.trace_level = BT_TRACE_LEVEL_DEFAULT;
   amp_cb.a2mp_mtu = AMP_A2MP_MTU;
   tL2CAP_UPPER_CBACKS& r = amp_cb.l2c_appl;

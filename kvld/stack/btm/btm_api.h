@@ -47,6 +47,7 @@ UINT8* BTM_ReadDeviceClass();
 UINT8 btm_get_voice_coding_support();
 tBTM_STATUS BTM_SetDeviceClass(const DEV_CLASS dev_class);
 tBTM_STATUS BTM_SetAfhChannels(UINT8 first, UINT8 last);
+tBTM_STATUS BTM_RegForWifiChanNotif(tBTM_WIFI_CHAN_CB* p_cb, BOOLEAN is_register);
 
 // Vendor-specific commands and events.
 tBTM_STATUS BTM_VendorSpecificCommand(UINT16 opcode, UINT8 param_len, const UINT8* p_param_buf,

@@ -32,6 +32,11 @@ void btm_discovery_timeout();
 void btm_acl_timeout(tGKI_TIMER_ENTRY* p_tle);
 void btm_inq_rmt_name_failed();
 void btm_amp_timeout(tGKI_TIMER_ENTRY* p_tle);
+// The 802.11 transport and the AMP manager: the local AMP controller
+// came, went, or was enabled or disabled.
+void btm_amp_dev_present(UINT8 index);
+void btm_amp_dev_absent(UINT8 index);
+void btm_amp_dev_enable(UINT8 index, BOOLEAN enable);
 void btm_route_sco_data(BT_HDR* p_msg);
 void btm_report_device_status(UINT8 status);
 BOOLEAN BTM_IsDeviceUp();

@@ -80,12 +80,24 @@ struct tBTM_CHANGE_KEY_CMPL {
   BD_ADDR remote_bd_addr;
 };
 
-// The AMP controller's record (kept by the local AMP controller's work).
+// The local AMP controller as the device manager follows it.
+#define BTM_AMP_STATE_NOT_ADDED 0
+#define BTM_AMP_STATE_RESETTING 1
+#define BTM_AMP_STATE_READING_INFO 3
+#define BTM_AMP_STATE_READY 4
+#define BTM_AMP_RETRIES 5
 struct tBTM_AMP_CTRLR {
+  INT8 index;  // the timer's parameter
+  tGKI_TIMER_ENTRY timer_entry;
   UINT8 state;
-  UINT8 status;
-  UINT8 info[32];
+  UINT8 retry_count;
+  UINT8 present;
+  UINT8 enabled;
 };
+
+// Told of the Wi-Fi channel the AMP controller uses (active 1), or that
+// the AMP physical link went (0, 0).
+typedef void(tBTM_WIFI_CHAN_CB)(UINT8 channel, UINT8 active);
 
 struct tBTM_DEVCB {
   tBTM_DEV_STATUS_CB* p_dev_status_cb;
@@ -122,7 +134,7 @@ struct tBTM_DEVCB {
   UINT8 afh_saved;
   UINT8 afh_saved_first;
   UINT8 afh_saved_last;
-  tBTM_CMPL_CB* p_wifi_chan_cb;
+  tBTM_WIFI_CHAN_CB* p_wifi_chan_cb;
   UINT16 supported_pkt_types;
   UINT16 supported_sco_pkt_types;
 };

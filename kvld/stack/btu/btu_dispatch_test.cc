@@ -71,6 +71,16 @@ const char* const kRealHandlers[] = {
     "l2c_init", "l2c_process_timeout", "l2c_link_hci_conn_comp", "l2c_link_hci_disc_comp", "l2c_link_role_changed",
     "l2c_pin_code_request", "l2c_link_hci_qos_violation", "l2c_rcv_acl_data", "l2c_link_segments_xmitted",
     "l2cap_link_chk_pkt_start", "l2c_amp_process_write_fc_mode_complete",
+    // The device manager's AMP controller and the AMP manager's local controller.
+    "btm_amp_init", "btm_amp_timeout", "btm_amp_logical_link_cancel_done", "btm_amp_reset_compl",
+    "btm_amp_read_local_amp_info_done", "btm_amp_read_local_amp_assoc_done", "btm_amp_write_rem_assoc_done",
+    "btm_amp_create_phys_link_status_done", "btm_amp_accept_phys_link_status_done",
+    "btm_amp_disconnect_physical_link_status_done", "btm_amp_create_logical_link_status_done",
+    "btm_amp_accept_logical_link_status_done", "btm_amp_disconnect_logical_link_status_done",
+    "btm_amp_modify_logical_link_flow_spec_status_done", "btm_amp_vendor_specific_evt",
+    "btm_amp_physical_link_complete_evt", "btm_amp_chan_selected_evt", "btm_amp_disconnect_physical_link_complete_evt",
+    "btm_amp_logical_link_complete_evt", "btm_amp_disconnect_logical_link_complete_evt",
+    "btm_amp_flow_spec_modify_complete_evt",
     "l2c_amp_process_read_data_block_size_complete", "l2c_amp_process_num_compl_data_blocks_evt",
     // OBEX.
     "obx_cl_proc_evt", "obx_sr_proc_evt", "obx_cl_proc_l2c_evt", "obx_sr_proc_l2c_evt", "obx_cl_timeout",
@@ -137,9 +147,9 @@ TEST_F(EventDispatchTest, EachEventReachesItsHandlers) {
       {0, "ff 02 10 01", {"btm_vendor_specific_evt p=10 2"}},
       {0, "ef 02 10 01", {"btm_vendor_specific_evt p=10 2"}},
       {1, "ff 02 10 01", {"btm_amp_vendor_specific_evt p=10 2"}},
-      {1, "40 03 00 01 00", {"btm_amp_physical_link_complete_evt p=00 1"}},
-      {1, "41 01 01", {"btm_amp_chan_selected_evt p=01 1"}},
-      {1, "42 03 00 01 13", {"btm_amp_disconnect_physical_link_complete_evt p=00 1"}},
+      {1, "40 03 00 01 00", {"amp_hcic_physical_link_complete p=00 1"}},
+      {1, "41 01 01", {"amp_hcic_channel_select_event p=01 1"}},
+      {1, "42 03 00 01 13", {"amp_hcic_disconnect_physical_link_complete p=00 1"}},
       {1, "45 05 00 01 00 01 01", {"btm_amp_logical_link_complete_evt p=00 1"}},
       {1, "46 04 00 01 00 13", {"btm_amp_disconnect_logical_link_complete_evt p=00 1"}},
       {1, "47 03 00 01 00", {"btm_amp_flow_spec_modify_complete_evt p=00 1"}},
@@ -186,6 +196,9 @@ struct CompleteCase {
 };
 
 TEST_F(EventDispatchTest, EachCommandCompleteReachesItsHandler) {
+  // A disabled AMP controller: its reset completion starts no bring-up.
+  btm_amp_dev_enable(0, FALSE);
+  stack_call_take();
   const std::vector<CompleteCase> cases = {
       {0, 0x0402, "00", "btm_process_inq_complete 0"},
       {0, 0x0408, "00" ADDR, "btm_create_conn_cancel_complete p=00"},
@@ -210,7 +223,7 @@ TEST_F(EventDispatchTest, EachCommandCompleteReachesItsHandler) {
       {0, 0x1405, "00 01 00 d8", "btm_read_rssi_complete p=00"},
       {1, 0x1409, "00 01", "btm_amp_read_local_amp_info_done 1 p=00"},
       {1, 0x140A, "00 01 05 00 aa", "btm_amp_read_local_amp_assoc_done 1 p=00 5"},
-      {1, 0x140B, "00 01", "btm_amp_write_rem_assoc_done 1 p=00"},
+      {1, 0x140B, "00 01", "amp_hcic_write_rem_assoc_com_compl p=00 1"},
       {0, 0xFC27, "00", "btm_vsc_complete p=00 fc27 1 none"},
   };
   for (const auto& c : cases) {
@@ -242,12 +255,22 @@ TEST_F(EventDispatchTest, FailedCommandStatusesReachTheirHandlers) {
       if (l.rfind("btm_is_", 0) != 0) got.push_back(l);
     EXPECT_EQ(stand_ins_only(c.second), stand_ins_only(got)) << std::hex << c.first;
   }
-  for (UINT16 op : {0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043C}) {
+  // Any status, even success, reaches the AMP manager: the physical links'
+  // stand-ins record it (the logical links' handlers are the manager's own).
+  const std::vector<std::pair<UINT16, const char*>> amp_cases = {
+      {0x0435, "amp_hcic_create_phys_link_status 0 1"}, {0x0436, "amp_hcic_accept_phys_link_status 0 1"},
+      {0x0437, "amp_hcic_disconnect_physical_link_status 0 1"}, {0x0438, nullptr}, {0x0439, nullptr},
+      {0x043A, nullptr}, {0x043C, nullptr}};
+  for (const auto& [op, want] : amp_cases) {
     stack_call_take();
-    feed_event(1, cmd_status(0, 1, op));  // any status, even success
-    auto got = calls();
+    feed_event(1, cmd_status(0, 1, op));
+    auto got = stand_ins_only(calls());
+    if (!want) {
+      EXPECT_TRUE(got.empty()) << std::hex << op;
+      continue;
+    }
     ASSERT_EQ(1u, got.size()) << std::hex << op;
-    EXPECT_NE(std::string::npos, got[0].find("_status_done 1 0")) << got[0];
+    EXPECT_EQ(want, got[0]);
   }
   stack_call_take();
   feed_event(0, cmd_status(0, 1, 0x0411));  // success: the completion follows
@@ -287,13 +310,15 @@ class StackTaskTest : public ::testing::Test {
 };
 
 TEST_F(StackTaskTest, StartsTheLayersThenDispatchesByMessageClass) {
+  l2cb.last_dyn_psm = 0;  // set again by the start-up's l2c_init
   ASSERT_EQ(0, GKI_create_task(btu_task, BTU_TASK, "BTU", nullptr, 0));
   GKI_send_event(BTU_TASK, BTU_MSG_EVT);  // the transport is open
   Calls got;
   Calls want = stand_ins_only({"btm_init", "btm_amp_init", "l2c_init", "amp_init", "sdp_init", "btm_discovery_db_init", "bta_sys_init"});
   ASSERT_TRUE(wait_calls(want.size(), &got));
   EXPECT_EQ(want, stand_ins_only(got));
-  EXPECT_EQ(0x0FFF, l2cb.last_dyn_psm);  // L2CAP started between the device manager and AMP
+  // L2CAP started (between the device manager and AMP).
+  EXPECT_TRUE(kvl_test::wait_for([] { return l2cb.last_dyn_psm == 0x0FFF; }));
 
   btu_register_event_range(0x6400, range_cb);
   for (UINT16 e : {0x1100, 0x1200, 0x1900, 0x3100, 0x3200, 0x3400, 0x3500, 0x3A00, 0x6100, 0x6200, 0x6300})

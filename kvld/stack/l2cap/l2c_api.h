@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/gki/gki.h"
+#include "stack/hci/hcidefs.h"
 
 // Connection results.
 #define L2CAP_CONN_OK 0
@@ -222,3 +223,29 @@ BOOLEAN L2CA_GetPeerFeatures(const BD_ADDR bd_addr, UINT32* p_ext_feat, UINT8* p
 BOOLEAN L2CA_Ping(const BD_ADDR bd_addr, tL2CA_ECHO_RSP_CB* p_cb);
 UINT16 L2CA_LocalLoopbackReq(UINT16 psm, UINT16 handle, const BD_ADDR bd_addr);
 UINT8 L2CA_SetTraceLevel(UINT8 new_level);
+
+// Channels on the local AMP controller, for the AMP manager.
+typedef void(tL2CA_AMP_CREATE_IND_CB)(const BD_ADDR bd_addr, UINT16 lcid, UINT16 psm, UINT8 id, UINT8 ctrl_id);
+typedef void(tL2CA_AMP_CREATE_CFM_CB)(UINT16 lcid, UINT16 result);
+typedef void(tL2CA_AMP_MOVE_IND_CB)(UINT16 lcid, UINT8 new_ctrl_id);
+typedef void(tL2CA_AMP_MOVE_RSP_CFM_CB)(UINT16 lcid, UINT16 result, BOOLEAN is_rsp);
+typedef void(tL2CA_AMP_MOVE_CFM_RSP_CB)(UINT16 lcid);
+typedef BOOLEAN(tL2CA_AMP_GET_TX_EXT_FLOW_SPEC_CB)(UINT8 ctrl_id, UINT16 ll_handle, tHCI_EXT_FLOW_SPEC* p_spec);
+
+// The AMP manager's six callbacks, in this order.
+struct tL2CAP_AMP_CBACKS {
+  tL2CA_AMP_CREATE_IND_CB* pL2CA_AmpCreateInd_Cb;
+  tL2CA_AMP_CREATE_CFM_CB* pL2CA_AmpCreateCfm_Cb;
+  tL2CA_AMP_MOVE_IND_CB* pL2CA_AmpMoveInd_Cb;
+  tL2CA_AMP_MOVE_RSP_CFM_CB* pL2CA_AmpMoveRspCfm_Cb;
+  tL2CA_AMP_MOVE_CFM_RSP_CB* pL2CA_AmpMoveCfmRsp_Cb;
+  tL2CA_AMP_GET_TX_EXT_FLOW_SPEC_CB* pL2CA_AmpGetTxExtFlowSpec_Cb;
+};
+
+BOOLEAN L2CA_AmpRegister(const tL2CAP_AMP_CBACKS* p_cbacks, tL2CA_FIXED_CHNL_CB* p_a2mp_connect_cb,
+                         tL2CA_FIXED_DATA_CB* p_a2mp_data_cb);
+BOOLEAN L2CA_AmpAddLc(UINT8 amp_id);
+UINT16 L2CA_ReserveCID(const tL2CAP_ERTM_PARAMS* p_ertm_info);
+void L2CA_UnreserveCID(UINT16 cid, tL2CAP_ERTM_PARAMS* p_ertm_info);
+BOOLEAN L2CA_AmpAssignment(UINT16 cid, UINT8 controller, UINT16 ll_handle);
+BOOLEAN L2CA_AmpRemoveChannel(UINT8 amp_id, UINT16 ll_handle);

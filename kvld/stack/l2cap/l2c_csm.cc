@@ -169,7 +169,7 @@ void send_conn_req_or_fail(tL2C_CCB* p_ccb) {
 }
 
 void start_sending(tL2C_CCB* p_ccb) {
-  if (!GKI_queue_is_empty(&p_ccb->xmit_hold_q)) l2c_link_check_send_pkts(p_ccb->p_lcb, nullptr, nullptr);
+  if (!GKI_queue_is_empty(&p_ccb->xmit_hold_q)) l2c_chnl_check_send_pkts(p_ccb, nullptr);
 }
 
 // Goes on at once, or once the link's information exchange ends; no
@@ -596,7 +596,7 @@ void csm_open(tL2C_CCB* p_ccb, UINT16 event, void* p_data) {
       break;
     case L2CEVT_L2CA_DATA_WRITE:
       l2c_enqueue_peer_data(p_ccb, static_cast<BT_HDR*>(p_data));
-      l2c_link_check_send_pkts(p_ccb->p_lcb, nullptr, nullptr);
+      l2c_chnl_check_send_pkts(p_ccb, nullptr);
       break;
     case L2CEVT_TIMEOUT:
       if (p_ccb->peer_cfg.fcr.mode == L2CAP_FCR_ERTM_MODE) l2c_fcr_proc_tout(p_ccb);

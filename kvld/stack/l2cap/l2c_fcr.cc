@@ -51,7 +51,7 @@ UINT32 tail_room(BT_HDR* p_buf) {
 }
 
 void resume_sending(tL2C_CCB* p_ccb) {
-  if (p_ccb->p_lcb) l2c_link_check_send_pkts(p_ccb->p_lcb, nullptr, nullptr);
+  if (p_ccb->p_lcb) l2c_chnl_check_send_pkts(p_ccb, nullptr);
 }
 
 BOOLEAN still_open(tL2C_CCB* p_ccb) { return p_ccb->in_use && p_ccb->chnl_state == CST_OPEN; }
@@ -576,7 +576,7 @@ void l2c_fcr_send_S_frame(tL2C_CCB* p_ccb, UINT16 function_code, UINT16 pf_bit) 
                       (ctrl & L2CAP_FCR_P_BIT) ? 1 : 0, (ctrl & L2CAP_FCR_F_BIT) ? 1 : 0);
   p_fcrb->last_ack_sent = p_fcrb->next_seq_expected;
   btu_stop_quick_timer(&p_fcrb->ack_timer);
-  l2c_link_check_send_pkts(p_ccb->p_lcb, p_ccb, p_buf);
+  l2c_chnl_check_send_pkts(p_ccb, p_buf);
 }
 
 void l2c_fcr_proc_pdu(tL2C_CCB* p_ccb, BT_HDR* p_buf) {

@@ -1,6 +1,7 @@
 // L2CAP's control blocks and the functions its modules share.
 #pragma once
 
+#include <array>
 #include <mutex>
 
 #include "platform/gki/gki.h"
@@ -31,6 +32,7 @@
 #define L2CAP_CCBS_KEPT_FOR_LOCAL 1
 #define L2CAP_BASE_APPL_CID 0x0040
 #define L2CAP_SIGNALLING_CID 0x0001
+#define L2CAP_A2MP_CID 0x0003
 #define L2CAP_CONNECTIONLESS_CID 0x0002
 
 #define L2CAP_PKT_OVERHEAD 4         // L2CAP header
@@ -49,6 +51,7 @@
 #define L2CAP_PKT_CONTINUE 1
 #define L2CAP_PKT_TYPE_SHIFT 12
 #define L2CAP_FLUSHABLE_PB 0x2000
+#define L2CAP_AMP_PB 0x3000  // every packet on an AMP logical link
 
 // Signalling command codes.
 #define L2CAP_CMD_REJECT 0x01
@@ -265,6 +268,7 @@ struct tL2C_RCB {
 };
 
 struct tL2C_LCB;
+struct tL2C_AMP_LLCB;
 
 struct tL2C_CCB {
   BOOLEAN in_use;
@@ -298,7 +302,7 @@ struct tL2C_CCB {
   BOOLEAN out_cfg_fcr_present;
   UINT8 fcs_bits;
   BOOLEAN is_flushable;
-  void* p_llcb;
+  tL2C_AMP_LLCB* p_llcb;  // the AMP logical link carrying the channel; none on BR/EDR
   UINT8 rem_ctrlr_id;
   UINT16 fixed_chnl_idle_tout;
 };
@@ -341,11 +345,40 @@ struct tL2C_LCB {
   UINT8 peer_chnl_mask[L2CAP_FIXED_CHNL_ARRAY_SIZE];
   BT_HDR* p_rcv_acl;
   UINT8 acl_priority;
-  void* p_llcb_list;
+  tL2C_AMP_LLCB* p_llcb_list;  // the AMP logical links to this peer
   tL2C_CCB* p_fixed_ccbs[L2CAP_NUM_FIXED_CHNLS];
   tL2C_RR_SERV rr_serv[L2CAP_NUM_CHNL_PRIORITY];
   UINT8 rr_pri;
 };
+
+// The local AMP controller's data-block accounting.
+struct tL2C_AMP_CTRL {
+  UINT8 amp_id;
+  UINT8 block_size_valid;
+  UINT8 wait_block_size;  // the controller asked for its block size to be read again
+  UINT16 max_acl_len;
+  UINT16 block_len;
+  UINT16 num_blocks;
+  UINT16 blocks_unacked;
+};
+
+// One AMP logical link and the channels it carries.
+struct tL2C_AMP_LLCB {
+  BOOLEAN in_use;
+  UINT16 ll_handle;
+  tL2C_AMP_CTRL* p_amp;
+  tL2C_CCB_Q ccb_queue;
+  tL2C_LCB* p_lcb;
+  tL2C_AMP_LLCB* p_next;
+  tL2C_AMP_LLCB* p_prev;
+  tGKI_BUF_QUEUE xmit_q;
+  UINT16 weight;
+  UINT16 block_quota;
+  UINT16 blocks_unacked;
+};
+
+#define L2CAP_NUM_AMP_LLCBS 8
+#define L2CAP_AMP_CTRL_ID 1
 
 struct tL2C_CB {
   UINT8 trace_level;
@@ -368,6 +401,9 @@ struct tL2C_CB {
   UINT16 num_active_links;
   UINT16 non_flush_pb_flags;
   BOOLEAN amp_registered;
+  tL2CAP_AMP_CBACKS amp_cbacks;
+  std::array<tL2C_AMP_LLCB, L2CAP_NUM_AMP_LLCBS> amp_llcb_pool;
+  tL2C_AMP_CTRL amp_ctrl;
   tL2CAP_FIXED_CHNL_REG fixed_reg[L2CAP_NUM_FIXED_CHNLS];
   UINT16 last_dyn_psm;
 };
@@ -525,5 +561,17 @@ void l2c_fcr_adj_our_rsp_options(tL2C_CCB* p_ccb, tL2CAP_CHNL_CFG* p_cfg);
 BOOLEAN l2c_fcr_renegotiate_chan(tL2C_CCB* p_ccb, tL2CAP_CHNL_CFG* p_cfg);
 UINT8 l2c_fcr_process_peer_cfg_req(tL2C_CCB* p_ccb, tL2CAP_CHNL_CFG* p_cfg);
 
-// ---- l2c_amp_placeholders.cc ----
+// ---- the AMP manager's ----
 UINT16 AMP_GetMaxPacketSize(const BD_ADDR bd_addr, UINT16 lcid);
+
+// ---- l2c_amp.cc ----
+tL2C_AMP_CTRL* l2c_amp_find_ctrl(UINT8 amp_id);
+tL2C_AMP_LLCB* l2c_amp_find_llcb(UINT8 amp_id, UINT16 ll_handle);
+void l2c_amp_check_send_pkts(tL2C_AMP_LLCB* p_llcb, tL2C_CCB* p_ccb, BT_HDR* p_buf);
+void l2c_amp_link_adjust_allocation(UINT8 amp_id);
+void l2c_amp_release_llcb(tL2C_AMP_LLCB* p_llcb);
+// The number of data blocks an ACL packet of len bytes (its header
+// included) takes; 0 when the block length is not known.
+UINT16 l2c_amp_blocks_for(UINT16 len, UINT16 block_len);
+// Starts sending on a channel's own path: its logical link or its link.
+void l2c_chnl_check_send_pkts(tL2C_CCB* p_ccb, BT_HDR* p_buf);

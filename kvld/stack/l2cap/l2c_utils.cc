@@ -63,6 +63,7 @@ void l2cu_release_lcb(tL2C_LCB* p_lcb) {
       l2cu_release_ccb(p_fccb);
     }
   }
+  while (p_lcb->p_llcb_list) l2c_amp_release_llcb(p_lcb->p_llcb_list);
   while (p_lcb->ccb_queue.p_first_ccb) l2cu_release_ccb(p_lcb->ccb_queue.p_first_ccb);
   if (p_lcb->link_state == LST_CONNECTED || p_lcb->link_state == LST_DISCONNECTING)
     btm_acl_removed(p_lcb->remote_bd_addr);
@@ -191,7 +192,20 @@ void l2cu_release_ccb(tL2C_CCB* p_ccb) {
       p_buf = p_next;
     }
   }
-  if (p_ccb->local_cid >= L2CAP_BASE_APPL_CID && p_lcb) {
+  if (tL2C_AMP_LLCB* p_llcb = p_ccb->p_llcb) {
+    BT_HDR* p_buf = static_cast<BT_HDR*>(GKI_getfirst(&p_llcb->xmit_q));
+    while (p_buf) {
+      BT_HDR* p_next = static_cast<BT_HDR*>(GKI_getnext(p_buf));
+      if (p_buf->event == p_ccb->local_cid) {
+        GKI_remove_from_queue(&p_llcb->xmit_q, p_buf);
+        GKI_freebuf(p_buf);
+      }
+      p_buf = p_next;
+    }
+    l2cu_dequeue_ccb(p_ccb);
+    p_ccb->p_llcb = nullptr;
+    p_ccb->p_lcb = nullptr;
+  } else if (p_ccb->local_cid >= L2CAP_BASE_APPL_CID && p_lcb) {
     l2cu_dequeue_ccb(p_ccb);
     p_ccb->p_lcb = nullptr;
   }
@@ -1136,12 +1150,13 @@ void l2cu_adjust_out_mps(tL2C_CCB* p_ccb) {
 
 void l2cu_enqueue_ccb(tL2C_CCB* p_ccb) {
   tL2C_LCB* p_lcb = p_ccb->p_lcb;
-  if (!p_ccb->in_use || !p_lcb) {
+  tL2C_AMP_LLCB* p_llcb = p_ccb->p_llcb;
+  if (!p_ccb->in_use || (!p_lcb && !p_llcb)) {
     L2CAP_TRACE_ERROR("l2cu_enqueue_ccb  CID: 0x%04x ERROR in_use: %u  p_lcb: 0x%08x  p_llcb: 0x%08x",
-                      p_ccb->local_cid, p_ccb->in_use, p_lcb ? 1u : 0u, 0u);
+                      p_ccb->local_cid, p_ccb->in_use, p_lcb ? 1u : 0u, p_llcb ? 1u : 0u);
     return;
   }
-  tL2C_CCB_Q* q = &p_lcb->ccb_queue;
+  tL2C_CCB_Q* q = p_llcb ? &p_llcb->ccb_queue : &p_lcb->ccb_queue;
   if (!q->p_first_ccb) {
     q->p_first_ccb = q->p_last_ccb = p_ccb;
     p_ccb->p_next_ccb = p_ccb->p_prev_ccb = nullptr;
@@ -1161,6 +1176,7 @@ void l2cu_enqueue_ccb(tL2C_CCB* p_ccb) {
       p->p_prev_ccb = p_ccb;
     }
   }
+  if (p_llcb) return;  // a logical link serves its channels in list order
   tL2C_RR_SERV& rr = p_lcb->rr_serv[p_ccb->ccb_priority];
   if (rr.num_ccb == 0) {
     rr.p_first_ccb = p_ccb;
@@ -1174,23 +1190,27 @@ void l2cu_enqueue_ccb(tL2C_CCB* p_ccb) {
 
 void l2cu_dequeue_ccb(tL2C_CCB* p_ccb) {
   tL2C_LCB* p_lcb = p_ccb->p_lcb;
-  if (!p_lcb) return;
-  tL2C_CCB_Q* q = &p_lcb->ccb_queue;
+  tL2C_AMP_LLCB* p_llcb = p_ccb->p_llcb;
+  if (!p_lcb && !p_llcb) return;
+  tL2C_CCB_Q* q = p_llcb ? &p_llcb->ccb_queue : &p_lcb->ccb_queue;
   BOOLEAN in_list = FALSE;
   for (tL2C_CCB* p = q->p_first_ccb; p; p = p->p_next_ccb)
     if (p == p_ccb) in_list = TRUE;
   if (!in_list) {
     L2CAP_TRACE_ERROR("l2cu_dequeue_ccb  CID: 0x%04x ERROR in_use: %u  p_lcb: 0x%08x  p_llcb: 0x%08x  p_q: 0x%08x  "
-                      "p_q->p_first_ccb: 0x%08x", p_ccb->local_cid, p_ccb->in_use, 1u, 0u, 1u, 0u);
+                      "p_q->p_first_ccb: 0x%08x", p_ccb->local_cid, p_ccb->in_use, p_lcb ? 1u : 0u,
+                      p_llcb ? 1u : 0u, 1u, q->p_first_ccb ? 1u : 0u);
     return;
   }
-  tL2C_RR_SERV& rr = p_lcb->rr_serv[p_ccb->ccb_priority];
-  if (rr.num_ccb) rr.num_ccb--;
-  if (rr.num_ccb) {
-    if (rr.p_first_ccb == p_ccb) rr.p_first_ccb = p_ccb->p_next_ccb;
-    if (rr.p_serve_ccb == p_ccb) rr.p_serve_ccb = rr.p_first_ccb;
-  } else {
-    rr.p_first_ccb = rr.p_serve_ccb = nullptr;
+  if (!p_llcb) {
+    tL2C_RR_SERV& rr = p_lcb->rr_serv[p_ccb->ccb_priority];
+    if (rr.num_ccb) rr.num_ccb--;
+    if (rr.num_ccb) {
+      if (rr.p_first_ccb == p_ccb) rr.p_first_ccb = p_ccb->p_next_ccb;
+      if (rr.p_serve_ccb == p_ccb) rr.p_serve_ccb = rr.p_first_ccb;
+    } else {
+      rr.p_first_ccb = rr.p_serve_ccb = nullptr;
+    }
   }
   if (p_ccb->p_prev_ccb) p_ccb->p_prev_ccb->p_next_ccb = p_ccb->p_next_ccb;
   else q->p_first_ccb = p_ccb->p_next_ccb;
@@ -1202,6 +1222,13 @@ void l2cu_dequeue_ccb(tL2C_CCB* p_ccb) {
 void l2cu_change_pri_ccb(tL2C_CCB* p_ccb, UINT8 priority) {
   if (p_ccb->ccb_priority == priority || priority >= L2CAP_NUM_CHNL_PRIORITY) return;
   tL2C_LCB* p_lcb = p_ccb->p_lcb;
+  if (p_ccb->p_llcb) {
+    L2CAP_TRACE_DEBUG("Update CCB list in logical link");
+    l2cu_dequeue_ccb(p_ccb);
+    p_ccb->ccb_priority = priority;
+    l2cu_enqueue_ccb(p_ccb);
+    return;
+  }
   if (p_lcb && p_lcb->ccb_queue.p_first_ccb == p_ccb && p_lcb->ccb_queue.p_last_ccb == p_ccb) {
     tL2C_RR_SERV& old_rr = p_lcb->rr_serv[p_ccb->ccb_priority];
     old_rr.p_first_ccb = old_rr.p_serve_ccb = nullptr;
@@ -1303,6 +1330,12 @@ BT_HDR* l2cu_get_next_buffer_to_send(tL2C_LCB* p_lcb) {
 void l2cu_set_acl_hci_header(BT_HDR* p_buf, tL2C_CCB* p_ccb) {
   p_buf->offset = UINT16(p_buf->offset - HCI_DATA_PREAMBLE_SIZE);
   p_buf->len = UINT16(p_buf->len + HCI_DATA_PREAMBLE_SIZE);
+  if (p_ccb->p_llcb) {
+    kvl::ByteWriter w(bt_hdr_data(p_buf), 4);
+    w.u16le(UINT16((p_ccb->p_llcb->ll_handle & HCI_HANDLE_MASK) | L2CAP_AMP_PB));
+    w.u16le(UINT16(p_buf->len - HCI_DATA_PREAMBLE_SIZE));
+    return;
+  }
   UINT16 pbf;
   UINT8 fl = UINT8(p_buf->layer_specific & 3);
   BOOLEAN flushable = fl == L2CAP_FLUSHABLE_PKT || (fl == 0 && p_ccb->is_flushable);

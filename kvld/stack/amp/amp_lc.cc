@@ -1,0 +1,294 @@
+// The AMP manager's side of the local 802.11 AMP controller: its arrival,
+// removal and resets, its information and local assoc as the controller
+// reports them (the assoc read in fragments), and the controller's
+// logical-link events routed to the channels they belong to.
+#include <cstring>
+
+#include "platform/util/byte_stream.h"
+#include "stack/amp/amp_hci.h"
+#include "stack/amp/amp_int.h"
+#include "stack/hci/hcimsgs.h"
+#include "stack/l2cap/l2c_api.h"
+
+tAMP_LCCB amp_lc;
+
+namespace {
+
+constexpr UINT8 kLcId = 1;
+constexpr UINT8 kAmpIdx = 1;
+// Sub-states of the AMP configuration and move states that wait for the
+// controller's logical link.
+constexpr UINT8 kCfgWaitCreate = 6;
+constexpr UINT8 kCfgWaitAccept = 8;
+constexpr UINT8 kMoveWaitAccept = 4;
+constexpr UINT8 kMoveWaitCreate = 5;
+constexpr UINT8 kMoveWaitAcceptPeer = 7;
+
+const char* tf(BOOLEAN b) { return b ? "TRUE" : "FALSE"; }
+
+void free_assoc(tAMP_LCCB* p_lc) {
+  p_lc->assoc_buf.clear();
+  p_lc->assoc_len = 0;
+}
+
+// The first channel, lowest CID first, that the test picks.
+template <class F>
+tAMP_LLCB* first_llcb(F&& pick) {
+  for (auto& l : amp_cb.llcb)
+    if (l.in_use && pick(l)) return &l;
+  return nullptr;
+}
+
+BOOLEAN feed(tAMP_LLCB* p, UINT16 event, void* p_data) {
+  if (!p) return FALSE;
+  amp_ll_sm_exec(p, event, p_data);
+  return TRUE;
+}
+
+}  // namespace
+
+BOOLEAN amp_save_static_ctrlr_info(tAMP_CTRLR_INFO* p_info, const UINT8* p) {
+  kvl::ByteReader r(p, 31);
+  UINT8 status = r.u8();
+  if (status != 0) {
+    AMP_TRACE_ERROR("!!! AMP MGR: amp_save_static_ctrlr_info status:%d", status);
+    return FALSE;
+  }
+  tAMP_CTRLR_INFO i{};
+  i.amp_status = r.u8();
+  i.total_bw = r.u32le();
+  i.max_guar_bw = r.u32le();
+  i.min_latency = r.u32le();
+  i.max_pdu_size = r.u32le();
+  i.ctrlr_type = r.u8();
+  i.pal_cap = r.u16le();
+  i.max_assoc_len = r.u16le();
+  i.max_flush_to = r.u32le();
+  i.be_flush_to = r.u32le();
+  if (!r.ok()) return FALSE;
+  if (i.pal_cap > 1) AMP_TRACE_WARNING("AMP    PAL capabilities 0x%04x", i.pal_cap);
+  *p_info = i;
+  return TRUE;
+}
+
+BOOLEAN AMP_Add_LC(UINT8 index, UINT8* p_info) {
+  tAMP_LCCB* p_lc = &amp_lc;
+  if (index != 0 || !p_info) return FALSE;
+  AMP_TRACE_EVENT("AMP    in AMP_Add_LC() p_lc->radio_on = %s", tf(p_lc->radio_on));
+  if (!amp_save_static_ctrlr_info(&p_lc->info, p_info)) {
+    AMP_TRACE_ERROR("AMP    AMP_Add_LC() amp_save_static_ctrlr_info() failed for loc ctrl(amp_idx: 0x%02x) - drop it",
+                    p_lc->amp_idx);
+    p_lc->in_use = 0;
+    p_lc->state = 0;
+    free_assoc(p_lc);
+    p_lc->assoc_pending = 0;
+    p_lc->info_pending = 0;
+    p_lc->radio_on = 0;
+    return FALSE;
+  }
+  if (p_lc->first_add) {
+    p_lc->first_add = 0;
+    p_lc->hci_info_valid = 0;
+  } else {
+    p_lc->hci_info_valid = 1;
+  }
+  p_lc->in_use = 1;
+  p_lc->state = AMP_LC_KNOWN;
+  p_lc->amp_idx = kAmpIdx;
+  p_lc->lc_id = kLcId;
+  if (!p_lc->counted) {
+    p_lc->counted = 1;
+    amp_cb.lcs_num++;
+  }
+  AMP_TRACE_EVENT("AMP    AMP_Add_LC() amp_cb.lcs_num = 0x%02x, p_lc->hci_info_valid = %s", amp_cb.lcs_num,
+                  tf(p_lc->hci_info_valid));
+  L2CA_AmpAddLc(p_lc->amp_idx);
+  AMP_TRACE_API("AMP    new AMP controller is detected. Its Type is 0x%02x, LC_ID 0x%02x, intern idx 0x%02x",
+                p_lc->info.ctrlr_type, p_lc->lc_id, p_lc->amp_idx);
+  AMP_TRACE_EVENT("AMP    For this controller p_lc->hci_info_valid = %s", tf(p_lc->hci_info_valid));
+  AMP_TRACE_EVENT("AMP    Now amp_cb.lcs_num = 0x%02x", amp_cb.lcs_num);
+  if (p_lc->assoc_pending && p_lc->info.amp_status != 0 && p_lc->hci_info_valid)
+    btsnd_hcic_read_local_amp_assoc(p_lc->amp_idx, 0, 0, p_lc->info.max_assoc_len);
+  return TRUE;
+}
+
+BOOLEAN AMP_Remove_LC(UINT8 index) {
+  tAMP_LCCB* p_lc = &amp_lc;
+  if (index != 0) {
+    AMP_TRACE_ERROR("in AMP_Remove_LC() i_lc = 0x%04x", index);
+    return FALSE;
+  }
+  AMP_TRACE_API("AMP   AMP controller with LC_ID 0x%02x is removed", p_lc->lc_id);
+  free_assoc(p_lc);
+  AMP_TRACE_API("AMP   AMP controller state was 0x%02x (not in use). Num LCs left = 0x%02x", p_lc->state,
+                amp_cb.lcs_num);
+  if (amp_cb.lcs_num) p_lc->info.amp_status = 0;
+  p_lc->in_use = 0;
+  p_lc->state = 0;
+  p_lc->info_pending = 0;
+  p_lc->assoc_pending = 0;
+  p_lc->radio_on = 0;
+  return TRUE;
+}
+
+void AMP_DeviceResetComplete(UINT8 index) {
+  tAMP_LCCB* p_lc = &amp_lc;
+  AMP_TRACE_DEBUG("AMP_DeviceResetComplete type:0x%02x, idx:0x%02x", p_lc->lc_id, p_lc->amp_idx);
+  if (p_lc->state == AMP_LC_IN_USE) {
+    if (amp_cb.lcs_num) {
+      if (index == 0) {
+        p_lc->info.amp_status = 0;
+      } else {
+        amp_cb.lcs_num--;
+        p_lc->counted = 0;
+      }
+    }
+    AMP_TRACE_DEBUG("AMP   AMP controller clean memory.  Num LCs:%d", amp_cb.lcs_num);
+    p_lc->in_use = 0;
+    p_lc->state = 0;
+    return;
+  }
+  AMP_TRACE_DEBUG("AMP   AMP controller had no active physical links - clean memory");
+  p_lc->in_use = 0;
+}
+
+BOOLEAN amp_hcic_read_local_amp_info_resp(UINT8* p, UINT8 amp_idx) {
+  tAMP_LCCB* p_lc = &amp_lc;
+  if (!p || amp_idx != p_lc->amp_idx) return FALSE;
+  if (amp_save_static_ctrlr_info(&p_lc->info, p)) p_lc->hci_info_valid = 1;
+  p_lc->info_pending = 0;
+  return TRUE;
+}
+
+BOOLEAN amp_hcic_read_local_amp_assoc_resp(UINT8* p, UINT8 amp_idx, UINT16 len) {
+  tAMP_LCCB* p_lc = &amp_lc;
+  if (!p) {
+    AMP_TRACE_ERROR("AMP amp_hcic_read_local_amp_assoc_resp() p_data == NULL");
+    return FALSE;
+  }
+  if (amp_idx != p_lc->amp_idx || !p_lc->in_use) {
+    AMP_TRACE_ERROR("AMP amp_hcic_read_local_amp_assoc_resp() can't find controller 0x%04x", amp_idx);
+    return FALSE;
+  }
+  kvl::ByteReader r(p, len);
+  UINT8 status = r.u8();
+  UINT8 handle = r.u8();
+  UINT16 remaining = r.u16le();
+  if (handle != 0) {
+    // Reads for a physical link belong to the physical link.
+    AMP_TRACE_ERROR("AMP amp_hcic_read_local_amp_assoc_resp() Can't find description for PL handle 0x%02x on AMP "
+                    "Ctrlr 0x%04x", handle, amp_idx);
+    return FALSE;
+  }
+  BOOLEAN failed = FALSE;
+  if (status != 0 || !r.ok()) {
+    AMP_TRACE_ERROR("AMP amp_hcic_read_local_amp_assoc_resp() Controller 0x%04x returns HCI status 0x%04x", amp_idx,
+                    status);
+    failed = TRUE;
+  } else {
+    UINT16 frag_len = len > 4 ? UINT16(len - 4) : 0;
+    UINT16 room = p_lc->info.max_assoc_len > p_lc->assoc_len ? UINT16(p_lc->info.max_assoc_len - p_lc->assoc_len) : 0;
+    if (frag_len > room) {
+      AMP_TRACE_ERROR("!!! AMP MGR: AMP ASSOC reading fails for controller %i.", amp_idx);
+      AMP_TRACE_ERROR("!!! AMP MGR: the size of ASSOC is bigger than declared %i.", p_lc->info.max_assoc_len);
+      p_lc->assoc_len = 0;
+      failed = TRUE;
+    } else {
+      const UINT8* frag = p + 4;
+      p_lc->assoc_buf.insert(p_lc->assoc_buf.end(), frag, frag + frag_len);
+      p_lc->assoc_len = UINT16(p_lc->assoc_len + frag_len);
+      if (frag_len < remaining) {
+        btsnd_hcic_read_local_amp_assoc(amp_idx, handle, p_lc->assoc_len, p_lc->info.max_assoc_len);
+        return FALSE;
+      }
+    }
+  }
+  AMP_TRACE_DEBUG("AMP    Rcvd AMP ASSOC from lc_id 0x%02x %s remote waits for it", p_lc->lc_id,
+                  p_lc->assoc_pending ? "At least one" : "No");
+  p_lc->assoc_failed = failed;
+  p_lc->assoc_pending = 0;
+  if (failed) free_assoc(p_lc);
+  return TRUE;
+}
+
+// ---- logical-link events of the controller ----
+
+BOOLEAN amp_hcic_create_logical_link_status(UINT8 status, UINT8 amp_idx) {
+  tAMP_LLCB* p = first_llcb([](const tAMP_LLCB& l) { return l.state == AMP_AMP_CONFIG && l.subst == kCfgWaitCreate; });
+  if (!p) p = first_llcb([](const tAMP_LLCB& l) { return l.state == AMP_AMP_CONFIG && l.subst == kCfgWaitAccept; });
+  if (!p)
+    p = first_llcb([&](const tAMP_LLCB& l) {
+      return l.state == LOG_LINK_MOVING && l.subst == kMoveWaitCreate && l.move_ctrl_id == amp_idx;
+    });
+  if (!p) AMP_TRACE_DEBUG("AMP    Can't find logical link for the received create logical link status");
+  return feed(p, HCI_LOG_LINK_STAT, &status);
+}
+
+BOOLEAN amp_hcic_accept_logical_link_status(UINT8 status, UINT8 amp_idx) {
+  tAMP_LLCB* p = first_llcb([](const tAMP_LLCB& l) { return l.state == AMP_AMP_CONFIG && l.subst == kCfgWaitCreate; });
+  if (!p) p = first_llcb([](const tAMP_LLCB& l) { return l.state == AMP_AMP_CONFIG && l.subst == kCfgWaitAccept; });
+  for (UINT8 sub : {kMoveWaitAccept, kMoveWaitAcceptPeer})
+    if (!p)
+      p = first_llcb([&](const tAMP_LLCB& l) {
+        return l.state == LOG_LINK_MOVING && l.subst == sub && l.move_ctrl_id == amp_idx;
+      });
+  if (!p) AMP_TRACE_DEBUG("AMP     Can't find logical link for the received accept logical link status");
+  return feed(p, HCI_LOG_LINK_STAT, &status);
+}
+
+BOOLEAN amp_hcic_logical_link_complete(UINT8* p, UINT8 amp_idx) {
+  BOOLEAN taken = FALSE;
+  for (UINT8 sub : {kCfgWaitCreate, kCfgWaitAccept})
+    for (auto& l : amp_cb.llcb)
+      if (l.in_use && l.state == AMP_AMP_CONFIG && l.subst == sub && l.ctrl_id == amp_idx)
+        taken = feed(&l, HCI_LOG_LINK_COMPL, p) || taken;
+  for (UINT8 sub : {kMoveWaitCreate, kMoveWaitAccept, kMoveWaitAcceptPeer})
+    for (auto& l : amp_cb.llcb)
+      if (l.in_use && l.state == LOG_LINK_MOVING && l.subst == sub && l.move_ctrl_id == amp_idx)
+        taken = feed(&l, HCI_LOG_LINK_COMPL, p) || taken;
+  if (!taken)
+    for (auto& l : amp_cb.llcb)
+      if (l.in_use && l.state == BR_EDR && l.move_ctrl_id == amp_idx && l.p_pl_move)
+        taken = feed(&l, HCI_LOG_LINK_COMPL, p) || taken;
+  if (!taken) AMP_TRACE_DEBUG("AMP    Can't find completed logical link");
+  return taken;
+}
+
+BOOLEAN amp_hcic_disconnect_logical_link_status(UINT8 status, UINT8 amp_idx) {
+  tAMP_LLCB* p =
+      first_llcb([&](const tAMP_LLCB& l) { return l.state == LOG_LINK_DISCONNECTING && l.ctrl_id == amp_idx; });
+  if (p) return feed(p, HCI_DISC_LOG_LINK_STAT, &status);
+  p = first_llcb([](const tAMP_LLCB& l) { return l.state == LOG_LINK_OPERATIONAL; });
+  return feed(p, HCI_DISC_LOG_LINK_AFTER_MOVE_STAT, &status);
+}
+
+BOOLEAN amp_hcic_disconnect_logical_link_complete(UINT8* p, UINT8) {
+  if (!p) return FALSE;
+  UINT16 handle = UINT16(p[1] | (p[2] << 8));
+  tAMP_LLCB* l = first_llcb([&](const tAMP_LLCB& c) { return c.ll_valid && c.ll_handle == handle; });
+  if (l) return feed(l, HCI_DISC_LOG_LINK_COMPL, p);
+  l = first_llcb([&](const tAMP_LLCB& c) {
+    return (c.state == BR_EDR || c.state == LOG_LINK_OPERATIONAL) && c.move_ll_valid && c.move_ll_handle == handle;
+  });
+  return feed(l, HCI_DISC_LOG_LINK_AFTER_MOVE_COMPL, p);
+}
+
+BOOLEAN amp_hcic_cancel_logical_link_complete(UINT8* p, UINT8 amp_idx) {
+  if (!p) return FALSE;
+  UINT8 tx_id = p[2];
+  tAMP_LLCB* l = first_llcb(
+      [&](const tAMP_LLCB& c) { return c.ctrl_id == amp_idx && c.p_pl && c.own_cfg.ext_flow_spec.id == tx_id; });
+  return feed(l, HCI_LOG_LINK_CANCEL_COMPL, p);
+}
+
+BOOLEAN amp_hcic_flow_spec_modif_status(UINT8 status, UINT8) {
+  tAMP_LLCB* l = amp_lc.be_modif_llcb;
+  return feed(l && l->in_use ? l : nullptr, HCI_FLOW_SPEC_MODIF_STAT, &status);
+}
+
+BOOLEAN amp_hcic_flow_spec_modify_complete(UINT8* p, UINT8) {
+  if (!p) return FALSE;
+  UINT16 handle = UINT16(p[1] | (p[2] << 8));
+  tAMP_LLCB* l = first_llcb([&](const tAMP_LLCB& c) { return c.ll_valid && c.ll_handle == handle; });
+  return feed(l, HCI_FLOW_SPEC_MODIF_COMPLETE, p);
+}
