@@ -579,8 +579,15 @@ void proc_get_rsp(tBIP_CL_CB* p_cb, tBIP_MSG* m) {
   BOOLEAN end = FALSE;
   if (!p || !OBX_ReadBodyHdr(p, &body, &blen, &end)) body = nullptr, blen = 0;
   const tBIP_OP_ROW* row = bip_op_row(p_cb->op);
-  void* rec = GKI_getbuf(BIP_REC_BUF_SIZE);
-  if (rec) std::memset(rec, 0, row->cl_evt_size ? row->cl_evt_size : 1);
+  // A listing's record holds every entry its part can carry (the shortest
+  // entry text is 20 bytes); other records fit the usual buffer.
+  UINT32 rec_size = BIP_REC_BUF_SIZE;
+  if (p_cb->op == BIP_OP_GET_LIST) {
+    UINT32 want = sizeof(tBIP_LIST_EVT) + 8 + (UINT32(blen) / 20 + 1) * sizeof(tBIP_LIST_ENTRY);
+    if (want > rec_size) rec_size = want;
+  }
+  void* rec = GKI_getbuf(UINT16(rec_size));
+  if (rec) std::memset(rec, 0, rec_size);
   UINT8 status = (code == OBX_RSP_CONTINUE || (code >= 0x20 && code <= 0x2F)) ? 0 : 5;
   p_cb->last_rsp = code;
   BOOLEAN parse_body = FALSE, give_now = FALSE;
@@ -661,7 +668,7 @@ void proc_get_rsp(tBIP_CL_CB* p_cb, tBIP_MSG* m) {
     if (desc_obj == BIP_XO_HDL_DESC && p)
       parse_descriptor(p, desc_obj, &static_cast<tBIP_LIST_EVT*>(rec)->filter, sizeof(tBIP_HANDLES_DESC));
     auto* st = static_cast<tBIP_XML_STATE*>(p_cb->p_xml);
-    if (st && body) bip_xp_parse(st, body, blen, rec, BIP_REC_BUF_SIZE, code != OBX_RSP_CONTINUE);
+    if (st && body) bip_xp_parse(st, body, blen, rec, UINT16(rec_size), code != OBX_RSP_CONTINUE);
   }
   give(p_cb, p_cb->get_evt, rec, status);
   bip_free(&rec);

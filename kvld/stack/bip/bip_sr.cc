@@ -884,7 +884,10 @@ void bip_rp_start(tBIP_SR_CB* p_cb, BT_HDR* p_msg) {
     start_result(p_cb, s->p_cback, BIP_TYPE_RP, 1);
     return;
   }
+  // Any target reaches this layer, which checks it.
+  static const tOBX_TARGET any_target{};
   tOBX_StartParams sp{};
+  sp.p_target = &any_target;
   sp.p_cback = bip_obx_sr_cback;
   sp.mtu = OBX_MAX_MTU;
   sp.scn = s->scn;
@@ -953,7 +956,10 @@ void bip_is_start(tBIP_SR_CB* p_cb, BT_HDR* p_msg) {
     start_result(p_cb, s->p_cback, 0, 1);
     return;
   }
+  // Any target reaches this layer, which checks it.
+  static const tOBX_TARGET any_target{};
   tOBX_StartParams sp{};
+  sp.p_target = &any_target;
   sp.p_cback = bip_obx_sr_cback;
   sp.mtu = OBX_MAX_MTU;
   sp.scn = s->scn;
