@@ -19,12 +19,10 @@ namespace {
 
 const char* const kStateNames[] = {"CS_NULL", "CS_IDLE", "CS_W4_CONN", "CS_CONN", "CS_CLOSING"};
 
-UINT16 evt_code(tBIP_CL_CB* p_cb, UINT8 cmd) { return UINT16(BIP_EVT_BASE | p_cb->evt_base | cmd); }
-tBIP_MSG* as_msg(BT_HDR* p) { return reinterpret_cast<tBIP_MSG*>(p); }
+UINT16 evt_code(tBIP_CL_CB* p_cb, UINT8 cmd) { return bip_evt_code(p_cb, cmd); }
+tBIP_MSG* as_msg(BT_HDR* p) { return bip_as_msg(p); }
 
-void give(tBIP_CL_CB* p_cb, UINT8 event, void* p_data, UINT8 status) {
-  if (p_cb->p_cback && event != BIP_NO_EVT) p_cb->p_cback(event, p_data, status);
-}
+void give(tBIP_CL_CB* p_cb, UINT8 event, void* p_data, UINT8 status) { bip_give(p_cb, event, p_data, status); }
 void error_evt(tBIP_CL_CB* p_cb, const char* text, UINT8 status) {
   give(p_cb, BIP_API_ERR_EVT, const_cast<char*>(text), status);
 }
@@ -65,14 +63,7 @@ void free_cblk(tBIP_CL_CB* p_cb) {
 }
 
 BOOLEAN keep_name(tBIP_CL_CB* p_cb, const char* p_name) {
-  bip_free(reinterpret_cast<void**>(&p_cb->p_name));
-  size_t n = p_name ? strnlen(p_name, BIP_NAME_SIZE) : 0;
-  if (!n || n >= BIP_NAME_SIZE) return FALSE;
-  p_cb->p_name = static_cast<char*>(GKI_getbuf(UINT16(n + 1)));
-  if (!p_cb->p_name) return FALSE;
-  std::memcpy(p_cb->p_name, p_name, n);
-  p_cb->p_name[n] = 0;
-  return TRUE;
+  return bip_keep_name(&p_cb->p_name, p_name);
 }
 
 void call_read(tBIP_CL_CB* p_cb) {

@@ -211,6 +211,19 @@ UINT8 bip_int_read_app_params(BT_HDR* p_pkt, const UINT8* p_tags, UINT8** p_valu
 UINT8 bip_int_read_app_bytes(const UINT8* p, UINT16 len, const UINT8* p_tags, UINT8** p_values);
 void bip_int_trace_xml(const UINT8* p_data, UINT16 len);
 void bip_post(UINT8 role, UINT8 cmd, BT_HDR* p_msg);
+// The message code of a command to a block, the message behind a header,
+// an event to a block's user, a kept copy of a name (false when too long
+// or no buffer).
+template <typename CB>
+UINT16 bip_evt_code(const CB* p_cb, UINT8 cmd) {
+  return UINT16(BIP_EVT_BASE | p_cb->evt_base | cmd);
+}
+inline tBIP_MSG* bip_as_msg(BT_HDR* p) { return reinterpret_cast<tBIP_MSG*>(p); }
+template <typename CB>
+void bip_give(CB* p_cb, UINT8 event, void* p_data, UINT8 status) {
+  if (p_cb->p_cback && event != BIP_NO_EVT) p_cb->p_cback(event, p_data, status);
+}
+BOOLEAN bip_keep_name(char** pp_name, const char* p_name);
 void bip_send_self(UINT8 role, UINT8 cmd, void* p_data);
 void bip_free(void** pp);
 void bip_copy_text(char* p_dst, UINT16 size, const char* p_src, UINT16 src_len);

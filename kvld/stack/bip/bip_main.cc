@@ -278,6 +278,17 @@ void bip_copy_text(char* p_dst, UINT16 size, const char* p_src, UINT16 src_len) 
   p_dst[p_src ? n : 0] = 0;
 }
 
+BOOLEAN bip_keep_name(char** pp_name, const char* p_name) {
+  bip_free(reinterpret_cast<void**>(pp_name));
+  size_t n = p_name ? strnlen(p_name, BIP_NAME_SIZE) : 0;
+  if (!n || n >= BIP_NAME_SIZE) return FALSE;
+  *pp_name = static_cast<char*>(GKI_getbuf(UINT16(n + 1)));
+  if (!*pp_name) return FALSE;
+  std::memcpy(*pp_name, p_name, n);
+  (*pp_name)[n] = 0;
+  return TRUE;
+}
+
 UINT32 bip_be32(const UINT8* p) { return (UINT32(p[0]) << 24) | (UINT32(p[1]) << 16) | (UINT32(p[2]) << 8) | p[3]; }
 
 tBIP_CI_EVT bip_read_ci(const BT_HDR* p_msg) {

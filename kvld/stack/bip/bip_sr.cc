@@ -20,12 +20,10 @@ namespace {
 
 const char* const kStateNames[] = {"SS_NULL", "SS_LISTEN", "SS_W4_CONN", "SS_CONN", "SS_CLOSING"};
 
-UINT16 evt_code(tBIP_SR_CB* p_cb, UINT8 cmd) { return UINT16(BIP_EVT_BASE | p_cb->evt_base | cmd); }
-tBIP_MSG* as_msg(BT_HDR* p) { return reinterpret_cast<tBIP_MSG*>(p); }
+UINT16 evt_code(tBIP_SR_CB* p_cb, UINT8 cmd) { return bip_evt_code(p_cb, cmd); }
+tBIP_MSG* as_msg(BT_HDR* p) { return bip_as_msg(p); }
 
-void give(tBIP_SR_CB* p_cb, UINT8 event, void* p_data, UINT8 status) {
-  if (p_cb->p_cback && event != BIP_NO_EVT) p_cb->p_cback(event, p_data, status);
-}
+void give(tBIP_SR_CB* p_cb, UINT8 event, void* p_data, UINT8 status) { bip_give(p_cb, event, p_data, status); }
 void error_evt(tBIP_SR_CB* p_cb, const char* text) { give(p_cb, BIP_API_ERR_EVT, const_cast<char*>(text), 1); }
 
 BOOLEAN is_get_op(UINT8 op) { return op >= 1 && op <= BIP_NUM_GET_OPS; }
@@ -50,14 +48,7 @@ void op_cleanup(tBIP_SR_CB* p_cb) {
 
 // Keeps a copy of the file name of the transfer.
 BOOLEAN keep_name(tBIP_SR_CB* p_cb, const char* p_name) {
-  bip_free(reinterpret_cast<void**>(&p_cb->p_name));
-  if (!p_name) return FALSE;
-  size_t n = std::strlen(p_name);
-  if (n >= BIP_NAME_SIZE) return FALSE;
-  p_cb->p_name = static_cast<char*>(GKI_getbuf(UINT16(n + 1)));
-  if (!p_cb->p_name) return FALSE;
-  std::memcpy(p_cb->p_name, p_name, n + 1);
-  return TRUE;
+  return bip_keep_name(&p_cb->p_name, p_name);
 }
 
 UINT8* new_body(tBIP_SR_CB* p_cb) {
