@@ -275,7 +275,7 @@ void answer_server(UINT8 type, UINT8 e, void* d, std::string* line) {
       if (q) *line += " nb=" + std::to_string(q->nb_ret_hdl) + " offset=" + std::to_string(q->start_offset);
       std::vector<tBIP_LIST_ENTRY> entries(g_list_count);
       for (unsigned i = 0; i < g_list_count; ++i) {
-        std::snprintf(entries[i].handle, BIP_HANDLE_SIZE, "%07u", 1000000 + i);
+        std::snprintf(entries[i].handle, BIP_HANDLE_SIZE, "%07u", (1000000 + i) % 10000000u);
         std::strcpy(entries[i].created, "20260102T030405Z");
         std::strcpy(entries[i].modified, "20261224T235959Z");
       }

@@ -248,7 +248,7 @@ TEST_F(BipTest, FilterDatesRoundTrip) {
 TEST_F(BipTest, ListingSplitsAtEntriesAndParsesBack) {
   std::vector<tBIP_LIST_ENTRY> e(100);
   for (int i = 0; i < 100; ++i) {
-    std::snprintf(e[i].handle, sizeof e[i].handle, "%07d", 1000000 + i);
+    std::snprintf(e[i].handle, sizeof e[i].handle, "%07u", unsigned(1000000 + i) % 10000000u);
     if (i % 3 == 0) std::strcpy(e[i].created, "20260102T030405");
   }
   tBIP_LIST_RSP l{};

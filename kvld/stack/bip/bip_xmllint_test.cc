@@ -56,7 +56,7 @@ TEST(BipXmllint, BuiltObjectsAreWellFormed) {
   f.width = 640, f.width2 = 1280, f.height2 = 960;
   docs.emplace_back(buf, bip_xml_img_hdl_desc(buf, sizeof buf, &f));
   std::vector<tBIP_LIST_ENTRY> e(30);
-  for (int i = 0; i < 30; ++i) std::snprintf(e[i].handle, BIP_HANDLE_SIZE, "%07d", i), std::strcpy(e[i].created, "20260102T030405Z");
+  for (int i = 0; i < 30; ++i) std::snprintf(e[i].handle, BIP_HANDLE_SIZE, "%07d", i % 100), std::strcpy(e[i].created, "20260102T030405Z");
   tBIP_LIST_RSP l{};
   l.nb_ret_hdl = 30, l.p_entries = e.data();
   docs.push_back(joined([&](BT_HDR* p, void** c, bool first) { return bip_bld_img_list(p, c, first ? &l : nullptr); }));
