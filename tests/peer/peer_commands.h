@@ -63,6 +63,7 @@ constexpr unsigned short kRfcWriterMsg = 0x7E04;    // the port writers (peer_rf
 constexpr unsigned short kAvdtPumpMsg = 0x7E05;     // the media pump (peer_avdt.cc)
 constexpr unsigned short kTapFrameMsg = 0x7E08;     // a frame from the TAP device (peer_bnep.cc)
 constexpr unsigned short kObexPumpMsg = 0x7E06;     // the next OBEX request (peer_obex.cc)
+constexpr unsigned short kBipFsMsg = 0x7E09;        // the imaging file call-outs' answers (peer_bip.cc)
 // In the stack task: the handler of the messages whose event is `event`
 // (one of the above; it owns the buffer).
 void on_peer_msg(unsigned short event, void (*handler)(BT_HDR*));

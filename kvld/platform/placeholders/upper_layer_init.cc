@@ -3,6 +3,5 @@
 // that lands deletes its line here (and this file once empty).
 #include "platform/kvl_boot_deps.h"
 
-void BIP_Init() {}
 void BTA_BicInit() {}
 void BPP_Init() {}
