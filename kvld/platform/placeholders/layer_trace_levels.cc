@@ -10,9 +10,7 @@ UINT8 keep(UINT8& level, UINT8 new_level) {
   return level;
 }
 UINT8
-      bip_level = BT_TRACE_LEVEL_DEFAULT,
-      bpp_level = BT_TRACE_LEVEL_DEFAULT;
+      bip_level = BT_TRACE_LEVEL_DEFAULT;
 }  // namespace
 
 UINT8 BIP_SetTraceLevel(UINT8 l) { return keep(bip_level, l); }
-UINT8 BPP_SetTraceLevel(UINT8 l) { return keep(bpp_level, l); }

@@ -5,4 +5,3 @@
 
 void BIP_Init() {}
 void BTA_BicInit() {}
-void BPP_Init() {}
