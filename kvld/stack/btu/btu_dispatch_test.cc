@@ -52,7 +52,7 @@ const char* const kRealHandlers[] = {
     "btm_route_sco_data", "btm_acl_update_busy_level", "btm_discovery_timeout", "btm_acl_timeout", "btm_inq_rmt_name_failed",
     "SDP_InitDiscoveryDb", "sdp_init", "sdp_conn_timeout", "rfcomm_process_timeout",
     "avdt_process_timeout", "bnep_process_timeout", "hidh_proc_repage_timeout", "sap_proc_btu_event",
-    "sap_process_timeout", "amp_init", "amp_manager_timeout",
+    "sap_process_timeout", "amp_init", "amp_manager_timeout", "bpp_pr_proc_event", "bpp_snd_proc_event",
     // The security manager, and the stand-ins of L2CAP and AMP it calls.
     "btm_sec_connected", "btm_sec_conn_req", "btm_sec_disconnected", "btm_sec_auth_complete",
     "btm_sec_rmt_name_request_complete", "btm_sec_encrypt_change", "btm_sec_mkey_comp_event",

@@ -9,8 +9,4 @@
 
 #include <string>
 
-void bpp_pr_proc_event(BT_HDR* p_msg) { stack_call_record("bpp_pr_proc_event " + rec_u(p_msg->event)); }
-
-void bpp_snd_proc_event(BT_HDR* p_msg) { stack_call_record("bpp_snd_proc_event " + rec_u(p_msg->event)); }
-
 void bip_proc_btu_event(BT_HDR* p_msg) { stack_call_record("bip_proc_btu_event " + rec_u(p_msg->event)); }
