@@ -324,7 +324,7 @@ void bpp_ca_put(tBPP_CL_CB* p_cb, BT_HDR* p_msg) {
   tBPP_PUT_MSG m = body_of<tBPP_PUT_MSG>(p_msg);
   free_pkt(&p_cb->p_pkt);
   UINT8 sts = 0;
-  if (p_cb->bld.status || p_cb->req || p_cb->op) sts = 2;
+  if (p_cb->req || p_cb->op) sts = 2;  // a SOAP exchange or a document runs
   if (!sts) p_cb->p_pkt = OBX_HdrInit(p_cb->obx_handle, OBX_MAX_MTU);
   if (!sts && !p_cb->p_pkt) sts = 4;
   if (!sts && (!m.has_mime || !m.mime[0])) sts = 3;

@@ -125,6 +125,7 @@ struct tBPP_SR_CB {
   UINT8 flags = 0;
   std::vector<tBPP_ATTR> req_entries;  // a CreateJob request's entries over its packets
   UINT32 total = 0;
+  bool get_waiting = false;  // a Get request waits for the application's response
 };
 
 // Client flags.

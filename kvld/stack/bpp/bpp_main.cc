@@ -99,6 +99,7 @@ bool decode_ci(BT_HDR* p_msg, UINT16 prefix, UINT8* p_handle, UINT8* p_chnl) {
   p_msg->event = UINT16(prefix | kind);
   p_msg->offset = *p_chnl;
   p_msg->layer_specific = *p_handle;
+  p_msg->len = sizeof ci;
   std::memcpy(p_msg + 1, &ci, sizeof ci);
   BPP_TRACE(TRACE_TYPE_EVENT, 3, "bpp_proc_ci_event handle: %d, chnl: %d, event: 0x%x", *p_handle, *p_chnl,
             p_msg->event);

@@ -265,6 +265,8 @@ UINT32 push_job_id(BT_HDR* p_pkt) {
   return 0;
 }
 
+void put_answer(tBPP_SR_CB* p_cb);
+
 // Writes the Body of the held packet, or answers when it has none.
 void put_body(tBPP_SR_CB* p_cb) {
   UINT8* p = nullptr;
@@ -278,6 +280,11 @@ void put_body(tBPP_SR_CB* p_cb) {
     bpp_cb->co.p_write(p_cb->fd, p, len, ci_event(p_cb, BPP_SR_CI_WRITE_EVT), bpp_cb->app_id);
     return;
   }
+  put_answer(p_cb);
+}
+
+// The answer to a push packet whose Body is written (or that had none).
+void put_answer(tBPP_SR_CB* p_cb) {
   free_pkt(&p_cb->p_pkt);
   if (p_cb->flags & BPP_SR_FL_LAST_PUT) {
     p_cb->flags &= UINT8(~BPP_SR_FL_LAST_PUT);
@@ -371,7 +378,7 @@ void bpp_sa_ci_write(tBPP_SR_CB* p_cb, BT_HDR* p_msg) {
     bpp_sr_cleanup_op(p_cb);
     return;
   }
-  put_body(p_cb);
+  put_answer(p_cb);
 }
 
 // ---- SOAP ----
@@ -441,6 +448,8 @@ void bpp_sa_get_rsp(tBPP_SR_CB* p_cb, BT_HDR*) {
     OBX_GetRsp(p_cb->obx_handle, OBX_RSP_INTERNAL_SERVER_ERROR, nullptr);
     return;
   }
+  if (!p_cb->get_waiting) return;  // held until the sender's next Get (a GetEvent stream)
+  p_cb->get_waiting = false;
   if (p_cb->rsp->op == BPP_GET_EVENT) p_cb->flags |= BPP_SR_FL_NO_TARGET;
   p_cb->bld = tBPP_SOAP_BLD{};
   send_rsp_packet(p_cb, true);
@@ -459,7 +468,10 @@ void bpp_proc_soap_get(tBPP_SR_CB* p_cb, BT_HDR* p_msg) {
     return;
   }
   if (p_cb->channel == BPP_STS_CHNL && (p_cb->flags & BPP_SR_FL_NO_TARGET) && !(p_cb->flags & BPP_SR_FL_REQ_INCOMPLETE)) {
-    return;  // the GetEvent stream: the next message answers this Get
+    // The GetEvent stream: the next message answers this Get.
+    p_cb->get_waiting = true;
+    if (p_cb->rsp) bpp_sa_get_rsp(p_cb, p_msg);
+    return;
   }
   if (fresh) {
     UINT8* p_type = nullptr;
@@ -492,8 +504,12 @@ void bpp_proc_soap_get(tBPP_SR_CB* p_cb, BT_HDR* p_msg) {
   bpp_int_trace_soap(reinterpret_cast<char*>(p_body), blen);
   char* text = reinterpret_cast<char*>(p_body);
   tBPP_SOAP_DATA d{text, text + blen};
+  p_cb->get_waiting = true;
   UINT8 code = bpp_psp_parse(p_cb->soap.get(), &d, p_cb->handle, p_cb->channel);
-  if (code != 0x20) OBX_GetRsp(p_cb->obx_handle, code, nullptr);
+  if (code != 0x20) {
+    p_cb->get_waiting = false;
+    OBX_GetRsp(p_cb->obx_handle, code, nullptr);
+  }
 }
 
 // ---- other OBEX events ----
