@@ -96,6 +96,16 @@ void co_read(Files& f, INT32 fd, UINT8* p, UINT16 len, UINT16 evt) {
   GOEP_ReadRsp(UINT32(fd), n < len ? BPP_CI_EOF : BPP_CI_OK, UINT16(n), evt);
 }
 
+// One role's call-outs over its folder.
+template <Files& F>
+tBPP_FS_CO callouts(tBPP_CBACK* p_cback) {
+  return {[](const char* n, UINT16 f, UINT32, UINT16 e, UINT8) { co_open(F, n, f, e); },
+          [](INT32 fd, UINT8) { co_close(F, fd); },
+          [](INT32 fd, const UINT8* p, UINT16 n, UINT16 e, UINT8) { co_write(F, fd, p, n, e); },
+          [](INT32 fd, UINT8* p, UINT16 n, UINT16 e, UINT8) { co_read(F, fd, p, n, e); },
+          [](INT32, INT32, INT16, UINT8) {}, p_cback};
+}
+
 // ---- the printer's application ----
 struct PrJob {
   UINT32 next_job = 1;
@@ -259,11 +269,7 @@ bool cmd_pr_start(const Args& a, std::string* reply) {
   if (!arg_num(a, 0, 30, &job, reply) || !arg_num(a, 1, 30, &sts, reply)) return false;
   sdp_records(UINT8(job), UINT8(sts));
   tBPP_PR_START s{};
-  s.co = {[](const char* n, UINT16 f, UINT32, UINT16 e, UINT8) { co_open(g_pr, n, f, e); },
-          [](INT32 fd, UINT8) { co_close(g_pr, fd); },
-          [](INT32 fd, const UINT8* p, UINT16 n, UINT16 e, UINT8) { co_write(g_pr, fd, p, n, e); },
-          [](INT32 fd, UINT8* p, UINT16 n, UINT16 e, UINT8) { co_read(g_pr, fd, p, n, e); },
-          [](INT32, INT32, INT16, UINT8) {}, pr_cback};
+  s.co = callouts<g_pr>(pr_cback);
   s.job_scn = UINT8(job);
   s.sts_scn = UINT8(sts);
   s.num_jobs = 1;
@@ -291,11 +297,7 @@ bool cmd_snd_start(const Args& a, std::string* reply) {
   if (a.empty() || !parse_bd_addr(a[0], s.printer)) return arg_fail(reply, "bad address");
   unsigned long scn = 0;
   if (a.size() > 1 && !arg_num(a, 1, 30, &scn, reply)) return false;
-  s.co = {[](const char* n, UINT16 f, UINT32, UINT16 e, UINT8) { co_open(g_snd, n, f, e); },
-          [](INT32 fd, UINT8) { co_close(g_snd, fd); },
-          [](INT32 fd, const UINT8* p, UINT16 n, UINT16 e, UINT8) { co_write(g_snd, fd, p, n, e); },
-          [](INT32 fd, UINT8* p, UINT16 n, UINT16 e, UINT8) { co_read(g_snd, fd, p, n, e); },
-          [](INT32, INT32, INT16, UINT8) {}, snd_cback};
+  s.co = callouts<g_snd>(snd_cback);
   s.scn = UINT8(scn);
   BPP_StartSender(&s);
   return true;
