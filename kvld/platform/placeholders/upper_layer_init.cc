@@ -4,4 +4,3 @@
 #include "platform/kvl_boot_deps.h"
 
 void BTA_BicInit() {}
-void BPP_Init() {}

@@ -53,7 +53,7 @@ const char* const kRealHandlers[] = {
     "SDP_InitDiscoveryDb", "sdp_init", "sdp_conn_timeout", "rfcomm_process_timeout",
     "avdt_process_timeout", "bnep_process_timeout", "hidh_proc_repage_timeout", "sap_proc_btu_event",
     "sap_process_timeout", "amp_init", "amp_manager_timeout",
-    "bip_proc_btu_event",
+    "bip_proc_btu_event", "bpp_pr_proc_event", "bpp_snd_proc_event",
     // The security manager, and the stand-ins of L2CAP and AMP it calls.
     "btm_sec_connected", "btm_sec_conn_req", "btm_sec_disconnected", "btm_sec_auth_complete",
     "btm_sec_rmt_name_request_complete", "btm_sec_encrypt_change", "btm_sec_mkey_comp_event",
