@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "trace/obex_agreement_util.h"
 #include "trace/tshark_test_util.h"
 #include "two_peers.h"
 
@@ -91,6 +92,8 @@ class PeerBipE2e : public kvl_peer::CapturedPeers {
       EXPECT_GE(n, min_packets);
       EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "' " + decode +
                                    " -Y '_ws.malformed' -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+      // Our OBEX decoder reads every packet as tshark does.
+      EXPECT_GE(kvl::test::expect_obex_agrees(cap(i), decode, {10, 11, 14, 15}).packets, min_packets);
     }
   }
 };

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "trace/obex_agreement_util.h"
 #include "trace/tshark_test_util.h"
 #include "two_peers.h"
 
@@ -133,6 +134,8 @@ TEST_F(PeerBppE2e, JobDocumentAttributesEventsCancel) {
     EXPECT_GE(n, 20u);
     EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "' " + decode +
                                  " -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+    // Our OBEX decoder reads every packet as tshark does.
+    EXPECT_GE(kvl::test::expect_obex_agrees(cap(i), decode, {14, 16}).packets, 20u);
   }
   // The SOAP envelopes in b's capture, each direction's Body bytes joined
   // in order, pass xmllint.

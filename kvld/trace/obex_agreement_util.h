@@ -200,10 +200,10 @@ inline bool obex_bytes(const L2capFrame& f, unsigned dlci, unsigned psm, const C
 
 }  // namespace obex_agreement
 
-// dlci: the OBEX channel's RFCOMM DLCI, or 0 with psm its L2CAP PSM;
-// decode_as: the tshark options that make the channel OBEX.
-inline ObexAgreementCounts expect_obex_agrees(const std::string& file, const std::string& decode_as, unsigned dlci,
-                                              unsigned psm = 0) {
+// dlcis: the OBEX channels' RFCOMM DLCIs, or {0} with psm the L2CAP PSM;
+// decode_as: the tshark options that make those channels OBEX.
+inline ObexAgreementCounts expect_obex_agrees(const std::string& file, const std::string& decode_as,
+                                              const std::vector<unsigned>& dlcis, unsigned psm = 0) {
   using namespace obex_agreement;
   ObexAgreementCounts counts;
   SnoopFile snoop = parse_snoop(read_file(file));
@@ -211,8 +211,9 @@ inline ObexAgreementCounts expect_obex_agrees(const std::string& file, const std
   const std::map<size_t, TsharkPacket> theirs = tshark_packets(file, decode_as);
   EXPECT_FALSE(theirs.empty()) << "tshark shows no OBEX packet in " << file;
   CaptureChannels channels;
-  using Key = std::tuple<unsigned, bool>;  // handle, received
-  std::map<Key, std::vector<UINT8>> pending, acl_pending;
+  using Key = std::tuple<unsigned, bool, unsigned>;  // handle, received, DLCI
+  std::map<std::tuple<unsigned, bool>, std::vector<UINT8>> acl_pending;
+  std::map<Key, std::vector<UINT8>> pending;
   std::map<Key, unsigned> request;  // the last request's event, by the direction it went
   std::set<size_t> ours;
   std::map<std::tuple<bool, unsigned, UINT8, size_t, Values>, size_t> kinds;
@@ -232,8 +233,15 @@ inline ObexAgreementCounts expect_obex_agrees(const std::string& file, const std
     l2.clear();
     L2capFrame f;
     std::vector<UINT8> bytes;
-    if (!channels.frame(acl.data(), acl.size(), rx, f) || !obex_bytes(f, dlci, psm, channels, bytes)) continue;
-    const Key key{f.handle, f.received};
+    if (!channels.frame(acl.data(), acl.size(), rx, f)) continue;
+    unsigned dlci = ~0u;
+    for (unsigned d : dlcis)
+      if (obex_bytes(f, d, psm, channels, bytes)) {
+        dlci = d;
+        break;
+      }
+    if (dlci == ~0u) continue;
+    const Key key{f.handle, f.received, dlci};
     std::vector<UINT8>& buf = pending[key];
     buf.insert(buf.end(), bytes.begin(), bytes.end());
     if (buf.size() < 3 || buf.size() < size_t(buf[1] << 8 | buf[2])) continue;
@@ -245,7 +253,7 @@ inline ObexAgreementCounts expect_obex_agrees(const std::string& file, const std
     if (event != 0) {
       request[key] = event;
     } else {
-      auto it = request.find({f.handle, !f.received});
+      auto it = request.find({f.handle, !f.received, dlci});
       event = it == request.end() ? 12 : it->second + 8;
     }
     auto row = theirs.find(frame);
@@ -282,6 +290,11 @@ inline ObexAgreementCounts expect_obex_agrees(const std::string& file, const std
   std::printf("OBEX decoder agrees with tshark on %s: %zu packets, %zu decoded, %zu headers\n", file.c_str(),
               counts.packets, counts.decoded, counts.headers);
   return counts;
+}
+
+inline ObexAgreementCounts expect_obex_agrees(const std::string& file, const std::string& decode_as, unsigned dlci,
+                                              unsigned psm = 0) {
+  return expect_obex_agrees(file, decode_as, std::vector<unsigned>{dlci}, psm);
 }
 
 }  // namespace kvl::test
