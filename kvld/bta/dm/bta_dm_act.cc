@@ -51,7 +51,7 @@ void bta_dm_bl_change_cback(tBTM_BL_EVENT_DATA* p_data) {
 
 void clear_keep_callback() {
   tBTA_DM_SEC_CBACK* keep = bta_dm_cb.p_sec_cback;
-  bta_dm_cb = tBTA_DM_CB{};
+  bta_dm_clear_cb();
   bta_dm_cb.p_sec_cback = keep;
 }
 
@@ -146,6 +146,17 @@ void write_policy(tBTA_DM_PEER_DEVICE& d) { BTM_SetLinkPolicy(d.peer_bdaddr, &d.
 }  // namespace
 
 // ---- enable and disable ----
+// Timers still listed are taken out of the timer service's list and the
+// maker-specific buffer is given back before the block is cleared.
+void bta_dm_clear_cb() {
+  bta_sys_stop_timer(&bta_dm_cb.disable_timer);
+  bta_sys_stop_timer(&bta_dm_cb.signal_strength_timer);
+  bta_sys_stop_timer(&bta_dm_cb.app_ready_timer);
+  for (tBTA_PM_TIMER& t : bta_dm_cb.pm_timer) bta_sys_stop_timer(&t.timer);
+  if (bta_dm_cb.p_zntv_spec != nullptr) GKI_freebuf(bta_dm_cb.p_zntv_spec);
+  bta_dm_cb = tBTA_DM_CB{};
+}
+
 void bta_dm_enable(tBTA_DM_MSG* p_data) {
   tBTA_DM_SEC_CBACK* p_cback = p_data->hdr.len >= sizeof(tBTA_DM_API_ENABLE) - sizeof(BT_HDR)
                                    ? p_data->enable.p_sec_cback
@@ -195,7 +206,7 @@ void bta_dm_sys_hw_cback(UINT8 event) {
   } else if (event == BTA_SYS_HW_OFF_EVT) {
     tBTA_DM_SEC_CBACK* p_cback = bta_dm_cb.p_sec_cback;
     if (p_cback) p_cback(BTA_DM_DISABLE_EVT, nullptr);
-    bta_dm_cb = tBTA_DM_CB{};
+    bta_dm_clear_cb();
     bta_sys_hw_unregister(BTA_SYS_HW_BLUETOOTH);
     bta_dm_cb.is_bta_dm_active = FALSE;
   } else {

@@ -31,7 +31,9 @@ void post_addr(UINT16 event, const BD_ADDR bd_addr) {
 tBTA_STATUS BTA_EnableBluetooth(tBTA_DM_SEC_CBACK* p_cback) {
   if (bta_dm_cb.disabling) return BTA_FAILURE;
   GKI_sched_lock();
-  bta_dm_cb = tBTA_DM_CB{};
+  // A second enable keeps the running device manager; it is answered as
+  // already started.
+  if (!bta_dm_cb.is_bta_dm_active) bta_dm_clear_cb();
   bta_sys_register(BTA_ID_DM, &bta_dm_reg);
   bta_sys_register(BTA_ID_DM_SEARCH, &bta_dm_search_reg);
   bta_sys_eir_register(bta_dm_eir_update_uuid);

@@ -79,6 +79,7 @@ void bta_dm_set_eir(const char* local_name) {
     APPL_TRACE_ERROR("bta_dm_set_eir couldn't allocate buffer");
     return;
   }
+  *p_buf = BT_HDR{0, 0, 0, 0};
   UINT8* eir = bt_hdr_data(p_buf) + HCI_CMD_PREAMBLE_SIZE + 1;
   std::memset(eir, 0, HCI_EXT_INQ_RESPONSE_LEN);
   kvl::ByteWriter w(eir, HCI_EXT_INQ_RESPONSE_LEN);

@@ -358,6 +358,7 @@ void bta_dm_update_as_threshold();
 void bta_dm_init_pm();
 void bta_dm_disable_pm();
 void bta_dm_pm_active(const BD_ADDR peer_addr);
+void bta_dm_clear_cb();
 // Allocates a message of the event's size with its header filled.
 void* bta_dm_msg(UINT16 event, UINT16 size);
 

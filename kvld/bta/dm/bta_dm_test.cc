@@ -1,0 +1,263 @@
+// The device manager in the module rig: the framework and the real stack
+// device manager in the stand-in stack task, virtual time, the commands
+// sent to the controller's stand-in and a recording client.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bta/dm/bta_dm_int.h"
+#include "bta/sys/bta_sys_int.h"
+#include "stack/btm/btm_api.h"
+#include "stack/btm/btm_int.h"
+#include "stack/btm/btm_sec_api.h"
+#include "stack/btu/btu.h"
+#include "stack/hci/testing/hci_test_util.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+std::string hexs(const UINT8* p, size_t n) {
+  std::string s;
+  char b[3];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b, "%02x", p[i]);
+    s += b;
+  }
+  return s;
+}
+
+Strings g_events;
+tBTA_DM_SEC g_last{};
+void client(tBTA_DM_SEC_EVT event, tBTA_DM_SEC* p) {
+  std::string s = std::to_string(event);
+  if (p) g_last = *p;
+  switch (event) {
+    case BTA_DM_ENABLE_EVT:
+      s += " " + hexs(p->enable.bd_addr, 6) + " " + std::to_string(p->enable.status);
+      break;
+    case BTA_DM_PIN_REQ_EVT:
+      s += " " + hexs(p->pin_req.bd_addr, 6) + " '" + p->pin_req.bd_name + "' " + hexs(p->pin_req.dev_class, 3);
+      break;
+    case BTA_DM_AUTH_CMPL_EVT:
+      s += " " + hexs(p->auth_cmpl.bd_addr, 6) + " '" + p->auth_cmpl.bd_name + "' key " +
+           std::to_string(p->auth_cmpl.key_present) + " type " + std::to_string(p->auth_cmpl.key_type) + " ok " +
+           std::to_string(p->auth_cmpl.success) + " reason " + std::to_string(p->auth_cmpl.fail_reason);
+      break;
+    case BTA_DM_AUTHORIZE_EVT:
+      s += " " + hexs(p->authorize.bd_addr, 6) + " service " + std::to_string(p->authorize.service);
+      break;
+    case BTA_DM_LINK_UP_EVT:
+      s += " " + hexs(p->link_up.bd_addr, 6);
+      break;
+    case BTA_DM_LINK_DOWN_EVT:
+      s += " " + hexs(p->link_down.bd_addr, 6) + " " + std::to_string(p->link_down.status);
+      break;
+    case BTA_DM_SP_CFM_REQ_EVT:
+    case BTA_DM_SP_KEY_NOTIF_EVT:
+    case BTA_DM_SP_RMT_OOB_EVT:
+      s += " " + hexs(p->cfm_req.bd_addr, 6) + " '" + p->cfm_req.bd_name + "' " + hexs(p->cfm_req.dev_class, 3) +
+           " " + std::to_string(p->cfm_req.num_val) + " jw " + std::to_string(p->cfm_req.just_works);
+      break;
+    case BTA_DM_SP_KEYPRESS_EVT:
+      s += " " + std::to_string(p->key_press.notif_type);
+      break;
+    case BTA_DM_ROLE_CHG_EVT:
+      s += " " + hexs(p->role_chg.bd_addr, 6) + " " + std::to_string(p->role_chg.new_role);
+      break;
+    case BTA_DM_AMP_KEY_EVT:
+      s += " " + hexs(p->amp_key.bd_addr, 6) + " type " + std::to_string(p->amp_key.key_type);
+      break;
+    case BTA_DM_BOND_CANCEL_CMPL_EVT:
+      s += " " + std::to_string(p->bond_cancel_cmpl.result);
+      break;
+    default:
+      break;
+  }
+  g_events.push_back(s);
+}
+Strings g_second;
+void second_client(tBTA_DM_SEC_EVT event, tBTA_DM_SEC* p) {
+  g_second.push_back(std::to_string(event) + " " + hexs(p->enable.bd_addr, 6) + " " +
+                     std::to_string(p->enable.status));
+}
+
+const BD_ADDR kLocal = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+const BD_ADDR kPeer = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
+const BD_ADDR kPeer2 = {0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F};
+
+class BtaDm : public hci_test::StackFixture {
+ protected:
+  void SetUp() override {
+    hci_test::StackFixture::SetUp();
+    g_events.clear();
+    g_second.clear();
+    in_stack_task([] {
+      bta_sys_init();
+      btm_cb.devcb.state = BTM_DEV_STATE_READY;
+      btm_cb.devcb.local_features[6] |= 0x01;  // EIR
+      bdcpy(btm_cb.devcb.local_addr, kLocal);
+      std::strcpy(btm_cb.local_name, "kvl phone");
+      btu_cb.hci_cmd_cb[0].cmd_window = 50;
+      bta_sys_hw_force(BTA_SYS_HW_ON, 0);
+    });
+    take_sent();
+  }
+  void run(const std::function<void()>& fn) {
+    in_stack_task([&] {
+      fn();
+      while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(BTU_BTA_MBOX))) bta_sys_event(p);
+    });
+  }
+  // One second of the timer service's tick.
+  void second() {
+    GKI_timer_update(100);
+    run([] { bta_sys_timer_update(); });
+  }
+  void enable() {
+    run([] { ASSERT_EQ(BTA_SUCCESS, BTA_EnableBluetooth(client)); });
+  }
+  // The commands sent as "opcode params", oldest first; taken.
+  Strings commands() {
+    Strings out;
+    for (auto& p : take_sent()) {
+      if (p.bytes.size() < 3) continue;
+      UINT16 op = UINT16(p.bytes[0] | (p.bytes[1] << 8));
+      char b[8];
+      std::snprintf(b, sizeof b, "%04x", op);
+      out.push_back(std::string(b) + " " + hexs(p.bytes.data() + 3, p.bytes.size() - 3));
+    }
+    return out;
+  }
+  Strings events() {
+    Strings e = g_events;
+    g_events.clear();
+    return e;
+  }
+  // The EIR blocks written, each cut after its closing 0.
+  std::vector<std::vector<UINT8>> eirs() {
+    std::vector<std::vector<UINT8>> out;
+    for (auto& p : take_sent()) {
+      if (p.bytes.size() < 4 || p.bytes[0] != 0x52 || p.bytes[1] != 0x0C) continue;
+      out.emplace_back(p.bytes.begin() + 4, p.bytes.end());
+    }
+    return out;
+  }
+  // A link comes up or goes down as the stack's busy-level callback says.
+  void link(const BD_ADDR a, bool up, UINT16 handle = 0) {
+    run([&] {
+      if (up) {
+        btm_acl_created(a, nullptr, nullptr, handle, HCI_ROLE_MASTER);
+        btm_establish_continue(btm_bda_to_acl(a));
+      } else {
+        btm_acl_removed(a);
+      }
+    });
+  }
+  // The Disconnect commands sent, as "handle reason".
+  Strings disconnects() {
+    Strings out;
+    for (auto& c : commands())
+      if (c.rfind("0406 ", 0) == 0) out.push_back(c.substr(5));
+    return out;
+  }
+};
+
+TEST_F(BtaDm, EnableSetsTheStackUpReportsTheAddressAndWritesTheEirOnceAtTheFirstTick) {
+  enable();
+  EXPECT_EQ((Strings{"0 001122334455 0"}), events());
+  // Class of device 40 02 0c (reversed on the wire) and page time-out 0x2000.
+  EXPECT_EQ((Strings{"0c24 0c0240", "0c18 0020"}), commands());
+  EXPECT_EQ(0x1F40, btm_cb.btm_def_link_super_tout);
+  EXPECT_EQ(0x000F, btm_cb.btm_def_link_policy);
+  EXPECT_EQ(bta_security.p_pin_callback, btm_cb.sec.api.p_pin_callback);
+  // A service registered during the first second changes the mask only.
+  run([] { bta_sys_add_uuid(0x1105); });
+  EXPECT_TRUE(eirs().empty());
+  second();
+  auto e = eirs();
+  ASSERT_EQ(1u, e.size());
+  // Name, then 0x1200 and 0x1105 (the stack's list order), then the empty
+  // 32- and 128-bit lists and the closing 0.
+  const std::vector<UINT8> want = {10, 0x09, 'k', 'v', 'l', ' ', 'p', 'h', 'o', 'n', 'e', 5, 0x03};
+  ASSERT_GE(e[0].size(), want.size() + 9);
+  EXPECT_EQ(want, std::vector<UINT8>(e[0].begin(), e[0].begin() + 13));
+  std::vector<UINT16> uuids = {UINT16(e[0][13] | (e[0][14] << 8)), UINT16(e[0][15] | (e[0][16] << 8))};
+  std::sort(uuids.begin(), uuids.end());
+  EXPECT_EQ((std::vector<UINT16>{0x1105, 0x1200}), uuids);
+  EXPECT_EQ((std::vector<UINT8>{1, 0x05, 1, 0x07, 0}), std::vector<UINT8>(e[0].begin() + 17, e[0].begin() + 22));
+  second();
+  EXPECT_TRUE(eirs().empty());
+  // A second enable answers its own callback with status 1 and keeps the first client.
+  run([] { BTA_EnableBluetooth(second_client); });
+  EXPECT_EQ((Strings{"0 000000000000 1"}), g_second);
+  run([] { bta_dm_cb.p_sec_cback(BTA_DM_BUSY_LEVEL_EVT, nullptr); });
+  EXPECT_EQ((Strings{"8"}), events());
+}
+
+TEST_F(BtaDm, DisableWithoutLinksEndsOneSecondLaterAndAnEnableMeanwhileIsRefused) {
+  enable();
+  events();
+  commands();
+  run([] { BTA_DisableBluetooth(); });
+  EXPECT_TRUE(bta_dm_cb.disabling);
+  run([] { EXPECT_EQ(BTA_FAILURE, BTA_EnableBluetooth(client)); });
+  EXPECT_TRUE(events().empty());
+  second();
+  EXPECT_EQ((Strings{"1"}), events());
+  EXPECT_FALSE(bta_dm_cb.disabling);
+  EXPECT_FALSE(bta_dm_cb.is_bta_dm_active);
+  EXPECT_EQ(BTA_SYS_HW_OFF, bta_sys_hw_state());
+  EXPECT_EQ(nullptr, bta_dm_cb.p_sec_cback);
+}
+
+TEST_F(BtaDm, DisableWithLinksDropsThemAfterFiveSecondsAndEndsASecondAfterTheLast) {
+  enable();
+  link(kPeer, true, 0x0040);
+  link(kPeer2, true, 0x0041);
+  // Each link up, then the busy level it changed.
+  EXPECT_EQ((Strings{"0 001122334455 0", "5 0a0b0c0d0e0f", "8", "5 1a1b1c1d1e1f", "8"}), events());
+  commands();
+  run([] { BTA_DisableBluetooth(); });
+  EXPECT_EQ(2, BTM_GetNumAclLinks());
+  for (int s = 0; s < 4; ++s) second();
+  EXPECT_TRUE(events().empty());
+  EXPECT_TRUE(disconnects().empty());
+  second();  // 5 s: each peer's link is dropped, reason 0x13
+  EXPECT_EQ((Strings{"400013", "410013"}), disconnects());
+  link(kPeer, false);
+  EXPECT_TRUE(bta_dm_cb.disabling);
+  link(kPeer2, false);
+  Strings ev = events();
+  ASSERT_EQ(4u, ev.size());
+  EXPECT_EQ("6 0a0b0c0d0e0f", ev[0].substr(0, 14));
+  EXPECT_EQ("6 1a1b1c1d1e1f", ev[2].substr(0, 14));
+  second();  // one second after the last link went down
+  EXPECT_EQ((Strings{"1"}), events());
+  EXPECT_EQ(BTA_SYS_HW_OFF, bta_sys_hw_state());
+}
+
+TEST_F(BtaDm, MainMachineMessagesOutOfTheTableOrTooShortAreDropped) {
+  enable();
+  events();
+  commands();
+  run([] {
+    for (UINT16 ev : {UINT16(0x011B), UINT16(0x01FF)}) {
+      auto* p = static_cast<BT_HDR*>(bta_dm_msg(ev, sizeof(BT_HDR) + 16));
+      bta_sys_event(p);
+    }
+    // A visibility request with no parameters.
+    auto* p = static_cast<BT_HDR*>(bta_dm_msg(BTA_DM_API_SET_VISIBILITY_EVT, sizeof(BT_HDR)));
+    bta_sys_event(p);
+  });
+  EXPECT_TRUE(commands().empty());
+  EXPECT_TRUE(events().empty());
+  run([] { BTA_DmSetVisibility(2, 1); });
+  Strings c = commands();
+  EXPECT_FALSE(c.empty());
+}
+
+}  // namespace
