@@ -178,7 +178,7 @@ void bta_dm_update_eir_uuid(tBTA_DM_MSG* p_data) {
   if (p_data->update_eir_uuid.is_add) {
     for (const tBT_UUID& s : bta_dm_cb.custom_uuid)
       if (same(s)) {
-        APPL_TRACE_EVENT("UUID is already added for EIR");
+        APPL_TRACE_WARNING("UUID is already added for EIR");
         return;
       }
     tBT_UUID* free_slot = nullptr;

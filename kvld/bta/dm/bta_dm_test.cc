@@ -260,4 +260,203 @@ TEST_F(BtaDm, MainMachineMessagesOutOfTheTableOrTooShortAreDropped) {
   EXPECT_FALSE(c.empty());
 }
 
+// ---- extended inquiry response ----
+
+std::vector<UINT8> name_el(UINT8 type, const std::string& name) {
+  std::vector<UINT8> v = {UINT8(name.size() + 1), type};
+  v.insert(v.end(), name.begin(), name.end());
+  return v;
+}
+std::vector<UINT8> cat(std::initializer_list<std::vector<UINT8>> parts) {
+  std::vector<UINT8> v;
+  for (auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+  return v;
+}
+// The stack's 16-bit UUIDs in its list order, the first n of them.
+std::vector<UINT8> stack_uuids(int n) {
+  UINT32 all[2] = {0xFFFFFFFF, 0xFFFFFFFF};
+  std::vector<UINT8> v(2 * BTM_EIR_MAX_SERVICES);
+  UINT8* p = v.data();
+  UINT8 got = 0;
+  BTM_GetEirSupportedServices(all, &p, UINT8(n), &got);
+  v.resize(2 * got);
+  return v;
+}
+
+class BtaDmEir : public BtaDm {
+ protected:
+  void SetUp() override {
+    BtaDm::SetUp();
+    appl_trace_level = 5;
+    enable();
+    second();  // the application-ready tick
+    take_sent();
+    events();
+    log.clear();
+  }
+  void TearDown() override {
+    appl_trace_level = 2;
+    BtaDm::TearDown();
+  }
+  // Rebuilds the EIR with these services and this name; the block written,
+  // trailing zeros cut.
+  std::vector<UINT8> build(const std::string& name, int services, const std::vector<tBT_UUID>& custom = {}) {
+    run([&] {
+      std::strcpy(btm_cb.local_name, name.c_str());
+      bta_dm_cb.eir_uuid[0] = bta_dm_cb.eir_uuid[1] = 0;
+      for (int b = 0; b < services; ++b) bta_dm_cb.eir_uuid[b / 32] |= UINT32{1} << (b % 32);
+      for (auto& u : custom) bta_dm_cb.custom_uuid[&u - custom.data()] = u;
+      bta_dm_set_eir(nullptr);
+    });
+    auto e = eirs();
+    EXPECT_EQ(1u, e.size());
+    if (e.empty()) return {};
+    while (e[0].size() > 1 && e[0].back() == 0 && e[0][e[0].size() - 2] == 0) e[0].pop_back();
+    return e[0];
+  }
+};
+
+tBT_UUID u16(UINT16 v) {
+  tBT_UUID u{};
+  u.len = 2;
+  u.uu.uuid16 = v;
+  return u;
+}
+tBT_UUID u32(UINT32 v) {
+  tBT_UUID u{};
+  u.len = 4;
+  u.uu.uuid32 = v;
+  return u;
+}
+tBT_UUID u128(UINT8 first) {
+  tBT_UUID u{};
+  u.len = 16;
+  for (int i = 0; i < 16; ++i) u.uu.uuid128[i] = UINT8(first + i);
+  return u;
+}
+
+TEST_F(BtaDmEir, BlocksAsBuilt) {
+  const std::string n10 = "abcdefghij";
+  const std::string n60(60, 'n'), n128(128, 'm'), n130(130, 'x');
+  const std::vector<UINT8> empty32 = {1, 0x05}, empty128 = {1, 0x07}, end = {0};
+  struct Case {
+    const char* what;
+    std::string name;
+    int services;
+    std::vector<tBT_UUID> custom;
+    std::vector<UINT8> want;
+  } cases[] = {
+      {"short name, no service", n10, 0, {}, cat({name_el(0x09, n10), {1, 0x03}, empty32, empty128, end})},
+      {"no name", "", 0, {}, cat({{1, 0x09}, {1, 0x03}, empty32, empty128, end})},
+      {"60 characters and every service: whole", n60, 46, {},
+       cat({name_el(0x09, n60), {93, 0x03}, stack_uuids(46), empty32, empty128, end})},
+      {"130 characters and every service: shortened to 50", n130, 46, {},
+       cat({name_el(0x08, n130.substr(0, 50)), {93, 0x03}, stack_uuids(46), empty32, empty128, end})},
+      {"130 characters and no service: whole", n130, 0, {},
+       cat({name_el(0x09, n130), {1, 0x03}, empty32, empty128, end})},
+      {"custom 16-bit after the services, when they fit", n10, 2, {u16(0xABCD)},
+       cat({name_el(0x09, n10), {7, 0x03}, stack_uuids(2), {0xCD, 0xAB}, empty32, empty128, end})},
+      {"a custom 16-bit UUID that does not fit makes the list incomplete", n128, 46, {u16(0xABCD)},
+       cat({name_el(0x09, n128), {93, 0x02}, stack_uuids(46), end})},  // no room left: the cleared block's 0
+      {"32- and 128-bit custom UUIDs, least significant byte first", n10, 0, {u32(0x11223344), u128(0x01)},
+       cat({name_el(0x09, n10), {1, 0x03}, {5, 0x05, 0x44, 0x33, 0x22, 0x11},
+            {17, 0x07, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, end})},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    run([] {
+      for (auto& u : bta_dm_cb.custom_uuid) u = tBT_UUID{};
+    });
+    std::vector<UINT8> got = build(c.name, c.services, c.custom);
+    EXPECT_EQ(c.want, got);
+    EXPECT_LE(got.size(), 240u);
+  }
+  EXPECT_TRUE(log.contains("BTA EIR: local name is shortened"));
+  EXPECT_TRUE(log.contains("BTA EIR: UUID 16-bit list is truncated"));
+}
+
+TEST_F(BtaDmEir, CustomUuidsTakeEightSlotsOnceEach) {
+  auto post = [&](const tBT_UUID& u, bool add) {
+    run([&] { add ? BTA_DmEirAddUUID(&u) : BTA_DmEirRemoveUUID(&u); });
+    return eirs().size();
+  };
+  for (UINT16 i = 0; i < 8; ++i) EXPECT_EQ(1u, post(u16(UINT16(0xA000 + i)), true));
+  EXPECT_EQ(0u, post(u16(0xA000), true));
+  EXPECT_TRUE(log.contains("UUID is already added for EIR"));
+  EXPECT_EQ(0u, post(u32(0x12345678), true));
+  EXPECT_TRUE(log.contains("No space to add UUID for EIR"));
+  EXPECT_EQ(0u, post(u16(0xBEEF), false));
+  EXPECT_TRUE(log.contains("UUID is not found for EIR"));
+  EXPECT_EQ(1u, post(u16(0xA003), false));
+  EXPECT_EQ(1u, post(u32(0x12345678), true));
+  EXPECT_EQ(4, bta_dm_cb.custom_uuid[3].len);
+  tBT_UUID bad{};
+  bad.len = 3;
+  EXPECT_EQ(0u, post(bad, true));
+}
+
+TEST_F(BtaDmEir, MakerElementsFollowTheCompanyIdentifierUpToTheirLimit) {
+  const UINT8 data[100] = {1, 2, 3};
+  bta_dm_eir_company_id = 0xFFFF;
+  std::vector<UINT8> e;
+  run([&] { EXPECT_TRUE(bta_dm_eir_add_zntv_spec(0x21, 3, data)); });
+  e = eirs().at(0);
+  // After the name and the three empty UUID lists: {8, 0xFF, ff ff, 21 03 01 02 03}.
+  const std::vector<UINT8> want = {8, 0xFF, 0xFF, 0xFF, 0x21, 3, 1, 2, 3, 0};
+  size_t at = 11 + 4 + 2 + 2;  // after {10,09,"kvl phone"},{3,03,1200},{1,05},{1,07}
+  ASSERT_GE(e.size(), at + want.size());
+  EXPECT_EQ(want, std::vector<UINT8>(e.begin() + long(at), e.begin() + long(at + want.size())));
+  // 5 + 2 x 102 = 209; one more of 30 bytes would make 239, above 237.
+  run([&] { EXPECT_TRUE(bta_dm_eir_add_zntv_spec(0x22, 100, data)); });
+  run([&] { EXPECT_TRUE(bta_dm_eir_add_zntv_spec(0x23, 100, data)); });
+  eirs();
+  run([&] { EXPECT_FALSE(bta_dm_eir_add_zntv_spec(0x24, 30, data)); });
+  EXPECT_TRUE(log.contains("bta_dm_eir_add_zntv_spec(): Too much data"));
+  EXPECT_EQ(209, bta_dm_cb.p_zntv_spec[0]);
+  run([&] {
+    EXPECT_FALSE(bta_dm_eir_remove_zntv_spec(0x22, 3, data));  // length differs
+    EXPECT_TRUE(bta_dm_eir_remove_zntv_spec(0x22, 100, data));
+    EXPECT_TRUE(bta_dm_eir_remove_zntv_spec(0x21, 3, data));
+    EXPECT_EQ(102, bta_dm_cb.p_zntv_spec[0]);
+    EXPECT_EQ(0x23, bta_dm_cb.p_zntv_spec[1]);
+    EXPECT_TRUE(bta_dm_eir_remove_zntv_spec(0x23, 100, data));
+    EXPECT_EQ(nullptr, bta_dm_cb.p_zntv_spec);
+    EXPECT_FALSE(bta_dm_eir_remove_zntv_spec(0x23, 100, data));
+  });
+  EXPECT_TRUE(log.contains("bta_dm_eir_remove_zntv_spec(): Not found"));
+  EXPECT_TRUE(log.contains("bta_dm_eir_remove_zntv_spec(): No ZNTV Aware data"));
+  auto all = eirs();
+  ASSERT_EQ(3u, all.size());
+  UINT8 len = 0;
+  EXPECT_EQ(nullptr, BTM_CheckEirData(all.back().data(), 0xFF, &len));
+}
+
+TEST_F(BtaDmEir, DeviceIdRecordsAndEirQueries) {
+  // The primary record was entered at enable; two more fit, a fourth does not.
+  EXPECT_EQ(1, bta_dm_di_cb.di_num);
+  tSDP_DEVICE_ID_INFO info{};
+  info.vendor = 0x1234;
+  info.vendor_id_source = 1;
+  UINT32 h = 0;
+  run([&] {
+    EXPECT_EQ(BTA_SUCCESS, BTA_DmSetLocalDiRecord(&info, &h));
+    EXPECT_EQ(BTA_SUCCESS, BTA_DmSetLocalDiRecord(&info, &h));
+    EXPECT_EQ(BTA_FAILURE, BTA_DmSetLocalDiRecord(&info, &h));
+  });
+  EXPECT_EQ(3, bta_dm_di_cb.di_num);
+  EXPECT_NE(0u, bta_dm_di_cb.di_handle[2]);
+  tSDP_DEVICE_ID_READ rd{};
+  UINT32 rh = bta_dm_di_cb.di_handle[1];
+  EXPECT_EQ(BTA_SUCCESS, BTA_DmGetLocalDiRecord(&rd, &rh));
+  EXPECT_EQ(0x1234, rd.rec.vendor);
+  // Services from EIR data: object push and HID, added to what was set.
+  UINT8 eir[] = {5, 0x03, 0x05, 0x11, 0x24, 0x11, 0};
+  tBTA_SVC_MASK mask = 1u << 3;
+  BTA_GetEirService(eir, &mask);
+  EXPECT_EQ((1u << 3) | (1u << 7) | (1u << 20), mask);
+  UINT8 len = 0;
+  EXPECT_EQ(eir + 2, BTA_CheckEirData(eir, 0x03, &len));
+  EXPECT_EQ(4, len);
+}
+
 }  // namespace
