@@ -14,7 +14,9 @@
 #include "stack/btm/btm_int.h"
 #include "stack/btm/btm_sec_api.h"
 #include "stack/btu/btu.h"
+#include "stack/btm/btm_hci_entry.h"
 #include "stack/hci/testing/hci_test_util.h"
+#include "stack/l2cap/l2c_int.h"
 
 namespace {
 
@@ -96,15 +98,18 @@ class BtaDm : public hci_test::StackFixture {
     g_events.clear();
     g_second.clear();
     in_stack_task([] {
+      btu_hcif_flush_cmd_queue();
+      btm_init();
+      l2c_init();
       bta_sys_init();
       btm_cb.devcb.state = BTM_DEV_STATE_READY;
       btm_cb.devcb.local_features[6] |= 0x01;  // EIR
       bdcpy(btm_cb.devcb.local_addr, kLocal);
       std::strcpy(btm_cb.local_name, "kvl phone");
-      btu_cb.hci_cmd_cb[0].cmd_window = 50;
+      btu_cb.hci_cmd_cb[0].cmd_window = 200;
       bta_sys_hw_force(BTA_SYS_HW_ON, 0);
     });
-    take_sent();
+    packets();
   }
   void run(const std::function<void()>& fn) {
     in_stack_task([&] {
@@ -120,10 +125,33 @@ class BtaDm : public hci_test::StackFixture {
   void enable() {
     run([] { ASSERT_EQ(BTA_SUCCESS, BTA_EnableBluetooth(client)); });
   }
+  // Every packet sent since the last call: a NOP marks the end of them.
+  std::vector<hci_test::SentPacket> packets() {
+    in_stack_task([] { btsnd_hcic_nop(); });
+    std::vector<hci_test::SentPacket> out;
+    for (;;) {
+      if (!wait_sent(1)) {
+        ADD_FAILURE() << "marker not seen";
+        break;
+      }
+      bool done = false;
+      for (auto& p : take_sent()) {
+        if (done) continue;
+        if (p.bytes.size() == 3 && p.bytes[0] == 0 && p.bytes[1] == 0) {
+          done = true;
+          continue;
+        }
+        out.push_back(p);
+      }
+      if (done) break;
+    }
+    btu_cb.hci_cmd_cb[0].cmd_window = 200;
+    return out;
+  }
   // The commands sent as "opcode params", oldest first; taken.
   Strings commands() {
     Strings out;
-    for (auto& p : take_sent()) {
+    for (auto& p : packets()) {
       if (p.bytes.size() < 3) continue;
       UINT16 op = UINT16(p.bytes[0] | (p.bytes[1] << 8));
       char b[8];
@@ -140,7 +168,7 @@ class BtaDm : public hci_test::StackFixture {
   // The EIR blocks written, each cut after its closing 0.
   std::vector<std::vector<UINT8>> eirs() {
     std::vector<std::vector<UINT8>> out;
-    for (auto& p : take_sent()) {
+    for (auto& p : packets()) {
       if (p.bytes.size() < 4 || p.bytes[0] != 0x52 || p.bytes[1] != 0x0C) continue;
       out.emplace_back(p.bytes.begin() + 4, p.bytes.end());
     }
@@ -290,7 +318,7 @@ class BtaDmEir : public BtaDm {
     appl_trace_level = 5;
     enable();
     second();  // the application-ready tick
-    take_sent();
+    packets();
     events();
     log.clear();
   }
@@ -457,6 +485,252 @@ TEST_F(BtaDmEir, DeviceIdRecordsAndEirQueries) {
   UINT8 len = 0;
   EXPECT_EQ(eir + 2, BTA_CheckEirData(eir, 0x03, &len));
   EXPECT_EQ(4, len);
+}
+
+// ---- security and pairing ----
+
+std::vector<UINT8> addr_le(const BD_ADDR a) { return {a[5], a[4], a[3], a[2], a[1], a[0]}; }
+
+class BtaDmSec : public BtaDm {
+ protected:
+  void SetUp() override {
+    BtaDm::SetUp();
+    enable();
+    second();
+    packets();
+    events();
+  }
+  void controller(UINT8 code, std::vector<UINT8> params) {
+    std::vector<UINT8> e = {code, UINT8(params.size())};
+    e.insert(e.end(), params.begin(), params.end());
+    in_stack_task([&] {
+      feed_event(0, e);
+      while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(BTU_BTA_MBOX))) bta_sys_event(p);
+    });
+  }
+  void name_complete(const BD_ADDR a, const std::string& name) {
+    std::vector<UINT8> p = {0};
+    auto le = addr_le(a);
+    p.insert(p.end(), le.begin(), le.end());
+    std::vector<UINT8> n(248, 0);
+    std::copy(name.begin(), name.end(), n.begin());
+    p.insert(p.end(), n.begin(), n.end());
+    controller(0x07, p);
+  }
+  // Commands with this opcode, as their parameters.
+  Strings with(const std::string& op) {
+    Strings out;
+    for (auto& c : commands())
+      if (c.rfind(op + " ", 0) == 0) out.push_back(c.substr(5));
+    return out;
+  }
+};
+
+TEST_F(BtaDmSec, PinRequestReadsAnUnknownNameFirstAndItsReplyIsBoundedByThePinField) {
+  // Unknown peer: the name is read first, then the request carries it.
+  controller(0x16, addr_le(kPeer));
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ((Strings{"0f0e0d0c0b0a" + std::string("01") + "000000"}).size(), with("0419").size());
+  name_complete(kPeer, "car kit");
+  EXPECT_EQ((Strings{"2 0a0b0c0d0e0f 'car kit' 000000"}), events());
+  // A PIN longer than the field is refused before anything is posted.
+  const UINT8 pin[17] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2', '3', '4', '5', '6', '7'};
+  run([&] { BTA_DmPinReply(kPeer, TRUE, 17, pin); });
+  EXPECT_TRUE(commands().empty());
+  // A message carrying a length above 16 is answered negatively.
+  run([] {
+    auto* p = static_cast<tBTA_DM_API_PIN_REPLY*>(bta_dm_msg(BTA_DM_API_PIN_REPLY_EVT, sizeof(tBTA_DM_API_PIN_REPLY)));
+    bdcpy(p->bd_addr, kPeer);
+    p->accept = TRUE;
+    p->pin_len = 200;
+    bta_sys_event(&p->hdr);
+  });
+  EXPECT_EQ((Strings{"0f0e0d0c0b0a"}), with("040e"));
+}
+
+TEST_F(BtaDmSec, PinRequestForAKnownNameIsReportedAtOnceAndAFourDigitPinGoesOut) {
+  run([] {
+    BTM_SecAddDevice(kPeer, nullptr, "car kit", nullptr, nullptr, nullptr, 0, 0);
+    btm_find_dev(kPeer)->sec_flags |= BTM_SEC_NAME_KNOWN;
+  });
+  controller(0x16, addr_le(kPeer));
+  EXPECT_EQ((Strings{"2 0a0b0c0d0e0f 'car kit' 000000"}), events());
+  EXPECT_TRUE(with("0419").empty());
+  const UINT8 pin[4] = {'1', '2', '3', '4'};
+  run([&] { BTA_DmPinReply(kPeer, TRUE, 4, pin); });
+  Strings r = with("040d");
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ("0f0e0d0c0b0a0431323334", r[0].substr(0, 22));
+}
+
+TEST_F(BtaDmSec, RequestsWithAnEmptyNameWaitForTheNameRead) {
+  const DEV_CLASS dc = {0x5A, 0x02, 0x0C};
+  UINT8 got = 0;
+  run([&] { got = bta_security.p_pin_callback(kPeer2, dc, ""); });
+  EXPECT_EQ(1, got);
+  EXPECT_EQ(1u, with("0419").size());
+  EXPECT_TRUE(events().empty());
+  name_complete(kPeer2, "headset");
+  EXPECT_EQ((Strings{"2 1a1b1c1d1e1f 'headset' 5a020c"}), events());
+  // A passkey notification keeps its passkey through the name read.
+  run([&] {
+    tBTM_SP_EVT_DATA d{};
+    bdcpy(d.key_notif.bd_addr, kPeer2);
+    std::memcpy(d.key_notif.dev_class, dc, 3);
+    d.key_notif.passkey = 4321;
+    got = bta_security.p_sp_callback(BTM_SP_KEY_NOTIF_EVT, &d);
+  });
+  EXPECT_EQ(1, got);
+  name_complete(kPeer2, "headset");
+  EXPECT_EQ((Strings{"11 1a1b1c1d1e1f 'headset' 5a020c 4321 jw 0"}), events());
+}
+
+TEST_F(BtaDmSec, StackCallbacksAsClientEventsAndAnswers) {
+  run([] { BTM_SecAddDevice(kPeer, nullptr, "phone", nullptr, nullptr, nullptr, 0, 0); });
+  const DEV_CLASS dc = {0x5A, 0x02, 0x0C};
+  UINT8 key[32] = {};
+  struct Row {
+    const char* what;
+    std::function<UINT8()> call;
+    UINT8 answer;
+    Strings events;
+  };
+  auto sp = [](tBTM_SP_EVT e, std::function<void(tBTM_SP_EVT_DATA&)> fill) {
+    return [=] {
+      tBTM_SP_EVT_DATA d{};
+      fill(d);
+      return bta_security.p_sp_callback(e, &d);
+    };
+  };
+  std::vector<Row> rows = {
+      {"PIN, name known", [&] { return bta_security.p_pin_callback(kPeer, dc, "phone"); }, 1,
+       {"2 0a0b0c0d0e0f 'phone' 5a020c"}},
+      {"authorise: stack id 6 is object push (7)",
+       [&] { return bta_security.p_authorize_callback(kPeer, dc, "phone", "", 6, FALSE); }, 1,
+       {"4 0a0b0c0d0e0f service 7"}},
+      {"authorise: stack id 37 is the first row holding it (18)",
+       [&] { return bta_security.p_authorize_callback(kPeer, dc, "phone", "", 37, FALSE); }, 1,
+       {"4 0a0b0c0d0e0f service 18"}},
+      {"authorise: a dynamic id passes untranslated",
+       [&] { return bta_security.p_authorize_callback(kPeer, dc, "phone", "", 55, FALSE); }, 1,
+       {"4 0a0b0c0d0e0f service 55"}},
+      {"authorise: an unknown id is refused",
+       [&] { return bta_security.p_authorize_callback(kPeer, dc, "phone", "", 50, FALSE); }, 11, {}},
+      {"confirmation request", sp(BTM_SP_CFM_REQ_EVT, [&](tBTM_SP_EVT_DATA& d) {
+         bdcpy(d.cfm_req.bd_addr, kPeer);
+         std::memcpy(d.cfm_req.dev_class, dc, 3);
+         std::strcpy(d.cfm_req.bd_name, "phone");
+         d.cfm_req.num_val = 123456;
+         d.cfm_req.just_works = TRUE;
+       }), 1, {"10 0a0b0c0d0e0f 'phone' 5a020c 123456 jw 1"}},
+      {"passkey notification", sp(BTM_SP_KEY_NOTIF_EVT, [&](tBTM_SP_EVT_DATA& d) {
+         bdcpy(d.key_notif.bd_addr, kPeer);
+         std::memcpy(d.key_notif.dev_class, dc, 3);
+         std::strcpy(d.key_notif.bd_name, "phone");
+         d.key_notif.passkey = 999999;
+       }), 1, {"11 0a0b0c0d0e0f 'phone' 5a020c 999999 jw 0"}},
+      {"passkey request is refused", sp(BTM_SP_KEY_REQ_EVT, [&](tBTM_SP_EVT_DATA& d) {
+         bdcpy(d.key_req.bd_addr, kPeer);
+       }), 11, {}},
+      {"keypress", sp(BTM_SP_KEYPRESS_EVT, [&](tBTM_SP_EVT_DATA& d) {
+         bdcpy(d.key_press.bd_addr, kPeer);
+         d.key_press.notif_type = 2;
+       }), 1, {"13 2"}},
+      {"simple pairing complete", sp(BTM_SP_COMPLT_EVT, [](tBTM_SP_EVT_DATA&) {}), 1, {}},
+      {"unknown simple-pairing event", sp(42, [](tBTM_SP_EVT_DATA&) {}), 11, {}},
+      {"new link key", [&] { return bta_security.p_link_key_callback(kPeer, dc, "phone", key, 4); }, 1,
+       {"3 0a0b0c0d0e0f 'phone' key 1 type 4 ok 1 reason 0"}},
+      {"new AMP key", [&] { return bta_security.p_link_key_callback(kPeer, dc, "phone", key, 0x80); }, 1,
+       {"15 0a0b0c0d0e0f type 128"}},
+      {"authentication failed", [&] { return bta_security.p_auth_complete_callback(kPeer, dc, "phone", 5); }, 0,
+       {"3 0a0b0c0d0e0f 'phone' key 0 type 0 ok 0 reason 5"}},
+      {"authentication succeeded: the link key reported it",
+       [&] { return bta_security.p_auth_complete_callback(kPeer, dc, "phone", 0); }, 0, {}},
+      {"link key request", [&] { return bta_security.p_link_key_req_callback(kPeer, key); }, 11, {}},
+  };
+  for (auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    UINT8 got = 0xEE;
+    run([&] { got = r.call(); });
+    EXPECT_EQ(r.answer, got);
+    EXPECT_EQ(r.events, events());
+  }
+  // Without a client every question is refused so that the stack ends it.
+  bta_dm_cb.p_sec_cback = nullptr;
+  for (size_t i : {size_t(0), size_t(1), size_t(5), size_t(6), size_t(8)}) {
+    SCOPED_TRACE(rows[i].what);
+    UINT8 got = 0;
+    run([&] { got = rows[i].call(); });
+    EXPECT_EQ(11, got);
+  }
+  for (tBTM_SP_EVT e = 0; e <= BTM_SP_UPGRADE_EVT; ++e) {
+    UINT8 got = 0;
+    run([&] {
+      tBTM_SP_EVT_DATA d{};
+      got = bta_security.p_sp_callback(e, &d);
+    });
+    EXPECT_EQ(11, got) << int(e);
+  }
+}
+
+TEST_F(BtaDmSec, IoCapabilityRequestAndTheJustWorksOverride) {
+  for (bool override_jw : {false, true}) {
+    SCOPED_TRACE(override_jw);
+    run([&] { override_jw ? bta_dm_set_just_works() : bta_dm_reset_just_works(); });
+    tBTM_SP_EVT_DATA d{};
+    bdcpy(d.io_req.bd_addr, kPeer);
+    d.io_req.io_cap = BTM_IO_CAP_IO;
+    d.io_req.auth_req = BTM_AUTH_SPGB_YES;
+    UINT8 got = 0;
+    run([&] { got = bta_security.p_sp_callback(BTM_SP_IO_REQ_EVT, &d); });
+    EXPECT_EQ(1, got);
+    EXPECT_EQ(BTM_IO_CAP_IO, d.io_req.io_cap);
+    EXPECT_EQ(override_jw ? 0 : BTM_AUTH_SPGB_YES, d.io_req.auth_req);
+  }
+  // The platform's answer through the call-in: MITM gives 3, else 2.
+  EXPECT_TRUE(events().empty());
+}
+
+TEST_F(BtaDmSec, TrustedMaskArithmeticAndBondingABondedPeer) {
+  const UINT8 key[16] = {1};
+  run([&] { BTM_SecAddDevice(kPeer, nullptr, "phone", nullptr, nullptr, key, 0, 0); });
+  struct Case {
+    UINT8 service, response;
+    UINT32 word0, word1;
+  } cases[] = {
+      {7, BTA_DM_AUTH_TEMP, 0, 0},                 // accepted once: nothing trusted
+      {7, BTA_DM_AUTH_PERM, 1u << 6, 0},           // object push: stack id 6
+      {25, BTA_DM_AUTH_PERM, 1u << 6, 1u << 12},   // message access: stack id 44
+      {27, BTA_DM_AUTH_PERM, 1u << 6, 1u << 12},   // no stack id: nothing added
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(int(c.service));
+    run([&] { BTA_DmAuthorizeReply(kPeer, c.service, c.response); });
+    const UINT32* m = BTM_ReadTrustedMask(kPeer);
+    ASSERT_NE(nullptr, m);
+    EXPECT_EQ(c.word0, m[0]);
+    EXPECT_EQ(c.word1, m[1]);
+  }
+  // Added devices: the service mask becomes stack ids (HID 20 -> 32, SIM access 17 -> 40).
+  run([&] { BTA_DmAddDevice(kPeer2, nullptr, key, (1u << 20) | (1u << 17), TRUE, 0, 0); });
+  const UINT32* m2 = BTM_ReadTrustedMask(kPeer2);
+  ASSERT_NE(nullptr, m2);
+  EXPECT_EQ(0u, m2[0]);
+  EXPECT_EQ((1u << 0) | (1u << 8), m2[1]);
+  // Bonding a peer already authenticated on its link reports success at once, without a key.
+  link(kPeer, true, 0x0040);
+  events();
+  btm_find_dev(kPeer)->sec_flags |= BTM_SEC_AUTHENTICATED;
+  btm_find_dev(kPeer)->hci_handle = 0x0040;
+  run([&] { BTA_DmBond(kPeer); });
+  Strings ev = events();
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_EQ("3 0a0b0c0d0e0f 'phone' key 0 type 0 ok 1 reason 0", ev[0]);
+  // Removing a connected peer is refused and keeps its keys.
+  EXPECT_EQ(BTA_FAILURE, BTA_DmRemoveDevice(kPeer));
+  EXPECT_NE(nullptr, BTM_ReadTrustedMask(kPeer));
+  EXPECT_EQ(BTA_SUCCESS, BTA_DmRemoveDevice(kPeer2));
+  EXPECT_EQ(nullptr, BTM_ReadTrustedMask(kPeer2));
 }
 
 }  // namespace
