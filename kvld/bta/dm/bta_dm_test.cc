@@ -16,6 +16,7 @@
 #include "stack/btu/btu.h"
 #include "stack/btm/btm_hci_entry.h"
 #include "stack/hci/testing/hci_test_util.h"
+#include "stack/amp/amp_int.h"
 #include "stack/l2cap/l2c_int.h"
 
 namespace {
@@ -175,10 +176,10 @@ class BtaDm : public hci_test::StackFixture {
     return out;
   }
   // A link comes up or goes down as the stack's busy-level callback says.
-  void link(const BD_ADDR a, bool up, UINT16 handle = 0) {
+  void link(const BD_ADDR a, bool up, UINT16 handle = 0, UINT8 role = HCI_ROLE_MASTER) {
     run([&] {
       if (up) {
-        btm_acl_created(a, nullptr, nullptr, handle, HCI_ROLE_MASTER);
+        btm_acl_created(a, nullptr, nullptr, handle, role);
         btm_establish_continue(btm_bda_to_acl(a));
       } else {
         btm_acl_removed(a);
@@ -731,6 +732,123 @@ TEST_F(BtaDmSec, TrustedMaskArithmeticAndBondingABondedPeer) {
   EXPECT_NE(nullptr, BTM_ReadTrustedMask(kPeer));
   EXPECT_EQ(BTA_SUCCESS, BTA_DmRemoveDevice(kPeer2));
   EXPECT_EQ(nullptr, BTM_ReadTrustedMask(kPeer2));
+}
+
+// ---- links, roles and link policy ----
+
+class BtaDmLinks : public BtaDm {
+ protected:
+  void SetUp() override {
+    BtaDm::SetUp();
+    btm_cb.devcb.local_features[0] |= 0x20;  // role switch
+    enable();
+    second();
+    packets();
+    events();
+  }
+  // The peers asked to become master ("0f0e0d0c0b0a" wire order), taken.
+  Strings switches() {
+    Strings out;
+    for (auto& c : commands())
+      if (c.rfind("080b ", 0) == 0) out.push_back(c.substr(5, 12));
+    return out;
+  }
+  void role_change(const BD_ADDR a, UINT8 role, UINT8 status) {
+    run([&] {
+      tBTM_BL_EVENT_DATA e{};
+      e.event = BTM_BL_ROLE_CHG_EVT;
+      e.p_bda = a;
+      e.new_role = role;
+      e.hci_status = status;
+      btm_cb.p_bl_changed_cb(&e);
+    });
+  }
+};
+
+const char* kPeerWire = "0f0e0d0c0b0a";
+const char* kPeer2Wire = "1f1e1d1c1b1a";
+
+TEST_F(BtaDmLinks, RolesAskedForAsLinksAndReportsArrive) {
+  // One peer with no preference: nothing asked; new links come as slave.
+  link(kPeer, true, 0x0040, HCI_ROLE_SLAVE);
+  EXPECT_TRUE(switches().empty());
+  EXPECT_EQ(HCI_ROLE_SLAVE, l2cb.desire_role);
+  // A PAN user (application 1) wants master only: asked even alone, and
+  // new connections are wanted as master.
+  run([] { bta_sys_conn_open(14, 1, kPeer); });
+  EXPECT_EQ(BTA_DM_ROLE_MASTER_ONLY, bta_dm_find_peer_device(kPeer)->pref_role);
+  EXPECT_EQ((Strings{kPeerWire}), switches());
+  EXPECT_EQ(HCI_ROLE_MASTER, l2cb.desire_role);
+  // A second link: both are asked to become master (the first one's switch
+  // is still under way, so the stack sends only the second's).
+  link(kPeer2, true, 0x0041, HCI_ROLE_SLAVE);
+  EXPECT_EQ((Strings{kPeer2Wire}), switches());
+  // A lower preference never lowers the kept one.
+  run([] { bta_sys_conn_open(BTA_ID_AV, 3, kPeer); });
+  EXPECT_EQ(BTA_DM_ROLE_MASTER_ONLY, bta_dm_find_peer_device(kPeer)->pref_role);
+  // Link down of an unknown address changes nothing but is still reported.
+  const BD_ADDR other = {9, 9, 9, 9, 9, 9};
+  run([&] {
+    tBTM_BL_EVENT_DATA e{};
+    e.event = BTM_BL_DISCN_EVT;
+    e.p_bda = other;
+    btm_cb.p_bl_changed_cb(&e);
+  });
+  EXPECT_EQ(2, bta_dm_cb.device_list.count);
+  Strings ev = events();
+  ASSERT_FALSE(ev.empty());
+  EXPECT_EQ("6 090909090909", ev.back().substr(0, 14));
+}
+
+TEST_F(BtaDmLinks, AnAvPeerMadeSlaveIsSwitchedBackAndVetoed) {
+  link(kPeer, true, 0x0040);
+  link(kPeer2, true, 0x0041);
+  events();
+  switches();
+  run([] { bta_sys_busy(BTA_ID_AV, 1, kPeer); });
+  EXPECT_EQ(1, bta_dm_cb.cur_av_count);
+  EXPECT_TRUE(bta_dm_find_peer_device(kPeer)->info & BTA_DM_DI_AV_ACTIVE);
+  commands();
+  run([] { btm_bda_to_acl(kPeer)->link_role = HCI_ROLE_SLAVE; });
+  role_change(kPeer, HCI_ROLE_SLAVE, 0);
+  Strings c = commands();
+  EXPECT_NE(c.end(), std::find_if(c.begin(), c.end(), [](const std::string& x) { return x.rfind("080b 0f0e0d0c0b0a00", 0) == 0; }));
+  EXPECT_EQ(0, bta_dm_find_peer_device(kPeer)->link_policy & HCI_ENABLE_MASTER_SLAVE_SWITCH);
+  EXPECT_EQ((Strings{"14 0a0b0c0d0e0f 1"}), events());
+  // Idle clears the flag and the stream count.
+  run([] { bta_sys_idle(BTA_ID_AV, 0, kPeer); });
+  EXPECT_EQ(0, bta_dm_cb.cur_av_count);
+  EXPECT_FALSE(bta_dm_find_peer_device(kPeer)->info & BTA_DM_DI_AV_ACTIVE);
+}
+
+TEST_F(BtaDmLinks, RoleSwitchVetoesAndAmpThresholds) {
+  struct Step {
+    bool set;
+    UINT8 id;
+    bool switch_allowed;
+  } steps[] = {{false, 18, false}, {false, 23, false}, {true, 18, false}, {true, 23, true}};
+  for (auto& st : steps) {
+    run([&] { st.set ? bta_sys_set_default_policy(st.id, 0x01) : bta_sys_clear_default_policy(st.id, 0x01); });
+    EXPECT_EQ(st.switch_allowed, (btm_cb.btm_def_link_policy & 0x01) != 0) << int(st.id) << st.set;
+  }
+  // Index 3 (one link at most, no stream, no SCO) at weight 50.
+  run([] {
+    BTA_DmSetASWeight(50);
+    bta_dm_cb.cur_as_index = 0xFF;
+    bta_dm_update_as_threshold();
+  });
+  EXPECT_EQ(532000u, amp_cb.threshold_on_br_edr);
+  EXPECT_EQ(190000u, amp_cb.threshold_on_amp);
+  EXPECT_FALSE(BTA_DmNeedAmp(949999));
+  EXPECT_TRUE(BTA_DmNeedAmp(950000));
+  link(kPeer, true, 0x0040);
+  link(kPeer2, true, 0x0041);
+  EXPECT_EQ(BTA_DM_AS_IDX_MULTI_ACL, bta_dm_cb.cur_as_index);
+  EXPECT_EQ(224000u, amp_cb.threshold_on_br_edr);
+  EXPECT_TRUE(BTA_DmNeedAmp(400000));
+  EXPECT_FALSE(BTA_DmUseSsr(kPeer));
+  const BD_ADDR none = {1, 2, 3, 4, 5, 6};
+  EXPECT_FALSE(BTA_DmUseSsr(none));
 }
 
 }  // namespace
