@@ -240,6 +240,9 @@ void bta_dm_release_stack_cbacks() {
   if (!bta_dm_cb.owns_stack_cbacks) return;
   bta_dm_cb.owns_stack_cbacks = FALSE;
   BTM_RegBusyLevelNotif(nullptr, nullptr, 0);
+  bta_sys_rm_register(nullptr);
+  bta_sys_pm_register(nullptr);
+  bta_sys_policy_register(nullptr);
   bta_dm_disable_pm();
   bta_sys_stop_timer(&bta_dm_cb.app_ready_timer);
   bta_dm_cb.device_list = tBTA_DM_ACTIVE_LINK{};

@@ -141,15 +141,9 @@ typedef void(tBTA_DM_SEC_CBACK)(tBTA_DM_SEC_EVT event, tBTA_DM_SEC* p_data);
 #define BTA_DM_AUTH_TEMP 1  // accept this time
 #define BTA_DM_AUTH_FAIL 2  // refuse
 
-// Custom EIR UUID.
-struct tBT_UUID {
-  UINT16 len;  // 2, 4 or 16; 0 empty
-  union {
-    UINT16 uuid16;
-    UINT32 uuid32;
-    UINT8 uuid128[16];  // most significant first
-  } uu;
-};
+// Custom EIR UUID: length 2, 4 or 16 (0 empty); 16- and 32-bit values in
+// host order, a 128-bit UUID most significant byte first.
+typedef tSDP_UUID_VALUE tBT_UUID;
 
 // Asynchronous API.
 typedef UINT8 tBTA_STATUS;

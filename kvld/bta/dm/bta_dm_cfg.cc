@@ -34,3 +34,49 @@ const UINT32* p_bta_dm_amp_switch_cfg = bta_dm_amp_switch_cfg;
 const tBTA_DM_EIR_CONF* p_bta_dm_eir_cfg = &bta_dm_eir_cfg;
 // 0xFFFF: the identifier kept for tests and internal use, until the maker's own is set.
 UINT16 bta_dm_eir_company_id = 0xFFFF;
+
+// ---- power management ----
+namespace {
+const tBTA_DM_PM_CFG bta_dm_pm_cfg[] = {
+    {0, 14, 0},  // header: 14 rows
+    {5, 0xFF, 0},  {9, 1, 1},     {21, 0xFF, 1}, {4, 0xFF, 2},  {BTA_ID_AV, 0xFF, 4},
+    {10, 0xFF, 6}, {8, 0xFF, 7},  {20, 0xFF, 3}, {23, 0xFF, 5}, {25, 0xFF, 2},
+    {24, 0xFF, 2}, {6, 0xFF, 6},  {7, 0xFF, 7},  {28, 0xFF, 7},
+};
+
+constexpr tBTA_DM_PM_ACTN kNone = {BTA_DM_PM_NO_ACTION, 0};
+constexpr tBTA_DM_PM_ACTN kNoPref = {BTA_DM_PM_NO_PREF, 0};
+constexpr tBTA_DM_PM_ACTN kActive = {BTA_DM_PM_ACTIVE, 0};
+constexpr tBTA_DM_PM_ACTN sniff(UINT8 set, UINT16 ms) { return {UINT8(BTA_DM_PM_SNIFF + set), ms}; }
+constexpr tBTA_DM_PM_ACTN park(UINT16 ms) { return {BTA_DM_PM_PARK, ms}; }
+
+// Per status: open, close, app open, app close, SCO open, SCO close, idle,
+// busy, AMP, retry; the second actions are all empty.
+#define ROW(a0, a1, a2, a3, a4, a5, a6, a7, a8, a9) \
+  {{a0, kNone}, {a1, kNone}, {a2, kNone}, {a3, kNone}, {a4, kNone}, {a5, kNone}, {a6, kNone}, {a7, kNone}, {a8, kNone}, {a9, kNone}}
+const tBTA_DM_PM_SPEC bta_dm_pm_spec[] = {
+    {0x30, 2, ROW(sniff(0, 5000), kNoPref, kNone, kNone, kActive, sniff(0, 5000), kNone, kActive, kNone,
+                  (tBTA_DM_PM_ACTN{BTA_DM_PM_RETRY, 5000}))},
+    {0x30, 2, ROW(park(5000), kNoPref, kNone, kNone, sniff(0, 5000), park(5000), kNone, kNone, kNone,
+                  (tBTA_DM_PM_ACTN{BTA_DM_PM_RETRY, 5000}))},
+    {0x40, 2, ROW(kActive, kNoPref, kActive, kNone, kNone, kNone, kNone, kNone, kNone, kNone)},
+    {0x30, 3, ROW(sniff(4, 5000), kNoPref, kNone, kNone, kNone, kNone, sniff(2, 5000), sniff(4, 0), kNone, kNone)},
+    {0x20, 2, ROW(sniff(0, 5000), kNoPref, kNone, kNone, kNone, kNone, sniff(0, 5000), kActive, kNone, kNone)},
+    {0x30, 1, ROW(sniff(2, 7000), kNoPref, kNone, kNone, kNone, kNone, sniff(2, 7000), sniff(2, 7000), kNone, kNone)},
+    {0x20, 2, ROW(kActive, kNoPref, kActive, kNone, kNone, kNone, sniff(0, 5000), kActive, sniff(0, 1000), kNone)},
+    {0x20, 2, ROW(kActive, kNoPref, kActive, kNone, kNone, kNone, sniff(0, 7000), kActive, sniff(0, 2000), kNone)},
+};
+#undef ROW
+
+const tBTM_PM_PWR_MD bta_dm_pm_md[] = {
+    {800, 400, 4, 1, BTM_PM_MD_SNIFF}, {400, 200, 4, 1, BTM_PM_MD_SNIFF}, {180, 150, 4, 1, BTM_PM_MD_SNIFF},
+    {150, 50, 4, 1, BTM_PM_MD_SNIFF},  {54, 30, 4, 1, BTM_PM_MD_SNIFF},   {800, 400, 0, 0, BTM_PM_MD_PARK},
+};
+
+const tBTA_DM_SSR_SPEC bta_dm_ssr_spec[] = {{0, 0, 0}, {1600, 2, 2}, {1200, 2, 2}, {360, 160, 2}};
+}  // namespace
+
+const tBTA_DM_PM_CFG* p_bta_dm_pm_cfg = bta_dm_pm_cfg;
+const tBTA_DM_PM_SPEC* p_bta_dm_pm_spec = bta_dm_pm_spec;
+const tBTM_PM_PWR_MD* p_bta_dm_pm_md = bta_dm_pm_md;
+const tBTA_DM_SSR_SPEC* p_bta_dm_ssr_spec = bta_dm_ssr_spec;

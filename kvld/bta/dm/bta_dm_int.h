@@ -355,6 +355,48 @@ tBTA_DM_PEER_DEVICE* bta_dm_find_peer_device(const BD_ADDR peer_addr);
 void bta_dm_rm_cback(tBTA_SYS_CONN_STATUS status, UINT8 id, UINT8 app_id, const BD_ADDR peer_addr);
 void bta_dm_policy_cback(tBTA_SYS_CONN_STATUS status, UINT8 id, UINT8 policy, const BD_ADDR peer_addr);
 void bta_dm_update_as_threshold();
+// Power management: the configuration and the services connected per peer.
+#define BTA_DM_PM_NO_ACTION 0x00
+#define BTA_DM_PM_NO_PREF 0x01
+#define BTA_DM_PM_PARK 0x10
+#define BTA_DM_PM_SNIFF 0x20
+#define BTA_DM_PM_ACTIVE 0x40
+#define BTA_DM_PM_RETRY 0x80
+#define BTA_DM_PM_NUM_EVTS 10
+struct tBTA_DM_PM_CFG {
+  UINT8 id;
+  UINT8 app_id;
+  UINT8 spec_idx;
+};
+struct tBTA_DM_PM_ACTN {
+  UINT8 power_mode;
+  UINT16 timeout;
+};
+struct tBTA_DM_PM_SPEC {
+  UINT8 allow_mask;
+  UINT8 ssr;
+  tBTA_DM_PM_ACTN actn_tbl[BTA_DM_PM_NUM_EVTS][2];
+};
+struct tBTA_DM_SSR_SPEC {
+  UINT16 max_lat;
+  UINT16 min_rmt_to;
+  UINT16 min_loc_to;
+};
+extern const tBTA_DM_PM_CFG* p_bta_dm_pm_cfg;  // row 0: {0, rows, 0}
+extern const tBTA_DM_PM_SPEC* p_bta_dm_pm_spec;
+extern const tBTM_PM_PWR_MD* p_bta_dm_pm_md;
+extern const tBTA_DM_SSR_SPEC* p_bta_dm_ssr_spec;
+struct tBTA_DM_SRVCS {
+  BD_ADDR peer_bdaddr;
+  UINT8 id;
+  UINT8 app_id;
+  UINT8 state;
+};
+struct tBTA_DM_CONNECTED_SRVCS {
+  UINT8 count;
+  std::array<tBTA_DM_SRVCS, BTA_DM_NUM_CONN_SRVS> conn_srvc;
+};
+extern tBTA_DM_CONNECTED_SRVCS bta_dm_conn_srvcs;
 void bta_dm_init_pm();
 void bta_dm_disable_pm();
 void bta_dm_pm_active(const BD_ADDR peer_addr);

@@ -23,6 +23,12 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
+std::string join(const std::vector<std::string>& v) {
+  std::string s;
+  for (auto& x : v) s += x + " | ";
+  return s;
+}
+
 std::string hexs(const UINT8* p, size_t n) {
   std::string s;
   char b[3];
@@ -849,6 +855,155 @@ TEST_F(BtaDmLinks, RoleSwitchVetoesAndAmpThresholds) {
   EXPECT_FALSE(BTA_DmUseSsr(kPeer));
   const BD_ADDR none = {1, 2, 3, 4, 5, 6};
   EXPECT_FALSE(BTA_DmUseSsr(none));
+}
+
+// ---- power management ----
+
+class BtaDmPm : public BtaDmLinks {
+ protected:
+  void SetUp() override {
+    BtaDmLinks::SetUp();
+    btm_cb.devcb.local_features[0] |= 0xC0;  // hold, sniff
+    btm_cb.devcb.local_features[1] |= 0x01;  // park
+  }
+  // The power-mode and policy commands, each "second: opcode params".
+  Strings timeline(int seconds) {
+    Strings out;
+    for (int t = 1; t <= seconds; ++t) {
+      second();
+      for (auto& c : now()) out.push_back(std::to_string(t) + ": " + c);
+    }
+    return out;
+  }
+  // The power-mode and policy commands sent; the controller's stand-in
+  // answers each mode request with a successful Command Status.
+  Strings now() {
+    Strings out;
+    for (auto& c : commands()) {
+      bool mode = c.rfind("0803", 0) == 0 || c.rfind("0804", 0) == 0 || c.rfind("0805", 0) == 0;
+      if (mode || c.rfind("080d", 0) == 0) out.push_back(c);
+      if (mode) {
+        UINT16 op = UINT16(std::stoi(c.substr(0, 4), nullptr, 16));
+        in_stack_task([&] { feed_event(0, cmd_status(0, 1, op)); });
+      }
+    }
+    btu_cb.hci_cmd_cb[0].cmd_window = 200;
+    return out;
+  }
+  // The controller reports a mode change on the link.
+  void mode_change(UINT16 handle, UINT8 mode, UINT8 status = 0) {
+    in_stack_task([&] {
+      feed_event(0, {0x14, 6, status, UINT8(handle), UINT8(handle >> 8), mode, 0x20, 0x03});
+      while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(BTU_BTA_MBOX))) bta_sys_event(p);
+    });
+  }
+};
+
+// Sniff set 0 on handle 0x0040: max 800, min 400, 4 attempts, time-out 1.
+const char* kSniff0 = "0803 400020039001040001 00";
+
+TEST_F(BtaDmPm, AudioGatewayLinkSniffsAfterFiveSecondsAndScoKeepsItActiveOnHoldOnly) {
+  link(kPeer, true, 0x0040);
+  now();
+  run([] { bta_sys_conn_open(BTA_ID_AG, 1, kPeer); });
+  EXPECT_TRUE(now().empty());
+  EXPECT_EQ((Strings{"5: 0803 40002003900104000100"}), timeline(6));
+  mode_change(0x0040, BTM_PM_MD_SNIFF);
+  EXPECT_TRUE(bta_dm_find_peer_device(kPeer)->info & BTA_DM_DI_INT_SNIFF);
+  // SCO open: hold only, and active at once.
+  run([] { bta_sys_sco_open(BTA_ID_AG, 1, kPeer); });
+  EXPECT_EQ((Strings{"080d 40000200", "0804 4000"}), now());
+  mode_change(0x0040, BTM_PM_MD_ACTIVE);
+  EXPECT_TRUE(timeline(6).empty());
+  // SCO close: the policy comes back, and sniff again 5 s later.
+  run([] { bta_sys_sco_close(BTA_ID_AG, 1, kPeer); });
+  EXPECT_EQ((Strings{"080d 40000f00"}), now());
+  EXPECT_EQ((Strings{"5: 0803 40002003900104000100"}), timeline(5));
+  (void)kSniff0;
+}
+
+TEST_F(BtaDmPm, ObjectPushIdleSniffsAfterSevenSecondsBusyIsActiveAndARefusedSniffIsNotTriedAgain) {
+  link(kPeer, true, 0x0040);
+  now();
+  run([] { bta_sys_conn_open(7, 0, kPeer); });
+  EXPECT_TRUE(now().empty());  // already active
+  run([] { bta_sys_idle(7, 0, kPeer); });
+  EXPECT_EQ((Strings{"080d 40000f00"}), now());  // idle gives the default policy back
+  Strings t = timeline(8);
+  ASSERT_EQ(1u, t.size()) << join(t);
+  EXPECT_EQ("7: 0803 40002003900104000100", t[0].substr(0, 29));
+  mode_change(0x0040, BTM_PM_MD_SNIFF);
+  run([] { bta_sys_busy(7, 0, kPeer); });
+  Strings n = now();
+  EXPECT_NE(n.end(), std::find(n.begin(), n.end(), "0804 4000"));
+  // The peer refuses the next sniff: the link stays active from then on.
+  mode_change(0x0040, BTM_PM_MD_ACTIVE);
+  run([] { bta_sys_idle(7, 0, kPeer); });
+  now();
+  Strings attempt = timeline(7);
+  ASSERT_EQ(1u, attempt.size()) << join(attempt);
+  mode_change(0x0040, BTM_PM_MD_ACTIVE, 0x24);
+  EXPECT_TRUE(bta_dm_find_peer_device(kPeer)->pm_mode_failed & BTA_DM_PM_SNIFF)
+      << int(bta_dm_find_peer_device(kPeer)->pm_mode_attempted) << " " << int(bta_dm_find_peer_device(kPeer)->pm_mode_failed);
+  run([] { bta_sys_idle(7, 0, kPeer); });
+  now();
+  Strings after = timeline(8);
+  EXPECT_TRUE(after.empty()) << join(after);
+}
+
+TEST_F(BtaDmPm, HidLinkWithScoUpGoesActiveWithoutSniffUntilTheScoCloses) {
+  link(kPeer, true, 0x0040);
+  link(kPeer2, true, 0x0041);
+  run([] {
+    bta_sys_conn_open(BTA_ID_AG, 1, kPeer);
+    bta_sys_sco_open(BTA_ID_AG, 1, kPeer);
+  });
+  now();
+  run([] { bta_sys_conn_open(23, 0, kPeer2); });
+  EXPECT_EQ(0x0B, bta_dm_find_peer_device(kPeer2)->link_policy);
+  Strings n = now();
+  EXPECT_NE(n.end(), std::find(n.begin(), n.end(), "080d 41000b00"));
+  run([] { bta_sys_sco_close(BTA_ID_AG, 1, kPeer); });
+  EXPECT_EQ(0x0F, bta_dm_find_peer_device(kPeer2)->link_policy);
+  EXPECT_EQ((Strings{"080d 40000f00", "080d 41000f00"}), now());
+  // The HID link's own policy: sniff set 2 (max 180, min 150) after 7 s;
+  // the audio gateway's link sniffs at 5 s.
+  Strings t = timeline(8);
+  ASSERT_EQ(2u, t.size()) << join(t);
+  EXPECT_EQ("5: 0803 4000", t[0].substr(0, 12));
+  EXPECT_EQ("7: 0803 4100b4009600", t[1].substr(0, 20));
+}
+
+TEST_F(BtaDmPm, AFourthWaitingPeerGetsNoTimerAndNoPreferenceLeavesTheTable) {
+  const BD_ADDR p3 = {3, 3, 3, 3, 3, 3}, p4 = {4, 4, 4, 4, 4, 4};
+  link(kPeer, true, 0x0040);
+  link(kPeer2, true, 0x0041);
+  link(p3, true, 0x0042);
+  link(p4, true, 0x0043);
+  now();
+  run([&] {
+    for (const UINT8* a : {kPeer, kPeer2, p3, p4}) bta_sys_conn_open(BTA_ID_AG, 1, a);
+  });
+  EXPECT_TRUE(log.contains("bta_dm_act dm_pm_timer no more"));
+  // The three timers expire at 5 s; the stack sends one mode request at a
+  // time, each after the previous one's status.
+  Strings t = timeline(9);
+  EXPECT_EQ(3u, t.size()) << join(t);
+  for (auto& l : t) EXPECT_NE("4300", l.substr(8, 4)) << l;
+  if (t.size() == 3) {
+    EXPECT_EQ("5: 0803 4000", t[0].substr(0, 12));
+    EXPECT_EQ("4100", t[1].substr(8, 4));
+    EXPECT_EQ("4200", t[2].substr(8, 4));
+  }
+  EXPECT_EQ(4, bta_dm_conn_srvcs.count);
+  run([] { bta_sys_conn_close(BTA_ID_AG, 1, kPeer); });
+  EXPECT_EQ(3, bta_dm_conn_srvcs.count);
+  // Data gateway idle has no action: nothing changes.
+  run([] { bta_sys_idle(4, 0, kPeer); });
+  EXPECT_EQ(3, bta_dm_conn_srvcs.count);
+  EXPECT_EQ((Strings{"080d 40000f00"}), now());  // only the idle report's policy
+  Strings t2 = timeline(6);
+  EXPECT_TRUE(t2.empty()) << join(t2);
 }
 
 }  // namespace
