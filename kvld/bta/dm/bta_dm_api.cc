@@ -56,8 +56,7 @@ void BTA_DmSetDeviceName(const char* p_name) {
   auto* p = msg<tBTA_DM_API_SET_NAME>(BTA_DM_API_SET_NAME_EVT);
   if (p == nullptr) return;
   // At most 247 characters and the terminator.
-  std::strncpy(p->name, p_name, BTA_DM_NAME_LEN - 1);
-  p->name[BTA_DM_NAME_LEN - 1] = 0;
+  if (p_name != nullptr) std::memcpy(p->name, p_name, strnlen(p_name, BTA_DM_NAME_LEN - 1));
   bta_sys_sendmsg(p);
 }
 

@@ -10,9 +10,10 @@
 
 namespace {
 
-void copy_name(char* dst, const char* src) {
+// At most 247 characters, NUL-terminated.
+void copy_name(char* dst, const char* src, size_t max = BTA_DM_NAME_LEN - 1) {
   std::memset(dst, 0, BTA_DM_NAME_LEN);
-  if (src) std::strncpy(dst, src, BTA_DM_NAME_LEN - 1);
+  if (src) std::memcpy(dst, src, strnlen(src, max < BTA_DM_NAME_LEN - 1 ? max : BTA_DM_NAME_LEN - 1));
 }
 
 void report(tBTA_DM_SEC_EVT event, tBTA_DM_SEC* p) {
@@ -44,7 +45,7 @@ void bta_dm_pinname_cback(void* p1) {
   auto* n = static_cast<tBTM_REMOTE_DEV_NAME*>(p1);
   char name[BTA_DM_NAME_LEN] = {};
   if (n != nullptr && n->status == BTM_SUCCESS)
-    std::strncpy(name, reinterpret_cast<const char*>(n->remote_bd_name), BTA_DM_NAME_LEN - 1);
+    copy_name(name, reinterpret_cast<const char*>(n->remote_bd_name), sizeof n->remote_bd_name);
   deliver_pending(name);
 }
 
