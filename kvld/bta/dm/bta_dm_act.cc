@@ -185,6 +185,7 @@ void bta_dm_sys_hw_cback(UINT8 event) {
     bta_dm_cb.cur_as_weight = 100;
     bta_dm_cb.cur_as_index = 0xFF;  // the first update always sets the thresholds
     bta_dm_di_cb = tBTA_DM_DI_CB{};
+    bta_dm_search_init();
     BTM_SetDeviceClass(p_bta_dm_cfg->dev_class);
     BTM_SecRegister(&bta_security);
     BTM_SetDefaultLinkSuperTout(p_bta_dm_cfg->link_timeout);
@@ -368,6 +369,7 @@ void bta_dm_acl_change(tBTA_DM_MSG* p_data) {
       --list.count;
       break;
     }
+    bta_dm_search_link_down(a.bd_addr);
     if (bta_dm_cb.disabling && BTM_GetNumAclLinks() == 0) {
       bta_dm_cb.disable_timer.p_cback = bta_dm_disable_conn_down_timer_cback;
       bta_sys_start_timer(&bta_dm_cb.disable_timer, 0, 1000);

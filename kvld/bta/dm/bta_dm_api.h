@@ -200,3 +200,51 @@ void bta_dm_set_just_works();
 void bta_dm_reset_just_works();
 BOOLEAN bta_dm_eir_add_zntv_spec(UINT8 type, UINT8 len, const UINT8* p_data);
 BOOLEAN bta_dm_eir_remove_zntv_spec(UINT8 type, UINT8 len, const UINT8* p_data);
+
+// ---- search and discovery ----
+#define BTA_DM_INQ_RES_EVT 0
+#define BTA_DM_INQ_CMPL_EVT 1
+#define BTA_DM_DISC_RES_EVT 2
+#define BTA_DM_DISC_CMPL_EVT 3
+#define BTA_DM_DI_DISC_CMPL_EVT 4
+#define BTA_DM_SEARCH_CANCEL_CMPL_EVT 5
+typedef UINT8 tBTA_DM_SEARCH_EVT;
+
+struct tBTA_DM_INQ_RES {
+  BD_ADDR bd_addr;
+  DEV_CLASS dev_class;
+  BOOLEAN is_limited;
+  INT8 rssi;
+  BOOLEAN remt_name_not_required;  // the client may set it
+  UINT8* p_eir;
+};
+struct tBTA_DM_INQ_CMPL {
+  UINT8 num_resps;
+};
+struct tBTA_DM_DI_DISC_CMPL {
+  BD_ADDR bd_addr;
+  UINT8 num_record;
+  tBTA_STATUS result;
+};
+struct tBTA_DM_DISC_RES {
+  BD_ADDR bd_addr;
+  char bd_name[BTA_DM_NAME_LEN];
+  tBTA_SVC_MASK services;
+  UINT8* p_raw_data;  // a pool buffer that passes to the client, or none
+  UINT32 raw_data_size;
+  UINT8 result;  // 0 success, 1 failure, or a UUID discovery's RFCOMM channel + 3
+};
+union tBTA_DM_SEARCH {
+  tBTA_DM_INQ_RES inq_res;
+  tBTA_DM_INQ_CMPL inq_cmpl;
+  tBTA_DM_DISC_RES disc_res;
+  tBTA_DM_DI_DISC_CMPL di_disc;
+};
+typedef void(tBTA_DM_SEARCH_CBACK)(tBTA_DM_SEARCH_EVT event, tBTA_DM_SEARCH* p_data);
+
+void BTA_DmSearch(const tBTM_INQ_PARMS* p_dm_inq, tBTA_SVC_MASK services, tBTA_DM_SEARCH_CBACK* p_cback);
+void BTA_DmSearchCancel();
+void BTA_DmDiscover(const BD_ADDR bd_addr, tBTA_SVC_MASK services, tBTA_DM_SEARCH_CBACK* p_cback, BOOLEAN sdp_search);
+void BTA_DmDiscoverUUID(const BD_ADDR bd_addr, const tBT_UUID* p_uuid, tBTA_DM_SEARCH_CBACK* p_cback,
+                        BOOLEAN sdp_search);
+void BTA_DmDiDiscover(const BD_ADDR bd_addr, tSDP_DISC_DATABASE* p_db, UINT32 len, tBTA_DM_SEARCH_CBACK* p_cback);

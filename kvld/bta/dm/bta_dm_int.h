@@ -309,6 +309,94 @@ extern UINT16 bta_dm_eir_company_id;
 #define BTA_DM_AS_IDX_DEFAULT 3
 #define BTA_DM_AS_IDX_NUM 4
 
+// Search-machine events (module 2).
+#define BTA_DM_API_SEARCH_EVT 0x0200
+#define BTA_DM_API_SEARCH_CANCEL_EVT 0x0201
+#define BTA_DM_API_DISCOVER_EVT 0x0202
+#define BTA_DM_INQUIRY_CMPL_EVT 0x0203
+#define BTA_DM_REMT_NAME_EVT 0x0204
+#define BTA_DM_SDP_RESULT_EVT 0x0205
+#define BTA_DM_SEARCH_CMPL_EVT 0x0206
+#define BTA_DM_DISCOVERY_RESULT_EVT 0x0207
+#define BTA_DM_API_DI_DISCOVER_EVT 0x0208
+#define BTA_DM_SEARCH_MAX_EVT 9
+
+struct tBTA_DM_API_SEARCH {
+  BT_HDR hdr;
+  tBTM_INQ_PARMS inq_params;
+  tBTA_SVC_MASK services;
+  tBTA_DM_SEARCH_CBACK* p_cback;
+  BOOLEAN rs_res;  // the role switch asked for first is done
+};
+struct tBTA_DM_API_DISCOVER {
+  BT_HDR hdr;
+  BD_ADDR bd_addr;
+  tBTA_SVC_MASK services;
+  tBTA_DM_SEARCH_CBACK* p_cback;
+  BOOLEAN sdp_search;
+  tBT_UUID uuid;
+};
+struct tBTA_DM_API_DI_DISC {
+  BT_HDR hdr;
+  BD_ADDR bd_addr;
+  tSDP_DISC_DATABASE* p_sdp_db;
+  UINT32 len;
+  tBTA_DM_SEARCH_CBACK* p_cback;
+};
+struct tBTA_DM_INQUIRY_CMPL {
+  BT_HDR hdr;
+  UINT8 num;
+};
+struct tBTA_DM_REM_NAME {
+  BT_HDR hdr;
+  BD_ADDR bd_addr;
+  char bd_name[BTA_DM_NAME_LEN];
+};
+struct tBTA_DM_SDP_RESULT {
+  BT_HDR hdr;
+  UINT16 sdp_result;
+};
+struct tBTA_DM_DISC_RESULT {
+  BT_HDR hdr;
+  tBTA_DM_DISC_RES result;
+};
+
+#define BTA_DM_SEARCH_IDLE 0
+#define BTA_DM_SEARCH_ACTIVE 1
+#define BTA_DM_SEARCH_CANCELLING 2
+#define BTA_DM_DISCOVER_ACTIVE 3
+
+#define BTA_DM_SDP_DB_SIZE 4096
+struct tBTA_DM_SEARCH_CB {
+  tBTA_DM_SEARCH_CBACK* p_search_cback;
+  tBTM_INQ_INFO* p_btm_inq_info;
+  tBTA_SVC_MASK services;
+  tBTA_SVC_MASK services_to_search;
+  tBTA_SVC_MASK services_found;
+  tSDP_DISC_DATABASE* p_sdp_db;
+  UINT16 state;
+  BD_ADDR peer_bdaddr;
+  BOOLEAN name_discover_done;
+  char peer_name[BTA_DM_NAME_LEN];
+  TIMER_LIST_ENT search_timer;
+  BT_HDR* p_search_queue;
+  BOOLEAN wait_disc;
+  BOOLEAN sdp_results;
+  UINT8 service_index;
+  tBT_UUID uuid;
+  UINT8 peer_scn;
+  BOOLEAN sdp_search;
+  UINT8* p_di_work;  // the Device-ID discovery's working buffer
+};
+extern tBTA_DM_SEARCH_CB bta_dm_search_cb;
+// The raw SDP responses of the running query.
+extern UINT8 g_disc_raw_data_buf[BTA_DM_SDP_DB_SIZE];
+void bta_dm_search_init();
+// The link to this peer dropped (links and roles).
+void bta_dm_search_link_down(const BD_ADDR bd_addr);
+// The search held during a role switch for an A/V peer.
+extern tBTA_DM_API_SEARCH bta_dm_search_held;
+
 // Dispatch of module 1.
 BOOLEAN bta_dm_sm_execute(BT_HDR* p_msg);
 extern const tBTA_SYS_REG bta_dm_reg;

@@ -298,8 +298,11 @@ TEST_F(BtaDm, MainMachineMessagesOutOfTheTableOrTooShortAreDropped) {
 // ---- extended inquiry response ----
 
 std::vector<UINT8> name_el(UINT8 type, const std::string& name) {
-  std::vector<UINT8> v = {UINT8(name.size() + 1), type};
-  v.insert(v.end(), name.begin(), name.end());
+  std::vector<UINT8> v;
+  v.reserve(name.size() + 2);
+  v.push_back(UINT8(name.size() + 1));
+  v.push_back(type);
+  for (char c : name) v.push_back(UINT8(c));
   return v;
 }
 std::vector<UINT8> cat(std::initializer_list<std::vector<UINT8>> parts) {
@@ -1004,6 +1007,130 @@ TEST_F(BtaDmPm, AFourthWaitingPeerGetsNoTimerAndNoPreferenceLeavesTheTable) {
   EXPECT_EQ((Strings{"080d 40000f00"}), now());  // only the idle report's policy
   Strings t2 = timeline(6);
   EXPECT_TRUE(t2.empty()) << join(t2);
+}
+
+// ---- search and discovery ----
+
+Strings g_search;
+void search_cback(tBTA_DM_SEARCH_EVT event, tBTA_DM_SEARCH* p) {
+  std::string s = std::to_string(event);
+  if (event == BTA_DM_INQ_RES_EVT) s += " " + hexs(p->inq_res.bd_addr, 6);
+  if (event == BTA_DM_INQ_CMPL_EVT) s += " " + std::to_string(p->inq_cmpl.num_resps);
+  if (event == BTA_DM_DISC_RES_EVT) {
+    char m[12];
+    std::snprintf(m, sizeof m, "%08x", unsigned(p->disc_res.services));
+    s += " " + hexs(p->disc_res.bd_addr, 6) + " '" + p->disc_res.bd_name + "' " + m + " " +
+         std::to_string(p->disc_res.result);
+    if (p->disc_res.p_raw_data) GKI_freebuf(p->disc_res.p_raw_data);
+  }
+  g_search.push_back(s);
+}
+
+class BtaDmSearch : public BtaDmSec {
+ protected:
+  void SetUp() override {
+    BtaDmSec::SetUp();
+    g_search.clear();
+  }
+  Strings searched() {
+    Strings s = g_search;
+    g_search.clear();
+    return s;
+  }
+  // One extended inquiry result with this EIR block (none: zeros).
+  void found(const BD_ADDR a, std::vector<UINT8> eir = {}) {
+    std::vector<UINT8> p = {1};
+    auto le = addr_le(a);
+    p.insert(p.end(), le.begin(), le.end());
+    p.insert(p.end(), {1, 0, 0x0C, 0x02, 0x5A, 0x00, 0x00, 0xC4});
+    eir.resize(240);
+    p.insert(p.end(), eir.begin(), eir.end());
+    controller(0x2F, p);
+  }
+  void inquiry_done() { controller(0x01, {0}); }
+  void search(tBTA_SVC_MASK services) {
+    run([&] {
+      tBTM_INQ_PARMS parms{};
+      parms.mode = BTM_GENERAL_INQUIRY;
+      parms.duration = 2;
+      BTA_DmSearch(&parms, services, search_cback);
+    });
+    // The inquiry follows the event filter's completion.
+    for (auto& c : commands())
+      if (c.rfind("0c05", 0) == 0) in_stack_task([&] { feed_event(0, cmd_complete(200, 0x0C05)); });
+  }
+};
+
+const BD_ADDR kPeer3 = {0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F};
+
+TEST_F(BtaDmSearch, ASearchForNoServiceReportsEveryDeviceWithItsName) {
+  search(0);
+  EXPECT_EQ(1u, with("0401").size());  // the inquiry
+  for (const UINT8* a : {kPeer, kPeer2, kPeer3}) found(a);
+  inquiry_done();
+  // Names are read one device at a time, each reported with its name.
+  EXPECT_EQ(1u, with("0419").size());
+  name_complete(kPeer, "one");
+  EXPECT_EQ(1u, with("0419").size());
+  name_complete(kPeer2, "two");
+  name_complete(kPeer3, "three");
+  EXPECT_EQ((Strings{"0 0a0b0c0d0e0f", "0 1a1b1c1d1e1f", "0 2a2b2c2d2e2f", "1 3",
+                     "2 0a0b0c0d0e0f 'one' 00000000 0", "2 1a1b1c1d1e1f 'two' 00000000 0",
+                     "2 2a2b2c2d2e2f 'three' 00000000 0", "3"}),
+            searched());
+  EXPECT_EQ(BTA_DM_SEARCH_IDLE, bta_dm_search_cb.state);
+}
+
+TEST_F(BtaDmSearch, ACompleteEirDecidesWithoutSdpAndTheDevicesLackingTheServiceAreNotReported) {
+  const std::vector<UINT8> with_hs = {3, 0x03, 0x08, 0x11, 4, 0x09, 'h', 's', 't'};
+  const std::vector<UINT8> without = {3, 0x03, 0x0B, 0x11, 4, 0x09, 's', 'n', 'k'};
+  search(1u << 5);  // headset, 0x1108
+  found(kPeer, with_hs);
+  found(kPeer2, without);
+  inquiry_done();
+  name_complete(kPeer, "hst");
+  name_complete(kPeer2, "snk");
+  EXPECT_TRUE(with("0405").empty()) << "no link paged for SDP";
+  EXPECT_EQ((Strings{"0 0a0b0c0d0e0f", "0 1a1b1c1d1e1f", "1 2", "2 0a0b0c0d0e0f 'hst' 00000020 0", "3"}),
+            searched());
+}
+
+TEST_F(BtaDmSearch, CancelsInEachStateAndASearchQueuedMeanwhileRunsAfter) {
+  // During the inquiry: the inquiry is cancelled.
+  search(0);
+  found(kPeer);
+  run([] { BTA_DmSearchCancel(); });
+  EXPECT_EQ(1u, with("0402").size());  // Inquiry Cancel
+  EXPECT_EQ((Strings{"0 0a0b0c0d0e0f", "5"}), searched());
+  EXPECT_EQ(BTA_DM_SEARCH_IDLE, bta_dm_search_cb.state);
+  // Idle: answered at once to the last search's callback.
+  run([] { BTA_DmSearchCancel(); });
+  EXPECT_EQ((Strings{"5"}), searched());
+  // During the names of a search with no services: the name request is cancelled.
+  search(0);
+  found(kPeer);
+  inquiry_done();
+  EXPECT_EQ(1u, with("0419").size());
+  run([] { BTA_DmSearchCancel(); });
+  EXPECT_EQ(1u, with("041a").size());  // Remote Name Request Cancel
+  EXPECT_EQ(BTA_DM_SEARCH_CANCELLING, bta_dm_search_cb.state);
+  search(0);  // held until the cancel ends
+  EXPECT_TRUE(with("0401").empty());
+  name_complete(kPeer, "");
+  Strings ev = searched();
+  ASSERT_GE(ev.size(), 3u);
+  EXPECT_EQ("5", ev.back());
+  EXPECT_EQ(1u, with("0c05").size()) << "the queued search started";
+  EXPECT_EQ(BTA_DM_SEARCH_ACTIVE, bta_dm_search_cb.state);
+  in_stack_task([&] { feed_event(0, cmd_complete(200, 0x0C05)); });
+  inquiry_done();
+  EXPECT_EQ((Strings{"1 0", "3"}), searched());
+  EXPECT_EQ(BTA_DM_SEARCH_IDLE, bta_dm_search_cb.state);
+  // During a discovery: only the cancel's event; the discovery goes on.
+  run([] { BTA_DmDiscover(kPeer2, 0, search_cback, FALSE); });
+  run([] { BTA_DmSearchCancel(); });
+  EXPECT_EQ((Strings{"5"}), searched());
+  EXPECT_EQ(BTA_DM_DISCOVER_ACTIVE, bta_dm_search_cb.state);
 }
 
 }  // namespace
