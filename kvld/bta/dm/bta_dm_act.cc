@@ -141,7 +141,16 @@ void bta_dm_adjust_roles() {
   if (!set_master) L2CA_SetDesireRole(HCI_ROLE_SLAVE);
 }
 
-void write_policy(tBTA_DM_PEER_DEVICE& d) { BTM_SetLinkPolicy(d.peer_bdaddr, &d.link_policy); }
+// Sets or clears policy bits of a connected peer's link; a link that may
+// no longer sniff or park is brought back to active mode.
+void change_policy(tBTA_DM_PEER_DEVICE& d, UINT16 policy, BOOLEAN set) {
+  if (set)
+    d.link_policy |= policy;
+  else
+    d.link_policy &= UINT16(~policy);
+  BTM_SetLinkPolicy(d.peer_bdaddr, &d.link_policy);
+  if (!set && (policy & (HCI_ENABLE_SNIFF_MODE | HCI_ENABLE_PARK_MODE))) bta_dm_pm_active(d.peer_bdaddr);
+}
 
 }  // namespace
 
@@ -415,15 +424,8 @@ void bta_dm_policy_cback(tBTA_SYS_CONN_STATUS status, UINT8 id, UINT8 policy, co
   tBTA_DM_PEER_DEVICE* p_dev = peer_addr ? bta_dm_find_peer_device(peer_addr) : nullptr;
   switch (status) {
     case BTA_SYS_PLCY_SET:
-      if (p_dev == nullptr) return;
-      p_dev->link_policy |= policy;
-      write_policy(*p_dev);
-      break;
     case BTA_SYS_PLCY_CLR:
-      if (p_dev == nullptr) return;
-      p_dev->link_policy &= UINT16(~policy);
-      write_policy(*p_dev);
-      if (policy & (HCI_ENABLE_SNIFF_MODE | HCI_ENABLE_PARK_MODE)) bta_dm_pm_active(p_dev->peer_bdaddr);
+      if (p_dev != nullptr) change_policy(*p_dev, policy, status == BTA_SYS_PLCY_SET);
       break;
     case BTA_SYS_PLCY_DEF_SET:
       if (id < 32) bta_dm_cb.role_policy_mask &= ~(UINT32{1} << id);
@@ -445,18 +447,7 @@ void bta_dm_policy_cback(tBTA_SYS_CONN_STATUS status, UINT8 id, UINT8 policy, co
 void bta_dm_link_policy(tBTA_DM_MSG* p_data) {
   const tBTA_DM_API_LINK_POLICY& l = p_data->link_policy;
   APPL_TRACE_DEBUG(" bta_dm_link_policy set:%d, policy:0x%x", l.set, l.policy_mask);
-  if (bta_dm_find_peer_device(l.bd_addr) == nullptr) return;
-  // The hub's policy callback takes the policy bits in a byte; a client's
-  // request keeps all sixteen.
-  tBTA_DM_PEER_DEVICE* p_dev = bta_dm_find_peer_device(l.bd_addr);
-  if (l.set) {
-    p_dev->link_policy |= l.policy_mask;
-    write_policy(*p_dev);
-  } else {
-    p_dev->link_policy &= UINT16(~l.policy_mask);
-    write_policy(*p_dev);
-    if (l.policy_mask & (HCI_ENABLE_SNIFF_MODE | HCI_ENABLE_PARK_MODE)) bta_dm_pm_active(p_dev->peer_bdaddr);
-  }
+  if (tBTA_DM_PEER_DEVICE* p_dev = bta_dm_find_peer_device(l.bd_addr)) change_policy(*p_dev, l.policy_mask, l.set);
 }
 
 void bta_dm_update_as_threshold() {

@@ -207,18 +207,24 @@ void bta_dm_discover_device(const BD_ADDR remote_bd_addr) {
   post_disc_result(BTA_SUCCESS, FALSE);
 }
 
-void bta_dm_discover_next_device() {
-  APPL_TRACE_EVENT("bta_dm_discover_next_device");
-  cb().wait_disc = FALSE;
-  cb().p_btm_inq_info = cb().p_btm_inq_info ? BTM_InqDbNext(cb().p_btm_inq_info) : nullptr;
-  if (cb().p_btm_inq_info != nullptr) {
+// Discovers this inquiry-database entry with its name state cleared; with
+// none left the search is complete.
+void discover_entry(tBTM_INQ_INFO* info) {
+  cb().p_btm_inq_info = info;
+  if (info != nullptr) {
     cb().name_discover_done = FALSE;
     cb().peer_name[0] = 0;
-    bta_dm_discover_device(cb().p_btm_inq_info->results.remote_bd_addr);
+    bta_dm_discover_device(info->results.remote_bd_addr);
     return;
   }
   cb().services = 0;
   post_search_cmpl(BTA_DM_API_DISCOVER_EVT, 0);
+}
+
+void bta_dm_discover_next_device() {
+  APPL_TRACE_EVENT("bta_dm_discover_next_device");
+  cb().wait_disc = FALSE;
+  discover_entry(cb().p_btm_inq_info ? BTM_InqDbNext(cb().p_btm_inq_info) : nullptr);
 }
 
 void bta_dm_search_timer_cback(TIMER_LIST_ENT*) { bta_dm_discover_next_device(); }
@@ -313,15 +319,7 @@ void a_inq_cmpl(BT_HDR* p) {
   tBTA_DM_SEARCH r{};
   r.inq_cmpl.num_resps = reinterpret_cast<tBTA_DM_INQUIRY_CMPL*>(p)->num;
   report(BTA_DM_INQ_CMPL_EVT, &r);
-  cb().p_btm_inq_info = BTM_InqDbFirst();
-  if (cb().p_btm_inq_info != nullptr) {
-    cb().name_discover_done = FALSE;
-    cb().peer_name[0] = 0;
-    bta_dm_discover_device(cb().p_btm_inq_info->results.remote_bd_addr);
-    return;
-  }
-  cb().services = 0;
-  post_search_cmpl(BTA_DM_API_DISCOVER_EVT, 0);
+  discover_entry(BTM_InqDbFirst());
 }
 
 void a_rmt_name(BT_HDR* p) {
