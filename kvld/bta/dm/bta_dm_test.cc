@@ -275,6 +275,48 @@ TEST_F(BtaDm, DisableWithLinksDropsThemAfterFiveSecondsAndEndsASecondAfterTheLas
   EXPECT_EQ(BTA_SYS_HW_OFF, bta_sys_hw_state());
 }
 
+TEST_F(BtaDm, SignalStrengthIsReadOnceOrEveryPeriodUntilStoppedAndANameRewritesTheEir) {
+  enable();
+  second();
+  link(kPeer, true, 0x0040);
+  commands();
+  events();
+  // The reads sent; each is answered (RSSI -10), which reports it.
+  auto rssi_reads = [&] {
+    int n = 0;
+    for (auto& c : commands()) n += c.rfind("1405 4000", 0) == 0;
+    for (int i = 0; i < n; ++i)
+      in_stack_task([&] { feed_event(0, cmd_complete(200, 0x1405, {0x00, 0x40, 0x00, 0xF6})); });
+    EXPECT_EQ(size_t(n), events().size());
+    return n;
+  };
+  run([] { BTA_DmSignalStrength(BTA_DM_SIG_STRENGTH_RSSI, 0, TRUE); });
+  EXPECT_EQ(1, rssi_reads());
+  for (int s = 0; s < 4; ++s) second();
+  EXPECT_EQ(0, rssi_reads());
+  run([] { BTA_DmSignalStrength(BTA_DM_SIG_STRENGTH_RSSI, 3, TRUE); });
+  EXPECT_EQ(1, rssi_reads());
+  std::vector<int> per_second;
+  for (int s = 0; s < 6; ++s) {
+    second();
+    per_second.push_back(rssi_reads());
+  }
+  EXPECT_EQ((std::vector<int>{0, 0, 1, 0, 0, 1}), per_second);
+  run([] { BTA_DmSignalStrength(0, 0, FALSE); });
+  for (int s = 0; s < 4; ++s) second();
+  EXPECT_EQ(0, rssi_reads());
+  EXPECT_EQ(BTA_DM_SIG_STRENGTH_RSSI, g_last.sig_strength.mask);
+  EXPECT_EQ(-10, g_last.sig_strength.rssi_value);
+  // A new name: written to the controller, and the EIR carries it.
+  run([] { BTA_DmSetDeviceName("kit"); });
+  Strings c = commands();
+  ASSERT_FALSE(c.empty());
+  EXPECT_EQ("0c13 6b6974", c[0].substr(0, 11));
+  bool eir = false;
+  for (auto& x : c) eir |= x.rfind("0c52 0104096b6974", 0) == 0;
+  EXPECT_TRUE(eir);
+}
+
 TEST_F(BtaDm, MainMachineMessagesOutOfTheTableOrTooShortAreDropped) {
   enable();
   events();
