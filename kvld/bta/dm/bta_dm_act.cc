@@ -155,6 +155,8 @@ void change_policy(tBTA_DM_PEER_DEVICE& d, UINT16 policy, BOOLEAN set) {
 }  // namespace
 
 // ---- enable and disable ----
+BOOLEAN bta_dm_stack_released = FALSE;
+
 // Timers still listed are taken out of the timer service's list and the
 // maker-specific buffer is given back before the block is cleared.
 void bta_dm_clear_cb() {
@@ -190,22 +192,27 @@ void bta_dm_sys_hw_cback(UINT8 event) {
     bta_sys_hw_unregister(BTA_SYS_HW_BLUETOOTH);
     clear_keep_callback();
     bta_dm_cb.is_bta_dm_active = TRUE;
-    bta_dm_cb.owns_stack_cbacks = TRUE;
+    // Once the test console has taken the stack's callbacks over, a later
+    // "on" (after a hardware error) leaves them with it.
+    bta_dm_cb.owns_stack_cbacks = !bta_dm_stack_released;
     bta_dm_cb.cur_as_weight = 100;
     bta_dm_cb.cur_as_index = 0xFF;  // the first update always sets the thresholds
     bta_dm_di_cb = tBTA_DM_DI_CB{};
     bta_dm_search_init();
     BTM_SetDeviceClass(p_bta_dm_cfg->dev_class);
-    BTM_SecRegister(&bta_security);
+    if (bta_dm_cb.owns_stack_cbacks) BTM_SecRegister(&bta_security);
     BTM_SetDefaultLinkSuperTout(p_bta_dm_cfg->link_timeout);
     BTM_WritePageTimeout(p_bta_dm_cfg->page_timeout);
     bta_dm_cb.cur_policy = p_bta_dm_cfg->policy_settings;
     BTM_SetDefaultLinkPolicy(bta_dm_cb.cur_policy);
-    BTM_RegBusyLevelNotif(bta_dm_bl_change_cback, nullptr, BTM_BL_UPDATE_MASK | BTM_BL_ROLE_CHG_MASK);
+    if (bta_dm_cb.owns_stack_cbacks)
+      BTM_RegBusyLevelNotif(bta_dm_bl_change_cback, nullptr, BTM_BL_UPDATE_MASK | BTM_BL_ROLE_CHG_MASK);
     BTM_ReadLocalDeviceAddr(bta_dm_local_addr_cback);
-    bta_sys_rm_register(bta_dm_rm_cback);
-    bta_dm_init_pm();
-    bta_sys_policy_register(bta_dm_policy_cback);
+    if (bta_dm_cb.owns_stack_cbacks) {
+      bta_sys_rm_register(bta_dm_rm_cback);
+      bta_dm_init_pm();
+      bta_sys_policy_register(bta_dm_policy_cback);
+    }
     if (VKT_ExtCreateRecord()) {
       bta_dm_cb.app_ready_timer.p_cback = bta_dm_app_ready_timer_cback;
       bta_sys_start_timer(&bta_dm_cb.app_ready_timer, 0, 100);
@@ -247,6 +254,7 @@ void bta_dm_disable_conn_down_timer_cback(TIMER_LIST_ENT*) {
 }
 
 void bta_dm_release_stack_cbacks() {
+  bta_dm_stack_released = TRUE;
   if (!bta_dm_cb.owns_stack_cbacks) return;
   bta_dm_cb.owns_stack_cbacks = FALSE;
   BTM_RegBusyLevelNotif(nullptr, nullptr, 0);

@@ -41,6 +41,7 @@ void btapp_dm_sec_cback(tBTA_DM_SEC_EVT event, tBTA_DM_SEC* p_data) {
 void bta_dm_glue_register() {
   btapp_dm_reported = FALSE;
   bta_dm_cb = tBTA_DM_CB{};  // start-up: the timer service's list is new
+  bta_dm_stack_released = FALSE;
   bta_sys_register(BTA_ID_DM, &bta_dm_reg);
   bta_sys_register(BTA_ID_DM_SEARCH, &bta_dm_search_reg);
 }

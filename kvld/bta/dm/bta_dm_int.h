@@ -496,6 +496,7 @@ void* bta_dm_msg(UINT16 event, UINT16 size);
 // power-manager registration over, and writes the EIR itself: the device
 // manager stops using them until the next enable.
 void bta_dm_release_stack_cbacks();
+extern BOOLEAN bta_dm_stack_released;  // for the process's life
 
 // Platform call-outs (the adaptation layer).
 void bta_dm_co_io_req(const BD_ADDR bd_addr, UINT8* p_io_cap, UINT8* p_oob_data, UINT8* p_auth_req,

@@ -317,6 +317,27 @@ TEST_F(BtaDm, SignalStrengthIsReadOnceOrEveryPeriodUntilStoppedAndANameRewritesT
   EXPECT_TRUE(eir);
 }
 
+TEST_F(BtaDm, AConsoleTakingTheStackCallbacksOverKeepsThemAcrossALaterOn) {
+  enable();
+  events();
+  run([] { bta_dm_release_stack_cbacks(); });
+  EXPECT_EQ(nullptr, btm_cb.p_bl_changed_cb);
+  second();
+  EXPECT_TRUE(eirs().empty()) << "the console writes the EIR";
+  // The console's own callbacks, then the controller is back after an error.
+  static const tBTM_SEC_CALLBACKS console{};
+  run([] {
+    BTM_SecRegister(&console);
+    bta_dm_sys_hw_cback(BTA_SYS_HW_ON_EVT);
+  });
+  EXPECT_EQ(nullptr, btm_cb.p_bl_changed_cb);
+  EXPECT_EQ(nullptr, btm_cb.sec.api.p_pin_callback);
+  EXPECT_EQ(0, btm_cb.pm_reg_db[0].mask | btm_cb.pm_reg_db[1].mask);
+  EXPECT_EQ((Strings{"0 001122334455 0"}), events());  // the client is still told
+  second();
+  EXPECT_TRUE(eirs().empty());
+}
+
 TEST_F(BtaDm, MainMachineMessagesOutOfTheTableOrTooShortAreDropped) {
   enable();
   events();
