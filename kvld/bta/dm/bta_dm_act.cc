@@ -274,6 +274,12 @@ void bta_dm_set_dev_name(tBTA_DM_MSG* p_data) {
 }
 
 void bta_dm_set_visibility(tBTA_DM_MSG* p_data) {
+  // The test console sets visibility itself: a request of the application
+  // task reaching the stack task after the console's own would undo it.
+  if (bta_dm_stack_released) {
+    APPL_TRACE_DEBUG("bta_dm_set_visibility: left to the console");
+    return;
+  }
   BTM_SetDiscoverability(p_data->set_visibility.disc_mode, 0, 0);
   BTM_SetConnectability(p_data->set_visibility.conn_mode, 0, 0);
 }

@@ -492,9 +492,10 @@ void bta_dm_clear_cb();
 // Allocates a message of the event's size with its header filled.
 void* bta_dm_msg(UINT16 event, UINT16 size);
 
-// The test console takes the stack's one busy-level callback and the
-// power-manager registration over, and writes the EIR itself: the device
-// manager stops using them until the next enable.
+// The test console takes the stack's one busy-level callback, the
+// power-manager registration and the connection-status callbacks over, and
+// sets the EIR and visibility itself: the device manager leaves them alone
+// from then on, also after a later "on".
 void bta_dm_release_stack_cbacks();
 extern BOOLEAN bta_dm_stack_released;  // for the process's life
 

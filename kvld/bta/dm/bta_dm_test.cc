@@ -336,6 +336,9 @@ TEST_F(BtaDm, AConsoleTakingTheStackCallbacksOverKeepsThemAcrossALaterOn) {
   EXPECT_EQ((Strings{"0 001122334455 0"}), events());  // the client is still told
   second();
   EXPECT_TRUE(eirs().empty());
+  // Visibility is the console's too.
+  run([] { BTA_DmSetVisibility(0, 0); });
+  for (auto& c : commands()) EXPECT_NE("0c1a", c.substr(0, 4)) << c;
 }
 
 TEST_F(BtaDm, MainMachineMessagesOutOfTheTableOrTooShortAreDropped) {
