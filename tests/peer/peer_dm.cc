@@ -21,6 +21,7 @@
 
 #include "peer_args.h"
 #include "peer_commands.h"
+#include "bta/dm/bta_dm_int.h"
 #include "stack/btm/btm_api.h"
 #include "stack/btm/btm_int.h"
 #include "stack/btm/btm_sec_api.h"
@@ -124,6 +125,10 @@ void on_esco(UINT8 event, tBTM_ESCO_EVT_DATA* p) {
 }
 
 void start() {
+  // The console drives the device manager of the stack itself: the
+  // application layer's device manager gives up the stack's single
+  // busy-level callback, its power-manager slot and the EIR.
+  bta_dm_release_stack_cbacks();
   BTM_RegBusyLevelNotif(on_busy_level, nullptr, BTM_BL_CONN_MASK | BTM_BL_DISCN_MASK | BTM_BL_ROLE_CHG_MASK);
   BTM_PmRegister(BTM_PM_REG_SET | BTM_PM_REG_NOTIF, &g_pm_id, on_pm);
 }

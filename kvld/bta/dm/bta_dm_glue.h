@@ -1,18 +1,13 @@
-// Stand-in of the application-layer device manager and its glue: it
-// switches Bluetooth on by resetting the controller, and when the device
-// manager reports the controller up it tells the application task.
+// The device manager's client glue as the application task uses it, and
+// the platform call-outs it answers: Bluetooth is switched on through the
+// device manager, and when the device manager reports it enabled the
+// application task is told.
 #pragma once
 
-#include "platform/gki/gki.h"
+#include "bta/dm/bta_dm_int.h"
 
-#define BTA_DM_API_ENABLE_EVT 0x0100
-#define BTA_DM_API_DISABLE_EVT 0x0101
-#define BTA_DM_API_SET_VISIBILITY_EVT 0x0103
-
+// Registers the device manager's modules with the framework at start-up.
 void bta_dm_glue_register();
-void BTA_DmSetVisibility(UINT8 disc_mode, UINT8 conn_mode);
-typedef void(tBTA_DM_AMP_CBACK)(UINT8 event, void* p_data);
-void BTA_DmRegAmpStatusNotif(tBTA_DM_AMP_CBACK* p_cback, BOOLEAN is_register, UINT8 mask);
 
 // The glue of the adaptation layer that the application task calls.
 void btapp_startup();
