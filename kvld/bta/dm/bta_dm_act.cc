@@ -293,7 +293,7 @@ void bta_dm_set_afh_channel_assesment(tBTA_DM_MSG* p_data) {
 }
 
 void bta_dm_reg_wifichannotif(tBTA_DM_MSG* p_data) {
-  BTM_RegForWifiChanNotif(p_data->reg_wifichannotif.p_cback, p_data->reg_wifichannotif.flag);
+  BTM_RegForWifiChanNotif(p_data->reg_wifichannotif.p_cback, p_data->reg_wifichannotif.flag != 0);
 }
 
 void bta_dm_tx_inqpower(tBTA_DM_MSG* p_data) {
