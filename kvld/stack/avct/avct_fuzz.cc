@@ -16,6 +16,7 @@
 #include "stack/avrc/avrc_api.h"
 #include "stack/btm/btm_int.h"
 #include "stack/l2cap/l2c_int.h"
+#include "platform/testing/fuzz_packets.h"
 
 namespace {
 
@@ -69,37 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     avct_cb.ccb[h].p_lcb = p_lcb;
     avct_cb.ccb[h].p_bcb = p_bcb;
   }
-  size_t pos = 2;
-  int pkts = 0;
-  while (pos + 2 <= size && pkts++ < 32) {
-    const size_t len = size_t(data[pos] | (data[pos + 1] << 8));
-    const bool browsing = len & 0x8000;
-    size_t n = (len & 0x7FFF) % 1000;
-    pos += 2;
-    if (n > size - pos) n = size - pos;
-    // Packets arrive in buffers of the size L2CAP would give them.
-    auto* p = static_cast<BT_HDR*>(GKI_getbuf(UINT16(n + BT_HDR_SIZE + 8)));
-    if (!p) break;
-    p->event = 0;
-    p->offset = 8;
-    p->len = UINT16(n);
-    p->layer_specific = 0;
-    if (n) std::memcpy(bt_hdr_data(p), data + pos, n);
-    pos += n;
-    if (browsing)
+  // Bit 15 of a packet's length word sends it on the browsing channel.
+  kvl_fuzz::for_each_packet(data, size, 2, 1000, [](BT_HDR* p, uint16_t word) {
+    if (word & 0x8000)
       avct_l2c_br_appl.pL2CA_DataInd_Cb(kBrLcid, p);
     else
       avct_l2c_appl.pL2CA_DataInd_Cb(kLcid, p);
-  }
+  }, 0x7FFF);
   for (tAVCT_CCB& c : avct_cb.ccb) c = tAVCT_CCB{};
   avct_bcb_dealloc(p_bcb, nullptr);
   avct_lcb_dealloc(p_lcb, nullptr);
-  for (UINT8 pool = 0; pool < GKI_NUM_TOTAL_BUF_POOLS; ++pool)
-    if (GKI_poolcount(pool) != GKI_poolfreecount(pool)) {
-      std::fprintf(stdout, "pool %u: %u of %u buffers not returned\n", pool,
-                   unsigned(GKI_poolcount(pool) - GKI_poolfreecount(pool)), unsigned(GKI_poolcount(pool)));
-      std::fflush(stdout);
-      std::abort();
-    }
+  kvl_fuzz::check_pools_returned();
   return 0;
 }

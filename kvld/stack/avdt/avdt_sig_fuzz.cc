@@ -14,6 +14,7 @@
 #include "stack/btu/btu.h"
 #include "stack/btu/btu_neighbours.h"
 #include "stack/sdp/sdp_fuzz_common.h"
+#include "platform/testing/fuzz_packets.h"
 
 namespace {
 
@@ -62,16 +63,7 @@ tAVDT_STREAM_CFG sbc(uint16_t mask) {
   return c;
 }
 
-BT_HDR* packet(const uint8_t* d, size_t n) {
-  auto* p = static_cast<BT_HDR*>(GKI_getbuf(UINT16(n + BT_HDR_SIZE + 8)));
-  if (!p) return nullptr;
-  p->event = 0;
-  p->offset = 8;
-  p->len = UINT16(n);
-  p->layer_specific = 0;
-  if (n) std::memcpy(bt_hdr_data(p), d, n);
-  return p;
-}
+BT_HDR* packet(const uint8_t* d, size_t n) { return kvl_fuzz::packet_buf(d, n); }
 
 // The transport channel entries the layer opened or waits for come up.
 void open_pending(uint16_t peer_mtu) {

@@ -20,6 +20,7 @@
 #include "stack/l2cap/l2c_int.h"
 #include "stack/pan/pan_int.h"
 #include "stack/sdp/sdp_api.h"
+#include "platform/testing/fuzz_packets.h"
 
 namespace {
 
@@ -98,33 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (st[0] == BNEP_STATE_CONNECTED) pan_block(b1);
   if (data[0] & 0x08) pan_block(block(kPeer2, 0x0F02, BNEP_STATE_CONNECTED, BNEP_FLAGS_CONN_COMPLETED, 0x1116, 0x1115));
   const UINT16 cid = b1->l2cap_cid;
-  size_t pos = 2;
-  int pkts = 0;
-  while (pos + 2 <= size && pkts++ < 32) {
-    size_t n = size_t(data[pos] | (data[pos + 1] << 8)) % 1800;
-    pos += 2;
-    if (n > size - pos) n = size - pos;
-    auto* p = static_cast<BT_HDR*>(GKI_getbuf(UINT16(n + BT_HDR_SIZE + 8)));
-    if (!p) break;
-    p->event = 0;
-    p->offset = 8;
-    p->len = UINT16(n);
-    p->layer_specific = 0;
-    if (n) std::memcpy(bt_hdr_data(p), data + pos, n);
-    pos += n;
-    bnep_data_ind(cid, p);
-  }
+  kvl_fuzz::for_each_packet(data, size, 2, 1800, [cid](BT_HDR* p, uint16_t) { bnep_data_ind(cid, p); });
   for (tBNEP_CONN& b : bnep_cb.bcb)
     if (b.con_state != BNEP_STATE_IDLE) bnepu_release_bcb(&b);
   for (tPAN_CONN& c : pan_cb.pcb) pan_release_pcb(&c);
   pan_cb.num_conns = 0;
   pan_cb.active_role = 0;
-  for (UINT8 pool = 0; pool < GKI_NUM_TOTAL_BUF_POOLS; ++pool)
-    if (GKI_poolcount(pool) != GKI_poolfreecount(pool)) {
-      std::fprintf(stdout, "pool %u: %u of %u buffers not returned\n", pool,
-                   unsigned(GKI_poolcount(pool) - GKI_poolfreecount(pool)), unsigned(GKI_poolcount(pool)));
-      std::fflush(stdout);
-      std::abort();
-    }
+  kvl_fuzz::check_pools_returned();
   return 0;
 }

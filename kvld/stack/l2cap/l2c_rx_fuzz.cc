@@ -36,6 +36,7 @@
 #include "stack/hci/hcidefs.h"
 #include "stack/l2cap/l2c_hci_entry.h"
 #include "stack/l2cap/l2c_int.h"
+#include "platform/testing/fuzz_packets.h"
 
 namespace {
 
@@ -113,13 +114,8 @@ void setup(UINT8 flags) {
 }
 
 BT_HDR* acl_buf(const uint8_t* bytes, size_t n, UINT8 flags) {
-  BT_HDR* p = static_cast<BT_HDR*>(GKI_getbuf(UINT16(n + BT_HDR_SIZE + 8)));
+  BT_HDR* p = kvl_fuzz::packet_buf(bytes, n, 0x1100);
   if (!p) return nullptr;
-  p->event = 0x1100;
-  p->offset = 8;
-  p->len = UINT16(n);
-  p->layer_specific = 0;
-  std::memcpy(bt_hdr_data(p), bytes, n);
   if ((flags & 8) && n >= 2) {
     UINT8* d = bt_hdr_data(p);
     d[0] = UINT8(kHandle);
@@ -211,13 +207,7 @@ void teardown() {
   btu_hcif_flush_cmd_queue();
   // The stand-ins' record is cleared for every input, so nothing grows.
   stack_call_reset();
-  for (UINT8 pool = 0; pool < GKI_NUM_TOTAL_BUF_POOLS; ++pool) {
-    if (GKI_poolcount(pool) != GKI_poolfreecount(pool)) {
-      std::fprintf(stdout, "pool %u: %u of %u buffers not returned\n", pool,
-                   unsigned(GKI_poolcount(pool) - GKI_poolfreecount(pool)), unsigned(GKI_poolcount(pool)));
-      std::abort();
-    }
-  }
+  kvl_fuzz::check_pools_returned();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "stack/btm/btm_int.h"
 #include "stack/l2cap/l2c_int.h"
 #include "stack/rfcomm/port_int.h"
+#include "platform/testing/fuzz_packets.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   GKI_init();
@@ -56,11 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The handlers may start timers and queue frames on the block: undo them.
   for (tRFC_MCB& m : rfc_cb.rfc_mcb) rfc_release_multiplexer_channel(&m);
-  for (UINT8 pool = 0; pool < GKI_NUM_TOTAL_BUF_POOLS; ++pool)
-    if (GKI_poolcount(pool) != GKI_poolfreecount(pool)) {
-      std::fprintf(stdout, "pool %u: %u of %u buffers not returned\n", pool,
-                   unsigned(GKI_poolcount(pool) - GKI_poolfreecount(pool)), unsigned(GKI_poolcount(pool)));
-      std::abort();
-    }
+  kvl_fuzz::check_pools_returned();
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "stack/hid/hidh_int.h"
 #include "stack/l2cap/l2c_int.h"
 #include "stack/sap/sap_int.h"
+#include "platform/testing/fuzz_packets.h"
 
 namespace {
 
@@ -121,12 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_hid(data + 2, size - 2, UINT16(48 + data[1]));
   else
     fuzz_sap(data + 2, size - 2, UINT16(data[1] * 16));
-  for (UINT8 pool = 0; pool < GKI_NUM_TOTAL_BUF_POOLS; ++pool)
-    if (GKI_poolcount(pool) != GKI_poolfreecount(pool)) {
-      std::fprintf(stdout, "pool %u: %u of %u buffers not returned\n", pool,
-                   unsigned(GKI_poolcount(pool) - GKI_poolfreecount(pool)), unsigned(GKI_poolcount(pool)));
-      std::fflush(stdout);
-      std::abort();
-    }
+  kvl_fuzz::check_pools_returned();
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "stack/btu/btu.h"
 #include "stack/l2cap/l2c_int.h"
 #include "stack/sdp/sdp_int.h"
+#include "platform/testing/fuzz_packets.h"
 
 
 namespace sdp_fuzz {
@@ -42,33 +43,16 @@ inline tSDP_CONN_BLOCK* block(bool client, UINT16 peer_mtu) {
 
 // Calls feed with each PDU of the input (from pos on) in a buffer.
 inline void for_each_pdu(const uint8_t* data, size_t size, size_t pos, const std::function<void(BT_HDR*)>& feed) {
-  int pdus = 0;
-  while (pos + 2 <= size && pdus++ < 32) {
-    size_t n = size_t(data[pos] | (data[pos + 1] << 8)) % 1700;
-    pos += 2;
-    if (n > size - pos) n = size - pos;
-    BT_HDR* p = static_cast<BT_HDR*>(GKI_getbuf(UINT16(n + BT_HDR_SIZE + 8)));
-    if (!p) break;
-    p->event = 0;
-    p->offset = 8;
-    p->len = UINT16(n);
-    p->layer_specific = 0;
-    if (n) std::memcpy(bt_hdr_data(p), data + pos, n);
-    pos += n;
+  kvl_fuzz::for_each_packet(data, size, pos, 1700, [&](BT_HDR* p, uint16_t) {
     feed(p);
     GKI_freebuf(p);
-  }
+  });
 }
 
 inline void finish() {
   for (tSDP_CONN_BLOCK& c : sdp_cb.ccb)
     if (c.conn_phase != SDP_STATE_IDLE) sdpu_release_ccb(&c);
-  for (UINT8 pool = 0; pool < GKI_NUM_TOTAL_BUF_POOLS; ++pool)
-    if (GKI_poolcount(pool) != GKI_poolfreecount(pool)) {
-      std::fprintf(stdout, "pool %u: %u of %u buffers not returned\n", pool,
-                   unsigned(GKI_poolcount(pool) - GKI_poolfreecount(pool)), unsigned(GKI_poolcount(pool)));
-      std::abort();
-    }
+  kvl_fuzz::check_pools_returned();
 }
 
 }  // namespace sdp_fuzz
