@@ -329,6 +329,10 @@ void bpp_pr_proc_event(BT_HDR* p_msg) {
     return;
   }
   if (chnl == BPP_OBJ_CHNL) {  // the sender's referenced-objects server
+    if (event == BPP_SR_API_GET_RSP_EVT && p_msg->len != sizeof(tBPP_NAME_RSP_MSG)) {
+      delete take_soap(p_msg);  // a SOAP response names no object channel
+      return;
+    }
     if (event == BPP_SR_API_START_EVT) {
       tBPP_REF_START_MSG m{};
       std::memcpy(&m, p_msg + 1, std::min<size_t>(sizeof m, p_msg->len));
@@ -367,6 +371,10 @@ void bpp_snd_proc_event(BT_HDR* p_msg) {
   if (p_msg->event > BPP_CL_API_FREE_MEM_EVT + 1 && !decode_ci(p_msg, 0x6200, &handle, &chnl)) return;
   const UINT16 event = p_msg->event;
   if (chnl == BPP_OBJ_CHNL) {  // a job channel's referenced-objects client
+    if (event == BPP_CL_API_GET_EVT && p_msg->len != sizeof(tBPP_REF_GET_MSG)) {
+      delete take_soap(p_msg);  // a SOAP request names no object channel
+      return;
+    }
     if (handle >= 1 && handle <= BPP_MAX_JOBS && bpp_cb) bpp_cl_sm_execute(&bpp_cb->ref[handle - 1], event, p_msg);
     return;
   }

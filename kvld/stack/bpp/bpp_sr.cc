@@ -906,6 +906,10 @@ void bpp_ref_srv_start(const tBPP_REF_START_MSG& m) {
       SDP_DeleteRecord(h);
     }
   }
+  if (sts == 1) {  // not started: the channel goes back
+    if (!bpp_snd_cb->obj_running) BTM_FreeSCN(m.scn);
+    if (!bpp_snd_cb->obj_running) *p_cb = tBPP_SR_CB{};
+  }
   if (bpp_snd_cb->co.p_cback) bpp_snd_cb->co.p_cback(1, BPP_OBJ_CHNL, BPP_SND_START_EVT, &sts);
 }
 
