@@ -7,6 +7,10 @@
 // ends a second document with an error on both sides. Both controllers
 // count no host fault, every OBEX packet of both captures decodes in
 // tshark with none malformed, and the SOAP bodies in them pass xmllint.
+// A second pair fetches referenced objects: the sender's server starts
+// with a document that references objects, the printer finds it by SDP
+// (Basic Printing profile) and reads parts of an object by offset and
+// count; names with a path and objects of no current document are refused.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -166,6 +170,98 @@ TEST_F(PeerBppE2e, JobDocumentAttributesEventsCancel) {
     }
   }
   EXPECT_EQ(9u, envelopes);  // four requests; five answers (GetEvent two)
+}
+
+TEST_F(PeerBppE2e, ReferencedObjectsByOffsetAndCount) {
+  const std::string obj = make_doc("ref.txt", 20000);
+  make_doc("page.txt", 300);
+  ASSERT_TRUE(b_->Ok("bpp_pr_start 7 8")) << diag();
+  EXPECT_EQ("bpp pr 1 1 start 1", ev(b_.get(), "bpp pr 1 1 start")) << diag();
+  ASSERT_TRUE(a_->Ok("bpp_snd_start " + kAddrB)) << diag();
+  EXPECT_EQ("bpp snd 4 1 con " + kAddrB, ev(a_.get(), "bpp snd 4 1 con")) << diag();
+  EXPECT_EQ("bpp pr 1 1 con " + kAddrA, ev(b_.get(), "bpp pr 1 1 con")) << diag();
+
+  // A document that references objects starts the sender's object server.
+  ASSERT_TRUE(a_->Ok("bpp_send_doc 0 page.txt text/plain ref")) << diag();
+  EXPECT_EQ("bpp snd 1 3 start 0", ev(a_.get(), "bpp snd 1 3 start")) << diag();
+  EXPECT_EQ("bpp pr 1 1 doc_cmpl 0", ev(b_.get(), "bpp pr 1 1 doc_cmpl")) << diag();
+  // Its record: found by class, with the 16-byte service name.
+  ASSERT_TRUE(b_->Ok("sdp_search " + kAddrA + " 0x1120 attr")) << diag();
+  std::string sdp = ev(b_.get(), "sdp_done");
+  EXPECT_EQ("sdp_done 0x0000 1 ", sdp.substr(0, 18)) << sdp;
+  EXPECT_NE(std::string::npos, sdp.find("names=16")) << sdp;
+  const size_t at = sdp.find("scn=");
+  ASSERT_NE(std::string::npos, at) << sdp;
+  const int scn = std::atoi(sdp.c_str() + at + 4);
+  ASSERT_GT(scn, 0) << sdp;
+
+  ASSERT_TRUE(b_->Ok("bpp_ref_connect 1")) << diag();
+  EXPECT_EQ("bpp pr 1 3 con " + kAddrA, ev(b_.get(), "bpp pr 1 3 con")) << diag();
+  struct Fetch {
+    std::string args, asked, code, data;
+  };
+  const Fetch fetches[] = {
+      {"part.bin ref.txt 1000 2000 size", "ref.txt 1000 2000", "0x20", obj.substr(1000, 2000)},
+      {"whole.bin ref.txt 0 0", "ref.txt 0 0", "0x20", obj},           // several packets
+      {"tail.bin ref.txt 19000 5000", "ref.txt 19000 5000", "0x20", obj.substr(19000)},
+      {"none.bin ref.txt 30000 10", "ref.txt 30000 10", "0x20", ""},  // beyond the end: Length 0
+      {"gone.bin missing.txt 0 0", "missing.txt 0 0", "0x44", ""},
+      {"up.bin ../b/x 0 0", "", "0x43", ""},                           // names with a path never reach the sender
+      {"dot.bin .hidden 0 0", "", "0x43", ""},
+  };
+  for (const Fetch& f : fetches) {
+    SCOPED_TRACE(f.args);
+    ASSERT_TRUE(b_->Ok("bpp_ref_get 1 " + f.args)) << diag();
+    EXPECT_EQ("bpp pr 1 3 ref_obj_cmpl " + f.code, ev(b_.get(), "bpp pr 1 3 ref_obj_cmpl")) << diag();
+    EXPECT_EQ(f.asked.empty() ? "" : "bpp snd 1 3 get_ref_obj " + f.asked, ev(a_.get(), "bpp snd 1 3 get_ref_obj", 1));
+    if (f.code == "0x20") {
+      EXPECT_EQ(f.data, read_all(root_.path() + "/b/data/bpp/pr/" + kvl_peer::word(f.args, 0)));
+    }
+  }
+  // An abort of a fetch; the channel stays usable.
+  ASSERT_TRUE(b_->Ok("bpp_ref_get 1 cut.bin ref.txt 0 0")) << diag();
+  ASSERT_TRUE(b_->Ok("bpp_ref_abort 1")) << diag();
+  EXPECT_EQ("bpp pr 1 3 abort", ev(b_.get(), "bpp pr 1 3 abort")) << diag();
+  ev(b_.get(), "bpp pr 1 3 ref_obj_cmpl", 1);  // when the fetch ended before the abort
+  ev(a_.get(), "bpp snd 1 3 get_ref_obj", 1);
+  ASSERT_TRUE(b_->Ok("bpp_ref_get 1 again.bin ref.txt 100 10")) << diag();
+  EXPECT_EQ("bpp pr 1 3 ref_obj_cmpl 0x20", ev(b_.get(), "bpp pr 1 3 ref_obj_cmpl")) << diag();
+  EXPECT_EQ("bpp snd 1 3 get_ref_obj ref.txt 100 10", ev(a_.get(), "bpp snd 1 3 get_ref_obj")) << diag();
+  EXPECT_EQ(obj.substr(100, 10), read_all(root_.path() + "/b/data/bpp/pr/again.bin"));
+  // A document that references nothing: the server serves no object for it.
+  ASSERT_TRUE(a_->Ok("bpp_send_doc 0 page.txt text/plain")) << diag();
+  EXPECT_EQ("bpp pr 1 1 doc_cmpl 0", ev(b_.get(), "bpp pr 1 1 doc_cmpl")) << diag();
+  ASSERT_TRUE(b_->Ok("bpp_ref_get 1 late.bin ref.txt 0 0")) << diag();
+  EXPECT_EQ("bpp pr 1 3 ref_obj_cmpl 0x43", ev(b_.get(), "bpp pr 1 3 ref_obj_cmpl")) << diag();
+  // The object channel closes: the sender's documents are complete.
+  ASSERT_TRUE(b_->Ok("bpp_ref_disconnect 1")) << diag();
+  EXPECT_EQ("bpp pr 1 3 close", ev(b_.get(), "bpp pr 1 3 close")) << diag();
+  EXPECT_EQ("bpp snd 1 3 doc_cmpl 0", ev(a_.get(), "bpp snd 1 3 doc_cmpl")) << diag();
+  ASSERT_TRUE(a_->Ok("bpp_snd_stop")) << diag();
+  EXPECT_EQ("bpp snd 4 1 close", ev(a_.get(), "bpp snd 4 1 close")) << diag();
+
+  StopCounted();
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  // The object server is on the side that opened the multiplexer: its DLCI has the direction bit.
+  const unsigned ref_dlci = unsigned(2 * scn + 1);
+  const std::string decode = "-d btrfcomm.dlci==14,obex -d btrfcomm.dlci==" + std::to_string(ref_dlci) + ",obex";
+  std::string lengths;
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(cap(i));
+    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "' " + decode +
+                                 " -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+    EXPECT_GE(kvl::test::expect_obex_agrees(cap(i), decode, {14u, ref_dlci}).packets, 20u);
+    if (i == 0) lengths = kvl::test::run("tshark -r '" + cap(i) + "' " + decode + " -Y obex.length -T fields -e obex.length 2>/dev/null");
+  }
+  // The Length of each answer: the part asked for, cut at the end; 0 beyond it.
+  EXPECT_EQ("2000\n20000\n1000\n0\n", lengths.substr(0, 18));
+  // The object server's record (class 0x1120) names the Basic Printing
+  // profile (0x1122), not its own class.
+  std::string profiles = kvl::test::run("tshark -r '" + cap(0) +
+                                        "' -Y 'btsdp.pdu == 0x07 && btsdp.data_element.value.uuid_16 == 0x1120' -V "
+                                        "2>/dev/null | grep 'Profile Descriptor List (0x9), value'");
+  EXPECT_NE(std::string::npos, profiles.find("value = Basic Printing 1.0")) << profiles;
+  EXPECT_EQ(std::string::npos, profiles.find("Referenced")) << profiles;
 }
 
 }  // namespace

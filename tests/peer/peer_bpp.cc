@@ -5,6 +5,8 @@
 // /data/bpp/pr (documents received) and /data/bpp/snd (documents to
 // send); they refuse a name holding '/', ".." or a leading dot, answer
 // through the posted call-in answers, and can be told to fail a write.
+// The printer fetches referenced objects from the sender into files of its
+// folder; the sender answers each request with the file of that name.
 // Reports:
 //   EVT bpp <pr|snd> <handle> <chnl> <event> [details]
 #include <cstdio>
@@ -103,7 +105,11 @@ tBPP_FS_CO callouts(tBPP_CBACK* p_cback) {
           [](INT32 fd, UINT8) { co_close(F, fd); },
           [](INT32 fd, const UINT8* p, UINT16 n, UINT16 e, UINT8) { co_write(F, fd, p, n, e); },
           [](INT32 fd, UINT8* p, UINT16 n, UINT16 e, UINT8) { co_read(F, fd, p, n, e); },
-          [](INT32, INT32, INT16, UINT8) {}, p_cback};
+          [](INT32 fd, INT32 off, INT16 origin, UINT8) {
+            auto it = F.open.find(fd);
+            if (it != F.open.end()) std::fseek(it->second, off, origin == 0 ? SEEK_SET : SEEK_CUR);
+          },
+          p_cback};
 }
 
 // ---- the printer's application ----
@@ -164,6 +170,13 @@ void pr_cback(UINT8 h, UINT8 c, UINT8 e, void* p) {
       break;
     }
     case BPP_SND_DOC_CMPL_EVT: l += " " + std::to_string(p ? *static_cast<UINT8*>(p) : 0); break;
+    case BPP_SND_REF_OBJ_CMPL_EVT: {
+      char b[8];
+      std::snprintf(b, sizeof b, " 0x%02x", p ? *static_cast<UINT8*>(p) : 0);
+      l += b;
+      break;
+    }
+    case BPP_SND_REF_SDP_FAIL_EVT: l += " " + std::to_string(p ? *static_cast<UINT16*>(p) : 0); break;
     case BPP_GET_PR_ATTRS: {
       auto* r = static_cast<tBPP_PR_ATTR_REQ*>(p);
       j.pr_ids.insert(j.pr_ids.end(), r->ids, r->ids + r->num);
@@ -216,6 +229,12 @@ void snd_cback(UINT8 h, UINT8 c, UINT8 e, void* p) {
     case BPP_SND_PROGRESS_EVT: {
       auto* pr = static_cast<tBPP_PROGRESS*>(p);
       l += " " + std::to_string(pr->bytes) + " " + std::to_string(pr->size);
+      break;
+    }
+    case BPP_SND_GET_REF_OBJ_EVT: {  // the object of that name, when the folder has it
+      auto* r = static_cast<tBPP_REF_OBJ_REQ*>(p);
+      l += std::string(" ") + r->p_name + " " + std::to_string(r->offset) + " " + std::to_string(r->count);
+      BPP_GetRefObjRsp(r->p_name);
       break;
     }
     case BPP_GET_PR_ATTRS: {
@@ -320,7 +339,25 @@ bool cmd_create_job(const Args& a, std::string* reply) {
 bool cmd_send_doc(const Args& a, std::string* reply) {
   unsigned long job = 0;
   if (!arg_num(a, 0, 0xFFFFFFFF, &job, reply) || a.size() < 3) return arg_fail(reply, "usage");
-  return BPP_SendDoc(UINT32(job), a[1].c_str(), a[2].c_str(), 0) == 0 ? true : arg_fail(reply, "no buffer");
+  const UINT8 ref = a.size() > 3 && a[3] == "ref";
+  return BPP_SendDoc(UINT32(job), a[1].c_str(), a[2].c_str(), ref) == 0 ? true : arg_fail(reply, "no buffer");
+}
+
+// bpp_ref_get <handle> <local file> <object> <offset> <count> [size]
+bool cmd_ref_get(const Args& a, std::string* reply) {
+  unsigned long h = 0, off = 0, count = 0;
+  if (!arg_num(a, 0, 3, &h, reply) || a.size() < 5 || !arg_num(a, 3, 0xFFFFFFFF, &off, reply) ||
+      !arg_num(a, 4, 0xFFFFFFFF, &count, reply))
+    return arg_fail(reply, "usage");
+  BPP_GetRefObj(UINT8(h), a[1].c_str(), a[2].c_str(), UINT32(off), UINT32(count), a.size() > 5 && a[5] == "size");
+  return true;
+}
+
+bool cmd_ref_handle(const Args& a, std::string* reply, void (*call)(UINT8)) {
+  unsigned long h = 0;
+  if (!arg_num(a, 0, 3, &h, reply)) return false;
+  call(UINT8(h));
+  return true;
 }
 
 bool cmd_get_pr_attrs(const Args& a, std::string* reply) {
@@ -357,7 +394,12 @@ Registrar reg({
     {"bpp_sts_connect", "", [](const Args&, std::string*) { BPP_ConnStatusService(); return true; }},
     {"bpp_snd_stop", "", [](const Args&, std::string*) { BPP_StopSender(); return true; }},
     {"bpp_create_job", "<job name words>", cmd_create_job},
-    {"bpp_send_doc", "<job_id> <file> <mime>", cmd_send_doc},
+    {"bpp_send_doc", "<job_id> <file> <mime> [ref]", cmd_send_doc},
+    {"bpp_ref_connect", "<handle>", [](const Args& a, std::string* r) { return cmd_ref_handle(a, r, BPP_ConRefObjService); }},
+    {"bpp_ref_disconnect", "<handle>",
+     [](const Args& a, std::string* r) { return cmd_ref_handle(a, r, BPP_DisconRefObjService); }},
+    {"bpp_ref_abort", "<handle>", [](const Args& a, std::string* r) { return cmd_ref_handle(a, r, BPP_Abort); }},
+    {"bpp_ref_get", "<handle> <file> <object> <offset> <count> [size]", cmd_ref_get},
     {"bpp_get_pr_attrs", "<mask> [chnl]", cmd_get_pr_attrs},
     {"bpp_get_event", "<job_id>", cmd_get_event},
     {"bpp_cancel_job", "<job_id> <chnl>", cmd_cancel_job},

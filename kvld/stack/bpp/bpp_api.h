@@ -114,6 +114,13 @@ struct tBPP_AUTH_RSP {
   UINT8 userid_len;
 };
 
+// BPP_SND_GET_REF_OBJ_EVT (sender): the printer asks for an object.
+struct tBPP_REF_OBJ_REQ {
+  const char* p_name;
+  UINT32 offset;
+  UINT32 count;  // 0: to the end
+};
+
 void BPP_Init();
 UINT8 BPP_SetTraceLevel(UINT8 level);
 
@@ -146,6 +153,14 @@ void BPP_GetMarginsRsp(UINT8 handle, const char* p_margins, UINT16 op_status);
 void BPP_GetPrAttrsRsp(UINT8 handle, UINT8 channel, const tBPP_ATTR_LIST* p_list, UINT16 op_status);
 void BPP_GetJobAttrsRsp(UINT8 handle, UINT8 channel, UINT32 job_id, const tBPP_ATTR_LIST* p_list, UINT16 op_status);
 void BPP_GetEventRsp(UINT8 handle, const tBPP_ATTR_LIST* p_list, UINT16 op_status);
+// Referenced objects: the printer's client of job channel `handle`
+// fetches from the sender's server; the sender answers each request with
+// the local file that holds the object (none: Not Found).
+void BPP_ConRefObjService(UINT8 handle);
+void BPP_DisconRefObjService(UINT8 handle);
+void BPP_GetRefObj(UINT8 handle, const char* p_file, const char* p_obj_id, UINT32 offset, UINT32 count, UINT8 size_flag);
+void BPP_Abort(UINT8 handle);
+void BPP_GetRefObjRsp(const char* p_file);
 
 // Stack task entry points (events 0x61xx and 0x62xx).
 void bpp_pr_proc_event(BT_HDR* p_msg);

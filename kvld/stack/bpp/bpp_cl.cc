@@ -8,6 +8,7 @@
 #include "platform/log/kvl_trace.h"
 #include "platform/util/byte_stream.h"
 #include "stack/bpp/bpp_int.h"
+#include "stack/btm/btm_int.h"
 #include "stack/goep/goep_api.h"
 
 #define BPP_TRACE(sev, min, ...)                                                          \
@@ -57,8 +58,12 @@ BT_HDR* take_pkt(BT_HDR* p_msg) {
   return p;
 }
 
+// The role a block serves: the object channel is the printer's client.
+const tBPP_FS_CO& co_of(const tBPP_CL_CB* p_cb) { return p_cb->channel == BPP_OBJ_CHNL ? bpp_cb->co : bpp_snd_cb->co; }
+UINT8 app_of(const tBPP_CL_CB* p_cb) { return p_cb->channel == BPP_OBJ_CHNL ? bpp_cb->app_id : bpp_snd_cb->app_id; }
+
 void report(tBPP_CL_CB* p_cb, UINT8 event, void* p_data) {
-  if (bpp_snd_cb->co.p_cback) bpp_snd_cb->co.p_cback(p_cb->handle, p_cb->channel, event, p_data);
+  if (co_of(p_cb).p_cback) co_of(p_cb).p_cback(p_cb->handle, p_cb->channel, event, p_data);
 }
 void report_sts(tBPP_CL_CB* p_cb, UINT8 event, UINT8 sts) { report(p_cb, event, &sts); }
 
@@ -66,15 +71,15 @@ void free_pkt(BT_HDR** pp) {
   if (*pp) GKI_freebuf(*pp);
   *pp = nullptr;
 }
-void bpp_close_fd(INT32* p_fd) {
-  if (*p_fd != -1 && bpp_snd_cb->co.p_close) bpp_snd_cb->co.p_close(*p_fd, bpp_snd_cb->app_id);
+void bpp_close_fd(const tBPP_CL_CB* p_cb, INT32* p_fd) {
+  if (*p_fd != -1 && co_of(p_cb).p_close) co_of(p_cb).p_close(*p_fd, app_of(p_cb));
   *p_fd = -1;
 }
 UINT16 ci_event(const tBPP_CL_CB* p_cb, UINT16 kind) { return UINT16(bpp_ci_event_id(p_cb->handle, p_cb->channel) | kind); }
 
 // Ending an exchange.
 void cleanup(tBPP_CL_CB* p_cb) {
-  bpp_close_fd(&p_cb->fd);
+  bpp_close_fd(p_cb, &p_cb->fd);
   p_cb->bld = tBPP_SOAP_BLD{};
   p_cb->op = 0;
   p_cb->flags = 0;
@@ -88,6 +93,13 @@ void bpp_obx_cl_cback(tOBX_HANDLE handle, tOBX_EVENT event, UINT8 rsp_code, tOBX
   UINT8 chnl = 0;
   if (bpp_snd_cb && bpp_snd_cb->job.obx_handle == handle && bpp_snd_cb->job.state) chnl = BPP_JOB_CHNL;
   else if (bpp_snd_cb && bpp_snd_cb->sts.obx_handle == handle && bpp_snd_cb->sts.state) chnl = BPP_STS_CHNL;
+  UINT8 bpp_handle = BPP_ENGINE_HANDLE;
+  for (UINT8 i = 0; !chnl && bpp_cb && i < BPP_MAX_JOBS; i++) {
+    if (bpp_cb->ref[i].state && bpp_cb->ref[i].obx_handle == handle) {
+      chnl = BPP_OBJ_CHNL;
+      bpp_handle = UINT8(i + 1);
+    }
+  }
   UINT16 sm = event == OBX_CONNECT_RSP_EVT ? BPP_CL_OBX_CONN_RSP_EVT
               : event == OBX_PASSWORD_EVT  ? BPP_CL_OBX_PSWD_EVT
               : event == OBX_CLOSE_IND_EVT ? BPP_CL_OBX_CLOSE_EVT
@@ -98,7 +110,7 @@ void bpp_obx_cl_cback(tOBX_HANDLE handle, tOBX_EVENT event, UINT8 rsp_code, tOBX
     return;
   }
   tBPP_OBX_MSG m{handle, event, rsp_code, param, p_pkt};
-  *p_msg = BT_HDR{sm, UINT16(sizeof m), chnl, BPP_ENGINE_HANDLE};
+  *p_msg = BT_HDR{sm, UINT16(sizeof m), chnl, bpp_handle};
   std::memcpy(p_msg + 1, &m, sizeof m);
   GOEP_SendMsg(p_msg);
 }
@@ -137,16 +149,40 @@ void bpp_pr_proc_sdp(UINT16 status) {
 }
 void bpp_pr_sdp_cback4(UINT16 status) { bpp_pr_proc_sdp(status); }
 
+// The printer's search for a sender's referenced-objects service.
+void bpp_pr_ref_sdp_cback(UINT16 status) {
+  UINT8 h = bpp_cb ? bpp_cb->sdp_owner : 0;
+  if (!h) return;
+  bpp_cb->sdp_owner = 0;
+  tBPP_CL_CB* p_cb = &bpp_cb->ref[h - 1];
+  tBPP_SDP_MSG m{status, 0};
+  if (p_cb->p_db && (status == 0 || status == 0xFFF4)) {
+    for (tSDP_DISC_REC* r = SDP_FindServiceInDb(p_cb->p_db, 0x1120, nullptr); r && !m.scn;
+         r = SDP_FindServiceInDb(p_cb->p_db, 0x1120, r)) {
+      tSDP_PROTO_ELEMENT e{};
+      if (SDP_FindProtocolListElemInRec(r, UUID_PROTOCOL_RFCOMM, &e) && e.param_count) m.scn = UINT8(e.params[0]);
+    }
+  }
+  if (p_cb->p_db) GKI_freebuf(p_cb->p_db);
+  p_cb->p_db = nullptr;
+  BT_HDR* p_msg = static_cast<BT_HDR*>(GKI_getbuf(sizeof(BT_HDR) + sizeof m));
+  if (!p_msg) return;
+  *p_msg = BT_HDR{BPP_CL_SDP_EVT, UINT16(sizeof m), BPP_OBJ_CHNL, h};
+  std::memcpy(p_msg + 1, &m, sizeof m);
+  GOEP_SendMsg(p_msg);
+}
+
 // ---- actions ----
 
 void bpp_ca_init_sdp(tBPP_CL_CB* p_cb, BT_HDR* p_msg) {
   p_cb->fd = -1;
   (void)p_msg;
   UINT8 service = p_cb->service;
-  UINT16 uuid = service == 0 ? 0x1118 : service == 1 ? 0x1123 : 0;
+  if (p_cb->channel == BPP_OBJ_CHNL) service = p_cb->service = 2;
+  UINT16 uuid = service == 0 ? 0x1118 : service == 1 ? 0x1123 : service == 2 ? 0x1120 : 0;
   if (!uuid) return;
-  p_cb->service = service;
-  bool ok = bpp_snd_cb->sdp_uuid == 0;
+  const bool ref = service == 2;
+  bool ok = ref ? bpp_cb->sdp_owner == 0 : bpp_snd_cb->sdp_uuid == 0;
   if (ok) p_cb->p_db = static_cast<tSDP_DISC_DATABASE*>(GKI_getbuf(kSdpDbSize));
   ok = ok && p_cb->p_db;
   if (ok) {
@@ -155,12 +191,20 @@ void bpp_ca_init_sdp(tBPP_CL_CB* p_cb, BT_HDR* p_msg) {
     u.uu.uuid16 = uuid;
     static const UINT16 attrs[] = {0x0001, 0x0004, 0x000D, 0x0100, 0x0003};
     ok = SDP_InitDiscoveryDb(p_cb->p_db, kSdpDbSize, 1, &u, 5, attrs);
-    bpp_snd_cb->sdp_uuid = uuid;
-    ok = ok && SDP_ServiceSearchAttributeRequest(p_cb->peer_addr, p_cb->p_db, bpp_pr_sdp_cback4);
+    if (ref) bpp_cb->sdp_owner = p_cb->handle;
+    else bpp_snd_cb->sdp_uuid = uuid;
+    ok = ok && SDP_ServiceSearchAttributeRequest(p_cb->peer_addr, p_cb->p_db, ref ? bpp_pr_ref_sdp_cback : bpp_pr_sdp_cback4);
   }
   if (!ok) {
     if (p_cb->p_db) GKI_freebuf(p_cb->p_db);
     p_cb->p_db = nullptr;
+    if (ref) {
+      bpp_cb->sdp_owner = 0;
+      UINT16 w = 6;
+      report(p_cb, BPP_SND_REF_SDP_FAIL_EVT, &w);
+      bpp_cl_sm_execute(p_cb, BPP_CL_CLOSE_CMPL_EVT, nullptr);
+      return;
+    }
     bpp_snd_cb->sdp_uuid = 0;
     report_sts(p_cb, BPP_SND_START_EVT, 6);
     bpp_cl_sm_execute(p_cb, BPP_CL_CLOSE_CMPL_EVT, nullptr);
@@ -172,6 +216,10 @@ void bpp_ca_start_client(tBPP_CL_CB* p_cb, BT_HDR* p_msg) {
   p_cb->obx_handle = 0;
   if (!m.scn) {
     if (p_cb->channel == BPP_JOB_CHNL) report_sts(p_cb, BPP_SND_START_EVT, 6);
+    if (p_cb->channel == BPP_OBJ_CHNL) {
+      UINT16 w = 6;
+      report(p_cb, BPP_SND_REF_SDP_FAIL_EVT, &w);
+    }
     bpp_cl_sm_execute(p_cb, BPP_CL_API_STOP_EVT, nullptr);
     return;
   }
@@ -187,7 +235,12 @@ void bpp_ca_start_client(tBPP_CL_CB* p_cb, BT_HDR* p_msg) {
 }
 
 void stop_status_client(tBPP_CL_CB* p_cb) {
-  if (p_cb != &bpp_snd_cb->job || bpp_snd_cb->sts.state == BPP_CL_ST_NULL) return;
+  if (p_cb != &bpp_snd_cb->job) return;
+  if (bpp_snd_cb->obj_running) {
+    bpp_snd_cb->obj.flags |= BPP_SR_FL_DISABLE;
+    bpp_sr_sm_execute(&bpp_snd_cb->obj, BPP_SR_API_STOP_EVT, nullptr);
+  }
+  if (bpp_snd_cb->sts.state == BPP_CL_ST_NULL) return;
   bpp_snd_cb->sts.flags |= BPP_CL_FL_STOPPING;
   bpp_cl_sm_execute(&bpp_snd_cb->sts, BPP_CL_API_STOP_EVT, nullptr);
 }
@@ -249,15 +302,25 @@ void bpp_ca_close_compl(tBPP_CL_CB* p_cb, BT_HDR*) {
   if (p_cb->p_db) GKI_freebuf(p_cb->p_db);
   p_cb->p_db = nullptr;
   p_cb->soap.reset();
-  UINT8 chnl = p_cb->channel;
+  if (p_cb->channel == BPP_OBJ_CHNL) {  // the printer's client stays prepared
+    const UINT8 h = p_cb->handle, st = p_cb->state;  // NOLINT
+    BD_ADDR a;
+    std::memcpy(a, p_cb->peer_addr, sizeof a);
+    *p_cb = tBPP_CL_CB{};
+    p_cb->handle = h;
+    p_cb->channel = BPP_OBJ_CHNL;
+    p_cb->state = BPP_CL_ST_IDLE;
+    (void)st;
+    std::memcpy(p_cb->peer_addr, a, sizeof a);
+    return;
+  }
   *p_cb = tBPP_CL_CB{};
-  (void)chnl;
 }
 
 void bpp_ca_ci_compl(tBPP_CL_CB* p_cb, BT_HDR* p_msg) {
   if (p_msg && p_msg->event == BPP_CL_CI_OPEN_EVT) {
     INT32 fd = body_of<tBPP_CI_MSG>(p_msg).fd;
-    bpp_close_fd(&fd);
+    bpp_close_fd(p_cb, &fd);
   }
   p_cb->flags &= UINT8(~BPP_CL_FL_CO_PENDING);
   bpp_cl_sm_execute(p_cb, BPP_CL_CLOSE_CMPL_EVT, nullptr);
@@ -274,7 +337,7 @@ void bpp_cl_abort_evt(tBPP_CL_CB* p_cb) {
   p_cb->flags &= UINT8(~BPP_CL_FL_ABORT);
   if (p_cb->flags & BPP_CL_FL_ABORT_THEN_GET) {
     p_cb->flags &= UINT8(~BPP_CL_FL_ABORT_THEN_GET);
-    bpp_close_fd(&p_cb->fd);
+    bpp_close_fd(p_cb, &p_cb->fd);
     p_cb->op = 0;
     BT_HDR* p = p_cb->p_held_get;
     p_cb->p_held_get = nullptr;
@@ -291,7 +354,7 @@ void bpp_ca_abort(tBPP_CL_CB* p_cb, BT_HDR*) {
     return;
   }
   if (p_cb->fd != -1) {
-    bpp_close_fd(&p_cb->fd);
+    bpp_close_fd(p_cb, &p_cb->fd);
     p_cb->flags |= BPP_CL_FL_ABORT;
     OBX_AbortReq(p_cb->obx_handle, nullptr);
     return;
@@ -334,6 +397,19 @@ void bpp_ca_put(tBPP_CL_CB* p_cb, BT_HDR* p_msg) {
     report_sts(p_cb, BPP_SND_OP_FAIL_EVT, sts);
     return;
   }
+  // Objects are served for the document that references them only.
+  bpp_snd_cb->ref_job = m.ref_obj ? 1 : 0;
+  if (m.ref_obj && !bpp_snd_cb->obj_running) {
+    tBPP_REF_START_MSG s{BTM_AllocateSCN(), bpp_snd_cb->app_id};
+    bpp_snd_cb->obj = tBPP_SR_CB{};
+    if (!s.scn) report_sts(p_cb, BPP_SND_START_EVT, 1);
+    BT_HDR* p = static_cast<BT_HDR*>(GKI_getbuf(sizeof(BT_HDR) + sizeof s));
+    if (p) {
+      *p = BT_HDR{BPP_SR_API_START_EVT, UINT16(sizeof s), BPP_OBJ_CHNL, BPP_ENGINE_HANDLE};
+      std::memcpy(p + 1, &s, sizeof s);
+      GOEP_SendMsg(p);
+    }
+  }
   p_cb->flags |= BPP_CL_FL_REQ_OUT;
   OBX_AddTypeHdr(p_cb->p_pkt, m.mime);
   if (m.job_id) {
@@ -350,9 +426,15 @@ void bpp_ca_put(tBPP_CL_CB* p_cb, BT_HDR* p_msg) {
   bpp_snd_cb->co.p_open(m.name, BPP_OPEN_READ, 0, ci_event(p_cb, BPP_CL_CI_OPEN_EVT), bpp_snd_cb->app_id);
 }
 
+void bpp_ref_ci_open(tBPP_CL_CB* p_cb, const tBPP_CI_MSG& ci);
+
 void bpp_ca_ci_open(tBPP_CL_CB* p_cb, BT_HDR* p_msg) {
   tBPP_CI_MSG ci = body_of<tBPP_CI_MSG>(p_msg);
   p_cb->flags &= UINT8(~BPP_CL_FL_CO_PENDING);
+  if (p_cb->channel == BPP_OBJ_CHNL) {
+    bpp_ref_ci_open(p_cb, ci);
+    return;
+  }
   p_cb->fd = ci.fd;
   p_cb->size = ci.size;
   if (ci.fd == -1 || ci.status != BPP_CI_OK) {
@@ -362,7 +444,7 @@ void bpp_ca_ci_open(tBPP_CL_CB* p_cb, BT_HDR* p_msg) {
     return;
   }
   if (p_cb->flags & BPP_CL_FL_ABORT) {
-    bpp_close_fd(&p_cb->fd);
+    bpp_close_fd(p_cb, &p_cb->fd);
     bpp_cl_abort_evt(p_cb);
     return;
   }
@@ -377,7 +459,7 @@ void bpp_ca_ci_read(tBPP_CL_CB* p_cb, BT_HDR* p_msg) {
     free_pkt(&p_cb->p_pkt);
     p_cb->flags &= UINT8(~BPP_CL_FL_REQ_OUT);
     if (p_cb->last_rsp == OBX_RSP_CONTINUE) {
-      bpp_close_fd(&p_cb->fd);
+      bpp_close_fd(p_cb, &p_cb->fd);
       OBX_AbortReq(p_cb->obx_handle, nullptr);
     } else {
       bpp_cl_abort_evt(p_cb);
@@ -415,10 +497,11 @@ void bpp_proc_put_rsp(tBPP_CL_CB* p_cb, const tBPP_OBX_MSG& m) {
               : m.rsp_code == OBX_RSP_UNSUPPORTED_MEDIA_TYPE ? BPP_DOC_UNSUPPORTED
                                                              : BPP_DOC_FAIL;
   const bool then_get = p_cb->flags & BPP_CL_FL_ABORT_THEN_GET;
-  bpp_close_fd(&p_cb->fd);
+  bpp_close_fd(p_cb, &p_cb->fd);
   p_cb->op = 0;
   p_cb->flags &= UINT8(~BPP_CL_FL_ABORT);
-  report_sts(p_cb, BPP_SND_DOC_CMPL_EVT, sts);
+  // With the object server running, success is told when its connection closes.
+  if (sts != BPP_DOC_OK || !bpp_snd_cb->obj_running) report_sts(p_cb, BPP_SND_DOC_CMPL_EVT, sts);
   if (then_get) {  // the document ended before its abort: the request goes now
     p_cb->flags &= UINT8(~BPP_CL_FL_ABORT_THEN_GET);
     BT_HDR* p = p_cb->p_held_get;
@@ -510,7 +593,100 @@ void bpp_ca_proc_soap_get(tBPP_CL_CB* p_cb) {
   OBX_GetReq(p_cb->obx_handle, final, p);
 }
 
-void bpp_ca_get(tBPP_CL_CB* p_cb, BT_HDR*) { bpp_ca_proc_soap_get(p_cb); }
+// ---- referenced objects (the printer's client) ----
+
+#define BPP_REF_OBJ_TYPE "x-obex/referencedobject"
+
+void ref_done(tBPP_CL_CB* p_cb, UINT8 code) {
+  cleanup(p_cb);
+  report_sts(p_cb, BPP_SND_REF_OBJ_CMPL_EVT, code);
+}
+
+void bpp_ca_proc_obj_get(tBPP_CL_CB* p_cb, BT_HDR* p_msg) {
+  tBPP_REF_GET_MSG m = body_of<tBPP_REF_GET_MSG>(p_msg);
+  if (p_cb->op || (p_cb->flags & (BPP_CL_FL_REQ_OUT | BPP_CL_FL_CO_PENDING))) {  // a fetch runs
+    report_sts(p_cb, BPP_SND_REF_OBJ_CMPL_EVT, 8);
+    return;
+  }
+  free_pkt(&p_cb->p_pkt);
+  p_cb->p_pkt = OBX_HdrInit(p_cb->obx_handle, OBX_MAX_MTU);
+  if (!p_cb->p_pkt || !m.file[0] || !m.obj_id[0]) {
+    ref_done(p_cb, 8);
+    return;
+  }
+  OBX_AddTypeHdr(p_cb->p_pkt, BPP_REF_OBJ_TYPE);
+  OBX_AddUtf8NameHdr(p_cb->p_pkt, reinterpret_cast<const UINT8*>(m.obj_id));
+  UINT8 v[12];
+  kvl::ByteWriter w(v, sizeof v);
+  w.u32be(m.offset);
+  w.u32be(m.count);
+  w.u32be(0);
+  tOBX_TRIPLET t[3] = {{1, 4, v}, {2, 4, v + 4}, {4, 4, v + 8}};
+  OBX_AddAppParamHdr(p_cb->p_pkt, t, m.size_flag ? 3 : 2);
+  // The object goes to the local file, also when the count is 0 (to the end).
+  p_cb->name = m.file;
+  p_cb->op = 0;
+  p_cb->flags |= BPP_CL_FL_CO_PENDING;
+  co_of(p_cb).p_open(m.file, BPP_OPEN_CREATE, 0, ci_event(p_cb, BPP_CL_CI_OPEN_EVT), app_of(p_cb));
+}
+
+void bpp_ref_ci_open(tBPP_CL_CB* p_cb, const tBPP_CI_MSG& ci) {
+  p_cb->fd = ci.fd;
+  if (ci.fd == -1 || ci.status != BPP_CI_OK) {
+    p_cb->fd = -1;
+    ref_done(p_cb, 8);
+    return;
+  }
+  if (p_cb->flags & BPP_CL_FL_ABORT) {
+    bpp_close_fd(p_cb, &p_cb->fd);
+    bpp_cl_abort_evt(p_cb);
+    return;
+  }
+  BT_HDR* p = p_cb->p_pkt;
+  p_cb->p_pkt = nullptr;
+  p_cb->flags |= BPP_CL_FL_REQ_OUT;
+  OBX_GetReq(p_cb->obx_handle, TRUE, p);
+}
+
+// The last-Get check: another Get while the sender continues.
+void bpp_cl_chk_last_get(tBPP_CL_CB* p_cb) {
+  free_pkt(&p_cb->p_pkt);
+  if (p_cb->last_rsp == OBX_RSP_CONTINUE) {
+    if (abort_due(p_cb)) return;
+    BT_HDR* p = OBX_HdrInit(p_cb->obx_handle, OBX_MIN_MTU);
+    if (!p) {
+      ref_done(p_cb, 8);
+      return;
+    }
+    p_cb->flags |= BPP_CL_FL_REQ_OUT;
+    OBX_GetReq(p_cb->obx_handle, TRUE, p);
+    return;
+  }
+  ref_done(p_cb, p_cb->last_rsp);
+}
+
+void bpp_proc_get_rsp(tBPP_CL_CB* p_cb, BT_HDR* p_msg, const tBPP_OBX_MSG& m) {
+  p_cb->flags &= UINT8(~BPP_CL_FL_REQ_OUT);
+  if (abort_due(p_cb)) return;
+  if (p_cb->fd == -1) return;  // no fetch runs
+  p_cb->last_rsp = m.rsp_code;
+  free_pkt(&p_cb->p_pkt);
+  p_cb->p_pkt = take_pkt(p_msg);
+  UINT8* p_body = nullptr;
+  UINT16 len = 0;
+  BOOLEAN end = FALSE;
+  if (p_cb->p_pkt && OBX_ReadBodyHdr(p_cb->p_pkt, &p_body, &len, &end) && len) {
+    p_cb->flags |= BPP_CL_FL_CO_PENDING;
+    co_of(p_cb).p_write(p_cb->fd, p_body, len, ci_event(p_cb, BPP_CL_CI_WRITE_EVT), app_of(p_cb));
+    return;
+  }
+  bpp_cl_chk_last_get(p_cb);
+}
+
+void bpp_ca_get(tBPP_CL_CB* p_cb, BT_HDR* p_msg) {
+  if (p_cb->channel == BPP_OBJ_CHNL) bpp_ca_proc_obj_get(p_cb, p_msg);
+  else bpp_ca_proc_soap_get(p_cb);
+}
 
 void end_soap(tBPP_CL_CB* p_cb) {
   p_cb->req.reset();
@@ -584,12 +760,15 @@ void bpp_ca_obx_evt(tBPP_CL_CB* p_cb, BT_HDR* p_msg) {
   tBPP_OBX_MSG m = body_of<tBPP_OBX_MSG>(p_msg);
   switch (m.obx_event) {
     case OBX_PUT_RSP_EVT: bpp_proc_put_rsp(p_cb, m); break;
-    case OBX_GET_RSP_EVT: bpp_proc_soap_get_rsp(p_cb, p_msg, m); break;
+    case OBX_GET_RSP_EVT:
+      if (p_cb->channel == BPP_OBJ_CHNL) bpp_proc_get_rsp(p_cb, p_msg, m);
+      else bpp_proc_soap_get_rsp(p_cb, p_msg, m);
+      break;
     case OBX_ABORT_RSP_EVT: {
       p_cb->flags &= UINT8(~(BPP_CL_FL_ABORT | BPP_CL_FL_REQ_OUT));
       if (p_cb->flags & BPP_CL_FL_ABORT_THEN_GET) {
         p_cb->flags &= UINT8(~BPP_CL_FL_ABORT_THEN_GET);
-        bpp_close_fd(&p_cb->fd);
+        bpp_close_fd(p_cb, &p_cb->fd);
         p_cb->op = 0;
         report(p_cb, BPP_SND_ABORT_EVT, &p_cb->name);
         BT_HDR* p = p_cb->p_held_get;
@@ -606,7 +785,19 @@ void bpp_ca_obx_evt(tBPP_CL_CB* p_cb, BT_HDR* p_msg) {
   }
 }
 
-void bpp_ca_ci_write(tBPP_CL_CB*, BT_HDR*) {}  // referenced objects are not fetched here
+// A referenced object's part is written; a failed write ends the fetch
+// with an error (the sender's operation is aborted).
+void bpp_ca_ci_write(tBPP_CL_CB* p_cb, BT_HDR* p_msg) {
+  if (p_cb->channel != BPP_OBJ_CHNL || p_cb->op == BPP_CL_OP_PUT) return;
+  p_cb->flags &= UINT8(~BPP_CL_FL_CO_PENDING);
+  if (body_of<tBPP_CI_MSG>(p_msg).status != BPP_CI_OK) {
+    const bool more = p_cb->last_rsp == OBX_RSP_CONTINUE;
+    ref_done(p_cb, OBX_RSP_INTERNAL_SERVER_ERROR);
+    if (more) OBX_AbortReq(p_cb->obx_handle, nullptr);
+    return;
+  }
+  bpp_cl_chk_last_get(p_cb);
+}
 
 void bpp_ca_free_mem(tBPP_CL_CB*, BT_HDR* p_msg) {
   if (body_of<UINT32>(p_msg)) bpp_free_attr_resp_buffer(&bpp_snd_cb->store);
@@ -661,6 +852,26 @@ void bpp_job_clt_start(tBPP_CL_CB* p_cb, BT_HDR* p_msg) {
   } else {
     bpp_cl_sm_execute(p_cb, BPP_CL_API_START_EVT, nullptr);
   }
+}
+
+void bpp_ref_clt_prepare(UINT8 handle, const BD_ADDR peer) {
+  if (!bpp_cb || handle < 1 || handle > BPP_MAX_JOBS) return;
+  tBPP_CL_CB* p_cb = &bpp_cb->ref[handle - 1];
+  if (p_cb->obx_handle) return;
+  *p_cb = tBPP_CL_CB{};
+  p_cb->handle = handle;
+  p_cb->channel = BPP_OBJ_CHNL;
+  p_cb->state = BPP_CL_ST_IDLE;
+  p_cb->service = 2;
+  std::memcpy(p_cb->peer_addr, peer, sizeof(BD_ADDR));
+}
+
+void bpp_ref_clt_stop(UINT8 handle) {
+  if (!bpp_cb || handle < 1 || handle > BPP_MAX_JOBS) return;
+  tBPP_CL_CB* p_cb = &bpp_cb->ref[handle - 1];
+  if (!p_cb->obx_handle) return;
+  p_cb->flags |= BPP_CL_FL_STOPPING;
+  bpp_cl_sm_execute(p_cb, BPP_CL_API_STOP_EVT, nullptr);
 }
 
 void bpp_sts_clt_start(tBPP_CL_CB* p_cb) {

@@ -92,6 +92,19 @@ struct tBPP_SDP_MSG {
   UINT16 status;
   UINT8 scn;
 };
+// BPP_GetRefObj: the printer fetches a referenced object.
+struct tBPP_REF_GET_MSG {
+  char file[256];
+  char obj_id[BPP_MAX_NAME_LEN + 1];
+  UINT32 offset;
+  UINT32 count;
+  UINT8 size_flag;
+};
+// 0x6109 on the object channel: the sender's referenced-objects server.
+struct tBPP_REF_START_MSG {
+  UINT8 scn;
+  UINT8 app_id;
+};
 struct tBPP_PR_REQ_MSG {
   UINT16 request;  // 0 start, 1 stop
   tBPP_PR_START start;
@@ -125,6 +138,9 @@ struct tBPP_SR_CB {
   UINT8 flags = 0;
   std::vector<tBPP_ATTR> req_entries;  // a CreateJob request's entries over its packets
   UINT32 total = 0;
+  UINT32 offset = 0;  // object channel: next byte to deliver
+  UINT32 count = 0;   // object channel: bytes still to deliver
+  UINT32 last_read = 0;
   bool get_waiting = false;  // a Get request waits for the application's response
 };
 
@@ -173,6 +189,8 @@ struct tBPP_CB {
   UINT8 num_jobs = 0;
   UINT8 app_id = 0;
   UINT8 auth = 0;
+  tBPP_CL_CB ref[BPP_MAX_JOBS];  // each job channel's referenced-objects client
+  UINT8 sdp_owner = 0;           // the job handle whose search runs (0 none)
 };
 
 struct tBPP_SND_CB {
@@ -182,6 +200,11 @@ struct tBPP_SND_CB {
   UINT8 app_id = 0;
   UINT16 sdp_uuid = 0;
   tBPP_ATTR_STORE store;
+  tBPP_SR_CB obj;          // the referenced-objects server
+  UINT8 obj_running = 0;
+  UINT8 size_req = 0;      // the printer asked for the object's size
+  UINT8 ref_job = 0;       // the current document references objects
+  UINT32 ref_sdp_handle = 0;
 };
 
 // The channels' targets and security service ids, in channel order.
@@ -197,5 +220,15 @@ void bpp_job_clt_start(tBPP_CL_CB* p_cb, BT_HDR* p_msg);
 void bpp_sts_clt_start(tBPP_CL_CB* p_cb);
 void bpp_pr_start(const tBPP_PR_START* p_start);
 void bpp_pr_stop();
+// The referenced-objects client of job channel `handle`: prepared when a
+// sender connects, stopped with the job channel.
+void bpp_ref_clt_prepare(UINT8 handle, const BD_ADDR peer);
+void bpp_ref_clt_stop(UINT8 handle);
+void bpp_ref_srv_start(const tBPP_REF_START_MSG& m);
+// The part of an object of `size` bytes that a fetch at `offset` for
+// `count` bytes (0: to the end) delivers; 0 at or beyond the end.
+UINT32 bpp_ref_obj_window(UINT32 size, UINT32 offset, UINT32 count);
+// Whether a peer-chosen object name is a plain file name.
+bool bpp_plain_name(const char* p_name);
 void bpp_int_trace_soap(const char* p_text, UINT16 len);
 UINT8 bpp_trace();

@@ -278,6 +278,43 @@ void BPP_GetEventRsp(UINT8 handle, const tBPP_ATTR_LIST* p_list, UINT16 op_statu
   soap_rsp(handle, BPP_STS_CHNL, BPP_GET_EVENT, 0, op_status, p_list, nullptr);
 }
 
+void BPP_ConRefObjService(UINT8 handle) {
+  UINT8 service = 2;
+  bpp_post(BPP_CL_API_START_EVT, BPP_OBJ_CHNL, handle, &service);
+}
+void BPP_DisconRefObjService(UINT8 handle) { bpp_post0(BPP_CL_API_STOP_EVT, BPP_OBJ_CHNL, handle); }
+void BPP_GetRefObj(UINT8 handle, const char* p_file, const char* p_obj_id, UINT32 offset, UINT32 count,
+                   UINT8 size_flag) {
+  BPP_TRACE(TRACE_TYPE_DEBUG, 4, "BPP_GetRefObj(): p_obj_id [%s], offset [%d], count [%d], size [%d]",
+            p_obj_id ? p_obj_id : "", int(offset), int(count), size_flag);
+  if (!p_file || !p_obj_id) return;
+  tBPP_REF_GET_MSG m{};
+  BOOLEAN has = FALSE;
+  copy_text(m.file, sizeof m.file, p_file, &has);
+  copy_text(m.obj_id, sizeof m.obj_id, p_obj_id, &has);
+  m.offset = offset;
+  m.count = count;
+  m.size_flag = size_flag;
+  bpp_post(BPP_CL_API_GET_EVT, BPP_OBJ_CHNL, handle, &m);
+}
+void BPP_Abort(UINT8 handle) { bpp_post0(BPP_CL_API_ABORT_EVT, BPP_OBJ_CHNL, handle); }
+void BPP_GetRefObjRsp(const char* p_file) {
+  tBPP_NAME_RSP_MSG m{};
+  copy_text(m.name, sizeof m.name, p_file, &m.has_name);
+  bpp_post(BPP_SR_API_GET_RSP_EVT, BPP_OBJ_CHNL, 1, &m);
+}
+
+UINT32 bpp_ref_obj_window(UINT32 size, UINT32 offset, UINT32 count) {
+  if (offset >= size) return 0;
+  const UINT32 left = size - offset;
+  return count == 0 || count > left ? left : count;
+}
+
+bool bpp_plain_name(const char* p_name) {
+  return p_name && p_name[0] && p_name[0] != '.' && !std::strchr(p_name, '/') && !std::strchr(p_name, '\\') &&
+         !std::strstr(p_name, "..");
+}
+
 // ---- entry points ----
 
 void bpp_pr_proc_event(BT_HDR* p_msg) {
@@ -286,13 +323,27 @@ void bpp_pr_proc_event(BT_HDR* p_msg) {
   BPP_TRACE(TRACE_TYPE_EVENT, 3, "bpp_pr_proc_event handle: %d, chnl: %d, event: 0x%x", handle, chnl, p_msg->event);
   if (p_msg->event > BPP_SR_API_PUT_RSP_EVT + 1 && !decode_ci(p_msg, 0x6100, &handle, &chnl)) return;
   const UINT16 event = p_msg->event;
-  std::unique_ptr<tBPP_SOAP_MSG> soap;
-  if (event == BPP_SR_API_GET_RSP_EVT) soap.reset(take_soap(p_msg));
   if (chnl == 0 || chnl > BPP_OBJ_CHNL) {
     BPP_TRACE(TRACE_TYPE_ERROR, 0, "invalid channel");
+    if (event == BPP_SR_API_GET_RSP_EVT) delete take_soap(p_msg);
     return;
   }
-  if (chnl == BPP_OBJ_CHNL) return;  // the referenced-objects server is not built
+  if (chnl == BPP_OBJ_CHNL) {  // the sender's referenced-objects server
+    if (event == BPP_SR_API_GET_RSP_EVT && p_msg->len != sizeof(tBPP_NAME_RSP_MSG)) {
+      delete take_soap(p_msg);  // a SOAP response names no object channel
+      return;
+    }
+    if (event == BPP_SR_API_START_EVT) {
+      tBPP_REF_START_MSG m{};
+      std::memcpy(&m, p_msg + 1, std::min<size_t>(sizeof m, p_msg->len));
+      bpp_ref_srv_start(m);
+    } else if (bpp_snd_cb) {
+      bpp_sr_sm_execute(&bpp_snd_cb->obj, event, p_msg);
+    }
+    return;
+  }
+  std::unique_ptr<tBPP_SOAP_MSG> soap;
+  if (event == BPP_SR_API_GET_RSP_EVT) soap.reset(take_soap(p_msg));
   if (handle == BPP_ENGINE_HANDLE) {
     tBPP_PR_REQ_MSG m{};
     std::memcpy(&m, p_msg + 1, std::min<size_t>(sizeof m, p_msg->len));
@@ -319,10 +370,18 @@ void bpp_snd_proc_event(BT_HDR* p_msg) {
   UINT8 chnl = UINT8(p_msg->offset & 0xFF), handle = UINT8(p_msg->layer_specific & 0xFF);
   if (p_msg->event > BPP_CL_API_FREE_MEM_EVT + 1 && !decode_ci(p_msg, 0x6200, &handle, &chnl)) return;
   const UINT16 event = p_msg->event;
+  if (chnl == BPP_OBJ_CHNL) {  // a job channel's referenced-objects client
+    if (event == BPP_CL_API_GET_EVT && p_msg->len != sizeof(tBPP_REF_GET_MSG)) {
+      delete take_soap(p_msg);  // a SOAP request names no object channel
+      return;
+    }
+    if (handle >= 1 && handle <= BPP_MAX_JOBS && bpp_cb) bpp_cl_sm_execute(&bpp_cb->ref[handle - 1], event, p_msg);
+    return;
+  }
   std::unique_ptr<tBPP_SOAP_MSG> soap;
   if (event == BPP_CL_API_GET_EVT) soap.reset(take_soap(p_msg));
   tBPP_CL_CB* p_cb = chnl == BPP_JOB_CHNL ? &bpp_snd_cb->job : chnl == BPP_STS_CHNL ? &bpp_snd_cb->sts : nullptr;
-  if (!p_cb) return;  // referenced-objects clients are not built
+  if (!p_cb) return;
   if (event == BPP_CL_API_START_EVT) {
     if (chnl == BPP_JOB_CHNL) bpp_job_clt_start(p_cb, p_msg);
     else bpp_sts_clt_start(p_cb);

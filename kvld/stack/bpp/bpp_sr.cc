@@ -71,12 +71,16 @@ tBPP_CI_MSG ci_of(BT_HDR* p_msg) {
   return m;
 }
 
+// The role a block serves: the object channel is the sender's server.
+const tBPP_FS_CO& co_of(const tBPP_SR_CB* p_cb) { return p_cb->channel == BPP_OBJ_CHNL ? bpp_snd_cb->co : bpp_cb->co; }
+UINT8 app_of(const tBPP_SR_CB* p_cb) { return p_cb->channel == BPP_OBJ_CHNL ? bpp_snd_cb->app_id : bpp_cb->app_id; }
+
 void report(tBPP_SR_CB* p_cb, UINT8 event, void* p_data) {
-  if (bpp_cb->co.p_cback) bpp_cb->co.p_cback(p_cb->handle, p_cb->channel, event, p_data);
+  if (co_of(p_cb).p_cback) co_of(p_cb).p_cback(p_cb->handle, p_cb->channel, event, p_data);
 }
 
-void bpp_close_fd(INT32* p_fd) {
-  if (*p_fd != -1 && bpp_cb->co.p_close) bpp_cb->co.p_close(*p_fd, bpp_cb->app_id);
+void bpp_close_fd(const tBPP_SR_CB* p_cb, INT32* p_fd) {
+  if (*p_fd != -1 && co_of(p_cb).p_close) co_of(p_cb).p_close(*p_fd, app_of(p_cb));
   *p_fd = -1;
 }
 
@@ -90,7 +94,7 @@ UINT16 ci_event(const tBPP_SR_CB* p_cb, UINT16 kind) { return UINT16(bpp_ci_even
 // bpp_sr_cleanup_op: ends the current operation.
 void bpp_sr_cleanup_op(tBPP_SR_CB* p_cb) {
   free_pkt(&p_cb->p_pkt);
-  bpp_close_fd(&p_cb->fd);
+  bpp_close_fd(p_cb, &p_cb->fd);
   if (p_cb->flags & BPP_SR_FL_ABORT_PENDING) {
     p_cb->flags &= UINT8(~BPP_SR_FL_ABORT_PENDING);
     OBX_AbortRsp(p_cb->obx_handle, OBX_RSP_OK, nullptr);
@@ -153,6 +157,7 @@ void bpp_sa_conn_auth(tBPP_SR_CB* p_cb, BT_HDR*) {
       if (bpp_start_server(s, &bpp_sts_target, FALSE, bpp_cb->sts_scn) == OBX_RESULT_OK) s->state = BPP_SR_ST_LISTEN;
       else *s = tBPP_SR_CB{};
     }
+    bpp_ref_clt_prepare(p_cb->handle, p_cb->peer_addr);
   }
   report(p_cb, BPP_SND_CON_EVT, p_cb->peer_addr);
 }
@@ -161,6 +166,8 @@ void bpp_sa_connect(tBPP_SR_CB* p_cb, BT_HDR* p_msg) {
   tBPP_OBX_MSG m = obx_of(p_msg);
   bool ok = check_target(p_cb, m.p_pkt);
   BPP_DEBUG("verify target = %d p_cb->channel = %d", ok, p_cb->channel);
+  if (p_cb->channel == BPP_OBJ_CHNL && std::memcmp(p_cb->peer_addr, bpp_snd_cb->job.peer_addr, sizeof(BD_ADDR)) != 0)
+    ok = false;
   if (!ok) {
     OBX_ConnectRsp(p_cb->obx_handle, OBX_RSP_SERVICE_UNAVAILABLE, nullptr);
     return;
@@ -186,6 +193,7 @@ void bpp_sa_pswd_rsp(tBPP_SR_CB* p_cb, BT_HDR* p_msg) {
 
 void stop_status_server(tBPP_SR_CB* p_cb) {
   if (p_cb->channel != BPP_JOB_CHNL) return;
+  bpp_ref_clt_stop(p_cb->handle);
   tBPP_SR_CB* s = &bpp_cb->sts[p_cb->handle - 1];
   if (s->state == BPP_SR_ST_NULL) return;
   s->flags |= BPP_SR_FL_DISABLE;
@@ -195,10 +203,25 @@ void stop_status_server(tBPP_SR_CB* p_cb) {
 
 void bpp_sa_close(tBPP_SR_CB* p_cb, BT_HDR*) {
   if (p_cb->channel == BPP_JOB_CHNL && !(p_cb->flags & BPP_SR_FL_DISCONNECTED)) stop_status_server(p_cb);
+  if (p_cb->channel == BPP_OBJ_CHNL) {
+    UINT8 sts = BPP_DOC_OK;
+    report(p_cb, BPP_SND_DOC_CMPL_EVT, &sts);
+  }
   if (!(p_cb->flags & BPP_SR_FL_CO_PENDING)) bpp_sr_sm_execute(p_cb, BPP_SR_CLOSE_CMPL_EVT, nullptr);
 }
 
 void bpp_sa_disable(tBPP_SR_CB* p_cb, BT_HDR*) {
+  if (p_cb->channel == BPP_OBJ_CHNL) {
+    OBX_StopServer(tOBX_HANDLE(p_cb->obx_handle & 0xFF));
+    BTM_FreeSCN(p_cb->scn);
+    if (bpp_snd_cb->ref_sdp_handle) SDP_DeleteRecord(bpp_snd_cb->ref_sdp_handle);
+    bpp_snd_cb->ref_sdp_handle = 0;
+    bpp_sr_cleanup_op(p_cb);
+    *p_cb = tBPP_SR_CB{};
+    bpp_snd_cb->obj_running = 0;
+    bpp_snd_cb->ref_job = 0;
+    return;
+  }
   if (p_cb->flags & BPP_SR_FL_DISABLE) {
     UINT8 bit = p_cb->channel == BPP_JOB_CHNL ? UINT8(1u << (p_cb->handle - 1)) : UINT8(1u << (p_cb->handle + 3));
     bpp_cb->stop_mask &= UINT8(~bit);
@@ -224,7 +247,7 @@ void bpp_sa_stop(tBPP_SR_CB* p_cb, BT_HDR*) {
 void bpp_sa_close_compl(tBPP_SR_CB* p_cb, BT_HDR*) {
   free_pkt(&p_cb->p_pkt);
   p_cb->name.clear();
-  bpp_close_fd(&p_cb->fd);
+  bpp_close_fd(p_cb, &p_cb->fd);
   p_cb->rsp.reset();
   p_cb->soap.reset();
   p_cb->bld = tBPP_SOAP_BLD{};
@@ -236,13 +259,13 @@ void bpp_sa_close_compl(tBPP_SR_CB* p_cb, BT_HDR*) {
     report(p_cb, BPP_SND_CLOSE_EVT, nullptr);
   }
   p_cb->flags &= BPP_SR_FL_DISABLE;
-  if (disable) bpp_sr_sm_execute(p_cb, BPP_SR_API_STOP_EVT, nullptr);
+  if (disable || p_cb->channel == BPP_OBJ_CHNL) bpp_sr_sm_execute(p_cb, BPP_SR_API_STOP_EVT, nullptr);
 }
 
 void bpp_sa_ci_compl(tBPP_SR_CB* p_cb, BT_HDR* p_msg) {
   if (p_msg && p_msg->event == BPP_SR_CI_OPEN_EVT) {
     INT32 fd = ci_of(p_msg).fd;
-    bpp_close_fd(&fd);
+    bpp_close_fd(p_cb, &fd);
   }
   bpp_sr_sm_execute(p_cb, BPP_SR_CLOSE_CMPL_EVT, nullptr);
 }
@@ -288,7 +311,7 @@ void put_answer(tBPP_SR_CB* p_cb) {
   free_pkt(&p_cb->p_pkt);
   if (p_cb->flags & BPP_SR_FL_LAST_PUT) {
     p_cb->flags &= UINT8(~BPP_SR_FL_LAST_PUT);
-    bpp_close_fd(&p_cb->fd);
+    bpp_close_fd(p_cb, &p_cb->fd);
     OBX_PutRsp(p_cb->obx_handle, OBX_RSP_OK, nullptr);
     UINT8 sts = BPP_DOC_OK;
     report(p_cb, BPP_SND_DOC_CMPL_EVT, &sts);
@@ -514,6 +537,8 @@ void bpp_proc_soap_get(tBPP_SR_CB* p_cb, BT_HDR* p_msg) {
 
 // ---- other OBEX events ----
 
+void bpp_obj_get_req(tBPP_SR_CB* p_cb, BT_HDR* p_msg);
+
 void bpp_sa_obx_evt(tBPP_SR_CB* p_cb, BT_HDR* p_msg) {
   tBPP_OBX_MSG m = obx_of(p_msg);
   switch (m.obx_event) {
@@ -525,7 +550,10 @@ void bpp_sa_obx_evt(tBPP_SR_CB* p_cb, BT_HDR* p_msg) {
       OBX_SetPathRsp(p_cb->obx_handle, OBX_RSP_FORBIDDEN, nullptr);
       break;
     case OBX_PUT_REQ_EVT: bpp_proc_put_req(p_cb, p_msg); break;
-    case OBX_GET_REQ_EVT: bpp_proc_soap_get(p_cb, p_msg); break;
+    case OBX_GET_REQ_EVT:
+      if (p_cb->channel == BPP_OBJ_CHNL) bpp_obj_get_req(p_cb, p_msg);
+      else bpp_proc_soap_get(p_cb, p_msg);
+      break;
     case OBX_ABORT_REQ_EVT:
       if (p_cb->channel == BPP_STS_CHNL) {
         bool stream = p_cb->flags & BPP_SR_FL_NO_TARGET;
@@ -537,7 +565,7 @@ void bpp_sa_obx_evt(tBPP_SR_CB* p_cb, BT_HDR* p_msg) {
       } else if (p_cb->flags & BPP_SR_FL_CO_PENDING) {
         p_cb->flags |= BPP_SR_FL_ABORT_PENDING;
       } else {
-        bpp_close_fd(&p_cb->fd);
+        bpp_close_fd(p_cb, &p_cb->fd);
         free_pkt(&p_cb->p_pkt);
         p_cb->rsp.reset();
         p_cb->flags &= UINT8(BPP_SR_FL_NO_TARGET | BPP_SR_FL_DISABLE);
@@ -551,6 +579,193 @@ void bpp_sa_obx_evt(tBPP_SR_CB* p_cb, BT_HDR* p_msg) {
   }
 }
 
+// ---- referenced objects (the sender's server) ----
+
+#define BPP_REF_OBJ_TYPE "x-obex/referencedobject"
+
+void obj_fail(tBPP_SR_CB* p_cb, UINT8 rsp) {
+  p_cb->flags &= UINT8(~BPP_SR_FL_RSP_CONTINUES);
+  p_cb->get_waiting = false;
+  OBX_GetRsp(p_cb->obx_handle, rsp, nullptr);
+  bpp_sr_cleanup_op(p_cb);
+}
+
+// The offset (tag 1), count (tag 2) and size request (tag 4) of an
+// Application Parameters header; each triplet is bounded by the header.
+void bpp_read_app_params(tBPP_SR_CB* p_cb, BT_HDR* p_pkt) {
+  UINT8* p = nullptr;
+  UINT16 len = 0;
+  bpp_snd_cb->size_req = 0;
+  if (!OBX_ReadByteStrHdr(p_pkt, OBX_HDR_APP_PARAMS, &p, &len, 0)) return;
+  kvl::ByteReader r(p, len);
+  while (r.remaining() >= 2) {
+    UINT8 tag = r.u8(), n = r.u8();
+    if (r.remaining() < n) break;
+    if (n == 4 && (tag == 1 || tag == 2 || tag == 4)) {
+      UINT32 v = r.u32be();
+      if (tag == 1) p_cb->offset = v;
+      if (tag == 2) p_cb->count = v;
+      if (tag == 4) bpp_snd_cb->size_req = 1;
+    } else {
+      r.skip(n);
+    }
+  }
+}
+
+// The first Get of an object: the printer's name is a plain file name,
+// and only the current document's job has objects to serve.
+void bpp_init_get_obj(tBPP_SR_CB* p_cb, BT_HDR* p_msg) {
+  tBPP_OBX_MSG m = obx_of(p_msg);
+  UINT8* p_type = nullptr;
+  UINT16 tlen = 0;
+  if (!m.p_pkt || !OBX_ReadTypeHdr(m.p_pkt, &p_type, &tlen) ||
+      strnlen(reinterpret_cast<char*>(p_type), tlen) != sizeof BPP_REF_OBJ_TYPE - 1 ||
+      std::strncmp(reinterpret_cast<char*>(p_type), BPP_REF_OBJ_TYPE, sizeof BPP_REF_OBJ_TYPE - 1) != 0) {
+    obj_fail(p_cb, OBX_RSP_BAD_REQUEST);
+    return;
+  }
+  std::vector<UINT8> name(BPP_MAX_NAME_LEN + 1);
+  if (!OBX_ReadUtf8NameHdr(m.p_pkt, name.data(), BPP_MAX_NAME_LEN)) {
+    obj_fail(p_cb, OBX_RSP_FORBIDDEN);
+    return;
+  }
+  p_cb->name = reinterpret_cast<char*>(name.data());
+  if (!bpp_plain_name(p_cb->name.c_str()) || !bpp_snd_cb->ref_job) {
+    BPP_TRACE(TRACE_TYPE_WARNING, 0, "bpp_init_get_obj: object refused");
+    obj_fail(p_cb, OBX_RSP_FORBIDDEN);
+    return;
+  }
+  p_cb->offset = p_cb->count = 0;
+  bpp_read_app_params(p_cb, m.p_pkt);
+  p_cb->total = p_cb->offset;
+  p_cb->get_waiting = true;
+  tBPP_REF_OBJ_REQ req{p_cb->name.c_str(), p_cb->offset, p_cb->count};
+  report(p_cb, BPP_SND_GET_REF_OBJ_EVT, &req);
+}
+
+// Reads the next part of the object into a new response packet.
+void bpp_proc_get_obj(tBPP_SR_CB* p_cb) {
+  free_pkt(&p_cb->p_pkt);
+  p_cb->p_pkt = OBX_HdrInit(p_cb->obx_handle, OBX_MAX_MTU);
+  if (!p_cb->p_pkt) {
+    BPP_TRACE(TRACE_TYPE_EVENT, 0, "bpp_proc_get_obj: error respose");
+    obj_fail(p_cb, OBX_RSP_INTERNAL_SERVER_ERROR);
+    return;
+  }
+  UINT16 room = 0;
+  UINT8* p = OBX_AddBodyStart(p_cb->p_pkt, &room);
+  UINT16 want = UINT16(std::min<UINT32>(room, p_cb->count));
+  p_cb->last_read = want;
+  if (!want) {  // nothing left: the object ends here
+    OBX_AddBodyEnd(p_cb->p_pkt, p, 0, TRUE);
+    BT_HDR* pkt = p_cb->p_pkt;
+    p_cb->p_pkt = nullptr;
+    p_cb->flags &= UINT8(~BPP_SR_FL_RSP_CONTINUES);
+    OBX_GetRsp(p_cb->obx_handle, OBX_RSP_OK, pkt);
+    bpp_sr_cleanup_op(p_cb);
+    return;
+  }
+  p_cb->flags |= BPP_SR_FL_CO_PENDING;
+  co_of(p_cb).p_read(p_cb->fd, p, want, ci_event(p_cb, BPP_SR_CI_READ_EVT), app_of(p_cb));
+}
+
+void bpp_obj_get_rsp(tBPP_SR_CB* p_cb, BT_HDR* p_msg) {
+  tBPP_NAME_RSP_MSG m{};
+  std::memcpy(&m, p_msg + 1, std::min<size_t>(sizeof m, p_msg->len));
+  if (!p_cb->get_waiting) return;  // no request waits for an answer
+  p_cb->get_waiting = false;
+  if (!m.has_name || !m.name[0]) {
+    obj_fail(p_cb, OBX_RSP_NOT_FOUND);
+    return;
+  }
+  p_cb->flags |= BPP_SR_FL_CO_PENDING;
+  co_of(p_cb).p_open(m.name, BPP_OPEN_READ, 0, ci_event(p_cb, BPP_SR_CI_OPEN_EVT), app_of(p_cb));
+}
+
+void bpp_obj_ci_open(tBPP_SR_CB* p_cb, BT_HDR* p_msg) {
+  tBPP_CI_MSG ci = ci_of(p_msg);
+  if (p_cb->flags & BPP_SR_FL_ABORT_PENDING) {
+    INT32 fd = ci.fd;
+    bpp_close_fd(p_cb, &fd);
+    bpp_sr_cleanup_op(p_cb);
+    return;
+  }
+  if (ci.fd == -1 || ci.status != BPP_CI_OK) {
+    obj_fail(p_cb, ci.status == BPP_CI_EACCES ? OBX_RSP_UNAUTHORIZED : OBX_RSP_NOT_FOUND);
+    return;
+  }
+  p_cb->fd = ci.fd;
+  p_cb->size = ci.size;
+  p_cb->count = bpp_ref_obj_window(ci.size, p_cb->offset, p_cb->count);
+  BT_HDR* p = OBX_HdrInit(p_cb->obx_handle, OBX_MIN_MTU);
+  if (!p) {
+    obj_fail(p_cb, OBX_RSP_INTERNAL_SERVER_ERROR);
+    return;
+  }
+  OBX_AddLengthHdr(p, p_cb->count);
+  if (bpp_snd_cb->size_req) {
+    UINT8 v[4];
+    kvl::ByteWriter w(v, 4);
+    w.u32be(ci.size);
+    tOBX_TRIPLET t{4, 4, v};
+    OBX_AddAppParamHdr(p, &t, 1);
+  }
+  if (p_cb->offset && p_cb->offset < ci.size && co_of(p_cb).p_seek)
+    co_of(p_cb).p_seek(p_cb->fd, INT32(p_cb->offset), 0, app_of(p_cb));
+  UINT16 room = 0;
+  UINT8* b = OBX_AddBodyStart(p, &room);
+  OBX_AddBodyEnd(p, b, 0, FALSE);
+  p_cb->flags |= BPP_SR_FL_RSP_CONTINUES;
+  OBX_GetRsp(p_cb->obx_handle, OBX_RSP_CONTINUE, p);
+}
+
+void bpp_obj_ci_read(tBPP_SR_CB* p_cb, BT_HDR* p_msg) {
+  tBPP_CI_MSG ci = ci_of(p_msg);
+  if (p_cb->flags & BPP_SR_FL_ABORT_PENDING) {
+    bpp_sr_cleanup_op(p_cb);
+    return;
+  }
+  if (ci.fd != p_cb->fd || !p_cb->p_pkt) {
+    obj_fail(p_cb, OBX_RSP_INTERNAL_SERVER_ERROR);
+    return;
+  }
+  UINT8 rsp = OBX_RSP_INTERNAL_SERVER_ERROR;
+  UINT16 n = UINT16(std::min<UINT32>(ci.size, p_cb->last_read));
+  if (ci.status == BPP_CI_OK || ci.status == BPP_CI_EOF) {
+    p_cb->offset += n;
+    p_cb->count -= n;
+    rsp = ci.status == BPP_CI_EOF || p_cb->count == 0 ? OBX_RSP_OK : OBX_RSP_CONTINUE;
+  }
+  // bpp_get_obj_rsp
+  if (rsp != OBX_RSP_OK && rsp != OBX_RSP_CONTINUE) {
+    obj_fail(p_cb, rsp);
+    return;
+  }
+  UINT16 room = 0;
+  UINT8* b = OBX_AddBodyStart(p_cb->p_pkt, &room);
+  if (rsp == OBX_RSP_CONTINUE && n < p_cb->last_read)
+    BPP_TRACE(TRACE_TYPE_WARNING, 0, "bpp_get_obj_rsp: Requested (0x%04x), Read In (0x%04x)", p_cb->last_read, n);
+  OBX_AddBodyEnd(p_cb->p_pkt, b, n, rsp == OBX_RSP_OK);
+  BPP_TRACE(TRACE_TYPE_EVENT, 2, "bpp_get_obj_rsp: end: offset [%d], done [%d]", int(p_cb->offset), int(p_cb->total));
+  if (n) {
+    p_cb->total += n;
+    tBPP_PROGRESS pr{n, p_cb->size};
+    report(p_cb, BPP_SND_PROGRESS_EVT, &pr);
+  }
+  BT_HDR* pkt = p_cb->p_pkt;
+  p_cb->p_pkt = nullptr;
+  if (rsp == OBX_RSP_CONTINUE) p_cb->flags |= BPP_SR_FL_RSP_CONTINUES;
+  else p_cb->flags &= UINT8(~BPP_SR_FL_RSP_CONTINUES);
+  OBX_GetRsp(p_cb->obx_handle, rsp, pkt);
+  if (rsp == OBX_RSP_OK) bpp_sr_cleanup_op(p_cb);
+}
+
+void bpp_obj_get_req(tBPP_SR_CB* p_cb, BT_HDR* p_msg) {
+  if (p_cb->flags & BPP_SR_FL_RSP_CONTINUES) bpp_proc_get_obj(p_cb);
+  else if (!p_cb->get_waiting && !(p_cb->flags & BPP_SR_FL_CO_PENDING)) bpp_init_get_obj(p_cb, p_msg);
+  else OBX_GetRsp(p_cb->obx_handle, OBX_RSP_INTERNAL_SERVER_ERROR, nullptr);
+}
+
 tBPP_SR_ACTION* const bpp_sr_job_act_tbl[15] = {bpp_sa_connect,    bpp_sa_pswd_evt, bpp_sa_close,    bpp_sa_disable,
                                                 bpp_sa_obx_evt,    bpp_sa_stop,     bpp_sa_conn_auth, bpp_sa_pswd_rsp,
                                                 bpp_sa_ci_open,    nullptr,         bpp_sa_ci_write, bpp_sa_get_rsp,
@@ -559,6 +774,11 @@ tBPP_SR_ACTION* const bpp_sr_stat_act_tbl[15] = {bpp_sa_connect, bpp_sa_pswd_evt
                                                  bpp_sa_obx_evt, bpp_sa_stop,     nullptr,        nullptr,
                                                  nullptr,        nullptr,         nullptr,        bpp_sa_get_rsp,
                                                  nullptr,        bpp_sa_close_compl, bpp_sa_ci_compl};
+
+tBPP_SR_ACTION* const bpp_sr_obj_act_tbl[15] = {bpp_sa_connect,  nullptr,         bpp_sa_close,    bpp_sa_disable,
+                                                bpp_sa_obx_evt,  bpp_sa_stop,     nullptr,         nullptr,
+                                                bpp_obj_ci_open, bpp_obj_ci_read, nullptr,         bpp_obj_get_rsp,
+                                                nullptr,         bpp_sa_close_compl, bpp_sa_ci_compl};
 
 tBPP_SR_CB* bpp_find_sr_cblk(tOBX_HANDLE obx) {
   for (UINT8 i = 0; i < bpp_cb->num_jobs; i++) {
@@ -585,6 +805,8 @@ void bpp_obx_sr_cback(tOBX_HANDLE handle, tOBX_EVENT event, tOBX_EVT_PARAM param
       return;
   }
   tBPP_SR_CB* p_cb = bpp_cb ? bpp_find_sr_cblk(handle) : nullptr;
+  if (!p_cb && bpp_snd_cb && bpp_snd_cb->obj.state && (bpp_snd_cb->obj.obx_handle & 0xFF) == (handle & 0xFF))
+    p_cb = &bpp_snd_cb->obj;
   BT_HDR* p_msg = p_cb ? static_cast<BT_HDR*>(GKI_getbuf(sizeof(BT_HDR) + sizeof(tBPP_OBX_MSG))) : nullptr;
   if (!p_msg) {
     if (p_pkt) GKI_freebuf(p_pkt);
@@ -612,7 +834,9 @@ void bpp_sr_sm_execute(tBPP_SR_CB* p_cb, UINT16 event, BT_HDR* p_msg) {
   const tBPP_SR_ENTRY& e = bpp_sr_st_tbl[p_cb->state - 1][event - BPP_SR_CI_OPEN_EVT];
   p_cb->state = e.next;
   if (e.action != kNone) {
-    tBPP_SR_ACTION* const* tbl = p_cb->channel == BPP_JOB_CHNL ? bpp_sr_job_act_tbl : bpp_sr_stat_act_tbl;
+    tBPP_SR_ACTION* const* tbl = p_cb->channel == BPP_JOB_CHNL   ? bpp_sr_job_act_tbl
+                                 : p_cb->channel == BPP_STS_CHNL ? bpp_sr_stat_act_tbl
+                                                                 : bpp_sr_obj_act_tbl;
     if (tbl[e.action]) tbl[e.action](p_cb, p_msg);
   }
   if (p_msg && event >= BPP_SR_OBX_CONN_EVT && event <= BPP_SR_OBX_EVT) {
@@ -648,6 +872,45 @@ void bpp_pr_start(const tBPP_PR_START* p_start) {
   bpp_cb->num_jobs = started;
   tBPP_PR_STARTED s{handles, started};
   if (bpp_cb->co.p_cback) bpp_cb->co.p_cback(1, BPP_JOB_CHNL, BPP_SND_START_EVT, &s);
+}
+
+// The sender's referenced-objects server, with its SDP record.
+void bpp_ref_srv_start(const tBPP_REF_START_MSG& m) {
+  tBPP_SR_CB* p_cb = &bpp_snd_cb->obj;
+  UINT8 sts = 1;
+  GOEP_SetSecurityLevel(FALSE, "", 6, 0, m.scn);
+  if (m.scn && !bpp_snd_cb->obj_running && bpp_start_server(p_cb, &bpp_ref_obj_target, FALSE, m.scn) == OBX_RESULT_OK) {
+    p_cb->fd = -1;
+    p_cb->channel = BPP_OBJ_CHNL;
+    p_cb->handle = 1;
+    p_cb->state = BPP_SR_ST_LISTEN;
+    bpp_snd_cb->obj_running = 1;
+    sts = 6;
+    UINT32 h = SDP_CreateRecord();
+    const UINT16 cls = 0x1120;
+    if (h && SDP_AddServiceClassIdList(h, 1, &cls)) {
+      sts = 0;
+      bpp_snd_cb->ref_sdp_handle = h;
+      tSDP_PROTO_ELEMENT e[3] = {};
+      e[0].proto_uuid = UUID_PROTOCOL_L2CAP;
+      e[1].proto_uuid = UUID_PROTOCOL_RFCOMM;
+      e[1].param_count = 1;
+      e[1].params[0] = m.scn;
+      e[2].proto_uuid = GOEP_UUID_PROTOCOL_OBEX;
+      SDP_AddProtocolList(h, 3, e);
+      static const char name[] = "BPP REF OBJ SRV";
+      SDP_AddAttribute(h, ATTR_ID_SERVICE_NAME, TEXT_STR_DESC_TYPE, sizeof name, reinterpret_cast<const UINT8*>(name));
+      // The profile is Basic Printing (0x1122), not the service class.
+      SDP_AddProfileDescriptorList(h, 0x1122, 0x0100);
+    } else if (h) {
+      SDP_DeleteRecord(h);
+    }
+  }
+  if (sts == 1) {  // not started: the channel goes back
+    if (!bpp_snd_cb->obj_running) BTM_FreeSCN(m.scn);
+    if (!bpp_snd_cb->obj_running) *p_cb = tBPP_SR_CB{};
+  }
+  if (bpp_snd_cb->co.p_cback) bpp_snd_cb->co.p_cback(1, BPP_OBJ_CHNL, BPP_SND_START_EVT, &sts);
 }
 
 void bpp_pr_stop() {
