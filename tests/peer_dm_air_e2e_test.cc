@@ -295,6 +295,12 @@ TEST_F(PeerDmAirE2e, RoleSwitchPausesEncryptionAndPowerModesAreArbitrated) {
   ASSERT_EQ("encrypt " + kB + " 0x00", a_->WaitEvent("encrypt ")) << diag();
   ASSERT_NE(std::string::npos, sim_->Command("links", 0).find("encrypted=1"))
       << sim_->Command("links", 0);
+  // B's stack learns of the encryption from its own event, which may come
+  // after A's under load: its switch below depends on it.
+  ASSERT_TRUE(kvl_test::wait_for([&] {
+    std::string f;
+    return b_->Ok("sec_flags " + kA, &f) && (std::stoul(f, nullptr, 16) & BTM_SEC_ENCRYPTED);
+  })) << diag();
 
   // A took the master role before paging the kit. B takes it back: B's
   // controller cannot pause encryption, so B turns it off, switches and
