@@ -77,7 +77,7 @@ void BTA_DmSetAfhChannels(UINT8 first, UINT8 last) {
   bta_sys_sendmsg(p);
 }
 
-void BTA_DmRegWifiChanNotif(tBTM_CMPL_CB* p_cback, UINT8 flag) {
+void BTA_DmRegWifiChanNotif(tBTM_WIFI_CHAN_CB* p_cback, UINT8 flag) {
   auto* p = msg<tBTA_DM_API_REG_WIFI_CHAN_NOTIF>(BTA_API_DM_REG_WIFI_CHAN_NOTIF_EVT);
   if (p == nullptr) return;
   p->flag = flag;

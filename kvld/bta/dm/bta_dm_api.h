@@ -152,7 +152,7 @@ tBTA_STATUS BTA_DisableBluetooth();
 void BTA_DmSetDeviceName(const char* p_name);
 void BTA_DmSetVisibility(UINT8 disc_mode, UINT8 conn_mode);
 void BTA_DmSetAfhChannels(UINT8 first, UINT8 last);
-void BTA_DmRegWifiChanNotif(tBTM_CMPL_CB* p_cback, UINT8 flag);
+void BTA_DmRegWifiChanNotif(tBTM_WIFI_CHAN_CB* p_cback, UINT8 flag);
 void BTA_DmSignalStrength(UINT8 mask, UINT16 period, BOOLEAN start);
 void BTA_DmWriteInqTxPower(INT8 tx_power);
 void BTA_DmAddDevice(const BD_ADDR bd_addr, const UINT8* dev_class, const UINT8* link_key,

@@ -59,7 +59,7 @@ struct tBTA_DM_API_SET_AFH_CHANNELS {
 struct tBTA_DM_API_REG_WIFI_CHAN_NOTIF {
   BT_HDR hdr;
   UINT8 flag;
-  tBTM_CMPL_CB* p_cback;
+  tBTM_WIFI_CHAN_CB* p_cback;
 };
 struct tBTA_DM_API_SIG_STRENGTH {
   BT_HDR hdr;

@@ -713,9 +713,6 @@ tBTM_STATUS BTM_WritePageTimeout(UINT16 timeout) {
   return queued(btsnd_hcic_write_page_tout(timeout));
 }
 
-// Registers (flag nonzero) or removes the Wi-Fi channel notification callback.
-void BTM_RegForWifiChanNotif(tBTM_CMPL_CB* p_cb, UINT8 flag) { dev().p_wifi_chan_cb = flag ? p_cb : nullptr; }
-
 tBTM_STATUS BTM_SetAfhChannelAssessment(UINT8 mode) {
   // The controller must be an AFH-capable slave (features byte 4 bit 3).
   if (!bit(dev().local_features, 4, 3)) return BTM_MODE_UNSUPPORTED;

@@ -47,4 +47,3 @@ tBTM_STATUS BTM_EnableTestMode();
 tBTM_STATUS BTM_WriteVoiceSettings(UINT16 settings);
 tBTM_STATUS BTM_WritePageTimeout(UINT16 timeout);
 tBTM_STATUS BTM_SetAfhChannelAssessment(UINT8 mode);
-void BTM_RegForWifiChanNotif(tBTM_CMPL_CB* p_cb, UINT8 flag);
