@@ -5,11 +5,18 @@
 // again.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "kvld_child.h"
 #include "kvlsim_client.h"
+#ifdef KVL_AMP_TSHARK
+#include "kvlsim_test_util.h"
+#endif
 #include "sim_kvld_fixture.h"
 #include "platform/testing/kvl_test_util.h"
 
@@ -18,7 +25,21 @@ using namespace std::chrono_literals;
 namespace {
 
 using namespace kvl_e2e;
+
+#ifdef KVL_AMP_TSHARK
+// The same run with the AMP controller's packets captured.
+class AmpE2e : public SimKvld {
+ protected:
+  static std::string capture() { return std::filesystem::temp_directory_path() / ("kvld_amp_" + std::to_string(getpid()) + ".btsnoop"); }
+  static void SetUpTestSuite() { start_sim(0, {"amp_btsnoop=" + capture()}); }
+  static void TearDownTestSuite() {
+    SimKvld::TearDownTestSuite();
+    std::filesystem::remove(capture());
+  }
+};
+#else
 using AmpE2e = SimKvld;
+#endif
 
 TEST_F(AmpE2e, TransportOpensAndComesBackAfterLostContact) {
   // The Wi-Fi interface whose driver the transport takes.
@@ -50,6 +71,20 @@ TEST_F(AmpE2e, TransportOpensAndComesBackAfterLostContact) {
       << sim_->Command("amp-commands");
   EXPECT_TRUE(wait_for([&] { return sim_->Command("amp-status").find(" events=12 ") != std::string::npos; }, 10s))
       << sim_->Command("amp-status");
+#ifdef KVL_AMP_TSHARK
+  // Every HCI packet of the daemon's AMP controller decodes, none malformed.
+  stop_kvld();
+  const std::string file = capture();
+  std::string frames = kvlsim::Shell("tshark -r " + file + " -T fields -e frame.number 2>/dev/null");
+  int count = 0;
+  for (char c : frames) count += c == '\n';
+  EXPECT_EQ(24, count) << frames;  // twelve commands, twelve events
+  EXPECT_EQ("", kvlsim::Shell("tshark -r " + file + " -Y _ws.malformed 2>/dev/null"));
+  EXPECT_EQ("", kvlsim::Shell("tshark -r " + file + " -Y '_ws.expert.severity==error' 2>/dev/null"));
+  std::string ops = kvlsim::Shell("tshark -r " + file + " -Y bthci_cmd -T fields -e bthci_cmd.opcode 2>/dev/null");
+  EXPECT_EQ(2u * 6u, size_t(std::count(ops.begin(), ops.end(), '\n'))) << ops;
+  EXPECT_NE(std::string::npos, ops.find("0x1409")) << ops;
+#endif
 }
 
 }  // namespace
