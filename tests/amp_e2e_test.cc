@@ -30,7 +30,9 @@ using namespace kvl_e2e;
 // The same run with the AMP controller's packets captured.
 class AmpE2e : public SimKvld {
  protected:
-  static std::string capture() { return std::filesystem::temp_directory_path() / ("kvld_amp_" + std::to_string(getpid()) + ".btsnoop"); }
+  static std::string capture() {
+    return std::filesystem::temp_directory_path() / ("kvld_amp_" + std::to_string(getpid()) + ".btsnoop");
+  }
   static void SetUpTestSuite() { start_sim(0, {"amp_btsnoop=" + capture()}); }
   static void TearDownTestSuite() {
     SimKvld::TearDownTestSuite();
