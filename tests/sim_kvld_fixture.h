@@ -56,8 +56,9 @@ inline int index_of(const std::vector<std::string>& cmds, uint16_t op, int from 
 class SimKvld : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { start_sim(0); }
-  // The simulator for the suite; tunnel_port: its HCI tunnel (0: none).
-  static void start_sim(int tunnel_port) {
+  // The simulator for the suite; tunnel_port: its HCI tunnel (0: none);
+  // settings: the controller's own "key=value" settings.
+  static void start_sim(int tunnel_port, const std::vector<std::string>& settings = {}) {
     root_ = new kvl_test::TempDeviceRoot();
     root_->write("sys/power/wake_lock", "");
     root_->write("sys/power/wake_unlock", "");
@@ -65,6 +66,7 @@ class SimKvld : public ::testing::Test {
     o.work_dir = root_->path();
     o.controllers[0].root = root_->path();
     o.controllers[0].tunnel_port = tunnel_port;
+    o.controllers[0].settings = settings;
     sim_ = new kvlsim::SimProcess(o);
     std::string err;
     ASSERT_TRUE(sim_->Start(&err)) << err;

@@ -56,7 +56,3 @@ UINT8 KVL_TstHandleTestModeEvent(BT_HDR* p_msg, void*) {
   return 1;
 }
 
-UINT8 HCISU_AmpInit() {
-  stack_call_record("HCISU_AmpInit");
-  return 0;
-}

@@ -74,9 +74,12 @@ void close_fd(int& fd) {
 }
 
 // Runs until the stop pipe is readable or the socket is gone; closes both.
+// It owns its socket and the pipe's read end: a reopen from inside the
+// handler (after lost contact) puts new ones in the port record, which this
+// thread must leave to the next.
 struct Receiver {
-  int* sock;
-  int* pipe_rd;
+  int sock;
+  int pipe_rd;
   bool (*handle)(int fd);
   const char* name;
 };
@@ -84,7 +87,7 @@ struct Receiver {
 void* receive_loop(void* arg) {
   Receiver* r = static_cast<Receiver*>(arg);
   for (;;) {
-    pollfd pfd[2] = {{*r->sock, POLLIN, 0}, {*r->pipe_rd, POLLIN, 0}};
+    pollfd pfd[2] = {{r->sock, POLLIN, 0}, {r->pipe_rd, POLLIN, 0}};
     int n = poll(pfd, 2, -1);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -95,10 +98,10 @@ void* receive_loop(void* arg) {
       log_line("%s: stop rcvd on dispatcher pipe", r->name);
       break;
     }
-    if (pfd[0].revents && !r->handle(*r->sock)) break;
+    if (pfd[0].revents && !r->handle(r->sock)) break;
   }
-  close_fd(*r->sock);
-  close_fd(*r->pipe_rd);
+  close_fd(r->sock);
+  close_fd(r->pipe_rd);
   log_line("%s: End event wait loop", r->name);
   delete r;
   return nullptr;
@@ -112,7 +115,7 @@ bool start_receiver(int& sock, int pipe_fds[2], bool (*handle)(int), const char*
     return false;
   }
   pthread_t t;
-  Receiver* r = new Receiver{&sock, &pipe_fds[0], handle, name};
+  Receiver* r = new Receiver{sock, pipe_fds[0], handle, name};
   if (pthread_create(&t, nullptr, receive_loop, r) != 0) {
     delete r;
     close_fd(sock);

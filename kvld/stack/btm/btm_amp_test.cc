@@ -12,6 +12,7 @@
 #include "stack/btu/btu.h"
 #include "stack/btu/stack_call_record.h"
 #include "stack/hci/testing/cmd_capture.h"
+#include "stack/hci/testing/fake_amp_driver.h"
 #include "stack/l2cap/l2c_int.h"
 
 namespace {
@@ -53,13 +54,12 @@ class BtmAmp : public ::testing::Test {
   }
   // Commands that went to the AMP transport since the last call.
   size_t sent_to_amp() {
-    size_t n = 0;
-    for (auto& l : stack_call_take())
-      if (l == "hcisu_amp_send 1 2000") ++n;
-    return n;
+    stack_call_take();
+    return driver.take_commands();
   }
   INT32 timer_secs() { return btm_cb.devcb.amp_ctrlr.timer_entry.in_use ? btm_cb.devcb.amp_ctrlr.timer_entry.ticks : -1; }
 
+  kvl_test::FakeAmpDriver driver;
   kvl_test::CmdCapture cap;
   tBTM_AMP_CTRLR& amp = btm_cb.devcb.amp_ctrlr;
 };

@@ -69,7 +69,13 @@ bool btu_dispatch_msg(BT_HDR* p_msg) {
       return false;
     case BT_EVT_TO_BTU_HCIT_ERR:
       // The HCI transport's news: the line lost (1) or open again (0).
-      if (p_msg->layer_specific != 0)
+      if (ctrl_id != 0) {
+        // The AMP transport's: its controller there (0) or gone (1).
+        if (p_msg->layer_specific != 0)
+          btm_amp_dev_absent(0);
+        else
+          btm_amp_dev_present(0);
+      } else if (p_msg->layer_specific != 0)
         btm_dev_absent();
       else
         btm_dev_transport_back();

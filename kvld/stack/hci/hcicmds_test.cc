@@ -10,6 +10,7 @@
 #include "stack/hci/hcicmds_table.h"
 #include "stack/hci/hcimsgs.h"
 #include "stack/hci/hcisu.h"
+#include "stack/hci/testing/fake_amp_driver.h"
 #include "stack/hci/testing/hci_test_util.h"
 
 using hci_test::hex;
@@ -128,9 +129,12 @@ TEST_F(HcicmdsTest, PagingCommandsGoThroughThePagingQueue) {
 }
 
 TEST_F(HcicmdsTest, CommandsForTheAmpControllerBypassTheUart) {
+  kvl_test::FakeAmpDriver driver;
   btu_cb.hci_cmd_cb[1].cmd_window = 1;
   ASSERT_TRUE(btsnd_hcic_read_local_amp_info(1));
-  EXPECT_EQ((std::vector<std::string>{"hcisu_amp_send 1 2000"}), calls("hcisu_amp_send"));
+  // The driver's command variable, then the packet: opcode 0x1409, no parameters.
+  std::vector<UINT8> want = {'H', 'C', 'I', '_', 'c', 'm', 'd', 0, 0x09, 0x14, 0x00};
+  EXPECT_EQ((std::vector<std::vector<UINT8>>{want}), driver.take_set_vars());
   EXPECT_TRUE(take_sent().empty());
 }
 

@@ -84,6 +84,9 @@ void qse_hcisu_stop_quick_timer(tGKI_TIMER_ENTRY* p_tle);
 
 // The AMP transport's send (controller ids other than 0).
 void hcisu_amp_send(UINT8 controller_id, BT_HDR* p_msg);
+// Contact with the AMP driver lost, and restored.
+void hcisu_amp_error();
+void hcisu_amp_dev_present();
 
 // H4 transport operations.
 void hcisu_h4_init(UINT8 rcv_task, UINT8 sig_task, UINT16 evt);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "stack/btu/btu.h"
+#include "stack/hci/testing/fake_amp_driver.h"
 #include "stack/l2cap/l2c_int.h"
 #include "stack/l2cap/testing/l2c_test_util.h"
 
@@ -108,11 +109,10 @@ class AmpChannelTest : public l2c_test::L2capFixture {
 
   // Commands handed to the AMP transport since the last call.
   size_t amp_cmds() {
-    size_t n = 0;
-    for (auto& l : calls("hcisu_amp_send"))
-      if (l == "hcisu_amp_send 1 2000") ++n;
-    return n;
+    return driver_.take_commands();
   }
+
+  kvl_test::FakeAmpDriver driver_;
 
   tL2C_LCB* p_lcb_ = nullptr;
 };

@@ -36,7 +36,7 @@ void sink_task(UINT32) {
           if ((p->event & 0xFF00) == 0x5000)
             g_controls.push_back(p->event);
           else
-            g_sent.push_back({p->event, std::vector<UINT8>(bt_hdr_data(p), bt_hdr_data(p) + p->len)});
+            g_sent.push_back({p->event, std::vector<UINT8>(bt_hdr_data(p), bt_hdr_data(p) + p->len), p->layer_specific});
         }
         GKI_freebuf(p);
       }
@@ -60,7 +60,7 @@ void stack_task(UINT32) {
           }
           {
             std::lock_guard<std::mutex> g(g_mu);
-            g_rcvd.push_back({p->event, std::vector<UINT8>(bt_hdr_data(p), bt_hdr_data(p) + p->len)});
+            g_rcvd.push_back({p->event, std::vector<UINT8>(bt_hdr_data(p), bt_hdr_data(p) + p->len), p->layer_specific});
           }
           // A command another task built: the command flow takes it here.
           if ((p->event & BT_EVT_MASK) == BT_EVT_TO_BTU_HCI_CMD_POSTED) {

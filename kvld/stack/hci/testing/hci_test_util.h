@@ -19,6 +19,7 @@ namespace hci_test {
 struct SentPacket {
   UINT16 event;
   std::vector<UINT8> bytes;  // from the buffer's data on, len bytes
+  UINT16 layer_specific;
 };
 
 // "01 02 0a" -> bytes; spaces are optional.
