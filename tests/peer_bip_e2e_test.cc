@@ -223,6 +223,16 @@ TEST_F(PeerBipE2e, ResponderServesTheInitiatorsOperations) {
   ASSERT_NO_FATAL_FAILURE(start_ip("3"));
   ASSERT_TRUE(a_->Ok("bip_get ip status")) << "";
   EXPECT_EQ("bip ip status 5 0x4c", ev(a_.get(), "bip ip status")) << "";
+  // StartPrint with its print control: the job runs until the
+  // responder's secondary client ends, GetStatus says Continue meanwhile.
+  std::string ctl = make_file("a", "ctl.txt", 300);
+  ASSERT_TRUE(a_->Ok("bip_put ip print " + kServiceId + " ctl.txt")) << "";
+  EXPECT_EQ("bip rp print_ind 0 " + kServiceId, ev(b_.get(), "bip rp print_ind")) << "";
+  EXPECT_EQ("bip rp stored 0", ev(b_.get(), "bip rp stored")) << "";
+  EXPECT_EQ("bip ip put_rsp 0 0x20 -", ev(a_.get(), "bip ip put_rsp")) << "";
+  EXPECT_TRUE(ctl == read_all(dir("b") + "/print_ctl.txt"));
+  ASSERT_TRUE(a_->Ok("bip_get ip status")) << "";
+  EXPECT_EQ("bip ip status 0 0x10", ev(a_.get(), "bip ip status")) << "";
 
   // The responder's secondary client fetches 1000 bytes from 0 of a
   // 5000-byte image on A's referenced-objects server.
@@ -240,6 +250,8 @@ TEST_F(PeerBipE2e, ResponderServesTheInitiatorsOperations) {
   EXPECT_TRUE(big.substr(0, 1000) == read_all(dir("b") + "/part.jpg"));
   ASSERT_TRUE(b_->Ok("bip_stop rs")) << "";
   EXPECT_EQ("bip rs close 0", ev(b_.get(), "bip rs close")) << "";
+  ASSERT_TRUE(a_->Ok("bip_get ip status")) << "";
+  EXPECT_EQ("bip ip status 0 0x20", ev(a_.get(), "bip ip status")) << "";
   ASSERT_NO_FATAL_FAILURE(stop_ip());
   check_capture(40);
 }
