@@ -8,7 +8,12 @@
 // thumbnail and an attachment; deletes; aborts a Put while its read
 // call-out is held; a failed write on B ends the Put with an error, and a
 // name that could be a path is refused. Over the secondary channel B's
-// client fetches a partial image from A's referenced-objects server. Both
+// client fetches a partial image from A's referenced-objects server. A
+// second run against a responder that asks for a password (a wrong answer
+// is challenged again) finds the channel by the initiator's own SDP
+// search and runs a linked attachment, a monitoring image, a remote
+// display and an archive start; no password shows in a log or a
+// capture. Both
 // controllers count no host fault and every OBEX packet of both captures
 // decodes in tshark, none malformed.
 #include <gtest/gtest.h>
@@ -50,6 +55,9 @@ class PeerBipE2e : public kvl_peer::CapturedPeers {
       for (const std::string& e : b_->Events()) t += "b: " + e + "\n";
       ADD_FAILURE() << "events:\n" << t;
     }
+    // KVL_BIP_KEEP=dir keeps both daemons' logs there.
+    if (const char* keep = getenv("KVL_BIP_KEEP"))
+      kvl::test::run("cp " + root_.path() + "/a/a.log " + root_.path() + "/b/b.log '" + keep + "'");
     kvl_peer::CapturedPeers::TearDown();
   }
   std::string dir(const char* who) { return root_.path() + "/" + who + "/data/bip"; }
@@ -90,8 +98,13 @@ class PeerBipE2e : public kvl_peer::CapturedPeers {
       for (const std::string& l : kvl::test::split(f, '\n'))
         if (!l.empty()) ++n;
       EXPECT_GE(n, min_packets);
+      // tshark 4.0 reads the Service ID parameter (16 bytes, a UUID) as an
+      // unsigned integer and flags it: that one alarm alone is filtered.
       EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "' " + decode +
-                                   " -Y '_ws.malformed' -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+                                   " -Y '_ws.malformed && !(obex.parameter.value.service_id && count(_ws.malformed) == 1"
+                                   " && count(_ws.expert) == 1 && _ws.expert.message == "
+                                   "\"Trying to fetch an unsigned integer with length 16\")'"
+                                   " -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
       // Our OBEX decoder reads every packet as tshark does.
       EXPECT_GE(kvl::test::expect_obex_agrees(cap(i), decode, {10, 11, 14, 15}).packets, min_packets);
     }
@@ -210,6 +223,16 @@ TEST_F(PeerBipE2e, ResponderServesTheInitiatorsOperations) {
   ASSERT_NO_FATAL_FAILURE(start_ip("3"));
   ASSERT_TRUE(a_->Ok("bip_get ip status")) << "";
   EXPECT_EQ("bip ip status 5 0x4c", ev(a_.get(), "bip ip status")) << "";
+  // StartPrint with its print control: the job runs until the
+  // responder's secondary client ends, GetStatus says Continue meanwhile.
+  std::string ctl = make_file("a", "ctl.txt", 300);
+  ASSERT_TRUE(a_->Ok("bip_put ip print " + kServiceId + " ctl.txt")) << "";
+  EXPECT_EQ("bip rp print_ind 0 " + kServiceId, ev(b_.get(), "bip rp print_ind")) << "";
+  EXPECT_EQ("bip rp stored 0", ev(b_.get(), "bip rp stored")) << "";
+  EXPECT_EQ("bip ip put_rsp 0 0x20 -", ev(a_.get(), "bip ip put_rsp")) << "";
+  EXPECT_TRUE(ctl == read_all(dir("b") + "/print_ctl.txt"));
+  ASSERT_TRUE(a_->Ok("bip_get ip status")) << "";
+  EXPECT_EQ("bip ip status 0 0x10", ev(a_.get(), "bip ip status")) << "";
 
   // The responder's secondary client fetches 1000 bytes from 0 of a
   // 5000-byte image on A's referenced-objects server.
@@ -227,8 +250,100 @@ TEST_F(PeerBipE2e, ResponderServesTheInitiatorsOperations) {
   EXPECT_TRUE(big.substr(0, 1000) == read_all(dir("b") + "/part.jpg"));
   ASSERT_TRUE(b_->Ok("bip_stop rs")) << "";
   EXPECT_EQ("bip rs close 0", ev(b_.get(), "bip rs close")) << "";
+  ASSERT_TRUE(a_->Ok("bip_get ip status")) << "";
+  EXPECT_EQ("bip ip status 0 0x20", ev(a_.get(), "bip ip status")) << "";
   ASSERT_NO_FATAL_FAILURE(stop_ip());
   check_capture(40);
+}
+
+// A responder that asks for a password, for pull, remote camera, remote
+// display and automatic archive. The initiator finds the channel by its
+// own SDP search; a wrong password is refused and the right one taken on
+// every connection. A linked attachment, a monitoring image, a remote
+// display and the start of a print and an archive; no password shows in
+// either daemon's log or in the decoded text of either capture.
+TEST_F(PeerBipE2e, AuthenticatedCameraDisplayArchiveOperations) {
+  const std::string kPassword = "Pw-7f3q1Xz", kWrong = "Wr-9k2m4Lq";
+  std::string att = make_file("b", "att_notes.txt", 700);
+  std::string mon = make_file("b", "monitor.jpg", 3000);
+  make_file("a", "ctl.txt", 300);
+  // Pull, auto archive, remote camera, remote display.
+  ASSERT_TRUE(b_->Ok("bip_rp_start 5 0x1d0 0x167fb 1 auth")) << "";
+  ASSERT_EQ("bip rp start 0", ev(b_.get(), "bip rp start")) << "";
+  // Connects by service with no channel given: the initiator's own SDP
+  // search; the responder's challenge is answered with the password
+  // given, which the responder's application checks against its own.
+  auto start = [&](const std::string& service) {
+    ASSERT_TRUE(a_->Ok("bip_ip_start " + kAddrB + " " + service)) << "";
+    EXPECT_EQ("bip ip start 0", ev(a_.get(), "bip ip start"));
+    EXPECT_EQ("bip ip sdp 0 scn=5", ev(a_.get(), "bip ip sdp")) << "";
+  };
+  auto answer = [&](const std::string& password) {
+    EXPECT_EQ("bip ip auth 0", ev(a_.get(), "bip ip auth")) << "";
+    ASSERT_TRUE(a_->Ok("bip_auth ip " + password)) << "";
+    EXPECT_EQ("bip rp auth 0", ev(b_.get(), "bip rp auth")) << "";
+    ASSERT_TRUE(b_->Ok("bip_auth rp " + kPassword)) << "";
+  };
+  auto connected = [&] {
+    EXPECT_EQ("bip ip connect 0 " + kAddrB, ev(a_.get(), "bip ip connect")) << "";
+    EXPECT_EQ("bip rp connected 0 " + kAddrA, ev(b_.get(), "bip rp connected")) << "";
+  };
+  auto connect = [&](const std::string& service) {
+    ASSERT_NO_FATAL_FAILURE(start(service));
+    ASSERT_NO_FATAL_FAILURE(answer(kPassword));
+    connected();
+  };
+  // A wrong answer: the responder challenges again, and takes the right one.
+  ASSERT_NO_FATAL_FAILURE(start("2"));
+  ASSERT_NO_FATAL_FAILURE(answer(kWrong));
+  EXPECT_EQ("", ev(a_.get(), "bip ip connect", 1));
+  EXPECT_EQ("", ev(b_.get(), "bip rp connected", 1));
+  ASSERT_NO_FATAL_FAILURE(answer(kPassword));
+  connected();
+
+  // GetLinkedAttachment into a file.
+  ASSERT_TRUE(a_->Ok("bip_get ip attach 1000001 notes.txt got_notes.txt")) << "";
+  EXPECT_EQ("bip rp attach_ind 0 1000001 notes.txt", ev(b_.get(), "bip rp attach_ind")) << "";
+  EXPECT_EQ("bip ip get_done 0 0x20", ev(a_.get(), "bip ip get_done")) << "";
+  EXPECT_TRUE(att == read_all(dir("a") + "/got_notes.txt"));
+  ASSERT_NO_FATAL_FAILURE(stop_ip());
+
+  // Remote camera: the monitoring image, kept by the responder.
+  ASSERT_NO_FATAL_FAILURE(connect("5"));
+  ASSERT_TRUE(a_->Ok("bip_get ip monitor 1 mon.jpg")) << "";
+  EXPECT_EQ("bip rp monitor_ind 0 store=1", ev(b_.get(), "bip rp monitor_ind")) << "";
+  EXPECT_EQ("bip ip monitor 0 1000077", ev(a_.get(), "bip ip monitor")) << "";
+  EXPECT_EQ("bip ip get_done 0 0x20", ev(a_.get(), "bip ip get_done")) << "";
+  EXPECT_TRUE(mon == read_all(dir("a") + "/mon.jpg"));
+  ASSERT_NO_FATAL_FAILURE(stop_ip());
+
+  // Remote display: the next image; the responder names the one shown.
+  ASSERT_NO_FATAL_FAILURE(connect("6"));
+  ASSERT_TRUE(a_->Ok("bip_put ip display 1000004 2")) << "";
+  EXPECT_EQ("bip rp display_ind 0 1000004 op=2", ev(b_.get(), "bip rp display_ind")) << "";
+  EXPECT_EQ("bip ip put_rsp 0 0x20 1000005", ev(a_.get(), "bip ip put_rsp")) << "";
+  ASSERT_NO_FATAL_FAILURE(stop_ip());
+
+  // Automatic archive: StartArchive names the initiator's archive service.
+  ASSERT_NO_FATAL_FAILURE(connect("4"));
+  ASSERT_TRUE(a_->Ok("bip_put ip archive " + kServiceId)) << "";
+  EXPECT_EQ("bip rp archive_ind 0 " + kServiceId, ev(b_.get(), "bip rp archive_ind")) << "";
+  EXPECT_EQ("bip ip put_rsp 0 0x20 -", ev(a_.get(), "bip ip put_rsp")) << "";
+  ASSERT_NO_FATAL_FAILURE(stop_ip());
+
+  check_capture(30);
+  // No password in either log or in the captures' decoded text.
+  for (const std::string& f : {root_.path() + "/a/a.log", root_.path() + "/b/b.log"}) {
+    std::string log = read_all(f);
+    EXPECT_LT(1000u, log.size()) << f;
+    for (const std::string& pw : {kPassword, kWrong}) EXPECT_EQ(std::string::npos, log.find(pw)) << f;
+  }
+  if (IsSkipped()) return;
+  for (int i : {0, 1}) {
+    std::string text = kvl::test::run("tshark -r '" + cap(i) + "' -d btrfcomm.dlci==10,obex -V -x 2>/dev/null");
+    EXPECT_NE(std::string::npos, text.find("Authentication")) << cap(i);
+    for (const std::string& pw : {kPassword, kWrong}) EXPECT_EQ(std::string::npos, text.find(pw)) << cap(i);
+  }
 }
 
 }  // namespace

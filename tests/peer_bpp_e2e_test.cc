@@ -4,10 +4,13 @@
 // sends a document from a file with progress events, reads the printer's
 // attributes (a response over several packets), opens the status channel
 // for a GetEvent stream and cancels the job; a write call-out that fails
-// ends a second document with an error on both sides. Both controllers
+// ends a second document with an error on both sides. A second run
+// creates a precise job, reads its attributes and a medium's margins,
+// cancels the job while a document runs (the cancel goes after the
+// Abort's answer) and stops the printer. Both controllers
 // count no host fault, every OBEX packet of both captures decodes in
 // tshark with none malformed, and the SOAP bodies in them pass xmllint.
-// A second pair fetches referenced objects: the sender's server starts
+// A third run fetches referenced objects: the sender's server starts
 // with a document that references objects, the printer finds it by SDP
 // (Basic Printing profile) and reads parts of an object by offset and
 // count; names with a path and objects of no current document are refused.
@@ -56,6 +59,36 @@ class PeerBppE2e : public kvl_peer::CapturedPeers {
   std::string ev(kvl_peer::StackPeer* p, const std::string& prefix, int secs = 60) {
     return p->WaitEvent(prefix, std::chrono::seconds(secs));
   }
+  // The printer starts; the sender finds the job channel by SDP and
+  // connects with the Direct Printing Target.
+  void connect() {
+    ASSERT_TRUE(b_->Ok("bpp_pr_start 7 8")) << diag();
+    EXPECT_EQ("bpp pr 1 1 start 1", ev(b_.get(), "bpp pr 1 1 start")) << diag();
+    ASSERT_TRUE(a_->Ok("bpp_snd_start " + kAddrB)) << diag();
+    EXPECT_EQ("bpp snd 4 1 start 0", ev(a_.get(), "bpp snd 4 1 start")) << diag();
+    EXPECT_EQ("bpp snd 4 1 con " + kAddrB, ev(a_.get(), "bpp snd 4 1 con")) << diag();
+    EXPECT_EQ("bpp pr 1 1 con " + kAddrA, ev(b_.get(), "bpp pr 1 1 con")) << diag();
+  }
+  // Stops both daemons (their controllers count no host fault), then
+  // reads both captures: at least min OBEX packets, none malformed, each
+  // read by our decoder as tshark reads it.
+  void check_capture(size_t min) {
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  StopCounted();
+  const std::string decode = "-d btrfcomm.dlci==14,obex -d btrfcomm.dlci==16,obex";
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(cap(i));
+    std::string f = kvl::test::run("tshark -r '" + cap(i) + "' " + decode + " -Y obex -T fields -e frame.number 2>/dev/null");
+    size_t n = 0;
+    for (const std::string& l : kvl::test::split(f, '\n'))
+      if (!l.empty()) ++n;
+    EXPECT_GE(n, min);
+    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "' " + decode +
+                                 " -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+    // Our OBEX decoder reads every packet as tshark does.
+    EXPECT_GE(kvl::test::expect_obex_agrees(cap(i), decode, {14, 16}).packets, min);
+  }
+  }
 };
 
 TEST_F(PeerBppE2e, JobDocumentAttributesEventsCancel) {
@@ -66,14 +99,7 @@ TEST_F(PeerBppE2e, JobDocumentAttributesEventsCancel) {
     }
   }
   const std::string doc = make_doc("doc.txt", 20000);
-  ASSERT_TRUE(b_->Ok("bpp_pr_start 7 8")) << diag();
-  EXPECT_EQ("bpp pr 1 1 start 1", ev(b_.get(), "bpp pr 1 1 start")) << diag();
-
-  // The job channel: found by SDP, connected with the Direct Printing Target.
-  ASSERT_TRUE(a_->Ok("bpp_snd_start " + kAddrB)) << diag();
-  EXPECT_EQ("bpp snd 4 1 start 0", ev(a_.get(), "bpp snd 4 1 start")) << diag();
-  EXPECT_EQ("bpp snd 4 1 con " + kAddrB, ev(a_.get(), "bpp snd 4 1 con")) << diag();
-  EXPECT_EQ("bpp pr 1 1 con " + kAddrA, ev(b_.get(), "bpp pr 1 1 con")) << diag();
+  ASSERT_NO_FATAL_FAILURE(connect());
 
   // CreateJob: the attributes in their order, Copies whole, spaces as underscores.
   ASSERT_TRUE(a_->Ok("bpp_create_job my job")) << diag();
@@ -126,21 +152,9 @@ TEST_F(PeerBppE2e, JobDocumentAttributesEventsCancel) {
   EXPECT_EQ("bpp snd 4 1 close", ev(a_.get(), "bpp snd 4 1 close")) << diag();
   EXPECT_EQ("bpp pr 1 1 close", ev(b_.get(), "bpp pr 1 1 close")) << diag();
 
-  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
-  StopCounted();
+  ASSERT_NO_FATAL_FAILURE(check_capture(20));
+  if (IsSkipped()) return;
   const std::string decode = "-d btrfcomm.dlci==14,obex -d btrfcomm.dlci==16,obex";
-  for (int i : {0, 1}) {
-    SCOPED_TRACE(cap(i));
-    std::string f = kvl::test::run("tshark -r '" + cap(i) + "' " + decode + " -Y obex -T fields -e frame.number 2>/dev/null");
-    size_t n = 0;
-    for (const std::string& l : kvl::test::split(f, '\n'))
-      if (!l.empty()) ++n;
-    EXPECT_GE(n, 20u);
-    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "' " + decode +
-                                 " -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
-    // Our OBEX decoder reads every packet as tshark does.
-    EXPECT_GE(kvl::test::expect_obex_agrees(cap(i), decode, {14, 16}).packets, 20u);
-  }
   // The SOAP envelopes in b's capture, each direction's Body bytes joined
   // in order, pass xmllint.
   if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint missing";
@@ -262,6 +276,53 @@ TEST_F(PeerBppE2e, ReferencedObjectsByOffsetAndCount) {
                                         "2>/dev/null | grep 'Profile Descriptor List (0x9), value'");
   EXPECT_NE(std::string::npos, profiles.find("value = Basic Printing 1.0")) << profiles;
   EXPECT_EQ(std::string::npos, profiles.find("Referenced")) << profiles;
+}
+
+// A precise job, its attributes and the margins of a medium; a CancelJob
+// while a document runs goes after the printer's Abort response; the
+// printer's stop closes the sender's channel.
+TEST_F(PeerBppE2e, PreciseJobAttributesMarginsCancelDuringDocumentStop) {
+  make_doc("big.txt", 60000);
+  ASSERT_NO_FATAL_FAILURE(connect());
+
+  ASSERT_TRUE(a_->Ok("bpp_create_precise_job precise one")) << diag();
+  EXPECT_EQ("bpp pr 1 1 create_prec_job 27=300 28=1 34=1 24=precise_one 25=kvl 26=text/plain 31=iso_a4_210x297mm",
+            ev(b_.get(), "bpp pr 1 1 create_prec_job"))
+      << diag();
+  EXPECT_EQ("bpp snd 4 1 create_prec_job 1 0", ev(a_.get(), "bpp snd 4 1 create_prec_job")) << diag();
+
+  // Every job attribute asked for by name; the answer read whole.
+  ASSERT_TRUE(a_->Ok("bpp_get_job_attrs 0x3f0 1")) << diag();
+  EXPECT_EQ("bpp pr 1 1 get_job_attr 1 20 21 22 23 24 25", ev(b_.get(), "bpp pr 1 1 get_job_attr")) << diag();
+  EXPECT_EQ("bpp snd 4 1 get_job_attr 1 state 1 sheets 3 ahead 0 my job|kvl 0",
+            ev(a_.get(), "bpp snd 4 1 get_job_attr"))
+      << diag();
+
+  ASSERT_TRUE(a_->Ok("bpp_get_margins iso_a4_210x297mm 1")) << diag();
+  EXPECT_NE("", ev(b_.get(), "bpp pr 1 1 get_margin 31=iso_a4_210x297mm")) << diag();
+  EXPECT_EQ("bpp snd 4 1 get_margin 5.0 5.0 7.5 7.5|0", ev(a_.get(), "bpp snd 4 1 get_margin")) << diag();
+
+  // CancelJob during a document: the document is aborted first, the
+  // cancel goes once the Abort is answered.
+  ASSERT_TRUE(a_->Ok("bpp_send_doc 1 big.txt text/plain")) << diag();
+  EXPECT_NE("", ev(a_.get(), "bpp snd 4 1 progress")) << diag();
+  ASSERT_TRUE(a_->Ok("bpp_cancel_job 1 1")) << diag();
+  EXPECT_EQ("bpp snd 4 1 abort big.txt", ev(a_.get(), "bpp snd 4 1 abort")) << diag();
+  EXPECT_NE("", ev(b_.get(), "bpp pr 1 1 abort")) << diag();
+  EXPECT_EQ("bpp pr 1 1 cancel_job 1", ev(b_.get(), "bpp pr 1 1 cancel_job")) << diag();
+  EXPECT_EQ("bpp snd 4 1 cancel_job 1 0", ev(a_.get(), "bpp snd 4 1 cancel_job")) << diag();
+  EXPECT_EQ("", ev(a_.get(), "bpp snd 4 1 doc_cmpl 0", 1)) << diag();
+  std::vector<std::string> order;
+  for (const std::string& e : b_->Events())
+    if (e.rfind("bpp pr 1 1 abort", 0) == 0 || e.rfind("bpp pr 1 1 cancel_job", 0) == 0) order.push_back(e.substr(11, 5));
+  EXPECT_EQ((std::vector<std::string>{"abort", "cance"}), order);
+
+  // The printer stops: the sender's job channel closes.
+  ASSERT_TRUE(b_->Ok("bpp_pr_stop")) << diag();
+  EXPECT_EQ("bpp snd 4 1 close", ev(a_.get(), "bpp snd 4 1 close")) << diag();
+  EXPECT_EQ("bpp pr 1 1 close", ev(b_.get(), "bpp pr 1 1 close")) << diag();
+  ASSERT_TRUE(a_->Ok("bpp_snd_stop")) << diag();
+  ASSERT_NO_FATAL_FAILURE(check_capture(12));
 }
 
 }  // namespace

@@ -196,7 +196,7 @@ const char* const kClientEvt[] = {"start", "connect", "auth", "error", "close", 
                                   "partial", "status"};
 const char* const kServerEvt[] = {"start", "connected", "auth", "error", "close", "timeout", "abort_ind", "sent",
                                   "caps_ind", "list_ind", "props_ind", "image_ind", "thumb_ind", "attach_ind",
-                                  "stored", "delete_ind", "status_ind", "status_ind", "put_ind", "thumb_put_ind",
+                                  "stored", "delete_ind", "monitor_ind", "status_ind", "put_ind", "thumb_put_ind",
                                   "attach_put_ind", "display_ind", "print_ind", "archive_ind"};
 
 std::string client_details(UINT8 e, void* d) {
@@ -243,6 +243,12 @@ std::string client_details(UINT8 e, void* d) {
 
 void on_client(const char* role, UINT8 e, void* d, UINT8 status) {
   std::string name = e < sizeof kClientEvt / sizeof kClientEvt[0] ? kClientEvt[e] : std::to_string(e);
+  // The initiator's event 16 is the monitoring image: its handle.
+  if (e == 16 && role == std::string("ip")) {
+    std::string h = d ? std::string(static_cast<char*>(d), strnlen(static_cast<char*>(d), BIP_HANDLE_SIZE)) : "";
+    emit("bip ip monitor " + std::to_string(status) + " " + text_or_dash(h.c_str()));
+    return;
+  }
   emit(std::string("bip ") + role + " " + name + " " + std::to_string(status) + client_details(e, d));
 }
 void on_ip(UINT8 e, void* d, UINT8 s) { on_client("ip", e, d, s); }
@@ -313,6 +319,40 @@ void answer_server(UINT8 type, UINT8 e, void* d, std::string* line) {
       std::snprintf(r.file, sizeof r.file, e == 11 ? "%s.jpg" : "%s_thm.jpg", h);
       r.rsp_code = OBX_RSP_OK;
       BIP_GetResponse(type, UINT8(e == 11 ? BIP_OP_GET_IMAGE : BIP_OP_GET_THUMB), &r);
+      break;
+    }
+    case 13: {  // GetLinkedAttachment
+      auto* q = static_cast<tBIP_GET_ATT_IND*>(d);
+      *line += " " + text_or_dash(q->handle) + " " + text_or_dash(q->att_name);
+      tBIP_FILE_RSP r{};
+      std::snprintf(r.file, sizeof r.file, "%s", (std::string("att_") + q->att_name).c_str());
+      r.rsp_code = OBX_RSP_OK;
+      BIP_GetResponse(type, BIP_OP_GET_ATTACH, &r);
+      break;
+    }
+    case 16: {  // GetMonitoringImage: the store flag
+      *line += " store=" + std::to_string(*static_cast<UINT8*>(d));
+      char h[BIP_HANDLE_SIZE] = "1000077";
+      tBIP_MONITOR_RSP r{h, "monitor.jpg"};
+      BIP_GetResponse(type, BIP_OP_GET_MONITOR, &r);
+      break;
+    }
+    case 21: {  // RemoteDisplay
+      auto* q = static_cast<tBIP_RDISP_REQ*>(d);
+      *line += " " + text_or_dash(q->p_handle) + " op=" + std::to_string(q->disp_op);
+      tBIP_PUT_IMG_RSP r{"1000005", OBX_RSP_OK};
+      BIP_PutResponse(type, BIP_OP_REMOTE_DISP, &r);
+      break;
+    }
+    case 22:
+    case 23: {  // StartPrint (a print-control body follows), StartArchive
+      const UINT8* id = static_cast<UINT8*>(d);
+      std::string hex;
+      for (int i = 0; i < BIP_SERVICE_ID_SIZE; ++i) hex += "0123456789abcdef"[id[i] >> 4], hex += "0123456789abcdef"[id[i] & 15];
+      *line += " " + hex;
+      UINT8 code = OBX_RSP_OK;
+      if (e == 22) g_put_op = BIP_OP_START_PRINT, BIP_PutResponse(type, BIP_OP_FILE_NAME, "print_ctl.txt");
+      else BIP_PutResponse(type, BIP_OP_START_ARCHIVE, &code);
       break;
     }
     case 14:
@@ -392,7 +432,7 @@ void open_rfcomm_security(UINT8 scn) {
 
 // ---- commands ----
 
-// bip_rp_start <scn> <features> <functions> [capabilities]
+// bip_rp_start <scn> <features> <functions> [capabilities [auth]]
 bool cmd_rp_start(const Args& a, std::string* reply) {
   unsigned long scn, ft, fns, caps = 1;
   if (!arg_num(a, 0, 30, &scn, reply) || !arg_num(a, 1, 0xFFFF, &ft, reply) ||
@@ -405,6 +445,7 @@ bool cmd_rp_start(const Args& a, std::string* reply) {
   s.features = UINT16(ft);
   s.functions = UINT32(fns);
   s.capabilities = UINT8(caps);
+  s.authenticate = a.size() > 4 && a[4] == "auth";
   std::strcpy(s.service_name, "Imaging");
   s.capacity[7] = 0x10;
   UINT8 r = BIP_StartResponder(&s);
@@ -460,7 +501,7 @@ UINT8 role_type(const std::string& r) { return r == "rs" ? BIP_TYPE_RS : BIP_TYP
 bool done(UINT8 r, std::string* reply) { return r == BIP_SUCCESS ? true : arg_fail(reply, "result " + std::to_string(r)); }
 
 // bip_get <ip|rs> caps|list <nb>|props <handle>|image <handle> <file> [enc]|thumb <handle> <file>|
-//         partial <name> <len> <offset> <file>|status
+//         partial <name> <len> <offset> <file>|status|attach <handle> <name> <file>|monitor <0|1> <file>
 bool cmd_get(const Args& a, std::string* reply) {
   if (a.size() < 2) return arg_fail(reply, "usage");
   UINT8 t = role_type(a[0]);
@@ -496,6 +537,19 @@ bool cmd_get(const Args& a, std::string* reply) {
     std::snprintf(q.file, sizeof q.file, "%s", a[3].c_str());
     return done(BIP_GetRequest(t, BIP_OP_GET_THUMB, &q), reply);
   }
+  if (op == "attach" && a.size() > 4) {
+    tBIP_GET_ATT_REQ q{};
+    std::snprintf(q.handle, sizeof q.handle, "%s", a[2].c_str());
+    std::snprintf(q.att_name, sizeof q.att_name, "%s", a[3].c_str());
+    std::snprintf(q.file, sizeof q.file, "%s", a[4].c_str());
+    return done(BIP_GetRequest(t, BIP_OP_GET_ATTACH, &q), reply);
+  }
+  if (op == "monitor" && a.size() > 3) {
+    tBIP_MONITOR_REQ q{};
+    q.store = a[2] == "1";
+    std::snprintf(q.file, sizeof q.file, "%s", a[3].c_str());
+    return done(BIP_GetRequest(t, BIP_OP_GET_MONITOR, &q), reply);
+  }
   if (op == "partial" && a.size() > 5) {
     tBIP_PARTIAL_REQ q{};
     unsigned long len, off;
@@ -508,7 +562,8 @@ bool cmd_get(const Args& a, std::string* reply) {
   return arg_fail(reply, "bad operation " + op);
 }
 
-// bip_put <ip|rs> image <file> <name>|thumb <file> <handle>|attach <file> <handle> <name>|delete <handle>
+// bip_put <ip|rs> image <file> <name>|thumb <file> <handle>|attach <file> <handle> <name>|delete <handle>|
+//         display <handle> <op 1-4>|archive <service id hex>|print <service id hex> <file>
 bool cmd_put(const Args& a, std::string* reply) {
   if (a.size() < 3) return arg_fail(reply, "usage");
   UINT8 t = role_type(a[0]);
@@ -538,6 +593,24 @@ bool cmd_put(const Args& a, std::string* reply) {
     std::snprintf(q.desc.name, sizeof q.desc.name, "%s", a[4].c_str());
     return done(BIP_PutRequest(t, BIP_OP_PUT_ATTACH, &q), reply);
   }
+  if (op == "display" && a.size() > 3) {
+    char h[BIP_HANDLE_SIZE] = {};
+    std::snprintf(h, sizeof h, "%s", a[2].c_str());
+    unsigned long dop;
+    if (!arg_num(a, 3, 4, &dop, reply)) return false;
+    tBIP_RDISP_REQ q{h, UINT8(dop)};
+    return done(BIP_PutRequest(t, BIP_OP_REMOTE_DISP, &q), reply);
+  }
+  std::vector<UINT8> id;
+  if (op == "archive" || op == "print") {
+    if (!parse_hex(a[2], &id) || id.size() != BIP_SERVICE_ID_SIZE) return arg_fail(reply, "bad service id");
+    if (op == "archive") return done(BIP_PutRequest(t, BIP_OP_START_ARCHIVE, id.data()), reply);
+    if (a.size() < 4) return arg_fail(reply, "usage");
+    tBIP_START_PRINT_REQ q{};
+    std::memcpy(q.service_id, id.data(), BIP_SERVICE_ID_SIZE);
+    std::snprintf(q.file, sizeof q.file, "%s", a[3].c_str());
+    return done(BIP_PutRequest(t, BIP_OP_START_PRINT, &q), reply);
+  }
   if (op == "delete") {
     char h[BIP_HANDLE_SIZE] = {};
     std::snprintf(h, sizeof h, "%s", a[2].c_str());
@@ -560,6 +633,15 @@ bool cmd_stop(const Args& a, std::string* reply) {
   return arg_fail(reply, "bad role");
 }
 
+// bip_auth <ip|rp|is|rs> <password>: the password for the challenge just
+// reported.
+bool cmd_auth(const Args& a, std::string* reply) {
+  if (a.size() < 2) return arg_fail(reply, "usage");
+  UINT8 t = a[0] == "rp" ? g_type_rp : a[0] == "is" ? BIP_TYPE_IS : role_type(a[0]);
+  tBIP_AUTH_REC r{reinterpret_cast<const UINT8*>(a[1].data()), nullptr, UINT8(a[1].size()), 0};
+  return done(BIP_Auth(t, &r), reply);
+}
+
 // bip_rp_list <count>: how many entries the responder lists
 bool cmd_rp_list(const Args& a, std::string* reply) {
   unsigned long n;
@@ -578,6 +660,7 @@ const Registrar kBip(
      {"bip_get", "<ip|rs> <operation> <args...>", cmd_get},
      {"bip_put", "<ip|rs> <operation> <args...>", cmd_put},
      {"bip_abort", "[ip|rs]", cmd_abort},
+     {"bip_auth", "<ip|rp|is|rs> <password>", cmd_auth},
      {"bip_stop", "ip|rp|is|rs", cmd_stop}},
     [] { on_peer_msg(kBipFsMsg, on_fs_msg); });
 

@@ -154,6 +154,9 @@ void send_event(UINT8 h, UINT32 job, UINT16 job_state, UINT16 pr_state) {
   BPP_GetEventRsp(h, &l, 0);
 }
 
+bool pr_more(UINT8 h, UINT8 c, UINT8 e, void* p, std::string* l);
+void snd_more(UINT8 e, void* p, std::string* l);
+
 void pr_cback(UINT8 h, UINT8 c, UINT8 e, void* p) {
   std::string l = line("pr", h, c, e);
   PrJob& j = g_job[h <= BPP_MAX_JOBS ? h : 0];
@@ -214,7 +217,9 @@ void pr_cback(UINT8 h, UINT8 c, UINT8 e, void* p) {
       BPP_CancelJobRsp(h, c, r->job_id, 0);
       break;
     }
-    default: break;
+    default:
+      if (!pr_more(h, c, e, p, &l)) return;
+      break;
   }
   emit(l);
 }
@@ -258,7 +263,7 @@ void snd_cback(UINT8 h, UINT8 c, UINT8 e, void* p) {
       l += " " + std::to_string(r->job_id) + " " + std::to_string(r->job_state) + " " + std::to_string(r->pr_state);
       break;
     }
-    default: break;
+    default: snd_more(e, p, &l); break;
   }
   emit(l);
 }
@@ -322,7 +327,7 @@ bool cmd_snd_start(const Args& a, std::string* reply) {
   return true;
 }
 
-bool cmd_create_job(const Args& a, std::string* reply) {
+bool create_job(const Args& a, std::string* reply, bool precise) {
   std::string name;
   for (const std::string& w : a) name += (name.empty() ? "" : " ") + w;
   tBPP_JOB_ATTRS j{};
@@ -332,9 +337,11 @@ bool cmd_create_job(const Args& a, std::string* reply) {
   j.copies = 300;
   j.sides = 1;
   j.cancel_on_lost_link = 1;
-  UINT8 r = BPP_CreateJob(&j, FALSE);
+  if (precise) j.p_media_size = "iso_a4_210x297mm";
+  UINT8 r = BPP_CreateJob(&j, precise);
   return r == 0 ? true : arg_fail(reply, "status " + std::to_string(r));
 }
+bool cmd_create_job(const Args& a, std::string* reply) { return create_job(a, reply, false); }
 
 bool cmd_send_doc(const Args& a, std::string* reply) {
   unsigned long job = 0;
@@ -404,6 +411,98 @@ Registrar reg({
     {"bpp_get_event", "<job_id>", cmd_get_event},
     {"bpp_cancel_job", "<job_id> <chnl>", cmd_cancel_job},
     {"bpp_trace", "<level>", cmd_trace},
+});
+
+}  // namespace
+}  // namespace kvl_peer
+
+// ---- job attributes, margins, precise jobs, the printer's stop ----
+namespace kvl_peer {
+namespace {
+
+// The printer's answers to the requests above; false while a request is
+// still incomplete (nothing reported yet).
+bool pr_more(UINT8 h, UINT8 c, UINT8 e, void* p, std::string* l) {
+  switch (e) {
+    case BPP_GET_JOB_ATTRS: {
+      auto* r = static_cast<tBPP_JOB_ATTR_REQ*>(p);
+      if (!r->complete) return false;
+      *l += " " + std::to_string(r->job_id);
+      for (UINT8 i = 0; i < r->num; i++) *l += " " + std::to_string(r->ids[i]);
+      tBPP_ATTR a[5] = {};
+      a[0].id = 21, a[0].type = BPP_ATTR_JOB_STATE, a[0].value.num = 1;  // printing
+      a[1].id = 22, a[1].type = BPP_ATTR_UINT, a[1].value.num = 3;
+      a[2].id = 23, a[2].type = BPP_ATTR_UINT, a[2].value.num = 0;
+      a[3].id = 24, a[3].type = BPP_ATTR_STR, a[3].value.str = "my job", a[3].len = 6;
+      a[4].id = 25, a[4].type = BPP_ATTR_STR, a[4].value.str = "kvl", a[4].len = 3;
+      tBPP_ATTR_LIST list{a, nullptr, a, 5};
+      BPP_GetJobAttrsRsp(h, c, r->job_id, &list, 0);
+      return true;
+    }
+    case BPP_CREATE_PRECISE_JOB:
+    case BPP_GET_MARGINS: {
+      auto* r = static_cast<tBPP_JOB_REQ*>(p);
+      PrJob& j = g_job[h <= BPP_MAX_JOBS ? h : 0];
+      for (UINT8 i = 0; r && i < r->num; i++) {
+        const tBPP_ATTR& a = r->entries[i];
+        j.job_entries.push_back(std::to_string(a.id) + "=" +
+                                (a.type == BPP_ATTR_STR ? std::string(a.value.str, a.len) : std::to_string(a.value.num)));
+      }
+      if (!r || !r->complete) return false;
+      for (const std::string& s : j.job_entries) *l += " " + s;
+      j.job_entries.clear();
+      if (e == BPP_GET_MARGINS) BPP_GetMarginsRsp(h, "5.0 5.0 7.5 7.5", 0);
+      else BPP_CreatePreciseJobRsp(h, j.next_job++, 0);
+      return true;
+    }
+    default: return true;
+  }
+}
+
+void snd_more(UINT8 e, void* p, std::string* l) {
+  if (!p) return;
+  switch (e) {
+    case BPP_GET_JOB_ATTRS: {
+      auto* r = static_cast<tBPP_JOB_ATTR_RSP*>(p);
+      *l += " " + std::to_string(r->job_id) + " state " + std::to_string(r->job_state) + " sheets " +
+            std::to_string(r->sheets_completed) + " ahead " + std::to_string(r->intervening_jobs) + " " +
+            r->job_name + "|" + r->user_name + " " + std::to_string(r->op_status);
+      break;
+    }
+    case BPP_CREATE_PRECISE_JOB: {
+      auto* r = static_cast<tBPP_JOB_RSP*>(p);
+      *l += " " + std::to_string(r->job_id) + " " + std::to_string(r->op_status);
+      break;
+    }
+    case BPP_GET_MARGINS: {
+      auto* r = static_cast<tBPP_MARGINS_RSP*>(p);
+      *l += std::string(" ") + r->margins + "|" + std::to_string(r->op_status);
+      break;
+    }
+    case BPP_SND_ABORT_EVT: *l += " " + *static_cast<const std::string*>(p); break;
+    default: break;
+  }
+}
+
+bool cmd_get_job_attrs(const Args& a, std::string* reply) {
+  unsigned long mask = 0, job = 0, chnl = 1;
+  if (!arg_num(a, 0, 0xFFFFFFFF, &mask, reply) || !arg_num(a, 1, 0xFFFFFFFF, &job, reply)) return false;
+  if (a.size() > 2 && !arg_num(a, 2, 2, &chnl, reply)) return false;
+  return BPP_GetJobAttrs(UINT32(mask), UINT32(job), UINT8(chnl)) == 0 ? true : arg_fail(reply, "no buffer");
+}
+
+bool cmd_get_margins(const Args& a, std::string* reply) {
+  unsigned long type = 0;
+  if (a.empty() || !arg_num(a, 1, 0xFF, &type, reply)) return arg_fail(reply, "usage");
+  return BPP_GetMargin(a[0].c_str(), UINT32(type)) == 0 ? true : arg_fail(reply, "no buffer");
+}
+
+Registrar reg_more({
+    {"bpp_get_job_attrs", "<mask> <job_id> [chnl]", cmd_get_job_attrs},
+    {"bpp_get_margins", "<media size> <media type>", cmd_get_margins},
+    {"bpp_create_precise_job", "<job name words>",
+     [](const Args& a, std::string* reply) { return create_job(a, reply, true); }},
+    {"bpp_pr_stop", "", [](const Args&, std::string*) { BPP_StopPrinter(); return true; }},
 });
 
 }  // namespace

@@ -1022,6 +1022,8 @@ void bip_sr_sm_execute(tBIP_SR_CB* p_cb, UINT16 event, BT_HDR* p_msg) {
       break;
     case SS_W4_CONN:
       if (cmd == BIP_OBX_CONN) p_cb->state = SS_CONN, sa_conn_auth(p_cb, m);
+      // A wrong answer is challenged again: the application is asked anew.
+      else if (cmd == BIP_OBX_PSWD) sa_pswd_evt(p_cb, m);
       else if (cmd == BIP_OBX_CLOSE) p_cb->state = SS_LISTEN, sa_close(p_cb);
       else if (cmd == BIP_API_STOP) sa_disable(p_cb);
       else if (cmd == BIP_API_AUTH && m) sa_pswd_rsp(p_cb, m);
