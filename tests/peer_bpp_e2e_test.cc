@@ -325,4 +325,23 @@ TEST_F(PeerBppE2e, PreciseJobAttributesMarginsCancelDuringDocumentStop) {
   ASSERT_NO_FATAL_FAILURE(check_capture(12));
 }
 
+// A SetPath on the job channel (a plain OBEX client with the printer's
+// Target): refused with Forbidden, and the connection stays for what
+// follows.
+TEST_F(PeerBppE2e, SetPathToThePrinterIsRefusedAndTheConnectionStays) {
+  ASSERT_TRUE(b_->Ok("bpp_pr_start 7 8")) << diag();
+  EXPECT_EQ("bpp pr 1 1 start 1", ev(b_.get(), "bpp pr 1 1 start")) << diag();
+  const std::string job_target = "0000111800001000800000805f9b34fb";
+  std::string hc;
+  ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " rfc 7 target " + job_target, &hc)) << diag();
+  const std::string rsp = ev(a_.get(), "obx_cl " + hc + " connect_rsp");
+  EXPECT_EQ("obx_cl " + hc + " connect_rsp 0x20", rsp.substr(0, rsp.rfind(' '))) << diag();
+  EXPECT_EQ("bpp pr 1 1 con " + kAddrA, ev(b_.get(), "bpp pr 1 1 con")) << diag();
+  ASSERT_TRUE(a_->Ok("obx_setpath " + hc + " 0 sub")) << diag();
+  EXPECT_EQ("obx_cl " + hc + " setpath_rsp 0x43", ev(a_.get(), "obx_cl " + hc + " setpath_rsp")) << diag();
+  ASSERT_TRUE(a_->Ok("obx_disconnect " + hc)) << diag();
+  EXPECT_EQ("obx_cl " + hc + " disconnect_rsp 0x20", ev(a_.get(), "obx_cl " + hc + " disconnect_rsp")) << diag();
+  check_capture(4);
+}
+
 }  // namespace
