@@ -167,6 +167,8 @@ void bta_dm_find_services(const BD_ADDR bd_addr) {
 
 void bta_dm_discover_device(const BD_ADDR remote_bd_addr) {
   bdcpy(cb().peer_bdaddr, remote_bd_addr);
+  // A channel found for an earlier device or discovery is not this one's.
+  cb().peer_scn = 0;
   if (!cb().name_discover_done && !(cb().p_btm_inq_info && cb().p_btm_inq_info->appl_knows_rem_name)) {
     tBTM_STATUS st = BTM_ReadRemoteDeviceName(remote_bd_addr, bta_dm_remname_cback);
     if (st == BTM_CMD_STARTED) return;
