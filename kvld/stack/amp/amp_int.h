@@ -206,6 +206,65 @@ struct tAMP_LCCB {
   std::vector<UINT8> assoc_buf;  // the local assoc being read
 };
 
+// A timer guarding one outstanding A2MP request: msg_id is the request's
+// identifier, 0 when none is outstanding.
+struct tAMP_REQ_TIMER {
+  tGKI_TIMER_ENTRY tle;
+  UINT8 msg_id;
+};
+
+#define AMP_MAX_REMOTE_HOSTS 4
+#define AMP_MAX_REMOTE_CTRLRS 2
+#define AMP_NO_RH 0xFFFF
+#define BTU_TTYPE_AMP_RH_REQ 86  // Discover Request / Change Notify outstanding
+#define BTU_TTYPE_AMP_RC_REQ 87  // Get Info / Get AMP Assoc Request outstanding
+#define AMP_REQ_TOUT 20          // seconds a request waits for its response
+
+// A remote AMP controller of a host.
+struct tAMP_RCCB {
+  UINT8 in_use;
+  UINT8 state;  // 1 Get Info sent, 2 information received, 3 Get AMP Assoc sent, 4 assoc received, 5 unusable
+  UINT16 i_rh;
+  tAMP_REQ_TIMER info_req;
+  tAMP_REQ_TIMER assoc_req;
+  UINT8 rc_id;
+  UINT8 type;
+  UINT8 status;
+  UINT8 info_valid;
+  UINT32 total_bw;
+  UINT32 max_guar_bw;
+  UINT32 min_latency;
+  UINT16 pal_caps;
+  UINT16 max_assoc_len;
+  UINT16 assoc_len;
+  std::vector<UINT8> assoc_buf;  // empty when none is stored
+  UINT8 as_run;
+  std::array<UINT32, 10> as_count;
+  UINT16 as_ind;
+  UINT32 as_secs;
+  tAMP_REQ_TIMER as_timer;  // its msg_id is as_pause
+  UINT32 as_pause_bytes;
+};
+
+// A remote host: a peer whose AMP manager talks A2MP with this one.
+struct tAMP_RHCB {
+  UINT8 in_use;
+  UINT8 sign_state;  // 1 channel connected, 2 Discover Response stored, 3 Discover Request before the channel
+  UINT8 next_id;     // last identifier used for a request
+  UINT16 peer_mtu;
+  UINT16 peer_ext_feat;
+  BD_ADDR bd_addr;
+  UINT8 discov_rcvd;
+  tAMP_REQ_TIMER discov_req;
+  tAMP_REQ_TIMER change_req;
+  UINT8 num_rc;
+  std::array<tAMP_RCCB, AMP_MAX_REMOTE_CTRLRS> rc;
+  UINT8 br_as_run;
+  std::array<UINT32, 7> br_as_count;
+  UINT16 br_as_ind;
+  tAMP_REQ_TIMER br_as_timer;  // its msg_id is the threshold-reached flag
+};
+
 // The parts of the control block the channel interface uses; the remote
 // hosts and physical links join it with A2MP.
 struct tAMP_CB {
@@ -222,6 +281,8 @@ struct tAMP_CB {
   std::array<tAMP_CRIT_MAP_ENTRY, AMP_MAX_CRIT_MAP> crit_map;
   UINT32 threshold_on_br_edr;
   UINT32 threshold_on_amp;
+  UINT8 num_rh;  // hosts in use
+  std::array<tAMP_RHCB, AMP_MAX_REMOTE_HOSTS> rh;
 };
 
 extern tAMP_CB amp_cb;
@@ -267,3 +328,16 @@ struct tAMP_CONN_DESCR {
 
 UINT16 amp_ll_sm_exec(tAMP_LLCB* p_llcb, UINT16 event, void* p_data);
 const char* amp_ll_evt_name(UINT16 event);
+
+// Remote hosts and their controllers.
+UINT16 amp_find_rhcb_free();
+UINT16 amp_add_rh(const BD_ADDR bd_addr);
+UINT16 amp_find_i_rh_by_bd_addr(const BD_ADDR bd_addr);
+tAMP_RHCB* amp_find_p_rh_by_bd_addr(const BD_ADDR bd_addr);
+tAMP_RCCB* amp_find_rc_by_rh_rc_id(UINT16 i_rh, UINT8 rc_id);
+// The controller index whose Get Info (Get AMP Assoc) Request carries the
+// identifier; AMP_NO_INDEX when none does.
+UINT8 amp_match_get_info_msg_id(UINT16 i_rh, UINT8 msg_id);
+UINT8 amp_match_get_amp_assoc_msg_id(UINT16 i_rh, UINT8 msg_id);
+// The identifier of the next request to the host: 1-255, never 0.
+UINT8 amp_next_msg_id(tAMP_RHCB* p_rh);
