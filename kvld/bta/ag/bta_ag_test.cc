@@ -1,0 +1,223 @@
+// The audio gateway in the module rig: records, the service-level
+// connection, the AT interpreter as a case table, results and ringing in
+// virtual time, the outgoing open with its fallbacks.
+#include "bta/ag/testing/bta_ag_rig.h"
+
+using namespace ag_test;
+
+namespace {
+
+std::string hex(const UINT8* p, size_t n) {
+  std::string s;
+  char b[4];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b, "%02x", p[i]);
+    s += b;
+  }
+  return s;
+}
+
+std::string record_hex(UINT32 handle) {
+  UINT8 buf[600];
+  INT32 len = sizeof buf;
+  if (SDP_ReadRecord(handle, buf, &len) != 1) return "none";
+  return hex(buf + 1, size_t(len));
+}
+
+std::string text_hex(const std::string& s) { return hex(reinterpret_cast<const UINT8*>(s.data()), s.size()); }
+
+constexpr UINT32 kBoth = BTA_HSP_SERVICE_MASK | BTA_HFP_SERVICE_MASK;
+
+TEST_F(AgRig, RecordsAreCreatedOnceWithTheirBytesAndKeptWhileABlockNeedsThem) {
+  enable();
+  // Reject (0x20) sets the network attribute, codec (0x200) bit 5 of the features.
+  const UINT32 feat = BTA_AG_FEAT_3WAY | BTA_AG_FEAT_ECNR | BTA_AG_FEAT_REJECT | BTA_AG_FEAT_CODEC | 0x80;
+  register_ag(kBoth, feat);
+  register_ag(kBoth, feat, nullptr, "");
+  EXPECT_EQ((Strings{"0", "1 h1", "1 h2"}), take_ev());
+  const tBTA_AG_PROFILE hs = bta_ag_cb.profile[BTA_AG_HSP], hf = bta_ag_cb.profile[BTA_AG_HFP];
+  EXPECT_EQ(1, hf.scn);
+  EXPECT_NE(0u, hs.sdp_handle);
+  auto handle_attr = [](UINT32 h) {
+    char b[20];
+    std::snprintf(b, sizeof b, "0900000a%08x", unsigned(h));
+    return std::string(b);
+  };
+  EXPECT_EQ("355b" + handle_attr(hf.sdp_handle) +
+            "0900013506" "19111f" "191203"
+            "090004350c" "3503190100" "35051900030801"
+            "0900053503191002"
+            "0900093508" "3506" "19111e" "090105"
+            "0901002512" + text_hex(std::string("Handsfree Gateway", 18)) +
+            "0903010801"
+            "090311090023",
+            record_hex(hf.sdp_handle));
+  char scn[3];
+  std::snprintf(scn, sizeof scn, "%02x", hs.scn);
+  EXPECT_EQ("354e" + handle_attr(hs.sdp_handle) +
+            "0900013506" "191112" "191203"
+            "090004350c" "3503190100" "35051900030" "8" + std::string(scn) +
+            "0900053503191002"
+            "0900093508" "3506" "191108" "090102"
+            "0901002510" + text_hex(std::string("Headset Gateway", 16)),
+            record_hex(hs.sdp_handle));
+  // Both blocks listen on both channels.
+  EXPECT_NE(0, bta_ag_cb.scb[0].serv_handle[BTA_AG_HFP]);
+  EXPECT_NE(0, bta_ag_cb.scb[1].serv_handle[BTA_AG_HSP]);
+  run([] { BTA_AgDeregister(1); });
+  EXPECT_FALSE(bta_ag_cb.scb[0].in_use);
+  EXPECT_EQ(hf.sdp_handle, bta_ag_cb.profile[BTA_AG_HFP].sdp_handle);
+  EXPECT_NE("none", record_hex(hf.sdp_handle));
+  run([] { BTA_AgDeregister(2); });
+  EXPECT_EQ("none", record_hex(hf.sdp_handle));
+  EXPECT_EQ("none", record_hex(hs.sdp_handle));
+  EXPECT_EQ(0u, bta_ag_cb.profile[BTA_AG_HFP].sdp_handle);
+  // A third register with both blocks in use is dropped.
+  register_ag(kBoth, 0);
+  register_ag(kBoth, 0);
+  register_ag(kBoth, 0);
+  EXPECT_EQ((Strings{"1 h1", "1 h2"}), take_ev());
+}
+
+TEST_F(AgRig, HandsFreeDialogueCompletesTheServiceLevelConnection) {
+  enable();
+  peer_record(0x111E, 0x111E, 0x0106, 9, 0x1F);
+  register_ag(kBoth, BTA_AG_FEAT_3WAY | BTA_AG_FEAT_ECC | BTA_AG_FEAT_EXTERR);
+  take_ev();
+  peer_connect(1);
+  EXPECT_EQ((Strings{"2 h1 s6 st0"}), take_ev());
+  const tBTA_AG_SCB& s = bta_ag_cb.scb[0];
+  EXPECT_EQ(0x0106, s.peer_version);  // from the acceptor discovery
+  EXPECT_EQ(0, s.serv_handle[BTA_AG_HSP]);  // the other service's server is closed
+  EXPECT_EQ(r("+BRSF: 385") + r("OK"), say("AT+BRSF=127\r"));
+  EXPECT_EQ(r(std::string("+CIND: ") + p_bta_ag_cfg->cind_info) + r("OK"), say("AT+CIND=?\r"));
+  EXPECT_EQ("", say("AT+CIND?\r"));
+  EXPECT_EQ((Strings{"14 h1 '?' n0 i0"}), take_ev());
+  result(1, BTA_AG_RESULT_CIND, res("0,0,1,4,0,5,0,0"));
+  EXPECT_EQ(r("+CIND: 0,0,1,4,0,5,0,0") + r("OK"), take_rx());
+  // Three-way calling on both sides: the connection waits for +CHLD=?.
+  EXPECT_EQ(r("OK"), say("AT+CMER=3,0,0,1\r"));
+  EXPECT_TRUE(take_ev().empty());
+  EXPECT_TRUE(s.cmer_enabled);
+  EXPECT_EQ(r("+CHLD: (0,1,1x,2,2x,3,4)") + r("OK"), say("AT+CHLD=?\r"));
+  EXPECT_EQ((Strings{"4 h1 f127"}), take_ev());
+  // Once per connection.
+  say("AT+CHLD=?\r");
+  seconds(6);
+  EXPECT_TRUE(take_ev().empty());
+  // The peer leaves: the block goes back to listening on both channels.
+  run([] { RFCOMM_RemoveConnection(g_raw); });
+  EXPECT_EQ((Strings{"3 h1"}), take_ev());
+  EXPECT_NE(0, s.serv_handle[BTA_AG_HSP]);
+  EXPECT_NE(0, s.serv_handle[BTA_AG_HFP]);
+  EXPECT_EQ(0, s.conn_handle);
+}
+
+TEST_F(AgRig, ServiceLevelConnectionCompletesOnTheTimerAndOnTheReadyCallIn) {
+  enable();
+  register_ag(BTA_HFP_SERVICE_MASK, 0);
+  take_ev();
+  peer_connect(1);
+  take_ev();
+  seconds(4);
+  EXPECT_TRUE(take_ev().empty());
+  seconds(2);
+  EXPECT_EQ((Strings{"4 h1 f0"}), take_ev());
+}
+
+TEST_F(AgRig, PassThroughHandsTheBytesToTheClientWhichAnswersAndCompletes) {
+  enable(BTA_AG_PASS_THROUGH);
+  register_ag(BTA_HFP_SERVICE_MASK, 0);
+  take_ev();
+  peer_connect(1);
+  take_ev();
+  g_co.clear();
+  EXPECT_EQ("", say("AT+BRSF=3\r"));
+  EXPECT_EQ((Strings{"tx 1 AT+BRSF=3\r"}), g_co);
+  run([] { bta_ag_ci_rx_write(1, "\r\n+BRSF: 0\r\n\r\nOK\r\n", 19); });
+  EXPECT_EQ(r("+BRSF: 0") + r("OK"), take_rx());
+  // More than one message's worth of text arrives whole and in order.
+  std::string big(4104, 'x');
+  big[4102] = 'y';
+  big[4103] = 'z';
+  run([&] { bta_ag_ci_rx_write(1, big.data(), UINT16(big.size())); });
+  EXPECT_EQ(big, take_rx());
+  run([] { bta_ag_ci_slc_ready(1); });
+  EXPECT_EQ((Strings{"4 h1 f0"}), take_ev());
+}
+
+struct AtCase {
+  std::string line;
+  std::string answer;
+  Strings events;
+};
+
+TEST_F(AgRig, AtInterpreterCaseTable) {
+  enable();
+  peer_record(0x111E, 0x111E, 0x0106, 9, 0x1F);
+  register_ag(BTA_HFP_SERVICE_MASK, BTA_AG_FEAT_ECC | BTA_AG_FEAT_EXTERR | BTA_AG_FEAT_ECS);
+  take_ev();
+  peer_connect(1);
+  take_ev();
+  const std::string err = r("ERROR");
+  auto cme = [](int n) { return r("+CME ERROR: " + std::to_string(n)); };
+  std::string overlong = "AT+VGS=1" + std::string(503, 'X');  // 511 characters, then a new line
+  const std::vector<AtCase> cases = {
+      {"AT+BRSF=127\r", r("+BRSF: 448") + r("OK"), {}},
+      {"at+vgs=7\r", r("OK"), {"7 h1 '7' n7 i0"}},
+      {"AT+VG", "", {}},
+      {"S=3\r", r("OK"), {"7 h1 '3' n3 i0"}},
+      {"AT+VGS=16\r", err, {}},
+      {"AT+VGS?\r", err, {}},
+      {"AT+VGS=x\r", err, {}},
+      {"AT+FOO=1\r", err, {}},
+      {"AT+CMEE=1\r", r("OK"), {}},
+      {"AT+VGS=16\r", cme(4), {}},
+      {"AT+FOO=1\r", cme(4), {}},
+      {"AT\r", "", {}},
+      {"A\r\n", "", {}},
+      {"XY+VGS=3\r", "", {}},
+      {std::string("AT\0X\r", 5), r("OK"), {}},  // nothing after AT but a NUL
+      {std::string("\0\0AT+VGM=4\n", 11), r("OK"), {"8 h1 '4' n4 i0"}},
+      {"AT+CMER=3,0,0\r", cme(25), {}},
+      {"AT+CMER=,0,0,1\r", cme(25), {}},
+      {"AT+CMER=3,0,0,0\r", r("OK"), {"4 h1 f127"}},
+      {"AT+BIA=0,,1\r", r("OK"), {}},
+      {"AT+BIA=01\r", cme(21), {}},
+      {"AT+BIA=0,2\r", cme(21), {}},
+      {"AT+BIA=,,,,,,,,,,,,,,,,,,,,1\r", cme(21), {}},
+      {"ATD>12;\r", "", {"11 h1 '>12;' n0 i0"}},
+      {"ATD>1a\r", cme(27), {}},
+      {"ATD+4930123#*;\r", "", {"11 h1 '+4930123#*;' n0 i0"}},
+      {"ATD12x;\r", cme(27), {}},
+      {"ATDV1\r", cme(4), {}},
+      {"ATA\r", r("OK"), {"10 h1 '' n0 i0"}},
+      {"AT+CHUP\r", r("OK"), {"13 h1 '' n0 i0"}},
+      {"AT+CHLD=2\r", "", {"12 h1 '2' n0 i0"}},
+      {"AT+CHLD=12\r", "", {"12 h1 '12' n0 i2"}},
+      {"AT+VTS=5\r", r("OK"), {"15 h1 '5' n0 i0"}},
+      {"AT+VTS=55\r", cme(25), {}},
+      {"AT+BTRH?\r", cme(4), {}},
+      {"AT+BVRA=1\r", cme(4), {}},
+      {"AT+CLCC\r", "", {"22 h1 '' n0 i0"}},
+      {"AT+COPS=3,0\r", r("OK"), {}},
+      {"AT+COPS?\r", "", {"23 h1 '?' n0 i0"}},
+      {"AT+CBC=50\r", r("OK"), {"25 h1 '50' n50 i0"}},
+      {"AT+BCS=1\r", "", {}},
+      {"hello\x1A", cme(4), {}},
+      {overlong, "", {}},
+      {"AT+VGM=2\r", r("OK"), {"8 h1 '2' n2 i0"}},
+  };
+  for (const AtCase& c : cases) {
+    EXPECT_EQ(c.answer, say(c.line)) << c.line;
+    EXPECT_EQ(c.events, take_ev()) << c.line;
+  }
+  EXPECT_EQ((UINT32{1} << 1), bta_ag_cb.scb[0].bia_masked_out);
+  // 600 bytes with no line end: nothing answered; what follows the 511th
+  // character starts a new line.
+  EXPECT_EQ("", say("AT+VGS=2" + std::string(592, 'Y')));
+  EXPECT_EQ("", say("\r"));
+  EXPECT_EQ(r("OK"), say(std::string(511, 'Z') + "AT+VGS=9\r"));
+  EXPECT_EQ((Strings{"7 h1 '9' n9 i0"}), take_ev());
+}
+}  // namespace
