@@ -221,3 +221,176 @@ TEST_F(AgRig, AtInterpreterCaseTable) {
   EXPECT_EQ((Strings{"7 h1 '9' n9 i0"}), take_ev());
 }
 }  // namespace
+
+namespace {
+
+class AgCalls : public AgRig {
+ protected:
+  // An open hands-free connection with caller id and indicators on.
+  void open_hf(UINT32 features = BTA_AG_FEAT_ECC | BTA_AG_FEAT_NOSCO) {
+    enable();
+    peer_record(0x111E, 0x111E, 0x0106, 9, 0x1F);
+    register_ag(BTA_HFP_SERVICE_MASK, features);
+    peer_connect(1);
+    slc(0x7F);
+    EXPECT_EQ(r("OK"), say("AT+CLIP=1\r"));
+    take_rx();
+    take_ev();
+  }
+};
+
+TEST_F(AgCalls, IncomingCallRingsWithCallerIdEveryFourSecondsUntilAnswered) {
+  open_hf();
+  result(1, BTA_AG_RESULT_IN_CALL, res("5551234", 145));
+  const std::string ring = r("RING") + r("+CLIP: 5551234,145");
+  EXPECT_EQ(r("+CIEV: 2,1") + ring, take_rx());
+  seconds(3);
+  EXPECT_EQ("", take_rx());
+  seconds(1);
+  EXPECT_EQ(ring, take_rx());
+  seconds(4);
+  EXPECT_EQ(ring, take_rx());
+  result(1, BTA_AG_RESULT_CALL_CONN);
+  EXPECT_EQ(r("+CIEV: 1,1") + r("+CIEV: 2,0"), take_rx());
+  seconds(8);
+  EXPECT_EQ("", take_rx());
+  // The same value twice sends its indicator once.
+  result(1, BTA_AG_RESULT_CALL_ACTIVE);
+  EXPECT_EQ("", take_rx());
+  result(1, BTA_AG_RESULT_END_CALL);
+  EXPECT_EQ(r("+CIEV: 1,0"), take_rx());
+  // A number type outside the table becomes 129; ending stops the ring.
+  result(1, BTA_AG_RESULT_IN_CALL, res("777", 300));
+  EXPECT_EQ(r("+CIEV: 2,1") + r("RING") + r("+CLIP: 777,129"), take_rx());
+  result(1, BTA_AG_RESULT_END_CALL);
+  EXPECT_EQ(r("+CIEV: 2,0"), take_rx());
+  seconds(5);
+  EXPECT_EQ("", take_rx());
+}
+
+TEST_F(AgCalls, IndicatorsRespectTheActivationMaskAndResultsBecomeText) {
+  open_hf(BTA_AG_FEAT_NOSCO | BTA_AG_FEAT_EXTERR);
+  EXPECT_EQ(r("OK"), say("AT+BIA=,,,0\r"));
+  tBTA_AG_RES_DATA d{};
+  d.ind = {4, 3};
+  result(1, BTA_AG_RESULT_IND, d);
+  EXPECT_EQ("", take_rx());
+  d.ind = {2, 1};
+  result(1, BTA_AG_RESULT_IND, d);
+  result(1, BTA_AG_RESULT_IND, d);  // on demand: sent again
+  EXPECT_EQ(r("+CIEV: 2,1") + r("+CIEV: 2,1"), take_rx());
+  d.ind = {5, 1};
+  result(1, BTA_AG_RESULT_IND, d);
+  EXPECT_EQ(r("+CIEV: 5,1"), take_rx());
+  // Text results: only OK for an empty text, the error code instead.
+  result(1, BTA_AG_RESULT_TEXT, res("", 0, BTA_AG_OK_CONTINUE));
+  EXPECT_EQ(r("OK"), take_rx());
+  result(1, BTA_AG_RESULT_CNUM, res(",\"5551234\",129,,4", 0, BTA_AG_OK_CONTINUE));
+  EXPECT_EQ(r("+CNUM: ,\"5551234\",129,,4") + r("OK"), take_rx());
+  EXPECT_EQ(r("OK"), say("AT+CMEE=1\r"));
+  tBTA_AG_RES_DATA e = res("x", 0, BTA_AG_OK_ERROR);
+  e.errcode = 30;
+  result(1, BTA_AG_RESULT_COPS, e);
+  EXPECT_EQ(r("+CME ERROR: 30"), take_rx());
+  result(1, BTA_AG_RESULT_SPK, res("", 9));
+  result(1, BTA_AG_RESULT_INBAND_RING, [] { tBTA_AG_RES_DATA x{}; x.state = 1; return x; }());
+  EXPECT_EQ(r("+VGS: 9") + r("+BSIR: 1"), take_rx());
+  result(1, 21);  // beyond the codes: ignored
+  EXPECT_EQ("", take_rx());
+  // Results for every block (0xFFFF) reach the one in use.
+  result(BTA_AG_HANDLE_ALL, BTA_AG_RESULT_MIC, res("", 4));
+  EXPECT_EQ(r("+VGM: 4"), take_rx());
+}
+
+TEST_F(AgCalls, ShortIndicatorTextIsReadOnlyWithinTheString) {
+  open_hf();
+  // "1" followed by stale bytes after its terminator: the call-setup value
+  // must not be taken from beyond the string.
+  tBTA_AG_RES_DATA d = res("1");
+  d.str[2] = '1';
+  result(1, BTA_AG_RESULT_CIND, d);
+  EXPECT_EQ(r("+CIND: 1") + r("OK"), take_rx());
+  EXPECT_EQ(1, bta_ag_cb.scb[0].call_ind);
+  EXPECT_EQ(0, bta_ag_cb.scb[0].callsetup_ind);
+  result(1, BTA_AG_RESULT_CIND, res(""));
+  EXPECT_EQ(1, bta_ag_cb.scb[0].call_ind);
+}
+
+TEST_F(AgRig, HeadsetConnectionAnswersTheHeadsetTable) {
+  enable();
+  register_ag(BTA_HSP_SERVICE_MASK, 0);
+  take_ev();
+  peer_connect(bta_ag_cb.profile[BTA_AG_HSP].scn, 0x1112);
+  EXPECT_EQ((Strings{"2 h1 s5 st0", "4 h1 f0"}), take_ev());
+  EXPECT_EQ(r("OK"), say("AT+CKPD=200\r"));
+  EXPECT_EQ((Strings{"9 h1 '200' n200 i0"}), take_ev());
+  EXPECT_EQ(r("ERROR"), say("ATA\r"));
+  EXPECT_EQ(r("ERROR"), say("AT+CKPD=199\r"));
+  EXPECT_EQ(r("OK"), say("AT+VGS=3\r"));
+  EXPECT_EQ((Strings{"7 h1 '3' n3 i0"}), take_ev());
+  result(1, BTA_AG_RESULT_SPK, res("", 5));
+  EXPECT_EQ(r("+VGS= 5"), take_rx());
+  result(1, BTA_AG_RESULT_TEXT, res("+XYZ", 0, BTA_AG_OK_CONTINUE));
+  EXPECT_EQ(r("+XYZ") + r("OK"), take_rx());
+}
+
+TEST_F(AgRig, UnknownCommandsAndTextBlocksGoToTheClientWhenAsked) {
+  enable();
+  register_ag(BTA_HFP_SERVICE_MASK, BTA_AG_FEAT_UNAT);
+  take_ev();
+  peer_connect(1);
+  take_ev();
+  EXPECT_EQ("", say("AT+CMGS=\"123\"\rhello\x1A"));
+  EXPECT_EQ((Strings{"24 h1 '+CMGS=\"123\"' n0 i0", "24 h1 'hello\x1A' n0 i0"}), take_ev());
+  result(1, BTA_AG_RESULT_TEXT, res("+CMGS: 5", 0, BTA_AG_OK_CONTINUE));
+  EXPECT_EQ(r("+CMGS: 5") + r("OK"), take_rx());
+}
+
+TEST_F(AgRig, OutgoingOpenFallsBackFromHandsFreeToTheOldHeadsetRecord) {
+  enable();
+  // A headset of the oldest kind: only the 0x1108 class.
+  peer_record(0x1108, 0x1108, 0x0100, 7);
+  peer_listen(7, 0x1108);
+  register_ag(0, 0);
+  take_ev();
+  run([] { BTA_AgOpen(1, kB, 0, kBoth); });
+  EXPECT_EQ((Strings{"2 h1 s5 st0", "4 h1 f0"}), take_ev());
+  EXPECT_EQ(0x0100, bta_ag_cb.scb[0].hsp_version);
+  EXPECT_EQ(7, bta_ag_cb.scb[0].peer_scn);
+  EXPECT_EQ(BTA_AG_ROLE_INT, bta_ag_cb.scb[0].role);
+  EXPECT_EQ(r("OK"), say("AT+VGM=8\r"));
+  run([] { BTA_AgClose(1); });
+  EXPECT_EQ((Strings{"8 h1 '8' n8 i0", "3 h1"}), take_ev());
+}
+
+TEST_F(AgRig, OutgoingOpenFailuresReportTheirStatus) {
+  enable();
+  register_ag(0, 0);
+  take_ev();
+  // No record at all: discovery fails after the fallbacks.
+  run([] { BTA_AgOpen(1, kB, 0, kBoth); });
+  EXPECT_EQ((Strings{"2 h1 s5 st1"}), take_ev());
+  // A record but nobody listening: the RFCOMM connection fails.
+  peer_record(0x111E, 0x111E, 0x0105, 6, 0);
+  run([] { BTA_AgOpen(1, kB, 0, BTA_HFP_SERVICE_MASK); });
+  EXPECT_EQ((Strings{"2 h1 s5 st2"}), take_ev());
+  EXPECT_EQ(BTA_AG_INIT_ST, bta_ag_cb.scb[0].state);
+  // A result in any state but open is ignored; a deregistered handle is gone.
+  result(1, BTA_AG_RESULT_SPK, res("", 1));
+  run([] { BTA_AgDeregister(1); });
+  EXPECT_FALSE(bta_ag_cb.scb[0].in_use);
+}
+
+TEST_F(AgRig, DeregisteringAnOpenConnectionClosesAndFreesTheBlock) {
+  enable();
+  register_ag(BTA_HFP_SERVICE_MASK, 0);
+  take_ev();
+  peer_connect(1);
+  take_ev();
+  run([] { BTA_AgDeregister(1); });
+  EXPECT_EQ((Strings{"3 h1"}), take_ev());
+  EXPECT_FALSE(bta_ag_cb.scb[0].in_use);
+  EXPECT_EQ(0u, bta_ag_cb.profile[BTA_AG_HFP].sdp_handle);
+}
+
+}  // namespace
