@@ -394,3 +394,144 @@ TEST_F(AgRig, DeregisteringAnOpenConnectionClosesAndFreesTheBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// HCI commands of the synchronous links as "opcode: params" hex.
+class AgSco : public AgCalls {
+ protected:
+  void SetUp() override {
+    AgCalls::SetUp();
+    in_stack_task([] {
+      btm_sco_set_esco_supported(TRUE);
+      btm_cb.devcb.local_version.hci_version = 4;
+      btu_cb.hci_cmd_cb[0].cmd_window = 250;
+    });
+  }
+  Strings sco_cmds() {
+    drain_tasks();
+    Strings out;
+    for (auto& p : take_sent()) {
+      if ((p.event & 0xFF00) != 0x2000 || p.bytes.size() < 3) continue;
+      UINT16 op = UINT16(p.bytes[0] | (p.bytes[1] << 8));
+      if (op != 0x0428 && op != 0x0429 && op != 0x042A && op != 0x0406 && op != 0x0407) continue;
+      char b[8];
+      std::snprintf(b, sizeof b, "%04x", op);
+      std::string s = b;
+      if (op == 0x042A || op == 0x0406) s += " " + hex(&p.bytes.back(), 1);  // the reason
+      out.push_back(s);
+    }
+    return out;
+  }
+  UINT8 mode() { return btm_cb.sco_cb.desired_sco_mode; }
+  void connected(UINT8 status, UINT16 handle = 0x0101) {
+    run([&] { btm_sco_connected(status, kA, handle, nullptr); });
+  }
+  void removed(UINT16 handle = 0x0101) {
+    run([&] { btm_sco_removed(handle, 0x13); });
+  }
+  const tBTA_AG_SCO_CB& sco() { return bta_ag_cb.sco; }
+};
+
+TEST_F(AgSco, NewerHandsFreeGetsEscoFirstThenAnScoRetryBeforeAnyReport) {
+  open_hf(BTA_AG_FEAT_ECC);
+  EXPECT_EQ(BTA_AG_SCO_LISTEN_ST, sco().state);
+  sco_cmds();
+  g_co.clear();
+  run([] { BTA_AgAudioOpen(1); });
+  EXPECT_EQ(BTA_AG_SCO_OPENING_ST, sco().state);
+  EXPECT_EQ(BTM_LINK_TYPE_ESCO, mode());
+  EXPECT_TRUE(bta_ag_cb.scb[0].retry_with_sco_only);
+  EXPECT_EQ((Strings{"0428"}), sco_cmds());
+  // The eSCO attempt fails: plain SCO follows, nothing is reported.
+  connected(0x1F);
+  EXPECT_TRUE(take_ev().empty());
+  EXPECT_EQ(BTM_LINK_TYPE_SCO, mode());
+  EXPECT_FALSE(bta_ag_cb.scb[0].retry_with_sco_only);
+  EXPECT_EQ((Strings{"0428"}), sco_cmds());
+  connected(0);
+  EXPECT_EQ((Strings{"5 h1"}), take_ev());
+  EXPECT_EQ((Strings{"audio 1 3", "audio 1 3", "audio 1 2"}), g_co);
+  EXPECT_EQ(BTA_AG_SCO_OPEN_ST, sco().state);
+  // An index of some other link is ignored.
+  run([] { bta_ag_sco_disc_cback(1); });
+  EXPECT_EQ(BTA_AG_SCO_OPEN_ST, sco().state);
+  run([] { BTA_AgAudioClose(1); });
+  EXPECT_EQ((Strings{"0406 13"}), sco_cmds());
+  removed();
+  EXPECT_EQ((Strings{"6 h1"}), take_ev());
+  EXPECT_EQ(BTA_AG_SCO_LISTEN_ST, sco().state);
+}
+
+TEST_F(AgSco, EndingACallWithAudioOpenSendsTheIndicatorsAfterTheLinkCloses) {
+  open_hf(BTA_AG_FEAT_ECC);
+  run([] { BTA_AgAudioOpen(1); });
+  connected(0x1F);
+  connected(0);
+  take_ev();
+  tBTA_AG_RES_DATA d{};
+  d.audio_handle = 1;
+  result(1, BTA_AG_RESULT_CALL_CONN, d);  // audio already there: indicators at once
+  EXPECT_EQ(r("+CIEV: 1,1"), take_rx());
+  sco_cmds();
+  result(1, BTA_AG_RESULT_END_CALL);
+  EXPECT_EQ("", take_rx());
+  EXPECT_EQ((Strings{"0406 13"}), sco_cmds());
+  EXPECT_EQ(BTA_AG_POST_SCO_CALL_END, bta_ag_cb.scb[0].post_sco);
+  // An incoming call during the release is held and announced after it.
+  result(1, BTA_AG_RESULT_IN_CALL, res("5551234", 129));
+  EXPECT_EQ("", take_rx());
+  removed();
+  EXPECT_EQ(r("+CIEV: 1,0") + r("+CIEV: 2,1") + r("RING") + r("+CLIP: 5551234,129"), take_rx());
+  EXPECT_EQ((Strings{"6 h1"}), take_ev());
+}
+
+TEST_F(AgSco, PeerRequestsAreAcceptedOnlyWithAServiceLevelConnection) {
+  enable();
+  peer_record(0x111E, 0x111E, 0x0106, 9, 0x1F);
+  register_ag(BTA_HFP_SERVICE_MASK, 0);
+  peer_connect(1);
+  take_ev();
+  sco_cmds();
+  const DEV_CLASS cod = {0x20, 0x04, 0x08};
+  // Before the connection is complete: rejected with 0x0D.
+  run([&] { btm_sco_conn_req(kA, cod, BTM_LINK_TYPE_ESCO); });
+  EXPECT_EQ((Strings{"042a 0d"}), sco_cmds());
+  connected(0x0D);  // the controller reports the refused link
+  seconds(6);  // the connection completes on the timer
+  EXPECT_EQ((Strings{"4 h1 f31"}), take_ev());
+  EXPECT_EQ(BTA_AG_SCO_LISTEN_ST, sco().state);
+  // The peer's eSCO request is accepted and opens the audio.
+  run([&] { btm_sco_conn_req(kA, cod, BTM_LINK_TYPE_ESCO); });
+  EXPECT_EQ((Strings{"0429"}), sco_cmds());
+  EXPECT_EQ(BTA_AG_SCO_OPENING_ST, sco().state);
+  connected(0);
+  EXPECT_EQ((Strings{"5 h1"}), take_ev());
+  EXPECT_EQ(BTA_AG_SCO_OPEN_ST, sco().state);
+  removed();
+  EXPECT_EQ((Strings{"6 h1"}), take_ev());
+  // A request crossing our own set-up (reported on the link being set
+  // up) is refused with 0x0F.
+  run([] { BTA_AgAudioOpen(1); });
+  EXPECT_EQ(BTA_AG_SCO_OPENING_ST, sco().state);
+  sco_cmds();
+  run([&] {
+    BTM_RegForEScoEvts(bta_ag_cb.sco.cur_idx, bta_ag_esco_connreq_cback);
+    btm_sco_conn_req(kA, cod, BTM_LINK_TYPE_ESCO);
+  });
+  EXPECT_EQ((Strings{"042a 0f"}), sco_cmds());
+}
+
+TEST_F(AgSco, HeadsetGetsPlainScoFromTheFirstAttempt) {
+  enable();
+  register_ag(BTA_HSP_SERVICE_MASK, 0);
+  peer_connect(bta_ag_cb.profile[BTA_AG_HSP].scn, 0x1112);
+  take_ev();
+  run([] { BTA_AgAudioOpen(1); });
+  EXPECT_EQ(BTM_LINK_TYPE_SCO, mode());
+  EXPECT_FALSE(bta_ag_cb.scb[0].retry_with_sco_only);
+  connected(0);
+  EXPECT_EQ((Strings{"5 h1"}), take_ev());
+}
+
+}  // namespace
