@@ -535,3 +535,22 @@ TEST_F(AgSco, HeadsetGetsPlainScoFromTheFirstAttempt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AgCalls, TsharkDecodesEveryFrameOfTheDialogueAndTheCall) {
+  open_hf();
+  result(1, BTA_AG_RESULT_IN_CALL, res("5551234", 145));
+  seconds(4);
+  result(1, BTA_AG_RESULT_CALL_CONN);
+  say("AT+VGS=9\r");
+  say("ATD>12;\r");
+  result(1, BTA_AG_RESULT_END_CALL);
+  std::string lines = check_capture(1, 10);
+  if (lines.empty()) GTEST_SKIP() << "no tshark";
+  for (const char* want : {"AT+BRSF=127\\r", "+CIND: 0,0,1,4,0,5,0,0", "AT+CMER=3,0,0,1", "+CHLD: (0,1,1x,2,2x,3,4)",
+                           "+CLIP: 5551234,145", "RING", "+CIEV: 1,1", "+CIEV: 2,0", "AT+VGS=9", "ATD>12;"})
+    EXPECT_NE(std::string::npos, lines.find(want)) << want << " in\n" << lines;
+}
+
+}  // namespace

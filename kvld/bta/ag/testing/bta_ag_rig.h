@@ -17,7 +17,9 @@
 #include "stack/btm/btm_sec_api.h"
 #include "stack/btu/btu.h"
 #include "stack/rfcomm/port_int.h"
+#include "platform/testing/kvl_test_util.h"
 #include "stack/sdp/testing/sdp_test_util.h"
+#include "trace/tshark_test_util.h"
 
 namespace ag_test {
 
@@ -85,6 +87,15 @@ class AgRig : public sdp_test::SdpFixture {
     g_raw_conn.clear();
     g_raw = 0;
     bta_ag_co_set_hooks(&kHooks);
+    cap_.clear();
+    air_filter = [this](const l2c_test::AclOut& o, size_t) {
+      l2c_test::Bytes b = o.bytes;  // as link B's host (the peer) sees the air
+      UINT16 h = UINT16((b[0] | (b[1] << 8)) & 0xF000) | sdp_test::kHB;
+      b[0] = UINT8(h);
+      b[1] = UINT8(h >> 8);
+      cap_.push_back({o.handle == sdp_test::kHA, b});
+      return kDeliver;
+    };
     in_stack_task([] {
       RFCOMM_Init();
       bta_sys_init();
@@ -219,6 +230,25 @@ class AgRig : public sdp_test::SdpFixture {
     say("AT+CMER=3,0,0,1\r");
     say("AT+CHLD=?\r");
   }
+  // The air so far as a capture read by tshark with the channel's frames
+  // as hands-free AT text: every frame decodes, none malformed. Returns
+  // the AT commands and results tshark found, one a line.
+  std::string check_capture(UINT8 scn, size_t min_lines) {
+    if (!kvl::test::have_tshark()) return "";
+    kvl_test::TempDeviceRoot dir;
+    const std::string f = dir.path() + "/ag.btsnoop";
+    l2c_test::write_acl_btsnoop(f, cap_);
+    const std::string opts = "tshark -r '" + f + "' -d btrfcomm.dlci==" + std::to_string(scn * 2) + ",bthfp ";
+    // The filter itself must be sound: every frame is counted first.
+    std::string all = kvl::test::run(opts + "-T fields -e frame.number 2>/dev/null");
+    EXPECT_EQ(cap_.size(), size_t(std::count(all.begin(), all.end(), '\n')));
+    EXPECT_EQ("", kvl::test::run(opts + "-Y '_ws.malformed || btrfcomm.fcs.status == \"Bad\"' "
+                                        "-T fields -e frame.number 2>/dev/null"));
+    std::string lines = kvl::test::run(opts + "-Y bthfp -T fields -e bthfp.data 2>/dev/null");
+    EXPECT_GE(size_t(std::count(lines.begin(), lines.end(), '\n')), min_lines) << lines;
+    return lines;
+  }
+  std::vector<std::pair<bool, l2c_test::Bytes>> cap_;
   static tBTA_AG_RES_DATA res(const std::string& str, UINT16 num = 0, UINT8 ok_flag = 0) {
     tBTA_AG_RES_DATA d{};
     std::snprintf(d.str, sizeof d.str, "%s", str.c_str());
