@@ -554,3 +554,42 @@ TEST_F(AgCalls, TsharkDecodesEveryFrameOfTheDialogueAndTheCall) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AgSco, AudioMovesFromOneBlockToTheOtherAsATransfer) {
+  enable();
+  peer_record(0x111E, 0x111E, 0x0106, 9, 0x1F);
+  register_ag(BTA_HFP_SERVICE_MASK, 0);
+  register_ag(BTA_HSP_SERVICE_MASK, 0);
+  peer_connect(1);
+  g_raw_conn.clear();
+  peer_connect(bta_ag_cb.profile[BTA_AG_HSP].scn, 0x1112);
+  take_ev();
+  seconds(6);  // block 1's connection completes on the timer
+  take_ev();
+  g_co.clear();
+  run([] { BTA_AgAudioOpen(1); });
+  connected(0x1F);  // eSCO refused, the SCO retry succeeds
+  connected(0);
+  EXPECT_EQ((Strings{"5 h1"}), take_ev());
+  ASSERT_EQ(bta_ag_cb.sco.p_curr_scb, &bta_ag_cb.scb[0]);
+  sco_cmds();
+  g_co.clear();
+  // Block 2 asks for the audio: block 1's link goes first.
+  run([] { BTA_AgAudioOpen(2); });
+  EXPECT_EQ(BTA_AG_SCO_CLOSE_XFER_ST, sco().state);
+  EXPECT_EQ((Strings{"0406 13"}), sco_cmds());
+  removed();
+  EXPECT_EQ(BTA_AG_SCO_OPENING_ST, sco().state);
+  EXPECT_EQ(bta_ag_cb.sco.p_curr_scb, &bta_ag_cb.scb[1]);
+  EXPECT_EQ(BTM_LINK_TYPE_SCO, mode());  // a headset: plain SCO
+  // Both blocks' peers share one address in this rig, so the device
+  // manager refuses block 2's link while block 1 listens again for the
+  // same address; the module has done its part: block 1 was told its audio
+  // closed for a transfer, block 2 that its audio is being set up.
+  EXPECT_EQ((Strings{"6 h1"}), take_ev());
+  EXPECT_EQ((Strings{"audio 1 1", "audio 2 3"}), g_co);
+}
+
+}  // namespace
