@@ -47,13 +47,14 @@ struct Stream {
   UINT32 hash = 2166136261u;
   bool hold = false;
 };
-std::mutex g_mu;  // the streams: the stack task and the reader thread share them
-std::map<std::pair<int, UINT32>, Stream> g_streams;
+// Never destroyed: the reader thread may still use them while the process exits.
+std::mutex& g_mu = *new std::mutex;  // the streams: the stack task and the reader thread share them
+std::map<std::pair<int, UINT32>, Stream>& g_streams = *new std::map<std::pair<int, UINT32>, Stream>;
 
 // ---- reader thread ----
-std::mutex g_rmu;
-std::condition_variable g_rcv;
-std::deque<std::pair<Kind, UINT32>> g_rq;
+std::mutex& g_rmu = *new std::mutex;
+std::condition_variable& g_rcv = *new std::condition_variable;
+std::deque<std::pair<Kind, UINT32>>& g_rq = *new std::deque<std::pair<Kind, UINT32>>;
 thread_local bool t_in_read = false;
 thread_local bool t_read_reported = false;
 
@@ -127,7 +128,7 @@ void write_next(Kind k, UINT32 h) {
     Stream& s = g_streams[{k, h}];
     if (s.writing || s.wait_uncong || s.sent >= s.out.size()) return;
     size_t left = s.out.size() - s.sent;
-    n = UINT16(left > 60000 ? 60000 : left);
+    n = UINT16(left > 4096 ? 4096 : left);
     p = s.out.data() + s.sent;
     s.writing = true;
   }

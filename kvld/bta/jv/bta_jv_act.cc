@@ -837,8 +837,12 @@ void bta_jv_l2cap_write(tBTA_JV_MSG* p_data) {
   if (p_cb->p_cback == nullptr) return;  // the socket closed after the write was posted
   tBTA_JV d{};
   d.l2c_write = {BTA_JV_FAILURE, m.handle, m.req_id, 0, p_cb->cong};
-  if (!p_cb->cong && GAP_ConnWriteData(UINT16(m.handle), m.p_data, m.len, &d.l2c_write.len) == GAP_SUCCESS)
-    d.l2c_write.status = BTA_JV_SUCCESS;
+  if (!p_cb->cong) {
+    // Out of buffers part way, GAP has still queued the first part: the
+    // write reports what it took so the caller sends only the rest.
+    UINT16 rc = GAP_ConnWriteData(UINT16(m.handle), m.p_data, m.len, &d.l2c_write.len);
+    if (rc == GAP_SUCCESS || d.l2c_write.len > 0) d.l2c_write.status = BTA_JV_SUCCESS;
+  }
   d.l2c_write.cong = p_cb->cong;
   p_cb->p_cback(BTA_JV_L2CAP_WRITE_EVT, &d);
 }
