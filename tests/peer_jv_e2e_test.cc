@@ -183,6 +183,14 @@ TEST_F(PeerJvE2e, RfcommTwoSessionServerDataCongestionAndClose) {
   ASSERT_TRUE(b_->Ok("jv_stop rfc " + scn)) << diag();
   EXPECT_EQ("jv rfc close 0 0 0x1 0", b_->WaitEvent("jv rfc close", seconds(30))) << diag();
   EXPECT_EQ("1 ", a_->WaitEvent("jv rfc close", seconds(30)).substr(13, 2)) << diag();
+
+  // Socket ids: thirteen servers take security ids 52 to 64, a fourteenth fails.
+  for (int i = 0; i < 14; ++i) ASSERT_TRUE(b_->Ok("jv_get_scn")) << diag();
+  std::vector<std::string> scns;
+  for (int i = 0; i < 14; ++i) scns.push_back(word(b_->WaitEvent("jv scn"), 2));
+  for (const std::string& s : scns) ASSERT_TRUE(b_->Ok("jv_rfc_server " + s)) << diag();
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(std::to_string(52 + i), word(b_->WaitEvent("jv rfc start"), 5)) << i;
+  EXPECT_EQ("jv rfc start 1 0x0 0", b_->WaitEvent("jv rfc start")) << diag();
   check_captures("btrfcomm", 60);
 }
 
@@ -333,6 +341,18 @@ TEST_F(PeerJvE2e, RawRecordsDiscoveryAndResults) {
   EXPECT_EQ("jv disc", a_->WaitEvent("jv disc", seconds(60)).substr(0, 7)) << diag();
   ASSERT_TRUE(a_->Ok("jv_services_len 1 4", &lens)) << diag();
   EXPECT_EQ("jv services_len -1", a_->WaitEvent("jv services_len")) << diag();
+
+  // The record limit: SDP's twenty records, one of them the daemon's
+  // own; the refused create leaves nothing behind, so a deleted record's
+  // place is taken again.
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(b_->Ok("jv_rec_create 0x0100:" + name)) << diag();
+  for (int i = 0; i < 19; ++i) EXPECT_EQ("jv rec create 0 " + std::to_string(i + 1), b_->WaitEvent("jv rec create"));
+  EXPECT_EQ("jv rec create 1 0", b_->WaitEvent("jv rec create")) << diag();
+  ASSERT_TRUE(b_->Ok("jv_rec_delete 5")) << diag();
+  ASSERT_TRUE(b_->Ok("jv_rec_create 0x0100:" + name)) << diag();
+  EXPECT_EQ("jv rec create 0 5", b_->WaitEvent("jv rec create")) << diag();
+  ASSERT_TRUE(b_->Ok("jv_rec_create 0x0100:" + name)) << diag();
+  EXPECT_EQ("jv rec create 1 0", b_->WaitEvent("jv rec create")) << diag();
   check_captures("btsdp", 4);
 }
 
