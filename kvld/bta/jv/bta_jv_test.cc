@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,36 @@ TEST_F(BtaJv, DisableGivesEverythingBack) {
   EXPECT_TRUE(take().empty()) << "no callback after disable";
   run([] { ASSERT_EQ(BTA_JV_SUCCESS, BTA_JvEnable(dm_cback)); });
   take();
+}
+
+// The last inquiry's results, counted up to 40 and read by index; an
+// earlier inquiry's entries are not among them.
+TEST_F(BtaJv, PreknownDevices) {
+  run([] {
+    UINT8 a[6] = {0};
+    EXPECT_EQ(-1, BTA_JvGetPreknownDevice(nullptr, 0)) << "no inquiry results";
+    tBTM_INQUIRY_VAR_ST& v = btm_cb.btm_inq_vars;
+    v.inq_counter = 5;
+    for (int i = 0; i < 4; ++i) {
+      tINQ_DB_ENT& e = v.inq_db[i];
+      e.in_use = TRUE;
+      e.inq_count = i == 1 ? 3 : 4;  // entry 1 is from an earlier inquiry
+      std::memset(e.inq_info.results.remote_bd_addr, 0x10 + i, BD_ADDR_LEN);
+    }
+    EXPECT_EQ(3, BTA_JvGetPreknownDevice(nullptr, 0));
+    EXPECT_EQ(0, BTA_JvGetPreknownDevice(a, 2));
+    EXPECT_EQ(0x13, a[0]) << "the third result";
+    EXPECT_EQ(0, BTA_JvGetPreknownDevice(a, 0));
+    EXPECT_EQ(0x10, a[5]);
+    EXPECT_EQ(-1, BTA_JvGetPreknownDevice(a, 3));
+    EXPECT_EQ(-1, BTA_JvGetPreknownDevice(a, 40));
+    for (int i = 0; i < BTM_INQ_DB_SIZE && i < 45; ++i) {
+      v.inq_db[i].in_use = TRUE;
+      v.inq_db[i].inq_count = 4;
+    }
+    EXPECT_EQ(BTM_INQ_DB_SIZE < 40 ? BTM_INQ_DB_SIZE : 40, BTA_JvGetPreknownDevice(nullptr, 0));
+    for (tINQ_DB_ENT& e : v.inq_db) e.in_use = FALSE;
+  });
 }
 
 }  // namespace
