@@ -234,7 +234,17 @@ TEST_F(PeerJvE2e, L2capPsmRulesDataCongestionAndClose) {
   at_b.add(big);
   EXPECT_EQ(at_b.text(), wait_rx(b_.get(), "l2c", hb, at_b)) << diag();
 
+  // Receive reads the first bytes and drops the rest of what is queued.
+  ASSERT_TRUE(b_->Ok("jv_hold l2c " + hb + " 1")) << diag();
+  ASSERT_TRUE(a_->Ok("jv_write l2c " + ha + " 2016")) << diag();
+  EXPECT_EQ("jv sent l2c " + ha + " 2016", a_->WaitEvent("jv sent l2c")) << diag();
   std::string r;
+  EXPECT_TRUE(kvl_test::wait_for([&] { return b_->Ok("jv_try l2c_ready " + hb, &r) && r == "0 2016"; })) << r;
+  ASSERT_TRUE(b_->Ok("jv_receive " + hb + " 10", &r)) << diag();
+  EXPECT_EQ("0 0", r);
+  EXPECT_EQ("jv l2c receive 0 " + hb + " 10", b_->WaitEvent("jv l2c receive")) << diag();
+  ASSERT_TRUE(b_->Ok("jv_hold l2c " + hb + " 0")) << diag();
+
   ASSERT_TRUE(a_->Ok("jv_try l2c_write 8", &r));
   EXPECT_EQ("1", r);
   ASSERT_TRUE(a_->Ok("jv_try l2c_close 7", &r));
@@ -332,6 +342,16 @@ TEST_F(PeerJvE2e, RawRecordsDiscoveryAndResults) {
   EXPECT_EQ("jv sel 00:00:00:00:00:00 0", a_->WaitEvent("jv sel")) << diag();
   ASSERT_TRUE(a_->Ok("jv_result 100", &res)) << diag();
   EXPECT_EQ("-1 -", res);
+
+  // A cancel while a discovery runs is answered by the discovery's end,
+  // and the next discovery is not busy.
+  ASSERT_TRUE(a_->Ok("jv_discover " + kAddrB + " 0x1101")) << diag();
+  ASSERT_TRUE(a_->Ok("jv_cancel")) << diag();
+  EXPECT_EQ("jv cancel 0", a_->WaitEvent("jv cancel", seconds(60))) << diag();
+  ASSERT_TRUE(a_->Ok("jv_discover " + kAddrB + " 0x1101")) << diag();
+  EXPECT_EQ("jv disc 0", a_->WaitEvent("jv disc", seconds(60))) << diag();
+  std::this_thread::sleep_for(seconds(1));
+  EXPECT_EQ(3u, count(a_.get(), "jv disc ")) << "the cancelled discovery gave no completion of its own";
 
   // Deleted, the record is gone from B's server: a new discovery finds none.
   ASSERT_TRUE(b_->Ok("jv_rec_delete 1")) << diag();

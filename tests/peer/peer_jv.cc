@@ -223,6 +223,10 @@ void on_socket(Kind k, tBTA_JV_EVT event, tBTA_JV* p) {
     case BTA_JV_L2CAP_READ_EVT:
       on_read(k, p->l2c_read);
       break;
+    case BTA_JV_L2CAP_RECEIVE_EVT:
+      emit("jv l2c receive " + std::to_string(p->l2c_receive.status) + " " + hx(p->l2c_receive.handle) + " " +
+           std::to_string(p->l2c_receive.len));
+      break;
     case BTA_JV_RFCOMM_WRITE_EVT:
     case BTA_JV_L2CAP_WRITE_EVT:
       on_write(k, p->l2c_write);
@@ -386,6 +390,18 @@ bool cmd_try(const Args& a, std::string* reply) {
     }
   } else return arg_fail(reply, "bad op " + op);
   *reply = std::to_string(r);
+  if (op == "rfc_ready" || op == "l2c_ready") *reply += " " + std::to_string(n);
+  return true;
+}
+// jv_receive <handle> <bytes>: BTA_JvL2capReceive; replies "<return> <bytes still queued>".
+bool cmd_receive(const Args& a, std::string* reply) {
+  unsigned long h = 0, n = 0;
+  if (!arg_num(a, 0, 0xFFFFFFFF, &h, reply) || !arg_num(a, 1, 4096, &n, reply)) return false;
+  static UINT8 buf[4096];
+  long r = BTA_JvL2capReceive(UINT32(h), 0, buf, UINT16(n));
+  UINT32 left = 0;
+  BTA_JvL2capReady(UINT32(h), &left);
+  *reply = std::to_string(r) + " " + std::to_string(left);
   return true;
 }
 
@@ -522,6 +538,7 @@ const Registrar kJv({{"jv_enable", "", cmd_enable},
                      {"jv_write", "<rfc|l2c> <handle> <bytes>", cmd_write},
                      {"jv_hold", "<rfc|l2c> <handle> <1|0>", cmd_hold},
                      {"jv_try", "<op> <handle>", cmd_try},
+                     {"jv_receive", "<handle> <bytes>", cmd_receive},
                      {"jv_rec_create", "<id>:<hex> ...", cmd_rec_create},
                      {"jv_rec_update", "<handle> <id>:<hex> ...", cmd_rec_update},
                      {"jv_rec_add", "<handle> <id>:<hex>", cmd_rec_add},

@@ -619,9 +619,12 @@ void bta_jv_start_discovery(tBTA_JV_MSG* p_data) {
 }
 
 void bta_jv_cancel_discovery(tBTA_JV_MSG*) {
-  if (bta_jv_cb.sdp_active == BTA_JV_SDP_ACT_YES && SDP_CancelServiceSearch(p_bta_jv_cfg->p_sdp_db)) {
+  if (bta_jv_cb.sdp_active == BTA_JV_SDP_ACT_YES) {
+    // Marked before the call: SDP may end the search, and call back,
+    // inside it; marked after, the module would stay busy for good.
     bta_jv_cb.sdp_active = BTA_JV_SDP_ACT_CANCEL;
-    return;
+    if (SDP_CancelServiceSearch(p_bta_jv_cfg->p_sdp_db)) return;
+    if (bta_jv_cb.sdp_active == BTA_JV_SDP_ACT_CANCEL) bta_jv_cb.sdp_active = BTA_JV_SDP_ACT_YES;
   }
   dm_status(BTA_JV_CANCEL_DISCVRY_EVT, BTA_JV_SUCCESS);
 }
