@@ -286,4 +286,47 @@ TEST_F(BtaJv, PreknownDevices) {
   });
 }
 
+// Device settings through the module: the service class is ORed into
+// the class of device without its low five bits, discoverability and the
+// local address are reported to the module callback.
+TEST_F(BtaJv, DeviceSettings) {
+  static std::vector<std::string> ev;
+  ev.clear();
+  auto cb = [](tBTA_JV_EVT e, tBTA_JV* p) {
+    std::string s = std::to_string(e);
+    if (e == BTA_JV_SET_DISCOVER_EVT)
+      s += " " + std::to_string(p->set_discover.status) + " " + std::to_string(p->set_discover.disc_mode);
+    if (e == BTA_JV_LOCAL_ADDR_EVT) s += " " + std::to_string(p->bd_addr[0]) + " " + std::to_string(p->bd_addr[5]);
+    if (e == BTA_JV_LOCAL_NAME_EVT) s += std::string(" ") + p->p_name;
+    ev.push_back(s);
+  };
+  run([&] {
+    BTA_JvDisable();
+    while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(BTU_BTA_MBOX))) bta_sys_event(p);
+    ASSERT_EQ(BTA_JV_SUCCESS, BTA_JvEnable(cb));
+    btm_cb.devcb.state = BTM_DEV_STATE_READY;
+    const UINT8 addr[6] = {0x02, 0, 0, 0, 0, 0x42};
+    bdcpy(btm_cb.devcb.local_addr, addr);
+    std::strcpy(btm_cb.local_name, "kvl phone");
+    const DEV_CLASS dc = {0x00, 0x02, 0x0C};
+    BTM_SetDeviceClass(dc);
+  });
+  run([&] {
+    BTA_JvSetServiceClass(0x005A5F00);  // service bits 0x5A5F: 0x5A40 kept
+    BTA_JvSetDiscoverability(BTM_GENERAL_DISCOVERABLE);
+    BTA_JvSetDiscoverability(7);
+    BTA_JvGetLocalDeviceAddr();
+    BTA_JvGetLocalDeviceName();
+  });
+  const UINT8* c = BTA_JvGetDeviceClass();
+  // Service bits 0x5A40 sit in bits 23-13 of the class: byte 0 0x5A, byte 1's top three bits
+  // (0x20, limited discoverability, is the device manager's own and left out here).
+  EXPECT_EQ(0x5A, c[0]);
+  EXPECT_EQ(0x40 | 0x02, c[1]);
+  EXPECT_EQ(0x0C, c[2]);
+  EXPECT_EQ((std::vector<std::string>{"0", "1 0 " + std::to_string(BTM_GENERAL_DISCOVERABLE),
+                                      "1 1 " + std::to_string(BTM_GENERAL_DISCOVERABLE), "2 2 66", "3 kvl phone"}),
+            ev);
+}
+
 }  // namespace
