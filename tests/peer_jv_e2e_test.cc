@@ -88,6 +88,7 @@ class PeerJvE2e : public kvl_peer::CapturedPeers {
     EXPECT_TRUE(b_->Stop()) << diag();
     a_.reset();
     b_.reset();
+    EXPECT_EQ("", sim_->Violations()) << "host faults the simulator counted";
     sim_->Stop();
     sim_.reset();
     if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
