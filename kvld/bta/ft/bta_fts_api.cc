@@ -82,7 +82,9 @@ void BTA_FtsAuthRsp(const char* p_password, const char* p_userid) {
 }
 
 void BTA_FtsAccessRsp(tBTA_FT_OPER oper, UINT8 access, const char* p_name) {
-  const UINT16 size = UINT16(sizeof(tBTA_FTS_API_ACCESSRSP) + p_bta_fs_cfg->max_path_len + 1);
+  // One character more than a path may have, so that the server can
+  // refuse a name too long for it instead of storing under a cut one.
+  const UINT16 size = UINT16(sizeof(tBTA_FTS_API_ACCESSRSP) + p_bta_fs_cfg->max_path_len + 2);
   auto* p = static_cast<tBTA_FTS_API_ACCESSRSP*>(GKI_getbuf(size));
   if (p == nullptr) return;
   std::memset(p, 0, size);
@@ -90,6 +92,6 @@ void BTA_FtsAccessRsp(tBTA_FT_OPER oper, UINT8 access, const char* p_name) {
   p->oper = oper;
   p->access = access;
   p->p_name = reinterpret_cast<char*>(p + 1);
-  copy_text(p->p_name, p_name, p_bta_fs_cfg->max_path_len);
+  copy_text(p->p_name, p_name, p_bta_fs_cfg->max_path_len + 1);
   bta_sys_sendmsg(p);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "bta/fs/bta_fs_api.h"
+#include "bta/fs/bta_obx_msg.h"
 #include "bta/fs/bta_fs_fl.h"
 #include "bta/ft/bta_ft_api.h"
 #include "stack/obex/obx_api.h"
@@ -72,18 +73,11 @@ struct tBTA_FTS_API_AUTHRSP {
 };
 struct tBTA_FTS_API_ACCESSRSP {
   BT_HDR hdr;
-  char* p_name;  // behind the record, in the same buffer
+  char* p_name;  // behind the record: at most max path + 1 characters (longer than a path: refused)
   tBTA_FT_OPER oper;
   UINT8 access;
 };
-struct tBTA_FTS_OBX_EVT {
-  BT_HDR hdr;
-  tOBX_HANDLE handle;
-  tOBX_EVT_PARAM param;
-  BT_HDR* p_pkt;
-  tOBX_EVENT obx_event;
-  UINT8 sess_info[OBX_SESS_INFO_SIZE];
-};
+typedef tBTA_OBX_MSG tBTA_FTS_OBX_EVT;
 
 union tBTA_FTS_DATA {
   BT_HDR hdr;

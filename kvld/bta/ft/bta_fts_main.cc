@@ -219,22 +219,7 @@ void bta_fts_obx_cback(tOBX_HANDLE handle, tOBX_EVENT obx_event, tOBX_EVT_PARAM 
       event = BTA_FTS_OBX_DISC_EVT;
       break;
   }
-  auto* p_msg = static_cast<tBTA_FTS_OBX_EVT*>(GKI_getbuf(sizeof(tBTA_FTS_OBX_EVT)));
-  if (p_msg == nullptr) {
-    if (p_pkt) GKI_freebuf(p_pkt);
-    return;
-  }
-  std::memset(p_msg, 0, sizeof(*p_msg));
-  p_msg->hdr.event = event;
-  p_msg->handle = handle;
-  p_msg->param = param;
-  p_msg->p_pkt = p_pkt;
-  p_msg->obx_event = obx_event;
-  if (obx_event == OBX_SESSION_INFO_EVT && param.sess.p_sess_info) {
-    std::memcpy(p_msg->sess_info, param.sess.p_sess_info, OBX_SESS_INFO_SIZE);
-    p_msg->param.sess.p_sess_info = p_msg->sess_info;
-  }
-  bta_sys_sendmsg(p_msg);
+  bta_obx_post_msg(event, handle, obx_event, param, p_pkt);
 }
 
 void bta_fts_enable(tBTA_FTS_CB* p_cb, tBTA_FTS_DATA* p_data) {

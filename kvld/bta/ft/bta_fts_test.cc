@@ -1,60 +1,23 @@
-// The file transfer server against the OBEX engine's own client, both on
-// one stack whose two links are joined by the simulated air, with the
-// file-system call-outs on a temporary device root. The test plays the
-// file transfer glue: it answers the access events, and it may hold back
-// or alter a call-out's answer on its way to the server (a late answer, a
-// denied open, a full medium, a short read). Every OBEX packet of the
-// air decodes in tshark, none malformed, and agrees with our decoder.
-#include <gtest/gtest.h>
+// The file transfer server against the OBEX engine's own client on the
+// simulated air (bta_obx_test_util.h), with the call-outs on a temporary
+// device root; the test plays the file transfer glue. Every OBEX packet
+// of the air decodes in tshark, none malformed, and agrees with our
+// decoder.
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include "adaptation/bta_co/bta_fs_co_settings.h"
 #include "bta/fs/bta_fs_co.h"
+#include "bta/fs/testing/bta_obx_test_util.h"
 #include "bta/ft/bta_fts_int.h"
-#include "bta/sys/bta_sys.h"
-#include "platform/testing/kvl_test_util.h"
-#include "stack/btu/btu.h"
-#include "stack/obex/testing/obx_rfc_fixture.h"
-#include "trace/obex_agreement_util.h"
-#include "trace/tshark_test_util.h"
 
 namespace {
 
-using namespace obx_test;
+using namespace bta_obx_test;
 
 const UINT8 kFtpTarget[16] = {0xF9, 0xEC, 0x7B, 0xC4, 0x95, 0x3C, 0x11, 0xD2,
                               0x98, 0x4E, 0x52, 0x54, 0x00, 0xDC, 0x9E, 0x09};
 
-// One response the client got.
-struct Rsp {
-  tOBX_EVENT event;
-  UINT8 code;
-  std::string body;
-  bool end = false;
-  long length = -1;  // the Length header, -1 when absent
-};
-
-std::vector<Rsp> g_rsps;
-std::vector<std::string> g_fts;  // the server's callback events, as text
 // The glue's answer to an access event: the answer, and for a put the path.
 std::function<std::pair<UINT8, std::string>(const tBTA_FTS_ACCESS&)> g_access;
-
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 void fts_cback(tBTA_FTS_EVT event, tBTA_FTS* p) {
   char b[400];
@@ -81,7 +44,7 @@ void fts_cback(tBTA_FTS_EVT event, tBTA_FTS* p) {
       snprintf(b, sizeof b, "evt %d", event);
       break;
   }
-  g_fts.push_back(b);
+  g_app.push_back(b);
   if (event != BTA_FTS_ACCESS_EVT) return;
   if (p->access.oper == BTA_FT_OPER_LIST) {
     // The glue lets the listing go on.
@@ -92,215 +55,25 @@ void fts_cback(tBTA_FTS_EVT event, tBTA_FTS* p) {
   BTA_FtsAccessRsp(p->access.oper, answer, name.empty() ? p->access.p_name : name.c_str());
 }
 
-class BtaFtsTest : public ObxRfcTest {
+class BtaFtsTest : public BtaObxTest {
  protected:
   void SetUp() override {
-    ObxRfcTest::SetUp();
-    g_rsps.clear();
-    g_fts.clear();
+    BtaObxTest::SetUp();
     g_access = nullptr;
-    air_filter = [this](const l2c_test::AclOut& o, size_t) {
-      capture_.push_back(o);
-      return kDeliver;
-    };
-    bta_fs_co_set_owner({getuid(), getgid(), FALSE});
-    std::filesystem::create_directories(root_.path() + "/sdcard/docs");
-    g_on_event = [](const Event& e, BT_HDR* p) {
-      Rsp r{e.event, e.code, "", false, -1};
-      UINT8* body;
-      UINT16 len;
-      BOOLEAN end;
-      if (p && OBX_ReadBodyHdr(p, &body, &len, &end)) {
-        r.body.assign(reinterpret_cast<char*>(body), len);
-        r.end = end;
-      }
-      UINT32 l;
-      if (p && OBX_ReadLengthHdr(p, &l)) r.length = l;
-      g_rsps.push_back(r);
-    };
     step([] { BTA_FtsEnable(0, "OBEX File Transfer", "/sdcard", FALSE, 0, nullptr, fts_cback, 3); });
-    ASSERT_EQ((std::vector<std::string>{"enable 0"}), g_fts);
+    ASSERT_EQ((std::vector<std::string>{"enable 0"}), g_app);
     ASSERT_EQ(BTA_FTS_LISTEN_ST, bta_fts_state());
-    hook(obx_sr_get_scb(bta_fts_obx_handle())->xport.port_handle);
-    // The client's side of the channel (the server registered its own).
-    BTM_SetSecurityLevel(TRUE, "FTC", 22, 0, RFCOMM_PSM, BTM_SEC_PROTO_RFCOMM, bta_fts_scn());
-    g_fts.clear();
+    server_started(bta_fts_obx_handle(), bta_fts_scn());
+    g_app.clear();
   }
   void TearDown() override {
     step([] { BTA_FtsDisable(); });
     EXPECT_EQ(BTA_FTS_IDLE_ST, bta_fts_state());
-    ObxRfcTest::TearDown();
+    BtaObxTest::TearDown();
   }
-  // Runs fn in the stack task, then the air, the ports and the
-  // application layer's messages until all is quiet.
-  void step(const std::function<void()>& fn) {
-    in_stack_task([&] {
-      fn();
-      settle();
-    });
-  }
-  void settle() {
-    for (int guard = 0; guard < 100000; ++guard) {
-      run();
-      bool any = false;
-      while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(BTU_BTA_MBOX))) {
-        any = true;
-        if (hold && hold(p)) {
-          held_.push_back(p);
-          continue;
-        }
-        if (alter) alter(p);
-        bta_sys_event(p);
-      }
-      if (!any && g_port_q.empty()) return;
-    }
-    ADD_FAILURE() << "the messages do not stop";
-  }
-  // Hands the held call-out answers to the server.
-  void release() {
-    step([this] {
-      for (BT_HDR* p : held_) bta_sys_event(p);
-      held_.clear();
-    });
-  }
-  void connect(UINT16 mtu = 1000) {
-    step([&] {
-      BT_HDR* p = OBX_HdrInit(OBX_HANDLE_NULL, 100);
-      OBX_AddTargetHdr(p, kFtpTarget, 16);
-      ASSERT_EQ(OBX_RESULT_OK, OBX_ConnectReq(kB, bta_fts_scn(), mtu, cl_cback, &h_, p));
-      hook(obx_cl_get_cb(h_)->xport.port_handle);
-    });
-    ASSERT_EQ(1u, g_rsps.size());
-    ASSERT_EQ(OBX_CONNECT_RSP_EVT, g_rsps[0].event);
-    ASSERT_EQ(OBX_RSP_OK, g_rsps[0].code);
-    ASSERT_EQ(BTA_FTS_CONN_ST, bta_fts_state());
-    g_rsps.clear();
-    g_fts.clear();
-  }
-  // A GET (Name and Type when given), continued while the server says
-  // Continue; every response.
-  std::vector<Rsp> get(const std::string& name, const std::string& type = "") {
-    g_rsps.clear();
-    step([&] {
-      BT_HDR* p = OBX_HdrInit(h_, 600);
-      if (!name.empty() || type.empty()) OBX_AddUtf8NameHdr(p, reinterpret_cast<const UINT8*>(name.c_str()));
-      if (!type.empty()) OBX_AddTypeHdr(p, type.c_str());
-      OBX_GetReq(h_, TRUE, p);
-    });
-    for (int i = 0; i < 100 && !g_rsps.empty() && g_rsps.back().code == OBX_RSP_CONTINUE; ++i)
-      step([&] { OBX_GetReq(h_, TRUE, nullptr); });
-    return g_rsps;
-  }
-  std::string listing(const std::string& name = "") {
-    std::string doc;
-    for (const Rsp& r : get(name, "x-obex/folder-listing")) doc += r.body;
-    return doc;
-  }
-  // A PUT of data in packets of at most chunk body bytes; abort_after
-  // packets (when non-zero) are followed by an Abort. Every response.
-  std::vector<Rsp> put(const std::string& name, const std::string& data, size_t chunk = 700,
-                       size_t abort_after = 0) {
-    g_rsps.clear();
-    size_t at = 0, sent = 0;
-    for (;;) {
-      const size_t n = std::min(chunk, data.size() - at);
-      const bool final = at + n == data.size();
-      step([&] {
-        BT_HDR* p = OBX_HdrInit(h_, 1000);
-        if (at == 0) {
-          OBX_AddUtf8NameHdr(p, reinterpret_cast<const UINT8*>(name.c_str()));
-          OBX_AddLengthHdr(p, UINT32(data.size()));
-        }
-        OBX_AddBodyHdr(p, reinterpret_cast<const UINT8*>(data.data() + at), UINT16(n), final);
-        OBX_PutReq(h_, final, p);
-      });
-      at += n;
-      ++sent;
-      if (abort_after && sent == abort_after) {
-        step([&] { OBX_AbortReq(h_, nullptr); });
-        break;
-      }
-      if (g_rsps.empty() || g_rsps.back().code != OBX_RSP_CONTINUE || final) break;
-    }
-    return g_rsps;
-  }
-  // A final PUT with a Name and no body: a delete.
-  UINT8 del(const std::string& name) {
-    g_rsps.clear();
-    step([&] {
-      BT_HDR* p = OBX_HdrInit(h_, 600);
-      OBX_AddUtf8NameHdr(p, reinterpret_cast<const UINT8*>(name.c_str()));
-      OBX_PutReq(h_, TRUE, p);
-    });
-    return g_rsps.empty() ? 0 : g_rsps.back().code;
-  }
-  UINT8 setpath(UINT8 flags, const char* name) {
-    g_rsps.clear();
-    step([&] {
-      BT_HDR* p = OBX_HdrInit(h_, 600);
-      if (name) OBX_AddUtf8NameHdr(p, reinterpret_cast<const UINT8*>(name));
-      OBX_SetPathReq(h_, flags, p);
-    });
-    return g_rsps.empty() ? 0 : g_rsps.back().code;
-  }
-  UINT8 action(UINT8 id, const char* name, const char* dest) {
-    g_rsps.clear();
-    step([&] {
-      BT_HDR* p = OBX_HdrInit(h_, 600);
-      OBX_AddUtf8NameHdr(p, reinterpret_cast<const UINT8*>(name));
-      if (dest) OBX_AddUtf8DestNameHdr(p, reinterpret_cast<const UINT8*>(dest));
-      if (id == OBX_ACT_PERMISSION) OBX_AddPermissionHdr(p, 7, 5, 0);
-      OBX_ActionReq(h_, id, p);
-    });
-    return g_rsps.empty() ? 0 : g_rsps.back().code;
-  }
-  std::string sd(const std::string& rel) const { return root_.path() + "/sdcard/" + rel; }
-  void write(const std::string& rel, const std::string& data) const { std::ofstream(sd(rel), std::ios::binary) << data; }
-  bool exists(const std::string& rel) const { return std::filesystem::exists(sd(rel)); }
-  void browse(const std::string& names) const { root_.write("data/misc/bluetoothd/browselist.txt", names); }
-  std::vector<std::string> fts_events(const std::string& prefix) const {
-    std::vector<std::string> v;
-    for (const std::string& e : g_fts)
-      if (e.compare(0, prefix.size(), prefix) == 0) v.push_back(e);
-    return v;
-  }
-  // Every OBEX packet of the air decodes in tshark, none malformed, and
-  // our decoder agrees.
-  void check_capture(size_t min_packets) {
-    if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
-    std::vector<std::pair<bool, Bytes>> packets;
-    for (const auto& o : capture_) {
-      Bytes b = o.bytes;
-      const UINT16 h = UINT16(((b[0] | (b[1] << 8)) & 0xF000) | kHB);
-      b[0] = UINT8(h);
-      b[1] = UINT8(h >> 8);
-      packets.push_back({o.handle == kHA, b});
-    }
-    const std::string cap = root_.path() + "/fts.btsnoop";
-    l2c_test::write_acl_btsnoop(cap, packets);
-    const std::string decode = "-d btrfcomm.dlci==" + std::to_string(bta_fts_scn() * 2) + ",obex";
-    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap + "' " + decode +
-                                 " -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
-    const kvl::test::ObexAgreementCounts c = kvl::test::expect_obex_agrees(cap, decode, bta_fts_scn() * 2u);
-    EXPECT_GE(c.packets, min_packets);
-  }
-  std::function<bool(BT_HDR*)> hold;
-  std::function<void(BT_HDR*)> alter;
-  std::vector<BT_HDR*> held_;
-  std::vector<l2c_test::AclOut> capture_;
-  kvl_test::TempDeviceRoot root_;
-  tOBX_HANDLE h_ = 0;
+  void connect(UINT16 mtu = 1000) { BtaObxTest::connect(mtu, kFtpTarget, BTA_FTS_CONN_ST, bta_fts_state); }
+  std::vector<std::string> fts_events(const std::string& prefix) const { return app_events(prefix); }
 };
-
-bool xmllint_ok(const std::string& path) {
-  return std::system(("xmllint --noout '" + path + "' 2>/dev/null").c_str()) == 0;
-}
-
-std::vector<UINT8> codes(const std::vector<Rsp>& v) {
-  std::vector<UINT8> c;
-  for (const Rsp& r : v) c.push_back(r.code);
-  return c;
-}
 
 TEST_F(BtaFtsTest, ListingOverThreePacketsReassemblesToAWellFormedDocument) {
   ASSERT_NO_FATAL_FAILURE(connect(400));
@@ -385,7 +158,7 @@ TEST_F(BtaFtsTest, GetAnswersLengthThenBodiesWithProgress) {
   alter = [](BT_HDR* p) {
     if (p->event == BTA_FTS_CI_READ_EVT) reinterpret_cast<tBTA_FS_CI_READ_EVT*>(p)->status = BTA_FS_ST_FAIL;
   };
-  g_fts.clear();
+  g_app.clear();
   EXPECT_EQ((std::vector<UINT8>{OBX_RSP_CONTINUE, OBX_RSP_INTERNAL_SERVER_ERROR}), codes(get("ten.bin")));
   EXPECT_EQ((std::vector<std::string>{"get_cmpl /sdcard/ten.bin 1"}), fts_events("get_cmpl"));
   alter = nullptr;
@@ -414,13 +187,23 @@ TEST_F(BtaFtsTest, PutStoresWholeOrNothing) {
   EXPECT_EQ((std::vector<UINT8>{OBX_RSP_OK}), codes(put("y", "abc")));
   EXPECT_EQ("abc", read_file(sd("docs/x")));
   EXPECT_FALSE(exists("y"));
+  // A path from the glue too long for the server is refused, never cut
+  // to a shorter (other) file's name.
+  // "/sdcard", slashes, "abcd": one character longer than a path may be;
+  // cut to fit it would name "abc".
+  const std::string long_path = "/sdcard" + std::string(p_bta_fs_cfg->max_path_len + 1 - 11, '/') + "abcd";
+  g_access = [&](const tBTA_FTS_ACCESS&) { return std::pair<UINT8, std::string>{BTA_FT_ACCESS_ALLOW, long_path}; };
+  EXPECT_EQ((std::vector<UINT8>{OBX_RSP_INTERNAL_SERVER_ERROR}), codes(put("z", "abc")));
+  EXPECT_FALSE(exists("abc"));
+  EXPECT_FALSE(exists("abcd"));
+  EXPECT_FALSE(exists("z"));
   // Refused: 0x41 and no file.
   g_access = [](const tBTA_FTS_ACCESS&) { return std::pair<UINT8, std::string>{BTA_FT_ACCESS_FORBID, ""}; };
   EXPECT_EQ((std::vector<UINT8>{OBX_RSP_UNAUTHORIZED}), codes(put("no.bin", data)));
   EXPECT_FALSE(exists("no.bin"));
   g_access = nullptr;
   // Aborted half way: answered 0x20, the partial file is gone.
-  g_fts.clear();
+  g_app.clear();
   r = put("part.bin", data, 700, 5);
   ASSERT_FALSE(r.empty());
   EXPECT_EQ(OBX_ABORT_RSP_EVT, r.back().event);
@@ -495,7 +278,7 @@ TEST_F(BtaFtsTest, SetPathDeleteAndActionsAnswerTheirCodes) {
   // whole), a missing one; refused by the glue.
   write("f.txt", "x");
   write("made/in.txt", "x");
-  g_fts.clear();
+  g_app.clear();
   EXPECT_EQ(OBX_RSP_OK, del("f.txt"));
   EXPECT_EQ(OBX_RSP_OK, del("made"));
   EXPECT_FALSE(exists("f.txt"));
