@@ -9,6 +9,7 @@
 // agrees with our decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -124,6 +125,70 @@ TEST_F(PeerBtaOpE2e, BrowseGetPutAbortThenPushAnObject) {
   EXPECT_EQ("ops close", ev(b_.get(), "ops close"));
   const unsigned f = unsigned(std::stoul(fts_scn)) * 2, o = unsigned(std::stoul(ops_scn)) * 2;
   check_captures({f, o}, 20);
+}
+
+// A's object push client against B's server, found by SDP and reached
+// over L2CAP (the record names a PSM): a push with single operations,
+// a pull of the default card, and an exchange whose push B refuses
+// (a card format it does not take) still pulls.
+TEST_F(PeerBtaOpE2e, ObjectPushClientPushesPullsAndExchanges) {
+  std::filesystem::create_directories(b_path("in"));
+  std::filesystem::create_directories(root_.path() + "/a/sdcard/rcv");
+  const std::string mine = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Doe;Jane\r\nEND:VCARD\r\n";
+  const std::string theirs = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Roe;Rick\r\nEND:VCARD\r\n";
+  const std::string photo = pattern(100000, 11);
+  std::ofstream(root_.path() + "/a/sdcard/card.vcf", std::ios::binary) << mine;
+  std::ofstream(root_.path() + "/a/sdcard/photo.jpg", std::ios::binary) << photo;
+  std::ofstream(b_path("my.vcf"), std::ios::binary) << theirs;
+  ASSERT_TRUE(b_->Ok("ops_enable 0x41")) << diag();
+  ASSERT_EQ("ops enable 0", ev(b_.get(), "ops enable")) << diag();
+  std::string psm;
+  ASSERT_TRUE(b_->Ok("bta_scn ops_psm", &psm));
+  ASSERT_TRUE(a_->Ok("opc_enable 1")) << diag();
+  ASSERT_EQ("opc enable", ev(a_.get(), "opc enable")) << diag();
+
+  ASSERT_TRUE(a_->Ok("opc_push " + kAddrB + " 255 /sdcard/photo.jpg")) << diag();
+  EXPECT_EQ("opc open", ev(a_.get(), "opc open")) << diag();
+  EXPECT_EQ("opc pushed /sdcard/photo.jpg 0", ev(a_.get(), "opc pushed")) << diag();
+  EXPECT_EQ("opc close 0", ev(a_.get(), "opc close")) << diag();
+  EXPECT_EQ("ops access 1 255 [photo.jpg]", ev(b_.get(), "ops access"));
+  EXPECT_EQ("ops object photo.jpg 255", ev(b_.get(), "ops object"));
+  EXPECT_EQ("ops close", ev(b_.get(), "ops close"));
+  EXPECT_EQ(fnv_text(photo), fnv_text(root_.read("b/sdcard/in/photo.jpg")));
+  std::string bytes;
+  ASSERT_TRUE(a_->Ok("opc_progress", &bytes));
+  EXPECT_EQ("100000", bytes);
+
+  ASSERT_TRUE(a_->Ok("opc_pull " + kAddrB + " /sdcard/rcv")) << diag();
+  EXPECT_EQ("opc object my.vcf 0", ev(a_.get(), "opc object")) << diag();
+  EXPECT_EQ("opc close 0", ev(a_.get(), "opc close")) << diag();
+  EXPECT_EQ("ops access 2 1 []", ev(b_.get(), "ops access"));
+  EXPECT_EQ(theirs, root_.read("a/sdcard/rcv/my.vcf"));
+
+  // B takes no vCard now: the push half is refused, the pull goes on.
+  ASSERT_TRUE(b_->Ok("ops_disable")) << diag();
+  ASSERT_TRUE(b_->Ok("ops_enable 0x40")) << diag();
+  ASSERT_EQ("ops enable 0", ev(b_.get(), "ops enable")) << diag();
+  std::filesystem::remove(root_.path() + "/a/sdcard/rcv/my.vcf");
+  ASSERT_TRUE(a_->Ok("opc_exch " + kAddrB + " /sdcard/card.vcf /sdcard/rcv")) << diag();
+  EXPECT_EQ("opc pushed /sdcard/card.vcf 1", ev(a_.get(), "opc pushed")) << diag();
+  EXPECT_EQ("opc object my.vcf 1", ev(a_.get(), "opc object")) << diag();
+  EXPECT_EQ("opc close 0", ev(a_.get(), "opc close")) << diag();
+  EXPECT_EQ(theirs, root_.read("a/sdcard/rcv/my.vcf"));
+  EXPECT_FALSE(std::filesystem::exists(b_path("in/card.vcf")));
+  StopCounted();
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  const std::string decode = " -d btl2cap.psm==" + psm + ",obex";
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(cap(i));
+    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
+                                 " -Y '_ws.malformed && !(btl2cap.sdulength > btl2cap.length)' -T fields "
+                                 "-e frame.number -e _ws.col.Info 2>/dev/null"));
+    // Our decoder reads OBEX over enhanced-retransmission frames only; this
+    // channel runs in basic mode, so tshark alone reads it.
+    const std::string n = kvl::test::run("tshark -r '" + cap(i) + "'" + decode + " -Y obex -T fields -e frame.number 2>/dev/null");
+    EXPECT_GE(std::count(n.begin(), n.end(), '\n'), 30);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 //   EVT fts <event> [fields]     open, close, access <oper> <path>, put_cmpl|get_cmpl|del_cmpl <path> <status>
 //   EVT ops <event> [fields]     open, close, access <oper> <format> <name>, object <name> <format>
 //   EVT fts enable <status> / EVT ops enable <status>
+//   EVT opc <event> [fields]     enable, open, object <name> <status>, pushed <path> <status>, close <status>
 // Progress events are counted, not shown: `fts_progress` and `ops_progress`
 // answer the bytes so far.
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "bta/fs/bta_fs_api.h"
 #include "bta/ft/bta_ft_api.h"
 #include "bta/op/bta_op_api.h"
+#include "bta/op/bta_opc_api.h"
 #include "peer_commands.h"
 
 namespace kvl_peer {
@@ -95,6 +97,53 @@ void ops_cback(tBTA_OPS_EVT event, tBTA_OPS* p) {
   }
 }
 
+unsigned long g_opc_bytes = 0;
+
+void opc_cback(tBTA_OPC_EVT event, tBTA_OPC* p) {
+  switch (event) {
+    case BTA_OPC_ENABLE_EVT: emit("opc enable"); break;
+    case BTA_OPC_OPEN_EVT: emit("opc open"); break;
+    case BTA_OPC_PROGRESS_EVT: g_opc_bytes += p->prog.bytes; break;
+    case BTA_OPC_OBJECT_EVT:
+      emit("opc object " + std::string(p->object.p_name) + " " + std::to_string(p->object.status));
+      break;
+    case BTA_OPC_OBJECT_PSHD_EVT:
+      emit("opc pushed " + std::string(p->object.p_name) + " " + std::to_string(p->object.status));
+      break;
+    case BTA_OPC_CLOSE_EVT: emit("opc close " + std::to_string(p->status)); break;
+    default: break;
+  }
+}
+
+bool cmd_opc_enable(const Args& a, std::string* reply) {
+  unsigned long single = 0;
+  if (!arg_num(a, 0, 1, &single, reply)) return false;
+  own_files();
+  BTA_OpcEnable(0, opc_cback, BOOLEAN(single), 0, 5);
+  return true;
+}
+
+// <bd_addr> <format> <path> | <bd_addr> <folder> | <bd_addr> <path> <folder>
+bool cmd_opc_push(const Args& a, std::string* reply) {
+  BD_ADDR addr;
+  unsigned long fmt = 0;
+  if (a.size() != 3 || !parse_bd_addr(a[0], addr) || !arg_num(a, 1, 0xFF, &fmt, reply)) return arg_fail(reply, "usage");
+  BTA_OpcPush(addr, tBTA_OP_FMT(fmt), a[2].c_str());
+  return true;
+}
+bool cmd_opc_pull(const Args& a, std::string* reply) {
+  BD_ADDR addr;
+  if (a.size() != 2 || !parse_bd_addr(a[0], addr)) return arg_fail(reply, "usage");
+  BTA_OpcPullCard(addr, a[1].c_str());
+  return true;
+}
+bool cmd_opc_exch(const Args& a, std::string* reply) {
+  BD_ADDR addr;
+  if (a.size() != 3 || !parse_bd_addr(a[0], addr)) return arg_fail(reply, "usage");
+  BTA_OpcExchCard(addr, a[1].c_str(), a[2].c_str());
+  return true;
+}
+
 bool cmd_fts_enable(const Args& a, std::string* reply) {
   if (a.size() != 1 || a[0].empty() || a[0][0] != '/') return arg_fail(reply, "usage");
   own_files();
@@ -111,8 +160,8 @@ bool cmd_ops_enable(const Args& a, std::string* reply) {
 }
 
 bool cmd_scn(const Args& a, std::string* reply) {
-  if (a.size() != 1 || (a[0] != "fts" && a[0] != "ops")) return arg_fail(reply, "usage");
-  *reply = std::to_string(a[0] == "fts" ? bta_fts_scn() : bta_ops_scn());
+  if (a.size() != 1 || (a[0] != "fts" && a[0] != "ops" && a[0] != "ops_psm")) return arg_fail(reply, "usage");
+  *reply = std::to_string(a[0] == "fts" ? bta_fts_scn() : a[0] == "ops" ? bta_ops_scn() : bta_ops_psm());
   return true;
 }
 
@@ -128,7 +177,13 @@ const Registrar kBtaOp({{"fts_enable", "<root folder>", cmd_fts_enable},
                         {"ops_enable", "<formats mask>", cmd_ops_enable},
                         {"ops_disable", "", [](const Args&, std::string*) { BTA_OpsDisable(); return true; }},
                         {"ops_progress", "", [](const Args&, std::string* r) { return cmd_progress(&g_ops_bytes, r); }},
-                        {"bta_scn", "fts|ops", cmd_scn}});
+                        {"bta_scn", "fts|ops|ops_psm", cmd_scn},
+                        {"opc_enable", "<single operation 0|1>", cmd_opc_enable},
+                        {"opc_push", "<bd_addr> <format> <path>", cmd_opc_push},
+                        {"opc_pull", "<bd_addr> <folder>", cmd_opc_pull},
+                        {"opc_exch", "<bd_addr> <own card path> <folder>", cmd_opc_exch},
+                        {"opc_close", "", [](const Args&, std::string*) { BTA_OpcClose(); return true; }},
+                        {"opc_progress", "", [](const Args&, std::string* r) { return cmd_progress(&g_opc_bytes, r); }}});
 
 }  // namespace
 }  // namespace kvl_peer

@@ -101,7 +101,8 @@ tBTA_OP_FMT bta_ops_fmt_supported(const char* p_name, tBTA_OP_FMT_MASK formats);
 BOOLEAN bta_ops_is_idle_state();
 BOOLEAN bta_ops_is_listen_state();
 // For tests and logs: the state (0 idle, 1 listen, 2 connected, 3
-// closing), the OBEX server handle and the RFCOMM channel.
+// closing), the OBEX server handle, the RFCOMM channel and the L2CAP PSM.
 UINT8 bta_ops_state();
 UINT16 bta_ops_obx_handle();
 UINT8 bta_ops_scn();
+UINT16 bta_ops_psm();

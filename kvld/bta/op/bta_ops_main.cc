@@ -203,3 +203,4 @@ BOOLEAN bta_ops_is_listen_state() { return bta_ops_cb.state == BTA_OPS_LISTEN_ST
 UINT8 bta_ops_state() { return bta_ops_cb.state; }
 UINT16 bta_ops_obx_handle() { return bta_ops_cb.obx_handle; }
 UINT8 bta_ops_scn() { return bta_ops_cb.scn; }
+UINT16 bta_ops_psm() { return bta_ops_cb.psm; }
