@@ -243,8 +243,8 @@ void sdp_cback(UINT16 result) {
 
 // ---- actions ----
 
-void a_initialize(tBTA_OPC_CB* p_cb, tBTA_OPC_DATA*) {
-  free_buf(&p_cb->p_pkt);
+// Closes the file (a failed pull's file is deleted) and frees the names.
+void release_transfer(tBTA_OPC_CB* p_cb) {
   if (p_cb->fd >= 0) {
     bta_fs_co_close(p_cb->fd, p_cb->app_id);
     p_cb->fd = -1;
@@ -257,6 +257,11 @@ void a_initialize(tBTA_OPC_CB* p_cb, tBTA_OPC_DATA*) {
   free_buf(&p_cb->p_path);
   p_cb->p_rcv_path = nullptr;
   p_cb->obx_oper = OPC_OP_NONE;
+}
+
+void a_initialize(tBTA_OPC_CB* p_cb, tBTA_OPC_DATA*) {
+  free_buf(&p_cb->p_pkt);
+  release_transfer(p_cb);
   p_cb->req_active = FALSE;
   p_cb->sdp_pending = FALSE;
   p_cb->to_do = 0;
@@ -659,18 +664,7 @@ void a_trans_cmpl(tBTA_OPC_CB* p_cb, tBTA_OPC_DATA* p_data) {
     report(BTA_OPC_OBJECT_PSHD_EVT, &d);
   }
   free_buf(&p_cb->p_pkt);
-  if (p_cb->fd >= 0) {
-    bta_fs_co_close(p_cb->fd, p_cb->app_id);
-    p_cb->fd = -1;
-    if (p_cb->obx_oper == OPC_OP_GET && p_cb->status != BTA_OPC_OK && p_cb->p_path) {
-      tBTA_FS_CO_STATUS s = bta_fs_co_unlink(p_cb->p_path, p_cb->app_id);
-      APPL_TRACE_WARNING("OPC: Remove ABORTED Get File Operation [%s], status 0x%02x", p_cb->p_path, s);
-    }
-  }
-  free_buf(&p_cb->p_name);
-  free_buf(&p_cb->p_path);
-  p_cb->p_rcv_path = nullptr;
-  p_cb->obx_oper = OPC_OP_NONE;
+  release_transfer(p_cb);
   if (p_cb->switch_mode == 0 && p_cb->obx_handle) OBX_ChangeCriteria(p_cb->obx_handle, BTA_OPC_AMP_DEFAULT);
 }
 
