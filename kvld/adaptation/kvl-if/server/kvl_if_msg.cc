@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "platform/android/device_root.h"
 
 namespace {
 
@@ -40,6 +43,15 @@ const char* dump_msg_id(unsigned id) {
   static thread_local char unknown[40];
   snprintf(unknown, sizeof(unknown), "Unknown message id %u", id);
   return unknown;
+}
+
+std::string kvlif_default_base() {
+  std::string b = KVLIF_BASE_NAME;
+  if (const char* e = getenv("KVLIF_SOCKET_BASE"); e && *e)
+    b = e;
+  else if (!kvl_dev_root().empty())
+    b = kvl_dev_root() + "/" KVLIF_BASE_NAME;
+  return b.size() < KVLIF_BASE_NAME_LIMIT ? b : std::string(KVLIF_BASE_NAME);
 }
 
 uint16_t kvlif_base_port(unsigned sub) { return sub < SUB_MAX ? kBasePorts[sub] : 0; }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "platform/util/byte_stream.h"
 
@@ -162,6 +163,12 @@ const char* sub2str(unsigned sub);
 // The message id's name, or "Unknown message id %d"; the text stays valid
 // (a per-thread buffer for the formatted case).
 const char* dump_msg_id(unsigned id);
+
+// The socket base name: environment KVLIF_SOCKET_BASE when set (a name a
+// test chose); else, under a device root other than "/", that root and
+// "/zntv.bt.kvlif", so that daemons in separate roots never share names;
+// else "zntv.bt.kvlif". A base too long for a name falls back to the last.
+std::string kvlif_default_base();
 
 // Data base port of a sub-system, 0 for one without data ports.
 uint16_t kvlif_base_port(unsigned sub);

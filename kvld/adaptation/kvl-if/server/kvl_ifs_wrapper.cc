@@ -12,6 +12,7 @@
 
 #include "adaptation/kvl-if/server/kvl_ifs.h"
 #include "adaptation/kvl-if/server/kvl_ifs_trace.h"
+#include "platform/android/device_root.h"
 
 std::mutex activeset_mutex;
 fd_set active_set;
@@ -86,13 +87,7 @@ tWRP_WSOCK* take_record(int handle, int sub) {
 }  // namespace
 
 const char* wrp_base_name() { return base_name; }
-void wrp_load_base_name() {
-  const char* e = getenv("KVLIF_SOCKET_BASE");
-  if (e && *e && strlen(e) < KVLIF_BASE_NAME_LIMIT)
-    snprintf(base_name, sizeof(base_name), "%s", e);
-  else
-    snprintf(base_name, sizeof(base_name), "%s", KVLIF_BASE_NAME);
-}
+void wrp_load_base_name() { snprintf(base_name, sizeof(base_name), "%s", kvlif_default_base().c_str()); }
 
 void wrp_watch_fd(int fd) {
   if (fd < 0 || fd >= FD_SETSIZE) return;

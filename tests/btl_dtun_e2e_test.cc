@@ -1,0 +1,157 @@
+// kvld as a process on the simulated controller, driven through its client
+// interface as the framework drives it: the DTUN tunnel's registration,
+// the local address, visibility and name, and the test client tool.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "adaptation/kvl-if/client/kvlif_client.h"
+#include "adaptation/kvl-if/server/kvl_ifs_dtun.h"
+#include "sim_kvld_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace kvl_e2e;
+using kvl_test::wait_for;
+
+class BtlOnSim : public SimKvld {
+ protected:
+  void SetUp() override {
+    SimKvld::SetUp();
+    // Clients of this test's own user are let in.
+    property_set("service.zntv.bt.kvlif_uids", std::to_string(getuid()).c_str());
+    base_ = root_->path() + "/zntv.bt.kvlif";
+  }
+  void TearDown() override {
+    if (dtun_ >= 0) close(dtun_);
+    SimKvld::TearDown();
+  }
+  void start_and_attach() {
+    start_kvld({"-hb", "0"});
+    ASSERT_TRUE(wait_ready()) << log_text();
+    ASSERT_TRUE(wait_for([&] { return kvlif::register_sub(base_, SUB_DTUN, &dtun_) == 0; }, 10s)) << log_text();
+  }
+  bool method(uint16_t id, const Bytes& params) {
+    Bytes rec(4);
+    kvl::ByteWriter(rec).u16le(id).u16le(uint16_t(params.size()));
+    rec.insert(rec.end(), params.begin(), params.end());
+    return kvlif::send_frame(dtun_, KVLIF_DTUN_METHOD_CALL, SUB_DTUN, rec);
+  }
+  // The next DTUN signal's whole frame payload (record), or empty.
+  Bytes next_signal() {
+    auto f = kvlif::read_frame(dtun_, 5000);
+    if (!f || f->id != KVLIF_DTUN_SIGNAL_EVT || f->sub != SUB_CTRL) return {};
+    return f->payload;
+  }
+  int wait_cmd(uint16_t op, int at_least) {
+    wait_for([&] { return count_op(commands(*sim_), op) >= at_least; }, 5s);
+    return count_op(commands(*sim_), op);
+  }
+  std::string last_cmd(uint16_t op) {
+    auto c = commands(*sim_);
+    for (int i = int(c.size()) - 1; i >= 0; --i)
+      if (c[size_t(i)].rfind(opcode_hex(op), 0) == 0) return c[size_t(i)];
+    return "";
+  }
+
+  std::string base_;
+  int dtun_ = -1;
+};
+
+TEST_F(BtlOnSim, GetLocalInfoIsAnsweredWithTheAddressInExactBytes) {
+  start_and_attach();
+  // A second Bluetooth service is refused and closed.
+  int second = -1;
+  EXPECT_EQ(KVLIF_STATUS_BUSY, kvlif::register_sub(base_, SUB_DTUN, &second));
+  EXPECT_TRUE(kvlif::closed_by_peer(second));
+  close(second);
+  ASSERT_TRUE(method(DTUN_METHOD_DM_GET_LOCAL_INFO, {}));
+  uint8_t h[10];
+  ASSERT_TRUE(kvlif::read_exact(dtun_, h, sizeof(h), 5000));
+  // The frame's length field counts the sub-system field and the 10-byte
+  // record: 12.
+  EXPECT_EQ((Bytes{0x03, 0x11, 0x0c, 0x00, 0x01, 0x00, 0x2a, 0x00, 0x06, 0x00}), Bytes(h, h + 10));
+  uint8_t addr[6];
+  ASSERT_TRUE(kvlif::read_exact(dtun_, addr, 6, 5000));
+  // The controller's address as the simulator gives it, most significant first.
+  std::string want = sim_->Status()["address"];
+  char got[13];
+  snprintf(got, sizeof(got), "%02x%02x%02x%02x%02x%02x", addr[0], addr[1], addr[2], addr[3], addr[4], addr[5]);
+  std::string plain;
+  for (char ch : want)
+    if (ch != ':') plain += char(tolower(ch));
+  EXPECT_EQ(plain, got) << want;
+}
+
+TEST_F(BtlOnSim, SetModeFollowsItsTableAndSetNameReachesTheController) {
+  start_and_attach();
+  struct Case {
+    uint8_t mode;
+    const char* scan;  // Write Scan Enable parameter, "" for none sent
+  } cases[] = {{0, "00"}, {2, "03"}, {1, "02"}, {3, "03"}, {5, ""}, {2, "03"}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(sim_->Ok("commands clear"));
+    ASSERT_TRUE(method(DTUN_METHOD_DM_SET_MODE, {c.mode}));
+    if (*c.scan) {
+      ASSERT_GE(wait_cmd(0x0C1A, 1), 1) << "mode " << int(c.mode);
+      EXPECT_EQ(std::string("1a0c01") + c.scan, last_cmd(0x0C1A)) << "mode " << int(c.mode);
+    } else {
+      std::this_thread::sleep_for(500ms);
+      EXPECT_EQ(0, count_op(commands(*sim_), 0x0C1A)) << "mode " << int(c.mode) << " changed the scans";
+    }
+  }
+  // A mode without its parameter byte is dropped.
+  ASSERT_TRUE(sim_->Ok("commands clear"));
+  ASSERT_TRUE(method(DTUN_METHOD_DM_SET_MODE, {}));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(0, count_op(commands(*sim_), 0x0C1A));
+
+  const std::string name = "Phone of the framework";
+  ASSERT_TRUE(method(DTUN_METHOD_DM_SET_NAME, Bytes(name.begin(), name.end() + 1)));
+  ASSERT_GE(wait_cmd(0x0C13, 1), 1);
+  std::string n = last_cmd(0x0C13);
+  std::string hexname;
+  for (char ch : name) {
+    char t[3];
+    snprintf(t, sizeof(t), "%02x", uint8_t(ch));
+    hexname += t;
+  }
+  EXPECT_EQ("130cf8" + hexname + "00", n.substr(0, 6 + hexname.size() + 2));
+}
+
+TEST_F(BtlOnSim, TheTestClientToolRegistersSendsAndPrintsSignals) {
+  start_kvld({"-hb", "0"});
+  ASSERT_TRUE(wait_ready()) << log_text();
+  std::string script = root_->path() + "/client.script";
+  std::ofstream(script) << "register DTUN\n"
+                           "register BTS\n"
+                           "dtun DTUN_METHOD_DM_GET_LOCAL_INFO\n"
+                           "wait DTUN_SIG_DM_LOCAL_INFO 5\n"
+                           "register DTUN\n"
+                           "register 30\n"
+                           "quit\n";
+  std::string out = root_->path() + "/client.out";
+  std::string cmd = std::string(getenv("KVLIF_CLIENT_BIN")) + " -r " + root_->path() + " <" + script + " >" + out;
+  if (const char* emu = getenv("KVL_EMULATOR"); emu && *emu) cmd = std::string(emu) + " " + cmd;
+  ASSERT_EQ(0, system(cmd.c_str()));
+  std::ifstream in(out);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(5u, lines.size());
+  EXPECT_EQ("registered DTUN status 0", lines[0]);
+  EXPECT_EQ("registered BTS status 7", lines[1]) << "no Java socket glue yet";
+  EXPECT_EQ(0u, lines[2].rfind("signal DTUN_SIG_DM_LOCAL_INFO ", 0)) << lines[2];
+  EXPECT_EQ(30u + 12u, lines[2].size());
+  EXPECT_EQ("registered DTUN status 9", lines[3]);
+  EXPECT_EQ("registered 30 status 8", lines[4]);
+}
+
+}  // namespace
