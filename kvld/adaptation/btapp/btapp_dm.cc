@@ -760,6 +760,8 @@ void btapp_dm_loc_oob(const tDTUN_METHOD_CALL&) {
 
 }  // namespace
 
+void btapp_dm_hid_name_cback_for_test(void* p) { btapp_dm_CreateBonding_ResolveNameCback(p); }
+
 // ---- security call-outs (stack task) ----
 void bta_dm_co_io_req(const BD_ADDR a, UINT8* p_io_cap, UINT8* p_oob_data, UINT8* p_auth_req, BOOLEAN) {
   APPL_TRACE_DEBUG("****");

@@ -99,6 +99,8 @@ bool btapp_dm_filter_entry(const BD_ADDR bd_addr, UINT8* blocked, DEV_CLASS dc);
 
 void btapp_dm_ssp_cfm_req();
 void btapp_dm_check_remove_bonding_pending(const BD_ADDR bd_addr);
+// Tests: the name callback of a pointing-device bonding.
+void btapp_dm_hid_name_cback_for_test(void* p_name);
 
 // The method table installed as DTUN interface 0.
 extern const tDTUN_METHOD dtun_method_tbl[DTUN_METHOD_COUNT];
