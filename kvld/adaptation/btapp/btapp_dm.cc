@@ -1,5 +1,7 @@
 #include "adaptation/btapp/btapp_dm.h"
 
+#include "adaptation/btapp/btapp_dm_disc.h"
+
 #include <signal.h>
 #include <time.h>
 
@@ -86,9 +88,7 @@ void sig_rmt_name(const BD_ADDR a, const char* name) {
   w.bytes(a, 6);
   size_t n = strnlen(name, BTA_DM_NAME_LEN - 1);
   w.bytes(reinterpret_cast<const uint8_t*>(name), n);
-  kvl::ByteWriter all(p, sizeof(p));
-  all.bytes(p, sizeof(p));
-  send_sig(DTUN_SIG_DM_RMT_NAME, all);
+  dtun_server_send_signal(DTUN_SIG_DM_RMT_NAME, p);
 }
 // The authentication-complete record: status, key present, key type,
 // peer, key (zero when absent).
@@ -172,6 +172,9 @@ void btapp_startup() {
   btapp_dm_dtun_start();
   KVL_IF_ServerInit();
   btapp_dm_remove_bonding_pending = 0;
+  btapp_dm_discovery_in_progress = 0;
+  btapp_dm_pending.code = 0;
+  btapp_possible_cancel.code = 0;
   memset(btui_cb.loc_oob_c, 0, sizeof(btui_cb.loc_oob_c));
   memset(btui_cb.loc_oob_r, 0, sizeof(btui_cb.loc_oob_r));
   memset(btui_cb.oob_bdaddr, 0, BD_ADDR_LEN);
@@ -263,6 +266,10 @@ void btui_security_cback(tBTA_DM_SEC_EVT event, tBTA_DM_SEC* p_data) {
       break;
     case BTA_DM_LINK_UP_EVT: {
       const UINT8* a = p_data->link_up.bd_addr;
+      if (btapp_dm_discovery_in_progress == 1) {
+        btapp_dm_pending.code = 0;
+        BTA_DmSearchCancel();
+      }
       if (qse_main_slave_exception(a)) {
         APPL_TRACE_ERROR("#####  DM_LINK_UP_EVT: Disabling role switch in the link policy for this BT family.\n");
         BTA_DmLinkPolicy(a, 0x01, 0);
@@ -329,10 +336,15 @@ UINT8 BTAPP_DmHandleEvents(BT_HDR* p_msg) {
   stack_call_record("BTAPP_DmHandleEvents " + rec_u(p_msg->event));
   APPL_TRACE_EVENT("BTAPP_DmHandleEvents(mbox event: x%x, cback event: x%x)", p_msg->event, p_msg->layer_specific);
   if (p_msg->event == BTAPP_DM_MAIL_SEC) return btapp_dm_handle_events(p_msg);
-  if (p_msg->event == BTAPP_DM_MAIL_SEARCH)
-    APPL_TRACE_WARNING("BTAPP_DmHandleEvents( unknown callback() idx: x%x", p_msg->layer_specific);
-  else
+  if (p_msg->event == BTAPP_DM_MAIL_SEARCH) {
+    switch (p_msg->layer_specific >> 8) {
+      case 0: return btapp_dm_search_handle_events(p_msg);
+      case 1: return btapp_dm_discover_handle_events(p_msg);
+      default: APPL_TRACE_WARNING("BTAPP_DmHandleEvents( unknown callback() idx: x%x", p_msg->layer_specific);
+    }
+  } else {
     APPL_TRACE_WARNING("BTAPP_DmHandleEvents( unknown event: x%x", p_msg->event);
+  }
   return 1;
 }
 
@@ -357,8 +369,14 @@ void handle_link_up(const BD_ADDR a) {
     break;
   }
   if (!saved) APPL_TRACE_EVENT("btapp_remove_link_up - unable to add record");
-  APPL_TRACE_EVENT("BTA_DM_LINK_UP_EVT::bdaddr %02x:%02x:%02x:%02x:%02x:%02x\n", a[0], a[1], a[2], a[3], a[4], a[5]);
-  sig_link_up(a);
+  if (btapp_dm_discovery_in_progress == 3 && same(btapp_dm_cb.sdp_bda, a)) {
+    // The service query's own link: the framework is not told.
+    APPL_TRACE_EVENT("btapp_dm_handle_events(BTA_DM_LINK_UP_EVT):bdaddr %02x:%02x:%02x:%02x:%02x:%02x for SDP\n", a[0],
+                     a[1], a[2], a[3], a[4], a[5]);
+  } else {
+    APPL_TRACE_EVENT("BTA_DM_LINK_UP_EVT::bdaddr %02x:%02x:%02x:%02x:%02x:%02x\n", a[0], a[1], a[2], a[3], a[4], a[5]);
+    sig_link_up(a);
+  }
   // The bonding this link completes is reported right after the link.
   if (release) {
     btapp_dm_cb.held_state = 0;
@@ -446,9 +464,8 @@ UINT8 btapp_dm_handle_events(BT_HDR* p_msg) {
         kvl::ByteWriter w(p, sizeof(p));
         w.bytes(d->bd_addr, 6);
         w.bytes(reinterpret_cast<const uint8_t*>(d->bd_name), strnlen(d->bd_name, BTA_DM_NAME_LEN - 1));
-        kvl::ByteWriter all(p, sizeof(p));
-        all.bytes(p, 254).u8(d->service).u32le(btapp_cod_u32(d->dev_class));
-        send_sig(DTUN_SIG_DM_AUTHORIZE_REQ, all);
+        kvl::ByteWriter(p + 254, 5).u8(d->service).u32le(btapp_cod_u32(d->dev_class));
+        dtun_server_send_signal(DTUN_SIG_DM_AUTHORIZE_REQ, p);
       }
       break;
     case BTA_DM_LINK_UP_EVT:
@@ -849,11 +866,11 @@ void bta_dm_co_amp_state_changed(UINT8 id, const BD_ADDR a, BOOLEAN on_amp) {
 // Row = id - 1; the shortest parameter block each handler reads.
 const tDTUN_METHOD dtun_method_tbl[DTUN_METHOD_COUNT] = {
     {btapp_dm_GetLocalInfo, 0},   // 1
-    {nullptr, 0},                 // 2 start discovery
-    {nullptr, 0},                 // 3 cancel discovery
-    {nullptr, 0},                 // 4 remote service channel
-    {nullptr, 0},                 // 5 remote services
-    {nullptr, 0},                 // 6 all remote services
+    {btapp_dm_DiscoverDevices, 0},       // 2
+    {btapp_dm_CancelDiscovery, 0},       // 3
+    {nullptr, 0},                        // 4 remote service channel
+    {btapp_dm_GetRemoteServices, 6},     // 5
+    {btapp_dm_GetAllRemoteServices, 6},  // 6
     {btapp_dm_CreateBonding, 9},  // 7
     {btapp_dm_RemoveBonding, 9},  // 8
     {btapp_dm_PinReply, 7},       // 9
@@ -861,7 +878,7 @@ const tDTUN_METHOD dtun_method_tbl[DTUN_METHOD_COUNT] = {
     {btapp_dm_AuthorizeRsp, 8},   // 11
     {btapp_dm_SetMode, 1},        // 12
     {btapp_dm_SetName, 1},        // 13
-    {nullptr, 0},                 // 14 resolve name
+    {btapp_dm_ResolveName, 6},    // 14
     {btapp_dm_AddDev, 23},        // 15
     {btapp_dm_SspConfirmReply, 7},  // 16
     {btapp_dm_DiscRmtDev, 6},     // 17
