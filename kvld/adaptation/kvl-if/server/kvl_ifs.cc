@@ -383,8 +383,9 @@ void* main_server_thread(void*) {
     server_state = 0;
     return nullptr;
   }
-  server_state = 2;
+  // Running once clients can connect.
   ctrl_listen_fd = kvl_if_ctrl_listen();
+  if (ctrl_listen_fd >= 0) server_state = 2;
   if (ctrl_listen_fd < 0) {
     KVLIF_ERROR("critical error :: main ctrl channel listen failed: %s", strerror(errno));
     close_all_open_sockets();
