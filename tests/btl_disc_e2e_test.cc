@@ -10,14 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "adaptation/kvl-if/client/kvlif_client.h"
-#include "adaptation/kvl-if/server/kvl_ifs_dtun.h"
-#include "sim_kvld_fixture.h"
+#include "btl_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace kvl_e2e;
+using kvl_btl::Bytes;
 
 const char* const kRemotes =
     "[remote]\naddress = 02:0C:0C:00:00:01\nname = hs one\nclass = 04 04 20\nrssi = -70\n"
@@ -26,36 +25,14 @@ const char* const kRemotes =
     "eir = 05 08 68 73 20 74\n"
     "[remote]\naddress = 02:0C:0C:00:00:03\nname = plain\nclass = 00 05 80\nrssi = -55\n";
 
-class BtlDiscOnSim : public SimKvld {
+class BtlDiscOnSim : public kvl_btl::BtlSim {
  protected:
-  static void SetUpTestSuite() {
-    root_ = new kvl_test::TempDeviceRoot();
-    root_->write("sys/power/wake_lock", "");
-    root_->write("sys/power/wake_unlock", "");
-    root_->write("scenario", std::string("[controller]\n") + kRemotes);
-    kvlsim::SimOptions o;
-    o.work_dir = root_->path();
-    o.scenario = root_->path() + "/scenario";
-    o.controllers[0].root = root_->path();
-    sim_ = new kvlsim::SimProcess(o);
-    std::string err;
-    ASSERT_TRUE(sim_->Start(&err)) << err;
-  }
-  void TearDown() override {
-    if (dtun_ >= 0) close(dtun_);
-    SimKvld::TearDown();
-  }
-  int dtun_ = -1;
+  static void SetUpTestSuite() { start_sim_with(kRemotes); }
 };
 
 TEST_F(BtlDiscOnSim, ASearchReportsEachDeviceOnceWithItsResponseAndEnds) {
-  property_set("service.zntv.bt.kvlif_uids", std::to_string(getuid()).c_str());
-  start_kvld({"-hb", "0"});
-  ASSERT_TRUE(wait_ready()) << log_text();
-  std::string base = root_->path() + "/zntv.bt.kvlif";
-  ASSERT_TRUE(kvl_test::wait_for([&] { return kvlif::register_sub(base, SUB_DTUN, &dtun_) == 0; }, 10s));
-  Bytes rec{DTUN_METHOD_DM_START_DISCOVERY, 0, 0, 0};
-  ASSERT_TRUE(kvlif::send_frame(dtun_, KVLIF_DTUN_METHOD_CALL, SUB_DTUN, rec));
+  ASSERT_NO_FATAL_FAILURE(start_and_attach());
+  ASSERT_TRUE(method(DTUN_METHOD_DM_START_DISCOVERY, {}));
   std::vector<std::pair<uint16_t, Bytes>> sigs;
   for (;;) {
     auto f = kvlif::read_frame(dtun_, 30000);

@@ -12,47 +12,20 @@
 #include <thread>
 #include <vector>
 
-#include "adaptation/kvl-if/client/kvlif_client.h"
-#include "adaptation/kvl-if/server/kvl_ifs_dtun.h"
-#include "sim_kvld_fixture.h"
+#include "btl_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace kvl_e2e;
 using kvl_test::wait_for;
+using kvl_btl::Bytes;
 
-class BtlOnSim : public SimKvld {
+class BtlOnSim : public kvl_btl::BtlSim {
  protected:
-  void SetUp() override {
-    SimKvld::SetUp();
-    // Clients of this test's own user are let in.
-    property_set("service.zntv.bt.kvlif_uids", std::to_string(getuid()).c_str());
-    base_ = root_->path() + "/zntv.bt.kvlif";
-  }
-  void TearDown() override {
-    if (dtun_ >= 0) close(dtun_);
-    SimKvld::TearDown();
-  }
-  void start_and_attach() {
-    start_kvld({"-hb", "0"});
-    ASSERT_TRUE(wait_ready()) << log_text();
-    ASSERT_TRUE(wait_for([&] { return kvlif::register_sub(base_, SUB_DTUN, &dtun_) == 0; }, 10s)) << log_text();
-  }
-  bool method(uint16_t id, const Bytes& params) {
-    Bytes rec(4);
-    kvl::ByteWriter(rec).u16le(id).u16le(uint16_t(params.size()));
-    rec.insert(rec.end(), params.begin(), params.end());
-    return kvlif::send_frame(dtun_, KVLIF_DTUN_METHOD_CALL, SUB_DTUN, rec);
-  }
-  // The next DTUN signal's whole frame payload (record), or empty.
-  Bytes next_signal() {
-    auto f = kvlif::read_frame(dtun_, 5000);
-    if (!f || f->id != KVLIF_DTUN_SIGNAL_EVT || f->sub != SUB_CTRL) return {};
-    return f->payload;
-  }
+  static void SetUpTestSuite() { start_sim_with(""); }
   int wait_cmd(uint16_t op, int at_least) {
-    wait_for([&] { return count_op(commands(*sim_), op) >= at_least; }, 5s);
+    kvl_test::wait_for([&] { return count_op(commands(*sim_), op) >= at_least; }, 5s);
     return count_op(commands(*sim_), op);
   }
   std::string last_cmd(uint16_t op) {
@@ -61,9 +34,6 @@ class BtlOnSim : public SimKvld {
       if (c[size_t(i)].rfind(opcode_hex(op), 0) == 0) return c[size_t(i)];
     return "";
   }
-
-  std::string base_;
-  int dtun_ = -1;
 };
 
 TEST_F(BtlOnSim, GetLocalInfoIsAnsweredWithTheAddressInExactBytes) {
