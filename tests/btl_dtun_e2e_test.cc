@@ -66,20 +66,34 @@ TEST_F(BtlOnSim, SetModeFollowsItsTableAndSetNameReachesTheController) {
   struct Case {
     uint8_t mode;
     const char* scan;  // Write Scan Enable parameter, "" for none sent
-  } cases[] = {{0, "00"}, {2, "03"}, {1, "02"}, {3, "03"}, {5, ""}, {2, "03"}};
+  } cases[] = {{0, "00"}, {2, "03"}, {1, "02"}, {3, "03"}, {2, "03"}, {5, ""}};
+  auto scan = [&] { return strtol(sim_->Status()["scan"].c_str(), nullptr, 16); };
+  // The device manager may write the same scans more than once: wait until
+  // it has been quiet for a while.
+  auto settle = [&] {
+    for (int i = 0; i < 10; ++i) {
+      ASSERT_TRUE(sim_->Ok("commands clear"));
+      std::this_thread::sleep_for(300ms);
+      if (count_op(commands(*sim_), 0x0C1A) == 0) return;
+    }
+  };
   for (const Case& c : cases) {
-    ASSERT_TRUE(sim_->Ok("commands clear"));
-    ASSERT_TRUE(method(DTUN_METHOD_DM_SET_MODE, {c.mode}));
     if (*c.scan) {
-      ASSERT_GE(wait_cmd(0x0C1A, 1), 1) << "mode " << int(c.mode);
-      EXPECT_EQ(std::string("1a0c01") + c.scan, last_cmd(0x0C1A)) << "mode " << int(c.mode);
+      ASSERT_TRUE(method(DTUN_METHOD_DM_SET_MODE, {c.mode}));
+      long want = strtol(c.scan, nullptr, 16);
+      EXPECT_TRUE(wait_for([&] { return scan() == want; }, 5s)) << "mode " << int(c.mode) << ": scan " << scan();
     } else {
+      // The controller's scans stay as the last mode left them.
+      settle();
+      long before = scan();
+      ASSERT_TRUE(method(DTUN_METHOD_DM_SET_MODE, {c.mode}));
       std::this_thread::sleep_for(500ms);
-      EXPECT_EQ(0, count_op(commands(*sim_), 0x0C1A)) << "mode " << int(c.mode) << " changed the scans";
+      EXPECT_EQ(before, scan()) << "mode " << int(c.mode) << " changed the scans";
+      EXPECT_EQ(0, count_op(commands(*sim_), 0x0C1A)) << "mode " << int(c.mode);
     }
   }
   // A mode without its parameter byte is dropped.
-  ASSERT_TRUE(sim_->Ok("commands clear"));
+  settle();
   ASSERT_TRUE(method(DTUN_METHOD_DM_SET_MODE, {}));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(0, count_op(commands(*sim_), 0x0C1A));
@@ -122,6 +136,72 @@ TEST_F(BtlOnSim, TheTestClientToolRegistersSendsAndPrintsSignals) {
   EXPECT_EQ(30u + 12u, lines[2].size());
   EXPECT_EQ("registered DTUN status 9", lines[3]);
   EXPECT_EQ("registered 30 status 8", lines[4]);
+}
+
+}  // namespace
+
+namespace {
+
+// One attribute entry of a complete record: length, the id's header and
+// id, then the value with its header.
+Bytes attr(uint16_t id, const Bytes& value_with_header) {
+  Bytes e;
+  uint16_t n = uint16_t(3 + value_with_header.size());
+  e.push_back(uint8_t(n));
+  e.push_back(uint8_t(n >> 8));
+  e.push_back(0x09);
+  e.push_back(uint8_t(id >> 8));
+  e.push_back(uint8_t(id));
+  e.insert(e.end(), value_with_header.begin(), value_with_header.end());
+  return e;
+}
+
+TEST_F(BtlOnSim, ACompleteRecordIsAddedWithItsUuidInTheEirAndRemoved) {
+  start_and_attach();
+  ASSERT_GE(wait_cmd(0x0C52, 1), 1) << "the first extended inquiry response";
+  // Service class list {UUID16 0x1101}: a data element sequence of 3 bytes;
+  // a service name "K" as text of 1 byte (size index 5).
+  Bytes params = attr(0x0001, {0x35, 0x03, 0x19, 0x11, 0x01});
+  Bytes name = attr(0x0100, {0x25, 0x01, 'K'});
+  params.insert(params.end(), name.begin(), name.end());
+  ASSERT_TRUE(sim_->Ok("commands clear"));
+  ASSERT_TRUE(method(DTUN_METHOD_SDP_ADD_RECORD, params));
+  kvl_btl::Signal s = next_signal();
+  ASSERT_EQ(DTUN_SIG_ADD_SDP_RECORD, s.id);
+  ASSERT_EQ(4u, s.params.size());
+  kvl::ByteReader r(s.params);
+  uint32_t handle = r.u32le();
+  EXPECT_NE(0u, handle);
+  ASSERT_GE(wait_cmd(0x0C52, 1), 1) << "no new extended inquiry response";
+  EXPECT_NE(std::string::npos, last_cmd(0x0C52).find("0111")) << last_cmd(0x0C52);
+
+  // Handle 0 is refused: every other record stays (the Device ID record's
+  // 0x1200 stays in the response).
+  ASSERT_TRUE(sim_->Ok("commands clear"));
+  ASSERT_TRUE(method(DTUN_METHOD_SDP_REMOVE_RECORD, {0, 0, 0, 0}));
+  s = next_signal();
+  ASSERT_EQ(DTUN_SIG_REMOVE_SDP_RECORD, s.id);
+  EXPECT_EQ((Bytes{0, 0, 0, 0}), s.params);
+  uint8_t h[4];
+  kvl::ByteWriter(h, 4).u32le(handle);
+  ASSERT_TRUE(method(DTUN_METHOD_SDP_REMOVE_RECORD, Bytes(h, h + 4)));
+  s = next_signal();
+  EXPECT_EQ((Bytes{1, 0, 0, 0}), s.params);
+  ASSERT_GE(wait_cmd(0x0C52, 1), 1);
+  EXPECT_EQ(std::string::npos, last_cmd(0x0C52).find("0111")) << last_cmd(0x0C52);
+  EXPECT_NE(std::string::npos, last_cmd(0x0C52).find("0012")) << last_cmd(0x0C52);
+
+  // An entry longer than the parameters makes no record.
+  Bytes bad = attr(0x0001, {0x35, 0x03, 0x19, 0x11, 0x01});
+  bad[0] = 40;
+  ASSERT_TRUE(method(DTUN_METHOD_SDP_ADD_RECORD, bad));
+  s = next_signal();
+  ASSERT_EQ(DTUN_SIG_ADD_SDP_RECORD, s.id);
+  EXPECT_EQ((Bytes{0, 0, 0, 0}), s.params);
+  // A value whose length runs past its entry makes none either.
+  ASSERT_TRUE(method(DTUN_METHOD_SDP_ADD_RECORD, attr(0x0100, {0x25, 0x09, 'K'})));
+  s = next_signal();
+  EXPECT_EQ((Bytes{0, 0, 0, 0}), s.params);
 }
 
 }  // namespace

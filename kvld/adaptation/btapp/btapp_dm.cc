@@ -1,6 +1,7 @@
 #include "adaptation/btapp/btapp_dm.h"
 
 #include "adaptation/btapp/btapp_dm_disc.h"
+#include "adaptation/btapp/btapp_dm_sdp.h"
 
 #include <signal.h>
 #include <time.h>
@@ -883,10 +884,26 @@ const tDTUN_METHOD dtun_method_tbl[DTUN_METHOD_COUNT] = {
     {btapp_dm_AddDev, 23},        // 15
     {btapp_dm_SspConfirmReply, 7},  // 16
     {btapp_dm_DiscRmtDev, 6},     // 17
-    {nullptr, 0},                 // 18 add SDP record
-    {nullptr, 0},                 // 19 delete SDP record
+    {nullptr, 0},                 // 18 add an RFCOMM record: needs the Java socket glue
+    {btapp_dm_DelSDPRecord, 4},   // 19
     {nullptr, 0},                 // 20 test mode
     {nullptr, 0},                 // 21 remote Device-ID
     {btapp_dm_BlockDev, 7},       // 22
     {btapp_dm_loc_oob, 0},        // 23
+    {nullptr, 0},                 // 24 A2DP source
+    {nullptr, 0},                 // 25
+    {nullptr, 0},                 // 26
+    {nullptr, 0},                 // 27 object push
+    {nullptr, 0},                 // 28
+    {nullptr, 0},                 // 29
+    {nullptr, 0},                 // 30
+    {nullptr, 0},                 // 31
+    {nullptr, 0},                 // 32
+    {nullptr, 0},                 // 33
+    {nullptr, 0},                 // 34
+    {nullptr, 0},                 // 35
+    {nullptr, 0},                 // 36
+    {nullptr, 0},                 // 37
+    {btapp_dm_sdp_add_record, 0},     // 38
+    {btapp_dm_sdp_remove_record, 4},  // 39
 };
