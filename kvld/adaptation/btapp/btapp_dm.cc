@@ -1,5 +1,6 @@
 #include "adaptation/btapp/btapp_dm.h"
 
+#include "adaptation/btapp/btapp_conf.h"
 #include "adaptation/btapp/btapp_dm_disc.h"
 #include "adaptation/btapp/btapp_dm_sdp.h"
 
@@ -220,6 +221,7 @@ void btui_security_cback(tBTA_DM_SEC_EVT event, tBTA_DM_SEC* p_data) {
       btui_add_devices();
       APPL_TRACE_DEBUG("btapp_dm_enable_bt set btui_cfg.sp_auth_req = BTA_AUTH_SPGB_NO");
       btui_cfg.sp_auth_req = 4;
+      btapp_conf_set_local_did();
       break;
     }
     case BTA_DM_DISABLE_EVT:

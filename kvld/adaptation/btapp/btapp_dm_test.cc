@@ -357,3 +357,73 @@ TEST(DeviceDb, StoreOverwriteLimitAndGapClosing) {
 }
 
 }  // namespace
+
+#include "adaptation/btapp/btapp_conf.h"
+#include "stack/sdp/sdp_api.h"
+
+namespace {
+
+const char* did(const char* key) {
+  for (const tDID_CONF_PAIR& p : did_conf_pairs)
+    if (!strcmp(p.name, key)) return p.value;
+  return "";
+}
+
+TEST(DeviceIdConf, SectionsKeysSeparatorsAndComments) {
+  kvl_test::TempDeviceRoot root;
+  root.write("etc/bluetooth/did.conf",
+             "# the phone's records\n"
+             "[DID]\n"
+             "recordNumber = 1\n"
+             "primaryRecord=TRUE   # a comment\n"
+             "vendorId \"0x000A\"\n"
+             "\tproductId\t0x1234\n"
+             "serviceDescription=Phone\n"
+             "\n"
+             "[DID]\n"
+             "recordNumber 2\n"
+             "vendorId 012\n"
+             "[DID]\n"
+             "recordNumber 3\n"
+             "colour blue\n");
+  struct Case {
+    unsigned k;
+    int found;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {1, 1, "vendorId", "0x000A"}, {1, 1, "primaryRecord", "TRUE"}, {1, 1, "productId", "0x1234"},
+      {1, 1, "serviceDescription", "Phone"}, {2, 1, "vendorId", "012"}, {2, 1, "productId", ""},
+      {3, 0, "recordNumber", ""},  // an unknown key rejects its section
+      {4, 0, "recordNumber", ""},
+  };
+  for (const Case& c : cases) {
+    for (tDID_CONF_PAIR& p : did_conf_pairs) p.value[0] = '\0';
+    EXPECT_EQ(c.found, kvl_cfg_parse_conf_file(c.k)) << c.k;
+    if (c.found) {
+      EXPECT_STREQ(c.value, did(c.key)) << c.k << " " << c.key;
+    }
+  }
+}
+
+TEST(DeviceIdConf, ValidSectionsBecomeLocalRecords) {
+  kvl_test::TempDeviceRoot root;
+  sdp_init();
+  root.write("etc/bluetooth/did.conf",
+             "[DID]\nrecordNumber 1\nprimaryRecord 1\nvendorId 0x000A\nproductId 0x1234\nversion 0x0100\n"
+             "documentationURL http://x.example/doc\n"
+             "[DID]\nrecordNumber 2\nvendorIdSource 3\nvendorId 5\n"   // bad source
+             "[DID]\nrecordNumber 7\nvendorId 5\n");                   // bad number
+  btapp_conf_set_local_did();
+  tSDP_DEVICE_ID_READ r{};
+  UINT32 handle = 0;
+  ASSERT_EQ(SDP_SUCCESS, SDP_GetLocalDiRecord(&r, &handle));
+  EXPECT_EQ(0x000A, r.rec.vendor);
+  EXPECT_EQ(1, r.rec.vendor_id_source);
+  EXPECT_EQ(0x1234, r.rec.product);
+  EXPECT_EQ(0x0100, r.rec.version);
+  EXPECT_TRUE(r.rec.primary_record);
+  EXPECT_STREQ("http://x.example/doc", r.rec.documentation_url);
+}
+
+}  // namespace
