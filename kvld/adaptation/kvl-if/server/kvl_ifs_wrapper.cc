@@ -460,7 +460,7 @@ void wrp_close_all(tWRP_WSOCK* ws) {
     lst_unlink(ws);
     wrp_unwatch_fd(ws->sock);
     wrp_unwatch_fd(ws->listen_fd);
-    fds[0] = ws->ext_fd ? -1 : ws->sock;  // an outside descriptor belongs to its owner
+    fds[0] = ws->sock;
     fds[1] = ws->listen_fd;
     free_locked(ws);
   }
