@@ -4,12 +4,13 @@
 #include "adaptation/btapp/btapp_dm_disc.h"
 #include "adaptation/btapp/btapp_dm_sdp.h"
 
-#include <signal.h>
-#include <time.h>
-
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <thread>
 
 #include "adaptation/kvl-if/server/kvl_ifs.h"
 #include "bta/dm/bta_dm_int.h"
@@ -142,15 +143,56 @@ void placeholder_key(UINT8 key[16]) {
 }
 
 // ---- PIN negative reply: the link-down follows a second later ----
+// One timer thread serves every refusal, so that the server thread never
+// waits.
 struct tDELAYED_LINK_DOWN {
-  BD_ADDR bd_addr;
-  timer_t timer;
+  std::chrono::steady_clock::time_point due;
+  std::array<UINT8, BD_ADDR_LEN> bd_addr;
 };
-void delayed_link_down(union sigval v) {
-  auto* d = static_cast<tDELAYED_LINK_DOWN*>(v.sival_ptr);
-  sig_link_down(d->bd_addr, 0x05);
-  timer_delete(d->timer);
-  delete d;
+// The timer thread outlives every static object: its state is never
+// destroyed.
+struct tDELAY_STATE {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::deque<tDELAYED_LINK_DOWN> queue;
+  bool started = false;
+};
+tDELAY_STATE& delay_state() {
+  static tDELAY_STATE* s = new tDELAY_STATE;
+  return *s;
+}
+
+void delay_thread() {
+  tDELAY_STATE& st = delay_state();
+  std::unique_lock<std::mutex> g(st.mutex);
+  for (;;) {
+    if (st.queue.empty()) {
+      st.cv.wait(g);
+      continue;
+    }
+    if (std::chrono::steady_clock::now() < st.queue.front().due) {
+      st.cv.wait_until(g, st.queue.front().due);
+      continue;
+    }
+    tDELAYED_LINK_DOWN d = st.queue.front();
+    st.queue.pop_front();
+    g.unlock();
+    sig_link_down(d.bd_addr.data(), 0x05);
+    g.lock();
+  }
+}
+
+void link_down_in_a_second(const BD_ADDR a) {
+  tDELAY_STATE& st = delay_state();
+  std::lock_guard<std::mutex> g(st.mutex);
+  tDELAYED_LINK_DOWN d{std::chrono::steady_clock::now() + std::chrono::seconds(1), {}};
+  memcpy(d.bd_addr.data(), a, BD_ADDR_LEN);
+  st.queue.push_back(d);
+  if (!st.started) {
+    st.started = true;
+    std::thread(delay_thread).detach();
+  }
+  st.cv.notify_one();
 }
 
 }  // namespace
@@ -746,21 +788,9 @@ void btapp_dm_PinReply(const tDTUN_METHOD_CALL& c) {
 
 void btapp_dm_PinNegReply(const tDTUN_METHOD_CALL& c) {
   BTA_DmPinReply(c.params.data(), FALSE, 0, nullptr);
-  // The link-down follows a second later, from a timer: the server
-  // thread goes on serving.
-  auto* d = new tDELAYED_LINK_DOWN{};
-  memcpy(d->bd_addr, c.params.data(), BD_ADDR_LEN);
-  sigevent ev{};
-  ev.sigev_notify = SIGEV_THREAD;
-  ev.sigev_notify_function = delayed_link_down;
-  ev.sigev_value.sival_ptr = d;
-  itimerspec its{};
-  its.it_value.tv_sec = 1;
-  if (timer_create(CLOCK_MONOTONIC, &ev, &d->timer) != 0 || timer_settime(d->timer, 0, &its, nullptr) != 0) {
-    APPL_TRACE_ERROR("btapp_dm_PinNegReply: no timer, link-down sent now");
-    sig_link_down(d->bd_addr, 0x05);
-    delete d;
-  }
+  // The link-down follows a second later, from the timer thread: the
+  // server thread goes on serving.
+  link_down_in_a_second(c.params.data());
 }
 
 void btapp_dm_AuthorizeRsp(const tDTUN_METHOD_CALL& c) {

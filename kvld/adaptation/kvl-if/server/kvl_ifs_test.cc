@@ -537,9 +537,19 @@ TEST(KvlIfMsg, TheFrameReaderTakesNoMoreThanItsFrame) {
 }
 
 // ---- DTUN ----
-std::vector<std::pair<uint16_t, Bytes>> calls;
-void record_call(const tDTUN_METHOD_CALL& c) { calls.push_back({c.id, Bytes(c.params.begin(), c.params.end())}); }
-void other_call(const tDTUN_METHOD_CALL&) { calls.push_back({0xFFFF, {}}); }
+std::vector<std::pair<uint16_t, Bytes>> calls;  // under ev_mutex
+void record_call(const tDTUN_METHOD_CALL& c) {
+  std::lock_guard<std::mutex> g(ev_mutex);
+  calls.push_back({c.id, Bytes(c.params.begin(), c.params.end())});
+}
+void other_call(const tDTUN_METHOD_CALL&) {
+  std::lock_guard<std::mutex> g(ev_mutex);
+  calls.push_back({0xFFFF, {}});
+}
+size_t call_count() {
+  std::lock_guard<std::mutex> g(ev_mutex);
+  return calls.size();
+}
 
 TEST_F(KvlIfs, DtunDispatchesMethodsAndSendsSignals) {
   static tDTUN_METHOD tbl[DTUN_METHOD_COUNT] = {};
@@ -575,13 +585,16 @@ TEST_F(KvlIfs, DtunDispatchesMethodsAndSendsSignals) {
   for (const Drop& d : drops) ASSERT_TRUE(kvlif::send_frame(fd, KVLIF_DTUN_METHOD_CALL, SUB_DTUN, d.record));
   ASSERT_TRUE(kvlif::send_frame(fd, KVLIF_DM_CMD, SUB_DTUN, Bytes{1, 0, 0, 0}));  // not a method call
   ASSERT_TRUE(kvlif::send_frame(fd, KVLIF_DTUN_METHOD_CALL, SUB_DTUN, Bytes{12, 0, 1, 0, 3}));
-  ASSERT_TRUE(kvl_test::wait_for([] { return calls.size() >= 2; }));
+  ASSERT_TRUE(kvl_test::wait_for([] { return call_count() >= 2; }));
   usleep(50000);
-  ASSERT_EQ(2u, calls.size());
-  EXPECT_EQ(DTUN_METHOD_DM_START_DISCOVERY, calls[0].first);
-  EXPECT_EQ((Bytes{1, 2, 3, 4}), calls[0].second);
-  EXPECT_EQ(DTUN_METHOD_DM_SET_MODE, calls[1].first);
-  EXPECT_EQ((Bytes{3}), calls[1].second);
+  {
+    std::lock_guard<std::mutex> g(ev_mutex);
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_EQ(DTUN_METHOD_DM_START_DISCOVERY, calls[0].first);
+    EXPECT_EQ((Bytes{1, 2, 3, 4}), calls[0].second);
+    EXPECT_EQ(DTUN_METHOD_DM_SET_MODE, calls[1].first);
+    EXPECT_EQ((Bytes{3}), calls[1].second);
+  }
 
   EXPECT_EQ(0, dtun_server_send_signal_id(DTUN_SIG_DM_DISCOVERY_STARTED));
   EXPECT_EQ((Bytes{0x03, 0x11, 0x06, 0x00, 0x01, 0x00, 0x2b, 0x00, 0x00, 0x00}), raw(fd, 10));
