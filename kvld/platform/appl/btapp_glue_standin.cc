@@ -40,7 +40,6 @@ int KVL_TestmodeInit(int mode) {
   return stack_call_result("KVL_TestmodeInit", 0);
 }
 
-MAIL_STANDIN(BTAPP_DmHandleEvents)
 MAIL_STANDIN(BTAPP_AgHandleEvents)
 MAIL_STANDIN(BTAPP_OpcHandleEvents)
 MAIL_STANDIN(BTAPP_OpsHandleEvents)
