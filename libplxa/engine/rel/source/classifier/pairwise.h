@@ -16,11 +16,17 @@ inline constexpr u32 kPairLower = 0x2;
 inline constexpr u32 kPairLowerLossy = 0x4;
 // kPairUpper: the capital-letter dispatcher, off unless asked for.
 inline constexpr u32 kPairUpper = 0x8;
+// kPairDigits: the digit dispatcher; kPairDigitsLossy: its rows that
+// lower top-1 on held-out real ink with today's models, off unless asked
+// for.
+inline constexpr u32 kPairDigits = 0x10;
+inline constexpr u32 kPairDigitsLossy = 0x20;
 extern u32 _uPairPassesOff;
 
 int AlnumPass(RCMODE *rc, const INKC *ink, FETREC *features);
 int PairRec4GeneralEngLower(RCMODE *rc, const INKC *ink, FETREC *features, int n, int attr);
 int PairRec4GeneralEngUpper(RCMODE *rc, const INKC *ink, FETREC *features, int n, int attr);
+int PairRec4GeneralNum(const INKC *ink, FETREC *features, int n, int attr);
 
 // Small-letter tests on the 12 feature points of a stroke; `best` is the
 // code returned when a test cannot decide.
@@ -44,3 +50,22 @@ u16 pair_a_from_u_1(const FETREC *f);
 u16 pair_5_from_t(const FETREC *f);
 u16 pair_K_from_R_1(const FETREC *f);
 u16 pair_R_from_K_1(const FETREC *f);
+
+// Digit tests; confirm_number_2 answers 0 for no verdict, pair_4_from_0_2
+// 0 when the stroke is no 4, confirm_numeric_8 the empty code 5.
+u16 pair_4_from_0_2(FETREC *f);
+u16 pair_0_from_8_2(FETREC *f);
+u16 pair_8_from_1_20(const FETREC *f);
+u16 pair_8_from_4_4(const FETREC *f);
+u16 pair_37_from_5_1(const FETREC *f);
+u16 pair_37_from_5_2(const FETREC *f);
+u16 pair_9_from_5_2(FETREC *f);
+u16 pair_0_from_6_1(const FETREC *f);
+u16 pair_1_from_6_2(const FETREC *f);
+u16 pair_0_from_8_4(FETREC *f);
+u16 confirm_numeric_8(const FETREC *f);
+u16 confirm_number_2(const FETREC *f);
+u16 pair_9_from_3_1(const FETREC *f);
+u16 pair_4_from_9_2_4(FETREC *f);
+u16 pair_5_from_9_2(const FETREC *f);
+u16 pair_1_from_9_1(FETREC *f);

@@ -7,7 +7,7 @@
 #include "classifier/pairwise.h"
 #include "classifier/tavclass.h"
 
-u32 _uPairPassesOff = kPairLowerLossy | kPairUpper;
+u32 _uPairPassesOff = kPairLowerLossy | kPairUpper | kPairDigitsLossy;
 
 namespace {
 
@@ -319,6 +319,7 @@ int AlnumPass(RCMODE *rc, const INKC *ink, FETREC *fet) {
     }
   }
   if (_cModelInfo[0] == 0x80 || _cModelInfo[0] == 0) return 1;
+  if ((mode & 0x100) && !(_uPairPassesOff & kPairDigits)) PairRec4GeneralNum(ink, fet, n, attr);
   {
     u16 b = _ucMinModels[0];
     const bool keep = (rc->euroLang2 & 0x3ffc00) != 0;

@@ -208,7 +208,7 @@ class AlnumPassTest : public ::testing::Test {
   }
   void TearDown() override {
     _pcvtData = saved_;
-    _uPairPassesOff = kPairLowerLossy | kPairUpper;
+    _uPairPassesOff = kPairLowerLossy | kPairUpper | kPairDigitsLossy;
   }
   void Set(int n, u16 best, u16 attr, u16 second = 'a') {
     cvt_.nStrokes = static_cast<unsigned char>(n);
@@ -389,6 +389,136 @@ TEST_F(AlnumPassTest, BadInputLeavesTheListAlone) {
   }
   AlnumPairWiseRecognition(nullptr, nullptr, f);
   AlnumPairWiseRecognition(&m, nullptr, nullptr);
+}
+
+// A one-stroke 4 drawn from the right end of its bar (at y 60, x 90 to
+// 10), up the slant to the top of its stem at x = stem, down the stem.
+FETREC Four(int stem) {
+  const int a = 10 + (stem - 10) / 3, b = 10 + 2 * (stem - 10) / 3;
+  return Stroke({{90, 60}, {50, 60}, {10, 60}, {a, 40}, {b, 20}, {stem, 0}, {stem, 20}, {stem, 40},
+                 {stem, 60}, {stem, 75}, {stem, 90}, {stem, 100}});
+}
+
+// A one-stroke 9: from the right of its loop, round it leftward, down
+// the stem.
+FETREC Nine() {
+  return Stroke({{60, 20}, {40, 0}, {20, 10}, {20, 30}, {40, 40}, {60, 30}, {60, 50}, {60, 70}, {60, 90},
+                 {60, 95}, {60, 98}, {60, 100}});
+}
+
+TEST(DigitPairTests, ThresholdTable) {
+  struct Row {
+    const char *what;
+    u16 (*test)(FETREC *);
+    std::vector<FETREC> f;
+    u16 want;
+  };
+  auto with = [](FETREC f, int k, int x, int y) {
+    f.pts[k] = PT8{static_cast<unsigned char>(x), static_cast<unsigned char>(y)};
+    return f;
+  };
+  // A zigzag down then up: one vertical change, five horizontal ones.
+  const FETREC zig = Stroke({{50, 0}, {60, 10}, {50, 20}, {40, 30}, {50, 40}, {60, 50}, {50, 60}, {40, 50},
+                             {50, 40}, {60, 30}, {50, 20}, {40, 10}});
+  // An x reversal at P3 with steps of 15 in a stroke 45 or 60 wide.
+  const FETREC rev = Stroke({{0, 0}, {15, 10}, {30, 20}, {45, 30}, {30, 40}, {15, 50}, {0, 60}, {0, 70},
+                             {0, 80}, {0, 90}, {0, 95}, {0, 100}});
+  const Row rows[] = {
+      {"1 from 8: ends 19 apart", [](FETREC *f) { return pair_8_from_1_20(f); }, {Line(50, 0, 50, 19)}, '8'},
+      {"1 from 8: ends 20 apart", [](FETREC *f) { return pair_8_from_1_20(f); }, {Line(50, 0, 50, 20)}, '1'},
+      {"4 from 8: ends 19 apart", [](FETREC *f) { return pair_8_from_4_4(f); }, {Line(0, 50, 19, 50)}, '8'},
+      {"4 from 8: ends 20 apart", [](FETREC *f) { return pair_8_from_4_4(f); }, {Line(0, 50, 20, 50)}, '4'},
+      {"5 from 3: P2 11 below P0", [](FETREC *f) { return pair_37_from_5_1(f); }, {with(Line(50, 10, 50, 90), 2, 50, 21)}, '5'},
+      {"5 from 3: P2 12 below P0", [](FETREC *f) { return pair_37_from_5_1(f); }, {with(Line(50, 10, 50, 90), 2, 50, 22)}, '3'},
+      {"7 from 5: equal distances", [](FETREC *f) { return pair_37_from_5_2(f); }, {Line(10, 0, 60, 0), Line(35, 0, 35, 90)}, '5'},
+      {"7 from 5: nearer the end", [](FETREC *f) { return pair_37_from_5_2(f); }, {Line(10, 0, 60, 0), Line(36, 0, 36, 90)}, '7'},
+      {"0 from 6: P2 at the end's height", [](FETREC *f) { return pair_0_from_6_1(f); }, {with(Line(50, 0, 50, 50), 2, 40, 50)}, '0'},
+      {"0 from 6: P3 at the end's height", [](FETREC *f) { return pair_0_from_6_1(f); }, {with(with(Line(50, 0, 50, 50), 3, 40, 50), 2, 40, 10)}, '6'},
+      {"2: clockwise top", [](FETREC *f) { return confirm_number_2(f); }, {with(with(with(Line(0, 0, 90, 90), 2, 20, 20), 3, 30, 20), 4, 30, 30)}, '2'},
+      {"2: counter-clockwise top", [](FETREC *f) { return confirm_number_2(f); }, {with(with(with(Line(0, 0, 90, 90), 2, 20, 20), 3, 30, 20), 4, 30, 10)}, 0},
+      {"8: one vertical change", [](FETREC *f) { return confirm_numeric_8(f); }, {zig}, RC_EMPTY_CODE},
+      {"8: two vertical changes", [](FETREC *f) { return confirm_numeric_8(f); }, {with(zig, 11, 40, 30)}, '8'},
+      {"0 from 8: steps of a quarter of the width", [](FETREC *f) { return pair_0_from_8_4(f); }, {with(rev, 11, 60, 100)}, '0'},
+      {"0 from 8: steps beyond a quarter", [](FETREC *f) { return pair_0_from_8_4(f); }, {rev}, '8'},
+      {"4 from 0: stem 16 from the bar's start", [](FETREC *f) { return pair_4_from_0_2(f); }, {Four(74)}, '4'},
+      {"4 from 0: stem 15 from the bar's start", [](FETREC *f) { return pair_4_from_0_2(f); }, {Four(75)}, 0},
+      {"4 from 0: drawn from the left", [](FETREC *f) { return pair_4_from_0_2(f); }, {Line(10, 60, 90, 60)}, 0},
+      {"1 from 9: no x extent", [](FETREC *f) { return pair_1_from_9_1(f); }, {Line(50, 0, 50, 100)}, '1'},
+      {"1 from 9: a slanted bar", [](FETREC *f) { return pair_1_from_9_1(f); }, {Line(40, 0, 60, 100)}, '1'},
+      {"1 from 9: a loop over a stem", [](FETREC *f) { return pair_1_from_9_1(f); }, {Nine()}, '9'},
+      {"9 from 5: starts at the top", [](FETREC *f) { return pair_9_from_5_2(f); }, {Line(10, 0, 10, 100)}, '5'},
+      {"4 from 9: crossed", [](FETREC *f) { return pair_4_from_9_2_4(f); }, {Line(0, 0, 100, 100), Line(100, 0, 0, 100)}, '4'},
+      {"4 from 9: apart", [](FETREC *f) { return pair_4_from_9_2_4(f); }, {Line(0, 0, 100, 100), Line(80, 0, 100, 10)}, '9'},
+      {"1 from 6: straight", [](FETREC *f) { return pair_1_from_6_2(f); }, {Line(30, 0, 50, 100)}, '1'},
+      {"9 from 3: straight", [](FETREC *f) { return pair_9_from_3_1(f); }, {Line(30, 0, 50, 100)}, '3'},
+  };
+  for (const Row &r : rows) {
+    std::vector<FETREC> f = r.f;
+    f.resize(2, Dot(0, 0));
+    EXPECT_EQ(r.test(f.data()), r.want) << r.what;
+  }
+}
+
+// Coincident points, zero-length chords and a stroke's topmost point at
+// its start: every digit test answers without dividing by zero.
+TEST(DigitPairTests, DegenerateStrokes) {
+  FETREC dots[2] = {Dot(30, 30), Dot(30, 30)};
+  EXPECT_EQ(pair_4_from_0_2(dots), 0);
+  EXPECT_EQ(pair_0_from_8_2(dots), '0');
+  EXPECT_EQ(pair_8_from_1_20(dots), '8');
+  EXPECT_EQ(pair_8_from_4_4(dots), '8');
+  EXPECT_EQ(pair_37_from_5_1(dots), '5');
+  EXPECT_EQ(pair_37_from_5_2(dots), '5');
+  EXPECT_EQ(pair_9_from_5_2(dots), '5');
+  EXPECT_EQ(pair_0_from_6_1(dots), '0');
+  EXPECT_EQ(pair_1_from_6_2(dots), '1');
+  EXPECT_EQ(pair_0_from_8_4(dots), '0');
+  EXPECT_EQ(confirm_numeric_8(dots), RC_EMPTY_CODE);
+  EXPECT_EQ(confirm_number_2(dots), '2');
+  EXPECT_EQ(pair_9_from_3_1(dots), '3');
+  EXPECT_EQ(pair_4_from_9_2_4(dots), '9');
+  EXPECT_EQ(pair_5_from_9_2(dots), '9');
+  EXPECT_EQ(pair_1_from_9_1(dots), '1');
+  FETREC top[1] = {Line(50, 0, 50, 100)};
+  EXPECT_EQ(pair_0_from_8_2(top), '0');
+  EXPECT_EQ(pair_9_from_5_2(top), '5');
+}
+
+// The digit dispatcher through the pass: the 0-against-4 bar-start rule,
+// the closed first stroke of a two-stroke 1, the loop of a 9, the default
+// rows off, and no digit row without the digit mode bit.
+TEST_F(AlnumPassTest, DigitRows) {
+  struct Row {
+    const char *what;
+    u32 off;
+    std::vector<FETREC> f;
+    u16 best, attr, second, want;
+    u32 mode;
+  } rows[] = {
+      {"0 read as 4", kPairDigitsLossy, {Four(74)}, '0', 0x80 | 0x02, 'a', '4', 0x100},
+      {"0 kept: the stem meets the bar at its start", kPairDigitsLossy, {Four(75)}, '0', 0x80 | 0x02, 'a', '0', 0x100},
+      {"0 kept: the 8 rule comes first", kPairDigitsLossy, {Four(74)}, '0', 0x80 | 0x03, '8', '0', 0x100},
+      {"0 kept without digits", kPairDigitsLossy, {Four(74)}, '0', 0x80 | 0x02, 'a', '0', 0xc0},
+      {"0 kept with the digit rows off", kPairDigits, {Four(74)}, '0', 0x80 | 0x02, 'a', '0', 0x100},
+      {"two-stroke 1 with a closed first stroke", kPairDigitsLossy, {Line(50, 50, 55, 60), Line(50, 0, 50, 90)}, '1', 0x20, 'a', '8', 0x100},
+      {"two-stroke 1", kPairDigitsLossy, {Line(50, 0, 50, 90), Line(40, 90, 60, 90)}, '1', 0x20, 'a', '1', 0x100},
+      {"9 as a bar", kPairDigitsLossy, {Line(50, 0, 50, 100)}, '9', 0x01, 'a', '1', 0x100},
+      {"9 with its loop", kPairDigitsLossy, {Nine()}, '9', 0x03, 'a', '9', 0x100},
+      {"two-stroke 9 crossed", kPairDigitsLossy, {Line(0, 0, 100, 100), Line(100, 0, 0, 100)}, '9', 0x04, 'a', '4', 0x100},
+      {"two-stroke 5 as 7: off by default", kPairDigitsLossy, {Line(10, 0, 60, 0), Line(36, 0, 36, 90)}, '5', 0x01, 'a', '5', 0x100},
+      {"two-stroke 5 as 7 when asked", 0, {Line(10, 0, 60, 0), Line(36, 0, 36, 90)}, '5', 0x01, 'a', '7', 0x100},
+      {"8 in one stroke with A1 straight: a 0", kPairDigitsLossy, {Line(50, 0, 50, 100)}, '8', 0x02, 'a', '0', 0x100},
+  };
+  for (const Row &r : rows) {
+    SetUp();
+    _uPairPassesOff = r.off;
+    std::vector<FETREC> f = r.f;
+    Set(static_cast<int>(f.size()), r.best, r.attr, r.second);
+    _unMinDist[1] = static_cast<u16>(_unMinDist[0] + 399);
+    RCMODE m = Mode(r.mode);
+    AlnumPairWiseRecognition(&m, nullptr, f.data());
+    EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
+  }
 }
 
 }  // namespace
