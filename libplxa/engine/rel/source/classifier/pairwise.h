@@ -21,12 +21,18 @@ inline constexpr u32 kPairUpper = 0x8;
 // for.
 inline constexpr u32 kPairDigits = 0x10;
 inline constexpr u32 kPairDigitsLossy = 0x20;
+// kPairSymbols: the symbol dispatcher; kPairSymbolsLossy: its rows that
+// lower top-1 on held-out real ink with today's models, off unless asked
+// for.
+inline constexpr u32 kPairSymbols = 0x40;
+inline constexpr u32 kPairSymbolsLossy = 0x80;
 extern u32 _uPairPassesOff;
 
 int AlnumPass(RCMODE *rc, const INKC *ink, FETREC *features);
 int PairRec4GeneralEngLower(RCMODE *rc, const INKC *ink, FETREC *features, int n, int attr);
 int PairRec4GeneralEngUpper(RCMODE *rc, const INKC *ink, FETREC *features, int n, int attr);
 int PairRec4GeneralNum(const INKC *ink, FETREC *features, int n, int attr);
+int PairRec4GeneralSpec(RCMODE *rc, const INKC *ink, FETREC *features, int n, int attr);
 
 // Small-letter tests on the 12 feature points of a stroke; `best` is the
 // code returned when a test cannot decide.
@@ -69,3 +75,19 @@ u16 pair_9_from_3_1(const FETREC *f);
 u16 pair_4_from_9_2_4(FETREC *f);
 u16 pair_5_from_9_2(const FETREC *f);
 u16 pair_1_from_9_1(FETREC *f);
+
+// Symbol tests; `best` is the code kept when a test cannot decide; the
+// confirm tests answer the empty code 5 for a shape they refuse.
+u16 confirm_symbol_sharp(FETREC *f);
+u16 confirm_symbol_question(FETREC *f);
+u16 pair_colon_from_emark(FETREC *f, u16 best);
+u16 pair_colon_from_a1(FETREC *f, u16 best);
+u16 pair_brokenbar_from_a1(FETREC *f);
+u16 pair_brokenbar_from_emark(FETREC *f);
+u16 pair_invquestion_from_semicolon(const FETREC *f);
+u16 pair_colon_from_semicolon(FETREC *f);
+u16 pair_semicolor_from_a1(const FETREC *f, u16 best);
+u16 pair_semicolon_from_colon(FETREC *f, u16 best);
+u16 confirm_symbol_slash(const FETREC *f, u16 best);
+// A one-stroke hyphen that waves is a tilde, one with a peak a caret.
+u16 pair_tilde_caret_from_hyphen(const FETREC *f);

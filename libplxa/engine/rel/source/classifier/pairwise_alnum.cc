@@ -7,7 +7,7 @@
 #include "classifier/pairwise.h"
 #include "classifier/tavclass.h"
 
-u32 _uPairPassesOff = kPairLowerLossy | kPairUpper | kPairDigitsLossy;
+u32 _uPairPassesOff = kPairLowerLossy | kPairUpper | kPairDigitsLossy | kPairSymbolsLossy;
 
 namespace {
 
@@ -337,5 +337,6 @@ int AlnumPass(RCMODE *rc, const INKC *ink, FETREC *fet) {
     }
     if (keep && _ucMinModels[0] != b && !Valid(rc, _ucMinModels[0])) _ucMinModels[0] = b;
   }
+  if ((mode & 0x2000200) && !(_uPairPassesOff & kPairSymbols)) PairRec4GeneralSpec(rc, ink, fet, n, attr);
   return 1;
 }

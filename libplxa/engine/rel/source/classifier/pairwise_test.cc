@@ -208,7 +208,7 @@ class AlnumPassTest : public ::testing::Test {
   }
   void TearDown() override {
     _pcvtData = saved_;
-    _uPairPassesOff = kPairLowerLossy | kPairUpper | kPairDigitsLossy;
+    _uPairPassesOff = kPairLowerLossy | kPairUpper | kPairDigitsLossy | kPairSymbolsLossy;
   }
   void Set(int n, u16 best, u16 attr, u16 second = 'a') {
     cvt_.nStrokes = static_cast<unsigned char>(n);
@@ -220,6 +220,33 @@ class AlnumPassTest : public ::testing::Test {
     RCMODE m{};
     m.recogMode = bits;
     return m;
+  }
+  // A dispatcher row: the pass switches, the strokes, the best code with
+  // its attribute and the second code (at distance gap 399), the mode;
+  // the best code and, unless -1, its distance afterwards.
+  struct PassRow {
+    const char *what;
+    u32 off;
+    std::vector<FETREC> f;
+    u16 best, attr, second, want;
+    u32 mode;
+    int dist = -1;
+  };
+  template <size_t N>
+  void RunRows(const PassRow (&rows)[N]) {
+    for (const PassRow &r : rows) {
+      SetUp();
+      _uPairPassesOff = r.off;
+      std::vector<FETREC> f = r.f;
+      Set(static_cast<int>(f.size()), r.best, r.attr, r.second);
+      _unMinDist[1] = static_cast<u16>(_unMinDist[0] + 399);
+      RCMODE m = Mode(r.mode);
+      AlnumPairWiseRecognition(&m, nullptr, f.data());
+      EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
+      if (r.dist >= 0) {
+        EXPECT_EQ(_unMinDist[0], r.dist) << r.what;
+      }
+    }
   }
   CVTDATA cvt_{};
   CVTDATA *saved_ = nullptr;
@@ -391,6 +418,22 @@ TEST_F(AlnumPassTest, BadInputLeavesTheListAlone) {
   AlnumPairWiseRecognition(&m, nullptr, nullptr);
 }
 
+// A test on strokes (unused ones are dots) and the verdict it must give.
+struct TestRow {
+  const char *what;
+  u16 (*test)(FETREC *);
+  std::vector<FETREC> f;
+  u16 want;
+};
+template <size_t N>
+void RunTests(const TestRow (&rows)[N]) {
+  for (const TestRow &r : rows) {
+    std::vector<FETREC> f = r.f;
+    f.resize(CVT_MAX_STROKES, Dot(0, 0));
+    EXPECT_EQ(r.test(f.data()), r.want) << r.what;
+  }
+}
+
 // A one-stroke 4 drawn from the right end of its bar (at y 60, x 90 to
 // 10), up the slant to the top of its stem at x = stem, down the stem.
 FETREC Four(int stem) {
@@ -407,12 +450,6 @@ FETREC Nine() {
 }
 
 TEST(DigitPairTests, ThresholdTable) {
-  struct Row {
-    const char *what;
-    u16 (*test)(FETREC *);
-    std::vector<FETREC> f;
-    u16 want;
-  };
   auto with = [](FETREC f, int k, int x, int y) {
     f.pts[k] = PT8{static_cast<unsigned char>(x), static_cast<unsigned char>(y)};
     return f;
@@ -423,7 +460,7 @@ TEST(DigitPairTests, ThresholdTable) {
   // An x reversal at P3 with steps of 15 in a stroke 45 or 60 wide.
   const FETREC rev = Stroke({{0, 0}, {15, 10}, {30, 20}, {45, 30}, {30, 40}, {15, 50}, {0, 60}, {0, 70},
                              {0, 80}, {0, 90}, {0, 95}, {0, 100}});
-  const Row rows[] = {
+  const TestRow rows[] = {
       {"1 from 8: ends 19 apart", [](FETREC *f) { return pair_8_from_1_20(f); }, {Line(50, 0, 50, 19)}, '8'},
       {"1 from 8: ends 20 apart", [](FETREC *f) { return pair_8_from_1_20(f); }, {Line(50, 0, 50, 20)}, '1'},
       {"4 from 8: ends 19 apart", [](FETREC *f) { return pair_8_from_4_4(f); }, {Line(0, 50, 19, 50)}, '8'},
@@ -452,11 +489,7 @@ TEST(DigitPairTests, ThresholdTable) {
       {"1 from 6: straight", [](FETREC *f) { return pair_1_from_6_2(f); }, {Line(30, 0, 50, 100)}, '1'},
       {"9 from 3: straight", [](FETREC *f) { return pair_9_from_3_1(f); }, {Line(30, 0, 50, 100)}, '3'},
   };
-  for (const Row &r : rows) {
-    std::vector<FETREC> f = r.f;
-    f.resize(2, Dot(0, 0));
-    EXPECT_EQ(r.test(f.data()), r.want) << r.what;
-  }
+  RunTests(rows);
 }
 
 // Coincident points, zero-length chords and a stroke's topmost point at
@@ -488,13 +521,7 @@ TEST(DigitPairTests, DegenerateStrokes) {
 // the closed first stroke of a two-stroke 1, the loop of a 9, the default
 // rows off, and no digit row without the digit mode bit.
 TEST_F(AlnumPassTest, DigitRows) {
-  struct Row {
-    const char *what;
-    u32 off;
-    std::vector<FETREC> f;
-    u16 best, attr, second, want;
-    u32 mode;
-  } rows[] = {
+  const PassRow rows[] = {
       {"0 read as 4", kPairDigitsLossy, {Four(74)}, '0', 0x80 | 0x02, 'a', '4', 0x100},
       {"0 kept: the stem meets the bar at its start", kPairDigitsLossy, {Four(75)}, '0', 0x80 | 0x02, 'a', '0', 0x100},
       {"0 kept: the 8 rule comes first", kPairDigitsLossy, {Four(74)}, '0', 0x80 | 0x03, '8', '0', 0x100},
@@ -509,16 +536,82 @@ TEST_F(AlnumPassTest, DigitRows) {
       {"two-stroke 5 as 7 when asked", 0, {Line(10, 0, 60, 0), Line(36, 0, 36, 90)}, '5', 0x01, 'a', '7', 0x100},
       {"8 in one stroke with A1 straight: a 0", kPairDigitsLossy, {Line(50, 0, 50, 100)}, '8', 0x02, 'a', '0', 0x100},
   };
-  for (const Row &r : rows) {
-    SetUp();
-    _uPairPassesOff = r.off;
-    std::vector<FETREC> f = r.f;
-    Set(static_cast<int>(f.size()), r.best, r.attr, r.second);
-    _unMinDist[1] = static_cast<u16>(_unMinDist[0] + 399);
-    RCMODE m = Mode(r.mode);
-    AlnumPairWiseRecognition(&m, nullptr, f.data());
-    EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
-  }
+  RunRows(rows);
+}
+
+FETREC Wave() {
+  return Stroke({{0, 50}, {9, 40}, {18, 32}, {27, 30}, {36, 36}, {45, 50}, {54, 64}, {63, 70}, {72, 68}, {81, 60},
+                 {90, 52}, {99, 50}});
+}
+FETREC Peak() {
+  return Stroke({{0, 90}, {10, 72}, {20, 54}, {30, 36}, {40, 18}, {50, 0}, {60, 18}, {70, 36}, {80, 54}, {90, 72},
+                 {95, 81}, {99, 90}});
+}
+// A two-stroke mark: an upper bar over the y range a..b, a lower one c..d.
+std::vector<FETREC> Bars(int a, int b, int c, int d) { return {Line(50, a, 50, b), Line(50, c, 50, d)}; }
+
+TEST(SymbolPairTests, ThresholdTable) {
+  auto curl = [](int y) {
+    FETREC f = Line(0, 0, 90, 90);
+    f.pts[6] = PT8{10, 10};
+    f.pts[8] = PT8{20, 10};
+    f.pts[10] = PT8{20, static_cast<unsigned char>(y)};
+    return f;
+  };
+  const FETREC U = Line(10, 30, 90, 30), D = Line(10, 70, 90, 70), V1 = Line(30, 10, 30, 90), V2 = Line(70, 10, 70, 90);
+  const TestRow rows[] = {
+      {"colon from !: h 20 against 11", [](FETREC *f) { return pair_colon_from_emark(f, '!'); }, Bars(0, 19, 40, 50), ':'},
+      {"colon from !: h 20 against 10", [](FETREC *f) { return pair_colon_from_emark(f, '!'); }, Bars(0, 19, 40, 49), '!'},
+      {"colon from inverted !: h 20 under 11", [](FETREC *f) { return pair_colon_from_a1(f, 161); }, Bars(0, 10, 30, 49), ':'},
+      {"! from broken bar: 30 under 50", [](FETREC *f) { return pair_brokenbar_from_emark(f); }, Bars(0, 49, 70, 99), 166},
+      {"! from broken bar: 29 under 50", [](FETREC *f) { return pair_brokenbar_from_emark(f); }, Bars(0, 49, 70, 98), '!'},
+      {"inverted ! from broken bar", [](FETREC *f) { return pair_brokenbar_from_a1(f); }, Bars(0, 28, 50, 99), 161},
+      {"inverted ? from ;: turn -40", [](FETREC *f) { return pair_invquestion_from_semicolon(f); }, {Dot(0, 0), curl(6)}, ';'},
+      {"inverted ? from ;: turn -50", [](FETREC *f) { return pair_invquestion_from_semicolon(f); }, {Dot(0, 0), curl(5)}, 191},
+      {"colon from ;: two dots in line", [](FETREC *f) { return pair_colon_from_semicolon(f); }, Bars(0, 10, 40, 50), ':'},
+      {"; from colon: a long tail", [](FETREC *f) { return pair_semicolon_from_colon(f, ':'); }, {Line(50, 0, 50, 10), Line(60, 40, 40, 90)}, ';'},
+      {"backslash: slope 34", [](FETREC *f) { return confirm_symbol_slash(f, '\\'); }, {Line(0, 0, 34, 100)}, RC_EMPTY_CODE},
+      {"backslash: slope 35", [](FETREC *f) { return confirm_symbol_slash(f, '\\'); }, {Line(0, 0, 35, 100)}, '\\'},
+      {"backslash: slope 140", [](FETREC *f) { return confirm_symbol_slash(f, '\\'); }, {Line(0, 0, 100, 71)}, '\\'},
+      {"backslash: slope 142", [](FETREC *f) { return confirm_symbol_slash(f, '\\'); }, {Line(0, 0, 100, 70)}, RC_EMPTY_CODE},
+      {"backslash: a bent stroke", [](FETREC *f) { return confirm_symbol_slash(f, '\\'); }, {Peak()}, RC_EMPTY_CODE},
+      {"#", [](FETREC *f) { return confirm_symbol_sharp(f); }, {U, V1, D, V2}, '#'},
+      {"#: a right bar not reaching below", [](FETREC *f) { return confirm_symbol_sharp(f); }, {U, V1, D, Line(70, 10, 70, 60)}, RC_EMPTY_CODE},
+      {"#: three bars across", [](FETREC *f) { return confirm_symbol_sharp(f); }, {U, V1, D, Line(10, 50, 90, 50)}, RC_EMPTY_CODE},
+      {"?", [](FETREC *f) { return confirm_symbol_question(f); }, {Line(20, 0, 60, 40), Line(40, 60, 42, 62)}, '?'},
+      {"?: the dot beside the curve", [](FETREC *f) { return confirm_symbol_question(f); }, {Line(20, 0, 60, 40), Line(40, 30, 42, 32)}, RC_EMPTY_CODE},
+      {"tilde", [](FETREC *f) { return pair_tilde_caret_from_hyphen(f); }, {Wave()}, '~'},
+      {"caret", [](FETREC *f) { return pair_tilde_caret_from_hyphen(f); }, {Peak()}, '^'},
+      {"hyphen", [](FETREC *f) { return pair_tilde_caret_from_hyphen(f); }, {Line(0, 50, 99, 50)}, '-'},
+  };
+  RunTests(rows);
+  FETREC dots[4] = {Dot(30, 30), Dot(30, 30), Dot(30, 30), Dot(30, 30)};
+  EXPECT_EQ(confirm_symbol_sharp(dots), RC_EMPTY_CODE);
+  EXPECT_EQ(confirm_symbol_question(dots), RC_EMPTY_CODE);
+  EXPECT_EQ(confirm_symbol_slash(dots, '\\'), RC_EMPTY_CODE);  // no slope at all
+  EXPECT_EQ(pair_tilde_caret_from_hyphen(dots), '-');
+  EXPECT_EQ(pair_colon_from_semicolon(dots), ':');
+  EXPECT_EQ(pair_semicolon_from_colon(dots, ':'), ':');
+}
+
+// The symbol dispatcher through the pass: a rejected backslash, a # in
+// other than four strokes, ! read as a colon, the broken bar against !,
+// the hyphen rows off by default, and nothing without the symbol bits.
+TEST_F(AlnumPassTest, SymbolRows) {
+  const PassRow rows[] = {
+      {"backslash rejected", kPairSymbolsLossy, {Line(0, 0, 34, 100)}, '\\', 0x01, 'a', RC_EMPTY_CODE, 0x200, 5000},
+      {"backslash kept", kPairSymbolsLossy, {Line(0, 0, 60, 100)}, '\\', 0x01, 'a', '\\', 0x200, 1000},
+      {"# in three strokes", kPairSymbolsLossy, {Line(10, 30, 90, 30), Line(30, 10, 30, 90), Line(10, 70, 90, 70)}, '#', 0x01, 'a', '#', 0x200, 16},
+      {"! as a colon", kPairSymbolsLossy, Bars(0, 19, 40, 50), '!', 0x01, 'a', ':', 0x200, 1000},
+      {"broken bar as !", kPairSymbolsLossy, Bars(0, 49, 70, 98), 166, 0x01, '!', '!', 0x200, 1000},
+      {"broken bar without ! listed", kPairSymbolsLossy, Bars(0, 49, 70, 98), 166, 0x01, 'a', 166, 0x200, 1000},
+      {"wavy hyphen: off by default", kPairSymbolsLossy, {Wave()}, '-', 0x01, 'a', '-', 0x200, 1000},
+      {"wavy hyphen when asked", 0, {Wave()}, '-', 0x01, 'a', '~', 0x200, 1000},
+      {"symbol rows off", kPairSymbols, {Line(0, 0, 34, 100)}, '\\', 0x01, 'a', '\\', 0x200, 1000},
+      {"no symbol bits", kPairSymbolsLossy, {Line(0, 0, 34, 100)}, '\\', 0x01, 'a', '\\', 0xc0, 1000},
+      {"the second symbol bit", kPairSymbolsLossy, {Line(0, 0, 34, 100)}, '\\', 0x01, 'a', RC_EMPTY_CODE, 0x2000000, 5000},
+  };
+  RunRows(rows);
 }
 
 }  // namespace
