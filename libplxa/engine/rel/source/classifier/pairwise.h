@@ -26,6 +26,11 @@ inline constexpr u32 kPairDigitsLossy = 0x20;
 // for.
 inline constexpr u32 kPairSymbols = 0x40;
 inline constexpr u32 kPairSymbolsLossy = 0x80;
+// kPairCase: the case-pair dispatcher; kPairCaseLossy: its row that
+// lowers top-1 on held-out real ink with today's models, off unless asked
+// for.
+inline constexpr u32 kPairCase = 0x100;
+inline constexpr u32 kPairCaseLossy = 0x200;
 extern u32 _uPairPassesOff;
 
 int AlnumPass(RCMODE *rc, const INKC *ink, FETREC *features);
@@ -33,6 +38,7 @@ int PairRec4GeneralEngLower(RCMODE *rc, const INKC *ink, FETREC *features, int n
 int PairRec4GeneralEngUpper(RCMODE *rc, const INKC *ink, FETREC *features, int n, int attr);
 int PairRec4GeneralNum(const INKC *ink, FETREC *features, int n, int attr);
 int PairRec4GeneralSpec(RCMODE *rc, const INKC *ink, FETREC *features, int n, int attr);
+int PairRec4GeneralEngLowUpper(RCMODE *rc, const INKC *ink, FETREC *features, int n, int attr);
 
 // Small-letter tests on the 12 feature points of a stroke; `best` is the
 // code returned when a test cannot decide.
@@ -91,3 +97,15 @@ u16 pair_semicolon_from_colon(FETREC *f, u16 best);
 u16 confirm_symbol_slash(const FETREC *f, u16 best);
 // A one-stroke hyphen that waves is a tilde, one with a peak a caret.
 u16 pair_tilde_caret_from_hyphen(const FETREC *f);
+
+// Case-pair tests. confirm_MW4 reads the whole ink's box from the
+// converted ink; pair_w_from_u_1 the raw points when ink is given.
+u16 pair_U_from_V_1(FETREC *f);
+u16 pair_n_from_D(const FETREC *f);
+u16 pair_o_from_G(const FETREC *f, u16 best);
+u16 confirm_MW4(const FETREC *f, const CVTDATA *cvt);
+u16 pair_w_from_u_1(const INKC *ink, const FETREC *f);
+u16 pair_D_from_n_1(const FETREC *f);
+u16 pair_M_from_n_1(const FETREC *f);
+u16 pair_B_from_n_1(const FETREC *f);
+u16 pair_y_from_s_4(FETREC *f, u16 best);

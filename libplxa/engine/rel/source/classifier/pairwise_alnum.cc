@@ -7,7 +7,7 @@
 #include "classifier/pairwise.h"
 #include "classifier/tavclass.h"
 
-u32 _uPairPassesOff = kPairLowerLossy | kPairUpper | kPairDigitsLossy | kPairSymbolsLossy;
+u32 _uPairPassesOff = kPairLowerLossy | kPairUpper | kPairDigitsLossy | kPairSymbolsLossy | kPairCaseLossy;
 
 namespace {
 
@@ -317,6 +317,14 @@ int AlnumPass(RCMODE *rc, const INKC *ink, FETREC *fet) {
       // digits on held-out real ink).
       if ((mode & 0x180) == 0x180 && _ucMinModels[0] == 't') TakeIfValid(rc, pair_5_from_t(fet));
     }
+  }
+  if (!(_uPairPassesOff & kPairCase)) {
+    // No user character set exists in the engine: the case pairs run
+    // whenever both cases are allowed.
+    const u16 b = _ucMinModels[0];
+    const bool keep = (rc->euroLang2 & 0x3ffc00) != 0;
+    if ((mode & 0xc0) == 0xc0 || b == 'u' || b == 'U') PairRec4GeneralEngLowUpper(rc, ink, fet, n, attr);
+    if (keep && _ucMinModels[0] != b && !Valid(rc, _ucMinModels[0])) _ucMinModels[0] = b;
   }
   if (_cModelInfo[0] == 0x80 || _cModelInfo[0] == 0) return 1;
   if ((mode & 0x100) && !(_uPairPassesOff & kPairDigits)) PairRec4GeneralNum(ink, fet, n, attr);

@@ -208,7 +208,7 @@ class AlnumPassTest : public ::testing::Test {
   }
   void TearDown() override {
     _pcvtData = saved_;
-    _uPairPassesOff = kPairLowerLossy | kPairUpper | kPairDigitsLossy | kPairSymbolsLossy;
+    _uPairPassesOff = kPairLowerLossy | kPairUpper | kPairDigitsLossy | kPairSymbolsLossy | kPairCaseLossy;
   }
   void Set(int n, u16 best, u16 attr, u16 second = 'a') {
     cvt_.nStrokes = static_cast<unsigned char>(n);
@@ -610,6 +610,96 @@ TEST_F(AlnumPassTest, SymbolRows) {
       {"symbol rows off", kPairSymbols, {Line(0, 0, 34, 100)}, '\\', 0x01, 'a', '\\', 0x200, 1000},
       {"no symbol bits", kPairSymbolsLossy, {Line(0, 0, 34, 100)}, '\\', 0x01, 'a', '\\', 0xc0, 1000},
       {"the second symbol bit", kPairSymbolsLossy, {Line(0, 0, 34, 100)}, '\\', 0x01, 'a', RC_EMPTY_CODE, 0x2000000, 5000},
+  };
+  RunRows(rows);
+}
+
+// A V or U from its left top P0 down to its bottom P5 and up to P11:
+// x4 sets the left width w1 = x4 - 10, x2 the left arm's advance
+// g = 1 + (x2 - 10) over the two points after the top.
+FETREC Vee(int x4, int x2) {
+  return Stroke({{10, 0}, {11, 20}, {x2, 40}, {20, 60}, {x4, 80}, {40, 100}, {50, 80}, {55, 70}, {58, 60}, {59, 40},
+                 {60, 20}, {60, 0}});
+}
+FETREC Double() {  // a w: a peak in the middle below the right arm's P9
+  return Stroke({{0, 0}, {10, 40}, {20, 80}, {30, 90}, {40, 70}, {50, 50}, {60, 70}, {70, 90}, {80, 80}, {90, 40},
+                 {95, 20}, {100, 0}});
+}
+FETREC Bowl(int end) {  // the second stroke of a two-stroke D or n
+  return Stroke({{10, 0}, {30, 5}, {45, 15}, {55, 30}, {60, 45}, {60, 55}, {60, 60}, {58, 70}, {50, 80}, {40, 90},
+                 {32, 95}, {end, 100}});
+}
+FETREC Hump(int end) {  // a one-stroke D or n: lowest at P3, ending at x = end
+  FETREC f = Line(10, 0, 10, 50);
+  f.pts[3] = PT8{10, 90};
+  f.pts[11] = PT8{static_cast<unsigned char>(end), 50};
+  return f;
+}
+
+TEST(CasePairTests, ThresholdTable) {
+  const TestRow rows[] = {
+      {"U from v: wide, g 2", [](FETREC *f) { return pair_U_from_V_1(f); }, {Vee(30, 11)}, 'U'},
+      {"U from v: wide, g 3", [](FETREC *f) { return pair_U_from_V_1(f); }, {Vee(30, 12)}, 'v'},
+      {"U from v: narrow, g 2", [](FETREC *f) { return pair_U_from_V_1(f); }, {Vee(29, 11)}, 'U'},
+      {"U from v: narrow, g 8", [](FETREC *f) { return pair_U_from_V_1(f); }, {Vee(29, 17)}, 'v'},
+      {"n from D: 20 right of the bottom", [](FETREC *f) { return pair_n_from_D(f); }, {Hump(30)}, 'D'},
+      {"n from D: 21 right of the bottom", [](FETREC *f) { return pair_n_from_D(f); }, {Hump(31)}, 'n'},
+      {"D from n: ends 19 apart", [](FETREC *f) { return pair_D_from_n_1(f); }, {Line(10, 0, 10, 100), Bowl(29)}, 'D'},
+      {"D from n: ends 20 apart", [](FETREC *f) { return pair_D_from_n_1(f); }, {Line(10, 0, 10, 100), Bowl(30)}, 'n'},
+      {"M from n: falling only", [](FETREC *f) { return pair_M_from_n_1(f); }, {Dot(0, 0), Line(10, 0, 90, 100)}, 'n'},
+      {"M from n: down and up", [](FETREC *f) { return pair_M_from_n_1(f); },
+       {Dot(0, 0), Stroke({{10, 0}, {13, 20}, {16, 40}, {20, 60}, {30, 30}, {40, 0}, {50, 30}, {60, 60}, {70, 30}, {80, 0}, {85, 30}, {90, 60}})}, 'M'},
+      {"w from u: a middle peak", [](FETREC *f) { return pair_w_from_u_1(nullptr, f); }, {Double()}, 'w'},
+      {"w from u: no peak", [](FETREC *f) { return pair_w_from_u_1(nullptr, f); }, {Vee(30, 11)}, 'u'},
+      {"MW4: curved strokes", [](FETREC *f) { return confirm_MW4(f, nullptr); }, {Peak(), Peak(), Peak(), Peak()}, RC_EMPTY_CODE},
+      {"MW4: straight strokes", [](FETREC *f) { return confirm_MW4(f, nullptr); },
+       {Line(0, 0, 0, 90), Line(0, 0, 50, 90), Line(50, 90, 99, 0), Line(99, 0, 99, 90)}, 'M'},
+  };
+  RunTests(rows);
+  // A tall ink is an M whatever its strokes.
+  CVTDATA tall{};
+  tall.box.width = 50;
+  tall.box.height = 100;
+  FETREC curved[4] = {Peak(), Peak(), Peak(), Peak()};
+  EXPECT_EQ(confirm_MW4(curved, &tall), 'M');
+  // The raw ink's middle: a point above both neighbours and below the
+  // second-to-last point.
+  INKC ink{};
+  const RCPOINT raw[] = {{0, 0}, {10, 50}, {20, 90}, {30, 60}, {40, 50}, {50, 60}, {60, 90}, {70, 40}, {80, 0}};
+  for (const RCPOINT &q : raw) ink.points[ink.nPoints++] = q;
+  ink.nStrokes = 1;
+  ink.strokeStart[1] = ink.nPoints;
+  FETREC u[1] = {Vee(30, 11)};
+  EXPECT_EQ(pair_w_from_u_1(&ink, u), 'w');
+  FETREC dots[2] = {Dot(30, 30), Dot(30, 30)};
+  EXPECT_EQ(pair_U_from_V_1(dots), 'U');
+  EXPECT_EQ(pair_n_from_D(dots), 'D');
+  EXPECT_EQ(pair_o_from_G(dots, 'G'), 'o');  // no turn, low enough: a circle
+  EXPECT_EQ(pair_D_from_n_1(dots), 'n');
+  EXPECT_EQ(pair_M_from_n_1(dots), 'n');
+  EXPECT_EQ(pair_B_from_n_1(dots), 'n');
+  EXPECT_EQ(pair_y_from_s_4(dots, 's'), 's');
+  EXPECT_EQ(pair_w_from_u_1(&ink, dots), 'w');
+}
+
+// The case-pair dispatcher through the pass: it runs with both cases
+// allowed, and for u and U in any mode.
+TEST_F(AlnumPassTest, CasePairRows) {
+  const u32 off = kPairLowerLossy | kPairUpper | kPairDigitsLossy | kPairSymbolsLossy | kPairCaseLossy;
+  const PassRow rows[] = {
+      {"u with w listed", off, {Double()}, 'u', 0, 'w', 'w', 0xc0},
+      {"u with w listed, small letters only", off, {Double()}, 'u', 0, 'w', 'w', 0x80},
+      {"U with w listed, no middle peak", off, {Vee(30, 11)}, 'U', 0, 'w', 'U', 0xc0},
+      {"U without w listed", off, {Double()}, 'U', 0, 'a', 'U', 0xc0},
+      {"D with n second", off, {Hump(31)}, 'D', 0, 'n', 'n', 0xc0},
+      {"D with another second", off, {Hump(31)}, 'D', 0, 'a', 'D', 0xc0},
+      {"D among capitals only", off, {Hump(31)}, 'D', 0, 'n', 'D', 0x40},
+      {"v as U", off, {Vee(30, 11)}, 'v', 0, 'a', 'U', 0xc0},
+      {"u with v listed: off by default", off, {Vee(30, 11)}, 'u', 0, 'v', 'u', 0xc0},
+      {"u with v listed when asked", off & ~kPairCaseLossy, {Vee(30, 11)}, 'u', 0, 'v', 'U', 0xc0},
+      {"two-stroke n as D", off, {Line(10, 0, 10, 100), Bowl(29)}, 'n', 0x01, 'a', 'D', 0xc0},
+      {"four curved strokes of W", off, {Peak(), Peak(), Peak(), Peak()}, 'W', 0, 'a', RC_EMPTY_CODE, 0xc0},
+      {"case pairs off", off | kPairCase, {Hump(31)}, 'D', 0, 'n', 'D', 0xc0},
   };
   RunRows(rows);
 }
