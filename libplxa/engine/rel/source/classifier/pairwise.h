@@ -39,6 +39,7 @@ int PairRec4GeneralEngUpper(RCMODE *rc, const INKC *ink, FETREC *features, int n
 int PairRec4GeneralNum(const INKC *ink, FETREC *features, int n, int attr);
 int PairRec4GeneralSpec(RCMODE *rc, const INKC *ink, FETREC *features, int n, int attr);
 int PairRec4GeneralEngLowUpper(RCMODE *rc, const INKC *ink, FETREC *features, int n, int attr);
+int PairRec4GeneralNumSym(RCMODE *rc, const INKC *ink, FETREC *features, int n, int attr);
 
 // Small-letter tests on the 12 feature points of a stroke; `best` is the
 // code returned when a test cannot decide.
@@ -97,6 +98,13 @@ u16 pair_semicolon_from_colon(FETREC *f, u16 best);
 u16 confirm_symbol_slash(const FETREC *f, u16 best);
 // A one-stroke hyphen that waves is a tilde, one with a peak a caret.
 u16 pair_tilde_caret_from_hyphen(const FETREC *f);
+// A less-than sign or a square bracket whose arms bow like a c: these
+// two write c into the best entry themselves.
+void pair_c_C_smallLB(const FETREC *f);
+void pair_SquareLB_from_c(FETREC *f);
+// A round bracket as straight as a bar: 1 with digits (or mode bit
+// 0x4000), l with mode bit 0x2000000, else best.
+u16 pair_1_from_RoundBracket(const RCMODE *rc, const FETREC *f, u16 best);
 
 // Case-pair tests. confirm_MW4 reads the whole ink's box from the
 // converted ink; pair_w_from_u_1 the raw points when ink is given.

@@ -318,6 +318,10 @@ int AlnumPass(RCMODE *rc, const INKC *ink, FETREC *fet) {
       if ((mode & 0x180) == 0x180 && _ucMinModels[0] == 't') TakeIfValid(rc, pair_5_from_t(fet));
     }
   }
+  if ((mode & 0xc0) && !(_uPairPassesOff & kPairSymbols)) {
+    if (_ucMinModels[0] == '<') pair_c_C_smallLB(fet);
+    else if (_ucMinModels[0] == '[') pair_SquareLB_from_c(fet);
+  }
   if (!(_uPairPassesOff & kPairCase)) {
     // No user character set exists in the engine: the case pairs run
     // whenever both cases are allowed.
@@ -346,5 +350,6 @@ int AlnumPass(RCMODE *rc, const INKC *ink, FETREC *fet) {
     if (keep && _ucMinModels[0] != b && !Valid(rc, _ucMinModels[0])) _ucMinModels[0] = b;
   }
   if ((mode & 0x2000200) && !(_uPairPassesOff & kPairSymbols)) PairRec4GeneralSpec(rc, ink, fet, n, attr);
+  if ((mode & 0x300) == 0x300 && !(_uPairPassesOff & kPairSymbols)) PairRec4GeneralNumSym(rc, ink, fet, n, attr);
   return 1;
 }

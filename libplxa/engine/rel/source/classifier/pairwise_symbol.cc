@@ -226,3 +226,77 @@ int PairRec4GeneralSpec(RCMODE *, const INKC *, FETREC *fet, int n, int attr) {
       return 0;
   }
 }
+
+namespace {
+
+// The signed area values of the points from .. to - 1 against the chord
+// a -> b, summed in 16 bits.
+i16 AreaSum(const PT8 *p, int from, int to, PT8 a, PT8 b) {
+  i16 s = 0;
+  for (int k = from; k < to; ++k)
+    s = static_cast<i16>(s + (b.x * a.y - a.x * b.y + (a.x - b.x) * p[k].y + (b.y - a.y) * p[k].x));
+  return s;
+}
+
+}  // namespace
+
+void pair_c_C_smallLB(const FETREC *f) {
+  const PT8 *p = f->pts;
+  int j = 4;
+  for (int k = 5; k <= 7; ++k)
+    if (p[k].x < p[j].x) j = k;
+  const i16 s1 = AreaSum(p, 1, j, p[0], p[j]);
+  if (s1 >= 0) return;
+  const i16 s2 = AreaSum(p, j + 1, 11, p[j], p[11]);
+  if (s2 >= 0) return;
+  if (static_cast<i16>(s1 + s2) <= -8001) _ucMinModels[0] = 'c';
+}
+
+void pair_SquareLB_from_c(FETREC *f) {
+  GetMinMaxValue4OneStroke(f, 0);
+  const PT8 *p = f->pts;
+  int s = -1, e = 0;
+  for (int k = 0; k <= 10 && s < 0; ++k) {
+    const int d = newGetTwoPtAngleB(p[k], p[k + 1]);
+    if (d >= 251 && d <= 289) s = k;
+  }
+  for (int k = s + 1; s >= 0 && k <= 10 && e == 0; ++k) {
+    const int d = newGetTwoPtAngleB(p[k], p[k + 1]);
+    if (d < 50 || d > 330) e = k;
+  }
+  int m = 0;
+  if (s >= 0 && e > s + 1) {
+    int sum = 0;
+    for (int k = s + 1; k < e; ++k) {
+      const int t = newGetThreePtAngleB(p[s], p[k], p[e]);
+      if (Abs(t) <= 90) sum += t;
+    }
+    m = sum / (e - s);
+  }
+  const int right = s >= 0 && p[s].x > p[e].x ? p[s].x : p[e].x;
+  if (s > 0 && s <= 4 && e > 6 && e <= 10 && m < 26 && f->maxX - right >= right - f->minX) return;
+  _ucMinModels[0] = 'c';
+}
+
+u16 pair_1_from_RoundBracket(const RCMODE *rc, const FETREC *f, u16 best) {
+  const PT8 *p = f->pts;
+  int T = 0, L = 4;
+  for (int k = 1; k <= 4; ++k)
+    if (p[k].y < p[T].y) T = k;
+  for (int k = 5; k <= 9; ++k)
+    if (p[k].x < p[L].x) L = k;
+  const int dy = p[11].y - p[T].y;
+  const int slope = (p[11].x - p[T].x) * 100 / (dy == 0 ? 1 : dy);
+  const int off = tavGetXDist(slope, p[T], p[L]) / 100;
+  if (off < -10 || off > 10) return best;
+  if (rc->recogMode & (0x100 | 0x4000)) return '1';
+  if (rc->recogMode & 0x2000000) return 'l';
+  return best;
+}
+
+int PairRec4GeneralNumSym(RCMODE *rc, const INKC *, FETREC *fet, int, int attr) {
+  u16 &best = _ucMinModels[0];
+  if (best != '(' && best != ')') return 0;
+  if (attr & 0x02) best = pair_1_from_RoundBracket(rc, fet, best);
+  return 1;
+}

@@ -704,4 +704,69 @@ TEST_F(AlnumPassTest, CasePairRows) {
   RunRows(rows);
 }
 
+FETREC SmallC() {
+  return Stroke({{90, 10}, {65, 2}, {40, 5}, {20, 18}, {10, 35}, {8, 50}, {10, 65}, {20, 82}, {40, 95}, {65, 98},
+                 {85, 92}, {92, 88}});
+}
+FETREC Square() {
+  return Stroke({{60, 0}, {40, 0}, {20, 0}, {20, 20}, {20, 40}, {20, 60}, {20, 80}, {20, 100}, {35, 100}, {45, 100},
+                 {55, 100}, {60, 100}});
+}
+FETREC Round() {
+  return Stroke({{60, 0}, {45, 8}, {35, 20}, {28, 35}, {25, 50}, {25, 55}, {28, 65}, {35, 80}, {45, 92}, {55, 98},
+                 {58, 99}, {60, 100}});
+}
+
+// Brackets against c and against 1 or l: the less-than sign and the
+// square bracket write c themselves when their arms bow; a round bracket
+// as straight as a bar is a 1 among digits, an l with the other mode bit.
+TEST(SymbolPairTests, BracketsAgainstLettersAndOne) {
+  struct Row {
+    const char *what;
+    void (*test)(FETREC *);
+    FETREC f;
+    u16 best, want;
+  } rows[] = {
+      {"< with straight arms", [](FETREC *f) { pair_c_C_smallLB(f); }, Line(90, 0, 10, 50), '<', '<'},
+      {"< bowing like a c", [](FETREC *f) { pair_c_C_smallLB(f); }, SmallC(), '<', 'c'},
+      {"< with one arm bowing out", [](FETREC *f) { pair_c_C_smallLB(f); }, Peak(), '<', '<'},
+      {"[ square", [](FETREC *f) { pair_SquareLB_from_c(f); }, Square(), '[', '['},
+      {"[ with no downward stretch", [](FETREC *f) { pair_SquareLB_from_c(f); }, Peak(), '[', 'c'},
+  };
+  for (const Row &r : rows) {
+    _ucMinModels[0] = r.best;
+    FETREC f[2] = {r.f, Dot(0, 0)};
+    r.test(f);
+    EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
+  }
+  RCMODE digits{}, other{}, none{};
+  digits.recogMode = 0x300;
+  other.recogMode = 0x2000000;
+  none.recogMode = 0x200;
+  FETREC bar[1] = {Line(50, 0, 52, 100)}, round[1] = {Round()};
+  EXPECT_EQ(pair_1_from_RoundBracket(&digits, bar, '('), '1');
+  EXPECT_EQ(pair_1_from_RoundBracket(&other, bar, '('), 'l');
+  EXPECT_EQ(pair_1_from_RoundBracket(&none, bar, '('), '(');
+  EXPECT_EQ(pair_1_from_RoundBracket(&digits, round, '('), '(');
+  FETREC dots[1] = {Dot(30, 30)};
+  EXPECT_EQ(pair_1_from_RoundBracket(&digits, dots, ')'), '1');  // no extent: as straight as can be
+  _ucMinModels[0] = '[';
+  pair_SquareLB_from_c(dots);
+  EXPECT_EQ(_ucMinModels[0], 'c');
+}
+
+TEST_F(AlnumPassTest, BracketRows) {
+  const u32 off = kPairLowerLossy | kPairUpper | kPairDigitsLossy | kPairSymbolsLossy | kPairCaseLossy;
+  const PassRow rows[] = {
+      {"( as 1 among digits and symbols", off, {Line(50, 0, 52, 100)}, '(', 0x02, 'a', '1', 0x300},
+      {"( kept without the bit", off, {Line(50, 0, 52, 100)}, '(', 0x04, 'a', '(', 0x300},
+      {"( kept without digits", off, {Line(50, 0, 52, 100)}, '(', 0x02, 'a', '(', 0x200},
+      {"< as c among letters", off, {SmallC()}, '<', 0x08, 'a', 'c', 0xc0},
+      {"[ as c among letters", off, {Peak()}, '[', 0x04, 'a', 'c', 0xc0},
+      {"[ kept", off, {Square()}, '[', 0x04, 'a', '[', 0xc0},
+      {"symbol rows off", off | kPairSymbols, {SmallC()}, '<', 0x08, 'a', '<', 0xc0},
+  };
+  RunRows(rows);
+}
+
 }  // namespace
