@@ -398,6 +398,9 @@ void bta_av_sys_rs_cback(UINT8, UINT8 id, UINT8 app_id, const BD_ADDR peer_addr)
         if (hci_status != 0 && BTM_GetRole(p_scb->peer_addr, &role) == BTM_SUCCESS && role == kRoleSlave)
           bta_sys_set_policy(BTA_ID_AV, BTA_AV_POLICY_SWITCH, p_scb->peer_addr);
         APPL_TRACE_ERROR("hndl:x%x q_tag: %d", p_scb->hndl, p_scb->q_tag);
+        // The waiting stream is OPENING, where an open is not taken: it is
+        // put back to INIT so the open with the switch's result runs.
+        bta_av_set_scb_sst_init(p_scb);
         bta_sys_sendmsg(p);
       }
     }

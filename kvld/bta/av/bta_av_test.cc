@@ -821,6 +821,30 @@ TEST_F(BtaAv, VendorFramesReachTheClientOnlyWithTheFeature) {
   }
 }
 
+TEST_F(BtaAv, AnOpenWaitsBehindAnotherLinksRoleSwitch) {
+  enable(0);
+  reg(2);
+  // Stream 0 is open toward kPeer2, whose link has the local side slave.
+  run([] {
+    open_sig(kPeer2);
+    btm_acl_created(kPeer2, nullptr, nullptr, 0x0041, 1);
+  });
+  peer_setup(0, AVDT_PSC_TRANS, FALSE, 895, kPeer2);
+  ASSERT_EQ(BTA_AV_OPEN_SST, scb(0)->state);
+  run([] { BTA_AvOpen(kPeer, 0x42, FALSE, 0); });
+  EXPECT_EQ(BTA_AV_OPENING_SST, scb(1)->state);
+  EXPECT_EQ(BTA_AV_Q_TAG_OPEN, scb(1)->q_tag) << "the open is kept";
+  EXPECT_EQ(2, bta_av_cb.rs_idx);
+  EXPECT_EQ(0, a2d_cb.service_uuid) << "no search yet";
+  // The switch ends with "no connection": the open goes on as if it had
+  // succeeded.
+  run([] { bta_av_sys_rs_cback(BTA_SYS_ROLE_CHANGE, 0, 2, kPeer2); });
+  EXPECT_EQ(0, bta_av_cb.rs_idx);
+  EXPECT_NE(0, a2d_cb.service_uuid) << "the sink record is searched";
+  EXPECT_EQ(BTA_AV_OPENING_SST, scb(1)->state);
+  run([] { btm_acl_removed(kPeer2); });
+}
+
 TEST_F(BtaAv, DisableTearsEverythingDown) {
   enable(BTA_AV_FEAT_RC_TARGET | BTA_AV_FEAT_RC_CONTROLLER);
   reg(2);
