@@ -1,0 +1,147 @@
+// The FM receiver in a whole stack (kvl_stack_peer) on the simulated
+// controller's FM chip: the register trace of enable, settings that write
+// only what changed, tuning, a seek that wraps at the band edge, and
+// register failures reported with the operation's own event. Each test
+// ends with the simulator's violation counters (the fixture's teardown).
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "two_peers.h"
+
+namespace {
+
+using kvl_peer::TwoPeers;
+
+struct Access {
+  long ms;
+  std::string what;  // "reg:r|w:data"
+};
+
+class FmE2e : public TwoPeers {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(StartPeers());
+    ASSERT_TRUE(sim_->Ok("fm-station 8900 rssi=-45 pi=0x1234")) << diag();
+    ASSERT_TRUE(sim_->Ok("fm-station 9810 rssi=-50 pi=0x2345")) << diag();
+  }
+  std::vector<Access> accesses() {
+    std::vector<Access> out;
+    std::istringstream in(sim_->Command("fm-accesses"));
+    std::string w;
+    in >> w;  // ok
+    while (in >> w) {
+      size_t c = w.find(':');
+      out.push_back({std::stol(w.substr(0, c)), w.substr(c + 1)});
+    }
+    sim_->Ok("fm-accesses clear");
+    return out;
+  }
+  static std::vector<std::string> whats(const std::vector<Access>& a) {
+    std::vector<std::string> out;
+    for (auto& x : a) out.push_back(x.what);
+    return out;
+  }
+  // Runs one request and returns its callback line.
+  std::string request(const std::string& cmd, const std::string& evt) {
+    EXPECT_TRUE(a_->Ok(cmd)) << diag();
+    return a_->WaitEvent("fm " + evt + " ", std::chrono::seconds(25));
+  }
+  void enable(const std::string& mask) {
+    ASSERT_EQ("fm 0 0 0 0 0", request("fm enable " + mask, "0")) << diag();
+  }
+};
+
+TEST_F(FmE2e, EnableWritesTheTraceWaitsForTheChipAndSettingsWriteOnlyWhatChanged) {
+  enable("16");  // region 0 with RDS
+  auto a = accesses();
+  std::vector<std::string> want = {"00:w:03", "02:w:02", "fb:w:00000000", "01:w:02", "4d:r:01", "05:w:4d00"};
+  ASSERT_EQ(want, whats(a));
+  EXPECT_GE(a[1].ms - a[0].ms, 40) << "configuration waits for the chip after power-up";
+
+  struct Case {
+    const char* cmd;
+    const char* evt;
+    const char* result;
+    std::vector<std::string> writes;
+  };
+  const Case cases[] = {
+      {"fm audio_mode 0", "5", "fm 5 0 0 0 0", {}},            // unchanged
+      {"fm audio_mode 1", "5", "fm 5 0 1 0 0", {"01:w:0c"}},
+      {"fm mute 1", "6", "fm 6 0 1 0 0", {"05:w:4f00"}},
+      {"fm mute 0", "6", "fm 6 0 0 0 0", {"05:w:4d00"}},
+      {"fm path 0", "9", "fm 9 0 0 0 0", {}},                  // unchanged
+      {"fm path 2", "9", "fm 9 0 2 0 0", {"05:w:6d00"}},
+      {"fm deemphasis 0", "11", "fm 11 0 0 0 0", {"05:w:2d00"}},
+      {"fm deemphasis 0", "11", "fm 11 0 0 0 0", {}},          // unchanged
+      {"fm region 0", "12", "fm 12 0 0 0 0", {}},              // unchanged
+      {"fm region 9", "12", "fm 12 5 0 0 0", {}},
+      {"fm region 4", "12", "fm 12 0 4 0 0", {"fb:w:e0abe02e"}},
+      {"fm region 2", "12", "fm 12 0 2 0 0", {"fb:w:00000000", "01:w:03"}},
+      {"fm volume 300", "16", "fm 16 5 0 0 256", {}},
+      {"fm volume 128", "16", "fm 16 0 0 0 128", {"f8:w:8000", "f8:r:02"}},
+      {"fm rds_type 0", "14", "fm 14 0 0 0 0", {}},            // RDS already
+      {"fm rds_type 1", "14", "fm 14 0 1 0 0", {"02:w:03"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    EXPECT_EQ(c.result, request(c.cmd, c.evt));
+    EXPECT_EQ(c.writes, whats(accesses()));
+  }
+  // Blend values: start mute 255 turns soft mute off and goes as 0; a
+  // value of 64 or more is refused without a write.
+  EXPECT_EQ("fm 15 0 0 0 0", request("fm_blend 2b14c8abff1e09af", "15"));
+  EXPECT_EQ((std::vector<std::string>{"05:w:2c00", "f9:w:2b14c8ab001e09af"}), whats(accesses()));
+  EXPECT_EQ("fm 15 5 0 0 0", request("fm_blend 4014c8ab0a1e09af", "15"));
+  EXPECT_TRUE(accesses().empty());
+
+  EXPECT_EQ("fm 1 0 0 0 0", request("fm disable", "1"));
+  EXPECT_EQ((std::vector<std::string>{"05:w:0200", "00:w:00"}), whats(accesses()));
+}
+
+TEST_F(FmE2e, TuneOutOfBandIsRefusedWithoutWritesAndSeekWrapsAtTheHighEdge) {
+  enable("0");
+  accesses();
+  EXPECT_EQ("fm 4 8 0 0 8750", request("fm tune 6399", "4"));
+  EXPECT_EQ("fm 4 8 0 0 8750", request("fm tune 10810", "4"));
+  EXPECT_TRUE(accesses().empty());
+  EXPECT_EQ("fm 4 0 50 0 9810", request("fm tune 9810", "4"));
+  auto w = whats(accesses());
+  ASSERT_GE(w.size(), 4u);
+  EXPECT_EQ("0a:w:3485", w[0]);  // 98.1 MHz is 34,100 kHz above 64 MHz
+  EXPECT_EQ("09:w:01", w[3]);
+  // From the high edge a seek up starts over at the low edge and stops
+  // at the first station strong enough.
+  EXPECT_EQ("fm 4 0 100 0 10800", request("fm tune 10800", "4"));
+  EXPECT_TRUE(a_->Ok("fm_search 128 60")) << diag();
+  EXPECT_EQ("fm_station 8900 45 0 0", a_->WaitEvent("fm_station", std::chrono::seconds(20)));
+  EXPECT_EQ("fm 3 0 45 0 8900", a_->WaitEvent("fm 3 ", std::chrono::seconds(20)));
+  bool from_low = false;
+  for (auto& x : whats(accesses())) from_low = from_low || x == "0a:w:cc5b";  // 23,500
+  EXPECT_TRUE(from_low);
+  // From the low edge a seek down starts over at the high edge.
+  EXPECT_EQ("fm 4 0 100 0 8750", request("fm tune 8750", "4"));
+  EXPECT_TRUE(a_->Ok("fm_search 0 60")) << diag();
+  EXPECT_EQ("fm 3 0 50 0 9810", a_->WaitEvent("fm 3 ", std::chrono::seconds(20)));
+}
+
+TEST_F(FmE2e, RegisterFailuresEndTheOperationWithItsOwnEvent) {
+  enable("0");
+  // A refused access, a reply naming another register, and a reply that
+  // never comes: each ends the volume request with status 9, and the
+  // receiver takes the next request.
+  ASSERT_TRUE(sim_->Ok("fault status fc15 0x0c"));
+  EXPECT_EQ("fm 16 9 0 0 256", request("fm volume 100", "16"));
+  ASSERT_TRUE(sim_->Ok("fm-fault other-reg 1"));
+  EXPECT_EQ("fm 16 9 0 0 256", request("fm volume 100", "16"));
+  ASSERT_TRUE(sim_->Ok("fault drop fc15"));
+  EXPECT_EQ("fm 16 9 0 0 256", request("fm volume 100", "16"));
+  // A doubled reply is one reply: the operation completes once.
+  ASSERT_TRUE(sim_->Ok("fault dup fc15"));
+  EXPECT_EQ("fm 16 0 0 0 90", request("fm volume 90", "16"));
+  EXPECT_EQ("fm 16 0 0 0 100", request("fm volume 100", "16"));
+}
+
+}  // namespace

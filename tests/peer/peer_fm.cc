@@ -1,0 +1,78 @@
+// The FM receiver through kvl_stack_peer: each command one API call, each
+// callback one line:
+//   EVT fm <event> <status> <value> <third> <u16>
+//   EVT fm_station <freq> <rssi> <cos> <snr>          (search station, event 17)
+#include <string>
+
+#include "peer_commands.h"
+#include "bta/fm/bta_fm_api.h"
+
+namespace kvl_peer {
+namespace {
+
+void on_fm(UINT8 event, tBTA_FM_CBACK_DATA* p) {
+  if (event == BTA_FM_SEARCH_EVT) {
+    emit("fm_station " + std::to_string(p->u16) + " " + std::to_string(p->value) + " " + std::to_string(p->cos) +
+         " " + std::to_string(p->snr));
+    return;
+  }
+  emit("fm " + std::to_string(event) + " " + std::to_string(p->status) + " " + std::to_string(p->value) + " " +
+       std::to_string(p->third) + " " + std::to_string(p->u16));
+}
+
+bool one(const Args& a, unsigned long max, unsigned long* v, std::string* reply) {
+  if (a.size() != 1) return arg_fail(reply, "want one number");
+  return arg_num(a, 0, max, v, reply);
+}
+
+// fm <what> <number>: the request APIs that take one value.
+bool cmd_fm(const Args& a, std::string* reply) {
+  if (a.empty()) return arg_fail(reply, "want <what> [<number>]");
+  const std::string& w = a[0];
+  Args rest(a.begin() + 1, a.end());
+  unsigned long v = 0;
+  if (w == "disable") return BTA_FmDisable(), true;
+  if (w == "read_rds") return BTA_FmReadRDS(), true;
+  if (w == "abort") return BTA_FmSearchAbort(), true;
+  if (!one(rest, 0xFFFF, &v, reply)) return false;
+  if (w == "enable") BTA_FmEnable(UINT8(v), on_fm, 1);
+  else if (w == "tune") BTA_FmTuneFreq(UINT16(v));
+  else if (w == "mute") BTA_FmMute(v != 0);
+  else if (w == "audio_mode") BTA_FmSetAudioMode(UINT8(v));
+  else if (w == "path") BTA_FmConfigAudioPath(UINT8(v));
+  else if (w == "deemphasis") BTA_FmConfigDeemphasis(UINT8(v));
+  else if (w == "region") BTA_FmSetRegion(UINT8(v));
+  else if (w == "volume") BTA_FmVolumeControl(UINT16(v));
+  else if (w == "step") BTA_FmSetScanStep(UINT8(v));
+  else if (w == "nfl") BTA_FmEstNoiseFloor(UINT8(v));
+  else if (w == "rds_type") BTA_FmSetRdsRbds(UINT8(v));
+  else if (w == "quality") BTA_FmReadAudioQuality(v != 0);
+  else return arg_fail(reply, "unknown " + w);
+  return true;
+}
+
+// fm_search <mode> <rssi>
+bool cmd_fm_search(const Args& a, std::string* reply) {
+  unsigned long mode = 0, rssi = 0;
+  if (a.size() != 2 || !arg_num(a, 0, 255, &mode, reply) || !arg_num(a, 1, 127, &rssi, reply))
+    return arg_fail(reply, "want <mode> <rssi>");
+  BTA_FmSearchFreq(UINT8(mode), UINT8(rssi), nullptr);
+  return true;
+}
+
+// fm_blend <8 bytes hex>
+bool cmd_fm_blend(const Args& a, std::string* reply) {
+  std::vector<unsigned char> b;
+  if (a.size() != 1 || !parse_hex(a[0], &b) || b.size() != 8) return arg_fail(reply, "want 8 bytes hex");
+  BTA_FmConfigBlendSoftMuteParams(b.data());
+  return true;
+}
+
+const Registrar reg({
+    {"fm", "enable|tune|mute|audio_mode|path|deemphasis|region|volume|step|nfl|rds_type|quality <n> | disable | read_rds | abort", cmd_fm},
+    {"fm_search", "<mode> <rssi>", cmd_fm_search},
+    {"fm_blend", "<16 hex digits>", cmd_fm_blend},
+});
+
+}  // namespace
+}  // namespace kvl_peer
