@@ -418,13 +418,13 @@ std::string FmReceiver::add_station(const std::vector<std::string>& a) {
       if (codes.size() % 2) codes.push_back(205);
       for (size_t j = 0; j < codes.size(); j += 2) af_words.push_back(uint16_t(codes[j] << 8 | codes[j + 1]));
     }
-    size_t rounds = std::max<size_t>(1, (af_words.size() + 3) / 4);
+    size_t rounds = std::max<size_t>(1, (af_words.size() + 3) / 4) * 2;  // the list twice over
     for (size_t r = 0; r < rounds; ++r)
       for (uint16_t seg = 0; seg < 4; ++seg) {
         Group g;
         size_t k = r * 4 + seg;
         g.w = {s.pi, uint16_t(0x0000 | pty << 5 | 0x0008 | seg),
-               k < af_words.size() ? af_words[k] : uint16_t(0xE0CD),
+               af_words.empty() ? uint16_t(0xE0CD) : af_words[k % af_words.size()],
                uint16_t(uint8_t(ps[2 * seg]) << 8 | uint8_t(ps[2 * seg + 1]))};
         enc.push_back(g);
       }
