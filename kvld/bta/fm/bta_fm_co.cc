@@ -1,9 +1,12 @@
 // The FM receiver's call-outs: RDS bytes read from the chip go to the
 // application task in pieces of at most 24 bytes (operation 32 of the
-// FM glue's mail event).
+// FM glue's mail event), and switching RDS on and off sets the decoder
+// there up or resets it.
 #include <cstring>
 
 #include "bta/fm/bta_fm_int.h"
+#include "bta/fm/bta_fm_rds.h"
+#include "bta/fm/btapp_fm.h"
 #include "platform/log/kvl_trace.h"
 
 namespace {
@@ -40,9 +43,12 @@ UINT8 bta_fm_co_rds_data(const UINT8* p_data, UINT16 size) {
 }
 
 UINT8 bta_fm_co_init(UINT8 rbds) {
-  APPL_TRACE_DEBUG("bta_fm_init_co rbds %d", rbds);
+  APPL_TRACE_DEBUG("bta_fm_init_co");
+  BTA_FmRDSInitDecoder();
+  BTA_FmRDSRegister(rbds, 0xFFFFFFFFu, btapp_fm_rdsp_cback, 1);
+  BTA_FmRDSResetDecoder(1);
   return 0;
 }
 
-UINT8 bta_fm_co_close() { return 0; }
-UINT8 bta_fm_co_reset_rds_engine() { return 0; }
+UINT8 bta_fm_co_close() { return BTA_FmRDSResetDecoder(1); }
+UINT8 bta_fm_co_reset_rds_engine() { return BTA_FmRDSResetDecoder(1); }
