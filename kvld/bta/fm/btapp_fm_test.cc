@@ -102,30 +102,25 @@ class FmGlue : public ::testing::Test {
   static void inject(UINT16 id, const Bytes& payload) {
     btapp_fm_on_rx_ctrl(7, id, payload.data(), UINT16(payload.size()));
   }
-  // Waits for n requests in all and returns the new ones.
-  std::vector<tBTA_FM_MSG> requests(size_t n, std::chrono::milliseconds wait = std::chrono::milliseconds(3000)) {
+  // Waits until v holds n entries and takes them all.
+  template <typename T>
+  static std::vector<T> take(std::vector<T>& v, size_t n, std::chrono::milliseconds wait) {
     kvl_test::wait_for(
         [&] {
           std::lock_guard<std::mutex> g(g_mu);
-          return g_requests.size() >= n;
+          return v.size() >= n;
         },
         wait);
     std::lock_guard<std::mutex> g(g_mu);
-    std::vector<tBTA_FM_MSG> r;
-    r.swap(g_requests);
+    std::vector<T> r;
+    r.swap(v);
     return r;
   }
+  std::vector<tBTA_FM_MSG> requests(size_t n, std::chrono::milliseconds wait = std::chrono::milliseconds(3000)) {
+    return take(g_requests, n, wait);
+  }
   std::vector<std::pair<UINT16, Bytes>> frames(size_t n, std::chrono::milliseconds wait = std::chrono::milliseconds(3000)) {
-    kvl_test::wait_for(
-        [&] {
-          std::lock_guard<std::mutex> g(g_mu);
-          return g_frames.size() >= n;
-        },
-        wait);
-    std::lock_guard<std::mutex> g(g_mu);
-    std::vector<std::pair<UINT16, Bytes>> r;
-    r.swap(g_frames);
-    return r;
+    return take(g_frames, n, wait);
   }
   // The receiver reporting to the glue's callback, in the stack task.
   void report(tBTA_FM_CBACK* cb, UINT8 event, UINT8 status, UINT8 value = 0, UINT16 u16 = 0) {
