@@ -5,6 +5,7 @@
 // ends with the simulator's violation counters (the fixture's teardown).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -142,6 +143,30 @@ TEST_F(FmE2e, RegisterFailuresEndTheOperationWithItsOwnEvent) {
   ASSERT_TRUE(sim_->Ok("fault dup fc15"));
   EXPECT_EQ("fm 16 0 0 0 90", request("fm volume 90", "16"));
   EXPECT_EQ("fm 16 0 0 0 100", request("fm volume 100", "16"));
+}
+
+TEST_F(FmE2e, RdsDataReachesTheDecoderAndTheClientHearsTheStationName) {
+  ASSERT_TRUE(sim_->Ok("fm-station 9650 rssi=-40 pi=0x5A5A pty=10 ps=KVLRADIO"));
+  enable("16");
+  EXPECT_EQ("fm 4 0 40 0 9650", request("fm tune 9650", "4"));
+  EXPECT_EQ("fm 8 0 1 0 0", request("fm rds_mode 1", "8"));
+  // The waterline interrupt leads to reads of the RDS data; the client
+  // hears the programme type (item 2) and the station name (item 7) as
+  // RDS updates: status, item, value, then the text.
+  std::map<std::string, std::string> items;
+  while (items.size() < 2) {
+    std::string ev = a_->WaitEvent("fm_client 1112 ", std::chrono::seconds(20));
+    ASSERT_FALSE(ev.empty()) << diag();
+    std::string hex = ev.substr(15);
+    ASSERT_EQ(2u * 77, hex.size()) << ev;
+    items[hex.substr(8, 8)] = hex.substr(16, 8) + " " + hex.substr(24, 16);
+  }
+  EXPECT_EQ("0a000000 506f705f4d202020", items["02000000"]);  // PTY 10, "Pop_M   "
+  EXPECT_EQ("00000000 4b564c524144494f", items["07000000"]);  // "KVLRADIO"
+  bool read_rds = false;
+  for (auto& x : whats(accesses())) read_rds = read_rds || x == "80:r:f0";
+  EXPECT_TRUE(read_rds);
+  EXPECT_EQ("fm 8 0 0 0 0", request("fm rds_mode 0", "8"));
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 // callback one line:
 //   EVT fm <event> <status> <value> <third> <u16>
 //   EVT fm_station <freq> <rssi> <cos> <snr>          (search station, event 17)
+//   EVT fm_client <id hex> <payload hex>              (what the glue sends its client)
+#include <cstdio>
 #include <string>
 
 #include "peer_commands.h"
 #include "bta/fm/bta_fm_api.h"
+#include "bta/fm/btapp_fm.h"
 
 namespace kvl_peer {
 namespace {
@@ -19,6 +22,16 @@ void on_fm(UINT8 event, tBTA_FM_CBACK_DATA* p) {
   emit("fm " + std::to_string(event) + " " + std::to_string(p->status) + " " + std::to_string(p->value) + " " +
        std::to_string(p->third) + " " + std::to_string(p->u16));
 }
+
+// The glue's client: each control message it sends becomes an event line.
+int client_send(UINT32, UINT16 id, const UINT8* p, UINT16 len) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%04x", id);
+  emit(std::string("fm_client ") + b + " " + hex_text(p, len));
+  return 0;
+}
+int client_tst(UINT32, UINT32) { return 1; }
+const tBTAPP_FM_CLIENT_IF kClient = {client_send, client_tst};
 
 bool one(const Args& a, unsigned long max, unsigned long* v, std::string* reply) {
   if (a.size() != 1) return arg_fail(reply, "want one number");
@@ -47,6 +60,7 @@ bool cmd_fm(const Args& a, std::string* reply) {
   else if (w == "nfl") BTA_FmEstNoiseFloor(UINT8(v));
   else if (w == "rds_type") BTA_FmSetRdsRbds(UINT8(v));
   else if (w == "quality") BTA_FmReadAudioQuality(v != 0);
+  else if (w == "rds_mode") BTA_FmSetRDSMode(v != 0, FALSE, nullptr);
   else return arg_fail(reply, "unknown " + w);
   return true;
 }
@@ -69,10 +83,10 @@ bool cmd_fm_blend(const Args& a, std::string* reply) {
 }
 
 const Registrar reg({
-    {"fm", "enable|tune|mute|audio_mode|path|deemphasis|region|volume|step|nfl|rds_type|quality <n> | disable | read_rds | abort", cmd_fm},
+    {"fm", "enable|tune|mute|audio_mode|path|deemphasis|region|volume|step|nfl|rds_type|quality|rds_mode <n> | disable | read_rds | abort", cmd_fm},
     {"fm_search", "<mode> <rssi>", cmd_fm_search},
     {"fm_blend", "<16 hex digits>", cmd_fm_blend},
-});
+}, [] { btapp_fm_set_client_if(&kClient); });
 
 }  // namespace
 }  // namespace kvl_peer
