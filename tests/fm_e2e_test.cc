@@ -24,7 +24,7 @@ struct Access {
 class FmE2e : public TwoPeers {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(StartPeers());
+    ASSERT_NO_FATAL_FAILURE(StartPeers({}, a_settings_));
     ASSERT_TRUE(sim_->Ok("fm-station 8900 rssi=-45 pi=0x1234")) << diag();
     ASSERT_TRUE(sim_->Ok("fm-station 9810 rssi=-50 pi=0x2345")) << diag();
   }
@@ -52,6 +52,27 @@ class FmE2e : public TwoPeers {
   }
   void enable(const std::string& mask) {
     ASSERT_EQ("fm 0 0 0 0 0", request("fm enable " + mask, "0")) << diag();
+  }
+  // The next n events that start with prefix, in order.
+  std::vector<std::string> events(const std::string& prefix, size_t n) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < n; ++i) {
+      std::string e = a_->WaitEvent(prefix, std::chrono::seconds(25));
+      if (e.empty()) break;
+      out.push_back(e);
+    }
+    return out;
+  }
+  std::vector<std::string> a_settings_;
+};
+
+// The same on the oldest chip variant, which lacks the search-boundary and
+// scan-step registers.
+class FmOldChipE2e : public FmE2e {
+ protected:
+  void SetUp() override {
+    a_settings_ = {"lmp_subversion=0x4103"};
+    FmE2e::SetUp();
   }
 };
 
@@ -167,6 +188,51 @@ TEST_F(FmE2e, RdsDataReachesTheDecoderAndTheClientHearsTheStationName) {
   for (auto& x : whats(accesses())) read_rds = read_rds || x == "80:r:f0";
   EXPECT_TRUE(read_rds);
   EXPECT_EQ("fm 8 0 0 0 0", request("fm rds_mode 0", "8"));
+}
+
+TEST_F(FmE2e, ARequestDuringATuneWaitsAThirdIsRefusedAndADisableAbortsASearch) {
+  enable("0");
+  ASSERT_TRUE(a_->Ok("fm tune 9810"));
+  ASSERT_TRUE(a_->Ok("fm tune 8900"));
+  ASSERT_TRUE(a_->Ok("fm tune 9650"));
+  // The third is refused at once with its own frequency; the first
+  // reports, then the queued one runs.
+  EXPECT_EQ((std::vector<std::string>{"fm 4 10 0 0 9650", "fm 4 0 50 0 9810", "fm 4 0 45 0 8900"}),
+            events("fm 4 ", 3));
+  // A scan stop by stop reports its stations; a disable during it is
+  // queued, the scan ends as aborted, then the disable runs.
+  ASSERT_TRUE(a_->Ok("fm_search 130 60"));
+  ASSERT_FALSE(a_->WaitEvent("fm_station ", std::chrono::seconds(20)).empty()) << diag();
+  ASSERT_TRUE(a_->Ok("fm disable"));
+  std::string end = a_->WaitEvent("fm 3 ", std::chrono::seconds(25));
+  EXPECT_EQ("fm 3 3", end.substr(0, 6)) << end;
+  EXPECT_EQ("fm 1 0 0 0 0", a_->WaitEvent("fm 1 ", std::chrono::seconds(25)));
+}
+
+TEST_F(FmE2e, AScanWithTheChipsListReportsEveryStationAndTheNoiseFloorSetsTheThreshold) {
+  ASSERT_TRUE(sim_->Ok("fm-station 10500 rssi=-80"));  // weaker than the threshold
+  enable("0");
+  ASSERT_TRUE(a_->Ok("fm_search 129 60"));
+  EXPECT_EQ((std::vector<std::string>{"fm_station 8900 45 0 20", "fm_station 9810 50 0 20"}), events("fm_station ", 2));
+  std::string end = a_->WaitEvent("fm 3 ", std::chrono::seconds(25));
+  EXPECT_EQ("fm 3 0", end.substr(0, 6)) << end;
+  // The band's samples from the low edge: the noise (-100 dBm) between
+  // the stations is the floor.
+  EXPECT_EQ("fm 13 0 100 0 0", request("fm nfl 2", "13"));
+  bool samples = false;
+  for (auto& x : whats(accesses())) samples = samples || x == "ff:r:c8";
+  EXPECT_TRUE(samples);
+  // From 500 kHz below the high edge there are too few samples: unchanged.
+  EXPECT_EQ("fm 13 0 100 0 0", request("fm nfl 0", "13"));
+}
+
+TEST_F(FmOldChipE2e, EnableWritesTheBandWithoutTheBoundaryAndTheStepNeedsNoRegister) {
+  enable("2");  // region 2, no RDS
+  EXPECT_EQ((std::vector<std::string>{"00:w:01", "02:w:02", "01:w:03", "4d:r:01", "05:w:0d00"}), whats(accesses()));
+  EXPECT_EQ("fm 7 0 16 0 0", request("fm step 16", "7"));
+  EXPECT_TRUE(accesses().empty());
+  EXPECT_EQ("fm 12 0 4 0 0", request("fm region 4", "12"));
+  EXPECT_EQ((std::vector<std::string>{"01:w:02"}), whats(accesses()));
 }
 
 }  // namespace
