@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <mutex>
 #include <vector>
 
@@ -36,15 +37,26 @@ void appl_task(UINT32) {
   }
 }
 
+std::vector<UINT16> g_posted;  // events the receiver posted to itself
+
 // The stack task only takes what the receiver posts to itself.
 void stack_task(UINT32) {
   for (;;) {
     UINT16 evt = GKI_wait(0xFFFF, 0);
     if (evt & GKI_SHUTDOWN_EVT) return;
     for (UINT8 m = 0; m < NUM_TASK_MBOX; ++m)
-      while (void* p = GKI_read_mbox(m)) GKI_freebuf(p);
+      while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(m))) {
+        {
+          std::lock_guard<std::mutex> g(g_mu);
+          g_posted.push_back(p->event);
+        }
+        GKI_freebuf(p);
+      }
   }
 }
+
+std::vector<std::pair<UINT8, tBTA_FM_CBACK_DATA>> g_reports;
+void fm_cback(UINT8 event, tBTA_FM_CBACK_DATA* p) { g_reports.emplace_back(event, *p); }
 
 class FmUnit : public ::testing::Test {
  protected:
@@ -52,6 +64,8 @@ class FmUnit : public ::testing::Test {
     GKI_init();
     QSE_Init();
     g_pieces.clear();
+    g_posted.clear();
+    g_reports.clear();
     bta_fm_cb = tBTA_FM_CB{};
     ASSERT_EQ(0, GKI_create_task(appl_task, APPL_TASK, "APPL", nullptr, 0));
     ASSERT_EQ(0, GKI_create_task(stack_task, BTU_TASK, "BTU", nullptr, 0));
@@ -222,6 +236,85 @@ TEST_F(FmUnit, FailedCandidatesMoveBackByFailureCode) {
   EXPECT_EQ(180, af_margin_counter);
   BTA_FMclearMargin();
   EXPECT_EQ(10, af_margin_counter);
+}
+
+TEST_F(FmUnit, TheStateTableQueuesRefusesAndIgnores) {
+  struct Case {
+    UINT8 state;
+    UINT16 event;
+    UINT8 next;
+    int report_status;  // -1: no report
+    bool queued;
+  } cases[] = {
+      {BTA_FM_IDLE_ST, BTA_FM_API_DISABLE_EVT, BTA_FM_IDLE_ST, -1, false},     // before enable: ignored
+      {BTA_FM_IDLE_ST, BTA_FM_API_TFREQ_EVT, BTA_FM_IDLE_ST, -1, false},
+      {BTA_FM_ACTIVE_ST, BTA_FM_API_ENABLE_EVT, BTA_FM_ACTIVE_ST, BTA_FM_ERR_BUSY, false},  // second enable
+      {BTA_FM_BUSY_ST, BTA_FM_API_TFREQ_EVT, BTA_FM_QUEUE_ST, -1, true},
+      {BTA_FM_MAINT_ST, BTA_FM_API_RDS_TYPE_EVT, BTA_FM_QUEUE_ST, -1, true},
+      {BTA_FM_QUEUE_ST, BTA_FM_API_TFREQ_EVT, BTA_FM_QUEUE_ST, BTA_FM_ERR_BUSY, false},
+      {BTA_FM_SEARCH_ST, BTA_FM_API_MUTE_EVT, BTA_FM_SEARCH_ST, -1, true},
+      {BTA_FM_SEARCH_ST, BTA_FM_API_VOLUME_EVT, BTA_FM_SEARCH_ST, BTA_FM_ERR_BUSY, false},
+      {BTA_FM_JUMP_ST, BTA_FM_API_SET_REG_EVT, BTA_FM_JUMP_ST, -1, true},
+      {BTA_FM_SEARCH_ST, BTA_FM_AUD_PAUSE_EVT, BTA_FM_SEARCH_ST, -1, false},  // not for this state
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.state) + " " + std::to_string(c.event));
+    bta_fm_cb = tBTA_FM_CB{};
+    g_reports.clear();
+    bta_fm_cb.state = c.state;
+    bta_fm_cb.enabled = c.state != BTA_FM_IDLE_ST;
+    bta_fm_cb.p_cback = fm_cback;
+    bta_fm_cb.cur_freq = 34100;
+    bta_fm_cb.pending_evt = 0xFF;
+    tBTA_FM_MSG m{};
+    m.hdr.event = c.event;
+    m.u16a = 9650;
+    bta_fm_sm_execute(&bta_fm_cb, c.event, &m);
+    EXPECT_EQ(c.next, bta_fm_cb.state);
+    EXPECT_EQ(c.queued, bta_fm_cb.queued != 0);
+    if (c.report_status < 0) {
+      EXPECT_TRUE(g_reports.empty());
+    } else {
+      ASSERT_EQ(1u, g_reports.size());
+      EXPECT_EQ(c.report_status, g_reports[0].second.status);
+      // A refused tune carries its own frequency, others the current one.
+      EXPECT_EQ(c.event == BTA_FM_API_TFREQ_EVT ? 9650 : 9810, g_reports[0].second.u16);
+    }
+  }
+  // A queued request is never replaced: the second one is refused.
+  bta_fm_cb = tBTA_FM_CB{};
+  g_reports.clear();
+  bta_fm_cb.state = BTA_FM_JUMP_ST;
+  bta_fm_cb.enabled = 1;
+  bta_fm_cb.p_cback = fm_cback;
+  bta_fm_cb.pending_evt = 0xFF;
+  tBTA_FM_MSG a{}, b{};
+  a.hdr.event = BTA_FM_API_TFREQ_EVT;
+  a.u16a = 9000;
+  b.hdr.event = BTA_FM_API_TFREQ_EVT;
+  b.u16a = 9100;
+  bta_fm_sm_execute(&bta_fm_cb, a.hdr.event, &a);
+  bta_fm_sm_execute(&bta_fm_cb, b.hdr.event, &b);
+  EXPECT_EQ(9000, bta_fm_cb.queued_msg.u16a);
+  ASSERT_EQ(1u, g_reports.size());
+  EXPECT_EQ(BTA_FM_ERR_BUSY, g_reports[0].second.status);
+  EXPECT_EQ(9100, g_reports[0].second.u16);
+}
+
+TEST_F(FmUnit, InterruptsDuringATuneAreDroppedBeforeAnyMessage) {
+  UINT8 evt[] = {0x08};
+  bta_fm_cb.op_flags = BTA_FM_OP_TUNING;
+  bta_fm_rcv_intrp_cback(1, evt);
+  UINT8 other[] = {0x10};
+  bta_fm_cb.op_flags = 0;
+  bta_fm_rcv_intrp_cback(1, other);  // not the FM receiver's
+  bta_fm_rcv_intrp_cback(1, evt);
+  ASSERT_TRUE(kvl_test::wait_for([] {
+    std::lock_guard<std::mutex> g(g_mu);
+    return !g_posted.empty();
+  }));
+  std::lock_guard<std::mutex> g(g_mu);
+  EXPECT_EQ(std::vector<UINT16>{BTA_FM_VSE_EVT}, g_posted);
 }
 
 }  // namespace
