@@ -48,7 +48,7 @@ class FmE2e : public TwoPeers {
   // Runs one request and returns its callback line.
   std::string request(const std::string& cmd, const std::string& evt) {
     EXPECT_TRUE(a_->Ok(cmd)) << diag();
-    return a_->WaitEvent("fm " + evt + " ", std::chrono::seconds(25));
+    return a_->WaitEvent("fm " + evt + " ", std::chrono::seconds(30));
   }
   void enable(const std::string& mask) {
     ASSERT_EQ("fm 0 0 0 0 0", request("fm enable " + mask, "0")) << diag();
@@ -164,6 +164,13 @@ TEST_F(FmE2e, RegisterFailuresEndTheOperationWithItsOwnEvent) {
   ASSERT_TRUE(sim_->Ok("fault dup fc15"));
   EXPECT_EQ("fm 16 0 0 0 90", request("fm volume 90", "16"));
   EXPECT_EQ("fm 16 0 0 0 100", request("fm volume 100", "16"));
+  // A tune whose interrupt never comes ends after 15 s with status 7 and
+  // the frequency read back.
+  ASSERT_TRUE(sim_->Ok("fm-irq-signal off"));
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ("fm 4 7 50 0 9810", request("fm tune 9810", "4"));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(14));
+  ASSERT_TRUE(sim_->Ok("fm-irq-signal on"));
 }
 
 TEST_F(FmE2e, RdsDataReachesTheDecoderAndTheClientHearsTheStationName) {

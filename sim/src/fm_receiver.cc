@@ -160,7 +160,7 @@ void FmReceiver::write_reg(uint8_t reg, std::span<const uint8_t> d) {
       break;
     case 0x09: start(uint8_t(v)); break;
     case 0x10:
-      if (flags_ & v) irq_();
+      if ((flags_ & v) && irq_signal_) irq_();
       arm_rds();
       break;
     default: break;
@@ -226,7 +226,7 @@ Bytes FmReceiver::read_reg(uint8_t reg, size_t count) {
 void FmReceiver::raise(uint16_t flags) {
   uint16_t before = flags_;
   flags_ |= flags;
-  if ((flags_ & ~before & reg16(0x10)) != 0) irq_();
+  if ((flags_ & ~before & reg16(0x10)) != 0 && irq_signal_) irq_();
 }
 
 // RDS data waiting raises the waterline flag a while after the last read
@@ -481,6 +481,11 @@ std::string FmReceiver::control(const std::vector<std::string>& a) {
   if (verb == "fm-irq") {  // raise interrupt flags as the chip would
     if (!num(arg(1), &n) || n <= 0 || n > 0xFFFF) return "err usage: fm-irq FLAGS";
     raise(uint16_t(n));
+    return "ok";
+  }
+  if (verb == "fm-irq-signal") {  // off: the chip raises its flags without the interrupt event
+    if (arg(1) != "on" && arg(1) != "off") return "err usage: fm-irq-signal on|off";
+    irq_signal_ = arg(1) == "on";
     return "ok";
   }
   if (verb == "fm-noise") {

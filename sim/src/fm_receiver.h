@@ -94,6 +94,7 @@ class FmReceiver {
   uint64_t op_timer_ = 0, rds_timer_ = 0;
   Bytes preset_;  // the station list or the noise samples register 0xFF gives
   int other_reg_faults_ = 0;
+  bool irq_signal_ = true;  // off: flags rise but no interrupt event is sent
   int noise_dbm_ = -100;
   int reply_ms_ = 1, op_ms_ = 20, rds_ms_ = 300, settle_ms_ = 20;
   std::vector<Station> stations_;
