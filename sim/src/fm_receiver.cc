@@ -413,8 +413,10 @@ std::string FmReceiver::add_station(const std::vector<std::string>& a) {
     ps.resize(8, ' ');
     std::vector<uint16_t> af_words;
     if (!af.empty()) {
-      std::vector<uint8_t> codes = {uint8_t(224 + af.size())};
-      codes.insert(codes.end(), af.begin(), af.end());
+      std::vector<uint8_t> codes;
+      codes.reserve(af.size() + 2);
+      codes.push_back(uint8_t(224 + af.size()));
+      for (uint8_t c : af) codes.push_back(c);
       if (codes.size() % 2) codes.push_back(205);
       for (size_t j = 0; j < codes.size(); j += 2) af_words.push_back(uint16_t(codes[j] << 8 | codes[j + 1]));
     }
