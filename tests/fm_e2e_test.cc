@@ -160,8 +160,10 @@ TEST_F(FmE2e, RegisterFailuresEndTheOperationWithItsOwnEvent) {
   EXPECT_EQ("fm 16 9 0 0 256", request("fm volume 100", "16"));
   ASSERT_TRUE(sim_->Ok("fault drop fc15"));
   EXPECT_EQ("fm 16 9 0 0 256", request("fm volume 100", "16"));
-  // A doubled reply is one reply: the operation completes once.
+  // A doubled reply to an operation's last command is one reply: the
+  // operation completes once and the next one is not disturbed.
   ASSERT_TRUE(sim_->Ok("fault dup fc15"));
+  EXPECT_EQ("fm 6 0 1 0 0", request("fm mute 1", "6"));
   EXPECT_EQ("fm 16 0 0 0 90", request("fm volume 90", "16"));
   EXPECT_EQ("fm 16 0 0 0 100", request("fm volume 100", "16"));
   // A tune whose interrupt never comes ends after 15 s with status 7 and
