@@ -5,6 +5,7 @@
 // ends with the simulator's violation counters (the fixture's teardown).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -233,6 +234,28 @@ TEST_F(FmE2e, AScanWithTheChipsListReportsEveryStationAndTheNoiseFloorSetsTheThr
   EXPECT_TRUE(samples);
   // From 500 kHz below the high edge there are too few samples: unchanged.
   EXPECT_EQ("fm 13 0 100 0 0", request("fm nfl 0", "13"));
+}
+
+TEST_F(FmE2e, ACombinedSearchWrapsAtTheHighEdgeAndAnRdsSearchStopsOnlyOnItsProgrammeType) {
+  enable("0");
+  // From 100.0 MHz up to 90.0 MHz: nothing above, so the search wraps to
+  // the low edge and stops at the first station before the end.
+  ASSERT_TRUE(a_->Ok("fm_combo 10000 9000 60 128 0 0"));
+  EXPECT_EQ("fm_station 8900 45 0 0", a_->WaitEvent("fm_station ", std::chrono::seconds(25)));
+  EXPECT_EQ("fm 3 0 45 0 8900", a_->WaitEvent("fm 3 ", std::chrono::seconds(25)));
+  auto w = whats(accesses());
+  auto at = [&](const std::string& x) { return std::find(w.begin(), w.end(), x) - w.begin(); };
+  EXPECT_LT(at("0a:w:a08c"), at("0a:w:cc5b")) << "from 36,000 first, then from the low edge";
+  EXPECT_LT(at("0a:w:cc5b"), long(w.size()));
+  // A seek for programme type 10 passes the station without it.
+  ASSERT_TRUE(sim_->Ok("fm-station 9650 rssi=-40 pi=0x5A5A pty=10 ps=KVLRADIO"));
+  EXPECT_EQ("fm 4 0 100 0 8750", request("fm tune 8750", "4"));
+  ASSERT_TRUE(a_->Ok("fm_search 128 60 1 10"));
+  EXPECT_EQ("fm_station 9650 40 0 0", a_->WaitEvent("fm_station ", std::chrono::seconds(25)));
+  EXPECT_EQ("fm 3 0 40 0 9650", a_->WaitEvent("fm 3 ", std::chrono::seconds(25)));
+  w = whats(accesses());
+  EXPECT_LT(at("16:w:4001"), at("18:w:e003")) << "block B match on the programme type bits";
+  EXPECT_LT(at("18:w:e003"), long(w.size()));
 }
 
 TEST_F(FmOldChipE2e, EnableWritesTheBandWithoutTheBoundaryAndTheStepNeedsNoRegister) {

@@ -65,12 +65,25 @@ bool cmd_fm(const Args& a, std::string* reply) {
   return true;
 }
 
-// fm_search <mode> <rssi>
+// fm_search <mode> <rssi> [<condition type> <value>]
 bool cmd_fm_search(const Args& a, std::string* reply) {
-  unsigned long mode = 0, rssi = 0;
-  if (a.size() != 2 || !arg_num(a, 0, 255, &mode, reply) || !arg_num(a, 1, 127, &rssi, reply))
-    return arg_fail(reply, "want <mode> <rssi>");
-  BTA_FmSearchFreq(UINT8(mode), UINT8(rssi), nullptr);
+  unsigned long mode = 0, rssi = 0, type = 0, val = 0;
+  if ((a.size() != 2 && a.size() != 4) || !arg_num(a, 0, 255, &mode, reply) || !arg_num(a, 1, 127, &rssi, reply))
+    return arg_fail(reply, "want <mode> <rssi> [<type> <value>]");
+  if (a.size() == 4 && (!arg_num(a, 2, 255, &type, reply) || !arg_num(a, 3, 255, &val, reply))) return false;
+  tBTA_FM_RDS_COND cond{UINT8(type), UINT8(val)};
+  BTA_FmSearchFreq(UINT8(mode), UINT8(rssi), a.size() == 4 ? &cond : nullptr);
+  return true;
+}
+
+// fm_combo <start> <end> <rssi> <dir 0|128> <method 0|1> <multi 0|1>
+bool cmd_fm_combo(const Args& a, std::string* reply) {
+  unsigned long v[6];
+  static const unsigned long kMax[6] = {10800, 10800, 127, 255, 1, 1};
+  if (a.size() != 6) return arg_fail(reply, "want <start> <end> <rssi> <dir> <method> <multi>");
+  for (size_t i = 0; i < 6; ++i)
+    if (!arg_num(a, i, kMax[i], &v[i], reply)) return false;
+  BTA_FmComboSearch(UINT16(v[0]), UINT16(v[1]), UINT8(v[2]), UINT8(v[3]), UINT8(v[4]), v[5] != 0, nullptr);
   return true;
 }
 
@@ -84,7 +97,8 @@ bool cmd_fm_blend(const Args& a, std::string* reply) {
 
 const Registrar reg({
     {"fm", "enable|tune|mute|audio_mode|path|deemphasis|region|volume|step|nfl|rds_type|quality|rds_mode <n> | disable | read_rds | abort", cmd_fm},
-    {"fm_search", "<mode> <rssi>", cmd_fm_search},
+    {"fm_search", "<mode> <rssi> [<condition type> <value>]", cmd_fm_search},
+    {"fm_combo", "<start> <end> <rssi> <dir> <method> <multi>", cmd_fm_combo},
     {"fm_blend", "<16 hex digits>", cmd_fm_blend},
 }, [] { btapp_fm_set_client_if(&kClient); });
 

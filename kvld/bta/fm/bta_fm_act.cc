@@ -684,6 +684,9 @@ BTA_FM_ACT(bta_fm_scan_freq) {
     return;
   }
   APPL_TRACE_DEBUG("bta_fm_scan_freq() from freq [%d] ", g);
+  // Each chip search step has its own result: a failed step before a
+  // wrap must not make the station found after it a failure.
+  if (!p_cb->sch_abort) p_cb->status = 0;
   p_cb->flags &= UINT8(~BTA_FM_FLAG_TUNED);
   p_cb->op_flags |= BTA_FM_OP_TUNING;
   bta_sys_stop_timer(&p_cb->poll_timer);
