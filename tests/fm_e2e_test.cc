@@ -24,8 +24,14 @@ struct Access {
 
 class FmE2e : public TwoPeers {
  protected:
+  // Only stack a runs: the FM receiver needs no second host.
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(StartPeers({}, a_settings_));
+    kvlsim::SimOptions o = kvl_peer::two_stack_air(root_, {}, a_settings_, "");
+    sim_ = std::make_unique<kvlsim::SimProcess>(o);
+    std::string err;
+    ASSERT_TRUE(sim_->Start(&err)) << err;
+    a_ = std::make_unique<kvl_peer::StackPeer>(root_.path() + "/a", "a", peer_trace_level_);
+    ASSERT_TRUE(a_->Start(&err)) << err;
     ASSERT_TRUE(sim_->Ok("fm-station 8900 rssi=-45 pi=0x1234")) << diag();
     ASSERT_TRUE(sim_->Ok("fm-station 9810 rssi=-50 pi=0x2345")) << diag();
   }
@@ -64,6 +70,7 @@ class FmE2e : public TwoPeers {
     }
     return out;
   }
+  std::string diag() { return a_->Diagnostics(); }
   std::vector<std::string> a_settings_;
 };
 
