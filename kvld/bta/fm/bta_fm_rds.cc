@@ -419,8 +419,10 @@ void rt_reset() {
 }
 
 // Stores one character pair at position at (a multiple of 2) when its
-// error level is not worse than the one recorded in *dsc.
-bool rt_pair(UINT8 at, const Blk& b, UINT8* dsc) {
+// error level is not worse than the one recorded in *dsc. part is the
+// pair's place in rt_flag's order (2A: 2s block C, 2s + 1 block D; 2B:
+// 2s): a carriage return marks it and every later part as received.
+bool rt_pair(UINT8 at, const Blk& b, UINT8* dsc, UINT8 part) {
   tBTA_RDS_CB& cb = bta_rds_cb;
   char c0 = char(b.v >> 8), c1 = char(b.v & 0xFF);
   UINT8 e = b.err();
@@ -436,8 +438,7 @@ bool rt_pair(UINT8 at, const Blk& b, UINT8* dsc) {
     if (cb.rt[at + i] == 0x0D) {
       cb.rt[at + i] = 0;
       // Everything from here on counts as received.
-      UINT8 seg_first = UINT8((at + i) / 4);
-      for (UINT8 s = seg_first; s < 16; ++s) cb.rt_flag |= (1u << s) | (1u << (s + 16));
+      for (UINT8 q = part; q < 32; ++q) cb.rt_flag |= 1u << ((q & 1) ? 16 + q / 2 : q / 2);
     }
   }
   return true;
@@ -457,7 +458,7 @@ void radiotext(const Group& g, UINT8 code) {
     if (quality(g.b[2], 0x20, 1)) {
       UINT8 at = UINT8(4 * s);
       if (!(s == 0 && code_table_pair(UINT8(g.b[2].v >> 8), UINT8(g.b[2].v)))) {
-        if (rt_pair(at, g.b[2], &cb.rt_dscptor[s])) {
+        if (rt_pair(at, g.b[2], &cb.rt_dscptor[s], UINT8(2 * s))) {
           cb.rt_flag |= 1u << s;
           stored = true;
           APPL_TRACE_DEBUG("Update RT Blk_C[%c%c]", cb.rt[at], cb.rt[at + 1]);
@@ -468,7 +469,7 @@ void radiotext(const Group& g, UINT8 code) {
     }
     if (quality(g.b[3], 0x30, 1)) {
       UINT8 at = UINT8(4 * s + 2);
-      if (rt_pair(at, g.b[3], &cb.rt_dscptor[(2 * s) % 32])) {
+      if (rt_pair(at, g.b[3], &cb.rt_dscptor[(2 * s) % 32], UINT8(2 * s + 1))) {
         cb.rt_flag |= 1u << (s + 16);
         stored = true;
         APPL_TRACE_DEBUG("Update RT Blk_D[%c%c]", cb.rt[at], cb.rt[at + 1]);
@@ -478,7 +479,7 @@ void radiotext(const Group& g, UINT8 code) {
     }
   } else if (quality(g.b[3], 0x30, 1)) {
     UINT8 at = UINT8(2 * s);
-    if (rt_pair(at, g.b[3], &cb.rt_dscptor[s])) {
+    if (rt_pair(at, g.b[3], &cb.rt_dscptor[s], UINT8(2 * s))) {
       cb.rt_flag |= (1u << s) | (1u << (s + 16));
       stored = true;
       APPL_TRACE_DEBUG("Update RT G_2B [%c%c]", cb.rt[at], cb.rt[at + 1]);
@@ -487,8 +488,6 @@ void radiotext(const Group& g, UINT8 code) {
     }
   }
   if (!stored) return;
-  // In 2B groups only the first 32 characters exist.
-  if (code == 0x2B) cb.rt_flag |= 0xFF00FF00u;
   APPL_TRACE_DEBUG("updating segment %d, rt_flag = 0x%08x", s, cb.rt_flag);
   tBTA_RDS_EVT_DATA d{};
   d.p_text = cb.rt;

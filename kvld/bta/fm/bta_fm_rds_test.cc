@@ -157,10 +157,17 @@ TEST_F(Rds, RadiotextEndsAtCarriageReturnAndKeepsTheBetterCopyOfAPair) {
   EXPECT_EQ("AB", of(BTA_RDS_RT_EVT).back().text.substr(0, 2));
   feed(grp(0x1234, 0x2000, ch('Q', 'R'), ch('C', 'D'), {0, 0, 0, 0}));
   EXPECT_EQ("QR", of(BTA_RDS_RT_EVT).back().text.substr(0, 2));
-  // The A/B flag changes: the text starts over. 2B carries 2 characters a segment.
+  // The A/B flag changes: the text starts over. 2B carries 2 characters
+  // a segment; a carriage return in segment 2 completes it once segments
+  // 0 and 1 are there, and not before.
   feed(grp(0x1234, 0x2810, 0x1234, ch('h', 'i')));
   EXPECT_EQ(0x2B, of(BTA_RDS_RT_EVT).back().d.grp_type);
   EXPECT_EQ("hi  ", of(BTA_RDS_RT_EVT).back().text.substr(0, 4));
+  feed(grp(0x1234, 0x2812, 0x1234, ch('!', '\r')));
+  EXPECT_FALSE(of(BTA_RDS_RT_EVT).back().d.complete);
+  feed(grp(0x1234, 0x2811, 0x1234, ch(' ', 'y')));
+  EXPECT_TRUE(of(BTA_RDS_RT_EVT).back().d.complete);
+  EXPECT_EQ(std::string("hi y!\0", 6), of(BTA_RDS_RT_EVT).back().text.substr(0, 6));
 }
 
 // Modified Julian day of a civil date, counted from the days of the
