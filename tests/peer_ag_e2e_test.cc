@@ -112,12 +112,7 @@ class PeerAgTransferE2e : public PeerAgE2e {
  protected:
   void SetUp() override {
     sim_options_ = [this](kvlsim::SimOptions& o) {
-      root_.write("c/sys/power/wake_lock", "");
-      root_.write("c/sys/power/wake_unlock", "");
-      root_.write("c/data/property/service.zntv.bt.mac", "024B5600000C");
-      o.controllers.resize(3);
-      o.controllers[2].root = root_.path() + "/c";
-      o.controllers[2].settings = {"btsnoop=" + root_.path() + "/c.btsnoop"};
+      kvl_peer::add_third_stack(root_, o, {"btsnoop=" + root_.path() + "/c.btsnoop"});
     };
     ASSERT_NO_FATAL_FAILURE(PeerAgE2e::SetUp());
     c_ = std::make_unique<kvl_peer::StackPeer>(root_.path() + "/c", "c", peer_trace_level_);
