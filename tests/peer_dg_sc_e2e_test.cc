@@ -47,8 +47,8 @@ TEST_F(PeerDgScE2e, SerialPortOpensByNameCarriesDataSignalsAndFlow) {
   ASSERT_TRUE(b_->Ok("dg_enable 0x01")) << diag();
   EXPECT_EQ("dg 0", a_->WaitEvent("dg ", seconds(10))) << diag();
   EXPECT_EQ("dg 0", b_->WaitEvent("dg ", seconds(10))) << diag();
-  // Two serial-port servers of one name share a record and a channel; a
-  // dial-up server has its own.
+  // Two serial-port servers of one name share a record and a channel (b's
+  // search finds one record); a dial-up server listens beside them.
   for (const char* cmd : {"dg_listen 1 Serial", "dg_listen 1 Serial", "dg_listen 2 Dial-up"})
     ASSERT_TRUE(a_->Ok(cmd)) << diag();
   for (const char* h : {"1", "2", "3"}) EXPECT_EQ(std::string("dg 1 ") + h, a_->WaitEvent("dg ", seconds(10)));
