@@ -3,7 +3,7 @@
 // on its own simulated controller of one air. A finds B's server by SDP
 // and connects over L2CAP, lists the root (the listing comes by itself
 // after the connect and after each folder change), changes into a folder,
-// gets, puts, makes and removes, has a request refused while a put runs,
+// gets, puts, makes and removes, asks for a copy and a permission change, has a request refused while a put runs,
 // aborts that put and disconnects. Every joined listing passes xmllint;
 // both controllers count no fault and every OBEX packet of both captures
 // decodes in tshark, none malformed, and agrees with our decoder.
@@ -113,6 +113,15 @@ TEST_F(PeerBtaFcE2e, BrowseGetPutMakeRemoveAbortAndClose) {
   EXPECT_EQ("ftc chdir 0", ev(a_.get(), "ftc chdir")) << diag();
   expect_listed(ev(a_.get(), "ftc list"));
   EXPECT_NE(std::string::npos, listing().find("<folder name=\"made\"")) << diag();
+  // The actions reach the server with their names; its call-outs make no
+  // copies or permission changes and it answers a failure.
+  ASSERT_TRUE(a_->Ok("ftc_action copy report.txt copy.txt")) << diag();
+  EXPECT_EQ("ftc copy 1", ev(a_.get(), "ftc copy")) << diag();
+  EXPECT_EQ("fts access 7 /sdcard/docs/report.txt", ev(b_.get(), "fts access 7 "));
+  ASSERT_TRUE(a_->Ok("ftc_action perms report.txt 7 1 1")) << diag();
+  EXPECT_EQ("ftc perms 1", ev(a_.get(), "ftc perms")) << diag();
+  EXPECT_EQ("fts access 9 /sdcard/docs/report.txt", ev(b_.get(), "fts access 9 "));
+  EXPECT_FALSE(std::filesystem::exists(b_path("docs/copy.txt")));
   ASSERT_TRUE(a_->Ok("ftc_rm report.txt")) << diag();
   EXPECT_EQ("ftc remove 0", ev(a_.get(), "ftc remove")) << diag();
   EXPECT_FALSE(std::filesystem::exists(b_path("docs/report.txt")));

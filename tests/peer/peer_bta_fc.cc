@@ -6,7 +6,7 @@
 // Reports:
 //   EVT ftc enable | open <service> | close <status>
 //   EVT ftc list <status> <bytes> <packets>
-//   EVT ftc put|get|chdir|mkdir|remove <status>
+//   EVT ftc put|get|chdir|mkdir|remove|copy|move|perms <status>
 // Progress is counted, not shown: `ftc_progress` answers the bytes so far.
 #include <unistd.h>
 
@@ -47,6 +47,9 @@ void ftc_cback(tBTA_FTC_EVT event, tBTA_FTC* p) {
     case BTA_FTC_CHDIR_EVT: emit("ftc chdir " + std::to_string(p->status)); break;
     case BTA_FTC_MKDIR_EVT: emit("ftc mkdir " + std::to_string(p->status)); break;
     case BTA_FTC_REMOVE_EVT: emit("ftc remove " + std::to_string(p->status)); break;
+    case BTA_FTC_COPY_EVT: emit("ftc copy " + std::to_string(p->status)); break;
+    case BTA_FTC_MOVE_EVT: emit("ftc move " + std::to_string(p->status)); break;
+    case BTA_FTC_PERMISSION_EVT: emit("ftc perms " + std::to_string(p->status)); break;
     default: break;
   }
 }
@@ -83,7 +86,22 @@ bool cmd_cd(const Args& a, std::string* reply) {
   return true;
 }
 
-const Registrar kBtaFc({{"ftc_enable", "<listing file>", cmd_enable},
+// copy|move <name> <destination> | perms <name> <user> <group> <other>
+bool cmd_action(const Args& a, std::string* reply) {
+  unsigned long u = 0, g = 0, o = 0;
+  if (a.size() == 3 && (a[0] == "copy" || a[0] == "move")) {
+    (a[0] == "copy" ? BTA_FtcCopy : BTA_FtcMove)(a[1].c_str(), a[2].c_str());
+    return true;
+  }
+  if (a.size() != 5 || a[0] != "perms" || !arg_num(a, 2, 0xFF, &u, reply) || !arg_num(a, 3, 0xFF, &g, reply) ||
+      !arg_num(a, 4, 0xFF, &o, reply))
+    return arg_fail(reply, "usage");
+  BTA_FtcSetPerms(a[1].c_str(), UINT8(u), UINT8(g), UINT8(o));
+  return true;
+}
+
+const Registrar kBtaFc({{"ftc_action", "copy|move <name> <dest> | perms <name> <user> <group> <other>", cmd_action},
+                        {"ftc_enable", "<listing file>", cmd_enable},
                         {"ftc_disable", "", [](const Args&, std::string*) { BTA_FtcDisable(); return true; }},
                         {"ftc_open", "<bd_addr> <services mask> [srm]", cmd_open},
                         {"ftc_close", "", [](const Args&, std::string*) { BTA_FtcClose(); return true; }},

@@ -1,12 +1,14 @@
 // The file transfer and phonebook client: its state machine, the service
 // search, the OBEX client session, and listing, get, put, folder changes
 // and removal over the file-system call-outs.
+#include <array>
 #include <cstdio>
 #include <cstring>
 
 #include "bta/fc/bta_ftc_api.h"
 #include "bta/fs/bta_fs_co.h"
 #include "bta/fs/bta_obx_msg.h"
+#include "bta/fs/bta_obx_sdp.h"
 #include "bta/sys/bta_sys.h"
 #include "bta/sys/bta_sys_conn.h"
 #include "bta/sys/utl.h"
@@ -77,6 +79,9 @@ enum { BTA_FTC_IDLE_ST = 0, BTA_FTC_W4_CONN_ST, BTA_FTC_CONN_ST, BTA_FTC_SUSPEND
 #define FTC_OP_GET_LIST 4
 #define FTC_OP_MKDIR 5
 #define FTC_OP_CHDIR 6
+#define FTC_OP_COPY 7
+#define FTC_OP_MOVE 8
+#define FTC_OP_PERMISSION 9
 
 // Abort state.
 #define FTC_ABORT_REQ_NOT_SENT 0x01
@@ -104,6 +109,7 @@ struct tBTA_FTC_API {
   UINT8 sec_mask;
   BOOLEAN srm;
   UINT8 flag;
+  UINT8 perms[3];  // set permissions: user, group, other
   UINT8 app_id;
   char* p_a;  // behind the record
   char* p_b;
@@ -203,6 +209,9 @@ tBTA_FTC_EVT oper_event(UINT8 oper) {
     case FTC_OP_DELETE: return BTA_FTC_REMOVE_EVT;
     case FTC_OP_GET_LIST: return BTA_FTC_LIST_EVT;
     case FTC_OP_MKDIR: return BTA_FTC_MKDIR_EVT;
+    case FTC_OP_COPY: return BTA_FTC_COPY_EVT;
+    case FTC_OP_MOVE: return BTA_FTC_MOVE_EVT;
+    case FTC_OP_PERMISSION: return BTA_FTC_PERMISSION_EVT;
     default: return BTA_FTC_CHDIR_EVT;
   }
 }
@@ -265,34 +274,16 @@ void sdp_cback(UINT16 result) {
   std::memset(p, 0, sizeof(*p));
   // Another requested service is tried before the search gives up.
   p->hdr.event = p_cb->services ? BTA_FTC_SDP_NEXT_EVT : BTA_FTC_SDP_FAIL_EVT;
-  const UINT16 uuid = p_cb->sdp_service;
-  if ((result == 0 || result == 0xFFF4) && p_cb->p_db) {
-    for (tSDP_DISC_REC* r = SDP_FindServiceInDb(p_cb->p_db, uuid, nullptr); r;
-         r = SDP_FindServiceInDb(p_cb->p_db, uuid, r)) {
-      UINT16 version = 0x0100;
-      SDP_FindProfileVersionInRec(r, uuid, &version);
-      tSDP_DISC_ATTRIBUTE* a = SDP_FindAttributeInRec(r, 0x0200);
-      if (a && SDP_DISC_ATTR_TYPE(a->attr_len_type) == UINT_DESC_TYPE && SDP_DISC_ATTR_LEN(a->attr_len_type) == 2) {
-        const UINT16 psm = a->attr_val.u16;
-        if ((psm & 0x0001) && !(psm & 0x0100)) {
-          if (version == 0x0100) {
-            APPL_TRACE_ERROR("Lacking mandatory attribute/version");
-            version = 0x0102;
-          }
-          p->hdr.event = BTA_FTC_SDP_OK_EVT;
-          p->psm = psm;
-          p->version = version;
-          break;
-        }
-      }
-      tSDP_PROTO_ELEMENT pe;
-      if (SDP_FindProtocolListElemInRec(r, UUID_PROTOCOL_RFCOMM, &pe) && pe.param_count > 0) {
-        p->hdr.event = BTA_FTC_SDP_OK_EVT;
-        p->scn = UINT8(pe.params[0]);
-        p->version = version;
-        break;
-      }
+  tBTA_OBX_SDP_FOUND f;
+  if ((result == 0 || result == 0xFFF4) && bta_obx_sdp_find(p_cb->p_db, p_cb->sdp_service, &f)) {
+    if (f.psm && f.version == 0x0100) {
+      APPL_TRACE_ERROR("Lacking mandatory attribute/version");
+      f.version = 0x0102;
     }
+    p->hdr.event = BTA_FTC_SDP_OK_EVT;
+    p->psm = f.psm;
+    p->scn = f.scn;
+    p->version = f.version;
   }
   bta_sys_sendmsg(p);
 }
@@ -588,6 +579,34 @@ void a_remove(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
   if (OBX_PutReq(p_cb->obx_handle, TRUE, p) != OBX_RESULT_OK) run(BTA_FTC_OBX_CMPL_EVT);
 }
 
+// Copy and move carry Name and DestName, set permissions Name and Permissions.
+void a_action(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  const tBTA_FTC_API& a = p_data->api;
+  const UINT8 oper = UINT8(FTC_OP_COPY + a.flag);
+  if (refuse_busy(p_cb, oper)) return;
+  p_cb->obx_oper = oper;
+  p_cb->status = BTA_FTC_OK;
+  BT_HDR* p = OBX_HdrInit(p_cb->obx_handle, p_cb->peer_mtu);
+  const BOOLEAN built =
+      p && OBX_AddUtf8NameHdr(p, reinterpret_cast<const UINT8*>(a.p_a)) &&
+      (a.flag == OBX_ACT_PERMISSION ? OBX_AddPermissionHdr(p, a.perms[0], a.perms[1], a.perms[2])
+                                    : OBX_AddUtf8DestNameHdr(p, reinterpret_cast<const UINT8*>(a.p_b)));
+  if (!built) {
+    if (p) GKI_freebuf(p);
+    run(BTA_FTC_OBX_CMPL_EVT);
+    return;
+  }
+  p_cb->req_pending = TRUE;
+  if (OBX_ActionReq(p_cb->obx_handle, a.flag, p) != OBX_RESULT_OK) run(BTA_FTC_OBX_CMPL_EVT);
+}
+
+void a_obx_action_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  free_buf(&p_data->obx.m.p_pkt);
+  p_cb->req_pending = FALSE;
+  if (p_cb->obx_oper < FTC_OP_COPY || p_cb->obx_oper > FTC_OP_PERMISSION) return;
+  run(BTA_FTC_OBX_CMPL_EVT, TRUE, p_data->obx.rsp_code);
+}
+
 void send_abort(tBTA_FTC_CB* p_cb) {
   p_cb->aborting = FTC_ABORT_REQ_SENT;
   free_buf(&p_cb->p_pkt);
@@ -830,7 +849,7 @@ void a_trans_cmpl(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
   release_transfer(p_cb);
   p_cb->status = BTA_FTC_OK;  // a failed operation leaves the connection good
   report_status(oper, status);
-  if (oper == FTC_OP_CHDIR && status == BTA_FTC_OK && p_bta_ftc_cfg->auto_file_list &&
+  if ((oper == FTC_OP_CHDIR || oper >= FTC_OP_COPY) && status == BTA_FTC_OK && p_bta_ftc_cfg->auto_file_list &&
       p_cb->sdp_service == UUID_SERVCLASS_OBEX_FILE_TRANSFER)
     start_listing(p_cb, nullptr);
 }
@@ -896,6 +915,8 @@ tROW row_of(UINT8 state, UINT16 event) {
         case BTA_FTC_API_MKDIR_EVT: return {a_mkdir, nullptr, C};
         case BTA_FTC_API_REMOVE_EVT: return {a_remove, nullptr, C};
         case BTA_FTC_API_ABORT_EVT: return {a_abort, nullptr, C};
+        case BTA_FTC_API_ACTION_EVT: return {a_action, nullptr, C};
+        case BTA_FTC_OBX_ACTION_RSP_EVT: return {a_obx_action_rsp, nullptr, C};
         case BTA_FTC_CI_WRITE_EVT: return {a_ci_write, nullptr, C};
         case BTA_FTC_CI_READ_EVT: return {a_ci_read, nullptr, C};
         case BTA_FTC_CI_OPEN_EVT: return {a_ci_open, nullptr, C};
@@ -974,7 +995,8 @@ const tBTA_SYS_REG bta_ftc_reg = {hdl_event, BTA_FtcDisable};
 
 // A request with up to two texts behind the record; none when a text is
 // longer than a path (it is never cut to another file's name).
-void post_api(UINT16 event, const BD_ADDR bd_addr, const char* a, const char* b, UINT8 flag = 0) {
+void post_api(UINT16 event, const BD_ADDR bd_addr, const char* a, const char* b, UINT8 flag = 0,
+              std::array<UINT8, 3> perms = {}) {
   const size_t la = a ? strlen(a) : 0, lb = b ? strlen(b) : 0;
   if (la >= path_size() || lb >= path_size()) {
     APPL_TRACE_ERROR("FTC: path too long");
@@ -987,6 +1009,7 @@ void post_api(UINT16 event, const BD_ADDR bd_addr, const char* a, const char* b,
   p->hdr.event = event;
   if (bd_addr) bdcpy(p->bd_addr, bd_addr);
   p->flag = flag;
+  std::memcpy(p->perms, perms.data(), 3);
   p->p_a = reinterpret_cast<char*>(p + 1);
   p->p_b = p->p_a + la + 1;
   if (la) std::memcpy(p->p_a, a, la);
@@ -1039,6 +1062,15 @@ void BTA_FtcRemove(const char* p_name) {
   if (p_name && p_name[0]) post_api(BTA_FTC_API_REMOVE_EVT, nullptr, p_name, nullptr);
 }
 void BTA_FtcAbort() { post_api(BTA_FTC_API_ABORT_EVT, nullptr, nullptr, nullptr); }
+void BTA_FtcCopy(const char* p_src, const char* p_dest) {
+  if (p_src && p_src[0] && p_dest && p_dest[0]) post_api(BTA_FTC_API_ACTION_EVT, nullptr, p_src, p_dest, OBX_ACT_COPY);
+}
+void BTA_FtcMove(const char* p_src, const char* p_dest) {
+  if (p_src && p_src[0] && p_dest && p_dest[0]) post_api(BTA_FTC_API_ACTION_EVT, nullptr, p_src, p_dest, OBX_ACT_MOVE);
+}
+void BTA_FtcSetPerms(const char* p_name, UINT8 user, UINT8 group, UINT8 other) {
+  if (p_name && p_name[0]) post_api(BTA_FTC_API_ACTION_EVT, nullptr, p_name, nullptr, OBX_ACT_PERMISSION, {user, group, other});
+}
 
 UINT8 bta_ftc_state() { return bta_ftc_cb.state; }
 UINT16 bta_ftc_psm() { return bta_ftc_cb.psm; }

@@ -64,6 +64,9 @@ typedef UINT8 tBTA_FTC_STATUS;
 #define BTA_FTC_MKDIR_EVT 11
 #define BTA_FTC_REMOVE_EVT 12
 #define BTA_FTC_PHONEBOOK_EVT 13
+#define BTA_FTC_COPY_EVT 14
+#define BTA_FTC_MOVE_EVT 15
+#define BTA_FTC_PERMISSION_EVT 16
 typedef UINT8 tBTA_FTC_EVT;
 
 struct tBTA_FTC_OPEN {
@@ -104,6 +107,12 @@ void BTA_FtcChDir(const char* p_name, UINT8 flag);
 void BTA_FtcMkDir(const char* p_name);
 void BTA_FtcRemove(const char* p_name);
 void BTA_FtcAbort();
+// The action operations: copy or move p_src to p_dest, or set the
+// permission bits of p_name (user, group, other; each read 0x01, write
+// 0x02, delete 0x04, modify 0x80).
+void BTA_FtcCopy(const char* p_src, const char* p_dest);
+void BTA_FtcMove(const char* p_src, const char* p_dest);
+void BTA_FtcSetPerms(const char* p_name, UINT8 user, UINT8 group, UINT8 other);
 
 // For tests and logs: 0 idle, 1 waiting for the connection, 2 connected,
 // 3 suspending, 4 closing; the PSM of the connection (0 over RFCOMM).
