@@ -159,4 +159,57 @@ TEST_F(PeerBtaFcE2e, BrowseGetPutMakeRemoveAbortAndClose) {
   }
 }
 
+// Against a scripted phonebook server (B's console OBEX server behind a
+// phonebook access record): the pull and the listing carry their types
+// and application parameters, which tshark decodes; a pull into a full
+// disk stops and leaves no file; a put is refused before anything is sent.
+TEST_F(PeerBtaFcE2e, PhonebookPullAndListingCarryTheirParameters) {
+  std::string book;
+  for (int i = 0; i < 400; ++i) book += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;Jane" + std::to_string(i) + "\r\nEND:VCARD\r\n";
+  const std::string cards =
+      "<?xml version=\"1.0\"?>\n<vCard-listing version=\"1.0\">\n<card handle=\"1.vcf\" name=\"Doe;Jane\"/>\n"
+      "</vCard-listing>\n";
+  write(root_.path() + "/b/data/obex/srv/pb.vcf", book);
+  write(root_.path() + "/b/data/obex/srv/pb", cards);
+  std::filesystem::create_directories(a_path(""));
+  std::string rec, hs;
+  ASSERT_TRUE(b_->Ok("sdp_add_record 0x112f 7 8", &rec)) << diag();
+  ASSERT_TRUE(b_->Ok("obx_server 7 0 target 796135f0f0c511d809660800200c9a66", &hs)) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_enable /sdcard/listing.xml")) << diag();
+  ASSERT_EQ("ftc enable", ev(a_.get(), "ftc enable")) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_open " + kAddrB + " 0x400000")) << diag();
+  ASSERT_EQ("ftc open 22", ev(a_.get(), "ftc open")) << diag();
+
+  ASSERT_TRUE(a_->Ok("ftc_pb_get pb.vcf /sdcard/pb.vcf 0x85 1 50 0")) << diag();
+  EXPECT_EQ("ftc get 0", ev(a_.get(), "ftc get")) << diag();
+  EXPECT_EQ(book, root_.read("a/sdcard/pb.vcf"));
+  // A local disk that fills: the pull stops with "no space" (an abort goes
+  // to the server) and the local file goes.
+  std::filesystem::create_symlink("/dev/full", a_path("full.vcf"));
+  ASSERT_TRUE(a_->Ok("ftc_pb_get pb.vcf /sdcard/full.vcf 0 2 65535 0")) << diag();
+  EXPECT_EQ("ftc get 4", ev(a_.get(), "ftc get")) << diag();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(a_path("full.vcf"))));
+  ASSERT_TRUE(a_->Ok("ftc_pb_list pb 1 Doe 0 10 2")) << diag();
+  EXPECT_EQ("ftc list 0 " + std::to_string(cards.size()) + " 1", ev(a_.get(), "ftc list")) << diag();
+  EXPECT_EQ(cards, root_.read("a/sdcard/listing.xml"));
+  ASSERT_TRUE(a_->Ok("ftc_put /sdcard/pb.vcf")) << diag();
+  EXPECT_EQ("ftc put 2", ev(a_.get(), "ftc put")) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_close")) << diag();
+  EXPECT_EQ("ftc close 0", ev(a_.get(), "ftc close")) << diag();
+
+  StopCounted();
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  const std::string decode = " -d btrfcomm.dlci==14,obex";
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(cap(i));
+    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
+                                 " -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+    const kvl::test::ObexAgreementCounts c = kvl::test::expect_obex_agrees(cap(i), decode, 14u);
+    EXPECT_GE(c.packets, 8u);
+    const std::string v = kvl::test::run("tshark -r '" + cap(i) + "'" + decode + " -Y obex -V 2>/dev/null");
+    SCOPED_TRACE(v.substr(0, 20000));
+    for (const char* want : {"x-bt/phonebook", "x-bt/vcard-listing"}) EXPECT_NE(std::string::npos, v.find(want)) << want;
+  }
+}
+
 }  // namespace

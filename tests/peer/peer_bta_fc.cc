@@ -5,11 +5,12 @@
 // one, written to the file named at enable (under the device root).
 // Reports:
 //   EVT ftc enable | open <service> | close <status>
-//   EVT ftc list <status> <bytes> <packets>
+//   EVT ftc list <status> <bytes> <packets> [pb <phonebook size> <new missed calls>]
 //   EVT ftc put|get|chdir|mkdir|remove|copy|move|perms <status>
 // Progress is counted, not shown: `ftc_progress` answers the bytes so far.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -21,7 +22,7 @@
 namespace kvl_peer {
 namespace {
 
-std::string g_listing, g_listing_path;
+std::string g_listing, g_listing_path, g_pb_info;
 unsigned g_list_packets = 0;
 unsigned long g_ftc_bytes = 0;
 
@@ -31,13 +32,16 @@ void ftc_cback(tBTA_FTC_EVT event, tBTA_FTC* p) {
     case BTA_FTC_OPEN_EVT: emit("ftc open " + std::to_string(p->open.service)); break;
     case BTA_FTC_CLOSE_EVT: emit("ftc close " + std::to_string(p->status)); break;
     case BTA_FTC_LIST_EVT:
+      if (p->list.has_pb_info)
+        g_pb_info = " pb " + std::to_string(p->list.pb_size) + " " + std::to_string(p->list.new_missed);
       if (p->list.data) g_listing.append(reinterpret_cast<const char*>(p->list.data), p->list.len);
       ++g_list_packets;
       if (p->list.final) {
         if (!g_listing_path.empty()) std::ofstream(kvl_dev_path(g_listing_path), std::ios::binary) << g_listing;
         emit("ftc list " + std::to_string(p->list.status) + " " + std::to_string(g_listing.size()) + " " +
-             std::to_string(g_list_packets));
+             std::to_string(g_list_packets) + g_pb_info);
         g_listing.clear();
+        g_pb_info.clear();
         g_list_packets = 0;
       }
       break;
@@ -100,7 +104,33 @@ bool cmd_action(const Args& a, std::string* reply) {
   return true;
 }
 
-const Registrar kBtaFc({{"ftc_action", "copy|move <name> <dest> | perms <name> <user> <group> <other>", cmd_action},
+// <remote> <local> <filter> <format> <max count> <offset>
+bool cmd_pb_get(const Args& a, std::string* reply) {
+  unsigned long format = 0, count = 0, offset = 0;
+  if (a.size() != 6 || !arg_num(a, 3, 0xFF, &format, reply) || !arg_num(a, 4, 0xFFFF, &count, reply) ||
+      !arg_num(a, 5, 0xFFFF, &offset, reply))
+    return arg_fail(reply, "usage");
+  char* end = nullptr;
+  const unsigned long long filter = std::strtoull(a[2].c_str(), &end, 0);
+  if (a[2].empty() || *end) return arg_fail(reply, "bad filter");
+  BTA_FtcGetPhoneBook(a[0].c_str(), a[1].c_str(), UINT64(filter), UINT8(format), UINT16(count), UINT16(offset));
+  return true;
+}
+
+// <folder> <order> <search value|-> <attribute> <max count> <offset>
+bool cmd_pb_list(const Args& a, std::string* reply) {
+  unsigned long order = 0, attr = 0, count = 0, offset = 0;
+  if (a.size() != 6 || !arg_num(a, 1, 0xFF, &order, reply) || !arg_num(a, 3, 0xFF, &attr, reply) ||
+      !arg_num(a, 4, 0xFFFF, &count, reply) || !arg_num(a, 5, 0xFFFF, &offset, reply))
+    return arg_fail(reply, "usage");
+  BTA_FtcListCards(a[0].c_str(), UINT8(order), a[2] == "-" ? "" : a[2].c_str(), UINT8(attr), UINT16(count),
+                   UINT16(offset));
+  return true;
+}
+
+const Registrar kBtaFc({{"ftc_pb_get", "<remote> <local> <filter> <format> <max count> <offset>", cmd_pb_get},
+                        {"ftc_pb_list", "<folder> <order> <value|-> <attribute> <max count> <offset>", cmd_pb_list},
+                        {"ftc_action", "copy|move <name> <dest> | perms <name> <user> <group> <other>", cmd_action},
                         {"ftc_enable", "<listing file>", cmd_enable},
                         {"ftc_disable", "", [](const Args&, std::string*) { BTA_FtcDisable(); return true; }},
                         {"ftc_open", "<bd_addr> <services mask> [srm]", cmd_open},

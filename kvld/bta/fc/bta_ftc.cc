@@ -110,6 +110,16 @@ struct tBTA_FTC_API {
   BOOLEAN srm;
   UINT8 flag;
   UINT8 perms[3];  // set permissions: user, group, other
+  // Phonebook requests: listing order, search attribute (3 or above: not
+  // sent), vCard filter and format (2 or above: not sent), list count
+  // (0xFFFF: not sent) and start offset (0: not sent); p_b holds a
+  // listing's search value.
+  UINT8 order;
+  UINT8 attribute;
+  UINT64 filter;
+  UINT8 format;
+  UINT16 max_list_count;
+  UINT16 list_start_offset;
   UINT8 app_id;
   char* p_a;  // behind the record
   char* p_b;
@@ -438,25 +448,56 @@ void a_close_complete(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
 void a_ignore_obx(tBTA_FTC_CB*, tBTA_FTC_DATA* p_data) { free_buf(&p_data->obx.m.p_pkt); }
 
 // Sends the listing's GET: its Type and, the first time, its Name.
-void send_list_get(tBTA_FTC_CB* p_cb, const char* p_name) {
+// The phonebook application parameters of a request, big-endian.
+void add_pb_params(BT_HDR* p, const tBTA_FTC_API& a, BOOLEAN listing) {
+  UINT8 filter[8], count[2], offset[2], order = a.order, attribute = a.attribute, format = a.format;
+  for (int i = 0; i < 8; ++i) filter[i] = UINT8(a.filter >> (56 - 8 * i));
+  count[0] = UINT8(a.max_list_count >> 8);
+  count[1] = UINT8(a.max_list_count);
+  offset[0] = UINT8(a.list_start_offset >> 8);
+  offset[1] = UINT8(a.list_start_offset);
+  tOBX_TRIPLET t[5];
+  UINT8 n = 0;
+  if (listing) {
+    const size_t vlen = a.p_b ? strlen(a.p_b) : 0;
+    if (order < 3) t[n++] = {1, 1, &order};
+    if (vlen) t[n++] = {2, UINT8(vlen), reinterpret_cast<UINT8*>(a.p_b)};
+    if (attribute < 3) t[n++] = {3, 1, &attribute};
+  } else {
+    t[n++] = {6, 8, filter};
+    if (format < 2) t[n++] = {7, 1, &format};
+  }
+  if (a.max_list_count != 0xFFFF) t[n++] = {4, 2, count};
+  if (a.list_start_offset != 0) t[n++] = {5, 2, offset};
+  if (n) OBX_AddAppParamHdr(p, t, n);
+}
+
+void send_list_get(tBTA_FTC_CB* p_cb, const tBTA_FTC_API* p_first) {
   BT_HDR* p = OBX_HdrInit(p_cb->obx_handle, p_cb->peer_mtu);
   if (p == nullptr) {
     run(BTA_FTC_OBX_CMPL_EVT);
     return;
   }
-  if (p_cb->first_req_pkt) {
+  if (p_first) {
+    const char* name = p_first->p_a;
     OBX_AddTypeHdr(p, is_pbap(p_cb) ? "x-bt/vcard-listing" : "x-obex/folder-listing");
-    if (p_name && p_name[0] && strcmp(p_name, ".") != 0) OBX_AddUtf8NameHdr(p, reinterpret_cast<const UINT8*>(p_name));
+    if (name && name[0] && strcmp(name, ".") != 0) OBX_AddUtf8NameHdr(p, reinterpret_cast<const UINT8*>(name));
+    if (is_pbap(p_cb)) add_pb_params(p, *p_first, TRUE);
   }
   p_cb->req_pending = TRUE;
   if (OBX_GetReq(p_cb->obx_handle, TRUE, p) != OBX_RESULT_OK) run(BTA_FTC_OBX_CMPL_EVT);
 }
 
-void start_listing(tBTA_FTC_CB* p_cb, const char* p_name) {
+// p_req: the request, or none for the current folder with no parameters.
+void start_listing(tBTA_FTC_CB* p_cb, const tBTA_FTC_API* p_req) {
   p_cb->obx_oper = FTC_OP_GET_LIST;
   p_cb->first_req_pkt = TRUE;
   p_cb->status = BTA_FTC_OK;
-  send_list_get(p_cb, p_name);
+  tBTA_FTC_API none{};
+  none.order = 3;
+  none.attribute = 3;
+  none.max_list_count = 0xFFFF;
+  send_list_get(p_cb, p_req ? p_req : &none);
 }
 
 // A request while another runs is refused with "busy".
@@ -483,7 +524,7 @@ void a_obx_conn_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
 
 void a_list_dir(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
   if (refuse_busy(p_cb, FTC_OP_GET_LIST)) return;
-  start_listing(p_cb, p_data->api.p_a);
+  start_listing(p_cb, &p_data->api);
 }
 
 void a_get_file(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
@@ -502,7 +543,10 @@ void a_get_file(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
   snprintf(p_cb->p_name, path_size(), "%s", a.p_b);
   // The request is built now and sent when the local file is open.
   OBX_AddUtf8NameHdr(p_cb->p_pkt, reinterpret_cast<const UINT8*>(a.p_a));
-  if (is_pbap(p_cb)) OBX_AddTypeHdr(p_cb->p_pkt, "x-bt/phonebook");
+  if (is_pbap(p_cb)) {
+    OBX_AddTypeHdr(p_cb->p_pkt, a.flag ? "x-bt/phonebook" : "x-bt/vcard");
+    add_pb_params(p_cb->p_pkt, a, FALSE);
+  }
   p_cb->cout_active = TRUE;
   bta_fs_co_open(p_cb->p_name, BTA_FS_OPEN_RDWR | BTA_FS_OPEN_CREATE | BTA_FS_OPEN_TRUNC, 0, BTA_FTC_CI_OPEN_EVT,
                  p_cb->app_id);
@@ -635,7 +679,8 @@ BOOLEAN abort_waiting(tBTA_FTC_CB* p_cb) {
 void a_abort_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
   free_buf(&p_data->obx.m.p_pkt);
   if (p_cb->obx_oper == FTC_OP_NONE) return;
-  p_cb->status = BTA_FTC_ABORTED;
+  // An abort this module sent for a local failure keeps that failure.
+  if (p_cb->status == BTA_FTC_OK) p_cb->status = BTA_FTC_ABORTED;
   run(BTA_FTC_OBX_CMPL_EVT);
 }
 
@@ -993,27 +1038,35 @@ BOOLEAN hdl_event(BT_HDR* p_msg) {
 
 const tBTA_SYS_REG bta_ftc_reg = {hdl_event, BTA_FtcDisable};
 
-// A request with up to two texts behind the record; none when a text is
-// longer than a path (it is never cut to another file's name).
-void post_api(UINT16 event, const BD_ADDR bd_addr, const char* a, const char* b, UINT8 flag = 0,
-              std::array<UINT8, 3> perms = {}) {
+// A request with up to two texts behind the record, not yet sent; none
+// when a text is longer than a path (it is never cut to another file's name).
+tBTA_FTC_API* make_api(UINT16 event, const char* a, const char* b) {
   const size_t la = a ? strlen(a) : 0, lb = b ? strlen(b) : 0;
   if (la >= path_size() || lb >= path_size()) {
     APPL_TRACE_ERROR("FTC: path too long");
-    return;
+    return nullptr;
   }
   const UINT16 size = UINT16(sizeof(tBTA_FTC_API) + la + lb + 2);
   auto* p = static_cast<tBTA_FTC_API*>(GKI_getbuf(size));
-  if (p == nullptr) return;
+  if (p == nullptr) return nullptr;
   std::memset(p, 0, size);
   p->hdr.event = event;
-  if (bd_addr) bdcpy(p->bd_addr, bd_addr);
-  p->flag = flag;
-  std::memcpy(p->perms, perms.data(), 3);
   p->p_a = reinterpret_cast<char*>(p + 1);
   p->p_b = p->p_a + la + 1;
   if (la) std::memcpy(p->p_a, a, la);
   if (lb) std::memcpy(p->p_b, b, lb);
+  p->order = 3;
+  p->attribute = 3;
+  p->format = 2;
+  p->max_list_count = 0xFFFF;
+  return p;
+}
+
+void post_api(UINT16 event, const char* a, const char* b, UINT8 flag = 0, std::array<UINT8, 3> perms = {}) {
+  tBTA_FTC_API* p = make_api(event, a, b);
+  if (p == nullptr) return;
+  p->flag = flag;
+  std::memcpy(p->perms, perms.data(), 3);
   bta_sys_sendmsg(p);
 }
 
@@ -1032,7 +1085,7 @@ void BTA_FtcEnable(tBTA_FTC_CBACK* p_cback, UINT8 app_id) {
   bta_sys_sendmsg(p);
 }
 
-void BTA_FtcDisable() { post_api(BTA_FTC_API_DISABLE_EVT, nullptr, nullptr, nullptr); }
+void BTA_FtcDisable() { post_api(BTA_FTC_API_DISABLE_EVT, nullptr, nullptr); }
 
 void BTA_FtcOpen(const BD_ADDR bd_addr, UINT8 sec_mask, tBTA_FTC_SERVICE_MASK services, BOOLEAN srm) {
   auto* p = static_cast<tBTA_FTC_API*>(GKI_getbuf(sizeof(tBTA_FTC_API)));
@@ -1046,30 +1099,56 @@ void BTA_FtcOpen(const BD_ADDR bd_addr, UINT8 sec_mask, tBTA_FTC_SERVICE_MASK se
   bta_sys_sendmsg(p);
 }
 
-void BTA_FtcClose() { post_api(BTA_FTC_API_CLOSE_EVT, nullptr, nullptr, nullptr); }
+void BTA_FtcClose() { post_api(BTA_FTC_API_CLOSE_EVT, nullptr, nullptr); }
 void BTA_FtcPutFile(const char* p_local) {
-  if (p_local) post_api(BTA_FTC_API_PUTFILE_EVT, nullptr, p_local, nullptr);
+  if (p_local) post_api(BTA_FTC_API_PUTFILE_EVT, p_local, nullptr);
 }
 void BTA_FtcGetFile(const char* p_remote, const char* p_local) {
-  if (p_remote && p_local) post_api(BTA_FTC_API_GETFILE_EVT, nullptr, p_remote, p_local);
+  if (p_remote && p_local) post_api(BTA_FTC_API_GETFILE_EVT, p_remote, p_local);
 }
-void BTA_FtcListDir(const char* p_name) { post_api(BTA_FTC_API_LISTDIR_EVT, nullptr, p_name, nullptr); }
-void BTA_FtcChDir(const char* p_name, UINT8 flag) { post_api(BTA_FTC_API_CHDIR_EVT, nullptr, p_name, nullptr, flag); }
+void BTA_FtcListDir(const char* p_name) { post_api(BTA_FTC_API_LISTDIR_EVT, p_name, nullptr); }
+void BTA_FtcChDir(const char* p_name, UINT8 flag) { post_api(BTA_FTC_API_CHDIR_EVT, p_name, nullptr, flag); }
 void BTA_FtcMkDir(const char* p_name) {
-  if (p_name && p_name[0]) post_api(BTA_FTC_API_MKDIR_EVT, nullptr, p_name, nullptr);
+  if (p_name && p_name[0]) post_api(BTA_FTC_API_MKDIR_EVT, p_name, nullptr);
 }
 void BTA_FtcRemove(const char* p_name) {
-  if (p_name && p_name[0]) post_api(BTA_FTC_API_REMOVE_EVT, nullptr, p_name, nullptr);
+  if (p_name && p_name[0]) post_api(BTA_FTC_API_REMOVE_EVT, p_name, nullptr);
 }
-void BTA_FtcAbort() { post_api(BTA_FTC_API_ABORT_EVT, nullptr, nullptr, nullptr); }
+void BTA_FtcGetPhoneBook(const char* p_remote, const char* p_local, UINT64 filter, UINT8 format,
+                         UINT16 max_list_count, UINT16 list_start_offset) {
+  if (p_remote == nullptr || p_local == nullptr) return;
+  tBTA_FTC_API* p = make_api(BTA_FTC_API_GETFILE_EVT, p_remote, p_local);
+  if (p == nullptr) return;
+  p->flag = 1;  // the whole phonebook
+  p->filter = filter;
+  p->format = format;
+  p->max_list_count = max_list_count;
+  p->list_start_offset = list_start_offset;
+  bta_sys_sendmsg(p);
+}
+void BTA_FtcListCards(const char* p_folder, UINT8 order, const char* p_value, UINT8 attribute,
+                      UINT16 max_list_count, UINT16 list_start_offset) {
+  if (p_value && strlen(p_value) > 0xFF) {  // one parameter's most; never cut
+    APPL_TRACE_ERROR("FTC: search value too long");
+    return;
+  }
+  tBTA_FTC_API* p = make_api(BTA_FTC_API_LISTDIR_EVT, p_folder, p_value);
+  if (p == nullptr) return;
+  p->order = order;
+  p->attribute = attribute;
+  p->max_list_count = max_list_count;
+  p->list_start_offset = list_start_offset;
+  bta_sys_sendmsg(p);
+}
+void BTA_FtcAbort() { post_api(BTA_FTC_API_ABORT_EVT, nullptr, nullptr); }
 void BTA_FtcCopy(const char* p_src, const char* p_dest) {
-  if (p_src && p_src[0] && p_dest && p_dest[0]) post_api(BTA_FTC_API_ACTION_EVT, nullptr, p_src, p_dest, OBX_ACT_COPY);
+  if (p_src && p_src[0] && p_dest && p_dest[0]) post_api(BTA_FTC_API_ACTION_EVT, p_src, p_dest, OBX_ACT_COPY);
 }
 void BTA_FtcMove(const char* p_src, const char* p_dest) {
-  if (p_src && p_src[0] && p_dest && p_dest[0]) post_api(BTA_FTC_API_ACTION_EVT, nullptr, p_src, p_dest, OBX_ACT_MOVE);
+  if (p_src && p_src[0] && p_dest && p_dest[0]) post_api(BTA_FTC_API_ACTION_EVT, p_src, p_dest, OBX_ACT_MOVE);
 }
 void BTA_FtcSetPerms(const char* p_name, UINT8 user, UINT8 group, UINT8 other) {
-  if (p_name && p_name[0]) post_api(BTA_FTC_API_ACTION_EVT, nullptr, p_name, nullptr, OBX_ACT_PERMISSION, {user, group, other});
+  if (p_name && p_name[0]) post_api(BTA_FTC_API_ACTION_EVT, p_name, nullptr, OBX_ACT_PERMISSION, {user, group, other});
 }
 
 UINT8 bta_ftc_state() { return bta_ftc_cb.state; }

@@ -100,7 +100,20 @@ void BTA_FtcOpen(const BD_ADDR bd_addr, UINT8 sec_mask, tBTA_FTC_SERVICE_MASK se
 void BTA_FtcClose();
 // p_local: the file to send; its name on the peer is the part after the last separator.
 void BTA_FtcPutFile(const char* p_local);
+// Towards a phonebook server this pulls one vCard (Type x-bt/vcard).
 void BTA_FtcGetFile(const char* p_remote, const char* p_local);
+// A phonebook pull (Type x-bt/phonebook) with its parameters: the 64-bit
+// property filter, the format (0 2.1, 1 3.0, 2 or above: not sent), the
+// largest count (0xFFFF: not sent) and the first entry (0: not sent).
+void BTA_FtcGetPhoneBook(const char* p_remote, const char* p_local, UINT64 filter, UINT8 format,
+                         UINT16 max_list_count, UINT16 list_start_offset);
+// A phonebook's vCard listing: order (0 indexed, 1 alphabetical, 2
+// phonetic; 3 or above: not sent), the search value (none when empty)
+// and attribute (0 name, 1 number, 2 sound; 3 or above: not sent), count
+// and offset as for the pull. Its first packet gives the phonebook size
+// and new missed calls when the server sends them.
+void BTA_FtcListCards(const char* p_folder, UINT8 order, const char* p_value, UINT8 attribute,
+                      UINT16 max_list_count, UINT16 list_start_offset);
 // p_name "" or "." lists the current folder.
 void BTA_FtcListDir(const char* p_name);
 void BTA_FtcChDir(const char* p_name, UINT8 flag);
