@@ -922,12 +922,16 @@ struct tROW {
   UINT8 next;
 };
 
+// The events whose message holds an OBEX packet.
+BOOLEAN is_obx_event(UINT16 e) {
+  return e == BTA_FTC_OBX_ACTION_RSP_EVT || (e >= BTA_FTC_OBX_CONN_RSP_EVT && e <= BTA_FTC_OBX_SETPATH_RSP_EVT);
+}
+
 // The row of (state, event); an event a state does not list keeps the
 // state and does nothing. Packets of OBEX events nobody takes are freed.
 tROW row_of(UINT8 state, UINT16 event) {
   constexpr UINT8 I = BTA_FTC_IDLE_ST, W = BTA_FTC_W4_CONN_ST, C = BTA_FTC_CONN_ST, X = BTA_FTC_CLOSING_ST;
-  const BOOLEAN obx_evt = event == BTA_FTC_OBX_ACTION_RSP_EVT ||
-                          (event >= BTA_FTC_OBX_CONN_RSP_EVT && event <= BTA_FTC_OBX_SETPATH_RSP_EVT);
+  const BOOLEAN obx_evt = is_obx_event(event);
   if (event == BTA_FTC_DISABLE_CMPL_EVT) return {nullptr, nullptr, I};
   switch (state) {
     case I:
@@ -1018,7 +1022,8 @@ BOOLEAN hdl_event(BT_HDR* p_msg) {
     return TRUE;
   }
   if (!p_cb->enabled) {
-    a_ignore_obx(p_cb, p_data);
+    // Only an OBEX event's message holds a packet.
+    if (is_obx_event(p_msg->event)) a_ignore_obx(p_cb, p_data);
     return TRUE;
   }
   sm_execute(p_msg->event, p_data);
