@@ -7,6 +7,7 @@
 #include "bta/dm/bta_dm_api.h"
 #include "bta/fs/bta_fs_co.h"
 #include "bta/fs/bta_obx_msg.h"
+#include "bta/fs/bta_obx_sdp.h"
 #include "bta/op/bta_opc_api.h"
 #include "bta/sys/bta_sys.h"
 #include "bta/sys/bta_sys_conn.h"
@@ -210,33 +211,16 @@ void sdp_cback(UINT16 result) {
   if (p == nullptr) return;
   std::memset(p, 0, sizeof(*p));
   p->hdr.event = BTA_OPC_SDP_FAIL_EVT;
-  if ((result == 0 || result == 0xFFF4) && p_cb->p_db) {
-    for (tSDP_DISC_REC* r = SDP_FindServiceInDb(p_cb->p_db, BTA_OPC_UUID, nullptr); r;
-         r = SDP_FindServiceInDb(p_cb->p_db, BTA_OPC_UUID, r)) {
-      UINT16 version = 0x0100;
-      const BOOLEAN has_version = SDP_FindProfileVersionInRec(r, BTA_OPC_UUID, &version);
-      tSDP_DISC_ATTRIBUTE* a = SDP_FindAttributeInRec(r, 0x0200);
-      if (a && SDP_DISC_ATTR_TYPE(a->attr_len_type) == UINT_DESC_TYPE && SDP_DISC_ATTR_LEN(a->attr_len_type) == 2) {
-        const UINT16 psm = a->attr_val.u16;
-        if ((psm & 0x0001) && !(psm & 0x0100)) {
-          if (!has_version) {
-            APPL_TRACE_ERROR("Lacking mandatory attribute/version");
-            version = 0x0102;
-          }
-          p->hdr.event = BTA_OPC_SDP_OK_EVT;
-          p->psm = psm;
-          p->version = version;
-          break;
-        }
-      }
-      tSDP_PROTO_ELEMENT pe;
-      if (SDP_FindProtocolListElemInRec(r, UUID_PROTOCOL_RFCOMM, &pe) && pe.param_count > 0) {
-        p->hdr.event = BTA_OPC_SDP_OK_EVT;
-        p->scn = UINT8(pe.params[0]);
-        p->version = version;
-        break;
-      }
+  tBTA_OBX_SDP_FOUND f;
+  if ((result == 0 || result == 0xFFF4) && bta_obx_sdp_find(p_cb->p_db, BTA_OPC_UUID, &f)) {
+    if (f.psm && !f.has_version) {
+      APPL_TRACE_ERROR("Lacking mandatory attribute/version");
+      f.version = 0x0102;
     }
+    p->hdr.event = BTA_OPC_SDP_OK_EVT;
+    p->psm = f.psm;
+    p->scn = f.scn;
+    p->version = f.version;
   }
   bta_sys_sendmsg(p);
 }
