@@ -247,6 +247,15 @@ std::string FmTransmitter::control(const std::vector<std::string>& a) {
     raise(kAudio);
     return "ok";
   }
+  if (verb == "fmtx-irq") {  // fmtx-irq FLAGS [event]: raise flags; "event" sends the interrupt whatever the mask
+    if (!num(arg(1), &n) || n <= 0 || n > 0xFFFF) return "err usage: fmtx-irq FLAGS [event]";
+    raise(uint16_t(n));
+    if (arg(2) == "event") {
+      irq_read_due_ = true;
+      irq_();
+    }
+    return "ok";
+  }
   if (verb == "fmtx-irq-signal") {
     if (arg(1) != "on" && arg(1) != "off") return "err usage: fmtx-irq-signal on|off";
     irq_signal_ = arg(1) == "on";

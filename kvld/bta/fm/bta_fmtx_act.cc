@@ -247,6 +247,7 @@ BTA_FMTX_ACT(bta_fmtx_proc_intp) {
 
 BTA_FMTX_ACT(bta_fmtx_flag_tout) {
   bta_sys_stop_timer(&p_cb->flag_timer);
+  p_cb->irq_wait = 0;
   p_cb->status = BTA_FMTX_ERR_TOUT;
   bta_fmtx_proc_intp(p_cb, p_data);
 }

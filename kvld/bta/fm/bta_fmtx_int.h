@@ -97,6 +97,7 @@ struct tBTA_FMTX_CB {
   UINT8 state, bw, rds_mode;
   BOOLEAN enabled;
   UINT8 status, cmd_count, op;
+  UINT16 irq_wait;  // the interrupt flags the transaction waits for, 0 when none
   UINT8 region, preemph, aud_mode, ctrl, pa, rssi, irq_flags, chnl_count, rds_type, notif, audio;
 };
 extern tBTA_FMTX_CB bta_fmtx_cb;

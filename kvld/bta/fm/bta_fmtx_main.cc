@@ -322,7 +322,9 @@ BTA_FMTX_ACT(bta_fmtx_next_inq) {
 }
 
 BTA_FMTX_ACT(bta_fmtx_api_ignored) {
-  UINT8 evt = UINT8(p_data->hdr.event & 0xFF);
+  // The callback event is the request's number, except for the chirp,
+  // whose request comes after the abort's (which has no event).
+  UINT8 evt = p_data->hdr.event == BTA_FMTX_API_CHIRP_EVT ? UINT8(BTA_FMTX_CHIRP_EVT) : UINT8(p_data->hdr.event & 0xFF);
   APPL_TRACE_DEBUG("bta_fmtx_api_ignored: %s in %s", bta_fmtx_evt_name(p_data->hdr.event),
                    bta_fmtx_state_name(p_cb->state));
   if (p_cb->p_cback == nullptr || p_data->hdr.event > BTA_FMTX_API_CHIRP_EVT) return;
@@ -339,6 +341,7 @@ BTA_FMTX_ACT(bta_fmtx_txn_tout) {
   APPL_TRACE_ERROR("bta_fmtx_txn_tout: transaction 0x%02x did not finish, %d register commands outstanding",
                    p_cb->op, p_cb->cmd_count);
   bta_sys_stop_timer(&p_cb->flag_timer);
+  p_cb->irq_wait = 0;
   p_cb->cmd_count = 0;
   if (p_cb->status < BTA_FMTX_ERR_REG) p_cb->status = BTA_FMTX_ERR_REG;
   bta_fmtx_mark_issued(p_cb);

@@ -71,10 +71,12 @@ void bta_fmtx_set_mask(UINT16 mask, BOOLEAN no_wait, UINT16 event, INT32 timeout
   p_cb->irq_flags |= 1;
   bta_fmtx_vnd_cmd_read(0xBF, 2);
   bta_fmtx_vnd_cmd_write_2b(0xBB, mask);
-  if (no_wait)
+  if (no_wait) {
     bta_fmtx_mark_issued(p_cb);
-  else
+  } else {
+    p_cb->irq_wait = UINT16(mask & (BTA_FMTX_IRQ_TUNE | BTA_FMTX_IRQ_SCAN | BTA_FMTX_IRQ_RDS));
     bta_sys_start_timer(&p_cb->flag_timer, event, timeout);
+  }
 }
 
 void bta_fmtx_i2c_cback(void* pv) {
@@ -143,15 +145,14 @@ void bta_fmtx_check_reg_param(UINT8 reg, const UINT8* p, UINT16 len, BOOLEAN* p_
         break;
       }
       if (!r.ok()) break;
-      if (f & BTA_FMTX_IRQ_AUDIO) {
-        bta_fmtx_post_msg(BTA_FMTX_AUD_INTP_EVT, nullptr);
-        *p_posted = TRUE;
-      }
-      if (f & BTA_FMTX_IRQ_SCAN) {
-        bta_fmtx_post_msg(BTA_FMTX_SCAN_INTP_EVT, nullptr);
-        *p_posted = TRUE;
-      } else if (f & 0x118) {
-        bta_fmtx_post_msg(BTA_FMTX_INTP_EVT, nullptr);
+      // Audio detection is reported on its own; a tuning, scan or RDS flag
+      // ends only the wait of a transaction that waits for it, so a flag
+      // left over from an earlier commit or scan starts nothing.
+      if (f & BTA_FMTX_IRQ_AUDIO) bta_fmtx_post_msg(BTA_FMTX_AUD_INTP_EVT, nullptr);
+      UINT16 hit = UINT16(f & p_cb->irq_wait);
+      if (hit) {
+        p_cb->irq_wait = 0;
+        bta_fmtx_post_msg((hit & BTA_FMTX_IRQ_SCAN) ? BTA_FMTX_SCAN_INTP_EVT : BTA_FMTX_INTP_EVT, nullptr);
         *p_posted = TRUE;
       }
       break;
