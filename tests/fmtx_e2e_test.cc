@@ -327,4 +327,32 @@ TEST_F(FmtxE2e, LostCompletionsEndTheTransactionAndScanFlagsNeverStartAScan) {
   EXPECT_EQ("fmtx 5 2 0 0 0", request("fmtx mute 2", "fmtx 5 "));
 }
 
+TEST_F(FmtxE2e, InterferenceMeasurementsWaitForTheRunningTransactionAndAudioDetection) {
+  enable();
+  EXPECT_EQ("fmtx 3 0 0 0 8990", request("fmtx freq 8990", "fmtx 3 "));
+  ASSERT_TRUE(sim_->Ok("fmtx-rssi 8990 -77"));
+  EXPECT_EQ("fmtx 6 0 0 255 0", request("fmtx intf 1", "fmtx 6 "));
+  // A frequency change whose interrupt is held back runs past the
+  // notification period: the measurement waits for it.
+  ASSERT_TRUE(sim_->Ok("fmtx-irq-signal off"));
+  accesses();
+  ASSERT_TRUE(a_->Ok("fmtx freq 9010"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(7000));
+  EXPECT_EQ((Strings{"bf:r:02", "bb:w:0800", "6b:w:" + le16(13)}), accesses()) << "nothing else during the change";
+  ASSERT_TRUE(sim_->Ok("fmtx-irq-signal on"));
+  ASSERT_TRUE(sim_->Ok("fmtx-irq 0x08 event"));
+  EXPECT_EQ("fmtx 3 0 0 0 9010", a_->WaitEvent("fmtx 3 ", std::chrono::seconds(10)));
+  ASSERT_TRUE(sim_->Ok("fmtx-rssi 9010 -81"));
+  EXPECT_EQ("fmtx 6 0 81 255 0", a_->WaitEvent("fmtx 6 ", std::chrono::seconds(10))) << diag();
+  EXPECT_EQ((Strings{"bf:r:02", "6b:r:02", "bf:r:02", "bb:w:2000", "77:w:" + le16(9010), "79:w:" + le16(9010),
+                     "bf:r:02", "77:r:01"}),
+            accesses());
+  // Audio detection alone: armed, then reported with the audio status.
+  EXPECT_EQ("fmtx 6 0 0 255 0", request("fmtx intf 2", "fmtx 6 "));
+  EXPECT_EQ((Strings{"d7:w:20", "bf:r:02", "bb:w:1000"}), accesses());
+  ASSERT_TRUE(sim_->Ok("fmtx-audio 2"));
+  EXPECT_EQ("fmtx 6 0 0 2 0", a_->WaitEvent("fmtx 6 ", std::chrono::seconds(10))) << diag();
+  EXPECT_EQ("fmtx 6 0 0 255 0", request("fmtx intf 0", "fmtx 6 "));
+}
+
 }  // namespace

@@ -144,9 +144,12 @@ void bta_fmtx_rds_cfg_pty(tBTA_FMTX_CB* p_cb, UINT8 pty) {
 
 // ---------------------------------------------------------------- completion
 
+// A completion posted before the running transaction issued its own
+// commands (the flag read of an interrupt that starts it) ends nothing:
+// only a count back at 0 does.
 BTA_FMTX_ACT(bta_fmtx_vsc_cmpl) {
   (void)p_data;
-  if (p_cb->op & BTA_FMTX_OP_ISSUED) post_cmpl();
+  if ((p_cb->op & BTA_FMTX_OP_ISSUED) && p_cb->cmd_count == 0) post_cmpl();
 }
 
 BTA_FMTX_ACT(bta_fmtx_int_cmpl) {
