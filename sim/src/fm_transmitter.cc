@@ -12,14 +12,7 @@ constexpr uint8_t kOk = 0x00, kUnknown = 0x01, kBadParams = 0x12;
 constexpr uint16_t kTuneDone = 0x0008, kAudio = 0x0010, kScanDone = 0x0020, kRdsDone = 0x0100;
 constexpr size_t kMaxBlock = 253;
 
-bool num(const std::string& s, long* out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  long v = std::strtol(s.c_str(), &end, 0);
-  if (*end) return false;
-  *out = v;
-  return true;
-}
+bool num(const std::string& s, long* out) { return fm_num(s, out); }
 
 }  // namespace
 
@@ -94,7 +87,7 @@ void FmTransmitter::command(std::span<const uint8_t> p) {
   }
   uint8_t reg = p[0], rw = p[1];
   auto d = p.subspan(2);
-  accesses_.push_back({loop_.now_ms(), reg, rw, Bytes(d.begin(), d.end())});
+  accesses_.add(loop_.now_ms(), reg, rw, d);
   int w = width_of(reg);
   bool bad = w == -1 || (rw == 1 && d.size() != 1) ||
              (rw == 0 && (w == -2 || (w > 0 && d.size() != size_t(w)) || (w == 0 && d.size() > kMaxBlock)));
@@ -211,19 +204,7 @@ std::string FmTransmitter::control(const std::vector<std::string>& a) {
       << " af=" << reg16(0xA8) << " accesses=" << accesses_.size();
     return o.str();
   }
-  if (verb == "fmtx-accesses") {  // "ms:reg:r|w:data" in order
-    if (arg(1) == "clear") {
-      accesses_.clear();
-      return "ok";
-    }
-    std::string s = "ok";
-    for (const Access& x : accesses_) {
-      char b[32];
-      std::snprintf(b, sizeof b, " %lld:%02x:%c:", static_cast<long long>(x.ms), x.reg, x.rw ? 'r' : 'w');
-      s += b + to_hex(x.data);
-    }
-    return s;
-  }
+  if (verb == "fmtx-accesses") return accesses_.control(arg(1));  // "ms:reg:r|w:data" in order
   if (verb == "fmtx-rds") {  // the committed RDS blocks, oldest first
     std::string s = "ok";
     for (const Bytes& b : rds_sent_) s += " " + to_hex(b);

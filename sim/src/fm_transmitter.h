@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "fm_access_log.h"
 #include "loop.h"
 
 namespace kvlsim {
@@ -72,12 +73,7 @@ class FmTransmitter {
   int noise_dbm_ = -60;
   std::map<uint16_t, int> rssi_;  // dBm by frequency (10 kHz units)
   int reply_ms_ = 1, op_ms_ = 20;
-  struct Access {
-    int64_t ms;
-    uint8_t reg, rw;
-    Bytes data;
-  };
-  std::vector<Access> accesses_;
+  FmAccessLog accesses_;
 
   uint64_t bad_access_ = 0, wrong_page_ = 0;
 };
