@@ -325,6 +325,9 @@ TEST_F(FmtxE2e, LostCompletionsEndTheTransactionAndScanFlagsNeverStartAScan) {
   // A refused register command fails the request with 2.
   ASSERT_TRUE(sim_->Ok("fault status fc82 0x12"));
   EXPECT_EQ("fmtx 5 2 0 0 0", request("fmtx mute 2", "fmtx 5 "));
+  // So does one of the disable's: the client hears the disable's own result.
+  ASSERT_TRUE(sim_->Ok("fault status fc82 0x12"));
+  EXPECT_EQ("fmtx 1 2 0 0 0", request("fmtx disable", "fmtx 1 "));
 }
 
 TEST_F(FmtxE2e, InterferenceMeasurementsWaitForTheRunningTransactionAndAudioDetection) {

@@ -109,9 +109,27 @@ TEST_F(FmtxGlue, OnlyTheHoldingClientDrivesTheTransmitterAndHearsItsEvents) {
       {KVLIF_FMTX_TXPOWER, {1}, BTA_FMTX_API_PWR_EVT, 1, 0},
       {KVLIF_FMTX_CONFIG, {5, 1, 0, 0}, -1, 0, 0},
       {KVLIF_FMTX_CONFIG, {5, 2, 0, 0, 0}, BTA_FMTX_API_CFG_EVT, 5, 0x20},
+      // Client values to the module's, type by type, and values with none.
+      {KVLIF_FMTX_CONFIG, {0, 24, 0, 0, 0}, BTA_FMTX_API_CFG_EVT, 0, 24},
       {KVLIF_FMTX_CONFIG, {1, 0, 0, 0, 0}, BTA_FMTX_API_CFG_EVT, 1, 2},
+      {KVLIF_FMTX_CONFIG, {1, 1, 0, 0, 0}, BTA_FMTX_API_CFG_EVT, 1, 0},
+      {KVLIF_FMTX_CONFIG, {1, 2, 0, 0, 0}, -1, 0, 0},
+      {KVLIF_FMTX_CONFIG, {2, 4, 0, 0, 0}, -1, 0, 0},
+      {KVLIF_FMTX_CONFIG, {3, 3, 0, 0, 0}, -1, 0, 0},
+      {KVLIF_FMTX_CONFIG, {4, 2, 0, 0, 0}, BTA_FMTX_API_CFG_EVT, 4, 2},
+      {KVLIF_FMTX_CONFIG, {5, 1, 0, 0, 0}, BTA_FMTX_API_CFG_EVT, 5, 0x10},
+      {KVLIF_FMTX_CONFIG, {6, 3, 0, 0, 0}, -1, 0, 0},
+      {KVLIF_FMTX_CONFIG, {7, 0, 0, 0, 0}, -1, 0, 0},
+      {KVLIF_FMTX_CONFIG, {0, 0, 1, 0, 0}, -1, 0, 0},  // 256: the whole 32-bit value counts
+      // Client mute modes to the module's.
+      {KVLIF_FMTX_SETMUTE, {0}, BTA_FMTX_API_MUTE_EVT, 1, 0},
+      {KVLIF_FMTX_SETMUTE, {1}, BTA_FMTX_API_MUTE_EVT, 0, 0},
+      {KVLIF_FMTX_SETMUTE, {2}, BTA_FMTX_API_MUTE_EVT, 2, 0},
       {KVLIF_FMTX_SETMUTE, {3}, BTA_FMTX_API_MUTE_EVT, 4, 0},
+      {KVLIF_FMTX_SETMUTE, {4}, -1, 0, 0},
+      // Notification masks: bits 0 and 1 only; 0 turns notification off.
       {KVLIF_FMTX_INTF_NOTIF, {0x83}, BTA_FMTX_API_INTF_EVT, 3, 0},
+      {KVLIF_FMTX_INTF_NOTIF, {0x00}, BTA_FMTX_API_INTF_EVT, 0, 0},
       {KVLIF_FMTX_INTF_NOTIF, {0x80}, -1, 0, 0},
       {KVLIF_FMTX_SEARCH_BEST_CHANS, {50}, -1, 0, 0},
       {KVLIF_FMTX_SEARCH_BEST_CHANS, {50, 1}, BTA_FMTX_API_BCHNL_EVT, 40, 1},
@@ -134,6 +152,15 @@ TEST_F(FmtxGlue, OnlyTheHoldingClientDrivesTheTransmitterAndHearsItsEvents) {
     } else {
       EXPECT_EQ(c.b, got[0].u8b);
     }
+  }
+
+  // Each configuration without a module value was answered with status 1.
+  for (int i = 0; i < 6; ++i) {
+    auto f = kvlif::read_frame(first);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(KVLIF_FMTX_CFG_EVT, f->id);
+    ASSERT_EQ(323u, f->payload.size());
+    EXPECT_EQ(BTA_FMTX_FAIL, f->payload[0]);
   }
 
   // An event reaches the holder only.
