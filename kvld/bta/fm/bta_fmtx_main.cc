@@ -140,9 +140,10 @@ void bta_fmtx_sm_execute(tBTA_FMTX_CB* p_cb, UINT16 event, tBTA_FMTX_MSG* p_data
   p_cb->state = ent.next;
   // One transaction at a time, each on the transaction timer: it starts
   // when the module leaves ACTIVE for a transaction and stops when the
-  // module is back in ACTIVE or IDLE.
+  // module is back in ACTIVE or IDLE. Enable starts it once the
+  // controller is ready, however long powering it up takes.
   BOOLEAN busy_before = s == BTA_FMTX_TXPG_ST || s == BTA_FMTX_QUEUE_ST;
-  if (!busy_before && ent.next == BTA_FMTX_TXPG_ST)
+  if (!busy_before && ent.next == BTA_FMTX_TXPG_ST && event != BTA_FMTX_INT_ENABLE_EVT)
     bta_sys_start_timer(&p_cb->txn_timer, BTA_FMTX_TXN_TOUT_EVT, p_bta_fmtx_cfg->txn_timeout);
   bta_fmtx_action[ent.action](p_cb, p_data);
   if ((p_cb->state == BTA_FMTX_ACTIVE_ST || p_cb->state == BTA_FMTX_IDLE_ST) && p_cb->txn_timer.in_use)
@@ -292,6 +293,8 @@ void bta_fmtx_sys_hw_cback(UINT8 event) {
   }
   bta_fmtx_vnd_cmd_write_1b(0xAB, 1);
   bta_sys_start_timer(&p_cb->flag_timer, BTA_FMTX_ENABLE_TOUT_EVT, p_bta_fmtx_cfg->enable_delay);
+  bta_sys_start_timer(&p_cb->txn_timer, BTA_FMTX_TXN_TOUT_EVT,
+                      p_bta_fmtx_cfg->enable_delay + p_bta_fmtx_cfg->txn_timeout);
 }
 
 BTA_FMTX_ACT(bta_fmtx_disable_cmpl) {
