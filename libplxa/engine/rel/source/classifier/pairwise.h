@@ -82,6 +82,19 @@ u16 pair_9_from_3_1(const FETREC *f);
 u16 pair_4_from_9_2_4(FETREC *f);
 u16 pair_5_from_9_2(const FETREC *f);
 u16 pair_1_from_9_1(FETREC *f);
+u16 pair_3_from_1(FETREC *f);
+u16 pair_9_from_4_1(const FETREC *f);
+u16 pair_6_from_4_2(const FETREC *f);
+u16 pair_1_from_2_2(const FETREC *f);
+u16 pair_4_from_9_1_4(FETREC *f);
+u16 pair_9_from_7_1(const FETREC *f);
+u16 pair_1_from_7_8(const FETREC *f);
+u16 pair_1_from_7_4(const FETREC *f);
+u16 pair_1_from_7_10(const FETREC *f);
+u16 pair_9_from_1_8(const FETREC *f);
+u16 pair_9_from_1_10(FETREC *f);
+u16 pair_5_from_1_1(FETREC *f);
+u16 pair_3_from_7_2(FETREC *f);
 
 // Symbol tests; `best` is the code kept when a test cannot decide; the
 // confirm tests answer the empty code 5 for a shape they refuse.

@@ -770,3 +770,173 @@ TEST_F(AlnumPassTest, BracketRows) {
 }
 
 }  // namespace
+
+// One-stroke digits for the 1, 3, 4, 7 and 9 rows.
+FETREC Three(int waistY) {  // from the top left: right, left to the waist, right, left
+  return Stroke({{20, 5}, {40, 0}, {60, 10}, {50, 25}, {35, 40}, {55, waistY}, {65, 65}, {60, 85}, {40, 95},
+                 {25, 97}, {15, 95}, {10, 90}});
+}
+FETREC Six(int endY) {  // down the left side, round the bottom, up and left into the loop
+  return Stroke({{60, 0}, {45, 12}, {30, 28}, {25, 45}, {30, 60}, {45, 70}, {60, 66}, {65, 55}, {55, 45},
+                 {40, 47}, {30, 55}, {32, endY}});
+}
+FETREC FourBarFirst(int p1y) {  // leftward from the top, down the slant, the bar, the stem
+  return Stroke({{70, 10}, {55, p1y}, {40, 10}, {25, 30}, {10, 50}, {40, 50}, {70, 50}, {50, 30}, {50, 55},
+                 {50, 70}, {50, 85}, {50, 100}});
+}
+FETREC SevenAsNine(int p4x) {  // down across y = 25 at x 20, up across it at x = (40 + p4x) / 2
+  return Stroke({{20, 10}, {20, 30}, {30, 40}, {40, 30}, {p4x, 20}, {45, 30}, {45, 45}, {45, 60}, {45, 75},
+                 {45, 85}, {45, 95}, {45, 100}});
+}
+FETREC FlagOne(int cornerX) {  // a short lead-in down, a flag up to the corner, the stem
+  return Stroke({{45, 30}, {42, 33}, {40, 35}, {50, 25}, {cornerX - 10, 15}, {cornerX, 5}, {cornerX, 25},
+                 {cornerX, 45}, {cornerX, 65}, {cornerX, 85}, {cornerX, 95}, {cornerX, 100}});
+}
+FETREC SerifOne() {  // a serif up and right into the stem
+  return Stroke({{30, 30}, {40, 20}, {50, 10}, {50, 30}, {50, 40}, {50, 50}, {50, 60}, {50, 70}, {50, 80},
+                 {50, 90}, {50, 95}, {50, 100}});
+}
+FETREC RisingSeven(int p3x) {  // up, then right along the bar, down the slant
+  return Stroke({{20, 40}, {20, 30}, {30, 30}, {p3x, 30}, {50, 30}, {45, 45}, {40, 60}, {35, 70}, {30, 80},
+                 {28, 90}, {26, 95}, {25, 100}});
+}
+// Written bottom to top with x reversals at P2, P4 and (p5x 60) P6.
+FETREC FiveUpward(int p5x, int p11x, int p11y, int p8y) {
+  return Stroke({{50, 80}, {60, 70}, {50, 60}, {40, 50}, {50, 40}, {p5x, 30}, {50, 25}, {50, 20}, {50, p8y},
+                 {50, 15}, {50, 12}, {p11x, p11y}});
+}
+FETREC ThreeFromTop(int p3x, int p5y) {  // top at P0, a waist at P4, bottom at P11
+  return Stroke({{20, 0}, {50, 5}, {70, 10}, {p3x, 25}, {40, 40}, {60, p5y}, {70, 65}, {60, 80}, {40, 90},
+                 {30, 95}, {20, 97}, {10, 100}});
+}
+FETREC Two() {
+  return Stroke({{20, 20}, {40, 5}, {60, 10}, {65, 25}, {55, 45}, {40, 65}, {25, 85}, {20, 95}, {40, 95},
+                 {60, 95}, {75, 95}, {90, 95}});
+}
+
+TEST(DigitPairTests, OneStrokeOneSevenFourNineTable) {
+  const TestRow rows[] = {
+      {"3 from 1: three reversals", [](FETREC *f) { return pair_3_from_1(f); }, {Three(50)}, '3'},
+      {"3 from 1: waist at 56, the walk ends, the turns still a 3", [](FETREC *f) { return pair_3_from_1(f); }, {Three(56)}, '3'},
+      {"3 from 1: a bar from corner to corner", [](FETREC *f) { return pair_3_from_1(f); }, {Line(40, 0, 60, 100)}, '1'},
+      {"3 from 1: a loop over a stem", [](FETREC *f) { return pair_3_from_1(f); }, {Nine()}, '1'},
+      {"9 from 4: a loop closing near its start", [](FETREC *f) { return pair_9_from_4_1(f); }, {Nine()}, '9'},
+      {"9 from 4: a 4 from its bar", [](FETREC *f) { return pair_9_from_4_1(f); }, {Four(74)}, '4'},
+      {"6 from 4: ends 24 below the low point", [](FETREC *f) { return pair_6_from_4_2(f); }, {Six(94)}, '6'},
+      {"6 from 4: ends 25 below", [](FETREC *f) { return pair_6_from_4_2(f); }, {Six(95)}, '4'},
+      {"6 from 4: a 4 from its bar", [](FETREC *f) { return pair_6_from_4_2(f); }, {Four(74)}, '4'},
+      {"1 from 2: a bar", [](FETREC *f) { return pair_1_from_2_2(f); }, {Line(50, 0, 50, 100)}, '1'},
+      {"1 from 2: a 2", [](FETREC *f) { return pair_1_from_2_2(f); }, {Two()}, '2'},
+      {"4 from 9: bar crossed 20 from the start", [](FETREC *f) { return pair_4_from_9_1_4(f); }, {FourBarFirst(10)}, '4'},
+      {"4 from 9: the start bends down", [](FETREC *f) { return pair_4_from_9_1_4(f); }, {FourBarFirst(20)}, '9'},
+      {"4 from 9: a loop over a stem", [](FETREC *f) { return pair_4_from_9_1_4(f); }, {Nine()}, '9'},
+      {"9 from 7: crossings 21 apart", [](FETREC *f) { return pair_9_from_7_1(f); }, {SevenAsNine(42)}, '9'},
+      {"9 from 7: crossings 20 apart", [](FETREC *f) { return pair_9_from_7_1(f); }, {SevenAsNine(41)}, '7'},
+      {"1 from 7: flag corner 29 right of the start", [](FETREC *f) { return pair_1_from_7_8(f); }, {FlagOne(74)}, '1'},
+      {"1 from 7: flag corner 30 right", [](FETREC *f) { return pair_1_from_7_8(f); }, {FlagOne(75)}, '7'},
+      {"1 from 7 (corners): a serif", [](FETREC *f) { return pair_1_from_7_4(f); }, {SerifOne()}, '1'},
+      {"1 from 7 (corners): no corner", [](FETREC *f) { return pair_1_from_7_4(f); }, {Line(50, 0, 50, 100)}, '7'},
+      {"1 from 7 (rising): up, then right twice", [](FETREC *f) { return pair_1_from_7_10(f); }, {RisingSeven(40)}, '7'},
+      {"1 from 7 (rising): up, right once", [](FETREC *f) { return pair_1_from_7_10(f); }, {RisingSeven(30)}, '7'},
+      {"1 from 7 (rising): a serif", [](FETREC *f) { return pair_1_from_7_10(f); }, {SerifOne()}, '1'},
+      {"9 from 1: a loop over a stem", [](FETREC *f) { return pair_9_from_1_8(f); }, {Nine()}, '9'},
+      {"9 from 1: a bar", [](FETREC *f) { return pair_9_from_1_8(f); }, {Line(50, 0, 50, 100)}, '1'},
+      {"9 from 1 (width): a loop over a stem", [](FETREC *f) { return pair_9_from_1_10(f); }, {Nine()}, '9'},
+      {"9 from 1 (width): a bar", [](FETREC *f) { return pair_9_from_1_10(f); }, {Line(40, 0, 60, 100)}, '1'},
+      {"5 from 1: ends 10 below the top", [](FETREC *f) { return pair_5_from_1_1(f); }, {FiveUpward(60, 50, 10, 0)}, '5'},
+      {"5 from 1: ends 11 below", [](FETREC *f) { return pair_5_from_1_1(f); }, {FiveUpward(60, 50, 11, 0)}, '1'},
+      {"5 from 1: two reversals, last step right", [](FETREC *f) { return pair_5_from_1_1(f); }, {FiveUpward(50, 51, 5, 18)}, '5'},
+      {"5 from 1: two reversals, last step straight", [](FETREC *f) { return pair_5_from_1_1(f); }, {FiveUpward(50, 50, 5, 18)}, '1'},
+      {"3 from 7: the waist turns more right than down", [](FETREC *f) { return pair_3_from_7_2(f); }, {ThreeFromTop(44, 59)}, '3'},
+      {"3 from 7: as much down as right, a shallow waist", [](FETREC *f) { return pair_3_from_7_2(f); }, {ThreeFromTop(44, 60)}, '7'},
+      {"3 from 7: as much down as right, a deep waist", [](FETREC *f) { return pair_3_from_7_2(f); }, {ThreeFromTop(45, 60)}, '3'},
+      {"3 from 7: a bar", [](FETREC *f) { return pair_3_from_7_2(f); }, {Line(50, 0, 40, 100)}, '7'},
+  };
+  RunTests(rows);
+}
+
+// Coincident points, a zero-length chord and the topmost point at the
+// first two points: the one-stroke 1, 3, 4, 7 and 9 tests answer without
+// dividing by zero or reading outside the stroke.
+TEST(DigitPairTests, OneStrokeTestsOnDegenerateStrokes) {
+  FETREC dots[2] = {Dot(30, 30), Dot(30, 30)};
+  EXPECT_EQ(pair_3_from_1(dots), '1');
+  EXPECT_EQ(pair_9_from_4_1(dots), '4');
+  EXPECT_EQ(pair_6_from_4_2(dots), '6');  // no corner, no drop below the low point
+  EXPECT_EQ(pair_1_from_2_2(dots), '1');
+  EXPECT_EQ(pair_4_from_9_1_4(dots), '9');
+  EXPECT_EQ(pair_9_from_7_1(dots), '7');
+  EXPECT_EQ(pair_1_from_7_8(dots), '1');  // a null step heads 0: f = 1
+  EXPECT_EQ(pair_1_from_7_4(dots), '7');
+  EXPECT_EQ(pair_1_from_7_10(dots), '7');
+  EXPECT_EQ(pair_9_from_1_8(dots), '9');  // no corner, no distance: the rule's 9
+  EXPECT_EQ(pair_9_from_1_10(dots), '1');
+  EXPECT_EQ(pair_5_from_1_1(dots), '1');
+  EXPECT_EQ(pair_3_from_7_2(dots), '7');
+  // Topmost at P0 and P1 alike, a level start.
+  FETREC top[1] = {Stroke({{10, 0}, {40, 0}, {40, 20}, {40, 40}, {40, 60}, {40, 80}, {40, 90}, {40, 95},
+                           {40, 97}, {40, 98}, {40, 99}, {40, 100}})};
+  for (u16 (*t)(FETREC *) : {+[](FETREC *f) { return pair_3_from_1(f); }, +[](FETREC *f) { return pair_9_from_1_10(f); },
+                             +[](FETREC *f) { return pair_5_from_1_1(f); }, +[](FETREC *f) { return pair_3_from_7_2(f); },
+                             +[](FETREC *f) { return pair_4_from_9_1_4(f); }}) {
+    const u16 v = t(top);
+    EXPECT_TRUE(v == '1' || v == '3' || v == '4' || v == '5' || v == '7' || v == '9') << v;
+  }
+  EXPECT_EQ(pair_1_from_7_8(top), '7');  // no step from P1 on rises: f = 11
+  EXPECT_EQ(pair_3_from_7_2(top), '7');  // no leftward step
+}
+
+// The one-stroke 1, 2, 3, 4, 7 and 9 rows through the pass.
+TEST_F(AlnumPassTest, OneStrokeDigitRows) {
+  const u32 byDefault = kPairDigitsLossy;
+  const PassRow rows[] = {
+      {"1 with A1 read as 3", byDefault, {Three(50)}, '1', 0x02, 'a', '3', 0x100},
+      {"1 with A1 kept: a bar", byDefault, {Line(50, 0, 50, 100)}, '1', 0x02, 'a', '1', 0x100},
+      {"1 with A0 read as 5", byDefault, {FiveUpward(60, 50, 10, 0)}, '1', 0x01, 'a', '5', 0x100},
+      {"1 with A3 read as 9", byDefault, {Nine()}, '1', 0x08, 'a', '9', 0x100},
+      {"1 with A4 at distance 1000: no width test", byDefault, {Nine()}, '1', 0x10, 'a', '1', 0x100},
+      {"1 with A5, second 399 away: its 9 test skipped", byDefault, {Nine()}, '1', 0x20, '7', '1', 0x100},
+      {"2 with A1 read as 1", byDefault, {Line(50, 0, 50, 100)}, '2', 0x02, 'a', '1', 0x100},
+      {"2 with A1 kept", byDefault, {Two()}, '2', 0x02, 'a', '2', 0x100},
+      {"3 with A1: its 1 test off by default", byDefault, {Line(50, 0, 50, 100)}, '3', 0x02, 'a', '3', 0x100},
+      {"3 with A1 read as 1 when asked", 0, {Line(50, 0, 50, 100)}, '3', 0x02, 'a', '1', 0x100},
+      {"4 with A0 read as 9", byDefault, {Nine()}, '4', 0x01, 'a', '9', 0x100},
+      {"4 with A0 and A1: the 6 test after a 9 verdict not run", byDefault, {Nine()}, '4', 0x03, 'a', '9', 0x100},
+      {"4 with A1 read as 6", byDefault, {Six(94)}, '4', 0x02, 'a', '6', 0x100},
+      {"7 with A0 read as 9", byDefault, {SevenAsNine(42)}, '7', 0x01, 'a', '9', 0x100},
+      {"7 with A1 read as 3", byDefault, {ThreeFromTop(44, 59)}, '7', 0x02, 'a', '3', 0x100},
+      {"7 with A3: its 1 test off by default", byDefault, {FlagOne(74)}, '7', 0x08, 'a', '7', 0x100},
+      {"7 with A3 read as 1 when asked", 0, {FlagOne(74)}, '7', 0x08, 'a', '1', 0x100},
+      {"7 with A4 read as 1", byDefault, {SerifOne()}, '7', 0x10, 'a', '1', 0x100},
+      {"9 with A0 as 1, 3 second: a 3", byDefault, {Three(50)}, '9', 0x01, '3', '3', 0x100},
+      {"9 with A0 as 1, 3 not second: a 1", byDefault, {Three(50)}, '9', 0x01, 'a', '1', 0x100},
+      {"9 with A2 read as 4", byDefault, {FourBarFirst(10)}, '9', 0x04, 'a', '4', 0x100},
+      {"9 with A2 kept", byDefault, {FourBarFirst(20)}, '9', 0x04, 'a', '9', 0x100},
+      {"1 with A1 without the digit bit", byDefault, {Three(50)}, '1', 0x02, 'a', '1', 0xc0},
+      {"1 with A1 with the digit rows off", kPairDigits, {Three(50)}, '1', 0x02, 'a', '1', 0x100},
+  };
+  RunRows(rows);
+  // The 9 test of the 1 row runs only while the second candidate lies
+  // at most 49 farther: at 49 a loop gives the second code, at 50 not.
+  for (int gap : {49, 50}) {
+    SetUp();
+    _uPairPassesOff = kPairDigitsLossy;
+    FETREC f[1] = {Nine()};
+    Set(1, '1', 0x20, '7');
+    _unMinDist[1] = static_cast<u16>(_unMinDist[0] + gap);
+    RCMODE m = Mode(0x100);
+    AlnumPairWiseRecognition(&m, nullptr, f);
+    EXPECT_EQ(_ucMinModels[0], gap == 49 ? '7' : '1') << gap;
+  }
+  // The width test of the 1 row runs below distance 500.
+  for (int dist : {499, 500}) {
+    SetUp();
+    _uPairPassesOff = kPairDigitsLossy;
+    FETREC f[1] = {Nine()};
+    Set(1, '1', 0x10);
+    _unMinDist[0] = static_cast<u16>(dist);
+    RCMODE m = Mode(0x100);
+    AlnumPairWiseRecognition(&m, nullptr, f);
+    EXPECT_EQ(_ucMinModels[0], dist == 499 ? '9' : '1') << dist;
+  }
+}
