@@ -17,7 +17,7 @@
 // confusions; --misses lists every wrong answer with its first candidates.
 // With --floor, a set whose top-1 accuracy lies below its floor makes the
 // exit status 1. --pairs-off turns a group of look-alike
-// passes off (alnum-steps, case, lower, digits, symbols), to measure what each group
+// passes off (alnum-steps, accents, case, lower, digits, symbols), to measure what each group
 // brings; --pairs-on lower-lossy turns on the small-letter rows that are
 // off by default, --pairs-on upper the capital rows, --pairs-on
 // digits-lossy, symbols-lossy and case-lossy the digit, symbol and
@@ -223,6 +223,8 @@ int main(int argc, char **argv) {
         _uPairPassesOff |= kPairSymbols;
       } else if (g == "case") {
         _uPairPassesOff |= kPairCase;
+      } else if (g == "accents") {
+        _uPairPassesOff |= kPairAccents;
       } else {
         std::fprintf(stderr, "unknown pass group %s\n", g.c_str());
         return 2;

@@ -31,6 +31,9 @@ inline constexpr u32 kPairSymbolsLossy = 0x80;
 // for.
 inline constexpr u32 kPairCase = 0x100;
 inline constexpr u32 kPairCaseLossy = 0x200;
+// kPairAccents: the accent step of the alphanumeric pass (the dot of an
+// i, the accent stroke's shape).
+inline constexpr u32 kPairAccents = 0x400;
 extern u32 _uPairPassesOff;
 
 int AlnumPass(RCMODE *rc, const INKC *ink, FETREC *features);

@@ -4,29 +4,19 @@
 
 #include <vector>
 
+#include "classifier/codeclass.h"
+#include "classifier/feature_fixture.h"
 #include "classifier/inkc.h"
 #include "classifier/tavclass.h"
 
 namespace {
 
-using Pts = std::vector<std::pair<int, int>>;
-
-FETREC Stroke(const Pts &xy) {
-  FETREC f{};
-  f.length = 24;
-  for (int k = 0; k < 12; ++k)
-    f.pts[k] = PT8{static_cast<unsigned char>(xy[k].first), static_cast<unsigned char>(xy[k].second)};
-  return f;
-}
+using plxa_test::Line;
+using plxa_test::Pts;
+using plxa_test::Stroke;
 
 // Every point at one place: the degenerate stroke.
 FETREC Dot(int x, int y) { return Stroke(Pts(12, {x, y})); }
-
-FETREC Line(int x0, int y0, int x1, int y1) {
-  Pts p;
-  for (int k = 0; k < 12; ++k) p.push_back({x0 + (x1 - x0) * k / 11, y0 + (y1 - y0) * k / 11});
-  return Stroke(p);
-}
 
 TEST(PairTests, ConfirmVxAt20Against21Apart) {
   FETREC f[2] = {Line(0, 0, 50, 100), Line(100, 0, 30, 100)};
@@ -939,4 +929,66 @@ TEST_F(AlnumPassTest, OneStrokeDigitRows) {
     AlnumPairWiseRecognition(&m, nullptr, f);
     EXPECT_EQ(_ucMinModels[0], dist == 499 ? '9' : '1') << dist;
   }
+}
+
+// The accent step of the pass, on an i or e body with a second stroke.
+class AccentPassTest : public AlnumPassTest {
+ protected:
+  void SetUp() override {
+    AlnumPassTest::SetUp();
+    savedInk_ = _pOrgInkData;
+  }
+  void TearDown() override {
+    _pOrgInkData = savedInk_;
+    AlnumPassTest::TearDown();
+  }
+  // Raw ink: a stem, then a second stroke w x h raw units.
+  void UseInk(int w, int h) {
+    ink_ = INKC{};
+    ink_.nStrokes = 2;
+    int k = 0;
+    for (int y = 100; y <= 300; y += 50) ink_.points[k++] = RCPOINT{100, static_cast<i16>(y)};
+    ink_.points[k++] = RCPOINT{98, 40};
+    ink_.points[k++] = RCPOINT{static_cast<i16>(98 + w), static_cast<i16>(40 + h)};
+    ink_.nPoints = static_cast<i16>(k);
+    ink_.strokeStart[1] = 5;
+    ink_.strokeStart[2] = static_cast<i16>(k);
+    _pOrgInkData = &ink_;
+  }
+  u16 Run(u32 lang1, u32 mode, u16 best, u16 other, int w, int h, const FETREC &accent) {
+    SetUp();
+    UseInk(w, h);
+    FETREC f[2] = {Line(50, 20, 50, 100), accent};
+    Set(2, best, 0x01);
+    _ucMinModels[2] = other;
+    RCMODE m = Mode(mode);
+    m.euroLang1 = lang1;
+    AlnumPairWiseRecognition(&m, nullptr, f);
+    return _ucMinModels[0];
+  }
+  INKC ink_{};
+  const INKC *savedInk_ = nullptr;
+};
+
+TEST_F(AccentPassTest, AccentStrokeAndDotOfI) {
+  const u32 some = 0x08295ece, barred = some | 0x1;
+  RCMODE m = Mode(0xc0);
+  m.euroLang1 = some;
+  ASSERT_TRUE(MatchingEuroLang(&m, 236));
+  const FETREC grave = Line(30, 0, 50, 20), dot = Line(40, 0, 42, 2);
+  EXPECT_EQ(Run(some, 0xc0, 233, 232, 20, 20, grave), 232);    // é with a grave stroke: è
+  EXPECT_EQ(Run(barred, 0xc0, 233, 232, 20, 20, grave), 233);  // a language outside the step
+  EXPECT_EQ(Run(some, 0xc0, 236, 'i', 3, 3, dot), 'i');        // ì whose accent is a dot
+  EXPECT_EQ(Run(some, 0x80, 'i', 'a', 20, 20, grave), 236);    // i with a grave stroke: ì
+  EXPECT_EQ(Run(some, 0x80, 'i', 'a', 3, 3, dot), 'i');        // a plain i
+  EXPECT_EQ(Run(0, 0x80, 'i', 'a', 20, 20, grave), 'i');       // no European language
+  EXPECT_EQ(Run(some, 0x100, 'i', 'a', 20, 20, grave), 'i');   // letters not allowed
+  SetUp();
+  _uPairPassesOff = kPairAccents;  // the step switched off
+  UseInk(20, 20);
+  FETREC f[2] = {Line(50, 20, 50, 100), grave};
+  Set(2, 233, 0x01);
+  _ucMinModels[2] = 232;
+  AlnumPairWiseRecognition(&m, nullptr, f);
+  EXPECT_EQ(_ucMinModels[0], 233);
 }
