@@ -11,6 +11,8 @@
 
 namespace {
 
+using plxa_test::AccentRing;
+using plxa_test::AccentTilde;
 using plxa_test::Line;
 using plxa_test::Pts;
 using plxa_test::Stroke;
@@ -110,15 +112,7 @@ FETREC Caret(int a) {
   return Stroke(p);
 }
 
-FETREC Tilde() {
-  return Stroke({{10, 50}, {15, 40}, {20, 35}, {25, 30}, {30, 40}, {35, 45}, {40, 50}, {45, 45}, {50, 40},
-                 {55, 35}, {60, 32}, {65, 30}});
-}
 
-FETREC Ring(int endX) {
-  return Stroke({{50, 10}, {60, 12}, {65, 20}, {66, 28}, {60, 36}, {50, 38}, {40, 36}, {34, 28}, {35, 20},
-                 {40, 12}, {46, 9}, {endX, 10}});
-}
 
 // Running right and down to P(r), then up.
 FETREC Drop(int r) {
@@ -154,11 +148,11 @@ TEST(AccentShapes, ThresholdTable) {
       {"circumflex: apex at P10", IsCircumflexShape, Caret(10), 0},
       {"circumflex: apex at P2", IsCircumflexShape, Caret(2), 0},
       {"circumflex: apex at P3", IsCircumflexShape, Caret(3), 1},
-      {"tilde: up, down, up", IsTildeShape, Tilde(), 1},
+      {"tilde: up, down, up", IsTildeShape, AccentTilde(), 1},
       {"tilde: a caret", IsTildeShape, Caret(5), 0},
       {"tilde: four points", IsTildeShape, short4, 0},
-      {"ring: closing left of its start", IsRingShape, Ring(49), 1},
-      {"ring: closing right of its start, rising after P5", IsRingShape, Ring(51), 1},
+      {"ring: closing left of its start", IsRingShape, AccentRing(49), 1},
+      {"ring: closing right of its start, rising after P5", IsRingShape, AccentRing(51), 1},
       {"ring: falling to P7", IsRingShape, Drop(7), 1},
       {"ring: falling to P8", IsRingShape, Drop(8), 0},
       {"ring: a stroke running right", IsRingShape, Line(10, 10, 60, 60), 0},
@@ -275,7 +269,7 @@ TEST_F(DotTest, ConfirmEuropeanLowerIAndCheckAccentShape) {
   List({235, 'a', 232});
   CheckAccentShape(f, 1);  // a dieresis letter is left alone
   EXPECT_EQ(_ucMinModels[0], 235);
-  f[1] = Tilde();
+  f[1] = AccentTilde();
   List({243, 'a', 245});
   CheckAccentShape(f, 1);  // ó with a tilde stroke: õ
   EXPECT_EQ(_ucMinModels[0], 245);

@@ -34,6 +34,13 @@ inline constexpr u32 kPairCaseLossy = 0x200;
 // kPairAccents: the accent step of the alphanumeric pass (the dot of an
 // i, the accent stroke's shape).
 inline constexpr u32 kPairAccents = 0x400;
+// kPairLatinAccents: the accent step of the Latin-1 and Latin Extended-A
+// pass (which accent sits on an accented letter).
+inline constexpr u32 kPairLatinAccents = 0x800;
+// kPairLatinLossy: its rows that lower top-1 on the font-made accented
+// sets with today's models (all but ring and macron), off unless asked
+// for.
+inline constexpr u32 kPairLatinLossy = 0x1000;
 extern u32 _uPairPassesOff;
 
 int AlnumPass(RCMODE *rc, const INKC *ink, FETREC *features);
