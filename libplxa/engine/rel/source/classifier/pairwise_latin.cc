@@ -8,6 +8,7 @@
 #include "classifier/pairgeom.h"
 #include "classifier/pairwise.h"
 #include "classifier/tavclass.h"
+#include "wrapper/plxa_main.h"
 
 namespace {
 
@@ -382,4 +383,65 @@ void Latin1_LatinEx_AccentPairWise(const INKC *, const FETREC *f, const RCMODE *
     default:
       break;
   }
+}
+
+int GetAccentPosition(const FETREC *f, int a) {
+  const PT8 *L = f[a == 0 ? 1 : 0].pts;
+  int s = 0;
+  FindStartHookByAng(L, 1, &s, 85);
+  int dist = 0;
+  unsigned char t = 0, u = 0;
+  GetMaxDistSlope(L, s, 6 < s ? s : 6, &L[0], 0, 1, &dist, &t);
+  GetMaxDistSlope(L, t, 11, &L[2], 120, 1, &dist, &u);
+  const int g = GetTwoPtAnglePreciseB(L[t], L[u]);
+  if (!In(g, 236, 300)) return 3;
+  const PT8 *q = f[a].pts;
+  int low = 0;
+  for (int k = 1; k < 12; ++k)
+    if (q[k].y > q[low].y) low = k;
+  const int e1 = GetPtLineDist(g, &L[t], &q[low]), e2 = GetPtLineDist(g - 90, &L[t], &q[low]);
+  return e1 > 0 && 13 * e2 < 10 * e1 ? 1 : 2;
+}
+
+namespace {
+// The caron form when the accent stroke is a caron or sits beside the
+// stem; the acute form when it sits above; 0 to keep.
+u16 CaronOrAcute(const FETREC *f, int a, u16 caron, u16 acute) {
+  if (pair_caron_from_acute(f, a) == kAccentCaron) return caron;
+  switch (GetAccentPosition(f, a)) {
+    case 1:
+      return caron;
+    case 2:
+      return acute;
+    default:
+      return 0;
+  }
+}
+}  // namespace
+
+u16 pair_013a_from_013e(const FETREC *f, int a) { return CaronOrAcute(f, a, 0x013E, 0x013A); }
+u16 pair_0139_from_013d(const FETREC *f, int a) { return CaronOrAcute(f, a, 0x013D, 0x0139); }
+
+u16 pair_ed_from_13a_1(const CVTDATA *cvt, int a, const RCRECT &area) {
+  const CVTBOX &accent = cvt->stroke[a].box, &letter = cvt->stroke[a == 0 ? 1 : 0].box;
+  const int H = letter.height, G = letter.minY - accent.maxY;
+  const int areaHeight = area.bottom - area.top;
+  return H >= 2 * G && (areaHeight <= 15 || 3 * H >= areaHeight) ? 0x013A : 0x00ED;
+}
+
+void LatinSizeSensitivePair(const RCMODE *rc, const FETREC *f) {
+  const u16 best = _ucMinModels[0];
+  if ((best != 0x00ED && best != 0x013A) || _pcvtData == nullptr || _pcvtData->nStrokes != 2) return;
+  const u16 v = pair_ed_from_13a_1(_pcvtData, GetTopStrokeIdx(f), _rtWritingArea);
+  if (v != best && tavIsValidEuroAlpha(rc, v)) _ucMinModels[0] = v;
+}
+
+void LatinExAPairWiseRecognition(const RCMODE *rc, const INKC *, const FETREC *f) {
+  if (_pcvtData == nullptr || _pcvtData->nStrokes != 2) return;
+  const u16 best = _ucMinModels[0];
+  const int a = GetTopStrokeIdx(f);
+  u16 v = 0;
+  if (best == 0x0139 || best == 0x013D) v = pair_0139_from_013d(f, a);
+  else if (best == 0x013A || best == 0x013E) v = pair_013a_from_013e(f, a);
+  if (v != 0 && tavIsValidEuroAlpha(rc, v)) _ucMinModels[0] = v;
 }

@@ -7,6 +7,7 @@
 #include "classifier/feature_fixture.h"
 #include "classifier/pairwise.h"
 #include "classifier/tavclass.h"
+#include "wrapper/plxa_main.h"
 
 namespace {
 
@@ -216,3 +217,70 @@ TEST_F(LatinPassTest, BadInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// The accent's place is read along the stem from its top toward the
+// point farthest right of the 120-degree line through its third point;
+// a stem drawn straight down has that point at its top, so the place is
+// not told (3) and only a caron-shaped stroke decides.
+TEST(LatinExtendedA, CaronOrAcuteOnAnL) {
+  FETREC beside[2] = {Line(50, 20, 50, 100), Line(60, 15, 56, 30)};
+  FETREC caron[2] = {Line(50, 20, 50, 100), Vee(false)};
+  EXPECT_EQ(GetAccentPosition(beside, 1), 3);
+  EXPECT_EQ(pair_013a_from_013e(beside, 1), 0);
+  EXPECT_EQ(pair_013a_from_013e(caron, 1), 0x013E);
+  EXPECT_EQ(pair_0139_from_013d(caron, 1), 0x013D);
+  FETREC dots[2] = {Stroke(Pts(12, {30, 30})), Stroke(Pts(12, {30, 30}))};
+  EXPECT_EQ(GetAccentPosition(dots, 1), 3);
+}
+
+// The letter 60 high; the accent's gap above it 30 or 31; the writing
+// area 15, 180 or 181 high.
+TEST(LatinExtendedA, SizeOfTheLetterAgainstTheGap) {
+  CVTDATA cvt{};
+  cvt.nStrokes = 2;
+  cvt.stroke[0].box.minY = 100;
+  cvt.stroke[0].box.height = 60;
+  auto run = [&](int gap, int area) {
+    cvt.stroke[1].box.maxY = static_cast<i16>(100 - gap);
+    return pair_ed_from_13a_1(&cvt, 1, RCRECT{0, 0, 300, static_cast<i16>(area)});
+  };
+  EXPECT_EQ(run(30, 180), 0x013A);
+  EXPECT_EQ(run(31, 180), 0x00ED);
+  EXPECT_EQ(run(30, 181), 0x00ED);
+  EXPECT_EQ(run(30, 15), 0x013A);
+  EXPECT_EQ(run(-5, 300), 0x00ED);  // overlapping: a small letter in a tall area
+}
+
+}  // namespace
+
+TEST_F(LatinPassTest, LatinExtendedARows) {
+  _uPairPassesOff = kPairLatinLossy;
+  auto run = [&](u16 best, const FETREC &accent) {
+    FETREC f[CVT_MAX_STROKES] = {Line(50, 20, 50, 100), accent};
+    cvt_.nStrokes = 2;
+    cvt_.stroke[0].box.height = 100;
+    cvt_.stroke[1].box.size = 30;
+    _ucMinModels[0] = best;
+    RCMODE m = all_;
+    Eng_Latin1_EX_PairWiseRecognition(nullptr, f, &m);
+    return _ucMinModels[0];
+  };
+  EXPECT_EQ(run(0x013A, Vee(false)), 0x013E);  // ĺ with a caron stroke: ľ
+  EXPECT_EQ(run(0x0139, Vee(false)), 0x013D);
+  EXPECT_EQ(run(0x013E, Acute()), 0x013E);     // the place not told: kept
+  // The size step, with the lossy rows: the letter 100 high, 5 below the
+  // accent, in an area 300 high gives ĺ; in one 301 high í stays.
+  _uPairPassesOff = 0;
+  const RCRECT area = _rtWritingArea;
+  cvt_.stroke[0].box.minY = 100;
+  cvt_.stroke[1].box.maxY = 95;
+  _rtWritingArea = RCRECT{0, 0, 300, 300};
+  EXPECT_EQ(run(0x00ED, Acute()), 0x013A);
+  _rtWritingArea = RCRECT{0, 0, 300, 301};
+  EXPECT_EQ(run(0x00ED, Acute()), 0x00ED);
+  _rtWritingArea = area;
+  _uPairPassesOff = kPairLatinLossy | kPairLatinAccents;
+  EXPECT_EQ(run(0x013A, Vee(false)), 0x013A);
+}
