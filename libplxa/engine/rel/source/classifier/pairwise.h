@@ -26,8 +26,8 @@ inline constexpr u32 kPairDigitsLossy = 0x20;
 // for.
 inline constexpr u32 kPairSymbols = 0x40;
 inline constexpr u32 kPairSymbolsLossy = 0x80;
-// kPairCase: the case-pair dispatcher; kPairCaseLossy: its row that
-// lowers top-1 on held-out real ink with today's models, off unless asked
+// kPairCase: the case-pair dispatcher; kPairCaseLossy: its rows that
+// lower top-1 on held-out real ink with today's models, off unless asked
 // for.
 inline constexpr u32 kPairCase = 0x100;
 inline constexpr u32 kPairCaseLossy = 0x200;
@@ -140,3 +140,12 @@ u16 pair_D_from_n_1(const FETREC *f);
 u16 pair_M_from_n_1(const FETREC *f);
 u16 pair_B_from_n_1(const FETREC *f);
 u16 pair_y_from_s_4(FETREC *f, u16 best);
+// The c and h rows: pair_L_from_C_1 answers L or the default given (c
+// or C); pair_h_from_k reads the raw points and keeps best when it
+// cannot decide.
+u16 pair_L_from_C_1(FETREC *f, u16 def);
+u16 PAIR_b_from_h_4(const FETREC *f);
+int PAIR_confirm_1stk_h_20(const FETREC *f);
+u16 pair_L_from_h_1(const FETREC *f);
+u16 pair_e_from_L(const FETREC *f);
+u16 pair_h_from_k(const INKC *ink, u16 best);

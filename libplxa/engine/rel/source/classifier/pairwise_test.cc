@@ -993,3 +993,121 @@ TEST_F(AccentPassTest, AccentStrokeAndDotOfI) {
   AlnumPairWiseRecognition(&m, nullptr, f);
   EXPECT_EQ(_ucMinModels[0], 233);
 }
+
+// The c and h rows of the case pairs.
+FETREC Arch(int topY) {  // an h: down the stem, back up, over an arch top at P6, down
+  return Stroke({{20, 0}, {20, 25}, {20, 50}, {20, 75}, {20, 100}, {22, 90}, {25, topY}, {35, 90}, {45, 95},
+                 {50, 98}, {52, 99}, {53, 100}});
+}
+FETREC SmallE(int p4x) {  // the bar rightward, up round the top, down the left side, round the bottom
+  return Stroke({{20, 50}, {50, 50}, {45, 30}, {35, 20}, {p4x, 30}, {20, 45}, {25, 65}, {40, 75}, {50, 78},
+                 {55, 76}, {58, 74}, {60, 72}});
+}
+FETREC BowlEnd(int p11x) {  // a stroke whose P6..P11 reach x 70 and end at x = p11x
+  return Stroke({{20, 0}, {20, 20}, {20, 40}, {20, 60}, {20, 80}, {30, 90}, {50, 95}, {70, 90}, {65, 80},
+                 {60, 75}, {58, 72}, {p11x, 70}});
+}
+FETREC LetterC(int startX) {  // from the upper right round the left to the lower right
+  return Stroke({{startX, 20}, {55, 10}, {40, 8}, {28, 15}, {20, 30}, {18, 50}, {20, 70}, {28, 85}, {40, 92},
+                 {55, 90}, {65, 85}, {70, 80}});
+}
+FETREC Paren(int startX) {  // down-left to x 18, then down-right
+  return Stroke({{startX, 10}, {25, 20}, {18, 35}, {18, 50}, {20, 60}, {24, 70}, {28, 78}, {32, 85}, {36, 90},
+                 {40, 94}, {42, 96}, {44, 98}});
+}
+// Raw ink of an h or a k: down the stem, up to the arch top at (120, 210),
+// then right and down (h) or back left to x = backX first (k).
+INKC ArchInk(int backX) {
+  INKC ink{};
+  ink.nStrokes = 1;
+  int k = 0;
+  for (int y = 100; y <= 300; y += 20) ink.points[k++] = RCPOINT{100, static_cast<i16>(y)};
+  for (RCPOINT q : {RCPOINT{105, 250}, RCPOINT{110, 220}, RCPOINT{120, 210}}) ink.points[k++] = q;
+  if (backX >= 0) ink.points[k++] = RCPOINT{static_cast<i16>(backX), 230};
+  for (RCPOINT q : {RCPOINT{140, 260}, RCPOINT{150, 280}, RCPOINT{150, 300}, RCPOINT{151, 301}}) ink.points[k++] = q;
+  ink.nPoints = static_cast<i16>(k);
+  ink.strokeStart[1] = static_cast<i16>(k);
+  return ink;
+}
+
+TEST(CasePairTests, CAndHRowTests) {
+  const TestRow rows[] = {
+      {"b from h: the end 15 left of the bowl", [](FETREC *f) { return PAIR_b_from_h_4(f); }, {BowlEnd(55)}, 'h'},
+      {"b from h: 16 left", [](FETREC *f) { return PAIR_b_from_h_4(f); }, {BowlEnd(54)}, 'b'},
+      {"L from h: arch 15 above the stem bottom's turn", [](FETREC *f) { return pair_L_from_h_1(f); }, {Arch(85)}, 'h'},
+      {"L from h: 14 above", [](FETREC *f) { return pair_L_from_h_1(f); }, {Arch(86)}, 'L'},
+      {"L from h: never turns up", [](FETREC *f) { return pair_L_from_h_1(f); }, {Line(20, 0, 20, 100)}, 'L'},
+      {"e from L: bar end 20 right of the back", [](FETREC *f) { return pair_e_from_L(f); }, {SmallE(30)}, 'e'},
+      {"e from L: 19 right", [](FETREC *f) { return pair_e_from_L(f); }, {SmallE(31)}, 'L'},
+      {"e from L: a bar", [](FETREC *f) { return pair_e_from_L(f); }, {Line(20, 0, 20, 100)}, 'L'},
+      {"L from C: a c", [](FETREC *f) { return pair_L_from_C_1(f, 'c'); }, {LetterC(70)}, 'c'},
+      {"L from C: a C keeps its case", [](FETREC *f) { return pair_L_from_C_1(f, 'C'); }, {LetterC(70)}, 'C'},
+      {"L from C: starting 14 right of the leftmost", [](FETREC *f) { return pair_L_from_C_1(f, 'c'); }, {Paren(32)}, 'L'},
+      {"L from C: starting 15 right, bowed", [](FETREC *f) { return pair_L_from_C_1(f, 'c'); }, {Paren(33)}, 'c'},
+      {"L from C: an L", [](FETREC *f) { return pair_L_from_C_1(f, 'c'); }, {Stroke({{20, 0}, {20, 20}, {20, 40}, {20, 60}, {20, 80}, {20, 100}, {30, 100}, {40, 100}, {50, 100}, {60, 100}, {70, 100}, {80, 100}})}, 'L'},
+  };
+  RunTests(rows);
+  FETREC arch = Arch(85), bar = Line(20, 0, 20, 100);
+  EXPECT_EQ(PAIR_confirm_1stk_h_20(&arch), 0);  // a top at P6
+  EXPECT_EQ(PAIR_confirm_1stk_h_20(&bar), 250);
+  // The raw-ink h/k test: the loop running back 5 left of the arch top is
+  // a k's, 4 left is undecided, none an h's.
+  INKC k5 = ArchInk(115), k4 = ArchInk(116), h = ArchInk(-1), tiny{};
+  tiny.nPoints = 1;
+  EXPECT_EQ(pair_h_from_k(&k5, 'h'), 'k');
+  EXPECT_EQ(pair_h_from_k(&k4, 'x'), 'x');
+  EXPECT_EQ(pair_h_from_k(&h, 'k'), 'h');
+  EXPECT_EQ(pair_h_from_k(&tiny, 'k'), 'k');
+  EXPECT_EQ(pair_h_from_k(nullptr, 'k'), 'k');
+  // Degenerate strokes.
+  FETREC dots[1] = {Dot(30, 30)};
+  EXPECT_EQ(PAIR_b_from_h_4(dots), 'h');
+  EXPECT_EQ(PAIR_confirm_1stk_h_20(dots), 0);
+  EXPECT_EQ(pair_L_from_h_1(dots), 'L');
+  EXPECT_EQ(pair_e_from_L(dots), 'L');
+  EXPECT_EQ(pair_L_from_C_1(dots, 'c'), 'L');
+  INKC flat{};
+  flat.nPoints = 20;
+  EXPECT_EQ(pair_h_from_k(&flat, 'k'), 'h');  // no point below the start
+}
+
+TEST_F(AlnumPassTest, CAndHRows) {
+  RCMODE m = Mode(0xc0);
+  struct Row {
+    const char *what;
+    FETREC f;
+    u16 attr, second;
+    int backX;
+    u16 want;
+    int dist;
+  } rows[] = {
+      {"h with A3 and a bowl: b, 125 farther", BowlEnd(54), 0x08, 'a', -1, 'b', 1125},
+      {"h with A3 and no bowl: on to the k test", BowlEnd(55), 0x08, 'a', 115, 'k', 1000},
+      {"h with A5, no top after P5: 250 farther", Line(20, 0, 20, 100), 0x20, 'a', -1, 'h', 1250},
+      {"h with A5 and e second: no penalty", Line(20, 0, 20, 100), 0x20, 'e', -1, 'h', 1000},
+      {"h with L second and no arch: the e test keeps L", Line(20, 0, 20, 100), 0x01, 'L', -1, 'L', 1000},
+      {"h with an arch: the raw ink says h", Arch(85), 0x01, 'a', -1, 'h', 1000},
+  };
+  for (const Row &r : rows) {
+    SetUp();
+    INKC ink = ArchInk(r.backX);
+    FETREC f[1] = {r.f};
+    Set(1, 'h', r.attr, r.second);
+    _unMinDist[0] = 1000;
+    AlnumPairWiseRecognition(&m, &ink, f);
+    EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
+    EXPECT_EQ(_unMinDist[0], r.dist) << r.what;
+  }
+  // The c row lowers top-1 on held-out ink: off by default.
+  FETREC ell[1] = {Stroke({{20, 0}, {20, 20}, {20, 40}, {20, 60}, {20, 80}, {20, 100}, {30, 100}, {40, 100},
+                           {50, 100}, {60, 100}, {70, 100}, {80, 100}})};
+  SetUp();
+  _uPairPassesOff = kPairCaseLossy;
+  Set(1, 'c', 0x01);
+  AlnumPairWiseRecognition(&m, nullptr, ell);
+  EXPECT_EQ(_ucMinModels[0], 'c');
+  SetUp();
+  Set(1, 'c', 0x01);
+  AlnumPairWiseRecognition(&m, nullptr, ell);
+  EXPECT_EQ(_ucMinModels[0], 'L');
+}
