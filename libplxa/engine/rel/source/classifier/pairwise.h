@@ -149,3 +149,6 @@ int PAIR_confirm_1stk_h_20(const FETREC *f);
 u16 pair_L_from_h_1(const FETREC *f);
 u16 pair_e_from_L(const FETREC *f);
 u16 pair_h_from_k(const INKC *ink, u16 best);
+// J against y on the first stroke resampled to 24 points; best when it
+// cannot decide.
+u16 pair_J_from_y_1(const RCMODE *rc, const INKC *ink, u16 best);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "classifier/geometry.h"
+#include "classifier/inkc.h"
 #include "classifier/lineoffset.h"
 #include "classifier/pairgeom.h"
 #include "classifier/pairwise.h"
@@ -215,6 +216,26 @@ u16 pair_h_from_k(const INKC *ink, u16 best) {
   return q[T].x - q[U].x >= 5 ? 'k' : best;
 }
 
+u16 pair_J_from_y_1(const RCMODE *rc, const INKC *ink, u16 best) {
+  // Resampled into scratch of its own: the classifier's converted ink
+  // stays as the other tests read it.
+  static CVTDATA resampled;
+  if (rc == nullptr || ink == nullptr || !ResampleInk(rc, ink, &resampled, 24)) return best;
+  const RCPOINT *q = resampled.stroke[0].points;
+  const RCPOINT centre{50, 50};
+  int b = 0, d = 0;
+  for (int k = 1; k <= 4; ++k)
+    if (tavGetXDist16(-60, centre, q[k]) < tavGetXDist16(-60, centre, q[b])) b = k;
+  for (int k = 1; k <= 7; ++k)
+    if (tavGetXDist16(60, centre, q[k]) > tavGetXDist16(60, centre, q[d])) d = k;
+  if (d - b <= 1 || q[d].x == q[b].x) return best;
+  const int l = (q[d].y - q[b].y) * 100 / (q[d].x - q[b].x);
+  if (Abs(l) > 200) return best;
+  for (int m = b + 1; m < d; ++m)
+    if (tavGetYDist16(l, q[b], q[m]) <= -901) return 'y';
+  return 'J';
+}
+
 u16 pair_L_from_C_1(FETREC *f, u16 def) {
   GetMinMaxValue4OneStroke(f, 0);
   const PT8 *p = f->pts;
@@ -278,12 +299,12 @@ void OneStrokeH(const INKC *ink, FETREC *fet, int attr) {
 
 }  // namespace
 
-// The case-pair rows. The rows of J and y, and the g test of S and s
-// (their resampled tests) are not part of this build. A u with v listed
-// read by the U-against-v test, and the c row (L against c), lower top-1
-// on held-out real ink with today's models: they run only when
-// kPairCaseLossy is cleared.
-int PairRec4GeneralEngLowUpper(RCMODE *, const INKC *ink, FETREC *fet, int n, int attr) {
+// The case-pair rows. The g test of S and s (its resampled vote) is not
+// part of this build. A u with v listed
+// read by the U-against-v test, the c row (L against c) and the y row (J
+// against y) lower top-1 on held-out real ink with today's models: they
+// run only when kPairCaseLossy is cleared.
+int PairRec4GeneralEngLowUpper(RCMODE *rc, const INKC *ink, FETREC *fet, int n, int attr) {
   u16 &best = _ucMinModels[0];
   switch (best) {
     case 'D':
@@ -301,6 +322,12 @@ int PairRec4GeneralEngLowUpper(RCMODE *, const INKC *ink, FETREC *fet, int n, in
       return 1;
     case 'c':
       if (n == 1 && !(_uPairPassesOff & kPairCaseLossy)) best = pair_L_from_C_1(fet, 'c');
+      return 1;
+    case 'J':
+      if (n == 1) best = pair_J_from_y_1(rc, ink, best);
+      return 1;
+    case 'y':
+      if (n == 1 && (attr & 0x02) && !(_uPairPassesOff & kPairCaseLossy)) best = pair_J_from_y_1(rc, ink, best);
       return 1;
     case 'h':
       if (n == 1) OneStrokeH(ink, fet, attr);

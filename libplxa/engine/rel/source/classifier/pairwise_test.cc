@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <initializer_list>
 #include <vector>
 
 #include "classifier/codeclass.h"
@@ -1110,4 +1113,73 @@ TEST_F(AlnumPassTest, CAndHRows) {
   Set(1, 'c', 0x01);
   AlnumPairWiseRecognition(&m, nullptr, ell);
   EXPECT_EQ(_ucMinModels[0], 'L');
+}
+
+// Raw one-stroke ink along the corners given, a point every 5 units.
+INKC Polyline(std::initializer_list<RCPOINT> corners) {
+  INKC ink{};
+  ink.nStrokes = 1;
+  int k = 0;
+  const RCPOINT *prev = nullptr;
+  for (const RCPOINT &c : corners) {
+    if (prev != nullptr) {
+      const int dx = c.x - prev->x, dy = c.y - prev->y;
+      const int steps = std::max(std::abs(dx), std::abs(dy)) / 5;
+      for (int i = 1; i <= steps; ++i)
+        ink.points[k++] = RCPOINT{static_cast<i16>(prev->x + dx * i / steps), static_cast<i16>(prev->y + dy * i / steps)};
+    } else {
+      ink.points[k++] = c;
+    }
+    prev = &c;
+  }
+  ink.nPoints = static_cast<i16>(k);
+  ink.strokeStart[1] = static_cast<i16>(k);
+  return ink;
+}
+
+TEST(CasePairTests, JAgainstYOnTheResampledStroke) {
+  RCMODE m{};
+  m.recogMode = 0xc0;
+  // A y: down into a cup, up the right arm, down the long tail. Its cup
+  // lies far below the chord from the start to the right arm's top.
+  const INKC y = Polyline({{100, 100}, {150, 180}, {200, 100}, {160, 300}});
+  // A J: down the stem, a hook to the left: no chord to measure.
+  const INKC j = Polyline({{150, 100}, {150, 300}, {100, 280}});
+  // A cup 20 deep under a 100-wide chord of a long stroke: too shallow.
+  const INKC shallow = Polyline({{100, 100}, {150, 120}, {200, 100}, {200, 400}});
+  EXPECT_EQ(pair_J_from_y_1(&m, &y, 'J'), 'y');
+  EXPECT_EQ(pair_J_from_y_1(&m, &j, 'y'), 'y');  // kept
+  EXPECT_EQ(pair_J_from_y_1(&m, &shallow, 'y'), 'J');
+  EXPECT_EQ(pair_J_from_y_1(&m, nullptr, 'y'), 'y');
+  EXPECT_EQ(pair_J_from_y_1(nullptr, &y, 'J'), 'J');
+  INKC one{};
+  one.nStrokes = 1;
+  one.nPoints = 1;
+  one.strokeStart[1] = 1;
+  one.points[0] = RCPOINT{100, 100};
+  EXPECT_EQ(pair_J_from_y_1(&m, &one, 'J'), 'J');  // a tap
+}
+
+TEST_F(AlnumPassTest, JAndYRows) {
+  RCMODE m = Mode(0xc0);
+  const INKC y = Polyline({{100, 100}, {150, 180}, {200, 100}, {160, 300}});
+  const INKC shallow = Polyline({{100, 100}, {150, 120}, {200, 100}, {200, 400}});
+  FETREC f[1] = {Line(50, 0, 50, 100)};
+  Set(1, 'J', 0x01);
+  AlnumPairWiseRecognition(&m, &y, f);
+  EXPECT_EQ(_ucMinModels[0], 'y');
+  // The y row lowers top-1 on held-out ink: off by default, on when asked.
+  SetUp();
+  _uPairPassesOff = kPairCaseLossy;
+  Set(1, 'y', 0x02);
+  AlnumPairWiseRecognition(&m, &shallow, f);
+  EXPECT_EQ(_ucMinModels[0], 'y');
+  SetUp();
+  Set(1, 'y', 0x02);
+  AlnumPairWiseRecognition(&m, &shallow, f);
+  EXPECT_EQ(_ucMinModels[0], 'J');
+  SetUp();
+  Set(1, 'y', 0x01);  // without A1
+  AlnumPairWiseRecognition(&m, &shallow, f);
+  EXPECT_EQ(_ucMinModels[0], 'y');
 }
