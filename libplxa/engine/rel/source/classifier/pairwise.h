@@ -128,6 +128,12 @@ void pair_SquareLB_from_c(FETREC *f);
 // A round bracket as straight as a bar: 1 with digits (or mode bit
 // 0x4000), l with mode bit 0x2000000, else best.
 u16 pair_1_from_RoundBracket(const RCMODE *rc, const FETREC *f, u16 best);
+// The shape of a one-stroke bracket on its 24-point resample: ( [ { or
+// <, 0 for none; a bracket as straight as a bar; a comma by the ink's
+// height (best kept otherwise).
+u16 confirm_resampledBrackets(const RCMODE *rc, const INKC *ink, FETREC *fet);
+u16 pair_verticalbar_from_brackets(FETREC *f, u16 best);
+u16 pair_comma_from_confused_char(const INKC *ink, u16 best);
 
 // Case-pair tests. confirm_MW4 reads the whole ink's box from the
 // converted ink; pair_w_from_u_1 the raw points when ink is given.

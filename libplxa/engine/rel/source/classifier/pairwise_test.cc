@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "classifier/codeclass.h"
+#include "classifier/feature.h"
 #include "classifier/feature_fixture.h"
 #include "classifier/inkc.h"
 #include "classifier/tavclass.h"
@@ -1182,4 +1183,100 @@ TEST_F(AlnumPassTest, JAndYRows) {
   Set(1, 'y', 0x01);  // without A1
   AlnumPairWiseRecognition(&m, &shallow, f);
   EXPECT_EQ(_ucMinModels[0], 'y');
+}
+
+// Brackets drawn in one stroke, as raw ink.
+INKC RoundInk() { return Polyline({{150, 100}, {110, 200}, {150, 300}}); }
+INKC AngleInk() { return Polyline({{200, 100}, {100, 200}, {200, 300}}); }
+INKC SquareInk() { return Polyline({{150, 100}, {100, 100}, {100, 300}, {150, 300}}); }
+INKC SquareRightInk() { return Polyline({{100, 100}, {150, 100}, {150, 300}, {100, 300}}); }
+INKC CurlyInk() {
+  return Polyline({{150, 100}, {125, 110}, {125, 180}, {95, 200}, {125, 220}, {125, 290}, {150, 300}});
+}
+
+// The features of a raw one-stroke ink, as the classifier makes them.
+FETREC FeaturesOf(const INKC &ink) {
+  RCMODE m{};
+  m.recogMode = 0x200;
+  static CVTDATA cvt;
+  FETREC f[CVT_MAX_STROKES] = {};
+  EXPECT_TRUE(Ink2engData(&m, &ink, &cvt));
+  newPreprocessing(&cvt);
+  GetFeature(&cvt, f);
+  return f[0];
+}
+
+TEST(SymbolPairTests, ResampledBracketShapes) {
+  RCMODE m{};
+  m.recogMode = 0x200;
+  struct Row {
+    const char *what;
+    INKC ink;
+    u16 want;
+  } rows[] = {
+      {"round: one gentle reversal", RoundInk(), '('},
+      {"angle: one sharp reversal", AngleInk(), '<'},
+      {"square: down between two bars", SquareInk(), '['},
+      {"curly: a point halfway down", CurlyInk(), '{'},
+      {"a straight bar: no reversal", Polyline({{100, 100}, {100, 300}}), '('},
+  };
+  for (Row &r : rows) {
+    FETREC f[CVT_MAX_STROKES] = {FeaturesOf(r.ink)};
+    EXPECT_EQ(confirm_resampledBrackets(&m, &r.ink, f), r.want) << r.what;
+  }
+  FETREC f[CVT_MAX_STROKES] = {};
+  INKC round = RoundInk();
+  EXPECT_EQ(confirm_resampledBrackets(nullptr, &round, f), 0);
+  EXPECT_EQ(confirm_resampledBrackets(&m, nullptr, f), 0);
+  INKC tap = Polyline({{100, 100}});
+  confirm_resampledBrackets(&m, &tap, f);  // a tap: no crash
+
+  // A bracket as straight as a bar, drawn up or down, is the vertical bar;
+  // a bowed or a slanted one keeps its code.
+  FETREC bar = Line(50, 0, 52, 100), up = Line(50, 100, 50, 0), bowed = Stroke({{50, 0}, {45, 10}, {41, 20},
+      {38, 30}, {36, 40}, {35, 50}, {36, 60}, {38, 70}, {41, 80}, {45, 90}, {48, 95}, {50, 100}});
+  FETREC slant = Line(0, 0, 100, 100);
+  EXPECT_EQ(pair_verticalbar_from_brackets(&bar, '('), '|');
+  EXPECT_EQ(pair_verticalbar_from_brackets(&up, ')'), '|');
+  EXPECT_EQ(pair_verticalbar_from_brackets(&bowed, '('), '(');
+  EXPECT_EQ(pair_verticalbar_from_brackets(&slant, ')'), ')');
+  // A comma by the ink's height: 30 raw units at most.
+  INKC low30 = Polyline({{100, 100}, {95, 130}}), low31 = Polyline({{100, 100}, {95, 131}});
+  EXPECT_EQ(pair_comma_from_confused_char(&low30, ')'), ',');
+  EXPECT_EQ(pair_comma_from_confused_char(&low31, ')'), ')');
+  EXPECT_EQ(pair_comma_from_confused_char(nullptr, ')'), ')');
+}
+
+TEST_F(AlnumPassTest, BracketShapeRows) {
+  struct Row {
+    const char *what;
+    u32 mode;
+    INKC ink;
+    u16 best, attr, second, want;
+    int dist;
+  } rows[] = {
+      {"( with A3 drawn square: [", 0x200, SquareInk(), '(', 0x08, 'a', '[', 1000},
+      {"( without A3 drawn square: kept", 0x200, SquareInk(), '(', 0x04, 'a', '(', 1000},
+      {"( with A2 drawn curly: {", 0x200, CurlyInk(), '(', 0x04, 'a', '{', 1000},
+      {") with A3 drawn square: ]", 0x200, SquareRightInk(), ')', 0x08, 'a', ']', 1000},
+      {"/ with A3 drawn square: ]", 0x200, SquareRightInk(), '/', 0x08, 'a', ']', 1000},
+      {"/ with mode bit 0x4000: left alone", 0x4200, SquareRightInk(), '/', 0x08, 'a', '/', 1000},
+      {"[ with A2 drawn round: (", 0x200, RoundInk(), '[', 0x04, 'a', '(', 1000},
+      {"< with A3 drawn curly: {", 0x200, CurlyInk(), '<', 0x08, 'a', '{', 1000},
+      {"{ with A2 drawn square: [", 0x200, SquareInk(), '{', 0x04, 'a', '[', 1000},
+      {"} with A3 drawn round: )", 0x200, RoundInk(), '}', 0x08, 'a', ')', 1000},
+      {"( straight with | listed: |", 0x200, Polyline({{100, 100}, {100, 300}}), '(', 0x08, '|', '|', 1000},
+      {") as low as a comma: 200 nearer", 0x200, Polyline({{100, 100}, {95, 130}}), ')', 0x01, 'a', ')', 800},
+      {") without the symbol bits: no row", 0x100, SquareRightInk(), ')', 0x08, 'a', ')', 1000},
+  };
+  for (Row &r : rows) {
+    SetUp();
+    FETREC f[CVT_MAX_STROKES] = {FeaturesOf(r.ink)};
+    Set(1, r.best, r.attr, r.second);
+    _unMinDist[0] = 1000;
+    RCMODE m = Mode(r.mode);
+    AlnumPairWiseRecognition(&m, &r.ink, f);
+    EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
+    EXPECT_EQ(_unMinDist[0], r.dist) << r.what;
+  }
 }
