@@ -188,6 +188,7 @@ void bta_av_co_audio_setconfig(tBTA_AV_HNDL, UINT8 codec_type, const UINT8* p_co
       break;
     }
   }
+  APPL_TRACE_DEBUG("bta_av_co_audio_setconfig answer: err 0x%x category %d", err, category);
   bta_av_ci_setconfig(btui_av_cb.hndl, err, category, n, seids, TRUE);
 }
 
