@@ -144,6 +144,12 @@ class A2dpGlueE2e : public ::testing::Test {
           reply.push_back(1);
           method(DTUN_METHOD_DM_SSP_CONFIRM_REPLY, reply);
         }
+        if (s.id == DTUN_SIG_DM_AUTHORIZE_REQ && s.params.size() >= 255) {
+          Bytes reply(s.params.begin(), s.params.begin() + 6);
+          reply.push_back(s.params[254]);
+          reply.push_back(1);  // this time
+          method(DTUN_METHOD_DM_AUTHORIZE_RSP, reply);
+        }
         if (s.id != DTUN_SIG_AM_AV_EVENT) continue;
         std::lock_guard<std::mutex> l(mu_);
         av_.push_back(s);
@@ -296,6 +302,84 @@ TEST_F(A2dpGlueE2e, FrameworkStreamsASineThatDecodesAsWellAsLibsbc) {
                                  "-e frame.number -e _ws.col.Info 2>/dev/null"))
         << cap(i);
   }
+}
+
+// The key events the uinput stand-in of a recorded after the device
+// description, as "code+" (press) and "code-" (release).
+std::vector<std::string> keys(const std::string& dev) {
+  const size_t ev = sizeof(long) * 2 + 8;
+  std::vector<std::string> out;
+  for (size_t at = 1116; at + ev <= dev.size(); at += ev) {
+    kvl::ByteReader r(reinterpret_cast<const uint8_t*>(dev.data()) + at + ev - 8, 8);
+    const uint16_t type = r.u16le(), code = r.u16le();
+    const uint32_t value = r.u32le();
+    if (type == 1) out.push_back(std::to_string(code) + (value ? "+" : "-"));
+  }
+  return out;
+}
+
+TEST_F(A2dpGlueE2e, RemoteControlAloneKeysAndPullsTheStreamIn) {
+  ASSERT_TRUE(b_->Ok("avdt_record sink kvl-sink kvl"));
+  ASSERT_TRUE(b_->Ok("avdt_register sink 53"));
+  std::string hb;
+  ASSERT_TRUE(b_->Ok("avct_register 48"));
+  // The framework makes a connectable; b pages it once its controller scans.
+  ASSERT_TRUE(method(DTUN_METHOD_DM_SET_MODE, {1}));
+  ASSERT_TRUE(kvl_test::wait_for([&] {
+    std::string v = sim_->Status(0)["scan"];
+    return !v.empty() && (std::stoi(v) & 2) == 2;
+  }));
+  const std::string a_addr = "02:4B:56:00:00:0A";
+  ASSERT_TRUE(b_->Ok("avrc_open int 2 0 " + a_addr, &hb));
+  ASSERT_EQ("avrc_ctrl " + hb + " 0 0x00", b_->WaitEvent("avrc_ctrl " + hb, 30s)) << log();
+  // The first remote-control connection creates the input device.
+  ASSERT_TRUE(kvl_test::wait_for([&] { return root_.read("a/dev/uinput.ioctl").find("UI_DEV_CREATE") != std::string::npos; }, 5s))
+      << log();
+  EXPECT_EQ(1116u, root_.read("a/dev/uinput").size());
+  EXPECT_EQ("AVRCP", std::string(root_.read("a/dev/uinput").c_str()));
+  // PLAY while the 3 s timer that pulls the stream in runs: held.
+  ASSERT_TRUE(b_->Ok("avrc_pass " + hb + " 3 0x44 0"));
+  EXPECT_EQ("avrc_pass " + hb + " 3 0x09 0x44 0 -", b_->WaitEvent("avrc_pass ", 10s));
+  ASSERT_TRUE(b_->Ok("avrc_pass " + hb + " 4 0x44 1"));
+  b_->WaitEvent("avrc_pass ", 10s);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(keys(root_.read("a/dev/uinput")).empty());
+  // A vendor-dependent command is not answered "accepted".
+  ASSERT_TRUE(b_->Ok("avrc_vendor " + hb + " 5 cmd 1 0x001958 10"));
+  const std::string vend = b_->WaitEvent("avrc_vendor ", 10s);
+  EXPECT_EQ("avrc_vendor " + hb + " 5 0x08 0x1958 10", vend.substr(0, vend.rfind(' '))) << log();
+
+  // The stream opens toward the remote's device by itself; the held PLAY
+  // follows the open, with its release 30 ms later.
+  EXPECT_EQ("avdt_open_ind 1 0x00", b_->WaitEvent("avdt_open_ind ", 30s)) << log();
+  EXPECT_EQ("2 0 /data/inc_data_path", av_text(next_av())) << log();
+  ASSERT_TRUE(kvl_test::wait_for([&] { return keys(root_.read("a/dev/uinput")).size() >= 2; }, 5s)) << log();
+  EXPECT_EQ((std::vector<std::string>{"200+", "200-"}), keys(root_.read("a/dev/uinput")));
+  // STOP as the remote sends it; an id outside the key map injects nothing.
+  ASSERT_TRUE(b_->Ok("avrc_pass " + hb + " 6 0x45 0"));
+  b_->WaitEvent("avrc_pass ", 10s);
+  ASSERT_TRUE(b_->Ok("avrc_pass " + hb + " 7 0x41 0"));
+  b_->WaitEvent("avrc_pass ", 10s);
+  ASSERT_TRUE(b_->Ok("avrc_pass " + hb + " 8 0x45 1"));
+  b_->WaitEvent("avrc_pass ", 10s);
+  ASSERT_TRUE(kvl_test::wait_for([&] { return keys(root_.read("a/dev/uinput")).size() >= 4; }, 5s)) << log();
+  EXPECT_EQ((std::vector<std::string>{"200+", "200-", "166+", "166-"}), keys(root_.read("a/dev/uinput")));
+
+  // The last remote-control close destroys the device.
+  ASSERT_TRUE(b_->Ok("avrc_close " + hb));
+  EXPECT_TRUE(kvl_test::wait_for(
+      [&] { return root_.read("a/dev/uinput.ioctl").find("UI_DEV_DESTROY") != std::string::npos; }, 10s))
+      << log();
+  ASSERT_TRUE(method(DTUN_METHOD_AM_AV_DISC, kAddrB));
+  EXPECT_EQ("3 0", av_text(next_av())) << log();
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  ASSERT_EQ(0, kvl_e2e::stop_kvld(pid_) == -1);
+  pid_ = -1;
+  for (int i : {0, 1})
+    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) +
+                                 "' -Y '_ws.malformed || _ws.expert.severity >= error' -T fields "
+                                 "-e frame.number -e _ws.col.Info 2>/dev/null"))
+        << cap(i);
 }
 
 }  // namespace
