@@ -168,6 +168,8 @@ void btui_wav_stop_timer();
 UINT32 btui_wav_get_clk_tick();
 void btui_wav_set_clk_tick(UINT32 tick);
 void kvl_av_sco_status(UINT8 up);
+// Starts the pacing thread (the SBC task's answer to its create event).
+void btui_av_create_pacing_thread();
 void sbc_encode_task(UINT32 param);
 void av_src_read_task(UINT32 param);
 // One reader step and one encoder step (what the two tasks do per event).

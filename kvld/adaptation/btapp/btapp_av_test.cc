@@ -9,8 +9,10 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "bta/av/bta_av_co.h"
+#include "bta/av/bta_av_int.h"
 #include "platform/android/device_root.h"
 #include "platform/testing/kvl_test_util.h"
 #include "platform/util/byte_stream.h"
@@ -384,6 +387,108 @@ TEST_F(BtappAv, PlayDuringAnIncomingOpenIsReplayedAfterTheOpen) {
   tBTA_AV c{};
   c.rc_close.rc_handle = 1;
   btapp_rc_handler(BTA_AV_RC_CLOSE_EVT, &c);
+}
+
+TEST_F(BtappAv, VendorCommandsAndProtectionRequestsAreNotAccepted) {
+  UINT8 data[3] = {1, 2, 3};
+  tBTA_AV v{};
+  v.vendor_cmd.rc_handle = 2;
+  v.vendor_cmd.label = 5;
+  v.vendor_cmd.len = 3;
+  v.vendor_cmd.p_data = data;
+  v.vendor_cmd.company_id = 0x1958;
+  tBTA_AV p{};
+  p.protect_req.p_data = data;
+  p.protect_req.len = 3;
+  in_stack_task([&] {
+    btui_av_callback(BTA_AV_VENDOR_CMD_EVT, &v);
+    btui_av_callback(BTA_AV_PROTECT_REQ_EVT, &p);
+    auto* vr = static_cast<tBTA_AV_API_VENDOR*>(GKI_read_mbox(BTU_BTA_MBOX));
+    ASSERT_NE(nullptr, vr);
+    EXPECT_EQ(BTA_AV_API_VENDOR_RSP_EVT, vr->hdr.event);
+    EXPECT_EQ(AVRC_RSP_NOT_IMPL, vr->msg.ctype);
+    EXPECT_EQ(5, vr->label);
+    EXPECT_EQ(0x1958u, vr->msg.company_id);
+    EXPECT_EQ(3, vr->msg.vendor_len);  // the operands of the command, as AV/C answers "not implemented"
+    GKI_freebuf(vr);
+    auto* pr = static_cast<tBTA_AV_API_PROTECT_RSP*>(GKI_read_mbox(BTU_BTA_MBOX));
+    ASSERT_NE(nullptr, pr);
+    EXPECT_EQ(BTA_AV_API_PROTECT_RSP_EVT, pr->hdr.event);
+    EXPECT_EQ(0x19, pr->error_code);  // an unsupported command: no protection is offered
+    EXPECT_EQ(0, pr->len);
+    GKI_freebuf(pr);
+  });
+}
+
+TEST_F(BtappAv, ShortBufferIsDroppedAndTheTimestampRestartsAtOpen) {
+  auto open = [this] {
+    in_stack_task([] {
+      UINT8 type, info[10], np, pi[4];
+      ASSERT_TRUE(bta_av_co_audio_init(&type, info, &np, pi, 0));
+      bta_av_co_audio_open(1, 0, kSbcCfg, 672);
+    });
+  };
+  open();
+  int sv[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sv));
+  std::vector<uint8_t> pcm(BTUI_AV_PCM_BUF_LEN, 0x11);
+  in_stack_task([&] {
+    btui_codec_start(0);
+    btui_av_cb.pcm_fd = sv[0];
+  });
+  // 6000 bytes and then nothing for a whole poll: no packet this tick.
+  ASSERT_EQ(6000, write(sv[1], pcm.data(), 6000));
+  btui_av_read_step();
+  btui_av_encode_step();
+  EXPECT_TRUE(GKI_queue_is_empty(&btui_av_cb.outq));
+  EXPECT_TRUE(log.contains("underrun"));
+  // A whole buffer makes packets; their timestamps start at 0.
+  ASSERT_EQ(ssize_t(pcm.size()), write(sv[1], pcm.data(), pcm.size()));
+  btui_av_read_step();
+  btui_av_encode_step();
+  UINT32 len = 0, ts = 1;
+  in_stack_task([&] {
+    while (BT_HDR* p = bta_av_co_audio_src_data_path(0, &len, &ts)) GKI_freebuf(p);
+  });
+  EXPECT_GT(btui_av_cb.media_timestamp, 0u);
+  in_stack_task([] { btui_codec_stop(0); });
+  close(sv[1]);
+  // The next open starts the stream's clock again.
+  open();
+  EXPECT_EQ(0u, btui_av_cb.media_timestamp);
+}
+
+TEST_F(BtappAv, ClientConnectingDuringAVoiceCallIsDrainedUntilScoEnds) {
+  in_stack_task([] {
+    UINT8 type, info[10], np, pi[4];
+    ASSERT_TRUE(bta_av_co_audio_init(&type, info, &np, pi, 0));
+    bta_av_co_audio_open(1, 0, kSbcCfg, 672);
+    btui_a2dp_init();
+  });
+  ASSERT_GE(btui_av_cb.listen_fd, 0);
+  btui_av_cb.state = BTUI_AV_STATE_OPEN;
+  kvl_av_sco_status(1);
+  btui_av_create_pacing_thread();
+  int fd = socket(AF_LOCAL, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_LOCAL;
+  std::snprintf(a.sun_path, sizeof(a.sun_path), "%s", btui_av_pcm_path());
+  ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
+  ASSERT_TRUE(kvl_test::wait_for([] { return btui_av_cb.pcm_fd >= 0 && btui_av_cb.timer_running; }));
+  EXPECT_TRUE(log.contains("Timer-tick: Suspended"));
+  // Each tick reads and throws away; no start is asked for.
+  std::vector<uint8_t> pcm(BTUI_AV_PCM_BUF_LEN, 0x22);
+  ASSERT_EQ(ssize_t(pcm.size()), write(fd, pcm.data(), pcm.size()));
+  btui_av_read_step();
+  btui_av_encode_step();
+  EXPECT_TRUE(log.contains("stop drain socket"));
+  EXPECT_FALSE(log.contains("### AV START ###"));
+  // The call ends: the next tick asks for the start.
+  kvl_av_sco_status(0);
+  btui_av_encode_step();
+  EXPECT_TRUE(log.contains("SBC_ENCODE_TASK: Clearing Draining"));
+  EXPECT_TRUE(log.contains("### AV START ###"));
+  close(fd);
 }
 
 }  // namespace

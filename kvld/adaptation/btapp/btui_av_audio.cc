@@ -231,7 +231,9 @@ void* btui_wav_timer_cback(void*) {
   return nullptr;
 }
 
-void create_pacing_thread() {
+}  // namespace
+
+void btui_av_create_pacing_thread() {
   if (wav_timer_thread_created) return;
   if (g_wake[0] < 0 && pipe(g_wake) != 0) return;
   pthread_attr_t attr;
@@ -250,8 +252,6 @@ void create_pacing_thread() {
     pthread_setschedparam(wav_timer_thread_id, SCHED_FIFO, &sp);  // allowed only with the right; else stays
   }
 }
-
-}  // namespace
 
 int64_t btui_wav_next_sleep(int64_t* r, int64_t now, int* bufs) {
   const int64_t P = BTUI_WAV_TICK_NS;
@@ -451,7 +451,7 @@ void sbc_encode_task(UINT32) {
     }
     if (evt & BTUI_SBC_CREATE_THREAD_EVT) {
       btui_av_cb.terminate = false;
-      create_pacing_thread();
+      btui_av_create_pacing_thread();
     }
     if (evt & BTUI_SBC_TICK_EVT) btui_av_encode_step();
   }
