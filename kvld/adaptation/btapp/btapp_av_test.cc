@@ -491,4 +491,34 @@ TEST_F(BtappAv, ClientConnectingDuringAVoiceCallIsDrainedUntilScoEnds) {
   close(fd);
 }
 
+TEST_F(BtappAv, StartReconfiguresFirstOnlyForAChangedRangeAndSuspendsUnlessMaker18) {
+  struct {
+    UINT16 mfr;
+    UINT8 cur_max;
+    int reconfig;  // -1 none, else the suspend flag asked for
+  } rows[] = {{10, 53, 1}, {18, 53, 0}, {10, 32, -1}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.mfr);
+    in_stack_task([&] {
+      btui_av_cb.codec_type = 1;
+      btui_av_cb.mfr = r.mfr;
+      btui_av_cb.cur_cie = tA2D_SBC_PARAMS{A2D_SBC_IE_SAMP_FREQ_44, 1, 0x10, 4, 1, r.cur_max, 2};
+      btui_av_cb.last_cie = tA2D_SBC_PARAMS{A2D_SBC_IE_SAMP_FREQ_44, 1, 0x10, 4, 1, 32, 2};
+      btapp_av_start_play();
+      auto* first = static_cast<BT_HDR*>(GKI_read_mbox(BTU_BTA_MBOX));
+      ASSERT_NE(nullptr, first);
+      if (r.reconfig >= 0) {
+        ASSERT_EQ(BTA_AV_API_RECONFIG_EVT, first->event);
+        EXPECT_EQ(r.reconfig, reinterpret_cast<tBTA_AV_API_RCFG*>(first)->suspend);
+        GKI_freebuf(first);
+        first = static_cast<BT_HDR*>(GKI_read_mbox(BTU_BTA_MBOX));
+        ASSERT_NE(nullptr, first);
+        EXPECT_EQ(53, btui_av_cb.last_cie.max_bitpool) << "agreed now";
+      }
+      EXPECT_EQ(BTA_AV_API_START_EVT, first->event);
+      GKI_freebuf(first);
+    });
+  }
+}
+
 }  // namespace
