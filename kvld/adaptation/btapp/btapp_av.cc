@@ -26,8 +26,8 @@
 #define TAG "KVL-BTAPP_AV"
 
 tBTUI_AV_CB btui_av_cb;
-bool av_was_suspended_by_hs = false;
-bool av_connection_initiator = false;
+std::atomic<bool> av_was_suspended_by_hs{false};
+std::atomic<bool> av_connection_initiator{false};
 tGKI_TIMER_ENTRY tle;
 tGKI_TIMER_ENTRY tle_av_open_on_rc;
 
@@ -99,12 +99,15 @@ void post_event(tBTA_AV_EVT event, const tBTA_AV* p_data) { post(build_mail(even
 // is cleared before the buffer is posted, so neither a later force nor
 // the application task can post or free it again.
 void post_pending() {
-  BT_HDR* p = btui_av_cb.p_pending_evt;
-  btui_av_cb.p_pending_evt = nullptr;
-  post(p);
+  post(btui_av_cb.p_pending_evt.exchange(nullptr));
 }
 
-bool timer_running(const tGKI_TIMER_ENTRY& t) { return t.in_use != 0; }
+bool timer_running(const tGKI_TIMER_ENTRY& t) {
+  GKI_disable();
+  const bool r = t.in_use != 0;
+  GKI_enable();
+  return r;
+}
 
 void start_user_timer(tGKI_TIMER_ENTRY* p_tle, tUSER_TIMEOUT_FUNC* fn, UINT32 secs) {
   p_tle->param = reinterpret_cast<TIMER_PARAM_TYPE>(fn);
@@ -124,11 +127,11 @@ void send_av_signal(UINT8 event, UINT8 status, bool with_path) {
 }
 
 void close_listen_fd() {
-  if (btui_av_cb.listen_fd >= 0) {
-    shutdown(btui_av_cb.listen_fd, SHUT_RDWR);
-    close(btui_av_cb.listen_fd);
+  const int fd = btui_av_cb.listen_fd.exchange(-1);
+  if (fd >= 0) {
+    shutdown(fd, SHUT_RDWR);
+    close(fd);
   }
-  btui_av_cb.listen_fd = -1;
 }
 
 }  // namespace
@@ -307,11 +310,10 @@ void btui_av_callback(tBTA_AV_EVT event, tBTA_AV* p_data) {
         return;
       }
       btui_a2dp_init();
-      if (btui_av_cb.p_pending_evt != nullptr) {
+      if (BT_HDR* old = btui_av_cb.p_pending_evt.exchange(p)) {
         APPL_TRACE_WARNING("btui_av_callback(): p_pending_evt NOT NULL");
-        GKI_freebuf(btui_av_cb.p_pending_evt);
+        GKI_freebuf(old);
       }
-      btui_av_cb.p_pending_evt = p;
       if (p != nullptr) start_user_timer(&tle, btapp_av_connect_notify_tmr, 2);
       btui_av_cb.state = BTUI_AV_STATE_OPEN;
       if (BTM_ReadRemoteVersion(p_data->open.bd_addr, &btui_av_cb.lmp_ver, &btui_av_cb.mfr, &btui_av_cb.lmp_subver) !=

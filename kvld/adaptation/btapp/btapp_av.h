@@ -63,8 +63,8 @@ struct tBTUI_AV_CB {
   UINT8 chnl = 0;
   UINT8 hndl = 0;
   std::atomic<UINT8> state{BTUI_AV_STATE_IDLE};
-  BT_HDR* p_pending_evt = nullptr;  // stack task only
-  int listen_fd = -1;
+  std::atomic<BT_HDR*> p_pending_evt{nullptr};  // changed by the stack task only
+  std::atomic<int> listen_fd{-1};
   UINT8 lmp_ver = 0;
   UINT16 mfr = 0;
   UINT16 lmp_subver = 0;
@@ -105,8 +105,8 @@ struct tBTUI_AV_CB {
 };
 
 extern tBTUI_AV_CB btui_av_cb;
-extern bool av_was_suspended_by_hs;
-extern bool av_connection_initiator;
+extern std::atomic<bool> av_was_suspended_by_hs;
+extern std::atomic<bool> av_connection_initiator;
 extern tGKI_TIMER_ENTRY tle;
 extern tGKI_TIMER_ENTRY tle_av_open_on_rc;
 

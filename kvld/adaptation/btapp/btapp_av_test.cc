@@ -63,7 +63,7 @@ class BtappAv : public hci_test::StackFixture {
     in_stack_task([] {
       btu_stop_timer(&tle);
       btu_stop_timer(&tle_av_open_on_rc);
-      if (btui_av_cb.p_pending_evt) GKI_freebuf(btui_av_cb.p_pending_evt);
+      if (BT_HDR* p = btui_av_cb.p_pending_evt.exchange(nullptr)) GKI_freebuf(p);
       btui_av_cb.p_pending_evt = nullptr;
       btui_codec_close(0);
       btui_av_flush_tx_q();
@@ -114,7 +114,7 @@ class BtappAv : public hci_test::StackFixture {
 TEST_F(BtappAv, HeldOpenIsPostedOnceWhateverForcesIt) {
   // Open then start: the start forces the OPEN out ahead of itself.
   av(BTA_AV_OPEN_EVT, open_ok());
-  EXPECT_NE(nullptr, btui_av_cb.p_pending_evt);
+  EXPECT_NE(nullptr, btui_av_cb.p_pending_evt.load());
   EXPECT_TRUE(tle.in_use);
   EXPECT_EQ(BTUI_AV_STATE_OPEN, btui_av_cb.state);
   EXPECT_TRUE(take_mail().empty());
@@ -123,7 +123,7 @@ TEST_F(BtappAv, HeldOpenIsPostedOnceWhateverForcesIt) {
   // A close right after, before the application task ran: the OPEN is
   // not posted a second time (it was posted once and is no longer held).
   av(BTA_AV_CLOSE_EVT, tBTA_AV{});
-  EXPECT_EQ(nullptr, btui_av_cb.p_pending_evt);
+  EXPECT_EQ(nullptr, btui_av_cb.p_pending_evt.load());
   EXPECT_FALSE(tle.in_use);
   EXPECT_EQ((std::vector<int>{BTA_AV_OPEN_EVT, BTA_AV_START_EVT, BTA_AV_CLOSE_EVT}), deliver(3));
   // The timer firing after all that finds nothing to post.
@@ -143,7 +143,7 @@ TEST_F(BtappAv, HeldOpenIsPostedOnceWhateverForcesIt) {
   tBTA_AV f = open_ok();
   f.open.status = 2;
   av(BTA_AV_OPEN_EVT, f);
-  EXPECT_EQ(nullptr, btui_av_cb.p_pending_evt);
+  EXPECT_EQ(nullptr, btui_av_cb.p_pending_evt.load());
   EXPECT_EQ((std::vector<int>{BTA_AV_OPEN_EVT}), deliver(1));
 }
 
@@ -159,7 +159,7 @@ TEST_F(BtappAv, ListeningSocketOnDescriptorZeroIsClosedAtClose) {
   dup2(saved, 0);
   close(saved);
   EXPECT_EQ(0, got);
-  EXPECT_EQ(-1, btui_av_cb.listen_fd);
+  EXPECT_EQ(-1, btui_av_cb.listen_fd.load());
   EXPECT_EQ(-1, after);
 }
 
@@ -465,7 +465,7 @@ TEST_F(BtappAv, ClientConnectingDuringAVoiceCallIsDrainedUntilScoEnds) {
     bta_av_co_audio_open(1, 0, kSbcCfg, 672);
     btui_a2dp_init();
   });
-  ASSERT_GE(btui_av_cb.listen_fd, 0);
+  ASSERT_GE(btui_av_cb.listen_fd.load(), 0);
   btui_av_cb.state = BTUI_AV_STATE_OPEN;
   kvl_av_sco_status(1);
   btui_av_create_pacing_thread();

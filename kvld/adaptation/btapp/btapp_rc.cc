@@ -188,7 +188,10 @@ void deferred_expired(tGKI_TIMER_ENTRY* p_tle) {
 }
 
 bool stream_opening() {
-  return tle_av_open_on_rc.in_use || btui_av_cb.state == BTUI_AV_STATE_OPENING || btui_av_cb.p_pending_evt != nullptr;
+  GKI_disable();
+  const bool timer = tle_av_open_on_rc.in_use != 0;
+  GKI_enable();
+  return timer || btui_av_cb.state == BTUI_AV_STATE_OPENING || btui_av_cb.p_pending_evt.load() != nullptr;
 }
 
 void handle_rc_passthrough_cmd(UINT8 rc_handle, UINT8 rc_id, UINT8 key_state) {

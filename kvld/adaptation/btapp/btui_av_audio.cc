@@ -168,7 +168,7 @@ bool accept_client() {
     if (r < 0 && errno != EINTR) return false;
     if (p[1].revents) return false;
     if (r <= 0 || !(p[0].revents & POLLIN)) continue;
-    const int fd = accept(btui_av_cb.listen_fd, nullptr, nullptr);
+    const int fd = accept(p[0].fd, nullptr, nullptr);
     if (fd < 0) {
       APPL_TRACE_ERROR("accept: %s", strerror(errno));
       return false;
