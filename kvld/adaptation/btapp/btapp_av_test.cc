@@ -99,6 +99,12 @@ class BtappAv : public hci_test::StackFixture {
     d.open.status = 0;
     return d;
   }
+  // One 10 ms tick of the stack task's quick timers, then the mail that
+  // came; with due, a deferred key step's mail is awaited.
+  void tick(bool due = false) {
+    in_stack_task([] { process_quick_timer_evt(&btu_cb.quick_timer_queue); });
+    deliver(due ? 1 : 0);
+  }
   // The uinput stand-in in the device root, remote control 1 open.
   void rc_open_first() {
     root_.write("dev/uinput", "");
@@ -325,17 +331,12 @@ TEST_F(BtappAv, KeysReachTheInputDeviceWithTheHandsetsOwnRelease) {
     k.remote_cmd.key_state = st;
     btapp_rc_handler(BTA_AV_REMOTE_CMD_EVT, &k);
   };
-  auto ticks = [&](int n) {
-    for (int i = 0; i < n; ++i) in_stack_task([] { process_quick_timer_evt(&btu_cb.quick_timer_queue); });
-    deliver(0);
-  };
   key(0x44, 0);  // PLAY pressed
   EXPECT_EQ((std::vector<std::string>{"200+"}), events());
-  ticks(2);
+  tick();
+  tick();
   EXPECT_EQ((std::vector<std::string>{"200+"}), events());
-  ticks(1);  // 30 ms: the handset's release
-  kvl_test::wait_for([&] { return events().size() == 2; });
-  deliver(0);
+  tick(true);  // 30 ms: the handset's release
   EXPECT_EQ((std::vector<std::string>{"200+", "200-"}), events());
   key(0x44, 1);  // the remote's own release is dropped
   key(0x45, 0);  // STOP passes as sent
@@ -370,19 +371,16 @@ TEST_F(BtappAv, PlayDuringAnIncomingOpenIsReplayedAfterTheOpen) {
   btui_av_cb.state = BTUI_AV_STATE_OPEN;
   btapp_rc_check_handle_pending_play(kSink, TRUE);
   const size_t ev = sizeof(long) * 2 + 8;
-  int waited = 0;
-  while (root_.read("dev/uinput").size() < 1116 + 2 * ev && waited < 40) {
-    in_stack_task([] { process_quick_timer_evt(&btu_cb.quick_timer_queue); });
-    deliver(0);
-    ++waited;
-  }
-  EXPECT_EQ(20, waited);  // 200 ms after the open
-  for (int i = 0; i < 15; ++i) {
-    in_stack_task([] { process_quick_timer_evt(&btu_cb.quick_timer_queue); });
-    kvl_test::wait_for([] { return true; });
-    deliver(0);
-  }
-  // Press, the handset's release; the replayed release dropped.
+  for (int t = 1; t < 20; ++t) tick();
+  EXPECT_EQ(1116u, root_.read("dev/uinput").size());
+  tick(true);  // 200 ms after the open: the press
+  EXPECT_EQ(1116u + 2 * ev, root_.read("dev/uinput").size());
+  tick();
+  tick();
+  tick(true);  // 30 ms later the handset's release
+  EXPECT_EQ(1116u + 4 * ev, root_.read("dev/uinput").size());
+  for (int t = 24; t < 30; ++t) tick();
+  tick(true);  // 100 ms after the press the replayed release, dropped
   EXPECT_EQ(1116u + 4 * ev, root_.read("dev/uinput").size());
   tBTA_AV c{};
   c.rc_close.rc_handle = 1;
