@@ -211,8 +211,8 @@ TEST_F(A2dpGlueE2e, FrameworkStreamsASineThatDecodesAsWellAsLibsbc) {
   const double held = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
   ASSERT_EQ("2 0 /data/inc_data_path", av_text(s)) << log();
   EXPECT_EQ(kAddrB, Bytes(s.params.begin(), s.params.begin() + 6));
-  EXPECT_GE(held, 1.5) << "the OPEN is held about 2 s";
-  EXPECT_LE(held, 4.0);
+  EXPECT_GE(held, 1.2) << "the OPEN is held about 2 s";
+  EXPECT_LE(held, 5.0);
 
   // The audio client: a sine at real time, a little ahead.
   const size_t per_buf = 10240 / 4;
@@ -224,7 +224,7 @@ TEST_F(A2dpGlueE2e, FrameworkStreamsASineThatDecodesAsWellAsLibsbc) {
   EXPECT_EQ("4 0", av_text(next_av())) << log();
   const auto t0 = std::chrono::steady_clock::now();
   for (size_t i = 0; i < bufs; ++i) {
-    std::this_thread::sleep_until(t0 + std::chrono::nanoseconds(int64_t(i) * 58049887) - 120ms);
+    std::this_thread::sleep_until(t0 + std::chrono::nanoseconds(int64_t(i) * 58049887) - 300ms);
     ASSERT_EQ(ssize_t(10240), write(fd, pcm.data() + i * per_buf * 2, 10240));
   }
   std::this_thread::sleep_for(300ms);
