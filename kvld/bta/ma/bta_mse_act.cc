@@ -85,23 +85,8 @@ bool bad_folder_name(const char* name) {
          strcmp(name, "..") == 0;
 }
 
-// The Type header equals t (over the received header's length, which
-// counts a terminating NUL when the peer sent one).
-bool type_is(BT_HDR* p_pkt, const char* t) {
-  UINT8* p;
-  UINT16 len;
-  if (!OBX_ReadTypeHdr(p_pkt, &p, &len) || len == 0) return false;
-  if (p[len - 1] == 0) --len;
-  return len == strlen(t) && std::memcmp(p, t, len) == 0;
-}
-
-bool read_u8(BT_HDR* p_pkt, UINT8 tag, UINT8* p_out) {
-  UINT16 len;
-  const UINT8* p = bta_mse_read_app_params(p_pkt, tag, &len);
-  if (p == nullptr || len < 1) return false;
-  *p_out = p[0];
-  return true;
-}
+bool type_is(BT_HDR* p_pkt, const char* t) { return bta_mse_type_is(p_pkt, t); }
+bool read_u8(BT_HDR* p_pkt, UINT8 tag, UINT8* p_out) { return bta_mse_read_u8(p_pkt, tag, p_out); }
 bool read_u16(BT_HDR* p_pkt, UINT8 tag, UINT16* p_out) {
   UINT16 len;
   const UINT8* p = bta_mse_read_app_params(p_pkt, tag, &len);
@@ -208,6 +193,25 @@ const UINT8* bta_mse_read_app_params(BT_HDR* p_pkt, UINT8 tag, UINT16* p_len) {
     at = UINT16(at + 2 + l);
   }
   return nullptr;
+}
+
+// The Type header equals t (over the received header's length, which
+// counts a terminating NUL when the peer sent one).
+BOOLEAN bta_mse_type_is(BT_HDR* p_pkt, const char* t) {
+  UINT8* p;
+  UINT16 len;
+  if (!OBX_ReadTypeHdr(p_pkt, &p, &len) || len == 0) return FALSE;
+  if (p[len - 1] == 0) --len;
+  return len == strlen(t) && std::memcmp(p, t, len) == 0;
+}
+
+// A one-byte parameter; a missing or empty one is absent, never read.
+BOOLEAN bta_mse_read_u8(BT_HDR* p_pkt, UINT8 tag, UINT8* p_out) {
+  UINT16 len;
+  const UINT8* p = bta_mse_read_app_params(p_pkt, tag, &len);
+  if (p == nullptr || len < 1) return FALSE;
+  *p_out = p[0];
+  return TRUE;
 }
 
 void bta_mse_send_oper_cmpl_evt(UINT8 i, UINT8 s, tBTA_MA_STATUS status) {

@@ -347,6 +347,8 @@ void bta_mse_clean_getput(UINT8 inst_idx, UINT8 sess_idx, tBTA_MA_STATUS status)
 void bta_mse_send_oper_cmpl_evt(UINT8 inst_idx, UINT8 sess_idx, tBTA_MA_STATUS status);
 void bta_mse_req_app_access(UINT8 inst_idx, UINT8 sess_idx);
 const UINT8* bta_mse_read_app_params(BT_HDR* p_pkt, UINT8 tag, UINT16* p_len);
+BOOLEAN bta_mse_type_is(BT_HDR* p_pkt, const char* type);
+BOOLEAN bta_mse_read_u8(BT_HDR* p_pkt, UINT8 tag, UINT8* p_out);
 BOOLEAN bta_mse_find_mn_cb(const BD_ADDR bd_addr, UINT8* p_ccb_idx);
 BOOLEAN bta_mse_mn_add_inst_id(UINT8 ccb_idx, UINT8 inst_id);
 void bta_mse_mn_remove_inst_id(UINT8 ccb_idx, UINT8 inst_id);

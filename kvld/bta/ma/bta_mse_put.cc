@@ -12,21 +12,8 @@ namespace {
 tBTA_MSE_MA_SESS_CB& sess_cb(UINT8 i, UINT8 s) { return bta_mse_cb.scb[i].sess_cb[s]; }
 void freebuf(void* pp) { utl_freebuf(static_cast<void**>(pp)); }
 
-bool type_is(BT_HDR* p_pkt, const char* t) {
-  UINT8* p;
-  UINT16 len;
-  if (!OBX_ReadTypeHdr(p_pkt, &p, &len) || len == 0) return false;
-  if (p[len - 1] == 0) --len;
-  return len == strlen(t) && std::memcmp(p, t, len) == 0;
-}
-
-bool read_u8(BT_HDR* p_pkt, UINT8 tag, UINT8* p_out) {
-  UINT16 len;
-  const UINT8* p = bta_mse_read_app_params(p_pkt, tag, &len);
-  if (p == nullptr || len < 1) return false;
-  *p_out = p[0];
-  return true;
-}
+bool type_is(BT_HDR* p_pkt, const char* t) { return bta_mse_type_is(p_pkt, t); }
+bool read_u8(BT_HDR* p_pkt, UINT8 tag, UINT8* p_out) { return bta_mse_read_u8(p_pkt, tag, p_out); }
 
 void put_rsp(UINT8 i, UINT8 s, UINT8 rsp) { OBX_PutRsp(sess_cb(i, s).obx_handle, rsp, nullptr); }
 
