@@ -187,12 +187,13 @@ class BtaMseTest : public BtaObxTest {
  protected:
   void SetUp() override {
     BtaObxTest::SetUp();
+    sdp_init();  // the notification links search the peer's records
     g_store = Store{};
     g_params.clear();
     g_access_answer = BTA_MSE_ACCESS_ALLOW;
     g_auto_answer = true;
     bta_mse_co_set_hooks(&kHooks);
-    if (getenv("MSE_TRACE")) appl_trace_level = 6;
+    if (getenv("MSE_TRACE")) appl_trace_level = 6, obx_cb.trace_level = 6;
     auto base = obx_test::g_on_event;
     obx_test::g_on_event = [base](const obx_test::Event& e, BT_HDR* p) {
       std::map<UINT8, Bytes> m;
@@ -594,6 +595,223 @@ TEST_F(BtaMseTest, PushStatusAndInboxUpdates) {
   step([] { BTA_MseUpdateInboxRsp(g_last_session, 1); });
   EXPECT_EQ(OBX_RSP_UNAUTHORIZED, g_rsps.back().code);
   check_capture(20);
+}
+
+// The notification client against a notification server played by the
+// test on the same air: registration answered only once the link is up,
+// event reports split into PUTs, busy, a peer left out, and closing.
+class BtaMseMnTest : public BtaMseTest {
+ protected:
+  void SetUp() override {
+    BtaMseTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(connect(1000));
+    mns_body_.clear();
+    mns_puts_.clear();
+    mns_answer_ = true;
+    // The rig's links do not pair: the link's channel goes without the
+    // authentication the module asks for.
+    // The link's client port joins the rig's port queue as soon as the
+    // link has opened it: a marker message behind the SDP result, ignored
+    // by the module, hooks it before the air runs again.
+    alter = [this](BT_HDR* p) {
+      if (p->event == BTA_MSE_MN_SDP_OK_EVT) {
+        bta_mse_cb.ccb[reinterpret_cast<tBTA_MSE_MN_SDP*>(p)->ccb_idx].sec_mask = 0;
+        auto* m = static_cast<BT_HDR*>(GKI_getbuf(sizeof(BT_HDR)));
+        std::memset(m, 0, sizeof *m);
+        m->event = BTA_MSE_INT_START_EVT;
+        bta_sys_sendmsg(m);
+      } else if (p->event == BTA_MSE_INT_START_EVT) {
+        hook_links();
+      }
+    };
+    obx_test::g_on_event = [this, base = obx_test::g_on_event](const obx_test::Event& e, BT_HDR* p) {
+      if (e.handle & OBX_CL_HANDLE_MASK || e.handle == h_) {
+        base(e, p);
+        return;
+      }
+      // The notification server's side.
+      switch (e.event) {
+        case OBX_CONNECT_REQ_EVT:
+          mns_puts_.push_back("connect");
+          OBX_ConnectRsp(e.handle, OBX_RSP_OK, nullptr);
+          break;
+        case OBX_PUT_REQ_EVT: {
+          UINT8* t;
+          UINT16 tl;
+          UINT8* a;
+          UINT16 al;
+          UINT8* b;
+          UINT16 bl;
+          BOOLEAN end = FALSE;
+          std::string d = "put";
+          if (OBX_ReadTypeHdr(p, &t, &tl)) d += " type";
+          if (OBX_ReadByteStrHdr(p, OBX_HDR_APP_PARAMS, &a, &al, 0) && al == 3) d += " inst " + std::to_string(a[2]);
+          if (OBX_ReadBodyHdr(p, &b, &bl, &end)) {
+            d += (end ? " end " : " body ") + std::to_string(bl);
+            mns_body_.append(reinterpret_cast<char*>(b), bl);
+          }
+          if (e.param.put.final) d += " final";
+          mns_puts_.push_back(d);
+          mns_handle_ = e.handle;
+          if (mns_answer_) OBX_PutRsp(e.handle, e.param.put.final ? OBX_RSP_OK : OBX_RSP_CONTINUE, nullptr);
+          break;
+        }
+        case OBX_DISCONNECT_REQ_EVT:
+          mns_puts_.push_back("disconnect");
+          OBX_DisconnectRsp(e.handle, OBX_RSP_OK, nullptr);
+          break;
+        default:
+          break;
+      }
+    };
+  }
+  void start_mns() {
+    step([this] {
+      mns_scn_ = 9;
+      tOBX_StartParams sp{};
+      static const tOBX_TARGET target = {16, {0xBB, 0x58, 0x2B, 0x41, 0x42, 0x0C, 0x11, 0xDB, 0xB0, 0xDE, 0x08,
+                                              0x00, 0x20, 0x0C, 0x9A, 0x66}};
+      sp.p_target = &target;
+      sp.p_cback = obx_test::sr_cback;
+      sp.mtu = 255;
+      sp.scn = mns_scn_;
+      ASSERT_EQ(OBX_RESULT_OK, OBX_StartServer(&sp, &mns_));
+      const UINT16 uuid = 0x1133;
+      ASSERT_EQ(GOEP_SUCCESS, GOEP_Register("MNS", &mns_sdp_, mns_scn_, 1, &uuid, 0x1134, 0x0100));
+      BTM_SetSecurityLevel(FALSE, "MNS", 45, 0, RFCOMM_PSM, BTM_SEC_PROTO_RFCOMM, mns_scn_);
+      hook(obx_sr_get_scb(mns_)->xport.port_handle);
+    });
+  }
+  // The registration PUT, answered by the application with status.
+  void reg(UINT8 on, UINT8 status = 0) {
+    const std::string fill = "0";
+    mput("x-bt/MAP-NotificationRegistration", nullptr, {{0x0E, {on}}}, &fill, true, true);
+    hook_links();
+    step([status] { BTA_MseSetNotifRegRsp(g_last_session, status); });
+    for (int i = 0; i < 5; ++i) {
+      hook_links();
+      step([] {});
+    }
+  }
+  // The links' client ports join the rig's port queue once they exist.
+  void hook_links() {
+    for (tBTA_MSE_MN_CB& l : bta_mse_cb.ccb)
+      if (l.in_use && l.obx_handle)
+        if (tOBX_CLIENT_BLOCK* c = obx_cl_get_cb(l.obx_handle); c && c->xport.port_handle && !hooked_[c->xport.port_handle]) {
+          hooked_[c->xport.port_handle] = true;
+          hook(c->xport.port_handle);
+        }
+  }
+  void notif(UINT8 type, const char* folder, const char* old, const BD_ADDR except = nullptr) {
+    mns_body_.clear();
+    mns_puts_.clear();
+    const tBTA_MA_MSG_HANDLE h = {0, 0, 0, 0, 0x12, 0x34, 0x56, 0x78};
+    step([&] { BTA_MseSendNotif(5, type, h, folder, old, BTA_MA_MSG_TYPE_SMS_GSM, except); });
+    for (int i = 0; i < 5; ++i) step([] {});
+  }
+  std::string mns_body_;
+  std::vector<std::string> mns_puts_;
+  bool mns_answer_ = true;
+  tOBX_HANDLE mns_ = 0, mns_handle_ = 0;
+  UINT32 mns_sdp_ = 0;
+  UINT8 mns_scn_ = 0;
+  std::map<UINT16, bool> hooked_;
+};
+
+TEST_F(BtaMseMnTest, RegistrationWaitsForTheLinkAndReportsGoOut) {
+  // No notification server on the peer: the link fails, and only then is
+  // the registration answered, with an error.
+  g_app.clear();
+  reg(1);
+  EXPECT_EQ(OBX_RSP_SERVICE_UNAVAILABLE, g_rsps.back().code);
+  EXPECT_EQ((std::vector<std::string>{"set_notif_reg 5 1", "notif_reg 1 5 1", "mn_close"}), g_app);
+
+  start_mns();
+  g_app.clear();
+  g_rsps.clear();
+  reg(1);
+  ASSERT_FALSE(g_rsps.empty());
+  EXPECT_EQ(OBX_RSP_OK, g_rsps.back().code);
+  EXPECT_EQ((std::vector<std::string>{"set_notif_reg 5 1", "mn_open 5", "notif_reg 0 5 1"}), g_app)
+      << "answered once the link is up";
+  EXPECT_EQ((std::vector<std::string>{"connect"}), mns_puts_);
+
+  // A new message: the headers alone, then the report.
+  g_app.clear();
+  notif(BTA_MA_NOTIF_TYPE_NEW_MSG, "telecom/msg/\"inbox\"", nullptr);
+  const std::string want =
+      "<MAP-event-report version=\"1.0\">\n<event type = \"NewMessage\" handle = \"12345678\" folder = "
+      "\"telecom/msg/&quot;inbox&quot;\" msg_type = \"SMS_GSM\" />\n</MAP-event-report>";
+  EXPECT_EQ(want, mns_body_);
+  EXPECT_EQ("", xml_ok(mns_body_));
+  ASSERT_EQ(2u, mns_puts_.size());
+  EXPECT_EQ("put type inst 5", mns_puts_[0]);
+  EXPECT_EQ("put end " + std::to_string(want.size()) + " final", mns_puts_[1]);
+  EXPECT_EQ((std::vector<std::string>{"send_notif 0 5"}), g_app);
+  // Memory full: the type alone.
+  notif(BTA_MA_NOTIF_TYPE_MEMORY_FULL, "ignored", nullptr);
+  EXPECT_EQ("<MAP-event-report version=\"1.0\">\n<event type = \"MemoryFull\" />\n</MAP-event-report>", mns_body_);
+  // A shift between long folders: larger than the room, in several PUTs.
+  const std::string from(200, 'f'), to(200, 't');
+  notif(BTA_MA_NOTIF_TYPE_MESSAGE_SHIFT, to.c_str(), from.c_str());
+  EXPECT_NE(std::string::npos, mns_body_.find("folder = \"" + to + "\" old_folder = \"" + from + "\" msg_type"));
+  EXPECT_EQ("", xml_ok(mns_body_));
+  ASSERT_GE(mns_puts_.size(), 4u);
+  for (size_t i = 1; i + 1 < mns_puts_.size(); ++i) EXPECT_EQ(0u, mns_puts_[i].find("put body ")) << mns_puts_[i];
+  EXPECT_EQ(0u, mns_puts_.back().find("put end ")) << mns_puts_.back();
+  // The peer left out gets nothing; no other link takes it.
+  g_app.clear();
+  notif(BTA_MA_NOTIF_TYPE_NEW_MSG, "x", nullptr, obx_test::kA);
+  EXPECT_TRUE(mns_puts_.empty());
+  EXPECT_EQ((std::vector<std::string>{"send_notif 1 5"}), g_app);
+  // Busy: a second report while the first waits for its answer.
+  mns_answer_ = false;
+  g_app.clear();
+  notif(BTA_MA_NOTIF_TYPE_NEW_MSG, "a", nullptr);
+  notif(BTA_MA_NOTIF_TYPE_NEW_MSG, "b", nullptr);
+  EXPECT_EQ((std::vector<std::string>{"send_notif 3 5"}), g_app);
+  mns_answer_ = true;
+  step([this] { OBX_PutRsp(mns_handle_, OBX_RSP_CONTINUE, nullptr); });
+  for (int i = 0; i < 5; ++i) step([] {});
+  EXPECT_EQ("send_notif 0 5", g_app.back()) << "the first report goes on";
+
+  // Unregistering the only instance closes the link.
+  g_app.clear();
+  reg(0);
+  EXPECT_EQ(OBX_RSP_OK, g_rsps.back().code);
+  EXPECT_EQ((std::vector<std::string>{"set_notif_reg 5 0", "notif_reg 0 5 0", "mn_close"}), g_app);
+  // Unregistering with no link is a bad request; a refused registration
+  // is unavailable.
+  const std::string fill = "0";
+  EXPECT_EQ(OBX_RSP_BAD_REQUEST, mput("x-bt/MAP-NotificationRegistration", nullptr, {{0x0E, {0}}}, &fill, true, true));
+  EXPECT_EQ(OBX_RSP_BAD_REQUEST, mput("x-bt/MAP-NotificationRegistration", nullptr, {}, &fill, true, true));
+  g_rsps.clear();
+  reg(1, 1);
+  EXPECT_EQ(OBX_RSP_SERVICE_UNAVAILABLE, g_rsps.back().code);
+  step([this] { OBX_StopServer(mns_); SDP_DeleteRecord(mns_sdp_); });
+  // Every packet of the air, the session's and the link's channels
+  // decoded as OBEX (the link was opened from the other end of the
+  // multiplexer, so its channel may carry either direction bit), none
+  // malformed; the reports are seen as such.
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  std::vector<std::pair<bool, Bytes>> packets;
+  for (const auto& o : capture_) {
+    Bytes b = o.bytes;
+    const UINT16 h = UINT16(((b[0] | (b[1] << 8)) & 0xF000) | obx_test::kHB);
+    b[0] = UINT8(h);
+    b[1] = UINT8(h >> 8);
+    packets.push_back({o.handle == obx_test::kHA, b});
+  }
+  const std::string cap = root_.path() + "/obex.btsnoop";
+  l2c_test::write_acl_btsnoop(cap, packets);
+  std::string decode;
+  for (int dlci : {scn_ * 2, scn_ * 2 + 1, mns_scn_ * 2, mns_scn_ * 2 + 1})
+    decode += " -d btrfcomm.dlci==" + std::to_string(dlci) + ",obex";
+  EXPECT_EQ("", kvl::test::run("tshark -r '" + cap + "'" + decode + " -Y _ws.malformed -T fields -e frame.number 2>/dev/null"));
+  const std::string reports = kvl::test::run("tshark -r '" + cap + "'" + decode +
+                                             " -Y 'obex.type == \"x-bt/MAP-event-report\"' -T fields -e frame.number "
+                                             "2>/dev/null");
+  EXPECT_EQ(4, std::count(reports.begin(), reports.end(), '\n')) << "four reports began: " << reports;
 }
 
 }  // namespace
