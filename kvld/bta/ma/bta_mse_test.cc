@@ -794,16 +794,7 @@ TEST_F(BtaMseMnTest, RegistrationWaitsForTheLinkAndReportsGoOut) {
   // multiplexer, so its channel may carry either direction bit), none
   // malformed; the reports are seen as such.
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
-  std::vector<std::pair<bool, Bytes>> packets;
-  for (const auto& o : capture_) {
-    Bytes b = o.bytes;
-    const UINT16 h = UINT16(((b[0] | (b[1] << 8)) & 0xF000) | obx_test::kHB);
-    b[0] = UINT8(h);
-    b[1] = UINT8(h >> 8);
-    packets.push_back({o.handle == obx_test::kHA, b});
-  }
-  const std::string cap = root_.path() + "/obex.btsnoop";
-  l2c_test::write_acl_btsnoop(cap, packets);
+  const std::string cap = write_capture();
   std::string decode;
   for (int dlci : {scn_ * 2, scn_ * 2 + 1, mns_scn_ * 2, mns_scn_ * 2 + 1})
     decode += " -d btrfcomm.dlci==" + std::to_string(dlci) + ",obex";
