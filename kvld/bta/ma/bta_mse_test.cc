@@ -8,6 +8,7 @@
 #include "bta/fs/bta_fs_fl.h"
 #include "bta/fs/testing/bta_obx_test_util.h"
 #include "bta/ma/bta_mse_int.h"
+#include "bta/sys/bta_sys_conn.h"
 #include "stack/goep/goep_api.h"
 #include "stack/sdp/sdp_int.h"
 
@@ -183,12 +184,26 @@ void mse_cback(tBTA_MSE_EVT event, tBTA_MSE* p) {
 
 Bytes u16(UINT16 v) { return {UINT8(v >> 8), UINT8(v)}; }
 
+// What the module tells the connection-status hub and the service list.
+std::vector<std::string> g_hub;
+void pm_cback(tBTA_SYS_CONN_STATUS status, UINT8 id, UINT8, const BD_ADDR) {
+  if (id == BTA_ID_MSE) g_hub.push_back("conn " + std::to_string(status));
+}
+void eir_cback(UINT16 uuid16, BOOLEAN adding) {
+  char b[40];
+  snprintf(b, sizeof b, "%s %04x", adding ? "add" : "remove", uuid16);
+  g_hub.push_back(b);
+}
+
 class BtaMseTest : public BtaObxTest {
  protected:
   void SetUp() override {
     BtaObxTest::SetUp();
     sdp_init();  // the notification links search the peer's records
     g_store = Store{};
+    g_hub.clear();
+    bta_sys_pm_register(pm_cback);
+    bta_sys_eir_register(eir_cback);
     g_params.clear();
     g_access_answer = BTA_MSE_ACCESS_ALLOW;
     g_auto_answer = true;
@@ -213,11 +228,22 @@ class BtaMseTest : public BtaObxTest {
     // authentication the module asks for.
     BTM_SetSecurityLevel(FALSE, "MAP SMS", 44, 0, RFCOMM_PSM, BTM_SEC_PROTO_RFCOMM, bta_mse_cb.scb[0].scn);
     g_app.clear();
+    // Counted once the instance runs (its class-of-device command stays
+    // queued on the rig's controller).
+    // The running instance's root path comes back at the disable.
+    for (UINT8 q = 0; q < GKI_NUM_FIXED_BUF_POOLS; ++q) {
+      pool_free_[q] = GKI_poolfreecount(q);
+      if (GKI_get_pool_bufsize(q) == GKI_get_buf_size(bta_mse_cb.scb[0].p_rootpath)) ++pool_free_[q];
+    }
   }
   void TearDown() override {
     step([] { BTA_MseDisable(); });
     EXPECT_FALSE(bta_mse_cb.enable);
+    for (UINT8 q = 0; q < GKI_NUM_FIXED_BUF_POOLS; ++q)
+      EXPECT_EQ(pool_free_[q], GKI_poolfreecount(q)) << "pool " << int(q) << ": a buffer not given back";
     bta_mse_co_set_hooks(nullptr);
+    bta_sys_pm_register(nullptr);
+    bta_sys_eir_register(nullptr);
     BtaObxTest::TearDown();
   }
   void connect(UINT16 mtu = 1000) {
@@ -266,6 +292,7 @@ class BtaMseTest : public BtaObxTest {
     return g_rsps.empty() ? 0 : g_rsps.back().code;
   }
   std::vector<std::string> ev(const std::string& prefix) const { return app_events(prefix); }
+  UINT16 pool_free_[GKI_NUM_FIXED_BUF_POOLS] = {};
   std::string xml_ok(const std::string& doc) {
     const std::string path = root_.path() + "/doc.xml";
     std::ofstream(path) << doc;
@@ -301,8 +328,10 @@ TEST_F(BtaMseTest, InstancesStartStopAndTheirRecords) {
   // Stopping one of several keeps the service; stopping with no session
   // reports at once.
   g_app.clear();
+  g_hub.clear();
   step([] { BTA_MseStop(1); });
   EXPECT_EQ((std::vector<std::string>{"stop 0 1"}), g_app);
+  EXPECT_TRUE(g_hub.empty()) << "other instances keep the service";
   EXPECT_EQ(3, std::count_if(std::begin(bta_mse_cb.scb), std::end(bta_mse_cb.scb), [](auto& i) { return i.in_use; }));
   // Disable with one open session: its close, its instance's stop, the
   // other stops, then the disable.
@@ -316,6 +345,8 @@ TEST_F(BtaMseTest, InstancesStartStopAndTheirRecords) {
   EXPECT_EQ("stop 0 5", *(close_at + 1)) << "the instance stops when its session has closed";
   EXPECT_EQ("disable 0 3", g_app.back());
   EXPECT_EQ(3u, ev("stop 0").size());
+  EXPECT_EQ("remove 1132", g_hub.back()) << "the last instance takes the service away";
+  EXPECT_EQ(1, std::count(g_hub.begin(), g_hub.end(), "remove 1132"));
   EXPECT_FALSE(bta_mse_cb.enable);
   g_app.clear();
   step([] { BTA_MseStart(6, 0, "x", "/x", 1); });
@@ -505,7 +536,11 @@ TEST_F(BtaMseTest, GetMessageInPartsWithFractionDeliver) {
       << "Charset is required";
   EXPECT_TRUE(g_store.calls.empty());
   EXPECT_EQ((std::vector<UINT8>{OBX_RSP_BAD_REQUEST}), codes(mget(nullptr, "x-bt/message", {{0x14, {1}}})));
+  g_hub.clear();
   std::vector<Rsp> r = mget("10000002a", "x-bt/message", {{0x14, {1}}, {0x15, {0}}});
+  EXPECT_EQ((std::vector<std::string>{"conn " + std::to_string(BTA_SYS_CONN_BUSY),
+                                      "conn " + std::to_string(BTA_SYS_CONN_IDLE)}),
+            g_hub);
   ASSERT_EQ((std::vector<UINT8>{OBX_RSP_CONTINUE, OBX_RSP_CONTINUE, OBX_RSP_OK}), codes(r));
   EXPECT_EQ(g_store.message, r[0].body + r[1].body + r[2].body);
   EXPECT_EQ(Bytes{1}, g_params[0][0x16]);
