@@ -691,6 +691,10 @@ class BtaMseMnTest : public BtaMseTest {
           if (mns_answer_) OBX_PutRsp(e.handle, e.param.put.final ? OBX_RSP_OK : OBX_RSP_CONTINUE, nullptr);
           break;
         }
+        case OBX_ABORT_REQ_EVT:
+          mns_puts_.push_back("abort");
+          OBX_AbortRsp(e.handle, OBX_RSP_OK, nullptr);
+          break;
         case OBX_DISCONNECT_REQ_EVT:
           mns_puts_.push_back("disconnect");
           OBX_DisconnectRsp(e.handle, OBX_RSP_OK, nullptr);
@@ -810,6 +814,19 @@ TEST_F(BtaMseMnTest, RegistrationWaitsForTheLinkAndReportsGoOut) {
   for (int i = 0; i < 5; ++i) step([] {});
   EXPECT_EQ("send_notif 0 5", g_app.back()) << "the first report goes on";
 
+  // An abort while the first PUT waits: sent when that PUT's answer
+  // comes, and its answer ends the report with status 1.
+  mns_answer_ = false;
+  notif(BTA_MA_NOTIF_TYPE_NEW_MSG, "c", nullptr);
+  g_app.clear();
+  step([] { BTA_MseMnAbort(5); });
+  EXPECT_EQ((std::vector<std::string>{"put type inst 5"}), mns_puts_);
+  mns_answer_ = true;
+  step([this] { OBX_PutRsp(mns_handle_, OBX_RSP_CONTINUE, nullptr); });
+  for (int i = 0; i < 5; ++i) step([] {});
+  EXPECT_EQ((std::vector<std::string>{"put type inst 5", "abort"}), mns_puts_);
+  EXPECT_EQ((std::vector<std::string>{"send_notif 1 5"}), g_app);
+
   // Unregistering the only instance closes the link.
   g_app.clear();
   reg(0);
@@ -837,7 +854,7 @@ TEST_F(BtaMseMnTest, RegistrationWaitsForTheLinkAndReportsGoOut) {
   const std::string reports = kvl::test::run("tshark -r '" + cap + "'" + decode +
                                              " -Y 'obex.type == \"x-bt/MAP-event-report\"' -T fields -e frame.number "
                                              "2>/dev/null");
-  EXPECT_EQ(4, std::count(reports.begin(), reports.end(), '\n')) << "four reports began: " << reports;
+  EXPECT_EQ(5, std::count(reports.begin(), reports.end(), '\n')) << "five reports began: " << reports;
 }
 
 }  // namespace
