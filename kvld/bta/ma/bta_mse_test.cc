@@ -697,7 +697,7 @@ class BtaMseMnTest : public BtaMseTest {
           break;
         case OBX_DISCONNECT_REQ_EVT:
           mns_puts_.push_back("disconnect");
-          OBX_DisconnectRsp(e.handle, OBX_RSP_OK, nullptr);
+          if (mns_answer_) OBX_DisconnectRsp(e.handle, OBX_RSP_OK, nullptr);
           break;
         default:
           break;
@@ -840,6 +840,25 @@ TEST_F(BtaMseMnTest, RegistrationWaitsForTheLinkAndReportsGoOut) {
   g_rsps.clear();
   reg(1, 1);
   EXPECT_EQ(OBX_RSP_SERVICE_UNAVAILABLE, g_rsps.back().code);
+  // A peer that never answers the disconnect: the link closes when its
+  // response timer runs out.
+  reg(1);
+  ASSERT_EQ(BTA_MSE_MN_CONN_ST, bta_mse_cb.ccb[0].state);
+  mns_answer_ = false;
+  mns_puts_.clear();
+  g_app.clear();
+  step([] { BTA_MseMnClose(obx_test::kA); });
+  EXPECT_EQ((std::vector<std::string>{"disconnect"}), mns_puts_);
+  EXPECT_TRUE(g_app.empty());
+  EXPECT_EQ(BTA_MSE_MN_CLOSING_ST, bta_mse_cb.ccb[0].state);
+  EXPECT_EQ(INT32(p_bta_mse_cfg->rsp_tout), bta_mse_cb.ccb[0].rsp_timer.ticks);
+  step([] {
+    bta_mse_cb.ccb[0].rsp_timer.ticks = 0;  // the 2 s have passed
+    bta_sys_timer_update();
+  });
+  EXPECT_EQ((std::vector<std::string>{"mn_close"}), g_app);
+  EXPECT_FALSE(bta_mse_cb.ccb[0].in_use);
+  mns_answer_ = true;
   step([this] { OBX_StopServer(mns_); SDP_DeleteRecord(mns_sdp_); });
   // Every packet of the air, the session's and the link's channels
   // decoded as OBEX (the link was opened from the other end of the
