@@ -251,6 +251,7 @@ void bta_mse_clean_getput(UINT8 i, UINT8 s, tBTA_MA_STATUS status) {
     case BTA_MSE_OPER_GET_MSG:
       bta_mse_send_oper_cmpl_evt(i, s, status);
       freebuf(&sess.p_msg_handle);
+      sess.p_frac_delivery = nullptr;  // it pointed into the packet freed below
       bta_mse_set_ma_oper(i, s, BTA_MSE_OPER_NONE);
       break;
     case BTA_MSE_OPER_SET_MSG_STATUS:
@@ -734,7 +735,9 @@ void add_msg_list_entry(UINT8 i, UINT8 s) {
     ml_next(i, s, FALSE);
     return;
   }
-  std::string work(BTA_FS_FL_LINE_BUF_LEN, '\0');
+  // Room for every text attribute at its longest with each character
+  // escaped (six bytes for a quote), and the rest of the element.
+  std::string work(7 * 255 * 6 + 1024, '\0');
   UINT16 len = UINT16(work.size());
   if (bta_mse_build_msg_listing_obj(sess.p_ml_entry, &len, work.data()) != BTA_MA_STATUS_OK) {
     end_of_msg_list(i, s, OBX_RSP_INTERNAL_SERVER_ERROR);
@@ -869,6 +872,7 @@ void bta_mse_getmsglist(UINT8 i, UINT8 s, BOOLEAN first) {
 void bta_mse_getmsg(UINT8 i, UINT8 s, BOOLEAN first) {
   tBTA_MSE_MA_SESS_CB& sess = sess_cb(i, s);
   sess.p_pkt = OBX_HdrInit(sess.obx_handle, 8106);
+  sess.p_frac_delivery = nullptr;
   if (sess.p_pkt == nullptr) {
     end_of_msg(i, s, OBX_RSP_INTERNAL_SERVER_ERROR);
     return;

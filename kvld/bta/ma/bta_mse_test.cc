@@ -239,8 +239,10 @@ class BtaMseTest : public BtaObxTest {
   void TearDown() override {
     step([] { BTA_MseDisable(); });
     EXPECT_FALSE(bta_mse_cb.enable);
+    // At least as many free as when the instance had just started: the
+    // rig's own commands still in flight then may have come back since.
     for (UINT8 q = 0; q < GKI_NUM_FIXED_BUF_POOLS; ++q)
-      EXPECT_EQ(pool_free_[q], GKI_poolfreecount(q)) << "pool " << int(q) << ": a buffer not given back";
+      EXPECT_LE(pool_free_[q], GKI_poolfreecount(q)) << "pool " << int(q) << ": a buffer not given back";
     bta_mse_co_set_hooks(nullptr);
     bta_sys_pm_register(nullptr);
     bta_sys_eir_register(nullptr);
@@ -485,7 +487,9 @@ TEST_F(BtaMseTest, MessageListings) {
   snprintf(g_store.info.mse_time, sizeof g_store.info.mse_time, "20261227T091500");
   // A subject with a quote cannot add an attribute of its own.
   g_store.msgs = {entry(1, "hi\" read = \"yes", 0x0041), entry(2, std::string(300, 's').c_str(), 0xFFFF),
-                  entry(3, "third", 0x1000)};
+                  entry(3, "third", 0x1000), entry(4, std::string(255, '"').c_str(), 0x0007)};
+  // Every character of the longest texts escaped still fits an entry.
+  snprintf(g_store.msgs[3].sender_name, sizeof g_store.msgs[3].sender_name, "%s", std::string(255, '&').c_str());
   std::vector<Rsp> r = mget("inbox", "x-bt/MAP-msg-listing", {});
   ASSERT_GE(r.size(), 3u) << "the long entry is split across packets";
   EXPECT_EQ(OBX_RSP_OK, r.back().code);
@@ -496,7 +500,11 @@ TEST_F(BtaMseTest, MessageListings) {
       << doc;
   EXPECT_NE(std::string::npos, doc.find("\" datetime = \"20261227T091500\" sender_name = \"Jo &lt;jo@x&gt;\""));
   EXPECT_NE(std::string::npos, doc.find("\" size = \"1234\" text = \"no\" reception_status = \"complete\""));
-  EXPECT_NE(std::string::npos, doc.find("<msg handle = \"0100000003\" read = \"yes\"/> </MAP-msg-listing>")) << doc;
+  EXPECT_NE(std::string::npos, doc.find("<msg handle = \"0100000003\" read = \"yes\"/> <msg handle = \"0100000004\""));
+  std::string quotes, amps;
+  for (int k = 0; k < 255; ++k) quotes += "&quot;", amps += "&amp;";
+  EXPECT_NE(std::string::npos, doc.find("subject = \"" + quotes + "\" datetime = \"20261227T091500\" sender_name = \"" +
+                                        amps + "\"/> </MAP-msg-listing>"));
   EXPECT_EQ("", xml_ok(doc));
   EXPECT_EQ(u16(3), g_params[0][0x12]);
   EXPECT_EQ(Bytes{1}, g_params[0][0x0D]);
