@@ -121,7 +121,8 @@ void bta_mse_ma_sm_execute(UINT8 i, UINT8 s, UINT16 event, tBTA_MSE_DATA* p_data
   tBTA_MSE_MA_SESS_CB& sess = sess_cb(i, s);
   const UINT8 low = UINT8(event & 0xFF);
   const UINT8 old = sess.state;
-  APPL_TRACE_EVENT("MSE MA Event Handler: State 0x%02x [%s], Event [%d]", old, state_name(old), low);
+  APPL_TRACE_EVENT("MSE MA Event Handler: State 0x%02x [%s], Event [%s]", old, state_name(old),
+                   bta_mse_evt_code(event));
   if (old == BTA_MSE_MA_IDLE_ST || old > BTA_MSE_MA_CLOSING_ST || low >= 19) {
     if (event >= BTA_MSE_MA_OBX_CONN_EVT && event <= BTA_MSE_MA_OBX_SETPATH_EVT) free_pkt(p_data);
     return;
@@ -134,8 +135,8 @@ void bta_mse_ma_sm_execute(UINT8 i, UINT8 s, UINT16 event, tBTA_MSE_DATA* p_data
     free_pkt(p_data);
   }
   if (sess.state != old)
-    APPL_TRACE_EVENT("MSE MA State Change: [%s] -> [%s] after Event [%d]", state_name(old),
-                     state_name(sess.state), low);
+    APPL_TRACE_EVENT("MSE MA State Change: [%s] -> [%s] after Event [%s]", state_name(old),
+                     state_name(sess.state), bta_mse_evt_code(event));
 }
 
 void bta_mse_ma_obx_cback(tOBX_HANDLE handle, tOBX_EVENT obx_event, tOBX_EVT_PARAM param, BT_HDR* p_pkt) {
@@ -171,7 +172,7 @@ void bta_mse_ma_obx_cback(tOBX_HANDLE handle, tOBX_EVENT obx_event, tOBX_EVT_PAR
       event = BTA_MSE_MA_OBX_DISC_EVT;
       break;
   }
-  APPL_TRACE_DEBUG("MA OBX Event Callback: mse_obx_event [%d]", obx_event);
+  APPL_TRACE_DEBUG("MA OBX Event Callback: mse_obx_event [%s]", bta_mse_evt_code(event));
   bta_obx_post_msg(event, handle, obx_event, param, p_pkt);
 }
 

@@ -331,6 +331,8 @@ struct tBTA_MSE_CB {
 extern tBTA_MSE_CB bta_mse_cb;
 
 BOOLEAN bta_mse_hdl_event(BT_HDR* p_msg);
+// The event's name in the traces ("Unknown MSE event code" for others).
+const char* bta_mse_evt_code(UINT16 evt);
 void bta_mse_ma_sm_execute(UINT8 inst_idx, UINT8 sess_idx, UINT16 event, tBTA_MSE_DATA* p_data);
 void bta_mse_mn_sm_execute(UINT8 ccb_idx, UINT16 event, tBTA_MSE_DATA* p_data);
 void bta_mse_ma_obx_cback(tOBX_HANDLE handle, tOBX_EVENT obx_event, tOBX_EVT_PARAM param, BT_HDR* p_pkt);

@@ -286,7 +286,7 @@ void api_mn_close(tBTA_MSE_DATA* p_data) {
   cback(BTA_MSE_MN_CLOSE_EVT, &d);
 }
 
-const char* bta_mse_evt_code(UINT16 evt) {
+const char* evt_code_name(UINT16 evt) {
   static const char* const names[] = {
       "BTA_MSE_INT_CLOSE_EVT",          "BTA_MSE_API_ACCESSRSP_EVT",       "BTA_MSE_API_UPD_IBX_RSP_EVT",
       "BTA_MSE_API_SET_NOTIF_REG_RSP_EVT", "BTA_MSE_INT_START_EVT",        "BTA_MSE_CI_GET_FENTRY_EVT",
@@ -377,13 +377,15 @@ void answer_unfound(UINT16 event, tBTA_MSE_DATA* p_data) {
 tBTA_MSE_CB bta_mse_cb;
 const tBTA_MSE_CFG* p_bta_mse_cfg = &bta_mse_cfg;
 
+const char* bta_mse_evt_code(UINT16 evt) { return evt_code_name(evt); }
+
 UINT16 bta_mse_path_size() { return UINT16(p_bta_fs_cfg->max_path_len + 1); }
 UINT16 bta_mse_name_size() { return UINT16(p_bta_mse_cfg->max_name_len + 1); }
 
 BOOLEAN bta_mse_hdl_event(BT_HDR* p_msg) {
   auto* p_data = reinterpret_cast<tBTA_MSE_DATA*>(p_msg);
   const UINT16 event = p_msg->event;
-  APPL_TRACE_EVENT("MSE Event Handler: Event [%s]", bta_mse_evt_code(event));
+  APPL_TRACE_EVENT("MSE Event Handler: Event [%s]", evt_code_name(event));
   switch (event) {
     case BTA_MSE_API_ENABLE_EVT:
       api_enable(p_data);
@@ -422,7 +424,7 @@ BOOLEAN bta_mse_hdl_event(BT_HDR* p_msg) {
     if (find_session(event, p_data, &i, &s)) {
       bta_mse_ma_sm_execute(i, s, event, p_data);
     } else {
-      APPL_TRACE_ERROR("unable to find inst_idx and sess_idx: event=%s", bta_mse_evt_code(event));
+      APPL_TRACE_ERROR("unable to find inst_idx and sess_idx: event=%s", evt_code_name(event));
       answer_unfound(event, p_data);
     }
     return TRUE;
@@ -431,7 +433,7 @@ BOOLEAN bta_mse_hdl_event(BT_HDR* p_msg) {
   if (bta_mse_mn_find_link(event, p_data, &c)) {
     bta_mse_mn_sm_execute(c, event, p_data);
   } else {
-    APPL_TRACE_ERROR("unable to find ccb_idx: event=%s", bta_mse_evt_code(event));
+    APPL_TRACE_ERROR("unable to find ccb_idx: event=%s", evt_code_name(event));
     bta_mse_mn_free_pkt(event, p_data);
   }
   return TRUE;

@@ -198,7 +198,7 @@ void mn_obx_cback(tOBX_HANDLE handle, tOBX_EVENT obx_event, UINT8 rsp_code, tOBX
   p->p_pkt = p_pkt;
   p->obx_event = obx_event;
   p->rsp_code = rsp_code;
-  APPL_TRACE_DEBUG("MN OBX Event Callback: mn_obx_event [%d]", event);
+  APPL_TRACE_DEBUG("MN OBX Event Callback: mn_obx_event [%s]", bta_mse_evt_code(event));
   bta_sys_sendmsg(p);
 }
 
@@ -417,6 +417,12 @@ const tMN_ROW bta_mse_mn_st_tbl[4][13] = {
      {M_NONE, Z}, {M_CLOSE_CMPL, I}, {M_NONE, Z}, {M_NONE, Z}, {M_NONE, Z}, {M_RSP_TOUT, Z}},
 };
 
+const char* mn_state_name(UINT8 st) {
+  static const char* const n[] = {"BTA_MSE_MN_IDLE_ST", "BTA_MSE_MN_W4_CONN_ST", "BTA_MSE_MN_CONN_ST",
+                                  "BTA_MSE_MN_CLOSING_ST"};
+  return st < 4 ? n[st] : "Unknown MN state code";
+}
+
 bool is_obx_event(UINT16 event) {
   return (event >= BTA_MSE_MN_OBX_CONN_RSP_EVT && event <= BTA_MSE_MN_OBX_TOUT_EVT) ||
          event == BTA_MSE_MN_OBX_ABORT_RSP_EVT;
@@ -429,14 +435,17 @@ void bta_mse_mn_sm_execute(UINT8 c, UINT16 event, tBTA_MSE_DATA* p_data) {
   const UINT16 idx = UINT16(event - BTA_MSE_MN_INT_OPEN_EVT);
   if (idx >= 13 || l.state > BTA_MSE_MN_CLOSING_ST) return;
   const UINT8 old = l.state;
-  APPL_TRACE_EVENT("MSE MN Event Handler: State 0x%02x, Event [%d]", old, idx);
+  APPL_TRACE_EVENT("MSE MN Event Handler: State 0x%02x [%s], Event [%s]", old, mn_state_name(old),
+                   bta_mse_evt_code(event));
   const tMN_ROW row = bta_mse_mn_st_tbl[old][idx];
   l.state = row.next;
   if (row.action != M_NONE)
     bta_mse_mn_action[row.action](c, p_data);
   else if (is_obx_event(event))
     mn_free_msg_pkt(p_data);
-  if (l.state != old) APPL_TRACE_EVENT("MSE MN State Change: [%d] -> [%d] after Event [%d]", old, l.state, idx);
+  if (l.state != old)
+    APPL_TRACE_EVENT("MSE MN State Change: [%s] -> [%s] after Event [%s]", mn_state_name(old), mn_state_name(l.state),
+                     bta_mse_evt_code(event));
 }
 
 void bta_mse_mn_hdl_api(UINT16 event, tBTA_MSE_DATA* p_data) {
