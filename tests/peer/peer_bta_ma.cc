@@ -14,6 +14,9 @@
 //   EVT mse open <instance> <bd_addr> | close <status> <instance>
 //   EVT mse access <oper> <path> | folder <path> | pushed <folder> <fragments joined>
 //   EVT map connect <code> | get <code> <bytes> <packets> [<tag>=<hex> ...] | put <code> [<name>]
+// Folder entries and their status in full on the 32-bit target too.
+#define _FILE_OFFSET_BITS 64
+
 #include <dirent.h>
 #include <sys/stat.h>
 
