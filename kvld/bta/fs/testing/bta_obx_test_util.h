@@ -239,6 +239,15 @@ class BtaObxTest : public obx_test::ObxRfcTest {
   // our decoder agrees.
   void check_capture(size_t min_packets) {
     if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+    const std::string cap = write_capture();
+    const std::string decode = "-d btrfcomm.dlci==" + std::to_string(scn_ * 2) + ",obex";
+    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap + "' " + decode +
+                                 " -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+    const kvl::test::ObexAgreementCounts c = kvl::test::expect_obex_agrees(cap, decode, scn_ * 2u);
+    EXPECT_GE(c.packets, min_packets);
+  }
+  // The air's packets as one btsnoop file; its path.
+  std::string write_capture() const {
     std::vector<std::pair<bool, Bytes>> packets;
     for (const auto& o : capture_) {
       Bytes b = o.bytes;
@@ -249,11 +258,7 @@ class BtaObxTest : public obx_test::ObxRfcTest {
     }
     const std::string cap = root_.path() + "/obex.btsnoop";
     l2c_test::write_acl_btsnoop(cap, packets);
-    const std::string decode = "-d btrfcomm.dlci==" + std::to_string(scn_ * 2) + ",obex";
-    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap + "' " + decode +
-                                 " -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
-    const kvl::test::ObexAgreementCounts c = kvl::test::expect_obex_agrees(cap, decode, scn_ * 2u);
-    EXPECT_GE(c.packets, min_packets);
+    return cap;
   }
   std::function<bool(BT_HDR*)> hold;
   std::function<void(BT_HDR*)> alter;
