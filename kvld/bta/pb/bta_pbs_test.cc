@@ -3,6 +3,7 @@
 // over the in-memory phonebook; the test plays the phonebook glue. The
 // listings go through xmllint, the cards through python3-vobject, and
 // every OBEX packet of the air decodes in tshark, none malformed.
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -291,6 +292,22 @@ TEST_F(BtaPbsTest, PhonebookPullsGiveSizeMissedCallsAndCards) {
   // The phonebook is read only: a push is refused and the session stays.
   EXPECT_EQ((std::vector<UINT8>{OBX_RSP_BAD_REQUEST}), codes(put("telecom/pb.vcf", "BEGIN:VCARD\r\n")));
   EXPECT_EQ(BTA_PBS_CONN_ST, bta_pbs_state());
+  // A second CONNECT on the session is refused (service unavailable with
+  // the connect fields and the connection id) and reaches nobody.
+  g_app.clear();
+  g_rsps.clear();
+  step([this] {
+    const Bytes c = {0x80, 0x00, 0x07, 0x10, 0x00, 0x03, 0xE8};
+    UINT16 took = 0;
+    PORT_WriteData(obx_cl_get_cb(h_)->xport.port_handle, c.data(), UINT16(c.size()), &took);
+  });
+  const Bytes refusal = {0xD3, 0x00, 0x0C, 0x10, 0x00};
+  bool refused = false;
+  for (const auto& o : capture_)
+    refused = refused || std::search(o.bytes.begin(), o.bytes.end(), refusal.begin(), refusal.end()) != o.bytes.end();
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(g_app.empty());
+  EXPECT_EQ(BTA_PBS_CONN_ST, bta_pbs_state());
   EXPECT_EQ(OBX_RSP_OK, last(pb_get("telecom/pb.vcf", "x-bt/phonebook", {{4, u16(1)}})));
   if (!have_vobject()) GTEST_SKIP() << "python3-vobject missing";
   const std::string cards = vobject_cards(all, root_.path());
@@ -467,6 +484,14 @@ TEST_F(BtaPbsTest, FolderChangesFollowTheAllowList) {
 TEST_F(BtaPbsTest, DisconnectAndAbortWaitForTheOutstandingCallOut) {
   ASSERT_NO_FATAL_FAILURE(open());
   bta_pbs_co_book_set(BTA_PBS_PB_OBJ, contacts(60));
+  auto free_buffers = [this] {
+    int n = 0;
+    in_stack_task([&] {
+      for (UINT8 pool = 0; pool < 4; ++pool) n += GKI_poolfreecount(pool);
+    });
+    return n;
+  };
+  const int free_before = free_buffers();
   // An abort while a read is out is answered once the read answers.
   hold = [](BT_HDR* p) { return p->event == BTA_PBS_CI_READ_EVT; };
   pb_get("telecom/pb.vcf", "x-bt/phonebook");
@@ -498,6 +523,7 @@ TEST_F(BtaPbsTest, DisconnectAndAbortWaitForTheOutstandingCallOut) {
   g_rsps.clear();
   ASSERT_NO_FATAL_FAILURE(BtaObxTest::connect(1000, kTarget, BTA_PBS_CONN_ST, bta_pbs_state));
   EXPECT_STREQ("/data/pbs", bta_pbs_cb.p_curpath);
+  EXPECT_EQ(free_before, free_buffers()) << "buffers not given back";
   check_capture(10);
 }
 
