@@ -156,6 +156,41 @@ class BtaPbsTest : public BtaObxTest {
   }
 };
 
+// The parameter reader finds a tag's value within its header and never
+// reads a triplet that runs past it.
+TEST_F(BtaPbsTest, ParameterReaderStaysInsideItsHeader) {
+  const struct {
+    Bytes header;
+    UINT8 tag;
+    long want;  // the value as a number, -1 none
+    bool bad;
+  } cases[] = {
+      {{1, 1, 0, 4, 2, 0, 9}, 4, 9, false}, {{1, 1, 0, 4, 2, 0, 9}, 1, 0, false},
+      {{1, 1, 0, 4, 5, 0, 1}, 1, 0, false}, {{1, 1, 0, 4, 5, 0, 1}, 4, -1, true},
+      {{1, 1, 0}, 4, -1, false},            {{4}, 4, -1, true},
+      {{}, 4, -1, false},                   {{2, 0, 4, 1, 7}, 2, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.header) + " tag " + std::to_string(c.tag));
+    in_stack_task([&] {
+      BT_HDR* p = OBX_HdrInit(OBX_HANDLE_NULL, 100);
+      ASSERT_NE(nullptr, p);
+      if (!c.header.empty() || c.bad) OBX_AddByteStrHdr(p, OBX_HDR_APP_PARAMS, c.header.data(), UINT16(c.header.size()));
+      UINT16 len = 0xEEEE;
+      BOOLEAN bad = FALSE;
+      const UINT8* v = bta_pbs_read_app_params(p, c.tag, &len, &bad);
+      long got = -1;
+      if (v) {
+        got = 0;
+        for (UINT16 i = 0; i < len; ++i) got = got << 8 | v[i];
+      }
+      EXPECT_EQ(c.want, got);
+      EXPECT_EQ(c.bad, bool(bad));
+      GKI_freebuf(p);
+    });
+  }
+}
+
 TEST_F(BtaPbsTest, RecordIsPublishedAndRemovedWithTheServer) {
   ASSERT_NO_FATAL_FAILURE(enable());
   const tSDP_LOCAL_RECORD* r = sdp_db_find_record(bta_pbs_sdp_handle());
