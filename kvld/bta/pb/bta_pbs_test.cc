@@ -559,6 +559,11 @@ TEST_F(BtaPbsTest, DisconnectAndAbortWaitForTheOutstandingCallOut) {
   ASSERT_NO_FATAL_FAILURE(BtaObxTest::connect(1000, kTarget, BTA_PBS_CONN_ST, bta_pbs_state));
   EXPECT_STREQ("/data/pbs", bta_pbs_cb.p_curpath);
   EXPECT_EQ(free_before, free_buffers()) << "buffers not given back";
+  // The glue closes the session.
+  g_app.clear();
+  step([] { BTA_PbsClose(); });
+  EXPECT_EQ((std::vector<std::string>{"close"}), g_app);
+  EXPECT_EQ(BTA_PBS_LISTEN_ST, bta_pbs_state());
   check_capture(10);
 }
 
