@@ -831,7 +831,7 @@ void a_obx_get_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
     if (p_cb->first_req_pkt && is_pbap(p_cb) && p_pkt) {
       UINT8 tag = 0, plen = 0;
       UINT8* v = nullptr;
-      for (UINT8 next = 0; OBX_ReadAppParamHdr(p_pkt, &tag, &v, &plen, next); next = 1) {
+      for (UINT8 next = 0; OBX_ReadAppParamHdr(p_pkt, &tag, &v, &plen, next); ++next) {
         if (tag == 8 && plen == 2) d.list.pb_size = UINT16((v[0] << 8) | v[1]);
         if (tag == 9 && plen == 1) d.list.new_missed = v[0];
         d.list.has_pb_info = TRUE;

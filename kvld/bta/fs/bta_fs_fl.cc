@@ -8,9 +8,7 @@ static_assert(sizeof(BTA_FS_FL_HEADER) - 1 == BTA_FS_FL_HEADER_LEN);
 static_assert(sizeof(BTA_FS_FL_PARENT) - 1 == BTA_FS_FL_PARENT_LEN);
 static_assert(sizeof(BTA_FS_FL_END) - 1 == BTA_FS_FL_END_LEN);
 
-namespace {
-// The name with the five XML special characters as entity references.
-std::string xml_escape(const char* name) {
+std::string bta_fs_xml_escape(const char* name) {
   std::string out;
   for (const char* c = name; *c; ++c) {
     switch (*c) {
@@ -24,12 +22,11 @@ std::string xml_escape(const char* name) {
   }
   return out;
 }
-}  // namespace
 
 int bta_fs_fl_entry_line(const tBTA_FS_DIRENTRY* p_entry, char* out, size_t out_len) {
   const char* name = p_entry->p_name ? p_entry->p_name : "";
   if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return 0;
-  const std::string n = xml_escape(name);
+  const std::string n = bta_fs_xml_escape(name);
   int len;
   if (p_entry->mode & BTA_FS_ATTR_DIR) {
     len = snprintf(out, out_len, " <folder name=\"%s\"/>\n", n.c_str());

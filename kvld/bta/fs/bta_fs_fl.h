@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "bta/fs/bta_fs_api.h"
 
@@ -20,6 +21,10 @@
 // The work buffer an entry's line is formatted into (one large pool
 // buffer); a line of the longest name, every character escaped, fits.
 #define BTA_FS_FL_LINE_BUF_LEN 4112
+
+// The text with the five XML special characters as entity references
+// (the apostrophe as "&#039;").
+std::string bta_fs_xml_escape(const char* text);
 
 // The line of one folder entry, without a terminator, into out; 0 for
 // "." and "..", -1 when out is too small.

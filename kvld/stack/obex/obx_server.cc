@@ -665,12 +665,20 @@ UINT8 obx_sa_snd_part(tOBX_SERVER_SESS* p_scb, BT_HDR*) {
 
 UINT8 obx_sa_rej_req(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
   OBX_TRACE_DEBUG("obx_sa_rej_req");
+  // The answer to a CONNECT carries the connect fields, a refusal too.
+  const bool connect = p_pkt && p_pkt->event == OBX_CONNECT_REQ_EVT;
   obx_free_pkt(p_pkt);
   p_scb->api_evt = 0;
-  UINT8 hdr[10];
+  UINT8 hdr[16];
   UINT16 n = 0;
   hdr[n++] = OBX_RSP_SERVICE_UNAVAILABLE | OBX_FINAL;
   n = UINT16(n + 2);
+  if (connect) {
+    hdr[n++] = OBX_VERSION;
+    hdr[n++] = 0;
+    hdr[n++] = UINT8(p_scb->xport.rx_mtu >> 8);
+    hdr[n++] = UINT8(p_scb->xport.rx_mtu);
+  }
   if (p_scb->sess_st == OBX_SESS_ACTIVE) {
     hdr[n++] = OBX_HDR_SESSION_SEQ_NUM;
     hdr[n++] = UINT8(p_scb->ssn + 1);
