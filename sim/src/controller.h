@@ -19,6 +19,7 @@
 #include "bytes.h"
 #include "config.h"
 #include "fm_receiver.h"
+#include "test_commands.h"
 #include "loop.h"
 #include "wake_line.h"
 
@@ -311,6 +312,8 @@ class Controller {
 
   // The FM receiver chip behind vendor command 0xFC15.
   std::unique_ptr<FmReceiver> fm_;
+  // The radio test commands.
+  std::unique_ptr<TestCommands> tst_;
 };
 
 }  // namespace kvlsim
