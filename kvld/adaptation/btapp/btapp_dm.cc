@@ -1,6 +1,7 @@
 #include "adaptation/btapp/btapp_dm.h"
 
 #include "adaptation/btapp/btapp_conf.h"
+#include "adaptation/btapp/btapp_dm_cmd.h"
 #include "adaptation/btapp/btapp_dm_disc.h"
 #include "adaptation/btapp/btapp_dm_sdp.h"
 
@@ -231,6 +232,7 @@ void btapp_dm_init() {
   btapp_dm_cb.allow_pairing = 1;
   btapp_dm_cb.connect_only_paired = 0;
   btui_cb.p_di_db = nullptr;
+  btapp_dm_cmd_init();
 }
 
 UINT8 btapp_dm_enable_bt() {
@@ -918,7 +920,7 @@ const tDTUN_METHOD dtun_method_tbl[DTUN_METHOD_COUNT] = {
     {btapp_dm_DiscRmtDev, 6},     // 17
     {nullptr, 0},                 // 18 add an RFCOMM record: needs the Java socket glue
     {btapp_dm_DelSDPRecord, 4},   // 19
-    {nullptr, 0},                 // 20 test mode
+    {btapp_dm_SetTestMode, 4},    // 20
     {nullptr, 0},                 // 21 remote Device-ID
     {btapp_dm_BlockDev, 7},       // 22
     {btapp_dm_loc_oob, 0},        // 23
