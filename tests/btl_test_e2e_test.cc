@@ -256,13 +256,21 @@ TEST_F(BtlTestMode, TxRxAndCarrierTestsSendTheirCommandsAndAnswerTheControllerSt
   }
   EXPECT_EQ(1, rx_reports_[0][8]);  // report numbers in order
   EXPECT_EQ(2, rx_reports_[1][8]);
-  // Leaving stops the reports with the reset.
-  ASSERT_TRUE(mode(KVLIF_TST_SET_TESTMODE, 0));
-  expect(KVLIF_TST_SET_TESTMODE_RSP, {0}, 20000);
+  // The RX test again while it runs: the reset towards idle ends it and
+  // the request is refused unanswered (its command does not go out beside
+  // the reset); the reports stop.
+  ups = count_in_log("BTM Device Status: BTM_DEV_STATUS_UP");
+  ASSERT_TRUE(send(KVLIF_TST_TX_RX_TEST, txrx(0x41, 0, f)));
+  ASSERT_TRUE(wait_up(ups)) << log_text();
   EXPECT_EQ("none", sim_->Status()["test"]);
+  EXPECT_EQ(1, count_op(commands(*sim_), 0xFC52));
+  EXPECT_TRUE(no_reply_for(300));  // the reports sent before the reset
   rx_reports_.clear();
   EXPECT_TRUE(no_reply_for(600));
   EXPECT_TRUE(rx_reports_.empty());
+  // Leaving from idle is answered at once.
+  ASSERT_TRUE(mode(KVLIF_TST_SET_TESTMODE, 0));
+  expect(KVLIF_TST_SET_TESTMODE_RSP, {0});
   // The capture of it all: the test commands and reports, none malformed.
   ASSERT_TRUE(snoop('R'));
   std::vector<std::string> files;

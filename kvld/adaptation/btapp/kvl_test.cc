@@ -184,8 +184,13 @@ void kvl_tst_tx_rx_test(const uint8_t* d, uint16_t len, uint8_t f) {
   }
   uint8_t target = kvl_mode_to_state_map[idx];
   if (kvl_test_mode_cb.appl_disabled == 0) disable_appl();
-  KVL_SetTestmodeState(KVL_TST_STATE_IDLE, nullptr);
-  uint8_t res = KVL_SetTestmodeState(target, nullptr);
+  // From a test state the way to idle is a reset, which ends the test the
+  // request would find running too: the request is refused like one in
+  // another test state (the command would otherwise go out beside the reset
+  // and the state end idle while the controller runs the test).
+  uint8_t res = KVL_SetTestmodeState(KVL_TST_STATE_IDLE, nullptr) == KVL_TST_STARTED
+                    ? uint8_t(KVL_TST_REFUSED)
+                    : KVL_SetTestmodeState(target, nullptr);
   if (res != KVL_TST_DONE && res != KVL_TST_ALREADY) {
     APPL_TRACE_WARNING("kvl_tst_tx_rx_test(): failed to set idle state new state: %d, testmode_res: %d", target, res);
     if (res == KVL_TST_FAILED) reply_txrx(mode, kFailed);
