@@ -24,6 +24,20 @@ struct Signal {
   Bytes params;
 };
 
+// One attribute entry of a complete record as SDP_ADD_RECORD takes it:
+// length, the id's header and id, then the value with its header.
+inline Bytes sdp_attr(uint16_t id, const Bytes& value_with_header) {
+  Bytes e;
+  uint16_t n = uint16_t(3 + value_with_header.size());
+  e.push_back(uint8_t(n));
+  e.push_back(uint8_t(n >> 8));
+  e.push_back(0x09);
+  e.push_back(uint8_t(id >> 8));
+  e.push_back(uint8_t(id));
+  e.insert(e.end(), value_with_header.begin(), value_with_header.end());
+  return e;
+}
+
 class BtlSim : public kvl_e2e::SimKvld {
  protected:
   // The simulator for the suite, with these "[remote]" sections.
