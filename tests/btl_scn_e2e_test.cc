@@ -171,6 +171,18 @@ TEST_F(BtlTwo, ServiceChannelAloneAndInTheMiddleOfASearch) {
       << names_of(sigs);
   for (const Signal& s : sigs)
     if (s.id == DTUN_SIG_DM_RMT_SERVICE_CHANNEL) expect_channel_7(s);
+  // A search asked during a query waits for it; a second query asked then
+  // runs next, and the search still starts after it.
+  ASSERT_TRUE(method(DTUN_METHOD_DM_GET_REMOTE_SERVICE_CHANNEL, scn_query(0x1101)));
+  ASSERT_TRUE(method(DTUN_METHOD_DM_START_DISCOVERY, {}));
+  ASSERT_TRUE(method(DTUN_METHOD_DM_GET_REMOTE_SERVICE_CHANNEL, scn_query(0x1101)));
+  sigs = a_signals_until(DTUN_SIG_DM_DISCOVERY_COMPLETE, 60000);
+  ids.clear();
+  for (const Signal& s : sigs) ids.push_back(s.id);
+  EXPECT_EQ((std::vector<uint16_t>{DTUN_SIG_DM_RMT_SERVICE_CHANNEL, DTUN_SIG_DM_RMT_SERVICE_CHANNEL,
+                                   DTUN_SIG_DM_DISCOVERY_STARTED, DTUN_SIG_DM_DISCOVERY_COMPLETE}),
+            ids)
+      << names_of(sigs);
   // A service B lacks: no signal (the query ends unreported).
   ASSERT_TRUE(method(DTUN_METHOD_DM_GET_REMOTE_SERVICE_CHANNEL, scn_query(0x1112)));
   sigs = a_signals_until(DTUN_SIG_DM_RMT_SERVICE_CHANNEL, 4000);

@@ -504,8 +504,15 @@ void btapp_dm_GetRemoteServiceChannel(const tDTUN_METHOD_CALL& c) {
   if (btapp_dm_discovery_in_progress) {
     APPL_TRACE_DEBUG("%s: postponing until current service discovery is completed/cancelled.",
                      "btapp_dm_GetRemoteServiceChannel");
+    if (btapp_dm_discovery_in_progress == 1) {
+      btapp_possible_cancel.code = 1;  // the search is set aside and started again after the query
+    } else if (btapp_dm_pending.code == 1) {
+      // A query runs and a search waits for it: the search goes on after
+      // this query too (the one waiting record would otherwise lose it).
+      btapp_possible_cancel = btapp_dm_pending;
+      btapp_possible_cancel.code = 2;
+    }
     postpone(btapp_dm_pending, 2, c);
-    btapp_possible_cancel.code = 1;
     BTA_DmSearchCancel();
     return;
   }
