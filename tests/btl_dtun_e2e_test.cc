@@ -114,21 +114,15 @@ TEST_F(BtlOnSim, SetModeFollowsItsTableAndSetNameReachesTheController) {
 TEST_F(BtlOnSim, TheTestClientToolRegistersSendsAndPrintsSignals) {
   start_kvld({"-hb", "0"});
   ASSERT_TRUE(wait_ready()) << log_text();
-  std::string script = root_->path() + "/client.script";
-  std::ofstream(script) << "register DTUN\n"
-                           "register BTS\n"
-                           "dtun DTUN_METHOD_DM_GET_LOCAL_INFO\n"
-                           "wait DTUN_SIG_DM_LOCAL_INFO 5\n"
-                           "register DTUN\n"
-                           "register 30\n"
-                           "quit\n";
-  std::string out = root_->path() + "/client.out";
-  std::string cmd = std::string(getenv("KVLIF_CLIENT_BIN")) + " -r " + root_->path() + " <" + script + " >" + out;
-  if (const char* emu = getenv("KVL_EMULATOR"); emu && *emu) cmd = std::string(emu) + " " + cmd;
-  ASSERT_EQ(0, system(cmd.c_str()));
-  std::ifstream in(out);
   std::vector<std::string> lines;
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(0, run_client("register DTUN\n"
+                          "register BTS\n"
+                          "dtun DTUN_METHOD_DM_GET_LOCAL_INFO\n"
+                          "wait DTUN_SIG_DM_LOCAL_INFO 5\n"
+                          "register DTUN\n"
+                          "register 30\n"
+                          "quit\n",
+                          &lines));
   ASSERT_EQ(5u, lines.size());
   EXPECT_EQ("registered DTUN status 0", lines[0]);
   EXPECT_EQ("registered BTS status 7", lines[1]) << "no Java socket glue yet";

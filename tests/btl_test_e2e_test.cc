@@ -471,23 +471,17 @@ TEST_F(BtlTestMode, DmCommandsReachTheControllerOnlyWholeAndOnlyFromAdmittedClie
 TEST_F(BtlTestMode, TheTestClientToolDrivesTestModeAndTheDmCommands) {
   start_kvld({"-hb", "0"});
   ASSERT_TRUE(wait_ready()) << log_text();
-  std::string script = root_->path() + "/client.script";
-  std::ofstream(script) << "register TEST\n"
-                           "send TEST KVLIF_TST_SET_TESTMODE 01000000\n"
-                           "sleep 1000\n"
-                           "register DM\n"
-                           "send DM KVLIF_DM_CMD 0d0000003f000a00051020080044332211\n"
-                           "wait KVLIF_DM_EVT 5\n"
-                           "send DM KVLIF_DM_CMD 090000003f000a000410200800\n"
-                           "wait KVLIF_DM_EVT 5\n"
-                           "quit\n";
-  std::string out = root_->path() + "/client.out";
-  std::string cmd = std::string(getenv("KVLIF_CLIENT_BIN")) + " -r " + root_->path() + " <" + script + " >" + out;
-  if (const char* emu = getenv("KVL_EMULATOR"); emu && *emu) cmd = std::string(emu) + " " + cmd;
-  ASSERT_EQ(0, system(cmd.c_str()));
-  std::ifstream in(out);
   std::vector<std::string> lines;
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(0, run_client("register TEST\n"
+                          "send TEST KVLIF_TST_SET_TESTMODE 01000000\n"
+                          "sleep 1000\n"
+                          "register DM\n"
+                          "send DM KVLIF_DM_CMD 0d0000003f000a00051020080044332211\n"
+                          "wait KVLIF_DM_EVT 5\n"
+                          "send DM KVLIF_DM_CMD 090000003f000a000410200800\n"
+                          "wait KVLIF_DM_EVT 5\n"
+                          "quit\n",
+                          &lines));
   ASSERT_EQ(5u, lines.size());
   EXPECT_EQ("registered TEST status 0", lines[0]);
   EXPECT_EQ("frame TEST Unknown message id 4584 01000000", lines[1]) << "SET_TESTMODE_RSP: test mode on";
