@@ -236,6 +236,69 @@ TEST_F(SimTest, VendorCommandsOfTheFamily) {
   EXPECT_EQ(Stat("address"), "11:22:33:44:55:66");
 }
 
+// The radio test commands: each layout by its length bytes, one test at a
+// time until HCI Reset, RX reports as vendor events; memory peek and poke.
+TEST_F(SimTest, RadioTestCommandsFollowTheirLayoutsOneTestAtATime) {
+  Start();
+  Bytes addr = {1, 2, 3, 4, 5, 6};
+  auto tx = [&](uint8_t m, uint8_t pat) {
+    Bytes b = addr;
+    b.push_back(m);
+    if (m == 1) b.push_back(39);
+    b.insert(b.end(), {1, 2, 3, 0x1B, 0x00, pat});
+    if (pat > 7) b.push_back(0x5A);
+    return b;
+  };
+  struct Row {
+    uint16_t op;
+    Bytes params;
+    uint8_t status;
+  } rows[] = {
+      {0xFC51, tx(0, 3), 0},                       // 13 bytes
+      {0xFC51, tx(1, 8), 0},                       // 15 bytes
+      {0xFC51, tx(1, 3), 0},                       // 14: the channel byte
+      {0xFC51, [&] { Bytes b = tx(0, 3); b.push_back(0); return b; }(), 0x12},
+      {0xFC51, Bytes(12, 0), 0x12},
+      {0xFC52, Bytes(14, 1), 0},
+      {0xFC52, Bytes(13, 1), 0x12},
+      {0xFC14, {1, 2}, 0},
+      {0xFC14, {0, 20, 0, 3}, 0},
+      {0xFC14, {0, 20, 1, 9, 8, 1}, 0},
+      {0xFC14, {0, 20, 1, 9, 8}, 0x12},
+      {0xFC14, {0, 20}, 0x12},
+  };
+  int bad = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "opcode 0x" << std::hex << r.op << " " << ToHex(r.params));
+    EXPECT_EQ(Cc(r.op, r.params), Bytes{r.status});
+    bad += r.status != 0;
+    if (r.status == 0) {
+      EXPECT_NE("none", Stat("test"));
+      Cc(0x0C03);  // the next test only after a reset
+      EXPECT_EQ("none", Stat("test"));
+    }
+  }
+  // A second test while one runs is refused and counted.
+  EXPECT_EQ(Cc(0xFC51, tx(0, 3)), Bytes{0});
+  EXPECT_EQ(Cc(0xFC14, {1, 2}), Bytes{0x0C});
+  EXPECT_EQ(Stat("test"), "tx");
+  Cc(0x0C03);
+  // The RX test reports until the reset.
+  EXPECT_EQ(Cc(0xFC52, Bytes(14, 0)), Bytes{0});
+  Bytes ev;
+  ASSERT_TRUE(port_.ReadEvent(0xFF, &ev, 5000));
+  ASSERT_EQ(10u, ev.size());
+  EXPECT_EQ(0x07, ev[0]);
+  EXPECT_EQ(1, ev[1]);  // the first report
+  Cc(0x0C03);
+  std::string v = sim_->Command("violations");
+  EXPECT_NE(std::string::npos, v.find(" test_bad_params=" + std::to_string(bad) + " test_overlap=1")) << v;
+  ASSERT_TRUE(sim_->ClearViolations());
+  // Memory poke then peek: the same word back, status first.
+  EXPECT_EQ(Cc(0xFC0A, {5, 0x10, 0x20, 0x08, 0x00, 0xDE, 0xAD, 0xBE, 0xEF}), Bytes{0});
+  EXPECT_EQ(Cc(0xFC0A, {4, 0x10, 0x20, 0x08, 0x00}), (Bytes{0, 0xDE, 0xAD, 0xBE, 0xEF}));
+}
+
 TEST_F(SimTest, AclPriorityOnlyForTheConfiguredMaker) {
   StartWith({"manufacturer=0x000A", "maker_id=0x0FF0"});
   EXPECT_EQ(Cc(0xFC57, {0x01, 0x00}), Bytes{0x01});

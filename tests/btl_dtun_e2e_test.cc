@@ -114,21 +114,15 @@ TEST_F(BtlOnSim, SetModeFollowsItsTableAndSetNameReachesTheController) {
 TEST_F(BtlOnSim, TheTestClientToolRegistersSendsAndPrintsSignals) {
   start_kvld({"-hb", "0"});
   ASSERT_TRUE(wait_ready()) << log_text();
-  std::string script = root_->path() + "/client.script";
-  std::ofstream(script) << "register DTUN\n"
-                           "register BTS\n"
-                           "dtun DTUN_METHOD_DM_GET_LOCAL_INFO\n"
-                           "wait DTUN_SIG_DM_LOCAL_INFO 5\n"
-                           "register DTUN\n"
-                           "register 30\n"
-                           "quit\n";
-  std::string out = root_->path() + "/client.out";
-  std::string cmd = std::string(getenv("KVLIF_CLIENT_BIN")) + " -r " + root_->path() + " <" + script + " >" + out;
-  if (const char* emu = getenv("KVL_EMULATOR"); emu && *emu) cmd = std::string(emu) + " " + cmd;
-  ASSERT_EQ(0, system(cmd.c_str()));
-  std::ifstream in(out);
   std::vector<std::string> lines;
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(0, run_client("register DTUN\n"
+                          "register BTS\n"
+                          "dtun DTUN_METHOD_DM_GET_LOCAL_INFO\n"
+                          "wait DTUN_SIG_DM_LOCAL_INFO 5\n"
+                          "register DTUN\n"
+                          "register 30\n"
+                          "quit\n",
+                          &lines));
   ASSERT_EQ(5u, lines.size());
   EXPECT_EQ("registered DTUN status 0", lines[0]);
   EXPECT_EQ("registered BTS status 7", lines[1]) << "no Java socket glue yet";
@@ -142,27 +136,15 @@ TEST_F(BtlOnSim, TheTestClientToolRegistersSendsAndPrintsSignals) {
 
 namespace {
 
-// One attribute entry of a complete record: length, the id's header and
-// id, then the value with its header.
-Bytes attr(uint16_t id, const Bytes& value_with_header) {
-  Bytes e;
-  uint16_t n = uint16_t(3 + value_with_header.size());
-  e.push_back(uint8_t(n));
-  e.push_back(uint8_t(n >> 8));
-  e.push_back(0x09);
-  e.push_back(uint8_t(id >> 8));
-  e.push_back(uint8_t(id));
-  e.insert(e.end(), value_with_header.begin(), value_with_header.end());
-  return e;
-}
+using kvl_btl::sdp_attr;
 
 TEST_F(BtlOnSim, ACompleteRecordIsAddedWithItsUuidInTheEirAndRemoved) {
   start_and_attach();
   ASSERT_GE(wait_cmd(0x0C52, 1), 1) << "the first extended inquiry response";
   // Service class list {UUID16 0x1101}: a data element sequence of 3 bytes;
   // a service name "K" as text of 1 byte (size index 5).
-  Bytes params = attr(0x0001, {0x35, 0x03, 0x19, 0x11, 0x01});
-  Bytes name = attr(0x0100, {0x25, 0x01, 'K'});
+  Bytes params = sdp_attr(0x0001, {0x35, 0x03, 0x19, 0x11, 0x01});
+  Bytes name = sdp_attr(0x0100, {0x25, 0x01, 'K'});
   params.insert(params.end(), name.begin(), name.end());
   ASSERT_TRUE(sim_->Ok("commands clear"));
   ASSERT_TRUE(method(DTUN_METHOD_SDP_ADD_RECORD, params));
@@ -192,14 +174,14 @@ TEST_F(BtlOnSim, ACompleteRecordIsAddedWithItsUuidInTheEirAndRemoved) {
   EXPECT_NE(std::string::npos, last_cmd(0x0C52).find("0012")) << last_cmd(0x0C52);
 
   // An entry longer than the parameters makes no record.
-  Bytes bad = attr(0x0001, {0x35, 0x03, 0x19, 0x11, 0x01});
+  Bytes bad = sdp_attr(0x0001, {0x35, 0x03, 0x19, 0x11, 0x01});
   bad[0] = 40;
   ASSERT_TRUE(method(DTUN_METHOD_SDP_ADD_RECORD, bad));
   s = next_signal();
   ASSERT_EQ(DTUN_SIG_ADD_SDP_RECORD, s.id);
   EXPECT_EQ((Bytes{0, 0, 0, 0}), s.params);
   // A value whose length runs past its entry makes none either.
-  ASSERT_TRUE(method(DTUN_METHOD_SDP_ADD_RECORD, attr(0x0100, {0x25, 0x09, 'K'})));
+  ASSERT_TRUE(method(DTUN_METHOD_SDP_ADD_RECORD, sdp_attr(0x0100, {0x25, 0x09, 'K'})));
   s = next_signal();
   EXPECT_EQ((Bytes{0, 0, 0, 0}), s.params);
 }

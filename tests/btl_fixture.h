@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,20 @@ struct Signal {
   uint16_t id = 0;
   Bytes params;
 };
+
+// One attribute entry of a complete record as SDP_ADD_RECORD takes it:
+// length, the id's header and id, then the value with its header.
+inline Bytes sdp_attr(uint16_t id, const Bytes& value_with_header) {
+  Bytes e;
+  uint16_t n = uint16_t(3 + value_with_header.size());
+  e.push_back(uint8_t(n));
+  e.push_back(uint8_t(n >> 8));
+  e.push_back(0x09);
+  e.push_back(uint8_t(id >> 8));
+  e.push_back(uint8_t(id));
+  e.insert(e.end(), value_with_header.begin(), value_with_header.end());
+  return e;
+}
 
 class BtlSim : public kvl_e2e::SimKvld {
  protected:
@@ -57,6 +73,20 @@ class BtlSim : public kvl_e2e::SimKvld {
     ASSERT_TRUE(wait_ready()) << log_text();
     ASSERT_TRUE(kvl_test::wait_for([&] { return kvlif::register_sub(base_, SUB_DTUN, &dtun_) == 0; }, 10s))
         << log_text();
+  }
+  // Runs the test client tool on a script against this test's daemon; its
+  // exit status and output lines.
+  int run_client(const std::string& script_text, std::vector<std::string>* lines) {
+    std::string script = root_->path() + "/client.script";
+    std::ofstream(script) << script_text;
+    std::string out = root_->path() + "/client.out";
+    std::string cmd = std::string(getenv("KVLIF_CLIENT_BIN")) + " -r " + root_->path() + " <" + script + " >" + out;
+    if (const char* emu = getenv("KVL_EMULATOR"); emu && *emu) cmd = std::string(emu) + " " + cmd;
+    int st = system(cmd.c_str());
+    std::ifstream in(out);
+    lines->clear();
+    for (std::string l; std::getline(in, l);) lines->push_back(l);
+    return st;
   }
   bool method(uint16_t id, const Bytes& params) {
     Bytes rec(4);

@@ -132,6 +132,9 @@ Controller::Controller(int index, const Identity& id, Loop& loop)
         uint8_t sub = 0x08;
         event(kEvVendor, {&sub, 1});
       });
+  tst_ = std::make_unique<TestCommands>(
+      loop_, [this](uint16_t op, const Bytes& ret) { complete(op, ret); },
+      [this](const Bytes& params) { event(kEvVendor, params); });
   boot_state();
 }
 
@@ -173,6 +176,7 @@ void Controller::reset_state() {
   ssp_mode_ = 0;
   event_mask_ = id_.core_event_mask ? 0x00001FFFFFFFFFFFull : ~uint64_t(0);
   conn_filters_.clear();
+  if (tst_) tst_->reset();
   download_mode_ = false;
   avail_credits_ = 1;
   pending_credits_ = -1;
@@ -767,6 +771,7 @@ void Controller::vendor(uint16_t op, std::span<const uint8_t> p) {
     r.u8(st);
     complete(op, r.get());
   };
+  if (TestCommands::handles(op)) return tst_->command(op, p);
   switch (op) {
     case 0xFC01:  // Write BD_ADDR, least significant byte first
       if (p.size() != 6) return st_only(kInvalidParams);
@@ -885,7 +890,13 @@ void Controller::vendor(uint16_t op, std::span<const uint8_t> p) {
         return st_only(kInvalidParams);
       r.u8(kSuccess);
       if (p[0] == 1) r.u8(0);
-      if (p[0] == 4) r.u32(0);
+      // Memory words live in the controller's RAM, little-endian.
+      uint32_t addr = p.size() >= 5 ? uint32_t(p[1] | p[2] << 8 | p[3] << 16 | uint32_t(p[4]) << 24) : 0;
+      for (uint32_t i = 0; i < 4 && p[0] == 4; ++i) {
+        auto it = ram_.find(addr + i);
+        r.u8(it == ram_.end() ? 0 : it->second);
+      }
+      for (uint32_t i = 0; i < 4 && p[0] == 5; ++i) ram_[addr + i] = p[5 + i];
       complete(op, r.get());
       return;
     }
@@ -893,7 +904,6 @@ void Controller::vendor(uint16_t op, std::span<const uint8_t> p) {
       if (p.size() != 8) return st_only(kInvalidParams);
       std::copy(p.begin(), p.end(), id_.features.begin());
       return st_only(kSuccess);
-    case 0xFC14: return st_only(p.size() == 5 ? kSuccess : kInvalidParams);
     case 0xFC16: {  // the largest key this controller agrees to from now on
       unsigned size = p.size() == 2 ? unsigned(p[0] | p[1] << 8) : 0;
       if (size < 1 || size > 16) return st_only(kInvalidParams);

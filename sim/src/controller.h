@@ -20,6 +20,7 @@
 #include "config.h"
 #include "fm_receiver.h"
 #include "fm_transmitter.h"
+#include "test_commands.h"
 #include "loop.h"
 #include "wake_line.h"
 
@@ -314,6 +315,8 @@ class Controller {
   std::unique_ptr<FmReceiver> fm_;
   // The FM transmitter behind vendor command 0xFC82.
   std::unique_ptr<FmTransmitter> fmtx_;
+  // The radio test commands.
+  std::unique_ptr<TestCommands> tst_;
 };
 
 }  // namespace kvlsim

@@ -44,7 +44,7 @@ std::string Controller::status_line() const {
     << " credit_violations=" << credit_violations_ << " acl_in=" << acl_from_host_
     << " sco_in=" << sco_from_host_ << " diag_in=" << diag_from_host_
     << " held=" << held_.size() << " faults=" << faults_.size()
-    << " gps_ok=" << gps_streams_.size() << " gps_errors=" << gps_errors_
+    << " gps_ok=" << gps_streams_.size() << " gps_errors=" << gps_errors_ << tst_->status_extra()
     << " address=";
   for (int i = 5; i >= 0; --i) {
     char b[4];
@@ -299,12 +299,14 @@ std::string Controller::control(const std::vector<std::string>& a) {
       dead_time_bytes_ = 0;
       fm_->clear_violations();
       fmtx_->clear_violations();
+      tst_->clear_violations();
       return "ok";
     }
     std::ostringstream o;
     o << "ok credit_violations=" << credit_violations_ << " acl_no_buffer=" << acl_no_buffer_
       << " acl_too_long=" << acl_too_long_ << " wake_violations=" << wake_violations_
-      << " dead_time_bytes=" << dead_time_bytes_ << fm_->violations_extra() << fmtx_->violations_extra();
+      << " dead_time_bytes=" << dead_time_bytes_ << fm_->violations_extra() << fmtx_->violations_extra()
+      << tst_->violations_extra();
     return o.str();
   }
   if (verb == "links") {

@@ -2,6 +2,7 @@
 
 #include "adaptation/btapp/btapp_av.h"
 #include "adaptation/btapp/btapp_conf.h"
+#include "adaptation/btapp/btapp_dm_cmd.h"
 #include "adaptation/btapp/btapp_dm_disc.h"
 #include "adaptation/btapp/btapp_dm_sdp.h"
 
@@ -232,6 +233,7 @@ void btapp_dm_init() {
   btapp_dm_cb.allow_pairing = 1;
   btapp_dm_cb.connect_only_paired = 0;
   btui_cb.p_di_db = nullptr;
+  btapp_dm_cmd_init();
 }
 
 UINT8 btapp_dm_enable_bt() {
@@ -446,10 +448,7 @@ void handle_link_down(const tBTA_DM_LINK_DOWN& d) {
   if (!removed) APPL_TRACE_EVENT("btapp_remove_link_up - unable to remove record");
   APPL_TRACE_WARNING("BTA_DM_LINK_DOWN_EVT::bdaddr %02x:%02x:%02x:%02x:%02x:%02x reason x%02x\n", a[0], a[1], a[2],
                      a[3], a[4], a[5], d.status);
-  if (btui_cb.p_di_db) {
-    GKI_freebuf(btui_cb.p_di_db);
-    btui_cb.p_di_db = nullptr;
-  }
+  btapp_dm_di_release();
   sig_link_down(a, d.status);
 }
 
@@ -903,7 +902,7 @@ const tDTUN_METHOD dtun_method_tbl[DTUN_METHOD_COUNT] = {
     {btapp_dm_GetLocalInfo, 0},   // 1
     {btapp_dm_DiscoverDevices, 0},       // 2
     {btapp_dm_CancelDiscovery, 0},       // 3
-    {nullptr, 0},                        // 4 remote service channel
+    {btapp_dm_GetRemoteServiceChannel, 24},  // 4
     {btapp_dm_GetRemoteServices, 6},     // 5
     {btapp_dm_GetAllRemoteServices, 6},  // 6
     {btapp_dm_CreateBonding, 9},  // 7
@@ -919,8 +918,8 @@ const tDTUN_METHOD dtun_method_tbl[DTUN_METHOD_COUNT] = {
     {btapp_dm_DiscRmtDev, 6},     // 17
     {nullptr, 0},                 // 18 add an RFCOMM record: needs the Java socket glue
     {btapp_dm_DelSDPRecord, 4},   // 19
-    {nullptr, 0},                 // 20 test mode
-    {nullptr, 0},                 // 21 remote Device-ID
+    {btapp_dm_SetTestMode, 4},    // 20
+    {btapp_dm_FetchRemoteDiInfo, 6},  // 21
     {btapp_dm_BlockDev, 7},       // 22
     {btapp_dm_loc_oob, 0},        // 23
     {btapp_av_dtun_open, 6},       // 24 A2DP source

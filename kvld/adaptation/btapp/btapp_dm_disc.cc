@@ -2,6 +2,7 @@
 // results ranked by signal strength in the search-result table, one
 // discovery at a time, results as DTUN signals.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -179,10 +180,22 @@ void send_rmt_services(UINT8 success, UINT8 refused, tBTA_SVC_MASK services, con
   dtun_server_send_signal(DTUN_SIG_DM_RMT_SERVICES, p);
 }
 
+void send_rmt_service_channel(UINT8 result, tBTA_SVC_MASK services, const UINT8* raw, size_t raw_n) {
+  static uint8_t p[4105];
+  memset(p, 0, sizeof(p));
+  kvl::ByteWriter w(p, sizeof(p));
+  w.u8(result).u32le(services).u32le(UINT32(raw_n)).bytes(raw, raw_n);
+  dtun_server_send_signal(DTUN_SIG_DM_RMT_SERVICE_CHANNEL, p);
+}
+
 void handle_discover_res(const tDISC_MAIL& m, const UINT8* raw) {
   APPL_TRACE_DEBUG("btapp_dm_discover_handle_events(result=0x%x, services 0x%x)", m.result, unsigned(m.services));
   if (m.services == 0) return;
-  if (btapp_dm_discovery_in_progress == 3) {
+  if (btapp_dm_discovery_in_progress == 2) {
+    APPL_TRACE_DEBUG("btapp_dm_discover_handle_events : DISC_IN_PROGRESS_GET_SCN(raw_data_size=0x%x, raw_data_ptr 0x%x)",
+                     unsigned(m.raw_size), m.raw_size ? 1u : 0u);
+    send_rmt_service_channel(m.result, m.services, raw, m.raw_size);
+  } else if (btapp_dm_discovery_in_progress == 3) {
     bool ok = m.result == 0;
     if (!ok || !m.raw_size) APPL_TRACE_DEBUG("btapp_dm_discover_handle_events(), did not receive raw data\r\n");
     send_rmt_services(ok ? 1 : 0, 0, m.services, raw, ok ? m.raw_size : 0);
@@ -209,6 +222,59 @@ void service_query(const tDTUN_METHOD_CALL& c, tBTA_SVC_MASK mask, bool all) {
   btapp_dm_discovery_in_progress = 3;
   memcpy(btapp_dm_cb.sdp_bda, c.params.data(), BD_ADDR_LEN);
   BTA_DmDiscover(c.params.data(), mask, btui_discover_cb, TRUE);
+}
+
+// The service-channel query of a method record's parameters: UUID form at
+// 1, the UUID at 2, the peer at 18.
+void run_scn_query(std::span<const UINT8> params) {
+  kvl::ByteReader r(params);
+  r.skip(1);
+  UINT8 form = r.u8();
+  tBT_UUID u{};
+  if (form == 0) {
+    u.len = 2;
+    u.uu.uuid16 = r.u16le();
+    APPL_TRACE_DEBUG("%s: UUID16=0x%02X", "btapp_dm_GetRemoteServiceChannel", u.uu.uuid16);
+  } else if (form == 1) {
+    u.len = 4;
+    u.uu.uuid32 = r.u32le();
+    APPL_TRACE_DEBUG("    UUID32 = 0x%04x", unsigned(u.uu.uuid32));
+  } else {
+    u.len = 16;
+    r.bytes(u.uu.uuid128, 16);
+    const UINT8* b = u.uu.uuid128;
+    APPL_TRACE_EVENT("using 128 bit uuid %x,%x,%x,%x, %x,%x,%x,%x, %x,%x,%x,%x, %x,%x,%x,%x", b[0], b[1], b[2], b[3],
+                     b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+  }
+  if (params.size() < 24) return;
+  const UINT8* a = params.data() + 18;
+  APPL_TRACE_DEBUG("Starting discovery on %02X:%02X:%02X:%02X:%02X:%02X", a[0], a[1], a[2], a[3], a[4], a[5]);
+  btapp_dm_discovery_in_progress = 2;
+  memcpy(btapp_dm_cb.sdp_bda, a, BD_ADDR_LEN);
+  BTA_DmDiscoverUUID(a, &u, btui_discover_cb, TRUE);
+}
+
+// The parameters of a kept method record.
+std::span<const UINT8> kept_params(const tBTAPP_DM_POSTPONED& rec) {
+  if (rec.len < DTUN_HDR_LEN) return {};
+  return std::span<const UINT8>(rec.rec + DTUN_HDR_LEN, rec.len - DTUN_HDR_LEN);
+}
+
+// A Device-ID discovery writes into the buffer from its start until its
+// completion is handled.
+std::atomic<bool> di_running{false};
+
+void handle_di_cmpl(const tBTA_DM_DI_DISC_CMPL& d) {
+  const UINT8* a = d.bd_addr;
+  printf("%s: %d DI record(s), Result:%d [%02X:%02X:%02X:%02X:%02X:%02X]\n", "btapp_dm_discover_handle_events",
+         d.num_record, d.result, a[0], a[1], a[2], a[3], a[4], a[5]);
+  fflush(stdout);
+  di_running = false;
+  uint8_t s[10] = {};
+  kvl::ByteWriter w(s, sizeof(s));
+  w.bytes(a, 6).u16le(d.num_record).u16le(d.result);
+  dtun_server_send_signal(DTUN_SIG_DM_FETCH_REMOTE_DI_INFO, s);
+  for (UINT8 i = 1; i <= d.num_record && i != 0; ++i) btapp_dm_FetchRemoteDiRecord(i);
 }
 
 void btapp_dm_ResolveNameCback(void* p) {
@@ -319,7 +385,11 @@ UINT8 btapp_dm_discover_handle_events(BT_HDR* p_msg) {
   UINT16 ev = p_msg->layer_specific & 0xFF;
   APPL_TRACE_EVENT("btapp_dm_discover_handle_events( %d ): btapp_dm_discovery_in_progress: %d", ev,
                    btapp_dm_discovery_in_progress);
-  if (ev == BTA_DM_DISC_RES_EVT && p_msg->len >= sizeof(tDISC_MAIL)) {
+  if (ev == BTA_DM_DI_DISC_CMPL_EVT && p_msg->len >= sizeof(tBTA_DM_DI_DISC_CMPL)) {
+    tBTA_DM_DI_DISC_CMPL di;
+    memcpy(&di, d, sizeof(di));
+    handle_di_cmpl(di);
+  } else if (ev == BTA_DM_DISC_RES_EVT && p_msg->len >= sizeof(tDISC_MAIL)) {
     tDISC_MAIL m;
     memcpy(&m, d, sizeof(m));
     // The raw bytes must lie inside the mail.
@@ -335,7 +405,11 @@ UINT8 btapp_dm_discover_handle_events(BT_HDR* p_msg) {
 void btapp_dm_check_pending() {
   APPL_TRACE_DEBUG("btapp_dm_check_pending(): btapp_dm_discovery_in_progress: %d, btapp_dm_pending.code: %d",
                    btapp_dm_discovery_in_progress, unsigned(btapp_dm_pending.code));
-  if (btapp_dm_pending.code == 1) {
+  if (btapp_dm_pending.code == 2) {
+    APPL_TRACE_DEBUG("Resuming GetRemoteServiceChannel...");
+    btapp_dm_pending.code = 0;
+    run_scn_query(kept_params(btapp_dm_pending));
+  } else if (btapp_dm_pending.code == 1) {
     APPL_TRACE_DEBUG("Resuming DiscoverDevices...");
     btapp_dm_pending.code = 0;
     start_search(btapp_dm_pending);
@@ -422,4 +496,88 @@ void btapp_dm_ResolveName(const tDTUN_METHOD_CALL& c) {
   memcpy(btapp_dm_cb.name_bda, c.params.data(), BD_ADDR_LEN);
   tBTM_STATUS s = BTM_ReadRemoteDeviceName(c.params.data(), btapp_dm_ResolveNameCback);
   if (s != BTM_CMD_STARTED) __android_log_print(ANDROID_LOG_ERROR, TAG, "%s: status = %d", "btapp_dm_ResolveName", s);
+}
+
+void btapp_dm_GetRemoteServiceChannel(const tDTUN_METHOD_CALL& c) {
+  __android_log_print(ANDROID_LOG_INFO, TAG, "btapp_dm_GetRemoteServiceChannel(): SCN by UUID, btapp_dm_discovery_in_progress: %d",
+                      btapp_dm_discovery_in_progress);
+  if (btapp_dm_discovery_in_progress) {
+    APPL_TRACE_DEBUG("%s: postponing until current service discovery is completed/cancelled.",
+                     "btapp_dm_GetRemoteServiceChannel");
+    if (btapp_dm_discovery_in_progress == 1) {
+      btapp_possible_cancel.code = 1;  // the search is set aside and started again after the query
+    } else if (btapp_dm_pending.code == 1) {
+      // A query runs and a search waits for it: the search goes on after
+      // this query too (the one waiting record would otherwise lose it).
+      btapp_possible_cancel = btapp_dm_pending;
+      btapp_possible_cancel.code = 2;
+    }
+    postpone(btapp_dm_pending, 2, c);
+    BTA_DmSearchCancel();
+    return;
+  }
+  run_scn_query(c.params);
+}
+
+void btapp_dm_FetchRemoteDiInfo(const tDTUN_METHOD_CALL& c) { btapp_dm_di_discover(c.params.data()); }
+
+void btapp_dm_di_discover(const BD_ADDR a) {
+  // A second discovery would share the buffer the first one still writes:
+  // it is answered as failed with no record.
+  if (di_running.exchange(true)) {
+    fprintf(stderr, "##### ERROR : %s:  a Device-ID discovery is running #####\n", "btapp_dm_di_discover");
+    uint8_t s[10] = {};
+    kvl::ByteWriter(s, sizeof(s)).bytes(a, 6).u16le(0).u16le(BTA_FAILURE);
+    dtun_server_send_signal(DTUN_SIG_DM_FETCH_REMOTE_DI_INFO, s);
+    return;
+  }
+  if (!btui_cb.p_di_db) btui_cb.p_di_db = static_cast<UINT8*>(GKI_getbuf(BTAPP_DI_DB_SIZE));
+  if (!btui_cb.p_di_db) {
+    fprintf(stderr, "##### ERROR : %s:  btapp_dm_di_discover(): Out of memory #####\n", "btapp_dm_di_discover");
+    APPL_TRACE_WARNING("btapp_dm_di_discover(): Out of memory");
+    di_running = false;
+    return;
+  }
+  BTA_DmDiDiscover(a, reinterpret_cast<tSDP_DISC_DATABASE*>(btui_cb.p_di_db), BTAPP_DI_DB_SIZE, btui_discover_cb);
+}
+
+UINT8 btapp_dm_get_di_remote_record(tSDP_DEVICE_ID_READ* p_rec, UINT8 index) {
+  if (!btui_cb.p_di_db) return 1;
+  return BTA_DmGetDiRecord(index, p_rec, reinterpret_cast<tSDP_DISC_DATABASE*>(btui_cb.p_di_db));
+}
+
+void btapp_dm_FetchRemoteDiRecord(UINT8 index) {
+  static uint8_t s[402];
+  memset(s, 0, sizeof(s));
+  tSDP_DEVICE_ID_READ rec{};
+  UINT8 st = btapp_dm_get_di_remote_record(&rec, index);
+  kvl::ByteWriter w(s, sizeof(s));
+  w.u16le(index).u16le(st);
+  if (st == 0) {
+    const tSDP_DEVICE_ID_INFO& i = rec.rec;
+    printf("%s: Remote DI record %d%s: spec_id=0x%04X vendor=%d vendor_id_source=%d product=0x%04X version=0x%04X\n",
+           "btapp_dm_FetchRemoteDiRecord", index, i.primary_record ? "*" : "", rec.spec_id, i.vendor,
+           i.vendor_id_source, i.product, i.version);
+    w.u32le(i.primary_record ? 1 : 0).u16le(rec.spec_id).u16le(i.vendor).u16le(i.vendor_id_source).u16le(i.product).u16le(
+        i.version);
+    const char* texts[3] = {i.client_executable_url, i.service_description, i.documentation_url};
+    const char* names[3] = {"client_executable_url", "service_description", "documentation_url"};
+    for (int k = 0; k < 3; ++k) {
+      size_t n = strnlen(texts[k], SDP_MAX_ATTR_STR);
+      kvl::ByteWriter(s + 18 + 128 * k, 128).bytes(reinterpret_cast<const uint8_t*>(texts[k]), n);
+      if (n) printf("%s:   %s = [%.*s]\n", "btapp_dm_FetchRemoteDiRecord", names[k], int(n), texts[k]);
+    }
+    fflush(stdout);
+  } else {
+    fprintf(stderr, "##### ERROR : %s:  DI record %d: not success #####\n", "btapp_dm_FetchRemoteDiRecord", index);
+  }
+  dtun_server_send_signal(DTUN_SIG_DM_FETCH_REMOTE_DI_REC, s);
+}
+
+void btapp_dm_di_release() {
+  if (di_running) return;
+  if (btui_cb.p_di_db) {
+    GKI_freebuf(btui_cb.p_di_db);
+    btui_cb.p_di_db = nullptr;
+  }
 }

@@ -33,3 +33,15 @@ void btapp_dm_CancelDiscovery(const tDTUN_METHOD_CALL& c);
 void btapp_dm_GetRemoteServices(const tDTUN_METHOD_CALL& c);
 void btapp_dm_GetAllRemoteServices(const tDTUN_METHOD_CALL& c);
 void btapp_dm_ResolveName(const tDTUN_METHOD_CALL& c);
+void btapp_dm_GetRemoteServiceChannel(const tDTUN_METHOD_CALL& c);
+void btapp_dm_FetchRemoteDiInfo(const tDTUN_METHOD_CALL& c);
+
+#define BTAPP_DI_DB_SIZE 1024
+void btapp_dm_di_discover(const BD_ADDR bd_addr);
+// Copies remote Device-ID record index (1 first) out of the discovery
+// buffer; 1 when there is no buffer, else the device manager's status.
+UINT8 btapp_dm_get_di_remote_record(tSDP_DEVICE_ID_READ* p_rec, UINT8 index);
+void btapp_dm_FetchRemoteDiRecord(UINT8 index);
+// The Device-ID discovery buffer may go (a link went down) unless a
+// Device-ID discovery still writes into it.
+void btapp_dm_di_release();

@@ -34,20 +34,10 @@ GLUE_STANDIN(btapp_mse_init)
 GLUE_STANDIN(btapp_mse_disable)
 GLUE_STANDIN(btapp_vesk_init)
 
-int KVL_TestmodeInit(int mode) {
-  stack_call_record("KVL_TestmodeInit " + rec_u(unsigned(mode)));
-  return stack_call_result("KVL_TestmodeInit", 0);
-}
 
 MAIL_STANDIN(BTAPP_AgHandleEvents)
 MAIL_STANDIN(BTAPP_OpcHandleEvents)
 MAIL_STANDIN(BTAPP_OpsHandleEvents)
 MAIL_STANDIN(BTAPP_FtsHandleEvents)
 MAIL_STANDIN(BTAPP_BusappHandleEvents)
-MAIL_STANDIN(QSE_TstHandleHciCbackEvent)
-
-UINT8 KVL_TstHandleTestModeEvent(BT_HDR* p_msg, void*) {
-  stack_call_record("KVL_TstHandleTestModeEvent " + rec_u(p_msg->event));
-  return 1;
-}
 
