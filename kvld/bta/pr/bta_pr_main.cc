@@ -11,6 +11,7 @@
 #include "platform/gki/gki.h"
 #include "platform/log/kvl_trace.h"
 #include "stack/btm/btm_sec_api.h"
+#include "stack/btu/stack_call_record.h"
 #include "stack/rfcomm/port_api.h"
 
 tBTA_PR_CB bta_pr_cb;
@@ -679,6 +680,9 @@ void BTA_PrEnable(UINT8 sec_mask, tBTA_PR_CBACK* p_cback, UINT8 app_id) {
 
 void BTA_PrDisable() {
   APPL_TRACE_API("***** BTA_PrDisable() *****");
+  // The application task's profile switch is traced as the device
+  // manager's calls are.
+  stack_call_record("BTA_PrDisable");
   bta_sys_deregister(BTA_ID_PR);
   if (auto* p = new_msg<tBTA_PR_SDP_MSG>(BTA_PR_API_DISABLE_EVT)) bta_sys_sendmsg(p);
 }
