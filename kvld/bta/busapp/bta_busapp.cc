@@ -8,6 +8,7 @@
 
 #include "bta/busapp/bta_busapp_api.h"
 #include "bta/dm/bta_dm_api.h"
+#include "bta/fs/bta_fs_api.h"
 #include "bta/dm/bta_dm_int.h"
 #include "bta/op/bta_op_api.h"
 #include "bta/op/bta_opc_api.h"
@@ -812,12 +813,6 @@ const tBTA_SYS_REG bta_busapp_reg = {bta_busapp_hdl_event, bta_busapp_disable};
 
 // ---- the push modules' callbacks ----
 
-BOOLEAN name_is_safe(const char* p) {
-  if (!p || !p[0]) return FALSE;
-  if (std::strchr(p, '/') || std::strchr(p, '\\')) return FALSE;
-  return std::strcmp(p, "..") != 0;
-}
-
 void bta_busapp_ops_cback(tBTA_OPS_EVT event, tBTA_OPS* p_data) {
   tBUSAPP_CB& cb = bta_busapp_cb;
   tBTA_BUSAPP d{};
@@ -849,7 +844,7 @@ void bta_busapp_ops_cback(tBTA_OPS_EVT event, tBTA_OPS* p_data) {
     case BTA_OPS_ACCESS_EVT: {
       APPL_TRACE_EVENT("BTUI BUSAPP OP Server BTA_OPS_ACCESS_EVT");
       const tBTA_OPS_ACCESS& a = p_data->access;
-      if (a.oper != BTA_OP_OPER_PUSH || !name_is_safe(a.p_name) || !cb.p_path) {
+      if (a.oper != BTA_OP_OPER_PUSH || !bta_fs_name_ok(a.p_name, FALSE) || !cb.p_path) {
         BTA_OpsAccessRsp(a.oper, BTA_OP_ACCESS_FORBID, nullptr);
         break;
       }

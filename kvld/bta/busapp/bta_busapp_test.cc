@@ -229,9 +229,9 @@ TEST_F(BtaBusApp, PushesFromThePeerGoThroughTheClient) {
     });
   };
   // Names that could leave the folder, and pulls, are refused at once.
-  for (const char* bad : {"../x", "..", "a/b.jpg", "a\\b.jpg", ""}) access(bad, BTA_OP_OPER_PUSH);
+  for (const char* bad : {"../x", "..", "a/b.jpg", "a\\b.jpg", "", ".hidden.jpg"}) access(bad, BTA_OP_OPER_PUSH);
   access("card.vcf", BTA_OP_OPER_PULL);
-  EXPECT_EQ(6u, g_ops_rsp.size());
+  EXPECT_EQ(7u, g_ops_rsp.size());
   for (const std::string& s : g_ops_rsp) EXPECT_EQ("1 ", s);
   EXPECT_TRUE(g_ev.empty());
   g_ops_rsp.clear();
