@@ -66,8 +66,10 @@ TEST_F(BtaPrFormats, TheFormatsTextGivesBitsVersionsAndTheRest) {
 }
 
 std::vector<UINT8> id_value(UINT16 n, const std::string& text) {
-  std::vector<UINT8> v{UINT8(n >> 8), UINT8(n)};
-  v.insert(v.end(), text.begin(), text.end());
+  std::vector<UINT8> v(text.size() + 2);
+  v[0] = UINT8(n >> 8);
+  v[1] = UINT8(n);
+  for (size_t i = 0; i < text.size(); ++i) v[i + 2] = UINT8(text[i]);
   return v;
 }
 
