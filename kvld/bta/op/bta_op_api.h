@@ -106,3 +106,13 @@ UINT8 bta_ops_state();
 UINT16 bta_ops_obx_handle();
 UINT8 bta_ops_scn();
 UINT16 bta_ops_psm();
+
+// The picture-sharing service borrows the server (stack task only): the
+// current settings (the name: BTA_OPS_SERVICE_NAME_LEN + 1 bytes), a
+// disable run at once, and an enable run at once (no ENABLE event when
+// restoring).
+UINT8 bta_ops_get_config(UINT8* p_sec_mask, tBTA_OP_FMT_MASK* p_formats, char* p_name, tBTA_OPS_CBACK** pp_cback,
+                         UINT8* p_srm, UINT8* p_app_id);
+void bta_ops_internal_disable();
+void bta_ops_internal_enable(UINT8 sec_mask, tBTA_OP_FMT_MASK formats, const char* p_service_name,
+                             tBTA_OPS_CBACK* p_cback, UINT8 srm, UINT8 app_id, BOOLEAN is_restore);

@@ -833,3 +833,45 @@ void BTA_OpcSetSwitchMode(UINT8 mode) {
 BOOLEAN bta_opc_is_disabled_state() { return bta_opc_cb.state == BTA_OPC_DISABLED_ST; }
 BOOLEAN bta_opc_is_idle_state() { return bta_opc_cb.state == BTA_OPC_IDLE_ST; }
 UINT8 bta_opc_state() { return bta_opc_cb.state; }
+
+// ---- the picture-sharing service's hooks (run in the stack task) ----
+
+void bta_opc_get_config(UINT8* p_sec_mask, BOOLEAN* p_single_op, tBTA_OPC_CBACK** pp_cback, UINT8* p_srm,
+                        UINT8* p_app_id) {
+  const tBTA_OPC_CB& cb = bta_opc_cb;
+  *p_sec_mask = cb.sec_mask;
+  *p_single_op = cb.single_op;
+  *pp_cback = cb.p_cback;
+  *p_srm = cb.srm;
+  *p_app_id = cb.app_id;
+}
+
+void bta_opc_internal_enable(UINT8 sec_mask, BOOLEAN single_op, tBTA_OPC_CBACK* p_cback, UINT8 srm, UINT8 app_id,
+                             BOOLEAN is_restore) {
+  GKI_sched_lock();
+  bta_sys_register(BTA_ID_OPC, &bta_opc_reg);
+  GKI_sched_unlock();
+  tBTA_OPC_CB* p_cb = &bta_opc_cb;
+  *p_cb = tBTA_OPC_CB{};
+  p_cb->fd = -1;
+  p_cb->p_cback = p_cback;
+  p_cb->sec_mask = sec_mask;
+  p_cb->single_op = single_op;
+  p_cb->srm = srm;
+  p_cb->app_id = app_id;
+  p_cb->state = BTA_OPC_IDLE_ST;
+  if (!is_restore) report(BTA_OPC_ENABLE_EVT, nullptr);
+}
+
+void bta_opc_internal_disable() {
+  BT_HDR m{};
+  m.event = BTA_OPC_API_DISABLE_EVT;
+  sm_execute(m.event, reinterpret_cast<tBTA_OPC_DATA*>(&m));
+}
+
+void bta_opc_internal_connect(const BD_ADDR bd_addr) {
+  tBTA_OPC_API m{};
+  m.hdr.event = BTA_OPC_INT_CONN_EVT;
+  bdcpy(m.bd_addr, bd_addr);
+  sm_execute(m.hdr.event, reinterpret_cast<tBTA_OPC_DATA*>(&m));
+}

@@ -59,3 +59,13 @@ BOOLEAN bta_opc_is_disabled_state();
 BOOLEAN bta_opc_is_idle_state();
 // For tests and logs: 0 disabled, 1 idle, 2 waiting for the connection, 3 connected, 4 closing.
 UINT8 bta_opc_state();
+
+// The picture-sharing service borrows the client (stack task only): the
+// current settings, an enable run at once (no ENABLE event when
+// restoring), a disable run at once, and a connection without a transfer.
+void bta_opc_get_config(UINT8* p_sec_mask, BOOLEAN* p_single_op, tBTA_OPC_CBACK** pp_cback, UINT8* p_srm,
+                        UINT8* p_app_id);
+void bta_opc_internal_enable(UINT8 sec_mask, BOOLEAN single_op, tBTA_OPC_CBACK* p_cback, UINT8 srm, UINT8 app_id,
+                             BOOLEAN is_restore);
+void bta_opc_internal_disable();
+void bta_opc_internal_connect(const BD_ADDR bd_addr);

@@ -60,3 +60,41 @@ void BTA_OpsAccessRsp(tBTA_OP_OPER oper, tBTA_OP_ACCESS access, const char* p_na
   p->p_name[n] = '\0';
   bta_sys_sendmsg(p);
 }
+
+// ---- the picture-sharing service's hooks (run in the stack task) ----
+
+UINT8 bta_ops_get_config(UINT8* p_sec_mask, tBTA_OP_FMT_MASK* p_formats, char* p_name, tBTA_OPS_CBACK** pp_cback,
+                         UINT8* p_srm, UINT8* p_app_id) {
+  const tBTA_OPS_CB& cb = bta_ops_cb;
+  *p_sec_mask = cb.sec_mask;
+  *p_formats = cb.formats;
+  std::memcpy(p_name, cb.servicename, BTA_OPS_SERVICE_NAME_LEN);
+  p_name[BTA_OPS_SERVICE_NAME_LEN] = 0;
+  *pp_cback = cb.p_cback;
+  *p_srm = cb.srm;
+  *p_app_id = cb.app_id;
+  return cb.srm;
+}
+
+void bta_ops_internal_disable() {
+  BT_HDR m{};
+  m.event = BTA_OPS_API_DISABLE_EVT;
+  bta_ops_sm_execute(&bta_ops_cb, m.event, reinterpret_cast<tBTA_OPS_DATA*>(&m));
+}
+
+void bta_ops_internal_enable(UINT8 sec_mask, tBTA_OP_FMT_MASK formats, const char* p_service_name,
+                             tBTA_OPS_CBACK* p_cback, UINT8 srm, UINT8 app_id, BOOLEAN is_restore) {
+  GKI_sched_lock();
+  bta_sys_register(BTA_ID_OPS, &bta_ops_reg);
+  GKI_sched_unlock();
+  tBTA_OPS_API_ENABLE e{};
+  e.hdr.event = BTA_OPS_API_ENABLE_EVT;
+  if (p_service_name) std::memcpy(e.servicename, p_service_name, strnlen(p_service_name, BTA_OPS_SERVICE_NAME_LEN));
+  e.p_cback = p_cback;
+  e.sec_mask = sec_mask;
+  e.formats = formats;
+  e.srm = srm;
+  e.app_id = app_id;
+  e.is_restore = is_restore;
+  bta_ops_enable(&bta_ops_cb, &e);
+}
