@@ -81,6 +81,8 @@ BOOLEAN AMP_Add_LC(UINT8 index, UINT8* p_info) {
                     p_lc->amp_idx);
     p_lc->in_use = 0;
     p_lc->state = 0;
+    amp_send_loc_amp_info_to_remotes(p_lc, 1, nullptr);
+    amp_send_loc_amp_assoc_to_remotes(p_lc, TRUE);
     free_assoc(p_lc);
     p_lc->assoc_pending = 0;
     p_lc->info_pending = 0;
@@ -108,6 +110,8 @@ BOOLEAN AMP_Add_LC(UINT8 index, UINT8* p_info) {
                 p_lc->info.ctrlr_type, p_lc->lc_id, p_lc->amp_idx);
   AMP_TRACE_EVENT("AMP    For this controller p_lc->hci_info_valid = %s", tf(p_lc->hci_info_valid));
   AMP_TRACE_EVENT("AMP    Now amp_cb.lcs_num = 0x%02x", amp_cb.lcs_num);
+  amp_has_change_notify_to_send();
+  if (p_lc->hci_info_valid) amp_send_loc_amp_info_to_remotes(p_lc, 0, &p_lc->info);
   if (p_lc->assoc_pending && p_lc->info.amp_status != 0 && p_lc->hci_info_valid)
     btsnd_hcic_read_local_amp_assoc(p_lc->amp_idx, 0, 0, p_lc->info.max_assoc_len);
   return TRUE;
@@ -126,9 +130,12 @@ BOOLEAN AMP_Remove_LC(UINT8 index) {
   if (amp_cb.lcs_num) p_lc->info.amp_status = 0;
   p_lc->in_use = 0;
   p_lc->state = 0;
+  amp_send_loc_amp_info_to_remotes(p_lc, 1, nullptr);
+  amp_send_loc_amp_assoc_to_remotes(p_lc, TRUE);
   p_lc->info_pending = 0;
   p_lc->assoc_pending = 0;
   p_lc->radio_on = 0;
+  amp_has_change_notify_to_send();
   return TRUE;
 }
 

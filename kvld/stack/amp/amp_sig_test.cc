@@ -381,6 +381,16 @@ TEST_F(AmpSigTest, ChangeNotifyBothWaysAndAControllerThatGoes) {
   EXPECT_EQ(0, rh(kB).change_req.msg_id);
   out_a_.clear();
   take_b();
+  // The local controller going away is told as well: its entry powered
+  // down, which each side then stores for the other.
+  ASSERT_TRUE(AMP_Remove_LC(0));
+  settle();
+  const std::vector<std::string> gone = {"04030600000001010100", "05030000"};
+  EXPECT_EQ(gone, out_a_);
+  EXPECT_EQ(gone, out_b_);
+  for (const BD_ADDR* a : {&kA, &kB}) EXPECT_EQ(0, rh(*a).rc[0].status);
+  out_a_.clear();
+  take_b();
 
   // B's Change Notify drops its controller: answered with the same
   // identifier, the controller forgotten.
