@@ -391,6 +391,13 @@ void amp_use_br_edr_for_all_on_rh_rc(UINT16 i_rh, UINT16 i_rc);
 void amp_use_br_edr_for_all_on_rh(UINT16 i_rh);
 void amp_amp_mgr_is_absent_on_rh(UINT16 i_rh);
 void amp_stop_req_timer(tAMP_REQ_TIMER& t);
+// Automatic switching on BR/EDR: a channel's bytes counted towards its
+// host (the one-second slots start with the first channel that carries
+// the auto-switch bit), and the slot timer's expiry.
+#define BTU_TTYPE_AMP_RH_AS 89
+#define AMP_BR_EDR_AS_SLOTS 7
+void amp_incr_br_edr_auto_sw_cnt(tAMP_LLCB* p_llcb, UINT32 bytes);
+void amp_rh_auto_sw_tout(tAMP_RHCB* p_rh);
 
 // A2MP over the fixed channel.
 void amp_sig_data_ind(const BD_ADDR bd_addr, BT_HDR* p_buf);

@@ -211,6 +211,9 @@ void amp_manager_timeout(tGKI_TIMER_ENTRY* p_tle) {
       a2mp_timeout(bd);
       return;
     }
+    case BTU_TTYPE_AMP_RH_AS:
+      amp_rh_auto_sw_tout(reinterpret_cast<tAMP_RHCB*>(p_tle->param));
+      return;
     case BTU_TTYPE_AMP_LC: {
       auto* t = reinterpret_cast<tAMP_LC_TIMER*>(p_tle->param);
       amp_lc_get_tout(t->p_lc, t->purpose);

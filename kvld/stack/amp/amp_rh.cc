@@ -597,3 +597,68 @@ void amp_request_acl_disconn(const BD_ADDR bd_addr) {
   }
   if (!any) btm_remove_acl(bd_addr);
 }
+
+// ---- automatic switching on BR/EDR -------------------------------------------
+
+namespace {
+
+void start_br_as_timer(tAMP_RHCB* p_rh) {
+  p_rh->br_as_timer.tle.param = reinterpret_cast<TIMER_PARAM_TYPE>(p_rh);
+  btu_start_timer(&p_rh->br_as_timer.tle, BTU_TTYPE_AMP_RH_AS, 1);
+}
+
+}  // namespace
+
+void amp_incr_br_edr_auto_sw_cnt(tAMP_LLCB* p_llcb, UINT32 bytes) {
+  if (!p_llcb || bytes == 0 || p_llcb->p_pl) return;
+  tAMP_RHCB* p_rh = amp_find_p_rh_by_bd_addr(p_llcb->bd_addr);
+  if (!p_rh) return;
+  if (p_rh->br_as_ind >= AMP_BR_EDR_AS_SLOTS) {
+    AMP_TRACE_ERROR("AMP    amp_incr_br_edr_auto_sw_cnt() invalid index 0x%02x >= AMP_BR_EDR_AS_COUNT_ARRAY_SIZE (0x%02x)",
+                    p_rh->br_as_ind, AMP_BR_EDR_AS_SLOTS);
+    return;
+  }
+  if ((p_llcb->criteria & AMP_AUTO_SWITCH_BIT) && !p_rh->br_as_run) {
+    p_rh->br_as_ind = 0;
+    p_rh->br_as_run = 1;
+    p_rh->br_as_timer.msg_id = 0;  // the threshold not reached
+    p_rh->br_as_count.fill(0);
+    start_br_as_timer(p_rh);
+    AMP_TRACE_DEBUG("AMP    Start auto-switch count for BR/EDR to BDA %08x%04x", BDA_ARGS_AMP(p_rh->bd_addr));
+  }
+  if (p_rh->br_as_run) p_rh->br_as_count[p_rh->br_as_ind] += bytes;
+}
+
+void amp_rh_auto_sw_tout(tAMP_RHCB* p_rh) {
+  if (!p_rh) {
+    AMP_TRACE_ERROR("AMP    amp_rh_auto_sw_tout() rcvd p_rh == NULL");
+    return;
+  }
+  if (!p_rh->in_use) {
+    AMP_TRACE_ERROR("AMP    amp_rh_auto_sw_tout() RH is not in use");
+    return;
+  }
+  UINT32 sum = 0;
+  for (UINT32 c : p_rh->br_as_count) sum += c;
+  AMP_TRACE_DEBUG("AMP    Auto-switch timer for BR/EDR to BDA %08x%04x expires. Accumulated sum is 0x%08x",
+                  BDA_ARGS_AMP(p_rh->bd_addr), sum);
+  AMP_TRACE_DEBUG("amp_rh_auto_sw_tout() sum = %d, throughput = %d bytes/sec", sum, sum / AMP_BR_EDR_AS_SLOTS);
+  if (sum >= amp_cb.threshold_on_br_edr) {
+    AMP_TRACE_DEBUG("AMP    Accumulated sum(%d) >= threshold(%d). Move all auto-switch ready BR/EDR -> AMP", sum,
+                    amp_cb.threshold_on_br_edr);
+    p_rh->br_as_timer.msg_id = 1;
+    for (auto& l : amp_cb.llcb) {
+      if (!l.in_use || l.state != BR_EDR || !(l.criteria & AMP_AUTO_SWITCH_BIT) || !same_addr(l, *p_rh)) continue;
+      AMP_TRACE_DEBUG("AMP    Move CID 0x%04x BR/EDR->AMP on auto-switch timer expiration", l.cid);
+      amp_ll_sm_exec(&l, UL__TRY_TO_MOVE_TO_AMP, nullptr);
+    }
+  } else {
+    p_rh->br_as_timer.msg_id = 0;
+    if (sum == 0) p_rh->br_as_run = 0;
+  }
+  if (!p_rh->br_as_run) return;
+  p_rh->br_as_ind = UINT16((p_rh->br_as_ind + 1) % AMP_BR_EDR_AS_SLOTS);
+  p_rh->br_as_count[p_rh->br_as_ind] = 0;
+  start_br_as_timer(p_rh);
+  AMP_TRACE_DEBUG("AMP    Restart auto-switch count for BR/EDR to BDA %08x%04x", BDA_ARGS_AMP(p_rh->bd_addr));
+}

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "platform/gki/gki.h"
+#include "platform/testing/kvl_test_util.h"
 #include "stack/amp/amp_int.h"
 #include "stack/amp/amp_sig_pdu.h"
 
@@ -241,6 +243,63 @@ TEST_F(AmpRh, BestPairAndTheChannelsItTakesUp) {
   EXPECT_EQ(1, amp_new_best_pair(&amp_lc, &rh, &rh.rc[0]));
   EXPECT_EQ(1, amp_new_best_pair(&amp_lc, &amp_cb.rh[1], &amp_cb.rh[1].rc[0]));
   EXPECT_EQ(0, amp_new_best_pair(nullptr, &rh, &rh.rc[0]));
+}
+
+// BR/EDR traffic of auto-switch channels, summed over the last 7 seconds:
+// at the threshold every such channel of the host is offered a move once a
+// second; a second of no traffic in all 7 slots stops the counting.
+TEST_F(AmpRh, BrEdrTrafficOffersAutoSwitchChannelsAMove) {
+  kvl_test::LogCapture log;
+  amp_cb.trace_level = 5;
+  BD_ADDR a, b;
+  addr(a, 1);
+  addr(b, 2);
+  UINT16 i = amp_add_rh(a);
+  amp_add_rh(b);
+  tAMP_RHCB& rh = amp_cb.rh[i];
+  amp_cb.threshold_on_br_edr = 1000;
+  const tAMP_CRITERIA crit[3] = {AMP_AUTO_SWITCH_BIT | 3, 3, AMP_AUTO_SWITCH_BIT | 3};
+  for (int k = 0; k < 3; ++k) {
+    tAMP_LLCB& l = amp_cb.llcb[k];
+    l.in_use = 1;
+    l.cid = UINT16(AMP_FIRST_CID + k);
+    l.state = BR_EDR;
+    l.criteria = crit[k];
+    std::memcpy(l.bd_addr, k == 2 ? b : a, BD_ADDR_LEN);
+  }
+  auto moves = [&](UINT16 cid) {
+    size_t n = 0;
+    char want[80];
+    snprintf(want, sizeof want, "Move CID 0x%04x BR/EDR->AMP", cid);
+    for (const auto& l : log.lines()) n += l.text.find(want) != std::string::npos;
+    return n;
+  };
+  // A channel without the bit does not start the count.
+  amp_incr_br_edr_auto_sw_cnt(&amp_cb.llcb[1], 5000);
+  EXPECT_FALSE(rh.br_as_run);
+  amp_incr_br_edr_auto_sw_cnt(&amp_cb.llcb[0], 600);
+  EXPECT_TRUE(rh.br_as_run);
+  amp_incr_br_edr_auto_sw_cnt(&amp_cb.llcb[1], 100);  // counted once it runs
+  btu_process_one_sec_tick();
+  EXPECT_EQ(0, rh.br_as_timer.msg_id);  // 700 below 1000
+  EXPECT_EQ(0u, moves(0x40));
+  amp_incr_br_edr_auto_sw_cnt(&amp_cb.llcb[0], 300);
+  btu_process_one_sec_tick();
+  EXPECT_EQ(1, rh.br_as_timer.msg_id);
+  EXPECT_EQ(1u, moves(0x40));
+  EXPECT_EQ(0u, moves(0x41));  // no auto-switch bit
+  EXPECT_EQ(0u, moves(0x42));  // another host
+  // Still 1000 in the window: offered again each second until it drops.
+  for (int t = 0; t < 5; ++t) btu_process_one_sec_tick();
+  EXPECT_EQ(6u, moves(0x40));
+  EXPECT_TRUE(rh.br_as_run);
+  btu_process_one_sec_tick();  // the 700 leaves the window
+  EXPECT_EQ(0, rh.br_as_timer.msg_id);
+  EXPECT_EQ(6u, moves(0x40));
+  btu_process_one_sec_tick();  // nothing left: counting stops
+  EXPECT_FALSE(rh.br_as_run);
+  for (int t = 0; t < 3; ++t) btu_process_one_sec_tick();
+  EXPECT_EQ(6u, moves(0x40));
 }
 
 }  // namespace
