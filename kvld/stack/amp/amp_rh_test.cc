@@ -22,6 +22,24 @@ class AmpRh : public ::testing::Test {
     GKI_init();
     amp_init();
   }
+  // Hosts a_ and b_, and channels 0x40-0x42 on BR/EDR with the criteria
+  // given: the first two to a_, the third to b_; a_'s record.
+  tAMP_RHCB& hosts_and_channels(const tAMP_CRITERIA (&crit)[3]) {
+    addr(a_, 1);
+    addr(b_, 2);
+    UINT16 i = amp_add_rh(a_);
+    amp_add_rh(b_);
+    for (int k = 0; k < 3; ++k) {
+      tAMP_LLCB& l = amp_cb.llcb[k];
+      l.in_use = 1;
+      l.cid = UINT16(AMP_FIRST_CID + k);
+      l.state = BR_EDR;
+      l.criteria = crit[k];
+      std::memcpy(l.bd_addr, k == 2 ? b_ : a_, BD_ADDR_LEN);
+    }
+    return amp_cb.rh[i];
+  }
+  BD_ADDR a_, b_;
   static void addr(BD_ADDR a, UINT8 last) {
     const BD_ADDR base = {0x00, 0x1B, 0xDC, 0x01, 0x02, 0x00};
     for (int i = 0; i < 6; ++i) a[i] = base[i];
@@ -179,12 +197,8 @@ TEST_F(AmpRh, ResponsesAreStoredOnlyWhenWhole) {
 // The best pair towards a host, and the channels a new pair takes up:
 // only the host's own.
 TEST_F(AmpRh, BestPairAndTheChannelsItTakesUp) {
-  BD_ADDR a, b;
-  addr(a, 1);
-  addr(b, 2);
-  UINT16 i = amp_add_rh(a);
-  amp_add_rh(b);
-  tAMP_RHCB& rh = amp_cb.rh[i];
+  // Two channels to this host (one BR/EDR only), one to the other.
+  tAMP_RHCB& rh = hosts_and_channels({3, AMP_USE_AMP_NEVER, 3});
   amp_cb.lcs_num = 1;
   amp_lc.info.ctrlr_type = 1;
   amp_lc.info.amp_status = 6;
@@ -230,16 +244,7 @@ TEST_F(AmpRh, BestPairAndTheChannelsItTakesUp) {
       EXPECT_EQ(c.want, p_rc->rc_id) << c.name;
     }
   }
-  // Channels on BR/EDR that may use AMP: two to this host (one BR/EDR
-  // only), one to the other host; only this host's usable one is offered.
-  for (int k = 0; k < 3; ++k) {
-    tAMP_LLCB& l = amp_cb.llcb[k];
-    l.in_use = 1;
-    l.cid = UINT16(AMP_FIRST_CID + k);
-    l.state = BR_EDR;
-    l.criteria = k == 1 ? AMP_USE_AMP_NEVER : 3;
-    std::memcpy(l.bd_addr, k == 2 ? b : a, BD_ADDR_LEN);
-  }
+  // Of the channels on BR/EDR only this host's usable one is offered.
   EXPECT_EQ(1, amp_new_best_pair(&amp_lc, &rh, &rh.rc[0]));
   EXPECT_EQ(1, amp_new_best_pair(&amp_lc, &amp_cb.rh[1], &amp_cb.rh[1].rc[0]));
   EXPECT_EQ(0, amp_new_best_pair(nullptr, &rh, &rh.rc[0]));
@@ -251,22 +256,8 @@ TEST_F(AmpRh, BestPairAndTheChannelsItTakesUp) {
 TEST_F(AmpRh, BrEdrTrafficOffersAutoSwitchChannelsAMove) {
   kvl_test::LogCapture log;
   amp_cb.trace_level = 5;
-  BD_ADDR a, b;
-  addr(a, 1);
-  addr(b, 2);
-  UINT16 i = amp_add_rh(a);
-  amp_add_rh(b);
-  tAMP_RHCB& rh = amp_cb.rh[i];
+  tAMP_RHCB& rh = hosts_and_channels({AMP_AUTO_SWITCH_BIT | 3, 3, AMP_AUTO_SWITCH_BIT | 3});
   amp_cb.threshold_on_br_edr = 1000;
-  const tAMP_CRITERIA crit[3] = {AMP_AUTO_SWITCH_BIT | 3, 3, AMP_AUTO_SWITCH_BIT | 3};
-  for (int k = 0; k < 3; ++k) {
-    tAMP_LLCB& l = amp_cb.llcb[k];
-    l.in_use = 1;
-    l.cid = UINT16(AMP_FIRST_CID + k);
-    l.state = BR_EDR;
-    l.criteria = crit[k];
-    std::memcpy(l.bd_addr, k == 2 ? b : a, BD_ADDR_LEN);
-  }
   auto moves = [&](UINT16 cid) {
     size_t n = 0;
     char want[80];
