@@ -2,7 +2,7 @@
 // start and the device manager resets the controller and reads its
 // information; after the driver drops every client the daemon loses
 // contact, probes the interface again, reopens the port and does both
-// again.
+// again; and again when the packet socket alone ends first.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -73,6 +73,23 @@ TEST_F(AmpE2e, TransportOpensAndComesBackAfterLostContact) {
       << sim_->Command("amp-commands");
   EXPECT_TRUE(wait_for([&] { return sim_->Command("amp-status").find(" events=12 ") != std::string::npos; }, 10s))
       << sim_->Command("amp-status");
+  // The packet socket alone ends first: its receiver closes the port,
+  // which stops the event receiver before it sees its end, so the packet
+  // side reopens.
+  auto times = [&](const std::string& s) {
+    std::string t = log_text();
+    int n = 0;
+    for (size_t at = t.find(s); at != std::string::npos; at = t.find(s, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ("ok 1", sim_->Command("amp-drop-clients data"));
+  EXPECT_TRUE(wait_for([&] { return times("hcisu_amp_dev_present: Re-stored contact with amp driver") == 2; }, 10s))
+      << log_text();
+  EXPECT_TRUE(wait_for([&] { return clients(2); }, 10s)) << sim_->Command("amp-status");
+  EXPECT_TRUE(wait_for([&] { return sim_->Command("amp-commands") == "ok" + first + first + first; }, 10s))
+      << sim_->Command("amp-commands");
+  EXPECT_TRUE(wait_for([&] { return sim_->Command("amp-status").find(" events=18 ") != std::string::npos; }, 10s))
+      << sim_->Command("amp-status");
 #ifdef KVL_AMP_TSHARK
   // Every HCI packet of the daemon's AMP controller decodes, none malformed.
   stop_kvld();
@@ -80,11 +97,11 @@ TEST_F(AmpE2e, TransportOpensAndComesBackAfterLostContact) {
   std::string frames = kvlsim::Shell("tshark -r " + file + " -T fields -e frame.number 2>/dev/null");
   int count = 0;
   for (char c : frames) count += c == '\n';
-  EXPECT_EQ(24, count) << frames;  // twelve commands, twelve events
+  EXPECT_EQ(36, count) << frames;  // eighteen commands, eighteen events
   EXPECT_EQ("", kvlsim::Shell("tshark -r " + file + " -Y _ws.malformed 2>/dev/null"));
   EXPECT_EQ("", kvlsim::Shell("tshark -r " + file + " -Y '_ws.expert.severity==error' 2>/dev/null"));
   std::string ops = kvlsim::Shell("tshark -r " + file + " -Y bthci_cmd -T fields -e bthci_cmd.opcode 2>/dev/null");
-  EXPECT_EQ(2u * 6u, size_t(std::count(ops.begin(), ops.end(), '\n'))) << ops;
+  EXPECT_EQ(3u * 6u, size_t(std::count(ops.begin(), ops.end(), '\n'))) << ops;
   EXPECT_NE(std::string::npos, ops.find("0x1409")) << ops;
 #endif
 }

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -26,6 +27,12 @@
 #include <utility>
 #include <vector>
 
+#include "adaptation/bta_co/bta_fs_co_settings.h"
+#include "bta/fs/bta_fs_co.h"
+#include "bta/ft/bta_ft_api.h"
+#include "bta/sys/bta_sys.h"
+#include "platform/testing/kvl_test_util.h"
+#include "stack/btu/btu.h"
 #include "stack/obex/testing/obx_rfc_fixture.h"
 
 namespace {
@@ -171,7 +178,10 @@ class ObxOpenObexTest : public ObxRfcTest {
     a.sin6_family = AF_INET6;
     a.sin6_port = htons(kObexTcpPort);
     a.sin6_addr = in6addr_any;
-    ASSERT_EQ(0, bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    // A peer of an earlier test may hold the port for a moment after it ends.
+    int r = -1;
+    for (int i = 0; i < 100 && (r = bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a)) != 0; ++i) usleep(50000);
+    ASSERT_EQ(0, r) << strerror(errno);
     ASSERT_EQ(0, listen(listen_, 1));
   }
   bool accept_tcp() {
@@ -314,6 +324,109 @@ TEST_F(ObxOpenObexTest, TheirClientOurServer) {
   EXPECT_TRUE(read_file(dir_ + "/down.bin") == std::string(get_data.begin(), get_data.end()))
       << "the file their Get wrote differs";
   std::printf("%s\n", without_progress(out).c_str());
+}
+
+// obexftp (a black box) against the application layer's file transfer
+// server: a listing of the root, into a folder, a get and a put, over
+// the same shim. The server's messages run in the stand-in stack task,
+// as in the daemon; every access is allowed.
+void fts_glue(tBTA_FTS_EVT event, tBTA_FTS* p) {
+  if (event != BTA_FTS_ACCESS_EVT) return;
+  if (p->access.oper == BTA_FT_OPER_LIST)
+    bta_fs_ci_direntry(BTA_FS_ST_OK, BTA_FTS_CI_DIRENTRY_EVT);
+  else
+    BTA_FtsAccessRsp(p->access.oper, BTA_FT_ACCESS_ALLOW, p->access.p_name);
+}
+
+TEST_F(ObxOpenObexTest, ObexftpAgainstTheFileTransferServer) {
+  if (std::system("command -v obexftp >/dev/null 2>&1") != 0) GTEST_SKIP() << "obexftp missing";
+  kvl_test::TempDeviceRoot root;
+  bta_fs_co_set_owner({getuid(), getgid(), FALSE});
+  const Bytes report = pattern(10000, 5), up = pattern(30000, 6);
+  root.write("sdcard/docs/report.txt", std::string(report.begin(), report.end()));
+  root.write("sdcard/docs/a&b.txt", "x");
+  root.write("data/misc/bluetoothd/browselist.txt", "report.txt\na&b.txt\n");
+  {
+    std::ofstream f(dir_ + "/up.bin", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(up.data()), std::streamsize(up.size()));
+  }
+  auto drain = [this] {
+    for (int i = 0; i < 1000; ++i) {
+      run();
+      bool any = false;
+      while (BT_HDR* m = static_cast<BT_HDR*>(GKI_read_mbox(BTU_BTA_MBOX))) {
+        any = true;
+        bta_sys_event(m);
+      }
+      if (!any) return;
+    }
+  };
+  UINT8 scn = 0;
+  in_stack_task([&] {
+    BTA_FtsEnable(0, "OBEX File Transfer", "/sdcard", FALSE, 0, nullptr, fts_glue, 3);
+    drain();
+    scn = bta_fts_scn();
+    hook(obx_sr_get_scb(bta_fts_obx_handle())->xport.port_handle);
+    for (BOOLEAN orig : {FALSE, TRUE}) BTM_SetSecurityLevel(orig, "FTS", 23, 0, RFCOMM_PSM, BTM_SEC_PROTO_RFCOMM, scn);
+  });
+  ASSERT_NE(0, scn);
+  ASSERT_NO_FATAL_FAILURE(listen_tcp());
+  const std::string log = dir_ + "/obexftp.log";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(out, 2);
+    if (chdir(dir_.c_str()) != 0) _exit(126);
+    execlp("obexftp", "obexftp", "-n", "127.0.0.1", "-l", "/", "-c", "docs", "-l", "", "-g", "report.txt", "-p",
+           "up.bin", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_TRUE(accept_tcp()) << read_file(log);
+  in_stack_task([&] {
+    ASSERT_EQ(PORT_RES_SUCCESS, RFCOMM_CreateConnection(0x1106, scn, FALSE, 0, kB, &g_raw, raw_conn));
+    PORT_SetEventCallback(g_raw, raw_event);
+    PORT_SetEventMask(g_raw, PORT_MASK_ALL);
+    drain();
+  });
+  int status = -1;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool alive = true;
+  while (std::chrono::steady_clock::now() < end) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      pid = -1;
+      break;
+    }
+    if (alive) {
+      in_stack_task([&] {
+        alive = shim_step(5);
+        drain();
+        flush();
+      });
+    } else {
+      usleep(10000);
+    }
+  }
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  const std::string out = read_file(log);
+  // obexftp's exit code is not its verdict; it ran to its end.
+  EXPECT_TRUE(WIFEXITED(status)) << out;
+  EXPECT_NE(std::string::npos, out.find("Disconnecting...")) << out;
+  EXPECT_NE(std::string::npos, out.find("<folder name=\"docs\"/>")) << out;
+  EXPECT_NE(std::string::npos, out.find("<parent-folder/>")) << out;
+  EXPECT_NE(std::string::npos, out.find("name=\"a&amp;b.txt\" size=\"1\"")) << out;
+  EXPECT_NE(std::string::npos, out.find("name=\"report.txt\" size=\"10000\"")) << out;
+  EXPECT_TRUE(read_file(dir_ + "/report.txt") == std::string(report.begin(), report.end())) << out;
+  EXPECT_TRUE(root.read("sdcard/docs/up.bin") == std::string(up.begin(), up.end())) << out;
+  in_stack_task([&] {
+    BTA_FtsDisable();
+    drain();
+  });
+  std::printf("%s\n", out.c_str());
 }
 
 // Our client against openobex's server: connect, a 1 MB Put (the file it

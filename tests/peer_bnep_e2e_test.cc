@@ -118,13 +118,7 @@ class PeerBnepE2e : public kvl_peer::CapturedPeers {
   }
   // a, b and a third daemon c on the same air, all connectable.
   void StartThree() {
-    sim_options_ = [this](kvlsim::SimOptions& o) {
-      root_.write("c/sys/power/wake_lock", "");
-      root_.write("c/sys/power/wake_unlock", "");
-      root_.write("c/data/property/service.zntv.bt.mac", "024B5600000C");
-      o.controllers.resize(3);
-      o.controllers[2].root = root_.path() + "/c";
-    };
+    sim_options_ = [this](kvlsim::SimOptions& o) { kvl_peer::add_third_stack(root_, o); };
     ASSERT_NO_FATAL_FAILURE(StartConnectable());
     c_ = std::make_unique<StackPeer>(root_.path() + "/c", "c", peer_trace_level_);
     std::string err;

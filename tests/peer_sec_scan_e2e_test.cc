@@ -2,7 +2,8 @@
 // trace level, with the HCI protocol trace and the btsnoop capture on,
 // pair every way the stack can: a legacy PIN (with a device the simulator
 // plays), numeric comparison, passkey entry typed on either side, out of
-// band data, and a reconnection on the stored key. The secrets of those
+// band data, a reconnection on the stored key, and numeric comparison
+// answered by the application layer's device manager. The secrets of those
 // pairings are read from the simulated controllers' own captures (the
 // controller side of the line, where they must be); then every line of
 // both daemons' logs and standard error, and every byte of both daemons'
@@ -302,6 +303,16 @@ TEST_F(PeerSecScanE2e, NoSecretInAnyLogLineOrCaptureByte) {
   ASSERT_EQ(0u, a_->Do("encrypt " + kAddrB).rfind("OK encrypt", 0)) << diag();
   EXPECT_EQ("encrypt " + kAddrB + " 0x00", a_->WaitEvent("encrypt ")) << diag();
   ASSERT_NO_FATAL_FAILURE(Down(true));
+  // The application layer's device manager as a's security client: b
+  // bonds afresh and that client confirms.
+  a_->Do("sec_delete " + kAddrB);
+  b_->Do("sec_delete " + kAddrA);
+  ASSERT_TRUE(a_->Ok("dm_sec_client " + kPin + " accept perm")) << diag();
+  ASSERT_TRUE(b_->Ok("bond " + kAddrA)) << diag();
+  ASSERT_FALSE(a_->WaitEvent("dm_sec cfm_req " + kAddrB).empty()) << diag();
+  EXPECT_EQ("dm_sec auth_cmpl " + kAddrB + " 1 1 5 0", a_->WaitEvent("dm_sec auth_cmpl " + kAddrB)) << diag();
+  EXPECT_EQ("auth_cmpl " + kAddrA + " 0x00", b_->WaitEvent("auth_cmpl " + kAddrA)) << diag();
+  ASSERT_NO_FATAL_FAILURE(Down());
 
   for (size_t i : {0u, 1u}) {
     auto st = sim_->Status(i);
@@ -322,8 +333,9 @@ TEST_F(PeerSecScanE2e, NoSecretInAnyLogLineOrCaptureByte) {
   // The scan looks for real values: each pairing's secrets were seen.
   EXPECT_EQ(1, kinds["PIN"]);
   // PIN, numeric comparison, passkey (the simulator derives one key and
-  // one passkey for both directions of a pair), OOB.
-  EXPECT_GE(kinds["link key"], 4);
+  // one passkey for both directions of a pair), OOB, the application
+  // layer's numeric comparison.
+  EXPECT_GE(kinds["link key"], 5);
   EXPECT_GE(kinds["passkey"], 1);
   EXPECT_GE(kinds["OOB hash"], 1);
   EXPECT_GE(kinds["OOB randomizer"], 1);

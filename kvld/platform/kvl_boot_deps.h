@@ -38,7 +38,7 @@ void QSE_appl_task(UINT32 param);
 void sbc_encode_task(UINT32 param);
 void av_src_read_task(UINT32 param);
 void pbs_sql_task(UINT32 param);
-void KVL_IF_ServerShutdown();
+int KVL_IF_ServerShutdown();
 
 // Protocol layers and application modules run once by QSE_InitStack.
 void RFCOMM_Init();

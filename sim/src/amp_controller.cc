@@ -685,9 +685,11 @@ std::string AmpController::control(const std::vector<std::string>& a) {
     channel_event();
     return "ok";
   }
-  if (verb == "amp-drop-clients") {  // the driver restarts: every client loses contact
+  if (verb == "amp-drop-clients") {  // amp-drop-clients [ROLE]: the driver restarts: every client (of ROLE) loses contact
+    const std::string role = arg(1);
     std::vector<int> fds;
-    for (auto& [fd, r] : clients_) fds.push_back(fd);
+    for (auto& [fd, r] : clients_)
+      if (role.empty() || r == role) fds.push_back(fd);
     for (int fd : fds) drop_client(fd);
     return "ok " + std::to_string(fds.size());
   }

@@ -116,6 +116,12 @@ Controller::Controller(int index, const Identity& id, Loop& loop)
     : index_(index), id_(id), loop_(loop), link_faults_(id.link_faults) {
   std::seed_seq seq{id.seed, uint32_t(index)};
   rng_.seed(seq);
+  fm_ = std::make_unique<FmReceiver>(
+      loop_, id_.lmp_subversion, [this](const Bytes& ret) { complete(0xFC15, ret); },
+      [this] {
+        uint8_t sub = 0x08;
+        event(kEvVendor, {&sub, 1});
+      });
   boot_state();
 }
 
@@ -166,6 +172,7 @@ void Controller::reset_state() {
 // the UART returns to 115200 baud with the default clock and sleep is off.
 void Controller::boot_state() {
   reset_state();
+  if (fm_) fm_->reset();
   speed_ = kDefaultSpeed;
   clock_48mhz_ = false;
   sleep_params_.assign(10, 0);
@@ -883,6 +890,9 @@ void Controller::vendor(uint16_t op, std::span<const uint8_t> p) {
       return st_only(kSuccess);
     }
     case 0xFC5E: return st_only(p.size() == 1 && p[0] <= 3 ? kSuccess : kInvalidParams);
+    case 0xFC15:  // FM receiver register access, answered by the chip
+      fm_->command(p);
+      return;
     case 0xFC3C:
       return st_only(!p.empty() && p[0] <= 11 && p.size() == size_t(1 + 2 * p[0])
                          ? kSuccess : kInvalidParams);

@@ -18,6 +18,7 @@
 
 #include "bytes.h"
 #include "config.h"
+#include "fm_receiver.h"
 #include "loop.h"
 #include "wake_line.h"
 
@@ -307,6 +308,9 @@ class Controller {
   Bytes wbs_codec_, i2s_pcm_, acl_priority_;
   std::vector<Bytes> gps_streams_;
   int gps_errors_ = 0;
+
+  // The FM receiver chip behind vendor command 0xFC15.
+  std::unique_ptr<FmReceiver> fm_;
 };
 
 }  // namespace kvlsim

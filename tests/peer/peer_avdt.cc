@@ -25,6 +25,7 @@
 
 #include "peer_args.h"
 #include "peer_commands.h"
+#include "peer_sbc.h"
 #include "platform/gki/gki.h"
 #include "stack/a2d/a2d_api.h"
 #include "stack/avdt/avdt_api.h"
@@ -383,6 +384,8 @@ bool cmd_open(const Args& a, std::string* reply) {
   if (g_peer_caps.num_codec) mask &= uint16_t(g_peer_caps.psc_mask | AVDT_PSC_TRANS);
   c.psc_mask = uint16_t(mask | AVDT_PSC_TRANS);
   if (c.psc_mask & AVDT_PSC_MUX) c.mux_mask = 0x80;
+  // A delay report goes to the endpoint opened toward.
+  if (h <= AVDT_NUM_SEPS) g_peer_seid[h] = uint8_t(seid);
   uint16_t r = AVDT_OpenReq(uint8_t(h), bd, uint8_t(seid), &c);
   if (r) return fail(reply, "refused " + std::to_string(r));
   *reply = elem_hex(c);
@@ -417,19 +420,7 @@ constexpr int kSamplesPerFrame = 16 * 8;
 tSBC_ENCODER g_enc;
 
 // The encoder at the bit rate whose bitpool is the one given.
-bool init_encoder(uint8_t bitpool) {
-  g_enc = tSBC_ENCODER{};
-  g_enc.s16SamplingFreq = SBC_sf44100;
-  g_enc.s16ChannelMode = SBC_JOINT_STEREO;
-  g_enc.s16NumOfSubBands = 8;
-  g_enc.s16NumOfBlocks = 16;
-  g_enc.s16AllocationMethod = SBC_LOUDNESS;
-  for (uint16_t kbps = 1; kbps < 1500; ++kbps) {
-    g_enc.u16BitRate = kbps;
-    if (SBC_CalcBitPool(g_enc) == bitpool) return SBC_Encoder_Init(g_enc) && g_enc.s16BitPool == bitpool;
-  }
-  return false;
-}
+bool init_encoder(uint8_t bitpool) { return sbc_encoder_at_bitpool(g_enc, bitpool); }
 
 void pump() {
   const size_t need = size_t(kFramesPerPacket * kSamplesPerFrame);

@@ -39,6 +39,18 @@ inline kvlsim::SimOptions two_stack_air(const kvl_test::TempDeviceRoot& root,
   return o;
 }
 
+// A third controller on the same air for a daemon c: device root "c"
+// (address 02:4B:56:00:00:0C) with its files; settings as for a and b.
+inline void add_third_stack(const kvl_test::TempDeviceRoot& root, kvlsim::SimOptions& o,
+                            std::vector<std::string> settings = {}) {
+  root.write("c/sys/power/wake_lock", "");
+  root.write("c/sys/power/wake_unlock", "");
+  root.write("c/data/property/service.zntv.bt.mac", "024B5600000C");
+  o.controllers.resize(3);
+  o.controllers[2].root = root.path() + "/c";
+  o.controllers[2].settings = std::move(settings);
+}
+
 // Word n (0 first) of an event line, "" past the end.
 inline std::string word(const std::string& line, size_t n) {
   std::vector<std::string> w = kvl_test::split_words(line);

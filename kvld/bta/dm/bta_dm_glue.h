@@ -9,8 +9,7 @@
 // Registers the device manager's modules with the framework at start-up.
 void bta_dm_glue_register();
 
-// The glue of the adaptation layer that the application task calls.
-void btapp_startup();
-void btapp_dm_init();
-void btapp_dm_enable_bt();
-void btapp_dm_disable_bt();
+// The application task's glue (btapp_startup, btapp_dm_init,
+// btapp_dm_enable_bt, btapp_dm_disable_bt) and the device manager's
+// security call-outs are the adaptation layer's (adaptation/btapp).
+#include "adaptation/btapp/btapp_dm.h"

@@ -111,3 +111,10 @@ void bta_fs_ci_action(tBTA_FS_CO_STATUS status, UINT16 evt);
 void bta_fs_ci_resume_op(int fd, tBTA_FS_CO_STATUS status, const char* p_file, UINT32 file_size, UINT16 evt);
 void bta_fs_ci_resume(const BD_ADDR p_bd_addr, UINT8* p_sess_info, UINT32 timeout, UINT32 offset, UINT8 ssn,
                       UINT8 info, tBTA_FS_CO_STATUS status, UINT16 evt);
+
+// The name rule of the object-exchange servers and clients for a name a
+// peer sent (Name or DestName): refused when it is empty, holds a path
+// component "..", or begins a component with a dot, and, unless
+// allow_sep, when it holds a path separator ('/' or '\\'). With allow_sep
+// only '/' separates components; a backslash is still refused.
+BOOLEAN bta_fs_name_ok(const char* p_name, BOOLEAN allow_sep);

@@ -18,9 +18,7 @@ GLUE_STANDIN(btapp_dg_disable)
 GLUE_STANDIN(btapp_ag_enable)
 GLUE_STANDIN(btapp_ag_disable)
 GLUE_STANDIN(btapp_opc_init)
-GLUE_STANDIN(BTA_OpcDisable)
 GLUE_STANDIN(btapp_ops_init)
-GLUE_STANDIN(BTA_OpsDisable)
 GLUE_STANDIN(btapp_fts_init)
 GLUE_STANDIN(btapp_fts_disable)
 GLUE_STANDIN(btapp_pr_init)
@@ -42,7 +40,6 @@ int KVL_TestmodeInit(int mode) {
   return stack_call_result("KVL_TestmodeInit", 0);
 }
 
-MAIL_STANDIN(BTAPP_DmHandleEvents)
 MAIL_STANDIN(BTAPP_AgHandleEvents)
 MAIL_STANDIN(BTAPP_OpcHandleEvents)
 MAIL_STANDIN(BTAPP_OpsHandleEvents)

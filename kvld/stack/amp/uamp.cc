@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/android/device_root.h"
@@ -127,7 +128,18 @@ bool start_receiver(int& sock, int pipe_fds[2], bool (*handle)(int), const char*
   return true;
 }
 
-void lost_contact_and_reopen() {
+// Both receivers see the driver go, in either order, and the first one
+// to report it closes the port, which stops the other: so either may be
+// the one that reopens. A receiver whose socket is no longer the port's
+// (a reopen has replaced it) has nothing left to report. The lock also
+// keeps the port's sockets steady while they are replaced.
+std::recursive_mutex g_contact_mu;
+
+void lost_contact_and_reopen(int fd) {
+  std::lock_guard<std::recursive_mutex> lock(g_contact_mu);
+  const tUAMP_PORT& p = g_uamp_mgr.port;
+  bool opened = p.evt_sock >= 0 || p.data_sock >= 0;
+  if (opened && fd != p.evt_sock && fd != p.data_sock) return;
   uamp_lost_contact();
   zq_get_interface_name(g_uamp_mgr.ifname);
   if (g_uamp_mgr.ifname[0]) {
@@ -193,6 +205,7 @@ UINT8 UAMP_Init(tUAMP_CBACK* cback) {
 
 BOOLEAN UAMP_Open(UINT8 port) {
   if (port != UAMP_PORT) return FALSE;
+  std::lock_guard<std::recursive_mutex> lock(g_contact_mu);
   tUAMP_PORT& p = g_uamp_mgr.port;
   zq_get_interface_name(g_uamp_mgr.ifname);
   p.evt_sock = kvl::wifi_amp_open_event_socket(g_uamp_mgr.ifname);
@@ -215,6 +228,7 @@ BOOLEAN UAMP_Open(UINT8 port) {
 
 void UAMP_Close(UINT8 port) {
   if (port != UAMP_PORT) return;
+  std::lock_guard<std::recursive_mutex> lock(g_contact_mu);
   close_fd(g_uamp_mgr.port.data_pipe[1]);
   close_fd(g_uamp_mgr.port.evt_pipe[1]);
 }
@@ -251,13 +265,13 @@ bool uamp_handle_event(int fd) {
   if (n < 0) {
     if (errno == EINTR || errno == EAGAIN) return true;
     log_line("%s: Error reading event socket: %s", "handle_event", std::strerror(errno));
-    lost_contact_and_reopen();
+    lost_contact_and_reopen(fd);
     return false;
   }
   if (n == 0) {
     // The driver's end closed: as good as a read error.
     log_line("%s: EOF on event socket", "handle_event");
-    lost_contact_and_reopen();
+    lost_contact_and_reopen(fd);
     return false;
   }
   if (n > UAMP_EVT_AREA) {
@@ -303,13 +317,13 @@ bool uamp_handle_rx_pkt(int fd) {
     if (p_buf) GKI_freebuf(p_buf);
     if (errno == EINTR || errno == EAGAIN) return true;
     log_line("%s: Error reading packet rx socket: %s", "handle_rx_pkt", std::strerror(errno));
-    uamp_lost_contact();
+    lost_contact_and_reopen(fd);
     return false;
   }
   if (n == 0) {
     if (p_buf) GKI_freebuf(p_buf);
     log_line("%s: EOF on packet rx socket", "handle_rx_pkt");
-    uamp_lost_contact();
+    lost_contact_and_reopen(fd);
     return false;
   }
   if (!p_buf) return true;

@@ -94,6 +94,41 @@ TEST_F(AvctCong, QueuedWhileCongestedAndSentInOrderAfter) {
   EXPECT_EQ((std::vector<std::string>{"4/0:6"}), heads(sent()));
 }
 
+// A message longer than the peer's MTU leaves in fragments, each in a
+// buffer of its own. At MTUs where a fragment fills its pool's buffers to
+// the byte, the fragment must still fit: every buffer comes back intact to
+// its pool and the peer gets the message's bytes.
+TEST_F(AvctCong, FragmentsFitTheirBuffersAtEveryPoolBoundary) {
+  struct Row {
+    UINT16 mtu;
+    UINT8 pool;  // of the message
+  } rows[] = {{265, 1}, {264, 1}, {266, 1}, {637, 2}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.mtu);
+    lcb_->peer_mtu = r.mtu;
+    const UINT16 free1 = GKI_poolfreecount(1), free2 = GKI_poolfreecount(2);
+    auto* p = static_cast<BT_HDR*>(GKI_getpoolbuf(r.pool));
+    ASSERT_NE(nullptr, p);
+    p->offset = AVCT_MSG_OFFSET;
+    p->len = UINT16(GKI_get_pool_bufsize(r.pool) - BT_HDR_SIZE - AVCT_MSG_OFFSET);
+    ASSERT_GT(p->len, r.mtu - 3);
+    Bytes msg(p->len);
+    for (size_t i = 0; i < msg.size(); ++i) msg[i] = UINT8(i * 7 + 1);
+    std::memcpy(bt_hdr_data(p), msg.data(), msg.size());
+    ASSERT_EQ(AVCT_SUCCESS, AVCT_MsgReq(handle_, 9, AVCT_CMD, p));
+    Bytes got;
+    for (const Bytes& b : sent()) {
+      ASSERT_LE(b.size(), r.mtu);
+      const UINT8 type = (b[0] >> 2) & 3;
+      size_t hdr = type == 1 ? 4 : type == 0 ? 3 : 1;
+      got.insert(got.end(), b.begin() + long(hdr), b.end());
+    }
+    EXPECT_EQ(msg, got);
+    EXPECT_EQ(free1, GKI_poolfreecount(1));
+    EXPECT_EQ(free2, GKI_poolfreecount(2));
+  }
+}
+
 // L2CAP itself congests the channel: AVCTP's registration owns it, the
 // controller takes nothing (window 0) and L2CAP holds at most two packets.
 // The third write congests it; later messages wait in AVCTP's queue. When

@@ -202,7 +202,8 @@ void avct_lcb_send_msg(tAVCT_LCB* p_lcb, tAVCT_LCB_EVT* p_data) {
     BT_HDR* p_buf;
     UINT16 payload;
     if (p_msg->len > mtu - hdr_len) {
-      p_buf = static_cast<BT_HDR*>(GKI_getbuf(static_cast<UINT16>(BT_HDR_SIZE + mtu + 15)));
+      // Room for the message's offset and a whole packet of the peer's MTU.
+      p_buf = static_cast<BT_HDR*>(GKI_getbuf(static_cast<UINT16>(BT_HDR_SIZE + AVCT_MSG_OFFSET + mtu)));
       if (p_buf == nullptr) {
         AVCT_TRACE_ERROR("avct_lcb_send_msg cannot alloc buffer!!");
         GKI_freebuf(p_msg);

@@ -1,7 +1,7 @@
 // plxa_bench: accuracy and speed of single-character recognition through
 // the library's API, on ink samples in the model generator's format.
 //
-//   plxa_bench [--confusions K] [--misses] [--floor SET=PERCENT ...] [--pairs-off GROUP ...] [--pairs-on lower-lossy|upper] FILE.ink ...
+//   plxa_bench [--confusions K] [--misses] [--floor SET=PERCENT ...] [--pairs-off GROUP ...] [--pairs-on lower-lossy|upper|digits-lossy|symbols-lossy|case-lossy] FILE.ink ...
 //
 // The writing area is a phone's handwriting pad, 300 x 300 units: each
 // sample's box is placed in its middle. Every sample is scored in each
@@ -17,9 +17,11 @@
 // confusions; --misses lists every wrong answer with its first candidates.
 // With --floor, a set whose top-1 accuracy lies below its floor makes the
 // exit status 1. --pairs-off turns a group of look-alike
-// passes off (alnum-steps, lower), to measure what each group brings;
-// --pairs-on lower-lossy turns on the small-letter rows that are off by
-// default, --pairs-on upper the capital rows.
+// passes off (alnum-steps, case, lower, digits, symbols), to measure what each group
+// brings; --pairs-on lower-lossy turns on the small-letter rows that are
+// off by default, --pairs-on upper the capital rows, --pairs-on
+// digits-lossy, symbols-lossy and case-lossy the digit, symbol and
+// case-pair rows that are off by default.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -188,7 +190,7 @@ bool Recognize(const plxa::InkSample &s, int set, Tally *t) {
 }
 
 int Usage(const char *self) {
-  std::fprintf(stderr, "usage: %s [--confusions K] [--misses] [--floor SET=PERCENT ...] [--pairs-off GROUP ...] [--pairs-on lower-lossy|upper] FILE.ink ...\n", self);
+  std::fprintf(stderr, "usage: %s [--confusions K] [--misses] [--floor SET=PERCENT ...] [--pairs-off GROUP ...] [--pairs-on lower-lossy|upper|digits-lossy|symbols-lossy|case-lossy] FILE.ink ...\n", self);
   return 2;
 }
 
@@ -215,6 +217,12 @@ int main(int argc, char **argv) {
         _uPairPassesOff |= kPairAlnumSteps;
       } else if (g == "lower") {
         _uPairPassesOff |= kPairLower;
+      } else if (g == "digits") {
+        _uPairPassesOff |= kPairDigits;
+      } else if (g == "symbols") {
+        _uPairPassesOff |= kPairSymbols;
+      } else if (g == "case") {
+        _uPairPassesOff |= kPairCase;
       } else {
         std::fprintf(stderr, "unknown pass group %s\n", g.c_str());
         return 2;
@@ -225,6 +233,15 @@ int main(int argc, char **argv) {
     } else if (a == "--pairs-on" && i + 1 < argc && std::string(argv[i + 1]) == "upper") {
       ++i;
       _uPairPassesOff &= ~kPairUpper;
+    } else if (a == "--pairs-on" && i + 1 < argc && std::string(argv[i + 1]) == "digits-lossy") {
+      ++i;
+      _uPairPassesOff &= ~kPairDigitsLossy;
+    } else if (a == "--pairs-on" && i + 1 < argc && std::string(argv[i + 1]) == "symbols-lossy") {
+      ++i;
+      _uPairPassesOff &= ~kPairSymbolsLossy;
+    } else if (a == "--pairs-on" && i + 1 < argc && std::string(argv[i + 1]) == "case-lossy") {
+      ++i;
+      _uPairPassesOff &= ~kPairCaseLossy;
     } else if (!a.empty() && a[0] == '-') {
       return Usage(argv[0]);
     } else {

@@ -16,11 +16,30 @@ inline constexpr u32 kPairLower = 0x2;
 inline constexpr u32 kPairLowerLossy = 0x4;
 // kPairUpper: the capital-letter dispatcher, off unless asked for.
 inline constexpr u32 kPairUpper = 0x8;
+// kPairDigits: the digit dispatcher; kPairDigitsLossy: its rows that
+// lower top-1 on held-out real ink with today's models, off unless asked
+// for.
+inline constexpr u32 kPairDigits = 0x10;
+inline constexpr u32 kPairDigitsLossy = 0x20;
+// kPairSymbols: the symbol dispatcher; kPairSymbolsLossy: its rows that
+// lower top-1 on held-out real ink with today's models, off unless asked
+// for.
+inline constexpr u32 kPairSymbols = 0x40;
+inline constexpr u32 kPairSymbolsLossy = 0x80;
+// kPairCase: the case-pair dispatcher; kPairCaseLossy: its row that
+// lowers top-1 on held-out real ink with today's models, off unless asked
+// for.
+inline constexpr u32 kPairCase = 0x100;
+inline constexpr u32 kPairCaseLossy = 0x200;
 extern u32 _uPairPassesOff;
 
 int AlnumPass(RCMODE *rc, const INKC *ink, FETREC *features);
 int PairRec4GeneralEngLower(RCMODE *rc, const INKC *ink, FETREC *features, int n, int attr);
 int PairRec4GeneralEngUpper(RCMODE *rc, const INKC *ink, FETREC *features, int n, int attr);
+int PairRec4GeneralNum(const INKC *ink, FETREC *features, int n, int attr);
+int PairRec4GeneralSpec(RCMODE *rc, const INKC *ink, FETREC *features, int n, int attr);
+int PairRec4GeneralEngLowUpper(RCMODE *rc, const INKC *ink, FETREC *features, int n, int attr);
+int PairRec4GeneralNumSym(RCMODE *rc, const INKC *ink, FETREC *features, int n, int attr);
 
 // Small-letter tests on the 12 feature points of a stroke; `best` is the
 // code returned when a test cannot decide.
@@ -44,3 +63,57 @@ u16 pair_a_from_u_1(const FETREC *f);
 u16 pair_5_from_t(const FETREC *f);
 u16 pair_K_from_R_1(const FETREC *f);
 u16 pair_R_from_K_1(const FETREC *f);
+
+// Digit tests; confirm_number_2 answers 0 for no verdict, pair_4_from_0_2
+// 0 when the stroke is no 4, confirm_numeric_8 the empty code 5.
+u16 pair_4_from_0_2(FETREC *f);
+u16 pair_0_from_8_2(FETREC *f);
+u16 pair_8_from_1_20(const FETREC *f);
+u16 pair_8_from_4_4(const FETREC *f);
+u16 pair_37_from_5_1(const FETREC *f);
+u16 pair_37_from_5_2(const FETREC *f);
+u16 pair_9_from_5_2(FETREC *f);
+u16 pair_0_from_6_1(const FETREC *f);
+u16 pair_1_from_6_2(const FETREC *f);
+u16 pair_0_from_8_4(FETREC *f);
+u16 confirm_numeric_8(const FETREC *f);
+u16 confirm_number_2(const FETREC *f);
+u16 pair_9_from_3_1(const FETREC *f);
+u16 pair_4_from_9_2_4(FETREC *f);
+u16 pair_5_from_9_2(const FETREC *f);
+u16 pair_1_from_9_1(FETREC *f);
+
+// Symbol tests; `best` is the code kept when a test cannot decide; the
+// confirm tests answer the empty code 5 for a shape they refuse.
+u16 confirm_symbol_sharp(FETREC *f);
+u16 confirm_symbol_question(FETREC *f);
+u16 pair_colon_from_emark(FETREC *f, u16 best);
+u16 pair_colon_from_a1(FETREC *f, u16 best);
+u16 pair_brokenbar_from_a1(FETREC *f);
+u16 pair_brokenbar_from_emark(FETREC *f);
+u16 pair_invquestion_from_semicolon(const FETREC *f);
+u16 pair_colon_from_semicolon(FETREC *f);
+u16 pair_semicolor_from_a1(const FETREC *f, u16 best);
+u16 pair_semicolon_from_colon(FETREC *f, u16 best);
+u16 confirm_symbol_slash(const FETREC *f, u16 best);
+// A one-stroke hyphen that waves is a tilde, one with a peak a caret.
+u16 pair_tilde_caret_from_hyphen(const FETREC *f);
+// A less-than sign or a square bracket whose arms bow like a c: these
+// two write c into the best entry themselves.
+void pair_c_C_smallLB(const FETREC *f);
+void pair_SquareLB_from_c(FETREC *f);
+// A round bracket as straight as a bar: 1 with digits (or mode bit
+// 0x4000), l with mode bit 0x2000000, else best.
+u16 pair_1_from_RoundBracket(const RCMODE *rc, const FETREC *f, u16 best);
+
+// Case-pair tests. confirm_MW4 reads the whole ink's box from the
+// converted ink; pair_w_from_u_1 the raw points when ink is given.
+u16 pair_U_from_V_1(FETREC *f);
+u16 pair_n_from_D(const FETREC *f);
+u16 pair_o_from_G(const FETREC *f, u16 best);
+u16 confirm_MW4(const FETREC *f, const CVTDATA *cvt);
+u16 pair_w_from_u_1(const INKC *ink, const FETREC *f);
+u16 pair_D_from_n_1(const FETREC *f);
+u16 pair_M_from_n_1(const FETREC *f);
+u16 pair_B_from_n_1(const FETREC *f);
+u16 pair_y_from_s_4(FETREC *f, u16 best);

@@ -7,7 +7,7 @@
 #include "classifier/pairwise.h"
 #include "classifier/tavclass.h"
 
-u32 _uPairPassesOff = kPairLowerLossy | kPairUpper;
+u32 _uPairPassesOff = kPairLowerLossy | kPairUpper | kPairDigitsLossy | kPairSymbolsLossy | kPairCaseLossy;
 
 namespace {
 
@@ -318,7 +318,20 @@ int AlnumPass(RCMODE *rc, const INKC *ink, FETREC *fet) {
       if ((mode & 0x180) == 0x180 && _ucMinModels[0] == 't') TakeIfValid(rc, pair_5_from_t(fet));
     }
   }
+  if ((mode & 0xc0) && !(_uPairPassesOff & kPairSymbols)) {
+    if (_ucMinModels[0] == '<') pair_c_C_smallLB(fet);
+    else if (_ucMinModels[0] == '[') pair_SquareLB_from_c(fet);
+  }
+  if (!(_uPairPassesOff & kPairCase)) {
+    // No user character set exists in the engine: the case pairs run
+    // whenever both cases are allowed.
+    const u16 b = _ucMinModels[0];
+    const bool keep = (rc->euroLang2 & 0x3ffc00) != 0;
+    if ((mode & 0xc0) == 0xc0 || b == 'u' || b == 'U') PairRec4GeneralEngLowUpper(rc, ink, fet, n, attr);
+    if (keep && _ucMinModels[0] != b && !Valid(rc, _ucMinModels[0])) _ucMinModels[0] = b;
+  }
   if (_cModelInfo[0] == 0x80 || _cModelInfo[0] == 0) return 1;
+  if ((mode & 0x100) && !(_uPairPassesOff & kPairDigits)) PairRec4GeneralNum(ink, fet, n, attr);
   {
     u16 b = _ucMinModels[0];
     const bool keep = (rc->euroLang2 & 0x3ffc00) != 0;
@@ -336,5 +349,7 @@ int AlnumPass(RCMODE *rc, const INKC *ink, FETREC *fet) {
     }
     if (keep && _ucMinModels[0] != b && !Valid(rc, _ucMinModels[0])) _ucMinModels[0] = b;
   }
+  if ((mode & 0x2000200) && !(_uPairPassesOff & kPairSymbols)) PairRec4GeneralSpec(rc, ink, fet, n, attr);
+  if ((mode & 0x300) == 0x300 && !(_uPairPassesOff & kPairSymbols)) PairRec4GeneralNumSym(rc, ink, fet, n, attr);
   return 1;
 }

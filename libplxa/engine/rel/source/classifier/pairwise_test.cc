@@ -208,7 +208,7 @@ class AlnumPassTest : public ::testing::Test {
   }
   void TearDown() override {
     _pcvtData = saved_;
-    _uPairPassesOff = kPairLowerLossy | kPairUpper;
+    _uPairPassesOff = kPairLowerLossy | kPairUpper | kPairDigitsLossy | kPairSymbolsLossy | kPairCaseLossy;
   }
   void Set(int n, u16 best, u16 attr, u16 second = 'a') {
     cvt_.nStrokes = static_cast<unsigned char>(n);
@@ -220,6 +220,33 @@ class AlnumPassTest : public ::testing::Test {
     RCMODE m{};
     m.recogMode = bits;
     return m;
+  }
+  // A dispatcher row: the pass switches, the strokes, the best code with
+  // its attribute and the second code (at distance gap 399), the mode;
+  // the best code and, unless -1, its distance afterwards.
+  struct PassRow {
+    const char *what;
+    u32 off;
+    std::vector<FETREC> f;
+    u16 best, attr, second, want;
+    u32 mode;
+    int dist = -1;
+  };
+  template <size_t N>
+  void RunRows(const PassRow (&rows)[N]) {
+    for (const PassRow &r : rows) {
+      SetUp();
+      _uPairPassesOff = r.off;
+      std::vector<FETREC> f = r.f;
+      Set(static_cast<int>(f.size()), r.best, r.attr, r.second);
+      _unMinDist[1] = static_cast<u16>(_unMinDist[0] + 399);
+      RCMODE m = Mode(r.mode);
+      AlnumPairWiseRecognition(&m, nullptr, f.data());
+      EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
+      if (r.dist >= 0) {
+        EXPECT_EQ(_unMinDist[0], r.dist) << r.what;
+      }
+    }
   }
   CVTDATA cvt_{};
   CVTDATA *saved_ = nullptr;
@@ -389,6 +416,357 @@ TEST_F(AlnumPassTest, BadInputLeavesTheListAlone) {
   }
   AlnumPairWiseRecognition(nullptr, nullptr, f);
   AlnumPairWiseRecognition(&m, nullptr, nullptr);
+}
+
+// A test on strokes (unused ones are dots) and the verdict it must give.
+struct TestRow {
+  const char *what;
+  u16 (*test)(FETREC *);
+  std::vector<FETREC> f;
+  u16 want;
+};
+template <size_t N>
+void RunTests(const TestRow (&rows)[N]) {
+  for (const TestRow &r : rows) {
+    std::vector<FETREC> f = r.f;
+    f.resize(CVT_MAX_STROKES, Dot(0, 0));
+    EXPECT_EQ(r.test(f.data()), r.want) << r.what;
+  }
+}
+
+// A one-stroke 4 drawn from the right end of its bar (at y 60, x 90 to
+// 10), up the slant to the top of its stem at x = stem, down the stem.
+FETREC Four(int stem) {
+  const int a = 10 + (stem - 10) / 3, b = 10 + 2 * (stem - 10) / 3;
+  return Stroke({{90, 60}, {50, 60}, {10, 60}, {a, 40}, {b, 20}, {stem, 0}, {stem, 20}, {stem, 40},
+                 {stem, 60}, {stem, 75}, {stem, 90}, {stem, 100}});
+}
+
+// A one-stroke 9: from the right of its loop, round it leftward, down
+// the stem.
+FETREC Nine() {
+  return Stroke({{60, 20}, {40, 0}, {20, 10}, {20, 30}, {40, 40}, {60, 30}, {60, 50}, {60, 70}, {60, 90},
+                 {60, 95}, {60, 98}, {60, 100}});
+}
+
+TEST(DigitPairTests, ThresholdTable) {
+  auto with = [](FETREC f, int k, int x, int y) {
+    f.pts[k] = PT8{static_cast<unsigned char>(x), static_cast<unsigned char>(y)};
+    return f;
+  };
+  // A zigzag down then up: one vertical change, five horizontal ones.
+  const FETREC zig = Stroke({{50, 0}, {60, 10}, {50, 20}, {40, 30}, {50, 40}, {60, 50}, {50, 60}, {40, 50},
+                             {50, 40}, {60, 30}, {50, 20}, {40, 10}});
+  // An x reversal at P3 with steps of 15 in a stroke 45 or 60 wide.
+  const FETREC rev = Stroke({{0, 0}, {15, 10}, {30, 20}, {45, 30}, {30, 40}, {15, 50}, {0, 60}, {0, 70},
+                             {0, 80}, {0, 90}, {0, 95}, {0, 100}});
+  const TestRow rows[] = {
+      {"1 from 8: ends 19 apart", [](FETREC *f) { return pair_8_from_1_20(f); }, {Line(50, 0, 50, 19)}, '8'},
+      {"1 from 8: ends 20 apart", [](FETREC *f) { return pair_8_from_1_20(f); }, {Line(50, 0, 50, 20)}, '1'},
+      {"4 from 8: ends 19 apart", [](FETREC *f) { return pair_8_from_4_4(f); }, {Line(0, 50, 19, 50)}, '8'},
+      {"4 from 8: ends 20 apart", [](FETREC *f) { return pair_8_from_4_4(f); }, {Line(0, 50, 20, 50)}, '4'},
+      {"5 from 3: P2 11 below P0", [](FETREC *f) { return pair_37_from_5_1(f); }, {with(Line(50, 10, 50, 90), 2, 50, 21)}, '5'},
+      {"5 from 3: P2 12 below P0", [](FETREC *f) { return pair_37_from_5_1(f); }, {with(Line(50, 10, 50, 90), 2, 50, 22)}, '3'},
+      {"7 from 5: equal distances", [](FETREC *f) { return pair_37_from_5_2(f); }, {Line(10, 0, 60, 0), Line(35, 0, 35, 90)}, '5'},
+      {"7 from 5: nearer the end", [](FETREC *f) { return pair_37_from_5_2(f); }, {Line(10, 0, 60, 0), Line(36, 0, 36, 90)}, '7'},
+      {"0 from 6: P2 at the end's height", [](FETREC *f) { return pair_0_from_6_1(f); }, {with(Line(50, 0, 50, 50), 2, 40, 50)}, '0'},
+      {"0 from 6: P3 at the end's height", [](FETREC *f) { return pair_0_from_6_1(f); }, {with(with(Line(50, 0, 50, 50), 3, 40, 50), 2, 40, 10)}, '6'},
+      {"2: clockwise top", [](FETREC *f) { return confirm_number_2(f); }, {with(with(with(Line(0, 0, 90, 90), 2, 20, 20), 3, 30, 20), 4, 30, 30)}, '2'},
+      {"2: counter-clockwise top", [](FETREC *f) { return confirm_number_2(f); }, {with(with(with(Line(0, 0, 90, 90), 2, 20, 20), 3, 30, 20), 4, 30, 10)}, 0},
+      {"8: one vertical change", [](FETREC *f) { return confirm_numeric_8(f); }, {zig}, RC_EMPTY_CODE},
+      {"8: two vertical changes", [](FETREC *f) { return confirm_numeric_8(f); }, {with(zig, 11, 40, 30)}, '8'},
+      {"0 from 8: steps of a quarter of the width", [](FETREC *f) { return pair_0_from_8_4(f); }, {with(rev, 11, 60, 100)}, '0'},
+      {"0 from 8: steps beyond a quarter", [](FETREC *f) { return pair_0_from_8_4(f); }, {rev}, '8'},
+      {"4 from 0: stem 16 from the bar's start", [](FETREC *f) { return pair_4_from_0_2(f); }, {Four(74)}, '4'},
+      {"4 from 0: stem 15 from the bar's start", [](FETREC *f) { return pair_4_from_0_2(f); }, {Four(75)}, 0},
+      {"4 from 0: drawn from the left", [](FETREC *f) { return pair_4_from_0_2(f); }, {Line(10, 60, 90, 60)}, 0},
+      {"1 from 9: no x extent", [](FETREC *f) { return pair_1_from_9_1(f); }, {Line(50, 0, 50, 100)}, '1'},
+      {"1 from 9: a slanted bar", [](FETREC *f) { return pair_1_from_9_1(f); }, {Line(40, 0, 60, 100)}, '1'},
+      {"1 from 9: a loop over a stem", [](FETREC *f) { return pair_1_from_9_1(f); }, {Nine()}, '9'},
+      {"9 from 5: starts at the top", [](FETREC *f) { return pair_9_from_5_2(f); }, {Line(10, 0, 10, 100)}, '5'},
+      {"4 from 9: crossed", [](FETREC *f) { return pair_4_from_9_2_4(f); }, {Line(0, 0, 100, 100), Line(100, 0, 0, 100)}, '4'},
+      {"4 from 9: apart", [](FETREC *f) { return pair_4_from_9_2_4(f); }, {Line(0, 0, 100, 100), Line(80, 0, 100, 10)}, '9'},
+      {"1 from 6: straight", [](FETREC *f) { return pair_1_from_6_2(f); }, {Line(30, 0, 50, 100)}, '1'},
+      {"9 from 3: straight", [](FETREC *f) { return pair_9_from_3_1(f); }, {Line(30, 0, 50, 100)}, '3'},
+  };
+  RunTests(rows);
+}
+
+// Coincident points, zero-length chords and a stroke's topmost point at
+// its start: every digit test answers without dividing by zero.
+TEST(DigitPairTests, DegenerateStrokes) {
+  FETREC dots[2] = {Dot(30, 30), Dot(30, 30)};
+  EXPECT_EQ(pair_4_from_0_2(dots), 0);
+  EXPECT_EQ(pair_0_from_8_2(dots), '0');
+  EXPECT_EQ(pair_8_from_1_20(dots), '8');
+  EXPECT_EQ(pair_8_from_4_4(dots), '8');
+  EXPECT_EQ(pair_37_from_5_1(dots), '5');
+  EXPECT_EQ(pair_37_from_5_2(dots), '5');
+  EXPECT_EQ(pair_9_from_5_2(dots), '5');
+  EXPECT_EQ(pair_0_from_6_1(dots), '0');
+  EXPECT_EQ(pair_1_from_6_2(dots), '1');
+  EXPECT_EQ(pair_0_from_8_4(dots), '0');
+  EXPECT_EQ(confirm_numeric_8(dots), RC_EMPTY_CODE);
+  EXPECT_EQ(confirm_number_2(dots), '2');
+  EXPECT_EQ(pair_9_from_3_1(dots), '3');
+  EXPECT_EQ(pair_4_from_9_2_4(dots), '9');
+  EXPECT_EQ(pair_5_from_9_2(dots), '9');
+  EXPECT_EQ(pair_1_from_9_1(dots), '1');
+  FETREC top[1] = {Line(50, 0, 50, 100)};
+  EXPECT_EQ(pair_0_from_8_2(top), '0');
+  EXPECT_EQ(pair_9_from_5_2(top), '5');
+}
+
+// The digit dispatcher through the pass: the 0-against-4 bar-start rule,
+// the closed first stroke of a two-stroke 1, the loop of a 9, the default
+// rows off, and no digit row without the digit mode bit.
+TEST_F(AlnumPassTest, DigitRows) {
+  const PassRow rows[] = {
+      {"0 read as 4", kPairDigitsLossy, {Four(74)}, '0', 0x80 | 0x02, 'a', '4', 0x100},
+      {"0 kept: the stem meets the bar at its start", kPairDigitsLossy, {Four(75)}, '0', 0x80 | 0x02, 'a', '0', 0x100},
+      {"0 kept: the 8 rule comes first", kPairDigitsLossy, {Four(74)}, '0', 0x80 | 0x03, '8', '0', 0x100},
+      {"0 kept without digits", kPairDigitsLossy, {Four(74)}, '0', 0x80 | 0x02, 'a', '0', 0xc0},
+      {"0 kept with the digit rows off", kPairDigits, {Four(74)}, '0', 0x80 | 0x02, 'a', '0', 0x100},
+      {"two-stroke 1 with a closed first stroke", kPairDigitsLossy, {Line(50, 50, 55, 60), Line(50, 0, 50, 90)}, '1', 0x20, 'a', '8', 0x100},
+      {"two-stroke 1", kPairDigitsLossy, {Line(50, 0, 50, 90), Line(40, 90, 60, 90)}, '1', 0x20, 'a', '1', 0x100},
+      {"9 as a bar", kPairDigitsLossy, {Line(50, 0, 50, 100)}, '9', 0x01, 'a', '1', 0x100},
+      {"9 with its loop", kPairDigitsLossy, {Nine()}, '9', 0x03, 'a', '9', 0x100},
+      {"two-stroke 9 crossed", kPairDigitsLossy, {Line(0, 0, 100, 100), Line(100, 0, 0, 100)}, '9', 0x04, 'a', '4', 0x100},
+      {"two-stroke 5 as 7: off by default", kPairDigitsLossy, {Line(10, 0, 60, 0), Line(36, 0, 36, 90)}, '5', 0x01, 'a', '5', 0x100},
+      {"two-stroke 5 as 7 when asked", 0, {Line(10, 0, 60, 0), Line(36, 0, 36, 90)}, '5', 0x01, 'a', '7', 0x100},
+      {"8 in one stroke with A1 straight: a 0", kPairDigitsLossy, {Line(50, 0, 50, 100)}, '8', 0x02, 'a', '0', 0x100},
+  };
+  RunRows(rows);
+}
+
+FETREC Wave() {
+  return Stroke({{0, 50}, {9, 40}, {18, 32}, {27, 30}, {36, 36}, {45, 50}, {54, 64}, {63, 70}, {72, 68}, {81, 60},
+                 {90, 52}, {99, 50}});
+}
+FETREC Peak() {
+  return Stroke({{0, 90}, {10, 72}, {20, 54}, {30, 36}, {40, 18}, {50, 0}, {60, 18}, {70, 36}, {80, 54}, {90, 72},
+                 {95, 81}, {99, 90}});
+}
+// A two-stroke mark: an upper bar over the y range a..b, a lower one c..d.
+std::vector<FETREC> Bars(int a, int b, int c, int d) { return {Line(50, a, 50, b), Line(50, c, 50, d)}; }
+
+TEST(SymbolPairTests, ThresholdTable) {
+  auto curl = [](int y) {
+    FETREC f = Line(0, 0, 90, 90);
+    f.pts[6] = PT8{10, 10};
+    f.pts[8] = PT8{20, 10};
+    f.pts[10] = PT8{20, static_cast<unsigned char>(y)};
+    return f;
+  };
+  const FETREC U = Line(10, 30, 90, 30), D = Line(10, 70, 90, 70), V1 = Line(30, 10, 30, 90), V2 = Line(70, 10, 70, 90);
+  const TestRow rows[] = {
+      {"colon from !: h 20 against 11", [](FETREC *f) { return pair_colon_from_emark(f, '!'); }, Bars(0, 19, 40, 50), ':'},
+      {"colon from !: h 20 against 10", [](FETREC *f) { return pair_colon_from_emark(f, '!'); }, Bars(0, 19, 40, 49), '!'},
+      {"colon from inverted !: h 20 under 11", [](FETREC *f) { return pair_colon_from_a1(f, 161); }, Bars(0, 10, 30, 49), ':'},
+      {"! from broken bar: 30 under 50", [](FETREC *f) { return pair_brokenbar_from_emark(f); }, Bars(0, 49, 70, 99), 166},
+      {"! from broken bar: 29 under 50", [](FETREC *f) { return pair_brokenbar_from_emark(f); }, Bars(0, 49, 70, 98), '!'},
+      {"inverted ! from broken bar", [](FETREC *f) { return pair_brokenbar_from_a1(f); }, Bars(0, 28, 50, 99), 161},
+      {"inverted ? from ;: turn -40", [](FETREC *f) { return pair_invquestion_from_semicolon(f); }, {Dot(0, 0), curl(6)}, ';'},
+      {"inverted ? from ;: turn -50", [](FETREC *f) { return pair_invquestion_from_semicolon(f); }, {Dot(0, 0), curl(5)}, 191},
+      {"colon from ;: two dots in line", [](FETREC *f) { return pair_colon_from_semicolon(f); }, Bars(0, 10, 40, 50), ':'},
+      {"; from colon: a long tail", [](FETREC *f) { return pair_semicolon_from_colon(f, ':'); }, {Line(50, 0, 50, 10), Line(60, 40, 40, 90)}, ';'},
+      {"backslash: slope 34", [](FETREC *f) { return confirm_symbol_slash(f, '\\'); }, {Line(0, 0, 34, 100)}, RC_EMPTY_CODE},
+      {"backslash: slope 35", [](FETREC *f) { return confirm_symbol_slash(f, '\\'); }, {Line(0, 0, 35, 100)}, '\\'},
+      {"backslash: slope 140", [](FETREC *f) { return confirm_symbol_slash(f, '\\'); }, {Line(0, 0, 100, 71)}, '\\'},
+      {"backslash: slope 142", [](FETREC *f) { return confirm_symbol_slash(f, '\\'); }, {Line(0, 0, 100, 70)}, RC_EMPTY_CODE},
+      {"backslash: a bent stroke", [](FETREC *f) { return confirm_symbol_slash(f, '\\'); }, {Peak()}, RC_EMPTY_CODE},
+      {"#", [](FETREC *f) { return confirm_symbol_sharp(f); }, {U, V1, D, V2}, '#'},
+      {"#: a right bar not reaching below", [](FETREC *f) { return confirm_symbol_sharp(f); }, {U, V1, D, Line(70, 10, 70, 60)}, RC_EMPTY_CODE},
+      {"#: three bars across", [](FETREC *f) { return confirm_symbol_sharp(f); }, {U, V1, D, Line(10, 50, 90, 50)}, RC_EMPTY_CODE},
+      {"?", [](FETREC *f) { return confirm_symbol_question(f); }, {Line(20, 0, 60, 40), Line(40, 60, 42, 62)}, '?'},
+      {"?: the dot beside the curve", [](FETREC *f) { return confirm_symbol_question(f); }, {Line(20, 0, 60, 40), Line(40, 30, 42, 32)}, RC_EMPTY_CODE},
+      {"tilde", [](FETREC *f) { return pair_tilde_caret_from_hyphen(f); }, {Wave()}, '~'},
+      {"caret", [](FETREC *f) { return pair_tilde_caret_from_hyphen(f); }, {Peak()}, '^'},
+      {"hyphen", [](FETREC *f) { return pair_tilde_caret_from_hyphen(f); }, {Line(0, 50, 99, 50)}, '-'},
+  };
+  RunTests(rows);
+  FETREC dots[4] = {Dot(30, 30), Dot(30, 30), Dot(30, 30), Dot(30, 30)};
+  EXPECT_EQ(confirm_symbol_sharp(dots), RC_EMPTY_CODE);
+  EXPECT_EQ(confirm_symbol_question(dots), RC_EMPTY_CODE);
+  EXPECT_EQ(confirm_symbol_slash(dots, '\\'), RC_EMPTY_CODE);  // no slope at all
+  EXPECT_EQ(pair_tilde_caret_from_hyphen(dots), '-');
+  EXPECT_EQ(pair_colon_from_semicolon(dots), ':');
+  EXPECT_EQ(pair_semicolon_from_colon(dots, ':'), ':');
+}
+
+// The symbol dispatcher through the pass: a rejected backslash, a # in
+// other than four strokes, ! read as a colon, the broken bar against !,
+// the hyphen rows off by default, and nothing without the symbol bits.
+TEST_F(AlnumPassTest, SymbolRows) {
+  const PassRow rows[] = {
+      {"backslash rejected", kPairSymbolsLossy, {Line(0, 0, 34, 100)}, '\\', 0x01, 'a', RC_EMPTY_CODE, 0x200, 5000},
+      {"backslash kept", kPairSymbolsLossy, {Line(0, 0, 60, 100)}, '\\', 0x01, 'a', '\\', 0x200, 1000},
+      {"# in three strokes", kPairSymbolsLossy, {Line(10, 30, 90, 30), Line(30, 10, 30, 90), Line(10, 70, 90, 70)}, '#', 0x01, 'a', '#', 0x200, 16},
+      {"! as a colon", kPairSymbolsLossy, Bars(0, 19, 40, 50), '!', 0x01, 'a', ':', 0x200, 1000},
+      {"broken bar as !", kPairSymbolsLossy, Bars(0, 49, 70, 98), 166, 0x01, '!', '!', 0x200, 1000},
+      {"broken bar without ! listed", kPairSymbolsLossy, Bars(0, 49, 70, 98), 166, 0x01, 'a', 166, 0x200, 1000},
+      {"wavy hyphen: off by default", kPairSymbolsLossy, {Wave()}, '-', 0x01, 'a', '-', 0x200, 1000},
+      {"wavy hyphen when asked", 0, {Wave()}, '-', 0x01, 'a', '~', 0x200, 1000},
+      {"symbol rows off", kPairSymbols, {Line(0, 0, 34, 100)}, '\\', 0x01, 'a', '\\', 0x200, 1000},
+      {"no symbol bits", kPairSymbolsLossy, {Line(0, 0, 34, 100)}, '\\', 0x01, 'a', '\\', 0xc0, 1000},
+      {"the second symbol bit", kPairSymbolsLossy, {Line(0, 0, 34, 100)}, '\\', 0x01, 'a', RC_EMPTY_CODE, 0x2000000, 5000},
+  };
+  RunRows(rows);
+}
+
+// A V or U from its left top P0 down to its bottom P5 and up to P11:
+// x4 sets the left width w1 = x4 - 10, x2 the left arm's advance
+// g = 1 + (x2 - 10) over the two points after the top.
+FETREC Vee(int x4, int x2) {
+  return Stroke({{10, 0}, {11, 20}, {x2, 40}, {20, 60}, {x4, 80}, {40, 100}, {50, 80}, {55, 70}, {58, 60}, {59, 40},
+                 {60, 20}, {60, 0}});
+}
+FETREC Double() {  // a w: a peak in the middle below the right arm's P9
+  return Stroke({{0, 0}, {10, 40}, {20, 80}, {30, 90}, {40, 70}, {50, 50}, {60, 70}, {70, 90}, {80, 80}, {90, 40},
+                 {95, 20}, {100, 0}});
+}
+FETREC Bowl(int end) {  // the second stroke of a two-stroke D or n
+  return Stroke({{10, 0}, {30, 5}, {45, 15}, {55, 30}, {60, 45}, {60, 55}, {60, 60}, {58, 70}, {50, 80}, {40, 90},
+                 {32, 95}, {end, 100}});
+}
+FETREC Hump(int end) {  // a one-stroke D or n: lowest at P3, ending at x = end
+  FETREC f = Line(10, 0, 10, 50);
+  f.pts[3] = PT8{10, 90};
+  f.pts[11] = PT8{static_cast<unsigned char>(end), 50};
+  return f;
+}
+
+TEST(CasePairTests, ThresholdTable) {
+  const TestRow rows[] = {
+      {"U from v: wide, g 2", [](FETREC *f) { return pair_U_from_V_1(f); }, {Vee(30, 11)}, 'U'},
+      {"U from v: wide, g 3", [](FETREC *f) { return pair_U_from_V_1(f); }, {Vee(30, 12)}, 'v'},
+      {"U from v: narrow, g 2", [](FETREC *f) { return pair_U_from_V_1(f); }, {Vee(29, 11)}, 'U'},
+      {"U from v: narrow, g 8", [](FETREC *f) { return pair_U_from_V_1(f); }, {Vee(29, 17)}, 'v'},
+      {"n from D: 20 right of the bottom", [](FETREC *f) { return pair_n_from_D(f); }, {Hump(30)}, 'D'},
+      {"n from D: 21 right of the bottom", [](FETREC *f) { return pair_n_from_D(f); }, {Hump(31)}, 'n'},
+      {"D from n: ends 19 apart", [](FETREC *f) { return pair_D_from_n_1(f); }, {Line(10, 0, 10, 100), Bowl(29)}, 'D'},
+      {"D from n: ends 20 apart", [](FETREC *f) { return pair_D_from_n_1(f); }, {Line(10, 0, 10, 100), Bowl(30)}, 'n'},
+      {"M from n: falling only", [](FETREC *f) { return pair_M_from_n_1(f); }, {Dot(0, 0), Line(10, 0, 90, 100)}, 'n'},
+      {"M from n: down and up", [](FETREC *f) { return pair_M_from_n_1(f); },
+       {Dot(0, 0), Stroke({{10, 0}, {13, 20}, {16, 40}, {20, 60}, {30, 30}, {40, 0}, {50, 30}, {60, 60}, {70, 30}, {80, 0}, {85, 30}, {90, 60}})}, 'M'},
+      {"w from u: a middle peak", [](FETREC *f) { return pair_w_from_u_1(nullptr, f); }, {Double()}, 'w'},
+      {"w from u: no peak", [](FETREC *f) { return pair_w_from_u_1(nullptr, f); }, {Vee(30, 11)}, 'u'},
+      {"MW4: curved strokes", [](FETREC *f) { return confirm_MW4(f, nullptr); }, {Peak(), Peak(), Peak(), Peak()}, RC_EMPTY_CODE},
+      {"MW4: straight strokes", [](FETREC *f) { return confirm_MW4(f, nullptr); },
+       {Line(0, 0, 0, 90), Line(0, 0, 50, 90), Line(50, 90, 99, 0), Line(99, 0, 99, 90)}, 'M'},
+  };
+  RunTests(rows);
+  // A tall ink is an M whatever its strokes.
+  CVTDATA tall{};
+  tall.box.width = 50;
+  tall.box.height = 100;
+  FETREC curved[4] = {Peak(), Peak(), Peak(), Peak()};
+  EXPECT_EQ(confirm_MW4(curved, &tall), 'M');
+  // The raw ink's middle: a point above both neighbours and below the
+  // second-to-last point.
+  INKC ink{};
+  const RCPOINT raw[] = {{0, 0}, {10, 50}, {20, 90}, {30, 60}, {40, 50}, {50, 60}, {60, 90}, {70, 40}, {80, 0}};
+  for (const RCPOINT &q : raw) ink.points[ink.nPoints++] = q;
+  ink.nStrokes = 1;
+  ink.strokeStart[1] = ink.nPoints;
+  FETREC u[1] = {Vee(30, 11)};
+  EXPECT_EQ(pair_w_from_u_1(&ink, u), 'w');
+  FETREC dots[2] = {Dot(30, 30), Dot(30, 30)};
+  EXPECT_EQ(pair_U_from_V_1(dots), 'U');
+  EXPECT_EQ(pair_n_from_D(dots), 'D');
+  EXPECT_EQ(pair_o_from_G(dots, 'G'), 'o');  // no turn, low enough: a circle
+  EXPECT_EQ(pair_D_from_n_1(dots), 'n');
+  EXPECT_EQ(pair_M_from_n_1(dots), 'n');
+  EXPECT_EQ(pair_B_from_n_1(dots), 'n');
+  EXPECT_EQ(pair_y_from_s_4(dots, 's'), 's');
+  EXPECT_EQ(pair_w_from_u_1(&ink, dots), 'w');
+}
+
+// The case-pair dispatcher through the pass: it runs with both cases
+// allowed, and for u and U in any mode.
+TEST_F(AlnumPassTest, CasePairRows) {
+  const u32 off = kPairLowerLossy | kPairUpper | kPairDigitsLossy | kPairSymbolsLossy | kPairCaseLossy;
+  const PassRow rows[] = {
+      {"u with w listed", off, {Double()}, 'u', 0, 'w', 'w', 0xc0},
+      {"u with w listed, small letters only", off, {Double()}, 'u', 0, 'w', 'w', 0x80},
+      {"U with w listed, no middle peak", off, {Vee(30, 11)}, 'U', 0, 'w', 'U', 0xc0},
+      {"U without w listed", off, {Double()}, 'U', 0, 'a', 'U', 0xc0},
+      {"D with n second", off, {Hump(31)}, 'D', 0, 'n', 'n', 0xc0},
+      {"D with another second", off, {Hump(31)}, 'D', 0, 'a', 'D', 0xc0},
+      {"D among capitals only", off, {Hump(31)}, 'D', 0, 'n', 'D', 0x40},
+      {"v as U", off, {Vee(30, 11)}, 'v', 0, 'a', 'U', 0xc0},
+      {"u with v listed: off by default", off, {Vee(30, 11)}, 'u', 0, 'v', 'u', 0xc0},
+      {"u with v listed when asked", off & ~kPairCaseLossy, {Vee(30, 11)}, 'u', 0, 'v', 'U', 0xc0},
+      {"two-stroke n as D", off, {Line(10, 0, 10, 100), Bowl(29)}, 'n', 0x01, 'a', 'D', 0xc0},
+      {"four curved strokes of W", off, {Peak(), Peak(), Peak(), Peak()}, 'W', 0, 'a', RC_EMPTY_CODE, 0xc0},
+      {"case pairs off", off | kPairCase, {Hump(31)}, 'D', 0, 'n', 'D', 0xc0},
+  };
+  RunRows(rows);
+}
+
+FETREC SmallC() {
+  return Stroke({{90, 10}, {65, 2}, {40, 5}, {20, 18}, {10, 35}, {8, 50}, {10, 65}, {20, 82}, {40, 95}, {65, 98},
+                 {85, 92}, {92, 88}});
+}
+FETREC Square() {
+  return Stroke({{60, 0}, {40, 0}, {20, 0}, {20, 20}, {20, 40}, {20, 60}, {20, 80}, {20, 100}, {35, 100}, {45, 100},
+                 {55, 100}, {60, 100}});
+}
+FETREC Round() {
+  return Stroke({{60, 0}, {45, 8}, {35, 20}, {28, 35}, {25, 50}, {25, 55}, {28, 65}, {35, 80}, {45, 92}, {55, 98},
+                 {58, 99}, {60, 100}});
+}
+
+// Brackets against c and against 1 or l: the less-than sign and the
+// square bracket write c themselves when their arms bow; a round bracket
+// as straight as a bar is a 1 among digits, an l with the other mode bit.
+TEST(SymbolPairTests, BracketsAgainstLettersAndOne) {
+  struct Row {
+    const char *what;
+    void (*test)(FETREC *);
+    FETREC f;
+    u16 best, want;
+  } rows[] = {
+      {"< with straight arms", [](FETREC *f) { pair_c_C_smallLB(f); }, Line(90, 0, 10, 50), '<', '<'},
+      {"< bowing like a c", [](FETREC *f) { pair_c_C_smallLB(f); }, SmallC(), '<', 'c'},
+      {"< with one arm bowing out", [](FETREC *f) { pair_c_C_smallLB(f); }, Peak(), '<', '<'},
+      {"[ square", [](FETREC *f) { pair_SquareLB_from_c(f); }, Square(), '[', '['},
+      {"[ with no downward stretch", [](FETREC *f) { pair_SquareLB_from_c(f); }, Peak(), '[', 'c'},
+  };
+  for (const Row &r : rows) {
+    _ucMinModels[0] = r.best;
+    FETREC f[2] = {r.f, Dot(0, 0)};
+    r.test(f);
+    EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
+  }
+  RCMODE digits{}, other{}, none{};
+  digits.recogMode = 0x300;
+  other.recogMode = 0x2000000;
+  none.recogMode = 0x200;
+  FETREC bar[1] = {Line(50, 0, 52, 100)}, round[1] = {Round()};
+  EXPECT_EQ(pair_1_from_RoundBracket(&digits, bar, '('), '1');
+  EXPECT_EQ(pair_1_from_RoundBracket(&other, bar, '('), 'l');
+  EXPECT_EQ(pair_1_from_RoundBracket(&none, bar, '('), '(');
+  EXPECT_EQ(pair_1_from_RoundBracket(&digits, round, '('), '(');
+  FETREC dots[1] = {Dot(30, 30)};
+  EXPECT_EQ(pair_1_from_RoundBracket(&digits, dots, ')'), '1');  // no extent: as straight as can be
+  _ucMinModels[0] = '[';
+  pair_SquareLB_from_c(dots);
+  EXPECT_EQ(_ucMinModels[0], 'c');
+}
+
+TEST_F(AlnumPassTest, BracketRows) {
+  const u32 off = kPairLowerLossy | kPairUpper | kPairDigitsLossy | kPairSymbolsLossy | kPairCaseLossy;
+  const PassRow rows[] = {
+      {"( as 1 among digits and symbols", off, {Line(50, 0, 52, 100)}, '(', 0x02, 'a', '1', 0x300},
+      {"( kept without the bit", off, {Line(50, 0, 52, 100)}, '(', 0x04, 'a', '(', 0x300},
+      {"( kept without digits", off, {Line(50, 0, 52, 100)}, '(', 0x02, 'a', '(', 0x200},
+      {"< as c among letters", off, {SmallC()}, '<', 0x08, 'a', 'c', 0xc0},
+      {"[ as c among letters", off, {Peak()}, '[', 0x04, 'a', 'c', 0xc0},
+      {"[ kept", off, {Square()}, '[', 0x04, 'a', '[', 0xc0},
+      {"symbol rows off", off | kPairSymbols, {SmallC()}, '<', 0x08, 'a', '<', 0xc0},
+  };
+  RunRows(rows);
 }
 
 }  // namespace

@@ -847,3 +847,63 @@ TEST_F(Mixed, JamoSyllablePairs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Written lines with single jamo and syllables both asked.
+// A writer's ink scaled by 100 / its syllable size, moved right by x.
+std::vector<Stroke> Scaled(const RCINK &ink, double size, int x, int y) {
+  std::vector<Stroke> out;
+  int left = 32767;
+  for (int p = 0; p < ink.nPoints; ++p) left = std::min<int>(left, ink.points[p].x);
+  for (int s = 0; s < ink.nStrokes; ++s) {
+    Stroke o;
+    for (int p = ink.strokeStart[s]; p < ink.strokeStart[s + 1]; ++p)
+      o.push_back({static_cast<i16>(x + (ink.points[p].x - left) * 100 / size),
+                   static_cast<i16>(y + ink.points[p].y * 100 / size)});
+    out.push_back(o);
+  }
+  return out;
+}
+
+// Two lone siot after a syllable, 30 apart: each run is read both
+// ways, and the pair of blocks standing apart costs its halves rather
+// than reading as one double siot; written syllables stay syllables.
+TEST_F(Mixed, JamoAndSyllableLines) {
+  const u16 SIOS = 0x3145;
+  u16 siot = 0;
+  for (u16 c : hansynth::ConsonantCodes())
+    if (CODE_Ksa2Unicode(static_cast<u16>(c | 0x8000)) == SIOS) siot = c;
+  ASSERT_NE(siot, 0);
+  for (int seed : {4, 5, 6}) {
+    hansynth::Writer w = hansynth::MakeWriter(hansynth::Style::kTrain, seed);
+    hansynth::Syllable syl;
+    ASSERT_TRUE(hansynth::WriteSyllable(CODE_Unicode2Ksa(0xAC00), w, &syl));
+    std::vector<Stroke> line = Scaled(syl.ink, w.size, 100, 100);
+    for (int k = 0; k < 2; ++k) {
+      RCINK jamo{};
+      ASSERT_TRUE(hansynth::WriteJamo(siot, w, &jamo));
+      std::vector<Stroke> jm = Scaled(jamo, w.size, Right(line) + 30, 100);
+      line.insert(line.end(), jm.begin(), jm.end());
+    }
+    RCINK ink = Ink(line);
+    RCMODE rc = Mode(0x1 | 0x28 | 0x8, 0, 5);
+    std::vector<RCRESULT> out(20);
+    for (RCRESULT &r : out) tavInitResult(&r);
+    const int n = tavRecognizeSentenceIn(&rc, &ink, out.data(), 20);
+    ASSERT_EQ(n, 3) << seed << ": " << Codes(out, n);
+    EXPECT_EQ(out[0].cand[0].code, 0xAC00);
+    EXPECT_EQ(out[1].cand[0].code, SIOS) << Codes(out, n);
+    EXPECT_EQ(out[2].cand[0].code, SIOS) << Codes(out, n);
+  }
+  for (const std::vector<u16> &text : std::vector<std::vector<u16>>{{0xD55C, 0xAE00}, {0xAC00, 0xB098, 0xB2E4}}) {
+    RCINK ink = Ink(Written(text, 100, 100, 100));
+    RCMODE rc = Mode(0x1 | 0x28 | 0x8, 0, 5);
+    std::vector<RCRESULT> out(20);
+    const int n = tavRecognizeSentenceIn(&rc, &ink, out.data(), 20);
+    ASSERT_EQ(n, static_cast<int>(text.size())) << Codes(out, n);
+    for (int p = 0; p < n; ++p) EXPECT_EQ(out[p].cand[0].code, text[p]) << Codes(out, n);
+  }
+}
+
+}  // namespace

@@ -8,6 +8,8 @@
 #include "classifier/inkc.h"
 #include "driver/rcdef.h"
 
+struct FETREC;
+
 // One word path, or one letter candidate of the run under test.
 struct RUNONRES {
   u16 word[20];       // the path's characters, ended by 0; an empty path holds 5 then 0
@@ -85,6 +87,9 @@ void RUNON_AddPanaltyScore(const RCMODE *mode, int v);
 int RUNON_GetOverlapRate(int a1, int b1, int a2, int b2);
 int RUNON_HasExternalConnection(int l, int m, const RCINK *ink, int t);
 int RUNON_IsOverlapVertical(const RCRECT *A, const RCRECT *B);
+// 'H' when the first stroke's first sample lies at most 10 right of the
+// leftmost of its first four samples, else 'f'.
+u16 RUNON_Pair_fl_from_H(const FETREC *features);
 void RUNON_AlnumDistRegulation(int l, int m, const RCMODE *mode, const INKC *inkC, const RUNONSTATE *st);
 void RUNON_OverlapedCharRegulation(const RCMODE *mode, const INKC *inkC, int n);
 void RUNON_EndLinkedCharRegulation(const RCMODE *mode, const INKC *inkC, int n);

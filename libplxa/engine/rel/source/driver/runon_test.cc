@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "classifier/feature.h"
 #include "driver/runonink.h"
 #include "driver/testink.h"
 #include "driver/tavpen.h"
@@ -508,6 +509,42 @@ TEST_F(Rows, EuropeanLatinRules) {
     RUNON_ConfirmLatinComposition(2, 1, &rc, prev);
     EXPECT_EQ(_curRes[0].dist, prev == 'c' ? 400 : 700);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The f/l-against-H test on the first stroke's samples and the scaling of
+// a stroke's normalised points back into its box.
+TEST(ConnectedWriting, StrokeSampleHelpers) {
+  struct Row {
+    int first, lowest;
+    u16 want;
+  } rows[] = {{40, 40, 'H'}, {40, 30, 'H'}, {41, 30, 'f'}, {90, 20, 'f'}};
+  for (const Row &r : rows) {
+    FETREC f[2]{};
+    for (int i = 0; i < CVT_SAMPLES; ++i) f[0].pts[i] = PT8{static_cast<unsigned char>(r.first), 0};
+    f[0].pts[2].x = static_cast<unsigned char>(r.lowest);
+    f[0].pts[5].x = 0;  // beyond the first four samples
+    EXPECT_EQ(RUNON_Pair_fl_from_H(f), r.want) << r.first << " " << r.lowest;
+  }
+
+  CVTSTROKE s{};
+  s.points[0] = RCPOINT{50, 25};
+  s.points[1] = RCPOINT{100, 0};
+  s.box.centerX = 200;
+  s.box.centerY = 100;
+  s.box.width = 50;
+  s.box.height = 80;  // the larger side scales both axes
+  EXPECT_EQ(PosX(&s, 0), 200);
+  EXPECT_EQ(PosY(&s, 0), 80);
+  EXPECT_EQ(PosX(&s, 1), 240);
+  EXPECT_EQ(PosY(&s, 1), 60);
+  s.box.width = 0;  // a point stroke: a side of 1
+  s.box.height = -3;
+  EXPECT_EQ(PosX(&s, 1), 201);
+  EXPECT_EQ(PosY(&s, 0), 100);
 }
 
 }  // namespace

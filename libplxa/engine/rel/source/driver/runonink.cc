@@ -46,3 +46,20 @@ RCRECT RUNON_InkBox(const INKC *inkC) {
   }
   return r;
 }
+
+namespace {
+int BoxSide(const CVTBOX &b) {
+  const int w = b.width < 1 ? 1 : b.width, h = b.height < 1 ? 1 : b.height;
+  return w > h ? w : h;
+}
+}  // namespace
+
+int PosX(const CVTSTROKE *stroke, int i) {
+  const int s = BoxSide(stroke->box);
+  return stroke->box.centerX + stroke->points[i].x * s / 100 - s / 2;
+}
+
+int PosY(const CVTSTROKE *stroke, int i) {
+  const int s = BoxSide(stroke->box);
+  return stroke->box.centerY + stroke->points[i].y * s / 100 - s / 2;
+}

@@ -19,3 +19,7 @@ int IsDot(const RCMODE *mode, const INKC *inkC, const RCINK *ink, int start, int
 void RUNON_SetCurrentBound(const RCRECT *box, CVTDATA *cvt);
 // The bounding box of the points of an INKC.
 RCRECT RUNON_InkBox(const INKC *inkC);
+// Point i of a stroke of the classifier's stroke data, its 0..100
+// coordinates scaled back into the stroke's box.
+int PosX(const CVTSTROKE *stroke, int i);
+int PosY(const CVTSTROKE *stroke, int i);

@@ -118,6 +118,14 @@ int RUNON_HasExternalConnection(int l, int m, const RCINK *ink, int t) {
   return 0;
 }
 
+u16 RUNON_Pair_fl_from_H(const FETREC *features) {
+  const PT8 *p = features[0].pts;
+  int left = p[0].x;
+  for (int i = 1; i <= 3; ++i)
+    if (p[i].x < left) left = p[i].x;
+  return p[0].x - left <= 10 ? 'H' : 'f';
+}
+
 int RUNON_IsOverlapVertical(const RCRECT *A, const RCRECT *B) {
   if (RUNON_GetOverlapRate(A->left, A->right, B->left, B->right) <= 50) return 0;
   const int third = (B->bottom - B->top) / 3;

@@ -11,6 +11,7 @@
 #include "driver/runon.h"
 #include "driver/runonink.h"
 #include "driver/tavline.h"
+#include "driver/tavjaso.h"
 #include "driver/tavpen.h"
 #include "driver/tlibc.h"
 #include "driver/wordpath.h"
@@ -238,7 +239,7 @@ bool FinalOnlyCluster(u16 c) {
 }
 
 
-MCELL *WORD_CharacterSegmentation(RCMODE *mode, const RCINK *ink, const CFORM *form, int) {
+MCELL *WORD_CharacterSegmentation(RCMODE *mode, const RCINK *ink, const CFORM *form, int Q) {
   RCMODE copy = *mode;
   copy.nCand = RC_MAX_CANDS;
   copy.recogMode |= RC_MODE_UNICODE;
@@ -273,8 +274,10 @@ MCELL *WORD_CharacterSegmentation(RCMODE *mode, const RCINK *ink, const CFORM *f
         han.recogMode &= ~kJamoBits;
         if (!WORD_CopyInkToRecdata(ink, &_udInkC, first, end) || !tavRecognizeHangul(&han, &_udInkC, R, nullptr))
           tavInitResult(R);
-        // With both readings asked, the closer one stands for the run.
-        if (jamo && WORD_CandCount(&J) > 0 && (WORD_CandCount(R) == 0 || J.cand[0].dist < R->cand[0].dist)) *R = J;
+        if (jamo && (WORD_CandCount(&J) > 0 || WORD_CandCount(R) > 0)) {
+          const RCRESULT S = *R;
+          FindBestCand(&S, &J, JASORUN{s, e, N, Q, box, &_udInkC, matrix}, R);
+        }
       }
       if (WORD_CandCount(R) == 0) {
         tavExtFree(R);
@@ -287,6 +290,7 @@ MCELL *WORD_CharacterSegmentation(RCMODE *mode, const RCINK *ink, const CFORM *f
     }
     if (WORD_SkipUnreachedRow(matrix, s, N)) ++s;
   }
+  if (jamo && syllable) WORD_MixJasoEmoProcess(&copy, matrix, N);
   WORD_CalcCharAccDist(matrix, N);
   return matrix;
 }

@@ -1,0 +1,429 @@
+// The device-manager glue with the client interface server in this
+// process and a DTUN client on its socket: the signals that mail from the
+// stack task turns into, the holding of a bonding's completion until its
+// link is up, the connect filter, and the device database.
+#include "adaptation/btapp/btapp_dm.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "adaptation/kvl-if/client/kvlif_client.h"
+#include "adaptation/kvl-if/server/kvl_ifs.h"
+#include "platform/android/properties.h"
+#include "platform/gki/gki.h"
+#include "platform/testing/kvl_test_util.h"
+#include "stack/btm/btm_int.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+
+const BD_ADDR kPeer = {0x00, 0x1b, 0xdc, 0x01, 0x02, 0x03};
+
+// A mail as the security callback hands it over.
+template <typename T>
+void mail(UINT16 event, const T& data) {
+  std::vector<uint8_t> buf(sizeof(BT_HDR) + sizeof(T));
+  auto* h = reinterpret_cast<BT_HDR*>(buf.data());
+  *h = BT_HDR{BTAPP_DM_MAIL_SEC, UINT16(sizeof(T)), 0, event};
+  memcpy(h + 1, &data, sizeof(T));
+  EXPECT_EQ(1, BTAPP_DmHandleEvents(h));
+}
+
+struct Signal {
+  uint16_t id = 0;
+  Bytes params;
+};
+
+class BtappDm : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { GKI_init(); }
+  void SetUp() override {
+    setenv("KVLIF_SOCKET_BASE", ("kvlt.dm." + std::to_string(getpid())).c_str(), 1);
+    btapp_startup();
+    btapp_dm_init();
+    ASSERT_TRUE(kvl_test::wait_for([] { return kvl_ifs_state() == 2; }));
+    ASSERT_EQ(0, kvlif::register_sub(kvlif_default_base(), SUB_DTUN, &fd_));
+  }
+  void TearDown() override {
+    close(fd_);
+    KVL_IF_ServerShutdown();
+    dtun_server_reset_for_test();
+    btapp_dm_filter_reset();
+  }
+  Signal next(int timeout_ms = 2000) {
+    auto f = kvlif::read_frame(fd_, timeout_ms);
+    Signal s;
+    if (!f || f->id != KVLIF_DTUN_SIGNAL_EVT || f->payload.size() < 4) return s;
+    kvl::ByteReader r(f->payload);
+    s.id = r.u16le();
+    uint16_t n = r.u16le();
+    EXPECT_EQ(n, r.remaining());
+    s.params.assign(f->payload.begin() + 4, f->payload.end());
+    return s;
+  }
+  bool nothing_more() { return !kvlif::read_frame(fd_, 150); }
+  void method(uint16_t id, const Bytes& params) {
+    Bytes rec(4);
+    kvl::ByteWriter(rec).u16le(id).u16le(uint16_t(params.size()));
+    rec.insert(rec.end(), params.begin(), params.end());
+    ASSERT_TRUE(kvlif::send_frame(fd_, KVLIF_DTUN_METHOD_CALL, SUB_DTUN, rec));
+  }
+  tBTA_DM_AUTH_CMPL auth(bool ok, UINT8 reason = 0) {
+    tBTA_DM_AUTH_CMPL a{};
+    memcpy(a.bd_addr, kPeer, 6);
+    a.success = ok;
+    a.fail_reason = reason;
+    a.key_present = ok;
+    a.key_type = 4;
+    for (int i = 0; i < 16; ++i) a.key[i] = UINT8(0xa0 + i);
+    return a;
+  }
+  Bytes peer() { return Bytes(kPeer, kPeer + 6); }
+
+  kvl_test::TempDeviceRoot root_;
+  int fd_ = -1;
+};
+
+TEST_F(BtappDm, ABondingsCompletionWaitsForItsLinkAndComesRightAfterIt) {
+  btapp_dm_cb.bond_pending = 1;  // as a bonding request leaves it
+  memcpy(btapp_dm_cb.bond_bda, kPeer, 6);
+  mail(BTA_DM_AUTH_CMPL_EVT, auth(true));
+  EXPECT_TRUE(nothing_more()) << "completion sent before the link was up";
+  tBTA_DM_LINK_UP up{};
+  memcpy(up.bd_addr, kPeer, 6);
+  mail(BTA_DM_LINK_UP_EVT, up);
+  Signal s = next();
+  EXPECT_EQ(DTUN_SIG_DM_LINK_UP, s.id);
+  EXPECT_EQ(peer(), s.params);
+  s = next();
+  ASSERT_EQ(DTUN_SIG_DM_AUTH_COMP, s.id);
+  ASSERT_EQ(25u, s.params.size());
+  EXPECT_EQ(0, s.params[0]);
+  EXPECT_EQ(1, s.params[1]);
+  EXPECT_EQ(4, s.params[2]);
+  EXPECT_EQ(peer(), Bytes(s.params.begin() + 3, s.params.begin() + 9));
+  EXPECT_EQ(0xa0, s.params[9]);
+  EXPECT_EQ(0, btapp_dm_cb.bond_pending);
+  // With the link up, a later completion goes at once.
+  btapp_dm_cb.bond_pending = 1;
+  mail(BTA_DM_AUTH_CMPL_EVT, auth(true));
+  EXPECT_EQ(DTUN_SIG_DM_AUTH_COMP, next().id);
+}
+
+TEST_F(BtappDm, FailedAuthenticationsAreReportedAtOnceWithTheirStatus) {
+  struct Case {
+    UINT8 reason;
+    UINT8 status;
+  } cases[] = {{0x05, 0x05}, {0x0B, 0x08}, {0x06, 0x06}, {0x00, 0x05}};
+  for (const Case& c : cases) {
+    btapp_dm_cb.bond_pending = 1;
+    mail(BTA_DM_AUTH_CMPL_EVT, auth(false, c.reason));
+    Signal s = next();
+    ASSERT_EQ(DTUN_SIG_DM_AUTH_COMP, s.id) << int(c.reason);
+    EXPECT_EQ(c.status, s.params[0]) << int(c.reason);
+    EXPECT_EQ(0, s.params[1]);
+    EXPECT_EQ(Bytes(16, 0), Bytes(s.params.begin() + 9, s.params.end())) << "no key on failure";
+  }
+}
+
+TEST_F(BtappDm, LinksArePassedOnAndAnEighthIsNotRecorded) {
+  for (UINT8 i = 0; i < 8; ++i) {
+    tBTA_DM_LINK_UP up{};
+    memcpy(up.bd_addr, kPeer, 6);
+    up.bd_addr[5] = i;
+    mail(BTA_DM_LINK_UP_EVT, up);
+    EXPECT_EQ(DTUN_SIG_DM_LINK_UP, next().id) << int(i);
+  }
+  int used = 0;
+  for (const tBTAPP_LINK_UP& l : btapp_dm_cb.links) used += l.link_up;
+  EXPECT_EQ(BTAPP_DM_MAX_LINKS, used);
+  tBTA_DM_LINK_DOWN down{};
+  memcpy(down.bd_addr, kPeer, 6);
+  down.bd_addr[5] = 7;
+  down.status = 0x13;
+  mail(BTA_DM_LINK_DOWN_EVT, down);
+  Signal s = next();
+  EXPECT_EQ(DTUN_SIG_DM_LINK_DOWN, s.id);
+  EXPECT_EQ(0x13, s.params.at(6));
+  // A mail shorter than its event's data is dropped.
+  std::vector<uint8_t> buf(sizeof(BT_HDR) + 2);
+  auto* h = reinterpret_cast<BT_HDR*>(buf.data());
+  *h = BT_HDR{BTAPP_DM_MAIL_SEC, 2, 0, BTA_DM_LINK_DOWN_EVT};
+  BTAPP_DmHandleEvents(h);
+  EXPECT_TRUE(nothing_more());
+}
+
+TEST_F(BtappDm, PairingRequestsBecomeTheirSignals) {
+  tBTA_DM_PIN_REQ pin{};
+  memcpy(pin.bd_addr, kPeer, 6);
+  strcpy(pin.bd_name, "Headset");
+  pin.dev_class[0] = 0x24;
+  pin.dev_class[1] = 0x04;
+  pin.dev_class[2] = 0x04;
+  mail(BTA_DM_PIN_REQ_EVT, pin);
+  Signal s = next();
+  EXPECT_EQ(DTUN_SIG_DM_RMT_NAME, s.id);
+  EXPECT_EQ(6u + BTA_DM_NAME_LEN, s.params.size());
+  EXPECT_EQ(0, memcmp(s.params.data() + 6, "Headset\0", 8));
+  s = next();
+  EXPECT_EQ(DTUN_SIG_DM_PIN_REQ, s.id);
+  Bytes want = peer();
+  for (uint8_t b : {0x04, 0x04, 0x24, 0x00}) want.push_back(b);  // class as u32, first byte in bits 16-23
+  EXPECT_EQ(want, s.params);
+
+  tBTA_DM_SEC ev{};
+  memcpy(ev.cfm_req.bd_addr, kPeer, 6);
+  memcpy(ev.cfm_req.dev_class, pin.dev_class, 3);
+  strcpy(ev.cfm_req.bd_name, "Headset");
+  ev.cfm_req.num_val = 123456;
+  ev.cfm_req.loc_auth_req = 5;
+  ev.cfm_req.rmt_auth_req = 3;
+  btui_security_cback(BTA_DM_SP_CFM_REQ_EVT, &ev);  // stores the request and mails it
+  EXPECT_EQ(1, btapp_dm_cb.cfm_pending);
+  mail(BTA_DM_SP_CFM_REQ_EVT, ev.cfm_req);  // the mail as the application task takes it
+  EXPECT_EQ(DTUN_SIG_DM_RMT_NAME, next().id);
+  s = next();
+  ASSERT_EQ(DTUN_SIG_DM_SSP_CFM_REQ, s.id);
+  ASSERT_EQ(20u, s.params.size());
+  kvl::ByteReader r(s.params.data() + 6, 14);
+  EXPECT_EQ(0x240404u, r.u32le());
+  EXPECT_EQ(123456u, r.u32le());
+  EXPECT_EQ(0u, r.u32le());
+  EXPECT_EQ(5, r.u8());
+  EXPECT_EQ(3, r.u8());
+
+  ev.key_notif.num_val = 654321;
+  btui_security_cback(BTA_DM_SP_KEY_NOTIF_EVT, &ev);
+  s = next();
+  ASSERT_EQ(DTUN_SIG_DM_SSP_KEY_NOTIF, s.id);
+  ASSERT_EQ(14u, s.params.size());
+  kvl::ByteReader k(s.params.data() + 6, 8);
+  EXPECT_EQ(0x240404u, k.u32le());
+  EXPECT_EQ(654321u, k.u32le());
+}
+
+TEST_F(BtappDm, APinRefusalAnswersWithALinkDownASecondLaterWithoutHoldingTheServer) {
+  auto t0 = std::chrono::steady_clock::now();
+  method(DTUN_METHOD_DM_PIN_NEG_REPLY, peer());
+  // The server thread serves on meanwhile.
+  method(DTUN_METHOD_DM_GET_LOCAL_INFO, {});
+  Signal s = next();
+  EXPECT_EQ(DTUN_SIG_DM_LOCAL_INFO, s.id);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 700ms);
+  s = next(3000);
+  ASSERT_EQ(DTUN_SIG_DM_LINK_DOWN, s.id);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 950ms);
+  Bytes want = peer();
+  want.push_back(0x05);
+  EXPECT_EQ(want, s.params);
+}
+
+TEST_F(BtappDm, APointingDeviceBondedWithoutPairingGetsThePlaceholderKeyFromItsSetting) {
+  property_set("service.zntv.bt.hid_lk", "0123456789abcdef");
+  memcpy(btapp_dm_cb.bond_bda, kPeer, 6);
+  tBTM_REMOTE_DEV_NAME n{};
+  n.status = BTM_SUCCESS;
+  strcpy(reinterpret_cast<char*>(n.remote_bd_name), "Mouse");
+  // The name callback of the pointing-device bonding.
+  btapp_dm_hid_name_cback_for_test(&n);
+  EXPECT_EQ(DTUN_SIG_DM_RMT_NAME, next().id);
+  Signal s = next();
+  ASSERT_EQ(DTUN_SIG_DM_AUTH_COMP, s.id);
+  EXPECT_EQ(0, s.params[0]);
+  EXPECT_EQ(1, s.params[1]);
+  EXPECT_EQ(0, s.params[2]);
+  EXPECT_EQ(0, memcmp(s.params.data() + 9, "0123456789abcdef", 16));
+  n.status = 1;
+  btapp_dm_hid_name_cback_for_test(&n);
+  s = next();
+  EXPECT_EQ(0x04, s.params.at(0));
+}
+
+TEST_F(BtappDm, TheConnectFilterBlocksGrowsAndLearnsClasses) {
+  auto block = [&](UINT8 last, UINT8 on) {
+    Bytes p = peer();
+    p[5] = last;
+    p.push_back(on);
+    method(DTUN_METHOD_DM_BLOCK_DEV, p);
+  };
+  block(1, 1);
+  block(1, 1);
+  ASSERT_TRUE(kvl_test::wait_for([] { return btapp_dm_filter_count() == 1; }));
+  EXPECT_EQ(size_t(BTAPP_DM_FILTER_GROW), btapp_dm_filter_capacity());
+  BD_ADDR a;
+  memcpy(a, kPeer, 6);
+  a[5] = 1;
+  const DEV_CLASS c1 = {0x24, 0x04, 0x04}, c2 = {0x00, 0x05, 0x80}, none = {0, 0, 0};
+  EXPECT_FALSE(connect_filter_callback(a, c1));
+  block(1, 0);
+  ASSERT_TRUE(kvl_test::wait_for([&] {
+    UINT8 b = 1;
+    DEV_CLASS dc;
+    return btapp_dm_filter_entry(a, &b, dc) && b == 0;
+  }));
+  EXPECT_TRUE(connect_filter_callback(a, none));
+  EXPECT_TRUE(connect_filter_callback(a, c1));
+  EXPECT_TRUE(connect_filter_callback(a, c2));
+  UINT8 b;
+  DEV_CLASS dc;
+  ASSERT_TRUE(btapp_dm_filter_entry(a, &b, dc));
+  EXPECT_EQ(0, memcmp(dc, c1, 3)) << "the first class seen stays";
+  // Addresses sharing their first bytes are told apart.
+  BD_ADDR other;
+  memcpy(other, a, 6);
+  other[5] = 2;
+  EXPECT_TRUE(connect_filter_callback(other, c1));
+  // While the stack task filters connections, the list grows past 32.
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    BD_ADDR x;
+    memcpy(x, kPeer, 6);
+    while (!stop) {
+      for (UINT8 i = 0; i < 40; ++i) {
+        x[5] = UINT8(100 + i);
+        connect_filter_callback(x, c2);
+      }
+    }
+  });
+  for (UINT8 i = 0; i < 40; ++i) block(UINT8(100 + i), 1);
+  ASSERT_TRUE(kvl_test::wait_for([] { return btapp_dm_filter_count() == 41; }));
+  stop = true;
+  reader.join();
+  EXPECT_EQ(size_t(2 * BTAPP_DM_FILTER_GROW), btapp_dm_filter_capacity());
+  BD_ADDR x;
+  memcpy(x, kPeer, 6);
+  x[5] = 139;
+  EXPECT_FALSE(connect_filter_callback(x, c2));
+  // A block request without its flag byte is dropped.
+  method(DTUN_METHOD_DM_BLOCK_DEV, peer());
+  usleep(100000);
+  EXPECT_EQ(41u, btapp_dm_filter_count());
+}
+
+TEST(DeviceDb, StoreOverwriteLimitAndGapClosing) {
+  btui_init_device_db();
+  EXPECT_STREQ("ZNTV Bluetooth", btui_device_db.local_device_name);
+  BD_ADDR a = {1, 2, 3, 4, 5, 0};
+  EXPECT_EQ(nullptr, btui_get_dev_name(a));
+  for (UINT8 i = 0; i < BTUI_MAX_DEVICES; ++i) {
+    tBTUI_DEV_RECORD r{};
+    memcpy(r.bd_addr, a, 6);
+    r.bd_addr[5] = i;
+    snprintf(r.name, sizeof(r.name), "dev%d", i);
+    ASSERT_EQ(1, btui_store_device(&r)) << int(i);
+  }
+  tBTUI_DEV_RECORD extra{};
+  memcpy(extra.bd_addr, a, 6);
+  extra.bd_addr[5] = 99;
+  EXPECT_EQ(0, btui_store_device(&extra)) << "a 26th device";
+  EXPECT_EQ(nullptr, btui_alloc_device_record(extra.bd_addr));
+  // The same address overwrites its slot.
+  tBTUI_DEV_RECORD again{};
+  memcpy(again.bd_addr, a, 6);
+  again.bd_addr[5] = 3;
+  strcpy(again.name, "renamed");
+  EXPECT_EQ(1, btui_store_device(&again));
+  EXPECT_STREQ("renamed", btui_device_db.device[3].name);
+  // A short name is preferred; without either name, none.
+  btapp_dm_rename_device(&btui_device_db.device[3], "mine");
+  EXPECT_STREQ("mine", btui_get_dev_name(again.bd_addr));
+  // Removing slot 0 moves every other up and clears the last.
+  BD_ADDR first;
+  memcpy(first, a, 6);
+  btui_delete_device(first);
+  EXPECT_EQ(1, btui_device_db.device[0].bd_addr[5]);
+  EXPECT_EQ(24, btui_device_db.device[23].bd_addr[5]);
+  EXPECT_EQ(0, btui_device_db.device[24].in_use);
+  tBTUI_DEV_RECORD list[2 * BTUI_MAX_DEVICES];
+  UINT8 n = 0;
+  EXPECT_EQ(9, btapp_dm_db_get_device_list(0, list, &n, FALSE));
+  EXPECT_EQ(24, n);
+  EXPECT_EQ(8, btapp_dm_db_get_device_list(0, list, &n, TRUE));
+  btui_init_device_db();
+  EXPECT_EQ(8, btapp_dm_db_get_device_list(0, list, &n, FALSE));
+  tBTUI_DEV_RECORD blank{};
+  memcpy(blank.bd_addr, a, 6);
+  btui_store_device(&blank);
+  EXPECT_EQ(nullptr, btui_get_dev_name(a));
+}
+
+}  // namespace
+
+#include "adaptation/btapp/btapp_conf.h"
+#include "stack/sdp/sdp_api.h"
+
+namespace {
+
+const char* did(const char* key) {
+  for (const tDID_CONF_PAIR& p : did_conf_pairs)
+    if (!strcmp(p.name, key)) return p.value;
+  return "";
+}
+
+TEST(DeviceIdConf, SectionsKeysSeparatorsAndComments) {
+  kvl_test::TempDeviceRoot root;
+  root.write("etc/bluetooth/did.conf",
+             "# the phone's records\n"
+             "[DID]\n"
+             "recordNumber = 1\n"
+             "primaryRecord=TRUE   # a comment\n"
+             "vendorId \"0x000A\"\n"
+             "\tproductId\t0x1234\n"
+             "serviceDescription=Phone\n"
+             "\n"
+             "[DID]\n"
+             "recordNumber 2\n"
+             "vendorId 012\n"
+             "[DID]\n"
+             "recordNumber 3\n"
+             "colour blue\n");
+  struct Case {
+    unsigned k;
+    int found;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {1, 1, "vendorId", "0x000A"}, {1, 1, "primaryRecord", "TRUE"}, {1, 1, "productId", "0x1234"},
+      {1, 1, "serviceDescription", "Phone"}, {2, 1, "vendorId", "012"}, {2, 1, "productId", ""},
+      {3, 0, "recordNumber", ""},  // an unknown key rejects its section
+      {4, 0, "recordNumber", ""},
+  };
+  for (const Case& c : cases) {
+    for (tDID_CONF_PAIR& p : did_conf_pairs) p.value[0] = '\0';
+    EXPECT_EQ(c.found, kvl_cfg_parse_conf_file(c.k)) << c.k;
+    if (c.found) {
+      EXPECT_STREQ(c.value, did(c.key)) << c.k << " " << c.key;
+    }
+  }
+}
+
+TEST(DeviceIdConf, ValidSectionsBecomeLocalRecords) {
+  kvl_test::TempDeviceRoot root;
+  sdp_init();
+  root.write("etc/bluetooth/did.conf",
+             "[DID]\nrecordNumber 1\nprimaryRecord 1\nvendorId 0x000A\nproductId 0x1234\nversion 0x0100\n"
+             "documentationURL http://x.example/doc\n"
+             "[DID]\nrecordNumber 2\nvendorIdSource 3\nvendorId 5\n"   // bad source
+             "[DID]\nrecordNumber 7\nvendorId 5\n");                   // bad number
+  btapp_conf_set_local_did();
+  tSDP_DEVICE_ID_READ r{};
+  UINT32 handle = 0;
+  ASSERT_EQ(SDP_SUCCESS, SDP_GetLocalDiRecord(&r, &handle));
+  EXPECT_EQ(0x000A, r.rec.vendor);
+  EXPECT_EQ(1, r.rec.vendor_id_source);
+  EXPECT_EQ(0x1234, r.rec.product);
+  EXPECT_EQ(0x0100, r.rec.version);
+  EXPECT_TRUE(r.rec.primary_record);
+  EXPECT_STREQ("http://x.example/doc", r.rec.documentation_url);
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// A client of the client interface, as the framework's processes are: it
+// connects to the daemon's abstract-namespace sockets, registers a
+// sub-system, sends frames and reads them back. Used by the test client
+// tool and the tests.
+#pragma once
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "adaptation/kvl-if/server/kvl_if_msg.h"
+
+namespace kvlif {
+
+struct Frame {
+  uint16_t id = 0;
+  uint16_t len = 0;
+  uint16_t sub = 0;
+  std::vector<uint8_t> payload;
+};
+
+// Connects to "<base>.<port>" in the abstract namespace; -1 on failure.
+// A stream socket and the address of "<base>.<port>"; -1 on failure.
+inline int socket_for(const std::string& base, int port, sockaddr_un* a, unsigned* len) {
+  char name[KVLIF_NAME_MAX];
+  if (!kvlif_make_local_server_name(name, base.c_str(), port) || !kvlif_abstract_addr(name, a, len)) return -1;
+  return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+
+inline int connect_port(const std::string& base, int port) {
+  sockaddr_un a;
+  unsigned len;
+  int fd = socket_for(base, port, &a, &len);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), len) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Listens on "<base>.<port>" in the abstract namespace; -1 on failure.
+inline int listen_port(const std::string& base, int port) {
+  sockaddr_un a;
+  unsigned len;
+  int fd = socket_for(base, port, &a, &len);
+  if (fd >= 0 && (bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd, 5) != 0)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+inline bool write_all(int fd, std::span<const uint8_t> b) {
+  size_t done = 0;
+  while (done < b.size()) {
+    ssize_t r = send(fd, b.data() + done, b.size() - done, MSG_NOSIGNAL);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    done += size_t(r);
+  }
+  return true;
+}
+
+inline bool send_frame(int fd, uint16_t id, uint16_t sub, std::span<const uint8_t> payload = {}) {
+  std::vector<uint8_t> f(KVLIF_HDR_LEN + payload.size());
+  kvl::ByteWriter w(f);
+  w.u16le(id).u16le(uint16_t(payload.size() + 2)).u16le(sub).bytes(payload.data(), payload.size());
+  return w.ok() && write_all(fd, f);
+}
+
+// Reads exactly n bytes within timeout_ms in all; false on end, error or
+// time-out.
+inline bool read_exact(int fd, uint8_t* p, size_t n, int timeout_ms) {
+  size_t got = 0;
+  while (got < n) {
+    pollfd pf{fd, POLLIN, 0};
+    int r = poll(&pf, 1, timeout_ms);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    ssize_t k = recv(fd, p + got, n - got, 0);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    got += size_t(k);
+  }
+  return true;
+}
+
+inline std::optional<Frame> read_frame(int fd, int timeout_ms = 5000) {
+  uint8_t h[KVLIF_HDR_ID_LEN];
+  if (!read_exact(fd, h, sizeof(h), timeout_ms)) return std::nullopt;
+  Frame f;
+  kvl::ByteReader r(h, sizeof(h));
+  f.id = r.u16le();
+  f.len = r.u16le();
+  std::vector<uint8_t> body(f.len);
+  if (f.len && !read_exact(fd, body.data(), body.size(), timeout_ms)) return std::nullopt;
+  if (f.len >= 2) {
+    kvl::ByteReader b(body);
+    f.sub = b.u16le();
+    f.payload.assign(body.begin() + 2, body.end());
+  }
+  return f;
+}
+
+// Whether the daemon closed the connection (end of stream within timeout).
+inline bool closed_by_peer(int fd, int timeout_ms = 5000) {
+  pollfd pf{fd, POLLIN, 0};
+  if (poll(&pf, 1, timeout_ms) <= 0) return false;
+  uint8_t b;
+  return recv(fd, &b, 1, MSG_DONTWAIT) == 0;
+}
+
+// Opens a control connection and registers sub; the status of the
+// answer, or -1 when none came. The connection stays in *fd.
+inline int register_sub(const std::string& base, uint16_t sub, int* fd) {
+  *fd = connect_port(base, KVLIF_CTRL_PORT);
+  if (*fd < 0) return -1;
+  if (!send_frame(*fd, KVLIF_REGISTER_SUBSYS_REQ, sub)) return -1;
+  auto f = read_frame(*fd);
+  if (!f || f->id != KVLIF_REGISTER_SUBSYS_RSP || f->payload.size() != 2) return -1;
+  return f->payload[0] | (f->payload[1] << 8);
+}
+
+}  // namespace kvlif

@@ -1,0 +1,633 @@
+#include "adaptation/kvl-if/server/kvl_ifs_wrapper.h"
+
+#include <errno.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "adaptation/kvl-if/server/kvl_ifs.h"
+#include "adaptation/kvl-if/server/kvl_ifs_trace.h"
+#include "platform/android/device_root.h"
+
+std::mutex activeset_mutex;
+fd_set active_set;
+fd_set read_set;
+int max_fd = 0;
+
+namespace {
+
+std::array<std::array<tWRP_WSOCK, WRP_WSOCK_PER_SUB>, SUB_MAX> wcb_main;
+// List heads: records of their own, linked circularly.
+tWRP_WSOCK ws_listen_list;
+tWRP_WSOCK ws_data_list;
+std::array<int, KVLIF_DYN_PORTS> port_map{};
+uint8_t rx_data_buf[WRP_RX_BUF_SIZE];
+char base_name[KVLIF_NAME_MAX] = KVLIF_BASE_NAME;
+
+bool on_data_list(const tWRP_WSOCK* ws) { return ws->data_next && ws->data_next != ws; }
+bool on_listen_list(const tWRP_WSOCK* ws) { return ws->lst_next && ws->lst_next != ws; }
+
+void data_unlink(tWRP_WSOCK* ws) {
+  if (!on_data_list(ws)) return;
+  ws->data_prev->data_next = ws->data_next;
+  ws->data_next->data_prev = ws->data_prev;
+  ws->data_next = ws->data_prev = ws;
+}
+void data_append(tWRP_WSOCK* ws) {
+  if (on_data_list(ws)) return;
+  ws->data_prev = ws_data_list.data_prev;
+  ws->data_next = &ws_data_list;
+  ws_data_list.data_prev->data_next = ws;
+  ws_data_list.data_prev = ws;
+}
+void lst_unlink(tWRP_WSOCK* ws) {
+  if (!on_listen_list(ws)) return;
+  ws->lst_prev->lst_next = ws->lst_next;
+  ws->lst_next->lst_prev = ws->lst_prev;
+  ws->lst_next = ws->lst_prev = ws;
+}
+
+void free_locked(tWRP_WSOCK* ws) {
+  ws->handle = -1;
+  ws->in_use = 0;
+  ws->sock = -1;
+  ws->listen_fd = -1;
+  ws->name = "";
+  ws->port = 0;
+  ws->sub_byte = SUB_MAX;
+  ws->rx_buf = nullptr;
+  ws->rx_size = 0;
+  ws->rx_flow = 1;
+  ws->rx_pending = 0;
+  ws->ext_fd = 0;
+}
+
+tWRP_WSOCK* take_record(int handle, int sub) {
+  if (sub < 0 || sub >= SUB_MAX) return nullptr;
+  std::lock_guard<std::mutex> g(activeset_mutex);
+  for (tWRP_WSOCK& ws : wcb_main[size_t(sub)]) {
+    if (ws.in_use) continue;
+    free_locked(&ws);
+    ws.in_use = 1;
+    ws.handle = handle;
+    ws.sub = sub;
+    ws.sub_byte = uint8_t(sub);
+    ws.data_next = ws.data_prev = &ws;
+    ws.lst_next = ws.lst_prev = &ws;
+    return &ws;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const char* wrp_base_name() { return base_name; }
+void wrp_load_base_name() { snprintf(base_name, sizeof(base_name), "%s", kvlif_default_base().c_str()); }
+
+void wrp_watch_fd(int fd) {
+  if (fd < 0 || fd >= FD_SETSIZE) return;
+  FD_SET(fd, &active_set);
+  if (fd > max_fd) max_fd = fd;
+}
+void wrp_unwatch_fd(int fd) {
+  if (fd < 0 || fd >= FD_SETSIZE) return;
+  FD_CLR(fd, &active_set);
+}
+
+uint16_t wrp_getport(int sub, int sub_port) {
+  uint16_t base = kvlif_base_port(unsigned(sub));
+  if (!base) {
+    KVLIF_ERROR("unsupported subsystem : %d", sub);
+    return KVLIF_INVALID_PORT;
+  }
+  return uint16_t(base + sub_port);
+}
+
+uint16_t wrp_getsubport(const tWRP_WSOCK* ws) {
+  if (!ws) return KVLIF_INVALID_PORT;
+  uint16_t base = kvlif_base_port(unsigned(ws->sub));
+  if (!base) {
+    KVLIF_ERROR("unsupported subsystem : %d", ws->sub);
+    return KVLIF_INVALID_PORT;
+  }
+  return uint16_t(ws->port - base);
+}
+
+int wrp_alloc_dynamicport(int sub, int value) {
+  if (sub != SUB_BTS) {
+    KVLIF_ERROR("subsystem [%s] does not support dynamic port mapping", sub2str(unsigned(sub)));
+    return -1;
+  }
+  std::lock_guard<std::mutex> g(activeset_mutex);
+  for (size_t k = 0; k < port_map.size(); ++k) {
+    if (port_map[k]) continue;
+    port_map[k] = value;
+    KVLIF_TRACE("allocated port %d (s:%d) (sub %d)", int(KVLIF_DYN_PORT_FIRST + k), value, int(k));
+    return int(KVLIF_DYN_PORT_FIRST + k);
+  }
+  return -1;
+}
+
+void wrp_free_dynamicport(int sub, int port) {
+  if (sub != SUB_BTS) {
+    KVLIF_ERROR("subsystem does not support dynamic port mapping");
+    return;
+  }
+  if (port < KVLIF_DYN_PORT_FIRST || port >= KVLIF_DYN_PORT_FIRST + KVLIF_DYN_PORTS) return;
+  std::lock_guard<std::mutex> g(activeset_mutex);
+  size_t k = size_t(port - KVLIF_DYN_PORT_FIRST);
+  KVLIF_TRACE("free dyn port %d (s:%d), sub %d", port, port_map[k], int(k));
+  port_map[k] = 0;
+}
+
+int wrp_dynamicport_owner(int port) {
+  if (port < KVLIF_DYN_PORT_FIRST || port >= KVLIF_DYN_PORT_FIRST + KVLIF_DYN_PORTS) return 0;
+  std::lock_guard<std::mutex> g(activeset_mutex);
+  return port_map[size_t(port - KVLIF_DYN_PORT_FIRST)];
+}
+
+void wrp_init_dynamicportmapper() {
+  std::lock_guard<std::mutex> g(activeset_mutex);
+  port_map.fill(0);
+}
+
+void wrp_sock_init() {
+  {
+    std::lock_guard<std::mutex> g(activeset_mutex);
+    ws_listen_list.lst_next = ws_listen_list.lst_prev = &ws_listen_list;
+    ws_data_list.data_next = ws_data_list.data_prev = &ws_data_list;
+    for (auto& row : wcb_main)
+      for (tWRP_WSOCK& ws : row) {
+        free_locked(&ws);
+        ws.data_next = ws.data_prev = ws.lst_next = ws.lst_prev = nullptr;
+      }
+  }
+  wrp_init_dynamicportmapper();
+}
+
+tWRP_WSOCK* wrp_sock_create(int handle, int sub, const char* name, int port, bool listening) {
+  tWRP_WSOCK* ws = take_record(handle, sub);
+  if (!ws) {
+    KVLIF_ERROR("wrp_sock_create : out of wsock blocks");
+    return nullptr;
+  }
+  int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0 || s >= FD_SETSIZE) {
+    KVLIF_ERROR("socket create failed %s", s < 0 ? strerror(errno) : "descriptor above the watched set");
+    if (s >= 0) close(s);
+    wrp_wsock_free(ws);
+    return nullptr;
+  }
+  if (listening)
+    ws->listen_fd = s;
+  else
+    ws->sock = s;
+  ws->port = port;
+  ws->name = name;
+  KVLIF_TRACE("wrp_sock_create : created socket (fd %d)", s);
+  return ws;
+}
+
+tWRP_WSOCK* wrp_sock_create_ext(int handle, int sub, const char* name, int port, int fd) {
+  tWRP_WSOCK* ws = take_record(handle, sub);
+  if (!ws) {
+    KVLIF_ERROR("wrp_sock_create_ext : out of wsock blocks");
+    return nullptr;
+  }
+  ws->sock = fd;
+  ws->ext_fd = 1;
+  ws->rx_flow = 1;
+  ws->port = port;
+  ws->name = name;
+  KVLIF_TRACE("wrp_sock_create_ext : setup ext fd %d", fd);
+  return ws;
+}
+
+int wrp_sock_bind(tWRP_WSOCK* ws) {
+  if (!ws || ws->listen_fd < 0) {
+    KVLIF_ERROR("wrp_sock_bind : no listening socket available");
+    return -1;
+  }
+  char name[KVLIF_NAME_MAX];
+  if (!kvlif_make_local_server_name(name, wrp_base_name(), ws->port)) return -1;
+  KVLIF_TRACE("KVLIF_MAKE_LOCAL_SERVER_NAME return name: %s", name);
+  sockaddr_un a;
+  unsigned len;
+  int r = kvlif_abstract_addr(name, &a, &len) && bind(ws->listen_fd, reinterpret_cast<sockaddr*>(&a), len) == 0 ? 0 : -1;
+  KVLIF_TRACE("result:%d server_name:%s", r, name);
+  if (r) KVLIF_ERROR("bind failed (%s)", strerror(errno));
+  return r;
+}
+
+int wrp_sock_listen(tWRP_WSOCK* ws) {
+  KVLIF_TRACE("wrp_sock_listen : (%s) listening on %s:%d (%d)", sub2str(unsigned(ws->sub)), ws->name, ws->port,
+              ws->listen_fd);
+  if (listen(ws->listen_fd, 5) < 0) {
+    KVLIF_ERROR("listen failed (%s)", strerror(errno));
+    return -1;
+  }
+  return ws->listen_fd;
+}
+
+int wrp_sock_connect(tWRP_WSOCK* ws) {
+  if (!ws || ws->sock < 0) {
+    KVLIF_ERROR("wrp_sock_connect : no socket available");
+    return -1;
+  }
+  KVLIF_TRACE("wrp_sock_connect : connecting to (%s:%d) (%d)", ws->name, ws->port, ws->sock);
+  char name[KVLIF_NAME_MAX];
+  if (!kvlif_make_local_server_name(name, ws->name, ws->port)) {
+    KVLIF_TRACE("KVLIF_MAKE_LOCAL_SERVER_NAME failed, the name is null or too long!");
+    KVLIF_ERROR("connect failed (%s)", "bad name");
+    return -1;
+  }
+  sockaddr_un a;
+  unsigned len;
+  if (!kvlif_abstract_addr(name, &a, &len) || connect(ws->sock, reinterpret_cast<sockaddr*>(&a), len) < 0) {
+    KVLIF_ERROR("connect failed (%s)", strerror(errno));
+    return -1;
+  }
+  KVLIF_TRACE("result %d, server name:%s", 0, name);
+  KVLIF_TRACE("Connected. (%d)", ws->sock);
+  return ws->sock;
+}
+
+int wrp_setup_data_connect(int handle, int sub, int sub_port) {
+  uint16_t port = wrp_getport(sub, sub_port);
+  if (port == KVLIF_INVALID_PORT) return -1;
+  tWRP_WSOCK* ws = wrp_sock_create(handle, sub, wrp_base_name(), port, false);
+  if (!ws) {
+    KVLIF_ERROR("wrp_setup_data_connect failed due to out of resources");
+    return -1;
+  }
+  int fd = wrp_sock_connect(ws);
+  if (fd < 0) {
+    close(ws->sock);
+    wrp_wsock_free(ws);
+    return -1;
+  }
+  return fd;
+}
+
+tWRP_WSOCK* wrp_setup_data_listener(int handle, int sub, int sub_port) {
+  uint16_t port = wrp_getport(sub, sub_port);
+  if (port == KVLIF_INVALID_PORT) return nullptr;
+  tWRP_WSOCK* ws = wrp_sock_create(handle, sub, wrp_base_name(), port, true);
+  if (!ws) {
+    KVLIF_ERROR("wrp_setup_data_listener failed due to out of resources");
+    return nullptr;
+  }
+  if (wrp_sock_bind(ws) < 0 || wrp_sock_listen(ws) < 0) {
+    close(ws->listen_fd);
+    wrp_wsock_free(ws);
+    return nullptr;
+  }
+  return ws;
+}
+
+tWRP_WSOCK* wrp_find_wsock(int fd) {
+  if (fd == -1) {
+    KVLIF_ERROR("invalid hdl %d", fd);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> g(activeset_mutex);
+  for (auto& row : wcb_main)
+    for (tWRP_WSOCK& ws : row)
+      if (ws.in_use && ws.sock == fd) return &ws;
+  return nullptr;
+}
+
+tWRP_WSOCK* wrp_find_wsock_by_port(int sub, int sub_port) {
+  if (sub < 0 || sub >= SUB_MAX) return nullptr;
+  uint16_t port = wrp_getport(sub, sub_port);
+  std::lock_guard<std::mutex> g(activeset_mutex);
+  for (tWRP_WSOCK& ws : wcb_main[size_t(sub)])
+    if (ws.in_use && ws.port == port) return &ws;
+  return nullptr;
+}
+
+void wrp_setup_rxbuf(tWRP_WSOCK* ws, uint8_t* buf, uint32_t size) {
+  std::lock_guard<std::mutex> g(activeset_mutex);
+  ws->rx_buf = buf;
+  ws->rx_size = size;
+  ws->rx_pending = 1;
+}
+
+void wrp_setup_rxflow(tWRP_WSOCK* ws, int on) {
+  std::lock_guard<std::mutex> g(activeset_mutex);
+  if (ws->rx_flow == on) return;
+  KVLIF_TRACE("wrp_setup_rxflow : %d (fd %d)", on, ws->sock);
+  ws->rx_flow = on;
+  if (on) {
+    wrp_watch_fd(ws->sock);
+    data_append(ws);
+  } else {
+    data_unlink(ws);
+    wrp_unwatch_fd(ws->sock);
+  }
+}
+
+int wrp_add_to_active_set(int fd) {
+  KVLIF_TRACE("wrp_add_to_active_set %d", fd);
+  tWRP_WSOCK* ws = wrp_find_wsock(fd);
+  if (!ws) {
+    KVLIF_ERROR("wrp_add_to_active_set : wsock fd %d not found", fd);
+    return -1;
+  }
+  std::lock_guard<std::mutex> g(activeset_mutex);
+  KVLIF_TRACE_AS("wsactive_add", "add wsock %d to active list [%x]", fd, unsigned(uintptr_t(ws)));
+  wrp_watch_fd(fd);
+  data_append(ws);
+  return 0;
+}
+
+int wrp_remove_active_set(int fd) {
+  tWRP_WSOCK* ws = wrp_find_wsock(fd);
+  if (!ws) {
+    KVLIF_TRACE("wrp_remove_active_set : wsock fd %d not found", fd);
+    return -1;
+  }
+  std::lock_guard<std::mutex> g(activeset_mutex);
+  if (!on_data_list(ws)) {
+    KVLIF_ERROR("wrp_remove_active_set : %d not in list", fd);
+    return -1;
+  }
+  KVLIF_TRACE_AS("wsactive_del", "delete wsock %d from active list [%x]", fd, unsigned(uintptr_t(ws)));
+  data_unlink(ws);
+  wrp_unwatch_fd(fd);
+  return 0;
+}
+
+void ws_listener_add(tWRP_WSOCK* ws, bool watch) {
+  std::lock_guard<std::mutex> g(activeset_mutex);
+  if (!on_listen_list(ws)) {
+    ws->lst_prev = ws_listen_list.lst_prev;
+    ws->lst_next = &ws_listen_list;
+    ws_listen_list.lst_prev->lst_next = ws;
+    ws_listen_list.lst_prev = ws;
+  }
+  if (watch) wrp_watch_fd(ws->listen_fd);
+}
+
+void ws_listener_del(tWRP_WSOCK* ws) {
+  std::lock_guard<std::mutex> g(activeset_mutex);
+  if (ws->listen_fd < 0) {
+    KVLIF_ERROR("trying to delete non existing listener");
+    return;
+  }
+  lst_unlink(ws);
+  wrp_unwatch_fd(ws->listen_fd);
+}
+
+namespace {
+void del_listeners(int sub, bool any, int handle) {
+  if (sub < 0 || sub >= SUB_MAX) return;
+  for (tWRP_WSOCK& ws : wcb_main[size_t(sub)]) {
+    int fd;
+    {
+      std::lock_guard<std::mutex> g(activeset_mutex);
+      if (!ws.in_use || !on_listen_list(&ws) || (!any && ws.handle != handle)) continue;
+      lst_unlink(&ws);
+      wrp_unwatch_fd(ws.listen_fd);
+      fd = ws.listen_fd;
+      ws.listen_fd = -1;
+      // A record that never got a connection holds nothing any more.
+      if (ws.sock < 0) free_locked(&ws);
+    }
+    if (fd >= 0) close(fd);
+  }
+}
+}  // namespace
+
+void ws_del_sub_listeners(int sub) { del_listeners(sub, true, -1); }
+void ws_del_handle_listeners(int sub, int handle) { del_listeners(sub, false, handle); }
+
+void ws_close_all_listeners() {
+  for (int s = 0; s < SUB_MAX; ++s) ws_del_sub_listeners(s);
+}
+
+void wrp_close_data(int fd) {
+  tWRP_WSOCK* ws = wrp_find_wsock(fd);
+  if (!ws) {
+    KVLIF_ERROR("wrapper ctrl block not found");
+    return;
+  }
+  KVLIF_TRACE("wrp_close %d [%s]", fd, ws->name);
+  {
+    std::lock_guard<std::mutex> g(activeset_mutex);
+    data_unlink(ws);
+    wrp_unwatch_fd(fd);
+    if (ws->listen_fd >= 0) {  // a listener that accepted keeps no listening socket open
+      lst_unlink(ws);
+      wrp_unwatch_fd(ws->listen_fd);
+      close(ws->listen_fd);
+    }
+    free_locked(ws);
+  }
+  close(fd);
+}
+
+void ws_close_all_active() {
+  for (;;) {
+    int fd;
+    {
+      std::lock_guard<std::mutex> g(activeset_mutex);
+      if (ws_data_list.data_next == &ws_data_list) break;
+      fd = ws_data_list.data_next->sock;
+    }
+    wrp_close_data(fd);
+  }
+  // Channels whose reading is off are closed too.
+  for (auto& row : wcb_main)
+    for (tWRP_WSOCK& ws : row)
+      if (ws.in_use && ws.sock >= 0 && ws.sub != SUB_CTRL) wrp_close_data(ws.sock);
+}
+
+void wrp_close_all(tWRP_WSOCK* ws) {
+  if (!ws) {
+    KVLIF_ERROR("wrapper ctrl block not found");
+    return;
+  }
+  int fds[2];
+  {
+    std::lock_guard<std::mutex> g(activeset_mutex);
+    data_unlink(ws);
+    lst_unlink(ws);
+    wrp_unwatch_fd(ws->sock);
+    wrp_unwatch_fd(ws->listen_fd);
+    fds[0] = ws->sock;
+    fds[1] = ws->listen_fd;
+    free_locked(ws);
+  }
+  for (int fd : fds)
+    if (fd >= 0) close(fd);
+}
+
+void wrp_wsock_free(tWRP_WSOCK* ws) {
+  std::lock_guard<std::mutex> g(activeset_mutex);
+  free_locked(ws);
+}
+
+int wrp_data_accept(tWRP_WSOCK* ws) {
+  KVLIF_TRACE("calling accept() listen socket:%d", ws->listen_fd);
+  int fd;
+  do {
+    fd = accept4(ws->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  KVLIF_TRACE("accept local socket %d", fd);
+  if (fd < 0) {
+    KVLIF_ERROR("accept failed (%s)", strerror(errno));
+    return -1;
+  }
+  if (fd >= FD_SETSIZE || !kvl_ifs_peer_is_owner(fd, ws->sub, ws->handle)) {
+    KVLIF_ERROR("[DATA] connection on [%s] port %d refused: not the owner's process", sub2str(unsigned(ws->sub)),
+                ws->port);
+    close(fd);
+    return -1;
+  }
+  {
+    std::lock_guard<std::mutex> g(activeset_mutex);
+    ws->sock = fd;
+  }
+  KVLIF_TRACE("[DATA] Connected (%d) [%s]", fd, ws->name);
+  uint8_t p[6];
+  kvl::ByteWriter(p, sizeof(p)).u16le(wrp_getsubport(ws)).u32le(uint32_t(fd));
+  kvl_if_notify_local_event(ws->handle, ws->sub, KVLIF_DATA_CHAN_IND, p, sizeof(p));
+  return fd;
+}
+
+int rx_data(int fd, uint8_t* buf, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = recv(fd, buf + got, n - got, 0);
+    if (r == 0) {
+      KVLIF_TRACE("socket disconnected.");
+      return 0;
+    }
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      KVLIF_ERROR("failed (%s)", strerror(errno));
+      return -1;
+    }
+    got += size_t(r);
+  }
+  return int(got);
+}
+
+int tx_data(int fd, const uint8_t* p, size_t n, int ext) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ext ? write(fd, p + done, n - done) : send(fd, p + done, n - done, MSG_NOSIGNAL);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      KVLIF_ERROR("failed : %s (%d)", strerror(errno), int(r));
+      return -1;
+    }
+    done += size_t(r);
+  }
+  return int(n);
+}
+
+namespace {
+
+void check_data_sock(tWRP_WSOCK* ws, int fd) {
+  uint8_t* buf;
+  size_t size;
+  int ext, sub;
+  {
+    std::lock_guard<std::mutex> g(activeset_mutex);
+    if (!ws->in_use || ws->sock != fd) return;  // closed since the wait
+    if (!ws->rx_flow) KVLIF_TRACE("warning : received data although flow is off");
+    if (ws->rx_buf && ws->rx_size == 0) KVLIF_ERROR("warning : dedicated rx buf is set to 0 bytes");
+    buf = ws->rx_buf ? ws->rx_buf : rx_data_buf;
+    size = ws->rx_buf ? ws->rx_size : sizeof(rx_data_buf);
+    ext = ws->ext_fd;
+    sub = ws->sub;
+  }
+  ssize_t n = ext ? read(fd, buf, size) : recv(fd, buf, size, MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  if (n > 0) {
+    {
+      std::lock_guard<std::mutex> g(activeset_mutex);
+      if (buf == ws->rx_buf) ws->rx_pending = 0;
+    }
+    kvl_if_data_callback(sub, fd, buf, int(n));
+    return;
+  }
+  if (n == 0 && size > 0)
+    KVLIF_TRACE("[DATA] Channel disconnected [%s]", ws->name);
+  else
+    KVLIF_ERROR("[DATA] Read error (%s)", n == 0 ? "no room in the receive buffer" : strerror(errno));
+  KVLIF_TRACE("%s: %s: %s sub %d (%d:%d)", "notify_data_ch_disc_ind", "notify_data_ch_disc_ind", ws->name, sub, fd,
+              ws->listen_fd);
+  uint16_t sub_port = wrp_getsubport(ws);
+  if (sub_port == KVLIF_INVALID_PORT) {
+    KVLIF_TRACE("%s: %s: %s sub %d (%d:%d)", "notify_data_ch_disc : failed to find subport",
+                "notify_data_ch_disc : failed to find subport", ws->name, sub, fd, ws->listen_fd);
+  } else {
+    kvl_if_notify_rx_buf_pending(fd);
+    uint8_t p[6];
+    kvl::ByteWriter(p, sizeof(p)).u16le(sub_port).u32le(uint32_t(fd));
+    kvl_if_notify_local_event(ws->handle, sub, KVLIF_DATA_CH_DISC_IND, p, sizeof(p));
+  }
+  wrp_close_data(fd);
+}
+
+}  // namespace
+
+void wrp_monitor_data_fds() {
+  // Snapshot under the lock; each entry is checked again before use, since
+  // handling one may close others.
+  struct Item {
+    tWRP_WSOCK* ws;
+    int fd;
+  };
+  static Item items[SUB_MAX * WRP_WSOCK_PER_SUB];
+  size_t n = 0;
+  {
+    std::lock_guard<std::mutex> g(activeset_mutex);
+    for (tWRP_WSOCK* ws = ws_data_list.data_next; ws && ws != &ws_data_list; ws = ws->data_next)
+      if (ws->sock >= 0 && FD_ISSET(ws->sock, &read_set)) items[n++] = {ws, ws->sock};
+  }
+  for (size_t i = 0; i < n; ++i) check_data_sock(items[i].ws, items[i].fd);
+  n = 0;
+  {
+    std::lock_guard<std::mutex> g(activeset_mutex);
+    for (tWRP_WSOCK* ws = ws_listen_list.lst_next; ws && ws != &ws_listen_list; ws = ws->lst_next) {
+      KVLIF_TRACE_AS("check_listener_sock", "check_listener %x (%d, listen %d)", unsigned(uintptr_t(ws)), ws->sock,
+                     ws->listen_fd);
+      if (ws->listen_fd >= 0 && FD_ISSET(ws->listen_fd, &read_set)) items[n++] = {ws, ws->listen_fd};
+    }
+  }
+  for (size_t i = 0; i < n; ++i) {
+    tWRP_WSOCK* ws = items[i].ws;
+    {
+      std::lock_guard<std::mutex> g(activeset_mutex);
+      if (!ws->in_use || ws->listen_fd != items[i].fd) continue;
+    }
+    KVLIF_TRACE("[DATA] Incoming connection on [%s] (%d)", ws->name, ws->listen_fd);
+    if (wrp_data_accept(ws) < 0) continue;  // a refused caller leaves the listener waiting
+    ws_del_sub_listeners(ws->sub);
+  }
+}
+
+void hex_dump(const char*, const uint8_t*, size_t, int) {}
+
+int wrp_records_in_use(int sub) {
+  std::lock_guard<std::mutex> g(activeset_mutex);
+  int n = 0;
+  for (tWRP_WSOCK& ws : wcb_main[size_t(sub)]) n += ws.in_use;
+  return n;
+}
+int wrp_listener_count(int sub) {
+  std::lock_guard<std::mutex> g(activeset_mutex);
+  int n = 0;
+  for (tWRP_WSOCK* ws = ws_listen_list.lst_next; ws && ws != &ws_listen_list; ws = ws->lst_next) n += ws->sub == sub;
+  return n;
+}
+tWRP_WSOCK* wrp_record(int sub, int index) { return &wcb_main[size_t(sub)][size_t(index)]; }

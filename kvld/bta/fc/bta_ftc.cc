@@ -1,0 +1,1160 @@
+// The file transfer and phonebook client: its state machine, the service
+// search, the OBEX client session, and listing, get, put, folder changes
+// and removal over the file-system call-outs.
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "bta/fc/bta_ftc_api.h"
+#include "bta/fs/bta_fs_co.h"
+#include "bta/fs/bta_obx_msg.h"
+#include "bta/fs/bta_obx_sdp.h"
+#include "bta/sys/bta_sys.h"
+#include "bta/sys/bta_sys_conn.h"
+#include "bta/sys/utl.h"
+#include "platform/log/kvl_trace.h"
+#include "stack/btm/btm_int.h"
+#include "stack/btm/btm_sec_api.h"
+#include "stack/obex/obx_api.h"
+#include "stack/sdp/sdp_api.h"
+
+const tBTA_FTC_CFG bta_ftc_cfg = {
+    TRUE,        // auto-listing
+    FALSE,       // no phonebook client record
+    "PBAP PCE",  // its service name
+    7000,        // abort timeout
+    2000,        // disconnect timeout
+    10000,       // suspend timeout
+};
+const tBTA_FTC_CFG* p_bta_ftc_cfg = &bta_ftc_cfg;
+
+namespace {
+
+enum {
+  BTA_FTC_API_DISABLE_EVT = BTA_ID_FTC << 8,  // 0x0A00
+  BTA_FTC_API_OPEN_EVT,
+  BTA_FTC_API_CLOSE_EVT,
+  BTA_FTC_API_PUTFILE_EVT,
+  BTA_FTC_API_GETFILE_EVT,
+  BTA_FTC_API_LISTDIR_EVT,
+  BTA_FTC_API_CHDIR_EVT,
+  BTA_FTC_API_MKDIR_EVT,
+  BTA_FTC_API_REMOVE_EVT,
+  BTA_FTC_API_AUTHRSP_EVT,
+  BTA_FTC_API_ABORT_EVT,
+  BTA_FTC_API_ACTION_EVT,
+  BTA_FTC_OBX_ACTION_RSP_EVT,
+  BTA_FTC_RESUME_EVT,
+  BTA_FTC_SDP_OK_EVT,
+  BTA_FTC_SDP_FAIL_EVT,
+  BTA_FTC_SDP_NEXT_EVT,
+  BTA_FTC_CI_WRITE_EVT,
+  BTA_FTC_CI_READ_EVT,
+  BTA_FTC_CI_OPEN_EVT,
+  BTA_FTC_OBX_CONN_RSP_EVT,
+  BTA_FTC_OBX_ABORT_RSP_EVT,
+  BTA_FTC_OBX_TOUT_EVT,
+  BTA_FTC_OBX_PASSWORD_EVT,
+  BTA_FTC_OBX_CLOSE_EVT,
+  BTA_FTC_OBX_PUT_RSP_EVT,
+  BTA_FTC_OBX_GET_RSP_EVT,
+  BTA_FTC_OBX_SETPATH_RSP_EVT,
+  BTA_FTC_OBX_CMPL_EVT,
+  BTA_FTC_CLOSE_CMPL_EVT,
+  BTA_FTC_DISABLE_CMPL_EVT,
+  BTA_FTC_RSP_TOUT_EVT,
+  BTA_FTC_API_ENABLE_EVT,  // 0x0A20
+  BTA_FTC_AMP_EVT,
+  BTA_FTC_BREDR_EVT,
+  BTA_FTC_API_SWITCH_MODE_EVT,  // 0x0A23
+};
+
+enum { BTA_FTC_IDLE_ST = 0, BTA_FTC_W4_CONN_ST, BTA_FTC_CONN_ST, BTA_FTC_SUSPENDING_ST, BTA_FTC_CLOSING_ST };
+
+// Operations.
+#define FTC_OP_NONE 0
+#define FTC_OP_GET_FILE 1
+#define FTC_OP_PUT_FILE 2
+#define FTC_OP_DELETE 3
+#define FTC_OP_GET_LIST 4
+#define FTC_OP_MKDIR 5
+#define FTC_OP_CHDIR 6
+#define FTC_OP_COPY 7
+#define FTC_OP_MOVE 8
+#define FTC_OP_PERMISSION 9
+
+// Abort state.
+#define FTC_ABORT_REQ_NOT_SENT 0x01
+#define FTC_ABORT_REQ_SENT 0x02
+
+#define BTA_FTC_SEC_SERVICE 7
+// Room for a whole file transfer record with its PSM in this stack's
+// discovery database layout.
+#define BTA_FTC_SDP_DB_SIZE 1024
+#define BTA_FTC_PKT_SIZE 8065
+#define UUID_SERVCLASS_OBEX_FILE_TRANSFER 0x1106
+#define UUID_SERVCLASS_PBAP_PSE 0x112F
+#define UUID_SERVCLASS_OBEX_OBJECT_PUSH 0x1105
+
+const UINT8 kFtpTarget[16] = {0xF9, 0xEC, 0x7B, 0xC4, 0x95, 0x3C, 0x11, 0xD2,
+                              0x98, 0x4E, 0x52, 0x54, 0x00, 0xDC, 0x9E, 0x09};
+const UINT8 kPbapTarget[16] = {0x79, 0x61, 0x35, 0xF0, 0xF0, 0xC5, 0x11, 0xD8,
+                               0x09, 0x66, 0x08, 0x00, 0x20, 0x0C, 0x9A, 0x66};
+
+struct tBTA_FTC_API {
+  BT_HDR hdr;
+  BD_ADDR bd_addr;
+  tBTA_FTC_SERVICE_MASK services;
+  tBTA_FTC_CBACK* p_cback;
+  UINT8 sec_mask;
+  BOOLEAN srm;
+  UINT8 flag;
+  UINT8 perms[3];  // set permissions: user, group, other
+  // Phonebook requests: listing order, search attribute (3 or above: not
+  // sent), vCard filter and format (2 or above: not sent), list count
+  // (0xFFFF: not sent) and start offset (0: not sent); p_b holds a
+  // listing's search value.
+  UINT8 order;
+  UINT8 attribute;
+  UINT64 filter;
+  UINT8 format;
+  UINT16 max_list_count;
+  UINT16 list_start_offset;
+  UINT8 app_id;
+  char* p_a;  // behind the record
+  char* p_b;
+};
+struct tBTA_FTC_SDP {
+  BT_HDR hdr;
+  UINT8 scn;
+  UINT16 psm;
+  UINT16 version;
+};
+struct tBTA_FTC_OBX {
+  tBTA_OBX_MSG m;
+  UINT8 rsp_code;
+};
+union tBTA_FTC_DATA {
+  BT_HDR hdr;
+  tBTA_FTC_API api;
+  tBTA_FTC_SDP sdp;
+  tBTA_FTC_OBX obx;
+  tBTA_FS_CI_OPEN_EVT open_evt;
+  tBTA_FS_CI_READ_EVT read_evt;
+  tBTA_FS_CI_WRITE_EVT write_evt;
+};
+
+struct tBTA_FTC_CB {
+  tBTA_FTC_CBACK* p_cback;
+  BOOLEAN enabled;
+  BOOLEAN disabling;
+  UINT8 app_id;
+  tSDP_DISC_DATABASE* p_db;
+  BT_HDR* p_pkt;
+  UINT8* p_start;
+  UINT16 bytes;
+  int fd;
+  UINT32 file_length;
+  char* p_name;  // get: the local file; put: the local file
+  BD_ADDR bd_addr;
+  tOBX_HANDLE obx_handle;
+  UINT16 peer_mtu;
+  UINT16 psm;
+  UINT8 sec_mask;
+  BOOLEAN srm;
+  tBTA_FTC_SERVICE_MASK services;
+  UINT16 sdp_service;  // the service class being searched, then found
+  UINT8 obx_oper;
+  UINT8 aborting;
+  BOOLEAN first_req_pkt;
+  BOOLEAN final;  // the get's last response came
+  BOOLEAN req_pending;
+  BOOLEAN cout_active;
+  BOOLEAN sdp_pending;
+  UINT8 state;
+  UINT8 pm_state;
+  tBTA_FTC_STATUS status;
+};
+tBTA_FTC_CB bta_ftc_cb;
+
+UINT16 path_size() { return UINT16(p_bta_fs_cfg->max_path_len + 1); }
+void free_buf(void* pp) { utl_freebuf(static_cast<void**>(pp)); }
+BOOLEAN is_pbap(const tBTA_FTC_CB* p_cb) { return p_cb->sdp_service == UUID_SERVCLASS_PBAP_PSE; }
+
+void sm_execute(UINT16 event, tBTA_FTC_DATA* p_data);
+
+// Runs the machine with an internal event; a response code marks it as
+// the end of an OBEX exchange.
+void run(UINT16 event, BOOLEAN has_rsp = FALSE, UINT8 rsp_code = 0) {
+  tBTA_FTC_DATA d{};
+  d.hdr.event = event;
+  d.obx.rsp_code = rsp_code;
+  d.obx.m.obx_event = has_rsp ? OBX_PUT_RSP_EVT : OBX_NULL_EVT;
+  sm_execute(event, &d);
+}
+
+tBTA_FTC_STATUS status_of(UINT8 rsp) {
+  switch (rsp) {
+    case OBX_RSP_OK:
+    case OBX_RSP_CONTINUE: return BTA_FTC_OK;
+    case OBX_RSP_UNAUTHORIZED: return BTA_FTC_NO_PERMISSION;
+    case OBX_RSP_NOT_FOUND: return BTA_FTC_NOT_FOUND;
+    case 0x4A: return BTA_FTC_ABORTED;  // precondition failed
+    case 0x4D:  // request entity too large
+    case 0x60: return BTA_FTC_FULL;  // database full
+    case OBX_RSP_SERVICE_UNAVAILABLE: return BTA_FTC_SERVICE_UNAVL;
+    default: return BTA_FTC_FAIL;
+  }
+}
+
+void report(tBTA_FTC_EVT evt, tBTA_FTC* p) {
+  if (bta_ftc_cb.p_cback) bta_ftc_cb.p_cback(evt, p);
+}
+
+// The callback event that ends an operation.
+tBTA_FTC_EVT oper_event(UINT8 oper) {
+  switch (oper) {
+    case FTC_OP_GET_FILE: return BTA_FTC_GETFILE_EVT;
+    case FTC_OP_PUT_FILE: return BTA_FTC_PUTFILE_EVT;
+    case FTC_OP_DELETE: return BTA_FTC_REMOVE_EVT;
+    case FTC_OP_GET_LIST: return BTA_FTC_LIST_EVT;
+    case FTC_OP_MKDIR: return BTA_FTC_MKDIR_EVT;
+    case FTC_OP_COPY: return BTA_FTC_COPY_EVT;
+    case FTC_OP_MOVE: return BTA_FTC_MOVE_EVT;
+    case FTC_OP_PERMISSION: return BTA_FTC_PERMISSION_EVT;
+    default: return BTA_FTC_CHDIR_EVT;
+  }
+}
+
+void report_status(UINT8 oper, tBTA_FTC_STATUS status) {
+  tBTA_FTC d{};
+  if (oper == FTC_OP_GET_LIST) {
+    d.list.final = TRUE;
+    d.list.status = status;
+  } else {
+    d.status = status;
+  }
+  report(oper_event(oper), &d);
+}
+
+// ---- OBEX and SDP callbacks ----
+
+void obx_cback(tOBX_HANDLE handle, tOBX_EVENT obx_event, UINT8 rsp_code, tOBX_EVT_PARAM param, BT_HDR* p_pkt) {
+  UINT16 event;
+  switch (obx_event) {
+    case OBX_CONNECT_RSP_EVT:
+      if (rsp_code != OBX_RSP_OK) {
+        APPL_TRACE_WARNING("FTC_CBACK: Bad connect response 0x%02x", rsp_code);
+        if (p_pkt) GKI_freebuf(p_pkt);
+        return;
+      }
+      event = BTA_FTC_OBX_CONN_RSP_EVT;
+      break;
+    case OBX_PUT_RSP_EVT: event = BTA_FTC_OBX_PUT_RSP_EVT; break;
+    case OBX_GET_RSP_EVT: event = BTA_FTC_OBX_GET_RSP_EVT; break;
+    case OBX_SETPATH_RSP_EVT: event = BTA_FTC_OBX_SETPATH_RSP_EVT; break;
+    case OBX_ABORT_RSP_EVT: event = BTA_FTC_OBX_ABORT_RSP_EVT; break;
+    case OBX_ACTION_RSP_EVT: event = BTA_FTC_OBX_ACTION_RSP_EVT; break;
+    case OBX_CLOSE_IND_EVT: event = BTA_FTC_OBX_CLOSE_EVT; break;
+    case OBX_TIMEOUT_EVT: event = BTA_FTC_OBX_TOUT_EVT; break;
+    case OBX_PASSWORD_EVT: event = BTA_FTC_OBX_PASSWORD_EVT; break;
+    default:
+      if (p_pkt) GKI_freebuf(p_pkt);
+      return;
+  }
+  auto* p = static_cast<tBTA_FTC_OBX*>(GKI_getbuf(sizeof(tBTA_FTC_OBX)));
+  if (p == nullptr) {
+    if (p_pkt) GKI_freebuf(p_pkt);
+    return;
+  }
+  std::memset(p, 0, sizeof(*p));
+  p->m.hdr.event = event;
+  p->m.handle = handle;
+  p->m.param = param;
+  p->m.p_pkt = p_pkt;
+  p->m.obx_event = obx_event;
+  p->rsp_code = rsp_code;
+  bta_sys_sendmsg(p);
+}
+
+void sdp_cback(UINT16 result) {
+  tBTA_FTC_CB* p_cb = &bta_ftc_cb;
+  auto* p = static_cast<tBTA_FTC_SDP*>(GKI_getbuf(sizeof(tBTA_FTC_SDP)));
+  if (p == nullptr) return;
+  std::memset(p, 0, sizeof(*p));
+  // Another requested service is tried before the search gives up.
+  p->hdr.event = p_cb->services ? BTA_FTC_SDP_NEXT_EVT : BTA_FTC_SDP_FAIL_EVT;
+  tBTA_OBX_SDP_FOUND f;
+  if ((result == 0 || result == 0xFFF4) && bta_obx_sdp_find(p_cb->p_db, p_cb->sdp_service, &f)) {
+    if (f.psm && f.version == 0x0100) {
+      APPL_TRACE_ERROR("Lacking mandatory attribute/version");
+      f.version = 0x0102;
+    }
+    p->hdr.event = BTA_FTC_SDP_OK_EVT;
+    p->psm = f.psm;
+    p->scn = f.scn;
+    p->version = f.version;
+  }
+  bta_sys_sendmsg(p);
+}
+
+// ---- actions ----
+
+// Ends the running operation: the file is closed, a failed or aborted
+// get's local file deleted.
+void release_transfer(tBTA_FTC_CB* p_cb) {
+  if (p_cb->fd >= 0) {
+    bta_fs_co_close(p_cb->fd, p_cb->app_id);
+    p_cb->fd = -1;
+    if (p_cb->obx_oper == FTC_OP_GET_FILE && p_cb->status != BTA_FTC_OK && p_cb->p_name) {
+      const tBTA_FS_CO_STATUS s = bta_fs_co_unlink(p_cb->p_name, p_cb->app_id);
+      APPL_TRACE_WARNING("FTC: Get File Operation Aborted or Error [%s], status 0x%02x", p_cb->p_name, s);
+    }
+  }
+  free_buf(&p_cb->p_name);
+  free_buf(&p_cb->p_pkt);
+  p_cb->obx_oper = FTC_OP_NONE;
+  p_cb->aborting = 0;
+  p_cb->req_pending = FALSE;
+}
+
+void a_init_open(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  const tBTA_FTC_API& a = p_data->api;
+  bdcpy(p_cb->bd_addr, a.bd_addr);
+  p_cb->services = a.services;
+  p_cb->sec_mask = a.sec_mask;
+  p_cb->srm = a.srm;
+  p_cb->status = BTA_FTC_FAIL;  // until the peer answers the connect
+  p_cb->sdp_service = 0;
+  p_cb->psm = 0;
+}
+
+void a_find_service(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA*) {
+  static const struct {
+    tBTA_FTC_SERVICE_MASK mask;
+    UINT16 uuid;
+  } kOrder[] = {{BTA_FTP_SERVICE_MASK, UUID_SERVCLASS_OBEX_FILE_TRANSFER},
+                {BTA_PBAP_SERVICE_MASK, UUID_SERVCLASS_PBAP_PSE},
+                {BTA_OPP_SERVICE_MASK, UUID_SERVCLASS_OBEX_OBJECT_PUSH}};
+  p_cb->sdp_service = 0;
+  for (const auto& s : kOrder) {
+    if (p_cb->services & s.mask) {
+      p_cb->services &= ~s.mask;
+      p_cb->sdp_service = s.uuid;
+      break;
+    }
+  }
+  p_cb->services &= (BTA_FTP_SERVICE_MASK | BTA_PBAP_SERVICE_MASK | BTA_OPP_SERVICE_MASK);
+  if (p_cb->sdp_service) p_cb->p_db = static_cast<tSDP_DISC_DATABASE*>(GKI_getbuf(BTA_FTC_SDP_DB_SIZE));
+  if (p_cb->p_db == nullptr) {
+    p_cb->services = 0;
+    run(BTA_FTC_SDP_FAIL_EVT);
+    return;
+  }
+  tSDP_UUID_VALUE uuid{};
+  uuid.len = 2;
+  uuid.uu.uuid16 = p_cb->sdp_service;
+  const UINT16 attrs[] = {ATTR_ID_SERVICE_CLASS_ID_LIST, ATTR_ID_PROTOCOL_DESC_LIST, ATTR_ID_BT_PROFILE_DESC_LIST,
+                          0x0200};
+  p_cb->sdp_pending = TRUE;
+  SDP_InitDiscoveryDb(p_cb->p_db, BTA_FTC_SDP_DB_SIZE, 1, &uuid, 4, attrs);
+  if (!SDP_ServiceSearchAttributeRequest(p_cb->bd_addr, p_cb->p_db, sdp_cback)) {
+    p_cb->sdp_pending = FALSE;
+    p_cb->services = 0;
+    run(BTA_FTC_SDP_FAIL_EVT);
+  }
+}
+
+void a_free_db(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA*) {
+  free_buf(&p_cb->p_db);
+  p_cb->sdp_pending = FALSE;
+}
+
+void a_start_client(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  const tBTA_FTC_SDP& s = p_data->sdp;
+  BT_HDR* p = OBX_HdrInit(OBX_HANDLE_NULL, OBX_MAX_MTU);
+  if (p == nullptr) {
+    run(BTA_FTC_OBX_CLOSE_EVT);
+    return;
+  }
+  if (p_cb->sdp_service == UUID_SERVCLASS_OBEX_FILE_TRANSFER) OBX_AddTargetHdr(p, kFtpTarget, sizeof kFtpTarget);
+  if (p_cb->sdp_service == UUID_SERVCLASS_PBAP_PSE) OBX_AddTargetHdr(p, kPbapTarget, sizeof kPbapTarget);
+  UINT16 psm = s.psm;
+  if (OBX_AllocSession(nullptr, s.scn, s.psm ? &psm : nullptr, obx_cback, &p_cb->obx_handle) != OBX_RESULT_OK) {
+    GKI_freebuf(p);
+    p_cb->obx_handle = 0;
+    run(BTA_FTC_OBX_CLOSE_EVT);
+    return;
+  }
+  p_cb->psm = s.psm;
+  if (s.psm)
+    BTM_SetSecurityLevel(TRUE, "BTA_FTC", BTA_FTC_SEC_SERVICE, p_cb->sec_mask, psm, 0, 0);
+  else
+    BTM_SetSecurityLevel(TRUE, "BTA_FTC", BTA_FTC_SEC_SERVICE, p_cb->sec_mask, 0x0003, BTM_SEC_PROTO_RFCOMM, s.scn);
+  if (OBX_CreateSession(p_cb->bd_addr, BTA_FTC_PKT_SIZE, s.psm ? p_cb->srm : 0, 0, p_cb->obx_handle, p) !=
+      OBX_RESULT_OK) {
+    p_cb->obx_handle = 0;
+    run(BTA_FTC_OBX_CLOSE_EVT);
+  }
+}
+
+void a_stop_client(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA*) {
+  if (p_cb->sdp_pending) return;  // the search's result closes
+  if (p_cb->obx_handle == 0 || OBX_DisconnectReq(p_cb->obx_handle, nullptr) != OBX_RESULT_OK)
+    run(BTA_FTC_CLOSE_CMPL_EVT);
+}
+
+void a_set_disable(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA*) { p_cb->disabling = TRUE; }
+
+void a_initialize(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA*) {
+  release_transfer(p_cb);
+  free_buf(&p_cb->p_db);
+  if (p_cb->disabling) {
+    p_cb->disabling = FALSE;
+    p_cb->enabled = FALSE;
+  }
+}
+
+void a_close(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA*) {
+  if (!p_cb->cout_active) run(BTA_FTC_CLOSE_CMPL_EVT);
+}
+
+void a_close_complete(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  p_cb->cout_active = FALSE;
+  // An open that answers into the close still holds a file.
+  if (p_data->hdr.event == BTA_FTC_CI_OPEN_EVT && p_data->open_evt.status == BTA_FS_ST_OK && p_cb->fd < 0)
+    p_cb->fd = p_data->open_evt.fd;
+  if (p_cb->obx_oper != FTC_OP_NONE) {
+    if (p_cb->status == BTA_FTC_OK) p_cb->status = BTA_FTC_FAIL;
+    report_status(p_cb->obx_oper, p_cb->status);
+  }
+  if (p_cb->obx_oper == FTC_OP_GET_FILE && p_cb->fd >= 0 && p_cb->p_name)
+    APPL_TRACE_WARNING("FTC: Remove ABORTED Get File Operation [%s]", p_cb->p_name);
+  const BOOLEAN was_open = p_cb->obx_handle != 0;
+  release_transfer(p_cb);
+  free_buf(&p_cb->p_db);
+  p_cb->sdp_pending = FALSE;
+  p_cb->obx_handle = 0;
+  if (was_open) bta_sys_conn_close(BTA_ID_FTC, p_cb->app_id, p_cb->bd_addr);
+  tBTA_FTC d{};
+  d.status = p_cb->status;
+  report(BTA_FTC_CLOSE_EVT, &d);
+  if (p_cb->disabling) {
+    p_cb->disabling = FALSE;
+    p_cb->enabled = FALSE;
+  }
+}
+
+void a_ignore_obx(tBTA_FTC_CB*, tBTA_FTC_DATA* p_data) { free_buf(&p_data->obx.m.p_pkt); }
+
+// Sends the listing's GET: its Type and, the first time, its Name.
+// The phonebook application parameters of a request, big-endian.
+void add_pb_params(BT_HDR* p, const tBTA_FTC_API& a, BOOLEAN listing) {
+  UINT8 filter[8], count[2], offset[2], order = a.order, attribute = a.attribute, format = a.format;
+  for (int i = 0; i < 8; ++i) filter[i] = UINT8(a.filter >> (56 - 8 * i));
+  count[0] = UINT8(a.max_list_count >> 8);
+  count[1] = UINT8(a.max_list_count);
+  offset[0] = UINT8(a.list_start_offset >> 8);
+  offset[1] = UINT8(a.list_start_offset);
+  tOBX_TRIPLET t[5];
+  UINT8 n = 0;
+  if (listing) {
+    const size_t vlen = a.p_b ? strlen(a.p_b) : 0;
+    if (order < 3) t[n++] = {1, 1, &order};
+    if (vlen) t[n++] = {2, UINT8(vlen), reinterpret_cast<UINT8*>(a.p_b)};
+    if (attribute < 3) t[n++] = {3, 1, &attribute};
+  } else {
+    t[n++] = {6, 8, filter};
+    if (format < 2) t[n++] = {7, 1, &format};
+  }
+  if (a.max_list_count != 0xFFFF) t[n++] = {4, 2, count};
+  if (a.list_start_offset != 0) t[n++] = {5, 2, offset};
+  if (n) OBX_AddAppParamHdr(p, t, n);
+}
+
+void send_list_get(tBTA_FTC_CB* p_cb, const tBTA_FTC_API* p_first) {
+  BT_HDR* p = OBX_HdrInit(p_cb->obx_handle, p_cb->peer_mtu);
+  if (p == nullptr) {
+    run(BTA_FTC_OBX_CMPL_EVT);
+    return;
+  }
+  if (p_first) {
+    const char* name = p_first->p_a;
+    OBX_AddTypeHdr(p, is_pbap(p_cb) ? "x-bt/vcard-listing" : "x-obex/folder-listing");
+    if (name && name[0] && strcmp(name, ".") != 0) OBX_AddUtf8NameHdr(p, reinterpret_cast<const UINT8*>(name));
+    if (is_pbap(p_cb)) add_pb_params(p, *p_first, TRUE);
+  }
+  p_cb->req_pending = TRUE;
+  if (OBX_GetReq(p_cb->obx_handle, TRUE, p) != OBX_RESULT_OK) run(BTA_FTC_OBX_CMPL_EVT);
+}
+
+// p_req: the request, or none for the current folder with no parameters.
+void start_listing(tBTA_FTC_CB* p_cb, const tBTA_FTC_API* p_req) {
+  p_cb->obx_oper = FTC_OP_GET_LIST;
+  p_cb->first_req_pkt = TRUE;
+  p_cb->status = BTA_FTC_OK;
+  tBTA_FTC_API none{};
+  none.order = 3;
+  none.attribute = 3;
+  none.max_list_count = 0xFFFF;
+  send_list_get(p_cb, p_req ? p_req : &none);
+}
+
+// A request while another runs is refused with "busy".
+BOOLEAN refuse_busy(tBTA_FTC_CB* p_cb, UINT8 oper) {
+  if (p_cb->obx_oper == FTC_OP_NONE) return FALSE;
+  report_status(oper, BTA_FTC_BUSY);
+  return TRUE;
+}
+
+void a_obx_conn_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  free_buf(&p_data->obx.m.p_pkt);
+  p_cb->peer_mtu = p_data->obx.m.param.conn.mtu;
+  p_cb->status = BTA_FTC_OK;
+  bta_sys_conn_open(BTA_ID_FTC, p_cb->app_id, p_cb->bd_addr);
+  tBTA_FTC d{};
+  d.open.service = p_cb->sdp_service == UUID_SERVCLASS_OBEX_FILE_TRANSFER ? BTA_FTC_SVC_FTP
+                   : is_pbap(p_cb)                                        ? BTA_FTC_SVC_PBAP
+                                                                          : BTA_FTC_SVC_OPP;
+  d.open.fm_size = p_cb->peer_mtu;
+  report(BTA_FTC_OPEN_EVT, &d);
+  if (p_bta_ftc_cfg->auto_file_list && p_cb->sdp_service == UUID_SERVCLASS_OBEX_FILE_TRANSFER)
+    start_listing(p_cb, nullptr);
+}
+
+void a_list_dir(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  if (refuse_busy(p_cb, FTC_OP_GET_LIST)) return;
+  start_listing(p_cb, &p_data->api);
+}
+
+void a_get_file(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  if (refuse_busy(p_cb, FTC_OP_GET_FILE)) return;
+  const tBTA_FTC_API& a = p_data->api;
+  p_cb->obx_oper = FTC_OP_GET_FILE;
+  p_cb->status = BTA_FTC_OK;
+  p_cb->file_length = 0xFFFFFFFF;
+  p_cb->first_req_pkt = TRUE;
+  p_cb->p_name = static_cast<char*>(GKI_getbuf(path_size()));
+  p_cb->p_pkt = OBX_HdrInit(p_cb->obx_handle, p_cb->peer_mtu);
+  if (p_cb->p_name == nullptr || p_cb->p_pkt == nullptr) {
+    run(BTA_FTC_OBX_CMPL_EVT);
+    return;
+  }
+  snprintf(p_cb->p_name, path_size(), "%s", a.p_b);
+  // The request is built now and sent when the local file is open.
+  OBX_AddUtf8NameHdr(p_cb->p_pkt, reinterpret_cast<const UINT8*>(a.p_a));
+  if (is_pbap(p_cb)) {
+    OBX_AddTypeHdr(p_cb->p_pkt, a.flag ? "x-bt/phonebook" : "x-bt/vcard");
+    add_pb_params(p_cb->p_pkt, a, FALSE);
+  }
+  p_cb->cout_active = TRUE;
+  bta_fs_co_open(p_cb->p_name, BTA_FS_OPEN_RDWR | BTA_FS_OPEN_CREATE | BTA_FS_OPEN_TRUNC, 0, BTA_FTC_CI_OPEN_EVT,
+                 p_cb->app_id);
+}
+
+void a_put_file(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  if (refuse_busy(p_cb, FTC_OP_PUT_FILE)) return;
+  if (is_pbap(p_cb)) {
+    report_status(FTC_OP_PUT_FILE, BTA_FTC_NO_PERMISSION);
+    return;
+  }
+  const char* path = p_data->api.p_a;
+  BOOLEAN is_dir = FALSE;
+  const tBTA_FS_CO_STATUS s = bta_fs_co_access(path, BTA_FS_ACC_READ, &is_dir, p_cb->app_id);
+  if (s != BTA_FS_ST_OK || is_dir) {
+    report_status(FTC_OP_PUT_FILE, s == BTA_FS_ST_FAIL ? status_of(OBX_RSP_NOT_FOUND) : status_of(OBX_RSP_UNAUTHORIZED));
+    return;
+  }
+  p_cb->obx_oper = FTC_OP_PUT_FILE;
+  p_cb->status = BTA_FTC_OK;
+  p_cb->p_name = static_cast<char*>(GKI_getbuf(path_size()));
+  if (p_cb->p_name == nullptr) {
+    run(BTA_FTC_OBX_CMPL_EVT);
+    return;
+  }
+  snprintf(p_cb->p_name, path_size(), "%s", path);
+  p_cb->cout_active = TRUE;
+  bta_fs_co_open(p_cb->p_name, BTA_FS_OPEN_RDONLY, 0, BTA_FTC_CI_OPEN_EVT, p_cb->app_id);
+}
+
+void send_setpath(tBTA_FTC_CB* p_cb, UINT8 oper, UINT8 flags, const char* p_name) {
+  p_cb->obx_oper = oper;
+  p_cb->status = BTA_FTC_OK;
+  BT_HDR* p = OBX_HdrInit(p_cb->obx_handle, p_cb->peer_mtu);
+  if (p == nullptr || (p_name && !OBX_AddUtf8NameHdr(p, reinterpret_cast<const UINT8*>(p_name)))) {
+    if (p) GKI_freebuf(p);
+    run(BTA_FTC_OBX_CMPL_EVT);
+    return;
+  }
+  p_cb->req_pending = TRUE;
+  if (OBX_SetPathReq(p_cb->obx_handle, flags, p) != OBX_RESULT_OK) run(BTA_FTC_OBX_CMPL_EVT);
+}
+
+void a_chdir(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  if (refuse_busy(p_cb, FTC_OP_CHDIR)) return;
+  const tBTA_FTC_API& a = p_data->api;
+  if (a.flag == BTA_FTC_FLAG_BACKUP) {
+    if (p_cb->sdp_service == UUID_SERVCLASS_OBEX_OBJECT_PUSH) {
+      report_status(FTC_OP_CHDIR, BTA_FTC_FAIL);
+      return;
+    }
+    send_setpath(p_cb, FTC_OP_CHDIR, OBX_SPF_BACKUP | OBX_SPF_NO_CREATE, nullptr);
+  } else {
+    send_setpath(p_cb, FTC_OP_CHDIR, OBX_SPF_NO_CREATE, a.flag == BTA_FTC_FLAG_ROOT ? "" : a.p_a);
+  }
+}
+
+void a_mkdir(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  if (refuse_busy(p_cb, FTC_OP_MKDIR)) return;
+  send_setpath(p_cb, FTC_OP_MKDIR, 0, p_data->api.p_a);
+}
+
+void a_remove(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  if (refuse_busy(p_cb, FTC_OP_DELETE)) return;
+  p_cb->obx_oper = FTC_OP_DELETE;
+  p_cb->status = BTA_FTC_OK;
+  BT_HDR* p = OBX_HdrInit(p_cb->obx_handle, p_cb->peer_mtu);
+  if (p == nullptr || !OBX_AddUtf8NameHdr(p, reinterpret_cast<const UINT8*>(p_data->api.p_a))) {
+    if (p) GKI_freebuf(p);
+    run(BTA_FTC_OBX_CMPL_EVT);
+    return;
+  }
+  p_cb->req_pending = TRUE;
+  if (OBX_PutReq(p_cb->obx_handle, TRUE, p) != OBX_RESULT_OK) run(BTA_FTC_OBX_CMPL_EVT);
+}
+
+// Copy and move carry Name and DestName, set permissions Name and Permissions.
+void a_action(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  const tBTA_FTC_API& a = p_data->api;
+  const UINT8 oper = UINT8(FTC_OP_COPY + a.flag);
+  if (refuse_busy(p_cb, oper)) return;
+  p_cb->obx_oper = oper;
+  p_cb->status = BTA_FTC_OK;
+  BT_HDR* p = OBX_HdrInit(p_cb->obx_handle, p_cb->peer_mtu);
+  const BOOLEAN built =
+      p && OBX_AddUtf8NameHdr(p, reinterpret_cast<const UINT8*>(a.p_a)) &&
+      (a.flag == OBX_ACT_PERMISSION ? OBX_AddPermissionHdr(p, a.perms[0], a.perms[1], a.perms[2])
+                                    : OBX_AddUtf8DestNameHdr(p, reinterpret_cast<const UINT8*>(a.p_b)));
+  if (!built) {
+    if (p) GKI_freebuf(p);
+    run(BTA_FTC_OBX_CMPL_EVT);
+    return;
+  }
+  p_cb->req_pending = TRUE;
+  if (OBX_ActionReq(p_cb->obx_handle, a.flag, p) != OBX_RESULT_OK) run(BTA_FTC_OBX_CMPL_EVT);
+}
+
+void a_obx_action_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  free_buf(&p_data->obx.m.p_pkt);
+  p_cb->req_pending = FALSE;
+  if (p_cb->obx_oper < FTC_OP_COPY || p_cb->obx_oper > FTC_OP_PERMISSION) return;
+  run(BTA_FTC_OBX_CMPL_EVT, TRUE, p_data->obx.rsp_code);
+}
+
+void send_abort(tBTA_FTC_CB* p_cb) {
+  p_cb->aborting = FTC_ABORT_REQ_SENT;
+  free_buf(&p_cb->p_pkt);
+  if (OBX_AbortReq(p_cb->obx_handle, nullptr) != OBX_RESULT_OK) {
+    p_cb->status = BTA_FTC_ABORTED;
+    run(BTA_FTC_OBX_CMPL_EVT);
+  }
+}
+
+void a_abort(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA*) {
+  if (p_cb->obx_oper == FTC_OP_NONE || p_cb->aborting) return;
+  // A request or a call-out on the way: the abort goes when it answers.
+  if (p_cb->req_pending || p_cb->cout_active)
+    p_cb->aborting = FTC_ABORT_REQ_NOT_SENT;
+  else
+    send_abort(p_cb);
+}
+
+// After an answer: true when an abort was waiting for it and is now sent.
+BOOLEAN abort_waiting(tBTA_FTC_CB* p_cb) {
+  if (!(p_cb->aborting & FTC_ABORT_REQ_NOT_SENT)) return FALSE;
+  send_abort(p_cb);
+  return TRUE;
+}
+
+void a_abort_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  free_buf(&p_data->obx.m.p_pkt);
+  if (p_cb->obx_oper == FTC_OP_NONE) return;
+  // An abort this module sent for a local failure keeps that failure.
+  if (p_cb->status == BTA_FTC_OK) p_cb->status = BTA_FTC_ABORTED;
+  run(BTA_FTC_OBX_CMPL_EVT);
+}
+
+void send_put_first(tBTA_FTC_CB* p_cb) {
+  const char* sep = strrchr(p_cb->p_name, p_bta_fs_cfg->path_separator);
+  const char* name = sep ? sep + 1 : p_cb->p_name;
+  BT_HDR* p = name[0] ? OBX_HdrInit(p_cb->obx_handle, p_cb->peer_mtu) : nullptr;
+  if (p == nullptr || !OBX_AddUtf8NameHdr(p, reinterpret_cast<const UINT8*>(name))) {
+    if (p) GKI_freebuf(p);
+    run(BTA_FTC_OBX_CMPL_EVT);
+    return;
+  }
+  if (p_cb->file_length != 0xFFFFFFFF) OBX_AddLengthHdr(p, p_cb->file_length);
+  p_cb->req_pending = TRUE;
+  if (OBX_PutReq(p_cb->obx_handle, FALSE, p) != OBX_RESULT_OK) run(BTA_FTC_OBX_CMPL_EVT);
+}
+
+void send_get_pkt(tBTA_FTC_CB* p_cb) {
+  BT_HDR* p = p_cb->p_pkt ? p_cb->p_pkt : OBX_HdrInit(p_cb->obx_handle, p_cb->peer_mtu);
+  p_cb->p_pkt = nullptr;
+  if (p == nullptr) {
+    run(BTA_FTC_OBX_CMPL_EVT);
+    return;
+  }
+  p_cb->req_pending = TRUE;
+  if (OBX_GetReq(p_cb->obx_handle, TRUE, p) != OBX_RESULT_OK) run(BTA_FTC_OBX_CMPL_EVT);
+}
+
+void a_ci_open(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  p_cb->cout_active = FALSE;
+  const tBTA_FS_CI_OPEN_EVT& o = p_data->open_evt;
+  if (o.status != BTA_FS_ST_OK) {
+    p_cb->status = o.status == BTA_FS_ST_DENIED ? BTA_FTC_NO_PERMISSION
+                   : o.status == BTA_FS_ST_NO_SPACE ? BTA_FTC_FULL
+                                                     : BTA_FTC_FAIL;
+    run(BTA_FTC_OBX_CMPL_EVT);
+    return;
+  }
+  p_cb->fd = o.fd;
+  if (p_cb->aborting) {  // nothing was sent yet
+    p_cb->status = BTA_FTC_ABORTED;
+    run(BTA_FTC_OBX_CMPL_EVT);
+    return;
+  }
+  if (p_cb->obx_oper == FTC_OP_PUT_FILE) {
+    p_cb->file_length = o.file_size;
+    send_put_first(p_cb);
+  } else {
+    send_get_pkt(p_cb);
+  }
+}
+
+void a_ci_read(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  p_cb->cout_active = FALSE;
+  const tBTA_FS_CI_READ_EVT& r = p_data->read_evt;
+  if (p_cb->obx_oper != FTC_OP_PUT_FILE || p_cb->p_pkt == nullptr) return;
+  if (abort_waiting(p_cb)) return;
+  if (r.status != BTA_FS_ST_OK && r.status != BTA_FS_ST_EOF) {
+    p_cb->status = BTA_FTC_FAIL;
+    send_abort(p_cb);
+    return;
+  }
+  const UINT16 n = r.num_read > p_cb->bytes ? p_cb->bytes : r.num_read;
+  const BOOLEAN eof = r.status == BTA_FS_ST_EOF;
+  OBX_AddBodyEnd(p_cb->p_pkt, p_cb->p_start, n, eof);
+  BT_HDR* p = p_cb->p_pkt;
+  p_cb->p_pkt = nullptr;
+  p_cb->req_pending = TRUE;
+  if (OBX_PutReq(p_cb->obx_handle, eof, p) != OBX_RESULT_OK) {
+    run(BTA_FTC_OBX_CMPL_EVT);
+    return;
+  }
+  tBTA_FTC d{};
+  d.prog.file_size = p_cb->file_length;
+  d.prog.bytes = n;
+  report(BTA_FTC_PROGRESS_EVT, &d);
+}
+
+void a_ci_write(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  p_cb->cout_active = FALSE;
+  free_buf(&p_cb->p_pkt);  // the response whose body was written
+  if (p_cb->obx_oper != FTC_OP_GET_FILE) return;
+  if (p_data->write_evt.status != BTA_FS_ST_OK) {
+    p_cb->status = p_data->write_evt.status == BTA_FS_ST_NO_SPACE ? BTA_FTC_FULL : BTA_FTC_FAIL;
+    if (p_cb->final)
+      run(BTA_FTC_OBX_CMPL_EVT);
+    else
+      send_abort(p_cb);
+    return;
+  }
+  tBTA_FTC d{};
+  d.prog.file_size = p_cb->file_length;
+  d.prog.bytes = p_cb->bytes;
+  report(BTA_FTC_PROGRESS_EVT, &d);
+  if (p_cb->final)
+    run(BTA_FTC_OBX_CMPL_EVT, TRUE, OBX_RSP_OK);
+  else if (!abort_waiting(p_cb))
+    send_get_pkt(p_cb);
+}
+
+void a_obx_put_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  free_buf(&p_data->obx.m.p_pkt);
+  p_cb->req_pending = FALSE;
+  const UINT8 rsp = p_data->obx.rsp_code;
+  if (p_cb->obx_oper != FTC_OP_PUT_FILE && p_cb->obx_oper != FTC_OP_DELETE) return;
+  if (abort_waiting(p_cb)) return;
+  if (p_cb->obx_oper == FTC_OP_PUT_FILE && rsp == OBX_RSP_CONTINUE) {
+    p_cb->p_pkt = OBX_HdrInit(p_cb->obx_handle, p_cb->peer_mtu);
+    if (p_cb->p_pkt == nullptr) {
+      send_abort(p_cb);
+      return;
+    }
+    UINT16 room = 0;
+    p_cb->p_start = OBX_AddBodyStart(p_cb->p_pkt, &room);
+    p_cb->bytes = room;
+    p_cb->cout_active = TRUE;
+    bta_fs_co_read(p_cb->fd, p_cb->p_start, room, BTA_FTC_CI_READ_EVT, 0, p_cb->app_id);
+    return;
+  }
+  run(BTA_FTC_OBX_CMPL_EVT, TRUE, rsp);
+}
+
+void a_obx_get_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  p_cb->req_pending = FALSE;
+  const UINT8 rsp = p_data->obx.rsp_code;
+  BT_HDR* p_pkt = p_data->obx.m.p_pkt;
+  p_data->obx.m.p_pkt = nullptr;
+  if (p_cb->obx_oper != FTC_OP_GET_FILE && p_cb->obx_oper != FTC_OP_GET_LIST) {
+    if (p_pkt) GKI_freebuf(p_pkt);
+    return;
+  }
+  if (rsp != OBX_RSP_OK && rsp != OBX_RSP_CONTINUE) {
+    if (p_pkt) GKI_freebuf(p_pkt);
+    run(BTA_FTC_OBX_CMPL_EVT, TRUE, rsp);
+    return;
+  }
+  if (abort_waiting(p_cb)) {
+    if (p_pkt) GKI_freebuf(p_pkt);
+    return;
+  }
+  const BOOLEAN final = rsp == OBX_RSP_OK;
+  UINT8* body = nullptr;
+  UINT16 len = 0;
+  BOOLEAN end = FALSE;
+  const BOOLEAN has_body = p_pkt && OBX_ReadBodyHdr(p_pkt, &body, &len, &end);
+  if (p_cb->obx_oper == FTC_OP_GET_LIST) {
+    tBTA_FTC d{};
+    if (p_cb->first_req_pkt && is_pbap(p_cb) && p_pkt) {
+      UINT8 tag = 0, plen = 0;
+      UINT8* v = nullptr;
+      for (UINT8 next = 0; OBX_ReadAppParamHdr(p_pkt, &tag, &v, &plen, next); next = 1) {
+        if (tag == 8 && plen == 2) d.list.pb_size = UINT16((v[0] << 8) | v[1]);
+        if (tag == 9 && plen == 1) d.list.new_missed = v[0];
+        d.list.has_pb_info = TRUE;
+      }
+    }
+    p_cb->first_req_pkt = FALSE;
+    d.list.data = has_body ? body : nullptr;
+    d.list.len = has_body ? len : 0;
+    d.list.final = final;
+    d.list.status = BTA_FTC_OK;
+    if (has_body || final) report(BTA_FTC_LIST_EVT, &d);
+    if (p_pkt) GKI_freebuf(p_pkt);
+    if (final) {
+      p_cb->obx_oper = FTC_OP_NONE;
+      p_cb->aborting = 0;
+    } else {
+      send_list_get(p_cb, nullptr);
+    }
+    return;
+  }
+  if (p_cb->first_req_pkt) {
+    p_cb->first_req_pkt = FALSE;
+    UINT32 length = 0;
+    if (p_pkt && OBX_ReadLengthHdr(p_pkt, &length)) p_cb->file_length = length;
+  }
+  p_cb->final = final;
+  if (has_body && len) {
+    // The packet stays until its body is written.
+    free_buf(&p_cb->p_pkt);
+    p_cb->p_pkt = p_pkt;
+    p_cb->bytes = len;
+    p_cb->cout_active = TRUE;
+    bta_fs_co_write(p_cb->fd, body, len, BTA_FTC_CI_WRITE_EVT, 0, p_cb->app_id);
+    return;
+  }
+  if (p_pkt) GKI_freebuf(p_pkt);
+  if (final)
+    run(BTA_FTC_OBX_CMPL_EVT, TRUE, OBX_RSP_OK);
+  else
+    send_get_pkt(p_cb);
+}
+
+void a_obx_setpath_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  free_buf(&p_data->obx.m.p_pkt);
+  p_cb->req_pending = FALSE;
+  if (p_cb->obx_oper != FTC_OP_CHDIR && p_cb->obx_oper != FTC_OP_MKDIR) return;
+  run(BTA_FTC_OBX_CMPL_EVT, TRUE, p_data->obx.rsp_code);
+}
+
+// The end of an operation: its event with the status, then the listing
+// of the current folder after a folder change when so configured.
+void a_trans_cmpl(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  const UINT8 oper = p_cb->obx_oper;
+  if (oper == FTC_OP_NONE) return;
+  if (p_data->obx.m.obx_event != OBX_NULL_EVT && p_cb->status == BTA_FTC_OK)
+    p_cb->status = status_of(p_data->obx.rsp_code);
+  else if (p_data->obx.m.obx_event == OBX_NULL_EVT && p_cb->status == BTA_FTC_OK)
+    p_cb->status = BTA_FTC_FAIL;
+  const tBTA_FTC_STATUS status = p_cb->status;
+  release_transfer(p_cb);
+  p_cb->status = BTA_FTC_OK;  // a failed operation leaves the connection good
+  report_status(oper, status);
+  if ((oper == FTC_OP_CHDIR || oper >= FTC_OP_COPY) && status == BTA_FTC_OK && p_bta_ftc_cfg->auto_file_list &&
+      p_cb->sdp_service == UUID_SERVCLASS_OBEX_FILE_TRANSFER)
+    start_listing(p_cb, nullptr);
+}
+
+void a_obx_tout(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  free_buf(&p_data->obx.m.p_pkt);
+  if (p_cb->status == BTA_FTC_OK) p_cb->status = BTA_FTC_FAIL;
+  a_stop_client(p_cb, p_data);
+}
+
+// No password glue in this system: the challenge is not answered and the
+// connection goes.
+void a_password(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  free_buf(&p_data->obx.m.p_pkt);
+  APPL_TRACE_WARNING("FTC: peer asks for a password; disconnecting");
+  p_cb->state = BTA_FTC_CLOSING_ST;
+  a_stop_client(p_cb, p_data);
+}
+
+// ---- the state machine ----
+
+typedef void (*tACT)(tBTA_FTC_CB*, tBTA_FTC_DATA*);
+struct tROW {
+  tACT a1, a2;
+  UINT8 next;
+};
+
+// The events whose message holds an OBEX packet.
+BOOLEAN is_obx_event(UINT16 e) {
+  return e == BTA_FTC_OBX_ACTION_RSP_EVT || (e >= BTA_FTC_OBX_CONN_RSP_EVT && e <= BTA_FTC_OBX_SETPATH_RSP_EVT);
+}
+
+// The row of (state, event); an event a state does not list keeps the
+// state and does nothing. Packets of OBEX events nobody takes are freed.
+tROW row_of(UINT8 state, UINT16 event) {
+  constexpr UINT8 I = BTA_FTC_IDLE_ST, W = BTA_FTC_W4_CONN_ST, C = BTA_FTC_CONN_ST, X = BTA_FTC_CLOSING_ST;
+  const BOOLEAN obx_evt = is_obx_event(event);
+  if (event == BTA_FTC_DISABLE_CMPL_EVT) return {nullptr, nullptr, I};
+  switch (state) {
+    case I:
+      if (event == BTA_FTC_API_DISABLE_EVT) return {a_set_disable, a_initialize, I};
+      if (event == BTA_FTC_API_OPEN_EVT) return {a_init_open, a_find_service, W};
+      if (obx_evt) return {a_ignore_obx, nullptr, I};
+      return {nullptr, nullptr, I};
+    case W:
+      switch (event) {
+        case BTA_FTC_API_DISABLE_EVT: return {a_set_disable, a_stop_client, X};
+        case BTA_FTC_API_CLOSE_EVT: return {a_stop_client, nullptr, X};
+        case BTA_FTC_SDP_OK_EVT: return {a_free_db, a_start_client, W};
+        case BTA_FTC_SDP_FAIL_EVT: return {a_free_db, a_close, X};
+        case BTA_FTC_SDP_NEXT_EVT: return {a_free_db, a_find_service, W};
+        case BTA_FTC_OBX_CONN_RSP_EVT: return {a_obx_conn_rsp, nullptr, C};
+        case BTA_FTC_OBX_TOUT_EVT: return {a_obx_tout, nullptr, W};
+        case BTA_FTC_OBX_PASSWORD_EVT: return {a_password, nullptr, X};
+        case BTA_FTC_OBX_CLOSE_EVT: return {a_ignore_obx, a_close, X};
+        case BTA_FTC_CLOSE_CMPL_EVT: return {a_close_complete, nullptr, I};
+        default: return {obx_evt ? a_ignore_obx : nullptr, nullptr, W};
+      }
+    case C:
+      switch (event) {
+        case BTA_FTC_API_DISABLE_EVT: return {a_set_disable, a_stop_client, X};
+        case BTA_FTC_API_CLOSE_EVT: return {a_stop_client, nullptr, X};
+        case BTA_FTC_API_PUTFILE_EVT: return {a_put_file, nullptr, C};
+        case BTA_FTC_API_GETFILE_EVT: return {a_get_file, nullptr, C};
+        case BTA_FTC_API_LISTDIR_EVT: return {a_list_dir, nullptr, C};
+        case BTA_FTC_API_CHDIR_EVT: return {a_chdir, nullptr, C};
+        case BTA_FTC_API_MKDIR_EVT: return {a_mkdir, nullptr, C};
+        case BTA_FTC_API_REMOVE_EVT: return {a_remove, nullptr, C};
+        case BTA_FTC_API_ABORT_EVT: return {a_abort, nullptr, C};
+        case BTA_FTC_API_ACTION_EVT: return {a_action, nullptr, C};
+        case BTA_FTC_OBX_ACTION_RSP_EVT: return {a_obx_action_rsp, nullptr, C};
+        case BTA_FTC_CI_WRITE_EVT: return {a_ci_write, nullptr, C};
+        case BTA_FTC_CI_READ_EVT: return {a_ci_read, nullptr, C};
+        case BTA_FTC_CI_OPEN_EVT: return {a_ci_open, nullptr, C};
+        case BTA_FTC_OBX_ABORT_RSP_EVT: return {a_abort_rsp, nullptr, C};
+        case BTA_FTC_OBX_TOUT_EVT: return {a_obx_tout, nullptr, C};
+        case BTA_FTC_OBX_PASSWORD_EVT: return {a_password, nullptr, X};
+        case BTA_FTC_OBX_CLOSE_EVT: return {a_ignore_obx, a_close, X};
+        case BTA_FTC_OBX_PUT_RSP_EVT: return {a_obx_put_rsp, nullptr, C};
+        case BTA_FTC_OBX_GET_RSP_EVT: return {a_obx_get_rsp, nullptr, C};
+        case BTA_FTC_OBX_SETPATH_RSP_EVT: return {a_obx_setpath_rsp, nullptr, C};
+        case BTA_FTC_OBX_CMPL_EVT: return {a_trans_cmpl, nullptr, C};
+        default: return {obx_evt ? a_ignore_obx : nullptr, nullptr, C};
+      }
+    default:  // closing
+      switch (event) {
+        case BTA_FTC_API_DISABLE_EVT: return {a_set_disable, nullptr, X};
+        case BTA_FTC_SDP_OK_EVT:
+        case BTA_FTC_SDP_FAIL_EVT:
+        case BTA_FTC_SDP_NEXT_EVT: return {a_free_db, a_close, X};
+        case BTA_FTC_CI_WRITE_EVT:
+        case BTA_FTC_CI_READ_EVT:
+        case BTA_FTC_CI_OPEN_EVT: return {a_close_complete, nullptr, I};
+        case BTA_FTC_CLOSE_CMPL_EVT: return {a_close_complete, nullptr, I};
+        case BTA_FTC_OBX_ABORT_RSP_EVT:
+        case BTA_FTC_OBX_TOUT_EVT: return {a_ignore_obx, nullptr, X};
+        case BTA_FTC_OBX_CLOSE_EVT: return {a_ignore_obx, a_close, X};
+        default: return {obx_evt ? a_ignore_obx : nullptr, nullptr, X};
+      }
+  }
+}
+
+void sm_execute(UINT16 event, tBTA_FTC_DATA* p_data) {
+  tBTA_FTC_CB* p_cb = &bta_ftc_cb;
+  const tROW r = row_of(p_cb->state, event);
+  p_cb->state = r.next;
+  if (r.a1) {
+    r.a1(p_cb, p_data);
+    if (r.a2) r.a2(p_cb, p_data);
+  }
+}
+
+BOOLEAN hdl_event(BT_HDR* p_msg) {
+  tBTA_FTC_CB* p_cb = &bta_ftc_cb;
+  auto* p_data = reinterpret_cast<tBTA_FTC_DATA*>(p_msg);
+  if (p_msg->event == BTA_FTC_API_ENABLE_EVT) {
+    if (!p_cb->enabled) {
+      *p_cb = tBTA_FTC_CB{};
+      p_cb->enabled = TRUE;
+      p_cb->p_cback = p_data->api.p_cback;
+      p_cb->app_id = p_data->api.app_id;
+      p_cb->fd = -1;
+    }
+    report(BTA_FTC_ENABLE_EVT, nullptr);
+    return TRUE;
+  }
+  if (!p_cb->enabled) {
+    // Only an OBEX event's message holds a packet.
+    if (is_obx_event(p_msg->event)) a_ignore_obx(p_cb, p_data);
+    return TRUE;
+  }
+  sm_execute(p_msg->event, p_data);
+  if (p_cb->state == BTA_FTC_CONN_ST) {
+    if (p_cb->pm_state == 1 && p_cb->obx_oper != FTC_OP_NONE) {
+      bta_sys_busy(BTA_ID_FTC, p_cb->app_id, p_cb->bd_addr);
+      p_cb->pm_state = 0;
+    } else if (p_cb->pm_state == 0 && p_cb->obx_oper == FTC_OP_NONE) {
+      bta_sys_idle(BTA_ID_FTC, p_cb->app_id, p_cb->bd_addr);
+      p_cb->pm_state = 1;
+    }
+  } else if (p_cb->state == BTA_FTC_IDLE_ST) {
+    p_cb->pm_state = 0;
+  }
+  return TRUE;
+}
+
+const tBTA_SYS_REG bta_ftc_reg = {hdl_event, BTA_FtcDisable};
+
+// A request with up to two texts behind the record, not yet sent; none
+// when a text is longer than a path (it is never cut to another file's name).
+tBTA_FTC_API* make_api(UINT16 event, const char* a, const char* b) {
+  const size_t la = a ? strlen(a) : 0, lb = b ? strlen(b) : 0;
+  if (la >= path_size() || lb >= path_size()) {
+    APPL_TRACE_ERROR("FTC: path too long");
+    return nullptr;
+  }
+  const UINT16 size = UINT16(sizeof(tBTA_FTC_API) + la + lb + 2);
+  auto* p = static_cast<tBTA_FTC_API*>(GKI_getbuf(size));
+  if (p == nullptr) return nullptr;
+  std::memset(p, 0, size);
+  p->hdr.event = event;
+  p->p_a = reinterpret_cast<char*>(p + 1);
+  p->p_b = p->p_a + la + 1;
+  if (la) std::memcpy(p->p_a, a, la);
+  if (lb) std::memcpy(p->p_b, b, lb);
+  p->order = 3;
+  p->attribute = 3;
+  p->format = 2;
+  p->max_list_count = 0xFFFF;
+  return p;
+}
+
+void post_api(UINT16 event, const char* a, const char* b, UINT8 flag = 0, std::array<UINT8, 3> perms = {}) {
+  tBTA_FTC_API* p = make_api(event, a, b);
+  if (p == nullptr) return;
+  p->flag = flag;
+  std::memcpy(p->perms, perms.data(), 3);
+  bta_sys_sendmsg(p);
+}
+
+}  // namespace
+
+void BTA_FtcEnable(tBTA_FTC_CBACK* p_cback, UINT8 app_id) {
+  GKI_sched_lock();
+  bta_sys_register(BTA_ID_FTC, &bta_ftc_reg);
+  GKI_sched_unlock();
+  auto* p = static_cast<tBTA_FTC_API*>(GKI_getbuf(sizeof(tBTA_FTC_API)));
+  if (p == nullptr) return;
+  std::memset(p, 0, sizeof(*p));
+  p->hdr.event = BTA_FTC_API_ENABLE_EVT;
+  p->p_cback = p_cback;
+  p->app_id = app_id;
+  bta_sys_sendmsg(p);
+}
+
+void BTA_FtcDisable() { post_api(BTA_FTC_API_DISABLE_EVT, nullptr, nullptr); }
+
+void BTA_FtcOpen(const BD_ADDR bd_addr, UINT8 sec_mask, tBTA_FTC_SERVICE_MASK services, BOOLEAN srm) {
+  auto* p = static_cast<tBTA_FTC_API*>(GKI_getbuf(sizeof(tBTA_FTC_API)));
+  if (p == nullptr) return;
+  std::memset(p, 0, sizeof(*p));
+  p->hdr.event = BTA_FTC_API_OPEN_EVT;
+  bdcpy(p->bd_addr, bd_addr);
+  p->sec_mask = sec_mask;
+  p->services = services;
+  p->srm = srm;
+  bta_sys_sendmsg(p);
+}
+
+void BTA_FtcClose() { post_api(BTA_FTC_API_CLOSE_EVT, nullptr, nullptr); }
+void BTA_FtcPutFile(const char* p_local) {
+  if (p_local) post_api(BTA_FTC_API_PUTFILE_EVT, p_local, nullptr);
+}
+void BTA_FtcGetFile(const char* p_remote, const char* p_local) {
+  if (p_remote && p_local) post_api(BTA_FTC_API_GETFILE_EVT, p_remote, p_local);
+}
+void BTA_FtcListDir(const char* p_name) { post_api(BTA_FTC_API_LISTDIR_EVT, p_name, nullptr); }
+void BTA_FtcChDir(const char* p_name, UINT8 flag) { post_api(BTA_FTC_API_CHDIR_EVT, p_name, nullptr, flag); }
+void BTA_FtcMkDir(const char* p_name) {
+  if (p_name && p_name[0]) post_api(BTA_FTC_API_MKDIR_EVT, p_name, nullptr);
+}
+void BTA_FtcRemove(const char* p_name) {
+  if (p_name && p_name[0]) post_api(BTA_FTC_API_REMOVE_EVT, p_name, nullptr);
+}
+void BTA_FtcGetPhoneBook(const char* p_remote, const char* p_local, UINT64 filter, UINT8 format,
+                         UINT16 max_list_count, UINT16 list_start_offset) {
+  if (p_remote == nullptr || p_local == nullptr) return;
+  tBTA_FTC_API* p = make_api(BTA_FTC_API_GETFILE_EVT, p_remote, p_local);
+  if (p == nullptr) return;
+  p->flag = 1;  // the whole phonebook
+  p->filter = filter;
+  p->format = format;
+  p->max_list_count = max_list_count;
+  p->list_start_offset = list_start_offset;
+  bta_sys_sendmsg(p);
+}
+void BTA_FtcListCards(const char* p_folder, UINT8 order, const char* p_value, UINT8 attribute,
+                      UINT16 max_list_count, UINT16 list_start_offset) {
+  if (p_value && strlen(p_value) > 0xFF) {  // one parameter's most; never cut
+    APPL_TRACE_ERROR("FTC: search value too long");
+    return;
+  }
+  tBTA_FTC_API* p = make_api(BTA_FTC_API_LISTDIR_EVT, p_folder, p_value);
+  if (p == nullptr) return;
+  p->order = order;
+  p->attribute = attribute;
+  p->max_list_count = max_list_count;
+  p->list_start_offset = list_start_offset;
+  bta_sys_sendmsg(p);
+}
+void BTA_FtcAbort() { post_api(BTA_FTC_API_ABORT_EVT, nullptr, nullptr); }
+void BTA_FtcCopy(const char* p_src, const char* p_dest) {
+  if (p_src && p_src[0] && p_dest && p_dest[0]) post_api(BTA_FTC_API_ACTION_EVT, p_src, p_dest, OBX_ACT_COPY);
+}
+void BTA_FtcMove(const char* p_src, const char* p_dest) {
+  if (p_src && p_src[0] && p_dest && p_dest[0]) post_api(BTA_FTC_API_ACTION_EVT, p_src, p_dest, OBX_ACT_MOVE);
+}
+void BTA_FtcSetPerms(const char* p_name, UINT8 user, UINT8 group, UINT8 other) {
+  if (p_name && p_name[0]) post_api(BTA_FTC_API_ACTION_EVT, p_name, nullptr, OBX_ACT_PERMISSION, {user, group, other});
+}
+
+UINT8 bta_ftc_state() { return bta_ftc_cb.state; }
+UINT16 bta_ftc_psm() { return bta_ftc_cb.psm; }

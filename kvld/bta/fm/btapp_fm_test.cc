@@ -1,0 +1,335 @@
+// The FM client glue between a frame recorder and injector on the client
+// side and a stand-in stack task that records the receiver's requests:
+// the request table, the enable sequence with its end and what follows
+// it, the radiotext throttle, audio quality during a search, and AF lists.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bta/fm/bta_fm.h"
+#include "bta/fm/bta_fm_int.h"
+#include "bta/fm/bta_fm_rds.h"
+#include "bta/fm/btapp_fm.h"
+#include "bta/sys/bta_sys.h"
+#include "platform/android/properties.h"
+#include "platform/qse_main.h"
+#include "platform/testing/kvl_test_util.h"
+#include "stack/btu/btu.h"
+
+namespace {
+
+using Bytes = std::vector<UINT8>;
+constexpr UINT16 kRunEvt = 0x0200;
+
+std::mutex g_mu;
+std::vector<tBTA_FM_MSG> g_requests;  // what the API posted to the stack task
+std::vector<std::pair<UINT16, Bytes>> g_frames;  // what the glue sent to the client
+std::function<void()> g_fn;
+std::atomic<bool> g_fn_done{false};
+
+void stack_task(UINT32) {
+  for (;;) {
+    UINT16 evt = GKI_wait(0xFFFF, 0);
+    if (evt & GKI_SHUTDOWN_EVT) return;
+    while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(BTU_BTA_MBOX))) {
+      if ((p->event & 0xFF00) == 0x1F00 && GKI_get_buf_size(p) >= sizeof(tBTA_FM_MSG)) {
+        std::lock_guard<std::mutex> g(g_mu);
+        g_requests.push_back(*reinterpret_cast<tBTA_FM_MSG*>(p));
+      }
+      GKI_freebuf(p);
+    }
+    for (UINT8 m : {0, 1, 3})
+      while (void* p = GKI_read_mbox(m)) GKI_freebuf(p);
+    if (evt & TIMER_1_EVT_MASK) bta_sys_timer_update();
+    if (evt & kRunEvt) {
+      g_fn();
+      g_fn_done = true;
+    }
+  }
+}
+
+void appl_task(UINT32) {
+  for (;;) {
+    UINT16 evt = GKI_wait(0xFFFF, 0);
+    if (evt & GKI_SHUTDOWN_EVT) return;
+    while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(TASK_MBOX_0)))
+      if (BTAPP_FmHandleEvents(p)) GKI_freebuf(p);
+  }
+}
+
+int rec_send(UINT32, UINT16 id, const UINT8* p, UINT16 len) {
+  std::lock_guard<std::mutex> g(g_mu);
+  g_frames.emplace_back(id, Bytes(p, p + len));
+  return 0;
+}
+std::atomic<int> g_tst_result{1};
+int rec_tst(UINT32, UINT32) { return g_tst_result; }
+const tBTAPP_FM_CLIENT_IF kRecorder = {rec_send, rec_tst};
+
+class FmGlue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GKI_init();
+    QSE_Init();
+    property_set("service.zntv.fm.scan_step", "0");
+    g_requests.clear();
+    g_frames.clear();
+    ASSERT_EQ(0, GKI_create_task(stack_task, BTU_TASK, "BTU", nullptr, 0));
+    ASSERT_EQ(0, GKI_create_task(appl_task, APPL_TASK, "APPL", nullptr, 0));
+    in_stack([] { bta_sys_init(); });
+    btapp_fm_set_client_if(&kRecorder);
+    btapp_fm_init();
+  }
+  void TearDown() override {
+    btapp_fm_set_client_if(nullptr);
+    GKI_shutdown();
+  }
+  static void in_stack(const std::function<void()>& fn) {
+    g_fn = fn;
+    g_fn_done = false;
+    GKI_send_event(BTU_TASK, kRunEvt);
+    ASSERT_TRUE(kvl_test::wait_for([] { return g_fn_done.load(); }));
+  }
+  // One second of kernel ticks, and the framework's timer update.
+  static void tick_second() {
+    GKI_timer_update(100);
+    in_stack([] { bta_sys_timer_update(); });
+  }
+  static void inject(UINT16 id, const Bytes& payload) {
+    btapp_fm_on_rx_ctrl(7, id, payload.data(), UINT16(payload.size()));
+  }
+  // Waits until v holds n entries and takes them all.
+  template <typename T>
+  static std::vector<T> take(std::vector<T>& v, size_t n, std::chrono::milliseconds wait) {
+    kvl_test::wait_for(
+        [&] {
+          std::lock_guard<std::mutex> g(g_mu);
+          return v.size() >= n;
+        },
+        wait);
+    std::lock_guard<std::mutex> g(g_mu);
+    std::vector<T> r;
+    r.swap(v);
+    return r;
+  }
+  std::vector<tBTA_FM_MSG> requests(size_t n, std::chrono::milliseconds wait = std::chrono::milliseconds(3000)) {
+    return take(g_requests, n, wait);
+  }
+  std::vector<std::pair<UINT16, Bytes>> frames(size_t n, std::chrono::milliseconds wait = std::chrono::milliseconds(3000)) {
+    return take(g_frames, n, wait);
+  }
+  // The receiver reporting to the glue's callback, in the stack task.
+  void report(tBTA_FM_CBACK* cb, UINT8 event, UINT8 status, UINT8 value = 0, UINT16 u16 = 0) {
+    in_stack([&] {
+      tBTA_FM_CBACK_DATA d{};
+      d.status = status;
+      d.value = value;
+      d.u16 = u16;
+      cb(event, &d);
+    });
+  }
+  // Runs the enable sequence to its end; returns the receiver callback.
+  tBTA_FM_CBACK* enable() {
+    inject(KVLIF_FM_ENABLE, {0x10});
+    auto r = requests(1);
+    EXPECT_EQ(1u, r.size());
+    if (r.empty()) return nullptr;
+    EXPECT_EQ(BTA_FM_API_ENABLE_EVT, r[0].hdr.event);
+    EXPECT_EQ(0x10, r[0].b[1]);
+    tBTA_FM_CBACK* cb = r[0].p_cback;
+    report(cb, BTA_FM_ENABLE_EVT, 0);
+    // The blend parameters follow once the glue's wait has run out.
+    EXPECT_TRUE(requests(1, std::chrono::milliseconds(100)).empty());
+    tick_second();
+    r = requests(1);
+    EXPECT_EQ(1u, r.size());
+    if (r.empty()) return cb;
+    EXPECT_EQ(BTA_FM_API_BLEND_MUTE_EVT, r[0].hdr.event);
+    EXPECT_EQ((Bytes{50, 35, 200, 171, 10, 30, 9, 175}), Bytes(r[0].blend, r[0].blend + 8));
+    report(cb, BTA_FM_CFG_BLEND_MUTE_EVT, 0);
+    r = requests(1);
+    EXPECT_EQ(1u, r.size());
+    if (r.empty()) return cb;
+    EXPECT_EQ(BTA_FM_API_SCANSTEP_EVT, r[0].hdr.event);
+    report(cb, BTA_FM_SCAN_STEP_EVT, 0);
+    r = requests(1);
+    EXPECT_EQ(1u, r.size());
+    if (r.empty()) return cb;
+    EXPECT_EQ(BTA_FM_API_AUD_PATH_EVT, r[0].hdr.event);
+    EXPECT_EQ(2, r[0].u16a);
+    EXPECT_TRUE(frames(0, std::chrono::milliseconds(0)).empty()) << "no enable result before the path is set";
+    report(cb, BTA_FM_AUD_PATH_EVT, 0, 2);
+    auto f = frames(1);
+    EXPECT_EQ(1u, f.size());
+    if (!f.empty()) {
+      EXPECT_EQ(std::make_pair(UINT16(KVLIF_FM_ENABLE), Bytes{0, 0, 0, 0}), f[0]);
+    }
+    return cb;
+  }
+};
+
+TEST_F(FmGlue, EachClientRequestBecomesItsReceiverRequest) {
+  struct Case {
+    UINT16 id;
+    Bytes payload;
+    UINT16 event;
+    UINT16 u16a;
+  } cases[] = {
+      {KVLIF_FM_TUNE, {0x4A, 0x26, 0, 0}, BTA_FM_API_TFREQ_EVT, 9802},
+      {KVLIF_FM_MUTE, {1, 0, 0, 0}, BTA_FM_API_MUTE_EVT, 1},
+      {KVLIF_FM_SET_RDS_RBDS, {1, 0, 0, 0}, BTA_FM_API_RDS_TYPE_EVT, 1},
+      {KVLIF_FM_AUDIO_MODE, {2, 0, 0, 0}, BTA_FM_API_AUD_MODE_EVT, 2},
+      {KVLIF_FM_SCAN_STEP, {16, 0, 0, 0}, BTA_FM_API_SCANSTEP_EVT, 16},
+      {KVLIF_FM_SET_REGION, {3, 0, 0, 0}, BTA_FM_API_SET_REG_EVT, 3},
+      {KVLIF_FM_CONFIGURE_DEEMPHASIS, {1, 0, 0, 0}, BTA_FM_API_DEEMPHA_EVT, 1},
+      {KVLIF_FM_ESTIMATE_NFL, {2, 0, 0, 0}, BTA_FM_API_NFE_EVT, 2},
+      {KVLIF_FM_GET_AUDIO_QUALITY, {1, 0, 0, 0}, BTA_FM_API_AUD_DATA_EVT, 1},
+      {KVLIF_FM_SET_VOLUME, {0x80, 0}, BTA_FM_API_VOLUME_EVT, 128},
+      {KVLIF_FM_AUDIO_PATH, {1, 0, 0, 0}, BTA_FM_API_AUD_PATH_EVT, 2},  // paths 1 to 3 become 2
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    inject(c.id, c.payload);
+    auto r = requests(1);
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(c.event, r[0].hdr.event);
+    EXPECT_EQ(c.u16a, r[0].u16a);
+  }
+  // A search: mode, threshold and condition from bytes 0, 4, 8 and 12.
+  inject(KVLIF_FM_SEARCH, {128, 0, 0, 0, 70, 0, 0, 0, 1, 0, 0, 0, 9});
+  auto r = requests(1);
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(BTA_FM_API_SFREQ_EVT, r[0].hdr.event);
+  EXPECT_EQ(128, r[0].b[0]);
+  EXPECT_EQ(70, r[0].b[1]);
+  EXPECT_TRUE(r[0].has_cond);
+  EXPECT_EQ(1, r[0].cond.cond_type);
+  EXPECT_EQ(9, r[0].cond.cond_val);
+  // Payloads too short for their request, and unknown requests, reach nothing.
+  inject(KVLIF_FM_TUNE, {0x4A});
+  inject(KVLIF_FM_SEARCH, Bytes(12, 0));
+  inject(KVLIF_FM_MUTE, {});
+  inject(0x1199, {1, 2, 3, 4});
+  EXPECT_TRUE(requests(1, std::chrono::milliseconds(300)).empty());
+  // Disable takes the audio path away first.
+  inject(KVLIF_FM_DISABLE, {});
+  r = requests(2);
+  ASSERT_EQ(2u, r.size());
+  EXPECT_EQ(BTA_FM_API_AUD_PATH_EVT, r[0].hdr.event);
+  EXPECT_EQ(0, r[0].u16a);
+  EXPECT_EQ(BTA_FM_API_DISABLE_EVT, r[1].hdr.event);
+}
+
+TEST_F(FmGlue, EnableEndsWithThePathResultAndLaterPathResultsAreReportedAsPaths) {
+  tBTA_FM_CBACK* cb = enable();
+  ASSERT_NE(nullptr, cb);
+  // The path in force asked for again is answered at once, as a path
+  // result (not as the enable's), without a request.
+  inject(KVLIF_FM_AUDIO_PATH, {2, 0, 0, 0});
+  auto f = frames(1);
+  ASSERT_EQ(1u, f.size());
+  EXPECT_EQ(KVLIF_FM_AUDIO_PATH, f[0].first);
+  EXPECT_TRUE(requests(1, std::chrono::milliseconds(200)).empty());
+  // Another path is a request, and its result a path result too.
+  inject(KVLIF_FM_AUDIO_PATH, {0, 0, 0, 0});
+  auto r = requests(1);
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(0, r[0].u16a);
+  report(cb, BTA_FM_AUD_PATH_EVT, 0, 0);
+  f = frames(1);
+  ASSERT_EQ(1u, f.size());
+  EXPECT_EQ(std::make_pair(UINT16(KVLIF_FM_AUDIO_PATH), Bytes{0, 0, 0, 0, 0, 0, 0, 0}), f[0]);
+  // Other results: tune, volume (status 6 goes as 0), noise floor to the
+  // FM client when the test client does not take it.
+  report(cb, BTA_FM_TUNE_EVT, 0, 50, 9810);
+  report(cb, BTA_FM_VOLUME_EVT, 6, 0, 200);
+  report(cb, BTA_FM_NFL_EVT, 0, 91);
+  f = frames(3);
+  ASSERT_EQ(3u, f.size());
+  EXPECT_EQ(std::make_pair(UINT16(KVLIF_FM_TUNE), Bytes{0, 0, 0, 0, 50, 0, 0, 0, 0x52, 0x26, 0, 0}), f[0]);
+  EXPECT_EQ(std::make_pair(UINT16(KVLIF_FM_SET_VOLUME_EVT), Bytes{0, 0, 0, 0, 200, 0, 0, 0}), f[1]);
+  EXPECT_EQ(std::make_pair(UINT16(KVLIF_FM_ESTIMATE_NFL), Bytes{91, 0, 0, 0}), f[2]);
+}
+
+TEST_F(FmGlue, AnInvalidScanStepSettingStillAnswersTheEnable) {
+  property_set("service.zntv.fm.scan_step", "5");
+  inject(KVLIF_FM_ENABLE, {0x10});
+  auto r = requests(1);
+  ASSERT_EQ(1u, r.size());
+  tBTA_FM_CBACK* cb = r[0].p_cback;
+  report(cb, BTA_FM_ENABLE_EVT, 0);
+  tick_second();
+  ASSERT_EQ(1u, requests(1).size());
+  report(cb, BTA_FM_CFG_BLEND_MUTE_EVT, 0);
+  auto f = frames(1);
+  ASSERT_EQ(1u, f.size());
+  EXPECT_EQ(std::make_pair(UINT16(KVLIF_FM_ENABLE), Bytes{BTA_FM_ERR_BAD_PARAM, 0, 0, 0}), f[0]);
+  EXPECT_TRUE(requests(1, std::chrono::milliseconds(200)).empty()) << "no scan step is set";
+  property_set("service.zntv.fm.scan_step", "0");
+}
+
+TEST_F(FmGlue, RadiotextGoesOutEveryTenthTimeAndQualityWaitsForTheSearch) {
+  tBTA_FM_CBACK* cb = enable();
+  ASSERT_NE(nullptr, cb);
+  char rt[65] = "Now playing";
+  tBTA_RDS_EVT_DATA d{};
+  d.p_text = rt;
+  d.grp_type = 0x2A;
+  for (int i = 0; i < 20; ++i) btapp_fm_rdsp_cback(BTA_RDS_RT_EVT, &d, 1);
+  auto f = frames(2);
+  ASSERT_EQ(2u, f.size());
+  EXPECT_EQ(KVLIF_FM_RDS_UPDATE, f[0].first);
+  ASSERT_EQ(77u, f[0].second.size());
+  EXPECT_EQ(9, f[0].second[4]);
+  EXPECT_EQ(0x2A, f[0].second[8]);
+  EXPECT_EQ("Now playing", std::string(reinterpret_cast<const char*>(&f[0].second[12])));
+  // Audio quality is dropped while a search runs, and sent after it.
+  inject(KVLIF_FM_SEARCH, {128, 0, 0, 0, 70, 0, 0, 0, 0, 0, 0, 0, 0});
+  requests(1);
+  report(cb, BTA_FM_AUD_DATA_EVT, 0, 60);
+  report(cb, BTA_FM_SEARCH_CMPL_EVT, 0, 60, 9810);
+  report(cb, BTA_FM_AUD_DATA_EVT, 0, 61);
+  f = frames(2);
+  ASSERT_EQ(2u, f.size());
+  EXPECT_EQ(KVLIF_FM_SEARCH_CMPL_EVT, f[0].first);
+  EXPECT_EQ(KVLIF_FM_GET_AUDIO_QUALITY, f[1].first);
+  EXPECT_EQ(61, f[1].second[4]);
+}
+
+TEST_F(FmGlue, AnAfListFromTheDecoderTurnsAfFollowingOnWithIt) {
+  tBTA_FM_CBACK* cb = enable();
+  ASSERT_NE(nullptr, cb);
+  inject(KVLIF_FM_SET_RDS_MODE, {1, 1});
+  auto r = requests(1);
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(BTA_FM_API_RDS_MODE_EVT, r[0].hdr.event);
+  EXPECT_EQ(1, r[0].b[0]);
+  EXPECT_EQ(0, r[0].b[1]) << "AF stays off until a list arrives";
+  tBTA_FM_AF_LIST list{};
+  list.num_af = 2;
+  list.af_type[0] = list.af_type[1] = 1;
+  list.af_freq[0] = 8890;
+  list.af_freq[1] = 9110;
+  tBTA_RDS_EVT_DATA d{};
+  d.p_af = &list;
+  btapp_fm_rdsp_cback(BTA_RDS_AF_EVT, &d, 1);
+  r = requests(1);
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(1, r[0].b[1]);
+  EXPECT_EQ(2, r[0].af.af_list.num_af);
+  EXPECT_EQ(9110, r[0].af.af_list.af_freq[1]);
+  EXPECT_EQ(120, r[0].af.rssi_thresh);
+  // The PI then completes the record.
+  tBTA_RDS_EVT_DATA pi{};
+  pi.pi = 0x1234;
+  btapp_fm_rdsp_cback(BTA_RDS_PI_EVT, &pi, 1);
+  r = requests(1);
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(0x1234, r[0].af.pi_code);
+}
+
+}  // namespace

@@ -1,0 +1,19 @@
+#include <cstring>
+
+#include "bta/fs/bta_fs_api.h"
+
+BOOLEAN bta_fs_name_ok(const char* p_name, BOOLEAN allow_sep) {
+  if (p_name == nullptr || p_name[0] == '\0') return FALSE;
+  if (strchr(p_name, '\\') != nullptr) return FALSE;
+  if (!allow_sep && strchr(p_name, '/') != nullptr) return FALSE;
+  // Every component: not empty (a leading '/' aside) and no leading dot.
+  const char* p = p_name;
+  if (*p == '/') ++p;
+  for (;;) {
+    const char* end = strchr(p, '/');
+    const size_t len = end ? size_t(end - p) : strlen(p);
+    if (len == 0 || p[0] == '.') return FALSE;
+    if (end == nullptr) return TRUE;
+    p = end + 1;
+  }
+}

@@ -1,0 +1,25 @@
+#include "bta/fs/bta_obx_msg.h"
+
+#include <cstring>
+
+#include "bta/sys/bta_sys.h"
+
+void bta_obx_post_msg(UINT16 event, tOBX_HANDLE handle, tOBX_EVENT obx_event, const tOBX_EVT_PARAM& param,
+                      BT_HDR* p_pkt) {
+  auto* p_msg = static_cast<tBTA_OBX_MSG*>(GKI_getbuf(sizeof(tBTA_OBX_MSG)));
+  if (p_msg == nullptr) {
+    if (p_pkt) GKI_freebuf(p_pkt);
+    return;
+  }
+  std::memset(p_msg, 0, sizeof(*p_msg));
+  p_msg->hdr.event = event;
+  p_msg->handle = handle;
+  p_msg->param = param;
+  p_msg->p_pkt = p_pkt;
+  p_msg->obx_event = obx_event;
+  if (obx_event == OBX_SESSION_INFO_EVT && param.sess.p_sess_info) {
+    std::memcpy(p_msg->sess_info, param.sess.p_sess_info, OBX_SESS_INFO_SIZE);
+    p_msg->param.sess.p_sess_info = p_msg->sess_info;
+  }
+  bta_sys_sendmsg(p_msg);
+}

@@ -1,0 +1,27 @@
+#include "bta/fs/bta_obx_sdp.h"
+
+#include <cstring>
+
+BOOLEAN bta_obx_sdp_find(tSDP_DISC_DATABASE* p_db, UINT16 uuid, tBTA_OBX_SDP_FOUND* p_found) {
+  std::memset(p_found, 0, sizeof(*p_found));
+  if (p_db == nullptr) return FALSE;
+  for (tSDP_DISC_REC* r = SDP_FindServiceInDb(p_db, uuid, nullptr); r; r = SDP_FindServiceInDb(p_db, uuid, r)) {
+    UINT16 version = 0x0100;
+    const BOOLEAN has_version = SDP_FindProfileVersionInRec(r, uuid, &version);
+    tSDP_DISC_ATTRIBUTE* a = SDP_FindAttributeInRec(r, 0x0200);
+    UINT16 psm = 0;
+    if (a && SDP_DISC_ATTR_TYPE(a->attr_len_type) == UINT_DESC_TYPE && SDP_DISC_ATTR_LEN(a->attr_len_type) == 2 &&
+        (a->attr_val.u16 & 0x0001) && !(a->attr_val.u16 & 0x0100))
+      psm = a->attr_val.u16;
+    tSDP_PROTO_ELEMENT pe;
+    const BOOLEAN rfcomm = !psm && SDP_FindProtocolListElemInRec(r, UUID_PROTOCOL_RFCOMM, &pe) && pe.param_count > 0;
+    if (psm || rfcomm) {
+      p_found->psm = psm;
+      p_found->scn = rfcomm ? UINT8(pe.params[0]) : 0;
+      p_found->version = version;
+      p_found->has_version = has_version;
+      return TRUE;
+    }
+  }
+  return FALSE;
+}

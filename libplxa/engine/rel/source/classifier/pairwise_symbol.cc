@@ -1,0 +1,302 @@
+// The symbol look-alike tests and their dispatcher: colon, semicolon,
+// exclamation marks, the broken bar, the inverted question mark, the
+// number sign, the question mark, the backslash and the hyphen against
+// the tilde and the caret.
+#include <cstdlib>
+#include <initializer_list>
+#include <utility>
+
+#include "classifier/geometry.h"
+#include "classifier/lineoffset.h"
+#include "classifier/pairgeom.h"
+#include "classifier/pairwise.h"
+#include "classifier/tavclass.h"
+
+namespace {
+
+int Abs(int v) { return v < 0 ? -v : v; }
+int Height(const FETREC &f) { return f.maxY - f.minY; }
+int Width(const FETREC &f) { return f.maxX - f.minX; }
+// A stroke's height plus one.
+int H1(const FETREC &f) { return Height(f) + 1; }
+RCPOINT P16(PT8 p) { return RCPOINT{p.x, p.y}; }
+int ChordSlope(const FETREC &f) { return tavGetXDistSlope(P16(f.pts[0]), P16(f.pts[11])); }
+
+// Changes of x direction over the steps P1 -> P2 .. P10 -> P11, a level
+// step counting as rightward.
+int XDirectionChanges(const FETREC &f) {
+  int changes = 0;
+  bool right = f.pts[2].x >= f.pts[1].x;
+  for (int i = 2; i <= 10; ++i) {
+    const bool r = f.pts[i + 1].x >= f.pts[i].x;
+    changes += r != right;
+    right = r;
+  }
+  return changes;
+}
+
+// The distance of the farthest point from the chord i -> j on the side
+// asked (1 left, 0 right); its index through at. 0 when there is none.
+int Bulge(const PT8 *p, int i, int j, int side, int *at = nullptr) {
+  int k = 0, d = 0;
+  if (!tavGetMaxCurvePointB(p, i, j, side, &k, &d)) return 0;
+  if (at != nullptr) *at = k;
+  return d;
+}
+
+bool Found(const PT8 *p, int i, int j, int side, int *at) {
+  int d = 0;
+  return tavGetMaxCurvePointB(p, i, j, side, at, &d) != 0;
+}
+
+void SetBestDistance(int d) { _unMinDist[0] = static_cast<u16>(d); }
+
+}  // namespace
+
+u16 confirm_symbol_sharp(FETREC *f) {
+  GetMinMaxValue(f, 4);
+  int horizontal[2], vertical[2], nh = 0, nv = 0;
+  for (int s = 0; s < 4; ++s) {
+    if (Height(f[s]) < Width(f[s])) {
+      if (nh == 2) return RC_EMPTY_CODE;
+      horizontal[nh++] = s;
+    } else {
+      if (nv == 2) return RC_EMPTY_CODE;
+      vertical[nv++] = s;
+    }
+  }
+  const FETREC *U = &f[horizontal[0]], *D = &f[horizontal[1]];
+  if (D->pts[0].y < U->pts[0].y) std::swap(U, D);
+  const FETREC *V1 = &f[vertical[0]], *V2 = &f[vertical[1]];
+  if (V2->pts[0].x < V1->pts[0].x) std::swap(V1, V2);
+  if (Abs(U->minX - D->minX) > 49 || XDirectionChanges(*U) > 1 || XDirectionChanges(*D) > 1) return RC_EMPTY_CODE;
+  for (const FETREC *h : {U, D})
+    if (!(h->minX < V1->maxX && h->maxX > V2->minX)) return RC_EMPTY_CODE;
+  return V1->minY < U->minY && V1->maxY > D->maxY && V2->minY < U->maxY && V2->maxY > D->maxY ? '#'
+                                                                                              : RC_EMPTY_CODE;
+}
+
+u16 confirm_symbol_question(FETREC *f) {
+  GetMinMaxValue(f, 2);
+  const FETREC &c = f[0], &d = f[1];
+  const int T = d.maxY - c.minY;
+  if (10 * T < 7 * Height(c) || 10 * T < 3 * Height(d) || d.minY < c.maxY) return RC_EMPTY_CODE;
+  const int dx = d.maxX - c.minX;
+  const int dot = Width(d) > Height(d) ? Width(d) : Height(d), curve = Width(c) > Height(c) ? Width(c) : Height(c);
+  if ((dx * dx + T * T >= 2 * Width(d) * Width(d) || Width(d) <= 1) && 2 * dot < curve) return '?';
+  return RC_EMPTY_CODE;
+}
+
+u16 pair_colon_from_emark(FETREC *f, u16 best) {
+  GetMinMaxValue(f, 2);
+  const int h1 = H1(f[0]), h2 = H1(f[1]);
+  return h1 <= 19 || (h1 <= 34 && h1 < 2 * h2) ? ':' : best;
+}
+
+u16 pair_colon_from_a1(FETREC *f, u16 best) {
+  GetMinMaxValue(f, 2);
+  const int h1 = H1(f[0]), h2 = H1(f[1]);
+  return h2 <= 19 || (h2 <= 39 && h2 < 2 * h1) ? ':' : best;
+}
+
+u16 pair_brokenbar_from_a1(FETREC *f) {
+  GetMinMaxValue(f, 2);
+  return 5 * H1(f[0]) < 3 * H1(f[1]) ? 161 : 166;
+}
+
+u16 pair_brokenbar_from_emark(FETREC *f) {
+  GetMinMaxValue(f, 2);
+  return 5 * H1(f[1]) < 3 * H1(f[0]) ? '!' : 166;
+}
+
+u16 pair_invquestion_from_semicolon(const FETREC *f) {
+  const PT8 *p = f[1].pts;
+  return tavRecClockwiseB(p[6], p[8], p[10]) <= -46 ? 191 : ';';
+}
+
+u16 pair_colon_from_semicolon(FETREC *f) {
+  GetMinMaxValue(f, 2);
+  return H1(f[1]) <= 39 && IsStraightLineY(f[0].pts, 1) && IsStraightLineY(f[1].pts, 1) &&
+                 Abs(ChordSlope(f[0]) - ChordSlope(f[1])) <= 39
+             ? ':'
+             : ';';
+}
+
+u16 pair_semicolor_from_a1(const FETREC *f, u16 best) { return IsStraightLineY(f[1].pts, 1) ? best : ';'; }
+
+u16 pair_semicolon_from_colon(FETREC *f, u16 best) {
+  GetMinMaxValue(f, 2);
+  const int h1 = H1(f[0]), h2 = H1(f[1]);
+  if (IsStraightLineY(f[1].pts, 1) && f[1].pts[11].x >= f[1].maxX - 1) return ':';
+  if (h2 > 35 || (h2 > 15 && 3 * h1 < 2 * h2)) return ';';
+  return best;
+}
+
+u16 confirm_symbol_slash(const FETREC *f, u16 best) {
+  const PT8 *p = f->pts;
+  const int a = tavGetXDistSlope(P16(p[11]), P16(p[0]));
+  if (!(IsStraightLineY(p, 3) && IsStraightLineX(p, 3)))
+    for (int k = 0; k <= 10; ++k)
+      if (Abs(tavGetXDistSlope(P16(p[k]), P16(p[k + 1])) - a) > 100) return RC_EMPTY_CODE;
+  return Abs(a) > 140 || Abs(a) <= 34 ? RC_EMPTY_CODE : best;
+}
+
+u16 pair_tilde_caret_from_hyphen(const FETREC *f) {
+  const PT8 *p = f->pts;
+  int dist = 0;
+  unsigned char L = 0, R = 0;
+  GetMaxDistSlope(p, 0, 11, &p[0], 90, 0, &dist, &L);
+  GetMaxDistSlope(p, 0, 11, &p[0], 90, 1, &dist, &R);
+  const int i1 = L < R ? L : R, i2 = L < R ? R : L;
+  // A wave: a bulge to one side up to P8, then one to the other side.
+  for (int side : {0, 1}) {
+    int m = 0, m2 = 0;
+    if (!Found(p, i1, 8, side, &m)) continue;
+    const int d2 = Bulge(p, m, i2, 1 - side, &m2);
+    const int d1 = d2 > 0 ? Bulge(p, i1, m2, side) : 0;
+    if (d1 > 3 && d2 > 3 && d1 + d2 > 15) return '~';
+  }
+  const int d = L > R ? Bulge(p, R, L, 0) : Bulge(p, L, R, 1);
+  return d > 20 ? '^' : '-';
+}
+
+// The symbol rows. The bracket rows (their resampled bracket shape test)
+// are not part of this build: brackets, the slash and the less-than sign
+// are left as they are. The hyphen, colon and semicolon rows lower top-1
+// on held-out real ink with today's models: they run only when
+// kPairSymbolsLossy is cleared.
+int PairRec4GeneralSpec(RCMODE *, const INKC *, FETREC *fet, int n, int attr) {
+  u16 &best = _ucMinModels[0];
+  const bool lossy = !(_uPairPassesOff & kPairSymbolsLossy);
+  switch (best) {
+    case '!':
+      if (n == 2) {
+        best = pair_colon_from_emark(fet, best);
+        if (best == ':') best = pair_semicolon_from_colon(fet, best);
+        if ((attr & 0x01) && best == '!' && InCands(166, nullptr)) best = pair_brokenbar_from_emark(fet);
+      }
+      return 1;
+    case '#':
+      if (n == 4) {
+        best = confirm_symbol_sharp(fet);
+        if (best != '#') return 1;
+      }
+      SetBestDistance(16);
+      return 1;
+    case '-':
+      if ((attr & 0x01) && lossy) best = pair_tilde_caret_from_hyphen(fet);
+      return 1;
+    case ':':
+      if (n == 2 && (attr & 0x01) && lossy) best = pair_semicolon_from_colon(fet, best);
+      return 1;
+    case ';':
+      if (n == 2 && lossy) {
+        if (attr & 0x01) best = pair_colon_from_semicolon(fet);
+        if (attr & 0x02) best = pair_invquestion_from_semicolon(fet);
+      }
+      return 1;
+    case '?':
+      if (n == 2) best = confirm_symbol_question(fet);
+      return 1;
+    case '\\':
+      if (n == 1) {
+        best = confirm_symbol_slash(fet, best);
+        if (best == RC_EMPTY_CODE) SetBestDistance(5000);
+      }
+      return 1;
+    case '*':
+      return 1;
+    case 161:
+      if (n == 2) {
+        if (attr & 0x01) {
+          best = pair_semicolor_from_a1(fet, best);
+          if (best == 161) best = pair_colon_from_a1(fet, best);
+        }
+        if ((attr & 0x02) && pair_invquestion_from_semicolon(fet) == 191) best = 191;
+        if ((attr & 0x04) && best == 161 && InCands(166, nullptr)) best = pair_brokenbar_from_a1(fet);
+      }
+      return 1;
+    case 166:
+      if (n == 2 && (attr & 0x01) && InCands('!', nullptr)) best = pair_brokenbar_from_emark(fet);
+      return 1;
+    case 191:
+      if (n == 2 && pair_invquestion_from_semicolon(fet) != 191) best = _ucMinModels[1];
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+namespace {
+
+// The signed area values of the points from .. to - 1 against the chord
+// a -> b, summed in 16 bits.
+i16 AreaSum(const PT8 *p, int from, int to, PT8 a, PT8 b) {
+  i16 s = 0;
+  for (int k = from; k < to; ++k)
+    s = static_cast<i16>(s + (b.x * a.y - a.x * b.y + (a.x - b.x) * p[k].y + (b.y - a.y) * p[k].x));
+  return s;
+}
+
+}  // namespace
+
+void pair_c_C_smallLB(const FETREC *f) {
+  const PT8 *p = f->pts;
+  int j = 4;
+  for (int k = 5; k <= 7; ++k)
+    if (p[k].x < p[j].x) j = k;
+  const i16 s1 = AreaSum(p, 1, j, p[0], p[j]);
+  if (s1 >= 0) return;
+  const i16 s2 = AreaSum(p, j + 1, 11, p[j], p[11]);
+  if (s2 >= 0) return;
+  if (static_cast<i16>(s1 + s2) <= -8001) _ucMinModels[0] = 'c';
+}
+
+void pair_SquareLB_from_c(FETREC *f) {
+  GetMinMaxValue4OneStroke(f, 0);
+  const PT8 *p = f->pts;
+  int s = -1, e = 0;
+  for (int k = 0; k <= 10 && s < 0; ++k) {
+    const int d = newGetTwoPtAngleB(p[k], p[k + 1]);
+    if (d >= 251 && d <= 289) s = k;
+  }
+  for (int k = s + 1; s >= 0 && k <= 10 && e == 0; ++k) {
+    const int d = newGetTwoPtAngleB(p[k], p[k + 1]);
+    if (d < 50 || d > 330) e = k;
+  }
+  int m = 0;
+  if (s >= 0 && e > s + 1) {
+    int sum = 0;
+    for (int k = s + 1; k < e; ++k) {
+      const int t = newGetThreePtAngleB(p[s], p[k], p[e]);
+      if (Abs(t) <= 90) sum += t;
+    }
+    m = sum / (e - s);
+  }
+  const int right = s >= 0 && p[s].x > p[e].x ? p[s].x : p[e].x;
+  if (s > 0 && s <= 4 && e > 6 && e <= 10 && m < 26 && f->maxX - right >= right - f->minX) return;
+  _ucMinModels[0] = 'c';
+}
+
+u16 pair_1_from_RoundBracket(const RCMODE *rc, const FETREC *f, u16 best) {
+  const PT8 *p = f->pts;
+  int T = 0, L = 4;
+  for (int k = 1; k <= 4; ++k)
+    if (p[k].y < p[T].y) T = k;
+  for (int k = 5; k <= 9; ++k)
+    if (p[k].x < p[L].x) L = k;
+  const int dy = p[11].y - p[T].y;
+  const int slope = (p[11].x - p[T].x) * 100 / (dy == 0 ? 1 : dy);
+  const int off = tavGetXDist(slope, p[T], p[L]) / 100;
+  if (off < -10 || off > 10) return best;
+  if (rc->recogMode & (0x100 | 0x4000)) return '1';
+  if (rc->recogMode & 0x2000000) return 'l';
+  return best;
+}
+
+int PairRec4GeneralNumSym(RCMODE *rc, const INKC *, FETREC *fet, int, int attr) {
+  u16 &best = _ucMinModels[0];
+  if (best != '(' && best != ')') return 0;
+  if (attr & 0x02) best = pair_1_from_RoundBracket(rc, fet, best);
+  return 1;
+}

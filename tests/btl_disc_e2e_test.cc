@@ -1,0 +1,89 @@
+// A device search through DTUN in kvld as a process, against devices the
+// simulator plays on the air: each found device is reported once, with
+// its extended inquiry response and the name taken from it, and the
+// search ends with its complete signal.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "btl_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace kvl_e2e;
+using kvl_btl::Bytes;
+
+const char* const kRemotes =
+    "[remote]\naddress = 02:0C:0C:00:00:01\nname = hs one\nclass = 04 04 20\nrssi = -70\n"
+    "eir = 07 09 68 73 20 6f 6e 65 03 03 08 11\n"
+    "[remote]\naddress = 02:0C:0C:00:00:02\nname = hs two\nclass = 04 04 20\nrssi = -40\n"
+    "eir = 05 08 68 73 20 74\n"
+    "[remote]\naddress = 02:0C:0C:00:00:03\nname = plain\nclass = 00 05 80\nrssi = -55\n";
+
+class BtlDiscOnSim : public kvl_btl::BtlSim {
+ protected:
+  static void SetUpTestSuite() { start_sim_with(kRemotes); }
+};
+
+TEST_F(BtlDiscOnSim, ASearchReportsEachDeviceOnceWithItsResponseAndEnds) {
+  ASSERT_NO_FATAL_FAILURE(start_and_attach());
+  ASSERT_TRUE(method(DTUN_METHOD_DM_START_DISCOVERY, {}));
+  std::vector<std::pair<uint16_t, Bytes>> sigs;
+  for (;;) {
+    auto f = kvlif::read_frame(dtun_, 30000);
+    ASSERT_TRUE(f) << "no discovery complete; " << sigs.size() << " signals\n" << log_text();
+    ASSERT_EQ(KVLIF_DTUN_SIGNAL_EVT, f->id);
+    kvl::ByteReader r(f->payload);
+    uint16_t id = r.u16le();
+    uint16_t n = r.u16le();
+    ASSERT_EQ(size_t(n), r.remaining());
+    sigs.push_back({id, Bytes(f->payload.begin() + 4, f->payload.end())});
+    if (id == DTUN_SIG_DM_DISCOVERY_COMPLETE) break;
+  }
+  ASSERT_FALSE(sigs.empty());
+  EXPECT_EQ(DTUN_SIG_DM_DISCOVERY_STARTED, sigs[0].first);
+  std::map<uint8_t, int> found;
+  std::map<uint8_t, std::string> names, all_names;
+  for (auto& [id, p] : sigs) {
+    if (id == DTUN_SIG_DM_DEVICE_FOUND) {
+      ASSERT_EQ(253u, p.size());
+      EXPECT_EQ((Bytes{0x02, 0x0c, 0x0c, 0x00, 0x00}), Bytes(p.begin(), p.begin() + 5));
+      uint8_t who = p[5];
+      found[who]++;
+      kvl::ByteReader r(p.data() + 6, 7);
+      int16_t rssi = int16_t(r.u16le());
+      uint32_t cod = r.u32le();
+      uint8_t eir = r.u8();
+      if (who == 1) {
+        EXPECT_EQ(-70, rssi);
+        EXPECT_EQ(0x040420u, cod);
+        EXPECT_EQ(1, eir);
+        EXPECT_EQ(0, memcmp(p.data() + 13, "\x07\x09hs one\x03\x03\x08\x11", 12));
+      }
+      if (who == 3) {
+        // An extended result whose response data is empty.
+        EXPECT_EQ(0x000580u, cod);
+        EXPECT_EQ(1, eir);
+        EXPECT_EQ(Bytes(240, 0), Bytes(p.begin() + 13, p.end()));
+      }
+    }
+    if (id == DTUN_SIG_DM_RMT_NAME) {
+      ASSERT_EQ(254u, p.size());
+      // The first name of a device comes from its response; the search's
+      // own name requests may follow with the full name.
+      names.emplace(p[5], std::string(reinterpret_cast<const char*>(p.data() + 6)));
+      all_names[p[5]] = std::string(reinterpret_cast<const char*>(p.data() + 6));
+    }
+  }
+  EXPECT_EQ((std::map<uint8_t, int>{{1, 1}, {2, 1}, {3, 1}}), found) << "each device once";
+  EXPECT_EQ("hs one", names[1]) << "complete name from the response";
+  EXPECT_EQ("hs t", names[2]) << "shortened name from the response";
+  EXPECT_EQ("plain", all_names[3]) << "the name request's answer";
+}
+
+}  // namespace

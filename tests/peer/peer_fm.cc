@@ -1,0 +1,106 @@
+// The FM receiver through kvl_stack_peer: each command one API call, each
+// callback one line:
+//   EVT fm <event> <status> <value> <third> <u16>
+//   EVT fm_station <freq> <rssi> <cos> <snr>          (search station, event 17)
+//   EVT fm_client <id hex> <payload hex>              (what the glue sends its client)
+#include <cstdio>
+#include <string>
+
+#include "peer_commands.h"
+#include "bta/fm/bta_fm_api.h"
+#include "bta/fm/btapp_fm.h"
+
+namespace kvl_peer {
+namespace {
+
+void on_fm(UINT8 event, tBTA_FM_CBACK_DATA* p) {
+  if (event == BTA_FM_SEARCH_EVT) {
+    emit("fm_station " + std::to_string(p->u16) + " " + std::to_string(p->value) + " " + std::to_string(p->cos) +
+         " " + std::to_string(p->snr));
+    return;
+  }
+  emit("fm " + std::to_string(event) + " " + std::to_string(p->status) + " " + std::to_string(p->value) + " " +
+       std::to_string(p->third) + " " + std::to_string(p->u16));
+}
+
+// The glue's client: each control message it sends becomes an event line.
+int client_send(UINT32, UINT16 id, const UINT8* p, UINT16 len) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%04x", id);
+  emit(std::string("fm_client ") + b + " " + hex_text(p, len));
+  return 0;
+}
+int client_tst(UINT32, UINT32) { return 1; }
+const tBTAPP_FM_CLIENT_IF kClient = {client_send, client_tst};
+
+bool one(const Args& a, unsigned long max, unsigned long* v, std::string* reply) {
+  if (a.size() != 1) return arg_fail(reply, "want one number");
+  return arg_num(a, 0, max, v, reply);
+}
+
+// fm <what> <number>: the request APIs that take one value.
+bool cmd_fm(const Args& a, std::string* reply) {
+  if (a.empty()) return arg_fail(reply, "want <what> [<number>]");
+  const std::string& w = a[0];
+  Args rest(a.begin() + 1, a.end());
+  unsigned long v = 0;
+  if (w == "disable") return BTA_FmDisable(), true;
+  if (w == "read_rds") return BTA_FmReadRDS(), true;
+  if (w == "abort") return BTA_FmSearchAbort(), true;
+  if (!one(rest, 0xFFFF, &v, reply)) return false;
+  if (w == "enable") BTA_FmEnable(UINT8(v), on_fm, 1);
+  else if (w == "tune") BTA_FmTuneFreq(UINT16(v));
+  else if (w == "mute") BTA_FmMute(v != 0);
+  else if (w == "audio_mode") BTA_FmSetAudioMode(UINT8(v));
+  else if (w == "path") BTA_FmConfigAudioPath(UINT8(v));
+  else if (w == "deemphasis") BTA_FmConfigDeemphasis(UINT8(v));
+  else if (w == "region") BTA_FmSetRegion(UINT8(v));
+  else if (w == "volume") BTA_FmVolumeControl(UINT16(v));
+  else if (w == "step") BTA_FmSetScanStep(UINT8(v));
+  else if (w == "nfl") BTA_FmEstNoiseFloor(UINT8(v));
+  else if (w == "rds_type") BTA_FmSetRdsRbds(UINT8(v));
+  else if (w == "quality") BTA_FmReadAudioQuality(v != 0);
+  else if (w == "rds_mode") BTA_FmSetRDSMode(v != 0, FALSE, nullptr);
+  else return arg_fail(reply, "unknown " + w);
+  return true;
+}
+
+// fm_search <mode> <rssi> [<condition type> <value>]
+bool cmd_fm_search(const Args& a, std::string* reply) {
+  unsigned long mode = 0, rssi = 0, type = 0, val = 0;
+  if ((a.size() != 2 && a.size() != 4) || !arg_num(a, 0, 255, &mode, reply) || !arg_num(a, 1, 127, &rssi, reply))
+    return arg_fail(reply, "want <mode> <rssi> [<type> <value>]");
+  if (a.size() == 4 && (!arg_num(a, 2, 255, &type, reply) || !arg_num(a, 3, 255, &val, reply))) return false;
+  tBTA_FM_RDS_COND cond{UINT8(type), UINT8(val)};
+  BTA_FmSearchFreq(UINT8(mode), UINT8(rssi), a.size() == 4 ? &cond : nullptr);
+  return true;
+}
+
+// fm_combo <start> <end> <rssi> <dir 0|128> <method 0|1> <multi 0|1>
+bool cmd_fm_combo(const Args& a, std::string* reply) {
+  unsigned long v[6];
+  static const unsigned long kMax[6] = {10800, 10800, 127, 255, 1, 1};
+  if (a.size() != 6) return arg_fail(reply, "want <start> <end> <rssi> <dir> <method> <multi>");
+  for (size_t i = 0; i < 6; ++i)
+    if (!arg_num(a, i, kMax[i], &v[i], reply)) return false;
+  BTA_FmComboSearch(UINT16(v[0]), UINT16(v[1]), UINT8(v[2]), UINT8(v[3]), UINT8(v[4]), v[5] != 0, nullptr);
+  return true;
+}
+
+// fm_blend <8 bytes hex>
+bool cmd_fm_blend(const Args& a, std::string* reply) {
+  std::vector<unsigned char> b;
+  if (a.size() != 1 || !parse_hex(a[0], &b) || b.size() != 8) return arg_fail(reply, "want 8 bytes hex");
+  BTA_FmConfigBlendSoftMuteParams(b.data());
+  return true;
+}
+
+const Registrar reg({
+    {"fm", "enable|tune|mute|audio_mode|path|deemphasis|region|volume|step|nfl|rds_type|quality|rds_mode <n> | disable | read_rds | abort", cmd_fm},
+    {"fm_search", "<mode> <rssi> [<condition type> <value>]", cmd_fm_search},
+    {"fm_combo", "<start> <end> <rssi> <dir> <method> <multi>", cmd_fm_combo},
+    {"fm_blend", "<16 hex digits>", cmd_fm_blend},
+}, [] { btapp_fm_set_client_if(&kClient); });
+
+}  // namespace
+}  // namespace kvl_peer

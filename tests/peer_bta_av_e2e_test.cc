@@ -1,0 +1,198 @@
+// The application layer's A/V source between two whole stacks: A runs the
+// A/V module with its codec call-outs played by the test console's SBC
+// source, B is a sink scripted at the AVDTP and AVRCP level. A opens
+// toward B (SDP, signalling, discovery, capabilities, configuration,
+// open), starts, streams, suspends and closes; B, as AVRCP controller,
+// presses keys and sends a vendor frame. B also sets a stream up toward A
+// itself: refused through A's call-out, refused as busy on a second try,
+// then accepted on a new signalling channel, with a delay report. B's frames decode with sbcdec as near the signal as libsbc's own
+// encoding of it; every AVDTP, RTP/SBC and AVRCP packet of both captures
+// decodes in tshark with none malformed; the simulator counted no fault.
+#include <gtest/gtest.h>
+
+#include <sbc/sbc.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "stack/sbc/sbc_test_decoder.h"
+#include "stack/sbc/sbc_test_signal.h"
+#include "trace/tshark_test_util.h"
+#include "sbc_reference.h"
+#include "two_peers.h"
+
+namespace {
+
+using kvl_peer::word;
+constexpr auto kWait = std::chrono::seconds(60);
+
+using kvl_peer::libsbc_round_trip;
+using kvl_peer::read_file;
+
+size_t lines(const std::string& s) {
+  size_t n = 0;
+  for (const std::string& l : kvl::test::split(s, '\n'))
+    if (!l.empty()) ++n;
+  return n;
+}
+
+class PeerBtaAvE2e : public kvl_peer::CapturedPeers {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartConnectable()); }
+  std::string ev(kvl_peer::StackPeer* p, const std::string& prefix) { return p->WaitEvent(prefix, kWait); }
+  // Every AVDTP, RTP/SBC and AVRCP packet of both captures decodes with
+  // none malformed; returns the RTP packets of B's capture.
+  size_t CheckCaptures(size_t min_avrcp) {
+    size_t rtp_b = 0;
+    for (int i : {0, 1}) {
+      SCOPED_TRACE(cap(i));
+      EXPECT_GE(lines(kvl::test::run("tshark -r '" + cap(i) + "' -Y btavdtp.signal_id -T fields -e frame.number 2>/dev/null")),
+                10u);
+      const size_t rtp = lines(kvl::test::run("tshark -r '" + cap(i) + "' -Y 'rtp && sbc' -T fields -e rtp.seq 2>/dev/null"));
+      if (i == 1) rtp_b = rtp;
+      EXPECT_GE(lines(kvl::test::run("tshark -r '" + cap(i) + "' -Y btavrcp -T fields -e frame.number 2>/dev/null")),
+                min_avrcp);
+      EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) +
+                                   "' -Y '_ws.malformed || _ws.expert.severity >= error' -T fields "
+                                   "-e frame.number -e _ws.col.Info 2>/dev/null"));
+    }
+    return rtp_b;
+  }
+};
+
+TEST_F(PeerBtaAvE2e, SourceOpensStreamsToTheSinkAndTakesRemoteKeys) {
+  const std::string sink_file = root_.path() + "/sink.sbc";
+  std::string h;
+  ASSERT_TRUE(b_->Ok("avdt_record sink kvl-sink kvl")) << diag();
+  ASSERT_TRUE(b_->Ok("avdt_register sink 53", &h)) << diag();
+  ASSERT_TRUE(b_->Ok("avdt_sink_file " + sink_file)) << diag();
+  // RC target with vendor frames.
+  ASSERT_TRUE(a_->Ok("av_enable 0x0009")) << diag();
+  EXPECT_EQ("av_enable 0x09", ev(a_.get(), "av_enable ")) << diag();
+  ASSERT_TRUE(a_->Ok("av_register")) << diag();
+  EXPECT_EQ("av_register 0x41 0", ev(a_.get(), "av_register ")) << diag();
+
+  ASSERT_TRUE(a_->Ok("av_open " + kAddrB + " 0x41 rc")) << diag();
+  EXPECT_EQ("avdt_config_ind 1 1 06000021150235 0x00", ev(b_.get(), "avdt_config_ind ")) << diag();
+  EXPECT_EQ("avdt_open_ind 1 0x00", ev(b_.get(), "avdt_open_ind ")) << diag();
+  const std::string co_open = ev(a_.get(), "av_co_open ");
+  ASSERT_FALSE(co_open.empty()) << diag();
+  const int mtu = std::stoi(word(co_open, 2));
+  EXPECT_EQ(668, mtu) << "at most 668: the peer's MTU less the media header is more";
+  const std::string open = ev(a_.get(), "av_open ");
+  EXPECT_EQ("av_open 0x41 0", open.substr(0, 14)) << diag();
+  EXPECT_EQ(kAddrB, word(open, 4));
+
+  // B, the controller, connects AVRCP to A's acceptor and presses keys.
+  std::string hb;
+  ASSERT_TRUE(b_->Ok("avct_register 48")) << diag();
+  ASSERT_TRUE(b_->Ok("avrc_open int 2 0 " + kAddrA, &hb)) << diag();
+  EXPECT_EQ("avrc_ctrl " + hb + " 0 0x00", ev(b_.get(), "avrc_ctrl " + hb)) << diag();
+  const std::string rc_open = ev(a_.get(), "av_rc_open ");
+  ASSERT_FALSE(rc_open.empty()) << diag();
+  const std::string rc = word(rc_open, 1);
+  ASSERT_TRUE(b_->Ok("avrc_pass " + hb + " 3 0x44 0")) << diag();
+  EXPECT_EQ("av_remote_cmd " + rc + " 0x44 0", ev(a_.get(), "av_remote_cmd ")) << diag();
+  EXPECT_EQ("avrc_pass " + hb + " 3 0x09 0x44 0 -", ev(b_.get(), "avrc_pass ")) << diag();
+  // An id outside the table is answered "not implemented".
+  ASSERT_TRUE(b_->Ok("avrc_pass " + hb + " 4 0x20 0")) << diag();
+  EXPECT_EQ("avrc_pass " + hb + " 4 0x08 0x20 0 -", ev(b_.get(), "avrc_pass ")) << diag();
+  ASSERT_TRUE(b_->Ok("avrc_vendor " + hb + " 5 cmd 1 0x001958 10")) << diag();
+  const std::string vend = ev(a_.get(), "av_vendor_cmd ");
+  EXPECT_EQ("av_vendor_cmd " + rc + " 1 0x1958", vend.substr(0, vend.rfind(' '))) << diag();
+
+  ASSERT_TRUE(a_->Ok("av_start")) << diag();
+  EXPECT_EQ("avdt_start_ind 1", ev(b_.get(), "avdt_start_ind ")) << diag();
+  EXPECT_EQ("av_start 0x41 0 1 0", ev(a_.get(), "av_start ")) << diag();
+  constexpr int kPackets = 300;
+  ASSERT_TRUE(a_->Ok("av_stream " + std::to_string(kPackets))) << diag();
+  const std::string done = ev(a_.get(), "av_stream_done ");
+  ASSERT_EQ("av_stream_done " + std::to_string(kPackets), done.substr(0, done.rfind(' '))) << diag();
+  const int frames = std::stoi(word(done, 2));
+  for (int i = 0; i < kPackets; ++i) {
+    std::string m = ev(b_.get(), "avdt_media ");
+    ASSERT_FALSE(m.empty()) << i << diag();
+    ASSERT_EQ(std::to_string(i), word(m, 2)) << m;
+    ASSERT_EQ(std::to_string(frames * 128 * i), word(m, 3)) << m;
+    ASSERT_EQ(std::to_string(frames), word(m, 4)) << m;
+    ASSERT_EQ("0x60", word(m, 5)) << m;
+  }
+  ASSERT_TRUE(a_->Ok("av_stop suspend")) << diag();
+  EXPECT_EQ("avdt_suspend_ind 1", ev(b_.get(), "avdt_suspend_ind ")) << diag();
+  EXPECT_EQ("av_suspend 0x41 1 0", ev(a_.get(), "av_suspend ")) << diag();
+
+  ASSERT_TRUE(a_->Ok("av_close 0x41")) << diag();
+  EXPECT_EQ("avdt_close_ind 1", ev(b_.get(), "avdt_close_ind ")) << diag();
+  EXPECT_EQ("av_close 0x41", ev(a_.get(), "av_close ")) << diag();
+  ASSERT_NO_FATAL_FAILURE(StopCounted());
+
+  // B's frames decoded by sbcdec against libsbc's own encoding.
+  const size_t per_channel = size_t(kPackets) * size_t(frames) * 128;
+  const std::vector<int16_t> pcm = sbc_test::tones_and_noise(size_t(3000) * 7 * 128, 2, 44100.0);
+  const std::vector<int16_t> sent(pcm.begin(), pcm.begin() + ptrdiff_t(per_channel * 2));
+  const sbc_test::Snr ref = sbc_test::aligned_snr(sent, libsbc_round_trip(sent, 53), 2, 200, 500);
+  const std::string dir = root_.path();
+  ASSERT_EQ(0, std::system(("sbcdec -f '" + dir + "/sink.au' '" + sink_file + "'").c_str()));
+  std::vector<uint8_t> au = read_file(dir + "/sink.au");
+  ASSERT_GE(au.size(), 24u);
+  size_t off = size_t(au[4]) << 24 | size_t(au[5]) << 16 | size_t(au[6]) << 8 | au[7];
+  std::vector<int16_t> by_sbcdec;
+  for (size_t i = off; i + 1 < au.size(); i += 2) by_sbcdec.push_back(int16_t((au[i] << 8) | au[i + 1]));
+  EXPECT_EQ(sent.size(), by_sbcdec.size());
+  const sbc_test::Snr s = sbc_test::aligned_snr(sent, by_sbcdec, 2, 200, 500);
+  EXPECT_GE(s.db, ref.db - 0.5) << "sbcdec " << s.db << " libsbc " << ref.db;
+  std::printf("SNR: sbcdec %.2f dB, libsbc %.2f dB\n", s.db, ref.db);
+
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  EXPECT_EQ(size_t(kPackets), CheckCaptures(4));
+}
+
+TEST_F(PeerBtaAvE2e, ThePeerSetsTheStreamUpRefusedThenAccepted) {
+  std::string h;
+  ASSERT_TRUE(b_->Ok("avdt_register sink 53 672 10 delay", &h)) << diag();
+  ASSERT_TRUE(a_->Ok("av_enable 0x0400")) << diag();  // delay reporting
+  ASSERT_TRUE(a_->Ok("av_register")) << diag();
+  EXPECT_EQ("av_register 0x41 0", ev(a_.get(), "av_register ")) << diag();
+  // B finds A's endpoint and asks for a configuration that A's call-out
+  // refuses.
+  ASSERT_TRUE(a_->Ok("av_setconfig_answer 0x29")) << diag();
+  ASSERT_TRUE(b_->Ok("avdt_discover " + kAddrA)) << diag();
+  EXPECT_EQ("avdt_discover 0x00 1 1:0:0", ev(b_.get(), "avdt_discover ")) << diag();
+  EXPECT_EQ("av_pending " + kAddrB, ev(a_.get(), "av_pending ")) << "a peer with no stream";
+  ASSERT_TRUE(b_->Ok("avdt_getcap " + kAddrA + " 1 all")) << diag();
+  EXPECT_EQ("avdt_getcap 0x00 060000ffff0235 0x102", ev(b_.get(), "avdt_getcap ")) << diag();
+  ASSERT_TRUE(b_->Ok("avdt_open 1 " + kAddrA + " 1")) << diag();
+  EXPECT_EQ("av_co_setconfig 0x41 1 06000021150235 0x29", ev(a_.get(), "av_co_setconfig ")) << diag();
+  EXPECT_EQ("avdt_open_done 1 0x29", ev(b_.get(), "avdt_open_done ")) << diag();
+  // Back in its first state the stream refuses a second try as busy.
+  ASSERT_TRUE(b_->Ok("avdt_open 1 " + kAddrA + " 1")) << diag();
+  EXPECT_EQ("avdt_open_done 1 0x31", ev(b_.get(), "avdt_open_done ")) << diag();
+  EXPECT_EQ("av_reject 0x41", ev(a_.get(), "av_reject ")) << diag();
+  // A drops the signalling channel; on a new one the call-out accepts, A
+  // collects B's capabilities and the stream opens.
+  ASSERT_TRUE(a_->Ok("av_disconnect " + kAddrB)) << diag();
+  EXPECT_EQ("avdt_disconnect " + kAddrA, ev(b_.get(), "avdt_disconnect ")) << diag();
+  ASSERT_TRUE(a_->Ok("av_setconfig_answer 0")) << diag();
+  ASSERT_TRUE(b_->Ok("avdt_discover " + kAddrA)) << diag();
+  EXPECT_EQ("avdt_discover 0x00 1 1:0:0", ev(b_.get(), "avdt_discover ")) << diag();
+  ASSERT_TRUE(b_->Ok("avdt_open 1 " + kAddrA + " 1")) << diag();
+  EXPECT_EQ("av_co_setconfig 0x41 1 06000021150235 0x00", ev(a_.get(), "av_co_setconfig ")) << diag();
+  EXPECT_EQ("avdt_open_done 1 0x00", ev(b_.get(), "avdt_open_done ")) << diag();
+  EXPECT_EQ("av_open 0x41 0", ev(a_.get(), "av_open ").substr(0, 14)) << diag();
+  // The sink reports its delay; the call-out has it.
+  ASSERT_TRUE(b_->Ok("avdt_delay 1 1500")) << diag();
+  EXPECT_EQ("avdt_delay_done 1 0x00", ev(b_.get(), "avdt_delay_done ")) << diag();
+  EXPECT_EQ("av_co_delay 0x41 1500", ev(a_.get(), "av_co_delay ")) << diag();
+  // The peer starts and closes the stream.
+  ASSERT_TRUE(b_->Ok("avdt_start 1")) << diag();
+  EXPECT_EQ("av_start 0x41 0 0 0", ev(a_.get(), "av_start ")) << diag();
+  ASSERT_TRUE(b_->Ok("avdt_close 1")) << diag();
+  EXPECT_EQ("av_close 0x41", ev(a_.get(), "av_close ")) << diag();
+  ASSERT_NO_FATAL_FAILURE(StopCounted());
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  CheckCaptures(0);
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// The application layer's file transfer client in one whole daemon (A)
+// against the file transfer server of another (B), each a kvl_stack_peer
+// on its own simulated controller of one air. A finds B's server by SDP
+// and connects over L2CAP, lists the root (the listing comes by itself
+// after the connect and after each folder change), changes into a folder,
+// gets, puts, makes and removes, asks for a copy and a permission change, has a request refused while a put runs,
+// aborts that put and disconnects. Every joined listing passes xmllint;
+// both controllers count no fault and every OBEX packet of both captures
+// decodes in tshark, none malformed, and agrees with our decoder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "trace/obex_agreement_util.h"
+#include "trace/tshark_test_util.h"
+#include "two_peers.h"
+
+namespace {
+
+std::string pattern(size_t n, unsigned seed) {
+  std::string d(n, '\0');
+  for (size_t i = 0; i < n; ++i) d[i] = char((i * seed + (i >> 9)) & 0xFF);
+  return d;
+}
+
+class PeerBtaFcE2e : public kvl_peer::CapturedPeers {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartConnectable()); }
+  std::string ev(kvl_peer::StackPeer* p, const std::string& prefix, int secs = 60) {
+    return p->WaitEvent(prefix, std::chrono::seconds(secs));
+  }
+  std::string a_path(const std::string& rel) { return root_.path() + "/a/sdcard/" + rel; }
+  std::string b_path(const std::string& rel) { return root_.path() + "/b/sdcard/" + rel; }
+  void write(const std::string& path, const std::string& data) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << data;
+  }
+  // The listing A joined last: it passes xmllint.
+  std::string listing() {
+    const std::string f = a_path("listing.xml");
+    if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
+      EXPECT_EQ(0, std::system(("xmllint --noout '" + f + "' 2>/dev/null").c_str())) << root_.read("a/sdcard/listing.xml");
+    }
+    return root_.read("a/sdcard/listing.xml");
+  }
+  void expect_listed(const std::string& event) {
+    EXPECT_EQ(0u, event.rfind("ftc list 0 ", 0)) << event << diag();
+  }
+};
+
+TEST_F(PeerBtaFcE2e, BrowseGetPutMakeRemoveAbortAndClose) {
+  const std::string report = pattern(10000, 7), up = pattern(60000, 13);
+  write(b_path("docs/report.txt"), report);
+  write(b_path("a&b.txt"), "x");
+  write(root_.path() + "/b/data/misc/bluetoothd/browselist.txt", "report.txt\na&b.txt\nup.bin\n");
+  write(a_path("up.bin"), up);
+  ASSERT_TRUE(b_->Ok("fts_enable /sdcard")) << diag();
+  ASSERT_EQ("fts enable 0", ev(b_.get(), "fts enable")) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_enable /sdcard/listing.xml")) << diag();
+  ASSERT_EQ("ftc enable", ev(a_.get(), "ftc enable")) << diag();
+
+  // File transfer asked for (with object push as a fallback) and found first.
+  ASSERT_TRUE(a_->Ok("ftc_open " + kAddrB + " 0x180 1")) << diag();
+  ASSERT_EQ("ftc open 8", ev(a_.get(), "ftc open")) << diag();
+  EXPECT_EQ("fts open " + kAddrA, ev(b_.get(), "fts open"));
+  expect_listed(ev(a_.get(), "ftc list"));
+  std::string l = listing();
+  EXPECT_NE(std::string::npos, l.find("<folder name=\"docs\"")) << l;
+  EXPECT_NE(std::string::npos, l.find("<file name=\"a&amp;b.txt\" size=\"1\"")) << l;
+  EXPECT_EQ(std::string::npos, l.find("parent-folder")) << l;
+
+  ASSERT_TRUE(a_->Ok("ftc_cd docs")) << diag();
+  EXPECT_EQ("ftc chdir 0", ev(a_.get(), "ftc chdir")) << diag();
+  expect_listed(ev(a_.get(), "ftc list"));
+  l = listing();
+  EXPECT_NE(std::string::npos, l.find("<parent-folder/>")) << l;
+  EXPECT_NE(std::string::npos, l.find("<file name=\"report.txt\" size=\"10000\"")) << l;
+  ASSERT_TRUE(a_->Ok("ftc_cd nowhere")) << diag();
+  EXPECT_EQ("ftc chdir 3", ev(a_.get(), "ftc chdir")) << diag();
+
+  // Gets: whole over several packets, and a missing one leaves no local file.
+  ASSERT_TRUE(a_->Ok("ftc_get report.txt /sdcard/got.bin")) << diag();
+  EXPECT_EQ("ftc get 0", ev(a_.get(), "ftc get")) << diag();
+  EXPECT_TRUE(root_.read("a/sdcard/got.bin") == report);
+  std::string bytes;
+  ASSERT_TRUE(a_->Ok("ftc_progress", &bytes));
+  EXPECT_EQ("10000", bytes);
+  ASSERT_TRUE(a_->Ok("ftc_get missing.txt /sdcard/miss.bin")) << diag();
+  EXPECT_EQ("ftc get 3", ev(a_.get(), "ftc get")) << diag();
+  EXPECT_FALSE(std::filesystem::exists(a_path("miss.bin")));
+  // A put of a file that is not there never reaches the peer.
+  ASSERT_TRUE(a_->Ok("ftc_put /sdcard/none.bin")) << diag();
+  EXPECT_EQ("ftc put 3", ev(a_.get(), "ftc put")) << diag();
+
+  ASSERT_TRUE(a_->Ok("ftc_put /sdcard/up.bin")) << diag();
+  EXPECT_EQ("ftc put 0", ev(a_.get(), "ftc put")) << diag();
+  EXPECT_EQ("fts put_cmpl /sdcard/docs/up.bin 0", ev(b_.get(), "fts put_cmpl"));
+  EXPECT_TRUE(root_.read("b/sdcard/docs/up.bin") == up);
+  ASSERT_TRUE(a_->Ok("ftc_progress", &bytes));
+  EXPECT_EQ("60000", bytes);
+  ASSERT_TRUE(a_->Ok("ftc_list .")) << diag();
+  expect_listed(ev(a_.get(), "ftc list"));
+  EXPECT_NE(std::string::npos, listing().find("<file name=\"up.bin\" size=\"60000\""));
+
+  // Make a folder (the server enters it), come back up, remove a file.
+  ASSERT_TRUE(a_->Ok("ftc_mkdir made")) << diag();
+  EXPECT_EQ("ftc mkdir 0", ev(a_.get(), "ftc mkdir")) << diag();
+  EXPECT_TRUE(std::filesystem::is_directory(b_path("docs/made")));
+  ASSERT_TRUE(a_->Ok("ftc_cd ..")) << diag();
+  EXPECT_EQ("ftc chdir 0", ev(a_.get(), "ftc chdir")) << diag();
+  expect_listed(ev(a_.get(), "ftc list"));
+  EXPECT_NE(std::string::npos, listing().find("<folder name=\"made\"")) << diag();
+  // The actions reach the server with their names; its call-outs make no
+  // copies or permission changes and it answers a failure.
+  ASSERT_TRUE(a_->Ok("ftc_action copy report.txt copy.txt")) << diag();
+  EXPECT_EQ("ftc copy 1", ev(a_.get(), "ftc copy")) << diag();
+  EXPECT_EQ("fts access 7 /sdcard/docs/report.txt", ev(b_.get(), "fts access 7 "));
+  ASSERT_TRUE(a_->Ok("ftc_action perms report.txt 7 1 1")) << diag();
+  EXPECT_EQ("ftc perms 1", ev(a_.get(), "ftc perms")) << diag();
+  EXPECT_EQ("fts access 9 /sdcard/docs/report.txt", ev(b_.get(), "fts access 9 "));
+  EXPECT_FALSE(std::filesystem::exists(b_path("docs/copy.txt")));
+  ASSERT_TRUE(a_->Ok("ftc_rm report.txt")) << diag();
+  EXPECT_EQ("ftc remove 0", ev(a_.get(), "ftc remove")) << diag();
+  EXPECT_FALSE(std::filesystem::exists(b_path("docs/report.txt")));
+  ASSERT_TRUE(a_->Ok("ftc_rm report.txt")) << diag();
+  EXPECT_NE("ftc remove 0", ev(a_.get(), "ftc remove")) << diag();
+
+  // A listing asked for while a put runs is refused as busy; the put is
+  // then aborted and leaves no partial file on B.
+  std::filesystem::remove(b_path("docs/up.bin"));
+  ASSERT_TRUE(a_->Ok("ftc_put /sdcard/up.bin")) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_list .")) << diag();
+  EXPECT_EQ("ftc list 5 0 1", ev(a_.get(), "ftc list")) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_abort")) << diag();
+  EXPECT_EQ("ftc put 6", ev(a_.get(), "ftc put")) << diag();
+  EXPECT_EQ("fts put_cmpl /sdcard/docs/up.bin 1", ev(b_.get(), "fts put_cmpl"));
+  EXPECT_FALSE(std::filesystem::exists(b_path("docs/up.bin")));
+
+  std::string psm;
+  ASSERT_TRUE(a_->Ok("ftc_psm", &psm));
+  ASSERT_TRUE(a_->Ok("ftc_close")) << diag();
+  EXPECT_EQ("ftc close 0", ev(a_.get(), "ftc close")) << diag();
+  EXPECT_EQ("fts close", ev(b_.get(), "fts close"));
+  ASSERT_NE("0", psm) << diag();
+
+  StopCounted();
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  const std::string decode = " -d btl2cap.psm==" + psm + ",obex";
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(cap(i));
+    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
+                                 " -Y '_ws.malformed && !(btl2cap.sdulength > btl2cap.length)' -T fields "
+                                 "-e frame.number -e _ws.col.Info 2>/dev/null"));
+    const kvl::test::ObexAgreementCounts c = kvl::test::expect_obex_agrees(cap(i), decode, {}, unsigned(std::stoul(psm)));
+    EXPECT_GE(c.packets, 30u);
+  }
+}
+
+// Against a scripted phonebook server (B's console OBEX server behind a
+// phonebook access record): the pull and the listing carry their types
+// and application parameters, which tshark decodes; a pull into a full
+// disk stops and leaves no file; a put is refused before anything is sent.
+TEST_F(PeerBtaFcE2e, PhonebookPullAndListingCarryTheirParameters) {
+  std::string book;
+  for (int i = 0; i < 400; ++i) book += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;Jane" + std::to_string(i) + "\r\nEND:VCARD\r\n";
+  const std::string cards =
+      "<?xml version=\"1.0\"?>\n<vCard-listing version=\"1.0\">\n<card handle=\"1.vcf\" name=\"Doe;Jane\"/>\n"
+      "</vCard-listing>\n";
+  write(root_.path() + "/b/data/obex/srv/pb.vcf", book);
+  write(root_.path() + "/b/data/obex/srv/pb", cards);
+  std::filesystem::create_directories(a_path(""));
+  std::string rec, hs;
+  ASSERT_TRUE(b_->Ok("sdp_add_record 0x112f 7 8", &rec)) << diag();
+  ASSERT_TRUE(b_->Ok("obx_server 7 0 target 796135f0f0c511d809660800200c9a66", &hs)) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_enable /sdcard/listing.xml")) << diag();
+  ASSERT_EQ("ftc enable", ev(a_.get(), "ftc enable")) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_open " + kAddrB + " 0x400000")) << diag();
+  ASSERT_EQ("ftc open 22", ev(a_.get(), "ftc open")) << diag();
+
+  ASSERT_TRUE(a_->Ok("ftc_pb_get pb.vcf /sdcard/pb.vcf 0x85 1 50 0")) << diag();
+  EXPECT_EQ("ftc get 0", ev(a_.get(), "ftc get")) << diag();
+  EXPECT_EQ(book, root_.read("a/sdcard/pb.vcf"));
+  // A local disk that fills: the pull stops with "no space" (an abort goes
+  // to the server) and the local file goes.
+  std::filesystem::create_symlink("/dev/full", a_path("full.vcf"));
+  ASSERT_TRUE(a_->Ok("ftc_pb_get pb.vcf /sdcard/full.vcf 0 2 65535 0")) << diag();
+  EXPECT_EQ("ftc get 4", ev(a_.get(), "ftc get")) << diag();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(a_path("full.vcf"))));
+  ASSERT_TRUE(a_->Ok("ftc_pb_list pb 1 Doe 0 10 2")) << diag();
+  EXPECT_EQ("ftc list 0 " + std::to_string(cards.size()) + " 1", ev(a_.get(), "ftc list")) << diag();
+  EXPECT_EQ(cards, root_.read("a/sdcard/listing.xml"));
+  ASSERT_TRUE(a_->Ok("ftc_put /sdcard/pb.vcf")) << diag();
+  EXPECT_EQ("ftc put 2", ev(a_.get(), "ftc put")) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_close")) << diag();
+  EXPECT_EQ("ftc close 0", ev(a_.get(), "ftc close")) << diag();
+
+  StopCounted();
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  const std::string decode = " -d btrfcomm.dlci==14,obex";
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(cap(i));
+    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
+                                 " -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+    const kvl::test::ObexAgreementCounts c = kvl::test::expect_obex_agrees(cap(i), decode, 14u);
+    EXPECT_GE(c.packets, 8u);
+    const std::string v = kvl::test::run("tshark -r '" + cap(i) + "'" + decode + " -Y obex -V 2>/dev/null");
+    SCOPED_TRACE(v.substr(0, 20000));
+    for (const char* want : {"x-bt/phonebook", "x-bt/vcard-listing"}) EXPECT_NE(std::string::npos, v.find(want)) << want;
+  }
+}
+
+}  // namespace

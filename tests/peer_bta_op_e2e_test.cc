@@ -1,0 +1,194 @@
+// The application layer's file transfer and object push servers in one
+// whole daemon (B), driven by the OBEX client of another (A), each a
+// kvl_stack_peer on its own simulated controller of one air; B's console
+// plays the servers' client glue and its call-outs work on B's device
+// root. A browses into a folder, gets a file, puts one, aborts a put half
+// way (no partial file stays) and disconnects; then pushes an object to
+// the object push server. Both controllers count no host fault and every
+// OBEX packet of both captures decodes in tshark, none malformed, and
+// agrees with our decoder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "trace/obex_agreement_util.h"
+#include "trace/tshark_test_util.h"
+#include "two_peers.h"
+
+namespace {
+
+const std::string kFtpTarget = "f9ec7bc4953c11d2984e525400dc9e09";
+
+std::string fnv_text(const std::string& data) {
+  unsigned h = 2166136261u;
+  for (unsigned char c : data) h = (h ^ c) * 16777619u;
+  char b[12];
+  std::snprintf(b, sizeof b, "%08x", h);
+  return b;
+}
+
+std::string pattern(size_t n, unsigned seed) {
+  std::string d(n, '\0');
+  for (size_t i = 0; i < n; ++i) d[i] = char((i * seed + (i >> 9)) & 0xFF);
+  return d;
+}
+
+class PeerBtaOpE2e : public kvl_peer::CapturedPeers {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartConnectable()); }
+  std::string ev(kvl_peer::StackPeer* p, const std::string& prefix, int secs = 60) {
+    return p->WaitEvent(prefix, std::chrono::seconds(secs));
+  }
+  void client_file(const std::string& name, const std::string& data) {
+    std::filesystem::create_directories(root_.path() + "/a/data/obex/cl");
+    std::ofstream(root_.path() + "/a/data/obex/cl/" + name, std::ios::binary) << data;
+  }
+  std::string b_path(const std::string& rel) { return root_.path() + "/b/sdcard/" + rel; }
+  // Both captures: every OBEX packet decodes, none malformed, and our
+  // decoder agrees; dlcis are B's server channels times two.
+  void check_captures(const std::vector<unsigned>& dlcis, size_t min_packets) {
+    StopCounted();
+    if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+    std::string decode;
+    for (unsigned d : dlcis) decode += " -d btrfcomm.dlci==" + std::to_string(d) + ",obex";
+    for (int i : {0, 1}) {
+      SCOPED_TRACE(cap(i));
+      EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
+                                   " -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+      const kvl::test::ObexAgreementCounts c = kvl::test::expect_obex_agrees(cap(i), decode, dlcis);
+      EXPECT_GE(c.packets, min_packets);
+    }
+  }
+};
+
+TEST_F(PeerBtaOpE2e, BrowseGetPutAbortThenPushAnObject) {
+  std::filesystem::create_directories(b_path("docs"));
+  std::filesystem::create_directories(b_path("in"));
+  const std::string report = pattern(10000, 7), up = pattern(60000, 13), card = pattern(3000, 5);
+  std::ofstream(b_path("docs/report.txt"), std::ios::binary) << report;
+  client_file("got.bin", "");
+  client_file("up.bin", up);
+  client_file("card.bin", card);
+  ASSERT_TRUE(b_->Ok("fts_enable /sdcard")) << diag();
+  ASSERT_EQ("fts enable 0", ev(b_.get(), "fts enable")) << diag();
+  ASSERT_TRUE(b_->Ok("ops_enable 0x41")) << diag();
+  ASSERT_EQ("ops enable 0", ev(b_.get(), "ops enable")) << diag();
+  std::string fts_scn, ops_scn, h;
+  ASSERT_TRUE(b_->Ok("bta_scn fts", &fts_scn));
+  ASSERT_TRUE(b_->Ok("bta_scn ops", &ops_scn));
+
+  ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " rfc " + fts_scn + " target " + kFtpTarget, &h)) << diag();
+  ASSERT_EQ("obx_cl " + h + " connect_rsp 0x20 8065", ev(a_.get(), "obx_cl " + h + " connect_rsp")) << diag();
+  EXPECT_EQ("fts open " + kAddrA, ev(b_.get(), "fts open"));
+  ASSERT_TRUE(a_->Ok("obx_setpath " + h + " 2 docs")) << diag();
+  EXPECT_EQ("obx_cl " + h + " setpath_rsp 0x20", ev(a_.get(), "obx_cl " + h + " setpath_rsp")) << diag();
+  EXPECT_EQ("fts access 5 /sdcard/docs", ev(b_.get(), "fts access"));
+  ASSERT_TRUE(a_->Ok("obx_get " + h + " report.txt got.bin")) << diag();
+  EXPECT_EQ("obx_get_done " + h + " 0x20 10000 " + fnv_text(report), ev(a_.get(), "obx_get_done")) << diag();
+  EXPECT_EQ("fts get_cmpl /sdcard/docs/report.txt 0", ev(b_.get(), "fts get_cmpl"));
+  std::string bytes;
+  ASSERT_TRUE(b_->Ok("fts_progress", &bytes));
+  EXPECT_EQ("10000", bytes);
+  // A put, written where the server says; a name outside the folder is
+  // refused before the glue is asked.
+  ASSERT_TRUE(a_->Ok("obx_put " + h + " up.bin")) << diag();
+  EXPECT_EQ("obx_put_done " + h + " 0x20 60000", ev(a_.get(), "obx_put_done " + h)) << diag();
+  EXPECT_EQ("fts put_cmpl /sdcard/docs/obex.bin 0", ev(b_.get(), "fts put_cmpl"));
+  EXPECT_EQ(fnv_text(up), fnv_text(root_.read("b/sdcard/docs/obex.bin")));
+  ASSERT_TRUE(a_->Ok("obx_get " + h + " ../docs/report.txt got.bin")) << diag();
+  EXPECT_EQ("obx_get_done " + h + " 0x40 0 811c9dc5", ev(a_.get(), "obx_get_done")) << diag();
+  // Aborted half way: the partial file goes.
+  std::filesystem::remove(b_path("docs/obex.bin"));
+  ASSERT_TRUE(a_->Ok("obx_put " + h + " up.bin abort 20000")) << diag();
+  EXPECT_EQ("obx_cl " + h + " abort_rsp 0x20", ev(a_.get(), "obx_cl " + h + " abort_rsp")) << diag();
+  EXPECT_EQ("fts put_cmpl /sdcard/docs/obex.bin 1", ev(b_.get(), "fts put_cmpl"));
+  EXPECT_FALSE(std::filesystem::exists(b_path("docs/obex.bin")));
+  ASSERT_TRUE(a_->Ok("obx_disconnect " + h)) << diag();
+  EXPECT_EQ("obx_cl " + h + " disconnect_rsp 0x20", ev(a_.get(), "obx_cl " + h + " disconnect_rsp")) << diag();
+  EXPECT_EQ("fts close", ev(b_.get(), "fts close"));
+
+  // An object push: offered as "any type" (its name has no card
+  // extension), stored under the glue's path.
+  std::string h2;
+  ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " rfc " + ops_scn, &h2)) << diag();
+  ASSERT_EQ("obx_cl " + h2 + " connect_rsp 0x20 8065", ev(a_.get(), "obx_cl " + h2 + " connect_rsp")) << diag();
+  ASSERT_TRUE(a_->Ok("obx_put " + h2 + " card.bin")) << diag();
+  EXPECT_EQ("obx_put_done " + h2 + " 0x20 3000", ev(a_.get(), "obx_put_done " + h2)) << diag();
+  EXPECT_EQ("ops access 1 255 [obex.bin]", ev(b_.get(), "ops access"));
+  EXPECT_EQ("ops object obex.bin 255", ev(b_.get(), "ops object"));
+  EXPECT_EQ(fnv_text(card), fnv_text(root_.read("b/sdcard/in/obex.bin")));
+  ASSERT_TRUE(a_->Ok("obx_disconnect " + h2)) << diag();
+  EXPECT_EQ("ops close", ev(b_.get(), "ops close"));
+  const unsigned f = unsigned(std::stoul(fts_scn)) * 2, o = unsigned(std::stoul(ops_scn)) * 2;
+  check_captures({f, o}, 20);
+}
+
+// A's object push client against B's server, found by SDP and reached
+// over L2CAP (the record names a PSM): a push with single operations,
+// a pull of the default card, and an exchange whose push B refuses
+// (a card format it does not take) still pulls.
+TEST_F(PeerBtaOpE2e, ObjectPushClientPushesPullsAndExchanges) {
+  std::filesystem::create_directories(b_path("in"));
+  std::filesystem::create_directories(root_.path() + "/a/sdcard/rcv");
+  const std::string mine = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Doe;Jane\r\nEND:VCARD\r\n";
+  const std::string theirs = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Roe;Rick\r\nEND:VCARD\r\n";
+  const std::string photo = pattern(100000, 11);
+  std::ofstream(root_.path() + "/a/sdcard/card.vcf", std::ios::binary) << mine;
+  std::ofstream(root_.path() + "/a/sdcard/photo.jpg", std::ios::binary) << photo;
+  std::ofstream(b_path("my.vcf"), std::ios::binary) << theirs;
+  ASSERT_TRUE(b_->Ok("ops_enable 0x41")) << diag();
+  ASSERT_EQ("ops enable 0", ev(b_.get(), "ops enable")) << diag();
+  std::string psm;
+  ASSERT_TRUE(b_->Ok("bta_scn ops_psm", &psm));
+  ASSERT_TRUE(a_->Ok("opc_enable 1")) << diag();
+  ASSERT_EQ("opc enable", ev(a_.get(), "opc enable")) << diag();
+
+  ASSERT_TRUE(a_->Ok("opc_push " + kAddrB + " 255 /sdcard/photo.jpg")) << diag();
+  EXPECT_EQ("opc open", ev(a_.get(), "opc open")) << diag();
+  EXPECT_EQ("opc pushed /sdcard/photo.jpg 0", ev(a_.get(), "opc pushed")) << diag();
+  EXPECT_EQ("opc close 0", ev(a_.get(), "opc close")) << diag();
+  EXPECT_EQ("ops access 1 255 [photo.jpg]", ev(b_.get(), "ops access"));
+  EXPECT_EQ("ops object photo.jpg 255", ev(b_.get(), "ops object"));
+  EXPECT_EQ("ops close", ev(b_.get(), "ops close"));
+  EXPECT_EQ(fnv_text(photo), fnv_text(root_.read("b/sdcard/in/photo.jpg")));
+  std::string bytes;
+  ASSERT_TRUE(a_->Ok("opc_progress", &bytes));
+  EXPECT_EQ("100000", bytes);
+
+  ASSERT_TRUE(a_->Ok("opc_pull " + kAddrB + " /sdcard/rcv")) << diag();
+  EXPECT_EQ("opc object my.vcf 0", ev(a_.get(), "opc object")) << diag();
+  EXPECT_EQ("opc close 0", ev(a_.get(), "opc close")) << diag();
+  EXPECT_EQ("ops access 2 1 []", ev(b_.get(), "ops access"));
+  EXPECT_EQ(theirs, root_.read("a/sdcard/rcv/my.vcf"));
+
+  // B takes no vCard now: the push half is refused, the pull goes on.
+  ASSERT_TRUE(b_->Ok("ops_disable")) << diag();
+  ASSERT_TRUE(b_->Ok("ops_enable 0x40")) << diag();
+  ASSERT_EQ("ops enable 0", ev(b_.get(), "ops enable")) << diag();
+  std::filesystem::remove(root_.path() + "/a/sdcard/rcv/my.vcf");
+  ASSERT_TRUE(a_->Ok("opc_exch " + kAddrB + " /sdcard/card.vcf /sdcard/rcv")) << diag();
+  EXPECT_EQ("opc pushed /sdcard/card.vcf 1", ev(a_.get(), "opc pushed")) << diag();
+  EXPECT_EQ("opc object my.vcf 1", ev(a_.get(), "opc object")) << diag();
+  EXPECT_EQ("opc close 0", ev(a_.get(), "opc close")) << diag();
+  EXPECT_EQ(theirs, root_.read("a/sdcard/rcv/my.vcf"));
+  EXPECT_FALSE(std::filesystem::exists(b_path("in/card.vcf")));
+  StopCounted();
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  const std::string decode = " -d btl2cap.psm==" + psm + ",obex";
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(cap(i));
+    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
+                                 " -Y '_ws.malformed && !(btl2cap.sdulength > btl2cap.length)' -T fields "
+                                 "-e frame.number -e _ws.col.Info 2>/dev/null"));
+    // Our decoder reads OBEX over enhanced-retransmission frames only; this
+    // channel runs in basic mode, so tshark alone reads it.
+    const std::string n = kvl::test::run("tshark -r '" + cap(i) + "'" + decode + " -Y obex -T fields -e frame.number 2>/dev/null");
+    EXPECT_GE(std::count(n.begin(), n.end(), '\n'), 30);
+  }
+}
+
+}  // namespace

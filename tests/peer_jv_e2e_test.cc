@@ -1,0 +1,380 @@
+// The JV socket module between two whole stacks (kvl_stack_peer on one
+// simulated air), driven through the test console's jv_ commands:
+// RFCOMM sockets with a two-session server, L2CAP sockets with the PSM
+// rules, raw SDP records published by one side and discovered by the
+// other. Data of 1 byte to above each MTU goes each way and arrives
+// intact; each side reads in a thread of its own, never the stack task.
+// Every test checks the simulator's violation counters, and every
+// RFCOMM, L2CAP and SDP packet of both captures decodes in tshark with
+// none malformed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "trace/tshark_test_util.h"
+#include "two_peers.h"
+
+namespace {
+
+using kvl_peer::StackPeer;
+using kvl_peer::word;
+using std::chrono::seconds;
+
+// FNV-1a of a sequence of streams, each byte i of one being (i * 7 + (i >> 8)) & 0xFF.
+struct Sum {
+  unsigned h = 2166136261u;
+  unsigned long total = 0;
+  void add(unsigned long n) {
+    for (unsigned long i = 0; i < n; ++i) h = (h ^ unsigned((i * 7 + (i >> 8)) & 0xFF)) * 16777619u;
+    total += n;
+  }
+  std::string text() const {
+    char b[12];
+    std::snprintf(b, sizeof b, "%08x", h);
+    return std::to_string(total) + " " + b;
+  }
+};
+
+class PeerJvE2e : public kvl_peer::CapturedPeers {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(StartConnectable());
+    for (StackPeer* p : {a_.get(), b_.get()}) {
+      ASSERT_TRUE(p->Ok("jv_enable")) << diag();
+      ASSERT_EQ("jv enable 0", p->WaitEvent("jv enable")) << diag();
+    }
+  }
+  // Waits for the receive count of a socket to reach sum's total; its last line.
+  std::string wait_rx(StackPeer* p, const std::string& kind, const std::string& h, const Sum& sum) {
+    std::string last;
+    while (word(last, 4) != std::to_string(sum.total)) {
+      last = p->WaitEvent("jv rx " + kind + " " + h + " ", seconds(60));
+      if (last.empty()) return "timed out at " + last;
+    }
+    return last.substr(std::string("jv rx " + kind + " " + h + " ").size());
+  }
+  // Sizes of 1 byte to above the MTU, each way; counts go on from rx_a, rx_b.
+  void exchange(const std::string& kind, const std::string& ha, const std::string& hb, unsigned mtu, Sum* at_a,
+                Sum* at_b) {
+    for (unsigned long n : {1ul, mtu - 1ul, mtu + 0ul, mtu + 1ul, 3ul * mtu + 17}) {
+      SCOPED_TRACE(kind + " " + std::to_string(n));
+      ASSERT_TRUE(a_->Ok("jv_write " + kind + " " + ha + " " + std::to_string(n))) << diag();
+      at_b->add(n);
+      EXPECT_EQ("jv sent " + kind + " " + ha + " " + std::to_string(n), a_->WaitEvent("jv sent " + kind)) << diag();
+      EXPECT_EQ(at_b->text(), wait_rx(b_.get(), kind, hb, *at_b)) << diag();
+      ASSERT_TRUE(b_->Ok("jv_write " + kind + " " + hb + " " + std::to_string(n))) << diag();
+      at_a->add(n);
+      EXPECT_EQ(at_a->text(), wait_rx(a_.get(), kind, ha, *at_a)) << diag();
+    }
+  }
+  static size_t count(StackPeer* p, const std::string& prefix) {
+    size_t n = 0;
+    for (const std::string& e : p->Events()) n += e.rfind(prefix, 0) == 0;
+    return n;
+  }
+  // Stops both sides and reads both captures: every packet of the
+  // protocols given decodes, none malformed; returns the frames per capture.
+  void check_captures(const std::string& filter, size_t min_frames) {
+    for (size_t c : {0, 1}) {
+      auto st = sim_->Status(c);
+      EXPECT_EQ("0", st["wake_violations"]) << c;
+      EXPECT_EQ("0", st["credit_violations"]) << c;
+    }
+    EXPECT_FALSE(count(a_.get(), "jv read_async") || count(b_.get(), "jv read_async")) << "a read reported late";
+    EXPECT_TRUE(a_->Stop()) << diag();
+    EXPECT_TRUE(b_->Stop()) << diag();
+    a_.reset();
+    b_.reset();
+    EXPECT_EQ("", sim_->Violations()) << "host faults the simulator counted";
+    sim_->Stop();
+    sim_.reset();
+    if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+    for (int i : {0, 1}) {
+      SCOPED_TRACE(cap(i));
+      std::string f = kvl::test::run("tshark -r '" + cap(i) + "' -Y '" + filter + "' -T fields -e frame.number 2>/dev/null");
+      size_t frames = 0;
+      for (const std::string& l : kvl::test::split(f, '\n')) frames += !l.empty();
+      EXPECT_GE(frames, min_frames);
+      EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) +
+                                   "' -Y '_ws.malformed || _ws.expert.severity == error' -T fields -e frame.number "
+                                   "-e _ws.col.Info 2>/dev/null"));
+    }
+  }
+};
+
+TEST_F(PeerJvE2e, RfcommTwoSessionServerDataCongestionAndClose) {
+  // A server only on a channel the module allocated.
+  ASSERT_TRUE(b_->Ok("jv_rfc_server 9 2")) << diag();
+  EXPECT_EQ("jv rfc start 1 0x0 0", b_->WaitEvent("jv rfc start")) << diag();
+  ASSERT_TRUE(b_->Ok("jv_get_scn")) << diag();
+  std::string scn = word(b_->WaitEvent("jv scn"), 2);
+  ASSERT_NE("0", scn) << diag();
+  // max_session 5 counts 2.
+  ASSERT_TRUE(b_->Ok("jv_rfc_server " + scn + " 5")) << diag();
+  EXPECT_EQ("jv rfc start 0 0x1 52", b_->WaitEvent("jv rfc start")) << diag();
+  std::string port;
+  ASSERT_TRUE(b_->Ok("jv_try rfc_port 0x101", &port));
+  EXPECT_EQ("65535", port) << "one listener before the first connection";
+
+  ASSERT_TRUE(a_->Ok("jv_rfc_connect " + kAddrB + " " + scn)) << diag();
+  EXPECT_EQ("jv rfc cl_init 0 0x1 52", a_->WaitEvent("jv rfc cl_init")) << diag();
+  EXPECT_EQ("jv rfc open 0 0x1 " + kAddrB, a_->WaitEvent("jv rfc open", seconds(60))) << diag();
+  EXPECT_EQ("jv rfc open 0 0x1 " + kAddrA, b_->WaitEvent("jv rfc open", seconds(60))) << diag();
+  // The first connection made the server listen with its second slot.
+  ASSERT_TRUE(b_->Ok("jv_try rfc_port 0x101", &port));
+  EXPECT_NE("65535", port) << diag();
+
+  Sum at_a, at_b;
+  ASSERT_NO_FATAL_FAILURE(exchange("rfc", "0x1", "0x1", 990, &at_a, &at_b));
+
+  // A congested write: B stops reading, A's port runs out of room and
+  // reports congestion; a write then fails with nothing sent; once B
+  // reads again every byte arrives in order.
+  ASSERT_TRUE(b_->Ok("jv_hold rfc 0x1 1")) << diag();
+  const unsigned long big = 120000;
+  ASSERT_TRUE(a_->Ok("jv_write rfc 0x1 " + std::to_string(big))) << diag();
+  EXPECT_EQ("jv rfc cong 0x1 1", a_->WaitEvent("jv rfc cong", seconds(60))) << diag();
+  EXPECT_EQ("jv rfc write 1 0x1 0 1", a_->WaitEvent("jv rfc write 1 ", seconds(60))) << diag();
+  ASSERT_TRUE(b_->Ok("jv_hold rfc 0x1 0")) << diag();
+  EXPECT_EQ("jv rfc cong 0x1 0", a_->WaitEvent("jv rfc cong", seconds(60))) << diag();
+  EXPECT_EQ("jv sent rfc 0x1 " + std::to_string(big), a_->WaitEvent("jv sent rfc", seconds(60))) << diag();
+  at_b.add(big);
+  EXPECT_EQ(at_b.text(), wait_rx(b_.get(), "rfc", "0x1", at_b)) << diag();
+
+  // Handles the checks refuse: slot 2, block 31, a block not in use.
+  for (const char* h : {"0x201", "0x1f", "0x5"}) {
+    std::string r;
+    ASSERT_TRUE(a_->Ok(std::string("jv_try rfc_write ") + h, &r));
+    EXPECT_EQ("1", r) << h;
+    ASSERT_TRUE(a_->Ok(std::string("jv_try rfc_close ") + h, &r));
+    EXPECT_EQ("1", r) << h;
+    ASSERT_TRUE(a_->Ok(std::string("jv_try rfc_read ") + h, &r));
+    EXPECT_EQ("1", r) << h;
+  }
+
+  // A closes: one close event each side, A's from its own close (async
+  // 0), B's from the peer (async 1); B's spare listener is then the
+  // closed connection's port, which goes.
+  ASSERT_TRUE(a_->Ok("jv_close rfc 0x1")) << diag();
+  EXPECT_EQ("jv rfc close 1 19 0x1 0", a_->WaitEvent("jv rfc close", seconds(30))) << diag();
+  EXPECT_EQ("jv rfc close 0 19 0x1 1", b_->WaitEvent("jv rfc close", seconds(30))) << diag();
+  std::this_thread::sleep_for(seconds(1));
+  EXPECT_EQ(1u, count(a_.get(), "jv rfc close")) << diag();
+  EXPECT_EQ(1u, count(b_.get(), "jv rfc close")) << diag();
+  ASSERT_TRUE(b_->Ok("jv_try rfc_port 0x1", &port));
+  EXPECT_EQ("65535", port) << "the spare listener was removed";
+  ASSERT_TRUE(b_->Ok("jv_try rfc_port 0x101", &port));
+  EXPECT_NE("65535", port) << diag();
+
+  // The next client lands on the second slot; a listener comes back in the first.
+  ASSERT_TRUE(a_->Ok("jv_rfc_connect " + kAddrB + " " + scn)) << diag();
+  EXPECT_EQ("jv rfc open 0 0x1 " + kAddrB, a_->WaitEvent("jv rfc open", seconds(60))) << diag();
+  EXPECT_EQ("jv rfc open 0 0x101 " + kAddrA, b_->WaitEvent("jv rfc open", seconds(60))) << diag();
+  ASSERT_TRUE(b_->Ok("jv_try rfc_port 0x1", &port));
+  EXPECT_NE("65535", port) << diag();
+  Sum a2, b2;
+  ASSERT_TRUE(a_->Ok("jv_write rfc 0x1 2000")) << diag();
+  b2.add(2000);
+  EXPECT_EQ(b2.text(), wait_rx(b_.get(), "rfc", "0x101", b2)) << diag();
+
+  // Stopping the server frees the block and closes its connection.
+  ASSERT_TRUE(b_->Ok("jv_stop rfc " + scn)) << diag();
+  EXPECT_EQ("jv rfc close 0 0 0x1 0", b_->WaitEvent("jv rfc close", seconds(30))) << diag();
+  EXPECT_EQ("1 ", a_->WaitEvent("jv rfc close", seconds(30)).substr(13, 2)) << diag();
+
+  // Socket ids: thirteen servers take security ids 52 to 64, a fourteenth fails.
+  for (int i = 0; i < 14; ++i) ASSERT_TRUE(b_->Ok("jv_get_scn")) << diag();
+  std::vector<std::string> scns;
+  for (int i = 0; i < 14; ++i) scns.push_back(word(b_->WaitEvent("jv scn"), 2));
+  for (const std::string& s : scns) ASSERT_TRUE(b_->Ok("jv_rfc_server " + s)) << diag();
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(std::to_string(52 + i), word(b_->WaitEvent("jv rfc start"), 5)) << i;
+  EXPECT_EQ("jv rfc start 1 0x0 0", b_->WaitEvent("jv rfc start")) << diag();
+  check_captures("btrfcomm", 60);
+}
+
+TEST_F(PeerJvE2e, L2capPsmRulesDataCongestionAndClose) {
+  // The A/V module holds PSM 0x19 on A; reserved and malformed PSMs are
+  // always refused; all before any connection.
+  ASSERT_TRUE(a_->Ok("jv_sys_reg 18")) << diag();
+  for (const char* psm : {"0x0019", "0x0001", "0x0003", "0x0002", "0x0101"}) {
+    ASSERT_TRUE(a_->Ok("jv_l2c_connect " + kAddrB + " " + psm)) << diag();
+    EXPECT_EQ("jv l2c cl_init 1 0xffff 0", a_->WaitEvent("jv l2c cl_init")) << psm << diag();
+  }
+  // A server only on a PSM the module handed out.
+  ASSERT_TRUE(b_->Ok("jv_l2c_server 0x1001")) << diag();
+  EXPECT_EQ("jv l2c start 1 0xffff 0", b_->WaitEvent("jv l2c start")) << diag();
+  std::string psm;
+  ASSERT_TRUE(b_->Ok("jv_get_psm", &psm)) << diag();
+  ASSERT_TRUE(b_->Ok("jv_l2c_server " + psm + " 672")) << diag();
+  std::string start = b_->WaitEvent("jv l2c start");
+  ASSERT_EQ("jv l2c start 0", start.substr(0, 14)) << diag();
+  EXPECT_EQ("52", word(start, 5));
+  std::string hb = word(start, 4);
+
+  ASSERT_TRUE(a_->Ok("jv_l2c_connect " + kAddrB + " " + psm + " 672")) << diag();
+  std::string init = a_->WaitEvent("jv l2c cl_init");
+  ASSERT_EQ("jv l2c cl_init 0", init.substr(0, 16)) << diag();
+  EXPECT_EQ("52", word(init, 5)) << "the refused connects gave their ids back";
+  std::string ha = word(init, 4);
+  EXPECT_EQ("jv l2c open 0 " + ha + " " + kAddrB + " 672", a_->WaitEvent("jv l2c open", seconds(60))) << diag();
+  EXPECT_EQ("jv l2c open 0 " + hb + " " + kAddrA + " 672", b_->WaitEvent("jv l2c open", seconds(60))) << diag();
+
+  Sum at_a, at_b;
+  ASSERT_NO_FATAL_FAILURE(exchange("l2c", ha, hb, 672, &at_a, &at_b));
+
+  // A large stream congests A's channel: a write then fails with nothing
+  // sent, and the stream resumes once the channel clears.
+  const unsigned long big = 200000;
+  ASSERT_TRUE(a_->Ok("jv_write l2c " + ha + " " + std::to_string(big))) << diag();
+  EXPECT_EQ("jv l2c cong " + ha + " 1", a_->WaitEvent("jv l2c cong", seconds(60))) << diag();
+  EXPECT_EQ("jv l2c write 1 " + ha + " 0 1", a_->WaitEvent("jv l2c write 1 ", seconds(60))) << diag();
+  EXPECT_EQ("jv sent l2c " + ha + " " + std::to_string(big), a_->WaitEvent("jv sent l2c", seconds(90))) << diag();
+  at_b.add(big);
+  EXPECT_EQ(at_b.text(), wait_rx(b_.get(), "l2c", hb, at_b)) << diag();
+
+  // Receive reads the first bytes and drops the rest of what is queued.
+  ASSERT_TRUE(b_->Ok("jv_hold l2c " + hb + " 1")) << diag();
+  ASSERT_TRUE(a_->Ok("jv_write l2c " + ha + " 2016")) << diag();
+  EXPECT_EQ("jv sent l2c " + ha + " 2016", a_->WaitEvent("jv sent l2c")) << diag();
+  std::string r;
+  EXPECT_TRUE(kvl_test::wait_for([&] { return b_->Ok("jv_try l2c_ready " + hb, &r) && r == "0 2016"; })) << r;
+  ASSERT_TRUE(b_->Ok("jv_receive " + hb + " 10", &r)) << diag();
+  EXPECT_EQ("0 0", r);
+  EXPECT_EQ("jv l2c receive 0 " + hb + " 10", b_->WaitEvent("jv l2c receive")) << diag();
+  ASSERT_TRUE(b_->Ok("jv_hold l2c " + hb + " 0")) << diag();
+
+  ASSERT_TRUE(a_->Ok("jv_try l2c_write 8", &r));
+  EXPECT_EQ("1", r);
+  ASSERT_TRUE(a_->Ok("jv_try l2c_close 7", &r));
+  EXPECT_EQ("1", r);
+
+  // A closes: once each side.
+  ASSERT_TRUE(a_->Ok("jv_close l2c " + ha)) << diag();
+  EXPECT_EQ("jv l2c close 0 " + ha + " 0", a_->WaitEvent("jv l2c close", seconds(30))) << diag();
+  EXPECT_EQ("jv l2c close 0 " + hb + " 1", b_->WaitEvent("jv l2c close", seconds(30))) << diag();
+  std::this_thread::sleep_for(seconds(1));
+  EXPECT_EQ(1u, count(a_.get(), "jv l2c close")) << diag();
+  EXPECT_EQ(1u, count(b_.get(), "jv l2c close")) << diag();
+  ASSERT_TRUE(a_->Ok("jv_try l2c_write " + ha, &r));
+  EXPECT_EQ("1", r) << "a closed socket's handle is refused";
+
+  // A server stopped by its PSM.
+  ASSERT_TRUE(b_->Ok("jv_l2c_server " + psm + " 672")) << diag();
+  start = b_->WaitEvent("jv l2c start");
+  ASSERT_EQ("jv l2c start 0", start.substr(0, 14)) << diag();
+  ASSERT_TRUE(b_->Ok("jv_stop l2c " + psm)) << diag();
+  EXPECT_EQ("jv l2c close 0 " + word(start, 4) + " 0", b_->WaitEvent("jv l2c close", seconds(30))) << diag();
+  check_captures("btl2cap", 100);
+}
+
+TEST_F(PeerJvE2e, RawRecordsDiscoveryAndResults) {
+  // B publishes a serial-port record from raw data elements: the class
+  // list, an RFCOMM protocol list on channel 5 and a name.
+  const std::string cls = "3503191101", proto = "350c350319010035051900030805", name = "25094a5620746573742031";
+  ASSERT_TRUE(b_->Ok("jv_rec_create 0x0001:" + cls + " 0x0004:" + proto + " 0x0100:" + name)) << diag();
+  EXPECT_EQ("jv rec create 0 1", b_->WaitEvent("jv rec create")) << diag();
+  // Add: one whole element; an element longer than its buffer and id 0 are refused.
+  ASSERT_TRUE(b_->Ok("jv_rec_add 1 0x0101:2503616263")) << diag();
+  EXPECT_EQ("jv rec add 0 1", b_->WaitEvent("jv rec add")) << diag();
+  ASSERT_TRUE(b_->Ok("jv_rec_add 1 0x0102:25056162")) << diag();
+  EXPECT_EQ("jv rec add 1 1", b_->WaitEvent("jv rec add")) << diag();
+  ASSERT_TRUE(b_->Ok("jv_rec_add 1 0x0000:0801")) << diag();
+  EXPECT_EQ("jv rec add 1 1", b_->WaitEvent("jv rec add")) << diag();
+  ASSERT_TRUE(b_->Ok("jv_rec_update 1 0x0200:090101")) << diag();
+  EXPECT_EQ("jv rec update 0 1", b_->WaitEvent("jv rec update")) << diag();
+  ASSERT_TRUE(b_->Ok("jv_rec_update 7 0x0200:090101")) << diag();
+  EXPECT_EQ("jv rec update 1 7", b_->WaitEvent("jv rec update")) << diag();
+  ASSERT_TRUE(b_->Ok("jv_rec_del_attr 1 0x0200")) << diag();
+  EXPECT_EQ("jv rec del_attr 0 1", b_->WaitEvent("jv rec del_attr")) << diag();
+  ASSERT_TRUE(b_->Ok("jv_rec_del_attr 1 0x0200")) << diag();
+  EXPECT_EQ("jv rec del_attr 1 1", b_->WaitEvent("jv rec del_attr")) << diag();
+  std::string rec;
+  ASSERT_TRUE(b_->Ok("jv_try read_record 1", &rec)) << diag();
+  // The record as the server gives it: handle, class list, protocols, name, description.
+  EXPECT_NE(std::string::npos, rec.find("0900013503191101" "090004" + proto + "09010025094a5620746573742031"
+                                        "09010125036162" "63"))
+      << rec;
+
+  // A discovers it.
+  ASSERT_TRUE(a_->Ok("jv_cancel")) << diag();
+  EXPECT_EQ("jv cancel 0", a_->WaitEvent("jv cancel")) << "cancel while idle answers at once";
+  ASSERT_TRUE(a_->Ok("jv_discover " + kAddrB + " 0x1101")) << diag();
+  ASSERT_TRUE(a_->Ok("jv_discover " + kAddrB + " 0x1101")) << diag();
+  EXPECT_EQ("jv disc 2", a_->WaitEvent("jv disc")) << "busy while one runs";
+  EXPECT_EQ("jv disc 0", a_->WaitEvent("jv disc", seconds(60))) << diag();
+
+  std::string lens;
+  ASSERT_TRUE(a_->Ok("jv_services_len 1 4", &lens)) << diag();
+  EXPECT_EQ("jv services_len 1", a_->WaitEvent("jv services_len")) << diag();
+  std::vector<std::string> l = kvl::test::split(lens, ',');
+  ASSERT_EQ(5u, l.size()) << lens;
+  EXPECT_EQ("61166", l[1]) << "nothing written past the one record";
+  const unsigned full = std::stoul(l[0]);
+  ASSERT_TRUE(a_->Ok("jv_services_len 0 0", &lens)) << diag();
+  EXPECT_EQ("61166", lens) << "a length array with no room is left alone";
+  EXPECT_EQ("jv services_len 0", a_->WaitEvent("jv services_len")) << diag();
+  ASSERT_TRUE(a_->Ok("jv_services_len 0 4", &lens)) << diag();
+  EXPECT_EQ("jv services_len 1", a_->WaitEvent("jv services_len")) << diag();
+  const unsigned value = std::stoul(kvl::test::split(lens, ',')[0]);
+  EXPECT_EQ(full, value + 2) << "a sequence below 256 bytes has a 2-byte header";
+  std::string all;
+  ASSERT_TRUE(a_->Ok("jv_results 1", &all)) << diag();
+  EXPECT_EQ("jv services_len 1", a_->WaitEvent("jv services_len")) << diag();
+  ASSERT_EQ("1 ", all.substr(0, 2)) << all;
+  const std::string element = all.substr(2);
+  EXPECT_EQ(2u * full, element.size());
+  EXPECT_NE(std::string::npos, element.find(proto)) << element;
+  ASSERT_TRUE(a_->Ok("jv_results 0", &all)) << diag();
+  EXPECT_EQ("jv services_len 1", a_->WaitEvent("jv services_len")) << diag();
+  EXPECT_EQ("1 " + element.substr(4), all) << "without the header, the value alone";
+
+  // Select: the result is the value, never more than the caller's room.
+  ASSERT_TRUE(a_->Ok("jv_select 0x1101")) << diag();
+  EXPECT_EQ("jv sel " + kAddrB + " " + std::to_string(value), a_->WaitEvent("jv sel")) << diag();
+  std::string res;
+  ASSERT_TRUE(a_->Ok("jv_result 4000", &res)) << diag();
+  EXPECT_EQ(std::to_string(value) + " " + element.substr(4), res);
+  ASSERT_TRUE(a_->Ok("jv_result 5", &res)) << diag();
+  EXPECT_EQ("5 " + element.substr(4, 10), res);
+  ASSERT_TRUE(a_->Ok("jv_select 0x1105")) << diag();
+  EXPECT_EQ("jv sel 00:00:00:00:00:00 0", a_->WaitEvent("jv sel")) << diag();
+  ASSERT_TRUE(a_->Ok("jv_result 100", &res)) << diag();
+  EXPECT_EQ("-1 -", res);
+
+  // A cancel while a discovery runs is answered by the discovery's end,
+  // and the next discovery is not busy.
+  ASSERT_TRUE(a_->Ok("jv_discover " + kAddrB + " 0x1101")) << diag();
+  ASSERT_TRUE(a_->Ok("jv_cancel")) << diag();
+  EXPECT_EQ("jv cancel 0", a_->WaitEvent("jv cancel", seconds(60))) << diag();
+  ASSERT_TRUE(a_->Ok("jv_discover " + kAddrB + " 0x1101")) << diag();
+  EXPECT_EQ("jv disc 0", a_->WaitEvent("jv disc", seconds(60))) << diag();
+  std::this_thread::sleep_for(seconds(1));
+  EXPECT_EQ(3u, count(a_.get(), "jv disc ")) << "the cancelled discovery gave no completion of its own";
+
+  // Deleted, the record is gone from B's server: a new discovery finds none.
+  ASSERT_TRUE(b_->Ok("jv_rec_delete 1")) << diag();
+  ASSERT_TRUE(b_->Ok("jv_try read_record 1", &rec)) << diag();
+  EXPECT_EQ("-1", rec);
+  ASSERT_TRUE(a_->Ok("jv_discover " + kAddrB + " 0x1101")) << diag();
+  EXPECT_EQ("jv disc", a_->WaitEvent("jv disc", seconds(60)).substr(0, 7)) << diag();
+  ASSERT_TRUE(a_->Ok("jv_services_len 1 4", &lens)) << diag();
+  EXPECT_EQ("jv services_len -1", a_->WaitEvent("jv services_len")) << diag();
+
+  // The record limit: SDP's twenty records, one of them the daemon's
+  // own; the refused create leaves nothing behind, so a deleted record's
+  // place is taken again.
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(b_->Ok("jv_rec_create 0x0100:" + name)) << diag();
+  for (int i = 0; i < 19; ++i) EXPECT_EQ("jv rec create 0 " + std::to_string(i + 1), b_->WaitEvent("jv rec create"));
+  EXPECT_EQ("jv rec create 1 0", b_->WaitEvent("jv rec create")) << diag();
+  ASSERT_TRUE(b_->Ok("jv_rec_delete 5")) << diag();
+  ASSERT_TRUE(b_->Ok("jv_rec_create 0x0100:" + name)) << diag();
+  EXPECT_EQ("jv rec create 0 5", b_->WaitEvent("jv rec create")) << diag();
+  ASSERT_TRUE(b_->Ok("jv_rec_create 0x0100:" + name)) << diag();
+  EXPECT_EQ("jv rec create 1 0", b_->WaitEvent("jv rec create")) << diag();
+  check_captures("btsdp", 4);
+}
+
+}  // namespace
