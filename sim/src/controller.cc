@@ -122,6 +122,16 @@ Controller::Controller(int index, const Identity& id, Loop& loop)
         uint8_t sub = 0x08;
         event(kEvVendor, {&sub, 1});
       });
+  fmtx_ = std::make_unique<FmTransmitter>(
+      loop_,
+      [this](const Bytes& ret, bool lost) {
+        if (!lost) return complete(0xFC82, ret);
+        pending_credits_ = id_.credits;  // the answer was lost on the line
+      },
+      [this] {
+        uint8_t sub = 0x08;
+        event(kEvVendor, {&sub, 1});
+      });
   boot_state();
 }
 
@@ -173,6 +183,7 @@ void Controller::reset_state() {
 void Controller::boot_state() {
   reset_state();
   if (fm_) fm_->reset();
+  if (fmtx_) fmtx_->reset();
   speed_ = kDefaultSpeed;
   clock_48mhz_ = false;
   sleep_params_.assign(10, 0);
@@ -892,6 +903,9 @@ void Controller::vendor(uint16_t op, std::span<const uint8_t> p) {
     case 0xFC5E: return st_only(p.size() == 1 && p[0] <= 3 ? kSuccess : kInvalidParams);
     case 0xFC15:  // FM receiver register access, answered by the chip
       fm_->command(p);
+      return;
+    case 0xFC82:  // FM transmitter register access, answered by the chip
+      fmtx_->command(p);
       return;
     case 0xFC3C:
       return st_only(!p.empty() && p[0] <= 11 && p.size() == size_t(1 + 2 * p[0])

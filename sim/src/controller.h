@@ -19,6 +19,7 @@
 #include "bytes.h"
 #include "config.h"
 #include "fm_receiver.h"
+#include "fm_transmitter.h"
 #include "loop.h"
 #include "wake_line.h"
 
@@ -311,6 +312,8 @@ class Controller {
 
   // The FM receiver chip behind vendor command 0xFC15.
   std::unique_ptr<FmReceiver> fm_;
+  // The FM transmitter behind vendor command 0xFC82.
+  std::unique_ptr<FmTransmitter> fmtx_;
 };
 
 }  // namespace kvlsim

@@ -111,6 +111,7 @@ std::string Controller::control(const std::vector<std::string>& a) {
   auto need_power = [&]() { return powered_; };
   if (verb == "status") return "ok " + status_line();
   if (std::string r = fm_->control(a); !r.empty()) return r;
+  if (std::string r = fmtx_->control(a); !r.empty()) return r;
   if (verb == "commands") {
     if (arg(1) == "clear") {
       commands_.clear();
@@ -297,12 +298,13 @@ std::string Controller::control(const std::vector<std::string>& a) {
       wake_violations_ = 0;
       dead_time_bytes_ = 0;
       fm_->clear_violations();
+      fmtx_->clear_violations();
       return "ok";
     }
     std::ostringstream o;
     o << "ok credit_violations=" << credit_violations_ << " acl_no_buffer=" << acl_no_buffer_
       << " acl_too_long=" << acl_too_long_ << " wake_violations=" << wake_violations_
-      << " dead_time_bytes=" << dead_time_bytes_ << fm_->violations_extra();
+      << " dead_time_bytes=" << dead_time_bytes_ << fm_->violations_extra() << fmtx_->violations_extra();
     return o.str();
   }
   if (verb == "links") {

@@ -13,14 +13,7 @@ constexpr uint8_t kOk = 0x00, kUnknown = 0x01, kBadParams = 0x12;
 constexpr uint16_t kTuneDone = 0x0001, kSearchFail = 0x0002, kStereo = 0x0020, kRdsLine = 0x0200,
                    kBlockB = 0x0800;
 
-bool num(const std::string& s, long* out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  long v = std::strtol(s.c_str(), &end, 0);
-  if (*end) return false;
-  *out = v;
-  return true;
-}
+bool num(const std::string& s, long* out) { return fm_num(s, out); }
 
 // kHz above 64 MHz from 10 kHz units.
 uint16_t khz(long f10) { return uint16_t(f10 * 10 - 64000); }
@@ -114,7 +107,7 @@ void FmReceiver::command(std::span<const uint8_t> p) {
   }
   uint8_t reg = p[0], rw = p[1];
   auto d = p.subspan(2);
-  accesses_.push_back({loop_.now_ms(), reg, rw, Bytes(d.begin(), d.end())});
+  accesses_.add(loop_.now_ms(), reg, rw, d);
   size_t w = width_of(reg);
   bool bad = w == size_t(-1) || lacks(reg) || (rw == 0 && d.size() != w) || (rw == 1 && d.size() != 1) ||
              (rw == 0 && w == 0);
@@ -467,19 +460,7 @@ std::string FmReceiver::control(const std::vector<std::string>& a) {
       << " accesses=" << accesses_.size() << " blend=" << to_hex(blend_);
     return o.str();
   }
-  if (verb == "fm-accesses") {  // "ms:reg:r|w:data" in order
-    if (arg(1) == "clear") {
-      accesses_.clear();
-      return "ok";
-    }
-    std::string s = "ok";
-    for (const Access& x : accesses_) {
-      char b[32];
-      std::snprintf(b, sizeof b, " %lld:%02x:%c:", static_cast<long long>(x.ms), x.reg, x.rw ? 'r' : 'w');
-      s += b + to_hex(x.data);
-    }
-    return s;
-  }
+  if (verb == "fm-accesses") return accesses_.control(arg(1));  // "ms:reg:r|w:data" in order
   if (verb == "fm-irq") {  // raise interrupt flags as the chip would
     if (!num(arg(1), &n) || n <= 0 || n > 0xFFFF) return "err usage: fm-irq FLAGS";
     raise(uint16_t(n));

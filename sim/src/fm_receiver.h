@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "fm_access_log.h"
 #include "loop.h"
 
 namespace kvlsim {
@@ -98,12 +99,7 @@ class FmReceiver {
   int noise_dbm_ = -100;
   int reply_ms_ = 1, op_ms_ = 20, rds_ms_ = 300, settle_ms_ = 20;
   std::vector<Station> stations_;
-  struct Access {
-    int64_t ms;
-    uint8_t reg, rw;
-    Bytes data;
-  };
-  std::vector<Access> accesses_;
+  FmAccessLog accesses_;
 
   uint64_t overlap_ = 0, bad_access_ = 0, while_off_ = 0, early_ = 0;
 };

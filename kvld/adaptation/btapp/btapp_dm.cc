@@ -1,5 +1,6 @@
 #include "adaptation/btapp/btapp_dm.h"
 
+#include "adaptation/btapp/btapp_av.h"
 #include "adaptation/btapp/btapp_conf.h"
 #include "adaptation/btapp/btapp_dm_disc.h"
 #include "adaptation/btapp/btapp_dm_sdp.h"
@@ -922,9 +923,9 @@ const tDTUN_METHOD dtun_method_tbl[DTUN_METHOD_COUNT] = {
     {nullptr, 0},                 // 21 remote Device-ID
     {btapp_dm_BlockDev, 7},       // 22
     {btapp_dm_loc_oob, 0},        // 23
-    {nullptr, 0},                 // 24 A2DP source
-    {nullptr, 0},                 // 25
-    {nullptr, 0},                 // 26
+    {btapp_av_dtun_open, 6},       // 24 A2DP source
+    {btapp_av_dtun_disc, 6},       // 25
+    {btapp_av_dtun_startstop, 4},  // 26
     {nullptr, 0},                 // 27 object push
     {nullptr, 0},                 // 28
     {nullptr, 0},                 // 29

@@ -34,7 +34,6 @@ GLUE_STANDIN(btapp_mse_init)
 GLUE_STANDIN(btapp_mse_disable)
 GLUE_STANDIN(btapp_vesk_init)
 
-void btapp_av_enable(BOOLEAN enable) { stack_call_record("btapp_av_enable " + rec_u(enable)); }
 int KVL_TestmodeInit(int mode) {
   stack_call_record("KVL_TestmodeInit " + rec_u(unsigned(mode)));
   return stack_call_result("KVL_TestmodeInit", 0);
@@ -44,7 +43,6 @@ MAIL_STANDIN(BTAPP_AgHandleEvents)
 MAIL_STANDIN(BTAPP_OpcHandleEvents)
 MAIL_STANDIN(BTAPP_OpsHandleEvents)
 MAIL_STANDIN(BTAPP_FtsHandleEvents)
-MAIL_STANDIN(BTAPP_AvHandleEvents)
 MAIL_STANDIN(BTAPP_BusappHandleEvents)
 MAIL_STANDIN(QSE_TstHandleHciCbackEvent)
 

@@ -1,8 +1,6 @@
-// Placeholder: the adaptation layer's tasks 3 to 5 (A2DP encoder, audio
-// source reader, phonebook worker), until their glue exists.
+// Placeholder: the adaptation layer's task 5 (phonebook worker), until
+// its glue exists. Tasks 3 and 4 are the A2DP audio path's.
 #include "platform/kvl_boot_deps.h"
 #include "platform/placeholders/placeholder_task.h"
 
-void sbc_encode_task(UINT32) { placeholder_task_loop("SBC"); }
-void av_src_read_task(UINT32) { placeholder_task_loop("AVR"); }
 void pbs_sql_task(UINT32) { placeholder_task_loop("PBS"); }

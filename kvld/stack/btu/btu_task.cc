@@ -290,6 +290,9 @@ void process_quick_timer_evt(tGKI_TIMER_LIST* p_tlq) {
       case BTU_TTYPE_HCILP:
         hcilp_do_allow_dev_sleep();
         break;
+      case BTU_TTYPE_USER_FUNC:
+        if (p_tle->param != 0) reinterpret_cast<tUSER_TIMEOUT_FUNC*>(p_tle->param)(p_tle);
+        break;
       case BTU_TTYPE_BTU_CMD_RETRY:
       case BTU_TTYPE_BTU_CMD_RETRY + 1:
         btu_hcif_send_cmd(UINT8(p_tle->event - BTU_TTYPE_BTU_CMD_RETRY), nullptr);

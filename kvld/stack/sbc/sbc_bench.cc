@@ -3,7 +3,9 @@
 // The two encoders take turns on the same buffer, round after round, in
 // one process; each round gives one ratio, and the minimum and median of
 // the ratios are printed, so that other load on the machine weighs on
-// both alike. Nothing is pinned.
+// both alike. A round is eight turns of each encoder, alternating and each
+// going first in half of them, so one preemption does not decide a round's
+// ratio. Nothing is pinned.
 //
 // Usage: sbc_bench [rounds [setting]] (default 15 rounds, at least 9; every
 // setting, or only the one numbered 1..5)
@@ -23,6 +25,7 @@ namespace {
 constexpr int kRate = 44100;
 constexpr int kSeconds = 60;
 constexpr int kMinRounds = 9;
+constexpr int kTurnsPerRound = 8;
 
 struct Setting {
   const char* name;
@@ -129,8 +132,9 @@ int main(int argc, char** argv) {
       {"stereo, SNR, bitpool 53", SBC_STEREO, 8, SBC_SNR, 53},
       {"joint, 4 subbands, bp 53", SBC_JOINT_STEREO, 4, SBC_LOUDNESS, 53},
   };
-  std::printf("one minute of 44.1 kHz stereo, 16 blocks; %d rounds, the encoders alternating;"
-              " ratio = kvld frames/s / libsbc frames/s of one round\n", rounds);
+  std::printf("one minute of 44.1 kHz stereo, 16 blocks; %d rounds of %d turns each, the encoders"
+              " alternating; ratio = kvld frames/s / libsbc frames/s of one round\n", rounds,
+              kTurnsPerRound);
   std::printf("%-26s %12s %12s %10s %10s\n", "setting", "kvld fr/s", "libsbc fr/s", "min ratio",
               "med ratio");
   const int only = argc > 2 ? std::atoi(argv[2]) : 0;
@@ -143,12 +147,24 @@ int main(int argc, char** argv) {
     bool ok = kbps != 0;
     bool same_size = true;
     for (int i = 0; i < rounds && ok; ++i) {
-      const Run a = run_kvl(s, kbps, pcm);
-      const Run b = run_libsbc(s, pcm);
-      ok = a.ok && b.ok;
-      same_size = same_size && a.bytes == b.bytes;
-      kvl_fps.push_back(double(frames) / a.seconds);
-      lib_fps.push_back(double(frames) / b.seconds);
+      double kvl_s = 0, lib_s = 0;
+      for (int t = 0; t < kTurnsPerRound && ok; ++t) {
+        // Either encoder goes first in every other turn.
+        Run a, b;
+        if (t % 2 == 0) {
+          a = run_kvl(s, kbps, pcm);
+          b = run_libsbc(s, pcm);
+        } else {
+          b = run_libsbc(s, pcm);
+          a = run_kvl(s, kbps, pcm);
+        }
+        ok = a.ok && b.ok;
+        same_size = same_size && a.bytes == b.bytes;
+        kvl_s += a.seconds;
+        lib_s += b.seconds;
+      }
+      kvl_fps.push_back(double(frames) * kTurnsPerRound / kvl_s);
+      lib_fps.push_back(double(frames) * kTurnsPerRound / lib_s);
       ratio.push_back(kvl_fps.back() / lib_fps.back());
     }
     if (!ok) {

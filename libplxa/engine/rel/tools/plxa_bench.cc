@@ -1,7 +1,7 @@
 // plxa_bench: accuracy and speed of single-character recognition through
 // the library's API, on ink samples in the model generator's format.
 //
-//   plxa_bench [--confusions K] [--misses] [--floor SET=PERCENT ...] [--pairs-off GROUP ...] [--pairs-on lower-lossy|upper|digits-lossy|symbols-lossy|case-lossy] FILE.ink ...
+//   plxa_bench [--confusions K] [--misses] [--floor SET=PERCENT ...] [--pairs-off GROUP ...] [--pairs-on lower-lossy|upper|digits-lossy|symbols-lossy|case-lossy|latin-lossy] FILE.ink ...
 //
 // The writing area is a phone's handwriting pad, 300 x 300 units: each
 // sample's box is placed in its middle. Every sample is scored in each
@@ -17,11 +17,11 @@
 // confusions; --misses lists every wrong answer with its first candidates.
 // With --floor, a set whose top-1 accuracy lies below its floor makes the
 // exit status 1. --pairs-off turns a group of look-alike
-// passes off (alnum-steps, case, lower, digits, symbols), to measure what each group
+// passes off (alnum-steps, accents, latin, case, lower, digits, symbols), to measure what each group
 // brings; --pairs-on lower-lossy turns on the small-letter rows that are
 // off by default, --pairs-on upper the capital rows, --pairs-on
-// digits-lossy, symbols-lossy and case-lossy the digit, symbol and
-// case-pair rows that are off by default.
+// digits-lossy, symbols-lossy, case-lossy and latin-lossy the digit,
+// symbol, case-pair and Latin accent rows that are off by default.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -190,7 +190,7 @@ bool Recognize(const plxa::InkSample &s, int set, Tally *t) {
 }
 
 int Usage(const char *self) {
-  std::fprintf(stderr, "usage: %s [--confusions K] [--misses] [--floor SET=PERCENT ...] [--pairs-off GROUP ...] [--pairs-on lower-lossy|upper|digits-lossy|symbols-lossy|case-lossy] FILE.ink ...\n", self);
+  std::fprintf(stderr, "usage: %s [--confusions K] [--misses] [--floor SET=PERCENT ...] [--pairs-off GROUP ...] [--pairs-on lower-lossy|upper|digits-lossy|symbols-lossy|case-lossy|latin-lossy] FILE.ink ...\n", self);
   return 2;
 }
 
@@ -223,6 +223,10 @@ int main(int argc, char **argv) {
         _uPairPassesOff |= kPairSymbols;
       } else if (g == "case") {
         _uPairPassesOff |= kPairCase;
+      } else if (g == "accents") {
+        _uPairPassesOff |= kPairAccents;
+      } else if (g == "latin") {
+        _uPairPassesOff |= kPairLatinAccents;
       } else {
         std::fprintf(stderr, "unknown pass group %s\n", g.c_str());
         return 2;
@@ -242,6 +246,9 @@ int main(int argc, char **argv) {
     } else if (a == "--pairs-on" && i + 1 < argc && std::string(argv[i + 1]) == "case-lossy") {
       ++i;
       _uPairPassesOff &= ~kPairCaseLossy;
+    } else if (a == "--pairs-on" && i + 1 < argc && std::string(argv[i + 1]) == "latin-lossy") {
+      ++i;
+      _uPairPassesOff &= ~kPairLatinLossy;
     } else if (!a.empty() && a[0] == '-') {
       return Usage(argv[0]);
     } else {

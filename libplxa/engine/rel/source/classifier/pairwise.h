@@ -26,11 +26,21 @@ inline constexpr u32 kPairDigitsLossy = 0x20;
 // for.
 inline constexpr u32 kPairSymbols = 0x40;
 inline constexpr u32 kPairSymbolsLossy = 0x80;
-// kPairCase: the case-pair dispatcher; kPairCaseLossy: its row that
-// lowers top-1 on held-out real ink with today's models, off unless asked
+// kPairCase: the case-pair dispatcher; kPairCaseLossy: its rows that
+// lower top-1 on held-out real ink with today's models, off unless asked
 // for.
 inline constexpr u32 kPairCase = 0x100;
 inline constexpr u32 kPairCaseLossy = 0x200;
+// kPairAccents: the accent step of the alphanumeric pass (the dot of an
+// i, the accent stroke's shape).
+inline constexpr u32 kPairAccents = 0x400;
+// kPairLatinAccents: the accent step of the Latin-1 and Latin Extended-A
+// pass (which accent sits on an accented letter).
+inline constexpr u32 kPairLatinAccents = 0x800;
+// kPairLatinLossy: its rows that lower top-1 on the font-made accented
+// sets with today's models (the accent rows but ring and macron, and the
+// size step), off unless asked for.
+inline constexpr u32 kPairLatinLossy = 0x1000;
 extern u32 _uPairPassesOff;
 
 int AlnumPass(RCMODE *rc, const INKC *ink, FETREC *features);
@@ -82,6 +92,19 @@ u16 pair_9_from_3_1(const FETREC *f);
 u16 pair_4_from_9_2_4(FETREC *f);
 u16 pair_5_from_9_2(const FETREC *f);
 u16 pair_1_from_9_1(FETREC *f);
+u16 pair_3_from_1(FETREC *f);
+u16 pair_9_from_4_1(const FETREC *f);
+u16 pair_6_from_4_2(const FETREC *f);
+u16 pair_1_from_2_2(const FETREC *f);
+u16 pair_4_from_9_1_4(FETREC *f);
+u16 pair_9_from_7_1(const FETREC *f);
+u16 pair_1_from_7_8(const FETREC *f);
+u16 pair_1_from_7_4(const FETREC *f);
+u16 pair_1_from_7_10(const FETREC *f);
+u16 pair_9_from_1_8(const FETREC *f);
+u16 pair_9_from_1_10(FETREC *f);
+u16 pair_5_from_1_1(FETREC *f);
+u16 pair_3_from_7_2(FETREC *f);
 
 // Symbol tests; `best` is the code kept when a test cannot decide; the
 // confirm tests answer the empty code 5 for a shape they refuse.
@@ -105,6 +128,12 @@ void pair_SquareLB_from_c(FETREC *f);
 // A round bracket as straight as a bar: 1 with digits (or mode bit
 // 0x4000), l with mode bit 0x2000000, else best.
 u16 pair_1_from_RoundBracket(const RCMODE *rc, const FETREC *f, u16 best);
+// The shape of a one-stroke bracket on its 24-point resample: ( [ { or
+// <, 0 for none; a bracket as straight as a bar; a comma by the ink's
+// height (best kept otherwise).
+u16 confirm_resampledBrackets(const RCMODE *rc, const INKC *ink, FETREC *fet);
+u16 pair_verticalbar_from_brackets(FETREC *f, u16 best);
+u16 pair_comma_from_confused_char(const INKC *ink, u16 best);
 
 // Case-pair tests. confirm_MW4 reads the whole ink's box from the
 // converted ink; pair_w_from_u_1 the raw points when ink is given.
@@ -117,3 +146,15 @@ u16 pair_D_from_n_1(const FETREC *f);
 u16 pair_M_from_n_1(const FETREC *f);
 u16 pair_B_from_n_1(const FETREC *f);
 u16 pair_y_from_s_4(FETREC *f, u16 best);
+// The c and h rows: pair_L_from_C_1 answers L or the default given (c
+// or C); pair_h_from_k reads the raw points and keeps best when it
+// cannot decide.
+u16 pair_L_from_C_1(FETREC *f, u16 def);
+u16 PAIR_b_from_h_4(const FETREC *f);
+int PAIR_confirm_1stk_h_20(const FETREC *f);
+u16 pair_L_from_h_1(const FETREC *f);
+u16 pair_e_from_L(const FETREC *f);
+u16 pair_h_from_k(const INKC *ink, u16 best);
+// J against y on the first stroke resampled to 24 points; best when it
+// cannot decide.
+u16 pair_J_from_y_1(const RCMODE *rc, const INKC *ink, u16 best);

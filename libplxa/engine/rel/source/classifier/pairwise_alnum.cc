@@ -1,13 +1,15 @@
 // The alphanumeric look-alike pass and its small-letter tests.
 #include <cstdlib>
 
+#include "classifier/accent.h"
 #include "classifier/codeclass.h"
 #include "classifier/geometry.h"
 #include "classifier/pairgeom.h"
 #include "classifier/pairwise.h"
 #include "classifier/tavclass.h"
 
-u32 _uPairPassesOff = kPairLowerLossy | kPairUpper | kPairDigitsLossy | kPairSymbolsLossy | kPairCaseLossy;
+u32 _uPairPassesOff =
+    kPairLowerLossy | kPairUpper | kPairDigitsLossy | kPairSymbolsLossy | kPairCaseLossy | kPairLatinLossy;
 
 namespace {
 
@@ -293,6 +295,23 @@ int AlnumPass(RCMODE *rc, const INKC *ink, FETREC *fet) {
   if (n < 1 || n > CVT_MAX_STROKES) return 1;
   const u32 mode = rc->recogMode;
   const int attr = _cModelInfo[0] & 0x7f;
+  if (!(_uPairPassesOff & kPairAccents)) {
+    const u16 best = _ucMinModels[0];
+    if (IsEuroAccentChars(best) && (rc->euroLang1 & 0x08295ece) && !(rc->euroLang1 & 0x77962131)) {
+      if (ConfirmLower_i() == 0) CheckAccentShape(fet, n - 1);
+      return 1;
+    }
+    if (best == 'i' && (rc->euroLang1 || rc->euroLang2) && (mode & 0xc0) && ConfirmEuropeanLower_i(fet) == 0) {
+      if (IsGraveShape(fet, n - 1) && MatchingEuroLang(rc, 236)) {
+        SwapResultByValue(236);
+        return 1;
+      }
+      if (IsAcuteShape(fet, n - 1) && MatchingEuroLang(rc, 237)) {
+        SwapResultByValue(237);
+        return 1;
+      }
+    }
+  }
   if (!(_uPairPassesOff & kPairAlnumSteps)) {
     if (n == 1) {
       u16 b = _ucMinModels[0];

@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "classifier/geometry.h"
+#include "classifier/inkc.h"
+#include "classifier/lineoffset.h"
 #include "classifier/pairgeom.h"
 #include "classifier/pairwise.h"
 #include "classifier/tavclass.h"
@@ -124,11 +126,185 @@ u16 pair_y_from_s_4(FETREC *f, u16 best) {
   return 2 * Abs(p[i].x - p[0].x) <= f->maxX - f->minX ? 'g' : 'y';
 }
 
-// The case-pair rows. The rows of c, h, J and y, and the g test of S and
-// s (their resampled and hook tests) are not part of this build. A u with
-// v listed read by the U-against-v test lowers top-1 on held-out real ink
-// with today's models: it runs only when kPairCaseLossy is cleared.
-int PairRec4GeneralEngLowUpper(RCMODE *, const INKC *ink, FETREC *fet, int n, int attr) {
+namespace {
+
+// A local top of y at Pk: not lower than either neighbour.
+bool TopAt(const PT8 *p, int k) { return p[k - 1].y >= p[k].y && p[k].y <= p[k + 1].y; }
+
+// The first point after k whose x (or y) differs from that of Pk; 12 when
+// none does.
+int NextOtherX(const PT8 *p, int k) {
+  int j = k + 1;
+  while (j <= 11 && p[j].x == p[k].x) ++j;
+  return j;
+}
+int NextOtherY(const PT8 *p, int k) {
+  int j = k + 1;
+  while (j <= 11 && p[j].y == p[k].y) ++j;
+  return j;
+}
+
+void AddCapped(int p) {
+  const int d = _unMinDist[0] + p;
+  _unMinDist[0] = static_cast<u16>(d > 65535 ? 65535 : d);
+}
+
+}  // namespace
+
+u16 PAIR_b_from_h_4(const FETREC *f) {
+  const PT8 *p = f->pts;
+  int right = p[6].x;
+  for (int k = 7; k <= 11; ++k)
+    if (p[k].x > right) right = p[k].x;
+  return right - p[11].x < 16 ? 'h' : 'b';
+}
+
+int PAIR_confirm_1stk_h_20(const FETREC *f) {
+  for (int n = 6; n <= 10; ++n)
+    if (TopAt(f->pts, n)) return 0;
+  return 250;
+}
+
+u16 pair_L_from_h_1(const FETREC *f) {
+  const PT8 *p = f->pts;
+  int a = -1;
+  for (int b = 4; b <= 8; ++b)
+    if (p[b].y >= p[b - 1].y && p[b + 1].y < p[b].y) a = b;
+  if (a < 0) return 'L';
+  int top = -1;
+  for (int j = a + 1; j <= 10; ++j)
+    if (TopAt(p, j)) top = j;
+  return top >= 0 && p[a].y - p[top].y > 14 ? 'h' : 'L';
+}
+
+u16 pair_e_from_L(const FETREC *f) {
+  const PT8 *p = f->pts;
+  int a = -1;
+  for (int k = 1; k <= 4 && a < 0; ++k) {
+    const int j = NextOtherX(p, k);
+    if (p[k].x > p[k - 1].x && j <= 11 && p[k].x > p[j].x) a = k;
+  }
+  if (a < 0) return 'L';
+  int c = -1;
+  for (int k = a < 1 ? 1 : a; k <= 7; ++k) {
+    const int j = NextOtherY(p, k);
+    if (p[k].y < p[k - 1].y && j <= 11 && p[k].y < p[j].y) c = k;
+  }
+  if (c < 0) return 'L';
+  int g = -1;
+  for (int k = c; k <= 9; ++k) {
+    const int j = NextOtherX(p, k);
+    if (p[k].x < p[k - 1].x && j <= 11 && p[k].x > p[j].x) g = k;
+  }
+  return g >= 0 && p[a].x - p[g].x > 19 ? 'e' : 'L';
+}
+
+u16 pair_h_from_k(const INKC *ink, u16 best) {
+  if (ink == nullptr) return best;
+  const int count = ink->nPoints < INKC_MAX_POINTS ? ink->nPoints : INKC_MAX_POINTS;
+  if (count < 2) return best;
+  const RCPOINT *q = ink->points;
+  const int last = count - 2, start = (count - 1) / 5;
+  int L = 0;
+  for (int i = start + 1; i <= last; ++i)
+    if (q[i].y > q[start].y && (L == 0 || q[i].y > q[L].y)) L = i;
+  int T = L;
+  while (T + 1 <= last && q[T + 1].y <= q[T].y) ++T;
+  int U = T;
+  while (U + 1 <= last && q[U + 1].x <= q[U].x) ++U;
+  if (T == L || U == T) return 'h';
+  return q[T].x - q[U].x >= 5 ? 'k' : best;
+}
+
+u16 pair_J_from_y_1(const RCMODE *rc, const INKC *ink, u16 best) {
+  // Resampled into scratch of its own: the classifier's converted ink
+  // stays as the other tests read it.
+  static CVTDATA resampled;
+  if (rc == nullptr || ink == nullptr || !ResampleInk(rc, ink, &resampled, 24)) return best;
+  const RCPOINT *q = resampled.stroke[0].points;
+  const RCPOINT centre{50, 50};
+  int b = 0, d = 0;
+  for (int k = 1; k <= 4; ++k)
+    if (tavGetXDist16(-60, centre, q[k]) < tavGetXDist16(-60, centre, q[b])) b = k;
+  for (int k = 1; k <= 7; ++k)
+    if (tavGetXDist16(60, centre, q[k]) > tavGetXDist16(60, centre, q[d])) d = k;
+  if (d - b <= 1 || q[d].x == q[b].x) return best;
+  const int l = (q[d].y - q[b].y) * 100 / (q[d].x - q[b].x);
+  if (Abs(l) > 200) return best;
+  for (int m = b + 1; m < d; ++m)
+    if (tavGetYDist16(l, q[b], q[m]) <= -901) return 'y';
+  return 'J';
+}
+
+u16 pair_L_from_C_1(FETREC *f, u16 def) {
+  GetMinMaxValue4OneStroke(f, 0);
+  const PT8 *p = f->pts;
+  int s = 0;
+  FindStartHookByAng(p, 3, &s, 85);
+  if (p[s].x - f->minX < 15) return 'L';
+  if (s + 1 > 9) return def;
+  const PT8 centre{50, 50};
+  int i = s + 1;
+  while (i + 1 <= 9 && tavGetXDist(100, centre, p[i + 1]) <= tavGetXDist(100, centre, p[i])) ++i;
+  if (p[s].y == p[i].y) return def;
+  const int l = (p[s].x - p[i].x) * 100 / (p[s].y - p[i].y);
+  if (Abs(l) > 150) return def;
+  for (int k = s + 1; k < i; ++k) {
+    const int d = tavGetXDist(l, p[s], p[k]);
+    if (d < -1250) return def;
+    if (d > 1100) return 'L';
+  }
+  int e = 11;
+  FindEndHookByAng(p, 10, &e, 65);
+  if (p[i].x == p[e].x) return def;
+  const int u = (p[i].y - p[e].y) * 100 / (p[i].x - p[e].x);
+  if (Abs(u) > 200) return def;
+  if (i + 1 >= e) return 'L';
+  for (int k = i + 1; k < e; ++k) {
+    const int d = tavGetYDist(u, p[i], p[k]);
+    if (d <= -1201) return def;
+    if (d > 750) break;
+  }
+  return 'L';
+}
+
+namespace {
+
+// A one-stroke h against b, L (and e) and k, in that order.
+void OneStrokeH(const INKC *ink, FETREC *fet, int attr) {
+  u16 &best = _ucMinModels[0];
+  bool toK = false;
+  if (attr & 0x08) {
+    best = PAIR_b_from_h_4(fet);
+    if (best == 'b') {
+      AddCapped(125);
+      return;
+    }
+    if (best != 'h') return;
+  }
+  if (attr & 0x20) {
+    if (_ucMinModels[1] == 'e') toK = true;
+    else AddCapped(PAIR_confirm_1stk_h_20(fet));
+  }
+  if (!toK && _ucMinModels[1] == 'L') {
+    best = pair_L_from_h_1(fet);
+    if (best == 'L') {
+      best = pair_e_from_L(fet);
+      return;
+    }
+    if (best != 'h') return;
+  }
+  best = pair_h_from_k(ink, best);
+}
+
+}  // namespace
+
+// The case-pair rows. The g test of S and s (its resampled vote) is not
+// part of this build. A u with v listed
+// read by the U-against-v test, the c row (L against c) and the y row (J
+// against y) lower top-1 on held-out real ink with today's models: they
+// run only when kPairCaseLossy is cleared.
+int PairRec4GeneralEngLowUpper(RCMODE *rc, const INKC *ink, FETREC *fet, int n, int attr) {
   u16 &best = _ucMinModels[0];
   switch (best) {
     case 'D':
@@ -143,6 +319,18 @@ int PairRec4GeneralEngLowUpper(RCMODE *, const INKC *ink, FETREC *fet, int n, in
       if (n == 4 && _unMinDist[0] >= 500 && confirm_MW4(fet, _pcvtData) == RC_EMPTY_CODE) best = RC_EMPTY_CODE;
       return 1;
     case 'S':
+      return 1;
+    case 'c':
+      if (n == 1 && !(_uPairPassesOff & kPairCaseLossy)) best = pair_L_from_C_1(fet, 'c');
+      return 1;
+    case 'J':
+      if (n == 1) best = pair_J_from_y_1(rc, ink, best);
+      return 1;
+    case 'y':
+      if (n == 1 && (attr & 0x02) && !(_uPairPassesOff & kPairCaseLossy)) best = pair_J_from_y_1(rc, ink, best);
+      return 1;
+    case 'h':
+      if (n == 1) OneStrokeH(ink, fet, attr);
       return 1;
     case 'U':
       if (InCands1To4('w')) {

@@ -1,10 +1,25 @@
-// Places of the look-alike passes in the classifier. The Latin-1 and
-// Latin Extended-A, Cyrillic and Greek passes are not built
-// yet: the ranked list and the result pass through them unchanged.
+// Places of the look-alike passes in the classifier. The Cyrillic and
+// Greek passes are not built yet: the ranked list and the result pass
+// through them unchanged. Of the Latin-1 and Latin Extended-A pass the
+// accent, size and Latin Extended-A steps are built; the letter,
+// base-letter and cedilla steps leave the list as it is.
+#include "classifier/accent.h"
+#include "classifier/codeclass.h"
 #include "classifier/pairwise.h"
+#include "classifier/pairwise_latin.h"
 #include "classifier/tavclass.h"
 
-void Eng_Latin1_EX_PairWiseRecognition(const INKC *, FETREC *, RCMODE *) {}
+void Eng_Latin1_EX_PairWiseRecognition(const INKC *ink, FETREC *features, RCMODE *rc) {
+  if (_uPairPassesOff & kPairLatinAccents) return;
+  const int range = FindEuroCodeRange(_ucMinModels[0]);
+  if (range == 1 || range == 2) {
+    if (IsEuroAccentChars(_ucMinModels[0])) Latin1_LatinEx_AccentPairWise(ink, features, rc);
+    // The size step trades a Latin Extended-A letter for a Latin-1 one
+    // on the font-made sets: it runs with the lossy rows only.
+    if (!(_uPairPassesOff & kPairLatinLossy)) LatinSizeSensitivePair(rc, features);
+  }
+  if (FindEuroCodeRange(_ucMinModels[0]) == 2) LatinExAPairWiseRecognition(rc, ink, features);
+}
 void CyrillicPairWiseRecognition(RCMODE *, const INKC *, FETREC *) {}
 void GreekPairWiseRecognition(const INKC *, FETREC *) {}
 void AlnumPairWiseRecognition(RCMODE *rc, const INKC *ink, FETREC *features) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "classifier/geometry.h"
+#include "classifier/inkc.h"
 #include "classifier/lineoffset.h"
 #include "classifier/pairgeom.h"
 #include "classifier/pairwise.h"
@@ -15,6 +16,7 @@
 namespace {
 
 int Abs(int v) { return v < 0 ? -v : v; }
+bool In(int v, int lo, int hi) { return v >= lo && v <= hi; }
 int Height(const FETREC &f) { return f.maxY - f.minY; }
 int Width(const FETREC &f) { return f.maxX - f.minX; }
 // A stroke's height plus one.
@@ -160,12 +162,120 @@ u16 pair_tilde_caret_from_hyphen(const FETREC *f) {
   return d > 20 ? '^' : '-';
 }
 
-// The symbol rows. The bracket rows (their resampled bracket shape test)
-// are not part of this build: brackets, the slash and the less-than sign
-// are left as they are. The hyphen, colon and semicolon rows lower top-1
-// on held-out real ink with today's models: they run only when
+u16 confirm_resampledBrackets(const RCMODE *rc, const INKC *ink, FETREC *fet) {
+  // Resampled into scratch of its own: the classifier's converted ink
+  // stays as the other tests read it.
+  static CVTDATA resampled;
+  if (rc == nullptr || ink == nullptr || fet == nullptr || !ResampleInk(rc, ink, &resampled, 24)) return 0;
+  const RCPOINT *q = resampled.stroke[0].points;
+  GetMinMaxValue4OneStroke(fet, 0);
+  const int t = fet->topIndex, b = fet->bottomIndex;
+  int c[3] = {0, 0, 0}, reversals = 0, lastDx = 0, s = 0, e = 0;
+  for (int i = 1; i <= 21; ++i) {
+    const int dx = q[i + 1].x - q[i].x, dy = q[i + 1].y - q[i].y;
+    if (2 * t < i && i < 2 * b && reversals < 3 && ((dx <= -2 && lastDx > 0) || (dx >= 2 && lastDx < 0)))
+      c[reversals++] = i;
+    if (dx != 0) lastDx = dx;
+    if (s == 0 && dy > 2 * Abs(dx)) s = i;
+    else if (s != 0 && e == 0 && i > s && 2 * dy < Abs(dx)) e = i;
+  }
+  const auto square = [](int v) { return v * v; };
+  if (s != 0 && e != 0 && e >= 14 && s + 2 < e && s <= 7 &&
+      (c[1] == 0 || c[2] == 0 || (Abs(q[s].y - q[s - 1].y) <= 6 && Abs(q[e + 1].y - q[e].y) <= 6))) {
+    const int slope = tavGetXDistSlope(q[s], q[e]);
+    auto o = [&](int k) { return tavGetXDist16(slope, q[s], q[k < 0 ? 0 : k > 23 ? 23 : k]) / 100; };
+    int sum = 0, g = s;
+    for (int k = s; k <= e - 1; ++k) {
+      sum += square(o(k));
+      if (Abs(o(k)) > Abs(o(g))) g = k;
+    }
+    const int var = sum / (e - s - 1);
+    const int A = square(o(g)), t1 = A - square(o(g - 2)), t2 = A - square(o(g + 2));
+    const int m = s < 2 ? 0 : Abs(newGetThreePtAngle(q[0], q[s], q[s + 3]));
+    const bool brace = (In(var, 5, 9) && 3 * var < t1 && 3 * var < t2) || (In(var, 10, 19) && 2 * var < t1 && 2 * var < t2) ||
+                       (In(var, 20, 49) && (3 * var < t1 || 3 * var < t2)) ||
+                       (In(var, 50, 99) && (2 * var < t1 || 2 * var < t2));
+    if (brace) return '{';
+    if ((var <= 29 && In(m, 40, 120)) || (var <= 49 && m > 84 && m <= 105)) return '[';
+  }
+  if (c[0] == 0) return '(';
+  if (c[1] == 0 && c[0] > 5 && c[0] <= 18) {
+    const int u = Abs(newGetThreePtAngle(q[c[0] - 2], q[c[0]], q[c[0] + 2]));
+    const int w = Abs(newGetThreePtAngle(q[0], q[c[0]], q[23]));
+    if (u <= 69) return '(';
+    if (In(u, 70, 169) && In(w, 70, 169)) return '<';
+  }
+  return Abs(q[c[1]].x - q[c[0]].x) < 6 && Abs(q[c[1]].x - q[c[2]].x) < 6 ? 0 : '{';
+}
+
+u16 pair_verticalbar_from_brackets(FETREC *f, u16 best) {
+  const PT8 *p = f->pts;
+  if (Bulge(p, 0, 11, 0) + Bulge(p, 0, 11, 1) > 6) return best;
+  GetMinMaxValue4OneStroke(f, 0);
+  const int d = newGetTwoPtAngleB(p[f->topIndex], p[f->bottomIndex]);
+  return In(d, 71, 109) || In(d, 251, 289) ? '|' : best;
+}
+
+u16 pair_comma_from_confused_char(const INKC *ink, u16 best) {
+  if (ink == nullptr || ink->nPoints < 1) return best;
+  const int count = ink->nPoints < INKC_MAX_POINTS ? ink->nPoints : INKC_MAX_POINTS;
+  int lo = ink->points[0].y, hi = lo;
+  for (int k = 1; k < count; ++k) {
+    if (ink->points[k].y < lo) lo = ink->points[k].y;
+    if (ink->points[k].y > hi) hi = ink->points[k].y;
+  }
+  return hi - lo <= 30 ? ',' : best;
+}
+
+namespace {
+
+// The bracket rows: a bracket as straight as a bar becomes the vertical
+// bar, and the resampled shape turns round, square and curly brackets
+// into one another.
+void BracketRow(RCMODE *rc, const INKC *ink, FETREC *fet, int attr) {
+  u16 &best = _ucMinModels[0];
+  const u16 b = best;
+  if ((b == '(' || b == ')') && InCands('|', nullptr) && pair_verticalbar_from_brackets(fet, b) == '|') {
+    best = '|';
+    return;
+  }
+  const u16 v = confirm_resampledBrackets(rc, ink, fet);
+  switch (b) {
+    case '(':
+      if (v == '[' && (attr & 0x08)) best = '[';
+      else if (v == '{' && (attr & 0x04)) best = '{';
+      break;
+    case ')':
+    case '/':
+      if (v == '[' && (attr & 0x08)) best = ']';
+      else if (v == '{' && (attr & 0x04)) best = '}';
+      else if (pair_comma_from_confused_char(ink, b) != b && _unMinDist[0] > 200) _unMinDist[0] -= 200;
+      break;
+    case '<':
+      if ((attr & 0x08) && v == '{') best = '{';
+      break;
+    case '[':
+      if ((attr & 0x04) && v == '(') best = '(';
+      break;
+    case ']':
+    case '}':
+      if (v == '(' && (attr & 0x08)) best = ')';
+      else if (b == ']' && v == '{' && (attr & 0x04)) best = '}';
+      break;
+    case '{':
+      if ((attr & 0x04) && (v == '(' || v == '[')) best = v;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+// The symbol rows. The hyphen, colon and semicolon rows lower top-1 on
+// held-out real ink with today's models: they run only when
 // kPairSymbolsLossy is cleared.
-int PairRec4GeneralSpec(RCMODE *, const INKC *, FETREC *fet, int n, int attr) {
+int PairRec4GeneralSpec(RCMODE *rc, const INKC *ink, FETREC *fet, int n, int attr) {
   u16 &best = _ucMinModels[0];
   const bool lossy = !(_uPairPassesOff & kPairSymbolsLossy);
   switch (best) {
@@ -205,6 +315,20 @@ int PairRec4GeneralSpec(RCMODE *, const INKC *, FETREC *fet, int n, int attr) {
       }
       return 1;
     case '*':
+      return 1;
+    case '/':
+      if (n == 1 && !(rc != nullptr && (rc->recogMode & 0x4000))) BracketRow(rc, ink, fet, attr);
+      return 1;
+    case '(':
+    case ')':
+    case '}':
+    case ']':
+      if (n == 1) BracketRow(rc, ink, fet, attr);
+      return 1;
+    case '<':
+    case '[':
+    case '{':
+      if (n == 1 && (attr & (best == '<' ? 0x08 : 0x04))) BracketRow(rc, ink, fet, attr);
       return 1;
     case 161:
       if (n == 2) {

@@ -2,31 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <initializer_list>
 #include <vector>
 
+#include "classifier/codeclass.h"
+#include "classifier/feature.h"
+#include "classifier/feature_fixture.h"
 #include "classifier/inkc.h"
 #include "classifier/tavclass.h"
 
 namespace {
 
-using Pts = std::vector<std::pair<int, int>>;
-
-FETREC Stroke(const Pts &xy) {
-  FETREC f{};
-  f.length = 24;
-  for (int k = 0; k < 12; ++k)
-    f.pts[k] = PT8{static_cast<unsigned char>(xy[k].first), static_cast<unsigned char>(xy[k].second)};
-  return f;
-}
+using plxa_test::Line;
+using plxa_test::Pts;
+using plxa_test::Stroke;
 
 // Every point at one place: the degenerate stroke.
 FETREC Dot(int x, int y) { return Stroke(Pts(12, {x, y})); }
-
-FETREC Line(int x0, int y0, int x1, int y1) {
-  Pts p;
-  for (int k = 0; k < 12; ++k) p.push_back({x0 + (x1 - x0) * k / 11, y0 + (y1 - y0) * k / 11});
-  return Stroke(p);
-}
 
 TEST(PairTests, ConfirmVxAt20Against21Apart) {
   FETREC f[2] = {Line(0, 0, 50, 100), Line(100, 0, 30, 100)};
@@ -208,7 +202,8 @@ class AlnumPassTest : public ::testing::Test {
   }
   void TearDown() override {
     _pcvtData = saved_;
-    _uPairPassesOff = kPairLowerLossy | kPairUpper | kPairDigitsLossy | kPairSymbolsLossy | kPairCaseLossy;
+    _uPairPassesOff =
+        kPairLowerLossy | kPairUpper | kPairDigitsLossy | kPairSymbolsLossy | kPairCaseLossy | kPairLatinLossy;
   }
   void Set(int n, u16 best, u16 attr, u16 second = 'a') {
     cvt_.nStrokes = static_cast<unsigned char>(n);
@@ -770,3 +765,518 @@ TEST_F(AlnumPassTest, BracketRows) {
 }
 
 }  // namespace
+
+// One-stroke digits for the 1, 3, 4, 7 and 9 rows.
+FETREC Three(int waistY) {  // from the top left: right, left to the waist, right, left
+  return Stroke({{20, 5}, {40, 0}, {60, 10}, {50, 25}, {35, 40}, {55, waistY}, {65, 65}, {60, 85}, {40, 95},
+                 {25, 97}, {15, 95}, {10, 90}});
+}
+FETREC Six(int endY) {  // down the left side, round the bottom, up and left into the loop
+  return Stroke({{60, 0}, {45, 12}, {30, 28}, {25, 45}, {30, 60}, {45, 70}, {60, 66}, {65, 55}, {55, 45},
+                 {40, 47}, {30, 55}, {32, endY}});
+}
+FETREC FourBarFirst(int p1y) {  // leftward from the top, down the slant, the bar, the stem
+  return Stroke({{70, 10}, {55, p1y}, {40, 10}, {25, 30}, {10, 50}, {40, 50}, {70, 50}, {50, 30}, {50, 55},
+                 {50, 70}, {50, 85}, {50, 100}});
+}
+FETREC SevenAsNine(int p4x) {  // down across y = 25 at x 20, up across it at x = (40 + p4x) / 2
+  return Stroke({{20, 10}, {20, 30}, {30, 40}, {40, 30}, {p4x, 20}, {45, 30}, {45, 45}, {45, 60}, {45, 75},
+                 {45, 85}, {45, 95}, {45, 100}});
+}
+FETREC FlagOne(int cornerX) {  // a short lead-in down, a flag up to the corner, the stem
+  return Stroke({{45, 30}, {42, 33}, {40, 35}, {50, 25}, {cornerX - 10, 15}, {cornerX, 5}, {cornerX, 25},
+                 {cornerX, 45}, {cornerX, 65}, {cornerX, 85}, {cornerX, 95}, {cornerX, 100}});
+}
+FETREC SerifOne() {  // a serif up and right into the stem
+  return Stroke({{30, 30}, {40, 20}, {50, 10}, {50, 30}, {50, 40}, {50, 50}, {50, 60}, {50, 70}, {50, 80},
+                 {50, 90}, {50, 95}, {50, 100}});
+}
+FETREC RisingSeven(int p3x) {  // up, then right along the bar, down the slant
+  return Stroke({{20, 40}, {20, 30}, {30, 30}, {p3x, 30}, {50, 30}, {45, 45}, {40, 60}, {35, 70}, {30, 80},
+                 {28, 90}, {26, 95}, {25, 100}});
+}
+// Written bottom to top with x reversals at P2, P4 and (p5x 60) P6.
+FETREC FiveUpward(int p5x, int p11x, int p11y, int p8y) {
+  return Stroke({{50, 80}, {60, 70}, {50, 60}, {40, 50}, {50, 40}, {p5x, 30}, {50, 25}, {50, 20}, {50, p8y},
+                 {50, 15}, {50, 12}, {p11x, p11y}});
+}
+FETREC ThreeFromTop(int p3x, int p5y) {  // top at P0, a waist at P4, bottom at P11
+  return Stroke({{20, 0}, {50, 5}, {70, 10}, {p3x, 25}, {40, 40}, {60, p5y}, {70, 65}, {60, 80}, {40, 90},
+                 {30, 95}, {20, 97}, {10, 100}});
+}
+FETREC Two() {
+  return Stroke({{20, 20}, {40, 5}, {60, 10}, {65, 25}, {55, 45}, {40, 65}, {25, 85}, {20, 95}, {40, 95},
+                 {60, 95}, {75, 95}, {90, 95}});
+}
+
+TEST(DigitPairTests, OneStrokeOneSevenFourNineTable) {
+  const TestRow rows[] = {
+      {"3 from 1: three reversals", [](FETREC *f) { return pair_3_from_1(f); }, {Three(50)}, '3'},
+      {"3 from 1: waist at 56, the walk ends, the turns still a 3", [](FETREC *f) { return pair_3_from_1(f); }, {Three(56)}, '3'},
+      {"3 from 1: a bar from corner to corner", [](FETREC *f) { return pair_3_from_1(f); }, {Line(40, 0, 60, 100)}, '1'},
+      {"3 from 1: a loop over a stem", [](FETREC *f) { return pair_3_from_1(f); }, {Nine()}, '1'},
+      {"9 from 4: a loop closing near its start", [](FETREC *f) { return pair_9_from_4_1(f); }, {Nine()}, '9'},
+      {"9 from 4: a 4 from its bar", [](FETREC *f) { return pair_9_from_4_1(f); }, {Four(74)}, '4'},
+      {"6 from 4: ends 24 below the low point", [](FETREC *f) { return pair_6_from_4_2(f); }, {Six(94)}, '6'},
+      {"6 from 4: ends 25 below", [](FETREC *f) { return pair_6_from_4_2(f); }, {Six(95)}, '4'},
+      {"6 from 4: a 4 from its bar", [](FETREC *f) { return pair_6_from_4_2(f); }, {Four(74)}, '4'},
+      {"1 from 2: a bar", [](FETREC *f) { return pair_1_from_2_2(f); }, {Line(50, 0, 50, 100)}, '1'},
+      {"1 from 2: a 2", [](FETREC *f) { return pair_1_from_2_2(f); }, {Two()}, '2'},
+      {"4 from 9: bar crossed 20 from the start", [](FETREC *f) { return pair_4_from_9_1_4(f); }, {FourBarFirst(10)}, '4'},
+      {"4 from 9: the start bends down", [](FETREC *f) { return pair_4_from_9_1_4(f); }, {FourBarFirst(20)}, '9'},
+      {"4 from 9: a loop over a stem", [](FETREC *f) { return pair_4_from_9_1_4(f); }, {Nine()}, '9'},
+      {"9 from 7: crossings 21 apart", [](FETREC *f) { return pair_9_from_7_1(f); }, {SevenAsNine(42)}, '9'},
+      {"9 from 7: crossings 20 apart", [](FETREC *f) { return pair_9_from_7_1(f); }, {SevenAsNine(41)}, '7'},
+      {"1 from 7: flag corner 29 right of the start", [](FETREC *f) { return pair_1_from_7_8(f); }, {FlagOne(74)}, '1'},
+      {"1 from 7: flag corner 30 right", [](FETREC *f) { return pair_1_from_7_8(f); }, {FlagOne(75)}, '7'},
+      {"1 from 7 (corners): a serif", [](FETREC *f) { return pair_1_from_7_4(f); }, {SerifOne()}, '1'},
+      {"1 from 7 (corners): no corner", [](FETREC *f) { return pair_1_from_7_4(f); }, {Line(50, 0, 50, 100)}, '7'},
+      {"1 from 7 (rising): up, then right twice", [](FETREC *f) { return pair_1_from_7_10(f); }, {RisingSeven(40)}, '7'},
+      {"1 from 7 (rising): up, right once", [](FETREC *f) { return pair_1_from_7_10(f); }, {RisingSeven(30)}, '7'},
+      {"1 from 7 (rising): a serif", [](FETREC *f) { return pair_1_from_7_10(f); }, {SerifOne()}, '1'},
+      {"9 from 1: a loop over a stem", [](FETREC *f) { return pair_9_from_1_8(f); }, {Nine()}, '9'},
+      {"9 from 1: a bar", [](FETREC *f) { return pair_9_from_1_8(f); }, {Line(50, 0, 50, 100)}, '1'},
+      {"9 from 1 (width): a loop over a stem", [](FETREC *f) { return pair_9_from_1_10(f); }, {Nine()}, '9'},
+      {"9 from 1 (width): a bar", [](FETREC *f) { return pair_9_from_1_10(f); }, {Line(40, 0, 60, 100)}, '1'},
+      {"5 from 1: ends 10 below the top", [](FETREC *f) { return pair_5_from_1_1(f); }, {FiveUpward(60, 50, 10, 0)}, '5'},
+      {"5 from 1: ends 11 below", [](FETREC *f) { return pair_5_from_1_1(f); }, {FiveUpward(60, 50, 11, 0)}, '1'},
+      {"5 from 1: two reversals, last step right", [](FETREC *f) { return pair_5_from_1_1(f); }, {FiveUpward(50, 51, 5, 18)}, '5'},
+      {"5 from 1: two reversals, last step straight", [](FETREC *f) { return pair_5_from_1_1(f); }, {FiveUpward(50, 50, 5, 18)}, '1'},
+      {"3 from 7: the waist turns more right than down", [](FETREC *f) { return pair_3_from_7_2(f); }, {ThreeFromTop(44, 59)}, '3'},
+      {"3 from 7: as much down as right, a shallow waist", [](FETREC *f) { return pair_3_from_7_2(f); }, {ThreeFromTop(44, 60)}, '7'},
+      {"3 from 7: as much down as right, a deep waist", [](FETREC *f) { return pair_3_from_7_2(f); }, {ThreeFromTop(45, 60)}, '3'},
+      {"3 from 7: a bar", [](FETREC *f) { return pair_3_from_7_2(f); }, {Line(50, 0, 40, 100)}, '7'},
+  };
+  RunTests(rows);
+}
+
+// Coincident points, a zero-length chord and the topmost point at the
+// first two points: the one-stroke 1, 3, 4, 7 and 9 tests answer without
+// dividing by zero or reading outside the stroke.
+TEST(DigitPairTests, OneStrokeTestsOnDegenerateStrokes) {
+  FETREC dots[2] = {Dot(30, 30), Dot(30, 30)};
+  EXPECT_EQ(pair_3_from_1(dots), '1');
+  EXPECT_EQ(pair_9_from_4_1(dots), '4');
+  EXPECT_EQ(pair_6_from_4_2(dots), '6');  // no corner, no drop below the low point
+  EXPECT_EQ(pair_1_from_2_2(dots), '1');
+  EXPECT_EQ(pair_4_from_9_1_4(dots), '9');
+  EXPECT_EQ(pair_9_from_7_1(dots), '7');
+  EXPECT_EQ(pair_1_from_7_8(dots), '1');  // a null step heads 0: f = 1
+  EXPECT_EQ(pair_1_from_7_4(dots), '7');
+  EXPECT_EQ(pair_1_from_7_10(dots), '7');
+  EXPECT_EQ(pair_9_from_1_8(dots), '9');  // no corner, no distance: the rule's 9
+  EXPECT_EQ(pair_9_from_1_10(dots), '1');
+  EXPECT_EQ(pair_5_from_1_1(dots), '1');
+  EXPECT_EQ(pair_3_from_7_2(dots), '7');
+  // Topmost at P0 and P1 alike, a level start.
+  FETREC top[1] = {Stroke({{10, 0}, {40, 0}, {40, 20}, {40, 40}, {40, 60}, {40, 80}, {40, 90}, {40, 95},
+                           {40, 97}, {40, 98}, {40, 99}, {40, 100}})};
+  for (u16 (*t)(FETREC *) : {+[](FETREC *f) { return pair_3_from_1(f); }, +[](FETREC *f) { return pair_9_from_1_10(f); },
+                             +[](FETREC *f) { return pair_5_from_1_1(f); }, +[](FETREC *f) { return pair_3_from_7_2(f); },
+                             +[](FETREC *f) { return pair_4_from_9_1_4(f); }}) {
+    const u16 v = t(top);
+    EXPECT_TRUE(v == '1' || v == '3' || v == '4' || v == '5' || v == '7' || v == '9') << v;
+  }
+  EXPECT_EQ(pair_1_from_7_8(top), '7');  // no step from P1 on rises: f = 11
+  EXPECT_EQ(pair_3_from_7_2(top), '7');  // no leftward step
+}
+
+// The one-stroke 1, 2, 3, 4, 7 and 9 rows through the pass.
+TEST_F(AlnumPassTest, OneStrokeDigitRows) {
+  const u32 byDefault = kPairDigitsLossy;
+  const PassRow rows[] = {
+      {"1 with A1 read as 3", byDefault, {Three(50)}, '1', 0x02, 'a', '3', 0x100},
+      {"1 with A1 kept: a bar", byDefault, {Line(50, 0, 50, 100)}, '1', 0x02, 'a', '1', 0x100},
+      {"1 with A0 read as 5", byDefault, {FiveUpward(60, 50, 10, 0)}, '1', 0x01, 'a', '5', 0x100},
+      {"1 with A3 read as 9", byDefault, {Nine()}, '1', 0x08, 'a', '9', 0x100},
+      {"1 with A4 at distance 1000: no width test", byDefault, {Nine()}, '1', 0x10, 'a', '1', 0x100},
+      {"1 with A5, second 399 away: its 9 test skipped", byDefault, {Nine()}, '1', 0x20, '7', '1', 0x100},
+      {"2 with A1 read as 1", byDefault, {Line(50, 0, 50, 100)}, '2', 0x02, 'a', '1', 0x100},
+      {"2 with A1 kept", byDefault, {Two()}, '2', 0x02, 'a', '2', 0x100},
+      {"3 with A1: its 1 test off by default", byDefault, {Line(50, 0, 50, 100)}, '3', 0x02, 'a', '3', 0x100},
+      {"3 with A1 read as 1 when asked", 0, {Line(50, 0, 50, 100)}, '3', 0x02, 'a', '1', 0x100},
+      {"4 with A0 read as 9", byDefault, {Nine()}, '4', 0x01, 'a', '9', 0x100},
+      {"4 with A0 and A1: the 6 test after a 9 verdict not run", byDefault, {Nine()}, '4', 0x03, 'a', '9', 0x100},
+      {"4 with A1 read as 6", byDefault, {Six(94)}, '4', 0x02, 'a', '6', 0x100},
+      {"7 with A0 read as 9", byDefault, {SevenAsNine(42)}, '7', 0x01, 'a', '9', 0x100},
+      {"7 with A1 read as 3", byDefault, {ThreeFromTop(44, 59)}, '7', 0x02, 'a', '3', 0x100},
+      {"7 with A3: its 1 test off by default", byDefault, {FlagOne(74)}, '7', 0x08, 'a', '7', 0x100},
+      {"7 with A3 read as 1 when asked", 0, {FlagOne(74)}, '7', 0x08, 'a', '1', 0x100},
+      {"7 with A4 read as 1", byDefault, {SerifOne()}, '7', 0x10, 'a', '1', 0x100},
+      {"9 with A0 as 1, 3 second: a 3", byDefault, {Three(50)}, '9', 0x01, '3', '3', 0x100},
+      {"9 with A0 as 1, 3 not second: a 1", byDefault, {Three(50)}, '9', 0x01, 'a', '1', 0x100},
+      {"9 with A2 read as 4", byDefault, {FourBarFirst(10)}, '9', 0x04, 'a', '4', 0x100},
+      {"9 with A2 kept", byDefault, {FourBarFirst(20)}, '9', 0x04, 'a', '9', 0x100},
+      {"1 with A1 without the digit bit", byDefault, {Three(50)}, '1', 0x02, 'a', '1', 0xc0},
+      {"1 with A1 with the digit rows off", kPairDigits, {Three(50)}, '1', 0x02, 'a', '1', 0x100},
+  };
+  RunRows(rows);
+  // The 9 test of the 1 row runs only while the second candidate lies
+  // at most 49 farther: at 49 a loop gives the second code, at 50 not.
+  for (int gap : {49, 50}) {
+    SetUp();
+    _uPairPassesOff = kPairDigitsLossy;
+    FETREC f[1] = {Nine()};
+    Set(1, '1', 0x20, '7');
+    _unMinDist[1] = static_cast<u16>(_unMinDist[0] + gap);
+    RCMODE m = Mode(0x100);
+    AlnumPairWiseRecognition(&m, nullptr, f);
+    EXPECT_EQ(_ucMinModels[0], gap == 49 ? '7' : '1') << gap;
+  }
+  // The width test of the 1 row runs below distance 500.
+  for (int dist : {499, 500}) {
+    SetUp();
+    _uPairPassesOff = kPairDigitsLossy;
+    FETREC f[1] = {Nine()};
+    Set(1, '1', 0x10);
+    _unMinDist[0] = static_cast<u16>(dist);
+    RCMODE m = Mode(0x100);
+    AlnumPairWiseRecognition(&m, nullptr, f);
+    EXPECT_EQ(_ucMinModels[0], dist == 499 ? '9' : '1') << dist;
+  }
+}
+
+// The accent step of the pass, on an i or e body with a second stroke.
+class AccentPassTest : public AlnumPassTest {
+ protected:
+  void SetUp() override {
+    AlnumPassTest::SetUp();
+    savedInk_ = _pOrgInkData;
+  }
+  void TearDown() override {
+    _pOrgInkData = savedInk_;
+    AlnumPassTest::TearDown();
+  }
+  // Raw ink: a stem, then a second stroke w x h raw units.
+  void UseInk(int w, int h) {
+    ink_ = INKC{};
+    ink_.nStrokes = 2;
+    int k = 0;
+    for (int y = 100; y <= 300; y += 50) ink_.points[k++] = RCPOINT{100, static_cast<i16>(y)};
+    ink_.points[k++] = RCPOINT{98, 40};
+    ink_.points[k++] = RCPOINT{static_cast<i16>(98 + w), static_cast<i16>(40 + h)};
+    ink_.nPoints = static_cast<i16>(k);
+    ink_.strokeStart[1] = 5;
+    ink_.strokeStart[2] = static_cast<i16>(k);
+    _pOrgInkData = &ink_;
+  }
+  u16 Run(u32 lang1, u32 mode, u16 best, u16 other, int w, int h, const FETREC &accent) {
+    SetUp();
+    UseInk(w, h);
+    FETREC f[2] = {Line(50, 20, 50, 100), accent};
+    Set(2, best, 0x01);
+    _ucMinModels[2] = other;
+    RCMODE m = Mode(mode);
+    m.euroLang1 = lang1;
+    AlnumPairWiseRecognition(&m, nullptr, f);
+    return _ucMinModels[0];
+  }
+  INKC ink_{};
+  const INKC *savedInk_ = nullptr;
+};
+
+TEST_F(AccentPassTest, AccentStrokeAndDotOfI) {
+  const u32 some = 0x08295ece, barred = some | 0x1;
+  RCMODE m = Mode(0xc0);
+  m.euroLang1 = some;
+  ASSERT_TRUE(MatchingEuroLang(&m, 236));
+  const FETREC grave = Line(30, 0, 50, 20), dot = Line(40, 0, 42, 2);
+  EXPECT_EQ(Run(some, 0xc0, 233, 232, 20, 20, grave), 232);    // é with a grave stroke: è
+  EXPECT_EQ(Run(barred, 0xc0, 233, 232, 20, 20, grave), 233);  // a language outside the step
+  EXPECT_EQ(Run(some, 0xc0, 236, 'i', 3, 3, dot), 'i');        // ì whose accent is a dot
+  EXPECT_EQ(Run(some, 0x80, 'i', 'a', 20, 20, grave), 236);    // i with a grave stroke: ì
+  EXPECT_EQ(Run(some, 0x80, 'i', 'a', 3, 3, dot), 'i');        // a plain i
+  EXPECT_EQ(Run(0, 0x80, 'i', 'a', 20, 20, grave), 'i');       // no European language
+  EXPECT_EQ(Run(some, 0x100, 'i', 'a', 20, 20, grave), 'i');   // letters not allowed
+  SetUp();
+  _uPairPassesOff = kPairAccents;  // the step switched off
+  UseInk(20, 20);
+  FETREC f[2] = {Line(50, 20, 50, 100), grave};
+  Set(2, 233, 0x01);
+  _ucMinModels[2] = 232;
+  AlnumPairWiseRecognition(&m, nullptr, f);
+  EXPECT_EQ(_ucMinModels[0], 233);
+}
+
+// The c and h rows of the case pairs.
+FETREC Arch(int topY) {  // an h: down the stem, back up, over an arch top at P6, down
+  return Stroke({{20, 0}, {20, 25}, {20, 50}, {20, 75}, {20, 100}, {22, 90}, {25, topY}, {35, 90}, {45, 95},
+                 {50, 98}, {52, 99}, {53, 100}});
+}
+FETREC SmallE(int p4x) {  // the bar rightward, up round the top, down the left side, round the bottom
+  return Stroke({{20, 50}, {50, 50}, {45, 30}, {35, 20}, {p4x, 30}, {20, 45}, {25, 65}, {40, 75}, {50, 78},
+                 {55, 76}, {58, 74}, {60, 72}});
+}
+FETREC BowlEnd(int p11x) {  // a stroke whose P6..P11 reach x 70 and end at x = p11x
+  return Stroke({{20, 0}, {20, 20}, {20, 40}, {20, 60}, {20, 80}, {30, 90}, {50, 95}, {70, 90}, {65, 80},
+                 {60, 75}, {58, 72}, {p11x, 70}});
+}
+FETREC LetterC(int startX) {  // from the upper right round the left to the lower right
+  return Stroke({{startX, 20}, {55, 10}, {40, 8}, {28, 15}, {20, 30}, {18, 50}, {20, 70}, {28, 85}, {40, 92},
+                 {55, 90}, {65, 85}, {70, 80}});
+}
+FETREC Paren(int startX) {  // down-left to x 18, then down-right
+  return Stroke({{startX, 10}, {25, 20}, {18, 35}, {18, 50}, {20, 60}, {24, 70}, {28, 78}, {32, 85}, {36, 90},
+                 {40, 94}, {42, 96}, {44, 98}});
+}
+// Raw ink of an h or a k: down the stem, up to the arch top at (120, 210),
+// then right and down (h) or back left to x = backX first (k).
+INKC ArchInk(int backX) {
+  INKC ink{};
+  ink.nStrokes = 1;
+  int k = 0;
+  for (int y = 100; y <= 300; y += 20) ink.points[k++] = RCPOINT{100, static_cast<i16>(y)};
+  for (RCPOINT q : {RCPOINT{105, 250}, RCPOINT{110, 220}, RCPOINT{120, 210}}) ink.points[k++] = q;
+  if (backX >= 0) ink.points[k++] = RCPOINT{static_cast<i16>(backX), 230};
+  for (RCPOINT q : {RCPOINT{140, 260}, RCPOINT{150, 280}, RCPOINT{150, 300}, RCPOINT{151, 301}}) ink.points[k++] = q;
+  ink.nPoints = static_cast<i16>(k);
+  ink.strokeStart[1] = static_cast<i16>(k);
+  return ink;
+}
+
+TEST(CasePairTests, CAndHRowTests) {
+  const TestRow rows[] = {
+      {"b from h: the end 15 left of the bowl", [](FETREC *f) { return PAIR_b_from_h_4(f); }, {BowlEnd(55)}, 'h'},
+      {"b from h: 16 left", [](FETREC *f) { return PAIR_b_from_h_4(f); }, {BowlEnd(54)}, 'b'},
+      {"L from h: arch 15 above the stem bottom's turn", [](FETREC *f) { return pair_L_from_h_1(f); }, {Arch(85)}, 'h'},
+      {"L from h: 14 above", [](FETREC *f) { return pair_L_from_h_1(f); }, {Arch(86)}, 'L'},
+      {"L from h: never turns up", [](FETREC *f) { return pair_L_from_h_1(f); }, {Line(20, 0, 20, 100)}, 'L'},
+      {"e from L: bar end 20 right of the back", [](FETREC *f) { return pair_e_from_L(f); }, {SmallE(30)}, 'e'},
+      {"e from L: 19 right", [](FETREC *f) { return pair_e_from_L(f); }, {SmallE(31)}, 'L'},
+      {"e from L: a bar", [](FETREC *f) { return pair_e_from_L(f); }, {Line(20, 0, 20, 100)}, 'L'},
+      {"L from C: a c", [](FETREC *f) { return pair_L_from_C_1(f, 'c'); }, {LetterC(70)}, 'c'},
+      {"L from C: a C keeps its case", [](FETREC *f) { return pair_L_from_C_1(f, 'C'); }, {LetterC(70)}, 'C'},
+      {"L from C: starting 14 right of the leftmost", [](FETREC *f) { return pair_L_from_C_1(f, 'c'); }, {Paren(32)}, 'L'},
+      {"L from C: starting 15 right, bowed", [](FETREC *f) { return pair_L_from_C_1(f, 'c'); }, {Paren(33)}, 'c'},
+      {"L from C: an L", [](FETREC *f) { return pair_L_from_C_1(f, 'c'); }, {Stroke({{20, 0}, {20, 20}, {20, 40}, {20, 60}, {20, 80}, {20, 100}, {30, 100}, {40, 100}, {50, 100}, {60, 100}, {70, 100}, {80, 100}})}, 'L'},
+  };
+  RunTests(rows);
+  FETREC arch = Arch(85), bar = Line(20, 0, 20, 100);
+  EXPECT_EQ(PAIR_confirm_1stk_h_20(&arch), 0);  // a top at P6
+  EXPECT_EQ(PAIR_confirm_1stk_h_20(&bar), 250);
+  // The raw-ink h/k test: the loop running back 5 left of the arch top is
+  // a k's, 4 left is undecided, none an h's.
+  INKC k5 = ArchInk(115), k4 = ArchInk(116), h = ArchInk(-1), tiny{};
+  tiny.nPoints = 1;
+  EXPECT_EQ(pair_h_from_k(&k5, 'h'), 'k');
+  EXPECT_EQ(pair_h_from_k(&k4, 'x'), 'x');
+  EXPECT_EQ(pair_h_from_k(&h, 'k'), 'h');
+  EXPECT_EQ(pair_h_from_k(&tiny, 'k'), 'k');
+  EXPECT_EQ(pair_h_from_k(nullptr, 'k'), 'k');
+  // Degenerate strokes.
+  FETREC dots[1] = {Dot(30, 30)};
+  EXPECT_EQ(PAIR_b_from_h_4(dots), 'h');
+  EXPECT_EQ(PAIR_confirm_1stk_h_20(dots), 0);
+  EXPECT_EQ(pair_L_from_h_1(dots), 'L');
+  EXPECT_EQ(pair_e_from_L(dots), 'L');
+  EXPECT_EQ(pair_L_from_C_1(dots, 'c'), 'L');
+  INKC flat{};
+  flat.nPoints = 20;
+  EXPECT_EQ(pair_h_from_k(&flat, 'k'), 'h');  // no point below the start
+}
+
+TEST_F(AlnumPassTest, CAndHRows) {
+  RCMODE m = Mode(0xc0);
+  struct Row {
+    const char *what;
+    FETREC f;
+    u16 attr, second;
+    int backX;
+    u16 want;
+    int dist;
+  } rows[] = {
+      {"h with A3 and a bowl: b, 125 farther", BowlEnd(54), 0x08, 'a', -1, 'b', 1125},
+      {"h with A3 and no bowl: on to the k test", BowlEnd(55), 0x08, 'a', 115, 'k', 1000},
+      {"h with A5, no top after P5: 250 farther", Line(20, 0, 20, 100), 0x20, 'a', -1, 'h', 1250},
+      {"h with A5 and e second: no penalty", Line(20, 0, 20, 100), 0x20, 'e', -1, 'h', 1000},
+      {"h with L second and no arch: the e test keeps L", Line(20, 0, 20, 100), 0x01, 'L', -1, 'L', 1000},
+      {"h with an arch: the raw ink says h", Arch(85), 0x01, 'a', -1, 'h', 1000},
+  };
+  for (const Row &r : rows) {
+    SetUp();
+    INKC ink = ArchInk(r.backX);
+    FETREC f[1] = {r.f};
+    Set(1, 'h', r.attr, r.second);
+    _unMinDist[0] = 1000;
+    AlnumPairWiseRecognition(&m, &ink, f);
+    EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
+    EXPECT_EQ(_unMinDist[0], r.dist) << r.what;
+  }
+  // The c row lowers top-1 on held-out ink: off by default.
+  FETREC ell[1] = {Stroke({{20, 0}, {20, 20}, {20, 40}, {20, 60}, {20, 80}, {20, 100}, {30, 100}, {40, 100},
+                           {50, 100}, {60, 100}, {70, 100}, {80, 100}})};
+  SetUp();
+  _uPairPassesOff = kPairCaseLossy;
+  Set(1, 'c', 0x01);
+  AlnumPairWiseRecognition(&m, nullptr, ell);
+  EXPECT_EQ(_ucMinModels[0], 'c');
+  SetUp();
+  Set(1, 'c', 0x01);
+  AlnumPairWiseRecognition(&m, nullptr, ell);
+  EXPECT_EQ(_ucMinModels[0], 'L');
+}
+
+// Raw one-stroke ink along the corners given, a point every 5 units.
+INKC Polyline(std::initializer_list<RCPOINT> corners) {
+  INKC ink{};
+  ink.nStrokes = 1;
+  int k = 0;
+  const RCPOINT *prev = nullptr;
+  for (const RCPOINT &c : corners) {
+    if (prev != nullptr) {
+      const int dx = c.x - prev->x, dy = c.y - prev->y;
+      const int steps = std::max(std::abs(dx), std::abs(dy)) / 5;
+      for (int i = 1; i <= steps; ++i)
+        ink.points[k++] = RCPOINT{static_cast<i16>(prev->x + dx * i / steps), static_cast<i16>(prev->y + dy * i / steps)};
+    } else {
+      ink.points[k++] = c;
+    }
+    prev = &c;
+  }
+  ink.nPoints = static_cast<i16>(k);
+  ink.strokeStart[1] = static_cast<i16>(k);
+  return ink;
+}
+
+TEST(CasePairTests, JAgainstYOnTheResampledStroke) {
+  RCMODE m{};
+  m.recogMode = 0xc0;
+  // A y: down into a cup, up the right arm, down the long tail. Its cup
+  // lies far below the chord from the start to the right arm's top.
+  const INKC y = Polyline({{100, 100}, {150, 180}, {200, 100}, {160, 300}});
+  // A J: down the stem, a hook to the left: no chord to measure.
+  const INKC j = Polyline({{150, 100}, {150, 300}, {100, 280}});
+  // A cup 20 deep under a 100-wide chord of a long stroke: too shallow.
+  const INKC shallow = Polyline({{100, 100}, {150, 120}, {200, 100}, {200, 400}});
+  EXPECT_EQ(pair_J_from_y_1(&m, &y, 'J'), 'y');
+  EXPECT_EQ(pair_J_from_y_1(&m, &j, 'y'), 'y');  // kept
+  EXPECT_EQ(pair_J_from_y_1(&m, &shallow, 'y'), 'J');
+  EXPECT_EQ(pair_J_from_y_1(&m, nullptr, 'y'), 'y');
+  EXPECT_EQ(pair_J_from_y_1(nullptr, &y, 'J'), 'J');
+  INKC one{};
+  one.nStrokes = 1;
+  one.nPoints = 1;
+  one.strokeStart[1] = 1;
+  one.points[0] = RCPOINT{100, 100};
+  EXPECT_EQ(pair_J_from_y_1(&m, &one, 'J'), 'J');  // a tap
+}
+
+TEST_F(AlnumPassTest, JAndYRows) {
+  RCMODE m = Mode(0xc0);
+  const INKC y = Polyline({{100, 100}, {150, 180}, {200, 100}, {160, 300}});
+  const INKC shallow = Polyline({{100, 100}, {150, 120}, {200, 100}, {200, 400}});
+  FETREC f[1] = {Line(50, 0, 50, 100)};
+  Set(1, 'J', 0x01);
+  AlnumPairWiseRecognition(&m, &y, f);
+  EXPECT_EQ(_ucMinModels[0], 'y');
+  // The y row lowers top-1 on held-out ink: off by default, on when asked.
+  SetUp();
+  _uPairPassesOff = kPairCaseLossy;
+  Set(1, 'y', 0x02);
+  AlnumPairWiseRecognition(&m, &shallow, f);
+  EXPECT_EQ(_ucMinModels[0], 'y');
+  SetUp();
+  Set(1, 'y', 0x02);
+  AlnumPairWiseRecognition(&m, &shallow, f);
+  EXPECT_EQ(_ucMinModels[0], 'J');
+  SetUp();
+  Set(1, 'y', 0x01);  // without A1
+  AlnumPairWiseRecognition(&m, &shallow, f);
+  EXPECT_EQ(_ucMinModels[0], 'y');
+}
+
+// Brackets drawn in one stroke, as raw ink.
+INKC RoundInk() { return Polyline({{150, 100}, {110, 200}, {150, 300}}); }
+INKC AngleInk() { return Polyline({{200, 100}, {100, 200}, {200, 300}}); }
+INKC SquareInk() { return Polyline({{150, 100}, {100, 100}, {100, 300}, {150, 300}}); }
+INKC SquareRightInk() { return Polyline({{100, 100}, {150, 100}, {150, 300}, {100, 300}}); }
+INKC CurlyInk() {
+  return Polyline({{150, 100}, {125, 110}, {125, 180}, {95, 200}, {125, 220}, {125, 290}, {150, 300}});
+}
+
+// The features of a raw one-stroke ink, as the classifier makes them.
+FETREC FeaturesOf(const INKC &ink) {
+  RCMODE m{};
+  m.recogMode = 0x200;
+  static CVTDATA cvt;
+  FETREC f[CVT_MAX_STROKES] = {};
+  EXPECT_TRUE(Ink2engData(&m, &ink, &cvt));
+  newPreprocessing(&cvt);
+  GetFeature(&cvt, f);
+  return f[0];
+}
+
+TEST(SymbolPairTests, ResampledBracketShapes) {
+  RCMODE m{};
+  m.recogMode = 0x200;
+  struct Row {
+    const char *what;
+    INKC ink;
+    u16 want;
+  } rows[] = {
+      {"round: one gentle reversal", RoundInk(), '('},
+      {"angle: one sharp reversal", AngleInk(), '<'},
+      {"square: down between two bars", SquareInk(), '['},
+      {"curly: a point halfway down", CurlyInk(), '{'},
+      {"a straight bar: no reversal", Polyline({{100, 100}, {100, 300}}), '('},
+  };
+  for (Row &r : rows) {
+    FETREC f[CVT_MAX_STROKES] = {FeaturesOf(r.ink)};
+    EXPECT_EQ(confirm_resampledBrackets(&m, &r.ink, f), r.want) << r.what;
+  }
+  FETREC f[CVT_MAX_STROKES] = {};
+  INKC round = RoundInk();
+  EXPECT_EQ(confirm_resampledBrackets(nullptr, &round, f), 0);
+  EXPECT_EQ(confirm_resampledBrackets(&m, nullptr, f), 0);
+  INKC tap = Polyline({{100, 100}});
+  confirm_resampledBrackets(&m, &tap, f);  // a tap: no crash
+
+  // A bracket as straight as a bar, drawn up or down, is the vertical bar;
+  // a bowed or a slanted one keeps its code.
+  FETREC bar = Line(50, 0, 52, 100), up = Line(50, 100, 50, 0), bowed = Stroke({{50, 0}, {45, 10}, {41, 20},
+      {38, 30}, {36, 40}, {35, 50}, {36, 60}, {38, 70}, {41, 80}, {45, 90}, {48, 95}, {50, 100}});
+  FETREC slant = Line(0, 0, 100, 100);
+  EXPECT_EQ(pair_verticalbar_from_brackets(&bar, '('), '|');
+  EXPECT_EQ(pair_verticalbar_from_brackets(&up, ')'), '|');
+  EXPECT_EQ(pair_verticalbar_from_brackets(&bowed, '('), '(');
+  EXPECT_EQ(pair_verticalbar_from_brackets(&slant, ')'), ')');
+  // A comma by the ink's height: 30 raw units at most.
+  INKC low30 = Polyline({{100, 100}, {95, 130}}), low31 = Polyline({{100, 100}, {95, 131}});
+  EXPECT_EQ(pair_comma_from_confused_char(&low30, ')'), ',');
+  EXPECT_EQ(pair_comma_from_confused_char(&low31, ')'), ')');
+  EXPECT_EQ(pair_comma_from_confused_char(nullptr, ')'), ')');
+}
+
+TEST_F(AlnumPassTest, BracketShapeRows) {
+  struct Row {
+    const char *what;
+    u32 mode;
+    INKC ink;
+    u16 best, attr, second, want;
+    int dist;
+  } rows[] = {
+      {"( with A3 drawn square: [", 0x200, SquareInk(), '(', 0x08, 'a', '[', 1000},
+      {"( without A3 drawn square: kept", 0x200, SquareInk(), '(', 0x04, 'a', '(', 1000},
+      {"( with A2 drawn curly: {", 0x200, CurlyInk(), '(', 0x04, 'a', '{', 1000},
+      {") with A3 drawn square: ]", 0x200, SquareRightInk(), ')', 0x08, 'a', ']', 1000},
+      {"/ with A3 drawn square: ]", 0x200, SquareRightInk(), '/', 0x08, 'a', ']', 1000},
+      {"/ with mode bit 0x4000: left alone", 0x4200, SquareRightInk(), '/', 0x08, 'a', '/', 1000},
+      {"[ with A2 drawn round: (", 0x200, RoundInk(), '[', 0x04, 'a', '(', 1000},
+      {"< with A3 drawn curly: {", 0x200, CurlyInk(), '<', 0x08, 'a', '{', 1000},
+      {"{ with A2 drawn square: [", 0x200, SquareInk(), '{', 0x04, 'a', '[', 1000},
+      {"} with A3 drawn round: )", 0x200, RoundInk(), '}', 0x08, 'a', ')', 1000},
+      {"( straight with | listed: |", 0x200, Polyline({{100, 100}, {100, 300}}), '(', 0x08, '|', '|', 1000},
+      {") as low as a comma: 200 nearer", 0x200, Polyline({{100, 100}, {95, 130}}), ')', 0x01, 'a', ')', 800},
+      {") without the symbol bits: no row", 0x100, SquareRightInk(), ')', 0x08, 'a', ')', 1000},
+  };
+  for (Row &r : rows) {
+    SetUp();
+    FETREC f[CVT_MAX_STROKES] = {FeaturesOf(r.ink)};
+    Set(1, r.best, r.attr, r.second);
+    _unMinDist[0] = 1000;
+    RCMODE m = Mode(r.mode);
+    AlnumPairWiseRecognition(&m, &r.ink, f);
+    EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
+    EXPECT_EQ(_unMinDist[0], r.dist) << r.what;
+  }
+}

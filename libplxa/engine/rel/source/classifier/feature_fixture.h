@@ -1,0 +1,39 @@
+// Feature strokes for the look-alike tests' unit tests: twelve given
+// points, a straight line from one point to another, accent strokes.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "classifier/feature.h"
+
+namespace plxa_test {
+
+using Pts = std::vector<std::pair<int, int>>;
+
+inline FETREC Stroke(const Pts &xy) {
+  FETREC f{};
+  f.length = 24;
+  for (int k = 0; k < 12; ++k)
+    f.pts[k] = PT8{static_cast<unsigned char>(xy[k].first), static_cast<unsigned char>(xy[k].second)};
+  return f;
+}
+
+inline FETREC Line(int x0, int y0, int x1, int y1) {
+  Pts p;
+  for (int k = 0; k < 12; ++k) p.push_back({x0 + (x1 - x0) * k / 11, y0 + (y1 - y0) * k / 11});
+  return Stroke(p);
+}
+
+// Accent strokes: a tilde (up, down, up) and a ring closing at x = endX,
+// one unit left of its start by default.
+inline FETREC AccentTilde() {
+  return Stroke({{10, 50}, {15, 40}, {20, 35}, {25, 30}, {30, 40}, {35, 45}, {40, 50}, {45, 45}, {50, 40},
+                 {55, 35}, {60, 32}, {65, 30}});
+}
+inline FETREC AccentRing(int endX = 49) {
+  return Stroke({{50, 10}, {60, 12}, {65, 20}, {66, 28}, {60, 36}, {50, 38}, {40, 36}, {34, 28}, {35, 20},
+                 {40, 12}, {46, 9}, {endX, 10}});
+}
+
+}  // namespace plxa_test

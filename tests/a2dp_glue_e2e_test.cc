@@ -1,0 +1,385 @@
+// The A2DP source glue in the daemon itself, driven as the framework
+// drives it: kvld on controller a with its client interface (this test
+// is the framework's Bluetooth service and the audio client), a whole
+// stack on controller b as a sink scripted at the AVDTP level. The
+// framework opens the stream, hears of it about 2 s later with the PCM
+// socket's path, writes a 1 kHz sine at real time, and B's frames decode
+// with sbcdec and FFmpeg as near the sine as libsbc's own encoding of it;
+// closing the audio client suspends; the framework disconnects. The
+// length of the sine is KVL_A2DP_SECONDS (default 2; the figures of the
+// closing note are from 10).
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <sbc/sbc.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "adaptation/kvl-if/client/kvlif_client.h"
+#include "adaptation/kvl-if/server/kvl_ifs_dtun.h"
+#include "kvld_child.h"
+#include "kvlsim_client.h"
+#include "platform/testing/kvl_test_util.h"
+#include "platform/util/byte_stream.h"
+#include "stack/sbc/sbc_test_decoder.h"
+#include "trace/tshark_test_util.h"
+#include "sbc_reference.h"
+#include "stack_peer.h"
+#include "two_stacks.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+using kvl_peer::word;
+
+const Bytes kAddrB = {0x02, 0x4B, 0x56, 0x00, 0x00, 0x0B};
+
+struct Signal {
+  uint16_t id = 0;
+  Bytes params;
+};
+
+std::vector<int16_t> sine(size_t frames) {
+  std::vector<int16_t> pcm(frames * 2);
+  for (size_t i = 0; i < frames; ++i) {
+    const int16_t v = int16_t(std::lround(12000.0 * std::sin(2.0 * M_PI * 1000.0 * double(i) / 44100.0)));
+    pcm[2 * i] = v;
+    pcm[2 * i + 1] = v;
+  }
+  return pcm;
+}
+
+std::vector<int16_t> read_s16(const std::string& path, size_t skip, bool big_endian) {
+  std::vector<uint8_t> b = kvl_peer::read_file(path);
+  std::vector<int16_t> out;
+  for (size_t i = skip; i + 1 < b.size(); i += 2)
+    out.push_back(big_endian ? int16_t((b[i] << 8) | b[i + 1]) : int16_t(b[i] | (b[i + 1] << 8)));
+  return out;
+}
+
+class A2dpGlueE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kvlsim::SimOptions o = kvl_peer::two_stack_air(root_, {"btsnoop=" + cap(1)}, {"btsnoop=" + cap(0)});
+    root_.write("a/data/property/service.zntv.bt.activation", "1");
+    root_.write("a/data/property/service.zntv.bt.kvlif_uids", std::to_string(getuid()));
+    root_.write("a/dev/uinput", "");
+    sim_ = std::make_unique<kvlsim::SimProcess>(o);
+    std::string err;
+    ASSERT_TRUE(sim_->Start(&err)) << err;
+    b_ = std::make_unique<kvl_peer::StackPeer>(root_.path() + "/b", "b");
+    ASSERT_TRUE(b_->Start(&err)) << err;
+    ASSERT_TRUE(b_->Ok("set_connectable connectable"));
+    ASSERT_TRUE(b_->Ok("sec_confirm accept"));
+    kvl_e2e::KvldChild c;
+    c.args = {"-hp", "/dev/ttyHS0", "-hb", "0"};
+    c.log_path = root_.path() + "/a/kvld.log";
+    c.out_path = root_.path() + "/a/kvld.out";
+    c.env = {{"KVL_DEVICE_ROOT", root_.path() + "/a"}, {"KVL_GPS_PORT", std::to_string(kvl_test::free_port())}};
+    pid_ = kvl_e2e::start_kvld(c);
+    ASSERT_GT(pid_, 0);
+    const std::string base = root_.path() + "/a/zntv.bt.kvlif";
+    ASSERT_TRUE(kvl_test::wait_for([&] { return root_.read("a/data/property/service.zntv.bt.srv_active") == "1"; },
+                                   60s))
+        << log();
+    ASSERT_TRUE(kvl_test::wait_for([&] { return kvlif::register_sub(base, SUB_DTUN, &dtun_) == 0; }, 10s)) << log();
+    start_reader();
+  }
+  void TearDown() override {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (dtun_ >= 0) close(dtun_);
+    if (pid_ > 0) {
+      EXPECT_NE(-1, kvl_e2e::stop_kvld(pid_));
+    }
+    if (b_) {
+      EXPECT_TRUE(b_->Stop()) << b_->Diagnostics();
+    }
+    if (sim_) {
+      EXPECT_EQ("", sim_->Violations()) << "host faults the simulator counted";
+      sim_->Stop();
+    }
+  }
+  std::string cap(int i) { return root_.path() + (i == 0 ? "/a.btsnoop" : "/b.btsnoop"); }
+  std::string log() {
+    std::ifstream in(root_.path() + "/a/kvld.log");
+    std::string s((std::istreambuf_iterator<char>(in)), {});
+    return s.size() > 6000 ? s.substr(s.size() - 6000) : s;
+  }
+  bool method(uint16_t id, const Bytes& params) {
+    Bytes rec(4);
+    kvl::ByteWriter(rec).u16le(id).u16le(uint16_t(params.size()));
+    rec.insert(rec.end(), params.begin(), params.end());
+    return kvlif::send_frame(dtun_, KVLIF_DTUN_METHOD_CALL, SUB_DTUN, rec);
+  }
+  // Reads the framework's socket all along: pairing questions are
+  // answered yes at once, A/V signals are queued for next_av.
+  void start_reader() {
+    reader_ = std::thread([this] {
+      while (!stop_) {
+        auto f = kvlif::read_frame(dtun_, 200);
+        if (!f || f->id != KVLIF_DTUN_SIGNAL_EVT || f->payload.size() < 4) continue;
+        kvl::ByteReader r(f->payload);
+        Signal s;
+        s.id = r.u16le();
+        r.u16le();
+        s.params.assign(f->payload.begin() + 4, f->payload.end());
+        if (s.id == DTUN_SIG_DM_SSP_CFM_REQ && s.params.size() >= 6) {
+          Bytes reply(s.params.begin(), s.params.begin() + 6);
+          reply.push_back(1);
+          method(DTUN_METHOD_DM_SSP_CONFIRM_REPLY, reply);
+        }
+        if (s.id == DTUN_SIG_DM_AUTHORIZE_REQ && s.params.size() >= 255) {
+          Bytes reply(s.params.begin(), s.params.begin() + 6);
+          reply.push_back(s.params[254]);
+          reply.push_back(1);  // this time
+          method(DTUN_METHOD_DM_AUTHORIZE_RSP, reply);
+        }
+        if (s.id != DTUN_SIG_AM_AV_EVENT) continue;
+        std::lock_guard<std::mutex> l(mu_);
+        av_.push_back(s);
+        cv_.notify_all();
+      }
+    });
+  }
+  Signal next_av(std::chrono::milliseconds timeout = 20s) {
+    std::unique_lock<std::mutex> l(mu_);
+    if (!cv_.wait_for(l, timeout, [&] { return !av_.empty(); })) return {};
+    Signal s = av_.front();
+    av_.pop_front();
+    return s;
+  }
+  std::string av_text(const Signal& s) {
+    if (s.id != DTUN_SIG_AM_AV_EVENT || s.params.size() != 40) return "none";
+    std::string path(reinterpret_cast<const char*>(s.params.data()) + 8, 32);
+    path = path.c_str();
+    return std::to_string(s.params[6]) + " " + std::to_string(s.params[7]) + (path.empty() ? "" : " " + path);
+  }
+  int connect_pcm() {
+    int fd = socket(AF_LOCAL, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_LOCAL;
+    const std::string p = root_.path() + "/a/data/inc_data_path";
+    std::snprintf(a.sun_path, sizeof(a.sun_path), "%s", p.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  kvl_test::TempDeviceRoot root_;
+  std::unique_ptr<kvlsim::SimProcess> sim_;
+  std::unique_ptr<kvl_peer::StackPeer> b_;
+  pid_t pid_ = -1;
+  int dtun_ = -1;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Signal> av_;
+};
+
+TEST_F(A2dpGlueE2e, FrameworkStreamsASineThatDecodesAsWellAsLibsbc) {
+  const char* env = std::getenv("KVL_A2DP_SECONDS");
+  const int seconds = env ? std::max(1, std::atoi(env)) : 2;
+  const std::string sink_file = root_.path() + "/sink.sbc";
+  ASSERT_TRUE(b_->Ok("avdt_record sink kvl-sink kvl"));
+  ASSERT_TRUE(b_->Ok("avdt_register sink 53"));
+  ASSERT_TRUE(b_->Ok("avdt_sink_file " + sink_file));
+
+  ASSERT_TRUE(method(DTUN_METHOD_AM_AV_OPEN, kAddrB));
+  EXPECT_EQ("avdt_config_ind 1 1 06000021150235 0x00", b_->WaitEvent("avdt_config_ind ", 60s)) << log();
+  ASSERT_EQ("avdt_open_ind 1 0x00", b_->WaitEvent("avdt_open_ind ", 30s)) << log();
+  const auto opened = std::chrono::steady_clock::now();
+  Signal s = next_av();
+  const double held = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
+  ASSERT_EQ("2 0 /data/inc_data_path", av_text(s)) << log();
+  EXPECT_EQ(kAddrB, Bytes(s.params.begin(), s.params.begin() + 6));
+  EXPECT_GE(held, 1.2) << "the OPEN is held about 2 s";
+  EXPECT_LE(held, 5.0);
+
+  // The audio client: a sine at real time, a little ahead.
+  const size_t per_buf = 10240 / 4;
+  const size_t bufs = size_t(seconds) * 44100 / per_buf;
+  const std::vector<int16_t> pcm = sine(bufs * per_buf);
+  int fd = -1;
+  ASSERT_TRUE(kvl_test::wait_for([&] { return (fd = connect_pcm()) >= 0; }, 5s));
+  EXPECT_EQ("avdt_start_ind 1", b_->WaitEvent("avdt_start_ind ", 20s)) << log();
+  EXPECT_EQ("4 0", av_text(next_av())) << log();
+  const auto t0 = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < bufs; ++i) {
+    std::this_thread::sleep_until(t0 + std::chrono::nanoseconds(int64_t(i) * 58049887) - 300ms);
+    ASSERT_EQ(ssize_t(10240), write(fd, pcm.data() + i * per_buf * 2, 10240));
+  }
+  std::this_thread::sleep_for(300ms);
+  close(fd);  // the client goes: the stream is suspended
+  EXPECT_EQ("avdt_suspend_ind 1", b_->WaitEvent("avdt_suspend_ind ", 10s)) << log();
+  EXPECT_EQ("15 0", av_text(next_av())) << log();
+
+  // Packets: timestamps from 0 by 128 per frame, frames per packet as the
+  // MTU and bitpool give them.
+  std::vector<std::string> media;
+  for (;;) {
+    std::string m = b_->WaitEvent("avdt_media ", 200ms);
+    if (m.empty()) break;
+    media.push_back(m);
+  }
+  ASSERT_GT(media.size(), size_t(seconds) * 20) << log();
+  uint64_t expect_ts = 0;
+  const int frames0 = std::stoi(word(media[0], 4));
+  for (size_t i = 0; i < media.size(); ++i) {
+    ASSERT_EQ(std::to_string(expect_ts), word(media[i], 3)) << i << " " << media[i];
+    const int f = std::stoi(word(media[i], 4));
+    ASSERT_LE(f, frames0) << media[i];
+    expect_ts += uint64_t(f) * 128;
+  }
+
+  ASSERT_TRUE(method(DTUN_METHOD_AM_AV_DISC, kAddrB));
+  EXPECT_EQ("avdt_close_ind 1", b_->WaitEvent("avdt_close_ind ", 10s)) << log();
+  EXPECT_EQ("3 0", av_text(next_av())) << log();
+
+  // The frames' header: 44.1 kHz, 16 blocks, joint stereo, loudness, 8
+  // subbands; the bitpool inside the agreed range, and the frames per
+  // packet as (MTU - 1) / frame length (packer's length) gives them.
+  const std::vector<uint8_t> sbc = kvl_peer::read_file(sink_file);
+  ASSERT_GE(sbc.size(), 4u);
+  EXPECT_EQ(0x9C, sbc[0]);
+  EXPECT_EQ(0xBD, sbc[1]);  // 44.1 kHz, 16 blocks, joint stereo, loudness, 8 subbands
+  const int bitpool = sbc[2];
+  EXPECT_GE(bitpool, 2);
+  EXPECT_LE(bitpool, 53);
+  const int packer_len = 4 + 8 + 16 * bitpool / 8 + 8;
+  EXPECT_EQ(std::min(15, (668 - 1) / packer_len), frames0) << "bitpool " << bitpool;
+
+  ASSERT_EQ(0, kvl_e2e::stop_kvld(pid_) == -1);
+  pid_ = -1;
+  EXPECT_EQ("", sim_->Violations());
+
+  // Decoded by sbcdec and FFmpeg, against libsbc at the same bitpool.
+  const std::vector<int16_t> ref_pcm = sine(bufs * per_buf + 4410);
+  const sbc_test::Snr ref = sbc_test::aligned_snr(ref_pcm, kvl_peer::libsbc_round_trip(ref_pcm, bitpool), 2, 500, 500);
+  const std::string dir = root_.path();
+  ASSERT_EQ(0, std::system(("sbcdec -f '" + dir + "/sink.au' '" + sink_file + "' 2>/dev/null").c_str()));
+  std::vector<uint8_t> au = kvl_peer::read_file(dir + "/sink.au");
+  ASSERT_GE(au.size(), 24u);
+  const size_t off = size_t(au[4]) << 24 | size_t(au[5]) << 16 | size_t(au[6]) << 8 | au[7];
+  const std::vector<int16_t> by_sbcdec = read_s16(dir + "/sink.au", off, true);
+  // The sine repeats every 441 samples: any stretch of it aligns with
+  // the reference within one period.
+  const sbc_test::Snr s1 = sbc_test::aligned_snr(ref_pcm, by_sbcdec, 2, 441, 882);
+  EXPECT_GE(s1.db, ref.db - 0.5) << "sbcdec " << s1.db << " libsbc " << ref.db;
+  std::printf("SNR: sbcdec %.2f dB, libsbc %.2f dB (bitpool %d, %zu packets, %d s)\n", s1.db, ref.db, bitpool,
+              media.size(), seconds);
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") == 0) {
+    ASSERT_EQ(0, std::system(("ffmpeg -loglevel error -y -f sbc -i '" + sink_file + "' -f s16le '" + dir +
+                              "/sink.raw' </dev/null")
+                                 .c_str()));
+    const std::vector<int16_t> by_ffmpeg = read_s16(dir + "/sink.raw", 0, false);
+    const sbc_test::Snr s2 = sbc_test::aligned_snr(ref_pcm, by_ffmpeg, 2, 441, 882);
+    EXPECT_GE(s2.db, ref.db - 0.5) << "ffmpeg " << s2.db << " libsbc " << ref.db;
+    std::printf("SNR: ffmpeg %.2f dB\n", s2.db);
+  }
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  for (int i : {0, 1}) {
+    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) +
+                                 "' -Y '_ws.malformed || _ws.expert.severity >= error' -T fields "
+                                 "-e frame.number -e _ws.col.Info 2>/dev/null"))
+        << cap(i);
+  }
+}
+
+// The key events the uinput stand-in of a recorded after the device
+// description, as "code+" (press) and "code-" (release).
+std::vector<std::string> keys(const std::string& dev) {
+  const size_t ev = sizeof(long) * 2 + 8;
+  std::vector<std::string> out;
+  for (size_t at = 1116; at + ev <= dev.size(); at += ev) {
+    kvl::ByteReader r(reinterpret_cast<const uint8_t*>(dev.data()) + at + ev - 8, 8);
+    const uint16_t type = r.u16le(), code = r.u16le();
+    const uint32_t value = r.u32le();
+    if (type == 1) out.push_back(std::to_string(code) + (value ? "+" : "-"));
+  }
+  return out;
+}
+
+TEST_F(A2dpGlueE2e, RemoteControlAloneKeysAndPullsTheStreamIn) {
+  ASSERT_TRUE(b_->Ok("avdt_record sink kvl-sink kvl"));
+  ASSERT_TRUE(b_->Ok("avdt_register sink 53"));
+  std::string hb;
+  ASSERT_TRUE(b_->Ok("avct_register 48"));
+  // The framework makes a connectable; b pages it once its controller scans.
+  ASSERT_TRUE(method(DTUN_METHOD_DM_SET_MODE, {1}));
+  ASSERT_TRUE(kvl_test::wait_for([&] {
+    std::string v = sim_->Status(0)["scan"];
+    return !v.empty() && (std::stoi(v) & 2) == 2;
+  }));
+  const std::string a_addr = "02:4B:56:00:00:0A";
+  ASSERT_TRUE(b_->Ok("avrc_open int 2 0 " + a_addr, &hb));
+  ASSERT_EQ("avrc_ctrl " + hb + " 0 0x00", b_->WaitEvent("avrc_ctrl " + hb, 30s)) << log();
+  // The first remote-control connection creates the input device.
+  ASSERT_TRUE(kvl_test::wait_for([&] { return root_.read("a/dev/uinput.ioctl").find("UI_DEV_CREATE") != std::string::npos; }, 5s))
+      << log();
+  EXPECT_EQ(1116u, root_.read("a/dev/uinput").size());
+  EXPECT_EQ("AVRCP", std::string(root_.read("a/dev/uinput").c_str()));
+  // PLAY while the 3 s timer that pulls the stream in runs: held.
+  ASSERT_TRUE(b_->Ok("avrc_pass " + hb + " 3 0x44 0"));
+  EXPECT_EQ("avrc_pass " + hb + " 3 0x09 0x44 0 -", b_->WaitEvent("avrc_pass ", 10s));
+  ASSERT_TRUE(b_->Ok("avrc_pass " + hb + " 4 0x44 1"));
+  b_->WaitEvent("avrc_pass ", 10s);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(keys(root_.read("a/dev/uinput")).empty());
+  // A vendor-dependent command is not answered "accepted".
+  ASSERT_TRUE(b_->Ok("avrc_vendor " + hb + " 5 cmd 1 0x001958 10"));
+  const std::string vend = b_->WaitEvent("avrc_vendor ", 10s);
+  EXPECT_EQ("avrc_vendor " + hb + " 5 0x08 0x1958 10", vend.substr(0, vend.rfind(' '))) << log();
+
+  // The stream opens toward the remote's device by itself; the held PLAY
+  // follows the open, with its release 30 ms later.
+  EXPECT_EQ("avdt_open_ind 1 0x00", b_->WaitEvent("avdt_open_ind ", 30s)) << log();
+  EXPECT_EQ("2 0 /data/inc_data_path", av_text(next_av())) << log();
+  ASSERT_TRUE(kvl_test::wait_for([&] { return keys(root_.read("a/dev/uinput")).size() >= 2; }, 5s)) << log();
+  EXPECT_EQ((std::vector<std::string>{"200+", "200-"}), keys(root_.read("a/dev/uinput")));
+  // STOP as the remote sends it; an id outside the key map injects nothing.
+  ASSERT_TRUE(b_->Ok("avrc_pass " + hb + " 6 0x45 0"));
+  b_->WaitEvent("avrc_pass ", 10s);
+  ASSERT_TRUE(b_->Ok("avrc_pass " + hb + " 7 0x41 0"));
+  b_->WaitEvent("avrc_pass ", 10s);
+  ASSERT_TRUE(b_->Ok("avrc_pass " + hb + " 8 0x45 1"));
+  b_->WaitEvent("avrc_pass ", 10s);
+  ASSERT_TRUE(kvl_test::wait_for([&] { return keys(root_.read("a/dev/uinput")).size() >= 4; }, 5s)) << log();
+  EXPECT_EQ((std::vector<std::string>{"200+", "200-", "166+", "166-"}), keys(root_.read("a/dev/uinput")));
+
+  // The last remote-control close destroys the device.
+  ASSERT_TRUE(b_->Ok("avrc_close " + hb));
+  EXPECT_TRUE(kvl_test::wait_for(
+      [&] { return root_.read("a/dev/uinput.ioctl").find("UI_DEV_DESTROY") != std::string::npos; }, 10s))
+      << log();
+  ASSERT_TRUE(method(DTUN_METHOD_AM_AV_DISC, kAddrB));
+  EXPECT_EQ("3 0", av_text(next_av())) << log();
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  ASSERT_EQ(0, kvl_e2e::stop_kvld(pid_) == -1);
+  pid_ = -1;
+  for (int i : {0, 1})
+    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) +
+                                 "' -Y '_ws.malformed || _ws.expert.severity >= error' -T fields "
+                                 "-e frame.number -e _ws.col.Info 2>/dev/null"))
+        << cap(i);
+}
+
+}  // namespace
