@@ -186,6 +186,24 @@ struct tAMP_CTRLR_INFO {
 #define AMP_LC_IN_USE 2
 #define AMP_MAX_ASSOC_LEN 672
 
+struct tAMP_LCCB;
+#define AMP_LC_MAX_WAITERS 4
+struct tAMP_LC_WAITER {
+  UINT8 id;  // the request's identifier
+  UINT16 i_rh;
+};
+// A timer of the local controller: its purpose and the controller.
+#define BTU_TTYPE_AMP_LC 90
+#define AMP_LC_TOUT_INFO 1
+#define AMP_LC_TOUT_ASSOC 2
+#define AMP_LC_TOUT_POWER 3
+#define AMP_LC_READ_TOUT 8  // seconds a read of the controller may take
+struct tAMP_LC_TIMER {
+  tGKI_TIMER_ENTRY tle;
+  UINT8 purpose;
+  tAMP_LCCB* p_lc;
+};
+
 // The local AMP controller (the parts its arrival, resets and reads use;
 // its physical link and the peers' waiting requests join it with A2MP).
 struct tAMP_LCCB {
@@ -204,6 +222,12 @@ struct tAMP_LCCB {
   tAMP_LLCB* be_modif_llcb;  // the channel with a best-effort flow-spec change outstanding
   UINT16 assoc_len;
   std::vector<UINT8> assoc_buf;  // the local assoc being read
+  // Peers' Get Info and Get AMP Assoc Requests waiting for a read, one
+  // slot per host index (identifier 0: none).
+  std::array<tAMP_LC_WAITER, AMP_LC_MAX_WAITERS> info_waiters;
+  std::array<tAMP_LC_WAITER, AMP_LC_MAX_WAITERS> assoc_waiters;
+  tAMP_LC_TIMER info_timer;
+  tAMP_LC_TIMER assoc_timer;
 };
 
 // A timer guarding one outstanding A2MP request: msg_id is the request's
@@ -341,3 +365,69 @@ UINT8 amp_match_get_info_msg_id(UINT16 i_rh, UINT8 msg_id);
 UINT8 amp_match_get_amp_assoc_msg_id(UINT16 i_rh, UINT8 msg_id);
 // The identifier of the next request to the host: 1-255, never 0.
 UINT8 amp_next_msg_id(tAMP_RHCB* p_rh);
+
+// Remote hosts: storing what their A2MP messages carry, removing them,
+// Change Notify both ways and the channels a usable pair takes up.
+BOOLEAN amp_remove_rh(const BD_ADDR bd_addr);
+BOOLEAN amp_remove_rh_by_ind(UINT16 i_rh);
+BOOLEAN amp_save_discover_response(const UINT8* p_data, UINT16 size, UINT16 i_rh, UINT8 mask_words);
+BOOLEAN amp_process_discover_request(const UINT8* p_data, UINT16 size, UINT16 i_rh, UINT8 id, UINT8 mask_words);
+BOOLEAN amp_save_get_info_response(UINT16 i_rh, UINT16 i_rc, UINT16 size, const UINT8* p_data);
+BOOLEAN amp_save_get_assoc_response(tAMP_RCCB* p_rc, UINT16 size, const UINT8* p_data);
+BOOLEAN amp_start_rcs_assoc_collect(UINT16 i_rh, UINT16 i_rc);
+UINT8 amp_new_best_pair(tAMP_LCCB* p_lc, tAMP_RHCB* p_rh, tAMP_RCCB* p_rc);
+void amp_process_change_notify(const UINT8* p_list, UINT16 size, UINT16 i_rh);
+void amp_has_change_notify_to_send();
+BOOLEAN amp_find_best_amp_ctrlr_pair(tAMP_RHCB* p_rh, UINT8 exclude_rc_id, tAMP_LCCB** pp_lc, tAMP_RCCB** pp_rc);
+// Event data of UL__SEND_AMP_INFO_ASSOC_REQ: the controller pair.
+struct tAMP_PAIR_IDX {
+  UINT16 i_lc, i_rh, i_rc;
+};
+// A peer's AMP manager stopped answering: its channels or its ACL link go.
+void amp_request_acl_disconn(const BD_ADDR bd_addr);
+// Waiting channels of a host (or one of its controllers) go on BR/EDR, or
+// learn that the peer has no AMP manager.
+void amp_use_br_edr_for_all_on_rh_rc(UINT16 i_rh, UINT16 i_rc);
+void amp_use_br_edr_for_all_on_rh(UINT16 i_rh);
+void amp_amp_mgr_is_absent_on_rh(UINT16 i_rh);
+void amp_stop_req_timer(tAMP_REQ_TIMER& t);
+// Automatic switching on BR/EDR: a channel's bytes counted towards its
+// host (the one-second slots start with the first channel that carries
+// the auto-switch bit), and the slot timer's expiry.
+#define BTU_TTYPE_AMP_RH_AS 89
+#define AMP_BR_EDR_AS_SLOTS 7
+void amp_incr_br_edr_auto_sw_cnt(tAMP_LLCB* p_llcb, UINT32 bytes);
+void amp_rh_auto_sw_tout(tAMP_RHCB* p_rh);
+
+// A2MP over the fixed channel.
+void amp_sig_data_ind(const BD_ADDR bd_addr, BT_HDR* p_buf);
+void amp_sign_connect_ind(const BD_ADDR bd_addr, BOOLEAN connected, UINT16 reason);
+BOOLEAN amp_send_command_reject(UINT8 id, UINT16 reason, UINT16 i_rh);
+BOOLEAN amp_send_discov_request(tAMP_RHCB* p_rh, UINT16 mtu, const UINT16* p_mask, UINT8 count);
+BOOLEAN amp_send_discov_response(UINT8 id, UINT16 peer_mtu, UINT16 own_mtu, const UINT16* p_mask, UINT8 count,
+                                 const BD_ADDR bd_addr);
+BOOLEAN amp_send_change_response(UINT8 id, UINT16 i_rh);
+BOOLEAN amp_send_get_info_request(UINT16 i_rh, UINT16 i_rc);
+BOOLEAN amp_send_get_info_response(UINT8 id, UINT8 lc_id, UINT8 status, const tAMP_CTRLR_INFO* p_info, UINT16 i_rh);
+BOOLEAN amp_send_get_amp_assoc_request(UINT16 i_rh, UINT16 i_rc);
+BOOLEAN amp_send_get_amp_assoc_response(UINT8 id, UINT8 lc_id, UINT8 status, UINT16 len, const UINT8* p_assoc,
+                                        UINT16 i_rh);
+BOOLEAN amp_send_create_phys_link_response(UINT8 id, UINT8 lc_id, UINT8 rc_id, UINT8 status, UINT16 i_rh);
+BOOLEAN amp_send_disconnect_phys_link_response(UINT8 id, UINT8 lc_id, UINT8 rc_id, UINT8 status, UINT16 i_rh);
+// Sends Get Info (code 6) or Get AMP Assoc (code 8) to a remote controller
+// and guards it with the controller's request timer.
+BOOLEAN amp_prep_get_request(tAMP_RHCB* p_rh, tAMP_RCCB* p_rc, UINT8 code);
+// Sends a built message to a host on the fixed channel (traced as sent);
+// frees it when L2CAP refuses it.
+BOOLEAN amp_sig_send(const BD_ADDR bd_addr, BT_HDR* p_buf, UINT8 code);
+
+// Peers' requests answered by the local controller.
+BOOLEAN amp_process_rcvd_get_info_request(UINT8 id, const UINT8* p_data, UINT16 i_rh, UINT16 length);
+BOOLEAN amp_process_rcvd_get_amp_assoc_request(UINT8 id, const UINT8* p_data, UINT16 i_rh, UINT16 length);
+void amp_send_loc_amp_info_to_remotes(tAMP_LCCB* p_lc, UINT8 status, const tAMP_CTRLR_INFO* p_info);
+void amp_send_loc_amp_assoc_to_remotes(tAMP_LCCB* p_lc, BOOLEAN failed);
+void amp_lc_get_tout(tAMP_LCCB* p_lc, UINT8 purpose);
+
+// Physical links take these A2MP events up (stand-ins until they land).
+void amp_pl_sig_ind(UINT8 code, UINT8 id, const UINT8* p_data, UINT16 len, UINT16 i_rh);
+void amp_pl_assoc_stored(UINT16 i_rh, UINT16 i_rc);

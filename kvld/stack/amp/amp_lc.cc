@@ -7,6 +7,7 @@
 #include "platform/util/byte_stream.h"
 #include "stack/amp/amp_hci.h"
 #include "stack/amp/amp_int.h"
+#include "stack/amp/amp_sig_pdu.h"
 #include "stack/hci/hcimsgs.h"
 #include "stack/l2cap/l2c_api.h"
 
@@ -80,6 +81,8 @@ BOOLEAN AMP_Add_LC(UINT8 index, UINT8* p_info) {
                     p_lc->amp_idx);
     p_lc->in_use = 0;
     p_lc->state = 0;
+    amp_send_loc_amp_info_to_remotes(p_lc, 1, nullptr);
+    amp_send_loc_amp_assoc_to_remotes(p_lc, TRUE);
     free_assoc(p_lc);
     p_lc->assoc_pending = 0;
     p_lc->info_pending = 0;
@@ -107,6 +110,8 @@ BOOLEAN AMP_Add_LC(UINT8 index, UINT8* p_info) {
                 p_lc->info.ctrlr_type, p_lc->lc_id, p_lc->amp_idx);
   AMP_TRACE_EVENT("AMP    For this controller p_lc->hci_info_valid = %s", tf(p_lc->hci_info_valid));
   AMP_TRACE_EVENT("AMP    Now amp_cb.lcs_num = 0x%02x", amp_cb.lcs_num);
+  amp_has_change_notify_to_send();
+  if (p_lc->hci_info_valid) amp_send_loc_amp_info_to_remotes(p_lc, 0, &p_lc->info);
   if (p_lc->assoc_pending && p_lc->info.amp_status != 0 && p_lc->hci_info_valid)
     btsnd_hcic_read_local_amp_assoc(p_lc->amp_idx, 0, 0, p_lc->info.max_assoc_len);
   return TRUE;
@@ -125,9 +130,12 @@ BOOLEAN AMP_Remove_LC(UINT8 index) {
   if (amp_cb.lcs_num) p_lc->info.amp_status = 0;
   p_lc->in_use = 0;
   p_lc->state = 0;
+  amp_send_loc_amp_info_to_remotes(p_lc, 1, nullptr);
+  amp_send_loc_amp_assoc_to_remotes(p_lc, TRUE);
   p_lc->info_pending = 0;
   p_lc->assoc_pending = 0;
   p_lc->radio_on = 0;
+  amp_has_change_notify_to_send();
   return TRUE;
 }
 
@@ -155,7 +163,14 @@ void AMP_DeviceResetComplete(UINT8 index) {
 BOOLEAN amp_hcic_read_local_amp_info_resp(UINT8* p, UINT8 amp_idx) {
   tAMP_LCCB* p_lc = &amp_lc;
   if (!p || amp_idx != p_lc->amp_idx) return FALSE;
-  if (amp_save_static_ctrlr_info(&p_lc->info, p)) p_lc->hci_info_valid = 1;
+  UINT8 status = p[0];
+  if (amp_save_static_ctrlr_info(&p_lc->info, p)) {
+    p_lc->hci_info_valid = 1;
+    status = 0;
+  } else if (status == 0) {
+    status = 1;  // too short to be read
+  }
+  amp_send_loc_amp_info_to_remotes(p_lc, status, status == 0 ? &p_lc->info : nullptr);
   p_lc->info_pending = 0;
   return TRUE;
 }
@@ -206,8 +221,8 @@ BOOLEAN amp_hcic_read_local_amp_assoc_resp(UINT8* p, UINT8 amp_idx, UINT16 len) 
   AMP_TRACE_DEBUG("AMP    Rcvd AMP ASSOC from lc_id 0x%02x %s remote waits for it", p_lc->lc_id,
                   p_lc->assoc_pending ? "At least one" : "No");
   p_lc->assoc_failed = failed;
-  p_lc->assoc_pending = 0;
   if (failed) free_assoc(p_lc);
+  amp_send_loc_amp_assoc_to_remotes(p_lc, failed);
   return TRUE;
 }
 
@@ -291,4 +306,142 @@ BOOLEAN amp_hcic_flow_spec_modify_complete(UINT8* p, UINT8) {
   UINT16 handle = UINT16(p[1] | (p[2] << 8));
   tAMP_LLCB* l = first_llcb([&](const tAMP_LLCB& c) { return c.ll_valid && c.ll_handle == handle; });
   return feed(l, HCI_FLOW_SPEC_MODIF_COMPLETE, p);
+}
+
+// ---- peers' Get Info and Get AMP Assoc Requests ---------------------------
+
+namespace {
+
+const tAMP_RHCB* asking_host(UINT16 i_rh) {
+  return i_rh < AMP_MAX_REMOTE_HOSTS && amp_cb.rh[i_rh].in_use ? &amp_cb.rh[i_rh] : nullptr;
+}
+
+void start_lc_timer(tAMP_LCCB* p_lc, tAMP_LC_TIMER& t, UINT8 purpose) {
+  t.purpose = purpose;
+  t.p_lc = p_lc;
+  t.tle.param = reinterpret_cast<TIMER_PARAM_TYPE>(&t);
+  btu_start_timer(&t.tle, BTU_TTYPE_AMP_LC, AMP_LC_READ_TOUT);
+}
+
+}  // namespace
+
+BOOLEAN amp_process_rcvd_get_info_request(UINT8 id, const UINT8* p_data, UINT16 i_rh, UINT16 length) {
+  tAMP_LCCB* p_lc = &amp_lc;
+  const tAMP_RHCB* p_rh = asking_host(i_rh);
+  if (!p_rh) return FALSE;
+  if (length != AMP_SIG_HDR_LEN + 1 || !p_data) {
+    AMP_TRACE_ERROR("AMP   From BDA: %08x%04x rcvd Get Info request with the size 0x%04x (expected 0x%04x)",
+                    BDA_ARGS_AMP(p_rh->bd_addr), length, AMP_SIG_HDR_LEN + 1);
+    amp_send_command_reject(id, AMP_CMD_REJ_NOT_RECOGNISED, i_rh);
+    return FALSE;
+  }
+  const UINT8 ctrl_id = p_data[0];
+  if (ctrl_id != p_lc->lc_id || p_lc->lc_id == 0) {
+    AMP_TRACE_WARNING("AMP   received Get Info request for unknown LC_ID 0x%02x - ignore it", ctrl_id);
+    amp_send_get_info_response(id, ctrl_id, 1, nullptr, i_rh);
+    return FALSE;
+  }
+  if (p_lc->hci_info_valid) {
+    amp_send_get_info_response(id, p_lc->lc_id, 0, &p_lc->info, i_rh);
+    return TRUE;
+  }
+  if (p_lc->info.amp_status == 0) {  // powered down, and nothing can switch it on
+    amp_send_get_info_response(id, p_lc->lc_id, 1, nullptr, i_rh);
+    return FALSE;
+  }
+  p_lc->info_waiters[i_rh] = {id, i_rh};
+  if (p_lc->info_pending) return TRUE;
+  p_lc->info_pending = 1;
+  btsnd_hcic_read_local_amp_info(p_lc->amp_idx);
+  start_lc_timer(p_lc, p_lc->info_timer, AMP_LC_TOUT_INFO);
+  return TRUE;
+}
+
+BOOLEAN amp_process_rcvd_get_amp_assoc_request(UINT8 id, const UINT8* p_data, UINT16 i_rh, UINT16 length) {
+  tAMP_LCCB* p_lc = &amp_lc;
+  const tAMP_RHCB* p_rh = asking_host(i_rh);
+  if (!p_rh) return FALSE;
+  if (length != AMP_SIG_HDR_LEN + 1 || !p_data) {
+    AMP_TRACE_ERROR("AMP   From BDA: %08x%04x rcvd Get ASSOC request with the size 0x%04x (expected 0x%04x)",
+                    BDA_ARGS_AMP(p_rh->bd_addr), length, AMP_SIG_HDR_LEN + 1);
+    amp_send_command_reject(id, AMP_CMD_REJ_NOT_RECOGNISED, i_rh);
+    return FALSE;
+  }
+  const UINT8 ctrl_id = p_data[0];
+  if (amp_cb.trace_level > 3) AMP_TRACE_DEBUG("AMP   amp_process_rcvd_get_amp_assoc_request lc_id:%d", ctrl_id);
+  if (ctrl_id != p_lc->lc_id || p_lc->lc_id == 0) {
+    AMP_TRACE_ERROR("AMP   get AMP ASSOC request is received for controller with unknown ID %d - ignore it", ctrl_id);
+    amp_send_get_amp_assoc_response(id, ctrl_id, 1, 0, nullptr, i_rh);
+    return FALSE;
+  }
+  if (p_lc->info.amp_status == 0) {
+    amp_send_get_amp_assoc_response(id, p_lc->lc_id, 1, 0, nullptr, i_rh);
+    return FALSE;
+  }
+  p_lc->assoc_waiters[i_rh] = {id, i_rh};
+  if (p_lc->assoc_pending) return TRUE;
+  if (!p_lc->assoc_buf.empty()) {
+    AMP_TRACE_ERROR("!!! AMP MGR: AMP ASSOC for local ctrlr was not released");
+    free_assoc(p_lc);
+  }
+  if (!p_lc->hci_info_valid)
+    p_lc->info.max_assoc_len = UINT16(p_rh->peer_mtu > 6 ? p_rh->peer_mtu - 6 : 0);
+  p_lc->assoc_len = 0;
+  p_lc->assoc_buf.reserve(p_lc->info.max_assoc_len);
+  p_lc->assoc_pending = 1;
+  btsnd_hcic_read_local_amp_assoc(p_lc->amp_idx, 0, 0, p_lc->info.max_assoc_len);
+  start_lc_timer(p_lc, p_lc->assoc_timer, AMP_LC_TOUT_ASSOC);
+  return TRUE;
+}
+
+void amp_send_loc_amp_info_to_remotes(tAMP_LCCB* p_lc, UINT8 status, const tAMP_CTRLR_INFO* p_info) {
+  if (!p_lc) return;
+  AMP_TRACE_DEBUG("AMP    Rcvd AMP INFO from lc_id 0x%02x %s remote waits for it", p_lc->lc_id,
+                  p_lc->info_pending ? "At least one" : "No");
+  if (status == 0 && !p_info) {
+    AMP_TRACE_ERROR("amp_send_loc_amp_info_to_remotes() rcvd p_hci_info == NULL for lc_id = 0x%02x", p_lc->lc_id);
+    status = 1;
+  }
+  if (!p_lc->info_pending) return;
+  for (auto& w : p_lc->info_waiters) {
+    if (w.id == 0) continue;
+    amp_send_get_info_response(w.id, p_lc->lc_id, status == 0 ? 0 : 1, status == 0 ? p_info : nullptr, w.i_rh);
+    w = {};
+  }
+  p_lc->info_pending = 0;
+  btu_stop_timer(&p_lc->info_timer.tle);
+}
+
+void amp_send_loc_amp_assoc_to_remotes(tAMP_LCCB* p_lc, BOOLEAN failed) {
+  if (!p_lc) return;
+  AMP_TRACE_DEBUG("AMP    Rcvd AMP ASSOC from lc_id 0x%02x %s remote waits for it", p_lc->lc_id,
+                  p_lc->assoc_pending ? "At least one" : "No");
+  if (!p_lc->assoc_pending) return;
+  for (auto& w : p_lc->assoc_waiters) {
+    if (w.id == 0) continue;
+    if (failed)
+      amp_send_get_amp_assoc_response(w.id, p_lc->lc_id, 1, 0, nullptr, w.i_rh);
+    else
+      amp_send_get_amp_assoc_response(w.id, p_lc->lc_id, 0, p_lc->assoc_len, p_lc->assoc_buf.data(), w.i_rh);
+    w = {};
+  }
+  free_assoc(p_lc);
+  p_lc->assoc_pending = 0;
+  btu_stop_timer(&p_lc->assoc_timer.tle);
+}
+
+void amp_lc_get_tout(tAMP_LCCB* p_lc, UINT8 purpose) {
+  if (!p_lc) return;
+  switch (purpose) {
+    case AMP_LC_TOUT_INFO:
+      AMP_TRACE_DEBUG("AMP   HCI Read Local AMP Info timed out for Controller with ID = 0x%02x", p_lc->lc_id);
+      amp_send_loc_amp_info_to_remotes(p_lc, 1, nullptr);
+      return;
+    case AMP_LC_TOUT_ASSOC:
+      AMP_TRACE_DEBUG("AMP   HCI Read Local AMP ASSOC timed out for Controller with ID = 0x%02x", p_lc->lc_id);
+      amp_send_loc_amp_assoc_to_remotes(p_lc, TRUE);
+      return;
+    default:
+      return;  // no power control: nothing switches the controller on
+  }
 }

@@ -27,7 +27,14 @@ void give_up(tAMP_LLCB* p, BT_HDR* p_buf) {
     GKI_freebuf(p_buf);
 }
 
-UINT16 data_to_l2cap(tAMP_LLCB* p, BT_HDR* p_buf) { return L2CA_DataWrite(p->cid, p_buf); }
+// Hands the buffer to L2CAP (it belongs to L2CAP from then on) and counts
+// what was sent on BR/EDR for the automatic switch.
+UINT16 data_to_l2cap(tAMP_LLCB* p, BT_HDR* p_buf) {
+  const UINT16 len = p_buf ? p_buf->len : 0;
+  const UINT16 r = L2CA_DataWrite(p->cid, p_buf);
+  if ((r == L2CAP_DW_SUCCESS || r == L2CAP_DW_CONGESTED) && p->p_pl == nullptr) amp_incr_br_edr_auto_sw_cnt(p, len);
+  return r;
+}
 
 void start_ll_timer(tAMP_LLCB* p, UINT16 type, UINT32 secs) {
   p->ll_timer.param = reinterpret_cast<TIMER_PARAM_TYPE>(p);

@@ -156,7 +156,20 @@ void amp_init() {
   r.pL2CA_CongestionStatus_Cb = amp_congestion_ind;
   r.pL2CA_TxComplete_Cb = amp_tx_complete_ind;
   for (auto& l : amp_cb.llcb) GKI_init_q(&l.tx_queue);
+  // A2MP on its fixed channel; the channel events on AMP controllers join
+  // with the channels created there.
+  L2CA_AmpRegister(nullptr, amp_sign_connect_ind, amp_sig_data_ind);
 }
+
+namespace {
+
+// A peer's AMP manager did not answer a request in time.
+void a2mp_timeout(const BD_ADDR bd_addr) {
+  AMP_TRACE_ERROR("AMP  Remote host  BDA: %08x%04x  AMP Manager Protocol timeout", BDA_ARGS_AMP(bd_addr));
+  amp_request_acl_disconn(bd_addr);
+}
+
+}  // namespace
 
 void amp_manager_timeout(tGKI_TIMER_ENTRY* p_tle) {
   if (p_tle == nullptr) {
@@ -179,9 +192,36 @@ void amp_manager_timeout(tGKI_TIMER_ENTRY* p_tle) {
       amp_ll_sm_exec(p, DISCON_AFTER_RELEASE_TIMEOUT, nullptr);
       return;
     }
+    case BTU_TTYPE_AMP_RH_REQ: {
+      auto* p_rh = reinterpret_cast<tAMP_RHCB*>(p_tle->param);
+      if (p_tle == &p_rh->discov_req.tle) p_rh->discov_req.msg_id = 0;
+      if (p_tle == &p_rh->change_req.tle) p_rh->change_req.msg_id = 0;
+      BD_ADDR bd;
+      std::memcpy(bd, p_rh->bd_addr, BD_ADDR_LEN);
+      a2mp_timeout(bd);
+      return;
+    }
+    case BTU_TTYPE_AMP_RC_REQ: {
+      auto* p_rc = reinterpret_cast<tAMP_RCCB*>(p_tle->param);
+      if (p_tle == &p_rc->info_req.tle) p_rc->info_req.msg_id = 0;
+      if (p_tle == &p_rc->assoc_req.tle) p_rc->assoc_req.msg_id = 0;
+      if (p_rc->i_rh >= AMP_MAX_REMOTE_HOSTS) return;
+      BD_ADDR bd;
+      std::memcpy(bd, amp_cb.rh[p_rc->i_rh].bd_addr, BD_ADDR_LEN);
+      a2mp_timeout(bd);
+      return;
+    }
+    case BTU_TTYPE_AMP_RH_AS:
+      amp_rh_auto_sw_tout(reinterpret_cast<tAMP_RHCB*>(p_tle->param));
+      return;
+    case BTU_TTYPE_AMP_LC: {
+      auto* t = reinterpret_cast<tAMP_LC_TIMER*>(p_tle->param);
+      amp_lc_get_tout(t->p_lc, t->purpose);
+      return;
+    }
     default:
-      // The remote-host, controller and physical-link timers arrive with
-      // those records; until then nothing starts them.
+      // The physical-link and automatic-switch timers arrive with those
+      // parts; until then nothing starts them.
       AMP_TRACE_DEBUG("AMP  Timeout for event type 0x%04x is not expected", p_tle->event);
       return;
   }

@@ -1,10 +1,18 @@
 // Remote-host records: taking them up to the fourth, the lookups by address
 // and controller id, request identifiers 1-255 and the matching of a
-// response's identifier to the request it answers.
+// response's identifier to the request it answers; storing what responses
+// carry, the best controller pair and the channels a new pair takes up.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
 #include "platform/gki/gki.h"
+#include "platform/testing/kvl_test_util.h"
 #include "stack/amp/amp_int.h"
+#include "stack/amp/amp_sig_pdu.h"
 
 namespace {
 
@@ -14,6 +22,24 @@ class AmpRh : public ::testing::Test {
     GKI_init();
     amp_init();
   }
+  // Hosts a_ and b_, and channels 0x40-0x42 on BR/EDR with the criteria
+  // given: the first two to a_, the third to b_; a_'s record.
+  tAMP_RHCB& hosts_and_channels(const tAMP_CRITERIA (&crit)[3]) {
+    addr(a_, 1);
+    addr(b_, 2);
+    UINT16 i = amp_add_rh(a_);
+    amp_add_rh(b_);
+    for (int k = 0; k < 3; ++k) {
+      tAMP_LLCB& l = amp_cb.llcb[k];
+      l.in_use = 1;
+      l.cid = UINT16(AMP_FIRST_CID + k);
+      l.state = BR_EDR;
+      l.criteria = crit[k];
+      std::memcpy(l.bd_addr, k == 2 ? b_ : a_, BD_ADDR_LEN);
+    }
+    return amp_cb.rh[i];
+  }
+  BD_ADDR a_, b_;
   static void addr(BD_ADDR a, UINT8 last) {
     const BD_ADDR base = {0x00, 0x1B, 0xDC, 0x01, 0x02, 0x00};
     for (int i = 0; i < 6; ++i) a[i] = base[i];
@@ -92,6 +118,179 @@ TEST_F(AmpRh, ResponsesMatchTheirRequestsOnly) {
   EXPECT_EQ(amp_find_rc_by_rh_rc_id(i_rh, 6), &rh.rc[1]);
   EXPECT_EQ(amp_find_rc_by_rh_rc_id(i_rh, 5), nullptr);
   EXPECT_EQ(amp_find_rc_by_rh_rc_id(7, 6), nullptr);
+}
+
+// What Discover, Get Info and Get AMP Assoc Responses leave in the records.
+TEST_F(AmpRh, ResponsesAreStoredOnlyWhenWhole) {
+  BD_ADDR a;
+  addr(a, 1);
+  UINT16 i = amp_add_rh(a);
+  tAMP_RHCB& rh = amp_cb.rh[i];
+  // A type-9 controller is left out of the list; the rest is stored.
+  const std::vector<UINT8> dscv = {0x9e, 0x02, 0x00, 0x00, 0, 0, 1, 1, 1, 6, 2, 9, 3};
+  EXPECT_TRUE(amp_save_discover_response(dscv.data(), UINT16(dscv.size()), i, 1));
+  EXPECT_EQ(2, rh.sign_state);
+  ASSERT_EQ(1, rh.num_rc);
+  EXPECT_EQ(1, rh.rc[0].rc_id);
+  // Only the BR/EDR controller, a small MTU, a mask that does not end: no
+  // controller stored.
+  const std::vector<std::vector<UINT8>> refused = {
+      {0x9e, 0x02, 0x00, 0x00, 0, 0, 1},
+      {0x00, 0x02, 0x00, 0x00, 0, 0, 1, 1, 1, 6},
+      {0x9e, 0x02, 0x00, 0x80, 0x00, 0x80},
+      {0x9e, 0x02, 0x00, 0x00, 1, 0, 1, 1, 1, 6},
+  };
+  for (const auto& r : refused) {
+    EXPECT_FALSE(amp_save_discover_response(r.data(), UINT16(r.size()), i, 1));
+    EXPECT_EQ(0, rh.num_rc);
+  }
+  EXPECT_TRUE(amp_save_discover_response(dscv.data(), UINT16(dscv.size()), i, 1));
+  tAMP_RCCB& rc = rh.rc[0];
+
+  // Get Info: 17 bytes are stored but fail; another controller's id fails;
+  // a failed status stores nothing; unasked (state not 1) is refused.
+  std::vector<UINT8> info = {1, 0, 0x10, 0x27, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF9, 0x00};
+  rc.state = 1;
+  info[17] = 0x01;  // beyond the 17 bytes received: never read
+  EXPECT_FALSE(amp_save_get_info_response(i, 0, 17, info.data()));
+  EXPECT_EQ(10000u, rc.total_bw);
+  EXPECT_EQ(0x00F9, rc.max_assoc_len);  // the byte it lacks reads as 0
+  info[17] = 0x00;
+  rc.state = 1;
+  info[0] = 2;
+  EXPECT_FALSE(amp_save_get_info_response(i, 0, 18, info.data()));
+  info[0] = 1;
+  info[1] = 1;
+  rc.state = 1;
+  rc.max_assoc_len = 0;
+  EXPECT_FALSE(amp_save_get_info_response(i, 0, 18, info.data()));
+  EXPECT_EQ(0, rc.max_assoc_len);
+  info[1] = 0;
+  rc.state = 2;
+  EXPECT_FALSE(amp_save_get_info_response(i, 0, 18, info.data()));
+  rc.state = 1;
+  EXPECT_TRUE(amp_save_get_info_response(i, 0, 18, info.data()));
+  EXPECT_EQ(2, rc.state);
+  EXPECT_EQ(249, rc.max_assoc_len);
+
+  // Get AMP Assoc: longer than the maximum, another id, a failed status or
+  // unasked are refused; 249 bytes are stored.
+  std::vector<UINT8> assoc(2 + 250, 0x5A);
+  assoc[0] = 1;
+  assoc[1] = 0;
+  for (auto [len, id, status, state] : std::vector<std::array<UINT8, 4>>{{250, 1, 0, 3}, {249, 2, 0, 3},
+                                                                          {249, 1, 1, 3}, {249, 1, 0, 2}}) {
+    assoc[0] = id;
+    assoc[1] = status;
+    rc.state = state;
+    EXPECT_FALSE(amp_save_get_assoc_response(&rc, UINT16(2 + len), assoc.data())) << int(len) << int(id);
+    EXPECT_TRUE(rc.assoc_buf.empty());
+  }
+  assoc[0] = 1;
+  assoc[1] = 0;
+  rc.state = 3;
+  EXPECT_TRUE(amp_save_get_assoc_response(&rc, 2 + 249, assoc.data()));
+  EXPECT_EQ(4, rc.state);
+  EXPECT_EQ(249u, rc.assoc_buf.size());
+}
+
+// The best pair towards a host, and the channels a new pair takes up:
+// only the host's own.
+TEST_F(AmpRh, BestPairAndTheChannelsItTakesUp) {
+  // Two channels to this host (one BR/EDR only), one to the other.
+  tAMP_RHCB& rh = hosts_and_channels({3, AMP_USE_AMP_NEVER, 3});
+  amp_cb.lcs_num = 1;
+  amp_lc.info.ctrlr_type = 1;
+  amp_lc.info.amp_status = 6;
+  amp_lc.info.total_bw = 1000;
+  amp_lc.lc_id = 1;
+  struct Rc {
+    UINT8 type, status, state;
+    UINT32 bw;
+  };
+  struct Case {
+    const char* name;
+    Rc rc[2];
+    UINT8 exclude;
+    UINT8 want;  // rc_id, 0 for none
+  } const cases[] = {
+      {"the one 802.11 controller", {{1, 6, 2, 500}, {0, 0, 0, 0}}, 0, 1},
+      {"more usable bandwidth wins", {{1, 3, 2, 1000}, {1, 6, 2, 200}}, 0, 2},
+      {"no capacity is replaced", {{1, 2, 2, 900}, {1, 0, 2, 0}}, 0, 2},
+      {"an unusable controller is skipped", {{1, 6, 5, 900}, {1, 6, 2, 10}}, 0, 2},
+      {"an excluded controller is skipped", {{1, 6, 2, 900}, {1, 6, 2, 10}}, 1, 2},
+      {"no pair with an ECMA controller only", {{2, 6, 2, 900}, {0, 0, 0, 0}}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    rh.num_rc = 0;
+    for (int k = 0; k < 2; ++k) {
+      tAMP_RCCB& rc = rh.rc[k];
+      rc = tAMP_RCCB{};
+      rc.in_use = c.rc[k].type != 0;
+      rc.rc_id = UINT8(k + 1);
+      rc.type = c.rc[k].type;
+      rc.status = c.rc[k].status;
+      rc.state = c.rc[k].state;
+      rc.total_bw = c.rc[k].bw;
+      rc.info_valid = TRUE;
+      rh.num_rc = UINT8(rh.num_rc + rc.in_use);
+    }
+    tAMP_LCCB* p_lc = nullptr;
+    tAMP_RCCB* p_rc = nullptr;
+    BOOLEAN found = amp_find_best_amp_ctrlr_pair(&rh, c.exclude, &p_lc, &p_rc);
+    EXPECT_EQ(c.want != 0, bool(found)) << c.name;
+    if (found) {
+      EXPECT_EQ(&amp_lc, p_lc) << c.name;
+      EXPECT_EQ(c.want, p_rc->rc_id) << c.name;
+    }
+  }
+  // Of the channels on BR/EDR only this host's usable one is offered.
+  EXPECT_EQ(1, amp_new_best_pair(&amp_lc, &rh, &rh.rc[0]));
+  EXPECT_EQ(1, amp_new_best_pair(&amp_lc, &amp_cb.rh[1], &amp_cb.rh[1].rc[0]));
+  EXPECT_EQ(0, amp_new_best_pair(nullptr, &rh, &rh.rc[0]));
+}
+
+// BR/EDR traffic of auto-switch channels, summed over the last 7 seconds:
+// at the threshold every such channel of the host is offered a move once a
+// second; a second of no traffic in all 7 slots stops the counting.
+TEST_F(AmpRh, BrEdrTrafficOffersAutoSwitchChannelsAMove) {
+  kvl_test::LogCapture log;
+  amp_cb.trace_level = 5;
+  tAMP_RHCB& rh = hosts_and_channels({AMP_AUTO_SWITCH_BIT | 3, 3, AMP_AUTO_SWITCH_BIT | 3});
+  amp_cb.threshold_on_br_edr = 1000;
+  auto moves = [&](UINT16 cid) {
+    size_t n = 0;
+    char want[80];
+    snprintf(want, sizeof want, "Move CID 0x%04x BR/EDR->AMP", cid);
+    for (const auto& l : log.lines()) n += l.text.find(want) != std::string::npos;
+    return n;
+  };
+  // A channel without the bit does not start the count.
+  amp_incr_br_edr_auto_sw_cnt(&amp_cb.llcb[1], 5000);
+  EXPECT_FALSE(rh.br_as_run);
+  amp_incr_br_edr_auto_sw_cnt(&amp_cb.llcb[0], 600);
+  EXPECT_TRUE(rh.br_as_run);
+  amp_incr_br_edr_auto_sw_cnt(&amp_cb.llcb[1], 100);  // counted once it runs
+  btu_process_one_sec_tick();
+  EXPECT_EQ(0, rh.br_as_timer.msg_id);  // 700 below 1000
+  EXPECT_EQ(0u, moves(0x40));
+  amp_incr_br_edr_auto_sw_cnt(&amp_cb.llcb[0], 300);
+  btu_process_one_sec_tick();
+  EXPECT_EQ(1, rh.br_as_timer.msg_id);
+  EXPECT_EQ(1u, moves(0x40));
+  EXPECT_EQ(0u, moves(0x41));  // no auto-switch bit
+  EXPECT_EQ(0u, moves(0x42));  // another host
+  // Still 1000 in the window: offered again each second until it drops.
+  for (int t = 0; t < 5; ++t) btu_process_one_sec_tick();
+  EXPECT_EQ(6u, moves(0x40));
+  EXPECT_TRUE(rh.br_as_run);
+  btu_process_one_sec_tick();  // the 700 leaves the window
+  EXPECT_EQ(0, rh.br_as_timer.msg_id);
+  EXPECT_EQ(6u, moves(0x40));
+  btu_process_one_sec_tick();  // nothing left: counting stops
+  EXPECT_FALSE(rh.br_as_run);
+  for (int t = 0; t < 3; ++t) btu_process_one_sec_tick();
+  EXPECT_EQ(6u, moves(0x40));
 }
 
 }  // namespace

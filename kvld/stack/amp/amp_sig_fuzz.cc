@@ -2,14 +2,18 @@
 // reader of its code; the controller list of a Discover Response or Change
 // Notify through the list check.  Every field read must lie inside the
 // frame, and messages that read back are rebuilt and must give the same
-// bytes.
+// bytes.  Then the frame through the AMP manager's reader from a host
+// waiting for every response: nothing read beyond it, every buffer back.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "platform/gki/gki.h"
+#include "platform/testing/fuzz_packets.h"
 #include "stack/amp/amp_sig_pdu.h"
+#include "stack/btm/btm_int.h"
+#include "stack/l2cap/l2c_int.h"
 
 namespace {
 
@@ -34,15 +38,11 @@ void same(BT_HDR* p, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = [] {
-    GKI_init();
-    return true;
-  }();
-  (void)ready;
-  if (size > 0xFFFF) return 0;
+namespace {
+
+void readers(const uint8_t* data, size_t size) {
   tAMP_SIG_HDR h{};
-  if (!amp_sig_read_hdr(std::span<const UINT8>(data, size), h)) return 0;
+  if (!amp_sig_read_hdr(std::span<const UINT8>(data, size), h)) return;
   if (h.data.size() != h.len || h.len + AMP_SIG_HDR_LEN != size || !inside(h.data, data, size)) abort();
   switch (h.code) {
     case AMP_CMD_REJECT: {
@@ -111,5 +111,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     default: break;
   }
+}
+
+// The frame handed to the AMP manager from a host that has every request
+// outstanding with the frame's identifier (so that responses are taken
+// and stored); what is answered goes nowhere, as no link is up.
+void manager(const uint8_t* data, size_t size) {
+  static const BD_ADDR kPeer = {0x00, 0x1B, 0xDC, 0x0F, 0x10, 0x11};
+  amp_init();
+  UINT16 i = amp_add_rh(kPeer);
+  if (i == AMP_NO_RH) abort();
+  tAMP_RHCB& rh = amp_cb.rh[i];
+  const UINT8 id = size > 1 ? data[1] : 1;
+  rh.discov_req.msg_id = rh.change_req.msg_id = id;
+  for (UINT8 k = 0; k < AMP_MAX_REMOTE_CTRLRS; ++k) {
+    tAMP_RCCB& rc = rh.rc[k];
+    rc.in_use = TRUE;
+    rc.rc_id = UINT8(k + 1);
+    rc.type = 1;
+    rc.status = 6;
+    rc.i_rh = i;
+    rc.state = k == 0 ? 1 : 3;  // Get Info sent, Get AMP Assoc sent
+    rc.max_assoc_len = AMP_MAX_ASSOC_LEN;
+    (k == 0 ? rc.info_req : rc.assoc_req).msg_id = id;
+  }
+  rh.num_rc = AMP_MAX_REMOTE_CTRLRS;
+  if (BT_HDR* p = kvl_fuzz::packet_buf(data, size)) amp_sig_data_ind(kPeer, p);
+  for (const auto& h : amp_cb.rh) {
+    if (h.num_rc > AMP_MAX_REMOTE_CTRLRS) abort();
+    for (const auto& rc : h.rc)
+      if (rc.assoc_buf.size() > AMP_MAX_ASSOC_LEN) abort();
+  }
+  if (amp_cb.num_rh > AMP_MAX_REMOTE_HOSTS) abort();
+  kvl_fuzz::check_pools_returned();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool ready = [] {
+    GKI_init();
+    btm_init();
+    l2c_init();
+    return true;
+  }();
+  (void)ready;
+  if (size > 0xFFFF) return 0;
+  readers(data, size);
+  manager(data, size);
   return 0;
 }

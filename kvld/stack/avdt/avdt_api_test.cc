@@ -224,4 +224,34 @@ TEST_F(AvdtApi, CommandsWaitForACongestedChannelAndGoOneAtATime) {
   EXPECT_EQ(0u, Ccb()->cmd_q.count);
 }
 
+// The channel's idle timer, started when an answer leaves it with no
+// stream, stops when the peer configures a stream on it (else it would
+// close the channel under the stream, 10 s on) and starts again when that
+// configuration is refused.
+TEST_F(AvdtApi, APeersConfigurationStopsTheChannelsIdleTimer) {
+  ASSERT_EQ(1, Create(AVDT_TSEP_SNK));
+  auto deliver = [](std::vector<uint8_t> bytes) {
+    auto* p = static_cast<BT_HDR*>(GKI_getbuf(UINT16(BT_HDR_SIZE + 8 + bytes.size())));
+    p->offset = 8;
+    p->len = UINT16(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), bt_hdr_data(p));
+    avdt_msg_ind(avdt_ccb_by_bd(kPeer), p);
+  };
+  auto idle_running = [&] {
+    return Ccb()->timer_entry.in_use && Ccb()->timer_entry.event == BTU_TTYPE_AVDT_CCB_IDLE;
+  };
+  tAVDT_SEP_ENTRY seps[3];
+  const uint8_t label = Ccb()->label;
+  ASSERT_EQ(AVDT_SUCCESS, AVDT_DiscoverReq(kPeer, seps, 3, cback));
+  deliver({uint8_t(label << 4 | 0x02), 0x01, 0x04, 0x00});
+  ASSERT_TRUE(idle_running());
+  g_events.clear();
+  deliver({0x80, 0x03, 0x04, 0x08, 0x01, 0x00, 0x07, 0x06, 0x00, 0x00, 0x21, 0x15, 0x02, 0x35});
+  ASSERT_EQ(1u, g_events.size());
+  ASSERT_EQ(0u, g_events[0].rfind("1:4:0:", 0)) << g_events[0];  // AVDT_CONFIG_IND_EVT
+  EXPECT_FALSE(Ccb()->timer_entry.in_use);
+  EXPECT_EQ(AVDT_SUCCESS, AVDT_ConfigRsp(1, 8, AVDT_ERR_UNSUP_CFG, AVDT_CAT_CODEC));
+  EXPECT_TRUE(idle_running());
+}
+
 }  // namespace

@@ -386,6 +386,9 @@ void avdt_scb_hdl_setconfig_cmd(tAVDT_STREAM_BLOCK* p_scb, tAVDT_SCB_EVT* p_data
   p_scb->peer_seid = p_data->msg.int_seid;
   p_scb->req_cfg = p_data->cfg;
   p_data->msg.p_cfg = &p_scb->req_cfg;
+  // The channel now carries a stream, as after our own SET CONFIGURATION:
+  // an idle timer started while it carried none must not close it.
+  if (p_scb->p_ccb) avdt_ccb_event(p_scb->p_ccb, AVDT_CCB_UL_OPEN_EVT, nullptr);
   cback(p_scb, AVDT_CONFIG_IND_EVT, &p_data->msg);
 }
 
@@ -617,8 +620,11 @@ void avdt_scb_snd_setconfig_req(tAVDT_STREAM_BLOCK* p_scb, tAVDT_SCB_EVT* p_data
 }
 
 void avdt_scb_snd_setconfig_rej(tAVDT_STREAM_BLOCK* p_scb, tAVDT_SCB_EVT* p_data) {
-  if (p_scb->p_ccb) avdt_msg_send_rej(p_scb->p_ccb, AVDT_SIG_SETCONFIG, p_data->msg);
+  tAVDT_SIG_BLOCK* p_ccb = p_scb->p_ccb;
+  if (p_ccb) avdt_msg_send_rej(p_ccb, AVDT_SIG_SETCONFIG, p_data->msg);
   clr_conf(p_scb);
+  // The channel may carry no stream again: its idle timer restarts.
+  if (p_ccb) avdt_ccb_event(p_ccb, AVDT_CCB_UL_CLOSE_EVT, nullptr);
 }
 
 void avdt_scb_snd_setconfig_rsp(tAVDT_STREAM_BLOCK* p_scb, tAVDT_SCB_EVT* p_data) {

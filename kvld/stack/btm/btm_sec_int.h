@@ -97,8 +97,8 @@ void btm_sec_read_enc_key_size(tBTM_SEC_DEV_REC* p_dev_rec);
 // The rest of an encryption change once the link's key is known.
 void btm_sec_encryption_done(tBTM_SEC_DEV_REC* p_dev_rec, UINT8 status);
 
-// L2CAP (stack/l2cap/l2c_utils.cc, l2c_link.cc) and the AMP manager (a
-// stand-in in btm_sec_standin.cc until it lands).
+// L2CAP (stack/l2cap/l2c_utils.cc, l2c_link.cc) and the AMP manager
+// (stack/amp/amp_sec.cc).
 BOOLEAN l2c_link_hci_conn_req(const BD_ADDR bda);
 BOOLEAN l2cu_allocate_lcb_for_bonding(const BD_ADDR bda);
 BOOLEAN l2cu_create_conn_for_bonding(const BD_ADDR bda);

@@ -87,8 +87,9 @@ TEST_F(SigTest, WritersProduceTheCommandBytes) {
       {[&] { l2cu_send_peer_info_req(p_lcb, 2); }, "0a 09 02 00 02 00"},
       {[&] { l2cu_send_peer_info_rsp(p_lcb, 3, 1); }, "0b 03 06 00 01 00 00 00 9b 06"},
       {[&] { l2cu_send_peer_info_rsp(p_lcb, 3, 2); }, "0b 03 08 00 02 00 00 00 b8 00 00 00"},
+      // Fixed channels: signalling and A2MP, which the AMP manager registers.
       {[&] { l2cu_send_peer_info_rsp(p_lcb, 3, 3); },
-       "0b 03 0c 00 03 00 00 00 02 00 00 00 00 00 00 00"},
+       "0b 03 0c 00 03 00 00 00 0a 00 00 00 00 00 00 00"},
       {[&] { l2cu_send_peer_info_rsp(p_lcb, 3, 4); }, "0b 03 04 00 04 00 01 00"},
       {[&] { l2cu_send_peer_move_req(p_ccb, 1); }, "0e 0a 03 00 40 00 01"},
       {[&] { l2cu_send_peer_move_rsp(p_ccb, 0); }, "0f 21 04 00 77 00 00 00"},

@@ -305,7 +305,10 @@ BOOLEAN l2cu_initialize_fixed_ccb(tL2C_LCB* p_lcb, UINT16 fixed_cid, const tL2CA
   int idx = fixed_cid - L2CAP_FIRST_FIXED_CHNL;
   if (idx < 0 || idx >= L2CAP_NUM_FIXED_CHNLS) return FALSE;
   if (p_lcb->p_fixed_ccbs[idx]) return TRUE;
-  tL2C_CCB* p_ccb = l2cu_allocate_ccb(nullptr, 0);
+  // A fixed channel takes the last free block, so that the dynamic
+  // channels' CIDs do not depend on which fixed channels came up first.
+  const tL2C_CCB* p_last = l2cb.p_free_ccb_last;
+  tL2C_CCB* p_ccb = l2cu_allocate_ccb(nullptr, p_last ? UINT16(L2CAP_BASE_APPL_CID + (p_last - l2cb.ccb_pool)) : 0);
   if (!p_ccb) return FALSE;
   btu_stop_timer(&p_lcb->timer_entry);
   p_ccb->local_cid = fixed_cid;

@@ -224,7 +224,7 @@ std::vector<std::string> L2capFixture::take_sig(UINT16 handle) {
   return out;
 }
 
-tL2C_LCB* L2capFixture::connected_link(const BD_ADDR addr, UINT16 handle, UINT32 peer_features) {
+tL2C_LCB* L2capFixture::connected_link(const BD_ADDR addr, UINT16 handle, UINT32 peer_features, UINT8 peer_fixed_mask) {
   // The device manager knows the peer's name and that it has no simple
   // pairing, so its security check of a service without security grants
   // at once.
@@ -247,7 +247,7 @@ tL2C_LCB* L2capFixture::connected_link(const BD_ADDR addr, UINT16 handle, UINT32
   if (peer_features & L2CAP_EXTFEA_FIXED_CHNLS) {
     take_sig(handle);  // our request for the fixed channels
     Bytes mask = le16(3);
-    mask.insert(mask.end(), {0, 0, L2CAP_FIXED_CHNL_SIG_BIT, 0, 0, 0, 0, 0, 0, 0});
+    mask.insert(mask.end(), {0, 0, peer_fixed_mask, 0, 0, 0, 0, 0, 0, 0});
     feed(acl(handle, 1, sig(0x0B, p_lcb->id, mask)));
   }
   return p_lcb;

@@ -48,8 +48,10 @@ class L2capFixture : public hci_test::StackFixture {
   // (each "code id data..." as hex); taken. Other packets are kept.
   std::vector<std::string> take_sig(UINT16 handle);
   // A connected link with its information exchange done: the peer's
-  // extended features given, fixed channels none.
-  tL2C_LCB* connected_link(const BD_ADDR addr, UINT16 handle, UINT32 peer_features = 0xB8);
+  // extended features given, fixed channels those of the mask (signalling
+  // only by default).
+  tL2C_LCB* connected_link(const BD_ADDR addr, UINT16 handle, UINT32 peer_features = 0xB8,
+                           UINT8 peer_fixed_mask = L2CAP_FIXED_CHNL_SIG_BIT);
 
   // Simulated air between two links: handle a <-> handle b.
   void join(UINT16 a, UINT16 b) {
