@@ -917,7 +917,7 @@ const tDTUN_METHOD dtun_method_tbl[DTUN_METHOD_COUNT] = {
     {btapp_dm_AddDev, 23},        // 15
     {btapp_dm_SspConfirmReply, 7},  // 16
     {btapp_dm_DiscRmtDev, 6},     // 17
-    {nullptr, 0},                 // 18 add an RFCOMM record: needs the Java socket glue
+    {btapp_dm_AddSDPRecord, 22},   // 18
     {btapp_dm_DelSDPRecord, 4},   // 19
     {nullptr, 0},                 // 20 test mode
     {nullptr, 0},                 // 21 remote Device-ID
