@@ -6,9 +6,13 @@
 // socket and an incoming one on a channel another client holds (with its
 // record published through DTUN and found by b) carry 1 byte to above
 // the peer's frame size each way, intact; closes from either side; a
-// client that goes away takes only its own channels. Every test checks
-// the simulator's violation counters, and every RFCOMM, L2CAP and SDP
-// packet of both captures decodes in tshark with none malformed.
+// client that goes away takes only its own channels. The HID host glue
+// on the same set-up: the console's scripted keyboard opened through the
+// HH sub-system, its descriptor handed to the kernel's HID report device
+// (a recording file under the device root) and to the framework, its
+// reports written to the kernel device. Every test checks
+// the simulator's violation counters, and every packet of both captures
+// decodes in tshark with none malformed.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -79,6 +83,8 @@ class BtsE2e : public ::testing::Test {
     kvlsim::SimOptions o = kvl_peer::two_stack_air(root_, {"btsnoop=" + cap(1)}, {"btsnoop=" + cap(0)});
     root_.write("a/data/property/service.zntv.bt.activation", "1");
     root_.write("a/data/property/service.zntv.bt.kvlif_uids", std::to_string(getuid()));
+    // The kernel's HID report device as a recording file.
+    root_.write("a/dev/bthid", "");
     sim_ = std::make_unique<kvlsim::SimProcess>(o);
     std::string err;
     ASSERT_TRUE(sim_->Start(&err)) << err;
@@ -127,8 +133,8 @@ class BtsE2e : public ::testing::Test {
     if (HasFailure() || !kvl::test::have_tshark()) return;
     for (int i : {0, 1}) {
       SCOPED_TRACE(cap(i));
-      std::string f = kvl::test::run("tshark -r '" + cap(i) + "' -Y 'btrfcomm' -T fields -e frame.number 2>/dev/null");
-      EXPECT_FALSE(f.empty()) << "no RFCOMM frame";
+      std::string f = kvl::test::run("tshark -r '" + cap(i) + "' -Y '" + proto_ + "' -T fields -e frame.number 2>/dev/null");
+      EXPECT_FALSE(f.empty()) << "no " << proto_ << " frame";
       EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) +
                                    "' -Y '_ws.malformed || _ws.expert.severity == error' -T fields -e frame.number "
                                    "-e _ws.col.Info 2>/dev/null"));
@@ -249,6 +255,8 @@ class BtsE2e : public ::testing::Test {
   std::string base_;
   int dtun_ = -1;
   std::vector<int> fds_;
+  // The protocol every capture must show.
+  std::string proto_ = "btrfcomm";
   std::thread reader_;
   std::atomic<bool> stop_{false};
   std::mutex mu_;
@@ -405,6 +413,79 @@ TEST_F(BtsE2e, AServerOnATakenChannelIsPublishedFoundAndServesTheNextConnection)
   EXPECT_EQ(opened, opens()) << "channel 5 went with its client";
   ASSERT_TRUE(b_->Ok("jv_rfc_connect " + kAddrA + " " + std::to_string(scn2))) << diag();
   EXPECT_EQ(KVLIF_BTS_RFC_CON_IND, next(second, KVLIF_BTS_RFC_CON_IND, 60000).id) << diag();
+}
+
+// ---- the HID host glue ----
+
+std::string hex(const Bytes& b) {
+  std::string s;
+  char t[4];
+  for (uint8_t c : b) {
+    std::snprintf(t, sizeof t, "%02x", c);
+    s += t;
+  }
+  return s;
+}
+
+// The keyboard descriptor of the console's scripted device.
+const char kDscp[] =
+    "05010906a101850105071" "9e029e7150025017501950881029501750881019506750815002565050719002965" "8100c0";
+
+TEST_F(BtsE2e, AHidKeyboardOpensItsDescriptorGoesToTheKernelAndReportsFollow) {
+  proto_ = "bthid";
+  ASSERT_TRUE(b_->Ok("hid_dev " + kAddrA + " 48")) << diag();
+  int hh = -1;
+  ASSERT_EQ(0, kvlif::register_sub(base_, SUB_HH, &hh)) << diag();
+  fds_.push_back(hh);
+  auto status_of = [](const kvlif::Frame& f) { return f.payload.size() == 14 ? f.payload[10] | f.payload[11] << 8 : -1; };
+  ASSERT_TRUE(kvlif::send_frame(hh, KVLIF_HH_ENABLE, SUB_HH));
+  kvlif::Frame en = next(hh, KVLIF_HH_ENABLE_EVT);
+  ASSERT_EQ(KVLIF_HH_ENABLE_EVT, en.id) << diag();
+  EXPECT_EQ(0, status_of(en));
+  // A request shorter than its layout is dropped; one for a device not
+  // connected is answered as not opened.
+  ASSERT_TRUE(kvlif::send_frame(hh, KVLIF_HH_OPEN, SUB_HH, Bytes{1, 2, 3}));
+  ASSERT_TRUE(kvlif::send_frame(hh, KVLIF_HH_VUP, SUB_HH, kB));
+  kvlif::Frame vup = next(hh, KVLIF_HH_CLOSE_EVT);
+  ASSERT_EQ(KVLIF_HH_CLOSE_EVT, vup.id) << diag();
+  EXPECT_EQ(0x0020, status_of(vup));
+  EXPECT_EQ(kB, Bytes(vup.payload.begin(), vup.payload.begin() + 6));
+  // Open as a pointing device's class: no security asked.
+  Bytes open = kB;
+  Bytes cod = words({0x002580});
+  open.insert(open.end(), cod.begin(), cod.end());
+  ASSERT_TRUE(kvlif::send_frame(hh, KVLIF_HH_OPEN, SUB_HH, open));
+  kvlif::Frame op = next(hh, KVLIF_HH_OPEN_EVT, 60000);
+  ASSERT_EQ(KVLIF_HH_OPEN_EVT, op.id) << diag();
+  EXPECT_EQ(0, status_of(op)) << diag();
+  EXPECT_EQ(kB, Bytes(op.payload.begin(), op.payload.begin() + 6));
+  // The idle rate set, the device's handshake, then the descriptor.
+  EXPECT_EQ("hid_dev_rx 0x11 9000", b_->WaitEvent("hid_dev_rx 0x11 ", 10s)) << diag();
+  ASSERT_TRUE(b_->Ok("hid_dev_send 0x11 00")) << diag();
+  kvlif::Frame info = next(hh, KVLIF_HH_HID_INFO_EVT);
+  ASSERT_EQ(KVLIF_HH_HID_INFO_EVT, info.id) << diag();
+  ASSERT_GE(info.payload.size(), 12u);
+  EXPECT_EQ(kB, Bytes(info.payload.begin(), info.payload.begin() + 6));
+  EXPECT_EQ(0x40, info.payload[8]) << "the keyboard sub-class";
+  EXPECT_EQ(47, info.payload[10] | info.payload[11] << 8);
+  EXPECT_EQ(kDscp, hex(Bytes(info.payload.begin() + 12, info.payload.end())));
+  EXPECT_EQ(std::string("BTHID_DSCP 47 ") + kDscp + "\n", root_.read("a/dev/bthid.ioctl"));
+  // Keyboard reports reach the kernel device as they came.
+  ASSERT_TRUE(b_->Ok("hid_dev_send 0x13 a1010000040000000000")) << diag();
+  ASSERT_TRUE(b_->Ok("hid_dev_send 0x13 a1010000000000000000")) << diag();
+  std::string want = "010000040000000000010000000000000000";
+  auto kernel_got = [&] {
+    std::string f = root_.read("a/dev/bthid");
+    return hex(Bytes(f.begin(), f.end()));
+  };
+  EXPECT_TRUE(kvl_test::wait_for([&] { return kernel_got() == want; }, 10s)) << kernel_got();
+  // Closed by the framework.
+  ASSERT_TRUE(kvlif::send_frame(hh, KVLIF_HH_CLOSE, SUB_HH, kB));
+  kvlif::Frame cl = next(hh, KVLIF_HH_CLOSE_EVT, 30000);
+  ASSERT_EQ(KVLIF_HH_CLOSE_EVT, cl.id) << diag();
+  EXPECT_EQ(0, status_of(cl));
+  EXPECT_EQ(kB, Bytes(cl.payload.begin(), cl.payload.begin() + 6));
+  EXPECT_FALSE(b_->WaitEvent("hid_dev_disc ", 10s).empty());
 }
 
 }  // namespace
