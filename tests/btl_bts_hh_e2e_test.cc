@@ -305,6 +305,37 @@ TEST_F(BtsE2e, AnOutgoingSocketCarriesDataBothWaysAndClosesOnRequest) {
   ASSERT_TRUE(send(fd, KVLIF_BTS_RFC_CLOSE, words({std::stoi(scn), 77})));
   EXPECT_EQ("jv rfc close", b_->WaitEvent("jv rfc close", 30s).substr(0, 12)) << diag();
   EXPECT_TRUE(kvlif::closed_by_peer(d, 10000)) << "the data socket goes with the channel";
+
+  // The dynamic ports: all 64 to one client, the 65th refused; a request
+  // shorter than its layout gets no answer; the client's detach frees
+  // them for the next.
+  ASSERT_TRUE(send(other, KVLIF_BTS_RFC_BIND_REQ, words({9})));
+  std::vector<int32_t> ports;
+  for (int i = 0; i < 65; ++i) {
+    ASSERT_TRUE(send(other, KVLIF_BTS_RFC_BIND_REQ, words({i + 1, 100 + i})));
+    kvlif::Frame b = next(other, KVLIF_BTS_RFC_BIND_RSP);
+    ASSERT_EQ(12u, b.payload.size()) << i;
+    EXPECT_EQ(100 + i, i32(b.payload, 8)) << "the short request before them got no answer";
+    if (i < 64) {
+      EXPECT_EQ(0, i32(b.payload, 0)) << i;
+      ports.push_back(i32(b.payload, 4));
+    } else {
+      EXPECT_EQ(1, i32(b.payload, 0)) << "no port free";
+    }
+  }
+  std::sort(ports.begin(), ports.end());
+  EXPECT_EQ(9049, ports.front());
+  EXPECT_EQ(9112, ports.back());
+  EXPECT_EQ(ports.end(), std::adjacent_find(ports.begin(), ports.end()));
+  close(other);
+  fds_.erase(std::find(fds_.begin(), fds_.end(), other));
+  int third = attach();
+  ASSERT_GE(third, 0);
+  ASSERT_TRUE(kvl_test::wait_for([&] {
+    send(third, KVLIF_BTS_RFC_BIND_REQ, words({1, 500}));
+    kvlif::Frame b = next(third, KVLIF_BTS_RFC_BIND_RSP);
+    return b.payload.size() == 12 && i32(b.payload, 0) == 0;
+  }, 10s)) << "the detached client's ports are free again";
 }
 
 TEST_F(BtsE2e, AServerOnATakenChannelIsPublishedFoundAndServesTheNextConnection) {
