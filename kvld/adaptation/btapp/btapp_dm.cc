@@ -916,7 +916,7 @@ const tDTUN_METHOD dtun_method_tbl[DTUN_METHOD_COUNT] = {
     {btapp_dm_AddDev, 23},        // 15
     {btapp_dm_SspConfirmReply, 7},  // 16
     {btapp_dm_DiscRmtDev, 6},     // 17
-    {nullptr, 0},                 // 18 add an RFCOMM record: needs the Java socket glue
+    {btapp_dm_AddSDPRecord, 22},   // 18
     {btapp_dm_DelSDPRecord, 4},   // 19
     {btapp_dm_SetTestMode, 4},    // 20
     {btapp_dm_FetchRemoteDiInfo, 6},  // 21

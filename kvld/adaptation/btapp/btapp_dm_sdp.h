@@ -8,3 +8,5 @@ void btapp_dm_add_remove_eir(UINT32 handle, BOOLEAN add);
 void btapp_dm_sdp_add_record(const tDTUN_METHOD_CALL& c);
 void btapp_dm_sdp_remove_record(const tDTUN_METHOD_CALL& c);
 void btapp_dm_DelSDPRecord(const tDTUN_METHOD_CALL& c);
+// An RFCOMM record for a Java server socket (btapp_bts_sdp.cc).
+void btapp_dm_AddSDPRecord(const tDTUN_METHOD_CALL& c);

@@ -183,6 +183,25 @@ tBTA_JV_STATUS BTA_JvGetSCN() {
   return post(jv_msg<tBTA_JV_API_NONE>(BTA_JV_API_GET_SCN_EVT));
 }
 
+UINT8 BTA_JvReserveSCN(UINT8 want, BOOLEAN* p_dynamic) {
+  APPL_TRACE_API("BTA_JvReserveSCN");
+  tBTA_JV_LOCK lock;
+  UINT8 scn = 0;
+  *p_dynamic = FALSE;
+  if (want >= 1 && want <= BTA_JV_MAX_SCN && BTM_TryAllocateSCN(want)) {
+    scn = want;
+  } else {
+    scn = BTM_AllocateSCN();
+    *p_dynamic = TRUE;
+  }
+  if (scn < 1 || scn > BTA_JV_MAX_SCN) {
+    if (scn) BTM_FreeSCN(scn);
+    return 0;
+  }
+  bta_jv_cb.scn[scn - 1] = TRUE;
+  return scn;
+}
+
 tBTA_JV_STATUS BTA_JvFreeSCN(UINT8 scn) {
   APPL_TRACE_API("BTA_JvFreeSCN");
   auto* p = jv_msg<tBTA_JV_API_FREE_SCN>(BTA_JV_API_FREE_SCN_EVT);

@@ -199,6 +199,11 @@ tBTA_JV_STATUS BTA_JvSetServiceClass(UINT32 service_class);
 tBTA_JV_STATUS BTA_JvSetEncryption(const BD_ADDR bd_addr);
 tBTA_JV_STATUS BTA_JvGetSCN();
 tBTA_JV_STATUS BTA_JvFreeSCN(UINT8 scn);
+// Reserves server channel want for a server of the caller, or any free
+// one when want is taken or out of range (*p_dynamic then TRUE), at once
+// in the caller's task; the channel, 0 when none is free. Freed with
+// BTA_JvFreeSCN.
+UINT8 BTA_JvReserveSCN(UINT8 want, BOOLEAN* p_dynamic);
 tBTA_JV_STATUS BTA_JvStartDiscovery(const BD_ADDR bd_addr, UINT16 num_uuid, const tSDP_UUID_VALUE* p_uuid_list,
                                     UINT16 num_attr, const UINT16* p_attr_list);
 tBTA_JV_STATUS BTA_JvCancelDiscovery();

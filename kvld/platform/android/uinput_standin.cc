@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/android/device_root.h"
+#include "platform/util/byte_stream.h"
 
 namespace {
 
@@ -64,6 +65,28 @@ int kvl_uinput_set_evbit(int fd, int type) { return request(fd, UI_SET_EVBIT, "U
 int kvl_uinput_set_keybit(int fd, int code) { return request(fd, UI_SET_KEYBIT, "UI_SET_KEYBIT", code, true); }
 int kvl_uinput_create(int fd) { return request(fd, UI_DEV_CREATE, "UI_DEV_CREATE", 0, false); }
 int kvl_uinput_destroy(int fd) { return request(fd, UI_DEV_DESTROY, "UI_DEV_DESTROY", 0, false); }
+
+int kvl_bthid_set_dscp(int fd, const uint8_t* dscp, uint16_t len) {
+  if (len > 1020) return -1;
+  std::string rec;
+  {
+    std::lock_guard<std::mutex> l(g_mu);
+    auto it = g_recorders.find(fd);
+    if (it != g_recorders.end()) rec = it->second;
+  }
+  if (rec.empty()) {
+    uint8_t block[1024] = {};
+    kvl::ByteWriter(block, sizeof(block)).u32le(len).bytes(dscp, len);
+    return ioctl(fd, 1, block) == 0 ? 0 : -1;
+  }
+  FILE* f = std::fopen(rec.c_str(), "a");
+  if (f == nullptr) return -1;
+  std::fprintf(f, "BTHID_DSCP %u ", unsigned(len));
+  for (uint16_t i = 0; i < len; ++i) std::fprintf(f, "%02x", dscp[i]);
+  std::fprintf(f, "\n");
+  std::fclose(f);
+  return 0;
+}
 
 void kvl_uinput_close(int fd) {
   {

@@ -3,7 +3,9 @@
 // file, which then records what the kernel would have been given: the
 // written bytes in the file itself and each ioctl as one line of text
 // ("UI_SET_EVBIT 1", "UI_DEV_CREATE") in the file named by the path plus
-// ".ioctl".
+// ".ioctl". The kernel's HID report device /dev/bthid is stood in for
+// the same way: reports are the written bytes, the descriptor hand-over a
+// line "BTHID_DSCP <length> <hex>".
 #pragma once
 
 #include <cstddef>
@@ -20,3 +22,7 @@ int kvl_uinput_set_keybit(int fd, int code);
 int kvl_uinput_create(int fd);
 int kvl_uinput_destroy(int fd);
 void kvl_uinput_close(int fd);
+// Hands a HID report descriptor (at most 1020 bytes) to /dev/bthid:
+// ioctl request 1 with a 1024-byte block {length u32, bytes}. 0 on
+// success, -1 on failure.
+int kvl_bthid_set_dscp(int fd, const uint8_t* dscp, uint16_t len);
