@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -141,6 +142,40 @@ TEST_F(BtappDg, LauncherRunsByAbsolutePathOnceAndIsStoppedWithoutWaiting) {
   EXPECT_TRUE(gone(pid));  // killed after the bounded wait, and reaped
   // A port outside the three starts nothing.
   start_pppd(3);
+}
+
+TEST_F(BtappDg, RedirectionNodesUnderTheDeviceRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "creating device nodes needs root";
+  root_.write("dev/.keep", "");
+  auto node = [&](const char* name, struct stat* st) { return stat((root_.path() + "/dev/" + name).c_str(), st) == 0; };
+  struct stat st {};
+  // Redirection off: nothing is created.
+  property_set("service.zntv.bt.btport_redir_on", "0");
+  root_.write("proc/devices", "Character devices:\n  1 mem\n240 BtPort\n\nBlock devices:\n  8 sd\n");
+  BTPORT_Init();
+  EXPECT_FALSE(BTPORT_IsEnabled());
+  EXPECT_FALSE(node("BtPort0", &st));
+  // On: both nodes, character devices of the driver's major, mode 0600.
+  property_set("service.zntv.bt.btport_redir_on", "1");
+  BTPORT_Init();
+  EXPECT_TRUE(BTPORT_IsEnabled());
+  for (unsigned minor : {0u, 1u}) {
+    SCOPED_TRACE(minor);
+    ASSERT_TRUE(node(minor ? "BtPort1" : "BtPort0", &st));
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    EXPECT_EQ(240u, major(st.st_rdev));
+    EXPECT_EQ(minor, minor(st.st_rdev));
+  }
+  // No BtPort line: no node, and redirection cannot open the device.
+  unlink((root_.path() + "/dev/BtPort0").c_str());
+  unlink((root_.path() + "/dev/BtPort1").c_str());
+  root_.write("proc/devices", "Character devices:\n  1 mem\n241 BtPortX\n\nBlock devices:\n  8 sd\n");
+  BTPORT_Init();
+  EXPECT_FALSE(node("BtPort0", &st));
+  EXPECT_EQ(-1, BTPORT_StartRedirection(0, BTPORT_TYPE_DUN, 5, 1));
+  property_set("service.zntv.bt.btport_redir_on", "0");
+  BTPORT_Init();
 }
 
 }  // namespace
