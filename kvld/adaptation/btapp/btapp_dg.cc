@@ -330,14 +330,21 @@ void btapp_dg_init() {
     tBTUI_DG_APP_CB& e = btui_dg_cb[id];
     free_queue(&e.queue);
     if (e.p_rx_buf != nullptr) GKI_freebuf(e.p_rx_buf);
-    e = tBTUI_DG_APP_CB{};
     GKI_init_q(&e.queue);
+    e.port_handle = 0;
+    e.server_handle = 0;
+    e.mtu = 0;
+    e.p_rx_buf = nullptr;
     e.data_handle = -1;
     e.service = is_dun(id) ? BTA_DUN_SERVICE_ID : BTA_SPP_SERVICE_ID;
   }
-  for (tDUN_PORT_CB& d : dport_cb) {
+  for (int p = 0; p < BTAPP_DUN_NUM_PORTS; ++p) {
+    tDUN_PORT_CB& d = dport_cb[p];
     if (d.p_rx_buf != nullptr) GKI_freebuf(d.p_rx_buf);
-    d = tDUN_PORT_CB{0, -1, -1, 0, -1, -1, 0, nullptr};
+    d.p_rx_buf = nullptr;
+    d.server_handle = 0;
+    d.mtu = 0;
+    dun_init_port(p);
   }
   dun_buf_total_cnt = 0;
   dun_nbr_open_ports = 0;
@@ -433,7 +440,7 @@ void bta_dg_cback(tBTA_DG_EVT event, tBTA_DG* p_data) {
         }
         send_close_evt(btapp_spp_ctrl, SUB_SPP, UINT8(a), redirected);
       } else if (e.service != BTA_FAX_SERVICE_ID) {
-        APPL_TRACE_ERROR("Invalid service id %d", e.service);
+        APPL_TRACE_ERROR("Invalid service id %d", e.service.load());
       }
       free_queue(&e.queue);
       break;
@@ -577,7 +584,7 @@ void start_pppd(int port) {
   }
   tDUN_PORT_CB& d = dport_cb[port];
   if (d.pid > 0) {
-    APPL_TRACE_WARNING("warning : pppd already started (pid %d)", d.pid);
+    APPL_TRACE_WARNING("warning : pppd already started (pid %d)", d.pid.load());
     return;
   }
   // Everything the child needs is made before the fork: after it the

@@ -5,6 +5,7 @@
 // the serial-port redirection to the kernel's BtPort devices.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "bta/dg/bta_dg_api.h"
@@ -18,26 +19,28 @@
 #define BTAPP_DG_RX_OFFSET 20
 #define BTAPP_DG_RX_ROOM 4084
 
+// Fields that the stack task and the client-interface server thread
+// both touch are atomics (each still has one writer).
 struct tBTUI_DG_APP_CB {
   tGKI_BUF_QUEUE queue;  // toward RFCOMM
-  UINT16 port_handle;
-  UINT16 server_handle;
-  UINT16 mtu;
-  int data_handle;  // SPP data channel, -1 none
-  UINT8 service;    // 1 SPP, 2 DUN
-  BT_HDR* p_rx_buf;  // the receive buffer registered for the data channel
+  std::atomic<UINT16> port_handle{0};
+  UINT16 server_handle = 0;
+  std::atomic<UINT16> mtu{0};
+  std::atomic<int> data_handle{-1};  // SPP data channel, -1 none
+  std::atomic<UINT8> service{0};     // 1 SPP, 2 DUN
+  BT_HDR* p_rx_buf = nullptr;        // the receive buffer registered for the data channel (server thread)
 };
 extern tBTUI_DG_APP_CB btui_dg_cb[BTAPP_DG_NUM_APPS];
 
 struct tDUN_PORT_CB {
-  UINT16 server_handle;
-  int port;
-  int data_handle;
-  int buf_cnt;
-  int pid;
-  int data_port;
-  int mtu;
-  BT_HDR* p_rx_buf;
+  UINT16 server_handle = 0;
+  std::atomic<int> port{-1};
+  std::atomic<int> data_handle{-1};
+  int buf_cnt = 0;  // under gkibuf_mutex
+  std::atomic<int> pid{-1};
+  std::atomic<int> data_port{-1};
+  std::atomic<int> mtu{0};
+  BT_HDR* p_rx_buf = nullptr;  // server thread
 };
 extern tDUN_PORT_CB dport_cb[BTAPP_DUN_NUM_PORTS];
 extern int dun_buf_total_cnt;
