@@ -11,6 +11,7 @@
 // the car kit connects and the absent card's answers come back.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +42,22 @@ using Bytes = std::vector<uint8_t>;
 const std::string kAddrA = "02:4B:56:00:00:0A";
 const Bytes kAddrB = {0x02, 0x4B, 0x56, 0x00, 0x00, 0x0B};
 
+const char kHelper[] = R"(#!/usr/bin/python3
+import os, socket, sys
+root = os.environ["KVL_DEVICE_ROOT"]
+with open(root + "/data/dun_helper_args", "a") as f:
+    f.write(" ".join(sys.argv) + "\n")
+with open(root + "/data/dun_helper_pids", "a") as f:
+    f.write("%d\n" % os.getpid())
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.connect("\0" + sys.argv[-1])
+while True:
+    b = s.recv(4096)
+    if not b:
+        break
+    s.sendall(b)
+)";
+
 std::string word(const std::string& s, size_t i) {
   std::vector<std::string> w = kvl_test::split_words(s);
   return i < w.size() ? w[i] : "";
@@ -53,10 +70,12 @@ class TelephonyGlueE2e : public ::testing::Test {
     root_.write("a/data/property/service.zntv.bt.activation", "1");
     root_.write("a/data/property/service.zntv.bt.kvlif_uids", std::to_string(getuid()));
     root_.write("a/data/property/service.zntv.bt.call_active", "0");
-    root_.write("a/system/bin/.keep", "");
-    const char* helper = std::getenv("KVL_DUN_HELPER_BIN");
-    ASSERT_NE(nullptr, helper);
-    ASSERT_EQ(0, symlink(helper, (root_.path() + "/a/system/bin/zntv_bt_helper").c_str()));
+    // The dial-up launcher's stand-in, a script (so that a daemon run
+    // under an emulator can start it too): it records its arguments and
+    // process id, connects to the abstract socket its last argument names
+    // and echoes what it reads until the socket closes.
+    root_.write("a/system/bin/zntv_bt_helper", kHelper);
+    ASSERT_EQ(0, chmod((root_.path() + "/a/system/bin/zntv_bt_helper").c_str(), 0755));
     sim_ = std::make_unique<kvlsim::SimProcess>(o);
     std::string err;
     ASSERT_TRUE(sim_->Start(&err)) << err;
@@ -289,7 +308,8 @@ TEST_F(TelephonyGlueE2e, DialUpModemLauncherAndPpp) {
   ASSERT_TRUE(b_write(port, "atdt*99#\r"));
   EXPECT_TRUE(b_rx("\r\nCONNECT\r\n"));
   ASSERT_TRUE(kvl_test::wait_for([&] { return !helper_args().empty(); }, 10s)) << log();
-  EXPECT_EQ("zntv_bt_helper pppd 172.16.0.1:172.16.0.10 " + base_ + "." + std::to_string(kvlif_base_port(SUB_DUN)) +
+  // Run by its absolute path under the device root.
+  EXPECT_EQ(root_.path() + "/a/system/bin/zntv_bt_helper pppd 172.16.0.1:172.16.0.10 " + base_ + "." + std::to_string(kvlif_base_port(SUB_DUN)) +
                 "\n",
             helper_args());
   // Once the launcher's channel is up the peer's bytes reach it and its
