@@ -7,9 +7,12 @@
 // answers CONNECT, the launcher (a stand-in that echoes) starts with its
 // addresses and socket and carries the bytes, a call in progress gives
 // BUSY, an escaped LCP Configure-Request starts it with no dialling, a
-// Terminate-Request does not, and closing stops it. SIM access: enable,
-// the car kit connects and the absent card's answers come back.
+// Terminate-Request does not, and closing stops it. Serial port: the
+// client's listen, the peer's connection, bytes both ways over the
+// client's data channel. SIM access: enable, the car kit connects and the
+// absent card's answers come back.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -241,17 +244,22 @@ class TelephonyGlueE2e : public ::testing::Test {
     EXPECT_EQ("OK dg_write_hex", r);
     return r == "OK dg_write_hex";
   }
-  // b dials in; returns b's port handle and a's open event.
-  std::string dial_in(std::string* handle) {
-    // The handset turns connectable a moment after its profiles start:
-    // an open that fails at once (close event) is tried again.
+  // b's open event for the console command. The handset turns
+  // connectable a moment after its profiles start: an open that fails at
+  // once (close event) is tried again.
+  std::string b_open(const std::string& cmd) {
     std::string open;
     for (int i = 0; i < 5 && open.rfind("dg 3 ", 0) != 0; ++i) {
-      if (!b_->Ok("dun_open " + kAddrA)) return "";
+      if (!b_->Ok(cmd)) return "";
       do open = b_->WaitEvent("dg ", 60s);
       while (!open.empty() && open.rfind("dg 3 ", 0) != 0 && open.rfind("dg 4 ", 0) != 0);
       if (open.rfind("dg 4 ", 0) == 0) std::this_thread::sleep_for(500ms);
     }
+    return open;
+  }
+  // b dials in; returns b's port handle and a's open event.
+  std::string dial_in(std::string* handle) {
+    const std::string open = b_open("dun_open " + kAddrA);
     EXPECT_EQ("dg 3 ", open.substr(0, 5)) << b_->Diagnostics();
     *handle = word(open, 2);
     std::string port = word(b_->WaitEvent("dg_co open ", 10s), 2);
@@ -365,6 +373,56 @@ TEST_F(TelephonyGlueE2e, DialUpModemLauncherAndPpp) {
   ASSERT_EQ(1u, connect.size());
   EXPECT_TRUE(std::any_of(dv.begin(), dv.end(), [&](int f) { return f > busy[0] && f < connect[0]; }));
   EXPECT_EQ("", tshark("_ws.malformed || btrfcomm.fcs.status == \"Bad\"", "frame.number"));
+}
+
+TEST_F(TelephonyGlueE2e, SerialPortThroughTheClientsDataChannel) {
+  ASSERT_NO_FATAL_FAILURE(attach(SUB_SPP));
+  // The client's listen for id 0 under its name.
+  Bytes listen = {0, 0};
+  for (char c : std::string("Serial")) listen.push_back(uint8_t(c));
+  listen.push_back(0);
+  ASSERT_TRUE(send(KVLIF_DG_LISTEN, SUB_SPP, listen));
+  auto l = next(KVLIF_DG_LISTEN_EVT);
+  ASSERT_TRUE(l.has_value()) << log();
+  EXPECT_EQ(Bytes{0}, l->payload);
+
+  ASSERT_TRUE(b_->Ok("dg_enable 0x01"));
+  const std::string open = b_open("dg_open " + kAddrA + " 1 Serial");
+  ASSERT_EQ("dg 3 ", open.substr(0, 5)) << b_->Diagnostics();
+  const std::string port = word(b_->WaitEvent("dg_co open ", 10s), 2);
+  auto o = next(KVLIF_DG_OPEN_EVT);
+  ASSERT_TRUE(o.has_value()) << log();
+  ASSERT_EQ(41u, o->payload.size());
+  EXPECT_EQ(kAddrB, Bytes(o->payload.begin(), o->payload.begin() + 6));
+  EXPECT_EQ(0, o->payload[7]);
+  EXPECT_EQ(0, o->payload[40]);
+
+  // The client connects its data channel to sub-port 0; bytes cross both ways.
+  int data = -1;
+  ASSERT_TRUE(kvl_test::wait_for(
+      [&] { return (data = kvlif::connect_port(base_, kvlif_base_port(SUB_SPP))) >= 0; }, 10s));
+  bool got = false;
+  for (int i = 0; i < 20 && !got; ++i) {
+    const std::string t = "peer" + std::to_string(i);
+    ASSERT_TRUE(b_write(port, t));
+    std::vector<uint8_t> buf(64);
+    pollfd pfd{data, POLLIN, 0};
+    if (poll(&pfd, 1, 1000) == 1) {
+      const ssize_t n = recv(data, buf.data(), buf.size(), 0);
+      got = n > 0 && std::string(buf.begin(), buf.begin() + n).find(t) != std::string::npos;
+    }
+  }
+  EXPECT_TRUE(got) << log();
+  const std::string from_client = "from-the-client";
+  ASSERT_TRUE(kvlif::write_all(data, std::span<const uint8_t>(
+                                         reinterpret_cast<const uint8_t*>(from_client.data()), from_client.size())));
+  EXPECT_TRUE(b_rx(from_client)) << log();
+
+  ASSERT_TRUE(b_->Ok("dg_close " + word(open, 2)));
+  auto c = next(KVLIF_DG_CLOSE_EVT);
+  ASSERT_TRUE(c.has_value()) << log();
+  EXPECT_EQ((Bytes{0, 0}), c->payload);
+  close(data);
 }
 
 TEST_F(TelephonyGlueE2e, SimAccessWithNoCardBehindIt) {
