@@ -5,6 +5,7 @@
 //   EVT dg_co <what> <port> <a> <b>           the call-outs: open <service> <mtu>, close, control
 //                                             <signals> <values>, rx_flow <on>, rx_path <mtu>, tx_path
 //   EVT dg_rx <port> <text>                   bytes the module handed the platform, as they came
+//   EVT dg_rxhex <port> <hex>                 the same, as hex, when they hold control bytes
 #include <cstring>
 #include <string>
 
@@ -32,6 +33,13 @@ void co_event(const char* what, UINT16 port, UINT32 a, UINT32 b) {
        std::to_string(b));
 }
 void co_tx_write(UINT16 port, const UINT8* p, UINT16 len) {
+  // Bytes that would break the event line (controls, such as a modem's
+  // CR LF) are given as hex.
+  for (UINT16 i = 0; i < len; ++i)
+    if (p[i] < 0x20 || p[i] >= 0x7F) {
+      emit("dg_rxhex " + std::to_string(port) + " " + hex_text(p, len));
+      return;
+    }
   emit("dg_rx " + std::to_string(port) + " " + std::string(reinterpret_cast<const char*>(p), len));
 }
 void co_tx_writebuf(UINT16 port, BT_HDR* p) {
@@ -76,17 +84,28 @@ bool cmd_close(const Args& a, std::string* reply) {
   return true;
 }
 
+bool write_buf(unsigned long port, const void* data, size_t n, std::string* reply) {
+  auto* p = static_cast<BT_HDR*>(GKI_getbuf(UINT16(BT_HDR_SIZE + 20 + n)));
+  if (p == nullptr) return arg_fail(reply, "no buffer");
+  *p = BT_HDR{0, UINT16(n), 20, 0};
+  std::memcpy(bt_hdr_data(p), data, n);
+  bta_dg_ci_rx_writebuf(UINT16(port), p);
+  return true;
+}
 // dg_write <port> <text>: the platform's bytes for the peer, as a buffer.
 bool cmd_write(const Args& a, std::string* reply) {
   unsigned long port;
   if (!arg_num(a, 0, 0xFFFF, &port, reply) || a.size() < 2) return arg_fail(reply, "usage");
-  const std::string& s = a[1];
-  auto* p = static_cast<BT_HDR*>(GKI_getbuf(UINT16(BT_HDR_SIZE + 20 + s.size())));
-  if (p == nullptr) return arg_fail(reply, "no buffer");
-  *p = BT_HDR{0, UINT16(s.size()), 20, 0};
-  std::memcpy(bt_hdr_data(p), s.data(), s.size());
-  bta_dg_ci_rx_writebuf(UINT16(port), p);
-  return true;
+  return write_buf(port, a[1].data(), a[1].size(), reply);
+}
+// dg_write_hex <port> <hex>: the same, given as hex (PPP frames and
+// modem lines are not one word of text).
+bool cmd_write_hex(const Args& a, std::string* reply) {
+  unsigned long port;
+  std::vector<unsigned char> bytes;
+  if (!arg_num(a, 0, 0xFFFF, &port, reply) || a.size() < 2 || !parse_hex(a[1], &bytes) || bytes.empty())
+    return arg_fail(reply, "usage");
+  return write_buf(port, bytes.data(), bytes.size(), reply);
 }
 // dg_flow <port> 0|1: whether the platform takes the peer's data.
 bool cmd_flow(const Args& a, std::string* reply) {
@@ -109,6 +128,7 @@ const Registrar kDg({{"dg_enable", "[data_path]", cmd_enable},
                      {"dg_open", "<bd_addr> <service> <name>", cmd_open},
                      {"dg_close", "<handle>", cmd_close},
                      {"dg_write", "<port> <text>", cmd_write},
+                     {"dg_write_hex", "<port> <hex>", cmd_write_hex},
                      {"dg_flow", "<port> 0|1", cmd_flow},
                      {"dg_control", "<port> <signals> <values>", cmd_control}});
 

@@ -67,6 +67,9 @@ struct tBTUI_CB {
 extern tBTUI_CB btui_cb;
 struct tBTUI_CFG {
   UINT8 sp_auth_req;
+  UINT8 ag_security;
+  UINT8 sc_security;
+  char sc_service_name[33];
 };
 extern tBTUI_CFG btui_cfg;
 extern UINT8 btapp_curr_set_mode;

@@ -13,8 +13,6 @@
     return 1;                                              \
   }
 
-GLUE_STANDIN(btapp_dg_init)
-GLUE_STANDIN(btapp_dg_disable)
 GLUE_STANDIN(btapp_ag_enable)
 GLUE_STANDIN(btapp_ag_disable)
 GLUE_STANDIN(btapp_opc_init)
@@ -22,8 +20,6 @@ GLUE_STANDIN(btapp_ops_init)
 GLUE_STANDIN(btapp_fts_init)
 GLUE_STANDIN(btapp_fts_disable)
 GLUE_STANDIN(btapp_pr_init)
-GLUE_STANDIN(btapp_sc_init)
-GLUE_STANDIN(btapp_sc_disable)
 GLUE_STANDIN(btapp_pbs_init)
 GLUE_STANDIN(btapp_pbs_disable)
 GLUE_STANDIN(btapp_mse_init)

@@ -485,7 +485,38 @@ bool kvl_ifs_peer_allowed(int fd, int sub) {
   return false;
 }
 
+namespace {
+constexpr int kLaunchedMax = 4;
+std::mutex launched_mutex;
+pid_t launched_peer[SUB_MAX][kLaunchedMax];
+}  // namespace
+
+void kvl_ifs_add_launched_peer(int sub, pid_t pid) {
+  if (sub < 0 || sub >= SUB_MAX || pid <= 0) return;
+  std::lock_guard<std::mutex> g(launched_mutex);
+  for (pid_t& p : launched_peer[sub])
+    if (p <= 0) {
+      p = pid;
+      return;
+    }
+}
+
+void kvl_ifs_remove_launched_peer(int sub, pid_t pid) {
+  if (sub < 0 || sub >= SUB_MAX) return;
+  std::lock_guard<std::mutex> g(launched_mutex);
+  for (pid_t& p : launched_peer[sub])
+    if (p == pid) p = 0;
+}
+
 bool kvl_ifs_peer_is_owner(int data_fd, int sub, int handle) {
+  ucred c{};
+  socklen_t lc = sizeof(c);
+  if (sub >= 0 && sub < SUB_MAX && getsockopt(data_fd, SOL_SOCKET, SO_PEERCRED, &c, &lc) == 0 && c.pid > 0 &&
+      c.uid == getuid()) {
+    std::lock_guard<std::mutex> g(launched_mutex);
+    for (pid_t p : launched_peer[sub])
+      if (p == c.pid) return true;
+  }
   int owner = -1;
   {
     std::lock_guard<std::mutex> g(sub_cb_mutex);

@@ -73,6 +73,10 @@ bool kvl_ifs_peer_allowed(int fd, int sub);
 // that owns the listener (handle: the sub-system id of a single-client
 // sub-system or a client's control socket).
 bool kvl_ifs_peer_is_owner(int data_fd, int sub, int handle);
+// Processes the daemon started itself to connect to data listeners of
+// sub (the dial-up launcher): while added they count as the owner.
+void kvl_ifs_add_launched_peer(int sub, pid_t pid);
+void kvl_ifs_remove_launched_peer(int sub, pid_t pid);
 
 // The attached client's control socket of a single-client sub-system, -1 when none.
 int kvl_ifs_ctrl_fd(int sub);

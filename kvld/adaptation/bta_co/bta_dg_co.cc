@@ -1,0 +1,281 @@
+// The data gateway's call-outs: the module hands the glue each
+// connection's port handle, MTU and modem signals, and the glue pulls
+// data both ways between RFCOMM and its queues. Also the serial-port
+// redirection to the kernel's BtPort devices.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "adaptation/btapp/btapp_dg.h"
+#include "adaptation/kvl-if/server/kvl_ifs.h"
+#include "platform/android/device_root.h"
+#include "platform/android/properties.h"
+#include "platform/log/kvl_trace.h"
+#include "stack/rfcomm/port_api.h"
+
+namespace {
+
+constexpr UINT16 kNone = 0xFFFF;
+constexpr unsigned long kBtportSetSignals = 0x1003;
+
+int btport_redirection_enable;
+UINT16 dg_dun_handle = kNone, dg_spp_handle = kNone;
+int dg_dun_dialup_fd = kNone, dg_spp_dialup_fd = kNone;
+int dg_dun_app_id = kNone, dg_spp_app_id = kNone;
+
+// The application id whose entry holds this port handle; -1 when none.
+int app_of_port(UINT16 port) {
+  for (int a = 0; a < BTAPP_DG_NUM_APPS; ++a)
+    if (btui_dg_cb[a].port_handle == port) return a;
+  return -1;
+}
+
+int get_major_number() {
+  FILE* f = std::fopen(kvl_dev_path("/proc/devices").c_str(), "r");
+  if (f == nullptr) return -1;
+  char line[80];
+  bool chars = false;
+  int major = -1;
+  while (std::fgets(line, sizeof(line), f) != nullptr) {
+    if (!chars) {
+      chars = std::strncmp(line, "Character", 9) == 0;
+      continue;
+    }
+    int num;
+    char name[32];
+    if (std::sscanf(line, "%d %31s", &num, name) == 2 && std::strcmp(name, "BtPort") == 0) {
+      major = num;
+      break;
+    }
+  }
+  std::fclose(f);
+  return major;
+}
+
+void create_dev_nodes() {
+  const char* const nodes[] = {"/dev/BtPort0", "/dev/BtPort1"};
+  for (int minor = 0; minor < 2; ++minor) {
+    const int major = get_major_number();
+    if (major < 0) {
+      APPL_TRACE_ERROR("btport_create_node: invalid btport major %d", major);
+      continue;
+    }
+    const std::string path = kvl_dev_path(nodes[minor]);
+    unlink(path.c_str());
+    if (mknod(path.c_str(), S_IFCHR | 0600, makedev(unsigned(major), unsigned(minor))) != 0 ||
+        chown(path.c_str(), 0, 0) != 0)
+      APPL_TRACE_ERROR("btport_create_node: %s: %s", path.c_str(), std::strerror(errno));
+  }
+}
+
+void set_signals(int fd, UINT8 mask, UINT8 values) {
+  UINT8 rec[2] = {mask, values};
+  if (ioctl(fd, kBtportSetSignals, rec) != 0)
+    APPL_TRACE_ERROR("ioctl failed with reason %s (%d)", std::strerror(errno), errno);
+}
+
+// ---- call-outs (stack task) ----
+
+UINT8 co_init(UINT16 port, UINT8 app_id) {
+  if (app_id < BTAPP_DG_NUM_APPS) btui_dg_cb[app_id].port_handle = port;
+  return BTA_DG_RX_PULL | BTA_DG_TX_PULL;
+}
+
+void co_open(UINT16 port, UINT32 service, UINT32 mtu) {
+  const int a = app_of_port(port);
+  if (a >= 0 && (service == BTA_SPP_SERVICE_ID || service == BTA_DUN_SERVICE_ID)) {
+    tBTUI_DG_APP_CB& e = btui_dg_cb[a];
+    e.mtu = UINT16(mtu);
+    e.service = UINT8(service);
+    while (void* p = GKI_dequeue(&e.queue)) GKI_freebuf(p);
+  }
+  bta_dg_ci_control(port, BTA_DG_DTRDSR | BTA_DG_RTSCTS, BTA_DG_DTRDSR | BTA_DG_RTSCTS);
+}
+
+void co_close(UINT16 port) {
+  const int a = app_of_port(port);
+  const int fd = get_btport_fd_by_app_id(a);
+  if (fd == kNone) {
+    APPL_TRACE_WARNING("bta_dg_co_close(port_handle: %d, app_id %d) NO handle for this app id", port, a);
+    return;
+  }
+  UINT8 rec[2] = {BTA_DG_DTRDSR | BTA_DG_RTSCTS, 0};
+  if (ioctl(fd, kBtportSetSignals, rec) != 0)
+    APPL_TRACE_ERROR("bta_dg_co_close()::ioctl failed with reason %s (%d)", std::strerror(errno), errno);
+  else
+    APPL_TRACE_EVENT("bta_dg_co_close(): DSR&CTS CLEARED [DTE->DCE]");
+}
+
+void co_control(UINT16 port, UINT32 signals, UINT32 values) {
+  if (!BTPORT_IsEnabled()) return;
+  const int a = app_of_port(port);
+  const int fd = get_btport_fd_by_app_id(a);
+  if (fd == kNone) {
+    APPL_TRACE_WARNING("bta_dg_co_control(port_handle: %d, app_id %d) NO handle for this app id", port, a);
+    return;
+  }
+  if (signals & BTA_DG_DTRDSR) APPL_TRACE_DEBUG((values & BTA_DG_DTRDSR) ? "[DTE] DTR SET" : "[DTE] DTR CLR");
+  if (signals & BTA_DG_RTSCTS) APPL_TRACE_DEBUG((values & BTA_DG_RTSCTS) ? "[DTE] RTS SET" : "[DTE] RTS CLR");
+  set_signals(fd, UINT8(signals), UINT8(values));
+}
+
+// The module may write one buffer to RFCOMM.
+void co_rx_path(UINT16 port) {
+  const int a = app_of_port(port);
+  if (a < 0) return;
+  tBTUI_DG_APP_CB& e = btui_dg_cb[a];
+  auto* p = static_cast<BT_HDR*>(GKI_dequeue(&e.queue));
+  if (p == nullptr) return;
+  int status;
+  if (e.service == BTA_DUN_SERVICE_ID) {
+    btapp_dg_dun_tx_dequeued(UINT8(a), p);
+    status = PORT_Write(port, p);
+    if (status != PORT_RES_SUCCESS) APPL_TRACE_ERROR("DUN error : PORT_Write status %d\n", status);
+  } else {
+    btapp_dg_spp_tx_dequeued(UINT8(a), p, e.queue.count);
+    status = PORT_Write(port, p);
+  }
+  // The port owns the buffer from the write on, also on error.
+  if (status == PORT_RES_LINE_ERROR) PORT_ClearError(port, nullptr, nullptr);
+}
+
+// RFCOMM has data for the glue.
+void co_tx_path(UINT16 port) {
+  const int a = app_of_port(port);
+  BT_HDR* p = nullptr;
+  const int status = PORT_Read(port, &p);
+  if (status != PORT_RES_SUCCESS) {
+    if (status == PORT_RES_LINE_ERROR) PORT_ClearError(port, nullptr, nullptr);
+    APPL_TRACE_ERROR("PORT_ReadData error status:%d", status);
+  }
+  if (p == nullptr) return;
+  if (a >= 0 && btui_dg_cb[a].service == BTA_SPP_SERVICE_ID)
+    btapp_dg_spp_tx_data(UINT8(a), p);
+  else if (a >= 0 && btui_dg_cb[a].service == BTA_DUN_SERVICE_ID)
+    btapp_dg_dun_rx_data(UINT8(a), p);
+  GKI_freebuf(p);
+}
+
+void co_event(const char* what, UINT16 port, UINT32 a, UINT32 b) {
+  if (std::strcmp(what, "open") == 0)
+    co_open(port, a, b);
+  else if (std::strcmp(what, "close") == 0)
+    co_close(port);
+  else if (std::strcmp(what, "control") == 0)
+    co_control(port, a, b);
+  else if (std::strcmp(what, "rx_path") == 0)
+    co_rx_path(port);
+  else if (std::strcmp(what, "tx_path") == 0)
+    co_tx_path(port);
+  else
+    APPL_TRACE_DEBUG("bta_dg_co_%s(port_handle: %d)", what, port);
+}
+
+void co_tx_write(UINT16 port, const UINT8*, UINT16 len) { APPL_TRACE_DEBUG("bta_dg_co_tx_write %d %d", port, len); }
+void co_tx_writebuf(UINT16 port, BT_HDR* p_buf) {
+  APPL_TRACE_DEBUG("bta_dg_co_tx_writebuf %d", port);
+  GKI_freebuf(p_buf);
+}
+
+const tBTA_DG_CO_HOOKS kHooks = {co_init, co_event, co_tx_write, co_tx_writebuf};
+
+}  // namespace
+
+void bta_dg_co_install() { bta_dg_co_set_hooks(&kHooks); }
+
+int BTPORT_Init() {
+  char v[PROPERTY_VALUE_MAX] = {};
+  property_get("service.zntv.bt.btport_redir_on", v, "0");
+  btport_redirection_enable = std::strcmp(v, "1") == 0;
+  APPL_TRACE_EVENT("Port redirection enable %d", btport_redirection_enable);
+  if (btport_redirection_enable) create_dev_nodes();
+  return 0;
+}
+
+int BTPORT_IsEnabled() { return btport_redirection_enable; }
+
+int BTPORT_StartRedirection(int control_handle, int type, int app_id, UINT16 dg_handle) {
+  const char* node;
+  int sub;
+  int sub_port;
+  if (type == BTPORT_TYPE_SPP) {
+    node = "/dev/BtPort1";
+    sub = SUB_SPP;
+    sub_port = app_id;
+  } else if (type == BTPORT_TYPE_DUN) {
+    node = "/dev/BtPort0";
+    sub = SUB_DUN;
+    sub_port = 0;
+  } else {
+    APPL_TRACE_ERROR("%s invalid service id", __func__);
+    return -1;
+  }
+  const int fd = open(kvl_dev_path(node).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    APPL_TRACE_ERROR(type == BTPORT_TYPE_SPP ? "Failed to open SPP port\n" : "Failed to open DUN port\n");
+    return -1;
+  }
+  // Status events of the driver arrive as SIGUSR1 carrying the descriptor.
+  if (fcntl(fd, F_SETOWN, getpid()) != 0 || fcntl(fd, F_SETSIG, SIGUSR1) != 0 ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_ASYNC) != 0) {
+    APPL_TRACE_ERROR("sigaction error");
+    close(fd);
+    return -1;
+  }
+  if (type == BTPORT_TYPE_SPP) {
+    dg_spp_handle = dg_handle;
+    dg_spp_dialup_fd = fd;
+    dg_spp_app_id = app_id;
+  } else {
+    dg_dun_handle = dg_handle;
+    dg_dun_dialup_fd = fd;
+    dg_dun_app_id = app_id;
+  }
+  KVL_IF_AttachExtFd(control_handle, fd, sub, sub_port);
+  return 0;
+}
+
+int BTPORT_StopRedirection(int type, int data_handle) {
+  APPL_TRACE_EVENT("BTPORT_StopRedirection fd %d", data_handle);
+  if (type != BTPORT_TYPE_SPP && type != BTPORT_TYPE_DUN) {
+    APPL_TRACE_ERROR("%s invalid service id", __func__);
+    return 0;
+  }
+  // Descriptor 0 is a valid descriptor; only the "none" markers are not.
+  if (data_handle >= 0 && data_handle != kNone) KVL_IF_DisconnectDatapath(data_handle);
+  if (type == BTPORT_TYPE_SPP) {
+    dg_spp_handle = kNone;
+    dg_spp_dialup_fd = kNone;
+    dg_spp_app_id = kNone;
+  } else {
+    dg_dun_handle = kNone;
+    dg_dun_dialup_fd = kNone;
+    dg_dun_app_id = kNone;
+  }
+  return 0;
+}
+
+UINT16 get_dg_handle(int fd) {
+  if (fd == dg_dun_dialup_fd) return dg_dun_handle;
+  if (fd == dg_spp_dialup_fd) return dg_spp_handle;
+  return kNone;
+}
+int get_dg_app_id(int fd) {
+  if (fd == dg_dun_dialup_fd) return dg_dun_app_id;
+  if (fd == dg_spp_dialup_fd) return dg_spp_app_id;
+  return 255;
+}
+int get_btport_fd_by_app_id(int app_id) {
+  if (app_id < 0) return kNone;
+  if (app_id == dg_dun_app_id) return dg_dun_dialup_fd;
+  if (app_id == dg_spp_app_id) return dg_spp_dialup_fd;
+  return kNone;
+}

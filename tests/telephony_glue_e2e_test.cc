@@ -1,0 +1,505 @@
+// The telephony glue in the daemon itself, driven as the framework drives
+// it: kvld on controller a with its client interface (this test is the
+// framework's DUN and SIM access clients and its Bluetooth service), a
+// whole stack on controller b as the dialling computer and the car kit.
+// Dial-up: the three servers listen before the service reports enabled,
+// the modem emulator answers, "atdt*99#" raises carrier detect and
+// answers CONNECT, the launcher (a stand-in that echoes) starts with its
+// addresses and socket and carries the bytes, a call in progress gives
+// BUSY, an escaped LCP Configure-Request starts it with no dialling, a
+// Terminate-Request does not, and closing stops it. Serial port: the
+// client's listen, the peer's connection, bytes both ways over the
+// client's data channel. SIM access: enable, the car kit connects and the
+// absent card's answers come back.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "adaptation/kvl-if/client/kvlif_client.h"
+#include "adaptation/kvl-if/server/kvl_ifs_dtun.h"
+#include "kvld_child.h"
+#include "kvlsim_client.h"
+#include "platform/testing/kvl_test_util.h"
+#include "platform/util/byte_stream.h"
+#include "stack_peer.h"
+#include "trace/tshark_test_util.h"
+#include "two_stacks.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+const std::string kAddrA = "02:4B:56:00:00:0A";
+const Bytes kAddrB = {0x02, 0x4B, 0x56, 0x00, 0x00, 0x0B};
+
+const char kHelper[] = R"(#!/usr/bin/python3
+import os, socket, sys
+root = os.environ["KVL_DEVICE_ROOT"]
+with open(root + "/data/dun_helper_args", "a") as f:
+    f.write(" ".join(sys.argv) + "\n")
+with open(root + "/data/dun_helper_pids", "a") as f:
+    f.write("%d\n" % os.getpid())
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.connect("\0" + sys.argv[-1])
+while True:
+    b = s.recv(4096)
+    if not b:
+        break
+    s.sendall(b)
+)";
+
+std::string word(const std::string& s, size_t i) {
+  std::vector<std::string> w = kvl_test::split_words(s);
+  return i < w.size() ? w[i] : "";
+}
+
+class TelephonyGlueE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kvlsim::SimOptions o = kvl_peer::two_stack_air(root_, {"btsnoop=" + cap(1)}, {"btsnoop=" + cap(0)});
+    root_.write("a/data/property/service.zntv.bt.activation", "1");
+    root_.write("a/data/property/service.zntv.bt.kvlif_uids", std::to_string(getuid()));
+    root_.write("a/data/property/service.zntv.bt.call_active", "0");
+    // The dial-up launcher's stand-in, a script (so that a daemon run
+    // under an emulator can start it too): it records its arguments and
+    // process id, connects to the abstract socket its last argument names
+    // and echoes what it reads until the socket closes.
+    root_.write("a/system/bin/zntv_bt_helper", kHelper);
+    ASSERT_EQ(0, chmod((root_.path() + "/a/system/bin/zntv_bt_helper").c_str(), 0755));
+    sim_ = std::make_unique<kvlsim::SimProcess>(o);
+    std::string err;
+    ASSERT_TRUE(sim_->Start(&err)) << err;
+    b_ = std::make_unique<kvl_peer::StackPeer>(root_.path() + "/b", "b");
+    ASSERT_TRUE(b_->Start(&err)) << err;
+    ASSERT_TRUE(b_->Ok("set_connectable connectable"));
+    ASSERT_TRUE(b_->Ok("sec_confirm accept"));
+    kvl_e2e::KvldChild c;
+    c.args = {"-hp", "/dev/ttyHS0", "-hb", "0"};
+    c.log_path = root_.path() + "/a/kvld.log";
+    c.out_path = root_.path() + "/a/kvld.out";
+    c.env = {{"KVL_DEVICE_ROOT", root_.path() + "/a"}, {"KVL_GPS_PORT", std::to_string(kvl_test::free_port())}};
+    pid_ = kvl_e2e::start_kvld(c);
+    ASSERT_GT(pid_, 0);
+    base_ = root_.path() + "/a/zntv.bt.kvlif";
+    ASSERT_TRUE(kvl_test::wait_for([&] { return root_.read("a/data/property/service.zntv.bt.srv_active") == "1"; },
+                                   60s))
+        << log();
+    ASSERT_TRUE(kvl_test::wait_for([&] { return kvlif::register_sub(base_, SUB_DTUN, &dtun_) == 0; }, 10s)) << log();
+    reader_ = std::thread([this] { answer_pairing(); });
+  }
+  void TearDown() override { stop_all(); }
+  void stop_all() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    for (int fd : {dtun_, client_})
+      if (fd >= 0) close(fd);
+    dtun_ = client_ = -1;
+    if (pid_ > 0) {
+      EXPECT_NE(-1, kvl_e2e::stop_kvld(pid_));
+      pid_ = -1;
+    }
+    if (b_) {
+      EXPECT_TRUE(b_->Stop()) << b_->Diagnostics();
+      b_.reset();
+    }
+    if (sim_) {
+      EXPECT_EQ("", sim_->Violations()) << "host faults the simulator counted";
+      sim_->Stop();
+      sim_.reset();
+    }
+  }
+  std::string cap(int i) { return root_.path() + (i == 0 ? "/a.btsnoop" : "/b.btsnoop"); }
+  std::string tshark(const std::string& filter, const std::string& field) {
+    return kvl::test::run("tshark -r '" + cap(0) + "' -Y '" + filter + "' -T fields -e " + field + " 2>/dev/null");
+  }
+  // Whether every launcher the glue started has ended and been reaped
+  // (a zombie still answers kill 0).
+  bool launchers_reaped(size_t n) {
+    std::ifstream in(root_.path() + "/a/data/dun_helper_pids");
+    std::vector<int> pids;
+    for (int p; in >> p;) pids.push_back(p);
+    if (pids.size() != n) return false;
+    for (int p : pids)
+      if (kill(p, 0) == 0) return false;
+    return true;
+  }
+  std::string log() {
+    std::ifstream in(root_.path() + "/a/kvld.log");
+    std::string s((std::istreambuf_iterator<char>(in)), {});
+    return s.size() > 6000 ? s.substr(s.size() - 6000) : s;
+  }
+  bool log_has(const std::string& text, std::chrono::milliseconds within) {
+    return kvl_test::wait_for([&] { return log_all().find(text) != std::string::npos; }, within);
+  }
+  std::string log_all() {
+    std::ifstream in(root_.path() + "/a/kvld.log");
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  // The framework's Bluetooth service: yes to every pairing question.
+  void answer_pairing() {
+    while (!stop_) {
+      auto f = kvlif::read_frame(dtun_, 200);
+      if (!f || f->id != KVLIF_DTUN_SIGNAL_EVT || f->payload.size() < 4) continue;
+      kvl::ByteReader r(f->payload);
+      const uint16_t id = r.u16le();
+      Bytes params(f->payload.begin() + 4, f->payload.end());
+      Bytes reply;
+      uint16_t method = 0;
+      if (id == DTUN_SIG_DM_SSP_CFM_REQ && params.size() >= 6) {
+        reply.assign(params.begin(), params.begin() + 6);
+        reply.push_back(1);
+        method = DTUN_METHOD_DM_SSP_CONFIRM_REPLY;
+      } else if (id == DTUN_SIG_DM_AUTHORIZE_REQ && params.size() >= 255) {
+        reply.assign(params.begin(), params.begin() + 6);
+        reply.push_back(params[254]);
+        reply.push_back(1);
+        method = DTUN_METHOD_DM_AUTHORIZE_RSP;
+      } else {
+        continue;
+      }
+      Bytes rec(4);
+      kvl::ByteWriter(rec).u16le(method).u16le(uint16_t(reply.size()));
+      rec.insert(rec.end(), reply.begin(), reply.end());
+      kvlif::send_frame(dtun_, KVLIF_DTUN_METHOD_CALL, SUB_DTUN, rec);
+    }
+  }
+  // Registers the client of sub once the glue has registered it.
+  void attach(uint16_t sub) {
+    ASSERT_TRUE(kvl_test::wait_for(
+        [&] {
+          if (client_ >= 0) close(client_);
+          return kvlif::register_sub(base_, sub, &client_) == 0;
+        },
+        20s))
+        << log();
+    // The profiles are up: the framework makes the handset connectable.
+    Bytes rec(4);
+    kvl::ByteWriter(rec).u16le(DTUN_METHOD_DM_SET_MODE).u16le(1);
+    rec.push_back(1);
+    ASSERT_TRUE(kvlif::send_frame(dtun_, KVLIF_DTUN_METHOD_CALL, SUB_DTUN, rec));
+  }
+  bool send(uint16_t id, uint16_t sub, const Bytes& payload = {}) {
+    return kvlif::send_frame(client_, id, sub, payload);
+  }
+  // The next frame with one of the ids; the ids of frames skipped on the
+  // way are kept in skipped_.
+  std::optional<kvlif::Frame> next(uint16_t id, std::chrono::milliseconds within = 20s) {
+    const auto end = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < end) {
+      auto f = kvlif::read_frame(client_, 200);
+      if (!f) continue;
+      if (f->id == id) return f;
+      skipped_.push_back(f->id);
+    }
+    return std::nullopt;
+  }
+  size_t helper_starts() {
+    const std::string a = helper_args();
+    return size_t(std::count(a.begin(), a.end(), '\n'));
+  }
+  std::string helper_args() {
+    std::ifstream in(root_.path() + "/a/data/dun_helper_args");
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  // The next bytes b's dial-up port received, joined until `want` is seen.
+  bool b_rx(const std::string& want, std::chrono::milliseconds within = 10s) {
+    const auto end = std::chrono::steady_clock::now() + within;
+    while (rx_.find(want) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      std::string e = b_->WaitEvent("dg_rx", 500ms);
+      if (e.empty()) continue;
+      if (e.rfind("dg_rxhex ", 0) == 0) {
+        const std::string hex = word(e, 2);
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) rx_ += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+      } else {
+        rx_ += e.substr(e.find(' ', 6) + 1);
+      }
+    }
+    const size_t at = rx_.find(want);
+    if (at == std::string::npos) return false;
+    rx_.erase(0, at + want.size());
+    return true;
+  }
+  // b's port writes text (as hex: the console's lines end at CR).
+  bool b_write(const std::string& port, const std::string& text) {
+    static const char* const kHex = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : text) {
+      hex += kHex[c >> 4];
+      hex += kHex[c & 15];
+    }
+    const std::string r = b_->Do("dg_write_hex " + port + " " + hex);
+    EXPECT_EQ("OK dg_write_hex", r);
+    return r == "OK dg_write_hex";
+  }
+  // b's open event for the console command. The handset turns
+  // connectable a moment after its profiles start: an open that fails at
+  // once (close event) is tried again.
+  std::string b_open(const std::string& cmd) {
+    std::string open;
+    for (int i = 0; i < 5 && open.rfind("dg 3 ", 0) != 0; ++i) {
+      if (!b_->Ok(cmd)) return "";
+      do open = b_->WaitEvent("dg ", 60s);
+      while (!open.empty() && open.rfind("dg 3 ", 0) != 0 && open.rfind("dg 4 ", 0) != 0);
+      if (open.rfind("dg 4 ", 0) == 0) std::this_thread::sleep_for(500ms);
+    }
+    return open;
+  }
+  // b dials in; returns b's port handle and a's open event.
+  std::string dial_in(std::string* handle) {
+    const std::string open = b_open("dun_open " + kAddrA);
+    EXPECT_EQ("dg 3 ", open.substr(0, 5)) << b_->Diagnostics();
+    *handle = word(open, 2);
+    std::string port = word(b_->WaitEvent("dg_co open ", 10s), 2);
+    auto f = next(KVLIF_DG_OPEN_EVT);
+    EXPECT_TRUE(f.has_value()) << log();
+    if (f) {
+      EXPECT_EQ(41u, f->payload.size());
+      EXPECT_EQ(kAddrB, Bytes(f->payload.begin(), f->payload.begin() + 6));
+      EXPECT_EQ(0, f->payload[40]);  // a data channel, not the redirection device
+    }
+    return port;
+  }
+
+  kvl_test::TempDeviceRoot root_;
+  std::unique_ptr<kvlsim::SimProcess> sim_;
+  std::unique_ptr<kvl_peer::StackPeer> b_;
+  pid_t pid_ = -1;
+  int dtun_ = -1;
+  int client_ = -1;
+  std::string base_;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::vector<uint16_t> skipped_;
+  std::string rx_;
+};
+
+TEST_F(TelephonyGlueE2e, DialUpModemLauncherAndPpp) {
+  ASSERT_NO_FATAL_FAILURE(attach(SUB_DUN));
+  ASSERT_TRUE(send(KVLIF_DG_ENABLE, SUB_DUN));
+  // The service is reported enabled only after the third listen.
+  ASSERT_TRUE(next(KVLIF_DG_ENABLE_EVT).has_value()) << log();
+  EXPECT_EQ((std::vector<uint16_t>{KVLIF_DG_LISTEN_EVT, KVLIF_DG_LISTEN_EVT, KVLIF_DG_LISTEN_EVT}), skipped_);
+  skipped_.clear();
+
+  ASSERT_TRUE(b_->Ok("dg_enable 0x01"));
+  std::string h;
+  const std::string port = dial_in(&h);
+  ASSERT_FALSE(port.empty()) << log();
+  EXPECT_EQ("dg_co control " + port + " 3 3", b_->WaitEvent("dg_co control", 10s));
+
+  // AT commands in any case: OK; a dial while a call is active: BUSY.
+  ASSERT_TRUE(b_write(port, "ATZ\r"));
+  EXPECT_TRUE(b_rx("\r\nOK\r\n"));
+  root_.write("a/data/property/service.zntv.bt.call_active", "1");
+  ASSERT_TRUE(b_write(port, "ATDT*99#\r")) << b_->Diagnostics();
+  EXPECT_TRUE(b_rx("\r\nBUSY\r\n"));
+  root_.write("a/data/property/service.zntv.bt.call_active", "0");
+  EXPECT_EQ("", helper_args());
+  // A 0x7E followed by too few bytes is not a frame: AT text, OK.
+  ASSERT_TRUE(b_->Ok("dg_write_hex " + port + " 7eff7d23c0"));
+  EXPECT_TRUE(b_rx("\r\nOK\r\n"));
+
+  // The dial: carrier detect first, then CONNECT; the launcher starts.
+  ASSERT_TRUE(b_write(port, "atdt*99#\r"));
+  EXPECT_TRUE(b_rx("\r\nCONNECT\r\n"));
+  ASSERT_TRUE(kvl_test::wait_for([&] { return !helper_args().empty(); }, 10s)) << log();
+  // Run by its absolute path under the device root.
+  EXPECT_EQ(root_.path() + "/a/system/bin/zntv_bt_helper pppd 172.16.0.1:172.16.0.10 " + base_ + "." + std::to_string(kvlif_base_port(SUB_DUN)) +
+                "\n",
+            helper_args());
+  // Once the launcher's channel is up the peer's bytes reach it and its
+  // echo comes back.
+  bool echoed = false;
+  for (int i = 0; i < 20 && !echoed; ++i) {
+    ASSERT_TRUE(b_write(port, "ping" + std::to_string(i)));
+    echoed = b_rx("ping" + std::to_string(i), 1s);
+  }
+  EXPECT_TRUE(echoed) << log();
+
+  // Closing stops the launcher, without waiting in the stack task.
+  ASSERT_TRUE(b_->Ok("dg_close " + h));
+  auto close_evt = next(KVLIF_DG_CLOSE_EVT);
+  ASSERT_TRUE(close_evt.has_value()) << log();
+  EXPECT_EQ(2u, close_evt->payload.size());
+  EXPECT_EQ(0, close_evt->payload.back());  // not redirected
+  EXPECT_TRUE(kvl_test::wait_for([&] { return launchers_reaped(1); }, 10s)) << log();
+
+  // A new connection: an LCP Terminate-Request does not start the
+  // launcher; an escaped Configure-Request does, with no dialling.
+  rx_.clear();
+  std::string h2;
+  const std::string port2 = dial_in(&h2);
+  ASSERT_FALSE(port2.empty()) << log();
+  ASSERT_TRUE(b_->Ok("dg_write_hex " + port2 + " 7eff7d23c0217d257d217d207d24abcd7e"));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(1u, helper_starts());
+  ASSERT_TRUE(b_->Ok("dg_write_hex " + port2 + " 7eff7d23c0217d217d217d207d34abcd7e"));
+  ASSERT_TRUE(kvl_test::wait_for([&] { return helper_starts() == 2; },
+                                 10s))
+      << log();
+
+  // Disabling the service closes everything and stops the launcher.
+  ASSERT_TRUE(send(KVLIF_DG_DISABLE, SUB_DUN));
+  EXPECT_TRUE(next(KVLIF_DG_DISABLE_EVT).has_value()) << log();
+  EXPECT_TRUE(kvl_test::wait_for([&] { return launchers_reaped(2); }, 10s)) << log();
+
+  ASSERT_NO_FATAL_FAILURE(stop_all());
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  // On a's air: a modem status with carrier detect (DV) goes out after
+  // the BUSY answer and before the UIH frame that carries CONNECT.
+  auto frames = [&](const std::string& filter) {
+    std::vector<int> v;
+    for (const std::string& w : kvl_test::split_words(tshark(filter + " && frame.p2p_dir == 0", "frame.number")))
+      v.push_back(std::stoi(w));
+    return v;
+  };
+  const std::vector<int> dv = frames("btrfcomm.mcc.cmd == 0x38 && btrfcomm.msc.dv == 1");
+  const std::vector<int> busy = frames("frame contains \"BUSY\"");
+  const std::vector<int> connect = frames("frame contains \"CONNECT\"");
+  ASSERT_EQ(1u, busy.size());
+  ASSERT_EQ(1u, connect.size());
+  EXPECT_TRUE(std::any_of(dv.begin(), dv.end(), [&](int f) { return f > busy[0] && f < connect[0]; }));
+  EXPECT_EQ("", tshark("_ws.malformed || btrfcomm.fcs.status == \"Bad\"", "frame.number"));
+}
+
+TEST_F(TelephonyGlueE2e, SerialPortThroughTheClientsDataChannel) {
+  ASSERT_NO_FATAL_FAILURE(attach(SUB_SPP));
+  // The client's listen for id 0 under its name.
+  Bytes listen = {0, 0};
+  for (char c : std::string("Serial")) listen.push_back(uint8_t(c));
+  listen.push_back(0);
+  ASSERT_TRUE(send(KVLIF_DG_LISTEN, SUB_SPP, listen));
+  auto l = next(KVLIF_DG_LISTEN_EVT);
+  ASSERT_TRUE(l.has_value()) << log();
+  EXPECT_EQ(Bytes{0}, l->payload);
+
+  ASSERT_TRUE(b_->Ok("dg_enable 0x01"));
+  const std::string open = b_open("dg_open " + kAddrA + " 1 Serial");
+  ASSERT_EQ("dg 3 ", open.substr(0, 5)) << b_->Diagnostics();
+  const std::string port = word(b_->WaitEvent("dg_co open ", 10s), 2);
+  auto o = next(KVLIF_DG_OPEN_EVT);
+  ASSERT_TRUE(o.has_value()) << log();
+  ASSERT_EQ(41u, o->payload.size());
+  EXPECT_EQ(kAddrB, Bytes(o->payload.begin(), o->payload.begin() + 6));
+  EXPECT_EQ(0, o->payload[7]);
+  EXPECT_EQ(0, o->payload[40]);
+
+  // The client connects its data channel to sub-port 0; bytes cross both ways.
+  int data = -1;
+  ASSERT_TRUE(kvl_test::wait_for(
+      [&] { return (data = kvlif::connect_port(base_, kvlif_base_port(SUB_SPP))) >= 0; }, 10s));
+  bool got = false;
+  for (int i = 0; i < 20 && !got; ++i) {
+    const std::string t = "peer" + std::to_string(i);
+    ASSERT_TRUE(b_write(port, t));
+    std::vector<uint8_t> buf(64);
+    pollfd pfd{data, POLLIN, 0};
+    if (poll(&pfd, 1, 1000) == 1) {
+      const ssize_t n = recv(data, buf.data(), buf.size(), 0);
+      got = n > 0 && std::string(buf.begin(), buf.begin() + n).find(t) != std::string::npos;
+    }
+  }
+  EXPECT_TRUE(got) << log();
+  const std::string from_client = "from-the-client";
+  ASSERT_TRUE(kvlif::write_all(data, std::span<const uint8_t>(
+                                         reinterpret_cast<const uint8_t*>(from_client.data()), from_client.size())));
+  EXPECT_TRUE(b_rx(from_client)) << log();
+
+  ASSERT_TRUE(b_->Ok("dg_close " + word(open, 2)));
+  auto c = next(KVLIF_DG_CLOSE_EVT);
+  ASSERT_TRUE(c.has_value()) << log();
+  EXPECT_EQ((Bytes{0, 0}), c->payload);
+  close(data);
+}
+
+TEST_F(TelephonyGlueE2e, SimAccessWithNoCardBehindIt) {
+  ASSERT_NO_FATAL_FAILURE(attach(SUB_SAPS));
+  ASSERT_TRUE(send(KVLIF_SAPS_ENABLE, SUB_SAPS));
+  ASSERT_TRUE(next(KVLIF_SAPS_ENABLE_EVT).has_value()) << log();
+  // A second enable changes nothing and reports nothing.
+  ASSERT_TRUE(send(KVLIF_SAPS_ENABLE, SUB_SAPS));
+  EXPECT_FALSE(next(KVLIF_SAPS_ENABLE_EVT, 1s).has_value());
+
+  ASSERT_TRUE(b_->Ok("sdp_search " + kAddrA + " 0x112D attr"));
+  std::string sdp = b_->WaitEvent("sdp_done", 60s);
+  ASSERT_EQ("sdp_done 0x0000 1 scn=", sdp.substr(0, 22)) << sdp << log();
+  ASSERT_TRUE(b_->Ok("sap_client " + kAddrA + " " + word(sdp, 3).substr(4)));
+  ASSERT_EQ("sap_client conn 0", b_->WaitEvent("sap_client conn", 60s)) << log();
+  auto sap_rx = [&](size_t n) {
+    std::string rx;
+    while (rx.size() < 2 * n) {
+      std::string e = b_->WaitEvent("sap_rx ", 10s);
+      if (e.empty()) break;
+      rx += word(e, 1);
+    }
+    return rx;
+  };
+  // CONNECT_REQ for 256 bytes: the card is reset through the call-out.
+  ASSERT_TRUE(b_->Ok("sap_send 00010000000000020100" "0000"));
+  EXPECT_EQ("010100000100000100000000" "110100000800000101000000", sap_rx(24));
+  auto open = next(KVLIF_SAPS_OPEN_EVT);
+  ASSERT_TRUE(open.has_value()) << log();
+  EXPECT_EQ(kAddrB, open->payload);
+
+  const struct {
+    const char* request;
+    const char* answer;
+  } cases[] = {
+      // GSM SELECT: data not available (6), no data.
+      {"0501000004000007a0a40000023f0000", "060100000200000106000000"},
+      // A GSM class with an instruction the table lacks: error (1).
+      {"0501000004000007a0990000023f0000", "060100000200000101000000"},
+      // Class 0x00: error (1).
+      {"050100000400000700a40000023f0000", "060100000200000101000000"},
+      // The answer to reset: the fixed five bytes.
+      {"07000000", "0802000002000001000000000600000501033f00c0000000"},
+      // Power off, on: confirmed.
+      {"09000000", "0a0100000200000100000000"},
+      {"0b000000", "0c0100000200000100000000"},
+      // Reset: confirmed.
+      {"0d000000", "0e0100000200000100000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    ASSERT_TRUE(b_->Ok(std::string("sap_send ") + c.request));
+    EXPECT_EQ(c.answer, sap_rx(std::string(c.answer).size() / 2));
+  }
+  // Card removed then inserted: status indications; a reset after the
+  // insertion is confirmed again.
+  ASSERT_TRUE(send(KVLIF_SAPS_CARD_STATUS, SUB_SAPS, {3, 0}));
+  EXPECT_EQ("110100000800000103000000", sap_rx(12));
+  ASSERT_TRUE(send(KVLIF_SAPS_CARD_STATUS, SUB_SAPS, {4, 0}));
+  EXPECT_EQ("110100000800000104000000", sap_rx(12));
+  // The inserted card is off until the car kit powers it on.
+  ASSERT_TRUE(b_->Ok("sap_send 0d000000"));
+  EXPECT_EQ("0e0100000200000103000000", sap_rx(12));
+  ASSERT_TRUE(b_->Ok("sap_send 0b000000"));
+  EXPECT_EQ("0c0100000200000100000000", sap_rx(12));
+  ASSERT_TRUE(b_->Ok("sap_send 0d000000"));
+  EXPECT_EQ("0e0100000200000100000000", sap_rx(12));
+
+  // The SIM reports itself not ready: a graceful disconnection, which the
+  // car kit completes.
+  ASSERT_TRUE(send(KVLIF_SAPS_STATUS, SUB_SAPS, {2, 0}));
+  EXPECT_EQ("040100000300000100000000", sap_rx(12));
+  ASSERT_TRUE(b_->Ok("sap_send 02000000"));
+  EXPECT_EQ("03000000", sap_rx(4));
+  EXPECT_TRUE(next(KVLIF_SAPS_CLOSE_EVT).has_value()) << log();
+  ASSERT_TRUE(send(KVLIF_SAPS_DISABLE, SUB_SAPS));
+  EXPECT_TRUE(next(KVLIF_SAPS_DISABLE_EVT).has_value()) << log();
+}
+
+}  // namespace
