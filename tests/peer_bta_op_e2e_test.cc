@@ -191,4 +191,60 @@ TEST_F(PeerBtaOpE2e, ObjectPushClientPushesPullsAndExchanges) {
   }
 }
 
+// A's object push client against a scripted server on B (the console's
+// OBEX server on RFCOMM channel 7 behind a record the test writes): the
+// record's PSM is taken only when it is a GOEP one (odd, bit 8 clear), so
+// a record with none, an even one or one with bit 8 set is reached over
+// RFCOMM and no L2CAP channel is ever asked for that PSM. A pull sends a
+// Type and no Name, which this server refuses: the pull fails, no file
+// is left.
+TEST_F(PeerBtaOpE2e, ObjectPushClientTakesRfcommUnlessTheRecordNamesAGoepPsm) {
+  const std::string photo = pattern(5000, 3);
+  std::filesystem::create_directories(root_.path() + "/a/sdcard/rcv");
+  std::ofstream(root_.path() + "/a/sdcard/photo.jpg", std::ios::binary) << photo;
+  std::string hs;
+  ASSERT_TRUE(b_->Ok("obx_server 7 0", &hs)) << diag();
+  ASSERT_TRUE(a_->Ok("opc_enable 1")) << diag();
+  ASSERT_EQ("opc enable", ev(a_.get(), "opc enable")) << diag();
+  struct Row {
+    const char* psm;  // the record's PSM attribute, "" for none
+    const char* why;
+  };
+  for (const Row& r : {Row{"", "no PSM"}, Row{"0x1002", "an even PSM"}, Row{"0x1101", "bit 8 set"}}) {
+    SCOPED_TRACE(r.why);
+    std::string rec;
+    ASSERT_TRUE(b_->Ok(std::string("sdp_add_record 0x1105 7 8 ") + r.psm, &rec)) << diag();
+    ASSERT_TRUE(a_->Ok("opc_push " + kAddrB + " 255 /sdcard/photo.jpg")) << diag();
+    EXPECT_EQ("opc open", ev(a_.get(), "opc open")) << diag();
+    EXPECT_EQ("opc pushed /sdcard/photo.jpg 0", ev(a_.get(), "opc pushed")) << diag();
+    EXPECT_EQ("opc close 0", ev(a_.get(), "opc close")) << diag();
+    const std::string put = ev(b_.get(), "obx_sr_put");  // "obx_sr_put <handle> <name> <bytes> <hash>"
+    EXPECT_EQ("photo.jpg 5000 " + fnv_text(photo), put.substr(std::min(put.size(), put.find(' ', 11) + 1))) << put;
+    EXPECT_EQ(photo, root_.read("b/data/obex/srv/photo.jpg"));
+    std::filesystem::remove(root_.path() + "/b/data/obex/srv/photo.jpg");
+    ASSERT_TRUE(b_->Ok("sdp_del_record " + rec)) << diag();
+  }
+  std::string rec;
+  ASSERT_TRUE(b_->Ok("sdp_add_record 0x1105 7 8 0x1002", &rec)) << diag();
+  ASSERT_TRUE(a_->Ok("opc_pull " + kAddrB + " /sdcard/rcv")) << diag();
+  const std::string req = ev(b_.get(), "obx_sr_get_req");
+  EXPECT_EQ(" 1 1", req.substr(req.size() - 4)) << req;  // one header (the Type), final
+  const std::string obj = ev(a_.get(), "opc object");
+  EXPECT_EQ("1", obj.substr(obj.rfind(' ') + 1)) << obj;
+  EXPECT_EQ("opc close 1", ev(a_.get(), "opc close")) << diag();
+  EXPECT_TRUE(std::filesystem::is_empty(root_.path() + "/a/sdcard/rcv"));
+
+  check_captures({14}, 12);
+  if (!kvl::test::have_tshark()) return;
+  const std::string decode = " -d btrfcomm.dlci==14,obex";
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(cap(i));
+    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "' -Y 'btl2cap.psm == 0x1002 || btl2cap.psm == 0x1101' "
+                                 "-T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+    // The pull: a Type of text/x-vcard and no Name.
+    EXPECT_EQ("text/x-vcard\t\n", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
+                                              " -Y 'obex.opcode == 0x03' -T fields -e obex.type -e obex.name 2>/dev/null"));
+  }
+}
+
 }  // namespace
