@@ -69,8 +69,8 @@ TEST_F(PeerBtaAvE2e, SourceOpensStreamsToTheSinkAndTakesRemoteKeys) {
   ASSERT_TRUE(b_->Ok("avdt_register sink 53", &h)) << diag();
   ASSERT_TRUE(b_->Ok("avdt_sink_file " + sink_file)) << diag();
   // RC target with vendor frames.
-  ASSERT_TRUE(a_->Ok("av_enable 0x0009")) << diag();
-  EXPECT_EQ("av_enable 0x09", ev(a_.get(), "av_enable ")) << diag();
+  ASSERT_TRUE(a_->Ok("av_enable 0x000b")) << diag();
+  EXPECT_EQ("av_enable 0x0b", ev(a_.get(), "av_enable ")) << diag();
   ASSERT_TRUE(a_->Ok("av_register")) << diag();
   EXPECT_EQ("av_register 0x41 0", ev(a_.get(), "av_register ")) << diag();
 
@@ -85,10 +85,10 @@ TEST_F(PeerBtaAvE2e, SourceOpensStreamsToTheSinkAndTakesRemoteKeys) {
   EXPECT_EQ("av_open 0x41 0", open.substr(0, 14)) << diag();
   EXPECT_EQ(kAddrB, word(open, 4));
 
-  // B, the controller, connects AVRCP to A's acceptor and presses keys.
+  // B, controller and target, connects AVRCP to A's acceptor and presses keys.
   std::string hb;
   ASSERT_TRUE(b_->Ok("avct_register 48")) << diag();
-  ASSERT_TRUE(b_->Ok("avrc_open int 2 0 " + kAddrA, &hb)) << diag();
+  ASSERT_TRUE(b_->Ok("avrc_open int 3 0 " + kAddrA, &hb)) << diag();  // controller and target
   EXPECT_EQ("avrc_ctrl " + hb + " 0 0x00", ev(b_.get(), "avrc_ctrl " + hb)) << diag();
   const std::string rc_open = ev(a_.get(), "av_rc_open ");
   ASSERT_FALSE(rc_open.empty()) << diag();
@@ -102,6 +102,23 @@ TEST_F(PeerBtaAvE2e, SourceOpensStreamsToTheSinkAndTakesRemoteKeys) {
   ASSERT_TRUE(b_->Ok("avrc_vendor " + hb + " 5 cmd 1 0x001958 10")) << diag();
   const std::string vend = ev(a_.get(), "av_vendor_cmd ");
   EXPECT_EQ("av_vendor_cmd " + rc + " 1 0x1958", vend.substr(0, vend.rfind(' '))) << diag();
+  // A as controller too: a key press B answers "accepted", one B answers
+  // "rejected", and a vendor frame B answers with data of its own.
+  for (const char* code : {"9", "10"}) {
+    ASSERT_TRUE(a_->Ok("av_remote " + rc + " 0x46 0")) << diag();
+    const std::string pass = ev(b_.get(), "avrc_pass " + hb);
+    ASSERT_FALSE(pass.empty()) << diag();
+    EXPECT_EQ("0x00 0x46 0 -", pass.substr(std::min(pass.size(), pass.find(" 0x")) + 1)) << pass;
+    ASSERT_TRUE(b_->Ok("avrc_pass " + hb + " " + word(pass, 2) + " 0x46 0 rsp " + code)) << diag();
+    EXPECT_EQ("av_remote_rsp " + rc + " 0x46 " + code, ev(a_.get(), "av_remote_rsp ")) << diag();
+  }
+  ASSERT_TRUE(a_->Ok("av_vendor " + rc + " 1 hello")) << diag();
+  const std::string vcmd = ev(b_.get(), "avrc_vendor " + hb);
+  ASSERT_FALSE(vcmd.empty()) << diag();
+  EXPECT_EQ("0x01", word(vcmd, 3)) << vcmd;
+  EXPECT_EQ("5", word(vcmd, 5)) << vcmd;
+  ASSERT_TRUE(b_->Ok("avrc_vendor " + hb + " " + word(vcmd, 2) + " rsp 9 0x001958 4")) << diag();
+  EXPECT_EQ("av_vendor_rsp " + rc + " 9 0x1958 01080f16", ev(a_.get(), "av_vendor_rsp ")) << diag();
 
   ASSERT_TRUE(a_->Ok("av_start")) << diag();
   EXPECT_EQ("avdt_start_ind 1", ev(b_.get(), "avdt_start_ind ")) << diag();
@@ -146,7 +163,7 @@ TEST_F(PeerBtaAvE2e, SourceOpensStreamsToTheSinkAndTakesRemoteKeys) {
   std::printf("SNR: sbcdec %.2f dB, libsbc %.2f dB\n", s.db, ref.db);
 
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
-  EXPECT_EQ(size_t(kPackets), CheckCaptures(4));
+  EXPECT_EQ(size_t(kPackets), CheckCaptures(10));
 }
 
 TEST_F(PeerBtaAvE2e, ThePeerSetsTheStreamUpRefusedThenAccepted) {
