@@ -2,8 +2,9 @@
 // A/V module with its codec call-outs played by the test console's SBC
 // source, B is a sink scripted at the AVDTP and AVRCP level. A opens
 // toward B (SDP, signalling, discovery, capabilities, configuration,
-// open), starts, streams, suspends and closes; B, as AVRCP controller,
-// presses keys and sends a vendor frame. B also sets a stream up toward A
+// open), starts, streams, suspends, reconfigures (in place, then by close
+// and reopen) and closes; B presses keys and sends a vendor frame, and A,
+// as controller too, does the same toward B. B also sets a stream up toward A
 // itself: refused through A's call-out, refused as busy on a second try,
 // then accepted on a new signalling channel, with a delay report. B's frames decode with sbcdec as near the signal as libsbc's own
 // encoding of it; every AVDTP, RTP/SBC and AVRCP packet of both captures
@@ -140,6 +141,18 @@ TEST_F(PeerBtaAvE2e, SourceOpensStreamsToTheSinkAndTakesRemoteKeys) {
   EXPECT_EQ("avdt_suspend_ind 1", ev(b_.get(), "avdt_suspend_ind ")) << diag();
   EXPECT_EQ("av_suspend 0x41 1 0", ev(a_.get(), "av_suspend ")) << diag();
 
+  // Reconfiguration of the suspended stream: in place (one RECONFIGURE
+  // with the new maximum bitpool), then without suspend by closing and
+  // opening again.
+  ASSERT_TRUE(a_->Ok("av_reconfig 0x41 1 06000021150230")) << diag();
+  EXPECT_EQ("avdt_reconfig_ind 1 06000021150230", ev(b_.get(), "avdt_reconfig_ind ")) << diag();
+  EXPECT_EQ("av_reconfig 0x41 0", ev(a_.get(), "av_reconfig ")) << diag();
+  ASSERT_TRUE(a_->Ok("av_reconfig 0x41 0 0600002115022c")) << diag();
+  EXPECT_EQ("avdt_close_ind 1", ev(b_.get(), "avdt_close_ind ")) << diag();
+  EXPECT_EQ("avdt_config_ind 1 1 0600002115022c 0x00", ev(b_.get(), "avdt_config_ind ")) << diag();
+  EXPECT_EQ("avdt_open_ind 1 0x00", ev(b_.get(), "avdt_open_ind ")) << diag();
+  EXPECT_EQ("av_reconfig 0x41 0", ev(a_.get(), "av_reconfig ")) << diag();
+
   ASSERT_TRUE(a_->Ok("av_close 0x41")) << diag();
   EXPECT_EQ("avdt_close_ind 1", ev(b_.get(), "avdt_close_ind ")) << diag();
   EXPECT_EQ("av_close 0x41", ev(a_.get(), "av_close ")) << diag();
@@ -164,6 +177,9 @@ TEST_F(PeerBtaAvE2e, SourceOpensStreamsToTheSinkAndTakesRemoteKeys) {
 
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
   EXPECT_EQ(size_t(kPackets), CheckCaptures(10));
+  for (int i : {0, 1})  // the RECONFIGURE and its answer
+    EXPECT_EQ(2u, lines(kvl::test::run("tshark -r '" + cap(i) + "' -Y 'btavdtp.signal_id == 0x05' -T fields "
+                                       "-e frame.number 2>/dev/null"))) << cap(i);
 }
 
 TEST_F(PeerBtaAvE2e, ThePeerSetsTheStreamUpRefusedThenAccepted) {
