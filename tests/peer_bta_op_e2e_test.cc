@@ -247,4 +247,50 @@ TEST_F(PeerBtaOpE2e, ObjectPushClientTakesRfcommUnlessTheRecordNamesAGoepPsm) {
   }
 }
 
+// B's file transfer server with authentication: a client answering the
+// challenge with the right password gets the session and a file; one
+// answering with a wrong password is challenged again until the link
+// goes, and no session opens. Neither password shows in
+// any log or capture of either side.
+TEST_F(PeerBtaOpE2e, FileTransferServerChallengesTheClient) {
+  const std::string good = "Kv1dPassWord", bad = "NotThePassWord";
+  std::filesystem::create_directories(b_path(""));
+  std::ofstream(b_path("report.txt"), std::ios::binary) << pattern(3000, 9);
+  client_file("got.bin", "");
+  ASSERT_TRUE(b_->Ok("fts_enable /sdcard auth " + good + " kvl-realm")) << diag();
+  ASSERT_EQ("fts enable 0", ev(b_.get(), "fts enable")) << diag();
+  std::string scn, h;
+  ASSERT_TRUE(b_->Ok("bta_scn fts", &scn));
+  ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " rfc " + scn + " target " + kFtpTarget + " auth " + good, &h)) << diag();
+  EXPECT_EQ("fts auth 0 0", ev(b_.get(), "fts auth")) << diag();
+  ASSERT_EQ("obx_cl " + h + " connect_rsp 0x20 8065", ev(a_.get(), "obx_cl " + h + " connect_rsp")) << diag();
+  EXPECT_EQ("fts open " + kAddrA, ev(b_.get(), "fts open"));
+  ASSERT_TRUE(a_->Ok("obx_get " + h + " report.txt got.bin")) << diag();
+  EXPECT_EQ("obx_get_done " + h + " 0x20 3000 " + fnv_text(pattern(3000, 9)), ev(a_.get(), "obx_get_done")) << diag();
+  ASSERT_TRUE(a_->Ok("obx_disconnect " + h)) << diag();
+  EXPECT_EQ("fts close", ev(b_.get(), "fts close"));
+  EXPECT_NE("", ev(a_.get(), "obx_cl " + h + " close")) << diag();
+
+  std::string h2;
+  ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " rfc " + scn + " target " + kFtpTarget + " auth " + bad, &h2)) << diag();
+  // Each wrong answer is met with a new challenge until the link goes,
+  // with no session on either side.
+  EXPECT_EQ("fts auth 0 0", ev(b_.get(), "fts auth")) << diag();
+  EXPECT_EQ("obx_cl " + h2 + " close 0x00", ev(a_.get(), "obx_cl " + h2 + " close")) << diag();
+  EXPECT_EQ("", ev(a_.get(), "obx_cl " + h2 + " connect_rsp", 0));
+  EXPECT_EQ("", ev(b_.get(), "fts open", 0));
+  const unsigned f = unsigned(std::stoul(scn)) * 2;
+  check_captures({f}, 6);
+  size_t files = 0, logs = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root_.path())) {
+    if (!e.is_regular_file()) continue;
+    const std::string text = root_.read(std::filesystem::relative(e.path(), root_.path()).string());
+    ++files;
+    if (e.path().extension() == ".err" && text.find("KVLD starting") != std::string::npos) ++logs;  // a daemon's log
+    for (const std::string& pw : {good, bad}) EXPECT_EQ(std::string::npos, text.find(pw)) << e.path() << " holds a password";
+  }
+  EXPECT_GE(files, 3u);
+  EXPECT_EQ(2u, logs);
+}
+
 }  // namespace
