@@ -7,21 +7,16 @@
 //   EVT hh_co data <handle> <mode> <sub_class hex> <report hex>
 //   EVT hh_boot <dev_type> <modifiers ctrl,shift,alt,gui> <caps> <keys hex> | <buttons> <dx> <dy>
 // A boot-mode report is also read by the module's boot-report parser.
-#include <cstdio>
 #include <string>
 
 #include "bta/hh/bta_hh_api.h"
 #include "bta/hh/bta_hh_co.h"
+#include "peer_args.h"
 #include "peer_commands.h"
 
 namespace kvl_peer {
 namespace {
 
-std::string hx(unsigned v) {
-  char b[12];
-  std::snprintf(b, sizeof b, "0x%02x", v);
-  return b;
-}
 std::string bytes_text(const UINT8* p, UINT16 n) { return n && p ? hex_text(p, n) : "-"; }
 
 void hh_cback(tBTA_HH_EVT event, tBTA_HH* p) {
@@ -76,10 +71,12 @@ bool handle_arg(const Args& a, size_t i, UINT8* h, std::string* reply) {
   *h = UINT8(v);
   return true;
 }
-bool cmd_close(const Args& a, std::string* reply) {
+// A command whose one argument is a device handle.
+template <void (*kCall)(UINT8)>
+bool on_handle(const Args& a, std::string* reply) {
   UINT8 h = 0;
   if (!handle_arg(a, 0, &h, reply)) return false;
-  BTA_HhClose(h);
+  kCall(h);
   return true;
 }
 // hh_get_report <handle> <type> <report id> <buffer size>
@@ -92,32 +89,26 @@ bool cmd_get_report(const Args& a, std::string* reply) {
   BTA_HhGetReport(h, type, id, UINT16(size));
   return true;
 }
-bool cmd_get_proto(const Args& a, std::string* reply) {
-  UINT8 h = 0;
-  if (!handle_arg(a, 0, &h, reply)) return false;
-  BTA_HhGetProtoMode(h);
-  return true;
-}
 
 const Registrar kBtaHh({{"hh_enable", "", cmd_enable},
                         {"hh_disable", "", cmd_disable},
                         {"hh_open", "<bd_addr> <mode 0|1>", cmd_open},
-                        {"hh_close", "<handle>", cmd_close},
+                        {"hh_close", "<handle>", on_handle<BTA_HhClose>},
                         {"hh_get_report", "<handle> <type> <report id> <buffer size>", cmd_get_report},
-                        {"hh_get_proto", "<handle>", cmd_get_proto}});
+                        {"hh_get_proto", "<handle>", on_handle<BTA_HhGetProtoMode>}});
 
 }  // namespace
 }  // namespace kvl_peer
 
 // The module's call-outs, as the HID glue would take them.
 void bta_hh_co_open(UINT8 dev_handle, UINT8 sub_class, UINT16, UINT8 app_id) {
-  kvl_peer::emit("hh_co open " + std::to_string(dev_handle) + " " + kvl_peer::hx(sub_class) + " " +
+  kvl_peer::emit("hh_co open " + std::to_string(dev_handle) + " " + kvl_peer::hex(sub_class) + " " +
                  std::to_string(app_id));
 }
 void bta_hh_co_data(UINT8 dev_handle, const UINT8* p_rpt, UINT16 len, UINT8 mode, UINT8 sub_class, UINT8,
                     UINT8) {
   kvl_peer::emit("hh_co data " + std::to_string(dev_handle) + " " + std::to_string(mode) + " " +
-                 kvl_peer::hx(sub_class) + " " + kvl_peer::bytes_text(p_rpt, len));
+                 kvl_peer::hex(sub_class) + " " + kvl_peer::bytes_text(p_rpt, len));
   if (mode != BTA_HH_PROTO_BOOT_MODE) return;
   tBTA_HH_BOOT_RPT r{};
   BTA_HhParseBootRpt(&r, p_rpt, len);
