@@ -2,8 +2,9 @@
 // A/V module with its codec call-outs played by the test console's SBC
 // source, B is a sink scripted at the AVDTP and AVRCP level. A opens
 // toward B (SDP, signalling, discovery, capabilities, configuration,
-// open), starts, streams, suspends and closes; B, as AVRCP controller,
-// presses keys and sends a vendor frame. B also sets a stream up toward A
+// open), starts, streams, suspends, reconfigures (in place, then by close
+// and reopen) and closes; B presses keys and sends a vendor frame, and A,
+// as controller too, does the same toward B. B also sets a stream up toward A
 // itself: refused through A's call-out, refused as busy on a second try,
 // then accepted on a new signalling channel, with a delay report. B's frames decode with sbcdec as near the signal as libsbc's own
 // encoding of it; every AVDTP, RTP/SBC and AVRCP packet of both captures
@@ -69,8 +70,8 @@ TEST_F(PeerBtaAvE2e, SourceOpensStreamsToTheSinkAndTakesRemoteKeys) {
   ASSERT_TRUE(b_->Ok("avdt_register sink 53", &h)) << diag();
   ASSERT_TRUE(b_->Ok("avdt_sink_file " + sink_file)) << diag();
   // RC target with vendor frames.
-  ASSERT_TRUE(a_->Ok("av_enable 0x0009")) << diag();
-  EXPECT_EQ("av_enable 0x09", ev(a_.get(), "av_enable ")) << diag();
+  ASSERT_TRUE(a_->Ok("av_enable 0x000b")) << diag();
+  EXPECT_EQ("av_enable 0x0b", ev(a_.get(), "av_enable ")) << diag();
   ASSERT_TRUE(a_->Ok("av_register")) << diag();
   EXPECT_EQ("av_register 0x41 0", ev(a_.get(), "av_register ")) << diag();
 
@@ -85,10 +86,10 @@ TEST_F(PeerBtaAvE2e, SourceOpensStreamsToTheSinkAndTakesRemoteKeys) {
   EXPECT_EQ("av_open 0x41 0", open.substr(0, 14)) << diag();
   EXPECT_EQ(kAddrB, word(open, 4));
 
-  // B, the controller, connects AVRCP to A's acceptor and presses keys.
+  // B, controller and target, connects AVRCP to A's acceptor and presses keys.
   std::string hb;
   ASSERT_TRUE(b_->Ok("avct_register 48")) << diag();
-  ASSERT_TRUE(b_->Ok("avrc_open int 2 0 " + kAddrA, &hb)) << diag();
+  ASSERT_TRUE(b_->Ok("avrc_open int 3 0 " + kAddrA, &hb)) << diag();  // controller and target
   EXPECT_EQ("avrc_ctrl " + hb + " 0 0x00", ev(b_.get(), "avrc_ctrl " + hb)) << diag();
   const std::string rc_open = ev(a_.get(), "av_rc_open ");
   ASSERT_FALSE(rc_open.empty()) << diag();
@@ -102,6 +103,23 @@ TEST_F(PeerBtaAvE2e, SourceOpensStreamsToTheSinkAndTakesRemoteKeys) {
   ASSERT_TRUE(b_->Ok("avrc_vendor " + hb + " 5 cmd 1 0x001958 10")) << diag();
   const std::string vend = ev(a_.get(), "av_vendor_cmd ");
   EXPECT_EQ("av_vendor_cmd " + rc + " 1 0x1958", vend.substr(0, vend.rfind(' '))) << diag();
+  // A as controller too: a key press B answers "accepted", one B answers
+  // "rejected", and a vendor frame B answers with data of its own.
+  for (const char* code : {"9", "10"}) {
+    ASSERT_TRUE(a_->Ok("av_remote " + rc + " 0x46 0")) << diag();
+    const std::string pass = ev(b_.get(), "avrc_pass " + hb);
+    ASSERT_FALSE(pass.empty()) << diag();
+    EXPECT_EQ("0x00 0x46 0 -", pass.substr(std::min(pass.size(), pass.find(" 0x")) + 1)) << pass;
+    ASSERT_TRUE(b_->Ok("avrc_pass " + hb + " " + word(pass, 2) + " 0x46 0 rsp " + code)) << diag();
+    EXPECT_EQ("av_remote_rsp " + rc + " 0x46 " + code, ev(a_.get(), "av_remote_rsp ")) << diag();
+  }
+  ASSERT_TRUE(a_->Ok("av_vendor " + rc + " 1 hello")) << diag();
+  const std::string vcmd = ev(b_.get(), "avrc_vendor " + hb);
+  ASSERT_FALSE(vcmd.empty()) << diag();
+  EXPECT_EQ("0x01", word(vcmd, 3)) << vcmd;
+  EXPECT_EQ("5", word(vcmd, 5)) << vcmd;
+  ASSERT_TRUE(b_->Ok("avrc_vendor " + hb + " " + word(vcmd, 2) + " rsp 9 0x001958 4")) << diag();
+  EXPECT_EQ("av_vendor_rsp " + rc + " 9 0x1958 01080f16", ev(a_.get(), "av_vendor_rsp ")) << diag();
 
   ASSERT_TRUE(a_->Ok("av_start")) << diag();
   EXPECT_EQ("avdt_start_ind 1", ev(b_.get(), "avdt_start_ind ")) << diag();
@@ -122,6 +140,18 @@ TEST_F(PeerBtaAvE2e, SourceOpensStreamsToTheSinkAndTakesRemoteKeys) {
   ASSERT_TRUE(a_->Ok("av_stop suspend")) << diag();
   EXPECT_EQ("avdt_suspend_ind 1", ev(b_.get(), "avdt_suspend_ind ")) << diag();
   EXPECT_EQ("av_suspend 0x41 1 0", ev(a_.get(), "av_suspend ")) << diag();
+
+  // Reconfiguration of the suspended stream: in place (one RECONFIGURE
+  // with the new maximum bitpool), then without suspend by closing and
+  // opening again.
+  ASSERT_TRUE(a_->Ok("av_reconfig 0x41 1 06000021150230")) << diag();
+  EXPECT_EQ("avdt_reconfig_ind 1 06000021150230", ev(b_.get(), "avdt_reconfig_ind ")) << diag();
+  EXPECT_EQ("av_reconfig 0x41 0", ev(a_.get(), "av_reconfig ")) << diag();
+  ASSERT_TRUE(a_->Ok("av_reconfig 0x41 0 0600002115022c")) << diag();
+  EXPECT_EQ("avdt_close_ind 1", ev(b_.get(), "avdt_close_ind ")) << diag();
+  EXPECT_EQ("avdt_config_ind 1 1 0600002115022c 0x00", ev(b_.get(), "avdt_config_ind ")) << diag();
+  EXPECT_EQ("avdt_open_ind 1 0x00", ev(b_.get(), "avdt_open_ind ")) << diag();
+  EXPECT_EQ("av_reconfig 0x41 0", ev(a_.get(), "av_reconfig ")) << diag();
 
   ASSERT_TRUE(a_->Ok("av_close 0x41")) << diag();
   EXPECT_EQ("avdt_close_ind 1", ev(b_.get(), "avdt_close_ind ")) << diag();
@@ -146,7 +176,10 @@ TEST_F(PeerBtaAvE2e, SourceOpensStreamsToTheSinkAndTakesRemoteKeys) {
   std::printf("SNR: sbcdec %.2f dB, libsbc %.2f dB\n", s.db, ref.db);
 
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
-  EXPECT_EQ(size_t(kPackets), CheckCaptures(4));
+  EXPECT_EQ(size_t(kPackets), CheckCaptures(10));
+  for (int i : {0, 1})  // the RECONFIGURE and its answer
+    EXPECT_EQ(2u, lines(kvl::test::run("tshark -r '" + cap(i) + "' -Y 'btavdtp.signal_id == 0x05' -T fields "
+                                       "-e frame.number 2>/dev/null"))) << cap(i);
 }
 
 TEST_F(PeerBtaAvE2e, ThePeerSetsTheStreamUpRefusedThenAccepted) {

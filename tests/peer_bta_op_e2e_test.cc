@@ -191,4 +191,106 @@ TEST_F(PeerBtaOpE2e, ObjectPushClientPushesPullsAndExchanges) {
   }
 }
 
+// A's object push client against a scripted server on B (the console's
+// OBEX server on RFCOMM channel 7 behind a record the test writes): the
+// record's PSM is taken only when it is a GOEP one (odd, bit 8 clear), so
+// a record with none, an even one or one with bit 8 set is reached over
+// RFCOMM and no L2CAP channel is ever asked for that PSM. A pull sends a
+// Type and no Name, which this server refuses: the pull fails, no file
+// is left.
+TEST_F(PeerBtaOpE2e, ObjectPushClientTakesRfcommUnlessTheRecordNamesAGoepPsm) {
+  const std::string photo = pattern(5000, 3);
+  std::filesystem::create_directories(root_.path() + "/a/sdcard/rcv");
+  std::ofstream(root_.path() + "/a/sdcard/photo.jpg", std::ios::binary) << photo;
+  std::string hs;
+  ASSERT_TRUE(b_->Ok("obx_server 7 0", &hs)) << diag();
+  ASSERT_TRUE(a_->Ok("opc_enable 1")) << diag();
+  ASSERT_EQ("opc enable", ev(a_.get(), "opc enable")) << diag();
+  struct Row {
+    const char* psm;  // the record's PSM attribute, "" for none
+    const char* why;
+  };
+  for (const Row& r : {Row{"", "no PSM"}, Row{"0x1002", "an even PSM"}, Row{"0x1101", "bit 8 set"}}) {
+    SCOPED_TRACE(r.why);
+    std::string rec;
+    ASSERT_TRUE(b_->Ok(std::string("sdp_add_record 0x1105 7 8 ") + r.psm, &rec)) << diag();
+    ASSERT_TRUE(a_->Ok("opc_push " + kAddrB + " 255 /sdcard/photo.jpg")) << diag();
+    EXPECT_EQ("opc open", ev(a_.get(), "opc open")) << diag();
+    EXPECT_EQ("opc pushed /sdcard/photo.jpg 0", ev(a_.get(), "opc pushed")) << diag();
+    EXPECT_EQ("opc close 0", ev(a_.get(), "opc close")) << diag();
+    const std::string put = ev(b_.get(), "obx_sr_put");  // "obx_sr_put <handle> <name> <bytes> <hash>"
+    EXPECT_EQ("photo.jpg 5000 " + fnv_text(photo), put.substr(std::min(put.size(), put.find(' ', 11) + 1))) << put;
+    EXPECT_EQ(photo, root_.read("b/data/obex/srv/photo.jpg"));
+    std::filesystem::remove(root_.path() + "/b/data/obex/srv/photo.jpg");
+    ASSERT_TRUE(b_->Ok("sdp_del_record " + rec)) << diag();
+  }
+  std::string rec;
+  ASSERT_TRUE(b_->Ok("sdp_add_record 0x1105 7 8 0x1002", &rec)) << diag();
+  ASSERT_TRUE(a_->Ok("opc_pull " + kAddrB + " /sdcard/rcv")) << diag();
+  const std::string req = ev(b_.get(), "obx_sr_get_req");
+  EXPECT_EQ(" 1 1", req.substr(req.size() - 4)) << req;  // one header (the Type), final
+  const std::string obj = ev(a_.get(), "opc object");
+  EXPECT_EQ("1", obj.substr(obj.rfind(' ') + 1)) << obj;
+  EXPECT_EQ("opc close 1", ev(a_.get(), "opc close")) << diag();
+  EXPECT_TRUE(std::filesystem::is_empty(root_.path() + "/a/sdcard/rcv"));
+
+  check_captures({14}, 12);
+  if (!kvl::test::have_tshark()) return;
+  const std::string decode = " -d btrfcomm.dlci==14,obex";
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(cap(i));
+    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "' -Y 'btl2cap.psm == 0x1002 || btl2cap.psm == 0x1101' "
+                                 "-T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+    // The pull: a Type of text/x-vcard and no Name.
+    EXPECT_EQ("text/x-vcard\t\n", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
+                                              " -Y 'obex.opcode == 0x03' -T fields -e obex.type -e obex.name 2>/dev/null"));
+  }
+}
+
+// B's file transfer server with authentication: a client answering the
+// challenge with the right password gets the session and a file; one
+// answering with a wrong password is challenged again until the link
+// goes, and no session opens. Neither password shows in
+// any log or capture of either side.
+TEST_F(PeerBtaOpE2e, FileTransferServerChallengesTheClient) {
+  const std::string good = "Kv1dPassWord", bad = "NotThePassWord";
+  std::filesystem::create_directories(b_path(""));
+  std::ofstream(b_path("report.txt"), std::ios::binary) << pattern(3000, 9);
+  client_file("got.bin", "");
+  ASSERT_TRUE(b_->Ok("fts_enable /sdcard auth " + good + " kvl-realm")) << diag();
+  ASSERT_EQ("fts enable 0", ev(b_.get(), "fts enable")) << diag();
+  std::string scn, h;
+  ASSERT_TRUE(b_->Ok("bta_scn fts", &scn));
+  ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " rfc " + scn + " target " + kFtpTarget + " auth " + good, &h)) << diag();
+  EXPECT_EQ("fts auth 0 0", ev(b_.get(), "fts auth")) << diag();
+  ASSERT_EQ("obx_cl " + h + " connect_rsp 0x20 8065", ev(a_.get(), "obx_cl " + h + " connect_rsp")) << diag();
+  EXPECT_EQ("fts open " + kAddrA, ev(b_.get(), "fts open"));
+  ASSERT_TRUE(a_->Ok("obx_get " + h + " report.txt got.bin")) << diag();
+  EXPECT_EQ("obx_get_done " + h + " 0x20 3000 " + fnv_text(pattern(3000, 9)), ev(a_.get(), "obx_get_done")) << diag();
+  ASSERT_TRUE(a_->Ok("obx_disconnect " + h)) << diag();
+  EXPECT_EQ("fts close", ev(b_.get(), "fts close"));
+  EXPECT_NE("", ev(a_.get(), "obx_cl " + h + " close")) << diag();
+
+  std::string h2;
+  ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " rfc " + scn + " target " + kFtpTarget + " auth " + bad, &h2)) << diag();
+  // Each wrong answer is met with a new challenge until the link goes,
+  // with no session on either side.
+  EXPECT_EQ("fts auth 0 0", ev(b_.get(), "fts auth")) << diag();
+  EXPECT_EQ("obx_cl " + h2 + " close 0x00", ev(a_.get(), "obx_cl " + h2 + " close")) << diag();
+  EXPECT_EQ("", ev(a_.get(), "obx_cl " + h2 + " connect_rsp", 0));
+  EXPECT_EQ("", ev(b_.get(), "fts open", 0));
+  const unsigned f = unsigned(std::stoul(scn)) * 2;
+  check_captures({f}, 6);
+  size_t files = 0, logs = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root_.path())) {
+    if (!e.is_regular_file()) continue;
+    const std::string text = root_.read(std::filesystem::relative(e.path(), root_.path()).string());
+    ++files;
+    if (e.path().extension() == ".err" && text.find("KVLD starting") != std::string::npos) ++logs;  // a daemon's log
+    for (const std::string& pw : {good, bad}) EXPECT_EQ(std::string::npos, text.find(pw)) << e.path() << " holds a password";
+  }
+  EXPECT_GE(files, 3u);
+  EXPECT_EQ(2u, logs);
+}
+
 }  // namespace

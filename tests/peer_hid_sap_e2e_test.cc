@@ -4,7 +4,8 @@
 // SAP client on a raw RFCOMM port. Both pair by numeric comparison first,
 // as the host and the server demand. Every HID and SAP frame in both
 // controllers' captures decodes in tshark with none malformed (tshark's
-// false alarms on header-only HID frames filtered exactly).
+// false alarms on header-only HID frames filtered exactly). The application
+// layer's HID host module is driven the same way against the keyboard.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -149,6 +150,58 @@ TEST_F(PeerHidSapE2e, CarKitReachesTheSimAfterPairing) {
     // Nothing malformed but, when RFCOMM sent the two halves of the test's
     // CONNECT_REQ apart, its first half (tshark does not join them).
     EXPECT_EQ("", tshark(i, sap, "(_ws.malformed || btrfcomm.fcs.status == \"Bad\") && !(btsap.msg_id == 0x00)",
+                         "frame.number"));
+  }
+}
+
+// The application layer's HID host module on A (the console playing its
+// call-outs) against B's keyboard: opened in boot mode after the record's
+// sub-class is checked, boot reports read by the module's parser, a
+// GET_REPORT answered with data that reaches the client, and a
+// virtual-cable unplug closing the device and removing it (its handle
+// then names no device).
+TEST_F(PeerHidSapE2e, HostModuleOpensAKeyboardReadsBootReportsAndUnplugs) {
+  ASSERT_TRUE(b_->Ok("hid_dev " + kAddrA + " 48")) << diag();
+  ASSERT_TRUE(a_->Ok("hh_enable")) << diag();
+  EXPECT_EQ("hh 0 0", a_->WaitEvent("hh 0 ", seconds(10))) << diag();
+  ASSERT_TRUE(a_->Ok("hh_open " + kAddrB + " 1")) << diag();
+  EXPECT_EQ("0", word(b_->WaitEvent("hid_dev_conn 0x11 ", seconds(60)), 3)) << diag();
+  EXPECT_EQ("0", word(b_->WaitEvent("hid_dev_conn 0x13 ", seconds(10)), 3)) << diag();
+  EXPECT_EQ("hid_dev_rx 0x11 70", b_->WaitEvent("hid_dev_rx 0x11 ", seconds(10))) << diag();  // SET_PROTOCOL boot
+  ASSERT_TRUE(b_->Ok("hid_dev_send 0x11 00")) << diag();
+  const std::string open = a_->WaitEvent("hh 2 ", seconds(10));
+  EXPECT_EQ("0", word(open, 2)) << open << diag();
+  const std::string h = word(open, 3);
+  EXPECT_EQ("hh 2 0 " + h + " " + kAddrB, open);
+  const std::string co_open = a_->WaitEvent("hh_co open", seconds(10));
+  EXPECT_EQ(h, word(co_open, 2)) << co_open;
+  EXPECT_EQ("0x40", word(co_open, 3)) << co_open;
+  // Left shift with 'a' and 'b' down, through the boot-report parser.
+  ASSERT_TRUE(b_->Ok("hid_dev_send 0x13 a10102000405000000000000")) << diag();
+  EXPECT_EQ("hh_co data " + h + " 1 0x40 0102000405000000000000", a_->WaitEvent("hh_co data", seconds(10)));
+  EXPECT_EQ("hh_boot 1 0,1,0,0 0 040500000000", a_->WaitEvent("hh_boot", seconds(10)));
+  // GET_REPORT: the device's data reaches the client.
+  ASSERT_TRUE(a_->Ok("hh_get_report " + h + " 1 1 0")) << diag();
+  EXPECT_EQ("hid_dev_rx 0x11 4101", b_->WaitEvent("hid_dev_rx 0x11 ", seconds(10))) << diag();
+  ASSERT_TRUE(b_->Ok("hid_dev_send 0x11 a1010000070000000000")) << diag();
+  EXPECT_EQ("hh get_rpt 0 " + h + " 010000070000000000", a_->WaitEvent("hh get_rpt", seconds(10))) << diag();
+  // Virtual cable unplug from the device: closed, then removed.
+  ASSERT_TRUE(b_->Ok("hid_dev_send 0x11 15")) << diag();
+  EXPECT_EQ("hh 13 0 " + h, a_->WaitEvent("hh 13 ", seconds(10))) << diag();
+  EXPECT_EQ(h, word(a_->WaitEvent("hh_co close", seconds(10)), 2));
+  EXPECT_FALSE(b_->WaitEvent("hid_dev_disc ", seconds(10)).empty());
+  EXPECT_FALSE(b_->WaitEvent("hid_dev_disc ", seconds(10)).empty());
+  // The handle names no device now.
+  ASSERT_TRUE(a_->Ok("hh_get_proto " + h)) << diag();
+  EXPECT_EQ("hh 6 13 " + h + " 0", a_->WaitEvent("hh 6 ", seconds(10))) << diag();
+
+  ASSERT_NO_FATAL_FAILURE(StopCounted());
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(cap(i));
+    EXPECT_GE(lines(tshark(i, "", "bthid", "frame.number")), 6u);
+    EXPECT_EQ("", tshark(i, "", "_ws.malformed && !(btl2cap.length == 1 && (bthid.transaction_type == 11 || "
+                                "bthid.transaction_type == 6))",
                          "frame.number"));
   }
 }

@@ -163,6 +163,17 @@ bool cmd_close(const Args& a, std::string* reply) {
   BTA_AvClose(h);
   return true;
 }
+// av_reconfig <hndl> <suspend 0|1> <codec element hex>: toward the first endpoint found.
+bool cmd_reconfig(const Args& a, std::string* reply) {
+  UINT8 h = 0, suspend = 0;
+  std::vector<unsigned char> codec;
+  if (a.size() != 3 || !hndl_arg(a, 0, &h, reply) || !hndl_arg(a, 1, &suspend, reply) || suspend > 1 ||
+      !parse_hex(a[2], &codec) || codec.empty() || codec[0] + 1u != codec.size() || codec.size() > BTA_AV_CODEC_INFO_LEN)
+    return arg_fail(reply, "want <hndl> <suspend 0|1> <codec element hex>");
+  codec.resize(BTA_AV_CODEC_INFO_LEN);  // the call takes a whole codec information array
+  BTA_AvReconfig(h, BOOLEAN(suspend), 0, codec.data(), 0, nullptr);
+  return true;
+}
 bool cmd_start(const Args&, std::string*) {
   BTA_AvStart();
   return true;
@@ -220,6 +231,7 @@ const Registrar kBtaAv({
     {"av_open", "<bd_addr> <hndl> [rc]", cmd_open},
     {"av_close", "<hndl>", cmd_close},
     {"av_start", "", cmd_start},
+    {"av_reconfig", "<hndl> <suspend 0|1> <codec element hex>", cmd_reconfig},
     {"av_stop", "[suspend]", cmd_stop},
     {"av_disconnect", "<bd_addr>", cmd_disconnect},
     {"av_disable", "", cmd_disable},

@@ -9,6 +9,7 @@
 //   EVT fts <event> [fields]     open, close, access <oper> <path>, put_cmpl|get_cmpl|del_cmpl <path> <status>
 //   EVT ops <event> [fields]     open, close, access <oper> <format> <name>, object <name> <format>
 //   EVT fts enable <status> / EVT ops enable <status>
+//   EVT fts auth <user id length> <user id required>   a challenge answered with the enable's password
 //   EVT opc <event> [fields]     enable, open, object <name> <status>, pushed <path> <status>, close <status>
 // Progress events are counted, not shown: `fts_progress` and `ops_progress`
 // answer the bytes so far.
@@ -28,6 +29,7 @@ namespace kvl_peer {
 namespace {
 
 unsigned long g_fts_bytes = 0, g_ops_bytes = 0;
+std::string g_fts_password;  // the answer to a client's challenge; never printed
 
 void own_files() { bta_fs_co_set_owner({getuid(), getgid(), FALSE}); }
 
@@ -61,6 +63,10 @@ void fts_cback(tBTA_FTS_EVT event, tBTA_FTS* p) {
       break;
     case BTA_FTS_DISABLE_EVT:
       emit("fts disable");
+      break;
+    case BTA_FTS_AUTH_EVT:
+      emit("fts auth " + std::to_string(p->auth.userid_len) + " " + std::to_string(p->auth.userid_required));
+      BTA_FtsAuthRsp(g_fts_password.c_str(), nullptr);
       break;
     default:
       break;
@@ -144,10 +150,15 @@ bool cmd_opc_exch(const Args& a, std::string* reply) {
   return true;
 }
 
+// fts_enable <root> [auth <password> <realm>]
 bool cmd_fts_enable(const Args& a, std::string* reply) {
-  if (a.size() != 1 || a[0].empty() || a[0][0] != '/') return arg_fail(reply, "usage");
+  const bool auth = a.size() == 4 && a[1] == "auth";
+  if ((a.size() != 1 && !auth) || a[0].empty() || a[0][0] != '/') return arg_fail(reply, "usage");
   own_files();
-  BTA_FtsEnable(0, "OBEX File Transfer", a[0].c_str(), FALSE, 0, nullptr, fts_cback, 3);
+  g_fts_password = auth ? a[2] : "";
+  const std::string realm = auth ? a[3] : "";
+  BTA_FtsEnable(0, "OBEX File Transfer", a[0].c_str(), BOOLEAN(auth), UINT8(realm.size()),
+                reinterpret_cast<const UINT8*>(realm.data()), fts_cback, 3);
   return true;
 }
 
@@ -171,7 +182,7 @@ bool cmd_progress(unsigned long* counter, std::string* reply) {
   return true;
 }
 
-const Registrar kBtaOp({{"fts_enable", "<root folder>", cmd_fts_enable},
+const Registrar kBtaOp({{"fts_enable", "<root folder> [auth <password> <realm>]", cmd_fts_enable},
                         {"fts_disable", "", [](const Args&, std::string*) { BTA_FtsDisable(); return true; }},
                         {"fts_progress", "", [](const Args&, std::string* r) { return cmd_progress(&g_fts_bytes, r); }},
                         {"ops_enable", "<formats mask>", cmd_ops_enable},

@@ -85,7 +85,9 @@ void start() { on_peer_msg(kSdpSummaryMsg, on_summary_msg); }
 
 bool cmd_add_record(const Args& a, std::string* reply) {
   unsigned long uuid = 0, scn = 0, name_len = 0;
-  if (!num(a, 0, 0xFFFF, &uuid, reply) || !num(a, 1, 30, &scn, reply) || !num(a, 2, 300, &name_len, reply))
+  unsigned long psm = 0;
+  if (!num(a, 0, 0xFFFF, &uuid, reply) || !num(a, 1, 30, &scn, reply) || !num(a, 2, 300, &name_len, reply) ||
+      (a.size() > 3 && !num(a, 3, 0xFFFF, &psm, reply)))
     return false;
   UINT32 h = SDP_CreateRecord();
   if (h == 0) return fail(reply, "database full");
@@ -99,6 +101,9 @@ bool cmd_add_record(const Args& a, std::string* reply) {
       !SDP_AddAttribute(h, ATTR_ID_SERVICE_NAME, TEXT_STR_DESC_TYPE, UINT32(name_len),
                         reinterpret_cast<const UINT8*>(name.data())))
     return fail(reply, "record refused");
+  // An L2CAP PSM attribute (0x0200) as given, valid or not.
+  const UINT8 psm_be[2] = {UINT8(psm >> 8), UINT8(psm)};
+  if (a.size() > 3 && !SDP_AddAttribute(h, 0x0200, UINT_DESC_TYPE, 2, psm_be)) return fail(reply, "record refused");
   char b[16];
   std::snprintf(b, sizeof b, "0x%x", unsigned(h));
   *reply = b;
@@ -220,7 +225,12 @@ bool cmd_gap_close(const Args& a, std::string* reply) {
   return GAP_ConnClose(UINT16(h)) == GAP_SUCCESS ? true : fail(reply, "bad handle");
 }
 
-const Registrar kSdp({{"sdp_add_record", "<uuid16> <scn> <name length>", cmd_add_record},
+const Registrar kSdp({{"sdp_add_record", "<uuid16> <scn> <name length> [psm attribute]", cmd_add_record},
+                      {"sdp_del_record", "<handle>", [](const Args& a, std::string* reply) {
+                         unsigned long h = 0;
+                         if (!num(a, 0, 0xFFFFFFFF, &h, reply)) return false;
+                         return SDP_DeleteRecord(UINT32(h)) ? true : fail(reply, "no record");
+                       }},
                       {"sdp_search", "<bd_addr> <uuid16> [attr]", cmd_search},
                       {"sdp_cancel", "", cmd_cancel},
                       {"sdp_mtu", "<mtu 48..256>", cmd_mtu},
