@@ -424,6 +424,63 @@ TEST_F(BtaMseTest, FoldersAccessAbortAndLateClose) {
   check_capture(20);
 }
 
+// A peer that speaks raw OBEX on the instance's channel: a second CONNECT
+// and an ABORT with nothing running are refused and the session goes on;
+// closing the instance from the application closes its open session and
+// leaves the instance listening.
+TEST_F(BtaMseTest, SecondConnectIdleAbortAndInstanceClose) {
+  using obx_test::g_raw;
+  step([this] {
+    ASSERT_EQ(PORT_RES_SUCCESS,
+              RFCOMM_CreateConnection(0x1132, scn_, FALSE, 0, obx_test::kB, &g_raw, obx_test::raw_conn));
+    PORT_SetEventCallback(g_raw, obx_test::raw_event);
+    PORT_SetEventMask(g_raw, PORT_MASK_ALL);
+  });
+  ASSERT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), obx_test::g_raw_conn);
+  Bytes conn = {0x80, 0x00, 0x1A, 0x10, 0x00, 0x03, 0xE8, 0x46, 0x00, 0x13};
+  conn.insert(conn.end(), kMasTarget, kMasTarget + 16);
+  Bytes last;
+  auto exchange = [this, &last](const Bytes& req) {
+    step([&] { send(req); });
+    last = take_raw();
+    return last.empty() ? -1 : int(last[0]);
+  };
+  ASSERT_EQ(OBX_RSP_OK | OBX_FINAL, exchange(conn));
+  ASSERT_GE(last.size(), 12u);
+  ASSERT_EQ(0xCB, last[7]) << "the connection id";
+  const Bytes conn_id(last.begin() + 7, last.begin() + 12);
+  EXPECT_EQ((std::vector<std::string>{"ma_open 5"}), g_app);
+  const UINT8 conn_st = bta_mse_cb.scb[0].sess_cb[0].state;
+  EXPECT_EQ(BTA_MSE_MA_CONN_ST, conn_st);
+  g_app.clear();
+  const int again = exchange(conn);
+  EXPECT_EQ(OBX_RSP_SERVICE_UNAVAILABLE | OBX_FINAL, again) << "a second CONNECT";
+  Bytes abort_pkt = {0xFF, 0x00, 0x08};
+  abort_pkt.insert(abort_pkt.end(), conn_id.begin(), conn_id.end());
+  const int abort = exchange(abort_pkt);
+  EXPECT_EQ(OBX_RSP_SERVICE_UNAVAILABLE | OBX_FINAL, abort) << "an ABORT with nothing running";
+  EXPECT_TRUE(g_app.empty()) << "no second open, no close";
+  EXPECT_EQ(BTA_MSE_MA_CONN_ST, bta_mse_cb.scb[0].sess_cb[0].state);
+  EXPECT_EQ(BTA_MSE_OPER_NONE, bta_mse_cb.scb[0].sess_cb[0].oper);
+  // The session still works: SETPATH to the root (flags 0x02, no name).
+  Bytes setpath = {0x85, 0x00, 0x0A, 0x02, 0x00};
+  setpath.insert(setpath.end(), conn_id.begin(), conn_id.end());
+  EXPECT_EQ(OBX_RSP_OK | OBX_FINAL, exchange(setpath));
+  EXPECT_FALSE(raw_closed());
+
+  // BTA_MseClose on the instance: its one open session closes (the peer
+  // is told, then the link goes), the instance keeps listening.
+  g_app.clear();
+  step([] { BTA_MseClose(5); });
+  for (int i = 0; i < 5 && ev("ma_close").empty(); ++i) step([] {});
+  EXPECT_EQ((std::vector<std::string>{"ma_close 0 1 5"}), ev("ma_close"));
+  EXPECT_EQ(BTA_MSE_MA_LISTEN_ST, bta_mse_cb.scb[0].sess_cb[0].state);
+  EXPECT_TRUE(bta_mse_cb.scb[0].in_use);
+  g_app.clear();
+  step([] { BTA_MseClose(5); });
+  EXPECT_EQ((std::vector<std::string>{"ma_close 0 0 5"}), g_app) << "nothing open: answered at once";
+}
+
 TEST_F(BtaMseTest, FolderListingsCountOffsetAndEscape) {
   ASSERT_NO_FATAL_FAILURE(connect(300));
   g_store.folders["/telecom"] = {{"msg", true}};
