@@ -942,3 +942,41 @@ TEST_F(BtaMseMnTest, RegistrationWaitsForTheLinkAndReportsGoOut) {
 }
 
 }  // namespace
+
+// The link is closed while its SDP search runs: the close waits for the
+// search's answer (found or not), then completes; the link never connects
+// and the registration that waited for it is refused.
+TEST_F(BtaMseMnTest, CloseWhileTheLinkSearches) {
+  for (const bool with_mns : {true, false}) {
+    SCOPED_TRACE(with_mns ? "the peer has a notification server" : "no notification server");
+    if (with_mns && mns_ == 0) start_mns();
+    if (!with_mns) step([this] {
+      OBX_StopServer(mns_);
+      SDP_DeleteRecord(mns_sdp_);
+    });
+    const UINT16 want = with_mns ? BTA_MSE_MN_SDP_OK_EVT : BTA_MSE_MN_SDP_FAIL_EVT;
+    hold = [want](BT_HDR* p) { return p->event == want; };
+    g_app.clear();
+    g_rsps.clear();
+    mns_puts_.clear();
+    reg(1);
+    ASSERT_EQ(1u, held_.size()) << "the search's answer";
+    EXPECT_EQ((std::vector<std::string>{"set_notif_reg 5 1"}), g_app);
+    EXPECT_TRUE(g_rsps.empty()) << "the registration waits for the link";
+    ASSERT_EQ(BTA_MSE_MN_W4_CONN_ST, bta_mse_cb.ccb[0].state);
+    EXPECT_TRUE(bta_mse_cb.ccb[0].sdp_pending);
+    step([] { BTA_MseMnClose(obx_test::kA); });
+    EXPECT_EQ(BTA_MSE_MN_CLOSING_ST, bta_mse_cb.ccb[0].state);
+    EXPECT_EQ((std::vector<std::string>{"set_notif_reg 5 1"}), g_app) << "no close before the search ends";
+    hold = nullptr;
+    release();
+    for (int i = 0; i < 5; ++i) step([] {});
+    EXPECT_EQ((std::vector<std::string>{"set_notif_reg 5 1", "notif_reg 1 5 1", "mn_close"}), g_app);
+    ASSERT_FALSE(g_rsps.empty());
+    EXPECT_EQ(OBX_RSP_SERVICE_UNAVAILABLE, g_rsps.back().code);
+    EXPECT_EQ(BTA_MSE_MN_IDLE_ST, bta_mse_cb.ccb[0].state);
+    EXPECT_FALSE(bta_mse_cb.ccb[0].in_use);
+    EXPECT_EQ(nullptr, bta_mse_cb.ccb[0].p_db);
+    EXPECT_TRUE(mns_puts_.empty()) << "the link never connects";
+  }
+}
