@@ -9,7 +9,9 @@
 // gets a message B's glue wrote with the bMessage writer, and pushes one
 // that B's glue parses back. Both controllers count no host fault and every OBEX
 // packet of both captures decodes in tshark, none malformed, and agrees
-// with our decoder.
+// with our decoder. A second test puts a third daemon (C) on the air: A
+// and C hold sessions on the one instance at once, each served on its
+// own, and C's session outlives A's.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "trace/obex_agreement_util.h"
 #include "trace/tshark_test_util.h"
 #include "two_peers.h"
+#include "two_stacks.h"
 
 namespace {
 
@@ -60,13 +63,17 @@ TEST_F(PeerBtaMaE2e, ConnectBrowseFoldersAndDisconnect) {
   ASSERT_TRUE(a_->Ok("obx_disconnect " + h)) << diag();
   EXPECT_EQ("obx_cl " + h + " disconnect_rsp 0x20", ev(a_.get(), "obx_cl " + h + " disconnect_rsp")) << diag();
   EXPECT_EQ("mse close 0 3", ev(b_.get(), "mse close"));
+  // A's channel to B is released only once its port has closed: a new
+  // connect before that finds the channel still open.
+  EXPECT_EQ("obx_cl " + h + " close 0x00", ev(a_.get(), "obx_cl " + h + " close")) << diag();
 
   // Listings, a message and a push through A's console client.
   std::filesystem::create_directories(root_.path() + "/b/telecom/msg/inbox");
   std::filesystem::create_directories(root_.path() + "/b/telecom/msg/outbox");
   std::filesystem::create_directories(root_.path() + "/a/data");
   ASSERT_TRUE(b_->Ok("mse_msg say\"hi<&>")) << diag();
-  ASSERT_TRUE(a_->Ok("map_connect " + kAddrB + " " + scn)) << diag();
+  std::string why;
+  ASSERT_TRUE(a_->Ok("map_connect " + kAddrB + " " + scn, &why)) << why << diag();
   ASSERT_EQ("map connect 0x20", ev(a_.get(), "map connect")) << diag();
   EXPECT_EQ("mse open 3 " + kAddrA, ev(b_.get(), "mse open"));
   ASSERT_TRUE(a_->Ok("map_get x-obex/folder-listing - /data/fl.xml")) << diag();
@@ -115,6 +122,75 @@ TEST_F(PeerBtaMaE2e, ConnectBrowseFoldersAndDisconnect) {
                                  " -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
     const kvl::test::ObexAgreementCounts c = kvl::test::expect_obex_agrees(cap(i), decode, {dlci});
     EXPECT_GE(c.packets, 26u);
+  }
+}
+
+
+// a, b and a third daemon c on the same air, all connectable.
+class PeerBtaMaThree : public PeerBtaMaE2e {
+ protected:
+  void SetUp() override {
+    sim_options_ = [this](kvlsim::SimOptions& o) { kvl_peer::add_third_stack(root_, o); };
+    ASSERT_NO_FATAL_FAILURE(StartConnectable());
+    c_ = std::make_unique<kvl_peer::StackPeer>(root_.path() + "/c", "c", peer_trace_level_);
+    std::string err;
+    ASSERT_TRUE(c_->Start(&err)) << err;
+    ASSERT_TRUE(c_->Ok("set_connectable connectable")) << c_->Diagnostics();
+    ASSERT_TRUE(c_->Ok("sec_confirm accept")) << c_->Diagnostics();
+    ASSERT_TRUE(WaitScan(2, 2)) << diag();
+  }
+  void TearDown() override {
+    if (c_) {
+      EXPECT_TRUE(c_->Stop()) << c_->Diagnostics();
+    }
+    c_.reset();
+    PeerBtaMaE2e::TearDown();
+  }
+  std::unique_ptr<kvl_peer::StackPeer> c_;
+};
+
+TEST_F(PeerBtaMaThree, TwoPeersHoldSessionsOnOneInstance) {
+  const std::string kAddrC = "02:4B:56:00:00:0C";
+  std::filesystem::create_directories(root_.path() + "/b/telecom/msg");
+  ASSERT_TRUE(b_->Ok("mse_enable")) << diag();
+  ASSERT_EQ("mse enable 0", ev(b_.get(), "mse enable")) << diag();
+  ASSERT_TRUE(b_->Ok("mse_start 3 MAP-SMS /telecom open")) << diag();
+  ASSERT_EQ("mse start 0 3", ev(b_.get(), "mse start")) << diag();
+  std::string scn;
+  ASSERT_TRUE(b_->Ok("mse_scn 3", &scn)) << diag();
+  ASSERT_TRUE(a_->Ok("map_connect " + kAddrB + " " + scn)) << diag();
+  ASSERT_EQ("map connect 0x20", ev(a_.get(), "map connect")) << diag();
+  EXPECT_EQ("mse open 3 " + kAddrA, ev(b_.get(), "mse open"));
+  ASSERT_TRUE(c_->Ok("map_connect " + kAddrB + " " + scn)) << c_->Diagnostics();
+  ASSERT_EQ("map connect 0x20", ev(c_.get(), "map connect")) << c_->Diagnostics() << diag();
+  EXPECT_EQ("mse open 3 " + kAddrC, ev(b_.get(), "mse open"));
+  // Both list the root at once; each gets its whole listing.
+  ASSERT_TRUE(a_->Ok("map_get x-obex/folder-listing - -")) << diag();
+  ASSERT_TRUE(c_->Ok("map_get x-obex/folder-listing - -")) << c_->Diagnostics();
+  const std::string at_a = ev(a_.get(), "map get"), at_c = ev(c_.get(), "map get");
+  EXPECT_EQ(0u, at_a.find("map get 0x20 ")) << at_a << diag();
+  EXPECT_EQ(at_a, at_c) << c_->Diagnostics();
+  // A leaves; C's session goes on.
+  ASSERT_TRUE(a_->Ok("map_disconnect")) << diag();
+  EXPECT_EQ("map disconnect 0x20", ev(a_.get(), "map disconnect")) << diag();
+  EXPECT_EQ("mse close 0 3", ev(b_.get(), "mse close"));
+  ASSERT_TRUE(c_->Ok("map_get x-obex/folder-listing - - 1=0000")) << c_->Diagnostics();
+  EXPECT_EQ("map get 0x20 0 1 17=0001", ev(c_.get(), "map get")) << c_->Diagnostics();
+  ASSERT_TRUE(c_->Ok("map_disconnect")) << c_->Diagnostics();
+  EXPECT_EQ("map disconnect 0x20", ev(c_.get(), "map disconnect")) << c_->Diagnostics();
+  EXPECT_EQ("mse close 0 3", ev(b_.get(), "mse close"));
+  auto st = sim_->Status(2);
+  EXPECT_EQ("0", st["wake_violations"]);
+  EXPECT_EQ("0", st["credit_violations"]);
+  EXPECT_TRUE(c_->Stop()) << c_->Diagnostics();
+  c_.reset();
+  StopCounted();
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  const std::string decode = " -d btrfcomm.dlci==" + std::to_string(std::stoul(scn) * 2) + ",obex";
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(cap(i));
+    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
+                                 " -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
   }
 }
 

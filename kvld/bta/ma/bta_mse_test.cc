@@ -424,6 +424,63 @@ TEST_F(BtaMseTest, FoldersAccessAbortAndLateClose) {
   check_capture(20);
 }
 
+// A peer that speaks raw OBEX on the instance's channel: a second CONNECT
+// and an ABORT with nothing running are refused and the session goes on;
+// closing the instance from the application closes its open session and
+// leaves the instance listening.
+TEST_F(BtaMseTest, SecondConnectIdleAbortAndInstanceClose) {
+  using obx_test::g_raw;
+  step([this] {
+    ASSERT_EQ(PORT_RES_SUCCESS,
+              RFCOMM_CreateConnection(0x1132, scn_, FALSE, 0, obx_test::kB, &g_raw, obx_test::raw_conn));
+    PORT_SetEventCallback(g_raw, obx_test::raw_event);
+    PORT_SetEventMask(g_raw, PORT_MASK_ALL);
+  });
+  ASSERT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), obx_test::g_raw_conn);
+  Bytes conn = {0x80, 0x00, 0x1A, 0x10, 0x00, 0x03, 0xE8, 0x46, 0x00, 0x13};
+  conn.insert(conn.end(), kMasTarget, kMasTarget + 16);
+  Bytes last;
+  auto exchange = [this, &last](const Bytes& req) {
+    step([&] { send(req); });
+    last = take_raw();
+    return last.empty() ? -1 : int(last[0]);
+  };
+  ASSERT_EQ(OBX_RSP_OK | OBX_FINAL, exchange(conn));
+  ASSERT_GE(last.size(), 12u);
+  ASSERT_EQ(0xCB, last[7]) << "the connection id";
+  const Bytes conn_id(last.begin() + 7, last.begin() + 12);
+  EXPECT_EQ((std::vector<std::string>{"ma_open 5"}), g_app);
+  const UINT8 conn_st = bta_mse_cb.scb[0].sess_cb[0].state;
+  EXPECT_EQ(BTA_MSE_MA_CONN_ST, conn_st);
+  g_app.clear();
+  const int again = exchange(conn);
+  EXPECT_EQ(OBX_RSP_SERVICE_UNAVAILABLE | OBX_FINAL, again) << "a second CONNECT";
+  Bytes abort_pkt = {0xFF, 0x00, 0x08};
+  abort_pkt.insert(abort_pkt.end(), conn_id.begin(), conn_id.end());
+  const int abort = exchange(abort_pkt);
+  EXPECT_EQ(OBX_RSP_SERVICE_UNAVAILABLE | OBX_FINAL, abort) << "an ABORT with nothing running";
+  EXPECT_TRUE(g_app.empty()) << "no second open, no close";
+  EXPECT_EQ(BTA_MSE_MA_CONN_ST, bta_mse_cb.scb[0].sess_cb[0].state);
+  EXPECT_EQ(BTA_MSE_OPER_NONE, bta_mse_cb.scb[0].sess_cb[0].oper);
+  // The session still works: SETPATH to the root (flags 0x02, no name).
+  Bytes setpath = {0x85, 0x00, 0x0A, 0x02, 0x00};
+  setpath.insert(setpath.end(), conn_id.begin(), conn_id.end());
+  EXPECT_EQ(OBX_RSP_OK | OBX_FINAL, exchange(setpath));
+  EXPECT_FALSE(raw_closed());
+
+  // BTA_MseClose on the instance: its one open session closes (the peer
+  // is told, then the link goes), the instance keeps listening.
+  g_app.clear();
+  step([] { BTA_MseClose(5); });
+  for (int i = 0; i < 5 && ev("ma_close").empty(); ++i) step([] {});
+  EXPECT_EQ((std::vector<std::string>{"ma_close 0 1 5"}), ev("ma_close"));
+  EXPECT_EQ(BTA_MSE_MA_LISTEN_ST, bta_mse_cb.scb[0].sess_cb[0].state);
+  EXPECT_TRUE(bta_mse_cb.scb[0].in_use);
+  g_app.clear();
+  step([] { BTA_MseClose(5); });
+  EXPECT_EQ((std::vector<std::string>{"ma_close 0 0 5"}), g_app) << "nothing open: answered at once";
+}
+
 TEST_F(BtaMseTest, FolderListingsCountOffsetAndEscape) {
   ASSERT_NO_FATAL_FAILURE(connect(300));
   g_store.folders["/telecom"] = {{"msg", true}};
@@ -885,3 +942,41 @@ TEST_F(BtaMseMnTest, RegistrationWaitsForTheLinkAndReportsGoOut) {
 }
 
 }  // namespace
+
+// The link is closed while its SDP search runs: the close waits for the
+// search's answer (found or not), then completes; the link never connects
+// and the registration that waited for it is refused.
+TEST_F(BtaMseMnTest, CloseWhileTheLinkSearches) {
+  for (const bool with_mns : {true, false}) {
+    SCOPED_TRACE(with_mns ? "the peer has a notification server" : "no notification server");
+    if (with_mns && mns_ == 0) start_mns();
+    if (!with_mns) step([this] {
+      OBX_StopServer(mns_);
+      SDP_DeleteRecord(mns_sdp_);
+    });
+    const UINT16 want = with_mns ? BTA_MSE_MN_SDP_OK_EVT : BTA_MSE_MN_SDP_FAIL_EVT;
+    hold = [want](BT_HDR* p) { return p->event == want; };
+    g_app.clear();
+    g_rsps.clear();
+    mns_puts_.clear();
+    reg(1);
+    ASSERT_EQ(1u, held_.size()) << "the search's answer";
+    EXPECT_EQ((std::vector<std::string>{"set_notif_reg 5 1"}), g_app);
+    EXPECT_TRUE(g_rsps.empty()) << "the registration waits for the link";
+    ASSERT_EQ(BTA_MSE_MN_W4_CONN_ST, bta_mse_cb.ccb[0].state);
+    EXPECT_TRUE(bta_mse_cb.ccb[0].sdp_pending);
+    step([] { BTA_MseMnClose(obx_test::kA); });
+    EXPECT_EQ(BTA_MSE_MN_CLOSING_ST, bta_mse_cb.ccb[0].state);
+    EXPECT_EQ((std::vector<std::string>{"set_notif_reg 5 1"}), g_app) << "no close before the search ends";
+    hold = nullptr;
+    release();
+    for (int i = 0; i < 5; ++i) step([] {});
+    EXPECT_EQ((std::vector<std::string>{"set_notif_reg 5 1", "notif_reg 1 5 1", "mn_close"}), g_app);
+    ASSERT_FALSE(g_rsps.empty());
+    EXPECT_EQ(OBX_RSP_SERVICE_UNAVAILABLE, g_rsps.back().code);
+    EXPECT_EQ(BTA_MSE_MN_IDLE_ST, bta_mse_cb.ccb[0].state);
+    EXPECT_FALSE(bta_mse_cb.ccb[0].in_use);
+    EXPECT_EQ(nullptr, bta_mse_cb.ccb[0].p_db);
+    EXPECT_TRUE(mns_puts_.empty()) << "the link never connects";
+  }
+}
