@@ -462,6 +462,7 @@ bool disconnecting_sm(tAMP_PLCB* p, UINT16 event, void* p_data) {
         btu_stop_timer(&p->pl_timer);
         tAMP_PL_DESCR d{p->i_lc, p->rc_id, p->i_rh};
         amp_pl_sm_exec(p, AMP_PL_PEER_CREATE_REQ, &d);
+        if (p->key_type == AMP_KEY_TYPE_NONE) release_and_notify(p);
         return true;
       }
       if (p->subst == AMP_PL_DISCONN_FROM_CONN) {
@@ -789,6 +790,7 @@ tAMP_PLCB* amp_allocate_plcb() {
   p.i_rc = AMP_NO_INDEX;
   p.key_type = 0;
   p.num_llcbs = 0;
+  p.handle = 0;  // none until set up
   p.create_req.msg_id = p.disc_req.msg_id = 0;
   return &p;
 }
@@ -800,7 +802,7 @@ void amp_deallocate_plcb(tAMP_PLCB* p, BOOLEAN count_down) {
   amp_stop_req_timer(p->disc_req);
   free_assoc(p->assoc_buf);
   wipe(p->key);
-  if (p->in_use && count_down && p->state != AMP_PL_IDLE && amp_lc.cur_num_phs_lnks) amp_lc.cur_num_phs_lnks--;
+  if (p->in_use && count_down && p->handle != 0 && amp_lc.cur_num_phs_lnks) amp_lc.cur_num_phs_lnks--;
   p->in_use = 0;
   p->state = AMP_PL_IDLE;
   p->subst = 0;
@@ -895,6 +897,15 @@ BOOLEAN amp_start_phys_link_creation(UINT16 i_rh, UINT16 i_rc) {
     started = p;
     tAMP_PL_DESCR d{0, rc.rc_id, i_rh};
     amp_pl_sm_exec(p, AMP_PL_UL_CREATE_REQ, &d);
+    if (p->key_type == AMP_KEY_TYPE_NONE) {
+      // No key for the link: the record is not left taken, and the
+      // channel stays on BR/EDR.
+      amp_deallocate_plcb(p, TRUE);
+      l.p_pl_move = nullptr;
+      l.state = l.p_pl ? LOG_LINK_OPERATIONAL : BR_EDR;
+      l.subst = 0;
+      return FALSE;
+    }
   }
   if (!any) {
     // The assoc stays stored for a channel that wants the pair later.

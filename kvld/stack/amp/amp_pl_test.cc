@@ -424,8 +424,30 @@ TEST_F(AmpPlTest, SimultaneousCreationGreaterAddressWins) {
 // Failures while creating: each ends with the record released and, where
 // the controller holds a link, an HCI disconnect first.
 TEST_F(AmpPlTest, CreationFailures) {
-  // The controller refuses the create command: released at once.
+  // No BR/EDR link key: no key for the link, so no command; the only
+  // record is not left taken and the channel that asked stays on BR/EDR.
+  btm_find_dev(kA)->sec_flags &= UINT8(~BTM_SEC_LINK_KEY_KNOWN);
   peer_assoc(assoc(20, 1));
+  tAMP_LLCB& l = amp_cb.llcb[0];
+  l.in_use = 1;
+  l.cid = 0x0040;
+  l.state = LOG_LINK_MOVING;
+  l.subst = 2;
+  l.criteria = 4;
+  l.i_rh = i_rh_;
+  l.i_rc = 0;
+  std::memcpy(l.bd_addr, kA, BD_ADDR_LEN);
+  EXPECT_FALSE(amp_start_phys_link_creation(i_rh_, 0));
+  EXPECT_FALSE(pl().in_use);
+  EXPECT_EQ(nullptr, l.p_pl_move);
+  EXPECT_EQ(BR_EDR, l.state);
+  EXPECT_TRUE(cmds().empty());
+  EXPECT_EQ(0, amp_lc.cur_num_phs_lnks);
+  EXPECT_TRUE(log_.contains("Missing BR/EDR Link Key"));
+  l.in_use = 0;
+  btm_find_dev(kA)->sec_flags |= BTM_SEC_LINK_KEY_KNOWN;
+
+  // The controller refuses the create command: released at once.
   tAMP_PLCB* p = amp_allocate_plcb();
   ASSERT_NE(nullptr, p);
   tAMP_PL_DESCR d{0, 1, i_rh_};
