@@ -193,22 +193,34 @@ BOOLEAN set_up(tAMP_PLCB* p, const tAMP_PL_DESCR* d) {
 }
 
 void send_accept(tAMP_PLCB* p) {
-  btsnd_hcic_accept_physical_link(p->amp_idx, p->handle, p->key_len, p->key_type ? p->key_type : 1, p->key.data());
+  btsnd_hcic_accept_physical_link(p->amp_idx, p->handle, p->key_len, p->bt_key_type, p->key.data());
+}
+
+// A derived dedicated key is stored once its link has come up, and the
+// generic key moves on; a key that was already stored changes nothing.
+void amp_pl_save_amp_key(tAMP_PLCB* p) {
+  if (p->key_type != AMP_KEY_TYPE_802_11 && p->key_type != AMP_KEY_TYPE_ECMA) return;
+  // A 16-byte key was kept in the second half of the area; the record
+  // stores keys from the first byte.
+  std::array<UINT8, 32> k{};
+  std::copy(p->key.begin() + (AMP_KEY_LEN - p->key_len), p->key.end(), k.begin());
+  btm_sec_save_amp_key(p->bd_addr, p->key_type, k.data(), TRUE);
+  p->key_type = 0;
+  UINT8 bt_type = 0;
+  if (btm_sec_get_amp_key(p->bd_addr, AMP_KEY_TYPE_GAMP, &bt_type, k.data())) {
+    if (amp_cb.trace_level >= 5) AMP_TRACE_DEBUG("Refreshing GAMP_LK");
+    amp_sec_calc_gamp(p->bd_addr, k.data(), nullptr);
+  } else if (amp_cb.trace_level > 2) {
+    AMP_TRACE_DEBUG("AMP    Cannot Refresh GAMP_LK, no existing GAMP_LK");
+  }
+  wipe(k);
 }
 
 void link_up(tAMP_PLCB* p) {
   p->state = AMP_PL_OPERATING;
   p->subst = 0;
   amp_lc.state = AMP_LC_IN_USE;
-  if (p->key_type == AMP_KEY_TYPE_802_11 || p->key_type == AMP_KEY_TYPE_ECMA) {
-    // A 16-byte key was kept in the second half of the area; the record
-    // stores keys from the first byte.
-    std::array<UINT8, 32> k{};
-    std::copy(p->key.begin() + (AMP_KEY_LEN - p->key_len), p->key.end(), k.begin());
-    btm_sec_save_amp_key(p->bd_addr, p->key_type, k.data(), TRUE);
-    wipe(k);
-    p->key_type = 0;
-  }
+  amp_pl_save_amp_key(p);
   if (p->initiator || p->num_llcbs == 0) start_pl_timer(p, BTU_TTYPE_AMP_PL_INACT, AMP_PL_INACT_LONG_TOUT);
   notify(p);
 }
@@ -228,8 +240,7 @@ bool idle_sm(tAMP_PLCB* p, UINT16 event, void* p_data) {
       if (!set_up(p, d)) return false;
       if (p->key_type == AMP_KEY_TYPE_NONE) return true;
       p->initiator = 1;
-      btsnd_hcic_create_physical_link(p->amp_idx, p->handle, p->key_len, p->key_type ? p->key_type : 1,
-                                      p->key.data());
+      btsnd_hcic_create_physical_link(p->amp_idx, p->handle, p->key_len, p->bt_key_type, p->key.data());
       p->state = AMP_PL_CREATING;
       p->subst = AMP_PL_WAIT_CR_PHYS_L_STAT;
       start_pl_timer(p, BTU_TTYPE_AMP_PL, AMP_PL_CREATE_TOUT);
@@ -472,6 +483,7 @@ bool disconnecting_sm(tAMP_PLCB* p, UINT16 event, void* p_data) {
           amp_deallocate_plcb(p, TRUE);
           return true;
         }
+        amp_pl_save_amp_key(p);
         p->subst = AMP_PL_DISCONN_FROM_OPERAT;
         hci_disconnect(p);
         a2mp_cancel(p);

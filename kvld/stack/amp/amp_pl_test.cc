@@ -265,12 +265,12 @@ TEST_F(AmpPlTest, CreatedWrittenInFragmentsAndEndedWhenIdle) {
   std::vector<Cmd> c = cmds();
   ASSERT_EQ(1u, c.size());
   EXPECT_EQ(0x0435, c[0].opcode);
-  // Handle 1, an 802.11 key of 32 bytes, type 1: the dedicated key derived
-  // from the generic one.
+  // Handle 1, an 802.11 key of 32 bytes from a BR/EDR key of type 4: the
+  // dedicated key derived from the generic one.
   ASSERT_EQ(35u, c[0].params.size());
   EXPECT_EQ(1, c[0].params[0]);
   EXPECT_EQ(32, c[0].params[1]);
-  EXPECT_EQ(1, c[0].params[2]);
+  EXPECT_EQ(4, c[0].params[2]);
   UINT8 gamp[AMP_KEY_LEN], t = 0, ded[AMP_KEY_LEN], kl = 0;
   ASSERT_NE(nullptr, btm_sec_get_amp_key(kA, AMP_KEY_TYPE_GAMP, &t, gamp));
   ASSERT_TRUE(amp_sec_dedicated_key(1, gamp, ded, &t, &kl));
@@ -307,6 +307,11 @@ TEST_F(AmpPlTest, CreatedWrittenInFragmentsAndEndedWhenIdle) {
   UINT8 stored[AMP_KEY_LEN];
   ASSERT_NE(nullptr, btm_sec_get_amp_key(kA, AMP_KEY_TYPE_802_11, &t, stored));
   EXPECT_EQ(Bytes(ded, ded + 32), Bytes(stored, stored + 32));
+  // The generic key moved on: HMAC of "gamp" under the old one.
+  UINT8 refreshed[AMP_KEY_LEN], want[AMP_KEY_LEN];
+  amp_sec_hmac("gamp", gamp, want);
+  ASSERT_NE(nullptr, btm_sec_get_amp_key(kA, AMP_KEY_TYPE_GAMP, &t, refreshed));
+  EXPECT_EQ(Bytes(want, want + 32), Bytes(refreshed, refreshed + 32));
 
   // Idle 30 s: HCI disconnect (reason 0x1F) and the A2MP request.
   advance_seconds(29);
