@@ -22,11 +22,12 @@ BOOLEAN amp_hcic_cancel_logical_link_complete(UINT8* p, UINT8 amp_idx);
 BOOLEAN amp_hcic_flow_spec_modif_status(UINT8 status, UINT8 amp_idx);
 BOOLEAN amp_hcic_flow_spec_modify_complete(UINT8* p, UINT8 amp_idx);
 
-// Physical links.
-void amp_hcic_accept_phys_link_status(UINT8 status, UINT8 amp_idx);
-void amp_hcic_create_phys_link_status(UINT8 status, UINT8 amp_idx);
-void amp_hcic_channel_select_event(UINT8* p, UINT8 amp_idx);
-void amp_hcic_write_rem_assoc_com_compl(UINT8* p, UINT8 amp_idx);
-void amp_hcic_physical_link_complete(UINT8* p, UINT8 amp_idx);
-void amp_hcic_disconnect_physical_link_status(UINT8 status, UINT8 amp_idx);
-void amp_hcic_disconnect_physical_link_complete(UINT8* p, UINT8 amp_idx);
+// Physical links: each finds the link and feeds it one event; FALSE when
+// no link matches.
+BOOLEAN amp_hcic_accept_phys_link_status(UINT8 status, UINT8 amp_idx);
+BOOLEAN amp_hcic_create_phys_link_status(UINT8 status, UINT8 amp_idx);
+BOOLEAN amp_hcic_channel_select_event(UINT8* p, UINT8 amp_idx);
+BOOLEAN amp_hcic_write_rem_assoc_com_compl(UINT8* p, UINT8 amp_idx);
+BOOLEAN amp_hcic_physical_link_complete(UINT8* p, UINT8 amp_idx);
+BOOLEAN amp_hcic_disconnect_physical_link_status(UINT8 status, UINT8 amp_idx);
+BOOLEAN amp_hcic_disconnect_physical_link_complete(UINT8* p, UINT8 amp_idx);

@@ -111,6 +111,8 @@ enum : UINT16 {
 #define BTU_TTYPE_AMP_LL_MOVE 95
 #define BTU_TTYPE_AMP_LL_OLD_LEG 96
 
+struct tAMP_PLCB;
+
 struct tAMP_RCB {
   UINT8 in_use;
   UINT16 psm;
@@ -130,7 +132,7 @@ struct tAMP_LLCB {
   UINT8 ll_valid;
   UINT8 ll_status;
   UINT16 ll_handle;
-  void* p_pl;  // physical link carrying the channel (null: BR/EDR)
+  tAMP_PLCB* p_pl;  // physical link carrying the channel (null: BR/EDR)
   UINT8 ctrl_id;
   tAMP_CRITERIA criteria;
   tL2CAP_CHNL_CFG own_cfg;
@@ -150,7 +152,7 @@ struct tAMP_LLCB {
   UINT8 move_ll_valid;
   UINT8 move_ll_status;
   UINT16 move_ll_handle;
-  void* p_pl_move;
+  tAMP_PLCB* p_pl_move;
   UINT8 move_ctrl_id;
   UINT8 move_tries;
   UINT16 move_rsp_sent;
@@ -185,6 +187,95 @@ struct tAMP_CTRLR_INFO {
 #define AMP_LC_KNOWN 1
 #define AMP_LC_IN_USE 2
 #define AMP_MAX_ASSOC_LEN 672
+
+// A timer guarding one outstanding A2MP request: msg_id is the request's
+// identifier, 0 when none is outstanding.
+struct tAMP_REQ_TIMER {
+  tGKI_TIMER_ENTRY tle;
+  UINT8 msg_id;
+};
+
+// Physical-link states and sub-states.
+enum : UINT8 {
+  AMP_PL_IDLE = 0,
+  AMP_PL_CREATING = 1,
+  AMP_PL_ACCEPTING = 2,
+  AMP_PL_OPERATING = 3,
+  AMP_PL_DISCONNECTING = 4,
+};
+enum : UINT8 {
+  AMP_PL_WAIT_CR_PHYS_L_STAT = 1,
+  AMP_PL_WAIT_WRITE_REM_ASSOC_COMPL = 2,
+  AMP_PL_WAIT_CHANN_SELECT_EVT = 3,
+  AMP_PL_WAIT_READ_LOCAL_ASSOC = 4,
+  AMP_PL_WAIT_CREATE_PHYS_L_COMPL = 5,
+  AMP_PL_WAIT_ACCEPT_PHYS_L_STAT = 11,
+  AMP_PL_ACC_WAIT_WRITE_REM_ASSOC_COMPL = 12,
+  AMP_PL_WAIT_ACCEPT_PHYS_L_COMPL = 13,
+  AMP_PL_DISCONN_FROM_OPERAT = 21,
+  AMP_PL_DISCONN_FROM_CONN = 22,
+  AMP_PL_DISCONN_TO_ACCEPT = 23,
+};
+// Physical-link events (numbers fixed).
+enum : UINT16 {
+  AMP_PL_UL_CREATE_REQ = 20,
+  AMP_PL_UL_DISCON_REQ = 21,
+  AMP_PL_UL_DISCON_TO_ACCEPT = 22,
+  AMP_PL_UL_DISCON_DEAD_RH = 23,
+  AMP_PL_UL_CREATE_FAIL = 24,
+  AMP_PL_PEER_CREATE_REQ = 30,
+  AMP_PL_HCI_CREATE_STAT = 40,
+  AMP_PL_HCI_WRITE_ASSOC_COMPL = 41,
+  AMP_PL_HCI_CHANNEL_SELECT = 42,
+  AMP_PL_HCI_READ_ASSOC_COMPL = 43,
+  AMP_PL_HCI_PHYS_LINK_COMPL = 44,
+  AMP_PL_HCI_ACCEPT_STAT = 45,
+  AMP_PL_HCI_DISCON_STAT = 46,
+  AMP_PL_HCI_DISCON_COMPL = 47,
+  AMP_PL_TIMEOUT = 50,
+  AMP_PL_ACCEPT_AGAIN = 70,
+};
+#define BTU_TTYPE_AMP_PL_REQ 88     // Create / Disconnect Physical Link Request outstanding
+#define BTU_TTYPE_AMP_PL 92         // creation, acceptance (8 s) and disconnection (2 s)
+#define BTU_TTYPE_AMP_PL_INACT 93   // inactivity: 30 s after coming up, 20 s after the last channel
+#define AMP_PL_CREATE_TOUT 8
+#define AMP_PL_DISC_TOUT 2
+#define AMP_PL_INACT_LONG_TOUT 30
+#define AMP_PL_INACT_SHORT_TOUT 20
+
+// The physical link between the local controller and one peer controller.
+struct tAMP_PLCB {
+  UINT8 in_use;
+  UINT8 state;
+  UINT8 subst;
+  UINT8 initiator;
+  UINT8 create_rsp_sent;
+  UINT8 peer_disc;
+  UINT8 hci_disc_sent;
+  UINT16 i_lc;
+  UINT8 amp_idx;
+  BD_ADDR bd_addr;
+  UINT16 i_rh;
+  UINT8 rc_id;
+  UINT16 i_rc;
+  tAMP_REQ_TIMER create_req;
+  tAMP_REQ_TIMER disc_req;
+  UINT8 handle;
+  UINT8 num_llcbs;
+  tGKI_TIMER_ENTRY pl_timer;
+  UINT8 key_type;
+  UINT8 key_len;
+  UINT8 bt_key_type;
+  std::array<UINT8, 32> key;  // wiped on release
+  UINT16 assoc_len;
+  UINT16 assoc_off;
+  std::vector<UINT8> assoc_buf;  // empty when none
+  UINT16 num_be_chans;
+  UINT8 be_ll_valid;
+  UINT8 be_ll_status;
+  UINT16 be_ll_handle;
+  tAMP_LLCB* be_modif_llcb;
+};
 
 struct tAMP_LCCB;
 #define AMP_LC_MAX_WAITERS 4
@@ -228,13 +319,9 @@ struct tAMP_LCCB {
   std::array<tAMP_LC_WAITER, AMP_LC_MAX_WAITERS> assoc_waiters;
   tAMP_LC_TIMER info_timer;
   tAMP_LC_TIMER assoc_timer;
-};
-
-// A timer guarding one outstanding A2MP request: msg_id is the request's
-// identifier, 0 when none is outstanding.
-struct tAMP_REQ_TIMER {
-  tGKI_TIMER_ENTRY tle;
-  UINT8 msg_id;
+  tAMP_PLCB pl;  // the controller's only physical link
+  UINT8 last_pl_handle;
+  UINT8 cur_num_phs_lnks;
 };
 
 #define AMP_MAX_REMOTE_HOSTS 4
@@ -428,6 +515,31 @@ void amp_send_loc_amp_info_to_remotes(tAMP_LCCB* p_lc, UINT8 status, const tAMP_
 void amp_send_loc_amp_assoc_to_remotes(tAMP_LCCB* p_lc, BOOLEAN failed);
 void amp_lc_get_tout(tAMP_LCCB* p_lc, UINT8 purpose);
 
-// Physical links take these A2MP events up (stand-ins until they land).
+// Physical links: the A2MP messages about them, a stored peer assoc that
+// may start one, the machine and its timers.
 void amp_pl_sig_ind(UINT8 code, UINT8 id, const UINT8* p_data, UINT16 len, UINT16 i_rh);
 void amp_pl_assoc_stored(UINT16 i_rh, UINT16 i_rc);
+// Data of events 20 and 30.
+struct tAMP_PL_DESCR {
+  UINT16 i_lc;
+  UINT8 rc_id;
+  UINT16 i_rh;
+};
+UINT16 amp_pl_sm_exec(tAMP_PLCB* p_pl, UINT16 event, void* p_data);
+const char* amp_pl_state_name(UINT8 state);
+const char* amp_pl_subst_name(UINT8 subst);
+const char* amp_pl_evt_name(UINT16 event);
+tAMP_PLCB* amp_allocate_plcb();
+void amp_deallocate_plcb(tAMP_PLCB* p_pl, BOOLEAN count_down);
+tAMP_PLCB* amp_find_plcb_by_rh_rc_id(UINT16 i_rh, UINT8 rc_id);
+BOOLEAN amp_win_race(UINT16 i_rh);
+void amp_pl_timeout(tGKI_TIMER_ENTRY* p_tle);
+// A Create or Disconnect Physical Link Request went unanswered.
+void amp_pl_req_timeout(tAMP_PLCB* p_pl, tGKI_TIMER_ENTRY* p_tle);
+BOOLEAN amp_start_phys_link_creation(UINT16 i_rh, UINT16 i_rc);
+// The last channel on the link was released: the short inactivity timer.
+void amp_pl_last_chan_released(tAMP_PLCB* p_pl);
+// The local assoc read for a physical link (handle not 0): fragments
+// collected in the link; event 43 once whole or failed.
+BOOLEAN amp_pl_read_local_assoc_resp(UINT8 status, UINT8 handle, UINT16 remaining, const UINT8* p_frag,
+                                     UINT16 frag_len);

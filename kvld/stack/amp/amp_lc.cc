@@ -128,6 +128,11 @@ BOOLEAN AMP_Remove_LC(UINT8 index) {
   AMP_TRACE_API("AMP   AMP controller state was 0x%02x (not in use). Num LCs left = 0x%02x", p_lc->state,
                 amp_cb.lcs_num);
   if (amp_cb.lcs_num) p_lc->info.amp_status = 0;
+  // Its physical link is disconnected when up, else released.
+  if (p_lc->pl.in_use && p_lc->pl.state == AMP_PL_OPERATING)
+    amp_pl_sm_exec(&p_lc->pl, AMP_PL_UL_DISCON_REQ, nullptr);
+  else if (p_lc->pl.in_use)
+    amp_deallocate_plcb(&p_lc->pl, TRUE);
   p_lc->in_use = 0;
   p_lc->state = 0;
   amp_send_loc_amp_info_to_remotes(p_lc, 1, nullptr);
@@ -142,7 +147,10 @@ BOOLEAN AMP_Remove_LC(UINT8 index) {
 void AMP_DeviceResetComplete(UINT8 index) {
   tAMP_LCCB* p_lc = &amp_lc;
   AMP_TRACE_DEBUG("AMP_DeviceResetComplete type:0x%02x, idx:0x%02x", p_lc->lc_id, p_lc->amp_idx);
-  if (p_lc->state == AMP_LC_IN_USE) {
+  const bool had_link = p_lc->state == AMP_LC_IN_USE;
+  // A reset controller has no link left.
+  if (p_lc->pl.in_use) amp_deallocate_plcb(&p_lc->pl, TRUE);
+  if (had_link) {
     if (amp_cb.lcs_num) {
       if (index == 0) {
         p_lc->info.amp_status = 0;
@@ -191,6 +199,7 @@ BOOLEAN amp_hcic_read_local_amp_assoc_resp(UINT8* p, UINT8 amp_idx, UINT16 len) 
   UINT16 remaining = r.u16le();
   if (handle != 0) {
     // Reads for a physical link belong to the physical link.
+    if (r.ok() && amp_pl_read_local_assoc_resp(status, handle, remaining, p + 4, UINT16(len - 4))) return TRUE;
     AMP_TRACE_ERROR("AMP amp_hcic_read_local_amp_assoc_resp() Can't find description for PL handle 0x%02x on AMP "
                     "Ctrlr 0x%04x", handle, amp_idx);
     return FALSE;

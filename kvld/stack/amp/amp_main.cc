@@ -139,6 +139,9 @@ const tSDP_UUID_VALUE kDefaultUuid = {2, {0}};
 const tSDP_UUID_VALUE& amp_default_uuid() { return kDefaultUuid; }
 
 void amp_init() {
+  // A link's timers sit on the stack task's list: off it before the
+  // record is cleared.
+  amp_deallocate_plcb(&amp_lc.pl, FALSE);
   amp_cb = tAMP_CB{};
   amp_lc = tAMP_LCCB{};
   amp_cb.trace_level = BT_TRACE_LEVEL_DEFAULT;
@@ -219,9 +222,22 @@ void amp_manager_timeout(tGKI_TIMER_ENTRY* p_tle) {
       amp_lc_get_tout(t->p_lc, t->purpose);
       return;
     }
+    case BTU_TTYPE_AMP_PL_REQ: {
+      auto* p_pl = reinterpret_cast<tAMP_PLCB*>(p_tle->param);
+      amp_pl_req_timeout(p_pl, p_tle);
+      if (!p_pl || !p_pl->in_use) return;
+      BD_ADDR bd;
+      std::memcpy(bd, p_pl->bd_addr, BD_ADDR_LEN);
+      a2mp_timeout(bd);
+      return;
+    }
+    case BTU_TTYPE_AMP_PL:
+    case BTU_TTYPE_AMP_PL_INACT:
+      amp_pl_timeout(p_tle);
+      return;
     default:
-      // The physical-link and automatic-switch timers arrive with those
-      // parts; until then nothing starts them.
+      // The remote controllers' automatic-switch timers arrive with that
+      // part; until then nothing starts them.
       AMP_TRACE_DEBUG("AMP  Timeout for event type 0x%04x is not expected", p_tle->event);
       return;
   }

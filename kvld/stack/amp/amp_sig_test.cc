@@ -15,11 +15,13 @@
 #include "stack/amp/amp_hci.h"
 #include "stack/amp/amp_int.h"
 #include "stack/amp/amp_sig_pdu.h"
+#include "stack/amp/amp_test_util.h"
 #include "stack/btu/btu.h"
 #include "stack/l2cap/testing/l2c_test_util.h"
 #include "trace/tshark_test_util.h"
 
 using namespace l2c_test;
+using namespace amp_test;
 
 namespace {
 
@@ -28,38 +30,6 @@ const BD_ADDR kB = {0xB0, 0, 0, 0, 0, 2};
 const BD_ADDR kC = {0xC0, 0, 0, 0, 0, 3};
 constexpr UINT16 kHA = 0x0010, kHB = 0x0020, kHC = 0x0030;
 constexpr UINT8 kA2mpBit = 1 << L2CAP_A2MP_CID;
-
-// Read Local AMP Info parameters of an 802.11 controller.
-std::vector<UINT8> local_info(UINT8 amp_status, UINT32 total_bw, UINT16 max_assoc) {
-  std::vector<UINT8> p(31, 0);
-  p[1] = amp_status;
-  for (int i = 0; i < 4; ++i) p[2 + i] = UINT8(total_bw >> (8 * i));
-  p[14] = 0xD4;
-  p[15] = 0x05;
-  p[18] = 1;  // 802.11
-  p[21] = UINT8(max_assoc);
-  p[22] = UINT8(max_assoc >> 8);
-  return p;
-}
-
-std::string hexs(const Bytes& b) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (UINT8 v : b) {
-    s += d[v >> 4];
-    s += d[v & 15];
-  }
-  return s;
-}
-
-// The A2MP message inside an ACL packet holding one whole I-frame of the
-// fixed channel; empty for anything else (acknowledgements, other CIDs).
-Bytes a2mp_of(const Bytes& acl) {
-  if (acl.size() < 12) return {};
-  const UINT16 cid = UINT16(acl[6] | (acl[7] << 8));
-  if (cid != L2CAP_A2MP_CID || (acl[8] & 1)) return {};
-  return Bytes(acl.begin() + 10, acl.end() - 2);  // control field and FCS off
-}
 
 class AmpSigTest : public L2capFixture {
  protected:
@@ -144,24 +114,9 @@ class AmpSigTest : public L2capFixture {
     return amp_hcic_read_local_amp_assoc_resp(p.data(), 1, UINT16(p.size()));
   }
   // Every A2MP frame of the capture decodes in tshark, none malformed.
-  // tshark 4.0 reads the assoc of a Get AMP Assoc Response or Create
-  // Physical Link Request in an enhanced-retransmission frame on to the end
-  // of the frame, FCS included: its only false alarm here, filtered exactly
-  // (such a message whose length is the frame's, less header, control
-  // field and FCS).
   void check_capture(size_t min_frames) {
     if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
-    kvl_test::TempDeviceRoot dir;
-    const std::string f = dir.path() + "/a2mp.btsnoop";
-    write_acl_btsnoop(f, cap_);
-    auto run = [&f](const std::string& filter, const std::string& more) {
-      return kvl::test::run("tshark -r '" + f + "' -Y '" + filter + "' " + more + " 2>/dev/null");
-    };
-    std::string frames = run("btamp", "-T fields -e frame.number");
-    EXPECT_GE(size_t(std::count(frames.begin(), frames.end(), '\n')), min_frames);
-    const std::string filter =
-        "_ws.malformed && !((btamp.cmd_code == 9 || btamp.cmd_code == 10) && btl2cap.length == btamp.cmd_length + 8)";
-    EXPECT_EQ("", run(filter, "-T fields -e frame.number")) << run(filter, "-V");
+    check_a2mp_capture(cap_, min_frames);
   }
 
   std::vector<std::pair<bool, Bytes>> cap_;

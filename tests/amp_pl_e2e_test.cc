@@ -1,0 +1,70 @@
+// A physical link between two whole stacks, each a kvl_stack_peer process
+// with its simulated AMP controller on the virtual 802.11 link: after
+// pairing and the A2MP discovery, a learns b's controller and assoc,
+// creates the link, b accepts it, both controllers join it on equal keys;
+// then a ends it and both records go. The A2MP messages of both captures
+// decode in tshark with none malformed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "trace/tshark_test_util.h"
+#include "two_peers.h"
+
+namespace {
+
+class AmpPlE2e : public kvl_peer::CapturedPeers {
+ protected:
+  // Polls a peer's link state until it starts with want (5 s at most).
+  bool WaitState(kvl_peer::StackPeer* p, const std::string& want) {
+    for (int i = 0; i < 100; ++i) {
+      std::string r = p->Do("amp_pl_state");
+      if (r.find("OK amp_pl_state " + want) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+};
+
+TEST_F(AmpPlE2e, CreatedAcceptedAndDisconnected) {
+  ASSERT_NO_FATAL_FAILURE(StartConnectable());
+  ASSERT_TRUE(a_->Ok("bond " + kAddrB)) << diag();
+  ASSERT_EQ("auth_cmpl " + kAddrB + " 0x00", a_->WaitEvent("auth_cmpl ")) << diag();
+  for (kvl_peer::StackPeer* p : {a_.get(), b_.get()}) ASSERT_TRUE(p->Ok("l2c_register 0x1001 basic 1691")) << diag();
+  std::string at_a, at_b;
+  ASSERT_TRUE(OpenChannel("0x1001", "basic", &at_a, &at_b)) << diag();
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // the discovery both ways
+  ASSERT_TRUE(a_->Ok("amp_get " + kAddrB + " info")) << diag();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(a_->Ok("amp_get " + kAddrB + " assoc")) << diag();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(a_->Ok("amp_pl_create " + kAddrB)) << diag();
+  EXPECT_TRUE(WaitState(a_.get(), "OPERATING 1")) << a_->Do("amp_pl_state") << diag();
+  EXPECT_TRUE(WaitState(b_.get(), "OPERATING 1")) << b_->Do("amp_pl_state") << diag();
+  ASSERT_TRUE(a_->Ok("amp_pl_disc")) << diag();
+  EXPECT_TRUE(WaitState(a_.get(), "none")) << a_->Do("amp_pl_state") << diag();
+  EXPECT_TRUE(WaitState(b_.get(), "none")) << b_->Do("amp_pl_state") << diag();
+  // No fault counted on either controller, the AMP controllers' included
+  // (a key of the wrong length among them).
+  EXPECT_EQ("", sim_->Violations());
+  ASSERT_NO_FATAL_FAILURE(StopCounted());
+
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(cap(i));
+    std::string codes = kvl::test::run("tshark -r '" + cap(i) + "' -Y btamp -T fields -e btamp.cmd_code 2>/dev/null");
+    // Create and Disconnect Physical Link, request and response.
+    for (const char* c : {"0x0a", "0x0b", "0x0c", "0x0d"})
+      EXPECT_NE(std::string::npos, codes.find(c)) << codes;
+    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) +
+                                 "' -Y 'btl2cap.cid == 3 && _ws.malformed && !((btamp.cmd_code == 9 || "
+                                 "btamp.cmd_code == 10) && btl2cap.length == btamp.cmd_length + 8)' "
+                                 "-T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+  }
+}
+
+}  // namespace
