@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "adaptation/btapp/kvl_test.h"
+#include "adaptation/kvl-if/server/kvl_ifs.h"
 #include "bta/fm/bta_fm.h"
 #include "bta/fm/bta_fm_api.h"
 #include "bta/fm/bta_fm_int.h"
@@ -44,7 +46,12 @@ struct tBTUI_FM_CB {
   UINT16 volume;
 };
 
-const tBTAPP_FM_CLIENT_IF* g_if = nullptr;
+int server_send(UINT32 handle, UINT16 id, const UINT8* p, UINT16 len) {
+  return KVL_IF_CtrlSend(int(handle), SUB_FM, id, p, len);
+}
+int server_tst_rsp(UINT32 handle, UINT32 nfl) { return KVL_TstFmCmdRsp(handle, nfl); }
+const tBTAPP_FM_CLIENT_IF kServer = {server_send, server_tst_rsp};
+std::atomic<const tBTAPP_FM_CLIENT_IF*> g_if{&kServer};
 std::atomic<UINT32> kvl_if_fm_handle{0};
 tBTUI_FM_CB btui_fm_cb{};
 UINT8 btapp_fm_plat_cb = 0;
@@ -78,7 +85,9 @@ void post_op(UINT16 op, Fill fill) {
 }
 
 void send(UINT16 id, const UINT8* p, UINT16 len) {
-  if (g_if && g_if->ctrl_send) g_if->ctrl_send(kvl_if_fm_handle, id, p, len);
+  const tBTAPP_FM_CLIENT_IF* c = g_if;
+  if (c->ctrl_send(kvl_if_fm_handle, id, p, len) != 0)
+    APPL_TRACE_WARNING("BTAPP_FM: result 0x%04x not delivered to the client", id);
 }
 
 // A result for the client: fields copied from the operation's parameters.
@@ -317,7 +326,21 @@ void do_search(const UINT8* p) {
 
 }  // namespace
 
-void btapp_fm_set_client_if(const tBTAPP_FM_CLIENT_IF* p_if) { g_if = p_if; }
+void btapp_fm_set_client_if(const tBTAPP_FM_CLIENT_IF* p_if) { g_if = p_if ? p_if : &kServer; }
+
+namespace {
+
+// The control callback of SUB_FM (client interface thread). The server's
+// own attach and detach notices are no requests.
+void kvlif_fm_ctrl_cb(int handle, uint16_t id, const uint8_t* p, uint16_t len) {
+  if (id == KVLIF_SUBSYSTEM_ATTACHED || id == KVLIF_SUBSYSTEM_DETACHED) {
+    APPL_TRACE_DEBUG("BTAPP_FM: client %s", id == KVLIF_SUBSYSTEM_ATTACHED ? "attached" : "detached");
+    return;
+  }
+  btapp_fm_on_rx_ctrl(UINT32(handle), id, p, len);
+}
+
+}  // namespace
 
 void btapp_fm_set_rds_mode(BOOLEAN rds_on, BOOLEAN af_on) {
   APPL_TRACE_DEBUG("BTAPP_FM: btapp_fm_set_rds_mode rds_on %i af_on %i ", rds_on, af_on);
@@ -418,7 +441,13 @@ void btapp_fm_on_rx_ctrl(UINT32 handle, UINT16 id, const UINT8* payload, UINT16 
 
 void btapp_fm_init() {
   stack_call_record("btapp_fm_init");
+  int r = KVL_IF_ServerInit();
+  APPL_TRACE_DEBUG("BTAPP_FM: Initialized IFS (res = %d)", r);
   btui_fm_cb.volume = 256;
+  int h = -1;
+  r = KVL_IF_RegisterSubSystem(&h, SUB_FM, nullptr, kvlif_fm_ctrl_cb);
+  if (r == KVL_IF_SUCCESS) kvl_if_fm_handle = UINT32(h);
+  APPL_TRACE_DEBUG("BTAPP_FM: Registered IFS (res = %d)", r);
 }
 
 void btapp_fm_disable() {
@@ -427,6 +456,7 @@ void btapp_fm_disable() {
   clear_state();
   btui_fm_cb.stage = stage;
   BTA_FmDisable();
+  KVL_IF_UnregisterSubSystem(SUB_FM);
 }
 
 UINT8 BTAPP_FmHandleEvents(BT_HDR* p_msg) {
@@ -490,7 +520,8 @@ UINT8 BTAPP_FmHandleEvents(BT_HDR* p_msg) {
     case OP_R_NFL: {
       UINT32 nfl = UINT32(p[0] | p[1] << 8 | p[2] << 16 | UINT32(p[3]) << 24);
       APPL_TRACE_DEBUG("BTAPP_FM: BTUI_FM_SET_NFL_EVT > rssi = %d", nfl);
-      if (!g_if || !g_if->tst_fm_cmd_rsp || g_if->tst_fm_cmd_rsp(kvl_if_fm_handle, nfl) != 0) {
+      const tBTAPP_FM_CLIENT_IF* c = g_if;
+      if (!c->tst_fm_cmd_rsp || c->tst_fm_cmd_rsp(kvl_if_fm_handle, nfl) != 0) {
         APPL_TRACE_ERROR("BTAPP_FM: BTUI_FM_SET_NFL_EVT > an error occurred we try again on SUB_FM");
         send_result(KVLIF_FM_ESTIMATE_NFL, m, 4);
       }
