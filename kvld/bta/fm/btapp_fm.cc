@@ -366,6 +366,23 @@ void btapp_fm_tune_freq(UINT16 freq) {
   BTA_FmTuneFreq(freq);
 }
 
+void btapp_fm_mute_audio(BOOLEAN mute) { BTA_FmMute(mute); }
+void btapp_fm_set_rds(UINT8 rds_rbds) { BTA_FmSetRdsRbds(rds_rbds); }
+void btapp_fm_set_audio_mode(UINT8 mode) { BTA_FmSetAudioMode(mode); }
+void btapp_fm_set_scan_step(UINT8 step) { BTA_FmSetScanStep(step); }
+void btapp_fm_set_region(UINT8 region) { BTA_FmSetRegion(region); }
+void btapp_fm_set_deemphasis(UINT8 time_const) { BTA_FmConfigDeemphasis(time_const); }
+void btapp_fm_get_nfe(UINT8 level) { BTA_FmEstNoiseFloor(level); }
+void btapp_fm_rssi_notification(BOOLEAN on) { BTA_FmReadAudioQuality(on); }
+void btapp_fm_read_rds() { BTA_FmReadRDS(); }
+void btapp_fm_abort() { BTA_FmSearchAbort(); }
+
+void btapp_fm_cfg_blend_mute(const UINT8 v[8]) {
+  APPL_TRACE_DEBUG("start_snr = %d stop_snr = %d start_rssi = %d stop_rssi = %d", v[0], v[1], INT8(v[2]), INT8(v[3]));
+  APPL_TRACE_DEBUG("start_mute = %d stop_atten = %d mute_rate = %d snr_40 = %d", v[4], v[5], v[6], INT8(v[7]));
+  BTA_FmConfigBlendSoftMuteParams(v);
+}
+
 void btapp_fm_on_rx_ctrl(UINT32 handle, UINT16 id, const UINT8* payload, UINT16 len) {
   kvl_if_fm_handle = handle;
   // The shortest payload each request needs; a shorter one is refused.

@@ -34,3 +34,17 @@ void btapp_fm_rdsp_cback(UINT8 event, const tBTA_RDS_EVT_DATA* p_data, UINT8 app
 // Entry points for other callers, each a direct call of the API.
 void btapp_fm_tune_freq(UINT16 freq);
 void btapp_fm_set_rds_mode(BOOLEAN rds_on, BOOLEAN af_on);
+void btapp_fm_mute_audio(BOOLEAN mute);
+void btapp_fm_set_rds(UINT8 rds_rbds);
+void btapp_fm_set_audio_mode(UINT8 mode);
+void btapp_fm_set_scan_step(UINT8 step);
+void btapp_fm_set_region(UINT8 region);
+void btapp_fm_set_deemphasis(UINT8 time_const);
+void btapp_fm_get_nfe(UINT8 level);
+void btapp_fm_rssi_notification(BOOLEAN on);
+void btapp_fm_read_rds();
+void btapp_fm_abort();
+// The eight blend and soft-mute values, in the order of the receiver's
+// parameter block (start SNR, stop SNR, start RSSI, stop RSSI, start mute,
+// stop attenuation, mute rate, SNR at 40).
+void btapp_fm_cfg_blend_mute(const UINT8 values[8]);

@@ -239,6 +239,39 @@ TEST_F(FmGlue, EachClientRequestBecomesItsReceiverRequest) {
   EXPECT_EQ(BTA_FM_API_DISABLE_EVT, r[1].hdr.event);
 }
 
+TEST_F(FmGlue, TheDirectEntryPointsEachPostTheirReceiverRequest) {
+  static const UINT8 kBlend[8] = {40, 20, UINT8(-60), UINT8(-80), 10, 30, 9, UINT8(-81)};
+  struct Case {
+    void (*call)();
+    UINT16 event;
+    UINT16 u16a;
+  } cases[] = {
+      {[] { btapp_fm_mute_audio(1); }, BTA_FM_API_MUTE_EVT, 1},
+      {[] { btapp_fm_set_rds(1); }, BTA_FM_API_RDS_TYPE_EVT, 1},
+      {[] { btapp_fm_set_audio_mode(2); }, BTA_FM_API_AUD_MODE_EVT, 2},
+      {[] { btapp_fm_set_scan_step(16); }, BTA_FM_API_SCANSTEP_EVT, 16},
+      {[] { btapp_fm_set_region(3); }, BTA_FM_API_SET_REG_EVT, 3},
+      {[] { btapp_fm_set_deemphasis(1); }, BTA_FM_API_DEEMPHA_EVT, 1},
+      {[] { btapp_fm_get_nfe(2); }, BTA_FM_API_NFE_EVT, 2},
+      {[] { btapp_fm_rssi_notification(1); }, BTA_FM_API_AUD_DATA_EVT, 1},
+      {[] { btapp_fm_read_rds(); }, BTA_FM_API_READ_RDS_EVT, 0},
+      {[] { btapp_fm_abort(); }, BTA_FM_API_ABORT_EVT, 0},
+      {[] { btapp_fm_tune_freq(9810); }, BTA_FM_API_TFREQ_EVT, 9810},
+      {[] { btapp_fm_cfg_blend_mute(kBlend); }, BTA_FM_API_BLEND_MUTE_EVT, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.event);
+    c.call();
+    auto r = requests(1);
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(c.event, r[0].hdr.event);
+    if (c.event == BTA_FM_API_BLEND_MUTE_EVT)
+      EXPECT_EQ(Bytes(kBlend, kBlend + 8), Bytes(r[0].blend, r[0].blend + 8));
+    else
+      EXPECT_EQ(c.u16a, r[0].u16a);
+  }
+}
+
 TEST_F(FmGlue, EnableEndsWithThePathResultAndLaterPathResultsAreReportedAsPaths) {
   tBTA_FM_CBACK* cb = enable();
   ASSERT_NE(nullptr, cb);
