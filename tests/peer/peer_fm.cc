@@ -3,6 +3,7 @@
 //   EVT fm <event> <status> <value> <third> <u16>
 //   EVT fm_station <freq> <rssi> <cos> <snr>          (search station, event 17)
 //   EVT fm_client <id hex> <payload hex>              (what the glue sends its client)
+// and fm_glue hands the glue a control message as its client would.
 #include <cstdio>
 #include <string>
 
@@ -95,11 +96,23 @@ bool cmd_fm_blend(const Args& a, std::string* reply) {
   return true;
 }
 
+// fm_glue <id, 4 hex digits> [<payload hex>]: a control message from the
+// glue's client.
+bool cmd_fm_glue(const Args& a, std::string* reply) {
+  std::vector<unsigned char> id, payload;
+  if (a.empty() || a.size() > 2 || !parse_hex(a[0], &id) || id.size() != 2 ||
+      (a.size() == 2 && !parse_hex(a[1], &payload)) || payload.size() > 0xFFFF)
+    return arg_fail(reply, "want <id hex> [<payload hex>]");
+  btapp_fm_on_rx_ctrl(1, UINT16(id[0] << 8 | id[1]), payload.data(), UINT16(payload.size()));
+  return true;
+}
+
 const Registrar reg({
     {"fm", "enable|tune|mute|audio_mode|path|deemphasis|region|volume|step|nfl|rds_type|quality|rds_mode <n> | disable | read_rds | abort", cmd_fm},
     {"fm_search", "<mode> <rssi> [<condition type> <value>]", cmd_fm_search},
     {"fm_combo", "<start> <end> <rssi> <dir> <method> <multi>", cmd_fm_combo},
     {"fm_blend", "<16 hex digits>", cmd_fm_blend},
+    {"fm_glue", "<id hex> [<payload hex>]", cmd_fm_glue},
 }, [] { btapp_fm_set_client_if(&kClient); });
 
 }  // namespace

@@ -96,6 +96,20 @@ void report(tBTA_FM_CB* p_cb, UINT8 evt, tBTA_FM_CBACK_DATA* d) {
   if (p_cb->p_cback) p_cb->p_cback(evt, d);
 }
 
+// The 50 kHz emulation of a chip that steps by 100 kHz only: a seek runs
+// twice, first from 50 kHz off the start, then from 100 kHz off it; the
+// first pass's stop is kept and the nearer of the two is the result.
+BOOLEAN emu_pass(const tBTA_FM_CB* p_cb, UINT8 pass) {
+  return p_cb->step_state >= 16 && p_cb->step_state <= 31 && (p_cb->step_state & 0x0F) == (pass == 2 ? 1 : 0);
+}
+BOOLEAN seek_mode(const tBTA_FM_CB* p_cb) { return p_cb->sch_mode == 0 || p_cb->sch_mode == 128; }
+// The kept stop of the first pass lies before the current one in the
+// search direction and was a station.
+BOOLEAN kept_stop_better(const tBTA_FM_CB* p_cb) {
+  if (!emu_pass(p_cb, 2) || !seek_mode(p_cb) || p_cb->sch_freq == 0 || p_cb->sch_status != 0) return FALSE;
+  return (p_cb->sch_mode & 0x80) ? p_cb->sch_freq < p_cb->cur_freq : p_cb->sch_freq > p_cb->cur_freq;
+}
+
 void sch_cmpl_act(tBTA_FM_CB* p_cb) {
   p_cb->pending_evt = BTA_FM_SEARCH_CMPL_EVT;
   if (p_cb->rds_sch) {
@@ -107,7 +121,7 @@ void sch_cmpl_act(tBTA_FM_CB* p_cb) {
   BOOLEAN edge = p_cb->cur_freq == b.low || p_cb->cur_freq == b.high;
   BOOLEAN offset_ok = p_cb->sch_offset_freq < 1800 || p_cb->sch_offset_freq > 11000 || p_cb->status;
   if (in_band(p_cb, p_cb->cur_freq) && (p_cb->status != BTA_FM_SCAN_FAIL || edge || (p_cb->combo_sch & 1)) &&
-      offset_ok) {
+      !kept_stop_better(p_cb) && offset_ok) {
     if (p_cb->status == 0) {
       p_cb->flags |= BTA_FM_FLAG_TUNED;
       bta_fm_update_maint(p_cb, TRUE);
@@ -426,7 +440,19 @@ void chnl_cback(tBTA_FM_CB* p_cb, UINT8 evt) {
                                 : (p_cb->sch_mode == 130 && p_cb->status == 0);
   else if (p_cb->combo_sch & 1)
     rep = p_cb->status == 0 && combo_in_range(p_cb, p_cb->cur_freq) && bta_fm_pass_efreq(p_cb, p_cb->cur_freq);
-  else
+  else if (emu_pass(p_cb, 1) && seek_mode(p_cb)) {
+    // First pass: the stop is kept, not reported.
+    p_cb->sch_status = p_cb->status;
+    p_cb->sch_freq = p_cb->cur_freq;
+    p_cb->sch_rssi = p_cb->rssi;
+    return;
+  } else if (kept_stop_better(p_cb)) {
+    p_cb->status = 0;
+    tBTA_FM_CBACK_DATA k{};
+    k.value = p_cb->sch_rssi;
+    k.u16 = UINT16((p_cb->sch_freq + 64000) / 10);
+    return report(p_cb, BTA_FM_SEARCH_EVT, &k);
+  } else
     rep = p_cb->status == 0;
   if (!rep) return;
   tBTA_FM_CBACK_DATA s{};
@@ -599,9 +625,14 @@ UINT16 scan_init_param(tBTA_FM_CB* p_cb, const tBTA_FM_MSG* p) {
     start = p_cb->combo_start;
     if (p->b[2] & 1) preset = p_cb->multi_ch ? p_bta_fm_cfg->max_preset : 1;
   } else {
-    p_cb->pass_start = p_cb->cur_freq;
+    // The second pass of a 50 kHz emulation starts 100 kHz off the first
+    // pass's start, with the threshold that pass used.
+    BOOLEAN second = emu_pass(p_cb, 2);
+    UINT16 from = second ? p_cb->pass_start : p_cb->cur_freq;
+    UINT16 offset = emu_pass(p_cb, 1) ? 50 : 100;
+    p_cb->pass_start = from;
     p_cb->sch_mode = p->b[0];
-    p_cb->rssi_thresh = bta_fm_cal_thresh(p->b[1], p_cb->nfloor, p_cb->aud_mode);
+    if (!second) p_cb->rssi_thresh = bta_fm_cal_thresh(p->b[1], p_cb->nfloor, p_cb->aud_mode);
     APPL_TRACE_DEBUG("bta_fm_scan_init_param: RSSI threshold = %d", p_cb->rssi_thresh);
     if (p_cb->sch_mode & 0x0F) {
       start = b.low;
@@ -611,7 +642,7 @@ UINT16 scan_init_param(tBTA_FM_CB* p_cb, const tBTA_FM_MSG* p) {
         preset = p_bta_fm_cfg->max_preset;
       }
     } else {
-      start = p_cb->sch_mode ? UINT16(p_cb->cur_freq + 100) : UINT16(p_cb->cur_freq - 100);
+      start = p_cb->sch_mode ? UINT16(from + offset) : UINT16(from - offset);
     }
   }
   if (p->has_cond) {
@@ -629,7 +660,7 @@ UINT16 scan_init_param(tBTA_FM_CB* p_cb, const tBTA_FM_MSG* p) {
     } else {
       p_cb->rds_sch = 0;
     }
-  } else {
+  } else if (!emu_pass(p_cb, 2)) {
     p_cb->rds_sch = 0;
   }
   bta_fm_vnd_cmd_write_2b(0x05, UINT16(p_cb->aud_ctrl | 2), 0);
@@ -671,7 +702,8 @@ BTA_FM_ACT(bta_fm_scan_freq) {
   }
   if (!(p_cb->combo_sch & 1)) {
     if (p_cb->sch_mode <= 128 && (g < b.low || g > b.high)) {
-      g = up ? b.low : b.high;
+      UINT16 in = emu_pass(p_cb, 2) ? 50 : 0;  // the second pass keeps its own grid
+      g = up ? UINT16(b.low + in) : UINT16(b.high - in);
     } else if ((p_cb->sch_mode == 129 || p_cb->sch_mode == 130) && g > b.high) {
       p_cb->status = BTA_FM_SCAN_FAIL;
       sch_cmpl_act(p_cb);
@@ -705,6 +737,14 @@ void bta_fm_proc_sch_evt(tBTA_FM_CB* p_cb) {
   }
   if ((p_cb->status == 0 || p_cb->status == 1) && (p_cb->sch_mode & 0x0F) && !p_cb->sch_abort)
     return bta_fm_scan_freq(p_cb, nullptr);
+  if (emu_pass(p_cb, 1) && seek_mode(p_cb) && !p_cb->sch_abort) {
+    APPL_TRACE_ERROR("FM Dual scan starts! ");
+    p_cb->step_state |= 1;
+    tBTA_FM_MSG again{};
+    again.hdr.event = BTA_FM_API_SFREQ_EVT;
+    again.b[0] = p_cb->sch_mode;
+    return bta_fm_scan_freq(p_cb, &again);
+  }
   sch_cmpl_act(p_cb);
 }
 

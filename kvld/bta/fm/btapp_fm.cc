@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "adaptation/btapp/kvl_test.h"
+#include "adaptation/kvl-if/server/kvl_ifs.h"
 #include "bta/fm/bta_fm.h"
 #include "bta/fm/bta_fm_api.h"
 #include "bta/fm/bta_fm_int.h"
@@ -44,7 +46,12 @@ struct tBTUI_FM_CB {
   UINT16 volume;
 };
 
-const tBTAPP_FM_CLIENT_IF* g_if = nullptr;
+int server_send(UINT32 handle, UINT16 id, const UINT8* p, UINT16 len) {
+  return KVL_IF_CtrlSend(int(handle), SUB_FM, id, p, len);
+}
+int server_tst_rsp(UINT32 handle, UINT32 nfl) { return KVL_TstFmCmdRsp(handle, nfl); }
+const tBTAPP_FM_CLIENT_IF kServer = {server_send, server_tst_rsp};
+std::atomic<const tBTAPP_FM_CLIENT_IF*> g_if{&kServer};
 std::atomic<UINT32> kvl_if_fm_handle{0};
 tBTUI_FM_CB btui_fm_cb{};
 UINT8 btapp_fm_plat_cb = 0;
@@ -78,7 +85,9 @@ void post_op(UINT16 op, Fill fill) {
 }
 
 void send(UINT16 id, const UINT8* p, UINT16 len) {
-  if (g_if && g_if->ctrl_send) g_if->ctrl_send(kvl_if_fm_handle, id, p, len);
+  const tBTAPP_FM_CLIENT_IF* c = g_if;
+  if (c->ctrl_send(kvl_if_fm_handle, id, p, len) != 0)
+    APPL_TRACE_WARNING("BTAPP_FM: result 0x%04x not delivered to the client", id);
 }
 
 // A result for the client: fields copied from the operation's parameters.
@@ -317,7 +326,21 @@ void do_search(const UINT8* p) {
 
 }  // namespace
 
-void btapp_fm_set_client_if(const tBTAPP_FM_CLIENT_IF* p_if) { g_if = p_if; }
+void btapp_fm_set_client_if(const tBTAPP_FM_CLIENT_IF* p_if) { g_if = p_if ? p_if : &kServer; }
+
+namespace {
+
+// The control callback of SUB_FM (client interface thread). The server's
+// own attach and detach notices are no requests.
+void kvlif_fm_ctrl_cb(int handle, uint16_t id, const uint8_t* p, uint16_t len) {
+  if (id == KVLIF_SUBSYSTEM_ATTACHED || id == KVLIF_SUBSYSTEM_DETACHED) {
+    APPL_TRACE_DEBUG("BTAPP_FM: client %s", id == KVLIF_SUBSYSTEM_ATTACHED ? "attached" : "detached");
+    return;
+  }
+  btapp_fm_on_rx_ctrl(UINT32(handle), id, p, len);
+}
+
+}  // namespace
 
 void btapp_fm_set_rds_mode(BOOLEAN rds_on, BOOLEAN af_on) {
   APPL_TRACE_DEBUG("BTAPP_FM: btapp_fm_set_rds_mode rds_on %i af_on %i ", rds_on, af_on);
@@ -341,6 +364,23 @@ void btapp_fm_set_rds_mode(BOOLEAN rds_on, BOOLEAN af_on) {
 void btapp_fm_tune_freq(UINT16 freq) {
   APPL_TRACE_DEBUG("BTAPP_FM:btapp_fm_tune_freq");
   BTA_FmTuneFreq(freq);
+}
+
+void btapp_fm_mute_audio(BOOLEAN mute) { BTA_FmMute(mute); }
+void btapp_fm_set_rds(UINT8 rds_rbds) { BTA_FmSetRdsRbds(rds_rbds); }
+void btapp_fm_set_audio_mode(UINT8 mode) { BTA_FmSetAudioMode(mode); }
+void btapp_fm_set_scan_step(UINT8 step) { BTA_FmSetScanStep(step); }
+void btapp_fm_set_region(UINT8 region) { BTA_FmSetRegion(region); }
+void btapp_fm_set_deemphasis(UINT8 time_const) { BTA_FmConfigDeemphasis(time_const); }
+void btapp_fm_get_nfe(UINT8 level) { BTA_FmEstNoiseFloor(level); }
+void btapp_fm_rssi_notification(BOOLEAN on) { BTA_FmReadAudioQuality(on); }
+void btapp_fm_read_rds() { BTA_FmReadRDS(); }
+void btapp_fm_abort() { BTA_FmSearchAbort(); }
+
+void btapp_fm_cfg_blend_mute(const UINT8 v[8]) {
+  APPL_TRACE_DEBUG("start_snr = %d stop_snr = %d start_rssi = %d stop_rssi = %d", v[0], v[1], INT8(v[2]), INT8(v[3]));
+  APPL_TRACE_DEBUG("start_mute = %d stop_atten = %d mute_rate = %d snr_40 = %d", v[4], v[5], v[6], INT8(v[7]));
+  BTA_FmConfigBlendSoftMuteParams(v);
 }
 
 void btapp_fm_on_rx_ctrl(UINT32 handle, UINT16 id, const UINT8* payload, UINT16 len) {
@@ -418,7 +458,13 @@ void btapp_fm_on_rx_ctrl(UINT32 handle, UINT16 id, const UINT8* payload, UINT16 
 
 void btapp_fm_init() {
   stack_call_record("btapp_fm_init");
+  int r = KVL_IF_ServerInit();
+  APPL_TRACE_DEBUG("BTAPP_FM: Initialized IFS (res = %d)", r);
   btui_fm_cb.volume = 256;
+  int h = -1;
+  r = KVL_IF_RegisterSubSystem(&h, SUB_FM, nullptr, kvlif_fm_ctrl_cb);
+  if (r == KVL_IF_SUCCESS) kvl_if_fm_handle = UINT32(h);
+  APPL_TRACE_DEBUG("BTAPP_FM: Registered IFS (res = %d)", r);
 }
 
 void btapp_fm_disable() {
@@ -427,6 +473,7 @@ void btapp_fm_disable() {
   clear_state();
   btui_fm_cb.stage = stage;
   BTA_FmDisable();
+  KVL_IF_UnregisterSubSystem(SUB_FM);
 }
 
 UINT8 BTAPP_FmHandleEvents(BT_HDR* p_msg) {
@@ -490,7 +537,8 @@ UINT8 BTAPP_FmHandleEvents(BT_HDR* p_msg) {
     case OP_R_NFL: {
       UINT32 nfl = UINT32(p[0] | p[1] << 8 | p[2] << 16 | UINT32(p[3]) << 24);
       APPL_TRACE_DEBUG("BTAPP_FM: BTUI_FM_SET_NFL_EVT > rssi = %d", nfl);
-      if (!g_if || !g_if->tst_fm_cmd_rsp || g_if->tst_fm_cmd_rsp(kvl_if_fm_handle, nfl) != 0) {
+      const tBTAPP_FM_CLIENT_IF* c = g_if;
+      if (!c->tst_fm_cmd_rsp || c->tst_fm_cmd_rsp(kvl_if_fm_handle, nfl) != 0) {
         APPL_TRACE_ERROR("BTAPP_FM: BTUI_FM_SET_NFL_EVT > an error occurred we try again on SUB_FM");
         send_result(KVLIF_FM_ESTIMATE_NFL, m, 4);
       }

@@ -2,37 +2,17 @@
 // application task, which calls the receiver's API; the receiver's and
 // the RDS decoder's results become control messages to the client.
 //
-// The client interface itself is reached through tBTAPP_FM_CLIENT_IF,
-// which the adaptation layer installs (and tests replace with a frame
-// recorder); requests come in through btapp_fm_on_rx_ctrl.
+// Results go out through tBTAPP_FM_CLIENT_IF: the client interface
+// server (sub-system SUB_FM, which btapp_fm_init registers) by default, a
+// frame recorder in tests; requests come in through btapp_fm_on_rx_ctrl.
 #pragma once
 
+#include "adaptation/kvl-if/server/kvl_if_msg.h"
 #include "platform/gki/gki.h"
 
-// Control message ids of sub-system SUB_FM.
-enum : UINT16 {
-  KVLIF_FM_ENABLE = 0x110A,
-  KVLIF_FM_DISABLE = 0x110B,
-  KVLIF_FM_TUNE = 0x110C,
-  KVLIF_FM_MUTE = 0x110D,
-  KVLIF_FM_SEARCH = 0x110E,
-  KVLIF_FM_SEARCH_ABORT = 0x110F,
-  KVLIF_FM_SET_RDS_MODE = 0x1110,
-  KVLIF_FM_SET_RDS_RBDS = 0x1111,
-  KVLIF_FM_RDS_UPDATE = 0x1112,
-  KVLIF_FM_AUDIO_MODE = 0x1113,
-  KVLIF_FM_AUDIO_PATH = 0x1114,
-  KVLIF_FM_SCAN_STEP = 0x1115,
-  KVLIF_FM_SET_REGION = 0x1116,
-  KVLIF_FM_CONFIGURE_DEEMPHASIS = 0x1117,
-  KVLIF_FM_ESTIMATE_NFL = 0x1118,
-  KVLIF_FM_GET_AUDIO_QUALITY = 0x1119,
-  KVLIF_FM_CONFIGURE_SIGNAL_NOTIFICATION = 0x111A,
-  KVLIF_FM_AF_JMP_EVT = 0x111B,
-  KVLIF_FM_SET_VOLUME = 0x111C,
-  KVLIF_FM_SET_VOLUME_EVT = 0x111D,
-  KVLIF_FM_SEARCH_CMPL_EVT = 0x111E,
-};
+// Control message ids of sub-system SUB_FM: the message list's, and the
+// search-complete event it does not name.
+enum : UINT16 { KVLIF_FM_SEARCH_CMPL_EVT = 0x111E };
 
 struct tBTAPP_FM_CLIENT_IF {
   // Sends one control message of SUB_FM to the client; 0 when sent.
@@ -41,7 +21,7 @@ struct tBTAPP_FM_CLIENT_IF {
   // from there; 0 when it was delivered.
   int (*tst_fm_cmd_rsp)(UINT32 handle, UINT32 nfl);
 };
-// Installs the client interface (nullptr: results are dropped).
+// Installs the client side (nullptr: the client interface server).
 void btapp_fm_set_client_if(const tBTAPP_FM_CLIENT_IF* p_if);
 
 // A control message from the client (client-interface thread).
@@ -54,3 +34,17 @@ void btapp_fm_rdsp_cback(UINT8 event, const tBTA_RDS_EVT_DATA* p_data, UINT8 app
 // Entry points for other callers, each a direct call of the API.
 void btapp_fm_tune_freq(UINT16 freq);
 void btapp_fm_set_rds_mode(BOOLEAN rds_on, BOOLEAN af_on);
+void btapp_fm_mute_audio(BOOLEAN mute);
+void btapp_fm_set_rds(UINT8 rds_rbds);
+void btapp_fm_set_audio_mode(UINT8 mode);
+void btapp_fm_set_scan_step(UINT8 step);
+void btapp_fm_set_region(UINT8 region);
+void btapp_fm_set_deemphasis(UINT8 time_const);
+void btapp_fm_get_nfe(UINT8 level);
+void btapp_fm_rssi_notification(BOOLEAN on);
+void btapp_fm_read_rds();
+void btapp_fm_abort();
+// The eight blend and soft-mute values, in the order of the receiver's
+// parameter block (start SNR, stop SNR, start RSSI, stop RSSI, start mute,
+// stop attenuation, mute rate, SNR at 40).
+void btapp_fm_cfg_blend_mute(const UINT8 values[8]);

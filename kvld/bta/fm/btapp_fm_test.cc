@@ -1,8 +1,11 @@
 // The FM client glue between a frame recorder and injector on the client
 // side and a stand-in stack task that records the receiver's requests:
 // the request table, the enable sequence with its end and what follows
-// it, the radiotext throttle, audio quality during a search, and AF lists.
+// it, the radiotext throttle, audio quality during a search, and AF lists;
+// then behind the real client interface server, with the test client's
+// noise-floor command.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -10,14 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "adaptation/btapp/kvl_test.h"
+#include "adaptation/kvl-if/client/kvlif_client.h"
+#include "adaptation/kvl-if/server/kvl_ifs.h"
 #include "bta/fm/bta_fm.h"
 #include "bta/fm/bta_fm_int.h"
 #include "bta/fm/bta_fm_rds.h"
 #include "bta/fm/btapp_fm.h"
 #include "bta/sys/bta_sys.h"
 #include "platform/android/properties.h"
+#include "platform/appl/qse_appl.h"
 #include "platform/qse_main.h"
 #include "platform/testing/kvl_test_util.h"
+#include "platform/util/byte_stream.h"
 #include "stack/btu/btu.h"
 
 namespace {
@@ -56,8 +64,7 @@ void appl_task(UINT32) {
   for (;;) {
     UINT16 evt = GKI_wait(0xFFFF, 0);
     if (evt & GKI_SHUTDOWN_EVT) return;
-    while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(TASK_MBOX_0)))
-      if (BTAPP_FmHandleEvents(p)) GKI_freebuf(p);
+    while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(TASK_MBOX_0))) btapp_dispatch_mail(p);
   }
 }
 
@@ -76,6 +83,11 @@ class FmGlue : public ::testing::Test {
     GKI_init();
     QSE_Init();
     property_set("service.zntv.fm.scan_step", "0");
+    // btapp_fm_init starts the client interface server: on sockets of
+    // this test's own.
+    static int n = 0;
+    base_ = "kvlfm." + std::to_string(getpid()) + "." + std::to_string(++n);
+    setenv("KVLIF_SOCKET_BASE", base_.c_str(), 1);
     g_requests.clear();
     g_frames.clear();
     ASSERT_EQ(0, GKI_create_task(stack_task, BTU_TASK, "BTU", nullptr, 0));
@@ -86,6 +98,8 @@ class FmGlue : public ::testing::Test {
   }
   void TearDown() override {
     btapp_fm_set_client_if(nullptr);
+    KVL_IF_UnregisterSubSystem(SUB_FM);
+    EXPECT_EQ(0, KVL_IF_ServerShutdown());
     GKI_shutdown();
   }
   static void in_stack(const std::function<void()>& fn) {
@@ -170,6 +184,7 @@ class FmGlue : public ::testing::Test {
     }
     return cb;
   }
+  std::string base_;
 };
 
 TEST_F(FmGlue, EachClientRequestBecomesItsReceiverRequest) {
@@ -222,6 +237,39 @@ TEST_F(FmGlue, EachClientRequestBecomesItsReceiverRequest) {
   EXPECT_EQ(BTA_FM_API_AUD_PATH_EVT, r[0].hdr.event);
   EXPECT_EQ(0, r[0].u16a);
   EXPECT_EQ(BTA_FM_API_DISABLE_EVT, r[1].hdr.event);
+}
+
+TEST_F(FmGlue, TheDirectEntryPointsEachPostTheirReceiverRequest) {
+  static const UINT8 kBlend[8] = {40, 20, UINT8(-60), UINT8(-80), 10, 30, 9, UINT8(-81)};
+  struct Case {
+    void (*call)();
+    UINT16 event;
+    UINT16 u16a;
+  } cases[] = {
+      {[] { btapp_fm_mute_audio(1); }, BTA_FM_API_MUTE_EVT, 1},
+      {[] { btapp_fm_set_rds(1); }, BTA_FM_API_RDS_TYPE_EVT, 1},
+      {[] { btapp_fm_set_audio_mode(2); }, BTA_FM_API_AUD_MODE_EVT, 2},
+      {[] { btapp_fm_set_scan_step(16); }, BTA_FM_API_SCANSTEP_EVT, 16},
+      {[] { btapp_fm_set_region(3); }, BTA_FM_API_SET_REG_EVT, 3},
+      {[] { btapp_fm_set_deemphasis(1); }, BTA_FM_API_DEEMPHA_EVT, 1},
+      {[] { btapp_fm_get_nfe(2); }, BTA_FM_API_NFE_EVT, 2},
+      {[] { btapp_fm_rssi_notification(1); }, BTA_FM_API_AUD_DATA_EVT, 1},
+      {[] { btapp_fm_read_rds(); }, BTA_FM_API_READ_RDS_EVT, 0},
+      {[] { btapp_fm_abort(); }, BTA_FM_API_ABORT_EVT, 0},
+      {[] { btapp_fm_tune_freq(9810); }, BTA_FM_API_TFREQ_EVT, 9810},
+      {[] { btapp_fm_cfg_blend_mute(kBlend); }, BTA_FM_API_BLEND_MUTE_EVT, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.event);
+    c.call();
+    auto r = requests(1);
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(c.event, r[0].hdr.event);
+    if (c.event == BTA_FM_API_BLEND_MUTE_EVT)
+      EXPECT_EQ(Bytes(kBlend, kBlend + 8), Bytes(r[0].blend, r[0].blend + 8));
+    else
+      EXPECT_EQ(c.u16a, r[0].u16a);
+  }
 }
 
 TEST_F(FmGlue, EnableEndsWithThePathResultAndLaterPathResultsAreReportedAsPaths) {
@@ -330,6 +378,93 @@ TEST_F(FmGlue, AnAfListFromTheDecoderTurnsAfFollowingOnWithIt) {
   r = requests(1);
   ASSERT_EQ(1u, r.size());
   EXPECT_EQ(0x1234, r[0].af.pi_code);
+}
+
+// Behind the real server: the FM client's frames in and out, the noise
+// floor to whichever client asked for it, and the registration's end.
+class FmGlueServer : public FmGlue {
+ protected:
+  void SetUp() override {
+    FmGlue::SetUp();
+    cb_ = enable();  // through the recorder, from a clean glue state
+    ASSERT_NE(nullptr, cb_);
+    btapp_fm_set_client_if(nullptr);
+    ASSERT_TRUE(kvl_test::wait_for([] { return kvl_ifs_state() == 2; }));
+    ASSERT_EQ(0, KVL_TestmodeInit(0));
+  }
+  void TearDown() override {
+    for (int fd : fds_) close(fd);
+    FmGlue::TearDown();
+  }
+  int attach(uint16_t sub, int want = KVLIF_STATUS_DONE) {
+    int fd = -1;
+    EXPECT_EQ(want, kvlif::register_sub(base_, sub, &fd));
+    fds_.push_back(fd);
+    return fd;
+  }
+  std::vector<int> fds_;
+  tBTA_FM_CBACK* cb_ = nullptr;
+};
+
+TEST_F(FmGlueServer, RequestsAndResultsTravelTheClientInterface) {
+  int fm = attach(SUB_FM);
+  attach(SUB_FM, KVLIF_STATUS_BUSY);  // one FM client at a time
+  tBTA_FM_CBACK* cb = cb_;
+  // A tune whose result comes back as its frame.
+  ASSERT_TRUE(kvlif::send_frame(fm, KVLIF_FM_TUNE, SUB_FM, Bytes{0x4A, 0x26, 0, 0}));
+  auto r = requests(1);
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(BTA_FM_API_TFREQ_EVT, r[0].hdr.event);
+  EXPECT_EQ(9802, r[0].u16a);
+  // A short payload reaches nothing.
+  ASSERT_TRUE(kvlif::send_frame(fm, KVLIF_FM_TUNE, SUB_FM, Bytes{0x4A}));
+  EXPECT_TRUE(requests(1, std::chrono::milliseconds(300)).empty());
+  report(cb, BTA_FM_TUNE_EVT, 0, 50, 9802);
+  auto f = kvlif::read_frame(fm);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(KVLIF_FM_TUNE, f->id);
+  EXPECT_EQ(SUB_FM, f->sub);
+  EXPECT_EQ((Bytes{0, 0, 0, 0, 50, 0, 0, 0, 0x4A, 0x26, 0, 0}), f->payload);
+
+  // The FM client's noise-floor request is answered to the FM client.
+  ASSERT_TRUE(kvlif::send_frame(fm, KVLIF_FM_ESTIMATE_NFL, SUB_FM, Bytes{1, 0, 0, 0}));
+  r = requests(1);
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(BTA_FM_API_NFE_EVT, r[0].hdr.event);
+  report(cb, BTA_FM_NFL_EVT, 0, 91);
+  f = kvlif::read_frame(fm);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(KVLIF_FM_ESTIMATE_NFL, f->id);
+  EXPECT_EQ((Bytes{91, 0, 0, 0}), f->payload);
+
+  // The test client's noise-floor command is answered to the test client
+  // alone, as its command response.
+  int tst = attach(SUB_TEST);
+  Bytes cmd(7);
+  kvl::ByteWriter(cmd.data(), cmd.size()).u32le(uint32_t(KVL_NFL_CMD) << 24).u16le(1).u8(2);
+  ASSERT_TRUE(kvlif::send_frame(tst, KVLIF_TST_SEND_TST_CMD, SUB_TEST, cmd));
+  r = requests(1);
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(BTA_FM_API_NFE_EVT, r[0].hdr.event);
+  EXPECT_EQ(2, r[0].u16a);
+  report(cb, BTA_FM_NFL_EVT, 0, 93);
+  f = kvlif::read_frame(tst);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(KVLIF_TST_SEND_TST_CMD_RSP, f->id);
+  EXPECT_EQ((Bytes{0, 0, 0, KVL_NFL_CMD, 1, 0, 93}), f->payload);
+  EXPECT_FALSE(kvlif::read_frame(fm, 300)) << "the FM client hears nothing of it";
+  // The next one is the FM client's again.
+  report(cb, BTA_FM_NFL_EVT, 0, 92);
+  f = kvlif::read_frame(fm);
+  ASSERT_TRUE(f);
+  EXPECT_EQ((Bytes{92, 0, 0, 0}), f->payload);
+
+  // Disable ends the registration and closes the FM client.
+  btapp_fm_disable();
+  EXPECT_TRUE(kvlif::closed_by_peer(fm));
+  int again = -1;
+  EXPECT_NE(KVLIF_STATUS_DONE, kvlif::register_sub(base_, SUB_FM, &again));
+  fds_.push_back(again);
 }
 
 }  // namespace
