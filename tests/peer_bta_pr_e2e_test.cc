@@ -4,10 +4,13 @@
 // a job id per CreateJob, GetEvent messages, the document stored), A the
 // printing client with the console as its glue. A prints a text file:
 // the service search finds B's job channel, the status channel comes up,
-// CreateJob carries the orientation asked (mask 0x40 as 3), the document
-// goes whole; the application ends the job and the close reports success. Both controllers count no
-// host fault and every OBEX packet of both captures decodes in tshark,
-// none malformed.
+// CreateJob carries the orientation asked (mask 0x40 as 3), the GetEvent
+// for the new job reaches the printer at once, the document goes whole;
+// the printer's status messages end the job after the third idle one and
+// the close reports success. A second job is cancelled by the
+// application: the CancelJob names the job and the close reports the
+// failure. Both controllers count no host fault and every OBEX packet of
+// both captures decodes in tshark, none malformed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -51,15 +54,39 @@ TEST_F(PeerBtaPrE2e, ATextFileOverTheJobAndStatusChannels) {
   std::string cj = ev(b_.get(), "bpp pr 1 1 create_job");
   EXPECT_NE(std::string::npos, cj.find("26=text/plain")) << cj;
   EXPECT_NE(std::string::npos, cj.find("30=3")) << cj;  // orientation 0x40
+  // The status channel asks for the job's events as soon as it exists;
+  // the printer's first answer (printing, processing) is reported.
+  EXPECT_EQ("bpp pr 1 2 get_event 1", ev(b_.get(), "bpp pr 1 2 get_event")) << diag();
+  EXPECT_EQ("pr job 1/2", ev(a_.get(), "pr job")) << diag();
   EXPECT_EQ("pr doc 0", ev(a_.get(), "pr doc")) << diag();
   EXPECT_EQ(doc, root_.read("b/data/bpp/pr/doc1.bin"));
-  // The application ends the job: every channel closes and the close
-  // reports the document's good result.
-  ASSERT_TRUE(a_->Ok("pr_abort")) << diag();
+  // Idle messages: two are reported and the job goes on, the third ends it
+  // and every channel closes with the document's good result.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(b_->Ok("bpp_pr_event 1 1 1")) << diag();
+    EXPECT_EQ("pr job 1/1", ev(a_.get(), "pr job")) << "idle message " << i << diag();
+    if (i < 2) {
+      EXPECT_EQ("", a_->WaitEvent("pr close", std::chrono::milliseconds(300))) << diag();
+    }
+  }
   EXPECT_EQ("pr close 0", ev(a_.get(), "pr close")) << diag();
   EXPECT_EQ("bpp pr 1 1 close", ev(b_.get(), "bpp pr 1 1 close")) << diag();
+  EXPECT_EQ("bpp pr 1 2 close", ev(b_.get(), "bpp pr 1 2 close")) << diag();
+
+  // A second job cancelled by the application once its document is in:
+  // the printer gets a CancelJob for job 2 and the close reports failure.
+  ASSERT_TRUE(a_->Ok("pr_print " + kAddrB + " 0x1000 6 /sdcard/doc.txt")) << diag();
+  EXPECT_EQ("pr open 12", ev(a_.get(), "pr open")) << diag();
+  EXPECT_EQ("bpp pr 1 2 get_event 2", ev(b_.get(), "bpp pr 1 2 get_event")) << diag();
+  EXPECT_EQ("pr doc 0", ev(a_.get(), "pr doc")) << diag();
+  ASSERT_TRUE(a_->Ok("pr_abort")) << diag();
+  EXPECT_EQ("bpp pr 1 1 cancel_job 2", ev(b_.get(), "bpp pr 1 1 cancel_job")) << diag();
+  EXPECT_EQ("pr close 8", ev(a_.get(), "pr close")) << diag();
 
   StopCounted();
+  // Every engine event reached a handler (a status request refused while
+  // the job's event stream ran used to come back as one the module drops).
+  EXPECT_EQ("", kvl::test::run("grep 'bta_pr_bpc_cback unhandled' '" + root_.path() + "/a/a.log'"));
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
   for (int i : {0, 1}) {
     SCOPED_TRACE(cap(i));

@@ -301,11 +301,13 @@ bool cmd_pr_start(const Args& a, std::string* reply) {
   return true;
 }
 
-// The printer's next GetEvent message: bpp_pr_event <handle> <job state>.
+// The printer's next GetEvent message:
+// bpp_pr_event <handle> <job state> [printer state, 2 processing].
 bool cmd_pr_event(const Args& a, std::string* reply) {
-  unsigned long h = 0, st = 0;
+  unsigned long h = 0, st = 0, pr = 2;
   if (!arg_num(a, 0, 3, &h, reply) || !arg_num(a, 1, 7, &st, reply)) return false;
-  send_event(UINT8(h), g_pr_event_job, UINT16(st), 2);
+  if (a.size() > 2 && !arg_num(a, 2, 5, &pr, reply)) return false;
+  send_event(UINT8(h), g_pr_event_job, UINT16(st), UINT16(pr));
   return true;
 }
 
@@ -395,7 +397,7 @@ bool cmd_trace(const Args& a, std::string* reply) {
 
 Registrar reg({
     {"bpp_pr_start", "<job_scn> <sts_scn>", cmd_pr_start},
-    {"bpp_pr_event", "<handle> <job state>", cmd_pr_event},
+    {"bpp_pr_event", "<handle> <job state> [printer state]", cmd_pr_event},
     {"bpp_pr_fail_write", "<writes from now>", cmd_fail_write},
     {"bpp_snd_start", "<bd_addr> [scn]", cmd_snd_start},
     {"bpp_sts_connect", "", [](const Args&, std::string*) { BPP_ConnStatusService(); return true; }},
