@@ -9,13 +9,19 @@
 // the printer's status messages end the job after the third idle one and
 // the close reports success. A second job is cancelled by the
 // application: the CancelJob names the job and the close reports the
-// failure. Both controllers count no host fault and every OBEX packet of
-// both captures decodes in tshark, none malformed.
+// failure. A capability read of the printing and object push services,
+// then a GIF newer than the printer lists refused and an older one sent;
+// a card pushed in one block. Both controllers count no host fault and
+// every OBEX packet of both captures decodes in tshark, none malformed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "trace/tshark_test_util.h"
 #include "two_peers.h"
@@ -37,17 +43,57 @@ class PeerBtaPrE2e : public kvl_peer::CapturedPeers {
   std::string ev(kvl_peer::StackPeer* p, const std::string& prefix, int secs = 30) {
     return p->WaitEvent(prefix, std::chrono::seconds(secs));
   }
+  // b's printer (started with the arguments given, none: not started) and
+  // object push server (when asked), then a's printing client; a's files
+  // under /sdcard, b's object push folder made.
+  void Enable(const std::string& printer, bool ops, const std::vector<std::pair<std::string, std::string>>& files) {
+    std::filesystem::create_directories(root_.path() + "/a/sdcard");
+    std::filesystem::create_directories(root_.path() + "/b/sdcard/in");
+    for (const auto& [name, data] : files)
+      std::ofstream(root_.path() + "/a/sdcard/" + name, std::ios::binary) << data;
+    if (!printer.empty()) {
+      ASSERT_TRUE(b_->Ok("bpp_pr_start " + printer)) << diag();
+      ASSERT_EQ("bpp pr 1 1 start 1", ev(b_.get(), "bpp pr 1 1 start")) << diag();
+    }
+    if (ops) {
+      ASSERT_TRUE(b_->Ok("ops_enable 0x41")) << diag();
+      ASSERT_EQ("ops enable 0", ev(b_.get(), "ops enable")) << diag();
+    }
+    ASSERT_TRUE(a_->Ok("pr_enable")) << diag();
+    ASSERT_EQ("pr enable", ev(a_.get(), "pr enable")) << diag();
+  }
+  // The object push server's RFCOMM channel on b, as a DLCI.
+  std::string ops_dlci() {
+    std::string scn;
+    EXPECT_TRUE(b_->Ok("bta_scn ops", &scn)) << diag();
+    return std::to_string(std::atoi(scn.c_str()) * 2);
+  }
+  // After the stacks stop: both captures hold OBEX packets on the DLCIs
+  // given, none malformed; the Put requests as {non-final, final}.
+  std::pair<int, int> check_captures(const std::vector<std::string>& dlcis) {
+    StopCounted();
+    if (!kvl::test::have_tshark()) return {-1, -1};
+    std::string decode;
+    for (const std::string& d : dlcis) decode += " -d btrfcomm.dlci==" + d + ",obex";
+    for (int i : {0, 1}) {
+      SCOPED_TRACE(cap(i));
+      EXPECT_NE("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode + " -Y obex -T fields -e frame.number 2>/dev/null"));
+      EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
+                                   " -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+    }
+    auto count = [&](const char* final) {
+      std::string out = kvl::test::run("tshark -r '" + cap(0) + "'" + decode + " -Y 'obex.opcode == 0x02 && obex.final_flag == " +
+                                       final + "' -T fields -e frame.number 2>/dev/null");
+      return int(std::count(out.begin(), out.end(), '\n'));
+    };
+    return {count("0"), count("1")};
+  }
 };
 
 TEST_F(PeerBtaPrE2e, ATextFileOverTheJobAndStatusChannels) {
-  std::filesystem::create_directories(root_.path() + "/a/sdcard");
   std::string doc(20000, '\0');
   for (size_t i = 0; i < doc.size(); ++i) doc[i] = char('a' + (i * 7 + (i >> 8)) % 26);
-  std::ofstream(root_.path() + "/a/sdcard/doc.txt", std::ios::binary) << doc;
-  ASSERT_TRUE(b_->Ok("bpp_pr_start 7 8")) << diag();
-  ASSERT_EQ("bpp pr 1 1 start 1", ev(b_.get(), "bpp pr 1 1 start")) << diag();
-  ASSERT_TRUE(a_->Ok("pr_enable")) << diag();
-  ASSERT_EQ("pr enable", ev(a_.get(), "pr enable")) << diag();
+  ASSERT_NO_FATAL_FAILURE(Enable("7 8", false, {{"doc.txt", doc}}));
 
   ASSERT_TRUE(a_->Ok("pr_print " + kAddrB + " 0x1000 6 /sdcard/doc.txt 0x40")) << diag();
   EXPECT_EQ("pr open 12", ev(a_.get(), "pr open")) << diag();
@@ -95,6 +141,53 @@ TEST_F(PeerBtaPrE2e, ATextFileOverTheJobAndStatusChannels) {
     EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
                                  " -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
   }
+}
+
+// A capability read of both services: the printing service's formats
+// text read into bits and versions and its attributes kept; the object
+// push server's formats. A GIF newer than the printer's listed version is
+// then refused over object push before any of its image is sent, one of
+// the listed version goes.
+TEST_F(PeerBtaPrE2e, ACapabilityReadThenAGifNewerThanThePrintersIsRefused) {
+  const std::string gif89 = "GIF89a" + std::string(40, '\x01'), gif87 = "GIF87a" + std::string(40, '\x02');
+  ASSERT_NO_FATAL_FAILURE(Enable("7 8 text/plain,application/pdf,image/jpeg:1.0,image/gif:87a", true,
+                                 {{"new.gif", gif89}, {"old.gif", gif87}}));
+
+  ASSERT_TRUE(a_->Ok("pr_caps " + kAddrB + " 0x1080")) << diag();
+  EXPECT_NE("", ev(b_.get(), "bpp pr 1 1 get_pr_attr")) << diag();
+  EXPECT_EQ("pr caps services=0x1080 bpp=0x30000c0 opp=0xffffffff attr=1", ev(a_.get(), "pr caps")) << diag();
+  EXPECT_EQ("bpp pr 1 1 close", ev(b_.get(), "bpp pr 1 1 close")) << diag();
+  EXPECT_EQ("", ev(b_.get(), "bpp pr 1 2 con", 0)) << diag();  // no status channel for a read
+
+  ASSERT_TRUE(a_->Ok("pr_print " + kAddrB + " 0x0080 24 /sdcard/new.gif")) << diag();
+  EXPECT_EQ("pr close 6", ev(a_.get(), "pr close")) << diag();
+  ASSERT_TRUE(a_->Ok("pr_print " + kAddrB + " 0x0080 24 /sdcard/old.gif")) << diag();
+  EXPECT_EQ("pr close 0", ev(a_.get(), "pr close")) << diag();
+  EXPECT_EQ("ops object old.gif 255", ev(b_.get(), "ops object")) << diag();  // any format
+  EXPECT_EQ("", ev(b_.get(), "ops object", 0)) << diag();
+  EXPECT_EQ(gif87, root_.read("b/sdcard/in/old.gif"));
+  EXPECT_FALSE(std::filesystem::exists(root_.path() + "/b/sdcard/in/new.gif"));
+  const std::string ops = ops_dlci();
+  // The refused GIF's headers went (its first block is checked as it is
+  // read), none of its image: two header packets, one final packet (the
+  // older GIF whole).
+  EXPECT_EQ(std::make_pair(2, 1), check_captures({"14", ops}));
+}
+
+// A card printed over object push: the printer's object push server lists
+// the card formats, the card goes in one block (the final packet's
+// End-of-Body) and lands whole.
+TEST_F(PeerBtaPrE2e, ACardOverObjectPushInOneBlock) {
+  const std::string card = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Printer;Test\r\nTEL:+15550100\r\nEND:VCARD\r\n";
+  ASSERT_NO_FATAL_FAILURE(Enable("", true, {{"card.vcf", card}}));
+  ASSERT_TRUE(a_->Ok("pr_print " + kAddrB + " 0x0080 1 /sdcard/card.vcf")) << diag();
+  EXPECT_EQ("pr open 7", ev(a_.get(), "pr open")) << diag();
+  EXPECT_EQ("ops object card.vcf 1", ev(b_.get(), "ops object")) << diag();
+  EXPECT_EQ("pr close 0", ev(a_.get(), "pr close")) << diag();
+  EXPECT_EQ(card, root_.read("b/sdcard/in/card.vcf"));
+  const std::string ops = ops_dlci();
+  // The card's headers in one packet, the whole card in the final one.
+  EXPECT_EQ(std::make_pair(1, 1), check_captures({ops}));
 }
 
 }  // namespace
