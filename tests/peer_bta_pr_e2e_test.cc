@@ -11,7 +11,8 @@
 // application: the CancelJob names the job and the close reports the
 // failure. A capability read of the printing and object push services,
 // then a GIF newer than the printer lists refused and an older one sent;
-// a card pushed in one block. Both controllers count no host fault and
+// a card pushed in one block; an image over the imaging service, tried
+// first when b offers all three. Both controllers count no host fault and
 // every OBEX packet of both captures decodes in tshark, none malformed.
 #include <gtest/gtest.h>
 
@@ -188,6 +189,26 @@ TEST_F(PeerBtaPrE2e, ACardOverObjectPushInOneBlock) {
   const std::string ops = ops_dlci();
   // The card's headers in one packet, the whole card in the final one.
   EXPECT_EQ(std::make_pair(1, 1), check_captures({ops}));
+}
+
+// An image printed over the imaging service, tried before the others for
+// an image: b's imaging responder takes the image with its description.
+TEST_F(PeerBtaPrE2e, AnImageOverTheImagingService) {
+  std::filesystem::create_directories(root_.path() + "/b/data/bip");
+  std::string image(30000, '\0');
+  for (size_t i = 0; i < image.size(); ++i) image[i] = char((i * 7 + (i >> 8)) & 0xFF);
+  ASSERT_TRUE(b_->Ok("bip_fs")) << diag();
+  ASSERT_TRUE(b_->Ok("bip_rp_start 5 0x31 0x10fef")) << diag();
+  ASSERT_EQ("bip rp start 0", ev(b_.get(), "bip rp start")) << diag();
+  ASSERT_NO_FATAL_FAILURE(Enable("7 8", true, {{"beach.jpg", image}}));
+  ASSERT_TRUE(a_->Ok("pr_print " + kAddrB + " 0x3080 24 /sdcard/beach.jpg 0 640x480")) << diag();
+  EXPECT_EQ("pr open 13", ev(a_.get(), "pr open")) << diag();
+  EXPECT_EQ("bip rp put_ind 0 beach.jpg JPEG 640*480 0", ev(b_.get(), "bip rp put_ind")) << diag();
+  EXPECT_EQ("pr close 0", ev(a_.get(), "pr close")) << diag();
+  EXPECT_TRUE(image == root_.read("b/data/bip/put_beach.jpg"));
+  EXPECT_EQ("", ev(b_.get(), "ops object", 0)) << diag();
+  EXPECT_EQ("", ev(b_.get(), "bpp pr 1 1 con", 0)) << diag();
+  check_captures({"10"});
 }
 
 }  // namespace
