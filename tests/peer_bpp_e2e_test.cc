@@ -134,6 +134,12 @@ TEST_F(PeerBppE2e, JobDocumentAttributesEventsCancel) {
   ASSERT_TRUE(a_->Ok("bpp_get_event 1")) << diag();
   EXPECT_EQ("bpp pr 1 2 get_event 1", ev(b_.get(), "bpp pr 1 2 get_event")) << diag();
   EXPECT_EQ("bpp snd 4 2 get_event 1 1 2", ev(a_.get(), "bpp snd 4 2 get_event")) << diag();
+  // Asking again for the job while its stream is open changes nothing;
+  // another job's request is refused as busy, once.
+  ASSERT_TRUE(a_->Ok("bpp_get_event 1")) << diag();
+  ASSERT_TRUE(a_->Ok("bpp_get_event 2")) << diag();
+  EXPECT_EQ("bpp snd 4 2 op_fail 2", ev(a_.get(), "bpp snd 4 2 op_fail")) << diag();
+  EXPECT_EQ("", a_->WaitEvent("bpp snd 4 2 op_fail", std::chrono::milliseconds(200))) << diag();
   ASSERT_TRUE(b_->Ok("bpp_pr_event 1 4")) << diag();
   EXPECT_EQ("bpp snd 4 2 get_event 1 4 2", ev(a_.get(), "bpp snd 4 2 get_event")) << diag();
 

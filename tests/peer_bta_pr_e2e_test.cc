@@ -4,15 +4,25 @@
 // a job id per CreateJob, GetEvent messages, the document stored), A the
 // printing client with the console as its glue. A prints a text file:
 // the service search finds B's job channel, the status channel comes up,
-// CreateJob carries the orientation asked (mask 0x40 as 3), the document
-// goes whole; the application ends the job and the close reports success. Both controllers count no
-// host fault and every OBEX packet of both captures decodes in tshark,
-// none malformed.
+// CreateJob carries the orientation asked (mask 0x40 as 3), the GetEvent
+// for the new job reaches the printer at once, the document goes whole;
+// the printer's status messages end the job after the third idle one and
+// the close reports success. A second job is cancelled by the
+// application: the CancelJob names the job and the close reports the
+// failure. A capability read of the printing and object push services,
+// then a GIF newer than the printer lists refused and an older one sent;
+// a card pushed in one block; an image over the imaging service, tried
+// first when b offers all three. Both controllers count no host fault and
+// every OBEX packet of both captures decodes in tshark, none malformed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "trace/tshark_test_util.h"
 #include "two_peers.h"
@@ -34,32 +44,96 @@ class PeerBtaPrE2e : public kvl_peer::CapturedPeers {
   std::string ev(kvl_peer::StackPeer* p, const std::string& prefix, int secs = 30) {
     return p->WaitEvent(prefix, std::chrono::seconds(secs));
   }
+  // b's printer (started with the arguments given, none: not started) and
+  // object push server (when asked), then a's printing client; a's files
+  // under /sdcard, b's object push folder made.
+  void Enable(const std::string& printer, bool ops, const std::vector<std::pair<std::string, std::string>>& files) {
+    std::filesystem::create_directories(root_.path() + "/a/sdcard");
+    std::filesystem::create_directories(root_.path() + "/b/sdcard/in");
+    for (const auto& [name, data] : files)
+      std::ofstream(root_.path() + "/a/sdcard/" + name, std::ios::binary) << data;
+    if (!printer.empty()) {
+      ASSERT_TRUE(b_->Ok("bpp_pr_start " + printer)) << diag();
+      ASSERT_EQ("bpp pr 1 1 start 1", ev(b_.get(), "bpp pr 1 1 start")) << diag();
+    }
+    if (ops) {
+      ASSERT_TRUE(b_->Ok("ops_enable 0x41")) << diag();
+      ASSERT_EQ("ops enable 0", ev(b_.get(), "ops enable")) << diag();
+    }
+    ASSERT_TRUE(a_->Ok("pr_enable")) << diag();
+    ASSERT_EQ("pr enable", ev(a_.get(), "pr enable")) << diag();
+  }
+  // The object push server's RFCOMM channel on b, as a DLCI.
+  std::string ops_dlci() {
+    std::string scn;
+    EXPECT_TRUE(b_->Ok("bta_scn ops", &scn)) << diag();
+    return std::to_string(std::atoi(scn.c_str()) * 2);
+  }
+  // After the stacks stop: both captures hold OBEX packets on the DLCIs
+  // given, none malformed; the Put requests as {non-final, final}.
+  std::pair<int, int> check_captures(const std::vector<std::string>& dlcis) {
+    StopCounted();
+    if (!kvl::test::have_tshark()) return {-1, -1};
+    std::string decode;
+    for (const std::string& d : dlcis) decode += " -d btrfcomm.dlci==" + d + ",obex";
+    for (int i : {0, 1}) {
+      SCOPED_TRACE(cap(i));
+      EXPECT_NE("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode + " -Y obex -T fields -e frame.number 2>/dev/null"));
+      EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
+                                   " -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+    }
+    auto count = [&](const char* final) {
+      std::string out = kvl::test::run("tshark -r '" + cap(0) + "'" + decode + " -Y 'obex.opcode == 0x02 && obex.final_flag == " +
+                                       final + "' -T fields -e frame.number 2>/dev/null");
+      return int(std::count(out.begin(), out.end(), '\n'));
+    };
+    return {count("0"), count("1")};
+  }
 };
 
 TEST_F(PeerBtaPrE2e, ATextFileOverTheJobAndStatusChannels) {
-  std::filesystem::create_directories(root_.path() + "/a/sdcard");
   std::string doc(20000, '\0');
   for (size_t i = 0; i < doc.size(); ++i) doc[i] = char('a' + (i * 7 + (i >> 8)) % 26);
-  std::ofstream(root_.path() + "/a/sdcard/doc.txt", std::ios::binary) << doc;
-  ASSERT_TRUE(b_->Ok("bpp_pr_start 7 8")) << diag();
-  ASSERT_EQ("bpp pr 1 1 start 1", ev(b_.get(), "bpp pr 1 1 start")) << diag();
-  ASSERT_TRUE(a_->Ok("pr_enable")) << diag();
-  ASSERT_EQ("pr enable", ev(a_.get(), "pr enable")) << diag();
+  ASSERT_NO_FATAL_FAILURE(Enable("7 8", false, {{"doc.txt", doc}}));
 
   ASSERT_TRUE(a_->Ok("pr_print " + kAddrB + " 0x1000 6 /sdcard/doc.txt 0x40")) << diag();
   EXPECT_EQ("pr open 12", ev(a_.get(), "pr open")) << diag();
   std::string cj = ev(b_.get(), "bpp pr 1 1 create_job");
   EXPECT_NE(std::string::npos, cj.find("26=text/plain")) << cj;
   EXPECT_NE(std::string::npos, cj.find("30=3")) << cj;  // orientation 0x40
+  // The status channel asks for the job's events as soon as it exists;
+  // the printer's first answer (printing, processing) is reported.
+  EXPECT_EQ("bpp pr 1 2 get_event 1", ev(b_.get(), "bpp pr 1 2 get_event")) << diag();
+  EXPECT_EQ("pr job 1/2", ev(a_.get(), "pr job")) << diag();
   EXPECT_EQ("pr doc 0", ev(a_.get(), "pr doc")) << diag();
   EXPECT_EQ(doc, root_.read("b/data/bpp/pr/doc1.bin"));
-  // The application ends the job: every channel closes and the close
-  // reports the document's good result.
-  ASSERT_TRUE(a_->Ok("pr_abort")) << diag();
+  // Idle messages: two are reported and the job goes on, the third ends it
+  // and every channel closes with the document's good result.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(b_->Ok("bpp_pr_event 1 1 1")) << diag();
+    EXPECT_EQ("pr job 1/1", ev(a_.get(), "pr job")) << "idle message " << i << diag();
+    if (i < 2) {
+      EXPECT_EQ("", a_->WaitEvent("pr close", std::chrono::milliseconds(300))) << diag();
+    }
+  }
   EXPECT_EQ("pr close 0", ev(a_.get(), "pr close")) << diag();
   EXPECT_EQ("bpp pr 1 1 close", ev(b_.get(), "bpp pr 1 1 close")) << diag();
+  EXPECT_EQ("bpp pr 1 2 close", ev(b_.get(), "bpp pr 1 2 close")) << diag();
+
+  // A second job cancelled by the application once its document is in:
+  // the printer gets a CancelJob for job 2 and the close reports failure.
+  ASSERT_TRUE(a_->Ok("pr_print " + kAddrB + " 0x1000 6 /sdcard/doc.txt")) << diag();
+  EXPECT_EQ("pr open 12", ev(a_.get(), "pr open")) << diag();
+  EXPECT_EQ("bpp pr 1 2 get_event 2", ev(b_.get(), "bpp pr 1 2 get_event")) << diag();
+  EXPECT_EQ("pr doc 0", ev(a_.get(), "pr doc")) << diag();
+  ASSERT_TRUE(a_->Ok("pr_abort")) << diag();
+  EXPECT_EQ("bpp pr 1 1 cancel_job 2", ev(b_.get(), "bpp pr 1 1 cancel_job")) << diag();
+  EXPECT_EQ("pr close 8", ev(a_.get(), "pr close")) << diag();
 
   StopCounted();
+  // Every engine event reached a handler (a status request refused while
+  // the job's event stream ran used to come back as one the module drops).
+  EXPECT_EQ("", kvl::test::run("grep 'bta_pr_bpc_cback unhandled' '" + root_.path() + "/a/a.log'"));
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
   for (int i : {0, 1}) {
     SCOPED_TRACE(cap(i));
@@ -68,6 +142,73 @@ TEST_F(PeerBtaPrE2e, ATextFileOverTheJobAndStatusChannels) {
     EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
                                  " -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
   }
+}
+
+// A capability read of both services: the printing service's formats
+// text read into bits and versions and its attributes kept; the object
+// push server's formats. A GIF newer than the printer's listed version is
+// then refused over object push before any of its image is sent, one of
+// the listed version goes.
+TEST_F(PeerBtaPrE2e, ACapabilityReadThenAGifNewerThanThePrintersIsRefused) {
+  const std::string gif89 = "GIF89a" + std::string(40, '\x01'), gif87 = "GIF87a" + std::string(40, '\x02');
+  ASSERT_NO_FATAL_FAILURE(Enable("7 8 text/plain,application/pdf,image/jpeg:1.0,image/gif:87a", true,
+                                 {{"new.gif", gif89}, {"old.gif", gif87}}));
+
+  ASSERT_TRUE(a_->Ok("pr_caps " + kAddrB + " 0x1080")) << diag();
+  EXPECT_NE("", ev(b_.get(), "bpp pr 1 1 get_pr_attr")) << diag();
+  EXPECT_EQ("pr caps services=0x1080 bpp=0x30000c0 opp=0xffffffff attr=1", ev(a_.get(), "pr caps")) << diag();
+  EXPECT_EQ("bpp pr 1 1 close", ev(b_.get(), "bpp pr 1 1 close")) << diag();
+  EXPECT_EQ("", ev(b_.get(), "bpp pr 1 2 con", 0)) << diag();  // no status channel for a read
+
+  ASSERT_TRUE(a_->Ok("pr_print " + kAddrB + " 0x0080 24 /sdcard/new.gif")) << diag();
+  EXPECT_EQ("pr close 6", ev(a_.get(), "pr close")) << diag();
+  ASSERT_TRUE(a_->Ok("pr_print " + kAddrB + " 0x0080 24 /sdcard/old.gif")) << diag();
+  EXPECT_EQ("pr close 0", ev(a_.get(), "pr close")) << diag();
+  EXPECT_EQ("ops object old.gif 255", ev(b_.get(), "ops object")) << diag();  // any format
+  EXPECT_EQ("", ev(b_.get(), "ops object", 0)) << diag();
+  EXPECT_EQ(gif87, root_.read("b/sdcard/in/old.gif"));
+  EXPECT_FALSE(std::filesystem::exists(root_.path() + "/b/sdcard/in/new.gif"));
+  const std::string ops = ops_dlci();
+  // The refused GIF's headers went (its first block is checked as it is
+  // read), none of its image: two header packets, one final packet (the
+  // older GIF whole).
+  EXPECT_EQ(std::make_pair(2, 1), check_captures({"14", ops}));
+}
+
+// A card printed over object push: the printer's object push server lists
+// the card formats, the card goes in one block (the final packet's
+// End-of-Body) and lands whole.
+TEST_F(PeerBtaPrE2e, ACardOverObjectPushInOneBlock) {
+  const std::string card = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Printer;Test\r\nTEL:+15550100\r\nEND:VCARD\r\n";
+  ASSERT_NO_FATAL_FAILURE(Enable("", true, {{"card.vcf", card}}));
+  ASSERT_TRUE(a_->Ok("pr_print " + kAddrB + " 0x0080 1 /sdcard/card.vcf")) << diag();
+  EXPECT_EQ("pr open 7", ev(a_.get(), "pr open")) << diag();
+  EXPECT_EQ("ops object card.vcf 1", ev(b_.get(), "ops object")) << diag();
+  EXPECT_EQ("pr close 0", ev(a_.get(), "pr close")) << diag();
+  EXPECT_EQ(card, root_.read("b/sdcard/in/card.vcf"));
+  const std::string ops = ops_dlci();
+  // The card's headers in one packet, the whole card in the final one.
+  EXPECT_EQ(std::make_pair(1, 1), check_captures({ops}));
+}
+
+// An image printed over the imaging service, tried before the others for
+// an image: b's imaging responder takes the image with its description.
+TEST_F(PeerBtaPrE2e, AnImageOverTheImagingService) {
+  std::filesystem::create_directories(root_.path() + "/b/data/bip");
+  std::string image(30000, '\0');
+  for (size_t i = 0; i < image.size(); ++i) image[i] = char((i * 7 + (i >> 8)) & 0xFF);
+  ASSERT_TRUE(b_->Ok("bip_fs")) << diag();
+  ASSERT_TRUE(b_->Ok("bip_rp_start 5 0x31 0x10fef")) << diag();
+  ASSERT_EQ("bip rp start 0", ev(b_.get(), "bip rp start")) << diag();
+  ASSERT_NO_FATAL_FAILURE(Enable("7 8", true, {{"beach.jpg", image}}));
+  ASSERT_TRUE(a_->Ok("pr_print " + kAddrB + " 0x3080 24 /sdcard/beach.jpg 0 640x480")) << diag();
+  EXPECT_EQ("pr open 13", ev(a_.get(), "pr open")) << diag();
+  EXPECT_EQ("bip rp put_ind 0 beach.jpg JPEG 640*480 0", ev(b_.get(), "bip rp put_ind")) << diag();
+  EXPECT_EQ("pr close 0", ev(a_.get(), "pr close")) << diag();
+  EXPECT_TRUE(image == root_.read("b/data/bip/put_beach.jpg"));
+  EXPECT_EQ("", ev(b_.get(), "ops object", 0)) << diag();
+  EXPECT_EQ("", ev(b_.get(), "bpp pr 1 1 con", 0)) << diag();
+  check_captures({"10"});
 }
 
 }  // namespace

@@ -270,10 +270,13 @@ void snd_cback(UINT8 h, UINT8 c, UINT8 e, void* p) {
 
 // ---- commands ----
 
-void sdp_records(UINT8 job_scn, UINT8 sts_scn) {
+void sdp_records(UINT8 job_scn, UINT8 sts_scn, const std::string& formats) {
   UINT32 h = 0;
   const UINT16 job_class = 0x1118;
   GOEP_Register("Printer", &h, job_scn, 1, &job_class, 0x1122, 0x0100);
+  if (!formats.empty())  // the document formats the printer lists
+    SDP_AddAttribute(h, 0x0350, TEXT_STR_DESC_TYPE, UINT32(formats.size()),
+                     reinterpret_cast<const UINT8*>(formats.data()));
   UINT32 s = SDP_CreateRecord();
   const UINT16 sts_class = 0x1123;
   SDP_AddServiceClassIdList(s, 1, &sts_class);
@@ -291,7 +294,7 @@ void sdp_records(UINT8 job_scn, UINT8 sts_scn) {
 bool cmd_pr_start(const Args& a, std::string* reply) {
   unsigned long job = 0, sts = 0;
   if (!arg_num(a, 0, 30, &job, reply) || !arg_num(a, 1, 30, &sts, reply)) return false;
-  sdp_records(UINT8(job), UINT8(sts));
+  sdp_records(UINT8(job), UINT8(sts), a.size() > 2 ? a[2] : "");
   tBPP_PR_START s{};
   s.co = callouts<g_pr>(pr_cback);
   s.job_scn = UINT8(job);
@@ -301,11 +304,13 @@ bool cmd_pr_start(const Args& a, std::string* reply) {
   return true;
 }
 
-// The printer's next GetEvent message: bpp_pr_event <handle> <job state>.
+// The printer's next GetEvent message:
+// bpp_pr_event <handle> <job state> [printer state, 2 processing].
 bool cmd_pr_event(const Args& a, std::string* reply) {
-  unsigned long h = 0, st = 0;
+  unsigned long h = 0, st = 0, pr = 2;
   if (!arg_num(a, 0, 3, &h, reply) || !arg_num(a, 1, 7, &st, reply)) return false;
-  send_event(UINT8(h), g_pr_event_job, UINT16(st), 2);
+  if (a.size() > 2 && !arg_num(a, 2, 5, &pr, reply)) return false;
+  send_event(UINT8(h), g_pr_event_job, UINT16(st), UINT16(pr));
   return true;
 }
 
@@ -394,8 +399,8 @@ bool cmd_trace(const Args& a, std::string* reply) {
 }
 
 Registrar reg({
-    {"bpp_pr_start", "<job_scn> <sts_scn>", cmd_pr_start},
-    {"bpp_pr_event", "<handle> <job state>", cmd_pr_event},
+    {"bpp_pr_start", "<job_scn> <sts_scn> [document formats text]", cmd_pr_start},
+    {"bpp_pr_event", "<handle> <job state> [printer state]", cmd_pr_event},
     {"bpp_pr_fail_write", "<writes from now>", cmd_fail_write},
     {"bpp_snd_start", "<bd_addr> [scn]", cmd_snd_start},
     {"bpp_sts_connect", "", [](const Args&, std::string*) { BPP_ConnStatusService(); return true; }},

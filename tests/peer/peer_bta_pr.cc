@@ -47,11 +47,18 @@ bool cmd_print(const Args& a, std::string* r) {
   if (a.size() < 4 || !parse_bd_addr(a[0], addr) || !parse_uint(a[1], &services) || !parse_uint(a[2], &format))
     return arg_fail(r, "usage");
   if (a.size() > 4 && !parse_uint(a[4], &orientation)) return arg_fail(r, "orientation");
+  // An image's description for the imaging service: <width>x<height>.
+  tBTA_PR_BI_PARAMS bi{};
+  unsigned w = 0, h = 0;
+  if (a.size() > 5 && (std::sscanf(a[5].c_str(), "%ux%u", &w, &h) != 2 || w > 0xFFFF || h > 0xFFFF))
+    return arg_fail(r, "image size");
+  bi.width = bi.width2 = UINT16(w);
+  bi.height = bi.height2 = UINT16(h);
   tBTA_PR_BP_PARAMS bp{};
   bp.copies = 1;
   bp.number_up = 1;
   bp.orientation = UINT16(orientation);
-  BTA_PrPrint(addr, UINT32(services), UINT8(format), nullptr, a[3].c_str(), nullptr, &bp);
+  BTA_PrPrint(addr, UINT32(services), UINT8(format), nullptr, a[3].c_str(), a.size() > 5 ? &bi : nullptr, &bp);
   return true;
 }
 bool cmd_caps(const Args& a, std::string* r) {
@@ -69,7 +76,7 @@ const Registrar kBtaPr({
        BTA_PrEnable(0, pr_cback, 12);
        return true;
      }},
-    {"pr_print", "<bd_addr> <services hex> <format> <path> [orientation mask]", cmd_print},
+    {"pr_print", "<bd_addr> <services hex> <format> <path> [orientation mask [image WxH]]", cmd_print},
     {"pr_caps", "<bd_addr> <services hex>", cmd_caps},
     {"pr_abort", "", [](const Args&, std::string*) { BTA_PrAbort(); return true; }},
     {"pr_cancel_status", "", [](const Args&, std::string*) { BTA_PrCancelBpStatus(); return true; }},

@@ -274,17 +274,6 @@ void cancel_status() {
   }
 }
 
-// The state, printer state and reason of a GetEvent answer.
-void event_values(const tBPP_SOAP_RSP* r, UINT16* p_job, UINT16* p_pr, UINT16* p_rsn) {
-  *p_job = *p_pr = *p_rsn = 0;
-  for (UINT8 i = 0; r && r->p_attrs && i < r->num_attrs; ++i) {
-    const tBPP_ATTR& a = r->p_attrs[i];
-    if (a.type == BPP_ATTR_JOB_STATE) *p_job = UINT16(a.value.num);
-    else if (a.type == BPP_ATTR_PR_STATE) *p_pr = UINT16(a.value.num);
-    else if (a.id == 4) *p_rsn = UINT16(a.value.num);
-  }
-}
-
 const char* chan_name(UINT8 c) {
   switch (c) {
     case BPP_JOB_CHNL: return "BPP_JOB_CHANNEL";
@@ -466,24 +455,24 @@ void bta_pr_bpc_cback(UINT8, UINT8 channel, UINT8 event, void* p_data) {
     case BPP_SND_GET_PR_ATTR_EVT:
       if (cb.op == BTA_PR_OP_GETCAPS) get_pr_attr_rsp(static_cast<tBPP_PR_ATTRS*>(p_data));
       break;
+    // The engine's answer records: the job id and status of a creation, a
+    // job's attributes, one status message.
     case BPP_SND_CREATE_JOB_EVT:
     case BPP_SND_CREATE_PREC_JOB_EVT: {
-      auto* r = static_cast<tBPP_SOAP_RSP*>(p_data);
+      auto* r = static_cast<const tBPP_JOB_RSP*>(p_data);
       create_job_rsp(r ? r->job_id : 0, r ? r->op_status : 0x0504);
       break;
     }
     case BPP_SND_GET_JOB_ATTR_EVT: {
-      UINT16 j, pr, rsn;
-      event_values(static_cast<tBPP_SOAP_RSP*>(p_data), &j, &pr, &rsn);
-      proc_get_job_attr(j);
+      auto* r = static_cast<const tBPP_JOB_ATTR_RSP*>(p_data);
+      proc_get_job_attr(r ? r->job_state : 0);
       break;
     }
     case BPP_SND_CANCEL_JOB_EVT: cancel_job_cmpl(); break;
     case BPP_SND_GET_EVENT_EVT: {
-      auto* r = static_cast<tBPP_SOAP_RSP*>(p_data);
-      UINT16 j, pr, rsn;
-      event_values(r, &j, &pr, &rsn);
-      proc_get_event(j, pr, rsn, r ? r->op_status : 0x0504);
+      auto* r = static_cast<const tBPP_EVENT_RSP*>(p_data);
+      if (r) proc_get_event(r->job_state, r->pr_state, r->pr_state_rsn, r->op_status);
+      else proc_get_event(0, 0, 0, 0x0504);
       break;
     }
     case BPP_SND_GET_REF_OBJ_EVT: {

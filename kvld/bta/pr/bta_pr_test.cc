@@ -284,19 +284,13 @@ class BtaPrBp : public hci_test::StackFixture {
     bp(BPP_JOB_CHNL, BPP_SND_CON_EVT, const_cast<UINT8*>(kPrinter));
     ASSERT_EQ((Strings{"sts"}), engine());
   }
+  // The engine's answer records, as its response parser hands them over.
   void created(UINT32 job, UINT16 op_status = 0) {
-    tBPP_SOAP_RSP r{};
-    r.job_id = job;
-    r.op_status = op_status;
+    tBPP_JOB_RSP r{job, op_status};
     bp(BPP_JOB_CHNL, BPP_SND_CREATE_JOB_EVT, &r);
   }
   void event(UINT16 job_state, UINT16 pr_state) {
-    tBPP_ATTR a[2] = {};
-    a[0].type = BPP_ATTR_JOB_STATE, a[0].value.num = job_state;
-    a[1].type = BPP_ATTR_PR_STATE, a[1].value.num = pr_state;
-    tBPP_SOAP_RSP r{};
-    r.p_attrs = a;
-    r.num_attrs = 2;
+    tBPP_EVENT_RSP r{bta_pr_cb.bp.job_id, job_state, pr_state, 0, 0};
     bp(BPP_STS_CHNL, BPP_SND_GET_EVENT_EVT, &r);
   }
   void closes(bool status_channel = true) {

@@ -388,6 +388,12 @@ void bpp_snd_proc_event(BT_HDR* p_msg) {
     return;
   }
   if (soap) {
+    // The job's GetEvent stream is open: it already asks for the next
+    // message after each one, so asking again changes nothing.
+    if (soap->op == BPP_GET_EVENT && p_cb->req && p_cb->req->op == BPP_GET_EVENT && p_cb->req->job_id == soap->job_id) {
+      BPP_TRACE(TRACE_TYPE_DEBUG, 4, "GetEvent for job %u: its stream is open", unsigned(soap->job_id));
+      return;
+    }
     if (p_cb->state != 3 || p_cb->req) {  // not connected, or a SOAP exchange in progress
       UINT8 sts = p_cb->req ? 2 : 1;
       if (bpp_snd_cb->co.p_cback) bpp_snd_cb->co.p_cback(BPP_ENGINE_HANDLE, chnl, BPP_SND_OP_FAIL_EVT, &sts);
