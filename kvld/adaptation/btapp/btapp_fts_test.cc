@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "adaptation/btapp/btapp_glue_test_util.h"
 #include "adaptation/kvl-if/client/kvlif_client.h"
 #include "adaptation/kvl-if/server/kvl_ifs.h"
 #include "bta/ft/bta_fts_int.h"
@@ -34,9 +35,6 @@ struct Posted {
   std::string text1, text2;  // enable: root, service name; access: name; auth: password, user id
   int a = -1, b = -1, c = -1;  // enable: security, application id, authentication; access: oper, access; dirent: status
 };
-
-std::mutex g_mu;
-std::vector<Posted> g_posted;
 
 Posted copy_out(BT_HDR* p) {
   Posted r;
@@ -61,21 +59,8 @@ Posted copy_out(BT_HDR* p) {
   }
   return r;
 }
+using Stack = btapp_test::PostedMessages<Posted, copy_out>;
 
-void stack_task(UINT32) {
-  for (;;) {
-    UINT16 evt = GKI_wait(0xFFFF, 0);
-    if (evt & GKI_SHUTDOWN_EVT) return;
-    for (UINT8 m = 0; m < NUM_TASK_MBOX; ++m)
-      while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(m))) {
-        {
-          std::lock_guard<std::mutex> g(g_mu);
-          g_posted.push_back(copy_out(p));
-        }
-        GKI_freebuf(p);
-      }
-  }
-}
 
 UINT32 g_tick = 0;
 UINT32 test_ticks() { return g_tick; }
@@ -85,8 +70,7 @@ class FtsGlue : public ::testing::Test {
   void SetUp() override {
     GKI_init();
     QSE_Init();
-    g_posted.clear();
-    ASSERT_EQ(0, GKI_create_task(stack_task, BTU_TASK, "BTU", nullptr, 0));
+    ASSERT_TRUE(Stack::start());
     static int n = 0;
     base_ = "kvlfts." + std::to_string(getpid()) + "." + std::to_string(++n);
     setenv("KVLIF_SOCKET_BASE", base_.c_str(), 1);
@@ -104,20 +88,7 @@ class FtsGlue : public ::testing::Test {
     EXPECT_EQ(0, KVL_IF_ServerShutdown());
     GKI_shutdown();
   }
-  // The messages posted within a short while: n of them, or none.
-  std::vector<Posted> posted(size_t n) {
-    if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    kvl_test::wait_for(
-        [&] {
-          std::lock_guard<std::mutex> g(g_mu);
-          return g_posted.size() >= n;
-        },
-        std::chrono::milliseconds(n ? 3000 : 300));
-    std::lock_guard<std::mutex> g(g_mu);
-    std::vector<Posted> r;
-    r.swap(g_posted);
-    return r;
-  }
+  static std::vector<Posted> posted(size_t n) { return Stack::take(n); }
   void client_sends(uint16_t id, const Bytes& payload = {}) {
     ASSERT_TRUE(kvlif::send_frame(fd_, id, SUB_FTPS, payload));
   }

@@ -17,8 +17,6 @@ GLUE_STANDIN(btapp_dg_init)
 GLUE_STANDIN(btapp_dg_disable)
 GLUE_STANDIN(btapp_ag_enable)
 GLUE_STANDIN(btapp_ag_disable)
-GLUE_STANDIN(btapp_opc_init)
-GLUE_STANDIN(btapp_ops_init)
 GLUE_STANDIN(btapp_pr_init)
 GLUE_STANDIN(btapp_sc_init)
 GLUE_STANDIN(btapp_sc_disable)
@@ -33,7 +31,5 @@ GLUE_STANDIN(btapp_vesk_init)
 
 
 MAIL_STANDIN(BTAPP_AgHandleEvents)
-MAIL_STANDIN(BTAPP_OpcHandleEvents)
-MAIL_STANDIN(BTAPP_OpsHandleEvents)
 MAIL_STANDIN(BTAPP_BusappHandleEvents)
 
