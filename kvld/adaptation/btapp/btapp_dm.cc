@@ -935,8 +935,8 @@ const tDTUN_METHOD dtun_method_tbl[DTUN_METHOD_COUNT] = {
     {btapp_op_dtun_grant_access, 2},         // 33
     {btapp_op_dtun_set_owner_vcard, 0},      // 34
     {btapp_op_dtun_set_exchange_folder, 0},  // 35
-    {nullptr, 0},                 // 36
-    {nullptr, 0},                 // 37
+    {btapp_op_dtun_create_vcard, 50},        // 36
+    {btapp_op_dtun_store_vcard, 515},        // 37
     {btapp_dm_sdp_add_record, 0},     // 38
     {btapp_dm_sdp_remove_record, 4},  // 39
 };

@@ -100,10 +100,9 @@ class FtsGlue : public ::testing::Test {
 };
 
 Bytes access_rsp(UINT8 oper, UINT8 access, const std::string& name) {
-  Bytes b(44, 0);
+  Bytes b(44 + name.size() + 1, 0);
   b[0] = oper, b[1] = access;
-  b.insert(b.end(), name.begin(), name.end());
-  b.push_back(0);
+  std::copy(name.begin(), name.end(), b.begin() + 44);
   return b;
 }
 

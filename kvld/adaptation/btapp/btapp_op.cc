@@ -4,11 +4,14 @@
 // exchange folder and owner card settings are shared under one lock.
 #include "adaptation/btapp/btapp_op.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -178,7 +181,115 @@ void ops_access(const tBTA_OPS_ACCESS& a) {
   send_sig(DTUN_SIG_OPS_ACCESS_REQUEST, b, sizeof(b));
 }
 
+std::atomic<const tBTAPP_OP_VCARD_IF*> p_vcard_if{nullptr};
+
+// One stored card file reported: status, the framework's path, 30 bytes
+// of the name, the row id's low 16 bits.
+void send_store_result(UINT16 status, const std::string& path, const std::string& name, UINT32 row_id) {
+  uint8_t b[547] = {};
+  kvl::ByteWriter w(b, sizeof(b));
+  w.u16le(status);
+  std::memcpy(b + 2, path.data(), std::min<size_t>(path.size(), BTUI_OP_PATH_MAX));
+  std::memcpy(b + 515, name.data(), std::min<size_t>(name.size(), 30));
+  kvl::ByteWriter r(b + 545, 2);
+  r.u16le(UINT16(row_id));
+  send_sig(DTUN_SIG_OP_STORE_VCARD, b, sizeof(b));
+}
+
+void store_one(const std::string& path, UINT8 dup) {
+  std::string name;
+  UINT32 row_id = 0;
+  UINT16 status = 0;
+  const tBTAPP_OP_VCARD_IF* vif = p_vcard_if.load();
+  if (vif != nullptr && vif->store != nullptr) status = vif->store(path.c_str(), dup, &name, &row_id);
+  send_store_result(status, path, name, row_id);
+}
+
+bool has(const char* line, const char* text) { return strstr(line, text) != nullptr; }
+
+// A part file of the split, private to its owner; nullptr on failure.
+FILE* create_part(const std::string& path) {
+  int fd = open(kvl_dev_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  FILE* f = fd >= 0 ? fdopen(fd, "w") : nullptr;
+  if (f == nullptr) {
+    if (fd >= 0) close(fd);
+    __android_log_print(ANDROID_LOG_ERROR, TAG_OPS, "Error opening %s", path.c_str());
+  }
+  return f;
+}
+
 }  // namespace
+
+void btapp_op_set_vcard_if(const tBTAPP_OP_VCARD_IF* p_if) { p_vcard_if = p_if; }
+
+void btapp_op_dtun_create_vcard(const tDTUN_METHOD_CALL& call) {
+  char ref[51] = {};
+  std::memcpy(ref, call.params.data(), strnlen(reinterpret_cast<const char*>(call.params.data()), 50));
+  const std::string out = param_text(call, 50);
+  __android_log_print(ANDROID_LOG_INFO, TAG_OPS, "%s(%s, %s)", "btapp_op_create_vcard", ref, out.c_str());
+  const tBTAPP_OP_VCARD_IF* vif = p_vcard_if.load();
+  const UINT8 result = vif != nullptr && vif->build != nullptr ? vif->build(ref, out.c_str()) : 0;
+  send_status_path(DTUN_SIG_OP_CREATE_VCARD, result, out);
+}
+
+void btapp_op_dtun_store_vcard(const tDTUN_METHOD_CALL& call) {
+  const std::string path = param_text(call, 0);
+  kvl::ByteReader rd(call.params.data() + 513, 2);
+  const UINT16 dup16 = rd.u16le();
+  const UINT8 dup = UINT8(dup16 & 0xFF);
+  __android_log_print(ANDROID_LOG_INFO, TAG_OPS, "%s(%s, %d)", "btapp_op_store_vcard", path.c_str(), dup16);
+  FILE* in = fopen(kvl_dev_path(path).c_str(), "re");
+  if (in == nullptr) {
+    __android_log_print(ANDROID_LOG_ERROR, TAG_OPS, "Error opening %s", path.c_str());
+    return;
+  }
+  char line[128];
+  int count = 0;
+  while (fgets(line, sizeof(line), in) != nullptr)
+    if (has(line, "BEGIN:VCARD\r\n")) ++count;
+  if (count == 0) {
+    fclose(in);
+    __android_log_print(ANDROID_LOG_ERROR, TAG_OPS, "No vCard(s) found in %s", path.c_str());
+    send_store_result(0, path, "", 0);
+    return;
+  }
+  if (count == 1) {
+    fclose(in);
+    store_one(path, dup);
+    return;
+  }
+  __android_log_print(ANDROID_LOG_INFO, TAG_OPS, "Splitting %d vCards found in %s", count, path.c_str());
+  // Parts are named after the file: "cards.vcf" gives "cards-1.vcf"; a
+  // name without an extension gives "cards-1".
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  const bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  const std::string stem = has_ext ? path.substr(0, dot) : path;
+  const std::string ext = has_ext ? path.substr(dot + 1) : "";
+  auto part_name = [&](int n) { return stem + "-" + std::to_string(n) + (has_ext ? "." + ext : ""); };
+  rewind(in);
+  int n = 1, stored = 0;
+  std::string part = part_name(n);
+  FILE* out = create_part(part);
+  while (out != nullptr && fgets(line, sizeof(line), in) != nullptr) {
+    fputs(line, out);
+    if (!has(line, "END:VCARD\r\n")) continue;
+    const bool ok = fclose(out) == 0;
+    out = nullptr;
+    if (ok) {
+      store_one(part, dup);
+      ++stored;
+    } else {
+      __android_log_print(ANDROID_LOG_ERROR, TAG_OPS, "Error writing %s", part.c_str());
+    }
+    part = part_name(++n);
+    out = create_part(part);
+  }
+  fclose(in);
+  if (out != nullptr) fclose(out);
+  if (stored == 0) unlink(kvl_dev_path(part).c_str());
+  __android_log_print(ANDROID_LOG_INFO, TAG_OPS, "Processed %d vCards found in %s", stored, path.c_str());
+}
 
 tBTA_OP_FMT btapp_op_fmt_of(const char* p_path) {
   std::string s = p_path ? p_path : "";

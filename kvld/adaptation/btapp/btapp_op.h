@@ -4,6 +4,8 @@
 // serves a pull, unless this connection already refused that kind.
 #pragma once
 
+#include <string>
+
 #include "adaptation/kvl-if/server/kvl_ifs_dtun.h"
 #include "bta/op/bta_op_api.h"
 #include "bta/op/bta_opc_api.h"
@@ -60,6 +62,23 @@ void btapp_opc_dtun_exch(const tDTUN_METHOD_CALL& call);
 void btapp_op_dtun_grant_access(const tDTUN_METHOD_CALL& call);
 void btapp_op_dtun_set_owner_vcard(const tDTUN_METHOD_CALL& call);
 void btapp_op_dtun_set_exchange_folder(const tDTUN_METHOD_CALL& call);
+
+// DTUN methods 36 and 37: a business card made from a contact, and
+// received card files stored in the contacts (a file of several cards
+// split into one part file each).
+void btapp_op_dtun_create_vcard(const tDTUN_METHOD_CALL& call);
+void btapp_op_dtun_store_vcard(const tDTUN_METHOD_CALL& call);
+
+// The contacts database's vCard builder and store, which those two hand
+// their files to. Until one is installed both report a failure (builder
+// result 0, store status 0).
+struct tBTAPP_OP_VCARD_IF {
+  UINT8 (*build)(char* p_contact_ref, const char* p_out_path);
+  // Stores the cards of one file: the status, the stored contact's name
+  // and its row id.
+  UINT16 (*store)(const char* p_path, UINT8 dup_policy, std::string* p_name, UINT32* p_row_id);
+};
+void btapp_op_set_vcard_if(const tBTAPP_OP_VCARD_IF* p_if);
 
 // The format a pushed file is sent as, by the texts in its path.
 tBTA_OP_FMT btapp_op_fmt_of(const char* p_path);

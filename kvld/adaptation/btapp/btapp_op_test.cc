@@ -7,6 +7,7 @@
 #include "adaptation/btapp/btapp_op.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "adaptation/kvl-if/client/kvlif_client.h"
 #include "adaptation/kvl-if/server/kvl_ifs.h"
 #include "bta/op/bta_ops_int.h"
+#include "platform/android/device_root.h"
 #include "platform/log/kvl_trace.h"
 #include "platform/qse_main.h"
 #include "platform/testing/kvl_test_util.h"
@@ -336,6 +338,127 @@ TEST_F(OpGlue, TheFirstProgressStepIsReportedThenAboutOnceASecond) {
   s = signal();
   ASSERT_TRUE(s);
   EXPECT_EQ((Bytes{0x20, 0x03, 0, 0, 0x2C, 0x01, 0, 0}), s->params);
+}
+
+// The contacts database as the store methods see it: what each store
+// call was given and the file's text at that moment.
+struct StoreCall {
+  std::string path;
+  UINT8 dup;
+  std::string text;
+};
+std::vector<StoreCall> g_stores;
+UINT16 fake_store(const char* p_path, UINT8 dup, std::string* p_name, UINT32* p_row_id) {
+  std::string text;
+  if (FILE* f = fopen(kvl_dev_path(p_path).c_str(), "r")) {
+    char b[512];
+    size_t n;
+    while ((n = fread(b, 1, sizeof(b), f)) > 0) text.append(b, n);
+    fclose(f);
+  }
+  g_stores.push_back({p_path, dup, text});
+  *p_name = "Contact number " + std::to_string(g_stores.size()) + " with a long name";
+  *p_row_id = 0x10000u * UINT32(g_stores.size()) + 0x2345u;
+  return 1;
+}
+UINT8 fake_build(char* p_ref, const char*) { return std::string(p_ref) == "content://contacts/7" ? 1 : 0; }
+const tBTAPP_OP_VCARD_IF kFakeStore = {fake_build, fake_store};
+
+std::string card(int i) {
+  return "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Name" + std::to_string(i) + "\r\nEND:VCARD\r\n";
+}
+
+Bytes store_params(const std::string& path, uint16_t dup) {
+  Bytes b(515, 0);
+  memcpy(b.data(), path.data(), path.size());
+  b[513] = uint8_t(dup), b[514] = uint8_t(dup >> 8);
+  return b;
+}
+
+TEST_F(OpGlue, StoredFilesOfSeveralCardsAreSplitIntoOnePartEach) {
+  btapp_op_set_vcard_if(&kFakeStore);
+  g_stores.clear();
+  root_.write("opp/cards.vcf", card(1) + card(2) + card(3));
+  method(DTUN_METHOD_OP_STORE_VCARD, store_params("/opp/cards.vcf", 0x0102));
+  // Each report follows its store call: once all three are in, the
+  // store calls are done.
+  std::vector<Signal> reports;
+  for (int i = 1; i <= 3; ++i) {
+    auto s = signal();
+    ASSERT_TRUE(s);
+    reports.push_back(*s);
+  }
+  ASSERT_EQ(3u, g_stores.size());
+  for (int i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(i);
+    const Signal* s = &reports[size_t(i - 1)];
+    EXPECT_EQ(DTUN_SIG_OP_STORE_VCARD, s->id);
+    ASSERT_EQ(547u, s->params.size());
+    const std::string part = "/opp/cards-" + std::to_string(i) + ".vcf";
+    EXPECT_EQ((Bytes{1, 0}), Bytes(s->params.begin(), s->params.begin() + 2));
+    EXPECT_EQ(part, field(s->params, 2, 513));
+    EXPECT_EQ(("Contact number " + std::to_string(i) + " with a long name").substr(0, 30),
+              std::string(s->params.begin() + 515, s->params.begin() + 545));
+    EXPECT_EQ((Bytes{0x45, 0x23}), Bytes(s->params.begin() + 545, s->params.end()));
+    EXPECT_EQ(part, g_stores[i - 1].path);
+    EXPECT_EQ(2, g_stores[i - 1].dup);
+    EXPECT_EQ(card(i), g_stores[i - 1].text);
+    struct stat st;
+    ASSERT_EQ(0, stat((root_.path() + part).c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+  }
+  EXPECT_EQ("", root_.read("opp/cards-4.vcf"));  // the part opened after the last card
+  EXPECT_FALSE(signal(200));
+
+  // One card: the file itself; none: one report with status 0 and no store.
+  struct Case {
+    std::string file, text;
+    UINT16 status;
+    size_t stores;
+  } cases[] = {{"opp/one.vcf", card(9), 1, 1}, {"opp/none.txt", "N:no card here\r\n", 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    g_stores.clear();
+    root_.write(c.file, c.text);
+    method(DTUN_METHOD_OP_STORE_VCARD, store_params("/" + c.file, 3));
+    auto s = signal();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(c.status, s->params[0]);
+    EXPECT_EQ("/" + c.file, field(s->params, 2, 513));
+    EXPECT_EQ(c.stores, g_stores.size());
+  }
+  // Parts of a name without an extension; a missing file reports nothing.
+  g_stores.clear();
+  root_.write("opp/cards", card(1) + card(2));
+  method(DTUN_METHOD_OP_STORE_VCARD, store_params("/opp/cards", 0));
+  for (const char* part : {"/opp/cards-1", "/opp/cards-2"}) {
+    auto s = signal();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(part, field(s->params, 2, 513));
+  }
+  method(DTUN_METHOD_OP_STORE_VCARD, store_params("/opp/missing.vcf", 0));
+  EXPECT_FALSE(signal(200));
+
+  // A card made from a contact: the builder's result and the path.
+  Bytes create(50, 0);
+  const std::string ref = "content://contacts/7";
+  memcpy(create.data(), ref.data(), ref.size());
+  Bytes out = text("/opp/me.vcf");
+  create.insert(create.end(), out.begin(), out.end());
+  method(DTUN_METHOD_OP_CREATE_VCARD, create);
+  auto s = signal();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(DTUN_SIG_OP_CREATE_VCARD, s->id);
+  EXPECT_EQ(1, s->params[0]);
+  EXPECT_EQ("/opp/me.vcf", field(s->params, 1, 513));
+
+  // No store installed: a failure, nothing lost.
+  btapp_op_set_vcard_if(nullptr);
+  method(DTUN_METHOD_OP_STORE_VCARD, store_params("/opp/one.vcf", 0));
+  s = signal();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(0, s->params[0]);
+  EXPECT_EQ(card(9), root_.read("opp/one.vcf"));
 }
 
 }  // namespace
