@@ -1,4 +1,5 @@
 #include "adaptation/btapp/btapp_dm.h"
+#include "adaptation/btapp/btapp_op.h"
 
 #include "adaptation/btapp/btapp_av.h"
 #include "adaptation/btapp/btapp_conf.h"
@@ -925,17 +926,17 @@ const tDTUN_METHOD dtun_method_tbl[DTUN_METHOD_COUNT] = {
     {btapp_av_dtun_open, 6},       // 24 A2DP source
     {btapp_av_dtun_disc, 6},       // 25
     {btapp_av_dtun_startstop, 4},  // 26
-    {nullptr, 0},                 // 27 object push
-    {nullptr, 0},                 // 28
-    {nullptr, 0},                 // 29
-    {nullptr, 0},                 // 30
-    {nullptr, 0},                 // 31
-    {nullptr, 0},                 // 32
-    {nullptr, 0},                 // 33
-    {nullptr, 0},                 // 34
-    {nullptr, 0},                 // 35
-    {nullptr, 0},                 // 36
-    {nullptr, 0},                 // 37
+    {btapp_opc_dtun_enable, 0},   // 27 object push
+    {btapp_opc_dtun_close, 0},    // 28
+    {btapp_ops_dtun_close, 0},    // 29
+    {btapp_opc_dtun_push, 6},     // 30
+    {btapp_opc_dtun_pull, 6},     // 31
+    {btapp_opc_dtun_exch, 6},     // 32
+    {btapp_op_dtun_grant_access, 2},         // 33
+    {btapp_op_dtun_set_owner_vcard, 0},      // 34
+    {btapp_op_dtun_set_exchange_folder, 0},  // 35
+    {btapp_op_dtun_create_vcard, 50},        // 36
+    {btapp_op_dtun_store_vcard, 515},        // 37
     {btapp_dm_sdp_add_record, 0},     // 38
     {btapp_dm_sdp_remove_record, 4},  // 39
 };

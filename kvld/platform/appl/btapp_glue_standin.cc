@@ -15,10 +15,6 @@
 
 GLUE_STANDIN(btapp_ag_enable)
 GLUE_STANDIN(btapp_ag_disable)
-GLUE_STANDIN(btapp_opc_init)
-GLUE_STANDIN(btapp_ops_init)
-GLUE_STANDIN(btapp_fts_init)
-GLUE_STANDIN(btapp_fts_disable)
 GLUE_STANDIN(btapp_pr_init)
 GLUE_STANDIN(btapp_pbs_init)
 GLUE_STANDIN(btapp_pbs_disable)
@@ -28,8 +24,5 @@ GLUE_STANDIN(btapp_vesk_init)
 
 
 MAIL_STANDIN(BTAPP_AgHandleEvents)
-MAIL_STANDIN(BTAPP_OpcHandleEvents)
-MAIL_STANDIN(BTAPP_OpsHandleEvents)
-MAIL_STANDIN(BTAPP_FtsHandleEvents)
 MAIL_STANDIN(BTAPP_BusappHandleEvents)
 
