@@ -130,10 +130,7 @@ struct tBTA_FTC_SDP {
   UINT16 psm;
   UINT16 version;
 };
-struct tBTA_FTC_OBX {
-  tBTA_OBX_MSG m;
-  UINT8 rsp_code;
-};
+using tBTA_FTC_OBX = tBTA_OBX_MSG;
 union tBTA_FTC_DATA {
   BT_HDR hdr;
   tBTA_FTC_API api;
@@ -189,7 +186,7 @@ void run(UINT16 event, BOOLEAN has_rsp = FALSE, UINT8 rsp_code = 0) {
   tBTA_FTC_DATA d{};
   d.hdr.event = event;
   d.obx.rsp_code = rsp_code;
-  d.obx.m.obx_event = has_rsp ? OBX_PUT_RSP_EVT : OBX_NULL_EVT;
+  d.obx.obx_event = has_rsp ? OBX_PUT_RSP_EVT : OBX_NULL_EVT;
   sm_execute(event, &d);
 }
 
@@ -262,19 +259,7 @@ void obx_cback(tOBX_HANDLE handle, tOBX_EVENT obx_event, UINT8 rsp_code, tOBX_EV
       if (p_pkt) GKI_freebuf(p_pkt);
       return;
   }
-  auto* p = static_cast<tBTA_FTC_OBX*>(GKI_getbuf(sizeof(tBTA_FTC_OBX)));
-  if (p == nullptr) {
-    if (p_pkt) GKI_freebuf(p_pkt);
-    return;
-  }
-  std::memset(p, 0, sizeof(*p));
-  p->m.hdr.event = event;
-  p->m.handle = handle;
-  p->m.param = param;
-  p->m.p_pkt = p_pkt;
-  p->m.obx_event = obx_event;
-  p->rsp_code = rsp_code;
-  bta_sys_sendmsg(p);
+  bta_obx_post_msg(event, handle, obx_event, param, p_pkt, rsp_code);
 }
 
 void sdp_cback(UINT16 result) {
@@ -445,7 +430,7 @@ void a_close_complete(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
   }
 }
 
-void a_ignore_obx(tBTA_FTC_CB*, tBTA_FTC_DATA* p_data) { free_buf(&p_data->obx.m.p_pkt); }
+void a_ignore_obx(tBTA_FTC_CB*, tBTA_FTC_DATA* p_data) { free_buf(&p_data->obx.p_pkt); }
 
 // Sends the listing's GET: its Type and, the first time, its Name.
 // The phonebook application parameters of a request, big-endian.
@@ -508,8 +493,8 @@ BOOLEAN refuse_busy(tBTA_FTC_CB* p_cb, UINT8 oper) {
 }
 
 void a_obx_conn_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
-  free_buf(&p_data->obx.m.p_pkt);
-  p_cb->peer_mtu = p_data->obx.m.param.conn.mtu;
+  free_buf(&p_data->obx.p_pkt);
+  p_cb->peer_mtu = p_data->obx.param.conn.mtu;
   p_cb->status = BTA_FTC_OK;
   bta_sys_conn_open(BTA_ID_FTC, p_cb->app_id, p_cb->bd_addr);
   tBTA_FTC d{};
@@ -645,7 +630,7 @@ void a_action(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
 }
 
 void a_obx_action_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
-  free_buf(&p_data->obx.m.p_pkt);
+  free_buf(&p_data->obx.p_pkt);
   p_cb->req_pending = FALSE;
   if (p_cb->obx_oper < FTC_OP_COPY || p_cb->obx_oper > FTC_OP_PERMISSION) return;
   run(BTA_FTC_OBX_CMPL_EVT, TRUE, p_data->obx.rsp_code);
@@ -677,7 +662,7 @@ BOOLEAN abort_waiting(tBTA_FTC_CB* p_cb) {
 }
 
 void a_abort_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
-  free_buf(&p_data->obx.m.p_pkt);
+  free_buf(&p_data->obx.p_pkt);
   if (p_cb->obx_oper == FTC_OP_NONE) return;
   // An abort this module sent for a local failure keeps that failure.
   if (p_cb->status == BTA_FTC_OK) p_cb->status = BTA_FTC_ABORTED;
@@ -782,7 +767,7 @@ void a_ci_write(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
 }
 
 void a_obx_put_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
-  free_buf(&p_data->obx.m.p_pkt);
+  free_buf(&p_data->obx.p_pkt);
   p_cb->req_pending = FALSE;
   const UINT8 rsp = p_data->obx.rsp_code;
   if (p_cb->obx_oper != FTC_OP_PUT_FILE && p_cb->obx_oper != FTC_OP_DELETE) return;
@@ -806,8 +791,8 @@ void a_obx_put_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
 void a_obx_get_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
   p_cb->req_pending = FALSE;
   const UINT8 rsp = p_data->obx.rsp_code;
-  BT_HDR* p_pkt = p_data->obx.m.p_pkt;
-  p_data->obx.m.p_pkt = nullptr;
+  BT_HDR* p_pkt = p_data->obx.p_pkt;
+  p_data->obx.p_pkt = nullptr;
   if (p_cb->obx_oper != FTC_OP_GET_FILE && p_cb->obx_oper != FTC_OP_GET_LIST) {
     if (p_pkt) GKI_freebuf(p_pkt);
     return;
@@ -875,7 +860,7 @@ void a_obx_get_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
 }
 
 void a_obx_setpath_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
-  free_buf(&p_data->obx.m.p_pkt);
+  free_buf(&p_data->obx.p_pkt);
   p_cb->req_pending = FALSE;
   if (p_cb->obx_oper != FTC_OP_CHDIR && p_cb->obx_oper != FTC_OP_MKDIR) return;
   run(BTA_FTC_OBX_CMPL_EVT, TRUE, p_data->obx.rsp_code);
@@ -886,9 +871,9 @@ void a_obx_setpath_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
 void a_trans_cmpl(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
   const UINT8 oper = p_cb->obx_oper;
   if (oper == FTC_OP_NONE) return;
-  if (p_data->obx.m.obx_event != OBX_NULL_EVT && p_cb->status == BTA_FTC_OK)
+  if (p_data->obx.obx_event != OBX_NULL_EVT && p_cb->status == BTA_FTC_OK)
     p_cb->status = status_of(p_data->obx.rsp_code);
-  else if (p_data->obx.m.obx_event == OBX_NULL_EVT && p_cb->status == BTA_FTC_OK)
+  else if (p_data->obx.obx_event == OBX_NULL_EVT && p_cb->status == BTA_FTC_OK)
     p_cb->status = BTA_FTC_FAIL;
   const tBTA_FTC_STATUS status = p_cb->status;
   release_transfer(p_cb);
@@ -900,7 +885,7 @@ void a_trans_cmpl(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
 }
 
 void a_obx_tout(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
-  free_buf(&p_data->obx.m.p_pkt);
+  free_buf(&p_data->obx.p_pkt);
   if (p_cb->status == BTA_FTC_OK) p_cb->status = BTA_FTC_FAIL;
   a_stop_client(p_cb, p_data);
 }
@@ -908,7 +893,7 @@ void a_obx_tout(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
 // No password glue in this system: the challenge is not answered and the
 // connection goes.
 void a_password(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
-  free_buf(&p_data->obx.m.p_pkt);
+  free_buf(&p_data->obx.p_pkt);
   APPL_TRACE_WARNING("FTC: peer asks for a password; disconnecting");
   p_cb->state = BTA_FTC_CLOSING_ST;
   a_stop_client(p_cb, p_data);

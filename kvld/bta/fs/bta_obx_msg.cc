@@ -5,7 +5,7 @@
 #include "bta/sys/bta_sys.h"
 
 void bta_obx_post_msg(UINT16 event, tOBX_HANDLE handle, tOBX_EVENT obx_event, const tOBX_EVT_PARAM& param,
-                      BT_HDR* p_pkt) {
+                      BT_HDR* p_pkt, UINT8 rsp_code) {
   auto* p_msg = static_cast<tBTA_OBX_MSG*>(GKI_getbuf(sizeof(tBTA_OBX_MSG)));
   if (p_msg == nullptr) {
     if (p_pkt) GKI_freebuf(p_pkt);
@@ -17,6 +17,7 @@ void bta_obx_post_msg(UINT16 event, tOBX_HANDLE handle, tOBX_EVENT obx_event, co
   p_msg->param = param;
   p_msg->p_pkt = p_pkt;
   p_msg->obx_event = obx_event;
+  p_msg->rsp_code = rsp_code;
   if (obx_event == OBX_SESSION_INFO_EVT && param.sess.p_sess_info) {
     std::memcpy(p_msg->sess_info, param.sess.p_sess_info, OBX_SESS_INFO_SIZE);
     p_msg->param.sess.p_sess_info = p_msg->sess_info;

@@ -1,7 +1,8 @@
 // The message in which an object-exchange module's OBEX callback posts an
 // OBEX event to the stack task: the session handle, the event, its
 // parameters (the session information of a suspended session copied
-// along) and the packet, which the message then owns.
+// along), the packet, which the message then owns, and for a client the
+// answer's response code.
 #pragma once
 
 #include "stack/obex/obx_api.h"
@@ -12,10 +13,11 @@ struct tBTA_OBX_MSG {
   tOBX_EVT_PARAM param;
   BT_HDR* p_pkt;
   tOBX_EVENT obx_event;
+  UINT8 rsp_code;
   UINT8 sess_info[OBX_SESS_INFO_SIZE];
 };
 
 // Posts the event as module event `event`; without a buffer the packet is
 // freed and nothing is posted.
 void bta_obx_post_msg(UINT16 event, tOBX_HANDLE handle, tOBX_EVENT obx_event, const tOBX_EVT_PARAM& param,
-                      BT_HDR* p_pkt);
+                      BT_HDR* p_pkt, UINT8 rsp_code = 0);

@@ -81,10 +81,7 @@ struct tBTA_OPC_SDP {
   UINT16 psm;
   UINT16 version;
 };
-struct tBTA_OPC_OBX {
-  tBTA_OBX_MSG m;
-  UINT8 rsp_code;
-};
+using tBTA_OPC_OBX = tBTA_OBX_MSG;
 union tBTA_OPC_DATA {
   BT_HDR hdr;
   tBTA_OPC_API api;
@@ -141,7 +138,7 @@ void run(UINT16 event, UINT8 rsp_code = 0) {
   tBTA_OPC_DATA d{};
   d.hdr.event = event;
   d.obx.rsp_code = rsp_code;
-  d.obx.m.obx_event = rsp_code ? OBX_PUT_RSP_EVT : OBX_NULL_EVT;  // marks a response
+  d.obx.obx_event = rsp_code ? OBX_PUT_RSP_EVT : OBX_NULL_EVT;  // marks a response
   sm_execute(event, &d);
 }
 
@@ -190,19 +187,7 @@ void obx_cback(tOBX_HANDLE handle, tOBX_EVENT obx_event, UINT8 rsp_code, tOBX_EV
       if (p_pkt) GKI_freebuf(p_pkt);
       return;
   }
-  auto* p = static_cast<tBTA_OPC_OBX*>(GKI_getbuf(sizeof(tBTA_OPC_OBX)));
-  if (p == nullptr) {
-    if (p_pkt) GKI_freebuf(p_pkt);
-    return;
-  }
-  std::memset(p, 0, sizeof(*p));
-  p->m.hdr.event = event;
-  p->m.handle = handle;
-  p->m.param = param;
-  p->m.p_pkt = p_pkt;
-  p->m.obx_event = obx_event;
-  p->rsp_code = rsp_code;
-  bta_sys_sendmsg(p);
+  bta_obx_post_msg(event, handle, obx_event, param, p_pkt, rsp_code);
 }
 
 void sdp_cback(UINT16 result) {
@@ -399,7 +384,7 @@ void a_close_complete(tBTA_OPC_CB* p_cb, tBTA_OPC_DATA* p_data) {
   if (disabling) run(BTA_OPC_DISABLE_CMPL_EVT);
 }
 
-void a_ignore_obx(tBTA_OPC_CB*, tBTA_OPC_DATA* p_data) { free_buf(&p_data->obx.m.p_pkt); }
+void a_ignore_obx(tBTA_OPC_CB*, tBTA_OPC_DATA* p_data) { free_buf(&p_data->obx.p_pkt); }
 
 void send_get(tBTA_OPC_CB* p_cb) {
   BT_HDR* p = OBX_HdrInit(p_cb->obx_handle, p_cb->peer_mtu);
@@ -427,8 +412,8 @@ void a_do_push(tBTA_OPC_CB* p_cb, tBTA_OPC_DATA*) {
 }
 
 void a_obx_conn_rsp(tBTA_OPC_CB* p_cb, tBTA_OPC_DATA* p_data) {
-  free_buf(&p_data->obx.m.p_pkt);
-  p_cb->peer_mtu = p_data->obx.m.param.conn.mtu;
+  free_buf(&p_data->obx.p_pkt);
+  p_cb->peer_mtu = p_data->obx.param.conn.mtu;
   bta_sys_conn_open(BTA_ID_OPC, p_cb->app_id, p_cb->bd_addr);
   report(BTA_OPC_OPEN_EVT, nullptr);
   tBTA_OPC d{};
@@ -542,7 +527,7 @@ void a_ci_write(tBTA_OPC_CB* p_cb, tBTA_OPC_DATA* p_data) {
 }
 
 void a_obx_put_rsp(tBTA_OPC_CB* p_cb, tBTA_OPC_DATA* p_data) {
-  free_buf(&p_data->obx.m.p_pkt);
+  free_buf(&p_data->obx.p_pkt);
   p_cb->req_active = FALSE;
   const UINT8 rsp = p_data->obx.rsp_code;
   if (p_cb->obx_oper != OPC_OP_PUT) return;
@@ -577,8 +562,8 @@ void a_obx_put_rsp(tBTA_OPC_CB* p_cb, tBTA_OPC_DATA* p_data) {
 void a_obx_get_rsp(tBTA_OPC_CB* p_cb, tBTA_OPC_DATA* p_data) {
   p_cb->req_active = FALSE;
   const UINT8 rsp = p_data->obx.rsp_code;
-  BT_HDR* p_pkt = p_data->obx.m.p_pkt;
-  p_data->obx.m.p_pkt = nullptr;
+  BT_HDR* p_pkt = p_data->obx.p_pkt;
+  p_data->obx.p_pkt = nullptr;
   if (p_cb->obx_oper != OPC_OP_GET) {
     if (p_pkt) GKI_freebuf(p_pkt);
     return;
@@ -636,7 +621,7 @@ void a_obx_get_rsp(tBTA_OPC_CB* p_cb, tBTA_OPC_DATA* p_data) {
 }
 
 void a_trans_cmpl(tBTA_OPC_CB* p_cb, tBTA_OPC_DATA* p_data) {
-  const BOOLEAN has_rsp = p_data->obx.m.obx_event != OBX_NULL_EVT;
+  const BOOLEAN has_rsp = p_data->obx.obx_event != OBX_NULL_EVT;
   p_cb->status = status_of(p_data->obx.rsp_code, has_rsp);
   tBTA_OPC d{};
   d.object.p_name = p_cb->p_name ? p_cb->p_name : "";
