@@ -87,8 +87,10 @@ TEST_F(AvctCong, QueuedWhileCongestedAndSentInOrderAfter) {
   EXPECT_EQ((std::vector<int>{AVCT_CONG_IND_EVT, AVCT_UNCONG_IND_EVT}), g_events);
   // Not congested: straight out; a browsing message is refused and freed,
   // never put on the control channel.
+  drain_tasks();
   const UINT16 free_before = GKI_poolfreecount(1);
   send(5, 3, AVCT_DATA_BROWSE, AVCT_BAD_HANDLE);
+  drain_tasks();
   EXPECT_EQ(free_before, GKI_poolfreecount(1));
   send(4, 3);
   EXPECT_EQ((std::vector<std::string>{"4/0:6"}), heads(sent()));
@@ -106,6 +108,7 @@ TEST_F(AvctCong, FragmentsFitTheirBuffersAtEveryPoolBoundary) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.mtu);
     lcb_->peer_mtu = r.mtu;
+    drain_tasks();  // the set-up's commands are freed by the HCI task meanwhile
     const UINT16 free1 = GKI_poolfreecount(1), free2 = GKI_poolfreecount(2);
     auto* p = static_cast<BT_HDR*>(GKI_getpoolbuf(r.pool));
     ASSERT_NE(nullptr, p);
@@ -124,6 +127,7 @@ TEST_F(AvctCong, FragmentsFitTheirBuffersAtEveryPoolBoundary) {
       got.insert(got.end(), b.begin() + long(hdr), b.end());
     }
     EXPECT_EQ(msg, got);
+    drain_tasks();
     EXPECT_EQ(free1, GKI_poolfreecount(1));
     EXPECT_EQ(free2, GKI_poolfreecount(2));
   }
