@@ -73,32 +73,36 @@ void mse_cback(tBTA_MSE_EVT event, tBTA_MSE* p) {
 void co_set_folder(UINT16, const char* path, UINT8) { emit(std::string("mse folder ") + path); }
 
 // ---- the store
-std::vector<std::string> g_dirs;
-size_t g_dir_at = 0;
+// Each session lists its folder on its own: two peers may list at once.
+struct DirListing {
+  std::vector<std::string> dirs;
+  size_t at = 0;
+};
+std::map<UINT16, DirListing> g_listings;
 std::string g_subject = "hello";
 bool g_listed = false;
 std::string g_msg;  // the bMessage being served
 size_t g_msg_at = 0;
 
 void co_folder(UINT16 sess, const char* path, BOOLEAN first, tBTA_FS_DIRENTRY* e, UINT16 evt, UINT8) {
+  DirListing& l = g_listings[sess];
   if (first) {
-    g_dirs.clear();
-    g_dir_at = 0;
+    l = DirListing{};
     if (DIR* d = opendir(kvl_dev_path(path).c_str())) {
       while (dirent* x = readdir(d)) {
         struct stat st;
         if (stat((kvl_dev_path(path) + "/" + x->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-          g_dirs.push_back(x->d_name);
+          l.dirs.push_back(x->d_name);
       }
       closedir(d);
     }
-    std::sort(g_dirs.begin(), g_dirs.end());
+    std::sort(l.dirs.begin(), l.dirs.end());
   }
-  if (g_dir_at >= g_dirs.size()) {
+  if (l.at >= l.dirs.size()) {
     bta_mse_ci_get_folder_entry(sess, BTA_MA_STATUS_EOL, evt);
     return;
   }
-  snprintf(e->p_name, p_bta_mse_cfg->max_name_len + 1, "%s", g_dirs[g_dir_at++].c_str());
+  snprintf(e->p_name, p_bta_mse_cfg->max_name_len + 1, "%s", l.dirs[l.at++].c_str());
   e->mode = BTA_FS_ATTR_DIR;
   bta_mse_ci_get_folder_entry(sess, BTA_MA_STATUS_OK, evt);
 }
