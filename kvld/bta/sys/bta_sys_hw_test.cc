@@ -187,9 +187,9 @@ TEST_F(BtaSysHw, TwoUsersShareTheHardwareAndTheLastOnePowersItOff) {
 TEST_F(BtaSysHw, AnEnableWhileStoppingCountsItsRequesterAndPowersOnAgain) {
   in_stack_task([] { bta_sys_hw_register(1, once_cback<1>); });
   send(BTA_SYS_API_ENABLE_EVT, BTA_SYS_HW_BLUETOOTH);
+  EXPECT_EQ(1, resets_sent(1));  // the enable's Reset may still be in the HCI task's mailbox
   device_status(BTM_DEV_STATUS_UP);
   g_told.clear();
-  take_sent();
   // Bluetooth's disable and GPS's enable meet: the platform's off report
   // is still on its way when GPS asks.
   // Dispatched after both: the off report, then the power-on it causes.
