@@ -221,7 +221,7 @@ TEST_F(BtlTwo, DeviceIdRecordsOfThePeerAreFetchedOneByOne) {
     EXPECT_EQ(i, q.u16le());
     EXPECT_EQ(0, q.u16le());
     uint32_t primary = q.u32le();
-    q.u16le();  // specification id
+    q.u16le();  // the Device ID record's version attribute
     uint16_t vendor = q.u16le(), source = q.u16le(), product = q.u16le(), version = q.u16le();
     std::string desc(reinterpret_cast<const char*>(rec.params.data() + 146));
     vendors += " " + std::to_string(vendor) + "/" + desc;
