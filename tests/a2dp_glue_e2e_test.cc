@@ -32,6 +32,7 @@
 #include "adaptation/kvl-if/client/kvlif_client.h"
 #include "adaptation/kvl-if/server/kvl_ifs_dtun.h"
 #include "kvld_child.h"
+#include "sim_kvld_fixture.h"
 #include "kvlsim_client.h"
 #include "platform/testing/kvl_test_util.h"
 #include "platform/util/byte_stream.h"
@@ -297,9 +298,7 @@ TEST_F(A2dpGlueE2e, FrameworkStreamsASineThatDecodesAsWellAsLibsbc) {
   }
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
   for (int i : {0, 1}) {
-    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) +
-                                 "' -Y '_ws.malformed || _ws.expert.severity >= error' -T fields "
-                                 "-e frame.number -e _ws.col.Info 2>/dev/null"))
+    EXPECT_EQ("", kvl::test::capture_faults(cap(i)))
         << cap(i);
   }
 }
@@ -324,6 +323,7 @@ TEST_F(A2dpGlueE2e, RemoteControlAloneKeysAndPullsTheStreamIn) {
   std::string hb;
   ASSERT_TRUE(b_->Ok("avct_register 48"));
   // The framework makes a connectable; b pages it once its controller scans.
+  ASSERT_TRUE(kvl_e2e::wait_profiles_started(*sim_));
   ASSERT_TRUE(method(DTUN_METHOD_DM_SET_MODE, {1}));
   ASSERT_TRUE(kvl_test::wait_for([&] {
     std::string v = sim_->Status(0)["scan"];
@@ -376,9 +376,7 @@ TEST_F(A2dpGlueE2e, RemoteControlAloneKeysAndPullsTheStreamIn) {
   ASSERT_EQ(0, kvl_e2e::stop_kvld(pid_) == -1);
   pid_ = -1;
   for (int i : {0, 1})
-    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) +
-                                 "' -Y '_ws.malformed || _ws.expert.severity >= error' -T fields "
-                                 "-e frame.number -e _ws.col.Info 2>/dev/null"))
+    EXPECT_EQ("", kvl::test::capture_faults(cap(i)))
         << cap(i);
 }
 

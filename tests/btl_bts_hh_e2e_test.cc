@@ -34,6 +34,7 @@
 #include "adaptation/kvl-if/client/kvlif_client.h"
 #include "adaptation/kvl-if/server/kvl_ifs_dtun.h"
 #include "kvld_child.h"
+#include "sim_kvld_fixture.h"
 #include "kvlsim_client.h"
 #include "platform/testing/kvl_test_util.h"
 #include "platform/util/byte_stream.h"
@@ -109,6 +110,7 @@ class BtsE2e : public ::testing::Test {
     start_reader();
     // The socket layer registers once the sub-modules start.
     ASSERT_TRUE(kvl_test::wait_for([&] { return attach() >= 0; }, 20s)) << log();
+    ASSERT_TRUE(kvl_e2e::wait_profiles_started(*sim_)) << log();
   }
   void TearDown() override {
     stop_ = true;
@@ -135,9 +137,7 @@ class BtsE2e : public ::testing::Test {
       SCOPED_TRACE(cap(i));
       std::string f = kvl::test::run("tshark -r '" + cap(i) + "' -Y '" + proto_ + "' -T fields -e frame.number 2>/dev/null");
       EXPECT_FALSE(f.empty()) << "no " << proto_ << " frame";
-      EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) +
-                                   "' -Y '_ws.malformed || _ws.expert.severity == error' -T fields -e frame.number "
-                                   "-e _ws.col.Info 2>/dev/null"));
+      EXPECT_EQ("", kvl::test::capture_faults(cap(i)));
     }
   }
   std::string cap(int i) { return root_.path() + (i == 0 ? "/a.btsnoop" : "/b.btsnoop"); }

@@ -26,6 +26,7 @@
 #include "adaptation/kvl-if/client/kvlif_client.h"
 #include "adaptation/kvl-if/server/kvl_ifs_dtun.h"
 #include "kvld_child.h"
+#include "sim_kvld_fixture.h"
 #include "kvlsim_client.h"
 #include "platform/testing/kvl_test_util.h"
 #include "platform/util/byte_stream.h"
@@ -167,6 +168,7 @@ TEST_F(FtsGlueE2e, TheFrameworkAllowsAndRefusesWhatTheRemoteClientAsks) {
   root_.write("b/sdcard/.keep", "");
 
   // The framework makes a connectable; b pages it once its controller scans.
+  ASSERT_TRUE(kvl_e2e::wait_profiles_started(*sim_)) << diag();
   method(DTUN_METHOD_DM_SET_MODE, {1});
   ASSERT_TRUE(kvl_test::wait_for([&] {
     std::string v = sim_->Status(0)["scan"];

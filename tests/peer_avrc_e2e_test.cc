@@ -63,9 +63,7 @@ class PeerAvrcE2e : public kvl_peer::CapturedPeers {
       for (const std::string& l : kvl::test::split(pk, '\n'))
         if (!l.empty()) ++n;
       EXPECT_GE(n, min_packets) << pk;
-      std::string bad = kvl::test::run("tshark -r '" + cap(i) +
-                                       "' -Y '_ws.malformed || _ws.expert.severity >= error' -T fields "
-                                       "-e frame.number -e _ws.col.Info 2>/dev/null");
+      std::string bad = kvl::test::capture_faults(cap(i));
       EXPECT_EQ("", bad);
       // Our decoders agree with tshark on every AVCTP fragment and command.
       const kvl::test::AgreementCounts counts = kvl::test::expect_capture_agrees(cap(i));

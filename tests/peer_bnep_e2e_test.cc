@@ -110,8 +110,7 @@ class PeerBnepE2e : public kvl_peer::CapturedPeers {
       for (const std::string& l : kvl::test::split(pk, '\n'))
         if (!l.empty()) ++n;
       EXPECT_GE(n, min_packets) << pk;
-      EXPECT_EQ("", kvl::test::run(q + "-Y '_ws.malformed || _ws.expert.severity >= error' -T fields "
-                                       "-e frame.number -e _ws.col.Info 2>/dev/null"));
+      EXPECT_EQ("", kvl::test::capture_faults(cap(i)));
       if (i == 0) out = pk;
     }
     return out;

@@ -55,9 +55,7 @@ class PeerBtaAvE2e : public kvl_peer::CapturedPeers {
       if (i == 1) rtp_b = rtp;
       EXPECT_GE(lines(kvl::test::run("tshark -r '" + cap(i) + "' -Y btavrcp -T fields -e frame.number 2>/dev/null")),
                 min_avrcp);
-      EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) +
-                                   "' -Y '_ws.malformed || _ws.expert.severity >= error' -T fields "
-                                   "-e frame.number -e _ws.col.Info 2>/dev/null"));
+      EXPECT_EQ("", kvl::test::capture_faults(cap(i)));
     }
     return rtp_b;
   }

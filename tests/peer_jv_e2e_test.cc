@@ -98,9 +98,7 @@ class PeerJvE2e : public kvl_peer::CapturedPeers {
       size_t frames = 0;
       for (const std::string& l : kvl::test::split(f, '\n')) frames += !l.empty();
       EXPECT_GE(frames, min_frames);
-      EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) +
-                                   "' -Y '_ws.malformed || _ws.expert.severity == error' -T fields -e frame.number "
-                                   "-e _ws.col.Info 2>/dev/null"));
+      EXPECT_EQ("", kvl::test::capture_faults(cap(i)));
     }
   }
 };

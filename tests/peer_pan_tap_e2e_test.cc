@@ -79,8 +79,7 @@ TEST_F(PeerPanTapE2e, PingCrossesFromOneDaemonsTapToTheOthers) {
     EXPECT_EQ("8\n0\n8\n0\n8\n0\n", icmp);
     std::string arp = kvl::test::run(q + "-Y 'btbnep && arp' -T fields -e arp.opcode 2>/dev/null");
     EXPECT_NE(std::string::npos, arp.find("1\n")) << arp;
-    EXPECT_EQ("", kvl::test::run(q + "-Y '_ws.malformed || _ws.expert.severity >= error' -T fields "
-                                     "-e frame.number -e _ws.col.Info 2>/dev/null"));
+    EXPECT_EQ("", kvl::test::capture_faults(cap(i)));
   }
 }
 

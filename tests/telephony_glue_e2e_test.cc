@@ -31,6 +31,7 @@
 #include "adaptation/kvl-if/client/kvlif_client.h"
 #include "adaptation/kvl-if/server/kvl_ifs_dtun.h"
 #include "kvld_child.h"
+#include "sim_kvld_fixture.h"
 #include "kvlsim_client.h"
 #include "platform/testing/kvl_test_util.h"
 #include "platform/util/byte_stream.h"
@@ -186,6 +187,7 @@ class TelephonyGlueE2e : public ::testing::Test {
         20s))
         << log();
     // The profiles are up: the framework makes the handset connectable.
+    ASSERT_TRUE(kvl_e2e::wait_profiles_started(*sim_)) << log();
     Bytes rec(4);
     kvl::ByteWriter(rec).u16le(DTUN_METHOD_DM_SET_MODE).u16le(1);
     rec.push_back(1);

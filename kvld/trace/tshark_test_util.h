@@ -168,4 +168,48 @@ inline void expect_agrees(const TsharkRow& row, char kind, bool received, const 
   EXPECT_EQ(theirs.handle, ours.handle);
 }
 
+// Frames of a capture tshark finds malformed or marks with an error, as
+// "number<TAB>info" lines; empty when there are none. Two things are let
+// through, both tshark's view rather than a fault of the capture: the ERTM
+// Start-SDU I-frame whose SDU length exceeds the frame (tshark 4.0 calls it
+// malformed), and a frame sent on a link shortly after the controller
+// reported the link gone. The second is the host's ordinary race: the stack
+// answered a packet that arrived just before the Disconnection Complete,
+// while the capture had already taken the event. Such a frame is excused
+// only when that is its sole complaint and it follows the event on its own
+// handle within a second; a send later than that is still reported.
+inline std::string capture_faults(const std::string& file) {
+  static const char kOutOfSession[] = "Frame is out of any \"connection handle\" session";
+  std::string out = run("tshark -r '" + file +
+                        "' -Y '((_ws.malformed || _ws.expert.severity >= error) && "
+                        "!(btl2cap.sdulength > btl2cap.length)) || bthci_evt.code == 0x05' -T fields -E occurrence=a "
+                        "-E aggregator='|' -e frame.number -e frame.time_relative -e hci_h4.direction "
+                        "-e bthci_acl.chandle -e bthci_evt.code -e bthci_evt.connection_handle "
+                        "-e _ws.expert.message -e _ws.malformed -e _ws.col.Info 2>/dev/null");
+  std::vector<std::pair<std::string, double>> gone;  // handle, time of its Disconnection Complete
+  std::string faults;
+  for (const std::string& line : split(out, '\n')) {
+    if (line.empty()) continue;
+    std::vector<std::string> f = split(line, '\t');
+    if (f.size() < 9) {
+      faults += line + "\n";
+      continue;
+    }
+    double t = std::strtod(f[1].c_str(), nullptr);
+    if (f[4] == "0x05" && f[6].empty() && f[7].empty()) {
+      gone.emplace_back(f[5], t);
+      continue;
+    }
+    bool excused = false;
+    if (f[2] == "0x00" && f[7].empty() && !f[3].empty()) {
+      bool only_session = true;
+      for (const std::string& m : split(f[6], '|')) only_session = only_session && m == kOutOfSession;
+      for (const auto& [h, when] : gone)
+        excused = excused || (only_session && h == f[3] && t >= when && t - when <= 1.0);
+    }
+    if (!excused) faults += f[0] + "\t" + f[8] + "\n";
+  }
+  return faults;
+}
+
 }  // namespace kvl::test

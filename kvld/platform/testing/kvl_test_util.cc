@@ -78,7 +78,12 @@ TempDeviceRoot::TempDeviceRoot() {
 
 TempDeviceRoot::~TempDeviceRoot() {
   std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  // KVL_KEEP_ROOT=1 keeps the tree (logs, captures) for a look after a run.
+  const char* keep = std::getenv("KVL_KEEP_ROOT");
+  if (keep && std::string(keep) == "1")
+    std::fprintf(stderr, "kept device root %s\n", path_.c_str());
+  else
+    std::filesystem::remove_all(path_, ec);
   if (had_old_root_)
     setenv("KVL_DEVICE_ROOT", old_root_.c_str(), 1);
   else

@@ -1,0 +1,107 @@
+// capture_faults: what it excuses and what it still reports, on small
+// hand-made captures.
+#include "trace/tshark_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <vector>
+
+#include "platform/testing/kvl_test_util.h"
+#include "platform/util/byte_stream.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Rec {
+  Bytes h4;
+  bool sent;
+  int ms;
+};
+
+Bytes write(std::initializer_list<std::pair<void (*)(kvl::ByteWriter&), int>>) = delete;
+
+Bytes acl(uint16_t handle, const Bytes& l2) {
+  Bytes b(5 + l2.size());
+  kvl::ByteWriter w(b);
+  w.u8(2).u16le(uint16_t(handle | 0x2000)).u16le(uint16_t(l2.size())).bytes(l2.data(), l2.size());
+  return b;
+}
+
+// One signalling command on channel 1.
+Bytes sig(uint8_t code, uint8_t id, std::initializer_list<uint16_t> words) {
+  Bytes b(8 + 2 * words.size());
+  kvl::ByteWriter w(b);
+  uint16_t n = uint16_t(2 * words.size());
+  w.u16le(uint16_t(4 + n)).u16le(1).u8(code).u8(id).u16le(n);
+  for (uint16_t v : words) w.u16le(v);
+  return b;
+}
+
+Bytes evt(uint8_t code, const Bytes& p) {
+  Bytes b(3 + p.size());
+  kvl::ByteWriter(b).u8(4).u8(code).u8(uint8_t(p.size())).bytes(p.data(), p.size());
+  return b;
+}
+
+std::string capture(const std::string& path, const std::vector<Rec>& recs) {
+  Bytes out(16);
+  kvl::ByteWriter h(out);
+  h.bytes(reinterpret_cast<const uint8_t*>("btsnoop"), 8).u32be(1).u32be(1002);
+  for (const Rec& r : recs) {
+    Bytes rec(24 + r.h4.size());
+    kvl::ByteWriter w(rec);
+    w.u32be(uint32_t(r.h4.size())).u32be(uint32_t(r.h4.size())).u32be(r.sent ? 0 : 1).u32be(0);
+    w.u64be(0x00dcddb30f2f8000ull + uint64_t(r.ms) * 1000).bytes(r.h4.data(), r.h4.size());
+    out.insert(out.end(), rec.begin(), rec.end());
+  }
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+  return path;
+}
+
+TEST(CaptureFaults, ExcusesOnlyASendRacingTheLinksEnd) {
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  kvl_test::TempDeviceRoot root;
+  const Bytes connected = evt(0x03, {0, 1, 0, 1, 2, 3, 4, 5, 6, 1, 0});
+  const Bytes gone = evt(0x05, {0, 1, 0, 0x13});
+  const Bytes disc_req = acl(1, sig(6, 9, {0x43, 0x43}));
+  const Bytes disc_rsp = acl(1, sig(7, 9, {0x43, 0x43}));
+  const std::vector<Rec> opening = {{connected, false, 0},
+                                    {acl(1, sig(2, 1, {3, 0x43})), true, 1},
+                                    {acl(1, sig(3, 1, {0x43, 0x43, 0, 0})), false, 2},
+                                    {disc_req, false, 3}};
+  struct Case {
+    const char* what;
+    std::vector<Rec> tail;
+    std::string faults;  // frame numbers reported, one per line
+  };
+  const std::vector<Case> cases = {
+      {"answer queued before the link's end was seen", {{gone, false, 4}, {disc_rsp, true, 5}}, ""},
+      {"answer sent 2 s after the link's end", {{gone, false, 4}, {disc_rsp, true, 2004}}, "6"},
+      {"a frame received after the link's end", {{gone, false, 4}, {disc_rsp, false, 5}}, "6"},
+      {"a send on a handle that never came up", {{acl(2, sig(7, 9, {0x43, 0x43})), true, 5}}, "5"},
+      {"a send long after its own handle's end, just after another's",
+       {{evt(0x03, {0, 2, 0, 6, 5, 4, 3, 2, 1, 1, 0}), false, 3},
+        {gone, false, 4},
+        {evt(0x05, {0, 2, 0, 0x13}), false, 1500},
+        {disc_rsp, true, 2004}},
+       "8"},
+      {"a command cut short", {{acl(1, sig(7, 9, {0x43})), true, 5}}, "5"},
+      {"a clean close", {{disc_rsp, true, 4}, {gone, false, 5}}, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Rec> recs = opening;
+    recs.insert(recs.end(), c.tail.begin(), c.tail.end());
+    std::string file = capture(root.path() + "/c" + std::to_string(n++) + ".btsnoop", recs);
+    std::string numbers;
+    for (const std::string& line : kvl::test::split(kvl::test::capture_faults(file), '\n'))
+      if (!line.empty()) numbers += (numbers.empty() ? "" : ",") + line.substr(0, line.find('\t'));
+    EXPECT_EQ(c.faults, numbers);
+  }
+}
+
+}  // namespace
