@@ -232,6 +232,7 @@ TEST_F(GoepMsgTest, SendMsgReachesTheStackTask) {
   // A held packet goes back to its pool and the holder is cleared.
   void* held = GKI_getbuf(10);
   ASSERT_NE(nullptr, held);
+  drain_tasks();  // the stand-in stack task frees the message it recorded
   const UINT16 free_before = GKI_poolfreecount(0);
   GOEP_FreeBuf(&held);
   EXPECT_EQ(nullptr, held);

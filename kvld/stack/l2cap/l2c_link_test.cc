@@ -325,6 +325,7 @@ TEST_F(LinkTest, LinkReleasedWhileAFragmentIsReadKeepsTheBufferForTheReader) {
     SCOPED_TRACE(at_continuation ? "during a continuation" : "during the first fragment");
     tL2C_LCB* p_lcb = connected_link(kPeer, 0x41);
     ASSERT_NE(nullptr, p_lcb);
+    drain_tasks();  // the stand-in HCI task frees what it was given meanwhile
     const UINT16 free_before = GKI_poolfreecount(4);
     auto read_payload = [](BT_HDR* p, UINT16 n) {
       std::memset(bt_hdr_data(p) + p->len, 0xAB, n);
@@ -360,6 +361,7 @@ TEST_F(LinkTest, LinkReleasedWhileAFragmentIsReadKeepsTheBufferForTheReader) {
       EXPECT_TRUE(std::all_of(b, b + GKI_get_buf_size(p), [](UINT8 v) { return v == 0x5A; }));
       GKI_freebuf(p);
     }
+    drain_tasks();
     EXPECT_EQ(free_before, GKI_poolfreecount(4));
     log.clear();
   }
