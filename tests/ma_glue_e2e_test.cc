@@ -79,25 +79,42 @@ class MaGlueE2e : public kvl_e2e::GlueE2e {
     send(KVLIF_MSE_ACCESS_RSP, rsp);
     return text(a, 52);
   }
-  // Starts instance 0 and connects b's client to it; the session id.
-  uint32_t start_and_connect() {
+  // Starts instance 0 (asked twice: the second finds it running) and
+  // finds its channel from b.
+  void start() {
     Bytes start(563);
     put(start, 0, "MAP-SMS");
     put(start, 50, "/telecom");
     start[562] = BTA_MA_MSG_TYPE_SMS_GSM;
-    send(KVLIF_MSE_START_REQ, start);
-    const Bytes st = next(KVLIF_MSE_STARTED_EVT, 57);
-    EXPECT_EQ("MAP-SMS", text(st, 0));
-    EXPECT_EQ((Bytes{2, 0, 0, 0, 0, 0, 0}), Bytes(st.begin() + 50, st.end()));
+    for (int i = 0; i < 2; ++i) {
+      send(KVLIF_MSE_START_REQ, start);
+      const Bytes st = next(KVLIF_MSE_STARTED_EVT, 57);
+      EXPECT_EQ("MAP-SMS", text(st, 0));
+      EXPECT_EQ((Bytes{2, 0, 0, 0, 0, 0, 0}), Bytes(st.begin() + 50, st.end()));
+    }
+    // A root with a dot part is refused; so is a request cut short.
+    Bytes bad(563);
+    put(bad, 0, "MAP-MMS");
+    put(bad, 50, "/telecom/../etc");
+    bad[562] = BTA_MA_MSG_TYPE_MMS;
+    send(KVLIF_MSE_START_REQ, bad);
+    Bytes refused(57);
+    refused[51] = 1;
+    EXPECT_EQ(refused, next(KVLIF_MSE_STARTED_EVT, 57));
+    send(KVLIF_MSE_START_REQ, Bytes(562));
+    EXPECT_TRUE(quiet());
     EXPECT_TRUE(MakeConnectable()) << diag();
     EXPECT_TRUE(b_->Ok(std::string("sdp_search ") + kAddrA + " 4402 attr")) << diag();
     const std::string sdp = ev("sdp_done");
     std::smatch m;
     if (!std::regex_search(sdp, m, std::regex("scn=([0-9]+)"))) {
       ADD_FAILURE() << sdp << diag();
-      return 0;
+      return;
     }
     scn_ = m[1];
+  }
+  // Connects b's client to the instance; the session id.
+  uint32_t connect() {
     EXPECT_TRUE(b_->Ok(std::string("map_connect ") + kAddrA + " " + scn_)) << diag();
     EXPECT_EQ("map connect 0x20", ev("map connect")) << diag();
     const Bytes open = next(KVLIF_MSE_OPEN_EVT, 256);
@@ -156,8 +173,29 @@ class MaGlueE2e : public kvl_e2e::GlueE2e {
 
 TEST_F(MaGlueE2e, FoldersListingsAndStatusGoThroughTheApplication) {
   root_.write("b/data/.keep", "");
-  const uint32_t sess = start_and_connect();
+  ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_FALSE(scn_.empty());
+
+  // A folder change through a plain OBEX client: asked, then told.
+  std::string h;
+  ASSERT_TRUE(b_->Ok(std::string("obx_connect ") + kAddrA + " rfc " + scn_ +
+                     " target bb582b40420c11dbb0de0800200c9a66", &h)) << diag();
+  ASSERT_EQ("obx_cl " + h + " connect_rsp 0x20 8065", ev("obx_cl " + h + " connect_rsp")) << diag();
+  const uint32_t first = kvl::ByteReader(next(KVLIF_MSE_OPEN_EVT, 256).data() + 4, 4).u32le();
+  ASSERT_TRUE(b_->Ok("obx_setpath " + h + " 2 msg")) << diag();
+  EXPECT_EQ("/telecom/msg", access(BTA_MSE_OPER_SETPATH, 1));
+  const Bytes sf = next(KVLIF_MSE_SET_FOLDER_EVT, 516);
+  EXPECT_EQ(u32(first), Bytes(sf.begin(), sf.begin() + 4));
+  EXPECT_EQ("/telecom/msg", text(sf, 4));
+  EXPECT_EQ("obx_cl " + h + " setpath_rsp 0x20", ev("obx_cl " + h + " setpath_rsp")) << diag();
+  ASSERT_TRUE(b_->Ok("obx_setpath " + h + " 2 inbox")) << diag();
+  access(BTA_MSE_OPER_SETPATH, 0);
+  EXPECT_EQ("obx_cl " + h + " setpath_rsp 0x41", ev("obx_cl " + h + " setpath_rsp")) << diag();
+  ASSERT_TRUE(b_->Ok("obx_disconnect " + h)) << diag();
+  EXPECT_EQ("obx_cl " + h + " disconnect_rsp 0x20", ev("obx_cl " + h + " disconnect_rsp")) << diag();
+  next(KVLIF_MSE_CLOSE_EVT, 8);
+  EXPECT_EQ("obx_cl " + h + " close 0x00", ev("obx_cl " + h + " close")) << diag();
+  const uint32_t sess = connect();
 
   // Folder listing: one entry, then "no more" (2) ends it well; a name
   // that is not one name, or status 3, fails the listing.
@@ -212,6 +250,8 @@ TEST_F(MaGlueE2e, FoldersListingsAndStatusGoThroughTheApplication) {
       put(info, 5, "20261227T101500");
       info[22] = 1;
       info[23] = 1;
+      // Cut short: dropped, the listing still waits for the whole answer.
+      send(KVLIF_MSE_MSG_LIST_INFO_RSP, Bytes(info.begin(), info.end() - 1));
       send(KVLIF_MSE_MSG_LIST_INFO_RSP, info);
     } else {
       ASSERT_EQ(KVLIF_MSE_GET_MSG_LIST_ENTRY_EVT, f->id);
@@ -271,8 +311,9 @@ TEST_F(MaGlueE2e, FoldersListingsAndStatusGoThroughTheApplication) {
 
 TEST_F(MaGlueE2e, MessagesAreReadFromTheApplicationAndPushesCollected) {
   root_.write("b/data/.keep", "");
-  const uint32_t sess = start_and_connect();
+  ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_FALSE(scn_.empty());
+  const uint32_t sess = connect();
 
   // A short message: one block, the application's file left in place.
   const std::string small = bmsg("see you " + kSubject);
