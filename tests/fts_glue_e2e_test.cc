@@ -8,31 +8,11 @@
 // its completion. Both
 // controllers count no fault; every frame decodes in tshark, none
 // malformed.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "adaptation/kvl-if/client/kvlif_client.h"
-#include "adaptation/kvl-if/server/kvl_ifs_dtun.h"
-#include "kvld_child.h"
-#include "sim_kvld_fixture.h"
-#include "kvlsim_client.h"
-#include "platform/testing/kvl_test_util.h"
-#include "platform/util/byte_stream.h"
-#include "stack_peer.h"
-#include "trace/tshark_test_util.h"
-#include "two_stacks.h"
+#include "glue_e2e_fixture.h"
 
 namespace {
 
@@ -41,93 +21,15 @@ using Bytes = std::vector<uint8_t>;
 
 const char kAddrA[] = "02:4B:56:00:00:0A";
 
-class FtsGlueE2e : public ::testing::Test {
+class FtsGlueE2e : public kvl_e2e::GlueE2e {
  protected:
-  void SetUp() override {
-    kvlsim::SimOptions o = kvl_peer::two_stack_air(root_, {"btsnoop=" + cap(0)}, {"btsnoop=" + cap(1)});
-    root_.write("a/data/property/service.zntv.bt.activation", "1");
-    root_.write("a/data/property/service.zntv.bt.kvlif_uids", std::to_string(getuid()));
-    root_.write("a/data/property/service.zntv.bt.FTS_ROOT_FOLDER", "/srv");
-    root_.write("a/dev/uinput", "");
-    sim_ = std::make_unique<kvlsim::SimProcess>(o);
-    std::string err;
-    ASSERT_TRUE(sim_->Start(&err)) << err;
-    b_ = std::make_unique<kvl_peer::StackPeer>(root_.path() + "/b", "b");
-    ASSERT_TRUE(b_->Start(&err)) << err;
-    ASSERT_TRUE(b_->Ok("set_connectable connectable"));
-    ASSERT_TRUE(b_->Ok("sec_confirm accept"));
-    kvl_e2e::KvldChild c;
-    c.args = {"-hp", "/dev/ttyHS0", "-hb", "0"};
-    c.log_path = root_.path() + "/a/kvld.log";
-    c.out_path = root_.path() + "/a/kvld.out";
-    c.env = {{"KVL_DEVICE_ROOT", root_.path() + "/a"}, {"KVL_GPS_PORT", std::to_string(kvl_test::free_port())}};
-    pid_ = kvl_e2e::start_kvld(c);
-    ASSERT_GT(pid_, 0);
-    const std::string base = root_.path() + "/a/zntv.bt.kvlif";
-    ASSERT_TRUE(kvl_test::wait_for([&] { return root_.read("a/data/property/service.zntv.bt.srv_active") == "1"; },
-                                   60s))
-        << log();
-    ASSERT_TRUE(kvl_test::wait_for([&] { return kvlif::register_sub(base, SUB_DTUN, &dtun_) == 0; }, 10s)) << log();
-    ASSERT_TRUE(kvl_test::wait_for([&] { return kvlif::register_sub(base, SUB_FTPS, &ftps_) == 0; }, 10s)) << log();
-    start_reader();
-  }
-  void TearDown() override {
-    stop_ = true;
-    if (reader_.joinable()) reader_.join();
-    if (dtun_ >= 0) close(dtun_);
-    if (ftps_ >= 0) close(ftps_);
-    if (pid_ > 0) {
-      EXPECT_NE(-1, kvl_e2e::stop_kvld(pid_));
-    }
-    if (b_) {
-      EXPECT_TRUE(b_->Stop()) << b_->Diagnostics();
-    }
-    if (sim_) {
-      EXPECT_EQ("", sim_->Violations()) << "host faults the simulator counted";
-      sim_->Stop();
-    }
-  }
-  std::string cap(int i) { return root_.path() + (i == 0 ? "/a.btsnoop" : "/b.btsnoop"); }
-  std::string log() {
-    std::ifstream in(root_.path() + "/a/kvld.log");
-    std::string s((std::istreambuf_iterator<char>(in)), {});
-    return s.size() > 6000 ? s.substr(s.size() - 6000) : s;
-  }
-  std::string diag() { return log() + "\n" + b_->Diagnostics(); }
-  void method(uint16_t id, const Bytes& params) {
-    Bytes rec(4);
-    kvl::ByteWriter(rec).u16le(id).u16le(uint16_t(params.size()));
-    rec.insert(rec.end(), params.begin(), params.end());
-    kvlif::send_frame(dtun_, KVLIF_DTUN_METHOD_CALL, SUB_DTUN, rec);
-  }
-  // The Bluetooth service says yes to pairing and authorisation.
-  void start_reader() {
-    reader_ = std::thread([this] {
-      while (!stop_) {
-        auto f = kvlif::read_frame(dtun_, 200);
-        if (!f || f->id != KVLIF_DTUN_SIGNAL_EVT || f->payload.size() < 4) continue;
-        kvl::ByteReader r(f->payload);
-        const uint16_t id = r.u16le();
-        Bytes p(f->payload.begin() + 4, f->payload.end());
-        if (id == DTUN_SIG_DM_SSP_CFM_REQ && p.size() >= 6) {
-          Bytes reply(p.begin(), p.begin() + 6);
-          reply.push_back(1);
-          method(DTUN_METHOD_DM_SSP_CONFIRM_REPLY, reply);
-        }
-        if (id == DTUN_SIG_DM_AUTHORIZE_REQ && p.size() >= 255) {
-          Bytes reply(p.begin(), p.begin() + 6);
-          reply.push_back(p[254]);
-          reply.push_back(1);
-          method(DTUN_METHOD_DM_AUTHORIZE_RSP, reply);
-        }
-      }
-    });
-  }
+  FtsGlueE2e() : GlueE2e(SUB_FTPS) {}
+  void Prepare() override { root_.write("a/data/property/service.zntv.bt.FTS_ROOT_FOLDER", "/srv"); }
   // The next FTPS event, skipping progress reports (counted).
   std::optional<kvlif::Frame> ftps_event(std::chrono::milliseconds t = 30s) {
     const auto end = std::chrono::steady_clock::now() + t;
     while (std::chrono::steady_clock::now() < end) {
-      auto f = kvlif::read_frame(ftps_, 200);
+      auto f = kvlif::read_frame(client_, 200);
       if (!f) continue;
       if (f->id == KVLIF_FTPS_FILE_TRANSFER_IN_PRGS_CMPL_EVT) {
         progress_.push_back(f->payload);
@@ -144,18 +46,9 @@ class FtsGlueE2e : public ::testing::Test {
     if (f->id != KVLIF_FTPS_ACCESS_EVT || f->payload.size() < 45) return "event " + std::to_string(f->id);
     Bytes rsp = f->payload;
     rsp[1] = access;
-    kvlif::send_frame(ftps_, KVLIF_FTPS_ACCESS_RSP, SUB_FTPS, rsp);
+    kvlif::send_frame(client_, KVLIF_FTPS_ACCESS_RSP, SUB_FTPS, rsp);
     return std::to_string(f->payload[0]) + " " + reinterpret_cast<const char*>(f->payload.data() + 44);
   }
-  std::string ev(const std::string& prefix, int secs = 30) { return b_->WaitEvent(prefix, std::chrono::seconds(secs)); }
-
-  kvl_test::TempDeviceRoot root_;
-  std::unique_ptr<kvlsim::SimProcess> sim_;
-  std::unique_ptr<kvl_peer::StackPeer> b_;
-  pid_t pid_ = -1;
-  int dtun_ = -1, ftps_ = -1;
-  std::thread reader_;
-  std::atomic<bool> stop_{false};
   std::vector<Bytes> progress_;
 };
 
@@ -168,13 +61,8 @@ TEST_F(FtsGlueE2e, TheFrameworkAllowsAndRefusesWhatTheRemoteClientAsks) {
   root_.write("b/sdcard/.keep", "");
 
   // The framework makes a connectable; b pages it once its controller scans.
-  ASSERT_TRUE(kvl_e2e::wait_profiles_started(*sim_)) << diag();
-  method(DTUN_METHOD_DM_SET_MODE, {1});
-  ASSERT_TRUE(kvl_test::wait_for([&] {
-    std::string v = sim_->Status(0)["scan"];
-    return !v.empty() && (std::stoi(v) & 2) == 2;
-  })) << diag();
-  ASSERT_TRUE(kvlif::send_frame(ftps_, KVLIF_FTPS_ENABLE, SUB_FTPS));
+  ASSERT_TRUE(MakeConnectable()) << diag();
+  ASSERT_TRUE(kvlif::send_frame(client_, KVLIF_FTPS_ENABLE, SUB_FTPS));
   auto f = ftps_event();
   ASSERT_TRUE(f) << diag();
   ASSERT_EQ(KVLIF_FTPS_ENABLE_EVT, f->id) << diag();
@@ -223,18 +111,10 @@ TEST_F(FtsGlueE2e, TheFrameworkAllowsAndRefusesWhatTheRemoteClientAsks) {
 
   std::string psm;
   ASSERT_TRUE(b_->Ok("ftc_psm", &psm));
-  if (pid_ > 0) {
-    EXPECT_NE(-1, kvl_e2e::stop_kvld(pid_));
-    pid_ = -1;
-  }
+  StopKvld();
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
   const std::string decode = psm != "0" ? " -d btl2cap.psm==" + psm + ",obex" : "";
-  for (int i : {0, 1}) {
-    SCOPED_TRACE(cap(i));
-    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
-                                 " -Y '_ws.malformed && !(btl2cap.sdulength > btl2cap.length)' -T fields "
-                                 "-e frame.number -e _ws.col.Info 2>/dev/null"));
-  }
+  ExpectNoneMalformed(decode, " && !(btl2cap.sdulength > btl2cap.length)");
 }
 
 }  // namespace

@@ -32,6 +32,26 @@ class PeerBtaMaE2e : public kvl_peer::CapturedPeers {
   std::string ev(kvl_peer::StackPeer* p, const std::string& prefix, int secs = 60) {
     return p->WaitEvent(prefix, std::chrono::seconds(secs));
   }
+  // b's instance 3 on /telecom (with a msg folder), open to peers that do
+  // not pair; its channel.
+  void StartInstance(std::string* scn) {
+    std::filesystem::create_directories(root_.path() + "/b/telecom/msg");
+    ASSERT_TRUE(b_->Ok("mse_enable")) << diag();
+    ASSERT_EQ("mse enable 0", ev(b_.get(), "mse enable")) << diag();
+    ASSERT_TRUE(b_->Ok("mse_start 3 MAP-SMS /telecom open")) << diag();
+    ASSERT_EQ("mse start 0 3", ev(b_.get(), "mse start")) << diag();
+    ASSERT_TRUE(b_->Ok("mse_scn 3", scn)) << diag();
+  }
+  // Both captures decode in tshark with the instance's channel as OBEX,
+  // no frame malformed.
+  void ExpectNoneMalformed(const std::string& scn) {
+    const std::string decode = " -d btrfcomm.dlci==" + std::to_string(std::stoul(scn) * 2) + ",obex";
+    for (int i : {0, 1}) {
+      SCOPED_TRACE(cap(i));
+      EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
+                                   " -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+    }
+  }
 };
 
 TEST_F(PeerBtaMaE2e, ConnectBrowseFoldersAndDisconnect) {
@@ -151,13 +171,8 @@ class PeerBtaMaThree : public PeerBtaMaE2e {
 
 TEST_F(PeerBtaMaThree, TwoPeersHoldSessionsOnOneInstance) {
   const std::string kAddrC = "02:4B:56:00:00:0C";
-  std::filesystem::create_directories(root_.path() + "/b/telecom/msg");
-  ASSERT_TRUE(b_->Ok("mse_enable")) << diag();
-  ASSERT_EQ("mse enable 0", ev(b_.get(), "mse enable")) << diag();
-  ASSERT_TRUE(b_->Ok("mse_start 3 MAP-SMS /telecom open")) << diag();
-  ASSERT_EQ("mse start 0 3", ev(b_.get(), "mse start")) << diag();
   std::string scn;
-  ASSERT_TRUE(b_->Ok("mse_scn 3", &scn)) << diag();
+  ASSERT_NO_FATAL_FAILURE(StartInstance(&scn));
   ASSERT_TRUE(a_->Ok("map_connect " + kAddrB + " " + scn)) << diag();
   ASSERT_EQ("map connect 0x20", ev(a_.get(), "map connect")) << diag();
   EXPECT_EQ("mse open 3 " + kAddrA, ev(b_.get(), "mse open"));
@@ -186,12 +201,86 @@ TEST_F(PeerBtaMaThree, TwoPeersHoldSessionsOnOneInstance) {
   c_.reset();
   StopCounted();
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
-  const std::string decode = " -d btrfcomm.dlci==" + std::to_string(std::stoul(scn) * 2) + ",obex";
-  for (int i : {0, 1}) {
-    SCOPED_TRACE(cap(i));
-    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
-                                 " -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+  ExpectNoneMalformed(scn);
+}
+
+// a, b and two more daemons (c, d) on the same air. An instance takes
+// four sessions, but RFCOMM here carries two peer devices at once: with a
+// and c holding sessions, d's channel is refused before the module sees
+// it, and a and c go on being served; once a leaves, d gets a session.
+class PeerBtaMaFull : public PeerBtaMaE2e {
+ protected:
+  static constexpr const char* kNames[] = {"c", "d"};
+  void SetUp() override {
+    sim_options_ = [this](kvlsim::SimOptions& o) {
+      kvl_peer::add_third_stack(root_, o);
+      root_.write("d/sys/power/wake_lock", "");
+      root_.write("d/sys/power/wake_unlock", "");
+      root_.write("d/data/property/service.zntv.bt.mac", "024B5600000D");
+      o.controllers.resize(4);
+      o.controllers[3].root = root_.path() + "/d";
+    };
+    ASSERT_NO_FATAL_FAILURE(StartConnectable());
+    for (const char* n : kNames) {
+      more_.push_back(std::make_unique<kvl_peer::StackPeer>(root_.path() + "/" + n, n, peer_trace_level_));
+      std::string err;
+      ASSERT_TRUE(more_.back()->Start(&err)) << err;
+      ASSERT_TRUE(more_.back()->Ok("sec_confirm accept")) << more_.back()->Diagnostics();
+    }
   }
+  void TearDown() override {
+    for (auto& p : more_) {
+      EXPECT_TRUE(p->Stop()) << p->Diagnostics();
+    }
+    more_.clear();
+    PeerBtaMaE2e::TearDown();
+  }
+  std::vector<std::unique_ptr<kvl_peer::StackPeer>> more_;
+};
+
+TEST_F(PeerBtaMaFull, AThirdPeerWaitsForAFreeLink) {
+  const std::string kAddrC = "02:4B:56:00:00:0C", kAddrD = "02:4B:56:00:00:0D";
+  std::string scn;
+  ASSERT_NO_FATAL_FAILURE(StartInstance(&scn));
+  kvl_peer::StackPeer* c = more_[0].get();
+  kvl_peer::StackPeer* d = more_[1].get();
+  ASSERT_TRUE(a_->Ok("map_connect " + kAddrB + " " + scn)) << diag();
+  ASSERT_EQ("map connect 0x20", ev(a_.get(), "map connect")) << diag();
+  EXPECT_EQ("mse open 3 " + kAddrA, ev(b_.get(), "mse open"));
+  ASSERT_TRUE(c->Ok("map_connect " + kAddrB + " " + scn)) << c->Diagnostics();
+  ASSERT_EQ("map connect 0x20", ev(c, "map connect")) << c->Diagnostics() << diag();
+  EXPECT_EQ("mse open 3 " + kAddrC, ev(b_.get(), "mse open"));
+  // d's channel is refused; the module opens no third session.
+  ASSERT_TRUE(d->Ok("map_connect " + kAddrB + " " + scn)) << d->Diagnostics();
+  EXPECT_EQ(0u, ev(d, "map ").rfind("map close", 0)) << d->Diagnostics();
+  EXPECT_EQ("", b_->WaitEvent("mse open", std::chrono::milliseconds(200)));
+  // a and c are served.
+  for (kvl_peer::StackPeer* p : {a_.get(), c}) {
+    ASSERT_TRUE(p->Ok("map_get x-obex/folder-listing - - 1=0000"));
+    EXPECT_EQ("map get 0x20 0 1 17=0001", ev(p, "map get")) << p->Diagnostics();
+  }
+  // a leaves: d's next try gets a session.
+  ASSERT_TRUE(a_->Ok("map_disconnect")) << diag();
+  EXPECT_EQ("map disconnect 0x20", ev(a_.get(), "map disconnect")) << diag();
+  EXPECT_EQ("mse close 0 3", ev(b_.get(), "mse close"));
+  ASSERT_TRUE(kvl_test::wait_for(
+      [&] { return d->Ok("map_connect " + kAddrB + " " + scn) && ev(d, "map ") == "map connect 0x20"; }, std::chrono::seconds(30)))
+      << d->Diagnostics() << diag();
+  EXPECT_EQ("mse open 3 " + kAddrD, ev(b_.get(), "mse open"));
+  ASSERT_TRUE(d->Ok("map_get x-obex/folder-listing - - 1=0000"));
+  EXPECT_EQ("map get 0x20 0 1 17=0001", ev(d, "map get")) << d->Diagnostics();
+  for (size_t i : {2, 3}) {
+    auto st = sim_->Status(i);
+    EXPECT_EQ("0", st["wake_violations"]) << i;
+    EXPECT_EQ("0", st["credit_violations"]) << i;
+  }
+  for (auto& p : more_) {
+    EXPECT_TRUE(p->Stop()) << p->Diagnostics();
+  }
+  more_.clear();
+  StopCounted();
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  ExpectNoneMalformed(scn);
 }
 
 }  // namespace
