@@ -44,10 +44,10 @@ class BtappAg : public ::testing::Test {
     GKI_shutdown();
   }
   void listen(UINT16 ch) {
-    Bytes p(6);
-    p.push_back(UINT8(ch));
-    p.push_back(UINT8(ch >> 8));
-    btapp_ag_on_rx_ctrl(7, KVLIF_LISTEN_REQ, p.data(), UINT16(p.size()));
+    UINT8 p[8] = {};
+    p[6] = UINT8(ch);
+    p[7] = UINT8(ch >> 8);
+    btapp_ag_on_rx_ctrl(7, KVLIF_LISTEN_REQ, p, sizeof p);
   }
   // Mail as the module's callback posts it; the handler's result.
   UINT8 mail(UINT16 event, const Bytes& data, BT_HDR** kept = nullptr) {
