@@ -93,13 +93,13 @@ class AgGlueE2e : public kvl_glue::GlueTwoStacks {
     return accept(listener, nullptr, nullptr);
   }
   uint16_t u16_at(const Bytes& b, size_t i) { return uint16_t(b[i] | b[i + 1] << 8); }
-  // Stops everything (counters checked) and decodes a's air: none
+  // Stops everything (counters checked) and decodes both captures: none
   // malformed.
   void check_air() {
     ASSERT_NO_FATAL_FAILURE(stop_all());
     if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
     EXPECT_NE("", tshark("btrfcomm", "frame.number"));
-    EXPECT_EQ("", tshark("_ws.malformed || btrfcomm.fcs.status == \"Bad\"", "frame.number"));
+    for (int i : {0, 1}) EXPECT_EQ("", kvl::test::capture_faults(cap(i))) << cap(i);
   }
 
   int ag_ = -1;
