@@ -28,23 +28,14 @@
 #include <thread>
 #include <vector>
 
-#include "adaptation/kvl-if/client/kvlif_client.h"
-#include "adaptation/kvl-if/server/kvl_ifs_dtun.h"
-#include "kvld_child.h"
-#include "sim_kvld_fixture.h"
-#include "kvlsim_client.h"
-#include "platform/testing/kvl_test_util.h"
-#include "platform/util/byte_stream.h"
-#include "stack_peer.h"
-#include "trace/tshark_test_util.h"
-#include "two_stacks.h"
+#include "glue_two_stacks.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<uint8_t>;
-const std::string kAddrA = "02:4B:56:00:00:0A";
-const Bytes kAddrB = {0x02, 0x4B, 0x56, 0x00, 0x00, 0x0B};
+using kvl_glue::Bytes;
+using kvl_glue::kAddrA;
+using kvl_glue::kAddrB;
 
 const char kHelper[] = R"(#!/usr/bin/python3
 import os, socket, sys
@@ -67,12 +58,9 @@ std::string word(const std::string& s, size_t i) {
   return i < w.size() ? w[i] : "";
 }
 
-class TelephonyGlueE2e : public ::testing::Test {
+class TelephonyGlueE2e : public kvl_glue::GlueTwoStacks {
  protected:
-  void SetUp() override {
-    kvlsim::SimOptions o = kvl_peer::two_stack_air(root_, {"btsnoop=" + cap(1)}, {"btsnoop=" + cap(0)});
-    root_.write("a/data/property/service.zntv.bt.activation", "1");
-    root_.write("a/data/property/service.zntv.bt.kvlif_uids", std::to_string(getuid()));
+  void prepare_root() override {
     root_.write("a/data/property/service.zntv.bt.call_active", "0");
     // The dial-up launcher's stand-in, a script (so that a daemon run
     // under an emulator can start it too): it records its arguments and
@@ -80,51 +68,6 @@ class TelephonyGlueE2e : public ::testing::Test {
     // and echoes what it reads until the socket closes.
     root_.write("a/system/bin/zntv_bt_helper", kHelper);
     ASSERT_EQ(0, chmod((root_.path() + "/a/system/bin/zntv_bt_helper").c_str(), 0755));
-    sim_ = std::make_unique<kvlsim::SimProcess>(o);
-    std::string err;
-    ASSERT_TRUE(sim_->Start(&err)) << err;
-    b_ = std::make_unique<kvl_peer::StackPeer>(root_.path() + "/b", "b");
-    ASSERT_TRUE(b_->Start(&err)) << err;
-    ASSERT_TRUE(b_->Ok("set_connectable connectable"));
-    ASSERT_TRUE(b_->Ok("sec_confirm accept"));
-    kvl_e2e::KvldChild c;
-    c.args = {"-hp", "/dev/ttyHS0", "-hb", "0"};
-    c.log_path = root_.path() + "/a/kvld.log";
-    c.out_path = root_.path() + "/a/kvld.out";
-    c.env = {{"KVL_DEVICE_ROOT", root_.path() + "/a"}, {"KVL_GPS_PORT", std::to_string(kvl_test::free_port())}};
-    pid_ = kvl_e2e::start_kvld(c);
-    ASSERT_GT(pid_, 0);
-    base_ = root_.path() + "/a/zntv.bt.kvlif";
-    ASSERT_TRUE(kvl_test::wait_for([&] { return root_.read("a/data/property/service.zntv.bt.srv_active") == "1"; },
-                                   60s))
-        << log();
-    ASSERT_TRUE(kvl_test::wait_for([&] { return kvlif::register_sub(base_, SUB_DTUN, &dtun_) == 0; }, 10s)) << log();
-    reader_ = std::thread([this] { answer_pairing(); });
-  }
-  void TearDown() override { stop_all(); }
-  void stop_all() {
-    stop_ = true;
-    if (reader_.joinable()) reader_.join();
-    for (int fd : {dtun_, client_})
-      if (fd >= 0) close(fd);
-    dtun_ = client_ = -1;
-    if (pid_ > 0) {
-      EXPECT_NE(-1, kvl_e2e::stop_kvld(pid_));
-      pid_ = -1;
-    }
-    if (b_) {
-      EXPECT_TRUE(b_->Stop()) << b_->Diagnostics();
-      b_.reset();
-    }
-    if (sim_) {
-      EXPECT_EQ("", sim_->Violations()) << "host faults the simulator counted";
-      sim_->Stop();
-      sim_.reset();
-    }
-  }
-  std::string cap(int i) { return root_.path() + (i == 0 ? "/a.btsnoop" : "/b.btsnoop"); }
-  std::string tshark(const std::string& filter, const std::string& field) {
-    return kvl::test::run("tshark -r '" + cap(0) + "' -Y '" + filter + "' -T fields -e " + field + " 2>/dev/null");
   }
   // Whether every launcher the glue started has ended and been reaped
   // (a zombie still answers kill 0).
@@ -137,76 +80,14 @@ class TelephonyGlueE2e : public ::testing::Test {
       if (kill(p, 0) == 0) return false;
     return true;
   }
-  std::string log() {
-    std::ifstream in(root_.path() + "/a/kvld.log");
-    std::string s((std::istreambuf_iterator<char>(in)), {});
-    return s.size() > 6000 ? s.substr(s.size() - 6000) : s;
-  }
-  bool log_has(const std::string& text, std::chrono::milliseconds within) {
-    return kvl_test::wait_for([&] { return log_all().find(text) != std::string::npos; }, within);
-  }
-  std::string log_all() {
-    std::ifstream in(root_.path() + "/a/kvld.log");
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  }
-  // The framework's Bluetooth service: yes to every pairing question.
-  void answer_pairing() {
-    while (!stop_) {
-      auto f = kvlif::read_frame(dtun_, 200);
-      if (!f || f->id != KVLIF_DTUN_SIGNAL_EVT || f->payload.size() < 4) continue;
-      kvl::ByteReader r(f->payload);
-      const uint16_t id = r.u16le();
-      Bytes params(f->payload.begin() + 4, f->payload.end());
-      Bytes reply;
-      uint16_t method = 0;
-      if (id == DTUN_SIG_DM_SSP_CFM_REQ && params.size() >= 6) {
-        reply.assign(params.begin(), params.begin() + 6);
-        reply.push_back(1);
-        method = DTUN_METHOD_DM_SSP_CONFIRM_REPLY;
-      } else if (id == DTUN_SIG_DM_AUTHORIZE_REQ && params.size() >= 255) {
-        reply.assign(params.begin(), params.begin() + 6);
-        reply.push_back(params[254]);
-        reply.push_back(1);
-        method = DTUN_METHOD_DM_AUTHORIZE_RSP;
-      } else {
-        continue;
-      }
-      Bytes rec(4);
-      kvl::ByteWriter(rec).u16le(method).u16le(uint16_t(reply.size()));
-      rec.insert(rec.end(), reply.begin(), reply.end());
-      kvlif::send_frame(dtun_, KVLIF_DTUN_METHOD_CALL, SUB_DTUN, rec);
-    }
-  }
-  // Registers the client of sub once the glue has registered it.
-  void attach(uint16_t sub) {
-    ASSERT_TRUE(kvl_test::wait_for(
-        [&] {
-          if (client_ >= 0) close(client_);
-          return kvlif::register_sub(base_, sub, &client_) == 0;
-        },
-        20s))
-        << log();
-    // The profiles are up: the framework makes the handset connectable.
-    ASSERT_TRUE(kvl_e2e::wait_profiles_started(*sim_)) << log();
-    Bytes rec(4);
-    kvl::ByteWriter(rec).u16le(DTUN_METHOD_DM_SET_MODE).u16le(1);
-    rec.push_back(1);
-    ASSERT_TRUE(kvlif::send_frame(dtun_, KVLIF_DTUN_METHOD_CALL, SUB_DTUN, rec));
-  }
+  void attach(uint16_t sub) { ASSERT_NO_FATAL_FAILURE(GlueTwoStacks::attach(sub, &client_)); }
   bool send(uint16_t id, uint16_t sub, const Bytes& payload = {}) {
     return kvlif::send_frame(client_, id, sub, payload);
   }
-  // The next frame with one of the ids; the ids of frames skipped on the
-  // way are kept in skipped_.
+  // The next frame with the id; the ids of frames skipped on the way are
+  // kept in skipped_.
   std::optional<kvlif::Frame> next(uint16_t id, std::chrono::milliseconds within = 20s) {
-    const auto end = std::chrono::steady_clock::now() + within;
-    while (std::chrono::steady_clock::now() < end) {
-      auto f = kvlif::read_frame(client_, 200);
-      if (!f) continue;
-      if (f->id == id) return f;
-      skipped_.push_back(f->id);
-    }
-    return std::nullopt;
+    return next_on(client_, id, within, &skipped_);
   }
   size_t helper_starts() {
     const std::string a = helper_args();
@@ -275,15 +156,7 @@ class TelephonyGlueE2e : public ::testing::Test {
     return port;
   }
 
-  kvl_test::TempDeviceRoot root_;
-  std::unique_ptr<kvlsim::SimProcess> sim_;
-  std::unique_ptr<kvl_peer::StackPeer> b_;
-  pid_t pid_ = -1;
-  int dtun_ = -1;
   int client_ = -1;
-  std::string base_;
-  std::thread reader_;
-  std::atomic<bool> stop_{false};
   std::vector<uint16_t> skipped_;
   std::string rx_;
 };

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "adaptation/btapp/btapp_ag.h"
 #include "adaptation/btapp/btapp_dm.h"
 #include "adaptation/btapp/btapp_dm_disc.h"
 #include "platform/android/android_log.h"
@@ -329,9 +330,17 @@ void btui_search_cb(tBTA_DM_SEARCH_EVT event, tBTA_DM_SEARCH* p) {
 
 void btui_discover_cb(tBTA_DM_SEARCH_EVT event, tBTA_DM_SEARCH* p) {
   switch (event) {
-    case BTA_DM_DISC_RES_EVT:
-      mail_disc_res(0x0100 | BTA_DM_DISC_RES_EVT, p->disc_res);
+    case BTA_DM_DISC_RES_EVT: {
+      // A device connected to the audio gateway offers the service it
+      // is connected with.
+      tBTA_DM_DISC_RES r = p->disc_res;
+      if (btapp_ag_service_connected(r.bd_addr, BTAPP_AG_SVC_HF))
+        r.services |= BTA_HFP_SERVICE_MASK;
+      else if (btapp_ag_service_connected(r.bd_addr, BTAPP_AG_SVC_HS))
+        r.services |= BTA_HSP_SERVICE_MASK;
+      mail_disc_res(0x0100 | BTA_DM_DISC_RES_EVT, r);
       break;
+    }
     case BTA_DM_DISC_CMPL_EVT:
       mail_search(0x0100 | event, nullptr, 0);
       break;

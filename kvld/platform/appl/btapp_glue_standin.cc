@@ -13,14 +13,11 @@
     return 1;                                              \
   }
 
-GLUE_STANDIN(btapp_ag_enable)
-GLUE_STANDIN(btapp_ag_disable)
 GLUE_STANDIN(btapp_pr_init)
 GLUE_STANDIN(btapp_pbs_init)
 GLUE_STANDIN(btapp_pbs_disable)
 GLUE_STANDIN(btapp_vesk_init)
 
 
-MAIL_STANDIN(BTAPP_AgHandleEvents)
 MAIL_STANDIN(BTAPP_BusappHandleEvents)
 
