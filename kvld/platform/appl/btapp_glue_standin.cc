@@ -16,8 +16,6 @@
 GLUE_STANDIN(btapp_ag_enable)
 GLUE_STANDIN(btapp_ag_disable)
 GLUE_STANDIN(btapp_pr_init)
-GLUE_STANDIN(btapp_pbs_init)
-GLUE_STANDIN(btapp_pbs_disable)
 GLUE_STANDIN(btapp_mse_init)
 GLUE_STANDIN(btapp_mse_disable)
 GLUE_STANDIN(btapp_vesk_init)
