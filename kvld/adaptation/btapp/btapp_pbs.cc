@@ -9,6 +9,9 @@
 #include <string>
 
 #include "adaptation/kvl-if/server/kvl_if_msg.h"
+#if KVL_HAVE_SQLITE
+#include "adaptation/pbsql/btapp_vcard.h"
+#endif
 #include "adaptation/kvl-if/server/kvl_ifs.h"
 #include "platform/android/android_log.h"
 #include "platform/android/properties.h"
@@ -108,6 +111,9 @@ void auth(const tBTA_PBS_AUTH& a) {
 
 void btapp_pbs_init() {
   stack_call_record("btapp_pbs_init");
+#if KVL_HAVE_SQLITE
+  btapp_vcard_install();  // the object push glue's contacts, from the same database
+#endif
   int r = KVL_IF_ServerInit();
   __android_log_print(ANDROID_LOG_DEBUG, TAG, "%s IFS init result = %d", "btapp_pbs_init", r);
   APPL_TRACE_DEBUG("%s IFS init result = %d", "btapp_pbs_init", r);

@@ -14,14 +14,7 @@ constexpr UINT32 kBase64 = BTA_OP_ENC_BASE64;
 constexpr UINT32 kAdrPostal = 0x400, kAdrHome = 0x1000, kAdrWork = 0x2000;
 constexpr UINT32 kPhotoJpeg = 0x400;
 
-// At most kSlotLen bytes, never ending inside a UTF-8 sequence.
-std::string slot(std::string s) {
-  if (s.size() <= kSlotLen) return s;
-  size_t n = kSlotLen;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  s.resize(n);
-  return s;
-}
+std::string slot(std::string s) { return cut_utf8(std::move(s), kSlotLen); }
 
 // A structured field: ';' and '\' get a backslash, within the slot.
 std::string field(const std::string& s) {
@@ -140,8 +133,16 @@ const char* count_sql(tBTA_PBS_OBJ_TYPE kind) {
 
 }  // namespace
 
-std::string n_form(const std::string& display) {
-  if (display.find(';') != std::string::npos) return slot(display);
+std::string cut_utf8(std::string s, size_t cap) {
+  if (s.size() <= cap) return s;
+  size_t n = cap;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  s.resize(n);
+  return s;
+}
+
+std::string n_form(const std::string& display, size_t cap) {
+  if (display.find(';') != std::string::npos) return cut_utf8(display, cap);
   std::vector<std::string> w;
   std::istringstream in(display);
   for (std::string x; w.size() < 5 && in >> x;) w.push_back(x);
@@ -154,7 +155,7 @@ std::string n_form(const std::string& display) {
     case 4: v = w[3] + ";" + w[1] + ";" + w[2] + ";" + w[0]; break;
     default: v = w[3] + ";" + w[1] + ";" + w[2] + ";" + w[0] + ";" + w[4]; break;
   }
-  return slot(v);
+  return cut_utf8(v, cap);
 }
 
 uint32_t tel_flags(int type) {

@@ -25,8 +25,11 @@ constexpr size_t kMaxPhotoText = 0xFFFE;
 inline constexpr char kOwnerName[] = "My Number";
 
 // The N value of a display name: a name with ';' unchanged, else its
-// words (at most five count) as family;given;middle;prefix;suffix.
-std::string n_form(const std::string& display);
+// words (at most five count) as family;given;middle;prefix;suffix; at
+// most cap bytes.
+std::string n_form(const std::string& display, size_t cap = kSlotLen);
+// s cut to at most cap bytes, never inside a UTF-8 sequence.
+std::string cut_utf8(std::string s, size_t cap);
 
 // The TEL flags of a phone or number type of the database.
 uint32_t tel_flags(int type);
