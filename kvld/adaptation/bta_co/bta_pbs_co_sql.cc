@@ -346,7 +346,11 @@ tBTA_PBS_CO_STATUS first_vlist(const char* p_path, const tBTA_PBS_VCARDLIST_APP_
     APPL_TRACE_ERROR("pbs_sql_co_getvlist: the path %s is invalid", p_path);
     return BTA_PBS_CO_BAD_PATH;
   }
-  UINT8 attr = lp.search_attr == 2 ? 0 : lp.search_attr;
+  UINT8 attr = lp.search_attr;
+  if (attr == 2) {
+    APPL_TRACE_WARNING("Changed SOUND search attribute to NAME attribute");
+    attr = 0;
+  }
   std::string value(reinterpret_cast<const char*>(lp.search_value),
                     strnlen(reinterpret_cast<const char*>(lp.search_value),
                             std::min<size_t>(lp.search_len, sizeof lp.search_value)));
