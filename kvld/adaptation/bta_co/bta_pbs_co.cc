@@ -1,15 +1,18 @@
-// The phonebook call-outs over the in-memory phonebook of
-// bta_pbs_co_book.h: objects are named by their path's last components
-// ("telecom/pb.vcf", "pb/3.vcf", the folder "pb"); a SIM path names
-// nothing here. Every asynchronous call-out answers through its call-in
-// before it returns.
+// The phonebook call-outs: over the contacts database (bta_pbs_co_sql.h)
+// unless the in-memory phonebook of bta_pbs_co_book.h was filled or
+// cleared, which the server's tests and the test console do. In memory,
+// objects are named by their path's last components ("telecom/pb.vcf",
+// "pb/3.vcf", the folder "pb"); a SIM path names nothing there, and every
+// asynchronous call-out answers through its call-in before it returns.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
 
 #include "adaptation/bta_co/bta_pbs_co_book.h"
+#include "adaptation/bta_co/bta_pbs_co_sql.h"
 #include "bta/fs/bta_fs_api.h"
 #include "bta/op/bta_op_fmt.h"
 #include "bta/pb/bta_pbs_co.h"
@@ -28,6 +31,7 @@ struct Book {
 };
 std::mutex g_mu;
 Book g_book;
+std::atomic<bool> g_in_memory{false};
 
 const char* const kTypes[] = {"pb", "ich", "och", "mch", "cch"};
 
@@ -37,21 +41,7 @@ tBTA_PBS_OBJ_TYPE type_of(const std::string& s) {
   return BTA_PBS_NONE_OBJ;
 }
 
-// The path's components, split at either separator.
-std::vector<std::string> components(const char* p_path) {
-  std::vector<std::string> v;
-  std::string cur;
-  for (const char* c = p_path; *c; ++c) {
-    if (*c == '/' || *c == '\\') {
-      if (!cur.empty()) v.push_back(cur);
-      cur.clear();
-    } else {
-      cur += *c;
-    }
-  }
-  if (!cur.empty()) v.push_back(cur);
-  return v;
-}
+std::vector<std::string> components(const char* p_path) { return bta_pbs_co_path_components(p_path); }
 
 BOOLEAN on_sim(const std::vector<std::string>& c) { return std::find(c.begin(), c.end(), "SIM1") != c.end(); }
 
@@ -114,18 +104,36 @@ void fill_entry(tBTA_PBS_VCARDLIST* p_entry, size_t index, const tBTA_PBS_CO_CAR
 
 }  // namespace
 
+std::vector<std::string> bta_pbs_co_path_components(const char* p_path) {
+  std::vector<std::string> v;
+  std::string cur;
+  for (const char* c = p_path; *c; ++c) {
+    if (*c == '/' || *c == '\\') {
+      if (!cur.empty()) v.push_back(cur);
+      cur.clear();
+    } else {
+      cur += *c;
+    }
+  }
+  if (!cur.empty()) v.push_back(cur);
+  return v;
+}
+
 void bta_pbs_co_book_set(tBTA_PBS_OBJ_TYPE type, const std::vector<tBTA_PBS_CO_CARD>& cards) {
+  g_in_memory = true;
   if (type < 1 || type > 5) return;
   std::lock_guard<std::mutex> l(g_mu);
   g_book.cards[type] = cards;
 }
 
 void bta_pbs_co_book_set_new_missed(UINT16 count) {
+  g_in_memory = true;
   std::lock_guard<std::mutex> l(g_mu);
   g_book.new_missed = count;
 }
 
 void bta_pbs_co_book_clear() {
+  g_in_memory = true;
   std::lock_guard<std::mutex> l(g_mu);
   g_book = Book{};
 }
@@ -136,6 +144,7 @@ int bta_pbs_co_book_open_count() {
 }
 
 void bta_pbs_co_open(const char* p_path, tBTA_PBS_OPER oper, const tBTA_PBS_PULLPB_APP_PARAMS* p_params) {
+  if (!g_in_memory) return bta_pbs_sql_open(p_path, oper, p_params);
   int fd = -1;
   UINT32 size = 0;
   {
@@ -155,11 +164,13 @@ void bta_pbs_co_open(const char* p_path, tBTA_PBS_OPER oper, const tBTA_PBS_PULL
 }
 
 tBTA_PBS_CO_STATUS bta_pbs_co_close(int fd) {
+  if (!g_in_memory) return bta_pbs_sql_close(fd);
   std::lock_guard<std::mutex> l(g_mu);
   return g_book.open.erase(fd) ? BTA_PBS_CO_OK : BTA_PBS_CO_FAIL;
 }
 
-void bta_pbs_co_read(int fd, tBTA_PBS_OPER, UINT8* p_buf, UINT16 count) {
+void bta_pbs_co_read(int fd, tBTA_PBS_OPER oper, UINT8* p_buf, UINT16 count) {
+  if (!g_in_memory) return bta_pbs_sql_read(fd, oper, p_buf, count);
   UINT16 n = 0;
   BOOLEAN found = FALSE, final = FALSE;
   {
@@ -179,6 +190,7 @@ void bta_pbs_co_read(int fd, tBTA_PBS_OPER, UINT8* p_buf, UINT16 count) {
 
 void bta_pbs_co_getvlist(const char* p_path, const tBTA_PBS_VCARDLIST_APP_PARAMS* p_params, BOOLEAN first,
                          tBTA_PBS_VCARDLIST* p_entry) {
+  if (!g_in_memory) return bta_pbs_sql_getvlist(p_path, p_params, first, p_entry);
   tBTA_PBS_CO_STATUS status = BTA_PBS_CO_OK;
   BOOLEAN final = TRUE;
   {
@@ -221,8 +233,9 @@ void bta_pbs_co_getvlist(const char* p_path, const tBTA_PBS_VCARDLIST_APP_PARAMS
   bta_pbs_ci_getvlist(status, final);
 }
 
-tBTA_PBS_CO_STATUS bta_pbs_co_getpbinfo(tBTA_PBS_OPER, tBTA_PBS_OBJ_TYPE obj_type, UINT16* p_pb_size,
+tBTA_PBS_CO_STATUS bta_pbs_co_getpbinfo(tBTA_PBS_OPER oper, tBTA_PBS_OBJ_TYPE obj_type, UINT16* p_pb_size,
                                         UINT16* p_new_missed) {
+  if (!g_in_memory) return bta_pbs_sql_getpbinfo(oper, obj_type, p_pb_size, p_new_missed);
   std::lock_guard<std::mutex> l(g_mu);
   *p_pb_size = 0;
   *p_new_missed = 0;

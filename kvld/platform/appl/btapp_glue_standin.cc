@@ -14,8 +14,6 @@
   }
 
 GLUE_STANDIN(btapp_pr_init)
-GLUE_STANDIN(btapp_pbs_init)
-GLUE_STANDIN(btapp_pbs_disable)
 GLUE_STANDIN(btapp_vesk_init)
 
 

@@ -1,0 +1,119 @@
+#include "adaptation/pbsql/pbs_db.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/android/device_root.h"
+#include "platform/android/properties.h"
+#include "platform/log/kvl_trace.h"
+#include "platform/qse_appl_cfg.h"
+
+namespace pbsql {
+
+namespace {
+
+template <typename F>
+int retry_busy(const char* what, F f) {
+  int rc = SQLITE_BUSY;
+  for (int t = 1; t <= kBusyTries; ++t) {
+    rc = f();
+    if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
+    APPL_TRACE_DEBUG("sqlite3_exec %s with db lock error %s at %dth try", what, sqlite3_errstr(rc), t);
+    if (t < kBusyTries) std::this_thread::sleep_for(std::chrono::milliseconds(kBusySleepMs));
+  }
+  if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
+    APPL_TRACE_ERROR("sqlite3_exec %s with err %d: %s", what, rc, sqlite3_errstr(rc));
+  return rc;
+}
+
+}  // namespace
+
+std::string contacts_db_path() {
+  const char* base = qse_appl_cfg.contacts_db[0] ? qse_appl_cfg.contacts_db : QSE_DEFAULT_CONTACTS_DB;
+  char v[PROPERTY_VALUE_MAX];
+  property_get("service.zntv.bt.contacts_db", v, base);
+  return kvl_dev_path(v[0] ? v : base);
+}
+
+bool Db::open(bool read_write) {
+  close();
+  const std::string path = contacts_db_path();
+  const int flags = read_write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+  sqlite3* h = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &h, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    APPL_TRACE_ERROR("%s: Error opening database - %s [%s]", "pbsql::Db::open", path.c_str(),
+                     h ? sqlite3_errmsg(h) : sqlite3_errstr(rc));
+    sqlite3_close(h);
+    return false;
+  }
+  sqlite3_extended_result_codes(h, 0);
+  db_ = h;
+  return true;
+}
+
+void Db::close() {
+  if (db_ == nullptr) return;
+  if (sqlite3_close(db_) != SQLITE_OK) APPL_TRACE_ERROR("%s: Error closing database - %s", "pbsql::Db", errmsg());
+  db_ = nullptr;
+}
+
+int Db::exec(const char* sql) {
+  if (db_ == nullptr) return SQLITE_MISUSE;
+  return retry_busy(sql, [&] { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); });
+}
+
+Stmt::Stmt(const Db& db, const char* sql) : db_(db.get()), sql_(sql) {
+  if (db_ == nullptr) {
+    rc_ = SQLITE_MISUSE;
+    return;
+  }
+  rc_ = retry_busy(sql, [&] { return sqlite3_prepare_v2(db_, sql, -1, &s_, nullptr); });
+  if (rc_ != SQLITE_OK) {
+    APPL_TRACE_ERROR("%s: Failed to execute SQL statement [%s], errmsg = [%s]", "pbsql::Stmt", sql,
+                     sqlite3_errmsg(db_));
+    sqlite3_finalize(s_);
+    s_ = nullptr;
+  }
+}
+
+Stmt& Stmt::bind(int i, int64_t v) {
+  if (s_) sqlite3_bind_int64(s_, i, v);
+  return *this;
+}
+Stmt& Stmt::bind(int i, const std::string& v) {
+  if (s_) sqlite3_bind_text(s_, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
+  return *this;
+}
+Stmt& Stmt::bind_null(int i) {
+  if (s_) sqlite3_bind_null(s_, i);
+  return *this;
+}
+Stmt& Stmt::bind_blob(int i, const void* p, int n) {
+  if (s_) sqlite3_bind_blob(s_, i, p, n, SQLITE_TRANSIENT);
+  return *this;
+}
+
+int Stmt::step() {
+  if (s_ == nullptr) return rc_;
+  rc_ = retry_busy(sql_, [&] {
+    const int rc = sqlite3_step(s_);
+    if (rc == SQLITE_BUSY) sqlite3_reset(s_);
+    return rc;
+  });
+  return rc_;
+}
+
+bool Stmt::run() {
+  int rc;
+  while ((rc = step()) == SQLITE_ROW) {
+  }
+  return rc == SQLITE_DONE;
+}
+
+std::string Stmt::text(int col) const {
+  const unsigned char* t = sqlite3_column_text(s_, col);
+  return t ? std::string(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(s_, col))) : std::string();
+}
+
+}  // namespace pbsql

@@ -1,0 +1,359 @@
+#include "adaptation/pbsql/pbs_vcard.h"
+
+#include <ctime>
+#include <sstream>
+
+#include "platform/log/kvl_trace.h"
+
+namespace pbsql {
+
+namespace {
+
+constexpr UINT32 kUtf8 = BTA_OP_CHAR_UTF_8;
+constexpr UINT32 kBase64 = BTA_OP_ENC_BASE64;
+constexpr UINT32 kAdrPostal = 0x400, kAdrHome = 0x1000, kAdrWork = 0x2000;
+constexpr UINT32 kPhotoJpeg = 0x400;
+
+std::string slot(std::string s) { return cut_utf8(std::move(s), kSlotLen); }
+
+// A structured field: ';' and '\' get a backslash, within the slot.
+std::string field(const std::string& s) {
+  std::string out;
+  for (char c : slot(s)) {
+    if (c == ';' || c == '\\') {
+      if (out.size() + 2 > kSlotLen) break;
+      out += '\\';
+    } else if (out.size() + 1 > kSlotLen) {
+      break;
+    }
+    out += c;
+  }
+  return out;
+}
+
+// A text value: the separators and line breaks of the format escaped.
+std::string text(const std::string& s, UINT8 fmt) {
+  std::string out;
+  for (char c : slot(s)) {
+    if (c == '\\' || c == ';' || (fmt == BTA_OP_VCARD30_FMT && c == ',')) {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += fmt == BTA_OP_VCARD30_FMT ? "\\n" : " ";
+    } else if (c != '\r') {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// A line feed between two printable characters becomes a space.
+std::string skip_lf(std::string s) {
+  auto printable = [](char c) { return c >= 0x20 && c <= 0x7E; };
+  for (size_t i = 1; i + 1 < s.size(); ++i)
+    if (s[i] == '\n' && printable(s[i - 1]) && printable(s[i + 1])) s[i] = ' ';
+  return s;
+}
+
+UINT32 charset(UINT8 fmt) { return fmt == BTA_OP_VCARD21_FMT ? kUtf8 : 0; }
+
+const char kNameMime[] = "vnd.android.cursor.item/name";
+const char kAddrMime[] = "vnd.android.cursor.item/postal-address_v2";
+
+// The structured name of a contact: N and FN; false when it has none.
+bool structured_name(const Db& db, int64_t id, std::string* n, std::string* fn) {
+  Stmt s(db,
+         "SELECT DISTINCT data1, data4, data2, data5, data3, data6 FROM data WHERE mimetype_id = "
+         "(SELECT DISTINCT _id FROM mimetypes WHERE mimetype=?) AND (raw_contact_id = ?)");
+  s.bind(1, kNameMime).bind(2, id);
+  bool found = false;
+  while (s.step() == SQLITE_ROW) {  // the last row wins
+    found = true;
+    *fn = slot(s.text(0));
+    *n = field(s.text(4)) + ";" + field(s.text(2)) + ";" + field(s.text(3)) + ";" + field(s.text(1)) + ";" +
+         field(s.text(5));
+  }
+  return found && s.rc() == SQLITE_DONE;
+}
+
+std::string structured_address(const Db& db, int64_t id, int type) {
+  Stmt s(db,
+         "SELECT DISTINCT data5, data4, data7, data8, data9, data10 FROM data WHERE mimetype_id = "
+         "(SELECT DISTINCT _id FROM mimetypes WHERE mimetype=?) AND (raw_contact_id = ?) AND (data2 = ?)");
+  s.bind(1, kAddrMime).bind(2, id).bind(3, int64_t(type & 0xFF));
+  std::string v;
+  while (s.step() == SQLITE_ROW) {
+    v = field(skip_lf(s.text(0))) + ";;" + field(skip_lf(s.text(1)));
+    for (int c = 2; c < 6; ++c) v += ";" + field(skip_lf(s.text(c)));
+  }
+  return v;
+}
+
+// E-mail, addresses and organisation of a person. A contact's address is
+// its structured address; a call's is the contact method's own text.
+bool methods_and_org(const Db& db, int64_t person, UINT8 fmt, bool structured_adr, Card* card) {
+  Stmt m(db, "SELECT DISTINCT kind, data, type FROM view_v1_contact_methods WHERE person=? ORDER BY _id");
+  m.bind(1, person);
+  int rc;
+  while ((rc = m.step()) == SQLITE_ROW) {
+    const std::string data = m.text(1);
+    if (data.empty()) continue;
+    const int kind = int(m.integer(0)), type = int(m.integer(2));
+    if (kind == 1) {
+      if (!card->add(BTA_OP_EMAIL, slot(data))) return true;
+    } else if (kind == 2) {
+      const UINT32 where = type == 1 ? kAdrHome | kAdrPostal : type == 2 ? kAdrWork | kAdrPostal : 0;
+      std::string v = structured_adr ? structured_address(db, person, type) : text(skip_lf(data), fmt);
+      if (!card->add(BTA_OP_ADR, v, charset(fmt) | where)) return true;
+    } else if (kind == 3) {
+      APPL_TRACE_DEBUG("PBAP currently doesn't support IM");
+    }
+  }
+  if (rc != SQLITE_DONE) return false;
+  Stmt o(db, "SELECT DISTINCT company, title FROM view_v1_organizations WHERE person=? ORDER BY _id");
+  o.bind(1, person);
+  while ((rc = o.step()) == SQLITE_ROW) {
+    if (o.text(0).empty()) continue;
+    if (!card->add(BTA_OP_ORG, text(o.text(0), fmt), charset(fmt))) return true;
+    if (!o.text(1).empty() && !card->add(BTA_OP_TITLE, text(o.text(1), fmt), charset(fmt))) return true;
+  }
+  return rc == SQLITE_DONE;
+}
+
+const char* count_sql(tBTA_PBS_OBJ_TYPE kind) {
+  switch (kind) {
+    case BTA_PBS_PB_OBJ: return "SELECT count(DISTINCT _id) FROM view_v1_people";
+    case BTA_PBS_ICH_OBJ:
+    case BTA_PBS_OCH_OBJ:
+    case BTA_PBS_MCH_OBJ: return "SELECT count(DISTINCT _id) FROM calls WHERE type=?";
+    case BTA_PBS_CCH_OBJ: return "SELECT count(DISTINCT _id) FROM calls";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+std::string cut_utf8(std::string s, size_t cap) {
+  if (s.size() <= cap) return s;
+  size_t n = cap;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  s.resize(n);
+  return s;
+}
+
+std::string n_form(const std::string& display, size_t cap) {
+  if (display.find(';') != std::string::npos) return cut_utf8(display, cap);
+  std::vector<std::string> w;
+  std::istringstream in(display);
+  for (std::string x; w.size() < 5 && in >> x;) w.push_back(x);
+  std::string v;
+  switch (w.size()) {
+    case 0: break;
+    case 1: v = w[0]; break;
+    case 2: v = w[1] + ";" + w[0]; break;
+    case 3: v = w[2] + ";" + w[0] + ";" + w[1]; break;
+    case 4: v = w[3] + ";" + w[1] + ";" + w[2] + ";" + w[0]; break;
+    default: v = w[3] + ";" + w[1] + ";" + w[2] + ";" + w[0] + ";" + w[4]; break;
+  }
+  return cut_utf8(v, cap);
+}
+
+uint32_t tel_flags(int type) {
+  switch (type) {
+    case 1: return 0x0C00;
+    case 2: return 0x4800;
+    case 3: return 0x0A00;
+    case 4: return 0x1200;
+    case 5: return 0x1400;
+    case 6: return 0x8000;
+    case 7: return 0x2000;
+    default: return 0;
+  }
+}
+
+bool Card::add(UINT16 name, std::string value, UINT32 parameters) {
+  if (props_.size() >= kMaxCardProps) {
+    APPL_TRACE_DEBUG(" bps parse pb entry exceeds the maximum %d", int(kMaxCardProps));
+    return false;
+  }
+  values_.push_back(std::move(value));
+  tBTA_OP_CARD_PROP p{};
+  p.name = name;
+  p.parameters = parameters;
+  p.p_data = reinterpret_cast<const UINT8*>(values_.back().data());
+  p.len = UINT16(values_.back().size());
+  props_.push_back(p);
+  return true;
+}
+
+bool entry_table(const Db& db, tBTA_PBS_OBJ_TYPE kind, std::vector<Entry>* out) {
+  out->clear();
+  const char* sql = nullptr;
+  switch (kind) {
+    case BTA_PBS_PB_OBJ: sql = "SELECT _id, name FROM view_v1_people ORDER BY _id"; break;
+    case BTA_PBS_ICH_OBJ:
+    case BTA_PBS_OCH_OBJ:
+    case BTA_PBS_MCH_OBJ:
+      sql = "SELECT _id, name, number FROM calls WHERE type=? ORDER BY CAST(date AS INTEGER) DESC, _id DESC";
+      break;
+    case BTA_PBS_CCH_OBJ:
+      sql = "SELECT _id, name, number FROM calls ORDER BY CAST(date AS INTEGER) DESC, _id DESC";
+      break;
+    default: APPL_TRACE_ERROR("%s: call type %d Error", "bta_pbs_app_process_pb", kind); return false;
+  }
+  Stmt s(db, sql);
+  if (kind != BTA_PBS_PB_OBJ && kind != BTA_PBS_CCH_OBJ) s.bind(1, int64_t(kind - 1));
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW && out->size() < 0xFFFF) {
+    std::string name = s.text(1);
+    if (kind != BTA_PBS_PB_OBJ && name.empty()) name = s.text(2);  // a call without a name: its number
+    out->push_back({s.integer(0), name.find(';') != std::string::npos ? slot(name) : n_form(name)});
+  }
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    APPL_TRACE_ERROR("bta_pbs_app_process_pb: Error in select statement %s to count person %s ", s.sql(),
+                     db.errmsg());
+    return false;
+  }
+  return true;
+}
+
+int count_entries(const Db& db, tBTA_PBS_OBJ_TYPE kind) {
+  const char* sql = count_sql(kind);
+  if (sql == nullptr) {
+    APPL_TRACE_ERROR("%s: call type %d Error", "bta_pbs_app_count_tb_size", kind);
+    return -1;
+  }
+  Stmt s(db, sql);
+  if (kind != BTA_PBS_PB_OBJ && kind != BTA_PBS_CCH_OBJ) s.bind(1, int64_t(kind - 1));
+  if (s.step() != SQLITE_ROW) {
+    APPL_TRACE_ERROR("%s: Failed to execute SQL statement [%s], errmsg = [%s]", "bta_pbs_app_count_tb_size", sql,
+                     db.errmsg());
+    return -1;
+  }
+  return int(s.integer(0));
+}
+
+int count_new_missed(const Db& db) {
+  Stmt s(db, "SELECT count(*) FROM calls WHERE (type=3 AND new=1)");
+  if (s.step() != SQLITE_ROW) {
+    APPL_TRACE_ERROR("%s: Failed to execute SQL statement [%s], errmsg = [%s]", "bta_pbs_app_count_new_missed_call",
+                     s.sql(), db.errmsg());
+    return 0;
+  }
+  return int(s.integer(0));
+}
+
+std::string photo_text(const uint8_t* p, size_t n, size_t per_line) {
+  static const char cb64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string t = "\r\n ";
+  size_t groups = 0;
+  for (size_t i = 0; i < n; i += 3) {
+    const uint32_t b0 = p[i], b1 = i + 1 < n ? p[i + 1] : 0, b2 = i + 2 < n ? p[i + 2] : 0;
+    const uint32_t v = (b0 << 16) | (b1 << 8) | b2;
+    t += cb64[(v >> 18) & 63];
+    t += cb64[(v >> 12) & 63];
+    t += i + 1 < n ? cb64[(v >> 6) & 63] : '=';
+    t += i + 2 < n ? cb64[v & 63] : '=';
+    if (++groups % per_line == 0 || i + 3 >= n) t += "\r\n ";
+  }
+  return t;
+}
+
+bool contact_card(const Db& db, int64_t id, UINT8 fmt, Card* card) {
+  Stmt p(db, "SELECT DISTINCT name, notes FROM view_v1_people WHERE _id=?");
+  p.bind(1, id);
+  if (p.step() != SQLITE_ROW) {
+    APPL_TRACE_ERROR("bta_pbs_app_parse_contact_entry: Error in select statement %s ", p.sql());
+    return false;
+  }
+  const std::string name = slot(p.text(0)), notes = p.text(1);
+  std::string n, fn;
+  if (!structured_name(db, id, &n, &fn)) {  // no structured row: the display name's
+    n = n_form(name);
+    fn = name;
+  }
+  card->add(BTA_OP_N, n, charset(fmt));
+  card->add(BTA_OP_FN, text(fn, fmt), charset(fmt));
+  if (!notes.empty()) card->add(BTA_OP_NOTE, text(notes, fmt), charset(fmt));
+
+  Stmt ph(db, "SELECT DISTINCT type, number FROM view_v1_phones WHERE person=? ORDER BY _id");
+  ph.bind(1, id);
+  int rc;
+  while ((rc = ph.step()) == SQLITE_ROW)
+    if (!card->add(BTA_OP_TEL, slot(ph.text(1)), tel_flags(int(ph.integer(0))))) return true;
+  if (rc != SQLITE_DONE) {
+    APPL_TRACE_ERROR("bta_pbs_app_parse_contact_entry: select statement %s with error %s", ph.sql(), db.errmsg());
+    return false;
+  }
+  if (!methods_and_org(db, id, fmt, true, card)) {
+    APPL_TRACE_ERROR("bta_pbs_app_parse_contact_entry: select statement %s with error %s", "methods", db.errmsg());
+    return false;
+  }
+  Stmt photo(db, "SELECT length(data), data FROM view_v1_photos WHERE person=? ORDER BY _id");
+  photo.bind(1, id);
+  std::string pt;
+  while ((rc = photo.step()) == SQLITE_ROW) {  // the last row wins
+    const size_t n_raw = size_t(photo.bytes(1));
+    const size_t groups = (n_raw + 2) / 3, chars = 4 * groups;
+    const size_t len = chars + 2 * ((chars + 75) / 76);
+    pt.clear();
+    if (n_raw > 0 && len <= kMaxPhotoText) pt = photo_text(static_cast<const uint8_t*>(photo.blob(1)), n_raw, 19);
+  }
+  if (rc != SQLITE_DONE) return false;
+  if (!pt.empty()) card->add(BTA_OP_PHOTO, pt, kBase64 | kPhotoJpeg);
+  return true;
+}
+
+bool call_card(const Db& db, int64_t id, UINT8 fmt, Card* card) {
+  Stmt c(db, "SELECT DISTINCT number, name, type, date, duration, numbertype FROM calls WHERE _id=?");
+  c.bind(1, id);
+  if (c.step() != SQLITE_ROW) {
+    APPL_TRACE_ERROR("bta_pbs_app_parse_call_entry: Error in select statement %s ", c.sql());
+    return false;
+  }
+  const std::string number = slot(c.text(0)), name = slot(c.text(1)), date = c.text(3);
+  const int type = int(c.integer(2)), numbertype = int(c.integer(5));
+  card->add(BTA_OP_N, name.empty() ? std::string() : n_form(name), charset(fmt));
+  card->add(BTA_OP_FN, name.empty() ? std::string() : text(name, fmt), charset(fmt));
+  card->add(BTA_OP_TEL, number, tel_flags(numbertype));
+  std::string when = slot(date);
+  const char* tag = type == 1 ? "RECEIVED" : type == 2 ? "DIALED" : type == 3 ? "MISSED" : nullptr;
+  if (tag != nullptr && date.size() >= 10) {
+    char* end = nullptr;
+    const std::string secs = date.substr(0, 10);
+    const time_t t = time_t(std::strtoll(secs.c_str(), &end, 10));
+    struct tm tm {};
+    char b[64];
+    if (end && *end == '\0' && localtime_r(&t, &tm) != nullptr) {
+      std::strftime(b, sizeof b, "%Y%m%dT%H%M%S", &tm);
+      when = std::string(tag) + ":" + b;
+    }
+  }
+  card->add(BTA_OP_CALL_DATETIME, when);
+  if (name.empty()) return true;
+  // A named call carries the notes, e-mail and organisation of the
+  // contact of that name, when there is one.
+  Stmt p(db, "SELECT _id, notes FROM view_v1_people WHERE name=? ORDER BY _id LIMIT 1");
+  p.bind(1, c.text(1));
+  const int rc = p.step();
+  if (rc == SQLITE_DONE) {
+    APPL_TRACE_DEBUG("bta_pbs_app_parse_call_entry: contact id not found for name %s", name.c_str());
+    return true;
+  }
+  if (rc != SQLITE_ROW) return false;
+  const int64_t person = p.integer(0);
+  if (!p.text(1).empty() && !card->add(BTA_OP_NOTE, text(p.text(1), fmt), charset(fmt))) return true;
+  return methods_and_org(db, person, fmt, false, card);
+}
+
+bool write_card(const Card& card, UINT8 fmt, std::string* out) {
+  std::vector<UINT8> b(0xFFFF);
+  UINT16 len = UINT16(b.size());
+  const UINT8 st = BTA_OpBuildCard(b.data(), &len, fmt, card.props().data(), UINT8(card.size()));
+  APPL_TRACE_DEBUG(" bps build status %d size %d entries %d", st, len, int(card.size()));
+  if (st != BTA_OP_OK) return false;
+  out->append(reinterpret_cast<const char*>(b.data()), len);
+  return true;
+}
+
+}  // namespace pbsql

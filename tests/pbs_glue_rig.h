@@ -1,0 +1,185 @@
+// The phonebook server glue in the daemon itself, driven as the framework
+// drives it: kvld on controller a with its client interface (the caller is
+// the framework's phonebook service on PBS and its Bluetooth service on
+// DTUN, answering pairing and authorisation yes) and a contacts database
+// built by scripts/make-contacts-db in its device root; a whole stack on
+// controller b (a kvl_stack_peer console) as the remote phonebook client.
+// Shared by the end-to-end test and the pull benchmark.
+#pragma once
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "adaptation/kvl-if/client/kvlif_client.h"
+#include "adaptation/kvl-if/server/kvl_ifs_dtun.h"
+#include "kvld_child.h"
+#include "kvlsim_client.h"
+#include "platform/testing/kvl_test_util.h"
+#include "platform/util/byte_stream.h"
+#include "stack_peer.h"
+#include "two_stacks.h"
+
+namespace pbs_rig {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+
+inline const char kAddrA[] = "02:4B:56:00:00:0A";
+inline const char kDbRel[] = "a/data/data/com.android.providers.contacts/databases/contacts2.db";
+
+inline std::string src(const std::string& rel) {
+  const char* d = std::getenv("KVL_SRC_DIR");
+  return std::string(d ? d : ".") + "/" + rel;
+}
+
+class Rig {
+ public:
+  ~Rig() { Stop(); }
+  // Starts everything, with `contacts` contacts; "" or what failed.
+  std::string Start(int contacts) {
+    kvlsim::SimOptions o = kvl_peer::two_stack_air(root_, {"btsnoop=" + cap(0)}, {"btsnoop=" + cap(1)});
+    root_.write("a/data/property/service.zntv.bt.activation", "1");
+    root_.write("a/data/property/service.zntv.bt.kvlif_uids", std::to_string(getuid()));
+    root_.write("a/dev/uinput", "");
+    root_.write("a/data/data/com.android.providers.contacts/databases/.keep", "");
+    root_.write("a/data/data/com.zentrova.bt.app.system/0_21.vcf",
+                "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Owner;Me\r\nTEL:+1000\r\nEND:VCARD\r\n");
+    root_.write("b/sdcard/.keep", "");
+    if (std::system(("/usr/bin/python3 '" + src("scripts/make-contacts-db") + "' '" + db() + "' " +
+                     std::to_string(contacts))
+                        .c_str()) != 0)
+      return "make-contacts-db failed";
+    sim_ = std::make_unique<kvlsim::SimProcess>(o);
+    std::string err;
+    if (!sim_->Start(&err)) return err;
+    b_ = std::make_unique<kvl_peer::StackPeer>(root_.path() + "/b", "b");
+    if (!b_->Start(&err)) return err;
+    if (!b_->Ok("set_connectable connectable") || !b_->Ok("sec_confirm accept")) return "b setup";
+    kvl_e2e::KvldChild c;
+    c.args = {"-hp", "/dev/ttyHS0", "-hb", "0"};
+    c.log_path = root_.path() + "/a/kvld.log";
+    c.out_path = root_.path() + "/a/kvld.out";
+    c.env = {{"KVL_DEVICE_ROOT", root_.path() + "/a"}, {"KVL_GPS_PORT", std::to_string(kvl_test::free_port())}};
+    pid_ = kvl_e2e::start_kvld(c);
+    if (pid_ <= 0) return "kvld did not start";
+    const std::string base = root_.path() + "/a/zntv.bt.kvlif";
+    if (!kvl_test::wait_for([&] { return root_.read("a/data/property/service.zntv.bt.srv_active") == "1"; }, 60s))
+      return "kvld not active\n" + log();
+    if (!kvl_test::wait_for([&] { return kvlif::register_sub(base, SUB_DTUN, &dtun_) == 0; }, 10s)) return "dtun";
+    if (!kvl_test::wait_for([&] { return kvlif::register_sub(base, SUB_PBS, &pbs_) == 0; }, 10s)) return "pbs";
+    start_reader();
+    method(DTUN_METHOD_DM_SET_MODE, {1});
+    if (!kvl_test::wait_for([&] {
+          std::string v = sim_->Status(0)["scan"];
+          return !v.empty() && (std::stoi(v) & 2) == 2;
+        }, 30s))
+      return "a never connectable\n" + log();
+    if (!kvlif::send_frame(pbs_, KVLIF_PBS_ENABLE, SUB_PBS)) return "enable not sent";
+    auto f = pbs_event();
+    if (!f || f->id != KVLIF_PBS_ENABLE_EVT) return "no enable event\n" + log();
+    return "";
+  }
+  // Stops kvld, b and the simulator; the simulator's counted faults ("" none).
+  std::string Stop() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (dtun_ >= 0) close(dtun_);
+    if (pbs_ >= 0) close(pbs_);
+    dtun_ = pbs_ = -1;
+    StopKvld();
+    if (b_) b_->Stop();
+    b_.reset();
+    std::string v;
+    if (sim_) {
+      v = sim_->Violations();
+      sim_->Stop();
+    }
+    sim_.reset();
+    return v;
+  }
+  void StopKvld() {
+    if (pid_ > 0) kvl_e2e::stop_kvld(pid_);
+    pid_ = -1;
+  }
+  // The next PBS event.
+  std::optional<kvlif::Frame> pbs_event(std::chrono::milliseconds t = 30s) {
+    const auto end = std::chrono::steady_clock::now() + t;
+    while (std::chrono::steady_clock::now() < end)
+      if (auto f = kvlif::read_frame(pbs_, 200)) return f;
+    return std::nullopt;
+  }
+  // Waits for an access event and answers it: "<oper> <name>" or what went wrong.
+  std::string answer_access(uint8_t access) {
+    auto f = pbs_event();
+    if (!f) return "no access event";
+    if (f->id != KVLIF_PBS_ACCESS_EVT || f->payload.size() != 526) return "event " + std::to_string(f->id);
+    Bytes rsp = f->payload;
+    rsp[1] = access;
+    kvlif::send_frame(pbs_, KVLIF_PBS_ACCESS_RSP, SUB_PBS, rsp);
+    last_access_ = f->payload;
+    return std::to_string(f->payload[0]) + " " + reinterpret_cast<const char*>(f->payload.data() + 270);
+  }
+  std::string ev(const std::string& prefix, int secs = 30) { return b_->WaitEvent(prefix, std::chrono::seconds(secs)); }
+  std::string log() {
+    std::ifstream in(root_.path() + "/a/kvld.log");
+    std::string s((std::istreambuf_iterator<char>(in)), {});
+    return s.size() > 6000 ? s.substr(s.size() - 6000) : s;
+  }
+  std::string diag() { return log() + "\n" + (b_ ? b_->Diagnostics() : std::string()); }
+  std::string cap(int i) { return root_.path() + (i == 0 ? "/a.btsnoop" : "/b.btsnoop"); }
+  std::string db() { return root_.path() + "/" + kDbRel; }
+  std::string b_file(const std::string& rel) { return root_.path() + "/b/sdcard/" + rel; }
+  kvl_peer::StackPeer* b() { return b_.get(); }
+  kvl_test::TempDeviceRoot& root() { return root_; }
+  const Bytes& last_access() const { return last_access_; }
+
+ private:
+  void method(uint16_t id, const Bytes& params) {
+    Bytes rec(4);
+    kvl::ByteWriter(rec).u16le(id).u16le(uint16_t(params.size()));
+    rec.insert(rec.end(), params.begin(), params.end());
+    kvlif::send_frame(dtun_, KVLIF_DTUN_METHOD_CALL, SUB_DTUN, rec);
+  }
+  void start_reader() {
+    reader_ = std::thread([this] {
+      while (!stop_) {
+        auto f = kvlif::read_frame(dtun_, 200);
+        if (!f || f->id != KVLIF_DTUN_SIGNAL_EVT || f->payload.size() < 4) continue;
+        kvl::ByteReader r(f->payload);
+        const uint16_t id = r.u16le();
+        Bytes p(f->payload.begin() + 4, f->payload.end());
+        if (id == DTUN_SIG_DM_SSP_CFM_REQ && p.size() >= 6) {
+          Bytes reply(p.begin(), p.begin() + 6);
+          reply.push_back(1);
+          method(DTUN_METHOD_DM_SSP_CONFIRM_REPLY, reply);
+        }
+        if (id == DTUN_SIG_DM_AUTHORIZE_REQ && p.size() >= 255) {
+          Bytes reply(p.begin(), p.begin() + 6);
+          reply.push_back(p[254]);
+          reply.push_back(1);
+          method(DTUN_METHOD_DM_AUTHORIZE_RSP, reply);
+        }
+      }
+    });
+  }
+
+  kvl_test::TempDeviceRoot root_;
+  std::unique_ptr<kvlsim::SimProcess> sim_;
+  std::unique_ptr<kvl_peer::StackPeer> b_;
+  pid_t pid_ = -1;
+  int dtun_ = -1, pbs_ = -1;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  Bytes last_access_;
+};
+
+}  // namespace pbs_rig
