@@ -183,6 +183,15 @@ void wait_info_or(tL2C_CCB* p_ccb, void (*go_on)(tL2C_CCB*)) {
 }
 
 void connect_ind(tL2C_CCB* p_ccb) {
+  // A Create Channel Request for the local AMP controller goes to the AMP
+  // manager with the controller it names.
+  if (p_ccb->rem_ctrlr_id != 0 && l2cb.amp_cbacks.pL2CA_AmpCreateInd_Cb) {
+    L2CAP_TRACE_API("L2CAP - Calling AmpCreateInd_Cb(), CID: 0x%04x  Ctrlr: %u", p_ccb->local_cid,
+                    p_ccb->rem_ctrlr_id);
+    l2cb.amp_cbacks.pL2CA_AmpCreateInd_Cb(p_ccb->p_lcb->remote_bd_addr, p_ccb->local_cid, p_ccb->p_rcb->psm,
+                                          p_ccb->remote_id, p_ccb->rem_ctrlr_id);
+    return;
+  }
   L2CAP_TRACE_API("L2CAP - Calling Connect_Ind_Cb(), CID: 0x%04x", p_ccb->local_cid);
   if (p_ccb->p_rcb->api.pL2CA_ConnectInd_Cb)
     p_ccb->p_rcb->api.pL2CA_ConnectInd_Cb(p_ccb->p_lcb->remote_bd_addr, p_ccb->local_cid, p_ccb->p_rcb->psm,
