@@ -160,6 +160,9 @@ TEST_F(AmpChanTest, AmpOnlyChannelWaitsForTheLinkThenConfiguresInLockstepAndShar
   EXPECT_EQ(hexs(cat({{0x0c, c[0][1], 5, 0}, le16(kPsm), le16(cid), {1}})), hexs(c[0]));
   EXPECT_EQ(std::to_string(AMP_AMP_CONFIG) + "/1", where(cid));
   EXPECT_EQ(1, pl().num_llcbs);
+  // The reservation's pools (0xFF: the default) became real pools.
+  ASSERT_NE(nullptr, l2cu_find_ccb_by_cid(nullptr, cid));
+  EXPECT_NE(0xFF, l2cu_find_ccb_by_cid(nullptr, cid)->ertm_info.fcr_tx_pool_id);
   peer_sig(0x0d, c[0][1], cat({le16(kPeerCid), le16(cid), le16(0), le16(0)}));
   EXPECT_EQ(std::vector<std::string>{"cfm " + std::to_string(cid) + " 0"}, g_ev);
 

@@ -673,6 +673,8 @@ void combine(tL2CAP_CHNL_CFG& dst, const tL2CAP_CHNL_CFG& src) {
   if (src.ext_flow_spec_present) dst.ext_flow_spec = src.ext_flow_spec;
 }
 
+// Whether the peer's final response is acceptable as it stands; a better
+// guaranteed flow spec it offers replaces ours.
 bool adjust_config_confirm(tAMP_LLCB* p, const tL2CAP_CHNL_CFG& c) {
   if (c.mtu_present || c.fcr_present || c.fcs_present) return false;
   if (c.result == L2CAP_CFG_OK) return !c.ext_flow_spec_present;
@@ -811,7 +813,10 @@ UINT16 amp_ll_sm_amp_config(tAMP_LLCB* p, UINT16 event, void* p_data) {
         return AMP_SM_OK;
       }
       if (p->subst == kWaitIndFinRsp) {
-        if (adjust_config_confirm(p, *c) && c->result == L2CAP_CFG_OK) {
+        // The response's result decides; the check only takes a better
+        // guaranteed flow spec the peer offers.
+        adjust_config_confirm(p, *c);
+        if (c->result == L2CAP_CFG_OK) {
           p->subst = kWaitControlInd;
           return AMP_SM_OK;
         }
@@ -827,7 +832,8 @@ UINT16 amp_ll_sm_amp_config(tAMP_LLCB* p, UINT16 event, void* p_data) {
         return AMP_SM_ERROR;
       }
       if (p->subst == kWaitFinalResp) {
-        const bool ok = adjust_config_confirm(p, *c) && c->result == L2CAP_CFG_OK;
+        adjust_config_confirm(p, *c);
+        const bool ok = c->result == L2CAP_CFG_OK;
         p->own_cfg.result = c->result;
         if (u && u->pAMP_ConfigCfm_Cb) u->pAMP_ConfigCfm_Cb(p->cid, &p->own_cfg);
         if (ok) {
@@ -877,7 +883,8 @@ UINT16 amp_ll_sm_amp_config(tAMP_LLCB* p, UINT16 event, void* p_data) {
       p->ll_handle = handle;
       const UINT8 from = p->subst;
       p->subst = from == kWaitIndFinRsp ? kWaitFinalResp : 0;
-      L2CA_AmpAssignment(p->cid, p->ctrl_id, p->ll_handle);
+      // From sub-state 8 the completion below assigns the channel.
+      if (from == kWaitIndFinRsp) L2CA_AmpAssignment(p->cid, p->ctrl_id, p->ll_handle);
       send_final_rsp(p);
       if (from == kWaitControlInd) {
         p->own_cfg.result = 0;

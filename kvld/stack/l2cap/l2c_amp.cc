@@ -351,7 +351,9 @@ void l2c_amp_check_send_pkts(tL2C_AMP_LLCB* p_llcb, tL2C_CCB* p_ccb, BT_HDR* p_b
 
 void l2c_amp_process_read_data_block_size_complete(UINT8 ctrl_id, UINT8* p) {
   L2CAP_TRACE_EVENT("l2c_amp_process_read_data_block_size_complete, local_amp_id=%d", ctrl_id);
-  tL2C_AMP_CTRL* p_amp = l2c_amp_find_ctrl(ctrl_id);
+  // The controller's bring-up reads its block size before the AMP manager
+  // adds the controller: the size is kept for it all the same.
+  tL2C_AMP_CTRL* p_amp = ctrl_id == L2CAP_AMP_CTRL_ID ? &l2cb.amp_ctrl : nullptr;
   if (!p) return;
   kvl::ByteReader r(p, 7);
   UINT8 status = r.u8();

@@ -176,7 +176,10 @@ UINT16 L2CA_AmpCreateChannel(UINT16 psm, const BD_ADDR bd_addr, UINT8 rem_ctrlr,
   }
   p_ccb->p_rcb = p_rcb;
   p_ccb->rem_ctrlr_id = rem_ctrlr;
-  if (p_ertm_info) store_ertm(p_ccb, p_ertm_info);
+  // The parameters stored with a reservation are taken as given ones are
+  // (its pools of 0xFF become real pools).
+  const tL2CAP_ERTM_PARAMS ertm = p_ertm_info ? *p_ertm_info : p_ccb->ertm_info;
+  store_ertm(p_ccb, &ertm);
   const UINT16 cid = p_ccb->local_cid;
   l2c_csm_execute(p_ccb, L2CEVT_L2CA_CONNECT_REQ, nullptr);
   return cid;
