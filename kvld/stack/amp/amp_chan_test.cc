@@ -5,8 +5,9 @@
 // final); a second best-effort channel takes the shared logical link at
 // once; releasing them disconnects the shared link only with the last and
 // starts the link's short inactivity timer. Waiting channels that time out,
-// the peer's create-channel requests held or refused, and guaranteed
-// flow-spec identifiers.
+// the peer's create-channel requests held or refused, the peer's move
+// requests refused by table or taken to BR/EDR, and guaranteed flow-spec
+// identifiers.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -309,6 +310,73 @@ TEST_F(AmpChanTest, PeersCreateChannelRequestHeldUntilTheLinkOrRefused) {
   EXPECT_EQ(std::vector<std::string>{"ind " + std::to_string(cid) + " 50"}, g_ev);
   EXPECT_EQ(nullptr, amp_lc.held_connect);
   EXPECT_EQ(&pl(), llcb(cid).p_pl);
+}
+
+// The peer asks to move a channel on AMP: to an unknown controller (2) or
+// the same one (3) it is refused and stays; an AMP-only channel refuses
+// BR/EDR (6); otherwise it moves to BR/EDR: L2CAP is told, the logical
+// link goes and the link's short inactivity timer starts.
+TEST_F(AmpChanTest, PeersMoveRequestsRefusedByTableOrTakenToBrEdr) {
+  const UINT16 cid = AMP_ConnectReq(kPsm, kA, &kErtm, nullptr);
+  ASSERT_NE(0, cid);
+  sent();
+  answer_assoc();
+  bring_link_up();
+  std::vector<Bytes> c = take();
+  ASSERT_EQ(1u, c.size());
+  peer_sig(0x0d, c[0][1], cat({le16(kPeerCid), le16(cid), le16(0), le16(0)}));
+  configure_to_pending(cid, 0x21);
+  cmds();
+  UINT8 ll[5] = {0, 0x05, 0x01, 1, 1};
+  EXPECT_TRUE(amp_hcic_logical_link_complete(ll, 1));
+  take();
+  peer_sig(0x05, our_req_id_, cat({le16(cid), le16(0), le16(0)}));
+  ASSERT_EQ(std::to_string(LOG_LINK_OPERATIONAL) + "/0", where(cid));
+  const UINT16 br_before = amp_cb.num_br_edr_chans;
+
+  struct Case {
+    UINT8 dest;
+    tAMP_CRITERIA criteria;
+    UINT16 result;  // of our Move Channel Response
+  };
+  const Case cases[] = {{7, AMP_USE_AMP_ONLY, 2}, {amp_lc.lc_id, AMP_USE_AMP_ONLY, 3}, {0, AMP_USE_AMP_ONLY, 6},
+                        {0, 3, 0}};
+  UINT8 id = 0x40;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.result);
+    llcb(cid).criteria = k.criteria;
+    peer_sig(0x0e, id, cat({le16(kPeerCid), {k.dest}}));
+    std::vector<Bytes> r = take();
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(hexs(cat({{0x0f, id, 4, 0}, le16(kPeerCid), le16(k.result)})), hexs(r[0]));
+    EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/6", where(cid));
+    // The peer confirms (unconfirmed after a refusal); L2CAP answers it.
+    peer_sig(0x10, UINT8(id + 1), cat({le16(kPeerCid), le16(k.result == 0 ? 0 : 1)}));
+    r = take();
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(hexs(cat({{0x11, UINT8(id + 1), 2, 0}, le16(kPeerCid)})), hexs(r[0]));
+    id = UINT8(id + 2);
+    if (k.result != 0) {
+      EXPECT_EQ(std::to_string(LOG_LINK_OPERATIONAL) + "/0", where(cid));
+      EXPECT_EQ(&pl(), llcb(cid).p_pl);
+      EXPECT_EQ(br_before, amp_cb.num_br_edr_chans);
+      EXPECT_TRUE(cmds().empty());
+    }
+  }
+  // On BR/EDR: counted there, off the logical link, which goes.
+  EXPECT_EQ(std::to_string(BR_EDR) + "/0", where(cid));
+  EXPECT_EQ(nullptr, llcb(cid).p_pl);
+  EXPECT_EQ(br_before + 1, amp_cb.num_br_edr_chans);
+  EXPECT_EQ(nullptr, l2cu_find_ccb_by_cid(nullptr, cid)->p_llcb);
+  std::vector<Cmd> dc = cmds();
+  ASSERT_EQ(1u, dc.size());
+  EXPECT_EQ(0x043A, dc[0].opcode);
+  EXPECT_EQ((Bytes{0x05, 0x01}), dc[0].params);
+  EXPECT_EQ(0, pl().num_llcbs);
+  EXPECT_EQ(0, pl().num_be_chans);
+  advance_seconds(21);
+  EXPECT_EQ("DISCONNECTING/DISCONN_FROM_OPERAT", state());
+  check_capture(3);
 }
 
 TEST(AmpFlowSpecIds, GuaranteedIdentifiersWrapTo2) {

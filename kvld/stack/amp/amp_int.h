@@ -597,5 +597,8 @@ UINT8 amp_sm_start_log_link_oper(tAMP_LLCB* p_llcb, UINT8 oper);
 UINT8 amp_flow_spec_mod_for_be_log_chan_is_req(tAMP_LLCB* p_llcb, UINT8 oper);
 UINT8 amp_sm_hci_log_link_oper(UINT8 oper, tAMP_LLCB* p_llcb);
 BOOLEAN amp_save_bell_handle(tAMP_LLCB* p_llcb, BOOLEAN is_move);
+// The peer's Move Channel Request (new controller id) and the moving state.
+void amp_sm_move_ind(tAMP_LLCB* p_llcb, UINT8 new_id);
+UINT16 amp_ll_sm_moving(tAMP_LLCB* p_llcb, UINT16 event, void* p_data);
 // The next guaranteed flow-spec identifier: 2..254, then 2 again.
 UINT8 amp_next_flow_spec_id();

@@ -5,6 +5,7 @@
 // operations with the best-effort link shared by a physical link's
 // best-effort channels.
 #include <cstring>
+#include <utility>
 
 #include "platform/gki/gki.h"
 #include "stack/amp/amp_int.h"
@@ -894,6 +895,142 @@ UINT16 amp_ll_sm_amp_config(tAMP_LLCB* p, UINT16 event, void* p_data) {
       amp_save_bell_handle(p, FALSE);
       return AMP_SM_OK;
     }
+    default:
+      return AMP_SM_NOT_IN_STATE;
+  }
+}
+
+// ---- moves the peer asks for ----
+
+namespace {
+
+constexpr UINT16 kMoveRefusedCtrlr = 2;   // controller id not supported
+constexpr UINT16 kMoveRefusedSame = 3;    // same controller
+constexpr UINT16 kMoveRefusedConfig = 4;  // configuration not supported
+constexpr UINT16 kMoveNotAllowed = 6;
+constexpr UINT8 kMoveSentFinalRsp = 6;
+constexpr UINT32 kMoveTout = 9;
+
+void clear_move_data(tAMP_LLCB* p) {
+  p->p_pl_move = nullptr;
+  p->move_ctrl_id = 0;
+  p->move_ll_valid = 0;
+  p->move_ll_status = 0;
+  p->move_ll_handle = 0;
+}
+
+// The leg the channel left (or the new leg of a move that failed).
+void deallocate_resources_on_move(tAMP_LLCB* p) {
+  tAMP_PLCB* pl = p->p_pl_move;
+  if (!pl) {
+    if (amp_cb.num_br_edr_chans > 0) --amp_cb.num_br_edr_chans;
+    clear_move_data(p);
+    return;
+  }
+  if (pl->in_use && p->move_ll_valid && p->move_ll_status == 0 &&
+      (p->state == LOG_LINK_OPERATIONAL || p->state == BR_EDR)) {
+    AMP_TRACE_DEBUG("AMP - Disconnect Log Link Command to ctrlr: 0x%02x for ll handle: 0x%04x, CID: 0x%04x",
+                    p->move_ctrl_id, p->move_ll_handle, p->cid);
+    if (amp_sm_start_log_link_oper(p, 7) != 1) L2CA_AmpRemoveChannel(p->move_ctrl_id, p->move_ll_handle);
+  }
+  if (pl->in_use && pl->num_llcbs > 0 && --pl->num_llcbs == 0 && !pl->hci_disc_sent) amp_pl_last_chan_released(pl);
+  clear_move_data(p);
+}
+
+void move_complete(tAMP_LLCB* p, bool success) {
+  AMP_TRACE_DEBUG("AMP   amp_sm_chan_move_complete CID 0x%04x success:%d", p->cid, success);
+  if (success) {
+    std::swap(p->ll_valid, p->move_ll_valid);
+    std::swap(p->ll_status, p->move_ll_status);
+    std::swap(p->ll_handle, p->move_ll_handle);
+    std::swap(p->p_pl, p->p_pl_move);
+    std::swap(p->ctrl_id, p->move_ctrl_id);
+    // The leg left gives up its best-effort count when it is released;
+    // the new one (BR/EDR) has none.
+    p->be_counted = 0;
+    if (p->p_pl)
+      L2CA_AmpAssignment(p->cid, p->ctrl_id, p->ll_handle);
+    else
+      L2CA_AmpAssignment(p->cid, 0, p->move_ll_handle);
+  }
+  p->subst = 0;
+  p->state = p->p_pl ? LOG_LINK_OPERATIONAL : BR_EDR;
+  btu_stop_timer(&p->ll_timer);
+  deallocate_resources_on_move(p);
+}
+
+UINT16 move_ind_valid(tAMP_LLCB* p, UINT8 new_id) {
+  if (p->state != BR_EDR && p->state != LOG_LINK_OPERATIONAL) {
+    AMP_TRACE_WARNING("AMP    MOVE can't be done for CID 0x%04x: CID state 0x%02x", p->cid, p->state);
+    return kMoveNotAllowed;
+  }
+  if (new_id != 0) {
+    if (!amp_lc.in_use || amp_lc.lc_id != new_id) {
+      AMP_TRACE_WARNING("AMP   MOVE can't be done for CID 0x%04x: new ctrlr ID 0x%02x is unknown:", p->cid, new_id);
+      return kMoveRefusedCtrlr;
+    }
+    if (p->p_pl) {
+      AMP_TRACE_ERROR("AMP   MOVE can't be done for CID 0x%04x: old ctrlr ID = new ctrlr ID = 0x%02x", p->cid, new_id);
+      return kMoveRefusedSame;
+    }
+    if ((p->criteria & ~AMP_AUTO_SWITCH_BIT) == AMP_USE_AMP_NEVER) {
+      AMP_TRACE_WARNING("AMP    MOVE to AMP can't be done for CID 0x%04x: CID criteria is AMP_USE_AMP_NEVER", p->cid);
+      return kMoveNotAllowed;
+    }
+    // A move onto the AMP controller needs the new leg's logical link,
+    // which moves started by the peer do not make yet.
+    return kMoveRefusedConfig;
+  }
+  if (!p->p_pl) return kMoveRefusedSame;
+  if (p->criteria == AMP_USE_AMP_ONLY) {
+    AMP_TRACE_WARNING("AMP    MOVE to BR/EDR can't be done for CID 0x%04x: CID criteria is AMP_USE_AMP_ONLY", p->cid);
+    return kMoveNotAllowed;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void amp_sm_move_ind(tAMP_LLCB* p, UINT8 new_id) {
+  const UINT16 valid = move_ind_valid(p, new_id);
+  AMP_TRACE_DEBUG("AMP    in amp_sm_move_ind() valid = 0x%02x", valid);
+  p->state = LOG_LINK_MOVING;
+  p->move_tries = 0;
+  p->create_status = 3;
+  p->move_ll_valid = 0;
+  p->p_pl_move = nullptr;
+  p->move_ctrl_id = 0;
+  ++amp_cb.num_br_edr_chans;  // the new leg, BR/EDR or none
+  p->subst = kMoveSentFinalRsp;
+  p->ll_timer.param = reinterpret_cast<TIMER_PARAM_TYPE>(p);
+  btu_start_timer(&p->ll_timer, BTU_TTYPE_AMP_LL_MOVE, kMoveTout);
+  if (valid != 0) {
+    p->move_rsp_sent = kMoveRefusedConfig;
+    L2CA_AmpMoveChanRsp(p->cid, valid);
+    return;
+  }
+  if (service_type(p->own_cfg) == AMP_SERVICE_GUARANTEED) L2CA_AmpMoveChanRsp(p->cid, 1);  // pending first
+  p->move_rsp_sent = 0;
+  p->create_status = 0;
+  L2CA_AmpMoveChanRsp(p->cid, 0);
+}
+
+UINT16 amp_ll_sm_moving(tAMP_LLCB* p, UINT16 event, void* p_data) {
+  AMP_TRACE_DEBUG("AMP - CID: 0x%04x  st:LOG_LINK_MOVING subst:%d  evt:%s(%d)", p->cid, p->subst,
+                  amp_ll_evt_name(event), event);
+  switch (event) {
+    case PEER_MOVE_CFM: {
+      if (p->subst != kMoveSentFinalRsp) return AMP_SM_NOT_IN_SUBST;
+      const UINT16 result = p_data ? *static_cast<UINT16*>(p_data) : 1;
+      AMP_TRACE_DEBUG("AMP   Rcvd MOVE Confirmation for CID 0x%04x (result = 0x%04x).", p->cid, result);
+      // Our refusal ends the move whatever the peer confirms.
+      move_complete(p, result == 0 && p->move_rsp_sent == 0);
+      return AMP_SM_OK;
+    }
+    case LOG_LINK_TIMEOUT:
+      AMP_TRACE_WARNING("AMP - CID: 0x%04x  Return to BR/EDR on move timeout in substate 0x%02x", p->cid, p->subst);
+      move_complete(p, false);
+      return AMP_SM_OK;
     default:
       return AMP_SM_NOT_IN_STATE;
   }

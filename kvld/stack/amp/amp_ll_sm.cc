@@ -237,6 +237,9 @@ UINT16 amp_ll_oper_on_br_edr(tAMP_LLCB* p, UINT16 event, void* p_data) {
     }
     case UL__TRY_TO_MOVE_TO_AMP:
       return AMP_SM_NO_PAIR;  // no controller pair to move to
+    case PEER_MOVE_REQ:
+      amp_sm_move_ind(p, p_data ? *static_cast<UINT8*>(p_data) : 0);
+      return AMP_SM_OK;
     default:
       return br_edr_data_or_disc(p, event, p_data);
   }
@@ -323,7 +326,15 @@ UINT16 amp_ll_sm_amp_state(tAMP_LLCB* p, UINT16 event, void* p_data) {
     if (event == UL_DATA_REQ) return data_to_l2cap(p, static_cast<BT_HDR*>(p_data));
     return disconnect_on_br_edr(p, event);
   }
-  if (p->state == LOG_LINK_OPERATIONAL) return br_edr_data_or_disc(p, event, p_data);
+  if (p->state == LOG_LINK_OPERATIONAL) {
+    if (event != PEER_MOVE_REQ) return br_edr_data_or_disc(p, event, p_data);
+    amp_sm_move_ind(p, p_data ? *static_cast<UINT8*>(p_data) : 0);
+    return AMP_SM_OK;
+  }
+  if (p->state == LOG_LINK_MOVING) {
+    const UINT16 r = amp_ll_sm_moving(p, event, p_data);
+    return r == AMP_SM_NOT_IN_STATE ? br_edr_data_or_disc(p, event, p_data) : r;
+  }
   if (p->state == AMP_LOG_LINK_WAITING) {
     const UINT16 r = amp_ll_sm_waiting(p, event, p_data);
     if (r != AMP_SM_NOT_IN_STATE || event == UL__FROM_WAIT_ON_AMP_MGR_ABSENT) return r;

@@ -127,6 +127,17 @@ void amp_create_chan_ind(const BD_ADDR bd_addr, UINT16 lcid, UINT16 psm, UINT8 i
   amp_ll_sm_exec(p, PEER_CREATE_CHAN_REQ, &d);
 }
 
+// The peer's Move Channel Request, and the peer's Move Channel Response or
+// Confirmation.
+void amp_move_ind(UINT16 lcid, UINT8 new_ctrl_id) {
+  tAMP_LLCB* p = llcb_for(lcid, "amp_move_ind");
+  if (p) amp_ll_sm_exec(p, PEER_MOVE_REQ, &new_ctrl_id);
+}
+void amp_move_rsp_cfm(UINT16 lcid, UINT16 result, BOOLEAN is_rsp) {
+  tAMP_LLCB* p = llcb_for(lcid, "amp_move_rsp_cfm");
+  if (p) amp_ll_sm_exec(p, is_rsp ? PEER_MOVE_RSP : PEER_MOVE_CFM, &result);
+}
+
 // The transmit flow spec of a logical link, for L2CAP's block shares.
 BOOLEAN amp_get_tx_ext_flow_spec(UINT8 ctrl_id, UINT16 ll_handle, tHCI_EXT_FLOW_SPEC* p_spec) {
   for (const auto& l : amp_cb.llcb) {
@@ -186,8 +197,8 @@ void amp_init() {
   // A2MP on its fixed channel; the channel events on AMP controllers join
   // with the channels created there.
   amp_cb.next_flow_spec_id = 1;
-  static const tL2CAP_AMP_CBACKS kAmpCbacks = {amp_create_chan_ind, nullptr, nullptr, nullptr, nullptr,
-                                               amp_get_tx_ext_flow_spec};
+  static const tL2CAP_AMP_CBACKS kAmpCbacks = {amp_create_chan_ind, nullptr,  amp_move_ind, amp_move_rsp_cfm,
+                                               nullptr,             amp_get_tx_ext_flow_spec};
   L2CA_AmpRegister(&kAmpCbacks, amp_sign_connect_ind, amp_sig_data_ind);
 }
 

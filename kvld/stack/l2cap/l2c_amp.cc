@@ -237,6 +237,21 @@ BOOLEAN L2CA_AmpAssignment(UINT16 cid, UINT8 controller, UINT16 ll_handle) {
   return TRUE;
 }
 
+BOOLEAN L2CA_AmpMoveChanRsp(UINT16 cid, UINT16 result) {
+  L2CAP_TRACE_API("L2CA_AmpMoveChanRsp()  CID: 0x%04x  result: %u", cid, result);
+  tL2C_CCB* p_ccb = l2cu_find_ccb_by_cid(nullptr, cid);
+  if (!p_ccb) {
+    L2CAP_TRACE_WARNING("L2CA_AmpMoveChanRsp - no CCB for CID: 0x%04x", cid);
+    return FALSE;
+  }
+  if (p_ccb->chnl_state != CST_AMP_MOVING) {
+    L2CAP_TRACE_WARNING("L2CA_AmpMoveChanRsp - CID: 0x%04x in wrong state: %u", cid, p_ccb->chnl_state);
+    return FALSE;
+  }
+  l2cu_send_peer_move_rsp(p_ccb, result);
+  return TRUE;
+}
+
 BOOLEAN L2CA_AmpRemoveChannel(UINT8 amp_id, UINT16 ll_handle) {
   tL2C_AMP_LLCB* p_llcb = l2c_amp_find_llcb(amp_id, ll_handle);
   if (!p_llcb) return FALSE;

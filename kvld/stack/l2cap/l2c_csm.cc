@@ -617,6 +617,8 @@ void csm_open(tL2C_CCB* p_ccb, UINT16 event, void* p_data) {
                         p_data ? *static_cast<UINT8*>(p_data) : 0);
       l2c_fcr_stop_timer(p_ccb);
       timer(p_ccb, L2CAP_CHNL_CONNECT_TOUT);
+      if (l2cb.amp_cbacks.pL2CA_AmpMoveInd_Cb)
+        l2cb.amp_cbacks.pL2CA_AmpMoveInd_Cb(p_ccb->local_cid, p_data ? *static_cast<UINT8*>(p_data) : 0);
       break;
     case L2CEVT_ACK_TIMEOUT:
       l2c_fcr_proc_ack_tout(p_ccb);
@@ -701,6 +703,8 @@ void csm_amp_moving(tL2C_CCB* p_ccb, UINT16 event, void* p_data) {
       if (p_ccb->peer_cfg.fcr.mode == L2CAP_FCR_ERTM_MODE) p_ccb->fcrb.remote_busy = TRUE;
       p_ccb->chnl_state = CST_OPEN;
       if (p_ccb->fcrb.wait_ack) l2c_fcr_start_timer(p_ccb);
+      if (l2cb.amp_cbacks.pL2CA_AmpMoveRspCfm_Cb)
+        l2cb.amp_cbacks.pL2CA_AmpMoveRspCfm_Cb(p_ccb->local_cid, p_data ? *static_cast<UINT16*>(p_data) : 1, FALSE);
       break;
     case L2CEVT_AMP_MOVE_CFM_RSP:
       stop_timer(p_ccb);
