@@ -329,6 +329,9 @@ BOOLEAN AMP_ChangeConnCriteria(const BD_ADDR bd_addr, const tSDP_UUID_VALUE* p_u
       if (u && u->pAMP_DisconnectInd_Cb) u->pAMP_DisconnectInd_Cb(cid, FALSE);
     } else if (l.state == BR_EDR) {
       amp_ll_sm_exec(&l, UL__TRY_TO_MOVE_TO_AMP, nullptr);
+    } else if (l.state == LOG_LINK_OPERATIONAL && c == AMP_USE_AMP_NEVER) {
+      tAMP_MOVE_TARGET to_br_edr{0, 0};
+      amp_ll_sm_exec(&l, UL_MOVE_REQ, &to_br_edr);
     }
   }
   return found;

@@ -138,6 +138,25 @@ class AmpChanTest : public AmpPlTest {
     EXPECT_EQ(std::string::npos, hexs(s[0]).find(hexs(ext_opt(kBeSpec))));
     peer_sig(0x05, our_req_id_, cat({le16(cid), le16(0), le16(4), ext_opt(kBeSpec)}));
   }
+  // A channel of this side on AMP, configured: its CID, 0 on failure.
+  UINT16 open_on_amp() {
+    const UINT16 cid = AMP_ConnectReq(kPsm, kA, &kErtm, nullptr);
+    if (cid == 0) return 0;
+    sent();
+    answer_assoc();
+    bring_link_up();
+    std::vector<Bytes> c = take();
+    if (c.size() != 1) return 0;
+    peer_sig(0x0d, c[0][1], cat({le16(kPeerCid), le16(cid), le16(0), le16(0)}));
+    configure_to_pending(cid, 0x21);
+    cmds();
+    UINT8 ll[5] = {0, 0x05, 0x01, 1, 1};
+    EXPECT_TRUE(amp_hcic_logical_link_complete(ll, 1));
+    take();
+    peer_sig(0x05, our_req_id_, cat({le16(cid), le16(0), le16(0)}));
+    EXPECT_EQ(std::to_string(LOG_LINK_OPERATIONAL) + "/0", where(cid));
+    return cid;
+  }
   std::vector<Bytes> sig_;
   UINT8 our_req_id_ = 0;
 };
@@ -317,21 +336,8 @@ TEST_F(AmpChanTest, PeersCreateChannelRequestHeldUntilTheLinkOrRefused) {
 // BR/EDR (6); otherwise it moves to BR/EDR: L2CAP is told, the logical
 // link goes and the link's short inactivity timer starts.
 TEST_F(AmpChanTest, PeersMoveRequestsRefusedByTableOrTakenToBrEdr) {
-  const UINT16 cid = AMP_ConnectReq(kPsm, kA, &kErtm, nullptr);
+  const UINT16 cid = open_on_amp();
   ASSERT_NE(0, cid);
-  sent();
-  answer_assoc();
-  bring_link_up();
-  std::vector<Bytes> c = take();
-  ASSERT_EQ(1u, c.size());
-  peer_sig(0x0d, c[0][1], cat({le16(kPeerCid), le16(cid), le16(0), le16(0)}));
-  configure_to_pending(cid, 0x21);
-  cmds();
-  UINT8 ll[5] = {0, 0x05, 0x01, 1, 1};
-  EXPECT_TRUE(amp_hcic_logical_link_complete(ll, 1));
-  take();
-  peer_sig(0x05, our_req_id_, cat({le16(cid), le16(0), le16(0)}));
-  ASSERT_EQ(std::to_string(LOG_LINK_OPERATIONAL) + "/0", where(cid));
   const UINT16 br_before = amp_cb.num_br_edr_chans;
 
   struct Case {
@@ -376,6 +382,41 @@ TEST_F(AmpChanTest, PeersMoveRequestsRefusedByTableOrTakenToBrEdr) {
   EXPECT_EQ(0, pl().num_be_chans);
   advance_seconds(21);
   EXPECT_EQ("DISCONNECTING/DISCONN_FROM_OPERAT", state());
+  check_capture(3);
+}
+
+// Criteria 0 for a channel on AMP: this side asks to move it to BR/EDR. A
+// refusal is confirmed negatively and the channel stays; success is
+// confirmed, L2CAP takes the channel off the logical link, which goes.
+TEST_F(AmpChanTest, CriteriaZeroMovesTheChannelToBrEdr) {
+  const UINT16 cid = open_on_amp();
+  ASSERT_NE(0, cid);
+  for (UINT16 result : {6, 0}) {
+    SCOPED_TRACE(result);
+    llcb(cid).criteria = AMP_USE_AMP_ONLY;
+    ASSERT_TRUE(AMP_ChangeConnCriteria(kA, nullptr, 0x80000000u));  // taken as 0
+    std::vector<Bytes> r = take();
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(hexs(cat({{0x0e, r[0][1], 3, 0}, le16(cid), {0}})), hexs(r[0]));
+    EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/4", where(cid));
+    peer_sig(0x0f, r[0][1], cat({le16(cid), le16(result)}));
+    r = take();
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(hexs(cat({{0x10, r[0][1], 4, 0}, le16(cid), le16(result == 0 ? 0 : 1)})), hexs(r[0]));
+    peer_sig(0x11, r[0][1], cat({le16(cid)}));
+    take();
+    if (result != 0) {
+      EXPECT_EQ(std::to_string(LOG_LINK_OPERATIONAL) + "/0", where(cid));
+      EXPECT_TRUE(cmds().empty());
+    }
+  }
+  EXPECT_EQ(std::to_string(BR_EDR) + "/0", where(cid));
+  EXPECT_EQ(nullptr, l2cu_find_ccb_by_cid(nullptr, cid)->p_llcb);
+  EXPECT_EQ(CST_OPEN, l2cu_find_ccb_by_cid(nullptr, cid)->chnl_state);
+  std::vector<Cmd> dc = cmds();
+  ASSERT_EQ(1u, dc.size());
+  EXPECT_EQ(0x043A, dc[0].opcode);
+  EXPECT_EQ(0, pl().num_llcbs);
   check_capture(3);
 }
 

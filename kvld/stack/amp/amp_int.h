@@ -597,6 +597,13 @@ UINT8 amp_sm_start_log_link_oper(tAMP_LLCB* p_llcb, UINT8 oper);
 UINT8 amp_flow_spec_mod_for_be_log_chan_is_req(tAMP_LLCB* p_llcb, UINT8 oper);
 UINT8 amp_sm_hci_log_link_oper(UINT8 oper, tAMP_LLCB* p_llcb);
 BOOLEAN amp_save_bell_handle(tAMP_LLCB* p_llcb, BOOLEAN is_move);
+// Data of UL_MOVE_REQ: the local and remote controller ids to move to (0
+// and 0: BR/EDR).
+struct tAMP_MOVE_TARGET {
+  UINT8 lc_id;
+  UINT8 rc_id;
+};
+UINT16 amp_sm_move_req(tAMP_LLCB* p_llcb, const tAMP_MOVE_TARGET* p_target);
 // The peer's Move Channel Request (new controller id) and the moving state.
 void amp_sm_move_ind(tAMP_LLCB* p_llcb, UINT8 new_id);
 UINT16 amp_ll_sm_moving(tAMP_LLCB* p_llcb, UINT16 event, void* p_data);

@@ -908,7 +908,9 @@ constexpr UINT16 kMoveRefusedCtrlr = 2;   // controller id not supported
 constexpr UINT16 kMoveRefusedSame = 3;    // same controller
 constexpr UINT16 kMoveRefusedConfig = 4;  // configuration not supported
 constexpr UINT16 kMoveNotAllowed = 6;
+constexpr UINT8 kMoveSentReq = 4;
 constexpr UINT8 kMoveSentFinalRsp = 6;
+constexpr UINT8 kMoveRcvdFinalRsp = 7;
 constexpr UINT32 kMoveTout = 9;
 
 void clear_move_data(tAMP_LLCB* p) {
@@ -1015,10 +1017,51 @@ void amp_sm_move_ind(tAMP_LLCB* p, UINT8 new_id) {
   L2CA_AmpMoveChanRsp(p->cid, 0);
 }
 
+UINT16 amp_sm_move_req(tAMP_LLCB* p, const tAMP_MOVE_TARGET* t) {
+  if (!t) {
+    AMP_TRACE_ERROR("AMP          amp_sm_move_req rcvd() rcvd p_pair_to_move_to == NULL");
+    return AMP_SM_ERROR;
+  }
+  if (t->lc_id != 0) {
+    // Moves of this side onto the AMP controller are not made yet: the
+    // channel stays where it is.
+    AMP_TRACE_ERROR("AMP          amp_sm_move_req() found i_lc_to = 0x%04x for loc ctrlr ID 0x%02x", AMP_NO_INDEX,
+                    t->lc_id);
+    return AMP_SM_ERROR;
+  }
+  p->state = LOG_LINK_MOVING;
+  p->subst = kMoveSentReq;
+  p->move_tries = 0;
+  p->create_status = 3;
+  p->move_ll_valid = 0;
+  p->move_ctrl_id = 0;
+  p->p_pl_move = nullptr;
+  ++amp_cb.num_br_edr_chans;
+  AMP_TRACE_DEBUG("AMP          For CID 0x%04x send Move Channel Request to BR/EDR ctrlr", p->cid);
+  L2CA_AmpMoveChannel(p->cid, 0);
+  p->ll_timer.param = reinterpret_cast<TIMER_PARAM_TYPE>(p);
+  btu_start_timer(&p->ll_timer, BTU_TTYPE_AMP_LL_MOVE, kMoveTout);
+  return AMP_SM_OK;
+}
+
 UINT16 amp_ll_sm_moving(tAMP_LLCB* p, UINT16 event, void* p_data) {
   AMP_TRACE_DEBUG("AMP - CID: 0x%04x  st:LOG_LINK_MOVING subst:%d  evt:%s(%d)", p->cid, p->subst,
                   amp_ll_evt_name(event), event);
   switch (event) {
+    case PEER_MOVE_RSP: {
+      if (p->subst != kMoveSentReq) return AMP_SM_NOT_IN_SUBST;
+      const UINT16 result = p_data ? *static_cast<UINT16*>(p_data) : 6;
+      AMP_TRACE_DEBUG("AMP   Rcvd MOVE Response for CID 0x%04x (result = 0x%04x).", p->cid, result);
+      p->move_rsp_result = result;
+      if (result == 1) return AMP_SM_OK;  // pending: the new leg (BR/EDR) needs nothing
+      p->subst = kMoveRcvdFinalRsp;
+      const bool ok = result == 0 && p->create_status != 1;
+      if (ok && p->create_status == 3) p->create_status = 0;
+      AMP_TRACE_DEBUG("AMP - CID 0x%04x: initiator sends %s confirmation", p->cid, ok ? "positive" : "negative");
+      L2CA_AmpMoveChanCfm(p->cid, ok ? 0 : 1);
+      move_complete(p, ok);
+      return AMP_SM_OK;
+    }
     case PEER_MOVE_CFM: {
       if (p->subst != kMoveSentFinalRsp) return AMP_SM_NOT_IN_SUBST;
       const UINT16 result = p_data ? *static_cast<UINT16*>(p_data) : 1;

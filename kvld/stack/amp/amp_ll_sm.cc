@@ -327,6 +327,7 @@ UINT16 amp_ll_sm_amp_state(tAMP_LLCB* p, UINT16 event, void* p_data) {
     return disconnect_on_br_edr(p, event);
   }
   if (p->state == LOG_LINK_OPERATIONAL) {
+    if (event == UL_MOVE_REQ) return amp_sm_move_req(p, static_cast<tAMP_MOVE_TARGET*>(p_data));
     if (event != PEER_MOVE_REQ) return br_edr_data_or_disc(p, event, p_data);
     amp_sm_move_ind(p, p_data ? *static_cast<UINT8*>(p_data) : 0);
     return AMP_SM_OK;

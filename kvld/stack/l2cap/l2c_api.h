@@ -253,6 +253,9 @@ void L2CA_UnreserveCID(UINT16 cid, tL2CAP_ERTM_PARAMS* p_ertm_info);
 UINT16 L2CA_AmpCreateChannel(UINT16 psm, const BD_ADDR bd_addr, UINT8 rem_ctrlr, UINT16 reserved_cid,
                              const tL2CAP_ERTM_PARAMS* p_ertm_info);
 BOOLEAN L2CA_AmpAssignment(UINT16 cid, UINT8 controller, UINT16 ll_handle);
-// Answers the peer's Move Channel Request of a channel that is moving.
+// Moves: our Move Channel Request (an open or moving channel), our answer
+// to the peer's, and our confirmation of the peer's answer.
+BOOLEAN L2CA_AmpMoveChannel(UINT16 cid, UINT8 rem_ctrlr);
 BOOLEAN L2CA_AmpMoveChanRsp(UINT16 cid, UINT16 result);
+BOOLEAN L2CA_AmpMoveChanCfm(UINT16 cid, UINT16 result);
 BOOLEAN L2CA_AmpRemoveChannel(UINT8 amp_id, UINT16 ll_handle);

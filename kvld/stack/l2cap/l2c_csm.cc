@@ -706,6 +706,10 @@ void csm_amp_moving(tL2C_CCB* p_ccb, UINT16 event, void* p_data) {
       if (l2cb.amp_cbacks.pL2CA_AmpMoveRspCfm_Cb)
         l2cb.amp_cbacks.pL2CA_AmpMoveRspCfm_Cb(p_ccb->local_cid, p_data ? *static_cast<UINT16*>(p_data) : 1, FALSE);
       break;
+    case L2CEVT_AMP_MOVE_RSP:
+      if (l2cb.amp_cbacks.pL2CA_AmpMoveRspCfm_Cb)
+        l2cb.amp_cbacks.pL2CA_AmpMoveRspCfm_Cb(p_ccb->local_cid, p_data ? *static_cast<UINT16*>(p_data) : 6, TRUE);
+      break;
     case L2CEVT_AMP_MOVE_CFM_RSP:
       stop_timer(p_ccb);
       p_ccb->chnl_state = CST_OPEN;
