@@ -67,4 +67,61 @@ TEST_F(AmpPlE2e, CreatedAcceptedAndDisconnected) {
   }
 }
 
+// An AMP-only channel between the two stacks: a knows b's controller, so
+// the channel waits under a reserved CID for b's assoc and the link, is
+// created on the link when it comes up, configures in lockstep with the
+// best-effort logical link on both controllers, and carries SDUs both
+// ways on the AMP controllers (which needs the controllers' block sizes
+// known to L2CAP, and the reserved channel's pools made real).
+TEST_F(AmpPlE2e, AmpOnlyChannelCarriesDataOnTheLink) {
+  ASSERT_NO_FATAL_FAILURE(StartConnectable());
+  ASSERT_TRUE(a_->Ok("bond " + kAddrB)) << diag();
+  ASSERT_EQ("auth_cmpl " + kAddrB + " 0x00", a_->WaitEvent("auth_cmpl ")) << diag();
+  for (kvl_peer::StackPeer* p : {a_.get(), b_.get()}) {
+    ASSERT_TRUE(p->Ok("l2c_register 0x1001 basic 1691")) << diag();
+    ASSERT_TRUE(p->Ok("amp_register 0x1003 6")) << diag();
+  }
+  std::string at_a, at_b;
+  ASSERT_TRUE(OpenChannel("0x1001", "basic", &at_a, &at_b)) << diag();
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // the discovery both ways
+  ASSERT_TRUE(a_->Ok("amp_get " + kAddrB + " info")) << diag();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string cid_a;
+  ASSERT_TRUE(a_->Ok("amp_connect " + kAddrB + " 0x1003", &cid_a)) << diag();
+  EXPECT_TRUE(WaitState(a_.get(), "OPERATING 1")) << a_->Do("amp_pl_state") << diag();
+  std::string ind = b_->WaitEvent("amp_connect_ind ");
+  ASSERT_FALSE(ind.empty()) << diag();
+  const std::string cid_b = ind.substr(std::string("amp_connect_ind ").size());
+  ASSERT_EQ("amp_connect_cfm " + cid_a + " 0", a_->WaitEvent("amp_connect_cfm ")) << diag();
+  ASSERT_TRUE(a_->Ok("amp_config " + cid_a)) << diag();
+  ASSERT_TRUE(b_->Ok("amp_config " + cid_b)) << diag();
+  EXPECT_EQ("amp_config_cfm " + cid_a + " 0", a_->WaitEvent("amp_config_cfm ")) << diag();
+  EXPECT_EQ("amp_config_cfm " + cid_b + " 0", b_->WaitEvent("amp_config_cfm ")) << diag();
+  // Both on their AMP controller (id 1) in LOG_LINK_OPERATIONAL.
+  for (auto [p, c] : {std::pair{a_.get(), cid_a}, std::pair{b_.get(), cid_b}})
+    EXPECT_EQ("OK amp_chan 3 0 1", p->Do("amp_chan " + c).substr(0, 17)) << p->Do("amp_chan " + c) << diag();
+  ASSERT_TRUE(a_->Ok("amp_send " + cid_a + " 600 6")) << diag();
+  ASSERT_TRUE(b_->Ok("amp_send " + cid_b + " 300 6")) << diag();
+  EXPECT_FALSE(b_->WaitEvent("amp_data " + cid_b + " 600 3600").empty()) << diag();
+  EXPECT_FALSE(a_->WaitEvent("amp_data " + cid_a + " 300 1800").empty()) << diag();
+  ASSERT_TRUE(a_->Ok("amp_disconnect " + cid_a)) << diag();
+  EXPECT_EQ("amp_disc_ind " + cid_b, b_->WaitEvent("amp_disc_ind ")) << diag();
+  EXPECT_EQ("", sim_->Violations());
+  ASSERT_NO_FATAL_FAILURE(StopCounted());
+
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(cap(i));
+    // Create Channel Request and Response, none malformed.
+    std::string codes =
+        kvl::test::run("tshark -r '" + cap(i) + "' -Y 'btl2cap.cmd_code' -T fields -e btl2cap.cmd_code 2>/dev/null");
+    EXPECT_NE(std::string::npos, codes.find("0x0c")) << codes;
+    EXPECT_NE(std::string::npos, codes.find("0x0d")) << codes;
+    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) +
+                                 "' -Y '_ws.malformed && !(btl2cap.sdulength > btl2cap.length) && !((btamp.cmd_code "
+                                 "== 9 || btamp.cmd_code == 10) && btl2cap.length == btamp.cmd_length + 8)' "
+                                 "-T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+  }
+}
+
 }  // namespace

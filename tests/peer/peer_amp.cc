@@ -1,11 +1,22 @@
 // AMP commands of kvl_stack_peer: the A2MP Get Info and Get AMP Assoc
 // requests to a peer's first AMP controller, a physical link created to it
-// once its assoc is known, the link's state and its disconnection.
+// once its assoc is known, the link's state and its disconnection; and
+// channels of the AMP manager's interface in enhanced retransmission mode
+// with criteria of the caller's choice. Incoming channels are accepted and
+// configuration requests answered with success. It reports:
+//   EVT amp_connect_ind <lcid>
+//   EVT amp_connect_cfm <lcid> <result>
+//   EVT amp_config_cfm <lcid> <result>
+//   EVT amp_data <lcid> <sdu_len> <bytes so far>
+//   EVT amp_disc_ind <lcid>
+#include <cstring>
 #include <string>
 
 #include "peer_commands.h"
 #include "stack/amp/amp_int.h"
 #include "stack/amp/amp_sig_pdu.h"
+#include "stack/btm/btm_sec_api.h"
+#include "stack/l2cap/l2c_int.h"
 
 namespace kvl_peer {
 namespace {
@@ -62,10 +73,128 @@ bool cmd_disc(const Args&, std::string* reply) {
   return true;
 }
 
+// ---- channels -----------------------------------------------------------
+
+const tL2CAP_ERTM_PARAMS kErtm = {L2CAP_FCR_ERTM_MODE, L2CAP_FCR_CHAN_OPT_ERTM, GKI_POOL_ID_4, 0xFF, 0xFF, 0xFF};
+UINT32 g_rx_bytes[AMP_MAX_LLCB];
+
+void on_connect_ind(const BD_ADDR bd, UINT16 lcid, UINT16, UINT8 id) {
+  emit("amp_connect_ind " + std::to_string(lcid));
+  AMP_ConnectRsp(bd, id, lcid, L2CAP_CONN_OK, 0, &kErtm, nullptr);
+}
+void on_connect_cfm(UINT16 lcid, UINT16 result) {
+  emit("amp_connect_cfm " + std::to_string(lcid) + " " + std::to_string(result));
+}
+void on_config_ind(UINT16 lcid, tL2CAP_CHNL_CFG*) {
+  tL2CAP_CHNL_CFG rsp{};
+  AMP_ConfigRsp(lcid, &rsp);
+}
+void on_config_cfm(UINT16 lcid, tL2CAP_CHNL_CFG* c) {
+  emit("amp_config_cfm " + std::to_string(lcid) + " " + std::to_string(c->result));
+}
+void on_disc_ind(UINT16 lcid, BOOLEAN ack) {
+  emit("amp_disc_ind " + std::to_string(lcid));
+  if (ack) AMP_DisconnectRsp(lcid);
+}
+void on_disc_cfm(UINT16, UINT16) {}
+void on_data(UINT16 lcid, BT_HDR* p) {
+  const UINT16 i = UINT16(lcid - AMP_FIRST_CID);
+  if (i < AMP_MAX_LLCB) g_rx_bytes[i] += p->len;
+  emit("amp_data " + std::to_string(lcid) + " " + std::to_string(p->len) + " " +
+       std::to_string(i < AMP_MAX_LLCB ? g_rx_bytes[i] : 0));
+  GKI_freebuf(p);
+}
+
+// amp_register <psm> <criteria>
+bool cmd_register(const Args& a, std::string* reply) {
+  unsigned long psm = 0, crit = 0;
+  if (!arg_num(a, 0, 0xFFFF, &psm, reply) || !arg_num(a, 1, 0xFFFFFFFFul, &crit, reply)) return false;
+  tAMP_APPL_INFO u{};
+  u.pAMP_ConnectInd_Cb = on_connect_ind;
+  u.pAMP_ConnectCfm_Cb = on_connect_cfm;
+  u.pAMP_ConfigInd_Cb = on_config_ind;
+  u.pAMP_ConfigCfm_Cb = on_config_cfm;
+  u.pAMP_DisconnectInd_Cb = on_disc_ind;
+  u.pAMP_DisconnectCfm_Cb = on_disc_cfm;
+  u.pAMP_DataInd_Cb = on_data;
+  if (AMP_Register(UINT16(psm), &u, tAMP_CRITERIA(crit)) == 0) return arg_fail(reply, "refused");
+  BTM_SetSecurityLevel(FALSE, "peer", 61, 0, UINT16(psm), 0, 0);
+  BTM_SetSecurityLevel(TRUE, "peer", 61, 0, UINT16(psm), 0, 0);
+  return true;
+}
+
+// amp_connect <bd_addr> <psm>: the CID.
+bool cmd_connect(const Args& a, std::string* reply) {
+  BD_ADDR bd;
+  unsigned long psm = 0;
+  if (a.empty() || !parse_bd_addr(a[0], bd)) return arg_fail(reply, "bd_addr");
+  if (!arg_num(a, 1, 0xFFFF, &psm, reply)) return false;
+  const UINT16 cid = AMP_ConnectReq(UINT16(psm), bd, &kErtm, nullptr);
+  if (cid == 0) return arg_fail(reply, "refused");
+  *reply = std::to_string(cid);
+  return true;
+}
+
+tAMP_LLCB* chan(const Args& a, std::string* reply) {
+  unsigned long cid = 0;
+  if (!arg_num(a, 0, 0xFFFF, &cid, reply)) return nullptr;
+  tAMP_LLCB* p = cid >= AMP_FIRST_CID && cid < AMP_FIRST_CID + AMP_MAX_LLCB ? &amp_cb.llcb[cid - AMP_FIRST_CID] : nullptr;
+  if (!p || !p->in_use) arg_fail(reply, "no channel");
+  return p && p->in_use ? p : nullptr;
+}
+
+// amp_config <lcid>: enhanced retransmission, the best-effort flow spec.
+bool cmd_config(const Args& a, std::string* reply) {
+  tAMP_LLCB* p = chan(a, reply);
+  if (!p) return false;
+  tL2CAP_CHNL_CFG c{};
+  c.fcr_present = TRUE;
+  c.fcr = {L2CAP_FCR_ERTM_MODE, 32, 20, 0, 0, 0, 1000};
+  if (!AMP_ConfigReq(p->cid, &c)) return arg_fail(reply, "refused");
+  return true;
+}
+
+// amp_chan <lcid>: state, sub-state, controller id and logical-link handle.
+bool cmd_chan(const Args& a, std::string* reply) {
+  tAMP_LLCB* p = chan(a, reply);
+  if (!p) return false;
+  *reply = std::to_string(p->state) + " " + std::to_string(p->subst) + " " + std::to_string(p->ctrl_id) + " " +
+           std::to_string(p->ll_handle);
+  return true;
+}
+
+// amp_send <lcid> <bytes> <count>: count SDUs of that size.
+bool cmd_send(const Args& a, std::string* reply) {
+  tAMP_LLCB* p = chan(a, reply);
+  unsigned long n = 0, count = 0;
+  if (!p || !arg_num(a, 1, 1000, &n, reply) || !arg_num(a, 2, 1000, &count, reply)) return false;
+  for (unsigned long k = 0; k < count; ++k) {
+    BT_HDR* b = static_cast<BT_HDR*>(GKI_getpoolbuf(GKI_POOL_ID_4));
+    if (!b) return arg_fail(reply, "no buffer");
+    b->offset = L2CAP_MIN_OFFSET;
+    b->len = UINT16(n);
+    std::memset(reinterpret_cast<UINT8*>(b + 1) + b->offset, int(k), n);
+    if (AMP_DataWrite(p->cid, b) == L2CAP_DW_FAILED) return arg_fail(reply, "refused");
+  }
+  return true;
+}
+
+bool cmd_chan_disc(const Args& a, std::string* reply) {
+  tAMP_LLCB* p = chan(a, reply);
+  if (!p) return false;
+  return AMP_DisconnectReq(p->cid) ? true : arg_fail(reply, "refused");
+}
+
 const Registrar kAmp({{"amp_get", "<bd_addr> info|assoc", cmd_get},
                       {"amp_pl_create", "<bd_addr>", cmd_create},
                       {"amp_pl_state", "", cmd_state},
-                      {"amp_pl_disc", "", cmd_disc}});
+                      {"amp_pl_disc", "", cmd_disc},
+                      {"amp_register", "<psm> <criteria>", cmd_register},
+                      {"amp_connect", "<bd_addr> <psm>", cmd_connect},
+                      {"amp_config", "<lcid>", cmd_config},
+                      {"amp_chan", "<lcid>", cmd_chan},
+                      {"amp_send", "<lcid> <bytes> <count>", cmd_send},
+                      {"amp_disconnect", "<lcid>", cmd_chan_disc}});
 
 }  // namespace
 }  // namespace kvl_peer

@@ -4,6 +4,7 @@
 
 #include "platform/gki/gki.h"
 #include "stack/amp/amp_int.h"
+#include "stack/l2cap/l2c_int.h"
 
 namespace {
 
@@ -118,8 +119,75 @@ UINT16 AMP_ConnectReq(UINT16 psm, const BD_ADDR bd_addr, const tL2CAP_ERTM_PARAM
         "AMP    AMP_ConnectReq()  No local AMP controllers. Connection uses AMP only. Drop the connection.");
     return 0;
   }
-  if (criteria != AMP_USE_AMP_NEVER)
+  if (criteria == AMP_USE_AMP_NEVER) return amp_start_l2cap_no_amp_connect(psm, bd_addr, p_ertm_info, criteria, uuid);
+  const tAMP_PAIR_IDX none{AMP_NO_INDEX, AMP_NO_INDEX, AMP_NO_INDEX};
+  tAMP_RHCB* p_rh = amp_find_p_rh_by_bd_addr(bd_addr);
+  if (p_rh == nullptr) {
+    if (criteria == AMP_USE_AMP_ONLY) {
+      if (!L2CA_ConnectFixedChnl(L2CAP_A2MP_CID, bd_addr)) {
+        AMP_TRACE_WARNING("AMP    AMP_ConnectReq()  failed to create signaling. Connection uses AMP only. Drop it.");
+        return 0;
+      }
+      return amp_set_conn_descr_in_llcb(AMP_WAIT_REMOTE_HOST_PAGING, psm, criteria, bd_addr, p_ertm_info, uuid, none);
+    }
     AMP_TRACE_DEBUG("AMP    AMP_ConnectReq()  Rem Host unknown. Criteria:0x%08x. Start via BR/EDR.", criteria);
+    return amp_start_l2cap_no_amp_connect(psm, bd_addr, p_ertm_info, criteria, uuid);
+  }
+  if (p_rh->sign_state != 2) {
+    AMP_TRACE_DEBUG("AMP    AMP_ConnectReq()  Discover Response is not received from BDA: %08x%04x",
+                    BDA_ARGS_AMP(bd_addr));
+    if (criteria == AMP_USE_AMP_ONLY)
+      return amp_set_conn_descr_in_llcb(AMP_WAIT_REMOTE_HOST_PAGING, psm, criteria, bd_addr, p_ertm_info, uuid, none);
+    return amp_start_l2cap_no_amp_connect(psm, bd_addr, p_ertm_info, criteria, uuid);
+  }
+  const tAMP_CRITERIA eff = p_rh->br_as_timer.msg_id ? (criteria & ~AMP_AUTO_SWITCH_BIT) : criteria;
+  tAMP_LCCB* p_lc = nullptr;
+  tAMP_RCCB* p_rc = nullptr;
+  if (!amp_find_best_amp_ctrlr_pair(p_rh, 0, &p_lc, &p_rc)) {
+    if (eff == AMP_USE_AMP_ONLY) {
+      AMP_TRACE_WARNING("AMP    AMP_ConnectReq()  No AMP ctrlr pair to use. Connection uses AMP only. Drop it.");
+      return 0;
+    }
+    return amp_start_l2cap_no_amp_connect(psm, bd_addr, p_ertm_info, criteria, uuid);
+  }
+  const UINT16 i_rh = UINT16(p_rh - &amp_cb.rh[0]);
+  const tAMP_PAIR_IDX pair{0, i_rh, UINT16(p_rc - &p_rh->rc[0])};
+  if (p_lc->info.amp_status == 0) {
+    AMP_TRACE_DEBUG("AMP    AMP_ConnectReq()  The selected local controller is OFF");
+    // No power control is installed: nothing switches the controller on.
+    if (eff == AMP_USE_AMP_ONLY)
+      return amp_set_conn_descr_in_llcb(2, psm, criteria, bd_addr, p_ertm_info, uuid, pair);
+    return amp_start_l2cap_no_amp_connect(psm, bd_addr, p_ertm_info, criteria, uuid);
+  }
+  tAMP_PLCB* p_pl = amp_find_plcb_by_rh_rc_id(i_rh, p_rc->rc_id);
+  if (p_pl == nullptr) {
+    if (eff != AMP_USE_AMP_ONLY) {
+      AMP_TRACE_DEBUG("AMP    AMP_ConnectReq()  For now start on BR/EDR to BDA: %08x%04x", BDA_ARGS_AMP(bd_addr));
+      return amp_start_l2cap_no_amp_connect(psm, bd_addr, p_ertm_info, criteria, uuid);
+    }
+    const UINT16 cid =
+        amp_set_conn_descr_in_llcb(AMP_WAIT_REMOTE_HOST_PAGING, psm, criteria, bd_addr, p_ertm_info, uuid, none);
+    if (cid == 0) {
+      AMP_TRACE_WARNING("AMP    AMP_ConnectReq()  Can't allocate CID. Drop connection request.");
+      return 0;
+    }
+    tAMP_PAIR_IDX d = pair;
+    amp_ll_sm_exec(amp_find_llcb_by_cid(cid), UL__SEND_AMP_INFO_ASSOC_REQ, &d);
+    return cid;
+  }
+  if (p_pl->state == AMP_PL_OPERATING)
+    return amp_start_l2cap_connect(p_pl, psm, bd_addr, p_ertm_info, criteria, uuid);
+  if (p_pl->state == AMP_PL_DISCONNECTING) {
+    if (p_pl->subst == 0x16 || eff != AMP_USE_AMP_ONLY) {
+      if (eff == AMP_USE_AMP_ONLY) return 0;
+      return amp_start_l2cap_no_amp_connect(psm, bd_addr, p_ertm_info, criteria, uuid);
+    }
+    AMP_TRACE_DEBUG("AMP    AMP_ConnectReq()  Waiting for Physical Link to disconnect");
+    return amp_set_conn_descr_in_llcb(7, psm, criteria, bd_addr, p_ertm_info, uuid, pair);
+  }
+  if (eff == AMP_USE_AMP_ONLY)
+    return amp_set_conn_descr_in_llcb(AMP_WAIT_PHYSICAL_LINK_CREATION, psm, criteria, bd_addr, p_ertm_info, uuid,
+                                      pair);
   return amp_start_l2cap_no_amp_connect(psm, bd_addr, p_ertm_info, criteria, uuid);
 }
 
@@ -261,6 +329,9 @@ BOOLEAN AMP_ChangeConnCriteria(const BD_ADDR bd_addr, const tSDP_UUID_VALUE* p_u
       if (u && u->pAMP_DisconnectInd_Cb) u->pAMP_DisconnectInd_Cb(cid, FALSE);
     } else if (l.state == BR_EDR) {
       amp_ll_sm_exec(&l, UL__TRY_TO_MOVE_TO_AMP, nullptr);
+    } else if (l.state == LOG_LINK_OPERATIONAL && c == AMP_USE_AMP_NEVER) {
+      tAMP_MOVE_TARGET to_br_edr{0, 0};
+      amp_ll_sm_exec(&l, UL_MOVE_REQ, &to_br_edr);
     }
   }
   return found;

@@ -46,6 +46,14 @@ enum : UINT8 {
   LOG_LINK_MOVING = 7,
 };
 
+// Sub-states of AMP_LOG_LINK_WAITING (the waiting reason).
+#define AMP_WAIT_IDLE 0
+#define AMP_WAIT_REMOTE_HOST_PAGING 1
+#define AMP_WAIT_REMOTE_CONTROLLER_INFO 3
+#define AMP_WAIT_REMOTE_CONTROLLER_ASSOC 4
+#define AMP_WAIT_SECURITY_VERIFICATION 5
+#define AMP_WAIT_PHYSICAL_LINK_CREATION 6
+
 // Sub-states of the configuration states (standard procedure).
 #define AMP_WAIT_CONFIG 1        // nothing done yet
 #define AMP_CFG_RSP_SENT 2       // the peer's request answered
@@ -161,6 +169,7 @@ struct tAMP_LLCB {
   UINT8 config_kind;
   UINT8 std_config;
   UINT8 move_back_hint;
+  UINT8 be_counted;  // the current leg is counted among its link's best-effort channels
 };
 
 struct tAMP_CRIT_MAP_ENTRY {
@@ -320,6 +329,8 @@ struct tAMP_LCCB {
   tAMP_LC_TIMER info_timer;
   tAMP_LC_TIMER assoc_timer;
   tAMP_PLCB pl;  // the controller's only physical link
+  UINT8 held_id;               // identifier of a peer's create-channel request held for the link
+  tAMP_LLCB* held_connect;     // its channel, null when none is held
   UINT8 last_pl_handle;
   UINT8 cur_num_phs_lnks;
 };
@@ -392,6 +403,7 @@ struct tAMP_CB {
   std::array<tAMP_CRIT_MAP_ENTRY, AMP_MAX_CRIT_MAP> crit_map;
   UINT32 threshold_on_br_edr;
   UINT32 threshold_on_amp;
+  UINT8 next_flow_spec_id;  // last guaranteed flow-spec identifier given
   UINT8 num_rh;  // hosts in use
   std::array<tAMP_RHCB, AMP_MAX_REMOTE_HOSTS> rh;
 };
@@ -543,3 +555,57 @@ void amp_pl_last_chan_released(tAMP_PLCB* p_pl);
 // collected in the link; event 43 once whole or failed.
 BOOLEAN amp_pl_read_local_assoc_resp(UINT8 status, UINT8 handle, UINT16 remaining, const UINT8* p_frag,
                                      UINT16 frag_len);
+
+// Channels on the AMP controller: starting, waiting, the lockstep
+// configuration and the logical-link operations.
+// Data of PEER_CREATE_CHAN_REQ.
+struct tAMP_CREATE_IND {
+  const UINT8* bd_addr;
+  UINT16 psm;
+  UINT8 id;
+  UINT8 ctrl_id;
+};
+// Data of UL_GO_TO_WAIT (with the waiting reason and the pair waited for)
+// and UL_CREATE_FROM_NONE (with the local controller and link indexes).
+struct tAMP_START_DESCR {
+  tAMP_CONN_DESCR conn;
+  UINT8 subst;
+  UINT16 i_lc;
+  UINT16 i_pl;
+  tAMP_PAIR_IDX pair;
+};
+// A channel this side opened goes through the BR/EDR configuration.
+void amp_sm_start_on_br_edr(tAMP_LLCB* p_llcb);
+UINT16 amp_ll_sm_none_on_amp(tAMP_LLCB* p_llcb, UINT16 event, void* p_data);
+UINT16 amp_ll_sm_waiting(tAMP_LLCB* p_llcb, UINT16 event, void* p_data);
+UINT16 amp_ll_sm_amp_config(tAMP_LLCB* p_llcb, UINT16 event, void* p_data);
+void amp_use_br_edr_for_one(tAMP_LLCB* p_llcb);
+UINT16 amp_set_conn_descr_in_llcb(UINT8 subst, UINT16 psm, tAMP_CRITERIA criteria, const BD_ADDR bd_addr,
+                                  const tL2CAP_ERTM_PARAMS* p_ertm, const tSDP_UUID_VALUE& uuid,
+                                  const tAMP_PAIR_IDX& pair);
+UINT16 amp_start_l2cap_connect(tAMP_PLCB* p_pl, UINT16 psm, const BD_ADDR bd_addr, const tL2CAP_ERTM_PARAMS* p_ertm,
+                               tAMP_CRITERIA criteria, const tSDP_UUID_VALUE& uuid);
+// A physical link came up: its waiting channels are created on it and a
+// held create-channel request goes on. The number started.
+UINT16 amp_start_l2cap_conn_for_pl(tAMP_PLCB* p_pl);
+// The peer's assoc is in: channels waiting on the pair have their security
+// checked, then ask for the link.
+void amp_start_security_for_waiting(UINT16 i_rh, UINT16 i_rc);
+// Results: 0 failed, 1 done without a command, 2 command sent, 3 wait for a
+// creation under way.
+UINT8 amp_sm_start_log_link_oper(tAMP_LLCB* p_llcb, UINT8 oper);
+UINT8 amp_flow_spec_mod_for_be_log_chan_is_req(tAMP_LLCB* p_llcb, UINT8 oper);
+UINT8 amp_sm_hci_log_link_oper(UINT8 oper, tAMP_LLCB* p_llcb);
+BOOLEAN amp_save_bell_handle(tAMP_LLCB* p_llcb, BOOLEAN is_move);
+// Data of UL_MOVE_REQ: the local and remote controller ids to move to (0
+// and 0: BR/EDR).
+struct tAMP_MOVE_TARGET {
+  UINT8 lc_id;
+  UINT8 rc_id;
+};
+UINT16 amp_sm_move_req(tAMP_LLCB* p_llcb, const tAMP_MOVE_TARGET* p_target);
+// The peer's Move Channel Request (new controller id) and the moving state.
+void amp_sm_move_ind(tAMP_LLCB* p_llcb, UINT8 new_id);
+UINT16 amp_ll_sm_moving(tAMP_LLCB* p_llcb, UINT16 event, void* p_data);
+// The next guaranteed flow-spec identifier: 2..254, then 2 again.
+UINT8 amp_next_flow_spec_id();

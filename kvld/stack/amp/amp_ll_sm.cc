@@ -117,15 +117,7 @@ UINT16 amp_ll_sm_none(tAMP_LLCB* p, UINT16 event, void* p_data) {
       p->criteria = d->criteria;
       p->uuid = d->uuid ? *d->uuid : amp_default_uuid();
       std::memcpy(p->bd_addr, d->bd_addr, BD_ADDR_LEN);
-      p->i_lc = p->i_rh = p->i_rc = AMP_NO_INDEX;
-      p->state = AMP_BR_EDR_CONFIG;
-      p->subst = AMP_WAIT_CONFIG;
-      p->initiator = 1;
-      p->config_kind = 1;
-      p->std_config = 1;
-      p->ctrl_id = 0;
-      p->p_pl = nullptr;
-      ++amp_cb.num_br_edr_chans;
+      amp_sm_start_on_br_edr(p);
       AMP_TRACE_DEBUG("amp_sm_br_edr_from_none() initialized entry for CID: 0x%4x", p->cid);
       return AMP_SM_OK;
     }
@@ -170,7 +162,7 @@ UINT16 amp_ll_sm_none(tAMP_LLCB* p, UINT16 event, void* p_data) {
         amp_go_to_full_disconn(p);
         return AMP_SM_OK;
       }
-      return AMP_SM_NOT_IN_STATE;
+      return amp_ll_sm_none_on_amp(p, event, p_data);
   }
 }
 
@@ -245,6 +237,9 @@ UINT16 amp_ll_oper_on_br_edr(tAMP_LLCB* p, UINT16 event, void* p_data) {
     }
     case UL__TRY_TO_MOVE_TO_AMP:
       return AMP_SM_NO_PAIR;  // no controller pair to move to
+    case PEER_MOVE_REQ:
+      amp_sm_move_ind(p, p_data ? *static_cast<UINT8*>(p_data) : 0);
+      return AMP_SM_OK;
     default:
       return br_edr_data_or_disc(p, event, p_data);
   }
@@ -320,7 +315,30 @@ UINT16 amp_ll_sm_log_link_disconnecting(tAMP_LLCB* p, UINT16 event, void* p_data
 // can be put on one; their events are not handled.
 UINT16 amp_ll_sm_amp_state(tAMP_LLCB* p, UINT16 event, void* p_data) {
   AMP_TRACE_DEBUG("AMP - CID: 0x%04x  st: %s  evt:%s(%d)", p->cid, state_name(p->state), amp_ll_evt_name(event), event);
+  if (p->state == AMP_AMP_CONFIG) {
+    const UINT16 r = amp_ll_sm_amp_config(p, event, p_data);
+    if (r != AMP_SM_NOT_IN_STATE || !(is_disc_event(event) || event == PEER_DATA_IND || event == UL_DATA_REQ)) return r;
+    if (event == PEER_DATA_IND) {
+      // Data of a peer whose side finished first waits for ours.
+      GKI_enqueue(&p->tx_queue, p_data);
+      return AMP_SM_OK;
+    }
+    if (event == UL_DATA_REQ) return data_to_l2cap(p, static_cast<BT_HDR*>(p_data));
+    return disconnect_on_br_edr(p, event);
+  }
+  if (p->state == LOG_LINK_OPERATIONAL) {
+    if (event == UL_MOVE_REQ) return amp_sm_move_req(p, static_cast<tAMP_MOVE_TARGET*>(p_data));
+    if (event != PEER_MOVE_REQ) return br_edr_data_or_disc(p, event, p_data);
+    amp_sm_move_ind(p, p_data ? *static_cast<UINT8*>(p_data) : 0);
+    return AMP_SM_OK;
+  }
+  if (p->state == LOG_LINK_MOVING) {
+    const UINT16 r = amp_ll_sm_moving(p, event, p_data);
+    return r == AMP_SM_NOT_IN_STATE ? br_edr_data_or_disc(p, event, p_data) : r;
+  }
   if (p->state == AMP_LOG_LINK_WAITING) {
+    const UINT16 r = amp_ll_sm_waiting(p, event, p_data);
+    if (r != AMP_SM_NOT_IN_STATE || event == UL__FROM_WAIT_ON_AMP_MGR_ABSENT) return r;
     if (event == PEER_DATA_IND) {
       AMP_TRACE_WARNING(" AMP - CID: 0x%04x  st:AMP_LOG_LINK_WAITING lost data from L2CAP", p->cid);
       GKI_freebuf(p_data);
@@ -330,12 +348,28 @@ UINT16 amp_ll_sm_amp_state(tAMP_LLCB* p, UINT16 event, void* p_data) {
       AMP_TRACE_WARNING(" AMP - CID: 0x%04x  st:AMP_LOG_LINK_WAITING lost data from upper layer", p->cid);
       return data_to_l2cap(p, static_cast<BT_HDR*>(p_data));
     }
-    if (is_disc_event(event) || event == LOG_LINK_TIMEOUT) return amp_ll_sm_none(p, event, p_data);
+    if (is_disc_event(event)) {
+      L2CA_UnreserveCID(p->cid, nullptr);
+      amp_go_to_full_disconn(p);
+      return AMP_SM_OK;
+    }
   }
   return AMP_SM_NOT_IN_STATE;
 }
 
 }  // namespace
+
+void amp_sm_start_on_br_edr(tAMP_LLCB* p) {
+  p->i_lc = p->i_rh = p->i_rc = AMP_NO_INDEX;
+  p->state = AMP_BR_EDR_CONFIG;
+  p->subst = AMP_WAIT_CONFIG;
+  p->initiator = 1;
+  p->config_kind = 1;
+  p->std_config = 1;
+  p->ctrl_id = 0;
+  p->p_pl = nullptr;
+  ++amp_cb.num_br_edr_chans;
+}
 
 const char* amp_ll_evt_name(UINT16 event) {
   switch (event) {

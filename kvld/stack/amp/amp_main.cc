@@ -115,6 +115,41 @@ void amp_congestion_ind(UINT16 lcid, BOOLEAN congested) {
 
 void amp_tx_complete_ind(UINT16 lcid, UINT16) { llcb_for(lcid, "amp_tx_complete_ind"); }
 
+// A peer's Create Channel Request for a local AMP controller.
+void amp_create_chan_ind(const BD_ADDR bd_addr, UINT16 lcid, UINT16 psm, UINT8 id, UINT8 ctrl_id) {
+  tAMP_LLCB* p = amp_allocate_llcb(lcid, psm);
+  if (p == nullptr) {
+    AMP_TRACE_ERROR("AMP - no memory for LLCB in amp_create_chan_ind, LCID: 0x%04x", lcid);
+    L2CA_ErtmConnectRsp(bd_addr, id, lcid, L2CAP_CONN_NO_RESOURCES, 0, nullptr);
+    return;
+  }
+  tAMP_CREATE_IND d{bd_addr, psm, id, ctrl_id};
+  amp_ll_sm_exec(p, PEER_CREATE_CHAN_REQ, &d);
+}
+
+// The peer's Move Channel Request, and the peer's Move Channel Response or
+// Confirmation.
+void amp_move_ind(UINT16 lcid, UINT8 new_ctrl_id) {
+  tAMP_LLCB* p = llcb_for(lcid, "amp_move_ind");
+  if (p) amp_ll_sm_exec(p, PEER_MOVE_REQ, &new_ctrl_id);
+}
+void amp_move_rsp_cfm(UINT16 lcid, UINT16 result, BOOLEAN is_rsp) {
+  tAMP_LLCB* p = llcb_for(lcid, "amp_move_rsp_cfm");
+  if (p) amp_ll_sm_exec(p, is_rsp ? PEER_MOVE_RSP : PEER_MOVE_CFM, &result);
+}
+
+// The transmit flow spec of a logical link, for L2CAP's block shares.
+BOOLEAN amp_get_tx_ext_flow_spec(UINT8 ctrl_id, UINT16 ll_handle, tHCI_EXT_FLOW_SPEC* p_spec) {
+  for (const auto& l : amp_cb.llcb) {
+    if (!l.in_use || !l.ll_valid || l.ctrl_id != ctrl_id || l.ll_handle != ll_handle) continue;
+    if (!l.own_cfg.ext_flow_spec_present) return FALSE;
+    const tL2CAP_EXT_FLOW_SPEC& s = l.own_cfg.ext_flow_spec;
+    *p_spec = {s.id, s.stype, s.max_sdu_size, s.sdu_inter_time, s.access_latency, s.flush_timeout};
+    return TRUE;
+  }
+  return FALSE;
+}
+
 const char* amp_get_btu_ttype_name(UINT16 type) {
   switch (type) {
     case 86: return "AMP Manager Protocol Remote Host Request Timeout";
@@ -161,7 +196,10 @@ void amp_init() {
   for (auto& l : amp_cb.llcb) GKI_init_q(&l.tx_queue);
   // A2MP on its fixed channel; the channel events on AMP controllers join
   // with the channels created there.
-  L2CA_AmpRegister(nullptr, amp_sign_connect_ind, amp_sig_data_ind);
+  amp_cb.next_flow_spec_id = 1;
+  static const tL2CAP_AMP_CBACKS kAmpCbacks = {amp_create_chan_ind, nullptr,  amp_move_ind, amp_move_rsp_cfm,
+                                               nullptr,             amp_get_tx_ext_flow_spec};
+  L2CA_AmpRegister(&kAmpCbacks, amp_sign_connect_ind, amp_sig_data_ind);
 }
 
 namespace {
@@ -352,6 +390,23 @@ void amp_deallocate_llcb_on_full_disconn(UINT16 cid) {
   const bool ind = p->disc_ind_owed;
   const UINT16 result = p->disc_result;
   const tAMP_APPL_INFO* cb = p->p_rcb ? &p->p_rcb->cb_info : nullptr;
+  tAMP_PLCB* pl = p->p_pl;
+  if (pl && pl->in_use) {
+    // The channel's logical link goes (a shared best-effort one only with
+    // its last channel), then L2CAP's accounting of it.
+    if (p->ll_valid && p->ll_status == 0) {
+      if (amp_sm_start_log_link_oper(p, 3) != 1) L2CA_AmpRemoveChannel(p->ctrl_id, p->ll_handle);
+    } else if (p->be_counted && pl->num_be_chans > 0) {
+      // Counted while its link was still being made.
+      --pl->num_be_chans;
+    }
+    if (pl->num_llcbs > 0) --pl->num_llcbs;
+    if (pl->num_llcbs == 0 && !pl->hci_disc_sent) {
+      AMP_TRACE_DEBUG("AMP  Start disconnect inactivity timer for PL handle 0x%03x", pl->handle);
+      amp_pl_last_chan_released(pl);
+    }
+  }
+  if (amp_lc.held_connect == p) amp_lc.held_connect = nullptr;
   amp_deallocate_llcb(cid);
   if (rsp) L2CA_DisconnectRsp(cid);
   if (cb == nullptr) return;

@@ -222,6 +222,7 @@ void link_up(tAMP_PLCB* p) {
   amp_lc.state = AMP_LC_IN_USE;
   amp_pl_save_amp_key(p);
   if (p->initiator || p->num_llcbs == 0) start_pl_timer(p, BTU_TTYPE_AMP_PL_INACT, AMP_PL_INACT_LONG_TOUT);
+  amp_start_l2cap_conn_for_pl(p);
   notify(p);
 }
 
@@ -919,6 +920,9 @@ BOOLEAN amp_start_phys_link_creation(UINT16 i_rh, UINT16 i_rc) {
       return FALSE;
     }
   }
+  for (const auto& l : amp_cb.llcb)
+    if (l.in_use && l.state == AMP_LOG_LINK_WAITING && l.i_rh == i_rh && l.i_rc == i_rc) any = true;
+  amp_start_security_for_waiting(i_rh, i_rc);
   if (!any) {
     // The assoc stays stored for a channel that wants the pair later.
     AMP_TRACE_DEBUG("AMP amp_start_phys_link_creation() no LLCB entry for i_rh = 0x%02x, i_rc = 0x%02x", i_rh, i_rc);

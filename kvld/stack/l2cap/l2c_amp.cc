@@ -237,6 +237,53 @@ BOOLEAN L2CA_AmpAssignment(UINT16 cid, UINT8 controller, UINT16 ll_handle) {
   return TRUE;
 }
 
+BOOLEAN L2CA_AmpMoveChannel(UINT16 cid, UINT8 rem_ctrlr) {
+  L2CAP_TRACE_API("L2CA_AmpMoveChannel()  CID: 0x%04x  rem_ctrlr: %u", cid, rem_ctrlr);
+  tL2C_CCB* p_ccb = l2cu_find_ccb_by_cid(nullptr, cid);
+  if (!p_ccb) {
+    L2CAP_TRACE_WARNING("L2CA_AmpMoveChannel - no CCB for CID: 0x%04x", cid);
+    return FALSE;
+  }
+  if (p_ccb->chnl_state != CST_OPEN && p_ccb->chnl_state != CST_AMP_MOVING) {
+    L2CAP_TRACE_WARNING("L2CA_AmpMoveChannel - CID: 0x%04x in wrong state: %u", cid, p_ccb->chnl_state);
+    return FALSE;
+  }
+  l2cu_send_peer_move_req(p_ccb, rem_ctrlr);
+  p_ccb->chnl_state = CST_AMP_MOVING;
+  l2c_fcr_stop_timer(p_ccb);
+  btu_start_timer(&p_ccb->timer_entry, BTU_TTYPE_L2CAP_CHNL, L2CAP_CHNL_CONNECT_TOUT);
+  return TRUE;
+}
+
+namespace {
+
+// The moving channel of a move answer or confirmation, null (with the
+// warning) when there is none or it is not moving.
+tL2C_CCB* moving_ccb(UINT16 cid, const char* who) {
+  tL2C_CCB* p_ccb = l2cu_find_ccb_by_cid(nullptr, cid);
+  if (!p_ccb)
+    L2CAP_TRACE_WARNING("%s - no CCB for CID: 0x%04x", who, cid);
+  else if (p_ccb->chnl_state != CST_AMP_MOVING)
+    L2CAP_TRACE_WARNING("%s - CID: 0x%04x in wrong state: %u", who, cid, p_ccb->chnl_state);
+  return p_ccb && p_ccb->chnl_state == CST_AMP_MOVING ? p_ccb : nullptr;
+}
+
+}  // namespace
+
+BOOLEAN L2CA_AmpMoveChanCfm(UINT16 cid, UINT16 result) {
+  L2CAP_TRACE_API("L2CA_AmpMoveChanCfm()  CID: 0x%04x  result: %u", cid, result);
+  tL2C_CCB* p_ccb = moving_ccb(cid, "L2CA_AmpMoveChanCfm");
+  if (p_ccb) l2cu_send_peer_move_cfm(p_ccb, result);
+  return p_ccb != nullptr;
+}
+
+BOOLEAN L2CA_AmpMoveChanRsp(UINT16 cid, UINT16 result) {
+  L2CAP_TRACE_API("L2CA_AmpMoveChanRsp()  CID: 0x%04x  result: %u", cid, result);
+  tL2C_CCB* p_ccb = moving_ccb(cid, "L2CA_AmpMoveChanRsp");
+  if (p_ccb) l2cu_send_peer_move_rsp(p_ccb, result);
+  return p_ccb != nullptr;
+}
+
 BOOLEAN L2CA_AmpRemoveChannel(UINT8 amp_id, UINT16 ll_handle) {
   tL2C_AMP_LLCB* p_llcb = l2c_amp_find_llcb(amp_id, ll_handle);
   if (!p_llcb) return FALSE;
@@ -351,7 +398,9 @@ void l2c_amp_check_send_pkts(tL2C_AMP_LLCB* p_llcb, tL2C_CCB* p_ccb, BT_HDR* p_b
 
 void l2c_amp_process_read_data_block_size_complete(UINT8 ctrl_id, UINT8* p) {
   L2CAP_TRACE_EVENT("l2c_amp_process_read_data_block_size_complete, local_amp_id=%d", ctrl_id);
-  tL2C_AMP_CTRL* p_amp = l2c_amp_find_ctrl(ctrl_id);
+  // The controller's bring-up reads its block size before the AMP manager
+  // adds the controller: the size is kept for it all the same.
+  tL2C_AMP_CTRL* p_amp = ctrl_id == L2CAP_AMP_CTRL_ID ? &l2cb.amp_ctrl : nullptr;
   if (!p) return;
   kvl::ByteReader r(p, 7);
   UINT8 status = r.u8();

@@ -135,6 +135,56 @@ UINT16 L2CA_ErtmConnectReq(UINT16 psm, const BD_ADDR p_bd_addr, const tL2CAP_ERT
   return p_ccb->local_cid;
 }
 
+UINT16 L2CA_AmpCreateChannel(UINT16 psm, const BD_ADDR bd_addr, UINT8 rem_ctrlr, UINT16 reserved_cid,
+                             const tL2CAP_ERTM_PARAMS* p_ertm_info) {
+  L2CAP_TRACE_API("L2CA_AmpCreateChannel()  PSM: 0x%04x  rem_ctrlr: %u  reserved_cid: 0x%04x ERTM:%u BDA: %08x%04x", psm,
+                  rem_ctrlr, reserved_cid, p_ertm_info ? 1u : 0u, BDA_ARGS(bd_addr));
+  if (!BTM_IsDeviceUp()) {
+    L2CAP_TRACE_WARNING("L2CA_AmpCreateChannel() - BTU not ready");
+    return 0;
+  }
+  tL2C_RCB* p_rcb = l2cu_find_rcb_by_psm(psm);
+  if (!p_rcb) {
+    L2CAP_TRACE_WARNING("L2CA_AmpCreateChannel() - no RCB for PSM: 0x%04x", psm);
+    return 0;
+  }
+  tL2C_LCB* p_lcb = l2cu_find_lcb_by_bd_addr(bd_addr);
+  const bool a2mp_peer = p_lcb && (p_lcb->peer_chnl_mask[0] & (1 << L2CAP_A2MP_CID));
+  if (!p_lcb || p_lcb->link_state != LST_CONNECTED || (rem_ctrlr != 0 && !a2mp_peer)) {
+    L2CAP_TRACE_WARNING("L2CA_AmpCreateChannel() - not a valid AMP peer p_lcb: 0x%08x", p_lcb ? 1u : 0u);
+    return 0;
+  }
+  tL2C_CCB* p_ccb = reserved_cid ? l2cu_find_ccb_by_cid(nullptr, reserved_cid) : nullptr;
+  if (p_ccb && p_ccb->p_lcb) {
+    L2CAP_TRACE_WARNING("L2CA_AmpCreateChannel() no free CCB  reserved_cid: 0x%04x", reserved_cid);
+    return 0;
+  }
+  if (p_ccb) {
+    // The reservation becomes a channel of the link; its stored ERTM
+    // parameters stay unless new ones are given.
+    p_ccb->p_lcb = p_lcb;
+    l2cu_enqueue_ccb(p_ccb);
+    l2c_link_adjust_chnl_allocation();
+  } else {
+    if (reserved_cid && rem_ctrlr == 0)
+      L2CAP_TRACE_WARNING("L2CA_AmpCreateChannel() - CCB was not found for CID: 0x%08x allocating", reserved_cid);
+    p_ccb = l2cu_allocate_ccb(p_lcb, reserved_cid);
+    if (!p_ccb) {
+      L2CAP_TRACE_WARNING("L2CA_AmpCreateChannel() failed to allocate CCB  reserved_cid: 0x%04x", reserved_cid);
+      return 0;
+    }
+  }
+  p_ccb->p_rcb = p_rcb;
+  p_ccb->rem_ctrlr_id = rem_ctrlr;
+  // The parameters stored with a reservation are taken as given ones are
+  // (its pools of 0xFF become real pools).
+  const tL2CAP_ERTM_PARAMS ertm = p_ertm_info ? *p_ertm_info : p_ccb->ertm_info;
+  store_ertm(p_ccb, &ertm);
+  const UINT16 cid = p_ccb->local_cid;
+  l2c_csm_execute(p_ccb, L2CEVT_L2CA_CONNECT_REQ, nullptr);
+  return cid;
+}
+
 BOOLEAN L2CA_ConnectRsp(const BD_ADDR p_bd_addr, UINT8 id, UINT16 lcid, UINT16 result, UINT16 status) {
   return L2CA_ErtmConnectRsp(p_bd_addr, id, lcid, result, status, nullptr);
 }

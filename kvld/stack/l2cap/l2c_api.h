@@ -247,5 +247,15 @@ BOOLEAN L2CA_AmpRegister(const tL2CAP_AMP_CBACKS* p_cbacks, tL2CA_FIXED_CHNL_CB*
 BOOLEAN L2CA_AmpAddLc(UINT8 amp_id);
 UINT16 L2CA_ReserveCID(const tL2CAP_ERTM_PARAMS* p_ertm_info);
 void L2CA_UnreserveCID(UINT16 cid, tL2CAP_ERTM_PARAMS* p_ertm_info);
+// Opens a channel on the peer's AMP controller rem_ctrlr (Create Channel
+// Request), or on BR/EDR with 0; reserved_cid 0 takes a new CID. The local
+// CID, 0 when nothing was started.
+UINT16 L2CA_AmpCreateChannel(UINT16 psm, const BD_ADDR bd_addr, UINT8 rem_ctrlr, UINT16 reserved_cid,
+                             const tL2CAP_ERTM_PARAMS* p_ertm_info);
 BOOLEAN L2CA_AmpAssignment(UINT16 cid, UINT8 controller, UINT16 ll_handle);
+// Moves: our Move Channel Request (an open or moving channel), our answer
+// to the peer's, and our confirmation of the peer's answer.
+BOOLEAN L2CA_AmpMoveChannel(UINT16 cid, UINT8 rem_ctrlr);
+BOOLEAN L2CA_AmpMoveChanRsp(UINT16 cid, UINT16 result);
+BOOLEAN L2CA_AmpMoveChanCfm(UINT16 cid, UINT16 result);
 BOOLEAN L2CA_AmpRemoveChannel(UINT8 amp_id, UINT16 ll_handle);

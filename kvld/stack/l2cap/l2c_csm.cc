@@ -183,6 +183,15 @@ void wait_info_or(tL2C_CCB* p_ccb, void (*go_on)(tL2C_CCB*)) {
 }
 
 void connect_ind(tL2C_CCB* p_ccb) {
+  // A Create Channel Request for the local AMP controller goes to the AMP
+  // manager with the controller it names.
+  if (p_ccb->rem_ctrlr_id != 0 && l2cb.amp_cbacks.pL2CA_AmpCreateInd_Cb) {
+    L2CAP_TRACE_API("L2CAP - Calling AmpCreateInd_Cb(), CID: 0x%04x  Ctrlr: %u", p_ccb->local_cid,
+                    p_ccb->rem_ctrlr_id);
+    l2cb.amp_cbacks.pL2CA_AmpCreateInd_Cb(p_ccb->p_lcb->remote_bd_addr, p_ccb->local_cid, p_ccb->p_rcb->psm,
+                                          p_ccb->remote_id, p_ccb->rem_ctrlr_id);
+    return;
+  }
   L2CAP_TRACE_API("L2CAP - Calling Connect_Ind_Cb(), CID: 0x%04x", p_ccb->local_cid);
   if (p_ccb->p_rcb->api.pL2CA_ConnectInd_Cb)
     p_ccb->p_rcb->api.pL2CA_ConnectInd_Cb(p_ccb->p_lcb->remote_bd_addr, p_ccb->local_cid, p_ccb->p_rcb->psm,
@@ -608,6 +617,8 @@ void csm_open(tL2C_CCB* p_ccb, UINT16 event, void* p_data) {
                         p_data ? *static_cast<UINT8*>(p_data) : 0);
       l2c_fcr_stop_timer(p_ccb);
       timer(p_ccb, L2CAP_CHNL_CONNECT_TOUT);
+      if (l2cb.amp_cbacks.pL2CA_AmpMoveInd_Cb)
+        l2cb.amp_cbacks.pL2CA_AmpMoveInd_Cb(p_ccb->local_cid, p_data ? *static_cast<UINT8*>(p_data) : 0);
       break;
     case L2CEVT_ACK_TIMEOUT:
       l2c_fcr_proc_ack_tout(p_ccb);
@@ -692,6 +703,12 @@ void csm_amp_moving(tL2C_CCB* p_ccb, UINT16 event, void* p_data) {
       if (p_ccb->peer_cfg.fcr.mode == L2CAP_FCR_ERTM_MODE) p_ccb->fcrb.remote_busy = TRUE;
       p_ccb->chnl_state = CST_OPEN;
       if (p_ccb->fcrb.wait_ack) l2c_fcr_start_timer(p_ccb);
+      if (l2cb.amp_cbacks.pL2CA_AmpMoveRspCfm_Cb)
+        l2cb.amp_cbacks.pL2CA_AmpMoveRspCfm_Cb(p_ccb->local_cid, p_data ? *static_cast<UINT16*>(p_data) : 1, FALSE);
+      break;
+    case L2CEVT_AMP_MOVE_RSP:
+      if (l2cb.amp_cbacks.pL2CA_AmpMoveRspCfm_Cb)
+        l2cb.amp_cbacks.pL2CA_AmpMoveRspCfm_Cb(p_ccb->local_cid, p_data ? *static_cast<UINT16*>(p_data) : 6, TRUE);
       break;
     case L2CEVT_AMP_MOVE_CFM_RSP:
       stop_timer(p_ccb);

@@ -241,6 +241,10 @@ tL2C_CCB* l2cu_find_ccb_by_remote_cid(tL2C_LCB* p_lcb, UINT16 remote_cid) {
   if (!p_lcb) return nullptr;
   for (tL2C_CCB* p = p_lcb->ccb_queue.p_first_ccb; p; p = p->p_next_ccb)
     if (p->in_use && p->remote_cid == remote_cid) return p;
+  // A channel on an AMP logical link sits in that link's list, not the
+  // ACL link's; its signalling still comes over the ACL link.
+  for (auto& c : l2cb.ccb_pool)
+    if (c.in_use && c.p_lcb == p_lcb && c.p_llcb && c.remote_cid == remote_cid) return &c;
   return nullptr;
 }
 

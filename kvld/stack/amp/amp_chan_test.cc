@@ -1,0 +1,432 @@
+// Channels on the AMP controller in the one-stack rig: the peer's L2CAP
+// signalling is played by hand on A's link. An AMP-only channel waits for
+// the peer's assoc, security and the physical link, is created on the link
+// when it comes up and configures in lockstep (pending, logical link,
+// final); a second best-effort channel takes the shared logical link at
+// once; releasing them disconnects the shared link only with the last and
+// starts the link's short inactivity timer. Waiting channels that time out,
+// the peer's create-channel requests held or refused, the peer's move
+// requests refused by table or taken to BR/EDR, and guaranteed flow-spec
+// identifiers.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "stack/amp/amp_pl_rig.h"
+
+using namespace l2c_test;
+using namespace amp_test;
+
+namespace {
+
+constexpr UINT16 kPsm = 0x1001;
+constexpr UINT16 kPeerCid = 0x0050;
+const tL2CAP_ERTM_PARAMS kErtm = {L2CAP_FCR_ERTM_MODE, L2CAP_FCR_CHAN_OPT_ERTM, 0xFF, 0xFF, 0xFF, 0xFF};
+const tL2CAP_FCR_SETTINGS kFcr = {L2CAP_FCR_ERTM_MODE, 10, 20, 0, 2000, 12000, 1000};
+const Bytes kBeSpec = {1, 1, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+
+std::vector<std::string> g_ev;
+void on_cfm(UINT16 cid, UINT16 r) { g_ev.push_back("cfm " + std::to_string(cid) + " " + std::to_string(r)); }
+void on_ind(const BD_ADDR, UINT16 cid, UINT16, UINT8 id) {
+  g_ev.push_back("ind " + std::to_string(cid) + " " + std::to_string(id));
+}
+void on_cfg_ind(UINT16 cid, tL2CAP_CHNL_CFG* c) {
+  g_ev.push_back("cfg_ind " + std::to_string(cid) + " fs " + std::to_string(c->ext_flow_spec_present));
+  tL2CAP_CHNL_CFG rsp{};
+  AMP_ConfigRsp(cid, &rsp);
+}
+void on_cfg_cfm(UINT16 cid, tL2CAP_CHNL_CFG* c) {
+  g_ev.push_back("cfg_cfm " + std::to_string(cid) + " " + std::to_string(c->result));
+}
+void on_disc_ind(UINT16 cid, BOOLEAN) { g_ev.push_back("disc_ind " + std::to_string(cid)); }
+void on_disc_cfm(UINT16 cid, UINT16) { g_ev.push_back("disc_cfm " + std::to_string(cid)); }
+void on_data(UINT16, BT_HDR* p) { GKI_freebuf(p); }
+
+class AmpChanTest : public AmpPlTest {
+ protected:
+  void SetUp() override {
+    AmpPlTest::SetUp();
+    g_ev.clear();
+    tAMP_APPL_INFO u{};
+    u.pAMP_ConnectInd_Cb = on_ind;
+    u.pAMP_ConnectCfm_Cb = on_cfm;
+    u.pAMP_ConfigInd_Cb = on_cfg_ind;
+    u.pAMP_ConfigCfm_Cb = on_cfg_cfm;
+    u.pAMP_DisconnectInd_Cb = on_disc_ind;
+    u.pAMP_DisconnectCfm_Cb = on_disc_cfm;
+    u.pAMP_DataInd_Cb = on_data;
+    ASSERT_EQ(kPsm, AMP_Register(kPsm, &u, AMP_USE_AMP_ONLY));
+    // A's L2CAP signalling is read off the air here and answered by hand.
+    air_filter = [this](const AclOut& a, size_t) {
+      cap_.push_back({a.handle != kHA, a.bytes});
+      if (a.handle != kHA) return kDeliver;
+      if (Bytes m = a2mp_of(a.bytes); !m.empty()) to_peer_.push_back(hexs(m));
+      const UINT16 cid = a.bytes.size() >= 8 ? UINT16(a.bytes[6] | (a.bytes[7] << 8)) : 0;
+      if (cid != 1) return kDeliver;
+      sig_.push_back(Bytes(a.bytes.begin() + 8, a.bytes.end()));
+      return kDrop;
+    };
+  }
+  // A's signalling command handed in.
+  void peer_sig(UINT8 code, UINT8 id, const Bytes& data) {
+    Bytes s = sig(code, id, data);
+    feed(acl(kHA, 1, s));
+    cap_.push_back({true, acl(kHA, 1, s)});
+    settle();
+  }
+  std::vector<Bytes> take() {
+    settle();
+    std::vector<Bytes> r;
+    r.swap(sig_);
+    return r;
+  }
+  // The link to A brought up from above, the channel's wait over.
+  void bring_link_up() {
+    std::vector<Cmd> c = cmds();
+    ASSERT_EQ(1u, c.size());
+    ASSERT_EQ(0x0435, c[0].opcode);
+    EXPECT_TRUE(amp_hcic_create_phys_link_status(0, 1));
+    write_assoc(assoc(249, 7), 1);
+    UINT8 sel[1] = {1};
+    EXPECT_TRUE(amp_hcic_channel_select_event(sel, 1));
+    read_local(assoc(40, 100), 1);
+    sent();
+    rx(msg(AMP_CREATE_PHYS_LINK_RSP, pl().create_req.msg_id, {1, 1, 0}));
+    EXPECT_TRUE(complete(0, 1));
+  }
+  // The peer's assoc answered to the channel's Get AMP Assoc Request.
+  void answer_assoc() {
+    tAMP_RCCB& rc = amp_cb.rh[i_rh_].rc[0];
+    ASSERT_NE(0, rc.assoc_req.msg_id);
+    Bytes d = {1, 0};
+    Bytes a = assoc(249, 7);
+    d.insert(d.end(), a.begin(), a.end());
+    rx(msg(AMP_GET_AMP_ASSOC_RSP, rc.assoc_req.msg_id, d));
+  }
+  static Bytes ertm_opt() { return {4, 9, 3, 10, 20, 0xd0, 0x07, 0xe0, 0x2e, 0xe8, 0x03}; }
+  static Bytes ext_opt(const Bytes& spec) {
+    Bytes o = {6, 16};
+    o.insert(o.end(), spec.begin(), spec.end());
+    return o;
+  }
+  static Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes r;
+    for (const Bytes& p : parts) r.insert(r.end(), p.begin(), p.end());
+    return r;
+  }
+  tAMP_LLCB& llcb(UINT16 cid) { return amp_cb.llcb[cid - AMP_FIRST_CID]; }
+  std::string where(UINT16 cid) { return std::to_string(llcb(cid).state) + "/" + std::to_string(llcb(cid).subst); }
+  // Configuration of a channel the stack opened, up to the peer's pending
+  // response: the stack's request and its pending answer to the peer's.
+  void configure_to_pending(UINT16 cid, UINT8 peer_req_id, UINT16 peer_cid = kPeerCid) {
+    tL2CAP_CHNL_CFG c{};
+    c.fcr_present = TRUE;
+    c.fcr = kFcr;
+    ASSERT_TRUE(AMP_ConfigReq(cid, &c));
+    std::vector<Bytes> s = take();
+    ASSERT_EQ(1u, s.size());
+    // Our request carries the best-effort flow spec (identifier 1).
+    EXPECT_EQ(0x04, s[0][0]);
+    EXPECT_NE(std::string::npos, hexs(s[0]).find(hexs(ext_opt(kBeSpec))));
+    our_req_id_ = s[0][1];
+    peer_sig(0x04, peer_req_id, cat({le16(cid), le16(0), ertm_opt(), ext_opt(kBeSpec)}));
+    s = take();
+    ASSERT_EQ(1u, s.size());
+    // The pending answer: result 4, the mode, no flow spec.
+    EXPECT_EQ(0x05, s[0][0]);
+    EXPECT_EQ(hexs(cat({le16(peer_cid), le16(0), le16(4)})), hexs(Bytes(s[0].begin() + 4, s[0].begin() + 10)));
+    EXPECT_EQ(std::string::npos, hexs(s[0]).find(hexs(ext_opt(kBeSpec))));
+    peer_sig(0x05, our_req_id_, cat({le16(cid), le16(0), le16(4), ext_opt(kBeSpec)}));
+  }
+  // A channel of this side on AMP, configured: its CID, 0 on failure.
+  UINT16 open_on_amp() {
+    const UINT16 cid = AMP_ConnectReq(kPsm, kA, &kErtm, nullptr);
+    if (cid == 0) return 0;
+    sent();
+    answer_assoc();
+    bring_link_up();
+    std::vector<Bytes> c = take();
+    if (c.size() != 1) return 0;
+    peer_sig(0x0d, c[0][1], cat({le16(kPeerCid), le16(cid), le16(0), le16(0)}));
+    configure_to_pending(cid, 0x21);
+    cmds();
+    UINT8 ll[5] = {0, 0x05, 0x01, 1, 1};
+    EXPECT_TRUE(amp_hcic_logical_link_complete(ll, 1));
+    take();
+    peer_sig(0x05, our_req_id_, cat({le16(cid), le16(0), le16(0)}));
+    EXPECT_EQ(std::to_string(LOG_LINK_OPERATIONAL) + "/0", where(cid));
+    return cid;
+  }
+  std::vector<Bytes> sig_;
+  UINT8 our_req_id_ = 0;
+};
+
+TEST_F(AmpChanTest, AmpOnlyChannelWaitsForTheLinkThenConfiguresInLockstepAndSharesTheBestEffortLink) {
+  const UINT16 cid = AMP_ConnectReq(kPsm, kA, &kErtm, nullptr);
+  ASSERT_NE(0, cid);
+  // Waiting under a reserved CID for the peer's assoc.
+  EXPECT_EQ(std::to_string(AMP_LOG_LINK_WAITING) + "/4", where(cid));
+  std::vector<std::string> s = sent();
+  ASSERT_EQ(1u, s.size());
+  EXPECT_EQ("08", s[0].substr(0, 2));  // Get AMP Assoc Request
+  answer_assoc();
+  // Security passed at once: the channel pushed the link's creation.
+  EXPECT_EQ(std::to_string(AMP_LOG_LINK_WAITING) + "/6", where(cid));
+  EXPECT_TRUE(take().empty());
+  bring_link_up();
+  // Up: Create Channel Request for A's controller 1 with the reserved CID.
+  std::vector<Bytes> c = take();
+  ASSERT_EQ(1u, c.size());
+  EXPECT_EQ(hexs(cat({{0x0c, c[0][1], 5, 0}, le16(kPsm), le16(cid), {1}})), hexs(c[0]));
+  EXPECT_EQ(std::to_string(AMP_AMP_CONFIG) + "/1", where(cid));
+  EXPECT_EQ(1, pl().num_llcbs);
+  // The reservation's pools (0xFF: the default) became real pools.
+  ASSERT_NE(nullptr, l2cu_find_ccb_by_cid(nullptr, cid));
+  EXPECT_NE(0xFF, l2cu_find_ccb_by_cid(nullptr, cid)->ertm_info.fcr_tx_pool_id);
+  peer_sig(0x0d, c[0][1], cat({le16(kPeerCid), le16(cid), le16(0), le16(0)}));
+  EXPECT_EQ(std::vector<std::string>{"cfm " + std::to_string(cid) + " 0"}, g_ev);
+
+  configure_to_pending(cid, 0x21);
+  // Both pending: the logical link is created with both flow specs.
+  std::vector<Cmd> cmd = cmds();
+  ASSERT_EQ(1u, cmd.size());
+  EXPECT_EQ(0x0438, cmd[0].opcode);
+  EXPECT_EQ(hexs(cat({{1}, kBeSpec, kBeSpec})), hexs(cmd[0].params));
+  EXPECT_EQ(std::to_string(AMP_AMP_CONFIG) + "/6", where(cid));
+  EXPECT_TRUE(amp_hcic_create_logical_link_status(0, 1));
+  UINT8 ll[5] = {0, 0x05, 0x01, 1, 1};
+  EXPECT_TRUE(amp_hcic_logical_link_complete(ll, 1));
+  // Link up: our final answer (success, no flow spec), then the peer's.
+  std::vector<Bytes> f = take();
+  ASSERT_EQ(1u, f.size());
+  EXPECT_EQ(hexs(cat({{0x05, 0x21}})), hexs(Bytes(f[0].begin(), f[0].begin() + 2)));
+  EXPECT_EQ(hexs(cat({le16(kPeerCid), le16(0), le16(0)})), hexs(Bytes(f[0].begin() + 4, f[0].begin() + 10)));
+  EXPECT_EQ(std::string::npos, hexs(f[0]).find(hexs(ext_opt(kBeSpec))));
+  EXPECT_EQ(std::to_string(AMP_AMP_CONFIG) + "/7", where(cid));
+  peer_sig(0x05, our_req_id_, cat({le16(cid), le16(0), le16(0)}));
+  EXPECT_EQ(std::to_string(LOG_LINK_OPERATIONAL) + "/0", where(cid));
+  EXPECT_EQ(0x0105, llcb(cid).ll_handle);
+  EXPECT_EQ(1, pl().be_ll_valid);
+  EXPECT_EQ(0x0105, pl().be_ll_handle);
+
+  // A second channel starts on the operating link at once and takes the
+  // shared link without a command.
+  g_ev.clear();
+  const UINT16 cid2 = AMP_ConnectReq(kPsm, kA, &kErtm, nullptr);
+  ASSERT_NE(0, cid2);
+  c = take();
+  ASSERT_EQ(1u, c.size());
+  EXPECT_EQ(0x0c, c[0][0]);
+  peer_sig(0x0d, c[0][1], cat({le16(kPeerCid + 1), le16(cid2), le16(0), le16(0)}));
+  configure_to_pending(cid2, 0x22, kPeerCid + 1);
+  EXPECT_TRUE(cmds().empty());
+  f = take();
+  ASSERT_EQ(1u, f.size());  // the final answer at once
+  EXPECT_EQ(0x05, f[0][0]);
+  peer_sig(0x05, our_req_id_, cat({le16(cid2), le16(0), le16(0)}));
+  EXPECT_EQ(std::to_string(LOG_LINK_OPERATIONAL) + "/0", where(cid2));
+  EXPECT_EQ(0x0105, llcb(cid2).ll_handle);
+  EXPECT_EQ(2, pl().num_be_chans);
+  EXPECT_EQ(2, pl().num_llcbs);
+
+  // Releasing the first leaves the shared link; the last disconnects it
+  // and the link's 20 s inactivity timer ends the link.
+  for (UINT16 ch : {cid, cid2}) {
+    ASSERT_TRUE(AMP_DisconnectReq(ch));
+    std::vector<Bytes> d = take();
+    ASSERT_EQ(1u, d.size());
+    EXPECT_EQ(0x06, d[0][0]);
+    peer_sig(0x07, d[0][1], cat({le16(ch == cid ? kPeerCid : kPeerCid + 1), le16(ch)}));
+    std::vector<Cmd> dc = cmds();
+    if (ch == cid) {
+      EXPECT_TRUE(dc.empty());
+      EXPECT_EQ(1, pl().num_be_chans);
+    } else {
+      ASSERT_EQ(1u, dc.size());
+      EXPECT_EQ(0x043A, dc[0].opcode);
+      EXPECT_EQ((Bytes{0x05, 0x01}), dc[0].params);
+    }
+  }
+  EXPECT_EQ(0, pl().num_llcbs);
+  advance_seconds(19);
+  EXPECT_EQ("OPERATING", state());
+  advance_seconds(2);
+  EXPECT_EQ("DISCONNECTING/DISCONN_FROM_OPERAT", state());
+  check_capture(3);
+  check_no_key_logged();
+}
+
+// A waiting channel's time-outs: on BR/EDR with the same CID, or (AMP only)
+// given up with 0xFE; a failed security check with 5.
+TEST_F(AmpChanTest, WaitingChannelTimeouts) {
+  struct Case {
+    tAMP_CRITERIA criteria;
+    bool secure;  // the device manager answers the check
+    int secs;
+    const char* want;  // "br" or the user's connect result
+  };
+  const Case cases[] = {
+      {3, true, 16, "br"},
+      {AMP_USE_AMP_ONLY, true, 16, "254"},
+      {3, false, 61, "5"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.criteria);
+    g_ev.clear();
+    const tAMP_PAIR_IDX none{AMP_NO_INDEX, AMP_NO_INDEX, AMP_NO_INDEX};
+    const UINT16 cid = amp_set_conn_descr_in_llcb(1, kPsm, k.criteria, kA, &kErtm, amp_default_uuid(), none);
+    ASSERT_NE(0, cid);
+    tAMP_PAIR_IDX pair{0, i_rh_, 0};
+    amp_ll_sm_exec(&llcb(cid), UL__SEND_AMP_INFO_ASSOC_REQ, &pair);
+    sent();
+    if (k.secure) {
+      answer_assoc();
+      EXPECT_EQ(std::to_string(AMP_LOG_LINK_WAITING) + "/6", where(cid));
+      cmds();
+    } else {
+      // The check outstanding in the device manager.
+      llcb(cid).subst = AMP_WAIT_SECURITY_VERIFICATION;
+      btu_start_timer(&llcb(cid).ll_timer, BTU_TTYPE_AMP_LL, 60);
+    }
+    advance_seconds(k.secs);
+    if (std::string(k.want) == "br") {
+      EXPECT_EQ(std::to_string(AMP_BR_EDR_CONFIG) + "/1", where(cid));
+      std::vector<Bytes> c = take();
+      ASSERT_EQ(1u, c.size());
+      EXPECT_EQ(hexs(cat({{0x02, c[0][1], 4, 0}, le16(kPsm), le16(cid)})), hexs(c[0]));
+      peer_sig(0x03, c[0][1], cat({le16(kPeerCid), le16(cid), le16(4), le16(0)}));  // refused
+    } else {
+      EXPECT_EQ(std::vector<std::string>{"cfm " + std::to_string(cid) + " " + k.want}, g_ev);
+      EXPECT_TRUE(take().empty());
+    }
+    EXPECT_FALSE(llcb(cid).in_use);
+    EXPECT_EQ(nullptr, l2cu_find_ccb_by_cid(nullptr, cid));
+    // The link the first case started goes.
+    if (pl().in_use) amp_deallocate_plcb(&pl(), TRUE);
+    cmds();
+  }
+}
+
+// The peer's Create Channel Request: refused for an unknown controller,
+// held without a link and passed up when the link comes up.
+TEST_F(AmpChanTest, PeersCreateChannelRequestHeldUntilTheLinkOrRefused) {
+  peer_sig(0x0c, 0x31, cat({le16(kPsm), le16(kPeerCid), {7}}));
+  std::vector<Bytes> r = take();
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(0x0d, r[0][0]);
+  // Refused: controller id not supported.
+  EXPECT_EQ(hexs(cat({le16(kPeerCid), le16(5), le16(0)})), hexs(Bytes(r[0].begin() + 6, r[0].end())));
+
+  peer_sig(0x0c, 0x32, cat({le16(kPsm), le16(kPeerCid + 1), {amp_lc.lc_id}}));
+  EXPECT_TRUE(take().empty());
+  EXPECT_TRUE(g_ev.empty());
+  ASSERT_NE(nullptr, amp_lc.held_connect);
+  const UINT16 cid = amp_lc.held_connect->cid;
+  // A channel of this side brings the link up.
+  ASSERT_NE(0, AMP_ConnectReq(kPsm, kA, &kErtm, nullptr));
+  answer_assoc();
+  bring_link_up();
+  EXPECT_EQ(std::vector<std::string>{"ind " + std::to_string(cid) + " 50"}, g_ev);
+  EXPECT_EQ(nullptr, amp_lc.held_connect);
+  EXPECT_EQ(&pl(), llcb(cid).p_pl);
+}
+
+// The peer asks to move a channel on AMP: to an unknown controller (2) or
+// the same one (3) it is refused and stays; an AMP-only channel refuses
+// BR/EDR (6); otherwise it moves to BR/EDR: L2CAP is told, the logical
+// link goes and the link's short inactivity timer starts.
+TEST_F(AmpChanTest, PeersMoveRequestsRefusedByTableOrTakenToBrEdr) {
+  const UINT16 cid = open_on_amp();
+  ASSERT_NE(0, cid);
+  const UINT16 br_before = amp_cb.num_br_edr_chans;
+
+  struct Case {
+    UINT8 dest;
+    tAMP_CRITERIA criteria;
+    UINT16 result;  // of our Move Channel Response
+  };
+  const Case cases[] = {{7, AMP_USE_AMP_ONLY, 2}, {amp_lc.lc_id, AMP_USE_AMP_ONLY, 3}, {0, AMP_USE_AMP_ONLY, 6},
+                        {0, 3, 0}};
+  UINT8 id = 0x40;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.result);
+    llcb(cid).criteria = k.criteria;
+    peer_sig(0x0e, id, cat({le16(kPeerCid), {k.dest}}));
+    std::vector<Bytes> r = take();
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(hexs(cat({{0x0f, id, 4, 0}, le16(kPeerCid), le16(k.result)})), hexs(r[0]));
+    EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/6", where(cid));
+    // The peer confirms (unconfirmed after a refusal); L2CAP answers it.
+    peer_sig(0x10, UINT8(id + 1), cat({le16(kPeerCid), le16(k.result == 0 ? 0 : 1)}));
+    r = take();
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(hexs(cat({{0x11, UINT8(id + 1), 2, 0}, le16(kPeerCid)})), hexs(r[0]));
+    id = UINT8(id + 2);
+    if (k.result != 0) {
+      EXPECT_EQ(std::to_string(LOG_LINK_OPERATIONAL) + "/0", where(cid));
+      EXPECT_EQ(&pl(), llcb(cid).p_pl);
+      EXPECT_EQ(br_before, amp_cb.num_br_edr_chans);
+      EXPECT_TRUE(cmds().empty());
+    }
+  }
+  // On BR/EDR: counted there, off the logical link, which goes.
+  EXPECT_EQ(std::to_string(BR_EDR) + "/0", where(cid));
+  EXPECT_EQ(nullptr, llcb(cid).p_pl);
+  EXPECT_EQ(br_before + 1, amp_cb.num_br_edr_chans);
+  EXPECT_EQ(nullptr, l2cu_find_ccb_by_cid(nullptr, cid)->p_llcb);
+  std::vector<Cmd> dc = cmds();
+  ASSERT_EQ(1u, dc.size());
+  EXPECT_EQ(0x043A, dc[0].opcode);
+  EXPECT_EQ((Bytes{0x05, 0x01}), dc[0].params);
+  EXPECT_EQ(0, pl().num_llcbs);
+  EXPECT_EQ(0, pl().num_be_chans);
+  advance_seconds(21);
+  EXPECT_EQ("DISCONNECTING/DISCONN_FROM_OPERAT", state());
+  check_capture(3);
+}
+
+// Criteria 0 for a channel on AMP: this side asks to move it to BR/EDR. A
+// refusal is confirmed negatively and the channel stays; success is
+// confirmed, L2CAP takes the channel off the logical link, which goes.
+TEST_F(AmpChanTest, CriteriaZeroMovesTheChannelToBrEdr) {
+  const UINT16 cid = open_on_amp();
+  ASSERT_NE(0, cid);
+  for (UINT16 result : {6, 0}) {
+    SCOPED_TRACE(result);
+    llcb(cid).criteria = AMP_USE_AMP_ONLY;
+    ASSERT_TRUE(AMP_ChangeConnCriteria(kA, nullptr, 0x80000000u));  // taken as 0
+    std::vector<Bytes> r = take();
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(hexs(cat({{0x0e, r[0][1], 3, 0}, le16(cid), {0}})), hexs(r[0]));
+    EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/4", where(cid));
+    peer_sig(0x0f, r[0][1], cat({le16(cid), le16(result)}));
+    r = take();
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(hexs(cat({{0x10, r[0][1], 4, 0}, le16(cid), le16(result == 0 ? 0 : 1)})), hexs(r[0]));
+    peer_sig(0x11, r[0][1], cat({le16(cid)}));
+    take();
+    if (result != 0) {
+      EXPECT_EQ(std::to_string(LOG_LINK_OPERATIONAL) + "/0", where(cid));
+      EXPECT_TRUE(cmds().empty());
+    }
+  }
+  EXPECT_EQ(std::to_string(BR_EDR) + "/0", where(cid));
+  EXPECT_EQ(nullptr, l2cu_find_ccb_by_cid(nullptr, cid)->p_llcb);
+  EXPECT_EQ(CST_OPEN, l2cu_find_ccb_by_cid(nullptr, cid)->chnl_state);
+  std::vector<Cmd> dc = cmds();
+  ASSERT_EQ(1u, dc.size());
+  EXPECT_EQ(0x043A, dc[0].opcode);
+  EXPECT_EQ(0, pl().num_llcbs);
+  check_capture(3);
+}
+
+TEST(AmpFlowSpecIds, GuaranteedIdentifiersWrapTo2) {
+  amp_cb.next_flow_spec_id = 1;
+  std::vector<int> ids;
+  for (int i = 0; i < 254; ++i) ids.push_back(amp_next_flow_spec_id());
+  EXPECT_EQ(2, ids.front());
+  EXPECT_EQ(254, ids[252]);
+  EXPECT_EQ(2, ids[253]);
+}
+
+}  // namespace
