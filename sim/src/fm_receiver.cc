@@ -301,10 +301,15 @@ void FmReceiver::start(uint8_t cmd) {
   }
 }
 
+uint16_t FmReceiver::step() const { return lacks(0xFD) || reg16(0xFD) == 0 ? 100 : reg16(0xFD); }
+
+// The chip steps from where it starts on its own grid; a search that
+// finds nothing ends on the last channel of that grid inside the band.
 void FmReceiver::finish_seek(uint16_t from, bool up, int thresh) {
   auto [low, high] = band();
-  uint16_t step = lacks(0xFD) || reg16(0xFD) == 0 ? 100 : reg16(0xFD);
-  for (long f = from; f >= low && f <= high; f += up ? step : -long(step)) {
+  long st = up ? step() : -long(step()), last = from;
+  for (long f = from; f >= low && f <= high; f += st) {
+    last = f;
     const Station* s = at(uint16_t(f));
     if (s && -s->rssi < thresh) {
       cur_ = uint16_t(f);
@@ -312,7 +317,7 @@ void FmReceiver::finish_seek(uint16_t from, bool up, int thresh) {
       return;
     }
   }
-  cur_ = up ? high : low;
+  cur_ = uint16_t(last);
   raise(kSearchFail);
 }
 
@@ -330,19 +335,21 @@ void FmReceiver::finish_scan(int thresh) {
     return;
   }
   bool snr = regs_[0xFC] == 3;
+  bool up = (regs_[0x07] & 0x80) != 0;
+  long st = up ? step() : -long(step()), last = reg16(0x0A);
   std::vector<const Station*> found;
-  uint16_t from = std::max(low, reg16(0x0A));
-  for (const Station& s : stations_)
-    if (s.freq >= from && s.freq <= high && -s.rssi < thresh) found.push_back(&s);
-  std::sort(found.begin(), found.end(), [](auto* a, auto* b) { return a->freq < b->freq; });
-  if (found.size() > max) found.resize(max);
+  for (long f = reg16(0x0A); f >= low && f <= high && found.size() < max; f += st) {
+    last = f;
+    const Station* s = at(uint16_t(f));
+    if (s && -s->rssi < thresh) found.push_back(s);
+  }
   for (const Station* s : found) {
     Writer w;
     w.u16(s->freq).u8(uint8_t(int8_t(s->rssi))).u8(uint8_t(int8_t(s->cos)));
     if (snr) w.u8(uint8_t(s->snr));
     preset_.insert(preset_.end(), w.get().begin(), w.get().end());
   }
-  cur_ = found.empty() ? high : found.back()->freq;
+  cur_ = found.empty() ? uint16_t(last) : found.back()->freq;
   raise(found.empty() ? kSearchFail : kTuneDone);
 }
 

@@ -72,6 +72,7 @@ class FmReceiver {
   void start(uint8_t cmd);
   void finish_seek(uint16_t from, bool up, int thresh);
   void finish_scan(int thresh);
+  uint16_t step() const;  // kHz
   const Station* at(uint16_t f) const;
   int rssi_at(uint16_t f) const;
   std::pair<uint16_t, uint16_t> band() const;  // low, high
