@@ -65,15 +65,23 @@ uint16_t FmReceiver::reg16(uint8_t r) const {
 std::pair<uint16_t, uint16_t> FmReceiver::band() const {
   auto it = regs_.find(0xFB);
   if (it != regs_.end() && it->second != 0)
-    return {uint16_t(it->second >> 16), uint16_t(it->second & 0xFFFF)};  // {high, low} on the wire
+    return {uint16_t(it->second & 0xFFFF), uint16_t(it->second >> 16)};  // kept as high << 16 | low
   if (reg16(0x01) & 1) return {12000, 26000};
   return {23500, 44000};
 }
 
+size_t FmReceiver::heard_at(uint16_t f) const {
+  size_t near = stations_.size();
+  for (size_t i = 0; i < stations_.size(); ++i) {
+    if (stations_[i].freq == f) return i;
+    if (near == stations_.size() && std::abs(int(stations_[i].freq) - int(f)) < 50) near = i;
+  }
+  return near;
+}
+
 const FmReceiver::Station* FmReceiver::at(uint16_t f) const {
-  for (const Station& s : stations_)
-    if (s.freq == f) return &s;
-  return nullptr;
+  size_t i = heard_at(f);
+  return i < stations_.size() ? &stations_[i] : nullptr;
 }
 
 int FmReceiver::rssi_at(uint16_t f) const {
@@ -178,9 +186,8 @@ Bytes FmReceiver::read_reg(uint8_t reg, size_t count) {
       flags_ = 0;  // cleared on read
       break;
     case 0x80: {
-      Station* s = nullptr;
-      for (Station& st : stations_)
-        if (st.freq == cur_) s = &st;
+      size_t i = heard_at(cur_);
+      Station* s = i < stations_.size() ? &stations_[i] : nullptr;
       if (s && (regs_[0x00] & 2) && !s->groups.empty()) {
         while (out.size() + 12 + 3 <= count && out.size() < 4 * 12) {
           const Group& g = s->groups[s->next];
@@ -337,19 +344,21 @@ void FmReceiver::finish_scan(int thresh) {
   bool snr = regs_[0xFC] == 3;
   bool up = (regs_[0x07] & 0x80) != 0;
   long st = up ? step() : -long(step()), last = reg16(0x0A);
-  std::vector<const Station*> found;
+  std::vector<std::pair<uint16_t, const Station*>> found;
   for (long f = reg16(0x0A); f >= low && f <= high && found.size() < max; f += st) {
     last = f;
     const Station* s = at(uint16_t(f));
-    if (s && -s->rssi < thresh) found.push_back(s);
+    if (s && -s->rssi < thresh) found.push_back({uint16_t(f), s});
   }
-  for (const Station* s : found) {
+  // A station off the grid is listed on the channel that heard it, with
+  // its carrier offset in kHz.
+  for (auto [f, s] : found) {
     Writer w;
-    w.u16(s->freq).u8(uint8_t(int8_t(s->rssi))).u8(uint8_t(int8_t(s->cos)));
+    w.u16(f).u8(uint8_t(int8_t(s->rssi))).u8(uint8_t(int8_t(s->freq == f ? s->cos : s->freq - f)));
     if (snr) w.u8(uint8_t(s->snr));
     preset_.insert(preset_.end(), w.get().begin(), w.get().end());
   }
-  cur_ = found.empty() ? uint16_t(last) : found.back()->freq;
+  cur_ = found.empty() ? uint16_t(last) : found.back().first;
   raise(found.empty() ? kSearchFail : kTuneDone);
 }
 

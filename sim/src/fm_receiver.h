@@ -73,7 +73,10 @@ class FmReceiver {
   void finish_seek(uint16_t from, bool up, int thresh);
   void finish_scan(int thresh);
   uint16_t step() const;  // kHz
+  // The station a receiver on channel f hears: the one on it, else one
+  // less than 50 kHz away.
   const Station* at(uint16_t f) const;
+  size_t heard_at(uint16_t f) const;  // its index, stations_.size() when none
   int rssi_at(uint16_t f) const;
   std::pair<uint16_t, uint16_t> band() const;  // low, high
   uint16_t reg16(uint8_t r) const;

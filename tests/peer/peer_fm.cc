@@ -88,6 +88,16 @@ bool cmd_fm_combo(const Args& a, std::string* reply) {
   return true;
 }
 
+// fm_criteria <type 1 SNR | 2 COS> <value>: refused when the receiver refuses it.
+bool cmd_fm_criteria(const Args& a, std::string* reply) {
+  unsigned long type = 0, v = 0;
+  if (a.size() != 2 || !arg_num(a, 0, 255, &type, reply) || !arg_num(a, 1, 255, &v, reply))
+    return arg_fail(reply, "want <type> <value>");
+  UINT8 value = UINT8(v);
+  if (BTA_FmSetSchCriteria(UINT8(type), &value) != 0) return arg_fail(reply, "refused");
+  return true;
+}
+
 // fm_blend <8 bytes hex>
 bool cmd_fm_blend(const Args& a, std::string* reply) {
   std::vector<unsigned char> b;
@@ -112,6 +122,7 @@ const Registrar reg({
     {"fm_search", "<mode> <rssi> [<condition type> <value>]", cmd_fm_search},
     {"fm_combo", "<start> <end> <rssi> <dir> <method> <multi>", cmd_fm_combo},
     {"fm_blend", "<16 hex digits>", cmd_fm_blend},
+    {"fm_criteria", "<type> <value>", cmd_fm_criteria},
     {"fm_glue", "<id hex> [<payload hex>]", cmd_fm_glue},
 }, [] { btapp_fm_set_client_if(&kClient); });
 

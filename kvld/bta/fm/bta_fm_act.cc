@@ -696,7 +696,9 @@ UINT16 scan_init_param(tBTA_FM_CB* p_cb, const tBTA_FM_MSG* p) {
     p_cb->rds_sch = 0;
   }
   bta_fm_vnd_cmd_write_2b(0x05, UINT16(p_cb->aud_ctrl | 2), 0);
-  bta_fm_vnd_cmd_write_1b(0xFC, flag ? 3 : 0, 0);
+  // The method register takes the flag, then 3 (records with SNR) when set.
+  bta_fm_vnd_cmd_write_1b(0xFC, flag ? 1 : 0, 0);
+  if (flag) bta_fm_vnd_cmd_write_1b(0xFC, 3, 0);
   bta_fm_vnd_cmd_read(0xFC, 0, 1);
   if (p_cb->snr_crit < 32) bta_fm_vnd_cmd_write_1b(0x08, UINT8(p_cb->snr_crit), 0);
   if (p_cb->cos_set) bta_fm_vnd_cmd_write_1b(0xDE, p_cb->cos_crit, 0);
