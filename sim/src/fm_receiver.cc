@@ -362,32 +362,22 @@ void FmReceiver::finish_scan(int thresh) {
   raise(found.empty() ? kSearchFail : kTuneDone);
 }
 
-// fm-station F10 [rssi=] [snr=] [cos=] [stereo=] [pi=] [pty=] [ps=] [rt=]
-// [af=F10,F10] [groups=HEX[/EEEE],...]
+// fm-station F10 [rssi=] [snr=] [cos=] [stereo=] [pi=] [pty=] [encoder
+// options, fm_rds_encoder.h] [groups=HEX[/EEEE],...]: the encoded groups
+// come before the raw ones.
 std::string FmReceiver::add_station(const std::vector<std::string>& a) {
   long f10;
   if (a.size() < 2 || !num(a[1], &f10) || f10 < 6400 || f10 > 10800) return "err usage: fm-station F10 ...";
   Station s;
   s.freq = khz(f10);
-  std::string ps, rt;
-  std::vector<uint8_t> af;
   long pty = 0;
+  std::vector<std::pair<std::string, std::string>> enc_opts;
   for (size_t i = 2; i < a.size(); ++i) {
     size_t eq = a[i].find('=');
     if (eq == std::string::npos) return "err bad option " + a[i];
     std::string k = a[i].substr(0, eq), v = a[i].substr(eq + 1);
     long n = 0;
-    if (k == "ps") {
-      ps = v;
-    } else if (k == "rt") {
-      for (char& c : v) c = c == '_' ? ' ' : c;
-      rt = v;
-    } else if (k == "af") {
-      std::stringstream in(v);
-      std::string t;
-      while (std::getline(in, t, ','))
-        if (num(t, &n) && n > 8750 && n <= 10790) af.push_back(uint8_t((n - 8750) / 10));
-    } else if (k == "groups") {
+    if (k == "groups") {
       std::stringstream in(v);
       std::string t;
       while (std::getline(in, t, ',')) {
@@ -403,55 +393,27 @@ std::string FmReceiver::add_station(const std::vector<std::string>& a) {
         }
         s.groups.push_back(g);
       }
-    } else if (num(v, &n)) {
+    } else if (k == "rssi" || k == "snr" || k == "cos" || k == "stereo" || k == "pi" || k == "pty") {
+      if (!num(v, &n)) return "err bad value " + a[i];
       if (k == "rssi") s.rssi = int(n);
       else if (k == "snr") s.snr = int(n);
       else if (k == "cos") s.cos = int(n);
       else if (k == "stereo") s.stereo = n != 0;
       else if (k == "pi") s.pi = uint16_t(n);
-      else if (k == "pty") pty = n & 31;
-      else return "err unknown option " + k;
+      else pty = n & 31;
     } else {
-      return "err bad value " + a[i];
+      enc_opts.push_back({k, v});
     }
   }
-  // The encoder: PS in group 0A with the AF list (method A) in block C,
-  // radiotext in group 2A; both before any raw groups given.
-  std::vector<Group> enc;
-  if (!ps.empty()) {
-    ps.resize(8, ' ');
-    std::vector<uint16_t> af_words;
-    if (!af.empty()) {
-      std::vector<uint8_t> codes;
-      codes.reserve(af.size() + 2);
-      codes.push_back(uint8_t(224 + af.size()));
-      for (uint8_t c : af) codes.push_back(c);
-      if (codes.size() % 2) codes.push_back(205);
-      for (size_t j = 0; j < codes.size(); j += 2) af_words.push_back(uint16_t(codes[j] << 8 | codes[j + 1]));
-    }
-    size_t rounds = std::max<size_t>(1, (af_words.size() + 3) / 4) * 2;  // the list twice over
-    for (size_t r = 0; r < rounds; ++r)
-      for (uint16_t seg = 0; seg < 4; ++seg) {
-        Group g;
-        size_t k = r * 4 + seg;
-        g.w = {s.pi, uint16_t(0x0000 | pty << 5 | 0x0008 | seg),
-               af_words.empty() ? uint16_t(0xE0CD) : af_words[k % af_words.size()],
-               uint16_t(uint8_t(ps[2 * seg]) << 8 | uint8_t(ps[2 * seg + 1]))};
-        enc.push_back(g);
-      }
+  RdsEncoder enc;
+  enc.set_station(s.pi, uint8_t(pty));
+  for (auto& [k, v] : enc_opts) {
+    std::string err;
+    if (!enc.option(k, v, &err)) return "err unknown option " + k;
+    if (!err.empty()) return err;
   }
-  if (!rt.empty()) {
-    if (rt.size() < 64) rt.push_back('\r');
-    while (rt.size() % 4) rt.push_back(' ');
-    for (uint16_t seg = 0; seg * 4 < rt.size() && seg < 16; ++seg) {
-      Group g;
-      auto c = [&](size_t i) { return uint16_t(uint8_t(rt[i])); };
-      g.w = {s.pi, uint16_t(0x2000 | pty << 5 | seg), uint16_t(c(4 * seg) << 8 | c(4 * seg + 1)),
-             uint16_t(c(4 * seg + 2) << 8 | c(4 * seg + 3))};
-      enc.push_back(g);
-    }
-  }
-  s.groups.insert(s.groups.begin(), enc.begin(), enc.end());
+  std::vector<Group> encoded = enc.groups();
+  s.groups.insert(s.groups.begin(), encoded.begin(), encoded.end());
   stations_.erase(std::remove_if(stations_.begin(), stations_.end(), [&](auto& o) { return o.freq == s.freq; }),
                   stations_.end());
   stations_.push_back(std::move(s));

@@ -22,6 +22,7 @@
 
 #include "bytes.h"
 #include "fm_access_log.h"
+#include "fm_rds_encoder.h"
 #include "loop.h"
 
 namespace kvlsim {
@@ -50,10 +51,7 @@ class FmReceiver {
   static constexpr uint16_t kOldChip = 0x4104;
 
  private:
-  struct Group {
-    std::array<uint16_t, 4> w{};
-    std::array<uint8_t, 4> err{};  // error level of each block, 0..3
-  };
+  using Group = RdsGroup;
   struct Station {
     uint16_t freq = 0;  // kHz above 64 MHz
     int rssi = -50;     // dBm

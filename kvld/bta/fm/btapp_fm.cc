@@ -50,7 +50,7 @@ int server_send(UINT32 handle, UINT16 id, const UINT8* p, UINT16 len) {
   return KVL_IF_CtrlSend(int(handle), SUB_FM, id, p, len);
 }
 int server_tst_rsp(UINT32 handle, UINT32 nfl) { return KVL_TstFmCmdRsp(handle, nfl); }
-const tBTAPP_FM_CLIENT_IF kServer = {server_send, server_tst_rsp};
+const tBTAPP_FM_CLIENT_IF kServer = {server_send, server_tst_rsp, nullptr};
 std::atomic<const tBTAPP_FM_CLIENT_IF*> g_if{&kServer};
 std::atomic<UINT32> kvl_if_fm_handle{0};
 tBTUI_FM_CB btui_fm_cb{};
@@ -113,6 +113,8 @@ void rds_update(UINT8 item, UINT32 value, const char* text, UINT16 n) {
 }  // namespace
 
 void btapp_fm_rdsp_cback(UINT8 event, const tBTA_RDS_EVT_DATA* p, UINT8) {
+  const tBTAPP_FM_CLIENT_IF* c = g_if;
+  if (c->rds_evt) c->rds_evt(event, p);
   switch (event) {
     case BTA_RDS_REG_EVT: APPL_TRACE_DEBUG("Client register status: %d", p->result); break;
     case BTA_RDS_PI_EVT:

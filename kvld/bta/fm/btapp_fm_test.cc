@@ -75,7 +75,7 @@ int rec_send(UINT32, UINT16 id, const UINT8* p, UINT16 len) {
 }
 std::atomic<int> g_tst_result{1};
 int rec_tst(UINT32, UINT32) { return g_tst_result; }
-const tBTAPP_FM_CLIENT_IF kRecorder = {rec_send, rec_tst};
+const tBTAPP_FM_CLIENT_IF kRecorder = {rec_send, rec_tst, nullptr};
 
 class FmGlue : public ::testing::Test {
  protected:
