@@ -221,8 +221,10 @@ std::vector<RdsGroup> RdsEncoder::groups() const {
     // PS segments in 0A with the AF list in block C: the list twice over.
     std::vector<uint16_t> af = afb_words_;
     if (af.empty() && !af_codes_.empty()) {
-      std::vector<uint8_t> codes = {uint8_t(224 + af_codes_.size())};
-      codes.insert(codes.end(), af_codes_.begin(), af_codes_.end());
+      std::vector<uint8_t> codes;
+      codes.reserve(af_codes_.size() + 2);
+      codes.push_back(uint8_t(224 + af_codes_.size()));
+      for (uint8_t c : af_codes_) codes.push_back(c);
       if (codes.size() % 2) codes.push_back(205);
       for (size_t j = 0; j < codes.size(); j += 2) af.push_back(uint16_t(codes[j] << 8 | codes[j + 1]));
     }
