@@ -8,6 +8,7 @@
 #pragma once
 
 #include "adaptation/kvl-if/server/kvl_if_msg.h"
+#include "bta/fm/bta_fm_api.h"
 #include "platform/gki/gki.h"
 
 // Control message ids of sub-system SUB_FM: the message list's, and the
@@ -36,6 +37,12 @@ void btapp_fm_rdsp_cback(UINT8 event, const tBTA_RDS_EVT_DATA* p_data, UINT8 app
 
 // Entry points for other callers, each a direct call of the API.
 void btapp_fm_tune_freq(UINT16 freq);
+// A search with the audio mode's RSSI threshold, after the search criteria
+// of btui_cfg when it gives them; combo 1 searches the whole band around
+// from the current frequency. Returns 0.
+int btapp_fm_search_freq(UINT8 mode, UINT8 combo);
+// A search for stations whose RDS data meet the condition; returns 2008.
+int btapp_fm_rds_search(UINT8 mode, const tBTA_FM_RDS_COND* p_cond);
 void btapp_fm_set_rds_mode(BOOLEAN rds_on, BOOLEAN af_on);
 void btapp_fm_mute_audio(BOOLEAN mute);
 void btapp_fm_set_rds(UINT8 rds_rbds);
