@@ -74,4 +74,20 @@ TEST_F(FmSearchE2e, AboveSeventyFiveMegahertzTheOffsetIsReportedButNotCorrected)
   EXPECT_EQ(0, std::count(w.begin(), w.end(), "09:w:01")) << "no retune";
 }
 
+// The glue's search takes the configuration block's criteria and the
+// threshold of the audio mode in force (85 in mode 0).
+TEST_F(FmE2e, TheGluesSearchGivesTheConfiguredCriteriaAndTheAudioModesThreshold) {
+  enable("0");
+  ASSERT_EQ("fm 4 0 100 0 8750", request("fm tune 8750", "4"));
+  accesses();
+  ASSERT_TRUE(a_->Ok("fm_app_search 128 0 12 5")) << diag();
+  EXPECT_EQ("fm_station 8900 45 0 0", a_->WaitEvent("fm_station ", std::chrono::seconds(25))) << diag();
+  EXPECT_EQ("fm 3 0 45 0 8900", a_->WaitEvent("fm 3 ", std::chrono::seconds(25))) << diag();
+  const std::vector<std::string> first = {"05:w:4f00", "fc:w:00", "fc:r:01",   "08:w:0c", "de:w:05",  "05:w:4f00",
+                                          "fe:w:00",   "07:w:d5", "0a:w:305c", "12:r:02", "10:w:0300", "09:w:02"};
+  auto w = whats(accesses());
+  ASSERT_GE(w.size(), first.size());
+  EXPECT_EQ(first, std::vector<std::string>(w.begin(), w.begin() + long(first.size())));
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "peer_commands.h"
 #include "bta/fm/bta_fm_api.h"
+#include "adaptation/btapp/btapp_dm.h"
 #include "bta/fm/bta_fm_rds.h"
 #include "bta/fm/btapp_fm.h"
 
@@ -152,6 +153,20 @@ bool cmd_fm_criteria(const Args& a, std::string* reply) {
   return true;
 }
 
+// fm_app_search <mode> <combo> [<SNR> <COS>]: the glue's search, with the
+// configuration block's search criteria when given (else none).
+bool cmd_fm_app_search(const Args& a, std::string* reply) {
+  unsigned long mode = 0, combo = 0, snr = 0, cos = 0;
+  if ((a.size() != 2 && a.size() != 4) || !arg_num(a, 0, 255, &mode, reply) || !arg_num(a, 1, 1, &combo, reply) ||
+      (a.size() == 4 && (!arg_num(a, 2, 255, &snr, reply) || !arg_num(a, 3, 255, &cos, reply))))
+    return arg_fail(reply, "want <mode> <combo> [<snr> <cos>]");
+  btui_cfg.fm_sch_crit_enabled = a.size() == 4;
+  btui_cfg.fm_snr_crit = UINT8(snr);
+  btui_cfg.fm_cos_crit = UINT8(cos);
+  btapp_fm_search_freq(UINT8(mode), UINT8(combo));
+  return true;
+}
+
 // fm_blend <8 bytes hex>
 bool cmd_fm_blend(const Args& a, std::string* reply) {
   std::vector<unsigned char> b;
@@ -177,6 +192,7 @@ const Registrar reg({
     {"fm_combo", "<start> <end> <rssi> <dir> <method> <multi>", cmd_fm_combo},
     {"fm_blend", "<16 hex digits>", cmd_fm_blend},
     {"fm_criteria", "<type> <value>", cmd_fm_criteria},
+    {"fm_app_search", "<mode> <combo> [<snr> <cos>]", cmd_fm_app_search},
     {"fm_glue", "<id hex> [<payload hex>]", cmd_fm_glue},
 }, [] { btapp_fm_set_client_if(&kClient); });
 
