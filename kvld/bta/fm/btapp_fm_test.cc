@@ -100,7 +100,9 @@ class FmGlue : public ::testing::Test {
   void TearDown() override {
     btapp_fm_set_client_if(nullptr);
     KVL_IF_UnregisterSubSystem(SUB_FM);
-    EXPECT_EQ(0, KVL_IF_ServerShutdown());
+    // A short test may end before the server thread is listening, when a
+    // shutdown is refused: it is asked again until the server is up.
+    EXPECT_TRUE(kvl_test::wait_for([] { return KVL_IF_ServerShutdown() == 0; }));
     GKI_shutdown();
   }
   static void in_stack(const std::function<void()>& fn) {
