@@ -48,3 +48,78 @@ TEST_F(FmOldChipE2e, A50KhzSeekRunsTwoPassesAndEndsOnTheNearerStation) {
 }
 
 }  // namespace
+
+namespace {
+
+using fm_e2e::Access;
+
+// kHz above 64 MHz of a frequency in 10 kHz units.
+long khz(long f10) { return f10 * 10 - 64000; }
+
+// Where each chip operation started, in order: the frequency written to
+// register 0x0A before each write of the start register 0x09, with the
+// command (1 tune, 2 search).
+std::vector<std::pair<long, int>> starts(const std::vector<std::string>& w) {
+  std::vector<std::pair<long, int>> out;
+  long f = -1;
+  for (const std::string& x : w) {
+    if (x.rfind("0a:w:", 0) == 0) f = std::stol(x.substr(7, 2) + x.substr(5, 2), nullptr, 16);
+    if (x == "09:w:01" || x == "09:w:02") out.push_back({f, x == "09:w:01" ? 1 : 2});
+  }
+  return out;
+}
+
+class FmOldChipScanE2e : public FmOldChipE2e {
+ protected:
+  void SetUp() override {
+    FmOldChipE2e::SetUp();
+    // Between the 100 kHz steps from the low edge: 98.05 and 100.05 MHz;
+    // on them 89.00 and 98.10 (the fixture's); 105.00 too weak.
+    for (const char* s : {"fm-station 9805 rssi=-40", "fm-station 10005 rssi=-42", "fm-station 10500 rssi=-80"})
+      ASSERT_TRUE(sim_->Ok(s)) << diag();
+    enable("0");
+    ASSERT_EQ("fm 7 0 16 0 0", request("fm step 16", "7"));
+    accesses();
+  }
+};
+
+// Both grids are walked at once, each step continuing the one behind; the
+// stops are reported in band order, and the scan ends when the second
+// grid also reaches the band's end, tuned to the high edge.
+TEST_F(FmOldChipScanE2e, AStopByStopScanWalksBothGridsAndReportsInBandOrder) {
+  ASSERT_TRUE(a_->Ok("fm_search 130 60")) << diag();
+  EXPECT_EQ((std::vector<std::string>{"fm_station 8900 45 0 0", "fm_station 9805 40 0 0", "fm_station 9810 50 0 0",
+                                      "fm_station 10005 42 0 0"}),
+            events("fm_station ", 4));
+  EXPECT_EQ("fm 3 0 100 0 10800", a_->WaitEvent("fm 3 ", std::chrono::seconds(25))) << diag();
+  auto w = whats(accesses());
+  const std::vector<std::pair<long, int>> want = {
+      {khz(8750), 2}, {khz(8755), 2}, {khz(8910), 2}, {khz(9815), 2}, {khz(9820), 2}, {khz(10015), 2},
+      {khz(10800), 1}};
+  EXPECT_EQ(want, starts(w));
+  EXPECT_EQ(0, std::count(w.begin(), w.end(), "fe:w:0f"));
+  EXPECT_NE(std::string::npos, sim_->Command("fm-status").find("freq=10800"));
+  // A second scan starts on the first grid again.
+  ASSERT_TRUE(a_->Ok("fm_search 130 60")) << diag();
+  EXPECT_EQ(4u, events("fm_station ", 4).size());
+  EXPECT_EQ("fm 3 0 100 0 10800", a_->WaitEvent("fm 3 ", std::chrono::seconds(25))) << diag();
+  EXPECT_EQ(want, starts(whats(accesses())));
+}
+
+// With the chip's list each grid lists half the stations the chip may
+// report; the stations come in the order the lists give them.
+TEST_F(FmOldChipScanE2e, AListScanListsEachGridWithHalfThePresetCount) {
+  ASSERT_TRUE(a_->Ok("fm_search 129 60")) << diag();
+  EXPECT_EQ((std::vector<std::string>{"fm_station 8900 45 0 20", "fm_station 9810 50 0 20", "fm_station 9805 40 0 20",
+                                      "fm_station 10005 42 0 20"}),
+            events("fm_station ", 4));
+  EXPECT_EQ("fm 3 0 100 0 10800", a_->WaitEvent("fm 3 ", std::chrono::seconds(25))) << diag();
+  auto w = whats(accesses());
+  EXPECT_EQ((std::vector<std::pair<long, int>>{
+                {khz(8750), 2}, {khz(8755), 2}, {khz(9820), 2}, {khz(10015), 2}, {khz(10800), 1}}),
+            starts(w));
+  EXPECT_EQ(1, std::count(w.begin(), w.end(), "fe:w:0f")) << "30 stations, half per grid";
+  EXPECT_EQ(4, std::count(w.begin(), w.end(), "ff:r:96"));
+}
+
+}  // namespace

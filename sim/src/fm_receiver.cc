@@ -65,15 +65,23 @@ uint16_t FmReceiver::reg16(uint8_t r) const {
 std::pair<uint16_t, uint16_t> FmReceiver::band() const {
   auto it = regs_.find(0xFB);
   if (it != regs_.end() && it->second != 0)
-    return {uint16_t(it->second >> 16), uint16_t(it->second & 0xFFFF)};  // {high, low} on the wire
+    return {uint16_t(it->second & 0xFFFF), uint16_t(it->second >> 16)};  // kept as high << 16 | low
   if (reg16(0x01) & 1) return {12000, 26000};
   return {23500, 44000};
 }
 
+size_t FmReceiver::heard_at(uint16_t f) const {
+  size_t near = stations_.size();
+  for (size_t i = 0; i < stations_.size(); ++i) {
+    if (stations_[i].freq == f) return i;
+    if (near == stations_.size() && std::abs(int(stations_[i].freq) - int(f)) < 50) near = i;
+  }
+  return near;
+}
+
 const FmReceiver::Station* FmReceiver::at(uint16_t f) const {
-  for (const Station& s : stations_)
-    if (s.freq == f) return &s;
-  return nullptr;
+  size_t i = heard_at(f);
+  return i < stations_.size() ? &stations_[i] : nullptr;
 }
 
 int FmReceiver::rssi_at(uint16_t f) const {
@@ -178,9 +186,8 @@ Bytes FmReceiver::read_reg(uint8_t reg, size_t count) {
       flags_ = 0;  // cleared on read
       break;
     case 0x80: {
-      Station* s = nullptr;
-      for (Station& st : stations_)
-        if (st.freq == cur_) s = &st;
+      size_t i = heard_at(cur_);
+      Station* s = i < stations_.size() ? &stations_[i] : nullptr;
       if (s && (regs_[0x00] & 2) && !s->groups.empty()) {
         while (out.size() + 12 + 3 <= count && out.size() < 4 * 12) {
           const Group& g = s->groups[s->next];
@@ -301,10 +308,15 @@ void FmReceiver::start(uint8_t cmd) {
   }
 }
 
+uint16_t FmReceiver::step() const { return lacks(0xFD) || reg16(0xFD) == 0 ? 100 : reg16(0xFD); }
+
+// The chip steps from where it starts on its own grid; a search that
+// finds nothing ends on the last channel of that grid inside the band.
 void FmReceiver::finish_seek(uint16_t from, bool up, int thresh) {
   auto [low, high] = band();
-  uint16_t step = lacks(0xFD) || reg16(0xFD) == 0 ? 100 : reg16(0xFD);
-  for (long f = from; f >= low && f <= high; f += up ? step : -long(step)) {
+  long st = up ? step() : -long(step()), last = from;
+  for (long f = from; f >= low && f <= high; f += st) {
+    last = f;
     const Station* s = at(uint16_t(f));
     if (s && -s->rssi < thresh) {
       cur_ = uint16_t(f);
@@ -312,7 +324,7 @@ void FmReceiver::finish_seek(uint16_t from, bool up, int thresh) {
       return;
     }
   }
-  cur_ = up ? high : low;
+  cur_ = uint16_t(last);
   raise(kSearchFail);
 }
 
@@ -330,48 +342,42 @@ void FmReceiver::finish_scan(int thresh) {
     return;
   }
   bool snr = regs_[0xFC] == 3;
-  std::vector<const Station*> found;
-  uint16_t from = std::max(low, reg16(0x0A));
-  for (const Station& s : stations_)
-    if (s.freq >= from && s.freq <= high && -s.rssi < thresh) found.push_back(&s);
-  std::sort(found.begin(), found.end(), [](auto* a, auto* b) { return a->freq < b->freq; });
-  if (found.size() > max) found.resize(max);
-  for (const Station* s : found) {
+  bool up = (regs_[0x07] & 0x80) != 0;
+  long st = up ? step() : -long(step()), last = reg16(0x0A);
+  std::vector<std::pair<uint16_t, const Station*>> found;
+  for (long f = reg16(0x0A); f >= low && f <= high && found.size() < max; f += st) {
+    last = f;
+    const Station* s = at(uint16_t(f));
+    if (s && -s->rssi < thresh) found.push_back({uint16_t(f), s});
+  }
+  // A station off the grid is listed on the channel that heard it, with
+  // its carrier offset in kHz.
+  for (auto [f, s] : found) {
     Writer w;
-    w.u16(s->freq).u8(uint8_t(int8_t(s->rssi))).u8(uint8_t(int8_t(s->cos)));
+    w.u16(f).u8(uint8_t(int8_t(s->rssi))).u8(uint8_t(int8_t(s->freq == f ? s->cos : s->freq - f)));
     if (snr) w.u8(uint8_t(s->snr));
     preset_.insert(preset_.end(), w.get().begin(), w.get().end());
   }
-  cur_ = found.empty() ? high : found.back()->freq;
+  cur_ = found.empty() ? uint16_t(last) : found.back().first;
   raise(found.empty() ? kSearchFail : kTuneDone);
 }
 
-// fm-station F10 [rssi=] [snr=] [cos=] [stereo=] [pi=] [pty=] [ps=] [rt=]
-// [af=F10,F10] [groups=HEX[/EEEE],...]
+// fm-station F10 [rssi=] [snr=] [cos=] [stereo=] [pi=] [pty=] [encoder
+// options, fm_rds_encoder.h] [groups=HEX[/EEEE],...]: the encoded groups
+// come before the raw ones.
 std::string FmReceiver::add_station(const std::vector<std::string>& a) {
   long f10;
   if (a.size() < 2 || !num(a[1], &f10) || f10 < 6400 || f10 > 10800) return "err usage: fm-station F10 ...";
   Station s;
   s.freq = khz(f10);
-  std::string ps, rt;
-  std::vector<uint8_t> af;
   long pty = 0;
+  std::vector<std::pair<std::string, std::string>> enc_opts;
   for (size_t i = 2; i < a.size(); ++i) {
     size_t eq = a[i].find('=');
     if (eq == std::string::npos) return "err bad option " + a[i];
     std::string k = a[i].substr(0, eq), v = a[i].substr(eq + 1);
     long n = 0;
-    if (k == "ps") {
-      ps = v;
-    } else if (k == "rt") {
-      for (char& c : v) c = c == '_' ? ' ' : c;
-      rt = v;
-    } else if (k == "af") {
-      std::stringstream in(v);
-      std::string t;
-      while (std::getline(in, t, ','))
-        if (num(t, &n) && n > 8750 && n <= 10790) af.push_back(uint8_t((n - 8750) / 10));
-    } else if (k == "groups") {
+    if (k == "groups") {
       std::stringstream in(v);
       std::string t;
       while (std::getline(in, t, ',')) {
@@ -387,55 +393,27 @@ std::string FmReceiver::add_station(const std::vector<std::string>& a) {
         }
         s.groups.push_back(g);
       }
-    } else if (num(v, &n)) {
+    } else if (k == "rssi" || k == "snr" || k == "cos" || k == "stereo" || k == "pi" || k == "pty") {
+      if (!num(v, &n)) return "err bad value " + a[i];
       if (k == "rssi") s.rssi = int(n);
       else if (k == "snr") s.snr = int(n);
       else if (k == "cos") s.cos = int(n);
       else if (k == "stereo") s.stereo = n != 0;
       else if (k == "pi") s.pi = uint16_t(n);
-      else if (k == "pty") pty = n & 31;
-      else return "err unknown option " + k;
+      else pty = n & 31;
     } else {
-      return "err bad value " + a[i];
+      enc_opts.push_back({k, v});
     }
   }
-  // The encoder: PS in group 0A with the AF list (method A) in block C,
-  // radiotext in group 2A; both before any raw groups given.
-  std::vector<Group> enc;
-  if (!ps.empty()) {
-    ps.resize(8, ' ');
-    std::vector<uint16_t> af_words;
-    if (!af.empty()) {
-      std::vector<uint8_t> codes;
-      codes.reserve(af.size() + 2);
-      codes.push_back(uint8_t(224 + af.size()));
-      for (uint8_t c : af) codes.push_back(c);
-      if (codes.size() % 2) codes.push_back(205);
-      for (size_t j = 0; j < codes.size(); j += 2) af_words.push_back(uint16_t(codes[j] << 8 | codes[j + 1]));
-    }
-    size_t rounds = std::max<size_t>(1, (af_words.size() + 3) / 4) * 2;  // the list twice over
-    for (size_t r = 0; r < rounds; ++r)
-      for (uint16_t seg = 0; seg < 4; ++seg) {
-        Group g;
-        size_t k = r * 4 + seg;
-        g.w = {s.pi, uint16_t(0x0000 | pty << 5 | 0x0008 | seg),
-               af_words.empty() ? uint16_t(0xE0CD) : af_words[k % af_words.size()],
-               uint16_t(uint8_t(ps[2 * seg]) << 8 | uint8_t(ps[2 * seg + 1]))};
-        enc.push_back(g);
-      }
+  RdsEncoder enc;
+  enc.set_station(s.pi, uint8_t(pty));
+  for (auto& [k, v] : enc_opts) {
+    std::string err;
+    if (!enc.option(k, v, &err)) return "err unknown option " + k;
+    if (!err.empty()) return err;
   }
-  if (!rt.empty()) {
-    if (rt.size() < 64) rt.push_back('\r');
-    while (rt.size() % 4) rt.push_back(' ');
-    for (uint16_t seg = 0; seg * 4 < rt.size() && seg < 16; ++seg) {
-      Group g;
-      auto c = [&](size_t i) { return uint16_t(uint8_t(rt[i])); };
-      g.w = {s.pi, uint16_t(0x2000 | pty << 5 | seg), uint16_t(c(4 * seg) << 8 | c(4 * seg + 1)),
-             uint16_t(c(4 * seg + 2) << 8 | c(4 * seg + 3))};
-      enc.push_back(g);
-    }
-  }
-  s.groups.insert(s.groups.begin(), enc.begin(), enc.end());
+  std::vector<Group> encoded = enc.groups();
+  s.groups.insert(s.groups.begin(), encoded.begin(), encoded.end());
   stations_.erase(std::remove_if(stations_.begin(), stations_.end(), [&](auto& o) { return o.freq == s.freq; }),
                   stations_.end());
   stations_.push_back(std::move(s));

@@ -22,6 +22,7 @@
 
 #include "bytes.h"
 #include "fm_access_log.h"
+#include "fm_rds_encoder.h"
 #include "loop.h"
 
 namespace kvlsim {
@@ -50,10 +51,7 @@ class FmReceiver {
   static constexpr uint16_t kOldChip = 0x4104;
 
  private:
-  struct Group {
-    std::array<uint16_t, 4> w{};
-    std::array<uint8_t, 4> err{};  // error level of each block, 0..3
-  };
+  using Group = RdsGroup;
   struct Station {
     uint16_t freq = 0;  // kHz above 64 MHz
     int rssi = -50;     // dBm
@@ -72,7 +70,11 @@ class FmReceiver {
   void start(uint8_t cmd);
   void finish_seek(uint16_t from, bool up, int thresh);
   void finish_scan(int thresh);
+  uint16_t step() const;  // kHz
+  // The station a receiver on channel f hears: the one on it, else one
+  // less than 50 kHz away.
   const Station* at(uint16_t f) const;
+  size_t heard_at(uint16_t f) const;  // its index, stations_.size() when none
   int rssi_at(uint16_t f) const;
   std::pair<uint16_t, uint16_t> band() const;  // low, high
   uint16_t reg16(uint8_t r) const;

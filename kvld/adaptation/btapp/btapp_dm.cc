@@ -34,7 +34,7 @@
 tBTAPP_DM_CB btapp_dm_cb;
 tBTUI_CB btui_cb;
 // General bonding without man-in-the-middle protection, as enable sets it.
-tBTUI_CFG btui_cfg = {4, 0, 0, {}};
+tBTUI_CFG btui_cfg = {4, 0, 0, {}, 0, 0, 0, 0, 0, 0};
 UINT8 btapp_curr_set_mode = 1;
 UINT8 btapp_dm_remove_bonding_pending;
 BD_ADDR btapp_dm_remove_bonding_pending_bda;

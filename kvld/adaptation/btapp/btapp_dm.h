@@ -70,6 +70,16 @@ struct tBTUI_CFG {
   UINT8 ag_security;
   UINT8 sc_security;
   char sc_service_name[33];
+  // FM receiver entries read by its glue (all off by default): whether
+  // they apply, the search RSSI threshold for audio mode 1 and for the
+  // other modes (0: keep the glue's), and search criteria given before
+  // each search of btapp_fm_search_freq.
+  UINT8 fm_cfg_enabled;
+  UINT8 fm_rssi_thresh_mode1;
+  UINT8 fm_rssi_thresh;
+  UINT8 fm_sch_crit_enabled;
+  UINT8 fm_snr_crit;
+  UINT8 fm_cos_crit;
 };
 extern tBTUI_CFG btui_cfg;
 extern UINT8 btapp_curr_set_mode;

@@ -98,11 +98,20 @@ void report(tBTA_FM_CB* p_cb, UINT8 evt, tBTA_FM_CBACK_DATA* d) {
 
 // The 50 kHz emulation of a chip that steps by 100 kHz only: a seek runs
 // twice, first from 50 kHz off the start, then from 100 kHz off it; the
-// first pass's stop is kept and the nearer of the two is the result.
+// first pass's stop is kept and the nearer of the two is the result. A
+// scan walks both grids at once, each step continuing the grid that lies
+// behind (dual_freq holds where each stands), and reports its stops in
+// band order by holding each back until the next one is known.
 BOOLEAN emu_pass(const tBTA_FM_CB* p_cb, UINT8 pass) {
   return p_cb->step_state >= 16 && p_cb->step_state <= 31 && (p_cb->step_state & 0x0F) == (pass == 2 ? 1 : 0);
 }
+BOOLEAN emulating(const tBTA_FM_CB* p_cb) { return p_cb->step_state >= 16 && p_cb->step_state <= 31; }
 BOOLEAN seek_mode(const tBTA_FM_CB* p_cb) { return p_cb->sch_mode == 0 || p_cb->sch_mode == 128; }
+// A scan of the whole band (not a combined search, whose mode 129 is
+// direction up with the chip's list).
+BOOLEAN scan_mode(const tBTA_FM_CB* p_cb) {
+  return !(p_cb->combo_sch & 1) && (p_cb->sch_mode == 129 || p_cb->sch_mode == 130);
+}
 // The kept stop of the first pass lies before the current one in the
 // search direction and was a station.
 BOOLEAN kept_stop_better(const tBTA_FM_CB* p_cb) {
@@ -433,27 +442,45 @@ void chnl_cback(tBTA_FM_CB* p_cb, UINT8 evt) {
   }
   if (evt != BTA_FM_SEARCH_EVT) return report(p_cb, evt, &d);
   if (p_cb->region == 3) return;
-  BOOLEAN rep;
-  if ((p_cb->sch_mode & 0x7F) == 1 || (p_cb->sch_mode & 0x7F) == 2)
-    rep = (p_cb->combo_sch & 1) ? (!(p_cb->sch_mode & 1) && p_cb->status == 0 &&
-                                   combo_in_range(p_cb, p_cb->cur_freq) && bta_fm_pass_efreq(p_cb, p_cb->cur_freq))
-                                : (p_cb->sch_mode == 130 && p_cb->status == 0);
-  else if (p_cb->combo_sch & 1)
-    rep = p_cb->status == 0 && combo_in_range(p_cb, p_cb->cur_freq) && bta_fm_pass_efreq(p_cb, p_cb->cur_freq);
-  else if (emu_pass(p_cb, 1) && seek_mode(p_cb)) {
-    // First pass: the stop is kept, not reported.
+  auto keep = [p_cb] {
     p_cb->sch_status = p_cb->status;
     p_cb->sch_freq = p_cb->cur_freq;
     p_cb->sch_rssi = p_cb->rssi;
-    return;
-  } else if (kept_stop_better(p_cb)) {
-    p_cb->status = 0;
+  };
+  auto report_kept = [p_cb] {
     tBTA_FM_CBACK_DATA k{};
     k.value = p_cb->sch_rssi;
     k.u16 = UINT16((p_cb->sch_freq + 64000) / 10);
-    return report(p_cb, BTA_FM_SEARCH_EVT, &k);
-  } else
+    report(p_cb, BTA_FM_SEARCH_EVT, &k);
+  };
+  BOOLEAN rep;
+  if (p_cb->combo_sch & 1) {
+    rep = !(p_cb->sch_mode & 1) && p_cb->status == 0 && combo_in_range(p_cb, p_cb->cur_freq) &&
+          bta_fm_pass_efreq(p_cb, p_cb->cur_freq);
+  } else if (scan_mode(p_cb)) {
+    if (p_cb->sch_freq) {
+      // A stop held back is reported once the next one lies beyond it.
+      if (p_cb->sch_freq < p_cb->cur_freq && p_cb->sch_status == 0) {
+        report_kept();
+        keep();
+        return;
+      }
+      rep = p_cb->status == 0;
+    } else if (p_cb->sch_mode == 130 && emulating(p_cb)) {
+      keep();
+      return;
+    } else {
+      rep = p_cb->sch_mode == 130 && p_cb->status == 0;
+    }
+  } else if (emu_pass(p_cb, 1) && seek_mode(p_cb)) {
+    keep();  // first pass: the stop is kept, not reported
+    return;
+  } else if (kept_stop_better(p_cb)) {
+    p_cb->status = 0;
+    return report_kept();
+  } else {
     rep = p_cb->status == 0;
+  }
   if (!rep) return;
   tBTA_FM_CBACK_DATA s{};
   s.value = p_cb->rssi;
@@ -636,10 +663,15 @@ UINT16 scan_init_param(tBTA_FM_CB* p_cb, const tBTA_FM_MSG* p) {
     APPL_TRACE_DEBUG("bta_fm_scan_init_param: RSSI threshold = %d", p_cb->rssi_thresh);
     if (p_cb->sch_mode & 0x0F) {
       start = b.low;
+      if (emu_pass(p_cb, 1)) {
+        p_cb->dual_freq[0] = b.low;
+        p_cb->dual_freq[1] = UINT16(b.low - 50);
+      }
       if (p_cb->sch_mode == 129) {
         if (p_bta_fm_cfg->max_preset > 48) p_bta_fm_cfg->max_preset = 48;
         flag = TRUE;
         preset = p_bta_fm_cfg->max_preset;
+        if (emulating(p_cb)) preset = UINT8(preset / 2);  // each grid lists half
       }
     } else {
       start = p_cb->sch_mode ? UINT16(from + offset) : UINT16(from - offset);
@@ -664,7 +696,9 @@ UINT16 scan_init_param(tBTA_FM_CB* p_cb, const tBTA_FM_MSG* p) {
     p_cb->rds_sch = 0;
   }
   bta_fm_vnd_cmd_write_2b(0x05, UINT16(p_cb->aud_ctrl | 2), 0);
-  bta_fm_vnd_cmd_write_1b(0xFC, flag ? 3 : 0, 0);
+  // The method register takes the flag, then 3 (records with SNR) when set.
+  bta_fm_vnd_cmd_write_1b(0xFC, flag ? 1 : 0, 0);
+  if (flag) bta_fm_vnd_cmd_write_1b(0xFC, 3, 0);
   bta_fm_vnd_cmd_read(0xFC, 0, 1);
   if (p_cb->snr_crit < 32) bta_fm_vnd_cmd_write_1b(0x08, UINT8(p_cb->snr_crit), 0);
   if (p_cb->cos_set) bta_fm_vnd_cmd_write_1b(0xDE, p_cb->cos_crit, 0);
@@ -698,6 +732,15 @@ BTA_FM_ACT(bta_fm_scan_freq) {
   } else if (!request) {
     UINT16 r = p_cb->cur_freq;
     if (p_cb->region == 3) r = UINT16(r - r % 100);
+    if (emulating(p_cb) && scan_mode(p_cb)) {
+      if (p_cb->cur_freq % 100) {
+        p_cb->dual_freq[1] = p_cb->cur_freq;
+        r = p_cb->cur_freq < p_cb->dual_freq[0] ? p_cb->cur_freq : p_cb->dual_freq[0];
+      } else {
+        p_cb->dual_freq[0] = p_cb->cur_freq;
+        r = p_cb->dual_freq[1] < p_cb->cur_freq ? p_cb->dual_freq[1] : p_cb->cur_freq;
+      }
+    }
     g = up ? UINT16(r + 100) : UINT16(r - 100);
   }
   if (!(p_cb->combo_sch & 1)) {
@@ -735,9 +778,16 @@ void bta_fm_proc_sch_evt(tBTA_FM_CB* p_cb) {
     APPL_TRACE_DEBUG("search finished");
     return sch_cmpl_act(p_cb);
   }
+  BOOLEAN first = emu_pass(p_cb, 1);
   if ((p_cb->status == 0 || p_cb->status == 1) && (p_cb->sch_mode & 0x0F) && !p_cb->sch_abort)
     return bta_fm_scan_freq(p_cb, nullptr);
-  if (emu_pass(p_cb, 1) && seek_mode(p_cb) && !p_cb->sch_abort) {
+  if (first && (p_cb->sch_mode & 0x0F) && !p_cb->sch_abort) {
+    // The first grid of an emulated scan came to the band's end: the
+    // scan goes on with the other one, and the next failure ends it.
+    p_cb->step_state |= 1;
+    return bta_fm_scan_freq(p_cb, nullptr);
+  }
+  if (first && seek_mode(p_cb) && !p_cb->sch_abort) {
     APPL_TRACE_ERROR("FM Dual scan starts! ");
     p_cb->step_state |= 1;
     tBTA_FM_MSG again{};

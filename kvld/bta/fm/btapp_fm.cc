@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "adaptation/btapp/btapp_dm.h"
 #include "adaptation/btapp/kvl_test.h"
 #include "adaptation/kvl-if/server/kvl_ifs.h"
 #include "bta/fm/bta_fm.h"
@@ -50,7 +51,7 @@ int server_send(UINT32 handle, UINT16 id, const UINT8* p, UINT16 len) {
   return KVL_IF_CtrlSend(int(handle), SUB_FM, id, p, len);
 }
 int server_tst_rsp(UINT32 handle, UINT32 nfl) { return KVL_TstFmCmdRsp(handle, nfl); }
-const tBTAPP_FM_CLIENT_IF kServer = {server_send, server_tst_rsp};
+const tBTAPP_FM_CLIENT_IF kServer = {server_send, server_tst_rsp, nullptr};
 std::atomic<const tBTAPP_FM_CLIENT_IF*> g_if{&kServer};
 std::atomic<UINT32> kvl_if_fm_handle{0};
 tBTUI_FM_CB btui_fm_cb{};
@@ -113,6 +114,8 @@ void rds_update(UINT8 item, UINT32 value, const char* text, UINT16 n) {
 }  // namespace
 
 void btapp_fm_rdsp_cback(UINT8 event, const tBTA_RDS_EVT_DATA* p, UINT8) {
+  const tBTAPP_FM_CLIENT_IF* c = g_if;
+  if (c->rds_evt) c->rds_evt(event, p);
   switch (event) {
     case BTA_RDS_REG_EVT: APPL_TRACE_DEBUG("Client register status: %d", p->result); break;
     case BTA_RDS_PI_EVT:
@@ -294,6 +297,28 @@ void btui_fm_cback(UINT8 event, tBTA_FM_CBACK_DATA* p) {
 
 UINT16 bounded(UINT16 f) { return f < 8750 ? 8750 : f > 10800 ? 10800 : f; }
 
+UINT8 search_rssi() { return rssi_thresh_audio[btui_fm_cb.aud_mode & 3]; }
+
+// A combined search from the current frequency around the whole band to
+// it again: seek down starts 100 kHz below it, other seeks 100 kHz above
+// it, the scans at it and go on after each station.
+void combo_search(UINT8 mode, const tBTA_FM_RDS_COND* pc) {
+  UINT16 cur = btui_fm_cb.cur_freq;
+  UINT16 start;
+  UINT8 dir = 0x80, multi = 0;
+  if (mode == 0) {
+    start = UINT16(cur - 10);
+    dir = 0;
+  } else if (mode == 129 || mode == 130) {
+    start = cur;
+    multi = 1;
+  } else {
+    start = UINT16(cur + 10);
+  }
+  start = bounded(start);
+  BTA_FmComboSearch(start, start, search_rssi(), dir, mode == 129, multi, pc);
+}
+
 void do_search(const UINT8* p) {
   INT8 snr = KVL_CfgGetFmSnrThresh();
   if (snr <= 31) {
@@ -304,21 +329,7 @@ void do_search(const UINT8* p) {
   tBTA_FM_RDS_COND cond{p[2], p[3]};
   const tBTA_FM_RDS_COND* pc = (cond.cond_type || cond.cond_val) ? &cond : nullptr;
   if (mode & 4) {
-    mode = UINT8(mode & ~4);
-    UINT16 cur = btui_fm_cb.cur_freq;
-    UINT16 start;
-    UINT8 dir = 0x80, multi = 0;
-    if (mode == 0) {
-      start = UINT16(cur - 10);
-      dir = 0;
-    } else if (mode == 129 || mode == 130) {
-      start = cur;
-      multi = 1;
-    } else {
-      start = UINT16(cur + 10);
-    }
-    start = bounded(start);
-    BTA_FmComboSearch(start, start, rssi_thresh_audio[btui_fm_cb.aud_mode & 3], dir, mode == 129, multi, pc);
+    combo_search(UINT8(mode & ~4), pc);
   } else {
     BTA_FmSearchFreq(mode, rssi, pc);
   }
@@ -364,6 +375,24 @@ void btapp_fm_set_rds_mode(BOOLEAN rds_on, BOOLEAN af_on) {
 void btapp_fm_tune_freq(UINT16 freq) {
   APPL_TRACE_DEBUG("BTAPP_FM:btapp_fm_tune_freq");
   BTA_FmTuneFreq(freq);
+}
+
+int btapp_fm_search_freq(UINT8 mode, UINT8 combo) {
+  if (btui_cfg.fm_sch_crit_enabled) {
+    UINT8 snr = btui_cfg.fm_snr_crit, cos = btui_cfg.fm_cos_crit;
+    if (BTA_FmSetSchCriteria(1, &snr) != 0) APPL_TRACE_ERROR("write SNR criteria failed");
+    if (BTA_FmSetSchCriteria(2, &cos) != 0) APPL_TRACE_ERROR("write COS criteria failed");
+  }
+  if (combo == 1)
+    combo_search(mode, nullptr);
+  else
+    BTA_FmSearchFreq(mode, search_rssi(), nullptr);
+  return 0;
+}
+
+int btapp_fm_rds_search(UINT8 mode, const tBTA_FM_RDS_COND* p_cond) {
+  BTA_FmSearchFreq(mode, search_rssi(), p_cond);
+  return 2008;
 }
 
 void btapp_fm_mute_audio(BOOLEAN mute) { BTA_FmMute(mute); }
@@ -461,6 +490,11 @@ void btapp_fm_init() {
   int r = KVL_IF_ServerInit();
   APPL_TRACE_DEBUG("BTAPP_FM: Initialized IFS (res = %d)", r);
   btui_fm_cb.volume = 256;
+  if (btui_cfg.fm_cfg_enabled) {
+    if (btui_cfg.fm_rssi_thresh_mode1) rssi_thresh_audio[1] = btui_cfg.fm_rssi_thresh_mode1;
+    if (btui_cfg.fm_rssi_thresh)
+      rssi_thresh_audio[0] = rssi_thresh_audio[2] = rssi_thresh_audio[3] = btui_cfg.fm_rssi_thresh;
+  }
   int h = -1;
   r = KVL_IF_RegisterSubSystem(&h, SUB_FM, nullptr, kvlif_fm_ctrl_cb);
   if (r == KVL_IF_SUCCESS) kvl_if_fm_handle = UINT32(h);

@@ -8,18 +8,23 @@
 #pragma once
 
 #include "adaptation/kvl-if/server/kvl_if_msg.h"
+#include "bta/fm/bta_fm_api.h"
 #include "platform/gki/gki.h"
 
 // Control message ids of sub-system SUB_FM: the message list's, and the
 // search-complete event it does not name.
 enum : UINT16 { KVLIF_FM_SEARCH_CMPL_EVT = 0x111E };
 
+struct tBTA_RDS_EVT_DATA;
 struct tBTAPP_FM_CLIENT_IF {
   // Sends one control message of SUB_FM to the client; 0 when sent.
   int (*ctrl_send)(UINT32 handle, UINT16 id, const UINT8* payload, UINT16 len);
   // Hands a noise-floor result to the test client when the request came
   // from there; 0 when it was delivered.
   int (*tst_fm_cmd_rsp)(UINT32 handle, UINT32 nfl);
+  // Sees every event of the RDS decoder before the glue handles it
+  // (application task); nullptr for none.
+  void (*rds_evt)(UINT8 event, const tBTA_RDS_EVT_DATA* p_data);
 };
 // Installs the client side (nullptr: the client interface server).
 void btapp_fm_set_client_if(const tBTAPP_FM_CLIENT_IF* p_if);
@@ -28,11 +33,16 @@ void btapp_fm_set_client_if(const tBTAPP_FM_CLIENT_IF* p_if);
 void btapp_fm_on_rx_ctrl(UINT32 handle, UINT16 id, const UINT8* payload, UINT16 len);
 
 // The RDS decoder's callback (application task).
-struct tBTA_RDS_EVT_DATA;
 void btapp_fm_rdsp_cback(UINT8 event, const tBTA_RDS_EVT_DATA* p_data, UINT8 app_id);
 
 // Entry points for other callers, each a direct call of the API.
 void btapp_fm_tune_freq(UINT16 freq);
+// A search with the audio mode's RSSI threshold, after the search criteria
+// of btui_cfg when it gives them; combo 1 searches the whole band around
+// from the current frequency. Returns 0.
+int btapp_fm_search_freq(UINT8 mode, UINT8 combo);
+// A search for stations whose RDS data meet the condition; returns 2008.
+int btapp_fm_rds_search(UINT8 mode, const tBTA_FM_RDS_COND* p_cond);
 void btapp_fm_set_rds_mode(BOOLEAN rds_on, BOOLEAN af_on);
 void btapp_fm_mute_audio(BOOLEAN mute);
 void btapp_fm_set_rds(UINT8 rds_rbds);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "adaptation/btapp/btapp_dm.h"
 #include "adaptation/btapp/kvl_test.h"
 #include "adaptation/kvl-if/client/kvlif_client.h"
 #include "adaptation/kvl-if/server/kvl_ifs.h"
@@ -75,7 +76,7 @@ int rec_send(UINT32, UINT16 id, const UINT8* p, UINT16 len) {
 }
 std::atomic<int> g_tst_result{1};
 int rec_tst(UINT32, UINT32) { return g_tst_result; }
-const tBTAPP_FM_CLIENT_IF kRecorder = {rec_send, rec_tst};
+const tBTAPP_FM_CLIENT_IF kRecorder = {rec_send, rec_tst, nullptr};
 
 class FmGlue : public ::testing::Test {
  protected:
@@ -99,7 +100,9 @@ class FmGlue : public ::testing::Test {
   void TearDown() override {
     btapp_fm_set_client_if(nullptr);
     KVL_IF_UnregisterSubSystem(SUB_FM);
-    EXPECT_EQ(0, KVL_IF_ServerShutdown());
+    // A short test may end before the server thread is listening, when a
+    // shutdown is refused: it is asked again until the server is up.
+    EXPECT_TRUE(kvl_test::wait_for([] { return KVL_IF_ServerShutdown() == 0; }));
     GKI_shutdown();
   }
   static void in_stack(const std::function<void()>& fn) {
@@ -346,6 +349,80 @@ TEST_F(FmGlue, RadiotextGoesOutEveryTenthTimeAndQualityWaitsForTheSearch) {
   EXPECT_EQ(KVLIF_FM_SEARCH_CMPL_EVT, f[0].first);
   EXPECT_EQ(KVLIF_FM_GET_AUDIO_QUALITY, f[1].first);
   EXPECT_EQ(61, f[1].second[4]);
+}
+
+TEST_F(FmGlue, TheConfigurationBlockGivesTheGluesSearchesTheirThresholdsAndCriteria) {
+  tBTA_FM_CBACK* cb = enable();
+  ASSERT_NE(nullptr, cb);
+  report(cb, BTA_FM_TUNE_EVT, 0, 50, 9810);
+  frames(1);
+  // With the block's FM entries off: the glue's thresholds, no criteria.
+  bta_fm_cb.cos_set = 0;
+  EXPECT_EQ(0, btapp_fm_search_freq(128, 0));
+  auto r = requests(1);
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ((std::vector<UINT8>{128, 85}), (std::vector<UINT8>{r[0].b[0], r[0].b[1]}));
+  EXPECT_EQ(0, bta_fm_cb.cos_set);
+  // On: 60 for audio mode 1, 75 for the others, SNR 12 and COS 5 given
+  // before each search.
+  btui_cfg.fm_cfg_enabled = 1;
+  btui_cfg.fm_rssi_thresh_mode1 = 60;
+  btui_cfg.fm_rssi_thresh = 75;
+  btui_cfg.fm_sch_crit_enabled = 1;
+  btui_cfg.fm_snr_crit = 12;
+  btui_cfg.fm_cos_crit = 5;
+  btapp_fm_init();
+  struct Case {
+    UINT8 aud_mode, mode, combo;
+    UINT16 event;
+    std::vector<UINT8> b;  // search: mode, rssi; combined: rssi, direction, method, multi-channel
+    UINT16 start;
+  } cases[] = {
+      {0, 128, 0, BTA_FM_API_SFREQ_EVT, {128, 75}, 0},
+      {1, 0, 0, BTA_FM_API_SFREQ_EVT, {0, 60}, 0},
+      {1, 130, 1, BTA_FM_API_COMBO_SFREQ_EVT, {60, 0x80, 0, 1}, 9810},  // at the current frequency
+      {1, 129, 1, BTA_FM_API_COMBO_SFREQ_EVT, {60, 0x80, 1, 1}, 9810},
+      {2, 0, 1, BTA_FM_API_COMBO_SFREQ_EVT, {75, 0, 0, 0}, 9800},  // 100 kHz down
+      {2, 128, 1, BTA_FM_API_COMBO_SFREQ_EVT, {75, 0x80, 0, 0}, 9820},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.combo));
+    report(cb, BTA_FM_AUD_MODE_EVT, 0, c.aud_mode);
+    frames(1);
+    bta_fm_cb.snr_crit = 32;
+    bta_fm_cb.cos_set = 0;
+    EXPECT_EQ(0, btapp_fm_search_freq(c.mode, c.combo));
+    EXPECT_EQ(12, bta_fm_cb.snr_crit);
+    EXPECT_EQ(1, bta_fm_cb.cos_set);
+    EXPECT_EQ(5, bta_fm_cb.cos_crit);
+    r = requests(1);
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(c.event, r[0].hdr.event);
+    EXPECT_EQ(c.b, std::vector<UINT8>(r[0].b, r[0].b + c.b.size()));
+    if (c.start) {
+      EXPECT_EQ((std::vector<UINT16>{c.start, c.start}), (std::vector<UINT16>{r[0].u16a, r[0].u16b}));
+    }
+    EXPECT_FALSE(r[0].has_cond);
+  }
+  // An SNR criterion of 32 or more is refused: the search still goes.
+  btui_cfg.fm_snr_crit = 40;
+  bta_fm_cb.snr_crit = 32;
+  EXPECT_EQ(0, btapp_fm_search_freq(128, 0));
+  EXPECT_EQ(32, bta_fm_cb.snr_crit);
+  EXPECT_EQ(1u, requests(1).size());
+  // The RDS search takes the threshold and the condition.
+  tBTA_FM_RDS_COND cond{1, 10};
+  EXPECT_EQ(2008, btapp_fm_rds_search(130, &cond));
+  r = requests(1);
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ((std::vector<UINT8>{130, 75}), (std::vector<UINT8>{r[0].b[0], r[0].b[1]}));
+  EXPECT_TRUE(r[0].has_cond);
+  EXPECT_EQ((std::vector<UINT8>{1, 10}), (std::vector<UINT8>{r[0].cond.cond_type, r[0].cond.cond_val}));
+  // Back to the glue's own thresholds for the tests after this one.
+  btui_cfg.fm_rssi_thresh_mode1 = 70;
+  btui_cfg.fm_rssi_thresh = 85;
+  btapp_fm_init();
+  btui_cfg.fm_cfg_enabled = btui_cfg.fm_sch_crit_enabled = 0;
 }
 
 TEST_F(FmGlue, AnAfListFromTheDecoderTurnsAfFollowingOnWithIt) {
