@@ -9,8 +9,8 @@
 // kPairAlnumSteps: the one- and two-stroke steps of the alphanumeric pass
 // (straight-stroke rejection, k/h, b/o, V/X); kPairLower: the small-letter
 // dispatcher; kPairLowerLossy: its rows that lower top-1 on held-out real
-// ink with today's models (j with two strokes, l, o against c, q, v), off
-// unless asked for.
+// ink with today's models (j with two strokes, l, o against c, q, v, the
+// y test of g), off unless asked for.
 inline constexpr u32 kPairAlnumSteps = 0x1;
 inline constexpr u32 kPairLower = 0x2;
 inline constexpr u32 kPairLowerLossy = 0x4;
@@ -73,6 +73,20 @@ u16 pair_a_from_u_1(const FETREC *f);
 u16 pair_5_from_t(const FETREC *f);
 u16 pair_K_from_R_1(const FETREC *f);
 u16 pair_R_from_K_1(const FETREC *f);
+
+// The g tests: s against c by its x reversals; the bottom of a g or a q;
+// y against g on the first stroke's 24-point resample (best when the
+// stroke never turns up after its start); the g-against-s vote on that
+// resample (best on a tie), and the tests that resample the raw ink
+// themselves, into scratch of their own (best when the ink cannot be
+// resampled).
+u16 pair_c_from_s_4(const FETREC *f);
+u16 pair_q_from_g_1(FETREC *f);
+u16 confirm_y_resampled(const RCPOINT *q, u16 best);
+u16 pair_g_from_s_vote(const RCPOINT *q, FETREC *f, u16 best);
+u16 pair_g_from_s_1_resampled(const RCMODE *rc, const INKC *ink, FETREC *f, u16 best);
+u16 pair_g_from_q_1(const RCMODE *rc, const INKC *ink, FETREC *f);
+u16 pair_q_from_y_1(const RCMODE *rc, const INKC *ink, const FETREC *f, u16 best);
 
 // Digit tests; confirm_number_2 answers 0 for no verdict, pair_4_from_0_2
 // 0 when the stroke is no 4, confirm_numeric_8 the empty code 5.

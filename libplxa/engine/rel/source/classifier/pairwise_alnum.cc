@@ -4,6 +4,8 @@
 #include "classifier/accent.h"
 #include "classifier/codeclass.h"
 #include "classifier/geometry.h"
+#include "classifier/inkc.h"
+#include "classifier/lineoffset.h"
 #include "classifier/pairgeom.h"
 #include "classifier/pairwise.h"
 #include "classifier/tavclass.h"
@@ -199,8 +201,168 @@ u16 pair_5_from_t(const FETREC *f) {
   return (a >= 1 && a <= 10) ? '5' : 't';
 }
 
-int PairRec4GeneralEngLower(RCMODE *rc, const INKC *, FETREC *fet, int n, int attr) {
-  (void)rc;
+u16 pair_c_from_s_4(const FETREC *f) {
+  const PT8 *p = f->pts;
+  bool right = false;
+  for (int k = 1; k <= 10; ++k) {
+    if (p[k + 1].x > p[k].x) right = true;
+    else if (p[k + 1].x < p[k].x && right) return 's';
+  }
+  return 'c';
+}
+
+u16 pair_q_from_g_1(FETREC *f) {
+  GetMinMaxValue4OneStroke(f, 0);
+  const PT8 *p = f->pts;
+  const int b = f->bottomIndex;
+  // A bottom at P0 has no point before it to turn from.
+  if (b < 1 || b > 10) return 'g';
+  return (p[b + 1].x >= p[b - 1].x && newGetThreePtAngleB(p[b - 1], p[b], p[b + 1]) >= -50) ? 'q' : 'g';
+}
+
+u16 confirm_y_resampled(const RCPOINT *q, u16 best) {
+  int s = 0;
+  for (int k = 1; k <= 3; ++k)
+    if (q[k].y < q[s].y) s = k;
+  for (int j = s + 1; j <= 13; ++j)
+    if (q[j].y < q[j - 1].y && q[j].y <= q[j + 1].y) return q[j].x - q[0].x > 15 ? 'y' : 'g';
+  return best;
+}
+
+u16 pair_g_from_s_vote(const RCPOINT *q, FETREC *f, u16 best) {
+  int a = 0;
+  for (int k = 1; k <= 12; ++k)
+    if (q[k].x < q[a].x) a = k;
+  if (a == 0) return best;
+  if (tavRecClockwise(q[a - 1], q[a], q[a + 1]) > 0) return 'g';
+  // The first local top after a: a run of equal heights counts as one
+  // point, the top being its last.
+  int t = -1;
+  for (int k = a + 1; k <= 18;) {
+    int r = k;
+    while (r + 1 <= 23 && q[r + 1].y == q[k].y) ++r;
+    if (r > 18) break;
+    if (q[k].y <= q[k - 1].y && r + 1 <= 23 && q[r + 1].y > q[k].y) {
+      t = r;
+      break;
+    }
+    k = r + 1;
+  }
+  int u = 15;
+  for (int k = 16; k <= 22; ++k)
+    if (q[k].y > q[u].y) u = k;
+  if (q[u].y <= q[0].y) u = 0;
+  bool flag = false;
+  if (t < 0) {
+    flag = true;
+    t = a + 1;
+    if (a + 1 < u - 1) {
+      auto height = [&](int h) { return h == a ? 0 : tavGetYDist16(100, q[a], q[h]); };
+      int top = -32768, low = 0;
+      for (int h = a + 1; h <= u - 2; ++h) {
+        const int y0 = height(h - 1), y1 = height(h), y2 = height(h + 1);
+        if (y1 >= y0 && y1 > y2) {
+          t = h;
+          top = y1;
+        }
+        if (y1 <= y0 && y1 < y2) low = y1;
+      }
+      flag = top - low < 200;
+    }
+  }
+  int sv = 0, gv = 0;
+  const int reach = newGetPointDist(q[0], q[t]);
+  if (reach > 33) ++sv;
+  if (flag) ++sv;
+  if (reach <= 12) ++gv;
+  const int next = (t + 2 <= 23 && newGetPointDist(q[t], q[t + 1]) < 10) ? t + 2 : t + 1;
+  const int c = std::abs(newGetThreePtAngle(q[t - 1], q[t], q[next]));
+  if (q[t].y > 40) {
+    if (c <= 45) ++sv;
+  } else if (c >= 85) {
+    gv += 2;
+  } else if (c > 64 || (q[t].y <= 35 && c > 54)) {
+    ++gv;
+  } else if (c <= 45) {
+    ++sv;
+  }
+  // Down the tail: on to each point no farther right of the slanted line
+  // through the leftmost point, then the rightward run below y 70.
+  for (int k = u + 1; k <= 23; ++k)
+    if (tavGetXDist16(60, q[a], q[k]) <= tavGetXDist16(60, q[a], q[u])) u = k;
+  const int h = q[u].y;
+  int r = 0;
+  for (int k = u + 1; k <= 23; ++k)
+    if (q[k].y < 70 && q[k].x > q[k - 1].x) r += q[k].x - q[k - 1].x;
+  r *= 3;
+  GetMinMaxValue4OneStroke(f, 0);
+  const int w = f->maxX - f->minX;
+  if (2 * w < r) gv += 2;
+  else if (w < r) ++gv;
+  if (h < q[t].y) ++sv;
+  if (sv > gv) return 's';
+  if (gv > sv) return 'g';
+  return best;
+}
+
+namespace {
+
+// The first stroke of the character resampled to 24 points, in scratch
+// of its own so the converted ink stays as the other tests read it; null
+// when the ink cannot be resampled.
+const RCPOINT *Resampled24(const RCMODE *rc, const INKC *ink) {
+  static CVTDATA resampled;
+  if (rc == nullptr || ink == nullptr || !ResampleInk(rc, ink, &resampled, 24) || resampled.nStrokes < 1)
+    return nullptr;
+  return resampled.stroke[0].points;
+}
+
+}  // namespace
+
+u16 pair_g_from_s_1_resampled(const RCMODE *rc, const INKC *ink, FETREC *f, u16 best) {
+  const RCPOINT *q = Resampled24(rc, ink);
+  return q == nullptr ? best : pair_g_from_s_vote(q, f, best);
+}
+
+u16 pair_g_from_q_1(const RCMODE *rc, const INKC *ink, FETREC *f) {
+  GetMinMaxValue4OneStroke(f, 0);
+  const PT8 *p = f->pts;
+  const int L = f->bottomIndex;
+  if (L >= 1 && L < 10) {
+    int T = 0;
+    for (int b = L; b <= 9; ++b) T += newGetTwoPtAngleB(p[b], p[b + 1]) - newGetTwoPtAngleB(p[b + 1], p[b + 2]);
+    if (p[L].x >= p[L - 1].x || T <= 50)
+      return newGetTwoPtAngleB(p[L], p[L - 1]) < newGetTwoPtAngleB(p[L], p[L + 1]) ? 'g' : 'q';
+  } else if (L >= 10 && p[L - 1].x - p[11].x <= 10) {
+    return 'q';
+  }
+  // The vote's tie counts as g here; without ink to resample there is
+  // no vote and the q stays.
+  const RCPOINT *q = Resampled24(rc, ink);
+  if (q == nullptr) return 'q';
+  const u16 v = pair_g_from_s_vote(q, f, 'q');
+  return v == 'q' ? 'g' : v;
+}
+
+u16 pair_q_from_y_1(const RCMODE *rc, const INKC *ink, const FETREC *f, u16 best) {
+  const RCPOINT *q = Resampled24(rc, ink);
+  if (q == nullptr) return best;
+  const u16 v = confirm_y_resampled(q, best);
+  if (v == 'y') return v;
+  const PT8 *p = f->pts;
+  int i = 0;
+  while (i <= 10 && p[i + 1].x <= p[i].x) ++i;
+  int b = 11;
+  for (int k = i <= 10 ? i + 2 : 2; k <= 10; ++k)
+    if (p[k + 1].x < p[k].x) {
+      b = k;
+      break;
+    }
+  const int run = std::abs(p[1].x - p[0].x) + std::abs(p[2].x - p[1].x) + std::abs(p[3].x - p[2].x);
+  return std::abs(p[0].x - p[b].x) + 3 < run / 3 * 5 / 2 ? 'q' : v;
+}
+
+int PairRec4GeneralEngLower(RCMODE *rc, const INKC *ink, FETREC *fet, int n, int attr) {
   u16 &best = _ucMinModels[0];
   const bool any = attr != 0;
   const bool lossy = !(_uPairPassesOff & kPairLowerLossy);
@@ -226,8 +388,39 @@ int PairRec4GeneralEngLower(RCMODE *rc, const INKC *, FETREC *fet, int n, int at
       if (attr & 0x01) best = confirm_q(fet, best);
       if ((attr & 0x02) && lossy) best = pair_c_from_o_2(fet);
       return 1;
+    case 'g':
+      if (n == 1 && (attr & 0x01)) {
+        const int gap2 = static_cast<int>(_unMinDist[2]) - _unMinDist[0];
+        const int gap3 = static_cast<int>(_unMinDist[3]) - _unMinDist[0];
+        // The y test on the resampled stroke lowers top-1 with today's
+        // models: it runs with the lossy rows only.
+        if (lossy && (_ucMinModels[1] == 'y' || _ucMinModels[1] == 'z' || (_ucMinModels[2] == 'y' && gap2 < 100) ||
+                      (_ucMinModels[3] == 'y' && gap3 < 150))) {
+          const RCPOINT *q = Resampled24(rc, ink);
+          if (q != nullptr) best = confirm_y_resampled(q, best);
+          if (best == 'y') return 1;
+        }
+        best = pair_q_from_g_1(fet);
+        if (best == 'g') best = pair_g_from_s_1_resampled(rc, ink, fet, best);
+      }
+      return 1;
+    case 's':
+      if (n == 1) {
+        if (attr & 0x02) best = pair_g_from_s_1_resampled(rc, ink, fet, best);
+        if (attr & 0x08) best = pair_c_from_s_4(fet);
+      }
+      return 1;
+    case 'y':
+      if (n == 1 && (attr & 0x01)) {
+        best = pair_q_from_y_1(rc, ink, fet, best);
+        if (best == 'q') best = pair_q_from_g_1(fet);
+      }
+      return 1;
     case 'q':
-      // The g test of A0 is not part of this build.
+      if (n == 1 && (attr & 0x01)) {
+        best = pair_g_from_q_1(rc, ink, fet);
+        if (best != 'q') return 1;
+      }
       if (n == 1 && lossy) {
         if (attr & 0x02) {
           best = pair_a_from_q(fet);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <initializer_list>
 #include <vector>
@@ -1278,5 +1279,174 @@ TEST_F(AlnumPassTest, BracketShapeRows) {
     AlnumPairWiseRecognition(&m, &r.ink, f);
     EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
     EXPECT_EQ(_unMinDist[0], r.dist) << r.what;
+  }
+}
+
+// 24 points spread evenly along the corners given, as the resampler
+// leaves the first stroke.
+std::vector<RCPOINT> Q24(std::initializer_list<RCPOINT> corners) {
+  std::vector<RCPOINT> c(corners);
+  std::vector<double> at{0};
+  for (size_t i = 1; i < c.size(); ++i)
+    at.push_back(at.back() + std::hypot(c[i].x - c[i - 1].x, c[i].y - c[i - 1].y));
+  std::vector<RCPOINT> q;
+  size_t seg = 1;
+  for (int k = 0; k < 24; ++k) {
+    const double d = at.back() * k / 23;
+    while (seg + 1 < c.size() && at[seg] < d) ++seg;
+    const double span = at[seg] - at[seg - 1], t = span > 0 ? (d - at[seg - 1]) / span : 0;
+    q.push_back(RCPOINT{static_cast<i16>(std::lround(c[seg - 1].x + (c[seg].x - c[seg - 1].x) * t)),
+                        static_cast<i16>(std::lround(c[seg - 1].y + (c[seg].y - c[seg - 1].y) * t))});
+  }
+  return q;
+}
+
+// A one-stroke g: from the bowl's upper right round it leftward, up to
+// the stem top at (62, stemTop), down the tail and back left.
+std::vector<RCPOINT> GShape(int stemTop) {
+  return Q24({{60, 20}, {35, 10}, {20, 25}, {30, 45}, {55, 40}, {62, static_cast<i16>(stemTop)}, {62, 80},
+              {45, 100}, {25, 90}});
+}
+// A one-stroke s: from the upper right, left round the top, down to the
+// right and back left along the bottom.
+std::vector<RCPOINT> SShape() { return Q24({{70, 10}, {30, 5}, {20, 25}, {50, 50}, {75, 70}, {60, 95}, {20, 95}}); }
+
+TEST(GPairTests, ThresholdTable) {
+  // c against s: a left step after a right one; P0 -> P1 is not a step.
+  FETREC c = Stroke({{50, 0}, {60, 5}, {40, 10}, {30, 20}, {20, 30}, {15, 40}, {15, 50}, {20, 60}, {30, 70},
+                     {40, 80}, {50, 85}, {60, 90}});
+  FETREC s = c;
+  s.pts[11].x = 49;  // back left after the bottom's run right
+  EXPECT_EQ(pair_c_from_s_4(&c), 'c');
+  EXPECT_EQ(pair_c_from_s_4(&s), 's');
+  // q against g at the bottom P9: the point after it (x 66) must not lie
+  // left of the one before (x 66: q; 67: g); the bottom at P11 or P0: g;
+  // a hook back left turning by less than -50 degrees: g.
+  auto bowl = [](int before, int after) {
+    return Stroke({{60, 20}, {30, 10}, {20, 30}, {40, 45}, {60, 30}, {60, 50}, {60, 70}, {60, 80},
+                   {before, 90}, {60, 100}, {after, 98}, {after + 5, 96}});
+  };
+  FETREC qEq = bowl(66, 66), qLeft = bowl(67, 66), hook = bowl(55, 56);
+  FETREC tail = Line(60, 0, 40, 100), start = Line(40, 100, 60, 0);
+  EXPECT_EQ(pair_q_from_g_1(&hook), 'g');
+  EXPECT_EQ(pair_q_from_g_1(&qEq), 'q');
+  EXPECT_EQ(pair_q_from_g_1(&qLeft), 'g');
+  EXPECT_EQ(pair_q_from_g_1(&tail), 'g');
+  EXPECT_EQ(pair_q_from_g_1(&start), 'g');
+  // y against g: the first upturn after the start's top lies 15 right of
+  // Q0 (g) or 16 (y); a stroke that never turns up keeps the best.
+  auto vee = [](int x) {
+    std::vector<RCPOINT> q;
+    for (int k = 0; k <= 5; ++k) q.push_back(RCPOINT{static_cast<i16>(10 + k), static_cast<i16>(10 + 10 * k)});
+    for (int k = 6; k < 24; ++k) q.push_back(RCPOINT{static_cast<i16>(10 + x), static_cast<i16>(30 + 4 * (k - 6))});
+    return q;
+  };
+  EXPECT_EQ(confirm_y_resampled(vee(15).data(), 'q'), 'g');
+  EXPECT_EQ(confirm_y_resampled(vee(16).data(), 'q'), 'y');
+  EXPECT_EQ(confirm_y_resampled(Q24({{10, 0}, {10, 100}}).data(), 'q'), 'q');
+}
+
+TEST(GPairTests, GAgainstSVote) {
+  FETREC f[1] = {Line(20, 0, 80, 100)};  // 60 wide: the tail's rightward run is measured against it
+  EXPECT_EQ(pair_g_from_s_vote(GShape(15).data(), f, 'S'), 'g');
+  EXPECT_EQ(pair_g_from_s_vote(SShape().data(), f, 'g'), 's');
+  // A low bowl: the stem top's turn votes for neither; the start within
+  // 12 of it votes g, 13 away nothing: a tie keeps the best.
+  for (int away : {12, 13}) {
+    std::vector<RCPOINT> q = Q24({{60, 50}, {40, 42}, {25, 55}, {35, 75}, {55, 70}, {62, 48}, {62, 90},
+                                  {45, 100}, {25, 95}});
+    q[0] = RCPOINT{static_cast<i16>(q[13].x - away), q[13].y};  // Q13 is the stem top
+    EXPECT_EQ(pair_g_from_s_vote(q.data(), f, 'S'), away == 12 ? 'g' : 'S') << away;
+  }
+  // The same tie with the tail rising right above y 70 at its end: three
+  // times that run against the width 60 of the stroke, 20 keeps, 21 is g.
+  for (int run : {20, 21}) {
+    std::vector<RCPOINT> q = Q24({{60, 50}, {40, 42}, {25, 55}, {35, 75}, {55, 70}, {62, 48}, {62, 90},
+                                  {45, 100}, {25, 95}});
+    q[0] = RCPOINT{49, 48};
+    q[22] = RCPOINT{50, 80};
+    q[23] = RCPOINT{static_cast<i16>(50 + run), 65};
+    EXPECT_EQ(pair_g_from_s_vote(q.data(), f, 'S'), run == 20 ? 'S' : 'g') << run;
+  }
+  // A stroke turning clockwise at its leftmost point: g at once.
+  EXPECT_EQ(pair_g_from_s_vote(Q24({{60, 60}, {20, 40}, {60, 10}}).data(), f, 's'), 'g');
+  // Leftmost at Q0: nothing to measure, the best is kept.
+  EXPECT_EQ(pair_g_from_s_vote(Q24({{10, 10}, {50, 50}, {90, 10}}).data(), f, 'S'), 'S');
+  // All points at one place: the leftmost is Q0 as well.
+  EXPECT_EQ(pair_g_from_s_vote(std::vector<RCPOINT>(24, RCPOINT{50, 50}).data(), f, 's'), 's');
+}
+
+// Raw ink of a g, an s, a c, a y and a q, three times the size of the grid.
+INKC GInk() {
+  return Polyline({{280, 160}, {205, 130}, {160, 175}, {190, 235}, {265, 220}, {286, 145}, {286, 340},
+                   {235, 400}, {175, 370}});
+}
+INKC SInk() {
+  return Polyline({{310, 130}, {190, 115}, {160, 175}, {250, 250}, {325, 310}, {280, 385}, {160, 385}});
+}
+INKC CInk() { return Polyline({{300, 130}, {180, 120}, {150, 250}, {180, 380}, {300, 390}}); }
+INKC YInk() { return Polyline({{100, 100}, {150, 200}, {220, 100}, {220, 300}, {180, 400}, {140, 370}}); }
+INKC QInk() {
+  return Polyline({{280, 160}, {205, 130}, {160, 175}, {190, 235}, {265, 220}, {286, 145}, {286, 400},
+                   {345, 355}});
+}
+
+TEST_F(AlnumPassTest, GRowsOfTheCasePairsAndSmallLetters) {
+  struct Row {
+    const char *what;
+    u32 off, mode;
+    INKC ink;
+    u16 best, attr, c1, c2, want;
+  };
+  const u32 byDefault = kPairLowerLossy;  // the lossy rows off, as the engine runs
+  const Row rows[] = {
+      {"S with g second, drawn g: g", byDefault, 0xc0, GInk(), 'S', 0x01, 'g', 'a', 'g'},
+      {"S with g second, drawn s: S", byDefault, 0xc0, SInk(), 'S', 0x01, 'g', 'a', 'S'},
+      {"S with s then g, drawn g: g", byDefault, 0xc0, GInk(), 'S', 0x01, 's', 'g', 'g'},
+      {"S without g listed: kept", byDefault, 0xc0, GInk(), 'S', 0x01, 'a', 'g', 'S'},
+      {"s with g second and A1, drawn g: g", byDefault, 0xc0, GInk(), 's', 0x02, 'g', 'a', 'g'},
+      {"s with S then g and A1, drawn g: g", byDefault, 0xc0, GInk(), 's', 0x02, 'S', 'g', 'g'},
+      {"s with g second, no A1: kept", byDefault, 0xc0, GInk(), 's', 0x04, 'g', 'a', 's'},
+      {"small s with A1, drawn g: g", byDefault, 0x80, GInk(), 's', 0x02, 'a', 'a', 'g'},
+      {"small s with A3, drawn s: s", byDefault, 0x80, SInk(), 's', 0x08, 'a', 'a', 's'},
+      {"small s with A3, drawn c: c", byDefault, 0x80, CInk(), 's', 0x08, 'a', 'a', 'c'},
+      {"g with A0 and y second, drawn y: y", 0, 0x80, YInk(), 'g', 0x01, 'y', 'a', 'y'},
+      {"g with A0 and y second: its y test off by default", byDefault, 0x80, YInk(), 'g', 0x01, 'y', 'a', 'g'},
+      {"g with A0, drawn q: q", byDefault, 0x80, QInk(), 'g', 0x01, 'a', 'a', 'q'},
+      {"g with A0, drawn g: g", byDefault, 0x80, GInk(), 'g', 0x01, 'y', 'a', 'g'},
+      {"g without A0, drawn q: kept", byDefault, 0x80, QInk(), 'g', 0x02, 'a', 'a', 'g'},
+      {"q with A0, drawn g: g", byDefault, 0x80, GInk(), 'q', 0x01, 'a', 'a', 'g'},
+      {"q with A0, drawn q: q", byDefault, 0x80, QInk(), 'q', 0x01, 'a', 'a', 'q'},
+      {"y with A0, drawn y: y", byDefault, 0x80, YInk(), 'y', 0x01, 'a', 'a', 'y'},
+      {"y with A0, drawn q: q", byDefault, 0x80, QInk(), 'y', 0x01, 'a', 'a', 'q'},
+      {"y without A0, drawn q: kept", byDefault, 0x80, QInk(), 'y', 0x02, 'a', 'a', 'y'},
+  };
+  for (const Row &r : rows) {
+    SetUp();
+    _uPairPassesOff = r.off;
+    FETREC f[CVT_MAX_STROKES] = {FeaturesOf(r.ink)};
+    Set(1, r.best, r.attr, r.c1);
+    _ucMinModels[2] = r.c2;
+    RCMODE m = Mode(r.mode);
+    AlnumPairWiseRecognition(&m, &r.ink, f);
+    EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
+    EXPECT_EQ(_unMinDist[0], 1000) << r.what;
+  }
+  // Degenerate strokes: every point at one place, no ink to resample.
+  FETREC dot = Dot(50, 50);
+  EXPECT_EQ(pair_c_from_s_4(&dot), 'c');
+  EXPECT_EQ(pair_q_from_g_1(&dot), 'g');
+  EXPECT_EQ(pair_g_from_q_1(nullptr, nullptr, &dot), 'q');
+  EXPECT_EQ(pair_q_from_y_1(nullptr, nullptr, &dot, 'y'), 'y');
+  EXPECT_EQ(confirm_y_resampled(std::vector<RCPOINT>(24, RCPOINT{50, 50}).data(), 'g'), 'g');
+  // Without raw ink nothing is resampled: S and s keep their codes.
+  for (u16 best : {'S', 's'}) {
+    SetUp();
+    INKC g = GInk();
+    FETREC f[CVT_MAX_STROKES] = {FeaturesOf(g)};
+    Set(1, best, 0x02, 'g');
+    RCMODE m = Mode(0xc0);
+    AlnumPairWiseRecognition(&m, nullptr, f);
+    EXPECT_EQ(_ucMinModels[0], best);
   }
 }
