@@ -10,7 +10,8 @@
 // (straight-stroke rejection, k/h, b/o, V/X); kPairLower: the small-letter
 // dispatcher; kPairLowerLossy: its rows that lower top-1 on held-out real
 // ink with today's models (j with two strokes, l, o against c, q, v, the
-// y test of g), off unless asked for.
+// y test of g, the one-stroke rows of a, c, d, h, k, n and r, and w),
+// off unless asked for.
 inline constexpr u32 kPairAlnumSteps = 0x1;
 inline constexpr u32 kPairLower = 0x2;
 inline constexpr u32 kPairLowerLossy = 0x4;
@@ -87,6 +88,34 @@ u16 pair_g_from_s_vote(const RCPOINT *q, FETREC *f, u16 best);
 u16 pair_g_from_s_1_resampled(const RCMODE *rc, const INKC *ink, FETREC *f, u16 best);
 u16 pair_g_from_q_1(const RCMODE *rc, const INKC *ink, FETREC *f);
 u16 pair_q_from_y_1(const RCMODE *rc, const INKC *ink, const FETREC *f, u16 best);
+
+// More small-letter tests: the one-stroke tests on the 12 feature points
+// of s1 (pair_F_from_f_2 on s1 of two strokes), and the two on the
+// 24-point resample that keep best when they cannot decide. The tests
+// given a default return it when their measure does not apply.
+u16 pair_p_from_r_1(const FETREC *f);
+u16 pair_p_from_n_1(const FETREC *f);
+u16 pair_c_from_r_2(FETREC *f);
+u16 pair_a_from_d_1(const FETREC *f);
+u16 pair_d_from_a_1(const FETREC *f);
+u16 pair_g_from_f_1(FETREC *f);
+u16 pair_F_from_f_2(const FETREC *f);
+u16 pair_h_from_k_1(const FETREC *f);
+u16 pair_N_from_w_2(const FETREC *f);
+u16 pair_f_from_z_1(const FETREC *f);
+u16 pair_h_from_a_5(const FETREC *f);
+u16 pair_n_from_h_2(const FETREC *f);
+u16 pair_h_from_n_2(const FETREC *f);
+u16 pair_m_from_n_6(const FETREC *f);
+u16 pair_b_from_h_1(FETREC *f);
+u16 pair_r_from_h_1(const FETREC *f);
+u16 pair_r_from_n_1(const FETREC *f);
+u16 pair_k_from_h_6(const RCPOINT *q, u16 best);
+u16 pair_k_from_n_5(const RCPOINT *q, u16 best);
+u16 pair_c_from_a_1(const FETREC *f);
+u16 pair_a_from_n_1(const FETREC *f);
+u16 pair_R_from_n_1(const FETREC *f, u16 def);
+u16 pair_u_from_n_1(const RCMODE *rc, const FETREC *f, u16 def);
 
 // Digit tests; confirm_number_2 answers 0 for no verdict, pair_4_from_0_2
 // 0 when the stroke is no 4, confirm_numeric_8 the empty code 5.

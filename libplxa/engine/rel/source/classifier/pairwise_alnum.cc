@@ -48,6 +48,9 @@ void TakeIfValid(const RCMODE *rc, u16 v) {
   if (v != _ucMinModels[0] && Valid(rc, v)) _ucMinModels[0] = v;
 }
 
+// Lowers the best distance, not below 0.
+void BringNearer(int d) { _unMinDist[0] = static_cast<u16>(_unMinDist[0] > d ? _unMinDist[0] - d : 0); }
+
 void AddPenalty(int p, bool capped) {
   int d = _unMinDist[0] + p;
   _unMinDist[0] = static_cast<u16>(capped && d > 65535 ? 65535 : d);
@@ -362,6 +365,235 @@ u16 pair_q_from_y_1(const RCMODE *rc, const INKC *ink, const FETREC *f, u16 best
   return std::abs(p[0].x - p[b].x) + 3 < run / 3 * 5 / 2 ? 'q' : v;
 }
 
+namespace {
+
+// The first point of from..to with the greatest (max) or least signed
+// distance from the line through p[ref] in the direction given; -1 when
+// the range is empty.
+int Far(const PT8 *p, int from, int to, int ref, int angle, bool max) {
+  if (from < 0 || to > 11 || from > to) return -1;
+  int dist = 0;
+  unsigned char at = 0;
+  if (!GetMaxDistSlope(p, from, to, &p[ref], angle, max ? 1 : 0, &dist, &at)) return -1;
+  return at;
+}
+
+int TurnAt(const PT8 *p, int k) { return newGetThreePtAngleB(p[k - 1], p[k], p[k + 1]); }
+
+}  // namespace
+
+u16 pair_p_from_r_1(const FETREC *f) { return f->pts[11].x - f->pts[0].x > 14 ? 'r' : 'p'; }
+u16 pair_p_from_n_1(const FETREC *f) { return f->pts[11].x - f->pts[0].x > 9 ? 'n' : 'p'; }
+
+u16 pair_c_from_r_2(FETREC *f) {
+  GetMinMaxValue4OneStroke(f, 0);
+  return f->pts[0].x - f->minX < 4 ? 'r' : 'c';
+}
+
+u16 pair_a_from_d_1(const FETREC *f) {
+  const PT8 *p = f->pts;
+  const int i = Lowest(p, 0, 5);
+  int c = 0;
+  if (i + 1 <= 9) {
+    const int h = Highest(p, i + 1, 9);
+    if (p[h].y < p[i].y) c = h;
+  }
+  return p[c].y - p[0].y > 22 ? 'd' : 'a';
+}
+
+u16 pair_d_from_a_1(const FETREC *f) {
+  int k = 0, d = 0;
+  return tavGetMaxCurvePointB(f->pts, 0, 3, 1, &k, &d) && d > 10 ? 'a' : 'd';
+}
+
+u16 pair_g_from_f_1(FETREC *f) {
+  GetMinMaxValue4OneStroke(f, 0);
+  const PT8 *p = f->pts;
+  const int b = f->bottomIndex;
+  if (b < 1 || b > 10) return 'f';
+  return (p[b + 1].x < p[b - 1].x && newGetTwoPtAngleB(p[0], p[4]) + newGetTwoPtAngleB(p[1], p[4]) >= 540) ? 'g'
+                                                                                                          : 'f';
+}
+
+u16 pair_F_from_f_2(const FETREC *f) {
+  const PT8 *p = f[0].pts;
+  int n = 11;
+  while (n >= 4 && std::abs(p[n].x - p[n - 1].x) >= std::abs(p[n].y - p[n - 1].y)) --n;
+  if (n > 9) return 'f';
+  const int t = std::abs(TurnAt(p, n));
+  return (t < 60 || t > 150) ? 'f' : 'F';
+}
+
+u16 pair_h_from_k_1(const FETREC *f) {
+  const PT8 *p = f->pts;
+  int i = 6;
+  for (int k = 7; k <= 11; ++k)
+    if (p[k].y <= p[i].y) i = k;
+  if (i >= 10) return 'h';
+  int total = p[i].x - p[i + 1].x;
+  if (total <= 2) return 'h';
+  for (int j = i + 1; j <= 10 && p[j].x - p[j + 1].x >= 3; ++j) total += p[j].x - p[j + 1].x;
+  return total > 4 ? 'k' : 'h';
+}
+
+u16 pair_N_from_w_2(const FETREC *f) {
+  const PT8 *p = f->pts;
+  int a = 1;
+  while (a <= 9 && p[a + 1].y >= p[a].y) ++a;
+  if (a > 9) return 'N';
+  int b = a + 1;
+  while (b <= 9 && p[b + 1].y <= p[b].y) ++b;
+  if (b > 9) return 'N';
+  const int t = newGetThreePtAngleB(p[1], p[a], p[b - 1]);
+  return (t >= 0 && t <= 165) ? 'w' : 'N';
+}
+
+u16 pair_f_from_z_1(const FETREC *f) {
+  const PT8 *p = f->pts;
+  int c = 0;
+  const int h = Highest(p, 1, 5);
+  if (p[h].y < p[0].y) c = h;
+  return p[0].y - p[c].y < 21 ? 'z' : 'f';
+}
+
+u16 pair_h_from_a_5(const FETREC *f) {
+  const PT8 *p = f->pts;
+  int a = 2;
+  while (a <= 10 && p[a + 1].y >= p[a].y) ++a;
+  if (a > 10) a = 9;
+  return std::abs(TurnAt(p, a)) >= 90 ? 'h' : 'a';
+}
+
+u16 pair_n_from_h_2(const FETREC *f) {
+  const PT8 *p = f->pts;
+  return p[Highest(p, 6, 11)].y - p[0].y < 26 ? 'n' : 'h';
+}
+
+u16 pair_h_from_n_2(const FETREC *f) {
+  const PT8 *p = f->pts;
+  return p[Highest(p, 6, 11)].y - p[0].y < 32 ? 'n' : 'h';
+}
+
+u16 pair_m_from_n_6(const FETREC *f) {
+  const PT8 *p = f->pts;
+  for (int k = 1; k <= 10; ++k)
+    if (p[k].y > p[k - 1].y && p[k].y > p[k + 1].y) return 'm';
+  return 'n';
+}
+
+u16 pair_b_from_h_1(FETREC *f) {
+  GetMinMaxValue4OneStroke(f, 0);
+  const PT8 *p = f->pts;
+  const int d = Lowest(p, 4, 8);
+  const int half = (f->maxX - f->minX) / 2;
+  return p[11].x - p[d].x < (half < 24 ? half : 24) ? 'b' : 'h';
+}
+
+u16 pair_r_from_h_1(const FETREC *f) {
+  const PT8 *p = f->pts;
+  int e = p[11].y;
+  if (p[11].y < p[10].y) {
+    if (p[9].y < p[10].y) e = p[10].y;
+    else if (p[8].y < p[9].y || p[7].y < p[8].y) e = p[8].y > p[9].y ? p[8].y : p[9].y;
+  }
+  return e < 60 ? 'r' : 'h';
+}
+
+u16 pair_r_from_n_1(const FETREC *f) { return pair_r_from_h_1(f) == 'h' ? 'n' : 'r'; }
+
+u16 pair_k_from_h_6(const RCPOINT *q, u16 best) {
+  int i = 17;
+  for (int k = 18; k <= 23; ++k)
+    if (q[k].y <= q[i].y) i = k;
+  for (int j = i; j <= 22; ++j)
+    if (q[j + 1].x < q[j].x) return 'k';
+  return best;
+}
+
+u16 pair_k_from_n_5(const RCPOINT *q, u16 best) {
+  int tops[2] = {-1, -1}, found = 0;
+  for (int k = 1; k <= 22 && found < 2; ++k)
+    if (q[k].y < q[k - 1].y && q[k].y < q[k + 1].y) tops[found++] = q[k].y;
+  if (std::abs(tops[0] - tops[1]) <= 20) return best;
+  int i = 13;
+  for (int k = 14; k <= 23; ++k)
+    if (q[k].y <= q[i].y) i = k;
+  for (int j = i; j <= 21; ++j)
+    if (q[j + 1].x < q[j].x) return 'k';
+  return best;
+}
+
+u16 pair_c_from_a_1(const FETREC *f) {
+  const PT8 *p = f->pts;
+  const int L = Far(p, 1, 6, 1, 90, false);
+  int dist = 0, T = 0;
+  if (!GetPeakIdxSlope(p, L, 11, &p[L], 0, 1, &dist, &T)) return 'c';
+  const int B1 = Far(p, L + 1, T - 1, L, 0, false);
+  if (B1 < 0) return 'a';
+  const int B2 = Far(p, T + 1, 11, T, 0, false);
+  if (B2 < 0) return 'c';
+  if (tavRecClockwiseB(p[B1], p[T], p[B2]) <= 0) return 'c';
+  return std::abs(GetPtLineDist(newGetTwoPtAngleB(p[B1], p[B2]), &p[B1], &p[T])) > 8 ? 'a' : 'c';
+}
+
+namespace {
+
+// The first segment of the walk from k (step -1 or +1, while k stays
+// above stop going back or below stop going on) that meets the
+// horizontal at y; false when none does.
+bool CrossAt(const PT8 *p, int k, int stop, int step, int y, PT8 *x) {
+  if (y < 0 || y > 255) return false;
+  const PT8 a{0, static_cast<unsigned char>(y)}, b{100, static_cast<unsigned char>(y)};
+  for (; step < 0 ? k > stop : k < stop; k += step)
+    if (tavGetIntersectPt(p[k], p[k + step], a, b, x)) return true;
+  return false;
+}
+
+}  // namespace
+
+u16 pair_a_from_n_1(const FETREC *f) {
+  const PT8 *p = f->pts;
+  const int t1 = Far(p, 0, 3, 0, 0, true);
+  const int l = Far(p, t1 + 1, 6, 5, 0, false);
+  if (l < 0 || l <= t1) return 'a';
+  const int t2 = Far(p, l + 1, 10, 9, 0, true);
+  if (t2 < 0) return 'a';
+  PT8 x1{}, x2{}, x3{}, x4{};
+  if (!CrossAt(p, l, t1, -1, p[l].y - 10, &x1)) return 'a';
+  if (!CrossAt(p, l, t2, +1, p[l].y - 10, &x2)) return 'a';
+  const int w1 = x2.x - x1.x;
+  if (w1 <= 5) return 'n';
+  if (t2 > 9) return 'a';
+  if (!CrossAt(p, t2, l, -1, p[t2].y + 10, &x3)) return 'a';
+  if (!CrossAt(p, t2, 10, +1, p[t2].y + 10, &x4)) return 'a';
+  return x4.x - x3.x < w1 ? 'a' : 'n';
+}
+
+u16 pair_R_from_n_1(const FETREC *f, u16 def) {
+  const PT8 *p = f->pts;
+  const int h = Far(p, 0, 4, 0, 150, true);
+  const int l = Far(p, h + 1, 6, 5, 30, false);
+  if (l < 0) return def;
+  const int b = GetTwoPtAnglePreciseB(p[h], p[l]);
+  if (b < 225) return def;
+  const int h2 = Far(p, l + 1, 9, 9, 150, true);
+  if (h2 < 0) return def;
+  const int e = Far(p, h2 + 1, 11, 11, 30, false);
+  if (e < 0) return def;
+  int pd = 0, peak = 0;
+  if (!GetPeakIdxSlope(p, h2, e, &p[h], b, 0, &pd, &peak)) return def;
+  int g = 0;
+  unsigned char at = 0;
+  if (!GetMaxDistSlope(p, h2, peak, &p[h], b, 1, &g, &at)) return def;
+  return 3 * pd < 2 * g ? 'R' : 'n';
+}
+
+u16 pair_u_from_n_1(const RCMODE *rc, const FETREC *f, u16 def) {
+  if (pair_a_from_n_1(f) == 'a') return 'u';
+  if (rc != nullptr && (rc->recogMode & 0x40)) return pair_R_from_n_1(f, def);
+  return 'n';
+}
+
 int PairRec4GeneralEngLower(RCMODE *rc, const INKC *ink, FETREC *fet, int n, int attr) {
   u16 &best = _ucMinModels[0];
   const bool any = attr != 0;
@@ -376,6 +608,10 @@ int PairRec4GeneralEngLower(RCMODE *rc, const INKC *ink, FETREC *fet, int n, int
       if (n == 2 && any && lossy) best = pair_i_from_j_1(fet);
       return 1;
     case 'k':
+      if (n == 1 && (attr & 0x01) && lossy) {
+        best = pair_h_from_k_1(fet);
+        if (best == 'h') best = pair_h_from_k(ink, best);
+      }
       if (n == 2 && (attr & 0x02)) AddPenalty(PAIR_confirm_2stk_k(fet), false);
       return 1;
     case 'l':
@@ -430,8 +666,117 @@ int PairRec4GeneralEngLower(RCMODE *rc, const INKC *ink, FETREC *fet, int n, int
       }
       return 1;
     case 'u':
-      // The n test of A0 is not part of this build.
-      if (n == 1 && gap1 <= 350 && (attr & 0x02)) best = pair_a_from_u_1(fet);
+      if (n == 1 && gap1 <= 350) {
+        if ((attr & 0x01)) {
+          best = pair_u_from_n_1(rc, fet, 'u');
+          if (best != 'u') return 1;
+        }
+        if (attr & 0x02) best = pair_a_from_u_1(fet);
+      }
+      return 1;
+    case 'a':
+      if (n == 1 && lossy) {
+        if (attr & 0x02) {
+          best = pair_a_from_n_1(fet);
+          if (best != 'a') return 1;
+        }
+        if (attr & 0x01) {
+          best = pair_a_from_u_1(fet);
+          if (best != 'a') return 1;
+        }
+        if (attr & 0x08) {
+          best = pair_a_from_q(fet);
+          if (best != 'a') return 1;
+        }
+        if (attr & 0x10) {
+          best = pair_d_from_a_1(fet);
+          if (best == 'd') {
+            BringNearer(200);
+            return 1;
+          }
+        }
+        if (attr & 0x20) best = pair_c_from_a_1(fet);
+      }
+      return 1;
+    case 'c':
+      if ((attr & 0x02) && lossy) best = pair_c_from_a_1(fet);
+      return 1;
+    case 'd':
+      if (n == 1 && _ucMinModels[1] == 'a' && lossy) {
+        if (attr & 0x01) {
+          best = pair_a_from_d_1(fet);
+          if (best != 'd') return 1;
+        }
+        if (attr & 0x02) {
+          best = pair_d_from_a_1(fet);
+          if (best == 'd') BringNearer(200);
+        }
+      }
+      return 1;
+    case 'f':
+      if (n == 1 && gap1 <= 350 && any) best = pair_g_from_f_1(fet);
+      if (n == 2) {
+        if (attr & 0x01) best = pair_f_from_t_1(fet);
+        if ((attr & 0x02) && (rc->recogMode & 0x40)) best = pair_F_from_f_2(fet);
+      }
+      return 1;
+    case 'h':
+      if (n == 1 && lossy) {
+        if (attr & 0x10) {
+          best = pair_h_from_a_5(fet);
+          if (attr == 0x10) return 1;
+        }
+        if (attr & 0x20) {
+          const RCPOINT *q = Resampled24(rc, ink);
+          if (q != nullptr) best = pair_k_from_h_6(q, best);
+        }
+        if (attr & 0x02) {
+          best = pair_n_from_h_2(fet);
+          if (best == 'n') best = pair_u_from_n_1(rc, fet, 'n');
+        }
+        if (best != 'h') return 1;
+        if (attr & 0x04) {
+          best = pair_h_from_k_1(fet);
+          if (best != 'h') return 1;
+        }
+        if (attr & 0x08) best = pair_r_from_h_1(fet);
+        if (any && best == 'h') best = pair_b_from_h_1(fet);
+      }
+      return 1;
+    case 'n':
+      if (n == 1 && lossy) {
+        u16 v = 'n';
+        if (attr & 0x01) {
+          v = best = pair_u_from_n_1(rc, fet, 'n');
+        } else if (attr & 0x02) {
+          v = best = pair_h_from_n_2(fet);
+          if (v == 'n') v = best = pair_p_from_n_1(fet);
+        }
+        bool skip = false;
+        if (v == 'n') {
+          if (attr & 0x04) v = best = pair_r_from_n_1(fet);
+          else skip = true;
+        }
+        if (!skip && v == 'u' && (attr & 0x08)) best = pair_a_from_u_1(fet);
+        if (attr & 0x10) {
+          const RCPOINT *q = Resampled24(rc, ink);
+          if (q != nullptr) best = pair_k_from_n_5(q, best);
+        }
+        if (attr & 0x20) best = pair_m_from_n_6(fet);
+      }
+      return 1;
+    case 'r':
+      if (n == 1 && gap1 <= 350 && _ucMinModels[1] != 'u' && lossy) {
+        if (attr & 0x01) {
+          best = confirm_q(fet, best);
+          if (best == 'r') best = pair_v_from_r_1(fet);
+          if (best == 'r') best = pair_p_from_r_1(fet);
+        }
+        if (attr & 0x02) best = pair_c_from_r_2(fet);
+      }
+      return 1;
+    case 'w':
+      if ((attr & 0x02) && (rc->recogMode & 0x40) && lossy) best = pair_N_from_w_2(fet);
       return 1;
     case 'v':
       if (n == 1 && lossy && gap1 <= 350 && (attr & 0x02)) best = pair_v_from_r_1(fet);

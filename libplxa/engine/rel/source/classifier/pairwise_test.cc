@@ -1450,3 +1450,247 @@ TEST_F(AlnumPassTest, GRowsOfTheCasePairsAndSmallLetters) {
     EXPECT_EQ(_ucMinModels[0], best);
   }
 }
+
+// One-stroke small-letter tests, each with rows either side of its
+// threshold.
+FETREC Down(int x, int from, int to) { return Line(x, from, x, to); }
+FETREC With(FETREC f, std::initializer_list<std::pair<int, PT8>> pts) {
+  for (const auto &[k, p] : pts) f.pts[k] = p;
+  return f;
+}
+PT8 P(int x, int y) { return PT8{static_cast<unsigned char>(x), static_cast<unsigned char>(y)}; }
+
+TEST(SmallLetterPairTests, ThresholdTable) {
+  // a against d: the highest point after the low P5 lies 22 (a) or 23 (d)
+  // below P0.
+  auto ad = [](int top) {
+    return Stroke({{50, 10}, {50, 26}, {50, 42}, {50, 58}, {50, 74}, {50, 90}, {60, top}, {60, top + 10},
+                   {60, top + 20}, {60, top + 30}, {60, top + 40}, {60, top + 50}});
+  };
+  // d against a: P1, P2 standing 10 or 11 above the chord P0 -> P3.
+  auto bump = [](int d) {
+    return With(Line(20, 50, 80, 90), {{1, P(40, 50 - d)}, {2, P(60, 50 - d)}, {3, P(80, 50)}});
+  };
+  // g against f: the stem's bottom at P9; the next point level with the
+  // one before (f) or one left of it (g).
+  auto gf = [](int x10) { return With(Down(50, 0, 99), {{9, P(50, 99)}, {10, P(x10, 95)}, {11, P(40, 90)}}); };
+  // h against k: leftward steps after the highest of P6..P11.
+  auto hk = [](int d, int e) {
+    return Stroke({{20, 0}, {20, 20}, {20, 40}, {20, 60}, {20, 80}, {20, 100}, {50, 40}, {50 - d, 50},
+                   {50 - d - e, 60}, {60, 70}, {70, 80}, {80, 90}});
+  };
+  // b against h: the end right of the low point of P4..P8 by 23 or 24
+  // (the limit: 24, below half the width 60).
+  auto bh = [](int dx) {
+    return Stroke({{20, 0}, {20, 20}, {20, 40}, {20, 60}, {20, 80}, {20, 99}, {30, 90}, {40, 80}, {80, 60},
+                   {60, 70}, {50, 80}, {20 + dx, 85}});
+  };
+  // r against h: the end at y 59 or 60; an end climbing after a dip at
+  // P10 is measured at P10.
+  auto rh = [](int y11) { return With(Down(20, 0, 40), {{9, P(30, 30)}, {10, P(40, 35)}, {11, P(50, y11)}}); };
+  // Tops of the arch after P0 (at y 50): 25 or 26 (n_from_h_2), 31 or 32
+  // (h_from_n_2) below it.
+  auto arch = [](int dy) {
+    return Stroke({{20, 50}, {20, 60}, {20, 70}, {20, 80}, {20, 90}, {20, 99}, {30, 99}, {40, 50 + dy}, {50, 99},
+                   {60, 99}, {70, 99}, {80, 99}});
+  };
+  const TestRow rows[] = {
+      {"p_from_r 14", [](FETREC *f) { return pair_p_from_r_1(f); }, {Line(10, 0, 24, 90)}, 'p'},
+      {"p_from_r 15", [](FETREC *f) { return pair_p_from_r_1(f); }, {Line(10, 0, 25, 90)}, 'r'},
+      {"p_from_n 9", [](FETREC *f) { return pair_p_from_n_1(f); }, {Line(10, 0, 19, 90)}, 'p'},
+      {"p_from_n 10", [](FETREC *f) { return pair_p_from_n_1(f); }, {Line(10, 0, 20, 90)}, 'n'},
+      {"c_from_r start 3 right of the left", [](FETREC *f) { return pair_c_from_r_2(f); },
+       {With(Line(10, 10, 80, 90), {{0, P(13, 0)}, {2, P(10, 30)}})}, 'r'},
+      {"c_from_r start 4 right", [](FETREC *f) { return pair_c_from_r_2(f); }, {With(Line(10, 10, 80, 90), {{0, P(14, 0)}, {2, P(10, 30)}})}, 'c'},
+      {"a_from_d 22", [](FETREC *f) { return pair_a_from_d_1(f); }, {ad(32)}, 'a'},
+      {"a_from_d 23", [](FETREC *f) { return pair_a_from_d_1(f); }, {ad(33)}, 'd'},
+      {"d_from_a bulge 10", [](FETREC *f) { return pair_d_from_a_1(f); }, {bump(10)}, 'd'},
+      {"d_from_a bulge 11", [](FETREC *f) { return pair_d_from_a_1(f); }, {bump(11)}, 'a'},
+      {"d_from_a bulge on the other side", [](FETREC *f) { return pair_d_from_a_1(f); }, {bump(-20)}, 'd'},
+      {"g_from_f level", [](FETREC *f) { return pair_g_from_f_1(f); }, {gf(50)}, 'f'},
+      {"g_from_f one left", [](FETREC *f) { return pair_g_from_f_1(f); }, {gf(49)}, 'g'},
+      {"g_from_f bottom at the end", [](FETREC *f) { return pair_g_from_f_1(f); }, {Down(50, 0, 99)}, 'f'},
+      {"g_from_f heading up", [](FETREC *f) { return pair_g_from_f_1(f); }, {Down(50, 99, 0)}, 'f'},
+      {"h_from_k step 2", [](FETREC *f) { return pair_h_from_k_1(f); }, {hk(2, 5)}, 'h'},
+      {"h_from_k 3 then 2", [](FETREC *f) { return pair_h_from_k_1(f); }, {hk(3, 2)}, 'h'},
+      {"h_from_k 3 then 3", [](FETREC *f) { return pair_h_from_k_1(f); }, {hk(3, 3)}, 'k'},
+      {"h_from_k 5 alone", [](FETREC *f) { return pair_h_from_k_1(f); }, {hk(5, -20)}, 'k'},
+      {"h_from_k highest at P10", [](FETREC *f) { return pair_h_from_k_1(f); }, {Down(20, 99, 0)}, 'h'},
+      {"f_from_z 20", [](FETREC *f) { return pair_f_from_z_1(f); }, {With(Down(50, 50, 99), {{3, P(60, 30)}})}, 'z'},
+      {"f_from_z 21", [](FETREC *f) { return pair_f_from_z_1(f); }, {With(Down(50, 50, 99), {{3, P(60, 29)}})}, 'f'},
+      {"f_from_z nothing higher", [](FETREC *f) { return pair_f_from_z_1(f); }, {Down(50, 50, 99)}, 'z'},
+      {"n_from_h 25", [](FETREC *f) { return pair_n_from_h_2(f); }, {arch(25)}, 'n'},
+      {"n_from_h 26", [](FETREC *f) { return pair_n_from_h_2(f); }, {arch(26)}, 'h'},
+      {"h_from_n 31", [](FETREC *f) { return pair_h_from_n_2(f); }, {arch(31)}, 'n'},
+      {"h_from_n 32", [](FETREC *f) { return pair_h_from_n_2(f); }, {arch(32)}, 'h'},
+      {"m_from_n valley", [](FETREC *f) { return pair_m_from_n_6(f); }, {With(Down(20, 0, 50), {{5, P(30, 60)}})}, 'm'},
+      {"m_from_n none", [](FETREC *f) { return pair_m_from_n_6(f); }, {Down(20, 0, 99)}, 'n'},
+      {"b_from_h 23", [](FETREC *f) { return pair_b_from_h_1(f); }, {bh(23)}, 'b'},
+      {"b_from_h 24", [](FETREC *f) { return pair_b_from_h_1(f); }, {bh(24)}, 'h'},
+      {"r_from_h end at 59", [](FETREC *f) { return pair_r_from_h_1(f); }, {rh(59)}, 'r'},
+      {"r_from_h end at 60", [](FETREC *f) { return pair_r_from_h_1(f); }, {rh(60)}, 'h'},
+      {"r_from_h end climbing from a dip at 70", [](FETREC *f) { return pair_r_from_h_1(f); },
+       {With(rh(20), {{10, P(40, 70)}})}, 'h'},
+      {"r_from_n end at 59", [](FETREC *f) { return pair_r_from_n_1(f); }, {rh(59)}, 'r'},
+      {"r_from_n end at 60", [](FETREC *f) { return pair_r_from_n_1(f); }, {rh(60)}, 'n'},
+  };
+  RunTests(rows);
+}
+
+TEST(SmallLetterPairTests, ShapeTests) {
+  // F against f on the first of two strokes: a stem ending straight down
+  // is an f, a stem turning square into a bar an F, one bending by 45
+  // degrees an f.
+  FETREC straight[2] = {Down(20, 0, 99), Line(0, 40, 60, 40)};
+  FETREC square[2] = {Stroke({{20, 0}, {20, 10}, {20, 20}, {20, 30}, {20, 40}, {20, 50}, {20, 60}, {30, 60},
+                              {40, 60}, {50, 60}, {60, 60}, {70, 60}}),
+                      Line(0, 40, 60, 40)};
+  FETREC slant[2] = {With(square[0], {{7, P(25, 65)}, {8, P(30, 70)}, {9, P(35, 75)}, {10, P(40, 80)}, {11, P(45, 85)}}),
+                     Line(0, 40, 60, 40)};
+  EXPECT_EQ(pair_F_from_f_2(straight), 'f');
+  EXPECT_EQ(pair_F_from_f_2(square), 'F');
+  EXPECT_EQ(pair_F_from_f_2(slant), 'f');
+  // w against N: a w turns back up gently at its first bottom; a stroke
+  // that never rises, or never falls again, is N.
+  FETREC w = Stroke({{10, 10}, {14, 50}, {20, 90}, {30, 50}, {40, 20}, {50, 60}, {60, 90}, {70, 60}, {80, 30},
+                     {90, 10}, {95, 5}, {99, 0}});
+  FETREC rising = Line(10, 99, 90, 0);
+  EXPECT_EQ(pair_N_from_w_2(&w), 'w');
+  EXPECT_EQ(pair_N_from_w_2(&straight[0]), 'N');
+  EXPECT_EQ(pair_N_from_w_2(&rising), 'N');
+  // h against a: the first rise after P2 turns sharply (h) or not (a).
+  FETREC sharp = Stroke({{20, 0}, {20, 20}, {20, 40}, {20, 60}, {20, 80}, {20, 99}, {22, 70}, {25, 50},
+                         {40, 45}, {50, 60}, {55, 80}, {60, 99}});
+  EXPECT_EQ(pair_h_from_a_5(&sharp), 'h');
+  EXPECT_EQ(pair_h_from_a_5(&straight[0]), 'a');
+  // k against h on the resample: a left step after the highest of
+  // Q17..Q23; k against n: the first two tops 20 (kept) or 21 apart.
+  std::vector<RCPOINT> down = Q24({{50, 0}, {50, 99}}), kick = down;
+  kick[20].x = 45;
+  EXPECT_EQ(pair_k_from_h_6(down.data(), 'h'), 'h');
+  EXPECT_EQ(pair_k_from_h_6(kick.data(), 'h'), 'k');
+  auto tops = [](int second) {
+    std::vector<RCPOINT> q;
+    for (int k = 0; k < 24; ++k) q.push_back(RCPOINT{static_cast<i16>(4 * k), 99});
+    q[5].y = 30;
+    q[16].y = static_cast<i16>(30 + second);
+    q[18].x = static_cast<i16>(q[17].x - 5);
+    return q;
+  };
+  EXPECT_EQ(pair_k_from_n_5(tops(20).data(), 'n'), 'n');
+  EXPECT_EQ(pair_k_from_n_5(tops(21).data(), 'n'), 'k');
+  // c against a: a c's bottom has no second low point (c); an a's stem
+  // rises to a top well off the line between its two low points (a).
+  FETREC c = Stroke({{80, 20}, {60, 8}, {40, 5}, {22, 15}, {12, 35}, {10, 55}, {15, 75}, {30, 90}, {50, 95},
+                     {65, 92}, {75, 85}, {82, 78}});
+  FETREC a = Stroke({{70, 30}, {50, 20}, {25, 30}, {15, 60}, {30, 85}, {55, 75}, {70, 40}, {72, 30}, {72, 55},
+                     {74, 75}, {78, 90}, {85, 95}});
+  EXPECT_EQ(pair_c_from_a_1(&c), 'c');
+  EXPECT_EQ(pair_c_from_a_1(&a), 'a');
+  // a against n: an n's stem comes back up along itself (n); an a's low
+  // point with nothing crossing 10 above it stays a.
+  FETREC n = Stroke({{20, 10}, {20, 40}, {20, 70}, {20, 99}, {21, 70}, {22, 40}, {35, 15}, {55, 12}, {70, 25},
+                     {75, 50}, {76, 75}, {77, 99}});
+  FETREC flat = Line(10, 50, 90, 50);
+  EXPECT_EQ(pair_a_from_n_1(&n), 'n');
+  EXPECT_EQ(pair_a_from_n_1(&flat), 'a');
+  RCMODE small{}, caps{};
+  caps.recogMode = 0x40;
+  EXPECT_EQ(pair_u_from_n_1(&small, &flat, 'n'), 'u');  // a gives u
+  EXPECT_EQ(pair_u_from_n_1(&small, &n, 'n'), 'n');
+  // With capitals allowed the R test decides; a start not heading down
+  // to the left of 225 degrees gives the default.
+  EXPECT_EQ(pair_R_from_n_1(&n, 'x'), 'x');
+  EXPECT_EQ(pair_u_from_n_1(&caps, &n, 'x'), 'x');
+  // From a stem slanting down to the left: a bowl closing back on the
+  // middle before the leg is an R, an arch going on down an n.
+  FETREC R = Stroke({{30, 0}, {25, 30}, {20, 60}, {15, 99}, {25, 60}, {45, 20}, {70, 15}, {80, 35}, {60, 55},
+                     {40, 55}, {65, 80}, {90, 99}});
+  FETREC archN = With(R, {{8, P(75, 60)}, {9, P(84, 80)}, {10, P(86, 95)}, {11, P(88, 99)}});
+  EXPECT_EQ(pair_R_from_n_1(&R, 'x'), 'R');
+  EXPECT_EQ(pair_R_from_n_1(&archN, 'x'), 'n');
+  EXPECT_EQ(pair_u_from_n_1(&caps, &R, 'u'), 'R');
+  EXPECT_EQ(pair_u_from_n_1(&small, &R, 'u'), 'n');
+}
+
+TEST(SmallLetterPairTests, DegenerateStrokes) {
+  FETREC dot[2] = {Dot(50, 50), Dot(50, 50)};
+  FETREC edge[2] = {Dot(0, 0), Dot(255, 255)};
+  const std::vector<RCPOINT> same(24, RCPOINT{50, 50});
+  for (FETREC *f : {dot, edge}) {
+    for (u16 v : {pair_p_from_r_1(f), pair_p_from_n_1(f), pair_c_from_r_2(f), pair_a_from_d_1(f),
+                  pair_d_from_a_1(f), pair_g_from_f_1(f), pair_F_from_f_2(f), pair_h_from_k_1(f),
+                  pair_N_from_w_2(f), pair_f_from_z_1(f), pair_h_from_a_5(f), pair_n_from_h_2(f),
+                  pair_h_from_n_2(f), pair_m_from_n_6(f), pair_b_from_h_1(f), pair_r_from_h_1(f),
+                  pair_r_from_n_1(f), pair_c_from_a_1(f), pair_a_from_n_1(f), pair_R_from_n_1(f, 'x')})
+      EXPECT_NE(v, 0);
+  }
+  EXPECT_EQ(pair_a_from_n_1(dot), 'a');
+  EXPECT_EQ(pair_R_from_n_1(dot, 'x'), 'x');
+  EXPECT_EQ(pair_k_from_h_6(same.data(), 'h'), 'h');
+  EXPECT_EQ(pair_k_from_n_5(same.data(), 'n'), 'n');
+}
+
+TEST_F(AlnumPassTest, MoreSmallLetterRows) {
+  const u32 byDefault =
+      kPairLowerLossy | kPairUpper | kPairDigitsLossy | kPairSymbolsLossy | kPairCaseLossy | kPairLatinLossy;
+  const u32 lossyOn = byDefault & ~kPairLowerLossy;
+  // Without the one-stroke steps that reject straight strokes and read
+  // k against h first.
+  const u32 rowOnly = lossyOn | kPairAlnumSteps;
+  const FETREC R = Stroke({{30, 0}, {25, 30}, {20, 60}, {15, 99}, {25, 60}, {45, 20}, {70, 15}, {80, 35},
+                           {60, 55}, {40, 55}, {65, 80}, {90, 99}});
+  const FETREC gTail = With(Down(50, 0, 99), {{9, P(50, 99)}, {10, P(49, 95)}, {11, P(40, 90)}});
+  const FETREC stemBar = Stroke({{20, 0}, {20, 10}, {20, 20}, {20, 30}, {20, 40}, {20, 50}, {20, 60}, {30, 60},
+                                 {40, 60}, {50, 60}, {60, 60}, {70, 60}});
+  const FETREC plainA = With(Line(20, 50, 80, 90), {{1, P(40, 70)}, {2, P(60, 70)}, {3, P(80, 50)}});
+  const FETREC kLoop = Stroke({{20, 0}, {20, 20}, {20, 40}, {20, 60}, {20, 80}, {20, 100}, {50, 40}, {47, 50},
+                               {44, 60}, {60, 70}, {70, 80}, {80, 90}});
+  const FETREC valley = With(Down(20, 0, 50), {{5, P(30, 60)}});
+  struct Row {
+    const char *what;
+    u32 off, mode;
+    std::vector<FETREC> f;
+    u16 best, attr, second;
+    int gap;
+    u16 want;
+    int dist;
+  };
+  const Row rows[] = {
+      {"u with A0 drawn as R, capitals allowed: R", byDefault, 0xc0, {R}, 'u', 0x01, 'a', 350, 'R', 1000},
+      {"u with A0 drawn as R, small letters only: n", byDefault, 0x80, {R}, 'u', 0x01, 'a', 350, 'n', 1000},
+      {"u with A0, the second 351 behind: kept", byDefault, 0xc0, {R}, 'u', 0x01, 'a', 351, 'u', 1000},
+      {"f with a tail hooked left: g", byDefault, 0x80, {gTail}, 'f', 0x01, 'a', 350, 'g', 1000},
+      {"f with a tail, the second 351 behind: kept", byDefault, 0x80, {gTail}, 'f', 0x01, 'a', 351, 'f', 1000},
+      {"f of two strokes with A1, capitals allowed: F", byDefault, 0xc0, {stemBar, Line(0, 40, 60, 40)}, 'f', 0x02,
+       'a', 399, 'F', 1000},
+      {"f of two strokes with A1, small letters only: kept", byDefault, 0x80, {stemBar, Line(0, 40, 60, 40)}, 'f',
+       0x02, 'a', 399, 'f', 1000},
+      {"a with A4: its row off by default", byDefault, 0x80, {plainA}, 'a', 0x10, 'a', 399, 'a', 1000},
+      {"a with A4 and the lossy rows on: d, 200 nearer", lossyOn, 0x80, {plainA}, 'a', 0x10, 'a', 399, 'd', 800},
+      {"d with a second and A1, lossy rows on: d, 200 nearer", lossyOn, 0x80, {plainA}, 'd', 0x02, 'a', 399, 'd',
+       800},
+      {"d with another second: no row", lossyOn, 0x80, {plainA}, 'd', 0x02, 'b', 399, 'd', 1000},
+      {"k of one stroke with A0, lossy rows on, looped: k", lossyOn, 0x80, {kLoop}, 'k', 0x01, 'a', 399, 'k', 1000},
+      {"k of one stroke with A0 by default: kept", byDefault | kPairAlnumSteps, 0x80, {Down(20, 99, 0)}, 'k', 0x01, 'a', 399, 'k',
+       1000},
+      {"n with A5, lossy rows on, a valley: m", lossyOn, 0x80, {valley}, 'n', 0x20, 'a', 399, 'm', 1000},
+      {"h with A2, lossy rows on, looped: k", lossyOn, 0x80, {kLoop}, 'h', 0x04, 'a', 399, 'k', 1000},
+      {"r with A1, lossy rows on, starting at its left: r", rowOnly, 0x80, {Line(10, 0, 80, 90)}, 'r', 0x02, 'a',
+       350, 'r', 1000},
+      {"r with A1, lossy rows on, starting right of its left: c", rowOnly, 0x80,
+       {With(Line(10, 10, 80, 90), {{0, P(14, 0)}, {2, P(10, 30)}})}, 'r', 0x02, 'a', 350, 'c', 1000},
+  };
+  for (const Row &r : rows) {
+    SetUp();
+    _uPairPassesOff = r.off;
+    std::vector<FETREC> f = r.f;
+    f.resize(CVT_MAX_STROKES, Dot(0, 0));
+    Set(static_cast<int>(r.f.size()), r.best, r.attr, r.second);
+    _unMinDist[1] = static_cast<u16>(_unMinDist[0] + r.gap);
+    RCMODE m = Mode(r.mode);
+    AlnumPairWiseRecognition(&m, nullptr, f.data());
+    EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
+    EXPECT_EQ(_unMinDist[0], r.dist) << r.what;
+  }
+}
