@@ -9,6 +9,7 @@
 #include "classifier/pairgeom.h"
 #include "classifier/pairwise.h"
 #include "classifier/tavclass.h"
+#include "wrapper/plxa_velka.h"
 
 u32 _uPairPassesOff =
     kPairLowerLossy | kPairUpper | kPairDigitsLossy | kPairSymbolsLossy | kPairCaseLossy | kPairLatinLossy;
@@ -880,11 +881,12 @@ int AlnumPass(RCMODE *rc, const INKC *ink, FETREC *fet) {
     else if (_ucMinModels[0] == '[') pair_SquareLB_from_c(fet);
   }
   if (!(_uPairPassesOff & kPairCase)) {
-    // No user character set exists in the engine: the case pairs run
-    // whenever both cases are allowed.
+    // With a user character set only u and U get the case pairs.
+    int userSet = 0;
+    MGetUserCharSet(&userSet);
     const u16 b = _ucMinModels[0];
     const bool keep = (rc->euroLang2 & 0x3ffc00) != 0;
-    if ((mode & 0xc0) == 0xc0 || b == 'u' || b == 'U') PairRec4GeneralEngLowUpper(rc, ink, fet, n, attr);
+    if (((mode & 0xc0) == 0xc0 && userSet == 0) || b == 'u' || b == 'U') PairRec4GeneralEngLowUpper(rc, ink, fet, n, attr);
     if (keep && _ucMinModels[0] != b && !Valid(rc, _ucMinModels[0])) _ucMinModels[0] = b;
   }
   if (_cModelInfo[0] == 0x80 || _cModelInfo[0] == 0) return 1;

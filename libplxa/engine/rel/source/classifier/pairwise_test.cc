@@ -13,6 +13,7 @@
 #include "classifier/feature_fixture.h"
 #include "classifier/inkc.h"
 #include "classifier/tavclass.h"
+#include "wrapper/plxa_velka.h"
 
 namespace {
 
@@ -1692,5 +1693,30 @@ TEST_F(AlnumPassTest, MoreSmallLetterRows) {
     AlnumPairWiseRecognition(&m, nullptr, f.data());
     EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
     EXPECT_EQ(_unMinDist[0], r.dist) << r.what;
+  }
+}
+
+TEST_F(AlnumPassTest, UserCharacterSetLimitsTheCasePairsToU) {
+  // v of one stroke drawn as a round-bottomed U: the case pair makes it
+  // U, unless a user character set is given; u with v listed runs its
+  // case pair either way.
+  const FETREC roundU = Stroke({{10, 0}, {10, 30}, {10, 60}, {12, 80}, {20, 95}, {35, 100}, {50, 100}, {65, 95},
+                                {72, 80}, {74, 60}, {74, 30}, {74, 0}});
+  const u16 set[] = {'v', 'U', 'u', 'w'};
+  for (bool withSet : {false, true}) {
+    SetUp();
+    if (withSet) {
+      ASSERT_EQ(MSetUserCharSet(set, 4), 0);
+    }
+    FETREC f[1] = {roundU};
+    Set(1, 'v', 0x01);
+    RCMODE m = Mode(0xc0);
+    _uPairPassesOff = kPairAlnumSteps | kPairLower;
+    AlnumPairWiseRecognition(&m, nullptr, f);
+    EXPECT_EQ(_ucMinModels[0], withSet ? 'v' : 'U') << withSet;
+    Set(1, 'u', 0x01, 'v');
+    AlnumPairWiseRecognition(&m, nullptr, f);
+    EXPECT_EQ(_ucMinModels[0], 'U') << withSet;
+    MFreeUserCharSet();
   }
 }
