@@ -15,8 +15,11 @@
 inline constexpr u32 kPairAlnumSteps = 0x1;
 inline constexpr u32 kPairLower = 0x2;
 inline constexpr u32 kPairLowerLossy = 0x4;
-// kPairUpper: the capital-letter dispatcher, off unless asked for.
+// kPairUpperRows: the capital-letter dispatcher; kPairUpper: its rows
+// that lower top-1 on held-out real ink with today's models (all but D
+// and P), off unless asked for.
 inline constexpr u32 kPairUpper = 0x8;
+inline constexpr u32 kPairUpperRows = 0x2000;
 // kPairDigits: the digit dispatcher; kPairDigitsLossy: its rows that
 // lower top-1 on held-out real ink with today's models, off unless asked
 // for.
@@ -116,6 +119,36 @@ u16 pair_c_from_a_1(const FETREC *f);
 u16 pair_a_from_n_1(const FETREC *f);
 u16 pair_R_from_n_1(const FETREC *f, u16 def);
 u16 pair_u_from_n_1(const RCMODE *rc, const FETREC *f, u16 def);
+
+// Capital tests. pair_N_from_A_1 keeps best when its top comes too
+// early; confirm_circle_D answers 1 for a D's straight side at the top
+// (side 0) or bottom (side 1) of its bowl; pair_B_from_D_1 reads the
+// raw ink (resampled) for one stroke.
+u16 pair_D_from_P_1(FETREC *f);
+u16 pair_b_from_D_1(const FETREC *f);
+u16 pair_p_from_D_1(const FETREC *f);
+u16 pairU_s_from_E_1(const FETREC *f);
+u16 pairU_q_from_E_1(const FETREC *f);
+u16 pairU_C_from_E_1(const FETREC *f);
+u16 pair_E_from_F_1(const FETREC *f);
+u16 pair_A_from_H_1(const FETREC *f);
+u16 pair_H_from_M_1(FETREC *f);
+u16 pair_H_from_R_3(const FETREC *f);
+u16 pair_J_from_S_1(const FETREC *f);
+u16 pair_N_from_A_1(const FETREC *f, u16 best);
+u16 pair_W_from_N_1(const FETREC *f);
+u16 pair_U_from_W_1(const FETREC *f);
+u16 pair_T_from_J_1(const FETREC *f);
+u16 pair_T_from_J_2(const FETREC *f);
+u16 pair_Y_from_J_2(const FETREC *f);
+u16 pair_i_from_Y_2(const FETREC *f);
+u16 pair_Z_from_I_1(const FETREC *f);
+int PAIR_confirm_3stk_H(const FETREC *f);
+int PAIR_confirm_2stk_M(const FETREC *f);
+u16 pair_B_from_R_2(const FETREC *f);
+u16 pair_a_from_G_1(const FETREC *f);
+int confirm_circle_D(FETREC *f, int side);
+u16 pair_B_from_D_1(const RCMODE *rc, const INKC *ink, FETREC *f, int n);
 
 // Digit tests; confirm_number_2 answers 0 for no verdict, pair_4_from_0_2
 // 0 when the stroke is no 4, confirm_numeric_8 the empty code 5.

@@ -1,4 +1,5 @@
 // The alphanumeric look-alike pass and its small-letter tests.
+#include <algorithm>
 #include <cstdlib>
 
 #include "classifier/accent.h"
@@ -808,17 +809,409 @@ u16 pair_K_from_R_1(const FETREC *f) {
 
 u16 pair_R_from_K_1(const FETREC *f) { return f[1].pts[0].x - f[0].pts[0].x < 16 ? 'R' : 'K'; }
 
-// Capitals: the rows of K and R (off by default: with today's models they
-// lower top-1 on held-out real ink); the other rows are not part of this
-// build.
-int PairRec4GeneralEngUpper(RCMODE *, const INKC *, FETREC *fet, int n, int attr) {
+u16 pair_D_from_P_1(FETREC *f) {
+  GetMinMaxValue(f, 2);
+  const FETREC &t = f[1].pts[11].y > f[0].pts[11].y ? f[1] : f[0];
+  const FETREC &u = &t == &f[0] ? f[1] : f[0];
+  return t.maxY - t.pts[0].y < std::abs(u.maxY - t.pts[0].y) * 22 / 16 ? 'D' : 'P';
+}
+
+u16 pair_b_from_D_1(const FETREC *f) {
+  const PT8 *p = f->pts;
+  int i = Lowest(p, 0, 5);
+  if (i + 1 <= 9) {
+    const int h = Highest(p, i + 1, 9);
+    if (p[h].y < p[i].y) i = h;
+  }
+  const int t = (p[2].y < p[0].y && p[2].y < p[1].y) ? 2 : p[1].y < p[0].y ? 1 : 0;
+  return p[i].y - p[t].y < 21 ? 'D' : 'b';
+}
+
+u16 pair_p_from_D_1(const FETREC *f) {
+  const PT8 *p = f->pts;
+  const int b = Lowest(p, 0, 5);
+  const int e = (p[9].y > p[10].y && p[9].y > p[11].y) ? 9 : p[10].y > p[11].y ? 10 : 11;
+  return p[b].y - p[e].y < 21 ? 'D' : 'p';
+}
+
+u16 pairU_s_from_E_1(const FETREC *f) {
+  const PT8 *p = f->pts;
+  return (p[11].x < p[10].x || p[10].x < p[9].x) ? 's' : 'E';
+}
+
+u16 pairU_q_from_E_1(const FETREC *f) {
+  const PT8 *p = f->pts;
+  const int a = Rightmost(p, Leftmost(p, 0, 5) + 1, 8);
+  const int d1 = p[a].y - p[0].y;
+  if (d1 <= 5) return 'q';
+  int l = 3;
+  const int low = Lowest(p, 4, 10);
+  if (p[low].y > p[3].y) l = low;
+  const int d2 = p[l + 1].x - p[l].x;
+  return (d2 > 4 && (d1 > 9 || d2 > 9)) ? 'E' : 'q';
+}
+
+u16 pairU_C_from_E_1(const FETREC *f) {
+  const PT8 *p = f->pts;
+  int i = 0;
+  for (int k = 2; k <= 10; ++k)
+    if (p[k + 1].x >= p[k].x) {
+      i = k;
+      break;
+    }
+  int j = 0;
+  for (int k = 10; k >= 3; --k)
+    if (p[k].x < p[k - 1].x) {
+      j = k;
+      break;
+    }
+  const int turns = j - i + 1;
+  return (turns >= 0 && turns <= 2) ? 'c' : pairU_s_from_E_1(f);
+}
+
+u16 pair_E_from_F_1(const FETREC *f) {
+  const PT8 *p = f[1].pts;
+  int a = 11;
+  while (a >= 1 && std::abs(p[a].x - p[a - 1].x) >= std::abs(p[a].y - p[a - 1].y)) --a;
+  if (a > 9) return 'F';
+  return p[a].x - p[0].x < p[11].x - p[a].x ? 'E' : 'F';
+}
+
+u16 pair_A_from_H_1(const FETREC *f) {
+  const int d = f[1].pts[0].x - f[0].pts[0].x;
+  if (std::abs(d) <= 7) return 'A';
+  const int e1 = f[0].pts[11].x, e2 = f[1].pts[11].x;
+  return (e1 >= e2 || 2 * std::abs(d) >= e2 - e1) ? 'H' : 'A';
+}
+
+u16 pair_H_from_M_1(FETREC *f) {
+  GetMinMaxValue4OneStroke(f, 1);
+  return (f[1].bottomIndex >= 4 && f[1].bottomIndex <= 7) ? 'M' : 'H';
+}
+
+u16 pair_H_from_R_3(const FETREC *f) { return f[1].pts[0].y <= 50 ? 'R' : 'H'; }
+
+u16 pair_J_from_S_1(const FETREC *f) {
+  const PT8 *p = f->pts;
+  return p[Rightmost(p, 0, 4)].x - p[Leftmost(p, 0, 4)].x < 15 ? 'J' : 'S';
+}
+
+u16 pair_N_from_A_1(const FETREC *f, u16 best) {
+  const PT8 *p = f->pts;
+  int T = 1;
+  for (int k = 2; k <= 6; ++k)
+    if (p[k].y <= p[T].y) T = k;
+  int k = 7;
+  for (; k <= 9 && p[k].y <= p[k - 1].y; ++k)
+    if (p[k].y <= p[T].y) T = k;
+  int e = 10;
+  if (k <= 9) {
+    e = k + 1;
+    while (e < 10 && p[e].y >= p[e - 1].y) ++e;
+  }
+  if (T < 2) return best;
+  for (int m = e; m <= 11; ++m)
+    if (tavRecClockwiseB(p[T], p[e - 1], p[m]) > 0) return 'A';
+  return 'N';
+}
+
+u16 pair_W_from_N_1(const FETREC *f) {
+  const PT8 *p = f->pts;
+  int down = -1, up = -1;
+  for (int k = 0; k <= 4; ++k) {
+    if (down < 0 && p[k].y <= 75 && p[k + 1].y > 75) down = k;
+    if (up < 0 && p[k].y > 74 && p[k + 1].y <= 74) up = k;
+  }
+  if (down < 0 || up < 0 || p[down + 1].x >= p[up + 1].x) return 'N';
+  const int b = p[down].x + (p[down + 1].x - p[down].x) / 2;
+  const int c = p[up].x + (p[up + 1].x - p[up].x) / 2;
+  return std::abs(c - b) < 5 ? 'N' : 'W';
+}
+
+u16 pair_U_from_W_1(const FETREC *f) {
+  const PT8 *p = f->pts;
+  bool down = false;
+  int changes = 0;
+  for (int k = 1; k <= 10; ++k) {
+    const bool d = p[k + 1].y > p[k].y;
+    if (d != down) ++changes;
+    down = d;
+  }
+  return changes < 4 ? 'U' : 'W';
+}
+
+namespace {
+
+// The T-against-J measure of the hook at the end of a stem p, given the
+// turn a at its bend.
+u16 TOrJ(const PT8 *p, int a) {
+  if (a >= -179 && a <= -31) return 'J';
+  const int d9 = p[9].x - p[11].x, d10 = p[10].x - p[11].x;
+  return ((d9 <= 9 || a > -20) && (a > 0 || d10 < 7 || d10 + 2 >= d9)) ? 'T' : 'J';
+}
+
+}  // namespace
+
+u16 pair_T_from_J_2(const FETREC *f) {
+  const PT8 *p = f[1].pts;
+  return TOrJ(p, newGetThreePtAngleB(p[0], p[3], p[11]));
+}
+
+u16 pair_T_from_J_1(const FETREC *f) {
+  const PT8 *p = f->pts;
+  int n = 3, m = 7;
+  for (int k = 9; k >= 2; --k)
+    if (p[k - 1].x - p[k].x > 10) {
+      n = k;
+      m = k + (11 - k) / 2;
+      break;
+    }
+  return TOrJ(p, newGetThreePtAngleB(p[n], p[m], p[11]));
+}
+
+u16 pair_Y_from_J_2(const FETREC *f) {
+  const PT8 *p = f->pts;
+  const int d = newGetTwoPtAngleB(p[Leftmost(p, 0, 10)], p[Lowest(p, 0, 10)]);
+  return (d >= 271 && d <= 349) ? 'Y' : 'J';
+}
+
+u16 pair_i_from_Y_2(const FETREC *f) {
+  int k = 0, d = 0;
+  return tavGetMaxCurvePointB(f->pts, 0, 11, 0, &k, &d) && d > 15 ? 'Y' : 'i';
+}
+
+u16 pair_Z_from_I_1(const FETREC *f) {
+  const PT8 *p = f->pts;
+  const int a = Far(p, 1, 5, 0, 135, true), b = Far(p, 7, 10, 0, 135, false), m = (a + b) / 2;
+  int k = 0, d0 = 0, d1 = 0;
+  const bool left = tavGetMaxCurvePointB(p, a, m, 0, &k, &d0) && d0 > 4;
+  const bool right = tavGetMaxCurvePointB(p, m, b, 1, &k, &d1) && d1 > 4;
+  return left && right ? 'I' : 'Z';
+}
+
+int PAIR_confirm_3stk_H(const FETREC *f) {
+  return tavIsStraightLine(&f[0], 20) && tavIsStraightLine(&f[1], 20) && tavIsStraightLine(&f[2], 20) ? 0 : 1500;
+}
+
+int PAIR_confirm_2stk_M(const FETREC *f) { return tavIsStraightLine(&f[0], 20) ? 0 : 1000; }
+
+u16 pair_B_from_R_2(const FETREC *f) {
+  const PT8 *p = f->pts;
+  int k = 11;
+  if (p[10].x > p[9].x && p[10].x > p[11].x && p[10].y > p[9].y && p[10].y > p[11].y) k = 10;
+  else if (p[9].x > p[8].x && p[9].x > p[10].x && p[9].y > p[8].y && p[9].y > p[10].y) k = 9;
+  const int d = GetTwoPtAnglePreciseB(p[k], p[k - 2]);
+  return (d < 90 || d > 180) ? 'B' : 'R';
+}
+
+u16 pair_a_from_G_1(const FETREC *f) {
+  const PT8 *p = f->pts;
+  int dist = 0, a = 0;
+  if (!GetPeakIdxSlope(p, 6, 11, &p[6], 80, 0, &dist, &a)) return 'a';
+  const int b = GetTwoPtAnglePreciseB(p[a], p[11]);
+  int d = b;
+  if (a <= 9) {
+    int m = 11, far = 10;
+    for (int k = a + 1; k <= 10; ++k) {
+      const int off = std::abs(GetPtLineDist(b, &p[a], &p[k]));
+      if (off > far || (off == far && m != 11)) {
+        far = off;
+        m = k;
+      }
+    }
+    d = newGetTwoPtAngleB(p[a], p[m]);
+  }
+  return (d <= 40 || d > 334) ? 'G' : 'a';
+}
+
+int confirm_circle_D(FETREC *f, int side) {
+  if (side != 0 && side != 1) return 0;
+  GetMinMaxValue4OneStroke(f, 0);
+  const PT8 *p = f->pts;
+  const int X = side == 0 ? f->topIndex : f->bottomIndex;
+  int S = 0;
+  for (int k = X - 1; k >= 1; --k)
+    if (!(side == 0 ? p[k - 1].y > p[k].y : p[k - 1].y < p[k].y)) {
+      S = k;
+      break;
+    }
+  auto across = [p](int k) { return std::abs(p[k + 1].x - p[k].x) > std::abs(p[k + 1].y - p[k].y); };
+  if (across(S)) return 0;
+  int E = X;
+  for (int k = S + 1; k <= X - 1; ++k)
+    if (across(k)) {
+      E = k;
+      break;
+    }
+  const int l = GetTwoPtAnglePreciseB(p[E], p[S]);
+  const int M = S + (E - S) / 2;
+  if (M == 0) return 0;
+  const int t = std::max(std::abs(GetPtLineDist(l, &p[S], &p[M])), std::abs(GetPtLineDist(l, &p[S], &p[M + 1])));
+  if (S >= 1 && p[0].x - p[S].x > t) return 0;
+  if (t > 9) return 0;
+  const int turn = newGetThreePtAngleB(p[M - 1], p[M], p[M + 1]);
+  if (turn < -4 || turn > 4) return 0;
+  return ((l >= 86 && l <= 109) || (l >= 251 && l <= 274)) ? 1 : 0;
+}
+
+u16 pair_B_from_D_1(const RCMODE *rc, const INKC *ink, FETREC *f, int n) {
+  if (n == 2) {
+    const PT8 *s1 = f[0].pts, *p = f[1].pts;
+    if (p[11].y <= s1[6].y) return 'p';
+    int i1 = 3;
+    while (i1 < 7 && p[i1 + 1].x > p[i1].x) ++i1;
+    int i2 = 9;
+    while (i2 > 4 && p[i2 - 1].x > p[i2].x) --i2;
+    const int b1 = p[i1].x, b2 = p[i2].x;
+    if (i2 - i1 < 3) {
+      const int mid = (i1 + i2) / 2;
+      const int m = (mid == i1 || mid == 0) ? 32767 : p[mid].x;
+      if (std::abs(b1 - b2) > 29 || m + 2 < b1) return 'B';
+      return b2 <= m + 2 ? 'D' : 'B';
+    }
+    int sum = 0;
+    for (int k = i1; k <= i2 - 1; ++k)
+      sum += std::abs(newGetTwoPtAngleB(p[i1], p[k]) - newGetTwoPtAngleB(p[k], p[i2]));
+    return sum / (i2 - i1 + 1) <= 19 ? 'D' : 'B';
+  }
+  const RCPOINT *q = Resampled24(rc, ink);
+  if (q != nullptr) {
+    int t = 0;
+    for (int i = 2; i <= 22; ++i)
+      if (q[i + 1].y < q[i].y) {
+        t = i;
+        for (int k = i + 1; k <= 22; ++k)
+          if (q[k].y < q[t].y) t = k;
+        if (q[t].y >= q[2].y) t = i;
+        break;
+      }
+    if (t >= 1 && t <= 20) {
+      int stage = 0;
+      for (int k = 21; k >= t + 1 && stage < 3; --k) {
+        const bool hasNext2 = k + 2 <= 23, hasPrev2 = k - 2 >= 0;
+        if (stage == 0 && hasNext2 && q[k].x >= q[k + 2].x && q[k].x > q[k - 1].x) stage = 1;
+        else if (stage == 1 && hasNext2 && hasPrev2 && q[k].x <= q[k + 2].x && q[k].x <= q[k - 2].x) stage = 2;
+        else if (stage == 2 && hasPrev2 && q[k].x > q[k + 1].x && q[k].x >= q[k - 2].x) stage = 3;
+      }
+      if (stage == 3) return 'B';
+    }
+  }
+  return (rc != nullptr && (rc->recogMode & 0x80)) ? pair_b_from_D_1(f) : 'D';
+}
+
+// Capitals. Only the rows of D and P run by default: the others lower
+// top-1 on held-out real ink with today's models and run when
+// kPairUpper is cleared.
+int PairRec4GeneralEngUpper(RCMODE *rc, const INKC *ink, FETREC *fet, int n, int attr) {
   u16 &best = _ucMinModels[0];
+  const u32 mode = rc->recogMode;
+  if ((_uPairPassesOff & kPairUpper) && best != 'D' && best != 'P') return 0;
   switch (best) {
+    case 'A':
+      if (n == 1 && attr != 0) best = pair_N_from_A_1(fet, best);
+      return 1;
+    case 'B':
+      if (n < 3) {
+        best = pair_B_from_D_1(rc, ink, fet, n);
+        if ((attr & 0x02) && best == 'B' && n == 1) best = pair_B_from_R_2(fet);
+      }
+      return 1;
+    case 'C':
+      if (n == 1 && attr != 0) best = pair_L_from_C_1(fet, 'C');
+      return 1;
+    case 'D':
+      if (n < 3 && (attr & 0x01)) best = pair_B_from_D_1(rc, ink, fet, n);
+      if (best == 'D' && n == 1 && (mode & 0x80) && (attr & 0x01)) best = pair_p_from_D_1(fet);
+      if (!InCands('0', nullptr) && !InCands('o', nullptr) && !InCands('O', nullptr)) return 1;
+      for (int side = 0; side <= 1; ++side)
+        if (n == 1 && (attr & (side == 0 ? 0x02 : 0x04)) && confirm_circle_D(fet, side) == 0 &&
+            Valid(rc, _ucMinModels[1])) {
+          const u16 c = _ucMinModels[0];
+          _ucMinModels[0] = _ucMinModels[1];
+          _ucMinModels[1] = c;
+        }
+      return 1;
+    case 'E':
+      if (n == 1) {
+        if (attr & 0x01) {
+          best = pairU_C_from_E_1(fet);
+          if (best != 'E') return 1;
+        }
+        if ((mode & 0x80) && (attr & 0x02)) best = pairU_q_from_E_1(fet);
+      }
+      return 1;
+    case 'F':
+      if (n == 3 && attr != 0) best = pair_E_from_F_1(fet);
+      return 1;
+    case 'G':
+      if (n == 1 && (attr & 0x02)) best = pair_a_from_G_1(fet);
+      return 1;
+    case 'H':
+      if (n == 3) {
+        if (attr & 0x01) best = pair_A_from_H_1(fet);
+        if (attr & 0x02) AddPenalty(PAIR_confirm_3stk_H(fet), false);
+      }
+      return 1;
+    case 'I':
+      if (n == 1 && (attr & 0x01)) best = pair_Z_from_I_1(fet);
+      return 1;
     case 'K':
       if (n == 2 && attr != 0) best = pair_R_from_K_1(fet);
       return 1;
+    case 'M':
+      if (attr & 0x01) {
+        if (n == 2) AddPenalty(PAIR_confirm_2stk_M(fet), false);
+        if (n == 3) best = pair_H_from_M_1(fet);
+      }
+      return 1;
+    case 'N':
+      if (n == 1) {
+        if (attr & 0x01) {
+          best = pair_N_from_A_1(fet, best);
+          if (best == 'N') best = pair_W_from_N_1(fet);
+        }
+        if ((attr & 0x02) && pair_N_from_w_2(fet) == 'w') best = 'W';
+      }
+      return 1;
+    case 'P':
+      if (n == 2 && attr != 0) best = pair_D_from_P_1(fet);
+      return 1;
     case 'R':
-      if (n == 1 && attr != 0) best = pair_K_from_R_1(fet);
+      if (attr != 0) {
+        if (n == 1) best = pair_K_from_R_1(fet);
+        if (n == 2) best = pair_H_from_R_3(fet);
+      }
+      return 1;
+    case 'S':
+      if (n == 1 && (attr & 0x01)) best = pair_J_from_S_1(fet);
+      return 1;
+    case 'T':
+      if (attr & 0x01) {
+        if (n == 1) best = pair_T_from_J_1(fet);
+        if (n == 2) best = pair_T_from_J_2(fet);
+      }
+      return 1;
+    case 'U':
+    case 'V':
+      if (n == 1) {
+        if (best == 'V' || attr == 0x01) {
+          const u16 v = pair_U_from_V_1(fet);
+          best = v == 'v' ? 'V' : v;
+        }
+        if ((attr & 0x02) && best == 'U') best = pair_U_from_W_1(fet);
+      }
+      return 1;
+    case 'W':
+      if (n == 1) {
+        if (attr & 0x01) best = pair_U_from_W_1(fet);
+        if ((attr & 0x02) && pair_N_from_w_2(fet) == 'N') best = 'N';
+      }
+      return 1;
+    case 'Y':
+      if (n == 2 && (attr & 0x01)) {
+        best = pair_Y_from_J_2(fet);
+        if (best == 'Y') best = pair_i_from_Y_2(fet);
+      }
       return 1;
     default:
       return 0;
@@ -894,7 +1287,7 @@ int AlnumPass(RCMODE *rc, const INKC *ink, FETREC *fet) {
   {
     u16 b = _ucMinModels[0];
     const bool keep = (rc->euroLang2 & 0x3ffc00) != 0;
-    const bool upper = !(_uPairPassesOff & kPairUpper), lower = !(_uPairPassesOff & kPairLower);
+    const bool upper = !(_uPairPassesOff & kPairUpperRows), lower = !(_uPairPassesOff & kPairLower);
     if ((mode & 0xc0) == 0xc0) {
       if (IsUpperMode(b)) {
         if (upper) PairRec4GeneralEngUpper(rc, ink, fet, n, attr);

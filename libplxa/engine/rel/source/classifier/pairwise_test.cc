@@ -1720,3 +1720,219 @@ TEST_F(AlnumPassTest, UserCharacterSetLimitsTheCasePairsToU) {
     MFreeUserCharSet();
   }
 }
+
+// Capital tests, each with rows either side of its threshold or the
+// shapes it tells apart.
+FETREC DBowl(int lowY) {  // from the stem's top round to the right and back to (20, lowY)
+  return Stroke({{20, 0}, {40, 0}, {60, 5}, {70, 15}, {75, lowY / 3}, {75, lowY / 2}, {70, 2 * lowY / 3}, {60, lowY - 5},
+                 {50, lowY}, {40, lowY}, {30, lowY}, {20, lowY}});
+}
+
+TEST(CapitalPairTests, ThresholdTable) {
+  auto bd = [](int low) {  // down to its low point at P5, then lower still
+    return Stroke({{50, 0}, {50, 4}, {50, 8}, {50, 12}, {50, 16}, {50, low}, {60, low + 10}, {60, low + 20},
+                   {60, low + 30}, {60, low + 40}, {60, low + 50}, {60, low + 60}});
+  };
+  auto pd = [](int endY) {  // down to y 90 at P5, back up to P9 at endY and on up
+    return Stroke({{20, 0}, {20, 20}, {20, 40}, {20, 60}, {20, 80}, {20, 90}, {40, 88}, {50, 85}, {60, 80},
+                   {70, endY}, {75, endY - 5}, {80, endY - 10}});
+  };
+  auto qe = [](int d1) {
+    return Stroke({{50, 10}, {30, 10}, {10, 10}, {60, 10 + d1}, {40, 30}, {25, 60}, {20, 90}, {30, 85}, {40, 80},
+                   {45, 78}, {50, 75}, {55, 72}});
+  };
+  auto vee = [](int bottom) {  // a stroke down to its bottom at P`bottom`, then up
+    Pts p;
+    for (int k = 0; k < 12; ++k) p.push_back({10 + 7 * k, k <= bottom ? 10 + 80 * k / bottom : 90 - 8 * (k - bottom)});
+    return Stroke(p);
+  };
+  auto dip = [](int d) { return With(Line(10, 50, 90, 50), {{5, P(50, 50 + d)}}); };
+  FETREC fStem = Stroke({{20, 0}, {20, 20}, {20, 40}, {20, 60}, {20, 80}, {20, 99}, {32, 99}, {44, 99}, {56, 99},
+                         {68, 99}, {80, 99}, {92, 99}});
+  FETREC fBar = Stroke({{20, 0}, {32, 0}, {44, 0}, {56, 0}, {68, 0}, {80, 0}, {80, 20}, {80, 40}, {80, 60},
+                        {80, 80}, {80, 90}, {80, 99}});
+  const TestRow rows[] = {
+      {"D_from_P bowl down to 72", [](FETREC *f) { return pair_D_from_P_1(f); }, {Down(20, 0, 99), DBowl(72)}, 'P'},
+      {"D_from_P bowl down to 73", [](FETREC *f) { return pair_D_from_P_1(f); }, {Down(20, 0, 99), DBowl(73)}, 'D'},
+      {"b_from_D low point 20 below the top", [](FETREC *f) { return pair_b_from_D_1(f); }, {bd(20)}, 'D'},
+      {"b_from_D 21 below", [](FETREC *f) { return pair_b_from_D_1(f); }, {bd(21)}, 'b'},
+      {"p_from_D end 20 above the low point", [](FETREC *f) { return pair_p_from_D_1(f); }, {pd(70)}, 'D'},
+      {"p_from_D 21 above", [](FETREC *f) { return pair_p_from_D_1(f); }, {pd(69)}, 'p'},
+      {"s_from_E ending right", [](FETREC *f) { return pairU_s_from_E_1(f); }, {Line(10, 10, 90, 90)}, 'E'},
+      {"s_from_E ending back left", [](FETREC *f) { return pairU_s_from_E_1(f); },
+       {With(Line(10, 10, 90, 90), {{11, P(80, 95)}})}, 's'},
+      {"q_from_E right point 5 below the start", [](FETREC *f) { return pairU_q_from_E_1(f); }, {qe(5)}, 'q'},
+      {"q_from_E 6 below, the bottom stepping 10 right", [](FETREC *f) { return pairU_q_from_E_1(f); }, {qe(6)}, 'E'},
+      {"C_from_E one turn: c", [](FETREC *f) { return pairU_C_from_E_1(f); },
+       {Stroke({{80, 10}, {60, 5}, {40, 8}, {25, 20}, {15, 40}, {12, 55}, {18, 70}, {30, 85}, {45, 92}, {60, 94},
+                {72, 90}, {82, 85}})},
+       'c'},
+      {"C_from_E an E in one stroke: its s test", [](FETREC *f) { return pairU_C_from_E_1(f); },
+       {Stroke({{80, 0}, {50, 0}, {20, 0}, {20, 25}, {20, 50}, {60, 50}, {20, 52}, {20, 75}, {20, 99}, {50, 99},
+                {70, 99}, {90, 99}})},
+       'E'},
+      {"E_from_F middle stroke down then right", [](FETREC *f) { return pair_E_from_F_1(f); },
+       {Dot(0, 0), fStem, Dot(0, 0)}, 'E'},
+      {"E_from_F middle stroke right then down", [](FETREC *f) { return pair_E_from_F_1(f); },
+       {Dot(0, 0), fBar, Dot(0, 0)}, 'F'},
+      {"A_from_H starts 7 apart", [](FETREC *f) { return pair_A_from_H_1(f); },
+       {Line(10, 0, 90, 99), Line(17, 0, 10, 99)}, 'A'},
+      {"A_from_H starts 8 apart, first leg ending right", [](FETREC *f) { return pair_A_from_H_1(f); },
+       {Line(10, 0, 90, 99), Line(18, 0, 10, 99)}, 'H'},
+      {"H_from_M bottom at P3", [](FETREC *f) { return pair_H_from_M_1(f); }, {Dot(0, 0), vee(3)}, 'H'},
+      {"H_from_M bottom at P4", [](FETREC *f) { return pair_H_from_M_1(f); }, {Dot(0, 0), vee(4)}, 'M'},
+      {"H_from_M bottom at P7", [](FETREC *f) { return pair_H_from_M_1(f); }, {Dot(0, 0), vee(7)}, 'M'},
+      {"H_from_M bottom at P8", [](FETREC *f) { return pair_H_from_M_1(f); }, {Dot(0, 0), vee(8)}, 'H'},
+      {"H_from_R second starting at 50", [](FETREC *f) { return pair_H_from_R_3(f); }, {Down(20, 0, 99), Line(20, 50, 80, 99)}, 'R'},
+      {"H_from_R at 51", [](FETREC *f) { return pair_H_from_R_3(f); }, {Down(20, 0, 99), Line(20, 51, 80, 99)}, 'H'},
+      {"J_from_S top 14 wide", [](FETREC *f) { return pair_J_from_S_1(f); }, {With(Down(50, 0, 99), {{2, P(64, 18)}})}, 'J'},
+      {"J_from_S top 15 wide", [](FETREC *f) { return pair_J_from_S_1(f); }, {With(Down(50, 0, 99), {{2, P(65, 18)}})}, 'S'},
+      {"Y_from_J leftmost to lowest heading down-right", [](FETREC *f) { return pair_Y_from_J_2(f); },
+       {Line(10, 0, 60, 99), Dot(0, 0)}, 'Y'},
+      {"Y_from_J straight down", [](FETREC *f) { return pair_Y_from_J_2(f); }, {Down(50, 0, 99), Dot(0, 0)}, 'J'},
+      {"i_from_Y bulge 15", [](FETREC *f) { return pair_i_from_Y_2(f); }, {dip(15), Dot(0, 0)}, 'i'},
+      {"i_from_Y bulge 16", [](FETREC *f) { return pair_i_from_Y_2(f); }, {dip(16), Dot(0, 0)}, 'Y'},
+  };
+  RunTests(rows);
+  // Three strokes of an H: 1500 when only the third is curved; two of an
+  // M: 1000 for a curved first stroke.
+  FETREC curved = Stroke({{20, 0}, {35, 10}, {45, 20}, {50, 30}, {52, 40}, {52, 50}, {50, 60}, {45, 70}, {35, 80},
+                          {25, 90}, {20, 95}, {18, 99}});
+  FETREC h[3] = {Down(10, 0, 99), Down(90, 0, 99), Line(10, 50, 90, 50)};
+  EXPECT_EQ(PAIR_confirm_3stk_H(h), 0);
+  h[2] = curved;
+  EXPECT_EQ(PAIR_confirm_3stk_H(h), 1500);
+  FETREC m[2] = {curved, Down(90, 0, 99)};
+  EXPECT_EQ(PAIR_confirm_2stk_M(m), 1000);
+  m[0] = Down(10, 0, 99);
+  EXPECT_EQ(PAIR_confirm_2stk_M(m), 0);
+}
+
+TEST(CapitalPairTests, ShapeTests) {
+  // N against A: an A comes back across its bar (A); an N runs on up.
+  FETREC A = Stroke({{10, 99}, {20, 66}, {30, 33}, {40, 5}, {50, 0}, {60, 30}, {70, 60}, {80, 90}, {85, 99},
+                     {60, 60}, {40, 60}, {20, 60}});
+  FETREC N = Stroke({{10, 99}, {10, 60}, {10, 30}, {10, 0}, {30, 30}, {50, 60}, {70, 90}, {80, 99}, {80, 70},
+                     {80, 40}, {80, 10}, {80, 0}});
+  EXPECT_EQ(pair_N_from_A_1(&A, 'x'), 'A');
+  EXPECT_EQ(pair_N_from_A_1(&N, 'x'), 'N');
+  FETREC early = Down(10, 0, 99);  // the highest of P1..P6 is P1: kept
+  EXPECT_EQ(pair_N_from_A_1(&early, 'x'), 'x');
+  // W against N, and U against W by the changes of vertical direction.
+  FETREC W = Stroke({{0, 0}, {10, 50}, {20, 99}, {30, 50}, {40, 10}, {50, 50}, {60, 99}, {70, 50}, {80, 0},
+                     {85, 0}, {90, 0}, {95, 0}});
+  FETREC N2 = Stroke({{10, 99}, {10, 50}, {10, 0}, {30, 40}, {50, 80}, {70, 99}, {75, 50}, {80, 0}, {80, 0},
+                      {80, 0}, {80, 0}, {80, 0}});
+  EXPECT_EQ(pair_W_from_N_1(&W), 'W');
+  EXPECT_EQ(pair_W_from_N_1(&N2), 'N');
+  EXPECT_EQ(pair_U_from_W_1(&W), 'W');
+  EXPECT_EQ(pair_U_from_W_1(&N2), 'U');
+  // a against G: a G's bar heads right at its end (G); an a's stem down.
+  FETREC G = Stroke({{80, 15}, {60, 5}, {35, 5}, {15, 25}, {10, 50}, {20, 80}, {45, 95}, {70, 90}, {80, 70},
+                     {55, 55}, {70, 55}, {85, 55}});
+  FETREC a = Stroke({{70, 30}, {50, 20}, {25, 30}, {15, 60}, {30, 85}, {55, 75}, {70, 40}, {72, 30}, {72, 55},
+                     {74, 75}, {78, 90}, {85, 95}});
+  EXPECT_EQ(pair_a_from_G_1(&G), 'G');
+  EXPECT_EQ(pair_a_from_G_1(&a), 'a');
+  // A D's straight stem at the top of its bowl; an O has none; a side
+  // other than 0 or 1 answers 0.
+  FETREC D = Stroke({{20, 99}, {20, 66}, {20, 33}, {20, 0}, {50, 0}, {75, 15}, {85, 50}, {75, 85}, {50, 99},
+                     {30, 99}, {20, 99}, {15, 99}});
+  FETREC O = Stroke({{50, 0}, {25, 8}, {8, 30}, {5, 55}, {15, 80}, {40, 97}, {65, 95}, {85, 75}, {92, 50},
+                     {85, 20}, {65, 3}, {50, 0}});
+  EXPECT_EQ(confirm_circle_D(&D, 0), 1);
+  EXPECT_EQ(confirm_circle_D(&O, 0), 0);
+  EXPECT_EQ(confirm_circle_D(&O, 1), 0);
+  EXPECT_EQ(confirm_circle_D(&D, 2), 0);
+  // I against Z: an S-like bend either way (I); a straight stroke (Z).
+  FETREC bend = Stroke({{50, 0}, {40, 10}, {30, 20}, {30, 30}, {40, 40}, {50, 50}, {60, 60}, {70, 70}, {70, 80},
+                        {60, 90}, {50, 99}, {50, 99}});
+  FETREC I = Down(50, 0, 99);
+  EXPECT_EQ(pair_Z_from_I_1(&bend), 'I');
+  EXPECT_EQ(pair_Z_from_I_1(&I), 'Z');
+  // T against J: a stem hooked left at its foot is a J, on one stroke or
+  // as the second of two.
+  FETREC J = Stroke({{60, 0}, {60, 10}, {60, 20}, {60, 30}, {60, 40}, {60, 50}, {60, 60}, {60, 70}, {58, 85},
+                     {50, 95}, {35, 99}, {25, 90}});
+  FETREC t2[2] = {Line(0, 0, 99, 0), I}, j2[2] = {Line(0, 0, 99, 0), J};
+  EXPECT_EQ(pair_T_from_J_1(&I), 'T');
+  EXPECT_EQ(pair_T_from_J_1(&J), 'J');
+  EXPECT_EQ(pair_T_from_J_2(t2), 'T');
+  EXPECT_EQ(pair_T_from_J_2(j2), 'J');
+  // B against R: an end curling back to the stem (B); a leg (R).
+  FETREC Bend = With(Line(20, 0, 80, 80), {{8, P(70, 70)}, {9, P(80, 85)}, {10, P(60, 95)}, {11, P(20, 99)}});
+  FETREC leg = Line(40, 50, 90, 99);
+  EXPECT_EQ(pair_B_from_R_2(&Bend), 'B');
+  EXPECT_EQ(pair_B_from_R_2(&leg), 'R');
+  // B against D in two strokes: a second stroke with two bumps (B), with
+  // one (D), and one ending at or above the stem's P6 (the small p).
+  FETREC B2[2] = {Down(20, 0, 99), Stroke({{20, 0}, {50, 0}, {70, 10}, {70, 30}, {50, 45}, {25, 50}, {60, 55},
+                                           {80, 70}, {80, 85}, {60, 99}, {30, 99}, {20, 99}})};
+  FETREC D2[2] = {Down(20, 0, 99), Stroke({{20, 0}, {45, 0}, {65, 8}, {78, 22}, {85, 40}, {86, 55}, {82, 70},
+                                           {72, 85}, {55, 95}, {40, 99}, {30, 99}, {20, 99}})};
+  FETREC p2[2] = {Down(20, 0, 99), DBowl(54)};
+  EXPECT_EQ(pair_B_from_D_1(nullptr, nullptr, B2, 2), 'B');
+  EXPECT_EQ(pair_B_from_D_1(nullptr, nullptr, D2, 2), 'D');
+  EXPECT_EQ(pair_B_from_D_1(nullptr, nullptr, p2, 2), 'p');
+  // One stroke without ink to resample: D, or the b test with small
+  // letters allowed.
+  RCMODE small{};
+  small.recogMode = 0x80;
+  FETREC b1 = Stroke({{50, 0}, {50, 20}, {50, 40}, {50, 60}, {50, 80}, {50, 99}, {60, 80}, {70, 70}, {80, 80},
+                      {75, 95}, {60, 99}, {50, 99}});
+  EXPECT_EQ(pair_B_from_D_1(nullptr, nullptr, &b1, 1), 'D');
+  EXPECT_EQ(pair_B_from_D_1(&small, nullptr, &b1, 1), 'b');
+}
+
+TEST(CapitalPairTests, DegenerateStrokes) {
+  for (FETREC dot : {Dot(50, 50), Dot(0, 0), Dot(255, 255)}) {
+    FETREC f[3] = {dot, dot, dot};
+    for (u16 v : {pair_D_from_P_1(f), pair_b_from_D_1(f), pair_p_from_D_1(f), pairU_s_from_E_1(f),
+                  pairU_q_from_E_1(f), pairU_C_from_E_1(f), pair_E_from_F_1(f), pair_A_from_H_1(f),
+                  pair_H_from_M_1(f), pair_H_from_R_3(f), pair_J_from_S_1(f), pair_N_from_A_1(f, 'x'),
+                  pair_W_from_N_1(f), pair_U_from_W_1(f), pair_T_from_J_1(f), pair_T_from_J_2(f),
+                  pair_Y_from_J_2(f), pair_i_from_Y_2(f), pair_Z_from_I_1(f), pair_B_from_R_2(f),
+                  pair_a_from_G_1(f), pair_B_from_D_1(nullptr, nullptr, f, 2), pair_B_from_D_1(nullptr, nullptr, f, 1)})
+      EXPECT_NE(v, 0);
+    EXPECT_EQ(confirm_circle_D(f, 0), 0);
+    EXPECT_EQ(confirm_circle_D(f, 1), 0);
+  }
+}
+
+TEST_F(AlnumPassTest, CapitalRows) {
+  const u32 byDefault =
+      kPairLowerLossy | kPairUpper | kPairDigitsLossy | kPairSymbolsLossy | kPairCaseLossy | kPairLatinLossy;
+  const u32 allRows = byDefault & ~kPairUpper;
+  const FETREC b1 = Stroke({{50, 0}, {50, 20}, {50, 40}, {50, 60}, {50, 80}, {50, 99}, {60, 80}, {70, 70},
+                            {80, 80}, {75, 95}, {60, 99}, {50, 99}});
+  const FETREC fStem = Stroke({{20, 0}, {20, 20}, {20, 40}, {20, 60}, {20, 80}, {20, 99}, {32, 99}, {44, 99},
+                               {56, 99}, {68, 99}, {80, 99}, {92, 99}});
+  const PassRow rows[] = {
+      {"D with A0, small letters allowed, drawn b: b", byDefault, {b1}, 'D', 0x01, 'a', 'b', 0xc0},
+      {"D with A0, capitals only: D", byDefault, {b1}, 'D', 0x01, 'a', 'D', 0x40},
+      {"D without A0: kept", byDefault, {b1}, 'D', 0x02, 'a', 'D', 0xc0},
+      {"P of two strokes, a bowl down to 73: D", byDefault, {Down(20, 0, 99), DBowl(73)}, 'P', 0x01, 'a', 'D', 0x40},
+      {"P of two strokes, a bowl down to 72: P", byDefault, {Down(20, 0, 99), DBowl(72)}, 'P', 0x01, 'a', 'P', 0x40},
+      {"P without attribute bits: kept", byDefault, {Down(20, 0, 99), DBowl(73)}, 'P', 0x80, 'a', 'P', 0x40},
+      {"F of three strokes: its row off by default", byDefault, {Dot(0, 0), fStem, Dot(0, 0)}, 'F', 0x01, 'a', 'F', 0x40},
+      {"F of three strokes with all rows on: E", allRows, {Dot(0, 0), fStem, Dot(0, 0)}, 'F', 0x01, 'a', 'E', 0x40},
+      {"P with the capital rows off: kept", byDefault | kPairUpperRows, {Down(20, 0, 99), DBowl(73)}, 'P', 0x01, 'a',
+       'P', 0x40},
+  };
+  RunRows(rows);
+  // D with a round bowl: an exchange with the second code Q when its top
+  // is no straight stem, only while an O is listed.
+  const FETREC O = Stroke({{50, 0}, {25, 8}, {8, 30}, {5, 55}, {15, 80}, {40, 97}, {65, 95}, {85, 75}, {92, 50},
+                           {85, 20}, {65, 3}, {50, 0}});
+  for (u16 listed : {'O', 'a'}) {
+    SetUp();
+    _uPairPassesOff = byDefault;
+    FETREC f[1] = {O};
+    Set(1, 'D', 0x02, 'Q');
+    _ucMinModels[3] = listed;
+    RCMODE m = Mode(0x40);
+    AlnumPairWiseRecognition(&m, nullptr, f);
+    EXPECT_EQ(_ucMinModels[0], listed == 'O' ? 'Q' : 'D') << static_cast<char>(listed);
+    EXPECT_EQ(_ucMinModels[1], listed == 'O' ? 'D' : 'Q') << static_cast<char>(listed);
+  }
+}
