@@ -42,8 +42,8 @@ inline constexpr u32 kPairAccents = 0x400;
 // pass (which accent sits on an accented letter).
 inline constexpr u32 kPairLatinAccents = 0x800;
 // kPairLatinLossy: its rows that lower top-1 on the font-made accented
-// sets with today's models (the accent rows but ring and macron, and the
-// size step), off unless asked for.
+// sets with today's models (the accent rows but ring and macron, the
+// size step and the Thorn rows), off unless asked for.
 inline constexpr u32 kPairLatinLossy = 0x1000;
 extern u32 _uPairPassesOff;
 
