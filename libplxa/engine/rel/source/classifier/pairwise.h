@@ -10,8 +10,8 @@
 // (straight-stroke rejection, k/h, b/o, V/X); kPairLower: the small-letter
 // dispatcher; kPairLowerLossy: its rows that lower top-1 on held-out real
 // ink with today's models (j with two strokes, l, o against c, q, v, the
-// y test of g, the one-stroke rows of a, c, d, h, k, n and r, and w),
-// off unless asked for.
+// y test of g, the one-stroke rows of a, c, d, h, k, n, r and z, w, and y
+// of two strokes), off unless asked for.
 inline constexpr u32 kPairAlnumSteps = 0x1;
 inline constexpr u32 kPairLower = 0x2;
 inline constexpr u32 kPairLowerLossy = 0x4;
@@ -119,6 +119,8 @@ u16 pair_c_from_a_1(const FETREC *f);
 u16 pair_a_from_n_1(const FETREC *f);
 u16 pair_R_from_n_1(const FETREC *f, u16 def);
 u16 pair_u_from_n_1(const RCMODE *rc, const FETREC *f, u16 def);
+u16 pair_a_from_z_1(const FETREC *f);
+u16 pair_x_from_y_2(const FETREC *f);
 
 // Capital tests. pair_N_from_A_1 keeps best when its top comes too
 // early; confirm_circle_D answers 1 for a D's straight side at the top

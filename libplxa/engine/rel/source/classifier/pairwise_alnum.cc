@@ -538,6 +538,46 @@ u16 pair_c_from_a_1(const FETREC *f) {
   return std::abs(GetPtLineDist(newGetTwoPtAngleB(p[B1], p[B2]), &p[B1], &p[T])) > 8 ? 'a' : 'c';
 }
 
+u16 pair_a_from_z_1(const FETREC *f) {
+  const PT8 *p = f->pts;
+  int s = 0;
+  FindStartHookByAng(p, 1, &s, 130);
+  const int e = Far(p, 3, 9, 2, 145, false);
+  const int m = Far(p, s, e, s, 135, true);
+  if (m < 0) return 'a';
+  int dist = 0, pk = 0;
+  if (GetPeakIdxSlope(p, m, e, &p[m], 0, 0, &dist, &pk) && p[m].x - 18 < p[pk].x && p[pk].y > 40) return 'a';
+  const int dir = GetTwoPtAnglePreciseB(p[m], p[e]);
+  if (dir >= 200 && dir <= 255) {
+    int extreme = 0;
+    unsigned char at = 0;
+    if (GetMaxDistSlope(p, m, e, &p[m], dir, dir > 224 ? 1 : 0, &extreme, &at) && extreme >= -10 && extreme <= 10)
+      return 'z';
+  }
+  if (e >= 10) return 'z';
+  for (int d = e + 1; d <= 10; ++d) {
+    PT8 x{};
+    if (tavGetIntersectPt(p[m], p[e], p[d], p[d + 1], &x)) return newGetPointDistB(x, p[e]) > 29 ? 'a' : 'z';
+  }
+  return 'z';
+}
+
+u16 pair_x_from_y_2(const FETREC *f) {
+  const int h1 = newGetTwoPtAngleB(f[0].pts[0], f[0].pts[11]), h2 = newGetTwoPtAngleB(f[1].pts[0], f[1].pts[11]);
+  const PT8 *S = f[0].pts, *D = f[0].pts;
+  if (h1 > 270 && h2 < 270) D = f[1].pts;
+  else if (h1 < 270 && h2 > 270) S = f[1].pts;
+  int e = 11;
+  for (int k = 0; k <= 10; ++k) {
+    const RCRECT box{D[k].y, D[k + 1].x, D[k].x, D[k + 1].y};
+    for (int j = 1; j <= 11; ++j) {
+      const RCRECT seg{S[j - 1].y, S[j - 1].x, S[j].x, S[j].y};
+      if (tavRectInRect(&box, seg)) e = j;
+    }
+  }
+  return (e > 9 || S[e].y >= S[11].y - 10) ? 'y' : 'x';
+}
+
 namespace {
 
 // The first segment of the walk from k (step -1 or +1, while k stays
@@ -653,6 +693,7 @@ int PairRec4GeneralEngLower(RCMODE *rc, const INKC *ink, FETREC *fet, int n, int
         best = pair_q_from_y_1(rc, ink, fet, best);
         if (best == 'q') best = pair_q_from_g_1(fet);
       }
+      if (n == 2 && any && lossy) best = pair_x_from_y_2(fet);
       return 1;
     case 'q':
       if (n == 1 && (attr & 0x01)) {
@@ -793,6 +834,13 @@ int PairRec4GeneralEngLower(RCMODE *rc, const INKC *ink, FETREC *fet, int n, int
       }
       return 1;
     case 'z':
+      if (n == 1 && lossy) {
+        if (attr & 0x01) {
+          best = pair_a_from_z_1(fet);
+          if (best != 'z') return 1;
+        }
+        if (attr & 0x02) best = pair_f_from_z_1(fet);
+      }
       if (n == 2 && any) best = pair_t_from_z_1(fet);
       return 1;
     default:

@@ -1936,3 +1936,41 @@ TEST_F(AlnumPassTest, CapitalRows) {
     EXPECT_EQ(_ucMinModels[1], listed == 'O' ? 'D' : 'Q') << static_cast<char>(listed);
   }
 }
+
+TEST(SmallLetterPairTests, ZAndTwoStrokeYTests) {
+  // a against z: a z runs straight down its diagonal; an a's stroke dips
+  // to a low point right of its upper right before the far lower left.
+  FETREC z = Stroke({{10, 10}, {40, 10}, {70, 10}, {90, 10}, {70, 30}, {50, 50}, {30, 70}, {10, 90}, {40, 90},
+                     {60, 90}, {80, 90}, {95, 90}});
+  FETREC a = Stroke({{20, 20}, {50, 10}, {70, 15}, {70, 40}, {70, 60}, {60, 45}, {40, 50}, {20, 80}, {30, 95},
+                     {50, 99}, {70, 95}, {80, 90}});
+  EXPECT_EQ(pair_a_from_z_1(&z), 'z');
+  EXPECT_EQ(pair_a_from_z_1(&a), 'a');
+  FETREC dot = Dot(50, 50);
+  EXPECT_NE(pair_a_from_z_1(&dot), 0);
+  // x against y: strokes crossing in their middles (x), a short arm
+  // meeting the long one at its top (y).
+  FETREC x[2] = {Line(10, 10, 90, 90), Line(90, 10, 10, 90)};
+  FETREC y[2] = {Line(10, 10, 50, 50), Line(90, 10, 20, 99)};
+  FETREC dots[2] = {dot, dot};
+  EXPECT_EQ(pair_x_from_y_2(x), 'x');
+  EXPECT_EQ(pair_x_from_y_2(y), 'y');
+  EXPECT_EQ(pair_x_from_y_2(dots), 'y');
+}
+
+TEST_F(AlnumPassTest, ZAndTwoStrokeYRows) {
+  const u32 byDefault =
+      kPairLowerLossy | kPairUpper | kPairDigitsLossy | kPairSymbolsLossy | kPairCaseLossy | kPairLatinLossy;
+  const u32 lossyOn = (byDefault & ~kPairLowerLossy) | kPairAlnumSteps;
+  const FETREC a = Stroke({{20, 20}, {50, 10}, {70, 15}, {70, 40}, {70, 60}, {60, 45}, {40, 50}, {20, 80},
+                           {30, 95}, {50, 99}, {70, 95}, {80, 90}});
+  const PassRow rows[] = {
+      {"z with A0 drawn a: its row off by default", byDefault, {a}, 'z', 0x01, 'a', 'z', 0x80},
+      {"z with A0 drawn a, lossy rows on: a", lossyOn, {a}, 'z', 0x01, 'a', 'a', 0x80},
+      {"y of two crossing strokes: its row off by default", byDefault, {Line(10, 10, 90, 90), Line(90, 10, 10, 90)},
+       'y', 0x01, 'a', 'y', 0x80},
+      {"y of two crossing strokes, lossy rows on: x", lossyOn, {Line(10, 10, 90, 90), Line(90, 10, 10, 90)}, 'y',
+       0x01, 'a', 'x', 0x80},
+  };
+  RunRows(rows);
+}
