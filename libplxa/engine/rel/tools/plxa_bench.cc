@@ -17,9 +17,9 @@
 // confusions; --misses lists every wrong answer with its first candidates.
 // With --floor, a set whose top-1 accuracy lies below its floor makes the
 // exit status 1. --pairs-off turns a group of look-alike
-// passes off (alnum-steps, accents, latin, case, lower, digits, symbols), to measure what each group
+// passes off (alnum-steps, accents, latin, case, lower, upper, digits, symbols), to measure what each group
 // brings; --pairs-on lower-lossy turns on the small-letter rows that are
-// off by default, --pairs-on upper the capital rows, --pairs-on
+// off by default, --pairs-on upper the capital rows off by default, --pairs-on
 // digits-lossy, symbols-lossy, case-lossy and latin-lossy the digit,
 // symbol, case-pair and Latin accent rows that are off by default.
 #include <algorithm>
@@ -217,6 +217,8 @@ int main(int argc, char **argv) {
         _uPairPassesOff |= kPairAlnumSteps;
       } else if (g == "lower") {
         _uPairPassesOff |= kPairLower;
+      } else if (g == "upper") {
+        _uPairPassesOff |= kPairUpperRows;
       } else if (g == "digits") {
         _uPairPassesOff |= kPairDigits;
       } else if (g == "symbols") {

@@ -9,13 +9,17 @@
 // kPairAlnumSteps: the one- and two-stroke steps of the alphanumeric pass
 // (straight-stroke rejection, k/h, b/o, V/X); kPairLower: the small-letter
 // dispatcher; kPairLowerLossy: its rows that lower top-1 on held-out real
-// ink with today's models (j with two strokes, l, o against c, q, v), off
-// unless asked for.
+// ink with today's models (j with two strokes, l, o against c, q, v, the
+// y test of g, the one-stroke rows of a, c, d, h, k, n, r and z, w, and y
+// of two strokes), off unless asked for.
 inline constexpr u32 kPairAlnumSteps = 0x1;
 inline constexpr u32 kPairLower = 0x2;
 inline constexpr u32 kPairLowerLossy = 0x4;
-// kPairUpper: the capital-letter dispatcher, off unless asked for.
+// kPairUpperRows: the capital-letter dispatcher; kPairUpper: its rows
+// that lower top-1 on held-out real ink with today's models (all but D
+// and P), off unless asked for.
 inline constexpr u32 kPairUpper = 0x8;
+inline constexpr u32 kPairUpperRows = 0x2000;
 // kPairDigits: the digit dispatcher; kPairDigitsLossy: its rows that
 // lower top-1 on held-out real ink with today's models, off unless asked
 // for.
@@ -38,8 +42,8 @@ inline constexpr u32 kPairAccents = 0x400;
 // pass (which accent sits on an accented letter).
 inline constexpr u32 kPairLatinAccents = 0x800;
 // kPairLatinLossy: its rows that lower top-1 on the font-made accented
-// sets with today's models (the accent rows but ring and macron, and the
-// size step), off unless asked for.
+// sets with today's models (the accent rows but ring and macron, the
+// size step and the Thorn rows), off unless asked for.
 inline constexpr u32 kPairLatinLossy = 0x1000;
 extern u32 _uPairPassesOff;
 
@@ -73,6 +77,80 @@ u16 pair_a_from_u_1(const FETREC *f);
 u16 pair_5_from_t(const FETREC *f);
 u16 pair_K_from_R_1(const FETREC *f);
 u16 pair_R_from_K_1(const FETREC *f);
+
+// The g tests: s against c by its x reversals; the bottom of a g or a q;
+// y against g on the first stroke's 24-point resample (best when the
+// stroke never turns up after its start); the g-against-s vote on that
+// resample (best on a tie), and the tests that resample the raw ink
+// themselves, into scratch of their own (best when the ink cannot be
+// resampled).
+u16 pair_c_from_s_4(const FETREC *f);
+u16 pair_q_from_g_1(FETREC *f);
+u16 confirm_y_resampled(const RCPOINT *q, u16 best);
+u16 pair_g_from_s_vote(const RCPOINT *q, FETREC *f, u16 best);
+u16 pair_g_from_s_1_resampled(const RCMODE *rc, const INKC *ink, FETREC *f, u16 best);
+u16 pair_g_from_q_1(const RCMODE *rc, const INKC *ink, FETREC *f);
+u16 pair_q_from_y_1(const RCMODE *rc, const INKC *ink, const FETREC *f, u16 best);
+
+// More small-letter tests: the one-stroke tests on the 12 feature points
+// of s1 (pair_F_from_f_2 on s1 of two strokes), and the two on the
+// 24-point resample that keep best when they cannot decide. The tests
+// given a default return it when their measure does not apply.
+u16 pair_p_from_r_1(const FETREC *f);
+u16 pair_p_from_n_1(const FETREC *f);
+u16 pair_c_from_r_2(FETREC *f);
+u16 pair_a_from_d_1(const FETREC *f);
+u16 pair_d_from_a_1(const FETREC *f);
+u16 pair_g_from_f_1(FETREC *f);
+u16 pair_F_from_f_2(const FETREC *f);
+u16 pair_h_from_k_1(const FETREC *f);
+u16 pair_N_from_w_2(const FETREC *f);
+u16 pair_f_from_z_1(const FETREC *f);
+u16 pair_h_from_a_5(const FETREC *f);
+u16 pair_n_from_h_2(const FETREC *f);
+u16 pair_h_from_n_2(const FETREC *f);
+u16 pair_m_from_n_6(const FETREC *f);
+u16 pair_b_from_h_1(FETREC *f);
+u16 pair_r_from_h_1(const FETREC *f);
+u16 pair_r_from_n_1(const FETREC *f);
+u16 pair_k_from_h_6(const RCPOINT *q, u16 best);
+u16 pair_k_from_n_5(const RCPOINT *q, u16 best);
+u16 pair_c_from_a_1(const FETREC *f);
+u16 pair_a_from_n_1(const FETREC *f);
+u16 pair_R_from_n_1(const FETREC *f, u16 def);
+u16 pair_u_from_n_1(const RCMODE *rc, const FETREC *f, u16 def);
+u16 pair_a_from_z_1(const FETREC *f);
+u16 pair_x_from_y_2(const FETREC *f);
+
+// Capital tests. pair_N_from_A_1 keeps best when its top comes too
+// early; confirm_circle_D answers 1 for a D's straight side at the top
+// (side 0) or bottom (side 1) of its bowl; pair_B_from_D_1 reads the
+// raw ink (resampled) for one stroke.
+u16 pair_D_from_P_1(FETREC *f);
+u16 pair_b_from_D_1(const FETREC *f);
+u16 pair_p_from_D_1(const FETREC *f);
+u16 pairU_s_from_E_1(const FETREC *f);
+u16 pairU_q_from_E_1(const FETREC *f);
+u16 pairU_C_from_E_1(const FETREC *f);
+u16 pair_E_from_F_1(const FETREC *f);
+u16 pair_A_from_H_1(const FETREC *f);
+u16 pair_H_from_M_1(FETREC *f);
+u16 pair_H_from_R_3(const FETREC *f);
+u16 pair_J_from_S_1(const FETREC *f);
+u16 pair_N_from_A_1(const FETREC *f, u16 best);
+u16 pair_W_from_N_1(const FETREC *f);
+u16 pair_U_from_W_1(const FETREC *f);
+u16 pair_T_from_J_1(const FETREC *f);
+u16 pair_T_from_J_2(const FETREC *f);
+u16 pair_Y_from_J_2(const FETREC *f);
+u16 pair_i_from_Y_2(const FETREC *f);
+u16 pair_Z_from_I_1(const FETREC *f);
+int PAIR_confirm_3stk_H(const FETREC *f);
+int PAIR_confirm_2stk_M(const FETREC *f);
+u16 pair_B_from_R_2(const FETREC *f);
+u16 pair_a_from_G_1(const FETREC *f);
+int confirm_circle_D(FETREC *f, int side);
+u16 pair_B_from_D_1(const RCMODE *rc, const INKC *ink, FETREC *f, int n);
 
 // Digit tests; confirm_number_2 answers 0 for no verdict, pair_4_from_0_2
 // 0 when the stroke is no 4, confirm_numeric_8 the empty code 5.

@@ -299,8 +299,7 @@ void OneStrokeH(const INKC *ink, FETREC *fet, int attr) {
 
 }  // namespace
 
-// The case-pair rows. The g test of S and s (its resampled vote) is not
-// part of this build. A u with v listed
+// The case-pair rows. A u with v listed
 // read by the U-against-v test, the c row (L against c) and the y row (J
 // against y) lower top-1 on held-out real ink with today's models: they
 // run only when kPairCaseLossy is cleared.
@@ -319,6 +318,10 @@ int PairRec4GeneralEngLowUpper(RCMODE *rc, const INKC *ink, FETREC *fet, int n, 
       if (n == 4 && _unMinDist[0] >= 500 && confirm_MW4(fet, _pcvtData) == RC_EMPTY_CODE) best = RC_EMPTY_CODE;
       return 1;
     case 'S':
+      if (_ucMinModels[1] == 'g' || (_ucMinModels[1] == 's' && _ucMinModels[2] == 'g')) {
+        const u16 v = pair_g_from_s_1_resampled(rc, ink, fet, best);
+        best = v == 's' ? 'S' : v;
+      }
       return 1;
     case 'c':
       if (n == 1 && !(_uPairPassesOff & kPairCaseLossy)) best = pair_L_from_C_1(fet, 'c');
@@ -346,6 +349,8 @@ int PairRec4GeneralEngLowUpper(RCMODE *rc, const INKC *ink, FETREC *fet, int n, 
       }
       return 1;
     case 's':
+      if ((_ucMinModels[1] == 'g' || (_ucMinModels[1] == 'S' && _ucMinModels[2] == 'g')) && (attr & 0x02))
+        best = pair_g_from_s_1_resampled(rc, ink, fet, best);
       if (InCands('y', nullptr) && (attr & 0x04)) best = pair_y_from_s_4(fet, best);
       return 1;
     case 'u':

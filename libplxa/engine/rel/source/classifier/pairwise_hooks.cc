@@ -1,8 +1,9 @@
 // Places of the look-alike passes in the classifier. The Cyrillic and
 // Greek passes are not built yet: the ranked list and the result pass
 // through them unchanged. Of the Latin-1 and Latin Extended-A pass the
-// accent, size and Latin Extended-A steps are built; the letter,
-// base-letter and cedilla steps leave the list as it is.
+// Thorn rows of the letter step and the accent, size and Latin
+// Extended-A steps are built; the other letters, the base-letter and
+// cedilla steps leave the list as it is.
 #include "classifier/accent.h"
 #include "classifier/codeclass.h"
 #include "classifier/pairwise.h"
@@ -11,6 +12,9 @@
 
 void Eng_Latin1_EX_PairWiseRecognition(const INKC *ink, FETREC *features, RCMODE *rc) {
   if (_uPairPassesOff & kPairLatinAccents) return;
+  // The Thorn rows lower top-1 on the Latin-1 set with today's models:
+  // they run with the lossy rows only.
+  if (!(_uPairPassesOff & kPairLatinLossy)) Latin_Eng_Pairwise(rc, features);
   const int range = FindEuroCodeRange(_ucMinModels[0]);
   if (range == 1 || range == 2) {
     if (IsEuroAccentChars(_ucMinModels[0])) Latin1_LatinEx_AccentPairWise(ink, features, rc);

@@ -445,3 +445,78 @@ void LatinExAPairWiseRecognition(const RCMODE *rc, const INKC *, const FETREC *f
   else if (best == 0x013A || best == 0x013E) v = pair_013a_from_013e(f, a);
   if (v != 0 && tavIsValidEuroAlpha(rc, v)) _ucMinModels[0] = v;
 }
+
+namespace {
+
+int Height(const FETREC &f) { return f.maxY - f.minY; }
+
+// The y of the point where a stroke first falls again after having
+// risen (over P2..P9), 0 when it never does.
+int FirstTopAfterRise(const PT8 *p) {
+  bool rose = false;
+  for (int k = 2; k <= 9; ++k) {
+    if (p[k].y < p[k - 1].y) rose = true;
+    else if (rose && p[k].y > p[k - 1].y) return p[k - 1].y;
+  }
+  return 0;
+}
+
+}  // namespace
+
+u16 pair_p_from_thorn_1(FETREC *f, u16 keep) {
+  GetMinMaxValue4OneStroke(f, 0);
+  return 4 * (FirstTopAfterRise(f->pts) - f->minY) < Height(*f) ? 'p' : keep;
+}
+
+u16 pair_b_from_thorn_1(FETREC *f, u16 keep) {
+  GetMinMaxValue4OneStroke(f, 0);
+  const PT8 *p = f->pts;
+  int k = 11;
+  while (k > 7 && p[k].y < p[k - 1].y) --k;
+  return 4 * (f->maxY - p[k].y) < Height(*f) ? 'b' : keep;
+}
+
+u16 pair_D_from_thorn_1(FETREC *f, u16 keep) {
+  GetMinMaxValue4OneStroke(f, 0);
+  const int h = Height(*f);
+  return (5 * (FirstTopAfterRise(f->pts) - f->minY) < h && 5 * (f->maxY - f->pts[11].y) < h) ? 'D' : keep;
+}
+
+bool confirm_thorn_circle_2(FETREC *f) {
+  GetMinMaxValue(f, 2);
+  const FETREC &a = f[0], &b = f[1];
+  const int h = Height(b);
+  return b.minY > a.minY && b.maxY < a.maxY && 3 * h < 2 * Height(a) && 5 * Abs(b.pts[11].x - b.pts[0].x) <= h &&
+         5 * Abs(b.pts[11].y - b.pts[0].y) <= h;
+}
+
+u16 pair_D_P_from_thorn_2(FETREC *f, u16 keep) {
+  GetMinMaxValue(f, 2);
+  const FETREC &a = f[0], &b = f[1];
+  const int h = Height(a), above = a.maxY - b.pts[11].y;
+  if (6 * above > h && 6 * (b.pts[0].y - a.minY) > h) return keep;
+  return 4 * above > h ? 'p' : 'D';
+}
+
+u16 Thorn_Pairwise(u16 best, int n, int attr, FETREC *f) {
+  if (n == 2) {
+    if (attr & 0x05) return pair_D_P_from_thorn_2(f, best);
+    if ((attr & 0x02) && !confirm_thorn_circle_2(f)) return _ucMinModels[1];
+    return best;
+  }
+  if (n != 1) return best;
+  u16 v = best;
+  if (attr & 0x01) v = pair_D_from_thorn_1(f, v);
+  if (attr & 0x02) v = pair_b_from_thorn_1(f, v);
+  if (attr & 0x04) v = pair_p_from_thorn_1(f, v);
+  return v;
+}
+
+void Latin_Eng_Pairwise(const RCMODE *rc, FETREC *f) {
+  if (rc == nullptr || f == nullptr || _pcvtData == nullptr) return;
+  const u16 best = _ucMinModels[0];
+  if (best != 0x00DE && best != 0x00FE) return;
+  const int n = _pcvtData->nStrokes;
+  const u16 v = Thorn_Pairwise(best, n, _cModelInfo[0] & 0x7f, f);
+  if (v != best && tavIsValidEuroAlpha(rc, v)) _ucMinModels[0] = v;
+}

@@ -51,3 +51,14 @@ void LatinDieresisAccentPair(const FETREC *f, const RCMODE *rc);
 void LatinSizeSensitivePair(const RCMODE *rc, const FETREC *f);
 void LatinExAPairWiseRecognition(const RCMODE *rc, const INKC *ink, const FETREC *f);
 void Latin1_LatinEx_AccentPairWise(const INKC *ink, const FETREC *f, const RCMODE *rc);
+
+// Thorn (U+00DE, U+00FE) against D, b and p: on one stroke, on two (the
+// stem and the bowl); each keeps the code given when it cannot decide.
+u16 pair_p_from_thorn_1(FETREC *f, u16 keep);
+u16 pair_b_from_thorn_1(FETREC *f, u16 keep);
+u16 pair_D_from_thorn_1(FETREC *f, u16 keep);
+bool confirm_thorn_circle_2(FETREC *f);
+u16 pair_D_P_from_thorn_2(FETREC *f, u16 keep);
+u16 Thorn_Pairwise(u16 best, int n, int attr, FETREC *f);
+// The letters with look-alikes of the pass: of them only Thorn is built.
+void Latin_Eng_Pairwise(const RCMODE *rc, FETREC *f);

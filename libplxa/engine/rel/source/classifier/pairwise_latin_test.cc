@@ -284,3 +284,99 @@ TEST_F(LatinPassTest, LatinExtendedARows) {
   _uPairPassesOff = kPairLatinLossy | kPairLatinAccents;
   EXPECT_EQ(run(0x013A, Vee(false)), 0x013A);
 }
+
+namespace {
+
+using plxa_test::Pts;
+
+// A stroke whose points after P0 are given; P0 at (20, 0).
+FETREC ThornStroke(const Pts &rest) {
+  Pts p = {{20, 0}};
+  p.insert(p.end(), rest.begin(), rest.end());
+  return Stroke(p);
+}
+
+TEST(LatinThornTests, ThresholdTable) {
+  // One stroke 100 high: down the stem, back up to y = top, then round a
+  // bowl. p when the rise stops less than a quarter down (top 24, not
+  // 25); D when it also stops within a fifth (19, not 20) and the stroke
+  // ends within a fifth of the bottom.
+  auto bowl = [](int top, int endY) {
+    return ThornStroke({{20, 50}, {20, 100}, {20, 60}, {20, top}, {50, top + 5}, {70, top + 20}, {60, top + 35},
+                        {40, top + 40}, {30, top + 40}, {25, endY}, {20, endY}});
+  };
+  for (auto [top, endY, p, D] : std::initializer_list<std::tuple<int, int, u16, u16>>{
+           {24, 85, 'p', 'x'}, {25, 85, 'x', 'x'}, {19, 81, 'p', 'D'}, {20, 81, 'p', 'x'}, {19, 80, 'p', 'x'}}) {
+    FETREC f = bowl(top, endY);
+    EXPECT_EQ(pair_p_from_thorn_1(&f, 'x'), p) << top << " " << endY;
+    EXPECT_EQ(pair_D_from_thorn_1(&f, 'x'), D) << top << " " << endY;
+  }
+  // b when the end, or the bottom of the last rise, lies less than a
+  // quarter above the bottom: 24 (b) against 25.
+  auto tail = [](int low) {
+    return ThornStroke({{20, 50}, {20, 100}, {30, 90}, {40, 80}, {50, 70}, {60, 60}, {70, 70},
+                        {70, 100 - low}, {60, 60}, {50, 50}, {45, 40}});
+  };
+  FETREC b24 = tail(24), b25 = tail(25);
+  EXPECT_EQ(pair_b_from_thorn_1(&b24, 'x'), 'b');
+  EXPECT_EQ(pair_b_from_thorn_1(&b25, 'x'), 'x');
+
+  // Two strokes: a stem 100 high and a bowl. The bowl closing on itself
+  // inside the stem's span, under 2/3 of its height, is a thorn's.
+  auto loop = [](int y0, int h, int gap) {
+    const int y1 = y0 + h;
+    return Stroke({{20, y0}, {40, y0}, {55, y0 + h / 8}, {60, y0 + h / 4}, {60, y0 + h / 2}, {55, y1 - h / 4},
+                   {40, y1}, {30, y1}, {25, y1 - h / 4}, {22, y0 + h / 2}, {20, y0 + h / 4}, {20 + gap, y0}});
+  };
+  FETREC two[2] = {Line(20, 0, 20, 100), loop(20, 60, 12)};
+  EXPECT_TRUE(confirm_thorn_circle_2(two));  // 12 across on 60: a fifth
+  two[1] = loop(20, 60, 13);
+  EXPECT_FALSE(confirm_thorn_circle_2(two));
+  two[1] = loop(20, 67, 0);
+  EXPECT_FALSE(confirm_thorn_circle_2(two));  // 67 of 100: not under 2/3
+  two[1] = loop(0, 50, 0);
+  EXPECT_FALSE(confirm_thorn_circle_2(two));  // level with the stem's top
+  // The bowl's ends against the stem (h = 100): kept while both lie 17
+  // or more inside it, else p when the end lies 26 or more above the
+  // stem's bottom, else D.
+  auto bowl2 = [](int startY, int endY) { return Line(20, startY, 20 + 40, endY); };
+  for (auto [s, e, want] : std::initializer_list<std::tuple<int, int, u16>>{
+           {17, 83, 'x'}, {16, 83, 'D'}, {17, 84, 'D'}, {16, 75, 'D'}, {16, 74, 'p'}}) {
+    FETREC f[2] = {Line(20, 0, 20, 100), bowl2(s, e)};
+    EXPECT_EQ(pair_D_P_from_thorn_2(f, 'x'), want) << s << " " << e;
+  }
+}
+
+TEST(LatinThornTests, Rows) {
+  FETREC one = ThornStroke({{20, 50}, {20, 100}, {20, 60}, {20, 19}, {50, 24}, {70, 39}, {60, 54}, {40, 59},
+                            {30, 59}, {25, 81}, {20, 81}});
+  FETREC two[2] = {Line(20, 0, 20, 100), Line(20, 16, 60, 76)};
+  const u16 thorn = 0x00FE;
+  EXPECT_EQ(Thorn_Pairwise(thorn, 1, 0x01, &one), 'D');
+  EXPECT_EQ(Thorn_Pairwise(thorn, 1, 0x04, &one), 'p');
+  EXPECT_EQ(Thorn_Pairwise(thorn, 1, 0x05, &one), 'p');  // p runs last, on D as its default
+  EXPECT_EQ(Thorn_Pairwise(thorn, 1, 0x00, &one), thorn);
+  EXPECT_EQ(Thorn_Pairwise(thorn, 2, 0x04, two), 'D');
+  _ucMinModels[1] = 'P';
+  EXPECT_EQ(Thorn_Pairwise(thorn, 2, 0x02, two), 'P');  // no closed bowl: the second code
+  EXPECT_EQ(Thorn_Pairwise(thorn, 3, 0x07, two), thorn);
+  FETREC dots[2] = {Stroke(Pts(12, {50, 50})), Stroke(Pts(12, {50, 50}))};
+  EXPECT_NE(Thorn_Pairwise(thorn, 1, 0x07, dots), 0);
+  EXPECT_NE(Thorn_Pairwise(thorn, 2, 0x05, dots), 0);
+  EXPECT_FALSE(confirm_thorn_circle_2(dots));
+}
+
+}  // namespace
+
+TEST_F(LatinPassTest, ThornRowsRunWithTheLossyRows) {
+  FETREC f[CVT_MAX_STROKES] = {Line(20, 0, 20, 100), Line(20, 16, 60, 76)};
+  for (u32 off : {kPairLatinLossy, 0u}) {
+    _uPairPassesOff = off;
+    cvt_.nStrokes = 2;
+    _ucMinModels[0] = 0x00FE;
+    _cModelInfo[0] = 0x04;
+    RCMODE m = all_;
+    Eng_Latin1_EX_PairWiseRecognition(nullptr, f, &m);
+    EXPECT_EQ(_ucMinModels[0], off ? 0x00FE : 'D') << off;
+  }
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <initializer_list>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "classifier/feature_fixture.h"
 #include "classifier/inkc.h"
 #include "classifier/tavclass.h"
+#include "wrapper/plxa_velka.h"
 
 namespace {
 
@@ -1279,4 +1281,696 @@ TEST_F(AlnumPassTest, BracketShapeRows) {
     EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
     EXPECT_EQ(_unMinDist[0], r.dist) << r.what;
   }
+}
+
+// 24 points spread evenly along the corners given, as the resampler
+// leaves the first stroke.
+std::vector<RCPOINT> Q24(std::initializer_list<RCPOINT> corners) {
+  std::vector<RCPOINT> c(corners);
+  std::vector<double> at{0};
+  for (size_t i = 1; i < c.size(); ++i)
+    at.push_back(at.back() + std::hypot(c[i].x - c[i - 1].x, c[i].y - c[i - 1].y));
+  std::vector<RCPOINT> q;
+  size_t seg = 1;
+  for (int k = 0; k < 24; ++k) {
+    const double d = at.back() * k / 23;
+    while (seg + 1 < c.size() && at[seg] < d) ++seg;
+    const double span = at[seg] - at[seg - 1], t = span > 0 ? (d - at[seg - 1]) / span : 0;
+    q.push_back(RCPOINT{static_cast<i16>(std::lround(c[seg - 1].x + (c[seg].x - c[seg - 1].x) * t)),
+                        static_cast<i16>(std::lround(c[seg - 1].y + (c[seg].y - c[seg - 1].y) * t))});
+  }
+  return q;
+}
+
+// A one-stroke g: from the bowl's upper right round it leftward, up to
+// the stem top at (62, stemTop), down the tail and back left.
+std::vector<RCPOINT> GShape(int stemTop) {
+  return Q24({{60, 20}, {35, 10}, {20, 25}, {30, 45}, {55, 40}, {62, static_cast<i16>(stemTop)}, {62, 80},
+              {45, 100}, {25, 90}});
+}
+// A one-stroke s: from the upper right, left round the top, down to the
+// right and back left along the bottom.
+std::vector<RCPOINT> SShape() { return Q24({{70, 10}, {30, 5}, {20, 25}, {50, 50}, {75, 70}, {60, 95}, {20, 95}}); }
+
+TEST(GPairTests, ThresholdTable) {
+  // c against s: a left step after a right one; P0 -> P1 is not a step.
+  FETREC c = Stroke({{50, 0}, {60, 5}, {40, 10}, {30, 20}, {20, 30}, {15, 40}, {15, 50}, {20, 60}, {30, 70},
+                     {40, 80}, {50, 85}, {60, 90}});
+  FETREC s = c;
+  s.pts[11].x = 49;  // back left after the bottom's run right
+  EXPECT_EQ(pair_c_from_s_4(&c), 'c');
+  EXPECT_EQ(pair_c_from_s_4(&s), 's');
+  // q against g at the bottom P9: the point after it (x 66) must not lie
+  // left of the one before (x 66: q; 67: g); the bottom at P11 or P0: g;
+  // a hook back left turning by less than -50 degrees: g.
+  auto bowl = [](int before, int after) {
+    return Stroke({{60, 20}, {30, 10}, {20, 30}, {40, 45}, {60, 30}, {60, 50}, {60, 70}, {60, 80},
+                   {before, 90}, {60, 100}, {after, 98}, {after + 5, 96}});
+  };
+  FETREC qEq = bowl(66, 66), qLeft = bowl(67, 66), hook = bowl(55, 56);
+  FETREC tail = Line(60, 0, 40, 100), start = Line(40, 100, 60, 0);
+  EXPECT_EQ(pair_q_from_g_1(&hook), 'g');
+  EXPECT_EQ(pair_q_from_g_1(&qEq), 'q');
+  EXPECT_EQ(pair_q_from_g_1(&qLeft), 'g');
+  EXPECT_EQ(pair_q_from_g_1(&tail), 'g');
+  EXPECT_EQ(pair_q_from_g_1(&start), 'g');
+  // y against g: the first upturn after the start's top lies 15 right of
+  // Q0 (g) or 16 (y); a stroke that never turns up keeps the best.
+  auto vee = [](int x) {
+    std::vector<RCPOINT> q;
+    for (int k = 0; k <= 5; ++k) q.push_back(RCPOINT{static_cast<i16>(10 + k), static_cast<i16>(10 + 10 * k)});
+    for (int k = 6; k < 24; ++k) q.push_back(RCPOINT{static_cast<i16>(10 + x), static_cast<i16>(30 + 4 * (k - 6))});
+    return q;
+  };
+  EXPECT_EQ(confirm_y_resampled(vee(15).data(), 'q'), 'g');
+  EXPECT_EQ(confirm_y_resampled(vee(16).data(), 'q'), 'y');
+  EXPECT_EQ(confirm_y_resampled(Q24({{10, 0}, {10, 100}}).data(), 'q'), 'q');
+}
+
+TEST(GPairTests, GAgainstSVote) {
+  FETREC f[1] = {Line(20, 0, 80, 100)};  // 60 wide: the tail's rightward run is measured against it
+  EXPECT_EQ(pair_g_from_s_vote(GShape(15).data(), f, 'S'), 'g');
+  EXPECT_EQ(pair_g_from_s_vote(SShape().data(), f, 'g'), 's');
+  // A low bowl: the stem top's turn votes for neither; the start within
+  // 12 of it votes g, 13 away nothing: a tie keeps the best.
+  for (int away : {12, 13}) {
+    std::vector<RCPOINT> q = Q24({{60, 50}, {40, 42}, {25, 55}, {35, 75}, {55, 70}, {62, 48}, {62, 90},
+                                  {45, 100}, {25, 95}});
+    q[0] = RCPOINT{static_cast<i16>(q[13].x - away), q[13].y};  // Q13 is the stem top
+    EXPECT_EQ(pair_g_from_s_vote(q.data(), f, 'S'), away == 12 ? 'g' : 'S') << away;
+  }
+  // The same tie with the tail rising right above y 70 at its end: three
+  // times that run against the width 60 of the stroke, 20 keeps, 21 is g.
+  for (int run : {20, 21}) {
+    std::vector<RCPOINT> q = Q24({{60, 50}, {40, 42}, {25, 55}, {35, 75}, {55, 70}, {62, 48}, {62, 90},
+                                  {45, 100}, {25, 95}});
+    q[0] = RCPOINT{49, 48};
+    q[22] = RCPOINT{50, 80};
+    q[23] = RCPOINT{static_cast<i16>(50 + run), 65};
+    EXPECT_EQ(pair_g_from_s_vote(q.data(), f, 'S'), run == 20 ? 'S' : 'g') << run;
+  }
+  // A stroke turning clockwise at its leftmost point: g at once.
+  EXPECT_EQ(pair_g_from_s_vote(Q24({{60, 60}, {20, 40}, {60, 10}}).data(), f, 's'), 'g');
+  // Leftmost at Q0: nothing to measure, the best is kept.
+  EXPECT_EQ(pair_g_from_s_vote(Q24({{10, 10}, {50, 50}, {90, 10}}).data(), f, 'S'), 'S');
+  // All points at one place: the leftmost is Q0 as well.
+  EXPECT_EQ(pair_g_from_s_vote(std::vector<RCPOINT>(24, RCPOINT{50, 50}).data(), f, 's'), 's');
+}
+
+// Raw ink of a g, an s, a c, a y and a q, three times the size of the grid.
+INKC GInk() {
+  return Polyline({{280, 160}, {205, 130}, {160, 175}, {190, 235}, {265, 220}, {286, 145}, {286, 340},
+                   {235, 400}, {175, 370}});
+}
+INKC SInk() {
+  return Polyline({{310, 130}, {190, 115}, {160, 175}, {250, 250}, {325, 310}, {280, 385}, {160, 385}});
+}
+INKC CInk() { return Polyline({{300, 130}, {180, 120}, {150, 250}, {180, 380}, {300, 390}}); }
+INKC YInk() { return Polyline({{100, 100}, {150, 200}, {220, 100}, {220, 300}, {180, 400}, {140, 370}}); }
+INKC QInk() {
+  return Polyline({{280, 160}, {205, 130}, {160, 175}, {190, 235}, {265, 220}, {286, 145}, {286, 400},
+                   {345, 355}});
+}
+
+TEST_F(AlnumPassTest, GRowsOfTheCasePairsAndSmallLetters) {
+  struct Row {
+    const char *what;
+    u32 off, mode;
+    INKC ink;
+    u16 best, attr, c1, c2, want;
+  };
+  const u32 byDefault = kPairLowerLossy;  // the lossy rows off, as the engine runs
+  const Row rows[] = {
+      {"S with g second, drawn g: g", byDefault, 0xc0, GInk(), 'S', 0x01, 'g', 'a', 'g'},
+      {"S with g second, drawn s: S", byDefault, 0xc0, SInk(), 'S', 0x01, 'g', 'a', 'S'},
+      {"S with s then g, drawn g: g", byDefault, 0xc0, GInk(), 'S', 0x01, 's', 'g', 'g'},
+      {"S without g listed: kept", byDefault, 0xc0, GInk(), 'S', 0x01, 'a', 'g', 'S'},
+      {"s with g second and A1, drawn g: g", byDefault, 0xc0, GInk(), 's', 0x02, 'g', 'a', 'g'},
+      {"s with S then g and A1, drawn g: g", byDefault, 0xc0, GInk(), 's', 0x02, 'S', 'g', 'g'},
+      {"s with g second, no A1: kept", byDefault, 0xc0, GInk(), 's', 0x04, 'g', 'a', 's'},
+      {"small s with A1, drawn g: g", byDefault, 0x80, GInk(), 's', 0x02, 'a', 'a', 'g'},
+      {"small s with A3, drawn s: s", byDefault, 0x80, SInk(), 's', 0x08, 'a', 'a', 's'},
+      {"small s with A3, drawn c: c", byDefault, 0x80, CInk(), 's', 0x08, 'a', 'a', 'c'},
+      {"g with A0 and y second, drawn y: y", 0, 0x80, YInk(), 'g', 0x01, 'y', 'a', 'y'},
+      {"g with A0 and y second: its y test off by default", byDefault, 0x80, YInk(), 'g', 0x01, 'y', 'a', 'g'},
+      {"g with A0, drawn q: q", byDefault, 0x80, QInk(), 'g', 0x01, 'a', 'a', 'q'},
+      {"g with A0, drawn g: g", byDefault, 0x80, GInk(), 'g', 0x01, 'y', 'a', 'g'},
+      {"g without A0, drawn q: kept", byDefault, 0x80, QInk(), 'g', 0x02, 'a', 'a', 'g'},
+      {"q with A0, drawn g: g", byDefault, 0x80, GInk(), 'q', 0x01, 'a', 'a', 'g'},
+      {"q with A0, drawn q: q", byDefault, 0x80, QInk(), 'q', 0x01, 'a', 'a', 'q'},
+      {"y with A0, drawn y: y", byDefault, 0x80, YInk(), 'y', 0x01, 'a', 'a', 'y'},
+      {"y with A0, drawn q: q", byDefault, 0x80, QInk(), 'y', 0x01, 'a', 'a', 'q'},
+      {"y without A0, drawn q: kept", byDefault, 0x80, QInk(), 'y', 0x02, 'a', 'a', 'y'},
+  };
+  for (const Row &r : rows) {
+    SetUp();
+    _uPairPassesOff = r.off;
+    FETREC f[CVT_MAX_STROKES] = {FeaturesOf(r.ink)};
+    Set(1, r.best, r.attr, r.c1);
+    _ucMinModels[2] = r.c2;
+    RCMODE m = Mode(r.mode);
+    AlnumPairWiseRecognition(&m, &r.ink, f);
+    EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
+    EXPECT_EQ(_unMinDist[0], 1000) << r.what;
+  }
+  // Degenerate strokes: every point at one place, no ink to resample.
+  FETREC dot = Dot(50, 50);
+  EXPECT_EQ(pair_c_from_s_4(&dot), 'c');
+  EXPECT_EQ(pair_q_from_g_1(&dot), 'g');
+  EXPECT_EQ(pair_g_from_q_1(nullptr, nullptr, &dot), 'q');
+  EXPECT_EQ(pair_q_from_y_1(nullptr, nullptr, &dot, 'y'), 'y');
+  EXPECT_EQ(confirm_y_resampled(std::vector<RCPOINT>(24, RCPOINT{50, 50}).data(), 'g'), 'g');
+  // Without raw ink nothing is resampled: S and s keep their codes.
+  for (u16 best : {'S', 's'}) {
+    SetUp();
+    INKC g = GInk();
+    FETREC f[CVT_MAX_STROKES] = {FeaturesOf(g)};
+    Set(1, best, 0x02, 'g');
+    RCMODE m = Mode(0xc0);
+    AlnumPairWiseRecognition(&m, nullptr, f);
+    EXPECT_EQ(_ucMinModels[0], best);
+  }
+}
+
+// One-stroke small-letter tests, each with rows either side of its
+// threshold.
+FETREC Down(int x, int from, int to) { return Line(x, from, x, to); }
+FETREC With(FETREC f, std::initializer_list<std::pair<int, PT8>> pts) {
+  for (const auto &[k, p] : pts) f.pts[k] = p;
+  return f;
+}
+PT8 P(int x, int y) { return PT8{static_cast<unsigned char>(x), static_cast<unsigned char>(y)}; }
+
+TEST(SmallLetterPairTests, ThresholdTable) {
+  // a against d: the highest point after the low P5 lies 22 (a) or 23 (d)
+  // below P0.
+  auto ad = [](int top) {
+    return Stroke({{50, 10}, {50, 26}, {50, 42}, {50, 58}, {50, 74}, {50, 90}, {60, top}, {60, top + 10},
+                   {60, top + 20}, {60, top + 30}, {60, top + 40}, {60, top + 50}});
+  };
+  // d against a: P1, P2 standing 10 or 11 above the chord P0 -> P3.
+  auto bump = [](int d) {
+    return With(Line(20, 50, 80, 90), {{1, P(40, 50 - d)}, {2, P(60, 50 - d)}, {3, P(80, 50)}});
+  };
+  // g against f: the stem's bottom at P9; the next point level with the
+  // one before (f) or one left of it (g).
+  auto gf = [](int x10) { return With(Down(50, 0, 99), {{9, P(50, 99)}, {10, P(x10, 95)}, {11, P(40, 90)}}); };
+  // h against k: leftward steps after the highest of P6..P11.
+  auto hk = [](int d, int e) {
+    return Stroke({{20, 0}, {20, 20}, {20, 40}, {20, 60}, {20, 80}, {20, 100}, {50, 40}, {50 - d, 50},
+                   {50 - d - e, 60}, {60, 70}, {70, 80}, {80, 90}});
+  };
+  // b against h: the end right of the low point of P4..P8 by 23 or 24
+  // (the limit: 24, below half the width 60).
+  auto bh = [](int dx) {
+    return Stroke({{20, 0}, {20, 20}, {20, 40}, {20, 60}, {20, 80}, {20, 99}, {30, 90}, {40, 80}, {80, 60},
+                   {60, 70}, {50, 80}, {20 + dx, 85}});
+  };
+  // r against h: the end at y 59 or 60; an end climbing after a dip at
+  // P10 is measured at P10.
+  auto rh = [](int y11) { return With(Down(20, 0, 40), {{9, P(30, 30)}, {10, P(40, 35)}, {11, P(50, y11)}}); };
+  // Tops of the arch after P0 (at y 50): 25 or 26 (n_from_h_2), 31 or 32
+  // (h_from_n_2) below it.
+  auto arch = [](int dy) {
+    return Stroke({{20, 50}, {20, 60}, {20, 70}, {20, 80}, {20, 90}, {20, 99}, {30, 99}, {40, 50 + dy}, {50, 99},
+                   {60, 99}, {70, 99}, {80, 99}});
+  };
+  const TestRow rows[] = {
+      {"p_from_r 14", [](FETREC *f) { return pair_p_from_r_1(f); }, {Line(10, 0, 24, 90)}, 'p'},
+      {"p_from_r 15", [](FETREC *f) { return pair_p_from_r_1(f); }, {Line(10, 0, 25, 90)}, 'r'},
+      {"p_from_n 9", [](FETREC *f) { return pair_p_from_n_1(f); }, {Line(10, 0, 19, 90)}, 'p'},
+      {"p_from_n 10", [](FETREC *f) { return pair_p_from_n_1(f); }, {Line(10, 0, 20, 90)}, 'n'},
+      {"c_from_r start 3 right of the left", [](FETREC *f) { return pair_c_from_r_2(f); },
+       {With(Line(10, 10, 80, 90), {{0, P(13, 0)}, {2, P(10, 30)}})}, 'r'},
+      {"c_from_r start 4 right", [](FETREC *f) { return pair_c_from_r_2(f); }, {With(Line(10, 10, 80, 90), {{0, P(14, 0)}, {2, P(10, 30)}})}, 'c'},
+      {"a_from_d 22", [](FETREC *f) { return pair_a_from_d_1(f); }, {ad(32)}, 'a'},
+      {"a_from_d 23", [](FETREC *f) { return pair_a_from_d_1(f); }, {ad(33)}, 'd'},
+      {"d_from_a bulge 10", [](FETREC *f) { return pair_d_from_a_1(f); }, {bump(10)}, 'd'},
+      {"d_from_a bulge 11", [](FETREC *f) { return pair_d_from_a_1(f); }, {bump(11)}, 'a'},
+      {"d_from_a bulge on the other side", [](FETREC *f) { return pair_d_from_a_1(f); }, {bump(-20)}, 'd'},
+      {"g_from_f level", [](FETREC *f) { return pair_g_from_f_1(f); }, {gf(50)}, 'f'},
+      {"g_from_f one left", [](FETREC *f) { return pair_g_from_f_1(f); }, {gf(49)}, 'g'},
+      {"g_from_f bottom at the end", [](FETREC *f) { return pair_g_from_f_1(f); }, {Down(50, 0, 99)}, 'f'},
+      {"g_from_f heading up", [](FETREC *f) { return pair_g_from_f_1(f); }, {Down(50, 99, 0)}, 'f'},
+      {"h_from_k step 2", [](FETREC *f) { return pair_h_from_k_1(f); }, {hk(2, 5)}, 'h'},
+      {"h_from_k 3 then 2", [](FETREC *f) { return pair_h_from_k_1(f); }, {hk(3, 2)}, 'h'},
+      {"h_from_k 3 then 3", [](FETREC *f) { return pair_h_from_k_1(f); }, {hk(3, 3)}, 'k'},
+      {"h_from_k 5 alone", [](FETREC *f) { return pair_h_from_k_1(f); }, {hk(5, -20)}, 'k'},
+      {"h_from_k highest at P10", [](FETREC *f) { return pair_h_from_k_1(f); }, {Down(20, 99, 0)}, 'h'},
+      {"f_from_z 20", [](FETREC *f) { return pair_f_from_z_1(f); }, {With(Down(50, 50, 99), {{3, P(60, 30)}})}, 'z'},
+      {"f_from_z 21", [](FETREC *f) { return pair_f_from_z_1(f); }, {With(Down(50, 50, 99), {{3, P(60, 29)}})}, 'f'},
+      {"f_from_z nothing higher", [](FETREC *f) { return pair_f_from_z_1(f); }, {Down(50, 50, 99)}, 'z'},
+      {"n_from_h 25", [](FETREC *f) { return pair_n_from_h_2(f); }, {arch(25)}, 'n'},
+      {"n_from_h 26", [](FETREC *f) { return pair_n_from_h_2(f); }, {arch(26)}, 'h'},
+      {"h_from_n 31", [](FETREC *f) { return pair_h_from_n_2(f); }, {arch(31)}, 'n'},
+      {"h_from_n 32", [](FETREC *f) { return pair_h_from_n_2(f); }, {arch(32)}, 'h'},
+      {"m_from_n valley", [](FETREC *f) { return pair_m_from_n_6(f); }, {With(Down(20, 0, 50), {{5, P(30, 60)}})}, 'm'},
+      {"m_from_n none", [](FETREC *f) { return pair_m_from_n_6(f); }, {Down(20, 0, 99)}, 'n'},
+      {"b_from_h 23", [](FETREC *f) { return pair_b_from_h_1(f); }, {bh(23)}, 'b'},
+      {"b_from_h 24", [](FETREC *f) { return pair_b_from_h_1(f); }, {bh(24)}, 'h'},
+      {"r_from_h end at 59", [](FETREC *f) { return pair_r_from_h_1(f); }, {rh(59)}, 'r'},
+      {"r_from_h end at 60", [](FETREC *f) { return pair_r_from_h_1(f); }, {rh(60)}, 'h'},
+      {"r_from_h end climbing from a dip at 70", [](FETREC *f) { return pair_r_from_h_1(f); },
+       {With(rh(20), {{10, P(40, 70)}})}, 'h'},
+      {"r_from_n end at 59", [](FETREC *f) { return pair_r_from_n_1(f); }, {rh(59)}, 'r'},
+      {"r_from_n end at 60", [](FETREC *f) { return pair_r_from_n_1(f); }, {rh(60)}, 'n'},
+  };
+  RunTests(rows);
+}
+
+TEST(SmallLetterPairTests, ShapeTests) {
+  // F against f on the first of two strokes: a stem ending straight down
+  // is an f, a stem turning square into a bar an F, one bending by 45
+  // degrees an f.
+  FETREC straight[2] = {Down(20, 0, 99), Line(0, 40, 60, 40)};
+  FETREC square[2] = {Stroke({{20, 0}, {20, 10}, {20, 20}, {20, 30}, {20, 40}, {20, 50}, {20, 60}, {30, 60},
+                              {40, 60}, {50, 60}, {60, 60}, {70, 60}}),
+                      Line(0, 40, 60, 40)};
+  FETREC slant[2] = {With(square[0], {{7, P(25, 65)}, {8, P(30, 70)}, {9, P(35, 75)}, {10, P(40, 80)}, {11, P(45, 85)}}),
+                     Line(0, 40, 60, 40)};
+  EXPECT_EQ(pair_F_from_f_2(straight), 'f');
+  EXPECT_EQ(pair_F_from_f_2(square), 'F');
+  EXPECT_EQ(pair_F_from_f_2(slant), 'f');
+  // w against N: a w turns back up gently at its first bottom; a stroke
+  // that never rises, or never falls again, is N.
+  FETREC w = Stroke({{10, 10}, {14, 50}, {20, 90}, {30, 50}, {40, 20}, {50, 60}, {60, 90}, {70, 60}, {80, 30},
+                     {90, 10}, {95, 5}, {99, 0}});
+  FETREC rising = Line(10, 99, 90, 0);
+  EXPECT_EQ(pair_N_from_w_2(&w), 'w');
+  EXPECT_EQ(pair_N_from_w_2(&straight[0]), 'N');
+  EXPECT_EQ(pair_N_from_w_2(&rising), 'N');
+  // h against a: the first rise after P2 turns sharply (h) or not (a).
+  FETREC sharp = Stroke({{20, 0}, {20, 20}, {20, 40}, {20, 60}, {20, 80}, {20, 99}, {22, 70}, {25, 50},
+                         {40, 45}, {50, 60}, {55, 80}, {60, 99}});
+  EXPECT_EQ(pair_h_from_a_5(&sharp), 'h');
+  EXPECT_EQ(pair_h_from_a_5(&straight[0]), 'a');
+  // k against h on the resample: a left step after the highest of
+  // Q17..Q23; k against n: the first two tops 20 (kept) or 21 apart.
+  std::vector<RCPOINT> down = Q24({{50, 0}, {50, 99}}), kick = down;
+  kick[20].x = 45;
+  EXPECT_EQ(pair_k_from_h_6(down.data(), 'h'), 'h');
+  EXPECT_EQ(pair_k_from_h_6(kick.data(), 'h'), 'k');
+  auto tops = [](int second) {
+    std::vector<RCPOINT> q;
+    for (int k = 0; k < 24; ++k) q.push_back(RCPOINT{static_cast<i16>(4 * k), 99});
+    q[5].y = 30;
+    q[16].y = static_cast<i16>(30 + second);
+    q[18].x = static_cast<i16>(q[17].x - 5);
+    return q;
+  };
+  EXPECT_EQ(pair_k_from_n_5(tops(20).data(), 'n'), 'n');
+  EXPECT_EQ(pair_k_from_n_5(tops(21).data(), 'n'), 'k');
+  // c against a: a c's bottom has no second low point (c); an a's stem
+  // rises to a top well off the line between its two low points (a).
+  FETREC c = Stroke({{80, 20}, {60, 8}, {40, 5}, {22, 15}, {12, 35}, {10, 55}, {15, 75}, {30, 90}, {50, 95},
+                     {65, 92}, {75, 85}, {82, 78}});
+  FETREC a = Stroke({{70, 30}, {50, 20}, {25, 30}, {15, 60}, {30, 85}, {55, 75}, {70, 40}, {72, 30}, {72, 55},
+                     {74, 75}, {78, 90}, {85, 95}});
+  EXPECT_EQ(pair_c_from_a_1(&c), 'c');
+  EXPECT_EQ(pair_c_from_a_1(&a), 'a');
+  // a against n: an n's stem comes back up along itself (n); an a's low
+  // point with nothing crossing 10 above it stays a.
+  FETREC n = Stroke({{20, 10}, {20, 40}, {20, 70}, {20, 99}, {21, 70}, {22, 40}, {35, 15}, {55, 12}, {70, 25},
+                     {75, 50}, {76, 75}, {77, 99}});
+  FETREC flat = Line(10, 50, 90, 50);
+  EXPECT_EQ(pair_a_from_n_1(&n), 'n');
+  EXPECT_EQ(pair_a_from_n_1(&flat), 'a');
+  RCMODE small{}, caps{};
+  caps.recogMode = 0x40;
+  EXPECT_EQ(pair_u_from_n_1(&small, &flat, 'n'), 'u');  // a gives u
+  EXPECT_EQ(pair_u_from_n_1(&small, &n, 'n'), 'n');
+  // With capitals allowed the R test decides; a start not heading down
+  // to the left of 225 degrees gives the default.
+  EXPECT_EQ(pair_R_from_n_1(&n, 'x'), 'x');
+  EXPECT_EQ(pair_u_from_n_1(&caps, &n, 'x'), 'x');
+  // From a stem slanting down to the left: a bowl closing back on the
+  // middle before the leg is an R, an arch going on down an n.
+  FETREC R = Stroke({{30, 0}, {25, 30}, {20, 60}, {15, 99}, {25, 60}, {45, 20}, {70, 15}, {80, 35}, {60, 55},
+                     {40, 55}, {65, 80}, {90, 99}});
+  FETREC archN = With(R, {{8, P(75, 60)}, {9, P(84, 80)}, {10, P(86, 95)}, {11, P(88, 99)}});
+  EXPECT_EQ(pair_R_from_n_1(&R, 'x'), 'R');
+  EXPECT_EQ(pair_R_from_n_1(&archN, 'x'), 'n');
+  EXPECT_EQ(pair_u_from_n_1(&caps, &R, 'u'), 'R');
+  EXPECT_EQ(pair_u_from_n_1(&small, &R, 'u'), 'n');
+}
+
+TEST(SmallLetterPairTests, DegenerateStrokes) {
+  FETREC dot[2] = {Dot(50, 50), Dot(50, 50)};
+  FETREC edge[2] = {Dot(0, 0), Dot(255, 255)};
+  const std::vector<RCPOINT> same(24, RCPOINT{50, 50});
+  for (FETREC *f : {dot, edge}) {
+    for (u16 v : {pair_p_from_r_1(f), pair_p_from_n_1(f), pair_c_from_r_2(f), pair_a_from_d_1(f),
+                  pair_d_from_a_1(f), pair_g_from_f_1(f), pair_F_from_f_2(f), pair_h_from_k_1(f),
+                  pair_N_from_w_2(f), pair_f_from_z_1(f), pair_h_from_a_5(f), pair_n_from_h_2(f),
+                  pair_h_from_n_2(f), pair_m_from_n_6(f), pair_b_from_h_1(f), pair_r_from_h_1(f),
+                  pair_r_from_n_1(f), pair_c_from_a_1(f), pair_a_from_n_1(f), pair_R_from_n_1(f, 'x')})
+      EXPECT_NE(v, 0);
+  }
+  EXPECT_EQ(pair_a_from_n_1(dot), 'a');
+  EXPECT_EQ(pair_R_from_n_1(dot, 'x'), 'x');
+  EXPECT_EQ(pair_k_from_h_6(same.data(), 'h'), 'h');
+  EXPECT_EQ(pair_k_from_n_5(same.data(), 'n'), 'n');
+}
+
+TEST_F(AlnumPassTest, MoreSmallLetterRows) {
+  const u32 byDefault =
+      kPairLowerLossy | kPairUpper | kPairDigitsLossy | kPairSymbolsLossy | kPairCaseLossy | kPairLatinLossy;
+  const u32 lossyOn = byDefault & ~kPairLowerLossy;
+  // Without the one-stroke steps that reject straight strokes and read
+  // k against h first.
+  const u32 rowOnly = lossyOn | kPairAlnumSteps;
+  const FETREC R = Stroke({{30, 0}, {25, 30}, {20, 60}, {15, 99}, {25, 60}, {45, 20}, {70, 15}, {80, 35},
+                           {60, 55}, {40, 55}, {65, 80}, {90, 99}});
+  const FETREC gTail = With(Down(50, 0, 99), {{9, P(50, 99)}, {10, P(49, 95)}, {11, P(40, 90)}});
+  const FETREC stemBar = Stroke({{20, 0}, {20, 10}, {20, 20}, {20, 30}, {20, 40}, {20, 50}, {20, 60}, {30, 60},
+                                 {40, 60}, {50, 60}, {60, 60}, {70, 60}});
+  const FETREC plainA = With(Line(20, 50, 80, 90), {{1, P(40, 70)}, {2, P(60, 70)}, {3, P(80, 50)}});
+  const FETREC kLoop = Stroke({{20, 0}, {20, 20}, {20, 40}, {20, 60}, {20, 80}, {20, 100}, {50, 40}, {47, 50},
+                               {44, 60}, {60, 70}, {70, 80}, {80, 90}});
+  const FETREC valley = With(Down(20, 0, 50), {{5, P(30, 60)}});
+  struct Row {
+    const char *what;
+    u32 off, mode;
+    std::vector<FETREC> f;
+    u16 best, attr, second;
+    int gap;
+    u16 want;
+    int dist;
+  };
+  const Row rows[] = {
+      {"u with A0 drawn as R, capitals allowed: R", byDefault, 0xc0, {R}, 'u', 0x01, 'a', 350, 'R', 1000},
+      {"u with A0 drawn as R, small letters only: n", byDefault, 0x80, {R}, 'u', 0x01, 'a', 350, 'n', 1000},
+      {"u with A0, the second 351 behind: kept", byDefault, 0xc0, {R}, 'u', 0x01, 'a', 351, 'u', 1000},
+      {"f with a tail hooked left: g", byDefault, 0x80, {gTail}, 'f', 0x01, 'a', 350, 'g', 1000},
+      {"f with a tail, the second 351 behind: kept", byDefault, 0x80, {gTail}, 'f', 0x01, 'a', 351, 'f', 1000},
+      {"f of two strokes with A1, capitals allowed: F", byDefault, 0xc0, {stemBar, Line(0, 40, 60, 40)}, 'f', 0x02,
+       'a', 399, 'F', 1000},
+      {"f of two strokes with A1, small letters only: kept", byDefault, 0x80, {stemBar, Line(0, 40, 60, 40)}, 'f',
+       0x02, 'a', 399, 'f', 1000},
+      {"a with A4: its row off by default", byDefault, 0x80, {plainA}, 'a', 0x10, 'a', 399, 'a', 1000},
+      {"a with A4 and the lossy rows on: d, 200 nearer", lossyOn, 0x80, {plainA}, 'a', 0x10, 'a', 399, 'd', 800},
+      {"d with a second and A1, lossy rows on: d, 200 nearer", lossyOn, 0x80, {plainA}, 'd', 0x02, 'a', 399, 'd',
+       800},
+      {"d with another second: no row", lossyOn, 0x80, {plainA}, 'd', 0x02, 'b', 399, 'd', 1000},
+      {"k of one stroke with A0, lossy rows on, looped: k", lossyOn, 0x80, {kLoop}, 'k', 0x01, 'a', 399, 'k', 1000},
+      {"k of one stroke with A0 by default: kept", byDefault | kPairAlnumSteps, 0x80, {Down(20, 99, 0)}, 'k', 0x01, 'a', 399, 'k',
+       1000},
+      {"n with A5, lossy rows on, a valley: m", lossyOn, 0x80, {valley}, 'n', 0x20, 'a', 399, 'm', 1000},
+      {"h with A2, lossy rows on, looped: k", lossyOn, 0x80, {kLoop}, 'h', 0x04, 'a', 399, 'k', 1000},
+      {"r with A1, lossy rows on, starting at its left: r", rowOnly, 0x80, {Line(10, 0, 80, 90)}, 'r', 0x02, 'a',
+       350, 'r', 1000},
+      {"r with A1, lossy rows on, starting right of its left: c", rowOnly, 0x80,
+       {With(Line(10, 10, 80, 90), {{0, P(14, 0)}, {2, P(10, 30)}})}, 'r', 0x02, 'a', 350, 'c', 1000},
+  };
+  for (const Row &r : rows) {
+    SetUp();
+    _uPairPassesOff = r.off;
+    std::vector<FETREC> f = r.f;
+    f.resize(CVT_MAX_STROKES, Dot(0, 0));
+    Set(static_cast<int>(r.f.size()), r.best, r.attr, r.second);
+    _unMinDist[1] = static_cast<u16>(_unMinDist[0] + r.gap);
+    RCMODE m = Mode(r.mode);
+    AlnumPairWiseRecognition(&m, nullptr, f.data());
+    EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
+    EXPECT_EQ(_unMinDist[0], r.dist) << r.what;
+  }
+}
+
+TEST_F(AlnumPassTest, UserCharacterSetLimitsTheCasePairsToU) {
+  // v of one stroke drawn as a round-bottomed U: the case pair makes it
+  // U, unless a user character set is given; u with v listed runs its
+  // case pair either way.
+  const FETREC roundU = Stroke({{10, 0}, {10, 30}, {10, 60}, {12, 80}, {20, 95}, {35, 100}, {50, 100}, {65, 95},
+                                {72, 80}, {74, 60}, {74, 30}, {74, 0}});
+  const u16 set[] = {'v', 'U', 'u', 'w'};
+  for (bool withSet : {false, true}) {
+    SetUp();
+    if (withSet) {
+      ASSERT_EQ(MSetUserCharSet(set, 4), 0);
+    }
+    FETREC f[1] = {roundU};
+    Set(1, 'v', 0x01);
+    RCMODE m = Mode(0xc0);
+    _uPairPassesOff = kPairAlnumSteps | kPairLower;
+    AlnumPairWiseRecognition(&m, nullptr, f);
+    EXPECT_EQ(_ucMinModels[0], withSet ? 'v' : 'U') << withSet;
+    Set(1, 'u', 0x01, 'v');
+    AlnumPairWiseRecognition(&m, nullptr, f);
+    EXPECT_EQ(_ucMinModels[0], 'U') << withSet;
+    MFreeUserCharSet();
+  }
+}
+
+// Capital tests, each with rows either side of its threshold or the
+// shapes it tells apart.
+FETREC DBowl(int lowY) {  // from the stem's top round to the right and back to (20, lowY)
+  return Stroke({{20, 0}, {40, 0}, {60, 5}, {70, 15}, {75, lowY / 3}, {75, lowY / 2}, {70, 2 * lowY / 3}, {60, lowY - 5},
+                 {50, lowY}, {40, lowY}, {30, lowY}, {20, lowY}});
+}
+
+TEST(CapitalPairTests, ThresholdTable) {
+  auto bd = [](int low) {  // down to its low point at P5, then lower still
+    return Stroke({{50, 0}, {50, 4}, {50, 8}, {50, 12}, {50, 16}, {50, low}, {60, low + 10}, {60, low + 20},
+                   {60, low + 30}, {60, low + 40}, {60, low + 50}, {60, low + 60}});
+  };
+  auto pd = [](int endY) {  // down to y 90 at P5, back up to P9 at endY and on up
+    return Stroke({{20, 0}, {20, 20}, {20, 40}, {20, 60}, {20, 80}, {20, 90}, {40, 88}, {50, 85}, {60, 80},
+                   {70, endY}, {75, endY - 5}, {80, endY - 10}});
+  };
+  auto qe = [](int d1) {
+    return Stroke({{50, 10}, {30, 10}, {10, 10}, {60, 10 + d1}, {40, 30}, {25, 60}, {20, 90}, {30, 85}, {40, 80},
+                   {45, 78}, {50, 75}, {55, 72}});
+  };
+  auto vee = [](int bottom) {  // a stroke down to its bottom at P`bottom`, then up
+    Pts p;
+    for (int k = 0; k < 12; ++k) p.push_back({10 + 7 * k, k <= bottom ? 10 + 80 * k / bottom : 90 - 8 * (k - bottom)});
+    return Stroke(p);
+  };
+  auto dip = [](int d) { return With(Line(10, 50, 90, 50), {{5, P(50, 50 + d)}}); };
+  FETREC fStem = Stroke({{20, 0}, {20, 20}, {20, 40}, {20, 60}, {20, 80}, {20, 99}, {32, 99}, {44, 99}, {56, 99},
+                         {68, 99}, {80, 99}, {92, 99}});
+  FETREC fBar = Stroke({{20, 0}, {32, 0}, {44, 0}, {56, 0}, {68, 0}, {80, 0}, {80, 20}, {80, 40}, {80, 60},
+                        {80, 80}, {80, 90}, {80, 99}});
+  const TestRow rows[] = {
+      {"D_from_P bowl down to 72", [](FETREC *f) { return pair_D_from_P_1(f); }, {Down(20, 0, 99), DBowl(72)}, 'P'},
+      {"D_from_P bowl down to 73", [](FETREC *f) { return pair_D_from_P_1(f); }, {Down(20, 0, 99), DBowl(73)}, 'D'},
+      {"b_from_D low point 20 below the top", [](FETREC *f) { return pair_b_from_D_1(f); }, {bd(20)}, 'D'},
+      {"b_from_D 21 below", [](FETREC *f) { return pair_b_from_D_1(f); }, {bd(21)}, 'b'},
+      {"p_from_D end 20 above the low point", [](FETREC *f) { return pair_p_from_D_1(f); }, {pd(70)}, 'D'},
+      {"p_from_D 21 above", [](FETREC *f) { return pair_p_from_D_1(f); }, {pd(69)}, 'p'},
+      {"s_from_E ending right", [](FETREC *f) { return pairU_s_from_E_1(f); }, {Line(10, 10, 90, 90)}, 'E'},
+      {"s_from_E ending back left", [](FETREC *f) { return pairU_s_from_E_1(f); },
+       {With(Line(10, 10, 90, 90), {{11, P(80, 95)}})}, 's'},
+      {"q_from_E right point 5 below the start", [](FETREC *f) { return pairU_q_from_E_1(f); }, {qe(5)}, 'q'},
+      {"q_from_E 6 below, the bottom stepping 10 right", [](FETREC *f) { return pairU_q_from_E_1(f); }, {qe(6)}, 'E'},
+      {"C_from_E one turn: c", [](FETREC *f) { return pairU_C_from_E_1(f); },
+       {Stroke({{80, 10}, {60, 5}, {40, 8}, {25, 20}, {15, 40}, {12, 55}, {18, 70}, {30, 85}, {45, 92}, {60, 94},
+                {72, 90}, {82, 85}})},
+       'c'},
+      {"C_from_E an E in one stroke: its s test", [](FETREC *f) { return pairU_C_from_E_1(f); },
+       {Stroke({{80, 0}, {50, 0}, {20, 0}, {20, 25}, {20, 50}, {60, 50}, {20, 52}, {20, 75}, {20, 99}, {50, 99},
+                {70, 99}, {90, 99}})},
+       'E'},
+      {"E_from_F middle stroke down then right", [](FETREC *f) { return pair_E_from_F_1(f); },
+       {Dot(0, 0), fStem, Dot(0, 0)}, 'E'},
+      {"E_from_F middle stroke right then down", [](FETREC *f) { return pair_E_from_F_1(f); },
+       {Dot(0, 0), fBar, Dot(0, 0)}, 'F'},
+      {"A_from_H starts 7 apart", [](FETREC *f) { return pair_A_from_H_1(f); },
+       {Line(10, 0, 90, 99), Line(17, 0, 10, 99)}, 'A'},
+      {"A_from_H starts 8 apart, first leg ending right", [](FETREC *f) { return pair_A_from_H_1(f); },
+       {Line(10, 0, 90, 99), Line(18, 0, 10, 99)}, 'H'},
+      {"H_from_M bottom at P3", [](FETREC *f) { return pair_H_from_M_1(f); }, {Dot(0, 0), vee(3)}, 'H'},
+      {"H_from_M bottom at P4", [](FETREC *f) { return pair_H_from_M_1(f); }, {Dot(0, 0), vee(4)}, 'M'},
+      {"H_from_M bottom at P7", [](FETREC *f) { return pair_H_from_M_1(f); }, {Dot(0, 0), vee(7)}, 'M'},
+      {"H_from_M bottom at P8", [](FETREC *f) { return pair_H_from_M_1(f); }, {Dot(0, 0), vee(8)}, 'H'},
+      {"H_from_R second starting at 50", [](FETREC *f) { return pair_H_from_R_3(f); }, {Down(20, 0, 99), Line(20, 50, 80, 99)}, 'R'},
+      {"H_from_R at 51", [](FETREC *f) { return pair_H_from_R_3(f); }, {Down(20, 0, 99), Line(20, 51, 80, 99)}, 'H'},
+      {"J_from_S top 14 wide", [](FETREC *f) { return pair_J_from_S_1(f); }, {With(Down(50, 0, 99), {{2, P(64, 18)}})}, 'J'},
+      {"J_from_S top 15 wide", [](FETREC *f) { return pair_J_from_S_1(f); }, {With(Down(50, 0, 99), {{2, P(65, 18)}})}, 'S'},
+      {"Y_from_J leftmost to lowest heading down-right", [](FETREC *f) { return pair_Y_from_J_2(f); },
+       {Line(10, 0, 60, 99), Dot(0, 0)}, 'Y'},
+      {"Y_from_J straight down", [](FETREC *f) { return pair_Y_from_J_2(f); }, {Down(50, 0, 99), Dot(0, 0)}, 'J'},
+      {"i_from_Y bulge 15", [](FETREC *f) { return pair_i_from_Y_2(f); }, {dip(15), Dot(0, 0)}, 'i'},
+      {"i_from_Y bulge 16", [](FETREC *f) { return pair_i_from_Y_2(f); }, {dip(16), Dot(0, 0)}, 'Y'},
+  };
+  RunTests(rows);
+  // Three strokes of an H: 1500 when only the third is curved; two of an
+  // M: 1000 for a curved first stroke.
+  FETREC curved = Stroke({{20, 0}, {35, 10}, {45, 20}, {50, 30}, {52, 40}, {52, 50}, {50, 60}, {45, 70}, {35, 80},
+                          {25, 90}, {20, 95}, {18, 99}});
+  FETREC h[3] = {Down(10, 0, 99), Down(90, 0, 99), Line(10, 50, 90, 50)};
+  EXPECT_EQ(PAIR_confirm_3stk_H(h), 0);
+  h[2] = curved;
+  EXPECT_EQ(PAIR_confirm_3stk_H(h), 1500);
+  FETREC m[2] = {curved, Down(90, 0, 99)};
+  EXPECT_EQ(PAIR_confirm_2stk_M(m), 1000);
+  m[0] = Down(10, 0, 99);
+  EXPECT_EQ(PAIR_confirm_2stk_M(m), 0);
+}
+
+TEST(CapitalPairTests, ShapeTests) {
+  // N against A: an A comes back across its bar (A); an N runs on up.
+  FETREC A = Stroke({{10, 99}, {20, 66}, {30, 33}, {40, 5}, {50, 0}, {60, 30}, {70, 60}, {80, 90}, {85, 99},
+                     {60, 60}, {40, 60}, {20, 60}});
+  FETREC N = Stroke({{10, 99}, {10, 60}, {10, 30}, {10, 0}, {30, 30}, {50, 60}, {70, 90}, {80, 99}, {80, 70},
+                     {80, 40}, {80, 10}, {80, 0}});
+  EXPECT_EQ(pair_N_from_A_1(&A, 'x'), 'A');
+  EXPECT_EQ(pair_N_from_A_1(&N, 'x'), 'N');
+  FETREC early = Down(10, 0, 99);  // the highest of P1..P6 is P1: kept
+  EXPECT_EQ(pair_N_from_A_1(&early, 'x'), 'x');
+  // W against N, and U against W by the changes of vertical direction.
+  FETREC W = Stroke({{0, 0}, {10, 50}, {20, 99}, {30, 50}, {40, 10}, {50, 50}, {60, 99}, {70, 50}, {80, 0},
+                     {85, 0}, {90, 0}, {95, 0}});
+  FETREC N2 = Stroke({{10, 99}, {10, 50}, {10, 0}, {30, 40}, {50, 80}, {70, 99}, {75, 50}, {80, 0}, {80, 0},
+                      {80, 0}, {80, 0}, {80, 0}});
+  EXPECT_EQ(pair_W_from_N_1(&W), 'W');
+  EXPECT_EQ(pair_W_from_N_1(&N2), 'N');
+  EXPECT_EQ(pair_U_from_W_1(&W), 'W');
+  EXPECT_EQ(pair_U_from_W_1(&N2), 'U');
+  // a against G: a G's bar heads right at its end (G); an a's stem down.
+  FETREC G = Stroke({{80, 15}, {60, 5}, {35, 5}, {15, 25}, {10, 50}, {20, 80}, {45, 95}, {70, 90}, {80, 70},
+                     {55, 55}, {70, 55}, {85, 55}});
+  FETREC a = Stroke({{70, 30}, {50, 20}, {25, 30}, {15, 60}, {30, 85}, {55, 75}, {70, 40}, {72, 30}, {72, 55},
+                     {74, 75}, {78, 90}, {85, 95}});
+  EXPECT_EQ(pair_a_from_G_1(&G), 'G');
+  EXPECT_EQ(pair_a_from_G_1(&a), 'a');
+  // A D's straight stem at the top of its bowl; an O has none; a side
+  // other than 0 or 1 answers 0.
+  FETREC D = Stroke({{20, 99}, {20, 66}, {20, 33}, {20, 0}, {50, 0}, {75, 15}, {85, 50}, {75, 85}, {50, 99},
+                     {30, 99}, {20, 99}, {15, 99}});
+  FETREC O = Stroke({{50, 0}, {25, 8}, {8, 30}, {5, 55}, {15, 80}, {40, 97}, {65, 95}, {85, 75}, {92, 50},
+                     {85, 20}, {65, 3}, {50, 0}});
+  EXPECT_EQ(confirm_circle_D(&D, 0), 1);
+  EXPECT_EQ(confirm_circle_D(&O, 0), 0);
+  EXPECT_EQ(confirm_circle_D(&O, 1), 0);
+  EXPECT_EQ(confirm_circle_D(&D, 2), 0);
+  // I against Z: an S-like bend either way (I); a straight stroke (Z).
+  FETREC bend = Stroke({{50, 0}, {40, 10}, {30, 20}, {30, 30}, {40, 40}, {50, 50}, {60, 60}, {70, 70}, {70, 80},
+                        {60, 90}, {50, 99}, {50, 99}});
+  FETREC I = Down(50, 0, 99);
+  EXPECT_EQ(pair_Z_from_I_1(&bend), 'I');
+  EXPECT_EQ(pair_Z_from_I_1(&I), 'Z');
+  // T against J: a stem hooked left at its foot is a J, on one stroke or
+  // as the second of two.
+  FETREC J = Stroke({{60, 0}, {60, 10}, {60, 20}, {60, 30}, {60, 40}, {60, 50}, {60, 60}, {60, 70}, {58, 85},
+                     {50, 95}, {35, 99}, {25, 90}});
+  FETREC t2[2] = {Line(0, 0, 99, 0), I}, j2[2] = {Line(0, 0, 99, 0), J};
+  EXPECT_EQ(pair_T_from_J_1(&I), 'T');
+  EXPECT_EQ(pair_T_from_J_1(&J), 'J');
+  EXPECT_EQ(pair_T_from_J_2(t2), 'T');
+  EXPECT_EQ(pair_T_from_J_2(j2), 'J');
+  // B against R: an end curling back to the stem (B); a leg (R).
+  FETREC Bend = With(Line(20, 0, 80, 80), {{8, P(70, 70)}, {9, P(80, 85)}, {10, P(60, 95)}, {11, P(20, 99)}});
+  FETREC leg = Line(40, 50, 90, 99);
+  EXPECT_EQ(pair_B_from_R_2(&Bend), 'B');
+  EXPECT_EQ(pair_B_from_R_2(&leg), 'R');
+  // B against D in two strokes: a second stroke with two bumps (B), with
+  // one (D), and one ending at or above the stem's P6 (the small p).
+  FETREC B2[2] = {Down(20, 0, 99), Stroke({{20, 0}, {50, 0}, {70, 10}, {70, 30}, {50, 45}, {25, 50}, {60, 55},
+                                           {80, 70}, {80, 85}, {60, 99}, {30, 99}, {20, 99}})};
+  FETREC D2[2] = {Down(20, 0, 99), Stroke({{20, 0}, {45, 0}, {65, 8}, {78, 22}, {85, 40}, {86, 55}, {82, 70},
+                                           {72, 85}, {55, 95}, {40, 99}, {30, 99}, {20, 99}})};
+  FETREC p2[2] = {Down(20, 0, 99), DBowl(54)};
+  EXPECT_EQ(pair_B_from_D_1(nullptr, nullptr, B2, 2), 'B');
+  EXPECT_EQ(pair_B_from_D_1(nullptr, nullptr, D2, 2), 'D');
+  EXPECT_EQ(pair_B_from_D_1(nullptr, nullptr, p2, 2), 'p');
+  // One stroke without ink to resample: D, or the b test with small
+  // letters allowed.
+  RCMODE small{};
+  small.recogMode = 0x80;
+  FETREC b1 = Stroke({{50, 0}, {50, 20}, {50, 40}, {50, 60}, {50, 80}, {50, 99}, {60, 80}, {70, 70}, {80, 80},
+                      {75, 95}, {60, 99}, {50, 99}});
+  EXPECT_EQ(pair_B_from_D_1(nullptr, nullptr, &b1, 1), 'D');
+  EXPECT_EQ(pair_B_from_D_1(&small, nullptr, &b1, 1), 'b');
+}
+
+TEST(CapitalPairTests, DegenerateStrokes) {
+  for (FETREC dot : {Dot(50, 50), Dot(0, 0), Dot(255, 255)}) {
+    FETREC f[3] = {dot, dot, dot};
+    for (u16 v : {pair_D_from_P_1(f), pair_b_from_D_1(f), pair_p_from_D_1(f), pairU_s_from_E_1(f),
+                  pairU_q_from_E_1(f), pairU_C_from_E_1(f), pair_E_from_F_1(f), pair_A_from_H_1(f),
+                  pair_H_from_M_1(f), pair_H_from_R_3(f), pair_J_from_S_1(f), pair_N_from_A_1(f, 'x'),
+                  pair_W_from_N_1(f), pair_U_from_W_1(f), pair_T_from_J_1(f), pair_T_from_J_2(f),
+                  pair_Y_from_J_2(f), pair_i_from_Y_2(f), pair_Z_from_I_1(f), pair_B_from_R_2(f),
+                  pair_a_from_G_1(f), pair_B_from_D_1(nullptr, nullptr, f, 2), pair_B_from_D_1(nullptr, nullptr, f, 1)})
+      EXPECT_NE(v, 0);
+    EXPECT_EQ(confirm_circle_D(f, 0), 0);
+    EXPECT_EQ(confirm_circle_D(f, 1), 0);
+  }
+}
+
+TEST_F(AlnumPassTest, CapitalRows) {
+  const u32 byDefault =
+      kPairLowerLossy | kPairUpper | kPairDigitsLossy | kPairSymbolsLossy | kPairCaseLossy | kPairLatinLossy;
+  const u32 allRows = byDefault & ~kPairUpper;
+  const FETREC b1 = Stroke({{50, 0}, {50, 20}, {50, 40}, {50, 60}, {50, 80}, {50, 99}, {60, 80}, {70, 70},
+                            {80, 80}, {75, 95}, {60, 99}, {50, 99}});
+  const FETREC fStem = Stroke({{20, 0}, {20, 20}, {20, 40}, {20, 60}, {20, 80}, {20, 99}, {32, 99}, {44, 99},
+                               {56, 99}, {68, 99}, {80, 99}, {92, 99}});
+  const PassRow rows[] = {
+      {"D with A0, small letters allowed, drawn b: b", byDefault, {b1}, 'D', 0x01, 'a', 'b', 0xc0},
+      {"D with A0, capitals only: D", byDefault, {b1}, 'D', 0x01, 'a', 'D', 0x40},
+      {"D without A0: kept", byDefault, {b1}, 'D', 0x02, 'a', 'D', 0xc0},
+      {"P of two strokes, a bowl down to 73: D", byDefault, {Down(20, 0, 99), DBowl(73)}, 'P', 0x01, 'a', 'D', 0x40},
+      {"P of two strokes, a bowl down to 72: P", byDefault, {Down(20, 0, 99), DBowl(72)}, 'P', 0x01, 'a', 'P', 0x40},
+      {"P without attribute bits: kept", byDefault, {Down(20, 0, 99), DBowl(73)}, 'P', 0x80, 'a', 'P', 0x40},
+      {"F of three strokes: its row off by default", byDefault, {Dot(0, 0), fStem, Dot(0, 0)}, 'F', 0x01, 'a', 'F', 0x40},
+      {"F of three strokes with all rows on: E", allRows, {Dot(0, 0), fStem, Dot(0, 0)}, 'F', 0x01, 'a', 'E', 0x40},
+      {"P with the capital rows off: kept", byDefault | kPairUpperRows, {Down(20, 0, 99), DBowl(73)}, 'P', 0x01, 'a',
+       'P', 0x40},
+  };
+  RunRows(rows);
+  // D with a round bowl: an exchange with the second code Q when its top
+  // is no straight stem, only while an O is listed.
+  const FETREC O = Stroke({{50, 0}, {25, 8}, {8, 30}, {5, 55}, {15, 80}, {40, 97}, {65, 95}, {85, 75}, {92, 50},
+                           {85, 20}, {65, 3}, {50, 0}});
+  for (u16 listed : {'O', 'a'}) {
+    SetUp();
+    _uPairPassesOff = byDefault;
+    FETREC f[1] = {O};
+    Set(1, 'D', 0x02, 'Q');
+    _ucMinModels[3] = listed;
+    RCMODE m = Mode(0x40);
+    AlnumPairWiseRecognition(&m, nullptr, f);
+    EXPECT_EQ(_ucMinModels[0], listed == 'O' ? 'Q' : 'D') << static_cast<char>(listed);
+    EXPECT_EQ(_ucMinModels[1], listed == 'O' ? 'D' : 'Q') << static_cast<char>(listed);
+  }
+}
+
+TEST(SmallLetterPairTests, ZAndTwoStrokeYTests) {
+  // a against z: a z runs straight down its diagonal; an a's stroke dips
+  // to a low point right of its upper right before the far lower left.
+  FETREC z = Stroke({{10, 10}, {40, 10}, {70, 10}, {90, 10}, {70, 30}, {50, 50}, {30, 70}, {10, 90}, {40, 90},
+                     {60, 90}, {80, 90}, {95, 90}});
+  FETREC a = Stroke({{20, 20}, {50, 10}, {70, 15}, {70, 40}, {70, 60}, {60, 45}, {40, 50}, {20, 80}, {30, 95},
+                     {50, 99}, {70, 95}, {80, 90}});
+  EXPECT_EQ(pair_a_from_z_1(&z), 'z');
+  EXPECT_EQ(pair_a_from_z_1(&a), 'a');
+  FETREC dot = Dot(50, 50);
+  EXPECT_NE(pair_a_from_z_1(&dot), 0);
+  // x against y: strokes crossing in their middles (x), a short arm
+  // meeting the long one at its top (y).
+  FETREC x[2] = {Line(10, 10, 90, 90), Line(90, 10, 10, 90)};
+  FETREC y[2] = {Line(10, 10, 50, 50), Line(90, 10, 20, 99)};
+  FETREC dots[2] = {dot, dot};
+  EXPECT_EQ(pair_x_from_y_2(x), 'x');
+  EXPECT_EQ(pair_x_from_y_2(y), 'y');
+  EXPECT_EQ(pair_x_from_y_2(dots), 'y');
+}
+
+TEST_F(AlnumPassTest, ZAndTwoStrokeYRows) {
+  const u32 byDefault =
+      kPairLowerLossy | kPairUpper | kPairDigitsLossy | kPairSymbolsLossy | kPairCaseLossy | kPairLatinLossy;
+  const u32 lossyOn = (byDefault & ~kPairLowerLossy) | kPairAlnumSteps;
+  const FETREC a = Stroke({{20, 20}, {50, 10}, {70, 15}, {70, 40}, {70, 60}, {60, 45}, {40, 50}, {20, 80},
+                           {30, 95}, {50, 99}, {70, 95}, {80, 90}});
+  const PassRow rows[] = {
+      {"z with A0 drawn a: its row off by default", byDefault, {a}, 'z', 0x01, 'a', 'z', 0x80},
+      {"z with A0 drawn a, lossy rows on: a", lossyOn, {a}, 'z', 0x01, 'a', 'a', 0x80},
+      {"y of two crossing strokes: its row off by default", byDefault, {Line(10, 10, 90, 90), Line(90, 10, 10, 90)},
+       'y', 0x01, 'a', 'y', 0x80},
+      {"y of two crossing strokes, lossy rows on: x", lossyOn, {Line(10, 10, 90, 90), Line(90, 10, 10, 90)}, 'y',
+       0x01, 'a', 'x', 0x80},
+  };
+  RunRows(rows);
 }
