@@ -94,9 +94,15 @@ def real_sign(code):
     return real_code(code) and not chr(code).isalnum()
 
 
+# Stroke counts whose vector quantisation weighs only the records that
+# accept a sample's pre-class words (cluster.lvq_refine's gate); none, as
+# chosen on the validation writers (README.md).
+LVQ_GATED = ()
+
+
 def _lvq_block(args):
-    block, feats_by_code, seed = args
-    return cluster.lvq_refine(block, feats_by_code, lvq_class, seed)
+    block, feats_by_code, seed, n = args
+    return cluster.lvq_refine(block, feats_by_code, lvq_class, seed, gate=n in LVQ_GATED)
 
 
 def _reassign_block(args):
@@ -130,7 +136,7 @@ def build_records(model, samples, feats, seed=1, jobs=1):
         if model == "alnum":
             # Each stroke count's block is refined on its own (with its own
             # seeded order), so the blocks run in parallel with one result.
-            blocks = run(_lvq_block, [(blocks[i], by_n[i], seed) for i in range(LVQ_STROKES)],
+            blocks = run(_lvq_block, [(blocks[i], by_n[i], seed, i + 1) for i in range(LVQ_STROKES)],
                          chunksize=1) + blocks[LVQ_STROKES:]
             blocks = run(_reassign_block, [(model, blocks[i], by_n[i]) for i in range(6)], chunksize=1)
             blocks = [cluster.open_catch_alls(b, CATCH_ALL_CLASSES, by_n[i]) for i, b in enumerate(blocks)]

@@ -11,7 +11,6 @@ writer just across a boundary, passes the pre-class test."""
 
 import dataclasses
 import heapq
-from itertools import repeat
 import math
 import random
 from dataclasses import dataclass
@@ -252,6 +251,9 @@ ACCEPT_ALL = 0xFFFF
 # Passes over the samples and the first step size of lvq_refine.
 LVQ_EPOCHS = 8
 LVQ_ALPHA = 0.1
+# How near (as a ratio) the nearest record of another class and the nearest
+# of the sample's own must lie for both to move.
+LVQ_WINDOW = 0.3
 
 
 def open_catch_alls(records, classes, feats_by_code):
@@ -280,7 +282,8 @@ def open_catch_alls(records, classes, feats_by_code):
     return out
 
 
-def lvq_refine(records, feats_by_code, class_of, seed, epochs=LVQ_EPOCHS, alpha=LVQ_ALPHA, window=0.3):
+def lvq_refine(records, feats_by_code, class_of, seed, epochs=None, alpha=None, window=None,
+               gate=False):
     """Moves the records of one stroke count to tell the codes apart
     (learning vector quantisation): for each sample, in a fixed shuffled
     order, the nearest record of another class is pushed away and the
@@ -288,14 +291,31 @@ def lvq_refine(records, feats_by_code, class_of, seed, epochs=LVQ_EPOCHS, alpha=
     same distance (within `window`), and a nearest record of its own class
     is pulled a little. class_of maps a code to the class it must be told
     from others by (same-shape letters of both cases are one class).
-    Returns new records; pre-class words and codes stay."""
+    With `gate` a sample weighs only the records whose pre-class
+    words accept it, the ones the matcher compares it with. Returns new
+    records; pre-class words and codes stay."""
     if not records:
         return records
+    epochs = LVQ_EPOCHS if epochs is None else epochs
+    alpha = LVQ_ALPHA if alpha is None else alpha
+    window = LVQ_WINDOW if window is None else window
     protos = [[float(v) for _, pts in r.strokes for p in pts for v in p] for r in records]
     cls = [class_of(r.code) for r in records]
     samples = [(class_of(c), _vec(f)) for c in sorted(feats_by_code) for f in feats_by_code[c]]
     if not samples:
         return records
+    # The records each sample can reach: all of them, or with `gate` those
+    # whose pre-class words accept it, as the matcher sees them.
+    pres = [[pre for pre, _ in r.strokes] for r in records]
+    every = list(range(len(records)))
+    open_to = {}
+    reach = []
+    for c in sorted(feats_by_code):
+        for f in feats_by_code[c]:
+            words = tuple(pre for pre, _ in f.strokes)
+            if gate and words not in open_to:
+                open_to[words] = [i for i in every if _accepts(pres[i], f)]
+            reach.append(open_to[words] if gate else every)
     order = list(range(len(samples)))
     rng = random.Random(f"lvq:{seed}:{len(records)}")
     total = epochs * len(order)
@@ -308,17 +328,22 @@ def lvq_refine(records, feats_by_code, class_of, seed, epochs=LVQ_EPOCHS, alpha=
             k, x = samples[i]
             a = alpha * (1 - step / total)
             step += 1
-            ds = list(map(dist, repeat(x), protos))
-            best = ds.index(min(ds))
+            near = reach[i]
+            if not near:
+                continue
+            ds = [dist(x, protos[r]) for r in near]
+            at = ds.index(min(ds))
+            best = near[at]
             if cls[best] == k:
                 w = protos[best]
                 for j, v in enumerate(x):
                     w[j] += 0.5 * a * (v - w[j])
                 continue
-            own = [d if c == k else math.inf for d, c in zip(ds, cls)]
-            good = own.index(min(own))
-            if own[good] == math.inf or ds[best] <= 0 or ds[best] / own[good] < lo:
+            own = [d if cls[r] == k else math.inf for d, r in zip(ds, near)]
+            g = own.index(min(own))
+            if own[g] == math.inf or ds[at] <= 0 or ds[at] / own[g] < lo:
                 continue
+            good = near[g]
             wg, wb = protos[good], protos[best]
             for j, v in enumerate(x):
                 wg[j] += a * (v - wg[j])

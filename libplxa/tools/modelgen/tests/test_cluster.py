@@ -78,6 +78,21 @@ class Refinement(unittest.TestCase):
         self.assertTrue(all(0 <= v <= 100 for r in tuned for p in r.strokes[0][1] for v in p))
         self.assertEqual(tuned, cluster.lvq_refine(recs, feats, lambda c: c, seed=1, epochs=3, alpha=0.05))
 
+    def test_gated_lvq_moves_only_the_records_an_ink_can_reach(self):
+        rng = random.Random(5)
+        feats = {1: [_feat(i, _blob(rng, 40, 40, 3)) for i in range(40)]}
+
+        def rec(code, x, pre):
+            return cluster.Record(code, 0, [(pre, [(x + k, 40) for k in range(12)])], 5)
+        # Code 2's record lies on code 1's ink but accepts none of its
+        # pre-class words, so the matcher never weighs it against code 1.
+        recs = [rec(1, 44, 0x1818), rec(2, 40, 0)]
+        gated = cluster.lvq_refine(recs, feats, lambda c: c, seed=1, epochs=3, gate=True)
+        self.assertEqual(gated[1], recs[1])
+        self.assertLess(abs(gated[0].strokes[0][1][0][0] - 40), abs(44 - 40))
+        plain = cluster.lvq_refine(recs, feats, lambda c: c, seed=1, epochs=3, gate=False)
+        self.assertNotEqual(plain[1], recs[1])
+
     def test_catch_alls_accept_any_ink_of_their_class(self):
         rng = random.Random(4)
         feats = {c: [_feat(i, _blob(rng, 10 * c, 20), pre=0x1818) for i in range(5 + c)] for c in (1, 2, 7)}
