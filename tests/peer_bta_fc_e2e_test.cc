@@ -57,6 +57,8 @@ TEST_F(PeerBtaFcE2e, BrowseGetPutMakeRemoveAbortAndClose) {
   write(b_path("a&b.txt"), "x");
   write(root_.path() + "/b/data/misc/bluetoothd/browselist.txt", "report.txt\na&b.txt\nup.bin\n");
   write(a_path("up.bin"), up);
+  // Large enough that the put is still running when the abort is asked.
+  write(a_path("big.bin"), pattern(2000000, 5));
   ASSERT_TRUE(b_->Ok("fts_enable /sdcard")) << diag();
   ASSERT_EQ("fts enable 0", ev(b_.get(), "fts enable")) << diag();
   ASSERT_TRUE(a_->Ok("ftc_enable /sdcard/listing.xml")) << diag();
@@ -130,14 +132,13 @@ TEST_F(PeerBtaFcE2e, BrowseGetPutMakeRemoveAbortAndClose) {
 
   // A listing asked for while a put runs is refused as busy; the put is
   // then aborted and leaves no partial file on B.
-  std::filesystem::remove(b_path("docs/up.bin"));
-  ASSERT_TRUE(a_->Ok("ftc_put /sdcard/up.bin")) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_put /sdcard/big.bin")) << diag();
   ASSERT_TRUE(a_->Ok("ftc_list .")) << diag();
   EXPECT_EQ("ftc list 5 0 1", ev(a_.get(), "ftc list")) << diag();
   ASSERT_TRUE(a_->Ok("ftc_abort")) << diag();
   EXPECT_EQ("ftc put 6", ev(a_.get(), "ftc put")) << diag();
-  EXPECT_EQ("fts put_cmpl /sdcard/docs/up.bin 1", ev(b_.get(), "fts put_cmpl"));
-  EXPECT_FALSE(std::filesystem::exists(b_path("docs/up.bin")));
+  EXPECT_EQ("fts put_cmpl /sdcard/docs/big.bin 1", ev(b_.get(), "fts put_cmpl"));
+  EXPECT_FALSE(std::filesystem::exists(b_path("docs/big.bin")));
 
   std::string psm;
   ASSERT_TRUE(a_->Ok("ftc_psm", &psm));
