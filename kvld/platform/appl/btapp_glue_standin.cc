@@ -13,7 +13,6 @@
     return 1;                                              \
   }
 
-GLUE_STANDIN(btapp_pr_init)
 GLUE_STANDIN(btapp_vesk_init)
 
 
