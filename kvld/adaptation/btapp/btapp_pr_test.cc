@@ -139,40 +139,14 @@ struct BulkIn {
   }
 };
 
-class PrGlue : public ::testing::Test {
+class PrGlue : public btapp_test::GlueServer<Stack> {
  protected:
-  void SetUp() override {
-    GKI_init();
-    QSE_Init();
-    ASSERT_TRUE(Stack::start());
-    static int n = 0;
-    base_ = "kvlpr." + std::to_string(getpid()) + "." + std::to_string(++n);
-    setenv("KVLIF_SOCKET_BASE", base_.c_str(), 1);
-    btapp_pr_init();
-    ASSERT_TRUE(kvl_test::wait_for([] { return kvl_ifs_state() == 2; }));
-    ASSERT_EQ(0, kvlif::register_sub(base_, SUB_PR, &fd_));
-    old_level_ = appl_trace_level;
-    appl_trace_level = BT_TRACE_LEVEL_DEBUG;
-  }
-  void TearDown() override {
-    appl_trace_level = old_level_;
-    if (fd_ >= 0) close(fd_);
-    KVL_IF_UnregisterSubSystem(SUB_PR);
-    EXPECT_EQ(0, KVL_IF_ServerShutdown());
-    GKI_shutdown();
-  }
-  void client_sends(uint16_t id, const Bytes& payload = {}) { ASSERT_TRUE(kvlif::send_frame(fd_, id, SUB_PR, payload)); }
+  PrGlue() : GlueServer("kvlpr", SUB_PR, btapp_pr_init) {}
   // Sends the client one message first, so that the glue knows its handle.
   void attach() {
     client_sends(KVLIF_PR_CANCEL_BP_STATUS);
     ASSERT_EQ(1u, Stack::take(1).size());
   }
-  std::optional<kvlif::Frame> client_reads(int timeout_ms = 2000) { return kvlif::read_frame(fd_, timeout_ms); }
-
-  kvl_test::TempDeviceRoot root_;
-  std::string base_;
-  int fd_ = -1;
-  UINT8 old_level_ = 0;
 };
 
 TEST_F(PrGlue, RequestsReachThePrintingClientFieldByField) {

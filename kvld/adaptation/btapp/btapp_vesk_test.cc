@@ -71,34 +71,14 @@ Posted vis(int d, int c) { return {BTA_DM_API_SET_VISIBILITY_EVT, d, c, ""}; }
 Posted sw(int m) { return {kSwitchMode, m, -1, ""}; }
 Posted dereg() { return {kDereg, BTAPP_VESK_APP_ID, -1, ""}; }
 
-class VeskGlue : public ::testing::Test {
+class VeskGlue : public btapp_test::GlueServer<Stack> {
  protected:
+  VeskGlue() : GlueServer("kvlvesk", SUB_VESK, btapp_vesk_init) {}
   void SetUp() override {
-    GKI_init();
-    QSE_Init();
-    ASSERT_TRUE(Stack::start());
-    static int n = 0;
-    base_ = "kvlvesk." + std::to_string(getpid()) + "." + std::to_string(++n);
-    setenv("KVLIF_SOCKET_BASE", base_.c_str(), 1);
-    btapp_vesk_init();
-    ASSERT_TRUE(kvl_test::wait_for([] { return kvl_ifs_state() == 2; }));
-    ASSERT_EQ(0, kvlif::register_sub(base_, SUB_VESK, &fd_));
+    btapp_test::GlueServer<Stack>::SetUp();
     property_set(BTAPP_VESK_ACCEPT_PROP, "");
     btapp_curr_set_mode = 1;  // connectable, not discoverable, before the run
-    old_level_ = appl_trace_level;
-    appl_trace_level = BT_TRACE_LEVEL_DEBUG;
   }
-  void TearDown() override {
-    appl_trace_level = old_level_;
-    if (fd_ >= 0) close(fd_);
-    KVL_IF_UnregisterSubSystem(SUB_VESK);
-    EXPECT_EQ(0, KVL_IF_ServerShutdown());
-    GKI_shutdown();
-  }
-  void client_sends(uint16_t id, const Bytes& payload = {}) {
-    ASSERT_TRUE(kvlif::send_frame(fd_, id, SUB_VESK, payload));
-  }
-  std::optional<kvlif::Frame> client_reads(int timeout_ms = 2000) { return kvlif::read_frame(fd_, timeout_ms); }
   // The status record the client got: kind, value, length, bytes, size, path.
   std::string status() {
     auto f = client_reads();
@@ -123,10 +103,6 @@ class VeskGlue : public ::testing::Test {
     EXPECT_EQ(want, p);
   }
 
-  kvl_test::TempDeviceRoot root_;
-  std::string base_;
-  int fd_ = -1;
-  UINT8 old_level_ = 0;
 };
 
 TEST_F(VeskGlue, ARunFromOpenToCloseWithTransfersBothWays) {
