@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "adaptation/btapp/btapp_glue_test_util.h"
+#include "adaptation/btapp/btapp_pr_test_util.h"
 #include "adaptation/kvl-if/client/kvlif_client.h"
 #include "adaptation/kvl-if/server/kvl_ifs.h"
 #include "bta/pr/bta_pr_int.h"
@@ -26,6 +27,8 @@
 
 namespace {
 
+using btapp_pr_test::BulkIn;
+using btapp_pr_test::BulkOut;
 using Bytes = std::vector<uint8_t>;
 
 struct Posted {
@@ -84,26 +87,6 @@ Posted copy_out(BT_HDR* p) {
 }
 using Stack = btapp_test::PostedMessages<Posted, copy_out>;
 
-// The client's side of the bulk encoding.
-struct BulkOut {
-  Bytes b;
-  BulkOut& byte(uint8_t v) { return b.push_back(v), *this; }
-  BulkOut& i32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-    return *this;
-  }
-  BulkOut& str(const std::string& s) {
-    i32(uint32_t(s.size() + 1));
-    b.insert(b.end(), s.begin(), s.end());
-    return byte(0);
-  }
-  BulkOut& arr(const Bytes& v) {
-    i32(uint32_t(v.size()));
-    b.insert(b.end(), v.begin(), v.end());
-    return *this;
-  }
-  BulkOut& raw(const Bytes& v) { return b.insert(b.end(), v.begin(), v.end()), *this; }
-};
 
 const Bytes kAddr = {0x00, 0x1B, 0xDC, 0x01, 0x02, 0x03};
 
@@ -125,19 +108,6 @@ Bytes bpp_rec(const std::string& media, uint16_t orient) {
   return r;
 }
 
-// Reads the client's side of an event payload.
-struct BulkIn {
-  Bytes b;
-  kvl::ByteReader r;
-  explicit BulkIn(Bytes v) : b(std::move(v)), r(b) {}
-  std::string str() {
-    uint32_t l = r.u32le();
-    if (l == 0) return "(null)";
-    auto s = r.take(l);
-    if (s.size() != l || s[l - 1] != 0) return "(bad)";
-    return std::string(reinterpret_cast<const char*>(s.data()), l - 1);
-  }
-};
 
 class PrGlue : public btapp_test::GlueServer<Stack> {
  protected:
