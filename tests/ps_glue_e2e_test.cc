@@ -87,6 +87,13 @@ class PsGlueE2e : public kvl_e2e::GlueE2e {
     ASSERT_EQ(KVLIF_VESK_SEARCH_STARTED_EVT, f->id) << diag();
     EXPECT_TRUE(kvl_test::wait_for([&] { return scan_a() == 3; })) << diag();
   }
+  // a's search found no peer: the run ends, a is connectable only again.
+  void search_ends() {
+    auto f = report();
+    ASSERT_TRUE(f) << diag();
+    EXPECT_EQ(KVLIF_VESK_FINISHED_EVT, f->id);
+    EXPECT_TRUE(kvl_test::wait_for([&] { return scan_a() == 2; })) << diag();
+  }
   // Both sides report the share up; a's report names b.
   void connected() {
     ASSERT_EQ("bus connected " + std::string(kAddrA), ev("bus connected", 60)) << diag();
@@ -125,17 +132,24 @@ TEST_F(PsGlueE2e, RunsFindTheSameApplicationOnlyAndShareBothWays) {
   ASSERT_TRUE(MakeConnectable()) << diag();
   ASSERT_TRUE(kvl_test::wait_for([&] { return scan_a() == 2; })) << diag();
 
-  // Another application's search passes a by (a's hash is not its own),
-  // and a's search, finding nobody, ends the run: visibility back.
-  ASSERT_NO_FATAL_FAILURE(open_run());
+  // Another application listening: a's search finds it with another
+  // hash and passes it by; finding no peer, the search ends the run with
+  // the visibility put back.
   ASSERT_TRUE(b_->Ok("bus_register com.zentrova.other /sdcard/share")) << diag();
+  ASSERT_TRUE(b_->Ok("set_discoverable general")) << diag();
+  ASSERT_TRUE(b_->Ok("bus_server")) << diag();
+  ASSERT_EQ("bus ready", ev("bus ready")) << diag();
+  ASSERT_TRUE(b_->Ok("bus_eir")) << diag();
+  ASSERT_NO_FATAL_FAILURE(open_run());
+  ASSERT_NO_FATAL_FAILURE(search_ends());
+  EXPECT_EQ("", ev("bus connecting", 0)) << diag();
+  // Another application searching: its search passes a by.
+  ASSERT_TRUE(b_->Ok("bus_server_off")) << diag();
+  ASSERT_NO_FATAL_FAILURE(open_run());
   ASSERT_TRUE(b_->Ok("bus_active 2")) << diag();
   EXPECT_EQ("bus search_start", ev("bus search_start")) << diag();
   EXPECT_EQ("bus search_comp", ev("bus search_comp", 10)) << diag();
-  auto f = report();
-  ASSERT_TRUE(f) << diag();
-  EXPECT_EQ(KVLIF_VESK_FINISHED_EVT, f->id);
-  EXPECT_TRUE(kvl_test::wait_for([&] { return scan_a() == 2; })) << diag();
+  ASSERT_NO_FATAL_FAILURE(search_ends());
   EXPECT_EQ("", ev("bus connecting", 0)) << diag();
   ASSERT_TRUE(b_->Ok("bus_dereg")) << diag();
 
@@ -177,7 +191,6 @@ TEST_F(PsGlueE2e, RunsFindTheSameApplicationOnlyAndShareBothWays) {
   // the two prove the same application to each other and b's server
   // takes a's client. (a's share waits for b's client, which a listening
   // handset never starts, so a reports no connection before it closes.)
-  ASSERT_TRUE(b_->Ok("set_discoverable general")) << diag();
   ASSERT_TRUE(b_->Ok("bus_server")) << diag();
   ASSERT_EQ("bus ready", ev("bus ready")) << diag();
   ASSERT_TRUE(b_->Ok("bus_eir")) << diag();

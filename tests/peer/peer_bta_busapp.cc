@@ -9,8 +9,7 @@
 // The console's device manager leaves the controller's extended inquiry
 // response alone (the console owns the stack's callbacks), so `bus_eir`
 // writes one: the local name and the manufacturer element the device
-// manager holds for the service ("bad": with its hash's first byte
-// flipped, as a handset running another application would show).
+// manager holds for the service.
 #include <unistd.h>
 
 #include <string>
@@ -83,12 +82,9 @@ bool cmd_access(const Args& a, std::string* r) {
 
 constexpr UINT8 kEirName = 0x09, kEirManufacturer = 0xFF;
 
-bool cmd_eir(const Args& a, std::string* r) {
+bool cmd_eir(const Args&, std::string* r) {
   const UINT8* z = bta_dm_cb.p_zntv_spec;
   if (z == nullptr || z[0] < 3) return arg_fail(r, "nothing advertised");
-  UINT8 spec[256];
-  std::memcpy(spec, z + 1, z[0]);
-  if (!a.empty() && a[0] == "bad") spec[2] ^= 0xFF;  // type, length, then the hash
   char* name = nullptr;
   if (BTM_ReadLocalDeviceName(&name) != BTM_SUCCESS) name = nullptr;
   auto* p_buf = static_cast<BT_HDR*>(GKI_getpoolbuf(GKI_POOL_ID_2));
@@ -99,7 +95,7 @@ bool cmd_eir(const Args& a, std::string* r) {
   kvl::ByteWriter w(eir, HCI_EXT_INQ_RESPONSE_LEN);
   const size_t nl = name ? strnlen(name, 32) : 0;
   w.u8(UINT8(nl + 1)).u8(kEirName).bytes(reinterpret_cast<const UINT8*>(name), nl);
-  w.u8(UINT8(z[0] + 3)).u8(kEirManufacturer).u16le(bta_dm_eir_company_id).bytes(spec, z[0]);
+  w.u8(UINT8(z[0] + 3)).u8(kEirManufacturer).u16le(bta_dm_eir_company_id).bytes(z + 1, z[0]);
   if (!w.ok()) {
     GKI_freebuf(p_buf);
     return arg_fail(r, "too long");
@@ -108,7 +104,7 @@ bool cmd_eir(const Args& a, std::string* r) {
 }
 
 const Registrar kBtaBusApp({
-    {"bus_eir", "[bad]", cmd_eir},
+    {"bus_eir", "", cmd_eir},
     {"bus_register", "<app name> <folder>", cmd_register},
     {"bus_server", "", [](const Args&, std::string* r) { return result(BTA_BusAppEnableServer(kAppId), r); }},
     {"bus_server_off", "", [](const Args&, std::string* r) { return result(BTA_BusAppDisableServer(kAppId), r); }},
