@@ -40,7 +40,9 @@ class GlueE2e : public ::testing::Test {
 
   void SetUp() override {
     using namespace std::chrono_literals;
-    kvlsim::SimOptions o = kvl_peer::two_stack_air(root_, {"btsnoop=" + cap(0)}, {"btsnoop=" + cap(1)});
+    std::vector<std::string> a_settings = a_settings_;
+    a_settings.push_back("btsnoop=" + cap(1));
+    kvlsim::SimOptions o = kvl_peer::two_stack_air(root_, {"btsnoop=" + cap(0)}, a_settings);
     root_.write("a/data/property/service.zntv.bt.activation", "1");
     root_.write("a/data/property/service.zntv.bt.kvlif_uids", std::to_string(getuid()));
     root_.write("a/dev/uinput", "");
@@ -128,6 +130,7 @@ class GlueE2e : public ::testing::Test {
   pid_t pid_ = -1;
   int sub_;
   int dtun_ = -1, client_ = -1;
+  std::vector<std::string> a_settings_;  // more scenario keys of a's controller, set before SetUp
 
  private:
   // The Bluetooth service says yes to pairing and authorisation.

@@ -6,13 +6,24 @@
 //   EVT bus connecting <addr> | connected <addr> | disconnected
 //   EVT bus sent <name> <status> | rcvd <name> | error <reason>
 //   EVT bus app_data <len> | access <name> <path>
+// The console's device manager leaves the controller's extended inquiry
+// response alone (the console owns the stack's callbacks), so `bus_eir`
+// writes one: the local name and the manufacturer element the device
+// manager holds for the service.
 #include <unistd.h>
 
 #include <string>
 
+#include <cstring>
+
 #include "adaptation/bta_co/bta_fs_co_settings.h"
 #include "bta/busapp/bta_busapp_api.h"
+#include "bta/dm/bta_dm_int.h"
 #include "peer_commands.h"
+#include "platform/util/byte_stream.h"
+#include "stack/btm/btm_api.h"
+#include "stack/btm/btm_int.h"
+#include "stack/hci/hcidefs.h"
 
 namespace kvl_peer {
 namespace {
@@ -69,7 +80,31 @@ bool cmd_access(const Args& a, std::string* r) {
   return true;
 }
 
+constexpr UINT8 kEirName = 0x09, kEirManufacturer = 0xFF;
+
+bool cmd_eir(const Args&, std::string* r) {
+  const UINT8* z = bta_dm_cb.p_zntv_spec;
+  if (z == nullptr || z[0] < 3) return arg_fail(r, "nothing advertised");
+  char* name = nullptr;
+  if (BTM_ReadLocalDeviceName(&name) != BTM_SUCCESS) name = nullptr;
+  auto* p_buf = static_cast<BT_HDR*>(GKI_getpoolbuf(GKI_POOL_ID_2));
+  if (p_buf == nullptr) return arg_fail(r, "no buffer");
+  *p_buf = BT_HDR{0, 0, 0, 0};
+  UINT8* eir = bt_hdr_data(p_buf) + HCI_CMD_PREAMBLE_SIZE + 1;
+  std::memset(eir, 0, HCI_EXT_INQ_RESPONSE_LEN);
+  kvl::ByteWriter w(eir, HCI_EXT_INQ_RESPONSE_LEN);
+  const size_t nl = name ? strnlen(name, 32) : 0;
+  w.u8(UINT8(nl + 1)).u8(kEirName).bytes(reinterpret_cast<const UINT8*>(name), nl);
+  w.u8(UINT8(z[0] + 3)).u8(kEirManufacturer).u16le(bta_dm_eir_company_id).bytes(z + 1, z[0]);
+  if (!w.ok()) {
+    GKI_freebuf(p_buf);
+    return arg_fail(r, "too long");
+  }
+  return BTM_WriteEIR(p_buf) == BTM_SUCCESS || arg_fail(r, "not written");
+}
+
 const Registrar kBtaBusApp({
+    {"bus_eir", "", cmd_eir},
     {"bus_register", "<app name> <folder>", cmd_register},
     {"bus_server", "", [](const Args&, std::string* r) { return result(BTA_BusAppEnableServer(kAppId), r); }},
     {"bus_server_off", "", [](const Args&, std::string* r) { return result(BTA_BusAppDisableServer(kAppId), r); }},

@@ -4,10 +4,21 @@
 // short while.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "adaptation/kvl-if/client/kvlif_client.h"
+#include "adaptation/kvl-if/server/kvl_ifs.h"
+#include "platform/log/kvl_trace.h"
+#include "platform/qse_main.h"
 
 #include "platform/gki/gki.h"
 #include "platform/testing/kvl_test_util.h"
@@ -64,6 +75,48 @@ class PostedMessages {
         }
     }
   }
+};
+
+// A glue behind the real client interface server: GKI, the stand-in
+// stack task, the server started by the glue's init with a socket base of
+// its own, and the test registered as the sub-system's one client; the
+// trace level at debug so that the glue's event lines can be read back.
+template <typename Stack>
+class GlueServer : public ::testing::Test {
+ protected:
+  GlueServer(const char* prefix, int sub, void (*init)()) : prefix_(prefix), sub_(sub), init_(init) {}
+  void SetUp() override {
+    GKI_init();
+    QSE_Init();
+    ASSERT_TRUE(Stack::start());
+    static int n = 0;
+    base_ = prefix_ + "." + std::to_string(getpid()) + "." + std::to_string(++n);
+    setenv("KVLIF_SOCKET_BASE", base_.c_str(), 1);
+    init_();
+    ASSERT_TRUE(kvl_test::wait_for([] { return kvl_ifs_state() == 2; }));
+    ASSERT_EQ(0, kvlif::register_sub(base_, sub_, &fd_));
+    old_level_ = appl_trace_level;
+    appl_trace_level = BT_TRACE_LEVEL_DEBUG;
+  }
+  void TearDown() override {
+    appl_trace_level = old_level_;
+    if (fd_ >= 0) close(fd_);
+    KVL_IF_UnregisterSubSystem(sub_);
+    EXPECT_EQ(0, KVL_IF_ServerShutdown());
+    GKI_shutdown();
+  }
+  void client_sends(uint16_t id, const std::vector<uint8_t>& payload = {}) {
+    ASSERT_TRUE(kvlif::send_frame(fd_, id, sub_, payload));
+  }
+  std::optional<kvlif::Frame> client_reads(int timeout_ms = 2000) { return kvlif::read_frame(fd_, timeout_ms); }
+
+  kvl_test::TempDeviceRoot root_;
+  std::string prefix_;
+  int sub_;
+  void (*init_)();
+  std::string base_;
+  int fd_ = -1;
+  UINT8 old_level_ = 0;
 };
 
 }  // namespace btapp_test

@@ -514,8 +514,11 @@ void active_search(tBUSAPP_MSG* m) {
       BTM_GetLocalDeviceAddr(local);
       if (std::memcmp(local, cb.peer_addr, BD_ADDR_LEN) > 0) {
         APPL_TRACE_EVENT("This side wins race, connect to peer");
-        if (!open_initiator()) return internal_error("GAP_ConnOpen failed");
+        // The acceptor goes first: both ends share the channel's security
+        // id, and closing one clears the security records of both, so the
+        // new connection would fail its security check.
         close_gap(&cb.gap_acceptor);
+        if (!open_initiator()) return internal_error("GAP_ConnOpen failed");
         peer_evt(BTA_BUSAPP_CONNECTING_EVT);
       } else {
         APPL_TRACE_EVENT("Peer side wins race, start timer");

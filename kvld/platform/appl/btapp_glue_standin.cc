@@ -13,9 +13,3 @@
     return 1;                                              \
   }
 
-GLUE_STANDIN(btapp_pr_init)
-GLUE_STANDIN(btapp_vesk_init)
-
-
-MAIL_STANDIN(BTAPP_BusappHandleEvents)
-

@@ -65,6 +65,12 @@ void PORT_StartInd(tRFC_MCB* p_mcb) {
   for (tPORT& p : rfc_port) {
     if (p.rfc.p_mcb == nullptr || p.rfc.p_mcb == p_mcb) {
       RFCOMM_StartRsp(p_mcb, 0);
+      // Clients opened while the peer was starting this multiplexer waited
+      // for it: their connections start now.
+      if (p_mcb->state == RFC_MX_STATE_CONNECTED)
+        for (tPORT& c : rfc_port)
+          if (c.in_use && c.rfc.p_mcb == p_mcb && !c.is_server && c.state == PORT_STATE_OPENING)
+            RFCOMM_ParNegReq(p_mcb, c.dlci, c.mtu);
       return;
     }
   }

@@ -487,6 +487,34 @@ TEST_F(RfcPortTest, SimultaneousStartBacksOffAndTurnsAcceptor) {
   EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[s2].conn);
 }
 
+// A client opened towards a peer whose own client is starting the
+// multiplexer (the peer's L2CAP channel accepted, its SABM not yet in)
+// waits for that multiplexer and opens its connection on it once up,
+// with the responder's direction bit.
+TEST_F(RfcPortTest, AClientOpenedWhileThePeerStartsTheMultiplexerOpensOnceItIsUp) {
+  UINT16 s1 = server(), s2 = server();  // one for each client's connection
+  UINT16 c_to_b = client();  // the multiplexer towards B, started here
+  tRFC_MCB* responder = nullptr;
+  for (int i = 0; i < 200 && responder == nullptr; ++i) {
+    pump(1);
+    for (tRFC_MCB& m : rfc_cb.rfc_mcb)
+      if (!m.is_initiator && m.state != RFC_MX_STATE_IDLE && m.state != RFC_MX_STATE_CONNECTED &&
+          std::memcmp(m.bd_addr, kA, BD_ADDR_LEN) == 0)
+        responder = &m;
+  }
+  ASSERT_NE(nullptr, responder) << "the peer's end of the multiplexer never started";
+  UINT16 c_to_a = 0;
+  ASSERT_EQ(PORT_RES_SUCCESS, RFCOMM_CreateConnection(0x1101, kScn, FALSE, 0, kA, &c_to_a, on_conn));
+  PORT_SetEventCallback(c_to_a, on_event);
+  pump();
+  EXPECT_EQ(RFC_MX_STATE_CONNECTED, responder->state);
+  EXPECT_EQ(kScn * 2 + 1, port(c_to_a)->dlci);
+  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[c_to_b].conn);
+  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[c_to_a].conn);
+  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[s1].conn);
+  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[s2].conn);
+}
+
 }  // namespace
 
 // Frames that went out since the given capture index and hold the bytes.
