@@ -178,6 +178,33 @@ TEST_F(PbsSql, WholeObjectsParseAndMatchTheirRows) {
   EXPECT_NE(std::string::npos, p.data.find("FN;CHARSET=UTF-8:Unknown Caller\r\nTEL;VOICE;CELL:+449999\r\n")) << p.data;
 }
 
+// Call dates past the end of a 32-bit clock (January 2038) are the same
+// local times as on a 64-bit one, across the years 2100 does not leap.
+TEST_F(PbsSql, CallDatesPastThe32BitClockStayLocalTimes) {
+  struct Case {
+    const char* date;  // milliseconds, as the call log stores them
+    const char* when;  // Paris local time
+  };
+  const Case cases[] = {
+      {"2147483647000", "20380119T041407"}, {"2147483648000", "20380119T041408"},
+      {"2224159200999", "20400624T160000"},  // summer time
+      {"4102444799000", "21000101T005959"}, {"4107542400000", "21000301T010000"},
+      {"9999999999000", "22861120T184639"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.date);
+    sqlite3* h = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(db_.c_str(), &h));
+    const std::string sql = std::string("UPDATE calls SET date='") + c.date + "' WHERE number='+448888'";
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr));
+    sqlite3_close(h);
+    const Pulled p = pull("/telecom/mch.vcf", BTA_PBS_OPER_PULL_PB);
+    ASSERT_EQ(BTA_PBS_CO_OK, p.status);
+    EXPECT_NE(std::string::npos, p.data.find(std::string("X-IRMC-CALL-DATETIME;MISSED:") + c.when + "\r\n")) << p.data;
+    EXPECT_EQ("ok 5", check("mch", p.data));
+  }
+}
+
 TEST_F(PbsSql, OffsetsCountsAndSingleCards) {
   struct Case {
     const char* path;

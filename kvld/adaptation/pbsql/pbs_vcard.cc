@@ -1,6 +1,8 @@
 #include "adaptation/pbsql/pbs_vcard.h"
 
+#include <cstdio>
 #include <ctime>
+#include <limits>
 #include <sstream>
 
 #include "platform/log/kvl_trace.h"
@@ -129,6 +131,40 @@ const char* count_sql(tBTA_PBS_OBJ_TYPE kind) {
     case BTA_PBS_CCH_OBJ: return "SELECT count(DISTINCT _id) FROM calls";
     default: return nullptr;
   }
+}
+
+// A call's local time as "YYYYMMDDTHHMMSS". A 32-bit time_t covers only
+// December 1901 to January 2038: a moment outside takes the zone's offset
+// from the same moment whole 28-year cycles nearer (7 leap years each, so
+// the weekdays and the summer-time rules fall alike), and its date is
+// counted in 64 bits.
+bool local_stamp(int64_t secs, char* b, size_t n) {
+  int64_t near = secs;
+  if constexpr (sizeof(time_t) < sizeof(int64_t)) {
+    constexpr int64_t kCycle = int64_t(10227) * 86400;
+    while (near > std::numeric_limits<time_t>::max()) near -= kCycle;
+    while (near < std::numeric_limits<time_t>::min()) near += kCycle;
+  }
+  const time_t t = time_t(near);
+  struct tm tm {};
+  if (localtime_r(&t, &tm) == nullptr) return false;
+  if (near == secs) return std::strftime(b, n, "%Y%m%dT%H%M%S", &tm) != 0;
+  const int64_t local = secs + tm.tm_gmtoff;
+  int64_t days = local / 86400, in_day = local % 86400;
+  if (in_day < 0) in_day += 86400, --days;
+  // Days since 1970-01-01 to a Gregorian date, by 400-year eras.
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t doe = days - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1, month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  const int w = std::snprintf(b, n, "%04lld%04lldT%02lld%02lld%02lld", static_cast<long long>(year),
+                              static_cast<long long>(month * 100 + day), static_cast<long long>(in_day / 3600),
+                              static_cast<long long>(in_day / 60 % 60), static_cast<long long>(in_day % 60));
+  return w > 0 && size_t(w) < n;
 }
 
 }  // namespace
@@ -321,13 +357,9 @@ bool call_card(const Db& db, int64_t id, UINT8 fmt, Card* card) {
   if (tag != nullptr && date.size() >= 10) {
     char* end = nullptr;
     const std::string secs = date.substr(0, 10);
-    const time_t t = time_t(std::strtoll(secs.c_str(), &end, 10));
-    struct tm tm {};
+    const int64_t t = std::strtoll(secs.c_str(), &end, 10);
     char b[64];
-    if (end && *end == '\0' && localtime_r(&t, &tm) != nullptr) {
-      std::strftime(b, sizeof b, "%Y%m%dT%H%M%S", &tm);
-      when = std::string(tag) + ":" + b;
-    }
+    if (end && *end == '\0' && local_stamp(t, b, sizeof b)) when = std::string(tag) + ":" + b;
   }
   card->add(BTA_OP_CALL_DATETIME, when);
   if (name.empty()) return true;
