@@ -162,6 +162,7 @@ struct Client {
       printf("data %d sent %zu\n", n, b.size());
     } else if (op == "recv") {
       size_t count = size_t(strtoul(more.c_str(), nullptr, 10));
+      if (count > (size_t(1) << 26)) return fail("more than 64 MiB");
       std::vector<uint8_t> b(count);
       // The file is the fourth word; the time limit may follow it.
       const std::string& path = secs;
