@@ -318,7 +318,8 @@ def steps(sim, a, b, addr_a, work):
     if numbers[0] != numbers[1]:
         raise RuntimeError("the two numbers differ")
     done = b.signal("DM_AUTH_COMP", 40)
-    say(f"   bob: bonded, status {done[0]}, link key type {done[2]} (authenticated)")
+    say(f"   bob: bonded, status {done[0]}, link key type {done[2]}"
+        + (" (authenticated)" if done[2] == 5 else ""))
     if done[0] != 0:
         raise RuntimeError("bonding failed")
 
@@ -369,7 +370,7 @@ def steps(sim, a, b, addr_a, work):
     say(f"   alice got {len(at_a)} bytes, checksum {fnv(at_a)}: {'intact' if same_a else 'CHANGED'}")
     same_b = carry(a, da, got_a, b, db, got_b) == text
     say(f"   bob got them back: {'intact' if same_b else 'CHANGED'} "
-        f"({2 * len(text)} bytes in {time.time() - t0:.1f} s)")
+        f"({2 * len(text)} bytes in {1000 * (time.time() - t0):.0f} ms)")
     if not (same_a and same_b):
         raise RuntimeError("the file arrived changed")
 
