@@ -1,234 +1,423 @@
 #!/usr/bin/env python3
-"""Two handsets on one simulated air.
+"""Two handsets on one simulated air, driven as the framework drives them.
 
 Starts the simulated controller with two controllers, each in its own
-device root, and on each a whole kvld stack (kvl_stack_peer: the daemon
-with a command console). Then plays what two users would do: one phone
-made visible, the other searching, naming, connecting, and so on, and
-prints each step with what both stacks reported.
+device root, a kvld daemon on each, and on each the client tool
+kvlif_client speaking the daemon's client interface as the framework's
+Bluetooth service and a socket application would. Then plays what two
+users do: alice makes her phone visible and offers a chat service, bob
+searches, pairs (both answer the numeric comparison), finds the
+service's channel, connects, sends a file and gets it back, and closes.
+Each step is printed with what the daemons reported; at the end the
+simulator's violation counters and both captures as tshark decodes them.
 
 Usage: demo_air.py BUILD_DIR
+The binaries may be given by KVLD_BIN, KVLIF_CLIENT_BIN and KVLSIM_BIN,
+and run through KVL_EMULATOR (a cross build under qemu). Exit status 0
+only when every step worked, no counter moved and no frame is malformed.
 """
 import os
 import queue
+import shlex
+import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 
-build = sys.argv[1]
-sim_bin = os.path.join(build, "sim", "kvlsim")
-peer_bin = os.path.join(build, "tests", "peer", "kvl_stack_peer")
+build = sys.argv[1] if len(sys.argv) > 1 else "build/demo"
+emu = shlex.split(os.environ.get("KVL_EMULATOR", ""))
+sim_bin = os.environ.get("KVLSIM_BIN") or os.path.join(build, "sim", "kvlsim")
+kvld_bin = os.environ.get("KVLD_BIN") or os.path.join(build, "kvld", "platform", "kvld")
+client_bin = os.environ.get("KVLIF_CLIENT_BIN") or os.path.join(build, "kvld", "adaptation", "tools", "kvlif_client")
+
+DTUN_CFM_REPLY = "DTUN_METHOD_DM_SSP_CONFIRM_REPLY"
+SERIAL_PORT_UUID = bytes.fromhex("0000110100001000800000805F9B34FB")
 
 
-class Peer:
-    """One stack, driven by lines: commands in, OK/ERR/EVT lines out."""
+def words(*v):
+    return struct.pack("<" + "i" * len(v), *v)
 
-    def __init__(self, name, root):
-        self.name = name
-        self.events = []
-        self.replies = queue.Queue()
-        self.cond = threading.Condition()
-        self.proc = subprocess.Popen([peer_bin, "--root", root], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=open(os.path.join(root, "peer.stderr"), "w"),
-                                     text=True, bufsize=1)
-        threading.Thread(target=self._read, daemon=True).start()
 
-    def _read(self):
-        for line in self.proc.stdout:
-            line = line.rstrip("\n")
-            if line.startswith("EVT "):
-                with self.cond:
-                    self.events.append(line[4:])
-                    self.cond.notify_all()
-            else:
-                self.replies.put(line)
+def i32(b, at):
+    return struct.unpack_from("<i", b, at)[0]
 
-    def do(self, cmd, timeout=30):
-        self.proc.stdin.write(cmd + "\n")
-        self.proc.stdin.flush()
-        try:
-            reply = self.replies.get(timeout=timeout)
-        except queue.Empty:
-            reply = "ERR " + cmd.split()[0] + " no answer"
-        print(f"   {self.name}> {cmd:<44} {reply}")
-        return reply
 
-    def wait(self, prefix, timeout=30):
-        """The first event so far, or to come, starting with prefix; taken."""
-        deadline = time.time() + timeout
-        with self.cond:
-            while True:
-                for i, e in enumerate(self.events):
-                    if e.startswith(prefix):
-                        del self.events[i]
-                        print(f"   {self.name}: {e}")
-                        return e
-                left = deadline - time.time()
-                if left <= 0:
-                    raise RuntimeError(f"{self.name} reported no '{prefix}' event")
-                self.cond.wait(left)
+def fnv(data):
+    h = 2166136261
+    for c in data:
+        h = ((h ^ c) * 16777619) & 0xFFFFFFFF
+    return f"{h:08x}"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Sim:
+    def __init__(self, work, roots):
+        self.control = os.path.join(work, "kvlsim.control")
+        self.caps = [os.path.join(work, n + ".btsnoop") for n in roots]
+        args = emu + [sim_bin, "--control", self.control]
+        ptys = []
+        for i, n in enumerate(roots):
+            ptys.append(os.path.join(work, f"kvlsim.pty{i}"))
+            args += ["--controller", "--root", roots[n], "--pty-file", ptys[-1], "--btsnoop", self.caps[i],
+                     "--set", "time_scale=0.01"]
+        self.proc = subprocess.Popen(args, stdout=open(os.path.join(work, "kvlsim.out"), "w"),
+                                     stderr=subprocess.STDOUT)
+        until(lambda: all(os.path.exists(p) for p in ptys) and os.path.exists(self.control), 30, "the simulator")
+
+    def command(self, controller, line):
+        with socket.socket(socket.AF_UNIX) as s:
+            s.connect(self.control)
+            s.sendall(f"@{controller} {line}\n".encode())
+            return s.makefile().readline().strip()
+
+    def status(self, controller):
+        return dict(w.split("=", 1) for w in self.command(controller, "status").split() if "=" in w)
 
     def stop(self):
-        try:
-            self.proc.stdin.write("quit\n")
-            self.proc.stdin.flush()
-            self.proc.wait(timeout=30)
-        except Exception:
-            self.proc.kill()
+        self.proc.terminate()
+        self.proc.wait(timeout=30)
 
 
-def sim_status(control, controller):
-    """The simulated controller's state, as key=value pairs."""
-    with socket.socket(socket.AF_UNIX) as s:
-        s.connect(control)
-        s.sendall(f"@{controller} status\n".encode())
-        line = s.makefile().readline().split()
-    return dict(w.split("=", 1) for w in line if "=" in w)
-
-
-def wait_scan(control, controller, mask):
-    """Waits until the controller scans as mask asks (1 inquiry, 2 page):
-    a visibility command returns before the controller has taken it."""
-    for _ in range(600):
-        if int(sim_status(control, controller).get("scan", "0")) & mask == mask:
-            return
+def until(cond, seconds, what):
+    deadline = time.time() + seconds
+    while not cond():
+        if time.time() > deadline:
+            raise RuntimeError(f"{what}: nothing after {seconds} s")
         time.sleep(0.05)
-    raise RuntimeError(f"controller {controller} does not scan")
+
+
+class Phone:
+    """One handset: its daemon and the client tool speaking to it."""
+
+    def __init__(self, name, root, index, sim):
+        self.name, self.root, self.index, self.sim = name, root, index, sim
+        self.lines = []
+        self.cond = threading.Condition()
+        env = dict(os.environ, KVL_DEVICE_ROOT=root, KVL_KEEP_IDENTITY="1",
+                   KVL_LOG_FILE=os.path.join(root, "kvld.log"), KVL_GPS_PORT=str(free_port()))
+        self.kvld = subprocess.Popen(emu + [kvld_bin, "-hp", "/dev/ttyHS0", "-hb", "0"], env=env,
+                                     stdout=open(os.path.join(root, "kvld.out"), "w"), stderr=subprocess.STDOUT)
+        self.client = None
+
+    def prop(self, key):
+        try:
+            with open(os.path.join(self.root, "data/property", key)) as f:
+                return f.read().strip()
+        except OSError:
+            return ""
+
+    def attach(self):
+        """The framework's start: the daemon up, DTUN and a socket client registered."""
+        until(lambda: self.prop("service.zntv.bt.srv_active") == "1", 60, f"{self.name}'s daemon")
+        self.client = subprocess.Popen(emu + [client_bin, "-r", self.root], stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, text=True, bufsize=1)
+        threading.Thread(target=self._read, daemon=True).start()
+        for sub in ("DTUN", "BTS"):
+            for _ in range(100):
+                self.send(f"register {sub}")
+                if self.wait(f"registered {sub} status").endswith(" 0"):
+                    break
+                time.sleep(0.2)
+            else:
+                raise RuntimeError(f"{self.name}: {sub} not registered")
+
+    def _read(self):
+        for line in self.client.stdout:
+            with self.cond:
+                self.lines.append(line.rstrip("\n"))
+                self.cond.notify_all()
+
+    def send(self, line):
+        self.client.stdin.write(line + "\n")
+        self.client.stdin.flush()
+
+    def dtun(self, method, params=b""):
+        self.send(f"dtun {method} {params.hex()}")
+
+    def bts(self, msg, payload):
+        self.send(f"send BTS KVLIF_BTS_{msg} {payload.hex()}")
+
+    def wait(self, prefix, seconds=30):
+        """The first line so far or to come starting with prefix; taken.
+        An error line of the tool ends the demo."""
+        deadline = time.time() + seconds
+        with self.cond:
+            while True:
+                for i, l in enumerate(self.lines):
+                    if l.startswith("error"):
+                        raise RuntimeError(f"{self.name}: {l}")
+                    if l.startswith(prefix):
+                        del self.lines[i]
+                        return l
+                left = deadline - time.time()
+                if left <= 0:
+                    raise RuntimeError(f"{self.name}: no '{prefix}' after {seconds} s")
+                self.cond.wait(left)
+
+    def signal(self, name, seconds=30):
+        return bytes.fromhex((self.wait(f"signal DTUN_SIG_{name} ", seconds).split() + [""])[2])
+
+    def frame(self, name, seconds=30):
+        return bytes.fromhex((self.wait(f"frame BTS KVLIF_BTS_{name} ", seconds).split() + [""])[3])
+
+    def stop(self):
+        if self.client:
+            try:
+                self.send("quit")
+                self.client.wait(timeout=20)
+            except Exception:
+                self.client.kill()
+        self.kvld.send_signal(signal.SIGTERM)
+        try:
+            self.kvld.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.kvld.kill()
+
+
+def say(text):
+    print(text, flush=True)
+
+
+def addr_text(a):
+    return ":".join(f"{x:02X}" for x in a)
+
+
+shown = []  # the number both phones showed
 
 
 def main():
+    start = time.time()
     work = tempfile.mkdtemp(prefix="kvl-air.")
+    macs = {"alice": "024B5600A11C", "bob": "024B56000B0B"}
     roots = {}
-    for n, mac in (("alice", "024B5600A11C"), ("bob", "024B56000B0B")):
+    for n, mac in macs.items():
         r = os.path.join(work, n)
         for d in ("sys/power", "data/property"):
             os.makedirs(os.path.join(r, d), exist_ok=True)
         for f in ("sys/power/wake_lock", "sys/power/wake_unlock"):
             open(os.path.join(r, f), "w").close()
-        with open(os.path.join(r, "data/property/service.zntv.bt.mac"), "w") as f:
-            f.write(mac)
+        for k, v in (("service.zntv.bt.mac", mac), ("service.zntv.bt.activation", "1"),
+                     ("service.zntv.bt.kvlif_uids", str(os.getuid()))):
+            with open(os.path.join(r, "data/property", k), "w") as f:
+                f.write(v)
         roots[n] = r
-    print(f"== device roots under {work}")
-    pty_a, pty_b = os.path.join(work, "a.pty"), os.path.join(work, "b.pty")
-    control = os.path.join(work, "kvlsim.control")
-    sim = subprocess.Popen([sim_bin, "--control", control,
-                            "--controller", "--root", roots["alice"], "--pty-file", pty_a,
-                            "--btsnoop", os.path.join(work, "alice.btsnoop"),
-                            "--controller", "--root", roots["bob"], "--pty-file", pty_b,
-                            "--btsnoop", os.path.join(work, "bob.btsnoop")],
-                           stdout=open(os.path.join(work, "kvlsim.out"), "w"), stderr=subprocess.STDOUT)
-    for _ in range(600):
-        if os.path.exists(pty_a) and os.path.exists(pty_b):
-            break
-        time.sleep(0.05)
-    peers = []
+    say(f"== device roots under {work}")
+    sim = Sim(work, roots)
+    phones = []
     status = 0
     try:
-        a = Peer("alice", roots["alice"])
-        b = Peer("bob", roots["bob"])
-        peers = [a, b]
-        for p in peers:
-            p.wait("up ", timeout=60)
-        addr_a = a.do("addr").split()[-1]
-        addr_b = b.do("addr").split()[-1]
-
-        print("== alice makes her phone visible")
-        a.do("set_class 5a020c")
-        a.do("set_discoverable general")
-        a.do("set_connectable connectable")
-        b.do("set_connectable connectable")
-        wait_scan(control, 0, 3)
-
-        print("== bob searches")
-        b.do("inquiry 4 1")
-        b.wait("inq_result " + addr_a)
-        b.wait("inq_complete")
-        b.do("name " + addr_a)
-        b.wait("name ")
-
-        print("== bob connects to alice")
-        b.do("create_acl " + addr_a)
-        b.wait("acl_up " + addr_a)
-        a.wait("acl_up " + addr_b)
-        extra_steps(a, b, addr_a, addr_b)
-
-        print("== bob hangs up")
-        b.do("disconnect " + addr_a)
-        b.wait("acl_down " + addr_a)
-        a.wait("acl_down " + addr_b)
+        a = Phone("alice", roots["alice"], 0, sim)
+        b = Phone("bob", roots["bob"], 1, sim)
+        phones = [a, b]
+        steps(sim, a, b, bytes.fromhex(macs["alice"]), work)
     except Exception as e:  # a failed step: say which, keep the logs
-        print(f"demo: {e}", file=sys.stderr)
+        say(f"demo: {e}")
         status = 1
     finally:
-        for p in peers:
+        for p in phones:
             p.stop()
-        sim.terminate()
-        sim.wait(timeout=30)
-    print(f"== logs: {roots['alice']}/kvld.log, {roots['bob']}/kvld.log; captures: {work}/*.btsnoop")
+        if status == 0:
+            status = counters(sim)
+        sim.stop()
+    if status == 0:
+        status = captures(sim)
+    if status == 0 and shown:
+        # The number was for the users' eyes only.
+        logs = ""
+        for r in roots.values():
+            for f in ("kvld.log", "kvld.out"):
+                with open(os.path.join(r, f), errors="replace") as fh:
+                    logs += fh.read()
+        leaked = f"{shown[0]:06d}" in logs
+        say(f"== the compared number in no daemon log: {'NO, it is there' if leaked else 'yes'}")
+        status = 1 if leaked else 0
+    say(f"== logs: {roots['alice']}/kvld.log, {roots['bob']}/kvld.log; captures: {work}/*.btsnoop")
+    say(f"== {'done' if status == 0 else 'FAILED'} in {time.time() - start:.1f} s")
     return status
 
 
-def extra_steps(a, b, addr_a, addr_b):
-    print("== bob pairs with alice: both phones show the same number, both users accept")
+def steps(sim, a, b, addr_a, work):
+    say("== both phones start: the daemon up, the framework and a socket application attached")
     for p in (a, b):
-        p.do("sec_io_cap 1")  # display with yes/no
-        p.do("sec_confirm accept")
-    b.do("bond " + addr_a)
-    b.wait("cfm_req " + addr_a)
-    a.wait("cfm_req " + addr_b)
-    b.wait("auth_cmpl " + addr_a)
-    kb = b.wait("link_key " + addr_a).split()[-1]
-    ka = a.wait("link_key " + addr_b).split()[-1]
-    print(f"   the same link key on both phones: {'yes' if ka == kb else 'NO'} (digests {ka} {kb})")
-    if ka != kb:
-        raise RuntimeError("the two link keys differ")
-    b.do("encrypt " + addr_a)
-    b.wait("encrypt " + addr_a)
-    print("== bob sends alice a 300 000-byte file over an L2CAP channel (enhanced retransmission)")
-    for p in (a, b):
-        p.do("l2c_register 0x1003 ertm 49133")
-    cid_b = b.do("l2c_connect " + addr_a + " 0x1003").split()[-1]
-    cid_a = a.wait("l2c_connect_ind ").split()[1]
-    b.wait("l2c_connect_cfm " + cid_b)
-    b.do("l2c_config " + cid_b)
-    a.do("l2c_config " + cid_a)
-    a.wait("l2c_open " + cid_a)
-    b.wait("l2c_open " + cid_b)
-    total = 300000
-    b.do(f"l2c_write {cid_b} {total} 49000")
-    got, last = 0, ""
-    while got < total:
-        last = a.wait("l2c_data " + cid_a + " ", timeout=60)
-        got = int(last.split()[3])
-    # What bob sent: byte i is (i * 7 + i / 256) mod 256; FNV-1a over it.
-    h = 2166136261
-    for i in range(total):
-        h = ((h ^ ((i * 7 + (i >> 8)) & 0xFF)) * 16777619) & 0xFFFFFFFF
-    same = last.split()[4] == f"{h:08x}"
-    print(f"   alice got every byte in order: {'yes' if same else 'NO'} (checksum {last.split()[4]})")
-    if not same:
-        raise RuntimeError("the file arrived changed")
-    b.wait("l2c_write_done " + cid_b)
-    b.do("l2c_disconnect " + cid_b)
-    a.wait("l2c_disc_ind " + cid_a)
-    b.wait("l2c_disc_cfm " + cid_b)
+        p.attach()
+        # The daemon hides the phone once its profiles start (two Write
+        # Scan Enable commands, opcode 0x0c1a); visibility comes after.
+        until(lambda: sum(w.lower().startswith("1a0c") for w in sim.command(p.index, "commands").split())
+              >= 2, 60, f"{p.name}'s profiles")
+    say("   alice and bob: DTUN and BTS registered")
 
-    print("== alice takes the master role; bob asks for sniff to save power")
-    a.do("switch_role " + addr_b + " master")
-    a.wait("role " + addr_b)
-    b.do("set_power_mode " + addr_a + " sniff 800 400 4 1")
-    b.wait("pm " + addr_a + " 5 ")  # pending
-    b.wait("pm " + addr_a + " 2 ")  # in sniff mode
-    print("== a voice link")
-    a.do("sco_listen " + addr_b)
-    b.do("sco_create " + addr_a)
-    a.wait("sco_conn_req")
-    a.do("sco_accept")
-    a.wait("sco_up")
-    b.wait("sco_up")
+    say("== alice makes her phone visible (discoverable and connectable)")
+    for _ in range(5):
+        a.dtun("DTUN_METHOD_DM_SET_MODE", bytes([2]))
+        try:
+            until(lambda: int(sim.status(0).get("scan", "0"), 16) & 3 == 3, 10, "alice's scan")
+            time.sleep(0.3)
+            if int(sim.status(0).get("scan", "0"), 16) & 3 == 3:
+                break
+        except RuntimeError:
+            pass
+    else:
+        raise RuntimeError("alice's controller does not scan")
+    say(f"   alice's controller scans for inquiries and pages (scan={sim.status(0)['scan']})")
+
+    say("== alice's chat application offers a service: a socket listening on an RFCOMM channel")
+    a.bts("RFC_BIND_REQ", words(5, 31))
+    bind = a.frame("RFC_BIND_RSP")
+    if len(bind) != 12 or i32(bind, 0) != 0:
+        raise RuntimeError(f"bind refused: {bind.hex()}")
+    port_a = i32(bind, 4)
+    a.bts("RFC_LISTEN_REQ", words(5, 0, 0, 0, 31, port_a))
+    lst = a.frame("RFC_LISTEN_RSP")
+    if len(lst) != 17 or i32(lst, 9) != 0:
+        raise RuntimeError(f"listen refused: {lst.hex()}")
+    scn = lst[4]
+    a.send(f"data listen {port_a}")
+    listener = a.wait("data ").split()[1]
+    a.dtun("DTUN_METHOD_DM_ADD_SDP_REC", bytes([scn, 0]) + words(4242) + SERIAL_PORT_UUID + b"Chat\0")
+    rec = a.signal("DM_SDP_REC_HANDLE")
+    say(f"   listening on channel {scn} (data port {port_a}); serial-port record 'Chat' published, "
+        f"handle 0x{struct.unpack_from('<I', rec, 4)[0]:08x}")
+
+    say("== bob searches")
+    b.dtun("DTUN_METHOD_DM_START_DISCOVERY")
+    found = name = None
+    deadline = time.time() + 40
+    while time.time() < deadline:
+        line = b.wait("signal DTUN_SIG_DM_", 40)
+        kind, p = (line.split() + [""])[1:3]
+        p = bytes.fromhex(p)
+        if kind == "DTUN_SIG_DM_DEVICE_FOUND" and p[:6] == addr_a:
+            found = p
+        elif kind == "DTUN_SIG_DM_RMT_NAME" and p[:6] == addr_a:
+            name = p[6:].split(b"\0")[0].decode(errors="replace")
+        elif kind == "DTUN_SIG_DM_DISCOVERY_COMPLETE":
+            break
+    if not found:
+        raise RuntimeError("bob did not find alice")
+    rssi, cod = struct.unpack_from("<hI", found, 6)
+    say(f"   search complete; found {addr_text(addr_a)}: class 0x{cod:06x}, RSSI {rssi} dBm, name '{name or '?'}'")
+
+    say("== bob pairs with alice: both phones show a number, both users see the same and accept")
+    b.dtun("DTUN_METHOD_DM_CREATE_BONDING", addr_a + bytes([0]) + cod.to_bytes(3, "little"))
+    numbers = shown
+    for p in (b, a):
+        c = p.signal("DM_SSP_CFM_REQ", 40)
+        numbers.append(struct.unpack_from("<I", c, 10)[0])
+        p.dtun(DTUN_CFM_REPLY, c[:6] + bytes([1]))
+    # The number is shown to the users, not printed here.
+    say(f"   the same six-digit number on both phones: {'yes' if numbers[0] == numbers[1] else 'NO'}")
+    if numbers[0] != numbers[1]:
+        raise RuntimeError("the two numbers differ")
+    done = b.signal("DM_AUTH_COMP", 40)
+    say(f"   bob: bonded, status {done[0]}, link key type {done[2]}"
+        + (" (authenticated)" if done[2] == 5 else ""))
+    if done[0] != 0:
+        raise RuntimeError("bonding failed")
+
+    say("== bob looks up alice's serial-port service")
+    q = bytearray(24)
+    q[2:4] = (0x1101).to_bytes(2, "little")
+    q[18:24] = addr_a
+    b.dtun("DTUN_METHOD_DM_GET_REMOTE_SERVICE_CHANNEL", bytes(q))
+    s = b.signal("DM_RMT_SERVICE_CHANNEL", 40)
+    if s[0] < 3:
+        raise RuntimeError(f"no service channel: result {s[0]}")
+    say(f"   alice's record names RFCOMM channel {s[0] - 3}")
+    if s[0] - 3 != scn:
+        raise RuntimeError("the record's channel is not the one listening")
+
+    say("== bob's application connects a socket to that channel")
+    b.bts("RFC_CON_REQ", bytes([scn]) + addr_a[::-1] + words(0, 0, 0, 77))
+    rsp = b.frame("RFC_CON_RSP", 60)
+    if len(rsp) != 20 or rsp[0] != 0:
+        raise RuntimeError(f"connect failed: {rsp.hex()}")
+    ind = a.frame("RFC_CON_IND", 30)
+    a.bts("RFC_CON_IND_ACK", ind[1:5])
+    a.send(f"data accept {listener} 20")
+    da = a.wait("data ").split()[1]
+    b.send(f"data connect {i32(rsp, 5)}")
+    db = b.wait("data ").split()[1]
+    say(f"   connected: bob's data socket on port {i32(rsp, 5)}, alice accepted hers from "
+        f"{addr_text(ind[5:11][::-1])}")
+
+    say("== bob sends alice a file; alice sends it back")
+    text = "".join(f"line {i:05d}: the quick brown fox jumps over the lazy dog\n" for i in range(400)).encode()
+    out, got_a, got_b = (os.path.join(work, f) for f in ("sent.txt", "alice-got.txt", "bob-got.txt"))
+    with open(out, "wb") as f:
+        f.write(text)
+    t0 = time.time()
+
+    def carry(src, dsrc, path, dst, ddst, got):
+        """The file at path from src's data socket to dst's; what came."""
+        src.send(f"data sendfile {dsrc} {path}")
+        dst.send(f"data recv {ddst} {len(text)} {got} 60")
+        src.wait(f"data {dsrc} sent")
+        dst.wait(f"data {ddst} received", 60)
+        with open(got, "rb") as f:
+            return f.read()
+
+    at_a = carry(b, db, out, a, da, got_a)
+    same_a = at_a == text
+    say(f"   alice got {len(at_a)} bytes, checksum {fnv(at_a)}: {'intact' if same_a else 'CHANGED'}")
+    same_b = carry(a, da, got_a, b, db, got_b) == text
+    say(f"   bob got them back: {'intact' if same_b else 'CHANGED'} "
+        f"({2 * len(text)} bytes in {1000 * (time.time() - t0):.0f} ms)")
+    if not (same_a and same_b):
+        raise RuntimeError("the file arrived changed")
+
+    say("== bob closes the socket")
+    b.bts("RFC_CLOSE", words(scn, 77))
+    b.send(f"data eof {db} 20")
+    b.wait(f"data {db} ", 20)
+    disc = a.frame("RFC_DISC_IND", 30)
+    a.bts("RFC_DISC_IND_ACK", bytes([0]) + words(i32(disc, 1), i32(disc, 5)))
+    a.send(f"data eof {da} 20")
+    a.wait(f"data {da} ", 20)
+    say(f"   alice heard of the close on channel {i32(disc, 1)}; both data sockets closed")
+
+
+def counters(sim):
+    say("== the simulator's violation counters")
+    bad = 0
+    for i, n in enumerate(("alice", "bob")):
+        r = sim.command(i, "violations")
+        st = sim.status(i)
+        v = {k: val for k, val in (w.split("=", 1) for w in r.split()[1:] if "=" in w)}
+        v["wake_violations"] = st.get("wake_violations", "?")
+        v["credit_violations"] = st.get("credit_violations", "?")
+        moved = {k: val for k, val in v.items() if val != "0"}
+        bad += bool(moved) or not r.startswith("ok")
+        say(f"   {n}'s controller: {len(v)} counters, " + ("all 0" if not moved else f"MOVED {moved}"))
+    return 1 if bad else 0
+
+
+def captures(sim):
+    say("== both captures decoded by tshark")
+    try:
+        subprocess.run(["tshark", "-v"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    except (OSError, subprocess.CalledProcessError):
+        say("   tshark is missing")
+        return 1
+    bad = 0
+    for cap in sim.caps:
+        def count(flt):
+            out = subprocess.run(["tshark", "-r", cap, "-Y", flt, "-T", "fields", "-e", "frame.number"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+            return len(out.split())
+        total, sdp, rfc = count("frame"), count("btsdp"), count("btrfcomm")
+        malformed = count("_ws.malformed && !(btl2cap.sdulength > btl2cap.length)")
+        say(f"   {os.path.basename(cap)}: {total} frames, {sdp} SDP, {rfc} RFCOMM, {malformed} malformed")
+        bad += malformed > 0 or rfc == 0
+    return 1 if bad else 0
 
 
 if __name__ == "__main__":

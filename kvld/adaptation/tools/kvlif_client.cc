@@ -16,16 +16,31 @@
 //                           (default 10 s); exit status 2 when it never comes
 //   sleep MS                wait, printing what arrives
 //   quit                    end
+// Data channels (the sockets that carry a connection's bytes, numbered
+// by the tool from 1):
+//   data connect PORT       connect to the daemon's data port
+//   data listen PORT        listen on a data port for the daemon
+//   data accept N [SECONDS] take the daemon's connection on listener N
+//   data send N HEX         write bytes
+//   data sendfile N PATH    write a file's bytes
+//   data recv N COUNT PATH [SECONDS]
+//                           read exactly COUNT bytes into a file
+//   data eof N [SECONDS]    wait for the daemon to close N
+//   data close N            close N
 // Output lines: "registered SUB status N", "frame SUB NAME HEX" for other
-// frames, "signal NAME HEX" for DTUN signals, "closed SUB", "error ...".
+// frames, "signal NAME HEX" for DTUN signals, "closed SUB", "data N
+// connected|listening|accepted|sent COUNT|received COUNT|closed|eof",
+// "error ...". Link keys and OOB values in signals are printed as zeros.
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -88,11 +103,92 @@ int dtun_of(const std::string& s) {
   return *end || s.empty() ? -1 : int(v);
 }
 
+// The link key of a completed bonding and the local OOB values are
+// printed as zeros: what the tool prints ends up in scripts' output.
+void mask_secrets(uint16_t id, std::vector<uint8_t>& params) {
+  size_t from = 0, to = 0;
+  if (id == DTUN_SIG_DM_AUTH_COMP) from = 9, to = 25;  // status, key flags, address, key
+  if (id == DTUN_SIG_DM_LOCAL_OOB_KEYS) from = 0, to = 32;
+  for (size_t i = from; i < std::min(to, params.size()); ++i) params[i] = 0;
+}
+
 struct Client {
   std::string base;
   std::map<int, int> conns;  // sub-system -> control socket
   std::string waiting;       // name a wait looks for
   bool seen = false;
+  std::map<int, int> data;   // data channel number -> socket
+  int next_data = 1;
+
+  int add_data(int fd) {
+    data[next_data] = fd;
+    return next_data++;
+  }
+
+  // The data commands; words after "data".
+  void run_data(std::istringstream& in) {
+    std::string op, arg, more, secs;
+    in >> op >> arg >> more >> secs;
+    int n = atoi(arg.c_str());
+    auto it = data.find(n);
+    auto fail = [&](const std::string& why) { printf("error data %s %s: %s\n", op.c_str(), arg.c_str(), why.c_str()); };
+    if (op == "connect" || op == "listen") {
+      int fd = op == "connect" ? kvlif::connect_port(base, atoi(arg.c_str())) : kvlif::listen_port(base, atoi(arg.c_str()));
+      if (fd < 0)
+        fail(strerror(errno));
+      else
+        printf("data %d %s %s\n", add_data(fd), op == "connect" ? "connected" : "listening", arg.c_str());
+    } else if (it == data.end()) {
+      fail("no such channel");
+    } else if (op == "accept") {
+      pollfd pf{it->second, POLLIN, 0};
+      int fd = poll(&pf, 1, int((more.empty() ? 10 : atof(more.c_str())) * 1000)) == 1
+                   ? accept(it->second, nullptr, nullptr)
+                   : -1;
+      if (fd < 0)
+        fail("no connection");
+      else
+        printf("data %d accepted\n", add_data(fd));
+    } else if (op == "send" || op == "sendfile") {
+      std::vector<uint8_t> b;
+      if (op == "send") {
+        if (!unhex(more, &b)) return fail("bad hex");
+      } else {
+        std::ifstream f(more, std::ios::binary);
+        if (!f) return fail("cannot read " + more);
+        b.assign(std::istreambuf_iterator<char>(f), {});
+      }
+      if (!kvlif::write_all(it->second, b)) return fail("write failed");
+      printf("data %d sent %zu\n", n, b.size());
+    } else if (op == "recv") {
+      size_t count = size_t(strtoul(more.c_str(), nullptr, 10));
+      if (count > (size_t(1) << 26)) return fail("more than 64 MiB");
+      std::vector<uint8_t> b(count);
+      // The file is the fourth word; the time limit may follow it.
+      const std::string& path = secs;
+      std::string limit;
+      in >> limit;
+      int ms = int((limit.empty() ? 30 : atof(limit.c_str())) * 1000);
+      if (path.empty()) return fail("no file");
+      if (!kvlif::read_exact(it->second, b.data(), count, ms)) return fail("short read");
+      std::ofstream f(path, std::ios::binary);
+      f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(count));
+      if (!f) return fail("cannot write " + path);
+      printf("data %d received %zu\n", n, count);
+    } else if (op == "eof") {
+      if (!kvlif::closed_by_peer(it->second, int((more.empty() ? 10 : atof(more.c_str())) * 1000)))
+        return fail("still open");
+      close(it->second);
+      data.erase(it);
+      printf("data %d eof\n", n);
+    } else if (op == "close") {
+      close(it->second);
+      data.erase(it);
+      printf("data %d closed\n", n);
+    } else {
+      fail("unknown");
+    }
+  }
 
   void print_frame(int sub, const kvlif::Frame& f) {
     std::string name;
@@ -102,6 +198,7 @@ struct Client {
       uint16_t n = r.u16le();
       name = id < 86 ? kDtunNames[id] : "invalid id";
       std::vector<uint8_t> params(f.payload.begin() + 4, f.payload.begin() + 4 + std::min<size_t>(n, r.remaining()));
+      mask_secrets(id, params);
       printf("signal %s %s\n", name.c_str(), hex(params).c_str());
     } else {
       name = dump_msg_id(f.id);
@@ -164,6 +261,13 @@ struct Client {
         fflush(stdout);
         exit(2);
       }
+      return true;
+    }
+    if (cmd == "data") {
+      std::istringstream words(line);
+      words >> cmd;
+      run_data(words);
+      fflush(stdout);
       return true;
     }
     if (cmd == "register") {
@@ -231,12 +335,28 @@ int main(int argc, char** argv) {
       cl.base = (r == "/" ? std::string() : r + "/") + KVLIF_BASE_NAME;
     }
   }
-  std::string line;
+  // Commands are read here, not through a buffered stream, so that a
+  // line already read is never left waiting behind a poll of the input.
+  std::string pending;
   for (;;) {
-    // Frames that arrive between commands are printed as they come.
-    pollfd pf{0, POLLIN, 0};
-    while (poll(&pf, 1, 0) == 0) cl.pump(20);
-    if (!std::getline(std::cin, line)) break;
+    size_t nl = pending.find('\n');
+    if (nl == std::string::npos) {
+      // Frames that arrive between commands are printed as they come.
+      pollfd pf{0, POLLIN, 0};
+      while (poll(&pf, 1, 0) == 0) cl.pump(20);
+      char buf[4096];
+      ssize_t n = read(0, buf, sizeof(buf));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (pending.empty() || !cl.run(pending)) break;
+        pending.clear();
+        break;
+      }
+      pending.append(buf, size_t(n));
+      continue;
+    }
+    std::string line = pending.substr(0, nl);
+    pending.erase(0, nl + 1);
     if (!cl.run(line)) break;
   }
   cl.pump(0);
