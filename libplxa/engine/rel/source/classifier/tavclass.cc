@@ -211,12 +211,10 @@ bool IsStraightStroke(const FETREC &f) {
   return true;
 }
 
-// A flat ink is refused outside the symbol modes only when every stroke
-// is a straight line (a dash or an underline): a flat letter written in
-// one stroke, such as a long m or a flat s, bends away from its chord.
+// True when every stroke of the ink is a straight line (a dash or an
+// underline): a flat letter written in one stroke, such as a long m or a
+// flat s, bends away from its chord.
 bool IsFlatLine(const CVTDATA *cvt, const FETREC *features) {
-  const CVTBOX &box = cvt->box;
-  if (box.width / box.height <= 5) return false;
   for (int s = 0; s < cvt->nStrokes; ++s)
     if (!IsStraightStroke(features[s])) return false;
   return true;
@@ -534,19 +532,25 @@ void InsertCyrillicPartners(RCRESULT *res, int wanted) {
   }
 }
 
-int tavRecognizeAlnum(RCMODE *rc, const INKC *ink, RCRESULT *res) {
+namespace {
+
+// The classification. With nearest set (for an ink that it left without
+// candidates) a flat ink that is not a straight line is matched, and an
+// ink that no record matches gets the nearest codes.
+int RecognizeAlnum(RCMODE *rc, const INKC *ink, RCRESULT *res, bool nearest) {
   if (res == nullptr) return 0;
   tavInitResult(res);
   if (rc == nullptr || ink == nullptr || _pcvtData == nullptr) return 0;
   if (!Ink2engData(rc, ink, _pcvtData)) return 0;
   _pOrgInkData = ink;
   GetFeature(_pcvtData, _pFet);
-  if (!(rc->recogMode & 0x2008200) && IsFlatLine(_pcvtData, _pFet)) return 0;
+  const CVTBOX &box = _pcvtData->box;
+  const bool flat = box.width / box.height > 5;
+  if (flat && !(rc->recogMode & 0x2008200) && (!nearest || IsFlatLine(_pcvtData, _pFet))) return 0;
   if (rc->recogMode == 0) return 0;
   int n = _pcvtData->nStrokes;
-  RunModelPasses(rc, n, res, false);
-  // Ink that is far from every record still gets the nearest codes.
-  if (res->count == 0 && rc->nCand > 0) RunModelPasses(rc, n, res, true);
+  if (!nearest || flat) RunModelPasses(rc, n, res, false);
+  if (nearest && res->count == 0) RunModelPasses(rc, n, res, true);
   if (res->count > RC_MAX_CANDS) return 0;
   u16 best = _ucMinModels[0];
   SetBoundRect(res, _pcvtData);
@@ -559,6 +563,16 @@ int tavRecognizeAlnum(RCMODE *rc, const INKC *ink, RCRESULT *res) {
     if (!IsSameMode(rc, res->cand[0].code)) res->cand[0].code = best;
   }
   return res->cand[0].code != RC_EMPTY_CODE ? 1 : 0;
+}
+
+}  // namespace
+
+int tavRecognizeAlnum(RCMODE *rc, const INKC *ink, RCRESULT *res) {
+  return RecognizeAlnum(rc, ink, res, false);
+}
+
+int tavRecognizeAlnumNearest(RCMODE *rc, const INKC *ink, RCRESULT *res) {
+  return RecognizeAlnum(rc, ink, res, true);
 }
 
 u16 tavRecognizeGesture(RCMODE *rc, const INKC *ink, short *spare) {

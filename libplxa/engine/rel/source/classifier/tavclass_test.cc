@@ -478,7 +478,9 @@ TEST(Classifier, InkFarFromEveryRecordStillGetsCandidates) {
       INKC ink = MakeInk(strokes);
       RCMODE rc = Mode(mode);
       RCRESULT res;
-      ASSERT_EQ(tavRecognizeAlnum(&rc, &ink, &res), 1);
+      EXPECT_EQ(tavRecognizeAlnum(&rc, &ink, &res), 0);
+      EXPECT_EQ(res.count, 0);
+      ASSERT_EQ(tavRecognizeAlnumNearest(&rc, &ink, &res), 1);
       ASSERT_GT(res.count, 0);
       for (int i = 0; i < res.count; ++i) {
         EXPECT_TRUE(IsSameMode(&rc, res.cand[i].code)) << res.cand[i].code;
@@ -490,6 +492,16 @@ TEST(Classifier, InkFarFromEveryRecordStillGetsCandidates) {
         }
       }
       EXPECT_EQ(rc.recogMode, mode);
+      // The one-character recognition answers with them.
+      RCINK raw{};
+      raw.nStrokes = ink.nStrokes;
+      raw.nPoints = ink.nPoints;
+      for (int i = 0; i <= ink.nStrokes; ++i) raw.strokeStart[i] = ink.strokeStart[i];
+      for (int i = 0; i < ink.nPoints; ++i) raw.points[i] = ink.points[i];
+      RCRESULT one;
+      ASSERT_EQ(tavRecognizeOneChar(&rc, &raw, &one), 1);
+      ASSERT_GT(one.count, 0);
+      EXPECT_TRUE(IsSameMode(&rc, one.cand[0].code)) << one.cand[0].code;
     }
   }
   _pcvtData = nullptr;
@@ -510,7 +522,9 @@ TEST(Classifier, FlatLettersAreReadButStraightLinesRefused) {
   RCMODE small = Mode(0x88);
   RCRESULT res;
   INKC ink = MakeInk({m});
-  ASSERT_EQ(tavRecognizeAlnum(&small, &ink, &res), 1);
+  EXPECT_EQ(tavRecognizeAlnum(&small, &ink, &res), 0);
+  EXPECT_EQ(res.count, 0);
+  ASSERT_EQ(tavRecognizeAlnumNearest(&small, &ink, &res), 1);
   EXPECT_GT(res.count, 0);
   // Lines flatter than 5 to 1, wavering by a few hundredths of their
   // length or less, in one stroke or two: refused without symbols.
@@ -523,6 +537,8 @@ TEST(Classifier, FlatLettersAreReadButStraightLinesRefused) {
   for (const auto &strokes : lines) {
     ink = MakeInk(strokes);
     EXPECT_EQ(tavRecognizeAlnum(&small, &ink, &res), 0);
+    EXPECT_EQ(res.count, 0);
+    EXPECT_EQ(tavRecognizeAlnumNearest(&small, &ink, &res), 0);
     EXPECT_EQ(res.count, 0);
   }
   _pcvtData = nullptr;
