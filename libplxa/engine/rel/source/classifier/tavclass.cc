@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "classifier/codeclass.h"
+#include "classifier/geometry.h"
 #include "classifier/gesture.h"
 #include "classifier/latin1sym.h"
 #include "classifier/models.h"
@@ -83,11 +84,140 @@ u16 ConvertSymbol(u16 code) {
   return code;
 }
 
-void ModelPass(RCMODE *rc, int type, const FETREC *features, int n, RCRESULT *into) {
+// The fallback list: distances of the nearest records beyond the no-match
+// distance are given from kFallbackDist up, 10 apart in their order, so
+// that they stay admitted through the look-alike penalties and still rank
+// behind every real match.
+constexpr int kFallbackDist = 4000;
+constexpr int kFallbackStep = 10;
+// Normalised units (of 100) a dash may waver by.
+constexpr int kFlatTolerance = 4;
+
+// The ink's distance from a record (n of 1 to 6 strokes) without the
+// no-match limit; -1 when the stroke lengths differ.
+long RawDistance(const FETREC *features, int n, const unsigned char *modelPoints,
+                 int modelLength) {
+  int len = features[0].length;
+  if (modelLength != len) return -1;
+  long sum = 0;
+  for (int s = 0; s < n; ++s) {
+    if (s >= 1 && features[s].length != len) return -1;
+    const unsigned char *m = modelPoints + 28 * s;
+    long total = 0;
+    for (int k = 0; k < CVT_SAMPLES; ++k) {
+      int dx = features[s].pts[k].x - m[2 * k];
+      int dy = features[s].pts[k].y - m[2 * k + 1];
+      total += dx * dx + dy * dy;
+    }
+    sum += (total + 6) / 12;
+  }
+  return sum;
+}
+
+// The nearest codes by raw distance, for an ink that no record matches.
+struct FallbackList {
+  int count = 0;
+  u16 code[RC_MAX_CANDS];
+  long dist[RC_MAX_CANDS];
+  u16 attr[RC_MAX_CANDS];
+
+  void Insert(u16 c, long d, u16 a) {
+    for (int p = 0; p < count; ++p) {
+      if (code[p] != c) continue;
+      if (d >= dist[p]) return;
+      for (int k = p; k + 1 < count; ++k) code[k] = code[k + 1], dist[k] = dist[k + 1], attr[k] = attr[k + 1];
+      --count;
+      break;
+    }
+    int at = count;
+    while (at > 0 && dist[at - 1] > d) --at;
+    if (at >= RC_MAX_CANDS) return;
+    int last = count < RC_MAX_CANDS ? count : RC_MAX_CANDS - 1;
+    for (int k = last; k > at; --k) code[k] = code[k - 1], dist[k] = dist[k - 1], attr[k] = attr[k - 1];
+    code[at] = c;
+    dist[at] = d;
+    attr[at] = a;
+    if (count < RC_MAX_CANDS) ++count;
+  }
+};
+
+// The code under which the language filter keeps a letter, or 0 when it
+// removes it (the same rule as EuroCharFilteringByLang).
+u16 LanguageCode(const RCMODE *rc, u16 c, u16 attr) {
+  if (MatchingEuroLang(rc, c)) return c;
+  if ((attr & MODEL_SHARED_SHAPE) && (IsUpperMode(c) || IsLowerMode(c))) {
+    u16 other = IsUpperMode(c) ? ToLower(c) : ToUpper(c);
+    if (MatchingEuroLang(rc, other)) return other;
+  }
+  return 0;
+}
+
+int TestLetter(const RCMODE *rc, const FETREC *features, int n, const unsigned char *first,
+               int count, RCRESULT *res, int wide, bool fallback);
+
+void ModelPass(RCMODE *rc, int type, const FETREC *features, int n, RCRESULT *into,
+               bool fallback) {
   const unsigned char *model = nullptr;
   int offset = 0, count = 0;
   GetCurModelInfo(type, rc, &model, &offset, &count, n);
-  newTestLetter(rc, type, features, n, model + offset, count, into, type == MODEL_ALNUM ? 0 : 1);
+  TestLetter(rc, features, n, model + offset, count, into, type == MODEL_ALNUM ? 0 : 1, fallback);
+}
+
+// The model passes of the active scripts into res.
+void RunModelPasses(RCMODE *rc, int n, RCRESULT *res, bool fallback) {
+  const u32 savedMode = rc->recogMode;
+  const u32 savedLang2 = rc->euroLang2;
+  bool letters = (rc->recogMode & 0xc0) != 0;
+  if ((rc->euroLang2 & 0x4) && letters) {
+    ModelPass(rc, MODEL_GREEK, _pFet, n, res, fallback);
+    if (rc->recogMode & RC_MODE_SYMBOL) {
+      ModelPass(rc, MODEL_ALNUM, _pFet, n, &_udAlnumScratch, fallback);
+      mergeTavResult(res, &_udAlnumScratch);
+    }
+  } else {
+    u32 cyr = rc->euroLang2 & 0x3fb;
+    if (cyr && letters) {
+      rc->euroLang2 &= ~0x3fbu;
+      rc->recogMode &= ~0xc0u;
+    }
+    ModelPass(rc, MODEL_ALNUM, _pFet, n, res, fallback);
+    if (((rc->euroLang2 & 0x3ffc00) || (rc->euroLang1 & 0x77962131)) && (rc->recogMode & 0xc0)) {
+      ModelPass(rc, MODEL_LATINEXA, _pFet, n, &_udLatinExAScratch, fallback);
+      mergeTavResult(res, &_udLatinExAScratch);
+    }
+    rc->recogMode = savedMode;
+    rc->euroLang2 = savedLang2;
+    if (cyr && letters) {
+      ModelPass(rc, MODEL_CYRILLIC, _pFet, n, &_udCyrillicScratch, fallback);
+      InsertCyrillicPartners(&_udCyrillicScratch, rc->nCand);
+      mergeTavResult(res, &_udCyrillicScratch);
+    }
+  }
+  rc->recogMode = savedMode;
+  rc->euroLang2 = savedLang2;
+}
+
+// True when every point of the stroke lies within kFlatTolerance of the
+// chord from its first point to its last.
+bool IsStraightStroke(const FETREC &f) {
+  const PT8 a = f.pts[0], b = f.pts[CVT_SAMPLES - 1];
+  const int dx = b.x - a.x, dy = b.y - a.y;
+  const int len = newGetPointDistB(a, b);
+  for (int k = 1; k < CVT_SAMPLES - 1; ++k) {
+    int cross = dx * (f.pts[k].y - a.y) - dy * (f.pts[k].x - a.x);
+    if (cross < 0) cross = -cross;
+    if (cross > kFlatTolerance * (len > 0 ? len : 1)) return false;
+  }
+  return true;
+}
+
+// True when every stroke of the ink is a straight line (a dash or an
+// underline): a flat letter written in one stroke, such as a long m or a
+// flat s, bends away from its chord.
+bool IsFlatLine(const CVTDATA *cvt, const FETREC *features) {
+  for (int s = 0; s < cvt->nStrokes; ++s)
+    if (!IsStraightStroke(features[s])) return false;
+  return true;
 }
 
 }  // namespace
@@ -114,22 +244,10 @@ int GetYTurnCount(const FETREC *f) {
 int newEvalMatching(const FETREC *features, int n, const unsigned char *modelPoints,
                     int modelLength) {
   if (n == 0) return 0;
-  int len = features[0].length;
-  if (modelLength != len) return kWorst;
-  u16 sum = 0;
-  for (int s = 0; s < n; ++s) {
-    if (s >= 1 && features[s].length != len) return kWorst;
-    const unsigned char *m = modelPoints + 28 * s;
-    int total = 0;
-    for (int k = 0; k < CVT_SAMPLES; ++k) {
-      int dx = features[s].pts[k].x - m[2 * k];
-      int dy = features[s].pts[k].y - m[2 * k + 1];
-      total += dx * dx + dy * dy;
-    }
-    int d = (total + 6) / 12;
-    sum = static_cast<u16>(sum + (d > kWorst ? kWorst : d));
-  }
-  return sum > kWorst ? kWorst : sum;
+  // Limiting each stroke to the no-match distance before summing gives the
+  // same result: the sum reaches it either way.
+  long d = RawDistance(features, n, modelPoints, modelLength);
+  return d < 0 || d > kWorst ? kWorst : static_cast<int>(d);
 }
 
 int GetSharedModel(const RCMODE *rc, u16 *code, u16 attribute) {
@@ -204,6 +322,16 @@ void EuroCharFilteringByLang(const RCMODE *rc, u16 *codes, u16 *dist, u16 *attr)
 int newTestLetter(const RCMODE *rc, int type, const FETREC *features, int n,
                   const unsigned char *first, int count, RCRESULT *res, int wide) {
   (void)type;
+  return TestLetter(rc, features, n, first, count, res, wide, false);
+}
+
+namespace {
+
+// The matcher. With fallback set, the records are ranked by their raw
+// distance and the nearest (in the languages asked for) are given the
+// fallback distances: for an ink that no record matches.
+int TestLetter(const RCMODE *rc, const FETREC *features, int n, const unsigned char *first,
+               int count, RCRESULT *res, int wide, bool fallback) {
   ResetRanked();
   for (RCCAND &c : res->cand) {
     c.code = RC_EMPTY_CODE;
@@ -214,6 +342,8 @@ int newTestLetter(const RCMODE *rc, int type, const FETREC *features, int n,
   for (int s = 0; s < n; ++s) pre[s] = features[s].preClass;
   bool turn = n > 1 || GetYTurnCount(&features[0]);
   int recSize = ModelRecordSize(wide != 0, n);
+  const bool letters = (rc->recogMode & 0xc0) != 0;
+  FallbackList near;
   for (int r = 0; r < count; ++r) {
     const unsigned char *rec = first + static_cast<size_t>(r) * recSize;
     u16 code = wide ? Word(rec + 2) : rec[2];
@@ -222,11 +352,23 @@ int newTestLetter(const RCMODE *rc, int type, const FETREC *features, int n,
     if (code == 26) code = 0x221A;
     if (!TestPreClass(pre, rec, n, wide != 0)) continue;
     const unsigned char *stroke = rec + (wide ? 6 : 4);
+    const bool flatPenalty =
+        !turn && (code == 'v' || code == 'm' || code == 'n' || code == 'r' || code == 0xDF);
+    if (fallback) {
+      long raw = RawDistance(features, n, stroke + 4, Word(stroke));
+      if (raw < 0) continue;
+      if (letters && (code = LanguageCode(rc, code, attr)) == 0) continue;
+      near.Insert(code, flatPenalty ? raw + 200 : raw, attr);
+      continue;
+    }
     int d = newEvalMatching(features, n, stroke + 4, Word(stroke));
-    if (d < kWorst && !turn &&
-        (code == 'v' || code == 'm' || code == 'n' || code == 'r' || code == 0xDF))
-      d += 200;
+    if (d < kWorst && flatPenalty) d += 200;
     InsertRanked(code, d, attr);
+  }
+  for (int i = 0; fallback && i < near.count; ++i) {
+    _ucMinModels[i] = near.code[i];
+    _unMinDist[i] = static_cast<u16>(kFallbackDist + kFallbackStep * i);
+    _cModelInfo[i] = near.attr[i];
   }
   int wanted = rc->nCand;
   res->count = static_cast<i16>(wanted);
@@ -247,6 +389,8 @@ int newTestLetter(const RCMODE *rc, int type, const FETREC *features, int n,
   }
   return 1;
 }
+
+}  // namespace
 
 void tavSortCandidate(RCCAND *cands, int n) {
   for (int pass = 0; pass < n - 1; ++pass) {
@@ -388,7 +532,12 @@ void InsertCyrillicPartners(RCRESULT *res, int wanted) {
   }
 }
 
-int tavRecognizeAlnum(RCMODE *rc, const INKC *ink, RCRESULT *res) {
+namespace {
+
+// The classification. With nearest set (for an ink that it left without
+// candidates) a flat ink that is not a straight line is matched, and an
+// ink that no record matches gets the nearest codes.
+int RecognizeAlnum(RCMODE *rc, const INKC *ink, RCRESULT *res, bool nearest) {
   if (res == nullptr) return 0;
   tavInitResult(res);
   if (rc == nullptr || ink == nullptr || _pcvtData == nullptr) return 0;
@@ -396,39 +545,12 @@ int tavRecognizeAlnum(RCMODE *rc, const INKC *ink, RCRESULT *res) {
   _pOrgInkData = ink;
   GetFeature(_pcvtData, _pFet);
   const CVTBOX &box = _pcvtData->box;
-  if (!(rc->recogMode & 0x2008200) && box.width / box.height > 5) return 0;
+  const bool flat = box.width / box.height > 5;
+  if (flat && !(rc->recogMode & 0x2008200) && (!nearest || IsFlatLine(_pcvtData, _pFet))) return 0;
   if (rc->recogMode == 0) return 0;
   int n = _pcvtData->nStrokes;
-  const u32 savedMode = rc->recogMode;
-  const u32 savedLang2 = rc->euroLang2;
-  bool letters = (rc->recogMode & 0xc0) != 0;
-  if ((rc->euroLang2 & 0x4) && letters) {
-    ModelPass(rc, MODEL_GREEK, _pFet, n, res);
-    if (rc->recogMode & RC_MODE_SYMBOL) {
-      ModelPass(rc, MODEL_ALNUM, _pFet, n, &_udAlnumScratch);
-      mergeTavResult(res, &_udAlnumScratch);
-    }
-  } else {
-    u32 cyr = rc->euroLang2 & 0x3fb;
-    if (cyr && letters) {
-      rc->euroLang2 &= ~0x3fbu;
-      rc->recogMode &= ~0xc0u;
-    }
-    ModelPass(rc, MODEL_ALNUM, _pFet, n, res);
-    if (((rc->euroLang2 & 0x3ffc00) || (rc->euroLang1 & 0x77962131)) && (rc->recogMode & 0xc0)) {
-      ModelPass(rc, MODEL_LATINEXA, _pFet, n, &_udLatinExAScratch);
-      mergeTavResult(res, &_udLatinExAScratch);
-    }
-    rc->recogMode = savedMode;
-    rc->euroLang2 = savedLang2;
-    if (cyr && letters) {
-      ModelPass(rc, MODEL_CYRILLIC, _pFet, n, &_udCyrillicScratch);
-      InsertCyrillicPartners(&_udCyrillicScratch, rc->nCand);
-      mergeTavResult(res, &_udCyrillicScratch);
-    }
-  }
-  rc->recogMode = savedMode;
-  rc->euroLang2 = savedLang2;
+  if (!nearest || flat) RunModelPasses(rc, n, res, false);
+  if (nearest && res->count == 0) RunModelPasses(rc, n, res, true);
   if (res->count > RC_MAX_CANDS) return 0;
   u16 best = _ucMinModels[0];
   SetBoundRect(res, _pcvtData);
@@ -441,6 +563,16 @@ int tavRecognizeAlnum(RCMODE *rc, const INKC *ink, RCRESULT *res) {
     if (!IsSameMode(rc, res->cand[0].code)) res->cand[0].code = best;
   }
   return res->cand[0].code != RC_EMPTY_CODE ? 1 : 0;
+}
+
+}  // namespace
+
+int tavRecognizeAlnum(RCMODE *rc, const INKC *ink, RCRESULT *res) {
+  return RecognizeAlnum(rc, ink, res, false);
+}
+
+int tavRecognizeAlnumNearest(RCMODE *rc, const INKC *ink, RCRESULT *res) {
+  return RecognizeAlnum(rc, ink, res, true);
 }
 
 u16 tavRecognizeGesture(RCMODE *rc, const INKC *ink, short *spare) {

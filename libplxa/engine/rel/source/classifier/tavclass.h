@@ -18,6 +18,11 @@ inline constexpr u16 MODEL_SHARED_SHAPE = 0x80;
 
 // 1 when res's first candidate is a real code, else 0 (res empty).
 int tavRecognizeAlnum(RCMODE *rc, const INKC *ink, RCRESULT *res);
+// The same for an ink that tavRecognizeAlnum leaves without candidates:
+// a flat ink (more than 5 times as wide as high) that is not a straight
+// line is matched, and an ink that no record matches gets the nearest
+// codes of the records, at distances of 4000 and more.
+int tavRecognizeAlnumNearest(RCMODE *rc, const INKC *ink, RCRESULT *res);
 // The gesture of a one-stroke ink; 0 when none.
 u16 tavRecognizeGesture(RCMODE *rc, const INKC *ink, short *spare);
 

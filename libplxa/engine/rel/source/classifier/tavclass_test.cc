@@ -446,6 +446,104 @@ TEST(Classifier, ModelShapeComesFirst) {
   EXPECT_EQ(tavRecognizeAlnum(&rc, &ink, &res), 0);
 }
 
+// A stroke that goes back and forth between a and b, turns times.
+std::vector<RCPOINT> Retraced(RCPOINT a, RCPOINT b, int turns) {
+  std::vector<RCPOINT> pts;
+  for (int t = 0; t <= turns; ++t) {
+    std::vector<RCPOINT> leg = t % 2 == 0 ? Line(a, b, 6) : Line(b, a, 6);
+    pts.insert(pts.end(), leg.begin() + (t == 0 ? 0 : 1), leg.end());
+  }
+  return pts;
+}
+
+TEST(Classifier, InkFarFromEveryRecordStillGetsCandidates) {
+  CVTDATA cvt;
+  _pcvtData = &cvt;
+  // Far inks of the kinds real writers produce: strokes retraced back and
+  // forth in every direction, as in an overwritten F.
+  const std::vector<std::vector<std::vector<RCPOINT>>> inks = {
+      {Retraced({100, 20}, {100, 320}, 4), Retraced({100, 20}, {300, 20}, 5),
+       Retraced({100, 170}, {250, 170}, 5), Retraced({300, 320}, {100, 20}, 3)},
+      {Retraced({100, 20}, {100, 320}, 2), Retraced({100, 20}, {300, 20}, 2),
+       Retraced({100, 170}, {250, 170}, 2), Retraced({100, 20}, {100, 320}, 2)},
+      {Retraced({100, 20}, {100, 320}, 3), Retraced({100, 20}, {300, 20}, 3),
+       Retraced({100, 170}, {250, 170}, 3), Retraced({100, 20}, {100, 320}, 3)},
+      {Retraced({0, 0}, {200, 200}, 2), Retraced({200, 0}, {0, 200}, 2),
+       Retraced({0, 100}, {200, 100}, 2), Retraced({100, 0}, {100, 200}, 2),
+       Retraced({0, 0}, {200, 0}, 2), Retraced({0, 200}, {200, 200}, 2)},
+  };
+  for (u32 mode : {0x48u, 0x88u, 0xc8u, 0x1c8u}) {
+    SCOPED_TRACE(mode);
+    for (const auto &strokes : inks) {
+      INKC ink = MakeInk(strokes);
+      RCMODE rc = Mode(mode);
+      RCRESULT res;
+      EXPECT_EQ(tavRecognizeAlnum(&rc, &ink, &res), 0);
+      EXPECT_EQ(res.count, 0);
+      ASSERT_EQ(tavRecognizeAlnumNearest(&rc, &ink, &res), 1);
+      ASSERT_GT(res.count, 0);
+      for (int i = 0; i < res.count; ++i) {
+        EXPECT_TRUE(IsSameMode(&rc, res.cand[i].code)) << res.cand[i].code;
+        // Nearest first, and marked as no real match.
+        EXPECT_GE(res.cand[i].dist, 4000);
+        EXPECT_LT(res.cand[i].dist, 5000);
+        if (i > 0) {
+          EXPECT_GE(res.cand[i].dist, res.cand[i - 1].dist);
+        }
+      }
+      EXPECT_EQ(rc.recogMode, mode);
+      // The one-character recognition answers with them.
+      RCINK raw{};
+      raw.nStrokes = ink.nStrokes;
+      raw.nPoints = ink.nPoints;
+      for (int i = 0; i <= ink.nStrokes; ++i) raw.strokeStart[i] = ink.strokeStart[i];
+      for (int i = 0; i < ink.nPoints; ++i) raw.points[i] = ink.points[i];
+      RCRESULT one;
+      ASSERT_EQ(tavRecognizeOneChar(&rc, &raw, &one), 1);
+      ASSERT_GT(one.count, 0);
+      EXPECT_TRUE(IsSameMode(&rc, one.cand[0].code)) << one.cand[0].code;
+    }
+  }
+  _pcvtData = nullptr;
+}
+
+TEST(Classifier, FlatLettersAreReadButStraightLinesRefused) {
+  CVTDATA cvt;
+  _pcvtData = &cvt;
+  // A one-stroke m seven times as wide as high: three arches.
+  std::vector<RCPOINT> m = Line({0, 40}, {0, 0}, 4);
+  for (int arch = 0; arch < 3; ++arch) {
+    std::vector<RCPOINT> up = Line({static_cast<i16>(arch * 93), 0}, {static_cast<i16>(arch * 93 + 46), 0}, 5);
+    std::vector<RCPOINT> down =
+        Line({static_cast<i16>(arch * 93 + 46), 0}, {static_cast<i16>(arch * 93 + 93), 40}, 5);
+    m.insert(m.end(), up.begin() + 1, up.end());
+    m.insert(m.end(), down.begin() + 1, down.end());
+  }
+  RCMODE small = Mode(0x88);
+  RCRESULT res;
+  INKC ink = MakeInk({m});
+  EXPECT_EQ(tavRecognizeAlnum(&small, &ink, &res), 0);
+  EXPECT_EQ(res.count, 0);
+  ASSERT_EQ(tavRecognizeAlnumNearest(&small, &ink, &res), 1);
+  EXPECT_GT(res.count, 0);
+  // Lines flatter than 5 to 1, wavering by a few hundredths of their
+  // length or less, in one stroke or two: refused without symbols.
+  const std::vector<std::vector<std::vector<RCPOINT>>> lines = {
+      {Line({0, 100}, {300, 102}, 30)},
+      {Line({0, 0}, {750, 52}, 3)},
+      {{{0, 10}, {50, 8}, {100, 12}, {150, 9}, {200, 11}, {250, 10}, {300, 8}}},
+      {Line({0, 0}, {300, 0}, 10), Line({0, 40}, {300, 40}, 10)},
+  };
+  for (const auto &strokes : lines) {
+    ink = MakeInk(strokes);
+    EXPECT_EQ(tavRecognizeAlnum(&small, &ink, &res), 0);
+    EXPECT_EQ(res.count, 0);
+    EXPECT_EQ(tavRecognizeAlnumNearest(&small, &ink, &res), 0);
+    EXPECT_EQ(res.count, 0);
+  }
+  _pcvtData = nullptr;
+}
+
 TEST(Driver, ListOperations) {
   RCRESULT r;
   tavInitResult(&r);

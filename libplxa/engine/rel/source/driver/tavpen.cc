@@ -181,6 +181,9 @@ int tavRecognizeOneChar(RCMODE *rc, RCINK *ink, RCRESULT *res) {
     if (cases == 0x80) copy.recogMode |= 0x40;
     RCRESULT local;
     tavRecognizeAlnum(&copy, &_udInkC, &local);
+    // A character always gets an answer: a flat letter, or ink that
+    // matches no record well enough (it gets the nearest codes).
+    if (local.count <= 0) tavRecognizeAlnumNearest(&copy, &_udInkC, &local);
     CRANGE_ConvertAlnumDistance(&local, ink->nStrokes);
     mergeTavResult(res, &local);
     if (CHAR_EngPostProcessing(rc, ink, res, 0, &_udInkC, nullptr)) {
