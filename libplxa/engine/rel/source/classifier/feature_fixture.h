@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "classifier/feature.h"
+#include "classifier/pairwise.h"
 
 namespace plxa_test {
 
@@ -35,5 +36,16 @@ inline FETREC AccentRing(int endX = 49) {
   return Stroke({{50, 10}, {60, 12}, {65, 20}, {66, 28}, {60, 36}, {50, 38}, {40, 36}, {34, 28}, {35, 20},
                  {40, 12}, {46, 9}, {endX, 10}});
 }
+
+// Keeps the converted ink the passes read and the pass switches for the
+// length of a test.
+struct SavedPassState {
+  CVTDATA *cvt = _pcvtData;
+  u32 off = _uPairPassesOff;
+  ~SavedPassState() {
+    _pcvtData = cvt;
+    _uPairPassesOff = off;
+  }
+};
 
 }  // namespace plxa_test

@@ -45,6 +45,11 @@ inline constexpr u32 kPairLatinAccents = 0x800;
 // sets with today's models (the accent rows but ring and macron, the
 // size step and the Thorn rows), off unless asked for.
 inline constexpr u32 kPairLatinLossy = 0x1000;
+// kPairCyrillic: the Cyrillic pass; kPairCyrillicLossy: its rows that
+// lower top-1 on the font-made Cyrillic set with today's models (І/Ј,
+// Ь/ъ, л/я and the one-stroke Е against С), off unless asked for.
+inline constexpr u32 kPairCyrillic = 0x4000;
+inline constexpr u32 kPairCyrillicLossy = 0x8000;
 extern u32 _uPairPassesOff;
 
 int AlnumPass(RCMODE *rc, const INKC *ink, FETREC *features);

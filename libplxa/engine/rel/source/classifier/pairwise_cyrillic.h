@@ -1,0 +1,30 @@
+// The Cyrillic look-alike pass: the dispatcher on the best model's code
+// and the two-letter tests it runs on the feature strokes. A test returns
+// the code it decides for; the best code (entry 0 of the model list) when
+// it cannot decide.
+#pragma once
+
+#include "classifier/feature.h"
+#include "driver/rcdef.h"
+
+// The letter of a verdict moves to the head of the model list: the first
+// entry holding w or its other case gives its code and attribute; the
+// distance stays. Nothing changes when no entry matches or w is 0.
+void CyrillicApplyVerdict(u16 w);
+
+// Strokes of an m-like cursive Н, the Њ body.
+bool PAIR_confirm_Hs_1stk(const FETREC *s);
+u16 pair_044f_from_043c_1(const FETREC *s1);
+u16 pair_043b_from_044f_1(const FETREC *s1);
+u16 pair_0409_from_040a(const FETREC *f, int n, u16 best);
+u16 pair_0406_from_0408(const FETREC *f, int n, u16 best);
+u16 pair_0447_from_0438_1(const FETREC *s1);
+u16 pair_041f_from_045b(FETREC *f);
+u16 pair_041f_from_041d(FETREC *f);
+u16 pair_041d_from_0410(FETREC *f);
+u16 pair_0413_from_0422(FETREC *f, u16 best);
+u16 pair_043f_from_0440_2(FETREC *f, u16 best);
+u16 pair_0433_from_0440_2(FETREC *f, u16 best);
+u16 pair_0421_from_0415(const FETREC *s1);
+u16 pair_0423_from_0425(FETREC *f);
+u16 pair_042c_from_044a_1(const FETREC *s1);
