@@ -7,6 +7,7 @@
 
 #include "classifier/feature.h"
 #include "classifier/pairwise.h"
+#include "classifier/tavclass.h"
 
 namespace plxa_test {
 
@@ -24,6 +25,21 @@ inline FETREC Line(int x0, int y0, int x1, int y1) {
   Pts p;
   for (int k = 0; k < 12; ++k) p.push_back({x0 + (x1 - x0) * k / 11, y0 + (y1 - y0) * k / 11});
   return Stroke(p);
+}
+
+// A row of a threshold table: the strokes, the test run on them and the
+// code it must answer.
+struct PairRow {
+  const char *what;
+  std::vector<FETREC> f;
+  u16 (*run)(std::vector<FETREC> &f);
+  u16 want;
+};
+
+// A stroke with one point moved.
+inline FETREC With(FETREC f, int k, int x, int y) {
+  f.pts[k] = PT8{static_cast<unsigned char>(x), static_cast<unsigned char>(y)};
+  return f;
 }
 
 // Accent strokes: a tilde (up, down, up) and a ring closing at x = endX,
@@ -47,5 +63,19 @@ struct SavedPassState {
     _uPairPassesOff = off;
   }
 };
+
+// A model list for the look-alike passes: best with attribute attr at
+// distance 100, then filler (attribute 0x40 + index, distance 200 +
+// index).
+inline void FillModels(u16 best, u16 attr, u16 filler) {
+  for (int i = 0; i < RC_MAX_CANDS; ++i) {
+    _ucMinModels[i] = filler;
+    _unMinDist[i] = static_cast<u16>(200 + i);
+    _cModelInfo[i] = static_cast<u16>(0x40 + i);
+  }
+  _ucMinModels[0] = best;
+  _unMinDist[0] = 100;
+  _cModelInfo[0] = attr;
+}
 
 }  // namespace plxa_test

@@ -14,7 +14,7 @@
 
 u32 _uPairPassesOff =
     kPairLowerLossy | kPairUpper | kPairDigitsLossy | kPairSymbolsLossy | kPairCaseLossy | kPairLatinLossy |
-    kPairCyrillicLossy;
+    kPairCyrillicLossy | kPairGreekLossy;
 
 namespace {
 

@@ -15,19 +15,8 @@ int Abs(int v) { return v < 0 ? -v : v; }
 // The point before P0 is read as P0 itself.
 const PT8 &At(const PT8 *p, int k) { return p[k < 0 ? 0 : k > 11 ? 11 : k]; }
 
-int Far(const PT8 *p, int from, int to, int angle, bool max) {
-  unsigned char at = static_cast<unsigned char>(from);
-  int d = 0;
-  GetMaxDistSlope(p, from, to, &p[0], angle, max ? 1 : 0, &d, &at);
-  return at;
-}
-
-// The bulge's distance on a side, -1 when there is none.
-int Bulge(const PT8 *p, int i, int j, int side) {
-  int at = 0, d = 0;
-  if (!tavGetMaxCurvePointB(p, i, j, side, &at, &d)) return -1;
-  return d;
-}
+int Far(const PT8 *p, int from, int to, int angle, bool max) { return PairFar(p, from, to, angle, max); }
+int Bulge(const PT8 *p, int i, int j, int side) { return PairBulge(p, i, j, side); }
 
 int FirstTop(const PT8 *p, int from, int to) {
   int b = from, y = 0;
@@ -35,16 +24,31 @@ int FirstTop(const PT8 *p, int from, int to) {
   return b;
 }
 
-void Penalty(int d) {
-  const int v = _unMinDist[0] + d;
-  _unMinDist[0] = static_cast<u16>(v > 0xffff ? 0xffff : v);
-}
+void Penalty(int d) { PairPenalty(d); }
 
 int Centre(const FETREC &s) { return (s.minX + s.maxX) / 2; }
 
 constexpr u16 kA = 0x410, kGhe = 0x413, kEn = 0x41D, kPe = 0x41F, kEr = 0x420;
 
 }  // namespace
+
+int PairFar(const PT8 *p, int from, int to, int angle, bool max) {
+  unsigned char at = static_cast<unsigned char>(from);
+  int d = 0;
+  GetMaxDistSlope(p, from, to, &p[0], angle, max ? 1 : 0, &d, &at);
+  return at;
+}
+
+int PairBulge(const PT8 *p, int i, int j, int side) {
+  int at = 0, d = 0;
+  if (!tavGetMaxCurvePointB(p, i, j, side, &at, &d)) return -1;
+  return d;
+}
+
+void PairPenalty(int d) {
+  const int v = _unMinDist[0] + d;
+  _unMinDist[0] = static_cast<u16>(v > 0xffff ? 0xffff : v);
+}
 
 void CyrillicApplyVerdict(u16 w) {
   if (w == 0) return;

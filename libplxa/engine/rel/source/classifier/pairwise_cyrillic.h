@@ -12,6 +12,14 @@
 // distance stays. Nothing changes when no entry matches or w is 0.
 void CyrillicApplyVerdict(u16 w);
 
+// Measures the Cyrillic and Greek passes share: the index of the point of
+// from..to farthest along the direction angle from the stroke's first
+// point (max) or least far; the bulge's distance from the chord i -> j on
+// a side, -1 when there is none; a penalty on the best model's distance.
+int PairFar(const PT8 *p, int from, int to, int angle, bool max);
+int PairBulge(const PT8 *p, int i, int j, int side);
+void PairPenalty(int d);
+
 // Strokes of an m-like cursive Н, the Њ body.
 bool PAIR_confirm_Hs_1stk(const FETREC *s);
 u16 pair_044f_from_043c_1(const FETREC *s1);

@@ -13,12 +13,8 @@ namespace {
 using plxa_test::Line;
 using plxa_test::Pts;
 using plxa_test::Stroke;
+using plxa_test::With;
 
-// A stroke with one point moved.
-FETREC With(FETREC f, int k, int x, int y) {
-  f.pts[k] = PT8{static_cast<unsigned char>(x), static_cast<unsigned char>(y)};
-  return f;
-}
 
 // The peak of an м or я: the top at P3 (or P0), its neighbours' x given.
 FETREC Peak(int x2, int x4) {
@@ -49,12 +45,7 @@ FETREC Hook(int i, int rest, int x11) {
 }
 
 TEST(CyrillicTests, ThresholdTable) {
-  struct Row {
-    const char *what;
-    std::vector<FETREC> f;
-    u16 (*run)(std::vector<FETREC> &f);
-    u16 want;
-  } rows[] = {
+  plxa_test::PairRow rows[] = {
       {"м/я: top at P3, 10 across", {Peak(40, 30)}, [](auto &f) { return pair_044f_from_043c_1(&f[0]); }, 0x43C},
       {"м/я: top at P3, 11 across", {Peak(41, 30)}, [](auto &f) { return pair_044f_from_043c_1(&f[0]); }, 0x44F},
       {"м/я: top at P0 reads P0 before it", {PeakAtStart(40)}, [](auto &f) { return pair_044f_from_043c_1(&f[0]); }, 0x43C},
@@ -101,7 +92,7 @@ TEST(CyrillicTests, ThresholdTable) {
       {"У/Х: to 65", {Line(10, 10, 60, 90), Line(60, 10, 40, 65)}, [](auto &f) { return pair_0423_from_0425(f.data()); }, 0x425},
       {"Ь/ъ: starts 5 across", {Line(20, 10, 75, 10)}, [](auto &f) { return pair_042c_from_044a_1(&f[0]); }, 0x42C},
   };
-  for (Row &r : rows) {
+  for (plxa_test::PairRow &r : rows) {
     r.f.resize(CVT_MAX_STROKES);
     _ucMinModels[0] = 0;
     EXPECT_EQ(r.run(r.f), r.want) << r.what;
@@ -131,14 +122,7 @@ class CyrillicPassTest : public ::testing::Test {
   void Run(std::vector<FETREC> f, u16 best, u16 attr, std::vector<u16> others = {}) {
     cvt_.nStrokes = static_cast<unsigned char>(f.size());
     f.resize(CVT_MAX_STROKES);
-    for (int i = 0; i < RC_MAX_CANDS; ++i) {
-      _ucMinModels[i] = 0x432;
-      _unMinDist[i] = static_cast<u16>(200 + i);
-      _cModelInfo[i] = static_cast<u16>(0x40 + i);
-    }
-    _ucMinModels[0] = best;
-    _unMinDist[0] = 100;
-    _cModelInfo[0] = attr;
+    plxa_test::FillModels(best, attr, 0x432);
     for (size_t i = 0; i < others.size(); ++i) _ucMinModels[i + 1] = others[i];
     CyrillicPairWiseRecognition(&rc_, nullptr, f.data());
   }
