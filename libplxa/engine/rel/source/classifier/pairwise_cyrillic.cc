@@ -206,6 +206,115 @@ u16 pair_042c_from_044a_1(const FETREC *s1) {
   return Abs(t2 - t1) > 61 ? 0x44A : 0x42C;
 }
 
+u16 pair_0441_from_0435_1(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  const int z2 = Far(p, 0, 2, 0, false), z3 = Far(p, z2, z2 + 3, 90, true);
+  if (z3 == 0 || tavRecClockwiseB(p[z3 - 1], p[z3], p[z3 + 1]) > 0) return 0x441;
+  const int z0 = Far(p, 5, 9, 90, false), z1 = Far(p, 0, z3, 90, false);
+  const int a = p[z3].x - p[z0].x, d = p[z1].x - p[z0].x;
+  if (13 * a < 20 * d) return 0x441;
+  if (25 * d < 12 * a) return 0x435;
+  const int len = newGetPointDistB(p[0], p[z3]);
+  if (len == 0) return 0x435;
+  if (z3 + 1 >= z0) return 0x441;
+  int most = 0;
+  for (int i = z3 + 1; i <= z0 - 1; ++i) {
+    const int v = tavRecClockwiseB(p[z3], p[0], p[i]) / len;
+    if (i == z3 + 1 || v > most) most = v;
+  }
+  return most <= 15 ? 0x441 : 0x435;
+}
+
+u16 pair_0430_from_0441(const FETREC *s1, int n, u16 best) {
+  if (n != 1) return best;
+  const PT8 *p = s1->pts;
+  int a = 0;
+  for (int k = 1; k <= 6; ++k)
+    if (p[k].x < p[a].x) a = k;
+  for (int b = a + 1; b <= 10; ++b)
+    if (p[b - 1].y >= p[b].y && p[b].y <= p[b + 1].y && p[b].y <= 80 && p[b].x < p[11].x &&
+        Abs(newGetThreePtAngleB(p[b - 1], p[b], p[b + 1])) > 89)
+      return 0x430;
+  return best;
+}
+
+u16 pair_043a_from_0445_2(const FETREC *f) {
+  const PT8 *p = f[0].pts, *q = f[1].pts;
+  const int lo1 = p[0].x < p[11].x ? p[0].x : p[11].x, hi1 = p[0].x < p[11].x ? p[11].x : p[0].x;
+  const int lo2 = q[0].x < q[11].x ? q[0].x : q[11].x, hi2 = q[0].x < q[11].x ? q[11].x : q[0].x;
+  if (hi1 >= lo2 && hi2 >= lo1) return 0x445;
+  const int b = FirstTop(p, 0, 5);
+  const int d01 = newGetTwoPtAngleB(p[0], p[1]);
+  if (b == 0 && d01 > 180 && d01 <= 314) return 0x43A;
+  int l = p[0].x, r = p[0].x;
+  for (int k = 1; k <= 11; ++k) {
+    if (p[k].x < l) l = p[k].x;
+    if (p[k].x > r) r = p[k].x;
+  }
+  if (r - l <= 24) return 0x43A;
+  int mn = 360, mx = -1;
+  for (int k = b; k <= 10; ++k) {
+    const int d = newGetTwoPtAngleB(p[k], p[k + 1]);
+    if (d < mn) mn = d;
+    if (d > mx) mx = d;
+  }
+  return mx - mn >= 90 ? 0x445 : 0x43A;
+}
+
+namespace {
+int Lowest(const PT8 *p, int from, int to) {
+  if (from > 11) from = 11;
+  int b = from;
+  for (int k = from + 1; k <= to; ++k)
+    if (p[k].y > p[b].y) b = k;
+  return b;
+}
+}  // namespace
+
+u16 pair_043f_from_0440_1(FETREC *s1) {
+  GetMinMaxValue4OneStroke(s1, 0);
+  if (s1->bottomIndex == 0 || s1->bottomIndex == 11) return 0x440;
+  const PT8 *p = s1->pts;
+  const int j = FirstTop(p, 0, 5), f = Lowest(p, j + 1, 5);
+  const int g = FirstTop(p, f + 1 > 9 ? 9 : f + 1, 9), a = Lowest(p, g + 1, 11);
+  return p[f].y - p[a].y < 30 ? 0x43F : 0x440;
+}
+
+u16 pair_0433_from_0440_1(const FETREC *s1, u16 best) {
+  const PT8 *p = s1->pts;
+  const int a = Lowest(p, 1, 5);
+  const PT8 centre{50, 50};
+  int d = a + 1;
+  for (int k = a + 2; k <= 9; ++k)
+    if (tavGetXDist(-100, centre, p[k]) < tavGetXDist(-100, centre, p[d])) d = k;
+  int f = 11;
+  if (d + 1 <= 10)
+    for (int k = d + 1; k <= 11; ++k)
+      if (k == d + 1 || p[k].x > p[f].x) f = k;
+  if (p[d].x == p[f].x) return best;
+  const int slope = (p[f].y - p[d].y) * 100 / (p[f].x - p[d].x);
+  if (slope > 200 || slope < -200) return best;
+  if (f - d <= 1) return 0x433;
+  for (int k = d + 1; k < f; ++k)
+    if (Abs(tavGetYDist(slope, p[d], p[k])) >= 900) return 0x440;
+  return 0x433;
+}
+
+u16 pair_0415_from_0404(FETREC *f, int n, u16 best) {
+  if (n != 2) return best;
+  GetMinMaxValue(f, 2);
+  const PT8 *p = (f[1].maxY > f[0].maxY ? f[1] : f[0]).pts;
+  int count = 0;
+  for (int i = p[0].y < p[1].y ? 0 : 1; i <= 7; ++i) {
+    if (i == 0) {
+      ++count;
+      continue;
+    }
+    if (Abs(newGetTwoPtAngleB(p[i], p[i + 1]) - newGetTwoPtAngleB(p[i - 1], p[i])) <= 10) ++count;
+  }
+  return count > 3 ? 0x415 : 0x404;
+}
+
 void CyrillicPairWiseRecognition(RCMODE *rc, const INKC *, FETREC *f) {
   if (rc == nullptr || f == nullptr || _pcvtData == nullptr || (_uPairPassesOff & kPairCyrillic)) return;
   const int n = _pcvtData->nStrokes;
@@ -265,9 +374,33 @@ void CyrillicPairWiseRecognition(RCMODE *rc, const INKC *, FETREC *f) {
       if (a1 && (res == kEn || res == 0x43D || res == 0)) res = pair_041f_from_041d(f);
       break;
     case 0x415:
+      if (n == 2) {
+        if (a0) res = pair_0415_from_0404(f, n, best);
+        break;
+      }
       if (n != 1) break;
       if (a0 && tavIsStraightLine(&s1, 15)) Penalty(500);
       if (lossy && a1) res = pair_0421_from_0415(&s1);
+      break;
+    case 0x404: case 0x454:
+      if (a0) res = pair_0415_from_0404(f, n, best);
+      break;
+    case 0x421: case 0x441: {
+      if (n != 1) break;
+      auto open = [](u16 r) { return r == 0x421 || r == 0x441 || r == 0; };
+      res = a1 ? pair_0441_from_0435_1(&s1) : 0;
+      if ((attr & 4) && open(res)) res = pair_0421_from_0415(&s1);
+      if ((attr & 8) && open(res)) res = pair_0430_from_0441(&s1, n, best);
+      if (a0 && open(res) && tavIsStraightLine(&s1, 15)) Penalty(500);
+      break;
+    }
+    case 0x435:
+      if (n == 1 && a0) res = pair_0441_from_0435_1(&s1);
+      break;
+    case 0x425: case 0x445:
+      if (n != 2) break;
+      res = pair_043a_from_0445_2(f);
+      if (a0 && (res == 0x445 || res == 0x425)) res = pair_0423_from_0425(f);
       break;
     case 0x41B: case 0x42F: case 0x43B: case 0x44F:
       if (lossy && n == 1) res = pair_043b_from_044f_1(&s1);
@@ -282,7 +415,14 @@ void CyrillicPairWiseRecognition(RCMODE *rc, const INKC *, FETREC *f) {
           Penalty(500);
       }
       break;
-    case kPe: case 0x43F: case kEr: case 0x440:
+    case kEr: case 0x440:
+      if (n == 1) {
+        res = pair_043f_from_0440_1(&f[0]);
+        if (res == 0x440 && a0) res = pair_0433_from_0440_1(&s1, best);
+        break;
+      }
+      [[fallthrough]];
+    case kPe: case 0x43F:
       if (n != 2) break;
       res = pair_043f_from_0440_2(f, best);
       if (a0 && (res == kEr || res == 0x440)) res = pair_0433_from_0440_2(f, res);

@@ -36,3 +36,11 @@ u16 pair_0433_from_0440_2(FETREC *f, u16 best);
 u16 pair_0421_from_0415(const FETREC *s1);
 u16 pair_0423_from_0425(FETREC *f);
 u16 pair_042c_from_044a_1(const FETREC *s1);
+u16 pair_0441_from_0435_1(const FETREC *s1);
+u16 pair_0430_from_0441(const FETREC *s1, int n, u16 best);
+u16 pair_043a_from_0445_2(const FETREC *f);
+u16 pair_043f_from_0440_1(FETREC *s1);
+u16 pair_0433_from_0440_1(const FETREC *s1, u16 best);
+// Е against Є on the curve of two strokes; the point before P0 counts as
+// going on in the stroke's own direction.
+u16 pair_0415_from_0404(FETREC *f, int n, u16 best);

@@ -44,6 +44,16 @@ FETREC Hook(int i, int rest, int x11) {
   return Stroke(p);
 }
 
+// The curve of an Є: straight down to P(3 + extra), then bending left.
+FETREC Curve(int extra) {
+  Pts p;
+  for (int k = 0; k <= 3 + extra; ++k) p.push_back({50, 10 + 10 * k});
+  const int y = p.back().second;
+  const Pts arc = {{45, 9}, {36, 16}, {26, 20}, {16, 20}, {8, 16}, {3, 9}, {1, 2}, {0, 0}};
+  for (size_t k = 0; p.size() < 12; ++k) p.push_back({arc[k].first, y + arc[k].second});
+  return Stroke(p);
+}
+
 TEST(CyrillicTests, ThresholdTable) {
   plxa_test::PairRow rows[] = {
       {"м/я: top at P3, 10 across", {Peak(40, 30)}, [](auto &f) { return pair_044f_from_043c_1(&f[0]); }, 0x43C},
@@ -90,6 +100,15 @@ TEST(CyrillicTests, ThresholdTable) {
       {"Е/С: middle 5 in", {With(With(Line(30, 10, 30, 90), 5, 35, 43), 6, 35, 50)}, [](auto &f) { return pair_0421_from_0415(&f[0]); }, 0x421},
       {"У/Х: second stroke to 64", {Line(10, 10, 60, 90), Line(60, 10, 40, 64)}, [](auto &f) { return pair_0423_from_0425(f.data()); }, 0x423},
       {"У/Х: to 65", {Line(10, 10, 60, 90), Line(60, 10, 40, 65)}, [](auto &f) { return pair_0423_from_0425(f.data()); }, 0x425},
+      {"Е/Є: three straight steps", {Curve(0), Line(20, 30, 40, 30)}, [](auto &f) { return pair_0415_from_0404(f.data(), 2, 0x404); }, 0x404},
+      {"Е/Є: four straight steps", {Line(20, 30, 40, 30), Curve(1)}, [](auto &f) { return pair_0415_from_0404(f.data(), 2, 0x404); }, 0x415},
+      {"Е/Є: one stroke keeps best", {Curve(1)}, [](auto &f) { return pair_0415_from_0404(f.data(), 1, 0x454); }, 0x454},
+      {"к/х: the strokes cross", {Line(10, 10, 50, 90), Line(50, 10, 10, 90)}, [](auto &f) { return pair_043a_from_0445_2(f.data()); }, 0x445},
+      {"к/х: a stem, arms apart", {Line(10, 10, 10, 90), Line(40, 10, 20, 50)}, [](auto &f) { return pair_043a_from_0445_2(f.data()); }, 0x43A},
+      {"п/р: lowest at the end", {Line(10, 10, 10, 90)}, [](auto &f) { return pair_043f_from_0440_1(&f[0]); }, 0x440},
+      {"с/е: starts at its right", {Line(80, 50, 20, 50)}, [](auto &f) { return pair_0441_from_0435_1(&f[0]); }, 0x441},
+      {"а/с: two strokes keep best", {Line(80, 50, 20, 50)}, [](auto &f) { return pair_0430_from_0441(&f[0], 2, 0x441); }, 0x441},
+      {"р/г: upright keeps best", {Line(50, 10, 50, 90)}, [](auto &f) { return pair_0433_from_0440_1(&f[0], 0x440); }, 0x440},
       {"Ь/ъ: starts 5 across", {Line(20, 10, 75, 10)}, [](auto &f) { return pair_042c_from_044a_1(&f[0]); }, 0x42C},
   };
   for (plxa_test::PairRow &r : rows) {
@@ -153,6 +172,9 @@ TEST_F(CyrillicPassTest, Verdicts) {
   Run({Line(40, 10, 10, 90), Line(51, 10, 90, 90), Line(20, 60, 80, 60)}, 0x432, 0x1f, {0x41D});
   EXPECT_EQ(_ucMinModels[0], 0x432);
   EXPECT_EQ(_unMinDist[0], 100);
+  // Є of two strokes with a straight curve: Е.
+  Run({Line(20, 30, 40, 30), Curve(1)}, 0x404, 0x1, {0x415});
+  EXPECT_EQ(_ucMinModels[0], 0x415);
   // The л/я row runs only with the lossy rows asked for.
   _uPairPassesOff |= kPairCyrillicLossy;
   Run({El(90, 70, 35, 40, 4)}, 0x41B, 0, {0x42F});
@@ -215,8 +237,9 @@ TEST_F(CyrillicPassTest, DegenerateStrokes) {
   // Every stroke one point: no division by zero, no read past the
   // strokes given, and the answers of a test that cannot decide.
   const FETREC dot = Line(50, 50, 50, 50);
-  const u16 codes[] = {0x406, 0x409, 0x40A, 0x410, 0x41D, 0x415, 0x41B, 0x41C, 0x41F, 0x420,
-                       0x422, 0x428, 0x42C, 0x430, 0x455, 0x44F, 0x43F, 0x440};
+  _uPairPassesOff &= ~kPairCyrillicLossy;
+  const u16 codes[] = {0x404, 0x406, 0x409, 0x40A, 0x410, 0x41D, 0x415, 0x41B, 0x41C, 0x41F, 0x420, 0x421,
+                       0x422, 0x425, 0x428, 0x42C, 0x430, 0x435, 0x455, 0x44F, 0x43F, 0x440};
   for (int n = 1; n <= 4; ++n)
     for (u16 c : codes) {
       Run(std::vector<FETREC>(n, dot), c, 0x1f, {0x41F, 0x413});
