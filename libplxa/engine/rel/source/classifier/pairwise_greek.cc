@@ -132,6 +132,24 @@ u16 pair_03bc_from_03a5_2(const FETREC *f) {
 // of the way from the upper to the lower arm.
 int PAIR_confirm_1stk_03b5_03a3_1(const FETREC *s1) { return pair_0421_from_0415(s1) == 0x415 ? 0 : 500; }
 
+u16 pair_03bc_from_0397_2(FETREC *f) {
+  GetMinMaxValue4OneStroke(f, 0);
+  const PT8 *p = f[1].pts;
+  if (f[0].minY + 4 * f[0].maxY < 5 * p[0].y) return 0x397;
+  const int z1 = Far(p, 3, 8, 155, true);
+  const int z3 = Far(p, 0, z1 - 1, 0, false), z2 = Far(p, z1 + 1, 11, 0, false);
+  return p[z1].y + 4 * p[z2].y < 5 * p[z3].y ? 0x3BC : 0x397;
+}
+
+u16 pair_03c2_from_0399_1(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  const int z6 = Far(p, 0, 2, 160, true), z7 = Far(p, 8, 11, 90, true);
+  int k = 0, d = 0;
+  if (!tavGetMaxCurvePointB(p, z6, z7, 0, &k, &d) || d <= 9) return 0x399;
+  if (p[k].y < 20 && Abs(TurnAt(p, k)) > 110) return 0x399;
+  return Bulge(p, k, 11, 1) > 4 ? 0x3C2 : 0x399;
+}
+
 void GreekPairWiseRecognition(const INKC *, FETREC *f) {
   if (f == nullptr || _pcvtData == nullptr || (_uPairPassesOff & kPairGreek)) return;
   const int n = _pcvtData->nStrokes;
@@ -168,6 +186,7 @@ void GreekPairWiseRecognition(const INKC *, FETREC *f) {
       if (n == 1 && _ucMinModels[1] == kTau) g = pair_03c4_from_0396(&s1);
       break;
     case 0x397:
+      if (n == 2 && a0) g = pair_03bc_from_0397_2(f);
       if (n != 3) break;
       if (a0) {
         if (s2.pts[0].x - s1.maxX > 15 || s3.minX - s2.pts[11].x > 15) Penalty(500);
@@ -177,6 +196,9 @@ void GreekPairWiseRecognition(const INKC *, FETREC *f) {
         if (s3.pts[0].x - s1.maxX <= 15 && s2.minX - s3.pts[11].x <= 15) Penalty(500 * Bent(f, 0, 3, 15));
         else Penalty(500);
       }
+      break;
+    case 0x399:
+      if (n == 1 && a0) g = pair_03c2_from_0399_1(&s1);
       break;
     case 0x39A: case 0x3BA:
       if (n == 2 && a0) {

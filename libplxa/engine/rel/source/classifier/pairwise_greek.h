@@ -19,3 +19,5 @@ u16 pair_0399_from_03c4(const FETREC *s, int from);
 u16 pair_03bc_from_03a5(const FETREC *s1);
 u16 pair_03bc_from_03a5_2(const FETREC *f);
 int PAIR_confirm_1stk_03b5_03a3_1(const FETREC *s1);
+u16 pair_03bc_from_0397_2(FETREC *f);
+u16 pair_03c2_from_0399_1(const FETREC *s1);

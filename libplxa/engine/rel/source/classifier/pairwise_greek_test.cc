@@ -60,6 +60,10 @@ TEST(GreekTests, ThresholdTable) {
       {"ί/ύ: accent not above", {Line(50, 10, 50, 45), Line(50, 10, 55, 5)}, [](auto &f) { return pair_03af_from_03cd(f.data()); }, 0x3CD},
       {"Ζ/τ: a Z", {Zeta()}, [](auto &f) { return pair_03c4_from_0396(&f[0]); }, 0x396},
       {"Ζ/τ: a stem", {Line(50, 0, 50, 90)}, [](auto &f) { return pair_03c4_from_0396(&f[0]); }, 0x3C4},
+      {"μ/Η: second stroke starts 75 down", {Line(10, 10, 10, 90), Line(60, 75, 60, 90)}, [](auto &f) { return pair_03bc_from_0397_2(f.data()); }, 0x397},
+      {"μ/Η: a straight second stroke", {Line(10, 10, 10, 90), Line(60, 10, 60, 90)}, [](auto &f) { return pair_03bc_from_0397_2(f.data()); }, 0x397},
+      {"μ/Η: down, up, down short", {Line(10, 10, 10, 90), Stroke({{60, 10}, {60, 50}, {60, 90}, {60, 20}, {60, 22}, {60, 24}, {60, 25}, {60, 26}, {60, 27}, {60, 28}, {60, 29}, {60, 30}})}, [](auto &f) { return pair_03bc_from_0397_2(f.data()); }, 0x3BC},
+      {"ς/Ι: a stem", {Line(50, 0, 50, 90)}, [](auto &f) { return pair_03c2_from_0399_1(&f[0]); }, 0x399},
       {"Ι/τ: a stem", {Line(50, 0, 50, 90)}, [](auto &f) { return pair_0399_from_03c4(&f[0], 5); }, 0x3C4},
       {"Ι/τ: hooked left at the bottom", {HookedStem()}, [](auto &f) { return pair_0399_from_03c4(&f[0], 4); }, 0x399},
       {"Ι/τ: a cusp at P7", {With(Line(50, 0, 50, 90), 8, 50, 50)}, [](auto &f) { return pair_0399_from_03c4(&f[0], 5); }, 0x399},
@@ -161,7 +165,7 @@ TEST_F(GreekPassTest, PenaltyRows) {
 TEST_F(GreekPassTest, DegenerateStrokes) {
   const FETREC dot = Line(50, 50, 50, 50);
   _uPairPassesOff &= ~kPairGreekLossy;
-  const u16 codes[] = {0x386, 0x389, 0x394, 0x396, 0x397, 0x39A, 0x39C, 0x3A3, 0x3A5, 0x3A6, 0x3B1,
+  const u16 codes[] = {0x386, 0x389, 0x394, 0x396, 0x397, 0x399, 0x39A, 0x39C, 0x3A3, 0x3A5, 0x3A6, 0x3B1,
                        0x3B6, 0x3BA, 0x3BD, 0x3BE, 0x3C0, 0x3C4, 0x3CC, 0x3CD, 0x3CE};
   for (int n = 1; n <= 4; ++n)
     for (u16 c : codes) {
