@@ -47,7 +47,8 @@ inline constexpr u32 kPairLatinAccents = 0x800;
 inline constexpr u32 kPairLatinLossy = 0x1000;
 // kPairCyrillic: the Cyrillic pass; kPairCyrillicLossy: its rows that
 // lower top-1 on the font-made Cyrillic set with today's models (І/Ј,
-// Ь/ъ, л/я and the one-stroke Е against С), off unless asked for.
+// Ь/ъ, л/я, the one-stroke Е against С and the rows on the resampled
+// last stroke: Қ, Ң, Ү, У of two strokes, Ә), off unless asked for.
 inline constexpr u32 kPairCyrillic = 0x4000;
 inline constexpr u32 kPairCyrillicLossy = 0x8000;
 // kPairGreek: the Greek pass; kPairGreekLossy: its rows that lower top-1

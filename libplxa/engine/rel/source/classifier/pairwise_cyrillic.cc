@@ -315,7 +315,65 @@ u16 pair_0415_from_0404(FETREC *f, int n, u16 best) {
   return count > 3 ? 0x415 : 0x404;
 }
 
-void CyrillicPairWiseRecognition(RCMODE *rc, const INKC *, FETREC *f) {
+bool IsTwist(const RCPOINT *q, int k) {
+  for (int j = k - 2; j > k / 3; --j)
+    if (q[j].x < q[j - 1].x && q[j].y < q[j - 1].y) return true;
+  return false;
+}
+
+bool IsZigzag(const RCPOINT *q, int k) {
+  if (k <= 2) return false;
+  int b = 0;
+  for (int i = 1; i <= k - 3; ++i)
+    if (q[i].y > q[b].y) b = i;
+  if (b <= 0) return false;
+  bool right = false;
+  int changes = 0;
+  for (int i = 1; i <= b; ++i) {
+    const bool r = q[i].x >= q[i - 1].x;
+    if (r != right) {
+      ++changes;
+      right = r;
+    }
+  }
+  return changes > 3;
+}
+
+bool confirm_04ae(const RCPOINT *q, int k) {
+  if (k <= 2) return false;
+  int d = 2;
+  for (int i = 3; i <= k - 1; ++i)
+    if (q[i].y > q[d].y) d = i;
+  if (q[d].y <= 0 || d == k - 1) return false;
+  return q[d + 1].x >= q[d - 1].x;
+}
+
+namespace {
+// The last stroke of the ink resampled to 24 points, in scratch of its
+// own so the converted ink stays as the other tests read it; null when
+// the ink cannot be resampled.
+const CVTSTROKE *LastResampled(const RCMODE *rc, const INKC *ink) {
+  static CVTDATA resampled;
+  if (rc == nullptr || ink == nullptr || !ResampleInk(rc, ink, &resampled, 24) || resampled.nStrokes < 1)
+    return nullptr;
+  return &resampled.stroke[resampled.nStrokes - 1];
+}
+enum class Shape { kTwist, kZigzag, kYe };
+// -1 when the ink cannot be resampled, else whether it has the shape.
+int LastStrokeShape(const RCMODE *rc, const INKC *ink, Shape s) {
+  const CVTSTROKE *st = LastResampled(rc, ink);
+  if (st == nullptr) return -1;
+  const int k = st->nPoints;
+  switch (s) {
+    case Shape::kTwist: return IsTwist(st->points, k);
+    case Shape::kZigzag: return IsZigzag(st->points, k);
+    case Shape::kYe: return confirm_04ae(st->points, k);
+  }
+  return -1;
+}
+}  // namespace
+
+void CyrillicPairWiseRecognition(RCMODE *rc, const INKC *ink, FETREC *f) {
   if (rc == nullptr || f == nullptr || _pcvtData == nullptr || (_uPairPassesOff & kPairCyrillic)) return;
   const int n = _pcvtData->nStrokes;
   if (n < 1 || n > CVT_MAX_STROKES) return;
@@ -449,6 +507,21 @@ void CyrillicPairWiseRecognition(RCMODE *rc, const INKC *, FETREC *f) {
       break;
     case 0x455: case 0x490: case 0x491:
       if (n == 1 && a0 && tavIsStraightLine(&s1, 15)) Penalty(500);
+      break;
+    case 0x49A: case 0x49B:
+      if (lossy && n == 2 && a0 && LastStrokeShape(rc, ink, Shape::kTwist) == 0) res = 0x41A;
+      break;
+    case 0x4A2: case 0x4A3:
+      if (lossy && n == 3 && a0 && LastStrokeShape(rc, ink, Shape::kTwist) == 0) res = kEn;
+      break;
+    case 0x4AE: case 0x4AF:
+      if (lossy && a0 && LastStrokeShape(rc, ink, Shape::kYe) == 0) res = 0x423;
+      break;
+    case 0x423: case 0x443:
+      if (lossy && n == 2 && a0 && LastStrokeShape(rc, ink, Shape::kYe) == 1) res = 0x4AE;
+      break;
+    case 0x4D8: case 0x4D9:
+      if (lossy && n == 1 && a0 && LastStrokeShape(rc, ink, Shape::kZigzag) == 1) res = 0x417;
       break;
     default:
       break;

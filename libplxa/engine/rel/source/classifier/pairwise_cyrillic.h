@@ -41,6 +41,13 @@ u16 pair_0430_from_0441(const FETREC *s1, int n, u16 best);
 u16 pair_043a_from_0445_2(const FETREC *f);
 u16 pair_043f_from_0440_1(FETREC *s1);
 u16 pair_0433_from_0440_1(const FETREC *s1, u16 best);
+// Shapes of the last stroke of the 24-point resample, k points: a step up
+// and to the left in its last two thirds; more than three changes of
+// horizontal direction before its lowest point; a Ү whose lowest point is
+// passed rightwards.
+bool IsTwist(const RCPOINT *q, int k);
+bool IsZigzag(const RCPOINT *q, int k);
+bool confirm_04ae(const RCPOINT *q, int k);
 // Е against Є on the curve of two strokes; the point before P0 counts as
 // going on in the stroke's own direction.
 u16 pair_0415_from_0404(FETREC *f, int n, u16 best);

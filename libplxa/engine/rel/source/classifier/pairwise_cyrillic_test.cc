@@ -129,6 +129,54 @@ TEST(CyrillicTests, HsStroke) {
   EXPECT_TRUE(PAIR_confirm_Hs_1stk(&slight));
 }
 
+// 24 points from (x[k], y[k]).
+std::vector<RCPOINT> Q(const std::vector<int> &x, const std::vector<int> &y) {
+  std::vector<RCPOINT> q;
+  for (size_t k = 0; k < x.size(); ++k) q.push_back(RCPOINT{static_cast<i16>(x[k]), static_cast<i16>(y[k])});
+  return q;
+}
+std::vector<int> Ramp(int from, int step, int n = 24) {
+  std::vector<int> v;
+  for (int k = 0; k < n; ++k) v.push_back(from + step * k);
+  return v;
+}
+
+TEST(CyrillicTests, ResampledShapes) {
+  // A stroke down and to the right; one that steps up-left at Q20; at Q8
+  // (the first third, not looked at).
+  std::vector<RCPOINT> down = Q(Ramp(0, 2), Ramp(0, 4));
+  EXPECT_FALSE(IsTwist(down.data(), 24));
+  std::vector<RCPOINT> t = down;
+  t[20] = RCPOINT{static_cast<i16>(t[19].x - 1), static_cast<i16>(t[19].y - 1)};
+  EXPECT_TRUE(IsTwist(t.data(), 24));
+  t = down;
+  t[8] = RCPOINT{static_cast<i16>(t[7].x - 1), static_cast<i16>(t[7].y - 1)};
+  EXPECT_FALSE(IsTwist(t.data(), 24));
+  EXPECT_FALSE(IsTwist(t.data(), 3));
+  // Zigzag: x left, right, left, right, left before the lowest point
+  // makes four changes from the left-moving start; three are too few.
+  std::vector<int> zx = {50, 48, 52, 48, 52, 48, 46, 44, 42, 40, 38, 36, 34, 32, 30, 28, 26, 24, 22, 20, 18, 16, 14, 12};
+  std::vector<RCPOINT> z = Q(zx, Ramp(0, 4));
+  EXPECT_TRUE(IsZigzag(z.data(), 24));
+  for (int k = 5; k < 24; ++k) zx[k] = zx[k - 1] + 2;  // right from Q4 on: three changes
+  z = Q(zx, Ramp(0, 4));
+  EXPECT_FALSE(IsZigzag(z.data(), 24));
+  std::vector<RCPOINT> up = Q(Ramp(0, 2), Ramp(92, -4));
+  EXPECT_FALSE(IsZigzag(up.data(), 24));  // lowest at Q0
+  // Ү: the lowest point inside the stroke, passed rightwards or not; the
+  // lowest at the end; a stroke with no point below y 0.
+  std::vector<int> vy = Ramp(0, 4);
+  vy[23] = 10;
+  std::vector<RCPOINT> y = Q(Ramp(0, 2), vy);
+  EXPECT_TRUE(confirm_04ae(y.data(), 24));
+  std::vector<RCPOINT> back = Q(Ramp(46, -2), vy);
+  EXPECT_FALSE(confirm_04ae(back.data(), 24));
+  EXPECT_FALSE(confirm_04ae(down.data(), 24));
+  std::vector<RCPOINT> flat = Q(Ramp(0, 2), std::vector<int>(24, 0));
+  EXPECT_FALSE(confirm_04ae(flat.data(), 24));
+  EXPECT_FALSE(confirm_04ae(flat.data(), 2));
+}
+
 // The pass through CyrillicPairWiseRecognition on a fabricated model list.
 class CyrillicPassTest : public ::testing::Test {
  protected:
@@ -175,6 +223,24 @@ TEST_F(CyrillicPassTest, Verdicts) {
   // Є of two strokes with a straight curve: Е.
   Run({Line(20, 30, 40, 30), Curve(1)}, 0x404, 0x1, {0x415});
   EXPECT_EQ(_ucMinModels[0], 0x415);
+  // Ү on the resampled ink, a lossy row: a straight stroke down is У;
+  // without ink nothing changes.
+  _uPairPassesOff &= ~kPairCyrillicLossy;
+  INKC ink{};
+  ink.nStrokes = 1;
+  ink.nPoints = 40;
+  ink.strokeStart[1] = 40;
+  for (int k = 0; k < 40; ++k) ink.points[k] = RCPOINT{static_cast<i16>(100 + k), static_cast<i16>(100 + 5 * k)};
+  cvt_.nStrokes = 1;
+  std::vector<FETREC> f(CVT_MAX_STROKES, Line(10, 10, 40, 90));
+  plxa_test::FillModels(0x4AE, 0x1, 0x432);
+  _ucMinModels[3] = 0x423;
+  CyrillicPairWiseRecognition(&rc_, &ink, f.data());
+  EXPECT_EQ(_ucMinModels[0], 0x423);
+  plxa_test::FillModels(0x4AE, 0x1, 0x423);
+  CyrillicPairWiseRecognition(&rc_, nullptr, f.data());
+  EXPECT_EQ(_ucMinModels[0], 0x4AE);
+  _uPairPassesOff |= kPairCyrillicLossy;
   // The л/я row runs only with the lossy rows asked for.
   _uPairPassesOff |= kPairCyrillicLossy;
   Run({El(90, 70, 35, 40, 4)}, 0x41B, 0, {0x42F});
@@ -239,7 +305,8 @@ TEST_F(CyrillicPassTest, DegenerateStrokes) {
   const FETREC dot = Line(50, 50, 50, 50);
   _uPairPassesOff &= ~kPairCyrillicLossy;
   const u16 codes[] = {0x404, 0x406, 0x409, 0x40A, 0x410, 0x41D, 0x415, 0x41B, 0x41C, 0x41F, 0x420, 0x421,
-                       0x422, 0x425, 0x428, 0x42C, 0x430, 0x435, 0x455, 0x44F, 0x43F, 0x440};
+                       0x422, 0x423, 0x425, 0x428, 0x42C, 0x430, 0x435, 0x455, 0x44F, 0x43F, 0x440,
+                       0x49A, 0x4A2, 0x4AE, 0x4D8};
   for (int n = 1; n <= 4; ++n)
     for (u16 c : codes) {
       Run(std::vector<FETREC>(n, dot), c, 0x1f, {0x41F, 0x413});
