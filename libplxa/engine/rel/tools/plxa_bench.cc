@@ -1,7 +1,7 @@
 // plxa_bench: accuracy and speed of single-character recognition through
 // the library's API, on ink samples in the model generator's format.
 //
-//   plxa_bench [--confusions K] [--misses] [--floor SET=PERCENT ...] [--pairs-off GROUP ...] [--pairs-on lower-lossy|upper|digits-lossy|symbols-lossy|case-lossy|latin-lossy] FILE.ink ...
+//   plxa_bench [--confusions K] [--misses] [--floor SET=PERCENT ...] [--pairs-off GROUP ...] [--pairs-on lower-lossy|upper|digits-lossy|symbols-lossy|case-lossy|latin-lossy|cyrillic-lossy|greek-lossy] FILE.ink ...
 //
 // The writing area is a phone's handwriting pad, 300 x 300 units: each
 // sample's box is placed in its middle. Every sample is scored in each
@@ -17,11 +17,14 @@
 // confusions; --misses lists every wrong answer with its first candidates.
 // With --floor, a set whose top-1 accuracy lies below its floor makes the
 // exit status 1. --pairs-off turns a group of look-alike
-// passes off (alnum-steps, accents, latin, case, lower, upper, digits, symbols), to measure what each group
+// passes off (alnum-steps, accents, latin, case, lower, upper, digits, symbols,
+// cyrillic, greek), to measure what each group
 // brings; --pairs-on lower-lossy turns on the small-letter rows that are
 // off by default, --pairs-on upper the capital rows off by default, --pairs-on
 // digits-lossy, symbols-lossy, case-lossy and latin-lossy the digit,
-// symbol, case-pair and Latin accent rows that are off by default.
+// symbol, case-pair and Latin accent rows that are off by default, and
+// cyrillic-lossy and greek-lossy the Cyrillic and Greek rows off by
+// default.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -190,7 +193,7 @@ bool Recognize(const plxa::InkSample &s, int set, Tally *t) {
 }
 
 int Usage(const char *self) {
-  std::fprintf(stderr, "usage: %s [--confusions K] [--misses] [--floor SET=PERCENT ...] [--pairs-off GROUP ...] [--pairs-on lower-lossy|upper|digits-lossy|symbols-lossy|case-lossy|latin-lossy] FILE.ink ...\n", self);
+  std::fprintf(stderr, "usage: %s [--confusions K] [--misses] [--floor SET=PERCENT ...] [--pairs-off GROUP ...] [--pairs-on lower-lossy|upper|digits-lossy|symbols-lossy|case-lossy|latin-lossy|cyrillic-lossy|greek-lossy] FILE.ink ...\n", self);
   return 2;
 }
 
@@ -229,6 +232,10 @@ int main(int argc, char **argv) {
         _uPairPassesOff |= kPairAccents;
       } else if (g == "latin") {
         _uPairPassesOff |= kPairLatinAccents;
+      } else if (g == "cyrillic") {
+        _uPairPassesOff |= kPairCyrillic;
+      } else if (g == "greek") {
+        _uPairPassesOff |= kPairGreek;
       } else {
         std::fprintf(stderr, "unknown pass group %s\n", g.c_str());
         return 2;
@@ -251,6 +258,12 @@ int main(int argc, char **argv) {
     } else if (a == "--pairs-on" && i + 1 < argc && std::string(argv[i + 1]) == "latin-lossy") {
       ++i;
       _uPairPassesOff &= ~kPairLatinLossy;
+    } else if (a == "--pairs-on" && i + 1 < argc && std::string(argv[i + 1]) == "cyrillic-lossy") {
+      ++i;
+      _uPairPassesOff &= ~kPairCyrillicLossy;
+    } else if (a == "--pairs-on" && i + 1 < argc && std::string(argv[i + 1]) == "greek-lossy") {
+      ++i;
+      _uPairPassesOff &= ~kPairGreekLossy;
     } else if (!a.empty() && a[0] == '-') {
       return Usage(argv[0]);
     } else {

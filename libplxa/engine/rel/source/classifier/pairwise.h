@@ -45,6 +45,17 @@ inline constexpr u32 kPairLatinAccents = 0x800;
 // sets with today's models (the accent rows but ring and macron, the
 // size step and the Thorn rows), off unless asked for.
 inline constexpr u32 kPairLatinLossy = 0x1000;
+// kPairCyrillic: the Cyrillic pass; kPairCyrillicLossy: its rows that
+// lower top-1 on the font-made Cyrillic set with today's models (І/Ј,
+// Ь/ъ, л/я, the one-stroke Е against С and the rows on the resampled
+// last stroke: Қ, Ң, Ү, У of two strokes, Ә), off unless asked for.
+inline constexpr u32 kPairCyrillic = 0x4000;
+inline constexpr u32 kPairCyrillicLossy = 0x8000;
+// kPairGreek: the Greek pass; kPairGreekLossy: its rows that lower top-1
+// on the font-made Greek set with today's models (Ά against Ή, Δ, ζ and
+// the ύ row), off unless asked for.
+inline constexpr u32 kPairGreek = 0x10000;
+inline constexpr u32 kPairGreekLossy = 0x20000;
 extern u32 _uPairPassesOff;
 
 int AlnumPass(RCMODE *rc, const INKC *ink, FETREC *features);

@@ -13,7 +13,8 @@
 #include "wrapper/plxa_velka.h"
 
 u32 _uPairPassesOff =
-    kPairLowerLossy | kPairUpper | kPairDigitsLossy | kPairSymbolsLossy | kPairCaseLossy | kPairLatinLossy;
+    kPairLowerLossy | kPairUpper | kPairDigitsLossy | kPairSymbolsLossy | kPairCaseLossy | kPairLatinLossy |
+    kPairCyrillicLossy | kPairGreekLossy;
 
 namespace {
 

@@ -1,8 +1,7 @@
-// Places of the look-alike passes in the classifier. The Cyrillic and
-// Greek passes are not built yet: the ranked list and the result pass
-// through them unchanged. Of the Latin-1 and Latin Extended-A pass the
-// Thorn rows of the letter step and the accent, size and Latin
-// Extended-A steps are built; the other letters, the base-letter and
+// Places of the look-alike passes in the classifier (the Cyrillic and
+// Greek passes are in pairwise_cyrillic.cc and pairwise_greek.cc). Of
+// the Latin-1 and Latin Extended-A pass the Thorn rows of the letter
+// step and the accent, size and Latin Extended-A steps are built; the other letters, the base-letter and
 // cedilla steps leave the list as it is.
 #include "classifier/accent.h"
 #include "classifier/codeclass.h"
@@ -24,8 +23,6 @@ void Eng_Latin1_EX_PairWiseRecognition(const INKC *ink, FETREC *features, RCMODE
   }
   if (FindEuroCodeRange(_ucMinModels[0]) == 2) LatinExAPairWiseRecognition(rc, ink, features);
 }
-void CyrillicPairWiseRecognition(RCMODE *, const INKC *, FETREC *) {}
-void GreekPairWiseRecognition(const INKC *, FETREC *) {}
 void AlnumPairWiseRecognition(RCMODE *rc, const INKC *ink, FETREC *features) {
   AlnumPass(rc, ink, features);
 }

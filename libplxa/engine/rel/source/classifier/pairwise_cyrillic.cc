@@ -1,0 +1,530 @@
+#include "classifier/pairwise_cyrillic.h"
+
+#include "classifier/codeclass.h"
+#include "classifier/geometry.h"
+#include "classifier/inkc.h"
+#include "classifier/lineoffset.h"
+#include "classifier/pairgeom.h"
+#include "classifier/pairwise.h"
+#include "classifier/tavclass.h"
+
+namespace {
+
+int Abs(int v) { return v < 0 ? -v : v; }
+
+// The point before P0 is read as P0 itself.
+const PT8 &At(const PT8 *p, int k) { return p[k < 0 ? 0 : k > 11 ? 11 : k]; }
+
+int Far(const PT8 *p, int from, int to, int angle, bool max) { return PairFar(p, from, to, angle, max); }
+int Bulge(const PT8 *p, int i, int j, int side) { return PairBulge(p, i, j, side); }
+
+int FirstTop(const PT8 *p, int from, int to) {
+  int b = from, y = 0;
+  GetMinY4ManyPts(p, from, to + 1, &b, &y);
+  return b;
+}
+
+void Penalty(int d) { PairPenalty(d); }
+
+int Centre(const FETREC &s) { return (s.minX + s.maxX) / 2; }
+
+constexpr u16 kA = 0x410, kGhe = 0x413, kEn = 0x41D, kPe = 0x41F, kEr = 0x420;
+
+}  // namespace
+
+int PairFar(const PT8 *p, int from, int to, int angle, bool max) {
+  unsigned char at = static_cast<unsigned char>(from);
+  int d = 0;
+  GetMaxDistSlope(p, from, to, &p[0], angle, max ? 1 : 0, &d, &at);
+  return at;
+}
+
+int PairBulge(const PT8 *p, int i, int j, int side) {
+  int at = 0, d = 0;
+  if (!tavGetMaxCurvePointB(p, i, j, side, &at, &d)) return -1;
+  return d;
+}
+
+void PairPenalty(int d) {
+  const int v = _unMinDist[0] + d;
+  _unMinDist[0] = static_cast<u16>(v > 0xffff ? 0xffff : v);
+}
+
+void CyrillicApplyVerdict(u16 w) {
+  if (w == 0) return;
+  const u16 lo = ToLower(w), up = ToUpper(w);
+  for (int i = 0; i < RC_MAX_CANDS; ++i) {
+    const u16 c = _ucMinModels[i];
+    if (c == w || c == lo || c == up) {
+      _ucMinModels[0] = c;
+      _cModelInfo[0] = _cModelInfo[i];
+      return;
+    }
+  }
+}
+
+bool PAIR_confirm_Hs_1stk(const FETREC *s) {
+  if (tavIsStraightLine(s, 15)) return true;
+  const PT8 *p = s->pts;
+  const int a = Far(p, 1, 4, 160, true);
+  if (Bulge(p, a, 11, 1) > 10) return false;
+  return Bulge(p, a, 11, 0) <= 10;
+}
+
+u16 pair_044f_from_043c_1(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  const int b = FirstTop(p, 0, 5);
+  return At(p, b - 1).x - At(p, b + 1).x <= 10 ? 0x43C : 0x44F;
+}
+
+u16 pair_043b_from_044f_1(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  const int b = FirstTop(p, 0, 6);
+  int f = 1;
+  for (int k = b + 1; k <= 10; ++k)
+    if (p[k + 1].y <= p[k].y) {
+      f = k + 1;
+      break;
+    }
+  if (p[0].x - p[11].x > 5) return 0x44F;
+  if (p[f].y < 50) return p[0].y > 30 ? 0x44F : 0x43B;
+  const int d1 = At(p, b + 1).x - At(p, b - 1).x, d2 = At(p, b + 2).x - At(p, b - 2).x;
+  if (d1 < 0 && (d1 + d2 < -9 || d1 + d2 > 9)) return 0x44F;
+  return 0x43B;
+}
+
+u16 pair_0409_from_040a(const FETREC *f, int n, u16 best) {
+  if (n >= 2 && Abs(f[0].pts[0].x - f[1].pts[0].x) <= 8 && Abs(f[0].pts[0].y - f[1].pts[0].y) <= 17)
+    return static_cast<u16>((best & ~0xf) | 9);
+  return best;
+}
+
+u16 pair_0406_from_0408(const FETREC *f, int n, u16 best) {
+  const PT8 *p = (n != 1 && f[1].pts[11].y >= f[0].pts[11].y) ? f[1].pts : f[0].pts;
+  for (int i = 3; i <= 9; ++i) {
+    if (p[i + 1].x >= p[i].x) continue;
+    const int a = i + 1;
+    int m = p[i + 2].x;
+    for (int k = i + 2; k <= 11; ++k)
+      if (p[k].x < m) m = p[k].x;
+    if (m < p[a].x - (a > 7 ? 4 : 10)) return static_cast<u16>((best & ~0xf) | 8);
+    break;
+  }
+  return static_cast<u16>((best & ~0xf) | 6);
+}
+
+u16 pair_0447_from_0438_1(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  const int z1 = Far(p, 2, 5, 0, false), z2 = Far(p, 7, 11, 0, false);
+  const int t = Far(p, z1 + 1, z2 - 1, 0, true);
+  return 10 * p[z1].y < 7 * p[z2].y + 3 * p[t].y ? 0x447 : 0x438;
+}
+
+u16 pair_041f_from_045b(FETREC *f) {
+  GetMinMaxValue(f, 3);
+  const int dy = f[2].pts[f[2].topIndex].y - f[1].pts[f[1].topIndex].y;
+  return dy < 10 && f[2].minX - f[0].maxX > 7 ? kPe : 0x45B;
+}
+
+u16 pair_041f_from_041d(FETREC *f) {
+  GetMinMaxValue(f, 3);
+  return f[1].pts[11].y - f[2].pts[f[2].topIndex].y <= 10 ? kPe : kEn;
+}
+
+u16 pair_041d_from_0410(FETREC *f) {
+  GetMinMaxValue(f, 3);
+  int bar = 2;
+  if (f[1].minY < f[0].minY && f[2].minY < f[0].minY)
+    bar = 0;
+  else if (f[0].minY < f[1].minY && f[2].minY < f[1].minY)
+    bar = 1;
+  int l = bar == 0 ? 1 : 0, r = bar == 2 ? 1 : 2;
+  if (bar != 1 && Centre(f[r]) < Centre(f[l])) {
+    const int t = l;
+    l = r;
+    r = t;
+  }
+  auto top = [&](int s) {
+    int k = 0;
+    for (int j = 1; j <= 2; ++j)
+      if (f[s].pts[j].y <= f[s].pts[k].y) k = j;
+    return static_cast<int>(f[s].pts[k].x);
+  };
+  return top(r) - top(l) < 11 ? kA : kEn;
+}
+
+u16 pair_0413_from_0422(FETREC *f, u16 best) {
+  GetMinMaxValue(f, 2);
+  const FETREC &bar = f[0].maxY <= f[1].maxY ? f[0] : f[1];
+  const FETREC &stem = &bar == &f[0] ? f[1] : f[0];
+  const int w = bar.maxX - bar.minX + 1;
+  return stem.pts[stem.topIndex].x - bar.minX <= 3 * w / 10 + 1 ? kGhe : best;
+}
+
+u16 pair_043f_from_0440_2(FETREC *f, u16 best) {
+  if (best != 0x43F && best != kPe) return best;
+  GetMinMaxValue(f, 2);
+  const int d = Abs(f[0].maxY - f[1].maxY);
+  if (d > 40) return 0x440;
+  return d > 29 ? best : 0x43F;
+}
+
+u16 pair_0433_from_0440_2(FETREC *f, u16 best) {
+  GetMinMaxValue(f, 2);
+  const PT8 *p = (f[0].maxY <= f[1].maxY ? f[0] : f[1]).pts;
+  int l = 0, r = 9;
+  for (int k = 1; k <= 2; ++k)
+    if (p[k].x < p[l].x) l = k;
+  for (int k = 10; k <= 11; ++k)
+    if (p[k].x > p[r].x) r = k;
+  if (p[l].x == p[r].x) return best;
+  const int slope = (p[r].y - p[l].y) * 100 / (p[r].x - p[l].x);
+  if (slope > 200 || slope < -200) return best;
+  for (int k = l; k <= r; ++k)
+    if (Abs(tavGetYDist(slope, p[l], p[k])) > 1000) return 0x440;
+  return kGhe;
+}
+
+u16 pair_0421_from_0415(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  int z3 = Far(p, 2, 4, 50, false), z2 = Far(p, 7, 10, 310, false);
+  if (p[z3 + 1].x < p[z3].x) ++z3;
+  if (p[z2 - 1].x < p[z2].x) --z2;
+  return Bulge(p, z3, z2, 1) > 5 ? 0x415 : 0x421;
+}
+
+u16 pair_0423_from_0425(FETREC *f) {
+  GetMinMaxValue(f, 2);
+  return f[1].maxY <= 64 ? 0x423 : 0x425;
+}
+
+u16 pair_042c_from_044a_1(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  const int t1 = 180 - newGetThreePtAngleB(p[0], p[1], p[2]);
+  const int t2 = 180 - newGetThreePtAngleB(p[1], p[2], p[3]);
+  if (Abs(p[1].x - p[0].x) <= 5 || t1 <= 30) return 0x42C;
+  return Abs(t2 - t1) > 61 ? 0x44A : 0x42C;
+}
+
+u16 pair_0441_from_0435_1(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  const int z2 = Far(p, 0, 2, 0, false), z3 = Far(p, z2, z2 + 3, 90, true);
+  if (z3 == 0 || tavRecClockwiseB(p[z3 - 1], p[z3], p[z3 + 1]) > 0) return 0x441;
+  const int z0 = Far(p, 5, 9, 90, false), z1 = Far(p, 0, z3, 90, false);
+  const int a = p[z3].x - p[z0].x, d = p[z1].x - p[z0].x;
+  if (13 * a < 20 * d) return 0x441;
+  if (25 * d < 12 * a) return 0x435;
+  const int len = newGetPointDistB(p[0], p[z3]);
+  if (len == 0) return 0x435;
+  if (z3 + 1 >= z0) return 0x441;
+  int most = 0;
+  for (int i = z3 + 1; i <= z0 - 1; ++i) {
+    const int v = tavRecClockwiseB(p[z3], p[0], p[i]) / len;
+    if (i == z3 + 1 || v > most) most = v;
+  }
+  return most <= 15 ? 0x441 : 0x435;
+}
+
+u16 pair_0430_from_0441(const FETREC *s1, int n, u16 best) {
+  if (n != 1) return best;
+  const PT8 *p = s1->pts;
+  int a = 0;
+  for (int k = 1; k <= 6; ++k)
+    if (p[k].x < p[a].x) a = k;
+  for (int b = a + 1; b <= 10; ++b)
+    if (p[b - 1].y >= p[b].y && p[b].y <= p[b + 1].y && p[b].y <= 80 && p[b].x < p[11].x &&
+        Abs(newGetThreePtAngleB(p[b - 1], p[b], p[b + 1])) > 89)
+      return 0x430;
+  return best;
+}
+
+u16 pair_043a_from_0445_2(const FETREC *f) {
+  const PT8 *p = f[0].pts, *q = f[1].pts;
+  const int lo1 = p[0].x < p[11].x ? p[0].x : p[11].x, hi1 = p[0].x < p[11].x ? p[11].x : p[0].x;
+  const int lo2 = q[0].x < q[11].x ? q[0].x : q[11].x, hi2 = q[0].x < q[11].x ? q[11].x : q[0].x;
+  if (hi1 >= lo2 && hi2 >= lo1) return 0x445;
+  const int b = FirstTop(p, 0, 5);
+  const int d01 = newGetTwoPtAngleB(p[0], p[1]);
+  if (b == 0 && d01 > 180 && d01 <= 314) return 0x43A;
+  int l = p[0].x, r = p[0].x;
+  for (int k = 1; k <= 11; ++k) {
+    if (p[k].x < l) l = p[k].x;
+    if (p[k].x > r) r = p[k].x;
+  }
+  if (r - l <= 24) return 0x43A;
+  int mn = 360, mx = -1;
+  for (int k = b; k <= 10; ++k) {
+    const int d = newGetTwoPtAngleB(p[k], p[k + 1]);
+    if (d < mn) mn = d;
+    if (d > mx) mx = d;
+  }
+  return mx - mn >= 90 ? 0x445 : 0x43A;
+}
+
+namespace {
+int Lowest(const PT8 *p, int from, int to) {
+  if (from > 11) from = 11;
+  int b = from;
+  for (int k = from + 1; k <= to; ++k)
+    if (p[k].y > p[b].y) b = k;
+  return b;
+}
+}  // namespace
+
+u16 pair_043f_from_0440_1(FETREC *s1) {
+  GetMinMaxValue4OneStroke(s1, 0);
+  if (s1->bottomIndex == 0 || s1->bottomIndex == 11) return 0x440;
+  const PT8 *p = s1->pts;
+  const int j = FirstTop(p, 0, 5), f = Lowest(p, j + 1, 5);
+  const int g = FirstTop(p, f + 1 > 9 ? 9 : f + 1, 9), a = Lowest(p, g + 1, 11);
+  return p[f].y - p[a].y < 30 ? 0x43F : 0x440;
+}
+
+u16 pair_0433_from_0440_1(const FETREC *s1, u16 best) {
+  const PT8 *p = s1->pts;
+  const int a = Lowest(p, 1, 5);
+  const PT8 centre{50, 50};
+  int d = a + 1;
+  for (int k = a + 2; k <= 9; ++k)
+    if (tavGetXDist(-100, centre, p[k]) < tavGetXDist(-100, centre, p[d])) d = k;
+  int f = 11;
+  if (d + 1 <= 10)
+    for (int k = d + 1; k <= 11; ++k)
+      if (k == d + 1 || p[k].x > p[f].x) f = k;
+  if (p[d].x == p[f].x) return best;
+  const int slope = (p[f].y - p[d].y) * 100 / (p[f].x - p[d].x);
+  if (slope > 200 || slope < -200) return best;
+  if (f - d <= 1) return 0x433;
+  for (int k = d + 1; k < f; ++k)
+    if (Abs(tavGetYDist(slope, p[d], p[k])) >= 900) return 0x440;
+  return 0x433;
+}
+
+u16 pair_0415_from_0404(FETREC *f, int n, u16 best) {
+  if (n != 2) return best;
+  GetMinMaxValue(f, 2);
+  const PT8 *p = (f[1].maxY > f[0].maxY ? f[1] : f[0]).pts;
+  int count = 0;
+  for (int i = p[0].y < p[1].y ? 0 : 1; i <= 7; ++i) {
+    if (i == 0) {
+      ++count;
+      continue;
+    }
+    if (Abs(newGetTwoPtAngleB(p[i], p[i + 1]) - newGetTwoPtAngleB(p[i - 1], p[i])) <= 10) ++count;
+  }
+  return count > 3 ? 0x415 : 0x404;
+}
+
+bool IsTwist(const RCPOINT *q, int k) {
+  for (int j = k - 2; j > k / 3; --j)
+    if (q[j].x < q[j - 1].x && q[j].y < q[j - 1].y) return true;
+  return false;
+}
+
+bool IsZigzag(const RCPOINT *q, int k) {
+  if (k <= 2) return false;
+  int b = 0;
+  for (int i = 1; i <= k - 3; ++i)
+    if (q[i].y > q[b].y) b = i;
+  if (b <= 0) return false;
+  bool right = false;
+  int changes = 0;
+  for (int i = 1; i <= b; ++i) {
+    const bool r = q[i].x >= q[i - 1].x;
+    if (r != right) {
+      ++changes;
+      right = r;
+    }
+  }
+  return changes > 3;
+}
+
+bool confirm_04ae(const RCPOINT *q, int k) {
+  if (k <= 2) return false;
+  int d = 2;
+  for (int i = 3; i <= k - 1; ++i)
+    if (q[i].y > q[d].y) d = i;
+  if (q[d].y <= 0 || d == k - 1) return false;
+  return q[d + 1].x >= q[d - 1].x;
+}
+
+namespace {
+// The last stroke of the ink resampled to 24 points, in scratch of its
+// own so the converted ink stays as the other tests read it; null when
+// the ink cannot be resampled.
+const CVTSTROKE *LastResampled(const RCMODE *rc, const INKC *ink) {
+  static CVTDATA resampled;
+  if (rc == nullptr || ink == nullptr || !ResampleInk(rc, ink, &resampled, 24) || resampled.nStrokes < 1)
+    return nullptr;
+  return &resampled.stroke[resampled.nStrokes - 1];
+}
+enum class Shape { kTwist, kZigzag, kYe };
+// -1 when the ink cannot be resampled, else whether it has the shape.
+int LastStrokeShape(const RCMODE *rc, const INKC *ink, Shape s) {
+  const CVTSTROKE *st = LastResampled(rc, ink);
+  if (st == nullptr) return -1;
+  const int k = st->nPoints;
+  switch (s) {
+    case Shape::kTwist: return IsTwist(st->points, k);
+    case Shape::kZigzag: return IsZigzag(st->points, k);
+    case Shape::kYe: return confirm_04ae(st->points, k);
+  }
+  return -1;
+}
+}  // namespace
+
+void CyrillicPairWiseRecognition(RCMODE *rc, const INKC *ink, FETREC *f) {
+  if (rc == nullptr || f == nullptr || _pcvtData == nullptr || (_uPairPassesOff & kPairCyrillic)) return;
+  const int n = _pcvtData->nStrokes;
+  if (n < 1 || n > CVT_MAX_STROKES) return;
+  GetMinMaxValue(f, n);
+  const u16 best = _ucMinModels[0];
+  const int attr = _cModelInfo[0];
+  const bool a0 = attr & 1, a1 = attr & 2;
+  const bool lossy = !(_uPairPassesOff & kPairCyrillicLossy);
+  const FETREC &s1 = f[0], &s2 = f[1], &s3 = f[2], &s4 = f[3];
+  u16 res = 0;
+  switch (best) {
+    case 0x406: case 0x408: case 0x456: case 0x458:
+      if (lossy && a1) res = pair_0406_from_0408(f, n, best);
+      break;
+    case 0x409: case 0x459:
+      if (n == 2 && a0) {
+        if (s2.pts[0].x - s1.pts[11].x > 10 || Abs(s2.pts[0].y - s1.pts[11].y) > 20) Penalty(500);
+      } else if (n == 2 && a1) {
+        if (s2.pts[0].x - s1.maxX > 13) Penalty(1000);
+        else if (s2.minY < s1.minY + 10) Penalty(500);
+      } else if (n == 3 && a0) {
+        if (!(s2.pts[0].x - s1.pts[0].x <= 10 && Abs(s2.pts[0].y - s1.pts[0].y) <= 10 &&
+              s3.pts[0].x - s2.maxX <= 10 && s1.maxY - 10 >= s2.maxY))
+          Penalty(1000);
+      }
+      break;
+    case 0x40A: case 0x45A:
+      res = pair_0409_from_040a(f, n, best);
+      if (n == 2 && a0) {
+        if (!(s2.pts[0].x - (s1.minX + s1.maxX) / 2 <= 10 && s2.pts[0].y < 86 && PAIR_confirm_Hs_1stk(&s1)))
+          Penalty(500);
+      } else if (n == 2 && a1) {
+        if (s2.minX - s1.pts[11].x > 10 || s1.pts[11].y > 85) Penalty(500);
+      } else if (n == 3 && a0) {
+        if (!(s2.pts[0].x - s1.maxX <= 10 && s1.maxY - 10 >= s2.maxY && s3.minX - s2.maxX <= 10 &&
+              PAIR_confirm_Hs_1stk(&s1)))
+          Penalty(500);
+      } else if (n == 4 && a0) {
+        const CVTBOX &box = _pcvtData->box;
+        if (5 * box.height < 2 * box.width) Penalty(2000);
+        else if (!PAIR_confirm_Hs_1stk(&s1)) Penalty(500);
+        else if (!tavIsStraightLine(&s3, 20)) Penalty(1500);
+        else if (!(s2.pts[0].x - s1.maxX <= 10 && s1.maxY - 10 >= s2.maxY && s3.minX - s2.maxX <= 10))
+          Penalty(500);
+        else if (s4.minX - s3.maxX >= 11) Penalty(500);
+      }
+      break;
+    case kA:
+      if (n != 3) break;
+      res = a0 ? pair_041d_from_0410(f) : 0;
+      if (res != kA && a1) res = pair_041f_from_041d(f);
+      break;
+    case kEn: case 0x43D:
+      if (n != 3) break;
+      res = a0 ? pair_041d_from_0410(f) : 0;
+      if (a1 && (res == kEn || res == 0x43D || res == 0)) res = pair_041f_from_041d(f);
+      break;
+    case 0x415:
+      if (n == 2) {
+        if (a0) res = pair_0415_from_0404(f, n, best);
+        break;
+      }
+      if (n != 1) break;
+      if (a0 && tavIsStraightLine(&s1, 15)) Penalty(500);
+      if (lossy && a1) res = pair_0421_from_0415(&s1);
+      break;
+    case 0x404: case 0x454:
+      if (a0) res = pair_0415_from_0404(f, n, best);
+      break;
+    case 0x421: case 0x441: {
+      if (n != 1) break;
+      auto open = [](u16 r) { return r == 0x421 || r == 0x441 || r == 0; };
+      res = a1 ? pair_0441_from_0435_1(&s1) : 0;
+      if ((attr & 4) && open(res)) res = pair_0421_from_0415(&s1);
+      if ((attr & 8) && open(res)) res = pair_0430_from_0441(&s1, n, best);
+      if (a0 && open(res) && tavIsStraightLine(&s1, 15)) Penalty(500);
+      break;
+    }
+    case 0x435:
+      if (n == 1 && a0) res = pair_0441_from_0435_1(&s1);
+      break;
+    case 0x425: case 0x445:
+      if (n != 2) break;
+      res = pair_043a_from_0445_2(f);
+      if (a0 && (res == 0x445 || res == 0x425)) res = pair_0423_from_0425(f);
+      break;
+    case 0x41B: case 0x42F: case 0x43B: case 0x44F:
+      if (lossy && n == 1) res = pair_043b_from_044f_1(&s1);
+      break;
+    case 0x41C: case 0x43C:
+      if (n == 1) {
+        res = pair_044f_from_043c_1(&s1);
+      } else if (n == 2) {
+        if (a0 && (s2.pts[0].x - s1.pts[11].x > 5 || Abs(s2.pts[0].y - s1.pts[11].y) > 20)) Penalty(500);
+        if (a1 && (s2.pts[0].x - s1.pts[0].x > 10 || Abs(s2.pts[0].y - s1.pts[0].y) > 20 ||
+                   Bulge(s1.pts, 0, 11, 0) > 15))
+          Penalty(500);
+      }
+      break;
+    case kEr: case 0x440:
+      if (n == 1) {
+        res = pair_043f_from_0440_1(&f[0]);
+        if (res == 0x440 && a0) res = pair_0433_from_0440_1(&s1, best);
+        break;
+      }
+      [[fallthrough]];
+    case kPe: case 0x43F:
+      if (n != 2) break;
+      res = pair_043f_from_0440_2(f, best);
+      if (a0 && (res == kEr || res == 0x440)) res = pair_0433_from_0440_2(f, res);
+      break;
+    case 0x422: case 0x442:
+      if (n == 2 && a0) res = pair_0413_from_0422(f, best);
+      break;
+    case 0x428: case 0x448:
+      if (n == 2) {
+        if (a0 && (s2.minX - s1.maxX > 8 || s2.minX - s1.pts[0].x <= 9)) Penalty(500);
+        if (a1 && s2.minX - s1.pts[11].x > 5) Penalty(500);
+      } else if (n == 3 && a0) {
+        if (s2.minX - s1.maxX > 6 || s3.minX - s2.maxX > 6) Penalty(500);
+      }
+      break;
+    case 0x42C: case 0x44A:
+      if (lossy && (n == 1 || n == 2) && a0) res = pair_042c_from_044a_1(&s1);
+      break;
+    case 0x430:
+      if (n == 2 && a0) {
+        if (Bulge(s1.pts, 0, 11, 0) <= 15) Penalty(1000);
+        else if (s2.pts[0].x - s1.pts[0].x >= 26) Penalty(500);
+      }
+      break;
+    case 0x455: case 0x490: case 0x491:
+      if (n == 1 && a0 && tavIsStraightLine(&s1, 15)) Penalty(500);
+      break;
+    case 0x49A: case 0x49B:
+      if (lossy && n == 2 && a0 && LastStrokeShape(rc, ink, Shape::kTwist) == 0) res = 0x41A;
+      break;
+    case 0x4A2: case 0x4A3:
+      if (lossy && n == 3 && a0 && LastStrokeShape(rc, ink, Shape::kTwist) == 0) res = kEn;
+      break;
+    case 0x4AE: case 0x4AF:
+      if (lossy && a0 && LastStrokeShape(rc, ink, Shape::kYe) == 0) res = 0x423;
+      break;
+    case 0x423: case 0x443:
+      if (lossy && n == 2 && a0 && LastStrokeShape(rc, ink, Shape::kYe) == 1) res = 0x4AE;
+      break;
+    case 0x4D8: case 0x4D9:
+      if (lossy && n == 1 && a0 && LastStrokeShape(rc, ink, Shape::kZigzag) == 1) res = 0x417;
+      break;
+    default:
+      break;
+  }
+  CyrillicApplyVerdict(res);
+}

@@ -1,0 +1,53 @@
+// The Cyrillic look-alike pass: the dispatcher on the best model's code
+// and the two-letter tests it runs on the feature strokes. A test returns
+// the code it decides for; the best code (entry 0 of the model list) when
+// it cannot decide.
+#pragma once
+
+#include "classifier/feature.h"
+#include "driver/rcdef.h"
+
+// The letter of a verdict moves to the head of the model list: the first
+// entry holding w or its other case gives its code and attribute; the
+// distance stays. Nothing changes when no entry matches or w is 0.
+void CyrillicApplyVerdict(u16 w);
+
+// Measures the Cyrillic and Greek passes share: the index of the point of
+// from..to farthest along the direction angle from the stroke's first
+// point (max) or least far; the bulge's distance from the chord i -> j on
+// a side, -1 when there is none; a penalty on the best model's distance.
+int PairFar(const PT8 *p, int from, int to, int angle, bool max);
+int PairBulge(const PT8 *p, int i, int j, int side);
+void PairPenalty(int d);
+
+// Strokes of an m-like cursive Н, the Њ body.
+bool PAIR_confirm_Hs_1stk(const FETREC *s);
+u16 pair_044f_from_043c_1(const FETREC *s1);
+u16 pair_043b_from_044f_1(const FETREC *s1);
+u16 pair_0409_from_040a(const FETREC *f, int n, u16 best);
+u16 pair_0406_from_0408(const FETREC *f, int n, u16 best);
+u16 pair_0447_from_0438_1(const FETREC *s1);
+u16 pair_041f_from_045b(FETREC *f);
+u16 pair_041f_from_041d(FETREC *f);
+u16 pair_041d_from_0410(FETREC *f);
+u16 pair_0413_from_0422(FETREC *f, u16 best);
+u16 pair_043f_from_0440_2(FETREC *f, u16 best);
+u16 pair_0433_from_0440_2(FETREC *f, u16 best);
+u16 pair_0421_from_0415(const FETREC *s1);
+u16 pair_0423_from_0425(FETREC *f);
+u16 pair_042c_from_044a_1(const FETREC *s1);
+u16 pair_0441_from_0435_1(const FETREC *s1);
+u16 pair_0430_from_0441(const FETREC *s1, int n, u16 best);
+u16 pair_043a_from_0445_2(const FETREC *f);
+u16 pair_043f_from_0440_1(FETREC *s1);
+u16 pair_0433_from_0440_1(const FETREC *s1, u16 best);
+// Shapes of the last stroke of the 24-point resample, k points: a step up
+// and to the left in its last two thirds; more than three changes of
+// horizontal direction before its lowest point; a Ү whose lowest point is
+// passed rightwards.
+bool IsTwist(const RCPOINT *q, int k);
+bool IsZigzag(const RCPOINT *q, int k);
+bool confirm_04ae(const RCPOINT *q, int k);
+// Е against Є on the curve of two strokes; the point before P0 counts as
+// going on in the stroke's own direction.
+u16 pair_0415_from_0404(FETREC *f, int n, u16 best);

@@ -1,0 +1,325 @@
+#include "classifier/pairwise_cyrillic.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "classifier/feature_fixture.h"
+#include "classifier/pairwise.h"
+#include "classifier/tavclass.h"
+
+namespace {
+
+using plxa_test::Line;
+using plxa_test::Pts;
+using plxa_test::Stroke;
+using plxa_test::With;
+
+
+// The peak of an м or я: the top at P3 (or P0), its neighbours' x given.
+FETREC Peak(int x2, int x4) {
+  return Stroke({{10, 80}, {15, 60}, {x2, 40}, {30, 10}, {x4, 40}, {40, 60}, {45, 80}, {50, 90}, {55, 92},
+                 {60, 94}, {65, 96}, {70, 98}});
+}
+FETREC PeakAtStart(int x1) {
+  return Stroke({{50, 5}, {x1, 20}, {45, 40}, {40, 60}, {45, 80}, {50, 90}, {55, 92}, {60, 94}, {62, 95},
+                 {64, 96}, {66, 97}, {70, 98}});
+}
+// An л: up from the bottom left to the top at P4 and down to the right.
+FETREC El(int y0 = 90, int y1 = 70, int x5 = 35, int x6 = 40, int x11 = 65) {
+  return Stroke({{10, y0}, {15, y1}, {20, 50}, {25, 30}, {30, 10}, {x5, 30}, {x6, 50}, {45, 70}, {50, 90},
+                 {55, 95}, {60, 98}, {x11, 99}});
+}
+// A cursive и or ч: a first bottom at P3 of height y3, the top at P6,
+// the last bottom at P10.
+FETREC Che(int y3) {
+  return Stroke({{10, 10}, {12, 40}, {14, 60}, {16, y3}, {20, 50}, {25, 30}, {30, 20}, {35, 40}, {40, 60},
+                 {45, 80}, {50, 100}, {50, 90}});
+}
+// A stem down x = 50 whose end turns left: the first leftward step
+// after P(i), to x(P(i+1)) = 49, the end at x11.
+FETREC Hook(int i, int rest, int x11) {
+  Pts p;
+  for (int k = 0; k < 12; ++k) p.push_back({k <= i ? 50 : k == i + 1 ? 49 : k == 11 ? x11 : rest, 8 * k});
+  return Stroke(p);
+}
+
+// The curve of an Є: straight down to P(3 + extra), then bending left.
+FETREC Curve(int extra) {
+  Pts p;
+  for (int k = 0; k <= 3 + extra; ++k) p.push_back({50, 10 + 10 * k});
+  const int y = p.back().second;
+  const Pts arc = {{45, 9}, {36, 16}, {26, 20}, {16, 20}, {8, 16}, {3, 9}, {1, 2}, {0, 0}};
+  for (size_t k = 0; p.size() < 12; ++k) p.push_back({arc[k].first, y + arc[k].second});
+  return Stroke(p);
+}
+
+TEST(CyrillicTests, ThresholdTable) {
+  plxa_test::PairRow rows[] = {
+      {"м/я: top at P3, 10 across", {Peak(40, 30)}, [](auto &f) { return pair_044f_from_043c_1(&f[0]); }, 0x43C},
+      {"м/я: top at P3, 11 across", {Peak(41, 30)}, [](auto &f) { return pair_044f_from_043c_1(&f[0]); }, 0x44F},
+      {"м/я: top at P0 reads P0 before it", {PeakAtStart(40)}, [](auto &f) { return pair_044f_from_043c_1(&f[0]); }, 0x43C},
+      {"м/я: top at P0, 11 across", {PeakAtStart(39)}, [](auto &f) { return pair_044f_from_043c_1(&f[0]); }, 0x44F},
+      {"л/я: an л", {El()}, [](auto &f) { return pair_043b_from_044f_1(&f[0]); }, 0x43B},
+      {"л/я: ends 5 left of its start", {El(90, 70, 35, 40, 5)}, [](auto &f) { return pair_043b_from_044f_1(&f[0]); }, 0x43B},
+      {"л/я: ends 6 left of its start", {El(90, 70, 35, 40, 4)}, [](auto &f) { return pair_043b_from_044f_1(&f[0]); }, 0x44F},
+      {"л/я: starts high at y 30", {El(30, 20)}, [](auto &f) { return pair_043b_from_044f_1(&f[0]); }, 0x43B},
+      {"л/я: starts high at y 31", {El(31, 20)}, [](auto &f) { return pair_043b_from_044f_1(&f[0]); }, 0x44F},
+      {"л/я: top folds back, sum 9", {El(90, 70, 20, 34)}, [](auto &f) { return pair_043b_from_044f_1(&f[0]); }, 0x43B},
+      {"л/я: top folds back, sum 10", {El(90, 70, 20, 35)}, [](auto &f) { return pair_043b_from_044f_1(&f[0]); }, 0x44F},
+      {"ч/и: first bottom at 75", {Che(75)}, [](auto &f) { return pair_0447_from_0438_1(&f[0]); }, 0x447},
+      {"ч/и: first bottom at 76", {Che(76)}, [](auto &f) { return pair_0447_from_0438_1(&f[0]); }, 0x438},
+      {"І/Ј: late hook, end 4 in", {Hook(8, 46, 45)}, [](auto &f) { return pair_0406_from_0408(f.data(), 1, 0x406); }, 0x406},
+      {"І/Ј: late hook, end 5 in", {Hook(8, 46, 44)}, [](auto &f) { return pair_0406_from_0408(f.data(), 1, 0x406); }, 0x408},
+      {"І/Ј: early hook, end 10 in", {Hook(4, 45, 39)}, [](auto &f) { return pair_0406_from_0408(f.data(), 1, 0x456); }, 0x456},
+      {"І/Ј: early hook, end 11 in", {Hook(4, 45, 38)}, [](auto &f) { return pair_0406_from_0408(f.data(), 1, 0x456); }, 0x458},
+      {"І/Ј: the lower stroke is read", {Hook(8, 46, 44), Line(50, 0, 50, 90)}, [](auto &f) { return pair_0406_from_0408(f.data(), 2, 0x408); }, 0x406},
+      {"Љ/Њ: starts 8 across, 17 down", {Line(10, 10, 10, 90), Line(18, 27, 60, 60)}, [](auto &f) { return pair_0409_from_040a(f.data(), 2, 0x40A); }, 0x409},
+      {"Љ/Њ: starts 9 across", {Line(10, 10, 10, 90), Line(19, 27, 60, 60)}, [](auto &f) { return pair_0409_from_040a(f.data(), 2, 0x45A); }, 0x45A},
+      {"Љ/Њ: starts 18 down", {Line(10, 10, 10, 90), Line(18, 28, 60, 60)}, [](auto &f) { return pair_0409_from_040a(f.data(), 2, 0x40A); }, 0x40A},
+      {"Љ/Њ: one stroke", {Line(10, 10, 10, 90)}, [](auto &f) { return pair_0409_from_040a(f.data(), 1, 0x45A); }, 0x45A},
+      {"П/ћ: 9 lower, 8 apart", {Line(10, 10, 10, 90), Line(10, 10, 60, 10), Line(18, 19, 18, 90)}, [](auto &f) { return pair_041f_from_045b(f.data()); }, 0x41F},
+      {"П/ћ: 10 lower", {Line(10, 10, 10, 90), Line(10, 10, 60, 10), Line(18, 20, 18, 90)}, [](auto &f) { return pair_041f_from_045b(f.data()); }, 0x45B},
+      {"П/ћ: 7 apart", {Line(10, 10, 10, 90), Line(10, 10, 60, 10), Line(17, 19, 17, 90)}, [](auto &f) { return pair_041f_from_045b(f.data()); }, 0x45B},
+      {"П/Н: bar ends 10 below the leg's top", {Line(10, 10, 10, 90), Line(10, 10, 60, 20), Line(60, 10, 60, 90)}, [](auto &f) { return pair_041f_from_041d(f.data()); }, 0x41F},
+      {"П/Н: 11 below", {Line(10, 10, 10, 90), Line(10, 10, 60, 21), Line(60, 10, 60, 90)}, [](auto &f) { return pair_041f_from_041d(f.data()); }, 0x41D},
+      {"А/Н: tops 10 apart, bar last", {Line(40, 10, 10, 90), Line(50, 10, 90, 90), Line(20, 60, 80, 60)}, [](auto &f) { return pair_041d_from_0410(f.data()); }, 0x410},
+      {"А/Н: tops 11 apart, bar last", {Line(40, 10, 10, 90), Line(51, 10, 90, 90), Line(20, 60, 80, 60)}, [](auto &f) { return pair_041d_from_0410(f.data()); }, 0x41D},
+      {"А/Н: bar first, legs right to left", {Line(20, 60, 80, 60), Line(50, 10, 90, 90), Line(40, 10, 10, 90)}, [](auto &f) { return pair_041d_from_0410(f.data()); }, 0x410},
+      {"А/Н: bar between, 11 apart", {Line(40, 10, 10, 90), Line(20, 60, 80, 60), Line(51, 10, 90, 90)}, [](auto &f) { return pair_041d_from_0410(f.data()); }, 0x41D},
+      {"Г/Т: stem 19 from the bar's left", {Line(20, 10, 80, 10), Line(39, 10, 39, 90)}, [](auto &f) { return pair_0413_from_0422(f.data(), 0x422); }, 0x413},
+      {"Г/Т: 20 from it", {Line(20, 10, 80, 10), Line(40, 10, 40, 90)}, [](auto &f) { return pair_0413_from_0422(f.data(), 0x422); }, 0x422},
+      {"п/р: bottoms 41 apart", {Line(10, 10, 10, 90), Line(10, 10, 50, 49)}, [](auto &f) { return pair_043f_from_0440_2(f.data(), 0x41F); }, 0x440},
+      {"п/р: 40 apart keeps П", {Line(10, 10, 10, 90), Line(10, 10, 50, 50)}, [](auto &f) { return pair_043f_from_0440_2(f.data(), 0x41F); }, 0x41F},
+      {"п/р: 29 apart", {Line(10, 10, 10, 90), Line(10, 10, 50, 61)}, [](auto &f) { return pair_043f_from_0440_2(f.data(), 0x41F); }, 0x43F},
+      {"п/р: only for п", {Line(10, 10, 10, 90), Line(10, 10, 50, 61)}, [](auto &f) { return pair_043f_from_0440_2(f.data(), 0x420); }, 0x420},
+      {"р/Г: bar dips 10", {Line(20, 10, 20, 90), With(Line(20, 10, 80, 10), 5, 50, 20)}, [](auto &f) { return pair_0433_from_0440_2(f.data(), 0x420); }, 0x413},
+      {"р/Г: bar dips 11", {Line(20, 10, 20, 90), With(Line(20, 10, 80, 10), 5, 50, 21)}, [](auto &f) { return pair_0433_from_0440_2(f.data(), 0x420); }, 0x440},
+      {"р/Г: upright upper stroke", {Line(20, 50, 20, 90), Line(50, 0, 50, 10)}, [](auto &f) { return pair_0433_from_0440_2(f.data(), 0x420); }, 0x420},
+      {"Е/С: middle 6 in", {With(With(Line(30, 10, 30, 90), 5, 36, 43), 6, 36, 50)}, [](auto &f) { return pair_0421_from_0415(&f[0]); }, 0x415},
+      {"Е/С: middle 5 in", {With(With(Line(30, 10, 30, 90), 5, 35, 43), 6, 35, 50)}, [](auto &f) { return pair_0421_from_0415(&f[0]); }, 0x421},
+      {"У/Х: second stroke to 64", {Line(10, 10, 60, 90), Line(60, 10, 40, 64)}, [](auto &f) { return pair_0423_from_0425(f.data()); }, 0x423},
+      {"У/Х: to 65", {Line(10, 10, 60, 90), Line(60, 10, 40, 65)}, [](auto &f) { return pair_0423_from_0425(f.data()); }, 0x425},
+      {"Е/Є: three straight steps", {Curve(0), Line(20, 30, 40, 30)}, [](auto &f) { return pair_0415_from_0404(f.data(), 2, 0x404); }, 0x404},
+      {"Е/Є: four straight steps", {Line(20, 30, 40, 30), Curve(1)}, [](auto &f) { return pair_0415_from_0404(f.data(), 2, 0x404); }, 0x415},
+      {"Е/Є: one stroke keeps best", {Curve(1)}, [](auto &f) { return pair_0415_from_0404(f.data(), 1, 0x454); }, 0x454},
+      {"к/х: the strokes cross", {Line(10, 10, 50, 90), Line(50, 10, 10, 90)}, [](auto &f) { return pair_043a_from_0445_2(f.data()); }, 0x445},
+      {"к/х: a stem, arms apart", {Line(10, 10, 10, 90), Line(40, 10, 20, 50)}, [](auto &f) { return pair_043a_from_0445_2(f.data()); }, 0x43A},
+      {"п/р: lowest at the end", {Line(10, 10, 10, 90)}, [](auto &f) { return pair_043f_from_0440_1(&f[0]); }, 0x440},
+      {"с/е: starts at its right", {Line(80, 50, 20, 50)}, [](auto &f) { return pair_0441_from_0435_1(&f[0]); }, 0x441},
+      {"а/с: two strokes keep best", {Line(80, 50, 20, 50)}, [](auto &f) { return pair_0430_from_0441(&f[0], 2, 0x441); }, 0x441},
+      {"р/г: upright keeps best", {Line(50, 10, 50, 90)}, [](auto &f) { return pair_0433_from_0440_1(&f[0], 0x440); }, 0x440},
+      {"Ь/ъ: starts 5 across", {Line(20, 10, 75, 10)}, [](auto &f) { return pair_042c_from_044a_1(&f[0]); }, 0x42C},
+  };
+  for (plxa_test::PairRow &r : rows) {
+    r.f.resize(CVT_MAX_STROKES);
+    _ucMinModels[0] = 0;
+    EXPECT_EQ(r.run(r.f), r.want) << r.what;
+  }
+}
+
+TEST(CyrillicTests, HsStroke) {
+  // A stem, one bowed 15 to the right or left of its way down, and one
+  // bowed 10 (still straight at tolerance 15).
+  auto bowed = [](int x) { return With(With(With(Line(30, 10, 30, 90), 6, x, 55), 7, x, 62), 8, x, 69); };
+  const FETREC stem = Line(30, 10, 30, 90), right = bowed(45), left = bowed(15), slight = bowed(38);
+  EXPECT_TRUE(PAIR_confirm_Hs_1stk(&stem));
+  EXPECT_FALSE(PAIR_confirm_Hs_1stk(&right));
+  EXPECT_FALSE(PAIR_confirm_Hs_1stk(&left));
+  EXPECT_TRUE(PAIR_confirm_Hs_1stk(&slight));
+}
+
+// 24 points from (x[k], y[k]).
+std::vector<RCPOINT> Q(const std::vector<int> &x, const std::vector<int> &y) {
+  std::vector<RCPOINT> q;
+  for (size_t k = 0; k < x.size(); ++k) q.push_back(RCPOINT{static_cast<i16>(x[k]), static_cast<i16>(y[k])});
+  return q;
+}
+std::vector<int> Ramp(int from, int step, int n = 24) {
+  std::vector<int> v;
+  for (int k = 0; k < n; ++k) v.push_back(from + step * k);
+  return v;
+}
+
+TEST(CyrillicTests, ResampledShapes) {
+  // A stroke down and to the right; one that steps up-left at Q20; at Q8
+  // (the first third, not looked at).
+  std::vector<RCPOINT> down = Q(Ramp(0, 2), Ramp(0, 4));
+  EXPECT_FALSE(IsTwist(down.data(), 24));
+  std::vector<RCPOINT> t = down;
+  t[20] = RCPOINT{static_cast<i16>(t[19].x - 1), static_cast<i16>(t[19].y - 1)};
+  EXPECT_TRUE(IsTwist(t.data(), 24));
+  t = down;
+  t[8] = RCPOINT{static_cast<i16>(t[7].x - 1), static_cast<i16>(t[7].y - 1)};
+  EXPECT_FALSE(IsTwist(t.data(), 24));
+  EXPECT_FALSE(IsTwist(t.data(), 3));
+  // Zigzag: x left, right, left, right, left before the lowest point
+  // makes four changes from the left-moving start; three are too few.
+  std::vector<int> zx = {50, 48, 52, 48, 52, 48, 46, 44, 42, 40, 38, 36, 34, 32, 30, 28, 26, 24, 22, 20, 18, 16, 14, 12};
+  std::vector<RCPOINT> z = Q(zx, Ramp(0, 4));
+  EXPECT_TRUE(IsZigzag(z.data(), 24));
+  for (int k = 5; k < 24; ++k) zx[k] = zx[k - 1] + 2;  // right from Q4 on: three changes
+  z = Q(zx, Ramp(0, 4));
+  EXPECT_FALSE(IsZigzag(z.data(), 24));
+  std::vector<RCPOINT> up = Q(Ramp(0, 2), Ramp(92, -4));
+  EXPECT_FALSE(IsZigzag(up.data(), 24));  // lowest at Q0
+  // Ү: the lowest point inside the stroke, passed rightwards or not; the
+  // lowest at the end; a stroke with no point below y 0.
+  std::vector<int> vy = Ramp(0, 4);
+  vy[23] = 10;
+  std::vector<RCPOINT> y = Q(Ramp(0, 2), vy);
+  EXPECT_TRUE(confirm_04ae(y.data(), 24));
+  std::vector<RCPOINT> back = Q(Ramp(46, -2), vy);
+  EXPECT_FALSE(confirm_04ae(back.data(), 24));
+  EXPECT_FALSE(confirm_04ae(down.data(), 24));
+  std::vector<RCPOINT> flat = Q(Ramp(0, 2), std::vector<int>(24, 0));
+  EXPECT_FALSE(confirm_04ae(flat.data(), 24));
+  EXPECT_FALSE(confirm_04ae(flat.data(), 2));
+}
+
+// The pass through CyrillicPairWiseRecognition on a fabricated model list.
+class CyrillicPassTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    _pcvtData = &cvt_;
+    rc_.recogMode = 0xc0;
+  }
+  // The list: best with attribute attr at distance 100, then others
+  // (attribute 0x40 + index, distance 200 + index), then в.
+  void Run(std::vector<FETREC> f, u16 best, u16 attr, std::vector<u16> others = {}) {
+    cvt_.nStrokes = static_cast<unsigned char>(f.size());
+    f.resize(CVT_MAX_STROKES);
+    plxa_test::FillModels(best, attr, 0x432);
+    for (size_t i = 0; i < others.size(); ++i) _ucMinModels[i + 1] = others[i];
+    CyrillicPairWiseRecognition(&rc_, nullptr, f.data());
+  }
+  plxa_test::SavedPassState saved_;
+  CVTDATA cvt_{};
+  RCMODE rc_{};
+};
+
+TEST_F(CyrillicPassTest, Verdicts) {
+  // The entry of the verdict's letter gives code and attribute, never the distance.
+  Run({Line(10, 10, 10, 90), Line(10, 10, 60, 20), Line(60, 10, 60, 90)}, 0x41D, 0x2, {0x430, 0x41F});
+  EXPECT_EQ(_ucMinModels[0], 0x41F);
+  EXPECT_EQ(_cModelInfo[0], 0x42);
+  EXPECT_EQ(_unMinDist[0], 100);
+  // Only the other case listed: it is taken.
+  Run({Line(10, 10, 10, 90), Line(10, 10, 60, 20), Line(60, 10, 60, 90)}, 0x41D, 0x2, {0x43F});
+  EXPECT_EQ(_ucMinModels[0], 0x43F);
+  // Not listed: nothing changes.
+  Run({Line(10, 10, 10, 90), Line(10, 10, 60, 20), Line(60, 10, 60, 90)}, 0x41D, 0x2, {0x430});
+  EXPECT_EQ(_ucMinModels[0], 0x41D);
+  EXPECT_EQ(_cModelInfo[0], 0x2);
+  // А of three strokes: a Н verdict first, П wins on A1 only after it.
+  Run({Line(40, 10, 10, 90), Line(51, 10, 90, 90), Line(20, 60, 80, 60)}, 0x410, 0x1, {0x41D});
+  EXPECT_EQ(_ucMinModels[0], 0x41D);
+  Run({Line(40, 10, 10, 90), Line(50, 10, 90, 90), Line(20, 60, 80, 60)}, 0x410, 0x3, {0x41F});
+  EXPECT_EQ(_ucMinModels[0], 0x410);  // the А verdict stops the chain
+  // A code outside the table and a pass switched off leave the list.
+  Run({Line(40, 10, 10, 90), Line(51, 10, 90, 90), Line(20, 60, 80, 60)}, 0x432, 0x1f, {0x41D});
+  EXPECT_EQ(_ucMinModels[0], 0x432);
+  EXPECT_EQ(_unMinDist[0], 100);
+  // Є of two strokes with a straight curve: Е.
+  Run({Line(20, 30, 40, 30), Curve(1)}, 0x404, 0x1, {0x415});
+  EXPECT_EQ(_ucMinModels[0], 0x415);
+  // Ү on the resampled ink, a lossy row: a straight stroke down is У;
+  // without ink nothing changes.
+  _uPairPassesOff &= ~kPairCyrillicLossy;
+  INKC ink{};
+  ink.nStrokes = 1;
+  ink.nPoints = 40;
+  ink.strokeStart[1] = 40;
+  for (int k = 0; k < 40; ++k) ink.points[k] = RCPOINT{static_cast<i16>(100 + k), static_cast<i16>(100 + 5 * k)};
+  cvt_.nStrokes = 1;
+  std::vector<FETREC> f(CVT_MAX_STROKES, Line(10, 10, 40, 90));
+  plxa_test::FillModels(0x4AE, 0x1, 0x432);
+  _ucMinModels[3] = 0x423;
+  CyrillicPairWiseRecognition(&rc_, &ink, f.data());
+  EXPECT_EQ(_ucMinModels[0], 0x423);
+  plxa_test::FillModels(0x4AE, 0x1, 0x423);
+  CyrillicPairWiseRecognition(&rc_, nullptr, f.data());
+  EXPECT_EQ(_ucMinModels[0], 0x4AE);
+  _uPairPassesOff |= kPairCyrillicLossy;
+  // The л/я row runs only with the lossy rows asked for.
+  _uPairPassesOff |= kPairCyrillicLossy;
+  Run({El(90, 70, 35, 40, 4)}, 0x41B, 0, {0x42F});
+  EXPECT_EQ(_ucMinModels[0], 0x41B);
+  _uPairPassesOff &= ~kPairCyrillicLossy;
+  Run({El(90, 70, 35, 40, 4)}, 0x41B, 0, {0x42F});
+  EXPECT_EQ(_ucMinModels[0], 0x42F);
+  _uPairPassesOff |= kPairCyrillic;
+  Run({Line(40, 10, 10, 90), Line(51, 10, 90, 90), Line(20, 60, 80, 60)}, 0x410, 0x1, {0x41D});
+  EXPECT_EQ(_ucMinModels[0], 0x410);
+}
+
+TEST_F(CyrillicPassTest, PenaltyRows) {
+  struct Row {
+    const char *what;
+    std::vector<FETREC> f;
+    u16 best, attr;
+    int cvtWidth, cvtHeight;
+    u16 wantDist;
+  } rows[] = {
+      {"Љ A0: joins 10 right", {Line(10, 10, 30, 90), Line(40, 90, 60, 60)}, 0x409, 1, 0, 0, 100},
+      {"Љ A0: joins 11 right", {Line(10, 10, 30, 90), Line(41, 90, 60, 60)}, 0x409, 1, 0, 0, 600},
+      {"Љ A0: joins 21 lower", {Line(10, 10, 30, 69), Line(30, 90, 60, 60)}, 0x459, 1, 0, 0, 600},
+      {"Љ A1: 14 right of the first", {Line(10, 10, 30, 90), Line(44, 40, 60, 60)}, 0x409, 2, 0, 0, 1100},
+      {"Љ A1: tops within 10", {Line(10, 10, 30, 90), Line(43, 19, 60, 60)}, 0x409, 2, 0, 0, 600},
+      {"Љ A1: tops 10 apart", {Line(10, 10, 30, 90), Line(43, 20, 60, 60)}, 0x409, 2, 0, 0, 100},
+      {"Љ 3 strokes A0: fits", {Line(10, 10, 10, 90), Line(20, 20, 30, 80), Line(40, 50, 60, 60)}, 0x409, 1, 0, 0, 100},
+      {"Љ 3 strokes A0: second too deep", {Line(10, 10, 10, 90), Line(20, 20, 30, 81), Line(40, 50, 60, 60)}, 0x409, 1, 0, 0, 1100},
+      {"Њ 4 strokes: too flat", {Line(10, 10, 10, 90), Line(15, 50, 40, 50), Line(40, 10, 40, 90), Line(45, 50, 60, 60)}, 0x40A, 1, 100, 39, 2100},
+      {"Њ 4 strokes: fits", {Line(10, 10, 10, 90), Line(15, 50, 40, 50), Line(40, 10, 40, 90), Line(50, 50, 60, 60)}, 0x40A, 1, 100, 40, 100},
+      {"Њ 4 strokes: last 11 right", {Line(10, 10, 10, 90), Line(15, 50, 40, 50), Line(40, 10, 40, 90), Line(51, 50, 60, 60)}, 0x40A, 1, 100, 40, 600},
+      {"Њ 4 strokes: bowed third", {Line(10, 10, 10, 90), Line(15, 50, 40, 50), With(Line(40, 10, 40, 90), 5, 60, 45), Line(50, 50, 60, 60)}, 0x40A, 1, 100, 40, 1600},
+      {"М 2 strokes A0+A1: joined", {Line(10, 90, 30, 10), Line(30, 10, 60, 90)}, 0x41C, 3, 0, 0, 600},
+      {"М 2 strokes A0: joined", {Line(10, 90, 30, 10), Line(30, 10, 60, 90)}, 0x41C, 1, 0, 0, 100},
+      {"М 2 strokes A0: 6 apart", {Line(10, 90, 30, 10), Line(36, 10, 60, 90)}, 0x43C, 1, 0, 0, 600},
+      {"Ш 3 strokes: 6 apart", {Line(10, 10, 10, 90), Line(16, 10, 16, 90), Line(22, 10, 22, 90)}, 0x428, 1, 0, 0, 100},
+      {"Ш 3 strokes: 7 apart", {Line(10, 10, 10, 90), Line(16, 10, 16, 90), Line(23, 10, 23, 90)}, 0x448, 1, 0, 0, 600},
+      {"а 2 strokes: no bowl", {Line(50, 10, 50, 90), Line(60, 10, 60, 90)}, 0x430, 1, 0, 0, 1100},
+      {"ѕ straight", {Line(50, 10, 40, 90)}, 0x455, 1, 0, 0, 600},
+      {"ѕ straight without A0", {Line(50, 10, 40, 90)}, 0x455, 2, 0, 0, 100},
+      {"Е straight, A0", {Line(50, 10, 40, 90)}, 0x415, 1, 0, 0, 600},
+  };
+  for (const Row &r : rows) {
+    cvt_.box.width = static_cast<i16>(r.cvtWidth);
+    cvt_.box.height = static_cast<i16>(r.cvtHeight);
+    Run(r.f, r.best, r.attr);
+    EXPECT_EQ(_unMinDist[0], r.wantDist) << r.what;
+    EXPECT_EQ(_ucMinModels[0], r.best) << r.what;
+  }
+  // Њ of four strokes too flat keeps its penalty but turns Љ when the
+  // first two strokes start together.
+  cvt_.box.width = 100;
+  cvt_.box.height = 39;
+  Run({Line(10, 10, 10, 90), Line(15, 20, 40, 50), Line(40, 10, 40, 90), Line(45, 50, 60, 60)}, 0x40A, 1, {0x409});
+  EXPECT_EQ(_ucMinModels[0], 0x409);
+  EXPECT_EQ(_unMinDist[0], 2100);
+}
+
+TEST_F(CyrillicPassTest, DegenerateStrokes) {
+  // Every stroke one point: no division by zero, no read past the
+  // strokes given, and the answers of a test that cannot decide.
+  const FETREC dot = Line(50, 50, 50, 50);
+  _uPairPassesOff &= ~kPairCyrillicLossy;
+  const u16 codes[] = {0x404, 0x406, 0x409, 0x40A, 0x410, 0x41D, 0x415, 0x41B, 0x41C, 0x41F, 0x420, 0x421,
+                       0x422, 0x423, 0x425, 0x428, 0x42C, 0x430, 0x435, 0x455, 0x44F, 0x43F, 0x440,
+                       0x49A, 0x4A2, 0x4AE, 0x4D8};
+  for (int n = 1; n <= 4; ++n)
+    for (u16 c : codes) {
+      Run(std::vector<FETREC>(n, dot), c, 0x1f, {0x41F, 0x413});
+      EXPECT_NE(_ucMinModels[0], 0) << c;
+    }
+  std::vector<FETREC> f(CVT_MAX_STROKES, dot);
+  EXPECT_EQ(pair_0433_from_0440_2(f.data(), 0x420), 0x420);  // the line's ends coincide
+  EXPECT_TRUE(PAIR_confirm_Hs_1stk(&dot));
+  cvt_.nStrokes = 1;
+  CyrillicPairWiseRecognition(nullptr, nullptr, f.data());
+  CyrillicPairWiseRecognition(&rc_, nullptr, nullptr);
+  _pcvtData = nullptr;
+  CyrillicPairWiseRecognition(&rc_, nullptr, f.data());
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+#include "classifier/pairwise_greek.h"
+
+#include "classifier/geometry.h"
+#include "classifier/inkc.h"
+#include "classifier/pairgeom.h"
+#include "classifier/pairwise.h"
+#include "classifier/pairwise_cyrillic.h"
+#include "classifier/tavclass.h"
+
+namespace {
+
+int Abs(int v) { return v < 0 ? -v : v; }
+
+int Far(const PT8 *p, int from, int to, int angle, bool max) { return PairFar(p, from, to, angle, max); }
+int Bulge(const PT8 *p, int i, int j, int side) { return PairBulge(p, i, j, side); }
+
+int TurnAt(const PT8 *p, int k) { return newGetThreePtAngleB(p[k - 1], p[k], p[k + 1]); }
+
+void Penalty(int d) { PairPenalty(d); }
+
+bool Straight(const FETREC &s, int t) { return tavIsStraightLine(&s, t) != 0; }
+
+// Strokes from..to-1 that are not straight at tolerance t.
+int Bent(const FETREC *f, int from, int to, int t) {
+  int c = 0;
+  for (int s = from; s < to; ++s) c += !Straight(f[s], t);
+  return c;
+}
+
+// The stroke stays open: its start 20 or more from each of P8..P11.
+bool Open(const PT8 *p, int len) {
+  for (int k = 8; k <= 11; ++k)
+    if (newGetPointDistB(p[0], p[k]) < len) return false;
+  return true;
+}
+
+constexpr u16 kUpsilonTonos = 0x3CD, kOmegaTonos = 0x3CE, kIotaTonos = 0x3AF, kTau = 0x3C4;
+
+}  // namespace
+
+u16 pair_0386_from_0389(const FETREC *f) {
+  int mn = f[1].pts[0].x, mx = f[0].pts[0].x;
+  for (int k = 1; k <= 2; ++k) {
+    if (f[1].pts[k].x < mn) mn = f[1].pts[k].x;
+    if (f[0].pts[k].x > mx) mx = f[0].pts[k].x;
+  }
+  return mn - mx < 14 ? 0x386 : 0x389;
+}
+
+u16 pair_0394_from_03bf(const FETREC *s1) {
+  for (int k = 1; k <= 10; ++k)
+    if (Abs(TurnAt(s1->pts, k)) >= 100) return 0x394;
+  return 0x39F;
+}
+
+u16 pair_03be_from_03b6(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  int a = 0, b = 0;
+  for (int i = 1; i <= 10; ++i)
+    if (p[i - 1].x < p[i].x && p[i].x > p[i + 1].x) {
+      ++a;
+      b = i;
+    }
+  if ((b < 6 && a > 1) || (b > 5 && a > 2)) return 0x3BE;
+  if (b > 5 && a == 1) return 0x3C2;
+  if (Abs(p[0].y - p[1].y) <= 2) return 0x3B6;
+  return p[0].x - p[1].x > 7 ? 0x3BE : 0x3B6;
+}
+
+u16 pair_03c2_from_03b6(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  const int z3 = Far(p, 0, 3, 135, true);
+  const int z2 = Far(p, z3 + 1, z3 + 3, 90, false);
+  return Bulge(p, 0, z2, 1) > 6 ? 0x3B6 : 0x3C2;
+}
+
+u16 pair_03cc_from_03cd(const FETREC *s1, u16 open, int limit) {
+  const PT8 *p = s1->pts;
+  if (Open(p, 20)) return open;
+  for (int k = 3; k <= 8; ++k)
+    if (180 - Abs(TurnAt(p, k)) <= limit) return open;
+  return 0x3CC;
+}
+
+u16 pair_03ce_from_03cd(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  for (int k = 4; k <= 8; ++k)
+    if (p[k].y < p[k - 1].y && p[k].y < p[k + 1].y && 180 - Abs(TurnAt(p, k)) < 125) return kOmegaTonos;
+  return kUpsilonTonos;
+}
+
+u16 pair_03af_from_03cd(const FETREC *f) {
+  const PT8 *p = f[0].pts;
+  if (f[1].pts[0].y >= p[0].y || p[0].y + p[1].y + p[2].y >= p[3].y + p[4].y + p[5].y) return kUpsilonTonos;
+  return Abs(p[0].y - p[11].y) > 34 ? kIotaTonos : kUpsilonTonos;
+}
+
+u16 pair_03c4_from_0396(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  if (p[5].x < p[4].x && Abs(TurnAt(p, 5)) > 70) return 0x396;
+  const int r = TurnAt(p, 6);
+  for (int k = 7; k <= 10; ++k)
+    if (p[k].x < p[k - 1].x && Abs(TurnAt(p, k) - r) > 70) return 0x396;
+  return Abs(TurnAt(p, 10) - r) > 70 ? 0x396 : kTau;
+}
+
+u16 pair_0399_from_03c4(const FETREC *s, int from) {
+  const PT8 *p = s->pts;
+  int b = from;
+  for (int k = from; k <= 10; ++k) {
+    if (180 - Abs(TurnAt(p, k)) < 60) return 0x399;
+    if (p[k].y > p[b].y) b = k;
+  }
+  if (b == 10) return kTau;
+  return p[b + 1].x < p[b].x ? 0x399 : kTau;
+}
+
+u16 pair_03bc_from_03a5(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  const int z1 = Far(p, 8, 11, 150, true);
+  const int z0 = Far(p, 6, z1 - 1, 0, false);
+  return 4 * p[11].y < p[z0].y + 3 * p[z1].y ? 0x3A5 : 0x3BC;
+}
+
+u16 pair_03bc_from_03a5_2(const FETREC *f) {
+  const PT8 *p = f[1].pts;
+  const int a = Far(p, 0, 4, 150, false);
+  return Bulge(p, a, 11, 1) > 20 ? 0x3BC : 0x3A5;
+}
+
+// The same measure as Е against С: a tongue of more than 5 to the left
+// of the way from the upper to the lower arm.
+int PAIR_confirm_1stk_03b5_03a3_1(const FETREC *s1) { return pair_0421_from_0415(s1) == 0x415 ? 0 : 500; }
+
+u16 pair_03bc_from_0397_2(FETREC *f) {
+  GetMinMaxValue4OneStroke(f, 0);
+  const PT8 *p = f[1].pts;
+  if (f[0].minY + 4 * f[0].maxY < 5 * p[0].y) return 0x397;
+  const int z1 = Far(p, 3, 8, 155, true);
+  const int z3 = Far(p, 0, z1 - 1, 0, false), z2 = Far(p, z1 + 1, 11, 0, false);
+  return p[z1].y + 4 * p[z2].y < 5 * p[z3].y ? 0x3BC : 0x397;
+}
+
+u16 pair_03c2_from_0399_1(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  const int z6 = Far(p, 0, 2, 160, true), z7 = Far(p, 8, 11, 90, true);
+  int k = 0, d = 0;
+  if (!tavGetMaxCurvePointB(p, z6, z7, 0, &k, &d) || d <= 9) return 0x399;
+  if (p[k].y < 20 && Abs(TurnAt(p, k)) > 110) return 0x399;
+  return Bulge(p, k, 11, 1) > 4 ? 0x3C2 : 0x399;
+}
+
+void GreekPairWiseRecognition(const INKC *, FETREC *f) {
+  if (f == nullptr || _pcvtData == nullptr || (_uPairPassesOff & kPairGreek)) return;
+  const int n = _pcvtData->nStrokes;
+  if (n < 1 || n > CVT_MAX_STROKES) return;
+  GetMinMaxValue(f, n);
+  const int attr = _cModelInfo[0] & 0xff;
+  const bool a0 = attr & 1, a1 = attr & 2, a2 = attr & 4;
+  const bool lossy = !(_uPairPassesOff & kPairGreekLossy);
+  const FETREC &s1 = f[0], &s2 = f[1], &s3 = f[2], &s4 = f[3];
+  u16 g = 0;
+  auto writeUnless = [](u16 v, u16 keep) {
+    if (v != keep && v != 0) _ucMinModels[0] = v;
+  };
+  switch (_ucMinModels[0]) {
+    case 0x386:
+      if (lossy && a0 && n >= 2) g = pair_0386_from_0389(f);
+      if (n == 3 && a1 && !Straight(s3, 20)) Penalty(1000);
+      break;
+    case 0x389:
+      if (lossy && a0 && n >= 2) g = pair_0386_from_0389(f);
+      if (n == 4 && a1) {
+        if (s3.pts[0].x - s2.maxX <= 10 && s4.minX - s3.pts[11].x <= 10) Penalty(500 * Bent(f, 1, 4, 20));
+        else Penalty(1000);
+      }
+      if (n == 4 && a2) {
+        if (s4.pts[0].x - s2.maxX <= 10 && s3.minX - s4.pts[11].x <= 10) Penalty(500 * Bent(f, 1, 4, 20));
+        else Penalty(1000);
+      }
+      break;
+    case 0x394:
+      if (lossy && n == 1 && a0) g = pair_0394_from_03bf(&s1);
+      break;
+    case 0x396:
+      if (n == 1 && _ucMinModels[1] == kTau) g = pair_03c4_from_0396(&s1);
+      break;
+    case 0x397:
+      if (n == 2 && a0) g = pair_03bc_from_0397_2(f);
+      if (n != 3) break;
+      if (a0) {
+        if (s2.pts[0].x - s1.maxX > 15 || s3.minX - s2.pts[11].x > 15) Penalty(500);
+        else Penalty(500 * Bent(f, 0, 3, 15));
+      }
+      if (a1) {
+        if (s3.pts[0].x - s1.maxX <= 15 && s2.minX - s3.pts[11].x <= 15) Penalty(500 * Bent(f, 0, 3, 15));
+        else Penalty(500);
+      }
+      break;
+    case 0x399:
+      if (n == 1 && a0) g = pair_03c2_from_0399_1(&s1);
+      break;
+    case 0x39A: case 0x3BA:
+      if (n == 2 && a0) {
+        const int m = (s1.topIndex + s1.bottomIndex) / 2;
+        const int a = Far(s2.pts, 2, 5, 135, true);
+        if (!(s2.pts[0].x - s1.pts[m].x < 21 && Bulge(s2.pts, 0, a, 0) <= 25)) Penalty(1000);
+      }
+      break;
+    case 0x39C:
+      if (n == 4 && a0) {
+        const int t = Bent(f, 0, 4, 15);
+        if (t > 0) Penalty(500 * t);
+        else if (!(s2.minX - s1.maxX <= 15 && s3.minX - s2.maxX <= 15 && s4.minX - s3.maxX < 16)) Penalty(1000);
+      }
+      break;
+    case 0x3A3:
+      if (n == 1 && a0) Penalty(PAIR_confirm_1stk_03b5_03a3_1(&s1));
+      break;
+    case 0x3A5:
+      if (a0 && n == 1) g = pair_03bc_from_03a5(&s1);
+      if (a0 && n == 2) g = pair_03bc_from_03a5_2(f);
+      break;
+    case 0x3A6:
+      if (n == 3 && a0 && !(Straight(s2, 20) && Bulge(s1.pts, 0, 11, 0) >= 5 && Bulge(s3.pts, 0, 11, 1) > 4))
+        Penalty(1000);
+      break;
+    case 0x3B1:
+      if (n == 2 && a0 && (s2.minX - s1.maxX > 15 || 3 * (s1.maxX - s1.minX) < 2 * (s2.maxX - s2.minX)))
+        Penalty(500);
+      break;
+    case 0x3B6:
+      if (!lossy || n != 1) break;
+      g = a1 ? pair_03c2_from_03b6(&s1) : 0;
+      if (g == 0x3B6 || g == 0) g = pair_03be_from_03b6(&s1);
+      if (a0 && Straight(s1, 15)) Penalty(500);
+      break;
+    case 0x3BD:
+      if (n == 2 && a0) {
+        if (!(Straight(s1, 20) && Straight(s2, 20)) || s2.minX - s1.maxX > 15) Penalty(500);
+      }
+      break;
+    case 0x3BE:
+      if (n != 1) break;
+      g = pair_03be_from_03b6(&s1);
+      if (a0 && Straight(s1, 15)) Penalty(166);
+      break;
+    case 0x3C0:
+      if (n == 3 && a0 && s3.minX - s1.pts[0].x > 7) Penalty(1500);
+      break;
+    case kTau:
+      if (n == 1) {
+        g = a0 ? pair_0399_from_03c4(&s1, 5) : 0;
+        if ((g == kTau || g == 0) && _ucMinModels[1] == 0x396) g = pair_03c4_from_0396(&s1);
+      } else if (n == 2 && a0) {
+        g = pair_0399_from_03c4(a1 ? &s2 : &s1, 4);
+      }
+      break;
+    case 0x3CC:
+      if (n == 2 && a0) g = pair_03cc_from_03cd(&s1);
+      break;
+    case kUpsilonTonos:
+      if (!lossy || n != 2) break;
+      if (a0) writeUnless(pair_03cc_from_03cd(&s1), kUpsilonTonos);
+      if (a1) g = pair_03ce_from_03cd(&s1);
+      if (a2 && (g == kUpsilonTonos || g == 0)) g = pair_03af_from_03cd(f);
+      break;
+    case kOmegaTonos:
+      if (n != 2) break;
+      if (a1) writeUnless(pair_03ce_from_03cd(&s1), kOmegaTonos);
+      else if (a0 && Straight(s1, 15)) Penalty(1000);
+      break;
+    default:
+      break;
+  }
+  if (g != 0) _ucMinModels[0] = g;
+}

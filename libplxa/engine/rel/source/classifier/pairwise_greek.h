@@ -1,0 +1,23 @@
+// The Greek look-alike pass: the dispatcher on the best model's code and
+// the tests it runs on the feature strokes. A verdict overwrites the best
+// code only; its attribute and distance stay.
+#pragma once
+
+#include "classifier/feature.h"
+
+u16 pair_0386_from_0389(const FETREC *f);
+u16 pair_0394_from_03bf(const FETREC *s1);
+u16 pair_03be_from_03b6(const FETREC *s1);
+u16 pair_03c2_from_03b6(const FETREC *s1);
+// ό against ύ; ί in place of ύ with the turn limit given (24 or 19).
+u16 pair_03cc_from_03cd(const FETREC *s1, u16 open = 0x3CD, int limit = 24);
+u16 pair_03ce_from_03cd(const FETREC *s1);
+u16 pair_03af_from_03cd(const FETREC *f);
+u16 pair_03c4_from_0396(const FETREC *s1);
+// Ι against τ over the points from..10 of the stroke given (5 or 4).
+u16 pair_0399_from_03c4(const FETREC *s, int from);
+u16 pair_03bc_from_03a5(const FETREC *s1);
+u16 pair_03bc_from_03a5_2(const FETREC *f);
+int PAIR_confirm_1stk_03b5_03a3_1(const FETREC *s1);
+u16 pair_03bc_from_0397_2(FETREC *f);
+u16 pair_03c2_from_0399_1(const FETREC *s1);

@@ -1,0 +1,183 @@
+#include "classifier/pairwise_greek.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "classifier/feature_fixture.h"
+#include "classifier/pairwise.h"
+#include "classifier/tavclass.h"
+
+namespace {
+
+using plxa_test::AccentRing;
+using plxa_test::Line;
+using plxa_test::Pts;
+using plxa_test::Stroke;
+using plxa_test::With;
+
+// Twelve points going down by 8 with the x given.
+FETREC Xs(const std::vector<int> &x, int y0 = 0, int y1 = 4) {
+  Pts p;
+  for (int k = 0; k < 12; ++k) p.push_back({x[k], k == 0 ? y0 : k == 1 ? y1 : 8 * k});
+  return Stroke(p);
+}
+FETREC Zeta() {
+  return Stroke({{10, 10}, {37, 10}, {63, 10}, {90, 10}, {70, 30}, {50, 50}, {30, 70}, {10, 90}, {37, 90},
+                 {63, 90}, {90, 90}, {95, 90}});
+}
+// Down x = 50, the lowest point at P9, then up and to the left.
+FETREC HookedStem() {
+  return Stroke({{50, 0}, {50, 10}, {50, 20}, {50, 30}, {50, 40}, {50, 50}, {50, 60}, {50, 70}, {50, 80},
+                 {50, 90}, {45, 85}, {40, 80}});
+}
+// A w with its middle peak at P6.
+FETREC Omega() {
+  return Stroke({{10, 10}, {12, 30}, {15, 50}, {20, 70}, {25, 80}, {32, 60}, {40, 30}, {48, 60}, {55, 80},
+                 {60, 70}, {65, 50}, {68, 30}});
+}
+// Е against С strokes: a stem with its middle pushed right by d.
+FETREC Tongue(int d) { return With(With(Line(30, 10, 30, 90), 5, 30 + d, 43), 6, 30 + d, 50); }
+
+TEST(GreekTests, ThresholdTable) {
+  plxa_test::PairRow rows[] = {
+      {"Ά/Ή: 13 apart", {Line(10, 10, 20, 90), Line(24, 10, 60, 90)}, [](auto &f) { return pair_0386_from_0389(f.data()); }, 0x386},
+      {"Ά/Ή: 14 apart", {Line(10, 10, 20, 90), Line(25, 10, 60, 90)}, [](auto &f) { return pair_0386_from_0389(f.data()); }, 0x389},
+      {"Δ/Ο: a corner", {Stroke({{10, 90}, {18, 74}, {26, 58}, {34, 42}, {42, 26}, {50, 10}, {58, 26}, {66, 42}, {74, 58}, {82, 74}, {90, 90}, {10, 90}})}, [](auto &f) { return pair_0394_from_03bf(&f[0]); }, 0x394},
+      {"Δ/Ο: a ring", {AccentRing()}, [](auto &f) { return pair_0394_from_03bf(&f[0]); }, 0x39F},
+      {"ξ/ς/ζ: two right turns early", {Xs({10, 20, 30, 20, 30, 20, 20, 20, 20, 20, 20, 20})}, [](auto &f) { return pair_03be_from_03b6(&f[0]); }, 0x3BE},
+      {"ξ/ς/ζ: one right turn late", {Xs({10, 12, 14, 16, 18, 20, 22, 30, 20, 20, 20, 20})}, [](auto &f) { return pair_03be_from_03b6(&f[0]); }, 0x3C2},
+      {"ξ/ς/ζ: no turn, level start", {Xs({18, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30}, 0, 2)}, [](auto &f) { return pair_03be_from_03b6(&f[0]); }, 0x3B6},
+      {"ξ/ς/ζ: starts 8 back", {Xs({18, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30}, 0, 3)}, [](auto &f) { return pair_03be_from_03b6(&f[0]); }, 0x3BE},
+      {"ξ/ς/ζ: starts 7 back", {Xs({17, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30}, 0, 3)}, [](auto &f) { return pair_03be_from_03b6(&f[0]); }, 0x3B6},
+      {"ό/ύ: open", {Line(10, 10, 60, 90)}, [](auto &f) { return pair_03cc_from_03cd(&f[0]); }, 0x3CD},
+      {"ό/ύ: closed round", {AccentRing()}, [](auto &f) { return pair_03cc_from_03cd(&f[0]); }, 0x3CC},
+      {"ό/ί: closed with a cusp", {With(AccentRing(), 6, 60, 37)}, [](auto &f) { return pair_03cc_from_03cd(&f[0], 0x3AF, 19); }, 0x3AF},
+      {"ώ/ύ: a peak at P6", {Omega()}, [](auto &f) { return pair_03ce_from_03cd(&f[0]); }, 0x3CE},
+      {"ώ/ύ: a ring", {AccentRing()}, [](auto &f) { return pair_03ce_from_03cd(&f[0]); }, 0x3CD},
+      {"ί/ύ: 35 tall", {Line(50, 10, 50, 45), Line(50, 0, 55, 5)}, [](auto &f) { return pair_03af_from_03cd(f.data()); }, 0x3AF},
+      {"ί/ύ: 34 tall", {Line(50, 10, 50, 44), Line(50, 0, 55, 5)}, [](auto &f) { return pair_03af_from_03cd(f.data()); }, 0x3CD},
+      {"ί/ύ: accent not above", {Line(50, 10, 50, 45), Line(50, 10, 55, 5)}, [](auto &f) { return pair_03af_from_03cd(f.data()); }, 0x3CD},
+      {"Ζ/τ: a Z", {Zeta()}, [](auto &f) { return pair_03c4_from_0396(&f[0]); }, 0x396},
+      {"Ζ/τ: a stem", {Line(50, 0, 50, 90)}, [](auto &f) { return pair_03c4_from_0396(&f[0]); }, 0x3C4},
+      {"μ/Η: second stroke starts 75 down", {Line(10, 10, 10, 90), Line(60, 75, 60, 90)}, [](auto &f) { return pair_03bc_from_0397_2(f.data()); }, 0x397},
+      {"μ/Η: a straight second stroke", {Line(10, 10, 10, 90), Line(60, 10, 60, 90)}, [](auto &f) { return pair_03bc_from_0397_2(f.data()); }, 0x397},
+      {"μ/Η: down, up, down short", {Line(10, 10, 10, 90), Stroke({{60, 10}, {60, 50}, {60, 90}, {60, 20}, {60, 22}, {60, 24}, {60, 25}, {60, 26}, {60, 27}, {60, 28}, {60, 29}, {60, 30}})}, [](auto &f) { return pair_03bc_from_0397_2(f.data()); }, 0x3BC},
+      {"ς/Ι: a stem", {Line(50, 0, 50, 90)}, [](auto &f) { return pair_03c2_from_0399_1(&f[0]); }, 0x399},
+      {"Ι/τ: a stem", {Line(50, 0, 50, 90)}, [](auto &f) { return pair_0399_from_03c4(&f[0], 5); }, 0x3C4},
+      {"Ι/τ: hooked left at the bottom", {HookedStem()}, [](auto &f) { return pair_0399_from_03c4(&f[0], 4); }, 0x399},
+      {"Ι/τ: a cusp at P7", {With(Line(50, 0, 50, 90), 8, 50, 50)}, [](auto &f) { return pair_0399_from_03c4(&f[0], 5); }, 0x399},
+  };
+  for (plxa_test::PairRow &r : rows) {
+    r.f.resize(CVT_MAX_STROKES);
+    EXPECT_EQ(r.run(r.f), r.want) << r.what;
+  }
+  const FETREC e = Tongue(6), c = Tongue(5);
+  EXPECT_EQ(PAIR_confirm_1stk_03b5_03a3_1(&e), 0);
+  EXPECT_EQ(PAIR_confirm_1stk_03b5_03a3_1(&c), 500);
+}
+
+class GreekPassTest : public ::testing::Test {
+ protected:
+  void SetUp() override { _pcvtData = &cvt_; }
+  void Run(std::vector<FETREC> f, u16 best, u16 attr, u16 second = 0x3B1) {
+    cvt_.nStrokes = static_cast<unsigned char>(f.size());
+    f.resize(CVT_MAX_STROKES);
+    plxa_test::FillModels(best, attr, 0x3B1);
+    _ucMinModels[1] = second;
+    GreekPairWiseRecognition(nullptr, f.data());
+  }
+  plxa_test::SavedPassState saved_;
+  CVTDATA cvt_{};
+};
+
+TEST_F(GreekPassTest, Verdicts) {
+  // A verdict writes its code, listed or not; attribute and distance stay.
+  Run({HookedStem()}, 0x3C4, 0x101);
+  EXPECT_EQ(_ucMinModels[0], 0x399);
+  EXPECT_EQ(_cModelInfo[0], 0x101);
+  EXPECT_EQ(_unMinDist[0], 100);
+  // Only the low byte holds the switches.
+  Run({HookedStem()}, 0x3C4, 0x100);
+  EXPECT_EQ(_ucMinModels[0], 0x3C4);
+  // Ζ of one stroke is tested against τ only when τ is second.
+  Run({Line(50, 0, 50, 90)}, 0x396, 0, 0x3C4);
+  EXPECT_EQ(_ucMinModels[0], 0x3C4);
+  Run({Line(50, 0, 50, 90)}, 0x396, 0, 0x399);
+  EXPECT_EQ(_ucMinModels[0], 0x396);
+  // And τ against Ζ when Ζ is second, after the Ι test keeps τ.
+  Run({Zeta()}, 0x3C4, 0, 0x396);
+  EXPECT_EQ(_ucMinModels[0], 0x396);
+  // The ύ row: an open body with the accent above stays ύ; a round one
+  // turns ό at once, then the A1 test has the last word.
+  _uPairPassesOff &= ~kPairGreekLossy;
+  Run({AccentRing(), Line(50, 0, 55, 5)}, 0x3CD, 0x1);
+  EXPECT_EQ(_ucMinModels[0], 0x3CC);
+  Run({AccentRing(), Line(50, 0, 55, 5)}, 0x3CD, 0x3);
+  EXPECT_EQ(_ucMinModels[0], 0x3CD);
+  // Δ of one stroke is a lossy row.
+  Run({AccentRing()}, 0x394, 0x1);
+  EXPECT_EQ(_ucMinModels[0], 0x39F);
+  _uPairPassesOff |= kPairGreekLossy;
+  Run({AccentRing()}, 0x394, 0x1);
+  EXPECT_EQ(_ucMinModels[0], 0x394);
+  _uPairPassesOff |= kPairGreek;
+  Run({HookedStem()}, 0x3C4, 0x1);
+  EXPECT_EQ(_ucMinModels[0], 0x3C4);
+}
+
+TEST_F(GreekPassTest, PenaltyRows) {
+  const FETREC stem = Line(10, 10, 10, 90), bowed = With(Line(10, 10, 10, 90), 6, 40, 50);
+  struct Row {
+    const char *what;
+    std::vector<FETREC> f;
+    u16 best, attr;
+    u16 wantDist;
+  } rows[] = {
+      {"Η 3 strokes A0: all straight", {stem, Line(15, 50, 40, 50), Line(55, 10, 55, 90)}, 0x397, 1, 100},
+      {"Η 3 strokes A0: 16 to the bar", {stem, Line(26, 50, 40, 50), Line(55, 10, 55, 90)}, 0x397, 1, 600},
+      {"Η 3 strokes A0: one bowed", {stem, Line(15, 50, 40, 50), With(Line(55, 10, 55, 90), 6, 85, 50)}, 0x397, 1, 600},
+      {"Η 3 strokes A1: bar last", {stem, Line(55, 10, 55, 90), Line(15, 50, 40, 50)}, 0x397, 2, 100},
+      {"Κ 2 strokes: arms start by the stem", {stem, Line(30, 10, 10, 50)}, 0x39A, 1, 100},
+      {"Κ 2 strokes: 21 right of the stem", {stem, Line(31, 10, 10, 50)}, 0x3BA, 1, 1100},
+      {"Μ 4 strokes: joined", {stem, Line(10, 10, 25, 60), Line(25, 60, 40, 10), Line(40, 10, 40, 90)}, 0x39C, 1, 100},
+      {"Μ 4 strokes: last 16 right", {stem, Line(10, 10, 25, 60), Line(25, 60, 40, 10), Line(56, 10, 56, 90)}, 0x39C, 1, 1100},
+      {"Μ 4 strokes: two bowed", {bowed, Line(10, 10, 25, 60), Line(25, 60, 40, 10), With(Line(40, 10, 40, 90), 6, 70, 50)}, 0x39C, 1, 1100},
+      {"Φ 3 strokes: no bowls", {stem, stem, stem}, 0x3A6, 1, 1100},
+      {"α 2 strokes: 16 apart", {Line(10, 10, 30, 90), Line(46, 10, 50, 90)}, 0x3B1, 1, 600},
+      {"α 2 strokes: 15 apart", {Line(10, 10, 30, 90), Line(45, 10, 50, 90)}, 0x3B1, 1, 100},
+      {"ν 2 strokes: straight, 15 apart", {Line(10, 10, 30, 90), Line(45, 10, 50, 90)}, 0x3BD, 1, 100},
+      {"ν 2 strokes: one bowed", {Line(10, 10, 30, 90), With(Line(45, 10, 50, 90), 6, 80, 50)}, 0x3BD, 1, 600},
+      {"π 3 strokes: 7 right", {Line(10, 10, 60, 10), Line(20, 10, 20, 90), Line(17, 10, 17, 90)}, 0x3C0, 1, 100},
+      {"π 3 strokes: 8 right", {Line(10, 10, 60, 10), Line(20, 10, 20, 90), Line(18, 10, 18, 90)}, 0x3C0, 1, 1600},
+      {"ξ straight", {stem}, 0x3BE, 1, 266},
+      {"ώ straight without A1", {stem, Line(50, 0, 55, 5)}, 0x3CE, 1, 1100},
+      {"ώ straight with A1", {stem, Line(50, 0, 55, 5)}, 0x3CE, 3, 100},
+      {"Σ without a tongue", {Tongue(5)}, 0x3A3, 1, 600},
+      {"Σ with one", {Tongue(6)}, 0x3A3, 1, 100},
+  };
+  for (const Row &r : rows) {
+    Run(r.f, r.best, r.attr);
+    EXPECT_EQ(_unMinDist[0], r.wantDist) << r.what;
+  }
+}
+
+TEST_F(GreekPassTest, DegenerateStrokes) {
+  const FETREC dot = Line(50, 50, 50, 50);
+  _uPairPassesOff &= ~kPairGreekLossy;
+  const u16 codes[] = {0x386, 0x389, 0x394, 0x396, 0x397, 0x399, 0x39A, 0x39C, 0x3A3, 0x3A5, 0x3A6, 0x3B1,
+                       0x3B6, 0x3BA, 0x3BD, 0x3BE, 0x3C0, 0x3C4, 0x3CC, 0x3CD, 0x3CE};
+  for (int n = 1; n <= 4; ++n)
+    for (u16 c : codes) {
+      Run(std::vector<FETREC>(n, dot), c, 0xff, c == 0x396 ? 0x3C4 : 0x396);
+      EXPECT_NE(_ucMinModels[0], 0) << c;
+    }
+  // Ά of one stroke never reads a second record.
+  std::vector<FETREC> one = {Line(10, 10, 20, 90)};
+  Run(one, 0x386, 0x1);
+  EXPECT_EQ(_ucMinModels[0], 0x386);
+  _pcvtData = nullptr;
+  GreekPairWiseRecognition(nullptr, one.data());
+}
+
+}  // namespace
