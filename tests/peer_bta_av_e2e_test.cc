@@ -327,4 +327,48 @@ TEST_F(PeerBtaAvE2e, BothSidesOpenAtOnceAndEachEndsWithOneStream) {
   EXPECT_GE(discovered - searched, 0.5) << "A discovered at once after its search";
 }
 
+// A remote-control-only peer: B connects AVRCP to A before any stream; A
+// opens a stream to B later, which takes that connection over (B's keys
+// reach A on the same handle), and once the stream is closed a new
+// connection from B finds an acceptor again.
+TEST_F(PeerBtaAvE2e, ARemoteControlOnlyPeerIsTakenOverByALaterStream) {
+  std::string h, hb;
+  ASSERT_TRUE(b_->Ok("avdt_record sink kvl-sink kvl")) << diag();
+  ASSERT_TRUE(b_->Ok("avdt_register sink 53", &h)) << diag();
+  ASSERT_TRUE(a_->Ok("av_enable 0x000b")) << diag();
+  ASSERT_TRUE(a_->Ok("av_register")) << diag();
+  EXPECT_EQ("av_register 0x41 0", ev(a_.get(), "av_register ")) << diag();
+  ASSERT_TRUE(b_->Ok("avct_register 48")) << diag();
+  ASSERT_TRUE(b_->Ok("avrc_open int 3 0 " + kAddrA, &hb)) << diag();
+  EXPECT_EQ("avrc_ctrl " + hb + " 0 0x00", ev(b_.get(), "avrc_ctrl " + hb)) << diag();
+  const std::string rc_open = ev(a_.get(), "av_rc_open ");
+  ASSERT_FALSE(rc_open.empty()) << diag();
+  const std::string rc = word(rc_open, 1);
+  EXPECT_EQ("0", word(rc_open, 3)) << rc_open;
+  ASSERT_TRUE(b_->Ok("avrc_pass " + hb + " 1 0x44 0")) << diag();
+  EXPECT_EQ("av_remote_cmd " + rc + " 0x44 0", ev(a_.get(), "av_remote_cmd ")) << diag();
+
+  ASSERT_TRUE(a_->Ok("av_open " + kAddrB + " 0x41 rc")) << diag();
+  EXPECT_EQ("avdt_open_ind 1 0x00", ev(b_.get(), "avdt_open_ind ")) << diag();
+  EXPECT_EQ("av_open 0x41 0", ev(a_.get(), "av_open ").substr(0, 14)) << diag();
+  // Past the stream's own remote-control timer (3.5 s).
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  ASSERT_TRUE(b_->Ok("avrc_pass " + hb + " 2 0x45 0")) << diag();
+  EXPECT_EQ("av_remote_cmd " + rc + " 0x45 0", ev(a_.get(), "av_remote_cmd ")) << diag();
+
+  ASSERT_TRUE(a_->Ok("av_close 0x41")) << diag();
+  EXPECT_EQ("av_close 0x41", ev(a_.get(), "av_close ")) << diag();
+  // The connection went with the stream that had taken it.
+  EXPECT_EQ("av_rc_close " + rc, ev(a_.get(), "av_rc_close ")) << diag();
+  EXPECT_EQ("avrc_ctrl " + hb + " 1 0x00", ev(b_.get(), "avrc_ctrl " + hb)) << diag();
+  std::string hb2;
+  ASSERT_TRUE(b_->Ok("avrc_open int 3 0 " + kAddrA, &hb2)) << diag();
+  EXPECT_EQ("avrc_ctrl " + hb2 + " 0 0x00", ev(b_.get(), "avrc_ctrl " + hb2)) << diag();
+  const std::string again = ev(a_.get(), "av_rc_open ");
+  EXPECT_EQ("0", word(again, 3)) << again << diag();
+  ASSERT_NO_FATAL_FAILURE(StopCounted());
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  CheckCaptures(4);
+}
+
 }  // namespace
