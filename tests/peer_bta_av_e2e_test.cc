@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "stack/sbc/sbc_test_decoder.h"
@@ -224,6 +225,150 @@ TEST_F(PeerBtaAvE2e, ThePeerSetsTheStreamUpRefusedThenAccepted) {
   ASSERT_NO_FATAL_FAILURE(StopCounted());
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
   CheckCaptures(0);
+}
+
+// Collisions between the two sides. First B connects the signalling
+// channel and A's open comes while A waits to see whether B sets a stream
+// up: the open is held until the acceptor's wait ends, then goes on over
+// B's channel. Then both sides set a stream up at once (each side's
+// requests out before the other's arrive): B's set-configuration reaches
+// A while A still searches B's record, A gives way as acceptor and never
+// configures B. Then both open the signalling channel at once (A's
+// search still running when B's channel arrives): A opens no second
+// channel and discovers over B's. Each time each side ends with one
+// stream and A reports one open.
+TEST_F(PeerBtaAvE2e, BothSidesOpenAtOnceAndEachEndsWithOneStream) {
+  std::string h;
+  ASSERT_TRUE(b_->Ok("avdt_record sink kvl-sink kvl")) << diag();
+  ASSERT_TRUE(b_->Ok("avdt_register sink 53", &h)) << diag();
+  ASSERT_TRUE(a_->Ok("av_enable")) << diag();
+  ASSERT_TRUE(a_->Ok("av_register")) << diag();
+  EXPECT_EQ("av_register 0x41 0", ev(a_.get(), "av_register ")) << diag();
+  auto opened_once = [&](const std::string& what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ("av_open 0x41 0", ev(a_.get(), "av_open ").substr(0, 14)) << diag();
+    EXPECT_EQ("", a_->WaitEvent("av_open ", std::chrono::milliseconds(500))) << "a second open";
+  };
+  auto close_all = [&] {
+    ASSERT_TRUE(a_->Ok("av_close 0x41")) << diag();
+    EXPECT_EQ("avdt_close_ind 1", ev(b_.get(), "avdt_close_ind ")) << diag();
+    EXPECT_EQ("av_close 0x41", ev(a_.get(), "av_close ")) << diag();
+    ASSERT_TRUE(a_->Ok("av_disconnect " + kAddrB)) << diag();
+    EXPECT_EQ("avdt_disconnect " + kAddrA, ev(b_.get(), "avdt_disconnect ")) << diag();
+  };
+
+  // 1. A's open while the acceptor's wait runs.
+  ASSERT_TRUE(b_->Ok("avdt_discover " + kAddrA)) << diag();
+  EXPECT_EQ("avdt_discover 0x00 1 1:0:0", ev(b_.get(), "avdt_discover ")) << diag();
+  const auto held = std::chrono::steady_clock::now();
+  ASSERT_TRUE(a_->Ok("av_open " + kAddrB + " 0x41")) << diag();
+  EXPECT_EQ("avdt_config_ind 1 1 06000021150235 0x00", ev(b_.get(), "avdt_config_ind ")) << diag();
+  EXPECT_GE(std::chrono::steady_clock::now() - held, std::chrono::milliseconds(1500)) << "the open was not held";
+  EXPECT_EQ("avdt_open_ind 1 0x00", ev(b_.get(), "avdt_open_ind ")) << diag();
+  opened_once("open held behind the acceptor's wait");
+  ASSERT_NO_FATAL_FAILURE(close_all());
+
+  // 2. Both set a stream up at once: 300 ms on the air each way.
+  ASSERT_TRUE(b_->Ok("avdt_discover " + kAddrA)) << diag();
+  EXPECT_EQ("avdt_discover 0x00 1 1:0:0", ev(b_.get(), "avdt_discover ")) << diag();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // A's acceptor wait is over
+  ASSERT_EQ("ok 1", sim_->Command("air-fault all delay 1:30000 both", 0));
+  ASSERT_TRUE(a_->Ok("av_open " + kAddrB + " 0x41")) << diag();
+  ASSERT_TRUE(b_->Ok("avdt_open 1 " + kAddrA + " 1")) << diag();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_EQ("ok 1", sim_->Command("air-fault clear", 0));
+  ASSERT_EQ("ok 1", sim_->Command("air-fault clear", 1));
+  EXPECT_EQ("av_co_setconfig 0x41 1 06000021150235 0x00", ev(a_.get(), "av_co_setconfig ")) << diag();
+  EXPECT_EQ("avdt_open_done 1 0x00", ev(b_.get(), "avdt_open_done ")) << diag();
+  opened_once("both set the stream up");
+  EXPECT_EQ("", b_->WaitEvent("avdt_config_ind ", std::chrono::milliseconds(200))) << "A configured B too";
+  ASSERT_NO_FATAL_FAILURE(close_all());
+
+  // 3. Both open the signalling channel at once.
+  ASSERT_EQ("ok 1", sim_->Command("air-fault all delay 1:30000 both", 0));
+  ASSERT_TRUE(a_->Ok("av_open " + kAddrB + " 0x41")) << diag();
+  ASSERT_TRUE(b_->Ok("avdt_discover " + kAddrA)) << diag();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_EQ("ok 1", sim_->Command("air-fault clear", 0));
+  ASSERT_EQ("ok 1", sim_->Command("air-fault clear", 1));
+  EXPECT_EQ("avdt_discover 0x00 1 1:0:0", ev(b_.get(), "avdt_discover ")) << diag();
+  EXPECT_EQ("avdt_config_ind 1 1 06000021150235 0x00", ev(b_.get(), "avdt_config_ind ")) << diag();
+  EXPECT_EQ("avdt_open_ind 1 0x00", ev(b_.get(), "avdt_open_ind ")) << diag();
+  opened_once("both open the signalling channel");
+  ASSERT_NO_FATAL_FAILURE(close_all());
+  ASSERT_NO_FATAL_FAILURE(StopCounted());
+
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  CheckCaptures(0);
+  // Commands only: three signalling channels (one per round, none of them
+  // doubled), A configures B twice (rounds 1 and 3), B configures A once.
+  auto commands = [&](int i, const std::string& filter) {
+    return lines(kvl::test::run("tshark -r '" + cap(i) + "' -Y '" + filter +
+                                "' -T fields -e frame.number 2>/dev/null"));
+  };
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(cap(i));
+    EXPECT_EQ(3u + 3u, commands(i, "btl2cap.cmd_code == 0x02 && btl2cap.psm == 0x19")) << "signalling and media";
+    EXPECT_EQ(3u, commands(i, "btavdtp.signal_id == 0x03 && btavdtp.message_type == 0x00"));
+  }
+  // Round 3: A's search of B's record ended while B's channel was already
+  // up, and A's discovery waited for the acceptor's wait to end.
+  auto last_time = [&](const std::string& filter) {
+    const std::vector<std::string> t = kvl::test::split(
+        kvl::test::run("tshark -r '" + cap(0) + "' -Y '" + filter + "' -T fields -e frame.time_relative 2>/dev/null"),
+        '\n');
+    for (auto it = t.rbegin(); it != t.rend(); ++it)
+      if (!it->empty()) return std::stod(*it);
+    return -1.0;
+  };
+  const double searched = last_time("btsdp.pdu == 0x07");
+  const double discovered = last_time("btavdtp.signal_id == 0x01 && btavdtp.message_type == 0x00 && hci_h4.direction == 0x00");
+  ASSERT_GT(searched, 0.0);
+  EXPECT_GE(discovered - searched, 0.5) << "A discovered at once after its search";
+}
+
+// A remote-control-only peer: B connects AVRCP to A before any stream; A
+// opens a stream to B later, which takes that connection over (B's keys
+// reach A on the same handle), and once the stream is closed a new
+// connection from B finds an acceptor again.
+TEST_F(PeerBtaAvE2e, ARemoteControlOnlyPeerIsTakenOverByALaterStream) {
+  std::string h, hb;
+  ASSERT_TRUE(b_->Ok("avdt_record sink kvl-sink kvl")) << diag();
+  ASSERT_TRUE(b_->Ok("avdt_register sink 53", &h)) << diag();
+  ASSERT_TRUE(a_->Ok("av_enable 0x000b")) << diag();
+  ASSERT_TRUE(a_->Ok("av_register")) << diag();
+  EXPECT_EQ("av_register 0x41 0", ev(a_.get(), "av_register ")) << diag();
+  ASSERT_TRUE(b_->Ok("avct_register 48")) << diag();
+  ASSERT_TRUE(b_->Ok("avrc_open int 3 0 " + kAddrA, &hb)) << diag();
+  EXPECT_EQ("avrc_ctrl " + hb + " 0 0x00", ev(b_.get(), "avrc_ctrl " + hb)) << diag();
+  const std::string rc_open = ev(a_.get(), "av_rc_open ");
+  ASSERT_FALSE(rc_open.empty()) << diag();
+  const std::string rc = word(rc_open, 1);
+  EXPECT_EQ("0", word(rc_open, 3)) << rc_open;
+  ASSERT_TRUE(b_->Ok("avrc_pass " + hb + " 1 0x44 0")) << diag();
+  EXPECT_EQ("av_remote_cmd " + rc + " 0x44 0", ev(a_.get(), "av_remote_cmd ")) << diag();
+
+  ASSERT_TRUE(a_->Ok("av_open " + kAddrB + " 0x41 rc")) << diag();
+  EXPECT_EQ("avdt_open_ind 1 0x00", ev(b_.get(), "avdt_open_ind ")) << diag();
+  EXPECT_EQ("av_open 0x41 0", ev(a_.get(), "av_open ").substr(0, 14)) << diag();
+  // Past the stream's own remote-control timer (3.5 s).
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  ASSERT_TRUE(b_->Ok("avrc_pass " + hb + " 2 0x45 0")) << diag();
+  EXPECT_EQ("av_remote_cmd " + rc + " 0x45 0", ev(a_.get(), "av_remote_cmd ")) << diag();
+
+  ASSERT_TRUE(a_->Ok("av_close 0x41")) << diag();
+  EXPECT_EQ("av_close 0x41", ev(a_.get(), "av_close ")) << diag();
+  // The connection went with the stream that had taken it.
+  EXPECT_EQ("av_rc_close " + rc, ev(a_.get(), "av_rc_close ")) << diag();
+  EXPECT_EQ("avrc_ctrl " + hb + " 1 0x00", ev(b_.get(), "avrc_ctrl " + hb)) << diag();
+  std::string hb2;
+  ASSERT_TRUE(b_->Ok("avrc_open int 3 0 " + kAddrA, &hb2)) << diag();
+  EXPECT_EQ("avrc_ctrl " + hb2 + " 0 0x00", ev(b_.get(), "avrc_ctrl " + hb2)) << diag();
+  const std::string again = ev(a_.get(), "av_rc_open ");
+  EXPECT_EQ("0", word(again, 3)) << again << diag();
+  ASSERT_NO_FATAL_FAILURE(StopCounted());
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  CheckCaptures(4);
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ void bta_hh_disc_cmpl() {
   bta_hh_cb = tBTA_HH_CB{};
 }
 
-void bta_hh_cback(UINT8 dev_handle, UINT8 event, UINT32 data, BT_HDR* pdata) {
+BT_HDR* bta_hh_cback_msg(UINT8 dev_handle, UINT8 event, UINT32 data, BT_HDR* pdata) {
   UINT16 sm_event;
   switch (event) {
     case HID_HDEV_EVT_OPEN:
@@ -116,29 +116,33 @@ void bta_hh_cback(UINT8 dev_handle, UINT8 event, UINT32 data, BT_HDR* pdata) {
     case HID_HDEV_EVT_INTR_DATC:
     case HID_HDEV_EVT_CTRL_DATC:
       if (pdata != nullptr) GKI_freebuf(pdata);
-      return;
+      return nullptr;
     case HID_HDEV_EVT_VC_UNPLUG:
       for (tBTA_HH_DEV_CB& d : bta_hh_cb.kdev)
         if (d.hid_handle == dev_handle) {
           d.vp = TRUE;
           break;
         }
-      return;
+      return nullptr;
     default:
       if (pdata != nullptr) GKI_freebuf(pdata);
-      return;
+      return nullptr;
   }
   auto* p = static_cast<tBTA_HH_CBACK_DATA*>(GKI_getbuf(sizeof(tBTA_HH_CBACK_DATA)));
   if (p == nullptr) {
     if (pdata != nullptr) GKI_freebuf(pdata);
-    return;
+    return nullptr;
   }
   std::memset(static_cast<void*>(p), 0, sizeof(*p));
   p->hdr.event = sm_event;
   p->hdr.layer_specific = dev_handle;
   p->data = data;
   p->p_data = pdata;
-  bta_sys_sendmsg(p);
+  return &p->hdr;
+}
+
+void bta_hh_cback(UINT8 dev_handle, UINT8 event, UINT32 data, BT_HDR* pdata) {
+  if (BT_HDR* p = bta_hh_cback_msg(dev_handle, event, data, pdata)) bta_sys_sendmsg(p);
 }
 
 void bta_hh_start_sdp(tBTA_HH_DEV_CB* p_cb, tBTA_HH_DATA* p_data) {

@@ -138,6 +138,9 @@ void bta_hh_add_device_to_list(tBTA_HH_DEV_CB* p_cb, UINT8 handle, UINT16 attr_m
                                const tBTA_HH_DEV_DSCP_INFO* p_dscp_info, UINT8 sub_class, UINT8 app_id);
 void bta_hh_clean_up_kdev(tBTA_HH_DEV_CB* p_cb);
 void bta_hh_cback(UINT8 dev_handle, UINT8 event, UINT32 data, BT_HDR* pdata);
+// The module's message for a HID host event (none for an event it does
+// not take, whose buffer is freed); bta_hh_cback posts it.
+BT_HDR* bta_hh_cback_msg(UINT8 dev_handle, UINT8 event, UINT32 data, BT_HDR* pdata);
 void bta_hh_sdp_cback(UINT16 result, UINT16 attr_mask, tHID_HOST_SDP_INFO* sdp_rec);
 
 void bta_hh_api_enable(tBTA_HH_DATA* p_data);
