@@ -22,6 +22,7 @@
 #include "adaptation/kvl-if/client/kvlif_client.h"
 #include "adaptation/kvl-if/server/kvl_ifs_dtun.h"
 #include "kvld_child.h"
+#include "kvld_profiles.h"
 #include "kvlsim_client.h"
 #include "platform/testing/kvl_test_util.h"
 #include "platform/util/byte_stream.h"
@@ -77,6 +78,7 @@ class Rig {
     if (!kvl_test::wait_for([&] { return kvlif::register_sub(base, SUB_DTUN, &dtun_) == 0; }, 10s)) return "dtun";
     if (!kvl_test::wait_for([&] { return kvlif::register_sub(base, SUB_PBS, &pbs_) == 0; }, 10s)) return "pbs";
     start_reader();
+    if (!kvl_e2e::wait_profiles_started(*sim_)) return "the profiles never started\n" + log();
     method(DTUN_METHOD_DM_SET_MODE, {1});
     if (!kvl_test::wait_for([&] {
           std::string v = sim_->Status(0)["scan"];

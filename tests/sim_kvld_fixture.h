@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kvld_child.h"
+#include "kvld_profiles.h"
 #include "kvlsim_client.h"
 #include "platform/android/properties.h"
 #include "platform/testing/kvl_test_util.h"
@@ -51,21 +52,6 @@ inline int index_of(const std::vector<std::string>& cmds, uint16_t op, int from 
   for (int i = from; i < int(cmds.size()); ++i)
     if (cmds[size_t(i)].rfind(opcode_hex(op), 0) == 0) return i;
   return -1;
-}
-
-// kvld hides the handset when its profile modules start: discoverability,
-// then connectability, each written off with a Write Scan Enable. A
-// visibility the framework asks for before that is undone, so a test
-// acting as the framework waits for both writes first.
-inline bool wait_profiles_started(kvlsim::SimProcess& sim, size_t controller = 0,
-                                  std::chrono::seconds within = 60s) {
-  return wait_for(
-      [&] {
-        auto w = split_words(sim.Command("commands", controller));
-        if (!w.empty()) w.erase(w.begin());
-        return count_op(w, 0x0C1A) >= 2;
-      },
-      within);
 }
 
 class SimKvld : public ::testing::Test {

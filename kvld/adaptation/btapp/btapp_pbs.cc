@@ -32,6 +32,7 @@ namespace {
 constexpr size_t kAddrAt = 2, kAddrLen = 20;
 constexpr size_t kDevAt = 22, kDevLen = 32;
 constexpr size_t kNameAt = 270, kNameLen = 256;
+static_assert(kAddrAt + kAddrLen == kDevAt && kDevAt + kDevLen <= kNameAt);
 static_assert(kNameAt + kNameLen == BTUI_PBS_ACCESS_LEN);
 
 void send(uint16_t id, const uint8_t* p = nullptr, uint16_t len = 0) {
