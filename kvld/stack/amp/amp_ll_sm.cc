@@ -185,6 +185,7 @@ UINT16 amp_ll_config_on_br_edr(tAMP_LLCB* p, UINT16 event, void* p_data) {
       p->own_cfg = *c;
       p->own_cfg.ext_flow_spec_present = FALSE;
       if (!L2CA_ConfigReq(p->cid, &p->own_cfg)) return AMP_SM_REFUSED;
+      amp_give_be_flow_spec(p->own_cfg);
       if (p->subst == AMP_WAIT_CONFIG) p->subst = AMP_CFG_REQ_SENT;
       else if (p->subst == AMP_CFG_RSP_SENT) p->subst = AMP_CFG_BOTH_SENT;
       return AMP_SM_OK;
@@ -192,6 +193,7 @@ UINT16 amp_ll_config_on_br_edr(tAMP_LLCB* p, UINT16 event, void* p_data) {
     case PEER_CONF_REQ: {
       auto* c = static_cast<tL2CAP_CHNL_CFG*>(p_data);
       p->peer_cfg = *c;
+      amp_give_be_flow_spec(p->peer_cfg);
       if (u && u->pAMP_ConfigInd_Cb) u->pAMP_ConfigInd_Cb(p->cid, c);
       return AMP_SM_OK;
     }
@@ -236,7 +238,9 @@ UINT16 amp_ll_oper_on_br_edr(tAMP_LLCB* p, UINT16 event, void* p_data) {
       return r;
     }
     case UL__TRY_TO_MOVE_TO_AMP:
-      return AMP_SM_NO_PAIR;  // no controller pair to move to
+      return amp_sm_try_move_to_amp(p) ? AMP_SM_OK : AMP_SM_NO_PAIR;
+    case UL_MOVE_REQ:
+      return amp_sm_move_req(p, static_cast<tAMP_MOVE_TARGET*>(p_data));
     case PEER_MOVE_REQ:
       amp_sm_move_ind(p, p_data ? *static_cast<UINT8*>(p_data) : 0);
       return AMP_SM_OK;
