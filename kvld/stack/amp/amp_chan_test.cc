@@ -568,6 +568,44 @@ TEST_F(AmpMoveTest, OwnMoveOntoAmpAcceptsTheLogicalLinkAndConfirms) {
   check_capture(3);
 }
 
+// A move onto AMP whose logical link never comes is abandoned after 9 s:
+// the creation is cancelled, the peer's move is answered 2, and the
+// channel stays on BR/EDR with nothing left counted on the link.
+TEST_F(AmpMoveTest, MoveOntoAmpTimesOutWhileTheLogicalLinkIsMade) {
+  const UINT16 cid = on_br_edr();
+  ASSERT_NE(0, cid);
+  UINT8 id = 0x60;
+  for (bool peers : {true, false}) {
+    SCOPED_TRACE(peers);
+    llcb(cid).criteria = 0;
+    if (peers) {
+      llcb(cid).criteria = 3;
+      peer_sig(0x0e, id, cat({le16(kPeerCid), {amp_lc.lc_id}}));
+      EXPECT_EQ(1u, take().size());  // pending
+    } else {
+      ASSERT_TRUE(AMP_ChangeConnCriteria(kA, nullptr, 3));
+      std::vector<Bytes> r = take();
+      ASSERT_EQ(1u, r.size());
+      peer_sig(0x0f, r[0][1], cat({le16(cid), le16(1)}));
+    }
+    EXPECT_EQ(1u, cmds().size());  // create or accept
+    advance_seconds(10);
+    std::vector<Cmd> c = cmds();
+    ASSERT_EQ(1u, c.size());
+    EXPECT_EQ(0x043B, c[0].opcode);  // Logical Link Cancel
+    std::vector<Bytes> r = take();
+    if (peers) {
+      ASSERT_EQ(1u, r.size());
+      EXPECT_EQ(hexs(cat({{0x0f, id, 4, 0}, le16(kPeerCid), le16(2)})), hexs(r[0]));
+    }
+    EXPECT_EQ(std::to_string(BR_EDR) + "/0", where(cid));
+    EXPECT_EQ(0, pl().num_llcbs);
+    EXPECT_EQ(0, pl().num_be_chans);
+    EXPECT_EQ(nullptr, l2cu_find_ccb_by_cid(nullptr, cid)->p_llcb);
+    id = UINT8(id + 2);
+  }
+}
+
 TEST(AmpFlowSpecIds, GuaranteedIdentifiersWrapTo2) {
   amp_cb.next_flow_spec_id = 1;
   std::vector<int> ids;
