@@ -606,6 +606,53 @@ TEST_F(AmpMoveTest, MoveOntoAmpTimesOutWhileTheLogicalLinkIsMade) {
   }
 }
 
+// A reconfiguration of a channel on AMP runs the standard procedure: the
+// peer's request is answered (L2CAP sends our request with it), ours goes
+// out without a flow spec, and the channel stays on its logical link with
+// its flow specs kept.
+TEST_F(AmpMoveTest, ReconfigurationOnAmpIsAnswered) {
+  const UINT16 cid = open_on_amp();
+  ASSERT_NE(0, cid);
+  for (bool peers : {true, false}) {
+    SCOPED_TRACE(peers);
+    g_ev.clear();
+    if (peers) {
+      peer_sig(0x04, 0x71, cat({le16(cid), le16(0), {1, 2, 0x00, 0x04}, ertm_opt()}));
+    } else {
+      tL2CAP_CHNL_CFG c{};
+      c.mtu_present = TRUE;
+      c.mtu = 1024;
+      c.fcr_present = TRUE;
+      c.fcr = kFcr;
+      ASSERT_TRUE(AMP_ConfigReq(cid, &c));
+      EXPECT_EQ(std::to_string(AMP_AMP_CONFIG) + "/3", where(cid));
+      peer_sig(0x04, 0x71, cat({le16(cid), le16(0), ertm_opt()}));
+    }
+    std::vector<Bytes> r = take();
+    ASSERT_EQ(2u, r.size());
+    const Bytes& req = r[0][0] == 0x04 ? r[0] : r[1];
+    const Bytes& rsp = r[0][0] == 0x04 ? r[1] : r[0];
+    ASSERT_EQ(0x05, rsp[0]);
+    ASSERT_GE(rsp.size(), 10u);
+    EXPECT_EQ(0x71, rsp[1]);
+    EXPECT_EQ(hexs(cat({le16(kPeerCid), le16(0), le16(0)})), hexs(Bytes(rsp.begin() + 4, rsp.begin() + 10)));
+    EXPECT_EQ(std::string::npos, hexs(req).find(hexs(ext_opt(kBeSpec))));
+    EXPECT_EQ(std::vector<std::string>{"cfg_ind " + std::to_string(cid) + " fs 0"}, g_ev);
+    peer_sig(0x05, req[1], cat({le16(cid), le16(0), le16(0)}));
+    EXPECT_EQ(std::to_string(LOG_LINK_OPERATIONAL) + "/0", where(cid));
+    if (!peers) {
+      EXPECT_EQ(1024, llcb(cid).own_cfg.mtu);
+    }
+    EXPECT_TRUE(llcb(cid).own_cfg.ext_flow_spec_present);
+    EXPECT_EQ(1, llcb(cid).own_cfg.ext_flow_spec.stype);
+    ASSERT_NE(nullptr, l2cu_find_ccb_by_cid(nullptr, cid)->p_llcb);
+    EXPECT_EQ(CST_OPEN, l2cu_find_ccb_by_cid(nullptr, cid)->chnl_state);
+  }
+  EXPECT_TRUE(cmds().empty());
+  EXPECT_TRUE(back_to_br_edr(cid));
+  check_capture(3);
+}
+
 TEST(AmpFlowSpecIds, GuaranteedIdentifiersWrapTo2) {
   amp_cb.next_flow_spec_id = 1;
   std::vector<int> ids;

@@ -611,10 +611,18 @@ void amp_sm_move_ind(tAMP_LLCB* p_llcb, UINT8 new_id);
 // This side decides to move a channel on BR/EDR to the AMP controller:
 // TRUE when a move was started.
 BOOLEAN amp_sm_try_move_to_amp(tAMP_LLCB* p_llcb);
+// Whether channels with the automatic-switch bit move to AMP once their
+// host's BR/EDR traffic reaches the threshold. Off: such a move carries
+// the rest of a running transfer (OBEX's 1 MB Put) over to AMP, which the
+// two-stack tests of those users do not expect yet.
+extern bool amp_auto_switch_moves;
 // A configuration in enhanced-retransmission or streaming mode without an
 // extended flow spec gets the best-effort one (kept off the air on BR/EDR,
 // used when the channel moves to the AMP controller).
 void amp_give_be_flow_spec(tL2CAP_CHNL_CFG& c);
+// The options present in src (MTU, QoS, flush time-out, FCR, FCS) written
+// into dst: a reconfiguration on AMP keeps the rest, its flow specs.
+void amp_write_present_options(tL2CAP_CHNL_CFG& dst, const tL2CAP_CHNL_CFG& src);
 // Channels moving onto a link that came up go on: those that waited for
 // its creation send their move request, a peer's move held for it is
 // answered.

@@ -73,6 +73,14 @@ bool ertm_or_streaming(const tL2CAP_CHNL_CFG& c) {
 
 }  // namespace
 
+void amp_write_present_options(tL2CAP_CHNL_CFG& dst, const tL2CAP_CHNL_CFG& src) {
+  if (src.mtu_present) dst.mtu = src.mtu;
+  if (src.qos_present) dst.qos = src.qos;
+  if (src.flush_to_present) dst.flush_to = src.flush_to;
+  if (src.fcr_present) dst.fcr = src.fcr;
+  if (src.fcs_present) dst.fcs = src.fcs;
+}
+
 void amp_give_be_flow_spec(tL2CAP_CHNL_CFG& c) {
   if (ertm_or_streaming(c) && !c.ext_flow_spec_present) set_best_effort(c);
 }
@@ -676,11 +684,7 @@ void ll_failure(tAMP_LLCB* p) {
 void combine(tL2CAP_CHNL_CFG& dst, const tL2CAP_CHNL_CFG& src) {
   dst.result = src.result;
   dst.flags = src.flags;
-  if (src.mtu_present) dst.mtu = src.mtu;
-  if (src.qos_present) dst.qos = src.qos;
-  if (src.flush_to_present) dst.flush_to = src.flush_to;
-  if (src.fcr_present) dst.fcr = src.fcr;
-  if (src.fcs_present) dst.fcs = src.fcs;
+  amp_write_present_options(dst, src);
   if (src.ext_flow_spec_present) dst.ext_flow_spec = src.ext_flow_spec;
 }
 
@@ -1256,6 +1260,8 @@ UINT16 amp_sm_move_req(tAMP_LLCB* p, const tAMP_MOVE_TARGET* t) {
   return AMP_SM_OK;
 }
 
+bool amp_auto_switch_moves = false;
+
 BOOLEAN amp_sm_try_move_to_amp(tAMP_LLCB* p) {
   AMP_TRACE_API("AMP    Enter amp_sm_try_move_to_amp() for CID 0x%04x with criteria = 0x%08x", p->cid, p->criteria);
   if (p->state != BR_EDR && !(p->state == LOG_LINK_MOVING && p->subst == 1)) return FALSE;
@@ -1266,6 +1272,10 @@ BOOLEAN amp_sm_try_move_to_amp(tAMP_LLCB* p) {
   if (!rh || rh->sign_state != 2 || (crit & ~AMP_AUTO_SWITCH_BIT) == AMP_USE_AMP_NEVER ||
       !amp_find_best_amp_ctrlr_pair(rh, 0, &lc, &rc) || !lc || !rc)
     return FALSE;
+  if ((crit & AMP_AUTO_SWITCH_BIT) && !amp_auto_switch_moves) {
+    AMP_TRACE_DEBUG("AMP    CID 0x%04x stays on BR/EDR: the automatic switch does not move channels", p->cid);
+    return FALSE;
+  }
   if (crit & AMP_AUTO_SWITCH_BIT) {
     const bool low = rh->br_as_timer.msg_id == 0;
     const bool paused = rc->as_timer.msg_id != 0;
