@@ -496,7 +496,7 @@ TEST_F(AmpMoveTest, PeersMoveOntoAmpCreatesTheNewLegsLogicalLink) {
   EXPECT_TRUE(back_to_br_edr(cid));
   EXPECT_EQ(0, pl().num_llcbs);
   EXPECT_EQ(0, pl().num_be_chans);
-  check_capture(3);
+  check_capture(3);  check_no_key_logged();
 }
 
 // This side moves a channel on BR/EDR onto the operating link when its
@@ -565,7 +565,7 @@ TEST_F(AmpMoveTest, OwnMoveOntoAmpAcceptsTheLogicalLinkAndConfirms) {
   EXPECT_TRUE(back_to_br_edr(cid));
   EXPECT_EQ(0, pl().num_llcbs);
   EXPECT_EQ(0, pl().num_be_chans);
-  check_capture(3);
+  check_capture(3);  check_no_key_logged();
 }
 
 // A move onto AMP whose logical link never comes is abandoned after 9 s:
