@@ -653,6 +653,58 @@ TEST_F(AmpMoveTest, ReconfigurationOnAmpIsAnswered) {
   check_capture(3);
 }
 
+// The peer asks to move a channel onto AMP before the link is up: the
+// move is held unanswered; the link coming up answers it pending and
+// creates the new leg's logical link, or 9 s later it is refused with 2.
+TEST_F(AmpMoveTest, PeersMoveOntoAmpHeldUntilTheLinkComesUp) {
+  const UINT16 cid = on_br_edr();
+  ASSERT_NE(0, cid);
+  UINT8 id = 0x80;
+  for (bool link_comes : {false, true}) {
+    SCOPED_TRACE(link_comes);
+    llcb(cid).criteria = 3;
+    pl().state = AMP_PL_CREATING;  // the link is not up yet
+    peer_sig(0x0e, id, cat({le16(kPeerCid), {amp_lc.lc_id}}));
+    EXPECT_TRUE(take().empty());
+    EXPECT_TRUE(cmds().empty());
+    EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/5", where(cid));
+    EXPECT_EQ(&llcb(cid), amp_lc.held_move);
+    std::vector<Bytes> r;
+    if (link_comes) {
+      pl().state = AMP_PL_OPERATING;
+      amp_sm_moves_on_link_up(&pl());
+      r = take();
+      ASSERT_EQ(1u, r.size());
+      EXPECT_EQ(hexs(cat({{0x0f, id, 4, 0}, le16(kPeerCid), le16(1)})), hexs(r[0]));
+      std::vector<Cmd> c = cmds();
+      ASSERT_EQ(1u, c.size());
+      EXPECT_EQ(0x0438, c[0].opcode);
+      ll_up(0, 0x0a);
+      r = take();
+      ASSERT_EQ(1u, r.size());
+      EXPECT_EQ(hexs(cat({{0x0f, id, 4, 0}, le16(kPeerCid), le16(0)})), hexs(r[0]));
+      peer_sig(0x10, UINT8(id + 1), cat({le16(kPeerCid), le16(0)}));
+      EXPECT_EQ(1u, take().size());
+      EXPECT_EQ(std::to_string(LOG_LINK_OPERATIONAL) + "/0", where(cid));
+      EXPECT_EQ(0x010a, llcb(cid).ll_handle);
+    } else {
+      advance_seconds(10);
+      r = take();
+      ASSERT_EQ(1u, r.size());
+      EXPECT_EQ(hexs(cat({{0x0f, id, 4, 0}, le16(kPeerCid), le16(2)})), hexs(r[0]));
+      peer_sig(0x10, UINT8(id + 1), cat({le16(kPeerCid), le16(1)}));
+      take();
+      EXPECT_EQ(std::to_string(BR_EDR) + "/0", where(cid));
+      EXPECT_EQ(0, pl().num_llcbs);
+      EXPECT_TRUE(cmds().empty());
+    }
+    EXPECT_EQ(nullptr, amp_lc.held_move);
+    id = UINT8(id + 2);
+  }
+  EXPECT_TRUE(back_to_br_edr(cid));
+  check_capture(3);
+}
+
 TEST(AmpFlowSpecIds, GuaranteedIdentifiersWrapTo2) {
   amp_cb.next_flow_spec_id = 1;
   std::vector<int> ids;
