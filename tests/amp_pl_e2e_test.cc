@@ -28,6 +28,45 @@ class AmpPlE2e : public kvl_peer::CapturedPeers {
     }
     return false;
   }
+  // Paired, a basic channel open (the A2MP discovery runs both ways) and
+  // the AMP users registered with the criteria.
+  void PairAndRegister(const std::string& criteria) {
+    ASSERT_NO_FATAL_FAILURE(StartConnectable());
+    ASSERT_TRUE(a_->Ok("bond " + kAddrB)) << diag();
+    ASSERT_EQ("auth_cmpl " + kAddrB + " 0x00", a_->WaitEvent("auth_cmpl ")) << diag();
+    for (kvl_peer::StackPeer* p : {a_.get(), b_.get()}) {
+      ASSERT_TRUE(p->Ok("l2c_register 0x1001 basic 1691")) << diag();
+      ASSERT_TRUE(p->Ok("amp_register 0x1003 " + criteria)) << diag();
+    }
+    std::string at_a, at_b;
+    ASSERT_TRUE(OpenChannel("0x1001", "basic", &at_a, &at_b)) << diag();
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the discovery both ways
+  }
+  // a's AMP channel to b, accepted and configured at both ends.
+  void ConnectAndConfigure(std::string* cid_a, std::string* cid_b) {
+    ASSERT_TRUE(a_->Ok("amp_connect " + kAddrB + " 0x1003", cid_a)) << diag();
+    std::string ind = b_->WaitEvent("amp_connect_ind ");
+    ASSERT_FALSE(ind.empty()) << diag();
+    *cid_b = ind.substr(std::string("amp_connect_ind ").size());
+    ASSERT_EQ("amp_connect_cfm " + *cid_a + " 0", a_->WaitEvent("amp_connect_cfm ")) << diag();
+    ASSERT_TRUE(a_->Ok("amp_config " + *cid_a)) << diag();
+    ASSERT_TRUE(b_->Ok("amp_config " + *cid_b)) << diag();
+    EXPECT_EQ("amp_config_cfm " + *cid_a + " 0", a_->WaitEvent("amp_config_cfm ")) << diag();
+    EXPECT_EQ("amp_config_cfm " + *cid_b + " 0", b_->WaitEvent("amp_config_cfm ")) << diag();
+  }
+  // Both captures hold the L2CAP signalling codes, and none is malformed.
+  void CheckCaptures(std::initializer_list<const char*> want) {
+    for (int i : {0, 1}) {
+      SCOPED_TRACE(cap(i));
+      std::string codes = kvl::test::run("tshark -r '" + cap(i) +
+                                         "' -Y 'btl2cap.cmd_code' -T fields -e btl2cap.cmd_code 2>/dev/null");
+      for (const char* c : want) EXPECT_NE(std::string::npos, codes.find(c)) << c << " in " << codes;
+      EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) +
+                                   "' -Y '_ws.malformed && !(btl2cap.sdulength > btl2cap.length) && "
+                                   "!((btamp.cmd_code == 9 || btamp.cmd_code == 10) && btl2cap.length == "
+                                   "btamp.cmd_length + 8)' -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+    }
+  }
 };
 
 TEST_F(AmpPlE2e, CreatedAcceptedAndDisconnected) {
@@ -74,29 +113,12 @@ TEST_F(AmpPlE2e, CreatedAcceptedAndDisconnected) {
 // ways on the AMP controllers (which needs the controllers' block sizes
 // known to L2CAP, and the reserved channel's pools made real).
 TEST_F(AmpPlE2e, AmpOnlyChannelCarriesDataOnTheLink) {
-  ASSERT_NO_FATAL_FAILURE(StartConnectable());
-  ASSERT_TRUE(a_->Ok("bond " + kAddrB)) << diag();
-  ASSERT_EQ("auth_cmpl " + kAddrB + " 0x00", a_->WaitEvent("auth_cmpl ")) << diag();
-  for (kvl_peer::StackPeer* p : {a_.get(), b_.get()}) {
-    ASSERT_TRUE(p->Ok("l2c_register 0x1001 basic 1691")) << diag();
-    ASSERT_TRUE(p->Ok("amp_register 0x1003 6")) << diag();
-  }
-  std::string at_a, at_b;
-  ASSERT_TRUE(OpenChannel("0x1001", "basic", &at_a, &at_b)) << diag();
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // the discovery both ways
+  ASSERT_NO_FATAL_FAILURE(PairAndRegister("6"));
   ASSERT_TRUE(a_->Ok("amp_get " + kAddrB + " info")) << diag();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::string cid_a;
-  ASSERT_TRUE(a_->Ok("amp_connect " + kAddrB + " 0x1003", &cid_a)) << diag();
+  std::string cid_a, cid_b;
+  ASSERT_NO_FATAL_FAILURE(ConnectAndConfigure(&cid_a, &cid_b));
   EXPECT_TRUE(WaitState(a_.get(), "OPERATING 1")) << a_->Do("amp_pl_state") << diag();
-  std::string ind = b_->WaitEvent("amp_connect_ind ");
-  ASSERT_FALSE(ind.empty()) << diag();
-  const std::string cid_b = ind.substr(std::string("amp_connect_ind ").size());
-  ASSERT_EQ("amp_connect_cfm " + cid_a + " 0", a_->WaitEvent("amp_connect_cfm ")) << diag();
-  ASSERT_TRUE(a_->Ok("amp_config " + cid_a)) << diag();
-  ASSERT_TRUE(b_->Ok("amp_config " + cid_b)) << diag();
-  EXPECT_EQ("amp_config_cfm " + cid_a + " 0", a_->WaitEvent("amp_config_cfm ")) << diag();
-  EXPECT_EQ("amp_config_cfm " + cid_b + " 0", b_->WaitEvent("amp_config_cfm ")) << diag();
   // Both on their AMP controller (id 1) in LOG_LINK_OPERATIONAL.
   for (auto [p, c] : {std::pair{a_.get(), cid_a}, std::pair{b_.get(), cid_b}})
     EXPECT_EQ("OK amp_chan 3 0 1", p->Do("amp_chan " + c).substr(0, 17)) << p->Do("amp_chan " + c) << diag();
@@ -110,18 +132,58 @@ TEST_F(AmpPlE2e, AmpOnlyChannelCarriesDataOnTheLink) {
   ASSERT_NO_FATAL_FAILURE(StopCounted());
 
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
-  for (int i : {0, 1}) {
-    SCOPED_TRACE(cap(i));
-    // Create Channel Request and Response, none malformed.
-    std::string codes =
-        kvl::test::run("tshark -r '" + cap(i) + "' -Y 'btl2cap.cmd_code' -T fields -e btl2cap.cmd_code 2>/dev/null");
-    EXPECT_NE(std::string::npos, codes.find("0x0c")) << codes;
-    EXPECT_NE(std::string::npos, codes.find("0x0d")) << codes;
-    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) +
-                                 "' -Y '_ws.malformed && !(btl2cap.sdulength > btl2cap.length) && !((btamp.cmd_code "
-                                 "== 9 || btamp.cmd_code == 10) && btl2cap.length == btamp.cmd_length + 8)' "
-                                 "-T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
-  }
+  CheckCaptures({"0x0c", "0x0d"});  // Create Channel Request and Response
+}
+
+// A criteria-3 channel opened by a starts on BR/EDR and moves to AMP on
+// its own (a learns b's controller, creates the link, asks for the move);
+// criteria 0 takes it back to BR/EDR and 3 onto AMP again. SDUs sent both
+// ways on each leg arrive once and in order; the moves' signalling decodes
+// in tshark with none malformed.
+TEST_F(AmpPlE2e, ChannelMovesToAmpBackAndAgainWithItsStreamWhole) {
+  ASSERT_NO_FATAL_FAILURE(PairAndRegister("3"));
+  std::string cid_a, cid_b;
+  ASSERT_NO_FATAL_FAILURE(ConnectAndConfigure(&cid_a, &cid_b));
+  // Where both ends are: "3 0 1" on AMP, "5 0 0" on BR/EDR.
+  auto on = [&](const std::string& want) {
+    for (int i = 0; i < 200; ++i) {
+      if (a_->Do("amp_chan " + cid_a).substr(0, 12 + want.size()) == "OK amp_chan " + want &&
+          b_->Do("amp_chan " + cid_b).substr(0, 12 + want.size()) == "OK amp_chan " + want)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  int sent_a = 0, sent_b = 0;
+  auto exchange = [&](int n) {
+    ASSERT_TRUE(a_->Ok("amp_send " + cid_a + " 500 " + std::to_string(n))) << diag();
+    ASSERT_TRUE(b_->Ok("amp_send " + cid_b + " 400 " + std::to_string(n))) << diag();
+    sent_a += n;
+    sent_b += n;
+    EXPECT_FALSE(b_->WaitEvent("amp_data " + cid_b + " 500 " + std::to_string(500 * sent_a)).empty()) << diag();
+    EXPECT_FALSE(a_->WaitEvent("amp_data " + cid_a + " 400 " + std::to_string(400 * sent_b)).empty()) << diag();
+  };
+  EXPECT_TRUE(on("3 0 1")) << a_->Do("amp_chan " + cid_a) << b_->Do("amp_chan " + cid_b) << diag();
+  EXPECT_EQ("OK amp_pl_state OPERATING 1", a_->Do("amp_pl_state").substr(0, 27));
+  ASSERT_NO_FATAL_FAILURE(exchange(8));
+  ASSERT_TRUE(a_->Ok("amp_criteria " + kAddrB + " 0")) << diag();
+  EXPECT_TRUE(on("5 0 0")) << a_->Do("amp_chan " + cid_a) << b_->Do("amp_chan " + cid_b) << diag();
+  ASSERT_NO_FATAL_FAILURE(exchange(8));
+  ASSERT_TRUE(a_->Ok("amp_criteria " + kAddrB + " 3")) << diag();
+  EXPECT_TRUE(on("3 0 1")) << a_->Do("amp_chan " + cid_a) << b_->Do("amp_chan " + cid_b) << diag();
+  ASSERT_NO_FATAL_FAILURE(exchange(8));
+  EXPECT_EQ("OK amp_rx " + std::to_string(500 * sent_a) + " " + std::to_string(sent_a) + " 0",
+            b_->Do("amp_rx " + cid_b));
+  EXPECT_EQ("OK amp_rx " + std::to_string(400 * sent_b) + " " + std::to_string(sent_b) + " 0",
+            a_->Do("amp_rx " + cid_a));
+  ASSERT_TRUE(a_->Ok("amp_disconnect " + cid_a)) << diag();
+  EXPECT_EQ("amp_disc_ind " + cid_b, b_->WaitEvent("amp_disc_ind ")) << diag();
+  EXPECT_EQ("", sim_->Violations());
+  ASSERT_NO_FATAL_FAILURE(StopCounted());
+
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  // Move Channel Request, Response, Confirmation and its Response.
+  CheckCaptures({"0x0e", "0x0f", "0x10", "0x11"});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 //   EVT amp_config_cfm <lcid> <result>
 //   EVT amp_data <lcid> <sdu_len> <bytes so far>
 //   EVT amp_disc_ind <lcid>
+// amp_rx reports what a channel received; amp_criteria moves channels.
 #include <cstring>
 #include <string>
 
@@ -77,6 +78,11 @@ bool cmd_disc(const Args&, std::string* reply) {
 
 const tL2CAP_ERTM_PARAMS kErtm = {L2CAP_FCR_ERTM_MODE, L2CAP_FCR_CHAN_OPT_ERTM, GKI_POOL_ID_4, 0xFF, 0xFF, 0xFF};
 UINT32 g_rx_bytes[AMP_MAX_LLCB];
+// Each SDU is filled with its running number (low byte) on the channel:
+// the receiver counts SDUs and those out of order.
+UINT32 g_tx_sdus[AMP_MAX_LLCB];
+UINT32 g_rx_sdus[AMP_MAX_LLCB];
+UINT32 g_rx_bad[AMP_MAX_LLCB];
 
 void on_connect_ind(const BD_ADDR bd, UINT16 lcid, UINT16, UINT8 id) {
   emit("amp_connect_ind " + std::to_string(lcid));
@@ -99,7 +105,16 @@ void on_disc_ind(UINT16 lcid, BOOLEAN ack) {
 void on_disc_cfm(UINT16, UINT16) {}
 void on_data(UINT16 lcid, BT_HDR* p) {
   const UINT16 i = UINT16(lcid - AMP_FIRST_CID);
-  if (i < AMP_MAX_LLCB) g_rx_bytes[i] += p->len;
+  if (i < AMP_MAX_LLCB) {
+    g_rx_bytes[i] += p->len;
+    const UINT8* d = reinterpret_cast<UINT8*>(p + 1) + p->offset;
+    const UINT8 want = UINT8(g_rx_sdus[i]++);
+    for (UINT16 k = 0; k < p->len; ++k)
+      if (d[k] != want) {
+        ++g_rx_bad[i];
+        break;
+      }
+  }
   emit("amp_data " + std::to_string(lcid) + " " + std::to_string(p->len) + " " +
        std::to_string(i < AMP_MAX_LLCB ? g_rx_bytes[i] : 0));
   GKI_freebuf(p);
@@ -173,10 +188,29 @@ bool cmd_send(const Args& a, std::string* reply) {
     if (!b) return arg_fail(reply, "no buffer");
     b->offset = L2CAP_MIN_OFFSET;
     b->len = UINT16(n);
-    std::memset(reinterpret_cast<UINT8*>(b + 1) + b->offset, int(k), n);
+    std::memset(reinterpret_cast<UINT8*>(b + 1) + b->offset, int(UINT8(g_tx_sdus[p->cid - AMP_FIRST_CID]++)), n);
     if (AMP_DataWrite(p->cid, b) == L2CAP_DW_FAILED) return arg_fail(reply, "refused");
   }
   return true;
+}
+
+// amp_rx <lcid>: bytes and SDUs received, and SDUs out of order.
+bool cmd_rx(const Args& a, std::string* reply) {
+  tAMP_LLCB* p = chan(a, reply);
+  if (!p) return false;
+  const UINT16 i = UINT16(p->cid - AMP_FIRST_CID);
+  *reply = std::to_string(g_rx_bytes[i]) + " " + std::to_string(g_rx_sdus[i]) + " " + std::to_string(g_rx_bad[i]);
+  return true;
+}
+
+// amp_criteria <bd_addr> <criteria>: the channels to that device under the
+// default service take the criteria (and move where they allow).
+bool cmd_criteria(const Args& a, std::string* reply) {
+  BD_ADDR bd;
+  unsigned long crit = 0;
+  if (a.empty() || !parse_bd_addr(a[0], bd)) return arg_fail(reply, "bd_addr");
+  if (!arg_num(a, 1, 0xFFFFFFFFul, &crit, reply)) return false;
+  return AMP_ChangeConnCriteria(bd, nullptr, tAMP_CRITERIA(crit)) ? true : arg_fail(reply, "no channel");
 }
 
 bool cmd_chan_disc(const Args& a, std::string* reply) {
@@ -194,7 +228,9 @@ const Registrar kAmp({{"amp_get", "<bd_addr> info|assoc", cmd_get},
                       {"amp_config", "<lcid>", cmd_config},
                       {"amp_chan", "<lcid>", cmd_chan},
                       {"amp_send", "<lcid> <bytes> <count>", cmd_send},
-                      {"amp_disconnect", "<lcid>", cmd_chan_disc}});
+                      {"amp_disconnect", "<lcid>", cmd_chan_disc},
+                      {"amp_rx", "<lcid>", cmd_rx},
+                      {"amp_criteria", "<bd_addr> <criteria>", cmd_criteria}});
 
 }  // namespace
 }  // namespace kvl_peer

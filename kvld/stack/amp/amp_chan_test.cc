@@ -420,6 +420,291 @@ TEST_F(AmpChanTest, CriteriaZeroMovesTheChannelToBrEdr) {
   check_capture(3);
 }
 
+// Moves onto the AMP controller start from a configured channel on AMP
+// taken to BR/EDR by criteria 0, the link kept up.
+class AmpMoveTest : public AmpChanTest {
+ protected:
+  UINT16 on_br_edr() {
+    const UINT16 cid = open_on_amp();
+    return cid && back_to_br_edr(cid) ? cid : 0;
+  }
+  // Criteria 0 takes a channel on AMP back to BR/EDR.
+  bool back_to_br_edr(UINT16 cid) {
+    AMP_ChangeConnCriteria(kA, nullptr, 0x80000000u);
+    std::vector<Bytes> r = take();
+    if (r.size() != 1) return false;
+    peer_sig(0x0f, r[0][1], cat({le16(cid), le16(0)}));
+    r = take();
+    if (r.size() != 1) return false;
+    peer_sig(0x11, r[0][1], cat({le16(cid)}));
+    take();
+    cmds();
+    return llcb(cid).state == BR_EDR && l2cu_find_ccb_by_cid(nullptr, cid)->p_llcb == nullptr;
+  }
+  void ll_up(UINT8 status, UINT8 handle_lo) {
+    UINT8 ll[5] = {status, handle_lo, 0x01, 1, 1};
+    EXPECT_TRUE(amp_hcic_logical_link_complete(ll, 1));
+  }
+};
+
+// The peer moves a channel on BR/EDR onto this side's AMP controller: the
+// pending answer, the new leg's logical link created on the link, then the
+// final answer; the peer's confirmation puts the channel on the logical
+// link in L2CAP. A failed logical link is answered 4 and leaves the
+// channel on BR/EDR.
+TEST_F(AmpMoveTest, PeersMoveOntoAmpCreatesTheNewLegsLogicalLink) {
+  const UINT16 cid = on_br_edr();
+  ASSERT_NE(0, cid);
+  const UINT16 br = amp_cb.num_br_edr_chans;
+  UINT8 id = 0x50;
+  for (UINT8 status : {0x0c, 0x00}) {
+    SCOPED_TRACE(status);
+    llcb(cid).criteria = 3;
+    peer_sig(0x0e, id, cat({le16(kPeerCid), {amp_lc.lc_id}}));
+    std::vector<Bytes> r = take();
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(hexs(cat({{0x0f, id, 4, 0}, le16(kPeerCid), le16(1)})), hexs(r[0]));
+    EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/5", where(cid));
+    std::vector<Cmd> c = cmds();
+    ASSERT_EQ(1u, c.size());
+    EXPECT_EQ(0x0438, c[0].opcode);  // Create Logical Link on physical handle 1
+    EXPECT_EQ(hexs(cat({{1}, kBeSpec, kBeSpec})), hexs(c[0].params));
+    EXPECT_EQ(1, pl().num_llcbs);
+    EXPECT_TRUE(amp_hcic_create_logical_link_status(0, 1));
+    ll_up(status, 0x06);
+    r = take();
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(hexs(cat({{0x0f, id, 4, 0}, le16(kPeerCid), le16(status == 0 ? 0 : 4)})), hexs(r[0]));
+    EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/6", where(cid));
+    peer_sig(0x10, UINT8(id + 1), cat({le16(kPeerCid), le16(status == 0 ? 0 : 1)}));
+    EXPECT_EQ(1u, take().size());  // confirmation answered
+    id = UINT8(id + 2);
+    if (status != 0) {
+      EXPECT_EQ(std::to_string(BR_EDR) + "/0", where(cid));
+      EXPECT_EQ(0, pl().num_llcbs);
+      EXPECT_EQ(nullptr, l2cu_find_ccb_by_cid(nullptr, cid)->p_llcb);
+    }
+  }
+  EXPECT_EQ(std::to_string(LOG_LINK_OPERATIONAL) + "/0", where(cid));
+  EXPECT_EQ(&pl(), llcb(cid).p_pl);
+  EXPECT_EQ(0x0106, llcb(cid).ll_handle);
+  EXPECT_EQ(br - 1, amp_cb.num_br_edr_chans);
+  ASSERT_NE(nullptr, l2cu_find_ccb_by_cid(nullptr, cid)->p_llcb);
+  EXPECT_EQ(0x0106, l2cu_find_ccb_by_cid(nullptr, cid)->p_llcb->ll_handle);
+  EXPECT_TRUE(cmds().empty());
+  // And back again.
+  EXPECT_TRUE(back_to_br_edr(cid));
+  EXPECT_EQ(0, pl().num_llcbs);
+  EXPECT_EQ(0, pl().num_be_chans);
+  check_capture(3);  check_no_key_logged();
+}
+
+// This side moves a channel on BR/EDR onto the operating link when its
+// criteria allow AMP: the move request names the peer's controller, the
+// peer's pending answer makes this side accept the new leg's logical
+// link, and the confirmation follows both the link and the final answer,
+// whichever comes last. A failed link or a refusal is confirmed negatively.
+TEST_F(AmpMoveTest, OwnMoveOntoAmpAcceptsTheLogicalLinkAndConfirms) {
+  const UINT16 cid = on_br_edr();
+  ASSERT_NE(0, cid);
+  struct Case {
+    bool ll_first;   // the logical link completes before the final answer
+    UINT8 ll_status;
+    UINT16 final_result;
+    bool moves;
+  };
+  const Case cases[] = {{true, 0x0c, 0, false}, {false, 0, 4, false}, {false, 0, 0, true}};
+  UINT8 handle = 0x07;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.ll_first) + " " + std::to_string(k.ll_status) + " " +
+                 std::to_string(k.final_result));
+    llcb(cid).criteria = 0;
+    ASSERT_TRUE(AMP_ChangeConnCriteria(kA, nullptr, 3));
+    std::vector<Bytes> r = take();
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(hexs(cat({{0x0e, r[0][1], 3, 0}, le16(cid), {1}})), hexs(r[0]));
+    EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/4", where(cid));
+    const UINT8 req_id = r[0][1];
+    peer_sig(0x0f, req_id, cat({le16(cid), le16(1)}));
+    std::vector<Cmd> c = cmds();
+    ASSERT_EQ(1u, c.size());
+    EXPECT_EQ(0x0439, c[0].opcode);  // Accept Logical Link
+    EXPECT_TRUE(amp_hcic_accept_logical_link_status(0, 1));
+    if (k.ll_first) ll_up(k.ll_status, handle);
+    EXPECT_TRUE(take().empty());
+    peer_sig(0x0f, req_id, cat({le16(cid), le16(k.final_result)}));
+    if (!k.ll_first) {
+      EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/7", where(cid));
+      EXPECT_TRUE(take().empty());
+      ll_up(k.ll_status, handle);
+    }
+    r = take();
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(hexs(cat({{0x10, r[0][1], 4, 0}, le16(cid), le16(k.moves ? 0 : 1)})), hexs(r[0]));
+    peer_sig(0x11, r[0][1], cat({le16(cid)}));
+    if (!k.moves) {
+      EXPECT_EQ(std::to_string(BR_EDR) + "/0", where(cid));
+      EXPECT_EQ(nullptr, l2cu_find_ccb_by_cid(nullptr, cid)->p_llcb);
+      EXPECT_EQ(0, pl().num_llcbs);
+      // A logical link that came up for nothing goes.
+      std::vector<Cmd> d = cmds();
+      if (k.ll_status == 0) {
+        ASSERT_EQ(1u, d.size());
+        EXPECT_EQ(0x043A, d[0].opcode);
+      } else {
+        EXPECT_TRUE(d.empty());
+      }
+    }
+    handle = UINT8(handle + 1);
+  }
+  EXPECT_EQ(std::to_string(LOG_LINK_OPERATIONAL) + "/0", where(cid));
+  EXPECT_EQ(0x0109, llcb(cid).ll_handle);
+  ASSERT_NE(nullptr, l2cu_find_ccb_by_cid(nullptr, cid)->p_llcb);
+  EXPECT_EQ(CST_OPEN, l2cu_find_ccb_by_cid(nullptr, cid)->chnl_state);
+  EXPECT_EQ(1, pl().num_llcbs);
+  EXPECT_TRUE(back_to_br_edr(cid));
+  EXPECT_EQ(0, pl().num_llcbs);
+  EXPECT_EQ(0, pl().num_be_chans);
+  check_capture(3);  check_no_key_logged();
+}
+
+// A move onto AMP whose logical link never comes is abandoned after 9 s:
+// the creation is cancelled, the peer's move is answered 2, and the
+// channel stays on BR/EDR with nothing left counted on the link.
+TEST_F(AmpMoveTest, MoveOntoAmpTimesOutWhileTheLogicalLinkIsMade) {
+  const UINT16 cid = on_br_edr();
+  ASSERT_NE(0, cid);
+  UINT8 id = 0x60;
+  for (bool peers : {true, false}) {
+    SCOPED_TRACE(peers);
+    llcb(cid).criteria = 0;
+    if (peers) {
+      llcb(cid).criteria = 3;
+      peer_sig(0x0e, id, cat({le16(kPeerCid), {amp_lc.lc_id}}));
+      EXPECT_EQ(1u, take().size());  // pending
+    } else {
+      ASSERT_TRUE(AMP_ChangeConnCriteria(kA, nullptr, 3));
+      std::vector<Bytes> r = take();
+      ASSERT_EQ(1u, r.size());
+      peer_sig(0x0f, r[0][1], cat({le16(cid), le16(1)}));
+    }
+    EXPECT_EQ(1u, cmds().size());  // create or accept
+    advance_seconds(10);
+    std::vector<Cmd> c = cmds();
+    ASSERT_EQ(1u, c.size());
+    EXPECT_EQ(0x043B, c[0].opcode);  // Logical Link Cancel
+    std::vector<Bytes> r = take();
+    if (peers) {
+      ASSERT_EQ(1u, r.size());
+      EXPECT_EQ(hexs(cat({{0x0f, id, 4, 0}, le16(kPeerCid), le16(2)})), hexs(r[0]));
+    }
+    EXPECT_EQ(std::to_string(BR_EDR) + "/0", where(cid));
+    EXPECT_EQ(0, pl().num_llcbs);
+    EXPECT_EQ(0, pl().num_be_chans);
+    EXPECT_EQ(nullptr, l2cu_find_ccb_by_cid(nullptr, cid)->p_llcb);
+    id = UINT8(id + 2);
+  }
+}
+
+// A reconfiguration of a channel on AMP runs the standard procedure: the
+// peer's request is answered (L2CAP sends our request with it), ours goes
+// out without a flow spec, and the channel stays on its logical link with
+// its flow specs kept.
+TEST_F(AmpMoveTest, ReconfigurationOnAmpIsAnswered) {
+  const UINT16 cid = open_on_amp();
+  ASSERT_NE(0, cid);
+  for (bool peers : {true, false}) {
+    SCOPED_TRACE(peers);
+    g_ev.clear();
+    if (peers) {
+      peer_sig(0x04, 0x71, cat({le16(cid), le16(0), {1, 2, 0x00, 0x04}, ertm_opt()}));
+    } else {
+      tL2CAP_CHNL_CFG c{};
+      c.mtu_present = TRUE;
+      c.mtu = 1024;
+      c.fcr_present = TRUE;
+      c.fcr = kFcr;
+      ASSERT_TRUE(AMP_ConfigReq(cid, &c));
+      EXPECT_EQ(std::to_string(AMP_AMP_CONFIG) + "/3", where(cid));
+      peer_sig(0x04, 0x71, cat({le16(cid), le16(0), ertm_opt()}));
+    }
+    std::vector<Bytes> r = take();
+    ASSERT_EQ(2u, r.size());
+    const Bytes& req = r[0][0] == 0x04 ? r[0] : r[1];
+    const Bytes& rsp = r[0][0] == 0x04 ? r[1] : r[0];
+    ASSERT_EQ(0x05, rsp[0]);
+    ASSERT_GE(rsp.size(), 10u);
+    EXPECT_EQ(0x71, rsp[1]);
+    EXPECT_EQ(hexs(cat({le16(kPeerCid), le16(0), le16(0)})), hexs(Bytes(rsp.begin() + 4, rsp.begin() + 10)));
+    EXPECT_EQ(std::string::npos, hexs(req).find(hexs(ext_opt(kBeSpec))));
+    EXPECT_EQ(std::vector<std::string>{"cfg_ind " + std::to_string(cid) + " fs 0"}, g_ev);
+    peer_sig(0x05, req[1], cat({le16(cid), le16(0), le16(0)}));
+    EXPECT_EQ(std::to_string(LOG_LINK_OPERATIONAL) + "/0", where(cid));
+    if (!peers) {
+      EXPECT_EQ(1024, llcb(cid).own_cfg.mtu);
+    }
+    EXPECT_TRUE(llcb(cid).own_cfg.ext_flow_spec_present);
+    EXPECT_EQ(1, llcb(cid).own_cfg.ext_flow_spec.stype);
+    ASSERT_NE(nullptr, l2cu_find_ccb_by_cid(nullptr, cid)->p_llcb);
+    EXPECT_EQ(CST_OPEN, l2cu_find_ccb_by_cid(nullptr, cid)->chnl_state);
+  }
+  EXPECT_TRUE(cmds().empty());
+  EXPECT_TRUE(back_to_br_edr(cid));
+  check_capture(3);
+}
+
+// The peer asks to move a channel onto AMP before the link is up: the
+// move is held unanswered; the link coming up answers it pending and
+// creates the new leg's logical link, or 9 s later it is refused with 2.
+TEST_F(AmpMoveTest, PeersMoveOntoAmpHeldUntilTheLinkComesUp) {
+  const UINT16 cid = on_br_edr();
+  ASSERT_NE(0, cid);
+  UINT8 id = 0x80;
+  for (bool link_comes : {false, true}) {
+    SCOPED_TRACE(link_comes);
+    llcb(cid).criteria = 3;
+    pl().state = AMP_PL_CREATING;  // the link is not up yet
+    peer_sig(0x0e, id, cat({le16(kPeerCid), {amp_lc.lc_id}}));
+    EXPECT_TRUE(take().empty());
+    EXPECT_TRUE(cmds().empty());
+    EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/5", where(cid));
+    EXPECT_EQ(&llcb(cid), amp_lc.held_move);
+    std::vector<Bytes> r;
+    if (link_comes) {
+      pl().state = AMP_PL_OPERATING;
+      amp_sm_moves_on_link_up(&pl());
+      r = take();
+      ASSERT_EQ(1u, r.size());
+      EXPECT_EQ(hexs(cat({{0x0f, id, 4, 0}, le16(kPeerCid), le16(1)})), hexs(r[0]));
+      std::vector<Cmd> c = cmds();
+      ASSERT_EQ(1u, c.size());
+      EXPECT_EQ(0x0438, c[0].opcode);
+      ll_up(0, 0x0a);
+      r = take();
+      ASSERT_EQ(1u, r.size());
+      EXPECT_EQ(hexs(cat({{0x0f, id, 4, 0}, le16(kPeerCid), le16(0)})), hexs(r[0]));
+      peer_sig(0x10, UINT8(id + 1), cat({le16(kPeerCid), le16(0)}));
+      EXPECT_EQ(1u, take().size());
+      EXPECT_EQ(std::to_string(LOG_LINK_OPERATIONAL) + "/0", where(cid));
+      EXPECT_EQ(0x010a, llcb(cid).ll_handle);
+    } else {
+      advance_seconds(10);
+      r = take();
+      ASSERT_EQ(1u, r.size());
+      EXPECT_EQ(hexs(cat({{0x0f, id, 4, 0}, le16(kPeerCid), le16(2)})), hexs(r[0]));
+      peer_sig(0x10, UINT8(id + 1), cat({le16(kPeerCid), le16(1)}));
+      take();
+      EXPECT_EQ(std::to_string(BR_EDR) + "/0", where(cid));
+      EXPECT_EQ(0, pl().num_llcbs);
+      EXPECT_TRUE(cmds().empty());
+    }
+    EXPECT_EQ(nullptr, amp_lc.held_move);
+    id = UINT8(id + 2);
+  }
+  EXPECT_TRUE(back_to_br_edr(cid));
+  check_capture(3);
+}
+
 TEST(AmpFlowSpecIds, GuaranteedIdentifiersWrapTo2) {
   amp_cb.next_flow_spec_id = 1;
   std::vector<int> ids;

@@ -170,6 +170,7 @@ struct tAMP_LLCB {
   UINT8 std_config;
   UINT8 move_back_hint;
   UINT8 be_counted;  // the current leg is counted among its link's best-effort channels
+  UINT8 move_be_counted;  // the same for the new leg of a move
 };
 
 struct tAMP_CRIT_MAP_ENTRY {
@@ -331,6 +332,7 @@ struct tAMP_LCCB {
   tAMP_PLCB pl;  // the controller's only physical link
   UINT8 held_id;               // identifier of a peer's create-channel request held for the link
   tAMP_LLCB* held_connect;     // its channel, null when none is held
+  tAMP_LLCB* held_move;        // a channel the peer asks to move here, waiting for the link
   UINT8 last_pl_handle;
   UINT8 cur_num_phs_lnks;
 };
@@ -606,6 +608,25 @@ struct tAMP_MOVE_TARGET {
 UINT16 amp_sm_move_req(tAMP_LLCB* p_llcb, const tAMP_MOVE_TARGET* p_target);
 // The peer's Move Channel Request (new controller id) and the moving state.
 void amp_sm_move_ind(tAMP_LLCB* p_llcb, UINT8 new_id);
+// This side decides to move a channel on BR/EDR to the AMP controller:
+// TRUE when a move was started.
+BOOLEAN amp_sm_try_move_to_amp(tAMP_LLCB* p_llcb);
+// Whether channels with the automatic-switch bit move to AMP once their
+// host's BR/EDR traffic reaches the threshold. Off: such a move carries
+// the rest of a running transfer (OBEX's 1 MB Put) over to AMP, which the
+// two-stack tests of those users do not expect yet.
+extern bool amp_auto_switch_moves;
+// A configuration in enhanced-retransmission or streaming mode without an
+// extended flow spec gets the best-effort one (kept off the air on BR/EDR,
+// used when the channel moves to the AMP controller).
+void amp_give_be_flow_spec(tL2CAP_CHNL_CFG& c);
+// The options present in src (MTU, QoS, flush time-out, FCR, FCS) written
+// into dst: a reconfiguration on AMP keeps the rest, its flow specs.
+void amp_write_present_options(tL2CAP_CHNL_CFG& dst, const tL2CAP_CHNL_CFG& src);
+// Channels moving onto a link that came up go on: those that waited for
+// its creation send their move request, a peer's move held for it is
+// answered.
+void amp_sm_moves_on_link_up(tAMP_PLCB* p_pl);
 UINT16 amp_ll_sm_moving(tAMP_LLCB* p_llcb, UINT16 event, void* p_data);
 // The next guaranteed flow-spec identifier: 2..254, then 2 again.
 UINT8 amp_next_flow_spec_id();

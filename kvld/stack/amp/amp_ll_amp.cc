@@ -71,6 +71,22 @@ bool ertm_or_streaming(const tL2CAP_CHNL_CFG& c) {
   return c.fcr_present && (c.fcr.mode == L2CAP_FCR_ERTM_MODE || c.fcr.mode == L2CAP_FCR_STREAM_MODE);
 }
 
+}  // namespace
+
+void amp_write_present_options(tL2CAP_CHNL_CFG& dst, const tL2CAP_CHNL_CFG& src) {
+  if (src.mtu_present) dst.mtu = src.mtu;
+  if (src.qos_present) dst.qos = src.qos;
+  if (src.flush_to_present) dst.flush_to = src.flush_to;
+  if (src.fcr_present) dst.fcr = src.fcr;
+  if (src.fcs_present) dst.fcs = src.fcs;
+}
+
+void amp_give_be_flow_spec(tL2CAP_CHNL_CFG& c) {
+  if (ertm_or_streaming(c) && !c.ext_flow_spec_present) set_best_effort(c);
+}
+
+namespace {
+
 // The common step of a channel created on AMP by this side.
 void create_same_stuff(tAMP_LLCB* p, UINT16 i_lc, UINT16 i_pl) {
   if (i_lc != 0 || i_pl != 0) {
@@ -464,6 +480,7 @@ UINT8 amp_flow_spec_mod_for_be_log_chan_is_req(tAMP_LLCB* p, UINT8 oper) {
   UINT16& handle = move ? p->move_ll_handle : p->ll_handle;
   UINT8 r;
   if (!move) p->be_counted = (oper != 3);
+  else if (oper != 7) p->move_be_counted = 1;
   if (oper == 3 || oper == 7) {
     if (pl->num_be_chans == 0)
       AMP_TRACE_WARNING("AMP    amp_flow_spec_mod_for_be_log_chan_is_req() Rcvd more requests to disconn BE log "
@@ -494,6 +511,7 @@ UINT8 amp_flow_spec_mod_for_be_log_chan_is_req(tAMP_LLCB* p, UINT8 oper) {
   } else if (pl->be_ll_valid) {
     --pl->num_be_chans;
     if (!move) p->be_counted = 0;
+    else p->move_be_counted = 0;
     r = 0;
   } else {
     r = 3;
@@ -666,11 +684,7 @@ void ll_failure(tAMP_LLCB* p) {
 void combine(tL2CAP_CHNL_CFG& dst, const tL2CAP_CHNL_CFG& src) {
   dst.result = src.result;
   dst.flags = src.flags;
-  if (src.mtu_present) dst.mtu = src.mtu;
-  if (src.qos_present) dst.qos = src.qos;
-  if (src.flush_to_present) dst.flush_to = src.flush_to;
-  if (src.fcr_present) dst.fcr = src.fcr;
-  if (src.fcs_present) dst.fcs = src.fcs;
+  amp_write_present_options(dst, src);
   if (src.ext_flow_spec_present) dst.ext_flow_spec = src.ext_flow_spec;
 }
 
@@ -900,7 +914,7 @@ UINT16 amp_ll_sm_amp_config(tAMP_LLCB* p, UINT16 event, void* p_data) {
   }
 }
 
-// ---- moves the peer asks for ----
+// ---- moves between BR/EDR and the AMP controller ----
 
 namespace {
 
@@ -908,10 +922,20 @@ constexpr UINT16 kMoveRefusedCtrlr = 2;   // controller id not supported
 constexpr UINT16 kMoveRefusedSame = 3;    // same controller
 constexpr UINT16 kMoveRefusedConfig = 4;  // configuration not supported
 constexpr UINT16 kMoveNotAllowed = 6;
+constexpr UINT16 kMoveHold = 0xFFFF;      // wait for a link to the peer
+constexpr UINT8 kMoveCreatePhy = 3;
 constexpr UINT8 kMoveSentReq = 4;
+constexpr UINT8 kMoveRcvdInd = 5;
 constexpr UINT8 kMoveSentFinalRsp = 6;
 constexpr UINT8 kMoveRcvdFinalRsp = 7;
 constexpr UINT32 kMoveTout = 9;
+// Progress of the new leg's logical link.
+enum : UINT8 { kLlCreated = 0, kLlFailed = 1, kLlUnderWay = 2, kLlNotStarted = 3 };
+
+void start_move_timer(tAMP_LLCB* p) {
+  p->ll_timer.param = reinterpret_cast<TIMER_PARAM_TYPE>(p);
+  btu_start_timer(&p->ll_timer, BTU_TTYPE_AMP_LL_MOVE, kMoveTout);
+}
 
 void clear_move_data(tAMP_LLCB* p) {
   p->p_pl_move = nullptr;
@@ -919,6 +943,13 @@ void clear_move_data(tAMP_LLCB* p) {
   p->move_ll_valid = 0;
   p->move_ll_status = 0;
   p->move_ll_handle = 0;
+  p->move_be_counted = 0;
+}
+
+// The channel goes back to the state of the leg it is on.
+void back_to_current_leg(tAMP_LLCB* p) {
+  p->subst = 0;
+  p->state = p->p_pl ? LOG_LINK_OPERATIONAL : BR_EDR;
 }
 
 // The leg the channel left (or the new leg of a move that failed).
@@ -934,31 +965,49 @@ void deallocate_resources_on_move(tAMP_LLCB* p) {
     AMP_TRACE_DEBUG("AMP - Disconnect Log Link Command to ctrlr: 0x%02x for ll handle: 0x%04x, CID: 0x%04x",
                     p->move_ctrl_id, p->move_ll_handle, p->cid);
     if (amp_sm_start_log_link_oper(p, 7) != 1) L2CA_AmpRemoveChannel(p->move_ctrl_id, p->move_ll_handle);
+  } else if (p->move_be_counted && pl->num_be_chans > 0) {
+    // Counted among the link's best-effort channels while its link was
+    // still being made.
+    --pl->num_be_chans;
   }
   if (pl->in_use && pl->num_llcbs > 0 && --pl->num_llcbs == 0 && !pl->hci_disc_sent) amp_pl_last_chan_released(pl);
   clear_move_data(p);
 }
 
-void move_complete(tAMP_LLCB* p, bool success) {
+void move_complete(tAMP_LLCB* p, bool success, bool send_cfm) {
   AMP_TRACE_DEBUG("AMP   amp_sm_chan_move_complete CID 0x%04x success:%d", p->cid, success);
+  // L2CAP hears the confirmation while the channel is still moving.
+  if (send_cfm) {
+    AMP_TRACE_DEBUG("AMP - CID 0x%04x: initiator sends %s confirmation", p->cid, success ? "positive" : "negative");
+    L2CA_AmpMoveChanCfm(p->cid, success ? 0 : 1);
+  }
   if (success) {
     std::swap(p->ll_valid, p->move_ll_valid);
     std::swap(p->ll_status, p->move_ll_status);
     std::swap(p->ll_handle, p->move_ll_handle);
     std::swap(p->p_pl, p->p_pl_move);
     std::swap(p->ctrl_id, p->move_ctrl_id);
-    // The leg left gives up its best-effort count when it is released;
-    // the new one (BR/EDR) has none.
-    p->be_counted = 0;
-    if (p->p_pl)
+    // Each leg keeps its best-effort count: the one left gives it up when
+    // it is released.
+    std::swap(p->be_counted, p->move_be_counted);
+    if (p->p_pl) {
+      AMP_TRACE_DEBUG("AMP  Stop inactivity timer for PL handle 0x%03x (move)", p->p_pl->handle);
+      btu_stop_timer(&p->p_pl->pl_timer);
       L2CA_AmpAssignment(p->cid, p->ctrl_id, p->ll_handle);
-    else
+    } else {
       L2CA_AmpAssignment(p->cid, 0, p->move_ll_handle);
+    }
   }
-  p->subst = 0;
-  p->state = p->p_pl ? LOG_LINK_OPERATIONAL : BR_EDR;
+  back_to_current_leg(p);
   btu_stop_timer(&p->ll_timer);
   deallocate_resources_on_move(p);
+  if (p->move_back_hint) {
+    p->move_back_hint = 0;
+    if (success && p->state == BR_EDR && p->criteria != AMP_USE_AMP_NEVER) {
+      AMP_TRACE_DEBUG("AMP    CID 0x%04x starts move back to AMP on controller hint", p->cid);
+      amp_sm_try_move_to_amp(p);
+    }
+  }
 }
 
 UINT16 move_ind_valid(tAMP_LLCB* p, UINT8 new_id) {
@@ -966,6 +1015,7 @@ UINT16 move_ind_valid(tAMP_LLCB* p, UINT8 new_id) {
     AMP_TRACE_WARNING("AMP    MOVE can't be done for CID 0x%04x: CID state 0x%02x", p->cid, p->state);
     return kMoveNotAllowed;
   }
+  p->p_pl_move = nullptr;
   if (new_id != 0) {
     if (!amp_lc.in_use || amp_lc.lc_id != new_id) {
       AMP_TRACE_WARNING("AMP   MOVE can't be done for CID 0x%04x: new ctrlr ID 0x%02x is unknown:", p->cid, new_id);
@@ -979,9 +1029,14 @@ UINT16 move_ind_valid(tAMP_LLCB* p, UINT8 new_id) {
       AMP_TRACE_WARNING("AMP    MOVE to AMP can't be done for CID 0x%04x: CID criteria is AMP_USE_AMP_NEVER", p->cid);
       return kMoveNotAllowed;
     }
-    // A move onto the AMP controller needs the new leg's logical link,
-    // which moves started by the peer do not make yet.
-    return kMoveRefusedConfig;
+    tAMP_PLCB* pl = operating_pl_to(p->bd_addr);
+    if (!pl) {
+      AMP_TRACE_DEBUG("AMP   MOVE can't be done for CID 0x%04x: no physical link to the initiator holding", p->cid);
+      amp_lc.held_move = p;
+      return kMoveHold;
+    }
+    p->p_pl_move = pl;
+    return 0;
   }
   if (!p->p_pl) return kMoveRefusedSame;
   if (p->criteria == AMP_USE_AMP_ONLY) {
@@ -991,21 +1046,129 @@ UINT16 move_ind_valid(tAMP_LLCB* p, UINT8 new_id) {
   return 0;
 }
 
+// The acceptor's new leg on an operating link: pending, then the logical
+// link is created; a shared best-effort link already up answers at once.
+void acceptor_creates_ll(tAMP_LLCB* p, tAMP_PLCB* pl) {
+  p->p_pl_move = pl;
+  p->move_ctrl_id = pl->amp_idx;
+  ++pl->num_llcbs;
+  AMP_TRACE_DEBUG("AMP    p_llcb->p_pl_move->num_llcbs=%u", pl->num_llcbs);
+  p->create_status = kLlUnderWay;
+  p->subst = kMoveRcvdInd;
+  L2CA_AmpMoveChanRsp(p->cid, 1);
+  const UINT8 r = amp_sm_start_log_link_oper(p, 5);
+  AMP_TRACE_DEBUG("AMP   For CID 0x%04x start_log_link_oper_outcome is %d", p->cid, r);
+  if (r == 1) {
+    p->create_status = kLlCreated;
+    p->move_rsp_sent = 0;
+    p->subst = kMoveSentFinalRsp;
+    L2CA_AmpMoveChanRsp(p->cid, 0);
+    start_move_timer(p);
+  } else if (r == 2 || r == 3) {
+    start_move_timer(p);
+  } else {
+    AMP_TRACE_ERROR("AMP   MOVE can't be done for CID 0x%04x: Start_log_link_oper_outcome is %d", p->cid, r);
+    p->create_status = kLlNotStarted;
+    p->move_rsp_sent = kMoveRefusedConfig;
+    p->subst = kMoveSentFinalRsp;
+    L2CA_AmpMoveChanRsp(p->cid, kMoveRefusedConfig);
+    start_move_timer(p);
+  }
+}
+
+// The new leg's logical link came up (ok) or failed.
+void move_ll_done(tAMP_LLCB* p, bool ok) {
+  AMP_TRACE_DEBUG("AMP    for CID 0x%04x log link to move to is created. Its state = 0x%02x, subst = 0x%02x", p->cid,
+                  p->state, p->subst);
+  if (p->subst == kMoveSentReq || p->subst == kMoveRcvdFinalRsp) {
+    p->create_status = ok ? kLlCreated : kLlFailed;
+    if (p->subst == kMoveSentReq) return;
+    const bool success = ok && p->move_rsp_result == 0;
+    AMP_TRACE_DEBUG(success ? "AMP - CID 0x%04x: logical link to move to is created"
+                            : "AMP - CID 0x%04x: creation of logical link to move to failed",
+                    p->cid);
+    move_complete(p, success, true);
+    return;
+  }
+  if (p->subst == kMoveRcvdInd) {
+    AMP_TRACE_DEBUG(ok ? "AMP - CID 0x%04x: acceptor sends positive final response"
+                       : "AMP - CID 0x%04x: acceptor sends negative final response",
+                    p->cid);
+    p->create_status = ok ? kLlCreated : kLlFailed;
+    p->move_rsp_sent = ok ? 0 : kMoveRefusedConfig;
+    p->subst = kMoveSentFinalRsp;
+    L2CA_AmpMoveChanRsp(p->cid, p->move_rsp_sent);
+  }
+}
+
+void cancel_new_ll(tAMP_LLCB* p) {
+  if (!p->p_pl_move) return;
+  AMP_TRACE_DEBUG("AMP - Cancel Logical Link to move to on tout. Ctrlr:0x%04x, log handle:0x%04x", p->move_ctrl_id,
+                  p->p_pl_move->handle);
+  btsnd_hcic_logical_link_cancel(p->move_ctrl_id, p->p_pl_move->handle, p->own_cfg.ext_flow_spec.id);
+}
+
+// No progress for 9 seconds: the move is abandoned and the channel stays
+// on the leg it is on.
+UINT16 move_tout(tAMP_LLCB* p) {
+  AMP_TRACE_DEBUG("AMP - CID:0x%04x  move try 0x%02x", p->cid, p->move_tries);
+  const UINT8 sub = p->subst;
+  if (sub == 1 || sub == 2) {
+    AMP_TRACE_WARNING("AMP - CID: 0x%04x  Return to BR/EDR on move timeout in subst 0x%02x", p->cid, sub);
+    back_to_current_leg(p);
+    clear_move_data(p);
+    return AMP_SM_OK;
+  }
+  if (!p->p_pl_move && p->create_status == kLlCreated && p->p_pl) {
+    // Moving off the AMP controller, answered, and never confirmed: the
+    // channel is dropped.
+    AMP_TRACE_WARNING("AMP - CID: 0x%04x  Move timeout in substate 0x%02x", p->cid, sub);
+    if (amp_cb.num_br_edr_chans > 0) --amp_cb.num_br_edr_chans;
+    clear_move_data(p);
+    p->state = LOG_LINK_OPERATIONAL;
+    return drop_channel(p, false, 0);
+  }
+  AMP_TRACE_WARNING("AMP - CID: 0x%04x  Return to BR/EDR on move timeout in substate 0x%02x", p->cid, sub);
+  const bool held = amp_lc.held_move == p;
+  if (held) amp_lc.held_move = nullptr;
+  if ((sub == kMoveSentReq || sub == kMoveRcvdInd || sub == kMoveRcvdFinalRsp) && p->create_status == kLlUnderWay)
+    cancel_new_ll(p);
+  if (sub == kMoveRcvdInd) L2CA_AmpMoveChanRsp(p->cid, kMoveRefusedCtrlr);
+  if (sub == kMoveRcvdFinalRsp) L2CA_AmpMoveChanCfm(p->cid, 1);
+  back_to_current_leg(p);
+  if (sub == kMoveCreatePhy || held)
+    clear_move_data(p);
+  else
+    deallocate_resources_on_move(p);
+  return sub >= kMoveCreatePhy && sub <= kMoveRcvdFinalRsp ? AMP_SM_OK : AMP_SM_NOT_IN_SUBST;
+}
+
 }  // namespace
 
 void amp_sm_move_ind(tAMP_LLCB* p, UINT8 new_id) {
   const UINT16 valid = move_ind_valid(p, new_id);
   AMP_TRACE_DEBUG("AMP    in amp_sm_move_ind() valid = 0x%02x", valid);
+  tAMP_PLCB* pl = p->p_pl_move;
   p->state = LOG_LINK_MOVING;
   p->move_tries = 0;
-  p->create_status = 3;
+  p->create_status = kLlNotStarted;
   p->move_ll_valid = 0;
   p->p_pl_move = nullptr;
   p->move_ctrl_id = 0;
+  if (valid == kMoveHold) {
+    AMP_TRACE_DEBUG("AMP    in amp_sm_move_ind() put request on hold");
+    p->subst = kMoveRcvdInd;
+    p->create_status = kLlUnderWay;
+    start_move_timer(p);
+    return;
+  }
+  if (valid == 0 && new_id != 0 && pl) {
+    acceptor_creates_ll(p, pl);
+    return;
+  }
   ++amp_cb.num_br_edr_chans;  // the new leg, BR/EDR or none
   p->subst = kMoveSentFinalRsp;
-  p->ll_timer.param = reinterpret_cast<TIMER_PARAM_TYPE>(p);
-  btu_start_timer(&p->ll_timer, BTU_TTYPE_AMP_LL_MOVE, kMoveTout);
+  start_move_timer(p);
   if (valid != 0) {
     p->move_rsp_sent = kMoveRefusedConfig;
     L2CA_AmpMoveChanRsp(p->cid, valid);
@@ -1013,8 +1176,27 @@ void amp_sm_move_ind(tAMP_LLCB* p, UINT8 new_id) {
   }
   if (service_type(p->own_cfg) == AMP_SERVICE_GUARANTEED) L2CA_AmpMoveChanRsp(p->cid, 1);  // pending first
   p->move_rsp_sent = 0;
-  p->create_status = 0;
+  p->create_status = kLlCreated;
   L2CA_AmpMoveChanRsp(p->cid, 0);
+}
+
+void amp_sm_moves_on_link_up(tAMP_PLCB* pl) {
+  if (!pl) return;
+  for (auto& l : amp_cb.llcb) {
+    if (!l.in_use || l.state != LOG_LINK_MOVING || l.subst != kMoveCreatePhy || l.p_pl_move != pl) continue;
+    tAMP_MOVE_TARGET t{amp_lc.lc_id, pl->rc_id};
+    amp_ll_sm_exec(&l, UL_MOVE_REQ, &t);
+  }
+  tAMP_LLCB* held = amp_lc.held_move;
+  if (!held || !held->in_use || std::memcmp(held->bd_addr, pl->bd_addr, BD_ADDR_LEN) != 0) return;
+  amp_lc.held_move = nullptr;
+  if (held->state != LOG_LINK_MOVING || held->subst != kMoveRcvdInd || held->create_status != kLlUnderWay) {
+    AMP_TRACE_ERROR("AMP - amp_process_held_requests found in wrong state, CID: 0x%04x subst:0x%02x "
+                    "create_status:0x%02x",
+                    held->cid, held->subst, held->create_status);
+    return;
+  }
+  acceptor_creates_ll(held, pl);
 }
 
 UINT16 amp_sm_move_req(tAMP_LLCB* p, const tAMP_MOVE_TARGET* t) {
@@ -1022,58 +1204,190 @@ UINT16 amp_sm_move_req(tAMP_LLCB* p, const tAMP_MOVE_TARGET* t) {
     AMP_TRACE_ERROR("AMP          amp_sm_move_req rcvd() rcvd p_pair_to_move_to == NULL");
     return AMP_SM_ERROR;
   }
+  tAMP_PLCB* pl = nullptr;
   if (t->lc_id != 0) {
-    // Moves of this side onto the AMP controller are not made yet: the
-    // channel stays where it is.
-    AMP_TRACE_ERROR("AMP          amp_sm_move_req() found i_lc_to = 0x%04x for loc ctrlr ID 0x%02x", AMP_NO_INDEX,
-                    t->lc_id);
-    return AMP_SM_ERROR;
+    const UINT16 i_rh = amp_find_i_rh_by_bd_addr(p->bd_addr);
+    const bool lc_ok = amp_lc.in_use && amp_lc.lc_id == t->lc_id;
+    if (i_rh >= AMP_MAX_REMOTE_HOSTS || !lc_ok) {
+      if (i_rh >= AMP_MAX_REMOTE_HOSTS)
+        AMP_TRACE_ERROR("AMP          amp_sm_move_req() found i_rh = 0x%04x for CID 0x%04x", i_rh, p->cid);
+      else
+        AMP_TRACE_ERROR("AMP          amp_sm_move_req() found i_lc_to = 0x%04x for loc ctrlr ID 0x%02x", AMP_NO_INDEX,
+                        t->lc_id);
+      back_to_current_leg(p);
+      clear_move_data(p);
+      return AMP_SM_ERROR;
+    }
+    tAMP_RCCB* rc = amp_find_rc_by_rh_rc_id(i_rh, t->rc_id);
+    pl = operating_pl_to(p->bd_addr);
+    if (!pl) {
+      const bool other = amp_lc.pl.in_use && std::memcmp(amp_lc.pl.bd_addr, p->bd_addr, BD_ADDR_LEN) == 0;
+      if (!rc || other) {
+        if (other)
+          AMP_TRACE_DEBUG("AMP          For CID 0x%04x the state of the link to move to is 0x%02x", p->cid,
+                          amp_lc.pl.state);
+        back_to_current_leg(p);
+        clear_move_data(p);
+        return AMP_SM_OK;
+      }
+      // No link yet: the peer's controller is asked for, then the link.
+      p->state = LOG_LINK_MOVING;
+      p->move_tries = 0;
+      tAMP_PAIR_IDX pair{0, i_rh, UINT16(rc - &amp_cb.rh[i_rh].rc[0])};
+      return send_info_assoc_req(p, &pair);
+    }
   }
   p->state = LOG_LINK_MOVING;
   p->subst = kMoveSentReq;
   p->move_tries = 0;
-  p->create_status = 3;
+  p->create_status = kLlNotStarted;
   p->move_ll_valid = 0;
   p->move_ctrl_id = 0;
   p->p_pl_move = nullptr;
-  ++amp_cb.num_br_edr_chans;
-  AMP_TRACE_DEBUG("AMP          For CID 0x%04x send Move Channel Request to BR/EDR ctrlr", p->cid);
-  L2CA_AmpMoveChannel(p->cid, 0);
-  p->ll_timer.param = reinterpret_cast<TIMER_PARAM_TYPE>(p);
-  btu_start_timer(&p->ll_timer, BTU_TTYPE_AMP_LL_MOVE, kMoveTout);
+  if (pl) {
+    p->p_pl_move = pl;
+    p->move_ctrl_id = pl->amp_idx;
+    ++pl->num_llcbs;
+    AMP_TRACE_DEBUG("AMP          For CID 0x%04x send Move Channel Request to AMP ctrlr 0x%02x, num_llcbs=%u", p->cid,
+                    t->rc_id, pl->num_llcbs);
+    L2CA_AmpMoveChannel(p->cid, t->rc_id);
+  } else {
+    ++amp_cb.num_br_edr_chans;
+    AMP_TRACE_DEBUG("AMP          For CID 0x%04x send Move Channel Request to BR/EDR ctrlr", p->cid);
+    L2CA_AmpMoveChannel(p->cid, 0);
+  }
+  start_move_timer(p);
   return AMP_SM_OK;
+}
+
+bool amp_auto_switch_moves = false;
+
+BOOLEAN amp_sm_try_move_to_amp(tAMP_LLCB* p) {
+  AMP_TRACE_API("AMP    Enter amp_sm_try_move_to_amp() for CID 0x%04x with criteria = 0x%08x", p->cid, p->criteria);
+  if (p->state != BR_EDR && !(p->state == LOG_LINK_MOVING && p->subst == 1)) return FALSE;
+  tAMP_RHCB* rh = amp_find_p_rh_by_bd_addr(p->bd_addr);
+  tAMP_LCCB* lc = nullptr;
+  tAMP_RCCB* rc = nullptr;
+  tAMP_CRITERIA crit = p->criteria;
+  if (!rh || rh->sign_state != 2 || (crit & ~AMP_AUTO_SWITCH_BIT) == AMP_USE_AMP_NEVER ||
+      !amp_find_best_amp_ctrlr_pair(rh, 0, &lc, &rc) || !lc || !rc)
+    return FALSE;
+  if ((crit & AMP_AUTO_SWITCH_BIT) && !amp_auto_switch_moves) {
+    AMP_TRACE_DEBUG("AMP    CID 0x%04x stays on BR/EDR: the automatic switch does not move channels", p->cid);
+    return FALSE;
+  }
+  if (crit & AMP_AUTO_SWITCH_BIT) {
+    const bool low = rh->br_as_timer.msg_id == 0;
+    const bool paused = rc->as_timer.msg_id != 0;
+    if (low || paused) {
+      AMP_TRACE_DEBUG("AMP    Can't move CID 0x%04x to RC 0x%02x because %s %s", p->cid, rc->rc_id,
+                      low ? "BR/EDR throup is low" : "", paused ? "RC doesn't accept auto-switch at the moment" : "");
+      return FALSE;
+    }
+    crit &= ~AMP_AUTO_SWITCH_BIT;
+  }
+  if (lc->info.amp_status == 0) return FALSE;  // powered down, and no power control switches it on
+  const UINT16 i_rh = UINT16(rh - &amp_cb.rh[0]);
+  const UINT16 i_rc = UINT16(rc - &rh->rc[0]);
+  if (tAMP_PLCB* pl = amp_find_plcb_by_rh_rc_id(i_rh, rc->rc_id)) {
+    if (pl->state != AMP_PL_OPERATING) return FALSE;
+    tAMP_MOVE_TARGET t{lc->lc_id, rc->rc_id};
+    return amp_sm_move_req(p, &t) == AMP_SM_OK && p->state == LOG_LINK_MOVING;
+  }
+  if (!(crit == 3 || crit == 5 || (crit == 4 && rc->status != 0))) return FALSE;
+  p->state = LOG_LINK_MOVING;
+  p->move_tries = 0;
+  tAMP_PAIR_IDX pair{0, i_rh, i_rc};
+  if (send_info_assoc_req(p, &pair) == AMP_SM_OK) return TRUE;
+  back_to_current_leg(p);
+  return FALSE;
 }
 
 UINT16 amp_ll_sm_moving(tAMP_LLCB* p, UINT16 event, void* p_data) {
   AMP_TRACE_DEBUG("AMP - CID: 0x%04x  st:LOG_LINK_MOVING subst:%d  evt:%s(%d)", p->cid, p->subst,
                   amp_ll_evt_name(event), event);
   switch (event) {
+    case PEER_MOVE_REQ: {
+      if (p->subst < 1 || p->subst > kMoveCreatePhy) return AMP_SM_NOT_IN_SUBST;
+      // The peer's move goes first: this side's preparation is dropped.
+      btu_stop_timer(&p->ll_timer);
+      clear_move_data(p);
+      back_to_current_leg(p);
+      amp_sm_move_ind(p, p_data ? *static_cast<UINT8*>(p_data) : 0);
+      return AMP_SM_OK;
+    }
+    case UL__TRY_TO_MOVE_TO_AMP:
+      if (p->subst != 1) return AMP_SM_NOT_IN_SUBST;
+      return amp_sm_try_move_to_amp(p) ? AMP_SM_OK : AMP_SM_NO_PAIR;
+    case UL_MOVE_REQ:
+      if (p->subst != kMoveCreatePhy) return AMP_SM_NOT_IN_SUBST;
+      return amp_sm_move_req(p, static_cast<tAMP_MOVE_TARGET*>(p_data));
     case PEER_MOVE_RSP: {
       if (p->subst != kMoveSentReq) return AMP_SM_NOT_IN_SUBST;
       const UINT16 result = p_data ? *static_cast<UINT16*>(p_data) : 6;
       AMP_TRACE_DEBUG("AMP   Rcvd MOVE Response for CID 0x%04x (result = 0x%04x).", p->cid, result);
       p->move_rsp_result = result;
-      if (result == 1) return AMP_SM_OK;  // pending: the new leg (BR/EDR) needs nothing
+      if (result == 1) {
+        if (p->p_pl_move && p->create_status == kLlNotStarted) {
+          const UINT8 r = amp_sm_start_log_link_oper(p, 6);
+          AMP_TRACE_DEBUG("AMP   CID 0x%04x Starts accept LL with LL Create Status = 0x%02x", p->cid, r);
+          p->create_status = r == 1 ? kLlCreated : (r == 2 || r == 3) ? kLlUnderWay : kLlFailed;
+        }
+        return AMP_SM_OK;
+      }
       p->subst = kMoveRcvdFinalRsp;
-      const bool ok = result == 0 && p->create_status != 1;
-      if (ok && p->create_status == 3) p->create_status = 0;
-      AMP_TRACE_DEBUG("AMP - CID 0x%04x: initiator sends %s confirmation", p->cid, ok ? "positive" : "negative");
-      L2CA_AmpMoveChanCfm(p->cid, ok ? 0 : 1);
-      move_complete(p, ok);
+      if (p->create_status == kLlUnderWay) return AMP_SM_OK;  // the logical link finishes it
+      // Onto the AMP controller only with the new leg's logical link.
+      const bool ll_ok = !p->p_pl_move || p->create_status == kLlCreated;
+      const bool ok = result == 0 && p->create_status != kLlFailed && ll_ok;
+      if (ok) p->create_status = kLlCreated;
+      move_complete(p, ok, true);
       return AMP_SM_OK;
     }
     case PEER_MOVE_CFM: {
-      if (p->subst != kMoveSentFinalRsp) return AMP_SM_NOT_IN_SUBST;
+      if (p->subst != kMoveRcvdInd && p->subst != kMoveSentFinalRsp) return AMP_SM_NOT_IN_SUBST;
       const UINT16 result = p_data ? *static_cast<UINT16*>(p_data) : 1;
       AMP_TRACE_DEBUG("AMP   Rcvd MOVE Confirmation for CID 0x%04x (result = 0x%04x).", p->cid, result);
+      if (amp_lc.held_move == p) amp_lc.held_move = nullptr;
       // Our refusal ends the move whatever the peer confirms.
-      move_complete(p, result == 0 && p->move_rsp_sent == 0);
+      move_complete(p, result == 0 && p->subst == kMoveSentFinalRsp && p->move_rsp_sent == 0, false);
+      return AMP_SM_OK;
+    }
+    case HCI_LOG_LINK_STAT: {
+      if (p->subst != kMoveSentReq && p->subst != kMoveRcvdInd && p->subst != kMoveRcvdFinalRsp)
+        return AMP_SM_NOT_IN_SUBST;
+      const UINT8 status = p_data ? *static_cast<UINT8*>(p_data) : 0;
+      if (status == 0) return AMP_SM_OK;
+      p->move_ll_valid = 1;
+      p->move_ll_status = status;
+      amp_save_bell_handle(p, TRUE);
+      AMP_TRACE_ERROR("AMP - Command status for Log Link Command: 0x%04x. CID: 0x%04x", status, p->cid);
+      move_ll_done(p, false);
+      return AMP_SM_OK;
+    }
+    case HCI_LOG_LINK_COMPL: {
+      if (p->subst != kMoveSentReq && p->subst != kMoveRcvdInd && p->subst != kMoveRcvdFinalRsp)
+        return AMP_SM_NOT_IN_SUBST;
+      if (!p_data) return AMP_SM_ERROR;
+      const UINT8* e = static_cast<UINT8*>(p_data);  // status, handle (2), physical handle, tx flow id
+      p->move_ll_valid = 1;
+      p->move_ll_status = e[0];
+      p->move_ll_handle = UINT16(e[1] | (e[2] << 8));
+      amp_save_bell_handle(p, TRUE);
+      if (e[0] != 0) {
+        AMP_TRACE_ERROR("AMP - Logical link Complete returns status 0x%04x for CID 0x%04x", e[0], p->cid);
+        move_ll_done(p, false);
+        return AMP_SM_OK;
+      }
+      if (p->p_pl_move) {
+        AMP_TRACE_DEBUG("AMP  Stop inactivity timer for PL handle 0x%03x (move)", p->p_pl_move->handle);
+        btu_stop_timer(&p->p_pl_move->pl_timer);
+      }
+      move_ll_done(p, true);
       return AMP_SM_OK;
     }
     case LOG_LINK_TIMEOUT:
-      AMP_TRACE_WARNING("AMP - CID: 0x%04x  Return to BR/EDR on move timeout in substate 0x%02x", p->cid, p->subst);
-      move_complete(p, false);
-      return AMP_SM_OK;
+      return move_tout(p);
     default:
       return AMP_SM_NOT_IN_STATE;
   }

@@ -100,11 +100,16 @@ bool basic_mode(const tL2CAP_CHNL_CFG& c) { return !c.fcr_present || c.fcr.mode 
 
 // Both directions configured: the channel runs on BR/EDR.
 void br_edr_config_done(tAMP_LLCB* p) {
-  p->state = BR_EDR;
   p->subst = 0;
+  if (p->p_pl) {  // a reconfiguration on AMP
+    p->state = LOG_LINK_OPERATIONAL;
+    return;
+  }
+  p->state = BR_EDR;
   if (basic_mode(p->own_cfg) && basic_mode(p->peer_cfg)) p->criteria = AMP_USE_AMP_NEVER;
-  // A channel this side opened with criteria other than 0 would now try
-  // to move to AMP; without a controller pair there is nowhere to go.
+  // A channel this side opened with criteria other than 0 tries to move
+  // to AMP at once.
+  if (p->initiator && p->criteria != AMP_USE_AMP_NEVER) amp_sm_try_move_to_amp(p);
 }
 
 UINT16 amp_ll_sm_none(tAMP_LLCB* p, UINT16 event, void* p_data) {
@@ -182,16 +187,31 @@ UINT16 amp_ll_config_on_br_edr(tAMP_LLCB* p, UINT16 event, void* p_data) {
         if (u && u->pAMP_ConfigCfm_Cb) u->pAMP_ConfigCfm_Cb(p->cid, &refused);
         return AMP_SM_REFUSED;
       }
-      p->own_cfg = *c;
-      p->own_cfg.ext_flow_spec_present = FALSE;
-      if (!L2CA_ConfigReq(p->cid, &p->own_cfg)) return AMP_SM_REFUSED;
+      if (p->p_pl) {
+        // A reconfiguration on AMP: the flow specs stay off the air and
+        // kept.
+        tL2CAP_CHNL_CFG req = *c;
+        req.ext_flow_spec_present = FALSE;
+        if (!L2CA_ConfigReq(p->cid, &req)) return AMP_SM_REFUSED;
+        amp_write_present_options(p->own_cfg, req);
+      } else {
+        p->own_cfg = *c;
+        p->own_cfg.ext_flow_spec_present = FALSE;
+        if (!L2CA_ConfigReq(p->cid, &p->own_cfg)) return AMP_SM_REFUSED;
+        amp_give_be_flow_spec(p->own_cfg);
+      }
       if (p->subst == AMP_WAIT_CONFIG) p->subst = AMP_CFG_REQ_SENT;
       else if (p->subst == AMP_CFG_RSP_SENT) p->subst = AMP_CFG_BOTH_SENT;
       return AMP_SM_OK;
     }
     case PEER_CONF_REQ: {
       auto* c = static_cast<tL2CAP_CHNL_CFG*>(p_data);
-      p->peer_cfg = *c;
+      if (p->p_pl) {
+        amp_write_present_options(p->peer_cfg, *c);
+      } else {
+        p->peer_cfg = *c;
+        amp_give_be_flow_spec(p->peer_cfg);
+      }
       if (u && u->pAMP_ConfigInd_Cb) u->pAMP_ConfigInd_Cb(p->cid, c);
       return AMP_SM_OK;
     }
@@ -212,6 +232,8 @@ UINT16 amp_ll_config_on_br_edr(tAMP_LLCB* p, UINT16 event, void* p_data) {
       const bool done = c->result == L2CAP_CFG_OK && !(c->flags & L2CAP_CFG_FLAGS_MASK_CONT);
       if (done && p->subst == AMP_CFG_REQ_SENT) p->subst = AMP_CFG_REQ_DONE;
       else if (done && p->subst == AMP_CFG_BOTH_SENT) br_edr_config_done(p);
+      // A peer's reconfiguration: L2CAP sent our request itself.
+      else if (done && p->subst == AMP_CFG_RSP_SENT && p->config_kind == 2) br_edr_config_done(p);
       if (u && u->pAMP_ConfigCfm_Cb) u->pAMP_ConfigCfm_Cb(p->cid, c);
       return AMP_SM_OK;
     }
@@ -236,7 +258,9 @@ UINT16 amp_ll_oper_on_br_edr(tAMP_LLCB* p, UINT16 event, void* p_data) {
       return r;
     }
     case UL__TRY_TO_MOVE_TO_AMP:
-      return AMP_SM_NO_PAIR;  // no controller pair to move to
+      return amp_sm_try_move_to_amp(p) ? AMP_SM_OK : AMP_SM_NO_PAIR;
+    case UL_MOVE_REQ:
+      return amp_sm_move_req(p, static_cast<tAMP_MOVE_TARGET*>(p_data));
     case PEER_MOVE_REQ:
       amp_sm_move_ind(p, p_data ? *static_cast<UINT8*>(p_data) : 0);
       return AMP_SM_OK;
@@ -315,6 +339,7 @@ UINT16 amp_ll_sm_log_link_disconnecting(tAMP_LLCB* p, UINT16 event, void* p_data
 // can be put on one; their events are not handled.
 UINT16 amp_ll_sm_amp_state(tAMP_LLCB* p, UINT16 event, void* p_data) {
   AMP_TRACE_DEBUG("AMP - CID: 0x%04x  st: %s  evt:%s(%d)", p->cid, state_name(p->state), amp_ll_evt_name(event), event);
+  if (p->state == AMP_AMP_CONFIG && p->std_config && p->config_kind == 2) return amp_ll_config_on_br_edr(p, event, p_data);
   if (p->state == AMP_AMP_CONFIG) {
     const UINT16 r = amp_ll_sm_amp_config(p, event, p_data);
     if (r != AMP_SM_NOT_IN_STATE || !(is_disc_event(event) || event == PEER_DATA_IND || event == UL_DATA_REQ)) return r;
@@ -327,6 +352,19 @@ UINT16 amp_ll_sm_amp_state(tAMP_LLCB* p, UINT16 event, void* p_data) {
     return disconnect_on_br_edr(p, event);
   }
   if (p->state == LOG_LINK_OPERATIONAL) {
+    if (event == PEER_CONF_REQ || event == UL_CONF_REQ) {
+      // A reconfiguration on AMP runs the standard procedure.
+      p->config_kind = 2;
+      p->std_config = 1;
+      p->subst = AMP_WAIT_CONFIG;
+      p->state = AMP_AMP_CONFIG;
+      const UINT16 r = amp_ll_config_on_br_edr(p, event, p_data);
+      if (event == UL_CONF_REQ && r != AMP_SM_OK) {
+        p->state = LOG_LINK_OPERATIONAL;
+        p->subst = 0;
+      }
+      return r;
+    }
     if (event == UL_MOVE_REQ) return amp_sm_move_req(p, static_cast<tAMP_MOVE_TARGET*>(p_data));
     if (event != PEER_MOVE_REQ) return br_edr_data_or_disc(p, event, p_data);
     amp_sm_move_ind(p, p_data ? *static_cast<UINT8*>(p_data) : 0);

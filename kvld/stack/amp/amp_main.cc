@@ -357,6 +357,7 @@ void amp_deallocate_llcb(UINT16 cid) {
   }
   tAMP_LLCB& l = amp_cb.llcb[cid - AMP_FIRST_CID];
   l.i_lc = l.i_rh = l.i_rc = AMP_NO_INDEX;
+  if (amp_lc.held_move == &l) amp_lc.held_move = nullptr;
   l.p_pl_move = nullptr;
   l.move_ll_valid = 0;
   btu_stop_timer(&l.move_timer);

@@ -223,6 +223,7 @@ void link_up(tAMP_PLCB* p) {
   amp_pl_save_amp_key(p);
   if (p->initiator || p->num_llcbs == 0) start_pl_timer(p, BTU_TTYPE_AMP_PL_INACT, AMP_PL_INACT_LONG_TOUT);
   amp_start_l2cap_conn_for_pl(p);
+  amp_sm_moves_on_link_up(p);
   notify(p);
 }
 
