@@ -29,7 +29,12 @@ struct BulkOut {
     i32(uint32_t(v.size()));
     return raw(v);
   }
-  BulkOut& raw(const Bytes& v) { return b.insert(b.end(), v.begin(), v.end()), *this; }
+  // Byte by byte: GCC 12 at -O3 misreads a range insert here as an
+  // overflow (-Wstringop-overflow).
+  BulkOut& raw(const Bytes& v) {
+    for (uint8_t c : v) b.push_back(c);
+    return *this;
+  }
 };
 
 // Reads strings of an event payload: "(null)" for length 0, "(bad)" for
