@@ -8,6 +8,7 @@
 // both controllers count no fault and every OBEX packet of both captures
 // decodes in tshark, none malformed, and agrees with our decoder.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -300,6 +301,47 @@ TEST_F(PeerBtaFcTracedE2e, ClientAnswersThePasswordChallenge) {
   StopCounted();
   expect_nowhere({good, bad});
   expect_none_malformed(" -d btrfcomm.dlci==14,obex");
+}
+
+// A peer that stops answering (B's daemon held with SIGSTOP while its
+// controller stays on the air): the abort of a put gets no answer within
+// the abort timeout (2 s here), so the client disconnects; the disconnect
+// gets none within the disconnect timeout (1 s) and the connection ends,
+// long before the OBEX session's own 60 s.
+TEST_F(PeerBtaFcE2e, UnansweredAbortAndDisconnectEndTheConnection) {
+  write(a_path("up.bin"), pattern(200000, 3));
+  std::filesystem::create_directories(b_path(""));
+  ASSERT_TRUE(b_->Ok("fts_enable /sdcard")) << diag();
+  ASSERT_EQ("fts enable 0", ev(b_.get(), "fts enable")) << diag();
+  std::string pid;
+  ASSERT_TRUE(b_->Ok("ftc_pid", &pid)) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_cfg 0 2000 1000")) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_enable /sdcard/listing.xml")) << diag();
+  ASSERT_EQ("ftc enable", ev(a_.get(), "ftc enable")) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_open " + kAddrB + " 0x100 1")) << diag();
+  ASSERT_EQ("ftc open 8", ev(a_.get(), "ftc open")) << diag();
+  expect_listed(ev(a_.get(), "ftc list"));
+  std::string psm;
+  ASSERT_TRUE(a_->Ok("ftc_psm", &psm));
+  ASSERT_EQ(0, kill(pid_t(std::stol(pid)), SIGSTOP));
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(a_->Ok("ftc_put /sdcard/up.bin")) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_abort")) << diag();
+  const std::string put = ev(a_.get(), "ftc put", 15), close = ev(a_.get(), "ftc close", 15);
+  const auto secs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  ASSERT_EQ(0, kill(pid_t(std::stol(pid)), SIGCONT));
+  EXPECT_EQ("ftc put 6", put) << diag();
+  EXPECT_EQ("ftc close 6", close) << diag();
+  EXPECT_GE(secs, 2000) << "the abort timeout was not waited for";
+  EXPECT_LE(secs, 8000);
+  StopCounted();
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(cap(i));
+    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "' -d btl2cap.psm==" + psm +
+                                 ",obex -Y '_ws.malformed && !(btl2cap.sdulength > btl2cap.length)' -T fields "
+                                 "-e frame.number -e _ws.col.Info 2>/dev/null"));
+  }
 }
 
 }  // namespace

@@ -212,6 +212,12 @@ const Registrar kBtaFc({{"ftc_password", "<password> [user id] | -", cmd_passwor
                            return true;
                          }},
                         {"ftc_abort", "", [](const Args&, std::string*) { BTA_FtcAbort(); return true; }},
+                        // The daemon's process id, for a test that stops it to play a silent peer.
+                        {"ftc_pid", "",
+                         [](const Args&, std::string* r) {
+                           *r = std::to_string(getpid());
+                           return true;
+                         }},
                         {"ftc_psm", "",
                          [](const Args&, std::string* r) {
                            *r = std::to_string(bta_ftc_psm());
