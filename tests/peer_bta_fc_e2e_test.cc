@@ -52,6 +52,16 @@ class PeerBtaFcE2e : public kvl_peer::CapturedPeers {
   void expect_listed(const std::string& event) {
     EXPECT_EQ(0u, event.rfind("ftc list 0 ", 0)) << event << diag();
   }
+  // Every packet of both captures decodes in tshark, none malformed.
+  void expect_none_malformed(const std::string& decode) {
+    if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+    for (int i : {0, 1}) {
+      SCOPED_TRACE(cap(i));
+      EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
+                                   " -Y '_ws.malformed && !(btl2cap.sdulength > btl2cap.length)' -T fields "
+                                   "-e frame.number -e _ws.col.Info 2>/dev/null"));
+    }
+  }
 };
 
 TEST_F(PeerBtaFcE2e, BrowseGetPutMakeRemoveAbortAndClose) {
@@ -237,15 +247,6 @@ class PeerBtaFcTracedE2e : public PeerBtaFcE2e {
     EXPECT_GE(files, 3u);
     EXPECT_EQ(2u, logs);
   }
-  void expect_none_malformed(const std::string& decode) {
-    if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
-    for (int i : {0, 1}) {
-      SCOPED_TRACE(cap(i));
-      EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
-                                   " -Y '_ws.malformed && !(btl2cap.sdulength > btl2cap.length)' -T fields "
-                                   "-e frame.number -e _ws.col.Info 2>/dev/null"));
-    }
-  }
 };
 
 // B's scripted file transfer server (the console's OBEX server behind a
@@ -335,13 +336,7 @@ TEST_F(PeerBtaFcE2e, UnansweredAbortAndDisconnectEndTheConnection) {
   EXPECT_GE(secs, 2000) << "the abort timeout was not waited for";
   EXPECT_LE(secs, 8000);
   StopCounted();
-  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
-  for (int i : {0, 1}) {
-    SCOPED_TRACE(cap(i));
-    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "' -d btl2cap.psm==" + psm +
-                                 ",obex -Y '_ws.malformed && !(btl2cap.sdulength > btl2cap.length)' -T fields "
-                                 "-e frame.number -e _ws.col.Info 2>/dev/null"));
-  }
+  expect_none_malformed(" -d btl2cap.psm==" + psm + ",obex");
 }
 
 }  // namespace
