@@ -142,15 +142,17 @@ TEST_F(PeerBtaFcE2e, BrowseGetPutMakeRemoveAbortAndClose) {
   EXPECT_NE("ftc remove 0", ev(a_.get(), "ftc remove")) << diag();
 
   // A listing asked for while a put runs is refused as busy; the put is
-  // then aborted and leaves no partial file on B.
-  std::filesystem::remove(b_path("docs/up.bin"));
-  ASSERT_TRUE(a_->Ok("ftc_put /sdcard/up.bin")) << diag();
+  // then aborted and leaves no partial file on B. (The file is large
+  // enough that the put is still running when the abort comes, however
+  // loaded the machine.)
+  write(a_path("big.bin"), pattern(600000, 11));
+  ASSERT_TRUE(a_->Ok("ftc_put /sdcard/big.bin")) << diag();
   ASSERT_TRUE(a_->Ok("ftc_list .")) << diag();
   EXPECT_EQ("ftc list 5 0 1", ev(a_.get(), "ftc list")) << diag();
   ASSERT_TRUE(a_->Ok("ftc_abort")) << diag();
   EXPECT_EQ("ftc put 6", ev(a_.get(), "ftc put")) << diag();
-  EXPECT_EQ("fts put_cmpl /sdcard/docs/up.bin 1", ev(b_.get(), "fts put_cmpl"));
-  EXPECT_FALSE(std::filesystem::exists(b_path("docs/up.bin")));
+  EXPECT_EQ("fts put_cmpl /sdcard/docs/big.bin 1", ev(b_.get(), "fts put_cmpl"));
+  EXPECT_FALSE(std::filesystem::exists(b_path("docs/big.bin")));
 
   std::string psm;
   ASSERT_TRUE(a_->Ok("ftc_psm", &psm));
