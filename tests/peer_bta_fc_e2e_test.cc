@@ -8,11 +8,14 @@
 // both controllers count no fault and every OBEX packet of both captures
 // decodes in tshark, none malformed, and agrees with our decoder.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+#include <chrono>
 
 #include "trace/obex_agreement_util.h"
 #include "trace/tshark_test_util.h"
@@ -49,6 +52,16 @@ class PeerBtaFcE2e : public kvl_peer::CapturedPeers {
   void expect_listed(const std::string& event) {
     EXPECT_EQ(0u, event.rfind("ftc list 0 ", 0)) << event << diag();
   }
+  // Every packet of both captures decodes in tshark, none malformed.
+  void expect_none_malformed(const std::string& decode) {
+    if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+    for (int i : {0, 1}) {
+      SCOPED_TRACE(cap(i));
+      EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
+                                   " -Y '_ws.malformed && !(btl2cap.sdulength > btl2cap.length)' -T fields "
+                                   "-e frame.number -e _ws.col.Info 2>/dev/null"));
+    }
+  }
 };
 
 TEST_F(PeerBtaFcE2e, BrowseGetPutMakeRemoveAbortAndClose) {
@@ -57,8 +70,6 @@ TEST_F(PeerBtaFcE2e, BrowseGetPutMakeRemoveAbortAndClose) {
   write(b_path("a&b.txt"), "x");
   write(root_.path() + "/b/data/misc/bluetoothd/browselist.txt", "report.txt\na&b.txt\nup.bin\n");
   write(a_path("up.bin"), up);
-  // Large enough that the put is still running when the abort is asked.
-  write(a_path("big.bin"), pattern(2000000, 5));
   ASSERT_TRUE(b_->Ok("fts_enable /sdcard")) << diag();
   ASSERT_EQ("fts enable 0", ev(b_.get(), "fts enable")) << diag();
   ASSERT_TRUE(a_->Ok("ftc_enable /sdcard/listing.xml")) << diag();
@@ -131,7 +142,10 @@ TEST_F(PeerBtaFcE2e, BrowseGetPutMakeRemoveAbortAndClose) {
   EXPECT_NE("ftc remove 0", ev(a_.get(), "ftc remove")) << diag();
 
   // A listing asked for while a put runs is refused as busy; the put is
-  // then aborted and leaves no partial file on B.
+  // then aborted and leaves no partial file on B. (The file is large
+  // enough that the put is still running when the abort comes, however
+  // loaded the machine.)
+  write(a_path("big.bin"), pattern(600000, 11));
   ASSERT_TRUE(a_->Ok("ftc_put /sdcard/big.bin")) << diag();
   ASSERT_TRUE(a_->Ok("ftc_list .")) << diag();
   EXPECT_EQ("ftc list 5 0 1", ev(a_.get(), "ftc list")) << diag();
@@ -211,6 +225,120 @@ TEST_F(PeerBtaFcE2e, PhonebookPullAndListingCarryTheirParameters) {
     SCOPED_TRACE(v.substr(0, 20000));
     for (const char* want : {"x-bt/phonebook", "x-bt/vcard-listing"}) EXPECT_NE(std::string::npos, v.find(want)) << want;
   }
+}
+
+// The same two daemons at the highest trace level, for the tests that
+// scan every log line for a password.
+class PeerBtaFcTracedE2e : public PeerBtaFcE2e {
+ protected:
+  void SetUp() override {
+    peer_trace_level_ = 5;  // debug, the highest
+    ASSERT_NO_FATAL_FAILURE(StartConnectable());
+  }
+  // No file under the test's root (both daemons' logs, the captures, the
+  // listings) holds any of the texts.
+  void expect_nowhere(const std::vector<std::string>& secrets) {
+    size_t files = 0, logs = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root_.path())) {
+      if (!e.is_regular_file()) continue;
+      const std::string text = root_.read(std::filesystem::relative(e.path(), root_.path()).string());
+      ++files;
+      if (e.path().extension() == ".err" && text.find("KVLD starting") != std::string::npos) ++logs;
+      for (const std::string& pw : secrets) EXPECT_EQ(std::string::npos, text.find(pw)) << e.path() << " holds a password";
+    }
+    EXPECT_GE(files, 3u);
+    EXPECT_EQ(2u, logs);
+  }
+};
+
+// B's scripted file transfer server (the console's OBEX server behind a
+// file transfer record, on RFCOMM) challenges every connect. A's client
+// reports the challenge, answers with the password it is given and gets
+// the session and a file; with a wrong password or none it gets no
+// session and the connection goes. Neither password is in any log line
+// (both daemons at the highest trace level) or capture. A's phonebook
+// client record is on its SDP server while enabled, and goes at disable.
+TEST_F(PeerBtaFcTracedE2e, ClientAnswersThePasswordChallenge) {
+  const std::string good = "Kv1dFtcSecret", bad = "NotKv1dSecret";
+  const std::string report = pattern(3000, 5);
+  write(root_.path() + "/b/data/obex/srv/report.txt", report);
+  std::filesystem::create_directories(a_path(""));
+  std::string rec, hs;
+  ASSERT_TRUE(b_->Ok("sdp_add_record 0x1106 7 8", &rec)) << diag();
+  ASSERT_TRUE(b_->Ok("obx_server 7 0 target f9ec7bc4953c11d2984e525400dc9e09 auth " + good, &hs)) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_cfg 1 7000 2000")) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_password " + good)) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_enable /sdcard/listing.xml")) << diag();
+  ASSERT_EQ("ftc enable", ev(a_.get(), "ftc enable")) << diag();
+
+  ASSERT_TRUE(a_->Ok("ftc_open " + kAddrB + " 0x100")) << diag();
+  EXPECT_EQ("ftc auth  0", ev(a_.get(), "ftc auth")) << diag();
+  ASSERT_EQ("ftc open 8", ev(a_.get(), "ftc open")) << diag();
+  EXPECT_NE("", ev(a_.get(), "ftc list")) << diag();  // the automatic listing, whatever the script answers
+  ASSERT_TRUE(a_->Ok("ftc_get report.txt /sdcard/got.bin")) << diag();
+  EXPECT_EQ("ftc get 0", ev(a_.get(), "ftc get")) << diag();
+  EXPECT_TRUE(root_.read("a/sdcard/got.bin") == report);
+  ASSERT_TRUE(a_->Ok("ftc_close")) << diag();
+  EXPECT_EQ("ftc close 0", ev(a_.get(), "ftc close")) << diag();
+
+  // A wrong password, then none: no session either time.
+  for (const std::string& pw : {bad, std::string("-")}) {
+    SCOPED_TRACE(pw);
+    ASSERT_TRUE(a_->Ok("ftc_password " + pw)) << diag();
+    ASSERT_TRUE(a_->Ok("ftc_open " + kAddrB + " 0x100")) << diag();
+    EXPECT_EQ("ftc auth  0", ev(a_.get(), "ftc auth")) << diag();
+    EXPECT_EQ("ftc close 1", ev(a_.get(), "ftc close")) << diag();
+    EXPECT_EQ("", ev(a_.get(), "ftc open", 0));
+  }
+
+  std::string found;
+  ASSERT_TRUE(b_->Ok("sdp_search " + kAddrA + " 0x112E attr")) << diag();
+  found = ev(b_.get(), "sdp_done");
+  // One record, its name "PBAP PCE" with its ending zero.
+  EXPECT_EQ("sdp_done 0x0000 1 scn= names=9 ", found.substr(0, 31)) << found << diag();
+  ASSERT_TRUE(a_->Ok("ftc_disable")) << diag();
+  ASSERT_TRUE(b_->Ok("sdp_search " + kAddrA + " 0x112E attr")) << diag();
+  found = ev(b_.get(), "sdp_done");
+  EXPECT_EQ(std::string::npos, found.find(" 1 scn=")) << found << diag();
+
+  StopCounted();
+  expect_nowhere({good, bad});
+  expect_none_malformed(" -d btrfcomm.dlci==14,obex");
+}
+
+// A peer that stops answering (B's daemon held with SIGSTOP while its
+// controller stays on the air): the abort of a put gets no answer within
+// the abort timeout (2 s here), so the client disconnects; the disconnect
+// gets none within the disconnect timeout (1 s) and the connection ends,
+// long before the OBEX session's own 60 s.
+TEST_F(PeerBtaFcE2e, UnansweredAbortAndDisconnectEndTheConnection) {
+  write(a_path("up.bin"), pattern(200000, 3));
+  std::filesystem::create_directories(b_path(""));
+  ASSERT_TRUE(b_->Ok("fts_enable /sdcard")) << diag();
+  ASSERT_EQ("fts enable 0", ev(b_.get(), "fts enable")) << diag();
+  std::string pid;
+  ASSERT_TRUE(b_->Ok("ftc_pid", &pid)) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_cfg 0 2000 1000")) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_enable /sdcard/listing.xml")) << diag();
+  ASSERT_EQ("ftc enable", ev(a_.get(), "ftc enable")) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_open " + kAddrB + " 0x100 1")) << diag();
+  ASSERT_EQ("ftc open 8", ev(a_.get(), "ftc open")) << diag();
+  expect_listed(ev(a_.get(), "ftc list"));
+  std::string psm;
+  ASSERT_TRUE(a_->Ok("ftc_psm", &psm));
+  ASSERT_EQ(0, kill(pid_t(std::stol(pid)), SIGSTOP));
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(a_->Ok("ftc_put /sdcard/up.bin")) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_abort")) << diag();
+  const std::string put = ev(a_.get(), "ftc put", 15), close = ev(a_.get(), "ftc close", 15);
+  const auto secs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  ASSERT_EQ(0, kill(pid_t(std::stol(pid)), SIGCONT));
+  EXPECT_EQ("ftc put 6", put) << diag();
+  EXPECT_EQ("ftc close 6", close) << diag();
+  EXPECT_GE(secs, 2000) << "the abort timeout was not waited for";
+  EXPECT_LE(secs, 8000);
+  StopCounted();
+  expect_none_malformed(" -d btl2cap.psm==" + psm + ",obex");
 }
 
 }  // namespace

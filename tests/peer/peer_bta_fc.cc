@@ -7,6 +7,8 @@
 //   EVT ftc enable | open <service> | close <status>
 //   EVT ftc list <status> <bytes> <packets> [pb <phonebook size> <new missed calls>]
 //   EVT ftc put|get|chdir|mkdir|remove|copy|move|perms <status>
+//   EVT ftc auth <realm> <user id wanted>   (answered with ftc_password's password, if one is set)
+//   EVT ftc transport <11 BR/EDR | 12 802.11>
 // Progress is counted, not shown: `ftc_progress` answers the bytes so far.
 #include <unistd.h>
 
@@ -23,6 +25,11 @@ namespace kvl_peer {
 namespace {
 
 std::string g_listing, g_listing_path, g_pb_info;
+// The password and user id a challenge is answered with (none: the
+// console answers with no password). Never shown.
+std::string g_password, g_userid;
+bool g_answer = false;
+tBTA_FTC_CFG g_cfg;
 unsigned g_list_packets = 0;
 unsigned long g_ftc_bytes = 0;
 
@@ -54,6 +61,12 @@ void ftc_cback(tBTA_FTC_EVT event, tBTA_FTC* p) {
     case BTA_FTC_COPY_EVT: emit("ftc copy " + std::to_string(p->status)); break;
     case BTA_FTC_MOVE_EVT: emit("ftc move " + std::to_string(p->status)); break;
     case BTA_FTC_PERMISSION_EVT: emit("ftc perms " + std::to_string(p->status)); break;
+    case BTA_FTC_AUTH_EVT:
+      emit("ftc auth " + std::string(reinterpret_cast<const char*>(p->auth.realm), p->auth.realm_len) + " " +
+           std::to_string(p->auth.userid_required));
+      if (g_answer) BTA_FtcAuthRsp(g_password.c_str(), g_userid.empty() ? nullptr : g_userid.c_str());
+      break;
+    case BTA_FTC_TRANSPORT_EVT: emit("ftc transport " + std::to_string(p->transport)); break;
     default: break;
   }
 }
@@ -128,7 +141,39 @@ bool cmd_pb_list(const Args& a, std::string* reply) {
   return true;
 }
 
-const Registrar kBtaFc({{"ftc_pb_get", "<remote> <local> <filter> <format> <max count> <offset>", cmd_pb_get},
+// ftc_password <password> [user id] | ftc_password -   (- : answer with none)
+bool cmd_password(const Args& a, std::string* reply) {
+  if (a.empty() || a.size() > 2) return arg_fail(reply, "usage");
+  g_answer = true;
+  g_password = a[0] == "-" ? "" : a[0];
+  g_userid = a.size() > 1 ? a[1] : "";
+  return true;
+}
+
+// ftc_cfg <register the phonebook client record 0|1> <abort ms> <disconnect ms>
+// (before ftc_enable; the other settings as built)
+bool cmd_cfg(const Args& a, std::string* reply) {
+  unsigned long pce = 0, abort_ms = 0, stop_ms = 0;
+  if (a.size() != 3 || !arg_num(a, 0, 1, &pce, reply) || !arg_num(a, 1, 600000, &abort_ms, reply) ||
+      !arg_num(a, 2, 600000, &stop_ms, reply))
+    return arg_fail(reply, "usage");
+  g_cfg = bta_ftc_cfg;
+  g_cfg.pce_register = BOOLEAN(pce);
+  g_cfg.abort_tout = UINT32(abort_ms);
+  g_cfg.stop_tout = UINT32(stop_ms);
+  p_bta_ftc_cfg = &g_cfg;
+  return true;
+}
+
+const Registrar kBtaFc({{"ftc_password", "<password> [user id] | -", cmd_password},
+                        {"ftc_cfg", "<pce record 0|1> <abort ms> <disconnect ms>", cmd_cfg},
+                        {"ftc_switch_mode", "<0|1|2>",
+                         [](const Args& a, std::string* r) {
+                           unsigned long m = 0;
+                           if (a.size() != 1 || !arg_num(a, 0, 2, &m, r)) return arg_fail(r, "usage");
+                           BTA_FtcSetSwitchMode(UINT8(m));
+                           return true;
+                         }},{"ftc_pb_get", "<remote> <local> <filter> <format> <max count> <offset>", cmd_pb_get},
                         {"ftc_pb_list", "<folder> <order> <value|-> <attribute> <max count> <offset>", cmd_pb_list},
                         {"ftc_action", "copy|move <name> <dest> | perms <name> <user> <group> <other>", cmd_action},
                         {"ftc_enable", "<listing file>", cmd_enable},
@@ -167,6 +212,12 @@ const Registrar kBtaFc({{"ftc_pb_get", "<remote> <local> <filter> <format> <max 
                            return true;
                          }},
                         {"ftc_abort", "", [](const Args&, std::string*) { BTA_FtcAbort(); return true; }},
+                        // The daemon's process id, for a test that stops it to play a silent peer.
+                        {"ftc_pid", "",
+                         [](const Args&, std::string* r) {
+                           *r = std::to_string(getpid());
+                           return true;
+                         }},
                         {"ftc_psm", "",
                          [](const Args&, std::string* r) {
                            *r = std::to_string(bta_ftc_psm());

@@ -169,8 +169,11 @@ struct tBTA_FTC_CB {
   BOOLEAN cout_active;
   BOOLEAN sdp_pending;
   UINT8 state;
-  UINT8 pm_state;
+  UINT8 pm_state;  // 0 busy, 1 idle, 2 over the 802.11 controller
+  UINT8 switch_mode;  // 0 BR/EDR only, 1 allow 802.11, 2 no criteria, 3 not set
   tBTA_FTC_STATUS status;
+  TIMER_LIST_ENT rsp_timer;  // an abort's or a disconnect's answer
+  UINT32 sdp_handle;  // the phonebook client record, when registered
 };
 tBTA_FTC_CB bta_ftc_cb;
 
@@ -179,6 +182,21 @@ void free_buf(void* pp) { utl_freebuf(static_cast<void**>(pp)); }
 BOOLEAN is_pbap(const tBTA_FTC_CB* p_cb) { return p_cb->sdp_service == UUID_SERVCLASS_PBAP_PSE; }
 
 void sm_execute(UINT16 event, tBTA_FTC_DATA* p_data);
+
+void start_rsp_timer(tBTA_FTC_CB* p_cb, UINT32 ms) {
+  bta_sys_start_timer(&p_cb->rsp_timer, BTA_FTC_RSP_TOUT_EVT, INT32(ms));
+}
+void stop_rsp_timer(tBTA_FTC_CB* p_cb) { bta_sys_stop_timer(&p_cb->rsp_timer); }
+
+// The switch criteria of the session for the mode.
+#define BTA_FTC_AMP_CRITERIA 5u
+void apply_switch_mode(tBTA_FTC_CB* p_cb) {
+  if (p_cb->obx_handle == 0 || p_cb->switch_mode > 2) return;
+  const tAMP_CRITERIA c = p_cb->switch_mode == 1   ? BTA_FTC_AMP_CRITERIA
+                          : p_cb->switch_mode == 0 ? (BTA_FTC_AMP_CRITERIA | 0x80000000u)
+                                                   : 0;
+  OBX_ChangeCriteria(p_cb->obx_handle, c);
+}
 
 // Runs the machine with an internal event; a response code marks it as
 // the end of an OBEX exchange.
@@ -255,6 +273,7 @@ void obx_cback(tOBX_HANDLE handle, tOBX_EVENT obx_event, UINT8 rsp_code, tOBX_EV
     case OBX_CLOSE_IND_EVT: event = BTA_FTC_OBX_CLOSE_EVT; break;
     case OBX_TIMEOUT_EVT: event = BTA_FTC_OBX_TOUT_EVT; break;
     case OBX_PASSWORD_EVT: event = BTA_FTC_OBX_PASSWORD_EVT; break;
+    case OBX_CTRLR_CHANGED_EVT: event = param.ctrl_id ? BTA_FTC_AMP_EVT : BTA_FTC_BREDR_EVT; break;
     default:
       if (p_pkt) GKI_freebuf(p_pkt);
       return;
@@ -283,6 +302,44 @@ void sdp_cback(UINT16 result) {
   bta_sys_sendmsg(p);
 }
 
+// ---- the phonebook client record ----
+
+#define UUID_SERVCLASS_PBAP_PCE 0x112E
+
+void sdp_register(tBTA_FTC_CB* p_cb) {
+  p_cb->sdp_handle = SDP_CreateRecord();
+  if (p_cb->sdp_handle == 0) {
+    APPL_TRACE_WARNING("FTC SDP: Unable to register PBAP PCE Service");
+    return;
+  }
+  const UINT16 cls = UUID_SERVCLASS_PBAP_PCE, browse = UUID_SERVCLASS_PUBLIC_BROWSE_GROUP;
+  const char* name = p_bta_ftc_cfg->pce_name;
+  if (!SDP_AddServiceClassIdList(p_cb->sdp_handle, 1, &cls) ||
+      (name && name[0] &&
+       !SDP_AddAttribute(p_cb->sdp_handle, ATTR_ID_SERVICE_NAME, TEXT_STR_DESC_TYPE, UINT32(strlen(name) + 1),
+                         reinterpret_cast<const UINT8*>(name))) ||
+      !SDP_AddProfileDescriptorList(p_cb->sdp_handle, UUID_SERVCLASS_PBAP_PCE, 0x0100) ||
+      !SDP_AddUuidSequence(p_cb->sdp_handle, ATTR_ID_BROWSE_GROUP_LIST, 1, &browse)) {
+    SDP_DeleteRecord(p_cb->sdp_handle);
+    p_cb->sdp_handle = 0;
+    APPL_TRACE_ERROR("bta_ftc_sdp_register FAILED");
+    return;
+  }
+  bta_sys_add_uuid(UUID_SERVCLASS_PBAP_PCE);
+  APPL_TRACE_DEBUG("FTC:  SDP Registered (handle 0x%08x)", unsigned(p_cb->sdp_handle));
+}
+
+// Disabled: the record and the framework's UUID go.
+void finish_disable(tBTA_FTC_CB* p_cb) {
+  p_cb->disabling = FALSE;
+  p_cb->enabled = FALSE;
+  if (p_cb->sdp_handle) {
+    SDP_DeleteRecord(p_cb->sdp_handle);
+    p_cb->sdp_handle = 0;
+    bta_sys_remove_uuid(UUID_SERVCLASS_PBAP_PCE);
+  }
+}
+
 // ---- actions ----
 
 // Ends the running operation: the file is closed, a failed or aborted
@@ -298,6 +355,7 @@ void release_transfer(tBTA_FTC_CB* p_cb) {
   }
   free_buf(&p_cb->p_name);
   free_buf(&p_cb->p_pkt);
+  if (p_cb->aborting) stop_rsp_timer(p_cb);
   p_cb->obx_oper = FTC_OP_NONE;
   p_cb->aborting = 0;
   p_cb->req_pending = FALSE;
@@ -383,10 +441,14 @@ void a_start_client(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
   }
 }
 
+// A disconnect the peer does not answer within the disconnect timeout
+// ends the connection here all the same.
 void a_stop_client(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA*) {
   if (p_cb->sdp_pending) return;  // the search's result closes
   if (p_cb->obx_handle == 0 || OBX_DisconnectReq(p_cb->obx_handle, nullptr) != OBX_RESULT_OK)
     run(BTA_FTC_CLOSE_CMPL_EVT);
+  else
+    start_rsp_timer(p_cb, p_bta_ftc_cfg->stop_tout);
 }
 
 void a_set_disable(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA*) { p_cb->disabling = TRUE; }
@@ -394,10 +456,7 @@ void a_set_disable(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA*) { p_cb->disabling = TRUE; 
 void a_initialize(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA*) {
   release_transfer(p_cb);
   free_buf(&p_cb->p_db);
-  if (p_cb->disabling) {
-    p_cb->disabling = FALSE;
-    p_cb->enabled = FALSE;
-  }
+  if (p_cb->disabling) finish_disable(p_cb);
 }
 
 void a_close(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA*) {
@@ -405,6 +464,7 @@ void a_close(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA*) {
 }
 
 void a_close_complete(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  stop_rsp_timer(p_cb);
   p_cb->cout_active = FALSE;
   // An open that answers into the close still holds a file.
   if (p_data->hdr.event == BTA_FTC_CI_OPEN_EVT && p_data->open_evt.status == BTA_FS_ST_OK && p_cb->fd < 0)
@@ -424,10 +484,7 @@ void a_close_complete(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
   tBTA_FTC d{};
   d.status = p_cb->status;
   report(BTA_FTC_CLOSE_EVT, &d);
-  if (p_cb->disabling) {
-    p_cb->disabling = FALSE;
-    p_cb->enabled = FALSE;
-  }
+  if (p_cb->disabling) finish_disable(p_cb);
 }
 
 void a_ignore_obx(tBTA_FTC_CB*, tBTA_FTC_DATA* p_data) { free_buf(&p_data->obx.p_pkt); }
@@ -503,6 +560,7 @@ void a_obx_conn_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
                                                                           : BTA_FTC_SVC_OPP;
   d.open.fm_size = p_cb->peer_mtu;
   report(BTA_FTC_OPEN_EVT, &d);
+  apply_switch_mode(p_cb);
   if (p_bta_ftc_cfg->auto_file_list && p_cb->sdp_service == UUID_SERVCLASS_OBEX_FILE_TRANSFER)
     start_listing(p_cb, nullptr);
 }
@@ -638,6 +696,7 @@ void a_obx_action_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
 
 void send_abort(tBTA_FTC_CB* p_cb) {
   p_cb->aborting = FTC_ABORT_REQ_SENT;
+  start_rsp_timer(p_cb, p_bta_ftc_cfg->abort_tout);
   free_buf(&p_cb->p_pkt);
   if (OBX_AbortReq(p_cb->obx_handle, nullptr) != OBX_RESULT_OK) {
     p_cb->status = BTA_FTC_ABORTED;
@@ -648,10 +707,12 @@ void send_abort(tBTA_FTC_CB* p_cb) {
 void a_abort(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA*) {
   if (p_cb->obx_oper == FTC_OP_NONE || p_cb->aborting) return;
   // A request or a call-out on the way: the abort goes when it answers.
-  if (p_cb->req_pending || p_cb->cout_active)
+  if (p_cb->req_pending || p_cb->cout_active) {
     p_cb->aborting = FTC_ABORT_REQ_NOT_SENT;
-  else
+    start_rsp_timer(p_cb, p_bta_ftc_cfg->abort_tout);
+  } else {
     send_abort(p_cb);
+  }
 }
 
 // After an answer: true when an abort was waiting for it and is now sent.
@@ -663,6 +724,7 @@ BOOLEAN abort_waiting(tBTA_FTC_CB* p_cb) {
 
 void a_abort_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
   free_buf(&p_data->obx.p_pkt);
+  stop_rsp_timer(p_cb);
   if (p_cb->obx_oper == FTC_OP_NONE) return;
   // An abort this module sent for a local failure keeps that failure.
   if (p_cb->status == BTA_FTC_OK) p_cb->status = BTA_FTC_ABORTED;
@@ -890,12 +952,46 @@ void a_obx_tout(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
   a_stop_client(p_cb, p_data);
 }
 
-// No password glue in this system: the challenge is not answered and the
-// connection goes.
-void a_password(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+// The peer's challenge goes to the client with its realm; the client
+// answers with BTA_FtcAuthRsp.
+void a_password(tBTA_FTC_CB*, tBTA_FTC_DATA* p_data) {
+  tBTA_FTC d{};
+  UINT8* p_realm = nullptr;
+  UINT8 len = 0, option = 0;
+  if (p_data->obx.p_pkt && OBX_ReadChallenge(p_data->obx.p_pkt, &d.auth.realm_charset, &p_realm, &len, &option)) {
+    d.auth.realm_len = len > BTA_FTC_MAX_REALM_LEN ? BTA_FTC_MAX_REALM_LEN : len;
+    if (p_realm && d.auth.realm_len) std::memcpy(d.auth.realm, p_realm, d.auth.realm_len);
+    d.auth.userid_required = (option & 0x01) ? TRUE : FALSE;
+  }
   free_buf(&p_data->obx.p_pkt);
-  APPL_TRACE_WARNING("FTC: peer asks for a password; disconnecting");
+  report(BTA_FTC_AUTH_EVT, &d);
+}
+
+// The client's answer: the digest of its password goes to the peer. No
+// password, or one the session cannot send, gives up and disconnects.
+void a_send_authrsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  const tBTA_FTC_API& a = p_data->api;
+  const size_t pw_len = a.p_a ? strlen(a.p_a) : 0, uid_len = a.p_b ? strlen(a.p_b) : 0;
+  if (p_cb->obx_handle != 0 && pw_len &&
+      OBX_AuthResponse(p_cb->obx_handle, reinterpret_cast<const UINT8*>(a.p_a), UINT8(pw_len),
+                       uid_len ? reinterpret_cast<const UINT8*>(a.p_b) : nullptr, UINT8(uid_len),
+                       FALSE) == OBX_RESULT_OK)
+    return;
+  APPL_TRACE_WARNING("FTC: no password answer; disconnecting");
+  if (p_cb->status == BTA_FTC_OK) p_cb->status = BTA_FTC_NO_PERMISSION;
   p_cb->state = BTA_FTC_CLOSING_ST;
+  a_stop_client(p_cb, p_data);
+}
+
+// A disconnect still unanswered: the session's transport goes at once.
+void a_closing_tout(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA*) {
+  if (p_cb->obx_handle != 0) OBX_DisconnectReq(p_cb->obx_handle, nullptr);
+}
+
+// No answer to an abort or a disconnect in time: the connection goes.
+void a_rsp_tout(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  APPL_TRACE_WARNING("FTC: no response from the peer in time");
+  if (p_cb->obx_oper != FTC_OP_NONE && p_cb->status == BTA_FTC_OK) p_cb->status = BTA_FTC_ABORTED;
   a_stop_client(p_cb, p_data);
 }
 
@@ -933,7 +1029,8 @@ tROW row_of(UINT8 state, UINT16 event) {
         case BTA_FTC_SDP_NEXT_EVT: return {a_free_db, a_find_service, W};
         case BTA_FTC_OBX_CONN_RSP_EVT: return {a_obx_conn_rsp, nullptr, C};
         case BTA_FTC_OBX_TOUT_EVT: return {a_obx_tout, nullptr, W};
-        case BTA_FTC_OBX_PASSWORD_EVT: return {a_password, nullptr, X};
+        case BTA_FTC_API_AUTHRSP_EVT: return {a_send_authrsp, nullptr, W};
+        case BTA_FTC_OBX_PASSWORD_EVT: return {a_password, nullptr, W};
         case BTA_FTC_OBX_CLOSE_EVT: return {a_ignore_obx, a_close, X};
         case BTA_FTC_CLOSE_CMPL_EVT: return {a_close_complete, nullptr, I};
         default: return {obx_evt ? a_ignore_obx : nullptr, nullptr, W};
@@ -956,8 +1053,10 @@ tROW row_of(UINT8 state, UINT16 event) {
         case BTA_FTC_CI_OPEN_EVT: return {a_ci_open, nullptr, C};
         case BTA_FTC_OBX_ABORT_RSP_EVT: return {a_abort_rsp, nullptr, C};
         case BTA_FTC_OBX_TOUT_EVT: return {a_obx_tout, nullptr, C};
-        case BTA_FTC_OBX_PASSWORD_EVT: return {a_password, nullptr, X};
+        case BTA_FTC_API_AUTHRSP_EVT: return {a_send_authrsp, nullptr, C};
+        case BTA_FTC_OBX_PASSWORD_EVT: return {a_password, nullptr, C};
         case BTA_FTC_OBX_CLOSE_EVT: return {a_ignore_obx, a_close, X};
+        case BTA_FTC_RSP_TOUT_EVT: return {a_rsp_tout, nullptr, X};
         case BTA_FTC_OBX_PUT_RSP_EVT: return {a_obx_put_rsp, nullptr, C};
         case BTA_FTC_OBX_GET_RSP_EVT: return {a_obx_get_rsp, nullptr, C};
         case BTA_FTC_OBX_SETPATH_RSP_EVT: return {a_obx_setpath_rsp, nullptr, C};
@@ -977,6 +1076,7 @@ tROW row_of(UINT8 state, UINT16 event) {
         case BTA_FTC_OBX_ABORT_RSP_EVT:
         case BTA_FTC_OBX_TOUT_EVT: return {a_ignore_obx, nullptr, X};
         case BTA_FTC_OBX_CLOSE_EVT: return {a_ignore_obx, a_close, X};
+        case BTA_FTC_RSP_TOUT_EVT: return {a_closing_tout, a_close_complete, I};
         default: return {obx_evt ? a_ignore_obx : nullptr, nullptr, X};
       }
   }
@@ -992,7 +1092,24 @@ void sm_execute(UINT16 event, tBTA_FTC_DATA* p_data) {
   }
 }
 
-BOOLEAN hdl_event(BT_HDR* p_msg) {
+void wipe(char* p) {
+  if (p == nullptr) return;
+  for (volatile char* v = p; *v; ++v) *v = 0;
+}
+
+// The transport the connection now uses, to the framework and the client.
+void report_transport(tBTA_FTC_CB* p_cb, BOOLEAN amp) {
+  if (amp)
+    bta_sys_amp(BTA_ID_FTC, p_cb->app_id, p_cb->bd_addr);
+  else
+    bta_sys_idle(BTA_ID_FTC, p_cb->app_id, p_cb->bd_addr);
+  p_cb->pm_state = amp ? 2 : 1;
+  tBTA_FTC d{};
+  d.transport = amp ? BTA_FTC_TRANSPORT_AMP : BTA_FTC_TRANSPORT_BREDR;
+  report(BTA_FTC_TRANSPORT_EVT, &d);
+}
+
+BOOLEAN hdl_event_inner(BT_HDR* p_msg) {
   tBTA_FTC_CB* p_cb = &bta_ftc_cb;
   auto* p_data = reinterpret_cast<tBTA_FTC_DATA*>(p_msg);
   if (p_msg->event == BTA_FTC_API_ENABLE_EVT) {
@@ -1002,6 +1119,8 @@ BOOLEAN hdl_event(BT_HDR* p_msg) {
       p_cb->p_cback = p_data->api.p_cback;
       p_cb->app_id = p_data->api.app_id;
       p_cb->fd = -1;
+      p_cb->switch_mode = 3;
+      if (p_bta_ftc_cfg->pce_register) sdp_register(p_cb);
     }
     report(BTA_FTC_ENABLE_EVT, nullptr);
     return TRUE;
@@ -1010,6 +1129,17 @@ BOOLEAN hdl_event(BT_HDR* p_msg) {
     // Only an OBEX event's message holds a packet.
     if (is_obx_event(p_msg->event)) a_ignore_obx(p_cb, p_data);
     return TRUE;
+  }
+  switch (p_msg->event) {
+    case BTA_FTC_AMP_EVT:
+    case BTA_FTC_BREDR_EVT:
+      report_transport(p_cb, p_msg->event == BTA_FTC_AMP_EVT);
+      return TRUE;
+    case BTA_FTC_API_SWITCH_MODE_EVT:
+      p_cb->switch_mode = UINT8(p_data->api.flag);
+      if (p_cb->state == BTA_FTC_CONN_ST) apply_switch_mode(p_cb);
+      return TRUE;
+    default: break;
   }
   sm_execute(p_msg->event, p_data);
   if (p_cb->state == BTA_FTC_CONN_ST) {
@@ -1024,6 +1154,17 @@ BOOLEAN hdl_event(BT_HDR* p_msg) {
     p_cb->pm_state = 0;
   }
   return TRUE;
+}
+
+// A password answer never outlives its message.
+BOOLEAN hdl_event(BT_HDR* p_msg) {
+  const BOOLEAN r = hdl_event_inner(p_msg);
+  if (p_msg->event == BTA_FTC_API_AUTHRSP_EVT) {
+    auto* p = reinterpret_cast<tBTA_FTC_API*>(p_msg);
+    wipe(p->p_a);
+    wipe(p->p_b);
+  }
+  return r;
 }
 
 const tBTA_SYS_REG bta_ftc_reg = {hdl_event, BTA_FtcDisable};
@@ -1131,6 +1272,16 @@ void BTA_FtcListCards(const char* p_folder, UINT8 order, const char* p_value, UI
   bta_sys_sendmsg(p);
 }
 void BTA_FtcAbort() { post_api(BTA_FTC_API_ABORT_EVT, nullptr, nullptr); }
+void BTA_FtcAuthRsp(const char* p_password, const char* p_userid) {
+  // An answer that cannot go whole goes as none: the module disconnects.
+  const BOOLEAN fits = p_password && strlen(p_password) <= BTA_FTC_MAX_AUTH_KEY_SIZE &&
+                       (p_userid == nullptr || strlen(p_userid) <= BTA_FTC_MAX_USERID_LEN);
+  if (p_password && !fits) APPL_TRACE_ERROR("FTC: password or user id too long");
+  post_api(BTA_FTC_API_AUTHRSP_EVT, fits ? p_password : nullptr, fits ? p_userid : nullptr);
+}
+void BTA_FtcSetSwitchMode(UINT8 mode) {
+  if (mode <= 2) post_api(BTA_FTC_API_SWITCH_MODE_EVT, nullptr, nullptr, mode);
+}
 void BTA_FtcCopy(const char* p_src, const char* p_dest) {
   if (p_src && p_src[0] && p_dest && p_dest[0]) post_api(BTA_FTC_API_ACTION_EVT, p_src, p_dest, OBX_ACT_COPY);
 }

@@ -67,7 +67,18 @@ typedef UINT8 tBTA_FTC_STATUS;
 #define BTA_FTC_COPY_EVT 14
 #define BTA_FTC_MOVE_EVT 15
 #define BTA_FTC_PERMISSION_EVT 16
+#define BTA_FTC_TRANSPORT_EVT 17
 typedef UINT8 tBTA_FTC_EVT;
+
+// Transport of a transport event.
+#define BTA_FTC_TRANSPORT_BREDR 11
+#define BTA_FTC_TRANSPORT_AMP 12
+
+// The longest realm a password request reports, and the longest password
+// and user id an answer may carry (longer ones are refused, never cut).
+#define BTA_FTC_MAX_REALM_LEN 30
+#define BTA_FTC_MAX_AUTH_KEY_SIZE 19
+#define BTA_FTC_MAX_USERID_LEN 20
 
 struct tBTA_FTC_OPEN {
   UINT8 service;  // BTA_FTC_SVC_*
@@ -86,8 +97,18 @@ struct tBTA_FTC_PROGRESS {
   UINT32 file_size;  // 0xFFFFFFFF when not known
   UINT16 bytes;
 };
+// The peer asks for a password: its realm (charset, bytes; not text
+// ended by a zero) and whether it wants a user id with it.
+struct tBTA_FTC_AUTH {
+  UINT8 realm_charset;
+  UINT8 realm_len;
+  UINT8 realm[BTA_FTC_MAX_REALM_LEN];
+  BOOLEAN userid_required;
+};
 union tBTA_FTC {
   tBTA_FTC_STATUS status;
+  tBTA_FTC_AUTH auth;
+  UINT8 transport;  // BTA_FTC_TRANSPORT_*
   tBTA_FTC_OPEN open;
   tBTA_FTC_LIST list;
   tBTA_FTC_PROGRESS prog;
@@ -120,6 +141,13 @@ void BTA_FtcChDir(const char* p_name, UINT8 flag);
 void BTA_FtcMkDir(const char* p_name);
 void BTA_FtcRemove(const char* p_name);
 void BTA_FtcAbort();
+// The answer to a password request: the password (none or empty gives up
+// and disconnects) and, when the peer asked for one, the user id. The
+// module wipes its copy once answered.
+void BTA_FtcAuthRsp(const char* p_password, const char* p_userid);
+// Controller switching: 0 BR/EDR only, 1 allow the 802.11 controller, 2
+// switching with no criteria.
+void BTA_FtcSetSwitchMode(UINT8 mode);
 // The action operations: copy or move p_src to p_dest, or set the
 // permission bits of p_name (user, group, other; each read 0x01, write
 // 0x02, delete 0x04, modify 0x80).
