@@ -32,6 +32,7 @@
 #include "adaptation/kvl-if/client/kvlif_client.h"
 #include "adaptation/kvl-if/server/kvl_ifs_dtun.h"
 #include "kvld_child.h"
+#include "dtun_framework.h"
 #include "sim_kvld_fixture.h"
 #include "kvlsim_client.h"
 #include "platform/testing/kvl_test_util.h"
@@ -122,12 +123,7 @@ class A2dpGlueE2e : public ::testing::Test {
     std::string s((std::istreambuf_iterator<char>(in)), {});
     return s.size() > 6000 ? s.substr(s.size() - 6000) : s;
   }
-  bool method(uint16_t id, const Bytes& params) {
-    Bytes rec(4);
-    kvl::ByteWriter(rec).u16le(id).u16le(uint16_t(params.size()));
-    rec.insert(rec.end(), params.begin(), params.end());
-    return kvlif::send_frame(dtun_, KVLIF_DTUN_METHOD_CALL, SUB_DTUN, rec);
-  }
+  bool method(uint16_t id, const Bytes& params) { return kvl_e2e::dtun_call(dtun_, id, params); }
   // Reads the framework's socket all along: pairing questions are
   // answered yes at once, A/V signals are queued for next_av.
   void start_reader() {
@@ -140,17 +136,7 @@ class A2dpGlueE2e : public ::testing::Test {
         s.id = r.u16le();
         r.u16le();
         s.params.assign(f->payload.begin() + 4, f->payload.end());
-        if (s.id == DTUN_SIG_DM_SSP_CFM_REQ && s.params.size() >= 6) {
-          Bytes reply(s.params.begin(), s.params.begin() + 6);
-          reply.push_back(1);
-          method(DTUN_METHOD_DM_SSP_CONFIRM_REPLY, reply);
-        }
-        if (s.id == DTUN_SIG_DM_AUTHORIZE_REQ && s.params.size() >= 255) {
-          Bytes reply(s.params.begin(), s.params.begin() + 6);
-          reply.push_back(s.params[254]);
-          reply.push_back(1);  // this time
-          method(DTUN_METHOD_DM_AUTHORIZE_RSP, reply);
-        }
+        kvl_e2e::answer_yes(dtun_, s.id, s.params);
         if (s.id != DTUN_SIG_AM_AV_EVENT) continue;
         std::lock_guard<std::mutex> l(mu_);
         av_.push_back(s);

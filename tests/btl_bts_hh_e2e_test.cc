@@ -34,6 +34,7 @@
 #include "adaptation/kvl-if/client/kvlif_client.h"
 #include "adaptation/kvl-if/server/kvl_ifs_dtun.h"
 #include "kvld_child.h"
+#include "dtun_framework.h"
 #include "sim_kvld_fixture.h"
 #include "kvlsim_client.h"
 #include "platform/testing/kvl_test_util.h"
@@ -212,12 +213,7 @@ class BtsE2e : public ::testing::Test {
       if (cv_.wait_until(l, until) == std::cv_status::timeout && signals_.empty()) return false;
     }
   }
-  bool dtun_method(uint16_t id, const Bytes& params) {
-    Bytes rec(4);
-    kvl::ByteWriter(rec).u16le(id).u16le(uint16_t(params.size()));
-    rec.insert(rec.end(), params.begin(), params.end());
-    return kvlif::send_frame(dtun_, KVLIF_DTUN_METHOD_CALL, SUB_DTUN, rec);
-  }
+  bool dtun_method(uint16_t id, const Bytes& params) { return kvl_e2e::dtun_call(dtun_, id, params); }
   static Bytes words(std::initializer_list<int32_t> v) {
     Bytes b(v.size() * 4);
     kvl::ByteWriter w(b);

@@ -20,6 +20,7 @@
 #include "adaptation/kvl-if/client/kvlif_client.h"
 #include "adaptation/kvl-if/server/kvl_ifs_dtun.h"
 #include "kvld_child.h"
+#include "dtun_framework.h"
 #include "kvlsim_client.h"
 #include "sim_kvld_fixture.h"
 #include "platform/testing/kvl_test_util.h"
@@ -120,25 +121,7 @@ class GlueTwoStacks : public ::testing::Test {
       if (!f || f->id != KVLIF_DTUN_SIGNAL_EVT || f->payload.size() < 4) continue;
       kvl::ByteReader r(f->payload);
       const uint16_t id = r.u16le();
-      Bytes params(f->payload.begin() + 4, f->payload.end());
-      Bytes reply;
-      uint16_t method = 0;
-      if (id == DTUN_SIG_DM_SSP_CFM_REQ && params.size() >= 6) {
-        reply.assign(params.begin(), params.begin() + 6);
-        reply.push_back(1);
-        method = DTUN_METHOD_DM_SSP_CONFIRM_REPLY;
-      } else if (id == DTUN_SIG_DM_AUTHORIZE_REQ && params.size() >= 255) {
-        reply.assign(params.begin(), params.begin() + 6);
-        reply.push_back(params[254]);
-        reply.push_back(1);
-        method = DTUN_METHOD_DM_AUTHORIZE_RSP;
-      } else {
-        continue;
-      }
-      Bytes rec(4);
-      kvl::ByteWriter(rec).u16le(method).u16le(uint16_t(reply.size()));
-      rec.insert(rec.end(), reply.begin(), reply.end());
-      kvlif::send_frame(dtun_, KVLIF_DTUN_METHOD_CALL, SUB_DTUN, rec);
+      kvl_e2e::answer_yes(dtun_, id, Bytes(f->payload.begin() + 4, f->payload.end()));
     }
   }
   // Registers the client of sub on *fd once the glue has registered it
@@ -162,10 +145,7 @@ class GlueTwoStacks : public ::testing::Test {
     auto page_scan = [&] { return (strtol(sim_->Status()["scan"].c_str(), nullptr, 16) & 0x02) != 0; };
     bool scanning = false;
     for (int i = 0; i < 5 && !scanning; ++i) {
-      Bytes rec(4);
-      kvl::ByteWriter(rec).u16le(DTUN_METHOD_DM_SET_MODE).u16le(1);
-      rec.push_back(1);
-      ASSERT_TRUE(kvlif::send_frame(dtun_, KVLIF_DTUN_METHOD_CALL, SUB_DTUN, rec));
+      ASSERT_TRUE(kvl_e2e::dtun_call(dtun_, DTUN_METHOD_DM_SET_MODE, {1}));
       scanning = kvl_test::wait_for(page_scan, 10s) && !kvl_test::wait_for([&] { return !page_scan(); }, 500ms);
     }
     ASSERT_TRUE(scanning) << log();

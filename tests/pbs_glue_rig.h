@@ -22,6 +22,7 @@
 #include "adaptation/kvl-if/client/kvlif_client.h"
 #include "adaptation/kvl-if/server/kvl_ifs_dtun.h"
 #include "kvld_child.h"
+#include "dtun_framework.h"
 #include "kvld_profiles.h"
 #include "kvlsim_client.h"
 #include "platform/testing/kvl_test_util.h"
@@ -145,12 +146,7 @@ class Rig {
   const Bytes& last_access() const { return last_access_; }
 
  private:
-  void method(uint16_t id, const Bytes& params) {
-    Bytes rec(4);
-    kvl::ByteWriter(rec).u16le(id).u16le(uint16_t(params.size()));
-    rec.insert(rec.end(), params.begin(), params.end());
-    kvlif::send_frame(dtun_, KVLIF_DTUN_METHOD_CALL, SUB_DTUN, rec);
-  }
+  void method(uint16_t id, const Bytes& params) { kvl_e2e::dtun_call(dtun_, id, params); }
   void start_reader() {
     reader_ = std::thread([this] {
       while (!stop_) {
@@ -158,18 +154,7 @@ class Rig {
         if (!f || f->id != KVLIF_DTUN_SIGNAL_EVT || f->payload.size() < 4) continue;
         kvl::ByteReader r(f->payload);
         const uint16_t id = r.u16le();
-        Bytes p(f->payload.begin() + 4, f->payload.end());
-        if (id == DTUN_SIG_DM_SSP_CFM_REQ && p.size() >= 6) {
-          Bytes reply(p.begin(), p.begin() + 6);
-          reply.push_back(1);
-          method(DTUN_METHOD_DM_SSP_CONFIRM_REPLY, reply);
-        }
-        if (id == DTUN_SIG_DM_AUTHORIZE_REQ && p.size() >= 255) {
-          Bytes reply(p.begin(), p.begin() + 6);
-          reply.push_back(p[254]);
-          reply.push_back(1);
-          method(DTUN_METHOD_DM_AUTHORIZE_RSP, reply);
-        }
+        kvl_e2e::answer_yes(dtun_, id, Bytes(f->payload.begin() + 4, f->payload.end()));
       }
     });
   }

@@ -1,0 +1,41 @@
+// The framework's side of the DTUN tunnel in tests that play it: method
+// calls, and the yes a user gives to pairing and authorisation.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "adaptation/kvl-if/client/kvlif_client.h"
+#include "adaptation/kvl-if/server/kvl_ifs_dtun.h"
+#include "platform/util/byte_stream.h"
+
+namespace kvl_e2e {
+
+// One method call: its id, the parameter length, the parameters.
+inline bool dtun_call(int dtun, uint16_t id, const std::vector<uint8_t>& params) {
+  std::vector<uint8_t> rec(4);
+  kvl::ByteWriter(rec).u16le(id).u16le(uint16_t(params.size()));
+  rec.insert(rec.end(), params.begin(), params.end());
+  return kvlif::send_frame(dtun, KVLIF_DTUN_METHOD_CALL, SUB_DTUN, rec);
+}
+
+// Answers yes to a numeric comparison or an authorisation request (this
+// time only); true when the signal was one of them.
+inline bool answer_yes(int dtun, uint16_t id, const std::vector<uint8_t>& params) {
+  if (id == DTUN_SIG_DM_SSP_CFM_REQ && params.size() >= 6) {
+    std::vector<uint8_t> reply(params.begin(), params.begin() + 6);
+    reply.push_back(1);
+    dtun_call(dtun, DTUN_METHOD_DM_SSP_CONFIRM_REPLY, reply);
+    return true;
+  }
+  if (id == DTUN_SIG_DM_AUTHORIZE_REQ && params.size() >= 255) {
+    std::vector<uint8_t> reply(params.begin(), params.begin() + 6);
+    reply.push_back(params[254]);  // the service
+    reply.push_back(1);
+    dtun_call(dtun, DTUN_METHOD_DM_AUTHORIZE_RSP, reply);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace kvl_e2e
