@@ -8,6 +8,8 @@
 // its completion. Both
 // controllers count no fault; every frame decodes in tshark, none
 // malformed.
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,15 +41,27 @@ class FtsGlueE2e : public kvl_e2e::GlueE2e {
     }
     return std::nullopt;
   }
-  // Waits for an access event and answers it.
-  std::string answer_access(uint8_t access) {
+  // Waits for an access event and answers it, after `think` (a user
+  // deciding).
+  std::string answer_access(uint8_t access, std::chrono::milliseconds think = 0ms) {
     auto f = ftps_event();
     if (!f) return "no access event";
     if (f->id != KVLIF_FTPS_ACCESS_EVT || f->payload.size() < 45) return "event " + std::to_string(f->id);
+    std::this_thread::sleep_for(think);
     Bytes rsp = f->payload;
     rsp[1] = access;
     kvlif::send_frame(client_, KVLIF_FTPS_ACCESS_RSP, SUB_FTPS, rsp);
     return std::to_string(f->payload[0]) + " " + reinterpret_cast<const char*>(f->payload.data() + 44);
+  }
+  // The next event is the completion `id` of `path` with status 0: "" or what differs.
+  std::string completion(int id, const std::string& path) {
+    auto f = ftps_event();
+    if (!f) return "no event";
+    if (f->id != id) return "event " + std::to_string(f->id);
+    if (f->payload.size() != 552) return "size " + std::to_string(f->payload.size());
+    const std::string name = reinterpret_cast<const char*>(f->payload.data());
+    if (name != path) return "name " + name;
+    return f->payload[550] == 0 ? "" : "status " + std::to_string(f->payload[550]);
   }
   std::vector<Bytes> progress_;
 };
@@ -96,12 +110,36 @@ TEST_F(FtsGlueE2e, TheFrameworkAllowsAndRefusesWhatTheRemoteClientAsks) {
   EXPECT_EQ("2 /srv/report.bin", answer_access(2)) << diag();
   EXPECT_EQ("ftc get 0", ev("ftc get")) << diag();
   EXPECT_TRUE(root_.read("b/sdcard/got.bin") == data);
-  f = ftps_event();
-  ASSERT_TRUE(f) << diag();
-  EXPECT_EQ(KVLIF_FTPS_OPER_GET_CMPL_EVT, f->id);
-  ASSERT_EQ(552u, f->payload.size());
-  EXPECT_STREQ("/srv/report.bin", reinterpret_cast<const char*>(f->payload.data()));
-  EXPECT_EQ(0, f->payload[550]);
+  EXPECT_EQ("", completion(KVLIF_FTPS_OPER_GET_CMPL_EVT, "/srv/report.bin")) << diag();
+
+  // A put allowed: the file whole in the root, its completion, and its
+  // progress (reported at most about once a second, counted from the
+  // access request: the framework takes over a second to answer, so the
+  // first body is reported).
+  std::string up(30000, '\0');
+  for (size_t i = 0; i < up.size(); ++i) up[i] = char((i * 13 + 5) & 0xFF);
+  root_.write("b/sdcard/up.bin", up);
+  // The daemon checks a put's folder as the Bluetooth user, not as this
+  // test's user: without write rights for it the server refuses the put
+  // before the framework is asked.
+  ASSERT_EQ(0, chmod((root_.path() + "/a/srv").c_str(), 0777));
+  progress_.clear();
+  ASSERT_TRUE(b_->Ok("ftc_put /sdcard/up.bin")) << diag();
+  EXPECT_EQ("1 /srv/up.bin", answer_access(1, 1200ms)) << diag();
+  EXPECT_EQ("ftc put 0", ev("ftc put")) << diag();
+  EXPECT_EQ("", completion(KVLIF_FTPS_OPER_PUT_CMPL_EVT, "/srv/up.bin")) << diag();
+  EXPECT_TRUE(root_.read("a/srv/up.bin") == up) << root_.read("a/srv/up.bin").size();
+  ASSERT_FALSE(progress_.empty());
+  uint32_t last = 0;
+  for (const Bytes& p : progress_) {
+    ASSERT_EQ(8u, p.size());
+    kvl::ByteReader r(p);
+    EXPECT_EQ(30000u, r.u32le());
+    const uint32_t n = r.u32le();
+    EXPECT_LT(last, n);
+    EXPECT_GE(30000u, n);
+    last = n;
+  }
 
   ASSERT_TRUE(b_->Ok("ftc_close")) << diag();
   EXPECT_EQ(0u, ev("ftc close").rfind("ftc close", 0));

@@ -12,7 +12,10 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +122,22 @@ class GlueE2e : public ::testing::Test {
     }
   }
   std::string ev(const std::string& prefix, int secs = 30) { return b_->WaitEvent(prefix, std::chrono::seconds(secs)); }
+  // The next DTUN signal other than the pairing ones the reader answers: id, parameters.
+  std::optional<std::pair<uint16_t, Bytes>> signal(std::chrono::milliseconds t = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + t;
+    while (std::chrono::steady_clock::now() < end) {
+      {
+        std::lock_guard<std::mutex> g(sig_mu_);
+        if (!signals_.empty()) {
+          auto s = signals_.front();
+          signals_.pop_front();
+          return s;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+  }
 
   kvl_test::TempDeviceRoot root_;
   std::unique_ptr<kvlsim::SimProcess> sim_;
@@ -137,12 +156,18 @@ class GlueE2e : public ::testing::Test {
         if (!f || f->id != KVLIF_DTUN_SIGNAL_EVT || f->payload.size() < 4) continue;
         kvl::ByteReader r(f->payload);
         const uint16_t id = r.u16le();
-        kvl_e2e::answer_yes(dtun_, id, Bytes(f->payload.begin() + 4, f->payload.end()));
+        Bytes p(f->payload.begin() + 4, f->payload.end());
+        if (!kvl_e2e::answer_yes(dtun_, id, p)) {
+          std::lock_guard<std::mutex> g(sig_mu_);
+          signals_.emplace_back(id, std::move(p));
+        }
       }
     });
   }
   std::thread reader_;
   std::atomic<bool> stop_{false};
+  std::mutex sig_mu_;
+  std::deque<std::pair<uint16_t, Bytes>> signals_;
 };
 
 }  // namespace kvl_e2e
