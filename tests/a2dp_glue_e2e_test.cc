@@ -78,8 +78,7 @@ class A2dpGlueE2e : public ::testing::Test {
  protected:
   void SetUp() override {
     kvlsim::SimOptions o = kvl_peer::two_stack_air(root_, {"btsnoop=" + cap(1)}, {"btsnoop=" + cap(0)});
-    root_.write("a/data/property/service.zntv.bt.activation", "1");
-    root_.write("a/data/property/service.zntv.bt.kvlif_uids", std::to_string(getuid()));
+    kvl_e2e::handset_a_properties(root_);
     root_.write("a/dev/uinput", "");
     sim_ = std::make_unique<kvlsim::SimProcess>(o);
     std::string err;
@@ -88,17 +87,10 @@ class A2dpGlueE2e : public ::testing::Test {
     ASSERT_TRUE(b_->Start(&err)) << err;
     ASSERT_TRUE(b_->Ok("set_connectable connectable"));
     ASSERT_TRUE(b_->Ok("sec_confirm accept"));
-    kvl_e2e::KvldChild c;
-    c.args = {"-hp", "/dev/ttyHS0", "-hb", "0"};
-    c.log_path = root_.path() + "/a/kvld.log";
-    c.out_path = root_.path() + "/a/kvld.out";
-    c.env = {{"KVL_DEVICE_ROOT", root_.path() + "/a"}, {"KVL_GPS_PORT", std::to_string(kvl_test::free_port())}};
-    pid_ = kvl_e2e::start_kvld(c);
+    pid_ = kvl_e2e::start_handset_a(root_);
     ASSERT_GT(pid_, 0);
     const std::string base = root_.path() + "/a/zntv.bt.kvlif";
-    ASSERT_TRUE(kvl_test::wait_for([&] { return root_.read("a/data/property/service.zntv.bt.srv_active") == "1"; },
-                                   60s))
-        << log();
+    ASSERT_TRUE(kvl_e2e::handset_a_up(root_)) << log();
     ASSERT_TRUE(kvl_test::wait_for([&] { return kvlif::register_sub(base, SUB_DTUN, &dtun_) == 0; }, 10s)) << log();
     start_reader();
   }

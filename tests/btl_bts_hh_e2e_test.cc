@@ -83,8 +83,7 @@ class BtsE2e : public ::testing::Test {
  protected:
   void SetUp() override {
     kvlsim::SimOptions o = kvl_peer::two_stack_air(root_, {"btsnoop=" + cap(1)}, {"btsnoop=" + cap(0)});
-    root_.write("a/data/property/service.zntv.bt.activation", "1");
-    root_.write("a/data/property/service.zntv.bt.kvlif_uids", std::to_string(getuid()));
+    kvl_e2e::handset_a_properties(root_);
     // The kernel's HID report device as a recording file.
     root_.write("a/dev/bthid", "");
     sim_ = std::make_unique<kvlsim::SimProcess>(o);
@@ -96,17 +95,10 @@ class BtsE2e : public ::testing::Test {
     ASSERT_TRUE(b_->Ok("sec_confirm accept"));
     ASSERT_TRUE(b_->Ok("jv_enable"));
     ASSERT_EQ("jv enable 0", b_->WaitEvent("jv enable"));
-    kvl_e2e::KvldChild c;
-    c.args = {"-hp", "/dev/ttyHS0", "-hb", "0"};
-    c.log_path = root_.path() + "/a/kvld.log";
-    c.out_path = root_.path() + "/a/kvld.out";
-    c.env = {{"KVL_DEVICE_ROOT", root_.path() + "/a"}, {"KVL_GPS_PORT", std::to_string(kvl_test::free_port())}};
-    pid_ = kvl_e2e::start_kvld(c);
+    pid_ = kvl_e2e::start_handset_a(root_);
     ASSERT_GT(pid_, 0);
     base_ = root_.path() + "/a/zntv.bt.kvlif";
-    ASSERT_TRUE(kvl_test::wait_for([&] { return root_.read("a/data/property/service.zntv.bt.srv_active") == "1"; },
-                                   60s))
-        << log();
+    ASSERT_TRUE(kvl_e2e::handset_a_up(root_)) << log();
     ASSERT_TRUE(kvl_test::wait_for([&] { return kvlif::register_sub(base_, SUB_DTUN, &dtun_) == 0; }, 10s)) << log();
     start_reader();
     // The socket layer registers once the sub-modules start.

@@ -102,4 +102,27 @@ inline int gps_connect(int port) {
   return fd;
 }
 
+// kvld as handset "a" of a two-stack air, as the glue tests run it: the
+// framework's properties in <root>/a (profiles active, this test's user
+// let in to the client interface), the daemon on a's line with its log
+// and output beside them. handset_a_properties comes before anything
+// starts; start_handset_a returns the pid (<= 0: not started);
+// handset_a_up waits for its client server.
+inline void handset_a_properties(const kvl_test::TempDeviceRoot& root) {
+  root.write("a/data/property/service.zntv.bt.activation", "1");
+  root.write("a/data/property/service.zntv.bt.kvlif_uids", std::to_string(getuid()));
+}
+inline pid_t start_handset_a(const kvl_test::TempDeviceRoot& root) {
+  KvldChild c;
+  c.args = {"-hp", "/dev/ttyHS0", "-hb", "0"};
+  c.log_path = root.path() + "/a/kvld.log";
+  c.out_path = root.path() + "/a/kvld.out";
+  c.env = {{"KVL_DEVICE_ROOT", root.path() + "/a"}, {"KVL_GPS_PORT", std::to_string(kvl_test::free_port())}};
+  return start_kvld(c);
+}
+inline bool handset_a_up(const kvl_test::TempDeviceRoot& root) {
+  return kvl_test::wait_for([&] { return root.read("a/data/property/service.zntv.bt.srv_active") == "1"; },
+                            std::chrono::seconds(60));
+}
+
 }  // namespace kvl_e2e

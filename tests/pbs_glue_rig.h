@@ -49,8 +49,7 @@ class Rig {
   // Starts everything, with `contacts` contacts; "" or what failed.
   std::string Start(int contacts) {
     kvlsim::SimOptions o = kvl_peer::two_stack_air(root_, {"btsnoop=" + cap(0)}, {"btsnoop=" + cap(1)});
-    root_.write("a/data/property/service.zntv.bt.activation", "1");
-    root_.write("a/data/property/service.zntv.bt.kvlif_uids", std::to_string(getuid()));
+    kvl_e2e::handset_a_properties(root_);
     root_.write("a/dev/uinput", "");
     root_.write("a/data/data/com.android.providers.contacts/databases/.keep", "");
     root_.write("a/data/data/com.zentrova.bt.app.system/0_21.vcf",
@@ -66,16 +65,10 @@ class Rig {
     b_ = std::make_unique<kvl_peer::StackPeer>(root_.path() + "/b", "b");
     if (!b_->Start(&err)) return err;
     if (!b_->Ok("set_connectable connectable") || !b_->Ok("sec_confirm accept")) return "b setup";
-    kvl_e2e::KvldChild c;
-    c.args = {"-hp", "/dev/ttyHS0", "-hb", "0"};
-    c.log_path = root_.path() + "/a/kvld.log";
-    c.out_path = root_.path() + "/a/kvld.out";
-    c.env = {{"KVL_DEVICE_ROOT", root_.path() + "/a"}, {"KVL_GPS_PORT", std::to_string(kvl_test::free_port())}};
-    pid_ = kvl_e2e::start_kvld(c);
+    pid_ = kvl_e2e::start_handset_a(root_);
     if (pid_ <= 0) return "kvld did not start";
     const std::string base = root_.path() + "/a/zntv.bt.kvlif";
-    if (!kvl_test::wait_for([&] { return root_.read("a/data/property/service.zntv.bt.srv_active") == "1"; }, 60s))
-      return "kvld not active\n" + log();
+    if (!kvl_e2e::handset_a_up(root_)) return "kvld not active\n" + log();
     if (!kvl_test::wait_for([&] { return kvlif::register_sub(base, SUB_DTUN, &dtun_) == 0; }, 10s)) return "dtun";
     if (!kvl_test::wait_for([&] { return kvlif::register_sub(base, SUB_PBS, &pbs_) == 0; }, 10s)) return "pbs";
     start_reader();
