@@ -246,6 +246,10 @@ UINT16 UAMP_Write(UINT8, const UINT8* p_data, UINT16 len, UINT8 channel) {
   if (!var || !p_data) return 0;
   size_t name_len = std::strlen(var) + 1;
   if (name_len + len > UAMP_SEND_AREA) return 0;
+  // The stack task sends straight from its own thread and the HCI task
+  // from its mailbox: one send area, so one writer at a time.
+  static std::mutex write_mu;
+  std::lock_guard<std::mutex> lock(write_mu);
   std::memset(smbuf, 0, sizeof smbuf);
   std::memcpy(smbuf, var, name_len);
   std::memcpy(smbuf + name_len, p_data, len);

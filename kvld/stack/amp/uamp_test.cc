@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/un.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <cstring>
 #include <vector>
 
 #include "platform/android/device_root.h"
@@ -172,6 +175,74 @@ TEST_F(UampTest, InterfaceProbeAndSendLimits) {
   EXPECT_EQ(0, UAMP_Write(UAMP_PORT, acl.data(), 4, UAMP_CH_HCI_ACL));  // no driver socket
   EXPECT_FALSE(UAMP_Open(2));
   EXPECT_FALSE(UAMP_Open(UAMP_PORT));  // no driver to open
+  unsetenv("KVL_DEVICE_ROOT");
+  kvl_dev_root_reload();
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+// Commands from two threads at once (the stack task and the HCI task both
+// send to an AMP controller) each reach the driver whole.
+TEST_F(UampTest, WritesFromTwoThreadsReachTheDriverWhole) {
+  char tmpl[] = "/tmp/uamp_test.XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(tmpl));
+  std::string root = tmpl;
+  setenv("KVL_DEVICE_ROOT", root.c_str(), 1);
+  kvl_dev_root_reload();
+  std::filesystem::create_directories(root + "/dev");
+  const std::string path = root + "/dev/amp0";
+  int lst = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof sa.sun_path);
+  std::memcpy(sa.sun_path, path.c_str(), path.size());
+  ASSERT_EQ(0, bind(lst, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
+  ASSERT_EQ(0, listen(lst, 16));
+  constexpr int kEach = 150;
+  std::vector<Bytes> got;
+  // The driver: one connection per write (its role, then one payload).
+  std::thread driver([&] {
+    for (int n = 0; n < 2 * kEach; ++n) {
+      int fd = accept(lst, nullptr, nullptr);
+      if (fd < 0) return;
+      UINT8 buf[4096];
+      ssize_t r = recv(fd, buf, sizeof buf, 0);
+      if (r == 5 && std::memcmp(buf, "ioctl", 5) == 0) {
+        send(fd, "ok", 2, MSG_NOSIGNAL);
+        r = recv(fd, buf, sizeof buf, 0);
+        if (r > 0) got.emplace_back(buf, buf + r);
+        const UINT8 zero[4] = {};
+        send(fd, zero, sizeof zero, MSG_NOSIGNAL);
+      }
+      close(fd);
+    }
+  });
+  // Each thread its own length and filler.
+  auto writer = [](UINT8 tag, UINT8 params) {
+    for (int i = 0; i < kEach; ++i) {
+      Bytes cmd = {0x01, 0x14, params};
+      cmd.resize(3 + params, tag);
+      UAMP_Write(UAMP_PORT, cmd.data(), UINT16(cmd.size()), UAMP_CH_HCI_CMD);
+    }
+  };
+  std::thread a(writer, 0xAA, 200), b(writer, 0xBB, 100);
+  a.join();
+  b.join();
+  driver.join();
+  close(lst);
+  ASSERT_EQ(size_t(2 * kEach), got.size());
+  int as = 0, bs = 0;
+  for (const Bytes& m : got) {
+    ASSERT_GE(m.size(), 11u);
+    EXPECT_EQ(0, std::memcmp(m.data(), "HCI_cmd", 8));
+    const UINT8 tag = m.back();
+    EXPECT_EQ(m.size(), 11u + m[10]) << "a frame cut or run on";
+    EXPECT_EQ(tag == 0xAA ? 200 : 100, m[10]);
+    EXPECT_TRUE(std::all_of(m.begin() + 11, m.end(), [tag](UINT8 c) { return c == tag; })) << "a frame mixed";
+    (tag == 0xAA ? as : bs)++;
+  }
+  EXPECT_EQ(kEach, as);
+  EXPECT_EQ(kEach, bs);
   unsetenv("KVL_DEVICE_ROOT");
   kvl_dev_root_reload();
   std::error_code ec;
