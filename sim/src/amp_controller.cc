@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -151,7 +152,7 @@ void AmpController::on_client(int fd) {
   if (role.empty()) {
     role.assign(reinterpret_cast<char*>(buf), size_t(std::min<ssize_t>(n, 16)));
     if (role != "ioctl" && role != "event" && role != "data") {
-      ++frame_errors_;
+      frame_error("unknown-role", std::span<const uint8_t>(buf, size_t(std::min<ssize_t>(n, sizeof buf))));
       drop_client(fd);
       return;
     }
@@ -159,11 +160,12 @@ void AmpController::on_client(int fd) {
     return;
   }
   if (role != "ioctl") {
-    ++frame_errors_;  // event and data clients only listen
+    frame_error(role == "event" ? "sent-on-event" : "sent-on-data",  // event and data clients only listen
+                std::span<const uint8_t>(buf, size_t(std::min<ssize_t>(n, sizeof buf))));
     return;
   }
   if (size_t(n) > kMaxPayload) {
-    ++frame_errors_;
+    frame_error("over-area", std::span<const uint8_t>(buf, sizeof buf), size_t(n));
     reply(fd, EINVAL);
     return;
   }
@@ -183,7 +185,7 @@ void AmpController::ioctl_payload(int fd, std::span<const uint8_t> m) {
   if (is_var(kCmdVar)) {
     auto pkt = m.subspan(sizeof kCmdVar);
     if (pkt.size() < 3 || pkt.size() != size_t(3 + pkt[2])) {
-      ++frame_errors_;
+      frame_error("command-length", m);
       reply(fd, EINVAL);
       return;
     }
@@ -192,16 +194,29 @@ void AmpController::ioctl_payload(int fd, std::span<const uint8_t> m) {
   } else if (is_var(kAclVar)) {
     auto pkt = m.subspan(sizeof kAclVar);
     if (pkt.size() < 4 || pkt.size() != size_t(4 + (pkt[2] | (pkt[3] << 8)))) {
-      ++frame_errors_;
+      frame_error("acl-length", m);
       reply(fd, EINVAL);
       return;
     }
     reply(fd, 0);
     acl_from_host(pkt);
   } else {
-    ++frame_errors_;
+    frame_error("unknown-variable", m);
     reply(fd, EINVAL);
   }
+}
+
+void AmpController::frame_error(const char* why, std::span<const uint8_t> frame, size_t whole) {
+  ++frame_errors_;
+  if (!first_frame_error_.empty()) return;
+  // The first refusal is kept whole enough to tell what the host sent:
+  // the reason, the frame's length and its first bytes.
+  std::ostringstream o;
+  o << why << ":" << (whole ? whole : frame.size()) << ":";
+  static const char kHex[] = "0123456789abcdef";
+  for (size_t i = 0; i < std::min<size_t>(frame.size(), 24); ++i) o << kHex[frame[i] >> 4] << kHex[frame[i] & 15];
+  first_frame_error_ = o.str();
+  std::fprintf(stderr, "kvlsim[%d]: AMP frame refused: %s\n", index_, first_frame_error_.c_str());
 }
 
 void AmpController::send_to(const std::string& role, const Bytes& frame) {
@@ -713,12 +728,14 @@ std::string AmpController::violations_extra() const {
     << " amp_acl_too_long=" << acl_too_long_ << " amp_bad_handle=" << bad_handle_
     << " amp_data_before_size=" << data_before_size_ << " amp_frame_errors=" << frame_errors_
     << " amp_bad_key_length=" << bad_key_len_;
+  if (frame_errors_) o << " amp_first_frame_error=" << first_frame_error_;
   return o.str();
 }
 
 void AmpController::clear_violations() {
   credit_violations_ = block_overrun_ = acl_too_long_ = bad_handle_ = data_before_size_ = frame_errors_ =
       bad_key_len_ = 0;
+  first_frame_error_.clear();
 }
 
 }  // namespace kvlsim

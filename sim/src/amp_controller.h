@@ -73,6 +73,8 @@ class AmpController {
   void drop_client(int fd);
   void ioctl_payload(int fd, std::span<const uint8_t> m);
   void reply(int fd, uint32_t result);
+  // Counts a refused frame; whole: its length when only a part was read.
+  void frame_error(const char* why, std::span<const uint8_t> frame, size_t whole = 0);
 
   void emit_event(uint8_t code, std::span<const uint8_t> params);
   void emit_acl(const Bytes& acl);
@@ -121,6 +123,7 @@ class AmpController {
   // Host faults.
   uint64_t credit_violations_ = 0, block_overrun_ = 0, acl_too_long_ = 0, bad_handle_ = 0,
            data_before_size_ = 0, frame_errors_ = 0, bad_key_len_ = 0;
+  std::string first_frame_error_;  // "reason:length:first bytes" of the first refusal
   uint64_t acl_in_ = 0, acl_out_ = 0, events_out_ = 0;
 };
 
