@@ -540,9 +540,10 @@ void btapp_mse_init() {
   stack_call_record("btapp_mse_init");
   LOGI("**** Initializeing MAP Subsystem ****");
   std::lock_guard<std::mutex> g(btapp_mse_lock());
+  // Only files a session opened are closed: a record that never held one
+  // says -1, never descriptor 0, which belongs to whoever opened it.
   for (tBTAPP_MSE_SESSION& s : btapp_mse_cb.sessions) btapp_mse_close_files(s);
   btapp_mse_cb = tBTAPP_MSE_CB{};
-  for (tBTAPP_MSE_SESSION& s : btapp_mse_cb.sessions) s.get_fd = s.push_fd = -1;
   for (int i = 0; i < BTAPP_MSE_NUM_INSTANCES; ++i) btapp_mse_cb.instances[i].instance_id = UINT8(i);
   bta_mse_co_set_hooks(btapp_mse_co_hooks());
   int h = -1;

@@ -86,10 +86,10 @@ struct tBTAPP_MSE_SESSION {
   UINT16 get_buf_size;
   UINT8* p_get_buf;
   UINT16 get_evt;
-  int get_fd;
+  int get_fd = -1;
   char get_file[BTAPP_MSE_PATH_LEN];
   // Push message: the file the daemon collects the packets in.
-  int push_fd;
+  int push_fd = -1;
   char push_file[BTAPP_MSE_PATH_LEN];
   char push_folder[BTAPP_MSE_PATH_LEN];
   tBTA_MSE_PUSH_MSG_PARAM push_param;
