@@ -1,6 +1,7 @@
 #include "adaptation/kvl-if/server/kvl_ifs.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -377,6 +378,17 @@ int kvl_if_ctrl_listen() {
   return ws->listen_fd;
 }
 
+// A descriptor closed while still watched would fail every select from
+// then on: it leaves the set, with one line naming it.
+void drop_closed_fds() {
+  std::lock_guard<std::mutex> g(activeset_mutex);
+  for (int fd = 0; fd <= max_fd && fd < FD_SETSIZE; ++fd) {
+    if (!FD_ISSET(fd, &active_set) || fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    KVLIF_ERROR("select err %s: fd %d closed while watched, no longer watched", strerror(EBADF), fd);
+    wrp_unwatch_fd(fd);
+  }
+}
+
 void* main_server_thread(void*) {
   if (server_state == 3) {
     KVLIF_ERROR("KVL-IF server start cancelled");
@@ -405,6 +417,10 @@ void* main_server_thread(void*) {
     }
     int r = select(mfd + 1, &read_set, nullptr, nullptr, nullptr);
     if (r < 0) {
+      if (errno == EBADF) {
+        drop_closed_fds();
+        continue;
+      }
       if (errno != EINTR) KVLIF_ERROR("select err %s", strerror(errno));
       continue;
     }

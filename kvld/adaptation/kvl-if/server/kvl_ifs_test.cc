@@ -131,6 +131,26 @@ TEST_F(KvlIfs, RegistrationAnswersWithExactBytesAndASecondSingleClientIsRefused)
   EXPECT_EQ(0, KVL_IF_UnregisterSubSystem(SUB_AG));
 }
 
+TEST_F(KvlIfs, ADescriptorClosedWhileWatchedLeavesTheSetAndClientsAreStillServed) {
+  ASSERT_EQ(0, KVL_IF_RegisterSubSystem(nullptr, SUB_AG, nullptr, record_ctrl));
+  int sp[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sp));
+  // A number no new socket of this test takes back.
+  const int high = FD_SETSIZE - 10;
+  ASSERT_EQ(high, dup2(sp[0], high));
+  close(sp[0]);
+  close(sp[1]);
+  {
+    std::lock_guard<std::mutex> g(activeset_mutex);
+    wrp_watch_fd(high);
+  }
+  close(high);  // closed behind the server's back: select fails on it
+  kvl_ifs_select_wakeup();
+  int fd = attach(SUB_AG);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(0, KVL_IF_UnregisterSubSystem(SUB_AG));
+}
+
 TEST_F(KvlIfs, BadFirstFramesGetTheirCodesAndAreClosed) {
   ASSERT_EQ(0, KVL_IF_RegisterSubSystem(nullptr, SUB_AG, nullptr, record_ctrl));
   struct Case {
