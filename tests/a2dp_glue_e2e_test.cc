@@ -99,6 +99,7 @@ class A2dpGlueE2e : public ::testing::Test {
     if (reader_.joinable()) reader_.join();
     if (dtun_ >= 0) close(dtun_);
     if (pid_ > 0) {
+      EXPECT_TRUE(kvl_e2e::stdin_untouched(pid_)) << "the daemon closed a descriptor it never opened";
       EXPECT_NE(-1, kvl_e2e::stop_kvld(pid_));
     }
     if (b_) {

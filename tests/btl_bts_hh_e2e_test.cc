@@ -111,6 +111,7 @@ class BtsE2e : public ::testing::Test {
     for (int fd : fds_) close(fd);
     if (dtun_ >= 0) close(dtun_);
     if (pid_ > 0) {
+      EXPECT_TRUE(kvl_e2e::stdin_untouched(pid_)) << "the daemon closed a descriptor it never opened";
       EXPECT_NE(-1, kvl_e2e::stop_kvld(pid_));
     }
     if (b_) {

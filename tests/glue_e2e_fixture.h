@@ -81,6 +81,7 @@ class GlueE2e : public ::testing::Test {
   }
   void StopKvld() {
     if (pid_ > 0) {
+      EXPECT_TRUE(stdin_untouched(pid_)) << "the daemon closed a descriptor it never opened";
       EXPECT_NE(-1, stop_kvld(pid_));
     }
     pid_ = -1;

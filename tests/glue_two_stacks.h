@@ -71,6 +71,7 @@ class GlueTwoStacks : public ::testing::Test {
     if (dtun_ >= 0) close(dtun_);
     dtun_ = -1;
     if (pid_ > 0) {
+      EXPECT_TRUE(kvl_e2e::stdin_untouched(pid_)) << "the daemon closed a descriptor it never opened";
       EXPECT_NE(-1, kvl_e2e::stop_kvld(pid_));
       pid_ = -1;
     }

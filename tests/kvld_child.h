@@ -5,6 +5,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -31,6 +32,7 @@ struct KvldChild {
   std::string out_path;              // stdout
   std::string err_path;              // stderr; empty: appended to out_path
   std::vector<std::pair<std::string, std::string>> env;  // more variables
+  bool stdin_null = false;           // standard input from /dev/null (see stdin_untouched)
 };
 
 inline std::vector<std::string> emulator_words() {
@@ -51,6 +53,11 @@ inline pid_t start_kvld(const KvldChild& c) {
   argv.insert(argv.end(), c.args.begin(), c.args.end());
   pid_t pid = fork();
   if (pid == 0) {
+    if (c.stdin_null) {
+      int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (null < 0 || dup2(null, 0) != 0) _exit(127);
+      close(null);
+    }
     setenv("KVL_KEEP_IDENTITY", "1", 1);
     setenv("KVL_LOG_FILE", c.log_path.c_str(), 1);
     for (const auto& [k, v] : c.env) setenv(k.c_str(), v.c_str(), 1);
@@ -79,6 +86,16 @@ inline int wait_kvld(pid_t pid, std::chrono::seconds deadline = std::chrono::sec
     return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// True while a daemon started with stdin_null still has /dev/null as its
+// descriptor 0: one it closed by mistake (a record's descriptor left at 0)
+// is gone or taken by the next socket the daemon made.
+inline bool stdin_untouched(pid_t pid) {
+  char link[64] = {};
+  std::string path = "/proc/" + std::to_string(pid) + "/fd/0";
+  ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+  return n > 0 && std::string(link, size_t(n)) == "/dev/null";
 }
 
 // Asks the daemon to stop (SIGTERM) and waits for it as wait_kvld does.
@@ -118,6 +135,7 @@ inline pid_t start_handset_a(const kvl_test::TempDeviceRoot& root) {
   c.log_path = root.path() + "/a/kvld.log";
   c.out_path = root.path() + "/a/kvld.out";
   c.env = {{"KVL_DEVICE_ROOT", root.path() + "/a"}, {"KVL_GPS_PORT", std::to_string(kvl_test::free_port())}};
+  c.stdin_null = true;
   return start_kvld(c);
 }
 inline bool handset_a_up(const kvl_test::TempDeviceRoot& root) {
