@@ -203,6 +203,17 @@ class BtaAv : public hci_test::StackFixture {
     for (int i = 0; i < n; i++) run([] { BTA_AvRegister(BTA_AV_CHNL_AUDIO, "kvl audio", 5); });
   }
   static tBTA_AV_SCB* scb(int i) { return bta_av_cb.p_scb[i]; }
+  // AVRCP reports kPeer connected on remote-control handle h.
+  void rc_connected(UINT8 h) {
+    run([&] {
+      auto* p = static_cast<tBTA_AV_RC_CONN_CHG*>(GKI_getbuf(sizeof(tBTA_AV_RC_CONN_CHG)));
+      std::memset(static_cast<void*>(p), 0, sizeof(*p));
+      p->hdr.event = BTA_AV_AVRC_OPEN_EVT;
+      p->handle = h;
+      bdcpy(p->peer_addr, kPeer);
+      bta_sys_sendmsg(p);
+    });
+  }
   // The peer's signalling channel, open (what AVDTP sends is freed).
   static tAVDT_SIG_BLOCK* open_sig(const BD_ADDR peer) {
     tAVDT_SIG_BLOCK* p_ccb = avdt_ccb_alloc(peer);
@@ -758,14 +769,7 @@ TEST_F(BtaAv, PassThroughTableAndResponses) {
     });
   };
   // The main machine opens with the first connection.
-  run([&] {
-    auto* p = static_cast<tBTA_AV_RC_CONN_CHG*>(GKI_getbuf(sizeof(tBTA_AV_RC_CONN_CHG)));
-    std::memset(static_cast<void*>(p), 0, sizeof(*p));
-    p->hdr.event = BTA_AV_AVRC_OPEN_EVT;
-    p->handle = h;
-    bdcpy(p->peer_addr, kPeer);
-    bta_sys_sendmsg(p);
-  });
+  rc_connected(h);
   EXPECT_EQ(BTA_AV_OPEN_ST, bta_av_cb.state);
   g_evts.clear();
   struct Case {
@@ -852,16 +856,8 @@ TEST_F(BtaAv, AnOpenWaitsBehindAnotherLinksRoleSwitch) {
 // nothing to the client.
 TEST_F(BtaAv, DisableDuringTheRemoteControlSearchCancelsIt) {
   auto connected = [&] {
-    const UINT8 h = bta_av_cb.rc_acp_handle;
-    ASSERT_LT(h, BTA_AV_NUM_RCB);
-    run([&] {
-      auto* p = static_cast<tBTA_AV_RC_CONN_CHG*>(GKI_getbuf(sizeof(tBTA_AV_RC_CONN_CHG)));
-      std::memset(static_cast<void*>(p), 0, sizeof(*p));
-      p->hdr.event = BTA_AV_AVRC_OPEN_EVT;
-      p->handle = h;
-      bdcpy(p->peer_addr, kPeer);
-      bta_sys_sendmsg(p);
-    });
+    ASSERT_LT(bta_av_cb.rc_acp_handle, BTA_AV_NUM_RCB);
+    rc_connected(bta_av_cb.rc_acp_handle);
   };
   enable(BTA_AV_FEAT_RC_TARGET);
   reg();
