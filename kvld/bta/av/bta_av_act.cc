@@ -471,6 +471,11 @@ void bta_av_rc_close(tBTA_AV_CB*, tBTA_AV_DATA* p_data) {
 void bta_av_disable(tBTA_AV_CB* p_cb, tBTA_AV_DATA*) {
   p_cb->disabling = TRUE;
   for (tBTA_AV_RCB& rcb : p_cb->rcb) bta_av_del_rc(&rcb);
+  // A search still running would write the peer's answer into the freed
+  // database and keep AVRCP from starting the next one: cancel it first;
+  // its end then finds no search and reports nothing.
+  if (p_cb->disc != 0 && p_cb->p_disc_db != nullptr) SDP_CancelServiceSearch(p_cb->p_disc_db);
+  p_cb->disc = 0;
   utl_freebuf(reinterpret_cast<void**>(&p_cb->p_disc_db));
   BT_HDR hdr{};
   hdr.layer_specific = 1;

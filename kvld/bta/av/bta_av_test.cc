@@ -154,6 +154,7 @@ class BtaAv : public hci_test::StackFixture {
       sdp_init();
       bta_sys_init();
       bta_ar_init();
+      AVRC_Init();  // no search of an earlier test left running
       a2d_cb = tA2D_CB{};
       btm_cb.devcb.state = BTM_DEV_STATE_READY;
       appl_trace_level = 5;
@@ -202,6 +203,17 @@ class BtaAv : public hci_test::StackFixture {
     for (int i = 0; i < n; i++) run([] { BTA_AvRegister(BTA_AV_CHNL_AUDIO, "kvl audio", 5); });
   }
   static tBTA_AV_SCB* scb(int i) { return bta_av_cb.p_scb[i]; }
+  // AVRCP reports kPeer connected on remote-control handle h.
+  void rc_connected(UINT8 h) {
+    run([&] {
+      auto* p = static_cast<tBTA_AV_RC_CONN_CHG*>(GKI_getbuf(sizeof(tBTA_AV_RC_CONN_CHG)));
+      std::memset(static_cast<void*>(p), 0, sizeof(*p));
+      p->hdr.event = BTA_AV_AVRC_OPEN_EVT;
+      p->handle = h;
+      bdcpy(p->peer_addr, kPeer);
+      bta_sys_sendmsg(p);
+    });
+  }
   // The peer's signalling channel, open (what AVDTP sends is freed).
   static tAVDT_SIG_BLOCK* open_sig(const BD_ADDR peer) {
     tAVDT_SIG_BLOCK* p_ccb = avdt_ccb_alloc(peer);
@@ -757,14 +769,7 @@ TEST_F(BtaAv, PassThroughTableAndResponses) {
     });
   };
   // The main machine opens with the first connection.
-  run([&] {
-    auto* p = static_cast<tBTA_AV_RC_CONN_CHG*>(GKI_getbuf(sizeof(tBTA_AV_RC_CONN_CHG)));
-    std::memset(static_cast<void*>(p), 0, sizeof(*p));
-    p->hdr.event = BTA_AV_AVRC_OPEN_EVT;
-    p->handle = h;
-    bdcpy(p->peer_addr, kPeer);
-    bta_sys_sendmsg(p);
-  });
+  rc_connected(h);
   EXPECT_EQ(BTA_AV_OPEN_ST, bta_av_cb.state);
   g_evts.clear();
   struct Case {
@@ -843,6 +848,36 @@ TEST_F(BtaAv, AnOpenWaitsBehindAnotherLinksRoleSwitch) {
   EXPECT_NE(0, a2d_cb.service_uuid) << "the sink record is searched";
   EXPECT_EQ(BTA_AV_OPENING_SST, scb(1)->state);
   run([] { btm_acl_removed(kPeer2); });
+}
+
+// Disabling while the remote-control peer's record is searched: the
+// search is cancelled before its database is freed (SDP would go on
+// writing the peer's answer into the freed buffer), and its end reports
+// nothing to the client.
+TEST_F(BtaAv, DisableDuringTheRemoteControlSearchCancelsIt) {
+  auto connected = [&] {
+    ASSERT_LT(bta_av_cb.rc_acp_handle, BTA_AV_NUM_RCB);
+    rc_connected(bta_av_cb.rc_acp_handle);
+  };
+  enable(BTA_AV_FEAT_RC_TARGET);
+  reg();
+  ASSERT_NO_FATAL_FAILURE(connected());
+  const tSDP_DISC_DATABASE* db = bta_av_cb.p_disc_db;
+  ASSERT_NE(nullptr, db);
+  ASSERT_NE(nullptr, sdpu_find_ccb_by_db(db)) << "the peer's record is searched";
+  g_evts.clear();
+  run([] { BTA_AvDisable(); });
+  const tSDP_CONN_BLOCK* p_ccb = sdpu_find_ccb_by_db(db);
+  EXPECT_TRUE(p_ccb == nullptr || p_ccb->disc_phase == SDP_DISC_WAIT_CANCEL) << "the search still fills the freed database";
+  EXPECT_EQ(nullptr, bta_av_cb.p_disc_db);
+  EXPECT_EQ(0, bta_av_cb.disc);
+  for (const std::string& e : g_evts) EXPECT_NE("19", e.substr(0, 2)) << "features reported after disabling";
+  // Enabled again, the next connection's search starts.
+  enable(BTA_AV_FEAT_RC_TARGET);
+  reg();
+  ASSERT_NO_FATAL_FAILURE(connected());
+  EXPECT_NE(0, bta_av_cb.disc);
+  EXPECT_NE(nullptr, sdpu_find_ccb_by_db(bta_av_cb.p_disc_db)) << "no second search";
 }
 
 TEST_F(BtaAv, DisableTearsEverythingDown) {
