@@ -15,7 +15,10 @@ void Eng_Latin1_EX_PairWiseRecognition(const INKC *ink, FETREC *features, RCMODE
   Latin_Eng_Pairwise(rc, features);
   const int range = FindEuroCodeRange(_ucMinModels[0]);
   if (range == 1 || range == 2) {
-    if (IsEuroAccentChars(_ucMinModels[0])) Latin1_LatinEx_AccentPairWise(ink, features, rc);
+    if (IsEuroAccentChars(_ucMinModels[0])) {
+      Latin1_LatinEx_BasePairWise(features, rc, _cModelInfo[0] & 0x7f);
+      Latin1_LatinEx_AccentPairWise(ink, features, rc);
+    }
     if (HasLatinCedilla(_ucMinModels[0])) LatinCedillaPair(rc, features);
     // The size step trades a Latin Extended-A letter for a Latin-1 one
     // on the font-made sets: it runs with the lossy rows only.

@@ -102,3 +102,22 @@ u16 pair_R_from_n_2(const FETREC *f, u16 def);  // R, n or def
 // from their look-alikes.
 bool HasLatinCedilla(u16 code);
 void LatinCedillaPair(const RCMODE *rc, FETREC *f);
+
+// The base-letter step: the body of an accented letter (its strokes
+// without the accent) tested against the look-alikes of its base
+// letter; a new base goes to ChangeBaseByRegion, which puts the letter
+// with that base and the same accent (or the most similar accent the
+// selected languages have) first.
+void Latin1_LatinEx_BasePairWise(FETREC *f, const RCMODE *rc, int attr);
+int ChangeBaseByRegion(const RCMODE *rc, int base);
+// Its body tests; each answers one of the letters in its name (keep when
+// given and it cannot decide).
+u16 pair_y_from_g_2(const FETREC *f);
+u16 pair_y_from_i_1(const FETREC *f);
+u16 pair_g_from_s_1(const FETREC *f);
+u16 pair_u_from_o_1(const FETREC *f);
+u16 pair_N_from_r_1(const FETREC *f, u16 keep);
+u16 pair_I_from_T_2(const FETREC *f);
+u16 pair_z_from_L(const FETREC *f);
+u16 pair_r_from_L(const FETREC *f, u16 keep);
+u16 pair_y_from_z_1(const FETREC *f);

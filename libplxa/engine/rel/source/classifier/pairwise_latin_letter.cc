@@ -32,7 +32,9 @@ int Far(const PT8 *p, int from, int to, int ref, int angle, bool max, int *dist 
 // seen going along it on the writing surface): near 0 and 270 degrees
 // the larger offsets lie on the left, near 90 and 180 on the right.
 bool LeftIsMax(int angle) { return angle < 45 || angle >= 225; }
-int FarLeft(const PT8 *p, int from, int to, int ref, int angle) { return Far(p, from, to, ref, angle, LeftIsMax(angle)); }
+int FarLeft(const PT8 *p, int from, int to, int ref, int angle) {
+  return Far(p, from, to, ref, angle, LeftIsMax(angle));
+}
 int FarRight(const PT8 *p, int from, int to, int ref, int angle) {
   return Far(p, from, to, ref, angle, !LeftIsMax(angle));
 }

@@ -1,18 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "classifier/accent.h"
 #include "classifier/codeclass.h"
 #include "classifier/feature_fixture.h"
 #include "classifier/pairwise.h"
 #include "classifier/pairwise_latin.h"
+#include "classifier/pairwise_latin_fixture.h"
 #include "classifier/tavclass.h"
 
 namespace {
 
 using plxa_test::FillModels;
+using plxa_test::Keep;
 using plxa_test::Line;
+using plxa_test::One;
 using plxa_test::Pts;
 using plxa_test::SavedPassState;
 using plxa_test::Stroke;
@@ -79,55 +80,48 @@ TEST(LatinLetterTests, ThresholdTable) {
   cvt.nStrokes = 2;
   _pcvtData = &cvt;
   const FETREC bar = Line(30, 20, 70, 20), level = Line(30, 30, 70, 30), steep = Line(30, 50, 70, 10);
-  struct Row {
-    const char *what;
-    std::vector<FETREC> f;
-    std::function<u16(const FETREC *)> run;
-    u16 want;
-  };
-  auto one = [](u16 (*t)(const FETREC *)) { return [t](const FETREC *f) { return t(f); }; };
-  auto keep = [](u16 (*t)(const FETREC *, u16)) { return [t](const FETREC *f) { return t(f, 'x'); }; };
+  using Row = plxa_test::LatinRow;
   const Row rows[] = {
-      {"ţ: a tail bulging 6 up", {bar, StemTail(6)}, one(pair_t_from_163_2), 0x0163},
-      {"ţ: 5", {bar, StemTail(5)}, one(pair_t_from_163_2), 't'},
-      {"ţ: 6 to the other side", {StemTail(-6), bar}, one(pair_t_from_163_2), 't'},
-      {"Ţ: 6", {bar, StemTail(6)}, one(pair_T_from_162_2), 0x0162},
-      {"Ţ: 5", {bar, StemTail(5)}, one(pair_T_from_162_2), 'T'},
-      {"Ţ: a straight stem", {bar, Line(50, 0, 50, 100)}, one(pair_T_from_162_2), 'T'},
-      {"f: a hook 7 out", {FHook(7), steep}, one(pair_f_from_142_2), 'f'},
-      {"f: 6, a steep bar", {FHook(6), steep}, one(pair_f_from_142_2), 0x0142},
-      {"f: 6, a level bar", {FHook(6), level}, one(pair_f_from_142_2), 'f'},
-      {"f: 4, a level bar", {level, FHook(4)}, one(pair_f_from_142_2), 'f'},
-      {"f: 4, a level bar drawn leftward", {FHook(4), Line(70, 30, 30, 30)}, one(pair_f_from_142_2), 'f'},
-      {"f: 3, a level bar", {FHook(3), level}, one(pair_f_from_142_2), 0x0142},
-      {"f: 7 to the right", {FHook(-7), level}, one(pair_f_from_142_2), 0x0142},
-      {"f: a straight stem", {Line(50, 0, 50, 100), level}, one(pair_f_from_142_2), 0x0142},
-      {"ļ/l: a tail 7 from its chord", {StemTail(-7)}, one(pair_l_from_13c_1), 0x013C},
-      {"ļ/l: 6", {StemTail(-6)}, one(pair_l_from_13c_1), 'l'},
-      {"į/l: 11", {StemTail(-11)}, one(pair_l_from_12e_1), 0x012E},
-      {"į/l: 10", {StemTail(-10)}, one(pair_l_from_12e_1), 'l'},
-      {"ļ/į: 10 down", {StemTail(-10)}, keep(pair_13c_from_12e_1), 0x012E},
-      {"ļ/į: 10 up", {StemTail(10)}, keep(pair_13c_from_12e_1), 0x013C},
-      {"ļ/į: 9", {StemTail(9)}, keep(pair_13c_from_12e_1), 'x'},
-      {"ļ/į: straight", {Line(50, 0, 50, 100)}, keep(pair_13c_from_12e_1), 'x'},
-      {"s/ļ: a bow 20 to the left", {SBow(20)}, one(pair_s_from_13c_1), 's'},
-      {"s/ļ: 19", {SBow(19)}, one(pair_s_from_13c_1), 0x013C},
-      {"s/ļ: 20 to the right", {SBow(-20)}, one(pair_s_from_13c_1), 0x013C},
-      {"ą/a: the tail 6 out", {OgonekA(6)}, one(pair_a_from_105_1), 0x0105},
-      {"ą/a: 5", {OgonekA(5)}, one(pair_a_from_105_1), 'a'},
-      {"ų/u: 6", {OgonekA(6)}, one(pair_u_from_173_1), 0x0173},
-      {"ų/u: 5", {OgonekA(5)}, one(pair_u_from_173_1), 'u'},
-      {"Į/I: a hook 6 up", {Dot(), HookedStem(6)}, one(pair_I_from_12e_2), 0x012E},
-      {"Į/I: 5", {Dot(), HookedStem(5)}, one(pair_I_from_12e_2), 'I'},
-      {"į/i: 6, the stem first", {HookedStem(6), TopDot()}, one(pair_i_from_12f_2), 0x012F},
-      {"į/i: 6, the stem last", {TopDot(), HookedStem(6)}, one(pair_i_from_12f_2), 0x012F},
-      {"į/i: 5", {HookedStem(5), TopDot()}, one(pair_i_from_12f_2), 'i'},
-      {"t/į: the stem 6 aslant", {Line(50, 0, 61, 60), Dot()}, one(pair_t_from_12e_2), 't'},
-      {"t/į: 7", {Line(50, 0, 63, 60), Dot()}, one(pair_t_from_12e_2), 0x012E},
-      {"s/l: straight", {Line(50, 0, 50, 100)}, one(pair_s_from_l_1), 'l'},
+      {"ţ: a tail bulging 6 up", {bar, StemTail(6)}, One(pair_t_from_163_2), 0x0163},
+      {"ţ: 5", {bar, StemTail(5)}, One(pair_t_from_163_2), 't'},
+      {"ţ: 6 to the other side", {StemTail(-6), bar}, One(pair_t_from_163_2), 't'},
+      {"Ţ: 6", {bar, StemTail(6)}, One(pair_T_from_162_2), 0x0162},
+      {"Ţ: 5", {bar, StemTail(5)}, One(pair_T_from_162_2), 'T'},
+      {"Ţ: a straight stem", {bar, Line(50, 0, 50, 100)}, One(pair_T_from_162_2), 'T'},
+      {"f: a hook 7 out", {FHook(7), steep}, One(pair_f_from_142_2), 'f'},
+      {"f: 6, a steep bar", {FHook(6), steep}, One(pair_f_from_142_2), 0x0142},
+      {"f: 6, a level bar", {FHook(6), level}, One(pair_f_from_142_2), 'f'},
+      {"f: 4, a level bar", {level, FHook(4)}, One(pair_f_from_142_2), 'f'},
+      {"f: 4, a level bar drawn leftward", {FHook(4), Line(70, 30, 30, 30)}, One(pair_f_from_142_2), 'f'},
+      {"f: 3, a level bar", {FHook(3), level}, One(pair_f_from_142_2), 0x0142},
+      {"f: 7 to the right", {FHook(-7), level}, One(pair_f_from_142_2), 0x0142},
+      {"f: a straight stem", {Line(50, 0, 50, 100), level}, One(pair_f_from_142_2), 0x0142},
+      {"ļ/l: a tail 7 from its chord", {StemTail(-7)}, One(pair_l_from_13c_1), 0x013C},
+      {"ļ/l: 6", {StemTail(-6)}, One(pair_l_from_13c_1), 'l'},
+      {"į/l: 11", {StemTail(-11)}, One(pair_l_from_12e_1), 0x012E},
+      {"į/l: 10", {StemTail(-10)}, One(pair_l_from_12e_1), 'l'},
+      {"ļ/į: 10 down", {StemTail(-10)}, Keep(pair_13c_from_12e_1), 0x012E},
+      {"ļ/į: 10 up", {StemTail(10)}, Keep(pair_13c_from_12e_1), 0x013C},
+      {"ļ/į: 9", {StemTail(9)}, Keep(pair_13c_from_12e_1), 'x'},
+      {"ļ/į: straight", {Line(50, 0, 50, 100)}, Keep(pair_13c_from_12e_1), 'x'},
+      {"s/ļ: a bow 20 to the left", {SBow(20)}, One(pair_s_from_13c_1), 's'},
+      {"s/ļ: 19", {SBow(19)}, One(pair_s_from_13c_1), 0x013C},
+      {"s/ļ: 20 to the right", {SBow(-20)}, One(pair_s_from_13c_1), 0x013C},
+      {"ą/a: the tail 6 out", {OgonekA(6)}, One(pair_a_from_105_1), 0x0105},
+      {"ą/a: 5", {OgonekA(5)}, One(pair_a_from_105_1), 'a'},
+      {"ų/u: 6", {OgonekA(6)}, One(pair_u_from_173_1), 0x0173},
+      {"ų/u: 5", {OgonekA(5)}, One(pair_u_from_173_1), 'u'},
+      {"Į/I: a hook 6 up", {Dot(), HookedStem(6)}, One(pair_I_from_12e_2), 0x012E},
+      {"Į/I: 5", {Dot(), HookedStem(5)}, One(pair_I_from_12e_2), 'I'},
+      {"į/i: 6, the stem first", {HookedStem(6), TopDot()}, One(pair_i_from_12f_2), 0x012F},
+      {"į/i: 6, the stem last", {TopDot(), HookedStem(6)}, One(pair_i_from_12f_2), 0x012F},
+      {"į/i: 5", {HookedStem(5), TopDot()}, One(pair_i_from_12f_2), 'i'},
+      {"t/į: the stem 6 aslant", {Line(50, 0, 61, 60), Dot()}, One(pair_t_from_12e_2), 't'},
+      {"t/į: 7", {Line(50, 0, 63, 60), Dot()}, One(pair_t_from_12e_2), 0x012E},
+      {"s/l: straight", {Line(50, 0, 50, 100)}, One(pair_s_from_l_1), 'l'},
       {"s/l: an S", {Stroke({{80, 0}, {50, 0}, {30, 10}, {30, 25}, {50, 40}, {70, 50}, {80, 65}, {70, 80},
                               {50, 90}, {30, 90}, {20, 85}, {15, 80}})},
-       one(pair_s_from_l_1), 's'},
+       One(pair_s_from_l_1), 's'},
   };
   for (const Row &r : rows) {
     std::vector<FETREC> f = r.f;
@@ -229,14 +223,8 @@ TEST(LatinLetterTests, DotsAndDegenerateStrokes) {
 }
 
 // The letter and cedilla steps through the whole pass.
-class LatinLetterPass : public ::testing::Test {
+class LatinLetterPass : public plxa_test::LatinPassBase {
  protected:
-  void SetUp() override {
-    _pcvtData = &cvt_;
-    all_.recogMode = 0xc0;
-    all_.euroLang1 = 0x7fbf7fff;
-    all_.euroLang2 = 0x3ffc00;
-  }
   u16 Run(u16 best, u16 attr, std::vector<FETREC> f, const RCMODE *mode = nullptr) {
     cvt_ = CVTDATA{};
     cvt_.nStrokes = static_cast<unsigned char>(f.size());
@@ -250,9 +238,6 @@ class LatinLetterPass : public ::testing::Test {
     Eng_Latin1_EX_PairWiseRecognition(nullptr, f.data(), &m);
     return _ucMinModels[0];
   }
-  SavedPassState saved_;
-  CVTDATA cvt_{};
-  RCMODE all_{};
 };
 
 TEST_F(LatinLetterPass, LetterRows) {
