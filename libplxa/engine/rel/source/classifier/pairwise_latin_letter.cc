@@ -1,7 +1,7 @@
 // The letter tests of the Latin-1 and Latin Extended-A pass: plain
-// letters against their cedilla and ogonek forms (ą, ę, į, ļ, ų, ţ ...),
-// ł and Ł against f and t, æ against u, ĺ against i and î, and the
-// cedilla and ogonek step that runs them.
+// letters against their cedilla and ogonek forms (ą, į, ļ, ų, ţ ...), ł
+// and Ł against f and t, æ against u, ĺ against i and î; the letter step
+// and the cedilla and ogonek step that run them.
 #include <cstdlib>
 
 #include "classifier/accent.h"
