@@ -292,6 +292,23 @@ TEST_F(LatinLetterPass, CedillaRows) {
   EXPECT_EQ(Run(0x013C, 0x02, {SBow(20)}), 0x013C);
 }
 
+// The rows of two or more strokes test the body without the tail (the
+// bottom stroke), renormalised.
+TEST_F(LatinLetterPass, CedillaRowsOnTheBody) {
+  _uPairPassesOff = kPairLatinLossy;
+  const FETREC tail = Line(50, 110, 45, 118);
+  EXPECT_EQ(Run(0x00E7, 0x01, {OgonekA(0), tail}), 0x0105);  // ç whose body is an a: ą
+  EXPECT_EQ(Run(0x00E7, 0x02, {OgonekA(0), tail}), 0x00E7);
+  EXPECT_EQ(Run(0x00E7, 0x01, {tail, OgonekA(0)}), 0x0105);  // the tail drawn first
+  const FETREC stem = Line(50, 0, 50, 100);
+  const FETREC bowl = Stroke({{50, 0}, {70, 5}, {85, 15}, {90, 25}, {85, 35}, {70, 45}, {50, 50}, {60, 62}, {70, 75},
+                              {80, 88}, {85, 94}, {90, 100}});
+  EXPECT_EQ(Run(0x0137, 0x02, {stem, bowl, tail}), 0x0156);  // ķ whose body is an R: Ŗ
+  EXPECT_EQ(Run(0x0137, 0x02, {stem, bowl}), 0x0137);        // three strokes only
+  _uPairPassesOff = 0;
+  EXPECT_EQ(Run(0x0157, 0x01, {stem, tail}), 0x0146);  // ŗ whose body ends low: ņ
+}
+
 TEST_F(LatinLetterPass, BadInput) {
   _uPairPassesOff = 0;
   for (int best : {0x0105, 0x013C, 0x012E, 0x0172, 0x0146, 0x0156, 0x0136, 0x61, 0x66, 0x00E6, 0x0141}) {
