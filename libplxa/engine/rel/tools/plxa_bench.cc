@@ -22,7 +22,8 @@
 // brings; --pairs-on lower-lossy turns on the small-letter rows that are
 // off by default, --pairs-on upper the capital rows off by default, --pairs-on
 // digits-lossy, symbols-lossy, case-lossy and latin-lossy the digit,
-// symbol, case-pair and Latin accent rows that are off by default, and
+// symbol, case-pair and Latin rows (accents, letters, cedillas, base
+// letters) that are off by default, and
 // cyrillic-lossy and greek-lossy the Cyrillic and Greek rows off by
 // default.
 #include <algorithm>

@@ -43,7 +43,9 @@ inline constexpr u32 kPairAccents = 0x400;
 inline constexpr u32 kPairLatinAccents = 0x800;
 // kPairLatinLossy: its rows that lower top-1 on the font-made accented
 // sets with today's models (the accent rows but ring and macron, the
-// size step and the Thorn rows), off unless asked for.
+// size step, the Thorn rows, the cedilla and ogonek rows of ą, Ģ, į, ņ,
+// ŗ, Ţ and ų, the base-letter rows of a, e, G, n, O, R, r, Z and z),
+// off unless asked for.
 inline constexpr u32 kPairLatinLossy = 0x1000;
 // kPairCyrillic: the Cyrillic pass; kPairCyrillicLossy: its rows that
 // lower top-1 on the font-made Cyrillic set with today's models (І/Ј,

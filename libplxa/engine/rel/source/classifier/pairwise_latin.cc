@@ -511,12 +511,3 @@ u16 Thorn_Pairwise(u16 best, int n, int attr, FETREC *f) {
   if (attr & 0x04) v = pair_p_from_thorn_1(f, v);
   return v;
 }
-
-void Latin_Eng_Pairwise(const RCMODE *rc, FETREC *f) {
-  if (rc == nullptr || f == nullptr || _pcvtData == nullptr) return;
-  const u16 best = _ucMinModels[0];
-  if (best != 0x00DE && best != 0x00FE) return;
-  const int n = _pcvtData->nStrokes;
-  const u16 v = Thorn_Pairwise(best, n, _cModelInfo[0] & 0x7f, f);
-  if (v != best && tavIsValidEuroAlpha(rc, v)) _ucMinModels[0] = v;
-}

@@ -60,5 +60,64 @@ u16 pair_D_from_thorn_1(FETREC *f, u16 keep);
 bool confirm_thorn_circle_2(FETREC *f);
 u16 pair_D_P_from_thorn_2(FETREC *f, u16 keep);
 u16 Thorn_Pairwise(u16 best, int n, int attr, FETREC *f);
-// The letters with look-alikes of the pass: of them only Thorn is built.
+// The letters with look-alikes of the pass (a, f, l, t, u, Thorn, æ, ĺ,
+// Ł, ł): a verdict the selected languages use replaces the best code.
 void Latin_Eng_Pairwise(const RCMODE *rc, FETREC *f);
+
+// The curve of points from..to of a stroke against its chord: the
+// chord's direction, the greatest distance of a point from it, that
+// point and its side (1 clockwise). 0 when the curve has no inner point
+// or that point lies on the chord.
+struct CURVEINFO {
+  int direction, bulge, index, side;
+};
+int GetCurveInfo(const PT8 *p, int from, int to, CURVEINFO *out);
+
+// The letter tests: one or two feature records; each answers one of the
+// codes in its name (keep when given and it cannot decide).
+u16 pair_a_from_105_1(const FETREC *f);      // U+0105 or a
+u16 pair_u_from_173_1(const FETREC *f);      // u or U+0173
+u16 pair_173_from_105_1(const FETREC *f);    // U+0105, U+0173 or u
+u16 pair_f_from_142_2(const FETREC *f);      // f or U+0142
+u16 pair_t_from_141_2(const FETREC *f);      // U+0141 or t
+u16 pair_t_from_163_2(const FETREC *f);      // U+0163 or t
+u16 pair_T_from_162_2(const FETREC *f);      // U+0162 or T
+u16 pair_s_from_13c_1(const FETREC *f);      // s or U+013C
+u16 pair_13c_from_12e_1(const FETREC *f, u16 keep);  // U+013C, U+012E or keep
+u16 pair_l_from_13c_1(const FETREC *f);      // U+013C or l
+u16 pair_l_from_12e_1(const FETREC *f);      // U+012E or l
+u16 pair_u_from_e6_1(const FETREC *f, u16 keep);  // U+00E6, u or keep
+u16 pair_i_from_13a_2(const FETREC *f);      // i, U+00EE or U+013A
+u16 pair_a_from_105_2(const FETREC *f);      // a or U+0105
+u16 pair_t_from_12e_2(const FETREC *f);      // t or U+012E
+u16 pair_13c_from_12e_2(const FETREC *f);    // U+013C or U+012E
+u16 pair_I_from_12e_2(const FETREC *f);      // U+012E or I
+u16 pair_i_from_12f_2(const FETREC *f);      // U+012F or i
+u16 pair_K_from_R_2(const FETREC *f);        // K or R
+u16 pair_s_from_l_1(const FETREC *f);        // l or s
+u16 pair_u_from_a_1(const FETREC *f);        // u or a
+u16 pair_R_from_n_2(const FETREC *f, u16 def);  // R, n or def
+
+// The letters with a cedilla or an ogonek, and the step that tells them
+// from their look-alikes.
+bool HasLatinCedilla(u16 code);
+void LatinCedillaPair(const RCMODE *rc, FETREC *f);
+
+// The base-letter step: the body of an accented letter (its strokes
+// without the accent) tested against the look-alikes of its base
+// letter; a new base goes to ChangeBaseByRegion, which puts the letter
+// with that base and the same accent (or the most similar accent the
+// selected languages have) first.
+void Latin1_LatinEx_BasePairWise(FETREC *f, const RCMODE *rc, int attr);
+int ChangeBaseByRegion(const RCMODE *rc, int base);
+// Its body tests; each answers one of the letters in its name (keep when
+// given and it cannot decide).
+u16 pair_y_from_g_2(const FETREC *f);
+u16 pair_y_from_i_1(const FETREC *f);
+u16 pair_g_from_s_1(const FETREC *f);
+u16 pair_u_from_o_1(const FETREC *f);
+u16 pair_N_from_r_1(const FETREC *f, u16 keep);
+u16 pair_I_from_T_2(const FETREC *f);
+u16 pair_z_from_L(const FETREC *f);
+u16 pair_r_from_L(const FETREC *f, u16 keep);
+u16 pair_y_from_z_1(const FETREC *f);
