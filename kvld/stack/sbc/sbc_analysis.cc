@@ -11,6 +11,10 @@
 
 #include "stack/sbc/sbc_enc_internal.h"
 
+#if defined(SBC_NEON_PATH)
+#include <arm_neon.h>
+#endif
+
 alignas(16) int16_t s32X[SBC_HISTORY_LEN];
 int16_t* const s16X = s32X;
 int16_t ShiftCounter = 0;
@@ -200,6 +204,23 @@ SBC_AVX2 inline void sbc_window2_avx2(const tSBC_WINDOW_PAIRS2<M>& t, const int1
     _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + off + 4), _mm256_castsi256_si128(hi));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + off), _mm256_extracti128_si256(lo, 1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + off + 4), _mm256_extracti128_si256(hi, 1));
+  }
+}
+#endif
+
+#if defined(SBC_NEON_PATH)
+// The windowing of one block with NEON: four partial sums at a time,
+// each of five products of 16-bit values accumulated in 32 bits.
+template <int M>
+SBC_NEON inline void sbc_window_neon(const std::array<int16_t, 10 * M>& w, const int16_t* x,
+                                     int32_t* y) {
+  SBC_UNROLL
+  for (int g = 0; g < 2 * M; g += 4) {
+    int32x4_t acc = vmull_s16(vld1_s16(w.data() + g), vld1_s16(x + g));
+    SBC_UNROLL
+    for (int j = 1; j < 5; ++j)
+      acc = vmlal_s16(acc, vld1_s16(w.data() + g + 2 * M * j), vld1_s16(x + g + 2 * M * j));
+    vst1q_s32(y + g, acc);
   }
 }
 #endif
@@ -396,6 +417,38 @@ void sbc_analysis_plain(tSBC_ENCODER& rec) {
   sbc_analysis<M>(rec, w);
 }
 
+#if defined(SBC_NEON_PATH)
+// Each channel on its own, windowed with NEON and matrixed four
+// block-channels at a time.
+template <int M>
+struct tSBC_WINDOWS_NEON {
+  int nch;
+  int32_t* outs[4];
+  SBC_NEON void operator()(int blk, const int16_t* x0, const int16_t* x1, int32_t* row) {
+    for (int ch = 0; ch < nch; ++ch) {
+      const int u = (blk * nch + ch) % 4;
+      if constexpr (M == 8)
+        sbc_window_neon<8>(kWindow8, ch == 0 ? x0 : x1, s32DCTY[u]);
+      else
+        sbc_window_neon<4>(kWindow4, ch == 0 ? x0 : x1, s32DCTY[u]);
+      outs[u] = row + ch * SBC_MAX_NUM_OF_SUBBANDS;
+      if (u == 3) {
+        if constexpr (M == 8)
+          SBC_FastIDCT8x4(s32DCTY, outs);
+        else
+          SBC_FastIDCT4x4(s32DCTY, outs);
+      }
+    }
+  }
+};
+
+template <int M>
+SBC_NEON void sbc_analysis_neon(tSBC_ENCODER& rec) {
+  tSBC_WINDOWS_NEON<M> w{rec.s16NumOfChannels, {}};
+  sbc_analysis<M>(rec, w);
+}
+#endif
+
 #if defined(SBC_AVX2_PATH)
 // Two channels: both windowed at once, eight block-channels matrixed at
 // once (blocks times two is a multiple of eight).
@@ -458,12 +511,18 @@ void SbcAnalysisFilter8(tSBC_ENCODER& rec) {
 #if defined(SBC_AVX2_PATH)
   if (rec.s16NumOfChannels == 2 && sbc_enc_avx2()) return sbc_analysis_avx2<8, SBC_FastIDCT8x8>(rec);
 #endif
+#if defined(SBC_NEON_PATH)
+  if (sbc_enc_neon()) return sbc_analysis_neon<8>(rec);
+#endif
   sbc_analysis_plain<8, SBC_FastIDCT8, kIdct8x4>(rec);
 }
 
 void SbcAnalysisFilter4(tSBC_ENCODER& rec) {
 #if defined(SBC_AVX2_PATH)
   if (rec.s16NumOfChannels == 2 && sbc_enc_avx2()) return sbc_analysis4_avx2(rec);
+#endif
+#if defined(SBC_NEON_PATH)
+  if (sbc_enc_neon()) return sbc_analysis_neon<4>(rec);
 #endif
   sbc_analysis_plain<4, SBC_FastIDCT4, kIdct4x4>(rec);
 }
