@@ -315,9 +315,14 @@ template <int M, typename Windows>
   int32_t* sb = rec.s32SbBuffer.data();
 
   // A block's samples, newest first, at write position pos of each
-  // channel's area.
+  // channel's area (through the windows' own put_block where they have
+  // one).
   auto put_block = [&](int pos, const int16_t* p) {
-    sbc_put_block<M>(p, nch, s16X + pos, nch == 2 ? s16X + area + pos : nullptr);
+    int16_t* x1 = nch == 2 ? s16X + area + pos : nullptr;
+    if constexpr (requires { windows.put_block(p, nch, s16X, x1); })
+      windows.put_block(p, nch, s16X + pos, x1);
+    else
+      sbc_put_block<M>(p, nch, s16X + pos, x1);
   };
 
   // The counter lives in a register meanwhile: the history's stores
@@ -424,6 +429,31 @@ template <int M>
 struct tSBC_WINDOWS_NEON {
   int nch;
   int32_t* outs[4];
+  // sbc_put_block with NEON: the channels apart as they load, each
+  // block reversed in the registers.
+  SBC_NEON static void put_block(const int16_t* pcm, int nch, int16_t* x0, int16_t* x1) {
+    const auto reverse8 = [](int16x8_t v) SBC_NEON {
+      const int16x8_t r = vrev64q_s16(v);
+      return vcombine_s16(vget_high_s16(r), vget_low_s16(r));
+    };
+    if constexpr (M == 8) {
+      if (nch == 1) {
+        vst1q_s16(x0, reverse8(vld1q_s16(pcm)));
+        return;
+      }
+      const int16x8x2_t lr = vld2q_s16(pcm);
+      vst1q_s16(x0, reverse8(lr.val[0]));
+      vst1q_s16(x1, reverse8(lr.val[1]));
+    } else {
+      if (nch == 1) {
+        vst1_s16(x0, vrev64_s16(vld1_s16(pcm)));
+        return;
+      }
+      const int16x4x2_t lr = vld2_s16(pcm);
+      vst1_s16(x0, vrev64_s16(lr.val[0]));
+      vst1_s16(x1, vrev64_s16(lr.val[1]));
+    }
+  }
   SBC_NEON void operator()(int blk, const int16_t* x0, const int16_t* x1, int32_t* row) {
     for (int ch = 0; ch < nch; ++ch) {
       const int u = (blk * nch + ch) % 4;

@@ -13,6 +13,10 @@
 #include "platform/util/byte_stream.h"
 #include "stack/sbc/sbc_enc_internal.h"
 
+#if defined(SBC_NEON_PATH)
+#include <arm_neon.h>
+#endif
+
 namespace {
 
 constexpr uint8_t kCrcPoly = 0x1D;  // x^8 + x^4 + x^3 + x^2 + 1
@@ -136,6 +140,36 @@ void quantise_pairs(const int32_t* x, const tSBC_QUANT& q, unsigned active,
 #endif
 }
 
+#if defined(SBC_NEON_PATH)
+// quantise_pairs for every block of a frame with NEON, the tables in
+// registers: pair[blk][k] (blocks of kRow lanes from x).
+SBC_NEON void quantise_frame_neon(const int32_t* x, int nblk, const tSBC_QUANT& q, unsigned active,
+                                  const int (&shift)[kRow / 2], uint64_t (*pair)[kRow / 2 + 1]) {
+  uint32x4_t mult[kRow / 4], offset[kRow / 4];
+  uint32x2_t pow2[kRow / 4];  // the even lanes'
+  int64x2_t shifts[kRow / 4];
+  for (int g = 0; g < kRow / 4; ++g) {
+    mult[g] = vld1q_u32(q.mult + 4 * g);
+    offset[g] = vld1q_u32(q.offset + 4 * g);
+    pow2[g] = vuzp_u32(vld1_u32(q.pow2 + 4 * g), vld1_u32(q.pow2 + 4 * g + 2)).val[0];
+    shifts[g] = vcombine_s64(vcreate_s64(uint64_t(shift[2 * g])), vcreate_s64(uint64_t(shift[2 * g + 1])));
+  }
+  for (int blk = 0; blk < nblk; ++blk, x += kRow) {
+    SBC_UNROLL
+    for (int g = 0; g < kRow / 4; ++g) {
+      if (!(active >> g & 1)) continue;
+      const uint32x4_t v =
+          vaddq_u32(vreinterpretq_u32_s32(vshrq_n_s32(vld1q_s32(x + 4 * g), 2)), offset[g]);
+      const uint32x2_t lo = vshrn_n_u64(vmull_u32(vget_low_u32(v), vget_low_u32(mult[g])), 30);
+      const uint32x2_t hi = vshrn_n_u64(vmull_u32(vget_high_u32(v), vget_high_u32(mult[g])), 30);
+      // The codes of lanes 4g, 4g + 2 and of 4g + 1, 4g + 3.
+      const uint32x2x2_t codes = vuzp_u32(lo, hi);
+      const uint64x2_t both = vorrq_u64(vmull_u32(codes.val[0], pow2[g]), vmovl_u32(codes.val[1]));
+      vst1q_u64(pair[blk] + 2 * g, vshlq_u64(both, shifts[g]));
+    }
+  }
+}
+#endif
 
 #if defined(SBC_AVX2_PATH)
 SBC_AVX2 inline __m256i load8(const uint32_t* p) {
@@ -388,6 +422,12 @@ void EncPacking(tSBC_ENCODER& rec) {
     } else {
       quantise_frame_avx2(sb, nblk, quant, shift, frame_pairs);
     }
+    quantised = true;
+  }
+#endif
+#if defined(SBC_NEON_PATH)
+  if (sbc_enc_neon()) {
+    quantise_frame_neon(sb, nblk, quant, active, shift, frame_pairs);
     quantised = true;
   }
 #endif
