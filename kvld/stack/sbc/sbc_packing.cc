@@ -384,24 +384,46 @@ void EncPacking(tSBC_ENCODER& rec) {
   constexpr int kNoPair = kRow / 2;
   struct Put {
     int8_t pairs[4];
-    int8_t count, bits;
+    int8_t bits;
   };
   Put puts[kRow / 2];
   int nputs = 0;
   int shift[kRow / 2] = {};
-  for (int ch = 0; ch < nch; ++ch) {
-    for (int k = 0; k < n; k += 2) {
-      const int i = ch * SBC_MAX_NUM_OF_SUBBANDS + k;
-      const int bits = rec.as16Bits[size_t(i)] + rec.as16Bits[size_t(i + 1)];
-      if (bits == 0) continue;
-      Put* last = nputs > 0 ? &puts[nputs - 1] : nullptr;
-      if (last && last->count < 4 && last->bits + bits <= 57) {
-        for (int j = 0; j < last->count; ++j) shift[last->pairs[j]] += bits;
-        last->pairs[last->count++] = int8_t(i / 2);
-        last->bits = int8_t(last->bits + bits);
-      } else {
-        puts[nputs++] = {{int8_t(i / 2), kNoPair, kNoPair, kNoPair}, 1, int8_t(bits)};
+  {
+    // The bits of the block up to the end of each pair, and of each put;
+    // a pair's shift is the difference between those of its put and its own.
+    int pair_end[kRow / 2];
+    int pair_put[kRow / 2];
+    int put_end[kRow / 2];
+    int with_bits[kRow / 2];
+    int npairs = 0;
+    int end = 0;
+    int count = 4;  // pairs in the last put (none yet: full)
+    int bits_in_put = 0;
+    for (int ch = 0; ch < nch; ++ch) {
+      for (int k = 0; k < n; k += 2) {
+        const int i = ch * SBC_MAX_NUM_OF_SUBBANDS + k;
+        const int bits = rec.as16Bits[size_t(i)] + rec.as16Bits[size_t(i + 1)];
+        if (bits == 0) continue;
+        if (count == 4 || bits_in_put + bits > 57) {
+          puts[nputs++] = {{kNoPair, kNoPair, kNoPair, kNoPair}, 0};
+          count = 0;
+          bits_in_put = 0;
+        }
+        Put& last = puts[nputs - 1];
+        last.pairs[count++] = int8_t(i / 2);
+        bits_in_put += bits;
+        last.bits = int8_t(bits_in_put);
+        end += bits;
+        pair_end[i / 2] = end;
+        pair_put[i / 2] = nputs - 1;
+        put_end[nputs - 1] = end;
+        with_bits[npairs++] = i / 2;
       }
+    }
+    for (int j = 0; j < npairs; ++j) {
+      const int p = with_bits[j];
+      shift[p] = put_end[pair_put[p]] - pair_end[p];
     }
   }
 
