@@ -352,6 +352,9 @@ void EncPacking(tSBC_ENCODER& rec) {
   // Every lane is written, the four-lane groups without subbands with 0,
   // which costs less than clearing the tables first.
   const unsigned active = sbc_active_groups(rec);
+#if defined(SBC_AVX2_PATH)
+  const bool avx2 = sbc_enc_avx2();
+#endif
   tSBC_QUANT quant;
   for (int g = 0; g < kRow / 4; ++g) {
     if (!(active >> g & 1)) {
@@ -362,7 +365,7 @@ void EncPacking(tSBC_ENCODER& rec) {
       continue;
     }
 #if defined(SBC_AVX2_PATH)
-    if (sbc_enc_avx2()) {
+    if (avx2) {
       quant_group_avx2(rec, g, quant);
       continue;
     }
@@ -433,7 +436,7 @@ void EncPacking(tSBC_ENCODER& rec) {
   alignas(32) uint64_t frame_pairs[SBC_MAX_NUM_OF_BLOCKS][kRow / 2 + 1];
   bool quantised = false;
 #if defined(SBC_AVX2_PATH)
-  if (sbc_enc_avx2()) {
+  if (avx2) {
     if (nputs == 1 && n == 4 && nch == 2) {
       uint64_t block[SBC_MAX_NUM_OF_BLOCKS];
       quantise_blocks4_avx2(sb, nblk, quant, shift, block);
