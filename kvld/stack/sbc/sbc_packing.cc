@@ -99,8 +99,8 @@ constexpr int kRow = SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS;
 // How a frame's samples are quantised and paired: for subband lane i,
 // code[i] = (mult[i] * ((x[i] >> 2) + offset[i])) >> 30, and each pair of
 // lanes 2k, 2k + 1 goes out as (code[2k] * pow2[2k]) | code[2k + 1],
-// pow2[2k] being 2 to the bits of lane 2k + 1, shifted left by the bits
-// that follow it in its put (shift[k]).
+// pow2[2k] being 2 to the bits of lane 2k + 1; the pair is kept shifted
+// left by shift[k], the bits that follow it in its put.
 struct tSBC_QUANT {
   alignas(32) uint32_t mult[kRow];
   alignas(32) uint32_t offset[kRow];
