@@ -11,6 +11,10 @@
 
 #include "stack/sbc/sbc_enc_internal.h"
 
+#if defined(SBC_NEON_PATH)
+#include <arm_neon.h>
+#endif
+
 alignas(16) int16_t s32X[SBC_HISTORY_LEN];
 int16_t* const s16X = s32X;
 int16_t ShiftCounter = 0;
@@ -204,6 +208,23 @@ SBC_AVX2 inline void sbc_window2_avx2(const tSBC_WINDOW_PAIRS2<M>& t, const int1
 }
 #endif
 
+#if defined(SBC_NEON_PATH)
+// The windowing of one block with NEON: four partial sums at a time,
+// each of five products of 16-bit values accumulated in 32 bits.
+template <int M>
+SBC_NEON inline void sbc_window_neon(const std::array<int16_t, 10 * M>& w, const int16_t* x,
+                                     int32_t* y) {
+  SBC_UNROLL
+  for (int g = 0; g < 2 * M; g += 4) {
+    int32x4_t acc = vmull_s16(vld1_s16(w.data() + g), vld1_s16(x + g));
+    SBC_UNROLL
+    for (int j = 1; j < 5; ++j)
+      acc = vmlal_s16(acc, vld1_s16(w.data() + g + 2 * M * j), vld1_s16(x + g + 2 * M * j));
+    vst1q_s32(y + g, acc);
+  }
+}
+#endif
+
 // One block's M samples per channel from interleaved PCM into the
 // histories x0 (and x1 with two channels), newest first.
 template <int M>
@@ -294,9 +315,14 @@ template <int M, typename Windows>
   int32_t* sb = rec.s32SbBuffer.data();
 
   // A block's samples, newest first, at write position pos of each
-  // channel's area.
+  // channel's area (through the windows' own put_block where they have
+  // one).
   auto put_block = [&](int pos, const int16_t* p) {
-    sbc_put_block<M>(p, nch, s16X + pos, nch == 2 ? s16X + area + pos : nullptr);
+    int16_t* x1 = nch == 2 ? s16X + area + pos : nullptr;
+    if constexpr (requires { windows.put_block(p, nch, s16X, x1); })
+      windows.put_block(p, nch, s16X + pos, x1);
+    else
+      sbc_put_block<M>(p, nch, s16X + pos, x1);
   };
 
   // The counter lives in a register meanwhile: the history's stores
@@ -396,6 +422,63 @@ void sbc_analysis_plain(tSBC_ENCODER& rec) {
   sbc_analysis<M>(rec, w);
 }
 
+#if defined(SBC_NEON_PATH)
+// Each channel on its own, windowed with NEON and matrixed four
+// block-channels at a time.
+template <int M>
+struct tSBC_WINDOWS_NEON {
+  int nch;
+  int32_t* outs[4];
+  // sbc_put_block with NEON: the channels apart as they load, each
+  // block reversed in the registers.
+  SBC_NEON static void put_block(const int16_t* pcm, int nch, int16_t* x0, int16_t* x1) {
+    const auto reverse8 = [](int16x8_t v) SBC_NEON {
+      const int16x8_t r = vrev64q_s16(v);
+      return vcombine_s16(vget_high_s16(r), vget_low_s16(r));
+    };
+    if constexpr (M == 8) {
+      if (nch == 1) {
+        vst1q_s16(x0, reverse8(vld1q_s16(pcm)));
+        return;
+      }
+      const int16x8x2_t lr = vld2q_s16(pcm);
+      vst1q_s16(x0, reverse8(lr.val[0]));
+      vst1q_s16(x1, reverse8(lr.val[1]));
+    } else {
+      if (nch == 1) {
+        vst1_s16(x0, vrev64_s16(vld1_s16(pcm)));
+        return;
+      }
+      const int16x4x2_t lr = vld2_s16(pcm);
+      vst1_s16(x0, vrev64_s16(lr.val[0]));
+      vst1_s16(x1, vrev64_s16(lr.val[1]));
+    }
+  }
+  SBC_NEON void operator()(int blk, const int16_t* x0, const int16_t* x1, int32_t* row) {
+    for (int ch = 0; ch < nch; ++ch) {
+      const int u = (blk * nch + ch) % 4;
+      if constexpr (M == 8)
+        sbc_window_neon<8>(kWindow8, ch == 0 ? x0 : x1, s32DCTY[u]);
+      else
+        sbc_window_neon<4>(kWindow4, ch == 0 ? x0 : x1, s32DCTY[u]);
+      outs[u] = row + ch * SBC_MAX_NUM_OF_SUBBANDS;
+      if (u == 3) {
+        if constexpr (M == 8)
+          SBC_FastIDCT8x4(s32DCTY, outs);
+        else
+          SBC_FastIDCT4x4(s32DCTY, outs);
+      }
+    }
+  }
+};
+
+template <int M>
+SBC_NEON void sbc_analysis_neon(tSBC_ENCODER& rec) {
+  tSBC_WINDOWS_NEON<M> w{rec.s16NumOfChannels, {}};
+  sbc_analysis<M>(rec, w);
+}
+#endif
+
 #if defined(SBC_AVX2_PATH)
 // Two channels: both windowed at once, eight block-channels matrixed at
 // once (blocks times two is a multiple of eight).
@@ -458,12 +541,18 @@ void SbcAnalysisFilter8(tSBC_ENCODER& rec) {
 #if defined(SBC_AVX2_PATH)
   if (rec.s16NumOfChannels == 2 && sbc_enc_avx2()) return sbc_analysis_avx2<8, SBC_FastIDCT8x8>(rec);
 #endif
+#if defined(SBC_NEON_PATH)
+  if (sbc_enc_neon()) return sbc_analysis_neon<8>(rec);
+#endif
   sbc_analysis_plain<8, SBC_FastIDCT8, kIdct8x4>(rec);
 }
 
 void SbcAnalysisFilter4(tSBC_ENCODER& rec) {
 #if defined(SBC_AVX2_PATH)
   if (rec.s16NumOfChannels == 2 && sbc_enc_avx2()) return sbc_analysis4_avx2(rec);
+#endif
+#if defined(SBC_NEON_PATH)
+  if (sbc_enc_neon()) return sbc_analysis_neon<4>(rec);
 #endif
   sbc_analysis_plain<4, SBC_FastIDCT4, kIdct4x4>(rec);
 }

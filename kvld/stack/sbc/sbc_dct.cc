@@ -17,6 +17,12 @@
 
 #include "stack/sbc/sbc_enc_internal.h"
 
+#if defined(SBC_NEON_PATH)
+#include <arm_neon.h>
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
+
 namespace {
 
 // Intermediate values all fit in 32 bits; on a 64-bit processor they are
@@ -37,6 +43,15 @@ inline v4si mul15(v4si x, int32_t c) {
   const __m128i high = _mm_madd_epi16(__m128i(x), _mm_set1_epi32(int32_t(uint32_t(c) << 16)));
   const __m128i low = _mm_mulhi_epu16(__m128i(x), _mm_set1_epi32(2 * c));
   return v4si(_mm_add_epi32(_mm_slli_epi32(high, 1), low));
+}
+#endif
+
+#if defined(SBC_NEON_PATH)
+// (x * c) >> 15 per lane, exactly, for 0 <= c < 2^15: the doubling
+// multiply that keeps the high half of the product gives
+// (2 * x * c * 2^16) >> 32, and saturates only for two factors of -2^31.
+SBC_NEON inline v4si mul15(v4si x, int32_t c) {
+  return v4si(vqdmulhq_n_s32(int32x4_t(x), int32_t(uint32_t(c) << 16)));
 }
 #endif
 
@@ -160,10 +175,22 @@ inline void transpose4(v4si* r) {
   r[2] = v4si(_mm_unpacklo_epi64(t2, t3));
   r[3] = v4si(_mm_unpackhi_epi64(t2, t3));
 }
+#elif defined(SBC_NEON_PATH)
+SBC_NEON inline void transpose4(v4si* r) {
+  const int32x4x2_t t01 = vtrnq_s32(int32x4_t(r[0]), int32x4_t(r[1]));
+  const int32x4x2_t t23 = vtrnq_s32(int32x4_t(r[2]), int32x4_t(r[3]));
+  r[0] = v4si(vcombine_s32(vget_low_s32(t01.val[0]), vget_low_s32(t23.val[0])));
+  r[1] = v4si(vcombine_s32(vget_low_s32(t01.val[1]), vget_low_s32(t23.val[1])));
+  r[2] = v4si(vcombine_s32(vget_high_s32(t01.val[0]), vget_high_s32(t23.val[0])));
+  r[3] = v4si(vcombine_s32(vget_high_s32(t01.val[1]), vget_high_s32(t23.val[1])));
+}
+#endif
+
+#if defined(__SSE2__) || defined(SBC_NEON_PATH)
 
 // N partial sums of four blocks in, M samples of each out.
 template <int N, int M, void (*F)(const v4si*, v4si*)>
-inline void idct_four(const int32_t (*y)[16], int32_t* const* s) {
+[[gnu::always_inline]] inline void idct_four(const int32_t (*y)[16], int32_t* const* s) {
   v4si in[N];
   SBC_UNROLL
   for (int g = 0; g < N; g += 4) {
@@ -243,6 +270,21 @@ void SBC_FastIDCT8x4(const int32_t (*y)[16], int32_t* const* s) {
 
 void SBC_FastIDCT4x4(const int32_t (*y)[16], int32_t* const* s) {
   idct_four<8, 4, idct4<v4si>>(y, s);
+}
+#elif defined(SBC_NEON_PATH)
+SBC_NEON void SBC_FastIDCT8x4(const int32_t (*y)[16], int32_t* const* s) {
+  idct_four<16, 8, idct8<v4si>>(y, s);
+}
+
+SBC_NEON void SBC_FastIDCT4x4(const int32_t (*y)[16], int32_t* const* s) {
+  idct_four<8, 4, idct4<v4si>>(y, s);
+}
+
+bool sbc_enc_neon_allowed = true;
+
+bool sbc_enc_neon() {
+  static const bool has = (getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
+  return has && sbc_enc_neon_allowed;
 }
 #endif
 

@@ -37,6 +37,20 @@ extern bool sbc_enc_avx2_allowed;
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
+// On 32-bit ARM the encoder also has a path for processors with NEON,
+// taken when the processor has it (the build's baseline has none):
+// functions marked SBC_NEON are compiled for it and run only then, the
+// four-lane vectors in them become NEON registers. Built with GCC, as
+// the AVX2 path.
+#if defined(__arm__) && defined(__GNUC__) && !defined(__clang__)
+#define SBC_NEON_PATH 1
+#define SBC_NEON __attribute__((target("fpu=neon")))
+// True when the NEON path runs: the processor has NEON and
+// sbc_enc_neon_allowed (tests clear it to run the plain path) is set.
+bool sbc_enc_neon();
+extern bool sbc_enc_neon_allowed;
+#endif
+
 // The four-lane groups of a row of 16 subband lanes ([ch * 8 + sb]) that
 // carry subbands: bit ch * 2 + g for lanes ch * 8 + 4g .. ch * 8 + 4g + 3.
 inline unsigned sbc_active_groups(const tSBC_ENCODER& rec) {
@@ -87,6 +101,13 @@ void SBC_FastIDCT8(const int32_t* in, int32_t* out);
 void SBC_FastIDCT4(const int32_t* in, int32_t* out);
 #if defined(__SSE2__)
 // Four blocks at once: in[u] -> out[u], u = 0..3.
+void SBC_FastIDCT8x4(const int32_t (*in)[16], int32_t* const* out);
+void SBC_FastIDCT4x4(const int32_t (*in)[16], int32_t* const* out);
+#elif defined(SBC_NEON_PATH)
+// The same with NEON, called only where sbc_enc_neon() holds. (Declared
+// without SBC_NEON, which the definitions carry: GCC 12 declaring a
+// function for NEON lets NEON instructions into the plain functions of
+// the same file, which the assembler refuses.)
 void SBC_FastIDCT8x4(const int32_t (*in)[16], int32_t* const* out);
 void SBC_FastIDCT4x4(const int32_t (*in)[16], int32_t* const* out);
 #endif

@@ -382,13 +382,20 @@ SBC_AVX2 void sbc_joint_frame4_avx2(tSBC_ENCODER& rec) {
 
 // A frame's scale factors and, in joint stereo, its sum and difference
 // coding.
-void sbc_frame_scale(tSBC_ENCODER& rec) {
+[[gnu::always_inline]] inline void sbc_frame_scale4(tSBC_ENCODER& rec) {
   sbc_scale_factors<v4si>(rec);
   if (rec.s16ChannelMode == SBC_JOINT_STEREO)
     sbc_joint_stereo<v4si>(rec);
   else
     rec.as16Join.fill(0);
 }
+
+void sbc_frame_scale(tSBC_ENCODER& rec) { sbc_frame_scale4(rec); }
+
+#if defined(SBC_NEON_PATH)
+// The same passes in NEON registers.
+SBC_NEON void sbc_frame_scale_neon(tSBC_ENCODER& rec) { sbc_frame_scale4(rec); }
+#endif
 
 #if defined(SBC_AVX2_PATH)
 SBC_AVX2 void sbc_frame_scale_avx2(tSBC_ENCODER& rec) {
@@ -497,6 +504,11 @@ int SBC_Encoder(tSBC_ENCODER& rec) {
 #if defined(SBC_AVX2_PATH)
     if (sbc_enc_avx2())
       sbc_frame_scale_avx2(rec);
+    else
+#endif
+#if defined(SBC_NEON_PATH)
+    if (sbc_enc_neon())
+      sbc_frame_scale_neon(rec);
     else
 #endif
       sbc_frame_scale(rec);

@@ -153,9 +153,12 @@ TEST(SbcAnalysis, FastIdctMatchesCosineSum) {
   }
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) || defined(SBC_NEON_PATH)
 // Four blocks matrixed side by side give what one at a time gives.
 TEST(SbcAnalysis, FourLaneIdctMatchesScalar) {
+#if defined(SBC_NEON_PATH)
+  if (!sbc_enc_neon()) GTEST_SKIP() << "no NEON";
+#endif
   std::mt19937 rng(11);
   // Up to the largest partial sums the window can produce.
   std::uniform_int_distribution<int32_t> dist(-(1 << 28) - (1 << 27), (1 << 28) + (1 << 27));
@@ -419,6 +422,10 @@ TEST(SbcEncoder, FramesMatchGoldenDigests) {
   for (bool avx2 : {true, false}) {
   sbc_enc_avx2_allowed = avx2;
   SCOPED_TRACE(avx2 && sbc_enc_avx2() ? "AVX2" : "SSE2");
+#elif defined(SBC_NEON_PATH)
+  for (bool neon : {true, false}) {
+  sbc_enc_neon_allowed = neon;
+  SCOPED_TRACE(neon && sbc_enc_neon() ? "NEON" : "plain");
 #endif
   for (const Group& g : groups) {
     uint64_t h = 0xcbf29ce484222325ull;
@@ -441,5 +448,8 @@ TEST(SbcEncoder, FramesMatchGoldenDigests) {
 #if defined(SBC_AVX2_PATH)
   }
   sbc_enc_avx2_allowed = true;
+#elif defined(SBC_NEON_PATH)
+  }
+  sbc_enc_neon_allowed = true;
 #endif
 }

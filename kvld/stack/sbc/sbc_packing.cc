@@ -13,22 +13,33 @@
 #include "platform/util/byte_stream.h"
 #include "stack/sbc/sbc_enc_internal.h"
 
+#if defined(SBC_NEON_PATH)
+#include <arm_neon.h>
+#endif
+
 namespace {
 
 constexpr uint8_t kCrcPoly = 0x1D;  // x^8 + x^4 + x^3 + x^2 + 1
 constexpr uint8_t kCrcInit = 0x0F;
 
-constexpr std::array<uint8_t, 256> make_crc_table() {
-  std::array<uint8_t, 256> t{};
+// kCrcTable[k][x]: the CRC register after x then k more zero bytes
+// through it, from 0. The register's step is linear, so four bytes b0..b3
+// from register c leave
+//   kCrcTable[3][c ^ b0] ^ kCrcTable[2][b1] ^ kCrcTable[1][b2] ^ kCrcTable[0][b3],
+// the lookups independent of each other.
+constexpr std::array<std::array<uint8_t, 256>, 4> make_crc_tables() {
+  std::array<std::array<uint8_t, 256>, 4> t{};
   for (int i = 0; i < 256; ++i) {
     uint8_t c = uint8_t(i);
     for (int b = 0; b < 8; ++b)
       c = uint8_t((c & 0x80) ? (c << 1) ^ kCrcPoly : c << 1);
-    t[size_t(i)] = c;
+    t[0][size_t(i)] = c;
   }
+  for (size_t k = 1; k < 4; ++k)
+    for (size_t i = 0; i < 256; ++i) t[k][i] = t[0][t[k - 1][i]];
   return t;
 }
-constexpr std::array<uint8_t, 256> kCrcTable = make_crc_table();
+constexpr std::array<std::array<uint8_t, 256>, 4> kCrcTable = make_crc_tables();
 
 // The subband samples' bit string, most significant bit first, in a
 // local buffer with 8 bytes to spare: each put stores the 8 bytes from the
@@ -88,7 +99,8 @@ constexpr int kRow = SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS;
 // How a frame's samples are quantised and paired: for subband lane i,
 // code[i] = (mult[i] * ((x[i] >> 2) + offset[i])) >> 30, and each pair of
 // lanes 2k, 2k + 1 goes out as (code[2k] * pow2[2k]) | code[2k + 1],
-// pow2[2k] being 2 to the bits of lane 2k + 1.
+// pow2[2k] being 2 to the bits of lane 2k + 1; the pair is kept shifted
+// left by shift[k], the bits that follow it in its put.
 struct tSBC_QUANT {
   alignas(32) uint32_t mult[kRow];
   alignas(32) uint32_t offset[kRow];
@@ -96,7 +108,8 @@ struct tSBC_QUANT {
 };
 
 // The pairs of one block: pair[k] for lanes 2k and 2k + 1.
-void quantise_pairs(const int32_t* x, const tSBC_QUANT& q, unsigned active, uint64_t* pair) {
+void quantise_pairs(const int32_t* x, const tSBC_QUANT& q, unsigned active,
+                    const int (&shift)[kRow / 2], uint64_t* pair) {
 #if defined(__SSE2__)
   // Two 32 x 32 -> 64-bit products per instruction, even lanes and odd.
   const auto load = [](const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); };
@@ -110,7 +123,10 @@ void quantise_pairs(const int32_t* x, const tSBC_QUANT& q, unsigned active, uint
     const __m128i odd =
         _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), _mm_srli_epi64(m, 32)), 30);
     const __m128i both = _mm_or_si128(_mm_mul_epu32(even, load(q.pow2 + i)), odd);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pair + i / 2), both);
+    const __m128i first = _mm_sll_epi64(both, _mm_cvtsi32_si128(shift[i / 2]));
+    const __m128i second = _mm_sll_epi64(both, _mm_cvtsi32_si128(shift[i / 2 + 1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pair + i / 2),
+                     _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(second), _mm_castsi128_pd(first))));
   }
 #else
   (void)active;
@@ -119,10 +135,41 @@ void quantise_pairs(const int32_t* x, const tSBC_QUANT& q, unsigned active, uint
     const uint32_t v = uint32_t(x[i] >> 2) + q.offset[i];
     code[i] = uint32_t((uint64_t(q.mult[i]) * v) >> 30);
   }
-  for (int k = 0; k < kRow / 2; ++k) pair[k] = uint64_t(code[2 * k]) * q.pow2[2 * k] | code[2 * k + 1];
+  for (int k = 0; k < kRow / 2; ++k)
+    pair[k] = (uint64_t(code[2 * k]) * q.pow2[2 * k] | code[2 * k + 1]) << shift[k];
 #endif
 }
 
+#if defined(SBC_NEON_PATH)
+// quantise_pairs for every block of a frame with NEON, the tables in
+// registers: pair[blk][k] (blocks of kRow lanes from x).
+SBC_NEON void quantise_frame_neon(const int32_t* x, int nblk, const tSBC_QUANT& q, unsigned active,
+                                  const int (&shift)[kRow / 2], uint64_t (*pair)[kRow / 2 + 1]) {
+  uint32x4_t mult[kRow / 4], offset[kRow / 4];
+  uint32x2_t pow2[kRow / 4];  // the even lanes'
+  int64x2_t shifts[kRow / 4];
+  for (int g = 0; g < kRow / 4; ++g) {
+    mult[g] = vld1q_u32(q.mult + 4 * g);
+    offset[g] = vld1q_u32(q.offset + 4 * g);
+    pow2[g] = vuzp_u32(vld1_u32(q.pow2 + 4 * g), vld1_u32(q.pow2 + 4 * g + 2)).val[0];
+    shifts[g] = vcombine_s64(vcreate_s64(uint64_t(shift[2 * g])), vcreate_s64(uint64_t(shift[2 * g + 1])));
+  }
+  for (int blk = 0; blk < nblk; ++blk, x += kRow) {
+    SBC_UNROLL
+    for (int g = 0; g < kRow / 4; ++g) {
+      if (!(active >> g & 1)) continue;
+      const uint32x4_t v =
+          vaddq_u32(vreinterpretq_u32_s32(vshrq_n_s32(vld1q_s32(x + 4 * g), 2)), offset[g]);
+      const uint32x2_t lo = vshrn_n_u64(vmull_u32(vget_low_u32(v), vget_low_u32(mult[g])), 30);
+      const uint32x2_t hi = vshrn_n_u64(vmull_u32(vget_high_u32(v), vget_high_u32(mult[g])), 30);
+      // The codes of lanes 4g, 4g + 2 and of 4g + 1, 4g + 3.
+      const uint32x2x2_t codes = vuzp_u32(lo, hi);
+      const uint64x2_t both = vorrq_u64(vmull_u32(codes.val[0], pow2[g]), vmovl_u32(codes.val[1]));
+      vst1q_u64(pair[blk] + 2 * g, vshlq_u64(both, shifts[g]));
+    }
+  }
+}
+#endif
 
 #if defined(SBC_AVX2_PATH)
 SBC_AVX2 inline __m256i load8(const uint32_t* p) {
@@ -133,12 +180,13 @@ SBC_AVX2 inline __m256i both_halves(const uint32_t* p) {
   return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-// A frame's quantiser tables as vectors, lanes 0..7 and 8..15 of a row.
+// A frame's quantiser tables as vectors, lanes 0..7 and 8..15 of a row,
+// and the shifts of the four pairs of each half.
 struct tSBC_QUANT8 {
-  __m256i m[2], m_odd[2], offset[2], pow2[2];
+  __m256i m[2], m_odd[2], offset[2], pow2[2], shift[2];
 };
 
-// The pairs of eight lanes xi (half h of the tables).
+// The pairs of eight lanes xi (half h of the tables), unshifted.
 SBC_AVX2 inline __m256i quantise8(__m256i xi, const tSBC_QUANT8& t, int h) {
   const __m256i v = _mm256_add_epi32(_mm256_srai_epi32(xi, 2), t.offset[h]);
   const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(v, t.m[h]), 30);
@@ -146,15 +194,19 @@ SBC_AVX2 inline __m256i quantise8(__m256i xi, const tSBC_QUANT8& t, int h) {
   return _mm256_or_si256(_mm256_mul_epu32(even, t.pow2[h]), odd);
 }
 
-// The tables, each half of them from load(q.x) and load(q.x + 8).
-template <typename Load>
-SBC_AVX2 inline tSBC_QUANT8 quant8(const tSBC_QUANT& q, Load load) {
+// The tables, each half of them from load(q.x) and load(q.x + 8); the
+// shifts of half h are those of the pairs pair(h, 0..3).
+template <typename Load, typename Pair>
+SBC_AVX2 inline tSBC_QUANT8 quant8(const tSBC_QUANT& q, Load load, const int (&shift)[kRow / 2],
+                                   Pair pair) {
   tSBC_QUANT8 t;
   for (int h = 0; h < 2; ++h) {
     t.m[h] = load(q.mult + 8 * h);
     t.m_odd[h] = _mm256_srli_epi64(t.m[h], 32);
     t.offset[h] = load(q.offset + 8 * h);
     t.pow2[h] = load(q.pow2 + 8 * h);
+    t.shift[h] = _mm256_setr_epi64x(shift[pair(h, 0)], shift[pair(h, 1)], shift[pair(h, 2)],
+                                    shift[pair(h, 3)]);
   }
   return t;
 }
@@ -162,13 +214,16 @@ SBC_AVX2 inline tSBC_QUANT8 quant8(const tSBC_QUANT& q, Load load) {
 // quantise_pairs for every block of a frame, eight lanes at a time:
 // pair[blk][k] (blocks of kRow lanes from x).
 SBC_AVX2 void quantise_frame_avx2(const int32_t* x, int nblk, const tSBC_QUANT& q,
-                                  uint64_t (*pair)[kRow / 2 + 1]) {
-  const tSBC_QUANT8 t = quant8(q, [](const uint32_t* p) SBC_AVX2 { return load8(p); });
+                                  const int (&shift)[kRow / 2], uint64_t (*pair)[kRow / 2 + 1]) {
+  const tSBC_QUANT8 t = quant8(
+      q, [](const uint32_t* p) SBC_AVX2 { return load8(p); }, shift,
+      [](int h, int j) { return 4 * h + j; });
   for (int blk = 0; blk < nblk; ++blk, x += kRow) {
     SBC_UNROLL
     for (int h = 0; h < 2; ++h) {
       const __m256i xi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 8 * h));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(pair[blk] + 4 * h), quantise8(xi, t, h));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(pair[blk] + 4 * h),
+                          _mm256_sllv_epi64(quantise8(xi, t, h), t.shift[h]));
     }
   }
 }
@@ -177,15 +232,17 @@ SBC_AVX2 void quantise_frame_avx2(const int32_t* x, int nblk, const tSBC_QUANT& 
 // channel in a block are four, the even block's in the lower 128 bits and
 // the odd one's in the upper (blocks come in even numbers).
 SBC_AVX2 void quantise_frame4_avx2(const int32_t* x, int nblk, const tSBC_QUANT& q,
-                                   uint64_t (*pair)[kRow / 2 + 1]) {
-  const tSBC_QUANT8 t = quant8(q, [](const uint32_t* p) SBC_AVX2 { return both_halves(p); });
+                                   const int (&shift)[kRow / 2], uint64_t (*pair)[kRow / 2 + 1]) {
+  const tSBC_QUANT8 t = quant8(
+      q, [](const uint32_t* p) SBC_AVX2 { return both_halves(p); }, shift,
+      [](int h, int j) { return 4 * h + j % 2; });
   for (int blk = 0; blk < nblk; blk += 2, x += 2 * kRow) {
     SBC_UNROLL
     for (int h = 0; h < 2; ++h) {
       const __m256i xi = _mm256_inserti128_si256(
           _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 8 * h))),
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + kRow + 8 * h)), 1);
-      const __m256i both = quantise8(xi, t, h);
+      const __m256i both = _mm256_sllv_epi64(quantise8(xi, t, h), t.shift[h]);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(pair[blk] + 4 * h), _mm256_castsi256_si128(both));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(pair[blk + 1] + 4 * h),
                        _mm256_extracti128_si256(both, 1));
@@ -222,17 +279,17 @@ SBC_AVX2 void quant_group_avx2(const tSBC_ENCODER& rec, int g, tSBC_QUANT& q) {
 // into block[blk]; a pair without bits is 0 and shifts nothing.
 SBC_AVX2 void quantise_blocks4_avx2(const int32_t* x, int nblk, const tSBC_QUANT& q,
                                     const int (&shift)[kRow / 2], uint64_t* block) {
-  const tSBC_QUANT8 t = quant8(q, [](const uint32_t* p) SBC_AVX2 { return both_halves(p); });
-  const __m256i shift_l = _mm256_setr_epi64x(shift[0], shift[1], shift[0], shift[1]);
-  const __m256i shift_r = _mm256_setr_epi64x(shift[4], shift[5], shift[4], shift[5]);
+  const tSBC_QUANT8 t = quant8(
+      q, [](const uint32_t* p) SBC_AVX2 { return both_halves(p); }, shift,
+      [](int h, int j) { return 4 * h + j % 2; });
   for (int blk = 0; blk < nblk; blk += 2, x += 2 * kRow) {
     const auto lanes = [x](int h) SBC_AVX2 {
       return _mm256_inserti128_si256(
           _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 8 * h))),
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + kRow + 8 * h)), 1);
     };
-    const __m256i both = _mm256_or_si256(_mm256_sllv_epi64(quantise8(lanes(0), t, 0), shift_l),
-                                         _mm256_sllv_epi64(quantise8(lanes(1), t, 1), shift_r));
+    const __m256i both = _mm256_or_si256(_mm256_sllv_epi64(quantise8(lanes(0), t, 0), t.shift[0]),
+                                         _mm256_sllv_epi64(quantise8(lanes(1), t, 1), t.shift[1]));
     // The two 64-bit halves of each block OR-ed: block blk in lane 0,
     // blk + 1 in lane 2.
     const __m256i sum = _mm256_or_si256(both, _mm256_shuffle_epi32(both, 0x4E));
@@ -246,7 +303,11 @@ SBC_AVX2 void quantise_blocks4_avx2(const int32_t* x, int nblk, const tSBC_QUANT
 
 uint8_t sbc_enc_crc8(const uint8_t* data, int len, uint8_t last, int nbits) {
   uint8_t crc = kCrcInit;
-  for (int i = 0; i < len; ++i) crc = kCrcTable[crc ^ data[i]];
+  int i = 0;
+  for (; i + 4 <= len; i += 4)
+    crc = uint8_t(kCrcTable[3][crc ^ data[i]] ^ kCrcTable[2][data[i + 1]] ^
+                  kCrcTable[1][data[i + 2]] ^ kCrcTable[0][data[i + 3]]);
+  for (; i < len; ++i) crc = kCrcTable[0][crc ^ data[i]];
   for (int i = 0; i < nbits; ++i) {
     const bool bit = ((last >> (7 - i)) & 1) != 0;
     const bool top = (crc & 0x80) != 0;
@@ -291,6 +352,9 @@ void EncPacking(tSBC_ENCODER& rec) {
   // Every lane is written, the four-lane groups without subbands with 0,
   // which costs less than clearing the tables first.
   const unsigned active = sbc_active_groups(rec);
+#if defined(SBC_AVX2_PATH)
+  const bool avx2 = sbc_enc_avx2();
+#endif
   tSBC_QUANT quant;
   for (int g = 0; g < kRow / 4; ++g) {
     if (!(active >> g & 1)) {
@@ -301,7 +365,7 @@ void EncPacking(tSBC_ENCODER& rec) {
       continue;
     }
 #if defined(SBC_AVX2_PATH)
-    if (sbc_enc_avx2()) {
+    if (avx2) {
       quant_group_avx2(rec, g, quant);
       continue;
     }
@@ -315,81 +379,90 @@ void EncPacking(tSBC_ENCODER& rec) {
     }
   }
   // Samples go out two subbands at a time (a pair, at most 32 bits),
-  // and two pairs together where they fit one put; a subband without bits
-  // adds nothing, and pairs without bits are left out. A put takes
-  // (pair[first] << shift) | pair[second], pair[kNoPair] being 0.
+  // and up to four pairs together where they fit one put of 57 bits; a
+  // subband without bits adds nothing, and pairs without bits are left
+  // out. Each pair is quantised already shifted left by shift[pair], the
+  // bits of the pairs after it in its put, so that a put is the OR of its
+  // pairs: pair[kNoPair] is 0 and fills the unused places.
   constexpr int kNoPair = kRow / 2;
   struct Put {
-    int8_t first, second, shift, bits;
+    int8_t pairs[4];
+    int8_t bits;
   };
   Put puts[kRow / 2];
   int nputs = 0;
-  // A block of at most four pairs with bits and 57 bits in all (4
-  // subbands, or one channel of 8, at bitpools up to about 57) goes out
-  // in one put: quad[j] are its pairs, quad_shift[j] the bits of the
-  // pairs after pair j.
-  int quad[4] = {kNoPair, kNoPair, kNoPair, kNoPair};
-  int quad_shift[4] = {};
-  int npairs = 0;
-  int block_bits = 0;
-  for (int ch = 0; ch < nch; ++ch) {
-    for (int k = 0; k < n; k += 2) {
-      const int i = ch * SBC_MAX_NUM_OF_SUBBANDS + k;
-      const int bits = rec.as16Bits[size_t(i)] + rec.as16Bits[size_t(i + 1)];
-      if (bits == 0) continue;
-      if (npairs < 4) {
-        for (int j = 0; j < npairs; ++j) quad_shift[j] += bits;
-        quad[npairs] = i / 2;
+  int shift[kRow / 2] = {};
+  {
+    // The bits of the block up to the end of each pair, and of each put;
+    // a pair's shift is the difference between those of its put and its own.
+    int pair_end[kRow / 2];
+    int pair_put[kRow / 2];
+    int put_end[kRow / 2];
+    int with_bits[kRow / 2];
+    int npairs = 0;
+    int end = 0;
+    int count = 4;  // pairs in the last put (none yet: full)
+    int bits_in_put = 0;
+    for (int ch = 0; ch < nch; ++ch) {
+      for (int k = 0; k < n; k += 2) {
+        const int i = ch * SBC_MAX_NUM_OF_SUBBANDS + k;
+        const int bits = rec.as16Bits[size_t(i)] + rec.as16Bits[size_t(i + 1)];
+        if (bits == 0) continue;
+        if (count == 4 || bits_in_put + bits > 57) {
+          puts[nputs++] = {{kNoPair, kNoPair, kNoPair, kNoPair}, 0};
+          count = 0;
+          bits_in_put = 0;
+        }
+        Put& last = puts[nputs - 1];
+        last.pairs[count++] = int8_t(i / 2);
+        bits_in_put += bits;
+        last.bits = int8_t(bits_in_put);
+        end += bits;
+        pair_end[i / 2] = end;
+        pair_put[i / 2] = nputs - 1;
+        put_end[nputs - 1] = end;
+        with_bits[npairs++] = i / 2;
       }
-      ++npairs;
-      block_bits += bits;
-      Put* last = nputs > 0 ? &puts[nputs - 1] : nullptr;
-      if (last && last->second == kNoPair && last->bits + bits <= 57) {
-        last->second = int8_t(i / 2);
-        last->shift = int8_t(bits);
-        last->bits = int8_t(last->bits + bits);
-      } else {
-        puts[nputs++] = {int8_t(i / 2), int8_t(kNoPair), 0, int8_t(bits)};
-      }
+    }
+    for (int j = 0; j < npairs; ++j) {
+      const int p = with_bits[j];
+      shift[p] = put_end[pair_put[p]] - pair_end[p];
     }
   }
 
   const int32_t* sb = rec.s32SbBuffer.data();
   const int nblk = rec.s16NumOfBlocks;
-  const bool one_put = npairs <= 4 && block_bits <= 57 && nputs > 1;
   int nblk_left = nblk;  // blocks still to quantise and put
   alignas(32) uint64_t frame_pairs[SBC_MAX_NUM_OF_BLOCKS][kRow / 2 + 1];
   bool quantised = false;
 #if defined(SBC_AVX2_PATH)
-  if (sbc_enc_avx2()) {
-    if (one_put && n == 4 && nch == 2) {
-      int shift[kRow / 2] = {};
-      for (int j = 0; j < npairs; ++j) shift[quad[j]] = quad_shift[j];
+  if (avx2) {
+    if (nputs == 1 && n == 4 && nch == 2) {
       uint64_t block[SBC_MAX_NUM_OF_BLOCKS];
       quantise_blocks4_avx2(sb, nblk, quant, shift, block);
-      for (int blk = 0; blk < nblk; ++blk) bp.put(block[blk], block_bits);
+      for (int blk = 0; blk < nblk; ++blk) bp.put(block[blk], puts[0].bits);
       nblk_left = 0;
     } else if (n == 4) {
-      quantise_frame4_avx2(sb, nblk, quant, frame_pairs);
+      quantise_frame4_avx2(sb, nblk, quant, shift, frame_pairs);
     } else {
-      quantise_frame_avx2(sb, nblk, quant, frame_pairs);
+      quantise_frame_avx2(sb, nblk, quant, shift, frame_pairs);
     }
+    quantised = true;
+  }
+#endif
+#if defined(SBC_NEON_PATH)
+  if (sbc_enc_neon()) {
+    quantise_frame_neon(sb, nblk, quant, active, shift, frame_pairs);
     quantised = true;
   }
 #endif
   for (int blk = 0; blk < nblk_left; ++blk, sb += kRow) {
     uint64_t* pair = frame_pairs[blk];
-    if (!quantised) quantise_pairs(sb, quant, active, pair);
+    if (!quantised) quantise_pairs(sb, quant, active, shift, pair);
     pair[kNoPair] = 0;
-    if (one_put) {
-      bp.put((pair[quad[0]] << quad_shift[0]) | (pair[quad[1]] << quad_shift[1]) |
-                 (pair[quad[2]] << quad_shift[2]) | pair[quad[3]],
-             block_bits);
-      continue;
-    }
     for (int q = 0; q < nputs; ++q) {
       const Put& p = puts[q];
-      bp.put((pair[p.first] << p.shift) | pair[p.second], p.bits);
+      bp.put(pair[p.pairs[0]] | pair[p.pairs[1]] | pair[p.pairs[2]] | pair[p.pairs[3]], p.bits);
     }
   }
   w.bytes(samples.data(), bp.size());
