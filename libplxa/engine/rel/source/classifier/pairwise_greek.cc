@@ -35,6 +35,7 @@ bool Open(const PT8 *p, int len) {
 }
 
 constexpr u16 kUpsilonTonos = 0x3CD, kOmegaTonos = 0x3CE, kIotaTonos = 0x3AF, kTau = 0x3C4;
+constexpr u16 kEpsilon = 0x3B5, kEpsilonTonos = 0x3AD, kIota = 0x3B9, kSigma = 0x3A3;
 
 }  // namespace
 
@@ -150,6 +151,68 @@ u16 pair_03c2_from_0399_1(const FETREC *s1) {
   return Bulge(p, k, 11, 1) > 4 ? 0x3C2 : 0x399;
 }
 
+u16 pair_03a3_from_03b5(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  int turns[2] = {0, 0}, found = 0;
+  for (int i = 1; i <= 10 && found < 2; ++i) {
+    const int t = Abs(TurnAt(p, i));
+    if (p[i].x < p[i - 1].x && p[i].x < p[i + 1].x) {
+      if (180 - t <= 50) return 0x3A3;
+      turns[found++] = t;
+    } else if (i >= 3 && i <= 8 && p[i].x > p[i - 1].x && p[i].x > p[i + 1].x && 180 - t > 120) {
+      return 0x3A3;
+    }
+  }
+  if (found < 2) return kEpsilon;
+  return turns[1] > 114 && turns[1] <= 180 && 180 - turns[0] <= 65 ? 0x3A3 : kEpsilon;
+}
+
+u16 pair_03b9_from_03b5(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  int z7 = Far(p, 0, 4, 20, true), z6 = Far(p, 7, 11, 160, false);
+  z7 = Far(p, z7, z7 + 2, 90, false);
+  z6 = Far(p, z6 - 1, z6, 95, false);
+  int k = 0, d = 0;
+  if (!tavGetMaxCurvePointB(p, z7, z6, 1, &k, &d) || d <= 7) return kIota;
+  return Bulge(p, 0, k, 0) > 5 && Bulge(p, k, 11, 0) > 5 ? kEpsilon : kIota;
+}
+
+u16 pair_03c4_from_03b5(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  for (int k = 5; k <= 9; ++k)
+    if (p[k - 1].x < p[k].x && p[k].x > p[k + 1].x) return kEpsilon;
+  return kTau;
+}
+
+namespace {
+// The bends of P2..P9 to one side (left: local least x), a plateau read
+// as one point and two bends next to each other counted once; the
+// extreme x among them.
+int Bends(const PT8 *p, bool left, int *extreme) {
+  auto beyond = [&](int a, int b) { return left ? a > b : a < b; };
+  int count = 0, last = -10;
+  for (int i = 2; i <= 9; ++i) {
+    if (p[i - 1].x == p[i].x) continue;
+    int r = i + 1;
+    while (r < 11 && p[r].x == p[i].x) ++r;
+    if (!beyond(p[i - 1].x, p[i].x) || !beyond(p[r].x, p[i].x)) continue;
+    if (count == 0 || beyond(*extreme, p[i].x)) *extreme = p[i].x;
+    if (i - last >= 2) ++count;
+    last = r - 1;
+  }
+  return count;
+}
+}  // namespace
+
+u16 pair_03ad_from_03af(const FETREC *f) {
+  const PT8 *p = (f[0].pts[0].y < f[1].pts[0].y ? f[1] : f[0]).pts;
+  int a = 0, d = 0;
+  const int left = Bends(p, true, &a), right = Bends(p, false, &d);
+  if (left == 2 && right == 1 && (d - a > 10 || p[0].x - a > 15 || p[11].x - a > 15)) return kEpsilonTonos;
+  if (left > 0 && right > 0 && p[0].x - a > 25) return kEpsilonTonos;
+  return kIotaTonos;
+}
+
 void GreekPairWiseRecognition(const INKC *, FETREC *f) {
   if (f == nullptr || _pcvtData == nullptr || (_uPairPassesOff & kPairGreek)) return;
   const int n = _pcvtData->nStrokes;
@@ -214,9 +277,30 @@ void GreekPairWiseRecognition(const INKC *, FETREC *f) {
         else if (!(s2.minX - s1.maxX <= 15 && s3.minX - s2.maxX <= 15 && s4.minX - s3.maxX < 16)) Penalty(1000);
       }
       break;
-    case 0x3A3:
-      if (n == 1 && a0) Penalty(PAIR_confirm_1stk_03b5_03a3_1(&s1));
+    case kSigma:
+      if (n != 1) break;
+      g = a1 ? pair_03a3_from_03b5(&s1) : 0;
+      if (a0) Penalty(PAIR_confirm_1stk_03b5_03a3_1(&s1));
       break;
+    case kEpsilonTonos:
+      if (n == 2) g = pair_03ad_from_03af(f);
+      break;
+    case kIotaTonos:
+      if (n != 2) break;
+      if (a0) writeUnless(pair_03cc_from_03cd(&s1, kIotaTonos, 19), kIotaTonos);
+      g = a1 ? pair_03cc_from_03cd(&s1, kIotaTonos, 24) : 0;
+      // The έ test speaks only while no earlier test has moved the letter.
+      if ((g == kIotaTonos || g == 0) && _ucMinModels[0] == kIotaTonos) g = pair_03ad_from_03af(f);
+      break;
+    case kEpsilon: {
+      if (n != 1) break;
+      auto open = [](u16 v, bool sigma = false) { return v == kEpsilon || v == 0 || (sigma && v == kSigma); };
+      g = a1 ? pair_03a3_from_03b5(&s1) : 0;
+      if (a2 && open(g)) g = pair_03b9_from_03b5(&s1);
+      if (a0 && open(g, true)) Penalty(PAIR_confirm_1stk_03b5_03a3_1(&s1));
+      if ((attr & 8) && open(g)) g = pair_03c4_from_03b5(&s1);
+      break;
+    }
     case 0x3A5:
       if (a0 && n == 1) g = pair_03bc_from_03a5(&s1);
       if (a0 && n == 2) g = pair_03bc_from_03a5_2(f);

@@ -21,3 +21,10 @@ u16 pair_03bc_from_03a5_2(const FETREC *f);
 int PAIR_confirm_1stk_03b5_03a3_1(const FETREC *s1);
 u16 pair_03bc_from_0397_2(FETREC *f);
 u16 pair_03c2_from_0399_1(const FETREC *s1);
+// Σ against ε by the turns at the stroke's leftmost bends; ε against ι by
+// the bow of its middle; ε against τ by a bend to the right late on.
+u16 pair_03a3_from_03b5(const FETREC *s1);
+u16 pair_03b9_from_03b5(const FETREC *s1);
+u16 pair_03c4_from_03b5(const FETREC *s1);
+// έ against ί on the body stroke (the lower-starting one).
+u16 pair_03ad_from_03af(const FETREC *f);

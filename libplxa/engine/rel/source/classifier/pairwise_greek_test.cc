@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "classifier/feature_fixture.h"
+#include "classifier/pairgeom.h"
 #include "classifier/pairwise.h"
 #include "classifier/tavclass.h"
 
@@ -36,6 +37,20 @@ FETREC Omega() {
   return Stroke({{10, 10}, {12, 30}, {15, 50}, {20, 70}, {25, 80}, {32, 60}, {40, 30}, {48, 60}, {55, 80},
                  {60, 70}, {65, 50}, {68, 30}});
 }
+// Twelve points going down by 8 from y 10 with the x given.
+FETREC Zig(const std::vector<int> &x) {
+  Pts p;
+  for (int k = 0; k < 12; ++k) p.push_back({x[k], 10 + 8 * k});
+  return Stroke(p);
+}
+// Left bends at P2 and P6, d1 and d2 deep, a right bend between.
+FETREC Bends(int d1, int d2) {
+  return Zig({60, 60 - d1, 60 - 2 * d1, 60 - d1, 60, 60 - d2, 60 - 2 * d2, 60 - d2, 60, 70, 80, 90});
+}
+// An ε of two arcs 30 deep whose joint at P5 reaches x m.
+FETREC EpsilonArcs(int m) { return Zig({50, 30, 20, 20, 25, m, 25, 20, 20, 30, 50, 55}); }
+const FETREC kAccent = Line(50, 0, 55, 5);
+
 // Е against С strokes: a stem with its middle pushed right by d.
 FETREC Tongue(int d) { return With(With(Line(30, 10, 30, 90), 5, 30 + d, 43), 6, 30 + d, 50); }
 
@@ -67,6 +82,31 @@ TEST(GreekTests, ThresholdTable) {
       {"Ι/τ: a stem", {Line(50, 0, 50, 90)}, [](auto &f) { return pair_0399_from_03c4(&f[0], 5); }, 0x3C4},
       {"Ι/τ: hooked left at the bottom", {HookedStem()}, [](auto &f) { return pair_0399_from_03c4(&f[0], 4); }, 0x399},
       {"Ι/τ: a cusp at P7", {With(Line(50, 0, 50, 90), 8, 50, 50)}, [](auto &f) { return pair_0399_from_03c4(&f[0], 5); }, 0x399},
+      {"Σ/ε: first bend 130, second 90", {Bends(16, 8)}, [](auto &f) { return pair_03a3_from_03b5(&f[0]); }, 0x3A3},
+      {"Σ/ε: first bend 120, second 90", {Bends(13, 8)}, [](auto &f) { return pair_03a3_from_03b5(&f[0]); }, 0x3B5},
+      {"Σ/ε: both bends 120", {Bends(13, 13)}, [](auto &f) { return pair_03a3_from_03b5(&f[0]); }, 0x3A3},
+      {"Σ/ε: first 110, second 120", {Bends(12, 13)}, [](auto &f) { return pair_03a3_from_03b5(&f[0]); }, 0x3B5},
+      {"Σ/ε: first 120, second 110", {Bends(13, 12)}, [](auto &f) { return pair_03a3_from_03b5(&f[0]); }, 0x3B5},
+      {"Σ/ε: a right bend of 50 at P5", {Zig({60, 50, 40, 40, 40, 44, 40, 40, 40, 40, 40, 40})}, [](auto &f) { return pair_03a3_from_03b5(&f[0]); }, 0x3A3},
+      {"Σ/ε: a right bend of 60", {Zig({60, 50, 40, 40, 40, 45, 40, 40, 40, 40, 40, 40})}, [](auto &f) { return pair_03a3_from_03b5(&f[0]); }, 0x3B5},
+      {"Σ/ε: a right bend of 50 at P9", {Zig({60, 50, 40, 40, 40, 40, 40, 40, 40, 44, 40, 40})}, [](auto &f) { return pair_03a3_from_03b5(&f[0]); }, 0x3B5},
+      {"ε/ι: joint at 42", {EpsilonArcs(42)}, [](auto &f) { return pair_03b9_from_03b5(&f[0]); }, 0x3B5},
+      {"ε/ι: joint at 40", {EpsilonArcs(40)}, [](auto &f) { return pair_03b9_from_03b5(&f[0]); }, 0x3B9},
+      {"ε/ι: the lower arc flat", {Zig({50, 30, 20, 20, 25, 42, 42, 43, 43, 44, 44, 45})}, [](auto &f) { return pair_03b9_from_03b5(&f[0]); }, 0x3B9},
+      {"ε/ι: the upper arc flat", {Zig({42, 42, 43, 43, 44, 42, 25, 20, 20, 30, 50, 55})}, [](auto &f) { return pair_03b9_from_03b5(&f[0]); }, 0x3B9},
+      {"ε/ι: a stem", {Line(50, 0, 50, 90)}, [](auto &f) { return pair_03b9_from_03b5(&f[0]); }, 0x3B9},
+      {"ε/τ: bend right at P9", {Zig({10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 20, 10})}, [](auto &f) { return pair_03c4_from_03b5(&f[0]); }, 0x3B5},
+      {"ε/τ: at P10", {Zig({10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 10})}, [](auto &f) { return pair_03c4_from_03b5(&f[0]); }, 0x3C4},
+      {"έ/ί: bends 10 apart", {Zig({45, 40, 30, 35, 40, 35, 30, 35, 40, 42, 44, 45})}, [](auto &f) { return pair_03ad_from_03af(f.data()); }, 0x3AF},
+      {"έ/ί: bends 11 apart", {Zig({45, 40, 30, 35, 41, 35, 30, 35, 40, 42, 44, 45})}, [](auto &f) { return pair_03ad_from_03af(f.data()); }, 0x3AD},
+      {"έ/ί: starts 16 right of the bends", {Zig({46, 40, 30, 35, 40, 35, 30, 35, 40, 42, 44, 45})}, [](auto &f) { return pair_03ad_from_03af(f.data()); }, 0x3AD},
+      {"έ/ί: ends 16 right of them", {Zig({45, 40, 30, 35, 40, 35, 30, 35, 40, 42, 44, 46})}, [](auto &f) { return pair_03ad_from_03af(f.data()); }, 0x3AD},
+      {"έ/ί: a level left bend is one", {Zig({45, 40, 30, 30, 35, 41, 35, 30, 35, 40, 42, 44})}, [](auto &f) { return pair_03ad_from_03af(f.data()); }, 0x3AD},
+      {"έ/ί: one of each, starts 26 right", {Zig({56, 45, 30, 40, 50, 45, 40, 38, 36, 34, 32, 31})}, [](auto &f) { return pair_03ad_from_03af(f.data()); }, 0x3AD},
+      {"έ/ί: one of each, starts 25 right", {Zig({55, 45, 30, 40, 50, 45, 40, 38, 36, 34, 32, 31})}, [](auto &f) { return pair_03ad_from_03af(f.data()); }, 0x3AF},
+      {"έ/ί: the accent first, the body second", {kAccent, Zig({45, 40, 30, 35, 41, 35, 30, 35, 40, 42, 44, 45})}, [](auto &f) { return pair_03ad_from_03af(f.data()); }, 0x3AD},
+      {"έ/ί: the accent second is not the body", {Zig({45, 40, 30, 35, 41, 35, 30, 35, 40, 42, 44, 45}), kAccent}, [](auto &f) { return pair_03ad_from_03af(f.data()); }, 0x3AD},
+      {"έ/ί: a stem", {kAccent, Line(50, 10, 50, 90)}, [](auto &f) { return pair_03ad_from_03af(f.data()); }, 0x3AF},
   };
   for (plxa_test::PairRow &r : rows) {
     r.f.resize(CVT_MAX_STROKES);
@@ -124,6 +164,39 @@ TEST_F(GreekPassTest, Verdicts) {
   _uPairPassesOff |= kPairGreek;
   Run({HookedStem()}, 0x3C4, 0x1);
   EXPECT_EQ(_ucMinModels[0], 0x3C4);
+}
+
+TEST_F(GreekPassTest, EpsilonAndTonosRows) {
+  _uPairPassesOff &= ~kPairGreekLossy;
+  struct Row {
+    const char *what;
+    std::vector<FETREC> f;
+    u16 best, attr;
+    u16 want, wantDist;
+  } rows[] = {
+      {"ε A1: Σ", {Bends(13, 13)}, 0x3B5, 0x2, 0x3A3, 100},
+      {"ε without A1: the A2 test has it", {Bends(13, 13)}, 0x3B5, 0x4, 0x3B5, 100},
+      {"ε A2: ι", {Line(50, 0, 50, 90)}, 0x3B5, 0x4, 0x3B9, 100},
+      {"ε A0: a stroke without a tongue pays", {Line(50, 0, 50, 90)}, 0x3B5, 0x1, 0x3B5, 600},
+      {"ε A0: an ι verdict does not", {Line(50, 0, 50, 90)}, 0x3B5, 0x5, 0x3B9, 100},
+      {"ε A3: τ", {Line(50, 0, 50, 90)}, 0x3B5, 0x8, 0x3C4, 100},
+      {"ε A3 after A2's ι: no second test", {Line(50, 0, 50, 90)}, 0x3B5, 0xC, 0x3B9, 100},
+      {"ε of two strokes: untouched", {Bends(13, 13), kAccent}, 0x3B5, 0xF, 0x3B5, 100},
+      {"Σ A1: ε", {Bends(13, 8)}, 0x3A3, 0x2, 0x3B5, 100},
+      {"Σ A1: Σ stays", {Bends(13, 13)}, 0x3A3, 0x2, 0x3A3, 100},
+      {"έ: ί", {kAccent, Line(50, 10, 50, 90)}, 0x3AD, 0, 0x3AF, 100},
+      {"έ of one stroke: untouched", {Line(50, 10, 50, 90)}, 0x3AD, 0, 0x3AD, 100},
+      {"ί: έ", {kAccent, Zig({45, 40, 30, 35, 41, 35, 30, 35, 40, 42, 44, 45})}, 0x3AF, 0, 0x3AD, 100},
+      {"ί A0: a round body is ό", {AccentRing(), kAccent}, 0x3AF, 0x1, 0x3CC, 100},
+      {"ί A1: a round body is ό", {AccentRing(), kAccent}, 0x3AF, 0x2, 0x3CC, 100},
+      {"ί A0: an open one goes on to έ", {Zig({45, 40, 30, 35, 41, 35, 30, 35, 40, 42, 44, 45}), kAccent}, 0x3AF, 0x1, 0x3AD, 100},
+      {"ί A1: an open one goes on to έ", {Zig({45, 40, 30, 35, 41, 35, 30, 35, 40, 42, 44, 45}), kAccent}, 0x3AF, 0x2, 0x3AD, 100},
+  };
+  for (const Row &r : rows) {
+    Run(r.f, r.best, r.attr);
+    EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
+    EXPECT_EQ(_unMinDist[0], r.wantDist) << r.what;
+  }
 }
 
 TEST_F(GreekPassTest, PenaltyRows) {
