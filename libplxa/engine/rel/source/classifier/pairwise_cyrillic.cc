@@ -315,6 +315,96 @@ u16 pair_0415_from_0404(FETREC *f, int n, u16 best) {
   return count > 3 ? 0x415 : 0x404;
 }
 
+namespace {
+constexpr u16 kDje = 0x402, kTshe = 0x40B, kBe = 0x411;
+
+int BoxMiddle(const FETREC &s) { return (s.minY + s.maxY) / 2; }
+
+// y(P(k-1)) < y(Pk) >= y(P(k+1)): the stroke reaches a bottom at Pk.
+bool IsBottom(const PT8 *p, int k) { return p[k - 1].y < p[k].y && p[k + 1].y <= p[k].y; }
+
+// A bottom at Pk that the stroke leaves turning back to the left of its
+// way in: the hook under an Ћ's leg.
+bool TurnsBack(const PT8 *p, int k) {
+  return (p[k + 1].y - p[k - 1].y) * (p[k].x - p[k - 1].x) - (p[k + 1].x - p[k - 1].x) * (p[k].y - p[k - 1].y) < 0;
+}
+
+// The x change per 100 of y from a to b; false when the line is level or
+// leans more than 199.
+bool StemSlope(PT8 a, PT8 b, int *slope) {
+  if (a.y == b.y) return false;
+  *slope = (b.x - a.x) * 100 / (b.y - a.y);
+  return *slope >= -199 && *slope <= 199;
+}
+
+// The arch beside the stem: the horizontal distances d[from..11] to the
+// stem line; the peak is their first local maximum from start on (none:
+// Ћ). Б when a later point near enough to level lies within 4/10 of the
+// peak of the stem, Ђ when a later distance falls below 7/10 of it,
+// else Ћ.
+u16 ArchVerdict(const PT8 *p, const int *d, int start, int level, int rise) {
+  int peak = -1;
+  for (int k = start; k <= 10; ++k)
+    if (d[k - 1] < d[k] && d[k] >= d[k + 1]) {
+      peak = k;
+      break;
+    }
+  if (peak < 0) return kTshe;
+  const long top = d[peak];
+  for (int k = peak + 1; k <= 11; ++k)
+    if (p[k].y - rise < level && 10L * d[k] < 4 * top) return kBe;
+  for (int k = peak + 1; k <= 11; ++k)
+    if (10L * d[k] < 7 * top) return kDje;
+  return kTshe;
+}
+}  // namespace
+
+u16 pair_0402_from_040b_2(FETREC *f, u16 best) {
+  GetMinMaxValue(f, 2);
+  const PT8 *p = (BoxMiddle(f[1]) > BoxMiddle(f[0]) ? f[1] : f[0]).pts;
+  int t = 0;
+  for (int k = 1; k <= 2; ++k)
+    if (p[k].y < p[t].y) t = k;
+  if (p[3].y <= p[t].y) t = 3;
+  int i = -1;
+  for (int k = t + 2; k <= 9; ++k)
+    if (IsBottom(p, k)) {
+      i = k;
+      break;
+    }
+  if (i < 0) return best;
+  for (int k = i + 2; k <= 10; ++k)
+    if (IsBottom(p, k) && TurnsBack(p, k)) return kTshe;
+  int slope = 0;
+  if (!StemSlope(p[t], p[i], &slope)) return best;
+  int d[12] = {};
+  for (int k = i + 1; k <= 11; ++k) d[k] = tavGetXDist(slope, p[t], p[k]);
+  return ArchVerdict(p, d, i + 2, p[i].y, 17);
+}
+
+u16 pair_0402_from_040b_3(FETREC *f, u16 best) {
+  GetMinMaxValue(f, 3);
+  int low = 0, high = 0;
+  for (int s = 1; s < 3; ++s) {
+    if (BoxMiddle(f[s]) > BoxMiddle(f[low])) low = s;
+    if (BoxMiddle(f[s]) < BoxMiddle(f[high])) high = s;
+  }
+  const PT8 *q = f[low].pts;
+  for (int k = 3; k <= 10; ++k)
+    if (IsBottom(q, k) && TurnsBack(q, k)) return kTshe;
+  const PT8 *p = f[low == high ? 1 : 3 - low - high].pts;
+  int t = 0, g = 7;
+  for (int k = 1; k <= 2; ++k)
+    if (p[k].y < p[t].y) t = k;
+  for (int k = 8; k <= 11; ++k)
+    if (p[k].y > p[g].y) g = k;
+  int slope = 0;
+  if (!StemSlope(p[t], p[g], &slope)) return best;
+  int d[12] = {};
+  for (int k = 2; k <= 11; ++k) d[k] = tavGetXDist(slope, p[t], p[k]);
+  return ArchVerdict(p, d, 3, p[0].y, 12);
+}
+
 bool IsTwist(const RCPOINT *q, int k) {
   for (int j = k - 2; j > k / 3; --j)
     if (q[j].x < q[j - 1].x && q[j].y < q[j - 1].y) return true;
@@ -385,6 +475,16 @@ void CyrillicPairWiseRecognition(RCMODE *rc, const INKC *ink, FETREC *f) {
   const FETREC &s1 = f[0], &s2 = f[1], &s3 = f[2], &s4 = f[3];
   u16 res = 0;
   switch (best) {
+    case kDje: case kTshe: case kBe: case 0x452: case 0x45B:
+      if (a0) break;
+      if (n == 2) {
+        res = pair_0402_from_040b_2(f, best);
+      } else if (n == 3 && a1) {
+        if (pair_041f_from_045b(f) == kPe) res = kPe;
+      } else if (n == 3) {
+        res = pair_0402_from_040b_3(f, best);
+      }
+      break;
     case 0x406: case 0x408: case 0x456: case 0x458:
       if (lossy && a1) res = pair_0406_from_0408(f, n, best);
       break;

@@ -51,3 +51,7 @@ bool confirm_04ae(const RCPOINT *q, int k);
 // Е against Є on the curve of two strokes; the point before P0 counts as
 // going on in the stroke's own direction.
 u16 pair_0415_from_0404(FETREC *f, int n, u16 best);
+// Ђ, Ћ and Б on their body stroke: how far the arch beside the stem
+// reaches and whether it comes back to the stem, or hooks in under it.
+u16 pair_0402_from_040b_2(FETREC *f, u16 best);
+u16 pair_0402_from_040b_3(FETREC *f, u16 best);

@@ -54,6 +54,33 @@ FETREC Curve(int extra) {
   return Stroke(p);
 }
 
+// The body of a handwritten Ћ or Ђ: down the stem to P4, back up, the
+// arch out to P9 and the leg down, its foot at x11.
+FETREC ArchLeg(int x11) {
+  return Stroke({{20, 10}, {20, 30}, {20, 50}, {20, 70}, {20, 90}, {20, 70}, {20, 50}, {45, 45}, {60, 55},
+                 {62, 75}, {60, 88}, {x11, 92}});
+}
+// The leg reaching a bottom at P10 and leaving it at (x11, 88).
+FETREC ArchFoot(int x11) {
+  return Stroke({{20, 10}, {20, 30}, {20, 50}, {20, 70}, {20, 90}, {20, 70}, {20, 50}, {45, 45}, {65, 60},
+                 {45, 80}, {45, 92}, {x11, 88}});
+}
+// A Б of one stroke on a short stem (its bottom at P3, y 40), the bowl
+// coming back to x 30 at height y9.
+FETREC BeBowl(int y9) {
+  return Stroke({{20, 10}, {20, 20}, {20, 30}, {20, 40}, {20, 30}, {35, 30}, {50, 45}, {55, 55}, {45, 60},
+                 {30, y9}, {22, 60}, {20, 62}});
+}
+const FETREC kBar = Line(10, 5, 40, 5);
+// ArchLeg(50) with its stem leaning right by lean over its 80 down.
+FETREC LeaningArch(int lean) {
+  FETREC f = ArchLeg(50);
+  for (int k = 0; k < 12; ++k) f.pts[k].x = static_cast<unsigned char>(f.pts[k].x + lean * (k < 4 ? k : 4) / 4 - 10);
+  return f;
+}
+// A short stroke down x = 45 to its bottom at P10, leaving it at (x11, 90).
+FETREC Foot(int x11) { return With(With(Line(45, 60, 45, 95), 10, 45, 95), 11, x11, 90); }
+
 TEST(CyrillicTests, ThresholdTable) {
   plxa_test::PairRow rows[] = {
       {"м/я: top at P3, 10 across", {Peak(40, 30)}, [](auto &f) { return pair_044f_from_043c_1(&f[0]); }, 0x43C},
@@ -109,6 +136,23 @@ TEST(CyrillicTests, ThresholdTable) {
       {"с/е: starts at its right", {Line(80, 50, 20, 50)}, [](auto &f) { return pair_0441_from_0435_1(&f[0]); }, 0x441},
       {"а/с: two strokes keep best", {Line(80, 50, 20, 50)}, [](auto &f) { return pair_0430_from_0441(&f[0], 2, 0x441); }, 0x441},
       {"р/г: upright keeps best", {Line(50, 10, 50, 90)}, [](auto &f) { return pair_0433_from_0440_1(&f[0], 0x440); }, 0x440},
+      {"Ђ/Ћ: the foot 7/10 out", {kBar, ArchLeg(50)}, [](auto &f) { return pair_0402_from_040b_2(f.data(), 0x40B); }, 0x40B},
+      {"Ђ/Ћ: the foot in under 7/10", {kBar, ArchLeg(49)}, [](auto &f) { return pair_0402_from_040b_2(f.data(), 0x40B); }, 0x402},
+      {"Ђ/Ћ: the body first", {ArchLeg(49), kBar}, [](auto &f) { return pair_0402_from_040b_2(f.data(), 0x40B); }, 0x402},
+      {"Ђ/Ћ: a foot turning back right", {kBar, ArchFoot(52)}, [](auto &f) { return pair_0402_from_040b_2(f.data(), 0x452); }, 0x40B},
+      {"Ђ/Ћ: a foot going on left", {kBar, ArchFoot(38)}, [](auto &f) { return pair_0402_from_040b_2(f.data(), 0x452); }, 0x402},
+      {"Б/Ђ: the bowl back at 16 below the stem's foot", {kBar, BeBowl(56)}, [](auto &f) { return pair_0402_from_040b_2(f.data(), 0x411); }, 0x411},
+      {"Б/Ђ: at 17 below", {kBar, BeBowl(57)}, [](auto &f) { return pair_0402_from_040b_2(f.data(), 0x411); }, 0x402},
+      {"Ђ/Ћ: a stem leaning 198 per 100", {kBar, LeaningArch(159)}, [](auto &f) { return pair_0402_from_040b_2(f.data(), 0x452); }, 0x411},
+      {"Ђ/Ћ: leaning 200 keeps best", {kBar, LeaningArch(160)}, [](auto &f) { return pair_0402_from_040b_2(f.data(), 0x452); }, 0x452},
+      {"Ђ/Ћ: no bottom keeps best", {kBar, Line(20, 10, 60, 90)}, [](auto &f) { return pair_0402_from_040b_2(f.data(), 0x452); }, 0x452},
+      {"Ђ/Ћ: 3 strokes, a straight middle one", {kBar, Line(20, 10, 20, 90), Line(30, 95, 32, 97)}, [](auto &f) { return pair_0402_from_040b_3(f.data(), 0x402); }, 0x40B},
+      {"Ђ/Ћ: 3 strokes, in under", {kBar, ArchLeg(40), Line(30, 95, 32, 97)}, [](auto &f) { return pair_0402_from_040b_3(f.data(), 0x40B); }, 0x402},
+      {"Ђ/Ћ: 3 strokes, the lowest turning back", {kBar, ArchLeg(40), Foot(52)}, [](auto &f) { return pair_0402_from_040b_3(f.data(), 0x402); }, 0x40B},
+      {"Ђ/Ћ: 3 strokes, the lowest going on left", {kBar, ArchLeg(40), Foot(38)}, [](auto &f) { return pair_0402_from_040b_3(f.data(), 0x40B); }, 0x402},
+      {"Б/Ђ: 3 strokes, back 11 below the body's start", {kBar, BeBowl(21), Line(30, 95, 32, 97)}, [](auto &f) { return pair_0402_from_040b_3(f.data(), 0x402); }, 0x411},
+      {"Б/Ђ: 3 strokes, 12 below", {kBar, BeBowl(22), Line(30, 95, 32, 97)}, [](auto &f) { return pair_0402_from_040b_3(f.data(), 0x411); }, 0x402},
+      {"Ђ/Ћ: 3 strokes, a level body keeps best", {kBar, Line(10, 50, 60, 50), Line(30, 95, 32, 97)}, [](auto &f) { return pair_0402_from_040b_3(f.data(), 0x452); }, 0x452},
       {"Ь/ъ: starts 5 across", {Line(20, 10, 75, 10)}, [](auto &f) { return pair_042c_from_044a_1(&f[0]); }, 0x42C},
   };
   for (plxa_test::PairRow &r : rows) {
@@ -253,6 +297,30 @@ TEST_F(CyrillicPassTest, Verdicts) {
   EXPECT_EQ(_ucMinModels[0], 0x410);
 }
 
+TEST_F(CyrillicPassTest, DjeTsheBeRows) {
+  struct Row {
+    const char *what;
+    std::vector<FETREC> f;
+    u16 best, attr;
+    std::vector<u16> others;
+    u16 want;
+  } rows[] = {
+      {"ћ 2 strokes: ђ", {kBar, ArchLeg(49)}, 0x45B, 0, {0x452}, 0x452},
+      {"Ћ 2 strokes: the other case taken", {kBar, ArchLeg(49)}, 0x40B, 0, {0x452}, 0x452},
+      {"Ћ 2 strokes with A0: untouched", {kBar, ArchLeg(49)}, 0x40B, 1, {0x452}, 0x40B},
+      {"Б 2 strokes: Ђ", {kBar, BeBowl(57)}, 0x411, 0, {0x402}, 0x402},
+      {"Ђ 3 strokes, A1: П", {Line(10, 10, 10, 90), Line(10, 10, 60, 10), Line(18, 19, 18, 90)}, 0x402, 2, {0x41F, 0x40B}, 0x41F},
+      {"Ђ 3 strokes, A1: ћ is no verdict", {Line(10, 10, 10, 90), Line(10, 10, 60, 10), Line(18, 20, 18, 90)}, 0x402, 2, {0x41F, 0x40B}, 0x402},
+      {"Ђ 3 strokes without A1: Ћ", {Line(10, 10, 10, 90), Line(10, 10, 60, 10), Line(18, 20, 18, 90)}, 0x402, 0, {0x41F, 0x40B}, 0x40B},
+      {"Ђ 1 stroke: untouched", {ArchLeg(50)}, 0x402, 0, {0x40B}, 0x402},
+  };
+  for (const Row &r : rows) {
+    Run(r.f, r.best, r.attr, r.others);
+    EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
+    EXPECT_EQ(_unMinDist[0], 100) << r.what;
+  }
+}
+
 TEST_F(CyrillicPassTest, PenaltyRows) {
   struct Row {
     const char *what;
@@ -306,7 +374,7 @@ TEST_F(CyrillicPassTest, DegenerateStrokes) {
   _uPairPassesOff &= ~kPairCyrillicLossy;
   const u16 codes[] = {0x404, 0x406, 0x409, 0x40A, 0x410, 0x41D, 0x415, 0x41B, 0x41C, 0x41F, 0x420, 0x421,
                        0x422, 0x423, 0x425, 0x428, 0x42C, 0x430, 0x435, 0x455, 0x44F, 0x43F, 0x440,
-                       0x49A, 0x4A2, 0x4AE, 0x4D8};
+                       0x49A, 0x4A2, 0x4AE, 0x4D8, 0x402, 0x40B, 0x411, 0x452, 0x45B};
   for (int n = 1; n <= 4; ++n)
     for (u16 c : codes) {
       Run(std::vector<FETREC>(n, dot), c, 0x1f, {0x41F, 0x413});
