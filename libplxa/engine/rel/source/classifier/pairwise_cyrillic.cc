@@ -330,11 +330,11 @@ bool TurnsBack(const PT8 *p, int k) {
 }
 
 // The x change per 100 of y from a to b; false when the line is level or
-// leans more than 199.
-bool StemSlope(PT8 a, PT8 b, int *slope) {
+// leans more than limit.
+bool StemSlope(PT8 a, PT8 b, int *slope, int limit = 199) {
   if (a.y == b.y) return false;
   *slope = (b.x - a.x) * 100 / (b.y - a.y);
-  return *slope >= -199 && *slope <= 199;
+  return *slope >= -limit && *slope <= limit;
 }
 
 // The arch beside the stem: the horizontal distances d[from..11] to the
@@ -403,6 +403,60 @@ u16 pair_0402_from_040b_3(FETREC *f, u16 best) {
   int d[12] = {};
   for (int k = 2; k <= 11; ++k) d[k] = tavGetXDist(slope, p[t], p[k]);
   return ArchVerdict(p, d, 3, p[0].y, 12);
+}
+
+u16 pair_0407_from_0401(FETREC *f, int n, u16 best) {
+  if (n != 3) return best;
+  GetMinMaxValue(f, 3);
+  int body = 0;
+  for (int s = 1; s < 3; ++s)
+    if (f[s].maxY > f[body].maxY) body = s;
+  const PT8 *p = f[body].pts;
+  int g = 0, e = 9;
+  for (int k = 1; k <= 4; ++k)
+    if (p[k].y <= p[g].y) g = k;
+  for (int k = 10; k <= 11; ++k)
+    if (p[k].y > p[e].y) e = k;
+  int slope = 0;
+  if (!StemSlope(p[g], p[e], &slope, 200)) return best;
+  int d[12] = {};
+  for (int k = g + 1; k < e; ++k) d[k] = tavGetXDist(slope, p[g], p[k]);
+  auto isMin = [&](int k) { return d[k] < d[k - 1] && d[k] <= d[k + 1]; };
+  auto isMax = [&](int k) { return d[k] > d[k - 1] && d[k] >= d[k + 1]; };
+  int m1 = -1;
+  for (int k = g + 2; k <= e - 2 && m1 < 0; ++k)
+    if (isMin(k)) m1 = k;
+  if (m1 < 0) return 0x407;
+  for (int m2 = m1 + 1; m2 <= e - 2; ++m2) {
+    if (!isMin(m2)) continue;
+    const int low = d[m1] < d[m2] ? d[m1] : d[m2];
+    for (int k = m1 + 1; k < m2; ++k)
+      if (isMax(k) && d[k] - low > 1000) return 0x401;
+    break;
+  }
+  return 0x407;
+}
+
+u16 pair_0490_from_0403(FETREC *f, int n, u16 best) {
+  if (n != 2 && n != 3) return best;
+  GetMinMaxValue(f, n);
+  int q = 0;
+  for (int s = 1; s < n; ++s)
+    if (f[s].maxY < f[q].maxY) q = s;
+  int o = q == 0 ? 1 : 0, g = 6;
+  if (n == 2) {
+    int i = 2;
+    while (i < 6 && newGetTwoPtAngleB(f[o].pts[i], f[o].pts[i + 1]) <= 245) ++i;
+    g = i / 2;
+  } else {
+    const int other = 3 - q - o;
+    if (f[other].maxY < f[o].maxY) o = other;
+  }
+  const FETREC &t = f[q];
+  const PT8 &at = f[o].pts[g];
+  if (t.maxY >= at.y) return 0x490;
+  if (at.y - t.maxY <= 8 && t.pts[t.bottomIndex].x - at.x > 14) return 0x490;
+  return best;
 }
 
 bool IsTwist(const RCPOINT *q, int k) {
@@ -475,6 +529,12 @@ void CyrillicPairWiseRecognition(RCMODE *rc, const INKC *ink, FETREC *f) {
   const FETREC &s1 = f[0], &s2 = f[1], &s3 = f[2], &s4 = f[3];
   u16 res = 0;
   switch (best) {
+    case 0x401: case 0x407: case 0x451: case 0x457:
+      if (lossy && a0) res = pair_0407_from_0401(f, n, best);
+      break;
+    case 0x403: case 0x453:
+      res = pair_0490_from_0403(f, n, best);
+      break;
     case kDje: case kTshe: case kBe: case 0x452: case 0x45B:
       if (a0) break;
       if (n == 2) {

@@ -55,3 +55,8 @@ u16 pair_0415_from_0404(FETREC *f, int n, u16 best);
 // reaches and whether it comes back to the stem, or hooks in under it.
 u16 pair_0402_from_040b_2(FETREC *f, u16 best);
 u16 pair_0402_from_040b_3(FETREC *f, u16 best);
+// Ё against Ї on three strokes: whether the body wanders out from the
+// line of its stem and back twice.
+u16 pair_0407_from_0401(FETREC *f, int n, u16 best);
+// Ґ against Ѓ: the short stroke sitting on the bar or above it.
+u16 pair_0490_from_0403(FETREC *f, int n, u16 best);

@@ -81,6 +81,20 @@ FETREC LeaningArch(int lean) {
 // A short stroke down x = 45 to its bottom at P10, leaving it at (x11, 90).
 FETREC Foot(int x11) { return With(With(Line(45, 60, 45, 95), 10, 45, 95), 11, x11, 90); }
 
+// The body of a cursive Ё: two arcs bowed left, the joint at P5 reaching
+// x m; its dots beside it.
+FETREC YoBody(int m) {
+  Pts p;
+  const int x[12] = {60, 45, 32, 30, 36, m, 36, 30, 32, 45, 60, 62};
+  for (int k = 0; k < 12; ++k) p.push_back({x[k], 10 + 8 * k});
+  return Stroke(p);
+}
+const FETREC kDot1 = Line(40, 0, 40, 1), kDot2 = Line(60, 0, 60, 1);
+// A Г from the right end of its bar, and strokes above or on the bar.
+const FETREC kGheBody = Stroke({{70, 20}, {57, 20}, {44, 20}, {30, 20}, {30, 29}, {30, 38}, {30, 47}, {30, 56},
+                                {30, 65}, {30, 74}, {30, 83}, {30, 90}});
+FETREC Tick(int x, int maxY) { return Line(x + 2, maxY - 8, x, maxY); }
+
 TEST(CyrillicTests, ThresholdTable) {
   plxa_test::PairRow rows[] = {
       {"м/я: top at P3, 10 across", {Peak(40, 30)}, [](auto &f) { return pair_044f_from_043c_1(&f[0]); }, 0x43C},
@@ -153,6 +167,21 @@ TEST(CyrillicTests, ThresholdTable) {
       {"Б/Ђ: 3 strokes, back 11 below the body's start", {kBar, BeBowl(21), Line(30, 95, 32, 97)}, [](auto &f) { return pair_0402_from_040b_3(f.data(), 0x402); }, 0x411},
       {"Б/Ђ: 3 strokes, 12 below", {kBar, BeBowl(22), Line(30, 95, 32, 97)}, [](auto &f) { return pair_0402_from_040b_3(f.data(), 0x411); }, 0x402},
       {"Ђ/Ћ: 3 strokes, a level body keeps best", {kBar, Line(10, 50, 60, 50), Line(30, 95, 32, 97)}, [](auto &f) { return pair_0402_from_040b_3(f.data(), 0x452); }, 0x452},
+      {"Ё/Ї: the joint 10 out from the arcs", {kDot1, YoBody(40), kDot2}, [](auto &f) { return pair_0407_from_0401(f.data(), 3, 0x401); }, 0x401},
+      {"Ё/Ї: 9 out", {kDot1, YoBody(39), kDot2}, [](auto &f) { return pair_0407_from_0401(f.data(), 3, 0x401); }, 0x407},
+      {"Ё/Ї: a stem", {kDot1, kDot2, Line(50, 10, 50, 90)}, [](auto &f) { return pair_0407_from_0401(f.data(), 3, 0x401); }, 0x407},
+      {"Ё/Ї: the body leaning 200", {kDot1, Line(10, 10, 170, 90), kDot2}, [](auto &f) { return pair_0407_from_0401(f.data(), 3, 0x451); }, 0x407},
+      {"Ё/Ї: leaning 201 keeps best", {kDot1, With(Line(10, 10, 170, 90), 11, 171, 90), kDot2}, [](auto &f) { return pair_0407_from_0401(f.data(), 3, 0x451); }, 0x451},
+      {"Ё/Ї: two strokes keep best", {kDot1, YoBody(40)}, [](auto &f) { return pair_0407_from_0401(f.data(), 2, 0x457); }, 0x457},
+      {"Ґ/Ѓ: an accent above the bar", {kGheBody, Line(55, 5, 62, 0)}, [](auto &f) { return pair_0490_from_0403(f.data(), 2, 0x403); }, 0x403},
+      {"Ґ/Ѓ: a tick on the bar", {kGheBody, Tick(60, 20)}, [](auto &f) { return pair_0490_from_0403(f.data(), 2, 0x403); }, 0x490},
+      {"Ґ/Ѓ: 8 above, 15 right of P1", {Tick(72, 12), kGheBody}, [](auto &f) { return pair_0490_from_0403(f.data(), 2, 0x403); }, 0x490},
+      {"Ґ/Ѓ: 9 above", {Tick(72, 11), kGheBody}, [](auto &f) { return pair_0490_from_0403(f.data(), 2, 0x403); }, 0x403},
+      {"Ґ/Ѓ: 14 right", {Tick(71, 12), kGheBody}, [](auto &f) { return pair_0490_from_0403(f.data(), 2, 0x453); }, 0x453},
+      {"Ґ/Ѓ: a bar drawn rightwards, read at P3", {Line(30, 90, 30, 20), Tick(58, 19)}, [](auto &f) { return pair_0490_from_0403(f.data(), 2, 0x403); }, 0x403},
+      {"Ґ/Ѓ: three strokes, read at the bar's P6", {Line(30, 20, 30, 90), Line(30, 20, 70, 20), Tick(66, 19)}, [](auto &f) { return pair_0490_from_0403(f.data(), 3, 0x403); }, 0x490},
+      {"Ґ/Ѓ: three strokes, 14 right", {Line(30, 20, 30, 90), Line(30, 20, 70, 20), Tick(65, 19)}, [](auto &f) { return pair_0490_from_0403(f.data(), 3, 0x403); }, 0x403},
+      {"Ґ/Ѓ: one stroke keeps best", {kGheBody}, [](auto &f) { return pair_0490_from_0403(f.data(), 1, 0x403); }, 0x403},
       {"Ь/ъ: starts 5 across", {Line(20, 10, 75, 10)}, [](auto &f) { return pair_042c_from_044a_1(&f[0]); }, 0x42C},
   };
   for (plxa_test::PairRow &r : rows) {
@@ -298,6 +327,7 @@ TEST_F(CyrillicPassTest, Verdicts) {
 }
 
 TEST_F(CyrillicPassTest, DjeTsheBeRows) {
+  _uPairPassesOff |= kPairCyrillicLossy;
   struct Row {
     const char *what;
     std::vector<FETREC> f;
@@ -313,12 +343,25 @@ TEST_F(CyrillicPassTest, DjeTsheBeRows) {
       {"Ђ 3 strokes, A1: ћ is no verdict", {Line(10, 10, 10, 90), Line(10, 10, 60, 10), Line(18, 20, 18, 90)}, 0x402, 2, {0x41F, 0x40B}, 0x402},
       {"Ђ 3 strokes without A1: Ћ", {Line(10, 10, 10, 90), Line(10, 10, 60, 10), Line(18, 20, 18, 90)}, 0x402, 0, {0x41F, 0x40B}, 0x40B},
       {"Ђ 1 stroke: untouched", {ArchLeg(50)}, 0x402, 0, {0x40B}, 0x402},
+      {"Ѓ: Ґ, the small letter listed", {kGheBody, Tick(60, 20)}, 0x403, 0, {0x491}, 0x491},
+      {"ѓ: an accent keeps it", {kGheBody, Line(55, 5, 62, 0)}, 0x453, 0, {0x491}, 0x453},
+      {"ё A0 is lossy", {kDot1, YoBody(39), kDot2}, 0x451, 1, {0x457}, 0x451},
   };
   for (const Row &r : rows) {
     Run(r.f, r.best, r.attr, r.others);
     EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
     EXPECT_EQ(_unMinDist[0], 100) << r.what;
   }
+}
+
+TEST_F(CyrillicPassTest, LossyYoRow) {
+  _uPairPassesOff &= ~kPairCyrillicLossy;
+  Run({kDot1, YoBody(39), kDot2}, 0x451, 1, {0x457});
+  EXPECT_EQ(_ucMinModels[0], 0x457);
+  Run({kDot1, YoBody(40), kDot2}, 0x457, 1, {0x401});
+  EXPECT_EQ(_ucMinModels[0], 0x401);
+  Run({kDot1, YoBody(40), kDot2}, 0x457, 0, {0x401});
+  EXPECT_EQ(_ucMinModels[0], 0x457);
 }
 
 TEST_F(CyrillicPassTest, PenaltyRows) {
@@ -374,7 +417,8 @@ TEST_F(CyrillicPassTest, DegenerateStrokes) {
   _uPairPassesOff &= ~kPairCyrillicLossy;
   const u16 codes[] = {0x404, 0x406, 0x409, 0x40A, 0x410, 0x41D, 0x415, 0x41B, 0x41C, 0x41F, 0x420, 0x421,
                        0x422, 0x423, 0x425, 0x428, 0x42C, 0x430, 0x435, 0x455, 0x44F, 0x43F, 0x440,
-                       0x49A, 0x4A2, 0x4AE, 0x4D8, 0x402, 0x40B, 0x411, 0x452, 0x45B};
+                       0x49A, 0x4A2, 0x4AE, 0x4D8, 0x402, 0x40B, 0x411, 0x452, 0x45B, 0x401,
+                       0x407, 0x403, 0x453};
   for (int n = 1; n <= 4; ++n)
     for (u16 c : codes) {
       Run(std::vector<FETREC>(n, dot), c, 0x1f, {0x41F, 0x413});
