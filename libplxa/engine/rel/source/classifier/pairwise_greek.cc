@@ -37,7 +37,9 @@ bool Open(const PT8 *p, int len) {
 constexpr u16 kUpsilonTonos = 0x3CD, kOmegaTonos = 0x3CE, kIotaTonos = 0x3AF, kTau = 0x3C4;
 constexpr u16 kEpsilon = 0x3B5, kEpsilonTonos = 0x3AD, kIota = 0x3B9, kSigma = 0x3A3;
 constexpr u16 kNu = 0x3BD, kUpsilon = 0x3C5, kOmicron = 0x3BF, kDelta = 0x3B4, kOmega = 0x3C9;
-constexpr u16 kAlpha = 0x3B1, kTheta = 0x3B8;
+constexpr u16 kAlpha = 0x3B1, kEta = 0x3B7, kTheta = 0x3B8, kAlphaTonos = 0x3AC, kEtaTonos = 0x3AE;
+
+long Cw(PT8 a, PT8 b, PT8 c) { return tavRecClockwiseB(a, b, c); }
 
 int Cap(int k) { return k > 11 ? 11 : k; }
 
@@ -316,6 +318,35 @@ u16 pair_03b1_from_03b8(const FETREC *s1) {
   return hi > 27 || -lo > 27 ? kTheta : kAlpha;
 }
 
+namespace {
+// A local bottom: lower (greater y) than both neighbours.
+bool IsBottomAt(const PT8 *p, int k) { return p[k].y > p[k - 1].y && p[k].y > p[k + 1].y; }
+}  // namespace
+
+u16 pair_03b7_from_03b1(const FETREC *s, u16 def, int b) {
+  const PT8 *p = s->pts;
+  const int z3 = Far(p, 0, 3, 0, true), z1 = Far(p, z3 + 1, z3 + 4, 20, false), z2 = Far(p, 6, 10, 20, true);
+  int k = 0, d = 0;
+  if (tavGetMaxCurvePointB(p, z1, z2, 1, &k, &d) && 2 * b < 100 * d && !IsBottomAt(p, k) &&
+      Cw(p[k - 1], p[k], p[k + 1]) < 0)
+    return kAlpha;
+  if (Abs(TurnAt(p, z2)) >= 166) return kAlpha;
+  const int len = newGetPointDistB(p[z1], p[z2]);
+  if (len == 0) return def;
+  const long g = Cw(p[z1], p[0], p[z2]);
+  if (g <= 0) return kAlpha;
+  if (26L * b < 100 * g / len) return kEta;
+  const int bow = Bulge(p, z3, z1, 0);
+  return bow >= 0 && 9 * b < 100 * bow ? kAlpha : kEta;
+}
+
+u16 pair_03ae_from_03ac_1(FETREC *f, u16 def) {
+  GetMinMaxValue(f, 2);
+  const FETREC &s = f[1].maxY > f[0].maxY ? f[1] : f[0];
+  const u16 v = pair_03b7_from_03b1(&s, 0, s.maxY - s.minY + 1);
+  return v == kAlpha ? kAlphaTonos : v == kEta ? kEtaTonos : def;
+}
+
 void GreekPairWiseRecognition(const INKC *, FETREC *f) {
   if (f == nullptr || _pcvtData == nullptr || (_uPairPassesOff & kPairGreek)) return;
   const int n = _pcvtData->nStrokes;
@@ -403,6 +434,9 @@ void GreekPairWiseRecognition(const INKC *, FETREC *f) {
       if (lossy && (attr & 8) && open(g)) g = pair_03c2_from_03b9_1(&s1);
       break;
     }
+    case kAlphaTonos: case kEtaTonos:
+      if (n == 2 && a0) g = pair_03ae_from_03ac_1(f, _ucMinModels[0]);
+      break;
     case kSigma:
       if (n != 1) break;
       g = a1 ? pair_03a3_from_03b5(&s1) : 0;
@@ -436,6 +470,7 @@ void GreekPairWiseRecognition(const INKC *, FETREC *f) {
         Penalty(1000);
       break;
     case 0x3B1:
+      if (n == 1 && a0) g = pair_03b7_from_03b1(&s1, kAlpha, 100);
       if (n == 2 && a0 && (s2.minX - s1.maxX > 15 || 3 * (s1.maxX - s1.minX) < 2 * (s2.maxX - s2.minX)))
         Penalty(500);
       break;

@@ -40,3 +40,6 @@ u16 pair_03bd_from_03b9(const FETREC *s1);
 u16 pair_03c2_from_03b9_1(const FETREC *s1);
 u16 pair_039d_from_03c9(const FETREC *s1);
 u16 pair_03b1_from_03b8(const FETREC *s1);
+// α against η on one stroke, b its height scale (100 on the whole grid).
+u16 pair_03b7_from_03b1(const FETREC *s, u16 def, int b);
+u16 pair_03ae_from_03ac_1(FETREC *f, u16 def);

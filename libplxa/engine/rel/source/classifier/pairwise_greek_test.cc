@@ -90,6 +90,13 @@ FETREC Tail(int h) {
                  {60, 50}, {70, 50}, {80, 50}});
 }
 
+// A one-stroke η: down the stem from (x0, 20) to P2, back up, over the
+// arch and down the right leg; P1 at x1.
+FETREC EtaStroke(int x0 = 20, int x1 = 20) {
+  return Stroke({{x0, 20}, {x1, 45}, {20, 70}, {22, 50}, {30, 30}, {45, 22}, {55, 25}, {60, 40}, {60, 60},
+                 {60, 80}, {60, 95}, {60, 100}});
+}
+
 // Е against С strokes: a stem with its middle pushed right by d.
 FETREC Tongue(int d) { return With(With(Line(30, 10, 30, 90), 5, 30 + d, 43), 6, 30 + d, 50); }
 
@@ -180,6 +187,20 @@ TEST(GreekTests, ThresholdTable) {
       {"α/θ: the tail 28 under P5", {Tail(28)}, [](auto &f) { return pair_03b1_from_03b8(&f[0]); }, 0x3B8},
       {"α/θ: 27 under", {Tail(27)}, [](auto &f) { return pair_03b1_from_03b8(&f[0]); }, 0x3B1},
       {"α/θ: the tail turning back", {With(Tail(28), 6, 60, 49)}, [](auto &f) { return pair_03b1_from_03b8(&f[0]); }, 0x3B1},
+      {"α/η: an η", {EtaStroke()}, [](auto &f) { return pair_03b7_from_03b1(&f[0], 1, 100); }, 0x3B7},
+      {"α/η: a bowed stem, the start 27 off the chord", {EtaStroke(24, 8)}, [](auto &f) { return pair_03b7_from_03b1(&f[0], 1, 100); }, 0x3B7},
+      {"α/η: 26 off", {EtaStroke(25, 8)}, [](auto &f) { return pair_03b7_from_03b1(&f[0], 1, 100); }, 0x3B1},
+      {"α/η: the start across the chord", {EtaStroke(60)}, [](auto &f) { return pair_03b7_from_03b1(&f[0], 1, 100); }, 0x3B1},
+      {"α/η: across, the stem bowed right", {EtaStroke(60, 60)}, [](auto &f) { return pair_03b7_from_03b1(&f[0], 1, 100); }, 0x3B1},
+      {"α/η: the stem bowed 10 left", {EtaStroke(40, 19)}, [](auto &f) { return pair_03b7_from_03b1(&f[0], 1, 100); }, 0x3B1},
+      {"α/η: bowed 9", {EtaStroke(40, 20)}, [](auto &f) { return pair_03b7_from_03b1(&f[0], 1, 100); }, 0x3B7},
+      {"α/η: turning back at the top", {With(With(EtaStroke(), 5, 55, 30), 6, 45, 22)}, [](auto &f) { return pair_03b7_from_03b1(&f[0], 1, 100); }, 0x3B1},
+      {"α/η: a dot is the default", {Line(50, 50, 50, 50)}, [](auto &f) { return pair_03b7_from_03b1(&f[0], 1, 100); }, 1},
+      {"ά/ή: an η body", {kAccent, EtaStroke()}, [](auto &f) { return pair_03ae_from_03ac_1(f.data(), 1); }, 0x3AE},
+      {"ά/ή: an η body first", {EtaStroke(), kAccent}, [](auto &f) { return pair_03ae_from_03ac_1(f.data(), 1); }, 0x3AE},
+      {"ά/ή: an α body", {kAccent, EtaStroke(60)}, [](auto &f) { return pair_03ae_from_03ac_1(f.data(), 1); }, 0x3AC},
+      {"ά/ή: the body's own height scales the limits", {kAccent, EtaStroke(25, 8)}, [](auto &f) { return pair_03ae_from_03ac_1(f.data(), 1); }, 0x3AE},
+      {"ά/ή: a dot body is the default", {kAccent, Line(50, 50, 50, 50)}, [](auto &f) { return pair_03ae_from_03ac_1(f.data(), 1); }, 1},
   };
   for (plxa_test::PairRow &r : rows) {
     r.f.resize(CVT_MAX_STROKES);
@@ -311,6 +332,12 @@ TEST_F(GreekPassTest, RoundLetterRows) {
       {"υ A0 undecided, A2: ο", {With(Ring(), 5, 45, 72)}, 0x3C5, 5, 0x3BF, false},
       {"υ A0 gives ν: the A2 test does not run", {Vee(3)}, 0x3C5, 5, 0x3BD, false},
       {"υ A1: the second set", {Mirror(Arms(14, 19, 4))}, 0x3C5, 2, 0x3BD, false},
+      {"α A0: η", {EtaStroke()}, 0x3B1, 1, 0x3B7, false},
+      {"α without A0: untouched", {EtaStroke()}, 0x3B1, 0, 0x3B1, false},
+      {"ά A0: ή", {kAccent, EtaStroke()}, 0x3AC, 1, 0x3AE, false},
+      {"ή A0: ά", {kAccent, EtaStroke(60)}, 0x3AE, 1, 0x3AC, false},
+      {"ή A0, a dot: ή stays", {kAccent, Line(50, 50, 50, 50)}, 0x3AE, 1, 0x3AE, false},
+      {"ή of one stroke: untouched", {EtaStroke(60)}, 0x3AE, 1, 0x3AE, false},
       {"ι A0: δ", {Zig({30, 20, 10, 15, 30, 15, 10, 10, 10, 10, 10, 10})}, 0x3B9, 1, 0x3B4, false},
       {"ι A1: ε", {EpsilonArcs(42)}, 0x3B9, 2, 0x3B5, false},
       {"ι A0 gives δ: the A1 test does not run", {EpsilonArcs(42)}, 0x3B9, 3, 0x3B4, false},
@@ -367,7 +394,7 @@ TEST_F(GreekPassTest, DegenerateStrokes) {
   _uPairPassesOff &= ~kPairGreekLossy;
   const u16 codes[] = {0x386, 0x389, 0x394, 0x396, 0x397, 0x399, 0x39A, 0x39C, 0x3A3, 0x3A5, 0x3A6, 0x3B1,
                        0x3B6, 0x3BA, 0x3BD, 0x3BE, 0x3C0, 0x3C4, 0x3CC, 0x3CD, 0x3CE, 0x3AD, 0x3AF, 0x3B5,
-                       0x3B8, 0x3B9, 0x3C5, 0x3C9};
+                       0x3B8, 0x3B9, 0x3C5, 0x3C9, 0x3AC, 0x3AE};
   for (int n = 1; n <= 4; ++n)
     for (u16 c : codes) {
       Run(std::vector<FETREC>(n, dot), c, 0xff, c == 0x396 ? 0x3C4 : 0x396);
