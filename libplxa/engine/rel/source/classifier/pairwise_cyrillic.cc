@@ -459,6 +459,78 @@ u16 pair_0490_from_0403(FETREC *f, int n, u16 best) {
   return best;
 }
 
+namespace {
+// Far and the bulges on the resampled points, from their first point.
+int Far16(const RCPOINT *q, int from, int to, int angle, bool max) {
+  i16 at = static_cast<i16>(from);
+  int d = 0;
+  GetMaxDistSlope16(q, from, to, &q[0], angle, max ? 1 : 0, &d, &at);
+  return at;
+}
+int Bulge16(const RCPOINT *q, int i, int j, int side, int *at = nullptr) {
+  int k = 0, d = 0;
+  if (!tavGetMaxCurvePoint(q, i, j, side, &k, &d)) return -1;
+  if (at != nullptr) *at = k;
+  return d;
+}
+int OrZero(int bulge) { return bulge < 0 ? 0 : bulge; }
+}  // namespace
+
+u16 pair_0438_from_043f_1(const RCPOINT *q, int k) {
+  if (k < 24) return 0x438;
+  const int t0 = Far16(q, 0, 4, 0, true), b1 = Far16(q, t0 + 1, 12, 0, false);
+  const int b2 = Far16(q, 16, 23, 0, false), t1 = Far16(q, b1 + 1, b2 - 1, 0, true);
+  const int m0 = (b1 + t0) / 2, m2 = (b2 + t1) / 2;
+  const int l = OrZero(Bulge16(q, b1, t1, 1)) + OrZero(Bulge16(q, t1, m2, 1));
+  if (l <= 1) return 0x438;
+  if (l > 14) return 0x43F;
+  const int rt = OrZero(Bulge16(q, m0, b1, 0)) + OrZero(Bulge16(q, b1, t1, 0));
+  if (rt <= 14 && rt - l < 2 && (rt - l < -2 || Bulge16(q, t1, 23, 0) > 25)) return 0x43F;
+  return 0x438;
+}
+
+u16 pair_0433_from_0427_1(const RCPOINT *q, int k) {
+  if (k < 24) return 0x433;
+  const int z2 = Far16(q, 6, 12, 100, true);
+  int z4 = Far16(q, 0, 8, 50, false), at = 0;
+  if (z2 - z4 > 4 && Bulge16(q, z4, z4 + 4, 1, &at) > 1) z4 = at;
+  return Bulge16(q, z4, z2, 0) > 0 ? 0x427 : 0x433;
+}
+
+u16 pair_0447_from_0443_1(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  const int z3 = Far(p, 7, 11, 0, false);
+  if (z3 <= 10) return tavRecClockwiseB(p[z3 - 1], p[z3], p[z3 + 1]) > 0 ? 0x443 : 0x447;
+  const int z2 = Far(p, 4, 6, 0, true);
+  int b = (z3 + z2) / 2;
+  if (z3 - b < 2) b = z3 - 2;
+  if (Bulge(p, b, z3, 0) > 2) return 0x447;
+  if (Bulge(p, b, z3, 1) > 2) return 0x443;
+  const int z1 = Far(p, 0, 3, 0, true);
+  int j = 0, d = 0;
+  if (!tavGetMaxCurvePointB(p, z1, z2, 0, &j, &d)) return 0x447;
+  if (OrZero(Bulge(p, z1, j, 0)) + OrZero(Bulge(p, j, z2, 0)) < 10 || newGetTwoPtAngleB(p[z2], p[z3]) < 250)
+    return 0x443;
+  return 0x447;
+}
+
+u16 pair_0430_from_0438_1(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  const int z3 = Far(p, 2, 5, 20, false), z2 = Far(p, 8, 11, 150, false);
+  const int z5 = Far(p, 0, z3 - 1, 110, true), z4 = Far(p, z3 + 1, z3 + 5, 30, true);
+  const PT8 m{static_cast<unsigned char>((p[z2].x + p[z3].x) / 2), p[z3].y};
+  long b = 0, least = 0;
+  for (int i = z5; i <= z3; ++i) {
+    const long v = tavRecClockwiseB(p[z4], m, p[i]);
+    if (i == z5 || v > b) b = v;
+  }
+  for (int j = 0; j <= z5; ++j) {
+    const long v = tavRecClockwiseB(p[z4], m, p[j]);
+    if (j == 0 || v < least) least = v;
+  }
+  return 25 * least < 17 * b ? 0x430 : 0x438;
+}
+
 bool IsTwist(const RCPOINT *q, int k) {
   for (int j = k - 2; j > k / 3; --j)
     if (q[j].x < q[j - 1].x && q[j].y < q[j - 1].y) return true;
@@ -496,11 +568,16 @@ namespace {
 // The last stroke of the ink resampled to 24 points, in scratch of its
 // own so the converted ink stays as the other tests read it; null when
 // the ink cannot be resampled.
+CVTDATA resampledInk;
 const CVTSTROKE *LastResampled(const RCMODE *rc, const INKC *ink) {
-  static CVTDATA resampled;
-  if (rc == nullptr || ink == nullptr || !ResampleInk(rc, ink, &resampled, 24) || resampled.nStrokes < 1)
+  if (rc == nullptr || ink == nullptr || !ResampleInk(rc, ink, &resampledInk, 24) || resampledInk.nStrokes < 1)
     return nullptr;
-  return &resampled.stroke[resampled.nStrokes - 1];
+  return &resampledInk.stroke[resampledInk.nStrokes - 1];
+}
+// The first stroke of the same resample; null when there is none.
+const CVTSTROKE *FirstResampled(const RCMODE *rc, const INKC *ink) {
+  if (LastResampled(rc, ink) == nullptr) return nullptr;
+  return &resampledInk.stroke[0];
 }
 enum class Shape { kTwist, kZigzag, kYe };
 // -1 when the ink cannot be resampled, else whether it has the shape.
@@ -534,6 +611,14 @@ void CyrillicPairWiseRecognition(RCMODE *rc, const INKC *ink, FETREC *f) {
       break;
     case 0x403: case 0x453:
       res = pair_0490_from_0403(f, n, best);
+      break;
+    case kGhe: case 0x433:
+      if (n == 1 && a0) {
+        const CVTSTROKE *r = FirstResampled(rc, ink);
+        if (r == nullptr) break;
+        res = pair_0433_from_0427_1(r->points, r->nPoints);
+        if (res == 0x427) res = pair_0447_from_0443_1(&s1);
+      }
       break;
     case kDje: case kTshe: case kBe: case 0x452: case 0x45B:
       if (a0) break;
@@ -660,6 +745,12 @@ void CyrillicPairWiseRecognition(RCMODE *rc, const INKC *ink, FETREC *f) {
       if (lossy && (n == 1 || n == 2) && a0) res = pair_042c_from_044a_1(&s1);
       break;
     case 0x430:
+      if (n == 1 && a0) {
+        res = pair_0430_from_0438_1(&s1);
+        if (res != 0x438) break;
+        const CVTSTROKE *r = FirstResampled(rc, ink);
+        res = r == nullptr ? 0 : pair_0438_from_043f_1(r->points, r->nPoints);
+      }
       if (n == 2 && a0) {
         if (Bulge(s1.pts, 0, 11, 0) <= 15) Penalty(1000);
         else if (s2.pts[0].x - s1.pts[0].x >= 26) Penalty(500);

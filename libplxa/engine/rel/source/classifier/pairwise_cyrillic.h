@@ -60,3 +60,12 @@ u16 pair_0402_from_040b_3(FETREC *f, u16 best);
 u16 pair_0407_from_0401(FETREC *f, int n, u16 best);
 // Ґ against Ѓ: the short stroke sitting on the bar or above it.
 u16 pair_0490_from_0403(FETREC *f, int n, u16 best);
+// Tests on the first stroke of the 24-point resample, k points (24).
+// и against п by the joint between the two down-strokes; Ч against г by
+// a bow under the first turn.
+u16 pair_0438_from_043f_1(const RCPOINT *q, int k);
+u16 pair_0433_from_0427_1(const RCPOINT *q, int k);
+// ч against у by the end of the stroke; а against и by how far the
+// start lies out from the closing stroke.
+u16 pair_0447_from_0443_1(const FETREC *s1);
+u16 pair_0430_from_0438_1(const FETREC *s1);

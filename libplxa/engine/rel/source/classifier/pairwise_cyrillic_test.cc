@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "classifier/feature_fixture.h"
+#include "classifier/geometry.h"
+#include "classifier/pairgeom.h"
 #include "classifier/pairwise.h"
 #include "classifier/tavclass.h"
 
@@ -95,6 +97,27 @@ const FETREC kGheBody = Stroke({{70, 20}, {57, 20}, {44, 20}, {30, 20}, {30, 29}
                                 {30, 65}, {30, 74}, {30, 83}, {30, 90}});
 FETREC Tick(int x, int maxY) { return Line(x + 2, maxY - 8, x, maxY); }
 
+// A one-stroke ч: down, round the bowl at depth bowl, up to the top at
+// P6 and down the stem to (x11, 90).
+FETREC ChStroke(int x11 = 62, int bowl = 50) {
+  Pts p = {{20, 10}, {20, 25}, {22, 40}, {30, bowl}, {45, bowl}, {60, 30}, {62, 10}};
+  for (int k = 1; k <= 5; ++k) p.push_back({62 + (x11 - 62) * k / 5, 10 + 16 * k});
+  return Stroke(p);
+}
+// The end of a stroke down x = 50: its lowest point P9, then to x10.
+FETREC HookEnd(int x10) {
+  return Stroke({{50, 0}, {50, 10}, {50, 20}, {50, 30}, {50, 40}, {50, 50}, {50, 60}, {50, 70}, {50, 80},
+                 {50, 90}, {x10, 85}, {x10, 80}});
+}
+// A cursive а (round, then the stem) and и (down, up, down) from their
+// tops; the и starts d right of its first stem.
+const FETREC kA1 = Stroke({{60, 20}, {45, 15}, {30, 20}, {22, 35}, {25, 50}, {35, 55}, {50, 50}, {60, 35},
+                           {60, 50}, {60, 65}, {62, 80}, {70, 90}});
+FETREC EeStroke(int d) {
+  return Stroke({{20 + d, 20}, {20, 40}, {20, 60}, {20, 80}, {30, 60}, {40, 40}, {50, 20}, {55, 40}, {55, 60},
+                 {55, 80}, {60, 85}, {65, 90}});
+}
+
 TEST(CyrillicTests, ThresholdTable) {
   plxa_test::PairRow rows[] = {
       {"м/я: top at P3, 10 across", {Peak(40, 30)}, [](auto &f) { return pair_044f_from_043c_1(&f[0]); }, 0x43C},
@@ -182,6 +205,19 @@ TEST(CyrillicTests, ThresholdTable) {
       {"Ґ/Ѓ: three strokes, read at the bar's P6", {Line(30, 20, 30, 90), Line(30, 20, 70, 20), Tick(66, 19)}, [](auto &f) { return pair_0490_from_0403(f.data(), 3, 0x403); }, 0x490},
       {"Ґ/Ѓ: three strokes, 14 right", {Line(30, 20, 30, 90), Line(30, 20, 70, 20), Tick(65, 19)}, [](auto &f) { return pair_0490_from_0403(f.data(), 3, 0x403); }, 0x403},
       {"Ґ/Ѓ: one stroke keeps best", {kGheBody}, [](auto &f) { return pair_0490_from_0403(f.data(), 1, 0x403); }, 0x403},
+      {"ч/у: ends hooking left", {HookEnd(40)}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x443},
+      {"ч/у: ends hooking right", {HookEnd(60)}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x447},
+      {"ч/у: a ч", {ChStroke()}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x447},
+      {"ч/у: the stem down at 250", {ChStroke(30)}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x447},
+      {"ч/у: at 245", {ChStroke(28)}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x443},
+      {"ч/у: a flat bowl", {ChStroke(62, 10)}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x443},
+      {"ч/у: a bowl 2 deep", {ChStroke(62, 12)}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x447},
+      {"ч/у: the stem bowed left", {With(ChStroke(), 9, 58, 58)}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x447},
+      {"ч/у: the slanting stem bowed left", {With(ChStroke(28), 9, 36, 58)}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x447},
+      {"ч/у: bowed right", {With(ChStroke(), 9, 66, 58)}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x443},
+      {"а/и: an а", {kA1}, [](auto &f) { return pair_0430_from_0438_1(&f[0]); }, 0x430},
+      {"а/и: an и starting 11 right", {EeStroke(11)}, [](auto &f) { return pair_0430_from_0438_1(&f[0]); }, 0x438},
+      {"а/и: 12 right", {EeStroke(12)}, [](auto &f) { return pair_0430_from_0438_1(&f[0]); }, 0x430},
       {"Ь/ъ: starts 5 across", {Line(20, 10, 75, 10)}, [](auto &f) { return pair_042c_from_044a_1(&f[0]); }, 0x42C},
   };
   for (plxa_test::PairRow &r : rows) {
@@ -212,6 +248,62 @@ std::vector<int> Ramp(int from, int step, int n = 24) {
   std::vector<int> v;
   for (int k = 0; k < n; ++k) v.push_back(from + step * k);
   return v;
+}
+
+// A cursive и or п on 24 points: down x = 20 to Q8, up to the top at Q15
+// through Q11 pulled to (mx, my) and Q13 moved rdx right, down x = 60 to
+// Q23 with Q21 and Q22 moved w right.
+std::vector<RCPOINT> EePe(int mx, int my, int rdx = 0, int w = 0) {
+  std::vector<RCPOINT> v;
+  auto add = [&](int x, int y) { v.push_back(RCPOINT{static_cast<i16>(x), static_cast<i16>(y)}); };
+  for (int k = 0; k <= 8; ++k) add(20, 10 + 10 * k);
+  for (int k = 1; k <= 7; ++k) {
+    if (k == 3) add(mx, my);
+    else add(20 + 40 * k / 7 + (k == 5 ? rdx : 0), 90 - 80 * k / 7);
+  }
+  for (int k = 1; k <= 8; ++k) add(60 + (k == 6 || k == 7 ? w : 0), 10 + 10 * k);
+  return v;
+}
+// A Ч on 24 points: down to its bowl at depth y, right, up, down the stem.
+std::vector<RCPOINT> CheR(int y) {
+  std::vector<RCPOINT> v;
+  auto add = [&](int x, int yy) { v.push_back(RCPOINT{static_cast<i16>(x), static_cast<i16>(yy)}); };
+  for (int k = 0; k <= 6; ++k) add(20, 10 + (y - 10) * k / 6);
+  for (int k = 1; k <= 4; ++k) add(20 + 10 * k, y);
+  for (int k = 1; k <= 3; ++k) add(60, y - (y - 10) * k / 3);
+  for (int k = 1; k <= 10; ++k) add(60, 10 + 8 * k);
+  return v;
+}
+
+TEST(CyrillicTests, ResampledPairs) {
+  struct Row {
+    const char *what;
+    std::vector<RCPOINT> q;
+    bool cheTest;
+    u16 want;
+  } rows[] = {
+      {"и/п: a straight joint, left bow 1", EePe(40, 46), false, 0x438},
+      {"и/п: left bow 2", EePe(40, 44), false, 0x438},
+      {"и/п: left bow 3", EePe(40, 42), false, 0x43F},
+      {"и/п: left bow 1, the last leg bowed 26", EePe(40, 46, 0, -26), false, 0x438},
+      {"и/п: left bow 2, bowed 26", EePe(40, 44, 0, -26), false, 0x43F},
+      {"и/п: left 14, right 15", EePe(30, 38, 17), false, 0x438},
+      {"и/п: left 15, right 15", EePe(30, 36, 17), false, 0x43F},
+      {"и/п: left 5, right 6, the last leg bowed 26", EePe(40, 38, 8, -26), false, 0x43F},
+      {"и/п: bowed 25", EePe(40, 38, 8, -25), false, 0x438},
+      {"и/п: left 13, right 14, bowed 26", EePe(32, 36, 16, -26), false, 0x43F},
+      {"и/п: left 14, right 15, bowed 26", EePe(30, 38, 17, -26), false, 0x438},
+      {"Ч/г: a bowl 1 deep", CheR(11), true, 0x427},
+      {"Ч/г: none", CheR(10), true, 0x433},
+  };
+  for (const Row &r : rows) {
+    const u16 got = r.cheTest ? pair_0433_from_0427_1(r.q.data(), 24) : pair_0438_from_043f_1(r.q.data(), 24);
+    EXPECT_EQ(got, r.want) << r.what;
+  }
+  // Fewer than 24 points: no reading past them, the letter the test is for.
+  std::vector<RCPOINT> few = EePe(40, 42);
+  EXPECT_EQ(pair_0438_from_043f_1(few.data(), 12), 0x438);
+  EXPECT_EQ(pair_0433_from_0427_1(few.data(), 12), 0x433);
 }
 
 TEST(CyrillicTests, ResampledShapes) {
@@ -364,6 +456,51 @@ TEST_F(CyrillicPassTest, LossyYoRow) {
   EXPECT_EQ(_ucMinModels[0], 0x457);
 }
 
+// One stroke of ink through the given points, four times the grid.
+INKC InkOf(const std::vector<RCPOINT> &q) {
+  INKC ink{};
+  ink.nStrokes = 1;
+  ink.nPoints = static_cast<i16>(q.size());
+  ink.strokeStart[1] = ink.nPoints;
+  for (size_t k = 0; k < q.size(); ++k)
+    ink.points[k] = RCPOINT{static_cast<i16>(100 + 4 * q[k].x), static_cast<i16>(100 + 4 * q[k].y)};
+  return ink;
+}
+
+TEST_F(CyrillicPassTest, ResampledRows) {
+  struct Row {
+    const char *what;
+    FETREC s1;
+    std::vector<RCPOINT> ink;
+    u16 best, attr;
+    std::vector<u16> others;
+    u16 want;
+  } rows[] = {
+      {"г A0: a Ч on the ink, ч on the strokes", ChStroke(), CheR(40), 0x433, 1, {0x447}, 0x447},
+      {"Г A0: a Ч on the ink, у on the strokes", ChStroke(28), CheR(40), 0x413, 1, {0x443}, 0x443},
+      {"Г A0: no bowl on the ink", ChStroke(), CheR(10), 0x413, 1, {0x447}, 0x413},
+      {"Г without A0: untouched", ChStroke(), CheR(40), 0x413, 0, {0x447}, 0x413},
+      {"а A0: an а stays", kA1, EePe(40, 42), 0x430, 1, {0x438, 0x43F}, 0x430},
+      {"а A0: и, and и on the ink", EeStroke(0), EePe(40, 46), 0x430, 1, {0x438, 0x43F}, 0x438},
+      {"а A0: и, and п on the ink", EeStroke(0), EePe(30, 36, 17), 0x430, 1, {0x438, 0x43F}, 0x43F},
+      {"а without A0: untouched", EeStroke(0), EePe(30, 36, 17), 0x430, 0, {0x438, 0x43F}, 0x430},
+  };
+  for (const Row &r : rows) {
+    const INKC ink = InkOf(r.ink);
+    cvt_.nStrokes = 1;
+    std::vector<FETREC> f(CVT_MAX_STROKES, r.s1);
+    plxa_test::FillModels(r.best, r.attr, 0x432);
+    for (size_t i = 0; i < r.others.size(); ++i) _ucMinModels[i + 1] = r.others[i];
+    CyrillicPairWiseRecognition(&rc_, &ink, f.data());
+    EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
+  }
+  // Without ink to resample neither row gives a verdict.
+  Run({ChStroke()}, 0x413, 1, {0x447});
+  EXPECT_EQ(_ucMinModels[0], 0x413);
+  Run({EeStroke(0)}, 0x430, 1, {0x438});
+  EXPECT_EQ(_ucMinModels[0], 0x430);
+}
+
 TEST_F(CyrillicPassTest, PenaltyRows) {
   struct Row {
     const char *what;
@@ -418,7 +555,7 @@ TEST_F(CyrillicPassTest, DegenerateStrokes) {
   const u16 codes[] = {0x404, 0x406, 0x409, 0x40A, 0x410, 0x41D, 0x415, 0x41B, 0x41C, 0x41F, 0x420, 0x421,
                        0x422, 0x423, 0x425, 0x428, 0x42C, 0x430, 0x435, 0x455, 0x44F, 0x43F, 0x440,
                        0x49A, 0x4A2, 0x4AE, 0x4D8, 0x402, 0x40B, 0x411, 0x452, 0x45B, 0x401,
-                       0x407, 0x403, 0x453};
+                       0x407, 0x403, 0x453, 0x413, 0x433};
   for (int n = 1; n <= 4; ++n)
     for (u16 c : codes) {
       Run(std::vector<FETREC>(n, dot), c, 0x1f, {0x41F, 0x413});
