@@ -238,6 +238,26 @@ u16 pair_0430_from_0441(const FETREC *s1, int n, u16 best) {
   return best;
 }
 
+namespace {
+// к against х on the first stroke from its top b: к when the stroke is 24
+// or less wide, х when its directions from b on spread 90 or more.
+u16 ArmsSpread(const PT8 *p, int b) {
+  int l = p[0].x, r = p[0].x;
+  for (int k = 1; k <= 11; ++k) {
+    if (p[k].x < l) l = p[k].x;
+    if (p[k].x > r) r = p[k].x;
+  }
+  if (r - l <= 24 || b > 10) return 0x43A;
+  int mn = 360, mx = -1;
+  for (int k = b; k <= 10; ++k) {
+    const int d = newGetTwoPtAngleB(p[k], p[k + 1]);
+    if (d < mn) mn = d;
+    if (d > mx) mx = d;
+  }
+  return mx - mn >= 90 ? 0x445 : 0x43A;
+}
+}  // namespace
+
 u16 pair_043a_from_0445_2(const FETREC *f) {
   const PT8 *p = f[0].pts, *q = f[1].pts;
   const int lo1 = p[0].x < p[11].x ? p[0].x : p[11].x, hi1 = p[0].x < p[11].x ? p[11].x : p[0].x;
@@ -246,19 +266,15 @@ u16 pair_043a_from_0445_2(const FETREC *f) {
   const int b = FirstTop(p, 0, 5);
   const int d01 = newGetTwoPtAngleB(p[0], p[1]);
   if (b == 0 && d01 > 180 && d01 <= 314) return 0x43A;
-  int l = p[0].x, r = p[0].x;
-  for (int k = 1; k <= 11; ++k) {
-    if (p[k].x < l) l = p[k].x;
-    if (p[k].x > r) r = p[k].x;
-  }
-  if (r - l <= 24) return 0x43A;
-  int mn = 360, mx = -1;
-  for (int k = b; k <= 10; ++k) {
-    const int d = newGetTwoPtAngleB(p[k], p[k + 1]);
-    if (d < mn) mn = d;
-    if (d > mx) mx = d;
-  }
-  return mx - mn >= 90 ? 0x445 : 0x43A;
+  return ArmsSpread(p, b);
+}
+
+u16 pair_0445_from_043a_2(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  const int b = FirstTop(p, 0, 5);
+  const int d01 = newGetTwoPtAngleB(p[0], p[1]);
+  if (p[11].x - p[b].x > 10 || (b == 0 && d01 > 180 && d01 <= 314)) return 0x43A;
+  return ArmsSpread(p, b);
 }
 
 namespace {
@@ -611,6 +627,13 @@ void CyrillicPairWiseRecognition(RCMODE *rc, const INKC *ink, FETREC *f) {
       break;
     case 0x403: case 0x453:
       res = pair_0490_from_0403(f, n, best);
+      break;
+    case 0x41A: case 0x43A:
+      if (n == 2) {
+        res = pair_0445_from_043a_2(&s1);
+        if (res != 0x43A) break;
+        res = a0 && LastStrokeShape(rc, ink, Shape::kTwist) == 1 ? 0x49A : 0x43A;
+      }
       break;
     case kGhe: case 0x433:
       if (n == 1 && a0) {

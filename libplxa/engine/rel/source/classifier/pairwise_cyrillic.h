@@ -39,6 +39,8 @@ u16 pair_042c_from_044a_1(const FETREC *s1);
 u16 pair_0441_from_0435_1(const FETREC *s1);
 u16 pair_0430_from_0441(const FETREC *s1, int n, u16 best);
 u16 pair_043a_from_0445_2(const FETREC *f);
+// х against к on the first stroke of a two-stroke к.
+u16 pair_0445_from_043a_2(const FETREC *s1);
 u16 pair_043f_from_0440_1(FETREC *s1);
 u16 pair_0433_from_0440_1(const FETREC *s1, u16 best);
 // Shapes of the last stroke of the 24-point resample, k points: a step up

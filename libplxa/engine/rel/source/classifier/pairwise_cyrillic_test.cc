@@ -118,6 +118,15 @@ FETREC EeStroke(int d) {
                  {55, 80}, {60, 85}, {65, 90}});
 }
 
+// The first stroke of a two-stroke к or х from its top left: down-right
+// to (x5, 50), to (x6, y6), straight on to (x11, 90); P1 at p1.
+FETREC KaArms(int x11, int x5 = 50, int x6 = 40, PT8 p1 = {18, 18}, int y6 = 50) {
+  Pts p = {{10, 10}, {p1.x, p1.y}};
+  for (int k = 2; k <= 5; ++k) p.push_back({10 + (x5 - 10) * k / 5, 10 + 8 * k});
+  for (int k = 0; k <= 5; ++k) p.push_back({x6 + (x11 - x6) * k / 5, y6 + (90 - y6) * k / 5});
+  return Stroke(p);
+}
+
 TEST(CyrillicTests, ThresholdTable) {
   plxa_test::PairRow rows[] = {
       {"м/я: top at P3, 10 across", {Peak(40, 30)}, [](auto &f) { return pair_044f_from_043c_1(&f[0]); }, 0x43C},
@@ -218,6 +227,13 @@ TEST(CyrillicTests, ThresholdTable) {
       {"а/и: an а", {kA1}, [](auto &f) { return pair_0430_from_0438_1(&f[0]); }, 0x430},
       {"а/и: an и starting 11 right", {EeStroke(11)}, [](auto &f) { return pair_0430_from_0438_1(&f[0]); }, 0x438},
       {"а/и: 12 right", {EeStroke(12)}, [](auto &f) { return pair_0430_from_0438_1(&f[0]); }, 0x430},
+      {"х/к: the end 10 right of the top", {KaArms(20)}, [](auto &f) { return pair_0445_from_043a_2(&f[0]); }, 0x445},
+      {"х/к: 11 right", {KaArms(21)}, [](auto &f) { return pair_0445_from_043a_2(&f[0]); }, 0x43A},
+      {"х/к: starting off at 310", {KaArms(20, 50, 40, {20, 22})}, [](auto &f) { return pair_0445_from_043a_2(&f[0]); }, 0x43A},
+      {"х/к: 25 wide", {KaArms(20, 35, 30)}, [](auto &f) { return pair_0445_from_043a_2(&f[0]); }, 0x445},
+      {"х/к: 24 wide", {KaArms(20, 34, 30)}, [](auto &f) { return pair_0445_from_043a_2(&f[0]); }, 0x43A},
+      {"х/к: no step left, directions within 90", {KaArms(20, 50, 47, {18, 18}, 56)}, [](auto &f) { return pair_0445_from_043a_2(&f[0]); }, 0x43A},
+      {"х/к: a stem", {Line(20, 10, 20, 90)}, [](auto &f) { return pair_0445_from_043a_2(&f[0]); }, 0x43A},
       {"Ь/ъ: starts 5 across", {Line(20, 10, 75, 10)}, [](auto &f) { return pair_042c_from_044a_1(&f[0]); }, 0x42C},
   };
   for (plxa_test::PairRow &r : rows) {
@@ -501,6 +517,33 @@ TEST_F(CyrillicPassTest, ResampledRows) {
   EXPECT_EQ(_ucMinModels[0], 0x430);
 }
 
+TEST_F(CyrillicPassTest, KaRows) {
+  // Two strokes: х on the first stroke; else к, or Қ with A0 when the
+  // last stroke of the resampled ink twists up and to the left.
+  Run({KaArms(20), Line(60, 10, 60, 90)}, 0x41A, 0, {0x445});
+  EXPECT_EQ(_ucMinModels[0], 0x445);
+  Run({Line(20, 10, 20, 90), KaArms(20)}, 0x43A, 1, {0x49A});
+  EXPECT_EQ(_ucMinModels[0], 0x43A);  // no ink: к
+  INKC ink{};
+  ink.nStrokes = 2;
+  const std::vector<RCPOINT> pts = {{100, 100}, {100, 200}, {100, 300}, {180, 100}, {130, 180},
+                                    {175, 290}, {150, 260}, {130, 240}};
+  ink.nPoints = static_cast<i16>(pts.size());
+  ink.strokeStart[1] = 3;
+  ink.strokeStart[2] = ink.nPoints;
+  for (size_t k = 0; k < pts.size(); ++k) ink.points[k] = pts[k];
+  cvt_.nStrokes = 2;
+  std::vector<FETREC> f(CVT_MAX_STROKES, Line(20, 10, 20, 90));
+  plxa_test::FillModels(0x43A, 1, 0x432);
+  _ucMinModels[2] = 0x49B;
+  CyrillicPairWiseRecognition(&rc_, &ink, f.data());
+  EXPECT_EQ(_ucMinModels[0], 0x49B);
+  plxa_test::FillModels(0x43A, 0, 0x432);
+  _ucMinModels[2] = 0x49B;
+  CyrillicPairWiseRecognition(&rc_, &ink, f.data());
+  EXPECT_EQ(_ucMinModels[0], 0x43A);
+}
+
 TEST_F(CyrillicPassTest, PenaltyRows) {
   struct Row {
     const char *what;
@@ -555,7 +598,7 @@ TEST_F(CyrillicPassTest, DegenerateStrokes) {
   const u16 codes[] = {0x404, 0x406, 0x409, 0x40A, 0x410, 0x41D, 0x415, 0x41B, 0x41C, 0x41F, 0x420, 0x421,
                        0x422, 0x423, 0x425, 0x428, 0x42C, 0x430, 0x435, 0x455, 0x44F, 0x43F, 0x440,
                        0x49A, 0x4A2, 0x4AE, 0x4D8, 0x402, 0x40B, 0x411, 0x452, 0x45B, 0x401,
-                       0x407, 0x403, 0x453, 0x413, 0x433};
+                       0x407, 0x403, 0x453, 0x413, 0x433, 0x41A, 0x43A};
   for (int n = 1; n <= 4; ++n)
     for (u16 c : codes) {
       Run(std::vector<FETREC>(n, dot), c, 0x1f, {0x41F, 0x413});
