@@ -367,12 +367,12 @@ class CyrillicPassTest : public ::testing::Test {
   }
   // The list: best with attribute attr at distance 100, then others
   // (attribute 0x40 + index, distance 200 + index), then в.
-  void Run(std::vector<FETREC> f, u16 best, u16 attr, std::vector<u16> others = {}) {
+  void Run(std::vector<FETREC> f, u16 best, u16 attr, std::vector<u16> others = {}, const INKC *ink = nullptr) {
     cvt_.nStrokes = static_cast<unsigned char>(f.size());
     f.resize(CVT_MAX_STROKES);
     plxa_test::FillModels(best, attr, 0x432);
     for (size_t i = 0; i < others.size(); ++i) _ucMinModels[i + 1] = others[i];
-    CyrillicPairWiseRecognition(&rc_, nullptr, f.data());
+    CyrillicPairWiseRecognition(&rc_, ink, f.data());
   }
   plxa_test::SavedPassState saved_;
   CVTDATA cvt_{};
@@ -503,11 +503,7 @@ TEST_F(CyrillicPassTest, ResampledRows) {
   };
   for (const Row &r : rows) {
     const INKC ink = InkOf(r.ink);
-    cvt_.nStrokes = 1;
-    std::vector<FETREC> f(CVT_MAX_STROKES, r.s1);
-    plxa_test::FillModels(r.best, r.attr, 0x432);
-    for (size_t i = 0; i < r.others.size(); ++i) _ucMinModels[i + 1] = r.others[i];
-    CyrillicPairWiseRecognition(&rc_, &ink, f.data());
+    Run({r.s1}, r.best, r.attr, r.others, &ink);
     EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
   }
   // Without ink to resample neither row gives a verdict.
@@ -532,15 +528,10 @@ TEST_F(CyrillicPassTest, KaRows) {
   ink.strokeStart[1] = 3;
   ink.strokeStart[2] = ink.nPoints;
   for (size_t k = 0; k < pts.size(); ++k) ink.points[k] = pts[k];
-  cvt_.nStrokes = 2;
-  std::vector<FETREC> f(CVT_MAX_STROKES, Line(20, 10, 20, 90));
-  plxa_test::FillModels(0x43A, 1, 0x432);
-  _ucMinModels[2] = 0x49B;
-  CyrillicPairWiseRecognition(&rc_, &ink, f.data());
+  const FETREC stem = Line(20, 10, 20, 90);
+  Run({stem, stem}, 0x43A, 1, {0x432, 0x49B}, &ink);
   EXPECT_EQ(_ucMinModels[0], 0x49B);
-  plxa_test::FillModels(0x43A, 0, 0x432);
-  _ucMinModels[2] = 0x49B;
-  CyrillicPairWiseRecognition(&rc_, &ink, f.data());
+  Run({stem, stem}, 0x43A, 0, {0x432, 0x49B}, &ink);
   EXPECT_EQ(_ucMinModels[0], 0x43A);
 }
 
