@@ -547,6 +547,52 @@ u16 pair_0430_from_0438_1(const FETREC *s1) {
   return 25 * least < 17 * b ? 0x430 : 0x438;
 }
 
+u16 pair_043f_from_043d_1(const RCPOINT *q, int k) {
+  if (k < 24) return 0x43F;
+  const int t0 = Far16(q, 0, 4, 0, true), b1 = Far16(q, t0 + 1, 12, 0, false);
+  const int b2 = Far16(q, 16, 23, 0, false), t1 = Far16(q, b1 + 1, b2 - 1, 0, true);
+  int at = 0;
+  if (Bulge16(q, b1, (b1 + 2 * t1) / 3, 1, &at) <= 6) return 0x43F;
+  const int y = 5 * q[at].y;
+  if (y < q[b1].y + 4 * q[t0].y || q[t0].y + 4 * q[b1].y < y) return 0x43F;
+  int at2 = 0;
+  if (Bulge16(q, (t1 + 2 * b1) / 3, t1, 0, &at2) <= 3) return 0x43F;
+  return 7 * q[at2].y >= q[b2].y + 6 * q[t1].y ? 0x43D : 0x43F;
+}
+
+u16 pair_0418_from_0426(const RCPOINT *q, int k) {
+  if (k < 24) return 0x446;
+  const int z2 = Far16(q, 14, 23, 135, false), z4 = Far16(q, 14, 23, 45, true);
+  if (z4 < z2) return 0x446;
+  int at = 0;
+  if (z2 < 22) {
+    const int tail = Bulge16(q, z2, 23, 1);
+    return tavRecClockwise(q[z2 - 1], q[z2], q[z2 + 1]) <= 0 && tail <= 7 ? 0x438 : 0x446;
+  }
+  const int d = Bulge16(q, z2 - 5, z2, 1, &at);
+  return d < 0 || d < 5 || (d <= 8 && q[at].y <= 34) ? 0x438 : 0x446;
+}
+
+bool confirm_043a_1(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  const int t = FirstTop(p, 0, 4);
+  const PT8 centre{50, 50};
+  int v = t + 1;
+  for (int k = t + 2; k <= 5; ++k)
+    if (k == t + 2 || tavGetXDist(60, centre, p[k]) < tavGetXDist(60, centre, p[v])) v = k;
+  int slope = 0;
+  if (!StemSlope(p[t], p[v], &slope, 200)) return false;
+  const int h = FirstTop(p, 6, 9);
+  const int dh = tavGetXDist(slope, p[t], p[h]);
+  int prev = dh;
+  for (int k = h + 1; k <= 10; ++k) {
+    const int d = tavGetXDist(slope, p[t], p[k]), next = tavGetXDist(slope, p[t], p[k + 1]);
+    if (d < prev && d <= next) return p[k].y > 30 && 5 * (d / 100) < 3 * (dh / 100);
+    prev = d;
+  }
+  return false;
+}
+
 bool IsTwist(const RCPOINT *q, int k) {
   for (int j = k - 2; j > k / 3; --j)
     if (q[j].x < q[j - 1].x && q[j].y < q[j - 1].y) return true;
@@ -629,6 +675,16 @@ void CyrillicPairWiseRecognition(RCMODE *rc, const INKC *ink, FETREC *f) {
       res = pair_0490_from_0403(f, n, best);
       break;
     case 0x41A: case 0x43A:
+      if (n == 1 && !confirm_043a_1(&s1)) {
+        const CVTSTROKE *r = FirstResampled(rc, ink);
+        if (r == nullptr) break;
+        res = pair_043f_from_043d_1(r->points, r->nPoints);
+        if (res == 0x43D) break;
+        res = pair_0438_from_043f_1(r->points, r->nPoints);
+        if (res == 0x438) res = pair_0418_from_0426(r->points, r->nPoints);
+      } else if (n == 1) {
+        res = a0 && LastStrokeShape(rc, ink, Shape::kTwist) == 1 ? 0x49A : 0x43A;
+      }
       if (n == 2) {
         res = pair_0445_from_043a_2(&s1);
         if (res != 0x43A) break;

@@ -71,3 +71,9 @@ u16 pair_0433_from_0427_1(const RCPOINT *q, int k);
 // start lies out from the closing stroke.
 u16 pair_0447_from_0443_1(const FETREC *s1);
 u16 pair_0430_from_0438_1(const FETREC *s1);
+// н against п by the bows at the joint; и against ц by the end of the
+// stroke (both on the first resampled stroke); a one-stroke к: its arm
+// coming back in towards the stem below the top third.
+u16 pair_043f_from_043d_1(const RCPOINT *q, int k);
+u16 pair_0418_from_0426(const RCPOINT *q, int k);
+bool confirm_043a_1(const FETREC *s1);

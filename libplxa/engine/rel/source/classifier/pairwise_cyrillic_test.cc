@@ -243,6 +243,30 @@ TEST(CyrillicTests, ThresholdTable) {
   }
 }
 
+// A one-stroke к: down the stem, back up, out to the arm's top at P7, in
+// to the joint (x8, y8) and out to the bottom right.
+FETREC KaOne(int x8, int y8) {
+  return Stroke({{20, 10}, {20, 30}, {20, 50}, {20, 70}, {20, 90}, {22, 60}, {40, 40}, {55, 20}, {x8, y8},
+                 {45, 75}, {55, 90}, {60, 95}});
+}
+
+TEST(CyrillicTests, OneStrokeKa) {
+  struct Row {
+    const char *what;
+    FETREC s;
+    bool want;
+  } rows[] = {
+      {"a к", KaOne(30, 55), true},
+      {"the joint at y 30", KaOne(30, 30), false},
+      {"at y 31", KaOne(30, 31), true},
+      {"the joint 20 from the stem, the arm 35", KaOne(40, 55), true},
+      {"21 from it", KaOne(41, 55), false},
+      {"a level stroke", Line(10, 50, 90, 50), false},
+      {"a stem", Line(20, 10, 20, 90), false},
+  };
+  for (const Row &r : rows) EXPECT_EQ(confirm_043a_1(&r.s), r.want) << r.what;
+}
+
 TEST(CyrillicTests, HsStroke) {
   // A stem, one bowed 15 to the right or left of its way down, and one
   // bowed 10 (still straight at tolerance 15).
@@ -280,6 +304,12 @@ std::vector<RCPOINT> EePe(int mx, int my, int rdx = 0, int w = 0) {
   for (int k = 1; k <= 8; ++k) add(60 + (k == 6 || k == 7 ? w : 0), 10 + 10 * k);
   return v;
 }
+// EePe(40, 46) with its last point moved by (dx, dy).
+std::vector<RCPOINT> EeEnd(int dx, int dy) {
+  std::vector<RCPOINT> v = EePe(40, 46);
+  v[23] = RCPOINT{static_cast<i16>(v[23].x + dx), static_cast<i16>(v[23].y + dy)};
+  return v;
+}
 // A Ч on 24 points: down to its bowl at depth y, right, up, down the stem.
 std::vector<RCPOINT> CheR(int y) {
   std::vector<RCPOINT> v;
@@ -295,31 +325,40 @@ TEST(CyrillicTests, ResampledPairs) {
   struct Row {
     const char *what;
     std::vector<RCPOINT> q;
-    bool cheTest;
+    u16 (*test)(const RCPOINT *, int);
     u16 want;
   } rows[] = {
-      {"и/п: a straight joint, left bow 1", EePe(40, 46), false, 0x438},
-      {"и/п: left bow 2", EePe(40, 44), false, 0x438},
-      {"и/п: left bow 3", EePe(40, 42), false, 0x43F},
-      {"и/п: left bow 1, the last leg bowed 26", EePe(40, 46, 0, -26), false, 0x438},
-      {"и/п: left bow 2, bowed 26", EePe(40, 44, 0, -26), false, 0x43F},
-      {"и/п: left 14, right 15", EePe(30, 38, 17), false, 0x438},
-      {"и/п: left 15, right 15", EePe(30, 36, 17), false, 0x43F},
-      {"и/п: left 5, right 6, the last leg bowed 26", EePe(40, 38, 8, -26), false, 0x43F},
-      {"и/п: bowed 25", EePe(40, 38, 8, -25), false, 0x438},
-      {"и/п: left 13, right 14, bowed 26", EePe(32, 36, 16, -26), false, 0x43F},
-      {"и/п: left 14, right 15, bowed 26", EePe(30, 38, 17, -26), false, 0x438},
-      {"Ч/г: a bowl 1 deep", CheR(11), true, 0x427},
-      {"Ч/г: none", CheR(10), true, 0x433},
+      {"и/п: a straight joint, left bow 1", EePe(40, 46), pair_0438_from_043f_1, 0x438},
+      {"и/п: left bow 2", EePe(40, 44), pair_0438_from_043f_1, 0x438},
+      {"и/п: left bow 3", EePe(40, 42), pair_0438_from_043f_1, 0x43F},
+      {"и/п: left bow 1, the last leg bowed 26", EePe(40, 46, 0, -26), pair_0438_from_043f_1, 0x438},
+      {"и/п: left bow 2, bowed 26", EePe(40, 44, 0, -26), pair_0438_from_043f_1, 0x43F},
+      {"и/п: left 14, right 15", EePe(30, 38, 17), pair_0438_from_043f_1, 0x438},
+      {"и/п: left 15, right 15", EePe(30, 36, 17), pair_0438_from_043f_1, 0x43F},
+      {"и/п: left 5, right 6, the last leg bowed 26", EePe(40, 38, 8, -26), pair_0438_from_043f_1, 0x43F},
+      {"и/п: bowed 25", EePe(40, 38, 8, -25), pair_0438_from_043f_1, 0x438},
+      {"и/п: left 13, right 14, bowed 26", EePe(32, 36, 16, -26), pair_0438_from_043f_1, 0x43F},
+      {"и/п: left 14, right 15, bowed 26", EePe(30, 38, 17, -26), pair_0438_from_043f_1, 0x438},
+      {"н/п: left bow 7 at y 31, right bow 4", EePe(40, 31, 5), pair_043f_from_043d_1, 0x43D},
+      {"н/п: left bow 6", EePe(40, 34, 5), pair_043f_from_043d_1, 0x43F},
+      {"н/п: the left bow at y 74", EePe(19, 74, 5), pair_043f_from_043d_1, 0x43D},
+      {"н/п: at y 75", EePe(19, 75, 5), pair_043f_from_043d_1, 0x43F},
+      {"н/п: at y 26", EePe(10, 26, 5), pair_043f_from_043d_1, 0x43D},
+      {"н/п: at y 25", EePe(10, 25, 5), pair_043f_from_043d_1, 0x43F},
+      {"н/п: the right bow 3", EePe(28, 30, 4), pair_043f_from_043d_1, 0x43F},
+      {"н/п: 4", EePe(28, 30, 5), pair_043f_from_043d_1, 0x43D},
+      {"и/ц: a plain end", EeEnd(0, 0), pair_0418_from_0426, 0x438},
+      {"и/ц: the end back up and left", EeEnd(-10, -10), pair_0418_from_0426, 0x446},
+      {"Ч/г: a bowl 1 deep", CheR(11), pair_0433_from_0427_1, 0x427},
+      {"Ч/г: none", CheR(10), pair_0433_from_0427_1, 0x433},
   };
-  for (const Row &r : rows) {
-    const u16 got = r.cheTest ? pair_0433_from_0427_1(r.q.data(), 24) : pair_0438_from_043f_1(r.q.data(), 24);
-    EXPECT_EQ(got, r.want) << r.what;
-  }
+  for (const Row &r : rows) EXPECT_EQ(r.test(r.q.data(), 24), r.want) << r.what;
   // Fewer than 24 points: no reading past them, the letter the test is for.
   std::vector<RCPOINT> few = EePe(40, 42);
   EXPECT_EQ(pair_0438_from_043f_1(few.data(), 12), 0x438);
   EXPECT_EQ(pair_0433_from_0427_1(few.data(), 12), 0x433);
+  EXPECT_EQ(pair_043f_from_043d_1(few.data(), 12), 0x43F);
+  EXPECT_EQ(pair_0418_from_0426(few.data(), 12), 0x446);
 }
 
 TEST(CyrillicTests, ResampledShapes) {
@@ -506,6 +545,22 @@ TEST_F(CyrillicPassTest, ResampledRows) {
     Run({r.s1}, r.best, r.attr, r.others, &ink);
     EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
   }
+  // One-stroke к: its own shape keeps к; else н, п, и or ц from the
+  // resampled ink: a bowed joint is н, a straight one и, ц when the end
+  // comes back up and left.
+  const std::vector<u16> four = {0x43D, 0x438, 0x446, 0x43F};
+  const FETREC stem = Line(20, 10, 20, 90);
+  const INKC bowed = InkOf(EePe(10, 40)), straight = InkOf(EePe(40, 46)), back = InkOf(EeEnd(-10, -10));
+  Run({KaOne(30, 55)}, 0x43A, 0, four, &bowed);
+  EXPECT_EQ(_ucMinModels[0], 0x43A);
+  Run({stem}, 0x43A, 0, four, &bowed);
+  EXPECT_EQ(_ucMinModels[0], 0x43D);
+  Run({stem}, 0x41A, 0, four, &straight);
+  EXPECT_EQ(_ucMinModels[0], 0x438);
+  Run({stem}, 0x41A, 0, four, &back);
+  EXPECT_EQ(_ucMinModels[0], 0x446);
+  Run({stem}, 0x41A, 0, four);
+  EXPECT_EQ(_ucMinModels[0], 0x41A);
   // Without ink to resample neither row gives a verdict.
   Run({ChStroke()}, 0x413, 1, {0x447});
   EXPECT_EQ(_ucMinModels[0], 0x413);
