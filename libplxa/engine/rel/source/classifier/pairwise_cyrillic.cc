@@ -593,6 +593,58 @@ bool confirm_043a_1(const FETREC *s1) {
   return false;
 }
 
+bool confirm_044b_1(const RCPOINT *q, int k) {
+  if (k < 8) return false;
+  int t = 0;
+  for (int i = 1; i <= 5; ++i)
+    if (q[i].y < q[t].y) t = i;
+  const RCPOINT centre{50, 50};
+  const int dt = tavGetXDist16(100, centre, q[t]);
+  int v = 0, dv = dt;
+  for (int i = t + 1; i < k / 2; ++i) {
+    const int d = tavGetXDist16(100, centre, q[i]);
+    if (d < dv) {
+      dv = d;
+      v = i;
+    }
+    if (q[i].y > 50 && q[i].y >= q[i - 1].y && q[i].y > q[i + 1].y) break;
+  }
+  if (q[t].y == q[v].y) return false;
+  const int slope = (q[v].x - q[t].x) * 100 / (q[v].y - q[t].y);
+  if (slope > 200 || slope < -200) return false;
+  int w = -1;
+  for (int i = v + 1; i <= k - 4; ++i)
+    if (w < 0 || q[i].y <= q[w].y) w = i;
+  if (w < 0) return false;
+  int peak = -1, least = 0, prev = 0;
+  bool havePeak = false, haveLeast = false;
+  for (int i = v + 1; i <= w && q[i].x <= 68 && q[i].y >= 20; ++i) {
+    const int d = tavGetXDist16(slope, q[v], q[i]);
+    if (!havePeak) {
+      if (i > v + 1 && d <= prev) {
+        peak = prev;
+        havePeak = true;
+        least = d;
+        haveLeast = true;
+      }
+    } else if (d < least) {
+      least = d;
+    }
+    prev = d;
+  }
+  if (!havePeak || !haveLeast) return false;
+  const int drop = peak - least;
+  return (peak > 860 && drop > 400) || (peak > 420 && peak <= 860 && drop > 850);
+}
+
+u16 confirm_0438_043d_043f_044b_1(const RCPOINT *q, int k, const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  const int j = FirstTop(p, 0, 3), g = Lowest(p, j + 1, 5);
+  if (g >= 1 && g <= 10 && newGetThreePtAngleB(p[g - 1], p[g], p[g + 1]) >= 135 && confirm_043a_1(s1)) return 0x43A;
+  if (pair_043f_from_043d_1(q, k) == 0x43D) return 0x43D;
+  return pair_0438_from_043f_1(q, k);
+}
+
 bool IsTwist(const RCPOINT *q, int k) {
   for (int j = k - 2; j > k / 3; --j)
     if (q[j].x < q[j - 1].x && q[j].y < q[j - 1].y) return true;
@@ -667,6 +719,14 @@ void CyrillicPairWiseRecognition(RCMODE *rc, const INKC *ink, FETREC *f) {
   const bool lossy = !(_uPairPassesOff & kPairCyrillicLossy);
   const FETREC &s1 = f[0], &s2 = f[1], &s3 = f[2], &s4 = f[3];
   u16 res = 0;
+  // The one-stroke ы chain on the first resampled stroke; 0 without ink.
+  auto yeryChain = [&]() -> u16 {
+    const CVTSTROKE *r = FirstResampled(rc, ink);
+    if (r == nullptr) return 0;
+    if (confirm_044b_1(r->points, r->nPoints)) return 0x44B;
+    const u16 v = confirm_0438_043d_043f_044b_1(r->points, r->nPoints, &s1);
+    return v == 0x438 ? pair_0430_from_0438_1(&s1) : v;
+  };
   switch (best) {
     case 0x401: case 0x407: case 0x451: case 0x457:
       if (lossy && a0) res = pair_0407_from_0401(f, n, best);
@@ -750,7 +810,14 @@ void CyrillicPairWiseRecognition(RCMODE *rc, const INKC *ink, FETREC *f) {
       res = a0 ? pair_041d_from_0410(f) : 0;
       if (res != kA && a1) res = pair_041f_from_041d(f);
       break;
+    case 0x42B: case 0x44B:
+      if (n == 1) res = yeryChain();
+      break;
     case kEn: case 0x43D:
+      if (n == 1) {
+        res = yeryChain();
+        break;
+      }
       if (n != 3) break;
       res = a0 ? pair_041d_from_0410(f) : 0;
       if (a1 && (res == kEn || res == 0x43D || res == 0)) res = pair_041f_from_041d(f);
@@ -805,6 +872,10 @@ void CyrillicPairWiseRecognition(RCMODE *rc, const INKC *ink, FETREC *f) {
       }
       [[fallthrough]];
     case kPe: case 0x43F:
+      if (n == 1) {
+        res = yeryChain();
+        break;
+      }
       if (n != 2) break;
       res = pair_043f_from_0440_2(f, best);
       if (a0 && (res == kEr || res == 0x440)) res = pair_0433_from_0440_2(f, res);

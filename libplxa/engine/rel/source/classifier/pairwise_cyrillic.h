@@ -77,3 +77,7 @@ u16 pair_0430_from_0438_1(const FETREC *s1);
 u16 pair_043f_from_043d_1(const RCPOINT *q, int k);
 u16 pair_0418_from_0426(const RCPOINT *q, int k);
 bool confirm_043a_1(const FETREC *s1);
+// A one-stroke ы on the first resampled stroke; к, н, и or п for a
+// one-stroke letter of two down-strokes (the resample and the features).
+bool confirm_044b_1(const RCPOINT *q, int k);
+u16 confirm_0438_043d_043f_044b_1(const RCPOINT *q, int k, const FETREC *s1);

@@ -321,6 +321,49 @@ std::vector<RCPOINT> CheR(int y) {
   return v;
 }
 
+// A one-stroke ы on 24 points: down the stem x = 20 to Q6, the bowl out
+// to x px at Q9 and back in to x lx at Q12, up to the right stem's top at
+// Q15 and down it.
+std::vector<RCPOINT> Yery(int px, int lx) {
+  const int xs[24] = {20, 20, 20, 20, 20, 20, 20, 20, 20 + (px - 20) / 2, px, px - 2, (px + lx) / 2, lx, 40, 55, 60,
+                      60, 60, 60, 60, 60, 60, 60, 60};
+  const int ys[24] = {10, 22, 34, 46, 58, 70, 80, 60, 55, 62, 76, 82, 78, 50, 25, 10, 20, 30, 40, 50, 60, 70, 80, 90};
+  std::vector<RCPOINT> v;
+  for (int k = 0; k < 24; ++k) v.push_back(RCPOINT{static_cast<i16>(xs[k]), static_cast<i16>(ys[k])});
+  return v;
+}
+
+TEST(CyrillicTests, OneStrokeYery) {
+  struct Row {
+    const char *what;
+    std::vector<RCPOINT> q;
+    bool want;
+  } rows[] = {
+      {"bowl 9 out, back to 4 from the stem", Yery(29, 24), true},
+      {"back to 5", Yery(29, 25), false},
+      {"bowl 8 out, back past the stem by 1", Yery(28, 19), true},
+      {"back to the stem", Yery(28, 20), false},
+      {"bowl 5 out, back 5 past", Yery(25, 15), true},
+      {"bowl 4 out", Yery(24, 10), false},
+      {"an и", EePe(40, 46), false},
+  };
+  for (const Row &r : rows) EXPECT_EQ(confirm_044b_1(r.q.data(), 24), r.want) << r.what;
+  std::vector<RCPOINT> few = Yery(29, 24);
+  EXPECT_FALSE(confirm_044b_1(few.data(), 6));
+  // к, н, и or п: a к shape on the features first, else the resample.
+  const FETREC ka = With(KaOne(30, 55), 5, 30, 62), notKa = With(KaOne(41, 55), 5, 30, 62);
+  std::vector<RCPOINT> en = EePe(40, 31, 5), ee = EePe(40, 46), pe = EePe(40, 42);
+  EXPECT_EQ(confirm_0438_043d_043f_044b_1(ee.data(), 24, &ka), 0x43A);
+  EXPECT_EQ(confirm_0438_043d_043f_044b_1(en.data(), 24, &notKa), 0x43D);
+  EXPECT_EQ(confirm_0438_043d_043f_044b_1(ee.data(), 24, &notKa), 0x438);
+  EXPECT_EQ(confirm_0438_043d_043f_044b_1(pe.data(), 24, &notKa), 0x43F);
+  // The turn at the stem's foot under 135, or turning the other way: no к.
+  const FETREC soft = With(KaOne(30, 55), 5, 60, 80);
+  EXPECT_EQ(confirm_0438_043d_043f_044b_1(ee.data(), 24, &soft), 0x438);
+  const FETREC back = KaOne(30, 55);
+  EXPECT_EQ(confirm_0438_043d_043f_044b_1(ee.data(), 24, &back), 0x438);
+}
+
 TEST(CyrillicTests, ResampledPairs) {
   struct Row {
     const char *what;
@@ -561,6 +604,18 @@ TEST_F(CyrillicPassTest, ResampledRows) {
   EXPECT_EQ(_ucMinModels[0], 0x446);
   Run({stem}, 0x41A, 0, four);
   EXPECT_EQ(_ucMinModels[0], 0x41A);
+  // One-stroke Ы, Н and П: the ы chain on the resampled ink.
+  const INKC yery = InkOf(Yery(29, 20));
+  Run({stem}, 0x41D, 0, {0x44B}, &yery);
+  EXPECT_EQ(_ucMinModels[0], 0x44B);
+  Run({stem}, 0x43F, 0, {0x44B}, &yery);
+  EXPECT_EQ(_ucMinModels[0], 0x44B);
+  Run({stem}, 0x44B, 0, four, &straight);
+  EXPECT_EQ(_ucMinModels[0], 0x438);
+  Run({kA1}, 0x44B, 0, {0x438, 0x430}, &straight);
+  EXPECT_EQ(_ucMinModels[0], 0x430);  // и on the ink, а on the features
+  Run({stem}, 0x42B, 0, four);
+  EXPECT_EQ(_ucMinModels[0], 0x42B);
   // Without ink to resample neither row gives a verdict.
   Run({ChStroke()}, 0x413, 1, {0x447});
   EXPECT_EQ(_ucMinModels[0], 0x413);
@@ -644,7 +699,7 @@ TEST_F(CyrillicPassTest, DegenerateStrokes) {
   const u16 codes[] = {0x404, 0x406, 0x409, 0x40A, 0x410, 0x41D, 0x415, 0x41B, 0x41C, 0x41F, 0x420, 0x421,
                        0x422, 0x423, 0x425, 0x428, 0x42C, 0x430, 0x435, 0x455, 0x44F, 0x43F, 0x440,
                        0x49A, 0x4A2, 0x4AE, 0x4D8, 0x402, 0x40B, 0x411, 0x452, 0x45B, 0x401,
-                       0x407, 0x403, 0x453, 0x413, 0x433, 0x41A, 0x43A};
+                       0x407, 0x403, 0x453, 0x413, 0x433, 0x41A, 0x43A, 0x42B, 0x44B};
   for (int n = 1; n <= 4; ++n)
     for (u16 c : codes) {
       Run(std::vector<FETREC>(n, dot), c, 0x1f, {0x41F, 0x413});
