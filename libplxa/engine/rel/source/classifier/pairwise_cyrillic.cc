@@ -810,6 +810,17 @@ void CyrillicPairWiseRecognition(RCMODE *rc, const INKC *ink, FETREC *f) {
       res = a0 ? pair_041d_from_0410(f) : 0;
       if (res != kA && a1) res = pair_041f_from_041d(f);
       break;
+    case 0x418: case 0x438: {
+      if (n != 1) break;
+      auto open = [](u16 v) { return v == 0x418 || v == 0x438 || v == 0; };
+      const CVTSTROKE *r = FirstResampled(rc, ink);
+      if (a0 && r != nullptr) res = pair_0418_from_0426(r->points, r->nPoints);
+      if ((!a0 || open(res)) && r != nullptr)
+        res = confirm_044b_1(r->points, r->nPoints) ? 0x44B : confirm_0438_043d_043f_044b_1(r->points, r->nPoints, &s1);
+      if (a1 && open(res)) res = pair_0447_from_0438_1(&s1);
+      if ((attr & 4) && open(res)) res = pair_0430_from_0438_1(&s1);
+      break;
+    }
     case 0x42B: case 0x44B:
       if (n == 1) res = yeryChain();
       break;

@@ -616,6 +616,22 @@ TEST_F(CyrillicPassTest, ResampledRows) {
   EXPECT_EQ(_ucMinModels[0], 0x430);  // и on the ink, а on the features
   Run({stem}, 0x42B, 0, four);
   EXPECT_EQ(_ucMinModels[0], 0x42B);
+  // One-stroke И: ц on A0, then the ы chain, ч on A1, а on A2.
+  const std::vector<u16> five = {0x446, 0x44B, 0x447, 0x430, 0x43F};
+  Run({stem}, 0x418, 1, five, &back);
+  EXPECT_EQ(_ucMinModels[0], 0x446);
+  Run({stem}, 0x418, 5, five, &back);
+  EXPECT_EQ(_ucMinModels[0], 0x446);  // a verdict: the A2 test does not run
+  Run({stem}, 0x438, 0, five, &yery);
+  EXPECT_EQ(_ucMinModels[0], 0x44B);
+  Run({stem}, 0x438, 1, five, &straight);
+  EXPECT_EQ(_ucMinModels[0], 0x438);
+  Run({Che(75)}, 0x438, 3, five, &straight);
+  EXPECT_EQ(_ucMinModels[0], 0x447);
+  Run({kA1}, 0x418, 4, five, &straight);
+  EXPECT_EQ(_ucMinModels[0], 0x430);
+  Run({Che(75)}, 0x418, 2, five);
+  EXPECT_EQ(_ucMinModels[0], 0x447);  // no ink: the feature tests alone
   // Without ink to resample neither row gives a verdict.
   Run({ChStroke()}, 0x413, 1, {0x447});
   EXPECT_EQ(_ucMinModels[0], 0x413);
@@ -699,7 +715,7 @@ TEST_F(CyrillicPassTest, DegenerateStrokes) {
   const u16 codes[] = {0x404, 0x406, 0x409, 0x40A, 0x410, 0x41D, 0x415, 0x41B, 0x41C, 0x41F, 0x420, 0x421,
                        0x422, 0x423, 0x425, 0x428, 0x42C, 0x430, 0x435, 0x455, 0x44F, 0x43F, 0x440,
                        0x49A, 0x4A2, 0x4AE, 0x4D8, 0x402, 0x40B, 0x411, 0x452, 0x45B, 0x401,
-                       0x407, 0x403, 0x453, 0x413, 0x433, 0x41A, 0x43A, 0x42B, 0x44B};
+                       0x407, 0x403, 0x453, 0x413, 0x433, 0x41A, 0x43A, 0x42B, 0x44B, 0x418, 0x438};
   for (int n = 1; n <= 4; ++n)
     for (u16 c : codes) {
       Run(std::vector<FETREC>(n, dot), c, 0x1f, {0x41F, 0x413});
