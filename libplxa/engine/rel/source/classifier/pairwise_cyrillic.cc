@@ -238,6 +238,26 @@ u16 pair_0430_from_0441(const FETREC *s1, int n, u16 best) {
   return best;
 }
 
+namespace {
+// к against х on the first stroke from its top b: к when the stroke is 24
+// or less wide, х when its directions from b on spread 90 or more.
+u16 ArmsSpread(const PT8 *p, int b) {
+  int l = p[0].x, r = p[0].x;
+  for (int k = 1; k <= 11; ++k) {
+    if (p[k].x < l) l = p[k].x;
+    if (p[k].x > r) r = p[k].x;
+  }
+  if (r - l <= 24 || b > 10) return 0x43A;
+  int mn = 360, mx = -1;
+  for (int k = b; k <= 10; ++k) {
+    const int d = newGetTwoPtAngleB(p[k], p[k + 1]);
+    if (d < mn) mn = d;
+    if (d > mx) mx = d;
+  }
+  return mx - mn >= 90 ? 0x445 : 0x43A;
+}
+}  // namespace
+
 u16 pair_043a_from_0445_2(const FETREC *f) {
   const PT8 *p = f[0].pts, *q = f[1].pts;
   const int lo1 = p[0].x < p[11].x ? p[0].x : p[11].x, hi1 = p[0].x < p[11].x ? p[11].x : p[0].x;
@@ -246,19 +266,15 @@ u16 pair_043a_from_0445_2(const FETREC *f) {
   const int b = FirstTop(p, 0, 5);
   const int d01 = newGetTwoPtAngleB(p[0], p[1]);
   if (b == 0 && d01 > 180 && d01 <= 314) return 0x43A;
-  int l = p[0].x, r = p[0].x;
-  for (int k = 1; k <= 11; ++k) {
-    if (p[k].x < l) l = p[k].x;
-    if (p[k].x > r) r = p[k].x;
-  }
-  if (r - l <= 24) return 0x43A;
-  int mn = 360, mx = -1;
-  for (int k = b; k <= 10; ++k) {
-    const int d = newGetTwoPtAngleB(p[k], p[k + 1]);
-    if (d < mn) mn = d;
-    if (d > mx) mx = d;
-  }
-  return mx - mn >= 90 ? 0x445 : 0x43A;
+  return ArmsSpread(p, b);
+}
+
+u16 pair_0445_from_043a_2(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  const int b = FirstTop(p, 0, 5);
+  const int d01 = newGetTwoPtAngleB(p[0], p[1]);
+  if (p[11].x - p[b].x > 10 || (b == 0 && d01 > 180 && d01 <= 314)) return 0x43A;
+  return ArmsSpread(p, b);
 }
 
 namespace {
@@ -315,6 +331,320 @@ u16 pair_0415_from_0404(FETREC *f, int n, u16 best) {
   return count > 3 ? 0x415 : 0x404;
 }
 
+namespace {
+constexpr u16 kDje = 0x402, kTshe = 0x40B, kBe = 0x411;
+
+int BoxMiddle(const FETREC &s) { return (s.minY + s.maxY) / 2; }
+
+// y(P(k-1)) < y(Pk) >= y(P(k+1)): the stroke reaches a bottom at Pk.
+bool IsBottom(const PT8 *p, int k) { return p[k - 1].y < p[k].y && p[k + 1].y <= p[k].y; }
+
+// A bottom at Pk that the stroke leaves turning back to the left of its
+// way in: the hook under an Ћ's leg.
+bool TurnsBack(const PT8 *p, int k) {
+  return (p[k + 1].y - p[k - 1].y) * (p[k].x - p[k - 1].x) - (p[k + 1].x - p[k - 1].x) * (p[k].y - p[k - 1].y) < 0;
+}
+
+// The x change per 100 of y from a to b; false when the line is level or
+// leans more than limit.
+bool StemSlope(PT8 a, PT8 b, int *slope, int limit = 199) {
+  if (a.y == b.y) return false;
+  *slope = (b.x - a.x) * 100 / (b.y - a.y);
+  return *slope >= -limit && *slope <= limit;
+}
+
+// The arch beside the stem: the horizontal distances d[from..11] to the
+// stem line; the peak is their first local maximum from start on (none:
+// Ћ). Б when a later point near enough to level lies within 4/10 of the
+// peak of the stem, Ђ when a later distance falls below 7/10 of it,
+// else Ћ.
+u16 ArchVerdict(const PT8 *p, const int *d, int start, int level, int rise) {
+  int peak = -1;
+  for (int k = start; k <= 10; ++k)
+    if (d[k - 1] < d[k] && d[k] >= d[k + 1]) {
+      peak = k;
+      break;
+    }
+  if (peak < 0) return kTshe;
+  const long top = d[peak];
+  for (int k = peak + 1; k <= 11; ++k)
+    if (p[k].y - rise < level && 10L * d[k] < 4 * top) return kBe;
+  for (int k = peak + 1; k <= 11; ++k)
+    if (10L * d[k] < 7 * top) return kDje;
+  return kTshe;
+}
+}  // namespace
+
+u16 pair_0402_from_040b_2(FETREC *f, u16 best) {
+  GetMinMaxValue(f, 2);
+  const PT8 *p = (BoxMiddle(f[1]) > BoxMiddle(f[0]) ? f[1] : f[0]).pts;
+  int t = 0;
+  for (int k = 1; k <= 2; ++k)
+    if (p[k].y < p[t].y) t = k;
+  if (p[3].y <= p[t].y) t = 3;
+  int i = -1;
+  for (int k = t + 2; k <= 9; ++k)
+    if (IsBottom(p, k)) {
+      i = k;
+      break;
+    }
+  if (i < 0) return best;
+  for (int k = i + 2; k <= 10; ++k)
+    if (IsBottom(p, k) && TurnsBack(p, k)) return kTshe;
+  int slope = 0;
+  if (!StemSlope(p[t], p[i], &slope)) return best;
+  int d[12] = {};
+  for (int k = i + 1; k <= 11; ++k) d[k] = tavGetXDist(slope, p[t], p[k]);
+  return ArchVerdict(p, d, i + 2, p[i].y, 17);
+}
+
+u16 pair_0402_from_040b_3(FETREC *f, u16 best) {
+  GetMinMaxValue(f, 3);
+  int low = 0, high = 0;
+  for (int s = 1; s < 3; ++s) {
+    if (BoxMiddle(f[s]) > BoxMiddle(f[low])) low = s;
+    if (BoxMiddle(f[s]) < BoxMiddle(f[high])) high = s;
+  }
+  const PT8 *q = f[low].pts;
+  for (int k = 3; k <= 10; ++k)
+    if (IsBottom(q, k) && TurnsBack(q, k)) return kTshe;
+  const PT8 *p = f[low == high ? 1 : 3 - low - high].pts;
+  int t = 0, g = 7;
+  for (int k = 1; k <= 2; ++k)
+    if (p[k].y < p[t].y) t = k;
+  for (int k = 8; k <= 11; ++k)
+    if (p[k].y > p[g].y) g = k;
+  int slope = 0;
+  if (!StemSlope(p[t], p[g], &slope)) return best;
+  int d[12] = {};
+  for (int k = 2; k <= 11; ++k) d[k] = tavGetXDist(slope, p[t], p[k]);
+  return ArchVerdict(p, d, 3, p[0].y, 12);
+}
+
+u16 pair_0407_from_0401(FETREC *f, int n, u16 best) {
+  if (n != 3) return best;
+  GetMinMaxValue(f, 3);
+  int body = 0;
+  for (int s = 1; s < 3; ++s)
+    if (f[s].maxY > f[body].maxY) body = s;
+  const PT8 *p = f[body].pts;
+  int g = 0, e = 9;
+  for (int k = 1; k <= 4; ++k)
+    if (p[k].y <= p[g].y) g = k;
+  for (int k = 10; k <= 11; ++k)
+    if (p[k].y > p[e].y) e = k;
+  int slope = 0;
+  if (!StemSlope(p[g], p[e], &slope, 200)) return best;
+  int d[12] = {};
+  for (int k = g + 1; k < e; ++k) d[k] = tavGetXDist(slope, p[g], p[k]);
+  auto isMin = [&](int k) { return d[k] < d[k - 1] && d[k] <= d[k + 1]; };
+  auto isMax = [&](int k) { return d[k] > d[k - 1] && d[k] >= d[k + 1]; };
+  int m1 = -1;
+  for (int k = g + 2; k <= e - 2 && m1 < 0; ++k)
+    if (isMin(k)) m1 = k;
+  if (m1 < 0) return 0x407;
+  for (int m2 = m1 + 1; m2 <= e - 2; ++m2) {
+    if (!isMin(m2)) continue;
+    const int low = d[m1] < d[m2] ? d[m1] : d[m2];
+    for (int k = m1 + 1; k < m2; ++k)
+      if (isMax(k) && d[k] - low > 1000) return 0x401;
+    break;
+  }
+  return 0x407;
+}
+
+u16 pair_0490_from_0403(FETREC *f, int n, u16 best) {
+  if (n != 2 && n != 3) return best;
+  GetMinMaxValue(f, n);
+  int q = 0;
+  for (int s = 1; s < n; ++s)
+    if (f[s].maxY < f[q].maxY) q = s;
+  int o = q == 0 ? 1 : 0, g = 6;
+  if (n == 2) {
+    int i = 2;
+    while (i < 6 && newGetTwoPtAngleB(f[o].pts[i], f[o].pts[i + 1]) <= 245) ++i;
+    g = i / 2;
+  } else {
+    const int other = 3 - q - o;
+    if (f[other].maxY < f[o].maxY) o = other;
+  }
+  const FETREC &t = f[q];
+  const PT8 &at = f[o].pts[g];
+  if (t.maxY >= at.y) return 0x490;
+  if (at.y - t.maxY <= 8 && t.pts[t.bottomIndex].x - at.x > 14) return 0x490;
+  return best;
+}
+
+namespace {
+// Far and the bulges on the resampled points, from their first point.
+int Far16(const RCPOINT *q, int from, int to, int angle, bool max) {
+  i16 at = static_cast<i16>(from);
+  int d = 0;
+  GetMaxDistSlope16(q, from, to, &q[0], angle, max ? 1 : 0, &d, &at);
+  return at;
+}
+int Bulge16(const RCPOINT *q, int i, int j, int side, int *at = nullptr) {
+  int k = 0, d = 0;
+  if (!tavGetMaxCurvePoint(q, i, j, side, &k, &d)) return -1;
+  if (at != nullptr) *at = k;
+  return d;
+}
+int OrZero(int bulge) { return bulge < 0 ? 0 : bulge; }
+}  // namespace
+
+u16 pair_0438_from_043f_1(const RCPOINT *q, int k) {
+  if (k < 24) return 0x438;
+  const int t0 = Far16(q, 0, 4, 0, true), b1 = Far16(q, t0 + 1, 12, 0, false);
+  const int b2 = Far16(q, 16, 23, 0, false), t1 = Far16(q, b1 + 1, b2 - 1, 0, true);
+  const int m0 = (b1 + t0) / 2, m2 = (b2 + t1) / 2;
+  const int l = OrZero(Bulge16(q, b1, t1, 1)) + OrZero(Bulge16(q, t1, m2, 1));
+  if (l <= 1) return 0x438;
+  if (l > 14) return 0x43F;
+  const int rt = OrZero(Bulge16(q, m0, b1, 0)) + OrZero(Bulge16(q, b1, t1, 0));
+  if (rt <= 14 && rt - l < 2 && (rt - l < -2 || Bulge16(q, t1, 23, 0) > 25)) return 0x43F;
+  return 0x438;
+}
+
+u16 pair_0433_from_0427_1(const RCPOINT *q, int k) {
+  if (k < 24) return 0x433;
+  const int z2 = Far16(q, 6, 12, 100, true);
+  int z4 = Far16(q, 0, 8, 50, false), at = 0;
+  if (z2 - z4 > 4 && Bulge16(q, z4, z4 + 4, 1, &at) > 1) z4 = at;
+  return Bulge16(q, z4, z2, 0) > 0 ? 0x427 : 0x433;
+}
+
+u16 pair_0447_from_0443_1(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  const int z3 = Far(p, 7, 11, 0, false);
+  if (z3 <= 10) return tavRecClockwiseB(p[z3 - 1], p[z3], p[z3 + 1]) > 0 ? 0x443 : 0x447;
+  const int z2 = Far(p, 4, 6, 0, true);
+  int b = (z3 + z2) / 2;
+  if (z3 - b < 2) b = z3 - 2;
+  if (Bulge(p, b, z3, 0) > 2) return 0x447;
+  if (Bulge(p, b, z3, 1) > 2) return 0x443;
+  const int z1 = Far(p, 0, 3, 0, true);
+  int j = 0, d = 0;
+  if (!tavGetMaxCurvePointB(p, z1, z2, 0, &j, &d)) return 0x447;
+  if (OrZero(Bulge(p, z1, j, 0)) + OrZero(Bulge(p, j, z2, 0)) < 10 || newGetTwoPtAngleB(p[z2], p[z3]) < 250)
+    return 0x443;
+  return 0x447;
+}
+
+u16 pair_0430_from_0438_1(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  const int z3 = Far(p, 2, 5, 20, false), z2 = Far(p, 8, 11, 150, false);
+  const int z5 = Far(p, 0, z3 - 1, 110, true), z4 = Far(p, z3 + 1, z3 + 5, 30, true);
+  const PT8 m{static_cast<unsigned char>((p[z2].x + p[z3].x) / 2), p[z3].y};
+  long b = 0, least = 0;
+  for (int i = z5; i <= z3; ++i) {
+    const long v = tavRecClockwiseB(p[z4], m, p[i]);
+    if (i == z5 || v > b) b = v;
+  }
+  for (int j = 0; j <= z5; ++j) {
+    const long v = tavRecClockwiseB(p[z4], m, p[j]);
+    if (j == 0 || v < least) least = v;
+  }
+  return 25 * least < 17 * b ? 0x430 : 0x438;
+}
+
+u16 pair_043f_from_043d_1(const RCPOINT *q, int k) {
+  if (k < 24) return 0x43F;
+  const int t0 = Far16(q, 0, 4, 0, true), b1 = Far16(q, t0 + 1, 12, 0, false);
+  const int b2 = Far16(q, 16, 23, 0, false), t1 = Far16(q, b1 + 1, b2 - 1, 0, true);
+  int at = 0;
+  if (Bulge16(q, b1, (b1 + 2 * t1) / 3, 1, &at) <= 6) return 0x43F;
+  const int y = 5 * q[at].y;
+  if (y < q[b1].y + 4 * q[t0].y || q[t0].y + 4 * q[b1].y < y) return 0x43F;
+  int at2 = 0;
+  if (Bulge16(q, (t1 + 2 * b1) / 3, t1, 0, &at2) <= 3) return 0x43F;
+  return 7 * q[at2].y >= q[b2].y + 6 * q[t1].y ? 0x43D : 0x43F;
+}
+
+u16 pair_0418_from_0426(const RCPOINT *q, int k) {
+  if (k < 24) return 0x446;
+  const int z2 = Far16(q, 14, 23, 135, false), z4 = Far16(q, 14, 23, 45, true);
+  if (z4 < z2) return 0x446;
+  int at = 0;
+  if (z2 < 22) {
+    const int tail = Bulge16(q, z2, 23, 1);
+    return tavRecClockwise(q[z2 - 1], q[z2], q[z2 + 1]) <= 0 && tail <= 7 ? 0x438 : 0x446;
+  }
+  const int d = Bulge16(q, z2 - 5, z2, 1, &at);
+  return d < 0 || d < 5 || (d <= 8 && q[at].y <= 34) ? 0x438 : 0x446;
+}
+
+bool confirm_043a_1(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  const int t = FirstTop(p, 0, 4);
+  const PT8 centre{50, 50};
+  int v = t + 1;
+  for (int k = t + 2; k <= 5; ++k)
+    if (k == t + 2 || tavGetXDist(60, centre, p[k]) < tavGetXDist(60, centre, p[v])) v = k;
+  int slope = 0;
+  if (!StemSlope(p[t], p[v], &slope, 200)) return false;
+  const int h = FirstTop(p, 6, 9);
+  const int dh = tavGetXDist(slope, p[t], p[h]);
+  int prev = dh;
+  for (int k = h + 1; k <= 10; ++k) {
+    const int d = tavGetXDist(slope, p[t], p[k]), next = tavGetXDist(slope, p[t], p[k + 1]);
+    if (d < prev && d <= next) return p[k].y > 30 && 5 * (d / 100) < 3 * (dh / 100);
+    prev = d;
+  }
+  return false;
+}
+
+bool confirm_044b_1(const RCPOINT *q, int k) {
+  if (k < 8) return false;
+  int t = 0;
+  for (int i = 1; i <= 5; ++i)
+    if (q[i].y < q[t].y) t = i;
+  const RCPOINT centre{50, 50};
+  const int dt = tavGetXDist16(100, centre, q[t]);
+  int v = 0, dv = dt;
+  for (int i = t + 1; i < k / 2; ++i) {
+    const int d = tavGetXDist16(100, centre, q[i]);
+    if (d < dv) {
+      dv = d;
+      v = i;
+    }
+    if (q[i].y > 50 && q[i].y >= q[i - 1].y && q[i].y > q[i + 1].y) break;
+  }
+  if (q[t].y == q[v].y) return false;
+  const int slope = (q[v].x - q[t].x) * 100 / (q[v].y - q[t].y);
+  if (slope > 200 || slope < -200) return false;
+  int w = -1;
+  for (int i = v + 1; i <= k - 4; ++i)
+    if (w < 0 || q[i].y <= q[w].y) w = i;
+  if (w < 0) return false;
+  int peak = -1, least = 0, prev = 0;
+  bool havePeak = false, haveLeast = false;
+  for (int i = v + 1; i <= w && q[i].x <= 68 && q[i].y >= 20; ++i) {
+    const int d = tavGetXDist16(slope, q[v], q[i]);
+    if (!havePeak) {
+      if (i > v + 1 && d <= prev) {
+        peak = prev;
+        havePeak = true;
+        least = d;
+        haveLeast = true;
+      }
+    } else if (d < least) {
+      least = d;
+    }
+    prev = d;
+  }
+  if (!havePeak || !haveLeast) return false;
+  const int drop = peak - least;
+  return (peak > 860 && drop > 400) || (peak > 420 && peak <= 860 && drop > 850);
+}
+
+u16 confirm_0438_043d_043f_044b_1(const RCPOINT *q, int k, const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  const int j = FirstTop(p, 0, 3), g = Lowest(p, j + 1, 5);
+  if (g >= 1 && g <= 10 && newGetThreePtAngleB(p[g - 1], p[g], p[g + 1]) >= 135 && confirm_043a_1(s1)) return 0x43A;
+  if (pair_043f_from_043d_1(q, k) == 0x43D) return 0x43D;
+  return pair_0438_from_043f_1(q, k);
+}
+
 bool IsTwist(const RCPOINT *q, int k) {
   for (int j = k - 2; j > k / 3; --j)
     if (q[j].x < q[j - 1].x && q[j].y < q[j - 1].y) return true;
@@ -352,11 +682,16 @@ namespace {
 // The last stroke of the ink resampled to 24 points, in scratch of its
 // own so the converted ink stays as the other tests read it; null when
 // the ink cannot be resampled.
+CVTDATA resampledInk;
 const CVTSTROKE *LastResampled(const RCMODE *rc, const INKC *ink) {
-  static CVTDATA resampled;
-  if (rc == nullptr || ink == nullptr || !ResampleInk(rc, ink, &resampled, 24) || resampled.nStrokes < 1)
+  if (rc == nullptr || ink == nullptr || !ResampleInk(rc, ink, &resampledInk, 24) || resampledInk.nStrokes < 1)
     return nullptr;
-  return &resampled.stroke[resampled.nStrokes - 1];
+  return &resampledInk.stroke[resampledInk.nStrokes - 1];
+}
+// The first stroke of the same resample; null when there is none.
+const CVTSTROKE *FirstResampled(const RCMODE *rc, const INKC *ink) {
+  if (LastResampled(rc, ink) == nullptr) return nullptr;
+  return &resampledInk.stroke[0];
 }
 enum class Shape { kTwist, kZigzag, kYe };
 // -1 when the ink cannot be resampled, else whether it has the shape.
@@ -384,7 +719,56 @@ void CyrillicPairWiseRecognition(RCMODE *rc, const INKC *ink, FETREC *f) {
   const bool lossy = !(_uPairPassesOff & kPairCyrillicLossy);
   const FETREC &s1 = f[0], &s2 = f[1], &s3 = f[2], &s4 = f[3];
   u16 res = 0;
+  // The one-stroke ы chain on the first resampled stroke; 0 without ink.
+  auto yeryChain = [&]() -> u16 {
+    const CVTSTROKE *r = FirstResampled(rc, ink);
+    if (r == nullptr) return 0;
+    if (confirm_044b_1(r->points, r->nPoints)) return 0x44B;
+    const u16 v = confirm_0438_043d_043f_044b_1(r->points, r->nPoints, &s1);
+    return v == 0x438 ? pair_0430_from_0438_1(&s1) : v;
+  };
   switch (best) {
+    case 0x401: case 0x407: case 0x451: case 0x457:
+      if (lossy && a0) res = pair_0407_from_0401(f, n, best);
+      break;
+    case 0x403: case 0x453:
+      res = pair_0490_from_0403(f, n, best);
+      break;
+    case 0x41A: case 0x43A:
+      if (n == 1 && !confirm_043a_1(&s1)) {
+        const CVTSTROKE *r = FirstResampled(rc, ink);
+        if (r == nullptr) break;
+        res = pair_043f_from_043d_1(r->points, r->nPoints);
+        if (res == 0x43D) break;
+        res = pair_0438_from_043f_1(r->points, r->nPoints);
+        if (res == 0x438) res = pair_0418_from_0426(r->points, r->nPoints);
+      } else if (n == 1) {
+        res = a0 && LastStrokeShape(rc, ink, Shape::kTwist) == 1 ? 0x49A : 0x43A;
+      }
+      if (n == 2) {
+        res = pair_0445_from_043a_2(&s1);
+        if (res != 0x43A) break;
+        res = a0 && LastStrokeShape(rc, ink, Shape::kTwist) == 1 ? 0x49A : 0x43A;
+      }
+      break;
+    case kGhe: case 0x433:
+      if (n == 1 && a0) {
+        const CVTSTROKE *r = FirstResampled(rc, ink);
+        if (r == nullptr) break;
+        res = pair_0433_from_0427_1(r->points, r->nPoints);
+        if (res == 0x427) res = pair_0447_from_0443_1(&s1);
+      }
+      break;
+    case kDje: case kTshe: case kBe: case 0x452: case 0x45B:
+      if (a0) break;
+      if (n == 2) {
+        res = pair_0402_from_040b_2(f, best);
+      } else if (n == 3 && a1) {
+        if (pair_041f_from_045b(f) == kPe) res = kPe;
+      } else if (n == 3) {
+        res = pair_0402_from_040b_3(f, best);
+      }
+      break;
     case 0x406: case 0x408: case 0x456: case 0x458:
       if (lossy && a1) res = pair_0406_from_0408(f, n, best);
       break;
@@ -426,7 +810,25 @@ void CyrillicPairWiseRecognition(RCMODE *rc, const INKC *ink, FETREC *f) {
       res = a0 ? pair_041d_from_0410(f) : 0;
       if (res != kA && a1) res = pair_041f_from_041d(f);
       break;
+    case 0x418: case 0x438: {
+      if (n != 1) break;
+      auto open = [](u16 v) { return v == 0x418 || v == 0x438 || v == 0; };
+      const CVTSTROKE *r = FirstResampled(rc, ink);
+      if (a0 && r != nullptr) res = pair_0418_from_0426(r->points, r->nPoints);
+      if ((!a0 || open(res)) && r != nullptr)
+        res = confirm_044b_1(r->points, r->nPoints) ? 0x44B : confirm_0438_043d_043f_044b_1(r->points, r->nPoints, &s1);
+      if (a1 && open(res)) res = pair_0447_from_0438_1(&s1);
+      if ((attr & 4) && open(res)) res = pair_0430_from_0438_1(&s1);
+      break;
+    }
+    case 0x42B: case 0x44B:
+      if (n == 1) res = yeryChain();
+      break;
     case kEn: case 0x43D:
+      if (n == 1) {
+        res = yeryChain();
+        break;
+      }
       if (n != 3) break;
       res = a0 ? pair_041d_from_0410(f) : 0;
       if (a1 && (res == kEn || res == 0x43D || res == 0)) res = pair_041f_from_041d(f);
@@ -481,6 +883,10 @@ void CyrillicPairWiseRecognition(RCMODE *rc, const INKC *ink, FETREC *f) {
       }
       [[fallthrough]];
     case kPe: case 0x43F:
+      if (n == 1) {
+        res = yeryChain();
+        break;
+      }
       if (n != 2) break;
       res = pair_043f_from_0440_2(f, best);
       if (a0 && (res == kEr || res == 0x440)) res = pair_0433_from_0440_2(f, res);
@@ -500,6 +906,12 @@ void CyrillicPairWiseRecognition(RCMODE *rc, const INKC *ink, FETREC *f) {
       if (lossy && (n == 1 || n == 2) && a0) res = pair_042c_from_044a_1(&s1);
       break;
     case 0x430:
+      if (n == 1 && a0) {
+        res = pair_0430_from_0438_1(&s1);
+        if (res != 0x438) break;
+        const CVTSTROKE *r = FirstResampled(rc, ink);
+        res = r == nullptr ? 0 : pair_0438_from_043f_1(r->points, r->nPoints);
+      }
       if (n == 2 && a0) {
         if (Bulge(s1.pts, 0, 11, 0) <= 15) Penalty(1000);
         else if (s2.pts[0].x - s1.pts[0].x >= 26) Penalty(500);

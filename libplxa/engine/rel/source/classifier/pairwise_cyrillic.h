@@ -39,6 +39,8 @@ u16 pair_042c_from_044a_1(const FETREC *s1);
 u16 pair_0441_from_0435_1(const FETREC *s1);
 u16 pair_0430_from_0441(const FETREC *s1, int n, u16 best);
 u16 pair_043a_from_0445_2(const FETREC *f);
+// х against к on the first stroke of a two-stroke к.
+u16 pair_0445_from_043a_2(const FETREC *s1);
 u16 pair_043f_from_0440_1(FETREC *s1);
 u16 pair_0433_from_0440_1(const FETREC *s1, u16 best);
 // Shapes of the last stroke of the 24-point resample, k points: a step up
@@ -51,3 +53,31 @@ bool confirm_04ae(const RCPOINT *q, int k);
 // Е against Є on the curve of two strokes; the point before P0 counts as
 // going on in the stroke's own direction.
 u16 pair_0415_from_0404(FETREC *f, int n, u16 best);
+// Ђ, Ћ and Б on their body stroke: how far the arch beside the stem
+// reaches and whether it comes back to the stem, or hooks in under it.
+u16 pair_0402_from_040b_2(FETREC *f, u16 best);
+u16 pair_0402_from_040b_3(FETREC *f, u16 best);
+// Ё against Ї on three strokes: whether the body wanders out from the
+// line of its stem and back twice.
+u16 pair_0407_from_0401(FETREC *f, int n, u16 best);
+// Ґ against Ѓ: the short stroke sitting on the bar or above it.
+u16 pair_0490_from_0403(FETREC *f, int n, u16 best);
+// Tests on the first stroke of the 24-point resample, k points (24).
+// и against п by the joint between the two down-strokes; Ч against г by
+// a bow under the first turn.
+u16 pair_0438_from_043f_1(const RCPOINT *q, int k);
+u16 pair_0433_from_0427_1(const RCPOINT *q, int k);
+// ч against у by the end of the stroke; а against и by how far the
+// start lies out from the closing stroke.
+u16 pair_0447_from_0443_1(const FETREC *s1);
+u16 pair_0430_from_0438_1(const FETREC *s1);
+// н against п by the bows at the joint; и against ц by the end of the
+// stroke (both on the first resampled stroke); a one-stroke к: its arm
+// coming back in towards the stem below the top third.
+u16 pair_043f_from_043d_1(const RCPOINT *q, int k);
+u16 pair_0418_from_0426(const RCPOINT *q, int k);
+bool confirm_043a_1(const FETREC *s1);
+// A one-stroke ы on the first resampled stroke; к, н, и or п for a
+// one-stroke letter of two down-strokes (the resample and the features).
+bool confirm_044b_1(const RCPOINT *q, int k);
+u16 confirm_0438_043d_043f_044b_1(const RCPOINT *q, int k, const FETREC *s1);

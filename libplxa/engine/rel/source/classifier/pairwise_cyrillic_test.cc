@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "classifier/feature_fixture.h"
+#include "classifier/geometry.h"
+#include "classifier/pairgeom.h"
 #include "classifier/pairwise.h"
 #include "classifier/tavclass.h"
 
@@ -51,6 +53,77 @@ FETREC Curve(int extra) {
   const int y = p.back().second;
   const Pts arc = {{45, 9}, {36, 16}, {26, 20}, {16, 20}, {8, 16}, {3, 9}, {1, 2}, {0, 0}};
   for (size_t k = 0; p.size() < 12; ++k) p.push_back({arc[k].first, y + arc[k].second});
+  return Stroke(p);
+}
+
+// The body of a handwritten Ћ or Ђ: down the stem to P4, back up, the
+// arch out to P9 and the leg down, its foot at x11.
+FETREC ArchLeg(int x11) {
+  return Stroke({{20, 10}, {20, 30}, {20, 50}, {20, 70}, {20, 90}, {20, 70}, {20, 50}, {45, 45}, {60, 55},
+                 {62, 75}, {60, 88}, {x11, 92}});
+}
+// The leg reaching a bottom at P10 and leaving it at (x11, 88).
+FETREC ArchFoot(int x11) {
+  return Stroke({{20, 10}, {20, 30}, {20, 50}, {20, 70}, {20, 90}, {20, 70}, {20, 50}, {45, 45}, {65, 60},
+                 {45, 80}, {45, 92}, {x11, 88}});
+}
+// A Б of one stroke on a short stem (its bottom at P3, y 40), the bowl
+// coming back to x 30 at height y9.
+FETREC BeBowl(int y9) {
+  return Stroke({{20, 10}, {20, 20}, {20, 30}, {20, 40}, {20, 30}, {35, 30}, {50, 45}, {55, 55}, {45, 60},
+                 {30, y9}, {22, 60}, {20, 62}});
+}
+const FETREC kBar = Line(10, 5, 40, 5);
+// ArchLeg(50) with its stem leaning right by lean over its 80 down.
+FETREC LeaningArch(int lean) {
+  FETREC f = ArchLeg(50);
+  for (int k = 0; k < 12; ++k) f.pts[k].x = static_cast<unsigned char>(f.pts[k].x + lean * (k < 4 ? k : 4) / 4 - 10);
+  return f;
+}
+// A short stroke down x = 45 to its bottom at P10, leaving it at (x11, 90).
+FETREC Foot(int x11) { return With(With(Line(45, 60, 45, 95), 10, 45, 95), 11, x11, 90); }
+
+// The body of a cursive Ё: two arcs bowed left, the joint at P5 reaching
+// x m; its dots beside it.
+FETREC YoBody(int m) {
+  Pts p;
+  const int x[12] = {60, 45, 32, 30, 36, m, 36, 30, 32, 45, 60, 62};
+  for (int k = 0; k < 12; ++k) p.push_back({x[k], 10 + 8 * k});
+  return Stroke(p);
+}
+const FETREC kDot1 = Line(40, 0, 40, 1), kDot2 = Line(60, 0, 60, 1);
+// A Г from the right end of its bar, and strokes above or on the bar.
+const FETREC kGheBody = Stroke({{70, 20}, {57, 20}, {44, 20}, {30, 20}, {30, 29}, {30, 38}, {30, 47}, {30, 56},
+                                {30, 65}, {30, 74}, {30, 83}, {30, 90}});
+FETREC Tick(int x, int maxY) { return Line(x + 2, maxY - 8, x, maxY); }
+
+// A one-stroke ч: down, round the bowl at depth bowl, up to the top at
+// P6 and down the stem to (x11, 90).
+FETREC ChStroke(int x11 = 62, int bowl = 50) {
+  Pts p = {{20, 10}, {20, 25}, {22, 40}, {30, bowl}, {45, bowl}, {60, 30}, {62, 10}};
+  for (int k = 1; k <= 5; ++k) p.push_back({62 + (x11 - 62) * k / 5, 10 + 16 * k});
+  return Stroke(p);
+}
+// The end of a stroke down x = 50: its lowest point P9, then to x10.
+FETREC HookEnd(int x10) {
+  return Stroke({{50, 0}, {50, 10}, {50, 20}, {50, 30}, {50, 40}, {50, 50}, {50, 60}, {50, 70}, {50, 80},
+                 {50, 90}, {x10, 85}, {x10, 80}});
+}
+// A cursive а (round, then the stem) and и (down, up, down) from their
+// tops; the и starts d right of its first stem.
+const FETREC kA1 = Stroke({{60, 20}, {45, 15}, {30, 20}, {22, 35}, {25, 50}, {35, 55}, {50, 50}, {60, 35},
+                           {60, 50}, {60, 65}, {62, 80}, {70, 90}});
+FETREC EeStroke(int d) {
+  return Stroke({{20 + d, 20}, {20, 40}, {20, 60}, {20, 80}, {30, 60}, {40, 40}, {50, 20}, {55, 40}, {55, 60},
+                 {55, 80}, {60, 85}, {65, 90}});
+}
+
+// The first stroke of a two-stroke к or х from its top left: down-right
+// to (x5, 50), to (x6, y6), straight on to (x11, 90); P1 at p1.
+FETREC KaArms(int x11, int x5 = 50, int x6 = 40, PT8 p1 = {18, 18}, int y6 = 50) {
+  Pts p = {{10, 10}, {p1.x, p1.y}};
+  for (int k = 2; k <= 5; ++k) p.push_back({10 + (x5 - 10) * k / 5, 10 + 8 * k});
+  for (int k = 0; k <= 5; ++k) p.push_back({x6 + (x11 - x6) * k / 5, y6 + (90 - y6) * k / 5});
   return Stroke(p);
 }
 
@@ -109,6 +182,58 @@ TEST(CyrillicTests, ThresholdTable) {
       {"с/е: starts at its right", {Line(80, 50, 20, 50)}, [](auto &f) { return pair_0441_from_0435_1(&f[0]); }, 0x441},
       {"а/с: two strokes keep best", {Line(80, 50, 20, 50)}, [](auto &f) { return pair_0430_from_0441(&f[0], 2, 0x441); }, 0x441},
       {"р/г: upright keeps best", {Line(50, 10, 50, 90)}, [](auto &f) { return pair_0433_from_0440_1(&f[0], 0x440); }, 0x440},
+      {"Ђ/Ћ: the foot 7/10 out", {kBar, ArchLeg(50)}, [](auto &f) { return pair_0402_from_040b_2(f.data(), 0x40B); }, 0x40B},
+      {"Ђ/Ћ: the foot in under 7/10", {kBar, ArchLeg(49)}, [](auto &f) { return pair_0402_from_040b_2(f.data(), 0x40B); }, 0x402},
+      {"Ђ/Ћ: the body first", {ArchLeg(49), kBar}, [](auto &f) { return pair_0402_from_040b_2(f.data(), 0x40B); }, 0x402},
+      {"Ђ/Ћ: a foot turning back right", {kBar, ArchFoot(52)}, [](auto &f) { return pair_0402_from_040b_2(f.data(), 0x452); }, 0x40B},
+      {"Ђ/Ћ: a foot going on left", {kBar, ArchFoot(38)}, [](auto &f) { return pair_0402_from_040b_2(f.data(), 0x452); }, 0x402},
+      {"Б/Ђ: the bowl back at 16 below the stem's foot", {kBar, BeBowl(56)}, [](auto &f) { return pair_0402_from_040b_2(f.data(), 0x411); }, 0x411},
+      {"Б/Ђ: at 17 below", {kBar, BeBowl(57)}, [](auto &f) { return pair_0402_from_040b_2(f.data(), 0x411); }, 0x402},
+      {"Ђ/Ћ: a stem leaning 198 per 100", {kBar, LeaningArch(159)}, [](auto &f) { return pair_0402_from_040b_2(f.data(), 0x452); }, 0x411},
+      {"Ђ/Ћ: leaning 200 keeps best", {kBar, LeaningArch(160)}, [](auto &f) { return pair_0402_from_040b_2(f.data(), 0x452); }, 0x452},
+      {"Ђ/Ћ: no bottom keeps best", {kBar, Line(20, 10, 60, 90)}, [](auto &f) { return pair_0402_from_040b_2(f.data(), 0x452); }, 0x452},
+      {"Ђ/Ћ: 3 strokes, a straight middle one", {kBar, Line(20, 10, 20, 90), Line(30, 95, 32, 97)}, [](auto &f) { return pair_0402_from_040b_3(f.data(), 0x402); }, 0x40B},
+      {"Ђ/Ћ: 3 strokes, in under", {kBar, ArchLeg(40), Line(30, 95, 32, 97)}, [](auto &f) { return pair_0402_from_040b_3(f.data(), 0x40B); }, 0x402},
+      {"Ђ/Ћ: 3 strokes, the lowest turning back", {kBar, ArchLeg(40), Foot(52)}, [](auto &f) { return pair_0402_from_040b_3(f.data(), 0x402); }, 0x40B},
+      {"Ђ/Ћ: 3 strokes, the lowest going on left", {kBar, ArchLeg(40), Foot(38)}, [](auto &f) { return pair_0402_from_040b_3(f.data(), 0x40B); }, 0x402},
+      {"Б/Ђ: 3 strokes, back 11 below the body's start", {kBar, BeBowl(21), Line(30, 95, 32, 97)}, [](auto &f) { return pair_0402_from_040b_3(f.data(), 0x402); }, 0x411},
+      {"Б/Ђ: 3 strokes, 12 below", {kBar, BeBowl(22), Line(30, 95, 32, 97)}, [](auto &f) { return pair_0402_from_040b_3(f.data(), 0x411); }, 0x402},
+      {"Ђ/Ћ: 3 strokes, a level body keeps best", {kBar, Line(10, 50, 60, 50), Line(30, 95, 32, 97)}, [](auto &f) { return pair_0402_from_040b_3(f.data(), 0x452); }, 0x452},
+      {"Ё/Ї: the joint 10 out from the arcs", {kDot1, YoBody(40), kDot2}, [](auto &f) { return pair_0407_from_0401(f.data(), 3, 0x401); }, 0x401},
+      {"Ё/Ї: 9 out", {kDot1, YoBody(39), kDot2}, [](auto &f) { return pair_0407_from_0401(f.data(), 3, 0x401); }, 0x407},
+      {"Ё/Ї: a stem", {kDot1, kDot2, Line(50, 10, 50, 90)}, [](auto &f) { return pair_0407_from_0401(f.data(), 3, 0x401); }, 0x407},
+      {"Ё/Ї: the body leaning 200", {kDot1, Line(10, 10, 170, 90), kDot2}, [](auto &f) { return pair_0407_from_0401(f.data(), 3, 0x451); }, 0x407},
+      {"Ё/Ї: leaning 201 keeps best", {kDot1, With(Line(10, 10, 170, 90), 11, 171, 90), kDot2}, [](auto &f) { return pair_0407_from_0401(f.data(), 3, 0x451); }, 0x451},
+      {"Ё/Ї: two strokes keep best", {kDot1, YoBody(40)}, [](auto &f) { return pair_0407_from_0401(f.data(), 2, 0x457); }, 0x457},
+      {"Ґ/Ѓ: an accent above the bar", {kGheBody, Line(55, 5, 62, 0)}, [](auto &f) { return pair_0490_from_0403(f.data(), 2, 0x403); }, 0x403},
+      {"Ґ/Ѓ: a tick on the bar", {kGheBody, Tick(60, 20)}, [](auto &f) { return pair_0490_from_0403(f.data(), 2, 0x403); }, 0x490},
+      {"Ґ/Ѓ: 8 above, 15 right of P1", {Tick(72, 12), kGheBody}, [](auto &f) { return pair_0490_from_0403(f.data(), 2, 0x403); }, 0x490},
+      {"Ґ/Ѓ: 9 above", {Tick(72, 11), kGheBody}, [](auto &f) { return pair_0490_from_0403(f.data(), 2, 0x403); }, 0x403},
+      {"Ґ/Ѓ: 14 right", {Tick(71, 12), kGheBody}, [](auto &f) { return pair_0490_from_0403(f.data(), 2, 0x453); }, 0x453},
+      {"Ґ/Ѓ: a bar drawn rightwards, read at P3", {Line(30, 90, 30, 20), Tick(58, 19)}, [](auto &f) { return pair_0490_from_0403(f.data(), 2, 0x403); }, 0x403},
+      {"Ґ/Ѓ: three strokes, read at the bar's P6", {Line(30, 20, 30, 90), Line(30, 20, 70, 20), Tick(66, 19)}, [](auto &f) { return pair_0490_from_0403(f.data(), 3, 0x403); }, 0x490},
+      {"Ґ/Ѓ: three strokes, 14 right", {Line(30, 20, 30, 90), Line(30, 20, 70, 20), Tick(65, 19)}, [](auto &f) { return pair_0490_from_0403(f.data(), 3, 0x403); }, 0x403},
+      {"Ґ/Ѓ: one stroke keeps best", {kGheBody}, [](auto &f) { return pair_0490_from_0403(f.data(), 1, 0x403); }, 0x403},
+      {"ч/у: ends hooking left", {HookEnd(40)}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x443},
+      {"ч/у: ends hooking right", {HookEnd(60)}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x447},
+      {"ч/у: a ч", {ChStroke()}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x447},
+      {"ч/у: the stem down at 250", {ChStroke(30)}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x447},
+      {"ч/у: at 245", {ChStroke(28)}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x443},
+      {"ч/у: a flat bowl", {ChStroke(62, 10)}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x443},
+      {"ч/у: a bowl 2 deep", {ChStroke(62, 12)}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x447},
+      {"ч/у: the stem bowed left", {With(ChStroke(), 9, 58, 58)}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x447},
+      {"ч/у: the slanting stem bowed left", {With(ChStroke(28), 9, 36, 58)}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x447},
+      {"ч/у: bowed right", {With(ChStroke(), 9, 66, 58)}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x443},
+      {"а/и: an а", {kA1}, [](auto &f) { return pair_0430_from_0438_1(&f[0]); }, 0x430},
+      {"а/и: an и starting 11 right", {EeStroke(11)}, [](auto &f) { return pair_0430_from_0438_1(&f[0]); }, 0x438},
+      {"а/и: 12 right", {EeStroke(12)}, [](auto &f) { return pair_0430_from_0438_1(&f[0]); }, 0x430},
+      {"х/к: the end 10 right of the top", {KaArms(20)}, [](auto &f) { return pair_0445_from_043a_2(&f[0]); }, 0x445},
+      {"х/к: 11 right", {KaArms(21)}, [](auto &f) { return pair_0445_from_043a_2(&f[0]); }, 0x43A},
+      {"х/к: starting off at 310", {KaArms(20, 50, 40, {20, 22})}, [](auto &f) { return pair_0445_from_043a_2(&f[0]); }, 0x43A},
+      {"х/к: 25 wide", {KaArms(20, 35, 30)}, [](auto &f) { return pair_0445_from_043a_2(&f[0]); }, 0x445},
+      {"х/к: 24 wide", {KaArms(20, 34, 30)}, [](auto &f) { return pair_0445_from_043a_2(&f[0]); }, 0x43A},
+      {"х/к: no step left, directions within 90", {KaArms(20, 50, 47, {18, 18}, 56)}, [](auto &f) { return pair_0445_from_043a_2(&f[0]); }, 0x43A},
+      {"х/к: a stem", {Line(20, 10, 20, 90)}, [](auto &f) { return pair_0445_from_043a_2(&f[0]); }, 0x43A},
       {"Ь/ъ: starts 5 across", {Line(20, 10, 75, 10)}, [](auto &f) { return pair_042c_from_044a_1(&f[0]); }, 0x42C},
   };
   for (plxa_test::PairRow &r : rows) {
@@ -116,6 +241,30 @@ TEST(CyrillicTests, ThresholdTable) {
     _ucMinModels[0] = 0;
     EXPECT_EQ(r.run(r.f), r.want) << r.what;
   }
+}
+
+// A one-stroke к: down the stem, back up, out to the arm's top at P7, in
+// to the joint (x8, y8) and out to the bottom right.
+FETREC KaOne(int x8, int y8) {
+  return Stroke({{20, 10}, {20, 30}, {20, 50}, {20, 70}, {20, 90}, {22, 60}, {40, 40}, {55, 20}, {x8, y8},
+                 {45, 75}, {55, 90}, {60, 95}});
+}
+
+TEST(CyrillicTests, OneStrokeKa) {
+  struct Row {
+    const char *what;
+    FETREC s;
+    bool want;
+  } rows[] = {
+      {"a к", KaOne(30, 55), true},
+      {"the joint at y 30", KaOne(30, 30), false},
+      {"at y 31", KaOne(30, 31), true},
+      {"the joint 20 from the stem, the arm 35", KaOne(40, 55), true},
+      {"21 from it", KaOne(41, 55), false},
+      {"a level stroke", Line(10, 50, 90, 50), false},
+      {"a stem", Line(20, 10, 20, 90), false},
+  };
+  for (const Row &r : rows) EXPECT_EQ(confirm_043a_1(&r.s), r.want) << r.what;
 }
 
 TEST(CyrillicTests, HsStroke) {
@@ -139,6 +288,120 @@ std::vector<int> Ramp(int from, int step, int n = 24) {
   std::vector<int> v;
   for (int k = 0; k < n; ++k) v.push_back(from + step * k);
   return v;
+}
+
+// A cursive и or п on 24 points: down x = 20 to Q8, up to the top at Q15
+// through Q11 pulled to (mx, my) and Q13 moved rdx right, down x = 60 to
+// Q23 with Q21 and Q22 moved w right.
+std::vector<RCPOINT> EePe(int mx, int my, int rdx = 0, int w = 0) {
+  std::vector<RCPOINT> v;
+  auto add = [&](int x, int y) { v.push_back(RCPOINT{static_cast<i16>(x), static_cast<i16>(y)}); };
+  for (int k = 0; k <= 8; ++k) add(20, 10 + 10 * k);
+  for (int k = 1; k <= 7; ++k) {
+    if (k == 3) add(mx, my);
+    else add(20 + 40 * k / 7 + (k == 5 ? rdx : 0), 90 - 80 * k / 7);
+  }
+  for (int k = 1; k <= 8; ++k) add(60 + (k == 6 || k == 7 ? w : 0), 10 + 10 * k);
+  return v;
+}
+// EePe(40, 46) with its last point moved by (dx, dy).
+std::vector<RCPOINT> EeEnd(int dx, int dy) {
+  std::vector<RCPOINT> v = EePe(40, 46);
+  v[23] = RCPOINT{static_cast<i16>(v[23].x + dx), static_cast<i16>(v[23].y + dy)};
+  return v;
+}
+// A Ч on 24 points: down to its bowl at depth y, right, up, down the stem.
+std::vector<RCPOINT> CheR(int y) {
+  std::vector<RCPOINT> v;
+  auto add = [&](int x, int yy) { v.push_back(RCPOINT{static_cast<i16>(x), static_cast<i16>(yy)}); };
+  for (int k = 0; k <= 6; ++k) add(20, 10 + (y - 10) * k / 6);
+  for (int k = 1; k <= 4; ++k) add(20 + 10 * k, y);
+  for (int k = 1; k <= 3; ++k) add(60, y - (y - 10) * k / 3);
+  for (int k = 1; k <= 10; ++k) add(60, 10 + 8 * k);
+  return v;
+}
+
+// A one-stroke ы on 24 points: down the stem x = 20 to Q6, the bowl out
+// to x px at Q9 and back in to x lx at Q12, up to the right stem's top at
+// Q15 and down it.
+std::vector<RCPOINT> Yery(int px, int lx) {
+  const int xs[24] = {20, 20, 20, 20, 20, 20, 20, 20, 20 + (px - 20) / 2, px, px - 2, (px + lx) / 2, lx, 40, 55, 60,
+                      60, 60, 60, 60, 60, 60, 60, 60};
+  const int ys[24] = {10, 22, 34, 46, 58, 70, 80, 60, 55, 62, 76, 82, 78, 50, 25, 10, 20, 30, 40, 50, 60, 70, 80, 90};
+  std::vector<RCPOINT> v;
+  for (int k = 0; k < 24; ++k) v.push_back(RCPOINT{static_cast<i16>(xs[k]), static_cast<i16>(ys[k])});
+  return v;
+}
+
+TEST(CyrillicTests, OneStrokeYery) {
+  struct Row {
+    const char *what;
+    std::vector<RCPOINT> q;
+    bool want;
+  } rows[] = {
+      {"bowl 9 out, back to 4 from the stem", Yery(29, 24), true},
+      {"back to 5", Yery(29, 25), false},
+      {"bowl 8 out, back past the stem by 1", Yery(28, 19), true},
+      {"back to the stem", Yery(28, 20), false},
+      {"bowl 5 out, back 5 past", Yery(25, 15), true},
+      {"bowl 4 out", Yery(24, 10), false},
+      {"an и", EePe(40, 46), false},
+  };
+  for (const Row &r : rows) EXPECT_EQ(confirm_044b_1(r.q.data(), 24), r.want) << r.what;
+  std::vector<RCPOINT> few = Yery(29, 24);
+  EXPECT_FALSE(confirm_044b_1(few.data(), 6));
+  // к, н, и or п: a к shape on the features first, else the resample.
+  const FETREC ka = With(KaOne(30, 55), 5, 30, 62), notKa = With(KaOne(41, 55), 5, 30, 62);
+  std::vector<RCPOINT> en = EePe(40, 31, 5), ee = EePe(40, 46), pe = EePe(40, 42);
+  EXPECT_EQ(confirm_0438_043d_043f_044b_1(ee.data(), 24, &ka), 0x43A);
+  EXPECT_EQ(confirm_0438_043d_043f_044b_1(en.data(), 24, &notKa), 0x43D);
+  EXPECT_EQ(confirm_0438_043d_043f_044b_1(ee.data(), 24, &notKa), 0x438);
+  EXPECT_EQ(confirm_0438_043d_043f_044b_1(pe.data(), 24, &notKa), 0x43F);
+  // The turn at the stem's foot under 135, or turning the other way: no к.
+  const FETREC soft = With(KaOne(30, 55), 5, 60, 80);
+  EXPECT_EQ(confirm_0438_043d_043f_044b_1(ee.data(), 24, &soft), 0x438);
+  const FETREC back = KaOne(30, 55);
+  EXPECT_EQ(confirm_0438_043d_043f_044b_1(ee.data(), 24, &back), 0x438);
+}
+
+TEST(CyrillicTests, ResampledPairs) {
+  struct Row {
+    const char *what;
+    std::vector<RCPOINT> q;
+    u16 (*test)(const RCPOINT *, int);
+    u16 want;
+  } rows[] = {
+      {"и/п: a straight joint, left bow 1", EePe(40, 46), pair_0438_from_043f_1, 0x438},
+      {"и/п: left bow 2", EePe(40, 44), pair_0438_from_043f_1, 0x438},
+      {"и/п: left bow 3", EePe(40, 42), pair_0438_from_043f_1, 0x43F},
+      {"и/п: left bow 1, the last leg bowed 26", EePe(40, 46, 0, -26), pair_0438_from_043f_1, 0x438},
+      {"и/п: left bow 2, bowed 26", EePe(40, 44, 0, -26), pair_0438_from_043f_1, 0x43F},
+      {"и/п: left 14, right 15", EePe(30, 38, 17), pair_0438_from_043f_1, 0x438},
+      {"и/п: left 15, right 15", EePe(30, 36, 17), pair_0438_from_043f_1, 0x43F},
+      {"и/п: left 5, right 6, the last leg bowed 26", EePe(40, 38, 8, -26), pair_0438_from_043f_1, 0x43F},
+      {"и/п: bowed 25", EePe(40, 38, 8, -25), pair_0438_from_043f_1, 0x438},
+      {"и/п: left 13, right 14, bowed 26", EePe(32, 36, 16, -26), pair_0438_from_043f_1, 0x43F},
+      {"и/п: left 14, right 15, bowed 26", EePe(30, 38, 17, -26), pair_0438_from_043f_1, 0x438},
+      {"н/п: left bow 7 at y 31, right bow 4", EePe(40, 31, 5), pair_043f_from_043d_1, 0x43D},
+      {"н/п: left bow 6", EePe(40, 34, 5), pair_043f_from_043d_1, 0x43F},
+      {"н/п: the left bow at y 74", EePe(19, 74, 5), pair_043f_from_043d_1, 0x43D},
+      {"н/п: at y 75", EePe(19, 75, 5), pair_043f_from_043d_1, 0x43F},
+      {"н/п: at y 26", EePe(10, 26, 5), pair_043f_from_043d_1, 0x43D},
+      {"н/п: at y 25", EePe(10, 25, 5), pair_043f_from_043d_1, 0x43F},
+      {"н/п: the right bow 3", EePe(28, 30, 4), pair_043f_from_043d_1, 0x43F},
+      {"н/п: 4", EePe(28, 30, 5), pair_043f_from_043d_1, 0x43D},
+      {"и/ц: a plain end", EeEnd(0, 0), pair_0418_from_0426, 0x438},
+      {"и/ц: the end back up and left", EeEnd(-10, -10), pair_0418_from_0426, 0x446},
+      {"Ч/г: a bowl 1 deep", CheR(11), pair_0433_from_0427_1, 0x427},
+      {"Ч/г: none", CheR(10), pair_0433_from_0427_1, 0x433},
+  };
+  for (const Row &r : rows) EXPECT_EQ(r.test(r.q.data(), 24), r.want) << r.what;
+  // Fewer than 24 points: no reading past them, the letter the test is for.
+  std::vector<RCPOINT> few = EePe(40, 42);
+  EXPECT_EQ(pair_0438_from_043f_1(few.data(), 12), 0x438);
+  EXPECT_EQ(pair_0433_from_0427_1(few.data(), 12), 0x433);
+  EXPECT_EQ(pair_043f_from_043d_1(few.data(), 12), 0x43F);
+  EXPECT_EQ(pair_0418_from_0426(few.data(), 12), 0x446);
 }
 
 TEST(CyrillicTests, ResampledShapes) {
@@ -186,12 +449,12 @@ class CyrillicPassTest : public ::testing::Test {
   }
   // The list: best with attribute attr at distance 100, then others
   // (attribute 0x40 + index, distance 200 + index), then в.
-  void Run(std::vector<FETREC> f, u16 best, u16 attr, std::vector<u16> others = {}) {
+  void Run(std::vector<FETREC> f, u16 best, u16 attr, std::vector<u16> others = {}, const INKC *ink = nullptr) {
     cvt_.nStrokes = static_cast<unsigned char>(f.size());
     f.resize(CVT_MAX_STROKES);
     plxa_test::FillModels(best, attr, 0x432);
     for (size_t i = 0; i < others.size(); ++i) _ucMinModels[i + 1] = others[i];
-    CyrillicPairWiseRecognition(&rc_, nullptr, f.data());
+    CyrillicPairWiseRecognition(&rc_, ink, f.data());
   }
   plxa_test::SavedPassState saved_;
   CVTDATA cvt_{};
@@ -253,6 +516,151 @@ TEST_F(CyrillicPassTest, Verdicts) {
   EXPECT_EQ(_ucMinModels[0], 0x410);
 }
 
+TEST_F(CyrillicPassTest, DjeTsheBeRows) {
+  _uPairPassesOff |= kPairCyrillicLossy;
+  struct Row {
+    const char *what;
+    std::vector<FETREC> f;
+    u16 best, attr;
+    std::vector<u16> others;
+    u16 want;
+  } rows[] = {
+      {"ћ 2 strokes: ђ", {kBar, ArchLeg(49)}, 0x45B, 0, {0x452}, 0x452},
+      {"Ћ 2 strokes: the other case taken", {kBar, ArchLeg(49)}, 0x40B, 0, {0x452}, 0x452},
+      {"Ћ 2 strokes with A0: untouched", {kBar, ArchLeg(49)}, 0x40B, 1, {0x452}, 0x40B},
+      {"Б 2 strokes: Ђ", {kBar, BeBowl(57)}, 0x411, 0, {0x402}, 0x402},
+      {"Ђ 3 strokes, A1: П", {Line(10, 10, 10, 90), Line(10, 10, 60, 10), Line(18, 19, 18, 90)}, 0x402, 2, {0x41F, 0x40B}, 0x41F},
+      {"Ђ 3 strokes, A1: ћ is no verdict", {Line(10, 10, 10, 90), Line(10, 10, 60, 10), Line(18, 20, 18, 90)}, 0x402, 2, {0x41F, 0x40B}, 0x402},
+      {"Ђ 3 strokes without A1: Ћ", {Line(10, 10, 10, 90), Line(10, 10, 60, 10), Line(18, 20, 18, 90)}, 0x402, 0, {0x41F, 0x40B}, 0x40B},
+      {"Ђ 1 stroke: untouched", {ArchLeg(50)}, 0x402, 0, {0x40B}, 0x402},
+      {"Ѓ: Ґ, the small letter listed", {kGheBody, Tick(60, 20)}, 0x403, 0, {0x491}, 0x491},
+      {"ѓ: an accent keeps it", {kGheBody, Line(55, 5, 62, 0)}, 0x453, 0, {0x491}, 0x453},
+      {"ё A0 is lossy", {kDot1, YoBody(39), kDot2}, 0x451, 1, {0x457}, 0x451},
+  };
+  for (const Row &r : rows) {
+    Run(r.f, r.best, r.attr, r.others);
+    EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
+    EXPECT_EQ(_unMinDist[0], 100) << r.what;
+  }
+}
+
+TEST_F(CyrillicPassTest, LossyYoRow) {
+  _uPairPassesOff &= ~kPairCyrillicLossy;
+  Run({kDot1, YoBody(39), kDot2}, 0x451, 1, {0x457});
+  EXPECT_EQ(_ucMinModels[0], 0x457);
+  Run({kDot1, YoBody(40), kDot2}, 0x457, 1, {0x401});
+  EXPECT_EQ(_ucMinModels[0], 0x401);
+  Run({kDot1, YoBody(40), kDot2}, 0x457, 0, {0x401});
+  EXPECT_EQ(_ucMinModels[0], 0x457);
+}
+
+// One stroke of ink through the given points, four times the grid.
+INKC InkOf(const std::vector<RCPOINT> &q) {
+  INKC ink{};
+  ink.nStrokes = 1;
+  ink.nPoints = static_cast<i16>(q.size());
+  ink.strokeStart[1] = ink.nPoints;
+  for (size_t k = 0; k < q.size(); ++k)
+    ink.points[k] = RCPOINT{static_cast<i16>(100 + 4 * q[k].x), static_cast<i16>(100 + 4 * q[k].y)};
+  return ink;
+}
+
+TEST_F(CyrillicPassTest, ResampledRows) {
+  struct Row {
+    const char *what;
+    FETREC s1;
+    std::vector<RCPOINT> ink;
+    u16 best, attr;
+    std::vector<u16> others;
+    u16 want;
+  } rows[] = {
+      {"г A0: a Ч on the ink, ч on the strokes", ChStroke(), CheR(40), 0x433, 1, {0x447}, 0x447},
+      {"Г A0: a Ч on the ink, у on the strokes", ChStroke(28), CheR(40), 0x413, 1, {0x443}, 0x443},
+      {"Г A0: no bowl on the ink", ChStroke(), CheR(10), 0x413, 1, {0x447}, 0x413},
+      {"Г without A0: untouched", ChStroke(), CheR(40), 0x413, 0, {0x447}, 0x413},
+      {"а A0: an а stays", kA1, EePe(40, 42), 0x430, 1, {0x438, 0x43F}, 0x430},
+      {"а A0: и, and и on the ink", EeStroke(0), EePe(40, 46), 0x430, 1, {0x438, 0x43F}, 0x438},
+      {"а A0: и, and п on the ink", EeStroke(0), EePe(30, 36, 17), 0x430, 1, {0x438, 0x43F}, 0x43F},
+      {"а without A0: untouched", EeStroke(0), EePe(30, 36, 17), 0x430, 0, {0x438, 0x43F}, 0x430},
+  };
+  for (const Row &r : rows) {
+    const INKC ink = InkOf(r.ink);
+    Run({r.s1}, r.best, r.attr, r.others, &ink);
+    EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
+  }
+  // One-stroke к: its own shape keeps к; else н, п, и or ц from the
+  // resampled ink: a bowed joint is н, a straight one и, ц when the end
+  // comes back up and left.
+  const std::vector<u16> four = {0x43D, 0x438, 0x446, 0x43F};
+  const FETREC stem = Line(20, 10, 20, 90);
+  const INKC bowed = InkOf(EePe(10, 40)), straight = InkOf(EePe(40, 46)), back = InkOf(EeEnd(-10, -10));
+  Run({KaOne(30, 55)}, 0x43A, 0, four, &bowed);
+  EXPECT_EQ(_ucMinModels[0], 0x43A);
+  Run({stem}, 0x43A, 0, four, &bowed);
+  EXPECT_EQ(_ucMinModels[0], 0x43D);
+  Run({stem}, 0x41A, 0, four, &straight);
+  EXPECT_EQ(_ucMinModels[0], 0x438);
+  Run({stem}, 0x41A, 0, four, &back);
+  EXPECT_EQ(_ucMinModels[0], 0x446);
+  Run({stem}, 0x41A, 0, four);
+  EXPECT_EQ(_ucMinModels[0], 0x41A);
+  // One-stroke Ы, Н and П: the ы chain on the resampled ink.
+  const INKC yery = InkOf(Yery(29, 20));
+  Run({stem}, 0x41D, 0, {0x44B}, &yery);
+  EXPECT_EQ(_ucMinModels[0], 0x44B);
+  Run({stem}, 0x43F, 0, {0x44B}, &yery);
+  EXPECT_EQ(_ucMinModels[0], 0x44B);
+  Run({stem}, 0x44B, 0, four, &straight);
+  EXPECT_EQ(_ucMinModels[0], 0x438);
+  Run({kA1}, 0x44B, 0, {0x438, 0x430}, &straight);
+  EXPECT_EQ(_ucMinModels[0], 0x430);  // и on the ink, а on the features
+  Run({stem}, 0x42B, 0, four);
+  EXPECT_EQ(_ucMinModels[0], 0x42B);
+  // One-stroke И: ц on A0, then the ы chain, ч on A1, а on A2.
+  const std::vector<u16> five = {0x446, 0x44B, 0x447, 0x430, 0x43F};
+  Run({stem}, 0x418, 1, five, &back);
+  EXPECT_EQ(_ucMinModels[0], 0x446);
+  Run({stem}, 0x418, 5, five, &back);
+  EXPECT_EQ(_ucMinModels[0], 0x446);  // a verdict: the A2 test does not run
+  Run({stem}, 0x438, 0, five, &yery);
+  EXPECT_EQ(_ucMinModels[0], 0x44B);
+  Run({stem}, 0x438, 1, five, &straight);
+  EXPECT_EQ(_ucMinModels[0], 0x438);
+  Run({Che(75)}, 0x438, 3, five, &straight);
+  EXPECT_EQ(_ucMinModels[0], 0x447);
+  Run({kA1}, 0x418, 4, five, &straight);
+  EXPECT_EQ(_ucMinModels[0], 0x430);
+  Run({Che(75)}, 0x418, 2, five);
+  EXPECT_EQ(_ucMinModels[0], 0x447);  // no ink: the feature tests alone
+  // Without ink to resample neither row gives a verdict.
+  Run({ChStroke()}, 0x413, 1, {0x447});
+  EXPECT_EQ(_ucMinModels[0], 0x413);
+  Run({EeStroke(0)}, 0x430, 1, {0x438});
+  EXPECT_EQ(_ucMinModels[0], 0x430);
+}
+
+TEST_F(CyrillicPassTest, KaRows) {
+  // Two strokes: х on the first stroke; else к, or Қ with A0 when the
+  // last stroke of the resampled ink twists up and to the left.
+  Run({KaArms(20), Line(60, 10, 60, 90)}, 0x41A, 0, {0x445});
+  EXPECT_EQ(_ucMinModels[0], 0x445);
+  Run({Line(20, 10, 20, 90), KaArms(20)}, 0x43A, 1, {0x49A});
+  EXPECT_EQ(_ucMinModels[0], 0x43A);  // no ink: к
+  INKC ink{};
+  ink.nStrokes = 2;
+  const std::vector<RCPOINT> pts = {{100, 100}, {100, 200}, {100, 300}, {180, 100}, {130, 180},
+                                    {175, 290}, {150, 260}, {130, 240}};
+  ink.nPoints = static_cast<i16>(pts.size());
+  ink.strokeStart[1] = 3;
+  ink.strokeStart[2] = ink.nPoints;
+  for (size_t k = 0; k < pts.size(); ++k) ink.points[k] = pts[k];
+  const FETREC stem = Line(20, 10, 20, 90);
+  Run({stem, stem}, 0x43A, 1, {0x432, 0x49B}, &ink);
+  EXPECT_EQ(_ucMinModels[0], 0x49B);
+  Run({stem, stem}, 0x43A, 0, {0x432, 0x49B}, &ink);
+  EXPECT_EQ(_ucMinModels[0], 0x43A);
+}
+
 TEST_F(CyrillicPassTest, PenaltyRows) {
   struct Row {
     const char *what;
@@ -306,7 +714,8 @@ TEST_F(CyrillicPassTest, DegenerateStrokes) {
   _uPairPassesOff &= ~kPairCyrillicLossy;
   const u16 codes[] = {0x404, 0x406, 0x409, 0x40A, 0x410, 0x41D, 0x415, 0x41B, 0x41C, 0x41F, 0x420, 0x421,
                        0x422, 0x423, 0x425, 0x428, 0x42C, 0x430, 0x435, 0x455, 0x44F, 0x43F, 0x440,
-                       0x49A, 0x4A2, 0x4AE, 0x4D8};
+                       0x49A, 0x4A2, 0x4AE, 0x4D8, 0x402, 0x40B, 0x411, 0x452, 0x45B, 0x401,
+                       0x407, 0x403, 0x453, 0x413, 0x433, 0x41A, 0x43A, 0x42B, 0x44B, 0x418, 0x438};
   for (int n = 1; n <= 4; ++n)
     for (u16 c : codes) {
       Run(std::vector<FETREC>(n, dot), c, 0x1f, {0x41F, 0x413});

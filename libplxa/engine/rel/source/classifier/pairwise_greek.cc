@@ -35,6 +35,13 @@ bool Open(const PT8 *p, int len) {
 }
 
 constexpr u16 kUpsilonTonos = 0x3CD, kOmegaTonos = 0x3CE, kIotaTonos = 0x3AF, kTau = 0x3C4;
+constexpr u16 kEpsilon = 0x3B5, kEpsilonTonos = 0x3AD, kIota = 0x3B9, kSigma = 0x3A3;
+constexpr u16 kNu = 0x3BD, kUpsilon = 0x3C5, kOmicron = 0x3BF, kDelta = 0x3B4, kOmega = 0x3C9;
+constexpr u16 kAlpha = 0x3B1, kEta = 0x3B7, kTheta = 0x3B8, kAlphaTonos = 0x3AC, kEtaTonos = 0x3AE;
+
+long Cw(PT8 a, PT8 b, PT8 c) { return tavRecClockwiseB(a, b, c); }
+
+int Cap(int k) { return k > 11 ? 11 : k; }
 
 }  // namespace
 
@@ -150,6 +157,196 @@ u16 pair_03c2_from_0399_1(const FETREC *s1) {
   return Bulge(p, k, 11, 1) > 4 ? 0x3C2 : 0x399;
 }
 
+u16 pair_03a3_from_03b5(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  int turns[2] = {0, 0}, found = 0;
+  for (int i = 1; i <= 10 && found < 2; ++i) {
+    const int t = Abs(TurnAt(p, i));
+    if (p[i].x < p[i - 1].x && p[i].x < p[i + 1].x) {
+      if (180 - t <= 50) return 0x3A3;
+      turns[found++] = t;
+    } else if (i >= 3 && i <= 8 && p[i].x > p[i - 1].x && p[i].x > p[i + 1].x && 180 - t > 120) {
+      return 0x3A3;
+    }
+  }
+  if (found < 2) return kEpsilon;
+  return turns[1] > 114 && turns[1] <= 180 && 180 - turns[0] <= 65 ? 0x3A3 : kEpsilon;
+}
+
+u16 pair_03b9_from_03b5(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  int z7 = Far(p, 0, 4, 20, true), z6 = Far(p, 7, 11, 160, false);
+  z7 = Far(p, z7, z7 + 2, 90, false);
+  z6 = Far(p, z6 - 1, z6, 95, false);
+  int k = 0, d = 0;
+  if (!tavGetMaxCurvePointB(p, z7, z6, 1, &k, &d) || d <= 7) return kIota;
+  return Bulge(p, 0, k, 0) > 5 && Bulge(p, k, 11, 0) > 5 ? kEpsilon : kIota;
+}
+
+u16 pair_03c4_from_03b5(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  for (int k = 5; k <= 9; ++k)
+    if (p[k - 1].x < p[k].x && p[k].x > p[k + 1].x) return kEpsilon;
+  return kTau;
+}
+
+namespace {
+// The bends of P2..P9 to one side (left: local least x), a plateau read
+// as one point and two bends next to each other counted once; the
+// extreme x among them.
+int Bends(const PT8 *p, bool left, int *extreme) {
+  auto beyond = [&](int a, int b) { return left ? a > b : a < b; };
+  int count = 0, last = -10;
+  for (int i = 2; i <= 9; ++i) {
+    if (p[i - 1].x == p[i].x) continue;
+    int r = i + 1;
+    while (r < 11 && p[r].x == p[i].x) ++r;
+    if (!beyond(p[i - 1].x, p[i].x) || !beyond(p[r].x, p[i].x)) continue;
+    if (count == 0 || beyond(*extreme, p[i].x)) *extreme = p[i].x;
+    if (i - last >= 2) ++count;
+    last = r - 1;
+  }
+  return count;
+}
+}  // namespace
+
+u16 pair_03ad_from_03af(const FETREC *f) {
+  const PT8 *p = (f[0].pts[0].y < f[1].pts[0].y ? f[1] : f[0]).pts;
+  int a = 0, d = 0;
+  const int left = Bends(p, true, &a), right = Bends(p, false, &d);
+  if (left == 2 && right == 1 && (d - a > 10 || p[0].x - a > 15 || p[11].x - a > 15)) return kEpsilonTonos;
+  if (left > 0 && right > 0 && p[0].x - a > 25) return kEpsilonTonos;
+  return kIotaTonos;
+}
+
+int tavGetTwoCurveIntersect(const PT8 *a, int na, const PT8 *b, int nb, PT8 *out) {
+  if (a == nullptr || b == nullptr) return 0;
+  for (int i = 0; i + 1 < na; ++i)
+    for (int j = 0; j + 1 < nb; ++j)
+      if (tavGetIntersectPt(a[i], a[i + 1], b[j], b[j + 1], out)) return 1;
+  return 0;
+}
+
+namespace {
+// The width between the two arms at height y: the crossing of a level
+// probe with the arm from..mid less that with mid..to; false when either
+// arm does not reach that height.
+bool ArmsApart(const PT8 *p, int from, int mid, int to, int y, int *w) {
+  const PT8 probe[2] = {PT8{0, static_cast<unsigned char>(y)}, PT8{110, static_cast<unsigned char>(y)}};
+  PT8 a{}, b{};
+  if (!tavGetTwoCurveIntersect(p + from, mid - from + 1, probe, 2, &a) ||
+      !tavGetTwoCurveIntersect(p + mid, to - mid + 1, probe, 2, &b))
+    return false;
+  *w = b.x - a.x;
+  return true;
+}
+}  // namespace
+
+u16 pair_03c5_from_03bd(const FETREC *s1, u16 def, bool firstSet) {
+  const PT8 *p = s1->pts;
+  const int z9 = Far(p, 0, 4, firstSet ? 160 : 20, true);
+  const int z10 = Far(p, z9 + 1, 7, 0, false);
+  int q = 0;
+  for (int k = z10 - 1; k <= z10 + 1; ++k)
+    if (k >= 1 && k <= 10 && Abs(TurnAt(p, k)) > q) q = Abs(TurnAt(p, k));
+  if (q > 119) return kNu;
+  if (q <= 44) return kUpsilon;
+  const int z8 = Far(p, Cap(z10 + 1), 11, firstSet ? 30 : 160, true);
+  const int e = p[z10].y, h = p[z9].y > p[z8].y ? p[z9].y : p[z8].y;
+  int w1 = 0, w2 = 0;
+  if (!ArmsApart(p, z9, z10, z8, (h + 2 * e) / 3, &w1)) return def;
+  if (!firstSet) w1 = -w1;
+  if (w1 <= 0) return kNu;
+  if (!ArmsApart(p, z9, z10, z8, (e + 2 * h) / 3, &w2)) return def;
+  if (!firstSet) w2 = -w2;
+  const int v = 100 * w2 / w1;
+  if (v > 148) return kNu;
+  return v <= 137 ? kUpsilon : def;
+}
+
+u16 pair_03bf_from_03c5(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  if (Open(p, 40)) return kUpsilon;
+  const int in = newGetTwoPtAngleB(p[1], p[0]), out = newGetTwoPtAngleB(p[11], p[10]);
+  if (!(in < 60 || in > 350) || !(out < 10 || out > 300)) return kUpsilon;
+  for (int k = 3; k <= 8; ++k)
+    if (180 - Abs(TurnAt(p, k)) <= 24) return kUpsilon;
+  return kOmicron;
+}
+
+u16 pair_03b4_from_03b9(const FETREC *s1, u16 best) {
+  const PT8 *p = s1->pts;
+  int j = -1, k = -1;
+  for (int i = 1; i <= 4 && j < 0; ++i)
+    if (p[i - 1].x >= p[i].x && p[i].x < p[i + 1].x) j = i;
+  if (j < 0) return best;
+  for (int i = j + 1; i <= 8 && k < 0; ++i)
+    if (p[i - 1].x <= p[i].x && p[i].x > p[i + 1].x) k = i;
+  if (k < 0) return best;
+  const int d = p[k].x - p[j].x;
+  if (d <= 10) return kIota;
+  return d >= 20 ? kDelta : best;
+}
+
+u16 pair_03bd_from_03b9(const FETREC *s1) { return Abs(s1->pts[11].x - s1->pts[0].x) > 24 ? kNu : kIota; }
+
+u16 pair_03c2_from_03b9_1(const FETREC *s1) { return pair_03c2_from_0399_1(s1) == 0x399 ? kIota : 0x3C2; }
+
+u16 pair_039d_from_03c9(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  int b = -1, t = -1;
+  for (int k = 1; k <= 10 && b < 0; ++k)
+    if (p[k].y > p[k - 1].y && p[k].y > p[k + 1].y) b = k;
+  for (int k = b + 1; b >= 0 && k <= 10 && t < 0; ++k)
+    if (p[k].y < p[k - 1].y && p[k].y < p[k + 1].y) t = k;
+  // Without a bottom and a top after it there is nothing to measure: ω stays.
+  if (t < 0) return kOmega;
+  return 180 - Abs(newGetThreePtAngleB(p[0], p[b], p[t])) > 19 ? kOmega : 0x39D;
+}
+
+u16 pair_03b1_from_03b8(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  const int a = Far(p, 7, 9, 20, true);
+  if (Abs(TurnAt(p, a)) > 160) return kAlpha;
+  int k = a, d = 0;
+  if (!tavGetMaxCurvePointB(p, a, 10, 0, &k, &d)) k = a;
+  const int dir = newGetTwoPtAngleB(p[k], p[10]);
+  int hi = 0, lo = 0;
+  unsigned char at = 0;
+  GetMaxDistSlope(p, 5, a, &p[k], dir, 1, &hi, &at);
+  GetMaxDistSlope(p, 5, a, &p[k], dir, 0, &lo, &at);
+  return hi > 27 || -lo > 27 ? kTheta : kAlpha;
+}
+
+namespace {
+// A local bottom: lower (greater y) than both neighbours.
+bool IsBottomAt(const PT8 *p, int k) { return p[k].y > p[k - 1].y && p[k].y > p[k + 1].y; }
+}  // namespace
+
+u16 pair_03b7_from_03b1(const FETREC *s, u16 def, int b) {
+  const PT8 *p = s->pts;
+  const int z3 = Far(p, 0, 3, 0, true), z1 = Far(p, z3 + 1, z3 + 4, 20, false), z2 = Far(p, 6, 10, 20, true);
+  int k = 0, d = 0;
+  if (tavGetMaxCurvePointB(p, z1, z2, 1, &k, &d) && 2 * b < 100 * d && !IsBottomAt(p, k) &&
+      Cw(p[k - 1], p[k], p[k + 1]) < 0)
+    return kAlpha;
+  if (Abs(TurnAt(p, z2)) >= 166) return kAlpha;
+  const int len = newGetPointDistB(p[z1], p[z2]);
+  if (len == 0) return def;
+  const long g = Cw(p[z1], p[0], p[z2]);
+  if (g <= 0) return kAlpha;
+  if (26L * b < 100 * g / len) return kEta;
+  const int bow = Bulge(p, z3, z1, 0);
+  return bow >= 0 && 9 * b < 100 * bow ? kAlpha : kEta;
+}
+
+u16 pair_03ae_from_03ac_1(FETREC *f, u16 def) {
+  GetMinMaxValue(f, 2);
+  const FETREC &s = f[1].maxY > f[0].maxY ? f[1] : f[0];
+  const u16 v = pair_03b7_from_03b1(&s, 0, s.maxY - s.minY + 1);
+  return v == kAlpha ? kAlphaTonos : v == kEta ? kEtaTonos : def;
+}
+
 void GreekPairWiseRecognition(const INKC *, FETREC *f) {
   if (f == nullptr || _pcvtData == nullptr || (_uPairPassesOff & kPairGreek)) return;
   const int n = _pcvtData->nStrokes;
@@ -214,9 +411,56 @@ void GreekPairWiseRecognition(const INKC *, FETREC *f) {
         else if (!(s2.minX - s1.maxX <= 15 && s3.minX - s2.maxX <= 15 && s4.minX - s3.maxX < 16)) Penalty(1000);
       }
       break;
-    case 0x3A3:
-      if (n == 1 && a0) Penalty(PAIR_confirm_1stk_03b5_03a3_1(&s1));
+    case kOmega:
+      if (n == 1) g = pair_039d_from_03c9(&s1);
       break;
+    case kTheta:
+      if (n == 1 && a0) g = pair_03b1_from_03b8(&s1);
+      break;
+    case kUpsilon:
+      if (n != 1) break;
+      g = a0 ? pair_03c5_from_03bd(&s1, kUpsilon, true) : 0;
+      if (a1 && (g == kUpsilon || g == 0)) g = pair_03c5_from_03bd(&s1, kUpsilon, false);
+      if (a2 && (g == kUpsilon || g == 0)) g = pair_03bf_from_03c5(&s1);
+      break;
+    case kIota: {
+      auto open = [](u16 v) { return v == kIota || v == 0; };
+      g = a0 ? pair_03b4_from_03b9(&s1, kIota) : 0;
+      if (lossy && a2 && open(g)) {
+        g = pair_03bd_from_03b9(&s1);
+        if (g == kNu) g = pair_03c5_from_03bd(&s1, kNu, true);
+      }
+      if (a1 && open(g)) g = pair_03b9_from_03b5(&s1);
+      if (lossy && (attr & 8) && open(g)) g = pair_03c2_from_03b9_1(&s1);
+      break;
+    }
+    case kAlphaTonos: case kEtaTonos:
+      if (n == 2 && a0) g = pair_03ae_from_03ac_1(f, _ucMinModels[0]);
+      break;
+    case kSigma:
+      if (n != 1) break;
+      g = a1 ? pair_03a3_from_03b5(&s1) : 0;
+      if (a0) Penalty(PAIR_confirm_1stk_03b5_03a3_1(&s1));
+      break;
+    case kEpsilonTonos:
+      if (n == 2) g = pair_03ad_from_03af(f);
+      break;
+    case kIotaTonos:
+      if (n != 2) break;
+      if (a0) writeUnless(pair_03cc_from_03cd(&s1, kIotaTonos, 19), kIotaTonos);
+      g = a1 ? pair_03cc_from_03cd(&s1, kIotaTonos, 24) : 0;
+      // The έ test speaks only while no earlier test has moved the letter.
+      if ((g == kIotaTonos || g == 0) && _ucMinModels[0] == kIotaTonos) g = pair_03ad_from_03af(f);
+      break;
+    case kEpsilon: {
+      if (n != 1) break;
+      auto open = [](u16 v, bool sigma = false) { return v == kEpsilon || v == 0 || (sigma && v == kSigma); };
+      g = a1 ? pair_03a3_from_03b5(&s1) : 0;
+      if (a2 && open(g)) g = pair_03b9_from_03b5(&s1);
+      if (a0 && open(g, true)) Penalty(PAIR_confirm_1stk_03b5_03a3_1(&s1));
+      if ((attr & 8) && open(g)) g = pair_03c4_from_03b5(&s1);
+      break;
+    }
     case 0x3A5:
       if (a0 && n == 1) g = pair_03bc_from_03a5(&s1);
       if (a0 && n == 2) g = pair_03bc_from_03a5_2(f);
@@ -226,6 +470,7 @@ void GreekPairWiseRecognition(const INKC *, FETREC *f) {
         Penalty(1000);
       break;
     case 0x3B1:
+      if (n == 1 && a0) g = pair_03b7_from_03b1(&s1, kAlpha, 100);
       if (n == 2 && a0 && (s2.minX - s1.maxX > 15 || 3 * (s1.maxX - s1.minX) < 2 * (s2.maxX - s2.minX)))
         Penalty(500);
       break;
@@ -235,7 +480,9 @@ void GreekPairWiseRecognition(const INKC *, FETREC *f) {
       if (g == 0x3B6 || g == 0) g = pair_03be_from_03b6(&s1);
       if (a0 && Straight(s1, 15)) Penalty(500);
       break;
-    case 0x3BD:
+    case kNu:
+      if (n == 1 && a0) g = pair_03c5_from_03bd(&s1, kNu, true);
+      else if (n == 1 && a1) g = pair_03c5_from_03bd(&s1, kNu, false);
       if (n == 2 && a0) {
         if (!(Straight(s1, 20) && Straight(s2, 20)) || s2.minX - s1.maxX > 15) Penalty(500);
       }

@@ -21,3 +21,25 @@ u16 pair_03bc_from_03a5_2(const FETREC *f);
 int PAIR_confirm_1stk_03b5_03a3_1(const FETREC *s1);
 u16 pair_03bc_from_0397_2(FETREC *f);
 u16 pair_03c2_from_0399_1(const FETREC *s1);
+// Σ against ε by the turns at the stroke's leftmost bends; ε against ι by
+// the bow of its middle; ε against τ by a bend to the right late on.
+u16 pair_03a3_from_03b5(const FETREC *s1);
+u16 pair_03b9_from_03b5(const FETREC *s1);
+u16 pair_03c4_from_03b5(const FETREC *s1);
+// έ against ί on the body stroke (the lower-starting one).
+u16 pair_03ad_from_03af(const FETREC *f);
+// Whether some segment of polyline a crosses some segment of b, pairs of
+// segments tried in order; the first crossing found in out.
+int tavGetTwoCurveIntersect(const PT8 *a, int na, const PT8 *b, int nb, PT8 *out);
+// υ against ν by the bottom's turn and how fast the arms open; the first
+// direction set suits strokes written left to right.
+u16 pair_03c5_from_03bd(const FETREC *s1, u16 def, bool firstSet);
+u16 pair_03bf_from_03c5(const FETREC *s1);
+u16 pair_03b4_from_03b9(const FETREC *s1, u16 best);
+u16 pair_03bd_from_03b9(const FETREC *s1);
+u16 pair_03c2_from_03b9_1(const FETREC *s1);
+u16 pair_039d_from_03c9(const FETREC *s1);
+u16 pair_03b1_from_03b8(const FETREC *s1);
+// α against η on one stroke, b its height scale (100 on the whole grid).
+u16 pair_03b7_from_03b1(const FETREC *s, u16 def, int b);
+u16 pair_03ae_from_03ac_1(FETREC *f, u16 def);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "classifier/feature_fixture.h"
+#include "classifier/pairgeom.h"
 #include "classifier/pairwise.h"
 #include "classifier/tavclass.h"
 
@@ -36,6 +37,66 @@ FETREC Omega() {
   return Stroke({{10, 10}, {12, 30}, {15, 50}, {20, 70}, {25, 80}, {32, 60}, {40, 30}, {48, 60}, {55, 80},
                  {60, 70}, {65, 50}, {68, 30}});
 }
+// Twelve points going down by 8 from y 10 with the x given.
+FETREC Zig(const std::vector<int> &x) {
+  Pts p;
+  for (int k = 0; k < 12; ++k) p.push_back({x[k], 10 + 8 * k});
+  return Stroke(p);
+}
+// Left bends at P2 and P6, d1 and d2 deep, a right bend between.
+FETREC Bends(int d1, int d2) {
+  return Zig({60, 60 - d1, 60 - 2 * d1, 60 - d1, 60, 60 - d2, 60 - 2 * d2, 60 - d2, 60, 70, 80, 90});
+}
+// An ε of two arcs 30 deep whose joint at P5 reaches x m.
+FETREC EpsilonArcs(int m) { return Zig({50, 30, 20, 20, 25, m, 25, 20, 20, 30, 50, 55}); }
+const FETREC kAccent = Line(50, 0, 55, 5);
+
+// A cup from the top left: half-width w63 at y 63 and w36 at y 36 (the
+// right arm extra wider there), both arms straight, the bottom at P5.
+FETREC Arms(int w63, int w36, int extra = 0) {
+  auto x = [&](int y, int side) {
+    int hw = y >= 63 ? 4 + (w63 - 4) * (90 - y) / 27 : w63 + (w36 - w63) * (63 - y) / 27;
+    return 50 + side * hw + (side > 0 && y == 36 ? extra : 0);
+  };
+  const int ys[6] = {10, 36, 50, 63, 76, 90};
+  Pts p;
+  for (int k = 0; k < 6; ++k) p.push_back({x(ys[k], -1), ys[k]});
+  for (int k = 5; k >= 0; --k) p.push_back({x(ys[k], 1), ys[k] - (k == 5 ? 1 : 0)});
+  return Stroke(p);
+}
+// A cup whose bottom at P6 is d either side of its neighbours.
+FETREC Vee(int d) {
+  return Stroke({{20, 10}, {20, 25}, {20, 40}, {22, 55}, {30, 70}, {50 - d, 84}, {50, 90}, {50 + d, 84},
+                 {70, 70}, {78, 55}, {80, 40}, {80, 25}});
+}
+// Round at the bottom, the arms flaring out at the top.
+FETREC Flared() {
+  return Stroke({{1, 10}, {2, 36}, {20, 63}, {26, 74}, {34, 83}, {44, 88}, {56, 88}, {66, 83}, {74, 74},
+                 {80, 63}, {98, 36}, {99, 10}});
+}
+FETREC Mirror(FETREC f) {
+  for (PT8 &p : f.pts) p.x = static_cast<unsigned char>(100 - p.x);
+  return f;
+}
+// An ο from its top right, counter-clockwise: P0 at (x0, y0) from P1
+// (45, 32); P10 at (62, y10) just before the end (52, 30).
+FETREC Ring(int x0 = 55, int y0 = 30, int y10 = 29) {
+  return Stroke({{x0, y0}, {45, 32}, {35, 40}, {32, 52}, {35, 64}, {45, 72}, {58, 72}, {66, 64}, {68, 52},
+                 {66, 40}, {62, y10}, {52, 30}});
+}
+// A tail along y 50 from P7 to P11, P5 and P6 h above it.
+FETREC Tail(int h) {
+  return Stroke({{10, 80}, {20, 90}, {30, 85}, {25, 70}, {28, 60}, {30, 50 - h}, {35, 50 - h}, {40, 50}, {50, 50},
+                 {60, 50}, {70, 50}, {80, 50}});
+}
+
+// A one-stroke η: down the stem from (x0, 20) to P2, back up, over the
+// arch and down the right leg; P1 at x1.
+FETREC EtaStroke(int x0 = 20, int x1 = 20) {
+  return Stroke({{x0, 20}, {x1, 45}, {20, 70}, {22, 50}, {30, 30}, {45, 22}, {55, 25}, {60, 40}, {60, 60},
+                 {60, 80}, {60, 95}, {60, 100}});
+}
+
 // Е against С strokes: a stem with its middle pushed right by d.
 FETREC Tongue(int d) { return With(With(Line(30, 10, 30, 90), 5, 30 + d, 43), 6, 30 + d, 50); }
 
@@ -67,6 +128,79 @@ TEST(GreekTests, ThresholdTable) {
       {"Ι/τ: a stem", {Line(50, 0, 50, 90)}, [](auto &f) { return pair_0399_from_03c4(&f[0], 5); }, 0x3C4},
       {"Ι/τ: hooked left at the bottom", {HookedStem()}, [](auto &f) { return pair_0399_from_03c4(&f[0], 4); }, 0x399},
       {"Ι/τ: a cusp at P7", {With(Line(50, 0, 50, 90), 8, 50, 50)}, [](auto &f) { return pair_0399_from_03c4(&f[0], 5); }, 0x399},
+      {"Σ/ε: first bend 130, second 90", {Bends(16, 8)}, [](auto &f) { return pair_03a3_from_03b5(&f[0]); }, 0x3A3},
+      {"Σ/ε: first bend 120, second 90", {Bends(13, 8)}, [](auto &f) { return pair_03a3_from_03b5(&f[0]); }, 0x3B5},
+      {"Σ/ε: both bends 120", {Bends(13, 13)}, [](auto &f) { return pair_03a3_from_03b5(&f[0]); }, 0x3A3},
+      {"Σ/ε: first 110, second 120", {Bends(12, 13)}, [](auto &f) { return pair_03a3_from_03b5(&f[0]); }, 0x3B5},
+      {"Σ/ε: first 120, second 110", {Bends(13, 12)}, [](auto &f) { return pair_03a3_from_03b5(&f[0]); }, 0x3B5},
+      {"Σ/ε: a right bend of 50 at P5", {Zig({60, 50, 40, 40, 40, 44, 40, 40, 40, 40, 40, 40})}, [](auto &f) { return pair_03a3_from_03b5(&f[0]); }, 0x3A3},
+      {"Σ/ε: a right bend of 60", {Zig({60, 50, 40, 40, 40, 45, 40, 40, 40, 40, 40, 40})}, [](auto &f) { return pair_03a3_from_03b5(&f[0]); }, 0x3B5},
+      {"Σ/ε: a right bend of 50 at P9", {Zig({60, 50, 40, 40, 40, 40, 40, 40, 40, 44, 40, 40})}, [](auto &f) { return pair_03a3_from_03b5(&f[0]); }, 0x3B5},
+      {"ε/ι: joint at 42", {EpsilonArcs(42)}, [](auto &f) { return pair_03b9_from_03b5(&f[0]); }, 0x3B5},
+      {"ε/ι: joint at 40", {EpsilonArcs(40)}, [](auto &f) { return pair_03b9_from_03b5(&f[0]); }, 0x3B9},
+      {"ε/ι: the lower arc flat", {Zig({50, 30, 20, 20, 25, 42, 42, 43, 43, 44, 44, 45})}, [](auto &f) { return pair_03b9_from_03b5(&f[0]); }, 0x3B9},
+      {"ε/ι: the upper arc flat", {Zig({42, 42, 43, 43, 44, 42, 25, 20, 20, 30, 50, 55})}, [](auto &f) { return pair_03b9_from_03b5(&f[0]); }, 0x3B9},
+      {"ε/ι: a stem", {Line(50, 0, 50, 90)}, [](auto &f) { return pair_03b9_from_03b5(&f[0]); }, 0x3B9},
+      {"ε/τ: bend right at P9", {Zig({10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 20, 10})}, [](auto &f) { return pair_03c4_from_03b5(&f[0]); }, 0x3B5},
+      {"ε/τ: at P10", {Zig({10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 10})}, [](auto &f) { return pair_03c4_from_03b5(&f[0]); }, 0x3C4},
+      {"έ/ί: bends 10 apart", {Zig({45, 40, 30, 35, 40, 35, 30, 35, 40, 42, 44, 45})}, [](auto &f) { return pair_03ad_from_03af(f.data()); }, 0x3AF},
+      {"έ/ί: bends 11 apart", {Zig({45, 40, 30, 35, 41, 35, 30, 35, 40, 42, 44, 45})}, [](auto &f) { return pair_03ad_from_03af(f.data()); }, 0x3AD},
+      {"έ/ί: starts 16 right of the bends", {Zig({46, 40, 30, 35, 40, 35, 30, 35, 40, 42, 44, 45})}, [](auto &f) { return pair_03ad_from_03af(f.data()); }, 0x3AD},
+      {"έ/ί: ends 16 right of them", {Zig({45, 40, 30, 35, 40, 35, 30, 35, 40, 42, 44, 46})}, [](auto &f) { return pair_03ad_from_03af(f.data()); }, 0x3AD},
+      {"έ/ί: a level left bend is one", {Zig({45, 40, 30, 30, 35, 41, 35, 30, 35, 40, 42, 44})}, [](auto &f) { return pair_03ad_from_03af(f.data()); }, 0x3AD},
+      {"έ/ί: one of each, starts 26 right", {Zig({56, 45, 30, 40, 50, 45, 40, 38, 36, 34, 32, 31})}, [](auto &f) { return pair_03ad_from_03af(f.data()); }, 0x3AD},
+      {"έ/ί: one of each, starts 25 right", {Zig({55, 45, 30, 40, 50, 45, 40, 38, 36, 34, 32, 31})}, [](auto &f) { return pair_03ad_from_03af(f.data()); }, 0x3AF},
+      {"έ/ί: the accent first, the body second", {kAccent, Zig({45, 40, 30, 35, 41, 35, 30, 35, 40, 42, 44, 45})}, [](auto &f) { return pair_03ad_from_03af(f.data()); }, 0x3AD},
+      {"έ/ί: the accent second is not the body", {Zig({45, 40, 30, 35, 41, 35, 30, 35, 40, 42, 44, 45}), kAccent}, [](auto &f) { return pair_03ad_from_03af(f.data()); }, 0x3AD},
+      {"έ/ί: a stem", {kAccent, Line(50, 10, 50, 90)}, [](auto &f) { return pair_03ad_from_03af(f.data()); }, 0x3AF},
+      {"υ/ν: a bottom turning 130", {Vee(3)}, [](auto &f) { return pair_03c5_from_03bd(&f[0], 1, true); }, 0x3BD},
+      {"υ/ν: turning 110", {Vee(4)}, [](auto &f) { return pair_03c5_from_03bd(&f[0], 1, true); }, 0x3C5},
+      {"υ/ν: a round bottom, flared arms", {Flared()}, [](auto &f) { return pair_03c5_from_03bd(&f[0], 1, true); }, 0x3C5},
+      {"υ/ν: 38 wide over 28", {Arms(14, 19)}, [](auto &f) { return pair_03c5_from_03bd(&f[0], 1, true); }, 0x3C5},
+      {"υ/ν: 39 over 28 is the default", {Arms(14, 19, 1)}, [](auto &f) { return pair_03c5_from_03bd(&f[0], 1, true); }, 1},
+      {"υ/ν: 41 over 28 is the default", {Arms(14, 19, 3)}, [](auto &f) { return pair_03c5_from_03bd(&f[0], 1, true); }, 1},
+      {"υ/ν: 42 over 28", {Arms(14, 19, 4)}, [](auto &f) { return pair_03c5_from_03bd(&f[0], 1, true); }, 0x3BD},
+      {"υ/ν: written right to left, second set", {Mirror(Arms(14, 19))}, [](auto &f) { return pair_03c5_from_03bd(&f[0], 1, false); }, 0x3C5},
+      {"υ/ν: right to left, first set", {Mirror(Arms(14, 19))}, [](auto &f) { return pair_03c5_from_03bd(&f[0], 1, true); }, 0x3BD},
+      {"ο/υ: a ring", {Ring()}, [](auto &f) { return pair_03bf_from_03c5(&f[0]); }, 0x3BF},
+      {"ο/υ: starting in at 55", {Ring(55, 17)}, [](auto &f) { return pair_03bf_from_03c5(&f[0]); }, 0x3BF},
+      {"ο/υ: at 60", {Ring(55, 16)}, [](auto &f) { return pair_03bf_from_03c5(&f[0]); }, 0x3C5},
+      {"ο/υ: at 355", {Ring(55, 33)}, [](auto &f) { return pair_03bf_from_03c5(&f[0]); }, 0x3BF},
+      {"ο/υ: at 350", {Ring(55, 34)}, [](auto &f) { return pair_03bf_from_03c5(&f[0]); }, 0x3C5},
+      {"ο/υ: ending out at 10", {Ring(55, 30, 28)}, [](auto &f) { return pair_03bf_from_03c5(&f[0]); }, 0x3C5},
+      {"ο/υ: at 305", {Ring(55, 30, 44)}, [](auto &f) { return pair_03bf_from_03c5(&f[0]); }, 0x3BF},
+      {"ο/υ: at 300", {Ring(55, 30, 46)}, [](auto &f) { return pair_03bf_from_03c5(&f[0]); }, 0x3C5},
+      {"ο/υ: a cusp at P5", {With(Ring(), 5, 46, 130)}, [](auto &f) { return pair_03bf_from_03c5(&f[0]); }, 0x3C5},
+      {"ο/υ: open, 40 and more from its end", {Ring(110, 25)}, [](auto &f) { return pair_03bf_from_03c5(&f[0]); }, 0x3C5},
+      {"ο/υ: open", {Arms(14, 19)}, [](auto &f) { return pair_03bf_from_03c5(&f[0]); }, 0x3C5},
+      {"δ/ι: bends 10 apart", {Zig({30, 20, 10, 15, 20, 15, 10, 10, 10, 10, 10, 10})}, [](auto &f) { return pair_03b4_from_03b9(&f[0], 1); }, 0x3B9},
+      {"δ/ι: 11 apart", {Zig({30, 20, 10, 15, 21, 15, 10, 10, 10, 10, 10, 10})}, [](auto &f) { return pair_03b4_from_03b9(&f[0], 1); }, 1},
+      {"δ/ι: 19 apart", {Zig({30, 20, 10, 15, 29, 15, 10, 10, 10, 10, 10, 10})}, [](auto &f) { return pair_03b4_from_03b9(&f[0], 1); }, 1},
+      {"δ/ι: 20 apart", {Zig({30, 20, 10, 15, 30, 15, 10, 10, 10, 10, 10, 10})}, [](auto &f) { return pair_03b4_from_03b9(&f[0], 1); }, 0x3B4},
+      {"δ/ι: no bend", {Line(10, 10, 60, 90)}, [](auto &f) { return pair_03b4_from_03b9(&f[0], 1); }, 1},
+      {"ν/ι: ends 25 across", {Line(10, 10, 35, 90)}, [](auto &f) { return pair_03bd_from_03b9(&f[0]); }, 0x3BD},
+      {"ν/ι: 24 across", {Line(10, 10, 34, 90)}, [](auto &f) { return pair_03bd_from_03b9(&f[0]); }, 0x3B9},
+      {"ς/ι: a stem", {Line(50, 0, 50, 90)}, [](auto &f) { return pair_03c2_from_03b9_1(&f[0]); }, 0x3B9},
+      {"ω/Ν: the first bottom turning 160", {With(Omega(), 0, 18, 10)}, [](auto &f) { return pair_039d_from_03c9(&f[0]); }, 0x3C9},
+      {"ω/Ν: turning 165", {With(Omega(), 0, 19, 10)}, [](auto &f) { return pair_039d_from_03c9(&f[0]); }, 0x39D},
+      {"ω/Ν: no bottom keeps ω", {Line(10, 10, 60, 90)}, [](auto &f) { return pair_039d_from_03c9(&f[0]); }, 0x3C9},
+      {"α/θ: the tail 28 under P5", {Tail(28)}, [](auto &f) { return pair_03b1_from_03b8(&f[0]); }, 0x3B8},
+      {"α/θ: 27 under", {Tail(27)}, [](auto &f) { return pair_03b1_from_03b8(&f[0]); }, 0x3B1},
+      {"α/θ: the tail turning back", {With(Tail(28), 6, 60, 49)}, [](auto &f) { return pair_03b1_from_03b8(&f[0]); }, 0x3B1},
+      {"α/η: an η", {EtaStroke()}, [](auto &f) { return pair_03b7_from_03b1(&f[0], 1, 100); }, 0x3B7},
+      {"α/η: a bowed stem, the start 27 off the chord", {EtaStroke(24, 8)}, [](auto &f) { return pair_03b7_from_03b1(&f[0], 1, 100); }, 0x3B7},
+      {"α/η: 26 off", {EtaStroke(25, 8)}, [](auto &f) { return pair_03b7_from_03b1(&f[0], 1, 100); }, 0x3B1},
+      {"α/η: the start across the chord", {EtaStroke(60)}, [](auto &f) { return pair_03b7_from_03b1(&f[0], 1, 100); }, 0x3B1},
+      {"α/η: across, the stem bowed right", {EtaStroke(60, 60)}, [](auto &f) { return pair_03b7_from_03b1(&f[0], 1, 100); }, 0x3B1},
+      {"α/η: the stem bowed 10 left", {EtaStroke(40, 19)}, [](auto &f) { return pair_03b7_from_03b1(&f[0], 1, 100); }, 0x3B1},
+      {"α/η: bowed 9", {EtaStroke(40, 20)}, [](auto &f) { return pair_03b7_from_03b1(&f[0], 1, 100); }, 0x3B7},
+      {"α/η: turning back at the top", {With(With(EtaStroke(), 5, 55, 30), 6, 45, 22)}, [](auto &f) { return pair_03b7_from_03b1(&f[0], 1, 100); }, 0x3B1},
+      {"α/η: a dot is the default", {Line(50, 50, 50, 50)}, [](auto &f) { return pair_03b7_from_03b1(&f[0], 1, 100); }, 1},
+      {"ά/ή: an η body", {kAccent, EtaStroke()}, [](auto &f) { return pair_03ae_from_03ac_1(f.data(), 1); }, 0x3AE},
+      {"ά/ή: an η body first", {EtaStroke(), kAccent}, [](auto &f) { return pair_03ae_from_03ac_1(f.data(), 1); }, 0x3AE},
+      {"ά/ή: an α body", {kAccent, EtaStroke(60)}, [](auto &f) { return pair_03ae_from_03ac_1(f.data(), 1); }, 0x3AC},
+      {"ά/ή: the body's own height scales the limits", {kAccent, EtaStroke(25, 8)}, [](auto &f) { return pair_03ae_from_03ac_1(f.data(), 1); }, 0x3AE},
+      {"ά/ή: a dot body is the default", {kAccent, Line(50, 50, 50, 50)}, [](auto &f) { return pair_03ae_from_03ac_1(f.data(), 1); }, 1},
   };
   for (plxa_test::PairRow &r : rows) {
     r.f.resize(CVT_MAX_STROKES);
@@ -75,6 +209,24 @@ TEST(GreekTests, ThresholdTable) {
   const FETREC e = Tongue(6), c = Tongue(5);
   EXPECT_EQ(PAIR_confirm_1stk_03b5_03a3_1(&e), 0);
   EXPECT_EQ(PAIR_confirm_1stk_03b5_03a3_1(&c), 500);
+}
+
+TEST(GreekTests, TwoCurveIntersect) {
+  // Two crossings of a zigzag with a level line: the first segment pair
+  // in order wins; a parallel line and a line short of the zigzag miss.
+  const PT8 zig[4] = {{10, 10}, {30, 50}, {50, 10}, {70, 50}};
+  const PT8 level[2] = {{0, 30}, {110, 30}};
+  PT8 at{};
+  EXPECT_TRUE(tavGetTwoCurveIntersect(zig, 4, level, 2, &at));
+  EXPECT_EQ(at.x, 20);
+  EXPECT_EQ(at.y, 30);
+  EXPECT_TRUE(tavGetTwoCurveIntersect(zig + 1, 3, level, 2, &at));
+  EXPECT_EQ(at.x, 40);
+  const PT8 along[2] = {{40, 50}, {70, 50}}, below[2] = {{0, 60}, {110, 60}};
+  EXPECT_FALSE(tavGetTwoCurveIntersect(zig, 2, along, 2, &at));
+  EXPECT_FALSE(tavGetTwoCurveIntersect(zig, 4, below, 2, &at));
+  EXPECT_FALSE(tavGetTwoCurveIntersect(zig, 1, level, 2, &at));
+  EXPECT_FALSE(tavGetTwoCurveIntersect(nullptr, 4, level, 2, &at));
 }
 
 class GreekPassTest : public ::testing::Test {
@@ -126,6 +278,81 @@ TEST_F(GreekPassTest, Verdicts) {
   EXPECT_EQ(_ucMinModels[0], 0x3C4);
 }
 
+TEST_F(GreekPassTest, EpsilonAndTonosRows) {
+  _uPairPassesOff &= ~kPairGreekLossy;
+  struct Row {
+    const char *what;
+    std::vector<FETREC> f;
+    u16 best, attr;
+    u16 want, wantDist;
+  } rows[] = {
+      {"ε A1: Σ", {Bends(13, 13)}, 0x3B5, 0x2, 0x3A3, 100},
+      {"ε without A1: the A2 test has it", {Bends(13, 13)}, 0x3B5, 0x4, 0x3B5, 100},
+      {"ε A2: ι", {Line(50, 0, 50, 90)}, 0x3B5, 0x4, 0x3B9, 100},
+      {"ε A0: a stroke without a tongue pays", {Line(50, 0, 50, 90)}, 0x3B5, 0x1, 0x3B5, 600},
+      {"ε A0: an ι verdict does not", {Line(50, 0, 50, 90)}, 0x3B5, 0x5, 0x3B9, 100},
+      {"ε A3: τ", {Line(50, 0, 50, 90)}, 0x3B5, 0x8, 0x3C4, 100},
+      {"ε A3 after A2's ι: no second test", {Line(50, 0, 50, 90)}, 0x3B5, 0xC, 0x3B9, 100},
+      {"ε of two strokes: untouched", {Bends(13, 13), kAccent}, 0x3B5, 0xF, 0x3B5, 100},
+      {"Σ A1: ε", {Bends(13, 8)}, 0x3A3, 0x2, 0x3B5, 100},
+      {"Σ A1: Σ stays", {Bends(13, 13)}, 0x3A3, 0x2, 0x3A3, 100},
+      {"έ: ί", {kAccent, Line(50, 10, 50, 90)}, 0x3AD, 0, 0x3AF, 100},
+      {"έ of one stroke: untouched", {Line(50, 10, 50, 90)}, 0x3AD, 0, 0x3AD, 100},
+      {"ί: έ", {kAccent, Zig({45, 40, 30, 35, 41, 35, 30, 35, 40, 42, 44, 45})}, 0x3AF, 0, 0x3AD, 100},
+      {"ί A0: a round body is ό", {AccentRing(), kAccent}, 0x3AF, 0x1, 0x3CC, 100},
+      {"ί A1: a round body is ό", {AccentRing(), kAccent}, 0x3AF, 0x2, 0x3CC, 100},
+      {"ί A0: an open one goes on to έ", {Zig({45, 40, 30, 35, 41, 35, 30, 35, 40, 42, 44, 45}), kAccent}, 0x3AF, 0x1, 0x3AD, 100},
+      {"ί A1: an open one goes on to έ", {Zig({45, 40, 30, 35, 41, 35, 30, 35, 40, 42, 44, 45}), kAccent}, 0x3AF, 0x2, 0x3AD, 100},
+  };
+  for (const Row &r : rows) {
+    Run(r.f, r.best, r.attr);
+    EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
+    EXPECT_EQ(_unMinDist[0], r.wantDist) << r.what;
+  }
+}
+
+TEST_F(GreekPassTest, RoundLetterRows) {
+  struct Row {
+    const char *what;
+    std::vector<FETREC> f;
+    u16 best, attr;
+    u16 want;
+    bool lossy;
+  } rows[] = {
+      {"ω: Ν", {With(Omega(), 0, 19, 10)}, 0x3C9, 0, 0x39D, false},
+      {"ω of two strokes: untouched", {With(Omega(), 0, 19, 10), kAccent}, 0x3C9, 0, 0x3C9, false},
+      {"θ A0: θ stays", {Tail(28)}, 0x3B8, 1, 0x3B8, false},
+      {"θ A0: α", {Tail(27)}, 0x3B8, 1, 0x3B1, false},
+      {"θ without A0: untouched", {Tail(27)}, 0x3B8, 0, 0x3B8, false},
+      {"θ of two strokes: untouched", {Tail(27), kAccent}, 0x3B8, 1, 0x3B8, false},
+      {"ν A0: υ on the first set", {Arms(14, 19)}, 0x3BD, 1, 0x3C5, false},
+      {"ν A1: the second set", {Arms(14, 19)}, 0x3BD, 2, 0x3BD, false},
+      {"ν A1: υ written right to left", {Mirror(Arms(14, 19))}, 0x3BD, 2, 0x3C5, false},
+      {"υ A0: ν", {Arms(14, 19, 4)}, 0x3C5, 1, 0x3BD, false},
+      {"υ A0 undecided, A2: ο", {With(Ring(), 5, 45, 72)}, 0x3C5, 5, 0x3BF, false},
+      {"υ A0 gives ν: the A2 test does not run", {Vee(3)}, 0x3C5, 5, 0x3BD, false},
+      {"υ A1: the second set", {Mirror(Arms(14, 19, 4))}, 0x3C5, 2, 0x3BD, false},
+      {"α A0: η", {EtaStroke()}, 0x3B1, 1, 0x3B7, false},
+      {"α without A0: untouched", {EtaStroke()}, 0x3B1, 0, 0x3B1, false},
+      {"ά A0: ή", {kAccent, EtaStroke()}, 0x3AC, 1, 0x3AE, false},
+      {"ή A0: ά", {kAccent, EtaStroke(60)}, 0x3AE, 1, 0x3AC, false},
+      {"ή A0, a dot: ή stays", {kAccent, Line(50, 50, 50, 50)}, 0x3AE, 1, 0x3AE, false},
+      {"ή of one stroke: untouched", {EtaStroke(60)}, 0x3AE, 1, 0x3AE, false},
+      {"ι A0: δ", {Zig({30, 20, 10, 15, 30, 15, 10, 10, 10, 10, 10, 10})}, 0x3B9, 1, 0x3B4, false},
+      {"ι A1: ε", {EpsilonArcs(42)}, 0x3B9, 2, 0x3B5, false},
+      {"ι A0 gives δ: the A1 test does not run", {EpsilonArcs(42)}, 0x3B9, 3, 0x3B4, false},
+      {"ι A2 is lossy", {Line(10, 10, 35, 90)}, 0x3B9, 4, 0x3B9, false},
+      {"ι A2: ν, then the υ test", {Line(10, 10, 35, 90)}, 0x3B9, 4, 0x3C5, true},
+  };
+  for (const Row &r : rows) {
+    if (r.lossy) _uPairPassesOff &= ~kPairGreekLossy;
+    else _uPairPassesOff |= kPairGreekLossy;
+    Run(r.f, r.best, r.attr);
+    EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
+    EXPECT_EQ(_unMinDist[0], 100) << r.what;
+  }
+}
+
 TEST_F(GreekPassTest, PenaltyRows) {
   const FETREC stem = Line(10, 10, 10, 90), bowed = With(Line(10, 10, 10, 90), 6, 40, 50);
   struct Row {
@@ -166,7 +393,8 @@ TEST_F(GreekPassTest, DegenerateStrokes) {
   const FETREC dot = Line(50, 50, 50, 50);
   _uPairPassesOff &= ~kPairGreekLossy;
   const u16 codes[] = {0x386, 0x389, 0x394, 0x396, 0x397, 0x399, 0x39A, 0x39C, 0x3A3, 0x3A5, 0x3A6, 0x3B1,
-                       0x3B6, 0x3BA, 0x3BD, 0x3BE, 0x3C0, 0x3C4, 0x3CC, 0x3CD, 0x3CE};
+                       0x3B6, 0x3BA, 0x3BD, 0x3BE, 0x3C0, 0x3C4, 0x3CC, 0x3CD, 0x3CE, 0x3AD, 0x3AF, 0x3B5,
+                       0x3B8, 0x3B9, 0x3C5, 0x3C9, 0x3AC, 0x3AE};
   for (int n = 1; n <= 4; ++n)
     for (u16 c : codes) {
       Run(std::vector<FETREC>(n, dot), c, 0xff, c == 0x396 ? 0x3C4 : 0x396);
