@@ -344,14 +344,20 @@ bool Controller::wake_line_bytes(size_t n, bool tty) {
   return false;
 }
 
-bool Controller::host_bytes_arrive(size_t n, bool awake) {
+bool Controller::host_bytes_arrive(std::span<const uint8_t> bytes, bool awake) {
   if (!powered_) return false;
   // A few milliseconds of the window are left to the host's scheduling: a
   // host that waits its time is never caught, one that does not wait is.
   if (dead_until_ms_ >= 0 && loop_.now_ms() < dead_until_ms_ - kDeadSlackMs) {
-    dead_time_bytes_ += n;
-    std::fprintf(stderr, "kvlsim[%d]: %zu host byte(s) while the controller restarts (%lld ms early)\n",
-                 index_, n, static_cast<long long>(dead_until_ms_ - loop_.now_ms()));
+    dead_time_bytes_ += bytes.size();
+    std::string head;
+    static const char kHex[] = "0123456789abcdef";
+    for (size_t i = 0; i < std::min<size_t>(bytes.size(), 16); ++i) {
+      head += kHex[bytes[i] >> 4];
+      head += kHex[bytes[i] & 15];
+    }
+    std::fprintf(stderr, "kvlsim[%d]: %zu host byte(s) while the controller restarts (%lld ms early): %s\n",
+                 index_, bytes.size(), static_cast<long long>(dead_until_ms_ - loop_.now_ms()), head.c_str());
     if (id_.strict) return false;
   }
   return awake || !id_.strict;
@@ -767,6 +773,7 @@ void Controller::standard(uint16_t op, std::span<const uint8_t> p, const Spec& s
 
 void Controller::vendor(uint16_t op, std::span<const uint8_t> p) {
   Writer r;
+  int64_t answered = 0;  // when an answer that starts a restart went out
   auto st_only = [&](uint8_t st) {
     r.u8(st);
     complete(op, r.get());
@@ -804,8 +811,9 @@ void Controller::vendor(uint16_t op, std::span<const uint8_t> p) {
     case 0xFC2E:  // Download Minidriver
       if (!p.empty()) return st_only(kInvalidParams);
       download_mode_ = true;
+      answered = loop_.now_ms();
       st_only(kSuccess);
-      dead_until_ms_ = loop_.now_ms() + kMinidriverDeadMs;  // the minidriver starts
+      dead_until_ms_ = answered + kMinidriverDeadMs;  // the minidriver starts
       return;
     case 0xFC4C: {  // Write RAM
       if (p.size() < 4) return st_only(kInvalidParams);
@@ -837,6 +845,9 @@ void Controller::vendor(uint16_t op, std::span<const uint8_t> p) {
     case 0xFC4E:  // Launch RAM: answer, then reboot into the patch at 115200
       if (p.size() != 4) return st_only(kInvalidParams);
       if (id_.strict && !download_mode_) return st_only(kCommandDisallowed);
+      // The restart is timed from before the answer leaves: the host may
+      // read it (and start waiting) before this thread runs on.
+      answered = loop_.now_ms();
       st_only(kSuccess);
       ++launches_;
       {
@@ -847,7 +858,7 @@ void Controller::vendor(uint16_t op, std::span<const uint8_t> p) {
         ram_writes_ = std::move(keep_writes);
       }
       patch_running_ = true;
-      dead_until_ms_ = loop_.now_ms() + kLaunchDeadMs;  // the patch boots
+      dead_until_ms_ = answered + kLaunchDeadMs;  // the patch boots
       std::fprintf(stderr, "kvlsim[%d]: patch launched, back at 115200\n", index_);
       return;
     case 0xFC6E:  // vendor features

@@ -107,7 +107,7 @@ class Controller {
   bool wake_line_bytes(size_t n, bool tty);
   // Host bytes reached the controller's UART at the right speed (awake:
   // what wake_line_bytes said). Returns false when they must be dropped.
-  bool host_bytes_arrive(size_t n, bool awake);
+  bool host_bytes_arrive(std::span<const uint8_t> bytes, bool awake);
   // A BT_WAKE level waits for host bytes the tty has not given yet.
   bool wake_pending() const { return wake_.pending(); }
   // Those bytes will not come: the level takes effect now.

@@ -193,7 +193,7 @@ void Link::from_host(const uint8_t* data, size_t n, bool tunnel) {
       return;
     }
   }
-  if (!c_.host_bytes_arrive(n, awake)) {
+  if (!c_.host_bytes_arrive({data, n}, awake)) {
     framer_.reset();
     return;
   }
