@@ -5,7 +5,10 @@
 // find-and-connect message's limits; the registration rules; and, with
 // the service listening on a whole stack, what a pushed object meets:
 // names that could leave the folder refused, any other push held for the
-// client's answer.
+// client's answer; and the push links' two timers, driven tick by tick:
+// a share whose peer never connects its client ends at the 120 s timer,
+// a disconnect closes the server 5 s after the client unless the peer
+// closes first.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,8 +16,10 @@
 #include <vector>
 
 #include "bta/busapp/bta_busapp_api.h"
+#include "bta/busapp/bta_busapp_int.h"
 #include "bta/dm/bta_dm_int.h"
 #include "bta/op/bta_op_api.h"
+#include "bta/op/bta_opc_api.h"
 #include "bta/op/bta_ops_int.h"
 #include "bta/sys/bta_sys.h"
 #include "stack/btu/btu.h"
@@ -134,6 +139,8 @@ TEST(BtaBusAppMsg, BuildAndParseLimits) {
 
 std::vector<std::string> g_ev;
 std::vector<std::string> g_ops_rsp;  // the push server's access answers
+std::vector<std::string> g_closes;   // "opc", "ops": the service's close requests
+constexpr UINT16 kOpcCloseEvt = (BTA_ID_OPC << 8) | 2;  // the push client's close request
 void cback(UINT8 event, tBTA_BUSAPP* p) {
   std::string s = std::to_string(event);
   if (event == BTA_BUSAPP_ACCESS_EVT) s += std::string(" ") + p->access.p_name + " " + p->access.p_path;
@@ -146,6 +153,7 @@ class BtaBusApp : public l2c_test::L2capFixture {
     L2capFixture::SetUp();
     g_ev.clear();
     g_ops_rsp.clear();
+    g_closes.clear();
     in_stack_task([] {
       RFCOMM_Init();
       OBX_Init();
@@ -162,6 +170,13 @@ class BtaBusApp : public l2c_test::L2capFixture {
     in_stack_task([&] {
       fn();
       while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(BTU_BTA_MBOX))) {
+        // The service's close requests to the push modules are noted, not
+        // run: the tests report the links' closes themselves.
+        if (p->event == kOpcCloseEvt || p->event == BTA_OPS_API_CLOSE_EVT) {
+          g_closes.push_back(p->event == kOpcCloseEvt ? "opc" : "ops");
+          GKI_freebuf(p);
+          continue;
+        }
         if (p->event == BTA_OPS_API_ACCESSRSP_EVT) {
           auto* a = reinterpret_cast<tBTA_OPS_API_ACCESSRSP*>(p);
           g_ops_rsp.push_back(std::to_string(a->access) + " " + (a->p_name ? a->p_name : "-"));
@@ -253,6 +268,142 @@ TEST_F(BtaBusApp, PushesFromThePeerGoThroughTheClient) {
   EXPECT_EQ(&other_ops, ops_cback());
   EXPECT_TRUE(bta_ops_is_listen_state());
   run([] { BTA_OpsDisable(); });
+}
+
+// ---- the push links' timers ----
+
+// A share as the hash exchange leaves it (the exchange itself needs a
+// paired link and a GAP peer): both push modules taken over and enabled,
+// the client connecting to the peer, the service waiting for the links
+// with the 120 s timer running. The links' opens and closes are reported
+// through the service's own callbacks of the push modules; time passes in
+// kernel ticks, with the framework's timer update once a second as the
+// stack task runs it.
+class BtaBusAppShare : public BtaBusApp {
+ protected:
+  void SetUp() override {
+    BtaBusApp::SetUp();
+    UINT8 r = 9;
+    run([&] { r = BTA_BusAppRegister(31, cback, "com.zentrova.btvesk", "/sdcard/share", 0); });
+    ASSERT_EQ(BTA_BUSAPP_OK, r);
+  }
+  void share() {
+    g_closes.clear();
+    run([] { BTA_BusAppActiveConnect(31, 2); });
+    ASSERT_EQ(ST_ACTIVE_SEARCH, bta_busapp_state());
+    ASSERT_EQ(MOD_ENABLED, bta_busapp_cb.opc_state);
+    ASSERT_EQ(MOD_ENABLED, bta_busapp_cb.ops_state);
+    opc_ = opc_cback();
+    ops_ = ops_cback();
+    ASSERT_NE(nullptr, opc_);
+    ASSERT_NE(nullptr, ops_);
+    run([] {
+      tBUSAPP_CB& cb = bta_busapp_cb;
+      const BD_ADDR peer = {0xB0, 0, 0, 0, 0, 2};
+      bdcpy(cb.peer_addr, peer);
+      cb.opc_state = MOD_CONNECTING;
+      cb.state = ST_W4_CONN;
+      bta_sys_start_timer(&cb.timer, EVT_TOUT_CONNECT_OPS, 120000);
+    });
+    g_ev.clear();
+  }
+  tBTA_OPC_CBACK* opc_cback() {
+    UINT8 sec, srm, app;
+    BOOLEAN single;
+    tBTA_OPC_CBACK* cb = nullptr;
+    in_stack_task([&] { bta_opc_get_config(&sec, &single, &cb, &srm, &app); });
+    return cb;
+  }
+  void opc(tBTA_OPC_EVT e) {
+    run([&] {
+      tBTA_OPC d{};
+      opc_(e, &d);
+    });
+  }
+  void ops(tBTA_OPS_EVT e) {
+    run([&] {
+      tBTA_OPS d{};
+      ops_(e, &d);
+    });
+  }
+  void pass_seconds(int secs) {
+    for (int s = 0; s < secs; ++s) {
+      for (int t = 0; t < GKI_TICKS_PER_SEC; ++t) GKI_timer_update(1);
+      run([] { bta_sys_timer_update(); });
+    }
+  }
+  // The service has ended the share and given both modules back.
+  void ended() {
+    EXPECT_EQ((std::vector<std::string>{std::to_string(BTA_BUSAPP_DISCONNECTED_EVT)}), g_ev);
+    EXPECT_EQ(ST_REGISTERED, bta_busapp_state());
+    EXPECT_EQ(MOD_UNUSED, bta_busapp_cb.opc_state);
+    EXPECT_EQ(MOD_UNUSED, bta_busapp_cb.ops_state);
+    EXPECT_FALSE(bta_busapp_cb.timer.in_use);
+  }
+  tBTA_OPC_CBACK* opc_ = nullptr;
+  tBTA_OPS_CBACK* ops_ = nullptr;
+};
+
+// A peer that only listens (no client of its own) takes our client, and
+// its share is complete; ours waits for a client that never comes. The
+// wait ends at the 120 s timer: the client closes, the server (never
+// connected) is left alone, and the share ends once.
+TEST_F(BtaBusAppShare, AWaitForThePeersClientEndsAtTheConnectTimer) {
+  ASSERT_NO_FATAL_FAILURE(share());
+  opc(BTA_OPC_OPEN_EVT);
+  EXPECT_EQ(ST_W4_CONN, bta_busapp_state());
+  EXPECT_TRUE(g_ev.empty()) << "not connected with one link";
+  pass_seconds(119);
+  EXPECT_EQ(ST_W4_CONN, bta_busapp_state());
+  EXPECT_TRUE(g_closes.empty());
+  pass_seconds(1);
+  EXPECT_EQ((std::vector<std::string>{"opc"}), g_closes);
+  EXPECT_TRUE(g_ev.empty());
+  opc(BTA_OPC_CLOSE_EVT);
+  ended();
+}
+
+// Disconnect with both links up: the client closes at once, the server 5 s
+// later so that the peer can finish what it sends, unless the peer closes
+// its client first (as a peer running this service does when our client
+// goes); either way one disconnected event follows the second close, and
+// a second share starts afresh.
+TEST_F(BtaBusAppShare, DisconnectClosesTheServerFiveSecondsAfterTheClient) {
+  const struct {
+    const char* what;
+    int peer_closes_after;  // seconds after the disconnect; 0: never
+  } cases[] = {{"the peer keeps its client", 0}, {"the peer closes its client after 2 s", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(share());
+    opc(BTA_OPC_OPEN_EVT);
+    ops(BTA_OPS_OPEN_EVT);
+    ASSERT_EQ((std::vector<std::string>{std::to_string(BTA_BUSAPP_CONNECTED_EVT)}), g_ev);
+    ASSERT_EQ(ST_CONNECTED, bta_busapp_state());
+    EXPECT_FALSE(bta_busapp_cb.timer.in_use) << "the connect timer stops once both links are up";
+    g_ev.clear();
+    run([] { BTA_BusAppDisconnect(31); });
+    EXPECT_EQ((std::vector<std::string>{"opc"}), g_closes);
+    opc(BTA_OPC_CLOSE_EVT);
+    EXPECT_EQ(ST_CONNECTED, bta_busapp_state());
+    EXPECT_TRUE(g_ev.empty()) << "the server is still up";
+    if (c.peer_closes_after) {
+      pass_seconds(c.peer_closes_after);
+      ops(BTA_OPS_CLOSE_EVT);
+      ended();
+      pass_seconds(5);
+      EXPECT_EQ((std::vector<std::string>{"opc"}), g_closes) << "the stopped timer closes nothing";
+    } else {
+      pass_seconds(4);
+      EXPECT_EQ((std::vector<std::string>{"opc"}), g_closes);
+      pass_seconds(1);
+      EXPECT_EQ((std::vector<std::string>{"opc", "ops"}), g_closes);
+      EXPECT_TRUE(g_ev.empty());
+      ops(BTA_OPS_CLOSE_EVT);
+      ended();
+    }
+    g_ev.clear();
+  }
 }
 
 }  // namespace
