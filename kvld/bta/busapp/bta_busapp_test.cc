@@ -5,10 +5,11 @@
 // find-and-connect message's limits; the registration rules; and, with
 // the service listening on a whole stack, what a pushed object meets:
 // names that could leave the folder refused, any other push held for the
-// client's answer; and the push links' two timers, driven tick by tick:
-// a share whose peer never connects its client ends at the 120 s timer,
-// a disconnect closes the server 5 s after the client unless the peer
-// closes first.
+// client's answer; and, after a peer on the rig's other link has proved
+// the same application over the GAP channel, the push links' two timers
+// driven tick by tick: a share whose peer never connects its client ends
+// at the 120 s timer, a disconnect closes the server 5 s after the client
+// unless the peer closes first.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "bta/op/bta_opc_api.h"
 #include "bta/op/bta_ops_int.h"
 #include "bta/sys/bta_sys.h"
+#include "stack/btm/btm_sec_api.h"
 #include "stack/btu/btu.h"
 #include "stack/gap/gap_api.h"
 #include "stack/l2cap/testing/l2c_test_util.h"
@@ -169,19 +171,26 @@ class BtaBusApp : public l2c_test::L2capFixture {
   void run(const std::function<void()>& fn) {
     in_stack_task([&] {
       fn();
-      while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(BTU_BTA_MBOX))) {
-        // The service's close requests to the push modules are noted, not
-        // run: the tests report the links' closes themselves.
-        if (p->event == kOpcCloseEvt || p->event == BTA_OPS_API_CLOSE_EVT) {
-          g_closes.push_back(p->event == kOpcCloseEvt ? "opc" : "ops");
-          GKI_freebuf(p);
-          continue;
+      // The air and the messages, until both are quiet.
+      for (bool any = true; any;) {
+        any = pump() > 0;
+        while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(BTU_BTA_MBOX))) {
+          any = true;
+          // The service's close requests to the push modules are noted. The
+          // server's is not run (the tests report its link's close); the
+          // client's is, for the client that is still looking for the peer.
+          if (p->event == kOpcCloseEvt) g_closes.push_back("opc");
+          if (p->event == BTA_OPS_API_CLOSE_EVT) {
+            g_closes.push_back("ops");
+            GKI_freebuf(p);
+            continue;
+          }
+          if (p->event == BTA_OPS_API_ACCESSRSP_EVT) {
+            auto* a = reinterpret_cast<tBTA_OPS_API_ACCESSRSP*>(p);
+            g_ops_rsp.push_back(std::to_string(a->access) + " " + (a->p_name ? a->p_name : "-"));
+          }
+          bta_sys_event(p);
         }
-        if (p->event == BTA_OPS_API_ACCESSRSP_EVT) {
-          auto* a = reinterpret_cast<tBTA_OPS_API_ACCESSRSP*>(p);
-          g_ops_rsp.push_back(std::to_string(a->access) + " " + (a->p_name ? a->p_name : "-"));
-        }
-        bta_sys_event(p);
       }
     });
   }
@@ -272,24 +281,52 @@ TEST_F(BtaBusApp, PushesFromThePeerGoThroughTheClient) {
 
 // ---- the push links' timers ----
 
-// A share as the hash exchange leaves it (the exchange itself needs a
-// paired link and a GAP peer): both push modules taken over and enabled,
-// the client connecting to the peer, the service waiting for the links
-// with the 120 s timer running. The links' opens and closes are reported
-// through the service's own callbacks of the push modules; time passes in
-// kernel ticks, with the framework's timer update once a second as the
-// stack task runs it.
+// A share brought up as far as the push links: a peer on the other link
+// of the rig opens the service's GAP channel and proves the same
+// application; the service answers with its own proof, starts its push
+// client towards the peer (whose service search the rig's air drops) and
+// waits for the links with its 120 s timer. The links' opens and closes
+// are then reported through the service's own callbacks of the push
+// modules; time passes in kernel ticks, with the framework's timer update
+// once a second as the stack task runs it.
+const BD_ADDR kPeerA = {0xA0, 0, 0, 0, 0, 1};
+const BD_ADDR kPeerB = {0xB0, 0, 0, 0, 0, 2};
+std::vector<std::string> g_peer_gap;  // the peer's GAP events
+void peer_gap_cback(UINT16, UINT16 event) { g_peer_gap.push_back(std::to_string(event)); }
+
 class BtaBusAppShare : public BtaBusApp {
  protected:
   void SetUp() override {
     BtaBusApp::SetUp();
+    ASSERT_NE(nullptr, connected_link(kPeerA, 0x0010));
+    ASSERT_NE(nullptr, connected_link(kPeerB, 0x0020));
+    take_acl();
+    join(0x0010, 0x0020);
+    // Connection requests for the service discovery protocol are lost.
+    air_filter = [](const l2c_test::AclOut& o, size_t) {
+      const Bytes& b = o.bytes;
+      const bool sdp_conn = b.size() >= 14 && b[6] == 0x01 && b[7] == 0x00 && b[8] == 0x02 && b[12] == 0x01 &&
+                            b[13] == 0x00;
+      return sdp_conn ? kDrop : kDeliver;
+    };
     UINT8 r = 9;
     run([&] { r = BTA_BusAppRegister(31, cback, "com.zentrova.btvesk", "/sdcard/share", 0); });
     ASSERT_EQ(BTA_BUSAPP_OK, r);
   }
+  void TearDown() override {
+    run([this] {
+      if (peer_ != GAP_INVALID_HANDLE) GAP_ConnClose(peer_);
+    });
+    BtaBusApp::TearDown();
+  }
   void share() {
     g_closes.clear();
-    run([] { BTA_BusAppActiveConnect(31, 2); });
+    g_peer_gap.clear();
+    run([this] {
+      if (peer_ != GAP_INVALID_HANDLE) GAP_ConnClose(peer_);
+      peer_ = GAP_INVALID_HANDLE;
+      BTA_BusAppActiveConnect(31, 2);
+    });
     ASSERT_EQ(ST_ACTIVE_SEARCH, bta_busapp_state());
     ASSERT_EQ(MOD_ENABLED, bta_busapp_cb.opc_state);
     ASSERT_EQ(MOD_ENABLED, bta_busapp_cb.ops_state);
@@ -297,14 +334,31 @@ class BtaBusAppShare : public BtaBusApp {
     ops_ = ops_cback();
     ASSERT_NE(nullptr, opc_);
     ASSERT_NE(nullptr, ops_);
-    run([] {
-      tBUSAPP_CB& cb = bta_busapp_cb;
-      const BD_ADDR peer = {0xB0, 0, 0, 0, 0, 2};
-      bdcpy(cb.peer_addr, peer);
-      cb.opc_state = MOD_CONNECTING;
-      cb.state = ST_W4_CONN;
-      bta_sys_start_timer(&cb.timer, EVT_TOUT_CONNECT_OPS, 120000);
+    g_ev.clear();
+    // The rig's links do not pair: the channel goes without the
+    // authentication the service asks for.
+    run([this] {
+      BTM_SetSecurityLevel(FALSE, "BUS", 51, 0, 0x5AE1, 0, 0);
+      peer_ = GAP_ConnOpen("peer", 52, FALSE, kPeerB, 0x5AE1, nullptr, 0, 0, peer_gap_cback);
     });
+    ASSERT_NE(GAP_INVALID_HANDLE, peer_);
+    ASSERT_EQ(ST_HASH_EX, bta_busapp_state());
+    ASSERT_EQ((std::vector<std::string>{std::to_string(BTA_BUSAPP_CONNECTING_EVT)}), g_ev);
+    UINT8 m[80];
+    const UINT16 n = bta_busapp_build_fc_msg(m, 0x06, bta_busapp_get_hash("com.zentrova.btvesk"), nullptr, 0);
+    UINT16 written = 0;
+    run([&] { ASSERT_EQ(GAP_SUCCESS, GAP_ConnWriteData(peer_, m, n, &written)); });
+    ASSERT_EQ(ST_W4_CONN, bta_busapp_state());
+    UINT8 answer[80];
+    UINT16 got = 0;
+    run([&] { ASSERT_EQ(GAP_SUCCESS, GAP_ConnReadData(peer_, answer, sizeof answer, &got)); });
+    ASSERT_GE(got, 10);
+    EXPECT_EQ(0x80, answer[0]) << "the service's own proof";
+    EXPECT_EQ(0, std::memcmp(m + 3, answer + 3, 7));
+    EXPECT_EQ(MOD_CONNECTING, bta_busapp_cb.opc_state) << "the client goes to the peer";
+    EXPECT_EQ(0, std::memcmp(kPeerA, bta_busapp_cb.peer_addr, BD_ADDR_LEN));
+    ASSERT_TRUE(bta_busapp_cb.timer.in_use);
+    ASSERT_EQ(EVT_TOUT_CONNECT_OPS, bta_busapp_cb.timer.event);
     g_ev.clear();
   }
   tBTA_OPC_CBACK* opc_cback() {
@@ -326,6 +380,13 @@ class BtaBusAppShare : public BtaBusApp {
       ops_(e, &d);
     });
   }
+  // The client was never let reach the peer (its service search gets no
+  // answer on the rig's air); asked to close, it closes once that search
+  // gives up, and tells the service itself.
+  void client_closes() {
+    for (int i = 0; i < 130 && bta_busapp_cb.opc_state == MOD_CLOSING; ++i) run([this] { advance_seconds(1); });
+    ASSERT_GE(MOD_ENABLED, bta_busapp_cb.opc_state);
+  }
   void pass_seconds(int secs) {
     for (int s = 0; s < secs; ++s) {
       for (int t = 0; t < GKI_TICKS_PER_SEC; ++t) GKI_timer_update(1);
@@ -342,6 +403,7 @@ class BtaBusAppShare : public BtaBusApp {
   }
   tBTA_OPC_CBACK* opc_ = nullptr;
   tBTA_OPS_CBACK* ops_ = nullptr;
+  UINT16 peer_ = GAP_INVALID_HANDLE;
 };
 
 // A peer that only listens (no client of its own) takes our client, and
@@ -359,7 +421,7 @@ TEST_F(BtaBusAppShare, AWaitForThePeersClientEndsAtTheConnectTimer) {
   pass_seconds(1);
   EXPECT_EQ((std::vector<std::string>{"opc"}), g_closes);
   EXPECT_TRUE(g_ev.empty());
-  opc(BTA_OPC_CLOSE_EVT);
+  ASSERT_NO_FATAL_FAILURE(client_closes());
   ended();
 }
 
@@ -384,7 +446,7 @@ TEST_F(BtaBusAppShare, DisconnectClosesTheServerFiveSecondsAfterTheClient) {
     g_ev.clear();
     run([] { BTA_BusAppDisconnect(31); });
     EXPECT_EQ((std::vector<std::string>{"opc"}), g_closes);
-    opc(BTA_OPC_CLOSE_EVT);
+    ASSERT_NO_FATAL_FAILURE(client_closes());
     EXPECT_EQ(ST_CONNECTED, bta_busapp_state());
     EXPECT_TRUE(g_ev.empty()) << "the server is still up";
     if (c.peer_closes_after) {
