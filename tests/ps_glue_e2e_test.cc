@@ -195,11 +195,13 @@ TEST_F(PsGlueE2e, RunsFindTheSameApplicationOnlyAndShareBothWays) {
   ASSERT_TRUE(fin) << diag();
   EXPECT_EQ(KVLIF_VESK_FINISHED_EVT, fin->id);
   ASSERT_EQ("bus server_closed", ev("bus server_closed", 5)) << diag();
-  const auto t_client_gone = std::chrono::steady_clock::now();
-  EXPECT_EQ("bus client_closed", ev("bus client_closed", 10)) << diag();
-  const auto held = std::chrono::steady_clock::now() - t_client_gone;
-  EXPECT_GE(held, 4500ms) << "a's server closed before its 5 s";
-  EXPECT_LT(held, 7s);
+  // b's console measures how long its client outlived its server; both
+  // stacks run their timers once a second, so 5 s shows as 4 to 6.
+  const std::string gone = ev("bus client_closed", 10);
+  ASSERT_EQ("bus client_closed ", gone.substr(0, 18)) << diag();
+  const long held_ms = std::stol(gone.substr(18));
+  EXPECT_GE(held_ms, 3500) << "a's server closed before its 5 s";
+  EXPECT_LT(held_ms, 7500);
   EXPECT_EQ("bus disconnected", ev("bus disconnected")) << diag();
   EXPECT_TRUE(kvl_test::wait_for([&] { return scan_a() == 2; })) << diag();
 

@@ -6,7 +6,8 @@
 // latest. The push server itself closes at once.
 // Reports:
 //   EVT bus server_closed   the server's link closed (held back)
-//   EVT bus client_closed   the client closed while the server's close was held
+//   EVT bus client_closed <ms>   the client closed, <ms> after the server
+//                                (the stack's timers run once a second)
 //   EVT bus close_passed    the server's close passed on to the service
 #include <string>
 
@@ -22,6 +23,7 @@ namespace {
 constexpr INT32 kPollMs = 100;
 tBTA_OPS_CBACK* g_service = nullptr;  // the service's push server callback
 INT32 g_left_ms = 0;
+UINT32 g_closed_ticks = 0;  // when the server's link closed
 TIMER_LIST_ENT g_timer;
 
 void poll(TIMER_LIST_ENT*) {
@@ -31,7 +33,8 @@ void poll(TIMER_LIST_ENT*) {
     bta_sys_start_timer(&g_timer, 0, kPollMs);
     return;
   }
-  if (client_gone) emit("bus client_closed");
+  if (client_gone)
+    emit("bus client_closed " + std::to_string((GKI_get_tick_count() - g_closed_ticks) * (1000 / GKI_TICKS_PER_SEC)));
   tBTA_OPS_CBACK* service = g_service;
   g_service = nullptr;
   emit("bus close_passed");
@@ -45,6 +48,7 @@ void holding_cback(tBTA_OPS_EVT event, tBTA_OPS* p_data) {
     return;
   }
   emit("bus server_closed");
+  g_closed_ticks = GKI_get_tick_count();
   // The push server goes back to the service's callback for what follows.
   bta_ops_cb.p_cback = g_service;
   GKI_init_timer_list_entry(&g_timer);
