@@ -8,7 +8,8 @@
 // while a searches: b, the larger address, connects at once; both users
 // confirm the pairing (the channel wants an authenticated link); a
 // picture goes each way, each taken as the receiving side's answer says,
-// and lands whole; the application's close ends the share on both sides.
+// and lands whole; the application's close ends the share on both sides,
+// a's server closing 5 s after its client while b keeps its client up.
 // b only listening: a waits 2 s for it, then connects itself. Both
 // controllers count no host fault; every frame of both captures decodes
 // in tshark, none malformed.
@@ -184,7 +185,25 @@ TEST_F(PsGlueE2e, RunsFindTheSameApplicationOnlyAndShareBothWays) {
   EXPECT_EQ("3 112 0/0 " + kExch + "pic.jpg", status_of(3)) << diag();
   EXPECT_EQ("bus sent /sdcard/pic.jpg 0", ev("bus sent")) << diag();
   EXPECT_TRUE(pic == root_.read("a" + kExch + "pic.jpg"));
-  ASSERT_NO_FATAL_FAILURE(close_run());
+  // The application closes the run while b keeps its client up (b's
+  // service hears of its server's close only once its client has closed):
+  // a closes its client at once and its server 5 s later, which closes
+  // b's client; then b's share ends.
+  ASSERT_TRUE(b_->Ok("bus_keep_client 9000")) << diag();
+  ASSERT_TRUE(send(KVLIF_VESK_DISABLE_REQ));
+  auto fin = report();
+  ASSERT_TRUE(fin) << diag();
+  EXPECT_EQ(KVLIF_VESK_FINISHED_EVT, fin->id);
+  ASSERT_EQ("bus server_closed", ev("bus server_closed", 5)) << diag();
+  // b's console measures how long its client outlived its server; both
+  // stacks run their timers once a second, so 5 s shows as 4 to 6.
+  const std::string gone = ev("bus client_closed", 10);
+  ASSERT_EQ("bus client_closed ", gone.substr(0, 18)) << diag();
+  const long held_ms = std::stol(gone.substr(18));
+  EXPECT_GE(held_ms, 3500) << "a's server closed before its 5 s";
+  EXPECT_LT(held_ms, 7500);
+  EXPECT_EQ("bus disconnected", ev("bus disconnected")) << diag();
+  EXPECT_TRUE(kvl_test::wait_for([&] { return scan_a() == 2; })) << diag();
 
   // b only listens (its server up, no search, no client): a finds it,
   // waits 2 s for the larger address to connect, then connects itself;
@@ -203,7 +222,7 @@ TEST_F(PsGlueE2e, RunsFindTheSameApplicationOnlyAndShareBothWays) {
   ASSERT_NO_FATAL_FAILURE(close_run());
   StopKvld();
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
-  ExpectNoneMalformed("", " && !(btl2cap.sdulength > btl2cap.length)");
+  for (int i : {0, 1}) EXPECT_EQ("", kvl::test::capture_faults(cap(i))) << cap(i);
 }
 
 }  // namespace

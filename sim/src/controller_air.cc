@@ -1068,8 +1068,10 @@ void Controller::air_data(const Bytes& pkt) {
   double now = double(loop_.now_ms());
   air_busy_until_ms_ = std::max(air_busy_until_ms_, now) + ms;
   uint64_t epoch = air_epoch_, serial = c->serial;
-  loop_.after(int64_t(air_busy_until_ms_ - now + 0.999),
-              [this, epoch, serial, pkt] { air_carried(epoch, serial, pkt); });
+  // At the end of its air time, reckoned from the one clock reading above:
+  // a second reading could come later (the loop's thread descheduled in
+  // between) and let the next packet, sent on a free air, arrive first.
+  loop_.at(int64_t(air_busy_until_ms_ + 0.999), [this, epoch, serial, pkt] { air_carried(epoch, serial, pkt); });
 }
 
 void Controller::air_carried(uint64_t epoch, uint64_t serial, Bytes pkt) {

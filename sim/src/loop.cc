@@ -54,9 +54,11 @@ void Loop::unwatch(int fd) {
   if (fds_.erase(fd) != 0) epoll_ctl(ep_, EPOLL_CTL_DEL, fd, nullptr);
 }
 
-uint64_t Loop::after(int64_t ms, TimerFn fn) {
+uint64_t Loop::after(int64_t ms, TimerFn fn) { return at(now_ms() + (ms < 0 ? 0 : ms), std::move(fn)); }
+
+uint64_t Loop::at(int64_t due_ms, TimerFn fn) {
   uint64_t id = next_id_++;
-  timers_.emplace(now_ms() + (ms < 0 ? 0 : ms), std::make_pair(id, std::move(fn)));
+  timers_.emplace(due_ms, std::make_pair(id, std::move(fn)));
   return id;
 }
 

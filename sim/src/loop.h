@@ -24,6 +24,9 @@ class Loop {
   void unwatch(int fd);
   // Runs fn once, ms milliseconds from now; returns an id for cancel().
   uint64_t after(int64_t ms, TimerFn fn);
+  // Runs fn once at loop time due_ms (as now_ms() counts); timers due at
+  // the same time run in the order they were set.
+  uint64_t at(int64_t due_ms, TimerFn fn);
   void cancel(uint64_t id);
   // Milliseconds since the loop was created (monotonic clock).
   int64_t now_ms() const;

@@ -5,7 +5,11 @@
 // find-and-connect message's limits; the registration rules; and, with
 // the service listening on a whole stack, what a pushed object meets:
 // names that could leave the folder refused, any other push held for the
-// client's answer.
+// client's answer; and, after a peer on the rig's other link has proved
+// the same application over the GAP channel, the push links' two timers
+// driven tick by tick: a share whose peer never connects its client ends
+// at the 120 s timer, a disconnect closes the server 5 s after the client
+// unless the peer closes first.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,10 +17,13 @@
 #include <vector>
 
 #include "bta/busapp/bta_busapp_api.h"
+#include "bta/busapp/bta_busapp_int.h"
 #include "bta/dm/bta_dm_int.h"
 #include "bta/op/bta_op_api.h"
+#include "bta/op/bta_opc_api.h"
 #include "bta/op/bta_ops_int.h"
 #include "bta/sys/bta_sys.h"
+#include "stack/btm/btm_sec_api.h"
 #include "stack/btu/btu.h"
 #include "stack/gap/gap_api.h"
 #include "stack/l2cap/testing/l2c_test_util.h"
@@ -134,6 +141,8 @@ TEST(BtaBusAppMsg, BuildAndParseLimits) {
 
 std::vector<std::string> g_ev;
 std::vector<std::string> g_ops_rsp;  // the push server's access answers
+std::vector<std::string> g_closes;   // "opc", "ops": the service's close requests
+constexpr UINT16 kOpcCloseEvt = (BTA_ID_OPC << 8) | 2;  // the push client's close request
 void cback(UINT8 event, tBTA_BUSAPP* p) {
   std::string s = std::to_string(event);
   if (event == BTA_BUSAPP_ACCESS_EVT) s += std::string(" ") + p->access.p_name + " " + p->access.p_path;
@@ -146,6 +155,7 @@ class BtaBusApp : public l2c_test::L2capFixture {
     L2capFixture::SetUp();
     g_ev.clear();
     g_ops_rsp.clear();
+    g_closes.clear();
     in_stack_task([] {
       RFCOMM_Init();
       OBX_Init();
@@ -161,12 +171,26 @@ class BtaBusApp : public l2c_test::L2capFixture {
   void run(const std::function<void()>& fn) {
     in_stack_task([&] {
       fn();
-      while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(BTU_BTA_MBOX))) {
-        if (p->event == BTA_OPS_API_ACCESSRSP_EVT) {
-          auto* a = reinterpret_cast<tBTA_OPS_API_ACCESSRSP*>(p);
-          g_ops_rsp.push_back(std::to_string(a->access) + " " + (a->p_name ? a->p_name : "-"));
+      // The air and the messages, until both are quiet.
+      for (bool any = true; any;) {
+        any = pump() > 0;
+        while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(BTU_BTA_MBOX))) {
+          any = true;
+          // The service's close requests to the push modules are noted. The
+          // server's is not run (the tests report its link's close); the
+          // client's is, for the client that is still looking for the peer.
+          if (p->event == kOpcCloseEvt) g_closes.push_back("opc");
+          if (p->event == BTA_OPS_API_CLOSE_EVT) {
+            g_closes.push_back("ops");
+            GKI_freebuf(p);
+            continue;
+          }
+          if (p->event == BTA_OPS_API_ACCESSRSP_EVT) {
+            auto* a = reinterpret_cast<tBTA_OPS_API_ACCESSRSP*>(p);
+            g_ops_rsp.push_back(std::to_string(a->access) + " " + (a->p_name ? a->p_name : "-"));
+          }
+          bta_sys_event(p);
         }
-        bta_sys_event(p);
       }
     });
   }
@@ -253,6 +277,195 @@ TEST_F(BtaBusApp, PushesFromThePeerGoThroughTheClient) {
   EXPECT_EQ(&other_ops, ops_cback());
   EXPECT_TRUE(bta_ops_is_listen_state());
   run([] { BTA_OpsDisable(); });
+}
+
+// ---- the push links' timers ----
+
+// A share brought up as far as the push links: a peer on the other link
+// of the rig opens the service's GAP channel and proves the same
+// application; the service answers with its own proof, starts its push
+// client towards the peer (whose service search the rig's air drops) and
+// waits for the links with its 120 s timer. The links' opens and closes
+// are then reported through the service's own callbacks of the push
+// modules; time passes in kernel ticks, with the framework's timer update
+// once a second as the stack task runs it.
+const BD_ADDR kPeerA = {0xA0, 0, 0, 0, 0, 1};
+const BD_ADDR kPeerB = {0xB0, 0, 0, 0, 0, 2};
+std::vector<std::string> g_peer_gap;  // the peer's GAP events
+void peer_gap_cback(UINT16, UINT16 event) { g_peer_gap.push_back(std::to_string(event)); }
+
+class BtaBusAppShare : public BtaBusApp {
+ protected:
+  void SetUp() override {
+    BtaBusApp::SetUp();
+    ASSERT_NE(nullptr, connected_link(kPeerA, 0x0010));
+    ASSERT_NE(nullptr, connected_link(kPeerB, 0x0020));
+    take_acl();
+    join(0x0010, 0x0020);
+    // Connection requests for the service discovery protocol are lost.
+    air_filter = [](const l2c_test::AclOut& o, size_t) {
+      const Bytes& b = o.bytes;
+      const bool sdp_conn = b.size() >= 14 && b[6] == 0x01 && b[7] == 0x00 && b[8] == 0x02 && b[12] == 0x01 &&
+                            b[13] == 0x00;
+      return sdp_conn ? kDrop : kDeliver;
+    };
+    UINT8 r = 9;
+    run([&] { r = BTA_BusAppRegister(31, cback, "com.zentrova.btvesk", "/sdcard/share", 0); });
+    ASSERT_EQ(BTA_BUSAPP_OK, r);
+  }
+  void TearDown() override {
+    run([this] {
+      if (peer_ != GAP_INVALID_HANDLE) GAP_ConnClose(peer_);
+    });
+    BtaBusApp::TearDown();
+  }
+  void share() {
+    g_closes.clear();
+    g_peer_gap.clear();
+    run([this] {
+      if (peer_ != GAP_INVALID_HANDLE) GAP_ConnClose(peer_);
+      peer_ = GAP_INVALID_HANDLE;
+      BTA_BusAppActiveConnect(31, 2);
+    });
+    ASSERT_EQ(ST_ACTIVE_SEARCH, bta_busapp_state());
+    ASSERT_EQ(MOD_ENABLED, bta_busapp_cb.opc_state);
+    ASSERT_EQ(MOD_ENABLED, bta_busapp_cb.ops_state);
+    opc_ = opc_cback();
+    ops_ = ops_cback();
+    ASSERT_NE(nullptr, opc_);
+    ASSERT_NE(nullptr, ops_);
+    g_ev.clear();
+    // The rig's links do not pair: the channel goes without the
+    // authentication the service asks for.
+    run([this] {
+      BTM_SetSecurityLevel(FALSE, "BUS", 51, 0, 0x5AE1, 0, 0);
+      peer_ = GAP_ConnOpen("peer", 52, FALSE, kPeerB, 0x5AE1, nullptr, 0, 0, peer_gap_cback);
+    });
+    ASSERT_NE(GAP_INVALID_HANDLE, peer_);
+    ASSERT_EQ(ST_HASH_EX, bta_busapp_state());
+    ASSERT_EQ((std::vector<std::string>{std::to_string(BTA_BUSAPP_CONNECTING_EVT)}), g_ev);
+    UINT8 m[80];
+    const UINT16 n = bta_busapp_build_fc_msg(m, 0x06, bta_busapp_get_hash("com.zentrova.btvesk"), nullptr, 0);
+    UINT16 written = 0;
+    run([&] { ASSERT_EQ(GAP_SUCCESS, GAP_ConnWriteData(peer_, m, n, &written)); });
+    ASSERT_EQ(ST_W4_CONN, bta_busapp_state());
+    UINT8 answer[80];
+    UINT16 got = 0;
+    run([&] { ASSERT_EQ(GAP_SUCCESS, GAP_ConnReadData(peer_, answer, sizeof answer, &got)); });
+    ASSERT_GE(got, 10);
+    EXPECT_EQ(0x80, answer[0]) << "the service's own proof";
+    EXPECT_EQ(0, std::memcmp(m + 3, answer + 3, 7));
+    EXPECT_EQ(MOD_CONNECTING, bta_busapp_cb.opc_state) << "the client goes to the peer";
+    EXPECT_EQ(0, std::memcmp(kPeerA, bta_busapp_cb.peer_addr, BD_ADDR_LEN));
+    ASSERT_TRUE(bta_busapp_cb.timer.in_use);
+    ASSERT_EQ(EVT_TOUT_CONNECT_OPS, bta_busapp_cb.timer.event);
+    g_ev.clear();
+  }
+  tBTA_OPC_CBACK* opc_cback() {
+    UINT8 sec, srm, app;
+    BOOLEAN single;
+    tBTA_OPC_CBACK* cb = nullptr;
+    in_stack_task([&] { bta_opc_get_config(&sec, &single, &cb, &srm, &app); });
+    return cb;
+  }
+  void opc(tBTA_OPC_EVT e) {
+    run([&] {
+      tBTA_OPC d{};
+      opc_(e, &d);
+    });
+  }
+  void ops(tBTA_OPS_EVT e) {
+    run([&] {
+      tBTA_OPS d{};
+      ops_(e, &d);
+    });
+  }
+  // The client was never let reach the peer (its service search gets no
+  // answer on the rig's air); asked to close, it closes once that search
+  // gives up, and tells the service itself.
+  void client_closes() {
+    for (int i = 0; i < 130 && bta_busapp_cb.opc_state == MOD_CLOSING; ++i) run([this] { advance_seconds(1); });
+    ASSERT_GE(MOD_ENABLED, bta_busapp_cb.opc_state);
+  }
+  void pass_seconds(int secs) {
+    for (int s = 0; s < secs; ++s) {
+      for (int t = 0; t < GKI_TICKS_PER_SEC; ++t) GKI_timer_update(1);
+      run([] { bta_sys_timer_update(); });
+    }
+  }
+  // The service has ended the share and given both modules back.
+  void ended() {
+    EXPECT_EQ((std::vector<std::string>{std::to_string(BTA_BUSAPP_DISCONNECTED_EVT)}), g_ev);
+    EXPECT_EQ(ST_REGISTERED, bta_busapp_state());
+    EXPECT_EQ(MOD_UNUSED, bta_busapp_cb.opc_state);
+    EXPECT_EQ(MOD_UNUSED, bta_busapp_cb.ops_state);
+    EXPECT_FALSE(bta_busapp_cb.timer.in_use);
+  }
+  tBTA_OPC_CBACK* opc_ = nullptr;
+  tBTA_OPS_CBACK* ops_ = nullptr;
+  UINT16 peer_ = GAP_INVALID_HANDLE;
+};
+
+// A peer that only listens (no client of its own) takes our client, and
+// its share is complete; ours waits for a client that never comes. The
+// wait ends at the 120 s timer: the client closes, the server (never
+// connected) is left alone, and the share ends once.
+TEST_F(BtaBusAppShare, AWaitForThePeersClientEndsAtTheConnectTimer) {
+  ASSERT_NO_FATAL_FAILURE(share());
+  opc(BTA_OPC_OPEN_EVT);
+  EXPECT_EQ(ST_W4_CONN, bta_busapp_state());
+  EXPECT_TRUE(g_ev.empty()) << "not connected with one link";
+  pass_seconds(119);
+  EXPECT_EQ(ST_W4_CONN, bta_busapp_state());
+  EXPECT_TRUE(g_closes.empty());
+  pass_seconds(1);
+  EXPECT_EQ((std::vector<std::string>{"opc"}), g_closes);
+  EXPECT_TRUE(g_ev.empty());
+  ASSERT_NO_FATAL_FAILURE(client_closes());
+  ended();
+}
+
+// Disconnect with both links up: the client closes at once, the server 5 s
+// later so that the peer can finish what it sends, unless the peer closes
+// its client first (as a peer running this service does when our client
+// goes); either way one disconnected event follows the second close, and
+// a second share starts afresh.
+TEST_F(BtaBusAppShare, DisconnectClosesTheServerFiveSecondsAfterTheClient) {
+  const struct {
+    const char* what;
+    int peer_closes_after;  // seconds after the disconnect; 0: never
+  } cases[] = {{"the peer keeps its client", 0}, {"the peer closes its client after 2 s", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(share());
+    opc(BTA_OPC_OPEN_EVT);
+    ops(BTA_OPS_OPEN_EVT);
+    ASSERT_EQ((std::vector<std::string>{std::to_string(BTA_BUSAPP_CONNECTED_EVT)}), g_ev);
+    ASSERT_EQ(ST_CONNECTED, bta_busapp_state());
+    EXPECT_FALSE(bta_busapp_cb.timer.in_use) << "the connect timer stops once both links are up";
+    g_ev.clear();
+    run([] { BTA_BusAppDisconnect(31); });
+    EXPECT_EQ((std::vector<std::string>{"opc"}), g_closes);
+    ASSERT_NO_FATAL_FAILURE(client_closes());
+    EXPECT_EQ(ST_CONNECTED, bta_busapp_state());
+    EXPECT_TRUE(g_ev.empty()) << "the server is still up";
+    if (c.peer_closes_after) {
+      pass_seconds(c.peer_closes_after);
+      ops(BTA_OPS_CLOSE_EVT);
+      ended();
+      pass_seconds(5);
+      EXPECT_EQ((std::vector<std::string>{"opc"}), g_closes) << "the stopped timer closes nothing";
+    } else {
+      pass_seconds(4);
+      EXPECT_EQ((std::vector<std::string>{"opc"}), g_closes);
+      pass_seconds(1);
+      EXPECT_EQ((std::vector<std::string>{"opc", "ops"}), g_closes);
+      EXPECT_TRUE(g_ev.empty());
+      ops(BTA_OPS_CLOSE_EVT);
+      ended();
+    }
+    g_ev.clear();
+  }
 }
 
 }  // namespace

@@ -481,6 +481,137 @@ TEST_F(BtaMseTest, SecondConnectIdleAbortAndInstanceClose) {
   EXPECT_EQ((std::vector<std::string>{"ma_close 0 0 5"}), g_app) << "nothing open: answered at once";
 }
 
+// Sessions carried by the engine without a channel below it: what the
+// engine sends on one is kept per session, and requests are handed to the
+// engine as its transport hands them on. (The air carries two peers at a
+// time, so a full instance is reached only this way.)
+std::map<tOBX_HANDLE, std::vector<Bytes>> g_sent;
+BOOLEAN keep_sent(tOBX_TRANSPORT_CB* x) {
+  g_sent[x->handle].emplace_back(bt_hdr_data(x->p_txmsg), bt_hdr_data(x->p_txmsg) + x->p_txmsg->len);
+  GKI_freebuf(x->p_txmsg);
+  x->p_txmsg = nullptr;
+  return TRUE;
+}
+int no_close(UINT16) { return 0; }
+struct SavedXport {
+  tOBX_SERVER_SESS* s;
+  UINT16 port_handle;
+  tOBX_CLOSE_FN* p_close_fn;
+  tOBX_SEND_FN* p_send_fn;
+};
+SavedXport unchannelled(tOBX_SERVER_SESS* s, const BD_ADDR peer) {
+  SavedXport k{s, s->xport.port_handle, s->xport.p_close_fn, s->xport.p_send_fn};
+  s->xport.port_handle = 0x70;
+  s->xport.p_send_fn = keep_sent;
+  s->xport.p_close_fn = no_close;
+  bdcpy(s->peer_addr, peer);
+  return k;
+}
+void restore(const SavedXport& k) {
+  k.s->xport.port_handle = k.port_handle;
+  k.s->xport.p_close_fn = k.p_close_fn;
+  k.s->xport.p_send_fn = k.p_send_fn;
+  k.s->state = OBX_SS_NOT_CONNECTED;
+  k.s->conn_id = 0;
+}
+void request(tOBX_SERVER_SESS* s, const Bytes& b) {
+  BT_HDR* p = OBX_HdrInit(tOBX_HANDLE(s->xport.handle | OBX_HANDLE_RX_MTU_MASK), OBX_RX_BUF_SIZE);
+  ASSERT_NE(nullptr, p);
+  UINT8* scratch = reinterpret_cast<UINT8*>(p + 1);
+  std::memset(scratch, 0, 4);
+  std::memcpy(bt_hdr_data(p), b.data(), b.size());
+  p->len = UINT16(b.size());
+  ASSERT_NE(OBX_BAD_SM_EVT, obx_verify_request(b[0], scratch));
+  p->event = obx_sm_evt_to_api_evt(scratch[OBX_RX_SCRATCH_EVT]);
+  obx_sr_proc_pkt(s, p);
+}
+// A server of the engine's whose connects are handed to the instance, as
+// the engine would hand a fifth peer's.
+tOBX_HANDLE g_instance_server = 0;
+void to_the_instance(tOBX_HANDLE h, tOBX_EVENT ev, tOBX_EVT_PARAM param, BT_HDR* p) {
+  if (ev == OBX_CONNECT_REQ_EVT) param.conn.handle = g_instance_server;
+  bta_mse_ma_obx_cback(h, ev, param, p);
+}
+
+// Four peers hold the instance's four sessions; a fifth peer's connect
+// is answered SERVICE_UNAVAILABLE with nothing opened, and the four are
+// still served.
+TEST_F(BtaMseTest, AFullInstanceRefusesAFifthSession) {
+  g_sent.clear();
+  g_instance_server = bta_mse_cb.scb[0].obx_handle;
+  Bytes conn = {0x80, 0x00, 0x1A, 0x10, 0x00, 0x03, 0xE8, 0x46, 0x00, 0x13};
+  conn.insert(conn.end(), kMasTarget, kMasTarget + 16);
+  std::vector<SavedXport> saved;
+  std::vector<tOBX_SERVER_SESS*> four;
+  std::vector<Bytes> conn_ids;
+  for (UINT8 k = 0; k < BTA_MSE_NUM_SESS; ++k) {
+    tOBX_SERVER_SESS* s = obx_sr_get_scb(tOBX_HANDLE(g_instance_server | (k << 8)));
+    ASSERT_NE(nullptr, s);
+    const BD_ADDR peer = {0xC0, 0, 0, 0, 0, UINT8(k + 1)};
+    step([&] {
+      saved.push_back(unchannelled(s, peer));
+      request(s, conn);
+    });
+    four.push_back(s);
+    ASSERT_EQ(1u, g_sent[s->xport.handle].size()) << int(k);
+    const Bytes& rsp = g_sent[s->xport.handle][0];
+    ASSERT_GE(rsp.size(), 12u);
+    EXPECT_EQ(OBX_RSP_OK | OBX_FINAL, rsp[0]) << int(k);
+    ASSERT_EQ(0xCB, rsp[7]) << "the connection id";
+    conn_ids.emplace_back(rsp.begin() + 7, rsp.begin() + 12);
+  }
+  EXPECT_EQ(std::vector<std::string>(4, "ma_open 5"), g_app);
+  for (UINT8 k = 0; k < BTA_MSE_NUM_SESS; ++k) {
+    EXPECT_EQ(BTA_MSE_MA_CONN_ST, bta_mse_cb.scb[0].sess_cb[k].state);
+    EXPECT_EQ(four[k]->xport.handle, bta_mse_cb.scb[0].sess_cb[k].obx_handle);
+  }
+
+  // The fifth peer.
+  tOBX_TARGET target{16, {}};
+  std::memcpy(target.target, kMasTarget, 16);
+  tOBX_StartParams sp{};
+  sp.p_target = &target;
+  sp.p_cback = to_the_instance;
+  sp.mtu = 1000;
+  sp.scn = 9;
+  sp.max_sessions = 1;
+  tOBX_HANDLE other = 0;
+  step([&] { ASSERT_EQ(OBX_RESULT_OK, OBX_StartServer(&sp, &other)); });
+  tOBX_SERVER_SESS* fifth = obx_sr_get_scb(other);
+  ASSERT_NE(nullptr, fifth);
+  g_app.clear();
+  const BD_ADDR peer5 = {0xC0, 0, 0, 0, 0, 5};
+  step([&] {
+    saved.push_back(unchannelled(fifth, peer5));
+    request(fifth, conn);
+  });
+  ASSERT_EQ(1u, g_sent[fifth->xport.handle].size());
+  const Bytes& refused = g_sent[fifth->xport.handle][0];
+  ASSERT_GE(refused.size(), 7u);
+  EXPECT_EQ(OBX_RSP_SERVICE_UNAVAILABLE | OBX_FINAL, refused[0]);
+  EXPECT_TRUE(refused.size() == 7 || refused[7] != 0xCB) << "no connection id for a refused connect";
+  EXPECT_TRUE(g_app.empty()) << "nothing opened, nothing closed";
+  EXPECT_NE(OBX_SS_CONNECTED, fifth->state);
+  for (const tBTA_MSE_MA_SESS_CB& sess : bta_mse_cb.scb[0].sess_cb) {
+    EXPECT_EQ(BTA_MSE_MA_CONN_ST, sess.state);
+    EXPECT_NE(nullptr, sess.p_workdir);
+  }
+
+  // Each of the four is still served: SETPATH to the root.
+  for (UINT8 k = 0; k < BTA_MSE_NUM_SESS; ++k) {
+    Bytes setpath = {0x85, 0x00, 0x0A, OBX_SPF_NO_CREATE, 0x00};
+    setpath.insert(setpath.end(), conn_ids[k].begin(), conn_ids[k].end());
+    step([&] { request(four[k], setpath); });
+    ASSERT_EQ(2u, g_sent[four[k]->xport.handle].size()) << int(k);
+    EXPECT_EQ((Bytes{OBX_RSP_OK | OBX_FINAL, 0x00, 0x03}), g_sent[four[k]->xport.handle][1]) << int(k);
+  }
+  EXPECT_TRUE(g_app.empty());
+  step([&] {
+    for (const SavedXport& k : saved) restore(k);
+    OBX_StopServer(other);
+  });
+}
+
 TEST_F(BtaMseTest, FolderListingsCountOffsetAndEscape) {
   ASSERT_NO_FATAL_FAILURE(connect(300));
   g_store.folders["/telecom"] = {{"msg", true}};
