@@ -705,6 +705,116 @@ TEST_F(AmpMoveTest, PeersMoveOntoAmpHeldUntilTheLinkComesUp) {
   check_capture(3);
 }
 
+// Both sides ask to move the same channel at once. The side with the
+// greater address refuses the peer's request with 5 and its own move goes
+// on; the other drops its own (counted once, nothing started) and takes
+// the peer's, ignoring the peer's refusal of its request. Onto AMP and
+// back to BR/EDR, winning and losing.
+std::vector<std::string> g_move_ind;
+void on_move_ind(UINT16 cid, UINT8 ctrl) {
+  g_move_ind.push_back(std::to_string(cid) + " " + std::to_string(ctrl));
+}
+
+TEST_F(AmpMoveTest, MoveCollisionTheGreaterAddressKeepsItsMove) {
+  const UINT16 cid = on_br_edr();
+  ASSERT_NE(0, cid);
+  amp_find_rcb_by_psm(kPsm)->cb_info.pAMP_MoveInd_Cb = on_move_ind;
+  const BD_ADDR kLow = {0x10, 0, 0, 0, 0, 3};  // less than A's
+  struct Case {
+    bool wins;
+    bool to_amp;
+  };
+  const Case cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+  const UINT16 br = amp_cb.num_br_edr_chans;  // with the channel on BR/EDR
+  UINT8 id = 0x90;
+  UINT8 handle = 0x0b;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.wins) + " " + std::to_string(k.to_amp));
+    std::memcpy(btm_cb.devcb.local_addr, k.wins ? kB : kLow, BD_ADDR_LEN);
+    g_move_ind.clear();
+    const UINT8 dest = k.to_amp ? amp_lc.lc_id : 0;
+    // Our request goes out first.
+    llcb(cid).criteria = k.to_amp ? 0 : AMP_USE_AMP_ONLY;
+    ASSERT_TRUE(AMP_ChangeConnCriteria(kA, nullptr, k.to_amp ? 3 : 0x80000000u));
+    std::vector<Bytes> r = take();
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(hexs(cat({{0x0e, r[0][1], 3, 0}, le16(cid), {k.to_amp ? UINT8(1) : UINT8(0)}})), hexs(r[0]));
+    const UINT8 our_id = r[0][1];
+    EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/4", where(cid));
+    // The peer's crosses it.
+    peer_sig(0x0e, id, cat({le16(kPeerCid), {dest}}));
+    EXPECT_EQ(std::vector<std::string>{std::to_string(cid) + " " + std::to_string(dest)}, g_move_ind);
+    r = take();
+    ASSERT_EQ(1u, r.size());
+    if (k.wins) {
+      EXPECT_EQ(hexs(cat({{0x0f, id, 4, 0}, le16(kPeerCid), le16(5)})), hexs(r[0]));
+      EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/4", where(cid));
+      EXPECT_TRUE(cmds().empty());
+      // The peer gives way and answers ours.
+      if (k.to_amp) {
+        peer_sig(0x0f, our_id, cat({le16(cid), le16(1)}));
+        std::vector<Cmd> c = cmds();
+        ASSERT_EQ(1u, c.size());
+        EXPECT_EQ(0x0439, c[0].opcode);  // Accept Logical Link
+        ll_up(0, handle);
+      }
+      peer_sig(0x0f, our_id, cat({le16(cid), le16(0)}));
+      r = take();
+      ASSERT_EQ(1u, r.size());
+      EXPECT_EQ(hexs(cat({{0x10, r[0][1], 4, 0}, le16(cid), le16(0)})), hexs(r[0]));
+      peer_sig(0x11, r[0][1], cat({le16(cid)}));
+    } else {
+      // We answer the peer's as its acceptor: pending and the new leg's
+      // logical link onto AMP, the final answer at once to BR/EDR.
+      EXPECT_EQ(hexs(cat({{0x0f, id, 4, 0}, le16(kPeerCid), le16(k.to_amp ? 1 : 0)})), hexs(r[0]));
+      EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + (k.to_amp ? "/5" : "/6"), where(cid));
+      EXPECT_EQ(1, pl().num_llcbs);  // the channel counted once on the link
+      // The peer refuses ours: nothing changes.
+      peer_sig(0x0f, our_id, cat({le16(cid), le16(5)}));
+      EXPECT_TRUE(take().empty());
+      if (k.to_amp) {
+        std::vector<Cmd> c = cmds();
+        ASSERT_EQ(1u, c.size());
+        EXPECT_EQ(0x0438, c[0].opcode);  // Create Logical Link
+        ll_up(0, handle);
+        r = take();
+        ASSERT_EQ(1u, r.size());
+        EXPECT_EQ(hexs(cat({{0x0f, id, 4, 0}, le16(kPeerCid), le16(0)})), hexs(r[0]));
+      }
+      EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/6", where(cid));
+      peer_sig(0x10, UINT8(id + 1), cat({le16(kPeerCid), le16(0)}));
+      r = take();
+      ASSERT_EQ(1u, r.size());
+      EXPECT_EQ(0x11, r[0][0]);
+    }
+    // On the target leg, counted once there.
+    const tL2C_CCB* ccb = l2cu_find_ccb_by_cid(nullptr, cid);
+    ASSERT_NE(nullptr, ccb);
+    EXPECT_EQ(CST_OPEN, ccb->chnl_state);
+    if (k.to_amp) {
+      EXPECT_EQ(std::to_string(LOG_LINK_OPERATIONAL) + "/0", where(cid));
+      EXPECT_EQ(UINT16(0x0100 | handle), llcb(cid).ll_handle);
+      ASSERT_NE(nullptr, ccb->p_llcb);
+      EXPECT_EQ(UINT16(0x0100 | handle), ccb->p_llcb->ll_handle);
+      EXPECT_EQ(1, pl().num_llcbs);
+      EXPECT_EQ(br - 1, amp_cb.num_br_edr_chans);
+    } else {
+      EXPECT_EQ(std::to_string(BR_EDR) + "/0", where(cid));
+      EXPECT_EQ(nullptr, ccb->p_llcb);
+      EXPECT_EQ(0, pl().num_llcbs);
+      EXPECT_EQ(br, amp_cb.num_br_edr_chans);
+      std::vector<Cmd> d = cmds();
+      ASSERT_EQ(1u, d.size());
+      EXPECT_EQ(0x043A, d[0].opcode);  // the AMP leg's logical link goes
+    }
+    EXPECT_TRUE(cmds().empty());
+    id = UINT8(id + 2);
+    handle = UINT8(handle + 1);
+  }
+  check_capture(3);
+  check_no_key_logged();
+}
+
 TEST(AmpFlowSpecIds, GuaranteedIdentifiersWrapTo2) {
   amp_cb.next_flow_spec_id = 1;
   std::vector<int> ids;

@@ -608,6 +608,13 @@ struct tAMP_MOVE_TARGET {
 UINT16 amp_sm_move_req(tAMP_LLCB* p_llcb, const tAMP_MOVE_TARGET* p_target);
 // The peer's Move Channel Request (new controller id) and the moving state.
 void amp_sm_move_ind(tAMP_LLCB* p_llcb, UINT8 new_id);
+// The peer's Move Channel Request met this side's own, already sent: TRUE
+// when this side wins (the peer's is refused and ours goes on); FALSE
+// otherwise, with our move dropped when we lose.
+BOOLEAN amp_sm_move_collision(tAMP_LLCB* p_llcb);
+// Whether the local address is greater than the peer's (most significant
+// byte first): who wins when both sides start the same procedure.
+BOOLEAN amp_local_addr_greater(const BD_ADDR peer);
 // This side decides to move a channel on BR/EDR to the AMP controller:
 // TRUE when a move was started.
 BOOLEAN amp_sm_try_move_to_amp(tAMP_LLCB* p_llcb);

@@ -921,6 +921,7 @@ namespace {
 constexpr UINT16 kMoveRefusedCtrlr = 2;   // controller id not supported
 constexpr UINT16 kMoveRefusedSame = 3;    // same controller
 constexpr UINT16 kMoveRefusedConfig = 4;  // configuration not supported
+constexpr UINT16 kMoveRefusedCollision = 5;
 constexpr UINT16 kMoveNotAllowed = 6;
 constexpr UINT16 kMoveHold = 0xFFFF;      // wait for a link to the peer
 constexpr UINT8 kMoveCreatePhy = 3;
@@ -1178,6 +1179,28 @@ void amp_sm_move_ind(tAMP_LLCB* p, UINT8 new_id) {
   p->move_rsp_sent = 0;
   p->create_status = kLlCreated;
   L2CA_AmpMoveChanRsp(p->cid, 0);
+}
+
+BOOLEAN amp_sm_move_collision(tAMP_LLCB* p) {
+  if (p->state != LOG_LINK_MOVING || p->subst != kMoveSentReq) return FALSE;
+  AMP_TRACE_ERROR("AMP   MOVE Move request collision for CID 0x%04x", p->cid);
+  if (amp_local_addr_greater(p->bd_addr)) {
+    AMP_TRACE_DEBUG("AMP   MOVE This side wins race and remains move requestor for CID 0x%04x", p->cid);
+    L2CA_AmpMoveChanRsp(p->cid, kMoveRefusedCollision);
+    return TRUE;
+  }
+  AMP_TRACE_DEBUG("AMP   MOVE This side lose race and becomes move acceptor for CID 0x%04x", p->cid);
+  btu_stop_timer(&p->ll_timer);
+  // Nothing was started on our new leg yet: only its count is given back
+  // (a BR/EDR leg's too, or the peer's move would count the channel twice).
+  if (tAMP_PLCB* pl = p->p_pl_move) {
+    if (pl->num_llcbs > 0) --pl->num_llcbs;
+  } else if (amp_cb.num_br_edr_chans > 0) {
+    --amp_cb.num_br_edr_chans;
+  }
+  clear_move_data(p);
+  back_to_current_leg(p);
+  return FALSE;
 }
 
 void amp_sm_moves_on_link_up(tAMP_PLCB* pl) {

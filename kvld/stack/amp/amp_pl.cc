@@ -830,9 +830,13 @@ tAMP_PLCB* amp_find_plcb_by_rh_rc_id(UINT16 i_rh, UINT8 rc_id) {
   return &p;
 }
 
+BOOLEAN amp_local_addr_greater(const BD_ADDR peer) {
+  return std::memcmp(btm_cb.devcb.local_addr, peer, BD_ADDR_LEN) > 0;
+}
+
 BOOLEAN amp_win_race(UINT16 i_rh) {
   if (i_rh >= AMP_MAX_REMOTE_HOSTS) return TRUE;
-  return std::memcmp(btm_cb.devcb.local_addr, amp_cb.rh[i_rh].bd_addr, BD_ADDR_LEN) > 0;
+  return amp_local_addr_greater(amp_cb.rh[i_rh].bd_addr);
 }
 
 void amp_pl_timeout(tGKI_TIMER_ENTRY* p_tle) {
