@@ -815,6 +815,107 @@ TEST_F(AmpMoveTest, MoveCollisionTheGreaterAddressKeepsItsMove) {
   check_no_key_logged();
 }
 
+// A move that makes no progress for 9 s is abandoned in each sub-state:
+// the channel stays on the leg it is on, and what went out for the new
+// leg is taken back (a logical link disconnected or its creation
+// cancelled, an unconfirmed confirmation). A channel moved off AMP that
+// the peer never confirms is dropped.
+struct MoveToutCase {
+  const char* name;
+  UINT8 subst;       // reached before the time-out
+  bool from_amp;     // the channel runs on AMP (else on BR/EDR)
+  UINT8 want_state;  // after the time-out
+  std::vector<UINT16> want_cmds;
+  UINT8 want_sig;  // the signalling command sent at the time-out, 0 none
+};
+
+class AmpMoveToutTest : public AmpMoveTest, public ::testing::WithParamInterface<MoveToutCase> {};
+
+TEST_P(AmpMoveToutTest, MoveAbandonedAfterNineSeconds) {
+  const MoveToutCase& k = GetParam();
+  const UINT16 cid = k.from_amp ? open_on_amp() : on_br_edr();
+  ASSERT_NE(0, cid);
+  switch (k.subst) {
+    case 1:
+    case 2:
+    case 3:
+      // No link: the peer's controller is asked for first.
+      amp_deallocate_plcb(&pl(), TRUE);
+      if (k.subst == 1) amp_cb.rh[i_rh_].rc[0].info_valid = 0;
+      ASSERT_TRUE(AMP_ChangeConnCriteria(kA, nullptr, 3));
+      ASSERT_EQ(1u, sent().size());
+      if (k.subst == 3) answer_assoc();
+      break;
+    case 4:
+      ASSERT_TRUE(AMP_ChangeConnCriteria(kA, nullptr, 3));
+      ASSERT_EQ(1u, take().size());
+      break;
+    case 6:
+      // We answered the peer's move finally; its confirmation never comes.
+      llcb(cid).criteria = 3;
+      peer_sig(0x0e, 0x51, cat({le16(kPeerCid), {k.from_amp ? UINT8(0) : amp_lc.lc_id}}));
+      if (!k.from_amp) {
+        ASSERT_EQ(1u, cmds().size());
+        ll_up(0, 0x0c);
+      }
+      ASSERT_EQ(k.from_amp ? 1u : 2u, take().size());
+      break;
+    case 7: {
+      // The peer answered ours finally; the new leg's logical link never comes.
+      ASSERT_TRUE(AMP_ChangeConnCriteria(kA, nullptr, 3));
+      std::vector<Bytes> r = take();
+      ASSERT_EQ(1u, r.size());
+      peer_sig(0x0f, r[0][1], cat({le16(cid), le16(1)}));
+      ASSERT_EQ(1u, cmds().size());  // Accept Logical Link
+      peer_sig(0x0f, r[0][1], cat({le16(cid), le16(0)}));
+      break;
+    }
+  }
+  EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/" + std::to_string(k.subst), where(cid));
+  cmds();
+  take();
+  advance_seconds(8);
+  EXPECT_EQ(LOG_LINK_MOVING, llcb(cid).state);
+  advance_seconds(2);
+  EXPECT_EQ(k.want_state, llcb(cid).state);
+  EXPECT_EQ(k.want_state == LOG_LINK_DISCONNECTING ? 2 : 0, llcb(cid).subst);
+  EXPECT_EQ(nullptr, llcb(cid).p_pl_move);
+  EXPECT_EQ(k.want_cmds, opcodes());
+  std::vector<Bytes> r = take();
+  if (k.want_sig == 0) {
+    EXPECT_TRUE(r.empty());
+  } else {
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(k.want_sig, r[0][0]);
+    // An unconfirmed confirmation, or the disconnection of the channel.
+    const Bytes data = k.want_sig == 0x10 ? cat({le16(cid), le16(1)}) : cat({le16(kPeerCid), le16(cid)});
+    EXPECT_EQ(hexs(data), hexs(Bytes(r[0].begin() + 4, r[0].end())));
+  }
+  if (k.want_state == LOG_LINK_DISCONNECTING) {
+    // Released once L2CAP's disconnection is answered: its logical link
+    // goes with it.
+    peer_sig(0x07, r[0][1], cat({le16(kPeerCid), le16(cid)}));
+    EXPECT_FALSE(llcb(cid).in_use);
+    EXPECT_EQ(std::vector<UINT16>{0x043A}, opcodes());
+  }
+  // Nothing is left counted on the link for the abandoned leg.
+  if (pl().in_use) {
+    EXPECT_EQ(0, pl().num_llcbs);
+    EXPECT_EQ(0, pl().num_be_chans);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Substates, AmpMoveToutTest,
+    ::testing::Values(MoveToutCase{"GetInfo", 1, false, BR_EDR, {}, 0},
+                      MoveToutCase{"GetAssoc", 2, false, BR_EDR, {}, 0},
+                      MoveToutCase{"CreatePhy", 3, false, BR_EDR, {0x0437}, 0},
+                      MoveToutCase{"SentReq", 4, false, BR_EDR, {}, 0},
+                      MoveToutCase{"FinalRspSentOntoAmp", 6, false, BR_EDR, {0x043A}, 0},
+                      MoveToutCase{"FinalRspSentOffAmp", 6, true, LOG_LINK_DISCONNECTING, {}, 0x06},
+                      MoveToutCase{"FinalRspRcvd", 7, false, BR_EDR, {0x043B}, 0x10}),
+    [](const ::testing::TestParamInfo<MoveToutCase>& i) { return std::string(i.param.name); });
+
 TEST(AmpFlowSpecIds, GuaranteedIdentifiersWrapTo2) {
   amp_cb.next_flow_spec_id = 1;
   std::vector<int> ids;
