@@ -916,6 +916,93 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveToutCase{"FinalRspRcvd", 7, false, BR_EDR, {0x043B}, 0x10}),
     [](const ::testing::TestParamInfo<MoveToutCase>& i) { return std::string(i.param.name); });
 
+// A channel on AMP whose logical or physical link goes moves to BR/EDR;
+// on the controller's hint (reason 0xFF) it moves back once there, at
+// once on a link still up, else by asking for the peer's assoc again. An
+// AMP-only channel cannot move and is disconnected.
+struct LinkLostCase {
+  const char* name;
+  bool physical;  // the physical link goes (else only the logical link)
+  UINT8 reason;
+  tAMP_CRITERIA criteria;
+  const char* after;  // "br", "back" (a move request onto AMP), "assoc" (Get AMP Assoc), "dropped"
+};
+
+class AmpLinkLostTest : public AmpMoveTest, public ::testing::WithParamInterface<LinkLostCase> {};
+
+TEST_P(AmpLinkLostTest, ChannelMovesToBrEdrAndBackOnTheHint) {
+  const LinkLostCase& k = GetParam();
+  const UINT16 cid = open_on_amp();
+  ASSERT_NE(0, cid);
+  llcb(cid).criteria = k.criteria;
+  sent();
+  if (k.physical) {
+    UINT8 e[3] = {0, 1, k.reason};
+    EXPECT_TRUE(amp_hcic_disconnect_physical_link_complete(e, 1));
+    EXPECT_FALSE(pl().in_use);
+    std::vector<std::string> a = sent();
+    ASSERT_EQ(1u, a.size());
+    EXPECT_EQ("0c", a[0].substr(0, 2));  // Disconnect Physical Link Request
+  } else {
+    UINT8 e[4] = {0, 0x05, 0x01, k.reason};
+    EXPECT_TRUE(amp_hcic_disconnect_logical_link_complete(e, 1));
+    EXPECT_TRUE(pl().in_use);
+  }
+  std::vector<Bytes> r = take();
+  ASSERT_EQ(1u, r.size());
+  if (std::string(k.after) == "dropped") {
+    EXPECT_EQ(hexs(cat({{0x06, r[0][1], 4, 0}, le16(kPeerCid), le16(cid)})), hexs(r[0]));
+    EXPECT_EQ(LOG_LINK_DISCONNECTING, llcb(cid).state);
+    peer_sig(0x07, r[0][1], cat({le16(kPeerCid), le16(cid)}));
+    EXPECT_FALSE(llcb(cid).in_use);
+    EXPECT_EQ(nullptr, l2cu_find_ccb_by_cid(nullptr, cid));
+    return;
+  }
+  EXPECT_EQ(hexs(cat({{0x0e, r[0][1], 3, 0}, le16(cid), {0}})), hexs(r[0]));
+  EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/4", where(cid));
+  peer_sig(0x0f, r[0][1], cat({le16(cid), le16(0)}));
+  r = take();
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(hexs(cat({{0x10, r[0][1], 4, 0}, le16(cid), le16(0)})), hexs(r[0]));
+  peer_sig(0x11, r[0][1], cat({le16(cid)}));
+  // The lost logical link is not disconnected again.
+  EXPECT_TRUE(cmds().empty());
+  EXPECT_EQ(nullptr, l2cu_find_ccb_by_cid(nullptr, cid)->p_llcb);
+  EXPECT_EQ(0, llcb(cid).move_back_hint);
+  if (pl().in_use) {
+    EXPECT_EQ(0, pl().num_be_chans);
+    EXPECT_FALSE(pl().be_ll_valid);
+  }
+  const std::string after = k.after;
+  r = take();
+  std::vector<std::string> a = sent();
+  if (after == "br") {
+    EXPECT_EQ(std::to_string(BR_EDR) + "/0", where(cid));
+    EXPECT_TRUE(r.empty());
+    EXPECT_TRUE(a.empty());
+  } else if (after == "back") {
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(hexs(cat({{0x0e, r[0][1], 3, 0}, le16(cid), {1}})), hexs(r[0]));
+    EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/4", where(cid));
+    // Sent once the first move was over in L2CAP, so the answer reaches us.
+    EXPECT_EQ(CST_AMP_MOVING, l2cu_find_ccb_by_cid(nullptr, cid)->chnl_state);
+  } else {
+    EXPECT_TRUE(r.empty());
+    ASSERT_EQ(1u, a.size());
+    EXPECT_EQ("08", a[0].substr(0, 2));  // Get AMP Assoc Request
+    EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/2", where(cid));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, AmpLinkLostTest,
+    ::testing::Values(LinkLostCase{"LogicalHint", false, 0xFF, 3, "back"},
+                      LinkLostCase{"LogicalGone", false, 0x16, 3, "br"},
+                      LinkLostCase{"PhysicalHint", true, 0xFF, 3, "assoc"},
+                      LinkLostCase{"PhysicalGone", true, 0x08, 3, "br"},
+                      LinkLostCase{"PhysicalAmpOnly", true, 0xFF, AMP_USE_AMP_ONLY, "dropped"}),
+    [](const ::testing::TestParamInfo<LinkLostCase>& i) { return std::string(i.param.name); });
+
 TEST(AmpFlowSpecIds, GuaranteedIdentifiersWrapTo2) {
   amp_cb.next_flow_spec_id = 1;
   std::vector<int> ids;

@@ -150,6 +150,15 @@ void amp_move_rsp_cfm(UINT16 lcid, UINT16 result, BOOLEAN is_rsp) {
   amp_ll_sm_exec(p, is_rsp ? PEER_MOVE_RSP : PEER_MOVE_CFM, &result);
 }
 
+// The peer answered our move confirmation: the move is over in L2CAP too.
+void amp_move_cfm_rsp(UINT16 lcid) {
+  AMP_TRACE_DEBUG("AMP   MOVE CONFIRMATION RESPONSE is rcvd for CID 0x%04x", lcid);
+  tAMP_LLCB* p = llcb_for(lcid, "amp_move_cfm_rsp");
+  if (p == nullptr) return;
+  if (p->p_rcb && p->p_rcb->cb_info.pAMP_MoveCfmRsp_Cb) p->p_rcb->cb_info.pAMP_MoveCfmRsp_Cb(lcid);
+  amp_sm_move_back_on_hint(p);
+}
+
 // The transmit flow spec of a logical link, for L2CAP's block shares.
 BOOLEAN amp_get_tx_ext_flow_spec(UINT8 ctrl_id, UINT16 ll_handle, tHCI_EXT_FLOW_SPEC* p_spec) {
   for (const auto& l : amp_cb.llcb) {
@@ -210,7 +219,7 @@ void amp_init() {
   // with the channels created there.
   amp_cb.next_flow_spec_id = 1;
   static const tL2CAP_AMP_CBACKS kAmpCbacks = {amp_create_chan_ind, nullptr,  amp_move_ind, amp_move_rsp_cfm,
-                                               nullptr,             amp_get_tx_ext_flow_spec};
+                                               amp_move_cfm_rsp,    amp_get_tx_ext_flow_spec};
   L2CA_AmpRegister(&kAmpCbacks, amp_sign_connect_ind, amp_sig_data_ind);
 }
 

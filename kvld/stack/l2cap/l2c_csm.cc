@@ -723,6 +723,11 @@ void csm_amp_moving(tL2C_CCB* p_ccb, UINT16 event, void* p_data) {
       l2c_fcr_adj_monitor_retran_timeout(p_ccb);
       if (p_ccb->peer_cfg.fcr.mode == L2CAP_FCR_ERTM_MODE)
         l2c_fcr_send_S_frame(p_ccb, L2CAP_FCR_SUP_RR, L2CAP_FCR_P_BIT);
+      // Last: the AMP manager may start the channel's next move from it.
+      if (l2cb.amp_cbacks.pL2CA_AmpMoveCfmRsp_Cb) {
+        L2CAP_TRACE_EVENT("L2CAP - calling pL2CA_AmpMoveCfmRsp_Cb  CID: 0x%04x", p_ccb->local_cid);
+        l2cb.amp_cbacks.pL2CA_AmpMoveCfmRsp_Cb(p_ccb->local_cid);
+      }
       break;
     default:
       break;
