@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +54,20 @@ class AmpPlE2e : public kvl_peer::CapturedPeers {
     ASSERT_TRUE(b_->Ok("amp_config " + *cid_b)) << diag();
     EXPECT_EQ("amp_config_cfm " + *cid_a + " 0", a_->WaitEvent("amp_config_cfm ")) << diag();
     EXPECT_EQ("amp_config_cfm " + *cid_b + " 0", b_->WaitEvent("amp_config_cfm ")) << diag();
+  }
+  // What tshark finds wrong in capture i, less its one false alarm on A2MP:
+  // the assoc of a Get AMP Assoc Response or Create Physical Link Request
+  // in an enhanced-retransmission frame read on into the FCS (excused only
+  // where the message fills the frame exactly).
+  std::string Faults(int i) {
+    std::string excused = kvl::test::run("tshark -r '" + cap(i) +
+                                         "' -Y '(btamp.cmd_code == 9 || btamp.cmd_code == 10) && btl2cap.length == "
+                                         "btamp.cmd_length + 8' -T fields -e frame.number 2>/dev/null");
+    std::string left;
+    std::istringstream faults(kvl::test::capture_faults(cap(i)));
+    for (std::string line; std::getline(faults, line);)
+      if (("\n" + excused).find("\n" + line.substr(0, line.find('\t')) + "\n") == std::string::npos) left += line + "\n";
+    return left;
   }
   // Both captures hold the L2CAP signalling codes, and none is malformed.
   void CheckCaptures(std::initializer_list<const char*> want) {
@@ -103,6 +118,54 @@ TEST_F(AmpPlE2e, CreatedAcceptedAndDisconnected) {
                                  "' -Y 'btl2cap.cid == 3 && _ws.malformed && !((btamp.cmd_code == 9 || "
                                  "btamp.cmd_code == 10) && btl2cap.length == btamp.cmd_length + 8)' "
                                  "-T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+  }
+}
+
+// Both stacks create the link at once (their requests crossing on a slow
+// BR/EDR link): b, whose address is greater, keeps its creation and
+// refuses a's request as a collision; a gives way, disconnects the link it
+// was making and accepts b's under a new handle, which its controller
+// joins with b's link. Both captures decode with no fault.
+TEST_F(AmpPlE2e, SimultaneousCreationTheGreaterAddressWins) {
+  ASSERT_NO_FATAL_FAILURE(StartConnectable());
+  ASSERT_TRUE(a_->Ok("bond " + kAddrB)) << diag();
+  ASSERT_EQ("auth_cmpl " + kAddrB + " 0x00", a_->WaitEvent("auth_cmpl ")) << diag();
+  for (kvl_peer::StackPeer* p : {a_.get(), b_.get()}) ASSERT_TRUE(p->Ok("l2c_register 0x1001 basic 1691")) << diag();
+  std::string at_a, at_b;
+  ASSERT_TRUE(OpenChannel("0x1001", "basic", &at_a, &at_b)) << diag();
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // the discovery both ways
+  for (auto [p, peer] : {std::pair{a_.get(), kAddrB}, std::pair{b_.get(), kAddrA}}) {
+    ASSERT_TRUE(p->Ok("amp_get " + peer + " info")) << diag();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(p->Ok("amp_get " + peer + " assoc")) << diag();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ("ok 1", sim_->Command("air-fault all delay 1:700 both", 0));
+  ASSERT_TRUE(a_->Ok("amp_pl_create " + kAddrB)) << diag();
+  ASSERT_TRUE(b_->Ok("amp_pl_create " + kAddrA)) << diag();
+  EXPECT_TRUE(WaitState(b_.get(), "OPERATING 1")) << b_->Do("amp_pl_state") << diag();
+  EXPECT_TRUE(WaitState(a_.get(), "OPERATING 2")) << a_->Do("amp_pl_state") << diag();
+  ASSERT_EQ("ok 1", sim_->Command("air-fault clear", 0));
+  ASSERT_EQ("ok 1", sim_->Command("air-fault clear", 1));
+  ASSERT_TRUE(b_->Ok("amp_pl_disc")) << diag();
+  EXPECT_TRUE(WaitState(a_.get(), "none")) << a_->Do("amp_pl_state") << diag();
+  EXPECT_TRUE(WaitState(b_.get(), "none")) << b_->Do("amp_pl_state") << diag();
+  EXPECT_EQ("", sim_->Violations());
+  ASSERT_NO_FATAL_FAILURE(StopCounted());
+
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(cap(i));
+    // Each side sent a Create Physical Link Request and answered the other's.
+    std::string codes = kvl::test::run("tshark -r '" + cap(i) + "' -Y btamp -T fields -e btamp.cmd_code 2>/dev/null");
+    auto count = [&](const std::string& code) {
+      size_t n = 0;
+      for (size_t at = codes.find(code); at != std::string::npos; at = codes.find(code, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(2u, count("0x0a")) << codes;
+    EXPECT_EQ(2u, count("0x0b")) << codes;
+    EXPECT_EQ("", Faults(i));
   }
 }
 
