@@ -32,13 +32,26 @@ class AmpPlE2e : public kvl_peer::CapturedPeers {
   // Paired, a basic channel open (the A2MP discovery runs both ways) and
   // the AMP users registered with the criteria.
   void PairAndRegister(const std::string& criteria) {
+    ASSERT_NO_FATAL_FAILURE(PairAndOpen());
+    for (kvl_peer::StackPeer* p : {a_.get(), b_.get()})
+      ASSERT_TRUE(p->Ok("amp_register 0x1003 " + criteria)) << diag();
+  }
+  // One side ends the link, both records go; no fault counted on either
+  // controller, the AMP controllers' included (a key of the wrong length
+  // among them); the stacks stop.
+  void EndLinkAndStop(kvl_peer::StackPeer* by) {
+    ASSERT_TRUE(by->Ok("amp_pl_disc")) << diag();
+    EXPECT_TRUE(WaitState(a_.get(), "none")) << a_->Do("amp_pl_state") << diag();
+    EXPECT_TRUE(WaitState(b_.get(), "none")) << b_->Do("amp_pl_state") << diag();
+    EXPECT_EQ("", sim_->Violations());
+    ASSERT_NO_FATAL_FAILURE(StopCounted());
+  }
+  // Paired and a basic channel open: the A2MP discovery has run both ways.
+  void PairAndOpen() {
     ASSERT_NO_FATAL_FAILURE(StartConnectable());
     ASSERT_TRUE(a_->Ok("bond " + kAddrB)) << diag();
     ASSERT_EQ("auth_cmpl " + kAddrB + " 0x00", a_->WaitEvent("auth_cmpl ")) << diag();
-    for (kvl_peer::StackPeer* p : {a_.get(), b_.get()}) {
-      ASSERT_TRUE(p->Ok("l2c_register 0x1001 basic 1691")) << diag();
-      ASSERT_TRUE(p->Ok("amp_register 0x1003 " + criteria)) << diag();
-    }
+    for (kvl_peer::StackPeer* p : {a_.get(), b_.get()}) ASSERT_TRUE(p->Ok("l2c_register 0x1001 basic 1691")) << diag();
     std::string at_a, at_b;
     ASSERT_TRUE(OpenChannel("0x1001", "basic", &at_a, &at_b)) << diag();
     std::this_thread::sleep_for(std::chrono::seconds(1));  // the discovery both ways
@@ -85,13 +98,7 @@ class AmpPlE2e : public kvl_peer::CapturedPeers {
 };
 
 TEST_F(AmpPlE2e, CreatedAcceptedAndDisconnected) {
-  ASSERT_NO_FATAL_FAILURE(StartConnectable());
-  ASSERT_TRUE(a_->Ok("bond " + kAddrB)) << diag();
-  ASSERT_EQ("auth_cmpl " + kAddrB + " 0x00", a_->WaitEvent("auth_cmpl ")) << diag();
-  for (kvl_peer::StackPeer* p : {a_.get(), b_.get()}) ASSERT_TRUE(p->Ok("l2c_register 0x1001 basic 1691")) << diag();
-  std::string at_a, at_b;
-  ASSERT_TRUE(OpenChannel("0x1001", "basic", &at_a, &at_b)) << diag();
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // the discovery both ways
+  ASSERT_NO_FATAL_FAILURE(PairAndOpen());
   ASSERT_TRUE(a_->Ok("amp_get " + kAddrB + " info")) << diag();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_TRUE(a_->Ok("amp_get " + kAddrB + " assoc")) << diag();
@@ -99,13 +106,7 @@ TEST_F(AmpPlE2e, CreatedAcceptedAndDisconnected) {
   ASSERT_TRUE(a_->Ok("amp_pl_create " + kAddrB)) << diag();
   EXPECT_TRUE(WaitState(a_.get(), "OPERATING 1")) << a_->Do("amp_pl_state") << diag();
   EXPECT_TRUE(WaitState(b_.get(), "OPERATING 1")) << b_->Do("amp_pl_state") << diag();
-  ASSERT_TRUE(a_->Ok("amp_pl_disc")) << diag();
-  EXPECT_TRUE(WaitState(a_.get(), "none")) << a_->Do("amp_pl_state") << diag();
-  EXPECT_TRUE(WaitState(b_.get(), "none")) << b_->Do("amp_pl_state") << diag();
-  // No fault counted on either controller, the AMP controllers' included
-  // (a key of the wrong length among them).
-  EXPECT_EQ("", sim_->Violations());
-  ASSERT_NO_FATAL_FAILURE(StopCounted());
+  ASSERT_NO_FATAL_FAILURE(EndLinkAndStop(a_.get()));
 
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
   for (int i : {0, 1}) {
@@ -127,13 +128,7 @@ TEST_F(AmpPlE2e, CreatedAcceptedAndDisconnected) {
 // was making and accepts b's under a new handle, which its controller
 // joins with b's link. Both captures decode with no fault.
 TEST_F(AmpPlE2e, SimultaneousCreationTheGreaterAddressWins) {
-  ASSERT_NO_FATAL_FAILURE(StartConnectable());
-  ASSERT_TRUE(a_->Ok("bond " + kAddrB)) << diag();
-  ASSERT_EQ("auth_cmpl " + kAddrB + " 0x00", a_->WaitEvent("auth_cmpl ")) << diag();
-  for (kvl_peer::StackPeer* p : {a_.get(), b_.get()}) ASSERT_TRUE(p->Ok("l2c_register 0x1001 basic 1691")) << diag();
-  std::string at_a, at_b;
-  ASSERT_TRUE(OpenChannel("0x1001", "basic", &at_a, &at_b)) << diag();
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // the discovery both ways
+  ASSERT_NO_FATAL_FAILURE(PairAndOpen());
   for (auto [p, peer] : {std::pair{a_.get(), kAddrB}, std::pair{b_.get(), kAddrA}}) {
     ASSERT_TRUE(p->Ok("amp_get " + peer + " info")) << diag();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -147,11 +142,7 @@ TEST_F(AmpPlE2e, SimultaneousCreationTheGreaterAddressWins) {
   EXPECT_TRUE(WaitState(a_.get(), "OPERATING 2")) << a_->Do("amp_pl_state") << diag();
   ASSERT_EQ("ok 1", sim_->Command("air-fault clear", 0));
   ASSERT_EQ("ok 1", sim_->Command("air-fault clear", 1));
-  ASSERT_TRUE(b_->Ok("amp_pl_disc")) << diag();
-  EXPECT_TRUE(WaitState(a_.get(), "none")) << a_->Do("amp_pl_state") << diag();
-  EXPECT_TRUE(WaitState(b_.get(), "none")) << b_->Do("amp_pl_state") << diag();
-  EXPECT_EQ("", sim_->Violations());
-  ASSERT_NO_FATAL_FAILURE(StopCounted());
+  ASSERT_NO_FATAL_FAILURE(EndLinkAndStop(b_.get()));
 
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
   for (int i : {0, 1}) {
