@@ -240,4 +240,64 @@ TEST_F(AmpPlE2e, ChannelMovesToAmpBackAndAgainWithItsStreamWhole) {
   CheckCaptures({"0x0e", "0x0f", "0x10", "0x11"});
 }
 
+// A 1 MB stream from a to b across two moves made while it runs: it
+// starts on AMP, criteria 0 takes the channel to BR/EDR a third of the way
+// in and 3 back onto AMP at two thirds (SDUs written while the channel
+// moves wait in L2CAP). Every SDU arrives once and in order; both
+// captures decode with no fault.
+TEST_F(AmpPlE2e, OneMegabyteStreamArrivesWholeAcrossTwoMoves) {
+  ASSERT_NO_FATAL_FAILURE(PairAndRegister("3"));
+  std::string cid_a, cid_b;
+  ASSERT_NO_FATAL_FAILURE(ConnectAndConfigure(&cid_a, &cid_b));
+  auto at_a = [&](const std::string& want) {
+    for (int i = 0; i < 200; ++i) {
+      if (a_->Do("amp_chan " + cid_a).substr(0, 12 + want.size()) == "OK amp_chan " + want) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  ASSERT_TRUE(at_a("3 0 1")) << a_->Do("amp_chan " + cid_a) << diag();
+  constexpr int kSdu = 512, kSdus = 2048;  // 1 MiB
+  int sent = 0, moves = 0;
+  while (sent < kSdus) {
+    if (moves == 0 && sent >= kSdus / 3) {
+      ASSERT_TRUE(a_->Ok("amp_criteria " + kAddrB + " 0")) << diag();
+      ++moves;
+    } else if (moves == 1 && sent >= 2 * kSdus / 3) {
+      ASSERT_TRUE(at_a("5 0 0")) << a_->Do("amp_chan " + cid_a) << diag();
+      ASSERT_TRUE(a_->Ok("amp_criteria " + kAddrB + " 3")) << diag();
+      ++moves;
+    }
+    const int n = std::min(16, kSdus - sent);
+    const std::string r = a_->Do("amp_send " + cid_a + " " + std::to_string(kSdu) + " " + std::to_string(n));
+    if (r.rfind("OK", 0) == 0) {
+      sent += n;
+      continue;
+    }
+    // The rest waits until buffers come back or the congestion ends.
+    const size_t at = r.find(" after ");
+    ASSERT_NE(std::string::npos, at) << r << diag();
+    sent += std::stoi(r.substr(at + 7));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(at_a("3 0 1")) << a_->Do("amp_chan " + cid_a) << diag();
+  const std::string whole = "OK amp_rx " + std::to_string(kSdu * kSdus) + " " + std::to_string(kSdus) + " 0";
+  std::string rx;
+  for (int i = 0; i < 600 && rx != whole; ++i) {
+    rx = b_->Do("amp_rx " + cid_b);
+    if (rx != whole) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(whole, rx) << diag();
+  ASSERT_TRUE(a_->Ok("amp_disconnect " + cid_a)) << diag();
+  EXPECT_EQ("amp_disc_ind " + cid_b, b_->WaitEvent("amp_disc_ind ")) << diag();
+  EXPECT_EQ("", sim_->Violations());
+  ASSERT_NO_FATAL_FAILURE(StopCounted());
+
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(cap(i));
+    EXPECT_EQ("", Faults(i));
+  }
+}
+
 }  // namespace

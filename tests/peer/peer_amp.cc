@@ -178,18 +178,25 @@ bool cmd_chan(const Args& a, std::string* reply) {
   return true;
 }
 
-// amp_send <lcid> <bytes> <count>: count SDUs of that size.
+// amp_send <lcid> <bytes> <count>: count SDUs of that size. When the
+// next cannot go (no buffer, or L2CAP refuses it or is congested) the
+// reply says how many went: "no buffer after K", "refused after K",
+// "congested after K".
 bool cmd_send(const Args& a, std::string* reply) {
   tAMP_LLCB* p = chan(a, reply);
   unsigned long n = 0, count = 0;
   if (!p || !arg_num(a, 1, 1000, &n, reply) || !arg_num(a, 2, 1000, &count, reply)) return false;
+  UINT32& next = g_tx_sdus[p->cid - AMP_FIRST_CID];
   for (unsigned long k = 0; k < count; ++k) {
     BT_HDR* b = static_cast<BT_HDR*>(GKI_getpoolbuf(GKI_POOL_ID_4));
-    if (!b) return arg_fail(reply, "no buffer");
+    if (!b) return arg_fail(reply, "no buffer after " + std::to_string(k));
     b->offset = L2CAP_MIN_OFFSET;
     b->len = UINT16(n);
-    std::memset(reinterpret_cast<UINT8*>(b + 1) + b->offset, int(UINT8(g_tx_sdus[p->cid - AMP_FIRST_CID]++)), n);
-    if (AMP_DataWrite(p->cid, b) == L2CAP_DW_FAILED) return arg_fail(reply, "refused");
+    std::memset(reinterpret_cast<UINT8*>(b + 1) + b->offset, int(UINT8(next)), n);
+    const UINT8 r = AMP_DataWrite(p->cid, b);
+    if (r == L2CAP_DW_FAILED) return arg_fail(reply, "refused after " + std::to_string(k));
+    ++next;
+    if (r == L2CAP_DW_CONGESTED && k + 1 < count) return arg_fail(reply, "congested after " + std::to_string(k + 1));
   }
   return true;
 }
