@@ -36,6 +36,15 @@ class AmpPlE2e : public kvl_peer::CapturedPeers {
     for (kvl_peer::StackPeer* p : {a_.get(), b_.get()})
       ASSERT_TRUE(p->Ok("amp_register 0x1003 " + criteria)) << diag();
   }
+  // Polls a peer's channel until its state, sub-state and controller are
+  // want ("3 0 1" on AMP, "5 0 0" on BR/EDR; 10 s at most).
+  bool ChanIs(kvl_peer::StackPeer* p, const std::string& cid, const std::string& want) {
+    for (int i = 0; i < 200; ++i) {
+      if (p->Do("amp_chan " + cid).substr(0, 12 + want.size()) == "OK amp_chan " + want) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
   // One side ends the link, both records go; no fault counted on either
   // controller, the AMP controllers' included (a key of the wrong length
   // among them); the stacks stop.
@@ -199,15 +208,7 @@ TEST_F(AmpPlE2e, ChannelMovesToAmpBackAndAgainWithItsStreamWhole) {
   std::string cid_a, cid_b;
   ASSERT_NO_FATAL_FAILURE(ConnectAndConfigure(&cid_a, &cid_b));
   // Where both ends are: "3 0 1" on AMP, "5 0 0" on BR/EDR.
-  auto on = [&](const std::string& want) {
-    for (int i = 0; i < 200; ++i) {
-      if (a_->Do("amp_chan " + cid_a).substr(0, 12 + want.size()) == "OK amp_chan " + want &&
-          b_->Do("amp_chan " + cid_b).substr(0, 12 + want.size()) == "OK amp_chan " + want)
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  };
+  auto on = [&](const std::string& want) { return ChanIs(a_.get(), cid_a, want) && ChanIs(b_.get(), cid_b, want); };
   int sent_a = 0, sent_b = 0;
   auto exchange = [&](int n) {
     ASSERT_TRUE(a_->Ok("amp_send " + cid_a + " 500 " + std::to_string(n))) << diag();
@@ -249,13 +250,7 @@ TEST_F(AmpPlE2e, OneMegabyteStreamArrivesWholeAcrossTwoMoves) {
   ASSERT_NO_FATAL_FAILURE(PairAndRegister("3"));
   std::string cid_a, cid_b;
   ASSERT_NO_FATAL_FAILURE(ConnectAndConfigure(&cid_a, &cid_b));
-  auto at_a = [&](const std::string& want) {
-    for (int i = 0; i < 200; ++i) {
-      if (a_->Do("amp_chan " + cid_a).substr(0, 12 + want.size()) == "OK amp_chan " + want) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  };
+  auto at_a = [&](const std::string& want) { return ChanIs(a_.get(), cid_a, want); };
   ASSERT_TRUE(at_a("3 0 1")) << a_->Do("amp_chan " + cid_a) << diag();
   constexpr int kSdu = 512, kSdus = 2048;  // 1 MiB
   int sent = 0, moves = 0;
