@@ -220,6 +220,18 @@ bool cmd_criteria(const Args& a, std::string* reply) {
   return AMP_ChangeConnCriteria(bd, nullptr, tAMP_CRITERIA(crit)) ? true : arg_fail(reply, "no channel");
 }
 
+// amp_auto_switch on|off [threshold]: whether the automatic switch moves
+// channels, and the bytes a host's BR/EDR channels must carry in the
+// switch's window before they move (default 0: any traffic).
+bool cmd_auto_switch(const Args& a, std::string* reply) {
+  if (a.empty() || (a[0] != "on" && a[0] != "off")) return arg_fail(reply, "on or off");
+  unsigned long threshold = 0;
+  if (a.size() > 1 && !arg_num(a, 1, 0xFFFFFFFFul, &threshold, reply)) return false;
+  amp_auto_switch_moves = a[0] == "on";
+  AMP_SetAsThreshold(UINT32(threshold), amp_cb.threshold_on_amp);
+  return true;
+}
+
 bool cmd_chan_disc(const Args& a, std::string* reply) {
   tAMP_LLCB* p = chan(a, reply);
   if (!p) return false;
@@ -237,7 +249,8 @@ const Registrar kAmp({{"amp_get", "<bd_addr> info|assoc", cmd_get},
                       {"amp_send", "<lcid> <bytes> <count>", cmd_send},
                       {"amp_disconnect", "<lcid>", cmd_chan_disc},
                       {"amp_rx", "<lcid>", cmd_rx},
-                      {"amp_criteria", "<bd_addr> <criteria>", cmd_criteria}});
+                      {"amp_criteria", "<bd_addr> <criteria>", cmd_criteria},
+                      {"amp_auto_switch", "on|off [threshold]", cmd_auto_switch}});
 
 }  // namespace
 }  // namespace kvl_peer
