@@ -925,7 +925,8 @@ struct LinkLostCase {
   bool physical;  // the physical link goes (else only the logical link)
   UINT8 reason;
   tAMP_CRITERIA criteria;
-  const char* after;  // "br", "back" (a move request onto AMP), "assoc" (Get AMP Assoc), "dropped"
+  const char* after;  // "br", "back" (a move request onto AMP), "assoc" (Get AMP Assoc), "dropped",
+                      // "refused" (the peer refuses the move: dropped)
 };
 
 class AmpLinkLostTest : public AmpMoveTest, public ::testing::WithParamInterface<LinkLostCase> {};
@@ -960,6 +961,16 @@ TEST_P(AmpLinkLostTest, ChannelMovesToBrEdrAndBackOnTheHint) {
   }
   EXPECT_EQ(hexs(cat({{0x0e, r[0][1], 3, 0}, le16(cid), {0}})), hexs(r[0]));
   EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/4", where(cid));
+  if (std::string(k.after) == "refused") {
+    // The peer refuses: the channel, on a link that is gone, is dropped.
+    peer_sig(0x0f, r[0][1], cat({le16(cid), le16(6)}));
+    r = take();
+    ASSERT_EQ(2u, r.size());
+    EXPECT_EQ(hexs(cat({{0x10, r[0][1], 4, 0}, le16(cid), le16(1)})), hexs(r[0]));
+    EXPECT_EQ(hexs(cat({{0x06, r[1][1], 4, 0}, le16(kPeerCid), le16(cid)})), hexs(r[1]));
+    EXPECT_EQ(LOG_LINK_DISCONNECTING, llcb(cid).state);
+    return;
+  }
   peer_sig(0x0f, r[0][1], cat({le16(cid), le16(0)}));
   r = take();
   ASSERT_EQ(1u, r.size());
@@ -1000,7 +1011,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkLostCase{"LogicalGone", false, 0x16, 3, "br"},
                       LinkLostCase{"PhysicalHint", true, 0xFF, 3, "assoc"},
                       LinkLostCase{"PhysicalGone", true, 0x08, 3, "br"},
-                      LinkLostCase{"PhysicalAmpOnly", true, 0xFF, AMP_USE_AMP_ONLY, "dropped"}),
+                      LinkLostCase{"PhysicalAmpOnly", true, 0xFF, AMP_USE_AMP_ONLY, "dropped"},
+                      LinkLostCase{"LogicalMoveRefused", false, 0x16, 3, "refused"}),
     [](const ::testing::TestParamInfo<LinkLostCase>& i) { return std::string(i.param.name); });
 
 TEST(AmpFlowSpecIds, GuaranteedIdentifiersWrapTo2) {

@@ -975,6 +975,16 @@ void deallocate_resources_on_move(tAMP_LLCB* p) {
   clear_move_data(p);
 }
 
+// A channel left on an AMP leg whose logical link is gone (its move off
+// it failed) can carry nothing: it is dropped. TRUE when it was.
+bool drop_if_leg_gone(tAMP_LLCB* p) {
+  if (p->state != LOG_LINK_OPERATIONAL || !p->p_pl || p->ll_valid) return false;
+  AMP_TRACE_WARNING("AMP - CID: 0x%04x  its logical link is gone and it could not move: disconnected", p->cid);
+  p->move_back_hint = 0;
+  drop_channel(p, false, 0);
+  return true;
+}
+
 void move_complete(tAMP_LLCB* p, bool success, bool send_cfm) {
   AMP_TRACE_DEBUG("AMP   amp_sm_chan_move_complete CID 0x%04x success:%d", p->cid, success);
   // L2CAP hears the confirmation while the channel is still moving.
@@ -1002,6 +1012,7 @@ void move_complete(tAMP_LLCB* p, bool success, bool send_cfm) {
   back_to_current_leg(p);
   btu_stop_timer(&p->ll_timer);
   deallocate_resources_on_move(p);
+  if (drop_if_leg_gone(p)) return;
   // After our own move L2CAP still waits for the answer to our
   // confirmation, and a move request of ours now would be lost in it.
   if (!success) p->move_back_hint = 0;
@@ -1151,6 +1162,7 @@ UINT16 move_tout(tAMP_LLCB* p) {
     clear_move_data(p);
   else
     deallocate_resources_on_move(p);
+  drop_if_leg_gone(p);
   return sub >= kMoveCreatePhy && sub <= kMoveRcvdFinalRsp ? AMP_SM_OK : AMP_SM_NOT_IN_SUBST;
 }
 
