@@ -92,9 +92,11 @@ class AmpTest : public SimTest {
       at += n;
     }
   }
-  // A creates and B accepts physical link `handle` with the given keys;
-  // the status each side's Physical Link Complete gives.
-  std::pair<uint8_t, uint8_t> Join(uint8_t handle, const Bytes& key_a, const Bytes& key_b) {
+  // A creates physical link `handle` and B accepts it as handle_b (the
+  // same when 0) with the given keys; the status each side's Physical
+  // Link Complete gives.
+  std::pair<uint8_t, uint8_t> Join(uint8_t handle, const Bytes& key_a, const Bytes& key_b, uint8_t handle_b = 0) {
+    if (handle_b == 0) handle_b = handle;
     int frags = 0;
     Bytes assoc_a = ReadAssoc(a_, 0, &frags);
     Bytes assoc_b = ReadAssoc(b_, 0, &frags);
@@ -103,13 +105,14 @@ class AmpTest : public SimTest {
     Bytes ev;
     EXPECT_TRUE(a_.ReadEvent(0x41, &ev));  // Channel Selected
     EXPECT_EQ(ev, Bytes{handle});
-    EXPECT_EQ(0, Cs(b_, 0x0436, Cat({handle, uint8_t(key_b.size()), 3}, key_b)));
-    WriteAssoc(b_, handle, assoc_a);
+    EXPECT_EQ(0, Cs(b_, 0x0436, Cat({handle_b, uint8_t(key_b.size()), 3}, key_b)));
+    WriteAssoc(b_, handle_b, assoc_a);
     Bytes pa, pb;
     EXPECT_TRUE(a_.ReadEvent(0x40, &pa));
     EXPECT_TRUE(b_.ReadEvent(0x40, &pb));
     if (pa.size() != 2 || pb.size() != 2) return {0xEE, 0xEE};
     EXPECT_EQ(handle, pa[1]);
+    EXPECT_EQ(handle_b, pb[1]);
     return {pa[0], pb[0]};
   }
   // A logical link on physical link `phys` on one side; its handle.
@@ -195,6 +198,43 @@ TEST_F(AmpTest, PhysicalLinkNeedsTheSameKey) {
   ASSERT_TRUE(b_.ReadEvent(0x42, &ev));
   EXPECT_EQ((Bytes{0, 4, 0x13}), ev);
   EXPECT_EQ(0x02, Cs(a_, 0x0437, {4, 0x13}));
+}
+
+// Each host numbers the link its own way (the loser of a creation race
+// accepts the winner's link under a new handle): data and the link's end
+// reach the peer under the peer's handle. A link given up while still
+// being made ends with Physical Link Complete "unknown connection".
+TEST_F(AmpTest, EachSideNumbersTheLinkItsOwnWay) {
+  StartAmp();
+  int frags = 0;
+  Bytes assoc_a = ReadAssoc(a_, 0, &frags);
+  EXPECT_EQ(0, Cs(b_, 0x0435, Cat({1, 32, 3}, Bytes(32, 5))));
+  WriteAssoc(b_, 1, assoc_a);
+  Bytes ev;
+  ASSERT_TRUE(b_.ReadEvent(0x41, &ev));  // Channel Selected
+  EXPECT_EQ(0, Cs(b_, 0x0437, {1, 0x13}));
+  ASSERT_TRUE(b_.ReadEvent(0x42, &ev));
+  EXPECT_EQ((Bytes{0, 1, 0x16}), ev);
+  ASSERT_TRUE(b_.ReadEvent(0x40, &ev));
+  EXPECT_EQ((Bytes{0x02, 1}), ev);
+
+  ASSERT_EQ(std::make_pair(uint8_t(0), uint8_t(0)), Join(1, Bytes(32, 5), Bytes(32, 5), 2));
+  uint16_t la = Logical(a_, 0x0438, 1, 1, 1);
+  uint16_t lb = Logical(b_, 0x0439, 2, 1, 1);
+  ASSERT_TRUE(a_.SendAcl(uint16_t(la | 0x3000), Bytes(20, 0x5A)));
+  Bytes acl;
+  ASSERT_TRUE(b_.ReadAcl(&acl));
+  EXPECT_EQ(Cat(Cat(Le16(lb | 0x3000u), Le16(20)), Bytes(20, 0x5A)), acl);
+  ASSERT_TRUE(b_.SendAcl(uint16_t(lb | 0x3000), Bytes(8, 0xA5)));
+  ASSERT_TRUE(a_.ReadAcl(&acl));
+  EXPECT_EQ(Cat(Cat(Le16(la | 0x3000u), Le16(8)), Bytes(8, 0xA5)), acl);
+  // B ends its link 2: A hears of its link 1.
+  EXPECT_EQ(0, Cs(b_, 0x0437, {2, 0x13}));
+  ASSERT_TRUE(a_.ReadEvent(0x46, &ev));
+  EXPECT_EQ(Cat(Cat({0}, Le16(la)), {0x13}), ev);
+  ASSERT_TRUE(a_.ReadEvent(0x42, &ev));
+  EXPECT_EQ((Bytes{0, 1, 0x13}), ev);
+  EXPECT_EQ("", Violations(0).find("amp_bad_handle=0") == std::string::npos ? Violations(0) : "");
 }
 
 TEST_F(AmpTest, PhysicalLinkNeverAcceptedTimesOut) {

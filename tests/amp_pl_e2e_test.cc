@@ -2,81 +2,17 @@
 // with its simulated AMP controller on the virtual 802.11 link: after
 // pairing and the A2MP discovery, a learns b's controller and assoc,
 // creates the link, b accepts it, both controllers join it on equal keys;
-// then a ends it and both records go. The A2MP messages of both captures
-// decode in tshark with none malformed.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <chrono>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include "trace/tshark_test_util.h"
-#include "two_peers.h"
+// then a ends it and both records go (also when both create it at once).
+// Channels on the link: an AMP-only one, and one moving to AMP and back.
+// The A2MP messages of both captures decode in tshark with none malformed.
+#include "amp_pl_e2e.h"
 
 namespace {
 
-class AmpPlE2e : public kvl_peer::CapturedPeers {
- protected:
-  // Polls a peer's link state until it starts with want (5 s at most).
-  bool WaitState(kvl_peer::StackPeer* p, const std::string& want) {
-    for (int i = 0; i < 100; ++i) {
-      std::string r = p->Do("amp_pl_state");
-      if (r.find("OK amp_pl_state " + want) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  // Paired, a basic channel open (the A2MP discovery runs both ways) and
-  // the AMP users registered with the criteria.
-  void PairAndRegister(const std::string& criteria) {
-    ASSERT_NO_FATAL_FAILURE(StartConnectable());
-    ASSERT_TRUE(a_->Ok("bond " + kAddrB)) << diag();
-    ASSERT_EQ("auth_cmpl " + kAddrB + " 0x00", a_->WaitEvent("auth_cmpl ")) << diag();
-    for (kvl_peer::StackPeer* p : {a_.get(), b_.get()}) {
-      ASSERT_TRUE(p->Ok("l2c_register 0x1001 basic 1691")) << diag();
-      ASSERT_TRUE(p->Ok("amp_register 0x1003 " + criteria)) << diag();
-    }
-    std::string at_a, at_b;
-    ASSERT_TRUE(OpenChannel("0x1001", "basic", &at_a, &at_b)) << diag();
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // the discovery both ways
-  }
-  // a's AMP channel to b, accepted and configured at both ends.
-  void ConnectAndConfigure(std::string* cid_a, std::string* cid_b) {
-    ASSERT_TRUE(a_->Ok("amp_connect " + kAddrB + " 0x1003", cid_a)) << diag();
-    std::string ind = b_->WaitEvent("amp_connect_ind ");
-    ASSERT_FALSE(ind.empty()) << diag();
-    *cid_b = ind.substr(std::string("amp_connect_ind ").size());
-    ASSERT_EQ("amp_connect_cfm " + *cid_a + " 0", a_->WaitEvent("amp_connect_cfm ")) << diag();
-    ASSERT_TRUE(a_->Ok("amp_config " + *cid_a)) << diag();
-    ASSERT_TRUE(b_->Ok("amp_config " + *cid_b)) << diag();
-    EXPECT_EQ("amp_config_cfm " + *cid_a + " 0", a_->WaitEvent("amp_config_cfm ")) << diag();
-    EXPECT_EQ("amp_config_cfm " + *cid_b + " 0", b_->WaitEvent("amp_config_cfm ")) << diag();
-  }
-  // Both captures hold the L2CAP signalling codes, and none is malformed.
-  void CheckCaptures(std::initializer_list<const char*> want) {
-    for (int i : {0, 1}) {
-      SCOPED_TRACE(cap(i));
-      std::string codes = kvl::test::run("tshark -r '" + cap(i) +
-                                         "' -Y 'btl2cap.cmd_code' -T fields -e btl2cap.cmd_code 2>/dev/null");
-      for (const char* c : want) EXPECT_NE(std::string::npos, codes.find(c)) << c << " in " << codes;
-      EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) +
-                                   "' -Y '_ws.malformed && !(btl2cap.sdulength > btl2cap.length) && "
-                                   "!((btamp.cmd_code == 9 || btamp.cmd_code == 10) && btl2cap.length == "
-                                   "btamp.cmd_length + 8)' -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
-    }
-  }
-};
+using amp_e2e::AmpPlE2e;
 
 TEST_F(AmpPlE2e, CreatedAcceptedAndDisconnected) {
-  ASSERT_NO_FATAL_FAILURE(StartConnectable());
-  ASSERT_TRUE(a_->Ok("bond " + kAddrB)) << diag();
-  ASSERT_EQ("auth_cmpl " + kAddrB + " 0x00", a_->WaitEvent("auth_cmpl ")) << diag();
-  for (kvl_peer::StackPeer* p : {a_.get(), b_.get()}) ASSERT_TRUE(p->Ok("l2c_register 0x1001 basic 1691")) << diag();
-  std::string at_a, at_b;
-  ASSERT_TRUE(OpenChannel("0x1001", "basic", &at_a, &at_b)) << diag();
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // the discovery both ways
+  ASSERT_NO_FATAL_FAILURE(PairAndOpen());
   ASSERT_TRUE(a_->Ok("amp_get " + kAddrB + " info")) << diag();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_TRUE(a_->Ok("amp_get " + kAddrB + " assoc")) << diag();
@@ -84,13 +20,7 @@ TEST_F(AmpPlE2e, CreatedAcceptedAndDisconnected) {
   ASSERT_TRUE(a_->Ok("amp_pl_create " + kAddrB)) << diag();
   EXPECT_TRUE(WaitState(a_.get(), "OPERATING 1")) << a_->Do("amp_pl_state") << diag();
   EXPECT_TRUE(WaitState(b_.get(), "OPERATING 1")) << b_->Do("amp_pl_state") << diag();
-  ASSERT_TRUE(a_->Ok("amp_pl_disc")) << diag();
-  EXPECT_TRUE(WaitState(a_.get(), "none")) << a_->Do("amp_pl_state") << diag();
-  EXPECT_TRUE(WaitState(b_.get(), "none")) << b_->Do("amp_pl_state") << diag();
-  // No fault counted on either controller, the AMP controllers' included
-  // (a key of the wrong length among them).
-  EXPECT_EQ("", sim_->Violations());
-  ASSERT_NO_FATAL_FAILURE(StopCounted());
+  ASSERT_NO_FATAL_FAILURE(EndLinkAndStop(a_.get()));
 
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
   for (int i : {0, 1}) {
@@ -103,6 +33,44 @@ TEST_F(AmpPlE2e, CreatedAcceptedAndDisconnected) {
                                  "' -Y 'btl2cap.cid == 3 && _ws.malformed && !((btamp.cmd_code == 9 || "
                                  "btamp.cmd_code == 10) && btl2cap.length == btamp.cmd_length + 8)' "
                                  "-T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+  }
+}
+
+// Both stacks create the link at once (their requests crossing on a slow
+// BR/EDR link): b, whose address is greater, keeps its creation and
+// refuses a's request as a collision; a gives way, disconnects the link it
+// was making and accepts b's under a new handle, which its controller
+// joins with b's link. Both captures decode with no fault.
+TEST_F(AmpPlE2e, SimultaneousCreationTheGreaterAddressWins) {
+  ASSERT_NO_FATAL_FAILURE(PairAndOpen());
+  for (auto [p, peer] : {std::pair{a_.get(), kAddrB}, std::pair{b_.get(), kAddrA}}) {
+    ASSERT_TRUE(p->Ok("amp_get " + peer + " info")) << diag();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(p->Ok("amp_get " + peer + " assoc")) << diag();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ("ok 1", sim_->Command("air-fault all delay 1:700 both", 0));
+  ASSERT_TRUE(a_->Ok("amp_pl_create " + kAddrB)) << diag();
+  ASSERT_TRUE(b_->Ok("amp_pl_create " + kAddrA)) << diag();
+  EXPECT_TRUE(WaitState(b_.get(), "OPERATING 1")) << b_->Do("amp_pl_state") << diag();
+  EXPECT_TRUE(WaitState(a_.get(), "OPERATING 2")) << a_->Do("amp_pl_state") << diag();
+  ASSERT_EQ("ok 1", sim_->Command("air-fault clear", 0));
+  ASSERT_EQ("ok 1", sim_->Command("air-fault clear", 1));
+  ASSERT_NO_FATAL_FAILURE(EndLinkAndStop(b_.get()));
+
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(cap(i));
+    // Each side sent a Create Physical Link Request and answered the other's.
+    std::string codes = kvl::test::run("tshark -r '" + cap(i) + "' -Y btamp -T fields -e btamp.cmd_code 2>/dev/null");
+    auto count = [&](const std::string& code) {
+      size_t n = 0;
+      for (size_t at = codes.find(code); at != std::string::npos; at = codes.find(code, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(2u, count("0x0a")) << codes;
+    EXPECT_EQ(2u, count("0x0b")) << codes;
+    EXPECT_EQ("", Faults(i));
   }
 }
 
@@ -145,15 +113,7 @@ TEST_F(AmpPlE2e, ChannelMovesToAmpBackAndAgainWithItsStreamWhole) {
   std::string cid_a, cid_b;
   ASSERT_NO_FATAL_FAILURE(ConnectAndConfigure(&cid_a, &cid_b));
   // Where both ends are: "3 0 1" on AMP, "5 0 0" on BR/EDR.
-  auto on = [&](const std::string& want) {
-    for (int i = 0; i < 200; ++i) {
-      if (a_->Do("amp_chan " + cid_a).substr(0, 12 + want.size()) == "OK amp_chan " + want &&
-          b_->Do("amp_chan " + cid_b).substr(0, 12 + want.size()) == "OK amp_chan " + want)
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  };
+  auto on = [&](const std::string& want) { return ChanIs(a_.get(), cid_a, want) && ChanIs(b_.get(), cid_b, want); };
   int sent_a = 0, sent_b = 0;
   auto exchange = [&](int n) {
     ASSERT_TRUE(a_->Ok("amp_send " + cid_a + " 500 " + std::to_string(n))) << diag();

@@ -265,7 +265,7 @@ void AmpController::reset() {
   for (auto& l : logicals_) loop_.cancel(l.timer);
   for (auto& [h, p] : phys_) {
     loop_.cancel(p.timer);
-    if (p.up && p.peer) p.peer->phys_gone(h, 0x13, false);
+    if (p.up && p.peer) p.peer->phys_gone(p.peer_handle, 0x13, false);
   }
   phys_.clear();
   logicals_.clear();
@@ -427,8 +427,12 @@ void AmpController::phys_command(uint16_t op, std::span<const uint8_t> p) {
     }
     cmd_status(op, kOk);
     AmpController* peer = ph->up ? ph->peer : nullptr;
+    const uint8_t peer_h = ph->peer_handle;
+    const bool pending = !ph->up;
     phys_gone(h, kLocalHost, false);
-    if (peer) peer->phys_gone(h, reason, false);
+    if (peer) peer->phys_gone(peer_h, reason, false);
+    // A link still being made is given up: its creation ends unknown.
+    if (pending) phys_complete(h, kUnknownConn);
     return;
   }
   uint8_t key_len = r.u8();
@@ -468,27 +472,31 @@ void AmpController::try_join(Phys& ph) {
     emit_event(kEvChannelSelected, Writer().u8(ph.handle).get());
   }
   if (!peer) return;
-  Phys* other = peer->phys_by_handle(ph.handle);
-  if (!other || !other->assoc_done || other->up || other->creator == ph.creator ||
-      peer->find_by_mac(other->remote_assoc) != this)
-    return;
-  uint8_t h = ph.handle;
+  // The peer's side of the link: made or accepted there towards us, with
+  // a handle of the peer's own.
+  Phys* other = nullptr;
+  for (auto& [oh, o] : peer->phys_)
+    if (o.assoc_done && !o.up && o.creator != ph.creator && peer->find_by_mac(o.remote_assoc) == this) other = &o;
+  if (!other) return;
+  uint8_t h = ph.handle, oh = other->handle;
   loop_.cancel(ph.timer);
   loop_.cancel(other->timer);
   ph.timer = other->timer = 0;
   bool same = ph.key == other->key;
   if (!same) {
     phys_complete(h, kAuthFailure);
-    peer->phys_complete(h, kAuthFailure);
+    peer->phys_complete(oh, kAuthFailure);
     phys_.erase(h);
-    peer->phys_.erase(h);
+    peer->phys_.erase(oh);
     return;
   }
   ph.up = other->up = true;
   ph.peer = peer;
   other->peer = this;
+  ph.peer_handle = oh;
+  other->peer_handle = h;
   phys_complete(h, kOk);
-  peer->phys_complete(h, kOk);
+  peer->phys_complete(oh, kOk);
   channel_event();
   peer->channel_event();
 }
@@ -643,7 +651,7 @@ void AmpController::air_data(uint8_t phys, uint8_t tx_id, uint16_t flags, std::s
   AmpController* peer = ph->peer;
   Logical* target = nullptr;
   for (auto& l : peer->logicals_) {
-    if (l.phys != phys || !l.up) continue;
+    if (l.phys != ph->peer_handle || !l.up) continue;
     if (l.rx_id == tx_id) {
       target = &l;
       break;

@@ -58,6 +58,7 @@ class AmpController {
     bool up = false;
     bool selected = false;  // Channel Selected sent (creator)
     AmpController* peer = nullptr;
+    uint8_t peer_handle = 0;  // the same link's handle at the peer (each host numbers its own)
     uint64_t timer = 0;
   };
   struct Logical {

@@ -178,18 +178,25 @@ bool cmd_chan(const Args& a, std::string* reply) {
   return true;
 }
 
-// amp_send <lcid> <bytes> <count>: count SDUs of that size.
+// amp_send <lcid> <bytes> <count>: count SDUs of that size. When the
+// next cannot go (no buffer, or L2CAP refuses it or is congested) the
+// reply says how many went: "no buffer after K", "refused after K",
+// "congested after K".
 bool cmd_send(const Args& a, std::string* reply) {
   tAMP_LLCB* p = chan(a, reply);
   unsigned long n = 0, count = 0;
   if (!p || !arg_num(a, 1, 1000, &n, reply) || !arg_num(a, 2, 1000, &count, reply)) return false;
+  UINT32& next = g_tx_sdus[p->cid - AMP_FIRST_CID];
   for (unsigned long k = 0; k < count; ++k) {
     BT_HDR* b = static_cast<BT_HDR*>(GKI_getpoolbuf(GKI_POOL_ID_4));
-    if (!b) return arg_fail(reply, "no buffer");
+    if (!b) return arg_fail(reply, "no buffer after " + std::to_string(k));
     b->offset = L2CAP_MIN_OFFSET;
     b->len = UINT16(n);
-    std::memset(reinterpret_cast<UINT8*>(b + 1) + b->offset, int(UINT8(g_tx_sdus[p->cid - AMP_FIRST_CID]++)), n);
-    if (AMP_DataWrite(p->cid, b) == L2CAP_DW_FAILED) return arg_fail(reply, "refused");
+    std::memset(reinterpret_cast<UINT8*>(b + 1) + b->offset, int(UINT8(next)), n);
+    const UINT8 r = AMP_DataWrite(p->cid, b);
+    if (r == L2CAP_DW_FAILED) return arg_fail(reply, "refused after " + std::to_string(k));
+    ++next;
+    if (r == L2CAP_DW_CONGESTED && k + 1 < count) return arg_fail(reply, "congested after " + std::to_string(k + 1));
   }
   return true;
 }
@@ -213,6 +220,18 @@ bool cmd_criteria(const Args& a, std::string* reply) {
   return AMP_ChangeConnCriteria(bd, nullptr, tAMP_CRITERIA(crit)) ? true : arg_fail(reply, "no channel");
 }
 
+// amp_auto_switch on|off [threshold]: whether the automatic switch moves
+// channels, and the bytes a host's BR/EDR channels must carry in the
+// switch's window before they move (default 0: any traffic).
+bool cmd_auto_switch(const Args& a, std::string* reply) {
+  if (a.empty() || (a[0] != "on" && a[0] != "off")) return arg_fail(reply, "on or off");
+  unsigned long threshold = 0;
+  if (a.size() > 1 && !arg_num(a, 1, 0xFFFFFFFFul, &threshold, reply)) return false;
+  amp_auto_switch_moves = a[0] == "on";
+  AMP_SetAsThreshold(UINT32(threshold), amp_cb.threshold_on_amp);
+  return true;
+}
+
 bool cmd_chan_disc(const Args& a, std::string* reply) {
   tAMP_LLCB* p = chan(a, reply);
   if (!p) return false;
@@ -230,7 +249,8 @@ const Registrar kAmp({{"amp_get", "<bd_addr> info|assoc", cmd_get},
                       {"amp_send", "<lcid> <bytes> <count>", cmd_send},
                       {"amp_disconnect", "<lcid>", cmd_chan_disc},
                       {"amp_rx", "<lcid>", cmd_rx},
-                      {"amp_criteria", "<bd_addr> <criteria>", cmd_criteria}});
+                      {"amp_criteria", "<bd_addr> <criteria>", cmd_criteria},
+                      {"amp_auto_switch", "on|off [threshold]", cmd_auto_switch}});
 
 }  // namespace
 }  // namespace kvl_peer

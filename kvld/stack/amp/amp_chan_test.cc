@@ -705,6 +705,316 @@ TEST_F(AmpMoveTest, PeersMoveOntoAmpHeldUntilTheLinkComesUp) {
   check_capture(3);
 }
 
+// Both sides ask to move the same channel at once. The side with the
+// greater address refuses the peer's request with 5 and its own move goes
+// on; the other drops its own (counted once, nothing started) and takes
+// the peer's, ignoring the peer's refusal of its request. Onto AMP and
+// back to BR/EDR, winning and losing.
+std::vector<std::string> g_move_ind;
+void on_move_ind(UINT16 cid, UINT8 ctrl) {
+  g_move_ind.push_back(std::to_string(cid) + " " + std::to_string(ctrl));
+}
+
+TEST_F(AmpMoveTest, MoveCollisionTheGreaterAddressKeepsItsMove) {
+  const UINT16 cid = on_br_edr();
+  ASSERT_NE(0, cid);
+  amp_find_rcb_by_psm(kPsm)->cb_info.pAMP_MoveInd_Cb = on_move_ind;
+  const BD_ADDR kLow = {0x10, 0, 0, 0, 0, 3};  // less than A's
+  struct Case {
+    bool wins;
+    bool to_amp;
+  };
+  const Case cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+  const UINT16 br = amp_cb.num_br_edr_chans;  // with the channel on BR/EDR
+  UINT8 id = 0x90;
+  UINT8 handle = 0x0b;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.wins) + " " + std::to_string(k.to_amp));
+    std::memcpy(btm_cb.devcb.local_addr, k.wins ? kB : kLow, BD_ADDR_LEN);
+    g_move_ind.clear();
+    const UINT8 dest = k.to_amp ? amp_lc.lc_id : 0;
+    // Our request goes out first.
+    llcb(cid).criteria = k.to_amp ? 0 : AMP_USE_AMP_ONLY;
+    ASSERT_TRUE(AMP_ChangeConnCriteria(kA, nullptr, k.to_amp ? 3 : 0x80000000u));
+    std::vector<Bytes> r = take();
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(hexs(cat({{0x0e, r[0][1], 3, 0}, le16(cid), {k.to_amp ? UINT8(1) : UINT8(0)}})), hexs(r[0]));
+    const UINT8 our_id = r[0][1];
+    EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/4", where(cid));
+    // The peer's crosses it.
+    peer_sig(0x0e, id, cat({le16(kPeerCid), {dest}}));
+    EXPECT_EQ(std::vector<std::string>{std::to_string(cid) + " " + std::to_string(dest)}, g_move_ind);
+    r = take();
+    ASSERT_EQ(1u, r.size());
+    if (k.wins) {
+      EXPECT_EQ(hexs(cat({{0x0f, id, 4, 0}, le16(kPeerCid), le16(5)})), hexs(r[0]));
+      EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/4", where(cid));
+      EXPECT_TRUE(cmds().empty());
+      // The peer gives way and answers ours.
+      if (k.to_amp) {
+        peer_sig(0x0f, our_id, cat({le16(cid), le16(1)}));
+        std::vector<Cmd> c = cmds();
+        ASSERT_EQ(1u, c.size());
+        EXPECT_EQ(0x0439, c[0].opcode);  // Accept Logical Link
+        ll_up(0, handle);
+      }
+      peer_sig(0x0f, our_id, cat({le16(cid), le16(0)}));
+      r = take();
+      ASSERT_EQ(1u, r.size());
+      EXPECT_EQ(hexs(cat({{0x10, r[0][1], 4, 0}, le16(cid), le16(0)})), hexs(r[0]));
+      peer_sig(0x11, r[0][1], cat({le16(cid)}));
+    } else {
+      // We answer the peer's as its acceptor: pending and the new leg's
+      // logical link onto AMP, the final answer at once to BR/EDR.
+      EXPECT_EQ(hexs(cat({{0x0f, id, 4, 0}, le16(kPeerCid), le16(k.to_amp ? 1 : 0)})), hexs(r[0]));
+      EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + (k.to_amp ? "/5" : "/6"), where(cid));
+      EXPECT_EQ(1, pl().num_llcbs);  // the channel counted once on the link
+      // The peer refuses ours: nothing changes.
+      peer_sig(0x0f, our_id, cat({le16(cid), le16(5)}));
+      EXPECT_TRUE(take().empty());
+      if (k.to_amp) {
+        std::vector<Cmd> c = cmds();
+        ASSERT_EQ(1u, c.size());
+        EXPECT_EQ(0x0438, c[0].opcode);  // Create Logical Link
+        ll_up(0, handle);
+        r = take();
+        ASSERT_EQ(1u, r.size());
+        EXPECT_EQ(hexs(cat({{0x0f, id, 4, 0}, le16(kPeerCid), le16(0)})), hexs(r[0]));
+      }
+      EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/6", where(cid));
+      peer_sig(0x10, UINT8(id + 1), cat({le16(kPeerCid), le16(0)}));
+      r = take();
+      ASSERT_EQ(1u, r.size());
+      EXPECT_EQ(0x11, r[0][0]);
+    }
+    // On the target leg, counted once there.
+    const tL2C_CCB* ccb = l2cu_find_ccb_by_cid(nullptr, cid);
+    ASSERT_NE(nullptr, ccb);
+    EXPECT_EQ(CST_OPEN, ccb->chnl_state);
+    if (k.to_amp) {
+      EXPECT_EQ(std::to_string(LOG_LINK_OPERATIONAL) + "/0", where(cid));
+      EXPECT_EQ(UINT16(0x0100 | handle), llcb(cid).ll_handle);
+      ASSERT_NE(nullptr, ccb->p_llcb);
+      EXPECT_EQ(UINT16(0x0100 | handle), ccb->p_llcb->ll_handle);
+      EXPECT_EQ(1, pl().num_llcbs);
+      EXPECT_EQ(br - 1, amp_cb.num_br_edr_chans);
+    } else {
+      EXPECT_EQ(std::to_string(BR_EDR) + "/0", where(cid));
+      EXPECT_EQ(nullptr, ccb->p_llcb);
+      EXPECT_EQ(0, pl().num_llcbs);
+      EXPECT_EQ(br, amp_cb.num_br_edr_chans);
+      std::vector<Cmd> d = cmds();
+      ASSERT_EQ(1u, d.size());
+      EXPECT_EQ(0x043A, d[0].opcode);  // the AMP leg's logical link goes
+    }
+    EXPECT_TRUE(cmds().empty());
+    id = UINT8(id + 2);
+    handle = UINT8(handle + 1);
+  }
+  check_capture(3);
+  check_no_key_logged();
+}
+
+// A move that makes no progress for 9 s is abandoned in each sub-state:
+// the channel stays on the leg it is on, and what went out for the new
+// leg is taken back (a logical link disconnected or its creation
+// cancelled, an unconfirmed confirmation). A channel moved off AMP that
+// the peer never confirms is dropped.
+struct MoveToutCase {
+  const char* name;
+  UINT8 subst;       // reached before the time-out
+  bool from_amp;     // the channel runs on AMP (else on BR/EDR)
+  UINT8 want_state;  // after the time-out
+  std::vector<UINT16> want_cmds;
+  UINT8 want_sig;  // the signalling command sent at the time-out, 0 none
+};
+
+class AmpMoveToutTest : public AmpMoveTest, public ::testing::WithParamInterface<MoveToutCase> {};
+
+TEST_P(AmpMoveToutTest, MoveAbandonedAfterNineSeconds) {
+  const MoveToutCase& k = GetParam();
+  const UINT16 cid = k.from_amp ? open_on_amp() : on_br_edr();
+  ASSERT_NE(0, cid);
+  switch (k.subst) {
+    case 1:
+    case 2:
+    case 3:
+      // No link: the peer's controller is asked for first.
+      amp_deallocate_plcb(&pl(), TRUE);
+      if (k.subst == 1) amp_cb.rh[i_rh_].rc[0].info_valid = 0;
+      ASSERT_TRUE(AMP_ChangeConnCriteria(kA, nullptr, 3));
+      ASSERT_EQ(1u, sent().size());
+      if (k.subst == 3) answer_assoc();
+      break;
+    case 4:
+      ASSERT_TRUE(AMP_ChangeConnCriteria(kA, nullptr, 3));
+      ASSERT_EQ(1u, take().size());
+      break;
+    case 6:
+      // We answered the peer's move finally; its confirmation never comes.
+      llcb(cid).criteria = 3;
+      peer_sig(0x0e, 0x51, cat({le16(kPeerCid), {k.from_amp ? UINT8(0) : amp_lc.lc_id}}));
+      if (!k.from_amp) {
+        ASSERT_EQ(1u, cmds().size());
+        ll_up(0, 0x0c);
+      }
+      ASSERT_EQ(k.from_amp ? 1u : 2u, take().size());
+      break;
+    case 7: {
+      // The peer answered ours finally; the new leg's logical link never comes.
+      ASSERT_TRUE(AMP_ChangeConnCriteria(kA, nullptr, 3));
+      std::vector<Bytes> r = take();
+      ASSERT_EQ(1u, r.size());
+      peer_sig(0x0f, r[0][1], cat({le16(cid), le16(1)}));
+      ASSERT_EQ(1u, cmds().size());  // Accept Logical Link
+      peer_sig(0x0f, r[0][1], cat({le16(cid), le16(0)}));
+      break;
+    }
+  }
+  EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/" + std::to_string(k.subst), where(cid));
+  cmds();
+  take();
+  advance_seconds(8);
+  EXPECT_EQ(LOG_LINK_MOVING, llcb(cid).state);
+  advance_seconds(2);
+  EXPECT_EQ(k.want_state, llcb(cid).state);
+  EXPECT_EQ(k.want_state == LOG_LINK_DISCONNECTING ? 2 : 0, llcb(cid).subst);
+  EXPECT_EQ(nullptr, llcb(cid).p_pl_move);
+  EXPECT_EQ(k.want_cmds, opcodes());
+  std::vector<Bytes> r = take();
+  if (k.want_sig == 0) {
+    EXPECT_TRUE(r.empty());
+  } else {
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(k.want_sig, r[0][0]);
+    // An unconfirmed confirmation, or the disconnection of the channel.
+    const Bytes data = k.want_sig == 0x10 ? cat({le16(cid), le16(1)}) : cat({le16(kPeerCid), le16(cid)});
+    EXPECT_EQ(hexs(data), hexs(Bytes(r[0].begin() + 4, r[0].end())));
+  }
+  if (k.want_state == LOG_LINK_DISCONNECTING) {
+    // Released once L2CAP's disconnection is answered: its logical link
+    // goes with it.
+    peer_sig(0x07, r[0][1], cat({le16(kPeerCid), le16(cid)}));
+    EXPECT_FALSE(llcb(cid).in_use);
+    EXPECT_EQ(std::vector<UINT16>{0x043A}, opcodes());
+  }
+  // Nothing is left counted on the link for the abandoned leg.
+  if (pl().in_use) {
+    EXPECT_EQ(0, pl().num_llcbs);
+    EXPECT_EQ(0, pl().num_be_chans);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Substates, AmpMoveToutTest,
+    ::testing::Values(MoveToutCase{"GetInfo", 1, false, BR_EDR, {}, 0},
+                      MoveToutCase{"GetAssoc", 2, false, BR_EDR, {}, 0},
+                      MoveToutCase{"CreatePhy", 3, false, BR_EDR, {0x0437}, 0},
+                      MoveToutCase{"SentReq", 4, false, BR_EDR, {}, 0},
+                      MoveToutCase{"FinalRspSentOntoAmp", 6, false, BR_EDR, {0x043A}, 0},
+                      MoveToutCase{"FinalRspSentOffAmp", 6, true, LOG_LINK_DISCONNECTING, {}, 0x06},
+                      MoveToutCase{"FinalRspRcvd", 7, false, BR_EDR, {0x043B}, 0x10}),
+    [](const ::testing::TestParamInfo<MoveToutCase>& i) { return std::string(i.param.name); });
+
+// A channel on AMP whose logical or physical link goes moves to BR/EDR;
+// on the controller's hint (reason 0xFF) it moves back once there, at
+// once on a link still up, else by asking for the peer's assoc again. An
+// AMP-only channel cannot move and is disconnected.
+struct LinkLostCase {
+  const char* name;
+  bool physical;  // the physical link goes (else only the logical link)
+  UINT8 reason;
+  tAMP_CRITERIA criteria;
+  const char* after;  // "br", "back" (a move request onto AMP), "assoc" (Get AMP Assoc), "dropped",
+                      // "refused" (the peer refuses the move: dropped)
+};
+
+class AmpLinkLostTest : public AmpMoveTest, public ::testing::WithParamInterface<LinkLostCase> {};
+
+TEST_P(AmpLinkLostTest, ChannelMovesToBrEdrAndBackOnTheHint) {
+  const LinkLostCase& k = GetParam();
+  const UINT16 cid = open_on_amp();
+  ASSERT_NE(0, cid);
+  llcb(cid).criteria = k.criteria;
+  sent();
+  if (k.physical) {
+    UINT8 e[3] = {0, 1, k.reason};
+    EXPECT_TRUE(amp_hcic_disconnect_physical_link_complete(e, 1));
+    EXPECT_FALSE(pl().in_use);
+    std::vector<std::string> a = sent();
+    ASSERT_EQ(1u, a.size());
+    EXPECT_EQ("0c", a[0].substr(0, 2));  // Disconnect Physical Link Request
+  } else {
+    UINT8 e[4] = {0, 0x05, 0x01, k.reason};
+    EXPECT_TRUE(amp_hcic_disconnect_logical_link_complete(e, 1));
+    EXPECT_TRUE(pl().in_use);
+  }
+  std::vector<Bytes> r = take();
+  ASSERT_EQ(1u, r.size());
+  if (std::string(k.after) == "dropped") {
+    EXPECT_EQ(hexs(cat({{0x06, r[0][1], 4, 0}, le16(kPeerCid), le16(cid)})), hexs(r[0]));
+    EXPECT_EQ(LOG_LINK_DISCONNECTING, llcb(cid).state);
+    peer_sig(0x07, r[0][1], cat({le16(kPeerCid), le16(cid)}));
+    EXPECT_FALSE(llcb(cid).in_use);
+    EXPECT_EQ(nullptr, l2cu_find_ccb_by_cid(nullptr, cid));
+    return;
+  }
+  EXPECT_EQ(hexs(cat({{0x0e, r[0][1], 3, 0}, le16(cid), {0}})), hexs(r[0]));
+  EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/4", where(cid));
+  if (std::string(k.after) == "refused") {
+    // The peer refuses: the channel, on a link that is gone, is dropped.
+    peer_sig(0x0f, r[0][1], cat({le16(cid), le16(6)}));
+    r = take();
+    ASSERT_EQ(2u, r.size());
+    EXPECT_EQ(hexs(cat({{0x10, r[0][1], 4, 0}, le16(cid), le16(1)})), hexs(r[0]));
+    EXPECT_EQ(hexs(cat({{0x06, r[1][1], 4, 0}, le16(kPeerCid), le16(cid)})), hexs(r[1]));
+    EXPECT_EQ(LOG_LINK_DISCONNECTING, llcb(cid).state);
+    return;
+  }
+  peer_sig(0x0f, r[0][1], cat({le16(cid), le16(0)}));
+  r = take();
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(hexs(cat({{0x10, r[0][1], 4, 0}, le16(cid), le16(0)})), hexs(r[0]));
+  peer_sig(0x11, r[0][1], cat({le16(cid)}));
+  // The lost logical link is not disconnected again.
+  EXPECT_TRUE(cmds().empty());
+  EXPECT_EQ(nullptr, l2cu_find_ccb_by_cid(nullptr, cid)->p_llcb);
+  EXPECT_EQ(0, llcb(cid).move_back_hint);
+  if (pl().in_use) {
+    EXPECT_EQ(0, pl().num_be_chans);
+    EXPECT_FALSE(pl().be_ll_valid);
+  }
+  const std::string after = k.after;
+  r = take();
+  std::vector<std::string> a = sent();
+  if (after == "br") {
+    EXPECT_EQ(std::to_string(BR_EDR) + "/0", where(cid));
+    EXPECT_TRUE(r.empty());
+    EXPECT_TRUE(a.empty());
+  } else if (after == "back") {
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(hexs(cat({{0x0e, r[0][1], 3, 0}, le16(cid), {1}})), hexs(r[0]));
+    EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/4", where(cid));
+    // Sent once the first move was over in L2CAP, so the answer reaches us.
+    EXPECT_EQ(CST_AMP_MOVING, l2cu_find_ccb_by_cid(nullptr, cid)->chnl_state);
+  } else {
+    EXPECT_TRUE(r.empty());
+    ASSERT_EQ(1u, a.size());
+    EXPECT_EQ("08", a[0].substr(0, 2));  // Get AMP Assoc Request
+    EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/2", where(cid));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, AmpLinkLostTest,
+    ::testing::Values(LinkLostCase{"LogicalHint", false, 0xFF, 3, "back"},
+                      LinkLostCase{"LogicalGone", false, 0x16, 3, "br"},
+                      LinkLostCase{"PhysicalHint", true, 0xFF, 3, "assoc"},
+                      LinkLostCase{"PhysicalGone", true, 0x08, 3, "br"},
+                      LinkLostCase{"PhysicalAmpOnly", true, 0xFF, AMP_USE_AMP_ONLY, "dropped"},
+                      LinkLostCase{"LogicalMoveRefused", false, 0x16, 3, "refused"}),
+    [](const ::testing::TestParamInfo<LinkLostCase>& i) { return std::string(i.param.name); });
+
 TEST(AmpFlowSpecIds, GuaranteedIdentifiersWrapTo2) {
   amp_cb.next_flow_spec_id = 1;
   std::vector<int> ids;

@@ -608,6 +608,13 @@ struct tAMP_MOVE_TARGET {
 UINT16 amp_sm_move_req(tAMP_LLCB* p_llcb, const tAMP_MOVE_TARGET* p_target);
 // The peer's Move Channel Request (new controller id) and the moving state.
 void amp_sm_move_ind(tAMP_LLCB* p_llcb, UINT8 new_id);
+// The peer's Move Channel Request met this side's own, already sent: TRUE
+// when this side wins (the peer's is refused and ours goes on); FALSE
+// otherwise, with our move dropped when we lose.
+BOOLEAN amp_sm_move_collision(tAMP_LLCB* p_llcb);
+// Whether the local address is greater than the peer's (most significant
+// byte first): who wins when both sides start the same procedure.
+BOOLEAN amp_local_addr_greater(const BD_ADDR peer);
 // This side decides to move a channel on BR/EDR to the AMP controller:
 // TRUE when a move was started.
 BOOLEAN amp_sm_try_move_to_amp(tAMP_LLCB* p_llcb);
@@ -628,5 +635,16 @@ void amp_write_present_options(tL2CAP_CHNL_CFG& dst, const tL2CAP_CHNL_CFG& src)
 // answered.
 void amp_sm_moves_on_link_up(tAMP_PLCB* p_pl);
 UINT16 amp_ll_sm_moving(tAMP_LLCB* p_llcb, UINT16 event, void* p_data);
+// A channel's logical link on AMP is gone (the Disconnection Logical Link
+// Complete event: status, handle, reason): it moves to BR/EDR, and back
+// once there when the reason is 0xFF (the controller's hint).
+UINT16 amp_sm_log_link_lost(tAMP_LLCB* p_llcb, const UINT8* p_evt);
+// The link's operating channels move to BR/EDR (an AMP-only one, which
+// cannot, is disconnected); with hint they come back once there. The
+// number of the link's channels then moving.
+UINT16 amp_move_ll_from_pl(tAMP_PLCB* p_pl, BOOLEAN hint);
+// A channel back on BR/EDR with the controller's hint moves to AMP again;
+// this side's own move waits for the peer's answer to its confirmation.
+void amp_sm_move_back_on_hint(tAMP_LLCB* p_llcb);
 // The next guaranteed flow-spec identifier: 2..254, then 2 again.
 UINT8 amp_next_flow_spec_id();

@@ -289,9 +289,13 @@ BOOLEAN amp_hcic_disconnect_logical_link_status(UINT8 status, UINT8 amp_idx) {
 BOOLEAN amp_hcic_disconnect_logical_link_complete(UINT8* p, UINT8) {
   if (!p) return FALSE;
   UINT16 handle = UINT16(p[1] | (p[2] << 8));
-  tAMP_LLCB* l = first_llcb([&](const tAMP_LLCB& c) { return c.ll_valid && c.ll_handle == handle; });
-  if (l) return feed(l, HCI_DISC_LOG_LINK_COMPL, p);
-  l = first_llcb([&](const tAMP_LLCB& c) {
+  // Every channel on the link hears it (a shared best-effort link carries
+  // several).
+  BOOLEAN taken = FALSE;
+  for (auto& c : amp_cb.llcb)
+    if (c.in_use && c.ll_valid && c.ll_handle == handle) taken = feed(&c, HCI_DISC_LOG_LINK_COMPL, p) || taken;
+  if (taken) return TRUE;
+  tAMP_LLCB* l = first_llcb([&](const tAMP_LLCB& c) {
     return (c.state == BR_EDR || c.state == LOG_LINK_OPERATIONAL) && c.move_ll_valid && c.move_ll_handle == handle;
   });
   return feed(l, HCI_DISC_LOG_LINK_AFTER_MOVE_COMPL, p);

@@ -921,6 +921,7 @@ namespace {
 constexpr UINT16 kMoveRefusedCtrlr = 2;   // controller id not supported
 constexpr UINT16 kMoveRefusedSame = 3;    // same controller
 constexpr UINT16 kMoveRefusedConfig = 4;  // configuration not supported
+constexpr UINT16 kMoveRefusedCollision = 5;
 constexpr UINT16 kMoveNotAllowed = 6;
 constexpr UINT16 kMoveHold = 0xFFFF;      // wait for a link to the peer
 constexpr UINT8 kMoveCreatePhy = 3;
@@ -974,6 +975,16 @@ void deallocate_resources_on_move(tAMP_LLCB* p) {
   clear_move_data(p);
 }
 
+// A channel left on an AMP leg whose logical link is gone (its move off
+// it failed) can carry nothing: it is dropped. TRUE when it was.
+bool drop_if_leg_gone(tAMP_LLCB* p) {
+  if (p->state != LOG_LINK_OPERATIONAL || !p->p_pl || p->ll_valid) return false;
+  AMP_TRACE_WARNING("AMP - CID: 0x%04x  its logical link is gone and it could not move: disconnected", p->cid);
+  p->move_back_hint = 0;
+  drop_channel(p, false, 0);
+  return true;
+}
+
 void move_complete(tAMP_LLCB* p, bool success, bool send_cfm) {
   AMP_TRACE_DEBUG("AMP   amp_sm_chan_move_complete CID 0x%04x success:%d", p->cid, success);
   // L2CAP hears the confirmation while the channel is still moving.
@@ -1001,14 +1012,25 @@ void move_complete(tAMP_LLCB* p, bool success, bool send_cfm) {
   back_to_current_leg(p);
   btu_stop_timer(&p->ll_timer);
   deallocate_resources_on_move(p);
-  if (p->move_back_hint) {
-    p->move_back_hint = 0;
-    if (success && p->state == BR_EDR && p->criteria != AMP_USE_AMP_NEVER) {
-      AMP_TRACE_DEBUG("AMP    CID 0x%04x starts move back to AMP on controller hint", p->cid);
-      amp_sm_try_move_to_amp(p);
-    }
+  if (drop_if_leg_gone(p)) return;
+  // After our own move L2CAP still waits for the answer to our
+  // confirmation, and a move request of ours now would be lost in it.
+  if (!success) p->move_back_hint = 0;
+  if (!send_cfm) amp_sm_move_back_on_hint(p);
+}
+
+}  // namespace
+
+void amp_sm_move_back_on_hint(tAMP_LLCB* p) {
+  if (!p->move_back_hint || p->state == LOG_LINK_MOVING) return;
+  p->move_back_hint = 0;
+  if (p->state == BR_EDR && p->criteria != AMP_USE_AMP_NEVER) {
+    AMP_TRACE_DEBUG("AMP    CID 0x%04x starts move back to AMP on controller hint", p->cid);
+    amp_sm_try_move_to_amp(p);
   }
 }
+
+namespace {
 
 UINT16 move_ind_valid(tAMP_LLCB* p, UINT8 new_id) {
   if (p->state != BR_EDR && p->state != LOG_LINK_OPERATIONAL) {
@@ -1140,6 +1162,7 @@ UINT16 move_tout(tAMP_LLCB* p) {
     clear_move_data(p);
   else
     deallocate_resources_on_move(p);
+  drop_if_leg_gone(p);
   return sub >= kMoveCreatePhy && sub <= kMoveRcvdFinalRsp ? AMP_SM_OK : AMP_SM_NOT_IN_SUBST;
 }
 
@@ -1178,6 +1201,28 @@ void amp_sm_move_ind(tAMP_LLCB* p, UINT8 new_id) {
   p->move_rsp_sent = 0;
   p->create_status = kLlCreated;
   L2CA_AmpMoveChanRsp(p->cid, 0);
+}
+
+BOOLEAN amp_sm_move_collision(tAMP_LLCB* p) {
+  if (p->state != LOG_LINK_MOVING || p->subst != kMoveSentReq) return FALSE;
+  AMP_TRACE_ERROR("AMP   MOVE Move request collision for CID 0x%04x", p->cid);
+  if (amp_local_addr_greater(p->bd_addr)) {
+    AMP_TRACE_DEBUG("AMP   MOVE This side wins race and remains move requestor for CID 0x%04x", p->cid);
+    L2CA_AmpMoveChanRsp(p->cid, kMoveRefusedCollision);
+    return TRUE;
+  }
+  AMP_TRACE_DEBUG("AMP   MOVE This side lose race and becomes move acceptor for CID 0x%04x", p->cid);
+  btu_stop_timer(&p->ll_timer);
+  // Nothing was started on our new leg yet: only its count is given back
+  // (a BR/EDR leg's too, or the peer's move would count the channel twice).
+  if (tAMP_PLCB* pl = p->p_pl_move) {
+    if (pl->num_llcbs > 0) --pl->num_llcbs;
+  } else if (amp_cb.num_br_edr_chans > 0) {
+    --amp_cb.num_br_edr_chans;
+  }
+  clear_move_data(p);
+  back_to_current_leg(p);
+  return FALSE;
 }
 
 void amp_sm_moves_on_link_up(tAMP_PLCB* pl) {
@@ -1258,6 +1303,57 @@ UINT16 amp_sm_move_req(tAMP_LLCB* p, const tAMP_MOVE_TARGET* t) {
   }
   start_move_timer(p);
   return AMP_SM_OK;
+}
+
+namespace {
+
+constexpr UINT8 kControllerHint = 0xFF;  // disconnection reason: the controller expects the link back
+
+// A channel on a link that is going or gone moves to BR/EDR. TRUE when it
+// is moving.
+bool move_off_amp(tAMP_LLCB* p, bool hint) {
+  if (p->criteria == AMP_USE_AMP_ONLY) {
+    AMP_TRACE_WARNING("AMP    no controller to move to for CID 0x%04x, criteria 0x%08x", p->cid, p->criteria);
+    drop_channel(p, false, 0);
+    return false;
+  }
+  tAMP_MOVE_TARGET to_br_edr{0, 0};
+  const UINT16 r = amp_sm_move_req(p, &to_br_edr);
+  if (r != AMP_SM_OK || p->state != LOG_LINK_MOVING) {
+    AMP_TRACE_WARNING("AMP - amp_chan_move_req(...) fails for CID 0x%04x. The reason: 0x%02x ", p->cid, r);
+    return false;
+  }
+  if (hint) {
+    AMP_TRACE_DEBUG("AMP    CID 0x%04x  plans to move back to AMP on controller hint", p->cid);
+    p->move_back_hint = 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+UINT16 amp_sm_log_link_lost(tAMP_LLCB* p, const UINT8* e) {
+  if (!e) return AMP_SM_ERROR;
+  const UINT16 handle = UINT16(e[1] | (e[2] << 8));
+  AMP_TRACE_DEBUG("AMP - Disconnect Log Link Complete  ctrlr:0x%02x ll hndl:0x%04x  CID: 0x%04x status:0x%02x "
+                  "reason:0x%02x ",
+                  p->ctrl_id, handle, p->cid, e[0], e[3]);
+  // Nothing is left to disconnect when the channel leaves the link; a
+  // shared best-effort link is gone for every channel on it.
+  p->ll_valid = 0;
+  if (tAMP_PLCB* pl = p->p_pl; pl && pl->be_ll_valid && pl->be_ll_handle == handle) pl->be_ll_valid = 0;
+  move_off_amp(p, e[3] == kControllerHint);
+  return AMP_SM_OK;
+}
+
+UINT16 amp_move_ll_from_pl(tAMP_PLCB* pl, BOOLEAN hint) {
+  UINT16 moving = 0;
+  for (auto& l : amp_cb.llcb) {
+    if (!l.in_use || l.p_pl != pl) continue;
+    if (l.state == LOG_LINK_OPERATIONAL) move_off_amp(&l, hint);
+    if (l.state == LOG_LINK_MOVING) ++moving;
+  }
+  return moving;
 }
 
 bool amp_auto_switch_moves = false;

@@ -366,6 +366,7 @@ UINT16 amp_ll_sm_amp_state(tAMP_LLCB* p, UINT16 event, void* p_data) {
       return r;
     }
     if (event == UL_MOVE_REQ) return amp_sm_move_req(p, static_cast<tAMP_MOVE_TARGET*>(p_data));
+    if (event == HCI_DISC_LOG_LINK_COMPL) return amp_sm_log_link_lost(p, static_cast<const UINT8*>(p_data));
     if (event != PEER_MOVE_REQ) return br_edr_data_or_disc(p, event, p_data);
     amp_sm_move_ind(p, p_data ? *static_cast<UINT8*>(p_data) : 0);
     return AMP_SM_OK;

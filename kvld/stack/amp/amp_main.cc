@@ -131,11 +131,32 @@ void amp_create_chan_ind(const BD_ADDR bd_addr, UINT16 lcid, UINT16 psm, UINT8 i
 // Confirmation.
 void amp_move_ind(UINT16 lcid, UINT8 new_ctrl_id) {
   tAMP_LLCB* p = llcb_for(lcid, "amp_move_ind");
-  if (p) amp_ll_sm_exec(p, PEER_MOVE_REQ, &new_ctrl_id);
+  if (p == nullptr) {
+    L2CA_AmpMoveChanRsp(lcid, 4);  // refused: configuration not supported
+    return;
+  }
+  if (p->p_rcb && p->p_rcb->cb_info.pAMP_MoveInd_Cb) p->p_rcb->cb_info.pAMP_MoveInd_Cb(lcid, new_ctrl_id);
+  // Both sides asked at once: the winner keeps its own move.
+  if (amp_sm_move_collision(p)) return;
+  amp_ll_sm_exec(p, PEER_MOVE_REQ, &new_ctrl_id);
 }
 void amp_move_rsp_cfm(UINT16 lcid, UINT16 result, BOOLEAN is_rsp) {
   tAMP_LLCB* p = llcb_for(lcid, "amp_move_rsp_cfm");
-  if (p) amp_ll_sm_exec(p, is_rsp ? PEER_MOVE_RSP : PEER_MOVE_CFM, &result);
+  if (p == nullptr) {
+    if (is_rsp) L2CA_AmpMoveChanCfm(lcid, 1);  // unconfirmed
+    return;
+  }
+  if (!is_rsp && p->p_rcb && p->p_rcb->cb_info.pAMP_MoveCfm_Cb) p->p_rcb->cb_info.pAMP_MoveCfm_Cb(lcid, UINT8(result));
+  amp_ll_sm_exec(p, is_rsp ? PEER_MOVE_RSP : PEER_MOVE_CFM, &result);
+}
+
+// The peer answered our move confirmation: the move is over in L2CAP too.
+void amp_move_cfm_rsp(UINT16 lcid) {
+  AMP_TRACE_DEBUG("AMP   MOVE CONFIRMATION RESPONSE is rcvd for CID 0x%04x", lcid);
+  tAMP_LLCB* p = llcb_for(lcid, "amp_move_cfm_rsp");
+  if (p == nullptr) return;
+  if (p->p_rcb && p->p_rcb->cb_info.pAMP_MoveCfmRsp_Cb) p->p_rcb->cb_info.pAMP_MoveCfmRsp_Cb(lcid);
+  amp_sm_move_back_on_hint(p);
 }
 
 // The transmit flow spec of a logical link, for L2CAP's block shares.
@@ -198,7 +219,7 @@ void amp_init() {
   // with the channels created there.
   amp_cb.next_flow_spec_id = 1;
   static const tL2CAP_AMP_CBACKS kAmpCbacks = {amp_create_chan_ind, nullptr,  amp_move_ind, amp_move_rsp_cfm,
-                                               nullptr,             amp_get_tx_ext_flow_spec};
+                                               amp_move_cfm_rsp,    amp_get_tx_ext_flow_spec};
   L2CA_AmpRegister(&kAmpCbacks, amp_sign_connect_ind, amp_sig_data_ind);
 }
 

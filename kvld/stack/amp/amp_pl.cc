@@ -446,6 +446,7 @@ bool operating_sm(tAMP_PLCB* p, UINT16 event, void* p_data) {
       p->peer_disc = 1;
       [[fallthrough]];
     case AMP_PL_UL_DISCON_REQ:
+      amp_move_ll_from_pl(p, FALSE);
       p->state = AMP_PL_DISCONNECTING;
       p->subst = AMP_PL_DISCONN_FROM_OPERAT;
       start_pl_timer(p, BTU_TTYPE_AMP_PL, AMP_PL_DISC_TOUT);
@@ -455,6 +456,8 @@ bool operating_sm(tAMP_PLCB* p, UINT16 event, void* p_data) {
     case AMP_PL_HCI_DISCON_COMPL:
       AMP_TRACE_WARNING("AMP    amp_pl_operating_sm() PLh: 0x%02x stat: 0x%02x reason: 0x%02x. Link disconnected by "
                         "controller.", p->handle, e[0], e[2]);
+      // Its channels go to BR/EDR, and come back on the controller's hint.
+      amp_move_ll_from_pl(p, e[2] == 0xFF);
       if (!p->peer_disc) send_disconnect_request(p);
       release_and_notify(p);
       return true;
@@ -830,9 +833,13 @@ tAMP_PLCB* amp_find_plcb_by_rh_rc_id(UINT16 i_rh, UINT8 rc_id) {
   return &p;
 }
 
+BOOLEAN amp_local_addr_greater(const BD_ADDR peer) {
+  return std::memcmp(btm_cb.devcb.local_addr, peer, BD_ADDR_LEN) > 0;
+}
+
 BOOLEAN amp_win_race(UINT16 i_rh) {
   if (i_rh >= AMP_MAX_REMOTE_HOSTS) return TRUE;
-  return std::memcmp(btm_cb.devcb.local_addr, amp_cb.rh[i_rh].bd_addr, BD_ADDR_LEN) > 0;
+  return amp_local_addr_greater(amp_cb.rh[i_rh].bd_addr);
 }
 
 void amp_pl_timeout(tGKI_TIMER_ENTRY* p_tle) {

@@ -710,12 +710,24 @@ void csm_amp_moving(tL2C_CCB* p_ccb, UINT16 event, void* p_data) {
       if (l2cb.amp_cbacks.pL2CA_AmpMoveRspCfm_Cb)
         l2cb.amp_cbacks.pL2CA_AmpMoveRspCfm_Cb(p_ccb->local_cid, p_data ? *static_cast<UINT16*>(p_data) : 6, TRUE);
       break;
+    case L2CEVT_AMP_MOVE_REQ:
+      // The peer's request crossed ours: the AMP manager settles who moves.
+      L2CAP_TRACE_EVENT("L2CAP - calling pL2CA_AmpMoveInd_Cb  CID: 0x%04x  Ctrlr: %u", p_ccb->local_cid,
+                        p_data ? *static_cast<UINT8*>(p_data) : 0);
+      if (l2cb.amp_cbacks.pL2CA_AmpMoveInd_Cb)
+        l2cb.amp_cbacks.pL2CA_AmpMoveInd_Cb(p_ccb->local_cid, p_data ? *static_cast<UINT8*>(p_data) : 0);
+      break;
     case L2CEVT_AMP_MOVE_CFM_RSP:
       stop_timer(p_ccb);
       p_ccb->chnl_state = CST_OPEN;
       l2c_fcr_adj_monitor_retran_timeout(p_ccb);
       if (p_ccb->peer_cfg.fcr.mode == L2CAP_FCR_ERTM_MODE)
         l2c_fcr_send_S_frame(p_ccb, L2CAP_FCR_SUP_RR, L2CAP_FCR_P_BIT);
+      // Last: the AMP manager may start the channel's next move from it.
+      if (l2cb.amp_cbacks.pL2CA_AmpMoveCfmRsp_Cb) {
+        L2CAP_TRACE_EVENT("L2CAP - calling pL2CA_AmpMoveCfmRsp_Cb  CID: 0x%04x", p_ccb->local_cid);
+        l2cb.amp_cbacks.pL2CA_AmpMoveCfmRsp_Cb(p_ccb->local_cid);
+      }
       break;
     default:
       break;
