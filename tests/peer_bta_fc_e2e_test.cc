@@ -319,6 +319,36 @@ TEST_F(PeerBtaFcTracedE2e, ClientAnswersThePasswordChallenge) {
   expect_none_malformed(" -d btrfcomm.dlci==14,obex");
 }
 
+// B's own file transfer server with authentication on, over L2CAP with
+// single response mode: A's client answers the challenge and opens, and
+// a get arrives whole. Neither password is in any file under the root.
+TEST_F(PeerBtaFcTracedE2e, ChallengeOfTheServerOverL2capIsAnswered) {
+  const std::string good = "Kv1dFtsSecret";
+  const std::string report = pattern(30000, 9);
+  write(b_path("report.txt"), report);
+  std::filesystem::create_directories(a_path(""));
+  ASSERT_TRUE(b_->Ok("fts_enable /sdcard auth " + good + " kvld")) << diag();
+  ASSERT_EQ("fts enable 0", ev(b_.get(), "fts enable")) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_password " + good)) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_enable /sdcard/listing.xml")) << diag();
+  ASSERT_EQ("ftc enable", ev(a_.get(), "ftc enable")) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_open " + kAddrB + " 0x100 1")) << diag();
+  EXPECT_EQ("ftc auth kvld 0", ev(a_.get(), "ftc auth", 20)) << diag();
+  ASSERT_EQ("ftc open 8", ev(a_.get(), "ftc open", 20)) << diag();
+  std::string psm;
+  ASSERT_TRUE(a_->Ok("ftc_psm", &psm));
+  expect_listed(ev(a_.get(), "ftc list"));
+  ASSERT_TRUE(a_->Ok("ftc_get report.txt /sdcard/got.bin")) << diag();
+  EXPECT_EQ("ftc get 0", ev(a_.get(), "ftc get")) << diag();
+  EXPECT_TRUE(root_.read("a/sdcard/got.bin") == report);
+  ASSERT_TRUE(a_->Ok("ftc_close")) << diag();
+  EXPECT_EQ("ftc close 0", ev(a_.get(), "ftc close")) << diag();
+  EXPECT_EQ("", sim_->Violations()) << "host faults the simulator counted";
+  StopCounted();
+  expect_nowhere({good});
+  expect_none_malformed(" -d btl2cap.psm==" + psm + ",obex");
+}
+
 // A peer that stops answering (B's daemon held with SIGSTOP while its
 // controller stays on the air): the abort of a put gets no answer within
 // the abort timeout (2 s here), so the client disconnects; the disconnect
