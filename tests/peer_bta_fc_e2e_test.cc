@@ -386,13 +386,13 @@ TEST_F(PeerBtaFcE2e, UnansweredAbortAndDisconnectEndTheConnection) {
 // finishes whole from where it stood. A suspend asked for at rest is
 // answered and resumed; one B cannot answer (its daemon held with
 // SIGSTOP) ends the connection when the suspend timeout (1.5 s) expires.
-// A session B kept past its keep time (5 s) is refused at the resume.
+// A session B kept past its keep time (3 s) is refused at the resume.
 TEST_F(PeerBtaFcTracedE2e, LostLinkSuspendsAndTheResumedGetAndPutFinishWhole) {
-  const std::string big = pattern(800000, 17), up = pattern(800000, 23);
+  const std::string big = pattern(500000, 17), up = pattern(500000, 23);
   write(b_path("big.bin"), big);
   write(a_path("up.bin"), up);
-  ASSERT_TRUE(b_->Ok("rs_cfg 0x5A5A0001 4 5 1500")) << diag();
-  ASSERT_TRUE(a_->Ok("rs_cfg 0x00A50001 4 5 1500")) << diag();
+  ASSERT_TRUE(b_->Ok("rs_cfg 0x5A5A0001 4 3 1500")) << diag();
+  ASSERT_TRUE(a_->Ok("rs_cfg 0x00A50001 4 3 1500")) << diag();
   std::string psm;
   ASSERT_NO_FATAL_FAILURE(serve_and_open(&psm));
   // The link to B as A's controller names it now.
@@ -464,7 +464,7 @@ TEST_F(PeerBtaFcTracedE2e, LostLinkSuspendsAndTheResumedGetAndPutFinishWhole) {
   ASSERT_NO_FATAL_FAILURE(lose_link());
   EXPECT_EQ("ftc close 0 suspended", ev(a_.get(), "ftc close")) << diag();
   EXPECT_EQ("fts close", ev(b_.get(), "fts close")) << diag();
-  std::this_thread::sleep_for(std::chrono::seconds(6));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
   ASSERT_TRUE(a_->Ok("ftc_resume")) << diag();
   EXPECT_EQ("ftc close 1", ev(a_.get(), "ftc close")) << diag();
   EXPECT_EQ("", ev(a_.get(), "ftc open", 0));
