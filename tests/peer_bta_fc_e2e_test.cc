@@ -457,10 +457,29 @@ TEST_F(PeerBtaFcTracedE2e, LostLinkSuspendsAndTheResumedGetAndPutFinishWhole) {
   ASSERT_TRUE(a_->Ok("ftc_resume")) << diag();
   EXPECT_EQ("ftc close 1", ev(a_.get(), "ftc close")) << "nothing to resume" << diag();
 
-  // A session lost with the link and kept past B's keep time is gone.
-  ASSERT_TRUE(a_->Ok("ftc_open " + kAddrB + " 0x100 1")) << diag();
+  // Without single response mode a resume starts at rest: the get the
+  // lost link cut fails (its local file goes), the session resumes, what
+  // B still held is aborted and the next get goes through.
+  write(b_path("small.txt"), pattern(3000, 3));
+  ASSERT_TRUE(a_->Ok("ftc_open " + kAddrB + " 0x100 0")) << diag();
   ASSERT_EQ("ftc open 8", ev(a_.get(), "ftc open")) << diag();
   expect_listed(ev(a_.get(), "ftc list"));
+  ASSERT_TRUE(a_->Ok("ftc_get big.bin /sdcard/cut.bin")) << diag();
+  ASSERT_TRUE(kvl_test::wait_for([&] { return size_of(a_path("cut.bin")) >= 30000; }, std::chrono::seconds(60)))
+      << diag();
+  ASSERT_NO_FATAL_FAILURE(lose_link());
+  EXPECT_EQ("ftc get 1", ev(a_.get(), "ftc get")) << diag();
+  EXPECT_EQ("ftc close 1 suspended", ev(a_.get(), "ftc close")) << diag();
+  EXPECT_FALSE(std::filesystem::exists(a_path("cut.bin")));
+  EXPECT_EQ("fts close", ev(b_.get(), "fts close")) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_resume")) << diag();
+  ASSERT_EQ("ftc open 8", ev(a_.get(), "ftc open")) << diag();
+  EXPECT_EQ("fts get_cmpl /sdcard/big.bin 1", ev(b_.get(), "fts get_cmpl /sdcard/big.bin 1")) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_get small.txt /sdcard/small.txt")) << diag();
+  EXPECT_EQ("ftc get 0", ev(a_.get(), "ftc get")) << diag();
+  EXPECT_TRUE(root_.read("a/sdcard/small.txt") == pattern(3000, 3));
+
+  // A session lost with the link and kept past B's keep time is gone.
   ASSERT_NO_FATAL_FAILURE(lose_link());
   EXPECT_EQ("ftc close 0 suspended", ev(a_.get(), "ftc close")) << diag();
   EXPECT_EQ("fts close", ev(b_.get(), "fts close")) << diag();

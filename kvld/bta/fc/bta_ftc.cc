@@ -184,6 +184,7 @@ struct tBTA_FTC_CB {
   BOOLEAN has_sess;
   BOOLEAN suspended;
   BOOLEAN resuming;
+  BOOLEAN resume_abort;  // the abort after a resume at rest is outstanding
   UINT8 ssn;
   UINT32 obj_offset;
   BD_ADDR open_addr;  // what the open asked for, for the resume
@@ -571,10 +572,13 @@ void a_close_complete(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
     p_cb->suspended = FALSE;
   }
   p_cb->resuming = FALSE;
+  p_cb->resume_abort = FALSE;
   // A suspended session keeps its get or put, with its file, for the
   // resume; any other operation ends here.
+  // (Only with single response mode engaged does the resume give the
+  // offset to go on from; without it the resumed session starts at rest.)
   const BOOLEAN kept = keep && (p_cb->obx_oper == FTC_OP_GET_FILE || p_cb->obx_oper == FTC_OP_PUT_FILE) &&
-                       p_cb->fd >= 0 && !p_cb->aborting;
+                       p_cb->fd >= 0 && !p_cb->aborting && OBX_SessionKeepsOffset(p_cb->sess_info.data());
   if (kept) {
     free_buf(&p_cb->p_pkt);
     p_cb->req_pending = FALSE;
@@ -686,13 +690,8 @@ BOOLEAN session_before_connect(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
 void next_put_read(tBTA_FTC_CB* p_cb);
 void send_get_pkt(tBTA_FTC_CB* p_cb);
 
-void a_obx_conn_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
-  free_buf(&p_data->obx.p_pkt);
-  if (session_before_connect(p_cb, p_data)) return;
-  const BOOLEAN resumed = p_cb->resuming;
-  p_cb->resuming = FALSE;
-  p_cb->peer_mtu = p_data->obx.param.conn.mtu;
-  p_cb->status = BTA_FTC_OK;
+// The connection is up: to the framework and the client.
+void report_open(tBTA_FTC_CB* p_cb) {
   bta_sys_conn_open(BTA_ID_FTC, p_cb->app_id, p_cb->bd_addr);
   tBTA_FTC d{};
   d.open.service = p_cb->sdp_service == UUID_SERVCLASS_OBEX_FILE_TRANSFER ? BTA_FTC_SVC_FTP
@@ -701,11 +700,34 @@ void a_obx_conn_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
   d.open.fm_size = p_cb->peer_mtu;
   report(BTA_FTC_OPEN_EVT, &d);
   apply_switch_mode(p_cb);
+}
+
+void a_obx_conn_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  free_buf(&p_data->obx.p_pkt);
+  if (session_before_connect(p_cb, p_data)) return;
+  const BOOLEAN resumed = p_cb->resuming;
+  p_cb->resuming = FALSE;
+  p_cb->peer_mtu = p_data->obx.param.conn.mtu;
+  p_cb->status = BTA_FTC_OK;
+  if (resumed && p_cb->obx_oper == FTC_OP_NONE) {
+    // A resumed session with no get or put to go on: an operation the peer
+    // may still hold is aborted first (the engine answers the abort itself
+    // when there is none), and the open is reported with its answer.
+    p_cb->resume_abort = TRUE;
+    start_rsp_timer(p_cb, p_bta_ftc_cfg->abort_tout);
+    if (OBX_AbortReq(p_cb->obx_handle, nullptr) != OBX_RESULT_OK) {
+      p_cb->resume_abort = FALSE;
+      stop_rsp_timer(p_cb);
+      report_open(p_cb);
+    }
+    return;
+  }
+  report_open(p_cb);
   if (resumed) {
     // The get or put the suspension left goes on where the peer is.
     if (p_cb->obx_oper == FTC_OP_GET_FILE)
       send_get_pkt(p_cb);
-    else if (p_cb->obx_oper == FTC_OP_PUT_FILE)
+    else
       next_put_read(p_cb);
     return;
   }
@@ -915,6 +937,11 @@ BOOLEAN abort_waiting(tBTA_FTC_CB* p_cb) {
 void a_abort_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
   free_buf(&p_data->obx.p_pkt);
   stop_rsp_timer(p_cb);
+  if (p_cb->resume_abort) {
+    p_cb->resume_abort = FALSE;
+    report_open(p_cb);
+    return;
+  }
   if (p_cb->obx_oper == FTC_OP_NONE) return;
   // An abort this module sent for a local failure keeps that failure.
   if (p_cb->status == BTA_FTC_OK) p_cb->status = BTA_FTC_ABORTED;
