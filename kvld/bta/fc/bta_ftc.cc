@@ -547,6 +547,7 @@ void a_stop_client(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
 void a_set_disable(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA*) { p_cb->disabling = TRUE; }
 
 void a_initialize(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA*) {
+  drop_session(p_cb);  // a get or put waiting for a resume fails
   release_transfer(p_cb);
   free_buf(&p_cb->p_db);
   if (p_cb->disabling) finish_disable(p_cb);
