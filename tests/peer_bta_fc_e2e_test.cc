@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 #include <chrono>
+#include <thread>
 
 #include "trace/obex_agreement_util.h"
 #include "trace/tshark_test_util.h"
@@ -51,6 +52,18 @@ class PeerBtaFcE2e : public kvl_peer::CapturedPeers {
   }
   void expect_listed(const std::string& event) {
     EXPECT_EQ(0u, event.rfind("ftc list 0 ", 0)) << event << diag();
+  }
+  // B's file transfer server on, A's client enabled and connected to it
+  // over L2CAP with single response mode; *psm: the server's PSM.
+  void serve_and_open(std::string* psm) {
+    ASSERT_TRUE(b_->Ok("fts_enable /sdcard")) << diag();
+    ASSERT_EQ("fts enable 0", ev(b_.get(), "fts enable")) << diag();
+    ASSERT_TRUE(a_->Ok("ftc_enable /sdcard/listing.xml")) << diag();
+    ASSERT_EQ("ftc enable", ev(a_.get(), "ftc enable")) << diag();
+    ASSERT_TRUE(a_->Ok("ftc_open " + kAddrB + " 0x100 1")) << diag();
+    ASSERT_EQ("ftc open 8", ev(a_.get(), "ftc open")) << diag();
+    expect_listed(ev(a_.get(), "ftc list"));
+    ASSERT_TRUE(a_->Ok("ftc_psm", psm));
   }
   // Every packet of both captures decodes in tshark, none malformed.
   void expect_none_malformed(const std::string& decode) {
@@ -306,6 +319,36 @@ TEST_F(PeerBtaFcTracedE2e, ClientAnswersThePasswordChallenge) {
   expect_none_malformed(" -d btrfcomm.dlci==14,obex");
 }
 
+// B's own file transfer server with authentication on, over L2CAP with
+// single response mode: A's client answers the challenge and opens, and
+// a get arrives whole. Neither password is in any file under the root.
+TEST_F(PeerBtaFcTracedE2e, ChallengeOfTheServerOverL2capIsAnswered) {
+  const std::string good = "Kv1dFtsSecret";
+  const std::string report = pattern(30000, 9);
+  write(b_path("report.txt"), report);
+  std::filesystem::create_directories(a_path(""));
+  ASSERT_TRUE(b_->Ok("fts_enable /sdcard auth " + good + " kvld")) << diag();
+  ASSERT_EQ("fts enable 0", ev(b_.get(), "fts enable")) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_password " + good)) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_enable /sdcard/listing.xml")) << diag();
+  ASSERT_EQ("ftc enable", ev(a_.get(), "ftc enable")) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_open " + kAddrB + " 0x100 1")) << diag();
+  EXPECT_EQ("ftc auth kvld 0", ev(a_.get(), "ftc auth", 20)) << diag();
+  ASSERT_EQ("ftc open 8", ev(a_.get(), "ftc open", 20)) << diag();
+  std::string psm;
+  ASSERT_TRUE(a_->Ok("ftc_psm", &psm));
+  expect_listed(ev(a_.get(), "ftc list"));
+  ASSERT_TRUE(a_->Ok("ftc_get report.txt /sdcard/got.bin")) << diag();
+  EXPECT_EQ("ftc get 0", ev(a_.get(), "ftc get")) << diag();
+  EXPECT_TRUE(root_.read("a/sdcard/got.bin") == report);
+  ASSERT_TRUE(a_->Ok("ftc_close")) << diag();
+  EXPECT_EQ("ftc close 0", ev(a_.get(), "ftc close")) << diag();
+  EXPECT_EQ("", sim_->Violations()) << "host faults the simulator counted";
+  StopCounted();
+  expect_nowhere({good});
+  expect_none_malformed(" -d btl2cap.psm==" + psm + ",obex");
+}
+
 // A peer that stops answering (B's daemon held with SIGSTOP while its
 // controller stays on the air): the abort of a put gets no answer within
 // the abort timeout (2 s here), so the client disconnects; the disconnect
@@ -314,21 +357,16 @@ TEST_F(PeerBtaFcTracedE2e, ClientAnswersThePasswordChallenge) {
 TEST_F(PeerBtaFcE2e, UnansweredAbortAndDisconnectEndTheConnection) {
   write(a_path("up.bin"), pattern(200000, 3));
   std::filesystem::create_directories(b_path(""));
-  ASSERT_TRUE(b_->Ok("fts_enable /sdcard")) << diag();
-  ASSERT_EQ("fts enable 0", ev(b_.get(), "fts enable")) << diag();
-  std::string pid;
+  std::string pid, psm;
   ASSERT_TRUE(b_->Ok("ftc_pid", &pid)) << diag();
   ASSERT_TRUE(a_->Ok("ftc_cfg 0 2000 1000")) << diag();
-  ASSERT_TRUE(a_->Ok("ftc_enable /sdcard/listing.xml")) << diag();
-  ASSERT_EQ("ftc enable", ev(a_.get(), "ftc enable")) << diag();
-  ASSERT_TRUE(a_->Ok("ftc_open " + kAddrB + " 0x100 1")) << diag();
-  ASSERT_EQ("ftc open 8", ev(a_.get(), "ftc open")) << diag();
-  expect_listed(ev(a_.get(), "ftc list"));
-  std::string psm;
-  ASSERT_TRUE(a_->Ok("ftc_psm", &psm));
+  ASSERT_NO_FATAL_FAILURE(serve_and_open(&psm));
   ASSERT_EQ(0, kill(pid_t(std::stol(pid)), SIGSTOP));
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(a_->Ok("ftc_put /sdcard/up.bin")) << diag();
+  // The put's first packet on its way (an abort that comes before the
+  // local file is open ends the put with nothing sent, and no close).
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_TRUE(a_->Ok("ftc_abort")) << diag();
   const std::string put = ev(a_.get(), "ftc put", 15), close = ev(a_.get(), "ftc close", 15);
   const auto secs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
@@ -337,6 +375,120 @@ TEST_F(PeerBtaFcE2e, UnansweredAbortAndDisconnectEndTheConnection) {
   EXPECT_EQ("ftc close 6", close) << diag();
   EXPECT_GE(secs, 2000) << "the abort timeout was not waited for";
   EXPECT_LE(secs, 8000);
+  StopCounted();
+  expect_none_malformed(" -d btl2cap.psm==" + psm + ",obex");
+}
+
+// Reliable sessions on both daemons (over L2CAP, single response mode).
+// A get and then a put, each with its link lost (the simulator's link
+// loss) once part of the file has gone: A's client reports the close as
+// suspended, B's server keeps the session, A resumes it and the transfer
+// finishes whole from where it stood. A suspend asked for at rest is
+// answered and resumed; one B cannot answer (its daemon held with
+// SIGSTOP) ends the connection when the suspend timeout (1.5 s) expires.
+// A session B kept past its keep time (3 s) is refused at the resume.
+TEST_F(PeerBtaFcTracedE2e, LostLinkSuspendsAndTheResumedGetAndPutFinishWhole) {
+  const std::string big = pattern(500000, 17), up = pattern(500000, 23);
+  write(b_path("big.bin"), big);
+  write(a_path("up.bin"), up);
+  ASSERT_TRUE(b_->Ok("rs_cfg 0x5A5A0001 4 3 1500")) << diag();
+  ASSERT_TRUE(a_->Ok("rs_cfg 0x00A50001 4 3 1500")) << diag();
+  std::string psm;
+  ASSERT_NO_FATAL_FAILURE(serve_and_open(&psm));
+  // The link to B as A's controller names it now.
+  auto lose_link = [&] {
+    std::string up_evt;
+    for (const std::string& e : a_->Events())
+      if (e.rfind("acl_up " + kAddrB, 0) == 0) up_evt = e;
+    ASSERT_FALSE(up_evt.empty()) << diag();
+    ASSERT_TRUE(sim_->Ok("lose-link " + kvl_peer::word(up_evt, 2), 0));
+  };
+  auto size_of = [](const std::string& path) {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(path, ec);
+    return ec ? 0 : size_t(n);
+  };
+
+  struct Transfer {
+    const char* name;
+    std::string command, done, local, remote;
+    const std::string* data;
+  };
+  const Transfer transfers[] = {
+      {"get", "ftc_get big.bin /sdcard/got.bin", "ftc get", a_path("got.bin"), a_path("got.bin"), &big},
+      {"put", "ftc_put /sdcard/up.bin", "ftc put", b_path("up.bin"), b_path("up.bin"), &up},
+  };
+  for (const Transfer& t : transfers) {
+    SCOPED_TRACE(t.name);
+    ASSERT_TRUE(a_->Ok(t.command)) << diag();
+    // Part of the file has arrived, most of it not.
+    ASSERT_TRUE(kvl_test::wait_for([&] { return size_of(t.local) >= 30000; }, std::chrono::seconds(60))) << diag();
+    ASSERT_NO_FATAL_FAILURE(lose_link());
+    EXPECT_EQ("ftc close 0 suspended", ev(a_.get(), "ftc close")) << diag();
+    EXPECT_EQ("fts close", ev(b_.get(), "fts close")) << diag();
+    EXPECT_LT(size_of(t.local), t.data->size());
+    ASSERT_TRUE(a_->Ok("ftc_resume")) << diag();
+    ASSERT_EQ("ftc open 8", ev(a_.get(), "ftc open")) << diag();
+    EXPECT_EQ(t.done + " 0", ev(a_.get(), t.done)) << diag();
+    EXPECT_TRUE(root_.read(std::filesystem::relative(t.remote, root_.path()).string()) == *t.data)
+        << size_of(t.remote) << diag();
+  }
+  EXPECT_EQ("fts put_cmpl /sdcard/up.bin 0", ev(b_.get(), "fts put_cmpl /sdcard/up.bin 0")) << diag();
+
+  // Asked for at rest: answered, then resumed.
+  ASSERT_TRUE(a_->Ok("ftc_suspend")) << diag();
+  EXPECT_EQ("ftc close 0 suspended", ev(a_.get(), "ftc close")) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_resume")) << diag();
+  EXPECT_EQ("ftc open 8", ev(a_.get(), "ftc open")) << diag();
+
+  // A suspend B never answers ends the connection after the suspend timeout.
+  std::string pid;
+  ASSERT_TRUE(b_->Ok("ftc_pid", &pid)) << diag();
+  ASSERT_EQ(0, kill(pid_t(std::stol(pid)), SIGSTOP));
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(a_->Ok("ftc_suspend")) << diag();
+  const std::string closed = ev(a_.get(), "ftc close", 15);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  ASSERT_EQ(0, kill(pid_t(std::stol(pid)), SIGCONT));
+  EXPECT_EQ("ftc close 1", closed) << diag();
+  EXPECT_GE(ms, 1500) << "the suspend timeout was not waited for";
+  EXPECT_LE(ms, 8000);
+  EXPECT_EQ("fts close", ev(b_.get(), "fts close")) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_resume")) << diag();
+  EXPECT_EQ("ftc close 1", ev(a_.get(), "ftc close")) << "nothing to resume" << diag();
+
+  // Without single response mode a resume starts at rest: the get the
+  // lost link cut fails (its local file goes), the session resumes, what
+  // B still held is aborted and the next get goes through.
+  write(b_path("small.txt"), pattern(3000, 3));
+  ASSERT_TRUE(a_->Ok("ftc_open " + kAddrB + " 0x100 0")) << diag();
+  ASSERT_EQ("ftc open 8", ev(a_.get(), "ftc open")) << diag();
+  expect_listed(ev(a_.get(), "ftc list"));
+  ASSERT_TRUE(a_->Ok("ftc_get big.bin /sdcard/cut.bin")) << diag();
+  ASSERT_TRUE(kvl_test::wait_for([&] { return size_of(a_path("cut.bin")) >= 30000; }, std::chrono::seconds(60)))
+      << diag();
+  ASSERT_NO_FATAL_FAILURE(lose_link());
+  EXPECT_EQ("ftc get 1", ev(a_.get(), "ftc get")) << diag();
+  EXPECT_EQ("ftc close 1 suspended", ev(a_.get(), "ftc close")) << diag();
+  EXPECT_FALSE(std::filesystem::exists(a_path("cut.bin")));
+  EXPECT_EQ("fts close", ev(b_.get(), "fts close")) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_resume")) << diag();
+  ASSERT_EQ("ftc open 8", ev(a_.get(), "ftc open")) << diag();
+  EXPECT_EQ("fts get_cmpl /sdcard/big.bin 1", ev(b_.get(), "fts get_cmpl /sdcard/big.bin 1")) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_get small.txt /sdcard/small.txt")) << diag();
+  EXPECT_EQ("ftc get 0", ev(a_.get(), "ftc get")) << diag();
+  EXPECT_TRUE(root_.read("a/sdcard/small.txt") == pattern(3000, 3));
+
+  // A session lost with the link and kept past B's keep time is gone.
+  ASSERT_NO_FATAL_FAILURE(lose_link());
+  EXPECT_EQ("ftc close 0 suspended", ev(a_.get(), "ftc close")) << diag();
+  EXPECT_EQ("fts close", ev(b_.get(), "fts close")) << diag();
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  ASSERT_TRUE(a_->Ok("ftc_resume")) << diag();
+  EXPECT_EQ("ftc close 1", ev(a_.get(), "ftc close")) << diag();
+  EXPECT_EQ("", ev(a_.get(), "ftc open", 0));
+
+  EXPECT_EQ("", sim_->Violations()) << "host faults the simulator counted";
   StopCounted();
   expect_none_malformed(" -d btl2cap.psm==" + psm + ",obex");
 }

@@ -4,7 +4,7 @@
 // by the daemon's user. A listing's packets are joined and, on the final
 // one, written to the file named at enable (under the device root).
 // Reports:
-//   EVT ftc enable | open <service> | close <status>
+//   EVT ftc enable | open <service> | close <status> [suspended]
 //   EVT ftc list <status> <bytes> <packets> [pb <phonebook size> <new missed calls>]
 //   EVT ftc put|get|chdir|mkdir|remove|copy|move|perms <status>
 //   EVT ftc auth <realm> <user id wanted>   (answered with ftc_password's password, if one is set)
@@ -37,7 +37,9 @@ void ftc_cback(tBTA_FTC_EVT event, tBTA_FTC* p) {
   switch (event) {
     case BTA_FTC_ENABLE_EVT: emit("ftc enable"); break;
     case BTA_FTC_OPEN_EVT: emit("ftc open " + std::to_string(p->open.service)); break;
-    case BTA_FTC_CLOSE_EVT: emit("ftc close " + std::to_string(p->status)); break;
+    case BTA_FTC_CLOSE_EVT:
+      emit("ftc close " + std::to_string(p->close.status) + (p->close.suspended ? " suspended" : ""));
+      break;
     case BTA_FTC_LIST_EVT:
       if (p->list.has_pb_info)
         g_pb_info = " pb " + std::to_string(p->list.pb_size) + " " + std::to_string(p->list.new_missed);

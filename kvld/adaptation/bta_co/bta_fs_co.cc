@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -44,6 +46,26 @@ std::string bta_fs_co_browse_list;
 // listing in progress only when it is one of them, so an entry a module
 // did not clear is never taken for one.
 std::set<void*> bta_fs_co_open_dirs;
+
+// Reliable sessions: the file each module last opened and the folder it
+// last set, and per peer and module the record of a suspended session.
+struct SessionFile {
+  std::string path;
+  int flags = 0;
+  UINT32 size = 0;
+};
+struct SessionPeer {
+  std::string folder;
+  UINT8 oper = 0;
+};
+std::mutex sess_mu;
+std::map<UINT8, SessionFile> sess_files;
+std::map<UINT8, std::string> sess_folders;
+std::map<std::string, SessionPeer> sess_peers;
+std::atomic<UINT32> sess_keep_s{0};
+std::string sess_key(const BD_ADDR bd_addr, UINT8 app_id) {
+  return std::string(reinterpret_cast<const char*>(bd_addr), BD_ADDR_LEN) + char(app_id);
+}
 
 #define BTA_FS_CO_DEL_PATH_MAX 4096
 
@@ -256,6 +278,10 @@ void bta_fs_co_open(const char* p_path, UINT16 oflags, UINT32, UINT16 evt, UINT8
       if (flags & O_CREAT) (void)p_fchown.load()(fd, owner_uid.load(), owner_gid.load());
     }
   }
+  if (fd >= 0) {
+    std::lock_guard<std::mutex> l(sess_mu);
+    sess_files[app_id] = SessionFile{p_path, flags, file_size};
+  }
   APPL_TRACE_DEBUG("[CO] bta_fs_co_open: handle:%d err:%d, flags:%x, app id:%d", fd, err, unsigned(flags), app_id);
   APPL_TRACE_DEBUG("file=%s", p_path ? p_path : "");
   bta_fs_ci_open(fd, status, file_size, evt);
@@ -397,8 +423,10 @@ tBTA_FS_CO_STATUS bta_fs_co_unlink(const char* p_path, UINT8) {
   return errno == EACCES ? BTA_FS_ST_DENIED : BTA_FS_ST_FAIL;
 }
 
-void bta_fs_co_setdir(const char* p_path, UINT8) {
+void bta_fs_co_setdir(const char* p_path, UINT8 app_id) {
   APPL_TRACE_DEBUG("Entered %s. New path: %s", "bta_fs_co_setdir", p_path ? p_path : "");
+  std::lock_guard<std::mutex> l(sess_mu);
+  sess_folders[app_id] = p_path ? p_path : "";
 }
 
 // A first-item call only starts the listing: the client's answer to the
@@ -486,28 +514,80 @@ void bta_fs_co_set_perms(const char*, const UINT8*, UINT16 evt, UINT8) {
 
 // No suspended session is kept between runs.
 void bta_fs_co_resume(UINT16 evt, UINT8) {
-  not_implemented("bta_fs_co_resume");
+  APPL_TRACE_DEBUG("[CO] bta_fs_co_resume: no session kept from an earlier run");
   bta_fs_ci_resume(nullptr, nullptr, 0, 0, 0, 0, BTA_FS_ST_FAIL, evt);
 }
 
-void bta_fs_co_resume_op(UINT32, UINT16 evt, UINT8) {
-  not_implemented("bta_fs_co_resume_op");
-  bta_fs_ci_resume_op(-1, BTA_FS_ST_FAIL, nullptr, 0, evt);
+// Reopens the file the module last opened, at the offset: a file being
+// written keeps its first offset bytes and loses the rest; one being read
+// goes on from there. Nothing opened, or a file shorter than the offset:
+// a failure.
+void bta_fs_co_resume_op(UINT32 offset, UINT16 evt, UINT8 app_id) {
+  SessionFile f;
+  {
+    std::lock_guard<std::mutex> l(sess_mu);
+    auto it = sess_files.find(app_id);
+    if (it != sess_files.end()) f = it->second;
+  }
+  int fd = -1;
+  UINT32 size = 0;
+  tBTA_FS_CO_STATUS status = BTA_FS_ST_FAIL;
+  if (!f.path.empty()) {
+    fd = open(kvl_dev_path(f.path).c_str(), (f.flags & ~(O_CREAT | O_TRUNC | O_EXCL)) | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && UINT64(st.st_size) >= offset &&
+        lseek(fd, off_t(offset), SEEK_SET) == off_t(offset) &&
+        ((f.flags & (O_WRONLY | O_RDWR)) == 0 || ftruncate(fd, off_t(offset)) == 0)) {
+      status = BTA_FS_ST_OK;
+      size = (f.flags & (O_WRONLY | O_RDWR)) ? f.size : UINT32(UINT64(st.st_size));
+    } else if (fd >= 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  APPL_TRACE_DEBUG("[CO] bta_fs_co_resume_op: handle:%d offset:%u app id:%d", fd, unsigned(offset), app_id);
+  bta_fs_ci_resume_op(fd, status, status == BTA_FS_ST_OK ? f.path.c_str() : nullptr, size, evt);
 }
 
-// Nothing is stored: a fetch finds no folder and no operation, a suspend
-// keeps nothing.
-void bta_fs_co_session_info(const BD_ADDR, UINT8*, UINT8, UINT8 state, char* p_path, UINT8* p_info, UINT8) {
-  not_implemented("bta_fs_co_session_info");
-  if (state != BTA_FS_CO_SESS_FETCH) return;
-  if (p_path != nullptr) p_path[0] = '\0';
-  if (p_info != nullptr) *p_info = 0;
+// The record of a peer's suspended session: the folder the module was in
+// and its operation. A store (the session closed) forgets it; a fetch of
+// a peer without one finds no folder and no operation.
+void bta_fs_co_session_info(const BD_ADDR bd_addr, UINT8*, UINT8, UINT8 state, char* p_path, UINT8* p_info,
+                            UINT8 app_id) {
+  std::lock_guard<std::mutex> l(sess_mu);
+  const auto key = sess_key(bd_addr, app_id);
+  if (state != BTA_FS_CO_SESS_FETCH) {
+    sess_peers.erase(key);
+    return;
+  }
+  auto it = sess_peers.find(key);
+  if (p_path != nullptr) {
+    if (it != sess_peers.end() && it->second.folder.size() <= p_bta_fs_cfg->max_path_len)
+      std::memcpy(p_path, it->second.folder.c_str(), it->second.folder.size() + 1);
+    else if (it == sess_peers.end())
+      p_path[0] = '\0';
+  }
+  if (p_info != nullptr) *p_info = it != sess_peers.end() ? it->second.oper : 0;
 }
 
-void bta_fs_co_suspend(const BD_ADDR, UINT8*, UINT8, UINT32* p_timeout, UINT32* p_offset, UINT8, UINT8) {
-  not_implemented("bta_fs_co_suspend");
-  if (p_timeout != nullptr) *p_timeout = 0;
-  if (p_offset != nullptr) *p_offset = 0;
+// Keeps the folder and the operation for the resume. The timeout is the
+// engine's unless a keep time is set; the offset is the module's.
+void bta_fs_co_suspend(const BD_ADDR bd_addr, UINT8*, UINT8 ssn, UINT32* p_timeout, UINT32* p_offset, UINT8 info,
+                       UINT8 app_id) {
+  std::lock_guard<std::mutex> l(sess_mu);
+  SessionPeer& s = sess_peers[sess_key(bd_addr, app_id)];
+  s.folder = sess_folders[app_id];
+  s.oper = info;
+  const UINT32 keep = sess_keep_s.load();
+  if (p_timeout != nullptr && keep != 0) *p_timeout = keep;
+  APPL_TRACE_DEBUG("[CO] bta_fs_co_suspend: ssn:%d oper:%d timeout:%u offset:%u app id:%d", ssn, info,
+                   p_timeout ? unsigned(*p_timeout) : 0u, p_offset ? unsigned(*p_offset) : 0u, app_id);
 }
 
-void bta_fs_co_sess_ssn(int, UINT8, UINT8) { not_implemented("bta_fs_co_sess_ssn"); }
+// Files are repositioned by object offset at the resume (resume_op); the
+// sequence number alone moves nothing.
+void bta_fs_co_sess_ssn(int fd, UINT8 ssn, UINT8 app_id) {
+  APPL_TRACE_DEBUG("[CO] bta_fs_co_sess_ssn: handle:%d ssn:%d app id:%d", fd, ssn, app_id);
+}
+
+void bta_fs_co_set_suspend_keep(UINT32 seconds) { sess_keep_s = seconds; }

@@ -38,3 +38,7 @@ typedef int(tBTA_FS_CO_STATFS)(const char* path, struct statfs* buf);
 typedef int(tBTA_FS_CO_FCHOWN)(int fd, uid_t uid, gid_t gid);
 // nullptr puts the system's call back.
 void bta_fs_co_set_seams(tBTA_FS_CO_STATFS* p_statfs, tBTA_FS_CO_FCHOWN* p_fchown);
+
+// How long a suspended reliable session is kept, in seconds; 0 keeps the
+// OBEX engine's proposal.
+void bta_fs_co_set_suspend_keep(UINT32 seconds);

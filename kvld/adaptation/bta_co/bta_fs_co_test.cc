@@ -3,7 +3,8 @@
 // the access table (owner, group and others through the owner setting; a
 // FAT volume through the statfs seam), folder removal that removes links
 // and never follows them, the browse-list rule of the folder listing, and
-// one failure answer from each call-out this platform does not offer.
+// one failure answer from each call-out this platform does not offer, and
+// the record a suspended reliable session keeps.
 #define _FILE_OFFSET_BITS 64
 
 #include <fcntl.h>
@@ -521,7 +522,8 @@ TEST_F(BtaFsCo, CallOutsThisPlatformLacksAnswerOnceWithAFailure) {
   EXPECT_NE(BTA_FS_ST_OK, a[0].status);
   EXPECT_FALSE(a[0].has_addr);
   kind_ = Kind::open;
-  a = answers([&] { bta_fs_co_resume_op(100, 0x0805, 4); });
+  // A module that never opened a file has no operation to resume.
+  a = answers([&] { bta_fs_co_resume_op(100, 0x0805, 41); });
   ASSERT_EQ(1u, a.size());
   EXPECT_EQ(0x0805, a[0].event);
   EXPECT_EQ(BTA_FS_ST_FAIL, a[0].status);
@@ -544,8 +546,79 @@ TEST_F(BtaFsCo, CallOutsThisPlatformLacksAnswerOnceWithAFailure) {
   EXPECT_TRUE(a.empty());
   EXPECT_STREQ("", path);
   EXPECT_EQ(0, op);
-  EXPECT_EQ(0u, timeout);
-  EXPECT_EQ(0u, offset);
+  // With no keep time set the engine's timeout and the module's offset stand.
+  EXPECT_EQ(7u, timeout);
+  EXPECT_EQ(7u, offset);
+}
+
+// A suspended session's record per peer and module: the folder last set
+// and the operation, fetched at the resume and forgotten when the session
+// closes; the module's last file reopened at the object offset (a file
+// being written cut there, one being read going on from there), refused
+// past its end; the keep time when set.
+TEST_F(BtaFsCo, SuspendedSessionKeepsTheFolderTheOperationAndTheFileAtItsOffset) {
+  const BD_ADDR peer = {1, 2, 3, 4, 5, 6}, other = {6, 5, 4, 3, 2, 1};
+  mkdirs("sd/docs");
+  Answer w = open("/sd/docs/up.bin", 0x1102);
+  ASSERT_GE(w.fd, 0);
+  ASSERT_EQ(BTA_FS_ST_OK, write(w.fd, "0123456789"));
+  close(w.fd);
+  char path[64] = "";
+  UINT8 op = 0;
+  UINT32 timeout = 600, offset = 4;
+  auto a = answers([&] {
+    bta_fs_co_setdir("/sd/docs", 4);
+    bta_fs_co_suspend(peer, nullptr, 3, &timeout, &offset, 3, 4);
+    bta_fs_co_session_info(other, nullptr, 0, BTA_FS_CO_SESS_FETCH, path, &op, 4);
+    EXPECT_STREQ("", path);
+    EXPECT_EQ(0, op);
+    bta_fs_co_session_info(peer, nullptr, 0, BTA_FS_CO_SESS_FETCH, path, &op, 4);
+  });
+  EXPECT_TRUE(a.empty());
+  EXPECT_STREQ("/sd/docs", path);
+  EXPECT_EQ(3, op);
+  EXPECT_EQ(600u, timeout);
+  kind_ = Kind::open;
+  a = answers([&] { bta_fs_co_resume_op(offset, 0x0806, 4); });
+  ASSERT_EQ(1u, a.size());
+  ASSERT_EQ(BTA_FS_ST_OK, a[0].status);
+  EXPECT_EQ("/sd/docs/up.bin", a[0].name);
+  EXPECT_EQ(4, lseek(a[0].fd, 0, SEEK_CUR));
+  kind_ = Kind::other;
+  EXPECT_EQ(BTA_FS_ST_OK, write(a[0].fd, "xy"));
+  close(a[0].fd);
+  EXPECT_EQ("0123xy", root_.read("sd/docs/up.bin"));
+  // Read: from the offset on; past the end refused.
+  Answer r = open("/sd/docs/up.bin", 0);
+  ASSERT_GE(r.fd, 0);
+  close(r.fd);
+  kind_ = Kind::open;
+  a = answers([&] { bta_fs_co_resume_op(2, 0x0806, 4); });
+  ASSERT_EQ(1u, a.size());
+  ASSERT_EQ(BTA_FS_ST_OK, a[0].status);
+  EXPECT_EQ(6u, a[0].size);
+  UINT8 buf[8] = {};
+  EXPECT_EQ(4u, read(a[0].fd, buf, 8).size);
+  EXPECT_EQ(0, std::memcmp(buf, "23xy", 4));
+  close(a[0].fd);
+  EXPECT_EQ("0123xy", root_.read("sd/docs/up.bin"));
+  kind_ = Kind::open;
+  a = answers([&] { bta_fs_co_resume_op(7, 0x0806, 4); });
+  ASSERT_EQ(1u, a.size());
+  EXPECT_EQ(BTA_FS_ST_FAIL, a[0].status);
+  EXPECT_LT(a[0].fd, 0);
+  kind_ = Kind::other;
+  // The session closed: nothing kept. A keep time replaces the engine's.
+  bta_fs_co_set_suspend_keep(5);
+  answers([&] {
+    bta_fs_co_session_info(peer, nullptr, 0, BTA_FS_CO_SESS_STORE, nullptr, nullptr, 4);
+    bta_fs_co_session_info(peer, nullptr, 0, BTA_FS_CO_SESS_FETCH, path, &op, 4);
+    bta_fs_co_suspend(peer, nullptr, 3, &timeout, &offset, 0, 4);
+  });
+  bta_fs_co_set_suspend_keep(0);
+  EXPECT_STREQ("", path);
+  EXPECT_EQ(0, op);
+  EXPECT_EQ(5u, timeout);
 }
 
 }  // namespace

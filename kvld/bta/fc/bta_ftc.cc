@@ -9,6 +9,7 @@
 #include "bta/fs/bta_fs_co.h"
 #include "bta/fs/bta_obx_msg.h"
 #include "bta/fs/bta_obx_sdp.h"
+#include "bta/ft/bta_ft_api.h"
 #include "bta/sys/bta_sys.h"
 #include "bta/sys/bta_sys_conn.h"
 #include "bta/sys/utl.h"
@@ -172,8 +173,22 @@ struct tBTA_FTC_CB {
   UINT8 pm_state;  // 0 busy, 1 idle, 2 over the 802.11 controller
   UINT8 switch_mode;  // 0 BR/EDR only, 1 allow 802.11, 2 no criteria, 3 not set
   tBTA_FTC_STATUS status;
-  TIMER_LIST_ENT rsp_timer;  // an abort's or a disconnect's answer
+  TIMER_LIST_ENT rsp_timer;  // an abort's, a disconnect's or a suspend's answer
   UINT32 sdp_handle;  // the phonebook client record, when registered
+  // The reliable session: its information while one is held, the
+  // sequence number it was suspended at, whether it is suspended (a get or
+  // put running then waits for the resume), and whether this connection
+  // resumes it. obj_offset: the bytes of the file in transfer written
+  // (get) or sent (put).
+  std::array<UINT8, OBX_SESS_INFO_SIZE> sess_info;
+  BOOLEAN has_sess;
+  BOOLEAN suspended;
+  BOOLEAN resuming;
+  BOOLEAN resume_abort;  // the abort after a resume at rest is outstanding
+  UINT8 ssn;
+  UINT32 obj_offset;
+  BD_ADDR open_addr;  // what the open asked for, for the resume
+  tBTA_FTC_SERVICE_MASK open_services;
 };
 tBTA_FTC_CB bta_ftc_cb;
 
@@ -258,6 +273,8 @@ void obx_cback(tOBX_HANDLE handle, tOBX_EVENT obx_event, UINT8 rsp_code, tOBX_EV
   UINT16 event;
   switch (obx_event) {
     case OBX_CONNECT_RSP_EVT:
+    case OBX_SESSION_RSP_EVT:
+    case OBX_SESSION_INFO_EVT:
       if (rsp_code != OBX_RSP_OK) {
         APPL_TRACE_WARNING("FTC_CBACK: Bad connect response 0x%02x", rsp_code);
         if (p_pkt) GKI_freebuf(p_pkt);
@@ -361,15 +378,75 @@ void release_transfer(tBTA_FTC_CB* p_cb) {
   p_cb->req_pending = FALSE;
 }
 
+// A session held from an earlier connection and the get or put it left
+// waiting go: the operation fails.
+void drop_session(tBTA_FTC_CB* p_cb) {
+  const UINT8 oper = p_cb->obx_oper;
+  if (oper != FTC_OP_NONE) {
+    p_cb->status = BTA_FTC_FAIL;
+    release_transfer(p_cb);
+    report_status(oper, BTA_FTC_FAIL);
+  }
+  p_cb->has_sess = FALSE;
+  p_cb->suspended = FALSE;
+  p_cb->sess_info.fill(0);
+}
+
+// An open (flag 0) forgets any suspended session; a resume (flag 1) takes
+// the peer, services and settings of the open that made it, and finds
+// nothing to search for when no session is held.
 void a_init_open(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
   const tBTA_FTC_API& a = p_data->api;
-  bdcpy(p_cb->bd_addr, a.bd_addr);
-  p_cb->services = a.services;
-  p_cb->sec_mask = a.sec_mask;
-  p_cb->srm = a.srm;
+  p_cb->resuming = a.flag == 1;
+  if (!p_cb->resuming) {
+    drop_session(p_cb);
+    bdcpy(p_cb->open_addr, a.bd_addr);
+    p_cb->open_services = a.services;
+    p_cb->sec_mask = a.sec_mask;
+    p_cb->srm = a.srm;
+  } else if (!p_cb->suspended) {
+    APPL_TRACE_WARNING("FTC: no suspended session to resume");
+    p_cb->resuming = FALSE;
+    p_cb->open_services = 0;
+  }
+  bdcpy(p_cb->bd_addr, p_cb->open_addr);
+  p_cb->services = p_cb->open_services;
+  // A link lost before the resume is answered ends the session.
+  p_cb->suspended = FALSE;
   p_cb->status = BTA_FTC_FAIL;  // until the peer answers the connect
   p_cb->sdp_service = 0;
   p_cb->psm = 0;
+}
+
+// A unique nonce for each session this client creates; never 0.
+UINT32 next_nonce() {
+  static UINT32 nonce = 0;
+  if (nonce == 0) nonce = p_bta_ft_cfg->suspend_enable ^ GKI_get_tick_count();
+  if (++nonce == 0) nonce = 1;
+  return nonce;
+}
+
+// The held session resumed on the transport the search found.
+void restore_session(tBTA_FTC_CB* p_cb, UINT8 scn, UINT16 psm_found) {
+  UINT16 psm = psm_found;
+  p_cb->obx_handle = 0;
+  if (OBX_AllocSession(p_cb->sess_info.data(), scn, psm_found ? &psm : nullptr, obx_cback, &p_cb->obx_handle) !=
+      OBX_RESULT_OK) {
+    p_cb->obx_handle = 0;
+    run(BTA_FTC_OBX_CLOSE_EVT);
+    return;
+  }
+  p_cb->psm = psm_found;
+  if (psm_found)
+    BTM_SetSecurityLevel(TRUE, "BTA_FTC", BTA_FTC_SEC_SERVICE, p_cb->sec_mask, psm, 0, 0);
+  else
+    BTM_SetSecurityLevel(TRUE, "BTA_FTC", BTA_FTC_SEC_SERVICE, p_cb->sec_mask, 0x0003, BTM_SEC_PROTO_RFCOMM, scn);
+  const UINT32 offset = p_cb->obx_oper == FTC_OP_NONE ? 0 : p_cb->obj_offset;
+  APPL_TRACE_EVENT("FTC: resume ssn:%d offset:%u", p_cb->ssn, unsigned(offset));
+  if (OBX_ResumeSession(p_cb->bd_addr, p_cb->ssn, offset, p_cb->obx_handle) != OBX_RESULT_OK) {
+    p_cb->obx_handle = 0;
+    run(BTA_FTC_OBX_CLOSE_EVT);
+  }
 }
 
 void a_find_service(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA*) {
@@ -415,6 +492,10 @@ void a_free_db(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA*) {
 
 void a_start_client(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
   const tBTA_FTC_SDP& s = p_data->sdp;
+  if (p_cb->resuming) {
+    restore_session(p_cb, s.scn, s.psm);
+    return;
+  }
   BT_HDR* p = OBX_HdrInit(OBX_HANDLE_NULL, OBX_MAX_MTU);
   if (p == nullptr) {
     run(BTA_FTC_OBX_CLOSE_EVT);
@@ -434,7 +515,10 @@ void a_start_client(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
     BTM_SetSecurityLevel(TRUE, "BTA_FTC", BTA_FTC_SEC_SERVICE, p_cb->sec_mask, psm, 0, 0);
   else
     BTM_SetSecurityLevel(TRUE, "BTA_FTC", BTA_FTC_SEC_SERVICE, p_cb->sec_mask, 0x0003, BTM_SEC_PROTO_RFCOMM, s.scn);
-  if (OBX_CreateSession(p_cb->bd_addr, BTA_FTC_PKT_SIZE, s.psm ? p_cb->srm : 0, 0, p_cb->obx_handle, p) !=
+  // A reliable session when sessions are on; a server without them answers
+  // the create with a failure and the connect follows plain.
+  const UINT32 nonce = p_bta_ft_cfg->suspend_enable ? next_nonce() : 0;
+  if (OBX_CreateSession(p_cb->bd_addr, BTA_FTC_PKT_SIZE, s.psm ? p_cb->srm : 0, nonce, p_cb->obx_handle, p) !=
       OBX_RESULT_OK) {
     p_cb->obx_handle = 0;
     run(BTA_FTC_OBX_CLOSE_EVT);
@@ -443,8 +527,17 @@ void a_start_client(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
 
 // A disconnect the peer does not answer within the disconnect timeout
 // ends the connection here all the same.
-void a_stop_client(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA*) {
+void a_stop_client(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
   if (p_cb->sdp_pending) return;  // the search's result closes
+  // A close that asks to suspend a held session: the suspend goes, and
+  // its answer is waited for the suspend timeout.
+  if (p_data && p_data->hdr.event == BTA_FTC_API_CLOSE_EVT && p_data->api.flag == 1 && p_cb->has_sess &&
+      p_cb->status == BTA_FTC_OK && p_cb->obx_handle != 0 &&
+      OBX_SessionReq(p_cb->obx_handle, OBX_SESS_OP_SUSPEND, 0) == OBX_RESULT_OK) {
+    p_cb->state = BTA_FTC_SUSPENDING_ST;
+    start_rsp_timer(p_cb, p_bta_ftc_cfg->suspend_tout);
+    return;
+  }
   if (p_cb->obx_handle == 0 || OBX_DisconnectReq(p_cb->obx_handle, nullptr) != OBX_RESULT_OK)
     run(BTA_FTC_CLOSE_CMPL_EVT);
   else
@@ -454,6 +547,7 @@ void a_stop_client(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA*) {
 void a_set_disable(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA*) { p_cb->disabling = TRUE; }
 
 void a_initialize(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA*) {
+  drop_session(p_cb);  // a get or put waiting for a resume fails
   release_transfer(p_cb);
   free_buf(&p_cb->p_db);
   if (p_cb->disabling) finish_disable(p_cb);
@@ -469,20 +563,43 @@ void a_close_complete(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
   // An open that answers into the close still holds a file.
   if (p_data->hdr.event == BTA_FTC_CI_OPEN_EVT && p_data->open_evt.status == BTA_FS_ST_OK && p_cb->fd < 0)
     p_cb->fd = p_data->open_evt.fd;
-  if (p_cb->obx_oper != FTC_OP_NONE) {
+  // A body written into the close counts.
+  if (p_data->hdr.event == BTA_FTC_CI_WRITE_EVT && p_data->write_evt.status == BTA_FS_ST_OK &&
+      p_cb->obx_oper == FTC_OP_GET_FILE)
+    p_cb->obj_offset += p_cb->bytes;
+  const BOOLEAN keep = p_cb->suspended && p_cb->has_sess && !p_cb->disabling;
+  if (!keep) {
+    p_cb->has_sess = FALSE;
+    p_cb->suspended = FALSE;
+  }
+  p_cb->resuming = FALSE;
+  p_cb->resume_abort = FALSE;
+  // A suspended session keeps its get or put, with its file, for the
+  // resume; any other operation ends here.
+  // (Only with single response mode engaged does the resume give the
+  // offset to go on from; without it the resumed session starts at rest.)
+  const BOOLEAN kept = keep && (p_cb->obx_oper == FTC_OP_GET_FILE || p_cb->obx_oper == FTC_OP_PUT_FILE) &&
+                       p_cb->fd >= 0 && !p_cb->aborting && OBX_SessionKeepsOffset(p_cb->sess_info.data());
+  if (kept) {
+    free_buf(&p_cb->p_pkt);
+    p_cb->req_pending = FALSE;
+    APPL_TRACE_EVENT("FTC: operation %d waits for the resume at offset %u", p_cb->obx_oper,
+                     unsigned(p_cb->obj_offset));
+  } else if (p_cb->obx_oper != FTC_OP_NONE) {
     if (p_cb->status == BTA_FTC_OK) p_cb->status = BTA_FTC_FAIL;
     report_status(p_cb->obx_oper, p_cb->status);
+    if (p_cb->obx_oper == FTC_OP_GET_FILE && p_cb->fd >= 0 && p_cb->p_name)
+      APPL_TRACE_WARNING("FTC: Remove ABORTED Get File Operation [%s]", p_cb->p_name);
   }
-  if (p_cb->obx_oper == FTC_OP_GET_FILE && p_cb->fd >= 0 && p_cb->p_name)
-    APPL_TRACE_WARNING("FTC: Remove ABORTED Get File Operation [%s]", p_cb->p_name);
   const BOOLEAN was_open = p_cb->obx_handle != 0;
-  release_transfer(p_cb);
+  if (!kept) release_transfer(p_cb);
   free_buf(&p_cb->p_db);
   p_cb->sdp_pending = FALSE;
   p_cb->obx_handle = 0;
   if (was_open) bta_sys_conn_close(BTA_ID_FTC, p_cb->app_id, p_cb->bd_addr);
   tBTA_FTC d{};
-  d.status = p_cb->status;
+  d.close.status = p_cb->status;
+  d.close.suspended = keep;
   report(BTA_FTC_CLOSE_EVT, &d);
   if (p_cb->disabling) finish_disable(p_cb);
 }
@@ -549,10 +666,33 @@ BOOLEAN refuse_busy(tBTA_FTC_CB* p_cb, UINT8 oper) {
   return TRUE;
 }
 
-void a_obx_conn_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
-  free_buf(&p_data->obx.p_pkt);
-  p_cb->peer_mtu = p_data->obx.param.conn.mtu;
-  p_cb->status = BTA_FTC_OK;
+// A session response before the connect's: a created session is held, a
+// resumed one gives the object offset to go on from; the connect's answer
+// is still waited for.
+BOOLEAN session_before_connect(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  const tBTA_FTC_OBX& o = p_data->obx;
+  if (o.obx_event == OBX_CONNECT_RSP_EVT) return FALSE;
+  if (o.obx_event == OBX_SESSION_RSP_EVT && o.param.sess.p_sess_info &&
+      (o.param.sess.sess_op == OBX_SESS_OP_CREATE || o.param.sess.sess_op == OBX_SESS_OP_RESUME)) {
+    std::memcpy(p_cb->sess_info.data(), o.param.sess.p_sess_info, OBX_SESS_INFO_SIZE);
+    p_cb->has_sess = TRUE;
+    if (o.param.sess.sess_op == OBX_SESS_OP_RESUME && p_cb->obx_oper != FTC_OP_NONE &&
+        o.param.sess.obj_offset < p_cb->obj_offset) {
+      APPL_TRACE_EVENT("FTC: resumed at offset %u of %u", unsigned(o.param.sess.obj_offset),
+                       unsigned(p_cb->obj_offset));
+      p_cb->obj_offset = o.param.sess.obj_offset;
+      bta_fs_co_seek(p_cb->fd, INT32(p_cb->obj_offset), 0, p_cb->app_id);
+    }
+  }
+  p_cb->state = BTA_FTC_W4_CONN_ST;
+  return TRUE;
+}
+
+void next_put_read(tBTA_FTC_CB* p_cb);
+void send_get_pkt(tBTA_FTC_CB* p_cb);
+
+// The connection is up: to the framework and the client.
+void report_open(tBTA_FTC_CB* p_cb) {
   bta_sys_conn_open(BTA_ID_FTC, p_cb->app_id, p_cb->bd_addr);
   tBTA_FTC d{};
   d.open.service = p_cb->sdp_service == UUID_SERVCLASS_OBEX_FILE_TRANSFER ? BTA_FTC_SVC_FTP
@@ -561,8 +701,79 @@ void a_obx_conn_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
   d.open.fm_size = p_cb->peer_mtu;
   report(BTA_FTC_OPEN_EVT, &d);
   apply_switch_mode(p_cb);
+}
+
+void a_obx_conn_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  free_buf(&p_data->obx.p_pkt);
+  if (session_before_connect(p_cb, p_data)) return;
+  const BOOLEAN resumed = p_cb->resuming;
+  p_cb->resuming = FALSE;
+  p_cb->peer_mtu = p_data->obx.param.conn.mtu;
+  p_cb->status = BTA_FTC_OK;
+  if (resumed && p_cb->obx_oper == FTC_OP_NONE) {
+    // A resumed session with no get or put to go on: an operation the peer
+    // may still hold is aborted first (the engine answers the abort itself
+    // when there is none), and the open is reported with its answer.
+    p_cb->resume_abort = TRUE;
+    start_rsp_timer(p_cb, p_bta_ftc_cfg->abort_tout);
+    if (OBX_AbortReq(p_cb->obx_handle, nullptr) != OBX_RESULT_OK) {
+      p_cb->resume_abort = FALSE;
+      stop_rsp_timer(p_cb);
+      report_open(p_cb);
+    }
+    return;
+  }
+  report_open(p_cb);
+  if (resumed) {
+    // The get or put the suspension left goes on where the peer is.
+    if (p_cb->obx_oper == FTC_OP_GET_FILE)
+      send_get_pkt(p_cb);
+    else
+      next_put_read(p_cb);
+    return;
+  }
   if (p_bta_ftc_cfg->auto_file_list && p_cb->sdp_service == UUID_SERVCLASS_OBEX_FILE_TRANSFER)
     start_listing(p_cb, nullptr);
+}
+
+// The session suspended by a lost link (the close follows), or a session
+// response while connected (ignored).
+void a_session_suspended(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  const tBTA_FTC_OBX& o = p_data->obx;
+  free_buf(&p_data->obx.p_pkt);
+  if (o.obx_event != OBX_SESSION_INFO_EVT || !o.param.sess.p_sess_info) return;
+  std::memcpy(p_cb->sess_info.data(), o.param.sess.p_sess_info, OBX_SESS_INFO_SIZE);
+  p_cb->ssn = o.param.sess.ssn;
+  p_cb->has_sess = TRUE;
+  p_cb->suspended = TRUE;
+  APPL_TRACE_EVENT("FTC: session suspended by the link, ssn:%d", p_cb->ssn);
+}
+
+// The peer took the suspend: the session is held for the resume and the
+// transport closes.
+void a_session_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  const tBTA_FTC_OBX& o = p_data->obx;
+  free_buf(&p_data->obx.p_pkt);
+  stop_rsp_timer(p_cb);
+  if (o.obx_event != OBX_SESSION_RSP_EVT || o.param.sess.sess_op != OBX_SESS_OP_SUSPEND ||
+      !o.param.sess.p_sess_info) {
+    p_cb->state = BTA_FTC_SUSPENDING_ST;
+    return;
+  }
+  std::memcpy(p_cb->sess_info.data(), o.param.sess.p_sess_info, OBX_SESS_INFO_SIZE);
+  p_cb->ssn = o.param.sess.ssn;
+  p_cb->suspended = TRUE;
+  p_cb->status = BTA_FTC_OK;
+  start_rsp_timer(p_cb, p_bta_ftc_cfg->stop_tout);
+  APPL_TRACE_EVENT("FTC: session suspended, ssn:%d", p_cb->ssn);
+}
+
+// The suspend was not answered in time: the session goes and the link is closed.
+void a_suspend_tout(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
+  APPL_TRACE_WARNING("FTC: the suspend was not answered in time");
+  p_cb->has_sess = FALSE;
+  p_cb->status = BTA_FTC_FAIL;
+  a_stop_client(p_cb, p_data);
 }
 
 void a_list_dir(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
@@ -575,6 +786,7 @@ void a_get_file(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
   const tBTA_FTC_API& a = p_data->api;
   p_cb->obx_oper = FTC_OP_GET_FILE;
   p_cb->status = BTA_FTC_OK;
+  p_cb->obj_offset = 0;
   p_cb->file_length = 0xFFFFFFFF;
   p_cb->first_req_pkt = TRUE;
   p_cb->p_name = static_cast<char*>(GKI_getbuf(path_size()));
@@ -610,6 +822,7 @@ void a_put_file(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
   }
   p_cb->obx_oper = FTC_OP_PUT_FILE;
   p_cb->status = BTA_FTC_OK;
+  p_cb->obj_offset = 0;
   p_cb->p_name = static_cast<char*>(GKI_getbuf(path_size()));
   if (p_cb->p_name == nullptr) {
     run(BTA_FTC_OBX_CMPL_EVT);
@@ -725,6 +938,11 @@ BOOLEAN abort_waiting(tBTA_FTC_CB* p_cb) {
 void a_abort_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
   free_buf(&p_data->obx.p_pkt);
   stop_rsp_timer(p_cb);
+  if (p_cb->resume_abort) {
+    p_cb->resume_abort = FALSE;
+    report_open(p_cb);
+    return;
+  }
   if (p_cb->obx_oper == FTC_OP_NONE) return;
   // An abort this module sent for a local failure keeps that failure.
   if (p_cb->status == BTA_FTC_OK) p_cb->status = BTA_FTC_ABORTED;
@@ -800,6 +1018,7 @@ void a_ci_read(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
     run(BTA_FTC_OBX_CMPL_EVT);
     return;
   }
+  p_cb->obj_offset += n;
   tBTA_FTC d{};
   d.prog.file_size = p_cb->file_length;
   d.prog.bytes = n;
@@ -818,6 +1037,7 @@ void a_ci_write(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
       send_abort(p_cb);
     return;
   }
+  p_cb->obj_offset += p_cb->bytes;
   tBTA_FTC d{};
   d.prog.file_size = p_cb->file_length;
   d.prog.bytes = p_cb->bytes;
@@ -828,6 +1048,21 @@ void a_ci_write(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
     send_get_pkt(p_cb);
 }
 
+// The next part of a put: a packet with as much of the file as it holds.
+void next_put_read(tBTA_FTC_CB* p_cb) {
+  free_buf(&p_cb->p_pkt);
+  p_cb->p_pkt = OBX_HdrInit(p_cb->obx_handle, p_cb->peer_mtu);
+  if (p_cb->p_pkt == nullptr) {
+    send_abort(p_cb);
+    return;
+  }
+  UINT16 room = 0;
+  p_cb->p_start = OBX_AddBodyStart(p_cb->p_pkt, &room);
+  p_cb->bytes = room;
+  p_cb->cout_active = TRUE;
+  bta_fs_co_read(p_cb->fd, p_cb->p_start, room, BTA_FTC_CI_READ_EVT, 0, p_cb->app_id);
+}
+
 void a_obx_put_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
   free_buf(&p_data->obx.p_pkt);
   p_cb->req_pending = FALSE;
@@ -835,16 +1070,7 @@ void a_obx_put_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
   if (p_cb->obx_oper != FTC_OP_PUT_FILE && p_cb->obx_oper != FTC_OP_DELETE) return;
   if (abort_waiting(p_cb)) return;
   if (p_cb->obx_oper == FTC_OP_PUT_FILE && rsp == OBX_RSP_CONTINUE) {
-    p_cb->p_pkt = OBX_HdrInit(p_cb->obx_handle, p_cb->peer_mtu);
-    if (p_cb->p_pkt == nullptr) {
-      send_abort(p_cb);
-      return;
-    }
-    UINT16 room = 0;
-    p_cb->p_start = OBX_AddBodyStart(p_cb->p_pkt, &room);
-    p_cb->bytes = room;
-    p_cb->cout_active = TRUE;
-    bta_fs_co_read(p_cb->fd, p_cb->p_start, room, BTA_FTC_CI_READ_EVT, 0, p_cb->app_id);
+    next_put_read(p_cb);
     return;
   }
   run(BTA_FTC_OBX_CMPL_EVT, TRUE, rsp);
@@ -1011,7 +1237,8 @@ BOOLEAN is_obx_event(UINT16 e) {
 // The row of (state, event); an event a state does not list keeps the
 // state and does nothing. Packets of OBEX events nobody takes are freed.
 tROW row_of(UINT8 state, UINT16 event) {
-  constexpr UINT8 I = BTA_FTC_IDLE_ST, W = BTA_FTC_W4_CONN_ST, C = BTA_FTC_CONN_ST, X = BTA_FTC_CLOSING_ST;
+  constexpr UINT8 I = BTA_FTC_IDLE_ST, W = BTA_FTC_W4_CONN_ST, C = BTA_FTC_CONN_ST, S = BTA_FTC_SUSPENDING_ST,
+                  X = BTA_FTC_CLOSING_ST;
   const BOOLEAN obx_evt = is_obx_event(event);
   if (event == BTA_FTC_DISABLE_CMPL_EVT) return {nullptr, nullptr, I};
   switch (state) {
@@ -1061,7 +1288,24 @@ tROW row_of(UINT8 state, UINT16 event) {
         case BTA_FTC_OBX_GET_RSP_EVT: return {a_obx_get_rsp, nullptr, C};
         case BTA_FTC_OBX_SETPATH_RSP_EVT: return {a_obx_setpath_rsp, nullptr, C};
         case BTA_FTC_OBX_CMPL_EVT: return {a_trans_cmpl, nullptr, C};
+        case BTA_FTC_OBX_CONN_RSP_EVT: return {a_session_suspended, nullptr, C};
         default: return {obx_evt ? a_ignore_obx : nullptr, nullptr, C};
+      }
+    case S:
+      switch (event) {
+        case BTA_FTC_API_DISABLE_EVT: return {a_set_disable, a_stop_client, X};
+        case BTA_FTC_API_CLOSE_EVT: return {a_stop_client, nullptr, X};
+        case BTA_FTC_CI_WRITE_EVT: return {a_ci_write, nullptr, S};
+        case BTA_FTC_CI_READ_EVT: return {a_ci_read, nullptr, S};
+        case BTA_FTC_CI_OPEN_EVT: return {a_ci_open, nullptr, S};
+        case BTA_FTC_OBX_CONN_RSP_EVT: return {a_session_rsp, nullptr, X};
+        case BTA_FTC_OBX_ABORT_RSP_EVT: return {a_abort_rsp, nullptr, S};
+        case BTA_FTC_OBX_TOUT_EVT: return {a_obx_tout, nullptr, S};
+        case BTA_FTC_OBX_CLOSE_EVT: return {a_ignore_obx, a_close, X};
+        case BTA_FTC_OBX_PUT_RSP_EVT: return {a_obx_put_rsp, nullptr, S};
+        case BTA_FTC_OBX_GET_RSP_EVT: return {a_obx_get_rsp, nullptr, S};
+        case BTA_FTC_RSP_TOUT_EVT: return {a_suspend_tout, nullptr, X};
+        default: return {obx_evt ? a_ignore_obx : nullptr, nullptr, S};
       }
     default:  // closing
       switch (event) {
@@ -1128,6 +1372,13 @@ BOOLEAN hdl_event_inner(BT_HDR* p_msg) {
   if (!p_cb->enabled) {
     // Only an OBEX event's message holds a packet.
     if (is_obx_event(p_msg->event)) a_ignore_obx(p_cb, p_data);
+    return TRUE;
+  }
+  // A session given up (its disconnect not answered in time) still reports
+  // its close later: it is not the connection now.
+  if (is_obx_event(p_msg->event) && p_data->obx.handle != p_cb->obx_handle) {
+    APPL_TRACE_DEBUG("FTC: event 0x%04x of an old session 0x%x", p_msg->event, p_data->obx.handle);
+    a_ignore_obx(p_cb, p_data);
     return TRUE;
   }
   switch (p_msg->event) {
@@ -1231,6 +1482,8 @@ void BTA_FtcOpen(const BD_ADDR bd_addr, UINT8 sec_mask, tBTA_FTC_SERVICE_MASK se
 }
 
 void BTA_FtcClose() { post_api(BTA_FTC_API_CLOSE_EVT, nullptr, nullptr); }
+void BTA_FtcSuspend() { post_api(BTA_FTC_API_CLOSE_EVT, nullptr, nullptr, 1); }
+void BTA_FtcResume() { post_api(BTA_FTC_API_OPEN_EVT, nullptr, nullptr, 1); }
 void BTA_FtcPutFile(const char* p_local) {
   if (p_local) post_api(BTA_FTC_API_PUTFILE_EVT, p_local, nullptr);
 }

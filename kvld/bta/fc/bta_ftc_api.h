@@ -105,8 +105,15 @@ struct tBTA_FTC_AUTH {
   UINT8 realm[BTA_FTC_MAX_REALM_LEN];
   BOOLEAN userid_required;
 };
+// A close: its status, and whether the reliable session was suspended
+// (BTA_FtcResume takes it up again, with the get or put it left).
+struct tBTA_FTC_CLOSE {
+  tBTA_FTC_STATUS status;
+  BOOLEAN suspended;
+};
 union tBTA_FTC {
   tBTA_FTC_STATUS status;
+  tBTA_FTC_CLOSE close;
   tBTA_FTC_AUTH auth;
   UINT8 transport;  // BTA_FTC_TRANSPORT_*
   tBTA_FTC_OPEN open;
@@ -119,6 +126,13 @@ void BTA_FtcEnable(tBTA_FTC_CBACK* p_cback, UINT8 app_id);
 void BTA_FtcDisable();
 void BTA_FtcOpen(const BD_ADDR bd_addr, UINT8 sec_mask, tBTA_FTC_SERVICE_MASK services, BOOLEAN srm);
 void BTA_FtcClose();
+// Reliable sessions (when the shared configuration turns them on, every
+// open creates one where the server offers them): suspend asks the server
+// to keep the session and closes; a lost link suspends it too. Resume
+// connects to the same peer again and goes on with the get or put that
+// was running; with no suspended session it ends in a close with 1.
+void BTA_FtcSuspend();
+void BTA_FtcResume();
 // p_local: the file to send; its name on the peer is the part after the last separator.
 void BTA_FtcPutFile(const char* p_local);
 // Towards a phonebook server this pulls one vCard (Type x-bt/vcard).

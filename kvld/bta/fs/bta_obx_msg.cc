@@ -18,7 +18,9 @@ void bta_obx_post_msg(UINT16 event, tOBX_HANDLE handle, tOBX_EVENT obx_event, co
   p_msg->p_pkt = p_pkt;
   p_msg->obx_event = obx_event;
   p_msg->rsp_code = rsp_code;
-  if (obx_event == OBX_SESSION_INFO_EVT && param.sess.p_sess_info) {
+  // The session information lives in the engine's block, which may be
+  // gone by the time the message is read.
+  if ((obx_event == OBX_SESSION_INFO_EVT || obx_event == OBX_SESSION_RSP_EVT) && param.sess.p_sess_info) {
     std::memcpy(p_msg->sess_info, param.sess.p_sess_info, OBX_SESS_INFO_SIZE);
     p_msg->param.sess.p_sess_info = p_msg->sess_info;
   }

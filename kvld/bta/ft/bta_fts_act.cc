@@ -287,6 +287,7 @@ void get_file_start(tBTA_FTS_CB* p_cb) {
     return;
   }
   p_cb->obx_oper = FTS_OP_GET_FILE;
+  p_cb->obj_offset = 0;
   fts_access_req(p_cb, BTA_FT_OPER_GET, p_cb->p_path, nullptr);
 }
 
@@ -421,6 +422,7 @@ void put_first_packet(tBTA_FTS_CB* p_cb, BT_HDR* p_pkt) {
   if (!OBX_ReadLengthHdr(p_pkt, &p_cb->file_length)) p_cb->file_length = 0xFFFFFFFF;
   APPL_TRACE_EVENT("FTS PUT FILE: Name [%s], Length = 0x%0x (0 = n/a)", p_cb->p_path, p_cb->file_length);
   p_cb->obx_oper = FTS_OP_PUT_FILE;
+  p_cb->obj_offset = 0;
   p_cb->p_pkt = p_pkt;
   fts_access_req(p_cb, BTA_FT_OPER_PUT, p_cb->p_path, nullptr);
 }
@@ -633,11 +635,15 @@ void bta_fts_obx_connect(tBTA_FTS_CB* p_cb, tBTA_FTS_DATA* p_data) {
       p_cb->state = BTA_FTS_LISTEN_ST;
       p_cb->resume_ssn = e.param.sess.ssn;
       APPL_TRACE_EVENT("resume ssn:%d", p_cb->resume_ssn);
-      if (p_cb->obx_oper != FTS_OP_NONE) {
+      // Only a get or put goes on; a listing is refused at its next request.
+      if (p_cb->obx_oper == FTS_OP_GET_FILE || p_cb->obx_oper == FTS_OP_PUT_FILE) {
         p_cb->cout_active = TRUE;
+        p_cb->restoring = TRUE;
+        p_cb->get_waiting = FALSE;
+        p_cb->obj_offset = e.param.sess.obj_offset;
         bta_fs_co_resume_op(e.param.sess.obj_offset, BTA_FTS_CI_OPEN_EVT, p_cb->app_id);
-        p_cb->obx_oper |= FTS_OP_RESUME;
       }
+      if (p_cb->obx_oper != FTS_OP_NONE) p_cb->obx_oper |= FTS_OP_RESUME;
     }
     utl_freebuf(reinterpret_cast<void**>(&e.p_pkt));
     return;
@@ -680,7 +686,7 @@ void bta_fts_session_req(tBTA_FTS_CB* p_cb, tBTA_FTS_DATA* p_data) {
   utl_freebuf(reinterpret_cast<void**>(&e.p_pkt));
   if (e.obx_event == OBX_SESSION_REQ_EVT) {
     UINT8 rsp = OBX_RSP_OK;
-    UINT32 timeout = e.param.sess.timeout, offset = e.param.sess.obj_offset;
+    UINT32 timeout = e.param.sess.timeout, offset = p_cb->obx_oper == FTS_OP_NONE ? 0 : p_cb->obj_offset;
     switch (e.param.sess.sess_op) {
       case OBX_SESS_OP_CLOSE:
         bta_fs_co_session_info(p_cb->bd_addr, e.param.sess.p_sess_info, 0, BTA_FS_CO_SESS_STORE, nullptr, nullptr,
@@ -708,7 +714,8 @@ void bta_fts_session_req(tBTA_FTS_CB* p_cb, tBTA_FTS_DATA* p_data) {
   if (e.obx_event == OBX_SESSION_INFO_EVT) {
     UINT8 ssn = e.param.sess.ssn;
     if (p_cb->obx_oper == FTS_OP_NONE) ssn = UINT8(ssn - 1);
-    UINT32 timeout = e.param.sess.timeout, offset = e.param.sess.obj_offset;
+    // The offset is where the file in transfer stands.
+    UINT32 timeout = e.param.sess.timeout, offset = p_cb->obx_oper == FTS_OP_NONE ? 0 : p_cb->obj_offset;
     bta_fs_co_suspend(p_cb->bd_addr, e.param.sess.p_sess_info, ssn, &timeout, &offset, p_cb->obx_oper,
                       p_cb->app_id);
     OBX_AddSuspendedSession(p_cb->obx_handle, p_cb->bd_addr, e.param.sess.p_sess_info, timeout, ssn, offset);
@@ -749,6 +756,8 @@ void bta_fts_obx_close(tBTA_FTS_CB* p_cb, tBTA_FTS_DATA* p_data) {
 
 void bta_fts_close_complete(tBTA_FTS_CB* p_cb, tBTA_FTS_DATA* p_data) {
   p_cb->cout_active = FALSE;
+  p_cb->restoring = FALSE;
+  p_cb->get_waiting = FALSE;
   fts_adopt_open(p_cb, p_data);
   fts_clean_getput(p_cb, TRUE);
   fts_end_listing(p_cb);
@@ -805,7 +814,10 @@ void bta_fts_obx_get(tBTA_FTS_CB* p_cb, tBTA_FTS_DATA* p_data) {
   }
   if (p_cb->obx_oper == FTS_OP_GET_FILE) {
     if (p_pkt) GKI_freebuf(p_pkt);
-    get_file_next(p_cb);
+    if (p_cb->restoring)
+      p_cb->get_waiting = TRUE;  // answered once the file is open again
+    else
+      get_file_next(p_cb);
     return;
   }
   if (p_cb->obx_oper != FTS_OP_NONE) {
@@ -1091,11 +1103,36 @@ void bta_fts_api_accessrsp(tBTA_FTS_CB* p_cb, tBTA_FTS_DATA* p_data) {
 
 // ---- call-in results ----
 
+namespace {
+
+// The resumed operation's file, reopened at the object offset (or not):
+// a get the peer asked for meanwhile goes on now.
+void restored_open_result(tBTA_FTS_CB* p_cb, const tBTA_FS_CI_OPEN_EVT& o) {
+  p_cb->restoring = FALSE;
+  const BOOLEAN get_waiting = p_cb->get_waiting;
+  p_cb->get_waiting = FALSE;
+  const UINT8 op = p_cb->obx_oper & ~FTS_OP_RESUME;
+  if (o.status != BTA_FS_ST_OK || o.fd < 0 || (op != FTS_OP_GET_FILE && op != FTS_OP_PUT_FILE)) {
+    APPL_TRACE_WARNING("FTS: the resumed operation's file did not reopen (%d)", o.status);
+    if (o.status == BTA_FS_ST_OK && o.fd >= 0) bta_fs_co_close(o.fd, p_cb->app_id);
+    fts_clean_getput(p_cb, TRUE);
+    if (get_waiting) OBX_GetRsp(p_cb->obx_handle, OBX_RSP_INTERNAL_SERVER_ERROR, nullptr);
+    return;
+  }
+  p_cb->fd = o.fd;
+  if (o.p_file && take_buf(&p_cb->p_path, path_size())) snprintf(p_cb->p_path, path_size(), "%s", o.p_file);
+  if (op == FTS_OP_GET_FILE) p_cb->file_length = o.file_size;
+  APPL_TRACE_EVENT("FTS: resumed [%s] at offset %u", p_cb->p_path ? p_cb->p_path : "", unsigned(p_cb->obj_offset));
+  if (get_waiting) get_file_next(p_cb);
+}
+
+}  // namespace
+
 void bta_fts_ci_open(tBTA_FTS_CB* p_cb, tBTA_FTS_DATA* p_data) {
   if (fts_ci_common(p_cb, p_data)) return;
   const tBTA_FS_CI_OPEN_EVT& o = p_data->open_evt;
-  if (p_cb->obx_oper & FTS_OP_RESUME) {
-    if (o.status == BTA_FS_ST_OK) p_cb->fd = o.fd;
+  if (p_cb->restoring) {
+    restored_open_result(p_cb, o);
     return;
   }
   if (p_cb->action_active) {
@@ -1139,6 +1176,7 @@ void bta_fts_ci_read(tBTA_FTS_CB* p_cb, tBTA_FTS_DATA* p_data) {
     APPL_TRACE_WARNING("FTS Read: Requested (0x%04x), Read In (0x%04x)", p_cb->bytes, n);
   OBX_AddBodyEnd(p_cb->p_pkt, p_cb->p_start, n, rsp == OBX_RSP_OK);
   if (n) report_progress(p_cb, n);
+  p_cb->obj_offset += n;
   BT_HDR* p = p_cb->p_pkt;
   p_cb->p_pkt = nullptr;
   OBX_GetRsp(p_cb->obx_handle, rsp, p);
@@ -1150,6 +1188,7 @@ void bta_fts_ci_write(tBTA_FTS_CB* p_cb, tBTA_FTS_DATA* p_data) {
   const tBTA_FS_CI_WRITE_EVT& w = p_data->write_evt;
   if (p_cb->obx_oper != FTS_OP_PUT_FILE || w.fd != p_cb->fd) return;
   if (w.status == BTA_FS_ST_OK) {
+    p_cb->obj_offset += p_cb->bytes;
     put_answer(p_cb, OBX_RSP_OK, p_cb->bytes);
     return;
   }

@@ -126,6 +126,12 @@ struct tBTA_FTS_CB {
   tBTA_FT_OPER acc_active;
   BOOLEAN suspended;
   UINT8 resume_ssn;
+  // The bytes of the file in transfer sent (get) or written (put), the
+  // object offset a suspension keeps; the reopening of a resumed
+  // operation's file outstanding, and a get or put of the peer waiting for it.
+  UINT32 obj_offset;
+  BOOLEAN restoring;
+  BOOLEAN get_waiting;
   BOOLEAN disable_pending;
   UINT8 pm_state;
   UINT8 sec_mask;

@@ -144,6 +144,15 @@ BOOLEAN l2c_link_hci_disc_comp(UINT16 handle, UINT8 reason) {
     status = FALSE;
   } else {
     btm_sec_set_disc_reason(reason);
+    // The controller frees the buffers of a link that is gone without
+    // counting them completed: they are the host's to use again.
+    const UINT32 win = UINT32(l2cb.ctrl_xmit_window) + p_lcb->sent_not_acked;
+    l2cb.ctrl_xmit_window = UINT16(win > l2cb.num_ctrl_acl_bufs ? l2cb.num_ctrl_acl_bufs : win);
+    if (p_lcb->link_xmit_quota == 0)
+      l2cb.round_robin_unacked = l2cb.round_robin_unacked > p_lcb->sent_not_acked
+                                     ? UINT16(l2cb.round_robin_unacked - p_lcb->sent_not_acked)
+                                     : 0;
+    p_lcb->sent_not_acked = 0;
     p_lcb->link_state = LST_DISCONNECTING;
     tL2C_CCB* p_pending = p_lcb->p_pending_ccb;
     UINT8 r = reason;
@@ -166,9 +175,6 @@ BOOLEAN l2c_link_hci_disc_comp(UINT16 handle, UINT8 reason) {
       }
       // Drop what was waiting for the old link's buffers.
       while (void* p = GKI_dequeue(&p_lcb->link_xmit_data_q)) GKI_freebuf(p);
-      if (p_lcb->link_xmit_quota == 0 && l2cb.round_robin_unacked >= p_lcb->sent_not_acked)
-        l2cb.round_robin_unacked = UINT16(l2cb.round_robin_unacked - p_lcb->sent_not_acked);
-      p_lcb->sent_not_acked = 0;
       p_lcb->partial_segment_being_sent = FALSE;
       if (l2cu_create_conn(p_lcb)) {
         p_lcb->p_pending_ccb = nullptr;

@@ -120,6 +120,25 @@ TEST_F(LinkTest, LongPacketsAreCutWithinTheQuotaAndTheRestResumes) {
   EXPECT_EQ(8, l2cb.ctrl_xmit_window);  // bounded by the controller's total
 }
 
+// A link lost with packets in the controller: the controller frees their
+// buffers without counting them completed, so the host takes them back
+// at the disconnection and the next link can send.
+TEST_F(LinkTest, BuffersOfALostLinkAreFreeAgain) {
+  tL2C_LCB* p_lcb = connected_link(kPeer, 0x41);
+  tL2C_LCB* p_other = connected_link(kOther, 0x42);
+  take_acl();
+  l2c_link_processs_num_bufs(8);
+  p_lcb->sent_not_acked = 6;
+  p_other->sent_not_acked = 1;
+  l2cb.ctrl_xmit_window = 1;
+  ASSERT_TRUE(l2c_link_hci_disc_comp(0x41, 0x08));
+  EXPECT_EQ(7, l2cb.ctrl_xmit_window);
+  // Never above the controller's total, whatever was counted.
+  p_other->sent_not_acked = 5;
+  ASSERT_TRUE(l2c_link_hci_disc_comp(0x42, 0x08));
+  EXPECT_EQ(8, l2cb.ctrl_xmit_window);
+}
+
 TEST_F(LinkTest, ConnectionLimitWaitsForAnotherLinkToGo) {
   tL2C_LCB* p_idle = connected_link(kOther, 0x42);  // no channel: idle
   take_acl();

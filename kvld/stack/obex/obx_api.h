@@ -315,6 +315,10 @@ tOBX_RESULT OBX_AbortReq(tOBX_HANDLE handle, BT_HDR* p_pkt);
 tOBX_RESULT OBX_GetPortHandle(tOBX_HANDLE handle, UINT16* p_port_handle);
 tOBX_RESULT OBX_SessionReq(tOBX_HANDLE handle, UINT8 opcode, UINT32 timeout);
 tOBX_RESULT OBX_ResumeSession(const BD_ADDR bd_addr, UINT8 ssn, UINT32 offset, tOBX_HANDLE handle);
+// TRUE when a suspended session's Put or Get goes on from its object
+// offset at the resume (single response mode was engaged); otherwise the
+// resumed session starts at rest and a running operation cannot go on.
+BOOLEAN OBX_SessionKeepsOffset(const UINT8* p_sess_info);
 tOBX_RESULT OBX_AuthResponse(tOBX_HANDLE handle, const UINT8* p_password, UINT8 password_len,
                              const UINT8* p_userid, UINT8 userid_len, BOOLEAN authenticate);
 

@@ -390,11 +390,41 @@ tOBX_RESULT obx_open_l2c(tOBX_CLIENT_BLOCK* p_cl_cb, const BD_ADDR bd_addr) {
 
 int obx_close_l2c(UINT16 lcid) { return AMP_DisconnectReq(lcid); }
 
+// The room L2CAP needs in front of an SDU (ACL and L2CAP headers, the
+// control field and the SDU length) and behind it (the frame check).
+#define OBX_L2C_MIN_OFFSET 13
+#define OBX_L2C_TAIL_ROOM 2
+
+// A response built in the buffer of the request it answers (a refused
+// connect, an authentication challenge) starts where the request's data
+// started, too close to the buffer's front for L2CAP: it moves to a buffer
+// with the room. nullptr when none is free (the packet is freed).
+static BT_HDR* obx_l2c_room_for_headers(BT_HDR* p) {
+  if (p->offset >= OBX_L2C_MIN_OFFSET) return p;
+  const UINT32 size = UINT32(BT_HDR_SIZE) + OBX_HDR_OFFSET + p->len + OBX_L2C_TAIL_ROOM;
+  BT_HDR* q = size <= 0xFFFF ? static_cast<BT_HDR*>(GKI_getbuf(UINT16(size))) : nullptr;
+  if (q == nullptr) {
+    OBX_TRACE_ERROR("obx_l2c_snd_msg: no buffer to move a packet of %d bytes", p->len);
+    GKI_freebuf(p);
+    return nullptr;
+  }
+  *q = *p;
+  q->offset = OBX_HDR_OFFSET;
+  std::memcpy(bt_hdr_data(q), bt_hdr_data(p), p->len);
+  GKI_freebuf(p);
+  return q;
+}
+
 BOOLEAN obx_l2c_snd_msg(tOBX_TRANSPORT_CB* p_xcb) {
   if (p_xcb->cong) return FALSE;
   BT_HDR* p = p_xcb->p_txmsg;
   if (p == nullptr) return TRUE;
   OBX_TRACE_DEBUG("obx_l2c_snd_msg len:%d, offset:0x%x", p->len, p->offset);
+  p = obx_l2c_room_for_headers(p);
+  if (p == nullptr) {
+    p_xcb->p_txmsg = nullptr;
+    return TRUE;
+  }
   obx_stop_timer(&p_xcb->tle);
   UINT8 rc = AMP_DataWrite(p_xcb->port_handle, p);
   if (rc == L2CAP_DW_CONGESTED) {

@@ -260,6 +260,10 @@ tOBX_RESULT OBX_ResumeSession(const BD_ADDR bd_addr, UINT8 ssn, UINT32 offset, t
   return OBX_RESULT_OK;
 }
 
+BOOLEAN OBX_SessionKeepsOffset(const UINT8* p_sess_info) {
+  return p_sess_info != nullptr && (p_sess_info[OBX_SESS_INFO_SRM_IDX] & OBX_SRM_ENGAGE) != 0;
+}
+
 namespace {
 
 void cl_session_rsp(tOBX_CLIENT_BLOCK* p_cb, UINT8 op, UINT8 code) {
