@@ -156,7 +156,6 @@ class TelephonyGlueE2e : public kvl_glue::GlueTwoStacks {
     return port;
   }
 
-  int client_ = -1;
   std::vector<uint16_t> skipped_;
   std::string rx_;
 };
