@@ -198,8 +198,7 @@ TEST_F(PeerAgTransferE2e, AudioMovesBetweenTwoUnitsBothWays) {
   for (const std::string& l : kvl::test::split(cmds.substr(std::min(want.size(), cmds.size())), '\n'))
     EXPECT_TRUE(l.empty() || l == "0x0406") << cmds;
   for (const std::string& f : {cap(0), cap(1), root_.path() + "/c.btsnoop"})
-    EXPECT_EQ("", kvl::test::run("tshark -r '" + f + "' -Y '_ws.malformed' -T fields -e frame.number 2>/dev/null"))
-        << f;
+    EXPECT_EQ("", kvl::test::capture_faults(f)) << f;
 }
 
 }  // namespace
