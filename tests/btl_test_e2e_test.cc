@@ -281,7 +281,7 @@ TEST_F(BtlTestMode, TxRxAndCarrierTestsSendTheirCommandsAndAnswerTheControllerSt
   auto frames = [&](const std::string& filter) {
     return kvl::test::run("tshark -r '" + files[0] + "' -Y '" + filter + "' -T fields -e frame.number 2>/dev/null");
   };
-  EXPECT_EQ("", frames("_ws.malformed"));
+  EXPECT_EQ("", kvl::test::capture_faults(files[0]));
   for (const char* op : {"0xfc51", "0xfc52", "0xfc14"}) EXPECT_NE("", frames(std::string("bthci_cmd.opcode == ") + op)) << op;
   EXPECT_NE("", frames("bthci_evt.code == 0xff"));
 }
@@ -379,7 +379,7 @@ TEST_F(BtlTestMode, StackCommandsAndCaptureControlAnswerTheirStatus) {
   for (auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path());
   ASSERT_EQ(1u, files.size());
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
-  EXPECT_EQ("", kvl::test::run("tshark -r '" + files[0] + "' -Y '_ws.malformed' -T fields -e frame.number 2>/dev/null"));
+  EXPECT_EQ("", kvl::test::capture_faults(files[0]));
   EXPECT_NE("", kvl::test::run("tshark -r '" + files[0] + "' -Y 'bthci_cmd.opcode == 0x0c3f' -T fields -e frame.number 2>/dev/null"));
   EXPECT_NE("", kvl::test::run("tshark -r '" + files[0] + "' -Y 'bthci_cmd.opcode == 0x1804' -T fields -e frame.number 2>/dev/null"));
 }

@@ -1,9 +1,11 @@
 // A profile's glue in the daemon itself, driven as the framework drives
 // it: kvld on controller a with its client interface (the test is the
-// profile's client on its sub-system and the Bluetooth service on DTUN,
-// answering pairing and authorisation yes), a whole stack on controller b
-// as the remote side. TearDown stops both and checks the simulator's
-// violation counters.
+// framework's Bluetooth service on DTUN, answering pairing and
+// authorisation yes, and the profiles' clients), a whole stack on
+// controller b as the remote side. Both controllers' traffic is captured,
+// cap(0) a's and cap(1) b's. TearDown (or stop_all before it) stops
+// everything, checking on the way that the daemon left its stdin alone
+// and at the end the simulator's violation counters.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,8 +13,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
+#include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,22 +37,22 @@
 
 namespace kvl_e2e {
 
-class GlueE2e : public ::testing::Test {
+class GlueKvld : public ::testing::Test {
  protected:
   using Bytes = std::vector<uint8_t>;
 
-  explicit GlueE2e(int sub) : sub_(sub) {}
-  // Device-root files the daemon needs before it starts.
-  virtual void Prepare() {}
+  // With a sub-system, the test registers as its client (client_) in SetUp.
+  explicit GlueKvld(int sub = -1) : sub_(sub) {}
+  // Files and properties of a's device root before anything starts.
+  virtual void prepare_root() {}
 
   void SetUp() override {
     using namespace std::chrono_literals;
     std::vector<std::string> a_settings = a_settings_;
-    a_settings.push_back("btsnoop=" + cap(1));
-    kvlsim::SimOptions o = kvl_peer::two_stack_air(root_, {"btsnoop=" + cap(0)}, a_settings);
+    a_settings.push_back("btsnoop=" + cap(0));
+    kvlsim::SimOptions o = kvl_peer::two_stack_air(root_, {"btsnoop=" + cap(1)}, a_settings);
     kvl_e2e::handset_a_properties(root_);
-    root_.write("a/dev/uinput", "");
-    Prepare();
+    prepare_root();
     sim_ = std::make_unique<kvlsim::SimProcess>(o);
     std::string err;
     ASSERT_TRUE(sim_->Start(&err)) << err;
@@ -59,24 +62,38 @@ class GlueE2e : public ::testing::Test {
     ASSERT_TRUE(b_->Ok("sec_confirm accept"));
     pid_ = kvl_e2e::start_handset_a(root_);
     ASSERT_GT(pid_, 0);
-    const std::string base = root_.path() + "/a/zntv.bt.kvlif";
+    base_ = root_.path() + "/a/zntv.bt.kvlif";
     ASSERT_TRUE(kvl_e2e::handset_a_up(root_)) << log();
-    ASSERT_TRUE(kvl_test::wait_for([&] { return kvlif::register_sub(base, SUB_DTUN, &dtun_) == 0; }, 10s)) << log();
-    ASSERT_TRUE(kvl_test::wait_for([&] { return kvlif::register_sub(base, sub_, &client_) == 0; }, 10s)) << log();
+    ASSERT_TRUE(kvl_test::wait_for([&] { return kvlif::register_sub(base_, SUB_DTUN, &dtun_) == 0; }, 10s)) << log();
+    if (sub_ >= 0) {
+      ASSERT_TRUE(kvl_test::wait_for([&] { return kvlif::register_sub(base_, sub_, &client_) == 0; }, 10s)) << log();
+    }
     start_reader();
   }
-  void TearDown() override {
+  void TearDown() override { stop_all(); }
+  // Stops everything and checks the simulator's violation counters.
+  void stop_all() {
     stop_ = true;
     if (reader_.joinable()) reader_.join();
-    if (dtun_ >= 0) close(dtun_);
-    if (client_ >= 0) close(client_);
+    for (int* fd : owned_fds_)
+      if (*fd >= 0) {
+        close(*fd);
+        *fd = -1;
+      }
+    for (int* fd : {&dtun_, &client_})
+      if (*fd >= 0) {
+        close(*fd);
+        *fd = -1;
+      }
     StopKvld();
     if (b_) {
       EXPECT_TRUE(b_->Stop()) << b_->Diagnostics();
+      b_.reset();
     }
     if (sim_) {
       EXPECT_EQ("", sim_->Violations()) << "host faults the simulator counted";
       sim_->Stop();
+      sim_.reset();
     }
   }
   void StopKvld() {
@@ -87,15 +104,38 @@ class GlueE2e : public ::testing::Test {
     pid_ = -1;
   }
   std::string cap(int i) { return root_.path() + (i == 0 ? "/a.btsnoop" : "/b.btsnoop"); }
+  // The field of the frames of a's capture that match the filter.
+  std::string tshark(const std::string& filter, const std::string& field, const std::string& opts = "") {
+    return kvl::test::run("tshark -r '" + cap(0) + "' " + opts + " -Y '" + filter + "' -T fields -e " + field +
+                          " 2>/dev/null");
+  }
+  // No frame of either capture malformed in tshark, with the decode-as given.
+  void ExpectNoneMalformed(const std::string& decode, const std::string& extra_filter = "") {
+    for (int i : {0, 1}) {
+      SCOPED_TRACE(cap(i));
+      EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode + " -Y '_ws.malformed" + extra_filter +
+                                   "' -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+    }
+  }
   std::string whole_log() {
     std::ifstream in(root_.path() + "/a/kvld.log");
     return std::string((std::istreambuf_iterator<char>(in)), {});
   }
+  std::string log_all() { return whole_log(); }
   std::string log() {
     const std::string s = whole_log();
     return s.size() > 6000 ? s.substr(s.size() - 6000) : s;
   }
   std::string diag() { return log() + "\n" + b_->Diagnostics(); }
+  bool log_has(const std::string& text, std::chrono::milliseconds within) {
+    return kvl_test::wait_for([&] { return whole_log().find(text) != std::string::npos; }, within);
+  }
+  size_t log_count(const std::string& text) {
+    const std::string s = whole_log();
+    size_t n = 0;
+    for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) ++n;
+    return n;
+  }
   void method(uint16_t id, const Bytes& params) { kvl_e2e::dtun_call(dtun_, id, params); }
   // The framework makes a connectable and waits until its controller scans.
   bool MakeConnectable() {
@@ -106,13 +146,33 @@ class GlueE2e : public ::testing::Test {
       return !v.empty() && (std::stoi(v) & 2) == 2;
     });
   }
-  // No frame of the capture malformed in tshark, with the decode-as given.
-  void ExpectNoneMalformed(const std::string& decode, const std::string& extra_filter = "") {
-    for (int i : {0, 1}) {
-      SCOPED_TRACE(cap(i));
-      EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode + " -Y '_ws.malformed" + extra_filter +
-                                   "' -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+  // The same once the profiles are up (a mode set before kvld hides the
+  // handset at their start is undone), until the controller page-scans
+  // and keeps doing so.
+  void make_connectable() {
+    using namespace std::chrono_literals;
+    ASSERT_TRUE(kvl_e2e::wait_profiles_started(*sim_)) << log();
+    auto page_scan = [&] { return (strtol(sim_->Status()["scan"].c_str(), nullptr, 16) & 0x02) != 0; };
+    bool scanning = false;
+    for (int i = 0; i < 5 && !scanning; ++i) {
+      ASSERT_TRUE(kvl_e2e::dtun_call(dtun_, DTUN_METHOD_DM_SET_MODE, {1}));
+      scanning = kvl_test::wait_for(page_scan, 10s) && !kvl_test::wait_for([&] { return !page_scan(); }, 500ms);
     }
+    ASSERT_TRUE(scanning) << log();
+  }
+  // Registers the client of sub on *fd once the glue has registered it
+  // (closed at the end), then makes the handset connectable.
+  void attach(uint16_t sub, int* fd) {
+    using namespace std::chrono_literals;
+    owned_fds_.push_back(fd);
+    ASSERT_TRUE(kvl_test::wait_for(
+        [&] {
+          if (*fd >= 0) close(*fd);
+          return kvlif::register_sub(base_, sub, fd) == 0;
+        },
+        20s))
+        << log();
+    ASSERT_NO_FATAL_FAILURE(make_connectable());
   }
   std::string ev(const std::string& prefix, int secs = 30) { return b_->WaitEvent(prefix, std::chrono::seconds(secs)); }
   // The next DTUN signal other than the pairing ones the reader answers: id, parameters.
@@ -131,6 +191,19 @@ class GlueE2e : public ::testing::Test {
     }
     return std::nullopt;
   }
+  // The next frame on fd with the id; the ids of frames skipped on the
+  // way go to *skipped when given.
+  std::optional<kvlif::Frame> next_on(int fd, uint16_t id, std::chrono::milliseconds within = std::chrono::seconds(20),
+                                      std::vector<uint16_t>* skipped = nullptr) {
+    const auto end = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < end) {
+      auto f = kvlif::read_frame(fd, 200);
+      if (!f) continue;
+      if (f->id == id) return f;
+      if (skipped) skipped->push_back(f->id);
+    }
+    return std::nullopt;
+  }
 
   kvl_test::TempDeviceRoot root_;
   std::unique_ptr<kvlsim::SimProcess> sim_;
@@ -138,10 +211,12 @@ class GlueE2e : public ::testing::Test {
   pid_t pid_ = -1;
   int sub_;
   int dtun_ = -1, client_ = -1;
+  std::string base_;
   std::vector<std::string> a_settings_;  // more scenario keys of a's controller, set before SetUp
 
  private:
-  // The Bluetooth service says yes to pairing and authorisation.
+  // The Bluetooth service says yes to pairing and authorisation; the
+  // other signals wait for signal().
   void start_reader() {
     reader_ = std::thread([this] {
       while (!stop_) {
@@ -161,6 +236,21 @@ class GlueE2e : public ::testing::Test {
   std::atomic<bool> stop_{false};
   std::mutex sig_mu_;
   std::deque<std::pair<uint16_t, Bytes>> signals_;
+  std::vector<int*> owned_fds_;
+};
+
+// The test as one profile's client on its sub-system, registered in SetUp.
+class GlueE2e : public GlueKvld {
+ protected:
+  explicit GlueE2e(int sub) : GlueKvld(sub) {}
+  // Device-root files the daemon needs before it starts.
+  virtual void Prepare() {}
+
+ private:
+  void prepare_root() final {
+    root_.write("a/dev/uinput", "");
+    Prepare();
+  }
 };
 
 }  // namespace kvl_e2e

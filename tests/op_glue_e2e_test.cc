@@ -160,7 +160,7 @@ TEST_F(OpGlueE2e, PushedCardsAreAskedAboutAndStoredAndTheOwnerCardIsPulled) {
   ev("opc close");
   StopKvld();
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
-  ExpectNoneMalformed("", " && !(btl2cap.sdulength > btl2cap.length)");
+  for (int i : {0, 1}) EXPECT_EQ("", kvl::test::capture_faults(cap(i))) << cap(i);
   EXPECT_NE("", kvl::test::run("tshark -r '" + cap(0) + "' -Y obex 2>/dev/null | head -1")) << "no OBEX decoded";
 }
 

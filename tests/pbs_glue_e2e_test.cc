@@ -115,7 +115,7 @@ TEST_F(PbsGlueE2e, TheFrameworkAllowsAndRefusesWhatTheRemoteClientPulls) {
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
   for (const std::string& c : {c0, c1}) {
     SCOPED_TRACE(c);
-    EXPECT_EQ("", kvl::test::run("tshark -r '" + c + "' -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+    EXPECT_EQ("", kvl::test::capture_faults(c));
     EXPECT_NE("", kvl::test::run("tshark -r '" + c + "' -Y obex 2>/dev/null | head -1")) << "no OBEX decoded";
   }
 }

@@ -48,7 +48,7 @@ class PeerAvdtSigE2e : public kvl_peer::CapturedPeers {
   void ExpectNoneMalformed() {
     if (!kvl::test::have_tshark()) return;
     for (int i : {0, 1})
-      EXPECT_EQ("", Tshark(i, "_ws.malformed", "-e frame.number -e _ws.col.Info")) << cap(i);
+      EXPECT_EQ("", kvl::test::capture_faults(cap(i))) << cap(i);
   }
   // A opens its stream 1 on B's endpoint 1 and both sides see it open.
   void Open() {

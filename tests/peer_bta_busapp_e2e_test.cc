@@ -116,11 +116,7 @@ TEST_F(PeerBusAppE2e, FindAndConnectThenPushThroughTheApplicationsAnswer) {
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
   for (int i : {0, 1}) {
     SCOPED_TRACE(cap(i));
-    // tshark 4.0 marks an ERTM Start-SDU I-frame malformed when the SDU is
-    // longer than the frame (a segmented SDU): that alone is let through.
-    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) +
-                                 "' -Y '_ws.malformed && !(btl2cap.sdulength > btl2cap.length)' -T fields"
-                                 " -e frame.number -e _ws.col.Info 2>/dev/null"));
+    EXPECT_EQ("", kvl::test::capture_faults(cap(i)));
     // The find-and-connect messages crossed on the channel's PSM.
     EXPECT_NE("", kvl::test::run("tshark -r '" + cap(i) + "' -Y 'btl2cap.psm == 0x5ae1' -T fields -e frame.number 2>/dev/null"));
   }

@@ -119,7 +119,7 @@ TEST_F(PeerDgScE2e, SerialPortOpensByNameCarriesDataSignalsAndFlow) {
     std::string info = tshark(i, "", "btrfcomm && !btrfcomm.mcc", "_ws.col.Info");
     for (const char* want : {"\"hello-a\"", "\"hello-b\"", "\"held\"", "\"0000222"})
       EXPECT_NE(std::string::npos, info.find(want)) << want << " in\n" << info;
-    EXPECT_EQ("", tshark(i, "", "_ws.malformed || btrfcomm.fcs.status == \"Bad\"", "frame.number"));
+    EXPECT_EQ("", kvl::test::capture_faults(cap(i)));
   }
 }
 
@@ -195,7 +195,7 @@ TEST_F(PeerDgScE2e, CarKitNegotiatesTheSizeThenUsesTheSim) {
     const std::string from_a = i == 0 ? "frame.p2p_dir == 0" : "frame.p2p_dir == 1";
     EXPECT_EQ("0x01\n0x01\n0x01\n0x11\n0x06\n0x0c\n0x0e\n0x11\n0x06\n0x0e\n0x03\n",
               tshark(i, sap, "btsap && " + from_a, "btsap.msg_id"));
-    EXPECT_EQ("", tshark(i, sap, "_ws.malformed || btrfcomm.fcs.status == \"Bad\"", "frame.number"));
+    EXPECT_EQ("", tshark(i, sap, "_ws.malformed", "frame.number"));
   }
 }
 

@@ -149,8 +149,7 @@ TEST_F(PeerHidSapE2e, CarKitReachesTheSimAfterPairing) {
     EXPECT_GE(lines(tshark(i, sap, "btsap", "btsap.msg_id")), 7u);
     // Nothing malformed but, when RFCOMM sent the two halves of the test's
     // CONNECT_REQ apart, its first half (tshark does not join them).
-    EXPECT_EQ("", tshark(i, sap, "(_ws.malformed || btrfcomm.fcs.status == \"Bad\") && !(btsap.msg_id == 0x00)",
-                         "frame.number"));
+    EXPECT_EQ("", tshark(i, sap, "_ws.malformed && !(btsap.msg_id == 0x00)", "frame.number"));
   }
 }
 

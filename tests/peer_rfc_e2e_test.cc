@@ -53,10 +53,7 @@ class PeerRfcE2e : public kvl_peer::CapturedPeers {
       for (const std::string& l : kvl::test::split(f, '\n'))
         if (!l.empty()) ++frames;
       EXPECT_GE(frames, min_frames);
-      std::string bad = kvl::test::run("tshark -r '" + cap(i) +
-                                       "' -Y 'btrfcomm && (_ws.malformed || btrfcomm.fcs.status == \"Bad\")' "
-                                       "-T fields -e frame.number -e _ws.col.Info 2>/dev/null");
-      EXPECT_EQ("", bad);
+      EXPECT_EQ("", kvl::test::capture_faults(cap(i)));
       // Our decoders agree with tshark on every whole RFCOMM frame and command.
       const kvl::test::AgreementCounts n = kvl::test::expect_capture_agrees(cap(i));
       EXPECT_GE(n.rfcomm, min_frames / 2);

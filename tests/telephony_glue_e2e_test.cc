@@ -156,7 +156,6 @@ class TelephonyGlueE2e : public kvl_glue::GlueTwoStacks {
     return port;
   }
 
-  int client_ = -1;
   std::vector<uint16_t> skipped_;
   std::string rx_;
 };
@@ -221,7 +220,7 @@ TEST_F(TelephonyGlueE2e, DialUpModemLauncherAndPpp) {
   ASSERT_TRUE(b_->Ok("dg_write_hex " + port2 + " 7eff7d23c0217d257d217d207d24abcd7e"));
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(1u, helper_starts());
-  ASSERT_TRUE(b_->Ok("dg_write_hex " + port2 + " 7eff7d23c0217d217d217d207d34abcd7e"));
+  ASSERT_TRUE(b_->Ok("dg_write_hex " + port2 + " 7eff7d23c0217d217d217d207d24abcd7e"));
   ASSERT_TRUE(kvl_test::wait_for([&] { return helper_starts() == 2; },
                                  10s))
       << log();
@@ -247,7 +246,7 @@ TEST_F(TelephonyGlueE2e, DialUpModemLauncherAndPpp) {
   ASSERT_EQ(1u, busy.size());
   ASSERT_EQ(1u, connect.size());
   EXPECT_TRUE(std::any_of(dv.begin(), dv.end(), [&](int f) { return f > busy[0] && f < connect[0]; }));
-  EXPECT_EQ("", tshark("_ws.malformed || btrfcomm.fcs.status == \"Bad\"", "frame.number"));
+  for (int i : {0, 1}) EXPECT_EQ("", kvl::test::capture_faults(cap(i))) << cap(i);
 }
 
 TEST_F(TelephonyGlueE2e, SerialPortThroughTheClientsDataChannel) {

@@ -65,38 +65,21 @@ using Stack = btapp_test::PostedMessages<Posted, copy_out>;
 UINT32 g_tick = 0;
 UINT32 test_ticks() { return g_tick; }
 
-class FtsGlue : public ::testing::Test {
+class FtsGlue : public btapp_test::GlueServer<Stack> {
  protected:
+  FtsGlue() : GlueServer("kvlfts", SUB_FTPS, btapp_fts_init) {}
   void SetUp() override {
-    GKI_init();
-    QSE_Init();
-    ASSERT_TRUE(Stack::start());
-    static int n = 0;
-    base_ = "kvlfts." + std::to_string(getpid()) + "." + std::to_string(++n);
-    setenv("KVLIF_SOCKET_BASE", base_.c_str(), 1);
-    btapp_fts_init();
-    ASSERT_TRUE(kvl_test::wait_for([] { return kvl_ifs_state() == 2; }));
-    ASSERT_EQ(0, kvlif::register_sub(base_, SUB_FTPS, &fd_));
+    GlueServer::SetUp();
+    if (HasFatalFailure()) return;
     btapp_fts_set_tick_source(test_ticks);
     property_set(BTUI_FTS_ROOT_PROP, "");
     property_set(BTUI_FTS_PASSWORD_PROP, "");
   }
   void TearDown() override {
     btapp_fts_set_tick_source(nullptr);
-    if (fd_ >= 0) close(fd_);
-    KVL_IF_UnregisterSubSystem(SUB_FTPS);
-    EXPECT_EQ(0, KVL_IF_ServerShutdown());
-    GKI_shutdown();
+    GlueServer::TearDown();
   }
   static std::vector<Posted> posted(size_t n) { return Stack::take(n); }
-  void client_sends(uint16_t id, const Bytes& payload = {}) {
-    ASSERT_TRUE(kvlif::send_frame(fd_, id, SUB_FTPS, payload));
-  }
-  std::optional<kvlif::Frame> client_reads(int timeout_ms = 2000) { return kvlif::read_frame(fd_, timeout_ms); }
-
-  kvl_test::TempDeviceRoot root_;
-  std::string base_;
-  int fd_ = -1;
 };
 
 Bytes access_rsp(UINT8 oper, UINT8 access, const std::string& name) {

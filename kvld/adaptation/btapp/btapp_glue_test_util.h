@@ -81,10 +81,13 @@ class PostedMessages {
 // stack task, the server started by the glue's init with a socket base of
 // its own, and the test registered as the sub-system's one client; the
 // trace level at debug so that the glue's event lines can be read back.
+// A glue that registers its sub-system itself (the method tunnel) names
+// the stop that lets it go again; the others are unregistered here.
 template <typename Stack>
 class GlueServer : public ::testing::Test {
  protected:
-  GlueServer(const char* prefix, int sub, void (*init)()) : prefix_(prefix), sub_(sub), init_(init) {}
+  GlueServer(const char* prefix, int sub, void (*init)(), void (*stop)() = nullptr)
+      : prefix_(prefix), sub_(sub), init_(init), stop_(stop) {}
   void SetUp() override {
     GKI_init();
     QSE_Init();
@@ -101,7 +104,10 @@ class GlueServer : public ::testing::Test {
   void TearDown() override {
     appl_trace_level = old_level_;
     if (fd_ >= 0) close(fd_);
-    KVL_IF_UnregisterSubSystem(sub_);
+    if (stop_)
+      stop_();
+    else
+      KVL_IF_UnregisterSubSystem(sub_);
     EXPECT_EQ(0, KVL_IF_ServerShutdown());
     GKI_shutdown();
   }
@@ -114,6 +120,7 @@ class GlueServer : public ::testing::Test {
   std::string prefix_;
   int sub_;
   void (*init_)();
+  void (*stop_)();
   std::string base_;
   int fd_ = -1;
   UINT8 old_level_ = 0;

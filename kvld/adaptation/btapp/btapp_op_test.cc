@@ -60,19 +60,22 @@ struct Signal {
   Bytes params;
 };
 
-class OpGlue : public ::testing::Test {
+class OpGlue : public btapp_test::GlueServer<Stack> {
  protected:
+  OpGlue()
+      : GlueServer(
+            "kvlop", SUB_DTUN,
+            [] {
+              dtun_server_reset_for_test();
+              btapp_dm_dtun_start();
+            },
+            [] {
+              btapp_dm_dtun_stop();
+              dtun_server_reset_for_test();
+            }) {}
   void SetUp() override {
-    GKI_init();
-    QSE_Init();
-    ASSERT_TRUE(Stack::start());
-    static int n = 0;
-    base_ = "kvlop." + std::to_string(getpid()) + "." + std::to_string(++n);
-    setenv("KVLIF_SOCKET_BASE", base_.c_str(), 1);
-    dtun_server_reset_for_test();
-    btapp_dm_dtun_start();
-    ASSERT_TRUE(kvl_test::wait_for([] { return kvl_ifs_state() == 2; }));
-    ASSERT_EQ(0, kvlif::register_sub(base_, SUB_DTUN, &fd_));
+    GlueServer::SetUp();
+    if (HasFatalFailure()) return;
     btapp_op_set_tick_source(test_ticks);
     btui_opc_cb = tBTUI_OPC_CB{};
     btapp_ops_init();
@@ -81,11 +84,7 @@ class OpGlue : public ::testing::Test {
   }
   void TearDown() override {
     btapp_op_set_tick_source(nullptr);
-    if (fd_ >= 0) close(fd_);
-    btapp_dm_dtun_stop();
-    dtun_server_reset_for_test();
-    EXPECT_EQ(0, KVL_IF_ServerShutdown());
-    GKI_shutdown();
+    GlueServer::TearDown();
   }
   static Bytes text(const std::string& s) {
     Bytes b(s.begin(), s.end());
@@ -133,10 +132,6 @@ class OpGlue : public ::testing::Test {
     d.access.format = oper == BTA_OP_OPER_PUSH ? BTA_OP_VCARD21_FMT : 0;
     bta_ops_cback(BTA_OPS_ACCESS_EVT, &d);
   }
-
-  kvl_test::TempDeviceRoot root_;
-  std::string base_;
-  int fd_ = -1;
 };
 
 TEST_F(OpGlue, PushesGoOutInTheFormatTheirNameShowsOnlyOnceEnabled) {

@@ -58,36 +58,14 @@ Posted copy_out(BT_HDR* p) {
 }
 using Stack = btapp_test::PostedMessages<Posted, copy_out>;
 
-class PbsGlue : public ::testing::Test {
+class PbsGlue : public btapp_test::GlueServer<Stack> {
  protected:
-  void SetUp() override {
-    GKI_init();
-    QSE_Init();
-    ASSERT_TRUE(Stack::start());
-    static int n = 0;
-    base_ = "kvlpbs." + std::to_string(getpid()) + "." + std::to_string(++n);
-    setenv("KVLIF_SOCKET_BASE", base_.c_str(), 1);
-    btapp_pbs_init();
-    ASSERT_TRUE(kvl_test::wait_for([] { return kvl_ifs_state() == 2; }));
-    ASSERT_EQ(0, kvlif::register_sub(base_, SUB_PBS, &fd_));
-  }
-  void TearDown() override {
-    if (fd_ >= 0) close(fd_);
-    KVL_IF_UnregisterSubSystem(SUB_PBS);
-    EXPECT_EQ(0, KVL_IF_ServerShutdown());
-    GKI_shutdown();
-  }
-  void client_sends(uint16_t id, const Bytes& payload = {}) { ASSERT_TRUE(kvlif::send_frame(fd_, id, SUB_PBS, payload)); }
-  std::optional<kvlif::Frame> client_reads(int timeout_ms = 2000) { return kvlif::read_frame(fd_, timeout_ms); }
+  PbsGlue() : GlueServer("kvlpbs", SUB_PBS, btapp_pbs_init) {}
   // The client's handle reaches the glue with its first message.
   void greet() {
     client_sends(0x7FFF);
     ASSERT_TRUE(kvl_test::wait_for([] { return kvl_if_pbs_handle.load() >= 0; }));
   }
-
-  kvl_test::TempDeviceRoot root_;
-  std::string base_;
-  int fd_ = -1;
 };
 
 TEST_F(PbsGlue, EnableWritesTheSettingsAndTheEventsFollowTheServer) {
