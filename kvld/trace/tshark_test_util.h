@@ -17,14 +17,19 @@ namespace kvl::test {
 
 inline bool have_tshark() { return std::system("command -v tshark >/dev/null 2>&1") == 0; }
 
+// The command's output. A tshark that refuses its filter or its file
+// prints nothing on stdout, which would read as "nothing matched": its
+// failure is added to the output, so a check on it cannot pass by mistake.
 inline std::string run(const std::string& cmd) {
   std::string out;
   FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
+  if (!p) return "cannot run: " + cmd + "\n";
   char buf[4096];
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
+  int status = pclose(p);
+  if (cmd.rfind("tshark ", 0) == 0 && status != 0)
+    out += "tshark failed (status " + std::to_string(status) + "): " + cmd + "\n";
   return out;
 }
 

@@ -131,7 +131,7 @@ class RfcPortTest : public l2c_test::L2capFixture {
     size_t n = std::count(frames.begin(), frames.end(), '\n');
     EXPECT_GE(n, min_frames);
     std::string bad = kvl::test::run("tshark -r '" + cap +
-                                     "' -Y '_ws.malformed || btrfcomm.fcs.status == \"Bad\"' -T fields "
+                                     "' -Y _ws.malformed -T fields "
                                      "-e frame.number 2>/dev/null");
     EXPECT_EQ("", bad);
   }

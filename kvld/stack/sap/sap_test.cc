@@ -167,7 +167,7 @@ class SapTest : public l2c_test::L2capFixture {
     const std::string opts = "tshark -r '" + f + "' -d btrfcomm.dlci==" + std::to_string(kScn * 2) + ",btsap ";
     std::string msgs = kvl::test::run(opts + "-Y 'btsap && frame.p2p_dir == 1' -T fields -e btsap.msg_id 2>/dev/null");
     EXPECT_GE(size_t(std::count(msgs.begin(), msgs.end(), '\n')), min_msgs) << msgs;
-    EXPECT_EQ("", kvl::test::run(opts + "-Y '(_ws.malformed || btrfcomm.fcs.status == \"Bad\") && frame.p2p_dir == 1' "
+    EXPECT_EQ("", kvl::test::run(opts + "-Y '_ws.malformed && frame.p2p_dir == 1' "
                                         "-T fields -e frame.number 2>/dev/null"));
     std::string bad = kvl::test::run(opts + "-Y '_ws.malformed && frame.p2p_dir == 0' -T fields -e frame.number 2>/dev/null");
     if (client_bad >= 0) {

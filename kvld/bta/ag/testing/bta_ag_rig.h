@@ -242,7 +242,7 @@ class AgRig : public sdp_test::SdpFixture {
     // The filter itself must be sound: every frame is counted first.
     std::string all = kvl::test::run(opts + "-T fields -e frame.number 2>/dev/null");
     EXPECT_EQ(cap_.size(), size_t(std::count(all.begin(), all.end(), '\n')));
-    EXPECT_EQ("", kvl::test::run(opts + "-Y '_ws.malformed || btrfcomm.fcs.status == \"Bad\"' "
+    EXPECT_EQ("", kvl::test::run(opts + "-Y _ws.malformed "
                                         "-T fields -e frame.number 2>/dev/null"));
     std::string lines = kvl::test::run(opts + "-Y bthfp -T fields -e bthfp.data 2>/dev/null");
     EXPECT_GE(size_t(std::count(lines.begin(), lines.end(), '\n')), min_lines) << lines;
