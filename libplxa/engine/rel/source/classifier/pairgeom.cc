@@ -384,6 +384,20 @@ int tavGetMaxCurvePoint(const RCPOINT *pts, int i, int j, int side, int *index, 
   return MaxCurve(pts, i, j, side, index, dist, newGetPointDist(pts[i], pts[j]));
 }
 
+int tavFarIdx16(const RCPOINT *pts, int from, int to, int angle, int wantMax) {
+  int d = 0;
+  i16 at = static_cast<i16>(from);
+  GetMaxDistSlope16(pts, from, to, &pts[0], angle, wantMax, &d, &at);
+  return at;
+}
+
+int tavBulge16(const RCPOINT *pts, int i, int j, int side, int *at) {
+  int k = 0, d = 0;
+  if (!tavGetMaxCurvePoint(pts, i, j, side, &k, &d)) return -1;
+  if (at != nullptr) *at = k;
+  return d;
+}
+
 int tavIsStraightLine(const FETREC *f, int tolerance) {
   int b0 = Bulge(f->pts, 0, 11, 0), b1 = Bulge(f->pts, 0, 11, 1);
   return (b0 < 0 ? 0 : b0) + (b1 < 0 ? 0 : b1) < tolerance;

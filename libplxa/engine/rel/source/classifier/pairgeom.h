@@ -45,6 +45,11 @@ int tavPtInRect(const RCRECT *box, RCPOINT p);
 // Side 1: the point farthest left of the chord i -> j; side 0: right.
 int tavGetMaxCurvePointB(const PT8 *pts, int i, int j, int side, int *index, int *dist);
 int tavGetMaxCurvePoint(const RCPOINT *pts, int i, int j, int side, int *index, int *dist);
+// On resampled points: the index of the point between from and to
+// farthest (wantMax) or nearest from the line through pts[0] at angle;
+// and the bulge between i and j on one side, -1 when none, its point in *at.
+int tavFarIdx16(const RCPOINT *pts, int from, int to, int angle, int wantMax);
+int tavBulge16(const RCPOINT *pts, int i, int j, int side, int *at = nullptr);
 int tavIsStraightLine(const FETREC *f, int tolerance);
 int PAIR_IsCLikeShape(const PT8 *pts, int i, int j, int tolerance);
 int EPAIR_GetMiddlePoint(const PT8 *pts, int i, int j, int *side);

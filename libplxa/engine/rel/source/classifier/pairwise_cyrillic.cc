@@ -476,41 +476,28 @@ u16 pair_0490_from_0403(FETREC *f, int n, u16 best) {
 }
 
 namespace {
-// Far and the bulges on the resampled points, from their first point.
-int Far16(const RCPOINT *q, int from, int to, int angle, bool max) {
-  i16 at = static_cast<i16>(from);
-  int d = 0;
-  GetMaxDistSlope16(q, from, to, &q[0], angle, max ? 1 : 0, &d, &at);
-  return at;
-}
-int Bulge16(const RCPOINT *q, int i, int j, int side, int *at = nullptr) {
-  int k = 0, d = 0;
-  if (!tavGetMaxCurvePoint(q, i, j, side, &k, &d)) return -1;
-  if (at != nullptr) *at = k;
-  return d;
-}
 int OrZero(int bulge) { return bulge < 0 ? 0 : bulge; }
 }  // namespace
 
 u16 pair_0438_from_043f_1(const RCPOINT *q, int k) {
   if (k < 24) return 0x438;
-  const int t0 = Far16(q, 0, 4, 0, true), b1 = Far16(q, t0 + 1, 12, 0, false);
-  const int b2 = Far16(q, 16, 23, 0, false), t1 = Far16(q, b1 + 1, b2 - 1, 0, true);
+  const int t0 = tavFarIdx16(q, 0, 4, 0, true), b1 = tavFarIdx16(q, t0 + 1, 12, 0, false);
+  const int b2 = tavFarIdx16(q, 16, 23, 0, false), t1 = tavFarIdx16(q, b1 + 1, b2 - 1, 0, true);
   const int m0 = (b1 + t0) / 2, m2 = (b2 + t1) / 2;
-  const int l = OrZero(Bulge16(q, b1, t1, 1)) + OrZero(Bulge16(q, t1, m2, 1));
+  const int l = OrZero(tavBulge16(q, b1, t1, 1)) + OrZero(tavBulge16(q, t1, m2, 1));
   if (l <= 1) return 0x438;
   if (l > 14) return 0x43F;
-  const int rt = OrZero(Bulge16(q, m0, b1, 0)) + OrZero(Bulge16(q, b1, t1, 0));
-  if (rt <= 14 && rt - l < 2 && (rt - l < -2 || Bulge16(q, t1, 23, 0) > 25)) return 0x43F;
+  const int rt = OrZero(tavBulge16(q, m0, b1, 0)) + OrZero(tavBulge16(q, b1, t1, 0));
+  if (rt <= 14 && rt - l < 2 && (rt - l < -2 || tavBulge16(q, t1, 23, 0) > 25)) return 0x43F;
   return 0x438;
 }
 
 u16 pair_0433_from_0427_1(const RCPOINT *q, int k) {
   if (k < 24) return 0x433;
-  const int z2 = Far16(q, 6, 12, 100, true);
-  int z4 = Far16(q, 0, 8, 50, false), at = 0;
-  if (z2 - z4 > 4 && Bulge16(q, z4, z4 + 4, 1, &at) > 1) z4 = at;
-  return Bulge16(q, z4, z2, 0) > 0 ? 0x427 : 0x433;
+  const int z2 = tavFarIdx16(q, 6, 12, 100, true);
+  int z4 = tavFarIdx16(q, 0, 8, 50, false), at = 0;
+  if (z2 - z4 > 4 && tavBulge16(q, z4, z4 + 4, 1, &at) > 1) z4 = at;
+  return tavBulge16(q, z4, z2, 0) > 0 ? 0x427 : 0x433;
 }
 
 u16 pair_0447_from_0443_1(const FETREC *s1) {
@@ -549,27 +536,27 @@ u16 pair_0430_from_0438_1(const FETREC *s1) {
 
 u16 pair_043f_from_043d_1(const RCPOINT *q, int k) {
   if (k < 24) return 0x43F;
-  const int t0 = Far16(q, 0, 4, 0, true), b1 = Far16(q, t0 + 1, 12, 0, false);
-  const int b2 = Far16(q, 16, 23, 0, false), t1 = Far16(q, b1 + 1, b2 - 1, 0, true);
+  const int t0 = tavFarIdx16(q, 0, 4, 0, true), b1 = tavFarIdx16(q, t0 + 1, 12, 0, false);
+  const int b2 = tavFarIdx16(q, 16, 23, 0, false), t1 = tavFarIdx16(q, b1 + 1, b2 - 1, 0, true);
   int at = 0;
-  if (Bulge16(q, b1, (b1 + 2 * t1) / 3, 1, &at) <= 6) return 0x43F;
+  if (tavBulge16(q, b1, (b1 + 2 * t1) / 3, 1, &at) <= 6) return 0x43F;
   const int y = 5 * q[at].y;
   if (y < q[b1].y + 4 * q[t0].y || q[t0].y + 4 * q[b1].y < y) return 0x43F;
   int at2 = 0;
-  if (Bulge16(q, (t1 + 2 * b1) / 3, t1, 0, &at2) <= 3) return 0x43F;
+  if (tavBulge16(q, (t1 + 2 * b1) / 3, t1, 0, &at2) <= 3) return 0x43F;
   return 7 * q[at2].y >= q[b2].y + 6 * q[t1].y ? 0x43D : 0x43F;
 }
 
 u16 pair_0418_from_0426(const RCPOINT *q, int k) {
   if (k < 24) return 0x446;
-  const int z2 = Far16(q, 14, 23, 135, false), z4 = Far16(q, 14, 23, 45, true);
+  const int z2 = tavFarIdx16(q, 14, 23, 135, false), z4 = tavFarIdx16(q, 14, 23, 45, true);
   if (z4 < z2) return 0x446;
   int at = 0;
   if (z2 < 22) {
-    const int tail = Bulge16(q, z2, 23, 1);
+    const int tail = tavBulge16(q, z2, 23, 1);
     return tavRecClockwise(q[z2 - 1], q[z2], q[z2 + 1]) <= 0 && tail <= 7 ? 0x438 : 0x446;
   }
-  const int d = Bulge16(q, z2 - 5, z2, 1, &at);
+  const int d = tavBulge16(q, z2 - 5, z2, 1, &at);
   return d < 0 || d < 5 || (d <= 8 && q[at].y <= 34) ? 0x438 : 0x446;
 }
 

@@ -21,27 +21,12 @@ CVTDATA _mixCvt;
 
 int Abs(int v) { return v < 0 ? -v : v; }
 
-int Far(const RCPOINT *q, int a, int b, int theta, int max) {
-  int d = 0;
-  i16 at = static_cast<i16>(a);
-  GetMaxDistSlope16(q, a, b, &q[0], theta, max, &d, &at);
-  return at;
-}
-
-// The bulge between Qi and Qj on one side; -1 when none, its point in *k.
-int Bulge(const RCPOINT *q, int i, int j, int side, int *k = nullptr) {
-  int d = 0, at = 0;
-  if (!tavGetMaxCurvePoint(q, i, j, side, &at, &d)) return -1;
-  if (k != nullptr) *k = at;
-  return d;
-}
-
 // A half's signed bulge: the distance on the side tried first, minus the
 // distance on the other, 0 without either.
 int Signed(const RCPOINT *q, int i, int j, int first) {
-  int d = Bulge(q, i, j, first);
+  int d = tavBulge16(q, i, j, first);
   if (d >= 0) return d;
-  d = Bulge(q, i, j, 1 - first);
+  d = tavBulge16(q, i, j, 1 - first);
   return d >= 0 ? -d : 0;
 }
 
@@ -193,7 +178,7 @@ bool RoTest(const Syl &s) {
 }  // namespace
 
 u16 pair_TILDE_EU(const RCPOINT *q) {
-  const int a = Far(q, 0, 2, 90, 0), b = Far(q, 21, 23, 90, 1), m = (a + b) / 2;
+  const int a = tavFarIdx16(q, 0, 2, 90, 0), b = tavFarIdx16(q, 21, 23, 90, 1), m = (a + b) / 2;
   const int d1 = Signed(q, a, m, 1), d2 = Signed(q, m, b, 0);
   if (d1 == 0 || d2 == 0) return J_EU;
   if ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) return J_EU;
@@ -201,9 +186,9 @@ u16 pair_TILDE_EU(const RCPOINT *q) {
 }
 
 u16 pair_CIRCUMFLEX_GIYUK(const RCPOINT *q, u16 fallback) {
-  const int a = Far(q, 0, 8, 115, 0), b = Far(q, 18, 23, 20, 0);
+  const int a = tavFarIdx16(q, 0, 8, 115, 0), b = tavFarIdx16(q, 18, 23, 20, 0);
   int k = 0;
-  if (Bulge(q, a, b, 1, &k) < 0) return fallback;
+  if (tavBulge16(q, a, b, 1, &k) < 0) return fallback;
   return Dir(q[b], q[k]) + Dir(q[k], q[a]) < 330 ? J_GIYUK : '^';
 }
 
@@ -278,9 +263,9 @@ int MIXPAIR_PairwiseRecognize(RCMODE *rc, const INKC *ink, RCRESULT *result, con
   switch (best) {
     case '<':
       if (jamo == J_DIGUT) {
-        const int a = Far(q, 0, 2, 0, 1), b = Far(q, 20, 23, 0, 0);
+        const int a = tavFarIdx16(q, 0, 2, 0, 1), b = tavFarIdx16(q, 20, 23, 0, 0);
         int k = 0;
-        if (Bulge(q, a, b, 0, &k) >= 0) win = Signed(q, a, k, 0) + Signed(q, k, b, 0) <= 4 ? '<' : J_DIGUT;
+        if (tavBulge16(q, a, b, 0, &k) >= 0) win = Signed(q, a, k, 0) + Signed(q, k, b, 0) <= 4 ? '<' : J_DIGUT;
         else win = J_DIGUT;
       }
       break;
@@ -292,21 +277,21 @@ int MIXPAIR_PairwiseRecognize(RCMODE *rc, const INKC *ink, RCRESULT *result, con
         win = pair_CIRCUMFLEX_GIYUK(q, J_GIYUK);
       } else if ((sym == ')' || sym == '>') && (flags & 0x2)) {
         int k = 0;
-        if (Bulge(q, 0, 23, 1, &k) >= 0 && Dir(q[k], q[0]) <= 180 && Dir(q[0], q[23]) <= 280) win = sym;
+        if (tavBulge16(q, 0, 23, 1, &k) >= 0 && Dir(q[k], q[0]) <= 180 && Dir(q[0], q[23]) <= 280) win = sym;
       }
       break;
     case J_NIUN: {
-      const int a = Far(q, 0, 2, 15, 1), b = Far(q, 21, 23, 75, 1), d = Dir(q[a], q[b]);
+      const int a = tavFarIdx16(q, 0, 2, 15, 1), b = tavFarIdx16(q, 21, 23, 75, 1), d = Dir(q[a], q[b]);
       int k = 0;
       if (sym == '<') {
-        win = Bulge(q, a, b, 0, &k) >= 0 && d <= 304 && (d < 206 || Dir(q[a], q[k]) <= 235) ? '<' : J_NIUN;
+        win = tavBulge16(q, a, b, 0, &k) >= 0 && d <= 304 && (d < 206 || Dir(q[a], q[k]) <= 235) ? '<' : J_NIUN;
       } else if (sym == '(') {
         if (d < 290) {
           win = '(';
         } else if (d > 304) {
           win = J_NIUN;
-        } else if (Bulge(q, a, b, 0, &k) >= 0) {
-          const int l = Bulge(q, a, k, 0), r = Bulge(q, k, b, 0);
+        } else if (tavBulge16(q, a, b, 0, &k) >= 0) {
+          const int l = tavBulge16(q, a, k, 0), r = tavBulge16(q, k, b, 0);
           const int s = (l < 0 ? 0 : l) + (r < 0 ? 0 : r);
           win = s <= 12 || (s <= 20 && Dir(q[b], q[k]) >= 170) ? J_NIUN : '(';
         } else {
@@ -317,9 +302,9 @@ int MIXPAIR_PairwiseRecognize(RCMODE *rc, const INKC *ink, RCRESULT *result, con
     }
     case J_SIOT:
       if (bracketLike(sym) && (flags & 0x1)) {
-        const int a = Far(q, 0, 2, 15, 1), b = Far(q, 21, 23, 75, 1);
+        const int a = tavFarIdx16(q, 0, 2, 15, 1), b = tavFarIdx16(q, 21, 23, 75, 1);
         int k = 0;
-        if (Bulge(q, a, b, 0, &k) >= 0 && Bulge(q, k, b, 1) <= 4) win = sym;
+        if (tavBulge16(q, a, b, 0, &k) >= 0 && tavBulge16(q, k, b, 1) <= 4) win = sym;
       }
       break;
     case J_EO:
@@ -327,20 +312,20 @@ int MIXPAIR_PairwiseRecognize(RCMODE *rc, const INKC *ink, RCRESULT *result, con
       break;
     case J_OO:
       if (bracketLike(sym)) {
-        const int a = Far(q, 0, 2, 15, 1), b = Far(q, 21, 23, 75, 1);
+        const int a = tavFarIdx16(q, 0, 2, 15, 1), b = tavFarIdx16(q, 21, 23, 75, 1);
         int k = 0;
-        if (Bulge(q, a, b, 0, &k) >= 0) {
+        if (tavBulge16(q, a, b, 0, &k) >= 0) {
           const int d = Dir(q[b], q[k]);
-          const int top = Bulge(q, a, k, 1);
+          const int top = tavBulge16(q, a, k, 1);
           if (d <= 160 || (d <= 194 && top <= 6)) win = sym;
         }
       }
       break;
     case J_EU:
       if (sym == '^' && (flags & 0x1)) {
-        const int a = Far(q, 0, 5, 115, 0), b = Far(q, 20, 23, 75, 1);
+        const int a = tavFarIdx16(q, 0, 5, 115, 0), b = tavFarIdx16(q, 20, 23, 75, 1);
         const int D = newGetPointDist(q[a], q[b]);
-        const int e = Bulge(q, a, b, 1);
+        const int e = tavBulge16(q, a, b, 1);
         if (D > 0 && e >= 0 && 3 * e >= D) win = pair_CIRCUMFLEX_GIYUK(q, '^');
       } else if (sym == '~') {
         win = pair_TILDE_EU(q);
@@ -348,8 +333,8 @@ int MIXPAIR_PairwiseRecognize(RCMODE *rc, const INKC *ink, RCRESULT *result, con
       break;
     case J_II:
       if (bracketLike(sym)) {
-        const int a = Far(q, 0, 2, 0, 1), b = Far(q, 20, 23, 0, 0);
-        const int e = Bulge(q, a, b, 0);
+        const int a = tavFarIdx16(q, 0, 2, 0, 1), b = tavFarIdx16(q, 20, 23, 0, 0);
+        const int e = tavBulge16(q, a, b, 0);
         const int D = newGetPointDist(q[a], q[b]);
         if (e >= 0 && D > 0 && 5 * e >= 2 * D) win = sym;
       }
