@@ -212,9 +212,7 @@ void AmpController::frame_error(const char* why, std::span<const uint8_t> frame,
   // The first refusal is kept whole enough to tell what the host sent:
   // the reason, the frame's length and its first bytes.
   std::ostringstream o;
-  o << why << ":" << (whole ? whole : frame.size()) << ":";
-  static const char kHex[] = "0123456789abcdef";
-  for (size_t i = 0; i < std::min<size_t>(frame.size(), 24); ++i) o << kHex[frame[i] >> 4] << kHex[frame[i] & 15];
+  o << why << ":" << (whole ? whole : frame.size()) << ":" << to_hex(frame.first(std::min<size_t>(frame.size(), 24)));
   first_frame_error_ = o.str();
   std::fprintf(stderr, "kvlsim[%d]: AMP frame refused: %s\n", index_, first_frame_error_.c_str());
 }

@@ -350,12 +350,7 @@ bool Controller::host_bytes_arrive(std::span<const uint8_t> bytes, bool awake) {
   // host that waits its time is never caught, one that does not wait is.
   if (dead_until_ms_ >= 0 && loop_.now_ms() < dead_until_ms_ - kDeadSlackMs) {
     dead_time_bytes_ += bytes.size();
-    std::string head;
-    static const char kHex[] = "0123456789abcdef";
-    for (size_t i = 0; i < std::min<size_t>(bytes.size(), 16); ++i) {
-      head += kHex[bytes[i] >> 4];
-      head += kHex[bytes[i] & 15];
-    }
+    const std::string head = to_hex(bytes.first(std::min<size_t>(bytes.size(), 16)));
     std::fprintf(stderr, "kvlsim[%d]: %zu host byte(s) while the controller restarts (%lld ms early): %s\n",
                  index_, bytes.size(), static_cast<long long>(dead_until_ms_ - loop_.now_ms()), head.c_str());
     if (id_.strict) return false;
