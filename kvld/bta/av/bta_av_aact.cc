@@ -80,11 +80,19 @@ void free_cap(tBTA_AV_SCB* p_scb) {
     p_scb->p_cap = nullptr;
   }
 }
+// The module's hndl names the stream whose sink search runs, until the
+// search reports. A clean-up before that (a close guard, a deregistration,
+// the peer's disconnection) cancels the search first: SDP would go on
+// writing the peer's answer into the freed database. Its end then finds
+// no stream and reports nothing.
 void free_disc_db(tBTA_AV_SCB* p_scb) {
-  if (p_scb->p_disc_db != nullptr) {
-    GKI_freebuf(p_scb->p_disc_db);
-    p_scb->p_disc_db = nullptr;
+  if (p_scb->p_disc_db == nullptr) return;
+  if (bta_av_cb.hndl == p_scb->hndl) {
+    bta_av_cb.hndl = 0;
+    SDP_CancelServiceSearch(p_scb->p_disc_db);
   }
+  GKI_freebuf(p_scb->p_disc_db);
+  p_scb->p_disc_db = nullptr;
 }
 
 void policy_after_stop(tBTA_AV_SCB* p_scb) {
@@ -203,12 +211,15 @@ void bta_av_proc_stream_evt(UINT8 handle, const UINT8* bd_addr, UINT8 event, con
 }
 
 void bta_av_a2d_sdp_cback(bool found, tA2D_SERVICE* p_service) {
+  const tBTA_AV_HNDL hndl = bta_av_cb.hndl;
+  bta_av_cb.hndl = 0;  // the search is over
+  if (hndl == 0) return;  // cancelled by its stream's clean-up
   auto* p = static_cast<BT_HDR*>(GKI_getbuf(sizeof(BT_HDR)));
   if (p == nullptr) return;
   std::memset(p, 0, sizeof(*p));
   p->event = found ? BTA_AV_SDP_DISC_OK_EVT : BTA_AV_SDP_DISC_FAIL_EVT;
-  p->layer_specific = bta_av_cb.hndl;
-  if (tBTA_AV_SCB* p_scb = bta_av_hndl_to_scb(bta_av_cb.hndl))
+  p->layer_specific = hndl;
+  if (tBTA_AV_SCB* p_scb = bta_av_hndl_to_scb(hndl))
     p_scb->avdt_version = (found && p_service != nullptr) ? p_service->avdt_version : 0;
   bta_sys_sendmsg(p);
 }
