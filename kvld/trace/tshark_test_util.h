@@ -183,10 +183,14 @@ inline void expect_agrees(const TsharkRow& row, char kind, bool received, const 
 // while the capture had already taken the event. Such a frame is excused
 // only when that is its sole complaint and it follows the event on its own
 // handle within a second; a send later than that is still reported.
-inline std::string capture_faults(const std::string& file) {
+// decode_as gives tshark's "decode as" rules, such as
+// "btrfcomm.dlci==14,obex" for an OBEX channel tshark cannot find itself.
+inline std::string capture_faults(const std::string& file, const std::vector<std::string>& decode_as = {}) {
   static const char kOutOfSession[] = "Frame is out of any \"connection handle\" session";
-  std::string out = run("tshark -r '" + file +
-                        "' -Y '((_ws.malformed || _ws.expert.severity >= error) && "
+  std::string rules;
+  for (const std::string& d : decode_as) rules += " -d '" + d + "'";
+  std::string out = run("tshark -r '" + file + "'" + rules +
+                        " -Y '((_ws.malformed || _ws.expert.severity >= error) && "
                         "!(btl2cap.sdulength > btl2cap.length)) || bthci_evt.code == 0x05' -T fields -E occurrence=a "
                         "-E aggregator='|' -e frame.number -e frame.time_relative -e hci_h4.direction "
                         "-e bthci_acl.chandle -e bthci_evt.code -e bthci_evt.connection_handle "

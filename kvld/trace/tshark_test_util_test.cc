@@ -104,4 +104,37 @@ TEST(CaptureFaults, ExcusesOnlyASendRacingTheLinksEnd) {
   }
 }
 
+// A channel tshark reads as plain data unless told it carries OBEX: an
+// OBEX Connect whose 4-byte header is cut short is a fault only under
+// that rule.
+TEST(CaptureFaults, DecodeAsRulesReachTshark) {
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  kvl_test::TempDeviceRoot root;
+  const Bytes obex_cut = {10, 0, 0x43, 0, 0x80, 0, 0x0A, 0x10, 0, 0x10, 0, 0xC3, 0, 0};
+  const Bytes obex_whole = {9, 0, 0x43, 0, 0x80, 0, 0x07, 0x10, 0, 0x10, 0};
+  const std::vector<Rec> opening = {{evt(0x03, {0, 1, 0, 1, 2, 3, 4, 5, 6, 1, 0}), false, 0},
+                                    {acl(1, sig(2, 1, {0x1001, 0x43})), true, 1},
+                                    {acl(1, sig(3, 1, {0x43, 0x43, 0, 0})), false, 2}};
+  struct Case {
+    const char* what;
+    Bytes frame;
+    std::vector<std::string> decode_as;
+    bool fault;
+  };
+  const std::vector<Case> cases = {
+      {"header cut short, read as data", obex_cut, {}, false},
+      {"header cut short, read as OBEX", obex_cut, {"btl2cap.psm==0x1001,obex"}, true},
+      {"whole, read as OBEX", obex_whole, {"btl2cap.psm==0x1001,obex"}, false},
+      {"a rule tshark refuses", obex_whole, {"btl2cap.psm==0x1001,no_such_protocol"}, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Rec> recs = opening;
+    recs.push_back({acl(1, c.frame), true, 3});
+    std::string file = capture(root.path() + "/d" + std::to_string(n++) + ".btsnoop", recs);
+    EXPECT_EQ(c.fault, !kvl::test::capture_faults(file, c.decode_as).empty());
+  }
+}
+
 }  // namespace
