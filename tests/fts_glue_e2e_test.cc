@@ -151,8 +151,7 @@ TEST_F(FtsGlueE2e, TheFrameworkAllowsAndRefusesWhatTheRemoteClientAsks) {
   ASSERT_TRUE(b_->Ok("ftc_psm", &psm));
   StopKvld();
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
-  const std::string decode = psm != "0" ? " -d btl2cap.psm==" + psm + ",obex" : "";
-  ExpectNoneMalformed(decode, " && !(btl2cap.sdulength > btl2cap.length)");
+  ExpectCapturesClean(psm != "0" ? std::vector<std::string>{"btl2cap.psm==" + psm + ",obex"} : std::vector<std::string>{});
 }
 
 }  // namespace

@@ -117,6 +117,14 @@ class GlueKvld : public ::testing::Test {
                                    "' -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
     }
   }
+  // Every frame of both captures decodes in tshark with the decode-as
+  // rules given: none malformed, no expert error (capture_faults).
+  void ExpectCapturesClean(const std::vector<std::string>& decode_as = {}) {
+    for (int i : {0, 1}) {
+      SCOPED_TRACE(cap(i));
+      EXPECT_EQ("", kvl::test::capture_faults(cap(i), decode_as));
+    }
+  }
   std::string whole_log() {
     std::ifstream in(root_.path() + "/a/kvld.log");
     return std::string((std::istreambuf_iterator<char>(in)), {});

@@ -139,8 +139,7 @@ class MaGlueE2e : public kvl_e2e::GlueE2e {
     EXPECT_EQ(std::string::npos, l.find(kNumber)) << "a phone number logged";
     EXPECT_EQ(std::string::npos, l.find("7900123")) << "a phone number logged";
     if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
-    const std::string decode = " -d btrfcomm.dlci==" + std::to_string(std::stoul(scn_) * 2) + ",obex";
-    ExpectNoneMalformed(decode);
+    ExpectCapturesClean({"btrfcomm.dlci==" + std::to_string(std::stoul(scn_) * 2) + ",obex"});
   }
   // The buffer size of the last block the glue read, from its log line.
   std::vector<int> block_sizes() {

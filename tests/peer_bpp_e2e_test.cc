@@ -75,7 +75,8 @@ class PeerBppE2e : public kvl_peer::CapturedPeers {
   void check_capture(size_t min) {
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
   StopCounted();
-  const std::string decode = "-d btrfcomm.dlci==14,obex -d btrfcomm.dlci==16,obex";
+  const std::vector<std::string> rules = {"btrfcomm.dlci==14,obex", "btrfcomm.dlci==16,obex"};
+  const std::string decode = kvl::test::decode_as_options(rules);
   for (int i : {0, 1}) {
     SCOPED_TRACE(cap(i));
     std::string f = kvl::test::run("tshark -r '" + cap(i) + "' " + decode + " -Y obex -T fields -e frame.number 2>/dev/null");
@@ -83,8 +84,7 @@ class PeerBppE2e : public kvl_peer::CapturedPeers {
     for (const std::string& l : kvl::test::split(f, '\n'))
       if (!l.empty()) ++n;
     EXPECT_GE(n, min);
-    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "' " + decode +
-                                 " -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+    EXPECT_EQ("", kvl::test::capture_faults(cap(i), rules));
     // Our OBEX decoder reads every packet as tshark does.
     EXPECT_GE(kvl::test::expect_obex_agrees(cap(i), decode, {14, 16}).packets, min);
   }
@@ -264,12 +264,12 @@ TEST_F(PeerBppE2e, ReferencedObjectsByOffsetAndCount) {
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
   // The object server is on the side that opened the multiplexer: its DLCI has the direction bit.
   const unsigned ref_dlci = unsigned(2 * scn + 1);
-  const std::string decode = "-d btrfcomm.dlci==14,obex -d btrfcomm.dlci==" + std::to_string(ref_dlci) + ",obex";
+  const std::vector<std::string> rules = {"btrfcomm.dlci==14,obex", "btrfcomm.dlci==" + std::to_string(ref_dlci) + ",obex"};
+  const std::string decode = kvl::test::decode_as_options(rules);
   std::string lengths;
   for (int i : {0, 1}) {
     SCOPED_TRACE(cap(i));
-    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "' " + decode +
-                                 " -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+    EXPECT_EQ("", kvl::test::capture_faults(cap(i), rules));
     EXPECT_GE(kvl::test::expect_obex_agrees(cap(i), decode, {14u, ref_dlci}).packets, 20u);
     if (i == 0) lengths = kvl::test::run("tshark -r '" + cap(i) + "' " + decode + " -Y obex.length -T fields -e obex.length 2>/dev/null");
   }

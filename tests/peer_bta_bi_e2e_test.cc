@@ -71,10 +71,10 @@ TEST_F(PeerBtaBiE2e, OneHolderCapabilitiesAndAnImagePut) {
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
   for (int i : {0, 1}) {
     SCOPED_TRACE(cap(i));
-    const std::string decode = " -d btrfcomm.dlci==10,obex";
+    const std::vector<std::string> rules = {"btrfcomm.dlci==10,obex"};
+    const std::string decode = kvl::test::decode_as_options(rules);
     EXPECT_NE("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode + " -Y obex -T fields -e frame.number 2>/dev/null"));
-    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
-                                 " -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+    EXPECT_EQ("", kvl::test::capture_faults(cap(i), rules));
   }
 }
 

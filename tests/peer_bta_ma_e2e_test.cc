@@ -43,13 +43,11 @@ class PeerBtaMaE2e : public kvl_peer::CapturedPeers {
     ASSERT_TRUE(b_->Ok("mse_scn 3", scn)) << diag();
   }
   // Both captures decode in tshark with the instance's channel as OBEX,
-  // no frame malformed.
+  // no frame malformed, no expert error.
   void ExpectNoneMalformed(const std::string& scn) {
-    const std::string decode = " -d btrfcomm.dlci==" + std::to_string(std::stoul(scn) * 2) + ",obex";
     for (int i : {0, 1}) {
       SCOPED_TRACE(cap(i));
-      EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
-                                   " -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+      EXPECT_EQ("", kvl::test::capture_faults(cap(i), {"btrfcomm.dlci==" + std::to_string(std::stoul(scn) * 2) + ",obex"}));
     }
   }
 };
@@ -138,8 +136,7 @@ TEST_F(PeerBtaMaE2e, ConnectBrowseFoldersAndDisconnect) {
   const std::string decode = " -d btrfcomm.dlci==" + std::to_string(dlci) + ",obex";
   for (int i : {0, 1}) {
     SCOPED_TRACE(cap(i));
-    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
-                                 " -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+    EXPECT_EQ("", kvl::test::capture_faults(cap(i), {"btrfcomm.dlci==" + std::to_string(dlci) + ",obex"}));
     const kvl::test::ObexAgreementCounts c = kvl::test::expect_obex_agrees(cap(i), decode, {dlci});
     EXPECT_GE(c.packets, 26u);
   }

@@ -53,12 +53,12 @@ class PeerBtaOpE2e : public kvl_peer::CapturedPeers {
   void check_captures(const std::vector<unsigned>& dlcis, size_t min_packets) {
     StopCounted();
     if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
-    std::string decode;
-    for (unsigned d : dlcis) decode += " -d btrfcomm.dlci==" + std::to_string(d) + ",obex";
+    std::vector<std::string> rules;
+    for (unsigned d : dlcis) rules.push_back("btrfcomm.dlci==" + std::to_string(d) + ",obex");
+    const std::string decode = kvl::test::decode_as_options(rules);
     for (int i : {0, 1}) {
       SCOPED_TRACE(cap(i));
-      EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
-                                   " -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+      EXPECT_EQ("", kvl::test::capture_faults(cap(i), rules));
       const kvl::test::ObexAgreementCounts c = kvl::test::expect_obex_agrees(cap(i), decode, dlcis);
       EXPECT_GE(c.packets, min_packets);
     }
@@ -178,12 +178,11 @@ TEST_F(PeerBtaOpE2e, ObjectPushClientPushesPullsAndExchanges) {
   EXPECT_FALSE(std::filesystem::exists(b_path("in/card.vcf")));
   StopCounted();
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
-  const std::string decode = " -d btl2cap.psm==" + psm + ",obex";
+  const std::vector<std::string> rules = {"btl2cap.psm==" + psm + ",obex"};
+  const std::string decode = kvl::test::decode_as_options(rules);
   for (int i : {0, 1}) {
     SCOPED_TRACE(cap(i));
-    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
-                                 " -Y '_ws.malformed && !(btl2cap.sdulength > btl2cap.length)' -T fields "
-                                 "-e frame.number -e _ws.col.Info 2>/dev/null"));
+    EXPECT_EQ("", kvl::test::capture_faults(cap(i), rules));
     // Our decoder reads OBEX over enhanced-retransmission frames only; this
     // channel runs in basic mode, so tshark alone reads it.
     const std::string n = kvl::test::run("tshark -r '" + cap(i) + "'" + decode + " -Y obex -T fields -e frame.number 2>/dev/null");

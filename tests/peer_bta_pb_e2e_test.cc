@@ -120,11 +120,11 @@ TEST_F(PeerBtaPbE2e, OurClientPullsAndListsThePhonebook) {
   StopCounted();
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
   const std::string dlci = std::to_string(2 * std::stoul(scn));
-  const std::string decode = " -d btrfcomm.dlci==" + dlci + ",obex";
+  const std::vector<std::string> rules = {"btrfcomm.dlci==" + dlci + ",obex"};
+  const std::string decode = kvl::test::decode_as_options(rules);
   for (int i : {0, 1}) {
     SCOPED_TRACE(cap(i));
-    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
-                                 " -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+    EXPECT_EQ("", kvl::test::capture_faults(cap(i), rules));
     const kvl::test::ObexAgreementCounts c = kvl::test::expect_obex_agrees(cap(i), decode, unsigned(std::stoul(dlci)));
     EXPECT_GE(c.packets, 20u);
   }

@@ -74,13 +74,13 @@ class PeerBtaPrE2e : public kvl_peer::CapturedPeers {
   std::pair<int, int> check_captures(const std::vector<std::string>& dlcis) {
     StopCounted();
     if (!kvl::test::have_tshark()) return {-1, -1};
-    std::string decode;
-    for (const std::string& d : dlcis) decode += " -d btrfcomm.dlci==" + d + ",obex";
+    std::vector<std::string> rules;
+    for (const std::string& d : dlcis) rules.push_back("btrfcomm.dlci==" + d + ",obex");
+    const std::string decode = kvl::test::decode_as_options(rules);
     for (int i : {0, 1}) {
       SCOPED_TRACE(cap(i));
       EXPECT_NE("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode + " -Y obex -T fields -e frame.number 2>/dev/null"));
-      EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
-                                   " -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+      EXPECT_EQ("", kvl::test::capture_faults(cap(i), rules));
     }
     auto count = [&](const char* final) {
       std::string out = kvl::test::run("tshark -r '" + cap(0) + "'" + decode + " -Y 'obex.opcode == 0x02 && obex.final_flag == " +
@@ -137,10 +137,10 @@ TEST_F(PeerBtaPrE2e, ATextFileOverTheJobAndStatusChannels) {
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
   for (int i : {0, 1}) {
     SCOPED_TRACE(cap(i));
-    const std::string decode = " -d btrfcomm.dlci==14,obex -d btrfcomm.dlci==16,obex";
+    const std::vector<std::string> rules = {"btrfcomm.dlci==14,obex", "btrfcomm.dlci==16,obex"};
+    const std::string decode = kvl::test::decode_as_options(rules);
     EXPECT_NE("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode + " -Y obex -T fields -e frame.number 2>/dev/null"));
-    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
-                                 " -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+    EXPECT_EQ("", kvl::test::capture_faults(cap(i), rules));
   }
 }
 

@@ -145,7 +145,7 @@ TEST_F(PrGlueE2e, TheFrameworkReadsThePrintersCapabilitiesAndPrintsAJob) {
 
   StopKvld();
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
-  ExpectNoneMalformed(" -d btrfcomm.dlci==14,obex -d btrfcomm.dlci==16,obex", " && !(btl2cap.sdulength > btl2cap.length)");
+  ExpectCapturesClean({"btrfcomm.dlci==14,obex", "btrfcomm.dlci==16,obex"});
 }
 
 }  // namespace

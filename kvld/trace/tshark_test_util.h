@@ -173,6 +173,14 @@ inline void expect_agrees(const TsharkRow& row, char kind, bool received, const 
   EXPECT_EQ(theirs.handle, ours.handle);
 }
 
+// tshark's options for the "decode as" rules given, each as
+// "btrfcomm.dlci==14,obex"; empty for none.
+inline std::string decode_as_options(const std::vector<std::string>& rules) {
+  std::string out;
+  for (const std::string& r : rules) out += " -d '" + r + "'";
+  return out;
+}
+
 // Frames of a capture tshark finds malformed or marks with an error, as
 // "number<TAB>info" lines; empty when there are none. Two things are let
 // through, both tshark's view rather than a fault of the capture: the ERTM
@@ -187,9 +195,7 @@ inline void expect_agrees(const TsharkRow& row, char kind, bool received, const 
 // "btrfcomm.dlci==14,obex" for an OBEX channel tshark cannot find itself.
 inline std::string capture_faults(const std::string& file, const std::vector<std::string>& decode_as = {}) {
   static const char kOutOfSession[] = "Frame is out of any \"connection handle\" session";
-  std::string rules;
-  for (const std::string& d : decode_as) rules += " -d '" + d + "'";
-  std::string out = run("tshark -r '" + file + "'" + rules +
+  std::string out = run("tshark -r '" + file + "'" + decode_as_options(decode_as) +
                         " -Y '((_ws.malformed || _ws.expert.severity >= error) && "
                         "!(btl2cap.sdulength > btl2cap.length)) || bthci_evt.code == 0x05' -T fields -E occurrence=a "
                         "-E aggregator='|' -e frame.number -e frame.time_relative -e hci_h4.direction "
