@@ -15,33 +15,23 @@
 
 #include <sbc/sbc.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "adaptation/kvl-if/client/kvlif_client.h"
 #include "adaptation/kvl-if/server/kvl_ifs_dtun.h"
-#include "kvld_child.h"
-#include "dtun_framework.h"
-#include "sim_kvld_fixture.h"
-#include "kvlsim_client.h"
+#include "glue_e2e_fixture.h"
 #include "platform/testing/kvl_test_util.h"
 #include "platform/util/byte_stream.h"
 #include "stack/sbc/sbc_test_decoder.h"
 #include "trace/tshark_test_util.h"
 #include "sbc_reference.h"
 #include "stack_peer.h"
-#include "two_stacks.h"
 
 namespace {
 
@@ -74,75 +64,21 @@ std::vector<int16_t> read_s16(const std::string& path, size_t skip, bool big_end
   return out;
 }
 
-class A2dpGlueE2e : public ::testing::Test {
+class A2dpGlueE2e : public kvl_e2e::GlueKvld {
  protected:
-  void SetUp() override {
-    kvlsim::SimOptions o = kvl_peer::two_stack_air(root_, {"btsnoop=" + cap(1)}, {"btsnoop=" + cap(0)});
-    kvl_e2e::handset_a_properties(root_);
-    root_.write("a/dev/uinput", "");
-    sim_ = std::make_unique<kvlsim::SimProcess>(o);
-    std::string err;
-    ASSERT_TRUE(sim_->Start(&err)) << err;
-    b_ = std::make_unique<kvl_peer::StackPeer>(root_.path() + "/b", "b");
-    ASSERT_TRUE(b_->Start(&err)) << err;
-    ASSERT_TRUE(b_->Ok("set_connectable connectable"));
-    ASSERT_TRUE(b_->Ok("sec_confirm accept"));
-    pid_ = kvl_e2e::start_handset_a(root_);
-    ASSERT_GT(pid_, 0);
-    const std::string base = root_.path() + "/a/zntv.bt.kvlif";
-    ASSERT_TRUE(kvl_e2e::handset_a_up(root_)) << log();
-    ASSERT_TRUE(kvl_test::wait_for([&] { return kvlif::register_sub(base, SUB_DTUN, &dtun_) == 0; }, 10s)) << log();
-    start_reader();
-  }
-  void TearDown() override {
-    stop_ = true;
-    if (reader_.joinable()) reader_.join();
-    if (dtun_ >= 0) close(dtun_);
-    if (pid_ > 0) {
-      EXPECT_TRUE(kvl_e2e::stdin_untouched(pid_)) << "the daemon closed a descriptor it never opened";
-      EXPECT_NE(-1, kvl_e2e::stop_kvld(pid_));
-    }
-    if (b_) {
-      EXPECT_TRUE(b_->Stop()) << b_->Diagnostics();
-    }
-    if (sim_) {
-      EXPECT_EQ("", sim_->Violations()) << "host faults the simulator counted";
-      sim_->Stop();
-    }
-  }
-  std::string cap(int i) { return root_.path() + (i == 0 ? "/a.btsnoop" : "/b.btsnoop"); }
-  std::string log() {
-    std::ifstream in(root_.path() + "/a/kvld.log");
-    std::string s((std::istreambuf_iterator<char>(in)), {});
-    return s.size() > 6000 ? s.substr(s.size() - 6000) : s;
-  }
+  void prepare_root() override { root_.write("a/dev/uinput", ""); }
   bool method(uint16_t id, const Bytes& params) { return kvl_e2e::dtun_call(dtun_, id, params); }
-  // Reads the framework's socket all along: pairing questions are
-  // answered yes at once, A/V signals are queued for next_av.
-  void start_reader() {
-    reader_ = std::thread([this] {
-      while (!stop_) {
-        auto f = kvlif::read_frame(dtun_, 200);
-        if (!f || f->id != KVLIF_DTUN_SIGNAL_EVT || f->payload.size() < 4) continue;
-        kvl::ByteReader r(f->payload);
-        Signal s;
-        s.id = r.u16le();
-        r.u16le();
-        s.params.assign(f->payload.begin() + 4, f->payload.end());
-        kvl_e2e::answer_yes(dtun_, s.id, s.params);
-        if (s.id != DTUN_SIG_AM_AV_EVENT) continue;
-        std::lock_guard<std::mutex> l(mu_);
-        av_.push_back(s);
-        cv_.notify_all();
-      }
-    });
-  }
+  // The next A/V signal of the framework's socket (other signals are
+  // passed over; pairing questions the fixture answers yes); id 0 when
+  // none comes in time.
   Signal next_av(std::chrono::milliseconds timeout = 20s) {
-    std::unique_lock<std::mutex> l(mu_);
-    if (!cv_.wait_for(l, timeout, [&] { return !av_.empty(); })) return {};
-    Signal s = av_.front();
-    av_.pop_front();
-    return s;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+      auto s = signal(std::chrono::duration_cast<std::chrono::milliseconds>(end - now));
+      if (!s) break;
+      if (s->first == DTUN_SIG_AM_AV_EVENT) return {s->first, s->second};
+    }
+    return {};
   }
   std::string av_text(const Signal& s) {
     if (s.id != DTUN_SIG_AM_AV_EVENT || s.params.size() != 40) return "none";
@@ -162,17 +98,6 @@ class A2dpGlueE2e : public ::testing::Test {
     }
     return fd;
   }
-
-  kvl_test::TempDeviceRoot root_;
-  std::unique_ptr<kvlsim::SimProcess> sim_;
-  std::unique_ptr<kvl_peer::StackPeer> b_;
-  pid_t pid_ = -1;
-  int dtun_ = -1;
-  std::thread reader_;
-  std::atomic<bool> stop_{false};
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<Signal> av_;
 };
 
 TEST_F(A2dpGlueE2e, FrameworkStreamsASineThatDecodesAsWellAsLibsbc) {
