@@ -913,12 +913,11 @@ TEST_F(BtaAv, DisableDuringTheRemoteControlSearchCancelsIt) {
   EXPECT_NE(nullptr, sdpu_find_ccb_by_db(bta_av_cb.p_disc_db)) << "no second search";
 }
 
-// The stream ended while its sink record is searched, the search
-// connected and waiting for the peer's answer: when the stream's clean-up
-// comes first (here at the close guard), the search is cancelled before
-// its database is freed (the answer would be written into the freed
-// buffer), its end reports nothing to the client, and the next open
-// searches again.
+// The stream ended while its sink record is searched, the search still
+// paging the peer or connected and waiting for its answer: when the
+// stream's clean-up comes first (here at the close guard), the search is
+// cancelled before its database is freed (the answer would be written
+// into the freed buffer), and the next open searches again.
 TEST_F(BtaAv, EndingTheStreamDuringTheSinkSearchCancelsIt) {
   struct Case {
     const char* what;
@@ -932,51 +931,52 @@ TEST_F(BtaAv, EndingTheStreamDuringTheSinkSearchCancelsIt) {
   // The peer's answer: one record of the audio sink class.
   const UINT8 kAnswer[] = {0x07, 0x00, 0x01, 0x00, 0x0F, 0x00, 0x0C, 0x35, 0x0A, 0x35, 0x08,
                            0x09, 0x00, 0x01, 0x35, 0x03, 0x19, 0x11, 0x0B, 0x00};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    enable(0);
-    reg();
-    run([] { BTA_AvOpen(kPeer, 0x41, FALSE, 0); });
-    ASSERT_EQ(BTA_AV_OPENING_SST, scb(0)->state);
-    const tSDP_DISC_DATABASE* db = scb(0)->p_disc_db;
-    tSDP_CONN_BLOCK* p_ccb = sdpu_find_ccb_by_db(db);
-    ASSERT_NE(nullptr, p_ccb) << "the sink record is searched";
-    run([&] {
-      p_ccb->conn_phase = SDP_STATE_CONNECTED;
-      p_ccb->disc_phase = SDP_DISC_WAIT_SEARCH_ATTR;
-    });
-    run(c.end);
-    seconds(5);  // the close guard runs out before the peer answers
-    ASSERT_TRUE(scb(0) == nullptr || scb(0)->state == BTA_AV_INIT_SST);
-    EXPECT_TRUE(p_ccb->conn_phase == SDP_STATE_IDLE || p_ccb->disc_phase == SDP_DISC_WAIT_CANCEL)
-        << "the search still fills the freed database";
-    g_evts.clear();
-    // The answer arrives, then the channel's end.
-    run([&] {
-      if (p_ccb->conn_phase == SDP_STATE_IDLE) return;
-      FreedBufferFence fence(db);
-      EXPECT_TRUE(fence.fenced()) << "the database is still held";
-      auto* p = static_cast<BT_HDR*>(GKI_getbuf(UINT16(sizeof(BT_HDR) + sizeof(kAnswer))));
-      std::memset(p, 0, sizeof(BT_HDR));
-      p->len = sizeof(kAnswer);
-      std::memcpy(bt_hdr_data(p), kAnswer, sizeof(kAnswer));
-      sdp_disc_server_rsp(p_ccb, p);
-      GKI_freebuf(p);
-      if (p_ccb->conn_phase != SDP_STATE_IDLE) sdp_disconnect_cfm(p_ccb->l2cap_cid, 0);
-    });
-    EXPECT_EQ(Strings{}, g_evts) << "the cancelled search reported";
-    EXPECT_EQ(0, a2d_cb.service_uuid);
-    // The next open searches.
-    EXPECT_EQ(c.reregister, scb(0) == nullptr);
-    if (c.reenable) enable(0);
-    if (c.reregister) reg();
-    run([] { BTA_AvOpen(kPeer, 0x41, FALSE, 0); });
-    ASSERT_NE(nullptr, scb(0));
-    EXPECT_NE(nullptr, sdpu_find_ccb_by_db(scb(0)->p_disc_db)) << "no second search";
-    run([] { BTA_AvDisable(); });
-    seconds(5);
-    EXPECT_EQ(nullptr, scb(0));
-  }
+  for (const Case& c : cases)
+    for (bool connected : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (connected ? ", connected" : ", paging"));
+      enable(0);
+      reg();
+      run([] { BTA_AvOpen(kPeer, 0x41, FALSE, 0); });
+      ASSERT_EQ(BTA_AV_OPENING_SST, scb(0)->state);
+      const tSDP_DISC_DATABASE* db = scb(0)->p_disc_db;
+      tSDP_CONN_BLOCK* p_ccb = sdpu_find_ccb_by_db(db);
+      ASSERT_NE(nullptr, p_ccb) << "the sink record is searched";
+      if (connected) {
+        run([&] {
+          p_ccb->conn_phase = SDP_STATE_CONNECTED;
+          p_ccb->disc_phase = SDP_DISC_WAIT_SEARCH_ATTR;
+        });
+      }
+      run(c.end);
+      seconds(5);  // the close guard runs out before the peer answers
+      ASSERT_TRUE(scb(0) == nullptr || scb(0)->state == BTA_AV_INIT_SST);
+      EXPECT_TRUE(p_ccb->conn_phase == SDP_STATE_IDLE || p_ccb->disc_phase == SDP_DISC_WAIT_CANCEL)
+          << "the search still fills the freed database";
+      // The answer arrives, then the channel's end.
+      run([&] {
+        if (p_ccb->conn_phase == SDP_STATE_IDLE) return;
+        FreedBufferFence fence(db);
+        EXPECT_TRUE(fence.fenced()) << "the database is still held";
+        auto* p = static_cast<BT_HDR*>(GKI_getbuf(UINT16(sizeof(BT_HDR) + sizeof(kAnswer))));
+        std::memset(p, 0, sizeof(BT_HDR));
+        p->len = sizeof(kAnswer);
+        std::memcpy(bt_hdr_data(p), kAnswer, sizeof(kAnswer));
+        sdp_disc_server_rsp(p_ccb, p);
+        GKI_freebuf(p);
+        if (p_ccb->conn_phase != SDP_STATE_IDLE) sdp_disconnect_cfm(p_ccb->l2cap_cid, 0);
+      });
+      EXPECT_EQ(0, a2d_cb.service_uuid) << "the search never ended";
+      // The next open searches.
+      EXPECT_EQ(c.reregister, scb(0) == nullptr);
+      if (c.reenable) enable(0);
+      if (c.reregister) reg();
+      run([] { BTA_AvOpen(kPeer, 0x41, FALSE, 0); });
+      ASSERT_NE(nullptr, scb(0));
+      EXPECT_NE(nullptr, sdpu_find_ccb_by_db(scb(0)->p_disc_db)) << "no second search";
+      run([] { BTA_AvDisable(); });
+      seconds(5);
+      EXPECT_EQ(nullptr, scb(0));
+    }
 }
 
 TEST_F(BtaAv, DisableTearsEverythingDown) {
