@@ -109,14 +109,6 @@ class GlueKvld : public ::testing::Test {
     return kvl::test::run("tshark -r '" + cap(0) + "' " + opts + " -Y '" + filter + "' -T fields -e " + field +
                           " 2>/dev/null");
   }
-  // No frame of either capture malformed in tshark, with the decode-as given.
-  void ExpectNoneMalformed(const std::string& decode, const std::string& extra_filter = "") {
-    for (int i : {0, 1}) {
-      SCOPED_TRACE(cap(i));
-      EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode + " -Y '_ws.malformed" + extra_filter +
-                                   "' -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
-    }
-  }
   // Every frame of both captures decodes in tshark with the decode-as
   // rules given: none malformed, no expert error (capture_faults).
   void ExpectCapturesClean(const std::vector<std::string>& decode_as = {}) {
