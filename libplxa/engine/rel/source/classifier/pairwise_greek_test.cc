@@ -152,9 +152,9 @@ Pts Doubled(const Pts &p) {
   return q;
 }
 // A one-stroke Π: up the left stem, along a top w wide, down the right.
-Pts PiPts(int w) {
-  return {{20, 90}, {20, 70}, {20, 50}, {20, 30}, {20, 10}, {20 + w / 3, 10}, {20 + 2 * w / 3, 10}, {20 + w, 10},
-          {20 + w, 40}, {20 + w, 60}, {20 + w, 80}, {20 + w, 90}};
+Pts PiPts(int w, int bottom = 90) {
+  return {{20, bottom}, {20, 70}, {20, 50}, {20, 30}, {20, 10}, {20 + w / 3, 10}, {20 + 2 * w / 3, 10}, {20 + w, 10},
+          {20 + w, 40}, {20 + w, 60}, {20 + w, 80}, {20 + w, bottom}};
 }
 // A one-stroke Μ from (x0, y0) up to its top left: the first diagonal's
 // middle pushed b1 up and right, the second's b2 up and left.
@@ -377,9 +377,12 @@ TEST(GreekTests, RawInkTable) {
       {"δ/σ: 21 above, turning 100", DeltaPts(40, 70, 20), {}, [](auto &r, auto &) { return pair_03b4_from_03c3(r.ink.get(), r.cvt.get(), 1); }, line, 0x3B4},
       {"δ/σ: a bow of 2 is the default", FlatDeltaPts(2), {}, [](auto &r, auto &) { return pair_03b4_from_03c3(r.ink.get(), r.cvt.get(), 1); }, line, 1},
       {"δ/σ: of 3", FlatDeltaPts(3), {}, [](auto &r, auto &) { return pair_03b4_from_03c3(r.ink.get(), r.cvt.get(), 1); }, line, 0x3C3},
+      {"δ/σ: a dip after P8 is not the bottom", [] { Pts p = DeltaPts(51); p[10] = {52, 90}; return p; }(), {}, [](auto &r, auto &) { return pair_03b4_from_03c3(r.ink.get(), r.cvt.get(), 1); }, line, 0x3C3},
       {"δ/σ: 23 raw points, the map on every second", Doubled(DeltaPts(51)), {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22}, [](auto &r, auto &) { return pair_03b4_from_03c3(r.ink.get(), r.cvt.get(), 1); }, line, 0x3B4},
       // Λ against Π: how far the top runs right.
       {"Λ/Π: a top 13 wide of 80", PiPts(13), {}, [](auto &r, auto &) { return pair_03a0_from_039b(r.ink.get(), r.cvt.get()); }, line, 0x39B},
+      {"Λ/Π: 14 wide of 84", PiPts(14, 94), {}, [](auto &r, auto &) { return pair_03a0_from_039b(r.ink.get(), r.cvt.get()); }, line, 0x3A0},
+      {"Λ/Π: 13 wide of 84", PiPts(13, 94), {}, [](auto &r, auto &) { return pair_03a0_from_039b(r.ink.get(), r.cvt.get()); }, line, 0x39B},
       {"Λ/Π: 14 wide", PiPts(14), {}, [](auto &r, auto &) { return pair_03a0_from_039b(r.ink.get(), r.cvt.get()); }, line, 0x3A0},
       // η against Μ: the start's height, its distance from the valley,
       // the bows of the two diagonals.
@@ -387,6 +390,7 @@ TEST(GreekTests, RawInkTable) {
       {"η/Μ raw: of 10%", MuPts(8, 2), {}, [](auto &r, auto &) { return pair_03b7_from_039c_2(r.ink.get(), r.cvt.get(), 1); }, line, 0x39C},
       {"η/Μ raw: a second bow of 12%", MuPts(2, 9), {}, [](auto &r, auto &) { return pair_03b7_from_039c_2(r.ink.get(), r.cvt.get(), 1); }, line, 0x3B7},
       {"η/Μ raw: of 10%", MuPts(2, 8), {}, [](auto &r, auto &) { return pair_03b7_from_039c_2(r.ink.get(), r.cvt.get(), 1); }, line, 0x39C},
+      {"η/Μ raw: a straight first diagonal, whatever the second", MuPts(0, 9), {}, [](auto &r, auto &) { return pair_03b7_from_039c_2(r.ink.get(), r.cvt.get(), 1); }, line, 0x39C},
       {"η/Μ raw: straight diagonals", MuPts(0, 0), {}, [](auto &r, auto &) { return pair_03b7_from_039c_2(r.ink.get(), r.cvt.get(), 1); }, line, 0x39C},
       {"η/Μ raw: the start at 43", MuPts(0, 0, 10, 43), {}, [](auto &r, auto &) { return pair_03b7_from_039c_2(r.ink.get(), r.cvt.get(), 1); }, line, 0x3B7},
       {"η/Μ raw: at 44", MuPts(0, 0, 10, 44), {}, [](auto &r, auto &) { return pair_03b7_from_039c_2(r.ink.get(), r.cvt.get(), 1); }, line, 0x39C},
