@@ -438,6 +438,16 @@ TEST(GreekTests, RawInkBadInput) {
   EXPECT_EQ(all(before.ink.get(), before.cvt.get()), defaults);
   RawInk dot = Raw(Pts(12, {40, 40}));
   EXPECT_EQ(all(dot.ink.get(), dot.cvt.get()), (std::vector<u16>{1, 0x39B, 0x3B7, 1}));
+  // The top on two points on one spot (P0 and P1 of the δ, P3 and P4 of
+  // the Μ, whose first diagonal then has no bow: Μ).
+  Pts top2 = DeltaPts(51);
+  top2[1] = top2[0];
+  RawInk twice = Raw(top2);
+  EXPECT_EQ(pair_03b4_from_03c3(twice.ink.get(), twice.cvt.get(), 1), 0x3B4);
+  top2 = MuPts(9, 2);
+  top2[4] = top2[3];
+  RawInk muTwice = Raw(top2);
+  EXPECT_EQ(pair_03b7_from_039c_2(muTwice.ink.get(), muTwice.cvt.get(), 1), 0x39C);
   // A first stroke ended twice holds no point: the next one is read.
   RawInk gap = Raw(DeltaPts(51));
   gap.ink->nStrokes = 2;
