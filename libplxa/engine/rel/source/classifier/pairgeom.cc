@@ -469,3 +469,28 @@ int IsCircularTrackB(const PT8 *pts, int from, int to, int *rotation, int mode) 
 int IsCircularTrack(const RCPOINT *pts, int from, int to, int *rotation, int mode) {
   return CircularTrack(pts, from, to, rotation, mode, newGetTwoPtAngle, newGetThreePtAngle);
 }
+
+PairRawStroke GetPairRawStroke(const INKC *ink, const CVTDATA *cvt) {
+  PairRawStroke r;
+  if (ink == nullptr || cvt == nullptr || cvt->nStrokes < 1) return r;
+  const int n = ink->nStrokes < INKC_MAX_STROKES ? ink->nStrokes : INKC_MAX_STROKES;
+  const int total = ink->nPoints < INKC_MAX_POINTS ? ink->nPoints : INKC_MAX_POINTS;
+  // The converted ink leaves out strokes that hold no point.
+  int s = 0;
+  while (s < n && ink->strokeStart[s + 1] == ink->strokeStart[s]) ++s;
+  if (s >= n) return r;
+  const int a = ink->strokeStart[s], b = ink->strokeStart[s + 1];
+  if (a < 0 || b > total || b - a < 3) return r;
+  r.pts = ink->points + a;
+  r.count = b - a;
+  for (int k = 0; k < CVT_SAMPLES; ++k) {
+    r.raw[k] = cvt->stroke[0].sampleIndex[k];
+    if (r.raw[k] < 0 || r.raw[k] >= r.count) return PairRawStroke{};
+  }
+  // The box's sides are at least 1 wide.
+  r.size = cvt->box.size > 0 ? cvt->box.size : 1;
+  r.width = cvt->box.width > 0 ? cvt->box.width : 1;
+  r.height = cvt->box.height > 0 ? cvt->box.height : 1;
+  r.ok = true;
+  return r;
+}

@@ -5,6 +5,7 @@
 
 #include "classifier/feature.h"
 #include "classifier/geometry.h"
+#include "classifier/inkc.h"
 #include "driver/rcdef.h"
 
 void GetMinMaxValue(FETREC *fet, int count);
@@ -62,3 +63,18 @@ int GetLinkedTangentCnt(const PT8 *pts, int from, int to);
 // 1 for a circular track; rotation 1 clockwise on the writing surface.
 int IsCircularTrackB(const PT8 *pts, int from, int to, int *rotation, int mode);
 int IsCircularTrack(const RCPOINT *pts, int from, int to, int *rotation, int mode);
+
+// Stroke 1 of the classifier ink as the raw-ink look-alike tests read it:
+// its input points, raw[k] (the input point at or after which the
+// 12-point resampler placed feature point k) and the whole ink's box from
+// the converted ink. ok is false when the ink or the converted ink is
+// missing, the stroke has fewer than three points or an entry of the map
+// lies outside the stroke; the tests then answer their default.
+struct PairRawStroke {
+  const RCPOINT *pts = nullptr;
+  int count = 0;
+  int raw[CVT_SAMPLES] = {};
+  int size = 1, width = 1, height = 1;
+  bool ok = false;
+};
+PairRawStroke GetPairRawStroke(const INKC *ink, const CVTDATA *cvt);

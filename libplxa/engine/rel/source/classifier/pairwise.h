@@ -54,8 +54,9 @@ inline constexpr u32 kPairLatinLossy = 0x1000;
 inline constexpr u32 kPairCyrillic = 0x4000;
 inline constexpr u32 kPairCyrillicLossy = 0x8000;
 // kPairGreek: the Greek pass; kPairGreekLossy: its rows that lower top-1
-// on the font-made Greek set with today's models (Ά against Ή, Δ, ζ and
-// the ύ row), off unless asked for.
+// on the font-made Greek set with today's models (Ά against Ή, Δ, ζ, the
+// ύ row, ι's A2 and A3 steps, δ, σ's A1 step and the raw Π/η test of Π
+// and η), off unless asked for.
 inline constexpr u32 kPairGreek = 0x10000;
 inline constexpr u32 kPairGreekLossy = 0x20000;
 extern u32 _uPairPassesOff;

@@ -347,7 +347,166 @@ u16 pair_03ae_from_03ac_1(FETREC *f, u16 def) {
   return v == kAlpha ? kAlphaTonos : v == kEta ? kEtaTonos : def;
 }
 
-void GreekPairWiseRecognition(const INKC *, FETREC *f) {
+namespace {
+// The raw-ink measures: Far over raw points from..to (to when the range
+// is empty, so the index stays on the stroke) from the stroke's first
+// point or from ref; the bulge from the chord i -> j, -1 when none.
+int Far16(const RCPOINT *p, int from, int to, int angle, bool max, const RCPOINT *ref = nullptr) {
+  if (from > to) return to < 0 ? 0 : to;
+  int d = 0;
+  i16 at = static_cast<i16>(from);
+  GetMaxDistSlope16(p, from, to, ref != nullptr ? ref : &p[0], angle, max, &d, &at);
+  return at;
+}
+constexpr u16 kLambda = 0x39B, kMu = 0x39C, kPi = 0x3A0, kOmicronCap = 0x39F, kSigmaSmall = 0x3C3;
+}  // namespace
+
+u16 pair_03b4_from_03c3(const INKC *ink, const CVTDATA *cvt, u16 def) {
+  const PairRawStroke r = GetPairRawStroke(ink, cvt);
+  if (!r.ok) return def;
+  const RCPOINT *p = r.pts;
+  // The top of the first quarter; the lowest point from there to P8 and
+  // the point least far up and to the right from there to P9.
+  const int z10 = Far16(p, r.raw[0], r.raw[3], 0, true);
+  const int z8 = Far16(p, z10, r.raw[8], 0, false);
+  const int z6 = Far16(p, z8, r.raw[9], 30, false);
+  int k = 0;
+  if (tavBulge16(p, z6, r.raw[11], 1, &k) < 3) return def;
+  const int b = 100 * (p[z10].y - p[k].y) / r.height;
+  if (b <= 20) return kSigmaSmall;
+  if (b > 35) return kDelta;
+  return Abs(newGetThreePtAngle(p[z10], p[k], p[r.raw[11]])) < 96 ? kSigmaSmall : kDelta;
+}
+
+u16 pair_03a0_from_039b(const INKC *ink, const CVTDATA *cvt) {
+  const PairRawStroke r = GetPairRawStroke(ink, cvt);
+  if (!r.ok) return kLambda;
+  const int z6 = Far16(r.pts, r.raw[2], r.raw[6], 30, true);
+  const int z4 = Far16(r.pts, z6 + 1, r.raw[10], 140, true);
+  return 6 * (r.pts[z4].x - r.pts[z6].x) < r.size ? kLambda : kPi;
+}
+
+u16 pair_03b7_from_039c_2(const INKC *ink, const CVTDATA *cvt, u16 def) {
+  const PairRawStroke r = GetPairRawStroke(ink, cvt);
+  if (!r.ok) return def;
+  const RCPOINT *p = r.pts;
+  const int z10 = Far16(p, r.raw[0], r.raw[4], 35, true), z8 = Far16(p, r.raw[6], r.raw[10], 145, true);
+  const int z6 = Far16(p, z10 + 1, z8 - 1, 0, false), z4 = Far16(p, r.raw[0], z10, 0, false);
+  if (3 * p[z4].y < p[z10].y + 2 * p[z6].y) return kEta;
+  if (7 * newGetPointDist(p[z6], p[z4]) < r.size) return kEta;
+  // A chord of no length has no bulge.
+  const int left = tavBulge16(p, z10, z6, 1), right = tavBulge16(p, z6, z8, 1);
+  if (left <= 0 || right <= 0) return kMu;
+  const int l1 = newGetPointDist(p[z10], p[z6]), l2 = newGetPointDist(p[z8], p[z6]);
+  if (l1 == 0 || l2 == 0) return def;
+  if (100 * left / l1 >= 12) return kEta;
+  return 100 * right / l2 <= 11 ? kMu : kEta;
+}
+
+u16 pair_03a0_from_03b7_1(const INKC *ink, const CVTDATA *cvt, const FETREC *s1, u16 def) {
+  const PairRawStroke r = GetPairRawStroke(ink, cvt);
+  if (!r.ok || s1 == nullptr) return def;
+  const RCPOINT *p = r.pts;
+  const int z4 = Far16(p, r.raw[0], r.raw[2], 40, true);
+  const int z6 = Far16(p, r.raw[5], r.raw[9], 135, true, &p[r.raw[5]]);
+  const int z8 = Far16(p, z4 + 1, z6 - 1, 0, false);
+  const int len = newGetPointDist(p[z8], p[z6]);
+  if (len == 0) return def;
+  int k = 0;
+  const int d = tavBulge16(p, z8, z6, 1, &k);
+  if (d < 0) return kEta;
+  const int g = 100 * d / len;
+  if (g <= 21) return kEta;
+  if (g > 47) return kPi;
+  const int h = 100 * (p[k].x - p[z4].x) / r.width;
+  if (h <= 6) return kPi;
+  if (h > 25) return kEta;
+  const int b = Far(s1->pts, 5, 9, 135, true);
+  return Abs(TurnAt(s1->pts, b)) <= 90 ? def : kPi;
+}
+
+u16 pair_03a0_from_039c(const FETREC *s1, u16 def) {
+  const PT8 *p = s1->pts;
+  const int z3 = Far(p, 3, 7, 45, false), z2 = Far(p, z3 + 1, 10, 135, true);
+  const int len = newGetPointDistB(p[z3], p[z2]);
+  if (len == 0) return def;
+  const int d = Bulge(p, z3, z2, 0);
+  return d >= 0 && 8 * len < 25 * d ? kMu : kPi;
+}
+
+u16 pair_03b7_from_039c_1(const FETREC *s1, u16 def) {
+  const u16 v = pair_03a0_from_039c(s1, 0);
+  return v == kPi ? kEta : v == 0 ? def : kMu;
+}
+
+u16 pair_03b7_from_039b(const FETREC *s1, u16 def) {
+  const PT8 *p = s1->pts;
+  const int z1 = Far(p, 3, 9, 35, true), z0 = Far(p, 1, z1 - 1, 0, false);
+  const int len = newGetPointDistB(p[z0], p[z1]);
+  if (len == 0) return def;
+  const long c = Cw(p[z0], p[0], p[z1]);
+  return c > 0 && c / len >= 24 ? kEta : kLambda;
+}
+
+u16 pair_03b1_from_039b(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  const int z3 = Far(p, 0, 4, 140, true), z2 = Far(p, z3 + 1, z3 + 4, 30, false);
+  return Bulge(p, z3, z2, 0) > 14 ? kAlpha : kLambda;
+}
+
+u16 pair_03b4_from_03bf(const FETREC *s1, u16 best) {
+  return Abs(s1->pts[11].y - s1->pts[0].y) > 20 ? kDelta : best;
+}
+
+u16 pair_03bd_from_03c3(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  int R = 0, L = 0;
+  for (int k = 1; k < 12; ++k) {
+    if (p[k].x > p[R].x) R = k;
+    if (p[k].y > p[L].y) L = k;
+  }
+  for (int i = L; L < R && i < R; ++i)
+    if (p[i + 1].x < p[i].x) return kSigmaSmall;
+  return kNu;
+}
+
+u16 pair_03c3_from_039f_1(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  const int z3 = Far(p, 7, 11, 40, true), z2 = Far(p, z3 - 3, z3 - 1, 90, true);
+  return Bulge(p, z2, 11, 1) > 9 ? kSigmaSmall : kOmicronCap;
+}
+
+u16 pair_03c3_from_039f_2(const FETREC *s1, bool reversed, u16 def) {
+  // The reversed order goes into a copy on the stack, so it cannot fail
+  // and there is nothing to release; def stays for callers of the same
+  // shape as the other tests.
+  (void)def;
+  PT8 b[12];
+  for (int k = 0; k < 12; ++k) b[k] = s1->pts[reversed ? 11 - k : k];
+  const int i = Far(b, 0, 3, 30, true);
+  if (b[i].y - b[11].y > 35) return kSigmaSmall;
+  int j = -1;
+  for (int k = 6; k <= 9 && j < 0; ++k)
+    if (b[k].y > b[i].y && b[i].y >= b[k + 1].y) j = k;
+  if (j < 0) return kOmicronCap;
+  int x0 = b[i].x, x1 = b[i].x, y0 = b[i].y, y1 = b[i].y;
+  for (int k = i; k <= j; ++k) {
+    if (b[k].x < x0) x0 = b[k].x;
+    if (b[k].x > x1) x1 = b[k].x;
+    if (b[k].y < y0) y0 = b[k].y;
+    if (b[k].y > y1) y1 = b[k].y;
+  }
+  const PT8 m{static_cast<unsigned char>((x0 + x1) / 2), static_cast<unsigned char>((y0 + y1) / 2)};
+  int in = 0, out = 0;
+  for (int k = i; k <= 11; ++k) {
+    const int d = newGetPointDistB(m, b[k]);
+    int &w = k <= j ? in : out;
+    if (d > w) w = d;
+  }
+  return 10 * in < 7 * out ? kSigmaSmall : kOmicronCap;
+}
+
+void GreekPairWiseRecognition(const INKC *ink, FETREC *f) {
   if (f == nullptr || _pcvtData == nullptr || (_uPairPassesOff & kPairGreek)) return;
   const int n = _pcvtData->nStrokes;
   if (n < 1 || n > CVT_MAX_STROKES) return;
@@ -404,7 +563,12 @@ void GreekPairWiseRecognition(const INKC *, FETREC *f) {
         if (!(s2.pts[0].x - s1.pts[m].x < 21 && Bulge(s2.pts, 0, a, 0) <= 25)) Penalty(1000);
       }
       break;
-    case 0x39C:
+    case kMu:
+      if (n == 1) {
+        g = a0 ? pair_03a0_from_039c(&s1, kMu) : 0;
+        if (g == kPi) g = pair_03a0_from_03b7_1(ink, _pcvtData, &s1, kPi);
+        if (a1 && (g == kMu || g == 0)) g = pair_03b7_from_039c_2(ink, _pcvtData, kMu);
+      }
       if (n == 4 && a0) {
         const int t = Bent(f, 0, 4, 15);
         if (t > 0) Penalty(500 * t);
@@ -414,6 +578,46 @@ void GreekPairWiseRecognition(const INKC *, FETREC *f) {
     case kOmega:
       if (n == 1) g = pair_039d_from_03c9(&s1);
       break;
+    case kDelta:
+      if (lossy && a0) g = pair_03b4_from_03c3(ink, _pcvtData, kDelta);
+      break;
+    case kSigmaSmall:
+      g = a0 ? pair_03b4_from_03c3(ink, _pcvtData, kSigmaSmall) : 0;
+      if (lossy && a1 && (g == kSigmaSmall || g == 0)) g = pair_03bd_from_03c3(&s1);
+      break;
+    case kOmicronCap: case kOmicron: {
+      const u16 best = _ucMinModels[0];
+      auto round = [](u16 v) { return v == kOmicronCap || v == kOmicron || v == 0; };
+      g = a0 ? pair_03b4_from_03bf(&s1, best) : 0;
+      if (g == kDelta) g = pair_03b4_from_03c3(ink, _pcvtData, kOmicronCap);
+      if (a1 && round(g)) g = pair_0394_from_03bf(&s1);
+      if (a2 && round(g)) g = pair_03c3_from_039f_1(&s1);
+      if ((attr & 8) && round(g)) g = pair_03c3_from_039f_2(&s1, false, kOmicron);
+      if (!((attr & 0x10) && !round(g))) g = pair_03c3_from_039f_2(&s1, true, kOmicron);
+      // The round tests cannot tell the case: a round answer keeps it.
+      if (round(g)) g = 0;
+      break;
+    }
+    case kLambda:
+      if (n != 1) break;
+      g = a0 ? pair_03a0_from_039b(ink, _pcvtData) : 0;
+      if (a1 && (g == kLambda || g == 0)) g = pair_03b7_from_039b(&s1, kLambda);
+      if (a2 && (g == kLambda || g == 0)) g = pair_03b1_from_039b(&s1);
+      break;
+    case kPi:
+      if (n != 1) break;
+      g = a1 ? pair_03a0_from_039c(&s1, kPi) : 0;
+      if (lossy && a0 && (g == kPi || g == 0)) g = pair_03a0_from_03b7_1(ink, _pcvtData, &s1, kPi);
+      break;
+    case kEta: {
+      if (n != 1) break;
+      auto open = [](u16 v) { return v == kEta || v == 0; };
+      if (a1) g = pair_03b7_from_039c_1(&s1, kEta);
+      if (a2 && open(g)) g = pair_03b7_from_039c_2(ink, _pcvtData, kEta);
+      if (lossy && a0 && open(g)) g = pair_03a0_from_03b7_1(ink, _pcvtData, &s1, kEta);
+      if ((attr & 8) && open(g)) g = pair_03b7_from_03b1(&s1, kEta, 100);
+      break;
+    }
     case kTheta:
       if (n == 1 && a0) g = pair_03b1_from_03b8(&s1);
       break;

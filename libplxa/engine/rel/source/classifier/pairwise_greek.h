@@ -4,6 +4,7 @@
 #pragma once
 
 #include "classifier/feature.h"
+#include "classifier/inkc.h"
 
 u16 pair_0386_from_0389(const FETREC *f);
 u16 pair_0394_from_03bf(const FETREC *s1);
@@ -43,3 +44,22 @@ u16 pair_03b1_from_03b8(const FETREC *s1);
 // α against η on one stroke, b its height scale (100 on the whole grid).
 u16 pair_03b7_from_03b1(const FETREC *s, u16 def, int b);
 u16 pair_03ae_from_03ac_1(FETREC *f, u16 def);
+// Tests on stroke 1 of the raw ink (the converted ink gives the index
+// map and the ink's box); with no usable raw stroke they answer their
+// default (Λ for Λ against Π).
+// δ against σ: how far above the start the bow after the bottom reaches.
+u16 pair_03b4_from_03c3(const INKC *ink, const CVTDATA *cvt, u16 def);
+u16 pair_03a0_from_039b(const INKC *ink, const CVTDATA *cvt);
+u16 pair_03b7_from_039c_2(const INKC *ink, const CVTDATA *cvt, u16 def);
+u16 pair_03a0_from_03b7_1(const INKC *ink, const CVTDATA *cvt, const FETREC *s1, u16 def);
+// The feature-stroke tests of the same rows.
+u16 pair_03a0_from_039c(const FETREC *s1, u16 def);
+u16 pair_03b7_from_039c_1(const FETREC *s1, u16 def);
+u16 pair_03b7_from_039b(const FETREC *s1, u16 def);
+u16 pair_03b1_from_039b(const FETREC *s1);
+u16 pair_03b4_from_03bf(const FETREC *s1, u16 best);
+u16 pair_03bd_from_03c3(const FETREC *s1);
+u16 pair_03c3_from_039f_1(const FETREC *s1);
+// σ against Ο on the stroke forward or reversed; def is kept for a
+// caller's default and never answered.
+u16 pair_03c3_from_039f_2(const FETREC *s1, bool reversed, u16 def);
