@@ -2,7 +2,7 @@
 // misbehaves: a reset that asks to be repeated (0x1F) is sent again, an
 // information stage whose last answer never comes is sent again after
 // its 10 s guard, and the controller then comes up; driver frames over
-// the event area or too short to carry a packet are dropped and the
+// their area or too short to carry a packet are dropped and the
 // transport goes on; a block size of 0 is taken without harm and read
 // again when the controller asks. Every HCI packet of the AMP
 // controller's capture decodes in tshark with no fault.
@@ -73,7 +73,10 @@ TEST_F(AmpAcceptDaemon, RetriesBringTheControllerUpAndBadFramesAreDropped) {
   ASSERT_EQ("ok", sim_->Command("amp-raw event 300 00000000000002000000000088 6c"));
   ASSERT_EQ("ok", sim_->Command("amp-raw data 5 aaaa030019"));
   ASSERT_EQ("ok", sim_->Command("amp-raw data 8 aaaa030019580001"));
+  ASSERT_EQ("ok", sim_->Command("amp-raw data 2200 aaaa030019580001 0130 8c08"));  // over the 2096-byte area
   EXPECT_TRUE(wait_for([&] { return has("event frame of 300 bytes is over the 256-byte area, refused"); }, 5s))
+      << log_text();
+  EXPECT_TRUE(wait_for([&] { return has("data frame of 2200 bytes is over the 2096-byte area, refused"); }, 5s))
       << log_text();
   // A block size of 0: the controller asks for its size to be read and
   // answers 0; then it asks again and answers 400. The daemon reads it

@@ -30,7 +30,9 @@ class AmpAcceptE2e : public AmpPlE2e {
   }
   std::string amp_cap(int i) { return root_.path() + (i == 0 ? "/a_amp.btsnoop" : "/b_amp.btsnoop"); }
   // from writes n SDUs of size bytes on cid as fast as its stack takes
-  // them; *held counts the writes the stack held back.
+  // them; *held counts the writes the stack held back (out of buffers,
+  // congested, or refused while congested); 30 s without all written is
+  // an error.
   static void Fill(StackPeer* from, const std::string& cid, int size, int n, int* held, std::string* err) {
     int sent = 0;
     std::string r;
@@ -47,7 +49,7 @@ class AmpAcceptE2e : public AmpPlE2e {
         continue;
       }
       const size_t at = r.find(" after ");
-      if (at == std::string::npos || r.find("refused") != std::string::npos) {
+      if (at == std::string::npos) {
         *err = r;
         return;
       }
