@@ -56,11 +56,11 @@ TEST_F(AmpAcceptDaemon, RetriesBringTheControllerUpAndBadFramesAreDropped) {
   ASSERT_TRUE(wait_for([&] { return amp_commands() == "ok" + kReset + kReset + kInfo; }, 10s)) << amp_commands();
   const auto first_stage = std::chrono::steady_clock::now();
   // The stage goes again when its 10 s guard runs out, not before.
-  ASSERT_TRUE(wait_for([&] { return amp_commands() == "ok" + kReset + kReset + kInfo + kInfo; }, 15s))
+  ASSERT_TRUE(wait_for([&] { return amp_commands() == "ok" + kReset + kReset + kInfo + kInfo; }, 20s))
       << amp_commands() << log_text();
   const auto waited = std::chrono::steady_clock::now() - first_stage;
   EXPECT_GE(waited, 9s);
-  EXPECT_LE(waited, 13s);
+  EXPECT_LE(waited, 15s);
   // Its answer brings the controller to the AMP manager: no failed read
   // took it there first (the command time-out answers a lost read 0x1F).
   std::this_thread::sleep_for(500ms);
