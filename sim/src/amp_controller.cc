@@ -305,6 +305,9 @@ void AmpController::command(std::span<const uint8_t> pkt) {
   auto p = pkt.subspan(3);
   Bytes h4(pkt.begin(), pkt.end());
   commands_.push_back(h4);
+  // The capture keeps no key: Create and Accept Physical Link are recorded
+  // with the key's bytes zeroed (its length kept).
+  if ((op == 0x0435 || op == 0x0436) && h4.size() > 6) std::fill(h4.begin() + 6, h4.end(), 0);
   h4.insert(h4.begin(), 0x01);
   snoop_.record(h4, true);
   if (credits_ <= 0) ++credit_violations_;
@@ -321,10 +324,21 @@ void AmpController::command(std::span<const uint8_t> pkt) {
     else complete(op, Writer().u8(kBadParams).get());
     return;
   }
+  if (auto m = mute_.find(op); m != mute_.end() && m->second > 0) {
+    // Lost: no answer, but the controller takes the next command.
+    if (--m->second == 0) mute_.erase(m);
+    credits_ = 1;
+    return;
+  }
   Reader r(p);
   switch (op) {
     case 0x0C03:
       reset();
+      if (reset_fail_ > 0) {
+        --reset_fail_;
+        complete(op, Writer().u8(reset_fail_status_).get());
+        return;
+      }
       complete(op, Writer().u8(kOk).get());
       return;
     case 0x0C01:
@@ -713,6 +727,43 @@ std::string AmpController::control(const std::vector<std::string>& a) {
       if (role.empty() || r == role) fds.push_back(fd);
     for (int fd : fds) drop_client(fd);
     return "ok " + std::to_string(fds.size());
+  }
+  auto number = [&](size_t i, unsigned long max, unsigned long* v, int base = 0) {
+    const std::string text = arg(i);
+    char* end = nullptr;
+    *v = std::strtoul(text.c_str(), &end, base);
+    return !text.empty() && *end == '\0' && *v <= max;
+  };
+  if (verb == "amp-block-len") {  // amp-block-len N: what the next Read Data Block Size answers
+    unsigned long v = 0;
+    if (!number(1, 0xFFFF, &v)) return "err amp-block-len N";
+    cfg_.block_len = uint16_t(v);
+    return "ok";
+  }
+  if (verb == "amp-mute") {  // amp-mute OPCODE [N]: the next N (1) commands OPCODE (hex) go unanswered
+    unsigned long op = 0, n = 1;
+    if (!number(1, 0xFFFF, &op, 16) || (a.size() > 2 && !number(2, 100, &n))) return "err amp-mute OPCODE [N]";
+    if (n == 0) mute_.erase(uint16_t(op));
+    else mute_[uint16_t(op)] = unsigned(n);
+    return "ok";
+  }
+  if (verb == "amp-reset-status") {  // amp-reset-status STATUS [N]: the next N (1) resets complete with STATUS
+    unsigned long st = 0, n = 1;
+    if (!number(1, 0xFF, &st) || (a.size() > 2 && !number(2, 100, &n))) return "err amp-reset-status STATUS [N]";
+    reset_fail_status_ = uint8_t(st);
+    reset_fail_ = unsigned(n);
+    return "ok";
+  }
+  if (verb == "amp-raw") {  // amp-raw event|data LEN [HEX]: a driver frame of LEN bytes, HEX first, zeros after
+    Bytes frame;
+    unsigned long len = 0;
+    const std::string role = arg(1);
+    if ((role != "event" && role != "data") || !number(2, 4096, &len) || !from_hex(arg(3), &frame) ||
+        frame.size() > len)
+      return "err amp-raw event|data LEN [HEX]";
+    frame.resize(len, 0);
+    send_to(role, frame);
+    return "ok";
   }
   if (verb == "amp-event") {  // amp-event CODE HEX: an unsolicited event
     Bytes params;

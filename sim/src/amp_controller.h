@@ -120,6 +120,11 @@ class AmpController {
   std::vector<Logical> logicals_;
   uint16_t next_ll_ = 1;
   std::vector<Bytes> commands_;
+  // Test faults: commands left unanswered (opcode -> how many more), and
+  // reset completions answered with a status (how many more, the status).
+  std::map<uint16_t, unsigned> mute_;
+  unsigned reset_fail_ = 0;
+  uint8_t reset_fail_status_ = 0;
 
   // Host faults.
   uint64_t credit_violations_ = 0, block_overrun_ = 0, acl_too_long_ = 0, bad_handle_ = 0,

@@ -316,7 +316,9 @@ bool uamp_handle_rx_pkt(int fd) {
   UINT8 drop[UAMP_SEND_AREA];
   UINT8* into = p_buf ? reinterpret_cast<UINT8*>(p_buf) : drop;
   size_t room = p_buf ? std::min<size_t>(GKI_get_buf_size(p_buf), UAMP_SEND_AREA) : sizeof drop;
-  ssize_t n = recv(fd, into, room, MSG_DONTWAIT);
+  // MSG_TRUNC gives the frame's whole length: one longer than the room is
+  // refused rather than taken cut, as event frames are.
+  ssize_t n = recv(fd, into, room, MSG_DONTWAIT | MSG_TRUNC);
   if (n < 0) {
     if (p_buf) GKI_freebuf(p_buf);
     if (errno == EINTR || errno == EAGAIN) return true;
@@ -331,6 +333,11 @@ bool uamp_handle_rx_pkt(int fd) {
     return false;
   }
   if (!p_buf) return true;
+  if (size_t(n) > room) {
+    GKI_freebuf(p_buf);
+    log_line("handle_rx_pkt: data frame of %zd bytes is over the %zu-byte area, refused", n, room);
+    return true;
+  }
   // A frame shorter than its LLC/SNAP header carries nothing.
   if (n < UAMP_SNAP_LEN || std::memcmp(into, kSnap, sizeof kSnap) != 0 ||
       UINT16((into[6] << 8) | into[7]) != kSnapAcl) {

@@ -111,6 +111,10 @@ TEST_F(UampTest, DataFramesBecomeAclBuffers) {
   Bytes snap = {0xAA, 0xAA, 0x03, 0x00, 0x19, 0x58, 0x00, 0x01};
   Bytes good = snap;
   good.insert(good.end(), acl.begin(), acl.end());
+  // Longer than the driver's 2096-byte area: never taken cut.
+  Bytes too_long = snap;
+  for (uint8_t b : {0x01, 0x30, 0x84, 0x08}) too_long.push_back(b);  // 2180 bytes follow
+  too_long.resize(too_long.size() + 2180, 0x5A);
   struct Case {
     const char* what;
     Bytes frame;
@@ -121,6 +125,7 @@ TEST_F(UampTest, DataFramesBecomeAclBuffers) {
       {"7 bytes", Bytes(snap.begin(), snap.begin() + 7), false},
       {"protocol 2", Bytes{0xAA, 0xAA, 0x03, 0x00, 0x19, 0x58, 0x00, 0x02, 1, 2, 3, 4}, false},
       {"another OUI", Bytes{0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01, 1, 2, 3, 4}, false},
+      {"2192 bytes", too_long, false},
   };
   for (const Case& c : cases) {
     put(c.frame);

@@ -158,6 +158,13 @@ void btm_amp_read_local_amp_info_done(UINT8 ctrl_id, UINT8* p) {
     amp_hcic_read_local_amp_info_resp(p, ctrl_id);
     return;
   }
+  if (amp().state == BTM_AMP_STATE_READING_INFO && p && p[0] == kStatusResetAgain) {
+    // 0x1F is also what the command time-out answers for a read the
+    // controller never answered: as with the reset, it ends nothing, and
+    // the stage goes again when its timer runs out.
+    BTM_AMP_TRACE(TRACE_TYPE_WARNING, "read_local_amp_info_done() status 0x1f: the information stage goes again");
+    return;
+  }
   btu_stop_timer(&amp().timer_entry);
   amp().state = BTM_AMP_STATE_READY;
   BTM_AMP_TRACE(TRACE_TYPE_API, "IT'S TIME TO NOTIFY AMP MANAGER THAT NEW LOCAL AMP CONTROLLER IS AVAILABLE");

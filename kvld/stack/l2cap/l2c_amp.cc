@@ -409,6 +409,8 @@ void l2c_amp_process_read_data_block_size_complete(UINT8 ctrl_id, UINT8* p) {
   UINT16 num_blocks = r.u16le();
   if (status != 0 || !r.ok()) {
     L2CAP_TRACE_ERROR("Failed to read data block size from local_amp_id=%d", ctrl_id);
+    // The read is over: the controller's next total of 0 reads it again.
+    if (p_amp) p_amp->wait_block_size = FALSE;
     return;
   }
   if (!p_amp) return;
@@ -421,11 +423,11 @@ void l2c_amp_process_read_data_block_size_complete(UINT8 ctrl_id, UINT8* p) {
   // A block length of 0 would make every packet's block count meaningless:
   // the size stays unknown and nothing is sent.
   p_amp->block_size_valid = block_len != 0;
+  p_amp->wait_block_size = FALSE;
   if (!p_amp->block_size_valid) {
     L2CAP_TRACE_ERROR("Failed to read data block size from local_amp_id=%d", ctrl_id);
     return;
   }
-  p_amp->wait_block_size = FALSE;
   l2c_amp_link_adjust_allocation(ctrl_id);
   for (auto& l : l2cb.amp_llcb_pool)
     if (l.in_use && l.p_amp == p_amp) l2c_amp_check_send_pkts(&l, nullptr, nullptr);

@@ -242,6 +242,23 @@ TEST_F(AmpChannelTest, SendingWaitsForBlocks) {
   block_size(1691, 400, 5);
   EXPECT_EQ(3u, g_amp_sent.size());
   EXPECT_EQ(1, l2cb.amp_ctrl.blocks_unacked);
+
+  // A re-read answered with block length 0, or failing (whatever length
+  // it carries), leaves sending paused with every block free; the
+  // controller's next total 0 reads the size again, and a valid one lets
+  // the waiting packet go.
+  for (UINT8 status : {0x00, 0x01}) {
+    completed(0, {{7, 9}});
+    EXPECT_EQ(1u, amp_cmds()) << int(status);
+    queue(p_ccb, 100);
+    block_size(1691, status ? 400 : 0, 5, status);
+    l2c_amp_check_send_pkts(p_llcb, nullptr, nullptr);
+    EXPECT_EQ(3u + status, g_amp_sent.size()) << int(status);
+    completed(0, {});
+    EXPECT_EQ(1u, amp_cmds()) << int(status);  // read again
+    block_size(1691, 400, 5);
+    EXPECT_EQ(4u + status, g_amp_sent.size()) << int(status);
+  }
 }
 
 TEST_F(AmpChannelTest, LogicalLinksComeAndGo) {
