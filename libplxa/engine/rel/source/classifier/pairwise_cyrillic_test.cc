@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "classifier/feature_fixture.h"
@@ -729,6 +732,181 @@ TEST_F(CyrillicPassTest, DegenerateStrokes) {
   CyrillicPairWiseRecognition(&rc_, nullptr, nullptr);
   _pcvtData = nullptr;
   CyrillicPairWiseRecognition(&rc_, nullptr, f.data());
+}
+
+// A cursive ш of one stroke, three straight down-strokes joined by
+// diagonals: tops P0, P4, P8, bottoms P2, P6, P10.
+const Pts kM = {{10, 10}, {10, 50}, {10, 90}, {20, 50}, {30, 10}, {30, 50},
+                {30, 90}, {40, 50}, {50, 10}, {50, 50}, {50, 90}, {55, 80}};
+
+// The raw ink of a feature stroke: four times its grid plus 100, with a
+// point halfway along each step between feature points, so feature point
+// k is raw point 2k; raw points moved by the given steps. Its size is
+// set to 320, the height of kM on the raw ink.
+struct RawInk {
+  INKC ink{};
+  CVTDATA cvt{};
+  FETREC f[CVT_MAX_STROKES]{};
+};
+std::unique_ptr<RawInk> MakeRaw(const Pts &fet, std::vector<std::array<int, 3>> moves = {}) {
+  auto r = std::make_unique<RawInk>();
+  r->f[0] = Stroke(fet);
+  std::vector<RCPOINT> raw;
+  for (int k = 0; k < 12; ++k) {
+    raw.push_back(RCPOINT{static_cast<i16>(100 + 4 * fet[k].first), static_cast<i16>(100 + 4 * fet[k].second)});
+    if (k < 11)
+      raw.push_back(RCPOINT{static_cast<i16>(100 + 2 * (fet[k].first + fet[k + 1].first)),
+                            static_cast<i16>(100 + 2 * (fet[k].second + fet[k + 1].second))});
+  }
+  for (const auto &m : moves) {
+    raw[m[0]].x = static_cast<i16>(raw[m[0]].x + m[1]);
+    raw[m[0]].y = static_cast<i16>(raw[m[0]].y + m[2]);
+  }
+  r->ink.nStrokes = 1;
+  r->ink.nPoints = static_cast<i16>(raw.size());
+  r->ink.strokeStart[1] = r->ink.nPoints;
+  for (size_t k = 0; k < raw.size(); ++k) r->ink.points[k] = raw[k];
+  r->cvt.nStrokes = 1;
+  for (int k = 0; k < 12; ++k) r->cvt.stroke[0].sampleIndex[k] = static_cast<i16>(2 * k);
+  r->cvt.box.size = 320;
+  return r;
+}
+
+// An п with a lead-in up to its first top: its alternation ends at the
+// last point. An ш whose last down-stroke comes before its last top.
+const Pts kLeadIn = {{10, 30}, {15, 20}, {20, 10}, {20, 37}, {20, 63}, {20, 90},
+                     {27, 63}, {33, 37}, {40, 10}, {40, 37}, {40, 63}, {40, 90}};
+const Pts kLateArch = {{10, 10}, {10, 50}, {10, 90}, {20, 50}, {30, 10}, {30, 50},
+                       {32, 70}, {34, 90}, {36, 85}, {38, 95}, {40, 80}, {42, 70}};
+
+TEST(CyrillicRawTests, TurningPointsOfAnM) {
+  int o[6] = {};
+  auto m = MakeRaw(kM);
+  ASSERT_TRUE(GetFetIdxsLikeM(&m->ink, &m->cvt, m->f, o));
+  EXPECT_EQ(std::vector<int>(o, o + 6), (std::vector<int>{0, 4, 8, 12, 16, 20}));
+  // The first bottom refined on the raw ink: a raw point lower and to
+  // the right of the feature point wins.
+  auto low = MakeRaw(kM, {{3, 10, 90}});
+  ASSERT_TRUE(GetFetIdxsLikeM(&low->ink, &low->cvt, low->f, o));
+  EXPECT_EQ(o[1], 3);
+  auto lead = MakeRaw(kLeadIn), late = MakeRaw(kLateArch);
+  EXPECT_FALSE(GetFetIdxsLikeM(&lead->ink, &lead->cvt, lead->f, o));
+  EXPECT_FALSE(GetFetIdxsLikeM(&late->ink, &late->cvt, late->f, o));
+  EXPECT_FALSE(GetFetIdxsLikeM(nullptr, &m->cvt, m->f, o));
+  EXPECT_FALSE(GetFetIdxsLikeM(&m->ink, nullptr, m->f, o));
+  EXPECT_FALSE(GetFetIdxsLikeM(&m->ink, &m->cvt, nullptr, o));
+  // An empty first stroke is skipped, as the converted ink skips it.
+  auto skip = MakeRaw(kM);
+  skip->ink.nStrokes = 2;
+  skip->ink.strokeStart[1] = 0;
+  skip->ink.strokeStart[2] = skip->ink.nPoints;
+  ASSERT_TRUE(GetFetIdxsLikeM(&skip->ink, &skip->cvt, skip->f, o));
+  EXPECT_EQ(o[5], 20);
+  // Stroke bounds outside the points: no stroke.
+  skip->ink.strokeStart[2] = static_cast<i16>(skip->ink.nPoints + 1);
+  EXPECT_FALSE(GetFetIdxsLikeM(&skip->ink, &skip->cvt, skip->f, o));
+  // Too few raw points: the feature points' indexes stay inside the
+  // stroke (a short stroke is padded before it is resampled).
+  auto few = MakeRaw(kM);
+  few->ink.nPoints = 3;
+  few->ink.strokeStart[1] = 3;
+  ASSERT_TRUE(GetFetIdxsLikeM(&few->ink, &few->cvt, few->f, o));
+  for (int k = 0; k < 6; ++k) EXPECT_LE(o[k], 2) << k;
+  // An index record running backwards: a turning point's range is
+  // empty, no m.
+  few->cvt.stroke[0].sampleIndex[5] = -7;
+  EXPECT_FALSE(GetFetIdxsLikeM(&few->ink, &few->cvt, few->f, o));
+}
+
+TEST(CyrillicRawTests, ThresholdTable) {
+  using Moves = std::vector<std::array<int, 3>>;
+  auto w = [](const INKC *i, const CVTDATA *c, const FETREC *f, u16 d) { return pair_0442_from_0448_1(i, c, f, d); };
+  auto z = [](const INKC *i, const CVTDATA *c, const FETREC *f, u16 d) { return pair_0436_from_0448_1(i, c, f, d); };
+  auto t = [](const INKC *i, const CVTDATA *c, const FETREC *f, u16 d) { return pair_0442_from_0436_1(i, c, f, d); };
+  struct Row {
+    const char *what;
+    Pts fet;
+    Moves moves;
+    u16 (*test)(const INKC *, const CVTDATA *, const FETREC *, u16);
+    u16 def, want;
+  } rows[] = {
+      {"ш/т: straight strokes", kM, {}, w, 0, 0x442},
+      {"ш/т: bowed 8 left and 8 right", kM, {{1, 8, 0}, {9, -8, 0}}, w, 0, 0x442},
+      {"ш/т: 7 left, 8 right", kM, {{1, 7, 0}, {9, -8, 0}}, w, 0, 0x448},
+      {"ш/т: no m, the default", kLeadIn, {}, w, 0x448, 0x448},
+      {"т/ж: straight strokes, the default", kM, {}, t, 0x436, 0x436},
+      {"т/ж: the last stroke in to 55/80", kM, {{18, -25, 0}}, t, 0, 0x436},
+      {"т/ж: in to 56/80", kM, {{18, -24, 0}}, t, 0, 0},
+      {"т/ж: the middle top 1 in, the last stroke beyond it", kM, {{16, -1, 0}}, t, 0, 0x442},
+      {"т/ж: the first stroke in to 31/80", kM, {{2, 49, 0}}, t, 0, 0x436},
+      {"т/ж: in to 32/80", kM, {{2, 48, 0}}, t, 0, 0},
+      {"т/ж: the second arch bowed 13", kM, {{15, -14, 0}}, t, 0, 0x442},
+      {"т/ж: bowed 12", kM, {{15, -13, 0}}, t, 0, 0},
+      {"т/ж: the last stroke all on one side", kM, {{17, 1, 0}, {18, 1, 0}, {19, 1, 0}}, t, 0, 0x442},
+      {"т/ж: no m, the default", kLateArch, {}, t, 0x436, 0x436},
+      {"ш/ж: straight strokes", kM, {}, z, 0, 0x448},
+      {"ш/ж: the first stroke in to 56/80", kM, {{2, 24, 0}}, z, 0, 0x448},
+      {"ш/ж: in to 55/80, no bow", kM, {{2, 25, 0}}, z, 0, 0x436},
+      {"ш/ж: in to 55/80, the first rise bowed", kM, {{2, 25, 0}, {5, 5, 0}}, z, 0, 0x448},
+      {"ш/ж: bowed less", kM, {{2, 25, 0}, {5, 4, 0}}, z, 0, 0x436},
+      {"ш/ж: in to 16/80, bowed", kM, {{2, 64, 0}, {5, 5, 0}}, z, 0, 0x448},
+      {"ш/ж: in to 15/80, bowed", kM, {{2, 65, 0}, {5, 5, 0}}, z, 0, 0x436},
+      {"ш/ж: the last stroke in to 46/80, bowed 4/100 of the ink", kM, {{2, 25, 0}, {18, -34, 0}, {5, 14, 0}}, z, 0, 0x448},
+      {"ш/ж: bowed 3/100", kM, {{2, 25, 0}, {18, -34, 0}, {5, 13, 0}}, z, 0, 0x436},
+      {"ш/ж: in to 47/80, bowed 1/100", kM, {{2, 25, 0}, {18, -33, 0}, {5, 5, 0}}, z, 0, 0x448},
+      {"ш/ж: the last stroke all on one side", kM, {{2, 50, 0}, {17, 1, 0}, {18, 1, 0}, {19, 1, 0}}, z, 0, 0x448},
+      {"ш/ж: the same on both sides", kM, {{2, 50, 0}}, z, 0, 0x436},
+      {"ш/ж: no m, the default", kLeadIn, {}, z, 0x436, 0x436},
+  };
+  for (const Row &r : rows) {
+    auto m = MakeRaw(r.fet, r.moves);
+    EXPECT_EQ(r.test(&m->ink, &m->cvt, m->f, r.def), r.want) << r.what;
+  }
+}
+
+TEST_F(CyrillicPassTest, MLikeRows) {
+  using Moves = std::vector<std::array<int, 3>>;
+  const Moves bowed = {{1, 7, 0}, {9, -8, 0}}, topIn = {{16, -1, 0}}, bowedTopIn = {{1, 7, 0}, {9, -8, 0}, {16, -1, 0}};
+  const Moves narrow = {{2, 49, 0}};
+  struct Row {
+    const char *what;
+    Moves moves;
+    u16 best, attr;
+    std::vector<u16> others;
+    bool lossy;
+    u16 want;
+  } rows[] = {
+      {"ж A0: т, then т against ш", topIn, 0x436, 1, {0x442, 0x448}, false, 0x442},
+      {"ж A0: т, then ш", bowedTopIn, 0x436, 1, {0x442, 0x448}, false, 0x448},
+      {"ж A0: the default keeps ж", {}, 0x436, 1, {0x442, 0x448}, false, 0x436},
+      {"Ж A1: ш against ж", {}, 0x416, 2, {0x442, 0x448}, false, 0x448},
+      {"Ж A0+A1: the т verdict stands", topIn, 0x416, 3, {0x442, 0x448}, false, 0x442},
+      {"Ж without A0, A1: untouched", topIn, 0x416, 0, {0x442, 0x448}, false, 0x416},
+      {"ш A0: т, and т against ж keeps its default т", {}, 0x448, 1, {0x442, 0x436}, false, 0x442},
+      {"ш A0: ш", bowed, 0x448, 1, {0x442, 0x436}, false, 0x448},
+      {"Ш A0+A1: т, then т against ж gives ж", {{1, 7, 0}, {9, -8, 0}, {2, 49, 0}}, 0x428, 3, {0x442, 0x436}, false, 0x436},
+      {"Ш A0+A1: т stands", {}, 0x428, 3, {0x442, 0x436}, false, 0x442},
+      {"т A1 is lossy", narrow, 0x442, 2, {0x436}, false, 0x442},
+      {"т A1 lossy on: ж, then ж against ш", narrow, 0x442, 2, {0x436}, true, 0x436},
+      {"т A2 lossy on: ш", bowed, 0x442, 4, {0x448}, true, 0x448},
+  };
+  for (const Row &r : rows) {
+    auto m = MakeRaw(kM, r.moves);
+    _pcvtData = &m->cvt;
+    if (r.lossy) _uPairPassesOff &= ~kPairCyrillicLossy;
+    else _uPairPassesOff |= kPairCyrillicLossy;
+    plxa_test::FillModels(r.best, r.attr, 0x432);
+    for (size_t i = 0; i < r.others.size(); ++i) _ucMinModels[i + 1] = r.others[i];
+    CyrillicPairWiseRecognition(&rc_, &m->ink, m->f);
+    EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
+    EXPECT_EQ(_unMinDist[0], 100) << r.what;
+  }
+  // Without raw ink every one of these tests gives its default.
+  auto m = MakeRaw(kM, topIn);
+  _pcvtData = &m->cvt;
+  plxa_test::FillModels(0x436, 3, 0x442);
+  CyrillicPairWiseRecognition(&rc_, nullptr, m->f);
+  EXPECT_EQ(_ucMinModels[0], 0x436);
 }
 
 }  // namespace
