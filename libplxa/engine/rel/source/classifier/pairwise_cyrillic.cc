@@ -945,6 +945,56 @@ u16 pair_0446_from_0447_1(const RCPOINT *q, int k) {
   return tavRecClockwise(q[b - 1], q[b], q[b + 1]) > 0 ? 0x446 : 0x447;
 }
 namespace {
+// y(P(j-1)) <= y(Pj) > y(P(j+1)): a bottom; y(P(k-1)) >= y(Pk) < y(P(k+1)):
+// a top. The first of either in from..to (to at most 10), -1 when none.
+int NextBottom(const PT8 *p, int from, int to) {
+  for (int j = from < 1 ? 1 : from; j <= to && j <= 10; ++j)
+    if (p[j - 1].y <= p[j].y && p[j].y > p[j + 1].y) return j;
+  return -1;
+}
+int NextTop(const PT8 *p, int from, int to) {
+  for (int k = from < 1 ? 1 : from; k <= to && k <= 10; ++k)
+    if (p[k - 1].y >= p[k].y && p[k].y < p[k + 1].y) return k;
+  return -1;
+}
+int TurnAt(const PT8 *p, int k) { return newGetThreePtAngleB(p[k - 1], p[k], p[k + 1]); }
+}  // namespace
+
+u16 pair_0436_from_0442_1(const FETREC *s1, u16 best) {
+  const PT8 *p = s1->pts;
+  const int b1 = NextBottom(p, 2, 5), t1 = b1 < 0 ? -1 : NextTop(p, b1 + 1, 7);
+  const int b2 = t1 < 0 ? -1 : NextBottom(p, t1 + 1, 10), t2 = b2 < 0 ? -1 : NextTop(p, b2 + 1, 10);
+  if (t2 < 0 || p[t1].y == p[b2].y) return best;
+  const int slope = (p[t1].x - p[b2].x) * 100 / (p[t1].y - p[b2].y);
+  if (slope < -100 || slope > 40) return best;
+  const int at = tavGetXDist(slope, p[t1], p[t2]);
+  for (int k = t2 + 1; k <= 10; ++k) {
+    const int d = tavGetXDist(slope, p[t1], p[k]);
+    if (d < tavGetXDist(slope, p[t1], p[k - 1]) && d < tavGetXDist(slope, p[t1], p[k + 1]) && at - d > 350)
+      return 0x436;
+  }
+  return 0x442;
+}
+
+u16 confirm_0436_0442_0448_0449_1(const FETREC *s1, u16 best) {
+  const PT8 *p = s1->pts;
+  const u16 lo = ToLower(best);
+  const int angle = lo == 0x436 || lo == 0x442 ? 150 : 165, depth = lo == 0x449 ? -5 : 20;
+  const int b1 = NextBottom(p, 1, 10), t1 = b1 < 0 ? -1 : NextTop(p, b1 + 1, 10);
+  const int b2 = t1 < 0 ? -1 : NextBottom(p, t1 + 1, 10);
+  if (b2 < 0) return best;
+  // The lowest point after the turn that follows the second bottom.
+  const int t2 = NextTop(p, b2 + 1, 10);
+  const int l = t2 < 0 ? 11 : Lowest(p, t2 + 1, 11);
+  const int turn = TurnAt(p, b1);
+  if (turn > 0 && turn < angle)
+    return (l < 11 && TurnAt(p, l) < 0) || p[l].y - p[b2].y > depth ? 0x449 : 0x448;
+  const int top = TurnAt(p, t1);
+  if (lo == 0x436 || top < 1 || top > 169) return best;
+  return pair_0436_from_0442_1(s1, best);
+}
+
+namespace {
 // The last stroke of the ink resampled to 24 points, in scratch of its
 // own so the converted ink stays as the other tests read it; null when
 // the ink cannot be resampled.
@@ -1090,6 +1140,9 @@ void CyrillicPairWiseRecognition(RCMODE *rc, const INKC *ink, FETREC *f) {
       if ((attr & 4) && open(res)) res = pair_0430_from_0438_1(&s1);
       break;
     }
+    case 0x429: case 0x449:
+      if (n == 1) res = confirm_0436_0442_0448_0449_1(&s1, best);
+      break;
     case 0x42B: case 0x44B:
       if (n == 1) res = yeryChain();
       break;

@@ -107,3 +107,9 @@ u16 pair_0408_from_0417(const FETREC *s1, int n, u16 best);
 u16 pair_0443_from_0446(const FETREC *s1, u16 def);
 u16 pair_0433_from_0442_1(const FETREC *s1, u16 best);
 u16 pair_0446_from_0447_1(const RCPOINT *q, int k);
+// ж against т by the last arch closing back in towards the middle
+// stroke (the best code when the stroke has no two arches); ш or щ by
+// the sharpness of the first bottom and what follows the second, else
+// the ж/т test, for a one-stroke Щ, Ш, Ж or Т.
+u16 pair_0436_from_0442_1(const FETREC *s1, u16 best);
+u16 confirm_0436_0442_0448_0449_1(const FETREC *s1, u16 best);

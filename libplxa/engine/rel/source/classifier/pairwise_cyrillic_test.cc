@@ -112,6 +112,12 @@ FETREC HookEnd(int x10) {
   return Stroke({{50, 0}, {50, 10}, {50, 20}, {50, 30}, {50, 40}, {50, 50}, {50, 60}, {50, 70}, {50, 80},
                  {50, 90}, {x10, 85}, {x10, 80}});
 }
+// A у rising from the bottom left to its top at P6 and down the stem,
+// P4 at height y4 (above the line P3-P6 up to 42).
+FETREC Rise(int y4) {
+  return Stroke({{10, 80}, {17, 70}, {24, 60}, {30, 50}, {35, y4}, {45, 15}, {60, 10}, {60, 26}, {60, 42},
+                 {60, 58}, {60, 74}, {60, 90}});
+}
 // A cursive а (round, then the stem) and и (down, up, down) from their
 // tops; the и starts d right of its first stem.
 const FETREC kA1 = Stroke({{60, 20}, {45, 15}, {30, 20}, {22, 35}, {25, 50}, {35, 55}, {50, 50}, {60, 35},
@@ -227,6 +233,8 @@ TEST(CyrillicTests, ThresholdTable) {
       {"ч/у: the stem bowed left", {With(ChStroke(), 9, 58, 58)}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x447},
       {"ч/у: the slanting stem bowed left", {With(ChStroke(28), 9, 36, 58)}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x447},
       {"ч/у: bowed right", {With(ChStroke(), 9, 66, 58)}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x443},
+      {"ч/у: no bow under the rise", {Rise(42)}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x447},
+      {"ч/у: a bow under it", {Rise(44)}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x443},
       {"а/и: an а", {kA1}, [](auto &f) { return pair_0430_from_0438_1(&f[0]); }, 0x430},
       {"а/и: an и starting 11 right", {EeStroke(11)}, [](auto &f) { return pair_0430_from_0438_1(&f[0]); }, 0x438},
       {"а/и: 12 right", {EeStroke(12)}, [](auto &f) { return pair_0430_from_0438_1(&f[0]); }, 0x430},
@@ -313,6 +321,34 @@ std::vector<RCPOINT> EeEnd(int dx, int dy) {
   v[23] = RCPOINT{static_cast<i16>(v[23].x + dx), static_cast<i16>(v[23].y + dy)};
   return v;
 }
+// EePe(40, 46) with its end hooking up from Q21 by (a, -12) per point.
+std::vector<RCPOINT> UpHook(int a) {
+  std::vector<RCPOINT> v = EePe(40, 46);
+  v[22] = RCPOINT{static_cast<i16>(v[21].x + a), static_cast<i16>(v[21].y - 12)};
+  v[23] = RCPOINT{static_cast<i16>(v[21].x + 2 * a), static_cast<i16>(v[21].y - 24)};
+  return v;
+}
+// Its end stepping 2 left twice from Q21: a foot too small to bow.
+std::vector<RCPOINT> LeftFoot() {
+  std::vector<RCPOINT> v = EePe(40, 46);
+  v[22] = RCPOINT{static_cast<i16>(v[21].x - 2), v[21].y};
+  v[23] = RCPOINT{static_cast<i16>(v[21].x - 4), v[21].y};
+  return v;
+}
+// Its end out to (90, 46) from Q21, Q22 at (60 + e, 58): the tail bowed
+// 8 up to e = 2, 7 from e = 3.
+std::vector<RCPOINT> OutHook(int e) {
+  std::vector<RCPOINT> v = EePe(40, 46);
+  v[22] = RCPOINT{static_cast<i16>(60 + e), 58};
+  v[23] = RCPOINT{90, 46};
+  return v;
+}
+// The н of EePe(40, 31, 5) with its right bow at (62, y).
+std::vector<RCPOINT> EnBow(int y) {
+  std::vector<RCPOINT> v = EePe(40, 31, 5);
+  v[13] = RCPOINT{62, static_cast<i16>(y)};
+  return v;
+}
 // A Ч on 24 points: down to its bowl at depth y, right, up, down the stem.
 std::vector<RCPOINT> CheR(int y) {
   std::vector<RCPOINT> v;
@@ -395,6 +431,14 @@ TEST(CyrillicTests, ResampledPairs) {
       {"н/п: 4", EePe(28, 30, 5), pair_043f_from_043d_1, 0x43D},
       {"и/ц: a plain end", EeEnd(0, 0), pair_0418_from_0426, 0x438},
       {"и/ц: the end back up and left", EeEnd(-10, -10), pair_0418_from_0426, 0x446},
+      {"и/ц: the end hooking straight up from Q21", UpHook(0), pair_0418_from_0426, 0x438},
+      {"и/ц: hooking up and left", UpHook(-2), pair_0418_from_0426, 0x446},
+      {"и/ц: hooking up and right", UpHook(2), pair_0418_from_0426, 0x438},
+      {"и/ц: a foot back left, its lowest right point before the end", LeftFoot(), pair_0418_from_0426, 0x446},
+      {"и/ц: out from Q21, the tail bowed 8", OutHook(2), pair_0418_from_0426, 0x446},
+      {"и/ц: bowed 7", OutHook(3), pair_0418_from_0426, 0x438},
+      {"н/п: the right bow at y 22", EnBow(22), pair_043f_from_043d_1, 0x43D},
+      {"н/п: at y 21", EnBow(21), pair_043f_from_043d_1, 0x43F},
       {"Ч/г: a bowl 1 deep", CheR(11), pair_0433_from_0427_1, 0x427},
       {"Ч/г: none", CheR(10), pair_0433_from_0427_1, 0x433},
   };
@@ -837,7 +881,7 @@ TEST(CyrillicRawTests, ThresholdTable) {
       {"т/ж: straight strokes, the default", kM, {}, t, 0x436, 0x436},
       {"т/ж: the last stroke in to 55/80", kM, {{18, -25, 0}}, t, 0, 0x436},
       {"т/ж: in to 56/80", kM, {{18, -24, 0}}, t, 0, 0},
-      {"т/ж: the middle top 1 in, the last stroke beyond it", kM, {{16, -1, 0}}, t, 0, 0x442},
+      {"т/ж: the middle top 1 in, the last stroke beyond it", kM, {{16, -1, 0}, {20, 1, 0}}, t, 0, 0x442},
       {"т/ж: the first stroke in to 31/80", kM, {{2, 49, 0}}, t, 0, 0x436},
       {"т/ж: in to 32/80", kM, {{2, 48, 0}}, t, 0, 0},
       {"т/ж: the second arch bowed 13", kM, {{15, -14, 0}}, t, 0, 0x442},
@@ -847,6 +891,8 @@ TEST(CyrillicRawTests, ThresholdTable) {
       {"ш/ж: straight strokes", kM, {}, z, 0, 0x448},
       {"ш/ж: the first stroke in to 56/80", kM, {{2, 24, 0}}, z, 0, 0x448},
       {"ш/ж: in to 55/80, no bow", kM, {{2, 25, 0}}, z, 0, 0x436},
+      {"ш/ж: the first stroke in to 58/80, the last 78/80", kM, {{2, 22, 0}, {18, -2, 0}}, z, 0, 0x436},
+      {"ш/ж: in to 17/80, the last 79/80, bowed", kM, {{2, 63, 0}, {18, -1, 0}, {5, 5, 0}}, z, 0, 0x436},
       {"ш/ж: in to 55/80, the first rise bowed", kM, {{2, 25, 0}, {5, 5, 0}}, z, 0, 0x448},
       {"ш/ж: bowed less", kM, {{2, 25, 0}, {5, 4, 0}}, z, 0, 0x436},
       {"ш/ж: in to 16/80, bowed", kM, {{2, 64, 0}, {5, 5, 0}}, z, 0, 0x448},
