@@ -136,6 +136,30 @@ FETREC KaArms(int x11, int x5 = 50, int x6 = 40, PT8 p1 = {18, 18}, int y6 = 50)
   return Stroke(p);
 }
 
+// A cursive ш of one stroke, three straight down-strokes joined by
+// diagonals: tops P0, P4, P8, bottoms P2, P6, P10.
+const Pts kM = {{10, 10}, {10, 50}, {10, 90}, {20, 50}, {30, 10}, {30, 50},
+                {30, 90}, {40, 50}, {50, 10}, {50, 50}, {50, 90}, {55, 80}};
+// A one-stroke З: over the top to the middle, its cusp at P5 (30, 45)
+// entered from P4 and left towards P6, round the lower bowl.
+FETREC ZeShape(int x4, int y4, int x6) {
+  return Stroke({{20, 15}, {40, 10}, {55, 15}, {55, 28}, {x4, y4}, {30, 45}, {x6, 55}, {60, 65}, {55, 80}, {40, 90},
+                 {25, 88}, {15, 80}});
+}
+// A cursive у: down and right from (20, 10) to its top right at P4, then
+// the long tail down to the left.
+FETREC UShape() {
+  return Stroke({{20, 10}, {27, 17}, {35, 25}, {42, 32}, {50, 10}, {47, 21}, {44, 32}, {41, 44}, {38, 55},
+                 {35, 67}, {32, 78}, {29, 90}});
+}
+// A cursive т written as a stem down to P3, back up left to (xi, 10) at
+// P6 and the bar out right to (d, 10).
+FETREC TeBar(int xi, int d) {
+  return Stroke({{30, 10}, {30, 40}, {30, 70}, {30, 90}, {28, 60}, {26, 30}, {xi, 10}, {xi + 4, 10}, {xi + 8, 10},
+                 {xi + 12, 10}, {xi + 16, 10}, {d, 10}});
+}
+FETREC MStroke() { return Stroke(kM); }
+
 TEST(CyrillicTests, ThresholdTable) {
   plxa_test::PairRow rows[] = {
       {"м/я: top at P3, 10 across", {Peak(40, 30)}, [](auto &f) { return pair_044f_from_043c_1(&f[0]); }, 0x43C},
@@ -245,6 +269,26 @@ TEST(CyrillicTests, ThresholdTable) {
       {"х/к: 24 wide", {KaArms(20, 34, 30)}, [](auto &f) { return pair_0445_from_043a_2(&f[0]); }, 0x43A},
       {"х/к: no step left, directions within 90", {KaArms(20, 50, 47, {18, 18}, 56)}, [](auto &f) { return pair_0445_from_043a_2(&f[0]); }, 0x43A},
       {"х/к: a stem", {Line(20, 10, 20, 90)}, [](auto &f) { return pair_0445_from_043a_2(&f[0]); }, 0x43A},
+      {"З/Ј: the cusp 129 degrees open", {ZeShape(37, 35, 31)}, [](auto &f) { return pair_0408_from_0417(&f[0], 1, 0x437); }, 0x417},
+      {"З/Ј: wider", {ZeShape(36, 35, 31)}, [](auto &f) { return pair_0408_from_0417(&f[0], 1, 0x437); }, 0x408},
+      {"З/Ј: a stem has no cusp", {Line(20, 10, 20, 90)}, [](auto &f) { return pair_0408_from_0417(&f[0], 1, 0x437); }, 0x408},
+      {"З/Ј: two strokes keep best", {ZeShape(37, 35, 31)}, [](auto &f) { return pair_0408_from_0417(&f[0], 2, 0x437); }, 0x437},
+      {"У/з: a з", {ZeShape(40, 35, 40)}, [](auto &f) { return pair_0423_from_0437_1(&f[0]); }, 0x437},
+      {"У/з: a у", {UShape()}, [](auto &f) { return pair_0423_from_0437_1(&f[0]); }, 0x423},
+      {"у/ц: an и's end is у", {EeStroke(0)}, [](auto &f) { return pair_0443_from_0446(&f[0], 0); }, 0x443},
+      {"т/г: in 8, the bar out 23", {TeBar(22, 45)}, [](auto &f) { return pair_0433_from_0442_1(&f[0], 0x442); }, 0x442},
+      {"т/г: out 24", {TeBar(22, 46)}, [](auto &f) { return pair_0433_from_0442_1(&f[0], 0x442); }, 0x433},
+      {"т/г: in 7", {TeBar(23, 30)}, [](auto &f) { return pair_0433_from_0442_1(&f[0], 0x442); }, 0x433},
+      {"ж/т: the last arch back 4 towards the middle", {With(MStroke(), 9, 46, 50)}, [](auto &f) { return pair_0436_from_0442_1(&f[0], 0x416); }, 0x436},
+      {"ж/т: back 3", {With(MStroke(), 9, 47, 50)}, [](auto &f) { return pair_0436_from_0442_1(&f[0], 0x416); }, 0x442},
+      {"ж/т: the middle stroke leaning 40", {With(With(MStroke(), 6, 62, 90), 9, 76, 50)}, [](auto &f) { return pair_0436_from_0442_1(&f[0], 0x416); }, 0x436},
+      {"ж/т: leaning 41 keeps best", {With(With(MStroke(), 6, 63, 90), 9, 77, 50)}, [](auto &f) { return pair_0436_from_0442_1(&f[0], 0x416); }, 0x416},
+      {"ж/т: a stem keeps best", {Line(20, 10, 20, 90)}, [](auto &f) { return pair_0436_from_0442_1(&f[0], 0x416); }, 0x416},
+      {"Щ: a round first bottom keeps Щ", {MStroke()}, [](auto &f) { return confirm_0436_0442_0448_0449_1(&f[0], 0x429); }, 0x429},
+      {"Щ: a sharp one, the last bottom 5 above the middle: ш", {With(With(MStroke(), 3, 20, 60), 10, 50, 85)}, [](auto &f) { return confirm_0436_0442_0448_0449_1(&f[0], 0x429); }, 0x448},
+      {"Щ: 4 above: щ", {With(With(MStroke(), 3, 20, 60), 10, 50, 86)}, [](auto &f) { return confirm_0436_0442_0448_0449_1(&f[0], 0x429); }, 0x449},
+      {"Ш: the same 4 above: ш", {With(With(MStroke(), 3, 20, 60), 10, 50, 86)}, [](auto &f) { return confirm_0436_0442_0448_0449_1(&f[0], 0x448); }, 0x448},
+      {"Щ: a stem keeps best", {Line(20, 10, 20, 90)}, [](auto &f) { return confirm_0436_0442_0448_0449_1(&f[0], 0x449); }, 0x449},
       {"Ь/ъ: starts 5 across", {Line(20, 10, 75, 10)}, [](auto &f) { return pair_042c_from_044a_1(&f[0]); }, 0x42C},
   };
   for (plxa_test::PairRow &r : rows) {
@@ -276,6 +320,9 @@ TEST(CyrillicTests, OneStrokeKa) {
       {"a stem", Line(20, 10, 20, 90), false},
   };
   for (const Row &r : rows) EXPECT_EQ(confirm_043a_1(&r.s), r.want) << r.what;
+  // у against ц: a к's arm going out is a ц's tail.
+  const FETREC ka = KaOne(30, 55);
+  EXPECT_EQ(pair_0443_from_0446(&ka, 0), 0x446);
 }
 
 TEST(CyrillicTests, HsStroke) {
@@ -326,6 +373,12 @@ std::vector<RCPOINT> UpHook(int a) {
   std::vector<RCPOINT> v = EePe(40, 46);
   v[22] = RCPOINT{static_cast<i16>(v[21].x + a), static_cast<i16>(v[21].y - 12)};
   v[23] = RCPOINT{static_cast<i16>(v[21].x + 2 * a), static_cast<i16>(v[21].y - 24)};
+  return v;
+}
+// EePe(40, 46) with Q20 moved dx right.
+std::vector<RCPOINT> Bowed20(int dx) {
+  std::vector<RCPOINT> v = EePe(40, 46);
+  v[20].x = static_cast<i16>(v[20].x + dx);
   return v;
 }
 // Its end stepping 2 left twice from Q21: a foot too small to bow.
@@ -440,6 +493,10 @@ TEST(CyrillicTests, ResampledPairs) {
       {"н/п: the right bow at y 22", EnBow(22), pair_043f_from_043d_1, 0x43D},
       {"н/п: at y 21", EnBow(21), pair_043f_from_043d_1, 0x43F},
       {"Ч/г: a bowl 1 deep", CheR(11), pair_0433_from_0427_1, 0x427},
+      {"ц/ч: the end bowed 3 right", Bowed20(3), pair_0446_from_0447_1, 0x446},
+      {"ц/ч: bowed 2", Bowed20(2), pair_0446_from_0447_1, 0x447},
+      {"ц/ч: the end hooking up, straight", UpHook(0), pair_0446_from_0447_1, 0x447},
+      {"ц/ч: up and left", UpHook(-2), pair_0446_from_0447_1, 0x446},
       {"Ч/г: none", CheR(10), pair_0433_from_0427_1, 0x433},
   };
   for (const Row &r : rows) EXPECT_EQ(r.test(r.q.data(), 24), r.want) << r.what;
@@ -449,6 +506,7 @@ TEST(CyrillicTests, ResampledPairs) {
   EXPECT_EQ(pair_0433_from_0427_1(few.data(), 12), 0x433);
   EXPECT_EQ(pair_043f_from_043d_1(few.data(), 12), 0x43F);
   EXPECT_EQ(pair_0418_from_0426(few.data(), 12), 0x446);
+  EXPECT_EQ(pair_0446_from_0447_1(few.data(), 12), 0x447);
 }
 
 TEST(CyrillicTests, ResampledShapes) {
@@ -778,10 +836,6 @@ TEST_F(CyrillicPassTest, DegenerateStrokes) {
   CyrillicPairWiseRecognition(&rc_, nullptr, f.data());
 }
 
-// A cursive ш of one stroke, three straight down-strokes joined by
-// diagonals: tops P0, P4, P8, bottoms P2, P6, P10.
-const Pts kM = {{10, 10}, {10, 50}, {10, 90}, {20, 50}, {30, 10}, {30, 50},
-                {30, 90}, {40, 50}, {50, 10}, {50, 50}, {50, 90}, {55, 80}};
 
 // The raw ink of a feature stroke: four times its grid plus 100, with a
 // point halfway along each step between feature points, so feature point
