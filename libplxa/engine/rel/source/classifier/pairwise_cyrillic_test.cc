@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -1007,6 +1008,155 @@ TEST_F(CyrillicPassTest, MLikeRows) {
   plxa_test::FillModels(0x436, 3, 0x442);
   CyrillicPairWiseRecognition(&rc_, nullptr, m->f);
   EXPECT_EQ(_ucMinModels[0], 0x436);
+}
+
+TEST(CyrillicRawTests, ZeDeRows) {
+  // д against у: the start's offset from the tail against the ink's size
+  // (the З's start lies 49.7 of it); з against д: the upper bowl on the
+  // raw ink is 110 deep, and 30 times that against the size.
+  struct Row {
+    const char *what;
+    FETREC s;
+    int size;
+    u16 (*test)(const RawInk &);
+    u16 want;
+  } rows[] = {
+      {"д/у: size 497", ZeShape(40, 35, 40), 497, [](const RawInk &r) { return pair_0434_from_0443_1(&r.ink, &r.cvt, 0); }, 0x443},
+      {"д/у: size 498", ZeShape(40, 35, 40), 498, [](const RawInk &r) { return pair_0434_from_0443_1(&r.ink, &r.cvt, 0); }, 0x434},
+      {"з/д: size 3300", ZeShape(40, 35, 40), 3300, [](const RawInk &r) { return pair_0434_from_0437(r.f, &r.ink, &r.cvt); }, 0x437},
+      {"з/д: size 3301", ZeShape(40, 35, 40), 3301, [](const RawInk &r) { return pair_0434_from_0437(r.f, &r.ink, &r.cvt); }, 0x434},
+      {"з/д: a у turns the other way at its start", UShape(), 320, [](const RawInk &r) { return pair_0434_from_0437(r.f, &r.ink, &r.cvt); }, 0x434},
+  };
+  for (const Row &r : rows) {
+    Pts p;
+    for (const PT8 &q : r.s.pts) p.push_back({q.x, q.y});
+    auto m = MakeRaw(p);
+    m->cvt.box.size = static_cast<i16>(r.size);
+    EXPECT_EQ(r.test(*m), r.want) << r.what;
+  }
+  // Without raw ink: the default, and no verdict for з/д past its top.
+  const FETREC ze = ZeShape(40, 35, 40);
+  auto m = MakeRaw(kM);
+  EXPECT_EQ(pair_0434_from_0443_1(nullptr, &m->cvt, 0x443), 0x443);
+  EXPECT_EQ(pair_0434_from_0437(&ze, nullptr, &m->cvt), 0);
+}
+
+TEST_F(CyrillicPassTest, RawLetterRows) {
+  auto feat = [](const FETREC &f) {
+    Pts p;
+    for (const PT8 &q : f.pts) p.push_back({q.x, q.y});
+    return p;
+  };
+  const Pts ze = feat(ZeShape(40, 35, 40)), zeOpen = feat(ZeShape(36, 35, 31)), u = feat(UShape()), ch = feat(ChStroke());
+  const Pts sha = feat(With(With(MStroke(), 3, 20, 60), 10, 50, 85)), shcha = feat(With(With(MStroke(), 3, 20, 60), 10, 50, 86));
+  struct Row {
+    const char *what;
+    Pts fet;
+    int size;
+    u16 best, attr;
+    std::vector<u16> others;
+    u16 want;
+  } rows[] = {
+      {"з A0: a cusp keeps з", ze, 320, 0x437, 1, {0x408}, 0x437},
+      {"З A0: too open a cusp: Ј", zeOpen, 320, 0x417, 1, {0x408}, 0x408},
+      {"з A1: з stands, A0 not run", ze, 320, 0x437, 3, {0x408, 0x434}, 0x437},
+      {"з A1: д, and д on the raw ink", ze, 3301, 0x437, 2, {0x434}, 0x434},
+      {"з A2: a у", u, 320, 0x437, 4, {0x423}, 0x423},
+      {"д A1: з, and з against У", ze, 320, 0x434, 2, {0x437, 0x423}, 0x437},
+      {"д A0: д on the raw ink", ze, 498, 0x434, 1, {0x443, 0x446}, 0x434},
+      {"у A0: д, then д against з on the start", u, 3301, 0x443, 1, {0x434}, 0x434},
+      {"у A2: ч", ch, 320, 0x443, 4, {0x447}, 0x447},
+      {"Щ: ш", sha, 320, 0x429, 0, {0x448}, 0x448},
+      {"щ: щ", shcha, 320, 0x449, 0, {0x448}, 0x449},
+  };
+  for (const Row &r : rows) {
+    auto m = MakeRaw(r.fet);
+    m->cvt.box.size = static_cast<i16>(r.size);
+    _pcvtData = &m->cvt;
+    plxa_test::FillModels(r.best, r.attr, 0x432);
+    for (size_t i = 0; i < r.others.size(); ++i) _ucMinModels[i + 1] = r.others[i];
+    CyrillicPairWiseRecognition(&rc_, &m->ink, m->f);
+    EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
+  }
+  // A З of two strokes is left alone.
+  auto m = MakeRaw(zeOpen);
+  m->cvt.nStrokes = 2;
+  _pcvtData = &m->cvt;
+  plxa_test::FillModels(0x417, 7, 0x408);
+  CyrillicPairWiseRecognition(&rc_, &m->ink, m->f);
+  EXPECT_EQ(_ucMinModels[0], 0x417);
+}
+
+TEST_F(CyrillicPassTest, LossyTseCheRows) {
+  // Ц and Ч of one stroke on the resampled ink, only with the lossy rows.
+  struct Row {
+    const char *what;
+    FETREC s1;
+    std::vector<RCPOINT> ink;
+    u16 best, attr;
+    bool lossy;
+    u16 want;
+  } rows[] = {
+      {"ц A3: a straight end is ч", Line(20, 10, 20, 90), UpHook(0), 0x446, 8, true, 0x447},
+      {"ц A3 without the lossy rows: untouched", Line(20, 10, 20, 90), UpHook(0), 0x446, 8, false, 0x446},
+      {"ч A1: the end back up and left is ц", Line(20, 10, 20, 90), UpHook(-2), 0x447, 2, true, 0x446},
+      {"ч A2 alone: и on the features, ц on the resampled ink", Che(76), EeEnd(-10, -10), 0x447, 4, true, 0x446},
+      {"ч A2 alone: ч on the features", Che(75), EeEnd(-10, -10), 0x447, 4, true, 0x447},
+  };
+  for (const Row &r : rows) {
+    if (r.lossy) _uPairPassesOff &= ~kPairCyrillicLossy;
+    else _uPairPassesOff |= kPairCyrillicLossy;
+    const INKC ink = InkOf(r.ink);
+    Run({r.s1}, r.best, r.attr, {0x446, 0x447, 0x438}, &ink);
+    EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
+  }
+}
+
+TEST_F(CyrillicPassTest, RawDegenerateInk) {
+  // Every raw point the same under a well-formed m: the six turning
+  // points coincide, every chord is empty, and each test answers as it
+  // does for a missing bow or a zero product.
+  auto same = MakeRaw(kM);
+  for (int k = 0; k < same->ink.nPoints; ++k) same->ink.points[k] = RCPOINT{200, 200};
+  int o[6];
+  ASSERT_TRUE(GetFetIdxsLikeM(&same->ink, &same->cvt, same->f, o));
+  EXPECT_EQ(pair_0442_from_0448_1(&same->ink, &same->cvt, same->f, 0), 0x442);
+  EXPECT_EQ(pair_0436_from_0448_1(&same->ink, &same->cvt, same->f, 0), 0x448);
+  EXPECT_EQ(pair_0442_from_0436_1(&same->ink, &same->cvt, same->f, 0), 0x442);
+  EXPECT_EQ(pair_0434_from_0443_1(&same->ink, &same->cvt, 0x443), 0x443);
+  EXPECT_EQ(pair_0434_from_0437(same->f, &same->ink, &same->cvt), 0x434);
+  // One raw point, a zero size, and feature strokes of one point: no
+  // division by zero, no read outside the points.
+  auto one = MakeRaw(kM);
+  one->ink.nPoints = 1;
+  one->ink.strokeStart[1] = 1;
+  one->cvt.box.size = 0;
+  const FETREC dot = Line(50, 50, 50, 50);
+  const u16 codes[] = {0x416, 0x436, 0x417, 0x437, 0x422, 0x442, 0x423, 0x443, 0x426, 0x446,
+                       0x427, 0x447, 0x428, 0x448, 0x429, 0x449, 0x434};
+  _uPairPassesOff &= ~kPairCyrillicLossy;
+  for (RawInk *r : {same.get(), one.get()})
+    for (bool dots : {false, true})
+      for (u16 c : codes) {
+        if (dots) std::fill(std::begin(r->f), std::end(r->f), dot);
+        _pcvtData = &r->cvt;
+        plxa_test::FillModels(c, 0x1f, 0x432);
+        CyrillicPairWiseRecognition(&rc_, &r->ink, r->f);
+        EXPECT_NE(_ucMinModels[0], 0) << c;
+        EXPECT_EQ(_unMinDist[0], 100) << c;
+      }
+  const FETREC top = Stroke({{10, 5}, {12, 5}, {14, 40}, {16, 90}, {18, 40}, {20, 5}, {22, 40}, {24, 90}, {26, 40},
+                             {28, 5}, {30, 40}, {32, 90}});
+  EXPECT_EQ(pair_0408_from_0417(&dot, 1, 0x417), 0x408);
+  EXPECT_EQ(pair_0433_from_0442_1(&dot, 0x442), 0x433);
+  EXPECT_EQ(pair_0436_from_0442_1(&dot, 0x442), 0x442);
+  EXPECT_EQ(confirm_0436_0442_0448_0449_1(&dot, 0x449), 0x449);
+  EXPECT_EQ(pair_0443_from_0446(&dot, 0x446), 0x446);
+  EXPECT_EQ(pair_0423_from_0437_1(&dot), 0x437);
+  // The topmost point at P0 and P1: nothing before P0 is read.
+  EXPECT_NE(pair_0408_from_0417(&top, 1, 0x417), 0);
+  EXPECT_NE(confirm_0436_0442_0448_0449_1(&top, 0x429), 0);
+  EXPECT_NE(pair_0433_from_0442_1(&top, 0x442), 0);
 }
 
 }  // namespace
