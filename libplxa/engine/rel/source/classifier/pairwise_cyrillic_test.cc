@@ -306,6 +306,13 @@ FETREC KaOne(int x8, int y8) {
                  {45, 75}, {55, 90}, {60, 95}});
 }
 
+// A к whose stem leans about 2 right per 1 down from P0 to P2 at (x2, 60),
+// the arm's top at P7 60 right of the stem's line, the joint at P8 20.
+FETREC LeaningKa(int x2) {
+  return Stroke({{10, 10}, {60, 35}, {x2, 60}, {120, 70}, {130, 80}, {140, 90}, {80, 40}, {90, 20}, {110, 50},
+                 {170, 70}, {200, 80}, {210, 85}});
+}
+
 TEST(CyrillicTests, OneStrokeKa) {
   struct Row {
     const char *what;
@@ -318,6 +325,8 @@ TEST(CyrillicTests, OneStrokeKa) {
       {"the joint 20 from the stem, the arm 35", KaOne(40, 55), true},
       {"21 from it", KaOne(41, 55), false},
       {"a level stroke", Line(10, 50, 90, 50), false},
+      {"a stem leaning 198 per 100", LeaningKa(109), true},
+      {"leaning 200: the line offsets refuse the slope", LeaningKa(110), false},
       {"a stem", Line(20, 10, 20, 90), false},
   };
   for (const Row &r : rows) EXPECT_EQ(confirm_043a_1(&r.s), r.want) << r.what;
