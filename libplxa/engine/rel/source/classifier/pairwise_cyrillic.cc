@@ -666,45 +666,24 @@ bool confirm_04ae(const RCPOINT *q, int k) {
 }
 
 namespace {
-// Stroke 1 of the raw ink: its points and, for every feature point, the
-// input point the 12-point resampler placed it at (kept inside the
-// stroke, which may hold fewer than 12 points); the ink's size.
-struct RawStroke {
-  const RCPOINT *p = nullptr;
-  int n = 0;
-  int at[12] = {};
-  int size = 1;
-};
+using RawStroke = PairRawStroke;
 
 bool RawStroke1(const INKC *ink, const CVTDATA *cvt, RawStroke *r) {
-  if (ink == nullptr || cvt == nullptr || cvt->nStrokes < 1 || ink->nStrokes > INKC_MAX_STROKES) return false;
-  for (int s = 0; s < ink->nStrokes; ++s) {
-    const int a = ink->strokeStart[s], b = ink->strokeStart[s + 1];
-    if (a < 0 || a > b || b > ink->nPoints || b > INKC_MAX_POINTS) return false;
-    if (a == b) continue;  // the converted ink leaves empty strokes out
-    r->p = ink->points + a;
-    r->n = b - a;
-    for (int k = 0; k < 12; ++k) {
-      const int v = cvt->stroke[0].sampleIndex[k];
-      r->at[k] = v < 0 ? 0 : v >= r->n ? r->n - 1 : v;
-    }
-    r->size = cvt->box.size > 0 ? cvt->box.size : 1;
-    return true;
-  }
-  return false;
+  *r = GetPairRawStroke(ink, cvt);
+  return r->ok;
 }
 
 // Far over raw points from..to, -1 when the range is empty.
 int RawFar(const RawStroke &r, int from, int to, int angle, bool max) {
   if (from < 0) from = 0;
-  if (to > r.n - 1) to = r.n - 1;
-  return from > to ? -1 : tavFarIdx16(r.p, from, to, angle, max);
+  if (to > r.count - 1) to = r.count - 1;
+  return from > to ? -1 : tavFarIdx16(r.pts, from, to, angle, max);
 }
 int RawBulge(const RawStroke &r, int i, int j, int side, int *at = nullptr) {
-  if (i < 0 || j >= r.n) return -1;
-  return tavBulge16(r.p, i, j, side, at);
+  if (i < 0 || j >= r.count) return -1;
+  return tavBulge16(r.pts, i, j, side, at);
 }
-long long RawCw(const RawStroke &r, int a, int b, int c) { return tavRecClockwiseWide(r.p[a], r.p[b], r.p[c]); }
+long long RawCw(const RawStroke &r, int a, int b, int c) { return tavRecClockwiseWide(r.pts[a], r.pts[b], r.pts[c]); }
 
 // The least Cw(a, i, b) (or Cw(a, b, i) when last) over i = from..to;
 // empty when from > to.
@@ -734,7 +713,7 @@ bool GetFetIdxsLikeM(const INKC *ink, const CVTDATA *cvt, const FETREC *f, int o
   if (z5 == 11) return false;
   const int z7 = Far(p, 9, 11, 0, false), z6 = Far(p, z7 - 3, z7 - 1, 150, true);
   if (z5 >= z6) return false;
-  const int *raw = r.at;
+  const int *raw = r.raw;
   o[0] = RawFar(r, 0, raw[z2 + 1], 30, true);
   o[1] = RawFar(r, raw[z3 - 1], raw[z3 + 1], 150, false);
   o[2] = RawFar(r, raw[z4 - 1], raw[z4 + 1], 150, true);
@@ -828,14 +807,14 @@ u16 pair_0442_from_0436_1(const INKC *ink, const CVTDATA *cvt, const FETREC *f, 
 u16 pair_0434_from_0443_1(const INKC *ink, const CVTDATA *cvt, u16 def) {
   RawStroke r;
   if (!RawStroke1(ink, cvt, &r)) return def;
-  const int *raw = r.at;
+  const int *raw = r.raw;
   const int z6 = RawFar(r, 0, raw[3], 45, false);
   int z4 = RawFar(r, (raw[3] + raw[4]) / 2, raw[6], 135, true);
   if (z6 < 0 || z4 < 0) return def;
   z4 = RawFar(r, z4, raw[7], 45, false);
   const int z2 = z4 < 0 ? -1 : RawFar(r, z4 + 1, raw[9], 35, false);
   if (z4 < 0 || z2 < 0 || z4 == z2) return def;
-  const long long len = newGetPointDist(r.p[z4], r.p[z2]);
+  const long long len = newGetPointDist(r.pts[z4], r.pts[z2]);
   if (len == 0) return def;
   const long long q = RawCw(r, z6, z4, z2) / len;
   for (int i = 0; i <= z6; ++i) {
@@ -854,7 +833,7 @@ u16 pair_0434_from_0437(const FETREC *s1, const INKC *ink, const CVTDATA *cvt) {
   v = Far(p, v, v + 1, 90, true);
   int w = Far(p, 5, 8, 45, true);
   w = Far(p, w - 2, w, 90, true);
-  const int d = RawBulge(r, r.at[v], r.at[w], 0);
+  const int d = RawBulge(r, r.raw[v], r.raw[w], 0);
   return d >= 0 && 30 * d >= r.size ? 0x437 : 0x434;
 }
 

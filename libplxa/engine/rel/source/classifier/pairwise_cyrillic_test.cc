@@ -913,17 +913,22 @@ TEST(CyrillicRawTests, TurningPointsOfAnM) {
   // Stroke bounds outside the points: no stroke.
   skip->ink.strokeStart[2] = static_cast<i16>(skip->ink.nPoints + 1);
   EXPECT_FALSE(GetFetIdxsLikeM(&skip->ink, &skip->cvt, skip->f, o));
-  // Too few raw points: the feature points' indexes stay inside the
-  // stroke (a short stroke is padded before it is resampled).
+  // Too few raw points for the feature points' indexes, an index record
+  // running backwards, or fewer than three points: no m.
   auto few = MakeRaw(kM);
-  few->ink.nPoints = 3;
-  few->ink.strokeStart[1] = 3;
+  few->ink.nPoints = 21;
+  few->ink.strokeStart[1] = 21;
+  EXPECT_FALSE(GetFetIdxsLikeM(&few->ink, &few->cvt, few->f, o));
+  few->ink.nPoints = 23;
+  few->ink.strokeStart[1] = 23;
   ASSERT_TRUE(GetFetIdxsLikeM(&few->ink, &few->cvt, few->f, o));
-  for (int k = 0; k < 6; ++k) EXPECT_LE(o[k], 2) << k;
-  // An index record running backwards: a turning point's range is
-  // empty, no m.
   few->cvt.stroke[0].sampleIndex[5] = -7;
   EXPECT_FALSE(GetFetIdxsLikeM(&few->ink, &few->cvt, few->f, o));
+  auto two = MakeRaw(kM);
+  two->ink.nPoints = 2;
+  two->ink.strokeStart[1] = 2;
+  for (int k = 0; k < 12; ++k) two->cvt.stroke[0].sampleIndex[k] = static_cast<i16>(k < 6 ? 0 : 1);
+  EXPECT_FALSE(GetFetIdxsLikeM(&two->ink, &two->cvt, two->f, o));
 }
 
 TEST(CyrillicRawTests, ThresholdTable) {
