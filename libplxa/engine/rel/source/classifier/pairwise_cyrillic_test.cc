@@ -435,6 +435,14 @@ std::vector<RCPOINT> Yery(int px, int lx) {
   return v;
 }
 
+// Yery(29, 20) sheared: dx more across per 70 down, so its stem leans
+// dx per 70 (the whole letter leans with it; its measures do not change).
+std::vector<RCPOINT> LeaningYery(int dx) {
+  std::vector<RCPOINT> v = Yery(29, 20);
+  for (RCPOINT &p : v) p.x = static_cast<i16>(p.x + dx * (p.y - 10) / 70);
+  return v;
+}
+
 TEST(CyrillicTests, OneStrokeYery) {
   struct Row {
     const char *what;
@@ -448,6 +456,8 @@ TEST(CyrillicTests, OneStrokeYery) {
       {"bowl 5 out, back 5 past", Yery(25, 15), true},
       {"bowl 4 out", Yery(24, 10), false},
       {"an и", EePe(40, 46), false},
+      {"the stem leaning -198 per 100", LeaningYery(-139), true},
+      {"leaning -200: the line offsets refuse the slope", LeaningYery(-140), false},
   };
   for (const Row &r : rows) EXPECT_EQ(confirm_044b_1(r.q.data(), 24), r.want) << r.what;
   std::vector<RCPOINT> few = Yery(29, 24);
