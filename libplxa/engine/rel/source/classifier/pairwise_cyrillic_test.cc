@@ -423,6 +423,15 @@ std::vector<RCPOINT> CheR(int y) {
   return v;
 }
 
+// A Г on 24 points: the bar right from (20, 10) to Q8, the stem down;
+// Q1 raised h above the bar.
+std::vector<RCPOINT> GheBump(int h) {
+  std::vector<RCPOINT> v;
+  for (int k = 0; k <= 8; ++k) v.push_back(RCPOINT{static_cast<i16>(20 + 5 * k), static_cast<i16>(k == 1 ? 10 - h : 10)});
+  for (int k = 1; k <= 15; ++k) v.push_back(RCPOINT{60, static_cast<i16>(10 + 5 * k)});
+  return v;
+}
+
 // A one-stroke ы on 24 points: down the stem x = 20 to Q6, the bowl out
 // to x px at Q9 and back in to x lx at Q12, up to the right stem's top at
 // Q15 and down it.
@@ -513,6 +522,8 @@ TEST(CyrillicTests, ResampledPairs) {
       {"н/п: the right bow at y 22", EnBow(22), pair_043f_from_043d_1, 0x43D},
       {"н/п: at y 21", EnBow(21), pair_043f_from_043d_1, 0x43F},
       {"Ч/г: a bowl 1 deep", CheR(11), pair_0433_from_0427_1, 0x427},
+      {"Ч/г: a bar with a bump 1 high at its start", GheBump(1), pair_0433_from_0427_1, 0x433},
+      {"Ч/г: 3 high: the start moves onto it, the bar under the chord", GheBump(3), pair_0433_from_0427_1, 0x427},
       {"ц/ч: the end bowed 3 right", Bowed20(3), pair_0446_from_0447_1, 0x446},
       {"ц/ч: bowed 2", Bowed20(2), pair_0446_from_0447_1, 0x447},
       {"ц/ч: the end hooking up, straight", UpHook(0), pair_0446_from_0447_1, 0x447},
