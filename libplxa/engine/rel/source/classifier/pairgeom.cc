@@ -494,3 +494,7 @@ PairRawStroke GetPairRawStroke(const INKC *ink, const CVTDATA *cvt) {
   r.ok = true;
   return r;
 }
+
+long long tavRecClockwiseWide(RCPOINT a, RCPOINT b, RCPOINT c) {
+  return static_cast<long long>(c.y - a.y) * (b.x - a.x) - static_cast<long long>(c.x - a.x) * (b.y - a.y);
+}

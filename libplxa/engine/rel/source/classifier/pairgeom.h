@@ -78,3 +78,8 @@ struct PairRawStroke {
   bool ok = false;
 };
 PairRawStroke GetPairRawStroke(const INKC *ink, const CVTDATA *cvt);
+
+// The cross product of tavRecClockwise without its 16-bit clamp, for
+// points in raw ink units, whose products overflow 16 bits at the sizes
+// a pen writes.
+long long tavRecClockwiseWide(RCPOINT a, RCPOINT b, RCPOINT c);

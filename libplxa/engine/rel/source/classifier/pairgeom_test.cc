@@ -160,4 +160,16 @@ TEST(PairGeom, CornersAndTracks) {
   EXPECT_EQ(GetLinkedTangentCnt(straight.pts, 0, 11), 9);
 }
 
+TEST(PairGeomTest, WideCrossProduct) {
+  // Raw ink a pen writes: 320 by 320 is past what the clamped product
+  // holds; the sign still says the turn, and the extremes of 16-bit
+  // points do not overflow.
+  const RCPOINT a{100, 100}, b{420, 100}, c{420, 420};
+  EXPECT_EQ(tavRecClockwise(a, b, c), 32767);
+  EXPECT_EQ(tavRecClockwiseWide(a, b, c), 102400);
+  EXPECT_EQ(tavRecClockwiseWide(a, c, b), -102400);
+  EXPECT_EQ(tavRecClockwiseWide(RCPOINT{-32768, -32768}, RCPOINT{32767, -32768}, RCPOINT{-32768, 32767}),
+            65535LL * 65535);
+}
+
 }  // namespace

@@ -666,6 +666,314 @@ bool confirm_04ae(const RCPOINT *q, int k) {
 }
 
 namespace {
+using RawStroke = PairRawStroke;
+
+bool RawStroke1(const INKC *ink, const CVTDATA *cvt, RawStroke *r) {
+  *r = GetPairRawStroke(ink, cvt);
+  return r->ok;
+}
+
+// Far over raw points from..to, -1 when the range is empty.
+int RawFar(const RawStroke &r, int from, int to, int angle, bool max) {
+  if (from < 0) from = 0;
+  if (to > r.count - 1) to = r.count - 1;
+  return from > to ? -1 : tavFarIdx16(r.pts, from, to, angle, max);
+}
+int RawBulge(const RawStroke &r, int i, int j, int side, int *at = nullptr) {
+  if (i < 0 || j >= r.count) return -1;
+  return tavBulge16(r.pts, i, j, side, at);
+}
+long long RawCw(const RawStroke &r, int a, int b, int c) { return tavRecClockwiseWide(r.pts[a], r.pts[b], r.pts[c]); }
+
+// The least Cw(a, i, b) (or Cw(a, b, i) when last) over i = from..to;
+// empty when from > to.
+bool LeastCw(const RawStroke &r, int a, int b, int from, int to, bool last, long long *least) {
+  bool any = false;
+  for (int i = from; i <= to; ++i) {
+    const long long v = last ? RawCw(r, a, b, i) : RawCw(r, a, i, b);
+    if (!any || v < *least) *least = v;
+    any = true;
+  }
+  return any;
+}
+
+// The m-shaped cursive ш, т and ж on the raw ink: the six turning points
+// of the stroke, or false.
+bool MLike(const INKC *ink, const CVTDATA *cvt, const FETREC *f, RawStroke *r, int o[6]) {
+  return RawStroke1(ink, cvt, r) && GetFetIdxsLikeM(ink, cvt, f, o);
+}
+}  // namespace
+
+bool GetFetIdxsLikeM(const INKC *ink, const CVTDATA *cvt, const FETREC *f, int o[6]) {
+  RawStroke r;
+  if (f == nullptr || o == nullptr || !RawStroke1(ink, cvt, &r)) return false;
+  const PT8 *p = f[0].pts;
+  const int z2 = Far(p, 0, 2, 170, true), z3 = Far(p, z2 + 1, z2 + 3, 150, false);
+  const int z4 = Far(p, z3 + 1, z3 + 3, 150, true), z5 = Far(p, z4 + 1, z4 + 3, 150, false);
+  if (z5 == 11) return false;
+  const int z7 = Far(p, 9, 11, 0, false), z6 = Far(p, z7 - 3, z7 - 1, 150, true);
+  if (z5 >= z6) return false;
+  const int *raw = r.raw;
+  o[0] = RawFar(r, 0, raw[z2 + 1], 30, true);
+  o[1] = RawFar(r, raw[z3 - 1], raw[z3 + 1], 150, false);
+  o[2] = RawFar(r, raw[z4 - 1], raw[z4 + 1], 150, true);
+  o[3] = RawFar(r, raw[z5 - 1], raw[z5 + 1], 150, false);
+  o[4] = RawFar(r, raw[z6 - 1], raw[z6 + 1], 150, true);
+  o[5] = RawFar(r, raw[z7 - 1], raw[11], 0, false);
+  for (int k = 0; k < 6; ++k)
+    if (o[k] < 0) return false;
+  return true;
+}
+
+u16 pair_0442_from_0448_1(const INKC *ink, const CVTDATA *cvt, const FETREC *f, u16 def) {
+  RawStroke r;
+  int o[6];
+  if (!MLike(ink, cvt, f, &r, o)) return def;
+  int s0 = 0, s1 = 0;
+  for (int i = 0; i <= 4; ++i) {
+    s0 += OrZero(RawBulge(r, o[i], o[i + 1], 0));
+    s1 += OrZero(RawBulge(r, o[i], o[i + 1], 1));
+  }
+  return s1 < s0 ? 0x448 : 0x442;
+}
+
+namespace {
+// The rightmost point after the middle bottom o3 up to o4 (o4 when none)
+// and the leftmost from o1 up to before o2 (o1 when none).
+int RightOfO3(const RawStroke &r, const int *o) {
+  const int k = RawFar(r, o[3] + 1, o[4], 90, true);
+  return k < 0 ? o[4] : k;
+}
+int LeftOfO1(const RawStroke &r, const int *o) {
+  const int k = RawFar(r, o[1], o[2] - 1, 90, false);
+  return k < 0 ? o[1] : k;
+}
+// A side-0 bulge, or minus the side-1 bulge when there is none, or 0.
+int SignedBulge(const RawStroke &r, int i, int j) {
+  const int d0 = RawBulge(r, i, j, 0);
+  if (d0 >= 0) return d0;
+  const int d1 = RawBulge(r, i, j, 1);
+  return d1 >= 0 ? -d1 : 0;
+}
+}  // namespace
+
+u16 pair_0436_from_0448_1(const INKC *ink, const CVTDATA *cvt, const FETREC *f, u16 def) {
+  RawStroke r;
+  int o[6];
+  if (!MLike(ink, cvt, f, &r, o)) return def;
+  if (RawBulge(r, o[0], o[1], 1) < 0 || RawBulge(r, o[4], o[5], 0) < 0) return 0x448;
+  const int k = RightOfO3(r, o), k2 = LeftOfO1(r, o);
+  long long e = 0, m = 0;
+  LeastCw(r, o[2], o[3], k + 1, o[5], false, &e);
+  LeastCw(r, o[2], o[3], o[0], k2 - 1, true, &m);
+  const long long fk = RawCw(r, o[2], k, o[3]), rk = RawCw(r, o[2], o[3], k2);
+  if (fk == 0 || rk == 0) return 0x436;
+  const long long t = 100 * e / fk, u = 100 * m / rk;
+  if (t + u >= 170) return 0x448;
+  if (t + u < 120) return 0x436;
+  int j1 = o[2], j0 = o[0];
+  RawBulge(r, (o[2] + o[1]) / 2, o[2], 0, &j1);
+  RawBulge(r, o[0], (o[1] + o[0]) / 2, 1, &j0);
+  const long long i = 100LL * (SignedBulge(r, j0, o[1]) + SignedBulge(r, o[1], j1)) / r.size;
+  return i > 0 && (i > 3 || t >= 58) ? 0x448 : 0x436;
+}
+
+u16 pair_0442_from_0436_1(const INKC *ink, const CVTDATA *cvt, const FETREC *f, u16 def) {
+  RawStroke r;
+  int o[6];
+  if (!MLike(ink, cvt, f, &r, o)) return def;
+  if (RawBulge(r, o[0], o[1], 1) < 0 || RawBulge(r, o[4], o[5], 0) < 0) return 0x442;
+  const int k = RightOfO3(r, o);
+  long long e = 0;
+  LeastCw(r, o[2], o[3], o[4] + 1, o[5], false, &e);
+  const long long fk = RawCw(r, o[2], k, o[3]);
+  if (fk == 0) return 0x436;
+  const long long g = 100 * e / fk;
+  if (g < 70) return 0x436;
+  if (g > 100) return 0x442;
+  const int k2 = LeftOfO1(r, o);
+  // An empty range reads as the largest 16-bit product; a zero divisor
+  // leaves the check out.
+  long long m = 32767;
+  LeastCw(r, o[2], o[3], o[0], k2 - 1, true, &m);
+  const long long rk = RawCw(r, o[2], o[3], k2);
+  if (rk != 0 && 100 * m / rk <= 39) return 0x436;
+  int j = o[3];
+  RawBulge(r, o[3], (o[3] + o[4]) / 2, 1, &j);
+  const int d = RawBulge(r, j, o[4], 1);
+  return d >= 0 && 25 * d >= r.size ? 0x442 : def;
+}
+
+u16 pair_0434_from_0443_1(const INKC *ink, const CVTDATA *cvt, u16 def) {
+  RawStroke r;
+  if (!RawStroke1(ink, cvt, &r)) return def;
+  const int *raw = r.raw;
+  const int z6 = RawFar(r, 0, raw[3], 45, false);
+  int z4 = RawFar(r, (raw[3] + raw[4]) / 2, raw[6], 135, true);
+  if (z6 < 0 || z4 < 0) return def;
+  z4 = RawFar(r, z4, raw[7], 45, false);
+  const int z2 = z4 < 0 ? -1 : RawFar(r, z4 + 1, raw[9], 35, false);
+  if (z4 < 0 || z2 < 0 || z4 == z2) return def;
+  const long long len = newGetPointDist(r.pts[z4], r.pts[z2]);
+  if (len == 0) return def;
+  const long long q = RawCw(r, z6, z4, z2) / len;
+  for (int i = 0; i <= z6; ++i) {
+    const long long c = RawCw(r, i, z4, z2) / len;
+    if (10 * RawCw(r, i, z4, z2) / len < r.size || 3 * q >= 5 * c) return 0x434;
+  }
+  return 0x443;
+}
+
+u16 pair_0434_from_0437(const FETREC *s1, const INKC *ink, const CVTDATA *cvt) {
+  const PT8 *p = s1->pts;
+  int v = Far(p, 1, 2, 135, true);
+  if (tavRecClockwiseB(p[v - 1], p[v], p[v + 1]) < 0) return 0x434;
+  RawStroke r;
+  if (!RawStroke1(ink, cvt, &r)) return 0;
+  v = Far(p, v, v + 1, 90, true);
+  int w = Far(p, 5, 8, 45, true);
+  w = Far(p, w - 2, w, 90, true);
+  const int d = RawBulge(r, r.raw[v], r.raw[w], 0);
+  return d >= 0 && 30 * d >= r.size ? 0x437 : 0x434;
+}
+
+u16 pair_0423_from_0437_1(const FETREC *s1) {
+  const PT8 *p = s1->pts;
+  const int z3 = Far(p, 0, 6, 40, true), z2 = Far(p, 0, 6, 140, true);
+  return z2 - z3 > 1 && Bulge(p, z3, z2, 0) >= 0 ? 0x423 : 0x437;
+}
+
+namespace {
+// Dir(Pd -> Pk) with a direction of at most 90 degrees counted plus 360.
+int CuspDir(const PT8 *p, int d, int k) {
+  const int a = newGetTwoPtAngleB(p[d], p[k]);
+  return a <= 90 ? a + 360 : a;
+}
+// The first leftward cusp in from..to (x(Pd-1) >= x(Pd) < x(Pd+1)) whose
+// way in and way out differ by less than limit degrees; -1 when none.
+int LeftCusp(const PT8 *p, int from, int to, int limit) {
+  for (int d = from < 1 ? 1 : from; d <= to && d <= 10; ++d)
+    if (p[d - 1].x >= p[d].x && p[d].x < p[d + 1].x && CuspDir(p, d, d - 1) - CuspDir(p, d, d + 1) < limit)
+      return d;
+  return -1;
+}
+}  // namespace
+
+u16 pair_0408_from_0417(const FETREC *s1, int n, u16 best) {
+  if (n != 1) return best;
+  const PT8 *p = s1->pts;
+  int c0 = 0, a = 6;
+  for (int k = 1; k <= 2; ++k)
+    if (p[k].y < p[c0].y) c0 = k;
+  for (int k = 7; k <= 10; ++k)
+    if (p[k].y > p[a].y) a = k;
+  const int start = p[c0].y < p[3].y ? c0 + 1 : 4;
+  if (start >= a) return 0x408;
+  return LeftCusp(p, start, a - 1, 141) >= 0 ? 0x417 : 0x408;
+}
+
+u16 pair_0443_from_0446(const FETREC *s1, u16 def) {
+  const PT8 *p = s1->pts;
+  const int z13 = Far(p, 0, 2, 155, true), z14 = Far(p, 3, 6, 155, true);
+  int j6 = 0, b = 0;
+  if (!tavGetMaxCurvePointB(p, z13, z14, 0, &j6, &b)) return def;
+  const int z11 = Far(p, 7, 10, 30, false), z12 = Far(p, z11, 11, 90, false);
+  const int x = p[z12].x;
+  int u = b < 40, v = b > 60;
+  if (p[z13].x >= x) u += 2;
+  if (p[z13].x < x && x >= p[z14].x) v += 2;
+  const int len = newGetPointDistB(p[z14], p[z11]);
+  if (len > 0) {
+    const int h = tavRecClockwiseB(p[z14], p[z11], p[j6]) / len;
+    if (h <= 18) u += 2;
+    if (h > 40) v += 2;
+  }
+  if (newGetTwoPtAngleB(p[z11], p[11]) >= 141) u += 2;
+  const int z15 = Far(p, z11 - 1, z11, 85, true);
+  const int m = Bulge(p, z14, z15, 0);
+  if (m < 0) u += 2;
+  else if (m > 12) v += 3;
+  else if (m > 9) v += 2;
+  else if (m > 4) v += 1;
+  else u += m > 1 ? 1 : 2;
+  return v < u ? 0x443 : u < v ? 0x446 : def;
+}
+
+u16 pair_0433_from_0442_1(const FETREC *s1, u16 best) {
+  const PT8 *p = s1->pts;
+  const int a = Lowest(p, 2, 5);
+  if (a + 1 > 9) return best;
+  const PT8 centre{50, 50};
+  int i = a + 1;
+  for (int k = a + 2; k <= 9; ++k)
+    if (tavGetXDist(-100, centre, p[k]) < tavGetXDist(-100, centre, p[i])) i = k;
+  int d = p[i].x;
+  for (int k = i + 1; k <= 11; ++k)
+    if (p[k].x > d) d = p[k].x;
+  const int in = p[0].x - p[i].x;
+  return in >= 8 && d - p[i].x < 3 * in ? 0x442 : 0x433;
+}
+
+u16 pair_0446_from_0447_1(const RCPOINT *q, int k) {
+  if (k < 24) return 0x447;
+  const int b = tavFarIdx16(q, 14, 23, 0, false);
+  if (b == 23) {
+    const int t = tavFarIdx16(q, 8, 12, 0, true);
+    return tavBulge16(q, (t + b) / 2, b, 1) > 2 ? 0x446 : 0x447;
+  }
+  return tavRecClockwise(q[b - 1], q[b], q[b + 1]) > 0 ? 0x446 : 0x447;
+}
+namespace {
+// y(P(j-1)) <= y(Pj) > y(P(j+1)): a bottom; y(P(k-1)) >= y(Pk) < y(P(k+1)):
+// a top. The first of either in from..to (to at most 10), -1 when none.
+int NextBottom(const PT8 *p, int from, int to) {
+  for (int j = from < 1 ? 1 : from; j <= to && j <= 10; ++j)
+    if (p[j - 1].y <= p[j].y && p[j].y > p[j + 1].y) return j;
+  return -1;
+}
+int NextTop(const PT8 *p, int from, int to) {
+  for (int k = from < 1 ? 1 : from; k <= to && k <= 10; ++k)
+    if (p[k - 1].y >= p[k].y && p[k].y < p[k + 1].y) return k;
+  return -1;
+}
+int TurnAt(const PT8 *p, int k) { return newGetThreePtAngleB(p[k - 1], p[k], p[k + 1]); }
+}  // namespace
+
+u16 pair_0436_from_0442_1(const FETREC *s1, u16 best) {
+  const PT8 *p = s1->pts;
+  const int b1 = NextBottom(p, 2, 5), t1 = b1 < 0 ? -1 : NextTop(p, b1 + 1, 7);
+  const int b2 = t1 < 0 ? -1 : NextBottom(p, t1 + 1, 10), t2 = b2 < 0 ? -1 : NextTop(p, b2 + 1, 10);
+  if (t2 < 0 || p[t1].y == p[b2].y) return best;
+  const int slope = (p[t1].x - p[b2].x) * 100 / (p[t1].y - p[b2].y);
+  if (slope < -100 || slope > 40) return best;
+  const int at = tavGetXDist(slope, p[t1], p[t2]);
+  for (int k = t2 + 1; k <= 10; ++k) {
+    const int d = tavGetXDist(slope, p[t1], p[k]);
+    if (d < tavGetXDist(slope, p[t1], p[k - 1]) && d < tavGetXDist(slope, p[t1], p[k + 1]) && at - d > 350)
+      return 0x436;
+  }
+  return 0x442;
+}
+
+u16 confirm_0436_0442_0448_0449_1(const FETREC *s1, u16 best) {
+  const PT8 *p = s1->pts;
+  const u16 lo = ToLower(best);
+  const int angle = lo == 0x436 || lo == 0x442 ? 150 : 165, depth = lo == 0x449 ? -5 : 20;
+  const int b1 = NextBottom(p, 1, 10), t1 = b1 < 0 ? -1 : NextTop(p, b1 + 1, 10);
+  const int b2 = t1 < 0 ? -1 : NextBottom(p, t1 + 1, 10);
+  if (b2 < 0) return best;
+  // The lowest point after the turn that follows the second bottom.
+  const int t2 = NextTop(p, b2 + 1, 10);
+  const int l = t2 < 0 ? 11 : Lowest(p, t2 + 1, 11);
+  const int turn = TurnAt(p, b1);
+  if (turn > 0 && turn < angle)
+    return (l < 11 && TurnAt(p, l) < 0) || p[l].y - p[b2].y > depth ? 0x449 : 0x448;
+  const int top = TurnAt(p, t1);
+  if (lo == 0x436 || top < 1 || top > 169) return best;
+  return pair_0436_from_0442_1(s1, best);
+}
+
+namespace {
 // The last stroke of the ink resampled to 24 points, in scratch of its
 // own so the converted ink stays as the other tests read it; null when
 // the ink cannot be resampled.
@@ -702,10 +1010,13 @@ void CyrillicPairWiseRecognition(RCMODE *rc, const INKC *ink, FETREC *f) {
   GetMinMaxValue(f, n);
   const u16 best = _ucMinModels[0];
   const int attr = _cModelInfo[0];
-  const bool a0 = attr & 1, a1 = attr & 2;
+  const bool a0 = attr & 1, a1 = attr & 2, a2 = attr & 4, a3 = attr & 8, a4 = attr & 16;
   const bool lossy = !(_uPairPassesOff & kPairCyrillicLossy);
   const FETREC &s1 = f[0], &s2 = f[1], &s3 = f[2], &s4 = f[3];
+  const CVTDATA *cvt = _pcvtData;
   u16 res = 0;
+  // No verdict yet, or one for the best letter itself (either case).
+  auto open = [](u16 v, u16 b) { return v == 0 || ToLower(v) == ToLower(b); };
   // The one-stroke ы chain on the first resampled stroke; 0 without ink.
   auto yeryChain = [&]() -> u16 {
     const CVTSTROKE *r = FirstResampled(rc, ink);
@@ -808,6 +1119,9 @@ void CyrillicPairWiseRecognition(RCMODE *rc, const INKC *ink, FETREC *f) {
       if ((attr & 4) && open(res)) res = pair_0430_from_0438_1(&s1);
       break;
     }
+    case 0x429: case 0x449:
+      if (n == 1) res = confirm_0436_0442_0448_0449_1(&s1, best);
+      break;
     case 0x42B: case 0x44B:
       if (n == 1) res = yeryChain();
       break;
@@ -880,9 +1194,81 @@ void CyrillicPairWiseRecognition(RCMODE *rc, const INKC *ink, FETREC *f) {
       break;
     case 0x422: case 0x442:
       if (n == 2 && a0) res = pair_0413_from_0422(f, best);
+      if (!lossy || n != 1) break;
+      res = a1 ? pair_0442_from_0436_1(ink, cvt, f, 0x442) : 0;
+      if (res == 0x436) res = pair_0436_from_0448_1(ink, cvt, f, 0x436);
+      if (a0 && open(res, best)) res = pair_0433_from_0442_1(&s1, best);
+      if (a2 && open(res, best)) res = pair_0442_from_0448_1(ink, cvt, f, 0x448);
       break;
+    case 0x416: case 0x436:
+      if (n != 1) break;
+      if (a0) {
+        res = pair_0442_from_0436_1(ink, cvt, f, 0x436);
+        if (res == 0x442) res = pair_0442_from_0448_1(ink, cvt, f, 0x448);
+      }
+      if (a1 && open(res, best)) res = pair_0436_from_0448_1(ink, cvt, f, 0x436);
+      break;
+    case 0x417: case 0x437:
+      if (n != 1) break;
+      if (a1) {
+        res = pair_0434_from_0437(&s1, ink, cvt);
+        if (res == 0x434) res = pair_0434_from_0443_1(ink, cvt, 0x437);
+      }
+      if (a2 && open(res, best)) res = pair_0423_from_0437_1(&s1);
+      if (a0 && open(res, best)) res = pair_0408_from_0417(&s1, n, best);
+      break;
+    case 0x434:
+      if (n != 1) break;
+      res = a1 ? pair_0434_from_0437(&s1, ink, cvt) : 0;
+      if (res == 0x437) res = pair_0423_from_0437_1(&s1);
+      if (a0 && open(res, best)) {
+        res = pair_0434_from_0443_1(ink, cvt, 0x434);
+        if (res == 0x443) res = pair_0443_from_0446(&s1, 0x446);
+      }
+      break;
+    case 0x426: case 0x446: {
+      if (!lossy || n != 1) break;
+      res = a2 ? pair_0443_from_0446(&s1, 0x446) : 0;
+      if (res == 0x443) res = pair_0447_from_0443_1(&s1);
+      if (a1 && open(res, best) && confirm_043a_1(&s1)) res = 0x43A;
+      const CVTSTROKE *r = (a0 || a3) && open(res, best) ? FirstResampled(rc, ink) : nullptr;
+      if (r == nullptr) break;
+      const RCPOINT *q = r->points;
+      const int k = r->nPoints;
+      if (a0 && open(res, best)) {
+        res = pair_0418_from_0426(q, k);
+        if (res == 0x438) res = pair_0447_from_0438_1(&s1);
+        if (res == 0x438) res = pair_0430_from_0438_1(&s1);
+        if (res == 0x438) {
+          res = pair_043f_from_043d_1(q, k);
+          if (res != 0x43D) res = pair_0438_from_043f_1(q, k);
+        }
+      }
+      if (a3 && open(res, best)) res = pair_0446_from_0447_1(q, k);
+      break;
+    }
+    case 0x427: case 0x447: {
+      if (!lossy || n != 1) break;
+      const CVTSTROKE *r = a0 || a1 || a2 || a4 ? FirstResampled(rc, ink) : nullptr;
+      res = a0 && r != nullptr ? pair_0433_from_0427_1(r->points, r->nPoints) : 0;
+      if (a1 && open(res, best) && r != nullptr) res = pair_0446_from_0447_1(r->points, r->nPoints);
+      if (a2 && open(res, best)) {
+        res = pair_0447_from_0438_1(&s1);
+        if (res == 0x438 && r != nullptr) res = pair_0418_from_0426(r->points, r->nPoints);
+      }
+      if (a3 && open(res, best)) {
+        res = pair_0447_from_0443_1(&s1);
+        if (res == 0x443) res = pair_0443_from_0446(&s1, 0x447);
+      }
+      if (a4 && open(res, best) && r != nullptr) res = pair_0446_from_0447_1(r->points, r->nPoints);
+      break;
+    }
     case 0x428: case 0x448:
-      if (n == 2) {
+      if (n == 1) {
+        res = a0 ? pair_0442_from_0448_1(ink, cvt, f, 0x448) : 0;
+        if (res == 0x442) res = pair_0442_from_0436_1(ink, cvt, f, 0x442);
+        if (a1 && open(res, best)) res = pair_0436_from_0448_1(ink, cvt, f, 0x448);
+      } else if (n == 2) {
         if (a0 && (s2.minX - s1.maxX > 8 || s2.minX - s1.pts[0].x <= 9)) Penalty(500);
         if (a1 && s2.minX - s1.pts[11].x > 5) Penalty(500);
       } else if (n == 3 && a0) {
@@ -918,6 +1304,11 @@ void CyrillicPairWiseRecognition(RCMODE *rc, const INKC *ink, FETREC *f) {
       break;
     case 0x423: case 0x443:
       if (lossy && n == 2 && a0 && LastStrokeShape(rc, ink, Shape::kYe) == 1) res = 0x4AE;
+      if (n != 1) break;
+      res = a0 ? pair_0434_from_0443_1(ink, cvt, 0x443) : 0;
+      if (res == 0x434) res = pair_0434_from_0437(&s1, ink, cvt);
+      if (a1 && open(res, best)) res = pair_0443_from_0446(&s1, 0x443);
+      if (a2 && open(res, best)) res = pair_0447_from_0443_1(&s1);
       break;
     case 0x4D8: case 0x4D9:
       if (lossy && n == 1 && a0 && LastStrokeShape(rc, ink, Shape::kZigzag) == 1) res = 0x417;

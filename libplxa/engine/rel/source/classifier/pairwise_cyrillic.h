@@ -5,6 +5,7 @@
 #pragma once
 
 #include "classifier/feature.h"
+#include "classifier/inkc.h"
 #include "driver/rcdef.h"
 
 // The letter of a verdict moves to the head of the model list: the first
@@ -81,3 +82,34 @@ bool confirm_043a_1(const FETREC *s1);
 // one-stroke letter of two down-strokes (the resample and the features).
 bool confirm_044b_1(const RCPOINT *q, int k);
 u16 confirm_0438_043d_043f_044b_1(const RCPOINT *q, int k, const FETREC *s1);
+// The m-shaped cursive ш, т and ж of one stroke: the six turning points
+// (top, bottom, top, bottom, top, last bottom) found on the features and
+// refined on stroke 1 of the raw ink, as raw point indexes; false when
+// the stroke does not alternate so or there is no raw ink.
+bool GetFetIdxsLikeM(const INKC *ink, const CVTDATA *cvt, const FETREC *f, int o[6]);
+// Tests on those points; def when they are not found. ш against т by
+// which side the stroke bows between them; ш, т against ж by how far the
+// middle and first arches close back towards the middle bottom.
+u16 pair_0442_from_0448_1(const INKC *ink, const CVTDATA *cvt, const FETREC *f, u16 def);
+u16 pair_0436_from_0448_1(const INKC *ink, const CVTDATA *cvt, const FETREC *f, u16 def);
+u16 pair_0442_from_0436_1(const INKC *ink, const CVTDATA *cvt, const FETREC *f, u16 def);
+// д against у by where the start lies from the tail on the raw ink (def
+// without it); з against д by its top turn and the bow of its upper
+// half on the raw ink (0 without it); У against з; З against Ј by a
+// leftward cusp in the middle.
+u16 pair_0434_from_0443_1(const INKC *ink, const CVTDATA *cvt, u16 def);
+u16 pair_0434_from_0437(const FETREC *s1, const INKC *ink, const CVTDATA *cvt);
+u16 pair_0423_from_0437_1(const FETREC *s1);
+u16 pair_0408_from_0417(const FETREC *s1, int n, u16 best);
+// у against ц by votes on the bowl and the tail (def on a tie); т against
+// г by the bar's start; ц against ч by the end of the first resampled
+// stroke.
+u16 pair_0443_from_0446(const FETREC *s1, u16 def);
+u16 pair_0433_from_0442_1(const FETREC *s1, u16 best);
+u16 pair_0446_from_0447_1(const RCPOINT *q, int k);
+// ж against т by the last arch closing back in towards the middle
+// stroke (the best code when the stroke has no two arches); ш or щ by
+// the sharpness of the first bottom and what follows the second, else
+// the ж/т test, for a one-stroke Щ, Ш, Ж or Т.
+u16 pair_0436_from_0442_1(const FETREC *s1, u16 best);
+u16 confirm_0436_0442_0448_0449_1(const FETREC *s1, u16 best);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "classifier/feature_fixture.h"
@@ -109,6 +113,12 @@ FETREC HookEnd(int x10) {
   return Stroke({{50, 0}, {50, 10}, {50, 20}, {50, 30}, {50, 40}, {50, 50}, {50, 60}, {50, 70}, {50, 80},
                  {50, 90}, {x10, 85}, {x10, 80}});
 }
+// A у rising from the bottom left to its top at P6 and down the stem,
+// P4 at height y4 (above the line P3-P6 up to 42).
+FETREC Rise(int y4) {
+  return Stroke({{10, 80}, {17, 70}, {24, 60}, {30, 50}, {35, y4}, {45, 15}, {60, 10}, {60, 26}, {60, 42},
+                 {60, 58}, {60, 74}, {60, 90}});
+}
 // A cursive а (round, then the stem) and и (down, up, down) from their
 // tops; the и starts d right of its first stem.
 const FETREC kA1 = Stroke({{60, 20}, {45, 15}, {30, 20}, {22, 35}, {25, 50}, {35, 55}, {50, 50}, {60, 35},
@@ -126,6 +136,30 @@ FETREC KaArms(int x11, int x5 = 50, int x6 = 40, PT8 p1 = {18, 18}, int y6 = 50)
   for (int k = 0; k <= 5; ++k) p.push_back({x6 + (x11 - x6) * k / 5, y6 + (90 - y6) * k / 5});
   return Stroke(p);
 }
+
+// A cursive ш of one stroke, three straight down-strokes joined by
+// diagonals: tops P0, P4, P8, bottoms P2, P6, P10.
+const Pts kM = {{10, 10}, {10, 50}, {10, 90}, {20, 50}, {30, 10}, {30, 50},
+                {30, 90}, {40, 50}, {50, 10}, {50, 50}, {50, 90}, {55, 80}};
+// A one-stroke З: over the top to the middle, its cusp at P5 (30, 45)
+// entered from P4 and left towards P6, round the lower bowl.
+FETREC ZeShape(int x4, int y4, int x6) {
+  return Stroke({{20, 15}, {40, 10}, {55, 15}, {55, 28}, {x4, y4}, {30, 45}, {x6, 55}, {60, 65}, {55, 80}, {40, 90},
+                 {25, 88}, {15, 80}});
+}
+// A cursive у: down and right from (20, 10) to its top right at P4, then
+// the long tail down to the left.
+FETREC UShape() {
+  return Stroke({{20, 10}, {27, 17}, {35, 25}, {42, 32}, {50, 10}, {47, 21}, {44, 32}, {41, 44}, {38, 55},
+                 {35, 67}, {32, 78}, {29, 90}});
+}
+// A cursive т written as a stem down to P3, back up left to (xi, 10) at
+// P6 and the bar out right to (d, 10).
+FETREC TeBar(int xi, int d) {
+  return Stroke({{30, 10}, {30, 40}, {30, 70}, {30, 90}, {28, 60}, {26, 30}, {xi, 10}, {xi + 4, 10}, {xi + 8, 10},
+                 {xi + 12, 10}, {xi + 16, 10}, {d, 10}});
+}
+FETREC MStroke() { return Stroke(kM); }
 
 TEST(CyrillicTests, ThresholdTable) {
   plxa_test::PairRow rows[] = {
@@ -224,6 +258,8 @@ TEST(CyrillicTests, ThresholdTable) {
       {"ч/у: the stem bowed left", {With(ChStroke(), 9, 58, 58)}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x447},
       {"ч/у: the slanting stem bowed left", {With(ChStroke(28), 9, 36, 58)}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x447},
       {"ч/у: bowed right", {With(ChStroke(), 9, 66, 58)}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x443},
+      {"ч/у: no bow under the rise", {Rise(42)}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x447},
+      {"ч/у: a bow under it", {Rise(44)}, [](auto &f) { return pair_0447_from_0443_1(&f[0]); }, 0x443},
       {"а/и: an а", {kA1}, [](auto &f) { return pair_0430_from_0438_1(&f[0]); }, 0x430},
       {"а/и: an и starting 11 right", {EeStroke(11)}, [](auto &f) { return pair_0430_from_0438_1(&f[0]); }, 0x438},
       {"а/и: 12 right", {EeStroke(12)}, [](auto &f) { return pair_0430_from_0438_1(&f[0]); }, 0x430},
@@ -234,6 +270,26 @@ TEST(CyrillicTests, ThresholdTable) {
       {"х/к: 24 wide", {KaArms(20, 34, 30)}, [](auto &f) { return pair_0445_from_043a_2(&f[0]); }, 0x43A},
       {"х/к: no step left, directions within 90", {KaArms(20, 50, 47, {18, 18}, 56)}, [](auto &f) { return pair_0445_from_043a_2(&f[0]); }, 0x43A},
       {"х/к: a stem", {Line(20, 10, 20, 90)}, [](auto &f) { return pair_0445_from_043a_2(&f[0]); }, 0x43A},
+      {"З/Ј: the cusp 129 degrees open", {ZeShape(37, 35, 31)}, [](auto &f) { return pair_0408_from_0417(&f[0], 1, 0x437); }, 0x417},
+      {"З/Ј: wider", {ZeShape(36, 35, 31)}, [](auto &f) { return pair_0408_from_0417(&f[0], 1, 0x437); }, 0x408},
+      {"З/Ј: a stem has no cusp", {Line(20, 10, 20, 90)}, [](auto &f) { return pair_0408_from_0417(&f[0], 1, 0x437); }, 0x408},
+      {"З/Ј: two strokes keep best", {ZeShape(37, 35, 31)}, [](auto &f) { return pair_0408_from_0417(&f[0], 2, 0x437); }, 0x437},
+      {"У/з: a з", {ZeShape(40, 35, 40)}, [](auto &f) { return pair_0423_from_0437_1(&f[0]); }, 0x437},
+      {"У/з: a у", {UShape()}, [](auto &f) { return pair_0423_from_0437_1(&f[0]); }, 0x423},
+      {"у/ц: an и's end is у", {EeStroke(0)}, [](auto &f) { return pair_0443_from_0446(&f[0], 0); }, 0x443},
+      {"т/г: in 8, the bar out 23", {TeBar(22, 45)}, [](auto &f) { return pair_0433_from_0442_1(&f[0], 0x442); }, 0x442},
+      {"т/г: out 24", {TeBar(22, 46)}, [](auto &f) { return pair_0433_from_0442_1(&f[0], 0x442); }, 0x433},
+      {"т/г: in 7", {TeBar(23, 30)}, [](auto &f) { return pair_0433_from_0442_1(&f[0], 0x442); }, 0x433},
+      {"ж/т: the last arch back 4 towards the middle", {With(MStroke(), 9, 46, 50)}, [](auto &f) { return pair_0436_from_0442_1(&f[0], 0x416); }, 0x436},
+      {"ж/т: back 3", {With(MStroke(), 9, 47, 50)}, [](auto &f) { return pair_0436_from_0442_1(&f[0], 0x416); }, 0x442},
+      {"ж/т: the middle stroke leaning 40", {With(With(MStroke(), 6, 62, 90), 9, 76, 50)}, [](auto &f) { return pair_0436_from_0442_1(&f[0], 0x416); }, 0x436},
+      {"ж/т: leaning 41 keeps best", {With(With(MStroke(), 6, 63, 90), 9, 77, 50)}, [](auto &f) { return pair_0436_from_0442_1(&f[0], 0x416); }, 0x416},
+      {"ж/т: a stem keeps best", {Line(20, 10, 20, 90)}, [](auto &f) { return pair_0436_from_0442_1(&f[0], 0x416); }, 0x416},
+      {"Щ: a round first bottom keeps Щ", {MStroke()}, [](auto &f) { return confirm_0436_0442_0448_0449_1(&f[0], 0x429); }, 0x429},
+      {"Щ: a sharp one, the last bottom 5 above the middle: ш", {With(With(MStroke(), 3, 20, 60), 10, 50, 85)}, [](auto &f) { return confirm_0436_0442_0448_0449_1(&f[0], 0x429); }, 0x448},
+      {"Щ: 4 above: щ", {With(With(MStroke(), 3, 20, 60), 10, 50, 86)}, [](auto &f) { return confirm_0436_0442_0448_0449_1(&f[0], 0x429); }, 0x449},
+      {"Ш: the same 4 above: ш", {With(With(MStroke(), 3, 20, 60), 10, 50, 86)}, [](auto &f) { return confirm_0436_0442_0448_0449_1(&f[0], 0x448); }, 0x448},
+      {"Щ: a stem keeps best", {Line(20, 10, 20, 90)}, [](auto &f) { return confirm_0436_0442_0448_0449_1(&f[0], 0x449); }, 0x449},
       {"Ь/ъ: starts 5 across", {Line(20, 10, 75, 10)}, [](auto &f) { return pair_042c_from_044a_1(&f[0]); }, 0x42C},
   };
   for (plxa_test::PairRow &r : rows) {
@@ -250,6 +306,13 @@ FETREC KaOne(int x8, int y8) {
                  {45, 75}, {55, 90}, {60, 95}});
 }
 
+// A к whose stem leans about 2 right per 1 down from P0 to P2 at (x2, 60),
+// the arm's top at P7 60 right of the stem's line, the joint at P8 20.
+FETREC LeaningKa(int x2) {
+  return Stroke({{10, 10}, {60, 35}, {x2, 60}, {120, 70}, {130, 80}, {140, 90}, {80, 40}, {90, 20}, {110, 50},
+                 {170, 70}, {200, 80}, {210, 85}});
+}
+
 TEST(CyrillicTests, OneStrokeKa) {
   struct Row {
     const char *what;
@@ -262,9 +325,14 @@ TEST(CyrillicTests, OneStrokeKa) {
       {"the joint 20 from the stem, the arm 35", KaOne(40, 55), true},
       {"21 from it", KaOne(41, 55), false},
       {"a level stroke", Line(10, 50, 90, 50), false},
+      {"a stem leaning 198 per 100", LeaningKa(109), true},
+      {"leaning 200: the line offsets refuse the slope", LeaningKa(110), false},
       {"a stem", Line(20, 10, 20, 90), false},
   };
   for (const Row &r : rows) EXPECT_EQ(confirm_043a_1(&r.s), r.want) << r.what;
+  // у against ц: a к's arm going out is a ц's tail.
+  const FETREC ka = KaOne(30, 55);
+  EXPECT_EQ(pair_0443_from_0446(&ka, 0), 0x446);
 }
 
 TEST(CyrillicTests, HsStroke) {
@@ -310,6 +378,40 @@ std::vector<RCPOINT> EeEnd(int dx, int dy) {
   v[23] = RCPOINT{static_cast<i16>(v[23].x + dx), static_cast<i16>(v[23].y + dy)};
   return v;
 }
+// EePe(40, 46) with its end hooking up from Q21 by (a, -12) per point.
+std::vector<RCPOINT> UpHook(int a) {
+  std::vector<RCPOINT> v = EePe(40, 46);
+  v[22] = RCPOINT{static_cast<i16>(v[21].x + a), static_cast<i16>(v[21].y - 12)};
+  v[23] = RCPOINT{static_cast<i16>(v[21].x + 2 * a), static_cast<i16>(v[21].y - 24)};
+  return v;
+}
+// EePe(40, 46) with Q20 moved dx right.
+std::vector<RCPOINT> Bowed20(int dx) {
+  std::vector<RCPOINT> v = EePe(40, 46);
+  v[20].x = static_cast<i16>(v[20].x + dx);
+  return v;
+}
+// Its end stepping 2 left twice from Q21: a foot too small to bow.
+std::vector<RCPOINT> LeftFoot() {
+  std::vector<RCPOINT> v = EePe(40, 46);
+  v[22] = RCPOINT{static_cast<i16>(v[21].x - 2), v[21].y};
+  v[23] = RCPOINT{static_cast<i16>(v[21].x - 4), v[21].y};
+  return v;
+}
+// Its end out to (90, 46) from Q21, Q22 at (60 + e, 58): the tail bowed
+// 8 up to e = 2, 7 from e = 3.
+std::vector<RCPOINT> OutHook(int e) {
+  std::vector<RCPOINT> v = EePe(40, 46);
+  v[22] = RCPOINT{static_cast<i16>(60 + e), 58};
+  v[23] = RCPOINT{90, 46};
+  return v;
+}
+// The н of EePe(40, 31, 5) with its right bow at (62, y).
+std::vector<RCPOINT> EnBow(int y) {
+  std::vector<RCPOINT> v = EePe(40, 31, 5);
+  v[13] = RCPOINT{62, static_cast<i16>(y)};
+  return v;
+}
 // A Ч on 24 points: down to its bowl at depth y, right, up, down the stem.
 std::vector<RCPOINT> CheR(int y) {
   std::vector<RCPOINT> v;
@@ -318,6 +420,15 @@ std::vector<RCPOINT> CheR(int y) {
   for (int k = 1; k <= 4; ++k) add(20 + 10 * k, y);
   for (int k = 1; k <= 3; ++k) add(60, y - (y - 10) * k / 3);
   for (int k = 1; k <= 10; ++k) add(60, 10 + 8 * k);
+  return v;
+}
+
+// A Г on 24 points: the bar right from (20, 10) to Q8, the stem down;
+// Q1 raised h above the bar.
+std::vector<RCPOINT> GheBump(int h) {
+  std::vector<RCPOINT> v;
+  for (int k = 0; k <= 8; ++k) v.push_back(RCPOINT{static_cast<i16>(20 + 5 * k), static_cast<i16>(k == 1 ? 10 - h : 10)});
+  for (int k = 1; k <= 15; ++k) v.push_back(RCPOINT{60, static_cast<i16>(10 + 5 * k)});
   return v;
 }
 
@@ -330,6 +441,14 @@ std::vector<RCPOINT> Yery(int px, int lx) {
   const int ys[24] = {10, 22, 34, 46, 58, 70, 80, 60, 55, 62, 76, 82, 78, 50, 25, 10, 20, 30, 40, 50, 60, 70, 80, 90};
   std::vector<RCPOINT> v;
   for (int k = 0; k < 24; ++k) v.push_back(RCPOINT{static_cast<i16>(xs[k]), static_cast<i16>(ys[k])});
+  return v;
+}
+
+// Yery(29, 20) sheared: dx more across per 70 down, so its stem leans
+// dx per 70 (the whole letter leans with it; its measures do not change).
+std::vector<RCPOINT> LeaningYery(int dx) {
+  std::vector<RCPOINT> v = Yery(29, 20);
+  for (RCPOINT &p : v) p.x = static_cast<i16>(p.x + dx * (p.y - 10) / 70);
   return v;
 }
 
@@ -346,6 +465,8 @@ TEST(CyrillicTests, OneStrokeYery) {
       {"bowl 5 out, back 5 past", Yery(25, 15), true},
       {"bowl 4 out", Yery(24, 10), false},
       {"an и", EePe(40, 46), false},
+      {"the stem leaning -198 per 100", LeaningYery(-139), true},
+      {"leaning -200: the line offsets refuse the slope", LeaningYery(-140), false},
   };
   for (const Row &r : rows) EXPECT_EQ(confirm_044b_1(r.q.data(), 24), r.want) << r.what;
   std::vector<RCPOINT> few = Yery(29, 24);
@@ -392,7 +513,21 @@ TEST(CyrillicTests, ResampledPairs) {
       {"н/п: 4", EePe(28, 30, 5), pair_043f_from_043d_1, 0x43D},
       {"и/ц: a plain end", EeEnd(0, 0), pair_0418_from_0426, 0x438},
       {"и/ц: the end back up and left", EeEnd(-10, -10), pair_0418_from_0426, 0x446},
+      {"и/ц: the end hooking straight up from Q21", UpHook(0), pair_0418_from_0426, 0x438},
+      {"и/ц: hooking up and left", UpHook(-2), pair_0418_from_0426, 0x446},
+      {"и/ц: hooking up and right", UpHook(2), pair_0418_from_0426, 0x438},
+      {"и/ц: a foot back left, its lowest right point before the end", LeftFoot(), pair_0418_from_0426, 0x446},
+      {"и/ц: out from Q21, the tail bowed 8", OutHook(2), pair_0418_from_0426, 0x446},
+      {"и/ц: bowed 7", OutHook(3), pair_0418_from_0426, 0x438},
+      {"н/п: the right bow at y 22", EnBow(22), pair_043f_from_043d_1, 0x43D},
+      {"н/п: at y 21", EnBow(21), pair_043f_from_043d_1, 0x43F},
       {"Ч/г: a bowl 1 deep", CheR(11), pair_0433_from_0427_1, 0x427},
+      {"Ч/г: a bar with a bump 1 high at its start", GheBump(1), pair_0433_from_0427_1, 0x433},
+      {"Ч/г: 3 high: the start moves onto it, the bar under the chord", GheBump(3), pair_0433_from_0427_1, 0x427},
+      {"ц/ч: the end bowed 3 right", Bowed20(3), pair_0446_from_0447_1, 0x446},
+      {"ц/ч: bowed 2", Bowed20(2), pair_0446_from_0447_1, 0x447},
+      {"ц/ч: the end hooking up, straight", UpHook(0), pair_0446_from_0447_1, 0x447},
+      {"ц/ч: up and left", UpHook(-2), pair_0446_from_0447_1, 0x446},
       {"Ч/г: none", CheR(10), pair_0433_from_0427_1, 0x433},
   };
   for (const Row &r : rows) EXPECT_EQ(r.test(r.q.data(), 24), r.want) << r.what;
@@ -402,6 +537,7 @@ TEST(CyrillicTests, ResampledPairs) {
   EXPECT_EQ(pair_0433_from_0427_1(few.data(), 12), 0x433);
   EXPECT_EQ(pair_043f_from_043d_1(few.data(), 12), 0x43F);
   EXPECT_EQ(pair_0418_from_0426(few.data(), 12), 0x446);
+  EXPECT_EQ(pair_0446_from_0447_1(few.data(), 12), 0x447);
 }
 
 TEST(CyrillicTests, ResampledShapes) {
@@ -729,6 +865,333 @@ TEST_F(CyrillicPassTest, DegenerateStrokes) {
   CyrillicPairWiseRecognition(&rc_, nullptr, nullptr);
   _pcvtData = nullptr;
   CyrillicPairWiseRecognition(&rc_, nullptr, f.data());
+}
+
+
+// The raw ink of a feature stroke: four times its grid plus 100, with a
+// point halfway along each step between feature points, so feature point
+// k is raw point 2k; raw points moved by the given steps. Its size is
+// set to 320, the height of kM on the raw ink.
+struct RawInk {
+  INKC ink{};
+  CVTDATA cvt{};
+  FETREC f[CVT_MAX_STROKES]{};
+};
+std::unique_ptr<RawInk> MakeRaw(const Pts &fet, std::vector<std::array<int, 3>> moves = {}) {
+  auto r = std::make_unique<RawInk>();
+  r->f[0] = Stroke(fet);
+  std::vector<RCPOINT> raw;
+  for (int k = 0; k < 12; ++k) {
+    raw.push_back(RCPOINT{static_cast<i16>(100 + 4 * fet[k].first), static_cast<i16>(100 + 4 * fet[k].second)});
+    if (k < 11)
+      raw.push_back(RCPOINT{static_cast<i16>(100 + 2 * (fet[k].first + fet[k + 1].first)),
+                            static_cast<i16>(100 + 2 * (fet[k].second + fet[k + 1].second))});
+  }
+  for (const auto &m : moves) {
+    raw[m[0]].x = static_cast<i16>(raw[m[0]].x + m[1]);
+    raw[m[0]].y = static_cast<i16>(raw[m[0]].y + m[2]);
+  }
+  r->ink.nStrokes = 1;
+  r->ink.nPoints = static_cast<i16>(raw.size());
+  r->ink.strokeStart[1] = r->ink.nPoints;
+  for (size_t k = 0; k < raw.size(); ++k) r->ink.points[k] = raw[k];
+  r->cvt.nStrokes = 1;
+  for (int k = 0; k < 12; ++k) r->cvt.stroke[0].sampleIndex[k] = static_cast<i16>(2 * k);
+  r->cvt.box.size = 320;
+  return r;
+}
+
+// An п with a lead-in up to its first top: its alternation ends at the
+// last point. An ш whose last down-stroke comes before its last top.
+const Pts kLeadIn = {{10, 30}, {15, 20}, {20, 10}, {20, 37}, {20, 63}, {20, 90},
+                     {27, 63}, {33, 37}, {40, 10}, {40, 37}, {40, 63}, {40, 90}};
+const Pts kLateArch = {{10, 10}, {10, 50}, {10, 90}, {20, 50}, {30, 10}, {30, 50},
+                       {32, 70}, {34, 90}, {36, 85}, {38, 95}, {40, 80}, {42, 70}};
+
+TEST(CyrillicRawTests, TurningPointsOfAnM) {
+  int o[6] = {};
+  auto m = MakeRaw(kM);
+  ASSERT_TRUE(GetFetIdxsLikeM(&m->ink, &m->cvt, m->f, o));
+  EXPECT_EQ(std::vector<int>(o, o + 6), (std::vector<int>{0, 4, 8, 12, 16, 20}));
+  // The first bottom refined on the raw ink: a raw point lower and to
+  // the right of the feature point wins.
+  auto low = MakeRaw(kM, {{3, 10, 90}});
+  ASSERT_TRUE(GetFetIdxsLikeM(&low->ink, &low->cvt, low->f, o));
+  EXPECT_EQ(o[1], 3);
+  auto lead = MakeRaw(kLeadIn), late = MakeRaw(kLateArch);
+  EXPECT_FALSE(GetFetIdxsLikeM(&lead->ink, &lead->cvt, lead->f, o));
+  EXPECT_FALSE(GetFetIdxsLikeM(&late->ink, &late->cvt, late->f, o));
+  EXPECT_FALSE(GetFetIdxsLikeM(nullptr, &m->cvt, m->f, o));
+  EXPECT_FALSE(GetFetIdxsLikeM(&m->ink, nullptr, m->f, o));
+  EXPECT_FALSE(GetFetIdxsLikeM(&m->ink, &m->cvt, nullptr, o));
+  // An empty first stroke is skipped, as the converted ink skips it.
+  auto skip = MakeRaw(kM);
+  skip->ink.nStrokes = 2;
+  skip->ink.strokeStart[1] = 0;
+  skip->ink.strokeStart[2] = skip->ink.nPoints;
+  ASSERT_TRUE(GetFetIdxsLikeM(&skip->ink, &skip->cvt, skip->f, o));
+  EXPECT_EQ(o[5], 20);
+  // Stroke bounds outside the points: no stroke.
+  skip->ink.strokeStart[2] = static_cast<i16>(skip->ink.nPoints + 1);
+  EXPECT_FALSE(GetFetIdxsLikeM(&skip->ink, &skip->cvt, skip->f, o));
+  // Too few raw points for the feature points' indexes, an index record
+  // running backwards, or fewer than three points: no m.
+  auto few = MakeRaw(kM);
+  few->ink.nPoints = 21;
+  few->ink.strokeStart[1] = 21;
+  EXPECT_FALSE(GetFetIdxsLikeM(&few->ink, &few->cvt, few->f, o));
+  few->ink.nPoints = 23;
+  few->ink.strokeStart[1] = 23;
+  ASSERT_TRUE(GetFetIdxsLikeM(&few->ink, &few->cvt, few->f, o));
+  few->cvt.stroke[0].sampleIndex[5] = -7;
+  EXPECT_FALSE(GetFetIdxsLikeM(&few->ink, &few->cvt, few->f, o));
+  auto two = MakeRaw(kM);
+  two->ink.nPoints = 2;
+  two->ink.strokeStart[1] = 2;
+  for (int k = 0; k < 12; ++k) two->cvt.stroke[0].sampleIndex[k] = static_cast<i16>(k < 6 ? 0 : 1);
+  EXPECT_FALSE(GetFetIdxsLikeM(&two->ink, &two->cvt, two->f, o));
+}
+
+TEST(CyrillicRawTests, ThresholdTable) {
+  using Moves = std::vector<std::array<int, 3>>;
+  auto w = [](const INKC *i, const CVTDATA *c, const FETREC *f, u16 d) { return pair_0442_from_0448_1(i, c, f, d); };
+  auto z = [](const INKC *i, const CVTDATA *c, const FETREC *f, u16 d) { return pair_0436_from_0448_1(i, c, f, d); };
+  auto t = [](const INKC *i, const CVTDATA *c, const FETREC *f, u16 d) { return pair_0442_from_0436_1(i, c, f, d); };
+  struct Row {
+    const char *what;
+    Pts fet;
+    Moves moves;
+    u16 (*test)(const INKC *, const CVTDATA *, const FETREC *, u16);
+    u16 def, want;
+  } rows[] = {
+      {"ш/т: straight strokes", kM, {}, w, 0, 0x442},
+      {"ш/т: bowed 8 left and 8 right", kM, {{1, 8, 0}, {9, -8, 0}}, w, 0, 0x442},
+      {"ш/т: 7 left, 8 right", kM, {{1, 7, 0}, {9, -8, 0}}, w, 0, 0x448},
+      {"ш/т: no m, the default", kLeadIn, {}, w, 0x448, 0x448},
+      {"т/ж: straight strokes, the default", kM, {}, t, 0x436, 0x436},
+      {"т/ж: the last stroke in to 55/80", kM, {{18, -25, 0}}, t, 0, 0x436},
+      {"т/ж: in to 56/80", kM, {{18, -24, 0}}, t, 0, 0},
+      {"т/ж: the middle top 1 in, the last stroke beyond it", kM, {{16, -1, 0}, {20, 1, 0}}, t, 0, 0x442},
+      {"т/ж: the first stroke in to 31/80", kM, {{2, 49, 0}}, t, 0, 0x436},
+      {"т/ж: in to 32/80", kM, {{2, 48, 0}}, t, 0, 0},
+      {"т/ж: the second arch bowed 13", kM, {{15, -14, 0}}, t, 0, 0x442},
+      {"т/ж: bowed 12", kM, {{15, -13, 0}}, t, 0, 0},
+      {"т/ж: the last stroke all on one side", kM, {{17, 1, 0}, {18, 1, 0}, {19, 1, 0}}, t, 0, 0x442},
+      {"т/ж: no m, the default", kLateArch, {}, t, 0x436, 0x436},
+      {"ш/ж: straight strokes", kM, {}, z, 0, 0x448},
+      {"ш/ж: the first stroke in to 56/80", kM, {{2, 24, 0}}, z, 0, 0x448},
+      {"ш/ж: in to 55/80, no bow", kM, {{2, 25, 0}}, z, 0, 0x436},
+      {"ш/ж: the first stroke in to 58/80, the last 78/80", kM, {{2, 22, 0}, {18, -2, 0}}, z, 0, 0x436},
+      {"ш/ж: in to 17/80, the last 79/80, bowed", kM, {{2, 63, 0}, {18, -1, 0}, {5, 5, 0}}, z, 0, 0x436},
+      {"ш/ж: in to 55/80, the first rise bowed", kM, {{2, 25, 0}, {5, 5, 0}}, z, 0, 0x448},
+      {"ш/ж: bowed less", kM, {{2, 25, 0}, {5, 4, 0}}, z, 0, 0x436},
+      {"ш/ж: in to 16/80, bowed", kM, {{2, 64, 0}, {5, 5, 0}}, z, 0, 0x448},
+      {"ш/ж: in to 15/80, bowed", kM, {{2, 65, 0}, {5, 5, 0}}, z, 0, 0x436},
+      {"ш/ж: the last stroke in to 46/80, bowed 4/100 of the ink", kM, {{2, 25, 0}, {18, -34, 0}, {5, 14, 0}}, z, 0, 0x448},
+      {"ш/ж: bowed 3/100", kM, {{2, 25, 0}, {18, -34, 0}, {5, 13, 0}}, z, 0, 0x436},
+      {"ш/ж: in to 47/80, bowed 1/100", kM, {{2, 25, 0}, {18, -33, 0}, {5, 5, 0}}, z, 0, 0x448},
+      {"ш/ж: the last stroke all on one side", kM, {{2, 50, 0}, {17, 1, 0}, {18, 1, 0}, {19, 1, 0}}, z, 0, 0x448},
+      {"ш/ж: the same on both sides", kM, {{2, 50, 0}}, z, 0, 0x436},
+      {"ш/ж: no m, the default", kLeadIn, {}, z, 0x436, 0x436},
+  };
+  for (const Row &r : rows) {
+    auto m = MakeRaw(r.fet, r.moves);
+    EXPECT_EQ(r.test(&m->ink, &m->cvt, m->f, r.def), r.want) << r.what;
+  }
+}
+
+TEST_F(CyrillicPassTest, MLikeRows) {
+  using Moves = std::vector<std::array<int, 3>>;
+  const Moves bowed = {{1, 7, 0}, {9, -8, 0}}, topIn = {{16, -1, 0}}, bowedTopIn = {{1, 7, 0}, {9, -8, 0}, {16, -1, 0}};
+  const Moves narrow = {{2, 49, 0}};
+  struct Row {
+    const char *what;
+    Moves moves;
+    u16 best, attr;
+    std::vector<u16> others;
+    bool lossy;
+    u16 want;
+  } rows[] = {
+      {"ж A0: т, then т against ш", topIn, 0x436, 1, {0x442, 0x448}, false, 0x442},
+      {"ж A0: т, then ш", bowedTopIn, 0x436, 1, {0x442, 0x448}, false, 0x448},
+      {"ж A0: the default keeps ж", {}, 0x436, 1, {0x442, 0x448}, false, 0x436},
+      {"Ж A1: ш against ж", {}, 0x416, 2, {0x442, 0x448}, false, 0x448},
+      {"Ж A0+A1: the т verdict stands", topIn, 0x416, 3, {0x442, 0x448}, false, 0x442},
+      {"Ж without A0, A1: untouched", topIn, 0x416, 0, {0x442, 0x448}, false, 0x416},
+      {"ш A0: т, and т against ж keeps its default т", {}, 0x448, 1, {0x442, 0x436}, false, 0x442},
+      {"ш A0: ш", bowed, 0x448, 1, {0x442, 0x436}, false, 0x448},
+      {"Ш A0+A1: т, then т against ж gives ж", {{1, 7, 0}, {9, -8, 0}, {2, 49, 0}}, 0x428, 3, {0x442, 0x436}, false, 0x436},
+      {"Ш A0+A1: т stands", {}, 0x428, 3, {0x442, 0x436}, false, 0x442},
+      {"т A1 is lossy", narrow, 0x442, 2, {0x436}, false, 0x442},
+      {"т A1 lossy on: ж, then ж against ш", narrow, 0x442, 2, {0x436}, true, 0x436},
+      {"т A2 lossy on: ш", bowed, 0x442, 4, {0x448}, true, 0x448},
+  };
+  for (const Row &r : rows) {
+    auto m = MakeRaw(kM, r.moves);
+    _pcvtData = &m->cvt;
+    if (r.lossy) _uPairPassesOff &= ~kPairCyrillicLossy;
+    else _uPairPassesOff |= kPairCyrillicLossy;
+    plxa_test::FillModels(r.best, r.attr, 0x432);
+    for (size_t i = 0; i < r.others.size(); ++i) _ucMinModels[i + 1] = r.others[i];
+    CyrillicPairWiseRecognition(&rc_, &m->ink, m->f);
+    EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
+    EXPECT_EQ(_unMinDist[0], 100) << r.what;
+  }
+  // Without raw ink every one of these tests gives its default.
+  auto m = MakeRaw(kM, topIn);
+  _pcvtData = &m->cvt;
+  plxa_test::FillModels(0x436, 3, 0x442);
+  CyrillicPairWiseRecognition(&rc_, nullptr, m->f);
+  EXPECT_EQ(_ucMinModels[0], 0x436);
+}
+
+TEST(CyrillicRawTests, ZeDeRows) {
+  // д against у: the start's offset from the tail against the ink's size
+  // (the З's start lies 49.7 of it); з against д: the upper bowl on the
+  // raw ink is 110 deep, and 30 times that against the size.
+  struct Row {
+    const char *what;
+    FETREC s;
+    int size;
+    u16 (*test)(const RawInk &);
+    u16 want;
+  } rows[] = {
+      {"д/у: size 497", ZeShape(40, 35, 40), 497, [](const RawInk &r) { return pair_0434_from_0443_1(&r.ink, &r.cvt, 0); }, 0x443},
+      {"д/у: size 498", ZeShape(40, 35, 40), 498, [](const RawInk &r) { return pair_0434_from_0443_1(&r.ink, &r.cvt, 0); }, 0x434},
+      {"з/д: size 3300", ZeShape(40, 35, 40), 3300, [](const RawInk &r) { return pair_0434_from_0437(r.f, &r.ink, &r.cvt); }, 0x437},
+      {"з/д: size 3301", ZeShape(40, 35, 40), 3301, [](const RawInk &r) { return pair_0434_from_0437(r.f, &r.ink, &r.cvt); }, 0x434},
+      {"з/д: a у turns the other way at its start", UShape(), 320, [](const RawInk &r) { return pair_0434_from_0437(r.f, &r.ink, &r.cvt); }, 0x434},
+  };
+  for (const Row &r : rows) {
+    Pts p;
+    for (const PT8 &q : r.s.pts) p.push_back({q.x, q.y});
+    auto m = MakeRaw(p);
+    m->cvt.box.size = static_cast<i16>(r.size);
+    EXPECT_EQ(r.test(*m), r.want) << r.what;
+  }
+  // Without raw ink: the default, and no verdict for з/д past its top.
+  const FETREC ze = ZeShape(40, 35, 40);
+  auto m = MakeRaw(kM);
+  EXPECT_EQ(pair_0434_from_0443_1(nullptr, &m->cvt, 0x443), 0x443);
+  EXPECT_EQ(pair_0434_from_0437(&ze, nullptr, &m->cvt), 0);
+}
+
+TEST_F(CyrillicPassTest, RawLetterRows) {
+  auto feat = [](const FETREC &f) {
+    Pts p;
+    for (const PT8 &q : f.pts) p.push_back({q.x, q.y});
+    return p;
+  };
+  const Pts ze = feat(ZeShape(40, 35, 40)), zeOpen = feat(ZeShape(36, 35, 31)), u = feat(UShape()), ch = feat(ChStroke());
+  const Pts sha = feat(With(With(MStroke(), 3, 20, 60), 10, 50, 85)), shcha = feat(With(With(MStroke(), 3, 20, 60), 10, 50, 86));
+  struct Row {
+    const char *what;
+    Pts fet;
+    int size;
+    u16 best, attr;
+    std::vector<u16> others;
+    u16 want;
+  } rows[] = {
+      {"з A0: a cusp keeps з", ze, 320, 0x437, 1, {0x408}, 0x437},
+      {"З A0: too open a cusp: Ј", zeOpen, 320, 0x417, 1, {0x408}, 0x408},
+      {"з A1: з stands, A0 not run", ze, 320, 0x437, 3, {0x408, 0x434}, 0x437},
+      {"з A1: д, and д on the raw ink", ze, 3301, 0x437, 2, {0x434}, 0x434},
+      {"з A2: a у", u, 320, 0x437, 4, {0x423}, 0x423},
+      {"д A1: з, and з against У", ze, 320, 0x434, 2, {0x437, 0x423}, 0x437},
+      {"д A0: д on the raw ink", ze, 498, 0x434, 1, {0x443, 0x446}, 0x434},
+      {"у A0: д, then д against з on the start", u, 3301, 0x443, 1, {0x434}, 0x434},
+      {"у A2: ч", ch, 320, 0x443, 4, {0x447}, 0x447},
+      {"Щ: ш", sha, 320, 0x429, 0, {0x448}, 0x448},
+      {"щ: щ", shcha, 320, 0x449, 0, {0x448}, 0x449},
+  };
+  for (const Row &r : rows) {
+    auto m = MakeRaw(r.fet);
+    m->cvt.box.size = static_cast<i16>(r.size);
+    _pcvtData = &m->cvt;
+    plxa_test::FillModels(r.best, r.attr, 0x432);
+    for (size_t i = 0; i < r.others.size(); ++i) _ucMinModels[i + 1] = r.others[i];
+    CyrillicPairWiseRecognition(&rc_, &m->ink, m->f);
+    EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
+  }
+  // A З of two strokes is left alone.
+  auto m = MakeRaw(zeOpen);
+  m->cvt.nStrokes = 2;
+  _pcvtData = &m->cvt;
+  plxa_test::FillModels(0x417, 7, 0x408);
+  CyrillicPairWiseRecognition(&rc_, &m->ink, m->f);
+  EXPECT_EQ(_ucMinModels[0], 0x417);
+}
+
+TEST_F(CyrillicPassTest, LossyTseCheRows) {
+  // Ц and Ч of one stroke on the resampled ink, only with the lossy rows.
+  struct Row {
+    const char *what;
+    FETREC s1;
+    std::vector<RCPOINT> ink;
+    u16 best, attr;
+    bool lossy;
+    u16 want;
+  } rows[] = {
+      {"ц A3: a straight end is ч", Line(20, 10, 20, 90), UpHook(0), 0x446, 8, true, 0x447},
+      {"ц A3 without the lossy rows: untouched", Line(20, 10, 20, 90), UpHook(0), 0x446, 8, false, 0x446},
+      {"ч A1: the end back up and left is ц", Line(20, 10, 20, 90), UpHook(-2), 0x447, 2, true, 0x446},
+      {"ч A2 alone: и on the features, ц on the resampled ink", Che(76), EeEnd(-10, -10), 0x447, 4, true, 0x446},
+      {"ч A2 alone: ч on the features", Che(75), EeEnd(-10, -10), 0x447, 4, true, 0x447},
+  };
+  for (const Row &r : rows) {
+    if (r.lossy) _uPairPassesOff &= ~kPairCyrillicLossy;
+    else _uPairPassesOff |= kPairCyrillicLossy;
+    const INKC ink = InkOf(r.ink);
+    Run({r.s1}, r.best, r.attr, {0x446, 0x447, 0x438}, &ink);
+    EXPECT_EQ(_ucMinModels[0], r.want) << r.what;
+  }
+}
+
+TEST_F(CyrillicPassTest, RawDegenerateInk) {
+  // Every raw point the same under a well-formed m: the six turning
+  // points coincide, every chord is empty, and each test answers as it
+  // does for a missing bow or a zero product.
+  auto same = MakeRaw(kM);
+  for (int k = 0; k < same->ink.nPoints; ++k) same->ink.points[k] = RCPOINT{200, 200};
+  int o[6];
+  ASSERT_TRUE(GetFetIdxsLikeM(&same->ink, &same->cvt, same->f, o));
+  EXPECT_EQ(pair_0442_from_0448_1(&same->ink, &same->cvt, same->f, 0), 0x442);
+  EXPECT_EQ(pair_0436_from_0448_1(&same->ink, &same->cvt, same->f, 0), 0x448);
+  EXPECT_EQ(pair_0442_from_0436_1(&same->ink, &same->cvt, same->f, 0), 0x442);
+  EXPECT_EQ(pair_0434_from_0443_1(&same->ink, &same->cvt, 0x443), 0x443);
+  EXPECT_EQ(pair_0434_from_0437(same->f, &same->ink, &same->cvt), 0x434);
+  // One raw point, a zero size, and feature strokes of one point: no
+  // division by zero, no read outside the points.
+  auto one = MakeRaw(kM);
+  one->ink.nPoints = 1;
+  one->ink.strokeStart[1] = 1;
+  one->cvt.box.size = 0;
+  const FETREC dot = Line(50, 50, 50, 50);
+  const u16 codes[] = {0x416, 0x436, 0x417, 0x437, 0x422, 0x442, 0x423, 0x443, 0x426, 0x446,
+                       0x427, 0x447, 0x428, 0x448, 0x429, 0x449, 0x434};
+  _uPairPassesOff &= ~kPairCyrillicLossy;
+  for (RawInk *r : {same.get(), one.get()})
+    for (bool dots : {false, true})
+      for (u16 c : codes) {
+        if (dots) std::fill(std::begin(r->f), std::end(r->f), dot);
+        _pcvtData = &r->cvt;
+        plxa_test::FillModels(c, 0x1f, 0x432);
+        CyrillicPairWiseRecognition(&rc_, &r->ink, r->f);
+        EXPECT_NE(_ucMinModels[0], 0) << c;
+        EXPECT_EQ(_unMinDist[0], 100) << c;
+      }
+  const FETREC top = Stroke({{10, 5}, {12, 5}, {14, 40}, {16, 90}, {18, 40}, {20, 5}, {22, 40}, {24, 90}, {26, 40},
+                             {28, 5}, {30, 40}, {32, 90}});
+  EXPECT_EQ(pair_0408_from_0417(&dot, 1, 0x417), 0x408);
+  EXPECT_EQ(pair_0433_from_0442_1(&dot, 0x442), 0x433);
+  EXPECT_EQ(pair_0436_from_0442_1(&dot, 0x442), 0x442);
+  EXPECT_EQ(confirm_0436_0442_0448_0449_1(&dot, 0x449), 0x449);
+  EXPECT_EQ(pair_0443_from_0446(&dot, 0x446), 0x446);
+  EXPECT_EQ(pair_0423_from_0437_1(&dot), 0x437);
+  // The topmost point at P0 and P1: nothing before P0 is read.
+  EXPECT_NE(pair_0408_from_0417(&top, 1, 0x417), 0);
+  EXPECT_NE(confirm_0436_0442_0448_0449_1(&top, 0x429), 0);
+  EXPECT_NE(pair_0433_from_0442_1(&top, 0x442), 0);
 }
 
 }  // namespace
