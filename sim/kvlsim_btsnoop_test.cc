@@ -1,6 +1,8 @@
 // The simulator's btsnoop capture decodes in Wireshark's tshark without a
 // malformed packet.
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "kvlsim_test_util.h"
 
@@ -42,6 +44,42 @@ TEST_F(SimTest, BtsnoopCaptureDecodesInTshark) {
   EXPECT_EQ(cmds, "1\n17\n") << cmds;
   std::string dirs = Shell("tshark -r " + file + " -T fields -e hci_h4.direction -c 2 2>/dev/null");
   EXPECT_EQ(dirs, "0x00\n0x01\n") << dirs;
+}
+
+// Keys, PINs and passkeys the host hands the controller are zeroed in the
+// capture, the packets and their lengths kept.
+TEST_F(SimTest, BtsnoopCaptureKeepsNoSecret) {
+  SimOptions o;
+  o.controllers[0].btsnoop = Path("uart.btsnoop");
+  Start(o);
+  const Bytes addr = {1, 2, 3, 4, 5, 6};
+  const Bytes key = {0xA7, 0x31, 0x5C, 0xE2, 0x09, 0x6B, 0xD4, 0x18, 0x7F, 0xC3, 0x52, 0x8E, 0x26, 0xB9, 0x40, 0xF5};
+  Bytes lkr = addr;
+  lkr.insert(lkr.end(), key.begin(), key.end());
+  Cc(0x040B, lkr);  // Link Key Request Reply
+  Bytes pin = addr;
+  pin.push_back(16);
+  pin.insert(pin.end(), key.begin(), key.end());
+  Cc(0x040D, pin);  // PIN Code Request Reply
+  Bytes wslk = {1};
+  wslk.insert(wslk.end(), lkr.begin(), lkr.end());
+  Cc(0x0C11, wslk);  // Write Stored Link Key
+  Bytes pk = addr;
+  pk.insert(pk.end(), key.begin(), key.begin() + 4);
+  Cc(0x042E, pk);  // User Passkey Request Reply
+  ASSERT_TRUE(sim_->Stop());
+  sim_.reset();
+
+  std::ifstream in(Path("uart.btsnoop"), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  for (size_t n : {16u, 4u}) {
+    std::string secret(key.begin(), key.begin() + long(n));
+    EXPECT_EQ(bytes.find(secret), std::string::npos) << n << " key bytes in the capture";
+  }
+  std::string file = Path("uart.btsnoop");
+  std::string keys = Shell("tshark -r " + file + " -Y 'bthci_cmd.opcode == 0x040b' -T fields -e bthci_cmd.link_key 2>/dev/null");
+  EXPECT_EQ(keys, "00000000000000000000000000000000\n") << keys;
+  EXPECT_EQ(Shell("tshark -r " + file + " -Y _ws.malformed 2>/dev/null"), "");
 }
 
 }  // namespace

@@ -220,6 +220,8 @@ class PeerSecScanE2e : public kvl_peer::TwoPeers {
     sim_options_ = [this](kvlsim::SimOptions& o) {
       o.controllers[0].btsnoop = root_.path() + "/controller_a.cfa";
       o.controllers[1].btsnoop = root_.path() + "/controller_b.cfa";
+      // The controllers' captures are the scan's ground truth: they keep what passes.
+      for (int i : {0, 1}) o.controllers[size_t(i)].settings.push_back("btsnoop_secrets=keep");
     };
     ASSERT_NO_FATAL_FAILURE(
         StartPeers({}, {}, "[remote]\naddress = " + kAddrR + "\nssp = 0\npin = " + kPin + "\n"));

@@ -305,9 +305,7 @@ void AmpController::command(std::span<const uint8_t> pkt) {
   auto p = pkt.subspan(3);
   Bytes h4(pkt.begin(), pkt.end());
   commands_.push_back(h4);
-  // The capture keeps no key: Create and Accept Physical Link are recorded
-  // with the key's bytes zeroed (its length kept).
-  if ((op == 0x0435 || op == 0x0436) && h4.size() > 6) std::fill(h4.begin() + 6, h4.end(), 0);
+  // (the capture zeroes the physical link's key: BtSnoop::blank_secrets)
   h4.insert(h4.begin(), 0x01);
   snoop_.record(h4, true);
   if (credits_ <= 0) ++credit_violations_;

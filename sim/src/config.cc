@@ -154,6 +154,8 @@ bool apply_setting(ControllerConfig& c, const std::string& key,
     c.pty_file = value;
   } else if (key == "btsnoop") {
     c.btsnoop = value;
+  } else if (key == "btsnoop_secrets") {
+    if ((ok = value == "keep" || value == "blank")) c.btsnoop_secrets = value == "keep";
   } else if (key == "amp_socket") {
     c.amp.socket = value;
   } else if (key == "amp_btsnoop") {

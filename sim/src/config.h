@@ -108,6 +108,7 @@ struct ControllerConfig {
   std::string link = "dev/ttyHS0";
   std::string pty_file;   // slave path written here when ready
   std::string btsnoop;    // capture file, empty = none
+  bool btsnoop_secrets = false;  // keep keys, PINs and passkeys in it (a secret scan's ground truth)
   int tunnel_port = 0;    // 0 = no TCP tunnel
   bool pace = false;      // deliver bytes at the line speed (8N1)
   Identity id;

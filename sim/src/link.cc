@@ -130,7 +130,7 @@ bool Link::open(std::string* err) {
     return fail("inotify " + rfkill_dir_);
   loop_.watch(inotify_, EPOLLIN, [this](uint32_t) { on_rfkill(); });
 
-  if (!cfg_.btsnoop.empty() && !snoop_.open(cfg_.btsnoop)) return fail("btsnoop " + cfg_.btsnoop);
+  if (!cfg_.btsnoop.empty() && !snoop_.open(cfg_.btsnoop, cfg_.btsnoop_secrets)) return fail("btsnoop " + cfg_.btsnoop);
 
   if (cfg_.tunnel_port > 0) {
     tunnel_listen_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
