@@ -6,6 +6,7 @@
   python3 -m modelgen records  --model M --samples F --features F [--out model.cc]
   python3 -m modelgen build    --model M --features-cmd CMD [--set train|fit] [--reps R] [--out model.cc | --check model.cc]
   python3 -m modelgen subset   --per-set K [--out F | --check F]
+  python3 -m modelgen tune     --features-cmd CMD --bench-tree DIR [--seeds S ...] [--setting M.NAME=V ...]
 
 `build` writes the training samples to the feature tool's standard input
 and reads its feature records back (the contract is in README.md).
@@ -132,7 +133,7 @@ def build_records(model, samples, feats, seed=1, jobs=1):
             blocks.append(cluster.make_records(by_n[n - 1], n, spec.counts[n - 1],
                                                lambda c, k: attributes.attribute(model, c, k), seed,
                                                filler_code=spec.codes[0], pool=pool,
-                                               max_per_code=MAX_PER_CODE))
+                                               max_per_code=MAX_PER_CODE, class_of=lvq_class))
         if model == "alnum":
             # Each stroke count's block is refined on its own (with its own
             # seeded order), so the blocks run in parallel with one result.
@@ -306,6 +307,8 @@ def main(argv=None):
     s.add_argument("--out")
     s.add_argument("--check", help="compare with this file instead of writing")
     s.set_defaults(fn=cmd_subset)
+    from . import tune
+    tune.add_parser(sub)
     a = p.parse_args(argv)
     a.fn(a)
 

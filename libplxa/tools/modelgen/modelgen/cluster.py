@@ -156,9 +156,38 @@ def _cached_kmeans(cache, vecs, k, seed, c):
     return cache[(c, k)]
 
 
-def allocate(groups, budget, seed, kmax=64, cache=None):
+# Settings of the share-out, tried on the validation writers (README.md);
+# as they stand the gains alone decide. With ALLOC_POWER p a code's gains
+# are divided by its sample count to the power p (rarer codes get more).
+# With CONFUSION_BOOST b the share is made twice: after the first, each
+# code's gains are multiplied by 1 + b times the part of its samples
+# (CONFUSION_PROBES of them, spread evenly) whose nearest first-share
+# record is of another class.
+ALLOC_POWER = 0.0
+CONFUSION_BOOST = 0.0
+CONFUSION_PROBES = 60
+
+
+def confusion_rates(groups, alloc, seed, cache, class_of):
+    """{code: part of its probe samples nearest to a record of another class}."""
+    recs = [(class_of(c), cen) for c in sorted(alloc)
+            for cen in _cached_kmeans(cache, groups[c], min(alloc[c], len(groups[c])), seed, c)[0]]
+    dist = math.dist
+    rates = {}
+    for c in sorted(alloc):
+        probes = _spread(groups[c], CONFUSION_PROBES)
+        own = class_of(c)
+        wrong = 0
+        for v in probes:
+            best = min(recs, key=lambda r: dist(v, r[1]))
+            wrong += best[0] != own
+        rates[c] = wrong / len(probes) if probes else 0.0
+    return rates
+
+
+def allocate(groups, budget, seed, kmax=64, cache=None, weight=None):
     """{code: k}: how many records each code gets out of budget, from
-    {code: [vectors]}."""
+    {code: [vectors]}; weight ({code: factor}) scales a code's gains."""
     if budget <= 0 or not groups:
         return {}
     codes = sorted(groups, key=lambda c: (-len(groups[c]), c))
@@ -169,10 +198,18 @@ def allocate(groups, budget, seed, kmax=64, cache=None):
 
     def err(c, k):
         return _cached_kmeans(cache, groups[c], k, seed, c)[2]
+
+    def gain(c, k):
+        g = err(c, k) - err(c, k + 1)
+        if ALLOC_POWER:
+            g /= len(groups[c]) ** ALLOC_POWER
+        if weight:
+            g *= weight.get(c, 1.0)
+        return -g
     heap = []
     for c in codes:
         if len(groups[c]) > 1:
-            heapq.heappush(heap, (-(err(c, 1) - err(c, 2)), c))
+            heapq.heappush(heap, (gain(c, 1), c))
     left = budget - len(codes)
     while left > 0 and heap:
         g, c = heapq.heappop(heap)
@@ -180,7 +217,7 @@ def allocate(groups, budget, seed, kmax=64, cache=None):
         left -= 1
         k = alloc[c]
         if k < min(len(groups[c]), kmax):
-            heapq.heappush(heap, (-(err(c, k) - err(c, k + 1)), c))
+            heapq.heappush(heap, (gain(c, k), c))
     # more records than distinct shapes: spread the rest over the largest codes
     i = 0
     while left > 0:
@@ -198,7 +235,7 @@ def _spread(items, most):
 
 
 def make_records(feats_by_code, n, budget, attribute_of, seed=1, filler_code=None, pool=None,
-                 max_per_code=None):
+                 max_per_code=None, class_of=None):
     """Records for one stroke count: {code: [Feature]} -> [Record], sorted
     by code, larger clusters first. A block that no sample reaches is
     filled with records that accept no pre-class word (so they never
@@ -210,6 +247,10 @@ def make_records(feats_by_code, n, budget, attribute_of, seed=1, filler_code=Non
     groups = {c: [_vec(f) for f in fs] for c, fs in chosen.items()}
     cache = precompute(groups, budget, seed, pool) if pool else {}
     alloc = allocate(groups, budget, seed, cache=cache)
+    if CONFUSION_BOOST and alloc:
+        rates = confusion_rates(groups, alloc, seed, cache, class_of or (lambda c: c))
+        alloc = allocate(groups, budget, seed, cache=cache,
+                         weight={c: 1.0 + CONFUSION_BOOST * r for c, r in rates.items()})
     out = []
     for c in sorted(alloc):
         fs = chosen[c]

@@ -56,6 +56,31 @@ class Allocation(unittest.TestCase):
             cluster.make_records({}, 2, 3, lambda c, n: 0)
 
 
+    def test_confusion_boost_gives_records_to_codes_that_overlap(self):
+        rng = random.Random(3)
+        # codes 1 and 2 overlap in one spread shape; code 3 has three shapes
+        # far apart and more samples: the summed error favours code 3
+        feats = {1: [_feat(i, _blob(rng, 30, 30, 8)) for i in range(20)],
+                 2: [_feat(i, _blob(rng, 30, 30, 8)) for i in range(20)],
+                 3: [_feat(i, _blob(rng, 10, (10, 45, 80)[i % 3])) for i in range(60)]}
+
+        def per(**settings):
+            old = {k: getattr(cluster, k) for k in settings}
+            try:
+                for k, v in settings.items():
+                    setattr(cluster, k, v)
+                recs = cluster.make_records(feats, 1, 5, lambda c, n: 0, seed=2)
+            finally:
+                for k, v in old.items():
+                    setattr(cluster, k, v)
+            return {c: sum(1 for r in recs if r.code == c) for c in (1, 2, 3)}
+        plain = per()
+        self.assertEqual(plain, {1: 1, 2: 1, 3: 3})
+        confused = per(CONFUSION_BOOST=1000.0)
+        self.assertGreater(confused[1] + confused[2], plain[1] + plain[2])
+        self.assertEqual(sum(confused.values()), 5)
+
+
 class Refinement(unittest.TestCase):
     def test_lvq_moves_records_apart_where_codes_overlap(self):
         rng = random.Random(3)
