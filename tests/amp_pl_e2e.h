@@ -125,9 +125,8 @@ class AmpPlE2e : public kvl_peer::CapturedPeers {
   // in an enhanced-retransmission frame read on into the FCS (excused only
   // where the message fills the frame exactly).
   std::string Faults(int i) {
-    std::string excused = kvl::test::run("tshark -r '" + cap(i) +
-                                         "' -Y '(btamp.cmd_code == 9 || btamp.cmd_code == 10) && btl2cap.length == "
-                                         "btamp.cmd_length + 8' -T fields -e frame.number 2>/dev/null");
+    std::string excused = kvl::test::run("tshark -r '" + cap(i) + "' -Y '" + kvl::test::kA2mpAssocFalseAlarm +
+                                         "' -T fields -e frame.number 2>/dev/null");
     std::string left;
     std::istringstream faults(kvl::test::capture_faults(cap(i)));
     for (std::string line; std::getline(faults, line);)
@@ -142,9 +141,9 @@ class AmpPlE2e : public kvl_peer::CapturedPeers {
                                          "' -Y 'btl2cap.cmd_code' -T fields -e btl2cap.cmd_code 2>/dev/null");
       for (const char* c : want) EXPECT_NE(std::string::npos, codes.find(c)) << c << " in " << codes;
       EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) +
-                                   "' -Y '_ws.malformed && !(btl2cap.sdulength > btl2cap.length) && "
-                                   "!((btamp.cmd_code == 9 || btamp.cmd_code == 10) && btl2cap.length == "
-                                   "btamp.cmd_length + 8)' -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+                                   "' -Y '_ws.malformed && !(btl2cap.sdulength > btl2cap.length) && !" +
+                                   kvl::test::kA2mpAssocFalseAlarm +
+                                   "' -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
     }
   }
 };

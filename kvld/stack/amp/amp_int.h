@@ -619,9 +619,8 @@ BOOLEAN amp_local_addr_greater(const BD_ADDR peer);
 // TRUE when a move was started.
 BOOLEAN amp_sm_try_move_to_amp(tAMP_LLCB* p_llcb);
 // Whether channels with the automatic-switch bit move to AMP once their
-// host's BR/EDR traffic reaches the threshold. Off: such a move carries
-// the rest of a running transfer (OBEX's 1 MB Put) over to AMP, which the
-// two-stack tests of those users do not expect yet.
+// host's BR/EDR traffic reaches the threshold (on unless the test console
+// turns it off).
 extern bool amp_auto_switch_moves;
 // A configuration in enhanced-retransmission or streaming mode without an
 // extended flow spec gets the best-effort one (kept off the air on BR/EDR,

@@ -1356,7 +1356,7 @@ UINT16 amp_move_ll_from_pl(tAMP_PLCB* pl, BOOLEAN hint) {
   return moving;
 }
 
-bool amp_auto_switch_moves = false;
+bool amp_auto_switch_moves = true;
 
 BOOLEAN amp_sm_try_move_to_amp(tAMP_LLCB* p) {
   AMP_TRACE_API("AMP    Enter amp_sm_try_move_to_amp() for CID 0x%04x with criteria = 0x%08x", p->cid, p->criteria);
