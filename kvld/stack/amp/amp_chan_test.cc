@@ -1134,6 +1134,61 @@ INSTANTIATE_TEST_SUITE_P(
                       LegLostCase{"FinalRspRcvdPhysical", 7, true, false, 0x10, 1}),
     [](const ::testing::TestParamInfo<LegLostCase>& i) { return std::string(i.param.name); });
 
+// A peer's Move Channel Request after the final answer of a move onto AMP
+// (sub-states 6 and 7) is not taken: nothing goes out for it, and the move
+// it met then completes onto the AMP controller.
+class AmpLateMoveReqTest : public AmpMoveTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AmpLateMoveReqTest, PeersMoveRequestLateInAMoveIsIgnored) {
+  {
+    const UINT8 sub = UINT8(GetParam());
+    const UINT16 cid = on_br_edr();
+    ASSERT_NE(0, cid);
+    UINT8 id = 0;
+    if (sub == 7) {
+      ASSERT_TRUE(AMP_ChangeConnCriteria(kA, nullptr, 3));
+      std::vector<Bytes> r = take();
+      ASSERT_EQ(1u, r.size());
+      id = r[0][1];
+      peer_sig(0x0f, id, cat({le16(cid), le16(1)}));
+      ASSERT_EQ(1u, cmds().size());  // Accept Logical Link
+      peer_sig(0x0f, id, cat({le16(cid), le16(0)}));
+    } else {
+      llcb(cid).criteria = 3;
+      peer_sig(0x0e, 0x51, cat({le16(kPeerCid), {amp_lc.lc_id}}));
+      ASSERT_EQ(1u, cmds().size());  // Create Logical Link
+      ll_up(0, 0x0c);
+      ASSERT_EQ(2u, take().size());
+    }
+    ASSERT_EQ(std::to_string(LOG_LINK_MOVING) + "/" + std::to_string(sub), where(cid));
+    peer_sig(0x0e, 0x61, cat({le16(kPeerCid), {0}}));
+    EXPECT_TRUE(take().empty());
+    EXPECT_TRUE(cmds().empty());
+    EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/" + std::to_string(sub), where(cid));
+    // The move goes on to the end.
+    if (sub == 7) {
+      ll_up(0, 0x0c);
+      std::vector<Bytes> r = take();
+      ASSERT_EQ(1u, r.size());
+      EXPECT_EQ(hexs(cat({{0x10, r[0][1], 4, 0}, le16(cid), le16(0)})), hexs(r[0]));
+      peer_sig(0x11, r[0][1], cat({le16(cid)}));
+    } else {
+      peer_sig(0x10, 0x52, cat({le16(kPeerCid), le16(0)}));
+      ASSERT_EQ(1u, take().size());
+    }
+    EXPECT_EQ(std::to_string(LOG_LINK_OPERATIONAL) + "/0", where(cid));
+    EXPECT_EQ(UINT16(0x010c), llcb(cid).ll_handle);
+    EXPECT_EQ(1, pl().num_llcbs);
+    const tL2C_CCB* ccb = l2cu_find_ccb_by_cid(nullptr, cid);
+    ASSERT_NE(nullptr, ccb);
+    EXPECT_EQ(CST_OPEN, ccb->chnl_state);
+    EXPECT_NE(nullptr, ccb->p_llcb);
+    EXPECT_TRUE(back_to_br_edr(cid));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Substates, AmpLateMoveReqTest, ::testing::Values(6, 7));
+
 TEST(AmpFlowSpecIds, GuaranteedIdentifiersWrapTo2) {
   amp_cb.next_flow_spec_id = 1;
   std::vector<int> ids;
