@@ -420,6 +420,53 @@ TEST_F(AmpChanTest, CriteriaZeroMovesTheChannelToBrEdr) {
   check_capture(3);
 }
 
+// A service type of the peer that does not match ours (guaranteed
+// against our best effort), in its configuration request or in its
+// pending answer to ours, drops the channel: the user hears the
+// disconnection, L2CAP disconnects it, and it is freed on the answer.
+class AmpStypeTest : public AmpChanTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AmpStypeTest, MismatchedServiceTypeDropsTheChannel) {
+  const bool in_request = GetParam();
+  const Bytes guaranteed = {2, 2, 0x00, 0x04, 0x10, 0x27, 0, 0, 0x10, 0x27, 0, 0, 0x10, 0x27, 0, 0};
+  const UINT16 cid = AMP_ConnectReq(kPsm, kA, &kErtm, nullptr);
+  ASSERT_NE(0, cid);
+  sent();
+  answer_assoc();
+  bring_link_up();
+  std::vector<Bytes> c = take();
+  ASSERT_EQ(1u, c.size());
+  peer_sig(0x0d, c[0][1], cat({le16(kPeerCid), le16(cid), le16(0), le16(0)}));
+  tL2CAP_CHNL_CFG cfg{};
+  cfg.fcr_present = TRUE;
+  cfg.fcr = kFcr;
+  ASSERT_TRUE(AMP_ConfigReq(cid, &cfg));
+  std::vector<Bytes> s = take();
+  ASSERT_EQ(1u, s.size());
+  const UINT8 our_id = s[0][1];
+  g_ev.clear();
+  if (in_request) {
+    peer_sig(0x04, 0x21, cat({le16(cid), le16(0), ertm_opt(), ext_opt(guaranteed)}));
+  } else {
+    peer_sig(0x05, our_id, cat({le16(cid), le16(0), le16(4), ext_opt(guaranteed)}));
+  }
+  s = take();
+  ASSERT_EQ(1u, s.size());
+  EXPECT_EQ(hexs(cat({{0x06, s[0][1], 4, 0}, le16(kPeerCid), le16(cid)})), hexs(s[0]));
+  EXPECT_EQ(std::vector<std::string>{"disc_ind " + std::to_string(cid)}, g_ev);
+  EXPECT_EQ(std::to_string(LOG_LINK_DISCONNECTING) + "/2", where(cid));
+  EXPECT_TRUE(cmds().empty());  // no logical link was asked for
+  peer_sig(0x07, s[0][1], cat({le16(kPeerCid), le16(cid)}));
+  EXPECT_FALSE(llcb(cid).in_use);
+  EXPECT_EQ(nullptr, l2cu_find_ccb_by_cid(nullptr, cid));
+  EXPECT_EQ(0, pl().num_llcbs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, AmpStypeTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "PeersRequest" : "PeersPendingAnswer");
+                         });
+
 // Moves onto the AMP controller start from a configured channel on AMP
 // taken to BR/EDR by criteria 0, the link kept up.
 class AmpMoveTest : public AmpChanTest {
