@@ -120,20 +120,8 @@ class AmpPlE2e : public kvl_peer::CapturedPeers {
     EXPECT_EQ("amp_config_cfm " + *cid_a + " 0", a_->WaitEvent("amp_config_cfm ")) << diag();
     EXPECT_EQ("amp_config_cfm " + *cid_b + " 0", b_->WaitEvent("amp_config_cfm ")) << diag();
   }
-  // What tshark finds wrong in capture i, less its one false alarm on A2MP:
-  // the assoc of a Get AMP Assoc Response or Create Physical Link Request
-  // in an enhanced-retransmission frame read on into the FCS (excused only
-  // where the message fills the frame exactly).
-  std::string Faults(int i) {
-    std::string excused = kvl::test::run("tshark -r '" + cap(i) +
-                                         "' -Y '(btamp.cmd_code == 9 || btamp.cmd_code == 10) && btl2cap.length == "
-                                         "btamp.cmd_length + 8' -T fields -e frame.number 2>/dev/null");
-    std::string left;
-    std::istringstream faults(kvl::test::capture_faults(cap(i)));
-    for (std::string line; std::getline(faults, line);)
-      if (("\n" + excused).find("\n" + line.substr(0, line.find('\t')) + "\n") == std::string::npos) left += line + "\n";
-    return left;
-  }
+  // What tshark finds wrong in capture i (its false alarms let through).
+  std::string Faults(int i) { return kvl::test::capture_faults(cap(i)); }
   // Both captures hold the L2CAP signalling codes, and none is malformed.
   void CheckCaptures(std::initializer_list<const char*> want) {
     for (int i : {0, 1}) {
@@ -142,9 +130,9 @@ class AmpPlE2e : public kvl_peer::CapturedPeers {
                                          "' -Y 'btl2cap.cmd_code' -T fields -e btl2cap.cmd_code 2>/dev/null");
       for (const char* c : want) EXPECT_NE(std::string::npos, codes.find(c)) << c << " in " << codes;
       EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) +
-                                   "' -Y '_ws.malformed && !(btl2cap.sdulength > btl2cap.length) && "
-                                   "!((btamp.cmd_code == 9 || btamp.cmd_code == 10) && btl2cap.length == "
-                                   "btamp.cmd_length + 8)' -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+                                   "' -Y '_ws.malformed && !(btl2cap.sdulength > btl2cap.length) && !" +
+                                   kvl::test::kA2mpAssocFalseAlarm +
+                                   "' -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
     }
   }
 };

@@ -30,9 +30,8 @@ TEST_F(AmpPlE2e, CreatedAcceptedAndDisconnected) {
     for (const char* c : {"0x0a", "0x0b", "0x0c", "0x0d"})
       EXPECT_NE(std::string::npos, codes.find(c)) << codes;
     EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) +
-                                 "' -Y 'btl2cap.cid == 3 && _ws.malformed && !((btamp.cmd_code == 9 || "
-                                 "btamp.cmd_code == 10) && btl2cap.length == btamp.cmd_length + 8)' "
-                                 "-T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+                                 "' -Y 'btl2cap.cid == 3 && _ws.malformed && !" + kvl::test::kA2mpAssocFalseAlarm +
+                                 "' -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
   }
 }
 

@@ -71,8 +71,8 @@ class PeerBtaFcE2e : public kvl_peer::CapturedPeers {
     for (int i : {0, 1}) {
       SCOPED_TRACE(cap(i));
       EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
-                                   " -Y '_ws.malformed && !(btl2cap.sdulength > btl2cap.length)' -T fields "
-                                   "-e frame.number -e _ws.col.Info 2>/dev/null"));
+                                   " -Y '_ws.malformed && !(btl2cap.sdulength > btl2cap.length) && !" +
+                                   kvl::test::kA2mpAssocFalseAlarm + "' -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
     }
   }
 };
@@ -180,8 +180,8 @@ TEST_F(PeerBtaFcE2e, BrowseGetPutMakeRemoveAbortAndClose) {
   for (int i : {0, 1}) {
     SCOPED_TRACE(cap(i));
     EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
-                                 " -Y '_ws.malformed && !(btl2cap.sdulength > btl2cap.length)' -T fields "
-                                 "-e frame.number -e _ws.col.Info 2>/dev/null"));
+                                 " -Y '_ws.malformed && !(btl2cap.sdulength > btl2cap.length) && !" +
+                                 kvl::test::kA2mpAssocFalseAlarm + "' -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
     const kvl::test::ObexAgreementCounts c = kvl::test::expect_obex_agrees(cap(i), decode, {}, unsigned(std::stoul(psm)));
     EXPECT_GE(c.packets, 30u);
   }

@@ -91,8 +91,9 @@ class PeerObexE2e : public kvl_peer::CapturedPeers {
         if (!l.empty()) ++n;
       EXPECT_GE(n, min_packets);
       std::string bad = kvl::test::run("tshark -r '" + cap(i) + "' " + decode_as +
-                                       " -Y '_ws.malformed && !(btl2cap.sdulength > btl2cap.length)' "
-                                       "-T fields -e frame.number -e _ws.col.Info 2>/dev/null");
+                                       " -Y '_ws.malformed && !(btl2cap.sdulength > btl2cap.length) && !" +
+                                       kvl::test::kA2mpAssocFalseAlarm +
+                                       "' -T fields -e frame.number -e _ws.col.Info 2>/dev/null");
       EXPECT_EQ("", bad);
       for (const std::string& secret : secrets_) {
         std::string text = kvl::test::run("tshark -r '" + cap(i) + "' " + decode_as + " -V 2>/dev/null");
@@ -170,6 +171,10 @@ TEST_F(PeerObexE2e, L2capSingleResponseModePutAndGet) {
   // Packets below the channel's MPS travel unsegmented, so tshark reads
   // every one (it does not join segmented SDUs).
   // A reliable session is made inside the channel before the Connect.
+  // The channel stays on BR/EDR (criteria 0 for OBEX's service at both
+  // ends), so the capture holds the whole exchange.
+  ASSERT_TRUE(a_->Ok("amp_next_criteria " + kAddrB + " 0 0x0008")) << diag();
+  ASSERT_TRUE(b_->Ok("amp_next_criteria " + kAddrA + " 0 0x0008")) << diag();
   ASSERT_TRUE(b_->Ok("obx_server 0 0x1001 srm mtu 990 nonce 77", &hs)) << diag();
   ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " l2c 0x1001 srm mtu 990 nonce 4660", &hc)) << diag();
   EXPECT_EQ("obx_cl " + hc + " session_rsp 0x20", ev(a_.get(), "obx_cl " + hc + " session_rsp", 90)) << diag();

@@ -181,11 +181,20 @@ inline std::string decode_as_options(const std::vector<std::string>& rules) {
   return out;
 }
 
+// tshark 4.0's false alarm on A2MP, as a display-filter term: the assoc of a
+// Get AMP Assoc Response or Create Physical Link Request in an
+// enhanced-retransmission frame is read on into the FCS and called
+// malformed. It matches only a message that fills its frame exactly, so a
+// filter with "&& !" this term excuses nothing else.
+inline constexpr char kA2mpAssocFalseAlarm[] =
+    "((btamp.cmd_code == 9 || btamp.cmd_code == 10) && btl2cap.length == btamp.cmd_length + 8)";
+
 // Frames of a capture tshark finds malformed or marks with an error, as
-// "number<TAB>info" lines; empty when there are none. Two things are let
-// through, both tshark's view rather than a fault of the capture: the ERTM
+// "number<TAB>info" lines; empty when there are none. Three things are let
+// through, all tshark's view rather than a fault of the capture: the ERTM
 // Start-SDU I-frame whose SDU length exceeds the frame (tshark 4.0 calls it
-// malformed), and a frame sent on a link shortly after the controller
+// malformed), its A2MP assoc false alarm above, and a frame sent on a link
+// shortly after the controller
 // reported the link gone. The second is the host's ordinary race: the stack
 // answered a packet that arrived just before the Disconnection Complete,
 // while the capture had already taken the event. Such a frame is excused
@@ -197,7 +206,8 @@ inline std::string capture_faults(const std::string& file, const std::vector<std
   static const char kOutOfSession[] = "Frame is out of any \"connection handle\" session";
   std::string out = run("tshark -r '" + file + "'" + decode_as_options(decode_as) +
                         " -Y '((_ws.malformed || _ws.expert.severity >= error) && "
-                        "!(btl2cap.sdulength > btl2cap.length)) || bthci_evt.code == 0x05' -T fields -E occurrence=a "
+                        "!(btl2cap.sdulength > btl2cap.length) && !" + kA2mpAssocFalseAlarm +
+                        ") || bthci_evt.code == 0x05' -T fields -E occurrence=a "
                         "-E aggregator='|' -e frame.number -e frame.time_relative -e hci_h4.direction "
                         "-e bthci_acl.chandle -e bthci_evt.code -e bthci_evt.connection_handle "
                         "-e _ws.expert.message -e _ws.malformed -e _ws.col.Info 2>/dev/null");

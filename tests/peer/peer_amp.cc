@@ -210,14 +210,41 @@ bool cmd_rx(const Args& a, std::string* reply) {
   return true;
 }
 
-// amp_criteria <bd_addr> <criteria>: the channels to that device under the
-// default service take the criteria (and move where they allow).
+// The address, criteria and service of amp_criteria and amp_next_criteria
+// (the default service when none is given; OBEX's is 0x0008).
+bool criteria_args(const Args& a, BD_ADDR bd, tAMP_CRITERIA* crit, tSDP_UUID_VALUE* uuid, std::string* reply) {
+  unsigned long c = 0, uuid16 = 0;
+  if (a.empty() || !parse_bd_addr(a[0], bd)) return arg_fail(reply, "bd_addr");
+  if (!arg_num(a, 1, 0xFFFFFFFFul, &c, reply)) return false;
+  if (a.size() > 2 && !arg_num(a, 2, 0xFFFFul, &uuid16, reply)) return false;
+  *crit = tAMP_CRITERIA(c);
+  *uuid = a.size() > 2 ? tSDP_UUID_VALUE{} : amp_default_uuid();
+  if (a.size() > 2) {
+    uuid->len = 2;
+    uuid->uu.uuid16 = UINT16(uuid16);
+  }
+  return true;
+}
+
+// amp_criteria <bd_addr> <criteria> [uuid16]: the channels to that device
+// under the service take the criteria (and move where they allow).
 bool cmd_criteria(const Args& a, std::string* reply) {
   BD_ADDR bd;
-  unsigned long crit = 0;
-  if (a.empty() || !parse_bd_addr(a[0], bd)) return arg_fail(reply, "bd_addr");
-  if (!arg_num(a, 1, 0xFFFFFFFFul, &crit, reply)) return false;
-  return AMP_ChangeConnCriteria(bd, nullptr, tAMP_CRITERIA(crit)) ? true : arg_fail(reply, "no channel");
+  tAMP_CRITERIA crit;
+  tSDP_UUID_VALUE uuid;
+  if (!criteria_args(a, bd, &crit, &uuid, reply)) return false;
+  return AMP_ChangeConnCriteria(bd, &uuid, crit) ? true : arg_fail(reply, "no channel");
+}
+
+// amp_next_criteria <bd_addr> <criteria> [uuid16]: the next channel to that
+// device under the service, opened from either side, starts with the
+// criteria (0 keeps it on BR/EDR for a test that reads the BR/EDR capture).
+bool cmd_next_criteria(const Args& a, std::string* reply) {
+  BD_ADDR bd;
+  tAMP_CRITERIA crit;
+  tSDP_UUID_VALUE uuid;
+  if (!criteria_args(a, bd, &crit, &uuid, reply)) return false;
+  return AMP_SetNextConnCriteria(bd, &uuid, crit) ? true : arg_fail(reply, "no free entry");
 }
 
 // amp_auto_switch on|off [threshold]: whether the automatic switch moves
@@ -249,7 +276,8 @@ const Registrar kAmp({{"amp_get", "<bd_addr> info|assoc", cmd_get},
                       {"amp_send", "<lcid> <bytes> <count>", cmd_send},
                       {"amp_disconnect", "<lcid>", cmd_chan_disc},
                       {"amp_rx", "<lcid>", cmd_rx},
-                      {"amp_criteria", "<bd_addr> <criteria>", cmd_criteria},
+                      {"amp_criteria", "<bd_addr> <criteria> [uuid16]", cmd_criteria},
+                      {"amp_next_criteria", "<bd_addr> <criteria> [uuid16]", cmd_next_criteria},
                       {"amp_auto_switch", "on|off [threshold]", cmd_auto_switch}});
 
 }  // namespace

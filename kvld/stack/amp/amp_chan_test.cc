@@ -420,6 +420,53 @@ TEST_F(AmpChanTest, CriteriaZeroMovesTheChannelToBrEdr) {
   check_capture(3);
 }
 
+// A service type of the peer that does not match ours (guaranteed
+// against our best effort), in its configuration request or in its
+// pending answer to ours, drops the channel: the user hears the
+// disconnection, L2CAP disconnects it, and it is freed on the answer.
+class AmpStypeTest : public AmpChanTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AmpStypeTest, MismatchedServiceTypeDropsTheChannel) {
+  const bool in_request = GetParam();
+  const Bytes guaranteed = {2, 2, 0x00, 0x04, 0x10, 0x27, 0, 0, 0x10, 0x27, 0, 0, 0x10, 0x27, 0, 0};
+  const UINT16 cid = AMP_ConnectReq(kPsm, kA, &kErtm, nullptr);
+  ASSERT_NE(0, cid);
+  sent();
+  answer_assoc();
+  bring_link_up();
+  std::vector<Bytes> c = take();
+  ASSERT_EQ(1u, c.size());
+  peer_sig(0x0d, c[0][1], cat({le16(kPeerCid), le16(cid), le16(0), le16(0)}));
+  tL2CAP_CHNL_CFG cfg{};
+  cfg.fcr_present = TRUE;
+  cfg.fcr = kFcr;
+  ASSERT_TRUE(AMP_ConfigReq(cid, &cfg));
+  std::vector<Bytes> s = take();
+  ASSERT_EQ(1u, s.size());
+  const UINT8 our_id = s[0][1];
+  g_ev.clear();
+  if (in_request) {
+    peer_sig(0x04, 0x21, cat({le16(cid), le16(0), ertm_opt(), ext_opt(guaranteed)}));
+  } else {
+    peer_sig(0x05, our_id, cat({le16(cid), le16(0), le16(4), ext_opt(guaranteed)}));
+  }
+  s = take();
+  ASSERT_EQ(1u, s.size());
+  EXPECT_EQ(hexs(cat({{0x06, s[0][1], 4, 0}, le16(kPeerCid), le16(cid)})), hexs(s[0]));
+  EXPECT_EQ(std::vector<std::string>{"disc_ind " + std::to_string(cid)}, g_ev);
+  EXPECT_EQ(std::to_string(LOG_LINK_DISCONNECTING) + "/2", where(cid));
+  EXPECT_TRUE(cmds().empty());  // no logical link was asked for
+  peer_sig(0x07, s[0][1], cat({le16(kPeerCid), le16(cid)}));
+  EXPECT_FALSE(llcb(cid).in_use);
+  EXPECT_EQ(nullptr, l2cu_find_ccb_by_cid(nullptr, cid));
+  EXPECT_EQ(0, pl().num_llcbs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, AmpStypeTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "PeersRequest" : "PeersPendingAnswer");
+                         });
+
 // Moves onto the AMP controller start from a configured channel on AMP
 // taken to BR/EDR by criteria 0, the link kept up.
 class AmpMoveTest : public AmpChanTest {
@@ -1014,6 +1061,180 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkLostCase{"PhysicalAmpOnly", true, 0xFF, AMP_USE_AMP_ONLY, "dropped"},
                       LinkLostCase{"LogicalMoveRefused", false, 0x16, 3, "refused"}),
     [](const ::testing::TestParamInfo<LinkLostCase>& i) { return std::string(i.param.name); });
+
+// The new leg of a move onto AMP loses its physical or logical link: the
+// move ends without waiting for its 9 s time-out, as when that logical
+// link fails. The acceptor answers 4 at once, the initiator confirms
+// unconfirmed (at once when the peer has answered finally, else on its
+// answer), and a positive answer already sent is confirmed with the
+// channel left on BR/EDR. Nothing is left counted, nothing is disconnected
+// or cancelled on the gone leg, and nothing more goes out later.
+struct LegLostCase {
+  const char* name;
+  UINT8 subst;     // reached before the leg goes
+  bool physical;   // the physical link goes (else the new leg's logical link)
+  bool ll_up;      // in sub-state 4: the new leg's logical link came up first
+  UINT8 at_once;   // signalling code sent when the leg goes (0 none)
+  UINT16 at_once_result;
+};
+
+class AmpLegLostTest : public AmpMoveTest, public ::testing::WithParamInterface<LegLostCase> {};
+
+TEST_P(AmpLegLostTest, MoveEndsWhenTheNewLegGoes) {
+  const LegLostCase& k = GetParam();
+  const UINT16 cid = on_br_edr();
+  ASSERT_NE(0, cid);
+  const UINT16 br = amp_cb.num_br_edr_chans;
+  UINT8 id = 0;  // of our move request, for the peer's answers
+  switch (k.subst) {
+    case 4:
+    case 7: {
+      ASSERT_TRUE(AMP_ChangeConnCriteria(kA, nullptr, 3));
+      std::vector<Bytes> r = take();
+      ASSERT_EQ(1u, r.size());
+      id = r[0][1];
+      peer_sig(0x0f, id, cat({le16(cid), le16(1)}));
+      ASSERT_EQ(1u, cmds().size());  // Accept Logical Link
+      if (k.ll_up) ll_up(0, 0x0c);
+      if (k.subst == 7) peer_sig(0x0f, id, cat({le16(cid), le16(0)}));
+      break;
+    }
+    case 5:
+    case 6:
+      llcb(cid).criteria = 3;
+      peer_sig(0x0e, 0x51, cat({le16(kPeerCid), {amp_lc.lc_id}}));
+      ASSERT_EQ(1u, cmds().size());  // Create Logical Link
+      if (k.subst == 6) ll_up(0, 0x0c);
+      ASSERT_EQ(k.subst == 6 ? 2u : 1u, take().size());
+      break;
+  }
+  ASSERT_EQ(std::to_string(LOG_LINK_MOVING) + "/" + std::to_string(k.subst), where(cid));
+  sent();
+  if (k.physical) {
+    UINT8 e[3] = {0, 1, 0x08};
+    EXPECT_TRUE(amp_hcic_disconnect_physical_link_complete(e, 1));
+    EXPECT_FALSE(pl().in_use);
+    sent();  // the Disconnect Physical Link Request
+  } else {
+    UINT8 e[4] = {0, 0x0c, 0x01, 0x16};
+    EXPECT_TRUE(amp_hcic_disconnect_logical_link_complete(e, 1));
+    EXPECT_TRUE(pl().in_use);
+  }
+  if (k.physical) {
+    EXPECT_EQ(nullptr, llcb(cid).p_pl_move);
+  }
+  std::vector<Bytes> r = take();
+  if (k.at_once == 0) {
+    EXPECT_TRUE(r.empty());
+  } else {
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(k.at_once, r[0][0]);
+    const UINT16 c = k.at_once == 0x0f ? kPeerCid : cid;
+    EXPECT_EQ(hexs(cat({le16(c), le16(k.at_once_result)})), hexs(Bytes(r[0].begin() + 4, r[0].end())));
+    if (k.at_once == 0x10) peer_sig(0x11, r[0][1], cat({le16(cid)}));
+  }
+  if (k.subst == 4) {
+    // Still waiting for the peer's final answer, which ends it.
+    EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/4", where(cid));
+    peer_sig(0x0f, id, cat({le16(cid), le16(0)}));
+    r = take();
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(hexs(cat({{0x10, r[0][1], 4, 0}, le16(cid), le16(1)})), hexs(r[0]));
+    peer_sig(0x11, r[0][1], cat({le16(cid)}));
+  } else if (k.subst == 5 || k.subst == 6) {
+    // Even a confirmed move leaves the channel where it was.
+    EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/6", where(cid));
+    peer_sig(0x10, 0x52, cat({le16(kPeerCid), le16(0)}));
+    r = take();
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(0x11, r[0][0]);
+  }
+  EXPECT_EQ(std::to_string(BR_EDR) + "/0", where(cid));
+  const tL2C_CCB* ccb = l2cu_find_ccb_by_cid(nullptr, cid);
+  ASSERT_NE(nullptr, ccb);
+  EXPECT_EQ(CST_OPEN, ccb->chnl_state);
+  EXPECT_EQ(nullptr, ccb->p_llcb);
+  EXPECT_EQ(nullptr, llcb(cid).p_pl_move);
+  EXPECT_EQ(0, llcb(cid).move_pl_lost);
+  EXPECT_EQ(br, amp_cb.num_br_edr_chans);
+  if (pl().in_use) {
+    EXPECT_EQ(0, pl().num_llcbs);
+    EXPECT_EQ(0, pl().num_be_chans);
+  }
+  EXPECT_TRUE(opcodes().empty());
+  advance_seconds(10);
+  EXPECT_EQ(std::to_string(BR_EDR) + "/0", where(cid));
+  EXPECT_TRUE(take().empty());
+  if (pl().in_use) {
+    // The idle link's 20 s timer is what remains.
+    EXPECT_TRUE(opcodes().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Legs, AmpLegLostTest,
+    ::testing::Values(LegLostCase{"SentReqPhysical", 4, true, false, 0, 0},
+                      LegLostCase{"SentReqLogical", 4, false, true, 0, 0},
+                      LegLostCase{"RcvdIndPhysical", 5, true, false, 0x0f, 4},
+                      LegLostCase{"FinalRspSentPhysical", 6, true, false, 0, 0},
+                      LegLostCase{"FinalRspSentLogical", 6, false, false, 0, 0},
+                      LegLostCase{"FinalRspRcvdPhysical", 7, true, false, 0x10, 1}),
+    [](const ::testing::TestParamInfo<LegLostCase>& i) { return std::string(i.param.name); });
+
+// A peer's Move Channel Request after the final answer of a move onto AMP
+// (sub-states 6 and 7) is not taken: nothing goes out for it, and the move
+// it met then completes onto the AMP controller.
+class AmpLateMoveReqTest : public AmpMoveTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AmpLateMoveReqTest, PeersMoveRequestLateInAMoveIsIgnored) {
+  {
+    const UINT8 sub = UINT8(GetParam());
+    const UINT16 cid = on_br_edr();
+    ASSERT_NE(0, cid);
+    UINT8 id = 0;
+    if (sub == 7) {
+      ASSERT_TRUE(AMP_ChangeConnCriteria(kA, nullptr, 3));
+      std::vector<Bytes> r = take();
+      ASSERT_EQ(1u, r.size());
+      id = r[0][1];
+      peer_sig(0x0f, id, cat({le16(cid), le16(1)}));
+      ASSERT_EQ(1u, cmds().size());  // Accept Logical Link
+      peer_sig(0x0f, id, cat({le16(cid), le16(0)}));
+    } else {
+      llcb(cid).criteria = 3;
+      peer_sig(0x0e, 0x51, cat({le16(kPeerCid), {amp_lc.lc_id}}));
+      ASSERT_EQ(1u, cmds().size());  // Create Logical Link
+      ll_up(0, 0x0c);
+      ASSERT_EQ(2u, take().size());
+    }
+    ASSERT_EQ(std::to_string(LOG_LINK_MOVING) + "/" + std::to_string(sub), where(cid));
+    peer_sig(0x0e, 0x61, cat({le16(kPeerCid), {0}}));
+    EXPECT_TRUE(take().empty());
+    EXPECT_TRUE(cmds().empty());
+    EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/" + std::to_string(sub), where(cid));
+    // The move goes on to the end.
+    if (sub == 7) {
+      ll_up(0, 0x0c);
+      std::vector<Bytes> r = take();
+      ASSERT_EQ(1u, r.size());
+      EXPECT_EQ(hexs(cat({{0x10, r[0][1], 4, 0}, le16(cid), le16(0)})), hexs(r[0]));
+      peer_sig(0x11, r[0][1], cat({le16(cid)}));
+    } else {
+      peer_sig(0x10, 0x52, cat({le16(kPeerCid), le16(0)}));
+      ASSERT_EQ(1u, take().size());
+    }
+    EXPECT_EQ(std::to_string(LOG_LINK_OPERATIONAL) + "/0", where(cid));
+    EXPECT_EQ(UINT16(0x010c), llcb(cid).ll_handle);
+    EXPECT_EQ(1, pl().num_llcbs);
+    const tL2C_CCB* ccb = l2cu_find_ccb_by_cid(nullptr, cid);
+    ASSERT_NE(nullptr, ccb);
+    EXPECT_EQ(CST_OPEN, ccb->chnl_state);
+    EXPECT_NE(nullptr, ccb->p_llcb);
+    EXPECT_TRUE(back_to_br_edr(cid));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Substates, AmpLateMoveReqTest, ::testing::Values(6, 7));
 
 TEST(AmpFlowSpecIds, GuaranteedIdentifiersWrapTo2) {
   amp_cb.next_flow_spec_id = 1;

@@ -171,6 +171,7 @@ struct tAMP_LLCB {
   UINT8 move_back_hint;
   UINT8 be_counted;  // the current leg is counted among its link's best-effort channels
   UINT8 move_be_counted;  // the same for the new leg of a move
+  UINT8 move_pl_lost;     // the new leg's physical link went during the move (p_pl_move cleared)
 };
 
 struct tAMP_CRIT_MAP_ENTRY {
@@ -619,9 +620,8 @@ BOOLEAN amp_local_addr_greater(const BD_ADDR peer);
 // TRUE when a move was started.
 BOOLEAN amp_sm_try_move_to_amp(tAMP_LLCB* p_llcb);
 // Whether channels with the automatic-switch bit move to AMP once their
-// host's BR/EDR traffic reaches the threshold. Off: such a move carries
-// the rest of a running transfer (OBEX's 1 MB Put) over to AMP, which the
-// two-stack tests of those users do not expect yet.
+// host's BR/EDR traffic reaches the threshold (on unless the test console
+// turns it off).
 extern bool amp_auto_switch_moves;
 // A configuration in enhanced-retransmission or streaming mode without an
 // extended flow spec gets the best-effort one (kept off the air on BR/EDR,
@@ -643,6 +643,13 @@ UINT16 amp_sm_log_link_lost(tAMP_LLCB* p_llcb, const UINT8* p_evt);
 // cannot, is disconnected); with hint they come back once there. The
 // number of the link's channels then moving.
 UINT16 amp_move_ll_from_pl(tAMP_PLCB* p_pl, BOOLEAN hint);
+// The new leg of a channel moving onto AMP lost its physical link
+// (pl_gone; the record is being released) or its logical link: the move
+// ends as when that logical link fails, without waiting for the time-out
+// (the acceptor answers 4 at once, the initiator confirms unconfirmed once
+// the peer's final answer is in, a positive answer already sent is
+// confirmed without the channel leaving its leg).
+void amp_sm_move_leg_lost(tAMP_LLCB* p_llcb, BOOLEAN pl_gone);
 // A channel back on BR/EDR with the controller's hint moves to AMP again;
 // this side's own move waits for the peer's answer to its confirmation.
 void amp_sm_move_back_on_hint(tAMP_LLCB* p_llcb);

@@ -295,6 +295,14 @@ BOOLEAN amp_hcic_disconnect_logical_link_complete(UINT8* p, UINT8) {
   for (auto& c : amp_cb.llcb)
     if (c.in_use && c.ll_valid && c.ll_handle == handle) taken = feed(&c, HCI_DISC_LOG_LINK_COMPL, p) || taken;
   if (taken) return TRUE;
+  // The new leg of channels moving onto it.
+  for (auto& c : amp_cb.llcb)
+    if (c.in_use && c.state == LOG_LINK_MOVING && c.move_ll_valid && c.move_ll_status == 0 &&
+        c.move_ll_handle == handle) {
+      amp_sm_move_leg_lost(&c, FALSE);
+      taken = TRUE;
+    }
+  if (taken) return TRUE;
   tAMP_LLCB* l = first_llcb([&](const tAMP_LLCB& c) {
     return (c.state == BR_EDR || c.state == LOG_LINK_OPERATIONAL) && c.move_ll_valid && c.move_ll_handle == handle;
   });

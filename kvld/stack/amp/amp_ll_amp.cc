@@ -945,6 +945,7 @@ void clear_move_data(tAMP_LLCB* p) {
   p->move_ll_status = 0;
   p->move_ll_handle = 0;
   p->move_be_counted = 0;
+  p->move_pl_lost = 0;
 }
 
 // The channel goes back to the state of the leg it is on.
@@ -956,6 +957,11 @@ void back_to_current_leg(tAMP_LLCB* p) {
 // The leg the channel left (or the new leg of a move that failed).
 void deallocate_resources_on_move(tAMP_LLCB* p) {
   tAMP_PLCB* pl = p->p_pl_move;
+  if (p->move_pl_lost) {
+    // Its link, and what it counted, went with the record.
+    clear_move_data(p);
+    return;
+  }
   if (!pl) {
     if (amp_cb.num_br_edr_chans > 0) --amp_cb.num_br_edr_chans;
     clear_move_data(p);
@@ -1346,9 +1352,49 @@ UINT16 amp_sm_log_link_lost(tAMP_LLCB* p, const UINT8* e) {
   return AMP_SM_OK;
 }
 
+void amp_sm_move_leg_lost(tAMP_LLCB* p, BOOLEAN pl_gone) {
+  if (!p || p->state != LOG_LINK_MOVING || (!p->p_pl_move && !p->move_pl_lost)) return;
+  AMP_TRACE_WARNING("AMP - CID: 0x%04x  the %s link of the leg to move to is gone in subst 0x%02x", p->cid,
+                    pl_gone ? "physical" : "logical", p->subst);
+  if (pl_gone && p->p_pl_move) {
+    p->p_pl_move = nullptr;
+    p->move_pl_lost = 1;
+  }
+  if (p->move_ll_valid && p->move_ll_status == 0) {
+    // Nothing is left to disconnect on that leg; a shared best-effort link
+    // is gone for every channel on it.
+    if (tAMP_PLCB* pl = p->p_pl_move; pl && pl->be_ll_valid && pl->be_ll_handle == p->move_ll_handle)
+      pl->be_ll_valid = 0;
+    p->move_ll_valid = 0;
+  }
+  switch (p->subst) {
+    case kMoveSentReq:
+      // The peer's final answer ends the move, unconfirmed.
+      p->create_status = kLlFailed;
+      break;
+    case kMoveRcvdInd:
+      if (amp_lc.held_move != p) move_ll_done(p, false);  // answered 4 at once
+      break;
+    case kMoveSentFinalRsp:
+      // Answered positively: the peer's confirmation leaves the channel on
+      // the leg it is on.
+      if (p->p_pl_move || p->move_pl_lost) p->move_rsp_sent = kMoveRefusedConfig;
+      break;
+    case kMoveRcvdFinalRsp:
+      move_ll_done(p, false);  // the unconfirmed confirmation at once
+      break;
+    default:
+      break;
+  }
+}
+
 UINT16 amp_move_ll_from_pl(tAMP_PLCB* pl, BOOLEAN hint) {
   UINT16 moving = 0;
   for (auto& l : amp_cb.llcb) {
+    if (l.in_use && l.state == LOG_LINK_MOVING && l.p_pl_move == pl && l.subst >= kMoveSentReq) {
+      amp_sm_move_leg_lost(&l, TRUE);
+      continue;
+    }
     if (!l.in_use || l.p_pl != pl) continue;
     if (l.state == LOG_LINK_OPERATIONAL) move_off_amp(&l, hint);
     if (l.state == LOG_LINK_MOVING) ++moving;
@@ -1356,7 +1402,7 @@ UINT16 amp_move_ll_from_pl(tAMP_PLCB* pl, BOOLEAN hint) {
   return moving;
 }
 
-bool amp_auto_switch_moves = false;
+bool amp_auto_switch_moves = true;
 
 BOOLEAN amp_sm_try_move_to_amp(tAMP_LLCB* p) {
   AMP_TRACE_API("AMP    Enter amp_sm_try_move_to_amp() for CID 0x%04x with criteria = 0x%08x", p->cid, p->criteria);

@@ -66,8 +66,7 @@ inline std::string check_a2mp_capture(const std::vector<std::pair<bool, Bytes>>&
   };
   std::string frames = run("btamp", "-T fields -e frame.number");
   EXPECT_GE(size_t(std::count(frames.begin(), frames.end(), '\n')), min_frames);
-  const std::string filter =
-      "_ws.malformed && !((btamp.cmd_code == 9 || btamp.cmd_code == 10) && btl2cap.length == btamp.cmd_length + 8)";
+  const std::string filter = std::string("_ws.malformed && !") + kvl::test::kA2mpAssocFalseAlarm;
   EXPECT_EQ("", run(filter, "-T fields -e frame.number")) << run(filter, "-V");
   return run("btamp", "-x");
 }
