@@ -9,9 +9,12 @@
 // kPairAlnumSteps: the one- and two-stroke steps of the alphanumeric pass
 // (straight-stroke rejection, k/h, b/o, V/X); kPairLower: the small-letter
 // dispatcher; kPairLowerLossy: its rows that lower top-1 on held-out real
-// ink with today's models (j with two strokes, l, o against c, q, v, the
-// y test of g, the one-stroke rows of a, c, d, h, k, n, r and z, w, and y
-// of two strokes), off unless asked for.
+// ink with today's models (i and j with two strokes, l, o against q and c,
+// q, v, the y test of g, the a test of u, the one-stroke rows of a, c, d,
+// h, k, n, r and z, w, and y of two strokes) and the k/h and b/o steps of
+// the alphanumeric pass, off unless asked for. The o and u rows also run
+// on capitals: the classifier sees both cases when only capitals are asked
+// for, and their small-letter verdicts turn written O and U into Q and A.
 inline constexpr u32 kPairAlnumSteps = 0x1;
 inline constexpr u32 kPairLower = 0x2;
 inline constexpr u32 kPairLowerLossy = 0x4;

@@ -644,7 +644,7 @@ int PairRec4GeneralEngLower(RCMODE *rc, const INKC *ink, FETREC *fet, int n, int
   const int gap1 = static_cast<int>(_unMinDist[1]) - _unMinDist[0];
   switch (best) {
     case 'i':
-      if (n == 2 && gap1 <= 349 && _ucMinModels[1] == 'j' && any)
+      if (n == 2 && gap1 <= 349 && _ucMinModels[1] == 'j' && any && lossy)
         best = pair_i_from_j_1(fet);
       return 1;
     case 'j':
@@ -664,7 +664,7 @@ int PairRec4GeneralEngLower(RCMODE *rc, const INKC *ink, FETREC *fet, int n, int
       }
       return 1;
     case 'o':
-      if (attr & 0x01) best = confirm_q(fet, best);
+      if ((attr & 0x01) && lossy) best = confirm_q(fet, best);
       if ((attr & 0x02) && lossy) best = pair_c_from_o_2(fet);
       return 1;
     case 'g':
@@ -715,7 +715,7 @@ int PairRec4GeneralEngLower(RCMODE *rc, const INKC *ink, FETREC *fet, int n, int
           best = pair_u_from_n_1(rc, fet, 'u');
           if (best != 'u') return 1;
         }
-        if (attr & 0x02) best = pair_a_from_u_1(fet);
+        if ((attr & 0x02) && lossy) best = pair_a_from_u_1(fet);
       }
       return 1;
     case 'a':
@@ -1294,12 +1294,15 @@ int AlnumPass(RCMODE *rc, const INKC *ink, FETREC *fet) {
     }
   }
   if (!(_uPairPassesOff & kPairAlnumSteps)) {
+    // The k/h and b/o steps lower top-1 of small letters on held-out real
+    // ink with today's models: they run with the small-letter lossy rows.
+    const bool lossy = !(_uPairPassesOff & kPairLowerLossy);
     if (n == 1) {
       u16 b = _ucMinModels[0];
-      if (b == 'k' || b == 'h') TakeIfValid(rc, pair_k_from_h(fet, b));
+      if ((b == 'k' || b == 'h') && lossy) TakeIfValid(rc, pair_k_from_h(fet, b));
       b = _ucMinModels[0];
       if (b == 'b' && (attr & 0x01)) {
-        TakeIfValid(rc, pair_o_from_b_1(fet));
+        if (lossy) TakeIfValid(rc, pair_o_from_b_1(fet));
       } else if ((b == 'W' || b == 'w' || b == 'n' || b == 'v' || b == 'r' || b == 'o' || b == '^') &&
                  IsStraightLineX(fet[0].pts, 3)) {
         for (int i = 0; i < RC_MAX_CANDS; ++i) {

@@ -1696,6 +1696,54 @@ TEST_F(AlnumPassTest, MoreSmallLetterRows) {
   }
 }
 
+TEST_F(AlnumPassTest, RowsThatLowerTopOneRunOnlyWithTheLossyRows) {
+  // Each shape gets the verdict with the small-letter lossy rows on and
+  // keeps the best code as the engine runs by default.
+  const u32 byDefault =
+      kPairLowerLossy | kPairUpper | kPairDigitsLossy | kPairSymbolsLossy | kPairCaseLossy | kPairLatinLossy;
+  // i whose body turns left by 11 at its foot: j.
+  const FETREC jBody = Stroke({{50, 20}, {50, 30}, {50, 40}, {50, 50}, {50, 60}, {50, 70}, {49, 80}, {45, 85},
+                               {44, 88}, {42, 90}, {41, 92}, {38, 95}});
+  // One stroke up a stem, down to its foot, then a loop out to the right
+  // and back in (k), and a round o started at its top.
+  const FETREC kArm = Stroke({{20, 10}, {20, 5}, {20, 50}, {20, 99}, {30, 60}, {50, 40}, {70, 50}, {40, 70},
+                              {45, 80}, {60, 90}, {80, 99}, {85, 99}});
+  const FETREC roundO = Stroke({{50, 0}, {30, 10}, {15, 30}, {10, 50}, {15, 70}, {30, 90}, {50, 99}, {70, 90},
+                                {85, 70}, {90, 50}, {85, 30}, {60, 5}});
+  FETREC q = Line(50, 50, 90, 90);
+  q.pts[3] = PT8{54, 42};
+  const FETREC a = Stroke({{80, 10}, {60, 0}, {30, 5}, {10, 30}, {15, 60}, {35, 75}, {60, 60}, {75, 35},
+                           {80, 10}, {80, 40}, {82, 70}, {85, 90}});
+  struct Row {
+    const char *what;
+    u32 off;  // more groups off for the row
+    std::vector<FETREC> f;
+    u16 best, attr, second;
+    int gap;
+    u16 want;
+  };
+  const Row rows[] = {
+      {"i of two strokes, j second: j", 0, {Dot(50, 0), jBody}, 'i', 0x01, 'j', 349, 'j'},
+      {"o with A0 whose third point sits by its start: q", kPairAlnumSteps, {q}, 'o', 0x01, 'a', 399, 'q'},
+      {"u with A1 swept round from the right: a", 0, {a}, 'u', 0x02, 'a', 350, 'a'},
+      {"h of one stroke with an arm out to the right: k", 0, {kArm}, 'h', 0, 'a', 399, 'k'},
+      {"b with A0 closed at its top: o", 0, {roundO}, 'b', 0x01, 'a', 399, 'o'},
+  };
+  for (const Row &r : rows) {
+    for (bool lossy : {true, false}) {
+      SetUp();
+      _uPairPassesOff = (lossy ? byDefault & ~kPairLowerLossy : byDefault) | r.off;
+      std::vector<FETREC> f = r.f;
+      f.resize(CVT_MAX_STROKES, Dot(0, 0));
+      Set(static_cast<int>(r.f.size()), r.best, r.attr, r.second);
+      _unMinDist[1] = static_cast<u16>(_unMinDist[0] + r.gap);
+      RCMODE m = Mode(0x80);
+      AlnumPairWiseRecognition(&m, nullptr, f.data());
+      EXPECT_EQ(_ucMinModels[0], lossy ? r.want : r.best) << r.what << (lossy ? ", lossy rows on" : ", by default");
+    }
+  }
+}
+
 TEST_F(AlnumPassTest, UserCharacterSetLimitsTheCasePairsToU) {
   // v of one stroke drawn as a round-bottomed U: the case pair makes it
   // U, unless a user character set is given; u with v listed runs its
