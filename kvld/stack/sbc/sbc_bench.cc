@@ -5,14 +5,17 @@
 // the ratios are printed, so that other load on the machine weighs on
 // both alike. A round is eight turns of each encoder, alternating and each
 // going first in half of them, so one preemption does not decide a round's
-// ratio. Nothing is pinned.
+// ratio. Nothing is pinned. Each turn is timed by the CPU time of the
+// thread running it (CLOCK_THREAD_CPUTIME_ID), the same for both encoders,
+// so that the time this thread waits while other work on the machine runs
+// counts against neither; the first line says which clock was used.
 //
 // Usage: sbc_bench [rounds [setting]] (default 15 rounds, at least 9; every
 // setting, or only the one numbered 1..5)
 #include <sbc/sbc.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -41,12 +44,21 @@ struct Run {
   bool ok = false;
 };
 
+constexpr clockid_t kClock = CLOCK_THREAD_CPUTIME_ID;
+constexpr const char* kClockName = "CLOCK_THREAD_CPUTIME_ID (this thread's CPU time)";
+
+double clock_seconds() {
+  timespec ts{};
+  clock_gettime(kClock, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 template <typename F>
 Run timed(F&& encode) {
   Run r;
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = clock_seconds();
   r.ok = encode(r.bytes);
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r.seconds = clock_seconds() - t0;
   return r;
 }
 
@@ -135,6 +147,7 @@ int main(int argc, char** argv) {
   std::printf("one minute of 44.1 kHz stereo, 16 blocks; %d rounds of %d turns each, the encoders"
               " alternating; ratio = kvld frames/s / libsbc frames/s of one round\n", rounds,
               kTurnsPerRound);
+  std::printf("clock: %s\n", kClockName);
   std::printf("%-26s %12s %12s %10s %10s\n", "setting", "kvld fr/s", "libsbc fr/s", "min ratio",
               "med ratio");
   const int only = argc > 2 ? std::atoi(argv[2]) : 0;

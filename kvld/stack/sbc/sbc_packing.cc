@@ -228,6 +228,40 @@ SBC_AVX2 void quantise_frame_avx2(const int32_t* x, int nblk, const tSBC_QUANT& 
   }
 }
 
+// With 8 subbands, puts that each take a whole block (whole) or a whole
+// channel of one: the pairs of every block quantised as above and OR-ed
+// into block[blk][0] (the left channel's or the whole block's) and
+// block[blk][1] (the right channel's), each pair shifted by its bits after
+// it in its put.
+SBC_AVX2 void quantise_puts8_avx2(const int32_t* x, int nblk, const tSBC_QUANT& q,
+                                  const int (&shift)[kRow / 2], bool whole,
+                                  uint64_t (*block)[2]) {
+  const tSBC_QUANT8 t = quant8(
+      q, [](const uint32_t* p) SBC_AVX2 { return load8(p); }, shift,
+      [](int h, int j) { return 4 * h + j; });
+  for (int blk = 0; blk < nblk; ++blk, x += kRow) {
+    const auto half = [&](int h) SBC_AVX2 {
+      const __m256i xi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 8 * h));
+      return _mm256_sllv_epi64(quantise8(xi, t, h), t.shift[h]);
+    };
+    const __m256i left = half(0);
+    const __m256i right = half(1);
+    if (whole) {
+      const __m256i both = _mm256_or_si256(left, right);
+      __m128i r = _mm_or_si128(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1));
+      r = _mm_or_si128(r, _mm_unpackhi_epi64(r, r));
+      block[blk][0] = uint64_t(_mm_cvtsi128_si64(r));
+    } else {
+      // The lower 128 bits of each channel side by side, then the upper.
+      __m256i sum = _mm256_or_si256(_mm256_permute2x128_si256(left, right, 0x20),
+                                    _mm256_permute2x128_si256(left, right, 0x31));
+      sum = _mm256_or_si256(sum, _mm256_shuffle_epi32(sum, 0x4E));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(block[blk]),
+                       _mm256_castsi256_si128(_mm256_permute4x64_epi64(sum, 0x08)));
+    }
+  }
+}
+
 // The same with 4 subbands, two blocks to a vector: the lanes of a
 // channel in a block are four, the even block's in the lower 128 bits and
 // the odd one's in the upper (blocks come in even numbers).
@@ -392,6 +426,8 @@ void EncPacking(tSBC_ENCODER& rec) {
   Put puts[kRow / 2];
   int nputs = 0;
   int shift[kRow / 2] = {};
+  enum { kPairPuts, kWholeBlock, kPerChannel } layout = kPairPuts;
+  [[maybe_unused]] int put_bits[2] = {};  // of kWholeBlock's one put, kPerChannel's two
   {
     // The bits of the block up to the end of each pair, and of each put;
     // a pair's shift is the difference between those of its put and its own.
@@ -403,6 +439,7 @@ void EncPacking(tSBC_ENCODER& rec) {
     int end = 0;
     int count = 4;  // pairs in the last put (none yet: full)
     int bits_in_put = 0;
+    int put_end_of_channel[SBC_MAX_NUM_OF_CHANNELS] = {};
     for (int ch = 0; ch < nch; ++ch) {
       for (int k = 0; k < n; k += 2) {
         const int i = ch * SBC_MAX_NUM_OF_SUBBANDS + k;
@@ -423,10 +460,29 @@ void EncPacking(tSBC_ENCODER& rec) {
         put_end[nputs - 1] = end;
         with_bits[npairs++] = i / 2;
       }
+      put_end_of_channel[ch] = end;
     }
+    // With 8 subbands the AVX2 path puts a whole block at once where it
+    // fits one put, else each channel where both do.
+    const int left_end = nch == 2 ? put_end_of_channel[0] : end;
+#if defined(SBC_AVX2_PATH)
+    if (avx2 && n == 8) {
+      if (end <= 57) {
+        layout = kWholeBlock;
+        put_bits[0] = end;
+      } else if (nch == 2 && left_end <= 57 && end - left_end <= 57) {
+        layout = kPerChannel;
+        put_bits[0] = left_end;
+        put_bits[1] = end - left_end;
+      }
+    }
+#endif
     for (int j = 0; j < npairs; ++j) {
       const int p = with_bits[j];
-      shift[p] = put_end[pair_put[p]] - pair_end[p];
+      const int put_ends = layout == kWholeBlock   ? end
+                           : layout == kPerChannel ? (p < SBC_MAX_NUM_OF_SUBBANDS / 2 ? left_end : end)
+                                                   : put_end[pair_put[p]];
+      shift[p] = put_ends - pair_end[p];
     }
   }
 
@@ -437,7 +493,15 @@ void EncPacking(tSBC_ENCODER& rec) {
   bool quantised = false;
 #if defined(SBC_AVX2_PATH)
   if (avx2) {
-    if (nputs == 1 && n == 4 && nch == 2) {
+    if (layout != kPairPuts) {
+      uint64_t block[SBC_MAX_NUM_OF_BLOCKS][2];
+      quantise_puts8_avx2(sb, nblk, quant, shift, layout == kWholeBlock, block);
+      for (int blk = 0; blk < nblk; ++blk) {
+        if (put_bits[0]) bp.put(block[blk][0], put_bits[0]);
+        if (put_bits[1]) bp.put(block[blk][1], put_bits[1]);
+      }
+      nblk_left = 0;
+    } else if (nputs == 1 && n == 4 && nch == 2) {
       uint64_t block[SBC_MAX_NUM_OF_BLOCKS];
       quantise_blocks4_avx2(sb, nblk, quant, shift, block);
       for (int blk = 0; blk < nblk; ++blk) bp.put(block[blk], puts[0].bits);
