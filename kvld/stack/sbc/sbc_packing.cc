@@ -142,9 +142,13 @@ void quantise_pairs(const int32_t* x, const tSBC_QUANT& q, unsigned active,
 
 #if defined(SBC_NEON_PATH)
 // quantise_pairs for every block of a frame with NEON, the tables in
-// registers: pair[blk][k] (blocks of kRow lanes from x).
+// registers: pair[blk][k] (blocks of kRow lanes from x); or, where a
+// whole block (whole) or each channel goes out in one put (per_channel),
+// the OR of its pairs in pair[blk][0] (the block's, or the left
+// channel's) and pair[blk][1] (the right channel's).
 SBC_NEON void quantise_frame_neon(const int32_t* x, int nblk, const tSBC_QUANT& q, unsigned active,
-                                  const int (&shift)[kRow / 2], uint64_t (*pair)[kRow / 2 + 1]) {
+                                  const int (&shift)[kRow / 2], bool whole, bool per_channel,
+                                  uint64_t (*pair)[kRow / 2 + 1]) {
   uint32x4_t mult[kRow / 4], offset[kRow / 4];
   uint32x2_t pow2[kRow / 4];  // the even lanes'
   int64x2_t shifts[kRow / 4];
@@ -155,6 +159,8 @@ SBC_NEON void quantise_frame_neon(const int32_t* x, int nblk, const tSBC_QUANT& 
     shifts[g] = vcombine_s64(vcreate_s64(uint64_t(shift[2 * g])), vcreate_s64(uint64_t(shift[2 * g + 1])));
   }
   for (int blk = 0; blk < nblk; ++blk, x += kRow) {
+    // The ORs of each channel's pairs.
+    uint64x2_t channel[2] = {vdupq_n_u64(0), vdupq_n_u64(0)};
     SBC_UNROLL
     for (int g = 0; g < kRow / 4; ++g) {
       if (!(active >> g & 1)) continue;
@@ -165,7 +171,20 @@ SBC_NEON void quantise_frame_neon(const int32_t* x, int nblk, const tSBC_QUANT& 
       // The codes of lanes 4g, 4g + 2 and of 4g + 1, 4g + 3.
       const uint32x2x2_t codes = vuzp_u32(lo, hi);
       const uint64x2_t both = vorrq_u64(vmull_u32(codes.val[0], pow2[g]), vmovl_u32(codes.val[1]));
-      vst1q_u64(pair[blk] + 2 * g, vshlq_u64(both, shifts[g]));
+      const uint64x2_t shifted = vshlq_u64(both, shifts[g]);
+      if (whole || per_channel)
+        channel[g / 2] = vorrq_u64(channel[g / 2], shifted);
+      else
+        vst1q_u64(pair[blk] + 2 * g, shifted);
+    }
+    const auto fold = [](uint64x2_t v) SBC_NEON {
+      return vget_lane_u64(vorr_u64(vget_low_u64(v), vget_high_u64(v)), 0);
+    };
+    if (whole) {
+      pair[blk][0] = fold(vorrq_u64(channel[0], channel[1]));
+    } else if (per_channel) {
+      pair[blk][0] = fold(channel[0]);
+      pair[blk][1] = fold(channel[1]);
     }
   }
 }
@@ -235,7 +254,7 @@ SBC_AVX2 void quantise_frame_avx2(const int32_t* x, int nblk, const tSBC_QUANT& 
 // it in its put.
 SBC_AVX2 void quantise_puts8_avx2(const int32_t* x, int nblk, const tSBC_QUANT& q,
                                   const int (&shift)[kRow / 2], bool whole,
-                                  uint64_t (*block)[2]) {
+                                  uint64_t (*block)[kRow / 2 + 1]) {
   const tSBC_QUANT8 t = quant8(
       q, [](const uint32_t* p) SBC_AVX2 { return load8(p); }, shift,
       [](int h, int j) { return 4 * h + j; });
@@ -427,7 +446,14 @@ void EncPacking(tSBC_ENCODER& rec) {
   int nputs = 0;
   int shift[kRow / 2] = {};
   enum { kPairPuts, kWholeBlock, kPerChannel } layout = kPairPuts;
-  [[maybe_unused]] int put_bits[2] = {};  // of kWholeBlock's one put, kPerChannel's two
+  int put_bits[2] = {};  // of kWholeBlock's one put, kPerChannel's two
+  bool whole_puts = false;
+#if defined(SBC_AVX2_PATH)
+  whole_puts = avx2 && n == 8;
+#endif
+#if defined(SBC_NEON_PATH)
+  whole_puts = sbc_enc_neon();
+#endif
   {
     // The bits of the block up to the end of each pair, and of each put;
     // a pair's shift is the difference between those of its put and its own.
@@ -462,11 +488,10 @@ void EncPacking(tSBC_ENCODER& rec) {
       }
       put_end_of_channel[ch] = end;
     }
-    // With 8 subbands the AVX2 path puts a whole block at once where it
-    // fits one put, else each channel where both do.
+    // The AVX2 path with 8 subbands and the NEON path put a whole block
+    // at once where it fits one put, else each channel where both do.
     const int left_end = nch == 2 ? put_end_of_channel[0] : end;
-#if defined(SBC_AVX2_PATH)
-    if (avx2 && n == 8) {
+    if (whole_puts) {
       if (end <= 57) {
         layout = kWholeBlock;
         put_bits[0] = end;
@@ -476,7 +501,6 @@ void EncPacking(tSBC_ENCODER& rec) {
         put_bits[1] = end - left_end;
       }
     }
-#endif
     for (int j = 0; j < npairs; ++j) {
       const int p = with_bits[j];
       const int put_ends = layout == kWholeBlock   ? end
@@ -494,13 +518,7 @@ void EncPacking(tSBC_ENCODER& rec) {
 #if defined(SBC_AVX2_PATH)
   if (avx2) {
     if (layout != kPairPuts) {
-      uint64_t block[SBC_MAX_NUM_OF_BLOCKS][2];
-      quantise_puts8_avx2(sb, nblk, quant, shift, layout == kWholeBlock, block);
-      for (int blk = 0; blk < nblk; ++blk) {
-        if (put_bits[0]) bp.put(block[blk][0], put_bits[0]);
-        if (put_bits[1]) bp.put(block[blk][1], put_bits[1]);
-      }
-      nblk_left = 0;
+      quantise_puts8_avx2(sb, nblk, quant, shift, layout == kWholeBlock, frame_pairs);
     } else if (nputs == 1 && n == 4 && nch == 2) {
       uint64_t block[SBC_MAX_NUM_OF_BLOCKS];
       quantise_blocks4_avx2(sb, nblk, quant, shift, block);
@@ -516,10 +534,18 @@ void EncPacking(tSBC_ENCODER& rec) {
 #endif
 #if defined(SBC_NEON_PATH)
   if (sbc_enc_neon()) {
-    quantise_frame_neon(sb, nblk, quant, active, shift, frame_pairs);
+    quantise_frame_neon(sb, nblk, quant, active, shift, layout == kWholeBlock,
+                        layout == kPerChannel, frame_pairs);
     quantised = true;
   }
 #endif
+  if (layout != kPairPuts) {
+    for (int blk = 0; blk < nblk; ++blk) {
+      if (put_bits[0]) bp.put(frame_pairs[blk][0], put_bits[0]);
+      if (put_bits[1]) bp.put(frame_pairs[blk][1], put_bits[1]);
+    }
+    nblk_left = 0;
+  }
   for (int blk = 0; blk < nblk_left; ++blk, sb += kRow) {
     uint64_t* pair = frame_pairs[blk];
     if (!quantised) quantise_pairs(sb, quant, active, shift, pair);
