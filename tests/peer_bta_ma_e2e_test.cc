@@ -140,7 +140,7 @@ TEST_F(PeerBtaMaE2e, ConnectBrowseFoldersAndDisconnect) {
     SCOPED_TRACE(cap(i));
     EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
                                  " -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
-    const kvl::test::ObexAgreementCounts c = kvl::test::expect_obex_agrees(cap(i), decode, {dlci});
+    const kvl::test::ObexAgreementCounts c = kvl::test::expect_obex_agrees(cap(i), decode, unsigned(dlci));
     EXPECT_GE(c.packets, 26u);
   }
 }
