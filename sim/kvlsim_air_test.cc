@@ -702,7 +702,9 @@ TEST_F(AirTest, HostFlowControlHoldsBuffersUntilTheAirCarriedThem) {
 // Faults of the air on one direction of a link, set at run time.
 TEST_F(AirTest, AirFaultsActOnTheLinksPackets) {
   StartAir({"seed=7"});
-  auto [ha, hb] = Connect();
+  // Named copies: clang 14 lambdas cannot capture structured bindings.
+  const std::pair<uint16_t, uint16_t> link = Connect();
+  const uint16_t ha = link.first, hb = link.second;
   const std::string h = std::to_string(ha);
   Bytes data(40);
   for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i);

@@ -2,6 +2,7 @@
 // calls, and the yes a user gives to pairing and authorisation.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -29,9 +30,11 @@ inline bool answer_yes(int dtun, uint16_t id, const std::vector<uint8_t>& params
     return true;
   }
   if (id == DTUN_SIG_DM_AUTHORIZE_REQ && params.size() >= 255) {
-    std::vector<uint8_t> reply(params.begin(), params.begin() + 6);
-    reply.push_back(params[254]);  // the service
-    reply.push_back(1);
+    // Sized once: GCC 12 at -O2 takes growing the vector for an overflow.
+    std::vector<uint8_t> reply(8);
+    std::copy(params.begin(), params.begin() + 6, reply.begin());
+    reply[6] = params[254];  // the service
+    reply[7] = 1;
     dtun_call(dtun, DTUN_METHOD_DM_AUTHORIZE_RSP, reply);
     return true;
   }

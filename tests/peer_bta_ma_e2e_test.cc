@@ -137,7 +137,7 @@ TEST_F(PeerBtaMaE2e, ConnectBrowseFoldersAndDisconnect) {
   for (int i : {0, 1}) {
     SCOPED_TRACE(cap(i));
     EXPECT_EQ("", kvl::test::capture_faults(cap(i), {"btrfcomm.dlci==" + std::to_string(dlci) + ",obex"}));
-    const kvl::test::ObexAgreementCounts c = kvl::test::expect_obex_agrees(cap(i), decode, {dlci});
+    const kvl::test::ObexAgreementCounts c = kvl::test::expect_obex_agrees(cap(i), decode, unsigned(dlci));
     EXPECT_GE(c.packets, 26u);
   }
 }

@@ -229,8 +229,11 @@ TEST_F(PeerDmAirE2e, LinksQueueRefuseTheFifthAndFollowTheFeatures) {
   EXPECT_EQ("slave", last_word(up_b)) << diag();
   // Link policy from the local features: A allows switch, hold and sniff;
   // B, without hold, switch and sniff (neither parks).
-  for (auto [c, want] : {std::pair{0, "0d0804" + handle_of(a_.get(), kB) + "0700"},
+  for (const auto& cw : {std::pair{0, "0d0804" + handle_of(a_.get(), kB) + "0700"},
                          std::pair{1, "0d0804" + handle_of(b_.get(), kA) + "0500"}}) {
+    // Named copies: clang 14 lambdas cannot capture structured bindings.
+    const int c = cw.first;
+    const std::string& want = cw.second;
     EXPECT_TRUE(kvl_test::wait_for([&] { return !Commands(size_t(c), want.substr(0, 10)).empty(); })) << want;
     std::vector<std::string> set = Commands(size_t(c), want.substr(0, 10));
     for (auto& x : set) EXPECT_EQ(want, x);

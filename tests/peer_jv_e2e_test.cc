@@ -173,7 +173,7 @@ TEST_F(PeerJvE2e, RfcommTwoSessionServerDataCongestionAndClose) {
   EXPECT_EQ("jv rfc open 0 0x101 " + kAddrA, b_->WaitEvent("jv rfc open", seconds(60))) << diag();
   ASSERT_TRUE(b_->Ok("jv_try rfc_port 0x1", &port));
   EXPECT_NE("65535", port) << diag();
-  Sum a2, b2;
+  Sum b2;
   ASSERT_TRUE(a_->Ok("jv_write rfc 0x1 2000")) << diag();
   b2.add(2000);
   EXPECT_EQ(b2.text(), wait_rx(b_.get(), "rfc", "0x101", b2)) << diag();

@@ -269,14 +269,11 @@ TEST_F(SapTest, BadInputIsAnsweredAndNeverReachesTheApplication) {
 TEST_F(SapTest, AFullPortQueueNeverCutsAMessage) {
   activate();
   // Indications of 3000-byte APDUs while the client reads nothing.
-  int sent = 0;
   for (int i = 0; i < 12; ++i) {
     BT_HDR* b = SAP_GetMsgBuf(3000);
     ASSERT_NE(nullptr, b);
     for (int k = 0; k < 3000; ++k) bt_hdr_data(b)[k] = UINT8(i + k);
-    UINT16 q = sap_cb.tx_q.count;
     SAP_TransferApduReq(b);
-    sent += (sap_cb.tx_q.count > q || q == 0) ? 1 : 0;
     pump();
   }
   EXPECT_GT(sap_cb.tx_q.count, 0u);  // the port could not take them all

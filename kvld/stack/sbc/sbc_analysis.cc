@@ -1,5 +1,6 @@
 // Analysis filter bank: windowing of the input history and the partial
 // sums that feed the matrixing.
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -312,6 +313,16 @@ template <int M, typename Windows>
   const int limit = EncMaxShiftCounter;
   const int area = limit + 10 * M;
   const int16_t* pcm = rec.ps16PcmBuffer.data() + rec.u32NextPcm;
+  // The samples of the frame after next are asked into the cache now:
+  // audio read from memory arrives in time. A prefetch is a hint that
+  // reads nothing and cannot fault, so it may reach past the buffer where
+  // the caller gave no more frames.
+  {
+    const size_t frame_bytes = size_t(nblk) * M * size_t(nch) * sizeof(int16_t);
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(pcm) + 2 * frame_bytes;
+    for (size_t b = 0; b < frame_bytes; b += 64)
+      __builtin_prefetch(reinterpret_cast<const void*>(ahead + b));
+  }
   int32_t* sb = rec.s32SbBuffer.data();
 
   // A block's samples, newest first, at write position pos of each

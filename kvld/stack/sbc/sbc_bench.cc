@@ -3,16 +3,19 @@
 // The two encoders take turns on the same buffer, round after round, in
 // one process; each round gives one ratio, and the minimum and median of
 // the ratios are printed, so that other load on the machine weighs on
-// both alike. A round is eight turns of each encoder, alternating and each
-// going first in half of them, so one preemption does not decide a round's
-// ratio. Nothing is pinned.
+// both alike. A round is eight turns of each encoder; in a turn each
+// encodes the whole minute, the two taking turns one second of audio at a
+// time, either going first in half of them. Nothing is pinned. Each turn is timed by the CPU time of the
+// thread running it (CLOCK_THREAD_CPUTIME_ID), the same for both encoders,
+// so that the time this thread waits while other work on the machine runs
+// counts against neither; the first line says which clock was used.
 //
 // Usage: sbc_bench [rounds [setting]] (default 15 rounds, at least 9; every
 // setting, or only the one numbered 1..5)
 #include <sbc/sbc.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -41,13 +44,13 @@ struct Run {
   bool ok = false;
 };
 
-template <typename F>
-Run timed(F&& encode) {
-  Run r;
-  const auto t0 = std::chrono::steady_clock::now();
-  r.ok = encode(r.bytes);
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  return r;
+constexpr clockid_t kClock = CLOCK_THREAD_CPUTIME_ID;
+constexpr const char* kClockName = "CLOCK_THREAD_CPUTIME_ID (this thread's CPU time)";
+
+double clock_seconds() {
+  timespec ts{};
+  clock_gettime(kClock, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 size_t pcm_per_frame(const Setting& s) { return size_t(s.subbands) * 16 * 2; }
@@ -70,48 +73,96 @@ uint16_t kbps_for(const Setting& s) {
   return 0;
 }
 
-Run run_kvl(const Setting& s, uint16_t kbps, const std::vector<int16_t>& pcm) {
-  tSBC_ENCODER rec = kvl_record(s, kbps);
-  if (!SBC_Encoder_Init(rec) || rec.s16BitPool != s.bitpool) return {};
-  std::vector<uint8_t> out(SBC_MAX_FRAME_LEN);
-  const size_t per = pcm_per_frame(s);
-  const size_t frames = pcm.size() / per;
-  return timed([&](size_t& bytes) {
-    for (size_t f = 0; f < frames; ++f) {
-      rec.ps16PcmBuffer = std::span<const int16_t>(pcm).subspan(f * per, per);
-      rec.pu8Packet = out;
-      if (SBC_Encoder(rec) != 1) return false;
-      bytes += rec.u32NextPacket;
+// This encoder on one turn's stream: frames f0 .. f1 - 1 of pcm per call.
+class KvlTurn {
+ public:
+  KvlTurn(const Setting& s, uint16_t kbps, const std::vector<int16_t>& pcm)
+      : rec_(kvl_record(s, kbps)), pcm_(pcm), per_(pcm_per_frame(s)), out_(SBC_MAX_FRAME_LEN) {
+    ok_ = SBC_Encoder_Init(rec_) && rec_.s16BitPool == s.bitpool;
+  }
+  bool encode(size_t f0, size_t f1, size_t& bytes) {
+    for (size_t f = f0; f < f1 && ok_; ++f) {
+      rec_.ps16PcmBuffer = std::span<const int16_t>(pcm_).subspan(f * per_, per_);
+      rec_.pu8Packet = out_;
+      ok_ = SBC_Encoder(rec_) == 1;
+      bytes += rec_.u32NextPacket;
     }
-    return true;
-  });
-}
+    return ok_;
+  }
 
-Run run_libsbc(const Setting& s, const std::vector<int16_t>& pcm) {
-  sbc_t sbc;
-  sbc_init(&sbc, 0);
-  sbc.frequency = SBC_FREQ_44100;
-  sbc.mode = uint8_t(s.mode);
-  sbc.subbands = s.subbands == 8 ? SBC_SB_8 : SBC_SB_4;
-  sbc.blocks = SBC_BLK_16;
-  sbc.allocation = s.alloc == SBC_SNR ? SBC_AM_SNR : SBC_AM_LOUDNESS;
-  sbc.bitpool = uint8_t(s.bitpool);
-  sbc.endian = SBC_LE;
-  std::vector<uint8_t> out(1024);
-  const size_t per = pcm_per_frame(s);
-  const size_t frames = pcm.size() / per;
-  const Run r = timed([&](size_t& bytes) {
-    for (size_t f = 0; f < frames; ++f) {
+ private:
+  tSBC_ENCODER rec_;
+  const std::vector<int16_t>& pcm_;
+  size_t per_;
+  std::vector<uint8_t> out_;
+  bool ok_ = false;
+};
+
+// libsbc on one turn's stream, the same way.
+class LibsbcTurn {
+ public:
+  LibsbcTurn(const Setting& s, const std::vector<int16_t>& pcm)
+      : pcm_(pcm), per_(pcm_per_frame(s)), out_(1024) {
+    sbc_init(&sbc_, 0);
+    sbc_.frequency = SBC_FREQ_44100;
+    sbc_.mode = uint8_t(s.mode);
+    sbc_.subbands = s.subbands == 8 ? SBC_SB_8 : SBC_SB_4;
+    sbc_.blocks = SBC_BLK_16;
+    sbc_.allocation = s.alloc == SBC_SNR ? SBC_AM_SNR : SBC_AM_LOUDNESS;
+    sbc_.bitpool = uint8_t(s.bitpool);
+    sbc_.endian = SBC_LE;
+  }
+  ~LibsbcTurn() { sbc_finish(&sbc_); }
+  LibsbcTurn(const LibsbcTurn&) = delete;
+  LibsbcTurn& operator=(const LibsbcTurn&) = delete;
+  bool encode(size_t f0, size_t f1, size_t& bytes) {
+    for (size_t f = f0; f < f1 && ok_; ++f) {
       ssize_t written = 0;
-      const ssize_t used = sbc_encode(&sbc, pcm.data() + f * per, per * 2, out.data(), out.size(),
-                                      &written);
-      if (used != ssize_t(per * 2)) return false;
+      const ssize_t used = sbc_encode(&sbc_, pcm_.data() + f * per_, per_ * 2, out_.data(),
+                                      out_.size(), &written);
+      ok_ = used == ssize_t(per_ * 2);
       bytes += size_t(written);
     }
-    return true;
-  });
-  sbc_finish(&sbc);
-  return r;
+    return ok_;
+  }
+
+ private:
+  sbc_t sbc_;
+  const std::vector<int16_t>& pcm_;
+  size_t per_;
+  std::vector<uint8_t> out_;
+  bool ok_ = true;
+};
+
+// Times encode(f0, f1, bytes) into r.
+template <typename Enc>
+void timed_slice(Enc& enc, size_t f0, size_t f1, Run& r) {
+  const double t0 = clock_seconds();
+  r.ok = enc.encode(f0, f1, r.bytes);
+  r.seconds += clock_seconds() - t0;
+}
+
+// One turn of each encoder over the whole minute, one second of it at a
+// time, the encoders alternating slice by slice (odd turns and slices
+// start with libsbc), so that both meet the machine's changing load
+// alike.
+void turn(const Setting& s, uint16_t kbps, const std::vector<int16_t>& pcm, int t, Run& a,
+          Run& b) {
+  KvlTurn kvl(s, kbps, pcm);
+  LibsbcTurn lib(s, pcm);
+  const size_t frames = pcm.size() / pcm_per_frame(s);
+  const size_t per_slice = frames / kSeconds;
+  a.ok = b.ok = true;
+  for (size_t f0 = 0, i = 0; f0 < frames && a.ok && b.ok; f0 += per_slice, ++i) {
+    const size_t f1 = std::min(frames, f0 + per_slice);
+    if ((i + size_t(t)) % 2 == 0) {
+      timed_slice(kvl, f0, f1, a);
+      timed_slice(lib, f0, f1, b);
+    } else {
+      timed_slice(lib, f0, f1, b);
+      timed_slice(kvl, f0, f1, a);
+    }
+  }
 }
 
 double median(std::vector<double> v) {
@@ -133,8 +184,9 @@ int main(int argc, char** argv) {
       {"joint, 4 subbands, bp 53", SBC_JOINT_STEREO, 4, SBC_LOUDNESS, 53},
   };
   std::printf("one minute of 44.1 kHz stereo, 16 blocks; %d rounds of %d turns each, the encoders"
-              " alternating; ratio = kvld frames/s / libsbc frames/s of one round\n", rounds,
+              " alternating every second of audio; ratio = kvld frames/s / libsbc frames/s of one round\n", rounds,
               kTurnsPerRound);
+  std::printf("clock: %s\n", kClockName);
   std::printf("%-26s %12s %12s %10s %10s\n", "setting", "kvld fr/s", "libsbc fr/s", "min ratio",
               "med ratio");
   const int only = argc > 2 ? std::atoi(argv[2]) : 0;
@@ -149,15 +201,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < rounds && ok; ++i) {
       double kvl_s = 0, lib_s = 0;
       for (int t = 0; t < kTurnsPerRound && ok; ++t) {
-        // Either encoder goes first in every other turn.
         Run a, b;
-        if (t % 2 == 0) {
-          a = run_kvl(s, kbps, pcm);
-          b = run_libsbc(s, pcm);
-        } else {
-          b = run_libsbc(s, pcm);
-          a = run_kvl(s, kbps, pcm);
-        }
+        turn(s, kbps, pcm, t, a, b);
         ok = a.ok && b.ok;
         same_size = same_size && a.bytes == b.bytes;
         kvl_s += a.seconds;

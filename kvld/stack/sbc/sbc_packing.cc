@@ -142,9 +142,13 @@ void quantise_pairs(const int32_t* x, const tSBC_QUANT& q, unsigned active,
 
 #if defined(SBC_NEON_PATH)
 // quantise_pairs for every block of a frame with NEON, the tables in
-// registers: pair[blk][k] (blocks of kRow lanes from x).
+// registers: pair[blk][k] (blocks of kRow lanes from x); or, where a
+// whole block (whole) or each channel goes out in one put (per_channel),
+// the OR of its pairs in pair[blk][0] (the block's, or the left
+// channel's) and pair[blk][1] (the right channel's).
 SBC_NEON void quantise_frame_neon(const int32_t* x, int nblk, const tSBC_QUANT& q, unsigned active,
-                                  const int (&shift)[kRow / 2], uint64_t (*pair)[kRow / 2 + 1]) {
+                                  const int (&shift)[kRow / 2], bool whole, bool per_channel,
+                                  uint64_t (*pair)[kRow / 2 + 1]) {
   uint32x4_t mult[kRow / 4], offset[kRow / 4];
   uint32x2_t pow2[kRow / 4];  // the even lanes'
   int64x2_t shifts[kRow / 4];
@@ -155,6 +159,8 @@ SBC_NEON void quantise_frame_neon(const int32_t* x, int nblk, const tSBC_QUANT& 
     shifts[g] = vcombine_s64(vcreate_s64(uint64_t(shift[2 * g])), vcreate_s64(uint64_t(shift[2 * g + 1])));
   }
   for (int blk = 0; blk < nblk; ++blk, x += kRow) {
+    // The ORs of each channel's pairs.
+    uint64x2_t channel[2] = {vdupq_n_u64(0), vdupq_n_u64(0)};
     SBC_UNROLL
     for (int g = 0; g < kRow / 4; ++g) {
       if (!(active >> g & 1)) continue;
@@ -165,7 +171,20 @@ SBC_NEON void quantise_frame_neon(const int32_t* x, int nblk, const tSBC_QUANT& 
       // The codes of lanes 4g, 4g + 2 and of 4g + 1, 4g + 3.
       const uint32x2x2_t codes = vuzp_u32(lo, hi);
       const uint64x2_t both = vorrq_u64(vmull_u32(codes.val[0], pow2[g]), vmovl_u32(codes.val[1]));
-      vst1q_u64(pair[blk] + 2 * g, vshlq_u64(both, shifts[g]));
+      const uint64x2_t shifted = vshlq_u64(both, shifts[g]);
+      if (whole || per_channel)
+        channel[g / 2] = vorrq_u64(channel[g / 2], shifted);
+      else
+        vst1q_u64(pair[blk] + 2 * g, shifted);
+    }
+    const auto fold = [](uint64x2_t v) SBC_NEON {
+      return vget_lane_u64(vorr_u64(vget_low_u64(v), vget_high_u64(v)), 0);
+    };
+    if (whole) {
+      pair[blk][0] = fold(vorrq_u64(channel[0], channel[1]));
+    } else if (per_channel) {
+      pair[blk][0] = fold(channel[0]);
+      pair[blk][1] = fold(channel[1]);
     }
   }
 }
@@ -224,6 +243,40 @@ SBC_AVX2 void quantise_frame_avx2(const int32_t* x, int nblk, const tSBC_QUANT& 
       const __m256i xi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 8 * h));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(pair[blk] + 4 * h),
                           _mm256_sllv_epi64(quantise8(xi, t, h), t.shift[h]));
+    }
+  }
+}
+
+// With 8 subbands, puts that each take a whole block (whole) or a whole
+// channel of one: the pairs of every block quantised as above and OR-ed
+// into block[blk][0] (the left channel's or the whole block's) and
+// block[blk][1] (the right channel's), each pair shifted by its bits after
+// it in its put.
+SBC_AVX2 void quantise_puts8_avx2(const int32_t* x, int nblk, const tSBC_QUANT& q,
+                                  const int (&shift)[kRow / 2], bool whole,
+                                  uint64_t (*block)[kRow / 2 + 1]) {
+  const tSBC_QUANT8 t = quant8(
+      q, [](const uint32_t* p) SBC_AVX2 { return load8(p); }, shift,
+      [](int h, int j) { return 4 * h + j; });
+  for (int blk = 0; blk < nblk; ++blk, x += kRow) {
+    const auto half = [&](int h) SBC_AVX2 {
+      const __m256i xi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 8 * h));
+      return _mm256_sllv_epi64(quantise8(xi, t, h), t.shift[h]);
+    };
+    const __m256i left = half(0);
+    const __m256i right = half(1);
+    if (whole) {
+      const __m256i both = _mm256_or_si256(left, right);
+      __m128i r = _mm_or_si128(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1));
+      r = _mm_or_si128(r, _mm_unpackhi_epi64(r, r));
+      block[blk][0] = uint64_t(_mm_cvtsi128_si64(r));
+    } else {
+      // The lower 128 bits of each channel side by side, then the upper.
+      __m256i sum = _mm256_or_si256(_mm256_permute2x128_si256(left, right, 0x20),
+                                    _mm256_permute2x128_si256(left, right, 0x31));
+      sum = _mm256_or_si256(sum, _mm256_shuffle_epi32(sum, 0x4E));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(block[blk]),
+                       _mm256_castsi256_si128(_mm256_permute4x64_epi64(sum, 0x08)));
     }
   }
 }
@@ -392,6 +445,15 @@ void EncPacking(tSBC_ENCODER& rec) {
   Put puts[kRow / 2];
   int nputs = 0;
   int shift[kRow / 2] = {};
+  enum { kPairPuts, kWholeBlock, kPerChannel } layout = kPairPuts;
+  int put_bits[2] = {};  // of kWholeBlock's one put, kPerChannel's two
+  bool whole_puts = false;
+#if defined(SBC_AVX2_PATH)
+  whole_puts = avx2 && n == 8;
+#endif
+#if defined(SBC_NEON_PATH)
+  whole_puts = sbc_enc_neon();
+#endif
   {
     // The bits of the block up to the end of each pair, and of each put;
     // a pair's shift is the difference between those of its put and its own.
@@ -403,6 +465,7 @@ void EncPacking(tSBC_ENCODER& rec) {
     int end = 0;
     int count = 4;  // pairs in the last put (none yet: full)
     int bits_in_put = 0;
+    int put_end_of_channel[SBC_MAX_NUM_OF_CHANNELS] = {};
     for (int ch = 0; ch < nch; ++ch) {
       for (int k = 0; k < n; k += 2) {
         const int i = ch * SBC_MAX_NUM_OF_SUBBANDS + k;
@@ -423,10 +486,27 @@ void EncPacking(tSBC_ENCODER& rec) {
         put_end[nputs - 1] = end;
         with_bits[npairs++] = i / 2;
       }
+      put_end_of_channel[ch] = end;
+    }
+    // The AVX2 path with 8 subbands and the NEON path put a whole block
+    // at once where it fits one put, else each channel where both do.
+    const int left_end = nch == 2 ? put_end_of_channel[0] : end;
+    if (whole_puts) {
+      if (end <= 57) {
+        layout = kWholeBlock;
+        put_bits[0] = end;
+      } else if (nch == 2 && left_end <= 57 && end - left_end <= 57) {
+        layout = kPerChannel;
+        put_bits[0] = left_end;
+        put_bits[1] = end - left_end;
+      }
     }
     for (int j = 0; j < npairs; ++j) {
       const int p = with_bits[j];
-      shift[p] = put_end[pair_put[p]] - pair_end[p];
+      const int put_ends = layout == kWholeBlock   ? end
+                           : layout == kPerChannel ? (p < SBC_MAX_NUM_OF_SUBBANDS / 2 ? left_end : end)
+                                                   : put_end[pair_put[p]];
+      shift[p] = put_ends - pair_end[p];
     }
   }
 
@@ -437,7 +517,9 @@ void EncPacking(tSBC_ENCODER& rec) {
   bool quantised = false;
 #if defined(SBC_AVX2_PATH)
   if (avx2) {
-    if (nputs == 1 && n == 4 && nch == 2) {
+    if (layout != kPairPuts) {
+      quantise_puts8_avx2(sb, nblk, quant, shift, layout == kWholeBlock, frame_pairs);
+    } else if (nputs == 1 && n == 4 && nch == 2) {
       uint64_t block[SBC_MAX_NUM_OF_BLOCKS];
       quantise_blocks4_avx2(sb, nblk, quant, shift, block);
       for (int blk = 0; blk < nblk; ++blk) bp.put(block[blk], puts[0].bits);
@@ -452,10 +534,18 @@ void EncPacking(tSBC_ENCODER& rec) {
 #endif
 #if defined(SBC_NEON_PATH)
   if (sbc_enc_neon()) {
-    quantise_frame_neon(sb, nblk, quant, active, shift, frame_pairs);
+    quantise_frame_neon(sb, nblk, quant, active, shift, layout == kWholeBlock,
+                        layout == kPerChannel, frame_pairs);
     quantised = true;
   }
 #endif
+  if (layout != kPairPuts) {
+    for (int blk = 0; blk < nblk; ++blk) {
+      if (put_bits[0]) bp.put(frame_pairs[blk][0], put_bits[0]);
+      if (put_bits[1]) bp.put(frame_pairs[blk][1], put_bits[1]);
+    }
+    nblk_left = 0;
+  }
   for (int blk = 0; blk < nblk_left; ++blk, sb += kRow) {
     uint64_t* pair = frame_pairs[blk];
     if (!quantised) quantise_pairs(sb, quant, active, shift, pair);

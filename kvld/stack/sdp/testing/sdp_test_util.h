@@ -5,6 +5,7 @@
 // sends there arrives as SDUs at the other end.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -88,8 +89,15 @@ class SdpFixture : public l2c_test::L2capFixture {
 
 // A request or response PDU: id, transaction id, parameter length, parameters.
 inline Bytes sdp_pdu(UINT8 id, UINT16 tid, const Bytes& params) {
-  Bytes b = {id, UINT8(tid >> 8), UINT8(tid), UINT8(params.size() >> 8), UINT8(params.size())};
-  b.insert(b.end(), params.begin(), params.end());
+  // Sized once: GCC 12 at -O2 takes growing a five-byte vector for an
+  // out-of-bounds copy.
+  Bytes b(5 + params.size());
+  b[0] = id;
+  b[1] = UINT8(tid >> 8);
+  b[2] = UINT8(tid);
+  b[3] = UINT8(params.size() >> 8);
+  b[4] = UINT8(params.size());
+  std::copy(params.begin(), params.end(), b.begin() + 5);
   return b;
 }
 
