@@ -1181,9 +1181,11 @@ INSTANTIATE_TEST_SUITE_P(
                       LegLostCase{"FinalRspRcvdPhysical", 7, true, false, 0x10, 1}),
     [](const ::testing::TestParamInfo<LegLostCase>& i) { return std::string(i.param.name); });
 
-// A peer's Move Channel Request after the final answer of a move onto AMP
-// (sub-states 6 and 7) is not taken: nothing goes out for it, and the move
-// it met then completes onto the AMP controller.
+// A peer's Move Channel Request late in a move onto AMP (sub-state 5, our
+// final answer still owed; 6 and 7, after the final answer) is not taken:
+// nothing goes out for it, the owed answer keeps the identifier of the
+// request it answers, and the move it met then completes onto the AMP
+// controller.
 class AmpLateMoveReqTest : public AmpMoveTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(AmpLateMoveReqTest, PeersMoveRequestLateInAMoveIsIgnored) {
@@ -1204,8 +1206,12 @@ TEST_P(AmpLateMoveReqTest, PeersMoveRequestLateInAMoveIsIgnored) {
       llcb(cid).criteria = 3;
       peer_sig(0x0e, 0x51, cat({le16(kPeerCid), {amp_lc.lc_id}}));
       ASSERT_EQ(1u, cmds().size());  // Create Logical Link
-      ll_up(0, 0x0c);
-      ASSERT_EQ(2u, take().size());
+      if (sub == 5) {
+        ASSERT_EQ(1u, take().size());  // pending
+      } else {
+        ll_up(0, 0x0c);
+        ASSERT_EQ(2u, take().size());
+      }
     }
     ASSERT_EQ(std::to_string(LOG_LINK_MOVING) + "/" + std::to_string(sub), where(cid));
     peer_sig(0x0e, 0x61, cat({le16(kPeerCid), {0}}));
@@ -1220,6 +1226,12 @@ TEST_P(AmpLateMoveReqTest, PeersMoveRequestLateInAMoveIsIgnored) {
       EXPECT_EQ(hexs(cat({{0x10, r[0][1], 4, 0}, le16(cid), le16(0)})), hexs(r[0]));
       peer_sig(0x11, r[0][1], cat({le16(cid)}));
     } else {
+      if (sub == 5) {
+        ll_up(0, 0x0c);
+        std::vector<Bytes> r = take();
+        ASSERT_EQ(1u, r.size());
+        EXPECT_EQ(hexs(cat({{0x0f, 0x51, 4, 0}, le16(kPeerCid), le16(0)})), hexs(r[0]));
+      }
       peer_sig(0x10, 0x52, cat({le16(kPeerCid), le16(0)}));
       ASSERT_EQ(1u, take().size());
     }
@@ -1234,7 +1246,7 @@ TEST_P(AmpLateMoveReqTest, PeersMoveRequestLateInAMoveIsIgnored) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Substates, AmpLateMoveReqTest, ::testing::Values(6, 7));
+INSTANTIATE_TEST_SUITE_P(Substates, AmpLateMoveReqTest, ::testing::Values(5, 6, 7));
 
 TEST(AmpFlowSpecIds, GuaranteedIdentifiersWrapTo2) {
   amp_cb.next_flow_spec_id = 1;

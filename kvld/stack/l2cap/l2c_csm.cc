@@ -73,6 +73,19 @@ void set_active(tL2C_CCB* p_ccb) {
   BTM_SetPowerMode(BTM_PM_SET_ONLY_ID, p_ccb->p_lcb->remote_bd_addr, &md);
 }
 
+// A peer's Move Channel Request goes up to the AMP manager. One that
+// arrives while an answer is still owed is the AMP manager's to ignore, so
+// the owed answer keeps the identifier of the request it answers.
+void move_ind(tL2C_CCB* p_ccb, const tL2C_AMP_MOVE_REQ* req) {
+  const UINT8 dest = req ? req->dest_ctrl_id : 0;
+  if (req && !p_ccb->move_rsp_owed) {
+    p_ccb->move_rsp_id = req->id;
+    p_ccb->move_rsp_owed = TRUE;
+  }
+  L2CAP_TRACE_EVENT("L2CAP - calling pL2CA_AmpMoveInd_Cb  CID: 0x%04x  Ctrlr: %u", p_ccb->local_cid, dest);
+  if (l2cb.amp_cbacks.pL2CA_AmpMoveInd_Cb) l2cb.amp_cbacks.pL2CA_AmpMoveInd_Cb(p_ccb->local_cid, dest);
+}
+
 UINT8 security(tL2C_CCB* p_ccb, BOOLEAN is_orig) {
   return btm_sec_l2cap_access_req(p_ccb->p_lcb->remote_bd_addr, p_ccb->p_rcb->psm, p_ccb->p_lcb->handle, is_orig,
                                   l2c_link_sec_comp, p_ccb);
@@ -613,12 +626,9 @@ void csm_open(tL2C_CCB* p_ccb, UINT16 event, void* p_data) {
     case L2CEVT_AMP_MOVE_REQ:
       set_active(p_ccb);
       p_ccb->chnl_state = CST_AMP_MOVING;
-      L2CAP_TRACE_EVENT("L2CAP - calling pL2CA_AmpMoveInd_Cb  CID: 0x%04x  Ctrlr: %u", p_ccb->local_cid,
-                        p_data ? *static_cast<UINT8*>(p_data) : 0);
       l2c_fcr_stop_timer(p_ccb);
       timer(p_ccb, L2CAP_CHNL_CONNECT_TOUT);
-      if (l2cb.amp_cbacks.pL2CA_AmpMoveInd_Cb)
-        l2cb.amp_cbacks.pL2CA_AmpMoveInd_Cb(p_ccb->local_cid, p_data ? *static_cast<UINT8*>(p_data) : 0);
+      move_ind(p_ccb, static_cast<const tL2C_AMP_MOVE_REQ*>(p_data));
       break;
     case L2CEVT_ACK_TIMEOUT:
       l2c_fcr_proc_ack_tout(p_ccb);
@@ -700,6 +710,7 @@ void csm_amp_moving(tL2C_CCB* p_ccb, UINT16 event, void* p_data) {
       break;
     case L2CEVT_AMP_MOVE_CFM:
       stop_timer(p_ccb);
+      p_ccb->move_rsp_owed = FALSE;
       if (p_ccb->peer_cfg.fcr.mode == L2CAP_FCR_ERTM_MODE) p_ccb->fcrb.remote_busy = TRUE;
       p_ccb->chnl_state = CST_OPEN;
       if (p_ccb->fcrb.wait_ack) l2c_fcr_start_timer(p_ccb);
@@ -712,10 +723,7 @@ void csm_amp_moving(tL2C_CCB* p_ccb, UINT16 event, void* p_data) {
       break;
     case L2CEVT_AMP_MOVE_REQ:
       // The peer's request crossed ours: the AMP manager settles who moves.
-      L2CAP_TRACE_EVENT("L2CAP - calling pL2CA_AmpMoveInd_Cb  CID: 0x%04x  Ctrlr: %u", p_ccb->local_cid,
-                        p_data ? *static_cast<UINT8*>(p_data) : 0);
-      if (l2cb.amp_cbacks.pL2CA_AmpMoveInd_Cb)
-        l2cb.amp_cbacks.pL2CA_AmpMoveInd_Cb(p_ccb->local_cid, p_data ? *static_cast<UINT8*>(p_data) : 0);
+      move_ind(p_ccb, static_cast<const tL2C_AMP_MOVE_REQ*>(p_data));
       break;
     case L2CEVT_AMP_MOVE_CFM_RSP:
       stop_timer(p_ccb);

@@ -173,7 +173,7 @@ enum {
   L2CEVT_L2CA_DATA_WRITE = 30,
   L2CEVT_TIMEOUT = 32,
   L2CEVT_SEC_RE_SEND_CMD = 33,
-  L2CEVT_AMP_MOVE_REQ = 34,
+  L2CEVT_AMP_MOVE_REQ = 34,  // p_data: tL2C_AMP_MOVE_REQ
   L2CEVT_AMP_MOVE_RSP = 35,
   L2CEVT_AMP_MOVE_CFM = 36,
   L2CEVT_AMP_MOVE_CFM_RSP = 37,
@@ -270,6 +270,12 @@ struct tL2C_RCB {
 struct tL2C_LCB;
 struct tL2C_AMP_LLCB;
 
+// A peer's Move Channel Request as passed to its channel.
+struct tL2C_AMP_MOVE_REQ {
+  UINT8 id;
+  UINT8 dest_ctrl_id;
+};
+
 struct tL2C_CCB {
   BOOLEAN in_use;
   UINT8 chnl_state;
@@ -283,6 +289,11 @@ struct tL2C_CCB {
   UINT8 config_done;
   UINT8 local_id;
   UINT8 remote_id;
+  // The peer's Move Channel Request this side answers: its identifier is
+  // kept until the final (not pending) Move Channel Response goes out, so a
+  // request crossing that answer cannot change it.
+  UINT8 move_rsp_id;
+  BOOLEAN move_rsp_owed;
   UINT8 flags;
   tL2CAP_CHNL_CFG our_cfg;
   UINT16 peer_cfg_bits;

@@ -568,8 +568,8 @@ void process_l2cap_cmd(tL2C_LCB* p_lcb, UINT8* p, UINT16 pkt_len) {
         UINT8 dest = r.u8();
         tL2C_CCB* p_ccb = l2cb.amp_registered ? l2cu_find_ccb_by_remote_cid(p_lcb, icid) : nullptr;
         if (p_ccb) {
-          p_ccb->remote_id = id;
-          l2c_csm_execute(p_ccb, L2CEVT_AMP_MOVE_REQ, &dest);
+          tL2C_AMP_MOVE_REQ req{id, dest};
+          l2c_csm_execute(p_ccb, L2CEVT_AMP_MOVE_REQ, &req);
         } else {
           L2CAP_TRACE_WARNING("L2CAP - rcvd AMP move req for unknown CID: 0x%04x  Ctrlr: %u", icid, dest);
         }

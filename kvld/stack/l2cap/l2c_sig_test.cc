@@ -41,6 +41,7 @@ TEST_F(SigTest, WritersProduceTheCommandBytes) {
   p_ccb->p_rcb = l2cu_find_rcb_by_psm(0x0011);
   p_ccb->remote_cid = 0x0077;
   p_ccb->remote_id = 0x21;
+  p_ccb->move_rsp_id = 0x22;
   p_lcb->id = 4;
   tL2CAP_CHNL_CFG cfg{};
   cfg.mtu_present = TRUE;
@@ -92,7 +93,7 @@ TEST_F(SigTest, WritersProduceTheCommandBytes) {
        "0b 03 0c 00 03 00 00 00 0a 00 00 00 00 00 00 00"},
       {[&] { l2cu_send_peer_info_rsp(p_lcb, 3, 4); }, "0b 03 04 00 04 00 01 00"},
       {[&] { l2cu_send_peer_move_req(p_ccb, 1); }, "0e 0a 03 00 40 00 01"},
-      {[&] { l2cu_send_peer_move_rsp(p_ccb, 0); }, "0f 21 04 00 77 00 00 00"},
+      {[&] { l2cu_send_peer_move_rsp(p_ccb, 0); }, "0f 22 04 00 77 00 00 00"},
       {[&] { l2cu_send_peer_move_cfm(p_ccb, 0); }, "10 0b 04 00 40 00 00 00"},
       {[&] { l2cu_send_peer_move_cfm_rsp(p_ccb, 0x33); }, "11 33 02 00 77 00"},
       {[&] {
@@ -108,6 +109,36 @@ TEST_F(SigTest, WritersProduceTheCommandBytes) {
   }
   EXPECT_TRUE(take_acl().empty());
   l2cu_release_ccb(p_ccb);
+}
+
+// A Move Channel Response answers the request it was owed to: a request
+// crossing that answer (passed up, and the AMP manager's to ignore) does
+// not change its identifier; once the final answer is out the next request
+// is answered with its own.
+TEST_F(SigTest, MoveResponseKeepsTheIdentifierOfTheRequestItAnswers) {
+  static std::vector<UINT8> inds;
+  inds.clear();
+  tL2CAP_AMP_CBACKS amp{};
+  amp.pL2CA_AmpMoveInd_Cb = [](UINT16, UINT8 dest) { inds.push_back(dest); };
+  l2cb.amp_cbacks = amp;
+  l2cb.amp_registered = TRUE;
+  tL2C_CCB* p_ccb = l2cu_allocate_ccb(p_lcb, 0);
+  ASSERT_NE(nullptr, p_ccb);
+  p_ccb->p_rcb = l2cu_find_rcb_by_psm(0x0011);
+  p_ccb->remote_cid = 0x0077;
+  p_ccb->chnl_state = CST_OPEN;
+  const UINT16 lcid = p_ccb->local_cid;
+  sigin(sig(0x0E, 0x51, Bytes{0x77, 0x00, 1}));
+  EXPECT_TRUE(L2CA_AmpMoveChanRsp(lcid, 1));  // pending
+  sigin(sig(0x0E, 0x61, Bytes{0x77, 0x00, 0}));
+  EXPECT_TRUE(L2CA_AmpMoveChanRsp(lcid, 0));
+  sigin(sig(0x0E, 0x71, Bytes{0x77, 0x00, 1}));
+  EXPECT_TRUE(L2CA_AmpMoveChanRsp(lcid, 5));
+  EXPECT_EQ((std::vector<UINT8>{1, 0, 1}), inds);
+  EXPECT_EQ((Strs{"0f 51 04 00 77 00 01 00", "0f 51 04 00 77 00 00 00", "0f 71 04 00 77 00 05 00"}), take_sig(kH));
+  l2cu_release_ccb(p_ccb);
+  l2cb.amp_registered = FALSE;
+  l2cb.amp_cbacks = {};
 }
 
 TEST_F(SigTest, IdentifiersSkipZero) {

@@ -964,6 +964,8 @@ void l2cu_send_peer_move_req(tL2C_CCB* p_ccb, UINT8 dest_ctrl_id) {
   send_cmd(p_ccb->p_lcb, p_ccb, p_buf);
 }
 
+constexpr UINT16 kMoveRspPending = 1;
+
 static void send_cid_result(tL2C_CCB* p_ccb, UINT8 code, UINT8 id, UINT16 cid, UINT16 result, const char* warn) {
   BT_HDR* p_buf = l2cu_build_header(p_ccb->p_lcb, 4, code, id);
   if (!p_buf) {
@@ -977,8 +979,9 @@ static void send_cid_result(tL2C_CCB* p_ccb, UINT8 code, UINT8 id, UINT16 cid, U
 }
 
 void l2cu_send_peer_move_rsp(tL2C_CCB* p_ccb, UINT16 result) {
-  send_cid_result(p_ccb, L2CAP_CMD_AMP_MOVE_RSP, p_ccb->remote_id, p_ccb->remote_cid, result,
+  send_cid_result(p_ccb, L2CAP_CMD_AMP_MOVE_RSP, p_ccb->move_rsp_id, p_ccb->remote_cid, result,
                   "L2CAP - no buffer for move_rsp");
+  if (result != kMoveRspPending) p_ccb->move_rsp_owed = FALSE;
 }
 
 void l2cu_send_peer_move_cfm(tL2C_CCB* p_ccb, UINT16 result) {
