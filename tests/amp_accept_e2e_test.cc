@@ -177,7 +177,8 @@ TEST_F(AmpAcceptE2e, FilledBothWaysHeldOnBlockSizeZeroAndAfhKeptClear) {
   EXPECT_TRUE(WaitState(a_.get(), "none")) << a_->Do("amp_pl_state") << diag();
   EXPECT_TRUE(WaitState(b_.get(), "none")) << b_->Do("amp_pl_state") << diag();
   for (auto [c, n] : {std::pair{size_t(0), afh_a + 2}, std::pair{size_t(1), afh_b + 1}}) {
-    EXPECT_TRUE(kvl_test::wait_for([&] { return Commands(c, "3f0c").size() == n; })) << c;
+    const size_t ctrl = c, want = n;  // (a lambda cannot capture a structured binding in C++20)
+    EXPECT_TRUE(kvl_test::wait_for([&] { return Commands(ctrl, "3f0c").size() == want; })) << c;
     ASSERT_EQ(n, Commands(c, "3f0c").size()) << c;
     EXPECT_EQ(afh_command(0xFF, 0xFF), Commands(c, "3f0c").back()) << c;
   }
