@@ -138,6 +138,11 @@ void btu_process_timer_entry(tGKI_TIMER_ENTRY* p_tle);
 // From any task: the stack task runs the command flow; a command built in
 // another task is posted to it (class BT_EVT_TO_BTU_HCI_CMD_POSTED).
 void btu_hcif_send_cmd(UINT8 controller_id, BT_HDR* p_buf);
+// Called once by a daemon thread that is no task (the client interface's
+// server thread) and calls into the stack: the commands it builds are
+// posted to the stack task like another task's. A thread that is no task
+// and has not called this (a test's own thread) runs the command flow itself.
+void btu_hcif_post_from_this_thread();
 // The stack task's handling of a posted command (a zero-length message only
 // lets waiting commands out); owns the buffer.
 void btu_hcif_send_posted_cmd(BT_HDR* p_msg);

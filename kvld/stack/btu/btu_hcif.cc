@@ -379,6 +379,12 @@ BT_HDR* take_waiting_reset(tHCI_CMD_CB& cb, BT_HDR* p_buf) {
 
 }  // namespace
 
+namespace {
+thread_local bool t_post_commands = false;
+}  // namespace
+
+void btu_hcif_post_from_this_thread() { t_post_commands = true; }
+
 void btu_hcif_send_cmd(UINT8 controller_id, BT_HDR* p_buf) {
   if (controller_id >= BTU_MAX_CONTROLLERS) {
     if (p_buf) GKI_freebuf(p_buf);
@@ -389,7 +395,7 @@ void btu_hcif_send_cmd(UINT8 controller_id, BT_HDR* p_buf) {
   // change) waits in the stack task's mailbox, else two tasks could each
   // spend the same credit.
   const UINT8 task = GKI_get_taskid();
-  if (task != BTU_TASK && task != GKI_INVALID_TASK) {
+  if (task != BTU_TASK && (task != GKI_INVALID_TASK || t_post_commands)) {
     if (p_buf == nullptr) {
       // Only a nudge: a zero-length message.
       p_buf = static_cast<BT_HDR*>(GKI_getbuf(BT_HDR_SIZE));

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "stack/btm/btm_api.h"
@@ -173,6 +174,28 @@ TEST_F(CmdFlowTest, CommandFromAnotherTaskGoesOutFromTheStackTask) {
   EXPECT_TRUE(r[1].bytes.empty());
   EXPECT_EQ(1, step.load());
   // It waits under the stack task's credits like any other command.
+  EXPECT_TRUE(take_sent().empty());
+  in_stack_task([] {});
+  EXPECT_EQ(1, cb0().cmd_xmit_q.count);
+  feed_event(0, cmd_complete(1, 0x0000, {}));
+  EXPECT_EQ((std::vector<std::string>{"05 14"}), wait_opcodes(1));
+}
+
+// The client interface's server thread is no task, yet calls into the
+// stack while the stack task runs (a client's vendor command): once it has
+// said so, its commands are posted like another task's, never sent from it.
+TEST_F(CmdFlowTest, CommandFromAServerThreadGoesOutFromTheStackTask) {
+  cb0().cmd_window = 0;
+  std::thread server([] {
+    btu_hcif_post_from_this_thread();
+    btsnd_hcic_read_rssi(7);
+  });
+  server.join();
+  ASSERT_TRUE(wait_received(1));
+  auto r = take_received();
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(BT_EVT_TO_BTU_HCI_CMD_POSTED, r[0].event);
+  EXPECT_EQ("05 14 02 07 00", to_hex(r[0].bytes));
   EXPECT_TRUE(take_sent().empty());
   in_stack_task([] {});
   EXPECT_EQ(1, cb0().cmd_xmit_q.count);

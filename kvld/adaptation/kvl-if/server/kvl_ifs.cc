@@ -19,6 +19,7 @@
 #include "adaptation/kvl-if/server/kvl_ifs_trace.h"
 #include "adaptation/kvl-if/server/kvl_ifs_wrapper.h"
 #include "platform/android/properties.h"
+#include "stack/btu/btu.h"
 
 tKVL_IF_SUB_CB sub_cb[SUB_MAX];
 
@@ -390,6 +391,10 @@ void drop_closed_fds() {
 }
 
 void* main_server_thread(void*) {
+  // The sub-systems' callbacks run here and call into the stack (a vendor
+  // command, the security mode): their HCI commands go through the stack
+  // task, which alone spends the controller's credits.
+  btu_hcif_post_from_this_thread();
   if (server_state == 3) {
     KVLIF_ERROR("KVL-IF server start cancelled");
     server_state = 0;
