@@ -27,16 +27,8 @@ namespace {
 
 using namespace kvl_e2e;
 
-class AmpAcceptDaemon : public SimKvld {
+class AmpAcceptDaemon : public SimKvldAmpCapture {
  protected:
-  static std::string capture() {
-    return std::filesystem::temp_directory_path() / ("kvld_amp_accept_" + std::to_string(getpid()) + ".btsnoop");
-  }
-  static void SetUpTestSuite() { start_sim(0, {"amp_btsnoop=" + capture()}); }
-  static void TearDownTestSuite() {
-    SimKvld::TearDownTestSuite();
-    std::filesystem::remove(capture());
-  }
   std::string amp_commands() { return sim_->Command("amp-commands"); }
   bool has(const std::string& s) { return log_text().find(s) != std::string::npos; }
 };

@@ -28,17 +28,7 @@ using namespace kvl_e2e;
 
 #ifdef KVL_AMP_TSHARK
 // The same run with the AMP controller's packets captured.
-class AmpE2e : public SimKvld {
- protected:
-  static std::string capture() {
-    return std::filesystem::temp_directory_path() / ("kvld_amp_" + std::to_string(getpid()) + ".btsnoop");
-  }
-  static void SetUpTestSuite() { start_sim(0, {"amp_btsnoop=" + capture()}); }
-  static void TearDownTestSuite() {
-    SimKvld::TearDownTestSuite();
-    std::filesystem::remove(capture());
-  }
-};
+using AmpE2e = SimKvldAmpCapture;
 #else
 using AmpE2e = SimKvld;
 #endif

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "kvld_child.h"
 #include "kvld_profiles.h"
 #include "kvlsim_client.h"
@@ -169,6 +171,20 @@ class SimKvld : public ::testing::Test {
   pid_t pid_ = -1;
   std::string log_;
   int gps_port_ = 0;
+};
+
+// The same suite with the simulated AMP controller's HCI packets captured
+// to capture(), removed when the suite ends.
+class SimKvldAmpCapture : public SimKvld {
+ protected:
+  static std::string capture() {
+    return std::filesystem::temp_directory_path() / ("kvld_amp_" + std::to_string(getpid()) + ".btsnoop");
+  }
+  static void SetUpTestSuite() { start_sim(0, {"amp_btsnoop=" + capture()}); }
+  static void TearDownTestSuite() {
+    SimKvld::TearDownTestSuite();
+    std::filesystem::remove(capture());
+  }
 };
 
 inline Bytes pattern(size_t n, uint8_t seed) {
