@@ -22,6 +22,23 @@ Bytes connect_req(UINT16 mtu, const Bytes& hdrs = {}) {
   return b;
 }
 
+// A Session command from the client kA: create (0) or resume (3, with the
+// session id and the next sequence number).
+Bytes session_req(UINT8 op, const Bytes& cnonce, const UINT8* id = nullptr, UINT8 nssn = 0) {
+  Bytes b = {0x87, 0, 0, 0x52, 0, 0, 5, 1, op, 0, 6};
+  b.insert(b.end(), kA, kA + 6);  // the server knows the client as kA on this air
+  b.insert(b.end(), {1, UINT8(cnonce.size())});
+  b.insert(b.end(), cnonce.begin(), cnonce.end());
+  if (id) {
+    b.insert(b.end(), {2, 16});
+    b.insert(b.end(), id, id + 16);
+    b.insert(b.end(), {3, 1, nssn});
+  }
+  b[5] = UINT8(b.size() - 3);
+  b[2] = UINT8(b.size());
+  return b;
+}
+
 // Accepts every Connect, answers Puts with OK.
 void answer_all(const Event& e, BT_HDR*) {
   if (e.event == OBX_CONNECT_REQ_EVT) OBX_ConnectRsp(e.handle, OBX_RSP_OK, nullptr);
@@ -325,13 +342,7 @@ TEST_F(ObxRfcTest, ReliableSessionCreateSequenceLinkLossAndResume) {
   tOBX_HANDLE h = start_server(sp);
   ASSERT_NO_FATAL_FAILURE(raw_client());
   const Bytes cnonce = {0xA1, 0xA2, 0xA3, 0xA4};
-  Bytes req = {0x87, 0, 0, 0x52, 0, 0, 5, 1, 0, 0, 6};
-  req.insert(req.end(), kA, kA + 6);  // the server knows the client as kA on this air
-  req.insert(req.end(), {1, 4});
-  req.insert(req.end(), cnonce.begin(), cnonce.end());
-  req[5] = UINT8(req.size() - 3);
-  req[2] = UINT8(req.size());
-  send(req);
+  send(session_req(0, cnonce));
   Bytes got = take_raw();
   BD_ADDR local;
   BTM_GetLocalDeviceAddr(local);
@@ -387,16 +398,7 @@ TEST_F(ObxRfcTest, ReliableSessionCreateSequenceLinkLossAndResume) {
   g_raw_conn.clear();
   ASSERT_NO_FATAL_FAILURE(raw_client());
   g_events.clear();
-  Bytes resume = {0x87, 0, 0, 0x52, 0, 0, 5, 1, 3, 0, 6};
-  resume.insert(resume.end(), kA, kA + 6);
-  resume.insert(resume.end(), {1, 4});
-  resume.insert(resume.end(), cnonce.begin(), cnonce.end());
-  resume.insert(resume.end(), {2, 16});
-  resume.insert(resume.end(), id, id + 16);
-  resume.insert(resume.end(), {3, 1, ssn});
-  resume[5] = UINT8(resume.size() - 3);
-  resume[2] = UINT8(resume.size());
-  send(resume);
+  send(session_req(3, cnonce, id, ssn));
   got = take_raw();
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(0xA0, got[0]);
@@ -417,6 +419,82 @@ TEST_F(ObxRfcTest, ReliableSessionCreateSequenceLinkLossAndResume) {
   send({0x82, 0, 8, 0x93, UINT8(ssn + 1), 0x49, 0, 3});
   EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_PUT_REQ_EVT}), events());
   EXPECT_EQ((Bytes{0xA0, 0, 5, 0x93, UINT8(ssn + 2)}), take_raw());
+}
+
+// A single-response Put whose link drops while the application still
+// holds a packet: that packet went with the link, so after the resume the
+// client's next packet must reach the application, not wait in the queue
+// for an answer that will never come.
+TEST_F(ObxRfcTest, AResumedSingleResponsePutDeliversTheNextPacket) {
+  g_on_event = [](const Event& e, BT_HDR*) {
+    if (e.event == OBX_CONNECT_REQ_EVT) OBX_ConnectRsp(e.handle, OBX_RSP_OK, nullptr);
+  };
+  tOBX_StartParams sp{};
+  sp.nonce = 0x12345678;
+  sp.suspend_max = 2;
+  sp.srm = TRUE;
+  tOBX_HANDLE h = start_server(sp);
+  ASSERT_NO_FATAL_FAILURE(raw_client());
+  const Bytes cnonce = {0xB1, 0xB2, 0xB3, 0xB4};
+  send(session_req(0, cnonce));
+  ASSERT_FALSE(take_raw().empty());
+  send(connect_req(1000, {0x93, 0}));
+  ASSERT_FALSE(take_raw().empty());
+  // The first packet asks for single response mode and is answered with
+  // a Continue that engages it.
+  g_events.clear();
+  send({0x02, 0, 12, 0x93, 1, 0x97, 1, 0x48, 0, 5, 'a', 'b'});
+  ASSERT_EQ((std::vector<tOBX_EVENT>{OBX_PUT_REQ_EVT}), events());
+  ASSERT_EQ(OBX_RESULT_OK, OBX_PutRsp(h, OBX_RSP_CONTINUE, nullptr));
+  run();
+  const Bytes first = take_raw();
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(0x90, first[0]);
+  tOBX_SERVER_SESS* s = obx_sr_get_scb(h);
+  ASSERT_NE(0, s->srm & OBX_SRM_ENGAGE);
+  // The second reaches the application, which has not answered it when
+  // the link drops.
+  g_events.clear();
+  send({0x02, 0, 10, 0x93, 2, 0x48, 0, 5, 'c', 'd'});
+  ASSERT_EQ((std::vector<tOBX_EVENT>{OBX_PUT_REQ_EVT}), events());
+  EXPECT_TRUE(take_raw().empty());  // no response in single response mode
+  g_events.clear();
+  RFCOMM_RemoveConnection(g_raw);
+  run();
+  ASSERT_FALSE(g_events.empty());
+  ASSERT_EQ(OBX_SESSION_INFO_EVT, g_events[0].event);
+  const UINT8 ssn = g_events[0].param.sess.ssn;
+  const Bytes info(g_events[0].param.sess.p_sess_info, g_events[0].param.sess.p_sess_info + OBX_SESS_INFO_SIZE);
+  ASSERT_EQ(OBX_RESULT_OK, OBX_AddSuspendedSession(h, kA, info.data(), 600, ssn, 4));
+  // The client comes back and resumes; its next packet is delivered, and
+  // the application's Continue lets the one after it through too.
+  g_raw_conn.clear();
+  ASSERT_NO_FATAL_FAILURE(raw_client());
+  g_events.clear();
+  BD_ADDR local;
+  BTM_GetLocalDeviceAddr(local);
+  UINT8 snonce[4] = {0x12, 0x34, 0x56, 0x78}, id[16];
+  obx_session_id(id, kA, cnonce.data(), 4, local, snonce, 4);
+  send(session_req(3, cnonce, id, ssn));
+  const Bytes resumed = take_raw();
+  ASSERT_FALSE(resumed.empty());
+  EXPECT_EQ(0xA0, resumed[0]);
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_SESSION_REQ_EVT, OBX_CONNECT_REQ_EVT}), events());
+  g_events.clear();
+  send({0x02, 0, 10, 0x93, ssn, 0x48, 0, 5, 'c', 'd'});
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_PUT_REQ_EVT}), events());
+  send({0x82, 0, 10, 0x93, UINT8(ssn + 1), 0x49, 0, 5, 'e', 'f'});
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_PUT_REQ_EVT}), events());  // queued behind the first
+  ASSERT_EQ(OBX_RESULT_OK, OBX_PutRsp(h, OBX_RSP_CONTINUE, nullptr));
+  run();
+  EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_PUT_REQ_EVT, OBX_PUT_REQ_EVT}), events());
+  ASSERT_EQ(2u, g_events.size());
+  EXPECT_TRUE(g_events[1].param.put.final);
+  ASSERT_EQ(OBX_RESULT_OK, OBX_PutRsp(h, OBX_RSP_OK, nullptr));
+  run();
+  const Bytes last = take_raw();
+  ASSERT_FALSE(last.empty());
+  EXPECT_EQ(0xA0, last[0]);
 }
 
 TEST_F(ObxRfcTest, SuspendedSessionsAreEvictedByLeastRemainingTimeAndExpire) {

@@ -434,8 +434,12 @@ UINT8 obx_sa_connection_error(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
       if (saved == OBX_SS_GET_INDICATED) saved = OBX_SS_GET_TRANSACTION;
     }
     p_scb->sess_info[OBX_SESS_INFO_ST_IDX] = saved;
-    p_scb->sess_info[OBX_SESS_INFO_SRM_IDX] = p_scb->srm;
-    OBX_TRACE_DEBUG("saved state:0x%x, srm:0x%x", saved, p_scb->srm);
+    // A single-response Put packet the application was still answering
+    // went with the link (its answer can no longer be sent): the resumed
+    // session must hand the client's next packet on, not queue it behind
+    // that answer.
+    p_scb->sess_info[OBX_SESS_INFO_SRM_IDX] = UINT8(p_scb->srm & ~OBX_SRM_WAIT_UL);
+    OBX_TRACE_DEBUG("saved state:0x%x, srm:0x%x", saved, p_scb->sess_info[OBX_SESS_INFO_SRM_IDX]);
     p_scb->sess_st = OBX_SESS_NONE;
     tOBX_EVT_PARAM param;
     obx_clear_param(&param);
@@ -477,9 +481,11 @@ UINT8 obx_sa_connection_error(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
     p_scb->xport.ch_flags = 0;
     p_scb->xport.p_send_fn = nullptr;
     p_scb->xport.p_close_fn = nullptr;
-    p_scb->srm &= OBX_SRM_ENABLE;
     obx_add_port(p_scb->handle);
   }
+  // Nothing of the lost connection's single response mode carries over
+  // to the next one (a resume restores it from the session information).
+  p_scb->srm &= OBX_SRM_ENABLE;
   return 0;
 }
 
