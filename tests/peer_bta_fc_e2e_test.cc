@@ -66,13 +66,13 @@ class PeerBtaFcE2e : public kvl_peer::CapturedPeers {
     ASSERT_TRUE(a_->Ok("ftc_psm", psm));
   }
   // Every packet of both captures decodes in tshark, none malformed.
-  void expect_none_malformed(const std::string& decode) {
+  // Both captures decode in tshark with no malformed frame and no error,
+  // the OBEX channel read as the rule given says.
+  void expect_captures_clean(const std::string& obex_rule) {
     if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
     for (int i : {0, 1}) {
       SCOPED_TRACE(cap(i));
-      EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
-                                   " -Y '_ws.malformed && !(btl2cap.sdulength > btl2cap.length) && !" +
-                                   kvl::test::kA2mpAssocFalseAlarm + "' -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
+      EXPECT_EQ("", kvl::test::capture_faults(cap(i), {obex_rule}));
     }
   }
 };
@@ -83,6 +83,11 @@ TEST_F(PeerBtaFcE2e, BrowseGetPutMakeRemoveAbortAndClose) {
   write(b_path("a&b.txt"), "x");
   write(root_.path() + "/b/data/misc/bluetoothd/browselist.txt", "report.txt\na&b.txt\nup.bin\n");
   write(a_path("up.bin"), up);
+  // The channel stays on BR/EDR, where the capture checked at the end sees
+  // every OBEX packet (the automatic switch would move a busy channel to
+  // the AMP controller part of the way through).
+  ASSERT_TRUE(a_->Ok("amp_auto_switch off")) << diag();
+  ASSERT_TRUE(b_->Ok("amp_auto_switch off")) << diag();
   ASSERT_TRUE(b_->Ok("fts_enable /sdcard")) << diag();
   ASSERT_EQ("fts enable 0", ev(b_.get(), "fts enable")) << diag();
   ASSERT_TRUE(a_->Ok("ftc_enable /sdcard/listing.xml")) << diag();
@@ -176,12 +181,10 @@ TEST_F(PeerBtaFcE2e, BrowseGetPutMakeRemoveAbortAndClose) {
 
   StopCounted();
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  expect_captures_clean("btl2cap.psm==" + psm + ",obex");
   const std::string decode = " -d btl2cap.psm==" + psm + ",obex";
   for (int i : {0, 1}) {
     SCOPED_TRACE(cap(i));
-    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
-                                 " -Y '_ws.malformed && !(btl2cap.sdulength > btl2cap.length) && !" +
-                                 kvl::test::kA2mpAssocFalseAlarm + "' -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
     const kvl::test::ObexAgreementCounts c = kvl::test::expect_obex_agrees(cap(i), decode, {}, unsigned(std::stoul(psm)));
     EXPECT_GE(c.packets, 30u);
   }
@@ -227,11 +230,10 @@ TEST_F(PeerBtaFcE2e, PhonebookPullAndListingCarryTheirParameters) {
 
   StopCounted();
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  expect_captures_clean("btrfcomm.dlci==14,obex");
   const std::string decode = " -d btrfcomm.dlci==14,obex";
   for (int i : {0, 1}) {
     SCOPED_TRACE(cap(i));
-    EXPECT_EQ("", kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
-                                 " -Y _ws.malformed -T fields -e frame.number -e _ws.col.Info 2>/dev/null"));
     const kvl::test::ObexAgreementCounts c = kvl::test::expect_obex_agrees(cap(i), decode, 14u);
     EXPECT_GE(c.packets, 8u);
     const std::string v = kvl::test::run("tshark -r '" + cap(i) + "'" + decode + " -Y obex -V 2>/dev/null");
@@ -316,7 +318,7 @@ TEST_F(PeerBtaFcTracedE2e, ClientAnswersThePasswordChallenge) {
 
   StopCounted();
   expect_nowhere({good, bad});
-  expect_none_malformed(" -d btrfcomm.dlci==14,obex");
+  expect_captures_clean("btrfcomm.dlci==14,obex");
 }
 
 // B's own file transfer server with authentication on, over L2CAP with
@@ -346,7 +348,7 @@ TEST_F(PeerBtaFcTracedE2e, ChallengeOfTheServerOverL2capIsAnswered) {
   EXPECT_EQ("", sim_->Violations()) << "host faults the simulator counted";
   StopCounted();
   expect_nowhere({good});
-  expect_none_malformed(" -d btl2cap.psm==" + psm + ",obex");
+  expect_captures_clean("btl2cap.psm==" + psm + ",obex");
 }
 
 // A peer that stops answering (B's daemon held with SIGSTOP while its
@@ -376,7 +378,7 @@ TEST_F(PeerBtaFcE2e, UnansweredAbortAndDisconnectEndTheConnection) {
   EXPECT_GE(secs, 2000) << "the abort timeout was not waited for";
   EXPECT_LE(secs, 8000);
   StopCounted();
-  expect_none_malformed(" -d btl2cap.psm==" + psm + ",obex");
+  expect_captures_clean("btl2cap.psm==" + psm + ",obex");
 }
 
 // Reliable sessions on both daemons (over L2CAP, single response mode).
@@ -490,7 +492,7 @@ TEST_F(PeerBtaFcTracedE2e, LostLinkSuspendsAndTheResumedGetAndPutFinishWhole) {
 
   EXPECT_EQ("", sim_->Violations()) << "host faults the simulator counted";
   StopCounted();
-  expect_none_malformed(" -d btl2cap.psm==" + psm + ",obex");
+  expect_captures_clean("btl2cap.psm==" + psm + ",obex");
 }
 
 }  // namespace
