@@ -12,6 +12,7 @@
 #include "platform/log/kvl_trace.h"
 #include "platform/qse_appl_cfg.h"
 #include "platform/util/byte_stream.h"
+#include "stack/btu/btu.h"
 #include "stack/btu/stack_call_record.h"
 #include "stack/l2cap/l2c_api.h"
 
@@ -73,9 +74,16 @@ void exit_sniff_and_close(UINT16 handle, const BD_ADDR bd) {
     APPL_TRACE_ERROR("conn info not found for ag hdl %d", handle);
     return;
   }
-  bta_dm_pm_active(bd);
-  L2CA_SetIdleTimeoutByBdAddr(bd, 0);
-  BTA_AgClose(handle);
+  // The power mode and the link's idle time are the stack task's. The
+  // caller may hold the glue's lock, which the stack task's callbacks take:
+  // the three go over without a wait, the close still after the other two.
+  BD_ADDR a;
+  std::memcpy(a, bd, BD_ADDR_LEN);
+  btu_post_to_stack_task([handle, a]() mutable {
+    bta_dm_pm_active(a);
+    L2CA_SetIdleTimeoutByBdAddr(a, 0);
+    BTA_AgClose(handle);
+  });
 }
 
 void send_tx_write_data(tBTAPP_AG_CONN_INFO& c) {

@@ -26,6 +26,7 @@
 #include "stack/btm/btm_api.h"
 #include "stack/btm/btm_int.h"
 #include "stack/btm/btm_sec_api.h"
+#include "stack/btu/btu.h"
 #include "stack/btu/stack_call_record.h"
 #include "stack/l2cap/l2c_api.h"
 
@@ -898,6 +899,16 @@ void bta_dm_co_amp_state_changed(UINT8 id, const BD_ADDR a, BOOLEAN on_amp) {
   send_sig(DTUN_SIG_DM_AMP_STATE_CHANGED, w);
 }
 
+// A method that changes what the stack task owns (links, bonds, name
+// requests, the connect filter, the SDP database) runs there; the server
+// thread waits for it, so the methods still take effect in their order.
+namespace {
+template <void (*Method)(const tDTUN_METHOD_CALL&)>
+void in_stack_task(const tDTUN_METHOD_CALL& c) {
+  btu_run_in_stack_task([&c] { Method(c); });
+}
+}  // namespace
+
 // Row = id - 1; the shortest parameter block each handler reads.
 const tDTUN_METHOD dtun_method_tbl[DTUN_METHOD_COUNT] = {
     {btapp_dm_GetLocalInfo, 0},   // 1
@@ -906,22 +917,22 @@ const tDTUN_METHOD dtun_method_tbl[DTUN_METHOD_COUNT] = {
     {btapp_dm_GetRemoteServiceChannel, 24},  // 4
     {btapp_dm_GetRemoteServices, 6},     // 5
     {btapp_dm_GetAllRemoteServices, 6},  // 6
-    {btapp_dm_CreateBonding, 9},  // 7
-    {btapp_dm_RemoveBonding, 9},  // 8
+    {in_stack_task<btapp_dm_CreateBonding>, 9},  // 7
+    {in_stack_task<btapp_dm_RemoveBonding>, 9},  // 8
     {btapp_dm_PinReply, 7},       // 9
     {btapp_dm_PinNegReply, 6},    // 10
     {btapp_dm_AuthorizeRsp, 8},   // 11
     {btapp_dm_SetMode, 1},        // 12
     {btapp_dm_SetName, 1},        // 13
-    {btapp_dm_ResolveName, 6},    // 14
+    {in_stack_task<btapp_dm_ResolveName>, 6},    // 14
     {btapp_dm_AddDev, 23},        // 15
     {btapp_dm_SspConfirmReply, 7},  // 16
-    {btapp_dm_DiscRmtDev, 6},     // 17
-    {btapp_dm_AddSDPRecord, 22},   // 18
-    {btapp_dm_DelSDPRecord, 4},   // 19
+    {in_stack_task<btapp_dm_DiscRmtDev>, 6},     // 17
+    {in_stack_task<btapp_dm_AddSDPRecord>, 22},   // 18
+    {in_stack_task<btapp_dm_DelSDPRecord>, 4},   // 19
     {btapp_dm_SetTestMode, 4},    // 20
     {btapp_dm_FetchRemoteDiInfo, 6},  // 21
-    {btapp_dm_BlockDev, 7},       // 22
+    {in_stack_task<btapp_dm_BlockDev>, 7},       // 22
     {btapp_dm_loc_oob, 0},        // 23
     {btapp_av_dtun_open, 6},       // 24 A2DP source
     {btapp_av_dtun_disc, 6},       // 25
@@ -937,6 +948,6 @@ const tDTUN_METHOD dtun_method_tbl[DTUN_METHOD_COUNT] = {
     {btapp_op_dtun_set_exchange_folder, 0},  // 35
     {btapp_op_dtun_create_vcard, 50},        // 36
     {btapp_op_dtun_store_vcard, 515},        // 37
-    {btapp_dm_sdp_add_record, 0},     // 38
-    {btapp_dm_sdp_remove_record, 4},  // 39
+    {in_stack_task<btapp_dm_sdp_add_record>, 0},     // 38
+    {in_stack_task<btapp_dm_sdp_remove_record>, 4},  // 39
 };

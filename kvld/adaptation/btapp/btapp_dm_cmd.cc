@@ -12,6 +12,7 @@
 #include "platform/util/byte_stream.h"
 #include "stack/btm/btm_api.h"
 #include "stack/btm/btm_sec_api.h"
+#include "stack/btu/btu.h"
 
 #define TAG "KVL-BTAPP_DM"
 #define DM_LOGI(...) __android_log_print(ANDROID_LOG_INFO, TAG, __VA_ARGS__)
@@ -39,7 +40,10 @@ void super_peek_poke(kvl::ByteReader& r, uint32_t len) {
   uint8_t params[5 + BTAPP_DM_PEEK_POKE_DATA_MAX];
   kvl::ByteWriter w(params, sizeof(params));
   w.u8(acc).u32le(addr).bytes(r.take(n).data(), n);
-  tBTM_STATUS s = BTM_VendorSpecificCommand(0xFC0A, UINT8(w.size()), params, super_peek_poke_cback);
+  // The device manager is the stack task's: the command starts there.
+  tBTM_STATUS s = BTM_SUCCESS;
+  btu_run_in_stack_task(
+      [&] { s = BTM_VendorSpecificCommand(0xFC0A, UINT8(w.size()), params, super_peek_poke_cback); });
   if (s > BTM_CMD_STARTED)
     DM_LOGE("%s: BTM_VendorSpecificCommand[HCI_CMD_PEEK_MEM]-> error %d", "super_peek_poke", s);
 }
@@ -86,7 +90,7 @@ void btapp_dm_on_rx_ctrl(int handle, uint16_t msg_id, const uint8_t* p, uint16_t
       uint8_t mode = uint8_t(sub);  // the sub-command's first byte
       if (mode > 5) mode = 0;
       DM_LOGI("%s: sec_mode = %d", "set_security_mode", mode);
-      BTM_SetSecurityMode(mode);
+      btu_run_in_stack_task([mode] { BTM_SetSecurityMode(mode); });
       return;
     }
     default:

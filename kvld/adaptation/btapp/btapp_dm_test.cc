@@ -19,7 +19,9 @@
 #include "platform/android/properties.h"
 #include "platform/gki/gki.h"
 #include "platform/testing/kvl_test_util.h"
+#include "adaptation/btapp/btapp_dm_cmd.h"
 #include "stack/btm/btm_int.h"
+#include "stack/btu/btu.h"
 
 namespace {
 
@@ -307,6 +309,69 @@ TEST_F(BtappDm, TheConnectFilterBlocksGrowsAndLearnsClasses) {
   method(DTUN_METHOD_DM_BLOCK_DEV, peer());
   usleep(100000);
   EXPECT_EQ(41u, btapp_dm_filter_count());
+}
+
+// A stand-in stack task, held until let go: then it serves the calls
+// other threads handed it, counting them.
+std::atomic<bool> g_stack_held{true};
+std::atomic<int> g_stack_calls{0};
+void held_stack_task(UINT32) {
+  for (;;) {
+    UINT16 evt = GKI_wait(0xFFFF, 0);
+    if (evt & GKI_SHUTDOWN_EVT) return;
+    while (g_stack_held) std::this_thread::sleep_for(1ms);
+    while (auto* p = static_cast<BT_HDR*>(GKI_read_mbox(BTU_BTA_MBOX))) {
+      if (btu_run_posted_call(p))
+        ++g_stack_calls;
+      else
+        GKI_freebuf(p);
+    }
+  }
+}
+
+// What a client's request changes of the device manager (the security
+// mode of a DM command, the connect filter of a block method) changes in
+// the stack task, not on the server thread that reads the request: while
+// the stack task is held nothing has changed; let go, it has.
+TEST_F(BtappDm, ClientRequestsChangeTheDeviceManagerInTheStackTask) {
+  char uids[PROPERTY_VALUE_MAX];
+  property_get("service.zntv.bt.kvlif_uids", uids, "0,1002");
+  property_set("service.zntv.bt.kvlif_uids", std::to_string(getuid()).c_str());
+  btm_cb.sec.security_mode = 1;
+  btm_cb.sec.p_conn_filter_cb = nullptr;
+  g_stack_held = true;
+  g_stack_calls = 0;
+  ASSERT_EQ(0, GKI_create_task(held_stack_task, BTU_TASK, "BTU", nullptr, 0));
+  // The stand-in and the setting end with the test, even one that failed half-way.
+  struct Restore {
+    const char* uids;
+    ~Restore() {
+      g_stack_held = false;
+      GKI_shutdown();
+      property_set("service.zntv.bt.kvlif_uids", uids);
+    }
+  } restore{uids};
+  int dm_fd = -1;
+  ASSERT_EQ(0, kvlif::register_sub(kvlif_default_base(), SUB_DM, &dm_fd));
+  Bytes cmd(8);
+  kvl::ByteWriter(cmd).u32le(4).u16le(BTAPP_DM_CMD_SEC_MODE).u16le(2);
+  ASSERT_TRUE(kvlif::send_frame(dm_fd, KVLIF_DM_CMD, SUB_DM, cmd));
+  Bytes p = peer();
+  p.push_back(1);
+  method(DTUN_METHOD_DM_BLOCK_DEV, p);
+  usleep(300000);
+  EXPECT_EQ(1, btm_cb.sec.security_mode) << "changed on the server thread";
+  EXPECT_EQ(nullptr, btm_cb.sec.p_conn_filter_cb) << "installed on the server thread";
+  EXPECT_EQ(0, g_stack_calls.load());
+  g_stack_held = false;
+  // Read once the stack task has run both: it writes nothing more then.
+  ASSERT_TRUE(kvl_test::wait_for([] { return g_stack_calls == 2; }));
+  EXPECT_EQ(2, btm_cb.sec.security_mode);
+  EXPECT_NE(nullptr, btm_cb.sec.p_conn_filter_cb);
+  EXPECT_EQ(1u, btapp_dm_filter_count());
+  const DEV_CLASS none = {0, 0, 0};
+  EXPECT_FALSE(connect_filter_callback(kPeer, none)) << "the peer is blocked";
+  close(dm_fd);
 }
 
 TEST(DeviceDb, StoreOverwriteLimitAndGapClosing) {

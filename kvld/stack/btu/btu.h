@@ -2,6 +2,8 @@
 // command flow that every protocol layer uses.
 #pragma once
 
+#include <functional>
+
 #include "platform/gki/gki.h"
 #include "stack/hci/hcidefs.h"
 
@@ -143,6 +145,23 @@ void btu_hcif_send_cmd(UINT8 controller_id, BT_HDR* p_buf);
 // posted to the stack task like another task's. A thread that is no task
 // and has not called this (a test's own thread) runs the command flow itself.
 void btu_hcif_post_from_this_thread();
+// TRUE on a thread that has called btu_hcif_post_from_this_thread.
+bool btu_hcif_this_thread_posts();
+
+// Work such a thread does on state the stack task owns (the device
+// manager's, L2CAP's, the SDP database): it runs in the stack task, taken
+// from mailbox 2 in turn with the application-layer messages the thread
+// posted before it. btu_run_in_stack_task returns once fn has run, so the
+// caller has its answer; btu_post_to_stack_task returns at once (for a
+// caller holding a lock the stack task may want). On the stack task
+// itself, on a thread that does not post, while the stack task is not
+// running, or with no buffer for the message, fn runs in place.
+#define BT_EVT_TO_BTU_CALL 0x2F00  // above every application-layer event
+void btu_run_in_stack_task(const std::function<void()>& fn);
+void btu_post_to_stack_task(std::function<void()> fn);
+// The stack task's look at a mailbox-2 message: TRUE when it was such a
+// call, which has then run and been freed.
+bool btu_run_posted_call(BT_HDR* p_msg);
 // The stack task's handling of a posted command (a zero-length message only
 // lets waiting commands out); owns the buffer.
 void btu_hcif_send_posted_cmd(BT_HDR* p_msg);

@@ -3,8 +3,10 @@
 // time-out, and dispatch of every HCI event to the device manager and
 // L2CAP.
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "platform/android/android_log.h"
 #include "platform/gki/gki.h"
@@ -384,6 +386,86 @@ thread_local bool t_post_commands = false;
 }  // namespace
 
 void btu_hcif_post_from_this_thread() { t_post_commands = true; }
+bool btu_hcif_this_thread_posts() { return t_post_commands; }
+
+namespace {
+
+// One call handed to the stack task; the message carries its address.
+struct tBTU_CALL {
+  std::function<void()> fn;
+  bool wait = false;  // the caller waits for done (its record, on its stack)
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+};
+
+bool call_in_place() {
+  return !t_post_commands || GKI_get_taskid() == BTU_TASK || GKI_get_task_state(BTU_TASK) == TASK_DEAD;
+}
+
+bool post_call(tBTU_CALL* p_call) {
+  auto* p_msg = static_cast<BT_HDR*>(GKI_getbuf(UINT16(BT_HDR_SIZE + sizeof(p_call))));
+  if (p_msg == nullptr) {
+    HCI_TRACE(TRACE_TYPE_WARNING, "btu: no buffer to hand a call to the stack task; it runs here");
+    return false;
+  }
+  p_msg->event = BT_EVT_TO_BTU_CALL;
+  p_msg->len = sizeof(p_call);
+  p_msg->offset = 0;
+  p_msg->layer_specific = 0;
+  std::memcpy(p_msg + 1, &p_call, sizeof(p_call));
+  GKI_send_msg(BTU_TASK, BTU_BTA_MBOX, p_msg);
+  return true;
+}
+
+}  // namespace
+
+void btu_run_in_stack_task(const std::function<void()>& fn) {
+  if (call_in_place()) {
+    fn();
+    return;
+  }
+  tBTU_CALL call;
+  call.fn = fn;
+  call.wait = true;
+  if (!post_call(&call)) {
+    fn();
+    return;
+  }
+  std::unique_lock<std::mutex> g(call.mu);
+  call.cv.wait(g, [&call] { return call.done; });
+}
+
+void btu_post_to_stack_task(std::function<void()> fn) {
+  if (call_in_place()) {
+    fn();
+    return;
+  }
+  auto* p_call = new tBTU_CALL;
+  p_call->fn = std::move(fn);
+  if (!post_call(p_call)) {
+    p_call->fn();
+    delete p_call;
+  }
+}
+
+bool btu_run_posted_call(BT_HDR* p_msg) {
+  if ((p_msg->event & BT_EVT_MASK) != BT_EVT_TO_BTU_CALL) return false;
+  tBTU_CALL* p_call = nullptr;
+  if (p_msg->len == sizeof(p_call)) std::memcpy(&p_call, p_msg + 1, sizeof(p_call));
+  GKI_freebuf(p_msg);
+  if (p_call == nullptr) return true;
+  p_call->fn();
+  if (!p_call->wait) {
+    delete p_call;
+    return true;
+  }
+  // The caller's record: not touched once it may go on.
+  std::lock_guard<std::mutex> g(p_call->mu);
+  p_call->done = true;
+  p_call->cv.notify_one();
+  return true;
+}
 
 void btu_hcif_send_cmd(UINT8 controller_id, BT_HDR* p_buf) {
   if (controller_id >= BTU_MAX_CONTROLLERS) {

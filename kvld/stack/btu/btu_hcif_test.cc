@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,6 +202,37 @@ TEST_F(CmdFlowTest, CommandFromAServerThreadGoesOutFromTheStackTask) {
   EXPECT_EQ(1, cb0().cmd_xmit_q.count);
   feed_event(0, cmd_complete(1, 0x0000, {}));
   EXPECT_EQ((std::vector<std::string>{"05 14"}), wait_opcodes(1));
+}
+
+// What such a thread does on the stack's own state runs in the stack task,
+// in the order handed over; the waiting form returns with the answer. A
+// thread that does not post, and the stack task itself, run it in place.
+TEST_F(CmdFlowTest, CallsOfAServerThreadRunInTheStackTaskInOrder) {
+  std::mutex mu;
+  std::vector<std::pair<char, UINT8>> ran;  // which call, in which task
+  auto note = [&](char c) {
+    std::lock_guard<std::mutex> g(mu);
+    ran.push_back({c, GKI_get_taskid()});
+  };
+  int answer = 0;
+  std::thread server([&] {
+    btu_hcif_post_from_this_thread();
+    btu_post_to_stack_task([&] { note('a'); });
+    btu_run_in_stack_task([&] {
+      note('b');
+      answer = 42;
+    });
+    EXPECT_EQ(42, answer) << "the answer is there on return";
+  });
+  server.join();
+  EXPECT_EQ((std::vector<std::pair<char, UINT8>>{{'a', BTU_TASK}, {'b', BTU_TASK}}), ran);
+  ran.clear();
+  btu_run_in_stack_task([&] { note('c'); });
+  btu_post_to_stack_task([&] { note('d'); });
+  in_stack_task([&] { btu_run_in_stack_task([&] { note('e'); }); });
+  EXPECT_EQ((std::vector<std::pair<char, UINT8>>{{'c', GKI_INVALID_TASK}, {'d', GKI_INVALID_TASK}, {'e', BTU_TASK}}),
+            ran);
+  EXPECT_TRUE(take_received().empty()) << "nothing goes by mailbox 0";
 }
 
 TEST_F(CmdFlowTest, CommandWithoutABufferForItsCopyWaitsInsteadOfGoingOutUntracked) {

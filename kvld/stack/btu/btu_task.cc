@@ -332,7 +332,8 @@ void btu_task(UINT32 /*param*/) {
     if (event & BTU_TIMER0_EVT) btu_process_one_sec_tick();
     if (event & BTU_TIMER2_EVT) btu_process_quick_timer_evt();
     if (event & BTU_BTA_MSG_EVT) {
-      while (BT_HDR* p_msg = static_cast<BT_HDR*>(GKI_read_mbox(BTU_BTA_MBOX))) bta_sys_event(p_msg);
+      while (BT_HDR* p_msg = static_cast<BT_HDR*>(GKI_read_mbox(BTU_BTA_MBOX)))
+        if (!btu_run_posted_call(p_msg)) bta_sys_event(p_msg);
     }
     if (event & BTU_TIMER1_EVT) bta_sys_timer_update();
     if (event & GKI_SHUTDOWN_EVT) return;

@@ -59,6 +59,9 @@ const char* l2c_csm_get_event_name(UINT16 event) {
 
 namespace {
 
+// Move Channel Response result: refused, the channel may not be moved.
+constexpr UINT16 kMoveRefusedNotAllowed = 6;
+
 void free_data(UINT16 event, void* p_data) {
   if ((event == L2CEVT_L2CAP_DATA || event == L2CEVT_L2CA_DATA_WRITE) && p_data) GKI_freebuf(p_data);
 }
@@ -751,6 +754,15 @@ void l2c_csm_execute(tL2C_CCB* p_ccb, UINT16 event, void* p_data) {
   }
   L2CAP_TRACE_EVENT("L2CAP - LCID: 0x%04x  st: %s  evt: %s", p_ccb->local_cid,
                     l2c_csm_get_state_name(p_ccb->chnl_state), l2c_csm_get_event_name(event));
+  // Only an open channel (or one already moving) can move: in any other
+  // state the peer's request is refused at once, result 6 (not allowed),
+  // rather than left for the peer's own time-out.
+  if (event == L2CEVT_AMP_MOVE_REQ && p_data && p_ccb->chnl_state < CST_AMP_MOVING && p_ccb->chnl_state != CST_OPEN) {
+    L2CAP_TRACE_WARNING("L2CAP - move req refused, CID: 0x%04x  st: %s", p_ccb->local_cid,
+                        l2c_csm_get_state_name(p_ccb->chnl_state));
+    l2cu_refuse_peer_move_req(p_ccb, static_cast<const tL2C_AMP_MOVE_REQ*>(p_data)->id, kMoveRefusedNotAllowed);
+    return;
+  }
   switch (p_ccb->chnl_state) {
     case CST_CLOSED: csm_closed(p_ccb, event, p_data); break;
     case CST_ORIG_W4_SEC_COMP: csm_orig_w4_sec_comp(p_ccb, event, p_data); break;

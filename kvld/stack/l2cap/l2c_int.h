@@ -502,6 +502,9 @@ void l2cu_send_peer_info_req(tL2C_LCB* p_lcb, UINT16 info_type);
 void l2cu_send_peer_info_rsp(tL2C_LCB* p_lcb, UINT8 remote_id, UINT16 info_type);
 void l2cu_send_peer_move_req(tL2C_CCB* p_ccb, UINT8 dest_ctrl_id);
 void l2cu_send_peer_move_rsp(tL2C_CCB* p_ccb, UINT16 result);
+// Answers a peer's Move Channel Request (identifier id) at once with a
+// refusal; no answer is owed afterwards, and an owed one keeps its identifier.
+void l2cu_refuse_peer_move_req(tL2C_CCB* p_ccb, UINT8 id, UINT16 result);
 void l2cu_send_peer_move_cfm(tL2C_CCB* p_ccb, UINT16 result);
 void l2cu_send_peer_move_cfm_rsp(tL2C_CCB* p_ccb, UINT8 id);
 // Writes the options of a configuration; returns their length.

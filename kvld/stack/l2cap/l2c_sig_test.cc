@@ -8,6 +8,7 @@
 #include "stack/btu/btu.h"
 #include "stack/btu/stack_call_record.h"
 #include "stack/l2cap/testing/l2c_test_util.h"
+#include "trace/tshark_test_util.h"
 
 using namespace l2c_test;
 using Strs = std::vector<std::string>;
@@ -137,6 +138,93 @@ TEST_F(SigTest, MoveResponseKeepsTheIdentifierOfTheRequestItAnswers) {
   EXPECT_EQ((std::vector<UINT8>{1, 0, 1}), inds);
   EXPECT_EQ((Strs{"0f 51 04 00 77 00 01 00", "0f 51 04 00 77 00 00 00", "0f 71 04 00 77 00 05 00"}), take_sig(kH));
   l2cu_release_ccb(p_ccb);
+  l2cb.amp_registered = FALSE;
+  l2cb.amp_cbacks = {};
+}
+
+// A peer's Move Channel Request for a channel that is not open (still
+// connecting or configuring, or going down) is refused at once with result
+// 6, its identifier and the initiator's CID, and the AMP manager is not
+// asked; an open channel's request goes to the AMP manager, which answers
+// it. A request for a CID we do not have stays unanswered.
+TEST_F(SigTest, MoveRequestForAChannelThatCannotMoveIsRefusedAtOnce) {
+  static std::vector<UINT16> inds;
+  inds.clear();
+  tL2CAP_AMP_CBACKS amp{};
+  amp.pL2CA_AmpMoveInd_Cb = [](UINT16 lcid, UINT8) { inds.push_back(lcid); };
+  l2cb.amp_cbacks = amp;
+  l2cb.amp_registered = TRUE;
+  struct Case {
+    UINT8 state;
+    Strs out;
+  };
+  const std::vector<Case> cases = {
+      {CST_CLOSED, {"0f 31 04 00 77 00 06 00"}},
+      {CST_ORIG_W4_SEC_COMP, {"0f 31 04 00 77 00 06 00"}},
+      {CST_TERM_W4_SEC_COMP, {"0f 31 04 00 77 00 06 00"}},
+      {CST_W4_L2CAP_CONNECT_RSP, {"0f 31 04 00 77 00 06 00"}},
+      {CST_W4_L2CA_CONNECT_RSP, {"0f 31 04 00 77 00 06 00"}},
+      {CST_CONFIG, {"0f 31 04 00 77 00 06 00"}},
+      {CST_W4_L2CAP_DISCONNECT_RSP, {"0f 31 04 00 77 00 06 00"}},
+      {CST_W4_L2CA_DISCONNECT_RSP, {"0f 31 04 00 77 00 06 00"}},
+      {CST_OPEN, {}},  // the AMP manager's to answer
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(l2c_csm_get_state_name(c.state));
+    inds.clear();
+    tL2C_CCB* p_ccb = l2cu_allocate_ccb(p_lcb, 0);
+    ASSERT_NE(nullptr, p_ccb);
+    p_ccb->p_rcb = l2cu_find_rcb_by_psm(0x0011);
+    p_ccb->remote_cid = 0x0077;
+    p_ccb->chnl_state = c.state;
+    p_ccb->move_rsp_id = 0x22;
+    const UINT16 lcid = p_ccb->local_cid;
+    sigin(sig(0x0E, 0x31, Bytes{0x77, 0x00, 1}));
+    EXPECT_EQ(c.out, take_sig(kH));
+    if (c.state == CST_OPEN) {
+      EXPECT_EQ(std::vector<UINT16>{lcid}, inds);
+      EXPECT_EQ(CST_AMP_MOVING, p_ccb->chnl_state);
+      EXPECT_TRUE(L2CA_AmpMoveChanRsp(lcid, 2));
+      EXPECT_EQ(Strs{"0f 31 04 00 77 00 02 00"}, take_sig(kH));
+    } else {
+      EXPECT_TRUE(inds.empty());
+      EXPECT_EQ(c.state, p_ccb->chnl_state);
+      EXPECT_EQ(0x22, p_ccb->move_rsp_id) << "no answer is owed";
+      EXPECT_FALSE(p_ccb->move_rsp_owed);
+      EXPECT_FALSE(L2CA_AmpMoveChanRsp(lcid, 0));
+      EXPECT_TRUE(take_sig(kH).empty());
+    }
+    l2cu_release_ccb(p_ccb);
+    take_acl();
+  }
+  // tshark reads the refusal of a configuring channel as the peer would.
+  if (kvl::test::have_tshark()) {
+    tL2C_CCB* p_ccb = l2cu_allocate_ccb(p_lcb, 0);
+    ASSERT_NE(nullptr, p_ccb);
+    p_ccb->p_rcb = l2cu_find_rcb_by_psm(0x0011);
+    p_ccb->remote_cid = 0x0077;
+    p_ccb->chnl_state = CST_CONFIG;
+    const Bytes req = acl(kH, 1, sig(0x0E, 0x31, Bytes{0x77, 0x00, 1}));
+    feed(req);
+    std::vector<std::pair<bool, Bytes>> cap = {{true, req}};
+    for (const AclOut& a : take_acl()) cap.push_back({false, a.bytes});
+    ASSERT_EQ(2u, cap.size());
+    const std::string f = ::testing::TempDir() + "l2c_move_refusal.btsnoop";
+    write_acl_btsnoop(f, cap, kH);
+    EXPECT_EQ("", kvl::test::capture_faults(f));
+    EXPECT_EQ("0x31\t0x0077\t0x0006\n",
+              kvl::test::run("tshark -r '" + f + "' -Y 'btl2cap.cmd_code == 0x0f' -T fields -e btl2cap.cmd_ident "
+                             "-e btl2cap.icid -e btl2cap.move_result 2>/dev/null"));
+    std::remove(f.c_str());
+    l2cu_release_ccb(p_ccb);
+    take_acl();
+  }
+  log.clear();
+  inds.clear();
+  sigin(sig(0x0E, 0x32, Bytes{0x78, 0x00, 1}));
+  EXPECT_TRUE(take_sig(kH).empty());
+  EXPECT_TRUE(log.contains("L2CAP - rcvd AMP move req for unknown CID: 0x0078  Ctrlr: 1"));
+  EXPECT_TRUE(inds.empty());
   l2cb.amp_registered = FALSE;
   l2cb.amp_cbacks = {};
 }

@@ -984,6 +984,10 @@ void l2cu_send_peer_move_rsp(tL2C_CCB* p_ccb, UINT16 result) {
   if (result != kMoveRspPending) p_ccb->move_rsp_owed = FALSE;
 }
 
+void l2cu_refuse_peer_move_req(tL2C_CCB* p_ccb, UINT8 id, UINT16 result) {
+  send_cid_result(p_ccb, L2CAP_CMD_AMP_MOVE_RSP, id, p_ccb->remote_cid, result, "L2CAP - no buffer for move_rsp");
+}
+
 void l2cu_send_peer_move_cfm(tL2C_CCB* p_ccb, UINT16 result) {
   p_ccb->local_id = next_id(p_ccb->p_lcb);
   send_cid_result(p_ccb, L2CAP_CMD_AMP_MOVE_CFM, p_ccb->local_id, p_ccb->local_cid, result,

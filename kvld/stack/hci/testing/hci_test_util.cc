@@ -49,6 +49,8 @@ void stack_task(UINT32) {
     if (evt & GKI_SHUTDOWN_EVT) return;
     for (UINT8 mbox = 0; mbox < NUM_TASK_MBOX; ++mbox)
       while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(mbox))) {
+        // A call another thread handed over runs here, as in the stack task.
+        if (mbox == BTU_BTA_MBOX && btu_run_posted_call(p)) continue;
         if (mbox == 0) {
           // A class a layer registered goes to its handler, which owns the buffer.
           tBTU_EVENT_CALLBACK* cb = nullptr;

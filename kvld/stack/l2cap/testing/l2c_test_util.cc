@@ -304,7 +304,8 @@ void L2capFixture::advance_seconds(int secs) {
   }
 }
 
-void write_acl_btsnoop(const std::string& path, const std::vector<std::pair<bool, Bytes>>& packets) {
+void write_acl_btsnoop(const std::string& path, const std::vector<std::pair<bool, Bytes>>& packets,
+                       int connected_handle) {
   std::ofstream f(path, std::ios::binary);
   auto be32 = [&](UINT32 v) {
     for (int i = 3; i >= 0; --i) f.put(char(v >> (8 * i)));
@@ -313,17 +314,23 @@ void write_acl_btsnoop(const std::string& path, const std::vector<std::pair<bool
   be32(1);
   be32(1002);
   UINT64 ts = 0x00E03AB44A676000ULL;
-  for (const auto& [received, b] : packets) {
+  auto record = [&](UINT32 flags, UINT8 type, const Bytes& b) {
     be32(UINT32(b.size() + 1));
     be32(UINT32(b.size() + 1));
-    be32(received ? 1 : 0);
+    be32(flags);
     be32(0);
     ts += 1000;
     be32(UINT32(ts >> 32));
     be32(UINT32(ts));
-    f.put(2);
+    f.put(char(type));
     f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  };
+  if (connected_handle >= 0) {
+    // Connection Complete: status 0, the handle, a zero address, ACL, no encryption.
+    Bytes evt = {0x03, 11, 0x00, UINT8(connected_handle), UINT8(connected_handle >> 8), 0, 0, 0, 0, 0, 0, 1, 0};
+    record(3, 4, evt);
   }
+  for (const auto& [received, b] : packets) record(received ? 1 : 0, 2, b);
 }
 
 }  // namespace l2c_test

@@ -95,8 +95,11 @@ struct UpperRecorder {
   tL2CAP_ERTM_PARAMS ertm{};
 };
 // Writes ACL packets (whole, header included) as a btsnoop capture of
-// the host whose packets are not `received`, for reading in tshark.
-void write_acl_btsnoop(const std::string& path, const std::vector<std::pair<bool, Bytes>>& packets);
+// the host whose packets are not `received`, for reading in tshark; with
+// a connected_handle, a Connection Complete for it comes first, so tshark
+// finds the packets in that link's session.
+void write_acl_btsnoop(const std::string& path, const std::vector<std::pair<bool, Bytes>>& packets,
+                       int connected_handle = -1);
 
 // The callback record that feeds recorder r (one of a few slots).
 tL2CAP_APPL_INFO upper_cbacks(int slot);
