@@ -351,8 +351,14 @@ TEST_F(PeerBtaAvE2e, ARemoteControlOnlyPeerIsTakenOverByALaterStream) {
   ASSERT_TRUE(a_->Ok("av_open " + kAddrB + " 0x41 rc")) << diag();
   EXPECT_EQ("avdt_open_ind 1 0x00", ev(b_.get(), "avdt_open_ind ")) << diag();
   EXPECT_EQ("av_open 0x41 0", ev(a_.get(), "av_open ").substr(0, 14)) << diag();
-  // Past the stream's own remote-control timer (3.5 s).
-  std::this_thread::sleep_for(std::chrono::seconds(4));
+  // Past the stream's own remote-control timer (3.5 s, counted in the
+  // application layer's whole-second ticks): once it expires the stream
+  // searches B's records again, and with the connection taken over the
+  // search ends by reporting that connection's features, as the search at
+  // the connection's start did. (A fixed wait raced the timer: a search
+  // still running at the close below reported a failed open afterwards.)
+  for (const char* search : {"at the connection's start", "at the stream's timer"})
+    EXPECT_EQ("av_rc_feat " + rc + " ", ev(a_.get(), "av_rc_feat ").substr(0, 12 + rc.size())) << search << diag();
   ASSERT_TRUE(b_->Ok("avrc_pass " + hb + " 2 0x45 0")) << diag();
   EXPECT_EQ("av_remote_cmd " + rc + " 0x45 0", ev(a_.get(), "av_remote_cmd ")) << diag();
 
