@@ -49,8 +49,14 @@ TEST_F(AmpPlE2e, SimultaneousCreationTheGreaterAddressWins) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_EQ("ok 1", sim_->Command("air-fault all delay 1:700 both", 0));
-  ASSERT_TRUE(a_->Ok("amp_pl_create " + kAddrB)) << diag();
-  ASSERT_TRUE(b_->Ok("amp_pl_create " + kAddrA)) << diag();
+  // Both asked at the same moment: one after the other, the second could
+  // start only after the first's request had crossed the air on a loaded
+  // machine, and then there is nothing to collide with.
+  bool b_asked = false;
+  std::thread b_create([&] { b_asked = b_->Ok("amp_pl_create " + kAddrA); });
+  const bool a_asked = a_->Ok("amp_pl_create " + kAddrB);
+  b_create.join();
+  ASSERT_TRUE(a_asked && b_asked) << diag();
   EXPECT_TRUE(WaitState(b_.get(), "OPERATING 1")) << b_->Do("amp_pl_state") << diag();
   EXPECT_TRUE(WaitState(a_.get(), "OPERATING 2")) << a_->Do("amp_pl_state") << diag();
   ASSERT_EQ("ok 1", sim_->Command("air-fault clear", 0));
