@@ -83,7 +83,6 @@ TEST_F(PeerBtaFcE2e, BrowseGetPutMakeRemoveAbortAndClose) {
   write(b_path("a&b.txt"), "x");
   write(root_.path() + "/b/data/misc/bluetoothd/browselist.txt", "report.txt\na&b.txt\nup.bin\n");
   write(a_path("up.bin"), up);
-  ASSERT_NO_FATAL_FAILURE(KeepChannelsOnBrEdr());  // the captures are read below
   ASSERT_TRUE(b_->Ok("fts_enable /sdcard")) << diag();
   ASSERT_EQ("fts enable 0", ev(b_.get(), "fts enable")) << diag();
   ASSERT_TRUE(a_->Ok("ftc_enable /sdcard/listing.xml")) << diag();
