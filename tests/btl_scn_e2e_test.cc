@@ -159,10 +159,14 @@ TEST_F(BtlTwo, ServiceChannelAloneAndInTheMiddleOfASearch) {
   ASSERT_FALSE(sigs.empty()) << names_of(sigs) << log_text();
   expect_channel_7(sigs.back());
   // During a search: the search stops without its completion, the query
-  // runs and reports, then the search starts again and completes.
+  // runs and reports, then the search starts again and completes. The
+  // query goes once the search has started: the first query reports
+  // before it completes, and a search asked in between waits for it.
   ASSERT_TRUE(method(DTUN_METHOD_DM_START_DISCOVERY, {}));
+  sigs = a_signals_until(DTUN_SIG_DM_DISCOVERY_STARTED);
+  ASSERT_FALSE(sigs.empty()) << log_text();
   ASSERT_TRUE(method(DTUN_METHOD_DM_GET_REMOTE_SERVICE_CHANNEL, scn_query(0x1101)));
-  sigs = a_signals_until(DTUN_SIG_DM_DISCOVERY_COMPLETE, 60000);
+  for (const Signal& s : a_signals_until(DTUN_SIG_DM_DISCOVERY_COMPLETE, 60000)) sigs.push_back(s);
   std::vector<uint16_t> ids;
   for (const Signal& s : sigs) ids.push_back(s.id);
   EXPECT_EQ((std::vector<uint16_t>{DTUN_SIG_DM_DISCOVERY_STARTED, DTUN_SIG_DM_RMT_SERVICE_CHANNEL,

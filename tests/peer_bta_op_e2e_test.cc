@@ -140,6 +140,7 @@ TEST_F(PeerBtaOpE2e, ObjectPushClientPushesPullsAndExchanges) {
   std::ofstream(root_.path() + "/a/sdcard/card.vcf", std::ios::binary) << mine;
   std::ofstream(root_.path() + "/a/sdcard/photo.jpg", std::ios::binary) << photo;
   std::ofstream(b_path("my.vcf"), std::ios::binary) << theirs;
+  ASSERT_NO_FATAL_FAILURE(KeepChannelsOnBrEdr());  // the captures are read below
   ASSERT_TRUE(b_->Ok("ops_enable 0x41")) << diag();
   ASSERT_EQ("ops enable 0", ev(b_.get(), "ops enable")) << diag();
   std::string psm;

@@ -115,6 +115,13 @@ class CapturedPeers : public TwoPeers {
     for (size_t c : {0, 1}) ASSERT_TRUE(WaitScan(c, 2)) << diag();
   }
   std::string cap(int i) { return root_.path() + (i == 0 ? "/a.btsnoop" : "/b.btsnoop"); }
+  // For a test that reads whole exchanges from these captures: neither
+  // daemon's automatic switch moves a channel to AMP. It moves a channel
+  // whose traffic outlasts its first one-second count, which an exchange
+  // does on a loaded machine, and the rest of it is then on AMP.
+  void KeepChannelsOnBrEdr() {
+    for (StackPeer* p : {a_.get(), b_.get()}) ASSERT_TRUE(p->Ok("amp_auto_switch off")) << diag();
+  }
   // Checks both controllers counted no wake-line or credit fault, then
   // stops both daemons and the simulator, so the captures are complete.
   void StopCounted() {
