@@ -84,10 +84,8 @@ TEST_F(PeerBtaFcE2e, BrowseGetPutMakeRemoveAbortAndClose) {
   write(root_.path() + "/b/data/misc/bluetoothd/browselist.txt", "report.txt\na&b.txt\nup.bin\n");
   write(a_path("up.bin"), up);
   // The channel stays on BR/EDR, where the capture checked at the end sees
-  // every OBEX packet (the automatic switch would move a busy channel to
-  // the AMP controller part of the way through).
-  ASSERT_TRUE(a_->Ok("amp_auto_switch off")) << diag();
-  ASSERT_TRUE(b_->Ok("amp_auto_switch off")) << diag();
+  // every OBEX packet.
+  ASSERT_NO_FATAL_FAILURE(KeepChannelsOnBrEdr());
   ASSERT_TRUE(b_->Ok("fts_enable /sdcard")) << diag();
   ASSERT_EQ("fts enable 0", ev(b_.get(), "fts enable")) << diag();
   ASSERT_TRUE(a_->Ok("ftc_enable /sdcard/listing.xml")) << diag();
