@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/log/trace_gates.h"
+#include "stack/btm/btm_int.h"
 #include "stack/btu/btu.h"
 #include "stack/gap/gap_amp_deps.h"
 #include "stack/l2cap/l2c_int.h"
@@ -49,6 +50,19 @@ void config_done(tRFC_MCB* p_mcb) {
     p_mcb->state = RFC_MX_STATE_WAIT_SABME;
   }
   rfc_timer_start(p_mcb, RFC_T2_TIMEOUT);
+}
+
+// The back-off of a connection collision: 2 to 11 s drawn from the tick
+// count. Both devices draw theirs alike, and when the two end within the
+// time a frame takes to cross, each gives its own channel up and accepts
+// the other's, which is gone by then: neither connection opens. So the
+// device whose address is the greater (most significant byte first)
+// waits 12 s more, and between two such devices the lesser always gives
+// way first; a peer that draws its own back-off still sees ours end.
+UINT16 collision_backoff(const tRFC_MCB* p_mcb) {
+  UINT16 secs = UINT16(GKI_get_tick_count() % 10 + 2);
+  if (std::memcmp(btm_cb.devcb.local_addr, p_mcb->bd_addr, BD_ADDR_LEN) > 0) secs = UINT16(secs + 12);
+  return secs;
 }
 
 // The channel went down: every port of the multiplexer closes.
@@ -345,7 +359,7 @@ void RFCOMM_ConnectInd(const BD_ADDR bd_addr, UINT16 lcid, UINT16, UINT8 id) {
     RFCOMM_TRACE_API(
         "RFCOMM_ConnectInd start timer for collision, initiator's LCID(0x%x), acceptor's LCID(0x%x)",
         p_mcb->lcid, lcid);
-    rfc_timer_start(p_mcb, UINT16(GKI_get_tick_count() % 10 + 2));
+    rfc_timer_start(p_mcb, collision_backoff(p_mcb));
     return;
   }
   if (p_mcb == nullptr || p_mcb->state != RFC_MX_STATE_IDLE) {

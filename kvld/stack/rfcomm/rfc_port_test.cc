@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/testing/kvl_test_util.h"
+#include "stack/btm/btm_int.h"
 #include "stack/btm/btm_sec_api.h"
 #include "stack/dun/dun_api.h"
 #include "stack/l2cap/testing/l2c_test_util.h"
@@ -513,6 +514,41 @@ TEST_F(RfcPortTest, AClientOpenedWhileThePeerStartsTheMultiplexerOpensOnceItIsUp
   EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[c_to_a].conn);
   EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[s1].conn);
   EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[s2].conn);
+}
+
+// The two back-offs of a collision drawn alike (here from one tick
+// count) would end together: each side would give its own channel up and
+// accept the other's, which is gone, and neither connection would open.
+// The side with the greater address waits longer, so the other gives way
+// first and both connections open. This stack's address lies between
+// the two peers', so its multiplexer towards B is the lesser side.
+TEST_F(RfcPortTest, BackOffsDrawnAlikeStillLeaveOneSideToGiveWay) {
+  const BD_ADDR local = {0xAA, 0, 0, 0, 0, 3};
+  std::memcpy(btm_cb.devcb.local_addr, local, BD_ADDR_LEN);
+  UINT16 s1 = server(), s2 = server();
+  UINT16 c_to_b = client();
+  UINT16 c_to_a = 0;
+  ASSERT_EQ(PORT_RES_SUCCESS, RFCOMM_CreateConnection(0x1101, kScn, FALSE, 0, kA, &c_to_a, on_conn));
+  pump();
+  tRFC_MCB* to_b = &rfc_cb.rfc_mcb[0];
+  tRFC_MCB* to_a = &rfc_cb.rfc_mcb[1];
+  ASSERT_NE(0, to_b->pending_lcid);
+  ASSERT_NE(0, to_a->pending_lcid);
+  advance_seconds(12);  // the lesser side's longest back-off
+  EXPECT_FALSE(to_b->is_initiator);
+  EXPECT_TRUE(to_a->is_initiator);
+  EXPECT_EQ(RFC_MX_STATE_CONNECTED, to_b->state);
+  EXPECT_EQ(RFC_MX_STATE_CONNECTED, to_a->state);
+  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[c_to_b].conn);
+  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[c_to_a].conn);
+  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[s1].conn);
+  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[s2].conn);
+  // Nothing is left over to end later.
+  advance_seconds(30);
+  EXPECT_EQ(RFC_MX_STATE_CONNECTED, to_b->state);
+  EXPECT_EQ(RFC_MX_STATE_CONNECTED, to_a->state);
+  EXPECT_EQ(1u, g_log[c_to_b].conn.size());
+  EXPECT_EQ(1u, g_log[c_to_a].conn.size());
 }
 
 }  // namespace
