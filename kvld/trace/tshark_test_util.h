@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "trace/btsnoop_test_util.h"
 
 namespace kvl::test {
 
@@ -202,7 +205,7 @@ inline constexpr char kA2mpAssocFalseAlarm[] =
 // handle within a second; a send later than that is still reported.
 // decode_as gives tshark's "decode as" rules, such as
 // "btrfcomm.dlci==14,obex" for an OBEX channel tshark cannot find itself.
-inline std::string capture_faults(const std::string& file, const std::vector<std::string>& decode_as = {}) {
+inline std::string capture_faults_in_one_pass(const std::string& file, const std::vector<std::string>& decode_as) {
   static const char kOutOfSession[] = "Frame is out of any \"connection handle\" session";
   std::string out = run("tshark -r '" + file + "'" + decode_as_options(decode_as) +
                         " -Y '((_ws.malformed || _ws.expert.severity >= error) && "
@@ -235,6 +238,186 @@ inline std::string capture_faults(const std::string& file, const std::vector<std
     if (!excused) faults += f[0] + "\t" + f[8] + "\n";
   }
   return faults;
+}
+
+// tshark 4.0 pairs an OBEX response with its request by the CID in the
+// frame's header, which for an L2CAP channel is the receiver's: the two
+// match only on a channel that has the same CID at both ends. On any other
+// (as when both sides open a channel at the same moment, ours 0x43 to the
+// peer's 0x44 and theirs the other way) it reads a Connect response without
+// its request, takes the version, flags and maximum length for headers and
+// calls the frame malformed. capture_faults lets such a frame through only
+// when tshark itself finds it whole once it knows what it answers: the
+// frame is an OBEX response on an L2CAP channel whose two CIDs differ, the
+// request before it on the channel was a Connect, and the same OBEX packet,
+// put in a small capture after a Connect on a channel with one CID at both
+// ends, decodes with no fault.
+namespace obex_connect {
+
+struct Row {
+  unsigned number = 0;
+  bool received = false;
+  std::string handle, protocol, opcode, sar;
+  std::vector<unsigned> cid, code, scid, dcid, result;
+};
+
+inline std::vector<unsigned> numbers(const std::string& field) {
+  std::vector<unsigned> out;
+  for (const std::string& v : split(field, ','))
+    if (!v.empty()) out.push_back(unsigned(std::strtoul(v.c_str(), nullptr, 0)));
+  return out;
+}
+
+struct Channel {
+  unsigned opened = 0;  // frame number of its response
+  std::string handle;
+  unsigned local = 0, remote = 0;
+};
+
+inline std::vector<Row> rows(const std::string& file, const std::vector<std::string>& decode_as) {
+  std::vector<Row> out;
+  const std::string text = run("tshark -r '" + file + "'" + decode_as_options(decode_as) +
+                               " -Y btl2cap -T fields -E occurrence=a -E aggregator=',' -e frame.number "
+                               "-e hci_h4.direction -e bthci_acl.chandle -e btl2cap.cid -e btl2cap.cmd_code "
+                               "-e btl2cap.scid -e btl2cap.dcid -e btl2cap.result -e btl2cap.control_sar "
+                               "-e obex.opcode -e _ws.col.Protocol 2>/dev/null");
+  for (const std::string& line : split(text, '\n')) {
+    std::vector<std::string> f = split(line, '\t');
+    if (f.size() < 11) continue;
+    Row r;
+    r.number = unsigned(std::strtoul(f[0].c_str(), nullptr, 10));
+    r.received = f[1] == "0x01";
+    r.handle = f[2];
+    r.cid = numbers(f[3]);
+    r.code = numbers(f[4]);
+    r.scid = numbers(f[5]);
+    r.dcid = numbers(f[6]);
+    r.result = numbers(f[7]);
+    r.sar = f[8];
+    r.opcode = f[9];
+    r.protocol = f[10];
+    out.push_back(r);
+  }
+  return out;
+}
+
+// The frame check sequence of an L2CAP frame (CRC-16, x^16 + x^15 + x^2 + 1,
+// low bit first, from 0) over its header, control field and payload.
+inline UINT16 l2cap_fcs(const UINT8* p, size_t n) {
+  UINT16 crc = 0;
+  for (size_t i = 0; i < n; ++i) {
+    crc = UINT16(crc ^ p[i]);
+    for (int b = 0; b < 8; ++b) crc = UINT16((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
+  }
+  return crc;
+}
+
+// The OBEX packet of a whole L2CAP frame: after the control field (and the
+// SDU length of a first segment) of a channel that has one, before a check
+// sequence when the frame ends with a right one; empty when the record is
+// not a whole frame.
+inline std::vector<UINT8> obex_packet(const SnoopRecord& rec, const Row& r) {
+  kvl::ByteReader in(rec.data.data(), rec.data.size());
+  const unsigned type = in.u8(), hw = in.u16le(), acl_len = in.u16le(), l2_len = in.u16le();
+  in.u16le();
+  if (!in.ok() || type != 2 || ((hw >> 12) & 3) == 1 || acl_len + 5 != rec.data.size() || l2_len + 4 != acl_len)
+    return {};
+  const UINT8* frame = in.cur() - 4;  // the L2CAP header
+  size_t from = 0, to = l2_len;
+  if (!r.sar.empty()) {
+    const unsigned control = in.u16le();
+    from = ((control >> 14) & 3) == 1 ? 4 : 2;
+  }
+  if (to >= from + 5) {
+    const size_t said = size_t(frame[4 + from + 1] << 8 | frame[4 + from + 2]);
+    if (said + 2 == to - from && l2cap_fcs(frame, 4 + to - 2) == UINT16(frame[4 + to - 2] | frame[4 + to - 1] << 8))
+      to -= 2;
+  }
+  if (from >= to) return {};
+  return std::vector<UINT8>(frame + 4 + from, frame + 4 + to);
+}
+
+// tshark's reading of the packet as the answer to a Connect, on a channel
+// with one CID at both ends: true when it finds no fault.
+inline bool whole_as_connect_response(const std::string& path, const std::vector<UINT8>& packet, bool received) {
+  std::vector<UINT8> out(16);
+  kvl::ByteWriter h(out.data(), out.size());
+  h.bytes(reinterpret_cast<const UINT8*>("btsnoop"), 8).u32be(1).u32be(1002);
+  auto put = [&](const std::vector<UINT8>& h4, bool sent, unsigned ms) {
+    std::vector<UINT8> rec(24 + h4.size());
+    kvl::ByteWriter w(rec.data(), rec.size());
+    w.u32be(UINT32(h4.size())).u32be(UINT32(h4.size())).u32be(sent ? 0 : 1).u32be(0);
+    w.u64be(0x00dcddb30f2f8000ull + UINT64(ms) * 1000).bytes(h4.data(), h4.size());
+    out.insert(out.end(), rec.begin(), rec.end());
+  };
+  auto l2 = [](UINT16 cid, const std::vector<UINT8>& body) {
+    std::vector<UINT8> b(9 + body.size());
+    kvl::ByteWriter(b.data(), b.size())
+        .u8(2).u16le(0x2001).u16le(UINT16(4 + body.size())).u16le(UINT16(body.size())).u16le(cid)
+        .bytes(body.data(), body.size());
+    return b;
+  };
+  const std::vector<UINT8> complete = {4, 0x03, 11, 0, 1, 0, 1, 2, 3, 4, 5, 6, 1, 0};
+  const std::vector<UINT8> request = {0x02, 1, 4, 0, 0x01, 0x10, 0x40, 0x00};  // PSM 0x1001, CID 0x40
+  const std::vector<UINT8> response = {0x03, 1, 8, 0, 0x40, 0x00, 0x40, 0x00, 0, 0, 0, 0};
+  const std::vector<UINT8> connect = {0x80, 0x00, 0x07, 0x10, 0x00, 0xFF, 0xFF};
+  put(complete, false, 0);
+  put(l2(1, request), true, 1);
+  put(l2(1, response), false, 2);
+  put(l2(0x40, connect), received, 3);
+  put(l2(0x40, packet), !received, 4);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+  const std::string seen = run("tshark -r '" + path + "' -d 'btl2cap.psm==0x1001,obex' -Y 'frame.number == 5 && obex && "
+                               "!(_ws.malformed || _ws.expert.severity >= error)' -T fields -e frame.number 2>/dev/null");
+  std::remove(path.c_str());
+  return seen == "5\n";
+}
+
+}  // namespace obex_connect
+
+inline std::string capture_faults(const std::string& file, const std::vector<std::string>& decode_as = {}) {
+  using obex_connect::Row;
+  const std::string faults = capture_faults_in_one_pass(file, decode_as);
+  if (faults.empty()) return faults;
+  const std::vector<Row> rows = obex_connect::rows(file, decode_as);
+  std::vector<obex_connect::Channel> channels;
+  for (const Row& r : rows) {
+    if (r.cid.size() != 1 || r.cid[0] != 1 || r.code.size() != 1 || (r.code[0] != 0x03 && r.code[0] != 0x0D) ||
+        r.scid.size() != 1 || r.dcid.size() != 1 || r.result.size() != 1 || r.result[0] != 0)
+      continue;
+    // The responder's CID is the DCID, the initiator's the SCID.
+    channels.push_back({r.number, r.handle, r.received ? r.scid[0] : r.dcid[0], r.received ? r.dcid[0] : r.scid[0]});
+  }
+  // The channel a data frame travels on: the last one opened before it.
+  auto channel_of = [&](const Row& r) -> const obex_connect::Channel* {
+    const obex_connect::Channel* found = nullptr;
+    if (r.cid.size() != 1) return found;
+    for (const auto& c : channels)
+      if (c.opened < r.number && c.handle == r.handle && (r.received ? c.local : c.remote) == r.cid[0]) found = &c;
+    return found;
+  };
+  const SnoopFile snoop = parse_snoop(read_file(file));
+  std::string left;
+  for (const std::string& line : split(faults, '\n')) {
+    if (line.empty()) continue;
+    const unsigned n = unsigned(std::strtoul(line.c_str(), nullptr, 10));
+    auto it = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.number == n; });
+    const obex_connect::Channel* c = it == rows.end() ? nullptr : channel_of(*it);
+    bool excused = false;
+    if (c != nullptr && c->local != c->remote && it->protocol == "OBEX" && n <= snoop.records.size()) {
+      // The request this frame answers: the last OBEX frame the other way on the
+      // channel (tshark gives the opcode without its final bit: 0x00 is Connect).
+      std::string asked;
+      for (auto r = rows.begin(); r != it; ++r)
+        if (r->received != it->received && r->protocol == "OBEX" && channel_of(*r) == c) asked = r->opcode;
+      const std::vector<UINT8> packet = obex_connect::obex_packet(snoop.records[n - 1], *it);
+      const bool response = packet.size() >= 7 && packet[0] >= 0x90 && (packet[1] << 8 | packet[2]) == int(packet.size());
+      excused = asked == "0x00" && response &&
+                obex_connect::whole_as_connect_response(file + ".connect" + std::to_string(n), packet, it->received);
+    }
+    if (!excused) left += line + "\n";
+  }
+  return left;
 }
 
 }  // namespace kvl::test

@@ -137,4 +137,65 @@ TEST(CaptureFaults, DecodeAsRulesReachTshark) {
   }
 }
 
+// OBEX on L2CAP channels whose two CIDs differ, as when both sides open a
+// channel to the other at the same moment (ours 0x43 to the peer's 0x44,
+// ours 0x44 to the peer's 0x43): tshark alone pairs a response with its
+// request by the frame's CID, so it reads each Connect response without its
+// Connect and calls it malformed. Those are let through; a Connect response
+// that is truly cut short, or a malformed answer to another request, is
+// still reported.
+TEST(CaptureFaults, ConnectResponsesOnChannelsWithTwoCidsAreReadWithTheirConnect) {
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  kvl_test::TempDeviceRoot root;
+  auto obex = [](uint16_t cid, const Bytes& packet) {
+    Bytes l2(4 + packet.size());
+    kvl::ByteWriter(l2).u16le(uint16_t(packet.size())).u16le(cid).bytes(packet.data(), packet.size());
+    return acl(1, l2);
+  };
+  const Bytes connect = {0x80, 0x00, 0x07, 0x10, 0x00, 0x10, 0x00};
+  const Bytes put = {0x82, 0x00, 0x03};
+  const Bytes success = {0xA0, 0x00, 0x07, 0x10, 0x00, 0x10, 0x00};
+  const Bytes cut = {0xA0, 0x00, 0x0A, 0x10, 0x00, 0x10, 0x00, 0xC3, 0x00, 0x00};
+  const std::vector<std::string> rule = {"btl2cap.psm==0x1005,obex"};
+  // Our channel (0x43 to the peer's 0x44) and, when both, the peer's to us
+  // (its 0x43 to our 0x44), each asking the other end one thing.
+  auto frames = [&](bool both, const Bytes& ask, const Bytes& answer, const Bytes& peers_answer) {
+    std::vector<Rec> r = {{evt(0x03, {0, 1, 0, 1, 2, 3, 4, 5, 6, 1, 0}), false, 0},
+                          {acl(1, sig(2, 1, {0x1005, 0x43})), true, 1}};
+    if (both) r.push_back({acl(1, sig(2, 1, {0x1005, 0x43})), false, 2});
+    if (both) r.push_back({acl(1, sig(3, 1, {0x44, 0x43, 0, 0})), true, 3});
+    r.push_back({acl(1, sig(3, 1, {0x44, 0x43, 0, 0})), false, 4});
+    r.push_back({obex(0x44, ask), true, 5});
+    if (both) r.push_back({obex(0x44, connect), false, 6});
+    r.push_back({obex(0x43, answer), false, 7});
+    if (both) r.push_back({obex(0x43, peers_answer), true, 8});
+    return r;
+  };
+  struct Case {
+    const char* what;
+    bool both;
+    Bytes ask, answer, peers_answer;
+    std::string faults;  // frame numbers reported
+  };
+  const std::vector<Case> cases = {
+      {"our Connect answered", false, connect, success, {}, ""},
+      {"both Connects crossing, both answered", true, connect, success, success, ""},
+      {"the answer to our Connect cut short", true, connect, cut, success, "8"},
+      {"our answer to the peer's Connect cut short", true, connect, success, cut, "9"},
+      {"a Put answered as if it were a Connect", false, put, success, {}, "5"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file = capture(root.path() + "/m" + std::to_string(n++) + ".btsnoop",
+                               frames(c.both, c.ask, c.answer, c.peers_answer));
+    // tshark on its own calls every one of them malformed.
+    EXPECT_NE("", kvl::test::capture_faults_in_one_pass(file, rule));
+    std::string numbers;
+    for (const std::string& line : kvl::test::split(kvl::test::capture_faults(file, rule), '\n'))
+      if (!line.empty()) numbers += (numbers.empty() ? "" : ",") + line.substr(0, line.find('\t'));
+    EXPECT_EQ(c.faults, numbers);
+  }
+}
+
 }  // namespace
