@@ -108,6 +108,30 @@ class RfcPortTest : public l2c_test::L2capFixture {
     ASSERT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[*s].conn);
   }
   tPORT* port(UINT16 h) { return &rfc_port[h - 1]; }
+  // A client towards B and one towards A (both links lead back to this
+  // stack) start their multiplexers at once, with a server port for each:
+  // the two collide, each holding the other's channel back.
+  struct Crossing {
+    UINT16 s1 = 0, s2 = 0, c_to_b = 0, c_to_a = 0;
+    tRFC_MCB* to_b = nullptr;  // multiplexer 0, initiator towards B
+    tRFC_MCB* to_a = nullptr;
+  };
+  void start_crossing(Crossing* x) {
+    x->s1 = server();
+    x->s2 = server();
+    x->c_to_b = client();
+    ASSERT_EQ(PORT_RES_SUCCESS, RFCOMM_CreateConnection(0x1101, kScn, FALSE, 0, kA, &x->c_to_a, on_conn));
+    pump();
+    x->to_b = &rfc_cb.rfc_mcb[0];
+    x->to_a = &rfc_cb.rfc_mcb[1];
+    ASSERT_NE(0, x->to_b->pending_lcid);
+    ASSERT_NE(0, x->to_a->pending_lcid);
+  }
+  // Each of the four ports reported one thing: its connection.
+  void expect_all_connected(const Crossing& x) {
+    for (UINT16 h : {x.c_to_b, x.c_to_a, x.s1, x.s2})
+      EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[h].conn) << h;
+  }
   // RFCOMM payloads (L2CAP basic frames on the multiplexer's channel) as link B saw them.
   void write_btsnoop(const std::string& path) {
     std::vector<std::pair<bool, Bytes>> packets;
@@ -460,15 +484,10 @@ TEST_F(RfcPortTest, WriteDataReportsWhatItTook) {
 // accepts the other's, its waiting client port moves to the odd DLCI,
 // and both connections then open on the one remaining multiplexer pair.
 TEST_F(RfcPortTest, SimultaneousStartBacksOffAndTurnsAcceptor) {
-  UINT16 s1 = server(), s2 = server();
-  UINT16 c_to_b = client();  // multiplexer 0, initiator towards B
-  UINT16 c_to_a = 0;
-  ASSERT_EQ(PORT_RES_SUCCESS, RFCOMM_CreateConnection(0x1101, kScn, FALSE, 0, kA, &c_to_a, on_conn));
-  pump();
-  tRFC_MCB* m0 = &rfc_cb.rfc_mcb[0];
-  tRFC_MCB* m1 = &rfc_cb.rfc_mcb[1];
-  ASSERT_NE(0, m0->pending_lcid);
-  ASSERT_NE(0, m1->pending_lcid);
+  Crossing x;
+  ASSERT_NO_FATAL_FAILURE(start_crossing(&x));
+  tRFC_MCB* m0 = x.to_b;
+  tRFC_MCB* m1 = x.to_a;
   EXPECT_EQ(RFC_MX_STATE_WAIT_CONN_CNF, m0->state);
   EXPECT_EQ(RFC_MX_STATE_WAIT_CONN_CNF, m1->state);
   // The two back-offs differ as two devices' clocks would (each is drawn
@@ -480,12 +499,9 @@ TEST_F(RfcPortTest, SimultaneousStartBacksOffAndTurnsAcceptor) {
   EXPECT_TRUE(m1->is_initiator);
   EXPECT_EQ(RFC_MX_STATE_CONNECTED, m0->state);
   EXPECT_EQ(RFC_MX_STATE_CONNECTED, m1->state);
-  EXPECT_EQ(kScn * 2 + 1, port(c_to_b)->dlci);  // opened by the multiplexer's responder
-  EXPECT_EQ(kScn * 2, port(c_to_a)->dlci);
-  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[c_to_b].conn);
-  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[c_to_a].conn);
-  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[s1].conn);
-  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[s2].conn);
+  EXPECT_EQ(kScn * 2 + 1, port(x.c_to_b)->dlci);  // opened by the multiplexer's responder
+  EXPECT_EQ(kScn * 2, port(x.c_to_a)->dlci);
+  expect_all_connected(x);
 }
 
 // A client opened towards a peer whose own client is starting the
@@ -525,30 +541,19 @@ TEST_F(RfcPortTest, AClientOpenedWhileThePeerStartsTheMultiplexerOpensOnceItIsUp
 TEST_F(RfcPortTest, BackOffsDrawnAlikeStillLeaveOneSideToGiveWay) {
   const BD_ADDR local = {0xAA, 0, 0, 0, 0, 3};
   std::memcpy(btm_cb.devcb.local_addr, local, BD_ADDR_LEN);
-  UINT16 s1 = server(), s2 = server();
-  UINT16 c_to_b = client();
-  UINT16 c_to_a = 0;
-  ASSERT_EQ(PORT_RES_SUCCESS, RFCOMM_CreateConnection(0x1101, kScn, FALSE, 0, kA, &c_to_a, on_conn));
-  pump();
-  tRFC_MCB* to_b = &rfc_cb.rfc_mcb[0];
-  tRFC_MCB* to_a = &rfc_cb.rfc_mcb[1];
-  ASSERT_NE(0, to_b->pending_lcid);
-  ASSERT_NE(0, to_a->pending_lcid);
+  Crossing x;
+  ASSERT_NO_FATAL_FAILURE(start_crossing(&x));
   advance_seconds(12);  // the lesser side's longest back-off
-  EXPECT_FALSE(to_b->is_initiator);
-  EXPECT_TRUE(to_a->is_initiator);
-  EXPECT_EQ(RFC_MX_STATE_CONNECTED, to_b->state);
-  EXPECT_EQ(RFC_MX_STATE_CONNECTED, to_a->state);
-  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[c_to_b].conn);
-  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[c_to_a].conn);
-  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[s1].conn);
-  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[s2].conn);
+  EXPECT_FALSE(x.to_b->is_initiator);
+  EXPECT_TRUE(x.to_a->is_initiator);
+  EXPECT_EQ(RFC_MX_STATE_CONNECTED, x.to_b->state);
+  EXPECT_EQ(RFC_MX_STATE_CONNECTED, x.to_a->state);
+  expect_all_connected(x);
   // Nothing is left over to end later.
   advance_seconds(30);
-  EXPECT_EQ(RFC_MX_STATE_CONNECTED, to_b->state);
-  EXPECT_EQ(RFC_MX_STATE_CONNECTED, to_a->state);
-  EXPECT_EQ(1u, g_log[c_to_b].conn.size());
-  EXPECT_EQ(1u, g_log[c_to_a].conn.size());
+  EXPECT_EQ(RFC_MX_STATE_CONNECTED, x.to_b->state);
+  EXPECT_EQ(RFC_MX_STATE_CONNECTED, x.to_a->state);
+  expect_all_connected(x);
 }
 
 }  // namespace
