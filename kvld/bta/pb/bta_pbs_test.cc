@@ -520,6 +520,7 @@ TEST_F(BtaPbsTest, DisconnectAndAbortWaitForTheOutstandingCallOut) {
   ASSERT_NO_FATAL_FAILURE(open());
   bta_pbs_co_book_set(BTA_PBS_PB_OBJ, contacts(60));
   auto free_buffers = [this] {
+    drain_tasks();  // the stand-in HCI task frees what it was sent meanwhile
     int n = 0;
     in_stack_task([&] {
       for (UINT8 pool = 0; pool < 4; ++pool) n += GKI_poolfreecount(pool);
