@@ -33,6 +33,7 @@
 #include "platform/gki/gki.h"
 #include "platform/testing/kvl_test_util.h"
 #include "stack/btm/btm_api.h"
+#include "stack/amp/amp_api.h"
 #include "stack/btu/btu.h"
 #include "stack/l2cap/l2c_api.h"
 
@@ -109,6 +110,7 @@ void hook_in_stack(tGKI_TIMER_ENTRY*) {
   if (g_trace_level >= 0) {
     BTM_SetTraceLevel(UINT8(g_trace_level));
     L2CA_SetTraceLevel(UINT8(g_trace_level));
+    AMP_SetTraceLevel(UINT8(g_trace_level));
   }
   for (auto& f : table().on_start) f();
   std::lock_guard<std::mutex> l(g_hook_mutex);

@@ -653,6 +653,115 @@ TEST_F(AmpMoveTest, MoveOntoAmpTimesOutWhileTheLogicalLinkIsMade) {
   }
 }
 
+// A channel that goes while it moves onto AMP (the peer's move or ours,
+// its new leg's logical link still being made or already up) leaves
+// nothing counted on the physical link: a new best-effort channel created
+// on the link then makes its own logical link and configures to the end.
+// (A best-effort channel counted for a creation that nobody finishes
+// would wait for it until the peer gave up the configuration.)
+struct GoneInMoveCase {
+  const char* name;
+  bool peers_move;  // the peer's move (we create the link), else ours (we accept it)
+  bool ll_up;       // the new leg's logical link came up before the channel went
+  bool peer_discs;  // the peer disconnects, else we do
+};
+
+class AmpGoneInMoveTest : public AmpMoveTest, public ::testing::WithParamInterface<GoneInMoveCase> {};
+
+TEST_P(AmpGoneInMoveTest, ChannelGoneInAMoveLeavesTheLinkFreeForTheNext) {
+  const GoneInMoveCase& k = GetParam();
+  const UINT16 cid = on_br_edr();
+  ASSERT_NE(0, cid);
+  if (k.peers_move) {
+    llcb(cid).criteria = 3;
+    peer_sig(0x0e, 0x51, cat({le16(kPeerCid), {amp_lc.lc_id}}));
+    ASSERT_EQ(1u, take().size());  // pending
+  } else {
+    ASSERT_TRUE(AMP_ChangeConnCriteria(kA, nullptr, 3));
+    std::vector<Bytes> r = take();
+    ASSERT_EQ(1u, r.size());
+    peer_sig(0x0f, r[0][1], cat({le16(cid), le16(1)}));  // pending
+  }
+  std::vector<Cmd> c = cmds();
+  ASSERT_EQ(1u, c.size());
+  EXPECT_EQ(k.peers_move ? 0x0438 : 0x0439, c[0].opcode);
+  EXPECT_EQ(1, pl().num_be_chans);
+  if (k.ll_up) {
+    ll_up(0, 0x0c);
+    take();
+  }
+  ASSERT_EQ(LOG_LINK_MOVING, llcb(cid).state);
+  if (k.peer_discs) {
+    peer_sig(0x06, 0x71, cat({le16(cid), le16(kPeerCid)}));
+    ASSERT_TRUE(AMP_DisconnectRsp(cid));
+    std::vector<Bytes> r = take();
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(hexs(cat({{0x07, 0x71, 4, 0}, le16(cid), le16(kPeerCid)})), hexs(r[0]));
+  } else {
+    ASSERT_TRUE(AMP_DisconnectReq(cid));
+    std::vector<Bytes> r = take();
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(hexs(cat({{0x06, r[0][1], 4, 0}, le16(kPeerCid), le16(cid)})), hexs(r[0]));
+    peer_sig(0x07, r[0][1], cat({le16(kPeerCid), le16(cid)}));
+  }
+  EXPECT_FALSE(llcb(cid).in_use);
+  EXPECT_EQ(0, pl().num_llcbs);
+  EXPECT_EQ(0, pl().num_be_chans);
+  c = cmds();
+  if (k.ll_up) {
+    // The logical link made for nothing goes.
+    ASSERT_EQ(1u, c.size());
+    EXPECT_EQ(0x043A, c[0].opcode);
+    EXPECT_EQ(hexs(le16(0x010c)), hexs(c[0].params));
+  } else {
+    EXPECT_TRUE(c.empty());
+    UINT8 ll[5] = {0, 0x0c, 0x01, 1, 1};
+    amp_hcic_logical_link_complete(ll, 1);  // the creation finishes for no one
+  }
+
+  // A new channel straight onto the link (still up).
+  ASSERT_EQ(AMP_PL_OPERATING, pl().state);
+  const UINT16 cid2 = AMP_ConnectReq(kPsm, kA, &kErtm, nullptr);
+  ASSERT_NE(0, cid2);
+  sent();
+  std::vector<Bytes> r = take();
+  ASSERT_EQ(1u, r.size());
+  ASSERT_EQ(0x0c, r[0][0]);  // Create Channel Request
+  peer_sig(0x0d, r[0][1], cat({le16(kPeerCid + 1), le16(cid2), le16(0), le16(0)}));
+  configure_to_pending(cid2, 0x22, kPeerCid + 1);
+  c = cmds();
+  ASSERT_EQ(1u, c.size()) << "no logical link asked for the new channel";
+  EXPECT_EQ(0x0438, c[0].opcode);
+  ll_up(0, 0x0d);
+  r = take();
+  ASSERT_EQ(1u, r.size());
+  // The final answer: result 0.
+  EXPECT_EQ(hexs(cat({{0x05, 0x22}})), hexs(Bytes(r[0].begin(), r[0].begin() + 2)));
+  EXPECT_EQ(hexs(cat({le16(kPeerCid + 1), le16(0), le16(0)})), hexs(Bytes(r[0].begin() + 4, r[0].begin() + 10)));
+  peer_sig(0x05, our_req_id_, cat({le16(cid2), le16(0), le16(0)}));
+  EXPECT_EQ(std::to_string(LOG_LINK_OPERATIONAL) + "/0", where(cid2));
+  EXPECT_EQ(UINT16(0x010d), llcb(cid2).ll_handle);
+  EXPECT_EQ(1, pl().num_be_chans);
+  // Its release takes the link it made.
+  ASSERT_TRUE(AMP_DisconnectReq(cid2));
+  r = take();
+  ASSERT_EQ(1u, r.size());
+  peer_sig(0x07, r[0][1], cat({le16(kPeerCid + 1), le16(cid2)}));
+  c = cmds();
+  ASSERT_EQ(1u, c.size());
+  EXPECT_EQ(0x043A, c[0].opcode);
+  EXPECT_EQ(hexs(le16(0x010d)), hexs(c[0].params));
+  EXPECT_EQ(0, pl().num_be_chans);
+  check_capture(3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AmpGoneInMoveTest,
+    ::testing::Values(GoneInMoveCase{"PeersMoveLinkBeingMadePeerDisconnects", true, false, true},
+                      GoneInMoveCase{"OwnMoveLinkBeingMadeWeDisconnect", false, false, false},
+                      GoneInMoveCase{"PeersMoveLinkUpWeDisconnect", true, true, false}),
+    [](const ::testing::TestParamInfo<GoneInMoveCase>& i) { return std::string(i.param.name); });
+
 // A reconfiguration of a channel on AMP runs the standard procedure: the
 // peer's request is answered (L2CAP sends our request with it), ours goes
 // out without a flow spec, and the channel stays on its logical link with

@@ -650,6 +650,12 @@ UINT16 amp_move_ll_from_pl(tAMP_PLCB* p_pl, BOOLEAN hint);
 // the peer's final answer is in, a positive answer already sent is
 // confirmed without the channel leaving its leg).
 void amp_sm_move_leg_lost(tAMP_LLCB* p_llcb, BOOLEAN pl_gone);
+// A channel disconnected in the middle of a move: the move ends and what
+// the new leg took is given back (its logical link, or the best-effort
+// count it holds while that link is being made, and its place on the
+// physical link), so that no later channel waits for a link nobody makes.
+// The channel is left in the state of the leg it is on.
+void amp_sm_move_ended_by_disc(tAMP_LLCB* p_llcb);
 // A channel back on BR/EDR with the controller's hint moves to AMP again;
 // this side's own move waits for the peer's answer to its confirmation.
 void amp_sm_move_back_on_hint(tAMP_LLCB* p_llcb);

@@ -1352,6 +1352,23 @@ UINT16 amp_sm_log_link_lost(tAMP_LLCB* p, const UINT8* e) {
   return AMP_SM_OK;
 }
 
+void amp_sm_move_ended_by_disc(tAMP_LLCB* p) {
+  if (!p || p->state != LOG_LINK_MOVING) return;
+  AMP_TRACE_DEBUG("AMP - CID: 0x%04x  disconnected while moving in subst 0x%02x: the new leg is released", p->cid,
+                  p->subst);
+  const UINT8 sub = p->subst;
+  const bool held = amp_lc.held_move == p;
+  if (held) amp_lc.held_move = nullptr;
+  btu_stop_timer(&p->ll_timer);
+  back_to_current_leg(p);
+  // As at the move's time-out: before the physical link (or while the
+  // peer's move is held for it) the new leg took nothing.
+  if (sub == 1 || sub == 2 || sub == kMoveCreatePhy || held)
+    clear_move_data(p);
+  else
+    deallocate_resources_on_move(p);
+}
+
 void amp_sm_move_leg_lost(tAMP_LLCB* p, BOOLEAN pl_gone) {
   if (!p || p->state != LOG_LINK_MOVING || (!p->p_pl_move && !p->move_pl_lost)) return;
   AMP_TRACE_WARNING("AMP - CID: 0x%04x  the %s link of the leg to move to is gone in subst 0x%02x", p->cid,

@@ -372,6 +372,10 @@ UINT16 amp_ll_sm_amp_state(tAMP_LLCB* p, UINT16 event, void* p_data) {
     return AMP_SM_OK;
   }
   if (p->state == LOG_LINK_MOVING) {
+    if (is_disc_event(event)) {
+      amp_sm_move_ended_by_disc(p);
+      return br_edr_data_or_disc(p, event, p_data);
+    }
     const UINT16 r = amp_ll_sm_moving(p, event, p_data);
     return r == AMP_SM_NOT_IN_STATE ? br_edr_data_or_disc(p, event, p_data) : r;
   }
