@@ -83,7 +83,13 @@ TEST_F(FmtxE2e, EnableTraceFrequencyByRegionConfigurationPowerAndTheQueue) {
   std::vector<long> ms;
   Strings a = accesses(&ms);
   ASSERT_EQ((Strings{"ab:w:01", "a3:w:05", "6d:w:02", "d4:w:ff", "d3:w:1c", "72:w:14", "63:w:00"}), a);
-  EXPECT_GE(ms[1] - ms[0], 2000) << "the set-up waits the enable delay after the page switch";
+  // The set-up waits the 2 s enable delay after the page switch. The delay
+  // counts the kernel's 10 ms ticks from the one in progress when it starts,
+  // and the controller stamps each write as it arrives, so the gap seen
+  // here can fall short of 2000 ms by a tick and the difference of the two
+  // writes' ways down the line; 20 ms leaves room for both and still tells
+  // the delay from none and from the timer's 1 s period.
+  EXPECT_GE(ms[1] - ms[0], 2000 - 20) << "the set-up waits the enable delay after the page switch";
 
   struct Case {
     const char* cmd;
