@@ -1,4 +1,4 @@
-// Reading back btsnoop capture files in tests.
+// Reading back btsnoop capture files in tests, and writing small ones.
 #pragma once
 
 #include <fstream>
@@ -52,6 +52,25 @@ inline SnoopFile parse_snoop(const std::vector<UINT8>& bytes) {
   }
   f.well_formed = true;
   return f;
+}
+
+// Writes a btsnoop file (version 1, datalink 1002: H4) holding the records.
+inline void write_snoop(const std::string& path, const std::vector<SnoopRecord>& records) {
+  size_t n = 16;
+  for (const SnoopRecord& r : records) n += 24 + r.data.size();
+  std::vector<UINT8> out(n);
+  kvl::ByteWriter w(out.data(), out.size());
+  w.bytes(reinterpret_cast<const UINT8*>("btsnoop"), 8).u32be(1).u32be(1002);
+  for (const SnoopRecord& r : records)
+    w.u32be(r.orig_len).u32be(r.incl_len).u32be(r.flags).u32be(r.drops).u64be(r.timestamp).bytes(r.data.data(),
+                                                                                                 r.data.size());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(w.size()));
+}
+
+// A record of a packet sent (flags 0) or received (flags 1), whole, ms
+// milliseconds after a fixed start.
+inline SnoopRecord snoop_record(const std::vector<UINT8>& h4, bool sent, unsigned ms) {
+  return {UINT32(h4.size()), UINT32(h4.size()), sent ? 0u : 1u, 0, 0x00dcddb30f2f8000ull + UINT64(ms) * 1000, h4};
 }
 
 }  // namespace kvl::test

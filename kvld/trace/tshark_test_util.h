@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -340,16 +339,6 @@ inline std::vector<UINT8> obex_packet(const SnoopRecord& rec, const Row& r) {
 // tshark's reading of the packet as the answer to a Connect, on a channel
 // with one CID at both ends: true when it finds no fault.
 inline bool whole_as_connect_response(const std::string& path, const std::vector<UINT8>& packet, bool received) {
-  std::vector<UINT8> out(16);
-  kvl::ByteWriter h(out.data(), out.size());
-  h.bytes(reinterpret_cast<const UINT8*>("btsnoop"), 8).u32be(1).u32be(1002);
-  auto put = [&](const std::vector<UINT8>& h4, bool sent, unsigned ms) {
-    std::vector<UINT8> rec(24 + h4.size());
-    kvl::ByteWriter w(rec.data(), rec.size());
-    w.u32be(UINT32(h4.size())).u32be(UINT32(h4.size())).u32be(sent ? 0 : 1).u32be(0);
-    w.u64be(0x00dcddb30f2f8000ull + UINT64(ms) * 1000).bytes(h4.data(), h4.size());
-    out.insert(out.end(), rec.begin(), rec.end());
-  };
   auto l2 = [](UINT16 cid, const std::vector<UINT8>& body) {
     std::vector<UINT8> b(9 + body.size());
     kvl::ByteWriter(b.data(), b.size())
@@ -361,12 +350,9 @@ inline bool whole_as_connect_response(const std::string& path, const std::vector
   const std::vector<UINT8> request = {0x02, 1, 4, 0, 0x01, 0x10, 0x40, 0x00};  // PSM 0x1001, CID 0x40
   const std::vector<UINT8> response = {0x03, 1, 8, 0, 0x40, 0x00, 0x40, 0x00, 0, 0, 0, 0};
   const std::vector<UINT8> connect = {0x80, 0x00, 0x07, 0x10, 0x00, 0xFF, 0xFF};
-  put(complete, false, 0);
-  put(l2(1, request), true, 1);
-  put(l2(1, response), false, 2);
-  put(l2(0x40, connect), received, 3);
-  put(l2(0x40, packet), !received, 4);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+  write_snoop(path, {snoop_record(complete, false, 0), snoop_record(l2(1, request), true, 1),
+                     snoop_record(l2(1, response), false, 2), snoop_record(l2(0x40, connect), received, 3),
+                     snoop_record(l2(0x40, packet), !received, 4)});
   const std::string seen = run("tshark -r '" + path + "' -d 'btl2cap.psm==0x1001,obex' -Y 'frame.number == 5 && obex && "
                                "!(_ws.malformed || _ws.expert.severity >= error)' -T fields -e frame.number 2>/dev/null");
   std::remove(path.c_str());

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <vector>
 
 #include "platform/testing/kvl_test_util.h"
@@ -47,17 +46,9 @@ Bytes evt(uint8_t code, const Bytes& p) {
 }
 
 std::string capture(const std::string& path, const std::vector<Rec>& recs) {
-  Bytes out(16);
-  kvl::ByteWriter h(out);
-  h.bytes(reinterpret_cast<const uint8_t*>("btsnoop"), 8).u32be(1).u32be(1002);
-  for (const Rec& r : recs) {
-    Bytes rec(24 + r.h4.size());
-    kvl::ByteWriter w(rec);
-    w.u32be(uint32_t(r.h4.size())).u32be(uint32_t(r.h4.size())).u32be(r.sent ? 0 : 1).u32be(0);
-    w.u64be(0x00dcddb30f2f8000ull + uint64_t(r.ms) * 1000).bytes(r.h4.data(), r.h4.size());
-    out.insert(out.end(), rec.begin(), rec.end());
-  }
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+  std::vector<kvl::test::SnoopRecord> out;
+  for (const Rec& r : recs) out.push_back(kvl::test::snoop_record(r.h4, r.sent, unsigned(r.ms)));
+  kvl::test::write_snoop(path, out);
   return path;
 }
 

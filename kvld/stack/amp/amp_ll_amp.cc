@@ -1136,6 +1136,17 @@ void cancel_new_ll(tAMP_LLCB* p) {
   btsnd_hcic_logical_link_cancel(p->move_ctrl_id, p->p_pl_move->handle, p->own_cfg.ext_flow_spec.id);
 }
 
+// A move given up in sub-state sub: the channel goes back to the leg it
+// is on and the new leg gives back what it took (nothing before the
+// physical link, or while the peer's move is held for it).
+void back_to_current_leg_releasing_new(tAMP_LLCB* p, UINT8 sub, bool held) {
+  back_to_current_leg(p);
+  if (sub == 1 || sub == 2 || sub == kMoveCreatePhy || held)
+    clear_move_data(p);
+  else
+    deallocate_resources_on_move(p);
+}
+
 // No progress for 9 seconds: the move is abandoned and the channel stays
 // on the leg it is on.
 UINT16 move_tout(tAMP_LLCB* p) {
@@ -1163,11 +1174,7 @@ UINT16 move_tout(tAMP_LLCB* p) {
     cancel_new_ll(p);
   if (sub == kMoveRcvdInd) L2CA_AmpMoveChanRsp(p->cid, kMoveRefusedCtrlr);
   if (sub == kMoveRcvdFinalRsp) L2CA_AmpMoveChanCfm(p->cid, 1);
-  back_to_current_leg(p);
-  if (sub == kMoveCreatePhy || held)
-    clear_move_data(p);
-  else
-    deallocate_resources_on_move(p);
+  back_to_current_leg_releasing_new(p, sub, held);
   drop_if_leg_gone(p);
   return sub >= kMoveCreatePhy && sub <= kMoveRcvdFinalRsp ? AMP_SM_OK : AMP_SM_NOT_IN_SUBST;
 }
@@ -1360,13 +1367,7 @@ void amp_sm_move_ended_by_disc(tAMP_LLCB* p) {
   const bool held = amp_lc.held_move == p;
   if (held) amp_lc.held_move = nullptr;
   btu_stop_timer(&p->ll_timer);
-  back_to_current_leg(p);
-  // As at the move's time-out: before the physical link (or while the
-  // peer's move is held for it) the new leg took nothing.
-  if (sub == 1 || sub == 2 || sub == kMoveCreatePhy || held)
-    clear_move_data(p);
-  else
-    deallocate_resources_on_move(p);
+  back_to_current_leg_releasing_new(p, sub, held);  // as at the move's time-out
 }
 
 void amp_sm_move_leg_lost(tAMP_LLCB* p, BOOLEAN pl_gone) {
