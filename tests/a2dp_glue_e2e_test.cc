@@ -32,6 +32,7 @@
 #include "trace/tshark_test_util.h"
 #include "sbc_reference.h"
 #include "stack_peer.h"
+#include "platform/testing/oracle_test_util.h"
 
 namespace {
 
@@ -195,7 +196,7 @@ TEST_F(A2dpGlueE2e, FrameworkStreamsASineThatDecodesAsWellAsLibsbc) {
   EXPECT_GE(s1.db, ref.db - 0.5) << "sbcdec " << s1.db << " libsbc " << ref.db;
   std::printf("SNR: sbcdec %.2f dB, libsbc %.2f dB (bitpool %d, %zu packets, %d s)\n", s1.db, ref.db, bitpool,
               media.size(), seconds);
-  if (std::system("command -v ffmpeg >/dev/null 2>&1") == 0) {
+  if (kvl::test::have_tool("ffmpeg")) {
     ASSERT_EQ(0, std::system(("ffmpeg -loglevel error -y -f sbc -i '" + sink_file + "' -f s16le '" + dir +
                               "/sink.raw' </dev/null")
                                  .c_str()));

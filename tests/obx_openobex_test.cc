@@ -34,6 +34,7 @@
 #include "platform/testing/kvl_test_util.h"
 #include "stack/btu/btu.h"
 #include "stack/obex/testing/obx_rfc_fixture.h"
+#include "platform/testing/oracle_test_util.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ class ObxOpenObexTest : public ObxRfcTest {
   // right to make one, inside a user namespace where we are root. Done
   // while the process has one thread (before the fixture starts tasks).
   static void SetUpTestSuite() {
-    if (std::system("command -v obex_test >/dev/null 2>&1") != 0) {
+    if (!kvl::test::have_tool("obex_test")) {
       skip_ = "obex_test missing (openobex-apps)";
       return;
     }
@@ -339,7 +340,7 @@ void fts_glue(tBTA_FTS_EVT event, tBTA_FTS* p) {
 }
 
 TEST_F(ObxOpenObexTest, ObexftpAgainstTheFileTransferServer) {
-  if (std::system("command -v obexftp >/dev/null 2>&1") != 0) GTEST_SKIP() << "obexftp missing";
+  if (!kvl::test::have_tool("obexftp")) GTEST_SKIP() << "obexftp missing";
   kvl_test::TempDeviceRoot root;
   bta_fs_co_set_owner({getuid(), getgid(), FALSE});
   const Bytes report = pattern(10000, 5), up = pattern(30000, 6);

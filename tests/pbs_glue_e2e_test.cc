@@ -9,6 +9,7 @@
 
 #include "pbs_glue_rig.h"
 #include "trace/tshark_test_util.h"
+#include "platform/testing/oracle_test_util.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ class PbsGlueE2e : public ::testing::Test {
   }
   std::string listing() {
     const std::string f = rig_.b_file("listing.xml");
-    if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
+    if (kvl::test::have_tool("xmllint")) {
       EXPECT_EQ(0, std::system(("xmllint --noout '" + f + "' 2>/dev/null").c_str()));
     }
     return rig_.root().read("b/sdcard/listing.xml");

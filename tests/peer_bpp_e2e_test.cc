@@ -28,6 +28,7 @@
 #include "trace/obex_agreement_util.h"
 #include "trace/tshark_test_util.h"
 #include "two_peers.h"
+#include "platform/testing/oracle_test_util.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ TEST_F(PeerBppE2e, JobDocumentAttributesEventsCancel) {
   const std::string decode = "-d btrfcomm.dlci==14,obex -d btrfcomm.dlci==16,obex";
   // The SOAP envelopes in b's capture, each direction's Body bytes joined
   // in order, pass xmllint.
-  if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint missing";
+  if (!kvl::test::have_tool("xmllint")) GTEST_SKIP() << "xmllint missing";
   std::map<std::string, std::string> stream;
   for (const std::string& l : kvl::test::split(
            kvl::test::run("tshark -r '" + cap(1) + "' " + decode +

@@ -21,6 +21,7 @@
 #include "trace/obex_agreement_util.h"
 #include "trace/tshark_test_util.h"
 #include "two_peers.h"
+#include "platform/testing/oracle_test_util.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ class PeerBtaFcE2e : public kvl_peer::CapturedPeers {
   // The listing A joined last: it passes xmllint.
   std::string listing() {
     const std::string f = a_path("listing.xml");
-    if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
+    if (kvl::test::have_tool("xmllint")) {
       EXPECT_EQ(0, std::system(("xmllint --noout '" + f + "' 2>/dev/null").c_str())) << root_.read("a/sdcard/listing.xml");
     }
     return root_.read("a/sdcard/listing.xml");

@@ -20,6 +20,7 @@
 #include "trace/obex_agreement_util.h"
 #include "trace/tshark_test_util.h"
 #include "two_peers.h"
+#include "platform/testing/oracle_test_util.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ class PeerBtaPbE2e : public kvl_peer::CapturedPeers {
   // The listing A joined last: it passes xmllint.
   std::string listing() {
     const std::string f = a_path("listing.xml");
-    if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
+    if (kvl::test::have_tool("xmllint")) {
       EXPECT_EQ(0, std::system(("xmllint --noout '" + f + "' 2>/dev/null").c_str())) << root_.read("a/sdcard/listing.xml");
     }
     return root_.read("a/sdcard/listing.xml");
@@ -110,7 +111,7 @@ TEST_F(PeerBtaPbE2e, OurClientPullsAndListsThePhonebook) {
   EXPECT_EQ("ftc close 0", ev(a_.get(), "ftc close")) << diag();
   EXPECT_EQ("pbs close", ev(b_.get(), "pbs close")) << diag();
 
-  if (std::system("/usr/bin/python3 -c 'import vobject' 2>/dev/null") == 0) {
+  if (kvl::test::have_python_module("vobject")) {
     const std::string pb = vobject_cards("pb.vcf");
     EXPECT_EQ(30, std::count(pb.begin(), pb.end(), '\n')) << pb;
     EXPECT_NE(std::string::npos, pb.find("2.1 Name29 +330029\n")) << pb;

@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "trace/btsnoop_test_util.h"
+#include "platform/testing/oracle_test_util.h"
 
 namespace kvl::test {
 
-inline bool have_tshark() { return std::system("command -v tshark >/dev/null 2>&1") == 0; }
+inline bool have_tshark() { return kvl::test::have_tool("tshark"); }
 
 // The command's output. A tshark that refuses its filter or its file
 // prints nothing on stdout, which would read as "nothing matched": its

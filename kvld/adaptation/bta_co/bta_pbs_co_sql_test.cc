@@ -20,6 +20,7 @@
 #include "bta/pb/bta_pbs_co.h"
 #include "platform/gki/gki.h"
 #include "platform/testing/kvl_test_util.h"
+#include "platform/testing/oracle_test_util.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ class PbsSql : public ::testing::Test {
 };
 
 TEST_F(PbsSql, WholeObjectsParseAndMatchTheirRows) {
-  if (std::system("/usr/bin/python3 -c 'import vobject' 2>/dev/null") != 0) GTEST_SKIP() << "python3-vobject missing";
+  if (!kvl::test::have_python_module("vobject")) GTEST_SKIP() << "python3-vobject missing";
   for (UINT8 format : {0, 1}) {
     SCOPED_TRACE(int(format));
     Pulled p = pull("/telecom/pb.vcf", BTA_PBS_OPER_PULL_PB, format);
@@ -232,7 +233,7 @@ TEST_F(PbsSql, OffsetsCountsAndSingleCards) {
       {"/telecom/pb/99999.vcf", BTA_PBS_OPER_PULL_VCARD_ENTRY, 0xFFFF, 0, BTA_PBS_CO_FAIL, 0, 0},
       {"/telecom/xx.vcf", BTA_PBS_OPER_PULL_PB, 0xFFFF, 0, BTA_PBS_CO_BAD_PATH, 0, 0},
   };
-  const bool vobj = std::system("/usr/bin/python3 -c 'import vobject' 2>/dev/null") == 0;
+  const bool vobj = kvl::test::have_python_module("vobject");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " max " + std::to_string(c.max) + " offset " + std::to_string(c.off));
     Pulled p = pull(c.path, c.oper, 0, c.max, c.off);

@@ -15,6 +15,7 @@
 
 #include "platform/gki/gki.h"
 #include "platform/testing/kvl_test_util.h"
+#include "platform/testing/oracle_test_util.h"
 
 namespace {
 
@@ -167,7 +168,7 @@ TEST_F(VcardStore, CardsBuiltFromContactsAndFixedDialling) {
   ASSERT_TRUE(btapp_vcard_build_vcard(fdn, "/sdcard/fdn.vcf"));
   EXPECT_EQ("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Jane\r\nFN:Jane\r\nTEL;HOME;VOICE;CELL:5551234\r\nEND:VCARD\r\n",
             root_.read("sdcard/fdn.vcf"));
-  if (std::system("/usr/bin/python3 -c 'import vobject' 2>/dev/null") == 0) {
+  if (kvl::test::have_python_module("vobject")) {
     EXPECT_EQ(0, std::system(("/usr/bin/python3 -c \"import vobject,sys; c=vobject.readOne(open('" + out +
                               "').read()); sys.exit(0 if c.fn.value=='Given5 Family5' and c.tel.value=="
                               "'+447000000005' else 1)\"")

@@ -16,6 +16,7 @@
 #include "platform/testing/kvl_test_util.h"
 #include "stack/btu/btu.h"
 #include "stack/hci/testing/hci_test_util.h"
+#include "platform/testing/oracle_test_util.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ class BtaFsFlListing : public hci_test::StackFixture {
 };
 
 TEST_F(BtaFsFlListing, EmptyFoldersAreOnePacketWithTheParentLineOnlyBelowTheRoot) {
-  if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint missing";
+  if (!kvl::test::have_tool("xmllint")) GTEST_SKIP() << "xmllint missing";
   std::filesystem::create_directories(root_.path() + "/sdcard/empty");
   auto root = serve("/sdcard", false, 400);
   ASSERT_EQ(1u, root.size());
@@ -139,7 +140,7 @@ TEST_F(BtaFsFlListing, EmptyFoldersAreOnePacketWithTheParentLineOnlyBelowTheRoot
 }
 
 TEST_F(BtaFsFlListing, AFolderOverThreePacketsReassemblesWellFormed) {
-  if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint missing";
+  if (!kvl::test::have_tool("xmllint")) GTEST_SKIP() << "xmllint missing";
   std::string list;
   for (const char* n : {"a&b.txt", "it's.txt", "x<y>.txt", "plain.txt"}) {
     root_.write(std::string("sdcard/music/") + n, "data");

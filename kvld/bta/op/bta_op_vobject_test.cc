@@ -11,6 +11,7 @@
 
 #include "bta/op/bta_op_fmt.h"
 #include "platform/testing/kvl_test_util.h"
+#include "platform/testing/oracle_test_util.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ std::string vobject_view(const std::string& card) {
 }
 
 TEST(BtaOpVobject, BuiltCardsRoundTrip) {
-  if (std::system("/usr/bin/python3 -c 'import vobject' 2>/dev/null") != 0) GTEST_SKIP() << "python3-vobject missing";
+  if (!kvl::test::have_python_module("vobject")) GTEST_SKIP() << "python3-vobject missing";
   const std::vector<tBTA_OP_CARD_PROP> card = {
       prop(BTA_OP_FN, "Jane Doe"),
       prop(BTA_OP_N, "Doe;Jane;;;"),
@@ -77,7 +78,7 @@ TEST(BtaOpVobject, BuiltCardsRoundTrip) {
 
 // A card vobject writes (folded lines and all) parses into our records.
 TEST(BtaOpVobject, TheirCardParses) {
-  if (std::system("/usr/bin/python3 -c 'import vobject' 2>/dev/null") != 0) GTEST_SKIP() << "python3-vobject missing";
+  if (!kvl::test::have_python_module("vobject")) GTEST_SKIP() << "python3-vobject missing";
   kvl_test::TempDeviceRoot dir;
   const std::string script = dir.path() + "/write.py", out = dir.path() + "/card.vcf";
   std::ofstream(script) << "import sys, vobject\n"

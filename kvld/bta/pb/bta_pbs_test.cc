@@ -11,6 +11,7 @@
 #include "bta/fs/testing/bta_obx_test_util.h"
 #include "bta/pb/bta_pbs_int.h"
 #include "stack/sdp/sdp_int.h"
+#include "platform/testing/oracle_test_util.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ std::string vobject_cards(const std::string& object, const std::string& dir) {
   return read_file(out);
 }
 
-bool have_vobject() { return std::system("/usr/bin/python3 -c 'import vobject' 2>/dev/null") == 0; }
+bool have_vobject() { return kvl::test::have_python_module("vobject"); }
 
 class BtaPbsTest : public BtaObxTest {
  protected:

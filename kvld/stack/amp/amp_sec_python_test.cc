@@ -14,6 +14,7 @@
 #include "stack/amp/amp_sec.h"
 #include "stack/amp/amp_sha.h"
 #include "trace/tshark_test_util.h"
+#include "platform/testing/oracle_test_util.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ std::string hexs(const uint8_t* p, size_t n) {
 }
 
 TEST(AmpSecPython, KeysAndHashesAgreeWithPython) {
-  if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 missing";
+  if (!kvl::test::have_tool("python3")) GTEST_SKIP() << "python3 missing";
   kvl_test::TempDeviceRoot dir;
   // Ours: one line per case, written for the script to recompute.
   std::string in, ours;

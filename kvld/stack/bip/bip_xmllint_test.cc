@@ -12,6 +12,7 @@
 #include "platform/gki/gki.h"
 #include "platform/testing/kvl_test_util.h"
 #include "stack/bip/bip_int.h"
+#include "platform/testing/oracle_test_util.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ std::string joined(F build) {
 }
 
 TEST(BipXmllint, BuiltObjectsAreWellFormed) {
-  if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint missing";
+  if (!kvl::test::have_tool("xmllint")) GTEST_SKIP() << "xmllint missing";
   GKI_init();
   kvl_test::TempDeviceRoot tmp;
   std::vector<std::string> docs;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "stack/bpp/bpp_soap.h"
+#include "platform/testing/oracle_test_util.h"
 
 namespace {
 
@@ -436,7 +437,7 @@ TEST(BppSoapParse, JobResponsesAndMandatoryElements) {
 }
 
 TEST(BppSoapBuild, MessagesPassXmllint) {
-  if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint missing";
+  if (!kvl::test::have_tool("xmllint")) GTEST_SKIP() << "xmllint missing";
   tBPP_JOB_ATTRS a{};
   a.p_job_name = "a&b <c>";
   a.copies = 1;

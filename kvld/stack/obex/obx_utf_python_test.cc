@@ -12,6 +12,7 @@
 #include "platform/testing/kvl_test_util.h"
 #include "stack/obex/obx_api.h"
 #include "trace/tshark_test_util.h"
+#include "platform/testing/oracle_test_util.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ for line in open(sys.argv[1]):
 )PY";
 
 TEST(ObxUtfPython, ConversionsMatchPythonsCodecs) {
-  if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 missing";
+  if (!kvl::test::have_tool("python3")) GTEST_SKIP() << "python3 missing";
   const std::vector<std::string> texts = {
       "plain", "caf\xC3\xA9", "\xE2\x82\xAC" "100", "\xF0\x9F\x98\x80 smile \xF0\x9F\x8E\x89",
       "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "a\xF0\x90\x80\x80" "b", "\xF4\x8F\xBF\xBD",

@@ -18,6 +18,7 @@
 #include "stack/xml/xml_bld_api.h"
 #include "stack/xml/xml_pars_test_util.h"
 #include "trace/tshark_test_util.h"
+#include "platform/testing/oracle_test_util.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ std::vector<std::string> oracle(const std::vector<std::string>& docs, const std:
 }
 
 TEST(XmlExpatPython, EventsMatchExpatAtEverySplit) {
-  if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 missing";
+  if (!kvl::test::have_tool("python3")) GTEST_SKIP() << "python3 missing";
   const std::vector<std::string> docs = {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE r>\n<!-- head -->\n"
       "<r xmlns:p=\"urn:x\" a='1'>\n  <p:c k=\"v&amp;w\" m='&lt;&#x41;&#233;'/>\n"
@@ -169,7 +170,7 @@ TEST(XmlExpatPython, EventsMatchExpatAtEverySplit) {
 }
 
 TEST(XmlExpatPython, BuilderOutputPassesXmllint) {
-  if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint missing";
+  if (!kvl::test::have_tool("xmllint")) GTEST_SKIP() << "xmllint missing";
   char buf[1024];
   buf[0] = 0;
   char* p = buf;
