@@ -44,7 +44,7 @@ bool af_code(const std::string& s, uint8_t* code) {
 // "11A" as group number and version.
 bool group_type(const std::string& s, unsigned* number, bool* version_b) {
   if (s.size() < 2 || (s.back() != 'A' && s.back() != 'B')) return false;
-  long n;
+  long n = 0;
   if (!fm_num(s.substr(0, s.size() - 1), &n) || n < 0 || n > 15) return false;
   *number = unsigned(n);
   *version_b = s.back() == 'B';

@@ -12,6 +12,7 @@
 #include "platform/log/kvl_trace.h"
 #include "platform/util/byte_stream.h"
 #include "stack/btu/stack_call_record.h"
+#include "stack/btu/btu.h"
 
 #define CO_TAG "BTA_SC_CO:"
 
@@ -190,7 +191,11 @@ void btapp_sc_call_state(UINT8 active) {
 
 void btapp_sc_refresh() { bta_sc_ci_apdu(10, apdu_cmd_refresh, sizeof(apdu_cmd_refresh)); }
 
-void btapp_sc_on_rx_ctrl(int, uint16_t msg_id, const uint8_t* p, uint16_t len) {
+namespace {
+
+// A client's request, on the stack task: the glue's state is the call-outs'
+// too, and they run there.
+void sc_handle_ctrl(uint16_t msg_id, const uint8_t* p, uint16_t len) {
   kvl::ByteReader r(p, len);
   switch (msg_id) {
     case KVLIF_SAPS_ENABLE:
@@ -230,4 +235,10 @@ void btapp_sc_on_rx_ctrl(int, uint16_t msg_id, const uint8_t* p, uint16_t len) {
       APPL_TRACE_WARNING("%s: Oops, unknown id %d", __func__, msg_id);
       break;
   }
+}
+
+}  // namespace
+
+void btapp_sc_on_rx_ctrl(int, uint16_t msg_id, const uint8_t* p, uint16_t len) {
+  btu_run_in_stack_task([msg_id, p, len] { sc_handle_ctrl(msg_id, p, len); });
 }

@@ -251,8 +251,11 @@ UINT16 GKI_poolcount(UINT8 pool_id) {
   return pool_id < GKI_NUM_TOTAL_BUF_POOLS ? gki_cb.buf.pool[pool_id].total : 0;
 }
 
+// The counts change under the kernel lock on every task's thread; a
+// reader on another thread takes it too.
 UINT16 GKI_poolfreecount(UINT8 pool_id) {
   if (pool_id >= GKI_NUM_TOTAL_BUF_POOLS) return 0;
+  std::lock_guard<std::recursive_mutex> l(gki_kernel_lock());
   const tGKI_POOL& pool = gki_cb.buf.pool[pool_id];
   return UINT16(pool.total - pool.cur_cnt);
 }
@@ -263,6 +266,7 @@ UINT16 GKI_get_pool_bufsize(UINT8 pool_id) {
 
 UINT16 GKI_poolutilization(UINT8 pool_id) {
   if (pool_id >= GKI_NUM_TOTAL_BUF_POOLS) return 100;
+  std::lock_guard<std::recursive_mutex> l(gki_kernel_lock());
   const tGKI_POOL& pool = gki_cb.buf.pool[pool_id];
   if (pool.total == 0) return 100;
   return UINT16(UINT32(pool.cur_cnt) * 100 / pool.total);
@@ -440,4 +444,8 @@ void* GKI_getnext(void* p_buf) {
   return next ? gki_buf_data(next) : nullptr;
 }
 
-BOOLEAN GKI_queue_is_empty(tGKI_BUF_QUEUE* p_q) { return (!p_q || p_q->count == 0) ? TRUE : FALSE; }
+BOOLEAN GKI_queue_is_empty(tGKI_BUF_QUEUE* p_q) {
+  if (!p_q) return TRUE;
+  std::lock_guard<std::recursive_mutex> l(gki_kernel_lock());
+  return p_q->count == 0 ? TRUE : FALSE;
+}

@@ -99,6 +99,8 @@ UINT8 GKI_create_task(TASKPTR task_entry, UINT8 task_id, const char* taskname,
   }
   tGKI_TASK& t = gki_cb.task[task_id];
   {
+    // The tick loop reads the wait timer under the kernel lock.
+    std::lock_guard<std::recursive_mutex> k(gki_kernel_lock());
     std::lock_guard<std::mutex> l(t.evt_mutex);
     store_state(t, TASK_READY);
     t.event = 0;
@@ -148,7 +150,22 @@ void GKI_shutdown() {
   stop_tick_loop();
   for (int id = GKI_MAX_TASKS - 1; id >= 0; --id) {
     tGKI_TASK& t = gki_cb.task[id];
-    if (load_state(t) == TASK_DEAD) continue;
+    if (load_state(t) == TASK_DEAD) {
+      // A task that ended on its own (its owner stopped it with
+      // GKI_exit_task) has a thread still to be joined; one that has not
+      // returned within a short bound is left as it is.
+      if (t.thread_started) {
+        GKI_send_event(UINT8(id), GKI_SHUTDOWN_EVT);
+        struct timespec until;
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_sec += 2;
+        if (pthread_timedjoin_np(t.thread_id, nullptr, &until) == 0)
+          t.thread_started = false;
+        else
+          __android_log_print(ANDROID_LOG_WARN, "GKI_LINUX", "task %d stopped but its thread did not end", id);
+      }
+      continue;
+    }
     {
       std::lock_guard<std::mutex> l(t.evt_mutex);
       store_state(t, TASK_DEAD);

@@ -11,7 +11,7 @@
 #include "platform/android/android_log.h"
 #include "platform/log/layer_trace_setters.h"
 
-UINT8 appl_trace_level = BT_TRACE_LEVEL_DEFAULT;
+std::atomic<UINT8> appl_trace_level{BT_TRACE_LEVEL_DEFAULT};
 UINT8 qse_target_mode = QSE_TARGET_MODE_OFF;
 UINT32 qse_proto_trace_mask = 0xFFFFFFFD;
 

@@ -2,6 +2,8 @@
 // and the per-layer trace levels.
 #pragma once
 
+#include <atomic>
+
 #include "platform/gki/bt_types.h"
 
 // Trace word: layer id in bits 16-23, originator in bits 8-15, severity
@@ -53,8 +55,10 @@ void ScrLog(UINT32 trace_set_mask, const char* fmt_str, ...)
 // Hex dump at debug priority; returns p.
 const UINT8* scru_dump_hex(const UINT8* p, const char* p_title, int len);
 
-// Level of the application layer and of the daemon's own code.
-extern UINT8 appl_trace_level;
+// Level of the application layer and of the daemon's own code. Set on
+// the application task (test mode, configuration) and read by every
+// thread that logs.
+extern std::atomic<UINT8> appl_trace_level;
 
 // The daemon's own messages, written only when appl_trace_level allows.
 #define APPL_TRACE(sev, ...)                                          \

@@ -30,8 +30,10 @@
 namespace {
 
 struct tUIPC_LINUX_CB {
-  tUIPC_RCV_CBACK* p_rcv_cback[UIPC_CH_NUM];
-  tUIPC_SEND_FCN* p_send_fcn[UIPC_CH_NUM];
+  // Set and cleared by UIPC_Open and UIPC_Close on the caller's thread,
+  // read by the reader task and the senders.
+  std::atomic<tUIPC_RCV_CBACK*> p_rcv_cback[UIPC_CH_NUM];
+  std::atomic<tUIPC_SEND_FCN*> p_send_fcn[UIPC_CH_NUM];
   std::atomic<bool> conn_active{false};
   int listen_fd = -1;
   int accept_fd = -1;
@@ -304,7 +306,7 @@ void uipc_socket_read_task(UINT32) {
 }
 
 void uipc_close(UINT8 ch) {
-  APPL_TRACE_API("uipc_close( ch_id: %d ): rcv_cback: x%p", ch, reinterpret_cast<void*>(cb->p_rcv_cback[ch]));
+  APPL_TRACE_API("uipc_close( ch_id: %d ): rcv_cback: x%p", ch, reinterpret_cast<void*>(cb->p_rcv_cback[ch].load()));
   if (cb->p_rcv_cback[ch] == nullptr) return;
   cb->p_rcv_cback[ch] = nullptr;
   cb->p_send_fcn[ch] = nullptr;
@@ -362,7 +364,7 @@ BOOLEAN UIPC_Open(UINT8 ch_id, tUIPC_RCV_CBACK* p_cback) {
     cb->p_send_fcn[ch_id] = uipc_gps_tcp_send_buf;
     GKI_create_task(uipc_socket_read_task, UIPC_TASK, "uipc_socket_task", cb->task_stack, sizeof(cb->task_stack));
     APPL_TRACE_API("UIPC_Open(UIPC_CH_ID_1): task_id: %d, p_send_fcn: x%p", UIPC_TASK,
-                   reinterpret_cast<void*>(cb->p_send_fcn[ch_id]));
+                   reinterpret_cast<void*>(cb->p_send_fcn[ch_id].load()));
   }
   return TRUE;
 }
@@ -375,7 +377,7 @@ BOOLEAN UIPC_Send(UINT8 ch_id, UINT16, const UINT8* p_data, UINT16 len) {
     return FALSE;
   }
   BOOLEAN r = FALSE;
-  if (ch_id == UIPC_CH_ID_GPS) r = cb->p_send_fcn[ch_id](p_data, len);
+  if (ch_id == UIPC_CH_ID_GPS) r = cb->p_send_fcn[ch_id].load()(p_data, len);
   if (!r) APPL_TRACE_WARNING("UIPC_Send(ch_id: %d): p_send_fcn FAILED", ch_id);
   return r;
 }

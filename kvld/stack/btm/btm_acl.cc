@@ -159,7 +159,9 @@ UINT8 btm_handle_to_acl_index(UINT16 hci_handle) {
 }
 
 BOOLEAN BTM_IsAclConnectionUp(const UINT8* remote_bda) { return btm_bda_to_acl(remote_bda) != nullptr; }
-UINT16 BTM_GetNumAclLinks() { return btm_cb.num_acl; }
+// Also asked off the stack task (the daemon's stop sizes its wait by it):
+// the count is written and read atomically.
+UINT16 BTM_GetNumAclLinks() { return __atomic_load_n(&btm_cb.num_acl, __ATOMIC_RELAXED); }
 
 UINT16 BTM_GetHCIConnHandle(const UINT8* remote_bda) {
   tACL_CONN* p = btm_bda_to_acl(remote_bda);
@@ -790,10 +792,10 @@ tBTM_STATUS BTM_RegBusyLevelNotif(tBTM_BL_CHANGE_CB* p_cb, UINT8* p_level, UINT1
 void btm_acl_update_busy_level(UINT8 event) {
   switch (event) {
     case BTM_BLI_ACL_UP_EVT:
-      btm_cb.num_acl++;
+      __atomic_store_n(&btm_cb.num_acl, UINT8(btm_cb.num_acl + 1), __ATOMIC_RELAXED);
       break;
     case BTM_BLI_ACL_DOWN_EVT:
-      if (btm_cb.num_acl) btm_cb.num_acl--;
+      if (btm_cb.num_acl) __atomic_store_n(&btm_cb.num_acl, UINT8(btm_cb.num_acl - 1), __ATOMIC_RELAXED);
       break;
     case BTM_BLI_PAGE_EVT:
       btm_cb.is_paging = TRUE;

@@ -333,16 +333,25 @@ int PORT_FlowControl(UINT16 handle, BOOLEAN enable) {
   int res;
   tPORT* p = mux_port_of(handle, &res);
   if (p == nullptr) return res;
-  p->rx.user_fc = !enable;
+  // The application may call this on its own thread while the stack task
+  // queues received data: the flag is written atomically (the stack task
+  // reads it as it grants credits) and, with the queue, under the kernel
+  // lock, as PORT_DataInd looks at them.
+  GKI_disable();
+  __atomic_store_n(&p->rx.user_fc, BOOLEAN(!enable), __ATOMIC_RELAXED);
+  GKI_enable();
   port_stack_step(p, PORT_STEP_FLOW, enable ? 1 : 0);
+  UINT32 events = 0;
+  GKI_disable();
   if (enable && p->rx.queue_size != 0) {
-    UINT32 events = PORT_EVT_RX_DATA;
+    events = PORT_EVT_RX_DATA;
     if (p->rx_flag_ev_pending) {
       p->rx_flag_ev_pending = FALSE;
       events |= PORT_EVT_RX_FLAG;
     }
-    notify(p, events);
   }
+  GKI_enable();
+  if (events) notify(p, events);
   return PORT_RES_SUCCESS;
 }
 

@@ -376,10 +376,11 @@ void PORT_DataInd(tRFC_MCB* p_mcb, UINT8 dlci, BT_HDR* p_buf) {
   p->rx.queue_size += p_buf->len;
   GKI_enable();
   port_flow_control_peer(p, FALSE, 0);
-  if (p->rx.user_fc) {
-    if (rx_char) p->rx_flag_ev_pending = TRUE;
-    return;
-  }
+  GKI_disable();
+  const bool held = __atomic_load_n(&p->rx.user_fc, __ATOMIC_RELAXED);
+  if (held && rx_char) p->rx_flag_ev_pending = TRUE;
+  GKI_enable();
+  if (held) return;
   notify(p, PORT_EVT_RX_DATA | (rx_char ? PORT_EVT_RX_FLAG : 0));
 }
 

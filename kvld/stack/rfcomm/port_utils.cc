@@ -180,7 +180,7 @@ void port_flow_control_peer(tPORT* p, BOOLEAN enable, UINT16 count) {
     if (enable) {
       p->credit_rx = p->credit_rx > count ? UINT16(p->credit_rx - count) : 0;
       if (p->credit_rx > p->credit_rx_low) return;
-      if (!p->rx.user_fc && p->credit_rx < p->credit_rx_max) {
+      if (!__atomic_load_n(&p->rx.user_fc, __ATOMIC_RELAXED) && p->credit_rx < p->credit_rx_max) {
         rfc_send_credit(m, p->dlci, UINT8(p->credit_rx_max - p->credit_rx));
         p->rx.peer_fc = FALSE;
         p->credit_rx = p->credit_rx_max;
@@ -193,7 +193,7 @@ void port_flow_control_peer(tPORT* p, BOOLEAN enable, UINT16 count) {
   if (enable) {
     if (p->rx.peer_fc && rx_size <= PORT_RX_LOW_WM && rx_count <= PORT_RX_BUF_LOW_WM) {
       p->rx.peer_fc = FALSE;
-      if (!p->rx.user_fc) RFCOMM_FlowReq(m, p->dlci, TRUE);
+      if (!__atomic_load_n(&p->rx.user_fc, __ATOMIC_RELAXED)) RFCOMM_FlowReq(m, p->dlci, TRUE);
     }
     return;
   }

@@ -23,7 +23,7 @@ void sec_check(tPORT* p, BOOLEAN is_originator) {
 void send_data(tPORT* p, BT_HDR* p_buf) {
   tRFC_MCB* m = p->rfc.p_mcb;
   p_buf->layer_specific = 0;
-  if (m->flow == RFC_FC_CREDIT && p_buf->len < p->peer_mtu && !p->rx.user_fc && p->credit_rx_max > p->credit_rx) {
+  if (m->flow == RFC_FC_CREDIT && p_buf->len < p->peer_mtu && !__atomic_load_n(&p->rx.user_fc, __ATOMIC_RELAXED) && p->credit_rx_max > p->credit_rx) {
     p_buf->layer_specific = UINT16(p->credit_rx_max - p->credit_rx);
     p->credit_rx = p->credit_rx_max;
   }
