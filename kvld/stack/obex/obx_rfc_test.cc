@@ -146,6 +146,7 @@ TEST_F(ObxRfcTest, TargetMatrix) {
     Bytes hdrs;
     UINT16 mtu;
     UINT8 code;
+    bool truncated = false;  // the request ends before its maximum packet length
   };
   const Case cases[] = {
       {"no target either side", false, {}, 1000, 0xA0},
@@ -159,6 +160,7 @@ TEST_F(ObxRfcTest, TargetMatrix) {
       {"matching target, MTU 254", true, target_hdr, 254, 0xC3},
       {"matching target, MTU 200", true, target_hdr, 200, 0xC3},
       {"matching target, MTU 16", true, target_hdr, 16, 0xC3},
+      {"five-byte request to a server with a target", true, {}, 255, 0xD3, true},
       {"other target", true, other_hdr, 1000, 0xD3},
       {"no target to a server with one", true, {}, 1000, 0xD3},
       {"id and target to a server with one", true, both, 1000, 0xC0},
@@ -180,6 +182,7 @@ TEST_F(ObxRfcTest, TargetMatrix) {
     };
     ASSERT_NO_FATAL_FAILURE(raw_client());
     Bytes req = connect_req(c.mtu, c.hdrs);
+    if (c.truncated) req = {0x80, 0, 5, 0x10, 0};
     send(req);
     Bytes got = take_raw();
     ASSERT_GE(got.size(), 3u);
@@ -217,9 +220,10 @@ TEST_F(ObxRfcTest, TargetMatrix) {
                                               "-e obex.max_pkt_len -e _ws.malformed 2>/dev/null");
     char code[8];
     std::snprintf(code, sizeof code, "0x%02x", unsigned(c.code & 0x7F));
-    EXPECT_EQ("0x00,," + std::to_string(req.size()) + ",0x10," + std::to_string(c.mtu) + ",\n," + code + "," +
-                  std::to_string(got.size()) + ",0x10,1000,\n",
-              fields);
+    // (A request cut short is malformed itself; the answer never is.)
+    const std::string req_line = "0x00,," + std::to_string(req.size()) + ",0x10," +
+                                 (c.truncated ? ",[Malformed Packet: OBEX],_ws.malformed" : std::to_string(c.mtu) + ",");
+    EXPECT_EQ(req_line + "\n," + code + "," + std::to_string(got.size()) + ",0x10,1000,\n", fields);
   }
 }
 
