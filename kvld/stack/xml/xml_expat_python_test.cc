@@ -6,7 +6,10 @@
 // blanks and CDATA text left out: this parser trims text and skips
 // CDATA). Malformed documents that expat rejects end with result 5 (or
 // 6 when the object ends inside the broken statement). The
-// builder's output passes xmllint and reads back through the parser.
+// builder's output passes xmllint and reads back through the parser, and
+// values and text holding blanks, controls and malformed UTF-8 read back
+// through expat as written (U+FFFD for what XML cannot carry). A missing
+// oracle fails these tests.
 #include <gtest/gtest.h>
 
 #include <cstdio>
