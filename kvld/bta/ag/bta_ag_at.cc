@@ -77,7 +77,8 @@ void bta_ag_at_parse(tBTA_AG_AT_CB* p_cb, const char* p_buf, UINT16 len) {
       buf[p_cb->cmd_pos] = '\0';
       UINT16 n = p_cb->cmd_pos;
       p_cb->cmd_pos = 0;
-      if (n > 2 && is_at(buf)) process_at(p_cb, buf + 2);
+      // A bare AT is a command too (an empty one, answered OK).
+      if (n >= 2 && is_at(buf)) process_at(p_cb, buf + 2);
     } else {
       // A full buffer (cmd_max_len - 1 characters, room left for the
       // terminator) is dropped; this byte starts a new line.

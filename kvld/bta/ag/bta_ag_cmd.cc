@@ -399,7 +399,14 @@ void bta_ag_at_hfp_cback(void* p_user, UINT16 cmd, UINT8 arg_type, char* p_arg, 
       else
         error(BTA_AG_ERR_INV_INDEX);
       break;
-    default:  // +BLDN, +CNUM: the client answers; the codec commands: nothing
+    case BTA_AG_HF_CMD_BCC:
+    case BTA_AG_HF_CMD_BCS:
+    case BTA_AG_HF_CMD_BAC:
+      // No codec negotiation here: refused, so the hands-free unit does
+      // not wait for an answer.
+      error(BTA_AG_ERR_OP_NOT_SUPPORTED);
+      break;
+    default:  // +BLDN, +CNUM: the client answers
       break;
   }
   if (event != 0) report_val(p_scb, event, p_arg, num, idx);

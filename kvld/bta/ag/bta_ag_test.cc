@@ -171,10 +171,13 @@ TEST_F(AgRig, AtInterpreterCaseTable) {
       {"AT+VGS?\r", err, {}},
       {"AT+VGS=x\r", err, {}},
       {"AT+FOO=1\r", err, {}},
+      {"AT+BCC\r", err, {}},  // codec connection: not supported, refused
+      {"AT\r", r("OK"), {}},
       {"AT+CMEE=1\r", r("OK"), {}},
       {"AT+VGS=16\r", cme(4), {}},
       {"AT+FOO=1\r", cme(4), {}},
-      {"AT\r", "", {}},
+      {"AT\r\n", r("OK"), {}},  // a bare AT, then an empty line
+      {"at\r", r("OK"), {}},
       {"A\r\n", "", {}},
       {"XY+VGS=3\r", "", {}},
       {std::string("AT\0X\r", 5), r("OK"), {}},  // nothing after AT but a NUL
@@ -203,7 +206,9 @@ TEST_F(AgRig, AtInterpreterCaseTable) {
       {"AT+COPS=3,0\r", r("OK"), {}},
       {"AT+COPS?\r", "", {"23 h1 '?' n0 i0"}},
       {"AT+CBC=50\r", r("OK"), {"25 h1 '50' n50 i0"}},
-      {"AT+BCS=1\r", "", {}},
+      {"AT+BCS=1\r", cme(4), {}},
+      {"AT+BAC=1,2\r", cme(4), {}},
+      {"AT+BCC\r", cme(4), {}},
       {"hello\x1A", cme(4), {}},
       {overlong, "", {}},
       {"AT+VGM=2\r", r("OK"), {"8 h1 '2' n2 i0"}},
@@ -326,6 +331,8 @@ TEST_F(AgRig, HeadsetConnectionAnswersTheHeadsetTable) {
   EXPECT_EQ((Strings{"9 h1 '200' n200 i0"}), take_ev());
   EXPECT_EQ(r("ERROR"), say("ATA\r"));
   EXPECT_EQ(r("ERROR"), say("AT+CKPD=199\r"));
+  EXPECT_EQ(r("ERROR"), say("AT+BCS=1\r"));
+  EXPECT_EQ(r("OK"), say("AT\r"));
   EXPECT_EQ(r("OK"), say("AT+VGS=3\r"));
   EXPECT_EQ((Strings{"7 h1 '3' n3 i0"}), take_ev());
   result(1, BTA_AG_RESULT_SPK, res("", 5));
@@ -340,6 +347,8 @@ TEST_F(AgRig, UnknownCommandsAndTextBlocksGoToTheClientWhenAsked) {
   take_ev();
   peer_connect(1);
   take_ev();
+  EXPECT_EQ(r("OK"), say("AT\r"));  // a bare AT is the module's own to answer
+  EXPECT_EQ(Strings{}, take_ev());
   EXPECT_EQ("", say("AT+CMGS=\"123\"\rhello\x1A"));
   EXPECT_EQ((Strings{"24 h1 '+CMGS=\"123\"' n0 i0", "24 h1 'hello\x1A' n0 i0"}), take_ev());
   result(1, BTA_AG_RESULT_TEXT, res("+CMGS: 5", 0, BTA_AG_OK_CONTINUE));

@@ -185,7 +185,9 @@ BT_HDR* OBX_HdrInit(tOBX_HANDLE handle, UINT16 size) {
   p_pkt->offset = OBX_HDR_OFFSET;
   p_pkt->len = 0;
   p_pkt->event = 0;
-  p_pkt->layer_specific = UINT16(buf_size - 35);
+  // 35 bytes stay free for what the engine puts in front of the
+  // application's headers; a packet smaller than that has no room left.
+  p_pkt->layer_specific = buf_size > 35 ? UINT16(buf_size - 35) : 0;
   OBX_TRACE_DEBUG("OBX_HdrInit: req_size %d, pkt_size = %d, gki_size %d, buf_size %d", size, int(pkt_size),
                   gki_size, buf_size);
   OBX_TRACE_DEBUG("buf size: %d, ls:%d", buf_size, p_pkt->layer_specific);

@@ -361,9 +361,20 @@ TEST_F(ObxHdrTest, MtuOfHandles) {
   EXPECT_EQ(255, OBX_HandleToMtu(0));
   EXPECT_EQ(255, OBX_HandleToMtu(0x85));
   tOBX_CLIENT_BLOCK* c = obx_cl_alloc_cb();
+  EXPECT_EQ(255, OBX_HandleToMtu(c->xport.handle));  // the peer's maximum not known yet
+  // A peer's maximum below OBEX's smallest stands: nothing beyond it is
+  // built, and a packet too small for the engine's own bytes has no room.
   c->xport.tx_mtu = 100;
   c->xport.rx_mtu = 4000;
-  EXPECT_EQ(255, OBX_HandleToMtu(c->xport.handle));
+  EXPECT_EQ(100, OBX_HandleToMtu(c->xport.handle));
+  for (UINT16 small : {UINT16(100), UINT16(35), UINT16(16)}) {
+    c->xport.tx_mtu = small;
+    BT_HDR* q = OBX_HdrInit(c->xport.handle, 4112);
+    ASSERT_NE(nullptr, q);
+    pkts_.push_back(q);
+    EXPECT_EQ(small > 35 ? small - 35 : 0, q->layer_specific) << small;
+    EXPECT_EQ(small > 37, OBX_Add1ByteHdr(q, 0x93, 1)) << small;
+  }
   EXPECT_EQ(4000, OBX_HandleToMtu(tOBX_HANDLE(c->xport.handle | 0x40)));
   c->xport.tx_mtu = 1000;
   EXPECT_EQ(1000, OBX_HandleToMtu(c->xport.handle));

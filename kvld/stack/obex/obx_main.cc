@@ -92,10 +92,12 @@ tOBX_TRANSPORT_CB* obx_port_handle_2cb(UINT16 port_handle) {
 UINT16 OBX_HandleToMtu(tOBX_HANDLE handle) {
   bool rx = (handle & OBX_HANDLE_RX_MTU_MASK) != 0;
   tOBX_HANDLE h = tOBX_HANDLE(handle & ~OBX_HANDLE_RX_MTU_MASK);
-  UINT16 mtu = OBX_MIN_MTU;
+  // The peer's declared maximum stands even below OBEX's minimum: nothing
+  // is sent beyond it. Only a maximum not known yet is taken as 255.
+  UINT16 mtu = 0;
   tOBX_TRANSPORT_CB* p = xport_of_handle(h);
   if (p) mtu = rx ? p->rx_mtu : p->tx_mtu;
-  if (mtu < OBX_MIN_MTU) mtu = OBX_MIN_MTU;
+  if (mtu == 0) mtu = OBX_MIN_MTU;
   OBX_TRACE_DEBUG("OBX_HandleToMtu handle: 0x%x, rx:%x, mtu:%d", handle, rx, mtu);
   return mtu;
 }

@@ -5,10 +5,14 @@
 // responses, and the Connect fields.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "platform/testing/kvl_test_util.h"
 #include "stack/obex/testing/obx_rfc_fixture.h"
+#include "trace/tshark_test_util.h"
 
 namespace {
 
@@ -142,6 +146,7 @@ TEST_F(ObxRfcTest, TargetMatrix) {
     Bytes hdrs;
     UINT16 mtu;
     UINT8 code;
+    bool truncated = false;  // the request ends before its maximum packet length
   };
   const Case cases[] = {
       {"no target either side", false, {}, 1000, 0xA0},
@@ -151,6 +156,11 @@ TEST_F(ObxRfcTest, TargetMatrix) {
       {"id and target to a server without target", false, both, 1000, 0xC0},
       {"small MTU to a server without target", false, {}, 200, 0xC3},
       {"matching target", true, target_hdr, 1000, 0xA0},
+      {"matching target, OBEX's smallest MTU", true, target_hdr, 255, 0xA0},
+      {"matching target, MTU 254", true, target_hdr, 254, 0xC3},
+      {"matching target, MTU 200", true, target_hdr, 200, 0xC3},
+      {"matching target, MTU 16", true, target_hdr, 16, 0xC3},
+      {"five-byte request to a server with a target", true, {}, 255, 0xD3, true},
       {"other target", true, other_hdr, 1000, 0xD3},
       {"no target to a server with one", true, {}, 1000, 0xD3},
       {"id and target to a server with one", true, both, 1000, 0xC0},
@@ -165,12 +175,19 @@ TEST_F(ObxRfcTest, TargetMatrix) {
     tOBX_StartParams sp{};
     if (c.server_target) sp.p_target = &t;
     start_server(sp);
+    std::vector<l2c_test::AclOut> air;
+    air_filter = [&](const l2c_test::AclOut& a, size_t) {
+      air.push_back(a);
+      return kDeliver;
+    };
     ASSERT_NO_FATAL_FAILURE(raw_client());
     Bytes req = connect_req(c.mtu, c.hdrs);
+    if (c.truncated) req = {0x80, 0, 5, 0x10, 0};
     send(req);
     Bytes got = take_raw();
     ASSERT_GE(got.size(), 3u);
     EXPECT_EQ(c.code, got[0]);
+    EXPECT_LE(got.size(), std::max<size_t>(c.mtu, 7));  // a Connect response is never shorter than 7
     if (c.code == 0xA0 && c.server_target) {
       // A connection id (the first a server gives is 2) and the Who header.
       Bytes want = {0xA0, 0, 0, 0x10, 0, 0x03, 0xE8, 0xCB, 0, 0, 0, 2, 0x4A, 0, 19};
@@ -178,14 +195,35 @@ TEST_F(ObxRfcTest, TargetMatrix) {
       want[2] = UINT8(want.size());
       EXPECT_EQ(want, got);
     } else if (c.code != 0xA0) {
-      // A refusal is the request itself behind the response code.
-      Bytes want = req;
-      want[0] = c.code;
-      EXPECT_EQ(hci_test::to_hex(want), hci_test::to_hex(got));
+      // A refusal is a Connect response of the server's own: code,
+      // length 7, version, flags and its maximum (1000), no Who.
+      EXPECT_EQ(hci_test::to_hex({c.code, 0, 7, 0x10, 0, 0x03, 0xE8}), hci_test::to_hex(got));
       // The application never sees it; once it is sent the server closes.
       EXPECT_EQ((std::vector<tOBX_EVENT>{OBX_CLOSE_IND_EVT}), events());
       EXPECT_TRUE(raw_closed());
     }
+    // tshark reads the exchange as the server's host saw it: the request
+    // and the answer, neither malformed.
+    ASSERT_TRUE(kvl::test::have_tshark()) << "tshark (the oracle) missing";
+    std::vector<std::pair<bool, Bytes>> cap;
+    for (const l2c_test::AclOut& a : air) {
+      Bytes b = a.bytes;
+      b[0] = UINT8(kHA);  // what reached the server arrived on its own link
+      b[1] = UINT8((b[1] & 0xF0) | (kHA >> 8));
+      cap.emplace_back(a.handle != kHA, b);
+    }
+    kvl_test::TempDeviceRoot dir;
+    const std::string f = dir.path() + "/obex.cfa";
+    l2c_test::write_acl_btsnoop(f, cap, kHA);
+    const std::string fields = kvl::test::run("tshark -r '" + f + "' -d btrfcomm.dlci==6,obex -Y obex -T fields -E separator=, "
+                                              "-e obex.opcode -e obex.resp_code -e obex.pkt_len -e obex.version "
+                                              "-e obex.max_pkt_len -e _ws.malformed 2>/dev/null");
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%02x", unsigned(c.code & 0x7F));
+    // (A request cut short is malformed itself; the answer never is.)
+    const std::string req_line = "0x00,," + std::to_string(req.size()) + ",0x10," +
+                                 (c.truncated ? ",[Malformed Packet: OBEX],_ws.malformed" : std::to_string(c.mtu) + ",");
+    EXPECT_EQ(req_line + "\n," + code + "," + std::to_string(got.size()) + ",0x10,1000,\n", fields);
   }
 }
 

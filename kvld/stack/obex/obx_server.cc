@@ -294,7 +294,11 @@ tOBX_RESULT obx_prepend_rsp_msg(tOBX_HANDLE shandle, UINT8 event, UINT8 rsp_code
 
 namespace {
 
-BT_HDR* obx_conn_rsp(tOBX_SERVER_REG* p_reg, tOBX_SERVER_SESS* p_scb, UINT8 rsp_code, BT_HDR* p_pkt) {
+// The Connect response: code, length, version, flags and our maximum
+// packet length, then the sequence number and connection id as they
+// apply; with who, the registration's Target as a Who header.
+BT_HDR* obx_conn_rsp(tOBX_SERVER_REG* p_reg, tOBX_SERVER_SESS* p_scb, UINT8 rsp_code, BT_HDR* p_pkt,
+                     bool who = true) {
   UINT8 hdr[16];
   UINT16 n = 0;
   hdr[n++] = UINT8(rsp_code | OBX_FINAL);
@@ -315,7 +319,7 @@ BT_HDR* obx_conn_rsp(tOBX_SERVER_REG* p_reg, tOBX_SERVER_SESS* p_scb, UINT8 rsp_
   BT_HDR* p = obx_sr_prepend_msg(p_scb, p_pkt, hdr, n);
   if (p == nullptr) return nullptr;
   p->event = OBX_CONNECT_RSP_EVT;
-  if (p_reg->target.len != 0 && p_reg->target.len != 0xFF && OBX_CheckHdr(p, OBX_HDR_WHO) == nullptr) {
+  if (who && p_reg->target.len != 0 && p_reg->target.len != 0xFF && OBX_CheckHdr(p, OBX_HDR_WHO) == nullptr) {
     OBX_AddWhoHdr(p, p_reg->target.target, p_reg->target.len);
     obx_adjust_packet_len(p);
   }
@@ -505,7 +509,7 @@ UINT8 obx_verify_target(tOBX_SERVER_REG* p_reg, tOBX_SERVER_SESS* p_scb, BT_HDR*
     else if (has_target && tlen)
       rsp = OBX_RSP_SERVICE_UNAVAILABLE;
     else
-      rsp = p_scb->xport.tx_mtu < OBX_MIN_MTU ? OBX_RSP_FORBIDDEN : OBX_RSP_OK;
+      rsp = OBX_RSP_OK;
   } else if (has_id && has_target) {
     rsp = OBX_RSP_BAD_REQUEST;
   } else if ((has_id && id == p_scb->conn_id && id != 0) || p_reg->target.len == 0xFF ||
@@ -514,14 +518,23 @@ UINT8 obx_verify_target(tOBX_SERVER_REG* p_reg, tOBX_SERVER_SESS* p_scb, BT_HDR*
   } else {
     rsp = OBX_RSP_SERVICE_UNAVAILABLE;
   }
+  // A peer that cannot take OBEX's smallest packet is refused by every
+  // server: no response of ours would be sure to fit its maximum.
+  if (rsp == OBX_RSP_OK && p_scb->xport.tx_mtu < OBX_MIN_MTU) rsp = OBX_RSP_FORBIDDEN;
   OBX_TRACE_DEBUG("obx_verify_target rsp: %x, id:%x, code:%x", rsp, unsigned(id), bt_hdr_data(p_pkt)[0]);
   return rsp;
 }
 
-UINT8 turn_into_response(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt, UINT8 rsp) {
-  bt_hdr_data(p_pkt)[0] = UINT8(rsp | OBX_FINAL);
-  p_pkt->event = OBX_CONNECT_RSP_EVT;
-  obx_sa_snd_rsp(p_scb, p_pkt);
+// A refused Connect: the request is dropped and a Connect response of
+// our own carries the code (no Who: no service answered).
+UINT8 refuse_connect(tOBX_SERVER_REG* p_reg, tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt, UINT8 rsp) {
+  obx_free_pkt(p_pkt);
+  BT_HDR* p = obx_conn_rsp(p_reg, p_scb, rsp, nullptr, false);
+  if (p == nullptr) {
+    close_transport(p_scb);
+    return OBX_SS_NOT_CONNECTED;
+  }
+  obx_sa_snd_rsp(p_scb, p);
   return OBX_SS_NOT_CONNECTED;
 }
 
@@ -530,7 +543,7 @@ UINT8 obx_sa_connect_ind(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
   p_scb->api_evt = 0;
   tOBX_SERVER_REG* p_reg = obx_sr_reg_of(p_scb);
   UINT8 rsp = obx_verify_target(p_reg, p_scb, p_pkt);
-  if (rsp != OBX_RSP_OK) return turn_into_response(p_scb, p_pkt, rsp);
+  if (rsp != OBX_RSP_OK) return refuse_connect(p_reg, p_scb, p_pkt, rsp);
   if (p_reg->target.len && p_scb->conn_id == 0) {
     p_scb->conn_id = obx_sr_get_next_conn_id();
     OBX_TRACE_DEBUG(" **** obx_sr_get_next_conn_id (0x%08x)", unsigned(p_scb->conn_id));
@@ -572,7 +585,7 @@ UINT8 obx_sa_auth_ind(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
   p_scb->api_evt = 0;
   tOBX_SERVER_REG* p_reg = obx_sr_reg_of(p_scb);
   UINT8 rsp = obx_verify_target(p_reg, p_scb, p_pkt);
-  if (rsp != OBX_RSP_OK) return turn_into_response(p_scb, p_pkt, rsp);
+  if (rsp != OBX_RSP_OK) return refuse_connect(p_reg, p_scb, p_pkt, rsp);
   if (OBX_CheckHdr(p_pkt, OBX_HDR_AUTH_RESPONSE)) {
     obx_free_pkt(p_scb->saved_conn_req);
     p_scb->saved_conn_req = obx_dup_pkt(p_pkt);

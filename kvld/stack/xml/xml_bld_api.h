@@ -1,7 +1,11 @@
 // Writes XML text into a character buffer: tags, attributes and
 // character data, each appended at the caller's write position, which is
 // left on the terminating NUL behind the text. Text and attribute values
-// are escaped (&, <, >, " and '). The caller sizes the buffer.
+// are escaped (&, <, >, " and '; CR, and in values TAB and LF, as
+// character references so that a reader gets them back), and a byte that
+// starts no character XML 1.0 can carry (controls, malformed UTF-8,
+// surrogates, U+FFFE and U+FFFF) is written as U+FFFD and logged. The
+// caller sizes the buffer: at most 6 bytes per byte of text or value.
 #pragma once
 
 #include "platform/gki/bt_types.h"

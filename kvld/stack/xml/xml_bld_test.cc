@@ -1,4 +1,5 @@
-// The builder's output byte by byte, and the escaping of text and values.
+// The builder's output byte by byte, the escaping of text and values, and
+// the replacement of bytes that XML cannot carry.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -32,6 +33,23 @@ TEST(XmlBld, WritesAndRefuses) {
       {"text escaped", [](char** p) { return XML_BufAddCharData(p, "1<2 & \"q\" 'a' >"); }, 0,
        "1&lt;2 &amp; &quot;q&quot; &apos;a&apos; &gt;"},
       {"no text", [](char** p) { return XML_BufAddCharData(p, nullptr); }, 1, ""},
+      // TAB, LF and CR survive a reader only as references in a value, CR in text too.
+      {"value blanks", [](char** p) { return XML_BufAddAttribute(p, nullptr, "v", "a\tb\nc\rd e", 0); }, 0,
+       " v=\"a&#9;b&#10;c&#13;d e\""},
+      {"text blanks", [](char** p) { return XML_BufAddCharData(p, "a\tb\nc\rd"); }, 0, "a\tb\nc&#13;d"},
+      // Every byte that starts no XML character becomes one U+FFFD.
+      {"value controls", [](char** p) { return XML_BufAddAttribute(p, nullptr, "v", "a\x01" "b\x1f\x0b", 0); }, 0,
+       " v=\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"text controls", [](char** p) { return XML_BufAddCharData(p, "\x01\x08\x0c\x0e"); }, 0,
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"non-characters and surrogate", [](char** p) { return XML_BufAddCharData(p, "\xEF\xBF\xBE|\xED\xA0\x80"); },
+       0, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"malformed UTF-8", [](char** p) { return XML_BufAddCharData(p, "\xC0\xAF\xE2\x82|\xF5\xFF"); }, 0,
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"truncated at the end", [](char** p) { return XML_BufAddCharData(p, "x\xF0\x9F\x98"); }, 0,
+       "x\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"characters kept", [](char** p) { return XML_BufAddCharData(p, "\x7F\xC2\x80\xC3\xA9\xE2\x82\xAC\xEF\xBF\xBD\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"); },
+       0, "\x7F\xC2\x80\xC3\xA9\xE2\x82\xAC\xEF\xBF\xBD\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

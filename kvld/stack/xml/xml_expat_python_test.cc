@@ -6,7 +6,10 @@
 // blanks and CDATA text left out: this parser trims text and skips
 // CDATA). Malformed documents that expat rejects end with result 5 (or
 // 6 when the object ends inside the broken statement). The
-// builder's output passes xmllint and reads back through the parser.
+// builder's output passes xmllint and reads back through the parser, and
+// values and text holding blanks, controls and malformed UTF-8 read back
+// through expat as written (U+FFFD for what XML cannot carry). A missing
+// oracle fails these tests.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,6 +26,8 @@
 namespace {
 
 using xml_test::parse_split;
+
+bool have(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 const char* kScript = R"PY(
 import sys, xml.parsers.expat
@@ -113,7 +118,7 @@ std::vector<std::string> oracle(const std::vector<std::string>& docs, const std:
 }
 
 TEST(XmlExpatPython, EventsMatchExpatAtEverySplit) {
-  if (!kvl::test::have_tool("python3")) GTEST_SKIP() << "python3 missing";
+  ASSERT_TRUE(have("python3")) << "python3 (the expat oracle) missing";
   const std::vector<std::string> docs = {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE r>\n<!-- head -->\n"
       "<r xmlns:p=\"urn:x\" a='1'>\n  <p:c k=\"v&amp;w\" m='&lt;&#x41;&#233;'/>\n"
@@ -170,7 +175,7 @@ TEST(XmlExpatPython, EventsMatchExpatAtEverySplit) {
 }
 
 TEST(XmlExpatPython, BuilderOutputPassesXmllint) {
-  if (!kvl::test::have_tool("xmllint")) GTEST_SKIP() << "xmllint missing";
+  ASSERT_TRUE(have("xmllint")) << "xmllint (the oracle) missing";
   char buf[1024];
   buf[0] = 0;
   char* p = buf;
@@ -196,6 +201,67 @@ TEST(XmlExpatPython, BuilderOutputPassesXmllint) {
                                       "S JobName", "A v=" + h, "A w=plain", "T " + h, "E JobName", "S img",
                                       "A handle=" + h, "E img", "E s:Envelope"}),
             run.events);
+}
+
+// Values and text holding blanks, controls and bytes that are no UTF-8:
+// xmllint takes the document, and expat reads TAB, LF and CR back as they
+// were written, each byte XML cannot carry as one U+FFFD.
+const char* kReadBack = R"PY(
+import sys, xml.parsers.expat
+out, text = [], []
+p = xml.parsers.expat.ParserCreate()
+p.ordered_attributes = True
+p.StartElementHandler = lambda n, a: out.extend('A %s=%s' % (a[i], a[i + 1]) for i in range(0, len(a), 2))
+p.CharacterDataHandler = text.append
+p.Parse(open(sys.argv[1], 'rb').read(), True)
+print('|'.join(out + ['T ' + ''.join(text)]).encode('utf-8').hex())
+)PY";
+
+TEST(XmlExpatPython, BuilderOutputReadsBackThroughExpatAndXmllint) {
+  ASSERT_TRUE(have("python3")) << "python3 (the expat oracle) missing";
+  ASSERT_TRUE(have("xmllint")) << "xmllint (the oracle) missing";
+  struct Case {
+    const char* what;
+    std::string in, back;
+  };
+  const std::string r = "\xEF\xBF\xBD";
+  const std::vector<Case> cases = {
+      {"blanks", "a\tb\nc\rd  e\r\n", "a\tb\nc\rd  e\r\n"},
+      {"U+0001 and other controls", std::string("x\x01y\x1f\x0b\x0c", 6), "x" + r + "y" + r + r + r},
+      {"non-characters", "\xEF\xBF\xBE\xEF\xBF\xBF.", r + r + r + r + r + r + "."},
+      {"surrogate", "\xED\xB0\x80", r + r + r},
+      {"malformed UTF-8", "\xC0\xAF\xE2\x82.\xFF", r + r + r + r + "." + r},
+      {"characters kept", "\x7F\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 <&>\"'", "\x7F\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 <&>\"'"},
+  };
+  kvl_test::TempDeviceRoot dir;
+  std::string script = dir.path() + "/read.py";
+  std::ofstream(script) << kReadBack;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<char> buf(64 + 12 * c.in.size(), 'Z');
+    buf[0] = 0;
+    char* p = buf.data();
+    XML_BufAddTag(&p, nullptr, "r", TRUE, TRUE);
+    XML_BufAddAttribute(&p, nullptr, "v", c.in.c_str(), 0);
+    XML_BufAddAttribute(&p, nullptr, "w", c.in.c_str(), 1);
+    XML_BufAddCharData(&p, c.in.c_str());
+    XML_BufAddTag(&p, nullptr, "r", FALSE, FALSE);
+    std::string doc(buf.data(), size_t(p - buf.data()));
+    ASSERT_LE(doc.size(), 7 + 2 * (5 + 6 * c.in.size()) + 3 + 6 * c.in.size() + 5);  // what callers size for
+    std::string f = dir.path() + "/out.xml";
+    std::ofstream(f, std::ios::binary) << doc;
+    EXPECT_EQ(0, std::system(("xmllint --noout '" + f + "'").c_str())) << doc;
+    std::string got = kvl::test::run("python3 '" + script + "' '" + f + "'");
+    while (!got.empty() && (got.back() == '\n' || got.back() == '\r')) got.pop_back();
+    EXPECT_EQ(hex("A v=" + c.back + "|A w=" + c.back + "|T \n" + c.back), got) << doc;  // close 1 ends the start tag with LF
+    // And the engine's own parser reads the values back alike (text with
+    // the raw blanks around it trimmed, as it reports text).
+    std::string text = c.back;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    xml_test::Run run = parse_split(doc, {}, 200);
+    EXPECT_EQ((std::vector<std::string>{"S r", "A v=" + c.back, "A w=" + c.back, "T " + text, "E r"}),
+              run.events);
+  }
 }
 
 }  // namespace
