@@ -21,7 +21,6 @@
 #include "stack/xml/xml_bld_api.h"
 #include "stack/xml/xml_pars_test_util.h"
 #include "trace/tshark_test_util.h"
-#include "platform/testing/oracle_test_util.h"
 
 namespace {
 
