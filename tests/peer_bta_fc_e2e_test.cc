@@ -189,6 +189,36 @@ TEST_F(PeerBtaFcE2e, BrowseGetPutMakeRemoveAbortAndClose) {
   }
 }
 
+// The client's channel moved onto the AMP controller and back while it
+// is open: each move reports the transport it now runs on (12 the 802.11
+// controller, 11 BR/EDR), and a get made on AMP arrives whole.
+TEST_F(PeerBtaFcE2e, MovesOntoAmpAndBackReportTheTransport) {
+  const std::string report = pattern(30000, 5);
+  write(b_path("report.txt"), report);
+  write(root_.path() + "/b/data/misc/bluetoothd/browselist.txt", "report.txt\n");
+  std::filesystem::create_directories(a_path(""));
+  // Moves by request only: the automatic switch stays out of it.
+  ASSERT_NO_FATAL_FAILURE(KeepChannelsOnBrEdr());
+  std::string psm;
+  ASSERT_NO_FATAL_FAILURE(serve_and_open(&psm));
+  ASSERT_TRUE(a_->Ok("amp_criteria " + kAddrB + " 3 0x0008")) << diag();
+  EXPECT_EQ("ftc transport 12", ev(a_.get(), "ftc transport")) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_get report.txt /sdcard/got.bin")) << diag();
+  EXPECT_EQ("ftc get 0", ev(a_.get(), "ftc get")) << diag();
+  EXPECT_EQ(report, root_.read("a/sdcard/got.bin"));
+  ASSERT_TRUE(a_->Ok("amp_criteria " + kAddrB + " 0 0x0008")) << diag();
+  EXPECT_EQ("ftc transport 11", ev(a_.get(), "ftc transport")) << diag();
+  ASSERT_TRUE(a_->Ok("ftc_close")) << diag();
+  EXPECT_EQ("ftc close 0", ev(a_.get(), "ftc close")) << diag();
+  EXPECT_EQ("fts close", ev(b_.get(), "fts close"));
+  StopCounted();
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(cap(i));
+    EXPECT_EQ("", kvl::test::capture_faults(cap(i)));
+  }
+}
+
 // Against a scripted phonebook server (B's console OBEX server behind a
 // phonebook access record): the pull and the listing carry their types
 // and application parameters, which tshark decodes; a pull into a full

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "stack/amp/amp_api.h"
 #include "stack/btu/btu.h"
 #include "stack/obex/obx_int.h"
 #include "stack/rfcomm/port_api.h"
@@ -130,8 +131,13 @@ UINT16 OBX_GetPeerAddr(tOBX_HANDLE handle, BD_ADDR bd_addr) {
   return p->xport.port_handle;
 }
 
-// Without AMP controllers every channel stays on BR/EDR: controller 0.
-UINT8 OBX_GetControllerId(tOBX_HANDLE) { return 0; }
+// The controller the AMP manager keeps the peer's OBEX channel on (0:
+// BR/EDR), for a client or session that is connected.
+UINT8 OBX_GetControllerId(tOBX_HANDLE handle) {
+  BD_ADDR peer;
+  if (OBX_GetPeerAddr(handle, peer) == 0) return 0;
+  return AMP_GetCtrlrUsedForConn(peer, &obx_l2c_uuid);
+}
 
 tOBX_CLIENT_BLOCK* obx_cl_alloc_cb() {
   for (UINT8 k = 0; k < OBX_NUM_CLIENTS; ++k) {

@@ -753,6 +753,52 @@ TEST_F(ObxRfcTest, ChangeCriteriaCombinesThePeersChannels) {
   for (tOBX_TRANSPORT_CB* x : {&c->xport, &s->xport}) x->port_handle = 0, x->p_send_fn = nullptr, x->p_close_fn = nullptr;
 }
 
+TEST_F(ObxRfcTest, ControllerIdIsTheOneCarryingThePeersObexChannel) {
+  tOBX_StartParams sp{};
+  sp.psm = 0x1001;
+  sp.p_cback = sr_cback;
+  sp.mtu = 1000;
+  tOBX_HANDLE hs = 0, hc = 0;
+  ASSERT_EQ(OBX_RESULT_OK, OBX_StartServer(&sp, &hs));
+  UINT16 psm = 0x1003;
+  ASSERT_EQ(OBX_RESULT_OK, OBX_AllocSession(nullptr, 0, &psm, cl_cback, &hc));
+  tOBX_CLIENT_BLOCK* c = obx_cl_get_cb(hc);
+  tOBX_SERVER_SESS* s = obx_sr_get_scb(hs);
+  EXPECT_EQ(0, OBX_GetControllerId(hc));  // no channel yet
+  EXPECT_EQ(0, OBX_GetControllerId(hs));
+  EXPECT_EQ(0, OBX_GetControllerId(0x7F7F));
+  for (tOBX_TRANSPORT_CB* x : {&c->xport, &s->xport}) {
+    x->port_handle = x == &c->xport ? 0x46 : 0x45;
+    x->p_send_fn = obx_l2c_snd_msg;
+    x->p_close_fn = obx_close_l2c;
+  }
+  std::memcpy(c->peer_addr, kB, BD_ADDR_LEN);
+  std::memcpy(s->peer_addr, kB, BD_ADDR_LEN);
+  // The AMP manager's OBEX channel to kB: on BR/EDR, then on controller 1.
+  tAMP_LLCB& l = amp_cb.llcb[0];
+  l = tAMP_LLCB{};
+  l.in_use = TRUE;
+  l.cid = 0x45;
+  std::memcpy(l.bd_addr, kB, BD_ADDR_LEN);
+  l.uuid = obx_l2c_uuid;
+  l.state = BR_EDR;
+  EXPECT_EQ(0, OBX_GetControllerId(hc));
+  EXPECT_EQ(0, OBX_GetControllerId(hs));
+  l.state = LOG_LINK_OPERATIONAL;
+  l.p_pl = &amp_lc.pl;
+  l.ctrl_id = 1;
+  EXPECT_EQ(1, OBX_GetControllerId(hc));
+  EXPECT_EQ(1, OBX_GetControllerId(hs));
+  // Another peer's channel, or another service's, is not ours.
+  std::memcpy(l.bd_addr, kA, BD_ADDR_LEN);
+  EXPECT_EQ(0, OBX_GetControllerId(hs));
+  std::memcpy(l.bd_addr, kB, BD_ADDR_LEN);
+  l.uuid.uu.uuid16 = 0x1105;
+  EXPECT_EQ(0, OBX_GetControllerId(hs));
+  l = tAMP_LLCB{};
+  for (tOBX_TRANSPORT_CB* x : {&c->xport, &s->xport}) x->port_handle = 0, x->p_send_fn = nullptr, x->p_close_fn = nullptr;
+}
+
 // ---- the client against a raw server port ----
 
 class ObxRfcClientTest : public ObxRfcTest {
