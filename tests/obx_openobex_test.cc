@@ -105,12 +105,14 @@ struct ObexTest {
     in = p[1];
   }
   void say(const std::string& s) { ASSERT_EQ(ssize_t(s.size()), write(in, s.data(), s.size())); }
-  // Ends the child (quit, then a kill after a grace period); its output.
+  // Ends the child (quit, then a kill if it has not gone after a grace
+  // period); its output, whole once it has exited.
   std::string stop() {
     if (pid > 0) {
       (void)!write(in, "q\n", 2);
       close(in);
-      for (int i = 0; i < 100; ++i) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (std::chrono::steady_clock::now() < end) {
         if (waitpid(pid, nullptr, WNOHANG) == pid) {
           pid = -1;
           break;
@@ -309,10 +311,13 @@ TEST_F(ObxOpenObexTest, TheirClientOurServer) {
   ASSERT_TRUE(accept_tcp()) << peer.stop();
   ASSERT_NO_FATAL_FAILURE(raw_client());
   peer.say("p\nup.bin\nup.bin\ng\ndown.bin\nt\nsub\nd\n");
-  EXPECT_TRUE(shim_until([&] {
-    return served != 0 && read_file(peer.log).find("Disconnect done") != std::string::npos;
-  })) << peer.stop();
+  // Until obex_test has the answer to its Disconnect: its line, or its end
+  // of the link. It may close the link before it writes the line, so the
+  // log is read whole, once it has exited.
+  shim_until([&] { return served != 0 && read_file(peer.log).find("Disconnect done") != std::string::npos; });
   const std::string out = peer.stop();
+  EXPECT_NE(0, served) << "our server saw no Disconnect";
+  EXPECT_NE(std::string::npos, out.find("Disconnect done")) << out;
   EXPECT_NE(std::string::npos, out.find("Connect OK")) << out;
   EXPECT_NE(std::string::npos, out.find("PUT successful")) << out;
   EXPECT_NE(std::string::npos, out.find("SETPATH successful")) << out;

@@ -83,6 +83,13 @@ class BtaDmSecE2e : public TwoPeers {
     std::string text;
     return p->Ok("link_key " + other, &text) ? text : "none";
   }
+  // b's key for a once b has stored it: b's controller reports the key to
+  // b on its own, which may come after a has heard that the pairing ended.
+  std::string stored_key_of_b() {
+    std::string k;
+    kvl_test::wait_for([&] { return (k = key_of(b_.get(), kAddrA)) != "none"; });
+    return k;
+  }
   // Both sides forget the bond and the link goes.
   void Forget() {
     a_->Do("disconnect " + kAddrB);
@@ -121,7 +128,7 @@ TEST_F(BtaDmSecE2e, PinRequestsReachTheClientWithThePeersNameAndItsAnswerDecides
     if (r.paired) {
       EXPECT_EQ("dm_sec auth_cmpl " + kAddrB + " 1 1 0 0", done);
       EXPECT_NE("none", key_of(a_.get(), kAddrB));
-      EXPECT_EQ(key_of(a_.get(), kAddrB), key_of(b_.get(), kAddrA));
+      EXPECT_EQ(key_of(a_.get(), kAddrB), stored_key_of_b());
     } else {
       EXPECT_EQ("0", word(done, 3)) << done;
       EXPECT_NE("0", word(done, 6)) << "a failure has its reason: " << done;
@@ -166,7 +173,7 @@ TEST_F(BtaDmSecE2e, SimplePairingConfirmationsThenAuthorisationAndTheTrustedServ
       EXPECT_EQ("auth_cmpl " + kAddrA + " 0x00", b_done) << diag();
       EXPECT_EQ("dm_sec auth_cmpl " + kAddrB + " 1 1 " + r.key_type + " 0",
                 a_->WaitEvent("dm_sec auth_cmpl " + kAddrB)) << diag();
-      EXPECT_EQ(key_of(a_.get(), kAddrB), key_of(b_.get(), kAddrA));
+      EXPECT_EQ(key_of(a_.get(), kAddrB), stored_key_of_b());
     } else {
       EXPECT_NE("auth_cmpl " + kAddrA + " 0x00", b_done) << diag();
       EXPECT_EQ(negative + 1, refusals("2d04"));

@@ -79,6 +79,13 @@ class PeerDmAirE2e : public kvl_peer::TwoPeers {
   void Start(std::vector<std::string> a_settings, std::vector<std::string> b_settings, const std::string& rem) {
     ASSERT_NO_FATAL_FAILURE(StartPeers(std::move(b_settings), std::move(a_settings), rem));
   }
+  // A answers pages: its controller page-scans before anyone pages it (the
+  // console answers before the controller has the command, and a page
+  // that comes first ends in page timeout).
+  void AConnectable() {
+    ASSERT_TRUE(a_->Ok("set_connectable connectable")) << diag();
+    ASSERT_TRUE(WaitScan(0, 2)) << diag();
+  }
   // Pages and waits for the link at the pager.
   void Link(StackPeer* from, const std::string& to) {
     ASSERT_TRUE(from->Ok("create_acl " + to)) << diag();
@@ -170,7 +177,7 @@ TEST_F(PeerDmAirE2e, InquiryFindsTheDaemonWithItsServicesLimitsAndRepeats) {
 TEST_F(PeerDmAirE2e, LinksQueueRefuseTheFifthAndFollowTheFeatures) {
   // B cannot hold (no hold mode in its features).
   ASSERT_NO_FATAL_FAILURE(Start({}, {"features=BF FE 8F FE 9B FF 59 83"}, remotes()));
-  ASSERT_TRUE(a_->Ok("set_connectable connectable"));
+  ASSERT_NO_FATAL_FAILURE(AConnectable());
   ASSERT_TRUE(b_->Ok("set_connectable connectable"));
 
   // A second page waits until the first has ended: the slow peer never
@@ -254,7 +261,7 @@ const char kKey[] = "00112233445566778899aabbccddeeff";
 
 TEST_F(PeerDmAirE2e, RoleSwitchPausesEncryptionAndPowerModesAreArbitrated) {
   ASSERT_NO_FATAL_FAILURE(Start(kParkA, kParkNoPauseB, "[remote]\naddress = " + kKit + "\n"));
-  ASSERT_TRUE(a_->Ok("set_connectable connectable"));
+  ASSERT_NO_FATAL_FAILURE(AConnectable());
   ASSERT_TRUE(b_->Ok("create_acl " + kA)) << diag();
   ASSERT_FALSE(a_->WaitEvent("acl_up " + kB).empty()) << diag();
   ASSERT_FALSE(b_->WaitEvent("acl_up " + kA).empty()) << diag();
@@ -358,7 +365,7 @@ TEST_F(PeerDmAirE2e, RoleSwitchPausesEncryptionAndPowerModesAreArbitrated) {
 TEST_F(PeerDmAirE2e, ScoOutcomesAndForcedLinkFailures) {
   // Both can park: B's link manager accepts A's park only so.
   ASSERT_NO_FATAL_FAILURE(Start(kParkA, kParkA, ""));
-  ASSERT_TRUE(a_->Ok("set_connectable connectable"));
+  ASSERT_NO_FATAL_FAILURE(AConnectable());
   ASSERT_TRUE(b_->Ok("create_acl " + kA)) << diag();
   ASSERT_FALSE(a_->WaitEvent("acl_up " + kB).empty()) << diag();
   ASSERT_FALSE(b_->WaitEvent("acl_up " + kA).empty()) << diag();

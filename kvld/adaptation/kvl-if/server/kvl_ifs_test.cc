@@ -360,8 +360,16 @@ TEST_F(KvlIfs, OnlyAllowedUsersBecomeClients) {
   KVL_IF_UnregisterSubSystem(SUB_AG);
 }
 
+// The listeners the sub-system's handler of the channel's report sees.
+std::atomic<int> spp_listeners_at_report{-1};
+void record_ctrl_and_spp_listeners(int handle, uint16_t id, const uint8_t* p, uint16_t len) {
+  if (id == KVLIF_DATA_CHAN_IND) spp_listeners_at_report = wrp_listener_count(SUB_SPP);
+  record_ctrl(handle, id, p, len);
+}
+
 TEST_F(KvlIfs, DataListenerReportsTheChannelAndDeliversReads) {
-  ASSERT_EQ(0, KVL_IF_RegisterSubSystem(nullptr, SUB_SPP, record_data, record_ctrl));
+  spp_listeners_at_report = -1;
+  ASSERT_EQ(0, KVL_IF_RegisterSubSystem(nullptr, SUB_SPP, record_data, record_ctrl_and_spp_listeners));
   attach(SUB_SPP);
   ASSERT_EQ(0, KVL_IF_SetupListener(SUB_SPP, SUB_SPP, 3));
   ASSERT_EQ(0, KVL_IF_SetupListener(SUB_SPP, SUB_SPP, 4));
@@ -373,7 +381,9 @@ TEST_F(KvlIfs, DataListenerReportsTheChannelAndDeliversReads) {
   ASSERT_EQ(6u, ind.payload.size());
   EXPECT_EQ(3, ind.payload[0] | (ind.payload[1] << 8));
   int h = i32_at(ind.payload, 2);
-  // The other listener of the sub-system is gone with the accept.
+  // The other listener of the sub-system is gone with the accept, before
+  // the report.
+  EXPECT_EQ(0, spp_listeners_at_report);
   EXPECT_EQ(0, wrp_listener_count(SUB_SPP));
   EXPECT_LT(kvlif::connect_port(base_, 9006), 0);
 

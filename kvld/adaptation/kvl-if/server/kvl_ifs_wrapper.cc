@@ -494,6 +494,10 @@ int wrp_data_accept(tWRP_WSOCK* ws) {
     std::lock_guard<std::mutex> g(activeset_mutex);
     ws->sock = fd;
   }
+  // The sub-system's listeners close before the channel is reported: the
+  // report's handler sees them gone, and a listener it sets up for the
+  // next channel is its own, not deleted behind it.
+  ws_del_sub_listeners(ws->sub);
   KVLIF_TRACE("[DATA] Connected (%d) [%s]", fd, ws->name);
   uint8_t p[6];
   kvl::ByteWriter(p, sizeof(p)).u16le(wrp_getsubport(ws)).u32le(uint32_t(fd));
@@ -611,8 +615,7 @@ void wrp_monitor_data_fds() {
       if (!ws->in_use || ws->listen_fd != items[i].fd) continue;
     }
     KVLIF_TRACE("[DATA] Incoming connection on [%s] (%d)", ws->name, ws->listen_fd);
-    if (wrp_data_accept(ws) < 0) continue;  // a refused caller leaves the listener waiting
-    ws_del_sub_listeners(ws->sub);
+    wrp_data_accept(ws);  // a refused caller leaves the listener waiting
   }
 }
 
