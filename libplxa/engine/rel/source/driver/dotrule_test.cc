@@ -83,4 +83,35 @@ TEST(DotRule, SmallRealLettersAreNotFullStops) {
   PLXAClose();
 }
 
+// Whatever is written as one character gets an answer in every mode:
+// inks the classifier takes for no letter (all strokes dots, a flat line)
+// get their nearest codes.
+TEST(DotRule, EveryCharacterIsAnswered) {
+  ASSERT_EQ(PLXACreate(), 0);
+  ASSERT_EQ(PLXASetWritingArea(0, 0, 299, 299, 40), 0);
+  plxa::InkSample dots, flat, star;
+  // An i of three strokes of one or two points.
+  dots.strokes = {{RCPOINT{0, 20}, RCPOINT{1, 22}}, {RCPOINT{0, 40}}, {RCPOINT{1, 0}, RCPOINT{0, 1}}};
+  // A written i that came out as a flat stroke of three points (held-out
+  // real ink, scaled).
+  flat.strokes = {{RCPOINT{100, 0}, RCPOINT{50, 4}, RCPOINT{0, 7}}};
+  // An asterisk of five short strokes (read where symbols are asked: no
+  // letter or digit has as many strokes).
+  star.strokes = {{RCPOINT{10, 0}, RCPOINT{10, 20}}, {RCPOINT{0, 5}, RCPOINT{20, 15}}, {RCPOINT{20, 5}, RCPOINT{0, 15}},
+                  {RCPOINT{3, 2}, RCPOINT{17, 18}}, {RCPOINT{17, 2}, RCPOINT{3, 18}}};
+  const PLXAMODE small{0, 0x8}, capitals{0, 0x4}, digits{130, 0}, symbols{132, 0};
+  const std::vector<std::vector<PLXAMODE>> modes = {{small}, {capitals}, {small, capitals}, {digits}, {symbols},
+                                                    {small, digits, symbols}};
+  for (const plxa::InkSample *ink : {&dots, &flat, &star}) {
+    for (const std::vector<PLXAMODE> &m : modes) {
+      if (ink == &star && m.back().lang != symbols.lang) continue;
+      SCOPED_TRACE(testing::Message() << "ink " << (ink == &dots ? "dots" : ink == &flat ? "flat" : "star")
+                                      << ", modes " << m.size() << " first " << m[0].lang << "/" << m[0].type);
+      std::vector<uint16_t> got = Answers(*ink, m, 140, 140);
+      EXPECT_TRUE(!got.empty() && got[0] != 0) << "no answer";
+    }
+  }
+  PLXAClose();
+}
+
 }  // namespace
