@@ -1199,22 +1199,32 @@ TEST(HangulPairRules, ConsonantRulesByModelInfo) {
 
 namespace {
 
+// A ㄹ of several strokes by the first training writer who writes one so,
+// read as a consonant jamo into *res (the recognizer's preprocessing is
+// left in _udPrepData).
+void ReadMultiStrokeRiul(RCINK *ink, RCMODE *rc, INKC *work, RCRESULT *res) {
+  *ink = RCINK{};
+  for (uint64_t seed = 1; seed < 40 && ink->nStrokes < 2; ++seed) {
+    hansynth::Writer w = hansynth::MakeWriter(hansynth::Style::kTrain, seed);
+    ASSERT_TRUE(hansynth::WriteJamo(C_RIUL, w, ink));
+  }
+  ASSERT_GT(ink->nStrokes, 1);
+  *rc = RCMODE{};
+  rc->nCand = 10;
+  rc->recogMode = 0x1;
+  ASSERT_EQ(tavRecognizeJasoConsonant(rc, ink, 0, ink->nStrokes, work, res), 1);
+}
+
 // Model-info bit 0 reaches the single-consonant rules from the store: a
 // three-stroke ㄹ whose nearest model is a ㅌ carrying bit 0 is read as
 // ㄹ; the same ㅌ model without the bit keeps ㅌ first.
 TEST(HangulPairRules, ModelInfoBitFromTheStore) {
-  RCINK ink{};
-  for (uint64_t seed = 1; seed < 40 && ink.nStrokes < 2; ++seed) {
-    hansynth::Writer w = hansynth::MakeWriter(hansynth::Style::kTrain, seed);
-    ASSERT_TRUE(hansynth::WriteJamo(C_RIUL, w, &ink));
-  }
-  ASSERT_GT(ink.nStrokes, 1);
-  RCMODE rc{};
-  rc.nCand = 10;
-  rc.recogMode = 0x1;
+  RCINK ink;
+  RCMODE rc;
   INKC work;
   RCRESULT res;
-  ASSERT_EQ(tavRecognizeJasoConsonant(&rc, &ink, 0, ink.nStrokes, &work, &res), 1);
+  ReadMultiStrokeRiul(&ink, &rc, &work, &res);
+  if (HasFatalFailure()) return;
   JASOFEATURE f;
   int cls = CLAS_PreClassification(&_udPrepData, 0, _udPrepData.nStrokes, KIND_INITIAL, 0, &f);
   ASSERT_GE(cls, 0);
@@ -1301,18 +1311,12 @@ TEST(HangulPairRules, ModelInfoAsTheStoreCarriesIt) {
   for (int code : {C_MIUM, C_BIUP, C_GIYUK, C_NIUN}) EXPECT_TRUE(unmarked(code)) << std::hex << code;
   // A written ㄹ of several strokes, read with the compiled-in models:
   // its best ㄹ or ㅌ candidate carries the mark, so the ㄹ/ㅌ test runs.
-  RCINK ink{};
-  for (uint64_t seed = 1; seed < 40 && ink.nStrokes < 2; ++seed) {
-    hansynth::Writer w = hansynth::MakeWriter(hansynth::Style::kTrain, seed);
-    ASSERT_TRUE(hansynth::WriteJamo(C_RIUL, w, &ink));
-  }
-  ASSERT_GT(ink.nStrokes, 1);
-  RCMODE rc{};
-  rc.nCand = 10;
-  rc.recogMode = 0x1;
+  RCINK ink;
+  RCMODE rc;
   INKC work;
   RCRESULT res;
-  ASSERT_EQ(tavRecognizeJasoConsonant(&rc, &ink, 0, ink.nStrokes, &work, &res), 1);
+  ReadMultiStrokeRiul(&ink, &rc, &work, &res);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(res.cand[0].code & 0x7FFF, C_RIUL);
   EXPECT_EQ(res.cand[0].flags & 0x1, 1);
 }
