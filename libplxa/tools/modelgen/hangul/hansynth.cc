@@ -171,6 +171,15 @@ uint16_t JamoInfo(uint16_t code, int strokes) {
       return 0x4000 | 1 << 12;
     case V_EUI:
       return 0x4000;
+    // Variant mark 1: the look-alike tests that run on a best jamo of this
+    // model (ㄹ/ㅌ of several strokes, ㅅ against ( < and in two strokes,
+    // ㅣ against ㅓ, ㅓ and ㅡ against ^).
+    case C_RIUL: case C_TIUT:
+      return strokes > 1 ? 1 : 0;
+    case C_SIOT:
+      return strokes <= 2 ? 1 : 0;
+    case V_II: case V_EO: case V_EU:
+      return strokes == 1 ? 1 : 0;
     default:
       return 0;
   }

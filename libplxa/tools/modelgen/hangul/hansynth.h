@@ -58,7 +58,9 @@ Writer MakeWriter(Style style, uint64_t seed);
 // (consonants in the initial field, vowels in the vowel field).
 Shape JamoShape(uint16_t code, int variant);
 // Info word of a model of this jamo: bit 14 and bits 12-13 for the halves
-// of double consonants and composite vowels.
+// of double consonants and composite vowels; bits 0-1 the variant mark
+// that switches on a look-alike test for the jamo (ㅁ/ㅂ and ㄱ, whose two
+// tests would each need a mark of their own, carry none).
 uint16_t JamoInfo(uint16_t code, int strokes);
 // A held-out family of shapes, drawn after the Nanum Pen Script glyphs
 // (fonts-nanum-extra): ㄱ and ㅋ with a stem curving to the lower left,

@@ -1,6 +1,7 @@
 """Real pen data: isolated characters of the UNIPEN train_r01_v07 corpus,
-as converted to text in the project's shared data (`unipen/train-1a.txt`
-digits, `-1b` capitals, `-1c` small letters, `-1d` symbols).
+as converted to text and kept xz-compressed in this tool's `data/unipen/`
+(`train-1a.txt.xz` digits, `-1b` capitals, `-1c` small letters, `-1d`
+symbols), read as they are, without unpacking them on disk.
 
 A line: `<label 0xHHHH> <site/writer> <source> h=<height> | x,y x,y .. | ..`
 (y down, each sample moved so its smallest x and y are 0; resolutions
@@ -18,6 +19,7 @@ generator setting is tuned on a model fitted without the validation
 writers and scored on them, never on the held-out writers."""
 
 import hashlib
+import lzma
 import os
 from dataclasses import dataclass
 
@@ -47,24 +49,27 @@ MODEL_CODES = frozenset(MODEL_CODE.get(c, c) for c in LABELS)
 
 
 def data_dir():
-    """The corpus folder: $PLXA_UNIPEN_DIR, else shared/data/unipen beside
-    the repository or beside a folder above it (a work tree of a clone)."""
+    """The corpus folder: $PLXA_UNIPEN_DIR, else the copy kept in this
+    tool's folder (data/unipen)."""
     env = os.environ.get("PLXA_UNIPEN_DIR")
     if env:
         return env
     here = os.path.dirname(os.path.abspath(__file__))
-    d = os.path.normpath(os.path.join(here, "..", "..", "..", ".."))
-    while True:
-        parent = os.path.dirname(d)
-        cand = os.path.join(parent, "shared", "data", "unipen")
-        if os.path.isdir(cand) or parent == d:
+    return os.path.normpath(os.path.join(here, "..", "data", "unipen"))
+
+
+def _path(directory, name):
+    """The file as found: plain text, else its xz-compressed form (None
+    when neither is there)."""
+    for cand in (os.path.join(directory, name), os.path.join(directory, name + ".xz")):
+        if os.path.isfile(cand):
             return cand
-        d = parent
+    return None
 
 
 def have_data():
     d = data_dir()
-    return all(os.path.isfile(os.path.join(d, f)) for f in FILES.values())
+    return all(_path(d, f) for f in FILES.values())
 
 
 @dataclass
@@ -107,9 +112,13 @@ def parse_line(line, sid):
 
 
 def read_file(kind, directory=None):
-    path = os.path.join(directory or data_dir(), FILES[kind])
+    d = directory or data_dir()
+    path = _path(d, FILES[kind])
+    if path is None:
+        raise FileNotFoundError(f"real pen data not found: {os.path.join(d, FILES[kind])}[.xz]")
     out = []
-    with open(path, encoding="utf-8") as f:
+    opener = lzma.open if path.endswith(".xz") else open
+    with opener(path, "rt", encoding="utf-8") as f:
         for no, line in enumerate(f, 1):
             s = parse_line(line, f"u{FILES[kind][6:8]}.{no}")
             if s:

@@ -5,6 +5,13 @@ they are drawn from.
     python3 -m modelgen.words wordlist [--count N] [--out FILE]
     python3 -m modelgen.words inks --words FILE [--count N] [--seed S]
                                    [--style small|capitalized|digits] [--out FILE]
+    python3 -m modelgen.words real --data train-words-7.txt.xz [--side held|val|fit|train]
+                                   [--printed] [--stride K] [--count N] [--out FILE]
+
+`real` takes words of real word ink (letters only) of the writers of one
+side of the characters' split by writer, scaled by each writer's reference
+height like the characters; --printed keeps the words written with at
+least as many strokes as letters (separately written letters).
 
 The word list is a fixed sample (by a salted hash, so it does not follow
 the alphabet) of the lower-case words of 2 to 8 letters of Debian's
@@ -149,6 +156,99 @@ def word_samples(words, count, seed, style="small"):
     return out
 
 
+def reference_heights(data):
+    """{writer: median reference height} over the writer's characters."""
+    hs = {}
+    for v in data.values():
+        for s in v:
+            if s.height:
+                hs.setdefault(s.writer, []).append(s.height)
+    return {w: statistics.median(v) for w, v in hs.items()}
+
+
+def side_writers(data, held, word_writers, side):
+    """The word writers of one side: held (held out of everything: the
+    characters' held-out writers, and every fourth by site, by the same
+    salt, of the writers the characters do not have), val (validation:
+    every fourth of the others by the validation salt), fit (the rest) or
+    train (fit and val). No word writer who trained the models is held."""
+    samples = [s for v in data.values() for s in v]
+    chars = {s.writer for s in samples}
+    out = (word_writers & held) | unipen._every_fourth(word_writers - chars, unipen.SALT)
+    if side == "held":
+        return out
+    train = word_writers - out
+    val = unipen._every_fourth(train, unipen.VAL_SALT)
+    return {"train": train, "val": val, "fit": train - val}[side]
+
+
+def parse_word_line(line, sid):
+    """`<word> <site/writer> <source> <n> | x,y .. | ..` -> (word, writer,
+    strokes), None for comments and blank lines."""
+    line = line.strip()
+    if not line or line.startswith("#"):
+        return None
+    parts = line.split(" | ")
+    head = parts[0].split()
+    if len(head) != 4 or not head[3].isdigit():
+        raise unipen.DataError(f"{sid}: expected '<word> <writer> <source> <strokes> | strokes'")
+    strokes = [[tuple(int(v) for v in p.split(",")) for p in st.split()] for st in parts[1:]]
+    strokes = [st for st in strokes if st]
+    if len(strokes) != int(head[3]):
+        raise unipen.DataError(f"{sid}: {head[3]} strokes announced, {len(strokes)} given")
+    return head[0], head[1], strokes
+
+
+def _read_words(path):
+    import lzma
+    opener = lzma.open if path.endswith(".xz") else open
+    with opener(path, "rt", encoding="utf-8") as f:
+        for no, line in enumerate(f, 1):
+            got = parse_word_line(line, f"{os.path.basename(path)}:{no}")
+            if got is not None:
+                yield got
+
+
+def word_heights(lines, heights):
+    """{writer: reference height} for every word writer: the characters'
+    where the writer has them, else the median height of the writer's
+    words over the median ratio of word height to reference height of the
+    writers who have both."""
+    by = {}
+    for _, writer, strokes in lines:
+        ys = [y for st in strokes for _, y in st]
+        by.setdefault(writer, []).append(max(ys) - min(ys) + 1)
+    med = {w: statistics.median(v) for w, v in by.items()}
+    ratios = [med[w] / heights[w] for w in med if w in heights]
+    ratio = statistics.median(ratios) if ratios else 1.5
+    return {w: heights.get(w) or max(1, med[w] / ratio) for w in med}
+
+
+def real_words(path, side, printed, stride=1, count=None):
+    """Words of real word ink (letters only) written by the writers of one
+    side, scaled by each writer's reference height as the characters are;
+    printed: only words of at least as many strokes as letters. Every
+    stride-th such word, at most count."""
+    data, held = unipen.read_all()
+    lines = [g for g in _read_words(path) if re.fullmatch(r"[A-Za-z]+", g[0])]
+    heights = word_heights(lines, reference_heights(data))
+    writers = side_writers(data, held, {w for _, w, _ in lines}, side)
+    out = []
+    k = 0
+    for word, writer, strokes in lines:
+        if writer not in writers or (printed and len(strokes) < len(word)):
+            continue
+        k += 1
+        if (k - 1) % stride:
+            continue
+        scale = unipen.REF_HEIGHT / heights[writer]
+        ink = [[(round(x * scale), round(y * scale)) for x, y in st] for st in strokes]
+        out.append(inkfmt.Sample(f"w{len(out)}-{word}", "word", 0, _thin(ink, MAX_POINTS)))
+        if count and len(out) >= count:
+            break
+    return out
+
+
 def main(argv=None):
     p = argparse.ArgumentParser(prog="modelgen.words")
     sub = p.add_subparsers(dest="cmd", required=True)
@@ -163,9 +263,28 @@ def main(argv=None):
     s.add_argument("--style", choices=sorted(STYLES), default="small")
     s.add_argument("--out")
     s.add_argument("--check", help="compare with this file instead of writing")
+    s = sub.add_parser("real")
+    s.add_argument("--data", required=True, help="the word ink (train-words-7.txt.xz)")
+    s.add_argument("--side", choices=("held", "val", "fit", "train"), default="held")
+    s.add_argument("--printed", action="store_true", help="only words of as many strokes as letters")
+    s.add_argument("--stride", type=int, default=1)
+    s.add_argument("--count", type=int)
+    s.add_argument("--out")
+    s.add_argument("--check", help="compare with this file instead of writing")
     a = p.parse_args(argv)
     if a.cmd == "wordlist":
         text = "".join(w + "\n" for w in word_list(a.count))
+    elif a.cmd == "real":
+        import io
+        buf = io.StringIO()
+        opts = f"--side {a.side}{' --printed' if a.printed else ''} --stride {a.stride}"
+        opts += f" --count {a.count}" if a.count else ""
+        buf.write("# plxa ink samples: real word ink of the UNIPEN train_r01_v07 corpus (category 7),\n"
+                  "# CC BY 4.0, doi:10.5281/zenodo.1195803 (Guyon, Schomaker, Plamondon, Liberman,\n"
+                  "# Janet, Proc. 12th ICPR, 1994), scaled by each writer's reference height; made by\n"
+                  f"# python3 -m modelgen.words real --data train-words-7.txt.xz {opts}; do not edit\n")
+        inkfmt.write_samples(buf, real_words(a.data, a.side, a.printed, a.stride, a.count))
+        text = buf.getvalue()
     else:
         import io
         with open(a.words, encoding="utf-8") as f:

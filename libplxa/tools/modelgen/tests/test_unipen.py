@@ -1,4 +1,7 @@
+import os
+import tempfile
 import unittest
+from unittest import mock
 
 from modelgen import unipen
 
@@ -44,11 +47,24 @@ class Reading(unittest.TestCase):
             self.assertEqual([s.id for s in unipen.split(data, held, side)], ["ok", "none"])
 
 
-@unittest.skipUnless(unipen.have_data(), "real pen data not found")
 class Split(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.data, cls.held = unipen.read_all()
+
+    def test_the_data_is_the_repository_copy(self):
+        # Nothing outside the repository is read: the four files are the
+        # compressed copies kept beside the generator, read whole.
+        repo = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", "..", "..", ".."))
+        with mock.patch.dict(os.environ):
+            os.environ.pop("PLXA_UNIPEN_DIR", None)
+            d = unipen.data_dir()
+            self.assertTrue(unipen.have_data())
+        self.assertTrue(d.startswith(repo + os.sep), d)
+        counts = {k: len(v) for k, v in self.data.items()}
+        self.assertEqual(counts, {"digits": 13949, "capitals": 22316, "small": 46481, "symbols": 10766})
+        with tempfile.TemporaryDirectory() as empty:
+            self.assertRaisesRegex(FileNotFoundError, "real pen data not found", unipen.read_file, "digits", empty)
 
     def test_writers_are_held_out_whole_and_in_every_file(self):
         for kind, samples in self.data.items():

@@ -59,5 +59,34 @@ class Texts(unittest.TestCase):
         self.assertEqual(words._text("small", ["veil"], rng), "veil")
 
 
+class RealWords(unittest.TestCase):
+    def test_lines_and_their_faults(self):
+        self.assertEqual(words.parse_word_line("in a/w src 2 | 0,0 0,9 | 1,2", "t"),
+                         ("in", "a/w", [[(0, 0), (0, 9)], [(1, 2)]]))
+        self.assertIsNone(words.parse_word_line("# comment", "t"))
+        for bad in ("in a/w src | 0,0", "in a/w src 3 | 0,0 | 1,1", "in a/w 2 | 0,0 | 1,1"):
+            with self.assertRaises(unipen.DataError):
+                words.parse_word_line(bad, "t")
+
+    def test_heights_of_writers_without_characters(self):
+        # b has characters of height 50 and words of 100: twice. c has words
+        # only, of 60: its height is taken as 30.
+        lines = [("ab", "s/b", [[(0, 0), (0, 99)]]), ("cd", "s/c", [[(0, 0), (0, 59)]])]
+        self.assertEqual(words.word_heights(lines, {"s/b": 50}), {"s/b": 50, "s/c": 30})
+
+    def test_sides_keep_writers_apart(self):
+        data, held = unipen.read_all()
+        chars = {s.writer for v in data.values() for s in v}
+        ws = {f"x{i % 3}/w{i}" for i in range(40)} | set(sorted(chars)[:20])
+        side = {k: words.side_writers(data, held, ws, k) for k in ("held", "val", "fit", "train")}
+        self.assertFalse(side["held"] & side["train"])
+        self.assertEqual(side["held"] | side["train"], ws)
+        self.assertEqual(side["fit"] | side["val"], side["train"])
+        self.assertFalse(side["fit"] & side["val"])
+        # No writer who trained the character models is held out.
+        self.assertFalse(side["held"] & (chars - held))
+        self.assertTrue(side["held"] - chars)
+
+
 if __name__ == "__main__":
     unittest.main()

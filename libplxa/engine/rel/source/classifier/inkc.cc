@@ -118,7 +118,9 @@ int Ink2InkC2(const RCINK *in, int first, int end, INKC *out) {
   return 1;
 }
 
-int Ink2engData(const RCMODE *rc, const INKC *ink, CVTDATA *cvt) {
+namespace {
+
+int ConvertInk(const RCMODE *rc, const INKC *ink, CVTDATA *cvt, bool refuseDots) {
   if (rc == nullptr || ink == nullptr || cvt == nullptr) return 0;
   if (ink->nStrokes > CVT_MAX_STROKES || ink->nPoints > CVT_MAX_POINTS || ink->nStrokes <= 0)
     return 0;
@@ -131,7 +133,7 @@ int Ink2engData(const RCMODE *rc, const INKC *ink, CVTDATA *cvt) {
       if (ink->points[i].y < y0) y0 = ink->points[i].y;
     }
   }
-  bool dotRule = (rc->recogMode & 0xc0) && !(rc->recogMode & 0x2000200);
+  bool dotRule = refuseDots && (rc->recogMode & 0xc0) && !(rc->recogMode & 0x2000200);
   cvt->box = CVTBOX{0x7fff, 0x7fff, 0, 0, 0, 0, 0, 0, 0};
   int strokes = 0, dots = 0;
   for (int s = 0; s < ink->nStrokes; ++s) {
@@ -154,9 +156,15 @@ int Ink2engData(const RCMODE *rc, const INKC *ink, CVTDATA *cvt) {
   }
   cvt->nStrokes = static_cast<unsigned char>(strokes);
   FinishBox(&cvt->box);
-  if (dots == strokes) return 0;
-  return 1;
+  if (dotRule && dots == strokes) return 0;
+  return strokes > 0 ? 1 : 0;
 }
+
+}  // namespace
+
+int Ink2engData(const RCMODE *rc, const INKC *ink, CVTDATA *cvt) { return ConvertInk(rc, ink, cvt, true); }
+
+int Ink2engDataAll(const RCMODE *rc, const INKC *ink, CVTDATA *cvt) { return ConvertInk(rc, ink, cvt, false); }
 
 int newSimplyLine(CVTDATA *cvt, int n) {
   for (int s = 0; s < cvt->nStrokes; ++s) {

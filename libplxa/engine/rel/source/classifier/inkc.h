@@ -52,7 +52,11 @@ extern CVTDATA *_pcvtData;
 int Ink2InkC(INKC *out, const RCINK *in);
 int Ink2InkC2(const RCINK *in, int first, int end, INKC *out);
 // Strokes with no point are left out of the converted ink.
+// In letter modes without symbols an ink made only of dots is refused (0).
 int Ink2engData(const RCMODE *rc, const INKC *ink, CVTDATA *cvt);
+// The same conversion taking an ink of dots too, for a reading that must
+// answer whatever was written.
+int Ink2engDataAll(const RCMODE *rc, const INKC *ink, CVTDATA *cvt);
 int newSimplyLine(CVTDATA *cvt, int n);
 int newPreprocessing(CVTDATA *cvt);
 void SizeNormalize(const CVTDATA *cvt, RCPOINT *point);

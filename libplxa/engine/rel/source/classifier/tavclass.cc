@@ -90,8 +90,6 @@ u16 ConvertSymbol(u16 code) {
 // behind every real match.
 constexpr int kFallbackDist = 4000;
 constexpr int kFallbackStep = 10;
-// Normalised units (of 100) a dash may waver by.
-constexpr int kFlatTolerance = 4;
 
 // The ink's distance from a record (n of 1 to 6 strokes) without the
 // no-match limit; -1 when the stroke lengths differ.
@@ -195,29 +193,6 @@ void RunModelPasses(RCMODE *rc, int n, RCRESULT *res, bool fallback) {
   }
   rc->recogMode = savedMode;
   rc->euroLang2 = savedLang2;
-}
-
-// True when every point of the stroke lies within kFlatTolerance of the
-// chord from its first point to its last.
-bool IsStraightStroke(const FETREC &f) {
-  const PT8 a = f.pts[0], b = f.pts[CVT_SAMPLES - 1];
-  const int dx = b.x - a.x, dy = b.y - a.y;
-  const int len = newGetPointDistB(a, b);
-  for (int k = 1; k < CVT_SAMPLES - 1; ++k) {
-    int cross = dx * (f.pts[k].y - a.y) - dy * (f.pts[k].x - a.x);
-    if (cross < 0) cross = -cross;
-    if (cross > kFlatTolerance * (len > 0 ? len : 1)) return false;
-  }
-  return true;
-}
-
-// True when every stroke of the ink is a straight line (a dash or an
-// underline): a flat letter written in one stroke, such as a long m or a
-// flat s, bends away from its chord.
-bool IsFlatLine(const CVTDATA *cvt, const FETREC *features) {
-  for (int s = 0; s < cvt->nStrokes; ++s)
-    if (!IsStraightStroke(features[s])) return false;
-  return true;
 }
 
 }  // namespace
@@ -541,12 +516,13 @@ int RecognizeAlnum(RCMODE *rc, const INKC *ink, RCRESULT *res, bool nearest) {
   if (res == nullptr) return 0;
   tavInitResult(res);
   if (rc == nullptr || ink == nullptr || _pcvtData == nullptr) return 0;
-  if (!Ink2engData(rc, ink, _pcvtData)) return 0;
+  if (!(nearest ? Ink2engDataAll(rc, ink, _pcvtData) : Ink2engData(rc, ink, _pcvtData))) return 0;
   _pOrgInkData = ink;
   GetFeature(_pcvtData, _pFet);
   const CVTBOX &box = _pcvtData->box;
   const bool flat = box.width / box.height > 5;
-  if (flat && !(rc->recogMode & 0x2008200) && (!nearest || IsFlatLine(_pcvtData, _pFet))) return 0;
+  // A flat ink is no letter; the nearest reading answers it all the same.
+  if (flat && !(rc->recogMode & 0x2008200) && !nearest) return 0;
   if (rc->recogMode == 0) return 0;
   int n = _pcvtData->nStrokes;
   if (!nearest || flat) RunModelPasses(rc, n, res, false);

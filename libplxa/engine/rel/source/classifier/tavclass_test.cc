@@ -507,7 +507,7 @@ TEST(Classifier, InkFarFromEveryRecordStillGetsCandidates) {
   _pcvtData = nullptr;
 }
 
-TEST(Classifier, FlatLettersAreReadButStraightLinesRefused) {
+TEST(Classifier, FlatLettersAreReadStraightLinesOnlyAsTheNearest) {
   CVTDATA cvt;
   _pcvtData = &cvt;
   // A one-stroke m seven times as wide as high: three arches.
@@ -527,7 +527,8 @@ TEST(Classifier, FlatLettersAreReadButStraightLinesRefused) {
   ASSERT_EQ(tavRecognizeAlnumNearest(&small, &ink, &res), 1);
   EXPECT_GT(res.count, 0);
   // Lines flatter than 5 to 1, wavering by a few hundredths of their
-  // length or less, in one stroke or two: refused without symbols.
+  // length or less, in one stroke or two: refused without symbols, but
+  // still given their nearest codes (a written i came out as the second).
   const std::vector<std::vector<std::vector<RCPOINT>>> lines = {
       {Line({0, 100}, {300, 102}, 30)},
       {Line({0, 0}, {750, 52}, 3)},
@@ -538,8 +539,8 @@ TEST(Classifier, FlatLettersAreReadButStraightLinesRefused) {
     ink = MakeInk(strokes);
     EXPECT_EQ(tavRecognizeAlnum(&small, &ink, &res), 0);
     EXPECT_EQ(res.count, 0);
-    EXPECT_EQ(tavRecognizeAlnumNearest(&small, &ink, &res), 0);
-    EXPECT_EQ(res.count, 0);
+    EXPECT_EQ(tavRecognizeAlnumNearest(&small, &ink, &res), 1);
+    EXPECT_GT(res.count, 0);
   }
   _pcvtData = nullptr;
 }

@@ -150,7 +150,8 @@ TEST_F(RunOn, ContainsCodeStopsAtZero) {
   EXPECT_EQ(ARUNON_IsContainCh(codes, 3, 'b'), 0);
 }
 
-// A dot beside a stem is a full stop at 200, 500 when it touches the stem.
+// A dot beside a stem is a full stop at 200, 500 when it touches the stem,
+// where the mode answers one.
 TEST_F(RunOn, FullStopCells) {
   struct Case {
     int dotX, dist;
@@ -163,7 +164,7 @@ TEST_F(RunOn, FullStopCells) {
     BLOCK *blocks = ARUNON_BlockSegment(nullptr, &ink, &n);
     ASSERT_EQ(n, 2);
     CFORM *form = WORD_Blklist2cForm(blocks, n);
-    RCMODE rc = Mode(0xc8);
+    RCMODE rc = Mode(0x108);  // digits: a dot is a full stop there
     MATRIXLST word{2, form, ARUNON_CharacterSegmentation(&rc, &ink, form, 60)};
     ASSERT_NE(word.matrix, nullptr);
     const MCELL &dot = word.matrix[1 * 2 + 1];
@@ -171,6 +172,17 @@ TEST_F(RunOn, FullStopCells) {
     EXPECT_EQ(dot.result->cand[0].code, '.');
     EXPECT_EQ(dot.result->cand[0].dist, c.dist) << "dot at " << c.dotX;
     WORD_FreeMATRIXLST(&word, 1);
+    // Letters alone answer no full stop: the dot is read as a letter or
+    // not at all.
+    form = WORD_Blklist2cForm(blocks, n);
+    RCMODE letters = Mode(0xc8);
+    MATRIXLST lettersOnly{2, form, ARUNON_CharacterSegmentation(&letters, &ink, form, 60)};
+    ASSERT_NE(lettersOnly.matrix, nullptr);
+    const MCELL &cell = lettersOnly.matrix[1 * 2 + 1];
+    if (cell.result != nullptr) {
+      for (int i = 0; i < cell.result->count; ++i) EXPECT_NE(cell.result->cand[i].code, '.') << "dot at " << c.dotX;
+    }
+    WORD_FreeMATRIXLST(&lettersOnly, 1);
     WORD_FreeBlock(blocks);
   }
 }
@@ -268,9 +280,9 @@ TEST_F(Sentence, RefusesInkItCannotTake) {
   RCINK empty{};
   EXPECT_EQ(Recognize(0xc8, empty, &out), 0);
   RCINK many = Ink(std::vector<Stroke>(99, Dot(5, 5)));
-  EXPECT_GT(Recognize(0xc8, many, &out), 0);
+  EXPECT_GT(Recognize(0x108, many, &out), 0);  // digits: 99 full stops
   many.nStrokes = RC_MAX_STROKES;
-  EXPECT_EQ(Recognize(0xc8, many, &out), 0);
+  EXPECT_EQ(Recognize(0x108, many, &out), 0);
   RCINK ink = Ink({Stem(100, 0, 100)});
   RCMODE rc = Mode(0xc8);
   EXPECT_EQ(tavRecognizeSentence(&rc, &ink, out.data(), 0), 0);
@@ -296,10 +308,14 @@ TEST_F(Sentence, CandidateCountsAreClamped) {
   EXPECT_EQ(lastCand, 0);
 }
 
+// Where the mode answers one (digits here); letters alone answer none.
 TEST_F(Sentence, ALoneDotIsAFullStop) {
   std::vector<RCRESULT> out;
-  ASSERT_EQ(Recognize(0xc8, Ink({Dot(500, 280)}), &out), 1);
+  ASSERT_EQ(Recognize(0x108, Ink({Dot(500, 280)}), &out), 1);
   EXPECT_EQ(out[0].cand[0].code, '.');
+  const int n = Recognize(0xc8, Ink({Dot(500, 280)}), &out);
+  for (int p = 0; p < n; ++p)
+    for (int i = 0; i < out[p].count; ++i) EXPECT_NE(out[p].cand[i].code, '.') << p << "," << i;
 }
 
 TEST_F(Sentence, TheAskedCaseAndTheUserSet) {
@@ -309,14 +325,14 @@ TEST_F(Sentence, TheAskedCaseAndTheUserSet) {
   for (int p = 0; p < 2; ++p)
     for (int i = 0; i < out[p].count; ++i)
       EXPECT_FALSE(out[p].cand[i].code >= 'a' && out[p].cand[i].code <= 'z') << p << "," << i;
-  // A full stop, then a ring: with a user set of letters only, the full
+  // A full stop, then a ring: with a user set of digits only, the full
   // stop's position goes.
   RCINK dotFirst = Ink({Dot(200, 198), Ring(300, 170, 30)});
-  ASSERT_EQ(Recognize(0x88, dotFirst, &out), 2);  // small letters
+  ASSERT_EQ(Recognize(0x108, dotFirst, &out), 2);  // digits
   EXPECT_EQ(out[0].cand[0].code, '.');
   const u16 second = out[1].cand[0].code;
   ASSERT_EQ(MSetUserCharSet(&second, 1), 0);
-  ASSERT_EQ(Recognize(0x88, dotFirst, &out), 1);
+  ASSERT_EQ(Recognize(0x108, dotFirst, &out), 1);
   EXPECT_EQ(out[0].cand[0].code, second);
   MFreeUserCharSet();
 }

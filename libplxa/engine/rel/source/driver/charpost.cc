@@ -65,6 +65,10 @@ int IsDotSize(const INKC *ink, int side) {
   return dx < side && dy < side;
 }
 
+int FullStopInMode(u32 recogMode) {
+  return !(recogMode & 0x110000) && (recogMode & kFullStopModes) ? 1 : 0;
+}
+
 int IsTooShort(const INKC *ink, const RCMODE *rc) {
   (void)rc;
   int n = 0, dx = 0, dy = 0;
@@ -230,7 +234,7 @@ int CHAR_EngPostProcessing(RCMODE *rc, const RCINK *ink, RCRESULT *res, int rese
                            const INKC *inkc, int *out) {
   (void)reserved;
   u32 m = rc->recogMode;
-  if (!(m & 0x110000) && (m & 0x3c0) && IsDotPostConfirm(inkc, res->cand[0].dist)) {
+  if (FullStopInMode(m) && IsDotPostConfirm(inkc, res->cand[0].dist)) {
     tavInitResult(res);
     res->count = 1;
     res->cand[0].code = 46;

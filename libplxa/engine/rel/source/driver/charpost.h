@@ -10,6 +10,14 @@ int tavIsUpperSize(u16 code, const RCRECT *area, const RCRECT *box, int sizeRate
 int IsDotSize(const INKC *ink, int side);
 int IsTooShort(const INKC *ink, const RCMODE *rc);
 int IsDotPostConfirm(const INKC *ink, int dist);
+// The recogMode classes that answer a lone dot as a full stop: the symbol
+// classes (0x200, 0x2000000 and those of languages 116 to 119) and digits
+// (a decimal point). Letters alone answer no symbol, so a dot-sized
+// stroke is read as a letter there.
+inline constexpr u32 kFullStopModes = 0x228c300;
+// 1 when the dot rules may answer a full stop in this mode (none of
+// 0x110000 and one of the symbol classes).
+int FullStopInMode(u32 recogMode);
 int HasSameShapeUpper(u16 code);
 // A new code, 5 (take the second candidate) or 0 (no change).
 u16 tavSymbolOfLocation(const RCMODE *rc, u16 code, const RCRECT *box, const RCRECT *area);

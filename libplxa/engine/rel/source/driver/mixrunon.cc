@@ -5,6 +5,7 @@
 
 #include "classifier/codeclass.h"
 #include "classifier/tavclass.h"
+#include "driver/charpost.h"
 #include "driver/crange.h"
 #include "driver/memtool.h"
 #include "driver/mixpair.h"
@@ -240,6 +241,12 @@ int MIXMAIN_RecognizeAlnum(RCMODE *mode, const INKC *inkC, RCRESULT *result, con
   return 1;
 }
 
+// A mixed mode keeps its classes in mixMode: symbols (0x80, 0x40) and
+// digits (0x20) answer a dot as a full stop, letters alone do not.
+static bool DotIsFullStop(const RCMODE *mode) {
+  return (mode->mixMode & 0xe0) || FullStopInMode(mode->recogMode);
+}
+
 int MIXMAIN_RecognizeOneChar(RCMODE *wordMode, const RCINK *ink, const CFORM *form, int start,
                              int end, INKC *inkC, RCRESULT *result, int size) {
   MIXMAIN_InitResult(result);
@@ -248,7 +255,7 @@ int MIXMAIN_RecognizeOneChar(RCMODE *wordMode, const RCINK *ink, const CFORM *fo
   const int first = form->bounds[start], last = form->bounds[end + 1];
   const int strokes = last - first;
 
-  if (strokes == 1 && Height(B) <= 7 && Width(B) <= 7) {
+  if (strokes == 1 && Height(B) <= 7 && Width(B) <= 7 && DotIsFullStop(wordMode)) {
     result->count = 1;
     result->cand[0] = RCCAND{'.', 40, 0, B};
     const bool tiny = Height(B) <= 3 && Width(B) < 4;

@@ -45,7 +45,7 @@ void FillEmptyLetters(RUNONRES *cands, int from, int n) {
 
 // The dot test with the rows of the running recognition.
 int RunOnIsDot(const RCMODE *mode, const INKC *inkC, const RCINK *ink, int start, int end) {
-  if (end != start + 1 || !IsDotSize(inkC, 7)) return 0;
+  if (end != start + 1 || !FullStopInMode(mode->recogMode) || !IsDotSize(inkC, 7)) return 0;
   if (start == 0 || (mode->recogMode & RC_MODE_SYMBOL) || !_bRunOnRows) return 1;
   const RUNONRES *P = RUNON_Row(start > 6 ? 5 : start - 1, 0);
   int len = RUNON_PathLength(P);
@@ -257,7 +257,7 @@ int RUNON_WordRecognition(RCMODE *mode, RCINK *ink, RCRESULT *out, int maxOut) {
   _pcvtData = &_cvtData;
   _bRunOnRows = 1;
 
-  if (!(rm & 0x110000) && Ink2InkC(&_udInkC, ink) && IsDotSize(&_udInkC, 7)) {
+  if (FullStopInMode(rm) && Ink2InkC(&_udInkC, ink) && IsDotSize(&_udInkC, 7)) {
     tavInitResult(&out[0]);
     out[0].count = 1;
     out[0].cand[0].code = 46;
@@ -379,7 +379,7 @@ int RUNON_WordRecognition(RCMODE *mode, RCINK *ink, RCRESULT *out, int maxOut) {
     ++written;
   }
   if (written < maxOut) out[written].count = 0;
-  if (!(rm & 0x110000) && written == 1 && IsDotPostConfirm(&_udInkC, out[0].cand[0].dist)) {
+  if (FullStopInMode(rm) && written == 1 && IsDotPostConfirm(&_udInkC, out[0].cand[0].dist)) {
     tavInitResult(&out[0]);
     out[0].count = 1;
     out[0].cand[0].code = 46;

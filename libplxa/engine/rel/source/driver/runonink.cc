@@ -13,11 +13,10 @@ int WORD_CopyInkToRecdata(const RCINK *ink, INKC *inkC, int start, int end) {
 }
 
 int IsDot(const RCMODE *mode, const INKC *inkC, const RCINK *ink, int start, int end) {
-  (void)mode;
   (void)ink;
   // Without a connected-writing result table to compare with, a lone
-  // dot-sized stroke is a dot.
-  return end == start + 1 && IsDotSize(inkC, 7) ? 1 : 0;
+  // dot-sized stroke is a dot where the mode answers one.
+  return end == start + 1 && FullStopInMode(mode->recogMode) && IsDotSize(inkC, 7) ? 1 : 0;
 }
 
 void RUNON_SetCurrentBound(const RCRECT *box, CVTDATA *cvt) {

@@ -154,7 +154,7 @@ int tavRecognizeOneChar(RCMODE *rc, RCINK *ink, RCRESULT *res) {
   rc->recogMode &= ~(RC_MODE_GESTURE | 0x20000u);
 
   u32 m = rc->recogMode;
-  if (!(m & 0x110000) && !((m & RC_MODE_DIGIT) && (m & 0x284000)) && (m & 0x28c3c0) && dot) {
+  if (FullStopInMode(m) && !((m & RC_MODE_DIGIT) && (m & 0x284000)) && dot) {
     if (UserSetAllows(kFullStop)) {
       tavInitResult(res);
       res->count = 1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "driver/tavpen.h"
@@ -1198,22 +1199,32 @@ TEST(HangulPairRules, ConsonantRulesByModelInfo) {
 
 namespace {
 
+// A ㄹ of several strokes by the first training writer who writes one so,
+// read as a consonant jamo into *res (the recognizer's preprocessing is
+// left in _udPrepData).
+void ReadMultiStrokeRiul(RCINK *ink, RCMODE *rc, INKC *work, RCRESULT *res) {
+  *ink = RCINK{};
+  for (uint64_t seed = 1; seed < 40 && ink->nStrokes < 2; ++seed) {
+    hansynth::Writer w = hansynth::MakeWriter(hansynth::Style::kTrain, seed);
+    ASSERT_TRUE(hansynth::WriteJamo(C_RIUL, w, ink));
+  }
+  ASSERT_GT(ink->nStrokes, 1);
+  *rc = RCMODE{};
+  rc->nCand = 10;
+  rc->recogMode = 0x1;
+  ASSERT_EQ(tavRecognizeJasoConsonant(rc, ink, 0, ink->nStrokes, work, res), 1);
+}
+
 // Model-info bit 0 reaches the single-consonant rules from the store: a
 // three-stroke ㄹ whose nearest model is a ㅌ carrying bit 0 is read as
 // ㄹ; the same ㅌ model without the bit keeps ㅌ first.
 TEST(HangulPairRules, ModelInfoBitFromTheStore) {
-  RCINK ink{};
-  for (uint64_t seed = 1; seed < 40 && ink.nStrokes < 2; ++seed) {
-    hansynth::Writer w = hansynth::MakeWriter(hansynth::Style::kTrain, seed);
-    ASSERT_TRUE(hansynth::WriteJamo(C_RIUL, w, &ink));
-  }
-  ASSERT_GT(ink.nStrokes, 1);
-  RCMODE rc{};
-  rc.nCand = 10;
-  rc.recogMode = 0x1;
+  RCINK ink;
+  RCMODE rc;
   INKC work;
   RCRESULT res;
-  ASSERT_EQ(tavRecognizeJasoConsonant(&rc, &ink, 0, ink.nStrokes, &work, &res), 1);
+  ReadMultiStrokeRiul(&ink, &rc, &work, &res);
+  if (HasFatalFailure()) return;
   JASOFEATURE f;
   int cls = CLAS_PreClassification(&_udPrepData, 0, _udPrepData.nStrokes, KIND_INITIAL, 0, &f);
   ASSERT_GE(cls, 0);
@@ -1250,6 +1261,64 @@ TEST(HangulPairRules, ModelInfoBitFromTheStore) {
     EXPECT_EQ(res.cand[0].code & 0x7FFF, info ? C_RIUL : C_TIUT);
   }
   _udJamoStore = saved;
+}
+
+// The compiled-in store carries the variant mark (model-info bit 0) on the
+// records whose best reading has a look-alike test switched on by it: ㄹ
+// and ㅌ of several strokes, ㅅ of one or two, ㅣ, ㅓ and ㅡ of one. No
+// record carries bit 1, nor marks ㅁ, ㅂ or ㄱ.
+TEST(HangulPairRules, ModelInfoAsTheStoreCarriesIt) {
+  struct Seen {
+    int marked = 0, plain = 0;
+  };
+  std::map<std::pair<int, int>, Seen> seen;  // (code, strokes)
+  const JAMOSTORE &st = _udJamoStore;
+  for (u32 at = 0; at < st.size;) {
+    const unsigned char *r = st.models + at;
+    const int len = r[0];
+    ASSERT_GT(len, 8);
+    const u16 info = static_cast<u16>(r[1] | r[2] << 8), code = static_cast<u16>(r[3] | r[4] << 8);
+    int n = 0;
+    for (int k = 1; k <= 8 && n == 0; ++k)
+      if (8 + k + 2 * r[7 + k] == len) n = k;
+    ASSERT_GT(n, 0) << std::hex << code;
+    EXPECT_EQ(info & 0x2, 0) << std::hex << code;
+    Seen &s = seen[{code, n}];
+    (info & 0x1 ? s.marked : s.plain) += 1;
+    at += static_cast<u32>(len);
+  }
+  auto marked = [&](int code, int n) {
+    auto it = seen.find({code, n});
+    return it != seen.end() && it->second.marked > 0 && it->second.plain == 0;
+  };
+  auto unmarked = [&](int code) {
+    for (const auto &[key, s] : seen)
+      if (key.first == code && s.marked > 0) return false;
+    return true;
+  };
+  for (int code : {C_RIUL, C_TIUT}) {
+    bool several = false;
+    for (int n = 2; n <= 6; ++n)
+      if (seen.count({code, n})) {
+        several = true;
+        EXPECT_TRUE(marked(code, n)) << std::hex << code << " " << n;
+      }
+    EXPECT_TRUE(several) << std::hex << code;
+  }
+  EXPECT_TRUE(marked(C_SIOT, 2));
+  EXPECT_TRUE(marked(V_II, 1));
+  EXPECT_TRUE(marked(V_EU, 1));
+  for (int code : {C_MIUM, C_BIUP, C_GIYUK, C_NIUN}) EXPECT_TRUE(unmarked(code)) << std::hex << code;
+  // A written ㄹ of several strokes, read with the compiled-in models:
+  // its best ㄹ or ㅌ candidate carries the mark, so the ㄹ/ㅌ test runs.
+  RCINK ink;
+  RCMODE rc;
+  INKC work;
+  RCRESULT res;
+  ReadMultiStrokeRiul(&ink, &rc, &work, &res);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(res.cand[0].code & 0x7FFF, C_RIUL);
+  EXPECT_EQ(res.cand[0].flags & 0x1, 1);
 }
 
 }  // namespace
