@@ -4,6 +4,7 @@
 #include "adaptation/kvl-if/server/kvl_ifs.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -310,6 +311,58 @@ TEST_F(KvlIfs, FramesOfThreeSendingThreadsNeverInterleave) {
   }
   for (auto& x : th) x.join();
   KVL_IF_UnregisterSubSystem(SUB_DM);
+}
+
+TEST_F(KvlIfs, AClientThatStopsReadingHoldsUpNoSenderAndIsDroppedPastItsBound) {
+  ASSERT_EQ(0, KVL_IF_RegisterSubSystemMultiClnt(SUB_BTS, nullptr, record_ctrl));
+  int stalled = attach(SUB_BTS);
+  int working = attach(SUB_BTS);
+  int one = 1;
+  setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &one, sizeof(one));
+  auto att = events_of(KVLIF_SUBSYSTEM_ATTACHED);
+  ASSERT_EQ(2u, att.size());
+  const int hs = att[0].handle, hw = att[1].handle;
+  // Frames for the client that never reads pile up; between them the
+  // working client asks and is answered while the stalled one still holds
+  // everything unread.
+  Bytes p(4000, 0x33);
+  size_t accepted = 0;
+  while (KVL_IF_CtrlSend(hs, SUB_BTS, KVLIF_BTS_RFC_LISTEN_RSP, p.data(), uint16_t(p.size())) == 0) {
+    accepted += KVLIF_HDR_LEN + p.size();
+    ASSERT_LT(accepted, size_t(64) << 20) << "never dropped";
+    ASSERT_TRUE(kvlif::send_frame(working, KVLIF_BTS_RFC_BIND_REQ, SUB_BTS, Bytes{uint8_t(accepted)}));
+    ASSERT_TRUE(kvl_test::wait_for([&] {
+      auto req = events_of(KVLIF_BTS_RFC_BIND_REQ);
+      return !req.empty() && req.back().payload == Bytes{uint8_t(accepted)};
+    }));
+    ASSERT_EQ(0, KVL_IF_SendMsgNoParams(hw, SUB_BTS, KVLIF_BTS_RFC_BIND_RSP));
+    auto f = kvlif::read_frame(working);
+    ASSERT_TRUE(f) << "the working client got no answer after " << accepted << " bytes to the stalled one";
+    ASSERT_EQ(KVLIF_BTS_RFC_BIND_RSP, f->id);
+  }
+  ASSERT_TRUE(kvl_test::wait_for([] { return count_of(KVLIF_SUBSYSTEM_DETACHED) == 1; })) << "the stalled client stays";
+  EXPECT_EQ(hs, events_of(KVLIF_SUBSYSTEM_DETACHED)[0].handle);
+  // What reached the stalled client's socket, up to the end of stream: all
+  // but at most one queue's worth of what was accepted for it.
+  size_t received = 0;
+  uint8_t buf[4096];
+  for (;;) {
+    pollfd pf{stalled, POLLIN, 0};
+    ASSERT_EQ(1, poll(&pf, 1, 5000)) << "no end of stream";
+    ssize_t k = recv(stalled, buf, sizeof(buf), 0);
+    ASSERT_GE(k, 0);
+    if (k == 0) break;
+    received += size_t(k);
+  }
+  EXPECT_LE(received, accepted);
+  EXPECT_LE(accepted - received, size_t(KVL_IF_TX_QUEUE_MAX));
+  EXPECT_GT(accepted - received, size_t(KVL_IF_TX_QUEUE_MAX) - KVLIF_HDR_LEN - p.size()) << "dropped before its bound";
+  EXPECT_EQ(1, KVL_IF_SendMsgNoParams(hs, SUB_BTS, KVLIF_BTS_RFC_BIND_RSP)) << "gone";
+  ASSERT_EQ(0, KVL_IF_SendMsgNoParams(hw, SUB_BTS, KVLIF_BTS_RFC_BIND_RSP));
+  auto f = kvlif::read_frame(working);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(KVLIF_BTS_RFC_BIND_RSP, f->id);
+  KVL_IF_UnregisterSubSystem(SUB_BTS);
 }
 
 TEST_F(KvlIfs, StartAndStopResults) {
