@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include "adaptation/kvl-if/client/kvlif_client.h"
 #include "adaptation/kvl-if/server/kvl_ifs_dtun.h"
 #include "adaptation/kvl-if/server/kvl_ifs_wrapper.h"
+#include "platform/android/device_root.h"
 #include "platform/android/properties.h"
 #include "platform/testing/kvl_test_util.h"
 
@@ -536,6 +539,81 @@ TEST_F(KvlIfs, ListenersBelongToTheirClientAndToItsProcess) {
   KVL_IF_UnregisterSubSystem(SUB_BTS);
 }
 
+TEST_F(KvlIfs, AnotherUserCannotTakeADataPortsNameBeforeItsOwner) {
+  ASSERT_EQ(0u, getuid()) << "playing another user takes root";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_TRUE(nobody);
+  // Only the data folder itself keeps others out: the folders above it are
+  // open to all.
+  for (const char* rel : {"", "/dev", "/dev/socket"})
+    EXPECT_EQ(0, chmod((root_.path() + rel).c_str(), 0755)) << rel << ": " << strerror(errno);
+  const std::string dir = kvlif_data_dir(base_);
+  struct stat st {};
+  EXPECT_EQ(0, lstat(dir.c_str(), &st)) << dir;
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(0770u, st.st_mode & 07777);
+  EXPECT_EQ(geteuid(), st.st_uid);
+
+  ASSERT_EQ(0, KVL_IF_RegisterSubSystem(nullptr, SUB_SPP, record_data, record_ctrl));
+  attach(SUB_SPP);
+  struct Case {
+    const char* what;
+    int sub_port;
+    bool daemon_listens;
+  } cases[] = {
+      {"the client's listener, which the daemon connects to", 1, false},
+      {"the daemon's listener, which the client connects to", 2, true},
+  };
+  for (const Case& c : cases) {
+    const int port = kvlif_base_port(SUB_SPP) + c.sub_port;
+    int to_child[2], from_child[2];
+    ASSERT_EQ(0, pipe(to_child));
+    ASSERT_EQ(0, pipe(from_child));
+    pid_t child = fork();
+    if (child == 0) {
+      // Another user's process binds the name first and holds it.
+      close(to_child[1]);
+      close(from_child[0]);
+      uint8_t r = 2;
+      if (setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0) r = kvlif::listen_port(base_, port) >= 0 ? 1 : 0;
+      (void)!write(from_child[1], &r, 1);
+      (void)!read(to_child[0], &r, 1);
+      _exit(0);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    uint8_t took = 9;
+    ASSERT_EQ(1, read(from_child[0], &took, 1)) << c.what;
+    EXPECT_EQ(0, took) << c.what << ": another user took the name (2: could not become that user)";
+    size_t before = count_of(KVLIF_DATA_CHAN_IND);
+    int h = -1, peer = -1;
+    if (c.daemon_listens) {
+      ASSERT_EQ(0, KVL_IF_SetupListener(SUB_SPP, SUB_SPP, c.sub_port)) << c.what;
+      peer = connect_data(SUB_SPP, c.sub_port);
+      ASSERT_GE(peer, 0) << c.what;
+      ASSERT_TRUE(kvl_test::wait_for([&] { return count_of(KVLIF_DATA_CHAN_IND) == before + 1; })) << c.what;
+      h = i32_at(events_of(KVLIF_DATA_CHAN_IND).back().payload, 2);
+    } else {
+      int l = kvlif::listen_port(base_, port);
+      ASSERT_GE(l, 0) << c.what << ": " << strerror(errno);
+      fds_.push_back(l);
+      ASSERT_EQ(0, KVL_IF_ConnectDatapath(SUB_SPP, &h, SUB_SPP, c.sub_port)) << c.what;
+      peer = accept(l, nullptr, nullptr);
+      ASSERT_GE(peer, 0) << c.what;
+      fds_.push_back(peer);
+    }
+    Bytes hi{'h', 'i', uint8_t(c.sub_port)};
+    ASSERT_TRUE(kvlif::write_all(peer, hi));
+    ASSERT_TRUE(kvl_test::wait_for([&] { return data_of(h) == hi; })) << c.what;
+    EXPECT_EQ(0, KVL_IF_DisconnectDatapath(h));
+    close(to_child[1]);
+    close(from_child[0]);
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+  }
+  KVL_IF_UnregisterSubSystem(SUB_SPP);
+}
+
 TEST_F(KvlIfs, PortsAndTheDynamicPortMap) {
   EXPECT_EQ(9005, wrp_getport(SUB_SPP, 3));
   EXPECT_EQ(KVLIF_INVALID_PORT, wrp_getport(SUB_PR, 0));
@@ -545,6 +623,35 @@ TEST_F(KvlIfs, PortsAndTheDynamicPortMap) {
   EXPECT_STREQ("zntv.bt.kvlif.9005", name);
   EXPECT_FALSE(kvlif_make_local_server_name(name, std::string(98, 'x').c_str(), 1));
   EXPECT_TRUE(kvlif_make_local_server_name(name, std::string(97, 'x').c_str(), 99999));
+  // Where each port's socket is: the control port and the dial-up
+  // launcher's in the abstract namespace, the other data ports in the data
+  // folder.
+  struct Where {
+    const char* base;
+    int port;
+    std::string path;  // "" for the abstract namespace
+  } wheres[] = {
+      {"/r/zntv.bt.kvlif", KVLIF_CTRL_PORT, ""},
+      {"/r/zntv.bt.kvlif", 9043, ""},
+      {"/r/zntv.bt.kvlif", 9045, ""},
+      {"/r/zntv.bt.kvlif", 9046, "/r/kvlif/zntv.bt.kvlif.9046"},
+      {"/r/zntv.bt.kvlif", 9049, "/r/kvlif/zntv.bt.kvlif.9049"},
+      {"kvlt.1", 9002, kvl_dev_path("/dev/socket/kvlif") + "/kvlt.1.9002"},
+  };
+  for (const Where& w : wheres) {
+    sockaddr_un a;
+    unsigned len = 0;
+    ASSERT_TRUE(kvlif_port_addr(w.base, w.port, &a, &len)) << w.port;
+    EXPECT_EQ(w.path, std::string(a.sun_path)) << w.port;
+    if (w.path.empty()) {
+      EXPECT_EQ(std::string(w.base) + "." + std::to_string(w.port), std::string(a.sun_path + 1));
+    }
+  }
+  sockaddr_un a;
+  unsigned len = 0;
+  const std::string longest = "/" + std::string(82, 'd') + "/zntv.bt.kvlif";  // a base of 97 characters
+  EXPECT_TRUE(kvlif_port_addr(longest.c_str(), KVLIF_CTRL_PORT, &a, &len));
+  EXPECT_FALSE(kvlif_port_addr(longest.c_str(), 9049, &a, &len)) << "a path beyond a socket address";
   EXPECT_EQ(-1, wrp_alloc_dynamicport(SUB_SPP, 5));
   for (int k = 0; k < KVLIF_DYN_PORTS; ++k) EXPECT_EQ(9049 + k, wrp_alloc_dynamicport(SUB_BTS, 100 + k));
   EXPECT_EQ(-1, wrp_alloc_dynamicport(SUB_BTS, 1));
