@@ -147,4 +147,35 @@ TEST_F(BtlDiscOnSim, AClientThatNeverReadsHoldsUpNeitherTheSearchNorItsOwnAnswer
   }
 }
 
+// The framework asks for visibility the moment it is attached, while the
+// daemon may still be starting its profiles (which hide the handset): the
+// controller ends scanning as asked. The end state is read once a search,
+// which the daemon's stack task takes after both, has completed.
+TEST_F(BtlDiscOnSim, AVisibilityAskedForAtOnceHoldsThroughTheProfilesStart) {
+  property_set("service.zntv.bt.activation", "1");
+  property_set("service.zntv.bt.srv_active", "0");
+  struct Off {
+    ~Off() { property_set("service.zntv.bt.activation", "0"); }
+  } off;
+  ASSERT_NO_FATAL_FAILURE(start_and_attach());
+  ASSERT_TRUE(method(DTUN_METHOD_DM_SET_MODE, {2}));
+  ASSERT_TRUE(kvl_test::wait_for(
+      [] {
+        char v[PROPERTY_VALUE_MAX];
+        property_get("service.zntv.bt.srv_active", v, "0");
+        return std::string(v) == "1";
+      },
+      60s))
+      << log_text();
+  ASSERT_TRUE(method(DTUN_METHOD_DM_START_DISCOVERY, {}));
+  auto sigs = signals_until(DTUN_SIG_DM_DISCOVERY_COMPLETE);
+  ASSERT_FALSE(sigs.empty()) << log_text();
+  ASSERT_EQ(DTUN_SIG_DM_DISCOVERY_COMPLETE, sigs.back().id) << names_of(sigs);
+  std::string scan;
+  for (const std::string& w : kvl_test::split_words(sim_->Command("status", 0)))
+    if (w.rfind("scan=", 0) == 0) scan = w.substr(5);
+  EXPECT_EQ(3, strtol(scan.c_str(), nullptr, 16) & 3) << "inquiry and page scan as asked; scan=" << scan << "\n"
+                                                         << sim_->Command("commands", 0);
+}
+
 }  // namespace
