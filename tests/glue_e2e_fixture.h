@@ -146,8 +146,7 @@ class GlueKvld : public ::testing::Test {
       return !v.empty() && (std::stoi(v) & 2) == 2;
     });
   }
-  // The same once the profiles are up (a mode set before kvld hides the
-  // handset at their start is undone), until the controller page-scans
+  // The same once the profiles are up, until the controller page-scans
   // and keeps doing so.
   void make_connectable() {
     using namespace std::chrono_literals;
