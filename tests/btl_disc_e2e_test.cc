@@ -100,8 +100,7 @@ TEST_F(BtlDiscOnSim, AClientThatNeverReadsHoldsUpNeitherTheSearchNorItsOwnAnswer
   } off;
   ASSERT_NO_FATAL_FAILURE(start_and_attach());
   int stalled = -1;
-  ASSERT_TRUE(kvl_test::wait_for([&] { return kvlif::register_sub(base_, SUB_BTS, &stalled) == 0; }, 20s))
-      << log_text();
+  ASSERT_EQ(0, kvlif::register_sub(base_, SUB_BTS, &stalled)) << log_text();
   int one = 1;
   setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &one, sizeof(one));
   // Bind requests whose answers (18 bytes each) are far more than its
