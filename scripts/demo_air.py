@@ -98,8 +98,8 @@ def until(cond, seconds, what):
 class Phone:
     """One handset: its daemon and the client tool speaking to it."""
 
-    def __init__(self, name, root, index, sim):
-        self.name, self.root, self.index, self.sim = name, root, index, sim
+    def __init__(self, name, root):
+        self.name, self.root = name, root
         self.lines = []
         self.cond = threading.Condition()
         env = dict(os.environ, KVL_DEVICE_ROOT=root, KVL_KEEP_IDENTITY="1",
@@ -116,19 +116,19 @@ class Phone:
             return ""
 
     def attach(self):
-        """The framework's start: the daemon up, DTUN and a socket client registered."""
+        """The framework's start: once the daemon says it serves (its
+        service-active property, set when every sub-system of its start,
+        the profiles' included, takes clients), DTUN and a socket client
+        register, each once."""
         until(lambda: self.prop("service.zntv.bt.srv_active") == "1", 60, f"{self.name}'s daemon")
         self.client = subprocess.Popen(emu + [client_bin, "-r", self.root], stdin=subprocess.PIPE,
                                        stdout=subprocess.PIPE, text=True, bufsize=1)
         threading.Thread(target=self._read, daemon=True).start()
         for sub in ("DTUN", "BTS"):
-            for _ in range(100):
-                self.send(f"register {sub}")
-                if self.wait(f"registered {sub} status").endswith(" 0"):
-                    break
-                time.sleep(0.2)
-            else:
-                raise RuntimeError(f"{self.name}: {sub} not registered")
+            self.send(f"register {sub}")
+            answer = self.wait(f"registered {sub} status")
+            if not answer.endswith(" 0"):
+                raise RuntimeError(f"{self.name}: {sub} not registered ({answer})")
 
     def _read(self):
         for line in self.client.stdout:
@@ -215,10 +215,10 @@ def main():
     phones = []
     status = 0
     try:
-        a = Phone("alice", roots["alice"], 0, sim)
-        b = Phone("bob", roots["bob"], 1, sim)
+        a = Phone("alice", roots["alice"])
+        b = Phone("bob", roots["bob"])
         phones = [a, b]
-        steps(sim, a, b, bytes.fromhex(macs["alice"]), work)
+        steps(a, b, bytes.fromhex(macs["alice"]), work)
     except Exception as e:  # a failed step: say which, keep the logs
         say(f"demo: {e}")
         status = 1
@@ -245,29 +245,17 @@ def main():
     return status
 
 
-def steps(sim, a, b, addr_a, work):
+def steps(a, b, addr_a, work):
     say("== both phones start: the daemon up, the framework and a socket application attached")
     for p in (a, b):
         p.attach()
-        # The daemon hides the phone once its profiles start (two Write
-        # Scan Enable commands, opcode 0x0c1a); visibility comes after.
-        until(lambda: sum(w.lower().startswith("1a0c") for w in sim.command(p.index, "commands").split())
-              >= 2, 60, f"{p.name}'s profiles")
     say("   alice and bob: DTUN and BTS registered")
 
     say("== alice makes her phone visible (discoverable and connectable)")
-    for _ in range(5):
-        a.dtun("DTUN_METHOD_DM_SET_MODE", bytes([2]))
-        try:
-            until(lambda: int(sim.status(0).get("scan", "0"), 16) & 3 == 3, 10, "alice's scan")
-            time.sleep(0.3)
-            if int(sim.status(0).get("scan", "0"), 16) & 3 == 3:
-                break
-        except RuntimeError:
-            pass
-    else:
-        raise RuntimeError("alice's controller does not scan")
-    say(f"   alice's controller scans for inquiries and pages (scan={sim.status(0)['scan']})")
+    # The daemon keeps the mode whatever its own start-up still does; the
+    # method has no answer: bob's search shows it.
+    a.dtun("DTUN_METHOD_DM_SET_MODE", bytes([2]))
+    say("   alice's phone: general discoverable and connectable asked for")
 
     say("== alice's chat application offers a service: a socket listening on an RFCOMM channel")
     a.bts("RFC_BIND_REQ", words(5, 31))

@@ -99,11 +99,11 @@ class BtsE2e : public ::testing::Test {
     ASSERT_GT(pid_, 0);
     base_ = root_.path() + "/a/zntv.bt.kvlif";
     ASSERT_TRUE(kvl_e2e::handset_a_up(root_)) << log();
-    ASSERT_TRUE(kvl_test::wait_for([&] { return kvlif::register_sub(base_, SUB_DTUN, &dtun_) == 0; }, 10s)) << log();
+    // Serving, the daemon has its profiles' sub-systems, the socket layer
+    // among them, registered: each client registers once.
+    ASSERT_EQ(0, kvlif::register_sub(base_, SUB_DTUN, &dtun_)) << log();
     start_reader();
-    // The socket layer registers once the sub-modules start.
-    ASSERT_TRUE(kvl_test::wait_for([&] { return attach() >= 0; }, 20s)) << log();
-    ASSERT_TRUE(kvl_e2e::wait_profiles_started(*sim_)) << log();
+    ASSERT_GE(attach(), 0) << log();
   }
   void TearDown() override {
     stop_ = true;

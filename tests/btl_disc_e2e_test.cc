@@ -1,13 +1,18 @@
 // A device search through DTUN in kvld as a process, against devices the
 // simulator plays on the air: each found device is reported once, with
 // its extended inquiry response and the name taken from it, and the
-// search ends with its complete signal.
+// search ends with its complete signal. A socket client that asks and
+// never reads its answers holds up neither the search nor the daemon.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "btl_fixture.h"
@@ -84,6 +89,92 @@ TEST_F(BtlDiscOnSim, ASearchReportsEachDeviceOnceWithItsResponseAndEnds) {
   EXPECT_EQ("hs one", names[1]) << "complete name from the response";
   EXPECT_EQ("hs t", names[2]) << "shortened name from the response";
   EXPECT_EQ("plain", all_names[3]) << "the name request's answer";
+}
+
+TEST_F(BtlDiscOnSim, AClientThatNeverReadsHoldsUpNeitherTheSearchNorItsOwnAnswers) {
+  // Bluetooth on, as the framework leaves it: the profiles start, the
+  // socket layer among them.
+  property_set("service.zntv.bt.activation", "1");
+  struct Off {
+    ~Off() { property_set("service.zntv.bt.activation", "0"); }
+  } off;
+  ASSERT_NO_FATAL_FAILURE(start_and_attach());
+  int stalled = -1;
+  ASSERT_EQ(0, kvlif::register_sub(base_, SUB_BTS, &stalled)) << log_text();
+  int one = 1;
+  setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &one, sizeof(one));
+  // Bind requests whose answers (18 bytes each) are far more than its
+  // socket holds; the daemon's own queue takes the rest.
+  constexpr int kRequests = 20000;
+  Bytes reqs;
+  for (int i = 0; i < kRequests; ++i) {
+    Bytes f(14);
+    kvl::ByteWriter(f).u16le(KVLIF_BTS_RFC_BIND_REQ).u16le(10).u16le(SUB_BTS).u32le(1).u32le(uint32_t(i + 1));
+    reqs.insert(reqs.end(), f.begin(), f.end());
+  }
+  std::atomic<bool> written{false};
+  std::thread writer([&] { written = kvlif::write_all(stalled, reqs); });
+  struct Unblock {
+    int fd;
+    std::thread& t;
+    ~Unblock() {
+      shutdown(fd, SHUT_RDWR);
+      t.join();
+      close(fd);
+    }
+  } unblock{stalled, writer};
+  ASSERT_TRUE(kvl_test::wait_for([&] { return written.load(); }, 20s)) << "the daemon stopped reading requests";
+
+  ASSERT_TRUE(method(DTUN_METHOD_DM_START_DISCOVERY, {}));
+  auto sigs = signals_until(DTUN_SIG_DM_DISCOVERY_COMPLETE);
+  ASSERT_FALSE(sigs.empty()) << log_text();
+  EXPECT_EQ(DTUN_SIG_DM_DISCOVERY_COMPLETE, sigs.back().id) << names_of(sigs) << log_text();
+  int unread = 0;
+  ASSERT_EQ(0, ioctl(stalled, FIONREAD, &unread));
+  EXPECT_GT(unread, 0) << "the stalled client holds its answers unread";
+
+  // Read at last, every request has its answer, in order.
+  for (int i = 0; i < kRequests; ++i) {
+    auto f = kvlif::read_frame(stalled, 10000);
+    ASSERT_TRUE(f) << "answer " << i << " of " << kRequests;
+    ASSERT_EQ(KVLIF_BTS_RFC_BIND_RSP, f->id);
+    ASSERT_EQ(12u, f->payload.size());
+    kvl::ByteReader r(f->payload);
+    r.u32le();
+    r.u32le();
+    ASSERT_EQ(uint32_t(i + 1), r.u32le()) << "the socket id asked for";
+  }
+}
+
+// The framework asks for visibility the moment it is attached, while the
+// daemon may still be starting its profiles (which hide the handset): the
+// controller ends scanning as asked. The end state is read once a search,
+// which the daemon's stack task takes after both, has completed.
+TEST_F(BtlDiscOnSim, AVisibilityAskedForAtOnceHoldsThroughTheProfilesStart) {
+  property_set("service.zntv.bt.activation", "1");
+  property_set("service.zntv.bt.srv_active", "0");
+  struct Off {
+    ~Off() { property_set("service.zntv.bt.activation", "0"); }
+  } off;
+  ASSERT_NO_FATAL_FAILURE(start_and_attach());
+  ASSERT_TRUE(method(DTUN_METHOD_DM_SET_MODE, {2}));
+  ASSERT_TRUE(kvl_test::wait_for(
+      [] {
+        char v[PROPERTY_VALUE_MAX];
+        property_get("service.zntv.bt.srv_active", v, "0");
+        return std::string(v) == "1";
+      },
+      60s))
+      << log_text();
+  ASSERT_TRUE(method(DTUN_METHOD_DM_START_DISCOVERY, {}));
+  auto sigs = signals_until(DTUN_SIG_DM_DISCOVERY_COMPLETE);
+  ASSERT_FALSE(sigs.empty()) << log_text();
+  ASSERT_EQ(DTUN_SIG_DM_DISCOVERY_COMPLETE, sigs.back().id) << names_of(sigs);
+  std::string scan;
+  for (const std::string& w : kvl_test::split_words(sim_->Command("status", 0)))
+    if (w.rfind("scan=", 0) == 0) scan = w.substr(5);
+  EXPECT_EQ(3, strtol(scan.c_str(), nullptr, 16) & 3) << "inquiry and page scan as asked; scan=" << scan << "\n"
+                                                         << sim_->Command("commands", 0);
 }
 
 }  // namespace

@@ -70,9 +70,9 @@ class BtlSim : public kvl_e2e::SimKvld {
   }
   void start_and_attach() {
     start_kvld({"-hb", "0"});
+    // Serving, the daemon takes the framework's registration at once.
     ASSERT_TRUE(wait_ready()) << log_text();
-    ASSERT_TRUE(kvl_test::wait_for([&] { return kvlif::register_sub(base_, SUB_DTUN, &dtun_) == 0; }, 10s))
-        << log_text();
+    ASSERT_EQ(0, kvlif::register_sub(base_, SUB_DTUN, &dtun_)) << log_text();
   }
   // Runs the test client tool on a script against this test's daemon; its
   // exit status and output lines.

@@ -64,7 +64,7 @@ class GlueKvld : public ::testing::Test {
     ASSERT_GT(pid_, 0);
     base_ = root_.path() + "/a/zntv.bt.kvlif";
     ASSERT_TRUE(kvl_e2e::handset_a_up(root_)) << log();
-    ASSERT_TRUE(kvl_test::wait_for([&] { return kvlif::register_sub(base_, SUB_DTUN, &dtun_) == 0; }, 10s)) << log();
+    ASSERT_EQ(0, kvlif::register_sub(base_, SUB_DTUN, &dtun_)) << log();
     if (sub_ >= 0) {
       ASSERT_TRUE(kvl_test::wait_for([&] { return kvlif::register_sub(base_, sub_, &client_) == 0; }, 10s)) << log();
     }
@@ -146,8 +146,7 @@ class GlueKvld : public ::testing::Test {
       return !v.empty() && (std::stoi(v) & 2) == 2;
     });
   }
-  // The same once the profiles are up (a mode set before kvld hides the
-  // handset at their start is undone), until the controller page-scans
+  // The same once the profiles are up, until the controller page-scans
   // and keeps doing so.
   void make_connectable() {
     using namespace std::chrono_literals;

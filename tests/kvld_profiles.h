@@ -11,9 +11,9 @@
 namespace kvl_e2e {
 
 // kvld hides the handset when its profile modules start: discoverability,
-// then connectability, each written off with a Write Scan Enable. A
-// visibility the framework asks for before that is undone, so a test
-// acting as the framework waits for both writes first.
+// then connectability, each written off with a Write Scan Enable (a mode
+// the framework asked for before is applied instead). Tests that read the
+// controller's scan state wait for both writes first.
 inline bool wait_profiles_started(kvlsim::SimProcess& sim, size_t controller = 0,
                                   std::chrono::seconds within = std::chrono::seconds(60)) {
   return kvl_test::wait_for(

@@ -128,6 +128,13 @@ void hand_over(tBTA_DM_SEC_EVT event, const void* data, size_t n) {
   GKI_send_msg(APPL_TASK, TASK_MBOX_0, p);
 }
 
+// The framework's visibility wish against the profiles' start: a mode it
+// asked for since Bluetooth came on is what the start leaves, whichever
+// comes first; each decision and its request to the device manager are
+// made under the lock, so the requests reach the stack task in that order.
+std::mutex visibility_mutex;
+bool framework_mode_set = false;
+
 void apply_mode(UINT8 mode) {
   switch (mode) {
     case 0: BTA_DmSetVisibility(0, 0); break;
@@ -581,6 +588,16 @@ void btapp_dm_check_remove_bonding_pending(const BD_ADDR a) {
 // ---- visibility and name ----
 void btapp_dm_DisableScanMode() { BTA_DmSetVisibility(0, 0); }
 void btapp_dm_RecoverScanMode() { apply_mode(btapp_curr_set_mode); }
+void btapp_dm_profiles_visibility(UINT8 starting) {
+  std::lock_guard<std::mutex> g(visibility_mutex);
+  if (starting && framework_mode_set) {
+    APPL_TRACE_EVENT("profiles started: visibility mode %d as the framework asked", btapp_curr_set_mode);
+    apply_mode(btapp_curr_set_mode);
+    return;
+  }
+  if (!starting) framework_mode_set = false;
+  BTA_DmSetVisibility(0, 0);
+}
 void btapp_dm_set_visibility(UINT8 discoverable, UINT8 no_store) {
   BTA_DmSetVisibility(discoverable ? 2 : 0, 1);
   btui_device_db.visibility = discoverable;
@@ -662,9 +679,12 @@ void btapp_dm_GetLocalInfo(const tDTUN_METHOD_CALL&) {
 void btapp_dm_SetMode(const tDTUN_METHOD_CALL& c) {
   stdout_name("btapp_dm_SetMode");
   UINT8 mode = c.params[0];
+  std::lock_guard<std::mutex> g(visibility_mutex);
   btapp_curr_set_mode = mode;
+  framework_mode_set = framework_mode_set || mode <= 3;
   apply_mode(mode);
 }
+
 
 void btapp_dm_SetName(const tDTUN_METHOD_CALL& c) {
   stdout_name("btapp_dm_SetName");

@@ -96,6 +96,10 @@ void btui_security_cback(tBTA_DM_SEC_EVT event, tBTA_DM_SEC* p_data);
 UINT8 BTAPP_DmHandleEvents(BT_HDR* p_msg);
 UINT8 btapp_dm_handle_events(BT_HDR* p_msg);
 
+// The visibility when the profiles start (starting 1: hidden, unless the
+// framework asked for a mode since Bluetooth came on, which is applied
+// instead) or stop (starting 0: hidden, the framework's wish forgotten).
+void btapp_dm_profiles_visibility(UINT8 starting);
 void btapp_dm_DisableScanMode();
 void btapp_dm_RecoverScanMode();
 void btapp_dm_set_visibility(UINT8 discoverable, UINT8 no_store);

@@ -22,6 +22,7 @@
 #include "adaptation/btapp/btapp_dm_cmd.h"
 #include "stack/btm/btm_int.h"
 #include "stack/btu/btu.h"
+#include "stack/btu/stack_call_record.h"
 
 namespace {
 
@@ -309,6 +310,32 @@ TEST_F(BtappDm, TheConnectFilterBlocksGrowsAndLearnsClasses) {
   method(DTUN_METHOD_DM_BLOCK_DEV, peer());
   usleep(100000);
   EXPECT_EQ(41u, btapp_dm_filter_count());
+}
+
+// The framework's visibility wish and the profiles' start, in either
+// order: a mode asked for while Bluetooth comes on is what the start
+// leaves; once the profiles stop the wish is forgotten, and the next start
+// hides the handset again.
+TEST_F(BtappDm, AVisibilityTheFrameworkAskedForOutlastsTheProfilesStart) {
+  std::vector<std::string> calls;
+  auto visibility = [&] {
+    for (const std::string& l : stack_call_take())
+      if (l.rfind("BTA_DmSetVisibility", 0) == 0) calls.push_back(l.substr(20));
+    return calls;
+  };
+  visibility();
+  calls.clear();
+  btapp_dm_profiles_visibility(1);  // nothing asked yet: hidden
+  method(DTUN_METHOD_DM_SET_MODE, {2});
+  ASSERT_TRUE(kvl_test::wait_for([&] { return visibility().size() == 2; }));
+  btapp_dm_profiles_visibility(1);  // a start after the wish
+  method(DTUN_METHOD_DM_SET_MODE, {7});  // no mode: changes nothing and keeps the wish
+  method(DTUN_METHOD_DM_SET_MODE, {1});
+  ASSERT_TRUE(kvl_test::wait_for([&] { return visibility().size() == 4; }));
+  btapp_dm_profiles_visibility(1);
+  btapp_dm_profiles_visibility(0);  // the profiles stop
+  btapp_dm_profiles_visibility(1);
+  EXPECT_EQ((std::vector<std::string>{"0 0", "2 1", "2 1", "0 1", "0 1", "0 0", "0 0"}), visibility());
 }
 
 // A stand-in stack task, held until let go: then it serves the calls

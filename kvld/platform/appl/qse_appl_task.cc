@@ -85,11 +85,11 @@ void check_activation() {
     qse_appl_cb.appl_module_state = QSE_APPL_MODULE_STATE_ALL;
     APPL_TRACE_EVENT("Starting BTA sub modules");
     BTAPP_enable_bta(mask);
-    BTA_DmSetVisibility(0, 0);
+    btapp_dm_profiles_visibility(1);
   } else if (!active && qse_appl_cb.appl_module_state == QSE_APPL_MODULE_STATE_ALL) {
     qse_appl_cb.appl_module_state = QSE_APPL_MODULE_STATE_BASE;
     APPL_TRACE_EVENT("Stop BTA sub modules:: curent_state: %d", qse_appl_cb.appl_module_state);
-    BTA_DmSetVisibility(0, 0);
+    btapp_dm_profiles_visibility(0);
     BTAPP_disable_bta(mask);
   }
 }
@@ -179,6 +179,10 @@ void QSE_appl_task(UINT32) {
       qse_appl_cb.appl_module_state = QSE_APPL_MODULE_STATE_BASE;
       const UINT32 base[2] = {QSE_APPL_BASE_MASK0, QSE_APPL_BASE_MASK1};
       BTAPP_enable_bta(base);
+      // Serving once every sub-system of the start is registered: the
+      // profiles too when Bluetooth is on, so that the framework, told by
+      // this property, finds them all.
+      if (!shutdown_seen) check_activation();
       BTAPP_dtun_set_server_state(1);
     }
     if (!shutdown_seen) check_activation();

@@ -28,14 +28,15 @@ struct Frame {
   std::vector<uint8_t> payload;
 };
 
-// Connects to "<base>.<port>" in the abstract namespace; -1 on failure.
-// A stream socket and the address of "<base>.<port>"; -1 on failure.
+// A stream socket and the address of port's socket for base (the control
+// port in the abstract namespace, data ports in the daemon's data folder);
+// -1 on failure.
 inline int socket_for(const std::string& base, int port, sockaddr_un* a, unsigned* len) {
-  char name[KVLIF_NAME_MAX];
-  if (!kvlif_make_local_server_name(name, base.c_str(), port) || !kvlif_abstract_addr(name, a, len)) return -1;
+  if (!kvlif_port_addr(base.c_str(), port, a, len)) return -1;
   return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 }
 
+// Connects to port's socket for base; -1 on failure.
 inline int connect_port(const std::string& base, int port) {
   sockaddr_un a;
   unsigned len;
@@ -47,11 +48,13 @@ inline int connect_port(const std::string& base, int port) {
   return fd;
 }
 
-// Listens on "<base>.<port>" in the abstract namespace; -1 on failure.
+// Listens on port's socket for base; -1 on failure. A data port's file
+// left by an earlier listener is replaced.
 inline int listen_port(const std::string& base, int port) {
   sockaddr_un a;
   unsigned len;
   int fd = socket_for(base, port, &a, &len);
+  if (fd >= 0 && a.sun_path[0]) unlink(a.sun_path);
   if (fd >= 0 && (bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd, 5) != 0)) {
     close(fd);
     return -1;

@@ -72,6 +72,29 @@ bool kvlif_abstract_addr(const char* name, sockaddr_un* a, unsigned* len) {
   return true;
 }
 
+std::string kvlif_data_dir(const std::string& base) {
+  size_t slash = base.rfind('/');
+  if (!base.empty() && base[0] == '/' && slash != std::string::npos) return base.substr(0, slash) + "/kvlif";
+  return kvl_dev_path("/dev/socket/kvlif");
+}
+
+bool kvlif_port_addr(const char* base, int port, sockaddr_un* a, unsigned* len) {
+  char name[KVLIF_NAME_MAX];
+  if (!kvlif_make_local_server_name(name, base, port)) return false;
+  // The dial-up launcher, a program outside the daemon, is handed its data
+  // port's abstract name.
+  const int dun = kvlif_base_port(SUB_DUN);
+  if (port == KVLIF_CTRL_PORT || (port >= dun && port < dun + KVLIF_DUN_PORTS)) return kvlif_abstract_addr(name, a, len);
+  const char* leaf = strrchr(name, '/');
+  std::string path = kvlif_data_dir(base) + "/" + (leaf ? leaf + 1 : name);
+  if (path.size() + 1 > sizeof(a->sun_path)) return false;
+  memset(a, 0, sizeof(*a));
+  a->sun_family = AF_UNIX;
+  memcpy(a->sun_path, path.c_str(), path.size() + 1);
+  *len = unsigned(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+  return true;
+}
+
 size_t kvlif_build_frame(std::span<uint8_t> out, uint16_t id, uint16_t sub, std::span<const uint8_t> payload) {
   if (payload.size() > KVLIF_PAYLOAD_MAX) return 0;
   kvl::ByteWriter w(out);

@@ -51,6 +51,7 @@ enum tKVL_IF_SUBSYSTEM : uint16_t {
 #define KVLIF_INVALID_PORT 65278  // 0xFEFE
 #define KVLIF_DYN_PORT_FIRST 9049
 #define KVLIF_DYN_PORTS 64
+#define KVLIF_DUN_PORTS 3  // the dial-up servers' data ports from SUB_DUN's base
 
 // Frame: u16 id, u16 length (2 + payload), u16 sub-system, payload.
 #define KVLIF_HDR_ID_LEN 4
@@ -180,6 +181,19 @@ bool kvlif_make_local_server_name(char* out, const char* base, int port);
 // The abstract-namespace address of a socket name into *a and *len;
 // false when the name does not fit.
 bool kvlif_abstract_addr(const char* name, struct sockaddr_un* a, unsigned* len);
+
+// The folder of the data channels' sockets for a base: beside an absolute
+// base, "<its folder>/kvlif"; else the device's "/dev/socket/kvlif". The
+// daemon keeps it so that only its own user and group can create sockets
+// there: nobody else can take a data port's name.
+std::string kvlif_data_dir(const std::string& base);
+
+// The address of a port's socket into *a and *len: the control port's name
+// "%s.%d" in the abstract namespace, and so the dial-up launcher's ports
+// (the launcher is handed that name); any other data port's as the file
+// named "%s.%d" of the base's last component and the port in the data
+// folder. false when the name does not fit.
+bool kvlif_port_addr(const char* base, int port, struct sockaddr_un* a, unsigned* len);
 
 // One frame header as read from a stream.
 struct tKVLIF_CTRL_HDR {

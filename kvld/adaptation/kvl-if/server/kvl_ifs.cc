@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "adaptation/kvl-if/server/kvl_ifs_dtun.h"
 #include "adaptation/kvl-if/server/kvl_ifs_trace.h"
@@ -32,12 +32,22 @@ int ctrl_listen_fd = -1;
 // The registry is written by registration (any thread) and by attach and
 // detach (the server thread); readers copy what they need under it.
 std::mutex sub_cb_mutex;
-// One control frame is written whole before the next, whatever thread sends.
+// One control frame is queued whole before the next, whatever thread
+// sends; guards the send queues and tx_watch. Nothing blocks under it.
 std::mutex ctrl_send_mutex;
 
-// A client's send is bounded, so that one client that stops reading does
-// not hold every other sender for ever.
-constexpr int kSendTimeoutSec = 5;
+// Per control connection: the bytes its socket could not take yet, sent by
+// the server thread as the client reads. A sender never waits for a
+// client; a client that lets its queue pass KVL_IF_TX_QUEUE_MAX is dropped
+// by the server thread.
+struct TxQueue {
+  std::vector<uint8_t> bytes;
+  size_t head = 0;
+  bool overflow = false;
+  size_t queued() const { return bytes.size() - head; }
+};
+std::array<std::unique_ptr<TxQueue>, FD_SETSIZE> txq;
+fd_set tx_watch;  // connections with queued bytes
 // Connections that have not finished their handshake; the oldest is
 // dropped when a new one finds no room.
 constexpr size_t kMaxPending = 16;
@@ -68,13 +78,95 @@ tKVL_IF_CTRL_CBACK ctrl_cb_of(int sub) {
   return sub_cb[sub].ctrl_cb;
 }
 
+void open_tx_queue(int fd) {
+  std::lock_guard<std::mutex> g(ctrl_send_mutex);
+  txq[size_t(fd)] = std::make_unique<TxQueue>();
+  FD_CLR(fd, &tx_watch);
+}
+
 void close_fd(int fd) {
   {
     std::lock_guard<std::mutex> g(activeset_mutex);
     wrp_unwatch_fd(fd);
   }
-  if (fd >= 0 && fd < FD_SETSIZE) readers[size_t(fd)].reset();
+  if (fd >= 0 && fd < FD_SETSIZE) {
+    readers[size_t(fd)].reset();
+    std::lock_guard<std::mutex> g(ctrl_send_mutex);
+    txq[size_t(fd)].reset();
+    FD_CLR(fd, &tx_watch);
+  }
   close(fd);
+}
+
+// Writes what the socket takes now, without waiting; false when the
+// connection failed (the server thread finds it closed on its next read).
+bool send_now(int fd, const uint8_t* p, size_t n, size_t* done) {
+  *done = 0;
+  while (*done < n) {
+    ssize_t r = send(fd, p + *done, n - *done, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (r <= 0) {
+      KVLIF_ERROR_AS("tx_data", "failed : %s (%d)", strerror(errno), int(r));
+      return false;
+    }
+    *done += size_t(r);
+  }
+  return true;
+}
+
+// Sends one whole frame on a control connection or queues what its socket
+// cannot take yet (under ctrl_send_mutex); false when the frame is refused.
+bool queue_frame_locked(int fd, const uint8_t* f, size_t n) {
+  TxQueue* q = fd >= 0 && fd < FD_SETSIZE ? txq[size_t(fd)].get() : nullptr;
+  if (!q || q->overflow) {
+    KVLIF_ERROR("no control connection on fd %d", fd);
+    return false;
+  }
+  size_t done = 0;
+  if (q->queued() == 0 && !send_now(fd, f, n, &done)) return false;
+  if (done == n) return true;
+  if (q->queued() + (n - done) > KVL_IF_TX_QUEUE_MAX) {
+    KVLIF_ERROR("client on fd %d reads nothing (%d bytes waiting): dropped", fd, int(q->queued() + n - done));
+    q->overflow = true;
+    kvl_ifs_select_wakeup();
+    return false;
+  }
+  if (q->head) {
+    q->bytes.erase(q->bytes.begin(), q->bytes.begin() + std::ptrdiff_t(q->head));
+    q->head = 0;
+  }
+  q->bytes.insert(q->bytes.end(), f + done, f + n);
+  if (!FD_ISSET(fd, &tx_watch)) {
+    FD_SET(fd, &tx_watch);
+    kvl_ifs_select_wakeup();
+  }
+  return true;
+}
+
+// The server thread: sends queued bytes of the connections that can take
+// them.
+void flush_tx_queues(const fd_set& writable) {
+  std::lock_guard<std::mutex> g(ctrl_send_mutex);
+  for (int fd = 0; fd < FD_SETSIZE; ++fd) {
+    if (!FD_ISSET(fd, &writable) || !FD_ISSET(fd, &tx_watch)) continue;
+    TxQueue* q = txq[size_t(fd)].get();
+    size_t done = 0;
+    bool ok = q && send_now(fd, q->bytes.data() + q->head, q->queued(), &done);
+    if (q) q->head += done;
+    if (!ok || !q || q->queued() == 0) {
+      FD_CLR(fd, &tx_watch);
+      if (q) {
+        q->bytes.clear();
+        q->head = 0;
+      }
+    }
+  }
+}
+
+bool tx_overflowed(int fd) {
+  std::lock_guard<std::mutex> g(ctrl_send_mutex);
+  return fd >= 0 && fd < FD_SETSIZE && txq[size_t(fd)] && txq[size_t(fd)]->overflow;
 }
 
 int send_status(int fd, uint16_t id, uint16_t status) {
@@ -85,7 +177,7 @@ int send_status(int fd, uint16_t id, uint16_t status) {
   KVLIF_TRACE_AS("send_ctrl_msg", "[KVL_IFS CTRL] send %s (%s) %d pbytes (hdl %d)", dump_msg_id(id), sub2str(SUB_CTRL),
                  2, fd);
   std::lock_guard<std::mutex> g(ctrl_send_mutex);
-  return tx_data(fd, f, n, 0) == int(n) ? 0 : 1;
+  return queue_frame_locked(fd, f, n) ? 0 : 1;
 }
 int send_registration_rsp(int fd, uint16_t status) {
   KVLIF_TRACE("send_registration_rsp [%d]", status);
@@ -253,9 +345,8 @@ void accept_ctrl() {
     close(fd);
     return;
   }
-  timeval tv{kSendTimeoutSec, 0};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
   readers[size_t(fd)] = std::make_unique<KvlIfFrameReader>();
+  open_tx_queue(fd);
   Pending* slot = nullptr;
   for (Pending& p : pending)
     if (p.fd < 0) slot = &p;
@@ -337,8 +428,9 @@ void monitor_ctrl_fds() {
       }
     }
     for (int i = 0; i < n; ++i) {
-      // A sub-system unregistered while its clients were attached lets them go.
-      if (orphan)
+      // A sub-system unregistered while its clients were attached lets
+      // them go, and so does a client that stopped reading.
+      if (orphan || tx_overflowed(fds[i]))
         detach_client(s, fds[i]);
       else if (FD_ISSET(fds[i], &read_set))
         kvl_ifs_check_fd(s, fds[i]);
@@ -415,12 +507,17 @@ void* main_server_thread(void*) {
   }
   while (server_state == 2) {
     int mfd;
+    fd_set write_set;
     {
       std::lock_guard<std::mutex> g(activeset_mutex);
       read_set = active_set;
       mfd = max_fd;
     }
-    int r = select(mfd + 1, &read_set, nullptr, nullptr, nullptr);
+    {
+      std::lock_guard<std::mutex> g(ctrl_send_mutex);
+      write_set = tx_watch;
+    }
+    int r = select(mfd + 1, &read_set, &write_set, nullptr, nullptr);
     if (r < 0) {
       if (errno == EBADF) {
         drop_closed_fds();
@@ -437,6 +534,7 @@ void* main_server_thread(void*) {
         break;
       }
     }
+    flush_tx_queues(write_set);
     if (FD_ISSET(ctrl_listen_fd, &read_set)) {
       accept_ctrl();
       continue;
@@ -557,6 +655,10 @@ int KVL_IF_ServerInit() {
   wrp_load_base_name();
   wrp_sock_init();
   {
+    std::lock_guard<std::mutex> g(ctrl_send_mutex);
+    FD_ZERO(&tx_watch);
+  }
+  {
     std::lock_guard<std::mutex> g(activeset_mutex);
     FD_ZERO(&read_set);
     FD_ZERO(&active_set);
@@ -652,30 +754,30 @@ int KVL_IF_CtrlSend(int handle, int sub, uint16_t msg_id, const uint8_t* p, uint
     KVLIF_ERROR("payload of %d bytes refused", int(len));
     return KVL_IF_FAILURE;
   }
-  int fd;
-  {
-    std::lock_guard<std::mutex> g(sub_cb_mutex);
-    if (sub >= 0 && sub < SUB_MAX && (sub_cb[sub].flags & KVL_IF_FLAG_MULTI)) {
-      fd = -1;
-      for (int c : sub_cb[sub].clients)
-        if (c == handle && c >= 0) fd = c;  // only a client of that sub-system
-    } else if (handle >= 0 && handle < SUB_MAX) {
-      fd = sub_cb[handle].ctrl_fd;
-    } else {
-      KVLIF_ERROR("invalid handle %d", handle);
-      return KVL_IF_FAILURE;
-    }
-  }
   uint8_t frame[KVLIF_FRAME_MAX];
   size_t n = kvlif_build_frame(frame, msg_id, uint16_t(sub), std::span<const uint8_t>(p, len));
+  // The client stays attached while its frame is queued: a detach cannot
+  // hand its descriptor to a newcomer in between.
+  std::lock_guard<std::mutex> g(sub_cb_mutex);
+  int fd;
+  if (sub >= 0 && sub < SUB_MAX && (sub_cb[sub].flags & KVL_IF_FLAG_MULTI)) {
+    fd = -1;
+    for (int c : sub_cb[sub].clients)
+      if (c == handle && c >= 0) fd = c;  // only a client of that sub-system
+  } else if (handle >= 0 && handle < SUB_MAX) {
+    fd = sub_cb[handle].ctrl_fd;
+  } else {
+    KVLIF_ERROR("invalid handle %d", handle);
+    return KVL_IF_FAILURE;
+  }
   KVLIF_TRACE_AS("send_ctrl_msg", "[KVL_IFS CTRL] send %s (%s) %d pbytes (hdl %d)", dump_msg_id(msg_id),
                  sub2str(unsigned(sub)), int(len), fd);
   if (fd < 0) {
     KVLIF_ERROR("no client attached (sub %d)", sub);
     return KVL_IF_FAILURE;
   }
-  std::lock_guard<std::mutex> g(ctrl_send_mutex);
-  return tx_data(fd, frame, n, 0) == int(n) ? KVL_IF_SUCCESS : KVL_IF_FAILURE;
+  std::lock_guard<std::mutex> s(ctrl_send_mutex);
+  return queue_frame_locked(fd, frame, n) ? KVL_IF_SUCCESS : KVL_IF_FAILURE;
 }
 
 int KVL_IF_SendMsgNoParams(int handle, int sub, uint16_t msg_id) {

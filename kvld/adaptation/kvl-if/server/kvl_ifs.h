@@ -1,7 +1,9 @@
 // The client interface server: one thread owns every client socket,
 // accepts clients on the control listener, runs the registration
 // handshake, reads control frames and data, and calls the callbacks the
-// glue registered for its sub-system. Any thread may send.
+// glue registered for its sub-system. Any thread may send; a send never
+// waits for a client (what its socket cannot take is queued for the
+// server thread to write).
 #pragma once
 
 #include <sys/types.h>
@@ -18,6 +20,9 @@ typedef void (*tKVL_IF_DATA_CBACK)(int data_handle, const uint8_t* p, int len);
 
 #define KVL_IF_MAX_CLIENTS 10
 #define KVL_IF_FLAG_MULTI 0x01
+// Bytes a client's control connection may hold unsent behind its socket;
+// a client that lets more pile up is dropped.
+#define KVL_IF_TX_QUEUE_MAX (1024 * 1024)
 
 struct tKVL_IF_SUB_CB {
   int ctrl_fd = -1;

@@ -4,6 +4,9 @@
 #include "adaptation/kvl-if/server/kvl_ifs.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +20,7 @@
 #include "adaptation/kvl-if/client/kvlif_client.h"
 #include "adaptation/kvl-if/server/kvl_ifs_dtun.h"
 #include "adaptation/kvl-if/server/kvl_ifs_wrapper.h"
+#include "platform/android/device_root.h"
 #include "platform/android/properties.h"
 #include "platform/testing/kvl_test_util.h"
 
@@ -312,6 +316,58 @@ TEST_F(KvlIfs, FramesOfThreeSendingThreadsNeverInterleave) {
   KVL_IF_UnregisterSubSystem(SUB_DM);
 }
 
+TEST_F(KvlIfs, AClientThatStopsReadingHoldsUpNoSenderAndIsDroppedPastItsBound) {
+  ASSERT_EQ(0, KVL_IF_RegisterSubSystemMultiClnt(SUB_BTS, nullptr, record_ctrl));
+  int stalled = attach(SUB_BTS);
+  int working = attach(SUB_BTS);
+  int one = 1;
+  setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &one, sizeof(one));
+  auto att = events_of(KVLIF_SUBSYSTEM_ATTACHED);
+  ASSERT_EQ(2u, att.size());
+  const int hs = att[0].handle, hw = att[1].handle;
+  // Frames for the client that never reads pile up; between them the
+  // working client asks and is answered while the stalled one still holds
+  // everything unread.
+  Bytes p(4000, 0x33);
+  size_t accepted = 0;
+  while (KVL_IF_CtrlSend(hs, SUB_BTS, KVLIF_BTS_RFC_LISTEN_RSP, p.data(), uint16_t(p.size())) == 0) {
+    accepted += KVLIF_HDR_LEN + p.size();
+    ASSERT_LT(accepted, size_t(64) << 20) << "never dropped";
+    ASSERT_TRUE(kvlif::send_frame(working, KVLIF_BTS_RFC_BIND_REQ, SUB_BTS, Bytes{uint8_t(accepted)}));
+    ASSERT_TRUE(kvl_test::wait_for([&] {
+      auto req = events_of(KVLIF_BTS_RFC_BIND_REQ);
+      return !req.empty() && req.back().payload == Bytes{uint8_t(accepted)};
+    }));
+    ASSERT_EQ(0, KVL_IF_SendMsgNoParams(hw, SUB_BTS, KVLIF_BTS_RFC_BIND_RSP));
+    auto f = kvlif::read_frame(working);
+    ASSERT_TRUE(f) << "the working client got no answer after " << accepted << " bytes to the stalled one";
+    ASSERT_EQ(KVLIF_BTS_RFC_BIND_RSP, f->id);
+  }
+  ASSERT_TRUE(kvl_test::wait_for([] { return count_of(KVLIF_SUBSYSTEM_DETACHED) == 1; })) << "the stalled client stays";
+  EXPECT_EQ(hs, events_of(KVLIF_SUBSYSTEM_DETACHED)[0].handle);
+  // What reached the stalled client's socket, up to the end of stream: all
+  // but at most one queue's worth of what was accepted for it.
+  size_t received = 0;
+  uint8_t buf[4096];
+  for (;;) {
+    pollfd pf{stalled, POLLIN, 0};
+    ASSERT_EQ(1, poll(&pf, 1, 5000)) << "no end of stream";
+    ssize_t k = recv(stalled, buf, sizeof(buf), 0);
+    ASSERT_GE(k, 0);
+    if (k == 0) break;
+    received += size_t(k);
+  }
+  EXPECT_LE(received, accepted);
+  EXPECT_LE(accepted - received, size_t(KVL_IF_TX_QUEUE_MAX));
+  EXPECT_GT(accepted - received, size_t(KVL_IF_TX_QUEUE_MAX) - KVLIF_HDR_LEN - p.size()) << "dropped before its bound";
+  EXPECT_EQ(1, KVL_IF_SendMsgNoParams(hs, SUB_BTS, KVLIF_BTS_RFC_BIND_RSP)) << "gone";
+  ASSERT_EQ(0, KVL_IF_SendMsgNoParams(hw, SUB_BTS, KVLIF_BTS_RFC_BIND_RSP));
+  auto f = kvlif::read_frame(working);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(KVLIF_BTS_RFC_BIND_RSP, f->id);
+  KVL_IF_UnregisterSubSystem(SUB_BTS);
+}
+
 TEST_F(KvlIfs, StartAndStopResults) {
   EXPECT_EQ(KVL_IF_ALREADY_STARTED, KVL_IF_ServerInit());
   ASSERT_EQ(0, KVL_IF_ServerShutdown());
@@ -493,6 +549,81 @@ TEST_F(KvlIfs, ListenersBelongToTheirClientAndToItsProcess) {
   KVL_IF_UnregisterSubSystem(SUB_BTS);
 }
 
+TEST_F(KvlIfs, AnotherUserCannotTakeADataPortsNameBeforeItsOwner) {
+  ASSERT_EQ(0u, getuid()) << "playing another user takes root";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_TRUE(nobody);
+  // Only the data folder itself keeps others out: the folders above it are
+  // open to all.
+  for (const char* rel : {"", "/dev", "/dev/socket"})
+    EXPECT_EQ(0, chmod((root_.path() + rel).c_str(), 0755)) << rel << ": " << strerror(errno);
+  const std::string dir = kvlif_data_dir(base_);
+  struct stat st {};
+  EXPECT_EQ(0, lstat(dir.c_str(), &st)) << dir;
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(0770u, st.st_mode & 07777);
+  EXPECT_EQ(geteuid(), st.st_uid);
+
+  ASSERT_EQ(0, KVL_IF_RegisterSubSystem(nullptr, SUB_SPP, record_data, record_ctrl));
+  attach(SUB_SPP);
+  struct Case {
+    const char* what;
+    int sub_port;
+    bool daemon_listens;
+  } cases[] = {
+      {"the client's listener, which the daemon connects to", 1, false},
+      {"the daemon's listener, which the client connects to", 2, true},
+  };
+  for (const Case& c : cases) {
+    const int port = kvlif_base_port(SUB_SPP) + c.sub_port;
+    int to_child[2], from_child[2];
+    ASSERT_EQ(0, pipe(to_child));
+    ASSERT_EQ(0, pipe(from_child));
+    pid_t child = fork();
+    if (child == 0) {
+      // Another user's process binds the name first and holds it.
+      close(to_child[1]);
+      close(from_child[0]);
+      uint8_t r = 2;
+      if (setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0) r = kvlif::listen_port(base_, port) >= 0 ? 1 : 0;
+      (void)!write(from_child[1], &r, 1);
+      (void)!read(to_child[0], &r, 1);
+      _exit(0);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    uint8_t took = 9;
+    ASSERT_EQ(1, read(from_child[0], &took, 1)) << c.what;
+    EXPECT_EQ(0, took) << c.what << ": another user took the name (2: could not become that user)";
+    size_t before = count_of(KVLIF_DATA_CHAN_IND);
+    int h = -1, peer = -1;
+    if (c.daemon_listens) {
+      ASSERT_EQ(0, KVL_IF_SetupListener(SUB_SPP, SUB_SPP, c.sub_port)) << c.what;
+      peer = connect_data(SUB_SPP, c.sub_port);
+      ASSERT_GE(peer, 0) << c.what;
+      ASSERT_TRUE(kvl_test::wait_for([&] { return count_of(KVLIF_DATA_CHAN_IND) == before + 1; })) << c.what;
+      h = i32_at(events_of(KVLIF_DATA_CHAN_IND).back().payload, 2);
+    } else {
+      int l = kvlif::listen_port(base_, port);
+      ASSERT_GE(l, 0) << c.what << ": " << strerror(errno);
+      fds_.push_back(l);
+      ASSERT_EQ(0, KVL_IF_ConnectDatapath(SUB_SPP, &h, SUB_SPP, c.sub_port)) << c.what;
+      peer = accept(l, nullptr, nullptr);
+      ASSERT_GE(peer, 0) << c.what;
+      fds_.push_back(peer);
+    }
+    Bytes hi{'h', 'i', uint8_t(c.sub_port)};
+    ASSERT_TRUE(kvlif::write_all(peer, hi));
+    ASSERT_TRUE(kvl_test::wait_for([&] { return data_of(h) == hi; })) << c.what;
+    EXPECT_EQ(0, KVL_IF_DisconnectDatapath(h));
+    close(to_child[1]);
+    close(from_child[0]);
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+  }
+  KVL_IF_UnregisterSubSystem(SUB_SPP);
+}
+
 TEST_F(KvlIfs, PortsAndTheDynamicPortMap) {
   EXPECT_EQ(9005, wrp_getport(SUB_SPP, 3));
   EXPECT_EQ(KVLIF_INVALID_PORT, wrp_getport(SUB_PR, 0));
@@ -502,6 +633,35 @@ TEST_F(KvlIfs, PortsAndTheDynamicPortMap) {
   EXPECT_STREQ("zntv.bt.kvlif.9005", name);
   EXPECT_FALSE(kvlif_make_local_server_name(name, std::string(98, 'x').c_str(), 1));
   EXPECT_TRUE(kvlif_make_local_server_name(name, std::string(97, 'x').c_str(), 99999));
+  // Where each port's socket is: the control port and the dial-up
+  // launcher's in the abstract namespace, the other data ports in the data
+  // folder.
+  struct Where {
+    const char* base;
+    int port;
+    std::string path;  // "" for the abstract namespace
+  } wheres[] = {
+      {"/r/zntv.bt.kvlif", KVLIF_CTRL_PORT, ""},
+      {"/r/zntv.bt.kvlif", 9043, ""},
+      {"/r/zntv.bt.kvlif", 9045, ""},
+      {"/r/zntv.bt.kvlif", 9046, "/r/kvlif/zntv.bt.kvlif.9046"},
+      {"/r/zntv.bt.kvlif", 9049, "/r/kvlif/zntv.bt.kvlif.9049"},
+      {"kvlt.1", 9002, kvl_dev_path("/dev/socket/kvlif") + "/kvlt.1.9002"},
+  };
+  for (const Where& w : wheres) {
+    sockaddr_un a;
+    unsigned len = 0;
+    ASSERT_TRUE(kvlif_port_addr(w.base, w.port, &a, &len)) << w.port;
+    EXPECT_EQ(w.path, std::string(a.sun_path)) << w.port;
+    if (w.path.empty()) {
+      EXPECT_EQ(std::string(w.base) + "." + std::to_string(w.port), std::string(a.sun_path + 1));
+    }
+  }
+  sockaddr_un a;
+  unsigned len = 0;
+  const std::string longest = "/" + std::string(82, 'd') + "/zntv.bt.kvlif";  // a base of 97 characters
+  EXPECT_TRUE(kvlif_port_addr(longest.c_str(), KVLIF_CTRL_PORT, &a, &len));
+  EXPECT_FALSE(kvlif_port_addr(longest.c_str(), 9049, &a, &len)) << "a path beyond a socket address";
   EXPECT_EQ(-1, wrp_alloc_dynamicport(SUB_SPP, 5));
   for (int k = 0; k < KVLIF_DYN_PORTS; ++k) EXPECT_EQ(9049 + k, wrp_alloc_dynamicport(SUB_BTS, 100 + k));
   EXPECT_EQ(-1, wrp_alloc_dynamicport(SUB_BTS, 1));

@@ -1,7 +1,9 @@
 #include "adaptation/kvl-if/server/kvl_ifs_wrapper.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -28,6 +30,29 @@ tWRP_WSOCK ws_data_list;
 std::array<int, KVLIF_DYN_PORTS> port_map{};
 uint8_t rx_data_buf[WRP_RX_BUF_SIZE];
 char base_name[KVLIF_NAME_MAX] = KVLIF_BASE_NAME;
+
+bool data_dir_ok = false;
+
+// The data channels' folder: made if missing (its parents open to all),
+// ours, and writable by our user and group only, so that no other process
+// can bind a data port's name before its owner. A folder of another user
+// is not taken over: data channels are then refused.
+bool prepare_data_dir(const std::string& dir) {
+  for (size_t at = dir.find('/', 1); at != std::string::npos; at = dir.find('/', at + 1))
+    mkdir(dir.substr(0, at).c_str(), 0755);
+  if (mkdir(dir.c_str(), 0770) != 0 && errno != EEXIST) {
+    KVLIF_ERROR("data-channel folder %s: %s", dir.c_str(), strerror(errno));
+    return false;
+  }
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  bool ok = fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid() && fchmod(fd, 0770) == 0;
+  if (!ok)
+    KVLIF_ERROR("data-channel folder %s is not ours (%s): data channels refused", dir.c_str(),
+                fd < 0 ? strerror(errno) : "another user's");
+  if (fd >= 0) close(fd);
+  return ok;
+}
 
 bool on_data_list(const tWRP_WSOCK* ws) { return ws->data_next && ws->data_next != ws; }
 bool on_listen_list(const tWRP_WSOCK* ws) { return ws->lst_next && ws->lst_next != ws; }
@@ -87,7 +112,10 @@ tWRP_WSOCK* take_record(int handle, int sub) {
 }  // namespace
 
 const char* wrp_base_name() { return base_name; }
-void wrp_load_base_name() { snprintf(base_name, sizeof(base_name), "%s", kvlif_default_base().c_str()); }
+void wrp_load_base_name() {
+  snprintf(base_name, sizeof(base_name), "%s", kvlif_default_base().c_str());
+  data_dir_ok = prepare_data_dir(kvlif_data_dir(base_name));
+}
 
 void wrp_watch_fd(int fd) {
   if (fd < 0 || fd >= FD_SETSIZE) return;
@@ -218,9 +246,21 @@ int wrp_sock_bind(tWRP_WSOCK* ws) {
   KVLIF_TRACE("KVLIF_MAKE_LOCAL_SERVER_NAME return name: %s", name);
   sockaddr_un a;
   unsigned len;
-  int r = kvlif_abstract_addr(name, &a, &len) && bind(ws->listen_fd, reinterpret_cast<sockaddr*>(&a), len) == 0 ? 0 : -1;
+  if (!kvlif_port_addr(wrp_base_name(), ws->port, &a, &len)) {
+    KVLIF_ERROR("bind failed (%s)", "name too long");
+    return -1;
+  }
+  const bool file = a.sun_path[0] != '\0';
+  if (file && !data_dir_ok) {
+    KVLIF_ERROR("bind failed (%s)", "no data-channel folder");
+    return -1;
+  }
+  // The folder is ours alone: a file there is a listener of ours that is gone.
+  if (file) unlink(a.sun_path);
+  int r = bind(ws->listen_fd, reinterpret_cast<sockaddr*>(&a), len) == 0 ? 0 : -1;
   KVLIF_TRACE("result:%d server_name:%s", r, name);
   if (r) KVLIF_ERROR("bind failed (%s)", strerror(errno));
+  if (!r && file) chmod(a.sun_path, 0660);  // the folder's group may connect
   return r;
 }
 
@@ -248,7 +288,7 @@ int wrp_sock_connect(tWRP_WSOCK* ws) {
   }
   sockaddr_un a;
   unsigned len;
-  if (!kvlif_abstract_addr(name, &a, &len) || connect(ws->sock, reinterpret_cast<sockaddr*>(&a), len) < 0) {
+  if (!kvlif_port_addr(ws->name, ws->port, &a, &len) || connect(ws->sock, reinterpret_cast<sockaddr*>(&a), len) < 0) {
     KVLIF_ERROR("connect failed (%s)", strerror(errno));
     return -1;
   }
