@@ -173,6 +173,10 @@ TEST_F(PbsSql, WholeObjectsParseAndMatchTheirRows) {
   const size_t photo = p.data.find("PHOTO;ENCODING=BASE64;TYPE=JPEG:\r\n ");
   ASSERT_NE(std::string::npos, photo) << p.data;
   EXPECT_EQ(p.data.find("\r\n", photo + 35), photo + 35 + 76);
+  // 3.0 names base64 "b" and keeps the photo.
+  p = pull("/telecom/pb.vcf", BTA_PBS_OPER_PULL_PB, 1);
+  EXPECT_NE(std::string::npos, p.data.find("N:Fam\\;ily3;Given3;;;\r\n")) << p.data;
+  EXPECT_NE(std::string::npos, p.data.find("PHOTO;ENCODING=b;TYPE=JPEG:\r\n ")) << p.data;
   p = pull("/telecom/mch.vcf", BTA_PBS_OPER_PULL_PB);
   EXPECT_NE(std::string::npos, p.data.find("X-IRMC-CALL-DATETIME;MISSED:20100405T") ) << p.data;
   EXPECT_NE(std::string::npos, p.data.find("FN;CHARSET=UTF-8:Unknown Caller\r\nTEL;VOICE;CELL:+449999\r\n")) << p.data;
