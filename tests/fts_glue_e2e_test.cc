@@ -63,6 +63,24 @@ class FtsGlueE2e : public kvl_e2e::GlueE2e {
     if (name != path) return "name " + name;
     return f->payload[550] == 0 ? "" : "status " + std::to_string(f->payload[550]);
   }
+  // The framework makes a connectable and enables the server; b pages it
+  // once its controller scans, and the framework answers the automatic
+  // root listing's access with `access`.
+  void Connect(uint8_t access) {
+    ASSERT_TRUE(MakeConnectable()) << diag();
+    ASSERT_TRUE(kvlif::send_frame(client_, KVLIF_FTPS_ENABLE, SUB_FTPS));
+    auto f = ftps_event();
+    ASSERT_TRUE(f) << diag();
+    ASSERT_EQ(KVLIF_FTPS_ENABLE_EVT, f->id) << diag();
+    ASSERT_TRUE(b_->Ok("ftc_enable /sdcard/listing.xml")) << diag();
+    ASSERT_EQ("ftc enable", ev("ftc enable")) << diag();
+    ASSERT_TRUE(b_->Ok(std::string("ftc_open ") + kAddrA + " 0x100 1")) << diag();
+    f = ftps_event(20s);
+    ASSERT_TRUE(f) << diag();
+    ASSERT_EQ(KVLIF_FTPS_OPEN_EVT, f->id) << diag();
+    EXPECT_EQ((Bytes{0x02, 0x4B, 0x56, 0x00, 0x00, 0x0B}), f->payload);
+    EXPECT_EQ("0 /srv", answer_access(access)) << diag();
+  }
   std::vector<Bytes> progress_;
 };
 
@@ -74,22 +92,8 @@ TEST_F(FtsGlueE2e, TheFrameworkAllowsAndRefusesWhatTheRemoteClientAsks) {
   root_.write("a/data/misc/bluetoothd/browselist.txt", "report.bin\n");
   root_.write("b/sdcard/.keep", "");
 
-  // The framework makes a connectable; b pages it once its controller scans.
-  ASSERT_TRUE(MakeConnectable()) << diag();
-  ASSERT_TRUE(kvlif::send_frame(client_, KVLIF_FTPS_ENABLE, SUB_FTPS));
-  auto f = ftps_event();
-  ASSERT_TRUE(f) << diag();
-  ASSERT_EQ(KVLIF_FTPS_ENABLE_EVT, f->id) << diag();
-
   // The automatic root listing: refused, empty.
-  ASSERT_TRUE(b_->Ok("ftc_enable /sdcard/listing.xml")) << diag();
-  ASSERT_EQ("ftc enable", ev("ftc enable")) << diag();
-  ASSERT_TRUE(b_->Ok(std::string("ftc_open ") + kAddrA + " 0x100 1")) << diag();
-  f = ftps_event(20s);
-  ASSERT_TRUE(f) << diag();
-  ASSERT_EQ(KVLIF_FTPS_OPEN_EVT, f->id) << diag();
-  EXPECT_EQ((Bytes{0x02, 0x4B, 0x56, 0x00, 0x00, 0x0B}), f->payload);
-  EXPECT_EQ("0 /srv", answer_access(0)) << diag();
+  ASSERT_NO_FATAL_FAILURE(Connect(0));
   ASSERT_EQ("ftc open 8", ev("ftc open")) << diag();
   const std::string refused = ev("ftc list");
   EXPECT_EQ(0u, refused.rfind("ftc list 0 ", 0)) << refused << diag();
@@ -143,7 +147,7 @@ TEST_F(FtsGlueE2e, TheFrameworkAllowsAndRefusesWhatTheRemoteClientAsks) {
 
   ASSERT_TRUE(b_->Ok("ftc_close")) << diag();
   EXPECT_EQ(0u, ev("ftc close").rfind("ftc close", 0));
-  f = ftps_event();
+  auto f = ftps_event();
   ASSERT_TRUE(f) << diag();
   EXPECT_EQ(KVLIF_FTPS_CLOSE_EVT, f->id);
 
@@ -151,6 +155,77 @@ TEST_F(FtsGlueE2e, TheFrameworkAllowsAndRefusesWhatTheRemoteClientAsks) {
   ASSERT_TRUE(b_->Ok("ftc_psm", &psm));
   StopKvld();
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  ExpectCapturesClean(psm != "0" ? std::vector<std::string>{"btl2cap.psm==" + psm + ",obex"} : std::vector<std::string>{});
+}
+
+// Links in the served folder, to a file and to a folder outside it, even
+// when the browse list names them and the framework allows every request:
+// a listing leaves them out, a get finds nothing, a put does not write
+// through the link, a set path does not enter the folder link and a
+// delete does not reach past it. What lies outside stays as it was.
+TEST_F(FtsGlueE2e, LinksInTheServedFolderNeverReachOutOfIt) {
+  root_.write("a/srv/report.bin", "report");
+  root_.write("a/outside/secret.txt", "secret");
+  root_.write("a/data/misc/bluetoothd/browselist.txt", "report.bin\nlink.txt\nsecret.txt\n");
+  root_.write("b/sdcard/link.txt", "written through");
+  const std::string outside = root_.path() + "/a/outside";
+  ASSERT_EQ(0, symlink((outside + "/secret.txt").c_str(), (root_.path() + "/a/srv/link.txt").c_str()));
+  ASSERT_EQ(0, symlink(outside.c_str(), (root_.path() + "/a/srv/dirlink").c_str()));
+  ASSERT_EQ(0, chmod((root_.path() + "/a/srv").c_str(), 0777));
+  const auto outside_kept = [&] {
+    EXPECT_EQ("secret", root_.read("a/outside/secret.txt"));
+    EXPECT_EQ(std::string::npos, whole_log().find("SET NEW PATH [/srv/dirlink]"));
+  };
+
+  ASSERT_NO_FATAL_FAILURE(Connect(1));
+  ASSERT_EQ("ftc open 8", ev("ftc open")) << diag();
+  EXPECT_EQ(0u, ev("ftc list").rfind("ftc list 0 ", 0)) << diag();
+  const std::string l = root_.read("b/sdcard/listing.xml");
+  EXPECT_NE(std::string::npos, l.find("<file name=\"report.bin\" size=\"6\"")) << l;
+  EXPECT_EQ(std::string::npos, l.find("link")) << l;
+  EXPECT_EQ(std::string::npos, l.find("secret")) << l;
+
+  // Get: the framework allows it, the server finds no such file (0x44).
+  ASSERT_TRUE(b_->Ok("ftc_get link.txt /sdcard/got.txt")) << diag();
+  EXPECT_EQ("2 /srv/link.txt", answer_access(1)) << diag();
+  const std::string got = ev("ftc get");
+  EXPECT_EQ(0u, got.rfind("ftc get ", 0)) << diag();
+  EXPECT_NE("ftc get 0", got);
+  EXPECT_NE("secret", root_.read("b/sdcard/got.txt"));
+  outside_kept();
+
+  // Put over the link: allowed by the framework, refused by the server.
+  ASSERT_TRUE(b_->Ok("ftc_put /sdcard/link.txt")) << diag();
+  EXPECT_EQ("1 /srv/link.txt", answer_access(1)) << diag();
+  const std::string put = ev("ftc put");
+  EXPECT_EQ(0u, put.rfind("ftc put ", 0)) << diag();
+  EXPECT_NE("ftc put 0", put);
+  outside_kept();
+
+  // Set path into the folder link, and deletes of both links: refused
+  // before the framework is asked (the next event is the close).
+  ASSERT_TRUE(b_->Ok("ftc_cd dirlink")) << diag();
+  const std::string cd = ev("ftc chdir");
+  EXPECT_EQ(0u, cd.rfind("ftc chdir ", 0)) << diag();
+  EXPECT_NE("ftc chdir 0", cd);
+  for (const char* name : {"dirlink", "link.txt"}) {
+    ASSERT_TRUE(b_->Ok(std::string("ftc_rm ") + name)) << diag();
+    const std::string rm = ev("ftc remove");
+    EXPECT_EQ(0u, rm.rfind("ftc remove ", 0)) << diag();
+    EXPECT_NE("ftc remove 0", rm) << name;
+  }
+  outside_kept();
+
+  ASSERT_TRUE(b_->Ok("ftc_close")) << diag();
+  EXPECT_EQ(0u, ev("ftc close").rfind("ftc close", 0));
+  auto f = ftps_event();
+  ASSERT_TRUE(f) << diag();
+  EXPECT_EQ(KVLIF_FTPS_CLOSE_EVT, f->id) << "no access asked for the set path or the deletes";
+
+  std::string psm;
+  ASSERT_TRUE(b_->Ok("ftc_psm", &psm));
+  StopKvld();
+  ASSERT_TRUE(kvl::test::have_tshark()) << "tshark missing";
   ExpectCapturesClean(psm != "0" ? std::vector<std::string>{"btl2cap.psm==" + psm + ",obex"} : std::vector<std::string>{});
 }
 

@@ -3,7 +3,8 @@
 // database (scripts/make-contacts-db), the test as the framework's
 // Bluetooth service on DTUN, a whole stack on controller b as the remote
 // object push client. A card pushed from b is asked about, granted,
-// received and stored as a contact; a refused push leaves no file and no
+// received and stored as a contact; a push onto a link in the exchange
+// folder writes nothing through it; a refused push leaves no file and no
 // row; b pulls the owner card the framework made from a contact. Both
 // controllers count no fault; every frame decodes in tshark, none
 // malformed.
@@ -118,6 +119,21 @@ TEST_F(OpGlueE2e, PushedCardsAreAskedAboutAndStoredAndTheOwnerCardIsPulled) {
   EXPECT_EQ("4", sql("SELECT count(*) FROM people"));
   EXPECT_EQ(row + "|Paula Pushed", sql("SELECT _id, name FROM people WHERE name LIKE '%Paula%'"));
   EXPECT_EQ("+15550001", sql("SELECT number FROM phones WHERE person=" + row));
+
+  // A push granted onto a link in the exchange folder: refused by the
+  // server, the file the link points to untouched.
+  root_.write("a/outside/secret.vcf", "secret");
+  root_.write("b/sdcard/link.vcf", card);
+  ASSERT_EQ(0, symlink((root_.path() + "/a/outside/secret.vcf").c_str(), (root_.path() + "/a/opp/link.vcf").c_str()));
+  ASSERT_TRUE(b_->Ok(std::string("opc_push ") + kAddrA + " 1 /sdcard/link.vcf")) << diag();
+  s = wait_signal(DTUN_SIG_OPS_ACCESS_REQUEST);
+  ASSERT_TRUE(s) << diag();
+  EXPECT_EQ("/opp/link.vcf", field(*s, 268, 513));
+  grant(BTA_OP_OPER_PUSH, BTA_OP_ACCESS_ALLOW, "/opp/link.vcf");
+  const std::string through = ev("opc pushed");
+  EXPECT_EQ(0u, through.rfind("opc pushed /sdcard/link.vcf ", 0)) << through << diag();
+  EXPECT_NE("opc pushed /sdcard/link.vcf 0", through);
+  EXPECT_EQ("secret", root_.read("a/outside/secret.vcf"));
 
   // A push refused: b told, no file, no row.
   ASSERT_TRUE(b_->Ok(std::string("opc_push ") + kAddrA + " 1 /sdcard/rita.vcf")) << diag();

@@ -18,8 +18,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "adaptation/bta_co/bta_fs_co_settings.h"
 #include "bta/fs/bta_fs_co.h"
@@ -42,10 +42,126 @@ std::atomic<tBTA_FS_CO_FCHOWN*> p_fchown{system_fchown};
 // The browse list of the listing in progress: '\n' and the list file's
 // text; empty when none is loaded. Used by the stack task alone.
 std::string bta_fs_co_browse_list;
-// The folder streams this layer has open. An entry's refdata counts as a
-// listing in progress only when it is one of them, so an entry a module
-// did not clear is never taken for one.
-std::set<void*> bta_fs_co_open_dirs;
+// The folder streams this layer has open, each with the fstatat flags
+// its entries are read with. An entry's refdata counts as a listing in
+// progress only when it is one of them, so an entry a module did not
+// clear is never taken for one.
+std::map<void*, int> bta_fs_co_open_dirs;
+
+// The folder a path lies in: cut at its last '/' ("/" for a name at the
+// top; a path without '/' is its own folder).
+std::string parent_of(const std::string& path) {
+  size_t cut = path.rfind('/');
+  if (cut == std::string::npos) return path;
+  if (cut == 0) return "/";
+  return path.substr(0, cut);
+}
+
+// The served folders (device paths, no trailing '/'): beneath one, no
+// symbolic link is followed. Set by the glue, read by every call-out.
+std::mutex roots_mu;
+std::vector<std::string> served_roots;
+
+// The served folder a device path is or lies beneath ("" for none): the
+// longest one, so a folder served inside another keeps its own path.
+std::string served_root_of(const std::string& dev_path) {
+  std::lock_guard<std::mutex> l(roots_mu);
+  std::string best;
+  for (const auto& r : served_roots) {
+    const size_t n = r.size();
+    if (dev_path.compare(0, n, r) == 0 && (dev_path.size() == n || dev_path[n] == '/') && n >= best.size())
+      best = r;
+  }
+  return best;
+}
+
+// A path as a folder descriptor and a name in it. Beneath a served folder
+// the folder's own path is taken as configured, and every component below
+// it is opened with O_NOFOLLOW: a link there, to a file or a folder,
+// inside the served tree or out of it, is never followed, and "." and ".."
+// are refused. Any other path is the full device path, as given.
+class PathAt {
+ public:
+  explicit PathAt(const char* p_path) {
+    if (p_path == nullptr) {
+      err_ = EINVAL;
+      return;
+    }
+    real_ = kvl_dev_path(p_path);
+    const std::string root = served_root_of(p_path);
+    served_ = !root.empty();
+    if (!served_ || std::string(p_path).find_first_not_of('/', root.size()) == std::string::npos) {
+      // Anything else, and the served folder itself, as given.
+      name_ = real_;
+      return;
+    }
+    beneath_ = true;
+    std::vector<std::string> comps;
+    const std::string rest = std::string(p_path).substr(root.size() + 1);
+    for (size_t at = 0;;) {
+      const size_t cut = rest.find('/', at);
+      comps.push_back(rest.substr(at, cut == std::string::npos ? std::string::npos : cut - at));
+      if (cut == std::string::npos) break;
+      at = cut + 1;
+    }
+    if (comps.size() > 1 && comps.back().empty()) comps.pop_back();  // "a/" is the folder a
+    for (const auto& c : comps) {
+      if (c.empty() || c == "." || c == "..") {
+        err_ = ENOENT;
+        return;
+      }
+    }
+    fd_ = open(kvl_dev_path(root).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t i = 0; fd_ >= 0 && i + 1 < comps.size(); ++i) {
+      const int next = openat(fd_, comps[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int e = errno;
+      close(fd_);
+      fd_ = next;
+      errno = e;
+    }
+    if (fd_ < 0) {
+      err_ = errno;
+      return;
+    }
+    name_ = comps.back();
+  }
+  ~PathAt() {
+    if (fd_ >= 0) close(fd_);
+  }
+  PathAt(const PathAt&) = delete;
+  PathAt& operator=(const PathAt&) = delete;
+
+  // 0, or the errno that stopped the walk.
+  int error() const { return err_; }
+  int dir() const { return beneath_ ? fd_ : AT_FDCWD; }
+  const char* name() const { return name_.c_str(); }
+  const std::string& real() const { return real_; }
+  int open_flags() const { return beneath_ ? O_NOFOLLOW : 0; }
+  int stat_flags() const { return beneath_ ? AT_SYMLINK_NOFOLLOW : 0; }
+  // How the entries of this folder are read: in a served tree, links are
+  // no entries.
+  int entry_stat_flags() const { return served_ ? AT_SYMLINK_NOFOLLOW : 0; }
+  // The entry's own stat record; beneath a served folder a link is no entry.
+  int stat(struct stat* st) const {
+    if (fstatat(dir(), name(), st, stat_flags()) != 0) return -1;
+    if (beneath_ && S_ISLNK(st->st_mode)) {
+      errno = ENOENT;
+      return -1;
+    }
+    return 0;
+  }
+  // The record of the folder the entry lies in, and that folder's path.
+  int stat_parent(struct stat* st) const { return beneath_ ? fstat(fd_, st) : ::stat(parent().c_str(), st); }
+  std::string parent() const { return parent_of(real_); }
+
+ private:
+  std::string real_;
+  std::string name_;
+  int fd_ = -1;
+  int err_ = 0;
+  bool beneath_ = false;
+  bool served_ = false;
+};
 
 // Reliable sessions: the file each module last opened and the folder it
 // last set, and per peer and module the record of a suspended session.
@@ -119,15 +235,6 @@ tBTA_FS_CO_STATUS getAccess(int accType, const struct stat* p_stat, const char* 
     return BTA_FS_ST_DENIED;
   }
   return BTA_FS_ST_OK;
-}
-
-// The folder a path lies in: cut at its last '/' ("/" for a name at the
-// top; a path without '/' is its own folder).
-std::string parent_of(const std::string& path) {
-  size_t cut = path.rfind('/');
-  if (cut == std::string::npos) return path;
-  if (cut == 0) return "/";
-  return path.substr(0, cut);
 }
 
 // Deletes the folder name of parent_fd (AT_FDCWD: name is a full path)
@@ -252,6 +359,22 @@ tBTA_FS_CO_OWNER bta_fs_co_get_owner() { return {owner_uid.load(), owner_gid.loa
 
 void bta_fs_co_set_pbs_repositories(UINT8 mask) { pbs_repositories = mask; }
 
+void bta_fs_co_add_served_root(const char* p_root) {
+  if (p_root == nullptr) return;
+  std::string r = p_root;
+  while (!r.empty() && r.back() == '/') r.pop_back();
+  if (r.empty()) return;
+  std::lock_guard<std::mutex> l(roots_mu);
+  for (const auto& have : served_roots)
+    if (have == r) return;
+  served_roots.push_back(r);
+}
+
+void bta_fs_co_clear_served_roots() {
+  std::lock_guard<std::mutex> l(roots_mu);
+  served_roots.clear();
+}
+
 void bta_fs_co_set_seams(tBTA_FS_CO_STATFS* statfs_fn, tBTA_FS_CO_FCHOWN* fchown_fn) {
   p_statfs = statfs_fn ? statfs_fn : system_statfs;
   p_fchown = fchown_fn ? fchown_fn : system_fchown;
@@ -266,8 +389,12 @@ void bta_fs_co_open(const char* p_path, UINT16 oflags, UINT32, UINT16 evt, UINT8
   if (p_path == nullptr) {
     status = BTA_FS_ST_FAIL;
   } else {
-    fd = open(kvl_dev_path(p_path).c_str(), flags | O_NONBLOCK | O_CLOEXEC, create_mode());
-    err = errno;
+    const PathAt at(p_path);
+    err = at.error();
+    if (err == 0) {
+      fd = openat(at.dir(), at.name(), flags | at.open_flags() | O_NONBLOCK | O_CLOEXEC, create_mode());
+      err = errno;
+    }
   }
   if (p_path != nullptr && fd < 0) {
     status = err == EACCES ? BTA_FS_ST_DENIED : no_space(err) ? BTA_FS_ST_NO_SPACE : BTA_FS_ST_FAIL;
@@ -350,32 +477,34 @@ tBTA_FS_CO_STATUS bta_fs_co_access(const char* p_path, int mode, BOOLEAN* p_is_d
   }
   *p_is_dir = FALSE;
   if (p_path == nullptr) return BTA_FS_ST_FAIL;
-  const std::string real = kvl_dev_path(p_path);
+  const PathAt at(p_path);
   struct stat st;
-  if (stat(real.c_str(), &st) != 0) {
+  if (at.error() != 0 || at.stat(&st) != 0) {
     APPL_TRACE_DEBUG("stat() failed! ");
     return BTA_FS_ST_FAIL;
   }
   if (S_ISDIR(st.st_mode)) *p_is_dir = TRUE;
   if (mode != BTA_FS_ACC_READ && mode != BTA_FS_ACC_RDWR) mode = BTA_FS_ACC_EXIST;
-  return getAccess(mode, &st, real.c_str());
+  return getAccess(mode, &st, at.real().c_str());
 }
 
 tBTA_FS_CO_STATUS bta_fs_co_mkdir(const char* p_path, UINT8 app_id) {
-  if (p_path != nullptr && mkdir(kvl_dev_path(p_path).c_str(), 0770) == 0) return BTA_FS_ST_OK;
-  int err = p_path ? errno : EINVAL;
+  const PathAt at(p_path);
+  if (at.error() == 0 && mkdirat(at.dir(), at.name(), 0770) == 0) return BTA_FS_ST_OK;
+  int err = at.error() != 0 ? at.error() : errno;
   APPL_TRACE_WARNING("[CO] bta_fs_co_mkdir: error=%d, path [%s] app_id:%d", err, p_path ? p_path : "", app_id);
   return err == EACCES ? BTA_FS_ST_DENIED : BTA_FS_ST_FAIL;
 }
 
 tBTA_FS_CO_STATUS bta_fs_co_rmdir(const char* p_path, UINT8 app_id) {
   if (p_path == nullptr) return BTA_FS_ST_FAIL;
-  const std::string path = kvl_dev_path(p_path);
+  const PathAt at(p_path);
+  const std::string& path = at.real();
   APPL_TRACE_DEBUG("bta_fs_co_rmdir( app_id: %d ): path_len: %d", app_id, int(strlen(p_path) + 1));
   APPL_TRACE_DEBUG("%s", p_path);
-  const std::string dir_name = parent_of(path);
+  const std::string dir_name = at.parent();
   struct stat st;
-  if (stat(dir_name.c_str(), &st) != 0) {
+  if (at.error() != 0 || at.stat_parent(&st) != 0) {
     APPL_TRACE_WARNING("bta_fs_co_rmdir()::stat(dirName) failed");
     return BTA_FS_ST_FAIL;
   }
@@ -385,7 +514,7 @@ tBTA_FS_CO_STATUS bta_fs_co_rmdir(const char* p_path, UINT8 app_id) {
     return status;
   }
   // The folder itself, not what a link there points to.
-  if (lstat(path.c_str(), &st) != 0) {
+  if (fstatat(at.dir(), at.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     APPL_TRACE_WARNING("bta_fs_co_rmdir()::stat(p_path) FAILED");
     return BTA_FS_ST_FAIL;
   }
@@ -398,7 +527,7 @@ tBTA_FS_CO_STATUS bta_fs_co_rmdir(const char* p_path, UINT8 app_id) {
     APPL_TRACE_DEBUG("bta_fs_co_rmdir()::getAccess(p_path) FAILED");
     return status;
   }
-  if (del_path(AT_FDCWD, path.c_str(), path) != 0) {
+  if (del_path(at.dir(), at.name(), path) != 0) {
     int err = errno;
     APPL_TRACE_WARNING("bta_fs_co_rmdir():rmdir/del_path FAILED with err: %d", err);
     if (err == EACCES) return BTA_FS_ST_DENIED;
@@ -410,16 +539,15 @@ tBTA_FS_CO_STATUS bta_fs_co_rmdir(const char* p_path, UINT8 app_id) {
 
 tBTA_FS_CO_STATUS bta_fs_co_unlink(const char* p_path, UINT8) {
   if (p_path == nullptr) return BTA_FS_ST_FAIL;
-  const std::string path = kvl_dev_path(p_path);
-  const std::string dir_name = parent_of(path);
+  const PathAt at(p_path);
   struct stat st;
-  if (stat(dir_name.c_str(), &st) != 0) {
+  if (at.error() != 0 || at.stat_parent(&st) != 0) {
     APPL_TRACE_DEBUG("stat() failed! ");
     return BTA_FS_ST_FAIL;
   }
-  tBTA_FS_CO_STATUS status = getAccess(BTA_FS_ACC_RDWR, &st, dir_name.c_str());
+  tBTA_FS_CO_STATUS status = getAccess(BTA_FS_ACC_RDWR, &st, at.parent().c_str());
   if (status != BTA_FS_ST_OK) return status;
-  if (unlink(path.c_str()) == 0) return BTA_FS_ST_OK;
+  if (unlinkat(at.dir(), at.name(), 0) == 0) return BTA_FS_ST_OK;
   return errno == EACCES ? BTA_FS_ST_DENIED : BTA_FS_ST_FAIL;
 }
 
@@ -444,23 +572,27 @@ void bta_fs_co_getdirentry(const char* p_path, BOOLEAN first_item, tBTA_FS_DIREN
     APPL_TRACE_DEBUG("**BTA_FS_CO_USES_CUSTOM_BROWSELIST** Wait for AccessRsp(0) for bta_fs_ci_direntry");
     return;
   }
-  const std::string folder = kvl_dev_path(p_path ? p_path : "");
   if (!listing_open(p_entry)) {
-    DIR* dir = opendir(folder.c_str());
+    const PathAt at(p_path ? p_path : "");
+    const int fd = at.error() != 0 ? -1
+                                   : openat(at.dir(), at.name(), O_RDONLY | O_DIRECTORY | at.open_flags() | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
     if (dir == nullptr) {
+      if (fd >= 0) close(fd);
       APPL_TRACE_DEBUG("bta_fs_co_getdirentry opendir ERROR p_path:%s", p_path ? p_path : "");
       end_listing(p_entry);
       bta_fs_ci_direntry(BTA_FS_ST_END_OF_DIR, evt);
       return;
     }
     p_entry->refdata = dir;
-    bta_fs_co_open_dirs.insert(dir);
+    bta_fs_co_open_dirs[dir] = at.entry_stat_flags();
     bta_fs_co_browse_list = load_browse_list();
   }
   DIR* dir = static_cast<DIR*>(p_entry->refdata);
+  const int stat_flags = bta_fs_co_open_dirs[dir];
   while (struct dirent* e = readdir(dir)) {
     struct stat st;
-    if (stat((folder + "/" + e->d_name).c_str(), &st) != 0) continue;
+    if (fstatat(dirfd(dir), e->d_name, &st, stat_flags) != 0) continue;
     p_entry->mode = 0;
     p_entry->filesize = UINT32(UINT64(st.st_size));
     p_entry->crtime[0] = '\0';
@@ -533,7 +665,9 @@ void bta_fs_co_resume_op(UINT32 offset, UINT16 evt, UINT8 app_id) {
   UINT32 size = 0;
   tBTA_FS_CO_STATUS status = BTA_FS_ST_FAIL;
   if (!f.path.empty()) {
-    fd = open(kvl_dev_path(f.path).c_str(), (f.flags & ~(O_CREAT | O_TRUNC | O_EXCL)) | O_NONBLOCK | O_CLOEXEC);
+    const PathAt at(f.path.c_str());
+    if (at.error() == 0)
+      fd = openat(at.dir(), at.name(), (f.flags & ~(O_CREAT | O_TRUNC | O_EXCL)) | at.open_flags() | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
     if (fd >= 0 && fstat(fd, &st) == 0 && UINT64(st.st_size) >= offset &&
         lseek(fd, off_t(offset), SEEK_SET) == off_t(offset) &&

@@ -3,8 +3,9 @@
 // the access table (owner, group and others through the owner setting; a
 // FAT volume through the statfs seam), folder removal that removes links
 // and never follows them, the browse-list rule of the folder listing, and
-// one failure answer from each call-out this platform does not offer, and
-// the record a suspended reliable session keeps.
+// one failure answer from each call-out this platform does not offer, the
+// record a suspended reliable session keeps, and served folders, below
+// which no link is followed.
 #define _FILE_OFFSET_BITS 64
 
 #include <fcntl.h>
@@ -501,6 +502,128 @@ TEST_F(BtaFsCoListing, AMissingFolderEndsAtOnceAndALeftListingIsClosedByTheNextS
   EXPECT_TRUE(a.empty());
   EXPECT_EQ(nullptr, e.refdata);
   EXPECT_EQ(sorted({"./", "../", "x/"}), sorted(list("/sdcard")));
+}
+
+// A served folder holding links: to a file and a folder outside it, to a
+// file inside it, and nested below a real folder. None is followed, for
+// reading, writing, entering, listing or deleting; what lies outside stays
+// as it was. Paths of no served folder (the framework's own) are opened
+// as given.
+class BtaFsCoServed : public BtaFsCoListing {
+ protected:
+  void SetUp() override {
+    BtaFsCoListing::SetUp();
+    root_.write("outside/secret.txt", "secret");
+    root_.write("outside/x.txt", "x");
+    root_.write("srv/ok.txt", "inside");
+    root_.write("srv/sub/in.txt", "in");
+    root_.write("other/.keep", "");
+    root_.write("data/misc/bluetoothd/browselist.txt", "ok.txt\nlink.txt\ninlink.txt\nsecret.txt\n");
+    fs::create_symlink(real("outside/secret.txt"), real("srv/link.txt"));
+    fs::create_symlink(real("outside"), real("srv/dirlink"));
+    fs::create_symlink(real("outside"), real("srv/sub/deeplink"));
+    fs::create_symlink("ok.txt", real("srv/inlink.txt"));
+    fs::create_symlink(real("outside/secret.txt"), real("other/link.txt"));
+    bta_fs_co_add_served_root("/srv/");
+  }
+  void TearDown() override {
+    bta_fs_co_clear_served_roots();
+    BtaFsCoListing::TearDown();
+  }
+  void outside_kept() {
+    EXPECT_EQ("secret", root_.read("outside/secret.txt"));
+    EXPECT_EQ("x", root_.read("outside/x.txt"));
+    EXPECT_EQ(2, std::distance(fs::directory_iterator(real("outside")), fs::directory_iterator()));
+  }
+};
+
+TEST_F(BtaFsCoServed, OpenForReadingOrWritingFollowsNoLinkBelowTheServedFolder) {
+  struct Case {
+    const char* path;
+    UINT16 oflags;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"/srv/ok.txt", BTA_FS_OPEN_RDONLY, true},
+      {"/srv/sub/in.txt", BTA_FS_OPEN_RDONLY, true},
+      {"/srv/link.txt", BTA_FS_OPEN_RDONLY, false},
+      {"/srv/dirlink/secret.txt", BTA_FS_OPEN_RDONLY, false},
+      {"/srv/sub/deeplink/secret.txt", BTA_FS_OPEN_RDONLY, false},
+      {"/srv/inlink.txt", BTA_FS_OPEN_RDONLY, false},  // inside, but a link all the same
+      {"/srv/../outside/secret.txt", BTA_FS_OPEN_RDONLY, false},
+      {"/srv/sub/../ok.txt", BTA_FS_OPEN_RDONLY, false},
+      {"/srv//ok.txt", BTA_FS_OPEN_RDONLY, false},
+      {"/srv/link.txt", 0x1102, false},
+      {"/srv/dirlink/new.txt", 0x1102, false},
+      {"/srv/dirlink/x.txt", 0x1102, false},
+      {"/srv/sub/new.txt", 0x1102, true},
+      {"/other/link.txt", BTA_FS_OPEN_RDONLY, true},  // not served: the framework's path
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.oflags));
+    Answer a = open(c.path, c.oflags);
+    EXPECT_EQ(c.opens ? BTA_FS_ST_OK : BTA_FS_ST_FAIL, a.status);
+    if (a.fd >= 0) {
+      char buf[16] = {};
+      if (c.oflags == BTA_FS_OPEN_RDONLY && std::string(c.path) != "/other/link.txt") {
+        EXPECT_NE("secret", std::string(buf, size_t(std::max<ssize_t>(0, ::read(a.fd, buf, sizeof buf)))));
+      }
+      close(a.fd);
+    }
+    if (std::string(c.path) != "/other/link.txt") {
+      outside_kept();
+    }
+  }
+  EXPECT_TRUE(fs::exists(real("srv/sub/new.txt")));
+  EXPECT_TRUE(fs::is_symlink(real("srv/link.txt")));
+
+  // A resumed file is reopened by the same rule.
+  Answer a = open("/srv/ok.txt", BTA_FS_OPEN_RDONLY);
+  ASSERT_GE(a.fd, 0);
+  close(a.fd);
+  fs::remove(real("srv/ok.txt"));
+  fs::create_symlink(real("outside/secret.txt"), real("srv/ok.txt"));
+  kind_ = Kind::open;
+  auto r = answers([] { bta_fs_co_resume_op(0, 0x0806, 4); });
+  kind_ = Kind::other;
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(BTA_FS_ST_FAIL, r[0].status);
+}
+
+TEST_F(BtaFsCoServed, FolderLinksCannotBeEnteredMadeIntoListedOrDeletedThrough) {
+  BOOLEAN is_dir = FALSE;
+  // Entering (set path asks whether the folder exists).
+  EXPECT_EQ(BTA_FS_ST_OK, bta_fs_co_access("/srv/sub", BTA_FS_ACC_EXIST, &is_dir, 4));
+  EXPECT_TRUE(is_dir);
+  EXPECT_EQ(BTA_FS_ST_OK, bta_fs_co_access("/srv", BTA_FS_ACC_EXIST, &is_dir, 4));
+  EXPECT_TRUE(is_dir);
+  for (const char* p : {"/srv/dirlink", "/srv/sub/deeplink", "/srv/link.txt", "/srv/dirlink/x.txt",
+                        "/srv/../outside"}) {
+    SCOPED_TRACE(p);
+    is_dir = TRUE;
+    EXPECT_EQ(BTA_FS_ST_FAIL, bta_fs_co_access(p, BTA_FS_ACC_EXIST, &is_dir, 4));
+    EXPECT_FALSE(is_dir);
+  }
+  // Making a folder through a link.
+  EXPECT_EQ(BTA_FS_ST_FAIL, bta_fs_co_mkdir("/srv/dirlink/new", 4));
+  EXPECT_EQ(BTA_FS_ST_OK, bta_fs_co_mkdir("/srv/sub/new", 4));
+  // Listing: links are no entries; a linked folder lists nothing.
+  EXPECT_EQ(sorted({"./", "../", "ok.txt r 6", "sub/"}), sorted(list("/srv")));
+  EXPECT_EQ(sorted({"./", "../", "ok.txt r 6", "sub/"}), sorted(list("/srv/")));
+  EXPECT_EQ(std::vector<std::string>{}, list("/srv/dirlink"));
+  EXPECT_EQ(sorted({"./", "../", "new/"}), sorted(list("/srv/sub")));
+  // Deleting through a link.
+  EXPECT_EQ(BTA_FS_ST_FAIL, bta_fs_co_unlink("/srv/dirlink/x.txt", 4));
+  EXPECT_EQ(BTA_FS_ST_FAIL, bta_fs_co_rmdir("/srv/dirlink", 4));
+  EXPECT_EQ(BTA_FS_ST_FAIL, bta_fs_co_rmdir("/srv/sub/deeplink/", 4));
+  outside_kept();
+  // The link itself goes, never what it points to.
+  EXPECT_EQ(BTA_FS_ST_OK, bta_fs_co_unlink("/srv/link.txt", 4));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(real("srv/link.txt"))));
+  outside_kept();
+  EXPECT_EQ(BTA_FS_ST_OK, bta_fs_co_rmdir("/srv/sub", 4));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(real("srv/sub"))));
+  outside_kept();
 }
 
 TEST_F(BtaFsCo, CallOutsThisPlatformLacksAnswerOnceWithAFailure) {

@@ -509,12 +509,13 @@ tBTA_PBS_CO_STATUS bta_pbs_sql_getpbinfo(tBTA_PBS_OPER, tBTA_PBS_OBJ_TYPE obj_ty
     return BTA_PBS_CO_FAIL;
   }
   pbsql::Db db;
-  if (!db.open(false)) {
+  if (!db.open(false, pbsql::kBusyWaitShortMs)) {
     APPL_TRACE_ERROR("bta_pbs_co_getpbinfo: cannot open Android database");
     return BTA_PBS_CO_FAIL;
   }
+  // A database that cannot be counted gives no size, as its pull fails.
   int n = pbsql::count_entries(db, obj_type);
-  if (n < 0) n = 0;
+  if (n < 0) return BTA_PBS_CO_FAIL;
   if (obj_type == BTA_PBS_PB_OBJ) ++n;
   *p_pb_size = UINT16(std::min(n, 0xFFFF));
   *p_new_missed = UINT16(std::min(pbsql::count_new_missed(db), 0xFFFF));

@@ -2,14 +2,15 @@
 // scripts/make-contacts-db): pulls with offsets and counts, the owner
 // card, single cards with their bounds, pieces read through small
 // buffers, listings in the same order as the pulls, searches whose values
-// stay values, sizes and new missed calls, the SIM paths, a busy and a
-// missing database. Every pulled card goes through python3-vobject and is
+// stay values, sizes and new missed calls, the SIM paths, a busy, a
+// broken and a missing database, a writer committing beside the pulls. Every pulled card goes through python3-vobject and is
 // compared with its row (tests/data/pbs_check_cards.py).
 #include "adaptation/bta_co/bta_pbs_co_sql.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -174,6 +175,10 @@ TEST_F(PbsSql, WholeObjectsParseAndMatchTheirRows) {
   const size_t photo = p.data.find("PHOTO;ENCODING=BASE64;TYPE=JPEG:\r\n ");
   ASSERT_NE(std::string::npos, photo) << p.data;
   EXPECT_EQ(p.data.find("\r\n", photo + 35), photo + 35 + 76);
+  // 3.0 names base64 "b" and keeps the photo.
+  p = pull("/telecom/pb.vcf", BTA_PBS_OPER_PULL_PB, 1);
+  EXPECT_NE(std::string::npos, p.data.find("N:Fam\\;ily3;Given3;;;\r\n")) << p.data;
+  EXPECT_NE(std::string::npos, p.data.find("PHOTO;ENCODING=b;TYPE=JPEG:\r\n ")) << p.data;
   p = pull("/telecom/mch.vcf", BTA_PBS_OPER_PULL_PB);
   EXPECT_NE(std::string::npos, p.data.find("X-IRMC-CALL-DATETIME;MISSED:20100405T") ) << p.data;
   EXPECT_NE(std::string::npos, p.data.find("FN;CHARSET=UTF-8:Unknown Caller\r\nTEL;VOICE;CELL:+449999\r\n")) << p.data;
@@ -355,37 +360,90 @@ TEST_F(PbsSql, SizesSimPathsAndDatabasesBusyMissingOrBroken) {
   EXPECT_EQ(BTA_PBS_CO_FAIL, list("/SIM1/telecom/pb").status);
   EXPECT_EQ(13, cards(pull("/telecom/pb.vcf", BTA_PBS_OPER_PULL_PB).data));
 
-  // A writer holding the database: a short hold is waited out, a long one fails.
-  for (int hold_ms : {150, 900}) {
+  // A writer holding the database: holds of a moment and of most of a
+  // second are waited out; one that outlasts the pull's wait fails it.
+  for (int hold_ms : {150, 900, -1}) {
     SCOPED_TRACE(hold_ms);
     sqlite3* h = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open(db_.c_str(), &h));
     ASSERT_EQ(SQLITE_OK, sqlite3_exec(h, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr));
     std::thread release([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
-      sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+      if (hold_ms > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+        sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+      }
     });
     p = pull("/telecom/pb.vcf", BTA_PBS_OPER_PULL_PB);
     release.join();
+    sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(h);
-    if (hold_ms < 300) {
+    if (hold_ms > 0) {
       EXPECT_EQ(BTA_PBS_CO_OK, p.status);
       EXPECT_EQ(13, cards(p.data));
     } else {
       EXPECT_EQ(BTA_PBS_CO_FAIL, p.status);
     }
   }
-  // Views missing: the pull fails cleanly.
+  // Broken file: the size request fails as the pull does.
+  const std::string good = root_.read(db_.substr(root_.path().size() + 1));
+  {
+    std::string broken = good;
+    for (size_t i = 0; i < 100 && i < broken.size(); ++i) broken[i] = char(0xA5);
+    root_.write(db_.substr(root_.path().size() + 1), broken);
+  }
+  p = pull("/telecom/pb.vcf", BTA_PBS_OPER_PULL_PB);
+  EXPECT_NE(BTA_PBS_CO_OK, p.status);
+  EXPECT_EQ(p.status, bta_pbs_sql_getpbinfo(BTA_PBS_OPER_PULL_PB, BTA_PBS_PB_OBJ, &size, &missed));
+  EXPECT_EQ(0, size);
+  root_.write(db_.substr(root_.path().size() + 1), good);
+  // Views missing: the pull fails cleanly, and so does the size request.
   ASSERT_EQ(0, std::system(("sqlite3 '" + db_ + "' 'DROP VIEW view_v1_people'").c_str()));
   p = pull("/telecom/pb.vcf", BTA_PBS_OPER_PULL_PB);
   EXPECT_EQ(BTA_PBS_CO_FAIL, p.status);
   EXPECT_EQ(-1, p.fd);
   EXPECT_EQ(BTA_PBS_CO_FAIL, list("/telecom/pb").status);
+  EXPECT_EQ(BTA_PBS_CO_FAIL, bta_pbs_sql_getpbinfo(BTA_PBS_OPER_PULL_PB, BTA_PBS_PB_OBJ, &size, &missed));
   // No database: refused as not opened.
   std::remove(db_.c_str());
   p = pull("/telecom/pb.vcf", BTA_PBS_OPER_PULL_PB);
   EXPECT_EQ(BTA_PBS_CO_DENIED, p.status);
   EXPECT_EQ(BTA_PBS_CO_FAIL, bta_pbs_sql_getpbinfo(BTA_PBS_OPER_PULL_PB, BTA_PBS_PB_OBJ, &size, &missed));
+}
+
+// A writer that commits every 10 ms, holding the database for half of
+// that, beside whole-phonebook pulls and size requests: every one of them
+// waits its turn and answers in full.
+TEST_F(PbsSql, PullsAndSizesBesideABusyWriterNeverFail) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(db_.c_str(), &h));
+  sqlite3_busy_timeout(h, 2000);
+  std::atomic<bool> stop{false};
+  std::atomic<int> commits{0};
+  std::thread writer([&] {
+    while (!stop) {
+      if (sqlite3_exec(h, "BEGIN EXCLUSIVE; UPDATE calls SET duration = duration + 1 WHERE _id = 1", nullptr,
+                       nullptr, nullptr) == SQLITE_OK) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) ++commits;
+      }
+      sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  int pulls_failed = 0, sizes_failed = 0;
+  for (int i = 0; i < 30; ++i) {
+    Pulled p = pull("/telecom/pb.vcf", BTA_PBS_OPER_PULL_PB);
+    if (p.status != BTA_PBS_CO_OK || cards(p.data) != 13) ++pulls_failed;
+    UINT16 size = 0, missed = 0;
+    if (bta_pbs_sql_getpbinfo(BTA_PBS_OPER_PULL_PB, BTA_PBS_PB_OBJ, &size, &missed) != BTA_PBS_CO_OK || size != 13)
+      ++sizes_failed;
+  }
+  stop = true;
+  writer.join();
+  sqlite3_close(h);
+  EXPECT_EQ(0, pulls_failed) << "of 30";
+  EXPECT_EQ(0, sizes_failed) << "of 30";
+  EXPECT_LT(0, commits.load()) << "the writer never got in";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "adaptation/bta_co/bta_fs_co_settings.h"
 #include "platform/android/android_log.h"
 #include "platform/android/device_root.h"
 #include "platform/log/kvl_trace.h"
@@ -320,6 +321,7 @@ void btapp_ops_init() {
     cfg.ops_enabled = 1;
     cfg.ops_sec_mask = 1;
     snprintf(cfg.exch_folder, sizeof(cfg.exch_folder), "%s", BTUI_OP_EXCH_FOLDER_DEFAULT);
+    bta_fs_co_add_served_root(cfg.exch_folder);
     snprintf(cfg.owner_vcard, sizeof(cfg.owner_vcard), "%s", BTUI_OP_OWNER_VCARD_DEFAULT);
     snprintf(cfg.ops_service_name, sizeof(cfg.ops_service_name), "%s", "Object Push");
     std::memcpy(name, cfg.ops_service_name, sizeof(name));
@@ -443,6 +445,7 @@ void btapp_op_dtun_set_exchange_folder(const tDTUN_METHOD_CALL& call) {
   if (path.empty() || path.back() != '/') path += '/';
   if (path.size() > BTUI_OP_PATH_MAX) path.resize(BTUI_OP_PATH_MAX);
   __android_log_print(ANDROID_LOG_INFO, TAG_OPS, "%s(%s)", "btapp_op_set_exchange_folder", path.c_str());
+  bta_fs_co_add_served_root(path.c_str());
   std::lock_guard<std::mutex> g(cfg_mutex);
   snprintf(cfg.exch_folder, sizeof(cfg.exch_folder), "%s", path.c_str());
 }

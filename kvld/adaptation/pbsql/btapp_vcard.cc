@@ -444,7 +444,7 @@ UINT8 store(const char* p_path, UINT8 policy) {
     props.push_back(std::move(r));
   }
   Db db;
-  if (!db.open(true)) return BTAPP_VCARD_FAILED;
+  if (!db.open(true, pbsql::kBusyWaitShortMs)) return BTAPP_VCARD_FAILED;
   Stmt locale(db, "SELECT locale FROM android_metadata LIMIT 1");
   if (locale.step() != SQLITE_ROW) {
     __android_log_print(ANDROID_LOG_ERROR, TAG, "%s: Error getting locale info", "btapp_vcard_write_contact_info");
@@ -503,7 +503,7 @@ bool btapp_vcard_build_vcard(char* p_uri, const char* p_out_path) {
       return false;
     }
     Db db;
-    if (!db.open(false)) return false;
+    if (!db.open(false, pbsql::kBusyWaitShortMs)) return false;
     if (!read_contact(db, vcard_tbl_set[set], std::stoll(id_text), &props)) return false;
   }
   std::string card;

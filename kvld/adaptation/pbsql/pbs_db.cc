@@ -1,6 +1,5 @@
 #include "adaptation/pbsql/pbs_db.h"
 
-#include <chrono>
 #include <thread>
 
 #include "platform/android/device_root.h"
@@ -12,15 +11,13 @@ namespace pbsql {
 
 namespace {
 
+// Runs f once (SQLite's busy handler waits for a lock inside it) and logs
+// what failed.
 template <typename F>
-int retry_busy(const char* what, F f) {
-  int rc = SQLITE_BUSY;
-  for (int t = 1; t <= kBusyTries; ++t) {
-    rc = f();
-    if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
-    APPL_TRACE_DEBUG("sqlite3_exec %s with db lock error %s at %dth try", what, sqlite3_errstr(rc), t);
-    if (t < kBusyTries) std::this_thread::sleep_for(std::chrono::milliseconds(kBusySleepMs));
-  }
+int logged(const char* what, F f) {
+  const int rc = f();
+  if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+    APPL_TRACE_DEBUG("sqlite3_exec %s with db lock error %s after the wait", what, sqlite3_errstr(rc));
   if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
     APPL_TRACE_ERROR("sqlite3_exec %s with err %d: %s", what, rc, sqlite3_errstr(rc));
   return rc;
@@ -35,7 +32,7 @@ std::string contacts_db_path() {
   return kvl_dev_path(v[0] ? v : base);
 }
 
-bool Db::open(bool read_write) {
+bool Db::open(bool read_write, int busy_wait_ms) {
   close();
   const std::string path = contacts_db_path();
   const int flags = read_write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
@@ -48,8 +45,22 @@ bool Db::open(bool read_write) {
     return false;
   }
   sqlite3_extended_result_codes(h, 0);
+  wait_.ms = busy_wait_ms;
+  sqlite3_busy_handler(h, busy_wait, &wait_);
   db_ = h;
   return true;
+}
+
+// Tries again every 1 to 3 ms, a period no writer's rhythm keeps in step
+// with (SQLite's own handler backs off to 100 ms and can miss every gap a
+// writer leaves), until the wait is over.
+int Db::busy_wait(void* p_wait, int count) {
+  auto* w = static_cast<Wait*>(p_wait);
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) w->since = now;
+  if (now - w->since >= std::chrono::milliseconds(w->ms)) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1 + count % 3));
+  return 1;
 }
 
 void Db::close() {
@@ -60,7 +71,7 @@ void Db::close() {
 
 int Db::exec(const char* sql) {
   if (db_ == nullptr) return SQLITE_MISUSE;
-  return retry_busy(sql, [&] { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); });
+  return logged(sql, [&] { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); });
 }
 
 Stmt::Stmt(const Db& db, const char* sql) : db_(db.get()), sql_(sql) {
@@ -68,7 +79,7 @@ Stmt::Stmt(const Db& db, const char* sql) : db_(db.get()), sql_(sql) {
     rc_ = SQLITE_MISUSE;
     return;
   }
-  rc_ = retry_busy(sql, [&] { return sqlite3_prepare_v2(db_, sql, -1, &s_, nullptr); });
+  rc_ = logged(sql, [&] { return sqlite3_prepare_v2(db_, sql, -1, &s_, nullptr); });
   if (rc_ != SQLITE_OK) {
     APPL_TRACE_ERROR("%s: Failed to execute SQL statement [%s], errmsg = [%s]", "pbsql::Stmt", sql,
                      sqlite3_errmsg(db_));
@@ -96,7 +107,7 @@ Stmt& Stmt::bind_blob(int i, const void* p, int n) {
 
 int Stmt::step() {
   if (s_ == nullptr) return rc_;
-  rc_ = retry_busy(sql_, [&] {
+  rc_ = logged(sql_, [&] {
     const int rc = sqlite3_step(s_);
     if (rc == SQLITE_BUSY) sqlite3_reset(s_);
     return rc;

@@ -1,11 +1,13 @@
 // The contacts database as the phonebook worker and the vCard store see
 // it: its path in the device root, handles opened read-only or
 // read-write, and statements whose every outside value is a bound
-// parameter. A busy database is retried a few times before giving up.
+// parameter. A database another process holds is waited for (a busy
+// handler), never taken over: the file stays in its own journal mode.
 #pragma once
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -15,9 +17,13 @@ namespace pbsql {
 // "service.zntv.bt.contacts_db" when set), inside the device root.
 std::string contacts_db_path();
 
-// Tries a busy statement this many times, 100 ms apart.
-constexpr int kBusyTries = 5;
-constexpr int kBusySleepMs = 100;
+// How long one statement waits for a database that a writer holds: the
+// phonebook worker waits this long, well inside the 60 s a peer's OBEX
+// client gives a response, so a short lock never fails a pull.
+constexpr int kBusyWaitMs = 5000;
+// What a caller that must not stall waits: the stack task (the phonebook
+// size) and the client interface's thread (the object push card store).
+constexpr int kBusyWaitShortMs = 500;
 
 // An open database, closed once when it goes.
 class Db {
@@ -26,20 +32,26 @@ class Db {
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
   ~Db() { close(); }
-  bool open(bool read_write);
+  bool open(bool read_write, int busy_wait_ms = kBusyWaitMs);
   void close();
   sqlite3* get() const { return db_; }
   explicit operator bool() const { return db_ != nullptr; }
   const char* errmsg() const { return db_ ? sqlite3_errmsg(db_) : "not open"; }
-  // Runs SQL without rows or parameters (BEGIN, COMMIT), retried while busy.
+  // Runs SQL without rows or parameters (BEGIN, COMMIT).
   int exec(const char* sql);
 
  private:
+  struct Wait {
+    int ms = 0;
+    std::chrono::steady_clock::time_point since;
+  };
+  static int busy_wait(void* p_wait, int count);
   sqlite3* db_ = nullptr;
+  Wait wait_;
 };
 
 // One prepared statement; bind numbers from 1. step() returns SQLITE_ROW,
-// SQLITE_DONE or the error, retrying SQLITE_BUSY.
+// SQLITE_DONE or the error (SQLITE_BUSY once the wait is over).
 class Stmt {
  public:
   Stmt(const Db& db, const char* sql);

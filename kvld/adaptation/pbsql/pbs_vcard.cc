@@ -12,41 +12,108 @@ namespace pbsql {
 namespace {
 
 constexpr UINT32 kUtf8 = BTA_OP_CHAR_UTF_8;
-constexpr UINT32 kBase64 = BTA_OP_ENC_BASE64;
+constexpr UINT32 kBase64 = BTA_OP_ENC_BASE64, kBinary = BTA_OP_ENC_BINARY;
 constexpr UINT32 kAdrPostal = 0x400, kAdrHome = 0x1000, kAdrWork = 0x2000;
 constexpr UINT32 kPhotoJpeg = 0x400;
 
 std::string slot(std::string s) { return cut_utf8(std::move(s), kSlotLen); }
 
-// A structured field: ';' and '\' get a backslash, within the slot.
-std::string field(const std::string& s) {
+// s less a last character that is not whole.
+std::string whole_chars(std::string s) {
+  size_t i = s.size();
+  while (i > 0 && (static_cast<unsigned char>(s[i - 1]) & 0xC0) == 0x80) --i;
+  if (i == 0) return s;
+  const unsigned char lead = static_cast<unsigned char>(s[i - 1]);
+  const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (s.size() - (i - 1) < need) s.resize(i - 1);
+  return s;
+}
+
+// s escaped as the format writes a text value or one field of a
+// structured value (N, ADR): '\\' and ';' get a backslash, in 3.0 ',' too,
+// and in 3.0 a line break (CR LF, CR or LF) is written "\\n". A 2.1 value
+// keeps its line breaks for the quoted-printable encoding (add_value).
+// With a cap, the escaped text stops before it would pass cap bytes,
+// never inside an escape or a character.
+std::string escape(const std::string& s, UINT8 fmt, size_t cap = std::string::npos) {
+  const bool v30 = fmt == BTA_OP_VCARD30_FMT;
   std::string out;
-  for (char c : slot(s)) {
-    if (c == ';' || c == '\\') {
-      if (out.size() + 2 > kSlotLen) break;
-      out += '\\';
-    } else if (out.size() + 1 > kSlotLen) {
-      break;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    std::string e(1, c);
+    if (c == '\\' || c == ';' || (v30 && c == ',')) {
+      e.insert(e.begin(), '\\');
+    } else if (v30 && (c == '\r' || c == '\n')) {
+      if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+      e = "\\n";
     }
-    out += c;
+    if (cap != std::string::npos && out.size() + e.size() > cap) return whole_chars(out);
+    out += e;
   }
   return out;
 }
 
-// A text value: the separators and line breaks of the format escaped.
-std::string text(const std::string& s, UINT8 fmt) {
+// A structured field, within the slot.
+std::string field(const std::string& s, UINT8 fmt) { return escape(slot(s), fmt, kSlotLen); }
+
+// A text value of the format.
+std::string text(const std::string& s, UINT8 fmt) { return escape(slot(s), fmt); }
+
+// A phone number as the format writes it: unchanged but for its line
+// breaks ("\\n" in 3.0; 2.1 carries them quoted-printable). ',' and ';'
+// stay: they are the dial string's pause and wait.
+std::string phone(const std::string& s, UINT8 fmt) {
+  if (fmt != BTA_OP_VCARD30_FMT) return s;
   std::string out;
-  for (char c : slot(s)) {
-    if (c == '\\' || c == ';' || (fmt == BTA_OP_VCARD30_FMT && c == ',')) {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += fmt == BTA_OP_VCARD30_FMT ? "\\n" : " ";
-    } else if (c != '\r') {
-      out += c;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r' || s[i] == '\n') {
+      if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+      out += "\\n";
+    } else {
+      out += s[i];
     }
   }
   return out;
+}
+
+// Quoted-printable text of a 2.1 value: '=', the control characters (line
+// breaks included), the bytes above 0x7E and a blank at the end as "=XX".
+std::string quoted_printable(const std::string& s) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const bool blank_at_end = (c == ' ' || c == '\t') && i + 1 == s.size();
+    if (c == '=' || c < 0x20 || c > 0x7E || blank_at_end) {
+      out += '=';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
+// Adds an escaped value; a 2.1 value holding a line break goes
+// quoted-printable, so that no value ever ends its line early.
+bool add_value(Card* card, UINT16 name, const std::string& v, UINT32 parameters, UINT8 fmt) {
+  if (fmt == BTA_OP_VCARD21_FMT && v.find_first_of("\r\n") != std::string::npos)
+    return card->add(name, quoted_printable(v), parameters | BTA_OP_ENC_QUOTED_PRINTABLE);
+  return card->add(name, v, parameters);
+}
+
+// The N value of a display name (n_form), each of its fields escaped.
+std::string n_value(const std::string& display, UINT8 fmt) {
+  const std::string n = n_form(display);
+  std::string out;
+  for (size_t at = 0;;) {
+    const size_t cut = n.find(';', at);
+    out += escape(n.substr(at, cut == std::string::npos ? std::string::npos : cut - at), fmt);
+    if (cut == std::string::npos) return out;
+    out += ';';
+    at = cut + 1;
+  }
 }
 
 // A line feed between two printable characters becomes a space.
@@ -63,7 +130,7 @@ const char kNameMime[] = "vnd.android.cursor.item/name";
 const char kAddrMime[] = "vnd.android.cursor.item/postal-address_v2";
 
 // The structured name of a contact: N and FN; false when it has none.
-bool structured_name(const Db& db, int64_t id, std::string* n, std::string* fn) {
+bool structured_name(const Db& db, int64_t id, UINT8 fmt, std::string* n, std::string* fn) {
   Stmt s(db,
          "SELECT DISTINCT data1, data4, data2, data5, data3, data6 FROM data WHERE mimetype_id = "
          "(SELECT DISTINCT _id FROM mimetypes WHERE mimetype=?) AND (raw_contact_id = ?)");
@@ -72,21 +139,21 @@ bool structured_name(const Db& db, int64_t id, std::string* n, std::string* fn) 
   while (s.step() == SQLITE_ROW) {  // the last row wins
     found = true;
     *fn = slot(s.text(0));
-    *n = field(s.text(4)) + ";" + field(s.text(2)) + ";" + field(s.text(3)) + ";" + field(s.text(1)) + ";" +
-         field(s.text(5));
+    *n = field(s.text(4), fmt) + ";" + field(s.text(2), fmt) + ";" + field(s.text(3), fmt) + ";" +
+         field(s.text(1), fmt) + ";" + field(s.text(5), fmt);
   }
   return found && s.rc() == SQLITE_DONE;
 }
 
-std::string structured_address(const Db& db, int64_t id, int type) {
+std::string structured_address(const Db& db, int64_t id, int type, UINT8 fmt) {
   Stmt s(db,
          "SELECT DISTINCT data5, data4, data7, data8, data9, data10 FROM data WHERE mimetype_id = "
          "(SELECT DISTINCT _id FROM mimetypes WHERE mimetype=?) AND (raw_contact_id = ?) AND (data2 = ?)");
   s.bind(1, kAddrMime).bind(2, id).bind(3, int64_t(type & 0xFF));
   std::string v;
   while (s.step() == SQLITE_ROW) {
-    v = field(skip_lf(s.text(0))) + ";;" + field(skip_lf(s.text(1)));
-    for (int c = 2; c < 6; ++c) v += ";" + field(skip_lf(s.text(c)));
+    v = field(skip_lf(s.text(0)), fmt) + ";;" + field(skip_lf(s.text(1)), fmt);
+    for (int c = 2; c < 6; ++c) v += ";" + field(skip_lf(s.text(c)), fmt);
   }
   return v;
 }
@@ -102,11 +169,11 @@ bool methods_and_org(const Db& db, int64_t person, UINT8 fmt, bool structured_ad
     if (data.empty()) continue;
     const int kind = int(m.integer(0)), type = int(m.integer(2));
     if (kind == 1) {
-      if (!card->add(BTA_OP_EMAIL, slot(data))) return true;
+      if (!add_value(card, BTA_OP_EMAIL, text(data, fmt), 0, fmt)) return true;
     } else if (kind == 2) {
       const UINT32 where = type == 1 ? kAdrHome | kAdrPostal : type == 2 ? kAdrWork | kAdrPostal : 0;
-      std::string v = structured_adr ? structured_address(db, person, type) : text(skip_lf(data), fmt);
-      if (!card->add(BTA_OP_ADR, v, charset(fmt) | where)) return true;
+      std::string v = structured_adr ? structured_address(db, person, type, fmt) : text(skip_lf(data), fmt);
+      if (!add_value(card, BTA_OP_ADR, v, charset(fmt) | where, fmt)) return true;
     } else if (kind == 3) {
       APPL_TRACE_DEBUG("PBAP currently doesn't support IM");
     }
@@ -116,8 +183,8 @@ bool methods_and_org(const Db& db, int64_t person, UINT8 fmt, bool structured_ad
   o.bind(1, person);
   while ((rc = o.step()) == SQLITE_ROW) {
     if (o.text(0).empty()) continue;
-    if (!card->add(BTA_OP_ORG, text(o.text(0), fmt), charset(fmt))) return true;
-    if (!o.text(1).empty() && !card->add(BTA_OP_TITLE, text(o.text(1), fmt), charset(fmt))) return true;
+    if (!add_value(card, BTA_OP_ORG, text(o.text(0), fmt), charset(fmt), fmt)) return true;
+    if (!o.text(1).empty() && !add_value(card, BTA_OP_TITLE, text(o.text(1), fmt), charset(fmt), fmt)) return true;
   }
   return rc == SQLITE_DONE;
 }
@@ -304,19 +371,19 @@ bool contact_card(const Db& db, int64_t id, UINT8 fmt, Card* card) {
   }
   const std::string name = slot(p.text(0)), notes = p.text(1);
   std::string n, fn;
-  if (!structured_name(db, id, &n, &fn)) {  // no structured row: the display name's
-    n = n_form(name);
+  if (!structured_name(db, id, fmt, &n, &fn)) {  // no structured row: the display name's
+    n = n_value(name, fmt);
     fn = name;
   }
-  card->add(BTA_OP_N, n, charset(fmt));
-  card->add(BTA_OP_FN, text(fn, fmt), charset(fmt));
-  if (!notes.empty()) card->add(BTA_OP_NOTE, text(notes, fmt), charset(fmt));
+  add_value(card, BTA_OP_N, n, charset(fmt), fmt);
+  add_value(card, BTA_OP_FN, text(fn, fmt), charset(fmt), fmt);
+  if (!notes.empty()) add_value(card, BTA_OP_NOTE, text(notes, fmt), charset(fmt), fmt);
 
   Stmt ph(db, "SELECT DISTINCT type, number FROM view_v1_phones WHERE person=? ORDER BY _id");
   ph.bind(1, id);
   int rc;
   while ((rc = ph.step()) == SQLITE_ROW)
-    if (!card->add(BTA_OP_TEL, slot(ph.text(1)), tel_flags(int(ph.integer(0))))) return true;
+    if (!add_value(card, BTA_OP_TEL, phone(slot(ph.text(1)), fmt), tel_flags(int(ph.integer(0))), fmt)) return true;
   if (rc != SQLITE_DONE) {
     APPL_TRACE_ERROR("bta_pbs_app_parse_contact_entry: select statement %s with error %s", ph.sql(), db.errmsg());
     return false;
@@ -336,7 +403,8 @@ bool contact_card(const Db& db, int64_t id, UINT8 fmt, Card* card) {
     if (n_raw > 0 && len <= kMaxPhotoText) pt = photo_text(static_cast<const uint8_t*>(photo.blob(1)), n_raw, 19);
   }
   if (rc != SQLITE_DONE) return false;
-  if (!pt.empty()) card->add(BTA_OP_PHOTO, pt, kBase64 | kPhotoJpeg);
+  // 3.0 names base64 "b"; 2.1 "BASE64".
+  if (!pt.empty()) card->add(BTA_OP_PHOTO, pt, (fmt == BTA_OP_VCARD30_FMT ? kBinary : kBase64) | kPhotoJpeg);
   return true;
 }
 
@@ -349,10 +417,14 @@ bool call_card(const Db& db, int64_t id, UINT8 fmt, Card* card) {
   }
   const std::string number = slot(c.text(0)), name = slot(c.text(1)), date = c.text(3);
   const int type = int(c.integer(2)), numbertype = int(c.integer(5));
-  card->add(BTA_OP_N, name.empty() ? std::string() : n_form(name), charset(fmt));
-  card->add(BTA_OP_FN, name.empty() ? std::string() : text(name, fmt), charset(fmt));
-  card->add(BTA_OP_TEL, number, tel_flags(numbertype));
-  std::string when = slot(date);
+  add_value(card, BTA_OP_N, name.empty() ? std::string() : n_value(name, fmt), charset(fmt), fmt);
+  add_value(card, BTA_OP_FN, name.empty() ? std::string() : text(name, fmt), charset(fmt), fmt);
+  add_value(card, BTA_OP_TEL, phone(number, fmt), tel_flags(numbertype), fmt);
+  // A date that is not one stays as its text, without line breaks (the
+  // value follows a ';' and can take no encoding).
+  std::string when;
+  for (char ch : slot(date))
+    if (ch != '\r' && ch != '\n') when += ch;
   const char* tag = type == 1 ? "RECEIVED" : type == 2 ? "DIALED" : type == 3 ? "MISSED" : nullptr;
   if (tag != nullptr && date.size() >= 10) {
     char* end = nullptr;
@@ -374,7 +446,7 @@ bool call_card(const Db& db, int64_t id, UINT8 fmt, Card* card) {
   }
   if (rc != SQLITE_ROW) return false;
   const int64_t person = p.integer(0);
-  if (!p.text(1).empty() && !card->add(BTA_OP_NOTE, text(p.text(1), fmt), charset(fmt))) return true;
+  if (!p.text(1).empty() && !add_value(card, BTA_OP_NOTE, text(p.text(1), fmt), charset(fmt), fmt)) return true;
   return methods_and_org(db, person, fmt, false, card);
 }
 

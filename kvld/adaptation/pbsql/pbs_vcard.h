@@ -2,7 +2,9 @@
 // database: the entry table of an object (contact or call ids with their
 // listing names, in the one order that both the pulls and the listings
 // use, so a handle names the same entry in both), the object sizes, and
-// the vCard of one entry, written by the vCard formatter.
+// the vCard of one entry, written by the vCard formatter (which copies
+// values as they are: they are escaped for the format here, so that no
+// value of the database ends its line or its card).
 #pragma once
 
 #include <cstdint>
