@@ -18,6 +18,7 @@ only when every step worked, no counter moved and no frame is malformed.
 """
 import os
 import queue
+import re
 import shlex
 import signal
 import socket
@@ -183,7 +184,11 @@ class Phone:
             self.kvld.kill()
 
 
+said = []  # what the demo printed
+
+
 def say(text):
+    said.append(text)
     print(text, flush=True)
 
 
@@ -232,14 +237,7 @@ def main():
         status = captures(sim)
     if status == 0 and shown:
         # The number was for the users' eyes only.
-        logs = ""
-        for r in roots.values():
-            for f in ("kvld.log", "kvld.out"):
-                with open(os.path.join(r, f), errors="replace") as fh:
-                    logs += fh.read()
-        leaked = f"{shown[0]:06d}" in logs
-        say(f"== the compared number in no daemon log: {'NO, it is there' if leaked else 'yes'}")
-        status = 1 if leaked else 0
+        status = number_nowhere(shown[0], roots, sim.caps)
     say(f"== logs: {roots['alice']}/kvld.log, {roots['bob']}/kvld.log; captures: {work}/*.btsnoop")
     say(f"== {'done' if status == 0 else 'FAILED'} in {time.time() - start:.1f} s")
     return status
@@ -371,6 +369,91 @@ def steps(a, b, addr_a, work):
     a.send(f"data eof {da} 20")
     a.wait(f"data {da} ", 20)
     say(f"   alice heard of the close on channel {i32(disc, 1)}; both data sockets closed")
+
+
+def number_forms(v):
+    """The compared number as a log could print it (decimal, bare or zero
+    padded; hex, bare, padded, or its bytes reversed) and as a capture or a
+    dump could hold it (its three and four bytes in either order)."""
+    b4 = v.to_bytes(4, "little")
+    texts = [(str(v), "decimal"), (f"{v:06d}", "decimal, six digits")]
+    texts += [(x, "hex") for x in (f"{v:x}", f"{v:06x}", f"{v:08x}", b4[:3].hex(), b4.hex())]
+    raws = [(b4, "four bytes"), (b4[::-1], "four bytes, big endian"),
+            (b4[:3], "three bytes"), (b4[:3][::-1], "three bytes, big endian")]
+    return texts, raws
+
+
+def number_in_text(text, v):
+    """The forms of v found in log text: numbers stand alone (no digit of
+    the same kind beside them); bytes of a dump may be separated."""
+    texts, raws = number_forms(v)
+    low = text.lower()
+    found = set()
+    for t, form in texts:
+        edge = "0-9a-f" if form == "hex" else "0-9"
+        if re.search(f"(?<![{edge}]){t}(?![{edge}])", low):
+            found.add(form)
+    for raw, form in raws:
+        spelled = "[ :,-]?".join(f"{x:02x}" for x in raw)
+        if re.search(f"(?<![0-9a-f]){spelled}(?![0-9a-f])", low):
+            found.add(form + " in hex")
+    return found
+
+
+def snoop_records(data):
+    """The packets of a btsnoop file (time stamps left out)."""
+    out, at = [], 16
+    while at + 24 <= len(data):
+        n = struct.unpack_from(">I", data, at + 4)[0]
+        out.append(data[at + 24:at + 24 + n])
+        at += 24 + n
+    return out
+
+
+def number_in_capture(data, v):
+    texts, raws = number_forms(v)
+    found = {form + " as text" for t, form in texts if t.encode() in data}
+    found |= {form for raw, form in raws[:2] if raw in data}
+    # Three bytes are looked for in the packets only: the time stamps would
+    # match by chance.
+    found |= {form for raw, form in raws[2:] for r in snoop_records(data) if raw in r}
+    return found
+
+
+def number_nowhere(v, roots, sim_caps):
+    """The compared number in no log line (both daemons' logs and output,
+    this demo's own) and no capture (the simulator's, any daemon's)."""
+    # The scan finds each form where it is.
+    texts, raws = number_forms(v)
+    for t, form in texts:
+        if not number_in_text(f"Numeric Value : {t} (x)", v):
+            raise RuntimeError(f"the scan misses the number as {form}")
+    for raw, form in raws:
+        packet = b"\x04\x33" + raw
+        snoop = bytes(16) + struct.pack(">II", len(packet), len(packet)) + bytes(16) + packet
+        if not number_in_text("Data: 00 " + " ".join(f"{x:02X}" for x in raw) + " ff", v) or \
+                not number_in_capture(snoop, v):
+            raise RuntimeError(f"the scan misses the number as {form}")
+    leaks = []
+    logs = [os.path.join(r, f) for r in roots.values() for f in ("kvld.log", "kvld.out")]
+    caps = list(sim_caps)
+    for r in roots.values():
+        for d, _, files in os.walk(r):
+            caps += [os.path.join(d, f) for f in files if f.endswith(".cfa")]
+    for f in logs:
+        with open(f, errors="replace") as fh:
+            for i, line in enumerate(fh, 1):
+                leaks += [f"{f}:{i}: {form}" for form in sorted(number_in_text(line, v))]
+    for i, line in enumerate(said, 1):
+        leaks += [f"demo output:{i}: {form}" for form in sorted(number_in_text(line, v))]
+    for f in caps:
+        with open(f, "rb") as fh:
+            leaks += [f"{f}: {form}" for form in sorted(number_in_capture(fh.read(), v))]
+    say(f"== the compared number in no log line or capture, in any form ({len(logs)} logs, {len(caps)} captures): "
+        + ("yes" if not leaks else "NO, it is there"))
+    for leak in leaks[:20]:
+        say(f"   {leak}")
+    return 1 if leaks else 0
 
 
 def counters(sim):

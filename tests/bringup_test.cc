@@ -336,6 +336,7 @@ TEST_F(Bringup, GpsClientThatStopsReadingIsDroppedWithoutHoldingTheStack) {
   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
   // The controller sends far more GPS data than the client, which never
   // reads, and the relay's bounded queue can hold.
+  const auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < 1200; ++i) ASSERT_TRUE(sim_->Ok("gps " + kvlsim::ToHex(pattern(200, uint8_t(i)))));
   // One client at a time: a second one is served only once the first was
   // dropped, and its data reaching the controller shows the stack running.
@@ -346,6 +347,27 @@ TEST_F(Bringup, GpsClientThatStopsReadingIsDroppedWithoutHoldingTheStack) {
   ASSERT_EQ(8, write(fd2, a.data(), a.size()));
   EXPECT_TRUE(wait_for([&] { return count_op(commands(*sim_), 0xFC89) == 1; }, 30s));
   close(fd2);
+  // A client that resets its connection while the controller sends.
+  int fd3 = kvl_e2e::gps_connect(gps_port_);
+  ASSERT_GE(fd3, 0);
+  ASSERT_EQ(8, write(fd3, a.data(), a.size()));
+  EXPECT_TRUE(wait_for([&] { return count_op(commands(*sim_), 0xFC89) == 2; }, 30s));
+  linger reset{1, 0};
+  setsockopt(fd3, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+  close(fd3);
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(sim_->Ok("gps " + kvlsim::ToHex(pattern(200, uint8_t(i)))));
+  // Every packet that could not go out is a fault the log reports, at most
+  // ten times a second per line however many packets there were.
+  auto lines = [&](const char* what) {
+    std::string t = log_text();
+    size_t n = 0;
+    for (size_t at = t.find(what); at != std::string::npos; at = t.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_TRUE(wait_for([&] { return lines("UIPC_Send(") > 0; })) << log_text();
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - t0).count();
+  for (const char* what : {"could not send gps data", "p_send_fcn FAILED", "no active connection"})
+    EXPECT_LE(lines(what), size_t(10 * (secs + 2))) << what << " in " << secs << " s";
   close(fd);
 }
 

@@ -45,7 +45,8 @@ TEST(MainJob, TwoDaemonsPairConnectAndCarryAFileBothWaysWithCleanCounters) {
   EXPECT_EQ(1u, count(text, "both data sockets closed")) << text;
   EXPECT_EQ(2u, count(text, " counters, all 0")) << text;
   EXPECT_EQ(2u, count(text, " RFCOMM, 0 malformed")) << text;
-  EXPECT_EQ(1u, count(text, "the compared number in no daemon log: yes")) << text;
+  EXPECT_EQ(1u, count(text, "the compared number in no log line or capture, in any form (4 logs, 2 captures): yes"))
+      << text;
   EXPECT_EQ(1u, count(text, "== done in ")) << text;
 }
 

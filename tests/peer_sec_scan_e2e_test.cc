@@ -4,13 +4,16 @@
 // plays), numeric comparison, passkey entry typed on either side, out of
 // band data, a reconnection on the stored key, and numeric comparison
 // answered by the application layer's device manager. The secrets of those
-// pairings are read from the simulated controllers' own captures (the
+// pairings (the six digits both users compare among them) are read from
+// the first simulated controller's own capture, told to keep them (the
 // controller side of the line, where they must be); then every line of
 // both daemons' logs and standard error, and every byte of both daemons'
-// captures, is searched for each of them in every form a reader could
+// captures and of the second controller's (an ordinary simulator
+// capture), is searched for each of them in every form a reader could
 // find: hex in either byte order, packed or with separators, upper or
-// lower case, across two lines, as decimal numbers, and as text. tshark
-// must decode the daemons' captures with none malformed.
+// lower case, across two lines, as decimal numbers (a number also zero
+// padded to six digits and in hex), and as text. tshark must decode the
+// daemons' captures with none malformed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,6 +80,7 @@ void collect_secrets(const std::string& capture, std::set<Secret>* out) {
     } else if (d[0] == 4) {  // event: code, length, parameters from 3
       if (d[1] == 0x18) add("link key", sub(d, 9, 16));
       if (d[1] == 0x3B) add("passkey", sub(d, 9, 4));
+      if (d[1] == 0x33) add("numeric value", sub(d, 9, 4));
       if (d[1] == 0x0E && d.size() >= 39 && d[4] == 0x57 && d[5] == 0x0C && d[6] == 0) {
         add("OOB hash", sub(d, 7, 16));
         add("OOB randomizer", sub(d, 23, 16));
@@ -92,6 +96,13 @@ std::string hex_of(const Bytes& b) {
     std::snprintf(h, sizeof h, "%02x", v);
     s += h;
   }
+  return s;
+}
+
+// "a1 b2 c3", as a dump prints bytes.
+std::string spaced(const Bytes& b) {
+  std::string s;
+  for (UINT8 v : b) s += (s.empty() ? "" : " ") + hex_of({v});
   return s;
 }
 
@@ -125,19 +136,61 @@ struct Finding {
   std::string where, secret, form;
 };
 
+bool contains(const Bytes& hay, const Bytes& b) { return std::search(hay.begin(), hay.end(), b.begin(), b.end()) != hay.end(); }
+
+bool is_number(const Secret& s) { return (s.kind == "passkey" || s.kind == "numeric value") && s.bytes.size() == 4; }
+
+// A passkey's or compared number's value as text: decimal (bare and zero
+// padded to six digits) and hex (bare, six and eight digits, and its
+// three and four bytes reversed).
+std::vector<std::pair<std::string, std::string>> number_forms(const Secret& s) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!is_number(s)) return out;
+  unsigned v = unsigned(s.bytes[0] | s.bytes[1] << 8 | s.bytes[2] << 16 | unsigned(s.bytes[3]) << 24);
+  char b[16];
+  auto add = [&](const char* fmt, unsigned x, const char* form) {
+    std::snprintf(b, sizeof b, fmt, x);
+    out.push_back({b, form});
+  };
+  add("%u", v, "decimal");
+  add("%06u", v, "decimal, six digits");
+  add("%x", v, "hex number");
+  add("%06x", v, "hex, six digits");
+  add("%08x", v, "hex, eight digits");
+  add("%06x", (v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF), "hex, three bytes reversed");
+  add("%08x", __builtin_bswap32(v), "hex, four bytes reversed");
+  return out;
+}
+
+// A number's raw bytes: its four little-endian bytes and the three that
+// carry six digits, in either order.
+std::vector<std::pair<Bytes, std::string>> number_bytes(const Secret& s) {
+  std::vector<std::pair<Bytes, std::string>> out;
+  if (!is_number(s)) return out;
+  Bytes three(s.bytes.begin(), s.bytes.begin() + 3);
+  out.push_back({three, "three bytes, little endian"});
+  out.push_back({Bytes(three.rbegin(), three.rend()), "three bytes, big endian"});
+  return out;
+}
+
+// `needle` (a lower-case hex number) in `text`, in either case, with no hex
+// digit right before or after it.
+bool has_hex_number(const std::string& text, const std::string& needle) {
+  std::string low(text);
+  for (char& c : low) c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (size_t at = low.find(needle); at != std::string::npos; at = low.find(needle, at + 1)) {
+    bool before = at > 0 && std::isxdigit(static_cast<unsigned char>(low[at - 1]));
+    bool after = at + needle.size() < low.size() && std::isxdigit(static_cast<unsigned char>(low[at + needle.size()]));
+    if (!before && !after) return true;
+  }
+  return false;
+}
+
 // Every form of one secret that a reader of a log could find.
 void scan_log(const std::string& name, const std::string& text, const Secret& s, std::vector<Finding>* found) {
   Bytes rev(s.bytes.rbegin(), s.bytes.rend());
   const std::string hex_fwd = hex_of(s.bytes), hex_rev = hex_of(rev);
-  std::vector<std::pair<std::string, std::string>> numbers;  // decimal forms
-  if (s.kind == "passkey") {
-    unsigned v = unsigned(s.bytes[0] | s.bytes[1] << 8 | s.bytes[2] << 16 | unsigned(s.bytes[3]) << 24);
-    char b[16];
-    std::snprintf(b, sizeof b, "%u", v);
-    numbers.push_back({b, "decimal"});
-    std::snprintf(b, sizeof b, "%06u", v);
-    numbers.push_back({b, "decimal, six digits"});
-  }
+  const auto numbers = number_forms(s);
   std::string dec_fwd, dec_rev;  // "161 178 ..." byte by byte
   for (size_t i = 0; i < s.bytes.size(); ++i) {
     dec_fwd += (i ? " " : "") + std::to_string(s.bytes[i]);
@@ -153,11 +206,17 @@ void scan_log(const std::string& name, const std::string& text, const Secret& s,
   for (const auto& m : msgs)
     for (auto it = std::sregex_iterator(m.begin(), m.end(), hex2); it != std::sregex_iterator(); ++it)
       tokens.push_back(UINT8(std::stoul((*it)[2].str(), nullptr, 16)));
-  auto in_tokens = [&](const Bytes& b) { return std::search(tokens.begin(), tokens.end(), b.begin(), b.end()) != tokens.end(); };
   if (s.bytes.size() >= 4) {
-    if (in_tokens(s.bytes)) found->push_back({name, s.kind, "hex bytes in wire order"});
-    if (in_tokens(rev)) found->push_back({name, s.kind, "hex bytes reversed"});
+    if (contains(tokens, s.bytes)) found->push_back({name, s.kind, "hex bytes in wire order"});
+    if (contains(tokens, rev)) found->push_back({name, s.kind, "hex bytes reversed"});
   }
+  // Three bytes are too short to search a whole log's dump for: they are
+  // looked for within a line and the next.
+  const auto raw = number_bytes(s);
+  auto line_tokens = [&](const std::string& m, Bytes* out) {
+    for (auto it = std::sregex_iterator(m.begin(), m.end(), hex2); it != std::sregex_iterator(); ++it)
+      out->push_back(UINT8(std::stoul((*it)[2].str(), nullptr, 16)));
+  };
   for (size_t i = 0; i < msgs.size(); ++i) {
     const std::string one = msgs[i];
     const std::string two = i + 1 < msgs.size() ? msgs[i] + msgs[i + 1] : msgs[i];
@@ -165,8 +224,18 @@ void scan_log(const std::string& name, const std::string& text, const Secret& s,
     const std::string p = packed(two);
     if (p.find(hex_fwd) != std::string::npos) found->push_back({where, s.kind, "hex, wire order"});
     if (p.find(hex_rev) != std::string::npos) found->push_back({where, s.kind, "hex, reversed"});
-    for (const auto& [n, form] : numbers)
-      if (has_number(one, n) || has_number(packed(two), n)) found->push_back({where, s.kind, form});
+    for (const auto& [n, form] : numbers) {
+      bool hex = form.compare(0, 3, "hex") == 0;
+      if (hex ? has_hex_number(one, n) || has_hex_number(p, n) : has_number(one, n) || has_number(p, n))
+        found->push_back({where, s.kind, form});
+    }
+    if (!raw.empty()) {
+      Bytes near;
+      line_tokens(msgs[i], &near);
+      if (i + 1 < msgs.size()) line_tokens(msgs[i + 1], &near);
+      for (const auto& [b, form] : raw)
+        if (contains(near, b)) found->push_back({where, s.kind, "hex tokens, " + form});
+    }
     if (s.bytes.size() >= 4) {
       if (one.find(dec_fwd) != std::string::npos) found->push_back({where, s.kind, "decimal bytes"});
       if (one.find(dec_rev) != std::string::npos) found->push_back({where, s.kind, "decimal bytes reversed"});
@@ -182,19 +251,19 @@ void scan_log(const std::string& name, const std::string& text, const Secret& s,
 }
 
 // Every byte of a capture: the secret's bytes in either order, and a
-// passkey's decimal digits as text.
+// number's text forms; a number's three bytes in either order in the
+// packets (the records' time stamps left out: too many chance matches).
 void scan_capture(const std::string& name, const Bytes& file, const Secret& s, std::vector<Finding>* found) {
   Bytes rev(s.bytes.rbegin(), s.bytes.rend());
-  if (std::search(file.begin(), file.end(), s.bytes.begin(), s.bytes.end()) != file.end())
-    found->push_back({name, s.kind, "bytes in wire order"});
-  if (std::search(file.begin(), file.end(), rev.begin(), rev.end()) != file.end())
-    found->push_back({name, s.kind, "bytes reversed"});
-  if (s.kind == "passkey") {
-    unsigned v = unsigned(s.bytes[0] | s.bytes[1] << 8 | s.bytes[2] << 16 | unsigned(s.bytes[3]) << 24);
-    std::string d = std::to_string(v);
-    if (std::search(file.begin(), file.end(), d.begin(), d.end()) != file.end())
-      found->push_back({name, s.kind, "decimal text"});
-  }
+  if (contains(file, s.bytes)) found->push_back({name, s.kind, "bytes in wire order"});
+  if (contains(file, rev)) found->push_back({name, s.kind, "bytes reversed"});
+  for (const auto& [text, form] : number_forms(s))
+    if (contains(file, Bytes(text.begin(), text.end()))) found->push_back({name, s.kind, form + " as text"});
+  const auto raw = number_bytes(s);
+  if (raw.empty()) return;
+  for (const auto& r : kvl::test::parse_snoop(file).records)
+    for (const auto& [b, form] : raw)
+      if (contains(r.data, b)) found->push_back({name, s.kind, form});
 }
 
 std::vector<std::string> captures_in(const std::string& dir) {
@@ -220,8 +289,10 @@ class PeerSecScanE2e : public kvl_peer::TwoPeers {
     sim_options_ = [this](kvlsim::SimOptions& o) {
       o.controllers[0].btsnoop = root_.path() + "/controller_a.cfa";
       o.controllers[1].btsnoop = root_.path() + "/controller_b.cfa";
-      // The controllers' captures are the scan's ground truth: they keep what passes.
-      for (int i : {0, 1}) o.controllers[size_t(i)].settings.push_back("btsnoop_secrets=keep");
+      // a's controller's capture is the scan's ground truth: it keeps what
+      // passes (a takes part in every pairing). b's is scanned as any
+      // simulator capture.
+      o.controllers[0].settings.push_back("btsnoop_secrets=keep");
     };
     ASSERT_NO_FATAL_FAILURE(
         StartPeers({}, {}, "[remote]\naddress = " + kAddrR + "\nssp = 0\npin = " + kPin + "\n"));
@@ -329,7 +400,6 @@ TEST_F(PeerSecScanE2e, NoSecretInAnyLogLineOrCaptureByte) {
 
   std::set<Secret> secrets;
   collect_secrets(root_.path() + "/controller_a.cfa", &secrets);
-  collect_secrets(root_.path() + "/controller_b.cfa", &secrets);
   std::map<std::string, int> kinds;
   for (const auto& s : secrets) ++kinds[s.kind];
   // The scan looks for real values: each pairing's secrets were seen.
@@ -339,18 +409,17 @@ TEST_F(PeerSecScanE2e, NoSecretInAnyLogLineOrCaptureByte) {
   // layer's numeric comparison.
   EXPECT_GE(kinds["link key"], 5);
   EXPECT_GE(kinds["passkey"], 1);
+  EXPECT_GE(kinds["numeric value"], 2);
   EXPECT_GE(kinds["OOB hash"], 1);
   EXPECT_GE(kinds["OOB randomizer"], 1);
 
-  // The scan finds what is there: the controllers' captures hold every
-  // secret, and a log line that prints one (as text or split over two
-  // lines of a dump) is found.
+  // The scan finds what is there: the keeping capture holds every secret,
+  // and a log line that prints one (as text or split over two lines of a
+  // dump, a number in each of its forms) is found.
   Bytes controller_caps = kvl::test::read_file(root_.path() + "/controller_a.cfa");
-  Bytes cap_b = kvl::test::read_file(root_.path() + "/controller_b.cfa");
-  controller_caps.insert(controller_caps.end(), cap_b.begin(), cap_b.end());
   for (const auto& s : secrets) {
     std::vector<Finding> control;
-    scan_capture("controllers", controller_caps, s, &control);
+    scan_capture("controller a", controller_caps, s, &control);
     EXPECT_FALSE(control.empty()) << s.kind << " " << hex_of(s.bytes);
     control.clear();
     std::string h;
@@ -362,16 +431,29 @@ TEST_F(PeerSecScanE2e, NoSecretInAnyLogLineOrCaptureByte) {
     }
     scan_log("control", "12-26 10:00:00.000 D  4321 0000: " + h + "\n", s, &control);
     EXPECT_FALSE(control.empty()) << s.kind << " " << hex_of(s.bytes);
-    if (s.kind == "passkey") {
+    for (const auto& [text, form] : number_forms(s)) {
       control.clear();
-      unsigned v = unsigned(s.bytes[0] | s.bytes[1] << 8 | s.bytes[2] << 16 | unsigned(s.bytes[3]) << 24);
-      scan_log("control", "12-26 10:00:00.000 I  4321 Passkey : " + std::to_string(v) + "\n", s, &control);
-      EXPECT_FALSE(control.empty());
+      scan_log("control", "12-26 10:00:00.000 I  4321 Numeric Value : " + text + " (x)\n", s, &control);
+      EXPECT_FALSE(control.empty()) << s.kind << " " << form;
+    }
+    for (const auto& [b, form] : number_bytes(s)) {
+      control.clear();
+      scan_log("control", "12-26 10:00:00.000 I  4321 Value : 00 " + spaced(b) + " ff\n", s, &control);
+      EXPECT_FALSE(control.empty()) << s.kind << " " << form;
     }
   }
 
   std::vector<Finding> found;
   size_t log_lines = 0, capture_bytes = 0, capture_records = 0;
+  // The simulator's own capture of b's side, without the secrets.
+  {
+    Bytes bytes = kvl::test::read_file(root_.path() + "/controller_b.cfa");
+    auto parsed = kvl::test::parse_snoop(bytes);
+    EXPECT_TRUE(parsed.well_formed);
+    EXPECT_GT(parsed.records.size(), 100u);
+    capture_bytes += bytes.size();
+    for (const auto& s : secrets) scan_capture("controller_b.cfa", bytes, s, &found);
+  }
   for (const char* d : {"a", "b"}) {
     const std::string dir = root_.path() + "/" + d;
     for (const std::string& file : {dir + "/" + d + ".log", dir + "/" + d + ".err"}) {
@@ -407,9 +489,9 @@ TEST_F(PeerSecScanE2e, NoSecretInAnyLogLineOrCaptureByte) {
   EXPECT_GT(capture_records, 100u);
   std::string report;
   for (const auto& f : found) report += f.where + ": " + f.secret + " as " + f.form + "\n";
-  std::printf("secret scan: %zu secrets (%d PIN, %d link keys, %d passkeys, %d OOB values), %zu log lines, "
-              "%zu capture records (%zu bytes): %zu occurrences\n",
-              secrets.size(), kinds["PIN"], kinds["link key"], kinds["passkey"],
+  std::printf("secret scan: %zu secrets (%d PIN, %d link keys, %d passkeys, %d compared numbers, %d OOB values), "
+              "%zu log lines, %zu capture records (%zu bytes): %zu occurrences\n",
+              secrets.size(), kinds["PIN"], kinds["link key"], kinds["passkey"], kinds["numeric value"],
               kinds["OOB hash"] + kinds["OOB randomizer"], log_lines, capture_records, capture_bytes, found.size());
   EXPECT_EQ(0u, found.size()) << report;
 }

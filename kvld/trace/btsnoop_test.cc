@@ -224,6 +224,8 @@ TEST_F(BtSnoop, SecretsAreWrittenAsZeros) {
        "2e 04 0a 01 02 03 04 05 06 00 00 00 00"},
       {"passkey notification", false, "3b 0a 01 02 03 04 05 06 3f e2 01 00",
        "3b 0a 01 02 03 04 05 06 00 00 00 00"},
+      {"the number both users compare", false, "33 0a 01 02 03 04 05 06 81 3e 01 00",
+       "33 0a 01 02 03 04 05 06 00 00 00 00"},
       {"remote OOB extended data reply", true,
        "5d 04 46 01 02 03 04 05 06 " + key + " " + key + " " + key + " " + key,
        "5d 04 46 01 02 03 04 05 06 " + zeros + " " + zeros + " " + zeros + " " + zeros},

@@ -162,11 +162,13 @@ TEST(HciCommandDecoder, SecretsNeverPrinted) {
   EXPECT_EQ(amp_lines[7], field("10", stars));
 }
 
-TEST(HciCommandDecoder, APasskeyEnteredIsMaskedInCommandAndEvent) {
-  // 123455 is 0x0001E23F; it must appear in no form.
+TEST(HciCommandDecoder, APasskeyOrComparedNumberIsMaskedInCommandAndEvents) {
+  // 123455 is 0x0001E23F; it must appear in no form: the passkey entered,
+  // the one displayed, the number both users compare.
   Lines cmd = decode_cmd(hex("2e 04 0a 01 02 03 04 05 06 3f e2 01 00"));
   Lines evt = kvl::test::decode_evt(hex("3b 0a 01 02 03 04 05 06 3f e2 01 00"));
-  for (const Lines* lines : {&cmd, &evt}) {
+  Lines cfm = kvl::test::decode_evt(hex("33 0a 01 02 03 04 05 06 3f e2 01 00"));
+  for (const Lines* lines : {&cmd, &evt, &cfm}) {
     bool masked = false;
     for (const std::string& l : *lines) {
       EXPECT_EQ(l.find("123455"), std::string::npos) << l;

@@ -18,7 +18,7 @@ enum class F : UINT8 {
   END = 0,
   NUM1, SNUM1, NUM2, NUM4, ADDR, COD, LAP, HEX8, HEX10,
   KEY16,            // 16-byte secret, masked
-  SECRET4,          // 4-byte secret (a passkey), masked
+  SECRET4,          // 4-byte secret (a passkey or the compared number), masked
   PIN,              // 16 bytes; shows the counted PIN length, masked
   NAME, ACL_TYPES, SYNC_TYPES, POLICY, FILTER, FLOWSPEC_TX, FLOWSPEC_RX,
   IOCAP, MITM, KEYPRESS, STATUS, MODE, LMP_FEATURES,
@@ -272,7 +272,7 @@ const Layout kEvents[] = {
     {0x30, "HCI_Encryption_Key_Refresh_Complete", {{F::STATUS, "Status"}, {F::NUM2, "Connection Handle"}}},
     {0x31, "HCI_IO_Capability_Request", {{F::ADDR, "BD_ADDR of remote"}}},
     {0x32, "HCI_IO_Capability_Response", {{F::ADDR, "BD_ADDR of remote"}, {F::IOCAP, "IO Capability"}, {F::NUM1, "OOB Data Present Flag"}, {F::MITM, "MITM Protection Flag"}}},
-    {0x33, "HCI_User_Confirmation_Request", {{F::ADDR, "BD_ADDR of remote"}, {F::NUM4, "Numeric Value"}}},
+    {0x33, "HCI_User_Confirmation_Request", {{F::ADDR, "BD_ADDR of remote"}, {F::SECRET4, "Numeric Value"}}},
     {0x34, "HCI_User_Passkey_Request", {{F::ADDR, "BD_ADDR of remote"}}},
     {0x35, "HCI_Remote_OOB_Data_Request", {{F::ADDR, "BD_ADDR of remote"}}},
     {0x36, "HCI_Simple_Pairing_Complete", {{F::STATUS, "Status"}, {F::ADDR, "BD_ADDR of remote"}}},

@@ -57,6 +57,7 @@ bool zero_evt(UINT8* p, size_t len) {
       return zero(p, len, kParams + 6, 16);
     case 0x15:  // Return Link Keys: count, then address and key each
       return zero_key_groups(p, len, kParams);
+    case 0x33:  // User Confirmation Request: address, the number both users compare
     case 0x3B:  // User Passkey Notification: address, passkey
       return zero(p, len, kParams + 6, 4);
     case 0x0E: {  // Command Complete of Read Local OOB (Extended) Data

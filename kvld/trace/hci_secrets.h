@@ -1,6 +1,7 @@
-// Keys, PINs, passkeys and OOB values that HCI packets carry. A capture file or a raw hex
-// dump of such a packet shows zeros in their place, so neither ever
-// holds a usable key; every other byte stays as sent.
+// Keys, PINs, passkeys, the numbers users compare and OOB values that HCI
+// packets carry. A capture file or a raw hex dump of such a packet shows
+// zeros in their place, so neither ever holds a usable secret; every
+// other byte stays as sent.
 #pragma once
 
 #include <cstddef>

@@ -102,10 +102,12 @@ TEST(SlipDecoder, KeysAreShownAsZerosInEveryDump) {
 }
 
 TEST(RawFrameDecoder, KeysOfCommandsAndEventsAreDumpedAsZeros) {
-  // H4 command: Link Key Request Reply; H4 event: User Passkey Notification.
+  // H4 command: Link Key Request Reply; H4 events: User Passkey
+  // Notification, User Confirmation Request (the compared number).
   std::vector<UINT8> cmd = hex("01 0b 04 16 01 02 03 04 05 06 a1 a2 a3 a4 a5 a6 a7 a8 a9 aa ab ac ad ae af b0");
   std::vector<UINT8> evt = hex("04 3b 0a 01 02 03 04 05 06 3f e2 01 00");
-  for (auto* frame : {&cmd, &evt}) {
+  std::vector<UINT8> cfm = hex("04 33 0a 01 02 03 04 05 06 3f e2 01 00");
+  for (auto* frame : {&cmd, &evt, &cfm}) {
     std::vector<UINT8> before = *frame;
     LogCapture log;
     RPC_DispRawFrame(frame->data(), UINT16(frame->size()), TRUE);

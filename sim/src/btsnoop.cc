@@ -24,8 +24,8 @@ void blank_key_list(Bytes& p, size_t at) {
 }
 }  // namespace
 
-// What the host and controller trade in keys, PINs, passkeys and OOB
-// values is part of the link's security: the file keeps every packet and
+// What the host and controller trade in keys, PINs, passkeys, the number
+// both users compare and OOB values is part of the link's security: the file keeps every packet and
 // its length, with those bytes zeroed.
 void BtSnoop::blank_secrets(Bytes& p) {
   if (p.size() < 4) return;
@@ -45,6 +45,7 @@ void BtSnoop::blank_secrets(Bytes& p) {
     switch (p[1]) {
       case 0x18: blank(p, 3 + 6, 16); break;  // Link Key Notification
       case 0x15: blank_key_list(p, 3); break;  // Return Link Keys
+      case 0x33:                              // User Confirmation Request
       case 0x3B: blank(p, 3 + 6, 4); break;   // User Passkey Notification
       case 0x0E:                              // Read Local OOB (Extended) Data's answer
         if (p.size() >= 6) {

@@ -16,8 +16,9 @@ class BtSnoop {
   BtSnoop(const BtSnoop&) = delete;
   BtSnoop& operator=(const BtSnoop&) = delete;
 
-  // keep_secrets: record keys, PINs and passkeys as they pass (only for a
-  // test that needs them as ground truth); by default they are zeroed.
+  // keep_secrets: record keys, PINs, passkeys and compared numbers as
+  // they pass (only for a test that needs them as ground truth); by
+  // default they are zeroed.
   bool open(const std::string& path, bool keep_secrets = false);
   // from_host: the packet went host to controller ("sent" in the file).
   void record(const Bytes& h4_packet, bool from_host);

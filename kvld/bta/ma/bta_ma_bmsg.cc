@@ -524,14 +524,16 @@ void build_body(const tBTA_MA_BMSG_BODY* p_body, tBTA_MA_STREAM* s) {
   bta_ma_stream_str(s, "\r\nEND:BBODY");
 }
 
+// An envelope and the chain nested in it (down to the first that holds
+// a body), in one frame however deep.
 void build_envelope(const tBTA_MA_BMSG_ENVELOPE* p_env, tBTA_MA_STREAM* s) {
-  bta_ma_stream_str(s, "\r\nBEGIN:BENV");
-  for (const tBTA_MA_BMSG_VCARD* v = p_env->p_recip; v; v = v->p_next) build_vcard(v, s);
-  if (p_env->p_body)
-    build_body(p_env->p_body, s);
-  else if (p_env->p_next)
-    build_envelope(p_env->p_next, s);
-  bta_ma_stream_str(s, "\r\nEND:BENV");
+  size_t open = 0;
+  for (; p_env; p_env = p_env->p_body ? nullptr : p_env->p_next, ++open) {
+    bta_ma_stream_str(s, "\r\nBEGIN:BENV");
+    for (const tBTA_MA_BMSG_VCARD* v = p_env->p_recip; v; v = v->p_next) build_vcard(v, s);
+    if (p_env->p_body) build_body(p_env->p_body, s);
+  }
+  while (open-- > 0) bta_ma_stream_str(s, "\r\nEND:BENV");
 }
 
 }  // namespace
@@ -745,15 +747,27 @@ bool parse_body(tBTA_MA_BMSG_BODY* p_body, tBTA_MA_STREAM* s) {
   return false;
 }
 
+// An envelope and those nested in it. Each envelope holds at most the
+// next one, so the open ones are a chain: the parser walks down it and
+// back up in one frame, however deep a peer nests them. An envelope that
+// cannot be had fails the parse (what was read stays in the tree).
 bool parse_envelope(tBTA_MA_BMSG_ENVELOPE* p_env, tBTA_MA_STREAM* s) {
   char tag[kWork], value[kWork];
+  tBTA_MA_BMSG_ENVELOPE* const p_top = p_env;
+  size_t depth = 1;
   while (get_tag(s, tag)) {
     if (strcmp(tag, "BEGIN") == 0) {
       get_value(s, value);
       if (strcmp(value, "VCARD") == 0) {
         if (tBTA_MA_BMSG_VCARD* v = BTA_MaBmsgAddRecipToEnv(p_env)) parse_vcard(v, s);
       } else if (strcmp(value, "BENV") == 0) {
-        if (tBTA_MA_BMSG_ENVELOPE* e = BTA_MaBmsgAddEnvToEnv(p_env)) parse_envelope(e, s);
+        tBTA_MA_BMSG_ENVELOPE* e = BTA_MaBmsgAddEnvToEnv(p_env);
+        if (e == nullptr) {
+          APPL_TRACE_ERROR("bta_ma_parse_envelope - no record for envelope %u", unsigned(depth + 1));
+          return false;
+        }
+        p_env = e;
+        ++depth;
       } else if (strcmp(value, "BBODY") == 0) {
         if (tBTA_MA_BMSG_BODY* b = BTA_MaBmsgAddBodyToEnv(p_env)) parse_body(b, s);
       } else {
@@ -761,7 +775,11 @@ bool parse_envelope(tBTA_MA_BMSG_ENVELOPE* p_env, tBTA_MA_STREAM* s) {
       }
     } else if (strcmp(tag, "END") == 0) {
       get_value(s, value);
-      return true;
+      if (--depth == 0) return true;
+      // Back to the envelope that holds this one.
+      tBTA_MA_BMSG_ENVELOPE* up = p_top;
+      while (up->p_next != p_env) up = up->p_next;
+      p_env = up;
     } else {
       APPL_TRACE_ERROR("bta_ma_parse_envelope - Invalid tag: '%s'", tag);
     }

@@ -3,6 +3,8 @@
 // and the handle texts. Every test ends with every pool buffer back.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -232,6 +234,85 @@ TEST_F(BtaMaBmsg, StreamsAndHandles) {
   EXPECT_EQ(nullptr, bta_ma_evt_typ_to_string(9));
   EXPECT_STREQ("notification", bta_ma_rcv_status_to_string(2));
   EXPECT_EQ(nullptr, bta_ma_msg_typ_to_string(3));
+}
+
+// A bMessage file parsed (and, when it parses, built back) on a thread
+// with a small stack.
+struct SmallStackRun {
+  const char* path;
+  tBTA_MA_BMSG* b = nullptr;
+  tBTA_MA_STATUS st = BTA_MA_STATUS_FAIL;
+  tBTA_MA_STATUS built = BTA_MA_STATUS_FAIL;
+};
+
+void run_on_small_stack(SmallStackRun* run, size_t stack) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, stack);
+  pthread_t t;
+  auto body = [](void* arg) -> void* {
+    auto* r = static_cast<SmallStackRun*>(arg);
+    tBTA_MA_STREAM s;
+    if (!BTA_MaInitFileStream(&s, r->path, BTA_MA_CO_O_RDONLY)) return nullptr;
+    r->b = BTA_MaBmsgCreate();
+    r->st = BTA_MaParseMapBmsgObj(r->b, &s);
+    BTA_MaCloseStream(&s);
+    if (r->st != BTA_MA_STATUS_OK) return nullptr;
+    if (!BTA_MaInitFileStream(&s, "/data/back.bmsg", BTA_MA_CO_O_WRONLY | BTA_MA_CO_O_TRUNC)) return nullptr;
+    r->built = BTA_MaBuildMapBmsgObj(r->b, &s);
+    BTA_MaCloseStream(&s);
+    return nullptr;
+  };
+  ASSERT_EQ(0, pthread_create(&t, &attr, body, run));
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Envelopes nested deep (a peer's PUT may nest any number) take no stack
+// frame each, to parse or to build: on a 32 KiB stack, 200 of them (as
+// many as the record pools hold beside the rest) are read whole and
+// written back; 4,500 run out of records and fail the parse, the records
+// all given back.
+TEST_F(BtaMaBmsg, DeeplyNestedEnvelopesNeedNoStackPerLevel) {
+  kvl_test::TempDeviceRoot root;
+  root.write("data/.keep", "");
+  for (size_t depth : {200u, 4500u}) {
+    SCOPED_TRACE(depth);
+    std::string text = kHead;
+    for (size_t k = 0; k < depth; ++k) text += "BEGIN:BENV\r\n";
+    text += "BEGIN:BBODY\r\nBEGIN:MSG\r\ndeep\r\nEND:MSG\r\nEND:BBODY\r\n";
+    for (size_t k = 0; k < depth; ++k) text += "END:BENV\r\n";
+    text += "END:BMSG\r\n";
+    root.write("data/deep.bmsg", text);
+    SmallStackRun run{"/data/deep.bmsg"};
+    ASSERT_NO_FATAL_FAILURE(run_on_small_stack(&run, 32 * 1024));
+    ASSERT_NE(nullptr, run.b);
+    if (depth == 4500) {
+      EXPECT_EQ(BTA_MA_STATUS_FAIL, run.st);
+      BTA_MaBmsgFree(run.b);
+      continue;
+    }
+    EXPECT_EQ(BTA_MA_STATUS_OK, run.st);
+    size_t levels = 0;
+    const tBTA_MA_BMSG_ENVELOPE* last = nullptr;
+    for (const tBTA_MA_BMSG_ENVELOPE* e = BTA_MaBmsgGetEnv(run.b); e; e = BTA_MaBmsgGetNextEnv(e)) last = e, ++levels;
+    EXPECT_EQ(depth, levels);
+    ASSERT_NE(nullptr, last);
+    EXPECT_EQ((std::vector<std::string>{"deep"}),
+              fragments(BTA_MaBmsgGetContentFromBody(BTA_MaBmsgGetBodyFromEnv(last))));
+    EXPECT_EQ(BTA_MA_STATUS_OK, run.built);
+    const std::string back = root.read("data/back.bmsg");
+    EXPECT_EQ(depth, count_of(back, "BEGIN:BENV"));
+    EXPECT_EQ(depth, count_of(back, "END:BENV"));
+    EXPECT_NE(std::string::npos, back.find("END:BBODY\r\nEND:BENV\r\nEND:BENV")) << "closed in order";
+    BTA_MaBmsgFree(run.b);
+  }
 }
 
 TEST_F(BtaMaBmsg, FileStreamsWriteParseAndReportErrors) {

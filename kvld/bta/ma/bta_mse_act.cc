@@ -9,6 +9,7 @@
 #include "bta/ma/bta_mse_int.h"
 #include "bta/sys/utl.h"
 #include "platform/log/kvl_trace.h"
+#include "platform/util/byte_stream.h"
 #include "stack/btm/btm_int.h"
 
 namespace {
@@ -109,6 +110,48 @@ void read_text(BT_HDR* p_pkt, UINT8 tag, char* out, size_t size, size_t min_len)
   size_t n = len < size - 1 ? len : size - 1;
   std::memcpy(out, p, n);
   out[n] = 0;
+}
+
+// The width of a number the request parameters carry (0: text, or a
+// parameter a request does not carry).
+UINT8 app_param_width(UINT8 tag) {
+  switch (tag) {
+    case BTA_MA_APH_MAX_LIST_COUNT:
+    case BTA_MA_APH_START_STOFF:
+      return 2;
+    case BTA_MA_APH_PARAM_MASK:
+      return 4;
+    case BTA_MA_APH_FILTER_MSG_TYPE:
+    case BTA_MA_APH_FILTER_READ_STS:
+    case BTA_MA_APH_FILTER_PRIORITY:
+    case BTA_MA_APH_ATTACH:
+    case BTA_MA_APH_SUBJ_LEN:
+    case BTA_MA_APH_CHARSET:
+    case BTA_MA_APH_FRAC_REQ:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+// Every number among the request's application parameters has its width:
+// a longer or shorter one would be read as some other value. (A triplet
+// running past the header ends the walk, as it ends every read.)
+bool app_params_sized(BT_HDR* p_pkt) {
+  UINT8* p;
+  UINT16 len;
+  if (!OBX_ReadByteStrHdr(p_pkt, OBX_HDR_APP_PARAMS, &p, &len, 0)) return true;
+  kvl::ByteReader r(p, len);
+  while (r.remaining() >= 2) {
+    const UINT8 tag = r.u8(), n = r.u8();
+    if (!r.skip(n)) break;
+    const UINT8 width = app_param_width(tag);
+    if (width != 0 && n != width) {
+      APPL_TRACE_WARNING("MSE: application parameter 0x%02x of %u bytes refused", tag, n);
+      return false;
+    }
+  }
+  return true;
 }
 
 UINT8* pkt_last_byte(BT_HDR* p_pkt) { return reinterpret_cast<UINT8*>(p_pkt + 1) + p_pkt->offset + p_pkt->len - 1; }
@@ -899,7 +942,9 @@ void bta_mse_ma_obx_get(UINT8 i, UINT8 s, tBTA_MSE_DATA* p_data) {
   UINT8 rsp = 0;
   switch (sess.oper) {
     case BTA_MSE_OPER_NONE:
-      if (type_is(p, "x-obex/folder-listing")) {
+      if (!app_params_sized(p)) {
+        rsp = OBX_RSP_BAD_REQUEST;
+      } else if (type_is(p, "x-obex/folder-listing")) {
         read_fl_params(sess, p);
         bta_mse_set_ma_oper(i, s, BTA_MSE_OPER_GET_FOLDER_LIST);
         getfolderlist(i, s, TRUE);

@@ -721,6 +721,42 @@ TEST_F(BtaMseTest, MessageListings) {
   check_capture(10);
 }
 
+// A number among the application parameters in another width than its
+// own is a bad request: neither read as some other value nor taken as
+// absent. The store and the application hear of none of them.
+TEST_F(BtaMseTest, ParametersOfTheWrongSizeAreBadRequests) {
+  ASSERT_NO_FATAL_FAILURE(connect(400));
+  g_store.folders["/telecom"] = {{"msg", true}};
+  struct Case {
+    const char* name;
+    const char* type;
+    std::vector<std::pair<UINT8, Bytes>> params;
+  } const cases[] = {
+      {nullptr, "x-obex/folder-listing", {{0x01, {5}}}},
+      {nullptr, "x-obex/folder-listing", {{0x01, {0, 0, 5}}}},
+      {nullptr, "x-obex/folder-listing", {{0x01, u16(2)}, {0x02, {}}}},
+      {"inbox", "x-bt/MAP-msg-listing", {{0x10, {0, 0x41}}}},
+      {"inbox", "x-bt/MAP-msg-listing", {{0x13, {0, 20}}}},
+      {"inbox", "x-bt/MAP-msg-listing", {{0x03, {}}}},
+      {"inbox", "x-bt/MAP-msg-listing", {{0x06, {1, 1}}}},
+      {"inbox", "x-bt/MAP-msg-listing", {{0x09, {1, 0, 0, 0}}}},
+      {"2a", "x-bt/message", {{0x14, {1, 0}}}},
+      {"2a", "x-bt/message", {{0x14, {}}}},
+      {"2a", "x-bt/message", {{0x14, {1}}, {0x0A, {0, 1}}}},
+      {"2a", "x-bt/message", {{0x14, {1}}, {0x15, {}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " tag " + std::to_string(c.params.back().first) + " of " +
+                 std::to_string(c.params.back().second.size()) + " bytes");
+    EXPECT_EQ((std::vector<UINT8>{OBX_RSP_BAD_REQUEST}), codes(mget(c.name, c.type, c.params)));
+  }
+  EXPECT_TRUE(g_store.calls.empty());
+  EXPECT_TRUE(ev("access").empty());
+  // Each in its width is taken.
+  EXPECT_EQ(OBX_RSP_OK, mget(nullptr, "x-obex/folder-listing", {{0x01, u16(0)}, {0x02, u16(0)}}).back().code);
+  check_capture(static_cast<size_t>(std::size(cases)));
+}
+
 TEST_F(BtaMseTest, GetMessageInPartsWithFractionDeliver) {
   ASSERT_NO_FATAL_FAILURE(connect(1000));
   g_store.message = std::string(2500, 'm');

@@ -95,14 +95,17 @@ BOOLEAN uipc_gps_tcp_send_buf(const UINT8* p_data, UINT16 len) {
       if (w > 0) {
         off += size_t(w);
         if (off < len)
-          APPL_TRACE_WARNING("uipc_gps_tcp_send_buf(): iResult: %d, AcceptSocket: %d NOT all data sent, RETRY for len: %d",
-                             int(w), cb->accept_fd, int(len - off));
+          KVL_LOG_LIMITED(APPL_TRACE_WARNING,
+                          "uipc_gps_tcp_send_buf(): iResult: %d, AcceptSocket: %d NOT all data sent, RETRY for len: %d",
+                          int(w), cb->accept_fd, int(len - off));
         continue;
       }
       if (w < 0 && errno == EINTR) continue;
       if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      APPL_TRACE_ERROR("uipc_gps_tcp_send_buf(len: %d): iResult: %d, AcceptSocket: %d could not send gps data, errno: %d",
-                       len, int(w), cb->accept_fd, errno);
+      const int err = errno;
+      KVL_LOG_LIMITED(APPL_TRACE_ERROR,
+                      "uipc_gps_tcp_send_buf(len: %d): iResult: %d, AcceptSocket: %d could not send gps data, errno: %d",
+                      len, int(w), cb->accept_fd, err);
       return FALSE;
     }
   }
@@ -372,13 +375,13 @@ BOOLEAN UIPC_Open(UINT8 ch_id, tUIPC_RCV_CBACK* p_cback) {
 BOOLEAN UIPC_Send(UINT8 ch_id, UINT16, const UINT8* p_data, UINT16 len) {
   if (ch_id >= UIPC_CH_NUM) return FALSE;
   if (!cb->conn_active || cb->p_send_fcn[ch_id] == nullptr) {
-    APPL_TRACE_WARNING("UIPC_Send(ch_id: %d, conn_active: %d ): no active connection - drop packet!", ch_id,
-                       int(cb->conn_active.load()));
+    KVL_LOG_LIMITED(APPL_TRACE_WARNING, "UIPC_Send(ch_id: %d, conn_active: %d ): no active connection - drop packet!",
+                    ch_id, int(cb->conn_active.load()));
     return FALSE;
   }
   BOOLEAN r = FALSE;
   if (ch_id == UIPC_CH_ID_GPS) r = cb->p_send_fcn[ch_id].load()(p_data, len);
-  if (!r) APPL_TRACE_WARNING("UIPC_Send(ch_id: %d): p_send_fcn FAILED", ch_id);
+  if (!r) KVL_LOG_LIMITED(APPL_TRACE_WARNING, "UIPC_Send(ch_id: %d): p_send_fcn FAILED", ch_id);
   return r;
 }
 

@@ -251,6 +251,11 @@ TEST_F(SapTest, BadInputIsAnsweredAndNeverReachesTheApplication) {
       {"three parameters", {0x05, 0x03, 0, 0}, err},
       {"a response id from the client", {0x01, 0x00, 0, 0}, err},
       {"fixed value too long", {0x00, 0x01, 0, 0, 0x00, 0, 0, 8, 1, 2, 3, 4, 5, 6, 7, 8}, err},
+      // MaxMsgSize has two octets: a length of 0, 1 or 3 (padded as the
+      // format wants) is refused, not read as a number.
+      {"MaxMsgSize of length 0", {0x00, 0x01, 0, 0, 0x00, 0, 0, 0}, err},
+      {"MaxMsgSize of length 1", {0x00, 0x01, 0, 0, 0x00, 0, 0, 1, 0x01, 0, 0, 0}, err},
+      {"MaxMsgSize of length 3", {0x00, 0x01, 0, 0, 0x00, 0, 0, 3, 0x01, 0x00, 0x00, 0}, err},
   };
   for (const Case& c : cases) {
     send(c.in);

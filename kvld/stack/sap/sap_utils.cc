@@ -129,7 +129,8 @@ UINT16 sap_util_parse_msg(tSAP_PARSER* p, const UINT8* p_data, UINT16 len, UINT1
         const UINT16 type_len = sap_util_param_len(prm.id);
         p->variable = type_len == 0;
         if (!p->variable) {
-          if (p->padded_len > padded(type_len)) {
+          // A fixed-length value comes in exactly its length.
+          if (p->param_len != type_len) {
             SAP_TRACE_DEBUG("Parsing error: invalid param len (%i)", p->param_len);
             return fail(p, i, p_status);
           }

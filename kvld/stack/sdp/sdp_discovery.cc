@@ -486,13 +486,20 @@ void sdp_disc_connected(tSDP_CONN_BLOCK* p_ccb) {
 
 void sdp_disc_server_rsp(tSDP_CONN_BLOCK* p_ccb, BT_HDR* p_msg) {
   DispSdp(p_msg, TRUE, p_ccb->list_len > 0 ? TRUE : FALSE);
-  btu_stop_timer(&p_ccb->guard_timer);
-  if (p_ccb->disc_phase == SDP_DISC_WAIT_CANCEL) return;  // the disconnection is on its way
   const UINT8* p = bt_hdr_data(p_msg);
   kvl::ByteReader r(p, p_msg->len);
   UINT8 pdu_id = r.u8();
-  r.u16be();  // transaction id
+  UINT16 tid = r.u16be();
   UINT16 param_len = r.u16be();
+  // An answer to another request than the one outstanding (the last one
+  // sent) is not ours to read: it is dropped and the answer waited for.
+  if (r.ok() && tid != UINT16(p_ccb->tid - 1) && p_ccb->disc_phase != SDP_DISC_WAIT_CANCEL) {
+    SDP_TRACE_WARNING("SDP - answer with transaction id 0x%04x ignored (waiting for 0x%04x)", tid,
+                      UINT16(p_ccb->tid - 1));
+    return;
+  }
+  btu_stop_timer(&p_ccb->guard_timer);
+  if (p_ccb->disc_phase == SDP_DISC_WAIT_CANCEL) return;  // the disconnection is on its way
   if (!r.ok()) {
     SDP_TRACE_WARNING("SDP - Unexp. PDU: %d in state: %d", pdu_id, p_ccb->disc_phase);
     sdp_disconnect(p_ccb, SDP_STATUS_GENERIC_ERROR);

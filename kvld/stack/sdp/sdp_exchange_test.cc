@@ -76,6 +76,11 @@ TEST_F(SdpServerTest, RequestsItCannotTakeGetTheirErrorCodes) {
        0x0002},
       {"attribute list of a UUID",
        sdp_pdu(0x04, 7, {0x00, 0x01, 0x00, 0x00, 0x00, 0x40, 0x35, 0x03, 0x19, 0x00, 0x00, 0x00}), 0x0003},
+      // An answer needs 7 bytes at the least: a smaller maximum is malformed.
+      {"maximum byte count 6", sdp_pdu(0x04, 7, {0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x35, 0x03, 0x09, 0x00, 0x00, 0x00}),
+       0x0003},
+      {"maximum byte count 0",
+       sdp_pdu(0x06, 7, {0x35, 0x03, 0x19, 0x11, 0x01, 0x00, 0x00, 0x35, 0x03, 0x09, 0x00, 0x00, 0x00}), 0x0003},
       {"continuation before any attribute answer",
        sdp_pdu(0x04, 7, {0x00, 0x01, 0x00, 0x00, 0x00, 0x40, 0x35, 0x03, 0x09, 0x00, 0x00, 0x02, 0x00, 0x00}),
        0x0005},
@@ -273,8 +278,19 @@ class SdpClientTest : public SdpFixture {
     c->p_cb = on_done;
     c->search_attr_mode = search_attr ? TRUE : FALSE;
     sdp_disc_connected(c);
+    c_ = c;
     return c;
   }
+  // The peer's answer, with the transaction id of the request outstanding.
+  std::vector<Bytes> feed_sdp(Bytes b) {
+    if (c_ != nullptr && b.size() >= 3) {
+      const UINT16 t = UINT16(c_->tid - 1);
+      b[1] = UINT8(t >> 8);
+      b[2] = UINT8(t);
+    }
+    return SdpFixture::feed_sdp(b);
+  }
+  tSDP_CONN_BLOCK* c_ = nullptr;
   // The connection's end as L2CAP reports it once the disconnection is done.
   void disconnected() { sdp_disconnect_cfm(cid_, 0); }
   tSDP_DISC_DATABASE* db() { return reinterpret_cast<tSDP_DISC_DATABASE*>(db_mem); }
@@ -344,6 +360,37 @@ TEST_F(SdpClientTest, CountsBeyondThePduEndTheExchange) {
     disconnected();
     EXPECT_EQ((std::vector<UINT16>{c.status}), g_status) << c.what;
   }
+}
+
+// An answer whose transaction id is not that of the request outstanding
+// is dropped: nothing is read from it, nothing sent, the exchange goes on
+// with the right answer.
+TEST_F(SdpClientTest, AnAnswerToAnotherTransactionIsIgnored) {
+  tSDP_CONN_BLOCK* c = start(false);
+  auto first = sent();
+  ASSERT_EQ(1u, first.size());
+  EXPECT_EQ(0x02, first[0][0]) << "the search request";
+  const UINT16 outstanding = UINT16(c->tid - 1);
+  // The next id, the one before (an earlier request's), one far off.
+  for (UINT16 off : {UINT16(1), UINT16(0xFFFF), UINT16(0x8000)}) {
+    SCOPED_TRACE(off);
+    const UINT16 other = UINT16(outstanding + off);
+    Bytes wrong = search_rsp(1, {0x10000}, {0});
+    wrong[1] = UINT8(other >> 8);
+    wrong[2] = UINT8(other);
+    kvl_test::LogCapture log;
+    EXPECT_TRUE(SdpFixture::feed_sdp(wrong).empty());
+    EXPECT_TRUE(g_status.empty());
+    EXPECT_EQ(SDP_DISC_WAIT_HANDLES, c->disc_phase);
+    EXPECT_TRUE(log.contains("ignored"));
+  }
+  // The right answer is read: the record's attributes are asked for.
+  auto req = feed_sdp(search_rsp(1, {0x10000}, {0}));
+  ASSERT_EQ(1u, req.size());
+  EXPECT_EQ(0x04, req[0][0]);
+  feed_sdp(attr_rsp(0x05, {0x35, 0x08, 0x09, 0x00, 0x00, 0x0A, 0x00, 0x01, 0x00, 0x00}, {0}));
+  disconnected();
+  EXPECT_EQ((std::vector<UINT16>{SDP_SUCCESS}), g_status);
 }
 
 TEST_F(SdpClientTest, ATinyDatabaseIsFullAndKeepsWhatItStored) {

@@ -46,6 +46,8 @@
 // fixed parts (12 bytes around the handles, 10 around an attribute list)
 // need to make progress.
 #define SDP_MIN_PEER_MTU L2CAP_MIN_MTU
+// The smallest maximum attribute byte count a request may ask for.
+#define SDP_MIN_ATTR_BYTE_COUNT 7
 
 // Data element descriptor: type in bits 7-3, size index in bits 2-0.
 #define SIZE_ONE_BYTE 0

@@ -171,7 +171,15 @@ bool read_attr_params(tSDP_CONN_BLOCK* p_ccb, UINT16 tid, const UINT8** pp, cons
     sdpu_build_n_send_error(p_ccb, tid, SDP_INVALID_REQ_SYNTAX, nullptr);
     return false;
   }
-  *max_list_len = clamp_max_list_len(p_ccb, UINT16((p[0] << 8) | p[1]));
+  const UINT16 requested = UINT16((p[0] << 8) | p[1]);
+  // Below 7 bytes no answer could carry even an empty list with its
+  // continuation: the request is malformed.
+  if (requested < SDP_MIN_ATTR_BYTE_COUNT) {
+    SDP_TRACE_WARNING("SDP - maximum attribute byte count %u refused", requested);
+    sdpu_build_n_send_error(p_ccb, tid, SDP_INVALID_REQ_SYNTAX, nullptr);
+    return false;
+  }
+  *max_list_len = clamp_max_list_len(p_ccb, requested);
   p += 2;
   p = sdpu_extract_attr_seq(p, UINT16(p_end - p), list);
   if (p == nullptr || list->count == 0 || p > p_end) {
