@@ -1,6 +1,8 @@
 // End-to-end tests of the simulated controller: raw H4 over its pty.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <numeric>
@@ -623,7 +625,34 @@ TEST_F(SimTest, CommandCreditsAreKeptAcrossReads) {
   ASSERT_TRUE(sim_->WaitStatus("held", "1"));
   ASSERT_TRUE(port_.Command(0x1001));
   ASSERT_TRUE(sim_->WaitStatus("credit_violations", "1"));
+  ASSERT_TRUE(sim_->Ok("release"));
+  ASSERT_TRUE(port_.ReadEvent(0x0E, &ev));
+  ASSERT_TRUE(port_.ReadEvent(0x0E, &ev));
   ASSERT_TRUE(sim_->ClearViolations());
+  // Two commands in two writes, the second sent while the answer to the
+  // first waits unread: the credit of that answer is not the host's yet,
+  // however soon the controller gave it. (The host reads only once the
+  // controller has taken the second: the controller looks at what the
+  // host has read when the command arrives.)
+  const int taken = std::stoi(Stat("commands"));
+  ASSERT_TRUE(port_.Command(0x1009));
+  const int answer = 13;  // Command Complete of Read BD_ADDR
+  for (int unread = 0; unread < answer;) {
+    ASSERT_EQ(0, ioctl(port_.fd(), FIONREAD, &unread));
+    if (unread < answer) {
+      pollfd p{port_.fd(), POLLIN, 0};
+      poll(&p, 1, 10);
+    }
+  }
+  ASSERT_TRUE(port_.Command(0x1009));
+  ASSERT_TRUE(sim_->WaitStatus("commands", std::to_string(taken + 2)));
+  ASSERT_TRUE(port_.ReadEvent(0x0E, &ev));
+  ASSERT_TRUE(port_.ReadEvent(0x0E, &ev));
+  EXPECT_EQ(Stat("credit_violations"), "1");
+  // Read first, then sent: in order.
+  ASSERT_TRUE(sim_->ClearViolations());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Cc(0x1009).size(), 7u);
+  EXPECT_EQ(Stat("credit_violations"), "0");
 }
 
 // After the minidriver command and after Launch RAM the controller hears

@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +28,19 @@ size_t count_of(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+// Each thread's voluntary context switches (its wake-ups from sleep), by
+// thread id.
+std::map<int, unsigned long> voluntary_switches(pid_t pid) {
+  std::map<int, unsigned long> out;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream in(task.path() / "status");
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+        out[std::stoi(task.path().filename().string())] = std::stoul(line.substr(line.find(':') + 1));
+  }
+  return out;
 }
 
 // The simulator's counters of what a host may never do.
@@ -214,8 +230,23 @@ TEST_F(Faults, UartThatCannotBeOpenedIsRetriedWithBackOffUntilItAppears) {
   ASSERT_TRUE(wait_for([&] { return log_text().find("HCIS: unable to open the UART port") != std::string::npos; },
                        30s)) << log_text();
   // Absent for a while: tried again with back-off (1, 2, 4 s), nothing
-  // written anywhere, no tick kept running for it.
-  std::this_thread::sleep_for(4s);
+  // written anywhere, no tick kept running for it: from one retry to the
+  // next (2 s) the daemon's main thread, which runs the tick, wakes a few
+  // times, not 100 times a second.
+  auto retries = [&] { return count_of(log_text(), "still cannot be opened"); };
+  ASSERT_TRUE(wait_for([&] { return retries() >= 1; }, 30s)) << log_text();
+  const std::map<int, unsigned long> before = voluntary_switches(pid_);
+  const size_t first = retries();
+  ASSERT_TRUE(wait_for([&] { return retries() > first; }, 30s)) << log_text();
+  const std::map<int, unsigned long> after = voluntary_switches(pid_);
+  ASSERT_TRUE(before.count(pid_) && after.count(pid_));
+  unsigned long all = 0;
+  for (const auto& [tid, n] : after)
+    if (before.count(tid)) all += n - before.at(tid);
+  std::printf("between two retries: %lu main-thread wake-ups, %lu in all %zu threads\n",
+              after.at(pid_) - before.at(pid_), all, after.size());
+  EXPECT_LE(after.at(pid_) - before.at(pid_), 10u);
+  EXPECT_LE(all, 20u);
   std::string log = log_text();
   size_t lines = count_of(log, "\n");
   EXPECT_GE(count_of(log, "still cannot be opened"), 1u);

@@ -152,6 +152,10 @@ TEST_F(PeerAvdtE2e, SourceStreamsToSinkAndTheAudioDecodes) {
     // commands that opened the channels.
     const kvl::test::AgreementCounts n = kvl::test::expect_capture_agrees(cap(i));
     EXPECT_EQ(26u, n.avdtp);
+    // Every media packet, the reopened stream's too, read on its media
+    // channel.
+    EXPECT_EQ(1002u, n.avdtp_media);
+    EXPECT_EQ(0u, n.avdtp_reporting);
     EXPECT_GE(n.signalling, 6u);
     std::string rtp = kvl::test::run("tshark -r '" + cap(i) + "' -Y 'rtp && sbc' -T fields -e rtp.seq 2>/dev/null");
     size_t n_rtp = 0;

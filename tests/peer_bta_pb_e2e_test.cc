@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "trace/obex_agreement_util.h"
 #include "trace/tshark_test_util.h"
@@ -76,13 +77,22 @@ TEST_F(PeerBtaPbE2e, OurClientPullsAndListsThePhonebook) {
   // A window of the missed calls in vCard 3.0.
   ASSERT_TRUE(a_->Ok("ftc_pb_get telecom/mch.vcf /sdcard/mch.vcf 0 1 1 1")) << diag();
   EXPECT_EQ("ftc get 0", ev(a_.get(), "ftc get")) << diag();
-  // A name outside the phonebook objects is refused.
+  // A name outside the phonebook objects is refused by the server itself,
+  // before it asks the application for access: a refusal, not a time-out
+  // or a lost link, and no access asked for it (the next request's
+  // completion shows every access event that came before it).
   ASSERT_TRUE(a_->Ok("ftc_pb_get telecom/../pb.vcf /sdcard/bad.vcf 0 0 65535 0")) << diag();
-  EXPECT_NE("ftc get 0", ev(a_.get(), "ftc get")) << diag();
+  EXPECT_EQ("ftc get 1", ev(a_.get(), "ftc get")) << diag();  // its code on the air: below
 
   ASSERT_TRUE(a_->Ok("ftc_cd telecom")) << diag();
   EXPECT_EQ("ftc chdir 0", ev(a_.get(), "ftc chdir")) << diag();
   EXPECT_EQ("pbs cmpl 2 0 /data/pbs/telecom", ev(b_.get(), "pbs cmpl 2")) << diag();
+  std::vector<std::string> access;
+  for (const std::string& e : b_->Events())
+    if (e.rfind("pbs access ", 0) == 0) access.push_back(e);
+  EXPECT_EQ((std::vector<std::string>{"pbs access 1 /data/pbs/telecom/pb.vcf", "pbs access 1 /data/pbs/telecom/mch.vcf",
+                                      "pbs access 2 /data/pbs/telecom"}),
+            access);
   ASSERT_TRUE(a_->Ok("ftc_pb_list pb 0 - 0 65535 0")) << diag();
   std::string e = ev(a_.get(), "ftc list 0 ");
   EXPECT_EQ(0u, e.rfind("ftc list 0 ", 0)) << e << diag();
@@ -128,6 +138,14 @@ TEST_F(PeerBtaPbE2e, OurClientPullsAndListsThePhonebook) {
     EXPECT_EQ("", kvl::test::capture_faults(cap(i), rules));
     const kvl::test::ObexAgreementCounts c = kvl::test::expect_obex_agrees(cap(i), decode, unsigned(std::stoul(dlci)));
     EXPECT_GE(c.packets, 20u);
+    // The name outside the phonebook objects was answered Bad Request:
+    // each OBEX packet as its request's name or its response's code.
+    const std::string packets = kvl::test::run("tshark -r '" + cap(i) + "'" + decode +
+                                               " -Y obex -T fields -E separator='|' -e obex.name -e obex.resp_code 2>/dev/null");
+    const std::vector<std::string> obex = kvl::test::split(packets, '\n');
+    auto asked = std::find(obex.begin(), obex.end(), "telecom/../pb.vcf|");
+    ASSERT_TRUE(asked != obex.end() && asked + 1 != obex.end()) << packets;
+    EXPECT_EQ("|0x40", asked[1]);  // Bad Request
   }
 }
 

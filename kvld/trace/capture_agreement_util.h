@@ -3,7 +3,8 @@
 // its channel (signalling, SDP, RFCOMM, AVDTP, AVCTP, BNEP; capture_channels.h) and the
 // fields both name (command codes, identifiers, PSMs, channel ids, SDP
 // PDU ids and transactions, DLCIs and credits, AVDTP signal ids and
-// SEIDs, AVCTP labels, packet types, C/R bits and profile ids, BNEP
+// SEIDs, the RTP sequence numbers of AVDTP media, AVCTP labels, packet
+// types, C/R bits and profile ids, BNEP
 // packet types, control types and protocols) are compared with tshark's,
 // packet by packet.
 #pragma once
@@ -28,6 +29,7 @@ namespace kvl::test {
 // Frames compared, by protocol.
 struct AgreementCounts {
   size_t signalling = 0, sdp = 0, rfcomm = 0, avdtp = 0, avctp = 0, bnep = 0;
+  size_t avdtp_media = 0, avdtp_reporting = 0;  // AVDTP transport frames
 };
 
 namespace agreement {
@@ -53,13 +55,13 @@ inline Values all_matches(const Lines& lines, const std::regex& re, int base = 1
 
 enum Field {
   kCode, kIdent, kPsm, kScid, kDcid, kPdu, kTid, kDlci, kCredits, kSignal, kAcpSeid,
-  kAvctLabel, kAvctType, kAvctCr, kAvctPid, kBnepType, kBnepExt, kBnepControl, kBnepProtocol, kFields
+  kAvctLabel, kAvctType, kAvctCr, kAvctPid, kBnepType, kBnepExt, kBnepControl, kBnepProtocol, kRtpSeq, kFields
 };
 const char* const kTsharkField[kFields] = {
     "btl2cap.cmd_code", "btl2cap.cmd_ident", "btl2cap.psm",   "btl2cap.scid",      "btl2cap.dcid",
     "btsdp.pdu",        "btsdp.tid",         "btrfcomm.dlci", "btrfcomm.credits", "btavdtp.signal_id",
     "btavdtp.acp_seid", "btavctp.transaction", "btavctp.packet_type", "btavctp.cr", "btavctp.pid",
-    "btbnep.bnep_type", "btbnep.extension_flag", "btbnep.control_type", "btbnep.type"};
+    "btbnep.bnep_type", "btbnep.extension_flag", "btbnep.control_type", "btbnep.type", "rtp.seq"};
 
 struct Row {
   Values v[kFields];
@@ -146,6 +148,16 @@ inline AgreementCounts expect_capture_agrees(const std::string& file) {
       EXPECT_EQ(all_matches(lines, std::regex("\\((\\d+)\\) signal"), 10), row.v[kSignal]);
       EXPECT_EQ(all_matches(lines, std::regex("ACP SEID(?:\\[\\d+\\]: seid)?:0x([0-9a-f]+)")), row.v[kAcpSeid]);
       ++counts.avdtp;
+    } else if (psm == kPsmAvdtp && channels.avdtp_kind(f) == 1) {
+      // A media channel: tshark, which follows the signalling itself,
+      // reads the same RTP sequence number.
+      Lines lines = lines_of_decode(payload, [&](BT_HDR* h) { RPC_DispAvdtMsg(h, received); }, 1);
+      EXPECT_EQ(all_matches(lines, std::regex("- seq:0x([0-9a-f]{4}) ")), row.v[kRtpSeq]);
+      EXPECT_FALSE(row.v[kRtpSeq].empty());
+      ++counts.avdtp_media;
+    } else if (psm == kPsmAvdtp && channels.avdtp_kind(f) == 2) {
+      EXPECT_TRUE(row.v[kRtpSeq].empty());  // no media packet
+      ++counts.avdtp_reporting;
     } else if (psm == kPsmAvctp || psm == kPsmAvctpBrowsing) {
       Lines lines = lines_of_decode(payload, [&](BT_HDR* h) { RPC_DispAvct(h, received); }, psm == kPsmAvctp ? 1 : 2);
       EXPECT_EQ(all_matches(lines, std::regex("^AVCTP .* label:(\\d+) "), 10), row.v[kAvctLabel]);
@@ -175,8 +187,10 @@ inline AgreementCounts expect_capture_agrees(const std::string& file) {
     EXPECT_EQ(0, std::system(("cp '" + file + "' '" + to + "'").c_str()));
   }
   std::printf(
-      "decoders agree with tshark on %s: %zu signalling, %zu SDP, %zu RFCOMM, %zu AVDTP, %zu AVCTP, %zu BNEP frames\n",
-      file.c_str(), counts.signalling, counts.sdp, counts.rfcomm, counts.avdtp, counts.avctp, counts.bnep);
+      "decoders agree with tshark on %s: %zu signalling, %zu SDP, %zu RFCOMM, %zu AVDTP (and %zu media, %zu "
+      "reporting), %zu AVCTP, %zu BNEP frames\n",
+      file.c_str(), counts.signalling, counts.sdp, counts.rfcomm, counts.avdtp, counts.avdtp_media,
+      counts.avdtp_reporting, counts.avctp, counts.bnep);
   return counts;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -43,6 +44,7 @@ class CaptureChannels {
     f.payload = acl + 8;
     f.len = l2_len;
     if (f.cid == 0x0001) learn(f);
+    if (psm(f) == kPsmAvdtp && avdtp_kind(f) == 0) learn_avdtp(f);
     // The browsing channel runs in enhanced retransmission mode with the
     // frame check sequence: an unsegmented I-frame carries one whole
     // packet between its 2-byte control field and its 2-byte check; S-frames
@@ -56,7 +58,10 @@ class CaptureChannels {
   }
 
   // The PSM of the frame's channel, 0 when unknown; for AVDTP the kind of
-  // channel in the order they opened (0 signalling, 1 media, 2 reporting).
+  // channel (0 signalling, 1 media, 2 reporting), as the signalling gave it:
+  // an accepted OPEN makes the stream's next channels its media channel
+  // and, when its configuration holds reporting, its reporting channel;
+  // any other AVDTP channel is a signalling channel.
   unsigned psm(const L2capFrame& f) const {
     auto it = psm_of_.find(key(f));
     return it == psm_of_.end() ? 0 : it->second;
@@ -117,7 +122,12 @@ class CaptureChannels {
           const bool we_requested = f.received;  // a response we received answers our request
           const Key to_requester{f.handle, we_requested, src}, to_responder{f.handle, !we_requested, dst};
           psm_of_[to_requester] = psm_of_[to_responder] = psm;
-          if (psm == kPsmAvdtp) avdtp_kind_[to_requester] = avdtp_kind_[to_responder] = avdtp_opened_[f.handle]++;
+          if (psm == kPsmAvdtp) {
+            std::deque<UINT16>& next = avdtp_next_[f.handle];
+            const UINT16 kind = next.empty() ? 0 : next.front();
+            if (!next.empty()) next.pop_front();
+            avdtp_kind_[to_requester] = avdtp_kind_[to_responder] = kind;
+          }
           pending_.erase(it);
         }
       }
@@ -125,9 +135,41 @@ class CaptureChannels {
     }
   }
 
+  // An AVDTP signal, single packets only: SET CONFIGURATION commands tell
+  // which streams report, an accepted OPEN which channels come next.
+  void learn_avdtp(const L2capFrame& f) {
+    if (f.len < 2 || ((f.payload[0] >> 2) & 3) != 0) return;
+    const unsigned msg = f.payload[0] & 3, signal = f.payload[1] & 0x3F, label = f.payload[0] >> 4;
+    constexpr unsigned kCommand = 0, kAccept = 2, kSetConfig = 0x03, kOpen = 0x06;
+    constexpr UINT8 kReporting = 0x02;
+    if (msg == kCommand && signal == kSetConfig && f.len >= 4) {
+      bool reports = false;
+      for (size_t p = 4; p + 2 <= f.len; p += 2 + f.payload[p + 1]) reports = reports || f.payload[p] == kReporting;
+      reporting_[{f.handle, f.received, unsigned(f.payload[2] >> 2)}] = reports;
+    } else if (msg == kCommand && signal == kOpen && f.len >= 3) {
+      // The answer comes the other way, with the command's label.
+      opening_[{f.handle, !f.received, label}] = {f.handle, f.received, unsigned(f.payload[2] >> 2)};
+    } else if (msg == kAccept && signal == kOpen) {
+      auto it = opening_.find({f.handle, f.received, label});
+      if (it == opening_.end()) return;
+      std::deque<UINT16>& next = avdtp_next_[f.handle];
+      next.push_back(1);
+      if (reporting_[it->second]) next.push_back(2);
+      opening_.erase(it);
+    }
+  }
+
   std::map<Key, unsigned> psm_of_;
   std::map<Key, UINT16> avdtp_kind_;
-  std::map<unsigned, UINT16> avdtp_opened_;
+  // By link: the kinds of the transport channels the accepted OPENs ask
+  // for, in the order they open.
+  std::map<unsigned, std::deque<UINT16>> avdtp_next_;
+  // Whether a stream's configuration holds reporting, by the link, the
+  // direction of its SET CONFIGURATION and the acceptor's SEID.
+  std::map<Key, bool> reporting_;
+  // OPEN commands awaiting their answer, by the link, the answer's
+  // direction and the label: their stream, as reporting_ names it.
+  std::map<Key, Key> opening_;
   // Outstanding connection requests: (handle, we sent it, id) -> PSM, source CID.
   std::map<Key, std::pair<unsigned, unsigned>> pending_;
 };

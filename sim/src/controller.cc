@@ -126,7 +126,7 @@ Controller::Controller(int index, const Identity& id, Loop& loop)
       loop_,
       [this](const Bytes& ret, bool lost) {
         if (!lost) return complete(0xFC82, ret);
-        pending_credits_ = id_.credits;  // the answer was lost on the line
+        lost_answer(id_.credits);  // the answer was lost on the line
       },
       [this] {
         uint8_t sub = 0x08;
@@ -179,7 +179,7 @@ void Controller::reset_state() {
   if (tst_) tst_->reset();
   download_mode_ = false;
   avail_credits_ = 1;
-  pending_credits_ = -1;
+  pending_credits_.clear();
 }
 
 // Power-up and the reboot into a launched patch: besides the reset state,
@@ -204,15 +204,17 @@ void Controller::emit(const Bytes& h4) {
   }
   // The host may send as many commands as the last answer's credit byte
   // allows, once it has read that answer.
+  out_bytes_ += h4.size();
   if (h4.size() > 4 && h4[0] == kH4Event && (h4[1] == kEvCommandComplete || h4[1] == kEvCommandStatus))
-    pending_credits_ = h4[1] == kEvCommandComplete ? h4[3] : h4[4];
+    pending_credits_.emplace_back(out_bytes_, h4[1] == kEvCommandComplete ? h4[3] : h4[4]);
   out_(h4);
 }
 
-void Controller::host_read() {
-  if (pending_credits_ < 0) return;
-  avail_credits_ = pending_credits_;
-  pending_credits_ = -1;
+void Controller::host_read(uint64_t read_upto) {
+  while (!pending_credits_.empty() && pending_credits_.front().first <= read_upto) {
+    avail_credits_ = pending_credits_.front().second;
+    pending_credits_.pop_front();
+  }
 }
 
 void Controller::event(uint8_t code, std::span<const uint8_t> params) {
@@ -281,7 +283,7 @@ void Controller::deliver_answer(uint16_t op, Bytes params, bool cc) {
   if (drop) {
     // The answer was sent and lost on the line: the controller has its
     // credit back all the same.
-    pending_credits_ = params[cc ? 0 : 1];
+    lost_answer(params[cc ? 0 : 1]);
     return;
   }
   Writer w;

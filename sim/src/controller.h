@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -112,9 +113,10 @@ class Controller {
   bool wake_pending() const { return wake_.pending(); }
   // Those bytes will not come: the level takes effect now.
   void wake_realign() { wake_.realign(); }
-  // A new read of host bytes begins: the host has had the chance to see
-  // every answer sent before it, so their credits count from now on.
-  void host_read();
+  // A new read of host bytes begins. The host has read what the
+  // controller sent up to byte read_upto of its output (counted from its
+  // start): the credits of the answers it has read count from now on.
+  void host_read(uint64_t read_upto);
   // One framed host packet (type byte first).
   void host_packet(const Bytes& pkt);
   // One datagram of the line side channel ("BT_WAKE 1", "SCO_UP 6 48", ...).
@@ -242,10 +244,15 @@ class Controller {
   uint64_t dead_time_bytes_ = 0;
   std::vector<std::string> line_log_;
 
-  // Command flow: the credits the host may use now, and those the last
-  // answer sent grants once the host has read it (-1: none pending).
+  // Command flow: the credits the host may use now, and those of the
+  // answers sent that the host has not read yet: each answer's end in the
+  // output, and the credits it grants once the host has read it.
   int avail_credits_ = 1;
-  int pending_credits_ = -1;
+  std::deque<std::pair<uint64_t, int>> pending_credits_;
+  uint64_t out_bytes_ = 0;  // bytes the controller sent to the host
+  // An answer that will not reach the host (lost on the line) grants its
+  // credits all the same, once the host has read what came before it.
+  void lost_answer(int credits) { pending_credits_.emplace_back(out_bytes_, credits); }
   bool own_host_ = false;  // commands come from a scripted host in the simulator
   int credit_violations_ = 0;
   std::vector<Bytes> commands_;  // opcode, length, parameters

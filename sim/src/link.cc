@@ -197,11 +197,22 @@ void Link::from_host(const uint8_t* data, size_t n, bool tunnel) {
     framer_.reset();
     return;
   }
-  c_.host_read();
+  c_.host_read(tunnel ? UINT64_MAX : host_has_read());
   framer_.feed({data, n});
 }
 
+// Of what the controller sent, the bytes the host has taken off the pty:
+// all but those still queued here and those waiting unread in the
+// terminal (the simulator holds the slave open too, and sees its count).
+uint64_t Link::host_has_read() const {
+  int unread = 0;
+  if (ioctl(slave_fd_, FIONREAD, &unread) != 0 || unread < 0) unread = 0;
+  const uint64_t waiting = uint64_t(out_.size()) + uint64_t(unread);
+  return to_host_bytes_ > waiting ? to_host_bytes_ - waiting : 0;
+}
+
 void Link::to_host(const Bytes& pkt) {
+  to_host_bytes_ += pkt.size();  // lost or not, as the controller counts them
   bool tunnel = tunnel_ >= 0 && tunnel_pre_.size() == 4;
   if (!tunnel && host_speed() != c_.speed()) {
     garbled_out_ += pkt.size();

@@ -78,6 +78,8 @@ class Link {
   uint32_t in_speed_ = 0;
   uint64_t in_taken_ = 0;
   uint64_t garbled_in_ = 0, garbled_out_ = 0, host_bytes_ = 0;
+  uint64_t to_host_bytes_ = 0;  // every byte the controller gave to_host
+  uint64_t host_has_read() const;
   // A BT_WAKE level waiting for its bytes is looked at again after this.
   static constexpr int64_t kWakeCheckMs = 20;
   bool wake_check_ = false;

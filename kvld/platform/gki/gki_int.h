@@ -3,6 +3,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -61,6 +63,12 @@ struct tGKI_TIMER_CB {
   std::condition_variable tick_cond;
   bool tick_quit;          // GKI_shutdown asks the tick loop to return
   bool tick_loop_running;  // GKI_run is inside its loop
+  bool tick_rearmed;       // a timer changed: the tick loop sleeps anew
+  // While the tick loop counts (it runs, not suspended): when it last gave
+  // the timers their ticks (kernel lock).
+  bool tick_counting;
+  std::chrono::steady_clock::time_point tick_last;
+  std::atomic<UINT32> tick_wakeups;  // the tick loop's wake-ups, for tests
 };
 
 struct tGKI_CB {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -547,6 +548,54 @@ TEST_F(GkiTickTest, TickLoopDeliversTimersAndShutdownStopsItFirst) {
   EXPECT_FALSE(gki_cb.tm.tick_loop_running);
   ticker.join();
   EXPECT_EQ(0, g_GkiTimerWakeLockOn);
+}
+
+// The tick loop sleeps from one due timer to the next: a one-second
+// timer costs about one wake-up a second, not a hundred; a sooner timer
+// started meanwhile still fires on time, and with no timer left the tick
+// stops.
+TEST_F(GkiTickTest, TickLoopSleepsUntilTheNextTimerIsDue) {
+  std::atomic<int> periodic{0}, one_shot{0};
+  std::atomic<UINT32> one_shot_at{0}, started_at{0};
+  start(1, [&] {
+    for (;;) {
+      UINT16 e = GKI_wait(0x4000 | TIMER_0_EVT_MASK | TIMER_1_EVT_MASK, 0);
+      if (e & GKI_SHUTDOWN_EVT) return;
+      if (e & TIMER_0_EVT_MASK) {
+        if (++periodic == 5) GKI_stop_timer(TIMER_0);
+      }
+      if (e & TIMER_1_EVT_MASK) {
+        one_shot_at = GKI_get_tick_count();
+        ++one_shot;
+      }
+      if (e & 0x4000) {
+        if (periodic == 0) {
+          GKI_start_timer(TIMER_0, 20, TRUE);
+        } else {
+          started_at = GKI_get_tick_count();
+          GKI_start_timer(TIMER_1, 5, FALSE);
+        }
+      }
+    }
+  });
+  std::thread ticker([] { GKI_run(nullptr); });
+  const UINT32 t0 = GKI_get_tick_count();
+  GKI_send_event(1, 0x4000);
+  ASSERT_TRUE(wait_for([&] { return periodic.load() >= 1; }, std::chrono::seconds(30)));
+  // Between two periods of the timer, a one-shot due sooner.
+  GKI_send_event(1, 0x4000);
+  ASSERT_TRUE(wait_for([&] { return periodic.load() >= 5; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(wait_for([&] { return g_GkiTimerWakeLockOn == 0; }, std::chrono::seconds(30)));
+  EXPECT_GE(GKI_get_tick_count() - t0, 100u);
+  EXPECT_EQ(1, one_shot.load());
+  EXPECT_GE(one_shot_at - started_at, 5u);
+  // 5 periods, the one-shot, the stop and the wakes of starting and
+  // stopping timers; ticking through the 100 ticks would be 100.
+  EXPECT_LE(gki_cb.tm.tick_wakeups.load(), 15u);
+  std::printf("tick loop: %u wake-ups over %u ticks\n", unsigned(gki_cb.tm.tick_wakeups.load()),
+              unsigned(GKI_get_tick_count() - t0));
+  GKI_shutdown();
+  ticker.join();
 }
 
 TEST(GkiTime, TimeStampText) {

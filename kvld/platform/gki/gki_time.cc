@@ -3,7 +3,9 @@
 #include <sys/times.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +19,44 @@ volatile int g_GkiTimerWakeLockOn = 0;
 namespace {
 
 constexpr UINT16 kTimerEvt[3] = {TIMER_0_EVT_MASK, TIMER_1_EVT_MASK, TIMER_2_EVT_MASK};
+constexpr std::chrono::milliseconds kTick(10);
+
+// The ticks passed since the tick loop last counted, given to the timers
+// (kernel lock held): the loop sleeps through ticks on which nothing is
+// due, and a timer started meanwhile counts from now.
+void catch_up_ticks() {
+  tGKI_TIMER_CB& tm = gki_cb.tm;
+  if (!tm.tick_counting) return;
+  const int64_t n = (std::chrono::steady_clock::now() - tm.tick_last) / kTick;
+  if (n <= 0) return;
+  const INT32 step = INT32(std::min<int64_t>(n, 0x3FFFFFFF));
+  tm.tick_last += step * kTick;
+  GKI_timer_update(step);
+}
+
+// Ticks until a timer is due or the tick stops; 0 when neither.
+INT32 ticks_until_due() {
+  const tGKI_TIMER_CB& tm = gki_cb.tm;
+  INT32 due = tm.OSTicksTilExp > 0 ? tm.OSTicksTilExp : 0;
+  if (tm.OSTicksTilStop && (due == 0 || INT32(tm.OSTicksTilStop) < due)) due = INT32(tm.OSTicksTilStop);
+  return due;
+}
+
+// A timer started or stopped: the tick loop takes its new next due time.
+void rearm_tick() {
+  tGKI_TIMER_CB& tm = gki_cb.tm;
+  std::lock_guard<std::mutex> l(tm.tick_mutex);
+  tm.tick_rearmed = true;
+  tm.tick_cond.notify_all();
+}
+
+// The tick loop counts from now (kernel lock).
+void start_counting() {
+  GKI_disable();
+  gki_cb.tm.tick_counting = true;
+  gki_cb.tm.tick_last = std::chrono::steady_clock::now();
+  GKI_enable();
+}
 
 bool any_task_timer_running() {
   for (int t = 0; t < GKI_MAX_TASKS; ++t)
@@ -39,12 +79,6 @@ void register_timer_list(tGKI_TIMER_LIST* q) {
 void unregister_timer_list(tGKI_TIMER_LIST* q) {
   for (auto*& s : gki_cb.tm.timer_queues)
     if (s == q) s = nullptr;
-}
-
-void sleep_ms_fully(long ms) {
-  struct timespec d{ms / 1000, (ms % 1000) * 1000000L};
-  while (nanosleep(&d, &d) != 0 && errno == EINTR) {
-  }
 }
 
 void gki_set_timer_scheduling() {
@@ -75,6 +109,9 @@ void gki_timers_init() {
   tm.p_tick_cb = nullptr;
   tm.system_tick_running = FALSE;
   for (auto*& s : tm.timer_queues) s = nullptr;
+  tm.tick_rearmed = false;
+  tm.tick_counting = false;
+  tm.tick_wakeups = 0;
 }
 
 void GKI_start_timer(UINT8 tnum, INT32 ticks, BOOLEAN is_continuous) {
@@ -82,6 +119,7 @@ void GKI_start_timer(UINT8 tnum, INT32 ticks, BOOLEAN is_continuous) {
   if (tnum > TIMER_2 || task_id >= GKI_MAX_TASKS) return;
   tGKI_TIMER_CB& tm = gki_cb.tm;
   GKI_disable();
+  catch_up_ticks();
   if (!any_task_timer_running()) {
     if (tm.OSTicksTilStop) {
       tm.OSTicksTilStop = 0;
@@ -102,6 +140,7 @@ void GKI_start_timer(UINT8 tnum, INT32 ticks, BOOLEAN is_continuous) {
     tm.OSNumOrigTicks = ticks + (tm.OSNumOrigTicks - tm.OSTicksTilExp);
     tm.OSTicksTilExp = ticks;
   }
+  rearm_tick();
   GKI_enable();
 }
 
@@ -110,15 +149,19 @@ void GKI_stop_timer(UINT8 tnum) {
   if (tnum > TIMER_2 || task_id >= GKI_MAX_TASKS) return;
   tGKI_TIMER_CB& tm = gki_cb.tm;
   GKI_disable();
+  catch_up_ticks();
   tm.OSTaskTmr[task_id][tnum] = 0;
   tm.OSTaskTmrR[task_id][tnum] = 0;
-  if (!any_task_timer_running() && tm.p_tick_cb && tm.system_tick_running && !tm.OSTicksTilStop)
+  if (!any_task_timer_running() && tm.p_tick_cb && tm.system_tick_running && !tm.OSTicksTilStop) {
     tm.OSTicksTilStop = GKI_TICK_STOP_COUNT;
+    rearm_tick();
+  }
   GKI_enable();
 }
 
 UINT32 GKI_get_tick_count() {
   GKI_disable();
+  catch_up_ticks();
   UINT32 t = gki_cb.tm.ticks;
   GKI_enable();
   return t;
@@ -127,6 +170,7 @@ UINT32 GKI_get_os_tick_count() { return GKI_get_tick_count(); }
 
 INT32 GKI_ready_to_sleep() {
   GKI_disable();
+  catch_up_ticks();
   INT32 t = gki_cb.tm.OSTicksTilExp;
   GKI_enable();
   return t;
@@ -146,6 +190,7 @@ void GKI_timer_update(INT32 ticks_since_last_update) {
   if (tm.OSTicksTilStop) {
     if (tm.OSTicksTilStop <= UINT32(ticks_since_last_update)) {
       tm.system_tick_running = FALSE;
+      tm.tick_counting = false;
       if (tm.p_tick_cb) tm.p_tick_cb(FALSE);
       tm.OSTicksTilStop = 0;
       tm.timer_nesting = 0;
@@ -235,17 +280,40 @@ void GKI_run(void*) {
     if (tm.tick_quit) return;
     tm.tick_loop_running = true;
   }
+  // The loop sleeps until the next timer is due (or the tick is to stop),
+  // not tick by tick: a timer started or stopped meanwhile wakes it to
+  // take the new due time. While no timer runs the tick is suspended.
+  start_counting();
   for (;;) {
-    sleep_ms_fully(10);
+    GKI_disable();
+    const INT32 due = ticks_until_due();
+    const auto deadline = tm.tick_last + due * kTick;
+    GKI_enable();
     {
-      std::lock_guard<std::mutex> l(tm.tick_mutex);
+      std::unique_lock<std::mutex> l(tm.tick_mutex);
+      auto woken = [&] { return tm.tick_quit || tm.tick_rearmed; };
+      if (due > 0)
+        tm.tick_cond.wait_until(l, deadline, woken);
+      else
+        tm.tick_cond.wait(l, woken);
       if (tm.tick_quit) break;
+      tm.tick_rearmed = false;
+      ++tm.tick_wakeups;
     }
-    GKI_timer_update(1);
+    GKI_disable();
+    catch_up_ticks();
+    GKI_enable();
     std::unique_lock<std::mutex> l(tm.tick_mutex);
+    if (tm.no_timer_suspend == 1) continue;
     tm.tick_cond.wait(l, [&] { return tm.no_timer_suspend == 1 || tm.tick_quit; });
     if (tm.tick_quit) break;
+    tm.tick_rearmed = false;
+    l.unlock();
+    start_counting();
   }
+  GKI_disable();
+  tm.tick_counting = false;
+  GKI_enable();
   std::lock_guard<std::mutex> l(tm.tick_mutex);
   tm.tick_loop_running = false;
   tm.tick_cond.notify_all();
