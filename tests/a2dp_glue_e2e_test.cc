@@ -3,11 +3,12 @@
 // is the framework's Bluetooth service and the audio client), a whole
 // stack on controller b as a sink scripted at the AVDTP level. The
 // framework opens the stream, hears of it about 2 s later with the PCM
-// socket's path, writes a 1 kHz sine at real time, and B's frames decode
-// with sbcdec and FFmpeg as near the sine as libsbc's own encoding of it;
-// closing the audio client suspends; the framework disconnects. The
-// length of the sine is KVL_A2DP_SECONDS (default 2; the figures of the
-// closing note are from 10).
+// socket's path, writes a rising tone at real time from the moment it
+// connects (before the stream has started), and B's frames decode with
+// sbcdec and FFmpeg to every sample written, from the first, as near the
+// tone as libsbc's own encoding of it; closing the audio client
+// suspends; the framework disconnects. The length of the tone is
+// KVL_A2DP_SECONDS (default 2).
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -47,10 +48,14 @@ struct Signal {
   Bytes params;
 };
 
-std::vector<int16_t> sine(size_t frames) {
+// A tone rising from 300 Hz by 400 Hz a second: no stretch of it repeats,
+// so a decoded stream aligns with it at one delay only, and a lost start
+// shows instead of passing for a delay.
+std::vector<int16_t> chirp(size_t frames) {
   std::vector<int16_t> pcm(frames * 2);
   for (size_t i = 0; i < frames; ++i) {
-    const int16_t v = int16_t(std::lround(12000.0 * std::sin(2.0 * M_PI * 1000.0 * double(i) / 44100.0)));
+    const double t = double(i) / 44100.0;
+    const int16_t v = int16_t(std::lround(12000.0 * std::sin(2.0 * M_PI * (300.0 * t + 200.0 * t * t))));
     pcm[2 * i] = v;
     pcm[2 * i + 1] = v;
   }
@@ -101,7 +106,7 @@ class A2dpGlueE2e : public kvl_e2e::GlueKvld {
   }
 };
 
-TEST_F(A2dpGlueE2e, FrameworkStreamsASineThatDecodesAsWellAsLibsbc) {
+TEST_F(A2dpGlueE2e, FrameworkStreamsEverySampleFromTheFirstAndItDecodesAsWellAsLibsbc) {
   const char* env = std::getenv("KVL_A2DP_SECONDS");
   const int seconds = env ? std::max(1, std::atoi(env)) : 2;
   const std::string sink_file = root_.path() + "/sink.sbc";
@@ -124,19 +129,27 @@ TEST_F(A2dpGlueE2e, FrameworkStreamsASineThatDecodesAsWellAsLibsbc) {
   EXPECT_GE(held, 1.2) << "the OPEN is held about 2 s";
   EXPECT_LE(held, 5.0);
 
-  // The audio client: a sine at real time, a little ahead.
+  // The audio client: the tone at real time, a little ahead, from the
+  // moment it connects, as a media player writes; the stream starts
+  // meanwhile.
   const size_t per_buf = 10240 / 4;
   const size_t bufs = size_t(seconds) * 44100 / per_buf;
-  const std::vector<int16_t> pcm = sine(bufs * per_buf);
+  const std::vector<int16_t> pcm = chirp(bufs * per_buf);
   int fd = -1;
   ASSERT_TRUE(kvl_test::wait_for([&] { return (fd = connect_pcm()) >= 0; }, 5s));
+  size_t written = 0;
+  std::thread client([&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < bufs; ++i) {
+      std::this_thread::sleep_until(t0 + std::chrono::nanoseconds(int64_t(i) * 58049887) - 300ms);
+      if (write(fd, pcm.data() + i * per_buf * 2, 10240) != 10240) break;
+      written += 10240;
+    }
+  });
   EXPECT_EQ("avdt_start_ind 1", b_->WaitEvent("avdt_start_ind ", 20s)) << log();
   EXPECT_EQ("4 0", av_text(next_av())) << log();
-  const auto t0 = std::chrono::steady_clock::now();
-  for (size_t i = 0; i < bufs; ++i) {
-    std::this_thread::sleep_until(t0 + std::chrono::nanoseconds(int64_t(i) * 58049887) - 300ms);
-    ASSERT_EQ(ssize_t(10240), write(fd, pcm.data() + i * per_buf * 2, 10240));
-  }
+  client.join();
+  ASSERT_EQ(bufs * 10240, written);
   std::this_thread::sleep_for(300ms);
   close(fd);  // the client goes: the stream is suspended
   EXPECT_EQ("avdt_suspend_ind 1", b_->WaitEvent("avdt_suspend_ind ", 10s)) << log();
@@ -181,8 +194,10 @@ TEST_F(A2dpGlueE2e, FrameworkStreamsASineThatDecodesAsWellAsLibsbc) {
   pid_ = -1;
   EXPECT_EQ("", sim_->Violations());
 
-  // Decoded by sbcdec and FFmpeg, against libsbc at the same bitpool.
-  const std::vector<int16_t> ref_pcm = sine(bufs * per_buf + 4410);
+  // Decoded by sbcdec and FFmpeg, against libsbc at the same bitpool:
+  // every sample written, aligned with the tone at libsbc's own delay
+  // (a lost start would align at none).
+  const std::vector<int16_t> ref_pcm = chirp(bufs * per_buf);
   const sbc_test::Snr ref = sbc_test::aligned_snr(ref_pcm, kvl_peer::libsbc_round_trip(ref_pcm, bitpool), 2, 500, 500);
   const std::string dir = root_.path();
   ASSERT_EQ(0, std::system(("sbcdec -f '" + dir + "/sink.au' '" + sink_file + "' 2>/dev/null").c_str()));
@@ -190,9 +205,9 @@ TEST_F(A2dpGlueE2e, FrameworkStreamsASineThatDecodesAsWellAsLibsbc) {
   ASSERT_GE(au.size(), 24u);
   const size_t off = size_t(au[4]) << 24 | size_t(au[5]) << 16 | size_t(au[6]) << 8 | au[7];
   const std::vector<int16_t> by_sbcdec = read_s16(dir + "/sink.au", off, true);
-  // The sine repeats every 441 samples: any stretch of it aligns with
-  // the reference within one period.
-  const sbc_test::Snr s1 = sbc_test::aligned_snr(ref_pcm, by_sbcdec, 2, 441, 882);
+  EXPECT_EQ(written / 4, by_sbcdec.size() / 2) << "sample frames written and decoded";
+  const sbc_test::Snr s1 = sbc_test::aligned_snr(ref_pcm, by_sbcdec, 2, 500, 500);
+  EXPECT_EQ(ref.delay, s1.delay) << "sbcdec";
   EXPECT_GE(s1.db, ref.db - 0.5) << "sbcdec " << s1.db << " libsbc " << ref.db;
   std::printf("SNR: sbcdec %.2f dB, libsbc %.2f dB (bitpool %d, %zu packets, %d s)\n", s1.db, ref.db, bitpool,
               media.size(), seconds);
@@ -201,7 +216,8 @@ TEST_F(A2dpGlueE2e, FrameworkStreamsASineThatDecodesAsWellAsLibsbc) {
                               "/sink.raw' </dev/null")
                                  .c_str()));
     const std::vector<int16_t> by_ffmpeg = read_s16(dir + "/sink.raw", 0, false);
-    const sbc_test::Snr s2 = sbc_test::aligned_snr(ref_pcm, by_ffmpeg, 2, 441, 882);
+    const sbc_test::Snr s2 = sbc_test::aligned_snr(ref_pcm, by_ffmpeg, 2, 500, 500);
+    EXPECT_EQ(ref.delay, s2.delay) << "ffmpeg";
     EXPECT_GE(s2.db, ref.db - 0.5) << "ffmpeg " << s2.db << " libsbc " << ref.db;
     std::printf("SNR: ffmpeg %.2f dB\n", s2.db);
   }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "trace/btsnoop_test_util.h"
 #include "trace/tshark_test_util.h"
 #include "two_peers.h"
 
@@ -37,6 +38,35 @@ struct Sum {
     return std::to_string(total) + " " + b;
   }
 };
+
+// What a capture shows of the data of dynamic L2CAP channels (CID 0x40
+// up) that the capturing host received: payload bytes of L2CAP frames,
+// or of RFCOMM UIH frames on data DLCIs (not the multiplexer's). Only the
+// first fragment of a frame is read: it holds the length fields.
+struct AirCount {
+  unsigned long bytes = 0;
+  unsigned disc_rsp_sent = 0;  // L2CAP Disconnection Responses the host sent
+};
+AirCount air_count(const std::string& path, bool rfcomm) {
+  AirCount n;
+  for (const kvl::test::SnoopRecord& r : kvl::test::parse_snoop(kvl::test::read_file(path)).records) {
+    const std::vector<UINT8>& d = r.data;
+    if (d.size() < 9 || d[0] != 0x02 || ((d[2] >> 4) & 0x3) != 0x2) continue;  // an ACL start fragment
+    const unsigned l2c_len = d[5] | d[6] << 8, cid = d[7] | d[8] << 8;
+    const bool received = (r.flags & 1) != 0;
+    if (cid == 0x0001 && !received && d.size() > 9 && d[9] == 0x07) ++n.disc_rsp_sent;
+    if (cid < 0x0040 || !received) continue;
+    if (!rfcomm) {
+      n.bytes += l2c_len;
+      continue;
+    }
+    if (d.size() < 12 || (d[9] >> 2) == 0 || (d[10] & 0xEF) != 0xEF) continue;  // UIH on a data DLCI
+    unsigned len = d[11] >> 1;
+    if (!(d[11] & 1) && d.size() > 12) len |= unsigned(d[12]) << 7;
+    n.bytes += len;
+  }
+  return n;
+}
 
 class PeerJvE2e : public kvl_peer::CapturedPeers {
  protected:
@@ -374,5 +404,101 @@ TEST_F(PeerJvE2e, RawRecordsDiscoveryAndResults) {
   EXPECT_EQ("jv rec create 1 0", b_->WaitEvent("jv rec create")) << diag();
   check_captures("btsdp", 4);
 }
+
+// A socket closed while what it wrote is still on its way, to a peer
+// that is not reading yet: every byte the writer was told was accepted
+// crosses the air, and every byte that arrived is read before the
+// reader hears of the close. RFCOMM: the writer's port still holds data
+// (the peer gives no credits) when it closes. L2CAP: the whole stream
+// waits in the reader's queue when the peer's close arrives.
+class PeerJvCloseE2e : public PeerJvE2e {
+ protected:
+  struct Case {
+    std::string kind;
+    unsigned long bytes;  // what A asks to write
+  };
+  void close_keeps_every_byte(const Case& c) {
+    // The captures count what crossed: every channel stays on BR/EDR.
+    ASSERT_NO_FATAL_FAILURE(KeepChannelsOnBrEdr());
+    std::string ha, hb;
+    if (c.kind == "rfc") {
+      ASSERT_TRUE(b_->Ok("jv_get_scn")) << diag();
+      std::string scn = word(b_->WaitEvent("jv scn"), 2);
+      ASSERT_TRUE(b_->Ok("jv_rfc_server " + scn)) << diag();
+      ASSERT_EQ("jv rfc start 0", b_->WaitEvent("jv rfc start").substr(0, 14)) << diag();
+      ASSERT_TRUE(a_->Ok("jv_rfc_connect " + kAddrB + " " + scn)) << diag();
+      ha = word(a_->WaitEvent("jv rfc open", seconds(60)), 4);
+      hb = word(b_->WaitEvent("jv rfc open", seconds(60)), 4);
+    } else {
+      std::string psm;
+      ASSERT_TRUE(b_->Ok("jv_get_psm", &psm)) << diag();
+      ASSERT_TRUE(b_->Ok("jv_l2c_server " + psm + " 672")) << diag();
+      hb = word(b_->WaitEvent("jv l2c start"), 4);
+      ASSERT_TRUE(a_->Ok("jv_l2c_connect " + kAddrB + " " + psm + " 672")) << diag();
+      ha = word(a_->WaitEvent("jv l2c cl_init"), 4);
+      ASSERT_EQ("jv l2c open 0 " + ha, a_->WaitEvent("jv l2c open", seconds(60)).substr(0, 14 + ha.size())) << diag();
+      ASSERT_EQ("jv l2c open 0 " + hb, b_->WaitEvent("jv l2c open", seconds(60)).substr(0, 14 + hb.size())) << diag();
+    }
+    ASSERT_NE("", ha) << diag();
+    ASSERT_NE("", hb) << diag();
+    ASSERT_TRUE(b_->Ok("jv_hold " + c.kind + " " + hb + " 1")) << diag();
+    ASSERT_TRUE(a_->Ok("jv_write " + c.kind + " " + ha + " " + std::to_string(c.bytes))) << diag();
+    if (c.kind == "rfc") {
+      // A's port is full: a write is refused for congestion.
+      ASSERT_EQ("jv rfc write 1 " + ha, a_->WaitEvent("jv rfc write 1 ", seconds(60)).substr(0, 15 + ha.size()))
+          << diag();
+    } else {
+      ASSERT_EQ("jv sent l2c " + ha + " " + std::to_string(c.bytes), a_->WaitEvent("jv sent l2c", seconds(60)))
+          << diag();
+    }
+    const unsigned disc_before = air_count(cap(1), c.kind == "rfc").disc_rsp_sent;
+    ASSERT_TRUE(a_->Ok("jv_close " + c.kind + " " + ha)) << diag();
+    if (c.kind == "l2c") {
+      // B has taken the close in while holding the whole stream unread.
+      EXPECT_TRUE(kvl_test::wait_for([&] { return air_count(cap(1), false).disc_rsp_sent > disc_before; },
+                                     seconds(60)))
+          << diag();
+    }
+    ASSERT_TRUE(b_->Ok("jv_hold " + c.kind + " " + hb + " 0")) << diag();
+    EXPECT_NE("", b_->WaitEvent("jv " + c.kind + " close", seconds(60))) << diag();
+    EXPECT_NE("", a_->WaitEvent("jv " + c.kind + " close", seconds(60))) << diag();
+
+    // Accepted: what A's write events confirmed.
+    unsigned long accepted = 0;
+    const std::string ok = "jv " + c.kind + " write 0 " + ha + " ";
+    for (const std::string& e : a_->Events())
+      if (e.rfind(ok, 0) == 0) accepted += std::stoul(word(e, 5));
+    if (c.kind == "l2c") {
+      EXPECT_EQ(c.bytes, accepted) << "written";
+    }
+    EXPECT_GT(accepted, 0u);
+    // Read: B's last count.
+    std::string last_rx;
+    bool rx_after_close = false, closed = false;
+    for (const std::string& e : b_->Events()) {
+      if (e.rfind("jv " + c.kind + " close", 0) == 0) closed = true;
+      if (e.rfind("jv rx " + c.kind + " " + hb + " ", 0) == 0) {
+        last_rx = e;
+        rx_after_close |= closed;
+      }
+    }
+    // Over L2CAP the close is reported only after the read that emptied
+    // the queue has returned. An RFCOMM read may still be reporting (in
+    // the reader's thread) what it took when the close event comes.
+    if (c.kind == "l2c") {
+      EXPECT_FALSE(rx_after_close) << "data read after the close event";
+    }
+    Sum sum;
+    sum.add(accepted);
+    EXPECT_EQ(sum.text(), last_rx.substr(std::min(last_rx.size(), 8 + c.kind.size() + hb.size()))) << "read" << diag();
+    check_captures(c.kind == "rfc" ? "btrfcomm" : "btl2cap", 5);
+    // Received: what crossed the air to B (its capture, now complete).
+    EXPECT_EQ(accepted, air_count(cap(1), c.kind == "rfc").bytes) << "received";
+  }
+};
+
+TEST_F(PeerJvCloseE2e, AnRfcommCloseSendsWhatThePortHeld) { close_keeps_every_byte({"rfc", 300000}); }
+
+TEST_F(PeerJvCloseE2e, AnL2capCloseLeavesWhatArrivedToBeRead) { close_keeps_every_byte({"l2c", 8064}); }
 
 }  // namespace

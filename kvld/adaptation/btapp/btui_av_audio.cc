@@ -153,6 +153,22 @@ void btui_drain_socket() {
   APPL_TRACE_DEBUG("stop drain socket");
 }
 
+// While the stream's start is on its way the client's audio is not read:
+// it waits in the socket, whose buffer bounds what is held (the client's
+// writes block beyond it), and is read from its first byte once the codec
+// starts. A client that went away with nothing left to read ends the
+// stream as in the drain.
+void btui_hold_socket() {
+  const int fd = btui_av_cb.pcm_fd;
+  if (fd < 0) return;
+  pollfd p{fd, POLLIN, 0};
+  const int r = poll(&p, 1, 0);
+  if (r < 0 || (p.revents & (POLLERR | POLLNVAL)) || ((p.revents & POLLHUP) && !(p.revents & POLLIN))) {
+    APPL_TRACE_DEBUG("Close detected while the start is on its way");
+    btui_codec_stop(0);
+  }
+}
+
 // Waits for the audio client and decides what its connection does.
 // Returns false when the thread is to end.
 bool accept_client() {
@@ -313,9 +329,10 @@ void btui_codec_start(UINT8 codec_type) {
   btui_av_flush_tx_q();
   if (codec_type == 0) {
     p_wav_hdr = &cb.buf[0];
+    // Cleared before the reader is woken: what it reads from now on is kept.
+    save_length = 0;
     cb.started = true;
     btui_wav_start_timer(cb.wav_clk_tick);
-    save_length = 0;
   }
 }
 
@@ -365,6 +382,10 @@ void btui_av_read_step() {
         b->status = 1;
         p_wav_hdr = b->p_next;
       }
+    } else if (started_sent && !(drain_until & 1)) {
+      APPL_TRACE_DEBUG("Not started yet: the client's audio waits for the start");
+      btui_hold_socket();
+      break;
     } else {
       __android_log_print(ANDROID_LOG_ERROR, TAG, "Not started yet!");
       btui_drain_socket();

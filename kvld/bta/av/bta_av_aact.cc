@@ -39,6 +39,16 @@ void run_evt(tBTA_AV_SCB* p_scb, UINT16 event, tBTA_AV_DATA* p_data = nullptr) {
   bta_av_ssm_execute(p_scb, event, p_data);
 }
 
+// A suspend done without asking the peer.
+void report_suspended(tBTA_AV_SCB* p_scb) {
+  tBTA_AV av{};
+  av.suspend.chnl = p_scb->chnl;
+  av.suspend.hndl = p_scb->hndl;
+  av.suspend.initiator = TRUE;
+  av.suspend.status = BTA_AV_SUCCESS;
+  report(BTA_AV_SUSPEND_EVT, &av);
+}
+
 // Stop with a request {suspend, flush}, or without one.
 void stop(tBTA_AV_SCB* p_scb, bool with_req, BOOLEAN suspend = FALSE, BOOLEAN flush = FALSE) {
   if (!with_req) {
@@ -560,6 +570,8 @@ void bta_av_do_start(tBTA_AV_SCB* p_scb, tBTA_AV_DATA* p_data) {
   UINT8 role = 1;
   if (BTM_GetRole(p_scb->peer_addr, &role) == BTM_SUCCESS && role == kRoleMaster) policy |= BTA_AV_POLICY_SWITCH;
   bta_sys_clear_policy(BTA_ID_AV, policy, p_scb->peer_addr);
+  // A start asked for after a pause: the latest request wins.
+  p_scb->suspend_pend = FALSE;
   if (p_scb->started || (p_scb->role & BTA_AV_ROLE_START_INT)) {
     bta_av_start_ok(p_scb, nullptr);
   } else {
@@ -615,11 +627,15 @@ void bta_av_start_ok(tBTA_AV_SCB* p_scb, tBTA_AV_DATA* p_data) {
   if (initiator) p_scb->role &= ~BTA_AV_ROLE_START_INT;
   if (!initiator && (p_scb->role & BTA_AV_ROLE_AD_ACP) && (p_scb->role & BTA_AV_ROLE_SUSPEND_OPT)) {
     suspend = TRUE;
+  } else if (p_scb->suspend_pend) {
+    // The user paused while our start was with the peer.
+    suspend = TRUE;
   } else {
     p_scb->q_tag = BTA_AV_Q_TAG_STREAM;
     bta_av_stream_chg(p_scb, TRUE);
   }
   p_scb->role &= ~(BTA_AV_ROLE_AD_ACP | BTA_AV_ROLE_SUSPEND_OPT);
+  p_scb->suspend_pend = FALSE;
   p_scb->p_cos->start(p_scb->hndl, p_scb->codec_type);
   p_scb->co_started = TRUE;
   APPL_TRACE_DEBUG("bta_av_start_ok suspending: %d, role:x%x", suspend, p_scb->role);
@@ -651,6 +667,12 @@ void bta_av_start_failed(tBTA_AV_SCB* p_scb, tBTA_AV_DATA*) {
   }
   bta_sys_set_policy(BTA_ID_AV, BTA_AV_POLICY_SNIFF | BTA_AV_POLICY_SWITCH, p_scb->peer_addr);
   p_scb->sco_suspend = FALSE;
+  // Our start is over; a pause that waited for it is done as well.
+  p_scb->role &= ~BTA_AV_ROLE_START_INT;
+  if (p_scb->suspend_pend) {
+    p_scb->suspend_pend = FALSE;
+    report_suspended(p_scb);
+  }
 }
 
 void bta_av_chk_2nd_start(tBTA_AV_SCB* p_scb, tBTA_AV_DATA*) {
@@ -745,10 +767,13 @@ void bta_av_str_stopped(tBTA_AV_SCB* p_scb, tBTA_AV_DATA* p_data) {
       p_scb->l2c_bufs = 0;
       p_scb->started = FALSE;
       AVDT_SuspendReq(&p_scb->avdt_handle, 1);
+    } else if (!p_scb->started && (p_scb->role & BTA_AV_ROLE_START_INT)) {
+      // Our start is with the peer: the stream is suspended once it has
+      // started (bta_av_start_ok), or the pause is done when it fails.
+      APPL_TRACE_DEBUG("suspend once started");
+      p_scb->suspend_pend = TRUE;
     } else {
-      av.suspend.initiator = TRUE;
-      av.suspend.status = BTA_AV_SUCCESS;
-      report(BTA_AV_SUSPEND_EVT, &av);
+      report_suspended(p_scb);
     }
     return;
   }
@@ -1030,6 +1055,7 @@ void bta_av_cleanup(tBTA_AV_SCB* p_scb, tBTA_AV_DATA*) {
   p_scb->cong = FALSE;
   p_scb->role = 0;
   p_scb->wait = 0;
+  p_scb->suspend_pend = FALSE;
   p_scb->num_disc_snks = 0;
   bta_sys_stop_timer(&p_scb->timer);
   if (p_scb->deregistring) {

@@ -335,6 +335,7 @@ struct tBTA_AV_SCB {
   BOOLEAN suspend_sup;
   BOOLEAN deregistring;
   BOOLEAN sco_suspend;
+  BOOLEAN suspend_pend;  // a suspend asked for while our start was with the peer
   UINT8 coll_mask;
   tBTA_AV_API_OPEN open_api;
   UINT8 wait;

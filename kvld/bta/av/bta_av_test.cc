@@ -992,3 +992,64 @@ TEST_F(BtaAv, DisableTearsEverythingDown) {
 }
 
 }  // namespace
+
+TEST_F(BtaAv, APauseDuringOurStartSuspendsOnceTheStartIsOver) {
+  struct Case {
+    const char* name;
+    UINT8 start_err;   // the peer's answer to our start
+    bool resume;       // a start asked for again before the answer
+    Strings evts;      // what the client hears from the answer on (empty: no suspend)
+    int next_cmd;      // what goes to the peer then
+  };
+  const Case cases[] = {
+      {"started", 0, false, {"4 h65 s0 i1 susp1"}, AVDT_SIG_SUSPEND},
+      {"refused", 0x31, false, {"4 h65 s1 i1 susp0", "15 h65 s0 i1"}, 0},
+      {"resumed", 0, true, {}, 0},  // the stream plays: no suspend, nor one in the making
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != cases) {  // each case on a fresh stack
+      TearDown();
+      SetUp();
+    }
+    enable(0);
+    reg();
+    run([] { open_sig(kPeer); });
+    peer_setup(0);
+    ASSERT_EQ(BTA_AV_OPEN_SST, scb(0)->state);
+    g_evts.clear();
+    run([] { BTA_AvStart(); });
+    EXPECT_EQ(AVDT_SIG_START, take_cmd(kPeer));
+    run([] { BTA_AvStop(TRUE); });
+    EXPECT_EQ((Strings{}), g_evts) << "the pause is not done while the start is with the peer";
+    EXPECT_EQ(0, take_cmd(kPeer));
+    if (c.resume) run([] { BTA_AvStart(); });
+    g_co.clear();
+    tAVDT_SIG_MSG m;
+    m.hdr.err_code = c.start_err;
+    avdt(0, AVDT_START_DONE_EVT, m);
+    if (!c.evts.empty()) {
+      EXPECT_EQ(c.evts, g_evts);
+    }
+    for (const std::string& e : c.evts.empty() ? g_evts : Strings{}) {
+      EXPECT_NE("15", e.substr(0, 2)) << "resumed, yet suspended";
+      EXPECT_EQ(std::string::npos, e.find("susp1")) << e;
+    }
+    EXPECT_EQ(c.next_cmd, take_cmd(kPeer));
+    if (c.next_cmd == AVDT_SIG_SUSPEND) {
+      EXPECT_EQ((Strings{"start 65", "stop 65"}), g_co);
+      EXPECT_EQ(0, scb(0)->co_started);
+      g_evts.clear();
+      avdt(0, AVDT_SUSPEND_DONE_EVT);
+      EXPECT_EQ((Strings{"15 h65 s0 i1"}), g_evts);
+      EXPECT_FALSE(scb(0)->started);
+    } else if (c.start_err != 0) {
+      // The refused start is over: the next start asks the peer again.
+      run([] { BTA_AvStart(); });
+      EXPECT_EQ(AVDT_SIG_START, take_cmd(kPeer));
+      EXPECT_EQ(0, scb(0)->co_started);
+    } else {
+      EXPECT_NE(0, scb(0)->co_started);
+    }
+  }
+}

@@ -232,6 +232,7 @@ void bta_dm_sys_hw_cback(UINT8 event) {
 }
 
 void bta_dm_disable(tBTA_DM_MSG*) {
+  bta_dm_search_end();
   L2CA_SetIdleTimeoutByBdAddr(bd_addr_any, 0);
   bta_sys_disable(BTA_SYS_HW_BLUETOOTH);
   BTM_SetDiscoverability(0, 0, 0);

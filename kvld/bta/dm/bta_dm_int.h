@@ -231,6 +231,7 @@ struct tBTA_DM_PIN_CB {
   BD_ADDR bd_addr;
   DEV_CLASS dev_class;
   tBTA_DM_SEC_EVT event;  // delivered once the name is known
+  BOOLEAN wait_name;      // the name is being read for the event
   UINT32 num_val;
   BOOLEAN just_works;
   UINT8 loc_auth_req;
@@ -392,6 +393,8 @@ extern tBTA_DM_SEARCH_CB bta_dm_search_cb;
 // The raw SDP responses of the running query.
 extern UINT8 g_disc_raw_data_buf[BTA_DM_SDP_DB_SIZE];
 void bta_dm_search_init();
+// Ends a search or discovery under way before Bluetooth goes off.
+void bta_dm_search_end();
 // The link to this peer dropped (links and roles).
 void bta_dm_search_link_down(const BD_ADDR bd_addr);
 // The search held during a role switch for an A/V peer.

@@ -525,6 +525,26 @@ void bta_dm_search_init() {
   bta_dm_search_cb = tBTA_DM_SEARCH_CB{};
 }
 
+void bta_dm_search_end() {
+  if (cb().state == BTA_DM_SEARCH_IDLE) return;
+  APPL_TRACE_EVENT("bta_dm_search_end state:%d", cb().state);
+  // Nothing more is asked of the stack: the inquiry or name request under
+  // way is cancelled, the wait for the next device ends, a held request
+  // is dropped. An SDP query under way is answered in IDLE, which frees
+  // its database.
+  if (BTM_IsInquiryActive()) BTM_CancelInquiry();
+  if (!cb().name_discover_done) BTM_CancelRemoteDeviceName();
+  BTM_SecDeleteRmtNameNotifyCallback(bta_dm_service_search_remname_cback);
+  bta_sys_stop_timer(&cb().search_timer);
+  cb().wait_disc = FALSE;
+  a_search_clear_queue(nullptr);
+  cb().state = BTA_DM_SEARCH_IDLE;
+  report(BTA_DM_SEARCH_CANCEL_CMPL_EVT, nullptr);
+  // What the cancelled requests still post finds the module idle and no
+  // client to report to.
+  cb().p_search_cback = nullptr;
+}
+
 BOOLEAN bta_dm_search_sm_execute(BT_HDR* p_msg) {
   UINT8 event = UINT8(p_msg->event & 0x00FF);
   APPL_TRACE_EVENT("bta_dm_search_sm_execute state:%d, event:0x%x", cb().state, p_msg->event);

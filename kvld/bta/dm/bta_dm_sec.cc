@@ -42,6 +42,11 @@ void deliver_pending(const char* name) {
 }
 
 void bta_dm_pinname_cback(void* p1) {
+  if (!bta_dm_cb.pin.wait_name) {
+    APPL_TRACE_DEBUG("bta_dm_pinname_cback: the request was cancelled");
+    return;
+  }
+  bta_dm_cb.pin.wait_name = FALSE;
   auto* n = static_cast<tBTM_REMOTE_DEV_NAME*>(p1);
   char name[BTA_DM_NAME_LEN] = {};
   if (n != nullptr && n->status == BTM_SUCCESS)
@@ -56,7 +61,9 @@ BOOLEAN name_first(const BD_ADDR bd_addr, const DEV_CLASS dev_class, tBTA_DM_SEC
   bdcpy(pin.bd_addr, bd_addr);
   std::memcpy(pin.dev_class, dev_class, DEV_CLASS_LEN);
   pin.event = event;
+  pin.wait_name = TRUE;
   if (BTM_ReadRemoteDeviceName(bd_addr, bta_dm_pinname_cback) == BTM_CMD_STARTED) return TRUE;
+  pin.wait_name = FALSE;
   APPL_TRACE_WARNING(" %s -> Failed to start Remote Name Request  ", who);
   deliver_pending("");
   return FALSE;
@@ -262,6 +269,8 @@ void bta_dm_bond(tBTA_DM_MSG* p_data) {
 
 void bta_dm_bond_cancel(tBTA_DM_MSG* p_data) {
   APPL_TRACE_DEBUG(" bta_dm_bond_cancel ");
+  // A request still waiting for the peer's name is not raised any more.
+  if (bdcmp(bta_dm_cb.pin.bd_addr, p_data->bond.bd_addr) == 0) bta_dm_cb.pin.wait_name = FALSE;
   tBTM_STATUS status = BTM_SecBondCancel(p_data->bond.bd_addr);
   if (status != BTM_SUCCESS && status != BTM_CMD_STARTED) {
     tBTA_DM_SEC sec{};

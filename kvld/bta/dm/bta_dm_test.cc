@@ -661,6 +661,22 @@ TEST_F(BtaDmSec, RequestsWithAnEmptyNameWaitForTheNameRead) {
   EXPECT_EQ((Strings{"11 1a1b1c1d1e1f 'headset' 5a020c 4321 jw 0"}), events());
 }
 
+TEST_F(BtaDmSec, ABondCancelledWhileThePeersNameIsReadRaisesNoPrompt) {
+  const DEV_CLASS dc = {0x5A, 0x02, 0x0C};
+  // A PIN request the stack has no name for: the name is read first.
+  run([&] { bta_security.p_pin_callback(kPeer2, dc, ""); });
+  ASSERT_EQ(1u, with("0419").size());
+  run([] { BTA_DmBondCancel(kPeer2); });
+  events();  // what the stack answers to the cancel itself
+  name_complete(kPeer2, "headset");
+  EXPECT_EQ((Strings{}), events()) << "the cancelled bond's PIN prompt";
+  // The next request for the peer is read and raised as before.
+  run([&] { bta_security.p_pin_callback(kPeer2, dc, ""); });
+  EXPECT_EQ(1u, with("0419").size());
+  name_complete(kPeer2, "headset");
+  EXPECT_EQ((Strings{"2 1a1b1c1d1e1f 'headset' 5a020c"}), events());
+}
+
 TEST_F(BtaDmSec, StackCallbacksAsClientEventsAndAnswers) {
   run([] { BTM_SecAddDevice(kPeer, nullptr, "phone", nullptr, nullptr, nullptr, 0, 0); });
   const DEV_CLASS dc = {0x5A, 0x02, 0x0C};
@@ -1197,6 +1213,40 @@ TEST_F(BtaDmSearch, CancelsInEachStateAndASearchQueuedMeanwhileRunsAfter) {
   run([] { BTA_DmSearchCancel(); });
   EXPECT_EQ((Strings{"5"}), searched());
   EXPECT_EQ(BTA_DM_DISCOVER_ACTIVE, bta_dm_search_cb.state);
+}
+
+TEST_F(BtaDmSearch, ADisableEndsTheSearchBeforeBluetoothGoesOff) {
+  struct Case {
+    const char* name;
+    bool names;       // disabled while the first name is read (else during the inquiry)
+    const char* cancel;  // the command that stops the search
+  } const cases[] = {{"inquiry", false, "0402"}, {"names", true, "041a"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != cases) {  // each case from a fresh enable
+      TearDown();
+      SetUp();
+    }
+    search(0);
+    found(kPeer);
+    found(kPeer2);
+    if (c.names) {
+      inquiry_done();
+      ASSERT_EQ(1u, with("0419").size());
+    }
+    searched();
+    run([] { BTA_DisableBluetooth(); });
+    EXPECT_EQ(1u, with(c.cancel).size());
+    EXPECT_EQ((Strings{"5"}), searched()) << "the search ends with the disable";
+    EXPECT_EQ(BTA_DM_SEARCH_IDLE, bta_dm_search_cb.state);
+    // What the controller still reports finds the search over.
+    if (!c.names) inquiry_done();
+    name_complete(kPeer, "one");
+    EXPECT_TRUE(with("0419").empty()) << "a name asked for after the disable";
+    second();
+    EXPECT_EQ((Strings{}), searched());
+    EXPECT_EQ(BTA_SYS_HW_OFF, bta_sys_hw_state());
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The JV module's actions in the stack task: RFCOMM and L2CAP sockets,
 // SDP records, service discovery, server channels and device settings.
+#include <algorithm>
 #include <cstring>
 
 #include "bta/dm/bta_dm_int.h"
@@ -93,7 +94,10 @@ void free_rfc_cb(tBTA_JV_RFC_CB* p_cb) {
 
 tBTA_JV_STATUS free_l2c_cb(tBTA_JV_L2C_CB* p_cb) {
   tBTA_JV_STATUS status = BTA_JV_SUCCESS;
-  if (p_cb->state != BTA_JV_ST_NONE && GAP_ConnClose(p_cb->handle) != GAP_SUCCESS) status = BTA_JV_FAILURE;
+  if (p_cb->state != BTA_JV_ST_NONE && p_cb->state != BTA_JV_ST_PEER_CLOSED && GAP_ConnClose(p_cb->handle) != GAP_SUCCESS)
+    status = BTA_JV_FAILURE;
+  while (void* p = GKI_dequeue(&p_cb->rx_q)) GKI_freebuf(p);
+  p_cb->rx_q_size = 0;
   bta_jv_free_sec_id(&p_cb->sec_id);
   p_cb->psm = 0;
   p_cb->state = BTA_JV_ST_NONE;
@@ -266,7 +270,65 @@ void report_rfc_start(tBTA_JV_RFCOMM_CBACK* p_cback, tBTA_JV_EVT evt, tBTA_JV_ST
   if (status == BTA_JV_SUCCESS && d.rfc_start.use_co && p_cb) PORT_SetDataCallback(p_cb->rfc_hdl[0], port_data_cback);
 }
 
+}  // namespace
+
+UINT16 bta_jv_read_held(tBTA_JV_L2C_CB* p_cb, UINT8* p_data, UINT16 len) {
+  UINT16 n = 0;
+  while (n < len) {
+    auto* p = static_cast<BT_HDR*>(GKI_getfirst(&p_cb->rx_q));
+    if (p == nullptr) break;
+    const UINT16 take = std::min<UINT16>(UINT16(len - n), p->len);
+    if (p_data != nullptr) std::memcpy(p_data + n, bt_hdr_data(p), take);
+    n = UINT16(n + take);
+    p_cb->rx_q_size -= take;
+    p->offset = UINT16(p->offset + take);
+    p->len = UINT16(p->len - take);
+    if (p->len == 0) GKI_freebuf(GKI_dequeue(&p_cb->rx_q));
+  }
+  return n;
+}
+
+namespace {
+
 // ---- L2CAP connection callbacks ----
+
+// The peer closed the channel: what arrived before and is not read yet is
+// taken from GAP (which releases its channel after the close event), to
+// be read through the block; false when nothing waits.
+bool hold_rx(tBTA_JV_L2C_CB* p_cb, UINT16 gap_handle) {
+  tBTA_JV_LOCK lock;
+  BT_HDR* p = nullptr;
+  while (GAP_ConnBTRead(gap_handle, &p) == GAP_SUCCESS) {
+    GKI_enqueue(&p_cb->rx_q, p);
+    p_cb->rx_q_size += p->len;
+  }
+  if (p_cb->rx_q_size == 0) {
+    while (void* b = GKI_dequeue(&p_cb->rx_q)) GKI_freebuf(b);
+    return false;
+  }
+  APPL_TRACE_DEBUG("bta_jv_l2cap: %u bytes to read before the close", unsigned(p_cb->rx_q_size));
+  bta_jv_free_sec_id(&p_cb->sec_id);
+  p_cb->state = BTA_JV_ST_PEER_CLOSED;
+  p_cb->psm = 0;
+  p_cb->cong = 0;
+  return true;
+}
+
+// A new channel on the handle of a block whose peer's close is still to
+// be reported: the close is reported first.
+void settle_peer_close(UINT16 handle) {
+  if (handle >= BTA_JV_MAX_L2C_CONN) return;
+  tBTA_JV_L2C_CB& cb = bta_jv_cb.l2c_cb[handle];
+  if (cb.p_cback == nullptr || (cb.state != BTA_JV_ST_PEER_CLOSED && cb.state != BTA_JV_ST_NONE)) return;
+  APPL_TRACE_WARNING("bta_jv_l2cap: handle %d reused, %u bytes unread", handle, unsigned(cb.rx_q_size));
+  tBTA_JV_L2CAP_CBACK* p_cback = cb.p_cback;
+  tBTA_JV d{};
+  {
+    tBTA_JV_LOCK lock;
+    d.l2c_close = {free_l2c_cb(&cb), handle, TRUE};
+  }
+  p_cback(BTA_JV_L2CAP_CLOSE_EVT, &d);
+}
 
 void l2cap_cback(bool server, UINT16 gap_handle, UINT16 event) {
   APPL_TRACE_DEBUG(server ? "bta_jv_l2cap_server_cback: %d evt:x%x" : "bta_jv_l2cap_client_cback: %d evt:x%x",
@@ -290,6 +352,7 @@ void l2cap_cback(bool server, UINT16 gap_handle, UINT16 event) {
       break;
     }
     case GAP_EVT_CONN_CLOSED: {
+      if (hold_rx(p_cb, gap_handle)) break;  // reported once read (bta_jv_l2cap_close)
       tBTA_JV_STATUS status = BTA_JV_SUCCESS;
       {
         tBTA_JV_LOCK lock;
@@ -746,6 +809,7 @@ void bta_jv_l2cap_connect(tBTA_JV_MSG* p_data) {
     if (bta_jv_check_psm(m.remote_psm))
       handle = GAP_ConnOpen("", sec_id, FALSE, m.peer_bd_addr, m.remote_psm, &cfg, m.sec_mask, L2CAP_FCR_CHAN_OPT_BASIC,
                             l2cap_client_cback);
+    settle_peer_close(handle);
     tBTA_JV_LOCK lock;
     if (handle < BTA_JV_MAX_L2C_CONN) {
       tBTA_JV_L2C_CB& cb = bta_jv_cb.l2c_cb[handle];
@@ -771,7 +835,9 @@ void bta_jv_l2cap_close(tBTA_JV_MSG* p_data) {
   tBTA_JV d{};
   {
     tBTA_JV_LOCK lock;
-    d.l2c_close = {free_l2c_cb(p_cb), p_data->l2cap_close.handle, FALSE};
+    // The peer's close, held while its data was read, or closed here.
+    const BOOLEAN by_peer = p_cb->state == BTA_JV_ST_PEER_CLOSED || p_cb->state == BTA_JV_ST_NONE;
+    d.l2c_close = {free_l2c_cb(p_cb), p_data->l2cap_close.handle, by_peer};
   }
   p_cback(BTA_JV_L2CAP_CLOSE_EVT, &d);
 }
@@ -794,6 +860,7 @@ void bta_jv_l2cap_start_server(tBTA_JV_MSG* p_data) {
   if (sec_id != 0 && bta_jv_check_psm(m.local_psm) && bta_jv_owns_psm(m.local_psm))
     handle = GAP_ConnOpen("PELMO L2CAP", sec_id, TRUE, nullptr, m.local_psm, &cfg, m.sec_mask,
                           L2CAP_FCR_CHAN_OPT_BASIC, l2cap_server_cback);
+  settle_peer_close(handle);
   {
     tBTA_JV_LOCK lock;
     if (handle < BTA_JV_MAX_L2C_CONN) {
@@ -840,7 +907,8 @@ void bta_jv_l2cap_write(tBTA_JV_MSG* p_data) {
   if (p_cb->p_cback == nullptr) return;  // the socket closed after the write was posted
   tBTA_JV d{};
   d.l2c_write = {BTA_JV_FAILURE, m.handle, m.req_id, 0, p_cb->cong};
-  if (!p_cb->cong) {
+  // A channel the peer closed takes nothing (GAP may have given the handle on).
+  if (!p_cb->cong && p_cb->state != BTA_JV_ST_PEER_CLOSED && p_cb->state != BTA_JV_ST_NONE) {
     // Out of buffers part way, GAP has still queued the first part: the
     // write reports what it took so the caller sends only the rest.
     UINT16 rc = GAP_ConnWriteData(UINT16(m.handle), m.p_data, m.len, &d.l2c_write.len);

@@ -83,6 +83,7 @@ tBTA_JV_L2C_CB* l2c_in_use(UINT32 handle) {
 tBTA_JV_STATUS l2cap_read(tBTA_JV_EVT evt, UINT32 handle, UINT32 req_id, UINT8* p_data, UINT16 len) {
   tBTA_JV_L2CAP_CBACK* p_cback = nullptr;
   tBTA_JV_L2CAP_READ r{};
+  tBTA_JV_API_L2CAP_CLOSE* p_close = nullptr;
   {
     tBTA_JV_LOCK lock;
     tBTA_JV_L2C_CB* p_cb = l2c_in_use(handle);
@@ -92,7 +93,25 @@ tBTA_JV_STATUS l2cap_read(tBTA_JV_EVT evt, UINT32 handle, UINT32 req_id, UINT8* 
     r.handle = handle;
     r.req_id = req_id;
     r.p_data = p_data;
-    if (p_data != nullptr && GAP_ConnReadData(UINT16(handle), p_data, len, &r.len) == GAP_SUCCESS) {
+    if (p_cb->state == BTA_JV_ST_PEER_CLOSED) {
+      // The peer has closed: what it sent before is read from the block;
+      // once it is all read, the close is reported (in the stack task).
+      if (p_data != nullptr && p_cb->rx_q_size != 0) {
+        r.len = bta_jv_read_held(p_cb, p_data, len);
+        r.status = BTA_JV_SUCCESS;
+        if (evt == BTA_JV_L2CAP_RECEIVE_EVT) bta_jv_read_held(p_cb, nullptr, 0xFFFF);
+      }
+      if (p_cb->rx_q_size == 0 && p_cb->rx_q.count == 0) {
+        p_close = jv_msg<tBTA_JV_API_L2CAP_CLOSE>(BTA_JV_API_L2CAP_CLOSE_EVT);
+        if (p_close) {  // else the next read tries again
+          p_close->handle = handle;
+          p_close->p_cb = p_cb;
+          p_cb->state = BTA_JV_ST_NONE;
+        }
+      }
+    } else if (p_cb->state == BTA_JV_ST_NONE) {
+      return BTA_JV_FAILURE;  // its close is on the way; GAP may have given the handle to another channel
+    } else if (p_data != nullptr && GAP_ConnReadData(UINT16(handle), p_data, len, &r.len) == GAP_SUCCESS) {
       r.status = BTA_JV_SUCCESS;
       if (evt == BTA_JV_L2CAP_RECEIVE_EVT) {
         UINT32 left = 0;
@@ -108,6 +127,7 @@ tBTA_JV_STATUS l2cap_read(tBTA_JV_EVT evt, UINT32 handle, UINT32 req_id, UINT8* 
   tBTA_JV d{};
   d.l2c_read = r;
   p_cback(evt, &d);
+  if (p_close) post(p_close);
   return BTA_JV_SUCCESS;
 }
 
@@ -504,8 +524,14 @@ tBTA_JV_STATUS BTA_JvRfcommReady(UINT32 handle, UINT32* p_data_size) {
 
 tBTA_JV_STATUS BTA_JvL2capReady(UINT32 handle, UINT32* p_data_size) {
   tBTA_JV_LOCK lock;
-  if (p_data_size == nullptr || l2c_in_use(handle) == nullptr) return BTA_JV_FAILURE;
+  tBTA_JV_L2C_CB* p_cb = p_data_size != nullptr ? l2c_in_use(handle) : nullptr;
+  if (p_cb == nullptr) return BTA_JV_FAILURE;
   *p_data_size = 0;
+  if (p_cb->state == BTA_JV_ST_PEER_CLOSED) {
+    *p_data_size = p_cb->rx_q_size;
+    return BTA_JV_SUCCESS;
+  }
+  if (p_cb->state == BTA_JV_ST_NONE) return BTA_JV_FAILURE;
   return GAP_GetRxQueueCnt(UINT16(handle), p_data_size) == GAP_SUCCESS ? BTA_JV_SUCCESS : BTA_JV_FAILURE;
 }
 

@@ -50,6 +50,9 @@ enum : UINT16 {
 #define BTA_JV_ST_CL_OPEN 2
 #define BTA_JV_ST_SR_LISTEN 4
 #define BTA_JV_ST_SR_OPEN 5
+// Closed by the peer while received data waited: the data is still read
+// through the block, and the close is reported once it has been.
+#define BTA_JV_ST_PEER_CLOSED 7
 // Port block states.
 #define BTA_JV_ST_CL_CLOSING 3
 #define BTA_JV_ST_SR_CLOSING 6
@@ -61,6 +64,8 @@ struct tBTA_JV_L2C_CB {
   UINT8 sec_id;
   UINT16 handle;
   UINT8 cong;
+  BUFFER_Q rx_q;  // in BTA_JV_ST_PEER_CLOSED: what arrived before the close
+  UINT32 rx_q_size;
 };
 
 struct tBTA_JV_RFC_CB {
@@ -294,6 +299,9 @@ void bta_jv_rfcomm_write(tBTA_JV_MSG* p_data);
 // Internal functions (shared by the API's direct functions and the actions).
 UINT8 bta_jv_alloc_sec_id();
 void bta_jv_free_sec_id(UINT8* p_sec_id);
+// Reads from what a block the peer closed still holds (under the module's
+// lock): the octets copied, at most len; with p_data null they are dropped.
+UINT16 bta_jv_read_held(tBTA_JV_L2C_CB* p_cb, UINT8* p_data, UINT16 len);
 BOOLEAN bta_jv_check_psm(UINT16 psm);
 BOOLEAN bta_jv_owns_psm(UINT16 psm);
 UINT32 bta_jv_get_sdp_handle(UINT32 sdp_id);

@@ -170,6 +170,12 @@ int PORT_WriteData(UINT16 handle, const UINT8* p_data, UINT16 max_len, UINT16* p
     RFCOMM_TRACE_WARNING("PORT_WriteData() no port state:%d", handle <= MAX_RFC_PORTS && handle ? rfc_port[handle - 1].state : 0);
     return res;
   }
+  if (p->state == PORT_STATE_CLOSING) {
+    // Closing: what is queued goes out before the release, nothing new
+    // is taken that would not be sent.
+    RFCOMM_TRACE_WARNING("PORT_WriteData() port %d is closing", handle);
+    return PORT_RES_NOT_OPEN;
+  }
   if (max_len == 0 || p->peer_mtu == 0) {
     RFCOMM_TRACE_ERROR("PORT_WriteData() peer_mtu:%d", p->peer_mtu);
     return PORT_RES_BAD_LENGTH;

@@ -129,6 +129,8 @@ extern tPORT rfc_port[MAX_RFC_PORTS];
 #define RFC_T1_TIMEOUT 20
 #define RFC_T2_TIMEOUT 20
 #define RFC_DISC_TIMEOUT 3
+// How long a closing port may wait for its transmit queue to drain.
+#define RFC_CLOSE_DRAIN_TIMEOUT 20
 #define RFC_MCB_INIT_INACT_TIMER 60
 #define RFC_MCB_RELEASE_INACT_TIMER 2
 #define RFC_L2CAP_CONN_TIMEOUT 120

@@ -249,6 +249,14 @@ void port_start_close(tPORT* p) {
   p->line_status |= LINE_STATUS_FAILED;
   UINT32 events = drop_peer_signals(p) | PORT_EVT_CONNECT_ERROR | PORT_EVT_ERROR;
   notify(p, events);
+  if (p->rfc.state == RFC_STATE_OPENED && p->tx.queue_size != 0) {
+    // What the user was told was written goes out before the DLC is
+    // released: the release follows once the queue drains
+    // (port_rfc_send_tx_data), or when the wait times out.
+    RFCOMM_TRACE_EVENT("port_start_close: %d bytes to send first", p->tx.queue_size);
+    rfc_port_timer_start(p, RFC_CLOSE_DRAIN_TIMEOUT);
+    return;
+  }
   if (p->rfc.state != RFC_STATE_CLOSED) {
     RFCOMM_DlcReleaseReq(p->rfc.p_mcb, p->dlci);
     return;
@@ -340,6 +348,14 @@ UINT32 port_rfc_send_tx_data(tPORT* p) {
     RFCOMM_DataReq(p->rfc.p_mcb, p->dlci, b);
     events |= PORT_EVT_TX_DATA;
     if (empty) events |= PORT_EVT_TX_EMPTY;
+  }
+  GKI_disable();
+  const BOOLEAN drained = p->tx.queue_size == 0;
+  GKI_enable();
+  if (drained && p->state == PORT_STATE_CLOSING && p->rfc.state == RFC_STATE_OPENED) {
+    // A close waited for this: the DLC is released now.
+    rfc_port_timer_stop(p);
+    RFCOMM_DlcReleaseReq(p->rfc.p_mcb, p->dlci);
   }
   events |= port_flow_control_user(p);
   return events & p->ev_mask;

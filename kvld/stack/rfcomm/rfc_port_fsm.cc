@@ -220,6 +220,12 @@ void sm_opened(tPORT* p, UINT16 event, void* p_data) {
       p->rfc.state = RFC_STATE_DISC_WAIT_UA;
       return;
     case RFC_EVENT_TIMEOUT:
+      if (p->state == PORT_STATE_CLOSING) {
+        // The peer took too long to take what the closing port held.
+        RFCOMM_TRACE_WARNING("port %d closes with %d bytes unsent", p->inx, p->tx.queue_size);
+        sm_opened(p, RFC_EVENT_CLOSE, nullptr);
+        return;
+      }
       // A command of this DLC was not answered: every port of the multiplexer goes.
       Port_TimeOutCloseMux(m);
       port_error(p, event);
