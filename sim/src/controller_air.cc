@@ -706,6 +706,14 @@ bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
       event(0x1D, e.get());
       return true;
     case 0x0411:  // Authentication Requested
+      if (c->type == 1 && c->pairing && c->pairing->initiator != this) {
+        // The peer's authentication runs on the link: the two link
+        // managers' transactions collide and ours gives way.
+        status(op, kSuccess);
+        e.u8(kTransactionCollision).u16(h);
+        event(0x06, e.get());
+        return true;
+      }
       if (c->type != 1 || c->pairing) {
         status(op, kCommandDisallowed);
         return true;
