@@ -63,10 +63,15 @@ BOOLEAN l2c_link_hci_conn_req(const BD_ADDR bd_addr) {
       p_lcb->link_state = LST_CONNECTING;
       return TRUE;
     }
-    if (p_lcb->link_state == LST_DISCONNECTING)
+    if (p_lcb->link_state == LST_DISCONNECTING) {
       btsnd_hcic_reject_conn(bd_addr, 0x15);
-    else
+    } else {
+      // A second link to a peer we are linked with already: the peer's
+      // page crossed ours and lost. Refused at once, so that the peer
+      // hears its page's end now rather than after the accept timeout.
       L2CAP_TRACE_ERROR("L2CAP got conn_req while connected");
+      btsnd_hcic_reject_conn(bd_addr, 0x0D);
+    }
     return FALSE;
   }
   BOOLEAN other = FALSE;
@@ -124,7 +129,14 @@ void crossing_report(tL2C_LCB* p_lcb, int i) {
 
 BOOLEAN l2c_link_crossing_conn_comp(UINT8 status, UINT16 handle, const UINT8* p_bda, UINT8 enc_mode) {
   tL2C_LCB* p_lcb = l2cu_find_lcb_by_bd_addr(p_bda);
-  if (!p_lcb || p_lcb->crossing_due == 0) return FALSE;
+  if (!p_lcb) return FALSE;
+  if (p_lcb->crossing_due == 0) {
+    // A page that failed while the link is up (ours that lost with 0x0B,
+    // or the peer's that we refused) ends nothing of the link.
+    if (status == 0 || p_lcb->link_state != LST_CONNECTED) return FALSE;
+    L2CAP_TRACE_WARNING("L2CAP page to a linked peer ended with 0x%x, link 0x%x stays", status, p_lcb->handle);
+    return TRUE;
+  }
   p_lcb->crossing_due--;
   const bool more = p_lcb->crossing_due > 0;
   if (greater_side(p_lcb)) {

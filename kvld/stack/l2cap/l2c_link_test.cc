@@ -469,6 +469,22 @@ TEST_P(LinkCrossTest, OneLinkStaysAndCarriesTheChannel) {
   EXPECT_EQ(k.kept, p_lcb->handle);
 }
 
+// The peer's page arrives once our own has made the link (its page
+// crossed ours and lost): it is refused at once, and the failed
+// completion of that page, or of ours (0x0B), leaves the link up.
+TEST_F(LinkCrossTest, APageOfALinkedPeerIsRefusedAndEndsNothing) {
+  tL2C_LCB* p_lcb = connected_link(kPeer, 0x41);
+  commands(0x040A);
+  EXPECT_FALSE(l2c_link_hci_conn_req(kPeer));
+  EXPECT_TRUE(wait_commands(0x040A, 1));  // Reject Connection Request
+  for (UINT8 status : {UINT8(0x0D), UINT8(0x0B)}) {
+    conn_comp(status, 0);
+    EXPECT_EQ(p_lcb, l2cu_find_lcb_by_bd_addr(kPeer)) << int(status);
+    EXPECT_EQ(LST_CONNECTED, p_lcb->link_state) << int(status);
+    EXPECT_EQ(0x41, p_lcb->handle) << int(status);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Crossings, LinkCrossTest,
                          ::testing::Values(CrossCase{"GreaterTwoLinks", true, 0, false, 0x41},
                                            CrossCase{"GreaterSecondPageLost", true, 0x0B, false, 0x41},
