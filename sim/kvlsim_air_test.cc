@@ -175,6 +175,60 @@ TEST_F(AirTest, PagingOutcomes) {
   EXPECT_EQ(CsOn(b_, 0x0405, Cat(kAddrA, {0x18, 0xCC, 1, 0, 0, 0, 1})), 0x0B);
 }
 
+// Two controllers paging each other at once. crossed_pages=both: each
+// page reaches its peer and makes its own link, two between the pair.
+// crossed_pages=one, as a real pair: the page that arrives first makes
+// the one link, and the other side's page ends with 0x0B once it is up,
+// whether that page was still on its way (held) or came after the
+// peer's had arrived.
+TEST_F(AirTest, CrossedPagesMakeTwoLinksOrOne) {
+  struct Case {
+    const char* mode;
+    bool hold;
+  };
+  for (const Case& k : {Case{"both", true}, Case{"one", true}, Case{"one", false}}) {
+    SCOPED_TRACE(std::string(k.mode) + (k.hold ? " held" : ""));
+    const std::string m = std::string("crossed_pages=") + k.mode;
+    ASSERT_NO_FATAL_FAILURE(StartAir({m}, {m}));
+    EXPECT_EQ(CcOn(a_, 0x0C1A, {3}), Bytes{0});
+    const bool both = std::string(k.mode) == "both";
+    if (k.hold) {
+      EXPECT_EQ("ok 0", sim_->Command("page-hold on", 0));
+      EXPECT_EQ("ok 0", sim_->Command("page-hold on", 1));
+    }
+    EXPECT_EQ(CsOn(a_, 0x0405, Cat(kAddrB, {0x18, 0xCC, 1, 0, 0, 0, 1})), 0);
+    if (!k.hold) {
+      EXPECT_EQ(Ev(b_, 0x04), Cat(kAddrA, {0, 0, 0, 1}));
+    }
+    EXPECT_EQ(CsOn(b_, 0x0405, Cat(kAddrA, {0x18, 0xCC, 1, 0, 0, 0, 1})), 0);
+    if (k.hold) {
+      EXPECT_EQ("ok 1", sim_->Command("page-hold off", 0));  // A's page arrives first
+      EXPECT_EQ(both ? "ok 1" : "ok 0", sim_->Command("page-hold off", 1));
+      EXPECT_EQ(Ev(b_, 0x04), Cat(kAddrA, {0, 0, 0, 1}));
+    }
+    // Each accept is sent without waiting for its status, which the
+    // completions already on the line would come before.
+    EXPECT_TRUE(b_.Command(0x0409, Cat(kAddrA, {1})));
+    if (both) {
+      EXPECT_EQ(Ev(a_, 0x04), Cat(kAddrB, {0, 0, 0, 1}));
+      EXPECT_TRUE(a_.Command(0x0409, Cat(kAddrB, {1})));
+    }
+    std::vector<uint8_t> at_a, at_b;
+    for (size_t i = 0; i < (both ? 2u : 1u); ++i) at_a.push_back(Ev(a_, 0x03)[0]);
+    for (size_t i = 0; i < 2; ++i) at_b.push_back(Ev(b_, 0x03)[0]);
+    const std::vector<uint8_t> two_up = {0, 0}, one_up = {0}, up_then_exists = {0, 0x0B};
+    EXPECT_EQ(both ? two_up : one_up, at_a);
+    EXPECT_EQ(both ? two_up : up_then_exists, at_b);
+    std::string links = sim_->Command("links", 0);
+    EXPECT_EQ(both ? 2 : 1, std::count(links.begin(), links.end(), ':')) << links;
+    EXPECT_EQ("", sim_->Violations());
+    a_ = HostPort();
+    b_ = HostPort();
+    sim_->Stop();
+    sim_.reset();
+  }
+}
+
 TEST_F(AirTest, LinkInformationAndTenThousandBytesOfAcl) {
   StartAir({}, {"acl_len=339"});
   auto [ha, hb] = Connect();

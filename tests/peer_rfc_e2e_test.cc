@@ -174,4 +174,78 @@ TEST_F(PeerRfcE2e, BothSidesStartTheMultiplexerAtOnce) {
   }
 }
 
+// Neither side has a link yet and each opens a client to the other's
+// server: the two pages cross (the simulator holds both until both are
+// out, then lets the first pager's arrive first). With
+// crossed_pages=both each page makes its own link, and each host hears
+// two successful Connection Completes for the one peer; with
+// crossed_pages=one, as a real pair, one page makes the link and the
+// other ends with 0x0B. Either way one link stays, both multiplexers and
+// all four ports open on it, and every port carries data both ways. The
+// two hosts also authenticate at once (they share no key yet): one
+// authentication gives way to the other.
+struct Crossing {
+  std::string mode;
+  size_t first;  // the controller whose page arrives first: 0 a (the lesser address), 1 b
+};
+class PeerRfcCrossedPages : public PeerRfcE2e, public ::testing::WithParamInterface<Crossing> {
+ protected:
+  void SetUp() override {
+    sim_options_ = [](kvlsim::SimOptions& o) {
+      for (auto& c : o.controllers) c.settings.push_back("crossed_pages=" + GetParam().mode);
+    };
+    ASSERT_NO_FATAL_FAILURE(StartConnectable());
+  }
+  size_t acl_links(size_t controller) {
+    std::string l = sim_->Command("links", controller);
+    size_t n = 0;
+    for (size_t at = l.find("type=1"); at != std::string::npos; at = l.find("type=1", at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_P(PeerRfcCrossedPages, BothSidesConnectAtOnce) {
+  std::string sa, sb, ca, cb;
+  ASSERT_TRUE(a_->Ok("rfc_server 4", &sa)) << diag();
+  ASSERT_TRUE(b_->Ok("rfc_server 3", &sb)) << diag();
+  ASSERT_EQ("ok 0", sim_->Command("page-hold on", 0));
+  ASSERT_EQ("ok 0", sim_->Command("page-hold on", 1));
+  ASSERT_TRUE(a_->Ok("rfc_client " + kAddrB + " 3", &ca)) << diag();
+  ASSERT_TRUE(b_->Ok("rfc_client " + kAddrA + " 4", &cb)) << diag();
+  ASSERT_TRUE(kvl_test::wait_for([&] { return !Commands(0, "0504").empty() && !Commands(1, "0504").empty(); },
+                                 std::chrono::seconds(30)))
+      << "both pages out" << diag();
+  const size_t first = GetParam().first;
+  ASSERT_EQ("ok 1", sim_->Command("page-hold off", first));
+  sim_->Command("page-hold off", 1 - first);  // with crossed_pages=one, that page met the first
+  const std::vector<std::pair<kvl_peer::StackPeer*, std::string>> ports = {
+      {a_.get(), ca}, {b_.get(), cb}, {a_.get(), sa}, {b_.get(), sb}};
+  for (auto [p, h] : ports)
+    EXPECT_EQ("rfc " + h + " conn 0", p->WaitEvent("rfc " + h + " conn", std::chrono::seconds(60))) << diag();
+  ASSERT_FALSE(HasFailure());
+  EXPECT_TRUE(kvl_test::wait_for([&] { return acl_links(0) == 1 && acl_links(1) == 1; }))
+      << sim_->Command("links", 0) << " / " << sim_->Command("links", 1);
+  // Each port writes n bytes; its peer port reads them all, in order.
+  const unsigned long n = 1ul << 16;
+  for (auto [p, h] : ports) ASSERT_TRUE(p->Ok("rfc_write " + h + " " + std::to_string(n))) << diag();
+  for (auto [p, h] : ports)
+    EXPECT_EQ("rfc_sent " + h + " " + std::to_string(n), p->WaitEvent("rfc_sent " + h + " ", std::chrono::seconds(60)))
+        << diag();
+  for (auto [p, h] : ports) EXPECT_EQ(stream_sum(n), wait_stream(p, h, n)) << h << diag();
+  ASSERT_TRUE(a_->Ok("rfc_close " + ca)) << diag();
+  ASSERT_TRUE(b_->Ok("rfc_close " + cb)) << diag();
+  EXPECT_EQ("rfc " + sb + " conn 19", b_->WaitEvent("rfc " + sb + " conn", std::chrono::seconds(30))) << diag();
+  EXPECT_EQ("rfc " + sa + " conn 19", a_->WaitEvent("rfc " + sa + " conn", std::chrono::seconds(30))) << diag();
+  check_violations();
+  EXPECT_EQ("", sim_->Violations());
+  check_capture(20);
+}
+
+INSTANTIATE_TEST_SUITE_P(SimulatorModes, PeerRfcCrossedPages,
+                         ::testing::Values(Crossing{"both", 0}, Crossing{"both", 1}, Crossing{"one", 0},
+                                           Crossing{"one", 1}),
+                         [](const ::testing::TestParamInfo<Crossing>& i) {
+                           return i.param.mode + (i.param.first == 0 ? "_a_first" : "_b_first");
+                         });
+
 }  // namespace

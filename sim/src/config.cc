@@ -293,6 +293,9 @@ bool apply_setting(ControllerConfig& c, const std::string& key,
     if ((ok = num(1))) id.strict = u != 0;
   } else if (key == "gps_echo") {
     if ((ok = num(1))) id.gps_echo = u != 0;
+  } else if (key == "crossed_pages") {
+    ok = value == "both" || value == "one";
+    if (ok) id.crossed_pages_one = value == "one";
   } else {
     *err = "unknown setting '" + key + "'";
     return false;

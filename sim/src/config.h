@@ -68,6 +68,11 @@ struct Identity {
   bool core_event_mask = false;
   bool strict = true;    // refuse Write RAM before download mode
   bool gps_echo = true;  // answer each GPS command stream with its echo
+  // Two controllers paging each other at once: false, each page makes its
+  // own link (two links between the pair); true, as a real pair does, the
+  // page that reaches its peer first makes the one link and the other
+  // side's page ends with 0x0B (connection already exists).
+  bool crossed_pages_one = false;
 };
 
 // What the host of a remote device that only the simulator plays does.

@@ -185,6 +185,8 @@ class Controller {
   void incoming_timeout(const Controller* from);
   void connect_request(Controller* from, uint8_t link_type, uint16_t from_acl, bool role_switch,
                        Bytes sync_params);
+  void land_page(Controller* peer, bool role_switch);  // an ACL page reaches the peer
+  std::string page_hold_control(const std::string& arg);
   void finish_connect(Controller* acceptor, uint8_t status, bool acceptor_master,
                       uint8_t link_type, Bytes sync_params);
   void start_auth(Conn& c);
@@ -277,6 +279,13 @@ class Controller {
   };
   std::vector<Incoming> incoming_;
   std::vector<Controller*> paging_;  // peers this controller is paging
+  // "page-hold on": pages are taken but reach their peers only at "off",
+  // in order (the peer, allow role switch).
+  bool pages_held_ = false;
+  std::vector<std::pair<Controller*, bool>> held_pages_;
+  // Own pages that met the peer's page to this controller (crossed_pages
+  // one): each ends with 0x0B once that page's link is up.
+  std::vector<std::pair<Controller*, bool>> absorbed_pages_;
   std::map<uint16_t, uint8_t> link_faults_;
   struct ConnFilter {
     uint8_t cond;  // 0 all devices, 1 class of device, 2 address

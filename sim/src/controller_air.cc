@@ -114,6 +114,39 @@ void Controller::connect_request(Controller* from, uint8_t link_type, uint16_t f
   event(0x04, e.get());
 }
 
+void Controller::land_page(Controller* peer, bool role_switch) {
+  if (id_.crossed_pages_one) {
+    // The peer's page waits here for our host: ours meets it and goes no
+    // further.
+    if (std::any_of(incoming_.begin(), incoming_.end(),
+                    [&](const Incoming& in) { return in.from == peer && in.link_type == 1; })) {
+      absorbed_pages_.push_back({peer, role_switch});
+      return;
+    }
+    // The peer pages this controller too, its page still on the way: ours
+    // is there first, and the peer's ends with ours.
+    auto& theirs = peer->held_pages_;
+    auto it = std::find_if(theirs.begin(), theirs.end(), [&](const auto& x) { return x.first == this; });
+    if (it != theirs.end()) {
+      peer->absorbed_pages_.push_back(*it);
+      theirs.erase(it);
+    }
+  }
+  peer->connect_request(this, 1, 0, role_switch, {});
+}
+
+std::string Controller::page_hold_control(const std::string& arg) {
+  if (arg != "on" && arg != "off") return "err usage: page-hold on|off";
+  pages_held_ = arg == "on";
+  size_t n = held_pages_.size();
+  while (!pages_held_ && !held_pages_.empty()) {
+    auto [peer, rs] = held_pages_.front();
+    held_pages_.erase(held_pages_.begin());
+    land_page(peer, rs);
+  }
+  return "ok " + std::to_string(n);
+}
+
 void Controller::incoming_timeout(const Controller* from) {
   for (size_t i = 0; i < incoming_.size(); ++i) {
     if (incoming_[i].from != from) continue;
@@ -168,6 +201,21 @@ void Controller::finish_connect(Controller* acceptor, uint8_t st, bool acceptor_
   };
   complete_at(this, acceptor, h_init);
   complete_at(acceptor, this, h_acc);
+  // The acceptor's own page that met this one: it ends with the link up,
+  // or goes on when this page failed.
+  auto& mine = acceptor->absorbed_pages_;
+  auto it = std::find_if(mine.begin(), mine.end(), [&](const auto& x) { return x.first == this; });
+  if (link_type != 1 || it == mine.end()) return;
+  bool rs = it->second;
+  mine.erase(it);
+  if (st != kSuccess) {
+    acceptor->land_page(this, rs);
+    return;
+  }
+  std::erase(acceptor->paging_, this);
+  Writer e;
+  e.u8(kAlreadyExists).u16(0).bytes(address_).u8(1).u8(0);
+  acceptor->event(0x03, e.get());
 }
 
 void Controller::air_reset(uint8_t peer_reason) {
@@ -176,6 +224,8 @@ void Controller::air_reset(uint8_t peer_reason) {
   end_inquiry(false);
   for (LonePage& pg : lone_pages_) loop_.cancel(pg.timer);
   lone_pages_.clear();
+  held_pages_.clear();
+  absorbed_pages_.clear();
   completed_.clear();
   air_busy_until_ms_ = 0;
   if (!air_) return;
@@ -555,7 +605,8 @@ bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
       }
       status(op, kSuccess);
       paging_.push_back(c);
-      c->connect_request(this, 1, 0, p[12] != 0, {});
+      if (pages_held_) held_pages_.push_back({c, p[12] != 0});
+      else land_page(c, p[12] != 0);
       return true;
     }
     case 0x0409: case 0x040A: case 0x0429: case 0x042A: {  // accept / reject
@@ -655,6 +706,14 @@ bool Controller::air_command(uint16_t op, std::span<const uint8_t> p) {
       event(0x1D, e.get());
       return true;
     case 0x0411:  // Authentication Requested
+      if (c->type == 1 && c->pairing && c->pairing->initiator != this) {
+        // The peer's authentication runs on the link: the two link
+        // managers' transactions collide and ours gives way.
+        status(op, kSuccess);
+        e.u8(kTransactionCollision).u16(h);
+        event(0x06, e.get());
+        return true;
+      }
       if (c->type != 1 || c->pairing) {
         status(op, kCommandDisallowed);
         return true;
@@ -822,6 +881,17 @@ bool Controller::air_complete(uint16_t op, std::span<const uint8_t> p) {
       if (std::find(paging_.begin(), paging_.end(), peer) == paging_.end()) return false;
       r.u8(kSuccess).bytes(p.subspan(0, 6));
       complete(op, r.get());
+      // A page still held here, or one that met the peer's: it just ends.
+      size_t before = held_pages_.size() + absorbed_pages_.size();
+      std::erase_if(held_pages_, [&](const auto& x) { return x.first == peer; });
+      std::erase_if(absorbed_pages_, [&](const auto& x) { return x.first == peer; });
+      if (held_pages_.size() + absorbed_pages_.size() != before) {
+        std::erase(paging_, peer);
+        Writer e;
+        e.u8(kUnknownConnection).u16(0).bytes(peer->address_).u8(1).u8(0);
+        event(0x03, e.get());
+        return true;
+      }
       for (size_t i = 0; i < peer->incoming_.size(); ++i) {
         if (peer->incoming_[i].from != this) continue;
         loop_.cancel(peer->incoming_[i].timer);

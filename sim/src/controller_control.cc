@@ -291,6 +291,7 @@ std::string Controller::control(const std::vector<std::string>& a) {
     return "ok";
   }
   if (verb == "air-fault") return air_fault_control(a);
+  if (verb == "page-hold") return page_hold_control(arg(1));
   if (verb == "violations") {  // the host faults counted; "clear" starts again
     if (arg(1) == "clear") {
       credit_violations_ = 0;

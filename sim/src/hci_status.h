@@ -21,6 +21,7 @@ enum : uint8_t {
   kUnsupportedRemoteFeature = 0x1A,
   kLocalHost = 0x16,
   kRoleChangeNotAllowed = 0x21,
+  kTransactionCollision = 0x23,
   kLmpPduNotAllowed = 0x24,
 };
 

@@ -166,6 +166,8 @@ bool btu_run_posted_call(BT_HDR* p_msg);
 // lets waiting commands out); owns the buffer.
 void btu_hcif_send_posted_cmd(BT_HDR* p_msg);
 void btu_hcif_process_event(UINT8 controller_id, BT_HDR* p_msg);
+// An ACL Connection Complete, to the security manager and L2CAP.
+void btu_hcif_acl_conn_comp(UINT8 status, UINT16 handle, const UINT8* p_bda, UINT8 enc_mode);
 void btu_hcif_cmd_timeout(UINT8 controller_id);
 void btu_hcif_flush_cmd_queue();
 // The Resets sent to controller 0 are given up as lost: the next Reset's

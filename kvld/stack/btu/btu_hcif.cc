@@ -232,8 +232,7 @@ void hcif_cmd_status(UINT16 opcode, UINT8 status, const UINT8* p_cmd, tBTM_CMPL_
       if (p_cmd != nullptr) {
         BD_ADDR bda;
         cmd_addr(bda);
-        btm_sec_connected(bda, HCI_INVALID_HANDLE, status, 0);
-        l2c_link_hci_conn_comp(status, HCI_INVALID_HANDLE, bda);
+        btu_hcif_acl_conn_comp(status, HCI_INVALID_HANDLE, bda, 0);
       }
       break;
     case HCI_AUTHENTICATION_REQUESTED:
@@ -556,6 +555,12 @@ void btu_hcif_send_posted_cmd(BT_HDR* p_msg) {
   btu_hcif_send_cmd(controller_id, p_msg);
 }
 
+void btu_hcif_acl_conn_comp(UINT8 status, UINT16 handle, const UINT8* p_bda, UINT8 enc_mode) {
+  if (l2c_link_crossing_conn_comp(status, handle, p_bda, enc_mode)) return;
+  btm_sec_connected(p_bda, handle, status, enc_mode);
+  l2c_link_hci_conn_comp(status, handle, p_bda);
+}
+
 void btu_hcif_process_event(UINT8 controller_id, BT_HDR* p_msg) {
   if (controller_id >= BTU_MAX_CONTROLLERS || p_msg->len < 2) return;
   UINT8* p_evt = bt_hdr_data(p_msg);
@@ -592,8 +597,7 @@ void btu_hcif_process_event(UINT8 controller_id, BT_HDR* p_msg) {
       UINT8 link_type = r.u8();
       UINT8 enc = r.u8();
       if (link_type == HCI_LINK_TYPE_ACL) {
-        btm_sec_connected(bda, handle, status, enc);
-        l2c_link_hci_conn_comp(status, handle, bda);
+        btu_hcif_acl_conn_comp(status, handle, bda, enc);
       } else {
         tBTM_ESCO_DATA esco{};
         std::memcpy(esco.bd_addr, bda, BD_ADDR_LEN);
@@ -618,6 +622,7 @@ void btu_hcif_process_event(UINT8 controller_id, BT_HDR* p_msg) {
       UINT8 reason = r.u8();
       if (!l2c_link_hci_disc_comp(handle, reason)) btm_sco_removed(handle, reason);
       btm_sec_disconnected(handle, reason);
+      l2c_link_crossing_disc_comp(handle);
       break;
     }
     case HCI_AUTHENTICATION_COMP_EVT: {

@@ -10,6 +10,13 @@ void l2c_rcv_acl_data(BT_HDR* p_msg);
 void l2c_link_segments_xmitted(BT_HDR* p_msg);
 void l2c_process_timeout(tGKI_TIMER_ENTRY* p_tle);
 void l2c_link_hci_conn_comp(UINT8 status, UINT16 handle, const UINT8* p_bda);
+// Crossed pages (see l2c_link.cc): TRUE when this ACL Connection Complete
+// was taken here, and goes neither to the security manager nor to
+// l2c_link_hci_conn_comp; FALSE when it goes on as usual.
+BOOLEAN l2c_link_crossing_conn_comp(UINT8 status, UINT16 handle, const UINT8* p_bda, UINT8 enc_mode);
+// A Disconnection Complete, after the usual handling: a held link of a
+// crossing is gone.
+void l2c_link_crossing_disc_comp(UINT16 handle);
 BOOLEAN l2c_link_hci_disc_comp(UINT16 handle, UINT8 reason);
 void l2c_link_role_changed(const UINT8* bd_addr, UINT8 new_role, UINT8 hci_status);
 // p: count byte, then per handle a 16-bit handle and a 16-bit number; the

@@ -208,6 +208,8 @@ enum {
 #define L2CAP_CHNL_DISCONNECT_TOUT 10
 #define L2CAP_DELAY_CHECK_SM4 2
 #define L2CAP_LINK_CONNECT_TOUT 60
+// Crossed pages that made two links: the wait for the peer to end one.
+#define L2CAP_CROSSING_TOUT 10
 #define L2CAP_ECHO_RSP_TOUT 30
 #define L2CAP_LINK_FLOW_CONTROL_TOUT 2
 #define L2CAP_LINK_DISCONNECT_TOUT 30
@@ -360,6 +362,13 @@ struct tL2C_LCB {
   tL2C_CCB* p_fixed_ccbs[L2CAP_NUM_FIXED_CHNLS];
   tL2C_RR_SERV rr_serv[L2CAP_NUM_CHNL_PRIORITY];
   UINT8 rr_pri;
+  // Crossed pages: our page was out when the peer's was accepted, so two
+  // Connection Completes are due; the links up that the side with the
+  // lesser address holds back until it knows which one stays.
+  UINT8 crossing_due;
+  UINT8 crossing_held;
+  UINT16 crossing_handle[2];
+  UINT8 crossing_enc[2];
 };
 
 // The local AMP controller's data-block accounting.

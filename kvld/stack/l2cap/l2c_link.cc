@@ -52,15 +52,26 @@ BOOLEAN l2c_link_hci_conn_req(const BD_ADDR bd_addr) {
   tL2C_LCB* p_lcb = l2cu_find_lcb_by_bd_addr(bd_addr);
   if (p_lcb) {
     if (p_lcb->link_state == LST_CONNECT_HOLDING || p_lcb->link_state == LST_CONNECTING) {
+      if (p_lcb->link_state == LST_CONNECTING && p_lcb->crossing_due == 0) {
+        // Our own page is out: it and the peer's each end in a Connection Complete.
+        L2CAP_TRACE_DEBUG("L2CAP pages crossed: two connection completions due");
+        p_lcb->crossing_due = 2;
+        p_lcb->crossing_held = 0;
+      }
       p_lcb->link_role = btm_dev_support_switch(bd_addr) ? l2cu_get_conn_role(p_lcb) : BTM_ROLE_SLAVE;
       btsnd_hcic_accept_conn(bd_addr, p_lcb->link_role);
       p_lcb->link_state = LST_CONNECTING;
       return TRUE;
     }
-    if (p_lcb->link_state == LST_DISCONNECTING)
+    if (p_lcb->link_state == LST_DISCONNECTING) {
       btsnd_hcic_reject_conn(bd_addr, 0x15);
-    else
+    } else {
+      // A second link to a peer we are linked with already: the peer's
+      // page crossed ours and lost. Refused at once, so that the peer
+      // hears its page's end now rather than after the accept timeout.
       L2CAP_TRACE_ERROR("L2CAP got conn_req while connected");
+      btsnd_hcic_reject_conn(bd_addr, 0x0D);
+    }
     return FALSE;
   }
   BOOLEAN other = FALSE;
@@ -81,6 +92,102 @@ BOOLEAN l2c_link_hci_conn_req(const BD_ADDR bd_addr) {
   p_lcb->link_state = LST_CONNECTING;
   btu_start_timer(&p_lcb->timer_entry, BTU_TTYPE_L2CAP_LINK, L2CAP_LINK_CONNECT_TOUT);
   return TRUE;
+}
+
+// Crossed pages. Our page to a peer was out when the peer's page to us
+// arrived and was accepted, so two Connection Completes are due for the
+// one peer. A real pair of controllers makes one link of the two pages
+// (the other ends with 0x0B, connection already exists, or fails), but a
+// pair may make a link of each. Both sides must then keep the same one,
+// and signal only on it: the side with the greater address keeps the
+// first link that comes up and disconnects a second; the side with the
+// lesser address tells nobody of a link until it knows which one stays
+// (the only one, once the other completion has failed; else the one the
+// peer has not disconnected) and then reports that one, as if it were
+// the only Connection Complete. A failed completion while the other is
+// due or a link is up is the losing page's end and is dropped; when both
+// fail, the last failure goes on.
+namespace {
+
+bool greater_side(const tL2C_LCB* p_lcb) {
+  return std::memcmp(btm_cb.devcb.local_addr, p_lcb->remote_bd_addr, BD_ADDR_LEN) > 0;
+}
+
+// Reports held link i as the peer's Connection Complete.
+void crossing_report(tL2C_LCB* p_lcb, int i) {
+  UINT16 handle = p_lcb->crossing_handle[i];
+  UINT8 enc = p_lcb->crossing_enc[i];
+  p_lcb->crossing_due = 0;
+  p_lcb->crossing_held = 0;
+  BD_ADDR bda;
+  std::memcpy(bda, p_lcb->remote_bd_addr, BD_ADDR_LEN);
+  L2CAP_TRACE_DEBUG("L2CAP pages crossed: link 0x%x stays", handle);
+  btu_hcif_acl_conn_comp(0, handle, bda, enc);
+}
+
+}  // namespace
+
+BOOLEAN l2c_link_crossing_conn_comp(UINT8 status, UINT16 handle, const UINT8* p_bda, UINT8 enc_mode) {
+  tL2C_LCB* p_lcb = l2cu_find_lcb_by_bd_addr(p_bda);
+  if (!p_lcb) return FALSE;
+  if (p_lcb->crossing_due == 0) {
+    // A page that failed while the link is up (ours that lost with 0x0B,
+    // or the peer's that we refused) ends nothing of the link.
+    if (status == 0 || p_lcb->link_state != LST_CONNECTED) return FALSE;
+    L2CAP_TRACE_WARNING("L2CAP page to a linked peer ended with 0x%x, link 0x%x stays", status, p_lcb->handle);
+    return TRUE;
+  }
+  p_lcb->crossing_due--;
+  const bool more = p_lcb->crossing_due > 0;
+  if (greater_side(p_lcb)) {
+    if (p_lcb->link_state == LST_CONNECTED && status == 0 && handle != p_lcb->handle) {
+      L2CAP_TRACE_WARNING("L2CAP pages crossed: second link 0x%x disconnected, 0x%x stays", handle, p_lcb->handle);
+      btsnd_hcic_disconnect(handle, 0x13);
+      return TRUE;
+    }
+    if (status != 0 && (more || p_lcb->link_state == LST_CONNECTED)) {
+      L2CAP_TRACE_DEBUG("L2CAP pages crossed: one page ended with 0x%x", status);
+      return TRUE;
+    }
+    return FALSE;
+  }
+  if (status == 0 && p_lcb->crossing_held < 2) {
+    p_lcb->crossing_handle[p_lcb->crossing_held] = handle;
+    p_lcb->crossing_enc[p_lcb->crossing_held] = enc_mode;
+    ++p_lcb->crossing_held;
+    if (p_lcb->crossing_held == 2) {
+      // Both pages made a link: the peer ends one.
+      L2CAP_TRACE_DEBUG("L2CAP pages crossed: links 0x%x and 0x%x, waiting for the peer to end one",
+                        p_lcb->crossing_handle[0], handle);
+      btu_start_timer(&p_lcb->timer_entry, BTU_TTYPE_L2CAP_LINK, L2CAP_CROSSING_TOUT);
+    } else if (!more) {
+      crossing_report(p_lcb, 0);
+    }
+    return TRUE;
+  }
+  if (more) return TRUE;
+  if (p_lcb->crossing_held == 1) {
+    crossing_report(p_lcb, 0);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void l2c_link_crossing_disc_comp(UINT16 handle) {
+  for (auto& lcb : l2cb.lcb_pool) {
+    if (!lcb.in_use || lcb.crossing_held == 0) continue;
+    for (int i = 0; i < lcb.crossing_held; ++i) {
+      if (lcb.crossing_handle[i] != handle) continue;
+      L2CAP_TRACE_DEBUG("L2CAP pages crossed: link 0x%x ended", handle);
+      if (i == 0) {
+        lcb.crossing_handle[0] = lcb.crossing_handle[1];
+        lcb.crossing_enc[0] = lcb.crossing_enc[1];
+      }
+      --lcb.crossing_held;
+      if (lcb.crossing_held == 1 && lcb.crossing_due == 0) crossing_report(&lcb, 0);
+      return;
+    }
+  }
 }
 
 void l2c_link_hci_conn_comp(UINT8 status, UINT16 handle, const UINT8* p_bda) {
@@ -247,6 +354,13 @@ void l2c_link_timeout(tL2C_LCB* p_lcb) {
   L2CAP_TRACE_DEBUG("L2CAP - l2c_link_timeout() link state %d first CCB %p first LLCB:%p is_bonding:%d",
                     p_lcb->link_state, static_cast<void*>(p_lcb->ccb_queue.p_first_ccb), p_lcb->p_llcb_list,
                     p_lcb->is_bonding);
+  if (p_lcb->crossing_held > 0) {
+    // Crossed pages: the peer ended neither link, or the other page never
+    // completed. The first link stays.
+    if (p_lcb->crossing_held == 2) btsnd_hcic_disconnect(p_lcb->crossing_handle[1], 0x13);
+    crossing_report(p_lcb, 0);
+    return;
+  }
   if (p_lcb->link_state == LST_CONNECT_HOLDING || p_lcb->link_state == LST_CONNECTING_WAIT_SWITCH ||
       p_lcb->link_state == LST_CONNECTING || p_lcb->link_state == LST_DISCONNECTING) {
     p_lcb->p_pending_ccb = nullptr;

@@ -333,7 +333,7 @@ TEST_F(LinkTest, ReceivedFragmentsAreJoined) {
   GKI_freebuf(b);
 }
 
-}  // namespace
+
 
 // The stack task releases a link while the HCI task reads a payload into
 // the buffer the joiner handed it (the link's packet being joined): that
@@ -385,3 +385,112 @@ TEST_F(LinkTest, LinkReleasedWhileAFragmentIsReadKeepsTheBufferForTheReader) {
     log.clear();
   }
 }
+
+// Our page to a peer crosses the peer's page to us, which we accept: two
+// Connection Completes are due. The side with the greater address keeps
+// the first link up and disconnects a second; the other side reports no
+// link until it knows which one stays, then only that one. A failed
+// completion (0x0B, connection already exists: the page that lost) ends
+// nothing.
+struct CrossCase {
+  const char* name;
+  bool greater;
+  UINT8 second_status;   // 0: both pages made a link
+  bool peer_ends_first;  // both up: the peer disconnects the first link (else the second)
+  UINT16 kept;
+};
+
+class LinkCrossTest : public LinkTest, public ::testing::WithParamInterface<CrossCase> {
+ protected:
+  // ACL Connection Complete and Disconnection Complete as the controller sends them.
+  void conn_comp(UINT8 status, UINT16 h) {
+    std::vector<UINT8> e = {0x03, 11, status, UINT8(h), UINT8(h >> 8)};
+    for (int i = BD_ADDR_LEN - 1; i >= 0; --i) e.push_back(kPeer[i]);
+    e.insert(e.end(), {1, 0});
+    feed_event(0, e);
+  }
+  void disc_comp(UINT16 h) { feed_event(0, {0x05, 4, 0, UINT8(h), UINT8(h >> 8), 0x13}); }
+  // Handles of the HCI Disconnect commands sent, once there are n (each
+  // command is answered, so that those queued behind it go out).
+  std::vector<UINT16> disconnects(size_t n) {
+    kvl_test::wait_for([&] {
+      for (auto& p : take_sent()) {
+        if (p.bytes.size() < 5) continue;
+        UINT16 op = UINT16(p.bytes[0] | (p.bytes[1] << 8));
+        seen[op]++;
+        feed_event(0, cmd_status(0, 1, op));
+        if (op == 0x0406) discs.push_back(UINT16(p.bytes[3] | (p.bytes[4] << 8)));
+      }
+      return discs.size() >= n;
+    });
+    return discs;
+  }
+  std::vector<UINT16> discs;
+};
+
+TEST_P(LinkCrossTest, OneLinkStaysAndCarriesTheChannel) {
+  const CrossCase& k = GetParam();
+  std::memset(btm_cb.devcb.local_addr, k.greater ? 0xF0 : 0x01, BD_ADDR_LEN);
+  tL2CAP_APPL_INFO cb = upper_cbacks(0);
+  ASSERT_EQ(0x0011, L2CA_Register(0x0011, &cb));
+  UINT16 cid = L2CA_ConnectReq(0x0011, kPeer);
+  ASSERT_NE(0, cid);
+  ASSERT_TRUE(wait_commands(0x0405, 1));  // our page
+  ASSERT_TRUE(l2c_link_hci_conn_req(kPeer));  // the peer's, accepted
+  tL2C_LCB* p_lcb = l2cu_find_lcb_by_bd_addr(kPeer);
+  ASSERT_NE(nullptr, p_lcb);
+  conn_comp(0, 0x41);
+  EXPECT_EQ(k.greater ? LST_CONNECTED : LST_CONNECTING, p_lcb->link_state);
+  conn_comp(k.second_status, k.second_status == 0 ? 0x42 : HCI_INVALID_HANDLE);
+  if (k.second_status == 0 && !k.greater) {
+    // Both up: nothing is said on either until the peer has ended one.
+    EXPECT_EQ(LST_CONNECTING, p_lcb->link_state);
+    EXPECT_TRUE(take_sig(0x41).empty());
+    EXPECT_TRUE(take_sig(0x42).empty());
+    EXPECT_TRUE(upper(0).events.empty());
+    disc_comp(k.peer_ends_first ? 0x41 : 0x42);
+  }
+  EXPECT_EQ(LST_CONNECTED, p_lcb->link_state);
+  EXPECT_EQ(k.kept, p_lcb->handle);
+  EXPECT_EQ(p_lcb, l2cu_find_lcb_by_bd_addr(kPeer));
+  const bool greater_drops = k.greater && k.second_status == 0;
+  EXPECT_EQ(greater_drops ? std::vector<UINT16>{0x42} : std::vector<UINT16>{}, disconnects(greater_drops ? 1 : 0));
+  if (greater_drops) disc_comp(0x42);
+  // Signalling starts on the link that stays, and on no other; the
+  // channel is still opening there.
+  const UINT16 other = k.kept == 0x41 ? 0x42 : 0x41;
+  EXPECT_TRUE(take_sig(other).empty());
+  auto s = take_sig(k.kept);
+  ASSERT_EQ(1u, s.size());
+  EXPECT_EQ("0a", s[0].substr(0, 2));  // information request
+  EXPECT_TRUE(upper(0).events.empty());
+  EXPECT_NE(nullptr, l2cu_find_ccb_by_cid(p_lcb, cid));
+  EXPECT_EQ(LST_CONNECTED, p_lcb->link_state);
+  EXPECT_EQ(k.kept, p_lcb->handle);
+}
+
+// The peer's page arrives once our own has made the link (its page
+// crossed ours and lost): it is refused at once, and the failed
+// completion of that page, or of ours (0x0B), leaves the link up.
+TEST_F(LinkCrossTest, APageOfALinkedPeerIsRefusedAndEndsNothing) {
+  tL2C_LCB* p_lcb = connected_link(kPeer, 0x41);
+  commands(0x040A);
+  EXPECT_FALSE(l2c_link_hci_conn_req(kPeer));
+  EXPECT_TRUE(wait_commands(0x040A, 1));  // Reject Connection Request
+  for (UINT8 status : {UINT8(0x0D), UINT8(0x0B)}) {
+    conn_comp(status, 0);
+    EXPECT_EQ(p_lcb, l2cu_find_lcb_by_bd_addr(kPeer)) << int(status);
+    EXPECT_EQ(LST_CONNECTED, p_lcb->link_state) << int(status);
+    EXPECT_EQ(0x41, p_lcb->handle) << int(status);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Crossings, LinkCrossTest,
+                         ::testing::Values(CrossCase{"GreaterTwoLinks", true, 0, false, 0x41},
+                                           CrossCase{"GreaterSecondPageLost", true, 0x0B, false, 0x41},
+                                           CrossCase{"LesserTwoLinksPeerEndsFirst", false, 0, true, 0x42},
+                                           CrossCase{"LesserTwoLinksPeerEndsSecond", false, 0, false, 0x41},
+                                           CrossCase{"LesserSecondPageLost", false, 0x0B, false, 0x41}),
+                         [](const ::testing::TestParamInfo<CrossCase>& i) { return std::string(i.param.name); });
+
+}  // namespace

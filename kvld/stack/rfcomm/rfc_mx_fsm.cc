@@ -384,7 +384,11 @@ void RFCOMM_ConnectCnf(UINT16 lcid, UINT16 result) {
       turn_acceptor(p_mcb);
       return;
     }
+    // Our channel is up and the peer's is refused: the back-off has no
+    // more to decide, and the configuration that follows is guarded by
+    // L2CAP's own configuration timer.
     RFCOMM_TRACE_DEBUG("RFCOMM_ConnectCnf peer gave up pending LCID(0x%x)", p_mcb->pending_lcid);
+    rfc_timer_stop(p_mcb);
     L2CA_ConnectRsp(p_mcb->bd_addr, p_mcb->pending_id, p_mcb->pending_lcid, 4, 0);
     p_mcb->pending_lcid = 0;
   }

@@ -556,6 +556,44 @@ TEST_F(RfcPortTest, BackOffsDrawnAlikeStillLeaveOneSideToGiveWay) {
   expect_all_connected(x);
 }
 
+// Once one side has given way, the other's own channel is taken and its
+// back-off has nothing left to decide: a configuration of that channel
+// still in progress when the back-off would have ended goes on and
+// opens. Here the peer's Configure Response to it is held past the end
+// of its back-off (A gives way after 2 s, B's would end after 14 s, A's
+// wait for SABM after configuring ends after 22 s).
+TEST_F(RfcPortTest, ConfigurationSlowerThanTheBackOffStillOpens) {
+  std::vector<Bytes> stalled;  // as they would arrive on link A
+  air_filter = [&](const l2c_test::AclOut& o, size_t) {
+    capture_.push_back(o);
+    const Bytes& b = o.bytes;
+    bool cfg_rsp = b.size() > 8 && b[6] == 1 && b[7] == 0 && b[8] == 0x05;
+    if (o.handle != kHB || !cfg_rsp) return kDeliver;
+    Bytes in = b;
+    in[0] = UINT8(kHA);
+    in[1] = UINT8((in[1] & 0xF0) | ((kHA >> 8) & 0x0F));
+    stalled.push_back(in);
+    return kDrop;
+  };
+  Crossing x;
+  ASSERT_NO_FATAL_FAILURE(start_crossing(&x));
+  rfc_timer_start(x.to_b, 2);
+  rfc_timer_start(x.to_a, 14);
+  advance_seconds(2);
+  ASSERT_FALSE(x.to_b->is_initiator);
+  ASSERT_EQ(RFC_MX_STATE_WAIT_SABME, x.to_b->state);
+  ASSERT_EQ(RFC_MX_STATE_CONFIGURE, x.to_a->state);
+  ASSERT_EQ(1u, stalled.size());
+  advance_seconds(13);
+  ASSERT_TRUE(g_log[x.c_to_a].conn.empty()) << "the start failed while configuring";
+  for (const Bytes& b : stalled) feed(b);
+  pump();
+  EXPECT_EQ(RFC_MX_STATE_CONNECTED, x.to_b->state);
+  EXPECT_EQ(RFC_MX_STATE_CONNECTED, x.to_a->state);
+  expect_all_connected(x);
+  check_capture(16);
+}
+
 }  // namespace
 
 // Frames that went out since the given capture index and hold the bytes.
