@@ -98,15 +98,16 @@ class PathAt {
     beneath_ = true;
     std::vector<std::string> comps;
     const std::string rest = std::string(p_path).substr(root.size() + 1);
+    // Repeated slashes name nothing ("a//b" is "a/b", "a/" the folder a).
     for (size_t at = 0;;) {
       const size_t cut = rest.find('/', at);
-      comps.push_back(rest.substr(at, cut == std::string::npos ? std::string::npos : cut - at));
+      std::string c = rest.substr(at, cut == std::string::npos ? std::string::npos : cut - at);
+      if (!c.empty()) comps.push_back(std::move(c));
       if (cut == std::string::npos) break;
       at = cut + 1;
     }
-    if (comps.size() > 1 && comps.back().empty()) comps.pop_back();  // "a/" is the folder a
     for (const auto& c : comps) {
-      if (c.empty() || c == "." || c == "..") {
+      if (c == "." || c == "..") {
         err_ = ENOENT;
         return;
       }

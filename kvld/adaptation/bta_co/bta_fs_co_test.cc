@@ -552,7 +552,9 @@ TEST_F(BtaFsCoServed, OpenForReadingOrWritingFollowsNoLinkBelowTheServedFolder) 
       {"/srv/inlink.txt", BTA_FS_OPEN_RDONLY, false},  // inside, but a link all the same
       {"/srv/../outside/secret.txt", BTA_FS_OPEN_RDONLY, false},
       {"/srv/sub/../ok.txt", BTA_FS_OPEN_RDONLY, false},
-      {"/srv//ok.txt", BTA_FS_OPEN_RDONLY, false},
+      {"/srv//ok.txt", BTA_FS_OPEN_RDONLY, true},  // a doubled slash names nothing more
+      {"/srv/sub//in.txt", BTA_FS_OPEN_RDONLY, true},
+      {"/srv//link.txt", BTA_FS_OPEN_RDONLY, false},
       {"/srv/link.txt", 0x1102, false},
       {"/srv/dirlink/new.txt", 0x1102, false},
       {"/srv/dirlink/x.txt", 0x1102, false},
