@@ -699,40 +699,64 @@ TEST_F(ObxRfcTest, ASingleResponseGetWaitsForTheCongestionToEnd) {
   s->xport.p_send_fn = nullptr;
 }
 
+// An L2CAP server session and a client block, each with a channel to kB
+// once put on the air (channels()), and the AMP manager's OBEX channel
+// to kB that the tests set as they need.
+struct L2capPair {
+  tOBX_HANDLE hs = 0, hc = 0;
+  tOBX_CLIENT_BLOCK* c = nullptr;
+  tOBX_SERVER_SESS* s = nullptr;
+  void start() {
+    tOBX_StartParams sp{};
+    sp.psm = 0x1001;
+    sp.p_cback = sr_cback;
+    sp.mtu = 1000;
+    ASSERT_EQ(OBX_RESULT_OK, OBX_StartServer(&sp, &hs));
+    UINT16 psm = 0x1003;
+    ASSERT_EQ(OBX_RESULT_OK, OBX_AllocSession(nullptr, 0, &psm, cl_cback, &hc));
+    c = obx_cl_get_cb(hc);
+    s = obx_sr_get_scb(hs);
+  }
+  void channels() {
+    for (tOBX_TRANSPORT_CB* x : {&c->xport, &s->xport}) {
+      x->port_handle = x == &c->xport ? 0x46 : 0x45;
+      x->p_send_fn = obx_l2c_snd_msg;
+      x->p_close_fn = obx_close_l2c;
+    }
+    std::memcpy(c->peer_addr, kB, BD_ADDR_LEN);
+    std::memcpy(s->peer_addr, kB, BD_ADDR_LEN);
+  }
+  static tAMP_LLCB& amp_channel() {
+    tAMP_LLCB& l = amp_cb.llcb[0];
+    l = tAMP_LLCB{};
+    l.in_use = TRUE;
+    l.cid = 0x45;
+    std::memcpy(l.bd_addr, kB, BD_ADDR_LEN);
+    l.uuid = obx_l2c_uuid;
+    return l;
+  }
+  void end() {
+    amp_cb.llcb[0] = tAMP_LLCB{};
+    for (tOBX_TRANSPORT_CB* x : {&c->xport, &s->xport}) x->port_handle = 0, x->p_send_fn = nullptr, x->p_close_fn = nullptr;
+  }
+};
+
 // A peer's switch criteria combine every OBEX channel to it with criteria
 // set: the highest level, bit 31 only when every one has it. A change
 // that moves the combined value reaches the AMP manager's channel.
 TEST_F(ObxRfcTest, ChangeCriteriaCombinesThePeersChannels) {
-  tOBX_StartParams sp{};
-  sp.psm = 0x1001;
-  sp.p_cback = sr_cback;
-  sp.mtu = 1000;
-  tOBX_HANDLE hs = 0, hc = 0;
-  ASSERT_EQ(OBX_RESULT_OK, OBX_StartServer(&sp, &hs));
-  UINT16 psm = 0x1003;
-  ASSERT_EQ(OBX_RESULT_OK, OBX_AllocSession(nullptr, 0, &psm, cl_cback, &hc));
-  tOBX_CLIENT_BLOCK* c = obx_cl_get_cb(hc);
+  L2capPair p;
+  ASSERT_NO_FATAL_FAILURE(p.start());
+  const tOBX_HANDLE hs = p.hs, hc = p.hc;
   EXPECT_EQ(OBX_RESULT_BAD_HANDLE, OBX_ChangeCriteria(hc, 5));  // no channel yet
   EXPECT_EQ(OBX_RESULT_BAD_HANDLE, OBX_ChangeCriteria(0x7F7F, 5));
-  tOBX_SERVER_SESS* s = obx_sr_get_scb(hs);
-  for (tOBX_TRANSPORT_CB* x : {&c->xport, &s->xport}) {
-    x->port_handle = x == &c->xport ? 0x46 : 0x45;
-    x->p_send_fn = obx_l2c_snd_msg;
-    x->p_close_fn = obx_close_l2c;
-  }
-  std::memcpy(c->peer_addr, kB, BD_ADDR_LEN);
-  std::memcpy(s->peer_addr, kB, BD_ADDR_LEN);
-  c->criteria = 0x80000003;
-  s->criteria = 5;
+  p.channels();
+  p.c->criteria = 0x80000003;
+  p.s->criteria = 5;
   EXPECT_EQ(5u, obx_get_switch_criteria(kB));
   EXPECT_EQ(0x80000000u, obx_get_switch_criteria(kA));  // no channel to that peer
   // The AMP manager's channel to kB for the OBEX service.
-  tAMP_LLCB& l = amp_cb.llcb[0];
-  l = tAMP_LLCB{};
-  l.in_use = TRUE;
-  l.cid = 0x45;
-  std::memcpy(l.bd_addr, kB, BD_ADDR_LEN);
-  l.uuid = obx_l2c_uuid;
+  tAMP_LLCB& l = L2capPair::amp_channel();
   l.state = LOG_LINK_OPERATIONAL;
   l.own_cfg.fcr_present = TRUE;
   l.own_cfg.fcr.mode = L2CAP_FCR_ERTM_MODE;
@@ -747,56 +771,35 @@ TEST_F(ObxRfcTest, ChangeCriteriaCombinesThePeersChannels) {
     EXPECT_EQ(OBX_RESULT_OK, OBX_ChangeCriteria(k.h, k.criteria)) << std::hex << k.criteria;
     EXPECT_EQ(k.amp, l.criteria) << std::hex << k.criteria;
   }
-  EXPECT_EQ(4u, c->criteria);
-  EXPECT_EQ(0x80000002u, s->criteria);
-  l = tAMP_LLCB{};
-  for (tOBX_TRANSPORT_CB* x : {&c->xport, &s->xport}) x->port_handle = 0, x->p_send_fn = nullptr, x->p_close_fn = nullptr;
+  EXPECT_EQ(4u, p.c->criteria);
+  EXPECT_EQ(0x80000002u, p.s->criteria);
+  p.end();
 }
 
 TEST_F(ObxRfcTest, ControllerIdIsTheOneCarryingThePeersObexChannel) {
-  tOBX_StartParams sp{};
-  sp.psm = 0x1001;
-  sp.p_cback = sr_cback;
-  sp.mtu = 1000;
-  tOBX_HANDLE hs = 0, hc = 0;
-  ASSERT_EQ(OBX_RESULT_OK, OBX_StartServer(&sp, &hs));
-  UINT16 psm = 0x1003;
-  ASSERT_EQ(OBX_RESULT_OK, OBX_AllocSession(nullptr, 0, &psm, cl_cback, &hc));
-  tOBX_CLIENT_BLOCK* c = obx_cl_get_cb(hc);
-  tOBX_SERVER_SESS* s = obx_sr_get_scb(hs);
-  EXPECT_EQ(0, OBX_GetControllerId(hc));  // no channel yet
-  EXPECT_EQ(0, OBX_GetControllerId(hs));
+  L2capPair p;
+  ASSERT_NO_FATAL_FAILURE(p.start());
+  EXPECT_EQ(0, OBX_GetControllerId(p.hc));  // no channel yet
+  EXPECT_EQ(0, OBX_GetControllerId(p.hs));
   EXPECT_EQ(0, OBX_GetControllerId(0x7F7F));
-  for (tOBX_TRANSPORT_CB* x : {&c->xport, &s->xport}) {
-    x->port_handle = x == &c->xport ? 0x46 : 0x45;
-    x->p_send_fn = obx_l2c_snd_msg;
-    x->p_close_fn = obx_close_l2c;
-  }
-  std::memcpy(c->peer_addr, kB, BD_ADDR_LEN);
-  std::memcpy(s->peer_addr, kB, BD_ADDR_LEN);
+  p.channels();
   // The AMP manager's OBEX channel to kB: on BR/EDR, then on controller 1.
-  tAMP_LLCB& l = amp_cb.llcb[0];
-  l = tAMP_LLCB{};
-  l.in_use = TRUE;
-  l.cid = 0x45;
-  std::memcpy(l.bd_addr, kB, BD_ADDR_LEN);
-  l.uuid = obx_l2c_uuid;
+  tAMP_LLCB& l = L2capPair::amp_channel();
   l.state = BR_EDR;
-  EXPECT_EQ(0, OBX_GetControllerId(hc));
-  EXPECT_EQ(0, OBX_GetControllerId(hs));
+  EXPECT_EQ(0, OBX_GetControllerId(p.hc));
+  EXPECT_EQ(0, OBX_GetControllerId(p.hs));
   l.state = LOG_LINK_OPERATIONAL;
   l.p_pl = &amp_lc.pl;
   l.ctrl_id = 1;
-  EXPECT_EQ(1, OBX_GetControllerId(hc));
-  EXPECT_EQ(1, OBX_GetControllerId(hs));
+  EXPECT_EQ(1, OBX_GetControllerId(p.hc));
+  EXPECT_EQ(1, OBX_GetControllerId(p.hs));
   // Another peer's channel, or another service's, is not ours.
   std::memcpy(l.bd_addr, kA, BD_ADDR_LEN);
-  EXPECT_EQ(0, OBX_GetControllerId(hs));
+  EXPECT_EQ(0, OBX_GetControllerId(p.hs));
   std::memcpy(l.bd_addr, kB, BD_ADDR_LEN);
   l.uuid.uu.uuid16 = 0x1105;
-  EXPECT_EQ(0, OBX_GetControllerId(hs));
-  l = tAMP_LLCB{};
-  for (tOBX_TRANSPORT_CB* x : {&c->xport, &s->xport}) x->port_handle = 0, x->p_send_fn = nullptr, x->p_close_fn = nullptr;
+  EXPECT_EQ(0, OBX_GetControllerId(p.hs));
+  p.end();
 }
 
 // ---- the client against a raw server port ----
