@@ -79,7 +79,8 @@ struct tBTUI_AV_CB {
   // Audio path.
   tBTUI_PCM_BUF buf[BTUI_AV_NUM_BUFS];
   tGKI_BUF_QUEUE outq{};
-  UINT16 out_q_max = 16;
+  // Set by the codec configuration and the PCM reader, read by the encoder.
+  std::atomic<UINT16> out_q_max{16};
   UINT16 fr_per_pkt = 1;
   UINT16 bytes_per_fr = 512;
   UINT16 frame_len = 0;

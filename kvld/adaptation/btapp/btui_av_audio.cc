@@ -25,7 +25,8 @@ extern UINT16 BTUI_CODEC_BUF_MAX;
 
 namespace {
 
-tBTUI_PCM_BUF* p_wav_hdr = nullptr;
+// The next buffer the PCM reader fills; the encoder starts its walk there.
+std::atomic<tBTUI_PCM_BUF*> p_wav_hdr{nullptr};
 UINT16 outq_max = 0;
 std::atomic<bool> started_sent{false};
 std::atomic<UINT8> drain_until{0};
@@ -395,6 +396,15 @@ void btui_av_read_step() {
   num_pcm_bufs_to_read = 1;
 }
 
+// The encoder's queue is emptied by the stack task's reads: its count is
+// taken under the kernel lock.
+static UINT16 queued_packets(tGKI_BUF_QUEUE* q) {
+  GKI_disable();
+  const UINT16 n = q->count;
+  GKI_enable();
+  return n;
+}
+
 void btui_av_encode_step() {
   tBTUI_AV_CB& cb = btui_av_cb;
   if (!cb.timer_running) return;
@@ -408,7 +418,8 @@ void btui_av_encode_step() {
     btui_av_flush_tx_q();
     return;
   }
-  tBTUI_PCM_BUF* b = p_wav_hdr != nullptr ? p_wav_hdr : &cb.buf[0];
+  tBTUI_PCM_BUF* const head = p_wav_hdr;
+  tBTUI_PCM_BUF* b = head != nullptr ? head : &cb.buf[0];
   for (int step = 0; step < BTUI_AV_NUM_BUFS; ++step, b = b->p_next) {
     if (b == nullptr || b->status != 1) continue;
     b->status = 2;
@@ -418,7 +429,7 @@ void btui_av_encode_step() {
       continue;
     }
     const UINT16 frames = UINT16(b->size / cb.bytes_per_fr);
-    if (GKI_queue_is_empty(&cb.outq) == FALSE && cb.outq.count >= cb.out_q_max) {
+    if (GKI_queue_is_empty(&cb.outq) == FALSE && queued_packets(&cb.outq) >= cb.out_q_max) {
       APPL_TRACE_DEBUG("Congested: making space for new data");
       for (int k = 0; k < 3; ++k)
         if (void* old = GKI_dequeue(&cb.outq)) GKI_freebuf(old);
