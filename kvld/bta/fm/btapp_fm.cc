@@ -15,10 +15,14 @@
 #include "bta/fm/bta_fm_api.h"
 #include "bta/fm/bta_fm_int.h"
 #include "bta/fm/bta_fm_rds.h"
+#include "bta/fm/btapp_fm_int.h"
 #include "platform/cfg/kvl_cfg.h"
 #include "platform/log/kvl_trace.h"
 #include "platform/util/byte_stream.h"
 #include "stack/btu/stack_call_record.h"
+
+tBTUI_FM_CB btui_fm_cb{};
+tBTUI_RDS_CB btui_rds_cb{};
 
 namespace {
 
@@ -38,15 +42,6 @@ struct tBTAPP_FM_OP {
   UINT8 p[260];
 };
 
-struct tBTUI_FM_CB {
-  UINT8 stage;
-  UINT8 rds_on, af_on, af_avail;
-  UINT8 mute, aud_mode, scan_step;
-  UINT16 cur_freq;
-  UINT16 pi;
-  UINT16 volume;
-};
-
 int server_send(UINT32 handle, UINT16 id, const UINT8* p, UINT16 len) {
   return KVL_IF_CtrlSend(int(handle), SUB_FM, id, p, len);
 }
@@ -54,7 +49,6 @@ int server_tst_rsp(UINT32 handle, UINT32 nfl) { return KVL_TstFmCmdRsp(handle, n
 const tBTAPP_FM_CLIENT_IF kServer = {server_send, server_tst_rsp, nullptr};
 std::atomic<const tBTAPP_FM_CLIENT_IF*> g_if{&kServer};
 std::atomic<UINT32> kvl_if_fm_handle{0};
-tBTUI_FM_CB btui_fm_cb{};
 UINT8 btapp_fm_plat_cb = 0;
 tBTA_FM_AF_LIST btapp_fm_af_list{};
 UINT8 af_margin_flag = 0;
@@ -69,8 +63,11 @@ TIMER_LIST_ENT g_wait_timer;
 
 void clear_state() {
   btui_fm_cb = tBTUI_FM_CB{};
+  btui_rds_cb = tBTUI_RDS_CB{};
   btui_fm_cb.volume = 256;
 }
+
+void clear_rt_disp_cnt() { btui_rds_cb = tBTUI_RDS_CB{}; }
 
 // Posts an operation with its parameters (each 4 bytes little-endian
 // unless the writer is given other widths).
@@ -265,7 +262,7 @@ void btui_fm_cback(UINT8 event, tBTA_FM_CBACK_DATA* p) {
                        p->third ? "TRUE" : "FALSE");
       if (p->value != btui_fm_cb.rds_on) {
         btui_fm_cb.rds_on = p->value;
-        scroll_cnt = 0;
+        clear_rt_disp_cnt();
       }
       post_op(OP_R_RDS_MODE, [&](kvl::ByteWriter& w) { w.u32le(st).u8(btui_fm_cb.rds_on).u8(btui_fm_cb.af_on); });
       break;
@@ -373,6 +370,7 @@ void btapp_fm_set_rds_mode(BOOLEAN rds_on, BOOLEAN af_on) {
 }
 
 void btapp_fm_tune_freq(UINT16 freq) {
+  clear_rt_disp_cnt();
   APPL_TRACE_DEBUG("BTAPP_FM:btapp_fm_tune_freq");
   BTA_FmTuneFreq(freq);
 }
@@ -387,6 +385,7 @@ int btapp_fm_search_freq(UINT8 mode, UINT8 combo) {
     combo_search(mode, nullptr);
   else
     BTA_FmSearchFreq(mode, search_rssi(), nullptr);
+  clear_rt_disp_cnt();
   return 0;
 }
 
@@ -442,6 +441,7 @@ void btapp_fm_on_rx_ctrl(UINT32 handle, UINT16 id, const UINT8* payload, UINT16 
       BTA_FmDisable();
       break;
     case KVLIF_FM_TUNE:
+      clear_rt_disp_cnt();
       search_in_porgress = 1;
       post_op(OP_TUNE, [&](kvl::ByteWriter& w) { w.u8(payload[0]).u8(payload[1]); });
       break;

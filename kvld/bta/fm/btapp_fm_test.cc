@@ -21,6 +21,7 @@
 #include "bta/fm/bta_fm_int.h"
 #include "bta/fm/bta_fm_rds.h"
 #include "bta/fm/btapp_fm.h"
+#include "bta/fm/btapp_fm_int.h"
 #include "bta/sys/bta_sys.h"
 #include "platform/android/properties.h"
 #include "platform/appl/qse_appl.h"
@@ -349,6 +350,46 @@ TEST_F(FmGlue, RadiotextGoesOutEveryTenthTimeAndQualityWaitsForTheSearch) {
   EXPECT_EQ(KVLIF_FM_SEARCH_CMPL_EVT, f[0].first);
   EXPECT_EQ(KVLIF_FM_GET_AUDIO_QUALITY, f[1].first);
   EXPECT_EQ(61, f[1].second[4]);
+}
+
+TEST_F(FmGlue, TunesSearchesAndAChangeOfRdsOnRestartTheRadiotextDisplayCounters) {
+  tBTA_FM_CBACK* cb = enable();
+  ASSERT_NE(nullptr, cb);
+  UINT8 rds_on = 0;
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    size_t requests, frames;
+    bool clears;
+  } cases[] = {
+      {"client tune", [] { inject(KVLIF_FM_TUNE, {0x4A, 0x26}); }, 1, 0, true},
+      {"direct tune", [] { btapp_fm_tune_freq(9810); }, 1, 0, true},
+      {"direct search", [] { btapp_fm_search_freq(128, 0); }, 1, 0, true},
+      {"RDS turned on", [&] { report(cb, BTA_FM_RDS_MODE_EVT, 0, rds_on = 1); }, 0, 1, true},
+      {"RDS left on", [&] { report(cb, BTA_FM_RDS_MODE_EVT, 0, rds_on); }, 0, 1, false},
+      {"RDS turned off", [&] { report(cb, BTA_FM_RDS_MODE_EVT, 0, rds_on = 0); }, 0, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    btui_rds_cb = tBTUI_RDS_CB{{1, 2, 3, 4}};
+    c.run();
+    EXPECT_EQ(c.requests, requests(c.requests).size());
+    EXPECT_EQ(c.frames, frames(c.frames).size());
+    const Bytes want = c.clears ? Bytes{0, 0, 0, 0} : Bytes{1, 2, 3, 4};
+    EXPECT_EQ(want, Bytes(btui_rds_cb.rt_disp_cnt, btui_rds_cb.rt_disp_cnt + 4));
+  }
+  // The radiotext throttle counts on across a change of RDS on: the tenth
+  // update goes out however the ten fall around it.
+  char rt[65] = "News";
+  tBTA_RDS_EVT_DATA d{};
+  d.p_text = rt;
+  for (int i = 0; i < 5; ++i) btapp_fm_rdsp_cback(BTA_RDS_RT_EVT, &d, 1);
+  report(cb, BTA_FM_RDS_MODE_EVT, 0, 1);
+  for (int i = 0; i < 5; ++i) btapp_fm_rdsp_cback(BTA_RDS_RT_EVT, &d, 1);
+  auto f = frames(2);
+  ASSERT_EQ(2u, f.size());
+  EXPECT_EQ(KVLIF_FM_SET_RDS_MODE, f[0].first);
+  EXPECT_EQ(KVLIF_FM_RDS_UPDATE, f[1].first);
 }
 
 TEST_F(FmGlue, TheConfigurationBlockGivesTheGluesSearchesTheirThresholdsAndCriteria) {
