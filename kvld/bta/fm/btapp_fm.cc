@@ -296,6 +296,16 @@ UINT16 bounded(UINT16 f) { return f < 8750 ? 8750 : f > 10800 ? 10800 : f; }
 
 UINT8 search_rssi() { return rssi_thresh_audio[btui_fm_cb.aud_mode & 3]; }
 
+// The direct entry points' threshold: the audio mode's, or 0 while the
+// override is set.
+UINT8 direct_search_rssi() { return btui_fm_cb.sch_thresh_override ? 0 : search_rssi(); }
+
+// A full scan starts a new station list.
+void clear_sch_list() {
+  std::memset(btui_fm_cb.sch_list, 0, sizeof(btui_fm_cb.sch_list));
+  btui_fm_cb.sch_list_num = 0;
+}
+
 // A combined search from the current frequency around the whole band to
 // it again: seek down starts 100 kHz below it, other seeks 100 kHz above
 // it, the scans at it and go on after each station.
@@ -381,16 +391,18 @@ int btapp_fm_search_freq(UINT8 mode, UINT8 combo) {
     if (BTA_FmSetSchCriteria(1, &snr) != 0) APPL_TRACE_ERROR("write SNR criteria failed");
     if (BTA_FmSetSchCriteria(2, &cos) != 0) APPL_TRACE_ERROR("write COS criteria failed");
   }
+  if (mode == 129 || mode == 130) clear_sch_list();
   if (combo == 1)
     combo_search(mode, nullptr);
   else
-    BTA_FmSearchFreq(mode, search_rssi(), nullptr);
+    BTA_FmSearchFreq(mode, direct_search_rssi(), nullptr);
   clear_rt_disp_cnt();
   return 0;
 }
 
 int btapp_fm_rds_search(UINT8 mode, const tBTA_FM_RDS_COND* p_cond) {
-  BTA_FmSearchFreq(mode, search_rssi(), p_cond);
+  if (mode == 130) clear_sch_list();
+  BTA_FmSearchFreq(mode, direct_search_rssi(), p_cond);
   return 2008;
 }
 

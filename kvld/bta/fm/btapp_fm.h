@@ -37,11 +37,15 @@ void btapp_fm_rdsp_cback(UINT8 event, const tBTA_RDS_EVT_DATA* p_data, UINT8 app
 
 // Entry points for other callers, each a direct call of the API.
 void btapp_fm_tune_freq(UINT16 freq);
-// A search with the audio mode's RSSI threshold, after the search criteria
-// of btui_cfg when it gives them; combo 1 searches the whole band around
-// from the current frequency. Returns 0.
+// A search with the audio mode's RSSI threshold (0 while the glue's
+// override is set), after the search criteria of btui_cfg when it gives
+// them; combo 1 searches the whole band around from the current frequency
+// with the audio mode's threshold. A full scan (129, 130) starts a new
+// station list. Returns 0.
 int btapp_fm_search_freq(UINT8 mode, UINT8 combo);
-// A search for stations whose RDS data meet the condition; returns 2008.
+// A search for stations whose RDS data meet the condition, with the same
+// threshold; a stop-by-stop scan (130) starts a new station list. Returns
+// 2008.
 int btapp_fm_rds_search(UINT8 mode, const tBTA_FM_RDS_COND* p_cond);
 void btapp_fm_set_rds_mode(BOOLEAN rds_on, BOOLEAN af_on);
 void btapp_fm_mute_audio(BOOLEAN mute);

@@ -392,6 +392,58 @@ TEST_F(FmGlue, TunesSearchesAndAChangeOfRdsOnRestartTheRadiotextDisplayCounters)
   EXPECT_EQ(KVLIF_FM_RDS_UPDATE, f[1].first);
 }
 
+TEST_F(FmGlue, FullScansClearTheStationListAndTheOverrideSearchesWithThresholdZero) {
+  tBTA_FM_CBACK* cb = enable();
+  ASSERT_NE(nullptr, cb);
+  report(cb, BTA_FM_TUNE_EVT, 0, 50, 9810);
+  frames(1);
+  static const tBTA_FM_RDS_COND kCond{1, 10};
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    UINT8 override_on;
+    UINT16 event;
+    UINT8 rssi;
+    bool clears;
+  } cases[] = {
+      {"seek", [] { EXPECT_EQ(0, btapp_fm_search_freq(128, 0)); }, 0, BTA_FM_API_SFREQ_EVT, 85, false},
+      {"seek, override", [] { EXPECT_EQ(0, btapp_fm_search_freq(128, 0)); }, 1, BTA_FM_API_SFREQ_EVT, 0, false},
+      {"list scan, override", [] { EXPECT_EQ(0, btapp_fm_search_freq(129, 0)); }, 1, BTA_FM_API_SFREQ_EVT, 0, true},
+      {"stop scan", [] { EXPECT_EQ(0, btapp_fm_search_freq(130, 0)); }, 0, BTA_FM_API_SFREQ_EVT, 85, true},
+      // A combined search keeps the audio mode's threshold.
+      {"combined stop scan, override", [] { EXPECT_EQ(0, btapp_fm_search_freq(130, 1)); }, 1,
+       BTA_FM_API_COMBO_SFREQ_EVT, 85, true},
+      {"RDS stop scan", [] { EXPECT_EQ(2008, btapp_fm_rds_search(130, &kCond)); }, 0, BTA_FM_API_SFREQ_EVT, 85, true},
+      {"RDS list scan, override", [] { EXPECT_EQ(2008, btapp_fm_rds_search(129, &kCond)); }, 1, BTA_FM_API_SFREQ_EVT,
+       0, false},
+      {"RDS seek, override", [] { EXPECT_EQ(2008, btapp_fm_rds_search(128, &kCond)); }, 1, BTA_FM_API_SFREQ_EVT, 0,
+       false},
+      // The client's own search takes the threshold it gives.
+      {"client stop scan, override", [] { inject(KVLIF_FM_SEARCH, {130, 0, 0, 0, 70, 0, 0, 0, 0, 0, 0, 0, 0}); }, 1,
+       BTA_FM_API_SFREQ_EVT, 70, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    btui_fm_cb.sch_list[0] = 8810;
+    btui_fm_cb.sch_list[14] = 10790;
+    btui_fm_cb.sch_list_num = 15;
+    btui_fm_cb.sch_thresh_override = c.override_on;
+    c.run();
+    auto r = requests(1);
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(c.event, r[0].hdr.event);
+    EXPECT_EQ(c.rssi, c.event == BTA_FM_API_COMBO_SFREQ_EVT ? r[0].b[0] : r[0].b[1]);
+    const std::vector<UINT16> want = c.clears ? std::vector<UINT16>{0, 0, 0} : std::vector<UINT16>{8810, 10790, 15};
+    EXPECT_EQ(want, (std::vector<UINT16>{btui_fm_cb.sch_list[0], btui_fm_cb.sch_list[14], btui_fm_cb.sch_list_num}));
+  }
+  // The receiver's disable result clears the override with the rest.
+  btui_fm_cb.sch_thresh_override = 1;
+  report(cb, BTA_FM_DISABLE_EVT, 0);
+  tick_second();
+  ASSERT_EQ(1u, frames(1).size());
+  EXPECT_EQ(0, btui_fm_cb.sch_thresh_override);
+}
+
 TEST_F(FmGlue, TheConfigurationBlockGivesTheGluesSearchesTheirThresholdsAndCriteria) {
   tBTA_FM_CBACK* cb = enable();
   ASSERT_NE(nullptr, cb);
