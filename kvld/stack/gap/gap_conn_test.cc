@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "stack/btm/btm_sec_api.h"
 #include "stack/gap/gap_int.h"
 #include "stack/l2cap/testing/l2c_test_util.h"
 
@@ -177,6 +178,44 @@ TEST_F(GapConnTest, ARefusedConfigurationDisconnectsItsChannel) {
   EXPECT_EQ(nullptr, l2cu_find_ccb_by_cid(nullptr, cid));
   EXPECT_EQ(GAP_CCB_STATE_IDLE, gap_cb.conn.ccb_pool[c].conn_phase);
   EXPECT_EQ((std::vector<std::string>{std::to_string(c) + " 0x0101", std::to_string(s) + " 0x0101"}), g_events);
+}
+
+// A client that asks for authentication opens only once the device
+// manager's check passes; a failed check ends the channel on both sides
+// and tells the client's user.
+TEST_F(GapConnTest, TheClientsSecurityCheckOpensOrEndsTheChannel) {
+  const struct {
+    UINT8 hci_status;
+    UINT16 client_event;
+    UINT8 client_phase;
+  } cases[] = {{0x05, GAP_EVT_CONN_CLOSED, GAP_CCB_STATE_IDLE},  // authentication failure
+               {0x00, GAP_EVT_CONN_OPENED, GAP_CCB_STATE_CONNECTED}};  // last: the link stays authenticated
+  for (const auto& k : cases) {
+    SCOPED_TRACE(int(k.hci_status));
+    UINT16 s = server();
+    UINT16 c = GAP_ConnOpen("gap test", 40, FALSE, kB, kPsm, &cfg, BTM_SEC_OUT_AUTHENTICATE, 0, on_event);
+    ASSERT_NE(GAP_INVALID_HANDLE, c);
+    pump();
+    // Configured, waiting for the check.
+    ASSERT_EQ(GAP_CCB_STATE_CFG_SETUP, gap_cb.conn.ccb_pool[c].conn_phase);
+    ASSERT_EQ(GAP_CCB_FLAGS_IS_ORIG | GAP_CCB_FLAGS_HIS_CFG_DONE | GAP_CCB_FLAGS_MY_CFG_DONE,
+              gap_cb.conn.ccb_pool[c].con_flags);
+    UINT16 cid = GAP_ConnGetL2CAPCid(c);
+    g_events.clear();
+    feed_event(0, {0x06, 0x03, k.hci_status, UINT8(kHB), UINT8(kHB >> 8)});  // authentication complete
+    pump();
+    EXPECT_EQ(k.client_phase, gap_cb.conn.ccb_pool[c].conn_phase);
+    ASSERT_FALSE(g_events.empty());
+    EXPECT_EQ(std::to_string(c) + " 0x" + (k.client_event == GAP_EVT_CONN_OPENED ? "0100" : "0101"), g_events[0]);
+    if (k.client_phase == GAP_CCB_STATE_IDLE) {
+      EXPECT_EQ(nullptr, l2cu_find_ccb_by_cid(nullptr, cid));
+      EXPECT_EQ(GAP_CCB_STATE_IDLE, gap_cb.conn.ccb_pool[s].conn_phase);
+      EXPECT_EQ((std::vector<std::string>{std::to_string(c) + " 0x0101", std::to_string(s) + " 0x0101"}), g_events);
+    }
+    GAP_ConnClose(c);
+    GAP_ConnClose(s);
+    pump();
+  }
 }
 
 TEST_F(GapConnTest, AConnectionFromAnotherAddressIsDisconnected) {
