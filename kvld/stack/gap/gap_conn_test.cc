@@ -2,7 +2,8 @@
 // air: open both ways, writes cut by the peer's MTU, writes held while
 // congested, partial reads, the limits on open connections, the PSM kept
 // while a server uses it, a refused configuration that ends its channel,
-// and a connection from an address other than the one named.
+// a connection from an address other than the one named, a channel in
+// enhanced retransmission mode, and the client's security check.
 #include <gtest/gtest.h>
 
 #include <algorithm>
