@@ -1,7 +1,7 @@
 // GAP device services on the device manager: the inquiry and periodic
 // inquiry checks, the two information blocks, the class of device, the
-// walk over inquiry results, and the search for an address by name over
-// the inquiry database.
+// walk over inquiry results, the search for an address by name over the
+// inquiry database, and service discovery passed through.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +10,7 @@
 
 #include "stack/btm/testing/btm_test_util.h"
 #include "stack/gap/gap_int.h"
+#include "stack/sdp/sdp_int.h"
 
 using btm_test::Addr;
 
@@ -17,8 +18,10 @@ namespace {
 
 std::vector<UINT16> g_events;
 tGAP_FINDADDR_RESULTS g_found{};
+int g_disc_status = -1;  // the status a discovery completed with
 void on_gap(UINT16 event, void* p) {
   g_events.push_back(event);
+  if (event == GAP_EVT_DISCOVERY_COMPLETE) g_disc_status = *static_cast<UINT16*>(p);
   if (event == GAP_EVT_FIND_ADDR_COMPLETE) g_found = *static_cast<tGAP_FINDADDR_RESULTS*>(p);
 }
 
@@ -29,6 +32,7 @@ class GapApiTest : public btm_test::BtmFixture {
     GAP_Init();
     g_events.clear();
     g_found = {};
+    g_disc_status = -1;
   }
   void peer(UINT8 n) {
     tINQ_DB_ENT& e = btm_cb.btm_inq_vars.inq_db[n];
@@ -155,6 +159,45 @@ TEST_F(GapApiTest, FindAddressByNameAsksEachDeviceOfTheInquiry) {
   name_event(Addr(1), "Tra");
   ASSERT_EQ((std::vector<UINT16>{GAP_EVT_FIND_ADDR_COMPLETE}), g_events);
   EXPECT_EQ(GAP_EOINQDB, g_found.status);
+}
+
+// Service discovery goes to the device manager as given and comes back
+// as GAP's event with the device manager's status; the information block
+// is held only while a discovery runs.
+TEST_F(GapApiTest, DiscoveryPassesThroughTheDeviceManager) {
+  sdp_init();
+  tSDP_UUID_VALUE uuids[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    uuids[i].len = 2;
+    uuids[i].uu.uuid16 = UINT16(0x1101 + i);
+  }
+  const UINT16 attrs[2] = {0x0004, 0x0001};
+  GAP_SetDiscoveryParams(4, uuids, 2, attrs);  // the device manager keeps three
+  EXPECT_EQ(3, btm_cb.btm_disc_vars.num_uuid);
+  EXPECT_EQ(0x1103, btm_cb.btm_disc_vars.uuid_filter[2].uu.uuid16);
+  EXPECT_EQ(2, btm_cb.btm_disc_vars.num_attr);
+  EXPECT_EQ(0x0001, btm_cb.btm_disc_vars.attr_list[1]);
+
+  // No device known: the device manager's result, converted; no block kept.
+  EXPECT_EQ(GAP_BAD_BD_ADDR, GAP_StartDiscovery(on_gap));
+  EXPECT_FALSE(gap_cb.blk[0].in_use);
+
+  peer(1);
+  for (UINT16 sdp_status : {UINT16(SDP_SUCCESS), UINT16(SDP_STATUS_CONN_FAILED)}) {
+    SCOPED_TRACE(sdp_status);
+    g_events.clear();
+    ASSERT_EQ(GAP_CMD_INITIATED, GAP_StartDiscovery(on_gap));
+    EXPECT_TRUE(gap_cb.blk[0].in_use);
+    EXPECT_EQ(GAP_EVT_DISCOVERY_COMPLETE, gap_cb.blk[0].event);
+    EXPECT_EQ(GAP_ERR_BUSY, GAP_StartDiscovery(on_gap));  // one discovery at a time
+    EXPECT_FALSE(gap_cb.blk[1].in_use);
+    for (tSDP_CONN_BLOCK& c : sdp_cb.ccb)
+      if (c.conn_phase != SDP_STATE_IDLE) sdpu_release_ccb(&c);
+    btm_disc_compl_cb(sdp_status);
+    EXPECT_EQ(std::vector<UINT16>{GAP_EVT_DISCOVERY_COMPLETE}, g_events);
+    EXPECT_EQ(sdp_status, g_disc_status);
+    EXPECT_FALSE(gap_cb.blk[0].in_use);
+  }
 }
 
 }  // namespace

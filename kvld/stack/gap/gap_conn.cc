@@ -354,7 +354,11 @@ void gap_sec_check_complete(const UINT8*, void* p_ref_data, tBTM_STATUS res) {
                   res);
   if (c->conn_phase == GAP_CCB_STATE_IDLE) return;
   if (res != BTM_SUCCESS) {
+    // A disconnection this side asks for is not reported back to GAP: the
+    // block ends here, and its user is told.
     AMP_DisconnectReq(c->l2cap_cid);
+    notify(c, GAP_EVT_CONN_CLOSED);
+    release_ccb(c);
     return;
   }
   c->con_flags |= GAP_CCB_FLAGS_SEC_DONE;

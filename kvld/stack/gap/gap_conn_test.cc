@@ -2,7 +2,8 @@
 // air: open both ways, writes cut by the peer's MTU, writes held while
 // congested, partial reads, the limits on open connections, the PSM kept
 // while a server uses it, a refused configuration that ends its channel,
-// and a connection from an address other than the one named.
+// a connection from an address other than the one named, a channel in
+// enhanced retransmission mode, and the client's security check.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "stack/btm/btm_sec_api.h"
 #include "stack/gap/gap_int.h"
 #include "stack/l2cap/testing/l2c_test_util.h"
 
@@ -177,6 +179,91 @@ TEST_F(GapConnTest, ARefusedConfigurationDisconnectsItsChannel) {
   EXPECT_EQ(nullptr, l2cu_find_ccb_by_cid(nullptr, cid));
   EXPECT_EQ(GAP_CCB_STATE_IDLE, gap_cb.conn.ccb_pool[c].conn_phase);
   EXPECT_EQ((std::vector<std::string>{std::to_string(c) + " 0x0101", std::to_string(s) + " 0x0101"}), g_events);
+}
+
+// A channel both sides open in enhanced retransmission mode: the mode the
+// peer answered is kept, the data crosses whole, and once the channel
+// runs in that mode the peer's MTU is bounded by the transmit pool's
+// buffers instead of the basic-mode limit.
+TEST_F(GapConnTest, EnhancedRetransmissionModeCarriesTheDataAndBoundsThePeersMtuByItsPool) {
+  cfg.fcr_present = TRUE;
+  cfg.fcr = {L2CAP_FCR_ERTM_MODE, 8, 3, 0, 2000, 12000, 1000};
+  const UINT8 modes = L2CAP_FCR_CHAN_OPT_ERTM | L2CAP_FCR_CHAN_OPT_BASIC;
+  UINT16 s = GAP_ConnOpen("gap test", 40, TRUE, kAny, kPsm, &cfg, 0, modes, on_event);
+  UINT16 c = GAP_ConnOpen("gap test", 40, FALSE, kB, kPsm, &cfg, 0, modes, on_event);
+  ASSERT_NE(GAP_INVALID_HANDLE, s);
+  ASSERT_NE(GAP_INVALID_HANDLE, c);
+  pump();
+  ASSERT_EQ(GAP_CCB_STATE_CONNECTED, gap_cb.conn.ccb_pool[s].conn_phase);
+  ASSERT_EQ(GAP_CCB_STATE_CONNECTED, gap_cb.conn.ccb_pool[c].conn_phase);
+  EXPECT_EQ(L2CAP_FCR_ERTM_MODE, gap_cb.conn.ccb_pool[s].mode);
+  EXPECT_EQ(L2CAP_FCR_ERTM_MODE, gap_cb.conn.ccb_pool[c].mode);
+  tL2C_CCB* chan = l2cu_find_ccb_by_cid(nullptr, GAP_ConnGetL2CAPCid(c));
+  ASSERT_NE(nullptr, chan);
+  EXPECT_EQ(L2CAP_FCR_ERTM_MODE, chan->peer_cfg.fcr.mode);
+  // The first configuration came while the mode was still basic.
+  EXPECT_EQ(L2CAP_MTU_SIZE, GAP_ConnGetRemMtuSize(c));
+
+  // The server asks for more than a pool buffer holds.
+  cfg.mtu = 9000;
+  ASSERT_EQ(GAP_SUCCESS, GAP_ConnReconfig(s, &cfg));
+  pump();
+  const UINT16 limit = UINT16(GKI_get_pool_bufsize(GKI_POOL_ID_3) - BT_HDR_SIZE - 23);
+  EXPECT_EQ(limit, GAP_ConnGetRemMtuSize(c));
+
+  std::vector<UINT8> data(9000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = UINT8(i * 7 + 3);
+  UINT16 written = 0;
+  ASSERT_EQ(GAP_SUCCESS, GAP_ConnWriteData(c, data.data(), UINT16(data.size()), &written));
+  EXPECT_EQ(data.size(), written);
+  pump();
+  UINT32 queued = 0;
+  ASSERT_EQ(GAP_SUCCESS, GAP_GetRxQueueCnt(s, &queued));
+  EXPECT_EQ(data.size(), queued);
+  EXPECT_EQ(3, gap_cb.conn.ccb_pool[s].rx_queue.count);  // limit, limit and the rest
+  std::vector<UINT8> got(data.size() + 1);
+  UINT16 n = 0;
+  ASSERT_EQ(GAP_SUCCESS, GAP_ConnReadData(s, got.data(), UINT16(got.size()), &n));
+  got.resize(n);
+  EXPECT_EQ(data, got);
+}
+
+// A client that asks for authentication opens only once the device
+// manager's check passes; a failed check ends the channel on both sides
+// and tells the client's user.
+TEST_F(GapConnTest, TheClientsSecurityCheckOpensOrEndsTheChannel) {
+  const struct {
+    UINT8 hci_status;
+    UINT16 client_event;
+    UINT8 client_phase;
+  } cases[] = {{0x05, GAP_EVT_CONN_CLOSED, GAP_CCB_STATE_IDLE},  // authentication failure
+               {0x00, GAP_EVT_CONN_OPENED, GAP_CCB_STATE_CONNECTED}};  // last: the link stays authenticated
+  for (const auto& k : cases) {
+    SCOPED_TRACE(int(k.hci_status));
+    UINT16 s = server();
+    UINT16 c = GAP_ConnOpen("gap test", 40, FALSE, kB, kPsm, &cfg, BTM_SEC_OUT_AUTHENTICATE, 0, on_event);
+    ASSERT_NE(GAP_INVALID_HANDLE, c);
+    pump();
+    // Configured, waiting for the check.
+    ASSERT_EQ(GAP_CCB_STATE_CFG_SETUP, gap_cb.conn.ccb_pool[c].conn_phase);
+    ASSERT_EQ(GAP_CCB_FLAGS_IS_ORIG | GAP_CCB_FLAGS_HIS_CFG_DONE | GAP_CCB_FLAGS_MY_CFG_DONE,
+              gap_cb.conn.ccb_pool[c].con_flags);
+    UINT16 cid = GAP_ConnGetL2CAPCid(c);
+    g_events.clear();
+    feed_event(0, {0x06, 0x03, k.hci_status, UINT8(kHB), UINT8(kHB >> 8)});  // authentication complete
+    pump();
+    EXPECT_EQ(k.client_phase, gap_cb.conn.ccb_pool[c].conn_phase);
+    ASSERT_FALSE(g_events.empty());
+    EXPECT_EQ(std::to_string(c) + " 0x" + (k.client_event == GAP_EVT_CONN_OPENED ? "0100" : "0101"), g_events[0]);
+    if (k.client_phase == GAP_CCB_STATE_IDLE) {
+      EXPECT_EQ(nullptr, l2cu_find_ccb_by_cid(nullptr, cid));
+      EXPECT_EQ(GAP_CCB_STATE_IDLE, gap_cb.conn.ccb_pool[s].conn_phase);
+      EXPECT_EQ((std::vector<std::string>{std::to_string(c) + " 0x0101", std::to_string(s) + " 0x0101"}), g_events);
+    }
+    GAP_ConnClose(c);
+    GAP_ConnClose(s);
+    pump();
+  }
 }
 
 TEST_F(GapConnTest, AConnectionFromAnotherAddressIsDisconnected) {

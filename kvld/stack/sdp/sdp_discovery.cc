@@ -121,9 +121,10 @@ void append_node(tSDP_DISC_ATTRIBUTE** pp_first, tSDP_DISC_ATTRIBUTE* node) {
 
 // Stores the element at p (bounded by p_end) as an attribute node under
 // *pp_list. Returns the pointer behind the element, or null when it is
-// malformed or the database has no room.
+// malformed or the database has no room. in_add_lists: the element lies
+// in the additional protocol descriptor lists attribute.
 const UINT8* add_attr(const UINT8* p, const UINT8* p_end, tSDP_DISC_DATABASE* db, UINT16 attr_id,
-                      tSDP_DISC_ATTRIBUTE** pp_list, int nest_level) {
+                      tSDP_DISC_ATTRIBUTE** pp_list, int nest_level, bool in_add_lists) {
   if (p >= p_end) return nullptr;
   UINT8 d = *p++;
   UINT8 type = d >> 3;
@@ -154,6 +155,18 @@ const UINT8* add_attr(const UINT8* p, const UINT8* p_end, tSDP_DISC_DATABASE* db
   node->attr_id = attr_id;
   node->attr_len_type = UINT16((UINT16(type) << 12) | len12);
   kvl::ByteReader r(p, len);
+  if (in_add_lists && type == UINT_DESC_TYPE && len == 2 &&
+      kvl::ByteReader(p, len).u16be() == ATTR_ID_PROTOCOL_DESC_LIST) {
+    // A protocol descriptor list id there marks the list that follows it:
+    // the list becomes the single member of this node, under that id.
+    const UINT8* list = p + len;
+    node->attr_len_type = UINT16(DATA_ELE_SEQ_DESC_TYPE << 12);
+    const UINT8* q = add_attr(list, p_end, db, ATTR_ID_PROTOCOL_DESC_LIST, &node->attr_val.sub_list, nest_level + 1,
+                              true);
+    if (q != nullptr) node->attr_len_type = UINT16((DATA_ELE_SEQ_DESC_TYPE << 12) | ((q - list) & 0x0FFF));
+    append_node(pp_list, node);
+    return q;
+  }
   switch (type) {
     case UINT_DESC_TYPE:
     case TWO_COMP_INT_DESC_TYPE:
@@ -204,7 +217,7 @@ const UINT8* add_attr(const UINT8* p, const UINT8* p_end, tSDP_DISC_DATABASE* db
         const UINT8* q = p;
         const UINT8* q_end = p + len;
         while (q < q_end) {
-          q = add_attr(q, q_end, db, 0, &node->attr_val.sub_list, nest_level + 1);
+          q = add_attr(q, q_end, db, 0, &node->attr_val.sub_list, nest_level + 1, in_add_lists);
           if (q == nullptr) {
             append_node(pp_list, node);  // what was stored stays readable
             return nullptr;
@@ -252,7 +265,7 @@ bool save_attr_seq(tSDP_CONN_BLOCK* p_ccb, const UINT8* p, const UINT8* p_end, c
     }
     UINT16 id = UINT16((p[0] << 8) | p[1]);
     p += 2;
-    p = add_attr(p, seq_end, db, id, &rec->first_attr, 0);
+    p = add_attr(p, seq_end, db, id, &rec->first_attr, 0, id == ATTR_ID_ADDITION_PROTO_DESC_LISTS);
     if (p == nullptr) {
       SDP_TRACE_WARNING("SDP - DB full");
       return false;

@@ -472,6 +472,58 @@ TEST_F(SdpClientTest, SplitListIsJoinedOnceAndTheReadersFindItsParts) {
   EXPECT_EQ(nullptr, SDP_FindAttributeInDb(db(), 0x0201, r));
 }
 
+// In the additional protocol descriptor lists, a protocol descriptor list
+// id marks the list after it: the two become one node holding the list
+// under that id. Elsewhere the same integer is a plain value.
+TEST_F(SdpClientTest, AProtocolListIdInTheAdditionalListsHoldsTheListAfterIt) {
+  start(true);
+  sent();
+  const Bytes rec = {
+      0x35, 0x2E,                                                                    //
+      0x09, 0x00, 0x0D, 0x35, 0x1F,                                                  // additional lists
+      0x35, 0x0C, 0x35, 0x03, 0x19, 0x01, 0x00, 0x35, 0x05, 0x19, 0x00, 0x03, 0x08, 0x05,  // L2CAP, RFCOMM 5
+      0x09, 0x00, 0x04,                                                              // the id, then its list
+      0x35, 0x0C, 0x35, 0x03, 0x19, 0x01, 0x00, 0x35, 0x05, 0x19, 0x00, 0x03, 0x08, 0x07,  // L2CAP, RFCOMM 7
+      0x09, 0x02, 0x00, 0x35, 0x05, 0x09, 0x00, 0x04, 0x08, 0x01};                  // elsewhere: plain values
+  Bytes list = {0x35, UINT8(rec.size())};
+  list.insert(list.end(), rec.begin(), rec.end());
+  EXPECT_TRUE(feed_sdp(attr_rsp(0x07, list, {0})).empty());
+  disconnected();
+  ASSERT_EQ((std::vector<UINT16>{SDP_SUCCESS}), g_status);
+  tSDP_DISC_REC* r = db()->first_rec;
+  ASSERT_NE(nullptr, r);
+  tSDP_PROTO_ELEMENT e{};
+  ASSERT_TRUE(SDP_FindAddProtoListsElemInRec(r, UUID_PROTOCOL_RFCOMM, &e));
+  EXPECT_EQ(1, e.param_count);
+  EXPECT_EQ(5, e.params[0]);
+
+  const tSDP_DISC_ATTRIBUTE* lists = SDP_FindAttributeInRec(r, ATTR_ID_ADDITION_PROTO_DESC_LISTS);
+  ASSERT_NE(nullptr, lists);
+  const tSDP_DISC_ATTRIBUTE* first = lists->attr_val.sub_list;
+  ASSERT_NE(nullptr, first);
+  EXPECT_EQ(0, first->attr_id);
+  const tSDP_DISC_ATTRIBUTE* marked = first->next_attr;
+  ASSERT_NE(nullptr, marked);
+  EXPECT_EQ(nullptr, marked->next_attr);  // the list is not stored twice
+  EXPECT_EQ(0, marked->attr_id);
+  EXPECT_EQ((DATA_ELE_SEQ_DESC_TYPE << 12) | 14, marked->attr_len_type);
+  const tSDP_DISC_ATTRIBUTE* held = marked->attr_val.sub_list;
+  ASSERT_NE(nullptr, held);
+  EXPECT_EQ(nullptr, held->next_attr);
+  EXPECT_EQ(ATTR_ID_PROTOCOL_DESC_LIST, held->attr_id);
+  EXPECT_EQ((DATA_ELE_SEQ_DESC_TYPE << 12) | 12, held->attr_len_type);
+  const tSDP_DISC_ATTRIBUTE* rfcomm = held->attr_val.sub_list->next_attr;
+  ASSERT_NE(nullptr, rfcomm);
+  EXPECT_EQ(0x0003, rfcomm->attr_val.sub_list->attr_val.u16);
+  EXPECT_EQ(7, rfcomm->attr_val.sub_list->next_attr->attr_val.u8);
+
+  const tSDP_DISC_ATTRIBUTE* plain = SDP_FindAttributeInRec(r, 0x0200)->attr_val.sub_list;
+  EXPECT_EQ((UINT_DESC_TYPE << 12) | 2, plain->attr_len_type);
+  EXPECT_EQ(0x0004, plain->attr_val.u16);
+  ASSERT_NE(nullptr, plain->next_attr);
+  EXPECT_EQ(1, plain->next_attr->attr_val.u8);
+}
+
 TEST_F(SdpClientTest, InitDiscoveryDbChecksAndSortsItsFilters) {
   tSDP_UUID_VALUE u[4] = {};
   UINT16 ids[16] = {9, 1, 4};
