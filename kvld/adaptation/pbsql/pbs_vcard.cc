@@ -40,15 +40,20 @@ std::string escape(const std::string& s, UINT8 fmt, size_t cap = std::string::np
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
-    std::string e(1, c);
+    char e[2] = {c, '\0'};
+    size_t n = 1;
     if (c == '\\' || c == ';' || (v30 && c == ',')) {
-      e.insert(e.begin(), '\\');
+      e[0] = '\\';
+      e[1] = c;
+      n = 2;
     } else if (v30 && (c == '\r' || c == '\n')) {
       if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
-      e = "\\n";
+      e[0] = '\\';
+      e[1] = 'n';
+      n = 2;
     }
-    if (cap != std::string::npos && out.size() + e.size() > cap) return whole_chars(out);
-    out += e;
+    if (cap != std::string::npos && out.size() + n > cap) return whole_chars(out);
+    out.append(e, n);
   }
   return out;
 }
