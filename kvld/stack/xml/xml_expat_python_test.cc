@@ -21,12 +21,11 @@
 #include "stack/xml/xml_bld_api.h"
 #include "stack/xml/xml_pars_test_util.h"
 #include "trace/tshark_test_util.h"
+#include "platform/testing/oracle_test_util.h"
 
 namespace {
 
 using xml_test::parse_split;
-
-bool have(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 const char* kScript = R"PY(
 import sys, xml.parsers.expat
@@ -117,7 +116,7 @@ std::vector<std::string> oracle(const std::vector<std::string>& docs, const std:
 }
 
 TEST(XmlExpatPython, EventsMatchExpatAtEverySplit) {
-  ASSERT_TRUE(have("python3")) << "python3 (the expat oracle) missing";
+  ASSERT_TRUE(kvl::test::have_tool("python3")) << "python3 (the expat oracle) missing";
   const std::vector<std::string> docs = {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE r>\n<!-- head -->\n"
       "<r xmlns:p=\"urn:x\" a='1'>\n  <p:c k=\"v&amp;w\" m='&lt;&#x41;&#233;'/>\n"
@@ -174,7 +173,7 @@ TEST(XmlExpatPython, EventsMatchExpatAtEverySplit) {
 }
 
 TEST(XmlExpatPython, BuilderOutputPassesXmllint) {
-  ASSERT_TRUE(have("xmllint")) << "xmllint (the oracle) missing";
+  ASSERT_TRUE(kvl::test::have_tool("xmllint")) << "xmllint (the oracle) missing";
   char buf[1024];
   buf[0] = 0;
   char* p = buf;
@@ -217,8 +216,8 @@ print('|'.join(out + ['T ' + ''.join(text)]).encode('utf-8').hex())
 )PY";
 
 TEST(XmlExpatPython, BuilderOutputReadsBackThroughExpatAndXmllint) {
-  ASSERT_TRUE(have("python3")) << "python3 (the expat oracle) missing";
-  ASSERT_TRUE(have("xmllint")) << "xmllint (the oracle) missing";
+  ASSERT_TRUE(kvl::test::have_tool("python3")) << "python3 (the expat oracle) missing";
+  ASSERT_TRUE(kvl::test::have_tool("xmllint")) << "xmllint (the oracle) missing";
   struct Case {
     const char* what;
     std::string in, back;
