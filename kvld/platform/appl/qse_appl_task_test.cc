@@ -82,9 +82,13 @@ TEST_F(ApplTask, ScriptWithoutSoftOnOff) {
   Lines want = {"btapp_fm_init", "btapp_fmtx_init", "KVL_TestmodeInit 0"};
   want.insert(want.end(), kProfilesOn.begin(), kProfilesOn.end());
   EXPECT_EQ(want, l);
-  char v[PROPERTY_VALUE_MAX];
-  property_get("service.zntv.bt.srv_active", v, "");
-  EXPECT_STREQ("1", v);
+  // The service-active property follows the profiles' start, after their
+  // last call: wait for it rather than reading it at once.
+  EXPECT_TRUE(kvl_test::wait_for([] {
+    char v[PROPERTY_VALUE_MAX];
+    property_get("service.zntv.bt.srv_active", v, "");
+    return std::string(v) == "1";
+  })) << "service.zntv.bt.srv_active never became 1";
   // 0x1000 again starts nothing twice.
   EXPECT_TRUE(send_and_settle(0x1000).empty());
   // Activation "0": the profiles stop at the next wake-up.
