@@ -52,6 +52,9 @@ TEST_F(AmpE2e, TransportOpensAndComesBackAfterLostContact) {
   EXPECT_TRUE(wait_for([&] { return sim_->Command("amp-commands") == "ok" + first; }, 10s))
       << sim_->Command("amp-commands");
   EXPECT_FALSE(has("hcisu_amp_open: unable to open AMP port"));
+  // Each command is a connection of its own, which the driver counts until
+  // it has seen the daemon close it: the last one may still be open here.
+  EXPECT_TRUE(wait_for([&] { return clients(2); }, 10s)) << sim_->Command("amp-status");
 
   EXPECT_EQ("ok 2", sim_->Command("amp-drop-clients"));
   EXPECT_TRUE(wait_for([&] { return has("hcisu_amp_dev_present: Re-stored contact with amp driver"); }, 10s));
