@@ -418,13 +418,18 @@ TEST_F(KvlIfs, OnlyAllowedUsersBecomeClients) {
 
 // The listeners the sub-system's handler of the channel's report sees.
 std::atomic<int> spp_listeners_at_report{-1};
+// Whether the channel whose end is reported could still be found then.
+std::atomic<int> channel_found_at_disc{-1};
 void record_ctrl_and_spp_listeners(int handle, uint16_t id, const uint8_t* p, uint16_t len) {
   if (id == KVLIF_DATA_CHAN_IND) spp_listeners_at_report = wrp_listener_count(SUB_SPP);
+  if (id == KVLIF_DATA_CH_DISC_IND && len >= 6)
+    channel_found_at_disc = wrp_find_wsock(int(uint32_t(p[2] | p[3] << 8 | p[4] << 16 | uint32_t(p[5]) << 24))) != nullptr;
   record_ctrl(handle, id, p, len);
 }
 
 TEST_F(KvlIfs, DataListenerReportsTheChannelAndDeliversReads) {
   spp_listeners_at_report = -1;
+  channel_found_at_disc = -1;
   ASSERT_EQ(0, KVL_IF_RegisterSubSystem(nullptr, SUB_SPP, record_data, record_ctrl_and_spp_listeners));
   attach(SUB_SPP);
   ASSERT_EQ(0, KVL_IF_SetupListener(SUB_SPP, SUB_SPP, 3));
@@ -481,6 +486,8 @@ TEST_F(KvlIfs, DataListenerReportsTheChannelAndDeliversReads) {
     EXPECT_EQ(16, i32_at(p, 12));
     EXPECT_EQ(h, i32_at(events[disc - 1].payload, 2));
   }
+  // The channel was gone before its end was reported.
+  EXPECT_EQ(0, channel_found_at_disc);
   EXPECT_EQ(1, KVL_IF_DisconnectDatapath(h)) << "already closed";
   KVL_IF_UnregisterSubSystem(SUB_SPP);
 }

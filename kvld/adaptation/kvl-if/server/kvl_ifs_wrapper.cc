@@ -451,25 +451,32 @@ void ws_close_all_listeners() {
   for (int s = 0; s < SUB_MAX; ++s) ws_del_sub_listeners(s);
 }
 
-void wrp_close_data(int fd) {
+namespace {
+// Takes a data channel's block out of every list, so that its handle is no
+// longer found; the socket itself stays open, its number not yet free for
+// another channel, until the caller closes it.
+bool release_data(int fd) {
   tWRP_WSOCK* ws = wrp_find_wsock(fd);
   if (!ws) {
     KVLIF_ERROR("wrapper ctrl block not found");
-    return;
+    return false;
   }
   KVLIF_TRACE("wrp_close %d [%s]", fd, ws->name);
-  {
-    std::lock_guard<std::mutex> g(activeset_mutex);
-    data_unlink(ws);
-    wrp_unwatch_fd(fd);
-    if (ws->listen_fd >= 0) {  // a listener that accepted keeps no listening socket open
-      lst_unlink(ws);
-      wrp_unwatch_fd(ws->listen_fd);
-      close(ws->listen_fd);
-    }
-    free_locked(ws);
+  std::lock_guard<std::mutex> g(activeset_mutex);
+  data_unlink(ws);
+  wrp_unwatch_fd(fd);
+  if (ws->listen_fd >= 0) {  // a listener that accepted keeps no listening socket open
+    lst_unlink(ws);
+    wrp_unwatch_fd(ws->listen_fd);
+    close(ws->listen_fd);
   }
-  close(fd);
+  free_locked(ws);
+  return true;
+}
+}  // namespace
+
+void wrp_close_data(int fd) {
+  if (release_data(fd)) close(fd);
 }
 
 void ws_close_all_active() {
@@ -610,16 +617,22 @@ void check_data_sock(tWRP_WSOCK* ws, int fd) {
   KVLIF_TRACE("%s: %s: %s sub %d (%d:%d)", "notify_data_ch_disc_ind", "notify_data_ch_disc_ind", ws->name, sub, fd,
               ws->listen_fd);
   uint16_t sub_port = wrp_getsubport(ws);
-  if (sub_port == KVLIF_INVALID_PORT) {
+  const int handle = ws->handle;
+  if (sub_port == KVLIF_INVALID_PORT)
     KVLIF_TRACE("%s: %s: %s sub %d (%d:%d)", "notify_data_ch_disc : failed to find subport",
                 "notify_data_ch_disc : failed to find subport", ws->name, sub, fd, ws->listen_fd);
-  } else {
+  else
     kvl_if_notify_rx_buf_pending(fd);
+  // The channel is gone before its end is reported, so that whoever closes
+  // it on the report finds it closed already; the socket is closed last,
+  // so the handle in the report names no other channel meanwhile.
+  if (!release_data(fd)) return;
+  if (sub_port != KVLIF_INVALID_PORT) {
     uint8_t p[6];
     kvl::ByteWriter(p, sizeof(p)).u16le(sub_port).u32le(uint32_t(fd));
-    kvl_if_notify_local_event(ws->handle, sub, KVLIF_DATA_CH_DISC_IND, p, sizeof(p));
+    kvl_if_notify_local_event(handle, sub, KVLIF_DATA_CH_DISC_IND, p, sizeof(p));
   }
-  wrp_close_data(fd);
+  close(fd);
 }
 
 }  // namespace
