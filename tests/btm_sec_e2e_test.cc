@@ -10,6 +10,7 @@
 #include <chrono>
 #include <iterator>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -215,10 +216,26 @@ class SecOnAirTest : public hci_test::StackFixture {
       if (pkt.size() < 3 || pkt[0] != 0x04) continue;
       any = true;
       kvlsim::Bytes prm(pkt.begin() + 3, pkt.end());
+      // Command Complete and Command Status give the credits back.
+      if (pkt[1] == 0x0E && !prm.empty()) peer_credits_ = prm[0];
+      if (pkt[1] == 0x0F && prm.size() > 1) peer_credits_ = prm[1];
       peer_events_.push_back({pkt[1], prm, false});
       if (peer_auto_) answer_peer(pkt[1], prm);
+      flush_peer();
     }
     return any;
+  }
+  // The second host keeps its controller's command credits as a host must:
+  // a command waits until an answer it has read gives a credit.
+  bool flush_peer() {
+    bool ok = true;
+    while (peer_credits_ > 0 && !peer_queue_.empty()) {
+      const auto& [op, params] = peer_queue_.front();
+      ok = peer_.Command(op, params) && ok;
+      --peer_credits_;
+      peer_queue_.pop_front();
+    }
+    return ok;
   }
   void answer_peer(UINT8 code, const kvlsim::Bytes& prm) {
     kvlsim::Bytes addr(prm.begin(), prm.begin() + std::min<size_t>(6, prm.size()));
@@ -267,16 +284,34 @@ class SecOnAirTest : public hci_test::StackFixture {
     if (params) *params = e->params;
     return true;
   }
-  bool peer_send(UINT16 opcode, const kvlsim::Bytes& params) { return peer_.Command(opcode, params); }
+  bool peer_send(UINT16 opcode, const kvlsim::Bytes& params) {
+    peer_queue_.emplace_back(opcode, params);
+    return flush_peer();
+  }
+  // Sends a command of the second host and waits for its Command Complete.
+  bool peer_complete(UINT16 opcode, const kvlsim::Bytes& params, kvlsim::Bytes* ret) {
+    if (!peer_send(opcode, params)) return false;
+    auto find = [&]() -> PeerEvent* {
+      for (auto& e : peer_events_)
+        if (!e.taken && e.code == 0x0E && e.params.size() >= 3 && (e.params[1] | e.params[2] << 8) == opcode)
+          return &e;
+      return nullptr;
+    };
+    if (!pump([&] { return find() != nullptr; })) return false;
+    PeerEvent* e = find();
+    e->taken = true;
+    ret->assign(e->params.begin() + 3, e->params.end());
+    return true;
+  }
   // The second host with simple pairing on and its pages scanned, the
   // stack's side taking pages too.
   void start_peer_host(bool auto_answer) {
     ASSERT_TRUE(sim_->SetPower(true, 1));
     ASSERT_TRUE(peer_.Open(sim_->pty(1)));
     kvlsim::Bytes r;
-    ASSERT_TRUE(peer_.Complete(0x0C03, {}, &r));  // reset
-    ASSERT_TRUE(peer_.Complete(0x0C56, kvlsim::Bytes{0x01}, &r));  // simple pairing mode
-    ASSERT_TRUE(peer_.Complete(0x0C1A, kvlsim::Bytes{0x02}, &r));  // page scan
+    ASSERT_TRUE(peer_complete(0x0C03, {}, &r));  // reset
+    ASSERT_TRUE(peer_complete(0x0C56, kvlsim::Bytes{0x01}, &r));  // simple pairing mode
+    ASSERT_TRUE(peer_complete(0x0C1A, kvlsim::Bytes{0x02}, &r));  // page scan
     btsnd_hcic_write_scan_enable(2);
     ASSERT_TRUE(settle());
     peer_auto_ = auto_answer;
@@ -349,6 +384,8 @@ class SecOnAirTest : public hci_test::StackFixture {
   kvlsim::HostPort peer_;
   std::vector<PeerEvent> peer_events_;
   bool peer_auto_ = false;
+  int peer_credits_ = 1;
+  std::deque<std::pair<UINT16, kvlsim::Bytes>> peer_queue_;  // commands waiting for a credit
   PeerHost host_;
   std::unique_ptr<kvlsim::SimProcess> sim_;
   kvlsim::HostPort port_;
@@ -455,7 +492,7 @@ TEST_F(SecOnAirTest, LegacyPairingStartedByAnotherHostGivesTheSameKeyOnBothSides
   ASSERT_TRUE(sim_->SetPower(true, 1));
   ASSERT_TRUE(peer_.Open(sim_->pty(1)));
   kvlsim::Bytes r;
-  ASSERT_TRUE(peer_.Complete(0x0C03, {}, &r));  // reset
+  ASSERT_TRUE(peer_complete(0x0C03, {}, &r));  // reset
   btsnd_hcic_write_scan_enable(2);               // the stack's side takes pages
   ASSERT_TRUE(settle());
   const kvlsim::Bytes us = kUsWire;
@@ -594,7 +631,7 @@ TEST_F(SecOnAirTest, OutOfBandDataGivenEitherWay) {
     app_ = App{};
     kvlsim::Bytes their_oob;  // the other host's C and R as its controller gave them
     if (c.stack_holds) {
-      ASSERT_TRUE(peer_.Complete(0x0C57, {}, &their_oob));
+      ASSERT_TRUE(peer_complete(0x0C57, {}, &their_oob));
       ASSERT_EQ(33u, their_oob.size());
       ASSERT_EQ(0, their_oob[0]);
       app_.oob = BTM_OOB_PRESENT;
