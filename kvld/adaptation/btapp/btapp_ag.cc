@@ -478,7 +478,9 @@ void btapp_ag_on_rx_ctrl(int handle, uint16_t msg_id, const uint8_t* p, uint16_t
       } else {
         APPL_TRACE_ERROR("Error: unable to store listener handle 0x%x rfcomm_chan %i", unsigned(handle), channel);
       }
-      BTA_DmSetVisibility(0, 1);
+      // Connectable for the incoming connections, unless the framework
+      // asked for its own mode, which stays.
+      btapp_dm_profile_set_visibility(0, 1);
       break;
     }
     case KVLIF_DATA_CHAN_IND: {

@@ -17,6 +17,7 @@
 
 #include "adaptation/btapp/btapp_at.h"
 #include "adaptation/btapp/btapp_dm.h"
+#include "adaptation/btapp/btapp_dm_cmd.h"
 #include "adaptation/btapp/btapp_dm_disc.h"
 #include "adaptation/btapp/kvl_android.h"
 #include "adaptation/kvl-if/client/kvlif_client.h"
@@ -405,6 +406,32 @@ TEST_F(BtappAg, CoredumpLogsAtMostFiveBytesOfWhatItIsGiven) {
   for (const kvl_test::LogLine& l : log.lines())
     if (l.text.rfind("coredump", 0) == 0) dumps.push_back(l.text);
   EXPECT_EQ((Strings{"coredump(7 bytes): 41 54 2b 42 56", "coredump(2 bytes): 41 54", "coredump: nothing"}), dumps);
+}
+
+// The framework's visibility against the gateway's listen requests: the
+// listeners make the handset connectable, unless the framework asked for
+// a mode since Bluetooth came on, which stays as it asked.
+TEST_F(BtappAg, ListenRequestsLeaveTheVisibilityTheFrameworkAskedFor) {
+  auto visibility = [] {
+    Strings v;
+    for (const std::string& l : stack_call_take())
+      if (l.rfind("BTA_DmSetVisibility", 0) == 0) v.push_back(l.substr(20));
+    return v;
+  };
+  auto set_mode = [](UINT8 mode) {
+    const UINT8 p[1] = {mode};
+    dtun_method_tbl[DTUN_METHOD_DM_SET_MODE - 1].handler(tDTUN_METHOD_CALL{DTUN_METHOD_DM_SET_MODE, p});
+  };
+  btapp_dm_profiles_visibility(0);  // a fresh start: nothing asked yet
+  visibility();
+  listen(22);
+  set_mode(2);
+  listen(22);
+  set_mode(0);
+  listen(22);
+  btapp_dm_profiles_visibility(0);  // the profiles stop: the wish is forgotten
+  listen(22);
+  EXPECT_EQ((Strings{"0 1", "2 1", "0 0", "0 0", "0 1"}), visibility());
 }
 
 // The glue with the client-interface server: the framework's DTUN client
