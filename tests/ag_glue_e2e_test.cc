@@ -238,4 +238,30 @@ TEST_F(AgGlueE2e, ARequestOnTheWrongChannelIsOfferedToTheListener) {
   ASSERT_NO_FATAL_FAILURE(check_air());
 }
 
+// The framework makes the handset discoverable once the telephony client
+// is attached, before that client asks for its listeners: the listeners
+// leave the framework's choice as it is, and the car kit's search finds
+// the handset.
+TEST_F(AgGlueE2e, TheListenersLeaveTheVisibilityTheFrameworkAskedFor) {
+  ASSERT_NO_FATAL_FAILURE(attach(SUB_AG, &ag_));
+  method(DTUN_METHOD_DM_SET_MODE, {2});
+  // The local-info answer follows the mode on the framework's connection:
+  // once it is here, the mode has been taken.
+  method(DTUN_METHOD_DM_GET_LOCAL_INFO, {});
+  bool answered = false;
+  while (!answered) {
+    auto sig = signal(20s);
+    ASSERT_TRUE(sig.has_value()) << log();
+    answered = sig->first == DTUN_SIG_DM_LOCAL_INFO;
+  }
+  for (uint16_t ch : {kHfListenChannel, kHsListenChannel, uint16_t(22)})
+    ASSERT_TRUE(kvlif::send_frame(ag_, KVLIF_LISTEN_REQ, SUB_AG, with_u16(Bytes(6), ch)));
+  ASSERT_TRUE(log_has("unable to store listener", 10s)) << log();
+  ASSERT_TRUE(b_->Ok("inquiry 4")) << b_->Diagnostics();
+  EXPECT_EQ("inq_complete 1 0x00", b_->WaitEvent("inq_complete ", 60s)) << b_->Diagnostics() << log();
+  EXPECT_NE("", b_->WaitEvent("inq_result " + kAddrA, 1s)) << b_->Diagnostics();
+  ASSERT_NO_FATAL_FAILURE(stop_all());
+  ExpectCapturesClean();
+}
+
 }  // namespace

@@ -3,33 +3,157 @@
 // data both ways between RFCOMM and its queues. Also the serial-port
 // redirection to the kernel's BtPort devices.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "adaptation/btapp/btapp_dg.h"
 #include "adaptation/kvl-if/server/kvl_ifs.h"
 #include "platform/android/device_root.h"
 #include "platform/android/properties.h"
 #include "platform/log/kvl_trace.h"
+#include "platform/util/byte_stream.h"
+#include "stack/btu/btu.h"
 #include "stack/rfcomm/port_api.h"
 
 namespace {
 
 constexpr UINT16 kNone = 0xFFFF;
+// The driver's control requests. Their records are in the host's byte
+// order, which is little-endian on every target of this daemon.
+constexpr unsigned long kBtportReadEvent = 0x1001;
+constexpr unsigned long kBtportAnswerEvent = 0x1002;
 constexpr unsigned long kBtportSetSignals = 0x1003;
+static_assert(std::endian::native == std::endian::little, "the driver's records are read as little-endian");
+constexpr UINT32 KVLINUX_PORT_MODEM_CONTROL = 5;
+constexpr UINT32 KVLINUX_PORT_MODEM_STATUS = 6;
 
 int btport_redirection_enable;
-UINT16 dg_dun_handle = kNone, dg_spp_handle = kNone;
-int dg_dun_dialup_fd = kNone, dg_spp_dialup_fd = kNone;
-int dg_dun_app_id = kNone, dg_spp_app_id = kNone;
+// Written by the stack task at the start and stop of a redirection, read
+// by the status thread as well.
+std::atomic<UINT16> dg_dun_handle{kNone}, dg_spp_handle{kNone};
+std::atomic<int> dg_dun_dialup_fd{kNone}, dg_spp_dialup_fd{kNone};
+std::atomic<int> dg_dun_app_id{kNone}, dg_spp_app_id{kNone};
+
+int kernel_control(int fd, unsigned long request, void* record) { return ioctl(fd, request, record); }
+std::atomic<tBTPORT_DEVICE_CONTROL*> device_control{kernel_control};
+int control(int fd, unsigned long request, void* record) { return device_control.load()(fd, request, record); }
+
+// ---- status events: SIGUSR1 names the descriptor whose driver has one ----
+
+// The handler only hands the descriptor to the status thread.
+std::atomic<int> status_pipe_wr{-1};
+int status_pipe_rd = -1;
+
+void on_status_signal(int, siginfo_t* si, void*) {
+  // Only the kernel's notification (a poll code) carries a descriptor.
+  if (si == nullptr || si->si_code <= 0) return;
+  const int saved = errno;
+  const int fd = si->si_fd;
+  const int wr = status_pipe_wr.load();
+  if (wr >= 0 && write(wr, &fd, sizeof fd) < 0) {
+    // A full pipe drops this pass; the handler never blocks.
+  }
+  errno = saved;
+}
+
+void answer_event(int fd, UINT32 result, UINT32 value) {
+  UINT8 rec[8];
+  kvl::ByteWriter(rec, sizeof rec).u32le(result).u32le(value);
+  if (control(fd, kBtportAnswerEvent, rec) != 0)
+    APPL_TRACE_ERROR("ioctl failed with reason %s (%d)", std::strerror(errno), errno);
+}
+
+// One status event of a redirected descriptor.
+void status_pass(int fd) {
+  const UINT16 dg = get_dg_handle(fd);
+  if (dg == kNone) return;  // no redirection (any more) on this descriptor
+  UINT8 rec[8] = {};
+  if (control(fd, kBtportReadEvent, rec) != 0) {
+    APPL_TRACE_ERROR("ioctl failed with reason %s (%d)", std::strerror(errno), errno);
+    return;
+  }
+  kvl::ByteReader r(rec, sizeof rec);
+  const UINT32 type = r.u32le();
+  const UINT16 signals = r.u16le();
+  if (type == KVLINUX_PORT_MODEM_CONTROL) {
+    static const char* const names[4] = {"DSR", "CTS", "RING", "DCD"};
+    for (int bit = 0; bit < 4; ++bit) {
+      if (signals & (1u << bit))
+        APPL_TRACE_DEBUG("[DCE] %s SET", names[bit]);
+      else
+        APPL_TRACE_DEBUG("[DCE] %s     CLR", names[bit]);
+    }
+    bta_dg_ci_control(dg, 0x0F, UINT8(signals));
+    answer_event(fd, 1, 0);
+  } else if (type == KVLINUX_PORT_MODEM_STATUS) {
+    // The port is the stack task's: its modem status is read there.
+    UINT8 status = 0;
+    int res = PORT_RES_SUCCESS;
+    btu_run_in_stack_task([&] { res = PORT_GetModemStatus(dg, &status); });
+    if (res != PORT_RES_SUCCESS) {
+      APPL_TRACE_ERROR("sig_port_status_handler()::PORT_GetModemStatus() failed!");
+      answer_event(fd, 0, 0);
+    } else {
+      answer_event(fd, 1, status);
+    }
+  } else {
+    APPL_TRACE_DEBUG("btport status event %u not handled", unsigned(type));
+  }
+}
+
+void status_thread() {
+  btu_hcif_post_from_this_thread();
+  for (;;) {
+    int fd = -1;
+    const ssize_t n = read(status_pipe_rd, &fd, sizeof fd);
+    if (n == ssize_t(sizeof fd))
+      status_pass(fd);
+    else if (n < 0 && errno == EINTR)
+      continue;
+    else
+      return;
+  }
+}
+
+// The handler and the thread that does the work, once per process; false
+// when either cannot be had.
+bool install_status_handling() {
+  static std::once_flag once;
+  static bool installed = false;
+  std::call_once(once, [] {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    status_pipe_rd = fds[0];
+    status_pipe_wr = fds[1];
+    struct sigaction sa {};
+    sa.sa_sigaction = on_status_signal;
+    sa.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    if (sigaction(SIGUSR1, &sa, nullptr) != 0) {
+      status_pipe_wr = -1;
+      close(fds[0]);
+      close(fds[1]);
+      return;
+    }
+    std::thread(status_thread).detach();
+    installed = true;
+  });
+  return installed;
+}
 
 // The application id whose entry holds this port handle; -1 when none.
 int app_of_port(UINT16 port) {
@@ -78,7 +202,7 @@ void create_dev_nodes() {
 
 void set_signals(int fd, UINT8 mask, UINT8 values) {
   UINT8 rec[2] = {mask, values};
-  if (ioctl(fd, kBtportSetSignals, rec) != 0)
+  if (control(fd, kBtportSetSignals, rec) != 0)
     APPL_TRACE_ERROR("ioctl failed with reason %s (%d)", std::strerror(errno), errno);
 }
 
@@ -108,7 +232,7 @@ void co_close(UINT16 port) {
     return;
   }
   UINT8 rec[2] = {BTA_DG_DTRDSR | BTA_DG_RTSCTS, 0};
-  if (ioctl(fd, kBtportSetSignals, rec) != 0)
+  if (control(fd, kBtportSetSignals, rec) != 0)
     APPL_TRACE_ERROR("bta_dg_co_close()::ioctl failed with reason %s (%d)", std::strerror(errno), errno);
   else
     APPL_TRACE_EVENT("bta_dg_co_close(): DSR&CTS CLEARED [DTE->DCE]");
@@ -224,7 +348,7 @@ int BTPORT_StartRedirection(int control_handle, int type, int app_id, UINT16 dg_
     return -1;
   }
   // Status events of the driver arrive as SIGUSR1 carrying the descriptor.
-  if (fcntl(fd, F_SETOWN, getpid()) != 0 || fcntl(fd, F_SETSIG, SIGUSR1) != 0 ||
+  if (!install_status_handling() || fcntl(fd, F_SETOWN, getpid()) != 0 || fcntl(fd, F_SETSIG, SIGUSR1) != 0 ||
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_ASYNC) != 0) {
     APPL_TRACE_ERROR("sigaction error");
     close(fd);
@@ -278,4 +402,8 @@ int get_btport_fd_by_app_id(int app_id) {
   if (app_id == dg_dun_app_id) return dg_dun_dialup_fd;
   if (app_id == dg_spp_app_id) return dg_spp_dialup_fd;
   return kNone;
+}
+
+void BTPORT_SetDeviceControl(tBTPORT_DEVICE_CONTROL* p_control) {
+  device_control = p_control != nullptr ? p_control : kernel_control;
 }

@@ -1,17 +1,22 @@
 // The audio gateway glue.
 #include "adaptation/btapp/btapp_ag.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "adaptation/btapp/btapp_at.h"
 #include "adaptation/btapp/btapp_av.h"
+#include "adaptation/btapp/btapp_dm.h"
+#include "adaptation/btapp/kvl_android.h"
 #include "adaptation/kvl-if/server/kvl_ifs.h"
+#include "adaptation/kvl-if/server/kvl_ifs_dtun.h"
 #include "bta/dm/bta_dm_api.h"
 #include "bta/dm/bta_dm_int.h"
 #include "platform/log/kvl_trace.h"
 #include "platform/qse_appl_cfg.h"
 #include "platform/util/byte_stream.h"
+#include "stack/btm/btm_int.h"
 #include "stack/btu/btu.h"
 #include "stack/btu/stack_call_record.h"
 #include "stack/l2cap/l2c_api.h"
@@ -139,7 +144,6 @@ void on_open(UINT16 h, const BD_ADDR bd, UINT8 svc, UINT8 status) {
     fail();
     return;
   }
-  btui_ag_cb.opened = 1;
   if (c.ag_handle == h && bound()) {
     bool ok = same_addr(bd, c.bd_addr);
     if (svc == BTAPP_AG_SVC_HF)
@@ -254,6 +258,28 @@ UINT8 on_at_data(BT_HDR* p_msg) {
   return 1;
 }
 
+// The FM route ends: later connections and their audio are the
+// telephony client's again.
+void end_fm_route() {
+  btui_ag_cb.fm_route = 0;
+  btui_ag_cb.fm_audio_state = 0;
+}
+
+// Steps a gain by one within 0 to 15 and sends the new value to the peer.
+void change_gain(UINT8 app_id, BOOLEAN up, UINT8* p_gain, UINT8 result, const char* what) {
+  Guard g(g_lock);
+  if (app_id != conn().app_id) {
+    APPL_TRACE_ERROR("btapp_ag_change_%s_volume: no registration for application %d", what, app_id);
+    return;
+  }
+  if (up && *p_gain < BTAPP_AG_GAIN_MAX) ++*p_gain;
+  if (!up && *p_gain > 0) --*p_gain;
+  tBTA_AG_RES_DATA d{};
+  d.num = *p_gain;
+  APPL_TRACE_EVENT("btapp_ag_change_%s_volume: gain %d", what, *p_gain);
+  BTA_AgResult(btui_ag_cb.handle, result, &d);
+}
+
 void reset_conn(UINT16 handle, UINT8 app_id) {
   tBTAPP_AG_CONN_INFO& c = conn();
   c.channel = -1;
@@ -309,6 +335,10 @@ void btui_ag_cback(tBTA_AG_EVT event, tBTA_AG* p_data) {
       break;
     }
     case BTA_AG_OPEN_EVT: {
+      {
+        Guard g(g_lock);
+        btui_ag_cb.fm_open_handle = p_data->open.hdr.handle;
+      }
       UINT8 d[12];
       kvl::ByteWriter(d, sizeof d)
           .u16le(p_data->open.hdr.handle)
@@ -328,8 +358,14 @@ void btui_ag_cback(tBTA_AG_EVT event, tBTA_AG* p_data) {
       post_mail(event, d, sizeof d, sizeof d);
       break;
     }
-    case BTA_AG_CONN_EVT:
+    case BTA_AG_CONN_EVT: {
+      Guard g(g_lock);
+      if (!btui_ag_cb.fm_route) break;
+      APPL_TRACE_EVENT("btui_ag_cback(): sending BTUI_MMI_AG_FM_OPEN");
+      btui_ag_cb.fm_audio_state = BTAPP_AG_FM_AUDIO_REQUESTED;
+      BTA_AgAudioOpen(btui_ag_cb.fm_open_handle);
       break;
+    }
     default:
       APPL_TRACE_EVENT("btui_ag_cback( unhandled event %d )", event);
   }
@@ -351,6 +387,13 @@ UINT8 BTAPP_AgHandleEvents(BT_HDR* p_msg) {
       if (status != 0)
         APPL_TRACE_ERROR("BTAPP_AgHandleEvents(BTA_AG_OPEN_EVT::FAILED (page timeout or protocol), status %d)", status);
       kvl_av_sco_status(0);
+      if (status == 0) btui_ag_cb.opened = 1;
+      if (btui_ag_cb.fm_route) {
+        // The FM side's connection is not the client's. One that failed
+        // gets no close event: the route ends here.
+        if (status != 0) end_fm_route();
+        return 1;
+      }
       on_open(h, bd, svc, status);
       return 1;
     }
@@ -358,6 +401,10 @@ UINT8 BTAPP_AgHandleEvents(BT_HDR* p_msg) {
       const UINT16 h = r.u16le();
       if (!r.ok()) return 1;
       kvl_av_sco_status(0);
+      if (btui_ag_cb.fm_route) {
+        if (!btui_ag_cb.audio_open) end_fm_route();
+        return 1;
+      }
       on_close(h);
       return 1;
     }
@@ -366,7 +413,9 @@ UINT8 BTAPP_AgHandleEvents(BT_HDR* p_msg) {
       if (!r.ok()) return 1;
       kvl_av_sco_status(1);
       btui_ag_cb.audio_open = 1;
-      if (conn().ag_handle == h && bound()) {
+      if (btui_ag_cb.fm_audio_state == BTAPP_AG_FM_AUDIO_REQUESTED) {
+        APPL_TRACE_EVENT("%s: audio on ag_handle %i is the FM route's", __func__, h);
+      } else if (conn().ag_handle == h && bound()) {
         conn().audio_up = 1;
         KVL_IF_SendMsgNoParams(btapp_ag_sco_chdl, SUB_SCO, KVLIF_CONNECT_RSP);
       } else {
@@ -379,6 +428,7 @@ UINT8 BTAPP_AgHandleEvents(BT_HDR* p_msg) {
       if (!r.ok()) return 1;
       kvl_av_sco_status(0);
       btui_ag_cb.audio_open = 0;
+      if (btui_ag_cb.fm_route && !btui_ag_cb.opened) end_fm_route();
       if (conn().ag_handle == h) {
         conn().audio_up = 0;
         KVL_IF_SendMsgNoParams(btapp_ag_sco_chdl, SUB_SCO, KVLIF_DISCONNECT_IND);
@@ -428,7 +478,9 @@ void btapp_ag_on_rx_ctrl(int handle, uint16_t msg_id, const uint8_t* p, uint16_t
       } else {
         APPL_TRACE_ERROR("Error: unable to store listener handle 0x%x rfcomm_chan %i", unsigned(handle), channel);
       }
-      BTA_DmSetVisibility(0, 1);
+      // Connectable for the incoming connections, unless the framework
+      // asked for its own mode, which stays.
+      btapp_dm_profile_set_visibility(0, 1);
       break;
     }
     case KVLIF_DATA_CHAN_IND: {
@@ -569,4 +621,84 @@ void btapp_ag_on_skt_disconnect() {
   unbind(conn().ag_handle);
   btapp_ag_dualhf_cb.num_bound = 0;
   exit_sniff_and_close(conn().ag_handle, bd);
+}
+
+UINT8 btapp_ag_connect_device(const tBTUI_DEV_RECORD* p_device, UINT8 fm_route) {
+  if (p_device == nullptr) {
+    APPL_TRACE_ERROR("btapp_ag_connect_device: no device");
+    return 0;
+  }
+  Guard g(g_lock);
+  if (btui_ag_cb.opened) return 0;
+  btui_ag_cb.fm_route = fm_route ? 1 : 0;
+  btui_cfg.ag_security = BTAPP_AG_SEC_MASK;
+  BTA_AgOpen(btui_ag_cb.handle, p_device->bd_addr, btui_cfg.ag_security, BTAPP_AG_SERVICES & 0x60);
+  return 1;
+}
+
+void btapp_ag_change_spk_volume(UINT8 app_id, BOOLEAN up) {
+  change_gain(app_id, up, &btui_ag_cb.spk_gain, BTA_AG_RESULT_SPK, "spk");
+}
+
+void btapp_ag_change_mic_volume(UINT8 app_id, BOOLEAN up) {
+  change_gain(app_id, up, &btui_ag_cb.mic_gain, BTA_AG_RESULT_MIC, "mic");
+}
+
+void btapp_ag_set_device_default_headset(tBTUI_DEV_RECORD* p_device) {
+  if (p_device == nullptr) {
+    APPL_TRACE_ERROR("btapp_ag_set_device_default_headset: no device");
+    return;
+  }
+  for (tBTUI_DEV_RECORD& r : btui_device_db.device) r.is_default = 0;
+  p_device->is_default = 1;
+  btui_store_device(p_device);
+}
+
+void btapp_ag_set_audio_device_authorized(tBTUI_DEV_RECORD* p_device) {
+  if (p_device == nullptr) {
+    APPL_TRACE_ERROR("btapp_ag_set_audio_device_authorized: no device");
+    return;
+  }
+  btapp_dm_set_trusted(BTAPP_AG_SERVICES, p_device);
+}
+
+void btapp_ag_on_btm_role_switch_complete(const tBTM_ROLE_SWITCH_CMPL* p_event) {
+  if (p_event == nullptr) return;
+  Guard g(g_lock);
+  if (!bound() || !same_addr(conn().bd_addr, p_event->remote_bd_addr)) return;
+  APPL_TRACE_EVENT("btapp_ag_on_btm_role_switch_complete: role %d, opening audio on ag_handle %d", p_event->role,
+                   conn().ag_handle);
+  BTA_AgAudioOpen(conn().ag_handle);
+}
+
+void btapp_ag_dualhf_notify_slc_up(const BD_ADDR bd_addr) {
+  UINT8 p[BD_ADDR_LEN];
+  kvl::ByteWriter(p, sizeof p).bytes(bd_addr, BD_ADDR_LEN);
+  dtun_server_send_signal(DTUN_SIG_AG_DUALHF_SLC_UP, p);
+}
+
+UINT8 btapp_ag_find_active_vr() {
+  Guard g(g_lock);
+  return btui_ag_cb.vr_state == 0 ? 1 : 0;
+}
+
+void btapp_ag_disable_vr(UINT8 app_id) {
+  Guard g(g_lock);
+  if (!((app_id == 0 && btui_ag_cb.vr_state) || (app_id == 1 && btapp_ag_find_active_vr() == 0))) return;
+  APPL_TRACE_EVENT("btapp_ag_disable_vr: Sending BVRA:0 for handle %d", btui_ag_cb.handle);
+  btui_ag_cb.vr_state = 0;
+  tBTA_AG_RES_DATA d{};
+  d.state = FALSE;
+  BTA_AgResult(btui_ag_cb.handle, BTA_AG_RESULT_BVRA, &d);
+}
+
+void coredump(const UINT8* p, int len) {
+  if (p == nullptr || len <= 0) {
+    APPL_TRACE_DEBUG("coredump: nothing");
+    return;
+  }
+  char text[5 * 3 + 1] = {};
+  int at = 0;
+  for (int i = 0; i < len && i < 5; ++i) at += std::snprintf(text + at, sizeof text - size_t(at), " %02x", p[i]);
+  APPL_TRACE_DEBUG("coredump(%d bytes):%s", len, text);
 }

@@ -11,6 +11,9 @@
 #include "bta/ag/bta_ag_co.h"
 #include "platform/gki/gki.h"
 
+struct tBTUI_DEV_RECORD;
+struct tBTM_ROLE_SWITCH_CMPL;
+
 #define BTAPP_AG_MAIL_EVT 0x0205
 #define BTAPP_AG_AT_DATA_EVT 32  // AT bytes from the peer (mail only)
 #define BTAPP_AG_NUM_LISTENERS 2
@@ -22,6 +25,8 @@
 #define BTAPP_AG_FEATURES 0x101E2
 #define BTAPP_AG_SVC_HS 5
 #define BTAPP_AG_SVC_HF 6
+#define BTAPP_AG_GAIN_MAX 15
+#define BTAPP_AG_FM_AUDIO_REQUESTED 2  // fm_audio_state once audio was asked for FM
 
 struct tBTAPP_AG_CONN_INFO {
   BD_ADDR bd_addr;
@@ -51,9 +56,14 @@ struct tBTUI_AG_CB {
   UINT16 handle;  // the registration's
   UINT8 opened;
   UINT8 audio_open;
-  UINT8 spk_gain;
+  UINT8 spk_gain;  // 0 to 15
   UINT8 mic_gain;
-  UINT8 vr_state;
+  // The FM route: a connection the FM side asked for, whose audio goes to
+  // the radio and not to the telephony client.
+  UINT8 fm_route;
+  UINT16 fm_open_handle;  // the handle of the last open event
+  UINT8 fm_audio_state;
+  UINT8 vr_state;  // voice recognition: nothing in this system sets it
 };
 extern tBTUI_AG_CB btui_ag_cb;
 
@@ -83,6 +93,30 @@ int get_free_listener(int index);
 void btapp_remove_ag_conn_attempt(const BD_ADDR bd_addr);
 void btapp_ag_on_skt_disconnect();
 void btapp_ag_do_sco_switch(const tBTAPP_AG_CONN_INFO* p_conn);
+
+// Opens the gateway toward a device the handset knows. With fm_route the
+// connection's audio is the FM side's (opened at the service-level
+// connection, not reported to the SCO client). 0 when a connection was
+// opened before and nothing starts; 1 when the open was asked for.
+UINT8 btapp_ag_connect_device(const tBTUI_DEV_RECORD* p_device, UINT8 fm_route);
+// One step of the speaker or microphone gain of the application (within
+// 0 to 15), sent to the peer.
+void btapp_ag_change_spk_volume(UINT8 app_id, BOOLEAN up);
+void btapp_ag_change_mic_volume(UINT8 app_id, BOOLEAN up);
+// The device becomes the one default headset of the device database.
+void btapp_ag_set_device_default_headset(tBTUI_DEV_RECORD* p_device);
+// The device may use the headset and hands-free services without asking.
+void btapp_ag_set_audio_device_authorized(tBTUI_DEV_RECORD* p_device);
+// A role switch completed: audio opens on the bound connection to that peer.
+void btapp_ag_on_btm_role_switch_complete(const tBTM_ROLE_SWITCH_CMPL* p_event);
+// DTUN_SIG_AG_DUALHF_SLC_UP for the peer.
+void btapp_ag_dualhf_notify_slc_up(const BD_ADDR bd_addr);
+// 1 when no voice recognition is active, else 0.
+UINT8 btapp_ag_find_active_vr();
+// Ends active voice recognition at the peer (BVRA 0) for the application.
+void btapp_ag_disable_vr(UINT8 app_id);
+// Logs the first bytes (at most five) of a buffer of len bytes.
+void coredump(const UINT8* p, int len);
 
 // The gateway module's call-outs as this glue answers them
 // (bta_co/bta_ag_co.cc); btapp_ag_enable installs them.

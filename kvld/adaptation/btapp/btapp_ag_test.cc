@@ -7,28 +7,107 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "adaptation/btapp/btapp_at.h"
+#include "adaptation/btapp/btapp_dm.h"
+#include "adaptation/btapp/btapp_dm_cmd.h"
 #include "adaptation/btapp/btapp_dm_disc.h"
+#include "adaptation/btapp/kvl_android.h"
+#include "adaptation/kvl-if/client/kvlif_client.h"
 #include "adaptation/kvl-if/server/kvl_if_msg.h"
+#include "adaptation/kvl-if/server/kvl_ifs.h"
+#include "adaptation/kvl-if/server/kvl_ifs_dtun.h"
 #include "adaptation/kvl-if/server/kvl_ifs_wrapper.h"
+#include "bta/ag/bta_ag_int.h"
+#include "bta/dm/bta_dm_int.h"
 #include "platform/testing/kvl_test_util.h"
 #include "platform/util/byte_stream.h"
+#include "stack/btm/btm_int.h"
+#include "stack/btu/btu.h"
+#include "stack/btu/stack_call_record.h"
 
 namespace {
 
 using Bytes = std::vector<UINT8>;
+using Strings = std::vector<std::string>;
 constexpr UINT16 kH = 1;
 const BD_ADDR kPeer = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+
+// What reached the stand-in stack task from the gateway and device
+// manager APIs, one line each, as the modules read it.
+std::mutex g_api_mu;
+Strings g_api;
+void stack_task(UINT32) {
+  for (;;) {
+    UINT16 ev = GKI_wait(0xFFFF, 0);
+    if (ev & GKI_SHUTDOWN_EVT) return;
+    while (auto* p = static_cast<BT_HDR*>(GKI_read_mbox(BTU_BTA_MBOX))) {
+      if (btu_run_posted_call(p)) continue;
+      std::string line;
+      const UINT16 h = p->layer_specific;
+      switch (p->event) {
+        case BTA_AG_API_OPEN_EVT: {
+          auto* o = reinterpret_cast<tBTA_AG_API_OPEN*>(p);
+          line = "open h" + std::to_string(h) + " " + rec_addr(o->bd_addr) + " sec " + rec_u(o->sec_mask) +
+                 " svc " + rec_u(o->services);
+          break;
+        }
+        case BTA_AG_API_AUDIO_OPEN_EVT:
+          line = "audio_open h" + std::to_string(h);
+          break;
+        case BTA_AG_API_RESULT_EVT: {
+          auto* r = reinterpret_cast<tBTA_AG_API_RESULT*>(p);
+          line = "result h" + std::to_string(h) + " " + std::to_string(r->result) + " num " +
+                 std::to_string(r->data.num) + " state " + std::to_string(r->data.state);
+          break;
+        }
+        case BTA_DM_API_ADD_DEVICE_EVT: {
+          auto* a = reinterpret_cast<tBTA_DM_API_ADD_DEVICE*>(p);
+          line = "add_device " + rec_addr(a->bd_addr) + " trusted " + std::to_string(a->is_trusted) + " services " +
+                 rec_u(a->tm);
+          break;
+        }
+        default:
+          break;
+      }
+      GKI_freebuf(p);
+      if (line.empty()) continue;
+      std::lock_guard<std::mutex> g(g_api_mu);
+      g_api.push_back(line);
+    }
+  }
+}
+// The lines so far, once at least n have come; taken.
+Strings api(size_t n) {
+  kvl_test::wait_for([n] {
+    std::lock_guard<std::mutex> g(g_api_mu);
+    return g_api.size() >= n;
+  });
+  std::lock_guard<std::mutex> g(g_api_mu);
+  Strings out;
+  out.swap(g_api);
+  return out;
+}
 
 class BtappAg : public ::testing::Test {
  protected:
   void SetUp() override {
     GKI_init();
     wrp_sock_init();
+    {
+      std::lock_guard<std::mutex> g(g_api_mu);
+      g_api.clear();
+    }
+    ASSERT_EQ(0, GKI_create_task(stack_task, BTU_TASK, "BTU", nullptr, 0));
+    btui_ag_cb = tBTUI_AG_CB{};
+    btui_cfg.ag_security = 0;
     GKI_init_q(&btapp_ag_conn_info_tbl.tx_q);
     btapp_ag_dualhf_cb.num_bound = 0;
     for (tBTAPP_AG_LISTENER_INFO& l : btapp_ag_listener_info_tbl) l = tBTAPP_AG_LISTENER_INFO{-1, -1, 0, {}, 0};
@@ -229,6 +308,270 @@ TEST_F(BtappAg, ResponseTypes) {
   } cases[] = {{"\r\n+CIND: 1\r\n\r\nOK\r\n", 1}, {"\r\nERROR\r\n", 1}, {"\r\n+CME ERROR: 3\r\n", 2},
                {"\r\n+CIEV: 1,1\r\n", 0},       {"OK", 0},            {"", 0}};
   for (const auto& c : cases) EXPECT_EQ(c.type, get_response_type(c.text, int(std::strlen(c.text)))) << c.text;
+}
+
+}  // namespace
+
+namespace {
+
+// The operations the handset's own applications call: each ends in what
+// it gives the gateway module or the device manager.
+TEST_F(BtappAg, VolumeStepsStayWithinTheirRangeAndReachThePeer) {
+  btui_ag_cb.spk_gain = 14;
+  btui_ag_cb.mic_gain = 1;
+  btapp_ag_change_spk_volume(0, TRUE);
+  btapp_ag_change_spk_volume(0, TRUE);  // 15 stays 15, and is sent again
+  btapp_ag_change_spk_volume(0, FALSE);
+  btapp_ag_change_mic_volume(0, FALSE);
+  btapp_ag_change_mic_volume(0, FALSE);  // 0 stays 0
+  btapp_ag_change_mic_volume(0, TRUE);
+  btapp_ag_change_spk_volume(3, TRUE);  // no such application: nothing
+  EXPECT_EQ((Strings{"result h1 0 num 15 state 0", "result h1 0 num 15 state 0", "result h1 0 num 14 state 0",
+                     "result h1 1 num 0 state 0", "result h1 1 num 0 state 0", "result h1 1 num 1 state 0"}),
+            api(6));
+  EXPECT_EQ(14, btui_ag_cb.spk_gain);
+  EXPECT_EQ(1, btui_ag_cb.mic_gain);
+}
+
+TEST_F(BtappAg, VoiceRecognitionIsEndedOnlyWhereItIsActive) {
+  // Nothing in this system starts it: no call acts.
+  EXPECT_EQ(1, btapp_ag_find_active_vr());
+  btapp_ag_disable_vr(0);
+  btapp_ag_disable_vr(1);
+  // Active (the state byte set as the voice-recognition side would):
+  // either application ends it once, with BVRA 0 on the registration.
+  for (UINT8 app : {0, 1}) {
+    SCOPED_TRACE(int(app));
+    btui_ag_cb.vr_state = 1;
+    EXPECT_EQ(0, btapp_ag_find_active_vr());
+    btapp_ag_disable_vr(2);  // neither: nothing
+    btapp_ag_disable_vr(app);
+    EXPECT_EQ(1, btapp_ag_find_active_vr());
+    btapp_ag_disable_vr(app);
+    EXPECT_EQ((Strings{"result h1 6 num 0 state 0"}), api(1));
+  }
+}
+
+TEST_F(BtappAg, AudioOpensAfterARoleSwitchWithTheConnectedPeer) {
+  tBTM_ROLE_SWITCH_CMPL e{};
+  e.role = 1;
+  std::memcpy(e.remote_bd_addr, kPeer, 6);
+  btapp_ag_on_btm_role_switch_complete(&e);  // not connected: nothing
+  open(BTAPP_AG_SVC_HF);
+  const BD_ADDR other = {1, 2, 3, 4, 5, 6};
+  tBTM_ROLE_SWITCH_CMPL o = e;
+  std::memcpy(o.remote_bd_addr, other, 6);
+  btapp_ag_on_btm_role_switch_complete(&o);  // another peer: nothing
+  btapp_ag_on_btm_role_switch_complete(nullptr);
+  btapp_ag_on_btm_role_switch_complete(&e);
+  EXPECT_EQ((Strings{"audio_open h1"}), api(1));
+  close_evt();
+}
+
+TEST_F(BtappAg, DefaultHeadsetAndAuthorizedAudioDevice) {
+  btui_init_device_db();
+  const BD_ADDR a = {1, 1, 1, 1, 1, 1}, b = {2, 2, 2, 2, 2, 2};
+  tBTUI_DEV_RECORD* ra = btui_alloc_device_record(a);
+  ASSERT_NE(nullptr, ra);
+  btapp_ag_set_device_default_headset(ra);
+  // A record from outside the database (a search result) is stored as
+  // the one default.
+  tBTUI_DEV_RECORD rb{};
+  std::memcpy(rb.bd_addr, b, 6);
+  btapp_ag_set_device_default_headset(&rb);
+  btapp_ag_set_device_default_headset(nullptr);
+  ASSERT_NE(nullptr, btui_get_device_record(b));
+  EXPECT_EQ(0, btui_get_device_record(a)->is_default);
+  EXPECT_EQ(1, btui_get_device_record(b)->is_default);
+  // Authorized: trusted for headset and hands-free, kept and told to
+  // the device manager.
+  btui_get_device_record(a)->trusted_mask = 0x4;
+  btapp_ag_set_audio_device_authorized(btui_get_device_record(a));
+  EXPECT_EQ(1, btui_get_device_record(a)->is_trusted);
+  EXPECT_EQ(0x64u, btui_get_device_record(a)->trusted_mask);
+  EXPECT_EQ((Strings{"add_device 010101010101 trusted 1 services 64"}), api(1));
+  btui_init_device_db();
+}
+
+TEST_F(BtappAg, CoredumpLogsAtMostFiveBytesOfWhatItIsGiven) {
+  const UINT8 level = appl_trace_level;
+  appl_trace_level = BT_TRACE_LEVEL_DEBUG;
+  kvl_test::LogCapture log;
+  const UINT8 bytes[] = {0x41, 0x54, 0x2b, 0x42, 0x56, 0x52, 0x41};
+  coredump(bytes, 7);
+  coredump(bytes, 2);  // a short buffer is not read past its end
+  coredump(nullptr, 4);
+  appl_trace_level = level;
+  Strings dumps;
+  for (const kvl_test::LogLine& l : log.lines())
+    if (l.text.rfind("coredump", 0) == 0) dumps.push_back(l.text);
+  EXPECT_EQ((Strings{"coredump(7 bytes): 41 54 2b 42 56", "coredump(2 bytes): 41 54", "coredump: nothing"}), dumps);
+}
+
+// The framework's visibility against the gateway's listen requests: the
+// listeners make the handset connectable, unless the framework asked for
+// a mode since Bluetooth came on, which stays as it asked.
+TEST_F(BtappAg, ListenRequestsLeaveTheVisibilityTheFrameworkAskedFor) {
+  auto visibility = [] {
+    Strings v;
+    for (const std::string& l : stack_call_take())
+      if (l.rfind("BTA_DmSetVisibility", 0) == 0) v.push_back(l.substr(20));
+    return v;
+  };
+  auto set_mode = [](UINT8 mode) {
+    const UINT8 p[1] = {mode};
+    dtun_method_tbl[DTUN_METHOD_DM_SET_MODE - 1].handler(tDTUN_METHOD_CALL{DTUN_METHOD_DM_SET_MODE, p});
+  };
+  btapp_dm_profiles_visibility(0);  // a fresh start: nothing asked yet
+  visibility();
+  listen(22);
+  set_mode(2);
+  listen(22);
+  set_mode(0);
+  listen(22);
+  btapp_dm_profiles_visibility(0);  // the profiles stop: the wish is forgotten
+  listen(22);
+  EXPECT_EQ((Strings{"0 1", "2 1", "0 0", "0 0", "0 1"}), visibility());
+}
+
+// The glue with the client-interface server: the framework's DTUN client
+// and the telephony client's SCO connection read what the glue sends, and
+// the mail the module's callback posts is handled here, in order.
+std::mutex g_mail_mu;
+std::vector<BT_HDR*> g_mail;
+void mail_task(UINT32) {
+  for (;;) {
+    UINT16 ev = GKI_wait(TASK_MBOX_0_EVT_MASK | GKI_SHUTDOWN_EVT, 0);
+    if (ev & GKI_SHUTDOWN_EVT) return;
+    while (auto* p = static_cast<BT_HDR*>(GKI_read_mbox(TASK_MBOX_0))) {
+      std::lock_guard<std::mutex> g(g_mail_mu);
+      g_mail.push_back(p);
+    }
+  }
+}
+
+class BtappAgOnServer : public BtappAg {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(BtappAg::SetUp());
+    ASSERT_EQ(0, GKI_create_task(mail_task, APPL_TASK, "APPL", nullptr, 0));
+    setenv("KVLIF_SOCKET_BASE", ("kvlt.ag." + std::to_string(getpid())).c_str(), 1);
+    dtun_server_start();
+    KVL_IF_RegisterSubSystem(&btapp_ag_sco_chdl, SUB_SCO, btapp_ag_on_rx_sco_data, btapp_ag_on_rx_sco_ctrl);
+    ASSERT_TRUE(kvl_test::wait_for([] { return kvl_ifs_state() == 2; }));
+    ASSERT_EQ(0, kvlif::register_sub(kvlif_default_base(), SUB_DTUN, &dtun_));
+    ASSERT_EQ(0, kvlif::register_sub(kvlif_default_base(), SUB_SCO, &sco_));
+    btui_device_db.device[0] = tBTUI_DEV_RECORD{};
+    std::memcpy(device_.bd_addr, kPeer, 6);
+  }
+  void TearDown() override {
+    for (int fd : {dtun_, sco_})
+      if (fd >= 0) close(fd);
+    KVL_IF_ServerShutdown();
+    dtun_server_reset_for_test();
+    BtappAg::TearDown();
+    std::lock_guard<std::mutex> g(g_mail_mu);
+    g_mail.clear();  // the pool went with the kernel's shutdown
+  }
+  // The module's event as its callback gets it; its mail handled.
+  void event(tBTA_AG_EVT e, UINT8 status = 0, UINT8 service = BTAPP_AG_SVC_HF) {
+    tBTA_AG d{};
+    d.hdr.handle = kH;
+    if (e == BTA_AG_OPEN_EVT) {
+      std::memcpy(d.open.bd_addr, kPeer, 6);
+      d.open.service_id = service;
+      d.open.status = status;
+    }
+    btui_ag_cback(e, &d);
+    if (e == BTA_AG_CONN_EVT) return;  // no mail
+    ASSERT_TRUE(kvl_test::wait_for([] {
+      std::lock_guard<std::mutex> g(g_mail_mu);
+      return !g_mail.empty();
+    }));
+    std::vector<BT_HDR*> mails;
+    {
+      std::lock_guard<std::mutex> g(g_mail_mu);
+      mails.swap(g_mail);
+    }
+    for (BT_HDR* p : mails)
+      if (BTAPP_AgHandleEvents(p)) GKI_freebuf(p);
+  }
+  // The next message the SCO client gets on its sub-system (0 for none).
+  uint16_t sco_next() {
+    for (;;) {
+      auto f = kvlif::read_frame(sco_, 5000);
+      if (!f) return 0;
+      if (f->sub == SUB_SCO) return f->id;
+    }
+  }
+
+  int dtun_ = -1;
+  int sco_ = -1;
+  tBTUI_DEV_RECORD device_{};
+};
+
+TEST_F(BtappAgOnServer, TheFmRouteKeepsItsConnectionAndAudioFromTheClients) {
+  EXPECT_EQ(1, btapp_ag_connect_device(&device_, 1));
+  EXPECT_EQ((Strings{"open h1 112233445566 sec 36 svc 60"}), api(1));
+  EXPECT_EQ(BTAPP_AG_SEC_MASK, btui_cfg.ag_security);
+  // The open is the FM side's: no listener taken, no record bound.
+  event(BTA_AG_OPEN_EVT);
+  EXPECT_EQ((std::vector<int>{0, 0}), in_use());
+  EXPECT_EQ(-1, btapp_ag_conn_info_tbl.channel);
+  // The service-level connection opens audio on that connection; its
+  // audio-open is not the SCO client's, its close is.
+  event(BTA_AG_CONN_EVT);
+  EXPECT_EQ((Strings{"audio_open h1"}), api(1));
+  event(BTA_AG_AUDIO_OPEN_EVT);
+  event(BTA_AG_AUDIO_CLOSE_EVT);
+  EXPECT_EQ(KVLIF_DISCONNECT_IND, sco_next());
+  // The close ends the route (audio is down) and tells no client.
+  event(BTA_AG_CLOSE_EVT);
+  EXPECT_EQ(0, btui_ag_cb.fm_route);
+  // Connections and audio are the clients' again.
+  event(BTA_AG_OPEN_EVT);
+  EXPECT_EQ((std::vector<int>{1, 0}), in_use());
+  event(BTA_AG_AUDIO_OPEN_EVT);
+  EXPECT_EQ(KVLIF_CONNECT_RSP, sco_next());
+  event(BTA_AG_AUDIO_CLOSE_EVT);
+  EXPECT_EQ(KVLIF_DISCONNECT_IND, sco_next());
+  event(BTA_AG_CLOSE_EVT);
+  // The registration has opened: a further device connection starts
+  // nothing.
+  EXPECT_EQ(0, btapp_ag_connect_device(&device_, 0));
+  EXPECT_EQ(0, btapp_ag_connect_device(nullptr, 1));
+  // A marker through the same stand-in: nothing was asked before it.
+  btapp_ag_change_spk_volume(0, TRUE);
+  EXPECT_EQ((Strings{"result h1 0 num 1 state 0"}), api(1));
+}
+
+// Each way the FM route ends before its connection is up, and a
+// connection of the client's that follows it.
+TEST_F(BtappAgOnServer, TheFmRouteEndsWithAFailedOpenOrAnAudioCloseBeforeAnyOpen) {
+  const struct {
+    const char* name;
+    tBTA_AG_EVT event;
+    UINT8 status;
+  } cases[] = {{"the open fails", BTA_AG_OPEN_EVT, 2}, {"audio closes, never opened", BTA_AG_AUDIO_CLOSE_EVT, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(1, btapp_ag_connect_device(&device_, 1));
+    api(1);
+    event(c.event, c.status);
+    EXPECT_EQ(0, btui_ag_cb.fm_route);
+    event(BTA_AG_OPEN_EVT);
+    EXPECT_EQ((std::vector<int>{1, 0}), in_use());
+    event(BTA_AG_CLOSE_EVT);
+    btui_ag_cb.opened = 0;  // as after a fresh start
+  }
+}
+
+TEST_F(BtappAgOnServer, TheSecondHandsFreeUpSignalCarriesThePeer) {
+  btapp_ag_dualhf_notify_slc_up(kPeer);
+  auto f = kvlif::read_frame(dtun_, 5000);
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(KVLIF_DTUN_SIGNAL_EVT, f->id);
+  EXPECT_EQ((Bytes{66, 0, 6, 0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}), f->payload);
 }
 
 }  // namespace

@@ -85,5 +85,10 @@ int BTPORT_StopRedirection(int type, int data_handle);
 UINT16 get_dg_handle(int fd);
 int get_dg_app_id(int fd);
 int get_btport_fd_by_app_id(int app_id);
+// The device's control requests (request, record) go through this; the
+// kernel's ioctl unless a test puts a stand-in driver here (nullptr: the
+// kernel's again).
+typedef int(tBTPORT_DEVICE_CONTROL)(int fd, unsigned long request, void* record);
+void BTPORT_SetDeviceControl(tBTPORT_DEVICE_CONTROL* p_control);
 // Installs the glue's data-gateway call-outs.
 void bta_dg_co_install();

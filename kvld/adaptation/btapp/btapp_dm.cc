@@ -598,6 +598,15 @@ void btapp_dm_profiles_visibility(UINT8 starting) {
   if (!starting) framework_mode_set = false;
   BTA_DmSetVisibility(0, 0);
 }
+void btapp_dm_profile_set_visibility(UINT8 disc_mode, UINT8 conn_mode) {
+  std::lock_guard<std::mutex> g(visibility_mutex);
+  if (framework_mode_set) {
+    APPL_TRACE_EVENT("profile visibility %d %d not applied: mode %d as the framework asked", disc_mode, conn_mode,
+                     btapp_curr_set_mode);
+    return;
+  }
+  BTA_DmSetVisibility(disc_mode, conn_mode);
+}
 void btapp_dm_set_visibility(UINT8 discoverable, UINT8 no_store) {
   BTA_DmSetVisibility(discoverable ? 2 : 0, 1);
   btui_device_db.visibility = discoverable;

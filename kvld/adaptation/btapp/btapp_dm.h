@@ -100,6 +100,10 @@ UINT8 btapp_dm_handle_events(BT_HDR* p_msg);
 // framework asked for a mode since Bluetooth came on, which is applied
 // instead) or stop (starting 0: hidden, the framework's wish forgotten).
 void btapp_dm_profiles_visibility(UINT8 starting);
+// A profile's own visibility (the audio gateway's listeners want the
+// handset connectable): applied unless the framework asked for a mode since
+// Bluetooth came on, which then stays as it asked.
+void btapp_dm_profile_set_visibility(UINT8 disc_mode, UINT8 conn_mode);
 void btapp_dm_DisableScanMode();
 void btapp_dm_RecoverScanMode();
 void btapp_dm_set_visibility(UINT8 discoverable, UINT8 no_store);
