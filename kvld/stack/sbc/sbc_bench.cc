@@ -11,7 +11,7 @@
 // counts against neither; the first line says which clock was used.
 //
 // Usage: sbc_bench [rounds [setting [path]]] (default 15 rounds, at least
-// 9; every setting, or only the one numbered 1..5, 0 for every one; path
+// 9; every setting, or only the one numbered 1..7, 0 for every one; path
 // "plain" runs this encoder without its AVX2 or NEON path, where it has
 // one: on x86-64 its SSE2 path)
 #include <sbc/sbc.h>
@@ -186,6 +186,8 @@ int main(int argc, char** argv) {
       {"dual channel, bitpool 47", SBC_DUAL, 8, SBC_LOUDNESS, 47},
       {"stereo, SNR, bitpool 53", SBC_STEREO, 8, SBC_SNR, 53},
       {"joint, 4 subbands, bp 53", SBC_JOINT_STEREO, 4, SBC_LOUDNESS, 53},
+      {"dual, 4 subbands, bp 32", SBC_DUAL, 4, SBC_LOUDNESS, 32},
+      {"stereo, 4 sb, SNR, bp 53", SBC_STEREO, 4, SBC_SNR, 53},
   };
   std::printf("one minute of 44.1 kHz stereo, 16 blocks; %d rounds of %d turns each, the encoders"
               " alternating every second of audio; ratio = kvld frames/s / libsbc frames/s of one round\n", rounds,
