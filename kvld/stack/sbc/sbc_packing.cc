@@ -281,21 +281,30 @@ SBC_AVX2 void quantise_puts8_avx2(const int32_t* x, int nblk, const tSBC_QUANT& 
   }
 }
 
-// The same with 4 subbands, two blocks to a vector: the lanes of a
-// channel in a block are four, the even block's in the lower 128 bits and
-// the odd one's in the upper (blocks come in even numbers).
-SBC_AVX2 void quantise_frame4_avx2(const int32_t* x, int nblk, const tSBC_QUANT& q,
-                                   const int (&shift)[kRow / 2], uint64_t (*pair)[kRow / 2 + 1]) {
-  const tSBC_QUANT8 t = quant8(
+// With 4 subbands, two blocks to a vector: the lanes of a channel in a
+// block are four, the even block's in the lower 128 bits and the odd
+// one's in the upper (blocks come in even numbers). The tables:
+SBC_AVX2 inline tSBC_QUANT8 quant4(const tSBC_QUANT& q, const int (&shift)[kRow / 2]) {
+  return quant8(
       q, [](const uint32_t* p) SBC_AVX2 { return both_halves(p); }, shift,
       [](int h, int j) { return 4 * h + j % 2; });
+}
+// and the two pairs of channel h of blocks x and x + kRow, each shifted.
+SBC_AVX2 inline __m256i shifted_pairs4(const int32_t* x, const tSBC_QUANT8& t, int h) {
+  const __m256i xi = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 8 * h))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + kRow + 8 * h)), 1);
+  return _mm256_sllv_epi64(quantise8(xi, t, h), t.shift[h]);
+}
+
+// quantise_frame_avx2 with 4 subbands.
+SBC_AVX2 void quantise_frame4_avx2(const int32_t* x, int nblk, const tSBC_QUANT& q,
+                                   const int (&shift)[kRow / 2], uint64_t (*pair)[kRow / 2 + 1]) {
+  const tSBC_QUANT8 t = quant4(q, shift);
   for (int blk = 0; blk < nblk; blk += 2, x += 2 * kRow) {
     SBC_UNROLL
     for (int h = 0; h < 2; ++h) {
-      const __m256i xi = _mm256_inserti128_si256(
-          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 8 * h))),
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + kRow + 8 * h)), 1);
-      const __m256i both = _mm256_sllv_epi64(quantise8(xi, t, h), t.shift[h]);
+      const __m256i both = shifted_pairs4(x, t, h);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(pair[blk] + 4 * h), _mm256_castsi256_si128(both));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(pair[blk + 1] + 4 * h),
                        _mm256_extracti128_si256(both, 1));
@@ -326,24 +335,18 @@ SBC_AVX2 void quant_group_avx2(const tSBC_ENCODER& rec, int g, tSBC_QUANT& q) {
   _mm_store_si128(reinterpret_cast<__m128i*>(q.pow2 + 4 * g), pow2);
 }
 
-// With 4 subbands, puts that each take a whole block (whole) or a whole
-// channel of one, as quantise_puts8_avx2 forms them, two blocks to a
-// vector: the pairs 0, 1 (left) and 4, 5 (right) of each block quantised
-// as above, pair p shifted left by shift[p] (the bits of the pairs after
-// it in its put) and OR-ed; a pair without bits is 0 and shifts nothing.
+// quantise_puts8_avx2 with 4 subbands: the pairs 0, 1 (left) and 4, 5
+// (right) of each block quantised as above, pair p shifted left by
+// shift[p] (the bits of the pairs after it in its put) and OR-ed; a pair
+// without bits is 0 and shifts nothing.
 SBC_AVX2 void quantise_puts4_avx2(const int32_t* x, int nblk, const tSBC_QUANT& q,
                                   const int (&shift)[kRow / 2], bool whole,
                                   uint64_t (*block)[kRow / 2 + 1]) {
-  const tSBC_QUANT8 t = quant8(
-      q, [](const uint32_t* p) SBC_AVX2 { return both_halves(p); }, shift,
-      [](int h, int j) { return 4 * h + j % 2; });
+  const tSBC_QUANT8 t = quant4(q, shift);
   for (int blk = 0; blk < nblk; blk += 2, x += 2 * kRow) {
     // Channel h of blocks blk (lower 128 bits) and blk + 1 (upper).
     const auto channel = [&](int h) SBC_AVX2 {
-      const __m256i xi = _mm256_inserti128_si256(
-          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 8 * h))),
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + kRow + 8 * h)), 1);
-      const __m256i pairs = _mm256_sllv_epi64(quantise8(xi, t, h), t.shift[h]);
+      const __m256i pairs = shifted_pairs4(x, t, h);
       // The two pairs of each block OR-ed: block blk in lane 0, blk + 1
       // in lane 2.
       return _mm256_or_si256(pairs, _mm256_shuffle_epi32(pairs, 0x4E));
