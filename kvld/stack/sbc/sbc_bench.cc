@@ -10,16 +10,20 @@
 // so that the time this thread waits while other work on the machine runs
 // counts against neither; the first line says which clock was used.
 //
-// Usage: sbc_bench [rounds [setting]] (default 15 rounds, at least 9; every
-// setting, or only the one numbered 1..5)
+// Usage: sbc_bench [rounds [setting [path]]] (default 15 rounds, at least
+// 9; every setting, or only the one numbered 1..7, 0 for every one; path
+// "plain" runs this encoder without its AVX2 or NEON path, where it has
+// one: on x86-64 its SSE2 path)
 #include <sbc/sbc.h>
 
 #include <algorithm>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "stack/sbc/sbc_enc_internal.h"
 #include "stack/sbc/sbc_encoder.h"
 #include "stack/sbc/sbc_test_signal.h"
 
@@ -182,11 +186,28 @@ int main(int argc, char** argv) {
       {"dual channel, bitpool 47", SBC_DUAL, 8, SBC_LOUDNESS, 47},
       {"stereo, SNR, bitpool 53", SBC_STEREO, 8, SBC_SNR, 53},
       {"joint, 4 subbands, bp 53", SBC_JOINT_STEREO, 4, SBC_LOUDNESS, 53},
+      {"dual, 4 subbands, bp 32", SBC_DUAL, 4, SBC_LOUDNESS, 32},
+      {"stereo, 4 sb, SNR, bp 53", SBC_STEREO, 4, SBC_SNR, 53},
   };
   std::printf("one minute of 44.1 kHz stereo, 16 blocks; %d rounds of %d turns each, the encoders"
               " alternating every second of audio; ratio = kvld frames/s / libsbc frames/s of one round\n", rounds,
               kTurnsPerRound);
   std::printf("clock: %s\n", kClockName);
+  const bool plain = argc > 3 && std::strcmp(argv[3], "plain") == 0;
+#if defined(__SSE2__)
+  const char* path = "SSE2";
+#else
+  const char* path = "plain";
+#endif
+#if defined(SBC_AVX2_PATH)
+  sbc_enc_avx2_allowed = !plain;
+  if (sbc_enc_avx2()) path = "AVX2";
+#elif defined(SBC_NEON_PATH)
+  sbc_enc_neon_allowed = !plain;
+  if (sbc_enc_neon()) path = "NEON";
+#endif
+  (void)plain;
+  std::printf("kvld path: %s\n", path);
   std::printf("%-26s %12s %12s %10s %10s\n", "setting", "kvld fr/s", "libsbc fr/s", "min ratio",
               "med ratio");
   const int only = argc > 2 ? std::atoi(argv[2]) : 0;

@@ -264,11 +264,13 @@ SBC_AVX2 inline void store_blocks2(int32_t* p, v8si v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(__m256i(v)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p + kRow), _mm256_extracti128_si256(__m256i(v), 1));
 }
-// Both blocks' lanes OR-ed, in the lower four lanes (the upper zero).
+// Both blocks' lanes OR-ed: as four lanes, and in the lower four lanes
+// of eight (the upper zero).
+SBC_AVX2 inline __m128i or_blocks2(v8si v) {
+  return _mm_or_si128(_mm256_castsi256_si128(__m256i(v)), _mm256_extracti128_si256(__m256i(v), 1));
+}
 SBC_AVX2 inline v8si fold_blocks2(v8si v) {
-  const __m128i both = _mm_or_si128(_mm256_castsi256_si128(__m256i(v)),
-                                    _mm256_extracti128_si256(__m256i(v), 1));
-  return v8si(_mm256_inserti128_si256(_mm256_setzero_si256(), both, 0));
+  return v8si(_mm256_inserti128_si256(_mm256_setzero_si256(), or_blocks2(v), 0));
 }
 
 SBC_AVX2 void sbc_scale_factors4_avx2(tSBC_ENCODER& rec) {
@@ -297,13 +299,16 @@ SBC_AVX2 inline __m128i sbc_scale_factors_of4(__m128i bits) {
 }
 
 // sbc_joint_choose for 4 subbands, the four subbands side by side, from
-// the folded magnitude bits of the sums and differences; then the chosen
-// subbands are coded as sum and difference.
-SBC_AVX2 void sbc_joint_apply4_avx2(tSBC_ENCODER& rec, v8si acc_sum, v8si acc_diff) {
+// the magnitude bits of the sums and differences, both blocks' OR-ed;
+// then the chosen subbands are coded as sum and difference. (It takes
+// four-lane values: a function given eight-lane ones leaves the upper
+// halves of the vector registers in use when it returns, and the plain
+// code after it then runs at a fraction of its speed.)
+SBC_AVX2 void sbc_joint_apply4_avx2(tSBC_ENCODER& rec, __m128i bits_sum, __m128i bits_diff) {
   const int nblk = rec.s16NumOfBlocks;
   int32_t* sb = rec.s32SbBuffer.data();
-  const __m128i sf_sum = sbc_scale_factors_of4(_mm256_castsi256_si128(__m256i(fold_blocks2(acc_sum))));
-  const __m128i sf_diff = sbc_scale_factors_of4(_mm256_castsi256_si128(__m256i(fold_blocks2(acc_diff))));
+  const __m128i sf_sum = sbc_scale_factors_of4(bits_sum);
+  const __m128i sf_diff = sbc_scale_factors_of4(bits_diff);
   int16_t* sf = rec.as16ScaleFactor.data();
   const auto load4 = [](const int16_t* p) SBC_AVX2 {
     return _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
@@ -347,7 +352,7 @@ SBC_AVX2 void sbc_joint_stereo4_avx2(tSBC_ENCODER& rec) {
     acc_sum |= magnitude_bits(half_sum(l, r));
     acc_diff |= magnitude_bits(half_diff(l, r));
   }
-  sbc_joint_apply4_avx2(rec, acc_sum, acc_diff);
+  sbc_joint_apply4_avx2(rec, or_blocks2(acc_sum), or_blocks2(acc_diff));
 }
 
 // Joint stereo with 4 subbands in one pass over the samples for the
@@ -376,7 +381,7 @@ SBC_AVX2 void sbc_joint_frame4_avx2(tSBC_ENCODER& rec) {
     sbc_joint_stereo4_avx2(rec);
     return;
   }
-  sbc_joint_apply4_avx2(rec, acc_sum, acc_diff);
+  sbc_joint_apply4_avx2(rec, or_blocks2(acc_sum), or_blocks2(acc_diff));
 }
 #endif
 

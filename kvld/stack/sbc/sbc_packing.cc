@@ -281,21 +281,30 @@ SBC_AVX2 void quantise_puts8_avx2(const int32_t* x, int nblk, const tSBC_QUANT& 
   }
 }
 
-// The same with 4 subbands, two blocks to a vector: the lanes of a
-// channel in a block are four, the even block's in the lower 128 bits and
-// the odd one's in the upper (blocks come in even numbers).
-SBC_AVX2 void quantise_frame4_avx2(const int32_t* x, int nblk, const tSBC_QUANT& q,
-                                   const int (&shift)[kRow / 2], uint64_t (*pair)[kRow / 2 + 1]) {
-  const tSBC_QUANT8 t = quant8(
+// With 4 subbands, two blocks to a vector: the lanes of a channel in a
+// block are four, the even block's in the lower 128 bits and the odd
+// one's in the upper (blocks come in even numbers). The tables:
+SBC_AVX2 inline tSBC_QUANT8 quant4(const tSBC_QUANT& q, const int (&shift)[kRow / 2]) {
+  return quant8(
       q, [](const uint32_t* p) SBC_AVX2 { return both_halves(p); }, shift,
       [](int h, int j) { return 4 * h + j % 2; });
+}
+// and the two pairs of channel h of blocks x and x + kRow, each shifted.
+SBC_AVX2 inline __m256i shifted_pairs4(const int32_t* x, const tSBC_QUANT8& t, int h) {
+  const __m256i xi = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 8 * h))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + kRow + 8 * h)), 1);
+  return _mm256_sllv_epi64(quantise8(xi, t, h), t.shift[h]);
+}
+
+// quantise_frame_avx2 with 4 subbands.
+SBC_AVX2 void quantise_frame4_avx2(const int32_t* x, int nblk, const tSBC_QUANT& q,
+                                   const int (&shift)[kRow / 2], uint64_t (*pair)[kRow / 2 + 1]) {
+  const tSBC_QUANT8 t = quant4(q, shift);
   for (int blk = 0; blk < nblk; blk += 2, x += 2 * kRow) {
     SBC_UNROLL
     for (int h = 0; h < 2; ++h) {
-      const __m256i xi = _mm256_inserti128_si256(
-          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 8 * h))),
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + kRow + 8 * h)), 1);
-      const __m256i both = _mm256_sllv_epi64(quantise8(xi, t, h), t.shift[h]);
+      const __m256i both = shifted_pairs4(x, t, h);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(pair[blk] + 4 * h), _mm256_castsi256_si128(both));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(pair[blk + 1] + 4 * h),
                        _mm256_extracti128_si256(both, 1));
@@ -326,28 +335,34 @@ SBC_AVX2 void quant_group_avx2(const tSBC_ENCODER& rec, int g, tSBC_QUANT& q) {
   _mm_store_si128(reinterpret_cast<__m128i*>(q.pow2 + 4 * g), pow2);
 }
 
-// Two channels of 4 subbands whose block goes out in one put: the pairs
-// 0, 1 (left) and 4, 5 (right) of each block quantised as above, pair p
-// shifted left by shift[p] (the bits of the pairs after it) and OR-ed
-// into block[blk]; a pair without bits is 0 and shifts nothing.
-SBC_AVX2 void quantise_blocks4_avx2(const int32_t* x, int nblk, const tSBC_QUANT& q,
-                                    const int (&shift)[kRow / 2], uint64_t* block) {
-  const tSBC_QUANT8 t = quant8(
-      q, [](const uint32_t* p) SBC_AVX2 { return both_halves(p); }, shift,
-      [](int h, int j) { return 4 * h + j % 2; });
+// quantise_puts8_avx2 with 4 subbands: the pairs 0, 1 (left) and 4, 5
+// (right) of each block quantised as above, pair p shifted left by
+// shift[p] (the bits of the pairs after it in its put) and OR-ed; a pair
+// without bits is 0 and shifts nothing.
+SBC_AVX2 void quantise_puts4_avx2(const int32_t* x, int nblk, const tSBC_QUANT& q,
+                                  const int (&shift)[kRow / 2], bool whole,
+                                  uint64_t (*block)[kRow / 2 + 1]) {
+  const tSBC_QUANT8 t = quant4(q, shift);
   for (int blk = 0; blk < nblk; blk += 2, x += 2 * kRow) {
-    const auto lanes = [x](int h) SBC_AVX2 {
-      return _mm256_inserti128_si256(
-          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 8 * h))),
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + kRow + 8 * h)), 1);
+    // Channel h of blocks blk (lower 128 bits) and blk + 1 (upper).
+    const auto channel = [&](int h) SBC_AVX2 {
+      const __m256i pairs = shifted_pairs4(x, t, h);
+      // The two pairs of each block OR-ed: block blk in lane 0, blk + 1
+      // in lane 2.
+      return _mm256_or_si256(pairs, _mm256_shuffle_epi32(pairs, 0x4E));
     };
-    const __m256i both = _mm256_or_si256(_mm256_sllv_epi64(quantise8(lanes(0), t, 0), t.shift[0]),
-                                         _mm256_sllv_epi64(quantise8(lanes(1), t, 1), t.shift[1]));
-    // The two 64-bit halves of each block OR-ed: block blk in lane 0,
-    // blk + 1 in lane 2.
-    const __m256i sum = _mm256_or_si256(both, _mm256_shuffle_epi32(both, 0x4E));
-    block[blk] = uint64_t(_mm256_extract_epi64(sum, 0));
-    block[blk + 1] = uint64_t(_mm256_extract_epi64(sum, 2));
+    const __m256i left = channel(0);
+    const __m256i right = channel(1);
+    if (whole) {
+      const __m256i both = _mm256_or_si256(left, right);
+      block[blk][0] = uint64_t(_mm256_extract_epi64(both, 0));
+      block[blk + 1][0] = uint64_t(_mm256_extract_epi64(both, 2));
+    } else {
+      block[blk][0] = uint64_t(_mm256_extract_epi64(left, 0));
+      block[blk][1] = uint64_t(_mm256_extract_epi64(right, 0));
+      block[blk + 1][0] = uint64_t(_mm256_extract_epi64(left, 2));
+      block[blk + 1][1] = uint64_t(_mm256_extract_epi64(right, 2));
+    }
   }
 }
 #endif
@@ -449,7 +464,7 @@ void EncPacking(tSBC_ENCODER& rec) {
   int put_bits[2] = {};  // of kWholeBlock's one put, kPerChannel's two
   bool whole_puts = false;
 #if defined(SBC_AVX2_PATH)
-  whole_puts = avx2 && n == 8;
+  whole_puts = avx2;
 #endif
 #if defined(SBC_NEON_PATH)
   whole_puts = sbc_enc_neon();
@@ -488,8 +503,8 @@ void EncPacking(tSBC_ENCODER& rec) {
       }
       put_end_of_channel[ch] = end;
     }
-    // The AVX2 path with 8 subbands and the NEON path put a whole block
-    // at once where it fits one put, else each channel where both do.
+    // The AVX2 and NEON paths put a whole block at once where it fits
+    // one put, else each channel where both do.
     const int left_end = nch == 2 ? put_end_of_channel[0] : end;
     if (whole_puts) {
       if (end <= 57) {
@@ -517,13 +532,10 @@ void EncPacking(tSBC_ENCODER& rec) {
   bool quantised = false;
 #if defined(SBC_AVX2_PATH)
   if (avx2) {
-    if (layout != kPairPuts) {
+    if (layout != kPairPuts && n == 8) {
       quantise_puts8_avx2(sb, nblk, quant, shift, layout == kWholeBlock, frame_pairs);
-    } else if (nputs == 1 && n == 4 && nch == 2) {
-      uint64_t block[SBC_MAX_NUM_OF_BLOCKS];
-      quantise_blocks4_avx2(sb, nblk, quant, shift, block);
-      for (int blk = 0; blk < nblk; ++blk) bp.put(block[blk], puts[0].bits);
-      nblk_left = 0;
+    } else if (layout != kPairPuts) {
+      quantise_puts4_avx2(sb, nblk, quant, shift, layout == kWholeBlock, frame_pairs);
     } else if (n == 4) {
       quantise_frame4_avx2(sb, nblk, quant, shift, frame_pairs);
     } else {
