@@ -247,13 +247,8 @@ TEST_F(A2dpGlueE2e, RemoteControlAloneKeysAndPullsTheStreamIn) {
   ASSERT_TRUE(b_->Ok("avdt_register sink 53"));
   std::string hb;
   ASSERT_TRUE(b_->Ok("avct_register 48"));
-  // The framework makes a connectable; b pages it once its controller scans.
-  ASSERT_TRUE(kvl_e2e::wait_profiles_started(*sim_));
-  ASSERT_TRUE(method(DTUN_METHOD_DM_SET_MODE, {1}));
-  ASSERT_TRUE(kvl_test::wait_for([&] {
-    std::string v = sim_->Status(0)["scan"];
-    return !v.empty() && (std::stoi(v) & 2) == 2;
-  }));
+  // The framework makes a connectable; b pages it then.
+  ASSERT_TRUE(MakeConnectable()) << log();
   const std::string a_addr = "02:4B:56:00:00:0A";
   ASSERT_TRUE(b_->Ok("avrc_open int 2 0 " + a_addr, &hb));
   ASSERT_EQ("avrc_ctrl " + hb + " 0 0x00", b_->WaitEvent("avrc_ctrl " + hb, 30s)) << log();

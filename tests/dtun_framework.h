@@ -20,6 +20,15 @@ inline bool dtun_call(int dtun, uint16_t id, const std::vector<uint8_t>& params)
   return kvlif::send_frame(dtun, KVLIF_DTUN_METHOD_CALL, SUB_DTUN, rec);
 }
 
+// Asks for a visibility mode (0 to 3), then for a device search. The
+// daemon answers a mode with nothing; the search's request reaches its
+// stack task behind the mode's, and the search's inquiry reaches the
+// controller behind the scan settings, so DTUN_SIG_DM_DISCOVERY_COMPLETE,
+// which the caller waits for, comes once the controller scans as asked.
+inline bool dtun_set_mode_then_search(int dtun, uint8_t mode) {
+  return dtun_call(dtun, DTUN_METHOD_DM_SET_MODE, {mode}) && dtun_call(dtun, DTUN_METHOD_DM_START_DISCOVERY, {});
+}
+
 // Answers yes to a numeric comparison or an authorisation request (this
 // time only); true when the signal was one of them.
 inline bool answer_yes(int dtun, uint16_t id, const std::vector<uint8_t>& params) {
