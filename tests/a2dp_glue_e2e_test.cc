@@ -114,10 +114,10 @@ TEST_F(A2dpGlueE2e, FrameworkStreamsEverySampleFromTheFirstAndItDecodesAsWellAsL
   ASSERT_TRUE(b_->Ok("avdt_register sink 53"));
   ASSERT_TRUE(b_->Ok("avdt_sink_file " + sink_file));
 
-  // The framework opens the stream once the profiles have started: an
-  // open that comes before the A/V stream is registered names no stream
-  // and is dropped.
-  ASSERT_TRUE(kvl_e2e::wait_profiles_started(*sim_)) << log();
+  // The framework opens the stream once the A/V stream is registered (an
+  // open that comes before names no stream and is dropped): the daemon
+  // reports that to nobody, but a search asked for now ends after it.
+  ASSERT_TRUE(Searched()) << log();
   ASSERT_TRUE(method(DTUN_METHOD_AM_AV_OPEN, kAddrB));
   EXPECT_EQ("avdt_config_ind 1 1 06000021150235 0x00", b_->WaitEvent("avdt_config_ind ", 60s)) << log();
   ASSERT_EQ("avdt_open_ind 1 0x00", b_->WaitEvent("avdt_open_ind ", 30s)) << log();

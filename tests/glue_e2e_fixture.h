@@ -139,10 +139,13 @@ class GlueKvld : public ::testing::Test {
   void method(uint16_t id, const Bytes& params) { kvl_e2e::dtun_call(dtun_, id, params); }
   // The framework makes a connectable, and goes on once the search it
   // asks for next has ended (dtun_set_mode_then_search): the controller
-  // page-scans then. The signals on the way are passed over.
-  bool MakeConnectable() {
+  // page-scans then.
+  bool MakeConnectable() { return kvl_e2e::dtun_call(dtun_, DTUN_METHOD_DM_SET_MODE, {1}) && Searched(); }
+  // A search of the framework's has ended (dtun_search); the signals on
+  // the way are passed over.
+  bool Searched() {
     using namespace std::chrono_literals;
-    if (!kvl_e2e::dtun_set_mode_then_search(dtun_, 1)) return false;
+    if (!kvl_e2e::dtun_search(dtun_)) return false;
     for (;;) {
       auto s = signal(30s);
       if (!s) return false;
