@@ -114,10 +114,10 @@ TEST_F(A2dpGlueE2e, FrameworkStreamsEverySampleFromTheFirstAndItDecodesAsWellAsL
   ASSERT_TRUE(b_->Ok("avdt_register sink 53"));
   ASSERT_TRUE(b_->Ok("avdt_sink_file " + sink_file));
 
-  // The framework opens the stream once the profiles have started: an
-  // open that comes before the A/V stream is registered names no stream
-  // and is dropped.
-  ASSERT_TRUE(kvl_e2e::wait_profiles_started(*sim_)) << log();
+  // The framework opens the stream once the A/V stream is registered (an
+  // open that comes before names no stream and is dropped): the daemon
+  // reports that to nobody, but a search asked for now ends after it.
+  ASSERT_TRUE(Searched()) << log();
   ASSERT_TRUE(method(DTUN_METHOD_AM_AV_OPEN, kAddrB));
   EXPECT_EQ("avdt_config_ind 1 1 06000021150235 0x00", b_->WaitEvent("avdt_config_ind ", 60s)) << log();
   ASSERT_EQ("avdt_open_ind 1 0x00", b_->WaitEvent("avdt_open_ind ", 30s)) << log();
@@ -247,13 +247,8 @@ TEST_F(A2dpGlueE2e, RemoteControlAloneKeysAndPullsTheStreamIn) {
   ASSERT_TRUE(b_->Ok("avdt_register sink 53"));
   std::string hb;
   ASSERT_TRUE(b_->Ok("avct_register 48"));
-  // The framework makes a connectable; b pages it once its controller scans.
-  ASSERT_TRUE(kvl_e2e::wait_profiles_started(*sim_));
-  ASSERT_TRUE(method(DTUN_METHOD_DM_SET_MODE, {1}));
-  ASSERT_TRUE(kvl_test::wait_for([&] {
-    std::string v = sim_->Status(0)["scan"];
-    return !v.empty() && (std::stoi(v) & 2) == 2;
-  }));
+  // The framework makes a connectable; b pages it then.
+  ASSERT_TRUE(MakeConnectable()) << log();
   const std::string a_addr = "02:4B:56:00:00:0A";
   ASSERT_TRUE(b_->Ok("avrc_open int 2 0 " + a_addr, &hb));
   ASSERT_EQ("avrc_ctrl " + hb + " 0 0x00", b_->WaitEvent("avrc_ctrl " + hb, 30s)) << log();

@@ -328,9 +328,11 @@ TEST_F(BtsE2e, AnOutgoingSocketCarriesDataBothWaysAndClosesOnRequest) {
 }
 
 TEST_F(BtsE2e, AServerOnATakenChannelIsPublishedFoundAndServesTheNextConnection) {
-  // Connectable, as the framework sets it.
-  ASSERT_TRUE(dtun_method(DTUN_METHOD_DM_SET_MODE, {1}));
-  ASSERT_TRUE(kvl_test::wait_for([&] { return strtol(sim_->Status(0)["scan"].c_str(), nullptr, 16) & 2; }, 10s));
+  // Connectable, as the framework sets it, once the search it asks for
+  // next has ended.
+  ASSERT_TRUE(kvl_e2e::dtun_set_mode_then_search(dtun_, 1));
+  Bytes none;
+  ASSERT_TRUE(signal(DTUN_SIG_DM_DISCOVERY_COMPLETE, &none)) << log();
   int first = fds_[0];
   int second = attach();
   ASSERT_GE(second, 0);

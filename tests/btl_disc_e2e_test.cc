@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "btl_fixture.h"
+#include "dtun_framework.h"
 
 namespace {
 
@@ -33,6 +34,14 @@ const char* const kRemotes =
 class BtlDiscOnSim : public kvl_btl::BtlSim {
  protected:
   static void SetUpTestSuite() { start_sim_with(kRemotes); }
+  // The controller's inquiry and page scan bits (Write Scan Enable) are
+  // those given; read after the steps.
+  static void ExpectScanning(long bits) {
+    std::string scan;
+    for (const std::string& w : kvl_test::split_words(sim_->Command("status", 0)))
+      if (w.rfind("scan=", 0) == 0) scan = w.substr(5);
+    EXPECT_EQ(bits, strtol(scan.c_str(), nullptr, 16) & 3) << "scan=" << scan << "\n" << sim_->Command("commands", 0);
+  }
 };
 
 TEST_F(BtlDiscOnSim, ASearchReportsEachDeviceOnceWithItsResponseAndEnds) {
@@ -170,11 +179,24 @@ TEST_F(BtlDiscOnSim, AVisibilityAskedForAtOnceHoldsThroughTheProfilesStart) {
   auto sigs = signals_until(DTUN_SIG_DM_DISCOVERY_COMPLETE);
   ASSERT_FALSE(sigs.empty()) << log_text();
   ASSERT_EQ(DTUN_SIG_DM_DISCOVERY_COMPLETE, sigs.back().id) << names_of(sigs);
-  std::string scan;
-  for (const std::string& w : kvl_test::split_words(sim_->Command("status", 0)))
-    if (w.rfind("scan=", 0) == 0) scan = w.substr(5);
-  EXPECT_EQ(3, strtol(scan.c_str(), nullptr, 16) & 3) << "inquiry and page scan as asked; scan=" << scan << "\n"
-                                                         << sim_->Command("commands", 0);
+  ExpectScanning(3);
+}
+
+// The framework goes on with a visibility once a search it asked for
+// next has ended: the controller scans as asked by then, even when it
+// answers each scan setting late (and the host sends nothing meanwhile).
+// The end state is read after the search.
+TEST_F(BtlDiscOnSim, ASearchAfterAVisibilityEndsOnlyOnceTheControllerScansAsAsked) {
+  ASSERT_NO_FATAL_FAILURE(start_and_attach());
+  ASSERT_TRUE(sim_->Ok("fault delay 0c1a 300 times=4"));
+  struct Clear {
+    ~Clear() { sim_->Ok("faults clear"); }
+  } clear;
+  ASSERT_TRUE(dtun_set_mode_then_search(dtun_, 2));
+  auto sigs = signals_until(DTUN_SIG_DM_DISCOVERY_COMPLETE);
+  ASSERT_FALSE(sigs.empty()) << log_text();
+  ASSERT_EQ(DTUN_SIG_DM_DISCOVERY_COMPLETE, sigs.back().id) << names_of(sigs);
+  ExpectScanning(3);
 }
 
 }  // namespace

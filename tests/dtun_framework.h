@@ -20,6 +20,22 @@ inline bool dtun_call(int dtun, uint16_t id, const std::vector<uint8_t>& params)
   return kvlif::send_frame(dtun, KVLIF_DTUN_METHOD_CALL, SUB_DTUN, rec);
 }
 
+// A device search, which the framework uses to learn that the daemon has
+// done what it was asked before: the search's request reaches the
+// daemon's stack task behind the requests made before it (and behind what
+// those post there at once in turn), and its inquiry reaches the
+// controller behind their commands, so DTUN_SIG_DM_DISCOVERY_COMPLETE,
+// which the caller waits for, comes after all of them. The daemon answers
+// a visibility mode with nothing, and tells nobody when a profile's
+// module has started.
+inline bool dtun_search(int dtun) { return dtun_call(dtun, DTUN_METHOD_DM_START_DISCOVERY, {}); }
+
+// A visibility mode (0 to 3), then a search: at the search's end the
+// controller scans as asked.
+inline bool dtun_set_mode_then_search(int dtun, uint8_t mode) {
+  return dtun_call(dtun, DTUN_METHOD_DM_SET_MODE, {mode}) && dtun_search(dtun);
+}
+
 // Answers yes to a numeric comparison or an authorisation request (this
 // time only); true when the signal was one of them.
 inline bool answer_yes(int dtun, uint16_t id, const std::vector<uint8_t>& params) {

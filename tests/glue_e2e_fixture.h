@@ -66,7 +66,7 @@ class GlueKvld : public ::testing::Test {
     ASSERT_TRUE(kvl_e2e::handset_a_up(root_)) << log();
     ASSERT_EQ(0, kvlif::register_sub(base_, SUB_DTUN, &dtun_)) << log();
     if (sub_ >= 0) {
-      ASSERT_TRUE(kvl_test::wait_for([&] { return kvlif::register_sub(base_, sub_, &client_) == 0; }, 10s)) << log();
+      ASSERT_EQ(0, kvlif::register_sub(base_, sub_, &client_)) << log();
     }
     start_reader();
   }
@@ -137,40 +137,28 @@ class GlueKvld : public ::testing::Test {
     return n;
   }
   void method(uint16_t id, const Bytes& params) { kvl_e2e::dtun_call(dtun_, id, params); }
-  // The framework makes a connectable and waits until its controller scans.
-  bool MakeConnectable() {
-    if (!kvl_e2e::wait_profiles_started(*sim_)) return false;
-    method(DTUN_METHOD_DM_SET_MODE, {1});
-    return kvl_test::wait_for([&] {
-      std::string v = sim_->Status(0)["scan"];
-      return !v.empty() && (std::stoi(v) & 2) == 2;
-    });
-  }
-  // The same once the profiles are up, until the controller page-scans
-  // and keeps doing so.
-  void make_connectable() {
+  // The framework makes a connectable, and goes on once the search it
+  // asks for next has ended (dtun_set_mode_then_search): the controller
+  // page-scans then.
+  bool MakeConnectable() { return kvl_e2e::dtun_call(dtun_, DTUN_METHOD_DM_SET_MODE, {1}) && Searched(); }
+  // A search of the framework's has ended (dtun_search); the signals on
+  // the way are passed over.
+  bool Searched() {
     using namespace std::chrono_literals;
-    ASSERT_TRUE(kvl_e2e::wait_profiles_started(*sim_)) << log();
-    auto page_scan = [&] { return (strtol(sim_->Status()["scan"].c_str(), nullptr, 16) & 0x02) != 0; };
-    bool scanning = false;
-    for (int i = 0; i < 5 && !scanning; ++i) {
-      ASSERT_TRUE(kvl_e2e::dtun_call(dtun_, DTUN_METHOD_DM_SET_MODE, {1}));
-      scanning = kvl_test::wait_for(page_scan, 10s) && !kvl_test::wait_for([&] { return !page_scan(); }, 500ms);
+    if (!kvl_e2e::dtun_search(dtun_)) return false;
+    for (;;) {
+      auto s = signal(30s);
+      if (!s) return false;
+      if (s->first == DTUN_SIG_DM_DISCOVERY_COMPLETE) return true;
     }
-    ASSERT_TRUE(scanning) << log();
   }
-  // Registers the client of sub on *fd once the glue has registered it
-  // (closed at the end), then makes the handset connectable.
+  void make_connectable() { ASSERT_TRUE(MakeConnectable()) << log(); }
+  // Registers the client of sub on *fd (closed at the end): the daemon,
+  // serving, has the sub-systems of its profiles registered. Then makes
+  // the handset connectable.
   void attach(uint16_t sub, int* fd) {
-    using namespace std::chrono_literals;
     owned_fds_.push_back(fd);
-    ASSERT_TRUE(kvl_test::wait_for(
-        [&] {
-          if (*fd >= 0) close(*fd);
-          return kvlif::register_sub(base_, sub, fd) == 0;
-        },
-        20s))
-        << log();
+    ASSERT_EQ(0, kvlif::register_sub(base_, sub, fd)) << log();
     ASSERT_NO_FATAL_FAILURE(make_connectable());
   }
   std::string ev(const std::string& prefix, int secs = 30) { return b_->WaitEvent(prefix, std::chrono::seconds(secs)); }

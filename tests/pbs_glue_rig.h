@@ -23,7 +23,6 @@
 #include "adaptation/kvl-if/server/kvl_ifs_dtun.h"
 #include "kvld_child.h"
 #include "dtun_framework.h"
-#include "kvld_profiles.h"
 #include "kvlsim_client.h"
 #include "platform/testing/kvl_test_util.h"
 #include "platform/util/byte_stream.h"
@@ -69,16 +68,13 @@ class Rig {
     if (pid_ <= 0) return "kvld did not start";
     const std::string base = root_.path() + "/a/zntv.bt.kvlif";
     if (!kvl_e2e::handset_a_up(root_)) return "kvld not active\n" + log();
-    if (!kvl_test::wait_for([&] { return kvlif::register_sub(base, SUB_DTUN, &dtun_) == 0; }, 10s)) return "dtun";
-    if (!kvl_test::wait_for([&] { return kvlif::register_sub(base, SUB_PBS, &pbs_) == 0; }, 10s)) return "pbs";
+    // Serving, the daemon has its profiles' sub-systems registered.
+    if (kvlif::register_sub(base, SUB_DTUN, &dtun_) != 0) return "dtun\n" + log();
+    if (kvlif::register_sub(base, SUB_PBS, &pbs_) != 0) return "pbs\n" + log();
     start_reader();
-    if (!kvl_e2e::wait_profiles_started(*sim_)) return "the profiles never started\n" + log();
-    method(DTUN_METHOD_DM_SET_MODE, {1});
-    if (!kvl_test::wait_for([&] {
-          std::string v = sim_->Status(0)["scan"];
-          return !v.empty() && (std::stoi(v) & 2) == 2;
-        }, 30s))
-      return "a never connectable\n" + log();
+    // Connectable once the search asked for next has ended.
+    if (!kvl_e2e::dtun_set_mode_then_search(dtun_, 1)) return "set mode not sent";
+    if (!kvl_test::wait_for([&] { return searched_.load(); }, 30s)) return "a never connectable\n" + log();
     if (!kvlif::send_frame(pbs_, KVLIF_PBS_ENABLE, SUB_PBS)) return "enable not sent";
     auto f = pbs_event();
     if (!f || f->id != KVLIF_PBS_ENABLE_EVT) return "no enable event\n" + log();
@@ -147,6 +143,7 @@ class Rig {
         if (!f || f->id != KVLIF_DTUN_SIGNAL_EVT || f->payload.size() < 4) continue;
         kvl::ByteReader r(f->payload);
         const uint16_t id = r.u16le();
+        if (id == DTUN_SIG_DM_DISCOVERY_COMPLETE) searched_ = true;
         kvl_e2e::answer_yes(dtun_, id, Bytes(f->payload.begin() + 4, f->payload.end()));
       }
     });
@@ -159,6 +156,7 @@ class Rig {
   int dtun_ = -1, pbs_ = -1;
   std::thread reader_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> searched_{false};  // a search of the framework's has ended
   Bytes last_access_;
 };
 

@@ -46,6 +46,7 @@ with open(root + "/data/dun_helper_pids", "a") as f:
     f.write("%d\n" % os.getpid())
 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
 s.connect("\0" + sys.argv[-1])
+s.sendall(b"helper up\n")
 while True:
     b = s.recv(4096)
     if not b:
@@ -64,8 +65,9 @@ class TelephonyGlueE2e : public kvl_glue::GlueTwoStacks {
     root_.write("a/data/property/service.zntv.bt.call_active", "0");
     // The dial-up launcher's stand-in, a script (so that a daemon run
     // under an emulator can start it too): it records its arguments and
-    // process id, connects to the abstract socket its last argument names
-    // and echoes what it reads until the socket closes.
+    // process id, connects to the abstract socket its last argument names,
+    // says "helper up" (as pppd starts with a request of its own) and
+    // echoes what it reads until the socket closes.
     root_.write("a/system/bin/zntv_bt_helper", kHelper);
     ASSERT_EQ(0, chmod((root_.path() + "/a/system/bin/zntv_bt_helper").c_str(), 0755));
   }
@@ -127,23 +129,18 @@ class TelephonyGlueE2e : public kvl_glue::GlueTwoStacks {
     EXPECT_EQ("OK dg_write_hex", r);
     return r == "OK dg_write_hex";
   }
-  // b's open event for the console command. The handset turns
-  // connectable a moment after its profiles start: an open that fails at
-  // once (close event) is tried again.
+  // b's open (or close, when it failed) event for the console command.
   std::string b_open(const std::string& cmd) {
+    if (!b_->Ok(cmd)) return "";
     std::string open;
-    for (int i = 0; i < 5 && open.rfind("dg 3 ", 0) != 0; ++i) {
-      if (!b_->Ok(cmd)) return "";
-      do open = b_->WaitEvent("dg ", 60s);
-      while (!open.empty() && open.rfind("dg 3 ", 0) != 0 && open.rfind("dg 4 ", 0) != 0);
-      if (open.rfind("dg 4 ", 0) == 0) std::this_thread::sleep_for(500ms);
-    }
+    do open = b_->WaitEvent("dg ", 60s);
+    while (!open.empty() && open.rfind("dg 3 ", 0) != 0 && open.rfind("dg 4 ", 0) != 0);
     return open;
   }
   // b dials in; returns b's port handle and a's open event.
   std::string dial_in(std::string* handle) {
     const std::string open = b_open("dun_open " + kAddrA);
-    EXPECT_EQ("dg 3 ", open.substr(0, 5)) << b_->Diagnostics();
+    EXPECT_EQ("dg 3 ", open.substr(0, 5)) << b_->Diagnostics() << log();
     *handle = word(open, 2);
     std::string port = word(b_->WaitEvent("dg_co open ", 10s), 2);
     auto f = next(KVLIF_DG_OPEN_EVT);
@@ -194,17 +191,16 @@ TEST_F(TelephonyGlueE2e, DialUpModemLauncherAndPpp) {
   EXPECT_EQ(root_.path() + "/a/system/bin/zntv_bt_helper pppd 172.16.0.1:172.16.0.10 " + base_ + "." + std::to_string(kvlif_base_port(SUB_DUN)) +
                 "\n",
             helper_args());
-  // Once the launcher's channel is up the peer's bytes reach it and its
-  // echo comes back.
-  bool echoed = false;
-  for (int i = 0; i < 20 && !echoed; ++i) {
-    ASSERT_TRUE(b_write(port, "ping" + std::to_string(i)));
-    echoed = b_rx("ping" + std::to_string(i), 1s);
-  }
-  EXPECT_TRUE(echoed) << log();
+  // The launcher's first bytes reach the peer once the daemon has its
+  // channel; from then on the peer's bytes reach it, and its echo comes
+  // back.
+  ASSERT_TRUE(b_rx("helper up")) << log();
+  ASSERT_TRUE(b_write(port, "ping"));
+  EXPECT_TRUE(b_rx("ping")) << log();
 
   // Closing stops the launcher, without waiting in the stack task.
   ASSERT_TRUE(b_->Ok("dg_close " + h));
+  EXPECT_EQ("dg 4 ", b_->WaitEvent("dg 4 ", 10s).substr(0, 5));
   auto close_evt = next(KVLIF_DG_CLOSE_EVT);
   ASSERT_TRUE(close_evt.has_value()) << log();
   EXPECT_EQ(2u, close_evt->payload.size());
@@ -217,8 +213,11 @@ TEST_F(TelephonyGlueE2e, DialUpModemLauncherAndPpp) {
   std::string h2;
   const std::string port2 = dial_in(&h2);
   ASSERT_FALSE(port2.empty()) << log();
+  // The modem emulator still answers after the Terminate-Request: it
+  // started no launcher, which would have taken the port's bytes.
   ASSERT_TRUE(b_->Ok("dg_write_hex " + port2 + " 7eff7d23c0217d257d217d207d24abcd7e"));
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(b_write(port2, "AT\r"));
+  EXPECT_TRUE(b_rx("\r\nOK\r\n")) << log();
   EXPECT_EQ(1u, helper_starts());
   ASSERT_TRUE(b_->Ok("dg_write_hex " + port2 + " 7eff7d23c0217d217d217d207d24abcd7e"));
   ASSERT_TRUE(kvl_test::wait_for([&] { return helper_starts() == 2; },
@@ -271,26 +270,26 @@ TEST_F(TelephonyGlueE2e, SerialPortThroughTheClientsDataChannel) {
   EXPECT_EQ(0, o->payload[7]);
   EXPECT_EQ(0, o->payload[40]);
 
-  // The client connects its data channel to sub-port 0; bytes cross both ways.
-  int data = -1;
-  ASSERT_TRUE(kvl_test::wait_for(
-      [&] { return (data = kvlif::connect_port(base_, kvlif_base_port(SUB_SPP))) >= 0; }, 10s));
-  bool got = false;
-  for (int i = 0; i < 20 && !got; ++i) {
-    const std::string t = "peer" + std::to_string(i);
-    ASSERT_TRUE(b_write(port, t));
-    std::vector<uint8_t> buf(64);
-    pollfd pfd{data, POLLIN, 0};
-    if (poll(&pfd, 1, 1000) == 1) {
-      const ssize_t n = recv(data, buf.data(), buf.size(), 0);
-      got = n > 0 && std::string(buf.begin(), buf.begin() + n).find(t) != std::string::npos;
-    }
-  }
-  EXPECT_TRUE(got) << log();
+  // The client connects its data channel to sub-port 0, listening since
+  // the open event. Its bytes reach the peer once the daemon has the
+  // channel; from then on the peer's bytes reach the client.
+  const int data = kvlif::connect_port(base_, kvlif_base_port(SUB_SPP));
+  ASSERT_GE(data, 0);
   const std::string from_client = "from-the-client";
   ASSERT_TRUE(kvlif::write_all(data, std::span<const uint8_t>(
                                          reinterpret_cast<const uint8_t*>(from_client.data()), from_client.size())));
   EXPECT_TRUE(b_rx(from_client)) << log();
+  const std::string from_peer = "from-the-peer";
+  ASSERT_TRUE(b_write(port, from_peer));
+  std::string got;
+  std::vector<uint8_t> buf(64);
+  pollfd pfd{data, POLLIN, 0};
+  while (got.size() < from_peer.size() && poll(&pfd, 1, 10000) == 1) {
+    const ssize_t n = recv(data, buf.data(), buf.size(), 0);
+    if (n <= 0) break;
+    got.append(buf.begin(), buf.begin() + n);
+  }
+  EXPECT_EQ(from_peer, got) << log();
 
   ASSERT_TRUE(b_->Ok("dg_close " + word(open, 2)));
   auto c = next(KVLIF_DG_CLOSE_EVT);

@@ -351,6 +351,12 @@ void btapp_dg_init() {
   BTPORT_Init();
   bta_dg_co_install();
   BTA_DgEnable(bta_dg_cback);
+  // The clients' sub-systems are there once the glue has started, so the
+  // service-active property, set after the start, covers them too. What a
+  // client asks for from now on reaches the module after its enable.
+  KVL_IF_ServerInit();  // nothing when it runs already
+  KVL_IF_RegisterSubSystem(&btapp_dun_ctrl, SUB_DUN, kvlif_dun_ppp_data_cb, kvlif_dun_ctrl_cb);
+  KVL_IF_RegisterSubSystem(&btapp_spp_ctrl, SUB_SPP, kvlif_dg_spp_on_rx_data, kvlif_dg_spp_on_rx_ctrl);
 }
 
 void btapp_dg_disable() {
@@ -361,8 +367,6 @@ void btapp_dg_disable() {
 void bta_dg_cback(tBTA_DG_EVT event, tBTA_DG* p_data) {
   switch (event) {
     case BTA_DG_ENABLE_EVT: {
-      KVL_IF_RegisterSubSystem(&btapp_dun_ctrl, SUB_DUN, kvlif_dun_ppp_data_cb, kvlif_dun_ctrl_cb);
-      KVL_IF_RegisterSubSystem(&btapp_spp_ctrl, SUB_SPP, kvlif_dg_spp_on_rx_data, kvlif_dg_spp_on_rx_ctrl);
       const tBTA_UTL_COD cod = {0, 0, 0x4200};
       utl_set_device_class(&cod, BTA_UTL_SET_COD_SERVICE_CLASS);
       break;

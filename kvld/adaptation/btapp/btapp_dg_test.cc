@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "adaptation/kvl-if/client/kvlif_client.h"
+#include "adaptation/kvl-if/server/kvl_ifs.h"
+#include "adaptation/kvl-if/server/kvl_ifs_wrapper.h"
 #include "platform/android/properties.h"
 #include "platform/testing/kvl_test_util.h"
 #include "stack/hci/testing/hci_test_util.h"
@@ -99,6 +102,33 @@ TEST_F(BtappDg, ModemEmulatorAsATable) {
   property_set("service.zntv.bt.call_active", "1");
   EXPECT_EQ(0, fake_modem(0, text("ATD*99#").data(), 7));
   EXPECT_EQ(std::vector<std::string>{"\r\nBUSY\r\n"}, drain());
+}
+
+// The dial-up and serial-port clients find their sub-systems once the
+// glue has started, before the module reports its enable (which the
+// stand-in stack task here never delivers): a client told by the
+// service-active property registers at its first try.
+TEST_F(BtappDg, ItsClientsRegisterOnceTheGlueHasStarted) {
+  struct Base {  // this test's own socket names, for this test only
+    const std::string before = wrp_base_name();
+    Base() { setenv("KVLIF_SOCKET_BASE", ("kvlt.dg." + std::to_string(getpid())).c_str(), 1); }
+    ~Base() {
+      setenv("KVLIF_SOCKET_BASE", before.c_str(), 1);
+      wrp_load_base_name();
+      unsetenv("KVLIF_SOCKET_BASE");
+    }
+  } base;
+  ASSERT_EQ(0, KVL_IF_ServerInit());
+  ASSERT_TRUE(kvl_test::wait_for([] { return kvl_ifs_state() == 2; }));
+  btapp_dg_init();
+  for (const int sub : {SUB_DUN, SUB_SPP}) {
+    SCOPED_TRACE(sub);
+    int fd = -1;
+    EXPECT_EQ(0, kvlif::register_sub(kvlif_default_base(), uint16_t(sub), &fd));
+    if (fd >= 0) close(fd);
+    KVL_IF_UnregisterSubSystem(sub);
+  }
+  KVL_IF_ServerShutdown();
 }
 
 TEST_F(BtappDg, QueuedAnswersAreCountedAndReleased) {
