@@ -118,16 +118,21 @@ TEST_F(A2dpGlueE2e, FrameworkStreamsEverySampleFromTheFirstAndItDecodesAsWellAsL
   // open that comes before names no stream and is dropped): the daemon
   // reports that to nobody, but a search asked for now ends after it.
   ASSERT_TRUE(Searched()) << log();
+  const auto asked = std::chrono::steady_clock::now();
   ASSERT_TRUE(method(DTUN_METHOD_AM_AV_OPEN, kAddrB));
   EXPECT_EQ("avdt_config_ind 1 1 06000021150235 0x00", b_->WaitEvent("avdt_config_ind ", 60s)) << log();
   ASSERT_EQ("avdt_open_ind 1 0x00", b_->WaitEvent("avdt_open_ind ", 30s)) << log();
   const auto opened = std::chrono::steady_clock::now();
   Signal s = next_av();
-  const double held = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
+  const auto reported = std::chrono::steady_clock::now();
   ASSERT_EQ("2 0 /data/inc_data_path", av_text(s)) << log();
   EXPECT_EQ(kAddrB, Bytes(s.params.begin(), s.params.begin() + 6));
-  EXPECT_GE(held, 1.2) << "the OPEN is held about 2 s";
-  EXPECT_LE(held, 5.0);
+  // The OPEN is held for 2 s of the stack's second timer, so more than one
+  // second after the stream opened, which is after the request (the sink's
+  // report is read later, and its lateness under load would only shorten an
+  // interval measured from it).
+  EXPECT_GT(std::chrono::duration<double>(reported - asked).count(), 1.0) << "the OPEN is held about 2 s";
+  EXPECT_LE(std::chrono::duration<double>(reported - opened).count(), 5.0);
 
   // The audio client: the tone at real time, a little ahead, from the
   // moment it connects, as a media player writes; the stream starts

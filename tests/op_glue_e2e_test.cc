@@ -163,6 +163,10 @@ TEST_F(OpGlueE2e, PushedCardsAreAskedAboutAndStoredAndTheOwnerCardIsPulled) {
   const std::string owner = root_.read("a/opp/owner.vcf");
   EXPECT_NE(std::string::npos, owner.find("Given1")) << owner;
   method(DTUN_METHOD_OP_SET_OWNER_VCARD, path_field("owner.vcf"));
+  // The setting has no answer: a method that has one, sent behind it on the
+  // same channel, is answered only once the setting is taken.
+  method(DTUN_METHOD_DM_GET_LOCAL_INFO, {});
+  ASSERT_TRUE(wait_signal(DTUN_SIG_DM_LOCAL_INFO)) << diag();
   ASSERT_TRUE(b_->Ok(std::string("opc_pull ") + kAddrA + " /sdcard/in")) << diag();
   s = wait_signal(DTUN_SIG_OPS_ACCESS_REQUEST);
   ASSERT_TRUE(s) << diag();
