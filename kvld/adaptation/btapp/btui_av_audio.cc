@@ -48,7 +48,7 @@ constexpr UINT8 kClientClosed = 1, kClientFailed = 2;
 std::atomic<UINT8> pcm_eof{0};
 std::atomic<UINT8> client_gone{0};
 // Ticks the encoder has waited since for the last packets to be fetched.
-int gone_ticks = 0;
+std::atomic<int> gone_ticks{0};
 // How many ticks the last packets may take to be fetched (the queue's
 // limit in packets is far more than a tick's worth).
 constexpr int kGoneTicksMax = 16;

@@ -55,9 +55,9 @@ void sm_closed(tPORT* p, UINT16 event, void* p_data) {
       rfc_send_dm(p->rfc.p_mcb, p->dlci, FALSE);
       return;
     case RFC_EVENT_TIMEOUT:
-      // The peer closed this DLC while received data waited and the user
-      // did not read it in time: only this DLC closes, not every port of
-      // the multiplexer.
+      // A port timer that outlived its DLC: only this DLC closes, not
+      // every port of the multiplexer. (A DLC the peer closed with data
+      // unread runs no timer: the port waits for its reader.)
       rfc_port_closed(p);
       return;
   }
