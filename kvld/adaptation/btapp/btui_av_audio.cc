@@ -180,6 +180,7 @@ void btui_hold_socket() {
 // is suspended, unless the sink had suspended it itself.
 void btui_client_gone_end() {
   const UINT8 how = client_gone.exchange(0);
+  if (how == 0) return;  // the codec was stopped meanwhile (stream stopped or closed)
   btui_codec_stop(0);
   if (how == kClientClosed && av_was_suspended_by_hs) {
     APPL_TRACE_DEBUG("Local close on a remote suspended device");
