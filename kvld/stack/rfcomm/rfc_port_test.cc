@@ -369,7 +369,7 @@ size_t uih_bytes(const std::vector<l2c_test::AclOut>& capture, UINT16 handle, UI
 }
 
 // A peer's DISC on one DLC whose data is still unread: the port keeps
-// what arrived, its user reads it however slowly (here over ten seconds
+// what arrived, its user reads it however slowly (here over a dozen seconds
 // of the stack's clock, starting only after the DISC), and the close is
 // reported once the last octet is read; the other DLC of the multiplexer
 // stays open. Every octet the writer was told it wrote crossed the air
