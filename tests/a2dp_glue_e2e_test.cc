@@ -4,10 +4,12 @@
 // stack on controller b as a sink scripted at the AVDTP level. The
 // framework opens the stream, hears of it about 2 s later with the PCM
 // socket's path, writes a rising tone at real time from the moment it
-// connects (before the stream has started), and B's frames decode with
-// sbcdec and FFmpeg to every sample written, from the first, as near the
-// tone as libsbc's own encoding of it; closing the audio client
-// suspends; the framework disconnects. The length of the tone is
+// connects (before the stream has started), stopping once half way
+// through a buffer and ending with half a buffer, and B's frames decode
+// with sbcdec and FFmpeg to every sample written, from the first to the
+// last, as near the tone as libsbc's own encoding of it; closing the
+// audio client as soon as it has written suspends; the framework
+// disconnects. The length of the tone is
 // KVL_A2DP_SECONDS (default 2).
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -72,7 +74,10 @@ std::vector<int16_t> read_s16(const std::string& path, size_t skip, bool big_end
 
 class A2dpGlueE2e : public kvl_e2e::GlueKvld {
  protected:
-  void prepare_root() override { root_.write("a/dev/uinput", ""); }
+  void prepare_root() override {
+    root_.write("a/dev/uinput", "");
+    root_.write("a/etc/bluetooth/ztv_cust.conf", "bt.trace=TRC_BTAPP:5\n");  // the audio path's underruns are logged
+  }
   bool method(uint16_t id, const Bytes& params) { return kvl_e2e::dtun_call(dtun_, id, params); }
   // The next A/V signal of the framework's socket (other signals are
   // passed over; pairing questions the fixture answers yes); id 0 when
@@ -136,27 +141,41 @@ TEST_F(A2dpGlueE2e, FrameworkStreamsEverySampleFromTheFirstAndItDecodesAsWellAsL
 
   // The audio client: the tone at real time, a little ahead, from the
   // moment it connects, as a media player writes; the stream starts
-  // meanwhile.
+  // meanwhile. It stops for a while half way through a buffer (until the
+  // daemon has waited a whole poll for more), and its last buffer is half
+  // full: it closes as soon as that is written.
+  ASSERT_TRUE(kvl::test::have_tool("sbcdec")) << "sbcdec judges what the sink received";
   const size_t per_buf = 10240 / 4;
   const size_t bufs = size_t(seconds) * 44100 / per_buf;
-  const std::vector<int16_t> pcm = chirp(bufs * per_buf);
+  const size_t total = bufs * 10240 + 5120, pause_at = 4 * 10240 + 5120;
+  const std::vector<int16_t> pcm = chirp(total / 4);
   int fd = -1;
   ASSERT_TRUE(kvl_test::wait_for([&] { return (fd = connect_pcm()) >= 0; }, 5s));
   size_t written = 0;
+  const size_t underruns = log_count("underrun");
+  bool paused = false;
   std::thread client([&] {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (size_t i = 0; i < bufs; ++i) {
-      std::this_thread::sleep_until(t0 + std::chrono::nanoseconds(int64_t(i) * 58049887) - 300ms);
-      if (write(fd, pcm.data() + i * per_buf * 2, 10240) != 10240) break;
-      written += 10240;
-    }
+    // From..to at real time, in buffers (the last may be part of one).
+    auto play = [&](size_t from, size_t to) {
+      const auto t0 = std::chrono::steady_clock::now();
+      for (size_t at = from, i = 0; at < to; at += 10240, ++i) {
+        std::this_thread::sleep_until(t0 + std::chrono::nanoseconds(int64_t(i) * 58049887) - 300ms);
+        const size_t n = std::min<size_t>(10240, to - at);
+        if (write(fd, reinterpret_cast<const uint8_t*>(pcm.data()) + at, n) != ssize_t(n)) return false;
+        written += n;
+      }
+      return true;
+    };
+    if (!play(0, pause_at)) return;
+    paused = kvl_test::wait_for([&] { return log_count("underrun") > underruns; }, 20s);
+    play(pause_at, total);
   });
   EXPECT_EQ("avdt_start_ind 1", b_->WaitEvent("avdt_start_ind ", 20s)) << log();
   EXPECT_EQ("4 0", av_text(next_av())) << log();
   client.join();
-  ASSERT_EQ(bufs * 10240, written);
-  std::this_thread::sleep_for(300ms);
-  close(fd);  // the client goes: the stream is suspended
+  ASSERT_EQ(total, written);
+  EXPECT_TRUE(paused) << "the daemon waited a poll with half a buffer read";
+  close(fd);  // the client goes: the stream is suspended once what it wrote is sent
   EXPECT_EQ("avdt_suspend_ind 1", b_->WaitEvent("avdt_suspend_ind ", 10s)) << log();
   EXPECT_EQ("15 0", av_text(next_av())) << log();
 
@@ -202,7 +221,7 @@ TEST_F(A2dpGlueE2e, FrameworkStreamsEverySampleFromTheFirstAndItDecodesAsWellAsL
   // Decoded by sbcdec and FFmpeg, against libsbc at the same bitpool:
   // every sample written, aligned with the tone at libsbc's own delay
   // (a lost start would align at none).
-  const std::vector<int16_t> ref_pcm = chirp(bufs * per_buf);
+  const std::vector<int16_t> ref_pcm = chirp(total / 4);
   const sbc_test::Snr ref = sbc_test::aligned_snr(ref_pcm, kvl_peer::libsbc_round_trip(ref_pcm, bitpool), 2, 500, 500);
   const std::string dir = root_.path();
   ASSERT_EQ(0, std::system(("sbcdec -f '" + dir + "/sink.au' '" + sink_file + "' 2>/dev/null").c_str()));

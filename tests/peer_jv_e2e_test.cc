@@ -410,12 +410,15 @@ TEST_F(PeerJvE2e, RawRecordsDiscoveryAndResults) {
 // crosses the air, and every byte that arrived is read before the
 // reader hears of the close. RFCOMM: the writer's port still holds data
 // (the peer gives no credits) when it closes. L2CAP: the whole stream
-// waits in the reader's queue when the peer's close arrives.
+// waits in the reader's queue when the peer's close arrives; a reader
+// that never reads it still hears of the close, once the socket has
+// waited its bound for reads (then what it left is dropped).
 class PeerJvCloseE2e : public PeerJvE2e {
  protected:
   struct Case {
     std::string kind;
     unsigned long bytes;  // what A asks to write
+    bool never_read = false;
   };
   void close_keeps_every_byte(const Case& c) {
     // The captures count what crossed: every channel stays on BR/EDR.
@@ -458,9 +461,14 @@ class PeerJvCloseE2e : public PeerJvE2e {
       EXPECT_TRUE(kvl_test::wait_for([&] { return air_count(cap(1), false).disc_rsp_sent > disc_before; },
                                      seconds(60)))
           << diag();
+      std::string ready;
+      ASSERT_TRUE(b_->Ok("jv_try l2c_ready " + hb, &ready)) << diag();
+      EXPECT_EQ("0 " + std::to_string(c.bytes), ready) << "all of it held after the peer's close";
     }
-    ASSERT_TRUE(b_->Ok("jv_hold " + c.kind + " " + hb + " 0")) << diag();
-    EXPECT_NE("", b_->WaitEvent("jv " + c.kind + " close", seconds(60))) << diag();
+    if (!c.never_read) {
+      ASSERT_TRUE(b_->Ok("jv_hold " + c.kind + " " + hb + " 0")) << diag();
+    }
+    EXPECT_NE("", b_->WaitEvent("jv " + c.kind + " close", seconds(c.never_read ? 90 : 60))) << diag();
     EXPECT_NE("", a_->WaitEvent("jv " + c.kind + " close", seconds(60))) << diag();
 
     // Accepted: what A's write events confirmed.
@@ -488,9 +496,17 @@ class PeerJvCloseE2e : public PeerJvE2e {
     if (c.kind == "l2c") {
       EXPECT_FALSE(rx_after_close) << "data read after the close event";
     }
-    Sum sum;
-    sum.add(accepted);
-    EXPECT_EQ(sum.text(), last_rx.substr(std::min(last_rx.size(), 8 + c.kind.size() + hb.size()))) << "read" << diag();
+    if (c.never_read) {
+      EXPECT_EQ("", last_rx) << "read";
+      std::string ready;
+      EXPECT_TRUE(b_->Ok("jv_try l2c_ready " + hb, &ready)) << diag();
+      EXPECT_EQ("1 0", ready) << "the socket is gone with its close";
+    } else {
+      Sum sum;
+      sum.add(accepted);
+      EXPECT_EQ(sum.text(), last_rx.substr(std::min(last_rx.size(), 8 + c.kind.size() + hb.size())))
+          << "read" << diag();
+    }
     check_captures(c.kind == "rfc" ? "btrfcomm" : "btl2cap", 5);
     // Received: what crossed the air to B (its capture, now complete).
     EXPECT_EQ(accepted, air_count(cap(1), c.kind == "rfc").bytes) << "received";
@@ -500,5 +516,9 @@ class PeerJvCloseE2e : public PeerJvE2e {
 TEST_F(PeerJvCloseE2e, AnRfcommCloseSendsWhatThePortHeld) { close_keeps_every_byte({"rfc", 300000}); }
 
 TEST_F(PeerJvCloseE2e, AnL2capCloseLeavesWhatArrivedToBeRead) { close_keeps_every_byte({"l2c", 8064}); }
+
+TEST_F(PeerJvCloseE2e, AnL2capSocketThatNeverReadsStillHearsOfThePeersClose) {
+  close_keeps_every_byte({"l2c", 8064, true});
+}
 
 }  // namespace

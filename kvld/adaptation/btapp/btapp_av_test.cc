@@ -418,7 +418,7 @@ TEST_F(BtappAv, VendorCommandsAndProtectionRequestsAreNotAccepted) {
   });
 }
 
-TEST_F(BtappAv, ShortBufferIsDroppedAndTheTimestampRestartsAtOpen) {
+TEST_F(BtappAv, ShortBufferIsHeldAndTheTimestampRestartsAtOpen) {
   auto open = [this] {
     in_stack_task([] {
       UINT8 type, info[10], np, pi[4];
@@ -440,7 +440,8 @@ TEST_F(BtappAv, ShortBufferIsDroppedAndTheTimestampRestartsAtOpen) {
   btui_av_encode_step();
   EXPECT_TRUE(GKI_queue_is_empty(&btui_av_cb.outq));
   EXPECT_TRUE(log.contains("underrun"));
-  // A whole buffer makes packets; their timestamps start at 0.
+  // A whole buffer more fills the one held and makes packets; their
+  // timestamps start at 0.
   ASSERT_EQ(ssize_t(pcm.size()), write(sv[1], pcm.data(), pcm.size()));
   btui_av_read_step();
   btui_av_encode_step();
@@ -454,6 +455,74 @@ TEST_F(BtappAv, ShortBufferIsDroppedAndTheTimestampRestartsAtOpen) {
   // The next open starts the stream's clock again.
   open();
   EXPECT_EQ(0u, btui_av_cb.media_timestamp);
+}
+
+// Every byte the client writes is sent, however it comes: parts of a
+// buffer with a poll's silence between them are held until the buffer is
+// full, and what is left when the client closes goes out as the last
+// buffer (its last frame made whole with silence) before the stream is
+// suspended. Counted in PCM sample frames: written, rounded up to a whole
+// SBC frame (128), against those the packets carry.
+TEST_F(BtappAv, EveryByteWrittenIsSentThroughUnderrunsAndTheClientsClose) {
+  struct Case {
+    const char* what;
+    std::vector<size_t> chunks;  // each written, then a read and an encode
+  };
+  const Case cases[] = {
+      {"parts of a buffer across polls, then a part left", {6000, 4240, 3000}},
+      {"less than a frame, then the close", {100}},
+      {"whole buffers, the last in two parts", {10240, 5120, 5120}},
+      {"a part, a buffer and a half", {512, 15360}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    in_stack_task([] {
+      UINT8 type, info[10], np, pi[4];
+      ASSERT_TRUE(bta_av_co_audio_init(&type, info, &np, pi, 0));
+      bta_av_co_audio_open(1, 0, kSbcCfg, 672);
+    });
+    int sv[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sv));
+    in_stack_task([&] {
+      btui_av_cb.state = BTUI_AV_STATE_STARTED;
+      btui_codec_start(0);
+      btui_av_cb.pcm_fd = sv[0];
+    });
+    size_t written = 0, sent = 0, packets = 0;
+    auto fetch = [&] {
+      in_stack_task([&] {
+        UINT32 len = 0, ts = 0;
+        while (BT_HDR* p = bta_av_co_audio_src_data_path(0, &len, &ts)) {
+          sent += size_t(reinterpret_cast<UINT8*>(p + 1)[p->offset] & 0x0F) * 128;
+          ++packets;
+          GKI_freebuf(p);
+        }
+      });
+    };
+    std::vector<uint8_t> pcm(15360, 0x21);
+    for (size_t n : k.chunks) {
+      ASSERT_EQ(ssize_t(n), write(sv[1], pcm.data(), n));
+      written += n;
+      btui_av_read_step();
+      btui_av_encode_step();
+      fetch();
+    }
+    close(sv[1]);
+    btui_av_read_step();
+    btui_av_encode_step();
+    if (written % BTUI_AV_PCM_BUF_LEN != 0) {
+      EXPECT_TRUE(btui_av_cb.started) << "stopped before the last packets were fetched";
+    }
+    fetch();
+    btui_av_read_step();
+    btui_av_encode_step();
+    const size_t frames = written / 4;
+    EXPECT_EQ((frames + 127) / 128 * 128, sent) << packets << " packets";
+    EXPECT_FALSE(btui_av_cb.started) << "the client went: the codec stops";
+    EXPECT_EQ(-1, btui_av_cb.pcm_fd.load());
+    EXPECT_EQ(BTUI_AV_STATE_SUSPENDING, btui_av_cb.state.load()) << "and the stream is suspended";
+    EXPECT_TRUE(log.contains("A2dp socket closed, SUSPEND remote device"));
+  }
 }
 
 TEST_F(BtappAv, ClientConnectingDuringAVoiceCallIsDrainedUntilScoEnds) {

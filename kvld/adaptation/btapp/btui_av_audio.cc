@@ -40,6 +40,18 @@ pthread_t wav_timer_thread_id;
 std::atomic<bool> wav_timer_thread_created{false};
 // Wakes the pacing thread out of its waits (codec close).
 int g_wake[2] = {-1, -1};
+// The audio client went away (kClientClosed: it closed; kClientFailed:
+// its socket failed). pcm_eof is the reader's own note of it; client_gone
+// is set once the reader has queued the last of the client's audio, and
+// the encoder ends the stream when that is encoded and fetched.
+constexpr UINT8 kClientClosed = 1, kClientFailed = 2;
+std::atomic<UINT8> pcm_eof{0};
+std::atomic<UINT8> client_gone{0};
+// Ticks the encoder has waited since for the last packets to be fetched.
+std::atomic<int> gone_ticks{0};
+// How many ticks the last packets may take to be fetched (the queue's
+// limit in packets is far more than a tick's worth).
+constexpr int kGoneTicksMax = 16;
 
 int64_t mono_ns() {
   timespec ts{};
@@ -65,6 +77,7 @@ void close_pcm() {
 
 void release(tBTUI_PCM_BUF* b) {
   b->index = btui_av_cb.buf_counter++;
+  b->size = 0;
   b->free = 1;
   b->status = 0;
 }
@@ -79,24 +92,16 @@ size_t btui_wav_buffer_read(UINT8* dst, size_t n) {
     APPL_TRACE_DEBUG("underrun");
     return 0;
   }
+  // The client gone: what it wrote is still sent (btui_client_gone_end).
   if (r < 0 || (p.revents & (POLLERR | POLLNVAL)) || ((p.revents & POLLHUP) && !(p.revents & POLLIN))) {
     __android_log_print(ANDROID_LOG_ERROR, TAG, "A2dp socket closed (err %d), SUSPEND remote device", errno);
-    btui_codec_stop(0);
-    btui_av_cb.state = BTUI_AV_STATE_SUSPENDING;
-    BTA_AvStop(TRUE);
+    pcm_eof = kClientFailed;
     return 0;
   }
   const ssize_t got = recv(fd, dst, n, MSG_DONTWAIT);
   if (got == 0) {
     __android_log_print(ANDROID_LOG_ERROR, TAG, "A2dp socket closed, SUSPEND remote device");
-    btui_codec_stop(0);
-    if (av_was_suspended_by_hs) {
-      APPL_TRACE_DEBUG("Local close on a remote suspended device");
-      av_was_suspended_by_hs = false;
-    } else {
-      btui_av_cb.state = BTUI_AV_STATE_SUSPENDING;
-      BTA_AvStop(TRUE);
-    }
+    pcm_eof = kClientClosed;
     return 0;
   }
   if (got < 0) {
@@ -109,7 +114,7 @@ size_t btui_wav_buffer_read(UINT8* dst, size_t n) {
 
 size_t btui_wav_get_data(UINT8* dst, size_t want) {
   size_t have = 0;
-  while (have < want) {
+  while (have < want && !pcm_eof) {
     if (save_length == 0) {
       const size_t got = btui_wav_buffer_read(mp3_buffer, BTUI_AV_PCM_BUF_LEN);
       if (got == 0) break;
@@ -168,6 +173,22 @@ void btui_hold_socket() {
     APPL_TRACE_DEBUG("Close detected while the start is on its way");
     btui_codec_stop(0);
   }
+}
+
+// The audio client went away and the last of its audio has been encoded
+// and fetched (or has waited its bound): the codec stops and the stream
+// is suspended, unless the sink had suspended it itself.
+void btui_client_gone_end() {
+  const UINT8 how = client_gone.exchange(0);
+  if (how == 0) return;  // the codec was stopped meanwhile (stream stopped or closed)
+  btui_codec_stop(0);
+  if (how == kClientClosed && av_was_suspended_by_hs) {
+    APPL_TRACE_DEBUG("Local close on a remote suspended device");
+    av_was_suspended_by_hs = false;
+    return;
+  }
+  btui_av_cb.state = BTUI_AV_STATE_SUSPENDING;
+  BTA_AvStop(TRUE);
 }
 
 // Waits for the audio client and decides what its connection does.
@@ -332,6 +353,8 @@ void btui_codec_start(UINT8 codec_type) {
     p_wav_hdr = &cb.buf[0];
     // Cleared before the reader is woken: what it reads from now on is kept.
     save_length = 0;
+    pcm_eof = 0;
+    client_gone = 0;
     cb.started = true;
     btui_wav_start_timer(cb.wav_clk_tick);
   }
@@ -339,6 +362,8 @@ void btui_codec_start(UINT8 codec_type) {
 
 void btui_codec_stop(UINT8) {
   drain_until = 0;
+  pcm_eof = 0;
+  client_gone = 0;
   btui_av_cb.started = false;
   started_sent = false;
   btui_wav_stop_timer();
@@ -375,13 +400,23 @@ void btui_av_read_step() {
     BTUI_CODEC_BUF_MAX = 10240;
     cb.out_q_max = 16;
     if (cb.started && cb.pcm_fd >= 0 && p_wav_hdr != nullptr) {
+      if (client_gone) break;  // all it wrote is queued
       tBTUI_PCM_BUF* b = p_wav_hdr;
       if (b->status != 0) continue;  // the encoder has not given it back yet
-      b->size = UINT32(btui_wav_get_data(b->data, BTUI_AV_PCM_BUF_LEN));
-      if (b->size != 0) {
+      // A buffer the client did not fill within a poll is kept and filled
+      // on at the next read; it goes to the encoder once full, or as the
+      // last one when the client has gone.
+      b->size += UINT32(btui_wav_get_data(b->data + b->size, BTUI_AV_PCM_BUF_LEN - b->size));
+      const UINT8 eof = pcm_eof;
+      if (b->size == BTUI_AV_PCM_BUF_LEN || (eof && b->size != 0)) {
         b->free = 0;
         b->status = 1;
         p_wav_hdr = b->p_next;
+      }
+      if (eof) {
+        gone_ticks = 0;
+        client_gone = eof;  // after the last buffer is marked: the encoder sees it
+        break;
       }
     } else if (started_sent && !(drain_until & 1)) {
       APPL_TRACE_DEBUG("Not started yet: the client's audio waits for the start");
@@ -418,17 +453,24 @@ void btui_av_encode_step() {
     btui_av_flush_tx_q();
     return;
   }
+  // Taken before the walk: once set, the walk finds the client's last buffer.
+  const bool gone = client_gone != 0;
   tBTUI_PCM_BUF* const head = p_wav_hdr;
   tBTUI_PCM_BUF* b = head != nullptr ? head : &cb.buf[0];
   for (int step = 0; step < BTUI_AV_NUM_BUFS; ++step, b = b->p_next) {
     if (b == nullptr || b->status != 1) continue;
     b->status = 2;
     if (cb.terminate) break;
-    if (b->size != BTUI_AV_PCM_BUF_LEN || !cb.encoder_ok) {
+    if (b->size == 0 || !cb.encoder_ok) {
       release(b);
       continue;
     }
-    const UINT16 frames = UINT16(b->size / cb.bytes_per_fr);
+    // Whole frames; the client's last buffer ends in silence to the end of its frame.
+    UINT16 frames = UINT16(b->size / cb.bytes_per_fr);
+    if (b->size % cb.bytes_per_fr != 0 && UINT32(frames + 1) * cb.bytes_per_fr <= BTUI_AV_PCM_BUF_LEN) {
+      std::memset(b->data + b->size, 0, size_t(frames + 1) * cb.bytes_per_fr - b->size);
+      ++frames;
+    }
     if (GKI_queue_is_empty(&cb.outq) == FALSE && queued_packets(&cb.outq) >= cb.out_q_max) {
       APPL_TRACE_DEBUG("Congested: making space for new data");
       for (int k = 0; k < 3; ++k)
@@ -470,6 +512,7 @@ void btui_av_encode_step() {
   } else if (!GKI_queue_is_empty(&cb.outq) && cb.p_data_cback != nullptr) {
     cb.p_data_cback(1);
   }
+  if (gone && (queued_packets(&cb.outq) == 0 || ++gone_ticks > kGoneTicksMax)) btui_client_gone_end();
 }
 
 void sbc_encode_task(UINT32) {

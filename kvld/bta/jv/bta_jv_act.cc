@@ -96,6 +96,7 @@ tBTA_JV_STATUS free_l2c_cb(tBTA_JV_L2C_CB* p_cb) {
   tBTA_JV_STATUS status = BTA_JV_SUCCESS;
   if (p_cb->state != BTA_JV_ST_NONE && p_cb->state != BTA_JV_ST_PEER_CLOSED && GAP_ConnClose(p_cb->handle) != GAP_SUCCESS)
     status = BTA_JV_FAILURE;
+  if (p_cb->unread_tle.in_use) bta_sys_stop_timer(&p_cb->unread_tle);
   while (void* p = GKI_dequeue(&p_cb->rx_q)) GKI_freebuf(p);
   p_cb->rx_q_size = 0;
   bta_jv_free_sec_id(&p_cb->sec_id);
@@ -292,6 +293,39 @@ namespace {
 
 // ---- L2CAP connection callbacks ----
 
+void unread_timeout(TIMER_LIST_ENT* p_tle);
+
+void start_unread_timer(tBTA_JV_L2C_CB* p_cb, UINT32 ticks) {
+  p_cb->unread_tle.p_cback = unread_timeout;
+  p_cb->unread_tle.param = p_cb->handle;
+  bta_sys_start_timer(&p_cb->unread_tle, 0, INT32(ticks * (1000 / GKI_TICKS_PER_SEC)));
+}
+
+// The application of a socket the peer closed has read nothing for the
+// bound: the close is reported, and what it left unread is dropped. A
+// read within the bound moves the wait on from that read.
+void unread_timeout(TIMER_LIST_ENT* p_tle) {
+  const UINT16 handle = UINT16(p_tle->param);
+  if (handle >= BTA_JV_MAX_L2C_CONN) return;
+  tBTA_JV_L2C_CB& cb = bta_jv_cb.l2c_cb[handle];
+  tBTA_JV_L2CAP_CBACK* p_cback = nullptr;
+  tBTA_JV d{};
+  {
+    tBTA_JV_LOCK lock;
+    if (cb.state != BTA_JV_ST_PEER_CLOSED || cb.p_cback == nullptr) return;
+    const UINT32 idle = GKI_get_tick_count() - cb.last_read, bound = GKI_SECS_TO_TICKS(BTA_JV_L2C_UNREAD_TIMEOUT);
+    if (idle < bound) {
+      start_unread_timer(&cb, bound - idle);
+      return;
+    }
+    APPL_TRACE_WARNING("bta_jv_l2cap: handle %d not read for %d s after the peer's close, %u bytes dropped", handle,
+                       BTA_JV_L2C_UNREAD_TIMEOUT, unsigned(cb.rx_q_size));
+    p_cback = cb.p_cback;
+    d.l2c_close = {free_l2c_cb(&cb), handle, TRUE};
+  }
+  p_cback(BTA_JV_L2CAP_CLOSE_EVT, &d);
+}
+
 // The peer closed the channel: what arrived before and is not read yet is
 // taken from GAP (which releases its channel after the close event), to
 // be read through the block; false when nothing waits.
@@ -311,6 +345,8 @@ bool hold_rx(tBTA_JV_L2C_CB* p_cb, UINT16 gap_handle) {
   p_cb->state = BTA_JV_ST_PEER_CLOSED;
   p_cb->psm = 0;
   p_cb->cong = 0;
+  p_cb->last_read = GKI_get_tick_count();
+  start_unread_timer(p_cb, GKI_SECS_TO_TICKS(BTA_JV_L2C_UNREAD_TIMEOUT));
   return true;
 }
 

@@ -99,6 +99,7 @@ tBTA_JV_STATUS l2cap_read(tBTA_JV_EVT evt, UINT32 handle, UINT32 req_id, UINT8* 
       if (p_data != nullptr && p_cb->rx_q_size != 0) {
         r.len = bta_jv_read_held(p_cb, p_data, len);
         r.status = BTA_JV_SUCCESS;
+        if (r.len != 0) p_cb->last_read = GKI_get_tick_count();  // the stack task's wait goes on from here
         if (evt == BTA_JV_L2CAP_RECEIVE_EVT) bta_jv_read_held(p_cb, nullptr, 0xFFFF);
       }
       if (p_cb->rx_q_size == 0 && p_cb->rx_q.count == 0) {

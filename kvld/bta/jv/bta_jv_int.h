@@ -66,7 +66,14 @@ struct tBTA_JV_L2C_CB {
   UINT8 cong;
   BUFFER_Q rx_q;  // in BTA_JV_ST_PEER_CLOSED: what arrived before the close
   UINT32 rx_q_size;
+  // In BTA_JV_ST_PEER_CLOSED: the wait for an application that reads
+  // nothing more, and the tick count of the close or of its last read.
+  TIMER_LIST_ENT unread_tle;
+  UINT32 last_read;
 };
+// How long a socket the peer closed keeps what is still unread while its
+// application reads none of it (seconds after the close or the last read).
+#define BTA_JV_L2C_UNREAD_TIMEOUT 20
 
 struct tBTA_JV_RFC_CB {
   tBTA_JV_RFCOMM_CBACK* p_cback;

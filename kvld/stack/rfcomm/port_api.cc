@@ -170,9 +170,9 @@ int PORT_WriteData(UINT16 handle, const UINT8* p_data, UINT16 max_len, UINT16* p
     RFCOMM_TRACE_WARNING("PORT_WriteData() no port state:%d", handle <= MAX_RFC_PORTS && handle ? rfc_port[handle - 1].state : 0);
     return res;
   }
-  if (p->state == PORT_STATE_CLOSING) {
+  if (p->state == PORT_STATE_CLOSING || port_peer_closed(p)) {
     // Closing: what is queued goes out before the release, nothing new
-    // is taken that would not be sent.
+    // is taken that would not be sent. Closed by the peer: nothing goes.
     RFCOMM_TRACE_WARNING("PORT_WriteData() port %d is closing", handle);
     return PORT_RES_NOT_OPEN;
   }

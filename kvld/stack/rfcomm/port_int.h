@@ -184,6 +184,13 @@ void port_flow_control_peer(tPORT* p_port, BOOLEAN enable, UINT16 count);
 int port_open_continue(tPORT* p_port);
 void port_start_close(tPORT* p_port);
 void port_rfc_closed(tPORT* p_port, UINT8 res);
+// The peer closed the DLC while received data was still unread: the port
+// leaves the multiplexer (which may then go down) and keeps only its
+// receive queue for its user; the close is reported once that is read
+// (PORT_STEP_READ_OUT), or when the user closes the port itself.
+void port_wait_for_reader(tPORT* p_port);
+// The port only waits for its user to read what the peer sent before its close.
+BOOLEAN port_peer_closed(const tPORT* p_port);
 int port_write(tPORT* p_port, BT_HDR* p_buf);
 UINT32 port_rfc_send_tx_data(tPORT* p_port);
 void port_get_credits(tPORT* p_port, UINT8 k);
@@ -195,6 +202,7 @@ void port_get_credits(tPORT* p_port, UINT8 k);
 #define PORT_STEP_CREDIT 1  // the reader took count buffers
 #define PORT_STEP_FLOW 2    // the user turned its receive flow on (count 1) or off (0)
 #define PORT_STEP_SEND 3    // send what the writer queued
+#define PORT_STEP_READ_OUT 4  // a port whose peer closed may have been read out
 BOOLEAN port_in_stack_task();
 void port_stack_step(tPORT* p_port, UINT16 step, UINT16 count);
 void port_stack_event(BT_HDR* p_msg);

@@ -292,6 +292,19 @@ void port_rfc_closed(tPORT* p, UINT8 res) {
   port_release_port(p);
 }
 
+void port_wait_for_reader(tPORT* p) {
+  tRFC_MCB* m = p->rfc.p_mcb;
+  rfc_port_timer_stop(p);
+  if (m == nullptr) return;
+  m->port_inx[p->dlci] = 0;
+  p->rfc.p_mcb = nullptr;
+  rfc_check_mcb_active(m);
+}
+
+BOOLEAN port_peer_closed(const tPORT* p) {
+  return p->in_use && p->state == PORT_STATE_OPENED && p->rfc.state == RFC_STATE_CLOSED && p->rfc.p_mcb == nullptr;
+}
+
 void port_get_credits(tPORT* p, UINT8 k) {
   p->credit_tx = k;
   GKI_disable();
@@ -300,7 +313,7 @@ void port_get_credits(tPORT* p, UINT8 k) {
 }
 
 int port_write(tPORT* p, BT_HDR* p_buf) {
-  if (p->is_server && p->rfc.state != RFC_STATE_OPENED) {
+  if ((p->is_server || port_peer_closed(p)) && p->rfc.state != RFC_STATE_OPENED) {
     GKI_freebuf(p_buf);
     return PORT_RES_CLOSED;
   }
@@ -427,12 +440,46 @@ BOOLEAN port_in_stack_task() {
   return GKI_get_taskid() == BTU_TASK || std::this_thread::get_id() == rfc_cb.stack_thread;
 }
 
+namespace {
+
+// Hands a step to the stack task as a message, whichever task calls.
+void post_step(tPORT* p, UINT16 step, UINT16 count) {
+  auto* b = static_cast<BT_HDR*>(GKI_getbuf(UINT16(BT_HDR_SIZE + 2)));
+  if (b == nullptr) {
+    RFCOMM_TRACE_ERROR("port_stack_step: no buffer for step %d of port %d", step, p->inx);
+    return;
+  }
+  b->event = UINT16(BT_EVT_TO_PORT_STEP | step);
+  b->layer_specific = p->inx;
+  b->offset = 0;
+  b->len = 2;
+  bt_hdr_data(b)[0] = UINT8(count);
+  bt_hdr_data(b)[1] = UINT8(count >> 8);
+  GKI_send_msg(BTU_TASK, TASK_MBOX_0, b);
+}
+
+}  // namespace
+
 void port_stack_step(tPORT* p, UINT16 step, UINT16 count) {
   if (port_in_stack_task()) {
     switch (step) {
       case PORT_STEP_CREDIT:
         port_flow_control_peer(p, TRUE, count);
+        // The close comes after the read call has returned, even to a
+        // user that reads in the stack task.
+        if (port_peer_closed(p)) post_step(p, PORT_STEP_READ_OUT, 0);
         break;
+      case PORT_STEP_READ_OUT: {
+        if (!port_peer_closed(p)) break;
+        GKI_disable();
+        const BOOLEAN empty = GKI_queue_is_empty(&p->rx.queue);
+        GKI_enable();
+        if (empty) {
+          RFCOMM_TRACE_EVENT("port %d: what the peer sent before its close is read", p->inx);
+          port_rfc_closed(p, PORT_RES_CLOSED);
+        }
+        break;
+      }
       case PORT_STEP_FLOW: {
         tRFC_MCB* m = p->rfc.p_mcb;
         if (m == nullptr) break;
@@ -452,18 +499,7 @@ void port_stack_step(tPORT* p, UINT16 step, UINT16 count) {
     }
     return;
   }
-  auto* b = static_cast<BT_HDR*>(GKI_getbuf(UINT16(BT_HDR_SIZE + 2)));
-  if (b == nullptr) {
-    RFCOMM_TRACE_ERROR("port_stack_step: no buffer for step %d of port %d", step, p->inx);
-    return;
-  }
-  b->event = UINT16(BT_EVT_TO_PORT_STEP | step);
-  b->layer_specific = p->inx;
-  b->offset = 0;
-  b->len = 2;
-  bt_hdr_data(b)[0] = UINT8(count);
-  bt_hdr_data(b)[1] = UINT8(count >> 8);
-  GKI_send_msg(BTU_TASK, TASK_MBOX_0, b);
+  post_step(p, step, count);
 }
 
 void port_stack_event(BT_HDR* p_msg) {

@@ -119,7 +119,7 @@ tPORT* port_find_mcb_dlci_port(tRFC_MCB* p_mcb, UINT8 dlci) {
 
 tPORT* port_find_dlci_port(UINT8 dlci) {
   for (tPORT& p : rfc_port) {
-    if (!p.in_use || p.rfc.p_mcb != nullptr) continue;
+    if (!p.in_use || p.rfc.p_mcb != nullptr || port_peer_closed(&p)) continue;
     if (p.dlci == dlci) return &p;
     // A server waits on the even DLCI; the peer as initiator opens the odd one.
     if ((dlci & 1) && p.is_server && p.dlci == dlci - 1) {

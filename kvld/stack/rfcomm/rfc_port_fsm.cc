@@ -55,9 +55,9 @@ void sm_closed(tPORT* p, UINT16 event, void* p_data) {
       rfc_send_dm(p->rfc.p_mcb, p->dlci, FALSE);
       return;
     case RFC_EVENT_TIMEOUT:
-      // The peer closed this DLC while received data waited and the user
-      // did not read it in time: only this DLC closes, not every port of
-      // the multiplexer.
+      // A port timer that outlived its DLC: only this DLC closes, not
+      // every port of the multiplexer. (A DLC the peer closed with data
+      // unread runs no timer: the port waits for its reader.)
       rfc_port_closed(p);
       return;
   }
@@ -209,8 +209,10 @@ void sm_opened(tPORT* p, UINT16 event, void* p_data) {
       if (GKI_queue_is_empty(&p->rx.queue)) {
         PORT_DlcReleaseInd(m, p->dlci);
       } else {
+        // What arrived before the DISC is the user's to read, however
+        // slowly: the port keeps it and reports the close once it is read.
         RFCOMM_TRACE_DEBUG("port queue is not empty");
-        rfc_port_timer_start(p, RFC_DISC_TIMEOUT);
+        port_wait_for_reader(p);
       }
       return;
     case RFC_EVENT_CLOSE:

@@ -344,9 +344,37 @@ TEST_F(RfcPortTest, OverrunSendsRls) {
   EXPECT_EQ(0, port(s)->line_status);
 }
 
-// A peer's DISC on one DLC whose data is still unread closes only that
-// DLC 3 s later; the other port of the multiplexer stays open.
-TEST_F(RfcPortTest, DiscWithUnreadDataClosesOnlyThatDlc) {
+bool rfc_frame(const l2c_test::AclOut& o, UINT8* dlci, UINT8* ctrl) {
+  if (o.bytes.size() < 10) return false;
+  UINT16 cid = UINT16(o.bytes[6] | (o.bytes[7] << 8));
+  if (cid < 0x0040) return false;
+  *dlci = UINT8(o.bytes[8] >> 2);
+  *ctrl = UINT8(o.bytes[9] & ~0x10);
+  return true;
+}
+
+constexpr UINT8 kSabme = 0x2F, kUa = 0x63;
+
+// The UIH payload octets the capture holds on a DLCI, sent on a link.
+size_t uih_bytes(const std::vector<l2c_test::AclOut>& capture, UINT16 handle, UINT8 dlci) {
+  size_t n = 0;
+  for (const auto& o : capture) {
+    UINT8 d = 0, c = 0;
+    if (o.handle != handle || !rfc_frame(o, &d, &c) || d != dlci || c != 0xEF || o.bytes.size() < 11) continue;
+    size_t len = o.bytes[10] >> 1;
+    if (!(o.bytes[10] & 1) && o.bytes.size() > 11) len |= size_t(o.bytes[11]) << 7;
+    n += len;
+  }
+  return n;
+}
+
+// A peer's DISC on one DLC whose data is still unread: the port keeps
+// what arrived, its user reads it however slowly (here over a dozen seconds
+// of the stack's clock, starting only after the DISC), and the close is
+// reported once the last octet is read; the other DLC of the multiplexer
+// stays open. Every octet the writer was told it wrote crossed the air
+// and is read: written = accepted = received = read.
+TEST_F(RfcPortTest, DiscWithUnreadDataKeepsItForTheReaderAndClosesOnlyThatDlc) {
   UINT16 s1 = server();
   UINT16 s2 = 0;
   secure(true, true);
@@ -359,23 +387,87 @@ TEST_F(RfcPortTest, DiscWithUnreadDataClosesOnlyThatDlc) {
   pump();
   ASSERT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[s1].conn);
   ASSERT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[s2].conn);
-  UINT8 d[10] = {1, 2, 3};
-  UINT16 took;
-  ASSERT_EQ(PORT_RES_SUCCESS, PORT_WriteData(c1, d, 10, &took));
-  pump();
-  ASSERT_EQ(1, port(s1)->rx.queue.count);
+  std::vector<UINT8> out(6000);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = UINT8(i * 7 + (i >> 8));
+  size_t accepted = 0;
+  for (size_t at = 0; at < out.size(); at += 1000) {
+    UINT16 took = 0;
+    ASSERT_EQ(PORT_RES_SUCCESS, PORT_WriteData(c1, out.data() + at, 1000, &took));
+    accepted += took;
+  }
+  ASSERT_EQ(out.size(), accepted);
   ASSERT_EQ(PORT_RES_SUCCESS, RFCOMM_RemoveConnection(c1));
   pump();
-  advance_seconds(4);
+  // The DISC has come and gone: nothing is read yet.
+  ASSERT_EQ(RFC_STATE_CLOSED, port(s1)->rfc.state);
+  ASSERT_EQ(accepted, port(s1)->rx.queue_size);
+  const UINT8 dlci = port(s1)->dlci;
+  // The reader: 500 octets a second, from two seconds after the DISC.
+  advance_seconds(2);
+  std::vector<UINT8> in;
+  UINT16 left = 1;
+  while (left != 0) {
+    SCOPED_TRACE(in.size());
+    EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[s1].conn) << "closed before it was read";
+    UINT8 r[500];
+    UINT16 got = 0;
+    ASSERT_EQ(PORT_RES_SUCCESS, PORT_ReadData(s1, r, sizeof r, &got));
+    ASSERT_NE(0, got);
+    in.insert(in.end(), r, r + got);
+    drain_tasks();  // the steps the read handed to the stack task
+    ASSERT_EQ(PORT_RES_SUCCESS, PORT_GetRxQueueCnt(s1, &left));
+    advance_seconds(1);
+  }
   EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS, PORT_RES_CLOSED}), g_log[s1].conn);
+  EXPECT_EQ(PORT_STATE_OPENING, port(s1)->state) << "the server port is armed again";
+  EXPECT_EQ(out, in) << "read";
+  EXPECT_EQ(accepted, uih_bytes(capture_, kHB, dlci)) << "received";
+  // After the peer's DISC the port sent its UA and nothing more on the
+  // DLC: no credits for what was read.
+  std::vector<UINT8> after_disc;
+  bool disc = false;
+  for (const auto& o : capture_) {
+    UINT8 d = 0, c = 0;
+    if (!rfc_frame(o, &d, &c) || d != dlci) continue;
+    if (o.handle == kHB && c == 0x43) disc = true;
+    if (disc && o.handle == kHA) after_disc.push_back(c);
+  }
+  EXPECT_EQ((std::vector<UINT8>{kUa}), after_disc);
+  // The other DLC stayed open all along.
   EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[s2].conn);
   EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[c2].conn);
-  ASSERT_EQ(PORT_RES_SUCCESS, PORT_WriteData(c2, d, 10, &took));
+  UINT8 d10[10] = {1, 2, 3};
+  UINT16 took;
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_WriteData(c2, d10, 10, &took));
   pump();
   UINT16 got = 0;
   UINT8 r[10];
   EXPECT_EQ(PORT_RES_SUCCESS, PORT_ReadData(s2, r, 10, &got));
   EXPECT_EQ(10, got);
+  check_capture(10);
+}
+
+// A user that never reads: the port keeps what arrived (the multiplexer
+// goes down meanwhile) and is its own to close, which reports the close
+// at once; writing is refused, since nothing would carry it.
+TEST_F(RfcPortTest, DiscWithUnreadDataTheUserClosesThePortItself) {
+  UINT16 s, c;
+  ASSERT_NO_FATAL_FAILURE(open_pair(&s, &c));
+  UINT8 d[100] = {9};
+  UINT16 took = 0;
+  ASSERT_EQ(PORT_RES_SUCCESS, PORT_WriteData(c, d, sizeof d, &took));
+  ASSERT_EQ(PORT_RES_SUCCESS, RFCOMM_RemoveConnection(c));
+  pump();
+  advance_seconds(30);
+  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[s].conn);
+  EXPECT_EQ(100u, port(s)->rx.queue_size);
+  EXPECT_EQ(PORT_RES_NOT_OPEN, PORT_WriteData(s, d, sizeof d, &took));
+  // The multiplexer, with no DLC left, went down meanwhile.
+  for (tRFC_MCB& m : rfc_cb.rfc_mcb) EXPECT_EQ(RFC_MX_STATE_IDLE, m.state);
+  ASSERT_EQ(PORT_RES_SUCCESS, RFCOMM_RemoveConnection(s));
+  EXPECT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS, PORT_RES_CLOSED}), g_log[s].conn);
+  EXPECT_EQ(PORT_STATE_OPENING, port(s)->state);
+  EXPECT_EQ(0u, port(s)->rx.queue_size);
 }
 
 // Dial-up networking: after the DLC opens the client asks the peer's
@@ -770,17 +862,6 @@ TEST_F(RfcPortTest, ControlCallsRefuseBadHandles) {
 
 // An RFCOMM frame on the multiplexer's L2CAP channel: its address and
 // control octets (P/F bit cleared).
-bool rfc_frame(const l2c_test::AclOut& o, UINT8* dlci, UINT8* ctrl) {
-  if (o.bytes.size() < 10) return false;
-  UINT16 cid = UINT16(o.bytes[6] | (o.bytes[7] << 8));
-  if (cid < 0x0040) return false;
-  *dlci = UINT8(o.bytes[8] >> 2);
-  *ctrl = UINT8(o.bytes[9] & ~0x10);
-  return true;
-}
-
-constexpr UINT8 kSabme = 0x2F, kUa = 0x63;
-
 tRFC_MCB* responder_mcb() {
   for (tRFC_MCB& m : rfc_cb.rfc_mcb)
     if (m.state != RFC_MX_STATE_IDLE && !m.is_initiator) return &m;
