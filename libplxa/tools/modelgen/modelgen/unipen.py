@@ -200,14 +200,47 @@ def in_unit(s):
     return span <= MAX_SPAN * s.height
 
 
+# A sample at least this many times as wide as high, of strokes that each
+# stand right of the one before, is a row of characters (below).
+ROW_RATIO = 1.8
+# The stroke counts a row is looked for in.
+ROW_STROKES = range(3, 6)
+
+
+def one_character(s):
+    """False for a sample that holds a row of characters written one per
+    stroke ("000", "ggggg"): three to five strokes, each beginning right of
+    where the one before ends, each at least half as high as the sample and
+    a third of its height wide, the whole at least ROW_RATIO times as wide
+    as high. One writer of the corpus wrote such rows under the label of
+    one character; as records they read any run of separate letters as
+    that character. Two shapes side by side are how some write w (v v) or
+    the double quote, so two strokes are not looked at; the one row of six
+    strokes stays, as the only record of six strokes a small-letter mode
+    can answer with (S, read s as well), and every ink gets an answer."""
+    if len(s.strokes) not in ROW_STROKES:
+        return True
+    boxes = [(min(x for x, _ in st), max(x for x, _ in st), min(y for _, y in st), max(y for _, y in st))
+             for st in s.strokes]
+    if any(b[0] <= a[1] for a, b in zip(boxes, boxes[1:])):
+        return True
+    width = max(b[1] for b in boxes) - min(b[0] for b in boxes) + 1
+    height = max(b[3] for b in boxes) - min(b[2] for b in boxes) + 1
+    shapes = all(b[3] - b[2] + 1 >= height / 2 and b[1] - b[0] + 1 >= height / 3 for b in boxes)
+    return not (shapes and width >= ROW_RATIO * height)
+
+
 def split(data, held, which):
     """The RealSamples of one side, file by file, without the samples
     recorded in another unit: 'train' (all training writers), 'eval' (the
     held-out writers), 'fit' and 'val' (the training writers without and
-    with only the validation writers)."""
+    with only the validation writers). The training sides leave out rows
+    of characters too (one_character); the held-out samples stay as
+    written."""
     if which in ("fit", "val"):
         val = validation_writers([s for v in data.values() for s in v], held)
         keep = (lambda w: w not in held and (w in val) == (which == "val"))
     else:
         keep = (lambda w: (w in held) == (which == "eval"))
-    return [s for kind in FILES for s in data[kind] if keep(s.writer) and in_unit(s)]
+    return [s for kind in FILES for s in data[kind] if keep(s.writer) and in_unit(s)
+            and (which == "eval" or one_character(s))]

@@ -46,6 +46,34 @@ class Reading(unittest.TestCase):
             side = "eval" if held else "train"
             self.assertEqual([s.id for s in unipen.split(data, held, side)], ["ok", "none"])
 
+    def test_rows_of_characters_are_left_out_of_training(self):
+        # (id, ink, one character?): a row is three to five strokes, each a
+        # shape of its own standing right of the one before, the whole 1.8
+        # times as wide as high or more.
+        o = " | {0},0 {1},0 {1},10 {0},10 {0},0"
+        row = lambda n, step=12, w=10: "".join(o.format(k * step, k * step + w) for k in range(n))
+        head = "0x006F a/w s h=10"
+        cases = [
+            ("ooo", head + row(3), False),
+            ("ooooo", head + row(5), False),
+            ("oo", head + row(2), True),                  # w as v v, a double quote
+            ("oooooo", head + row(6), True),
+            ("touching", head + row(3, step=10), True),
+            ("narrow", head + row(3, step=6, w=4), True),  # 17 wide, 11 high
+            ("stem and bowls", "0x0061 a/w s h=10 | 0,0 0,10" + o.format(2, 12) + o.format(14, 24), True),
+            ("dot over i", "0x0069 a/w s h=10 | 0,4 0,10 | 2,0", True),
+            ("one stroke", "0x006D a/w s h=10 | 0,10 0,0 10,10 20,0 30,10", True),
+        ]
+        lines = {sid: unipen.parse_line(line, sid) for sid, line, _ in cases}
+        self.assertEqual({sid: unipen.one_character(lines[sid]) for sid, _, _ in cases},
+                         {sid: want for sid, _, want in cases})
+        data = {k: [] for k in unipen.FILES}
+        data["small"] = list(lines.values())
+        kept = [sid for sid, _, want in cases if want]
+        self.assertEqual([s.id for s in unipen.split(data, set(), "train")], kept)
+        # The held-out samples are scored as written.
+        self.assertEqual([s.id for s in unipen.split(data, {"a/w"}, "eval")], list(lines))
+
 
 class Split(unittest.TestCase):
     @classmethod
