@@ -27,6 +27,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
 
 struct Event {
   int handle;
@@ -366,6 +367,146 @@ TEST_F(KvlIfs, AClientThatStopsReadingHoldsUpNoSenderAndIsDroppedPastItsBound) {
   ASSERT_TRUE(f);
   EXPECT_EQ(KVLIF_BTS_RFC_BIND_RSP, f->id);
   KVL_IF_UnregisterSubSystem(SUB_BTS);
+}
+
+// The same for data channels: one thread, standing for the stack task,
+// sends on a channel whose peer never reads and on a working one in turn.
+TEST_F(KvlIfs, ADataPeerThatStopsReadingHoldsUpNoSenderAndIsDroppedPastItsBound) {
+  ASSERT_EQ(0, KVL_IF_RegisterSubSystem(nullptr, SUB_SPP, record_data, record_ctrl));
+  attach(SUB_SPP);
+  // The daemon's listener accepts one channel and is gone: one at a time.
+  auto open_channel = [&](int sub_port, int* peer) {
+    size_t before = count_of(KVLIF_DATA_CHAN_IND);
+    ASSERT_EQ(0, KVL_IF_SetupListener(SUB_SPP, SUB_SPP, sub_port));
+    *peer = connect_data(SUB_SPP, sub_port);
+    ASSERT_GE(*peer, 0);
+    ASSERT_TRUE(kvl_test::wait_for([&] { return count_of(KVLIF_DATA_CHAN_IND) == before + 1; }));
+  };
+  int stalled = -1, working = -1;
+  ASSERT_NO_FATAL_FAILURE(open_channel(1, &stalled));
+  const int hs = i32_at(events_of(KVLIF_DATA_CHAN_IND).back().payload, 2);
+  ASSERT_NO_FATAL_FAILURE(open_channel(2, &working));
+  const int hw = i32_at(events_of(KVLIF_DATA_CHAN_IND).back().payload, 2);
+  int one = 1;
+  setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &one, sizeof(one));
+
+  testing::internal::CaptureStderr();
+  const Bytes block(4000, 0x5a);
+  std::mutex m;
+  std::condition_variable cv;
+  size_t to_stalled = 0, to_working = 0, working_read = 0;
+  bool refused = false, done = false;
+  std::thread stack([&] {
+    for (;;) {
+      bool ok = KVL_IF_SendData(hs, block.data(), int(block.size())) == 0;
+      bool ok_w = KVL_IF_SendData(hw, block.data(), int(block.size())) == 0;
+      std::unique_lock<std::mutex> g(m);
+      if (ok) to_stalled += block.size();
+      if (ok_w) to_working += block.size();
+      refused = !ok;
+      cv.notify_all();
+      // The next round once the working peer has read this one.
+      cv.wait(g, [&] { return done || working_read == to_working; });
+      if (done || refused || to_stalled > (size_t(64) << 20)) return;
+    }
+  });
+  struct Join {
+    std::thread& t;
+    int fd;
+    std::mutex& m;
+    std::condition_variable& cv;
+    bool& done;
+    ~Join() {
+      {
+        std::lock_guard<std::mutex> g(m);
+        done = true;
+      }
+      cv.notify_all();
+      shutdown(fd, SHUT_RDWR);  // a sender still blocked on it returns
+      t.join();
+    }
+  } join{stack, stalled, m, cv, done};
+  // The working peer reads each block in its normal time while the stalled
+  // one holds everything unread.
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> g(m);
+      ASSERT_TRUE(cv.wait_for(g, 5s, [&] { return refused || to_working > working_read; }))
+          << "the working peer got nothing after " << to_stalled << " bytes to the stalled one";
+      if (to_working == working_read) break;
+    }
+    uint8_t buf[4000];
+    ASSERT_TRUE(kvlif::read_exact(working, buf, sizeof(buf), 5000));
+    ASSERT_EQ(0, memcmp(buf, block.data(), sizeof(buf)));
+    {
+      std::lock_guard<std::mutex> g(m);
+      working_read += sizeof(buf);
+      ASSERT_LT(to_stalled, size_t(64) << 20) << "never dropped";
+    }
+    cv.notify_all();
+  }
+  // The stalled channel is reported gone and logged.
+  ASSERT_TRUE(kvl_test::wait_for([] { return count_of(KVLIF_DATA_CH_DISC_IND) == 1; })) << "the stalled peer stays";
+  EXPECT_EQ(hs, i32_at(events_of(KVLIF_DATA_CH_DISC_IND)[0].payload, 2));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find("reads nothing")) << err;
+  // What reached the stalled peer, to the end of stream: all but at most
+  // one queue's worth of what was accepted for it.
+  size_t received = 0;
+  uint8_t buf[4096];
+  for (;;) {
+    pollfd pf{stalled, POLLIN, 0};
+    ASSERT_EQ(1, poll(&pf, 1, 5000)) << "no end of stream";
+    ssize_t k = recv(stalled, buf, sizeof(buf), 0);
+    ASSERT_GE(k, 0);
+    if (k == 0) break;
+    received += size_t(k);
+  }
+  EXPECT_LE(received, to_stalled);
+  EXPECT_LE(to_stalled - received, size_t(KVL_IF_TX_QUEUE_MAX));
+  EXPECT_GT(to_stalled - received, size_t(KVL_IF_TX_QUEUE_MAX) - block.size()) << "dropped before its bound";
+  EXPECT_EQ(1, KVL_IF_SendData(hs, block.data(), 1)) << "gone";
+  // The working channel still carries both ways, every byte.
+  EXPECT_EQ(to_working, working_read);
+  ASSERT_EQ(0, KVL_IF_SendData(hw, block.data(), 7));
+  EXPECT_EQ(Bytes(block.begin(), block.begin() + 7), raw(working, 7));
+  ASSERT_TRUE(kvlif::write_all(working, Bytes{'o', 'k'}));
+  ASSERT_TRUE(kvl_test::wait_for([&] { return data_of(hw) == Bytes{'o', 'k'}; }));
+  EXPECT_EQ(0, KVL_IF_DisconnectDatapath(hw));
+  KVL_IF_UnregisterSubSystem(SUB_SPP);
+}
+
+// A channel closed while its peer is behind: every byte sent before the
+// close still reaches the peer, then the end of stream.
+TEST_F(KvlIfs, ADataChannelClosedWhileItsPeerIsBehindDeliversEveryByteFirst) {
+  ASSERT_EQ(0, KVL_IF_RegisterSubSystem(nullptr, SUB_SPP, record_data, record_ctrl));
+  attach(SUB_SPP);
+  ASSERT_EQ(0, KVL_IF_SetupListener(SUB_SPP, SUB_SPP, 1));
+  int peer = connect_data(SUB_SPP, 1);
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(kvl_test::wait_for([] { return count_of(KVLIF_DATA_CHAN_IND) == 1; }));
+  const int h = i32_at(events_of(KVLIF_DATA_CHAN_IND)[0].payload, 2);
+  // Far more than the sockets hold, less than the queue's bound.
+  constexpr size_t kSent = KVL_IF_TX_QUEUE_MAX / 2;
+  Bytes all(kSent);
+  for (size_t i = 0; i < kSent; ++i) all[i] = uint8_t(i * 7 + i / 251);
+  for (size_t at = 0; at < kSent; at += 1000)
+    ASSERT_EQ(0, KVL_IF_SendData(h, all.data() + at, int(std::min<size_t>(1000, kSent - at)))) << at;
+  ASSERT_EQ(0, KVL_IF_DisconnectDatapath(h));
+  EXPECT_EQ(1, KVL_IF_SendData(h, all.data(), 1)) << "closed";
+  Bytes got;
+  uint8_t buf[8192];
+  for (;;) {
+    pollfd pf{peer, POLLIN, 0};
+    ASSERT_EQ(1, poll(&pf, 1, 5000)) << "no end of stream after " << got.size() << " bytes";
+    ssize_t k = recv(peer, buf, sizeof(buf), 0);
+    ASSERT_GE(k, 0);
+    if (k == 0) break;
+    got.insert(got.end(), buf, buf + k);
+  }
+  EXPECT_EQ(kSent, got.size());
+  EXPECT_TRUE(got == all) << "bytes differ";
+  KVL_IF_UnregisterSubSystem(SUB_SPP);
 }
 
 TEST_F(KvlIfs, StartAndStopResults) {

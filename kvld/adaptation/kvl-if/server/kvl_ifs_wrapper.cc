@@ -311,6 +311,7 @@ int wrp_setup_data_connect(int handle, int sub, int sub_port) {
     wrp_wsock_free(ws);
     return -1;
   }
+  kvl_ifs_open_tx(fd, false);
   return fd;
 }
 
@@ -469,7 +470,7 @@ void wrp_close_data(int fd) {
     }
     free_locked(ws);
   }
-  close(fd);
+  kvl_ifs_close_data_fd(fd);
 }
 
 void ws_close_all_active() {
@@ -504,8 +505,8 @@ void wrp_close_all(tWRP_WSOCK* ws) {
     fds[1] = ws->listen_fd;
     free_locked(ws);
   }
-  for (int fd : fds)
-    if (fd >= 0) close(fd);
+  kvl_ifs_close_data_fd(fds[0]);
+  if (fds[1] >= 0) close(fds[1]);
 }
 
 void wrp_wsock_free(tWRP_WSOCK* ws) {
@@ -534,6 +535,7 @@ int wrp_data_accept(tWRP_WSOCK* ws) {
     std::lock_guard<std::mutex> g(activeset_mutex);
     ws->sock = fd;
   }
+  kvl_ifs_open_tx(fd, false);
   // The sub-system's listeners close before the channel is reported: the
   // report's handler sees them gone, and a listener it sets up for the
   // next channel is its own, not deleted behind it.
@@ -563,21 +565,27 @@ int rx_data(int fd, uint8_t* buf, size_t n) {
   return int(got);
 }
 
-int tx_data(int fd, const uint8_t* p, size_t n, int ext) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t r = ext ? write(fd, p + done, n - done) : send(fd, p + done, n - done, MSG_NOSIGNAL);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      KVLIF_ERROR("failed : %s (%d)", strerror(errno), int(r));
-      return -1;
-    }
-    done += size_t(r);
-  }
-  return int(n);
-}
+int tx_data(int fd, const uint8_t* p, size_t n) { return kvl_ifs_queue_tx(fd, p, n) ? int(n) : -1; }
 
 namespace {
+
+// The channel is gone: its user gets a pending buffer back and the
+// channel's end, then it is closed.
+void drop_data_sock(tWRP_WSOCK* ws, int fd, int sub) {
+  KVLIF_TRACE("%s: %s: %s sub %d (%d:%d)", "notify_data_ch_disc_ind", "notify_data_ch_disc_ind", ws->name, sub, fd,
+              ws->listen_fd);
+  uint16_t sub_port = wrp_getsubport(ws);
+  if (sub_port == KVLIF_INVALID_PORT) {
+    KVLIF_TRACE("%s: %s: %s sub %d (%d:%d)", "notify_data_ch_disc : failed to find subport",
+                "notify_data_ch_disc : failed to find subport", ws->name, sub, fd, ws->listen_fd);
+  } else {
+    kvl_if_notify_rx_buf_pending(fd);
+    uint8_t p[6];
+    kvl::ByteWriter(p, sizeof(p)).u16le(sub_port).u32le(uint32_t(fd));
+    kvl_if_notify_local_event(ws->handle, sub, KVLIF_DATA_CH_DISC_IND, p, sizeof(p));
+  }
+  wrp_close_data(fd);
+}
 
 void check_data_sock(tWRP_WSOCK* ws, int fd) {
   uint8_t* buf;
@@ -607,19 +615,7 @@ void check_data_sock(tWRP_WSOCK* ws, int fd) {
     KVLIF_TRACE("[DATA] Channel disconnected [%s]", ws->name);
   else
     KVLIF_ERROR("[DATA] Read error (%s)", n == 0 ? "no room in the receive buffer" : strerror(errno));
-  KVLIF_TRACE("%s: %s: %s sub %d (%d:%d)", "notify_data_ch_disc_ind", "notify_data_ch_disc_ind", ws->name, sub, fd,
-              ws->listen_fd);
-  uint16_t sub_port = wrp_getsubport(ws);
-  if (sub_port == KVLIF_INVALID_PORT) {
-    KVLIF_TRACE("%s: %s: %s sub %d (%d:%d)", "notify_data_ch_disc : failed to find subport",
-                "notify_data_ch_disc : failed to find subport", ws->name, sub, fd, ws->listen_fd);
-  } else {
-    kvl_if_notify_rx_buf_pending(fd);
-    uint8_t p[6];
-    kvl::ByteWriter(p, sizeof(p)).u16le(sub_port).u32le(uint32_t(fd));
-    kvl_if_notify_local_event(ws->handle, sub, KVLIF_DATA_CH_DISC_IND, p, sizeof(p));
-  }
-  wrp_close_data(fd);
+  drop_data_sock(ws, fd, sub);
 }
 
 }  // namespace
@@ -639,6 +635,27 @@ void wrp_monitor_data_fds() {
       if (ws->sock >= 0 && FD_ISSET(ws->sock, &read_set)) items[n++] = {ws, ws->sock};
   }
   for (size_t i = 0; i < n; ++i) check_data_sock(items[i].ws, items[i].fd);
+  // Channels whose peer let its send queue pass the bound (whether read
+  // or not) end as if the peer had closed them.
+  fd_set dropped;
+  kvl_ifs_tx_overflows(&dropped);
+  n = 0;
+  {
+    std::lock_guard<std::mutex> g(activeset_mutex);
+    for (auto& row : wcb_main)
+      for (tWRP_WSOCK& ws : row)
+        if (ws.in_use && ws.sock >= 0 && ws.sub != SUB_CTRL && FD_ISSET(ws.sock, &dropped)) items[n++] = {&ws, ws.sock};
+  }
+  for (size_t i = 0; i < n; ++i) {
+    tWRP_WSOCK* ws = items[i].ws;
+    int sub;
+    {
+      std::lock_guard<std::mutex> g(activeset_mutex);
+      if (!ws->in_use || ws->sock != items[i].fd) continue;
+      sub = ws->sub;
+    }
+    drop_data_sock(ws, items[i].fd, sub);
+  }
   n = 0;
   {
     std::lock_guard<std::mutex> g(activeset_mutex);

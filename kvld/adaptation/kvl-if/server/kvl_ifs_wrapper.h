@@ -82,7 +82,9 @@ void wrp_close_all(tWRP_WSOCK* ws);
 void wrp_wsock_free(tWRP_WSOCK* ws);
 int wrp_data_accept(tWRP_WSOCK* ws);
 int rx_data(int fd, uint8_t* buf, size_t n);
-int tx_data(int fd, const uint8_t* p, size_t n, int ext);
+// Sends on a data channel, or queues what its socket cannot take yet: n
+// when taken whole, -1 when refused (see kvl_ifs_queue_tx).
+int tx_data(int fd, const uint8_t* p, size_t n);
 void wrp_monitor_data_fds();
 void hex_dump(const char* label, const uint8_t* p, size_t len, int cut);
 
