@@ -190,10 +190,15 @@ TEST_F(TelephonyGlueE2e, DialUpModemLauncherAndPpp) {
   ASSERT_TRUE(b_write(port, "atdt*99#\r"));
   EXPECT_TRUE(b_rx("\r\nCONNECT\r\n"));
   ASSERT_TRUE(kvl_test::wait_for([&] { return !helper_args().empty(); }, 10s)) << log();
-  // Run by its absolute path under the device root.
-  EXPECT_EQ(root_.path() + "/a/system/bin/zntv_bt_helper pppd 172.16.0.1:172.16.0.10 " + base_ + "." + std::to_string(kvlif_base_port(SUB_DUN)) +
-                "\n",
-            helper_args());
+  // Run by its absolute path under the device root, handed the abstract
+  // name its data listener was bound with: the port's name and a part
+  // drawn for that listener, which nobody could bind before it.
+  const std::string head = root_.path() + "/a/system/bin/zntv_bt_helper pppd 172.16.0.1:172.16.0.10 " + base_ + "." +
+                           std::to_string(kvlif_base_port(SUB_DUN)) + ".";
+  const std::string args = helper_args();
+  EXPECT_EQ(head, args.substr(0, head.size()));
+  EXPECT_EQ(head.size() + 17, args.size()) << args;
+  EXPECT_EQ(args.size() - 1, args.find_first_not_of("0123456789abcdef", head.size())) << args;  // then the line's end
   // Once the launcher's channel is up the peer's bytes reach it and its
   // echo comes back.
   bool echoed = false;

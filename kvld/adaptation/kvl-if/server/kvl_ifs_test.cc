@@ -627,12 +627,12 @@ TEST_F(KvlIfs, DataListenerReportsTheChannelAndDeliversReads) {
 }
 
 TEST_F(KvlIfs, TheDaemonConnectsToAClientListenerAndClosesIt) {
-  ASSERT_EQ(0, KVL_IF_RegisterSubSystem(nullptr, SUB_DUN, record_data, record_ctrl));
-  attach(SUB_DUN);
-  int l = kvlif::listen_port(base_, kvlif_base_port(SUB_DUN) + 1);
+  ASSERT_EQ(0, KVL_IF_RegisterSubSystem(nullptr, SUB_SPP, record_data, record_ctrl));
+  attach(SUB_SPP);
+  int l = kvlif::listen_port(base_, kvlif_base_port(SUB_SPP) + 1);
   fds_.push_back(l);
   int h = -1;
-  ASSERT_EQ(0, KVL_IF_ConnectDatapath(SUB_DUN, &h, SUB_DUN, 1));
+  ASSERT_EQ(0, KVL_IF_ConnectDatapath(SUB_SPP, &h, SUB_SPP, 1));
   int c = accept(l, nullptr, nullptr);
   fds_.push_back(c);
   ASSERT_TRUE(kvlif::write_all(c, Bytes{1, 2}));
@@ -642,9 +642,18 @@ TEST_F(KvlIfs, TheDaemonConnectsToAClientListenerAndClosesIt) {
   ASSERT_EQ(0, KVL_IF_DisconnectDatapath(h));
   EXPECT_EQ(1u, count_of(KVLIF_DISC_RX_BUF_PENDING));
   EXPECT_TRUE(kvlif::closed_by_peer(c));
-  EXPECT_EQ(1, KVL_IF_ConnectDatapath(SUB_DUN, &h, SUB_DUN, 2)) << "nobody listens there";
+  EXPECT_EQ(1, KVL_IF_ConnectDatapath(SUB_SPP, &h, SUB_SPP, 2)) << "nobody listens there";
   EXPECT_EQ(1, KVL_IF_SetupListener(SUB_PR, SUB_PR, 0)) << "no data ports";
   EXPECT_EQ(1, KVL_IF_SetupRxFlow(12345, 1));
+  KVL_IF_UnregisterSubSystem(SUB_SPP);
+  // The dial-up launcher's ports are the daemon's listeners only: it
+  // never connects to a name there that anyone could have bound.
+  ASSERT_EQ(0, KVL_IF_RegisterSubSystem(nullptr, SUB_DUN, record_data, record_ctrl));
+  attach(SUB_DUN);
+  int dl = kvlif::listen_port(base_, kvlif_base_port(SUB_DUN) + 1);
+  ASSERT_GE(dl, 0);
+  fds_.push_back(dl);
+  EXPECT_EQ(1, KVL_IF_ConnectDatapath(SUB_DUN, &h, SUB_DUN, 1));
   KVL_IF_UnregisterSubSystem(SUB_DUN);
 }
 
@@ -706,17 +715,25 @@ TEST_F(KvlIfs, AnotherUserCannotTakeADataPortsNameBeforeItsOwner) {
   EXPECT_EQ(geteuid(), st.st_uid);
 
   ASSERT_EQ(0, KVL_IF_RegisterSubSystem(nullptr, SUB_SPP, record_data, record_ctrl));
+  ASSERT_EQ(0, KVL_IF_RegisterSubSystem(nullptr, SUB_DUN, record_data, record_ctrl));
   attach(SUB_SPP);
+  attach(SUB_DUN);
   struct Case {
     const char* what;
+    int sub;
     int sub_port;
     bool daemon_listens;
+    // The dial-up launcher's names stay abstract: another user may take
+    // the name a port would have had, never the one the daemon binds.
+    bool abstract;
   } cases[] = {
-      {"the client's listener, which the daemon connects to", 1, false},
-      {"the daemon's listener, which the client connects to", 2, true},
+      {"the client's listener, which the daemon connects to", SUB_SPP, 1, false, false},
+      {"the daemon's listener, which the client connects to", SUB_SPP, 2, true, false},
+      {"the daemon's listener for the dial-up launcher", SUB_DUN, 0, true, true},
+      {"the daemon's listener for the third dial-up launcher", SUB_DUN, 2, true, true},
   };
   for (const Case& c : cases) {
-    const int port = kvlif_base_port(SUB_SPP) + c.sub_port;
+    const int port = kvlif_base_port(c.sub) + c.sub_port;
     int to_child[2], from_child[2];
     ASSERT_EQ(0, pipe(to_child));
     ASSERT_EQ(0, pipe(from_child));
@@ -735,12 +752,27 @@ TEST_F(KvlIfs, AnotherUserCannotTakeADataPortsNameBeforeItsOwner) {
     close(from_child[1]);
     uint8_t took = 9;
     ASSERT_EQ(1, read(from_child[0], &took, 1)) << c.what;
-    EXPECT_EQ(0, took) << c.what << ": another user took the name (2: could not become that user)";
+    ASSERT_NE(2, took) << c.what << ": could not become that user";
+    EXPECT_EQ(c.abstract, took == 1) << c.what << ": another user took the name";
     size_t before = count_of(KVLIF_DATA_CHAN_IND);
     int h = -1, peer = -1;
     if (c.daemon_listens) {
-      ASSERT_EQ(0, KVL_IF_SetupListener(SUB_SPP, SUB_SPP, c.sub_port)) << c.what;
-      peer = connect_data(SUB_SPP, c.sub_port);
+      ASSERT_EQ(0, KVL_IF_SetupListener(c.sub, c.sub, c.sub_port)) << c.what;
+      if (c.abstract) {
+        // The launcher is handed the name the listener was bound with.
+        const std::string name = wrp_port_name(port);
+        const std::string old = base_ + "." + std::to_string(port);
+        EXPECT_EQ(old + ".", name.substr(0, old.size() + 1)) << c.what;
+        EXPECT_EQ(old.size() + 17, name.size()) << name;
+        sockaddr_un a;
+        unsigned len = 0;
+        ASSERT_TRUE(kvlif_abstract_addr(name.c_str(), &a, &len));
+        peer = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fds_.push_back(peer);
+        ASSERT_EQ(0, connect(peer, reinterpret_cast<sockaddr*>(&a), len)) << c.what << ": " << strerror(errno);
+      } else {
+        peer = connect_data(c.sub, c.sub_port);
+      }
       ASSERT_GE(peer, 0) << c.what;
       ASSERT_TRUE(kvl_test::wait_for([&] { return count_of(KVLIF_DATA_CHAN_IND) == before + 1; })) << c.what;
       h = i32_at(events_of(KVLIF_DATA_CHAN_IND).back().payload, 2);
@@ -757,12 +789,20 @@ TEST_F(KvlIfs, AnotherUserCannotTakeADataPortsNameBeforeItsOwner) {
     ASSERT_TRUE(kvlif::write_all(peer, hi));
     ASSERT_TRUE(kvl_test::wait_for([&] { return data_of(h) == hi; })) << c.what;
     EXPECT_EQ(0, KVL_IF_DisconnectDatapath(h));
+    if (c.abstract) {
+      // Each listener draws its own name.
+      const std::string first = wrp_port_name(port);
+      ASSERT_EQ(0, KVL_IF_SetupListener(c.sub, c.sub, c.sub_port)) << c.what;
+      EXPECT_NE(first, wrp_port_name(port));
+      KVL_IF_CancelListener(0, c.sub, c.sub_port);
+    }
     close(to_child[1]);
     close(from_child[0]);
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
   }
   KVL_IF_UnregisterSubSystem(SUB_SPP);
+  KVL_IF_UnregisterSubSystem(SUB_DUN);
 }
 
 TEST_F(KvlIfs, PortsAndTheDynamicPortMap) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/random.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -32,6 +33,44 @@ uint8_t rx_data_buf[WRP_RX_BUF_SIZE];
 char base_name[KVLIF_NAME_MAX] = KVLIF_BASE_NAME;
 
 bool data_dir_ok = false;
+
+// The dial-up launcher's ports stay in the abstract namespace, since the
+// launcher, a program outside the daemon, connects to the abstract name it
+// is handed. So that no other process can take such a name before the
+// daemon binds it, each listener's name ends in a part drawn afresh when
+// it is bound ("<base>.<port>.<16 hex digits>"); the launcher learns it
+// only once it is bound.
+std::mutex dun_name_mutex;
+std::array<std::string, KVLIF_DUN_PORTS> dun_names;
+
+int dun_index(int port) {
+  const int k = port - int(kvlif_base_port(SUB_DUN));
+  return k >= 0 && k < KVLIF_DUN_PORTS ? k : -1;
+}
+
+// The address of a port as the port plan places it. A dial-up port gets a
+// fresh name for a listener to bind (listening), and none to connect to:
+// the daemon never connects to a name there, which another process might
+// hold.
+bool port_addr(const char* base, int port, bool listening, sockaddr_un* a, unsigned* len) {
+  const int k = dun_index(port);
+  if (k < 0) return kvlif_port_addr(base, port, a, len);
+  if (!listening) return false;
+  uint8_t r[8];
+  char name[KVLIF_NAME_MAX];
+  std::lock_guard<std::mutex> g(dun_name_mutex);
+  std::string& n = dun_names[size_t(k)];
+  n.clear();
+  if (getrandom(r, sizeof(r), 0) != ssize_t(sizeof(r)) || !kvlif_make_local_server_name(name, base, port)) return false;
+  n = std::string(name) + ".";
+  for (uint8_t b : r) {
+    n += "0123456789abcdef"[b >> 4];
+    n += "0123456789abcdef"[b & 15];
+  }
+  if (kvlif_abstract_addr(n.c_str(), a, len)) return true;
+  n.clear();
+  return false;
+}
 
 // The data channels' folder: made if missing (its parents open to all),
 // ours, and writable by our user and group only, so that no other process
@@ -112,6 +151,15 @@ tWRP_WSOCK* take_record(int handle, int sub) {
 }  // namespace
 
 const char* wrp_base_name() { return base_name; }
+
+std::string wrp_port_name(int port) {
+  if (const int k = dun_index(port); k >= 0) {
+    std::lock_guard<std::mutex> g(dun_name_mutex);
+    return dun_names[size_t(k)];
+  }
+  char name[KVLIF_NAME_MAX];
+  return kvlif_make_local_server_name(name, base_name, port) ? name : "";
+}
 void wrp_load_base_name() {
   snprintf(base_name, sizeof(base_name), "%s", kvlif_default_base().c_str());
   data_dir_ok = prepare_data_dir(kvlif_data_dir(base_name));
@@ -246,8 +294,8 @@ int wrp_sock_bind(tWRP_WSOCK* ws) {
   KVLIF_TRACE("KVLIF_MAKE_LOCAL_SERVER_NAME return name: %s", name);
   sockaddr_un a;
   unsigned len;
-  if (!kvlif_port_addr(wrp_base_name(), ws->port, &a, &len)) {
-    KVLIF_ERROR("bind failed (%s)", "name too long");
+  if (!port_addr(wrp_base_name(), ws->port, true, &a, &len)) {
+    KVLIF_ERROR("bind failed (%s)", "no name");
     return -1;
   }
   const bool file = a.sun_path[0] != '\0';
@@ -288,7 +336,7 @@ int wrp_sock_connect(tWRP_WSOCK* ws) {
   }
   sockaddr_un a;
   unsigned len;
-  if (!kvlif_port_addr(ws->name, ws->port, &a, &len) || connect(ws->sock, reinterpret_cast<sockaddr*>(&a), len) < 0) {
+  if (!port_addr(ws->name, ws->port, false, &a, &len) || connect(ws->sock, reinterpret_cast<sockaddr*>(&a), len) < 0) {
     KVLIF_ERROR("connect failed (%s)", strerror(errno));
     return -1;
   }

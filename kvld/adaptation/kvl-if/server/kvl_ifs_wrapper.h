@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "adaptation/kvl-if/server/kvl_if_msg.h"
 
@@ -46,6 +47,10 @@ extern int max_fd;
 // The socket base name in use: KVLIF_BASE_NAME, or the name a test chose
 // (environment KVLIF_SOCKET_BASE), read at server start.
 const char* wrp_base_name();
+// The name a peer connects to for a port: a dial-up launcher's port under
+// the name its listener was last bound with ("" while none was), any other
+// "<base>.<port>".
+std::string wrp_port_name(int port);
 void wrp_load_base_name();
 
 uint16_t wrp_getport(int sub, int sub_port);
