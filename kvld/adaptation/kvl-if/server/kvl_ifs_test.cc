@@ -74,6 +74,20 @@ Bytes raw(int fd, size_t n) {
   return b;
 }
 
+// Everything fd gives up to its end of stream, which must come within 5 s
+// of the last byte.
+void read_to_end(int fd, Bytes* out) {
+  uint8_t buf[8192];
+  for (;;) {
+    pollfd pf{fd, POLLIN, 0};
+    ASSERT_EQ(1, poll(&pf, 1, 5000)) << "no end of stream after " << out->size() << " bytes";
+    ssize_t k = recv(fd, buf, sizeof(buf), 0);
+    ASSERT_GE(k, 0);
+    if (k == 0) return;
+    out->insert(out->end(), buf, buf + k);
+  }
+}
+
 class KvlIfs : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -348,16 +362,9 @@ TEST_F(KvlIfs, AClientThatStopsReadingHoldsUpNoSenderAndIsDroppedPastItsBound) {
   EXPECT_EQ(hs, events_of(KVLIF_SUBSYSTEM_DETACHED)[0].handle);
   // What reached the stalled client's socket, up to the end of stream: all
   // but at most one queue's worth of what was accepted for it.
-  size_t received = 0;
-  uint8_t buf[4096];
-  for (;;) {
-    pollfd pf{stalled, POLLIN, 0};
-    ASSERT_EQ(1, poll(&pf, 1, 5000)) << "no end of stream";
-    ssize_t k = recv(stalled, buf, sizeof(buf), 0);
-    ASSERT_GE(k, 0);
-    if (k == 0) break;
-    received += size_t(k);
-  }
+  Bytes got;
+  ASSERT_NO_FATAL_FAILURE(read_to_end(stalled, &got));
+  const size_t received = got.size();
   EXPECT_LE(received, accepted);
   EXPECT_LE(accepted - received, size_t(KVL_IF_TX_QUEUE_MAX));
   EXPECT_GT(accepted - received, size_t(KVL_IF_TX_QUEUE_MAX) - KVLIF_HDR_LEN - p.size()) << "dropped before its bound";
@@ -452,16 +459,9 @@ TEST_F(KvlIfs, ADataPeerThatStopsReadingHoldsUpNoSenderAndIsDroppedPastItsBound)
   EXPECT_NE(std::string::npos, err.find("reads nothing")) << err;
   // What reached the stalled peer, to the end of stream: all but at most
   // one queue's worth of what was accepted for it.
-  size_t received = 0;
-  uint8_t buf[4096];
-  for (;;) {
-    pollfd pf{stalled, POLLIN, 0};
-    ASSERT_EQ(1, poll(&pf, 1, 5000)) << "no end of stream";
-    ssize_t k = recv(stalled, buf, sizeof(buf), 0);
-    ASSERT_GE(k, 0);
-    if (k == 0) break;
-    received += size_t(k);
-  }
+  Bytes got;
+  ASSERT_NO_FATAL_FAILURE(read_to_end(stalled, &got));
+  const size_t received = got.size();
   EXPECT_LE(received, to_stalled);
   EXPECT_LE(to_stalled - received, size_t(KVL_IF_TX_QUEUE_MAX));
   EXPECT_GT(to_stalled - received, size_t(KVL_IF_TX_QUEUE_MAX) - block.size()) << "dropped before its bound";
@@ -495,15 +495,7 @@ TEST_F(KvlIfs, ADataChannelClosedWhileItsPeerIsBehindDeliversEveryByteFirst) {
   ASSERT_EQ(0, KVL_IF_DisconnectDatapath(h));
   EXPECT_EQ(1, KVL_IF_SendData(h, all.data(), 1)) << "closed";
   Bytes got;
-  uint8_t buf[8192];
-  for (;;) {
-    pollfd pf{peer, POLLIN, 0};
-    ASSERT_EQ(1, poll(&pf, 1, 5000)) << "no end of stream after " << got.size() << " bytes";
-    ssize_t k = recv(peer, buf, sizeof(buf), 0);
-    ASSERT_GE(k, 0);
-    if (k == 0) break;
-    got.insert(got.end(), buf, buf + k);
-  }
+  ASSERT_NO_FATAL_FAILURE(read_to_end(peer, &got));
   EXPECT_EQ(kSent, got.size());
   EXPECT_TRUE(got == all) << "bytes differ";
   KVL_IF_UnregisterSubSystem(SUB_SPP);
