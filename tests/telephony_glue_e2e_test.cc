@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,6 +154,23 @@ class TelephonyGlueE2e : public kvl_glue::GlueTwoStacks {
     return port;
   }
 
+  // The serial-port client attaches and listens for id 0 under its name,
+  // and b opens a connection to it: b's open event and port.
+  void open_serial(std::string* open, std::string* port) {
+    ASSERT_NO_FATAL_FAILURE(attach(SUB_SPP));
+    Bytes listen = {0, 0};
+    for (char c : std::string("Serial")) listen.push_back(uint8_t(c));
+    listen.push_back(0);
+    ASSERT_TRUE(send(KVLIF_DG_LISTEN, SUB_SPP, listen));
+    auto l = next(KVLIF_DG_LISTEN_EVT);
+    ASSERT_TRUE(l.has_value()) << log();
+    EXPECT_EQ(Bytes{0}, l->payload);
+    ASSERT_TRUE(b_->Ok("dg_enable 0x01"));
+    *open = b_open("dg_open " + kAddrA + " 1 Serial");
+    ASSERT_EQ("dg 3 ", open->substr(0, 5)) << b_->Diagnostics();
+    *port = word(b_->WaitEvent("dg_co open ", 10s), 2);
+  }
+
   std::vector<uint16_t> skipped_;
   std::string rx_;
 };
@@ -187,10 +205,15 @@ TEST_F(TelephonyGlueE2e, DialUpModemLauncherAndPpp) {
   ASSERT_TRUE(b_write(port, "atdt*99#\r"));
   EXPECT_TRUE(b_rx("\r\nCONNECT\r\n"));
   ASSERT_TRUE(kvl_test::wait_for([&] { return !helper_args().empty(); }, 10s)) << log();
-  // Run by its absolute path under the device root.
-  EXPECT_EQ(root_.path() + "/a/system/bin/zntv_bt_helper pppd 172.16.0.1:172.16.0.10 " + base_ + "." + std::to_string(kvlif_base_port(SUB_DUN)) +
-                "\n",
-            helper_args());
+  // Run by its absolute path under the device root, handed the abstract
+  // name its data listener was bound with: the port's name and a part
+  // drawn for that listener, which nobody could bind before it.
+  const std::string head = root_.path() + "/a/system/bin/zntv_bt_helper pppd 172.16.0.1:172.16.0.10 " + base_ + "." +
+                           std::to_string(kvlif_base_port(SUB_DUN)) + ".";
+  const std::string args = helper_args();
+  EXPECT_EQ(head, args.substr(0, head.size()));
+  EXPECT_EQ(head.size() + 17, args.size()) << args;
+  EXPECT_EQ(args.size() - 1, args.find_first_not_of("0123456789abcdef", head.size())) << args;  // then the line's end
   // The launcher's first bytes reach the peer once the daemon has its
   // channel; from then on the peer's bytes reach it, and its echo comes
   // back.
@@ -249,20 +272,8 @@ TEST_F(TelephonyGlueE2e, DialUpModemLauncherAndPpp) {
 }
 
 TEST_F(TelephonyGlueE2e, SerialPortThroughTheClientsDataChannel) {
-  ASSERT_NO_FATAL_FAILURE(attach(SUB_SPP));
-  // The client's listen for id 0 under its name.
-  Bytes listen = {0, 0};
-  for (char c : std::string("Serial")) listen.push_back(uint8_t(c));
-  listen.push_back(0);
-  ASSERT_TRUE(send(KVLIF_DG_LISTEN, SUB_SPP, listen));
-  auto l = next(KVLIF_DG_LISTEN_EVT);
-  ASSERT_TRUE(l.has_value()) << log();
-  EXPECT_EQ(Bytes{0}, l->payload);
-
-  ASSERT_TRUE(b_->Ok("dg_enable 0x01"));
-  const std::string open = b_open("dg_open " + kAddrA + " 1 Serial");
-  ASSERT_EQ("dg 3 ", open.substr(0, 5)) << b_->Diagnostics();
-  const std::string port = word(b_->WaitEvent("dg_co open ", 10s), 2);
+  std::string open, port;
+  ASSERT_NO_FATAL_FAILURE(open_serial(&open, &port));
   auto o = next(KVLIF_DG_OPEN_EVT);
   ASSERT_TRUE(o.has_value()) << log();
   ASSERT_EQ(41u, o->payload.size());
@@ -296,6 +307,67 @@ TEST_F(TelephonyGlueE2e, SerialPortThroughTheClientsDataChannel) {
   ASSERT_TRUE(c.has_value()) << log();
   EXPECT_EQ((Bytes{0, 0}), c->payload);
   close(data);
+}
+
+// A serial-port client that never reads its data channel while the peer
+// sends far more than the channel's sockets hold: the stack task, which
+// writes the peer's bytes to the channel, never waits for it. The peer's
+// data keeps going in, a device search completes, and the client, reading
+// at last, gets every byte the peer wrote, in order.
+TEST_F(TelephonyGlueE2e, ASerialPortClientThatNeverReadsHoldsUpNeitherTheStackNorASearch) {
+  std::string open, port;
+  ASSERT_NO_FATAL_FAILURE(open_serial(&open, &port));
+  ASSERT_TRUE(next(KVLIF_DG_OPEN_EVT).has_value()) << log();
+  int data = -1;
+  ASSERT_TRUE(kvl_test::wait_for(
+      [&] { return (data = kvlif::connect_port(base_, kvlif_base_port(SUB_SPP))) >= 0; }, 10s));
+  struct Close {
+    int fd;
+    ~Close() { close(fd); }  // a daemon blocked on the channel returns
+  } close_data{data};
+  int one = 1;
+  setsockopt(data, SOL_SOCKET, SO_RCVBUF, &one, sizeof(one));
+
+  // The peer writes at the pace its port takes the bytes: when its
+  // gateway stops taking them, it waits until the gateway takes them again.
+  constexpr size_t kPiece = 1000, kPieces = 600;
+  std::string all;
+  bool taking = true;
+  for (size_t i = 0; i < kPieces && taking; ++i) {
+    std::string piece(kPiece, 'a');
+    for (size_t j = 0; j < kPiece; ++j) piece[j] = char('a' + (i * 7 + j) % 26);
+    ASSERT_TRUE(b_write(port, piece)) << "piece " << i;
+    all += piece;
+    if (!b_->WaitEvent("dg_co rx_flow " + port + " 0", 0ms).empty())
+      taking = !b_->WaitEvent("dg_co rx_flow " + port + " 1", 20s).empty();
+  }
+  EXPECT_TRUE(taking) << "the handset stopped taking the peer's data after " << all.size() << " bytes";
+  // A search, answered while the client still reads nothing.
+  method(DTUN_METHOD_DM_START_DISCOVERY, {});
+  bool complete = false;
+  while (!complete) {
+    auto sig = signal(30s);
+    ASSERT_TRUE(sig.has_value()) << "the search did not complete\n" << log();
+    complete = sig->first == DTUN_SIG_DM_DISCOVERY_COMPLETE;
+  }
+  int unread = 0;
+  ASSERT_EQ(0, ioctl(data, FIONREAD, &unread));
+  EXPECT_GT(unread, 0) << "the client holds bytes unread";
+  // Read at last: written = received, every byte in order.
+  std::string got;
+  while (got.size() < all.size()) {
+    pollfd pf{data, POLLIN, 0};
+    ASSERT_EQ(1, poll(&pf, 1, 10000)) << got.size() << " of " << all.size() << " bytes\n" << log();
+    char buf[8192];
+    const ssize_t n = recv(data, buf, sizeof(buf), 0);
+    ASSERT_GT(n, 0) << got.size() << " of " << all.size() << " bytes";
+    got.append(buf, size_t(n));
+  }
+  EXPECT_EQ(all.size(), got.size());
+  EXPECT_TRUE(got == all) << "the bytes differ";
+  ASSERT_TRUE(b_->Ok("dg_close " + word(open, 2)));
+  EXPECT_TRUE(next(KVLIF_DG_CLOSE_EVT).has_value()) << log();
+  ExpectCapturesClean();
 }
 
 TEST_F(TelephonyGlueE2e, SimAccessWithNoCardBehindIt) {

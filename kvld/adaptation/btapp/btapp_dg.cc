@@ -600,8 +600,13 @@ void start_pppd(int port) {
   }
   char addr[32];
   std::snprintf(addr, sizeof(addr), "172.16.0.1:172.16.0.%d", 10 + port);
-  std::string sock = std::string(wrp_base_name()) + "." + std::to_string(d.data_port);
+  // The name the port's data listener was bound with.
+  std::string sock = wrp_port_name(d.data_port);
   const bool with_sock = !BTPORT_IsEnabled();
+  if (with_sock && sock.empty()) {
+    APPL_TRACE_ERROR("start_pppd : dun port %d has no data listener", port);
+    return;
+  }
   char arg0[] = "zntv_bt_helper";
   char arg1[] = "pppd";
   char* argv[5] = {arg0, arg1, addr, with_sock ? sock.data() : nullptr, nullptr};

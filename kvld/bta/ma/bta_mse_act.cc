@@ -125,33 +125,18 @@ UINT8 app_param_width(UINT8 tag) {
     case BTA_MA_APH_FILTER_READ_STS:
     case BTA_MA_APH_FILTER_PRIORITY:
     case BTA_MA_APH_ATTACH:
+    case BTA_MA_APH_TRANSPARENT:
+    case BTA_MA_APH_RETRY:
+    case BTA_MA_APH_NOTIF_STATUS:
     case BTA_MA_APH_SUBJ_LEN:
     case BTA_MA_APH_CHARSET:
     case BTA_MA_APH_FRAC_REQ:
+    case BTA_MA_APH_STS_INDCTR:
+    case BTA_MA_APH_STS_VALUE:
       return 1;
     default:
       return 0;
   }
-}
-
-// Every number among the request's application parameters has its width:
-// a longer or shorter one would be read as some other value. (A triplet
-// running past the header ends the walk, as it ends every read.)
-bool app_params_sized(BT_HDR* p_pkt) {
-  UINT8* p;
-  UINT16 len;
-  if (!OBX_ReadByteStrHdr(p_pkt, OBX_HDR_APP_PARAMS, &p, &len, 0)) return true;
-  kvl::ByteReader r(p, len);
-  while (r.remaining() >= 2) {
-    const UINT8 tag = r.u8(), n = r.u8();
-    if (!r.skip(n)) break;
-    const UINT8 width = app_param_width(tag);
-    if (width != 0 && n != width) {
-      APPL_TRACE_WARNING("MSE: application parameter 0x%02x of %u bytes refused", tag, n);
-      return false;
-    }
-  }
-  return true;
 }
 
 UINT8* pkt_last_byte(BT_HDR* p_pkt) { return reinterpret_cast<UINT8*>(p_pkt + 1) + p_pkt->offset + p_pkt->len - 1; }
@@ -237,6 +222,38 @@ const UINT8* bta_mse_read_app_params(BT_HDR* p_pkt, UINT8 tag, UINT16* p_len) {
     at = UINT16(at + 2 + l);
   }
   return nullptr;
+}
+
+// Every number among the request's application parameters has its width:
+// a longer or shorter one would be read as some other value. Strict (the
+// PUTs) also wants every triplet whole within the header and no tag
+// twice; otherwise a triplet running past the header ends the walk, as it
+// ends every read. Tags this server does not know are passed over.
+BOOLEAN bta_mse_app_params_ok(BT_HDR* p_pkt, BOOLEAN strict) {
+  UINT8* p;
+  UINT16 len;
+  if (!OBX_ReadByteStrHdr(p_pkt, OBX_HDR_APP_PARAMS, &p, &len, 0)) return TRUE;
+  kvl::ByteReader r(p, len);
+  bool seen[256] = {};
+  while (r.remaining() > 0) {
+    const UINT8 tag = r.u8(), n = r.u8();
+    if (!r.skip(n)) {
+      if (!strict) break;
+      APPL_TRACE_WARNING("MSE: application parameter 0x%02x runs past its header", tag);
+      return FALSE;
+    }
+    const UINT8 width = app_param_width(tag);
+    if (width != 0 && n != width) {
+      APPL_TRACE_WARNING("MSE: application parameter 0x%02x of %u bytes refused", tag, n);
+      return FALSE;
+    }
+    if (strict && seen[tag]) {
+      APPL_TRACE_WARNING("MSE: application parameter 0x%02x given twice", tag);
+      return FALSE;
+    }
+    seen[tag] = true;
+  }
+  return TRUE;
 }
 
 // The Type header equals t (over the received header's length, which
@@ -942,7 +959,7 @@ void bta_mse_ma_obx_get(UINT8 i, UINT8 s, tBTA_MSE_DATA* p_data) {
   UINT8 rsp = 0;
   switch (sess.oper) {
     case BTA_MSE_OPER_NONE:
-      if (!app_params_sized(p)) {
+      if (!bta_mse_app_params_ok(p, FALSE)) {
         rsp = OBX_RSP_BAD_REQUEST;
       } else if (type_is(p, "x-obex/folder-listing")) {
         read_fl_params(sess, p);

@@ -349,6 +349,9 @@ void bta_mse_clean_getput(UINT8 inst_idx, UINT8 sess_idx, tBTA_MA_STATUS status)
 void bta_mse_send_oper_cmpl_evt(UINT8 inst_idx, UINT8 sess_idx, tBTA_MA_STATUS status);
 void bta_mse_req_app_access(UINT8 inst_idx, UINT8 sess_idx);
 const UINT8* bta_mse_read_app_params(BT_HDR* p_pkt, UINT8 tag, UINT16* p_len);
+// The request's application parameters are well formed: each number in
+// its width; strict, also every triplet within the header and no tag twice.
+BOOLEAN bta_mse_app_params_ok(BT_HDR* p_pkt, BOOLEAN strict);
 BOOLEAN bta_mse_type_is(BT_HDR* p_pkt, const char* type);
 BOOLEAN bta_mse_read_u8(BT_HDR* p_pkt, UINT8 tag, UINT8* p_out);
 BOOLEAN bta_mse_find_mn_cb(const BD_ADDR bd_addr, UINT8* p_ccb_idx);

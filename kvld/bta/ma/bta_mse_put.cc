@@ -146,9 +146,22 @@ bool prepare_sts(tBTA_MSE_MA_SESS_CB& sess) {
   return true;
 }
 
+// A push that cannot go on: a bad request, reported as failed once the
+// application has allowed it.
+void refuse_push(UINT8 i, UINT8 s, tBTA_MSE_DATA* p_data) {
+  put_rsp(i, s, OBX_RSP_BAD_REQUEST);
+  if (!sess_cb(i, s).push_first_pkt) bta_mse_send_oper_cmpl_evt(i, s, BTA_MA_STATUS_FAIL);
+  freebuf(&p_data->obx_evt.p_pkt);
+  bta_mse_clean_push_msg(i, s);
+}
+
 void push_put(UINT8 i, UINT8 s, tBTA_MSE_DATA* p_data) {
   tBTA_MSE_MA_SESS_CB& sess = sess_cb(i, s);
   BT_HDR* p = p_data->obx_evt.p_pkt;
+  if (!bta_mse_app_params_ok(p, TRUE)) {
+    refuse_push(i, s, p_data);
+    return;
+  }
   if (!sess.push_folder_rcv &&
       OBX_ReadUtf8NameHdr(p, reinterpret_cast<UINT8*>(sess.push_msg.p_folder), bta_mse_name_size())) {
     sess.push_msg.p_folder[bta_mse_name_size() - 1] = 0;
@@ -173,10 +186,7 @@ void push_put(UINT8 i, UINT8 s, tBTA_MSE_DATA* p_data) {
   }
   if (!sess.push_folder_rcv || !sess.push_charset_rcv) {
     APPL_TRACE_ERROR("Not all Mandatory params are rcv before body/EndofBody: bad request");
-    put_rsp(i, s, OBX_RSP_BAD_REQUEST);
-    if (!sess.push_first_pkt) bta_mse_send_oper_cmpl_evt(i, s, BTA_MA_STATUS_FAIL);
-    freebuf(&p_data->obx_evt.p_pkt);
-    bta_mse_clean_push_msg(i, s);
+    refuse_push(i, s, p_data);
     return;
   }
   APPL_TRACE_DEBUG("Rcv all Required params");
@@ -196,6 +206,12 @@ void push_put(UINT8 i, UINT8 s, tBTA_MSE_DATA* p_data) {
 void sts_put(UINT8 i, UINT8 s, tBTA_MSE_DATA* p_data) {
   tBTA_MSE_MA_SESS_CB& sess = sess_cb(i, s);
   BT_HDR* p = p_data->obx_evt.p_pkt;
+  if (!bta_mse_app_params_ok(p, TRUE)) {
+    freebuf(&p_data->obx_evt.p_pkt);
+    put_rsp(i, s, OBX_RSP_BAD_REQUEST);
+    bta_mse_clean_set_msg_sts(i, s);
+    return;
+  }
   if (!sess.sts_handle_rcv && OBX_ReadUtf8NameHdr(p, reinterpret_cast<UINT8*>(sess.p_sts_handle), 17)) {
     sess.p_sts_handle[16] = 0;
     bta_ma_convert_hex_str_to_64bit_handle(sess.p_sts_handle, sess.sts_handle);
@@ -302,6 +318,11 @@ void bta_mse_ma_obx_put(UINT8 i, UINT8 s, tBTA_MSE_DATA* p_data) {
       return;
     case BTA_MSE_OPER_NOTIF_REG: {
       UINT8 v;
+      if (!bta_mse_app_params_ok(p, TRUE)) {
+        put_rsp(i, s, OBX_RSP_BAD_REQUEST);
+        clean_notif_reg(i, s);
+        break;
+      }
       if (read_u8(p, BTA_MA_APH_NOTIF_STATUS, &v)) {
         sess.notif_status_rcv = TRUE;
         sess.notif_status = v;
@@ -322,7 +343,10 @@ void bta_mse_ma_obx_put(UINT8 i, UINT8 s, tBTA_MSE_DATA* p_data) {
       UINT8* body;
       UINT16 len;
       BOOLEAN end = FALSE;
-      if (!final) {
+      if (!bta_mse_app_params_ok(p, TRUE)) {
+        put_rsp(i, s, OBX_RSP_BAD_REQUEST);
+        bta_mse_set_ma_oper(i, s, BTA_MSE_OPER_NONE);
+      } else if (!final) {
         put_rsp(i, s, OBX_RSP_CONTINUE);
       } else if (OBX_ReadBodyHdr(p, &body, &len, &end) && end) {
         tBTA_MSE d{};

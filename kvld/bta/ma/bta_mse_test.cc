@@ -862,6 +862,117 @@ TEST_F(BtaMseTest, PushStatusAndInboxUpdates) {
   check_capture(20);
 }
 
+// Application parameters of a PUT are read as the profile writes them: a
+// triplet within its header, each number in its width, no tag twice, and
+// the operation's required ones present. Anything else is a bad request
+// that neither the application nor the store hears of, and that leaves
+// the session free for the next operation. Tags the server does not know
+// are passed over.
+TEST_F(BtaMseTest, MalformedPutParametersAreBadRequests) {
+  ASSERT_NO_FATAL_FAILURE(connect(1000));
+  auto tlv = [](const std::vector<std::pair<UINT8, Bytes>>& ts) {
+    Bytes b;
+    for (const auto& [tag, v] : ts) {
+      b.push_back(tag);
+      b.push_back(UINT8(v.size()));
+      b.insert(b.end(), v.begin(), v.end());
+    }
+    return b;
+  };
+  auto cat = [](Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  // One PUT packet with its application parameters as raw bytes.
+  auto put = [&](const char* type, const char* name, const Bytes& params) {
+    g_rsps.clear();
+    const std::string body = "0";
+    step([&] {
+      BT_HDR* p = OBX_HdrInit(h_, 1000);
+      OBX_AddTypeHdr(p, type);
+      if (name) OBX_AddUtf8NameHdr(p, reinterpret_cast<const UINT8*>(name));
+      if (!params.empty()) OBX_AddByteStrHdr(p, OBX_HDR_APP_PARAMS, params.data(), UINT16(params.size()));
+      OBX_AddBodyHdr(p, reinterpret_cast<const UINT8*>(body.data()), UINT16(body.size()), TRUE);
+      OBX_PutReq(h_, TRUE, p);
+    });
+    return g_rsps.empty() ? 0 : g_rsps.back().code;
+  };
+  const char* msg = "x-bt/message";
+  const char* sts = "x-bt/messageStatus";
+  const char* reg = "x-bt/MAP-NotificationRegistration";
+  const Bytes cs = tlv({{0x14, {1}}});
+  const Bytes st = tlv({{0x17, {0}}, {0x18, {1}}});
+  struct Case {
+    const char* what;
+    const char* type;
+    const char* name;
+    Bytes params;
+  } const cases[] = {
+      {"Charset of 2 bytes", msg, "outbox", tlv({{0x14, {1, 0}}})},
+      {"empty Charset", msg, "outbox", tlv({{0x14, {}}})},
+      {"Transparent of 2 bytes", msg, "outbox", cat(cs, tlv({{0x0B, {0, 1}}}))},
+      {"empty Retry", msg, "outbox", cat(cs, tlv({{0x0C, {}}}))},
+      {"Charset twice", msg, "outbox", cat(cs, cs)},
+      {"Charset twice, values differing", msg, "outbox", cat(cs, tlv({{0x14, {0}}}))},
+      {"no Charset", msg, "outbox", tlv({{0x0B, {1}}})},
+      {"no Name", msg, nullptr, cs},
+      {"StatusIndicator of 2 bytes", sts, "2a", tlv({{0x17, {0, 0}}, {0x18, {1}}})},
+      {"empty StatusValue", sts, "2a", tlv({{0x17, {0}}, {0x18, {}}})},
+      {"StatusValue twice", sts, "2a", cat(st, tlv({{0x18, {0}}}))},
+      {"no StatusValue", sts, "2a", tlv({{0x17, {0}}})},
+      {"NotificationStatus of 2 bytes", reg, nullptr, tlv({{0x0E, {1, 0}}})},
+      {"NotificationStatus twice", reg, nullptr, tlv({{0x0E, {1}}, {0x0E, {1}}})},
+      {"no NotificationStatus", reg, nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_app.clear();
+    g_store.calls.clear();
+    EXPECT_EQ(OBX_RSP_BAD_REQUEST, put(c.type, c.name, c.params));
+    EXPECT_TRUE(g_app.empty()) << g_app.front();
+    EXPECT_TRUE(g_store.calls.empty()) << g_store.calls.front();
+    EXPECT_EQ(BTA_MSE_OPER_NONE, bta_mse_cb.scb[0].sess_cb[0].oper);
+  }
+  // A push whose later packet is malformed ends as refused, reported once.
+  g_app.clear();
+  EXPECT_EQ(OBX_RSP_CONTINUE, mput(msg, "outbox", {{0x14, {1}}}, nullptr, false, false));
+  const std::string part(10, 'p');
+  EXPECT_EQ(OBX_RSP_CONTINUE, mput(nullptr, nullptr, {}, &part, false, false));
+  EXPECT_EQ(OBX_RSP_BAD_REQUEST, mput(nullptr, nullptr, {{0x0B, {1, 1}}}, &part, true, true));
+  EXPECT_EQ((std::vector<std::string>{"cmpl 7 1 10"}), ev("cmpl"));
+  EXPECT_EQ(BTA_MSE_OPER_NONE, bta_mse_cb.scb[0].sess_cb[0].oper);
+  // Well formed, with a tag of a later profile version beside: taken.
+  g_app.clear();
+  g_store.calls.clear();
+  EXPECT_EQ(OBX_RSP_OK, put(msg, "outbox", cat(cs, tlv({{0x7A, {1, 2, 3}}}))));
+  EXPECT_EQ((std::vector<std::string>{"push outbox cs 1 len 1 first 1 last 1"}), g_store.calls);
+  g_store.calls.clear();
+  EXPECT_EQ(OBX_RSP_OK, put(sts, "2a", cat(tlv({{0x7A, {}}}), st)));
+  EXPECT_EQ((std::vector<std::string>{"read 2a 1"}), g_store.calls);
+  check_capture(std::size(cases));
+
+  // A header whose triplets do not end with it (which tshark, rightly,
+  // marks malformed on the air): refused by the PUTs' strict reading; a
+  // GET still passes over it.
+  struct Shape {
+    const char* what;
+    Bytes params;
+  } const shapes[] = {
+      {"a triplet past the header's end", cat(cs, Bytes{0x0B, 2, 1})},
+      {"a lone byte after the triplets", cat(cs, Bytes{0x0C})},
+      {"a lone length", Bytes{0x18}},
+  };
+  for (const Shape& c : shapes) {
+    SCOPED_TRACE(c.what);
+    BT_HDR* p = OBX_HdrInit(h_, 100);
+    ASSERT_NE(nullptr, p);
+    OBX_AddByteStrHdr(p, OBX_HDR_APP_PARAMS, c.params.data(), UINT16(c.params.size()));
+    EXPECT_FALSE(bta_mse_app_params_ok(p, TRUE));
+    EXPECT_TRUE(bta_mse_app_params_ok(p, FALSE));
+    GKI_freebuf(p);
+  }
+}
+
 // The notification client against a notification server played by the
 // test on the same air: registration answered only once the link is up,
 // event reports split into PUTs, busy, a peer left out, and closing.

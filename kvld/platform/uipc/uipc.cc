@@ -59,6 +59,50 @@ struct tUIPC_LINUX_CB {
 };
 tUIPC_LINUX_CB* cb = new tUIPC_LINUX_CB();  // lives as long as the process
 
+// The GPS data the relay could not send, by cause: the sends that fail in a
+// row for one cause are one run. Its first failure is logged, the others
+// are counted, and its end (a failure of another cause, or a send that
+// goes out) is logged once with the count. Used by the stack task alone,
+// the only sender.
+class SendFailures {
+ public:
+  enum Cause { kNone, kNoClient, kClientGone };
+  // A new send: the failures noted while it runs count once.
+  void begin_send() { noted_ = false; }
+  // The send failed for cause; true when that begins a run, so that the
+  // failure's lines are to be logged (the same answer for every call
+  // while one send runs).
+  bool failed(Cause cause) {
+    if (noted_) return began_;
+    noted_ = true;
+    began_ = cause != cause_;
+    if (began_) {
+      end_run(false);
+      cause_ = cause;
+    }
+    ++count_;
+    return began_;
+  }
+  // The send went out.
+  void sent() { end_run(true); }
+
+ private:
+  void end_run(bool sending) {
+    if (cause_ == kNone) return;
+    if (sending)
+      APPL_TRACE_WARNING("UIPC_Send(ch_id: %d): sending again after %u packets were not sent", UIPC_CH_ID_GPS, count_);
+    else
+      APPL_TRACE_WARNING("UIPC_Send(ch_id: %d): %u packets were not sent", UIPC_CH_ID_GPS, count_);
+    cause_ = kNone;
+    count_ = 0;
+  }
+  Cause cause_ = kNone;
+  unsigned count_ = 0;
+  bool noted_ = false;
+  bool began_ = false;
+};
+SendFailures gps_failures;
+
 void wake_task() {
   if (cb->wake_fd[1] >= 0) {
     UINT8 b = 1;
@@ -103,9 +147,9 @@ BOOLEAN uipc_gps_tcp_send_buf(const UINT8* p_data, UINT16 len) {
       if (w < 0 && errno == EINTR) continue;
       if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       const int err = errno;
-      KVL_LOG_LIMITED(APPL_TRACE_ERROR,
-                      "uipc_gps_tcp_send_buf(len: %d): iResult: %d, AcceptSocket: %d could not send gps data, errno: %d",
-                      len, int(w), cb->accept_fd, err);
+      if (gps_failures.failed(SendFailures::kClientGone))
+        APPL_TRACE_ERROR("uipc_gps_tcp_send_buf(len: %d): iResult: %d, AcceptSocket: %d could not send gps data, errno: %d",
+                         len, int(w), cb->accept_fd, err);
       return FALSE;
     }
   }
@@ -374,14 +418,19 @@ BOOLEAN UIPC_Open(UINT8 ch_id, tUIPC_RCV_CBACK* p_cback) {
 
 BOOLEAN UIPC_Send(UINT8 ch_id, UINT16, const UINT8* p_data, UINT16 len) {
   if (ch_id >= UIPC_CH_NUM) return FALSE;
+  gps_failures.begin_send();
   if (!cb->conn_active || cb->p_send_fcn[ch_id] == nullptr) {
-    KVL_LOG_LIMITED(APPL_TRACE_WARNING, "UIPC_Send(ch_id: %d, conn_active: %d ): no active connection - drop packet!",
-                    ch_id, int(cb->conn_active.load()));
+    if (gps_failures.failed(SendFailures::kNoClient))
+      APPL_TRACE_WARNING("UIPC_Send(ch_id: %d, conn_active: %d ): no active connection - drop packet!", ch_id,
+                         int(cb->conn_active.load()));
     return FALSE;
   }
   BOOLEAN r = FALSE;
   if (ch_id == UIPC_CH_ID_GPS) r = cb->p_send_fcn[ch_id].load()(p_data, len);
-  if (!r) KVL_LOG_LIMITED(APPL_TRACE_WARNING, "UIPC_Send(ch_id: %d): p_send_fcn FAILED", ch_id);
+  if (r)
+    gps_failures.sent();
+  else if (gps_failures.failed(SendFailures::kClientGone))
+    APPL_TRACE_WARNING("UIPC_Send(ch_id: %d): p_send_fcn FAILED", ch_id);
   return r;
 }
 

@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -32,22 +34,42 @@ int ctrl_listen_fd = -1;
 // The registry is written by registration (any thread) and by attach and
 // detach (the server thread); readers copy what they need under it.
 std::mutex sub_cb_mutex;
-// One control frame is queued whole before the next, whatever thread
-// sends; guards the send queues and tx_watch. Nothing blocks under it.
-std::mutex ctrl_send_mutex;
+// One control frame or data block is queued whole before the next,
+// whatever thread sends; guards the send queues, tx_watch and tx_max_fd.
+// Nothing blocks under it.
+std::mutex send_mutex;
 
-// Per control connection: the bytes its socket could not take yet, sent by
-// the server thread as the client reads. A sender never waits for a
-// client; a client that lets its queue pass KVL_IF_TX_QUEUE_MAX is dropped
-// by the server thread.
+// Per connection, control or data: the bytes its socket could not take
+// yet, sent by the server thread as the peer reads. A sender never waits
+// for a peer; a peer that lets its queue pass KVL_IF_TX_QUEUE_MAX is
+// dropped by the server thread.
 struct TxQueue {
   std::vector<uint8_t> bytes;
   size_t head = 0;
   bool overflow = false;
+  bool ext = false;  // a device node, written with write()
+  // Closed by its owner with bytes still queued: the server thread sends
+  // them and then closes the descriptor, or closes it at the deadline.
+  bool closing = false;
+  std::chrono::steady_clock::time_point deadline;
   size_t queued() const { return bytes.size() - head; }
 };
 std::array<std::unique_ptr<TxQueue>, FD_SETSIZE> txq;
-fd_set tx_watch;  // connections with queued bytes
+fd_set tx_watch;    // connections with queued bytes
+fd_set tx_dropped;  // connections past their bound, for the server thread to drop
+int tx_max_fd = 0;
+int tx_closing = 0;  // queues closing
+// How long a closed channel's queued bytes may take to go out.
+constexpr std::chrono::seconds kCloseLinger{20};
+
+// Ends a closing queue (under send_mutex): its descriptor is closed.
+void end_closing_locked(int fd) {
+  txq[size_t(fd)].reset();
+  FD_CLR(fd, &tx_watch);
+  FD_CLR(fd, &tx_dropped);
+  --tx_closing;
+  close(fd);
+}
 // Connections that have not finished their handshake; the oldest is
 // dropped when a new one finds no room.
 constexpr size_t kMaxPending = 16;
@@ -78,12 +100,6 @@ tKVL_IF_CTRL_CBACK ctrl_cb_of(int sub) {
   return sub_cb[sub].ctrl_cb;
 }
 
-void open_tx_queue(int fd) {
-  std::lock_guard<std::mutex> g(ctrl_send_mutex);
-  txq[size_t(fd)] = std::make_unique<TxQueue>();
-  FD_CLR(fd, &tx_watch);
-}
-
 void close_fd(int fd) {
   {
     std::lock_guard<std::mutex> g(activeset_mutex);
@@ -91,19 +107,17 @@ void close_fd(int fd) {
   }
   if (fd >= 0 && fd < FD_SETSIZE) {
     readers[size_t(fd)].reset();
-    std::lock_guard<std::mutex> g(ctrl_send_mutex);
-    txq[size_t(fd)].reset();
-    FD_CLR(fd, &tx_watch);
+    kvl_ifs_close_tx(fd);
   }
   close(fd);
 }
 
 // Writes what the socket takes now, without waiting; false when the
 // connection failed (the server thread finds it closed on its next read).
-bool send_now(int fd, const uint8_t* p, size_t n, size_t* done) {
+bool send_now(int fd, bool ext, const uint8_t* p, size_t n, size_t* done) {
   *done = 0;
   while (*done < n) {
-    ssize_t r = send(fd, p + *done, n - *done, MSG_DONTWAIT | MSG_NOSIGNAL);
+    ssize_t r = ext ? write(fd, p + *done, n - *done) : send(fd, p + *done, n - *done, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (r <= 0) {
@@ -115,20 +129,21 @@ bool send_now(int fd, const uint8_t* p, size_t n, size_t* done) {
   return true;
 }
 
-// Sends one whole frame on a control connection or queues what its socket
-// cannot take yet (under ctrl_send_mutex); false when the frame is refused.
-bool queue_frame_locked(int fd, const uint8_t* f, size_t n) {
+// Sends one whole frame or data block or queues what its socket cannot
+// take yet (under send_mutex); false when it is refused.
+bool queue_locked(int fd, const uint8_t* f, size_t n) {
   TxQueue* q = fd >= 0 && fd < FD_SETSIZE ? txq[size_t(fd)].get() : nullptr;
   if (!q || q->overflow) {
-    KVLIF_ERROR("no control connection on fd %d", fd);
+    KVLIF_ERROR("no connection on fd %d", fd);
     return false;
   }
   size_t done = 0;
-  if (q->queued() == 0 && !send_now(fd, f, n, &done)) return false;
+  if (q->queued() == 0 && !send_now(fd, q->ext, f, n, &done)) return false;
   if (done == n) return true;
   if (q->queued() + (n - done) > KVL_IF_TX_QUEUE_MAX) {
-    KVLIF_ERROR("client on fd %d reads nothing (%d bytes waiting): dropped", fd, int(q->queued() + n - done));
+    KVLIF_ERROR("peer on fd %d reads nothing (%d bytes waiting): dropped", fd, int(q->queued() + n - done));
     q->overflow = true;
+    FD_SET(fd, &tx_dropped);
     kvl_ifs_select_wakeup();
     return false;
   }
@@ -139,6 +154,7 @@ bool queue_frame_locked(int fd, const uint8_t* f, size_t n) {
   q->bytes.insert(q->bytes.end(), f + done, f + n);
   if (!FD_ISSET(fd, &tx_watch)) {
     FD_SET(fd, &tx_watch);
+    tx_max_fd = std::max(tx_max_fd, fd);
     kvl_ifs_select_wakeup();
   }
   return true;
@@ -147,14 +163,16 @@ bool queue_frame_locked(int fd, const uint8_t* f, size_t n) {
 // The server thread: sends queued bytes of the connections that can take
 // them.
 void flush_tx_queues(const fd_set& writable) {
-  std::lock_guard<std::mutex> g(ctrl_send_mutex);
+  std::lock_guard<std::mutex> g(send_mutex);
   for (int fd = 0; fd < FD_SETSIZE; ++fd) {
     if (!FD_ISSET(fd, &writable) || !FD_ISSET(fd, &tx_watch)) continue;
     TxQueue* q = txq[size_t(fd)].get();
     size_t done = 0;
-    bool ok = q && send_now(fd, q->bytes.data() + q->head, q->queued(), &done);
+    bool ok = q && send_now(fd, q->ext, q->bytes.data() + q->head, q->queued(), &done);
     if (q) q->head += done;
-    if (!ok || !q || q->queued() == 0) {
+    if (q && q->closing && (!ok || q->queued() == 0)) {
+      end_closing_locked(fd);
+    } else if (!ok || !q || q->queued() == 0) {
       FD_CLR(fd, &tx_watch);
       if (q) {
         q->bytes.clear();
@@ -164,8 +182,30 @@ void flush_tx_queues(const fd_set& writable) {
   }
 }
 
+// The server thread: closes the closing queues whose time is up (all of
+// them when all is set); the time until the next one's deadline, or -1
+// when none is closing.
+int expire_closing(bool all) {
+  std::lock_guard<std::mutex> g(send_mutex);
+  if (tx_closing == 0) return -1;
+  const auto now = std::chrono::steady_clock::now();
+  auto next = now + kCloseLinger;
+  for (int fd = 0; fd < FD_SETSIZE && tx_closing > 0; ++fd) {
+    TxQueue* q = txq[size_t(fd)].get();
+    if (!q || !q->closing) continue;
+    if (all || q->deadline <= now) {
+      KVLIF_ERROR("fd %d closed with %d bytes unsent", fd, int(q->queued()));
+      end_closing_locked(fd);
+    } else {
+      next = std::min(next, q->deadline);
+    }
+  }
+  if (tx_closing == 0) return -1;
+  return int(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()) + 1;
+}
+
 bool tx_overflowed(int fd) {
-  std::lock_guard<std::mutex> g(ctrl_send_mutex);
+  std::lock_guard<std::mutex> g(send_mutex);
   return fd >= 0 && fd < FD_SETSIZE && txq[size_t(fd)] && txq[size_t(fd)]->overflow;
 }
 
@@ -176,8 +216,8 @@ int send_status(int fd, uint16_t id, uint16_t status) {
   size_t n = kvlif_build_frame(f, id, SUB_CTRL, p);
   KVLIF_TRACE_AS("send_ctrl_msg", "[KVL_IFS CTRL] send %s (%s) %d pbytes (hdl %d)", dump_msg_id(id), sub2str(SUB_CTRL),
                  2, fd);
-  std::lock_guard<std::mutex> g(ctrl_send_mutex);
-  return queue_frame_locked(fd, f, n) ? 0 : 1;
+  std::lock_guard<std::mutex> g(send_mutex);
+  return queue_locked(fd, f, n) ? 0 : 1;
 }
 int send_registration_rsp(int fd, uint16_t status) {
   KVLIF_TRACE("send_registration_rsp [%d]", status);
@@ -346,7 +386,7 @@ void accept_ctrl() {
     return;
   }
   readers[size_t(fd)] = std::make_unique<KvlIfFrameReader>();
-  open_tx_queue(fd);
+  kvl_ifs_open_tx(fd, false);
   Pending* slot = nullptr;
   for (Pending& p : pending)
     if (p.fd < 0) slot = &p;
@@ -508,16 +548,21 @@ void* main_server_thread(void*) {
   while (server_state == 2) {
     int mfd;
     fd_set write_set;
+    // Before the sets are taken: a closing channel whose time is up leaves
+    // them with its descriptor.
+    const int linger_ms = expire_closing(false);
     {
       std::lock_guard<std::mutex> g(activeset_mutex);
       read_set = active_set;
       mfd = max_fd;
     }
     {
-      std::lock_guard<std::mutex> g(ctrl_send_mutex);
+      std::lock_guard<std::mutex> g(send_mutex);
       write_set = tx_watch;
+      mfd = std::max(mfd, tx_max_fd);
     }
-    int r = select(mfd + 1, &read_set, &write_set, nullptr, nullptr);
+    timeval tv{linger_ms / 1000, (linger_ms % 1000) * 1000};
+    int r = select(mfd + 1, &read_set, &write_set, nullptr, linger_ms < 0 ? nullptr : &tv);
     if (r < 0) {
       if (errno == EBADF) {
         drop_closed_fds();
@@ -544,6 +589,7 @@ void* main_server_thread(void*) {
     monitor_ctrl_fds();
   }
   close_all_open_sockets();
+  expire_closing(true);
   {
     std::lock_guard<std::mutex> g(activeset_mutex);
     wrp_unwatch_fd(ctrl_listen_fd);
@@ -584,6 +630,52 @@ void kvl_ifs_select_wakeup() {
   if (signal_fds[1] < 0) return;
   uint8_t b = 1;
   (void)!send(signal_fds[1], &b, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+void kvl_ifs_open_tx(int fd, bool ext) {
+  if (fd < 0 || fd >= FD_SETSIZE) return;
+  std::lock_guard<std::mutex> g(send_mutex);
+  txq[size_t(fd)] = std::make_unique<TxQueue>();
+  txq[size_t(fd)]->ext = ext;
+  FD_CLR(fd, &tx_watch);
+  FD_CLR(fd, &tx_dropped);
+}
+
+void kvl_ifs_close_tx(int fd) {
+  if (fd < 0 || fd >= FD_SETSIZE) return;
+  std::lock_guard<std::mutex> g(send_mutex);
+  txq[size_t(fd)].reset();
+  FD_CLR(fd, &tx_watch);
+  FD_CLR(fd, &tx_dropped);
+}
+
+void kvl_ifs_close_data_fd(int fd) {
+  if (fd < 0) return;
+  if (fd < FD_SETSIZE) {
+    std::lock_guard<std::mutex> g(send_mutex);
+    TxQueue* q = txq[size_t(fd)].get();
+    if (q && !q->overflow && !q->closing && q->queued() > 0) {
+      q->closing = true;
+      q->deadline = std::chrono::steady_clock::now() + kCloseLinger;
+      ++tx_closing;
+      kvl_ifs_select_wakeup();
+      return;
+    }
+    txq[size_t(fd)].reset();
+    FD_CLR(fd, &tx_watch);
+    FD_CLR(fd, &tx_dropped);
+  }
+  close(fd);
+}
+
+bool kvl_ifs_queue_tx(int fd, const uint8_t* p, size_t n) {
+  std::lock_guard<std::mutex> g(send_mutex);
+  return queue_locked(fd, p, n);
+}
+
+void kvl_ifs_tx_overflows(fd_set* set) {
+  std::lock_guard<std::mutex> g(send_mutex);
+  *set = tx_dropped;
 }
 
 bool kvl_ifs_peer_allowed(int fd, int sub) {
@@ -655,8 +747,11 @@ int KVL_IF_ServerInit() {
   wrp_load_base_name();
   wrp_sock_init();
   {
-    std::lock_guard<std::mutex> g(ctrl_send_mutex);
+    std::lock_guard<std::mutex> g(send_mutex);
     FD_ZERO(&tx_watch);
+    FD_ZERO(&tx_dropped);
+    tx_max_fd = 0;
+    tx_closing = 0;
   }
   {
     std::lock_guard<std::mutex> g(activeset_mutex);
@@ -776,8 +871,8 @@ int KVL_IF_CtrlSend(int handle, int sub, uint16_t msg_id, const uint8_t* p, uint
     KVLIF_ERROR("no client attached (sub %d)", sub);
     return KVL_IF_FAILURE;
   }
-  std::lock_guard<std::mutex> s(ctrl_send_mutex);
-  return queue_frame_locked(fd, frame, n) ? KVL_IF_SUCCESS : KVL_IF_FAILURE;
+  std::lock_guard<std::mutex> s(send_mutex);
+  return queue_locked(fd, frame, n) ? KVL_IF_SUCCESS : KVL_IF_FAILURE;
 }
 
 int KVL_IF_SendMsgNoParams(int handle, int sub, uint16_t msg_id) {
@@ -868,7 +963,7 @@ uint8_t* KVL_IF_GetRxBuf(int data_handle) {
 int KVL_IF_SendData(int data_handle, const uint8_t* p, int len) {
   tWRP_WSOCK* ws = wrp_find_wsock(data_handle);
   if (!ws || len < 0) return KVL_IF_FAILURE;
-  return tx_data(data_handle, p, size_t(len), ws->ext_fd) == len ? KVL_IF_SUCCESS : KVL_IF_FAILURE;
+  return tx_data(data_handle, p, size_t(len)) == len ? KVL_IF_SUCCESS : KVL_IF_FAILURE;
 }
 
 int KVL_IF_WaitForDataChan(int* p_data_handle, int handle, int sub, int sub_port) {
@@ -896,6 +991,7 @@ int KVL_IF_WaitForDataChan(int* p_data_handle, int handle, int sub, int sub_port
     std::lock_guard<std::mutex> g(activeset_mutex);
     ws->sock = fd;
   }
+  kvl_ifs_open_tx(fd, false);
   ws_del_sub_listeners(sub);
   if (p_data_handle) *p_data_handle = fd;
   return KVL_IF_SUCCESS;
@@ -905,8 +1001,16 @@ int KVL_IF_AttachExtFd(int handle, int fd, int sub, int sub_port) {
   if (fd < 0 || fd >= FD_SETSIZE || !valid_sub(sub, "KVL_IF_AttachExtFd")) return KVL_IF_FAILURE;
   uint16_t port = wrp_getport(sub, sub_port);
   if (port == KVLIF_INVALID_PORT) return KVL_IF_FAILURE;
+  // Written without waiting, as every channel is: a device whose reader
+  // stops holds up no sender.
+  int fl = fcntl(fd, F_GETFL);
+  if (fl < 0 || fcntl(fd, F_SETFL, fl | O_NONBLOCK) != 0) {
+    KVLIF_ERROR("fd %d: %s", fd, strerror(errno));
+    return KVL_IF_FAILURE;
+  }
   tWRP_WSOCK* ws = wrp_sock_create_ext(handle, sub, sub2str(unsigned(sub)), port, fd);
   if (!ws) return KVL_IF_FAILURE;
+  kvl_ifs_open_tx(fd, true);
   uint8_t p[6];
   kvl::ByteWriter(p, sizeof(p)).u16le(uint16_t(sub_port)).u32le(uint32_t(fd));
   kvl_if_notify_local_event(handle, sub, KVLIF_DATA_CHAN_IND, p, sizeof(p));

@@ -2,12 +2,14 @@
 // accepts clients on the control listener, runs the registration
 // handshake, reads control frames and data, and calls the callbacks the
 // glue registered for its sub-system. Any thread may send; a send never
-// waits for a client (what its socket cannot take is queued for the
-// server thread to write).
+// waits for a client, on its control connection or a data channel (what
+// a socket cannot take is queued for the server thread to write).
 #pragma once
 
+#include <sys/select.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "adaptation/kvl-if/server/kvl_if_msg.h"
@@ -20,8 +22,8 @@ typedef void (*tKVL_IF_DATA_CBACK)(int data_handle, const uint8_t* p, int len);
 
 #define KVL_IF_MAX_CLIENTS 10
 #define KVL_IF_FLAG_MULTI 0x01
-// Bytes a client's control connection may hold unsent behind its socket;
-// a client that lets more pile up is dropped.
+// Bytes a control connection or data channel may hold unsent behind its
+// socket; a peer that lets more pile up is dropped.
 #define KVL_IF_TX_QUEUE_MAX (1024 * 1024)
 
 struct tKVL_IF_SUB_CB {
@@ -69,6 +71,21 @@ void kvl_if_notify_local_event(int ctrl_fd, int sub, uint16_t event, const uint8
 void kvl_if_notify_rx_buf_pending(int data_handle);
 void kvl_if_data_callback(int sub, int data_handle, const uint8_t* p, int len);
 void kvl_ifs_select_wakeup();
+// Send queues of connections (control and data alike): opened when a
+// connection is up and closed with it. A send is taken whole or refused
+// (no connection, a failed peer, or a peer past its bound, which the
+// server thread then drops); it never waits for the peer. ext: a device
+// node, written with write().
+void kvl_ifs_open_tx(int fd, bool ext);
+void kvl_ifs_close_tx(int fd);
+// Closes a data channel's descriptor with its queue: what the queue still
+// holds goes out first (the server thread closes the descriptor then, or
+// after a bound of time), as a blocking send would have left it in the
+// socket for the peer to read before the end of stream.
+void kvl_ifs_close_data_fd(int fd);
+bool kvl_ifs_queue_tx(int fd, const uint8_t* p, size_t n);
+// The connections past their bound, for the server thread to drop.
+void kvl_ifs_tx_overflows(fd_set* set);
 // Whether the process on the far end of fd may use sub-system sub: its
 // user is on the sub-system's allow-list (property
 // "service.zntv.bt.uids.<NAME>", else "service.zntv.bt.kvlif_uids", else

@@ -27,6 +27,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
 
 struct Event {
   int handle;
@@ -71,6 +72,20 @@ Bytes raw(int fd, size_t n) {
   Bytes b(n);
   if (!kvlif::read_exact(fd, b.data(), n, 5000)) b.clear();
   return b;
+}
+
+// Everything fd gives up to its end of stream, which must come within 5 s
+// of the last byte.
+void read_to_end(int fd, Bytes* out) {
+  uint8_t buf[8192];
+  for (;;) {
+    pollfd pf{fd, POLLIN, 0};
+    ASSERT_EQ(1, poll(&pf, 1, 5000)) << "no end of stream after " << out->size() << " bytes";
+    ssize_t k = recv(fd, buf, sizeof(buf), 0);
+    ASSERT_GE(k, 0);
+    if (k == 0) return;
+    out->insert(out->end(), buf, buf + k);
+  }
 }
 
 class KvlIfs : public ::testing::Test {
@@ -347,16 +362,9 @@ TEST_F(KvlIfs, AClientThatStopsReadingHoldsUpNoSenderAndIsDroppedPastItsBound) {
   EXPECT_EQ(hs, events_of(KVLIF_SUBSYSTEM_DETACHED)[0].handle);
   // What reached the stalled client's socket, up to the end of stream: all
   // but at most one queue's worth of what was accepted for it.
-  size_t received = 0;
-  uint8_t buf[4096];
-  for (;;) {
-    pollfd pf{stalled, POLLIN, 0};
-    ASSERT_EQ(1, poll(&pf, 1, 5000)) << "no end of stream";
-    ssize_t k = recv(stalled, buf, sizeof(buf), 0);
-    ASSERT_GE(k, 0);
-    if (k == 0) break;
-    received += size_t(k);
-  }
+  Bytes got;
+  ASSERT_NO_FATAL_FAILURE(read_to_end(stalled, &got));
+  const size_t received = got.size();
   EXPECT_LE(received, accepted);
   EXPECT_LE(accepted - received, size_t(KVL_IF_TX_QUEUE_MAX));
   EXPECT_GT(accepted - received, size_t(KVL_IF_TX_QUEUE_MAX) - KVLIF_HDR_LEN - p.size()) << "dropped before its bound";
@@ -366,6 +374,131 @@ TEST_F(KvlIfs, AClientThatStopsReadingHoldsUpNoSenderAndIsDroppedPastItsBound) {
   ASSERT_TRUE(f);
   EXPECT_EQ(KVLIF_BTS_RFC_BIND_RSP, f->id);
   KVL_IF_UnregisterSubSystem(SUB_BTS);
+}
+
+// The same for data channels: one thread, standing for the stack task,
+// sends on a channel whose peer never reads and on a working one in turn.
+TEST_F(KvlIfs, ADataPeerThatStopsReadingHoldsUpNoSenderAndIsDroppedPastItsBound) {
+  ASSERT_EQ(0, KVL_IF_RegisterSubSystem(nullptr, SUB_SPP, record_data, record_ctrl));
+  attach(SUB_SPP);
+  // The daemon's listener accepts one channel and is gone: one at a time.
+  auto open_channel = [&](int sub_port, int* peer) {
+    size_t before = count_of(KVLIF_DATA_CHAN_IND);
+    ASSERT_EQ(0, KVL_IF_SetupListener(SUB_SPP, SUB_SPP, sub_port));
+    *peer = connect_data(SUB_SPP, sub_port);
+    ASSERT_GE(*peer, 0);
+    ASSERT_TRUE(kvl_test::wait_for([&] { return count_of(KVLIF_DATA_CHAN_IND) == before + 1; }));
+  };
+  int stalled = -1, working = -1;
+  ASSERT_NO_FATAL_FAILURE(open_channel(1, &stalled));
+  const int hs = i32_at(events_of(KVLIF_DATA_CHAN_IND).back().payload, 2);
+  ASSERT_NO_FATAL_FAILURE(open_channel(2, &working));
+  const int hw = i32_at(events_of(KVLIF_DATA_CHAN_IND).back().payload, 2);
+  int one = 1;
+  setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &one, sizeof(one));
+
+  testing::internal::CaptureStderr();
+  const Bytes block(4000, 0x5a);
+  std::mutex m;
+  std::condition_variable cv;
+  size_t to_stalled = 0, to_working = 0, working_read = 0;
+  bool refused = false, done = false;
+  std::thread stack([&] {
+    for (;;) {
+      bool ok = KVL_IF_SendData(hs, block.data(), int(block.size())) == 0;
+      bool ok_w = KVL_IF_SendData(hw, block.data(), int(block.size())) == 0;
+      std::unique_lock<std::mutex> g(m);
+      if (ok) to_stalled += block.size();
+      if (ok_w) to_working += block.size();
+      refused = !ok;
+      cv.notify_all();
+      // The next round once the working peer has read this one.
+      cv.wait(g, [&] { return done || working_read == to_working; });
+      if (done || refused || to_stalled > (size_t(64) << 20)) return;
+    }
+  });
+  struct Join {
+    std::thread& t;
+    int fd;
+    std::mutex& m;
+    std::condition_variable& cv;
+    bool& done;
+    ~Join() {
+      {
+        std::lock_guard<std::mutex> g(m);
+        done = true;
+      }
+      cv.notify_all();
+      shutdown(fd, SHUT_RDWR);  // a sender still blocked on it returns
+      t.join();
+    }
+  } join{stack, stalled, m, cv, done};
+  // The working peer reads each block in its normal time while the stalled
+  // one holds everything unread.
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> g(m);
+      ASSERT_TRUE(cv.wait_for(g, 5s, [&] { return refused || to_working > working_read; }))
+          << "the working peer got nothing after " << to_stalled << " bytes to the stalled one";
+      if (to_working == working_read) break;
+    }
+    uint8_t buf[4000];
+    ASSERT_TRUE(kvlif::read_exact(working, buf, sizeof(buf), 5000));
+    ASSERT_EQ(0, memcmp(buf, block.data(), sizeof(buf)));
+    {
+      std::lock_guard<std::mutex> g(m);
+      working_read += sizeof(buf);
+      ASSERT_LT(to_stalled, size_t(64) << 20) << "never dropped";
+    }
+    cv.notify_all();
+  }
+  // The stalled channel is reported gone and logged.
+  ASSERT_TRUE(kvl_test::wait_for([] { return count_of(KVLIF_DATA_CH_DISC_IND) == 1; })) << "the stalled peer stays";
+  EXPECT_EQ(hs, i32_at(events_of(KVLIF_DATA_CH_DISC_IND)[0].payload, 2));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find("reads nothing")) << err;
+  // What reached the stalled peer, to the end of stream: all but at most
+  // one queue's worth of what was accepted for it.
+  Bytes got;
+  ASSERT_NO_FATAL_FAILURE(read_to_end(stalled, &got));
+  const size_t received = got.size();
+  EXPECT_LE(received, to_stalled);
+  EXPECT_LE(to_stalled - received, size_t(KVL_IF_TX_QUEUE_MAX));
+  EXPECT_GT(to_stalled - received, size_t(KVL_IF_TX_QUEUE_MAX) - block.size()) << "dropped before its bound";
+  EXPECT_EQ(1, KVL_IF_SendData(hs, block.data(), 1)) << "gone";
+  // The working channel still carries both ways, every byte.
+  EXPECT_EQ(to_working, working_read);
+  ASSERT_EQ(0, KVL_IF_SendData(hw, block.data(), 7));
+  EXPECT_EQ(Bytes(block.begin(), block.begin() + 7), raw(working, 7));
+  ASSERT_TRUE(kvlif::write_all(working, Bytes{'o', 'k'}));
+  ASSERT_TRUE(kvl_test::wait_for([&] { return data_of(hw) == Bytes{'o', 'k'}; }));
+  EXPECT_EQ(0, KVL_IF_DisconnectDatapath(hw));
+  KVL_IF_UnregisterSubSystem(SUB_SPP);
+}
+
+// A channel closed while its peer is behind: every byte sent before the
+// close still reaches the peer, then the end of stream.
+TEST_F(KvlIfs, ADataChannelClosedWhileItsPeerIsBehindDeliversEveryByteFirst) {
+  ASSERT_EQ(0, KVL_IF_RegisterSubSystem(nullptr, SUB_SPP, record_data, record_ctrl));
+  attach(SUB_SPP);
+  ASSERT_EQ(0, KVL_IF_SetupListener(SUB_SPP, SUB_SPP, 1));
+  int peer = connect_data(SUB_SPP, 1);
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(kvl_test::wait_for([] { return count_of(KVLIF_DATA_CHAN_IND) == 1; }));
+  const int h = i32_at(events_of(KVLIF_DATA_CHAN_IND)[0].payload, 2);
+  // Far more than the sockets hold, less than the queue's bound.
+  constexpr size_t kSent = KVL_IF_TX_QUEUE_MAX / 2;
+  Bytes all(kSent);
+  for (size_t i = 0; i < kSent; ++i) all[i] = uint8_t(i * 7 + i / 251);
+  for (size_t at = 0; at < kSent; at += 1000)
+    ASSERT_EQ(0, KVL_IF_SendData(h, all.data() + at, int(std::min<size_t>(1000, kSent - at)))) << at;
+  ASSERT_EQ(0, KVL_IF_DisconnectDatapath(h));
+  EXPECT_EQ(1, KVL_IF_SendData(h, all.data(), 1)) << "closed";
+  Bytes got;
+  ASSERT_NO_FATAL_FAILURE(read_to_end(peer, &got));
+  EXPECT_EQ(kSent, got.size());
+  EXPECT_TRUE(got == all) << "bytes differ";
+  KVL_IF_UnregisterSubSystem(SUB_SPP);
 }
 
 TEST_F(KvlIfs, StartAndStopResults) {
@@ -493,12 +626,12 @@ TEST_F(KvlIfs, DataListenerReportsTheChannelAndDeliversReads) {
 }
 
 TEST_F(KvlIfs, TheDaemonConnectsToAClientListenerAndClosesIt) {
-  ASSERT_EQ(0, KVL_IF_RegisterSubSystem(nullptr, SUB_DUN, record_data, record_ctrl));
-  attach(SUB_DUN);
-  int l = kvlif::listen_port(base_, kvlif_base_port(SUB_DUN) + 1);
+  ASSERT_EQ(0, KVL_IF_RegisterSubSystem(nullptr, SUB_SPP, record_data, record_ctrl));
+  attach(SUB_SPP);
+  int l = kvlif::listen_port(base_, kvlif_base_port(SUB_SPP) + 1);
   fds_.push_back(l);
   int h = -1;
-  ASSERT_EQ(0, KVL_IF_ConnectDatapath(SUB_DUN, &h, SUB_DUN, 1));
+  ASSERT_EQ(0, KVL_IF_ConnectDatapath(SUB_SPP, &h, SUB_SPP, 1));
   int c = accept(l, nullptr, nullptr);
   fds_.push_back(c);
   ASSERT_TRUE(kvlif::write_all(c, Bytes{1, 2}));
@@ -508,9 +641,18 @@ TEST_F(KvlIfs, TheDaemonConnectsToAClientListenerAndClosesIt) {
   ASSERT_EQ(0, KVL_IF_DisconnectDatapath(h));
   EXPECT_EQ(1u, count_of(KVLIF_DISC_RX_BUF_PENDING));
   EXPECT_TRUE(kvlif::closed_by_peer(c));
-  EXPECT_EQ(1, KVL_IF_ConnectDatapath(SUB_DUN, &h, SUB_DUN, 2)) << "nobody listens there";
+  EXPECT_EQ(1, KVL_IF_ConnectDatapath(SUB_SPP, &h, SUB_SPP, 2)) << "nobody listens there";
   EXPECT_EQ(1, KVL_IF_SetupListener(SUB_PR, SUB_PR, 0)) << "no data ports";
   EXPECT_EQ(1, KVL_IF_SetupRxFlow(12345, 1));
+  KVL_IF_UnregisterSubSystem(SUB_SPP);
+  // The dial-up launcher's ports are the daemon's listeners only: it
+  // never connects to a name there that anyone could have bound.
+  ASSERT_EQ(0, KVL_IF_RegisterSubSystem(nullptr, SUB_DUN, record_data, record_ctrl));
+  attach(SUB_DUN);
+  int dl = kvlif::listen_port(base_, kvlif_base_port(SUB_DUN) + 1);
+  ASSERT_GE(dl, 0);
+  fds_.push_back(dl);
+  EXPECT_EQ(1, KVL_IF_ConnectDatapath(SUB_DUN, &h, SUB_DUN, 1));
   KVL_IF_UnregisterSubSystem(SUB_DUN);
 }
 
@@ -572,17 +714,25 @@ TEST_F(KvlIfs, AnotherUserCannotTakeADataPortsNameBeforeItsOwner) {
   EXPECT_EQ(geteuid(), st.st_uid);
 
   ASSERT_EQ(0, KVL_IF_RegisterSubSystem(nullptr, SUB_SPP, record_data, record_ctrl));
+  ASSERT_EQ(0, KVL_IF_RegisterSubSystem(nullptr, SUB_DUN, record_data, record_ctrl));
   attach(SUB_SPP);
+  attach(SUB_DUN);
   struct Case {
     const char* what;
+    int sub;
     int sub_port;
     bool daemon_listens;
+    // The dial-up launcher's names stay abstract: another user may take
+    // the name a port would have had, never the one the daemon binds.
+    bool abstract;
   } cases[] = {
-      {"the client's listener, which the daemon connects to", 1, false},
-      {"the daemon's listener, which the client connects to", 2, true},
+      {"the client's listener, which the daemon connects to", SUB_SPP, 1, false, false},
+      {"the daemon's listener, which the client connects to", SUB_SPP, 2, true, false},
+      {"the daemon's listener for the dial-up launcher", SUB_DUN, 0, true, true},
+      {"the daemon's listener for the third dial-up launcher", SUB_DUN, 2, true, true},
   };
   for (const Case& c : cases) {
-    const int port = kvlif_base_port(SUB_SPP) + c.sub_port;
+    const int port = kvlif_base_port(c.sub) + c.sub_port;
     int to_child[2], from_child[2];
     ASSERT_EQ(0, pipe(to_child));
     ASSERT_EQ(0, pipe(from_child));
@@ -601,12 +751,27 @@ TEST_F(KvlIfs, AnotherUserCannotTakeADataPortsNameBeforeItsOwner) {
     close(from_child[1]);
     uint8_t took = 9;
     ASSERT_EQ(1, read(from_child[0], &took, 1)) << c.what;
-    EXPECT_EQ(0, took) << c.what << ": another user took the name (2: could not become that user)";
+    ASSERT_NE(2, took) << c.what << ": could not become that user";
+    EXPECT_EQ(c.abstract, took == 1) << c.what << ": another user took the name";
     size_t before = count_of(KVLIF_DATA_CHAN_IND);
     int h = -1, peer = -1;
     if (c.daemon_listens) {
-      ASSERT_EQ(0, KVL_IF_SetupListener(SUB_SPP, SUB_SPP, c.sub_port)) << c.what;
-      peer = connect_data(SUB_SPP, c.sub_port);
+      ASSERT_EQ(0, KVL_IF_SetupListener(c.sub, c.sub, c.sub_port)) << c.what;
+      if (c.abstract) {
+        // The launcher is handed the name the listener was bound with.
+        const std::string name = wrp_port_name(port);
+        const std::string old = base_ + "." + std::to_string(port);
+        EXPECT_EQ(old + ".", name.substr(0, old.size() + 1)) << c.what;
+        EXPECT_EQ(old.size() + 17, name.size()) << name;
+        sockaddr_un a;
+        unsigned len = 0;
+        ASSERT_TRUE(kvlif_abstract_addr(name.c_str(), &a, &len));
+        peer = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fds_.push_back(peer);
+        ASSERT_EQ(0, connect(peer, reinterpret_cast<sockaddr*>(&a), len)) << c.what << ": " << strerror(errno);
+      } else {
+        peer = connect_data(c.sub, c.sub_port);
+      }
       ASSERT_GE(peer, 0) << c.what;
       ASSERT_TRUE(kvl_test::wait_for([&] { return count_of(KVLIF_DATA_CHAN_IND) == before + 1; })) << c.what;
       h = i32_at(events_of(KVLIF_DATA_CHAN_IND).back().payload, 2);
@@ -623,12 +788,20 @@ TEST_F(KvlIfs, AnotherUserCannotTakeADataPortsNameBeforeItsOwner) {
     ASSERT_TRUE(kvlif::write_all(peer, hi));
     ASSERT_TRUE(kvl_test::wait_for([&] { return data_of(h) == hi; })) << c.what;
     EXPECT_EQ(0, KVL_IF_DisconnectDatapath(h));
+    if (c.abstract) {
+      // Each listener draws its own name.
+      const std::string first = wrp_port_name(port);
+      ASSERT_EQ(0, KVL_IF_SetupListener(c.sub, c.sub, c.sub_port)) << c.what;
+      EXPECT_NE(first, wrp_port_name(port));
+      KVL_IF_CancelListener(0, c.sub, c.sub_port);
+    }
     close(to_child[1]);
     close(from_child[0]);
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
   }
   KVL_IF_UnregisterSubSystem(SUB_SPP);
+  KVL_IF_UnregisterSubSystem(SUB_DUN);
 }
 
 TEST_F(KvlIfs, PortsAndTheDynamicPortMap) {

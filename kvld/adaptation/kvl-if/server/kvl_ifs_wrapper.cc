@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/random.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -32,6 +33,44 @@ uint8_t rx_data_buf[WRP_RX_BUF_SIZE];
 char base_name[KVLIF_NAME_MAX] = KVLIF_BASE_NAME;
 
 bool data_dir_ok = false;
+
+// The dial-up launcher's ports stay in the abstract namespace, since the
+// launcher, a program outside the daemon, connects to the abstract name it
+// is handed. So that no other process can take such a name before the
+// daemon binds it, each listener's name ends in a part drawn afresh when
+// it is bound ("<base>.<port>.<16 hex digits>"); the launcher learns it
+// only once it is bound.
+std::mutex dun_name_mutex;
+std::array<std::string, KVLIF_DUN_PORTS> dun_names;
+
+int dun_index(int port) {
+  const int k = port - int(kvlif_base_port(SUB_DUN));
+  return k >= 0 && k < KVLIF_DUN_PORTS ? k : -1;
+}
+
+// The address of a port as the port plan places it. A dial-up port gets a
+// fresh name for a listener to bind (listening), and none to connect to:
+// the daemon never connects to a name there, which another process might
+// hold.
+bool port_addr(const char* base, int port, bool listening, sockaddr_un* a, unsigned* len) {
+  const int k = dun_index(port);
+  if (k < 0) return kvlif_port_addr(base, port, a, len);
+  if (!listening) return false;
+  uint8_t r[8];
+  char name[KVLIF_NAME_MAX];
+  std::lock_guard<std::mutex> g(dun_name_mutex);
+  std::string& n = dun_names[size_t(k)];
+  n.clear();
+  if (getrandom(r, sizeof(r), 0) != ssize_t(sizeof(r)) || !kvlif_make_local_server_name(name, base, port)) return false;
+  n = std::string(name) + ".";
+  for (uint8_t b : r) {
+    n += "0123456789abcdef"[b >> 4];
+    n += "0123456789abcdef"[b & 15];
+  }
+  if (kvlif_abstract_addr(n.c_str(), a, len)) return true;
+  n.clear();
+  return false;
+}
 
 // The data channels' folder: made if missing (its parents open to all),
 // ours, and writable by our user and group only, so that no other process
@@ -112,6 +151,15 @@ tWRP_WSOCK* take_record(int handle, int sub) {
 }  // namespace
 
 const char* wrp_base_name() { return base_name; }
+
+std::string wrp_port_name(int port) {
+  if (const int k = dun_index(port); k >= 0) {
+    std::lock_guard<std::mutex> g(dun_name_mutex);
+    return dun_names[size_t(k)];
+  }
+  char name[KVLIF_NAME_MAX];
+  return kvlif_make_local_server_name(name, base_name, port) ? name : "";
+}
 void wrp_load_base_name() {
   snprintf(base_name, sizeof(base_name), "%s", kvlif_default_base().c_str());
   data_dir_ok = prepare_data_dir(kvlif_data_dir(base_name));
@@ -246,8 +294,8 @@ int wrp_sock_bind(tWRP_WSOCK* ws) {
   KVLIF_TRACE("KVLIF_MAKE_LOCAL_SERVER_NAME return name: %s", name);
   sockaddr_un a;
   unsigned len;
-  if (!kvlif_port_addr(wrp_base_name(), ws->port, &a, &len)) {
-    KVLIF_ERROR("bind failed (%s)", "name too long");
+  if (!port_addr(wrp_base_name(), ws->port, true, &a, &len)) {
+    KVLIF_ERROR("bind failed (%s)", "no name");
     return -1;
   }
   const bool file = a.sun_path[0] != '\0';
@@ -288,7 +336,7 @@ int wrp_sock_connect(tWRP_WSOCK* ws) {
   }
   sockaddr_un a;
   unsigned len;
-  if (!kvlif_port_addr(ws->name, ws->port, &a, &len) || connect(ws->sock, reinterpret_cast<sockaddr*>(&a), len) < 0) {
+  if (!port_addr(ws->name, ws->port, false, &a, &len) || connect(ws->sock, reinterpret_cast<sockaddr*>(&a), len) < 0) {
     KVLIF_ERROR("connect failed (%s)", strerror(errno));
     return -1;
   }
@@ -311,6 +359,7 @@ int wrp_setup_data_connect(int handle, int sub, int sub_port) {
     wrp_wsock_free(ws);
     return -1;
   }
+  kvl_ifs_open_tx(fd, false);
   return fd;
 }
 
@@ -476,7 +525,7 @@ bool release_data(int fd) {
 }  // namespace
 
 void wrp_close_data(int fd) {
-  if (release_data(fd)) close(fd);
+  if (release_data(fd)) kvl_ifs_close_data_fd(fd);
 }
 
 void ws_close_all_active() {
@@ -511,8 +560,8 @@ void wrp_close_all(tWRP_WSOCK* ws) {
     fds[1] = ws->listen_fd;
     free_locked(ws);
   }
-  for (int fd : fds)
-    if (fd >= 0) close(fd);
+  kvl_ifs_close_data_fd(fds[0]);
+  if (fds[1] >= 0) close(fds[1]);
 }
 
 void wrp_wsock_free(tWRP_WSOCK* ws) {
@@ -541,6 +590,7 @@ int wrp_data_accept(tWRP_WSOCK* ws) {
     std::lock_guard<std::mutex> g(activeset_mutex);
     ws->sock = fd;
   }
+  kvl_ifs_open_tx(fd, false);
   // The sub-system's listeners close before the channel is reported: the
   // report's handler sees them gone, and a listener it sets up for the
   // next channel is its own, not deleted behind it.
@@ -570,21 +620,33 @@ int rx_data(int fd, uint8_t* buf, size_t n) {
   return int(got);
 }
 
-int tx_data(int fd, const uint8_t* p, size_t n, int ext) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t r = ext ? write(fd, p + done, n - done) : send(fd, p + done, n - done, MSG_NOSIGNAL);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      KVLIF_ERROR("failed : %s (%d)", strerror(errno), int(r));
-      return -1;
-    }
-    done += size_t(r);
-  }
-  return int(n);
-}
+int tx_data(int fd, const uint8_t* p, size_t n) { return kvl_ifs_queue_tx(fd, p, n) ? int(n) : -1; }
 
 namespace {
+
+// The channel is gone: its user gets a pending buffer back and the
+// channel's end, then it is closed.
+void drop_data_sock(tWRP_WSOCK* ws, int fd, int sub) {
+  KVLIF_TRACE("%s: %s: %s sub %d (%d:%d)", "notify_data_ch_disc_ind", "notify_data_ch_disc_ind", ws->name, sub, fd,
+              ws->listen_fd);
+  uint16_t sub_port = wrp_getsubport(ws);
+  const int handle = ws->handle;
+  if (sub_port == KVLIF_INVALID_PORT)
+    KVLIF_TRACE("%s: %s: %s sub %d (%d:%d)", "notify_data_ch_disc : failed to find subport",
+                "notify_data_ch_disc : failed to find subport", ws->name, sub, fd, ws->listen_fd);
+  else
+    kvl_if_notify_rx_buf_pending(fd);
+  // The channel is gone before its end is reported, so that whoever closes
+  // it on the report finds it closed already; the socket is closed last,
+  // so the handle in the report names no other channel meanwhile.
+  if (!release_data(fd)) return;
+  if (sub_port != KVLIF_INVALID_PORT) {
+    uint8_t p[6];
+    kvl::ByteWriter(p, sizeof(p)).u16le(sub_port).u32le(uint32_t(fd));
+    kvl_if_notify_local_event(handle, sub, KVLIF_DATA_CH_DISC_IND, p, sizeof(p));
+  }
+  kvl_ifs_close_data_fd(fd);
+}
 
 void check_data_sock(tWRP_WSOCK* ws, int fd) {
   uint8_t* buf;
@@ -614,25 +676,7 @@ void check_data_sock(tWRP_WSOCK* ws, int fd) {
     KVLIF_TRACE("[DATA] Channel disconnected [%s]", ws->name);
   else
     KVLIF_ERROR("[DATA] Read error (%s)", n == 0 ? "no room in the receive buffer" : strerror(errno));
-  KVLIF_TRACE("%s: %s: %s sub %d (%d:%d)", "notify_data_ch_disc_ind", "notify_data_ch_disc_ind", ws->name, sub, fd,
-              ws->listen_fd);
-  uint16_t sub_port = wrp_getsubport(ws);
-  const int handle = ws->handle;
-  if (sub_port == KVLIF_INVALID_PORT)
-    KVLIF_TRACE("%s: %s: %s sub %d (%d:%d)", "notify_data_ch_disc : failed to find subport",
-                "notify_data_ch_disc : failed to find subport", ws->name, sub, fd, ws->listen_fd);
-  else
-    kvl_if_notify_rx_buf_pending(fd);
-  // The channel is gone before its end is reported, so that whoever closes
-  // it on the report finds it closed already; the socket is closed last,
-  // so the handle in the report names no other channel meanwhile.
-  if (!release_data(fd)) return;
-  if (sub_port != KVLIF_INVALID_PORT) {
-    uint8_t p[6];
-    kvl::ByteWriter(p, sizeof(p)).u16le(sub_port).u32le(uint32_t(fd));
-    kvl_if_notify_local_event(handle, sub, KVLIF_DATA_CH_DISC_IND, p, sizeof(p));
-  }
-  close(fd);
+  drop_data_sock(ws, fd, sub);
 }
 
 }  // namespace
@@ -652,6 +696,27 @@ void wrp_monitor_data_fds() {
       if (ws->sock >= 0 && FD_ISSET(ws->sock, &read_set)) items[n++] = {ws, ws->sock};
   }
   for (size_t i = 0; i < n; ++i) check_data_sock(items[i].ws, items[i].fd);
+  // Channels whose peer let its send queue pass the bound (whether read
+  // or not) end as if the peer had closed them.
+  fd_set dropped;
+  kvl_ifs_tx_overflows(&dropped);
+  n = 0;
+  {
+    std::lock_guard<std::mutex> g(activeset_mutex);
+    for (auto& row : wcb_main)
+      for (tWRP_WSOCK& ws : row)
+        if (ws.in_use && ws.sock >= 0 && ws.sub != SUB_CTRL && FD_ISSET(ws.sock, &dropped)) items[n++] = {&ws, ws.sock};
+  }
+  for (size_t i = 0; i < n; ++i) {
+    tWRP_WSOCK* ws = items[i].ws;
+    int sub;
+    {
+      std::lock_guard<std::mutex> g(activeset_mutex);
+      if (!ws->in_use || ws->sock != items[i].fd) continue;
+      sub = ws->sub;
+    }
+    drop_data_sock(ws, items[i].fd, sub);
+  }
   n = 0;
   {
     std::lock_guard<std::mutex> g(activeset_mutex);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "adaptation/kvl-if/server/kvl_if_msg.h"
 
@@ -46,6 +47,10 @@ extern int max_fd;
 // The socket base name in use: KVLIF_BASE_NAME, or the name a test chose
 // (environment KVLIF_SOCKET_BASE), read at server start.
 const char* wrp_base_name();
+// The name a peer connects to for a port: a dial-up launcher's port under
+// the name its listener was last bound with ("" while none was), any other
+// "<base>.<port>".
+std::string wrp_port_name(int port);
 void wrp_load_base_name();
 
 uint16_t wrp_getport(int sub, int sub_port);
@@ -82,7 +87,9 @@ void wrp_close_all(tWRP_WSOCK* ws);
 void wrp_wsock_free(tWRP_WSOCK* ws);
 int wrp_data_accept(tWRP_WSOCK* ws);
 int rx_data(int fd, uint8_t* buf, size_t n);
-int tx_data(int fd, const uint8_t* p, size_t n, int ext);
+// Sends on a data channel, or queues what its socket cannot take yet: n
+// when taken whole, -1 when refused (see kvl_ifs_queue_tx).
+int tx_data(int fd, const uint8_t* p, size_t n);
 void wrp_monitor_data_fds();
 void hex_dump(const char* label, const uint8_t* p, size_t len, int cut);
 
