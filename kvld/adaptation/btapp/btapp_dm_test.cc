@@ -23,6 +23,7 @@
 #include "stack/btm/btm_int.h"
 #include "stack/btu/btu.h"
 #include "stack/btu/stack_call_record.h"
+#include "stack/l2cap/l2c_int.h"
 
 namespace {
 
@@ -399,6 +400,42 @@ TEST_F(BtappDm, ClientRequestsChangeTheDeviceManagerInTheStackTask) {
   const DEV_CLASS none = {0, 0, 0};
   EXPECT_FALSE(connect_filter_callback(kPeer, none)) << "the peer is blocked";
   close(dm_fd);
+}
+
+// The application task's disable sets the links' idle time in the stack
+// task, before the disable it posts: while the stack task is held the link
+// keeps its time; let go, the stack task has set it.
+std::atomic<bool> g_appl_disabled{false};
+TEST_F(BtappDm, TheDisablesIdleTimeChangesInTheStackTask) {
+  tL2C_LCB& link = l2cb.lcb_pool[0];
+  link.in_use = TRUE;
+  link.link_state = LST_CONNECTED;
+  link.idle_timeout = 5;
+  g_stack_held = true;
+  g_stack_calls = 0;
+  g_appl_disabled = false;
+  ASSERT_EQ(0, GKI_create_task(held_stack_task, BTU_TASK, "BTU", nullptr, 0));
+  struct Restore {
+    tL2C_LCB& link;
+    ~Restore() {
+      g_stack_held = false;
+      GKI_shutdown();
+      link.in_use = FALSE;
+    }
+  } restore{link};
+  ASSERT_EQ(0, GKI_create_task(
+                   [](UINT32) {
+                     btapp_dm_disable_bt();
+                     g_appl_disabled = true;
+                     while (!(GKI_wait(0xFFFF, 0) & GKI_SHUTDOWN_EVT)) {
+                     }
+                   },
+                   APPL_TASK, "APPL", nullptr, 0));
+  ASSERT_TRUE(kvl_test::wait_for([] { return g_appl_disabled.load(); }));
+  EXPECT_EQ(5, link.idle_timeout) << "changed on the application task";
+  g_stack_held = false;
+  ASSERT_TRUE(kvl_test::wait_for([] { return g_stack_calls == 1; }));
+  EXPECT_EQ(0, link.idle_timeout);
 }
 
 TEST(DeviceDb, StoreOverwriteLimitAndGapClosing) {
