@@ -340,14 +340,20 @@ TEST_F(BtappDm, AVisibilityTheFrameworkAskedForOutlastsTheProfilesStart) {
 }
 
 // A stand-in stack task, held until let go: then it serves the calls
-// other threads handed it, counting them.
+// other threads handed it, counting them. While held it keeps reading the
+// watched link's idle time, as L2CAP's link timer does.
 std::atomic<bool> g_stack_held{true};
 std::atomic<int> g_stack_calls{0};
+std::atomic<const tL2C_LCB*> g_watched_link{nullptr};
+std::atomic<int> g_idle_seen{0};
 void held_stack_task(UINT32) {
   for (;;) {
     UINT16 evt = GKI_wait(0xFFFF, 0);
     if (evt & GKI_SHUTDOWN_EVT) return;
-    while (g_stack_held) std::this_thread::sleep_for(1ms);
+    while (g_stack_held) {
+      if (const tL2C_LCB* l = g_watched_link) g_idle_seen = l->idle_timeout;
+      std::this_thread::sleep_for(1ms);
+    }
     while (auto* p = static_cast<BT_HDR*>(GKI_read_mbox(BTU_BTA_MBOX))) {
       if (btu_run_posted_call(p))
         ++g_stack_calls;
@@ -414,15 +420,21 @@ TEST_F(BtappDm, TheDisablesIdleTimeChangesInTheStackTask) {
   g_stack_held = true;
   g_stack_calls = 0;
   g_appl_disabled = false;
+  g_watched_link = &link;
   ASSERT_EQ(0, GKI_create_task(held_stack_task, BTU_TASK, "BTU", nullptr, 0));
   struct Restore {
     tL2C_LCB& link;
     ~Restore() {
       g_stack_held = false;
       GKI_shutdown();
+      g_watched_link = nullptr;
       link.in_use = FALSE;
     }
   } restore{link};
+  // The stack task, woken, has looked at the link before the disable.
+  g_idle_seen = 0;
+  GKI_send_event(BTU_TASK, EVENT_MASK(8));
+  ASSERT_TRUE(kvl_test::wait_for([] { return g_idle_seen == 5; }));
   ASSERT_EQ(0, GKI_create_task(
                    [](UINT32) {
                      btapp_dm_disable_bt();
