@@ -117,10 +117,9 @@ class PsGlueE2e : public kvl_e2e::GlueE2e {
   }
   // Create Connection commands the host of side i has sent so far.
   int pages(int i) {
-    int n = 0;
-    for (const kvl::test::SnoopRecord& r : kvl::test::parse_snoop(kvl::test::read_file(cap(i))).records)
-      n += (r.flags & 1) == 0 && r.data.size() >= 3 && r.data[0] == 0x01 && r.data[1] == 0x05 && r.data[2] == 0x04;
-    return n;
+    return kvl::test::count_host_sent(cap(i), [](const std::vector<UINT8>& h4) {
+      return h4.size() >= 3 && h4[0] == 0x01 && h4[1] == 0x05 && h4[2] == 0x04;
+    });
   }
   int scan_a() {
     std::string v = sim_->Status(0)["scan"];

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -52,6 +53,14 @@ inline SnoopFile parse_snoop(const std::vector<UINT8>& bytes) {
   }
   f.well_formed = true;
   return f;
+}
+
+// How many packets of the capture the host sent that pick chooses (each
+// given whole: the H4 type byte, then the HCI packet).
+inline int count_host_sent(const std::string& path, const std::function<bool(const std::vector<UINT8>&)>& pick) {
+  int n = 0;
+  for (const SnoopRecord& r : parse_snoop(read_file(path)).records) n += (r.flags & 1) == 0 && pick(r.data);
+  return n;
 }
 
 // Writes a btsnoop file (version 1, datalink 1002: H4) holding the records.
