@@ -150,14 +150,24 @@ TEST_F(A2dpGlueE2e, FrameworkStreamsEverySampleFromTheFirstAndItDecodesAsWellAsL
   EXPECT_EQ("4 0", av_text(next_av())) << log();
   client.join();
   ASSERT_EQ(bufs * 10240, written);
-  std::this_thread::sleep_for(300ms);
+  // Every frame written (128 stereo samples of 16 bits) has reached b
+  // before the client goes.
+  std::vector<std::string> media;
+  const size_t all_frames = bufs * per_buf / 128;
+  size_t frames = 0;
+  while (frames < all_frames) {
+    std::string m = b_->WaitEvent("avdt_media ", 10s);
+    if (m.empty()) break;
+    media.push_back(m);
+    frames += size_t(std::stoi(word(m, 4)));
+  }
+  EXPECT_EQ(all_frames, frames) << log();
   close(fd);  // the client goes: the stream is suspended
   EXPECT_EQ("avdt_suspend_ind 1", b_->WaitEvent("avdt_suspend_ind ", 10s)) << log();
   EXPECT_EQ("15 0", av_text(next_av())) << log();
 
   // Packets: timestamps from 0 by 128 per frame, frames per packet as the
   // MTU and bitpool give them.
-  std::vector<std::string> media;
   for (;;) {
     std::string m = b_->WaitEvent("avdt_media ", 200ms);
     if (m.empty()) break;
