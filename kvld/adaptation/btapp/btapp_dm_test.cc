@@ -307,10 +307,13 @@ TEST_F(BtappDm, TheConnectFilterBlocksGrowsAndLearnsClasses) {
   memcpy(x, kPeer, 6);
   x[5] = 139;
   EXPECT_FALSE(connect_filter_callback(x, c2));
-  // A block request without its flag byte is dropped.
+  // A block request without its flag byte is dropped: the next request,
+  // taken after it, adds only its own device.
   method(DTUN_METHOD_DM_BLOCK_DEV, peer());
-  usleep(100000);
-  EXPECT_EQ(41u, btapp_dm_filter_count());
+  block(200, 1);
+  x[5] = 200;
+  ASSERT_TRUE(kvl_test::wait_for([&] { return btapp_dm_filter_entry(x, &b, dc); }));
+  EXPECT_EQ(42u, btapp_dm_filter_count());
 }
 
 // The framework's visibility wish and the profiles' start, in either
