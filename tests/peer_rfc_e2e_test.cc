@@ -40,11 +40,8 @@ class PeerRfcE2e : public kvl_peer::CapturedPeers {
   }
   // L2CAP Connection Requests for RFCOMM (PSM 3) the host of side i sent.
   int rfcomm_requests(int i) {
-    return kvl::test::count_host_sent(cap(i), [](const std::vector<UINT8>& h4) {
-      // ACL header, L2CAP header on the signalling channel, then the request.
-      return h4.size() >= 15 && h4[0] == 0x02 && h4[7] == 0x01 && h4[8] == 0x00 && h4[9] == 0x02 && h4[13] == 0x03 &&
-             h4[14] == 0x00;
-    });
+    return kvl::test::count_host_sent(
+        cap(i), [](const std::vector<UINT8>& h4) { return kvl::test::is_l2cap_connect_request(h4, 0x0003); });
   }
   void check_capture(size_t min_frames) {
     if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";

@@ -63,6 +63,23 @@ inline int count_host_sent(const std::string& path, const std::function<bool(con
   return n;
 }
 
+// An ACL packet (H4 type byte first) that starts an L2CAP frame; *cid
+// and *payload its channel and where its payload starts.
+inline bool l2cap_start(const std::vector<UINT8>& h4, UINT16* cid, size_t* payload) {
+  if (h4.size() < 9 || h4[0] != 0x02 || (h4[2] & 0x30) == 0x10) return false;
+  *cid = UINT16(h4[7] | (h4[8] << 8));
+  *payload = 9;
+  return true;
+}
+
+// An L2CAP Connection Request for the PSM.
+inline bool is_l2cap_connect_request(const std::vector<UINT8>& h4, UINT16 psm) {
+  UINT16 cid = 0;
+  size_t at = 0;
+  return l2cap_start(h4, &cid, &at) && cid == 0x0001 && h4.size() >= at + 6 && h4[at] == 0x02 &&
+         UINT16(h4[at + 4] | (h4[at + 5] << 8)) == psm;
+}
+
 // Writes a btsnoop file (version 1, datalink 1002: H4) holding the records.
 inline void write_snoop(const std::string& path, const std::vector<SnoopRecord>& records) {
   size_t n = 16;
