@@ -13,7 +13,6 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "kvld_child.h"
 #include "kvlsim_client.h"
@@ -53,11 +52,6 @@ TEST_F(AmpAcceptDaemon, RetriesBringTheControllerUpAndBadFramesAreDropped) {
   const auto waited = std::chrono::steady_clock::now() - first_stage;
   EXPECT_GE(waited, 9s);
   EXPECT_LE(waited, 15s);
-  // Its answer brings the controller to the AMP manager: no failed read
-  // took it there first (the command time-out answers a lost read 0x1F).
-  std::this_thread::sleep_for(500ms);
-  EXPECT_FALSE(has("amp_save_static_ctrlr_info() failed")) << log_text();
-  EXPECT_TRUE(has("read_local_amp_info_done() status 0x1f: the information stage goes again")) << log_text();
 
   // Frames of the driver that carry nothing usable: an event frame over
   // the 256-byte area, a data frame under its 8-byte header, a data frame
@@ -77,6 +71,12 @@ TEST_F(AmpAcceptDaemon, RetriesBringTheControllerUpAndBadFramesAreDropped) {
   ASSERT_EQ("ok", sim_->Command("amp-block-len 0"));
   ASSERT_EQ("ok", sim_->Command("amp-total0"));
   EXPECT_TRUE(wait_for([&] { return amp_commands() == "ok 0a1000"; }, 5s)) << amp_commands();
+  // The stack task sent that read after it had taken the second
+  // information's answer, which brought the controller to the AMP manager:
+  // no failed read took it there first (the command time-out answers a
+  // lost read 0x1F).
+  EXPECT_FALSE(has("amp_save_static_ctrlr_info() failed")) << log_text();
+  EXPECT_TRUE(has("read_local_amp_info_done() status 0x1f: the information stage goes again")) << log_text();
   ASSERT_EQ("ok", sim_->Command("amp-block-len 400"));
   ASSERT_EQ("ok", sim_->Command("amp-total0"));
   EXPECT_TRUE(wait_for([&] { return amp_commands() == "ok 0a1000 0a1000"; }, 5s)) << amp_commands();

@@ -120,7 +120,7 @@ std::string afh_command(unsigned first, unsigned last) {
 TEST_F(AmpAcceptE2e, FilledBothWaysHeldOnBlockSizeZeroAndAfhKeptClear) {
   ASSERT_NO_FATAL_FAILURE(PairAndRegister("6"));
   ASSERT_TRUE(a_->Ok("amp_get " + kAddrB + " info")) << diag();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(Knows(a_.get(), kAddrB, "info")) << a_->Do("amp_rc " + kAddrB) << diag();
   std::string cid_a, cid_b;
   ASSERT_NO_FATAL_FAILURE(ConnectAndConfigure(&cid_a, &cid_b));
   ASSERT_TRUE(WaitState(a_.get(), "OPERATING 1")) << a_->Do("amp_pl_state") << diag();

@@ -30,6 +30,17 @@ class AmpPlE2e : public kvl_peer::CapturedPeers {
     }
     return false;
   }
+  // Waits until p holds what it asked of peer's first controller: its
+  // information (what "info") or its assoc ("assoc"). "found": the
+  // discovery has found the controller.
+  bool Knows(kvl_peer::StackPeer* p, const std::string& peer, const std::string& what) {
+    return kvl_test::wait_for([&] {
+      const std::string r = p->Do("amp_rc " + peer);
+      if (r.rfind("OK amp_rc ", 0) != 0 || r == "OK amp_rc none") return false;
+      const int state = std::stoi(r.substr(10));
+      return what == "found" || (what == "info" && state >= 2 && state <= 4) || (what == "assoc" && state == 4);
+    });
+  }
   // Paired, a basic channel open (the A2MP discovery runs both ways) and
   // the AMP users registered with the criteria.
   void PairAndRegister(const std::string& criteria) {
@@ -106,7 +117,9 @@ class AmpPlE2e : public kvl_peer::CapturedPeers {
     for (kvl_peer::StackPeer* p : {a_.get(), b_.get()}) ASSERT_TRUE(p->Ok("l2c_register 0x1001 basic 1691")) << diag();
     std::string at_a, at_b;
     ASSERT_TRUE(OpenChannel("0x1001", "basic", &at_a, &at_b)) << diag();
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // the discovery both ways
+    // The discovery both ways.
+    EXPECT_TRUE(Knows(a_.get(), kAddrB, "found")) << diag();
+    EXPECT_TRUE(Knows(b_.get(), kAddrA, "found")) << diag();
   }
   // a's AMP channel to b, accepted and configured at both ends.
   void ConnectAndConfigure(std::string* cid_a, std::string* cid_b) {

@@ -14,9 +14,9 @@ using amp_e2e::AmpPlE2e;
 TEST_F(AmpPlE2e, CreatedAcceptedAndDisconnected) {
   ASSERT_NO_FATAL_FAILURE(PairAndOpen());
   ASSERT_TRUE(a_->Ok("amp_get " + kAddrB + " info")) << diag();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(Knows(a_.get(), kAddrB, "info")) << a_->Do("amp_rc " + kAddrB) << diag();
   ASSERT_TRUE(a_->Ok("amp_get " + kAddrB + " assoc")) << diag();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(Knows(a_.get(), kAddrB, "assoc")) << a_->Do("amp_rc " + kAddrB) << diag();
   ASSERT_TRUE(a_->Ok("amp_pl_create " + kAddrB)) << diag();
   EXPECT_TRUE(WaitState(a_.get(), "OPERATING 1")) << a_->Do("amp_pl_state") << diag();
   EXPECT_TRUE(WaitState(b_.get(), "OPERATING 1")) << b_->Do("amp_pl_state") << diag();
@@ -44,10 +44,10 @@ TEST_F(AmpPlE2e, SimultaneousCreationTheGreaterAddressWins) {
   ASSERT_NO_FATAL_FAILURE(PairAndOpen());
   for (auto [p, peer] : {std::pair{a_.get(), kAddrB}, std::pair{b_.get(), kAddrA}}) {
     ASSERT_TRUE(p->Ok("amp_get " + peer + " info")) << diag();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(Knows(p, peer, "info")) << p->Do("amp_rc " + peer) << diag();
     ASSERT_TRUE(p->Ok("amp_get " + peer + " assoc")) << diag();
+    ASSERT_TRUE(Knows(p, peer, "assoc")) << p->Do("amp_rc " + peer) << diag();
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_EQ("ok 1", sim_->Command("air-fault all delay 1:700 both", 0));
   // Both asked at the same moment: one after the other, the second could
   // start only after the first's request had crossed the air on a loaded
@@ -88,7 +88,7 @@ TEST_F(AmpPlE2e, SimultaneousCreationTheGreaterAddressWins) {
 TEST_F(AmpPlE2e, AmpOnlyChannelCarriesDataOnTheLink) {
   ASSERT_NO_FATAL_FAILURE(PairAndRegister("6"));
   ASSERT_TRUE(a_->Ok("amp_get " + kAddrB + " info")) << diag();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(Knows(a_.get(), kAddrB, "info")) << a_->Do("amp_rc " + kAddrB) << diag();
   std::string cid_a, cid_b;
   ASSERT_NO_FATAL_FAILURE(ConnectAndConfigure(&cid_a, &cid_b));
   EXPECT_TRUE(WaitState(a_.get(), "OPERATING 1")) << a_->Do("amp_pl_state") << diag();

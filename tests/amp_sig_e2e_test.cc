@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "trace/tshark_test_util.h"
@@ -24,8 +24,11 @@ TEST_F(AmpSigE2e, BothManagersDiscoverEachOtherOnTheFixedChannel) {
   for (kvl_peer::StackPeer* p : {a_.get(), b_.get()}) ASSERT_TRUE(p->Ok("l2c_register 0x1001 basic 1691")) << diag();
   std::string at_a, at_b;
   ASSERT_TRUE(OpenChannel("0x1001", "basic", &at_a, &at_b)) << diag();
-  // The discovery runs beside the channel; a moment for its last answer.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // The discovery runs beside the channel: each side has the other's
+  // controller list once the other's Discover Response is in.
+  for (auto [p, peer] : {std::pair{a_.get(), kAddrB}, std::pair{b_.get(), kAddrA}})
+    EXPECT_TRUE(kvl_test::wait_for([&] { return p->Do("amp_rc " + peer).rfind("OK amp_rc none", 0) != 0; }))
+        << p->Do("amp_rc " + peer) << diag();
   ASSERT_NO_FATAL_FAILURE(StopCounted());
 
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";

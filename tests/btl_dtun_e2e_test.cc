@@ -5,11 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "btl_fixture.h"
@@ -68,14 +68,25 @@ TEST_F(BtlOnSim, SetModeFollowsItsTableAndSetNameReachesTheController) {
     const char* scan;  // Write Scan Enable parameter, "" for none sent
   } cases[] = {{0, "00"}, {2, "03"}, {1, "02"}, {3, "03"}, {2, "03"}, {5, ""}};
   auto scan = [&] { return strtol(sim_->Status()["scan"].c_str(), nullptr, 16); };
-  // The device manager may write the same scans more than once: wait until
-  // it has been quiet for a while.
+  // The stack task takes the methods in turn and sends their commands in
+  // that order: once the name a second method writes is out, whatever the
+  // first method wrote went out before it. The marker name differs from the
+  // one set below.
+  const std::string marker = "marker";
+  auto sent_before_marker = [&](uint16_t op) {
+    const int n = count_op(commands(*sim_), 0x0C13);
+    EXPECT_TRUE(method(DTUN_METHOD_DM_SET_NAME, Bytes(marker.begin(), marker.end() + 1)));
+    EXPECT_GE(wait_cmd(0x0C13, n + 1), n + 1) << "the marker name never went out";
+    auto c = commands(*sim_);
+    int last = -1;
+    for (int i = 0; i < int(c.size()); ++i)
+      if (c[size_t(i)].rfind(opcode_hex(0x0C13), 0) == 0) last = i;
+    return count_op(std::vector<std::string>(c.begin(), c.begin() + std::max(last, 0)), op);
+  };
+  // What the earlier modes wrote is out; the record starts empty.
   auto settle = [&] {
-    for (int i = 0; i < 10; ++i) {
-      ASSERT_TRUE(sim_->Ok("commands clear"));
-      std::this_thread::sleep_for(300ms);
-      if (count_op(commands(*sim_), 0x0C1A) == 0) return;
-    }
+    sent_before_marker(0x0C1A);
+    ASSERT_TRUE(sim_->Ok("commands clear"));
   };
   for (const Case& c : cases) {
     if (*c.scan) {
@@ -87,16 +98,15 @@ TEST_F(BtlOnSim, SetModeFollowsItsTableAndSetNameReachesTheController) {
       settle();
       long before = scan();
       ASSERT_TRUE(method(DTUN_METHOD_DM_SET_MODE, {c.mode}));
-      std::this_thread::sleep_for(500ms);
+      EXPECT_EQ(0, sent_before_marker(0x0C1A)) << "mode " << int(c.mode);
       EXPECT_EQ(before, scan()) << "mode " << int(c.mode) << " changed the scans";
-      EXPECT_EQ(0, count_op(commands(*sim_), 0x0C1A)) << "mode " << int(c.mode);
     }
   }
   // A mode without its parameter byte is dropped.
   settle();
   ASSERT_TRUE(method(DTUN_METHOD_DM_SET_MODE, {}));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(0, count_op(commands(*sim_), 0x0C1A));
+  EXPECT_EQ(0, sent_before_marker(0x0C1A));
+  ASSERT_TRUE(sim_->Ok("commands clear"));
 
   const std::string name = "Phone of the framework";
   ASSERT_TRUE(method(DTUN_METHOD_DM_SET_NAME, Bytes(name.begin(), name.end() + 1)));

@@ -35,6 +35,11 @@ class FmtxE2e : public TwoPeers {
   }
   // Every access since the last call, as "reg:r|w:data"; with times when asked.
   Strings accesses(std::vector<long>* ms = nullptr) {
+    Strings out = accesses_so_far(ms);
+    sim_->Ok("fmtx-accesses clear");
+    return out;
+  }
+  Strings accesses_so_far(std::vector<long>* ms = nullptr) {
     Strings out;
     std::istringstream in(sim_->Command("fmtx-accesses"));
     std::string w;
@@ -44,8 +49,18 @@ class FmtxE2e : public TwoPeers {
       if (ms) ms->push_back(std::stol(w.substr(0, c)));
       out.push_back(w.substr(c + 1));
     }
-    sim_->Ok("fmtx-accesses clear");
     return out;
+  }
+  // Waits until the accesses since the last call hold one that starts with
+  // `part`; they stay for the next call.
+  bool wait_access(const std::string& part) {
+    return kvl_test::wait_for(
+        [&] {
+          for (const std::string& a : accesses_so_far())
+            if (a.rfind(part, 0) == 0) return true;
+          return false;
+        },
+        std::chrono::seconds(30));
   }
   std::string request(const std::string& cmd, const std::string& evt, int secs = 20) {
     EXPECT_TRUE(a_->Ok(cmd)) << diag();
@@ -262,13 +277,14 @@ TEST_F(FmtxE2e, ClientGlueHolderPayloadsConversionsAndTheBestChannelScan) {
   accesses();
   auto t0 = std::chrono::steady_clock::now();
   send("1 1128 3201");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(wait_access("79:w:")) << "the scan's first chunk";
   send("1 1128 0301");
   std::string refused = next(30);
   EXPECT_EQ(evt(1, "1218", "050000", 322), refused);
   std::string done = next(40);
   auto took = std::chrono::steady_clock::now() - t0;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the restoring writes follow the report
+  // The restoring writes follow the report: the amplifier's is the last.
+  EXPECT_TRUE(wait_access("72:w:14"));
   std::string want_freqs, want_rssi;
   for (unsigned f : {9530u, 8770u, 9010u, 10770u, 10010u, 9990u}) want_freqs += le16(f) + "0000";
   for (unsigned r : {95u, 92u, 90u, 88u, 85u, 80u}) {
@@ -292,7 +308,7 @@ TEST_F(FmtxE2e, ClientGlueHolderPayloadsConversionsAndTheBestChannelScan) {
 
   // An abort ends the scan after the chunk that runs.
   send("1 1128 0501");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(wait_access("79:w:")) << "the scan's first chunk";
   send("1 1129");
   done = next(10);
   p = done.substr(std::string("fmtx_client 1 1218 ").size());

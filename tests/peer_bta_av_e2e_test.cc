@@ -21,6 +21,7 @@
 
 #include "stack/sbc/sbc_test_decoder.h"
 #include "stack/sbc/sbc_test_signal.h"
+#include "trace/btsnoop_test_util.h"
 #include "trace/tshark_test_util.h"
 #include "sbc_reference.h"
 #include "two_peers.h"
@@ -40,8 +41,12 @@ size_t lines(const std::string& s) {
   return n;
 }
 
+bool is_avdtp_connect(const std::vector<UINT8>& h4) { return kvl::test::is_l2cap_connect_request(h4, 0x0019); }
+
 class PeerBtaAvE2e : public kvl_peer::CapturedPeers {
  protected:
+  // Packets of the kind the host of side i has sent so far.
+  int sent(int i, bool (*kind)(const std::vector<UINT8>&)) { return kvl::test::count_host_sent(cap(i), kind); }
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartConnectable()); }
   std::string ev(kvl_peer::StackPeer* p, const std::string& prefix) { return p->WaitEvent(prefix, kWait); }
   // Every AVDTP, RTP/SBC and AVRCP packet of both captures decodes with
@@ -286,9 +291,12 @@ TEST_F(PeerBtaAvE2e, BothSidesOpenAtOnceAndEachEndsWithOneStream) {
 
   // 3. Both open the signalling channel at once.
   ASSERT_EQ("ok 1", sim_->Command("air-fault all delay 1:30000 both", 0));
+  const int chans_a = sent(0, is_avdtp_connect), chans_b = sent(1, is_avdtp_connect);
   ASSERT_TRUE(a_->Ok("av_open " + kAddrB + " 0x41")) << diag();
   ASSERT_TRUE(b_->Ok("avdt_discover " + kAddrA)) << diag();
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // Both L2CAP requests for AVDTP are out before the air lets either through.
+  EXPECT_TRUE(kvl_test::wait_for([&] { return sent(0, is_avdtp_connect) > chans_a && sent(1, is_avdtp_connect) > chans_b; }))
+      << diag();
   ASSERT_EQ("ok 1", sim_->Command("air-fault clear", 0));
   ASSERT_EQ("ok 1", sim_->Command("air-fault clear", 1));
   EXPECT_EQ("avdt_discover 0x00 1 1:0:0", ev(b_.get(), "avdt_discover ")) << diag();

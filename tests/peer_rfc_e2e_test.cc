@@ -9,8 +9,8 @@
 
 #include <cstdio>
 #include <string>
-#include <thread>
 
+#include "trace/btsnoop_test_util.h"
 #include "trace/capture_agreement_util.h"
 #include "trace/tshark_test_util.h"
 #include "two_peers.h"
@@ -37,6 +37,11 @@ class PeerRfcE2e : public kvl_peer::CapturedPeers {
       if (last.empty()) return "";
     }
     return word(last, 3);
+  }
+  // L2CAP Connection Requests for RFCOMM (PSM 3) the host of side i sent.
+  int rfcomm_requests(int i) {
+    return kvl::test::count_host_sent(
+        cap(i), [](const std::vector<UINT8>& h4) { return kvl::test::is_l2cap_connect_request(h4, 0x0003); });
   }
   void check_capture(size_t min_frames) {
     if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
@@ -132,13 +137,16 @@ TEST_F(PeerRfcE2e, BothSidesStartTheMultiplexerAtOnce) {
   EXPECT_EQ("rfc " + h + " conn 19", a_->WaitEvent("rfc " + h + " conn", std::chrono::seconds(30))) << diag();
   // The first multiplexer's L2CAP channel closes (the link itself stays
   // for L2CAP's 4 s idle time).
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  for (kvl_peer::StackPeer* p : {a_.get(), b_.get()})
+    ASSERT_TRUE(kvl_test::wait_for([&] { return p->Do("rfc_mux") == "OK rfc_mux 0"; })) << p->Do("rfc_mux") << diag();
   // 300 ms on the air each way (30000 scaled by the air's time scale).
   ASSERT_EQ("ok 1", sim_->Command("air-fault all delay 1:30000 both", 0));
+  const int asked_a = rfcomm_requests(0), asked_b = rfcomm_requests(1);
   ASSERT_TRUE(a_->Ok("rfc_client " + kAddrB + " 3", &ca)) << diag();
   ASSERT_TRUE(b_->Ok("rfc_client " + kAddrA + " 4", &cb)) << diag();
-  // Both requests are out long before either could be answered.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // Both requests are out before the air lets either through.
+  EXPECT_TRUE(kvl_test::wait_for([&] { return rfcomm_requests(0) > asked_a && rfcomm_requests(1) > asked_b; }))
+      << diag();
   ASSERT_EQ("ok 1", sim_->Command("air-fault clear", 0));
   ASSERT_EQ("ok 1", sim_->Command("air-fault clear", 1));
   for (auto [p, h] : {std::pair{a_.get(), ca}, std::pair{b_.get(), cb}, std::pair{a_.get(), sa},

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "glue_e2e_fixture.h"
+#include "trace/btsnoop_test_util.h"
 
 namespace {
 
@@ -114,6 +115,12 @@ class PsGlueE2e : public kvl_e2e::GlueE2e {
     EXPECT_EQ("bus disconnected", ev("bus disconnected")) << diag();
     EXPECT_TRUE(kvl_test::wait_for([&] { return scan_a() == 2; })) << diag();
   }
+  // Create Connection commands the host of side i has sent so far.
+  int pages(int i) {
+    return kvl::test::count_host_sent(cap(i), [](const std::vector<UINT8>& h4) {
+      return h4.size() >= 3 && h4[0] == 0x01 && h4[1] == 0x05 && h4[2] == 0x04;
+    });
+  }
   int scan_a() {
     std::string v = sim_->Status(0)["scan"];
     return v.empty() ? -1 : std::stoi(v);
@@ -158,12 +165,13 @@ TEST_F(PsGlueE2e, RunsFindTheSameApplicationOnlyAndShareBothWays) {
   // larger, so b connects at once; a takes the connection.
   ASSERT_TRUE(b_->Ok("bus_register " + kApp + " /sdcard/share")) << diag();
   ASSERT_NO_FATAL_FAILURE(open_run());
-  const auto t_search = std::chrono::steady_clock::now();
+  const int a_pages = pages(0), b_pages = pages(1);
   ASSERT_TRUE(b_->Ok("bus_active 2")) << diag();
   EXPECT_EQ("bus connecting " + std::string(kAddrA), ev("bus connecting", 10)) << diag();
-  // Within the 2 s the smaller address would wait (b's search takes 13 ms).
-  EXPECT_LT(std::chrono::steady_clock::now() - t_search, 2s);
   ASSERT_NO_FATAL_FAILURE(connected());
+  // b paged a; a, the smaller address, never did.
+  EXPECT_LT(b_pages, pages(1));
+  EXPECT_EQ(a_pages, pages(0));
   // The pairing both users confirmed, not just works.
   const std::string cfm = ev("cfm_req", 1);
   EXPECT_EQ("cfm_req " + std::string(kAddrA) + " ", cfm.substr(0, 26)) << cfm;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -52,6 +53,31 @@ inline SnoopFile parse_snoop(const std::vector<UINT8>& bytes) {
   }
   f.well_formed = true;
   return f;
+}
+
+// How many packets of the capture the host sent that pick chooses (each
+// given whole: the H4 type byte, then the HCI packet).
+inline int count_host_sent(const std::string& path, const std::function<bool(const std::vector<UINT8>&)>& pick) {
+  int n = 0;
+  for (const SnoopRecord& r : parse_snoop(read_file(path)).records) n += (r.flags & 1) == 0 && pick(r.data);
+  return n;
+}
+
+// An ACL packet (H4 type byte first) that starts an L2CAP frame; *cid
+// and *payload its channel and where its payload starts.
+inline bool l2cap_start(const std::vector<UINT8>& h4, UINT16* cid, size_t* payload) {
+  if (h4.size() < 9 || h4[0] != 0x02 || (h4[2] & 0x30) == 0x10) return false;
+  *cid = UINT16(h4[7] | (h4[8] << 8));
+  *payload = 9;
+  return true;
+}
+
+// An L2CAP Connection Request for the PSM.
+inline bool is_l2cap_connect_request(const std::vector<UINT8>& h4, UINT16 psm) {
+  UINT16 cid = 0;
+  size_t at = 0;
+  return l2cap_start(h4, &cid, &at) && cid == 0x0001 && h4.size() >= at + 6 && h4[at] == 0x02 &&
+         UINT16(h4[at + 4] | (h4[at + 5] << 8)) == psm;
 }
 
 // Writes a btsnoop file (version 1, datalink 1002: H4) holding the records.

@@ -9,7 +9,8 @@
 //   EVT amp_config_cfm <lcid> <result>
 //   EVT amp_data <lcid> <sdu_len> <bytes so far>
 //   EVT amp_disc_ind <lcid>
-// amp_rx reports what a channel received; amp_criteria moves channels.
+// amp_rx reports what a channel received; amp_criteria moves channels;
+// amp_rc tells what is known of a host's controller.
 #include <cstring>
 #include <string>
 
@@ -40,6 +41,18 @@ bool cmd_get(const Args& a, std::string* reply) {
   if (a.size() < 2 || (a[1] != "info" && a[1] != "assoc")) return arg_fail(reply, "info or assoc");
   if (!amp_prep_get_request(rh, &rh->rc[0], a[1] == "info" ? AMP_GET_INFO_REQ : AMP_GET_AMP_ASSOC_REQ))
     return arg_fail(reply, "not sent");
+  return true;
+}
+
+// amp_rc <bd_addr>: what this stack knows of the host's first controller,
+// "<state> <assoc bytes>" (state 2: its information received, 4: its
+// assoc), or "none" before the discovery has found one.
+bool cmd_rc(const Args& a, std::string* reply) {
+  BD_ADDR bd;
+  if (a.empty() || !parse_bd_addr(a[0], bd)) return arg_fail(reply, "bd_addr");
+  const tAMP_RHCB* rh = amp_find_p_rh_by_bd_addr(bd);
+  *reply = rh && rh->num_rc ? std::to_string(rh->rc[0].state) + " " + std::to_string(rh->rc[0].assoc_buf.size())
+                            : "none";
   return true;
 }
 
@@ -266,6 +279,7 @@ bool cmd_chan_disc(const Args& a, std::string* reply) {
 }
 
 const Registrar kAmp({{"amp_get", "<bd_addr> info|assoc", cmd_get},
+                      {"amp_rc", "<bd_addr>", cmd_rc},
                       {"amp_pl_create", "<bd_addr>", cmd_create},
                       {"amp_pl_state", "", cmd_state},
                       {"amp_pl_disc", "", cmd_disc},

@@ -1,6 +1,6 @@
 // RFCOMM and PORT commands of kvl_stack_peer: a server port on a channel,
 // a client port to a peer's channel, a byte stream written through a port
-// and counted where it arrives, closing. The channel's services are
+// and counted where it arrives, closing, the multiplexers in use. The channel's services are
 // registered with the device manager without security (or, with "deny",
 // not at all, so that the access check fails). It reports:
 //   EVT rfc <handle> conn <result>
@@ -169,10 +169,20 @@ bool cmd_close(const Args& a, std::string* reply) {
   return rc == PORT_RES_SUCCESS ? true : arg_fail(reply, "result " + std::to_string(rc));
 }
 
+// rfc_mux: how many multiplexers are not idle (their L2CAP channel open
+// or on its way).
+bool cmd_mux(const Args&, std::string* reply) {
+  int n = 0;
+  for (const tRFC_MCB& m : rfc_cb.rfc_mcb) n += m.state != RFC_MX_STATE_IDLE;
+  *reply = std::to_string(n);
+  return true;
+}
+
 const Registrar kRfc({{"rfc_server", "<scn> [uuid16] [deny]", cmd_server},
                       {"rfc_client", "<bd_addr> <scn> [uuid16] [deny]", cmd_client},
                       {"rfc_write", "<handle> <bytes>", cmd_write},
-                      {"rfc_close", "<handle> [server]", cmd_close}},
+                      {"rfc_close", "<handle> [server]", cmd_close},
+                      {"rfc_mux", "", cmd_mux}},
                      start);
 
 }  // namespace

@@ -253,7 +253,9 @@ UINT8 btapp_dm_enable_bt() {
 
 void btapp_dm_disable_bt() {
   stack_call_record("btapp_dm_disable_bt");
-  L2CA_SetIdleTimeoutByBdAddr(bd_any, 0);
+  // The links' idle time is L2CAP's: it changes in the stack task, which
+  // takes it before the disable posted after it.
+  btu_post_to_stack_task([] { L2CA_SetIdleTimeoutByBdAddr(bd_any, 0); });
   BTA_DisableBluetooth();
 }
 

@@ -23,6 +23,7 @@
 #include "stack/btm/btm_int.h"
 #include "stack/btu/btu.h"
 #include "stack/btu/stack_call_record.h"
+#include "stack/l2cap/l2c_int.h"
 
 namespace {
 
@@ -306,10 +307,13 @@ TEST_F(BtappDm, TheConnectFilterBlocksGrowsAndLearnsClasses) {
   memcpy(x, kPeer, 6);
   x[5] = 139;
   EXPECT_FALSE(connect_filter_callback(x, c2));
-  // A block request without its flag byte is dropped.
+  // A block request without its flag byte is dropped: the next request,
+  // taken after it, adds only its own device.
   method(DTUN_METHOD_DM_BLOCK_DEV, peer());
-  usleep(100000);
-  EXPECT_EQ(41u, btapp_dm_filter_count());
+  block(200, 1);
+  x[5] = 200;
+  ASSERT_TRUE(kvl_test::wait_for([&] { return btapp_dm_filter_entry(x, &b, dc); }));
+  EXPECT_EQ(42u, btapp_dm_filter_count());
 }
 
 // The framework's visibility wish and the profiles' start, in either
@@ -339,14 +343,20 @@ TEST_F(BtappDm, AVisibilityTheFrameworkAskedForOutlastsTheProfilesStart) {
 }
 
 // A stand-in stack task, held until let go: then it serves the calls
-// other threads handed it, counting them.
+// other threads handed it, counting them. While held it keeps reading the
+// watched link's idle time, as L2CAP's link timer does.
 std::atomic<bool> g_stack_held{true};
 std::atomic<int> g_stack_calls{0};
+std::atomic<const tL2C_LCB*> g_watched_link{nullptr};
+std::atomic<int> g_idle_seen{0};
 void held_stack_task(UINT32) {
   for (;;) {
     UINT16 evt = GKI_wait(0xFFFF, 0);
     if (evt & GKI_SHUTDOWN_EVT) return;
-    while (g_stack_held) std::this_thread::sleep_for(1ms);
+    while (g_stack_held) {
+      if (const tL2C_LCB* l = g_watched_link) g_idle_seen = l->idle_timeout;
+      std::this_thread::sleep_for(1ms);
+    }
     while (auto* p = static_cast<BT_HDR*>(GKI_read_mbox(BTU_BTA_MBOX))) {
       if (btu_run_posted_call(p))
         ++g_stack_calls;
@@ -399,6 +409,48 @@ TEST_F(BtappDm, ClientRequestsChangeTheDeviceManagerInTheStackTask) {
   const DEV_CLASS none = {0, 0, 0};
   EXPECT_FALSE(connect_filter_callback(kPeer, none)) << "the peer is blocked";
   close(dm_fd);
+}
+
+// The application task's disable sets the links' idle time in the stack
+// task, before the disable it posts: while the stack task is held the link
+// keeps its time; let go, the stack task has set it.
+std::atomic<bool> g_appl_disabled{false};
+TEST_F(BtappDm, TheDisablesIdleTimeChangesInTheStackTask) {
+  tL2C_LCB& link = l2cb.lcb_pool[0];
+  link.in_use = TRUE;
+  link.link_state = LST_CONNECTED;
+  link.idle_timeout = 5;
+  g_stack_held = true;
+  g_stack_calls = 0;
+  g_appl_disabled = false;
+  g_watched_link = &link;
+  ASSERT_EQ(0, GKI_create_task(held_stack_task, BTU_TASK, "BTU", nullptr, 0));
+  struct Restore {
+    tL2C_LCB& link;
+    ~Restore() {
+      g_stack_held = false;
+      GKI_shutdown();
+      g_watched_link = nullptr;
+      link.in_use = FALSE;
+    }
+  } restore{link};
+  // The stack task, woken, has looked at the link before the disable.
+  g_idle_seen = 0;
+  GKI_send_event(BTU_TASK, EVENT_MASK(8));
+  ASSERT_TRUE(kvl_test::wait_for([] { return g_idle_seen == 5; }));
+  ASSERT_EQ(0, GKI_create_task(
+                   [](UINT32) {
+                     btapp_dm_disable_bt();
+                     g_appl_disabled = true;
+                     while (!(GKI_wait(0xFFFF, 0) & GKI_SHUTDOWN_EVT)) {
+                     }
+                   },
+                   APPL_TASK, "APPL", nullptr, 0));
+  ASSERT_TRUE(kvl_test::wait_for([] { return g_appl_disabled.load(); }));
+  EXPECT_EQ(5, link.idle_timeout) << "changed on the application task";
+  g_stack_held = false;
+  ASSERT_TRUE(kvl_test::wait_for([] { return g_stack_calls == 1; }));
+  EXPECT_EQ(0, link.idle_timeout);
 }
 
 TEST(DeviceDb, StoreOverwriteLimitAndGapClosing) {

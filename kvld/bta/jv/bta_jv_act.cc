@@ -670,9 +670,11 @@ void bta_jv_get_scn(tBTA_JV_MSG*) {
 
 void bta_jv_free_scn(tBTA_JV_MSG* p_data) {
   UINT8 scn = p_data->free_scn.scn;
-  if (scn < 1 || scn > BTA_JV_MAX_SCN || !bta_jv_cb.scn[scn - 1]) return;
+  if (scn < 1 || scn > BTA_JV_MAX_SCN) return;
   {
+    // The server thread marks the channels it reserves under the lock.
     tBTA_JV_LOCK lock;
+    if (!bta_jv_cb.scn[scn - 1]) return;
     bta_jv_cb.scn[scn - 1] = FALSE;
   }
   BTM_FreeSCN(scn);

@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/testing/kvl_test_util.h"
 #include "stack/amp/amp_int.h"
 #include "stack/btm/btm_api.h"
 #include "stack/btu/btu.h"
@@ -327,6 +331,48 @@ TEST_F(BtaJv, DeviceSettings) {
   EXPECT_EQ((std::vector<std::string>{"0", "1 0 " + std::to_string(BTM_GENERAL_DISCOVERABLE),
                                       "1 1 " + std::to_string(BTM_GENERAL_DISCOVERABLE), "2 2 66", "3 kvl phone"}),
             ev);
+}
+
+// The client interface's server thread reserves channels for its sockets
+// while the stack task's profiles take and give back theirs: no channel
+// is held by both at once, and the server thread gets every channel the
+// stack task does not hold.
+TEST_F(BtaJv, ChannelsReservedOffTheStackTaskAreNeverHandedOutTwice) {
+  std::array<std::atomic<int>, BTM_MAX_SCN + 1> holder{};  // 0 free, 1 the stack task, 2 the server thread
+  std::atomic<int> twice{0};
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<bool> stop{false}, running{false};
+    std::thread profiles([&] {
+      in_stack_task([&] {
+        while (!stop) {
+          running = true;
+          const UINT8 scn = BTM_AllocateSCN();
+          if (scn == 0) continue;
+          if (holder[scn].exchange(1) != 0) ++twice;
+          holder[scn] = 0;
+          BTM_FreeSCN(scn);
+        }
+      });
+    });
+    EXPECT_TRUE(kvl_test::wait_for([&] { return running.load(); }));
+    std::vector<UINT8> reserved;
+    for (int i = 0; i < 200 && reserved.size() < 28; ++i) {
+      BOOLEAN dynamic = FALSE;
+      const UINT8 scn = BTA_JvReserveSCN(0, &dynamic);
+      if (scn == 0) continue;
+      if (holder[scn].exchange(2) != 0) ++twice;
+      reserved.push_back(scn);
+    }
+    stop = true;
+    profiles.join();
+    EXPECT_EQ(28u, reserved.size()) << "round " << round;
+    for (UINT8 scn : reserved) holder[scn] = 0;
+    run([&] {
+      for (UINT8 scn : reserved) BTA_JvFreeSCN(scn);
+    });
+  }
+  EXPECT_EQ(0, twice.load());
+  run([] { EXPECT_EQ(2, BTM_AllocateSCN()) << "every channel given back"; });
 }
 
 }  // namespace

@@ -852,8 +852,21 @@ void btm_chg_all_acl_pkt_types(BOOLEAN entering_sco) {
 
 // ---- RFCOMM server channels ------------------------------------------------------------------
 // Channels 1 to 30 are RFCOMM's server channel numbers; channel 1 is kept
-// for the layer's own use, so handing out runs from 2 to 30.
+// for the layer's own use, so handing out runs from 2 to 30. The stack
+// task's profiles and the client interface's server thread (its socket
+// reservations) share the table: each look and mark is one step under the
+// kernel lock.
+namespace {
+struct tBTM_SCN_LOCK {
+  tBTM_SCN_LOCK() { GKI_disable(); }
+  ~tBTM_SCN_LOCK() { GKI_enable(); }
+  tBTM_SCN_LOCK(const tBTM_SCN_LOCK&) = delete;
+  tBTM_SCN_LOCK& operator=(const tBTM_SCN_LOCK&) = delete;
+};
+}  // namespace
+
 UINT8 BTM_AllocateSCN() {
+  tBTM_SCN_LOCK lock;
   for (UINT8 scn = 2; scn <= 30; ++scn)
     if (!btm_cb.btm_scn[scn - 1]) {
       btm_cb.btm_scn[scn - 1] = TRUE;
@@ -864,6 +877,7 @@ UINT8 BTM_AllocateSCN() {
 
 BOOLEAN BTM_TryAllocateSCN(UINT8 scn) {
   if (scn <= 1 || scn > 30) return FALSE;
+  tBTM_SCN_LOCK lock;
   if (btm_cb.btm_scn[scn - 1]) return FALSE;
   btm_cb.btm_scn[scn - 1] = TRUE;
   return TRUE;
@@ -871,6 +885,7 @@ BOOLEAN BTM_TryAllocateSCN(UINT8 scn) {
 
 BOOLEAN BTM_FreeSCN(UINT8 scn) {
   if (scn == 0 || scn > BTM_MAX_SCN) return FALSE;
+  tBTM_SCN_LOCK lock;
   btm_cb.btm_scn[scn - 1] = FALSE;
   return TRUE;
 }

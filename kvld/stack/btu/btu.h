@@ -148,14 +148,14 @@ void btu_hcif_post_from_this_thread();
 // TRUE on a thread that has called btu_hcif_post_from_this_thread.
 bool btu_hcif_this_thread_posts();
 
-// Work such a thread does on state the stack task owns (the device
-// manager's, L2CAP's, the SDP database): it runs in the stack task, taken
-// from mailbox 2 in turn with the application-layer messages the thread
-// posted before it. btu_run_in_stack_task returns once fn has run, so the
+// Work such a thread or another task does on state the stack task owns
+// (the device manager's, L2CAP's, the SDP database): it runs in the stack
+// task, taken from mailbox 2 in turn with the application-layer messages
+// the caller posted before it. btu_run_in_stack_task returns once fn has run, so the
 // caller has its answer; btu_post_to_stack_task returns at once (for a
 // caller holding a lock the stack task may want). On the stack task
-// itself, on a thread that does not post, while the stack task is not
-// running, or with no buffer for the message, fn runs in place.
+// itself, on a thread that is no task and does not post, while the stack
+// task is not running, or with no buffer for the message, fn runs in place.
 #define BT_EVT_TO_BTU_CALL 0x2F00  // above every application-layer event
 void btu_run_in_stack_task(const std::function<void()>& fn);
 void btu_post_to_stack_task(std::function<void()> fn);

@@ -398,8 +398,12 @@ struct tBTU_CALL {
   bool done = false;
 };
 
+// As with commands: another task's call is posted, and a thread that is no
+// task posts once it has said so.
 bool call_in_place() {
-  return !t_post_commands || GKI_get_taskid() == BTU_TASK || GKI_get_task_state(BTU_TASK) == TASK_DEAD;
+  const UINT8 task = GKI_get_taskid();
+  if (task == BTU_TASK || GKI_get_task_state(BTU_TASK) == TASK_DEAD) return true;
+  return task == GKI_INVALID_TASK && !t_post_commands;
 }
 
 bool post_call(tBTU_CALL* p_call) {

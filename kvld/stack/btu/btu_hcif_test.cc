@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -205,8 +206,9 @@ TEST_F(CmdFlowTest, CommandFromAServerThreadGoesOutFromTheStackTask) {
 }
 
 // What such a thread does on the stack's own state runs in the stack task,
-// in the order handed over; the waiting form returns with the answer. A
-// thread that does not post, and the stack task itself, run it in place.
+// in the order handed over; the waiting form returns with the answer; so
+// does another task's. A thread that is no task and does not post, and the
+// stack task itself, run it in place.
 TEST_F(CmdFlowTest, CallsOfAServerThreadRunInTheStackTaskInOrder) {
   std::mutex mu;
   std::vector<std::pair<char, UINT8>> ran;  // which call, in which task
@@ -226,6 +228,25 @@ TEST_F(CmdFlowTest, CallsOfAServerThreadRunInTheStackTaskInOrder) {
   });
   server.join();
   EXPECT_EQ((std::vector<std::pair<char, UINT8>>{{'a', BTU_TASK}, {'b', BTU_TASK}}), ran);
+  ran.clear();
+  // Another task (the application task) hands its calls over too.
+  static std::function<void()> s_task_body;
+  static std::atomic<bool> s_task_done{false};
+  s_task_done = false;
+  s_task_body = [&] {
+    btu_post_to_stack_task([&] { note('f'); });
+    btu_run_in_stack_task([&] { note('g'); });
+  };
+  ASSERT_EQ(0, GKI_create_task(
+                   [](UINT32) {
+                     s_task_body();
+                     s_task_done = true;
+                     while (!(GKI_wait(0xFFFF, 0) & GKI_SHUTDOWN_EVT)) {
+                     }
+                   },
+                   APPL_TASK, "APPL", nullptr, 0));
+  ASSERT_TRUE(kvl_test::wait_for([] { return s_task_done.load(); }));
+  EXPECT_EQ((std::vector<std::pair<char, UINT8>>{{'f', BTU_TASK}, {'g', BTU_TASK}}), ran);
   ran.clear();
   btu_run_in_stack_task([&] { note('c'); });
   btu_post_to_stack_task([&] { note('d'); });

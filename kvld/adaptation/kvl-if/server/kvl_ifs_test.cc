@@ -916,10 +916,6 @@ void other_call(const tDTUN_METHOD_CALL&) {
   std::lock_guard<std::mutex> g(ev_mutex);
   calls.push_back({0xFFFF, {}});
 }
-size_t call_count() {
-  std::lock_guard<std::mutex> g(ev_mutex);
-  return calls.size();
-}
 
 TEST_F(KvlIfs, DtunDispatchesMethodsAndSendsSignals) {
   static tDTUN_METHOD tbl[DTUN_METHOD_COUNT] = {};
@@ -955,8 +951,12 @@ TEST_F(KvlIfs, DtunDispatchesMethodsAndSendsSignals) {
   for (const Drop& d : drops) ASSERT_TRUE(kvlif::send_frame(fd, KVLIF_DTUN_METHOD_CALL, SUB_DTUN, d.record));
   ASSERT_TRUE(kvlif::send_frame(fd, KVLIF_DM_CMD, SUB_DTUN, Bytes{1, 0, 0, 0}));  // not a method call
   ASSERT_TRUE(kvlif::send_frame(fd, KVLIF_DTUN_METHOD_CALL, SUB_DTUN, Bytes{12, 0, 1, 0, 3}));
-  ASSERT_TRUE(kvl_test::wait_for([] { return call_count() >= 2; }));
-  usleep(50000);
+  // The frames are taken in turn: once the last one's call is in, any
+  // dropped record that was called instead would stand before it.
+  ASSERT_TRUE(kvl_test::wait_for([] {
+    std::lock_guard<std::mutex> g(ev_mutex);
+    return !calls.empty() && calls.back().first == DTUN_METHOD_DM_SET_MODE;
+  }));
   {
     std::lock_guard<std::mutex> g(ev_mutex);
     ASSERT_EQ(2u, calls.size());
