@@ -522,29 +522,25 @@ void drop_closed_fds() {
   }
 }
 
+// Closes every socket of the server, the control port last.
+void end_serving() {
+  close_all_open_sockets();
+  expire_closing(true);
+  {
+    std::lock_guard<std::mutex> g(activeset_mutex);
+    wrp_unwatch_fd(ctrl_listen_fd);
+  }
+  if (tWRP_WSOCK* ws = wrp_record(SUB_CTRL, 0); ws->in_use) wrp_close_all(ws);
+  ctrl_listen_fd = -1;
+  server_state = 0;
+}
+
 void* main_server_thread(void*) {
   // The sub-systems' callbacks run here and call into the stack (a vendor
   // command, the security mode): their HCI commands go through the stack
   // task, which alone spends the controller's credits.
   btu_hcif_post_from_this_thread();
-  if (server_state == 3) {
-    KVLIF_ERROR("KVL-IF server start cancelled");
-    server_state = 0;
-    return nullptr;
-  }
-  // Running once clients can connect.
-  ctrl_listen_fd = kvl_if_ctrl_listen();
-  if (ctrl_listen_fd >= 0) server_state = 2;
-  if (ctrl_listen_fd < 0) {
-    KVLIF_ERROR("critical error :: main ctrl channel listen failed: %s", strerror(errno));
-    close_all_open_sockets();
-    server_state = 0;
-    exit(1);
-  }
-  {
-    std::lock_guard<std::mutex> g(activeset_mutex);
-    wrp_watch_fd(ctrl_listen_fd);
-  }
+  if (server_state == 3) KVLIF_ERROR("KVL-IF server start cancelled");
   while (server_state == 2) {
     int mfd;
     fd_set write_set;
@@ -588,15 +584,7 @@ void* main_server_thread(void*) {
     wrp_monitor_data_fds();
     monitor_ctrl_fds();
   }
-  close_all_open_sockets();
-  expire_closing(true);
-  {
-    std::lock_guard<std::mutex> g(activeset_mutex);
-    wrp_unwatch_fd(ctrl_listen_fd);
-  }
-  if (tWRP_WSOCK* ws = wrp_record(SUB_CTRL, 0); ws->in_use) wrp_close_all(ws);
-  ctrl_listen_fd = -1;
-  server_state = 0;
+  end_serving();
   KVLIF_TRACE("KVL-IF server thread terminating...");
   return nullptr;
 }
@@ -773,9 +761,24 @@ int KVL_IF_ServerInit() {
   }
   for (Pending& p : pending) p.fd = -1;
   server_state = 1;
+  // The control port listens before the start returns, so that whoever
+  // learns the daemon serves (the service-active property follows the
+  // sub-systems' start) finds it open; the thread accepts from then on.
+  ctrl_listen_fd = kvl_if_ctrl_listen();
+  if (ctrl_listen_fd < 0) {
+    KVLIF_ERROR("critical error :: main ctrl channel listen failed: %s", strerror(errno));
+    close_all_open_sockets();
+    server_state = 0;
+    exit(1);
+  }
+  {
+    std::lock_guard<std::mutex> g(activeset_mutex);
+    wrp_watch_fd(ctrl_listen_fd);
+  }
+  server_state = 2;
   if (int e = pthread_create(&server_thread, nullptr, main_server_thread, nullptr); e != 0) {
     KVLIF_ERROR("pthread_create : %s", strerror(e));
-    server_state = 0;
+    end_serving();
   }
   return KVL_IF_SUCCESS;
 }

@@ -505,9 +505,13 @@ TEST_F(KvlIfs, StartAndStopResults) {
   EXPECT_EQ(KVL_IF_ALREADY_STARTED, KVL_IF_ServerInit());
   ASSERT_EQ(0, KVL_IF_ServerShutdown());
   EXPECT_EQ(1, KVL_IF_ServerShutdown());
-  // Restarted, the server serves again.
+  // Restarted, the server serves again: its control port listens once the
+  // start has returned, so a client that learns of it connects at once.
   ASSERT_EQ(0, KVL_IF_ServerInit());
-  ASSERT_TRUE(kvl_test::wait_for([] { return kvl_ifs_state() == 2; }));
+  EXPECT_EQ(2, kvl_ifs_state());
+  const int early = kvlif::connect_port(base_, KVLIF_CTRL_PORT);
+  EXPECT_GE(early, 0) << "the control port was not listening yet";
+  fds_.push_back(early);
   ASSERT_EQ(0, KVL_IF_RegisterSubSystem(nullptr, SUB_AG, nullptr, record_ctrl));
   attach(SUB_AG);
   KVL_IF_UnregisterSubSystem(SUB_AG);
