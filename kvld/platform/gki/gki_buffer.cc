@@ -37,11 +37,14 @@ void write_trailer(UINT8* p_data, UINT16 size) {
 // its free list.
 void gki_init_free_queue(UINT8 id, UINT16 size, UINT16 total, UINT8* p_mem) {
   tGKI_POOL& pool = gki_cb.buf.pool[id];
-  pool.size = size;
-  pool.total = total;
+  // A pool whose memory comes on its first use keeps the size and count it
+  // was given at start-up: they are read unlocked (a buffer's size, the
+  // pools' sizes), so they are written only when they change.
+  if (pool.size != size) pool.size = size;
+  if (pool.total != total) pool.total = total;
   pool.cur_cnt = 0;
   pool.max_cnt = 0;
-  pool.stride = stride_for(size);
+  if (pool.stride != stride_for(size)) pool.stride = stride_for(size);
   pool.p_start = p_mem;
   pool.p_end = p_mem + pool.stride * total;
   pool.p_first = nullptr;
@@ -162,12 +165,15 @@ void* GKI_getbuf(UINT16 size) {
   }
   tGKI_BUF_CB& cb = gki_cb.buf;
   UINT8 i = 0;
+  // The pools' sizes are read under the lock too: a pool is set up on its
+  // first use, by whichever task takes from it first.
+  GKI_disable();
   while (i < cb.curr_total_no_of_pools && size > cb.pool[cb.pool_list[i]].size) ++i;
   if (i == cb.curr_total_no_of_pools) {
+    GKI_enable();
     GKI_exception(GKI_ERROR_BUF_SIZE_TOOBIG, "getbuf: Size is too big");
     return nullptr;
   }
-  GKI_disable();
   for (; i < cb.curr_total_no_of_pools; ++i) {
     UINT8 id = cb.pool_list[i];
     if (pool_is_private(id)) continue;
