@@ -23,12 +23,19 @@ tPORT* find_or_bind(tRFC_MCB* p_mcb, UINT8 dlci) {
   return p;
 }
 
+// The port is open before its user hears of it: the user may act on the
+// report at once, in this task (flow, signals, a close) or on its own
+// thread, which then sees the port open.
+void report_opened(tPORT* p) {
+  p->state = PORT_STATE_OPENED;
+  notify(p, PORT_EVT_CONNECTED);
+  if (p->p_mgmt_callback) p->p_mgmt_callback(PORT_RES_SUCCESS, p->inx);
+}
+
 void dlc_opened(tPORT* p, tRFC_MCB* p_mcb, UINT16 mtu) {
   if (mtu != 0 && mtu < p->peer_mtu) p->peer_mtu = mtu;
   rfc_timer_stop(p_mcb);
-  notify(p, PORT_EVT_CONNECTED);
-  if (p->p_mgmt_callback) p->p_mgmt_callback(PORT_RES_SUCCESS, p->inx);
-  p->state = PORT_STATE_OPENED;
+  report_opened(p);
 }
 
 // Clears the peer's DTR/DSR, RTS/CTS and DCD and returns the events of that change.
@@ -137,9 +144,7 @@ void PORT_DlcEstablishInd(tRFC_MCB* p_mcb, UINT8 dlci, UINT16 mtu) {
   if (mtu != 0 && mtu < p->peer_mtu) p->peer_mtu = mtu;
   rfc_timer_stop(p_mcb);
   RFCOMM_DlcEstablishRsp(p_mcb, dlci, p->mtu, 0);
-  notify(p, PORT_EVT_CONNECTED);
-  if (p->p_mgmt_callback) p->p_mgmt_callback(PORT_RES_SUCCESS, p->inx);
-  p->state = PORT_STATE_OPENED;
+  report_opened(p);
 }
 
 void PORT_DlcEstablishCnf(tRFC_MCB* p_mcb, UINT8 dlci, UINT16 mtu, UINT16 result) {

@@ -1094,6 +1094,81 @@ TEST_F(RfcPortTest, DunFindServiceOnThePeer) {
 // runs the air: the read, write and flow calls queue under the kernel lock
 // and hand the steps that reach the multiplexer to the stack task. A
 // megabyte each way arrives byte-exact.
+// A user told its port is connected may act on it at once. Here it turns
+// its receive flow off from that event, as a user does until its own
+// reader is up: on a TS 07.10 multiplexer the peer must hear FC = 1 and
+// hold what it writes until the flow is on again.
+UINT16 g_stop_on_connect = 0;
+void stop_flow_on_connect(UINT32 code, UINT16 handle) {
+  on_event(code, handle);
+  if ((code & PORT_EVT_CONNECTED) && handle == g_stop_on_connect) {
+    g_stop_on_connect = 0;  // once, at the first report
+    EXPECT_EQ(PORT_RES_SUCCESS, PORT_FlowControl(handle, FALSE));
+  }
+}
+
+TEST_F(RfcPortTest, AUserToldItsPortIsConnectedCanStopItsFlowAtOnce) {
+  for (bool on_server : {false, true}) {
+    SCOPED_TRACE(on_server ? "server side" : "client side");
+    UINT16 s = server();
+    UINT16 c = client();
+    const UINT16 mine = on_server ? s : c, peer = on_server ? c : s;
+    g_stop_on_connect = mine;
+    PORT_SetEventCallback(mine, stop_flow_on_connect);
+    rfc_cb.rfc_mcb[0].flow = RFC_FC_TS710;
+    pump();
+    ASSERT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[c].conn);
+    ASSERT_EQ((std::vector<UINT32>{PORT_RES_SUCCESS}), g_log[s].conn);
+    EXPECT_EQ(PORT_STATE_OPENED, port(mine)->state);
+    EXPECT_TRUE(port(peer)->tx.peer_fc) << "the peer never heard the flow stop";
+    const std::vector<UINT8> data(100, 0x5A);
+    UINT16 took = 0;
+    ASSERT_EQ(PORT_RES_SUCCESS, PORT_WriteData(peer, data.data(), 100, &took));
+    EXPECT_EQ(100, took);
+    pump();
+    EXPECT_EQ(0, port(mine)->rx.queue.count) << "sent while the flow was off";
+    ASSERT_EQ(PORT_RES_SUCCESS, PORT_FlowControl(mine, TRUE));
+    pump();
+    EXPECT_EQ(100u, port(mine)->rx.queue_size);
+    // Both ends go, and with them the multiplexers, for the next round.
+    EXPECT_EQ(PORT_RES_SUCCESS, RFCOMM_RemoveConnection(c));
+    EXPECT_EQ(PORT_RES_SUCCESS, RFCOMM_RemoveServer(s));
+    pump();
+    advance_seconds(3);
+    for (auto& l : g_log) l = {};
+    for (tRFC_MCB& m : rfc_cb.rfc_mcb) ASSERT_EQ(RFC_MX_STATE_IDLE, m.state);
+  }
+}
+
+// The same on the user's own thread, which hears of the connection from
+// the report and then calls the port (ThreadSanitizer sees the order).
+std::atomic<UINT16> g_connected_handle{0};
+void tell_thread_on_connect(UINT32 code, UINT16 handle) {
+  if (code & PORT_EVT_CONNECTED) g_connected_handle.store(handle, std::memory_order_release);
+}
+
+TEST_F(RfcPortTest, AThreadToldItsPortIsConnectedFindsItOpen) {
+  UINT16 s = server();
+  g_connected_handle = 0;
+  PORT_SetEventCallback(s, tell_thread_on_connect);
+  int status = -1;
+  UINT16 mtu = 0;
+  std::thread app([&] {
+    while (g_connected_handle.load(std::memory_order_acquire) == 0) std::this_thread::yield();
+    tPORT_QUEUE_STATUS qs{};
+    status = PORT_GetQueueStatus(s, &qs);
+    mtu = qs.mtu_size;
+    // What the user saw of the port when told.
+    status = status == PORT_RES_SUCCESS && rfc_port[s - 1].state == PORT_STATE_OPENED ? PORT_RES_SUCCESS : 99;
+  });
+  UINT16 c = client();
+  PORT_SetEventCallback(c, nullptr);
+  in_stack_task([&] { pump(); });
+  app.join();
+  EXPECT_EQ(PORT_RES_SUCCESS, status);
+  EXPECT_NE(0, mtu);
+}
+
 TEST_F(RfcPortTest, ReaderAndWriterOnASecondThread) {
   UINT16 s, c;
   ASSERT_NO_FATAL_FAILURE(open_pair(&s, &c));
