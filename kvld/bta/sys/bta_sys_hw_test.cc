@@ -77,8 +77,10 @@ class BtaSysHw : public hci_test::StackFixture {
     run([=] { bta_sys_hw_btm_cback(status); });
   }
   // The Resets sent; a Reset reaches the HCI task's stand-in through its
-  // mailbox, so when some are expected they are waited for first.
+  // mailbox, so both tasks are drained first: a Reset still on its way is
+  // counted here, not by a later call.
   int resets_sent(int expected) {
+    drain_tasks();
     if (expected > 0) {
       EXPECT_TRUE(wait_sent(size_t(expected)));
     }
@@ -259,7 +261,7 @@ TEST_F(BtaSysHw, DeviceDownKeepsEveryUserAndTellsItOnWhenTheControllerIsBack) {
   device_status(BTM_DEV_STATUS_UP);
   EXPECT_EQ((Strings{"1 ON", "2 ON"}), g_told);
   g_told.clear();
-  take_sent();
+  EXPECT_EQ(1, resets_sent(1)) << "the first enable's";
   // Both have unregistered; the controller fails.
   device_status(BTM_DEV_STATUS_DOWN);
   EXPECT_EQ(Strings{}, g_told) << "nobody is disabled";
