@@ -157,6 +157,7 @@ TEST_F(CfgTest, OurRequestIsAdjusted) {
     l2cu_process_our_cfg_req(p_ccb, &c);
     EXPECT_FALSE(c.flush_to_present) << v;
   }
+  drain_tasks();  // a command still on its way to the controller counts too
   EXPECT_TRUE(flush_cmds(take_sent()).empty());
 
   // ERTM on BR/EDR asks for timeouts 0; streaming also zeroes window and tries.
@@ -264,6 +265,9 @@ TEST_F(CfgTest, LinkSettings) {
     cmds.insert(cmds.end(), more.begin(), more.end());
     return cmds.size() >= 2;
   }));
+  drain_tasks();
+  auto late = flush_cmds(take_sent());
+  cmds.insert(cmds.end(), late.begin(), late.end());
   EXPECT_EQ((std::vector<std::string>{"28 0c 04 41 00 ff 07", "28 0c 04 41 00 00 00"}), cmds);
 
   const BD_ADDR unknown = {9, 9, 9, 9, 9, 9};
