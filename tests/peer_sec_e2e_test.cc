@@ -367,11 +367,13 @@ TEST_F(PeerSecE2e, EncryptionNeedsTheMinimumKeySizeOnEachSide) {
       EXPECT_TRUE(field(down_b, 2) == "0x05" || field(down_a, 2) == "0x05") << down_a << " / " << down_b;
     }
     a_->WaitEvent("encrypt ", std::chrono::milliseconds(0));  // an answer that came is not the next row's
-    // The controllers were asked for the key size of the link.
-    EXPECT_FALSE(Commands(0, "081402").empty());
-    if (r.a_ok) {
-      EXPECT_FALSE(Commands(1, "081402").empty());
-    }
+    // The controllers were asked for the key size of the link: by a side
+    // that refused it, and by both when both took it. A side whose peer
+    // refused first may see the link go before its own question.
+    const bool a_asked = !Commands(0, "081402").empty(), b_asked = !Commands(1, "081402").empty();
+    EXPECT_TRUE(a_asked || !(a_refused || (r.a_ok && r.b_ok)));
+    EXPECT_TRUE(b_asked || !(b_refused || (r.a_ok && r.b_ok)));
+    EXPECT_TRUE(a_asked || b_asked);
   }
 }
 
