@@ -250,10 +250,14 @@ def steps(a, b, addr_a, work):
     say("   alice and bob: DTUN and BTS registered")
 
     say("== alice makes her phone visible (discoverable and connectable)")
-    # The daemon keeps the mode whatever its own start-up still does; the
-    # method has no answer: bob's search shows it.
+    # The daemon keeps the mode whatever its own start-up still does. The
+    # method has no answer; a search asked for next ends once the
+    # controller scans as asked (its inquiry goes out behind the mode's
+    # commands), and then bob can find her.
     a.dtun("DTUN_METHOD_DM_SET_MODE", bytes([2]))
-    say("   alice's phone: general discoverable and connectable asked for")
+    a.dtun("DTUN_METHOD_DM_START_DISCOVERY")
+    a.signal("DM_DISCOVERY_COMPLETE", 40)
+    say("   alice's phone: general discoverable and connectable (her search asked for next has ended)")
 
     say("== alice's chat application offers a service: a socket listening on an RFCOMM channel")
     a.bts("RFC_BIND_REQ", words(5, 31))

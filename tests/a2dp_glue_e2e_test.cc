@@ -119,10 +119,8 @@ TEST_F(A2dpGlueE2e, FrameworkStreamsEverySampleFromTheFirstAndItDecodesAsWellAsL
   ASSERT_TRUE(b_->Ok("avdt_register sink 53"));
   ASSERT_TRUE(b_->Ok("avdt_sink_file " + sink_file));
 
-  // The framework opens the stream once the A/V stream is registered (an
-  // open that comes before names no stream and is dropped): the daemon
-  // reports that to nobody, but a search asked for now ends after it.
-  ASSERT_TRUE(Searched()) << log();
+  // The framework opens the stream as soon as it has attached: an open
+  // that comes before the daemon's A/V stream is registered waits for it.
   const auto asked = std::chrono::steady_clock::now();
   ASSERT_TRUE(method(DTUN_METHOD_AM_AV_OPEN, kAddrB));
   EXPECT_EQ("avdt_config_ind 1 1 06000021150235 0x00", b_->WaitEvent("avdt_config_ind ", 60s)) << log();

@@ -320,11 +320,11 @@ TEST_F(BtsE2e, AnOutgoingSocketCarriesDataBothWaysAndClosesOnRequest) {
   fds_.erase(std::find(fds_.begin(), fds_.end(), other));
   int third = attach();
   ASSERT_GE(third, 0);
-  ASSERT_TRUE(kvl_test::wait_for([&] {
-    send(third, KVLIF_BTS_RFC_BIND_REQ, words({1, 500}));
-    kvlif::Frame b = next(third, KVLIF_BTS_RFC_BIND_RSP);
-    return b.payload.size() == 12 && i32(b.payload, 0) == 0;
-  }, 10s)) << "the detached client's ports are free again";
+  ASSERT_TRUE(send(third, KVLIF_BTS_RFC_BIND_REQ, words({1, 500})));
+  kvlif::Frame freed = next(third, KVLIF_BTS_RFC_BIND_RSP);
+  ASSERT_EQ(12u, freed.payload.size()) << diag();
+  EXPECT_EQ(0, i32(freed.payload, 0)) << "the detached client's ports are free again";
+  EXPECT_EQ(500, i32(freed.payload, 8));
 }
 
 TEST_F(BtsE2e, AServerOnATakenChannelIsPublishedFoundAndServesTheNextConnection) {

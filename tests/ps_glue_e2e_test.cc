@@ -10,7 +10,9 @@
 // picture goes each way, each taken as the receiving side's answer says,
 // and lands whole; the application's close ends the share on both sides,
 // a's server closing 5 s after its client while b keeps its client up.
-// b only listening: a waits 2 s for it, then connects itself. Both
+// b only listening: a waits 2 s for it, then connects itself. The test
+// goes on by the sharing service's reports; the visibility each step
+// left is read from a's capture once the daemon has stopped. Both
 // controllers count no host fault; every frame of both captures decodes
 // in tshark, none malformed.
 #include <gtest/gtest.h>
@@ -87,14 +89,12 @@ class PsGlueE2e : public kvl_e2e::GlueE2e {
     auto f = report();
     ASSERT_TRUE(f) << diag();
     ASSERT_EQ(KVLIF_VESK_SEARCH_STARTED_EVT, f->id) << diag();
-    EXPECT_TRUE(kvl_test::wait_for([&] { return scan_a() == 3; })) << diag();
   }
   // a's search found no peer: the run ends, a is connectable only again.
   void search_ends() {
     auto f = report();
     ASSERT_TRUE(f) << diag();
     EXPECT_EQ(KVLIF_VESK_FINISHED_EVT, f->id);
-    EXPECT_TRUE(kvl_test::wait_for([&] { return scan_a() == 2; })) << diag();
   }
   // Both sides report the share up; a's report names b.
   void connected() {
@@ -113,7 +113,6 @@ class PsGlueE2e : public kvl_e2e::GlueE2e {
     ASSERT_TRUE(f) << diag();
     EXPECT_EQ(KVLIF_VESK_FINISHED_EVT, f->id);
     EXPECT_EQ("bus disconnected", ev("bus disconnected")) << diag();
-    EXPECT_TRUE(kvl_test::wait_for([&] { return scan_a() == 2; })) << diag();
   }
   // Create Connection commands the host of side i has sent so far.
   int pages(int i) {
@@ -121,9 +120,16 @@ class PsGlueE2e : public kvl_e2e::GlueE2e {
       return h4.size() >= 3 && h4[0] == 0x01 && h4[1] == 0x05 && h4[2] == 0x04;
     });
   }
-  int scan_a() {
-    std::string v = sim_->Status(0)["scan"];
-    return v.empty() ? -1 : std::stoi(v);
+  // The scan settings a's host wrote (Write Scan Enable), in order, a
+  // setting written again at once counted once.
+  std::vector<int> scan_writes() {
+    std::vector<int> v;
+    for (const kvl::test::SnoopRecord& r : kvl::test::parse_snoop(kvl::test::read_file(cap(0))).records) {
+      const std::vector<UINT8>& h4 = r.data;
+      if ((r.flags & 1) != 0 || h4.size() < 5 || h4[0] != 0x01 || h4[1] != 0x1A || h4[2] != 0x0C) continue;
+      if (v.empty() || v.back() != h4[4]) v.push_back(h4[4]);
+    }
+    return v;
   }
   std::vector<std::string> status_;
   size_t seen_ = 0;
@@ -138,7 +144,6 @@ TEST_F(PsGlueE2e, RunsFindTheSameApplicationOnlyAndShareBothWays) {
 
   // The framework has a connectable only; a run makes it discoverable.
   ASSERT_TRUE(MakeConnectable()) << diag();
-  ASSERT_TRUE(kvl_test::wait_for([&] { return scan_a() == 2; })) << diag();
 
   // Another application listening: a's search finds it with another
   // hash and passes it by; finding no peer, the search ends the run with
@@ -162,12 +167,24 @@ TEST_F(PsGlueE2e, RunsFindTheSameApplicationOnlyAndShareBothWays) {
   ASSERT_TRUE(b_->Ok("bus_dereg")) << diag();
 
   // The same application searching while a searches: b's address is the
-  // larger, so b connects at once; a takes the connection.
+  // larger, so b connects at once; a takes the connection. a reports its
+  // search started as soon as it has asked for it, before its controller
+  // has its visibility and extended inquiry response, and b's inquiry
+  // (some 25 ms on b's faster air) hears only handsets scanning when it
+  // starts: b's user searches again while its search finds nobody,
+  // within a's run.
   ASSERT_TRUE(b_->Ok("bus_register " + kApp + " /sdcard/share")) << diag();
   ASSERT_NO_FATAL_FAILURE(open_run());
   const int a_pages = pages(0), b_pages = pages(1);
-  ASSERT_TRUE(b_->Ok("bus_active 2")) << diag();
-  EXPECT_EQ("bus connecting " + std::string(kAddrA), ev("bus connecting", 10)) << diag();
+  std::string found;
+  for (int search = 0; search < 10 && found.empty(); ++search) {
+    ASSERT_TRUE(b_->Ok("bus_active 2")) << diag();
+    for (std::string e; found.empty() && (e = ev("bus ", 10)) != "bus search_comp";) {
+      ASSERT_FALSE(e.empty()) << diag();
+      if (e.rfind("bus connecting", 0) == 0) found = e;
+    }
+  }
+  EXPECT_EQ("bus connecting " + std::string(kAddrA), found) << diag();
   ASSERT_NO_FATAL_FAILURE(connected());
   // b paged a; a, the smaller address, never did.
   EXPECT_LT(b_pages, pages(1));
@@ -211,7 +228,6 @@ TEST_F(PsGlueE2e, RunsFindTheSameApplicationOnlyAndShareBothWays) {
   EXPECT_GE(held_ms, 3500) << "a's server closed before its 5 s";
   EXPECT_LT(held_ms, 7500);
   EXPECT_EQ("bus disconnected", ev("bus disconnected")) << diag();
-  EXPECT_TRUE(kvl_test::wait_for([&] { return scan_a() == 2; })) << diag();
 
   // b only listens (its server up, no search, no client): a finds it,
   // waits 2 s for the larger address to connect, then connects itself;
@@ -229,6 +245,13 @@ TEST_F(PsGlueE2e, RunsFindTheSameApplicationOnlyAndShareBothWays) {
   EXPECT_EQ("bus connected " + std::string(kAddrA), ev("bus connected", 20)) << diag();
   ASSERT_NO_FATAL_FAILURE(close_run());
   StopKvld();
+  // What a's host asked of its controller, read once it has stopped: the
+  // start-up's hiding, the framework's connectable, and each of the four
+  // runs discoverable and then connectable only again (what the stop
+  // writes after that is not the runs').
+  std::vector<int> w = scan_writes();
+  ASSERT_GE(w.size(), 10u) << ::testing::PrintToString(w);
+  EXPECT_EQ((std::vector<int>{0, 2, 3, 2, 3, 2, 3, 2, 3, 2}), std::vector<int>(w.begin(), w.begin() + 10));
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
   for (int i : {0, 1}) EXPECT_EQ("", kvl::test::capture_faults(cap(i))) << cap(i);
 }

@@ -3,17 +3,20 @@
 // stream to the framework as DTUN signals, and carries out the
 // framework's stream requests. The OPEN of a new stream is held for 2 s
 // (or until a start or close forces it out); a remote control that
-// connects alone pulls the stream in after 3 s.
+// connects alone pulls the stream in after 3 s. A stream open asked for
+// before the stream is registered waits for the registration.
 #include "adaptation/btapp/btapp_av.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "bta/sys/bta_sys.h"
 #include "platform/android/android_log.h"
 #include "platform/android/device_root.h"
 #include "platform/qse_appl_cfg.h"
@@ -42,6 +45,15 @@ const tRESTART_ROW restart_on_suspend_list[] = {{3, 10, 4535}, {3, 10, 1958}};
 const char* const av_service_names[] = {BTUI_AV_SERVICE_NAME};
 
 std::string g_pcm_path;
+
+// An open asked for before the enable's registration has given the stream
+// its handle: carried out once it has (or answered as failed when the
+// registration fails). Stack task only.
+struct tHELD_OPEN {
+  bool held = false;
+  BD_ADDR bd_addr = {};
+};
+tHELD_OPEN held_open;
 
 // Bytes of event data each mailed event carries.
 UINT16 mail_len(tBTA_AV_EVT event) {
@@ -235,6 +247,12 @@ void btapp_av_connect_device(const BD_ADDR bd_addr) {
     btu_stop_timer(&tle_av_open_on_rc);
   }
   av_connection_initiator = true;
+  if (btui_av_cb.hndl == 0) {
+    APPL_TRACE_DEBUG("btapp_av_connect_device: stream not registered yet, open held");
+    held_open.held = true;
+    bdcpy(held_open.bd_addr, bd_addr);
+    return;
+  }
   BTA_AvOpen(bd_addr, btui_av_cb.hndl, TRUE, 0);
 }
 
@@ -296,10 +314,23 @@ void btui_av_callback(tBTA_AV_EVT event, tBTA_AV* p_data) {
     case BTA_AV_REGISTER_EVT:
       if (p_data->registr.status != BTA_AV_SUCCESS) {
         APPL_TRACE_WARNING("BTA_AV_REGISTER_EVT - Failure");
+        if (held_open.held) {
+          // The held open can never be carried out: it fails as an open does.
+          held_open.held = false;
+          tBTA_AV failed{};
+          bdcpy(failed.open.bd_addr, held_open.bd_addr);
+          failed.open.status = BTA_AV_FAIL;
+          btui_av_callback(BTA_AV_OPEN_EVT, &failed);
+        }
         return;
       }
       btui_av_cb.chnl = p_data->registr.chnl;
       btui_av_cb.hndl = p_data->registr.hndl;
+      if (held_open.held) {
+        APPL_TRACE_DEBUG("BTA_AV_REGISTER_EVT: carrying out the held open");
+        held_open.held = false;
+        BTA_AvOpen(held_open.bd_addr, btui_av_cb.hndl, TRUE, 0);
+      }
       return;
     case BTA_AV_OPEN_EVT: {
       av_was_suspended_by_hs = false;
@@ -506,9 +537,10 @@ void btapp_av_enable(BOOLEAN enable) {
 // ---- DTUN methods (client-interface server thread) ----
 
 void btapp_av_dtun_open(const tDTUN_METHOD_CALL& call) {
-  BD_ADDR a;
-  std::memcpy(a, call.params.data(), BD_ADDR_LEN);
-  btapp_av_connect_device(a);
+  // On the stack task, which alone learns when the stream is registered.
+  std::array<UINT8, BD_ADDR_LEN> a;
+  std::memcpy(a.data(), call.params.data(), BD_ADDR_LEN);
+  btu_post_to_stack_task([a] { btapp_av_connect_device(a.data()); });
 }
 
 void btapp_av_dtun_disc(const tDTUN_METHOD_CALL& call) {

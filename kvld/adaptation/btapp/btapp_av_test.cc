@@ -153,6 +153,45 @@ TEST_F(BtappAv, HeldOpenIsPostedOnceWhateverForcesIt) {
   EXPECT_EQ((std::vector<int>{BTA_AV_OPEN_EVT}), deliver(1));
 }
 
+TEST_F(BtappAv, AnOpenBeforeTheStreamIsRegisteredWaitsForTheRegistration) {
+  // Asked for before the register event: held, nothing posted.
+  tDTUN_METHOD_CALL call{DTUN_METHOD_AM_AV_OPEN, std::span<const uint8_t>(kSink, 6)};
+  auto carried = [&] {
+    int n = 0;
+    for (const auto& l : log.lines()) n += l.text.find("carrying out the held open") != std::string::npos;
+    return n;
+  };
+  in_stack_task([&] { btapp_av_dtun_open(call); });
+  EXPECT_TRUE(log.contains("open held"));
+  tBTA_AV r{};
+  r.registr.chnl = BTA_AV_CHNL_AUDIO;
+  r.registr.hndl = 0x41;
+  // Registered: carried out once, with the handle.
+  av(BTA_AV_REGISTER_EVT, r);
+  EXPECT_EQ(0x41, btui_av_cb.hndl);
+  EXPECT_EQ(1, carried());
+  av(BTA_AV_REGISTER_EVT, r);
+  EXPECT_EQ(1, carried());
+  EXPECT_TRUE(take_mail().empty());
+
+  // A registration that fails answers a held open as a failed open, to
+  // the address asked for, holding nothing.
+  btui_av_init();
+  in_stack_task([&] { btapp_av_dtun_open(call); });
+  r.registr.status = BTA_AV_FAIL_RESOURCES;
+  av(BTA_AV_REGISTER_EVT, r);
+  std::vector<BT_HDR*> mail = take_mail(1);
+  ASSERT_EQ(1u, mail.size());
+  EXPECT_EQ(BTA_AV_OPEN_EVT, mail[0]->layer_specific);
+  const tBTA_AV* o = reinterpret_cast<const tBTA_AV*>(mail[0] + 1);
+  EXPECT_EQ(BTA_AV_FAIL, o->open.status);
+  EXPECT_EQ(0, std::memcmp(kSink, o->open.bd_addr, 6));
+  EXPECT_EQ(nullptr, btui_av_cb.p_pending_evt.load());
+  for (BT_HDR* p : mail) GKI_freebuf(p);
+  av(BTA_AV_REGISTER_EVT, r);
+  EXPECT_TRUE(take_mail().empty());
+}
+
 TEST_F(BtappAv, ListeningSocketOnDescriptorZeroIsClosedAtClose) {
   // Descriptor 0 is a valid descriptor: a socket that got it is closed.
   const int saved = dup(0);

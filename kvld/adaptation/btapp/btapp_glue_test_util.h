@@ -1,6 +1,6 @@
-// The glue tests' stand-in stack task: it takes every message the glue
-// posts to the stack task, keeps what the test's copy function takes out
-// of it, and frees it; the test reads back what was posted within a
+// The glue tests' stand-in stack task: it runs the calls handed over to
+// it and takes every other message the glue posts to the stack task,
+// keeps what the test's copy function takes out of it, and frees it; the test reads back what was posted within a
 // short while.
 #pragma once
 
@@ -66,6 +66,8 @@ class PostedMessages {
       if (evt & GKI_SHUTDOWN_EVT) return;
       for (UINT8 m = 0; m < NUM_TASK_MBOX; ++m)
         while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(m))) {
+          // A call the glue handed over runs here, as in the stack task.
+          if (m == BTU_BTA_MBOX && btu_run_posted_call(p)) continue;
           T r = copy_out(p);
           {
             std::lock_guard<std::mutex> g(mu());

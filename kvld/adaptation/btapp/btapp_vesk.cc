@@ -1,10 +1,13 @@
 // The picture-sharing glue. Client messages arrive on the client
-// interface's thread and call the service's API; the service's events
-// arrive in the stack task and send control messages to the one client.
+// interface's thread and are carried out in the stack task, where the
+// service's events arrive and send control messages to the one client.
+// A run's end is reported once the service has been asked to let the run
+// go, so that a run the client starts on the report finds it free.
 #include "adaptation/btapp/btapp_vesk.h"
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "adaptation/btapp/btapp_dm.h"
 #include "adaptation/btapp/btapp_dm_disc.h"
@@ -16,6 +19,7 @@
 #include "platform/android/properties.h"
 #include "platform/log/kvl_trace.h"
 #include "platform/util/byte_stream.h"
+#include "stack/btu/btu.h"
 #include "stack/btu/stack_call_record.h"
 
 #define TAG "BTAPP_VESK"
@@ -43,13 +47,13 @@ void send_status(UINT32 bytes, UINT32 size, UINT8 kind, UINT8 value, const std::
 }
 
 // The end of a run: visibility back, the search owner released, the
-// client told, the registration gone, the channel switch off.
+// registration gone, the channel switch off, the client told.
 void end_run() {
   btapp_dm_RecoverScanMode();
   btapp_dm_discovery_in_progress = 0;
-  send(KVLIF_VESK_FINISHED_EVT);
   BTA_BusAppDeregister(BTAPP_VESK_APP_ID);
   BTA_OpcSetSwitchMode(0);
+  send(KVLIF_VESK_FINISHED_EVT);
 }
 
 void btapp_vesk_open() {
@@ -122,9 +126,13 @@ UINT8 BTAPP_BusappHandleEvents(BT_HDR* p_msg) {
 void btapp_vesk_on_rx_ctrl(int handle, uint16_t msg_id, const uint8_t* p, uint16_t len) {
   kvl_if_vesk_handle = handle;
   switch (msg_id) {
-    case KVLIF_VESK_ENABLE_REQ: btapp_vesk_open(); break;
-    case KVLIF_VESK_DISABLE_REQ: btapp_vesk_close(); break;
-    case KVLIF_VESK_SEND_REQ: btapp_vesk_send_file(p, len); break;
+    case KVLIF_VESK_ENABLE_REQ: btu_post_to_stack_task(btapp_vesk_open); break;
+    case KVLIF_VESK_DISABLE_REQ: btu_post_to_stack_task(btapp_vesk_close); break;
+    case KVLIF_VESK_SEND_REQ: {
+      std::vector<uint8_t> path(p, p + (p ? len : 0));
+      btu_post_to_stack_task([path] { btapp_vesk_send_file(path.data(), uint16_t(path.size())); });
+      break;
+    }
     default: APPL_TRACE_DEBUG("%s unknow command %d", "btapp_vesk_on_rx_ctrl", msg_id); break;
   }
 }
@@ -144,8 +152,8 @@ void btapp_vesk_cback(UINT8 event, tBTA_BUSAPP* p_data) {
       APPL_TRACE_DEBUG("btapp_vesk_cback(): BTA_BUSAPP_SEARCH_COMP_EVT");
       btapp_dm_RecoverScanMode();
       btapp_dm_discovery_in_progress = 0;
-      send(KVLIF_VESK_FINISHED_EVT);
       BTA_BusAppDeregister(BTAPP_VESK_APP_ID);
+      send(KVLIF_VESK_FINISHED_EVT);
       break;
     case BTA_BUSAPP_CONNECTING_EVT:
       APPL_TRACE_DEBUG("btapp_vesk_cback(): BTA_BUSAPP_CONNECTING_EVT <%s>", p_data->peer.name);
