@@ -3,7 +3,7 @@
 // (`ink w<k>-<word> word 0 <n>`, python3 -m modelgen.words).
 //
 //   plxa_wordbench (--dict FILE.tdf | --wordlist LIST) [--rounds R] [--floor-plain P] [--floor-dict P]
-//                  [--examples K] [--mode small|both|digits|mixed] [--connected] FILE.ink
+//                  [--examples K] [--mode small|both|digits|mixed] [--connected] [--lost] FILE.ink
 //
 // --wordlist compiles a word list (one word a line) with the project's
 // dictionary compiler first. --mode asks for small letters (the
@@ -20,25 +20,44 @@
 // floor, accuracy below it makes the exit status 1. --connected reads
 // each word with the connected-writing word recognizer alone, called
 // as the sentence driver calls it (no dictionary revision there, so
-// both rows read alike).
+// both rows read alike). --lost sorts the words read wrong without the
+// dictionary by where they are lost, from the segmentation matrices of
+// the alphanumeric word recognizer (small letters or both cases; letters
+// compared case folded):
+//   spacing   the strokes were cut into more than one word;
+//   joined    no cut of the strokes into as many characters as the word
+//             has letters holds every letter anywhere in its cell's list
+//             (letters joined in one stroke, a stroke written later);
+//   letters   some cut holds them, none with each letter the first
+//             candidate of its cell (the classifier's readings);
+//   path      such a cut exists, but the path search chose another one
+//             (shorter, longer, or as many characters);
+//   case      the path is that cut and only the case differs;
+//   post      the path is that cut and letters differ beyond case (the
+//             base-line post-processing or the single-character rules).
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "driver/arunon.h"
 #include "driver/charpost.h"
 #include "driver/runon.h"
 #include "driver/tavpen.h"
+#include "driver/wordpath.h"
 #include "driver/wordrev.h"
 #include "tools/tdf_builder.h"
 #include "tools/inkfile.h"
 #include "wrapper/plxa_api.h"
+#include "wrapper/plxa_velka.h"
 
 namespace {
 
@@ -76,6 +95,7 @@ PLXAMODE _mode{0, 0x8};
 PLXAMODE _modes[2] = {{0, 0x8}, {132, 0}};
 int _modeCount = 1;
 bool _connected = false;
+bool _lost = false;
 
 // The word through the connected-writing recognizer, with the case
 // widening the sentence driver gives it.
@@ -136,6 +156,98 @@ std::string Read(const Word &w, double *ms) {
   return out;
 }
 
+bool Holds(const RCRESULT *r, char want, int depth) {
+  if (r == nullptr) return false;
+  for (int k = 0; k < r->count && k < depth; ++k) {
+    const u16 c = r->cand[k].code;
+    if (c < 0x80 && std::tolower(c) == std::tolower(static_cast<unsigned char>(want))) return true;
+  }
+  return false;
+}
+
+// The cut of a word's blocks (end block + 1 of each character) into its
+// letters, each among the first `depth` candidates of its cell, of the
+// least summed first distance; empty when there is none.
+std::vector<int> LetterCut(const MATRIXLST &m, const std::string &text, int depth) {
+  const int N = m.count, L = static_cast<int>(text.size());
+  std::vector<long> best((N + 1) * (L + 1), -1);
+  std::vector<int> from((N + 1) * (L + 1), -1);
+  auto at = [L](int b, int k) { return b * (L + 1) + k; };
+  best[at(0, 0)] = 0;
+  for (int b = 0; b < N; ++b)
+    for (int k = 0; k < L; ++k) {
+      if (best[at(b, k)] < 0) continue;
+      for (int e = b; e < N; ++e) {
+        const RCRESULT *r = m.matrix[b * N + e].result;
+        if (r == nullptr || r->count <= 0 || !Holds(r, text[k], depth)) continue;
+        const long v = best[at(b, k)] + r->cand[0].dist;
+        if (best[at(e + 1, k + 1)] < 0 || v < best[at(e + 1, k + 1)]) {
+          best[at(e + 1, k + 1)] = v;
+          from[at(e + 1, k + 1)] = b;
+        }
+      }
+    }
+  std::vector<int> cut;
+  if (best[at(N, L)] < 0) return cut;
+  for (int b = N, k = L; k > 0; b = from[at(b, k)], --k) cut.insert(cut.begin(), b);
+  return cut;
+}
+
+// Letters at their place in the least-distance cut that holds every
+// letter of the word somewhere in its cell's list, and of those the
+// letters that are their cell's first candidate (case folded).
+int _cutLetters = 0, _cutLettersFirst = 0;
+
+// Where a word read wrong (answer `got`) is lost, "" for a word read
+// right; the ink and mode are those the API last recognised.
+std::string Lost(const Word &w, const std::string &got) {
+  RCMODE mode = _tavRC;
+  // As the sentence driver widens the case before the word recognizer.
+  if (mode.recogMode & RC_MODE_LOWER) mode.recogMode |= RC_MODE_UPPER;
+  else if (mode.recogMode & RC_MODE_UPPER) mode.recogMode |= RC_MODE_LOWER;
+  std::string where;
+  if (!ARUNON_SegmentWords(&mode, &_tavInk)) return got == w.text ? "" : "joined";
+  if (_nWordCount == 1 && _udMList[0].matrix != nullptr) {
+    const std::vector<int> any = LetterCut(_udMList[0], w.text, RC_MAX_CANDS);
+    for (size_t k = 0, b = 0; k < any.size(); b = any[k++]) {
+      const RCRESULT *r = _udMList[0].matrix[b * _udMList[0].count + any[k] - 1].result;
+      ++_cutLetters;
+      _cutLettersFirst += Holds(r, w.text[k], 1);
+    }
+  }
+  if (got == w.text) where = "right";
+  else if (_nWordCount != 1 || got.find(' ') != std::string::npos) where = "spacing";
+  else if (_udMList[0].matrix == nullptr) where = "joined";
+  if (where.empty()) {
+    const std::vector<int> first = LetterCut(_udMList[0], w.text, 1);
+    if (first.empty()) {
+      where = LetterCut(_udMList[0], w.text, RC_MAX_CANDS).empty() ? "joined" : "letters";
+    } else {
+      RCRESULT out[RC_MAX_CANDS];
+      WORD_MATRIX2RCRESULT(&_tavRC, _udMList, _nWordCount, out, RC_MAX_CANDS);
+      std::vector<int> chosen;
+      if (_pudBSegment[0] != nullptr && _pudBSegment[0][0] != nullptr) {
+        const BSEGMENT *s = _pudBSegment[0][0];
+        do {
+          chosen.push_back(s->endBlock + 1);
+          s = s->next;
+        } while (s != nullptr && s != _pudBSegment[0][0]);
+      }
+      std::string a = got, b = w.text;
+      for (char &c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (char &c : b) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (chosen != first)
+        where = chosen.size() < first.size()   ? "path, shorter"
+                : chosen.size() > first.size() ? "path, longer"
+                                               : "path, as many";
+      else
+        where = a == b ? "case" : "post";
+    }
+  }
+  WORD_FreeLine(&_pudBasicBlock);
+  return where == "right" ? "" : where;
+}
+
 void Score(const Word &w, const std::string &got, Tally *t) {
   ++t->words;
   t->letters += static_cast<int>(w.text.size());
@@ -156,7 +268,7 @@ double Median(std::vector<double> v) {
 int Usage(const char *self) {
   std::fprintf(stderr,
                "usage: %s (--dict FILE.tdf | --wordlist LIST) [--rounds R] [--floor-plain P] [--floor-dict P] "
-               "[--examples K] [--mode small|both|digits|mixed] [--connected] FILE.ink\n",
+               "[--examples K] [--mode small|both|digits|mixed] [--connected] [--lost] FILE.ink\n",
                self);
   return 2;
 }
@@ -177,6 +289,7 @@ int main(int argc, char **argv) {
     else if (a == "--floor-dict" && i + 1 < argc) floorDict = std::atof(argv[++i]);
     else if (a == "--examples" && i + 1 < argc) examples = std::atoi(argv[++i]);
     else if (a == "--connected") _connected = true;
+    else if (a == "--lost") _lost = true;
     else if (a == "--mode" && i + 1 < argc) {
       std::string m = argv[++i];
       if (m == "small") _mode = PLXAMODE{0, 0x8};
@@ -189,6 +302,10 @@ int main(int argc, char **argv) {
     else inkPath = a;
   }
   if (dictPath.empty() == listPath.empty() || inkPath.empty()) return Usage(argv[0]);
+  if (_lost && (_connected || _modeCount != 1 || _mode.lang != 0)) {
+    std::fprintf(stderr, "--lost reads small letters or both cases with the alphanumeric word recognizer\n");
+    return 2;
+  }
   if (!listPath.empty()) {
     const char *tmp = std::getenv("TMPDIR");
     std::string path = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/plxa_wordbench.XXXXXX";
@@ -235,6 +352,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "PLXACreate or PLXALoadDict failed\n");
     return 1;
   }
+  std::map<std::string, int> lost;
   Tally plain, withDict;
   for (int r = 0; r < rounds; ++r) {
     Tally p, d;
@@ -244,6 +362,10 @@ int main(int argc, char **argv) {
       _bRevision = 0;
       std::string a = Read(w, &ms);
       msPlain += ms;
+      if (_lost && r == 0) {
+        const std::string where = Lost(w, a);
+        if (!where.empty()) ++lost[where];
+      }
       _bRevision = 1;
       std::string b = Read(w, &ms);
       msDict += ms;
@@ -277,5 +399,12 @@ int main(int argc, char **argv) {
   };
   row("off", plain, floorPlain);
   row("on", withDict, floorDict);
+  if (_lost) {
+    std::printf("lost without the dictionary (%d of %d words):\n", plain.words - plain.read, plain.words);
+    for (const auto &[where, n] : lost)
+      std::printf("  %-14s %6d %6.2f%%\n", where.c_str(), n, 100.0 * n / plain.words);
+    std::printf("letters of the cuts that hold them, first candidates: %d of %d (%.2f%%)\n", _cutLettersFirst,
+                _cutLetters, _cutLetters ? 100.0 * _cutLettersFirst / _cutLetters : 0.0);
+  }
   return below ? 1 : 0;
 }

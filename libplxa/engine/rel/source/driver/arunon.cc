@@ -507,17 +507,13 @@ MCELL *ARUNON_CharacterSegmentation(RCMODE *mode, RCINK *ink, CFORM *form, int s
   return matrix;
 }
 
-int ARUNON_WordRecognition(RCMODE *mode, RCMODE *searchMode, RCINK *ink, RCRESULT *out, int maxOut) {
+int ARUNON_SegmentWords(RCMODE *mode, RCINK *ink) {
   _nWordCount = 0;
-  _bAlnumWordRec = 1;
   i16 W = 0, H = 0;
   WORD_CharSizeEstimation(_udRectBound, ink, &W, &H);
   int blocks = 0;
   _pudBasicBlock = ARUNON_BlockSegment(mode, ink, &blocks);
-  if (_pudBasicBlock == nullptr) {
-    _bAlnumWordRec = 0;
-    return 0;
-  }
+  if (_pudBasicBlock == nullptr) return 0;
   const int h = WORD_AverageHeight(_pudBasicBlock, H);
   const int w = WORD_AverageWidth(_pudBasicBlock, W);
   const int hi = h > w ? h : w, lo = h > w ? w : h;
@@ -535,7 +531,15 @@ int ARUNON_WordRecognition(RCMODE *mode, RCMODE *searchMode, RCINK *ink, RCRESUL
     word.matrix = ARUNON_CharacterSegmentation(mode, ink, form, b);
     block = next;
   }
+  return 1;
+}
 
+int ARUNON_WordRecognition(RCMODE *mode, RCMODE *searchMode, RCINK *ink, RCRESULT *out, int maxOut) {
+  _bAlnumWordRec = 1;
+  if (!ARUNON_SegmentWords(mode, ink)) {
+    _bAlnumWordRec = 0;
+    return 0;
+  }
   const int count = WORD_MATRIX2RCRESULT(searchMode, _udMList, _nWordCount, out, maxOut);
   WORD_FreeLine(&_pudBasicBlock);
   _bAlnumWordRec = 0;

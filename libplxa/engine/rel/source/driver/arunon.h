@@ -13,6 +13,11 @@ extern RCRECT _udRectBound[99];
 extern BLOCK *_pudBasicBlock;
 
 int ARUNON_WordRecognition(RCMODE *mode, RCMODE *searchMode, RCINK *ink, RCRESULT *out, int maxOut);
+// The first steps of the word recognition: the ink's strokes as blocks,
+// cut into words (_udMList, _nWordCount), each with its segmentation
+// matrix; 0 when the ink has no block (100 strokes or more, or no
+// memory). The caller frees the line with WORD_FreeLine(&_pudBasicBlock).
+int ARUNON_SegmentWords(RCMODE *mode, RCINK *ink);
 BLOCK *ARUNON_BlockSegment(const RCMODE *mode, const RCINK *ink, int *count);
 MCELL *ARUNON_CharacterSegmentation(RCMODE *mode, RCINK *ink, CFORM *form, int size);
 void ARUNON_DistRegulation(RCMODE *mode, const INKC *inkC, const CFORM *form, int size, int i, int j,

@@ -238,12 +238,38 @@ TEST_F(RunOn, WordsSplitAtGapsUpToTwenty) {
   for (u16 c : one) EXPECT_NE(c, ' ');
 }
 
+TEST_F(RunOn, SegmentedWordsAreWhatThePathSearchReads) {
+  std::vector<Stroke> strokes;
+  for (int k = 0; k < 25; ++k) strokes.push_back(Stem(20 + 60 * k, 100, 200));
+  RCINK ink = Ink(strokes);
+  RCMODE rc = Mode(0xc8 | 0x400000), search = rc;
+  ASSERT_EQ(ARUNON_SegmentWords(&rc, &ink), 1);
+  // One block a word, 20 words at most, each with its matrix.
+  ASSERT_EQ(_nWordCount, 20);
+  for (int w = 0; w < _nWordCount; ++w) {
+    EXPECT_EQ(_udMList[w].count, 1) << w;
+    ASSERT_NE(_udMList[w].matrix, nullptr) << w;
+    EXPECT_NE(_udMList[w].matrix[0].result, nullptr) << w;
+  }
+  std::vector<RCRESULT> out(60);
+  for (RCRESULT &r : out) tavInitResult(&r);
+  const int n = WORD_MATRIX2RCRESULT(&search, _udMList, _nWordCount, out.data(), 60);
+  WORD_FreeLine(&_pudBasicBlock);
+  EXPECT_EQ(_pudBasicBlock, nullptr);
+  std::vector<u16> codes;
+  for (int i = 0; i < n; ++i) codes.push_back(out[i].cand[0].code);
+  EXPECT_EQ(codes, Read(0xc8 | 0x400000, ink, 60));
+}
+
 TEST_F(RunOn, InkThatCannotBeRead) {
   // 100 strokes: no block list.
   RCINK ink = Ink(std::vector<Stroke>(99, Dot(10, 10)));
   ink.nStrokes = RC_MAX_STROKES;
   int n = 0;
   EXPECT_EQ(ARUNON_BlockSegment(nullptr, &ink, &n), nullptr);
+  RCMODE rc = Mode(0xc8);
+  EXPECT_EQ(ARUNON_SegmentWords(&rc, &ink), 0);
+  EXPECT_EQ(_nWordCount, 0);
   EXPECT_TRUE(Read(0xc8, ink).empty());
   // A stroke of 600 points: no run of it can be classified.
   Stroke longStroke;
