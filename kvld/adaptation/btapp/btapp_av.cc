@@ -546,22 +546,31 @@ void btapp_av_dtun_open(const tDTUN_METHOD_CALL& call) {
 void btapp_av_dtun_disc(const tDTUN_METHOD_CALL& call) {
   const UINT8* a = call.params.data();
   APPL_TRACE_DEBUG("DTUN_METHOD_AM_AV_DISC %02x:%02x:%02x:%02x:%02x:%02x", a[0], a[1], a[2], a[3], a[4], a[5]);
-  btui_av_cb.state = BTUI_AV_STATE_DISCONNECTING;
-  btui_av_stop();
+  // After an open asked for before it, which the stack task may still hold.
+  btu_post_to_stack_task([] {
+    if (held_open.held) {
+      APPL_TRACE_DEBUG("DTUN_METHOD_AM_AV_DISC: the held open is dropped");
+      held_open.held = false;
+    }
+    btui_av_cb.state = BTUI_AV_STATE_DISCONNECTING;
+    btui_av_stop();
+  });
 }
 
 void btapp_av_dtun_startstop(const tDTUN_METHOD_CALL& call) {
   kvl::ByteReader r(call.params);
   const UINT32 cmd = r.u32le();
-  switch (cmd) {
-    case 0: BTA_AvStart(); break;
-    case 1: BTA_AvStop(FALSE); break;
-    case 2:
-      btui_av_cb.state = BTUI_AV_STATE_SUSPENDING;
-      BTA_AvStop(TRUE);
-      break;
-    default:
-      APPL_TRACE_DEBUG("DTUN_METHOD_AM_AV_STARTSTOP: command %u ignored", unsigned(cmd));
-      break;
-  }
+  btu_post_to_stack_task([cmd] {
+    switch (cmd) {
+      case 0: BTA_AvStart(); break;
+      case 1: BTA_AvStop(FALSE); break;
+      case 2:
+        btui_av_cb.state = BTUI_AV_STATE_SUSPENDING;
+        BTA_AvStop(TRUE);
+        break;
+      default:
+        APPL_TRACE_DEBUG("DTUN_METHOD_AM_AV_STARTSTOP: command %u ignored", unsigned(cmd));
+        break;
+    }
+  });
 }

@@ -192,6 +192,25 @@ TEST_F(BtappAv, AnOpenBeforeTheStreamIsRegisteredWaitsForTheRegistration) {
   EXPECT_TRUE(take_mail().empty());
 }
 
+TEST_F(BtappAv, ADisconnectAskedAfterAHeldOpenDropsIt) {
+  // Both asked for on the client interface's thread, in this order,
+  // before the stream is registered: the open never goes out.
+  tDTUN_METHOD_CALL open{DTUN_METHOD_AM_AV_OPEN, std::span<const uint8_t>(kSink, 6)};
+  tDTUN_METHOD_CALL disc{DTUN_METHOD_AM_AV_DISC, std::span<const uint8_t>(kSink, 6)};
+  btapp_av_dtun_open(open);
+  btapp_av_dtun_disc(disc);
+  in_stack_task([] {});
+  EXPECT_TRUE(log.contains("open held"));
+  EXPECT_TRUE(log.contains("the held open is dropped"));
+  EXPECT_EQ(BTUI_AV_STATE_DISCONNECTING, btui_av_cb.state);
+  tBTA_AV r{};
+  r.registr.chnl = BTA_AV_CHNL_AUDIO;
+  r.registr.hndl = 0x41;
+  av(BTA_AV_REGISTER_EVT, r);
+  EXPECT_FALSE(log.contains("carrying out the held open"));
+  EXPECT_TRUE(take_mail().empty());
+}
+
 TEST_F(BtappAv, ListeningSocketOnDescriptorZeroIsClosedAtClose) {
   // Descriptor 0 is a valid descriptor: a socket that got it is closed.
   const int saved = dup(0);
