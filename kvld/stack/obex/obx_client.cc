@@ -39,19 +39,15 @@ void report_continue(tOBX_CLIENT_BLOCK* p_cb) {
   if (p_cb->p_cback) p_cb->p_cback(p_cb->xport.handle, OBX_PUT_RSP_EVT, OBX_RSP_CONTINUE, param, nullptr);
 }
 
-// The sequence-number header of an active reliable session and the
-// Connection Id header once the server gave one.
-UINT16 add_ssn_and_conn_id(const tOBX_CLIENT_BLOCK* p_cb, UINT8* hdr, UINT16 n) {
-  if (p_cb->sess_st == OBX_SESS_ACTIVE) {
-    hdr[n++] = OBX_HDR_SESSION_SEQ_NUM;
-    hdr[n++] = p_cb->ssn;
-  }
-  if (p_cb->conn_id != OBX_INVALID_CONN_ID) {
-    hdr[n++] = OBX_HDR_CONNECTION_ID;
-    obx_put_u32(hdr + n, p_cb->conn_id);
-    n = UINT16(n + 4);
-  }
-  return n;
+// The sequence-number header of an active reliable session.
+void add_ssn(const tOBX_CLIENT_BLOCK* p_cb, tOBX_PKT_FRONT& front) {
+  if (p_cb->sess_st == OBX_SESS_ACTIVE) front.ssn(p_cb->ssn);
+}
+
+// That and the Connection Id header once the server gave one.
+void add_ssn_and_conn_id(const tOBX_CLIENT_BLOCK* p_cb, tOBX_PKT_FRONT& front) {
+  add_ssn(p_cb, front);
+  if (p_cb->conn_id != OBX_INVALID_CONN_ID) front.conn_id(p_cb->conn_id);
 }
 
 }  // namespace
@@ -66,39 +62,17 @@ void obx_cl_deliver(tOBX_CLIENT_BLOCK* p_cb, UINT8 event, BT_HDR* p_pkt) {
     obx_free_pkt(p_pkt);
 }
 
-BT_HDR* obx_cl_prepend_msg(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt, const UINT8* p_hdr, UINT16 len) {
-  if (p_pkt == nullptr) {
-    p_pkt = OBX_HdrInit(p_cb->xport.handle, OBX_MIN_MTU);
-    if (p_pkt == nullptr) return nullptr;
-  }
-  if (!obx_prepend(p_pkt, p_hdr, len)) {
-    GKI_freebuf(p_pkt);
-    return nullptr;
-  }
-  obx_adjust_packet_len(p_pkt);
-  return p_pkt;
-}
-
 // ---- requests ----
 
 tOBX_RESULT obx_prepend_req_msg(tOBX_HANDLE handle, UINT8 event, UINT8 req_code, BT_HDR* p_pkt) {
   tOBX_CLIENT_BLOCK* p_cb = obx_cl_get_cb(handle);
   if (p_cb == nullptr) return OBX_RESULT_BAD_HANDLE;
-  UINT8 hdr[16];
-  UINT16 n = 0;
-  hdr[n++] = req_code;
-  n = UINT16(n + 2);
-  if (p_cb->sess_st == OBX_SESS_ACTIVE) {
-    hdr[n++] = OBX_HDR_SESSION_SEQ_NUM;
-    hdr[n++] = p_cb->ssn;
-  }
+  tOBX_PKT_FRONT front(req_code);
+  add_ssn(p_cb, front);
   if (p_cb->conn_id != OBX_INVALID_CONN_ID &&
       (p_cb->state == OBX_CS_CONNECTED || p_cb->state == OBX_CS_OP_UNAUTH || req_code == OBX_ABORT ||
-       req_code == OBX_DISCONNECT)) {
-    hdr[n++] = OBX_HDR_CONNECTION_ID;
-    obx_put_u32(hdr + n, p_cb->conn_id);
-    n = UINT16(n + 4);
-  }
+       req_code == OBX_DISCONNECT))
+    front.conn_id(p_cb->conn_id);
   UINT8 op = UINT8(req_code & ~OBX_FINAL);
   if (p_cb->state == OBX_CS_CONNECTED && (p_cb->srm & OBX_SRM_ENABLE)) {
     if (op == OBX_PUT) {
@@ -111,16 +85,14 @@ tOBX_RESULT obx_prepend_req_msg(tOBX_HANDLE handle, UINT8 event, UINT8 req_code,
         return OBX_RESULT_BAD_PARAMS;
       }
       p_cb->srm |= OBX_SRM_REQING | OBX_SRM_WAIT;
-      hdr[n++] = OBX_HDR_SRM;
-      hdr[n++] = 1;
+      front.srm_enable();
     } else if (op == OBX_GET) {
       p_cb->srm |= OBX_SRM_REQING;
-      hdr[n++] = OBX_HDR_SRM;
-      hdr[n++] = 1;
+      front.srm_enable();
     }
     OBX_TRACE_DEBUG("cb srm: 0x%x/0x%x", p_cb->srm, p_cb->srmp);
   }
-  BT_HDR* p = obx_cl_prepend_msg(p_cb, p_pkt, hdr, n);
+  BT_HDR* p = front.prepend(p_cb->xport.handle, p_pkt);
   if (p == nullptr) return OBX_RESULT_NO_RESOURCES;
   p->event = obx_sm_evt_to_api_evt(event);
   obx_csm_event(p_cb, event, p);
@@ -128,20 +100,11 @@ tOBX_RESULT obx_prepend_req_msg(tOBX_HANDLE handle, UINT8 event, UINT8 req_code,
 }
 
 void obx_ca_connect_req(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
-  UINT8 hdr[9];
-  UINT16 n = 0;
-  hdr[n++] = OBX_CONNECT;
-  n = UINT16(n + 2);
-  hdr[n++] = OBX_VERSION;
-  hdr[n++] = 0;
-  hdr[n++] = UINT8(p_cb->xport.rx_mtu >> 8);
-  hdr[n++] = UINT8(p_cb->xport.rx_mtu);
-  if (p_cb->sess_st == OBX_SESS_ACTIVE) {
-    hdr[n++] = OBX_HDR_SESSION_SEQ_NUM;
-    hdr[n++] = p_cb->ssn;
-  }
+  tOBX_PKT_FRONT front(OBX_CONNECT);
+  front.connect_fields(p_cb->xport.rx_mtu);
+  add_ssn(p_cb, front);
   if (p_cb->srm) p_cb->srm = OBX_SRM_ENABLE;
-  BT_HDR* p = obx_cl_prepend_msg(p_cb, p_pkt, hdr, n);
+  BT_HDR* p = front.prepend(p_cb->xport.handle, p_pkt);
   if (p == nullptr) return;
   p->event = OBX_CONNECT_REQ_EVT;
   obx_csm_event(p_cb, OBX_CONNECT_REQ_CEVT, p);
@@ -284,14 +247,10 @@ tOBX_RESULT OBX_AbortReq(tOBX_HANDLE handle, BT_HDR* p_pkt) {
 tOBX_RESULT OBX_SetPathReq(tOBX_HANDLE handle, UINT8 flags, BT_HDR* p_pkt) {
   tOBX_CLIENT_BLOCK* p_cb = obx_cl_get_cb(handle);
   if (p_cb == nullptr) return OBX_RESULT_BAD_HANDLE;
-  UINT8 hdr[12];
-  UINT16 n = 0;
-  hdr[n++] = OBX_SET_PATH;
-  n = UINT16(n + 2);
-  hdr[n++] = UINT8(flags & 3);
-  hdr[n++] = 0;
-  n = add_ssn_and_conn_id(p_cb, hdr, n);
-  BT_HDR* p = obx_cl_prepend_msg(p_cb, p_pkt, hdr, n);
+  tOBX_PKT_FRONT front(OBX_SET_PATH);
+  front.byte(UINT8(flags & 3)).byte(0);
+  add_ssn_and_conn_id(p_cb, front);
+  BT_HDR* p = front.prepend(p_cb->xport.handle, p_pkt);
   if (p == nullptr) return OBX_RESULT_NO_RESOURCES;
   p->event = OBX_SETPATH_REQ_EVT;
   obx_csm_event(p_cb, OBX_SETPATH_REQ_CEVT, p);
@@ -553,12 +512,9 @@ UINT8 obx_ca_discnt_req(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
   obx_free_pkt(p_pkt);
   UINT8 next = OBX_CS_NOT_CONNECTED;
   if (p_cb->auth_phase == OBX_AUTH_PHASE_BAD_DIGEST) {
-    UINT8 hdr[10];
-    UINT16 n = 0;
-    hdr[n++] = OBX_DISCONNECT;
-    n = UINT16(n + 2);
-    n = add_ssn_and_conn_id(p_cb, hdr, n);
-    BT_HDR* p = obx_cl_prepend_msg(p_cb, nullptr, hdr, n);
+    tOBX_PKT_FRONT front(OBX_DISCONNECT);
+    add_ssn_and_conn_id(p_cb, front);
+    BT_HDR* p = front.prepend(p_cb->xport.handle, nullptr);
     if (p) {
       p->event = OBX_DISCONNECT_REQ_EVT;
       p_cb->state = OBX_CS_DISCNT_REQ_SENT;

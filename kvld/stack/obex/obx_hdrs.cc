@@ -115,6 +115,19 @@ BOOLEAN obx_prepend(BT_HDR* p_pkt, const UINT8* p_data, UINT16 len) {
   return TRUE;
 }
 
+BT_HDR* tOBX_PKT_FRONT::prepend(tOBX_HANDLE handle, BT_HDR* p_pkt) const {
+  if (p_pkt == nullptr) {
+    p_pkt = OBX_HdrInit(handle, OBX_MIN_MTU);
+    if (p_pkt == nullptr) return nullptr;
+  }
+  if (!w_.ok() || !obx_prepend(p_pkt, buf_, UINT16(w_.size()))) {
+    GKI_freebuf(p_pkt);
+    return nullptr;
+  }
+  obx_adjust_packet_len(p_pkt);
+  return p_pkt;
+}
+
 BT_HDR* obx_dup_pkt(BT_HDR* p_pkt) {
   UINT32 size = BT_HDR_SIZE + p_pkt->offset + p_pkt->len;
   BT_HDR* p_new = static_cast<BT_HDR*>(size > OBX_LRG_DATA_POOL_SIZE - 1 ? GKI_getpoolbuf(OBX_LRG_DATA_POOL_ID)

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "platform/log/kvl_trace.h"
+#include "platform/util/byte_stream.h"
 #include "stack/gap/gap_amp_deps.h"
 #include "stack/obex/obx_api.h"
 
@@ -383,6 +384,45 @@ BOOLEAN obx_prepend(BT_HDR* p_pkt, const UINT8* p_data, UINT16 len);
 // The bytes of a packet's wire length field, bounded by what it holds.
 UINT16 obx_pkt_wire_len(const BT_HDR* p_pkt);
 
+// The bytes the engine puts in front of the application's headers: the
+// opcode or response code and the packet length (written once the packet
+// is whole), then what the exchange calls for, in the order they are
+// asked for.
+class tOBX_PKT_FRONT {
+ public:
+  explicit tOBX_PKT_FRONT(UINT8 code) { w_.u8(code).u16be(0); }
+  tOBX_PKT_FRONT(const tOBX_PKT_FRONT&) = delete;
+  tOBX_PKT_FRONT& operator=(const tOBX_PKT_FRONT&) = delete;
+  // Version, flags and the largest packet we take (Connect and its answer).
+  tOBX_PKT_FRONT& connect_fields(UINT16 rx_mtu) {
+    w_.u8(OBX_VERSION).u8(0).u16be(rx_mtu);
+    return *this;
+  }
+  tOBX_PKT_FRONT& byte(UINT8 v) {
+    w_.u8(v);
+    return *this;
+  }
+  tOBX_PKT_FRONT& ssn(UINT8 ssn) {
+    w_.u8(OBX_HDR_SESSION_SEQ_NUM).u8(ssn);
+    return *this;
+  }
+  tOBX_PKT_FRONT& conn_id(UINT32 conn_id) {
+    w_.u8(OBX_HDR_CONNECTION_ID).u32be(conn_id);
+    return *this;
+  }
+  tOBX_PKT_FRONT& srm_enable() {
+    w_.u8(OBX_HDR_SRM).u8(1);
+    return *this;
+  }
+  // The bytes in front of p_pkt's headers (a new smallest packet when there
+  // is none), the length written; nullptr, p_pkt freed, when they do not fit.
+  BT_HDR* prepend(tOBX_HANDLE handle, BT_HDR* p_pkt) const;
+
+ private:
+  UINT8 buf_[16];
+  kvl::ByteWriter w_{buf_, sizeof buf_};
+};
+
 // ---- blocks, handles, timers ----
 tOBX_CLIENT_BLOCK* obx_cl_get_cb(tOBX_HANDLE handle);
 tOBX_SERVER_REG* obx_sr_get_cb(tOBX_HANDLE handle);
@@ -450,7 +490,6 @@ void obx_cl_deliver(tOBX_CLIENT_BLOCK* p_cb, UINT8 event, BT_HDR* p_pkt);
 // After the Disconnect response of an active reliable session: sends the
 // Close Session command; FALSE when it could not be built.
 BOOLEAN obx_ca_close_sess_req(tOBX_CLIENT_BLOCK* p_cb);
-BT_HDR* obx_cl_prepend_msg(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt, const UINT8* p_hdr, UINT16 len);
 
 // ---- server ----
 UINT8 obx_verify_request(UINT8 opcode, UINT8* p_scratch);

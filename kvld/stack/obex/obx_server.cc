@@ -34,19 +34,10 @@ UINT8 rsp_event_of(UINT8 sevt) {
   }
 }
 
-// Puts the engine's bytes in front of the application's headers (a new
-// 255-byte packet when there is none) and writes the length field.
-BT_HDR* obx_sr_prepend_msg(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt, const UINT8* p_hdr, UINT16 len) {
-  if (p_pkt == nullptr) {
-    p_pkt = OBX_HdrInit(p_scb->xport.handle, OBX_MIN_MTU);
-    if (p_pkt == nullptr) return nullptr;
-  }
-  if (!obx_prepend(p_pkt, p_hdr, len)) {
-    GKI_freebuf(p_pkt);
-    return nullptr;
-  }
-  obx_adjust_packet_len(p_pkt);
-  return p_pkt;
+// The sequence-number header of a response in an active reliable session:
+// the number of the request it answers, plus one.
+void add_rsp_ssn(const tOBX_SERVER_SESS* p_scb, tOBX_PKT_FRONT& front) {
+  if (p_scb->sess_st == OBX_SESS_ACTIVE) front.ssn(UINT8(p_scb->ssn + 1));
 }
 
 }  // namespace
@@ -267,25 +258,19 @@ UINT8 obx_sr_proc_pkt(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
 tOBX_RESULT obx_prepend_rsp_msg(tOBX_HANDLE shandle, UINT8 event, UINT8 rsp_code, BT_HDR* p_pkt) {
   tOBX_SERVER_SESS* p_scb = obx_sr_get_scb(shandle);
   if (p_scb == nullptr) return OBX_RESULT_BAD_HANDLE;
-  UINT8 hdr[8];
-  UINT16 n = 0;
-  hdr[n++] = UINT8(rsp_code | OBX_FINAL);
-  n = UINT16(n + 2);
-  if (p_scb->sess_st == OBX_SESS_ACTIVE || p_scb->sess_st == OBX_SESS_SUSPENDING) {
-    hdr[n++] = OBX_HDR_SESSION_SEQ_NUM;
-    hdr[n++] = UINT8(p_scb->ssn + 1);
-  }
+  tOBX_PKT_FRONT front(UINT8(rsp_code | OBX_FINAL));
+  if (p_scb->sess_st == OBX_SESS_ACTIVE || p_scb->sess_st == OBX_SESS_SUSPENDING)
+    front.ssn(UINT8(p_scb->ssn + 1));
   if (p_scb->srm & OBX_SRM_REQING) {
     p_scb->srm &= UINT8(~OBX_SRM_REQING);
     if (rsp_code == OBX_RSP_CONTINUE) {
       p_scb->srm |= OBX_SRM_ENGAGE;
       if (event == OBX_PUT_CFM_SEVT) p_scb->srm |= OBX_SRM_NEXT;
-      hdr[n++] = OBX_HDR_SRM;
-      hdr[n++] = 1;
+      front.srm_enable();
     }
   }
   if (event == OBX_DISCNT_CFM_SEVT) p_scb->conn_id = 0;
-  BT_HDR* p = obx_sr_prepend_msg(p_scb, p_pkt, hdr, n);
+  BT_HDR* p = front.prepend(p_scb->xport.handle, p_pkt);
   if (p == nullptr) return OBX_RESULT_NO_RESOURCES;
   p->event = rsp_event_of(event);
   obx_ssm_event(p_scb, event, p);
@@ -299,24 +284,11 @@ namespace {
 // apply; with who, the registration's Target as a Who header.
 BT_HDR* obx_conn_rsp(tOBX_SERVER_REG* p_reg, tOBX_SERVER_SESS* p_scb, UINT8 rsp_code, BT_HDR* p_pkt,
                      bool who = true) {
-  UINT8 hdr[16];
-  UINT16 n = 0;
-  hdr[n++] = UINT8(rsp_code | OBX_FINAL);
-  n = UINT16(n + 2);
-  hdr[n++] = OBX_VERSION;
-  hdr[n++] = 0;
-  hdr[n++] = UINT8(p_scb->xport.rx_mtu >> 8);
-  hdr[n++] = UINT8(p_scb->xport.rx_mtu);
-  if (p_scb->sess_st == OBX_SESS_ACTIVE) {
-    hdr[n++] = OBX_HDR_SESSION_SEQ_NUM;
-    hdr[n++] = UINT8(p_scb->ssn + 1);
-  }
-  if (rsp_code == OBX_RSP_OK && p_scb->conn_id) {
-    hdr[n++] = OBX_HDR_CONNECTION_ID;
-    obx_put_u32(hdr + n, p_scb->conn_id);
-    n = UINT16(n + 4);
-  }
-  BT_HDR* p = obx_sr_prepend_msg(p_scb, p_pkt, hdr, n);
+  tOBX_PKT_FRONT front(UINT8(rsp_code | OBX_FINAL));
+  front.connect_fields(p_scb->xport.rx_mtu);
+  add_rsp_ssn(p_scb, front);
+  if (rsp_code == OBX_RSP_OK && p_scb->conn_id) front.conn_id(p_scb->conn_id);
+  BT_HDR* p = front.prepend(p_scb->xport.handle, p_pkt);
   if (p == nullptr) return nullptr;
   p->event = OBX_CONNECT_RSP_EVT;
   if (who && p_reg->target.len != 0 && p_reg->target.len != 0xFF && OBX_CheckHdr(p, OBX_HDR_WHO) == nullptr) {
@@ -688,26 +660,11 @@ UINT8 obx_sa_rej_req(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
   const bool connect = p_pkt && p_pkt->event == OBX_CONNECT_REQ_EVT;
   obx_free_pkt(p_pkt);
   p_scb->api_evt = 0;
-  UINT8 hdr[16];
-  UINT16 n = 0;
-  hdr[n++] = OBX_RSP_SERVICE_UNAVAILABLE | OBX_FINAL;
-  n = UINT16(n + 2);
-  if (connect) {
-    hdr[n++] = OBX_VERSION;
-    hdr[n++] = 0;
-    hdr[n++] = UINT8(p_scb->xport.rx_mtu >> 8);
-    hdr[n++] = UINT8(p_scb->xport.rx_mtu);
-  }
-  if (p_scb->sess_st == OBX_SESS_ACTIVE) {
-    hdr[n++] = OBX_HDR_SESSION_SEQ_NUM;
-    hdr[n++] = UINT8(p_scb->ssn + 1);
-  }
-  if (p_scb->conn_id) {
-    hdr[n++] = OBX_HDR_CONNECTION_ID;
-    obx_put_u32(hdr + n, p_scb->conn_id);
-    n = UINT16(n + 4);
-  }
-  BT_HDR* p = obx_sr_prepend_msg(p_scb, nullptr, hdr, n);
+  tOBX_PKT_FRONT front(OBX_RSP_SERVICE_UNAVAILABLE | OBX_FINAL);
+  if (connect) front.connect_fields(p_scb->xport.rx_mtu);
+  add_rsp_ssn(p_scb, front);
+  if (p_scb->conn_id) front.conn_id(p_scb->conn_id);
+  BT_HDR* p = front.prepend(p_scb->xport.handle, nullptr);
   if (p == nullptr) return 0;
   p->event = OBX_PUT_RSP_EVT;
   UINT8 r = obx_sa_snd_rsp(p_scb, p);

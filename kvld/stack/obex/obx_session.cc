@@ -123,8 +123,7 @@ void obx_cl_start_create(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
   obx_free_pkt(p_cb->queued_req);
   p_cb->queued_req = p_pkt;
   p_cb->sess_st = OBX_SESS_CREATE;
-  const UINT8 hdr[3] = {OBX_SESSION, 0, 0};
-  BT_HDR* q = obx_cl_prepend_msg(p_cb, p, hdr, 3);
+  BT_HDR* q = tOBX_PKT_FRONT(OBX_SESSION).prepend(p_cb->xport.handle, p);
   if (q == nullptr) return;
   q->event = OBX_SESSION_REQ_EVT;
   obx_csm_event(p_cb, OBX_SESSION_REQ_CEVT, q);
@@ -190,8 +189,7 @@ tOBX_RESULT OBX_SessionReq(tOBX_HANDLE handle, UINT8 opcode, UINT32 timeout) {
     p_cb->sess_st = OBX_SESS_CLOSE;
   }
   OBX_TRACE_DEBUG("OBX_SessionReq, sess_st:%d->%d opcode:%d status:%d", old, p_cb->sess_st, opcode, 0);
-  const UINT8 hdr[3] = {OBX_SESSION, 0, 0};
-  BT_HDR* q = obx_cl_prepend_msg(p_cb, p, hdr, 3);
+  BT_HDR* q = tOBX_PKT_FRONT(OBX_SESSION).prepend(p_cb->xport.handle, p);
   if (q == nullptr) return OBX_RESULT_NO_RESOURCES;
   q->event = OBX_SESSION_REQ_EVT;
   obx_csm_event(p_cb, OBX_SESSION_REQ_CEVT, q);
@@ -252,8 +250,7 @@ tOBX_RESULT OBX_ResumeSession(const BD_ADDR bd_addr, UINT8 ssn, UINT32 offset, t
   p_cb->conn_id = obx_get_u32(p_cb->sess_info + OBX_SESS_INFO_CONN_ID_IDX);
   p_cb->ssn = ssn;
   p_cb->param.ssn = ssn;
-  const UINT8 hdr[3] = {OBX_SESSION, 0, 0};
-  BT_HDR* q = obx_cl_prepend_msg(p_cb, p, hdr, 3);
+  BT_HDR* q = tOBX_PKT_FRONT(OBX_SESSION).prepend(p_cb->xport.handle, p);
   if (q == nullptr) return OBX_RESULT_NO_RESOURCES;
   q->event = OBX_SESSION_REQ_EVT;
   obx_csm_event(p_cb, OBX_SESSION_REQ_CEVT, q);
@@ -723,13 +720,11 @@ UINT8 obx_sa_sess_conn_ind(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
   std::memcpy(p_scb->param.sess.peer_addr, p_scb->sess_addr, BD_ADDR_LEN);
   UINT8 was = p_scb->sess_st;
   p_scb->param.sess.sess_st = OBX_SESS_ACTIVE;
-  const UINT8 hdr[3] = {OBX_RSP_OK | OBX_FINAL, 0, 0};
-  if (!obx_prepend(p_rsp, hdr, 3)) {
-    GKI_freebuf(p_rsp);
+  p_rsp = tOBX_PKT_FRONT(OBX_RSP_OK | OBX_FINAL).prepend(p_scb->xport.handle, p_rsp);
+  if (p_rsp == nullptr) {
     p_scb->sess_st = OBX_SESS_NONE;
     return 0;
   }
-  obx_adjust_packet_len(p_rsp);
   p_scb->sess_st = OBX_SESS_ACTIVE;
   p_rsp->event = OBX_SESSION_RSP_EVT;
   tOBX_HANDLE h = p_scb->xport.handle;
