@@ -16,10 +16,6 @@ UINT8* data_of(BT_HDR* p) { return bt_hdr_data(p); }
 
 
 
-void close_transport(tOBX_CLIENT_BLOCK* p_cb) {
-  if (p_cb->xport.p_close_fn && p_cb->xport.port_handle) p_cb->xport.p_close_fn(p_cb->xport.port_handle);
-}
-
 bool is_cont(UINT8 rsp_code) { return rsp_code == OBX_RSP_CONTINUE; }
 
 const UINT8 obx_cl_state_2_event_map[] = {
@@ -439,7 +435,7 @@ UINT8 obx_ca_notify(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
     if (p_cb->state == OBX_CS_PUT_SRM && !(p_cb->srm & OBX_SRM_WAIT)) {
       OBX_TRACE_ERROR("unexpected PUT response. disconnect now!!");
       obx_free_pkt(p_pkt);
-      close_transport(p_cb);
+      obx_close_transport(&p_cb->xport);
       return 0;
     }
     p_cb->srm = UINT8((p_cb->srm & ~OBX_SRM_WAIT) | (p_cb->srmp & OBX_SRMP_WAIT));
@@ -492,7 +488,7 @@ UINT8 obx_ca_state(tOBX_CLIENT_BLOCK* p_cb, BT_HDR*) { return p_cb->pending_stat
 
 UINT8 obx_ca_close_port(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
   obx_free_pkt(p_pkt);
-  close_transport(p_cb);
+  obx_close_transport(&p_cb->xport);
   return 0;
 }
 
@@ -521,10 +517,10 @@ UINT8 obx_ca_discnt_req(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
       UINT8 r = obx_ca_snd_req(p_cb, p);
       next = r ? r : UINT8(OBX_CS_DISCNT_REQ_SENT);
     } else {
-      close_transport(p_cb);
+      obx_close_transport(&p_cb->xport);
     }
   } else {
-    close_transport(p_cb);
+    obx_close_transport(&p_cb->xport);
   }
   p_cb->auth_phase = OBX_AUTH_PHASE_NONE;
   return next;
@@ -583,18 +579,8 @@ UINT8 obx_ca_snd_part(tOBX_CLIENT_BLOCK* p_cb, BT_HDR*) {
 
 UINT8 obx_ca_connect_ok(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
   if (p_cb->sess_st == OBX_SESS_ACTIVE) {
-    UINT8* si = p_cb->sess_info;
-    obx_put_u32(si + OBX_SESS_INFO_CONN_ID_IDX, p_cb->conn_id);
-    si[OBX_SESS_INFO_MTU_IDX] = UINT8(p_cb->xport.tx_mtu >> 8);
-    si[OBX_SESS_INFO_MTU_IDX + 1] = UINT8(p_cb->xport.tx_mtu);
-    tOBX_EVT_PARAM param;
-    obx_clear_param(&param);
-    param.sess.sess_op = OBX_SESS_OP_CREATE;
-    param.sess.sess_st = OBX_SESS_ACTIVE;
-    param.sess.p_sess_info = si;
-    param.sess.nssn = p_cb->ssn;
-    param.sess.ssn = p_cb->ssn;
-    std::memcpy(param.sess.peer_addr, p_cb->peer_addr, BD_ADDR_LEN);
+    tOBX_EVT_PARAM param =
+        obx_sess_connected(p_cb->sess_info, p_cb->conn_id, p_cb->xport.tx_mtu, p_cb->ssn, p_cb->peer_addr);
     if (p_cb->p_cback) p_cb->p_cback(p_cb->xport.handle, OBX_SESSION_RSP_EVT, OBX_RSP_OK, param, nullptr);
   }
   return obx_ca_notify(p_cb, p_pkt);

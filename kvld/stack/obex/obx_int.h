@@ -448,6 +448,8 @@ const char* obx_sr_get_event_name(UINT8 event);
 void obxu_dump_hex(const UINT8* p, const char* p_title, UINT16 len);
 tOBX_SERVER_REG* obx_sr_reg_of(const tOBX_SERVER_SESS* p_scb);
 BOOLEAN obx_is_rfc(const tOBX_TRANSPORT_CB* p_xcb);
+// Closes the channel under a client or server session, if it has one.
+void obx_close_transport(tOBX_TRANSPORT_CB* p_xcb);
 
 // ---- RFCOMM transport ----
 tOBX_RESULT obx_open_port(tOBX_TRANSPORT_CB* p_xcb, const BD_ADDR bd_addr, UINT8 scn);
@@ -511,6 +513,11 @@ BOOLEAN obx_cl_check_server_digest(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt);
 
 // ---- single response mode and reliable sessions ----
 UINT8 obx_read_srm(UINT8* p_srm, BOOLEAN is_client, BT_HDR* p_pkt);
+// A reliable session whose connection is made: the connection id and the
+// peer's largest packet go into its information, and the event's
+// parameters say it was created.
+tOBX_EVT_PARAM obx_sess_connected(UINT8* p_sess_info, UINT32 conn_id, UINT16 tx_mtu, UINT8 ssn,
+                                  const BD_ADDR peer_addr);
 UINT8 obx_read_triplet(const tOBX_TRIPLET* p_trip, UINT8 num_trip, UINT8 tag);
 UINT32 obx_read_obj_offset(const tOBX_TRIPLET* p_trip, UINT8 num_trip);
 BOOLEAN obx_is_get_or_put_cont(tOBX_SERVER_SESS* p_scb, UINT8 opcode);

@@ -17,10 +17,6 @@ namespace {
 
 UINT8* rx_scratch(BT_HDR* p) { return reinterpret_cast<UINT8*>(p + 1); }
 
-void close_transport(tOBX_SERVER_SESS* p_scb) {
-  if (p_scb->xport.p_close_fn && p_scb->xport.port_handle) p_scb->xport.p_close_fn(p_scb->xport.port_handle);
-}
-
 UINT8 rsp_event_of(UINT8 sevt) {
   switch (sevt) {
     case OBX_DISCNT_CFM_SEVT: return OBX_DISCONNECT_RSP_EVT;
@@ -130,7 +126,7 @@ tOBX_RESULT OBX_StopServer(tOBX_HANDLE handle) {
     if (s->xport.port_handle == 0) continue;
     if (s->state != OBX_SS_NOT_CONNECTED || !obx_is_rfc(&s->xport)) OBX_DisconnectRsp(s->xport.handle, OBX_RSP_SERVICE_UNAVAILABLE, nullptr);
     if (obx_is_rfc(&s->xport)) RFCOMM_RemoveServer(s->xport.port_handle);
-    else close_transport(s);
+    else obx_close_transport(&s->xport);
   }
   if (p_reg->psm) AMP_Deregister(p_reg->psm);
   obx_sr_free_cb(tOBX_HANDLE(handle & 0xFF));
@@ -384,7 +380,7 @@ namespace {
 UINT8 obx_sa_close_port(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
   p_scb->api_evt = 0;
   obx_free_pkt(p_pkt);
-  close_transport(p_scb);
+  obx_close_transport(&p_scb->xport);
   obx_sr_free_scb(p_scb);
   obx_start_timer(&p_scb->xport);
   return 0;
@@ -503,7 +499,7 @@ UINT8 refuse_connect(tOBX_SERVER_REG* p_reg, tOBX_SERVER_SESS* p_scb, BT_HDR* p_
   obx_free_pkt(p_pkt);
   BT_HDR* p = obx_conn_rsp(p_reg, p_scb, rsp, nullptr, false);
   if (p == nullptr) {
-    close_transport(p_scb);
+    obx_close_transport(&p_scb->xport);
     return OBX_SS_NOT_CONNECTED;
   }
   obx_sa_snd_rsp(p_scb, p);
@@ -523,7 +519,7 @@ UINT8 obx_sa_connect_ind(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
   if (p_reg->auth_rec) {
     BT_HDR* p = obx_unauthorize_rsp(p_reg, p_scb, p_pkt);
     if (p == nullptr) {
-      close_transport(p_scb);
+      obx_close_transport(&p_scb->xport);
       return OBX_SS_NOT_CONNECTED;
     }
     obx_sa_snd_rsp(p_scb, p);
@@ -536,17 +532,8 @@ UINT8 obx_sa_connect_ind(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
     return OBX_SS_AUTH_INDICATED;
   }
   if (p_scb->sess_st == OBX_SESS_ACTIVE) {
-    obx_put_u32(p_scb->sess_info + OBX_SESS_INFO_CONN_ID_IDX, p_scb->conn_id);
-    p_scb->sess_info[OBX_SESS_INFO_MTU_IDX] = UINT8(p_scb->xport.tx_mtu >> 8);
-    p_scb->sess_info[OBX_SESS_INFO_MTU_IDX + 1] = UINT8(p_scb->xport.tx_mtu);
-    tOBX_EVT_PARAM sp;
-    obx_clear_param(&sp);
-    sp.sess.sess_op = OBX_SESS_OP_CREATE;
-    sp.sess.sess_st = OBX_SESS_ACTIVE;
-    sp.sess.p_sess_info = p_scb->sess_info;
-    sp.sess.ssn = p_scb->ssn;
-    sp.sess.nssn = p_scb->ssn;
-    std::memcpy(sp.sess.peer_addr, p_scb->sess_addr, BD_ADDR_LEN);
+    tOBX_EVT_PARAM sp =
+        obx_sess_connected(p_scb->sess_info, p_scb->conn_id, p_scb->xport.tx_mtu, p_scb->ssn, p_scb->sess_addr);
     if (p_reg->p_cback) p_reg->p_cback(p_scb->xport.handle, OBX_SESSION_REQ_EVT, sp, nullptr);
   }
   obx_sr_deliver(p_scb, OBX_CONNECT_REQ_EVT, p_pkt);
@@ -569,7 +556,7 @@ UINT8 obx_sa_auth_ind(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
   }
   BT_HDR* p = obx_unauthorize_rsp(p_reg, p_scb, p_pkt);
   if (p == nullptr) {
-    close_transport(p_scb);
+    obx_close_transport(&p_scb->xport);
     return OBX_SS_NOT_CONNECTED;
   }
   obx_sa_snd_rsp(p_scb, p);
@@ -592,7 +579,7 @@ UINT8 obx_sa_nc_to(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
   // A reliable session just made on this connection waits for its Connect.
   if (p_scb->sess_st == OBX_SESS_ACTIVE && p_scb->state == OBX_SS_NOT_CONNECTED) return 0;
   if (OBX_GetPeerAddr(p_scb->xport.handle, a)) {
-    close_transport(p_scb);
+    obx_close_transport(&p_scb->xport);
     p_scb->conn_id = 0;
   }
   return 0;

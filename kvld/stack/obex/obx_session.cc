@@ -99,6 +99,21 @@ UINT8 obx_sr_check_ssn(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
   return rsp;
 }
 
+tOBX_EVT_PARAM obx_sess_connected(UINT8* p_sess_info, UINT32 conn_id, UINT16 tx_mtu, UINT8 ssn,
+                                  const BD_ADDR peer_addr) {
+  kvl::ByteWriter(p_sess_info + OBX_SESS_INFO_CONN_ID_IDX, 4).u32be(conn_id);
+  kvl::ByteWriter(p_sess_info + OBX_SESS_INFO_MTU_IDX, 2).u16be(tx_mtu);
+  tOBX_EVT_PARAM param;
+  obx_clear_param(&param);
+  param.sess.sess_op = OBX_SESS_OP_CREATE;
+  param.sess.sess_st = OBX_SESS_ACTIVE;
+  param.sess.p_sess_info = p_sess_info;
+  param.sess.ssn = ssn;
+  param.sess.nssn = ssn;
+  std::memcpy(param.sess.peer_addr, peer_addr, BD_ADDR_LEN);
+  return param;
+}
+
 // ---- client ----
 
 void obx_cl_start_create(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
@@ -441,8 +456,7 @@ UINT8 obx_ca_session_fail(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
   if (was == OBX_SESS_SUSPEND) op = OBX_SESS_OP_SUSPEND;
   if (was == OBX_SESS_CLOSE) op = OBX_SESS_OP_CLOSE;
   cl_session_rsp(p_cb, op, OBX_RSP_FAILED);
-  if (obx_cl_get_cb(h) == p_cb && p_cb->xport.p_close_fn && p_cb->xport.port_handle)
-    p_cb->xport.p_close_fn(p_cb->xport.port_handle);
+  if (obx_cl_get_cb(h) == p_cb) obx_close_transport(&p_cb->xport);
   return 0;
 }
 
