@@ -493,17 +493,22 @@ UINT8 obx_verify_target(tOBX_SERVER_REG* p_reg, tOBX_SERVER_SESS* p_scb, BT_HDR*
   return rsp;
 }
 
+// Sends a Connect answer of the engine's own: the state to go to, or not
+// connected (the channel closed) when it could not be built.
+UINT8 send_own_conn_rsp(tOBX_SERVER_SESS* p_scb, BT_HDR* p_rsp, UINT8 next) {
+  if (p_rsp == nullptr) {
+    obx_close_transport(&p_scb->xport);
+    return OBX_SS_NOT_CONNECTED;
+  }
+  obx_sa_snd_rsp(p_scb, p_rsp);
+  return next;
+}
+
 // A refused Connect: the request is dropped and a Connect response of
 // our own carries the code (no Who: no service answered).
 UINT8 refuse_connect(tOBX_SERVER_REG* p_reg, tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt, UINT8 rsp) {
   obx_free_pkt(p_pkt);
-  BT_HDR* p = obx_conn_rsp(p_reg, p_scb, rsp, nullptr, false);
-  if (p == nullptr) {
-    obx_close_transport(&p_scb->xport);
-    return OBX_SS_NOT_CONNECTED;
-  }
-  obx_sa_snd_rsp(p_scb, p);
-  return OBX_SS_NOT_CONNECTED;
+  return send_own_conn_rsp(p_scb, obx_conn_rsp(p_reg, p_scb, rsp, nullptr, false), OBX_SS_NOT_CONNECTED);
 }
 
 UINT8 obx_sa_connect_ind(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
@@ -516,15 +521,8 @@ UINT8 obx_sa_connect_ind(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
     p_scb->conn_id = obx_sr_get_next_conn_id();
     OBX_TRACE_DEBUG(" **** obx_sr_get_next_conn_id (0x%08x)", unsigned(p_scb->conn_id));
   }
-  if (p_reg->auth_rec) {
-    BT_HDR* p = obx_unauthorize_rsp(p_reg, p_scb, p_pkt);
-    if (p == nullptr) {
-      obx_close_transport(&p_scb->xport);
-      return OBX_SS_NOT_CONNECTED;
-    }
-    obx_sa_snd_rsp(p_scb, p);
-    return OBX_SS_WAIT_AUTH;
-  }
+  if (p_reg->auth_rec)
+    return send_own_conn_rsp(p_scb, obx_unauthorize_rsp(p_reg, p_scb, p_pkt), OBX_SS_WAIT_AUTH);
   if (OBX_CheckHdr(p_pkt, OBX_HDR_AUTH_CHALLENGE)) {
     obx_free_pkt(p_scb->saved_conn_req);
     p_scb->saved_conn_req = obx_dup_pkt(p_pkt);
@@ -554,13 +552,7 @@ UINT8 obx_sa_auth_ind(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
     obx_sr_deliver(p_scb, OBX_PASSWORD_EVT, p_pkt);
     return 0;
   }
-  BT_HDR* p = obx_unauthorize_rsp(p_reg, p_scb, p_pkt);
-  if (p == nullptr) {
-    obx_close_transport(&p_scb->xport);
-    return OBX_SS_NOT_CONNECTED;
-  }
-  obx_sa_snd_rsp(p_scb, p);
-  return OBX_SS_NOT_CONNECTED;
+  return send_own_conn_rsp(p_scb, obx_unauthorize_rsp(p_reg, p_scb, p_pkt), OBX_SS_NOT_CONNECTED);
 }
 
 UINT8 obx_sa_wc_conn_ind(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
@@ -609,17 +601,23 @@ UINT8 obx_sa_save_req(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
   return 0;
 }
 
-void get_fcs_indication(tOBX_SERVER_SESS* p_scb) {
-  if (p_scb->srmp & OBX_SRMP_WAIT) {
-    p_scb->srmp &= UINT8(~OBX_SRMP_WAIT);
-    return;
-  }
+// Single response mode Get: asks the application for the next part once
+// the channel takes more.
+void ask_next_get_part(tOBX_SERVER_SESS* p_scb) {
   if (p_scb->xport.cong && !obx_is_rfc(&p_scb->xport)) return;
   tOBX_SERVER_REG* p_reg = obx_sr_reg_of(p_scb);
   tOBX_EVT_PARAM param;
   obx_clear_param(&param);
   param.ssn = p_scb->ssn;
   if (p_reg && p_reg->p_cback) p_reg->p_cback(p_scb->xport.handle, OBX_GET_REQ_EVT, param, nullptr);
+}
+
+void get_fcs_indication(tOBX_SERVER_SESS* p_scb) {
+  if (p_scb->srmp & OBX_SRMP_WAIT) {
+    p_scb->srmp &= UINT8(~OBX_SRMP_WAIT);
+    return;
+  }
+  ask_next_get_part(p_scb);
 }
 
 UINT8 obx_sa_snd_part(tOBX_SERVER_SESS* p_scb, BT_HDR*) {
@@ -813,12 +811,7 @@ UINT8 obx_sa_srm_put_rsp(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
 
 UINT8 obx_sa_srm_get_fcs(tOBX_SERVER_SESS* p_scb, BT_HDR*) {
   OBX_TRACE_DEBUG("obx_sa_srm_get_fcs cong:%d", p_scb->xport.cong);
-  if (p_scb->xport.cong && !obx_is_rfc(&p_scb->xport)) return 0;
-  tOBX_SERVER_REG* p_reg = obx_sr_reg_of(p_scb);
-  tOBX_EVT_PARAM param;
-  obx_clear_param(&param);
-  param.ssn = p_scb->ssn;
-  if (p_reg && p_reg->p_cback) p_reg->p_cback(p_scb->xport.handle, OBX_GET_REQ_EVT, param, nullptr);
+  ask_next_get_part(p_scb);
   return 0;
 }
 
