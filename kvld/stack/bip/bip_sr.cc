@@ -411,9 +411,9 @@ void sa_get_rsp(tBIP_SR_CB* p_cb, tBIP_MSG* m) {
     case BIP_OP_GET_CAPS: r = bip_bld_img_caps(p, &p_cb->p_xml, static_cast<tBIP_IMAGING_CAPS*>(m->p_data)); break;
     case BIP_OP_GET_LIST: {
       auto* l = static_cast<tBIP_LIST_RSP*>(m->p_data);
-      UINT8 nb[2] = {UINT8(l->nb_ret_hdl >> 8), UINT8(l->nb_ret_hdl)};
-      tOBX_TRIPLET t{BIP_APH_NB_RET_HDL, 2, nb};
-      OBX_AddAppParamHdr(p, &t, 1);
+      UINT8 nb[2];
+      bip_put_be16(nb, l->nb_ret_hdl);
+      bip_add_app_param(p, BIP_APH_NB_RET_HDL, nb, 2);
       bip_bld_img_hdl_desc(p, &l->filter);
       r = bip_bld_img_list(p, &p_cb->p_xml, l);
       break;
@@ -690,7 +690,8 @@ void sa_ci_open(tBIP_SR_CB* p_cb, BT_HDR* p_msg) {
     BIP_TRACE_DEBUG("file_size:%d, offset:%d, len:%d", ci.size, r->offset, len);
     r->length = len;
     OBX_AddLengthHdr(p, len);
-    UINT8 total[4] = {UINT8(ci.size >> 24), UINT8(ci.size >> 16), UINT8(ci.size >> 8), UINT8(ci.size)};
+    UINT8 total[4];
+    bip_put_be32(total, UINT32(ci.size));
     tOBX_TRIPLET t[2] = {{BIP_APH_TOTAL_SIZE, 4, total}, {BIP_APH_END_FLAG, 1, &end}};
     OBX_AddAppParamHdr(p, t, 2);
     if (r->offset && bip_cb.p_seek) bip_cb.p_seek(p_cb->fd, INT32(r->offset), 0, p_cb->app_id);
@@ -864,8 +865,9 @@ void bip_rp_start(tBIP_SR_CB* p_cb, BT_HDR* p_msg) {
     start_result(p_cb, s->p_cback, BIP_TYPE_RP, 1);
     return;
   }
-  UINT8 fns[4] = {UINT8(s->functions >> 24), UINT8(s->functions >> 16), UINT8(s->functions >> 8), UINT8(s->functions)};
-  UINT8 fts[2] = {UINT8(s->features >> 8), UINT8(s->features)};
+  UINT8 fns[4], fts[2];
+  bip_put_be32(fns, s->functions);
+  bip_put_be16(fts, s->features);
   BOOLEAN ok = SDP_AddAttribute(sdp, 0x0313, UINT_DESC_TYPE, 8, s->capacity) &&
                SDP_AddAttribute(sdp, 0x0310, UINT_DESC_TYPE, 1, &s->capabilities) &&
                SDP_AddAttribute(sdp, 0x0312, UINT_DESC_TYPE, 4, fns) && SDP_AddAttribute(sdp, 0x0311, UINT_DESC_TYPE, 2, fts);
@@ -939,7 +941,8 @@ void bip_is_start(tBIP_SR_CB* p_cb, BT_HDR* p_msg) {
     start_result(p_cb, s->p_cback, 0, 1);
     return;
   }
-  UINT8 be[4] = {UINT8(fns >> 24), UINT8(fns >> 16), UINT8(fns >> 8), UINT8(fns)};
+  UINT8 be[4];
+  bip_put_be32(be, fns);
   if (!SDP_AddAttribute(sdp, ATTR_ID_SERVICE_ID, UUID_DESC_TYPE, 16, s->service_id) ||
       !SDP_AddAttribute(sdp, 0x0312, UINT_DESC_TYPE, 4, be)) {
     BIP_TRACE_ERROR("registering SDP failed!!");
@@ -977,27 +980,11 @@ void bip_is_start(tBIP_SR_CB* p_cb, BT_HDR* p_msg) {
 
 void bip_obx_sr_cback(tOBX_HANDLE handle, tOBX_EVENT event, tOBX_EVT_PARAM param, BT_HDR* p_pkt) {
   BIP_TRACE_EVENT("bip_obx_sr_cback handle:%d, event: %d", handle, event);
-  UINT8 cmd = event == OBX_CONNECT_REQ_EVT ? BIP_OBX_CONN
-              : event == OBX_CLOSE_IND_EVT ? BIP_OBX_CLOSE
-              : event == OBX_PASSWORD_EVT  ? BIP_OBX_PSWD
-                                           : BIP_OBX_EVT;
   UINT8 role;
   if (bip_cb.rp.state && (handle & 0xFF) == (bip_cb.rp.srv_handle & 0xFF)) role = BIP_ROLE_RP;
   else if (bip_cb.is.state && (handle & 0xFF) == (bip_cb.is.srv_handle & 0xFF)) role = BIP_ROLE_IS;
   else role = 0xFF;
-  auto* m = role == 0xFF ? nullptr : static_cast<tBIP_MSG*>(GKI_getbuf(sizeof(tBIP_MSG)));
-  if (!m) {
-    if (p_pkt) GKI_freebuf(p_pkt);
-    return;
-  }
-  std::memset(static_cast<void*>(m), 0, sizeof *m);
-  m->hdr.len = sizeof(tBIP_MSG);
-  m->handle = handle;
-  m->param = param;
-  m->p_pkt = p_pkt;
-  m->obx_event = event;
-  BIP_TRACE_DEBUG("sm_event: 0x%x", BIP_EVT_BASE | (role << 6) | cmd);
-  bip_post(role, cmd, &m->hdr);
+  bip_post_obx(role, bip_obx_cmd(event, OBX_CONNECT_REQ_EVT), handle, event, 0, param, p_pkt);
 }
 
 void bip_sr_sm_execute(tBIP_SR_CB* p_cb, UINT16 event, BT_HDR* p_msg) {
