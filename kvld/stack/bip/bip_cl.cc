@@ -66,6 +66,28 @@ BOOLEAN keep_name(tBIP_CL_CB* p_cb, const char* p_name) {
   return bip_keep_name(&p_cb->p_name, p_name);
 }
 
+// A request that cannot go: its packet is dropped, the operation ends and
+// the application is told why.
+void fail_req(tBIP_CL_CB* p_cb, BT_HDR* p_pkt, const char* text) {
+  GKI_freebuf(p_pkt);
+  p_cb->op = 0;
+  p_cb->op_sts = 0;
+  error_evt(p_cb, text, 1);
+}
+
+// A request whose object is a file: the packet waits while the file is
+// opened (the call-in sends it); the request fails when the name cannot
+// be kept.
+void open_req_file(tBIP_CL_CB* p_cb, BT_HDR* p_pkt, const char* file, UINT8 sts, UINT16 flags) {
+  if (!keep_name(p_cb, file)) {
+    fail_req(p_cb, p_pkt, "Can not open the file");
+    return;
+  }
+  p_cb->pkt.p_pkt = p_pkt;
+  p_cb->op_sts = sts;
+  if (bip_cb.p_open) bip_cb.p_open(p_cb->p_name, flags, 0, evt_code(p_cb, BIP_CI_OPEN), p_cb->app_id);
+}
+
 void call_read(tBIP_CL_CB* p_cb) {
   p_cb->pkt.len = 0;
   p_cb->pkt.p_start = OBX_AddBodyStart(p_cb->pkt.p_pkt, &p_cb->pkt.len);
@@ -227,10 +249,7 @@ void ca_get(tBIP_CL_CB* p_cb, tBIP_MSG* m) {
       r->handle[BIP_HANDLE_SIZE - 1] = 0;
       bip_int_add_img_hdl_hdr(p, r->handle);
       if (bip_bld_img_descriptor(p, r->p_desc, 7) != OBX_RSP_OK) {
-        GKI_freebuf(p);
-        p_cb->op = 0;
-        p_cb->op_sts = 0;
-        error_evt(p_cb, "Bad XML object", 1);
+        fail_req(p_cb, p, "Bad XML object");
         return;
       }
       file = r->file;
@@ -276,16 +295,7 @@ void ca_get(tBIP_CL_CB* p_cb, tBIP_MSG* m) {
     default: break;
   }
   if (file) {
-    if (!keep_name(p_cb, file)) {
-      GKI_freebuf(p);
-      p_cb->op = 0;
-      p_cb->op_sts = 0;
-      error_evt(p_cb, "Can not open the file", 1);
-      return;
-    }
-    p_cb->pkt.p_pkt = p;
-    p_cb->op_sts = UINT8((p_cb->op_sts & ~BIP_CL_REQ) | BIP_STS_CO | BIP_STS_FILE);
-    if (bip_cb.p_open) bip_cb.p_open(p_cb->p_name, flags, 0, evt_code(p_cb, BIP_CI_OPEN), p_cb->app_id);
+    open_req_file(p_cb, p, file, UINT8((p_cb->op_sts & ~BIP_CL_REQ) | BIP_STS_CO | BIP_STS_FILE), flags);
     return;
   }
   p_cb->op_sts |= BIP_CL_REQ;
@@ -361,26 +371,14 @@ void ca_put(tBIP_CL_CB* p_cb, tBIP_MSG* m) {
     default: break;
   }
   if (bad) {
-    GKI_freebuf(p);
-    p_cb->op = 0;
-    p_cb->op_sts = 0;
-    error_evt(p_cb, "Bad XML object", 1);
+    fail_req(p_cb, p, "Bad XML object");
     return;
   }
   if (!file) {
     OBX_PutReq(p_cb->handle, TRUE, p);
     return;
   }
-  if (!keep_name(p_cb, file)) {
-    GKI_freebuf(p);
-    p_cb->op = 0;
-    p_cb->op_sts = 0;
-    error_evt(p_cb, "Can not open the file", 1);
-    return;
-  }
-  p_cb->pkt.p_pkt = p;
-  p_cb->op_sts = BIP_STS_CO | BIP_STS_FILE;
-  if (bip_cb.p_open) bip_cb.p_open(p_cb->p_name, BIP_OPEN_READ, 0, evt_code(p_cb, BIP_CI_OPEN), p_cb->app_id);
+  open_req_file(p_cb, p, file, BIP_STS_CO | BIP_STS_FILE, BIP_OPEN_READ);
 }
 
 // ---- abort ----

@@ -27,6 +27,16 @@ void give(tBIP_SR_CB* p_cb, UINT8 event, void* p_data, UINT8 status) { bip_give(
 void error_evt(tBIP_SR_CB* p_cb, const char* text) { give(p_cb, BIP_API_ERR_EVT, const_cast<char*>(text), 1); }
 
 BOOLEAN is_get_op(UINT8 op) { return op >= 1 && op <= BIP_NUM_GET_OPS; }
+
+// A peer's name that could act as a path goes no further: the request's
+// record is dropped, the operation ends and the peer is answered Bad
+// Request by the Get or Put response.
+void refuse_req(tBIP_SR_CB* p_cb, void* rec, tOBX_RESULT (*p_rsp)(tOBX_HANDLE, UINT8, BT_HDR*)) {
+  GKI_freebuf(rec);
+  p_cb->op = 0;
+  p_cb->op_sts = 0;
+  p_rsp(p_cb->handle, OBX_RSP_BAD_REQUEST, nullptr);
+}
 UINT8 sr_event(tBIP_SR_CB* p_cb, const tBIP_OP_ROW* row) { return p_cb->type == BIP_TYPE_IS ? row->is_evt : row->rp_evt; }
 
 void run(tBIP_SR_CB* p_cb, UINT8 cmd) { bip_sr_sm_execute(p_cb, evt_code(p_cb, cmd), nullptr); }
@@ -309,11 +319,7 @@ void first_get(tBIP_SR_CB* p_cb, tBIP_MSG* m) {
     default: break;
   }
   if (refuse) {
-    // A peer's name that could act as a path goes no further.
-    GKI_freebuf(rec);
-    p_cb->op = 0;
-    p_cb->op_sts = 0;
-    OBX_GetRsp(p_cb->handle, OBX_RSP_BAD_REQUEST, nullptr);
+    refuse_req(p_cb, rec, OBX_GetRsp);
     return;
   }
   bip_free(&p_cb->p_xml);
@@ -559,10 +565,7 @@ void first_put(tBIP_SR_CB* p_cb, tBIP_MSG* m) {
     default: break;
   }
   if (refuse) {
-    GKI_freebuf(rec);
-    p_cb->op = 0;
-    p_cb->op_sts = 0;
-    OBX_PutRsp(p_cb->handle, OBX_RSP_BAD_REQUEST, nullptr);
+    refuse_req(p_cb, rec, OBX_PutRsp);
     return;
   }
   if (m->param.put.final) p_cb->op_sts |= BIP_SR_FINAL;
