@@ -845,6 +845,26 @@ UINT8 bip_validate_features(UINT32 f, UINT8 c, UINT16 r) {
   return count;
 }
 
+namespace {
+
+// The OBEX server of a responder or a secondary service on its channel:
+// its handle, 0 when it did not start.
+tOBX_HANDLE start_obx_server(UINT8 scn, BOOLEAN authenticate) {
+  // Any target reaches this layer, which checks it.
+  static const tOBX_TARGET any_target{};
+  tOBX_StartParams sp{};
+  sp.p_target = &any_target;
+  sp.p_cback = bip_obx_sr_cback;
+  sp.mtu = OBX_MAX_MTU;
+  sp.scn = scn;
+  sp.authenticate = authenticate;
+  sp.max_sessions = 1;
+  tOBX_HANDLE h = 0;
+  return OBX_StartServer(&sp, &h) == OBX_RESULT_OK ? h : tOBX_HANDLE(0);
+}
+
+}  // namespace
+
 void bip_rp_start(tBIP_SR_CB* p_cb, BT_HDR* p_msg) {
   auto* s = static_cast<tBIP_RP_START*>(as_msg(p_msg)->p_data);
   BIP_TRACE_API("bip_rp_start state:%d", p_cb->state);
@@ -880,17 +900,8 @@ void bip_rp_start(tBIP_SR_CB* p_cb, BT_HDR* p_msg) {
     start_result(p_cb, s->p_cback, BIP_TYPE_RP, 1);
     return;
   }
-  // Any target reaches this layer, which checks it.
-  static const tOBX_TARGET any_target{};
-  tOBX_StartParams sp{};
-  sp.p_target = &any_target;
-  sp.p_cback = bip_obx_sr_cback;
-  sp.mtu = OBX_MAX_MTU;
-  sp.scn = s->scn;
-  sp.authenticate = s->authenticate ? TRUE : FALSE;
-  sp.max_sessions = 1;
-  tOBX_HANDLE h = 0;
-  if (OBX_StartServer(&sp, &h) != OBX_RESULT_OK) {
+  tOBX_HANDLE h = start_obx_server(s->scn, s->authenticate ? TRUE : FALSE);
+  if (h == 0) {
     BIP_TRACE_DEBUG("start OBX server failed!!");
     SDP_DeleteRecord(sdp);
     start_result(p_cb, s->p_cback, BIP_TYPE_RP, 1);
@@ -953,16 +964,8 @@ void bip_is_start(tBIP_SR_CB* p_cb, BT_HDR* p_msg) {
     start_result(p_cb, s->p_cback, 0, 1);
     return;
   }
-  // Any target reaches this layer, which checks it.
-  static const tOBX_TARGET any_target{};
-  tOBX_StartParams sp{};
-  sp.p_target = &any_target;
-  sp.p_cback = bip_obx_sr_cback;
-  sp.mtu = OBX_MAX_MTU;
-  sp.scn = s->scn;
-  sp.max_sessions = 1;
-  tOBX_HANDLE h = 0;
-  if (OBX_StartServer(&sp, &h) != OBX_RESULT_OK) {
+  tOBX_HANDLE h = start_obx_server(s->scn, FALSE);
+  if (h == 0) {
     BIP_TRACE_ERROR("start OBX server failed!!");
     SDP_DeleteRecord(sdp);
     start_result(p_cb, s->p_cback, 0, 1);
