@@ -7,6 +7,7 @@
 
 #include "bta/fc/bta_ftc_api.h"
 #include "bta/fs/bta_fs_co.h"
+#include "bta/fs/bta_obx_body.h"
 #include "bta/fs/bta_obx_msg.h"
 #include "bta/fs/bta_obx_sdp.h"
 #include "bta/ft/bta_ft_api.h"
@@ -437,10 +438,7 @@ void restore_session(tBTA_FTC_CB* p_cb, UINT8 scn, UINT16 psm_found) {
     return;
   }
   p_cb->psm = psm_found;
-  if (psm_found)
-    BTM_SetSecurityLevel(TRUE, "BTA_FTC", BTA_FTC_SEC_SERVICE, p_cb->sec_mask, psm, 0, 0);
-  else
-    BTM_SetSecurityLevel(TRUE, "BTA_FTC", BTA_FTC_SEC_SERVICE, p_cb->sec_mask, 0x0003, BTM_SEC_PROTO_RFCOMM, scn);
+  bta_obx_set_cl_security("BTA_FTC", BTA_FTC_SEC_SERVICE, p_cb->sec_mask, psm_found != 0, psm, scn);
   const UINT32 offset = p_cb->obx_oper == FTC_OP_NONE ? 0 : p_cb->obj_offset;
   APPL_TRACE_EVENT("FTC: resume ssn:%d offset:%u", p_cb->ssn, unsigned(offset));
   if (OBX_ResumeSession(p_cb->bd_addr, p_cb->ssn, offset, p_cb->obx_handle) != OBX_RESULT_OK) {
@@ -471,14 +469,8 @@ void a_find_service(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA*) {
     run(BTA_FTC_SDP_FAIL_EVT);
     return;
   }
-  tSDP_UUID_VALUE uuid{};
-  uuid.len = 2;
-  uuid.uu.uuid16 = p_cb->sdp_service;
-  const UINT16 attrs[] = {ATTR_ID_SERVICE_CLASS_ID_LIST, ATTR_ID_PROTOCOL_DESC_LIST, ATTR_ID_BT_PROFILE_DESC_LIST,
-                          0x0200};
   p_cb->sdp_pending = TRUE;
-  SDP_InitDiscoveryDb(p_cb->p_db, BTA_FTC_SDP_DB_SIZE, 1, &uuid, 4, attrs);
-  if (!SDP_ServiceSearchAttributeRequest(p_cb->bd_addr, p_cb->p_db, sdp_cback)) {
+  if (!bta_obx_sdp_search(p_cb->bd_addr, p_cb->p_db, BTA_FTC_SDP_DB_SIZE, p_cb->sdp_service, sdp_cback)) {
     p_cb->sdp_pending = FALSE;
     p_cb->services = 0;
     run(BTA_FTC_SDP_FAIL_EVT);
@@ -511,10 +503,7 @@ void a_start_client(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
     return;
   }
   p_cb->psm = s.psm;
-  if (s.psm)
-    BTM_SetSecurityLevel(TRUE, "BTA_FTC", BTA_FTC_SEC_SERVICE, p_cb->sec_mask, psm, 0, 0);
-  else
-    BTM_SetSecurityLevel(TRUE, "BTA_FTC", BTA_FTC_SEC_SERVICE, p_cb->sec_mask, 0x0003, BTM_SEC_PROTO_RFCOMM, s.scn);
+  bta_obx_set_cl_security("BTA_FTC", BTA_FTC_SEC_SERVICE, p_cb->sec_mask, s.psm != 0, psm, s.scn);
   // A reliable session when sessions are on; a server without them answers
   // the create with a failure and the connect follows plain.
   const UINT32 nonce = p_bta_ft_cfg->suspend_enable ? next_nonce() : 0;
@@ -1008,11 +997,9 @@ void a_ci_read(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
     send_abort(p_cb);
     return;
   }
-  const UINT16 n = r.num_read > p_cb->bytes ? p_cb->bytes : r.num_read;
-  const BOOLEAN eof = r.status == BTA_FS_ST_EOF;
-  OBX_AddBodyEnd(p_cb->p_pkt, p_cb->p_start, n, eof);
-  BT_HDR* p = p_cb->p_pkt;
-  p_cb->p_pkt = nullptr;
+  UINT16 n;
+  BOOLEAN eof;
+  BT_HDR* p = bta_obx_end_body(p_cb, r, &n, &eof);
   p_cb->req_pending = TRUE;
   if (OBX_PutReq(p_cb->obx_handle, eof, p) != OBX_RESULT_OK) {
     run(BTA_FTC_OBX_CMPL_EVT);
@@ -1051,16 +1038,7 @@ void a_ci_write(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
 // The next part of a put: a packet with as much of the file as it holds.
 void next_put_read(tBTA_FTC_CB* p_cb) {
   free_buf(&p_cb->p_pkt);
-  p_cb->p_pkt = OBX_HdrInit(p_cb->obx_handle, p_cb->peer_mtu);
-  if (p_cb->p_pkt == nullptr) {
-    send_abort(p_cb);
-    return;
-  }
-  UINT16 room = 0;
-  p_cb->p_start = OBX_AddBodyStart(p_cb->p_pkt, &room);
-  p_cb->bytes = room;
-  p_cb->cout_active = TRUE;
-  bta_fs_co_read(p_cb->fd, p_cb->p_start, room, BTA_FTC_CI_READ_EVT, 0, p_cb->app_id);
+  if (!bta_obx_read_body(p_cb, p_cb->peer_mtu, BTA_FTC_CI_READ_EVT)) send_abort(p_cb);
 }
 
 void a_obx_put_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {

@@ -13,3 +13,14 @@ struct tBTA_OBX_SDP_FOUND {
 };
 
 BOOLEAN bta_obx_sdp_find(tSDP_DISC_DATABASE* p_db, UINT16 uuid, tBTA_OBX_SDP_FOUND* p_found);
+
+// Starts the search of the peer's records of the service class for what
+// bta_obx_sdp_find reads (class, protocols, profile version, GOEP PSM);
+// FALSE when it could not start.
+BOOLEAN bta_obx_sdp_search(const BD_ADDR bd_addr, tSDP_DISC_DATABASE* p_db, UINT32 db_len, UINT16 uuid,
+                           tSDP_DISC_CMPL_CB* p_cback);
+
+// The client's security for the transport the search found: over L2CAP
+// the PSM the session registered, else RFCOMM's channel.
+void bta_obx_set_cl_security(const char* p_name, UINT8 service_id, UINT8 sec_mask, BOOLEAN l2cap, UINT16 psm,
+                             UINT8 scn);

@@ -6,6 +6,7 @@
 
 #include "bta/dm/bta_dm_api.h"
 #include "bta/fs/bta_fs_co.h"
+#include "bta/fs/bta_obx_body.h"
 #include "bta/fs/bta_obx_msg.h"
 #include "bta/fs/bta_obx_sdp.h"
 #include "bta/op/bta_opc_api.h"
@@ -317,14 +318,8 @@ void a_find_service(tBTA_OPC_CB* p_cb, tBTA_OPC_DATA*) {
     run(BTA_OPC_TRANS_CMPL_EVT);
     return;
   }
-  tSDP_UUID_VALUE uuid{};
-  uuid.len = 2;
-  uuid.uu.uuid16 = BTA_OPC_UUID;
-  const UINT16 attrs[] = {ATTR_ID_SERVICE_CLASS_ID_LIST, ATTR_ID_PROTOCOL_DESC_LIST, ATTR_ID_BT_PROFILE_DESC_LIST,
-                          0x0200};
   p_cb->sdp_pending = TRUE;
-  SDP_InitDiscoveryDb(p_cb->p_db, BTA_OPC_SDP_DB_SIZE, 1, &uuid, 4, attrs);
-  if (!SDP_ServiceSearchAttributeRequest(p_cb->bd_addr, p_cb->p_db, sdp_cback)) {
+  if (!bta_obx_sdp_search(p_cb->bd_addr, p_cb->p_db, BTA_OPC_SDP_DB_SIZE, BTA_OPC_UUID, sdp_cback)) {
     p_cb->sdp_pending = FALSE;
     run(BTA_OPC_SDP_FAIL_EVT);
   }
@@ -348,10 +343,7 @@ void a_start_client(tBTA_OPC_CB* p_cb, tBTA_OPC_DATA* p_data) {
     p_cb->obx_handle = 0;
     return;
   }
-  if (s.psm)
-    BTM_SetSecurityLevel(TRUE, "BTA_OPC", BTA_OPC_SEC_SERVICE, p_cb->sec_mask, psm, 0, 0);
-  else
-    BTM_SetSecurityLevel(TRUE, "BTA_OPC", BTA_OPC_SEC_SERVICE, p_cb->sec_mask, 0x0003, BTM_SEC_PROTO_RFCOMM, s.scn);
+  bta_obx_set_cl_security("BTA_OPC", BTA_OPC_SEC_SERVICE, p_cb->sec_mask, s.psm != 0, psm, s.scn);
   if (OBX_CreateSession(p_cb->bd_addr, OBX_MAX_MTU, s.psm ? p_cb->srm : 0, 0, p_cb->obx_handle, p) != OBX_RESULT_OK)
     p_cb->obx_handle = 0;
 }
@@ -470,15 +462,7 @@ void a_ci_open(tBTA_OPC_CB* p_cb, tBTA_OPC_DATA* p_data) {
     return;
   }
   // The first response's body, kept while the file was opened.
-  UINT8* body;
-  UINT16 len = 0;
-  BOOLEAN end;
-  if (p_cb->p_pkt && OBX_ReadBodyHdr(p_cb->p_pkt, &body, &len, &end) && len) {
-    p_cb->bytes = len;
-    p_cb->cout_active = TRUE;
-    bta_fs_co_write(p_cb->fd, body, len, BTA_OPC_CI_WRITE_EVT, 0, p_cb->app_id);
-    return;
-  }
+  if (bta_obx_write_body(p_cb, p_cb->p_pkt, BTA_OPC_CI_WRITE_EVT)) return;
   free_buf(&p_cb->p_pkt);
   if (p_cb->final)
     run(BTA_OPC_TRANS_CMPL_EVT, OBX_RSP_OK);
@@ -494,11 +478,9 @@ void a_ci_read(tBTA_OPC_CB* p_cb, tBTA_OPC_DATA* p_data) {
     run(BTA_OPC_API_CLOSE_EVT);
     return;
   }
-  const UINT16 n = r.num_read > p_cb->bytes ? p_cb->bytes : r.num_read;
-  const BOOLEAN eof = r.status == BTA_FS_ST_EOF;
-  OBX_AddBodyEnd(p_cb->p_pkt, p_cb->p_start, n, eof);
-  BT_HDR* p = p_cb->p_pkt;
-  p_cb->p_pkt = nullptr;
+  UINT16 n;
+  BOOLEAN eof;
+  BT_HDR* p = bta_obx_end_body(p_cb, r, &n, &eof);
   p_cb->req_active = TRUE;
   OBX_PutReq(p_cb->obx_handle, eof, p);
   tBTA_OPC d{};
@@ -532,16 +514,7 @@ void a_obx_put_rsp(tBTA_OPC_CB* p_cb, tBTA_OPC_DATA* p_data) {
   const UINT8 rsp = p_data->obx.rsp_code;
   if (p_cb->obx_oper != OPC_OP_PUT) return;
   if (rsp == OBX_RSP_CONTINUE) {
-    p_cb->p_pkt = OBX_HdrInit(p_cb->obx_handle, BTA_OPC_PKT_SIZE);
-    if (p_cb->p_pkt == nullptr) {
-      run(BTA_OPC_API_CLOSE_EVT);
-      return;
-    }
-    UINT16 room = 0;
-    p_cb->p_start = OBX_AddBodyStart(p_cb->p_pkt, &room);
-    p_cb->bytes = room;
-    p_cb->cout_active = TRUE;
-    bta_fs_co_read(p_cb->fd, p_cb->p_start, room, BTA_OPC_CI_READ_EVT, 0, p_cb->app_id);
+    if (!bta_obx_read_body(p_cb, BTA_OPC_PKT_SIZE, BTA_OPC_CI_READ_EVT)) run(BTA_OPC_API_CLOSE_EVT);
     return;
   }
   if (p_cb->to_do & OPC_TODO_PULL) {
@@ -604,15 +577,7 @@ void a_obx_get_rsp(tBTA_OPC_CB* p_cb, tBTA_OPC_DATA* p_data) {
                    BTA_OPC_CI_OPEN_EVT, p_cb->app_id);
     return;
   }
-  UINT8* body;
-  UINT16 len = 0;
-  BOOLEAN end;
-  if (p_pkt && OBX_ReadBodyHdr(p_pkt, &body, &len, &end) && len) {
-    p_cb->bytes = len;
-    p_cb->cout_active = TRUE;
-    bta_fs_co_write(p_cb->fd, body, len, BTA_OPC_CI_WRITE_EVT, 0, p_cb->app_id);
-    return;
-  }
+  if (bta_obx_write_body(p_cb, p_pkt, BTA_OPC_CI_WRITE_EVT)) return;
   free_buf(&p_cb->p_pkt);
   if (p_cb->final)
     run(BTA_OPC_TRANS_CMPL_EVT, OBX_RSP_OK);
