@@ -271,32 +271,16 @@ void report_status(UINT8 oper, tBTA_FTC_STATUS status) {
 // ---- OBEX and SDP callbacks ----
 
 void obx_cback(tOBX_HANDLE handle, tOBX_EVENT obx_event, UINT8 rsp_code, tOBX_EVT_PARAM param, BT_HDR* p_pkt) {
-  UINT16 event;
-  switch (obx_event) {
-    case OBX_CONNECT_RSP_EVT:
-    case OBX_SESSION_RSP_EVT:
-    case OBX_SESSION_INFO_EVT:
-      if (rsp_code != OBX_RSP_OK) {
-        APPL_TRACE_WARNING("FTC_CBACK: Bad connect response 0x%02x", rsp_code);
-        if (p_pkt) GKI_freebuf(p_pkt);
-        return;
-      }
-      event = BTA_FTC_OBX_CONN_RSP_EVT;
-      break;
-    case OBX_PUT_RSP_EVT: event = BTA_FTC_OBX_PUT_RSP_EVT; break;
-    case OBX_GET_RSP_EVT: event = BTA_FTC_OBX_GET_RSP_EVT; break;
-    case OBX_SETPATH_RSP_EVT: event = BTA_FTC_OBX_SETPATH_RSP_EVT; break;
-    case OBX_ABORT_RSP_EVT: event = BTA_FTC_OBX_ABORT_RSP_EVT; break;
-    case OBX_ACTION_RSP_EVT: event = BTA_FTC_OBX_ACTION_RSP_EVT; break;
-    case OBX_CLOSE_IND_EVT: event = BTA_FTC_OBX_CLOSE_EVT; break;
-    case OBX_TIMEOUT_EVT: event = BTA_FTC_OBX_TOUT_EVT; break;
-    case OBX_PASSWORD_EVT: event = BTA_FTC_OBX_PASSWORD_EVT; break;
-    case OBX_CTRLR_CHANGED_EVT: event = param.ctrl_id ? BTA_FTC_AMP_EVT : BTA_FTC_BREDR_EVT; break;
-    default:
-      if (p_pkt) GKI_freebuf(p_pkt);
-      return;
-  }
-  bta_obx_post_msg(event, handle, obx_event, param, p_pkt, rsp_code);
+  static const tBTA_OBX_CL_EVT kMap[] = {
+      {OBX_CONNECT_RSP_EVT, BTA_FTC_OBX_CONN_RSP_EVT},    {OBX_SESSION_RSP_EVT, BTA_FTC_OBX_CONN_RSP_EVT},
+      {OBX_SESSION_INFO_EVT, BTA_FTC_OBX_CONN_RSP_EVT},   {OBX_PUT_RSP_EVT, BTA_FTC_OBX_PUT_RSP_EVT},
+      {OBX_GET_RSP_EVT, BTA_FTC_OBX_GET_RSP_EVT},         {OBX_SETPATH_RSP_EVT, BTA_FTC_OBX_SETPATH_RSP_EVT},
+      {OBX_ABORT_RSP_EVT, BTA_FTC_OBX_ABORT_RSP_EVT},     {OBX_ACTION_RSP_EVT, BTA_FTC_OBX_ACTION_RSP_EVT},
+      {OBX_CLOSE_IND_EVT, BTA_FTC_OBX_CLOSE_EVT},         {OBX_TIMEOUT_EVT, BTA_FTC_OBX_TOUT_EVT},
+      {OBX_PASSWORD_EVT, BTA_FTC_OBX_PASSWORD_EVT}};
+  static const tBTA_OBX_CL_EVTS kEvts{"FTC_CBACK", kMap, BTA_FTC_OBX_CONN_RSP_EVT, BTA_FTC_AMP_EVT,
+                                      BTA_FTC_BREDR_EVT};
+  bta_obx_cl_post(kEvts, handle, obx_event, rsp_code, param, p_pkt);
 }
 
 void sdp_cback(UINT16 result) {

@@ -169,26 +169,14 @@ void apply_switch_mode(tBTA_OPC_CB* p_cb) {
 // ---- OBEX and SDP callbacks ----
 
 void obx_cback(tOBX_HANDLE handle, tOBX_EVENT obx_event, UINT8 rsp_code, tOBX_EVT_PARAM param, BT_HDR* p_pkt) {
-  UINT16 event;
-  switch (obx_event) {
-    case OBX_CONNECT_RSP_EVT:
-      if (rsp_code != OBX_RSP_OK) {
-        APPL_TRACE_WARNING("OPC_CBACK: Bad connect response 0x%02x", rsp_code);
-        if (p_pkt) GKI_freebuf(p_pkt);
-        return;
-      }
-      event = BTA_OPC_OBX_CONN_RSP_EVT;
-      break;
-    case OBX_PUT_RSP_EVT: event = BTA_OPC_OBX_PUT_RSP_EVT; break;
-    case OBX_GET_RSP_EVT: event = BTA_OPC_OBX_GET_RSP_EVT; break;
-    case OBX_CLOSE_IND_EVT: event = BTA_OPC_OBX_CLOSE_EVT; break;
-    case OBX_PASSWORD_EVT: event = BTA_OPC_OBX_PASSWORD_EVT; break;
-    case OBX_CTRLR_CHANGED_EVT: event = param.ctrl_id ? BTA_OPC_AMP_EVT : BTA_OPC_BREDR_EVT; break;
-    default:
-      if (p_pkt) GKI_freebuf(p_pkt);
-      return;
-  }
-  bta_obx_post_msg(event, handle, obx_event, param, p_pkt, rsp_code);
+  static const tBTA_OBX_CL_EVT kMap[] = {{OBX_CONNECT_RSP_EVT, BTA_OPC_OBX_CONN_RSP_EVT},
+                                         {OBX_PUT_RSP_EVT, BTA_OPC_OBX_PUT_RSP_EVT},
+                                         {OBX_GET_RSP_EVT, BTA_OPC_OBX_GET_RSP_EVT},
+                                         {OBX_CLOSE_IND_EVT, BTA_OPC_OBX_CLOSE_EVT},
+                                         {OBX_PASSWORD_EVT, BTA_OPC_OBX_PASSWORD_EVT}};
+  static const tBTA_OBX_CL_EVTS kEvts{"OPC_CBACK", kMap, BTA_OPC_OBX_CONN_RSP_EVT, BTA_OPC_AMP_EVT,
+                                      BTA_OPC_BREDR_EVT};
+  bta_obx_cl_post(kEvts, handle, obx_event, rsp_code, param, p_pkt);
 }
 
 void sdp_cback(UINT16 result) {
