@@ -126,12 +126,7 @@ struct tBTA_FTC_API {
   char* p_a;  // behind the record
   char* p_b;
 };
-struct tBTA_FTC_SDP {
-  BT_HDR hdr;
-  UINT8 scn;
-  UINT16 psm;
-  UINT16 version;
-};
+using tBTA_FTC_SDP = tBTA_OBX_SDP_MSG;
 using tBTA_FTC_OBX = tBTA_OBX_MSG;
 union tBTA_FTC_DATA {
   BT_HDR hdr;
@@ -285,23 +280,9 @@ void obx_cback(tOBX_HANDLE handle, tOBX_EVENT obx_event, UINT8 rsp_code, tOBX_EV
 
 void sdp_cback(UINT16 result) {
   tBTA_FTC_CB* p_cb = &bta_ftc_cb;
-  auto* p = static_cast<tBTA_FTC_SDP*>(GKI_getbuf(sizeof(tBTA_FTC_SDP)));
-  if (p == nullptr) return;
-  std::memset(p, 0, sizeof(*p));
   // Another requested service is tried before the search gives up.
-  p->hdr.event = p_cb->services ? BTA_FTC_SDP_NEXT_EVT : BTA_FTC_SDP_FAIL_EVT;
-  tBTA_OBX_SDP_FOUND f;
-  if ((result == 0 || result == 0xFFF4) && bta_obx_sdp_find(p_cb->p_db, p_cb->sdp_service, &f)) {
-    if (f.psm && f.version == 0x0100) {
-      APPL_TRACE_ERROR("Lacking mandatory attribute/version");
-      f.version = 0x0102;
-    }
-    p->hdr.event = BTA_FTC_SDP_OK_EVT;
-    p->psm = f.psm;
-    p->scn = f.scn;
-    p->version = f.version;
-  }
-  bta_sys_sendmsg(p);
+  bta_obx_sdp_post(result, p_cb->p_db, p_cb->sdp_service, BTA_FTC_SDP_OK_EVT,
+                   p_cb->services ? BTA_FTC_SDP_NEXT_EVT : BTA_FTC_SDP_FAIL_EVT, TRUE);
 }
 
 // ---- the phonebook client record ----

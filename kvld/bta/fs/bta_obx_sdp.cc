@@ -2,7 +2,29 @@
 
 #include <cstring>
 
+#include "bta/sys/bta_sys.h"
+#include "platform/log/kvl_trace.h"
 #include "stack/btm/btm_sec_api.h"
+
+void bta_obx_sdp_post(UINT16 result, tSDP_DISC_DATABASE* p_db, UINT16 uuid, UINT16 ok_evt, UINT16 fail_evt,
+                      BOOLEAN one_zero_lacks) {
+  auto* p = static_cast<tBTA_OBX_SDP_MSG*>(GKI_getbuf(sizeof(tBTA_OBX_SDP_MSG)));
+  if (p == nullptr) return;
+  std::memset(p, 0, sizeof(*p));
+  p->hdr.event = fail_evt;
+  tBTA_OBX_SDP_FOUND f;
+  if ((result == 0 || result == 0xFFF4) && bta_obx_sdp_find(p_db, uuid, &f)) {
+    if (f.psm && (one_zero_lacks ? f.version == 0x0100 : !f.has_version)) {
+      APPL_TRACE_ERROR("Lacking mandatory attribute/version");
+      f.version = 0x0102;
+    }
+    p->hdr.event = ok_evt;
+    p->psm = f.psm;
+    p->scn = f.scn;
+    p->version = f.version;
+  }
+  bta_sys_sendmsg(p);
+}
 
 BOOLEAN bta_obx_sdp_search(const BD_ADDR bd_addr, tSDP_DISC_DATABASE* p_db, UINT32 db_len, UINT16 uuid,
                            tSDP_DISC_CMPL_CB* p_cback) {

@@ -14,6 +14,20 @@ struct tBTA_OBX_SDP_FOUND {
 
 BOOLEAN bta_obx_sdp_find(tSDP_DISC_DATABASE* p_db, UINT16 uuid, tBTA_OBX_SDP_FOUND* p_found);
 
+// The search's answer to a client module: the transport found or none.
+struct tBTA_OBX_SDP_MSG {
+  BT_HDR hdr;
+  UINT8 scn;
+  UINT16 psm;
+  UINT16 version;
+};
+
+// Posts the search's result as ok_evt with the transport found, else as
+// fail_evt. A record over L2CAP without its profile version is taken as
+// 1.2 (with one_zero_lacks, also one that gives 1.0).
+void bta_obx_sdp_post(UINT16 result, tSDP_DISC_DATABASE* p_db, UINT16 uuid, UINT16 ok_evt, UINT16 fail_evt,
+                      BOOLEAN one_zero_lacks);
+
 // Starts the search of the peer's records of the service class for what
 // bta_obx_sdp_find reads (class, protocols, profile version, GOEP PSM);
 // FALSE when it could not start.

@@ -76,12 +76,7 @@ struct tBTA_OPC_API {
   char* p_a;  // behind the record: a path (push, pull, exchange's own card)
   char* p_b;  // the exchange's receive folder
 };
-struct tBTA_OPC_SDP {
-  BT_HDR hdr;
-  UINT8 scn;
-  UINT16 psm;
-  UINT16 version;
-};
+using tBTA_OPC_SDP = tBTA_OBX_SDP_MSG;
 using tBTA_OPC_OBX = tBTA_OBX_MSG;
 union tBTA_OPC_DATA {
   BT_HDR hdr;
@@ -181,22 +176,7 @@ void obx_cback(tOBX_HANDLE handle, tOBX_EVENT obx_event, UINT8 rsp_code, tOBX_EV
 
 void sdp_cback(UINT16 result) {
   tBTA_OPC_CB* p_cb = &bta_opc_cb;
-  auto* p = static_cast<tBTA_OPC_SDP*>(GKI_getbuf(sizeof(tBTA_OPC_SDP)));
-  if (p == nullptr) return;
-  std::memset(p, 0, sizeof(*p));
-  p->hdr.event = BTA_OPC_SDP_FAIL_EVT;
-  tBTA_OBX_SDP_FOUND f;
-  if ((result == 0 || result == 0xFFF4) && bta_obx_sdp_find(p_cb->p_db, BTA_OPC_UUID, &f)) {
-    if (f.psm && !f.has_version) {
-      APPL_TRACE_ERROR("Lacking mandatory attribute/version");
-      f.version = 0x0102;
-    }
-    p->hdr.event = BTA_OPC_SDP_OK_EVT;
-    p->psm = f.psm;
-    p->scn = f.scn;
-    p->version = f.version;
-  }
-  bta_sys_sendmsg(p);
+  bta_obx_sdp_post(result, p_cb->p_db, BTA_OPC_UUID, BTA_OPC_SDP_OK_EVT, BTA_OPC_SDP_FAIL_EVT, FALSE);
 }
 
 // ---- actions ----
