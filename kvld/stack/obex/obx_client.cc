@@ -313,10 +313,7 @@ void obx_cl_proc_pkt(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
   if (p_cb->state == OBX_CS_CONNECT_REQ_SENT) {
     p_pkt->event = OBX_CONNECT_RSP_EVT;
     p_cb->param.conn.handle = p_cb->xport.handle;
-    UINT16 mtu = OBX_MIN_MTU;
-    if (p_pkt->len >= 7) mtu = UINT16((d[5] << 8) | d[6]);
-    if (mtu == 0 || mtu < OBX_MIN_MTU) mtu = mtu == 0 ? OBX_MIN_MTU : mtu;
-    if (mtu > OBX_MAX_MTU) mtu = OBX_MAX_MTU;
+    const UINT16 mtu = obx_read_conn_mtu(d, p_pkt->len);
     p_cb->param.conn.mtu = mtu;
     std::memcpy(p_cb->param.conn.peer_addr, p_cb->peer_addr, BD_ADDR_LEN);
     p_cb->xport.tx_mtu = mtu;

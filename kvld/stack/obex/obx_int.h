@@ -383,6 +383,10 @@ UINT8 obx_sm_evt_to_api_evt(UINT8 sm_evt);
 BOOLEAN obx_prepend(BT_HDR* p_pkt, const UINT8* p_data, UINT16 len);
 // The bytes of a packet's wire length field, bounded by what it holds.
 UINT16 obx_pkt_wire_len(const BT_HDR* p_pkt);
+// The largest packet the peer takes, from the len bytes of a Connect
+// request or response: OBEX's smallest when the packet is too short to
+// say or says 0, at most our largest.
+UINT16 obx_read_conn_mtu(const UINT8* p_data, UINT16 len);
 
 // The bytes the engine puts in front of the application's headers: the
 // opcode or response code and the packet length (written once the packet

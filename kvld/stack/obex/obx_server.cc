@@ -203,11 +203,8 @@ UINT8 obx_sr_proc_pkt(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
     seq_rsp = obx_sr_check_ssn(p_scb, p_pkt);
   if (sm_evt == OBX_CONNECT_REQ_SEVT) {
     p_scb->param.conn.handle = p_scb->handle;
-    UINT16 mtu = OBX_MIN_MTU;
     // The maximum packet length is read only from a packet that carries it.
-    if (obx_pkt_wire_len(p_pkt) >= 7) mtu = UINT16((d[5] << 8) | d[6]);
-    if (mtu == 0) mtu = OBX_MIN_MTU;
-    if (mtu > OBX_MAX_MTU) mtu = OBX_MAX_MTU;
+    const UINT16 mtu = obx_read_conn_mtu(d, obx_pkt_wire_len(p_pkt));
     p_scb->param.conn.mtu = mtu;
     OBX_GetPeerAddr(p_scb->xport.handle, p_scb->param.conn.peer_addr);
     p_scb->xport.tx_mtu = mtu;
