@@ -4,7 +4,15 @@
 
 #include "bta/sys/bta_sys.h"
 #include "platform/log/kvl_trace.h"
+#include "platform/util/byte_stream.h"
+#include "stack/goep/goep_api.h"
 #include "stack/btm/btm_sec_api.h"
+
+BOOLEAN bta_obx_sdp_add_psm(UINT32 sdp_handle, UINT16 psm) {
+  UINT8 value[2];
+  kvl::ByteWriter(value, sizeof value).u16be(psm);
+  return SDP_AddAttribute(sdp_handle, GOEP_ATTR_ID_L2CAP_PSM, UINT_DESC_TYPE, sizeof value, value);
+}
 
 void bta_obx_sdp_post(UINT16 result, tSDP_DISC_DATABASE* p_db, UINT16 uuid, UINT16 ok_evt, UINT16 fail_evt,
                       BOOLEAN one_zero_lacks) {

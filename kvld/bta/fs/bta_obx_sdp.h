@@ -14,6 +14,9 @@ struct tBTA_OBX_SDP_FOUND {
 
 BOOLEAN bta_obx_sdp_find(tSDP_DISC_DATABASE* p_db, UINT16 uuid, tBTA_OBX_SDP_FOUND* p_found);
 
+// A server's record: the GOEP L2CAP PSM attribute its OBEX takes over L2CAP.
+BOOLEAN bta_obx_sdp_add_psm(UINT32 sdp_handle, UINT16 psm);
+
 // The search's answer to a client module: the transport found or none.
 struct tBTA_OBX_SDP_MSG {
   BT_HDR hdr;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bta/fs/bta_fs_co.h"
+#include "bta/fs/bta_obx_sdp.h"
 #include "bta/ft/bta_fts_int.h"
 #include "bta/sys/bta_sys.h"
 #include "bta/sys/bta_sys_conn.h"
@@ -112,8 +113,7 @@ void bta_fts_sdp_register(tBTA_FTS_CB* p_cb, const char* p_service_name) {
   if (GOEP_Register(p_service_name, &p_cb->sdp_handle, p_cb->scn, 1, &uuid, BTA_FTS_UUID, version) != GOEP_SUCCESS)
     return;
   if (p_bta_ft_cfg->obex_over_l2cap) {
-    const UINT8 psm[2] = {UINT8(p_cb->psm >> 8), UINT8(p_cb->psm)};
-    SDP_AddAttribute(p_cb->sdp_handle, GOEP_ATTR_ID_L2CAP_PSM, UINT_DESC_TYPE, 2, psm);
+    bta_obx_sdp_add_psm(p_cb->sdp_handle, p_cb->psm);
   }
   bta_sys_add_uuid(BTA_FTS_UUID);
   APPL_TRACE_DEBUG("FTS:  SDP Registered (handle 0x%08x)", p_cb->sdp_handle);

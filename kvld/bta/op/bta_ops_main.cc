@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bta/fs/bta_fs_co.h"
+#include "bta/fs/bta_obx_sdp.h"
 #include "bta/op/bta_ops_int.h"
 #include "bta/sys/bta_sys.h"
 #include "bta/sys/bta_sys_conn.h"
@@ -165,8 +166,7 @@ void bta_ops_enable(tBTA_OPS_CB* p_cb, tBTA_OPS_API_ENABLE* p_data) {
   if (status == OBX_RESULT_OK) {
     const UINT16 uuid = BTA_OPS_UUID;
     GOEP_Register(p_cb->servicename, &p_cb->sdp_handle, p_cb->scn, 1, &uuid, BTA_OPS_UUID, 0x0102);
-    const UINT8 psm[2] = {UINT8(p_cb->psm >> 8), UINT8(p_cb->psm)};
-    SDP_AddAttribute(p_cb->sdp_handle, GOEP_ATTR_ID_L2CAP_PSM, UINT_DESC_TYPE, 2, psm);
+    bta_obx_sdp_add_psm(p_cb->sdp_handle, p_cb->psm);
     UINT8 values[7], types[7], lens[7];
     UINT8* ptrs[7];
     UINT16 n = 0;

@@ -589,7 +589,7 @@ void proc_get_rsp(tBIP_CL_CB* p_cb, tBIP_MSG* m) {
           static const UINT8 tags[] = {BIP_APH_NB_RET_HDL, 0};
           UINT8* v[1];
           if (bip_int_read_app_params(p, tags, v) == 1)
-            static_cast<tBIP_LIST_EVT*>(rec)->nb_ret_hdl = UINT16((v[0][0] << 8) | v[0][1]);
+            static_cast<tBIP_LIST_EVT*>(rec)->nb_ret_hdl = bip_be16(v[0]);
         }
         break;
       case BIP_OP_GET_IMAGE:

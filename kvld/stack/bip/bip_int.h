@@ -236,6 +236,7 @@ void bip_send_self(UINT8 role, UINT8 cmd, void* p_data);
 void bip_free(void** pp);
 void bip_copy_text(char* p_dst, UINT16 size, const char* p_src, UINT16 src_len);
 UINT32 bip_be32(const UINT8* p);
+UINT16 bip_be16(const UINT8* p);
 // Big-endian values of Application Parameters and service records.
 void bip_put_be16(UINT8* p, UINT16 v);
 void bip_put_be32(UINT8* p, UINT32 v);

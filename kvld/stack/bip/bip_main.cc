@@ -291,6 +291,8 @@ BOOLEAN bip_keep_name(char** pp_name, const char* p_name) {
 
 UINT32 bip_be32(const UINT8* p) { return kvl::ByteReader(p, 4).u32be(); }
 
+UINT16 bip_be16(const UINT8* p) { return kvl::ByteReader(p, 2).u16be(); }
+
 void bip_put_be16(UINT8* p, UINT16 v) { kvl::ByteWriter(p, 2).u16be(v); }
 
 void bip_put_be32(UINT8* p, UINT32 v) { kvl::ByteWriter(p, 4).u32be(v); }

@@ -268,8 +268,8 @@ void first_get(tBIP_SR_CB* p_cb, tBIP_MSG* m) {
       static const UINT8 tags[] = {BIP_APH_NB_RET_HDL, BIP_APH_START_OFFSET, BIP_APH_LATEST, 0};
       UINT8* v[3];
       if (bip_int_read_app_params(p, tags, v) == 3) {
-        r->nb_ret_hdl = UINT16((v[0][0] << 8) | v[0][1]);
-        r->start_offset = UINT16((v[1][0] << 8) | v[1][1]);
+        r->nb_ret_hdl = bip_be16(v[0]);
+        r->start_offset = bip_be16(v[1]);
         r->latest = v[2][0];
       }
       parse_descriptor(p_cb, p, BIP_XO_HDL_DESC, &r->filter, sizeof r->filter);
