@@ -229,18 +229,22 @@ void proc_abort(tBIP_SR_CB* p_cb) {
 
 // ---- Get ----
 
+// The operation a first Get or Put packet's Type header names, 0 for none.
+UINT8 op_of_type(BT_HDR* p_pkt, BOOLEAN is_put) {
+  char type[64];
+  read_type(p_pkt, type, sizeof type);
+  const tBIP_OP_ROW* ops = is_put ? bip_put_op_array : bip_get_op_array;
+  const UINT8 num = is_put ? BIP_NUM_PUT_OPS : BIP_NUM_GET_OPS;
+  const UINT8 first = is_put ? BIP_OP_PUT_IMAGE : 1;
+  for (UINT8 i = 0; type[0] && i < num; ++i)
+    if (std::strcmp(type, ops[i].type) == 0) return UINT8(first + i);
+  return 0;
+}
+
 void first_get(tBIP_SR_CB* p_cb, tBIP_MSG* m) {
   BT_HDR* p = m->p_pkt;
-  char type[64];
-  read_type(p, type, sizeof type);
-  const tBIP_OP_ROW* row = nullptr;
-  UINT8 op = 0;
-  for (UINT8 i = 0; type[0] && i < BIP_NUM_GET_OPS; ++i)
-    if (std::strcmp(type, bip_get_op_array[i].type) == 0) {
-      row = &bip_get_op_array[i];
-      op = UINT8(i + 1);
-      break;
-    }
+  const UINT8 op = op_of_type(p, FALSE);
+  const tBIP_OP_ROW* row = op ? bip_op_row(op) : nullptr;
   UINT32 fn = row ? row->function : 0;
   BIP_TRACE_DEBUG("b_op:x%x, fns:x%x, fn:x%x", op, p_cb->functions, fn);
   if (!(fn & p_cb->functions) || sr_event(p_cb, row) == BIP_NO_EVT) {
@@ -488,15 +492,8 @@ void sa_get_rsp(tBIP_SR_CB* p_cb, tBIP_MSG* m) {
 
 void first_put(tBIP_SR_CB* p_cb, tBIP_MSG* m) {
   BT_HDR* p = m->p_pkt;
-  char type[64];
-  read_type(p, type, sizeof type);
   const tBIP_OP_ROW* row = nullptr;
-  UINT8 op = 0;
-  for (UINT8 i = 0; type[0] && i < BIP_NUM_PUT_OPS; ++i)
-    if (std::strcmp(type, bip_put_op_array[i].type) == 0) {
-      op = UINT8(BIP_OP_PUT_IMAGE + i);
-      break;
-    }
+  UINT8 op = op_of_type(p, TRUE);
   if (op == BIP_OP_PUT_IMAGE && m->param.put.type == OBX_PT_DELETE) op = BIP_OP_DELETE;
   if (op) row = bip_op_row(op);
   UINT32 fn = row ? row->function : 0;
