@@ -353,15 +353,20 @@ void send_get_rsp(tBIP_SR_CB* p_cb, UINT8 r) {
   }
 }
 
-void next_get(tBIP_SR_CB* p_cb) {
-  BIP_TRACE_DEBUG("bip_sa_proc_get b_op:x%x, op_sts:x%x", p_cb->op, p_cb->op_sts);
+// A fresh packet for the next Get response; without one the Get is
+// answered with an internal error and ends.
+BOOLEAN new_get_rsp_pkt(tBIP_SR_CB* p_cb) {
   bip_free_obx_pkt(&p_cb->pkt);
   p_cb->pkt.p_pkt = OBX_HdrInit(p_cb->handle, BIP_PKT_SIZE);
-  if (!p_cb->pkt.p_pkt) {
-    OBX_GetRsp(p_cb->handle, OBX_RSP_INTERNAL_SERVER_ERROR, nullptr);
-    op_cleanup(p_cb);
-    return;
-  }
+  if (p_cb->pkt.p_pkt) return TRUE;
+  OBX_GetRsp(p_cb->handle, OBX_RSP_INTERNAL_SERVER_ERROR, nullptr);
+  op_cleanup(p_cb);
+  return FALSE;
+}
+
+void next_get(tBIP_SR_CB* p_cb) {
+  BIP_TRACE_DEBUG("bip_sa_proc_get b_op:x%x, op_sts:x%x", p_cb->op, p_cb->op_sts);
+  if (!new_get_rsp_pkt(p_cb)) return;
   if (p_cb->op_sts & BIP_STS_FILE) {
     new_body(p_cb);
     if (p_cb->op == BIP_OP_GET_PARTIAL && p_cb->p_xml) {
@@ -407,13 +412,7 @@ void sa_get_rsp(tBIP_SR_CB* p_cb, tBIP_MSG* m) {
     error_evt(p_cb, "Bad Get Op");
     return;
   }
-  bip_free_obx_pkt(&p_cb->pkt);
-  p_cb->pkt.p_pkt = OBX_HdrInit(p_cb->handle, BIP_PKT_SIZE);
-  if (!p_cb->pkt.p_pkt) {
-    OBX_GetRsp(p_cb->handle, OBX_RSP_INTERNAL_SERVER_ERROR, nullptr);
-    op_cleanup(p_cb);
-    return;
-  }
+  if (!new_get_rsp_pkt(p_cb)) return;
   BT_HDR* p = p_cb->pkt.p_pkt;
   UINT8 r = OBX_RSP_FORBIDDEN;
   const char* file = nullptr;
