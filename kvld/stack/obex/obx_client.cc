@@ -48,6 +48,14 @@ void add_ssn_and_conn_id(const tOBX_CLIENT_BLOCK* p_cb, tOBX_PKT_FRONT& front) {
 
 }  // namespace
 
+void obx_cl_proc_first_queued(tOBX_CLIENT_BLOCK* p_cb) {
+  BT_HDR* q = static_cast<BT_HDR*>(GKI_dequeue(&p_cb->xport.rx_q));
+  if (q) {
+    obx_flow_control(&p_cb->xport);
+    obx_cl_proc_pkt(p_cb, q);
+  }
+}
+
 void obx_cl_deliver(tOBX_CLIENT_BLOCK* p_cb, UINT8 event, BT_HDR* p_pkt) {
   tOBX_EVT_PARAM param = p_cb->param;
   obx_clear_param(&p_cb->param);
@@ -541,14 +549,6 @@ UINT8 obx_ca_fail_rsp(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
   return OBX_CS_CONNECTED;
 }
 
-void proc_first_queued(tOBX_CLIENT_BLOCK* p_cb) {
-  BT_HDR* q = static_cast<BT_HDR*>(GKI_dequeue(&p_cb->xport.rx_q));
-  if (q) {
-    obx_flow_control(&p_cb->xport);
-    obx_cl_proc_pkt(p_cb, q);
-  }
-}
-
 UINT8 obx_ca_snd_part(tOBX_CLIENT_BLOCK* p_cb, BT_HDR*) {
   OBX_TRACE_DEBUG("obx_ca_snd_part sess_st:%d", p_cb->sess_st);
   if (p_cb->xport.p_send_fn == nullptr || !p_cb->xport.p_send_fn(&p_cb->xport)) return 0;
@@ -567,7 +567,7 @@ UINT8 obx_ca_snd_part(tOBX_CLIENT_BLOCK* p_cb, BT_HDR*) {
   }
   OBX_TRACE_DEBUG("obx_ca_snd_part state:%d, srm:0x%x", p_cb->state, p_cb->srm);
   if (!GKI_queue_is_empty(&p_cb->xport.rx_q)) {
-    proc_first_queued(p_cb);
+    obx_cl_proc_first_queued(p_cb);
   } else if (p_cb->state == OBX_CS_PUT_SRM && !(p_cb->srm & OBX_SRM_WAIT) && !p_cb->final) {
     report_continue(p_cb);
   }
@@ -655,7 +655,7 @@ UINT8 obx_ca_srm_get_req(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
   p_cb->srm &= UINT8(~OBX_SRM_WAIT_UL);
   if (p_cb->sess_st == OBX_SESS_ACTIVE) ++p_cb->ssn;
   obx_free_pkt(p_pkt);
-  proc_first_queued(p_cb);
+  obx_cl_proc_first_queued(p_cb);
   OBX_TRACE_DEBUG("obx_ca_srm_get_req srm:0x%x", p_cb->srm);
   return 0;
 }

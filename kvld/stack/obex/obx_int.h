@@ -488,6 +488,9 @@ extern const tSDP_UUID_VALUE obx_l2c_uuid;
 // ---- client ----
 UINT8 obx_verify_response(UINT8 opcode, UINT8* p_scratch);
 void obx_cl_proc_pkt(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt);
+// The first response queued while the application held the last one, if
+// any, taken off the queue and processed.
+void obx_cl_proc_first_queued(tOBX_CLIENT_BLOCK* p_cb);
 void obx_csm_event(tOBX_CLIENT_BLOCK* p_cb, UINT8 event, BT_HDR* p_pkt);
 tOBX_RESULT obx_prepend_req_msg(tOBX_HANDLE handle, UINT8 event, UINT8 req_code, BT_HDR* p_pkt);
 void obx_ca_connect_req(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt);

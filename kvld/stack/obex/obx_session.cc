@@ -31,6 +31,15 @@ tOBX_EVT_PARAM resume_conn_param(UINT8 ssn, UINT16 mtu, tOBX_HANDLE handle, cons
   return p;
 }
 
+// A Session command with its parameters in p_pkt, to the state machine.
+tOBX_RESULT send_session_req(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
+  BT_HDR* q = tOBX_PKT_FRONT(OBX_SESSION).prepend(p_cb->xport.handle, p_pkt);
+  if (q == nullptr) return OBX_RESULT_NO_RESOURCES;
+  q->event = OBX_SESSION_REQ_EVT;
+  obx_csm_event(p_cb, OBX_SESSION_REQ_CEVT, q);
+  return OBX_RESULT_OK;
+}
+
 }  // namespace
 
 // ---- single response mode ----
@@ -138,10 +147,7 @@ void obx_cl_start_create(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
   obx_free_pkt(p_cb->queued_req);
   p_cb->queued_req = p_pkt;
   p_cb->sess_st = OBX_SESS_CREATE;
-  BT_HDR* q = tOBX_PKT_FRONT(OBX_SESSION).prepend(p_cb->xport.handle, p);
-  if (q == nullptr) return;
-  q->event = OBX_SESSION_REQ_EVT;
-  obx_csm_event(p_cb, OBX_SESSION_REQ_CEVT, q);
+  send_session_req(p_cb, p);
 }
 
 tOBX_RESULT OBX_SessionReq(tOBX_HANDLE handle, UINT8 opcode, UINT32 timeout) {
@@ -204,11 +210,7 @@ tOBX_RESULT OBX_SessionReq(tOBX_HANDLE handle, UINT8 opcode, UINT32 timeout) {
     p_cb->sess_st = OBX_SESS_CLOSE;
   }
   OBX_TRACE_DEBUG("OBX_SessionReq, sess_st:%d->%d opcode:%d status:%d", old, p_cb->sess_st, opcode, 0);
-  BT_HDR* q = tOBX_PKT_FRONT(OBX_SESSION).prepend(p_cb->xport.handle, p);
-  if (q == nullptr) return OBX_RESULT_NO_RESOURCES;
-  q->event = OBX_SESSION_REQ_EVT;
-  obx_csm_event(p_cb, OBX_SESSION_REQ_CEVT, q);
-  return OBX_RESULT_OK;
+  return send_session_req(p_cb, p);
 }
 
 BOOLEAN obx_ca_close_sess_req(tOBX_CLIENT_BLOCK* p_cb) {
@@ -265,11 +267,7 @@ tOBX_RESULT OBX_ResumeSession(const BD_ADDR bd_addr, UINT8 ssn, UINT32 offset, t
   p_cb->conn_id = obx_get_u32(p_cb->sess_info + OBX_SESS_INFO_CONN_ID_IDX);
   p_cb->ssn = ssn;
   p_cb->param.ssn = ssn;
-  BT_HDR* q = tOBX_PKT_FRONT(OBX_SESSION).prepend(p_cb->xport.handle, p);
-  if (q == nullptr) return OBX_RESULT_NO_RESOURCES;
-  q->event = OBX_SESSION_REQ_EVT;
-  obx_csm_event(p_cb, OBX_SESSION_REQ_CEVT, q);
-  return OBX_RESULT_OK;
+  return send_session_req(p_cb, p);
 }
 
 BOOLEAN OBX_SessionKeepsOffset(const UINT8* p_sess_info) {
@@ -485,11 +483,7 @@ UINT8 obx_ca_session_get(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
   obx_free_pkt(p_pkt);
   if (p_cb->sess_st == OBX_SESS_SUSPEND && p_cb->prev_state == OBX_CS_GET_SRM) {
     p_cb->srm &= UINT8(~OBX_SRM_WAIT_UL);
-    BT_HDR* q = static_cast<BT_HDR*>(GKI_dequeue(&p_cb->xport.rx_q));
-    if (q) {
-      obx_flow_control(&p_cb->xport);
-      obx_cl_proc_pkt(p_cb, q);
-    }
+    obx_cl_proc_first_queued(p_cb);
   }
   return 0;
 }
