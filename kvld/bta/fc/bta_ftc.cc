@@ -15,6 +15,7 @@
 #include "bta/sys/bta_sys_conn.h"
 #include "bta/sys/utl.h"
 #include "platform/log/kvl_trace.h"
+#include "platform/util/byte_stream.h"
 #include "stack/btm/btm_int.h"
 #include "stack/btm/btm_sec_api.h"
 #include "stack/obex/obx_api.h"
@@ -564,11 +565,9 @@ void a_ignore_obx(tBTA_FTC_CB*, tBTA_FTC_DATA* p_data) { free_buf(&p_data->obx.p
 // The phonebook application parameters of a request, big-endian.
 void add_pb_params(BT_HDR* p, const tBTA_FTC_API& a, BOOLEAN listing) {
   UINT8 filter[8], count[2], offset[2], order = a.order, attribute = a.attribute, format = a.format;
-  for (int i = 0; i < 8; ++i) filter[i] = UINT8(a.filter >> (56 - 8 * i));
-  count[0] = UINT8(a.max_list_count >> 8);
-  count[1] = UINT8(a.max_list_count);
-  offset[0] = UINT8(a.list_start_offset >> 8);
-  offset[1] = UINT8(a.list_start_offset);
+  kvl::ByteWriter(filter, sizeof filter).u64be(a.filter);
+  kvl::ByteWriter(count, sizeof count).u16be(a.max_list_count);
+  kvl::ByteWriter(offset, sizeof offset).u16be(a.list_start_offset);
   tOBX_TRIPLET t[5];
   UINT8 n = 0;
   if (listing) {
@@ -1048,7 +1047,7 @@ void a_obx_get_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
       UINT8 tag = 0, plen = 0;
       UINT8* v = nullptr;
       for (UINT8 next = 0; OBX_ReadAppParamHdr(p_pkt, &tag, &v, &plen, next); ++next) {
-        if (tag == 8 && plen == 2) d.list.pb_size = UINT16((v[0] << 8) | v[1]);
+        if (tag == 8 && plen == 2) d.list.pb_size = kvl::ByteReader(v, plen).u16be();
         if (tag == 9 && plen == 1) d.list.new_missed = v[0];
         d.list.has_pb_info = TRUE;
       }
