@@ -267,7 +267,7 @@ void report_status(UINT8 oper, tBTA_FTC_STATUS status) {
 // ---- OBEX and SDP callbacks ----
 
 void obx_cback(tOBX_HANDLE handle, tOBX_EVENT obx_event, UINT8 rsp_code, tOBX_EVT_PARAM param, BT_HDR* p_pkt) {
-  static const tBTA_OBX_CL_EVT kMap[] = {
+  static const tBTA_OBX_EVT kMap[] = {
       {OBX_CONNECT_RSP_EVT, BTA_FTC_OBX_CONN_RSP_EVT},    {OBX_SESSION_RSP_EVT, BTA_FTC_OBX_CONN_RSP_EVT},
       {OBX_SESSION_INFO_EVT, BTA_FTC_OBX_CONN_RSP_EVT},   {OBX_PUT_RSP_EVT, BTA_FTC_OBX_PUT_RSP_EVT},
       {OBX_GET_RSP_EVT, BTA_FTC_OBX_GET_RSP_EVT},         {OBX_SETPATH_RSP_EVT, BTA_FTC_OBX_SETPATH_RSP_EVT},

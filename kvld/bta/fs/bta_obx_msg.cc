@@ -34,7 +34,7 @@ void bta_obx_cl_post(const tBTA_OBX_CL_EVTS& evts, tOBX_HANDLE handle, tOBX_EVEN
   if (obx_event == OBX_CTRLR_CHANGED_EVT) {
     event = param.ctrl_id ? evts.amp_evt : evts.bredr_evt;
   } else {
-    for (const tBTA_OBX_CL_EVT& e : evts.map)
+    for (const tBTA_OBX_EVT& e : evts.map)
       if (e.obx_event == obx_event) event = e.event;
   }
   if (event == evts.conn_evt && rsp_code != OBX_RSP_OK) {
@@ -46,4 +46,21 @@ void bta_obx_cl_post(const tBTA_OBX_CL_EVTS& evts, tOBX_HANDLE handle, tOBX_EVEN
     return;
   }
   bta_obx_post_msg(event, handle, obx_event, param, p_pkt, rsp_code);
+}
+
+void bta_obx_sr_post(const tBTA_OBX_SR_EVTS& evts, tOBX_HANDLE handle, tOBX_EVENT obx_event,
+                     const tOBX_EVT_PARAM& param, BT_HDR* p_pkt) {
+  UINT16 event = 0;
+  if (obx_event == OBX_CTRLR_CHANGED_EVT) {
+    event = param.ctrl_id ? evts.amp_evt : evts.bredr_evt;
+  } else if (obx_event != OBX_TIMEOUT_EVT) {
+    for (const tBTA_OBX_EVT& e : evts.map)
+      if (e.obx_event == obx_event) event = e.event;
+    if (event == 0 && p_pkt) event = evts.other_evt;
+  }
+  if (event == 0) {
+    if (p_pkt) GKI_freebuf(p_pkt);
+    return;
+  }
+  bta_obx_post_msg(event, handle, obx_event, param, p_pkt);
 }

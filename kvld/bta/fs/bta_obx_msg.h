@@ -24,8 +24,8 @@ struct tBTA_OBX_MSG {
 void bta_obx_post_msg(UINT16 event, tOBX_HANDLE handle, tOBX_EVENT obx_event, const tOBX_EVT_PARAM& param,
                       BT_HDR* p_pkt, UINT8 rsp_code = 0);
 
-// A client's OBEX event and the module event it is posted as.
-struct tBTA_OBX_CL_EVT {
+// An OBEX event and the module event it is posted as.
+struct tBTA_OBX_EVT {
   tOBX_EVENT obx_event;
   UINT16 event;
 };
@@ -35,10 +35,23 @@ struct tBTA_OBX_CL_EVT {
 // Anything else is dropped with its packet.
 struct tBTA_OBX_CL_EVTS {
   const char* p_tag;  // the module, for the trace
-  std::span<const tBTA_OBX_CL_EVT> map;
+  std::span<const tBTA_OBX_EVT> map;
   UINT16 conn_evt;
   UINT16 amp_evt;
   UINT16 bredr_evt;
 };
 void bta_obx_cl_post(const tBTA_OBX_CL_EVTS& evts, tOBX_HANDLE handle, tOBX_EVENT obx_event, UINT8 rsp_code,
+                     const tOBX_EVT_PARAM& param, BT_HDR* p_pkt);
+
+// A server module's OBEX events: what the table names is posted as its
+// event, the controller change as amp_evt or bredr_evt; a time-out is
+// dropped, and any other event that carries a packet is posted as
+// other_evt (refused as a disconnect would be).
+struct tBTA_OBX_SR_EVTS {
+  std::span<const tBTA_OBX_EVT> map;
+  UINT16 amp_evt;
+  UINT16 bredr_evt;
+  UINT16 other_evt;
+};
+void bta_obx_sr_post(const tBTA_OBX_SR_EVTS& evts, tOBX_HANDLE handle, tOBX_EVENT obx_event,
                      const tOBX_EVT_PARAM& param, BT_HDR* p_pkt);

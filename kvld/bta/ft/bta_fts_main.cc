@@ -176,50 +176,15 @@ BOOLEAN bta_fts_hdl_event(BT_HDR* p_msg) {
 }
 
 void bta_fts_obx_cback(tOBX_HANDLE handle, tOBX_EVENT obx_event, tOBX_EVT_PARAM param, BT_HDR* p_pkt) {
-  UINT16 event;
-  switch (obx_event) {
-    case OBX_CONNECT_REQ_EVT:
-    case OBX_SESSION_REQ_EVT:
-    case OBX_SESSION_INFO_EVT:
-      event = BTA_FTS_OBX_CONN_EVT;
-      break;
-    case OBX_DISCONNECT_REQ_EVT:
-      event = BTA_FTS_OBX_DISC_EVT;
-      break;
-    case OBX_PUT_REQ_EVT:
-      event = BTA_FTS_OBX_PUT_EVT;
-      break;
-    case OBX_GET_REQ_EVT:
-      event = BTA_FTS_OBX_GET_EVT;
-      break;
-    case OBX_SETPATH_REQ_EVT:
-      event = BTA_FTS_OBX_SETPATH_EVT;
-      break;
-    case OBX_ABORT_REQ_EVT:
-      event = BTA_FTS_OBX_ABORT_EVT;
-      break;
-    case OBX_ACTION_REQ_EVT:
-      event = BTA_FTS_OBX_ACTION_EVT;
-      break;
-    case OBX_CLOSE_IND_EVT:
-      event = BTA_FTS_OBX_CLOSE_EVT;
-      break;
-    case OBX_PASSWORD_EVT:
-      event = BTA_FTS_OBX_PASSWORD_EVT;
-      break;
-    case OBX_CTRLR_CHANGED_EVT:
-      event = param.ctrl_id ? BTA_FTS_AMP_EVT : BTA_FTS_BREDR_EVT;
-      break;
-    case OBX_TIMEOUT_EVT:
-      if (p_pkt) GKI_freebuf(p_pkt);
-      return;
-    default:
-      // Any other request that carries a packet is refused as a disconnect would be.
-      if (p_pkt == nullptr) return;
-      event = BTA_FTS_OBX_DISC_EVT;
-      break;
-  }
-  bta_obx_post_msg(event, handle, obx_event, param, p_pkt);
+  static const tBTA_OBX_EVT kMap[] = {
+      {OBX_CONNECT_REQ_EVT, BTA_FTS_OBX_CONN_EVT},       {OBX_SESSION_REQ_EVT, BTA_FTS_OBX_CONN_EVT},
+      {OBX_SESSION_INFO_EVT, BTA_FTS_OBX_CONN_EVT},      {OBX_DISCONNECT_REQ_EVT, BTA_FTS_OBX_DISC_EVT},
+      {OBX_PUT_REQ_EVT, BTA_FTS_OBX_PUT_EVT},            {OBX_GET_REQ_EVT, BTA_FTS_OBX_GET_EVT},
+      {OBX_SETPATH_REQ_EVT, BTA_FTS_OBX_SETPATH_EVT},    {OBX_ABORT_REQ_EVT, BTA_FTS_OBX_ABORT_EVT},
+      {OBX_ACTION_REQ_EVT, BTA_FTS_OBX_ACTION_EVT},      {OBX_CLOSE_IND_EVT, BTA_FTS_OBX_CLOSE_EVT},
+      {OBX_PASSWORD_EVT, BTA_FTS_OBX_PASSWORD_EVT}};
+  static const tBTA_OBX_SR_EVTS kEvts{kMap, BTA_FTS_AMP_EVT, BTA_FTS_BREDR_EVT, BTA_FTS_OBX_DISC_EVT};
+  bta_obx_sr_post(kEvts, handle, obx_event, param, p_pkt);
 }
 
 void bta_fts_enable(tBTA_FTS_CB* p_cb, tBTA_FTS_DATA* p_data) {

@@ -164,7 +164,7 @@ void apply_switch_mode(tBTA_OPC_CB* p_cb) {
 // ---- OBEX and SDP callbacks ----
 
 void obx_cback(tOBX_HANDLE handle, tOBX_EVENT obx_event, UINT8 rsp_code, tOBX_EVT_PARAM param, BT_HDR* p_pkt) {
-  static const tBTA_OBX_CL_EVT kMap[] = {{OBX_CONNECT_RSP_EVT, BTA_OPC_OBX_CONN_RSP_EVT},
+  static const tBTA_OBX_EVT kMap[] = {{OBX_CONNECT_RSP_EVT, BTA_OPC_OBX_CONN_RSP_EVT},
                                          {OBX_PUT_RSP_EVT, BTA_OPC_OBX_PUT_RSP_EVT},
                                          {OBX_GET_RSP_EVT, BTA_OPC_OBX_GET_RSP_EVT},
                                          {OBX_CLOSE_IND_EVT, BTA_OPC_OBX_CLOSE_EVT},
