@@ -7,6 +7,7 @@
 
 #include "bta/fc/bta_ftc_api.h"
 #include "bta/fs/bta_fs_co.h"
+#include "bta/fs/bta_obx_body.h"
 #include "bta/fs/bta_obx_msg.h"
 #include "bta/fs/bta_obx_sdp.h"
 #include "bta/ft/bta_ft_api.h"
@@ -14,6 +15,7 @@
 #include "bta/sys/bta_sys_conn.h"
 #include "bta/sys/utl.h"
 #include "platform/log/kvl_trace.h"
+#include "platform/util/byte_stream.h"
 #include "stack/btm/btm_int.h"
 #include "stack/btm/btm_sec_api.h"
 #include "stack/obex/obx_api.h"
@@ -125,12 +127,7 @@ struct tBTA_FTC_API {
   char* p_a;  // behind the record
   char* p_b;
 };
-struct tBTA_FTC_SDP {
-  BT_HDR hdr;
-  UINT8 scn;
-  UINT16 psm;
-  UINT16 version;
-};
+using tBTA_FTC_SDP = tBTA_OBX_SDP_MSG;
 using tBTA_FTC_OBX = tBTA_OBX_MSG;
 union tBTA_FTC_DATA {
   BT_HDR hdr;
@@ -270,53 +267,23 @@ void report_status(UINT8 oper, tBTA_FTC_STATUS status) {
 // ---- OBEX and SDP callbacks ----
 
 void obx_cback(tOBX_HANDLE handle, tOBX_EVENT obx_event, UINT8 rsp_code, tOBX_EVT_PARAM param, BT_HDR* p_pkt) {
-  UINT16 event;
-  switch (obx_event) {
-    case OBX_CONNECT_RSP_EVT:
-    case OBX_SESSION_RSP_EVT:
-    case OBX_SESSION_INFO_EVT:
-      if (rsp_code != OBX_RSP_OK) {
-        APPL_TRACE_WARNING("FTC_CBACK: Bad connect response 0x%02x", rsp_code);
-        if (p_pkt) GKI_freebuf(p_pkt);
-        return;
-      }
-      event = BTA_FTC_OBX_CONN_RSP_EVT;
-      break;
-    case OBX_PUT_RSP_EVT: event = BTA_FTC_OBX_PUT_RSP_EVT; break;
-    case OBX_GET_RSP_EVT: event = BTA_FTC_OBX_GET_RSP_EVT; break;
-    case OBX_SETPATH_RSP_EVT: event = BTA_FTC_OBX_SETPATH_RSP_EVT; break;
-    case OBX_ABORT_RSP_EVT: event = BTA_FTC_OBX_ABORT_RSP_EVT; break;
-    case OBX_ACTION_RSP_EVT: event = BTA_FTC_OBX_ACTION_RSP_EVT; break;
-    case OBX_CLOSE_IND_EVT: event = BTA_FTC_OBX_CLOSE_EVT; break;
-    case OBX_TIMEOUT_EVT: event = BTA_FTC_OBX_TOUT_EVT; break;
-    case OBX_PASSWORD_EVT: event = BTA_FTC_OBX_PASSWORD_EVT; break;
-    case OBX_CTRLR_CHANGED_EVT: event = param.ctrl_id ? BTA_FTC_AMP_EVT : BTA_FTC_BREDR_EVT; break;
-    default:
-      if (p_pkt) GKI_freebuf(p_pkt);
-      return;
-  }
-  bta_obx_post_msg(event, handle, obx_event, param, p_pkt, rsp_code);
+  static const tBTA_OBX_EVT kMap[] = {
+      {OBX_CONNECT_RSP_EVT, BTA_FTC_OBX_CONN_RSP_EVT},    {OBX_SESSION_RSP_EVT, BTA_FTC_OBX_CONN_RSP_EVT},
+      {OBX_SESSION_INFO_EVT, BTA_FTC_OBX_CONN_RSP_EVT},   {OBX_PUT_RSP_EVT, BTA_FTC_OBX_PUT_RSP_EVT},
+      {OBX_GET_RSP_EVT, BTA_FTC_OBX_GET_RSP_EVT},         {OBX_SETPATH_RSP_EVT, BTA_FTC_OBX_SETPATH_RSP_EVT},
+      {OBX_ABORT_RSP_EVT, BTA_FTC_OBX_ABORT_RSP_EVT},     {OBX_ACTION_RSP_EVT, BTA_FTC_OBX_ACTION_RSP_EVT},
+      {OBX_CLOSE_IND_EVT, BTA_FTC_OBX_CLOSE_EVT},         {OBX_TIMEOUT_EVT, BTA_FTC_OBX_TOUT_EVT},
+      {OBX_PASSWORD_EVT, BTA_FTC_OBX_PASSWORD_EVT}};
+  static const tBTA_OBX_CL_EVTS kEvts{"FTC_CBACK", kMap, BTA_FTC_OBX_CONN_RSP_EVT, BTA_FTC_AMP_EVT,
+                                      BTA_FTC_BREDR_EVT};
+  bta_obx_cl_post(kEvts, handle, obx_event, rsp_code, param, p_pkt);
 }
 
 void sdp_cback(UINT16 result) {
   tBTA_FTC_CB* p_cb = &bta_ftc_cb;
-  auto* p = static_cast<tBTA_FTC_SDP*>(GKI_getbuf(sizeof(tBTA_FTC_SDP)));
-  if (p == nullptr) return;
-  std::memset(p, 0, sizeof(*p));
   // Another requested service is tried before the search gives up.
-  p->hdr.event = p_cb->services ? BTA_FTC_SDP_NEXT_EVT : BTA_FTC_SDP_FAIL_EVT;
-  tBTA_OBX_SDP_FOUND f;
-  if ((result == 0 || result == 0xFFF4) && bta_obx_sdp_find(p_cb->p_db, p_cb->sdp_service, &f)) {
-    if (f.psm && f.version == 0x0100) {
-      APPL_TRACE_ERROR("Lacking mandatory attribute/version");
-      f.version = 0x0102;
-    }
-    p->hdr.event = BTA_FTC_SDP_OK_EVT;
-    p->psm = f.psm;
-    p->scn = f.scn;
-    p->version = f.version;
-  }
-  bta_sys_sendmsg(p);
+  bta_obx_sdp_post(result, p_cb->p_db, p_cb->sdp_service, BTA_FTC_SDP_OK_EVT,
+                   p_cb->services ? BTA_FTC_SDP_NEXT_EVT : BTA_FTC_SDP_FAIL_EVT, TRUE);
 }
 
 // ---- the phonebook client record ----
@@ -437,10 +404,7 @@ void restore_session(tBTA_FTC_CB* p_cb, UINT8 scn, UINT16 psm_found) {
     return;
   }
   p_cb->psm = psm_found;
-  if (psm_found)
-    BTM_SetSecurityLevel(TRUE, "BTA_FTC", BTA_FTC_SEC_SERVICE, p_cb->sec_mask, psm, 0, 0);
-  else
-    BTM_SetSecurityLevel(TRUE, "BTA_FTC", BTA_FTC_SEC_SERVICE, p_cb->sec_mask, 0x0003, BTM_SEC_PROTO_RFCOMM, scn);
+  bta_obx_set_cl_security("BTA_FTC", BTA_FTC_SEC_SERVICE, p_cb->sec_mask, psm_found != 0, psm, scn);
   const UINT32 offset = p_cb->obx_oper == FTC_OP_NONE ? 0 : p_cb->obj_offset;
   APPL_TRACE_EVENT("FTC: resume ssn:%d offset:%u", p_cb->ssn, unsigned(offset));
   if (OBX_ResumeSession(p_cb->bd_addr, p_cb->ssn, offset, p_cb->obx_handle) != OBX_RESULT_OK) {
@@ -471,14 +435,8 @@ void a_find_service(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA*) {
     run(BTA_FTC_SDP_FAIL_EVT);
     return;
   }
-  tSDP_UUID_VALUE uuid{};
-  uuid.len = 2;
-  uuid.uu.uuid16 = p_cb->sdp_service;
-  const UINT16 attrs[] = {ATTR_ID_SERVICE_CLASS_ID_LIST, ATTR_ID_PROTOCOL_DESC_LIST, ATTR_ID_BT_PROFILE_DESC_LIST,
-                          0x0200};
   p_cb->sdp_pending = TRUE;
-  SDP_InitDiscoveryDb(p_cb->p_db, BTA_FTC_SDP_DB_SIZE, 1, &uuid, 4, attrs);
-  if (!SDP_ServiceSearchAttributeRequest(p_cb->bd_addr, p_cb->p_db, sdp_cback)) {
+  if (!bta_obx_sdp_search(p_cb->bd_addr, p_cb->p_db, BTA_FTC_SDP_DB_SIZE, p_cb->sdp_service, sdp_cback)) {
     p_cb->sdp_pending = FALSE;
     p_cb->services = 0;
     run(BTA_FTC_SDP_FAIL_EVT);
@@ -511,10 +469,7 @@ void a_start_client(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
     return;
   }
   p_cb->psm = s.psm;
-  if (s.psm)
-    BTM_SetSecurityLevel(TRUE, "BTA_FTC", BTA_FTC_SEC_SERVICE, p_cb->sec_mask, psm, 0, 0);
-  else
-    BTM_SetSecurityLevel(TRUE, "BTA_FTC", BTA_FTC_SEC_SERVICE, p_cb->sec_mask, 0x0003, BTM_SEC_PROTO_RFCOMM, s.scn);
+  bta_obx_set_cl_security("BTA_FTC", BTA_FTC_SEC_SERVICE, p_cb->sec_mask, s.psm != 0, psm, s.scn);
   // A reliable session when sessions are on; a server without them answers
   // the create with a failure and the connect follows plain.
   const UINT32 nonce = p_bta_ft_cfg->suspend_enable ? next_nonce() : 0;
@@ -610,11 +565,9 @@ void a_ignore_obx(tBTA_FTC_CB*, tBTA_FTC_DATA* p_data) { free_buf(&p_data->obx.p
 // The phonebook application parameters of a request, big-endian.
 void add_pb_params(BT_HDR* p, const tBTA_FTC_API& a, BOOLEAN listing) {
   UINT8 filter[8], count[2], offset[2], order = a.order, attribute = a.attribute, format = a.format;
-  for (int i = 0; i < 8; ++i) filter[i] = UINT8(a.filter >> (56 - 8 * i));
-  count[0] = UINT8(a.max_list_count >> 8);
-  count[1] = UINT8(a.max_list_count);
-  offset[0] = UINT8(a.list_start_offset >> 8);
-  offset[1] = UINT8(a.list_start_offset);
+  kvl::ByteWriter(filter, sizeof filter).u64be(a.filter);
+  kvl::ByteWriter(count, sizeof count).u16be(a.max_list_count);
+  kvl::ByteWriter(offset, sizeof offset).u16be(a.list_start_offset);
   tOBX_TRIPLET t[5];
   UINT8 n = 0;
   if (listing) {
@@ -1008,11 +961,9 @@ void a_ci_read(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
     send_abort(p_cb);
     return;
   }
-  const UINT16 n = r.num_read > p_cb->bytes ? p_cb->bytes : r.num_read;
-  const BOOLEAN eof = r.status == BTA_FS_ST_EOF;
-  OBX_AddBodyEnd(p_cb->p_pkt, p_cb->p_start, n, eof);
-  BT_HDR* p = p_cb->p_pkt;
-  p_cb->p_pkt = nullptr;
+  UINT16 n;
+  BOOLEAN eof;
+  BT_HDR* p = bta_obx_end_body(p_cb, r, &n, &eof);
   p_cb->req_pending = TRUE;
   if (OBX_PutReq(p_cb->obx_handle, eof, p) != OBX_RESULT_OK) {
     run(BTA_FTC_OBX_CMPL_EVT);
@@ -1051,16 +1002,7 @@ void a_ci_write(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
 // The next part of a put: a packet with as much of the file as it holds.
 void next_put_read(tBTA_FTC_CB* p_cb) {
   free_buf(&p_cb->p_pkt);
-  p_cb->p_pkt = OBX_HdrInit(p_cb->obx_handle, p_cb->peer_mtu);
-  if (p_cb->p_pkt == nullptr) {
-    send_abort(p_cb);
-    return;
-  }
-  UINT16 room = 0;
-  p_cb->p_start = OBX_AddBodyStart(p_cb->p_pkt, &room);
-  p_cb->bytes = room;
-  p_cb->cout_active = TRUE;
-  bta_fs_co_read(p_cb->fd, p_cb->p_start, room, BTA_FTC_CI_READ_EVT, 0, p_cb->app_id);
+  if (!bta_obx_read_body(p_cb, p_cb->peer_mtu, BTA_FTC_CI_READ_EVT)) send_abort(p_cb);
 }
 
 void a_obx_put_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
@@ -1105,7 +1047,7 @@ void a_obx_get_rsp(tBTA_FTC_CB* p_cb, tBTA_FTC_DATA* p_data) {
       UINT8 tag = 0, plen = 0;
       UINT8* v = nullptr;
       for (UINT8 next = 0; OBX_ReadAppParamHdr(p_pkt, &tag, &v, &plen, next); ++next) {
-        if (tag == 8 && plen == 2) d.list.pb_size = UINT16((v[0] << 8) | v[1]);
+        if (tag == 8 && plen == 2) d.list.pb_size = kvl::ByteReader(v, plen).u16be();
         if (tag == 9 && plen == 1) d.list.new_missed = v[0];
         d.list.has_pb_info = TRUE;
       }

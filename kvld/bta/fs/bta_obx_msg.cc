@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bta/sys/bta_sys.h"
+#include "platform/log/kvl_trace.h"
 
 void bta_obx_post_msg(UINT16 event, tOBX_HANDLE handle, tOBX_EVENT obx_event, const tOBX_EVT_PARAM& param,
                       BT_HDR* p_pkt, UINT8 rsp_code) {
@@ -25,4 +26,41 @@ void bta_obx_post_msg(UINT16 event, tOBX_HANDLE handle, tOBX_EVENT obx_event, co
     p_msg->param.sess.p_sess_info = p_msg->sess_info;
   }
   bta_sys_sendmsg(p_msg);
+}
+
+void bta_obx_cl_post(const tBTA_OBX_CL_EVTS& evts, tOBX_HANDLE handle, tOBX_EVENT obx_event, UINT8 rsp_code,
+                     const tOBX_EVT_PARAM& param, BT_HDR* p_pkt) {
+  UINT16 event = 0;
+  if (obx_event == OBX_CTRLR_CHANGED_EVT) {
+    event = param.ctrl_id ? evts.amp_evt : evts.bredr_evt;
+  } else {
+    for (const tBTA_OBX_EVT& e : evts.map)
+      if (e.obx_event == obx_event) event = e.event;
+  }
+  if (event == evts.conn_evt && rsp_code != OBX_RSP_OK) {
+    APPL_TRACE_WARNING("%s: Bad connect response 0x%02x", evts.p_tag, rsp_code);
+    event = 0;
+  }
+  if (event == 0) {
+    if (p_pkt) GKI_freebuf(p_pkt);
+    return;
+  }
+  bta_obx_post_msg(event, handle, obx_event, param, p_pkt, rsp_code);
+}
+
+void bta_obx_sr_post(const tBTA_OBX_SR_EVTS& evts, tOBX_HANDLE handle, tOBX_EVENT obx_event,
+                     const tOBX_EVT_PARAM& param, BT_HDR* p_pkt) {
+  UINT16 event = 0;
+  if (obx_event == OBX_CTRLR_CHANGED_EVT) {
+    event = param.ctrl_id ? evts.amp_evt : evts.bredr_evt;
+  } else if (obx_event != OBX_TIMEOUT_EVT) {
+    for (const tBTA_OBX_EVT& e : evts.map)
+      if (e.obx_event == obx_event) event = e.event;
+    if (event == 0 && p_pkt) event = evts.other_evt;
+  }
+  if (event == 0) {
+    if (p_pkt) GKI_freebuf(p_pkt);
+    return;
+  }
+  bta_obx_post_msg(event, handle, obx_event, param, p_pkt);
 }

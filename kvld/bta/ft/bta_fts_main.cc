@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bta/fs/bta_fs_co.h"
+#include "bta/fs/bta_obx_sdp.h"
 #include "bta/ft/bta_fts_int.h"
 #include "bta/sys/bta_sys.h"
 #include "bta/sys/bta_sys_conn.h"
@@ -112,8 +113,7 @@ void bta_fts_sdp_register(tBTA_FTS_CB* p_cb, const char* p_service_name) {
   if (GOEP_Register(p_service_name, &p_cb->sdp_handle, p_cb->scn, 1, &uuid, BTA_FTS_UUID, version) != GOEP_SUCCESS)
     return;
   if (p_bta_ft_cfg->obex_over_l2cap) {
-    const UINT8 psm[2] = {UINT8(p_cb->psm >> 8), UINT8(p_cb->psm)};
-    SDP_AddAttribute(p_cb->sdp_handle, GOEP_ATTR_ID_L2CAP_PSM, UINT_DESC_TYPE, 2, psm);
+    bta_obx_sdp_add_psm(p_cb->sdp_handle, p_cb->psm);
   }
   bta_sys_add_uuid(BTA_FTS_UUID);
   APPL_TRACE_DEBUG("FTS:  SDP Registered (handle 0x%08x)", p_cb->sdp_handle);
@@ -176,50 +176,15 @@ BOOLEAN bta_fts_hdl_event(BT_HDR* p_msg) {
 }
 
 void bta_fts_obx_cback(tOBX_HANDLE handle, tOBX_EVENT obx_event, tOBX_EVT_PARAM param, BT_HDR* p_pkt) {
-  UINT16 event;
-  switch (obx_event) {
-    case OBX_CONNECT_REQ_EVT:
-    case OBX_SESSION_REQ_EVT:
-    case OBX_SESSION_INFO_EVT:
-      event = BTA_FTS_OBX_CONN_EVT;
-      break;
-    case OBX_DISCONNECT_REQ_EVT:
-      event = BTA_FTS_OBX_DISC_EVT;
-      break;
-    case OBX_PUT_REQ_EVT:
-      event = BTA_FTS_OBX_PUT_EVT;
-      break;
-    case OBX_GET_REQ_EVT:
-      event = BTA_FTS_OBX_GET_EVT;
-      break;
-    case OBX_SETPATH_REQ_EVT:
-      event = BTA_FTS_OBX_SETPATH_EVT;
-      break;
-    case OBX_ABORT_REQ_EVT:
-      event = BTA_FTS_OBX_ABORT_EVT;
-      break;
-    case OBX_ACTION_REQ_EVT:
-      event = BTA_FTS_OBX_ACTION_EVT;
-      break;
-    case OBX_CLOSE_IND_EVT:
-      event = BTA_FTS_OBX_CLOSE_EVT;
-      break;
-    case OBX_PASSWORD_EVT:
-      event = BTA_FTS_OBX_PASSWORD_EVT;
-      break;
-    case OBX_CTRLR_CHANGED_EVT:
-      event = param.ctrl_id ? BTA_FTS_AMP_EVT : BTA_FTS_BREDR_EVT;
-      break;
-    case OBX_TIMEOUT_EVT:
-      if (p_pkt) GKI_freebuf(p_pkt);
-      return;
-    default:
-      // Any other request that carries a packet is refused as a disconnect would be.
-      if (p_pkt == nullptr) return;
-      event = BTA_FTS_OBX_DISC_EVT;
-      break;
-  }
-  bta_obx_post_msg(event, handle, obx_event, param, p_pkt);
+  static const tBTA_OBX_EVT kMap[] = {
+      {OBX_CONNECT_REQ_EVT, BTA_FTS_OBX_CONN_EVT},       {OBX_SESSION_REQ_EVT, BTA_FTS_OBX_CONN_EVT},
+      {OBX_SESSION_INFO_EVT, BTA_FTS_OBX_CONN_EVT},      {OBX_DISCONNECT_REQ_EVT, BTA_FTS_OBX_DISC_EVT},
+      {OBX_PUT_REQ_EVT, BTA_FTS_OBX_PUT_EVT},            {OBX_GET_REQ_EVT, BTA_FTS_OBX_GET_EVT},
+      {OBX_SETPATH_REQ_EVT, BTA_FTS_OBX_SETPATH_EVT},    {OBX_ABORT_REQ_EVT, BTA_FTS_OBX_ABORT_EVT},
+      {OBX_ACTION_REQ_EVT, BTA_FTS_OBX_ACTION_EVT},      {OBX_CLOSE_IND_EVT, BTA_FTS_OBX_CLOSE_EVT},
+      {OBX_PASSWORD_EVT, BTA_FTS_OBX_PASSWORD_EVT}};
+  static const tBTA_OBX_SR_EVTS kEvts{kMap, BTA_FTS_AMP_EVT, BTA_FTS_BREDR_EVT, BTA_FTS_OBX_DISC_EVT};
+  bta_obx_sr_post(kEvts, handle, obx_event, param, p_pkt);
 }
 
 void bta_fts_enable(tBTA_FTS_CB* p_cb, tBTA_FTS_DATA* p_data) {

@@ -6,6 +6,7 @@
 
 #include "bta/dm/bta_dm_api.h"
 #include "bta/fs/bta_fs_co.h"
+#include "bta/fs/bta_obx_body.h"
 #include "bta/fs/bta_obx_msg.h"
 #include "bta/fs/bta_obx_sdp.h"
 #include "bta/op/bta_opc_api.h"
@@ -75,12 +76,7 @@ struct tBTA_OPC_API {
   char* p_a;  // behind the record: a path (push, pull, exchange's own card)
   char* p_b;  // the exchange's receive folder
 };
-struct tBTA_OPC_SDP {
-  BT_HDR hdr;
-  UINT8 scn;
-  UINT16 psm;
-  UINT16 version;
-};
+using tBTA_OPC_SDP = tBTA_OBX_SDP_MSG;
 using tBTA_OPC_OBX = tBTA_OBX_MSG;
 union tBTA_OPC_DATA {
   BT_HDR hdr;
@@ -168,46 +164,19 @@ void apply_switch_mode(tBTA_OPC_CB* p_cb) {
 // ---- OBEX and SDP callbacks ----
 
 void obx_cback(tOBX_HANDLE handle, tOBX_EVENT obx_event, UINT8 rsp_code, tOBX_EVT_PARAM param, BT_HDR* p_pkt) {
-  UINT16 event;
-  switch (obx_event) {
-    case OBX_CONNECT_RSP_EVT:
-      if (rsp_code != OBX_RSP_OK) {
-        APPL_TRACE_WARNING("OPC_CBACK: Bad connect response 0x%02x", rsp_code);
-        if (p_pkt) GKI_freebuf(p_pkt);
-        return;
-      }
-      event = BTA_OPC_OBX_CONN_RSP_EVT;
-      break;
-    case OBX_PUT_RSP_EVT: event = BTA_OPC_OBX_PUT_RSP_EVT; break;
-    case OBX_GET_RSP_EVT: event = BTA_OPC_OBX_GET_RSP_EVT; break;
-    case OBX_CLOSE_IND_EVT: event = BTA_OPC_OBX_CLOSE_EVT; break;
-    case OBX_PASSWORD_EVT: event = BTA_OPC_OBX_PASSWORD_EVT; break;
-    case OBX_CTRLR_CHANGED_EVT: event = param.ctrl_id ? BTA_OPC_AMP_EVT : BTA_OPC_BREDR_EVT; break;
-    default:
-      if (p_pkt) GKI_freebuf(p_pkt);
-      return;
-  }
-  bta_obx_post_msg(event, handle, obx_event, param, p_pkt, rsp_code);
+  static const tBTA_OBX_EVT kMap[] = {{OBX_CONNECT_RSP_EVT, BTA_OPC_OBX_CONN_RSP_EVT},
+                                         {OBX_PUT_RSP_EVT, BTA_OPC_OBX_PUT_RSP_EVT},
+                                         {OBX_GET_RSP_EVT, BTA_OPC_OBX_GET_RSP_EVT},
+                                         {OBX_CLOSE_IND_EVT, BTA_OPC_OBX_CLOSE_EVT},
+                                         {OBX_PASSWORD_EVT, BTA_OPC_OBX_PASSWORD_EVT}};
+  static const tBTA_OBX_CL_EVTS kEvts{"OPC_CBACK", kMap, BTA_OPC_OBX_CONN_RSP_EVT, BTA_OPC_AMP_EVT,
+                                      BTA_OPC_BREDR_EVT};
+  bta_obx_cl_post(kEvts, handle, obx_event, rsp_code, param, p_pkt);
 }
 
 void sdp_cback(UINT16 result) {
   tBTA_OPC_CB* p_cb = &bta_opc_cb;
-  auto* p = static_cast<tBTA_OPC_SDP*>(GKI_getbuf(sizeof(tBTA_OPC_SDP)));
-  if (p == nullptr) return;
-  std::memset(p, 0, sizeof(*p));
-  p->hdr.event = BTA_OPC_SDP_FAIL_EVT;
-  tBTA_OBX_SDP_FOUND f;
-  if ((result == 0 || result == 0xFFF4) && bta_obx_sdp_find(p_cb->p_db, BTA_OPC_UUID, &f)) {
-    if (f.psm && !f.has_version) {
-      APPL_TRACE_ERROR("Lacking mandatory attribute/version");
-      f.version = 0x0102;
-    }
-    p->hdr.event = BTA_OPC_SDP_OK_EVT;
-    p->psm = f.psm;
-    p->scn = f.scn;
-    p->version = f.version;
-  }
-  bta_sys_sendmsg(p);
+  bta_obx_sdp_post(result, p_cb->p_db, BTA_OPC_UUID, BTA_OPC_SDP_OK_EVT, BTA_OPC_SDP_FAIL_EVT, FALSE);
 }
 
 // ---- actions ----
@@ -317,14 +286,8 @@ void a_find_service(tBTA_OPC_CB* p_cb, tBTA_OPC_DATA*) {
     run(BTA_OPC_TRANS_CMPL_EVT);
     return;
   }
-  tSDP_UUID_VALUE uuid{};
-  uuid.len = 2;
-  uuid.uu.uuid16 = BTA_OPC_UUID;
-  const UINT16 attrs[] = {ATTR_ID_SERVICE_CLASS_ID_LIST, ATTR_ID_PROTOCOL_DESC_LIST, ATTR_ID_BT_PROFILE_DESC_LIST,
-                          0x0200};
   p_cb->sdp_pending = TRUE;
-  SDP_InitDiscoveryDb(p_cb->p_db, BTA_OPC_SDP_DB_SIZE, 1, &uuid, 4, attrs);
-  if (!SDP_ServiceSearchAttributeRequest(p_cb->bd_addr, p_cb->p_db, sdp_cback)) {
+  if (!bta_obx_sdp_search(p_cb->bd_addr, p_cb->p_db, BTA_OPC_SDP_DB_SIZE, BTA_OPC_UUID, sdp_cback)) {
     p_cb->sdp_pending = FALSE;
     run(BTA_OPC_SDP_FAIL_EVT);
   }
@@ -348,10 +311,7 @@ void a_start_client(tBTA_OPC_CB* p_cb, tBTA_OPC_DATA* p_data) {
     p_cb->obx_handle = 0;
     return;
   }
-  if (s.psm)
-    BTM_SetSecurityLevel(TRUE, "BTA_OPC", BTA_OPC_SEC_SERVICE, p_cb->sec_mask, psm, 0, 0);
-  else
-    BTM_SetSecurityLevel(TRUE, "BTA_OPC", BTA_OPC_SEC_SERVICE, p_cb->sec_mask, 0x0003, BTM_SEC_PROTO_RFCOMM, s.scn);
+  bta_obx_set_cl_security("BTA_OPC", BTA_OPC_SEC_SERVICE, p_cb->sec_mask, s.psm != 0, psm, s.scn);
   if (OBX_CreateSession(p_cb->bd_addr, OBX_MAX_MTU, s.psm ? p_cb->srm : 0, 0, p_cb->obx_handle, p) != OBX_RESULT_OK)
     p_cb->obx_handle = 0;
 }
@@ -470,15 +430,7 @@ void a_ci_open(tBTA_OPC_CB* p_cb, tBTA_OPC_DATA* p_data) {
     return;
   }
   // The first response's body, kept while the file was opened.
-  UINT8* body;
-  UINT16 len = 0;
-  BOOLEAN end;
-  if (p_cb->p_pkt && OBX_ReadBodyHdr(p_cb->p_pkt, &body, &len, &end) && len) {
-    p_cb->bytes = len;
-    p_cb->cout_active = TRUE;
-    bta_fs_co_write(p_cb->fd, body, len, BTA_OPC_CI_WRITE_EVT, 0, p_cb->app_id);
-    return;
-  }
+  if (bta_obx_write_body(p_cb, p_cb->p_pkt, BTA_OPC_CI_WRITE_EVT)) return;
   free_buf(&p_cb->p_pkt);
   if (p_cb->final)
     run(BTA_OPC_TRANS_CMPL_EVT, OBX_RSP_OK);
@@ -494,11 +446,9 @@ void a_ci_read(tBTA_OPC_CB* p_cb, tBTA_OPC_DATA* p_data) {
     run(BTA_OPC_API_CLOSE_EVT);
     return;
   }
-  const UINT16 n = r.num_read > p_cb->bytes ? p_cb->bytes : r.num_read;
-  const BOOLEAN eof = r.status == BTA_FS_ST_EOF;
-  OBX_AddBodyEnd(p_cb->p_pkt, p_cb->p_start, n, eof);
-  BT_HDR* p = p_cb->p_pkt;
-  p_cb->p_pkt = nullptr;
+  UINT16 n;
+  BOOLEAN eof;
+  BT_HDR* p = bta_obx_end_body(p_cb, r, &n, &eof);
   p_cb->req_active = TRUE;
   OBX_PutReq(p_cb->obx_handle, eof, p);
   tBTA_OPC d{};
@@ -532,16 +482,7 @@ void a_obx_put_rsp(tBTA_OPC_CB* p_cb, tBTA_OPC_DATA* p_data) {
   const UINT8 rsp = p_data->obx.rsp_code;
   if (p_cb->obx_oper != OPC_OP_PUT) return;
   if (rsp == OBX_RSP_CONTINUE) {
-    p_cb->p_pkt = OBX_HdrInit(p_cb->obx_handle, BTA_OPC_PKT_SIZE);
-    if (p_cb->p_pkt == nullptr) {
-      run(BTA_OPC_API_CLOSE_EVT);
-      return;
-    }
-    UINT16 room = 0;
-    p_cb->p_start = OBX_AddBodyStart(p_cb->p_pkt, &room);
-    p_cb->bytes = room;
-    p_cb->cout_active = TRUE;
-    bta_fs_co_read(p_cb->fd, p_cb->p_start, room, BTA_OPC_CI_READ_EVT, 0, p_cb->app_id);
+    if (!bta_obx_read_body(p_cb, BTA_OPC_PKT_SIZE, BTA_OPC_CI_READ_EVT)) run(BTA_OPC_API_CLOSE_EVT);
     return;
   }
   if (p_cb->to_do & OPC_TODO_PULL) {
@@ -604,15 +545,7 @@ void a_obx_get_rsp(tBTA_OPC_CB* p_cb, tBTA_OPC_DATA* p_data) {
                    BTA_OPC_CI_OPEN_EVT, p_cb->app_id);
     return;
   }
-  UINT8* body;
-  UINT16 len = 0;
-  BOOLEAN end;
-  if (p_pkt && OBX_ReadBodyHdr(p_pkt, &body, &len, &end) && len) {
-    p_cb->bytes = len;
-    p_cb->cout_active = TRUE;
-    bta_fs_co_write(p_cb->fd, body, len, BTA_OPC_CI_WRITE_EVT, 0, p_cb->app_id);
-    return;
-  }
+  if (bta_obx_write_body(p_cb, p_pkt, BTA_OPC_CI_WRITE_EVT)) return;
   free_buf(&p_cb->p_pkt);
   if (p_cb->final)
     run(BTA_OPC_TRANS_CMPL_EVT, OBX_RSP_OK);

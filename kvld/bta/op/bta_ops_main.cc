@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bta/fs/bta_fs_co.h"
+#include "bta/fs/bta_obx_sdp.h"
 #include "bta/op/bta_ops_int.h"
 #include "bta/sys/bta_sys.h"
 #include "bta/sys/bta_sys_conn.h"
@@ -117,24 +118,14 @@ BOOLEAN bta_ops_hdl_event(BT_HDR* p_msg) {
 }
 
 void bta_ops_obx_cback(tOBX_HANDLE handle, tOBX_EVENT obx_event, tOBX_EVT_PARAM param, BT_HDR* p_pkt) {
-  UINT16 event;
-  switch (obx_event) {
-    case OBX_CONNECT_REQ_EVT: event = BTA_OPS_OBX_CONN_EVT; break;
-    case OBX_DISCONNECT_REQ_EVT: event = BTA_OPS_OBX_DISC_EVT; break;
-    case OBX_PUT_REQ_EVT: event = BTA_OPS_OBX_PUT_EVT; break;
-    case OBX_GET_REQ_EVT: event = BTA_OPS_OBX_GET_EVT; break;
-    case OBX_ABORT_REQ_EVT: event = BTA_OPS_OBX_ABORT_EVT; break;
-    case OBX_CLOSE_IND_EVT: event = BTA_OPS_OBX_CLOSE_EVT; break;
-    case OBX_CTRLR_CHANGED_EVT: event = param.ctrl_id ? BTA_OPS_AMP_EVT : BTA_OPS_BREDR_EVT; break;
-    case OBX_TIMEOUT_EVT:
-      if (p_pkt) GKI_freebuf(p_pkt);
-      return;
-    default:
-      if (p_pkt == nullptr) return;
-      event = BTA_OPS_OBX_DISC_EVT;
-      break;
-  }
-  bta_obx_post_msg(event, handle, obx_event, param, p_pkt);
+  static const tBTA_OBX_EVT kMap[] = {{OBX_CONNECT_REQ_EVT, BTA_OPS_OBX_CONN_EVT},
+                                      {OBX_DISCONNECT_REQ_EVT, BTA_OPS_OBX_DISC_EVT},
+                                      {OBX_PUT_REQ_EVT, BTA_OPS_OBX_PUT_EVT},
+                                      {OBX_GET_REQ_EVT, BTA_OPS_OBX_GET_EVT},
+                                      {OBX_ABORT_REQ_EVT, BTA_OPS_OBX_ABORT_EVT},
+                                      {OBX_CLOSE_IND_EVT, BTA_OPS_OBX_CLOSE_EVT}};
+  static const tBTA_OBX_SR_EVTS kEvts{kMap, BTA_OPS_AMP_EVT, BTA_OPS_BREDR_EVT, BTA_OPS_OBX_DISC_EVT};
+  bta_obx_sr_post(kEvts, handle, obx_event, param, p_pkt);
 }
 
 void bta_ops_enable(tBTA_OPS_CB* p_cb, tBTA_OPS_API_ENABLE* p_data) {
@@ -165,8 +156,7 @@ void bta_ops_enable(tBTA_OPS_CB* p_cb, tBTA_OPS_API_ENABLE* p_data) {
   if (status == OBX_RESULT_OK) {
     const UINT16 uuid = BTA_OPS_UUID;
     GOEP_Register(p_cb->servicename, &p_cb->sdp_handle, p_cb->scn, 1, &uuid, BTA_OPS_UUID, 0x0102);
-    const UINT8 psm[2] = {UINT8(p_cb->psm >> 8), UINT8(p_cb->psm)};
-    SDP_AddAttribute(p_cb->sdp_handle, GOEP_ATTR_ID_L2CAP_PSM, UINT_DESC_TYPE, 2, psm);
+    bta_obx_sdp_add_psm(p_cb->sdp_handle, p_cb->psm);
     UINT8 values[7], types[7], lens[7];
     UINT8* ptrs[7];
     UINT16 n = 0;

@@ -66,6 +66,28 @@ BOOLEAN keep_name(tBIP_CL_CB* p_cb, const char* p_name) {
   return bip_keep_name(&p_cb->p_name, p_name);
 }
 
+// A request that cannot go: its packet is dropped, the operation ends and
+// the application is told why.
+void fail_req(tBIP_CL_CB* p_cb, BT_HDR* p_pkt, const char* text) {
+  GKI_freebuf(p_pkt);
+  p_cb->op = 0;
+  p_cb->op_sts = 0;
+  error_evt(p_cb, text, 1);
+}
+
+// A request whose object is a file: the packet waits while the file is
+// opened (the call-in sends it); the request fails when the name cannot
+// be kept.
+void open_req_file(tBIP_CL_CB* p_cb, BT_HDR* p_pkt, const char* file, UINT8 sts, UINT16 flags) {
+  if (!keep_name(p_cb, file)) {
+    fail_req(p_cb, p_pkt, "Can not open the file");
+    return;
+  }
+  p_cb->pkt.p_pkt = p_pkt;
+  p_cb->op_sts = sts;
+  if (bip_cb.p_open) bip_cb.p_open(p_cb->p_name, flags, 0, evt_code(p_cb, BIP_CI_OPEN), p_cb->app_id);
+}
+
 void call_read(tBIP_CL_CB* p_cb) {
   p_cb->pkt.len = 0;
   p_cb->pkt.p_start = OBX_AddBodyStart(p_cb->pkt.p_pkt, &p_cb->pkt.len);
@@ -73,11 +95,6 @@ void call_read(tBIP_CL_CB* p_cb) {
   if (bip_cb.p_read) bip_cb.p_read(p_cb->fd, p_cb->pkt.p_start, p_cb->pkt.len, evt_code(p_cb, BIP_CI_READ), p_cb->app_id);
 }
 
-void add_app_param(BT_HDR* p, UINT8 tag, const UINT8* v, UINT8 len) {
-  tOBX_TRIPLET t{tag, len, const_cast<UINT8*>(v)};
-  OBX_AddAppParamHdr(p, &t, 1);
-}
-void be32(UINT8* p, UINT32 v) { p[0] = UINT8(v >> 24), p[1] = UINT8(v >> 16), p[2] = UINT8(v >> 8), p[3] = UINT8(v); }
 
 // ---- service search ----
 
@@ -213,8 +230,9 @@ void ca_get(tBIP_CL_CB* p_cb, tBIP_MSG* m) {
     case BIP_OP_GET_CAPS: bip_xp_init(&p_cb->p_xml); break;
     case BIP_OP_GET_LIST: {
       auto* r = static_cast<tBIP_LIST_REQ*>(m->p_data);
-      UINT8 nb[2] = {UINT8(r->nb_ret_hdl >> 8), UINT8(r->nb_ret_hdl)};
-      UINT8 off[2] = {UINT8(r->start_offset >> 8), UINT8(r->start_offset)};
+      UINT8 nb[2], off[2];
+      bip_put_be16(nb, r->nb_ret_hdl);
+      bip_put_be16(off, r->start_offset);
       UINT8 latest = r->latest ? 1 : 0;
       tOBX_TRIPLET t[3] = {{BIP_APH_NB_RET_HDL, 2, nb}, {BIP_APH_START_OFFSET, 2, off}, {BIP_APH_LATEST, 1, &latest}};
       OBX_AddAppParamHdr(p, t, 3);
@@ -231,10 +249,7 @@ void ca_get(tBIP_CL_CB* p_cb, tBIP_MSG* m) {
       r->handle[BIP_HANDLE_SIZE - 1] = 0;
       bip_int_add_img_hdl_hdr(p, r->handle);
       if (bip_bld_img_descriptor(p, r->p_desc, 7) != OBX_RSP_OK) {
-        GKI_freebuf(p);
-        p_cb->op = 0;
-        p_cb->op_sts = 0;
-        error_evt(p_cb, "Bad XML object", 1);
+        fail_req(p_cb, p, "Bad XML object");
         return;
       }
       file = r->file;
@@ -261,8 +276,8 @@ void ca_get(tBIP_CL_CB* p_cb, tBIP_MSG* m) {
       r->name[BIP_NAME_SIZE - 1] = 0;
       OBX_AddUtf8NameHdr(p, reinterpret_cast<const UINT8*>(r->name));
       UINT8 len[4], off[4];
-      be32(len, r->length);
-      be32(off, r->offset);
+      bip_put_be32(len, r->length);
+      bip_put_be32(off, r->offset);
       tOBX_TRIPLET t[2] = {{BIP_APH_PARTIAL_LEN, 4, len}, {BIP_APH_PARTIAL_OFFSET, 4, off}};
       OBX_AddAppParamHdr(p, t, 2);
       file = r->file;
@@ -272,7 +287,7 @@ void ca_get(tBIP_CL_CB* p_cb, tBIP_MSG* m) {
     case BIP_OP_GET_MONITOR: {
       auto* r = static_cast<tBIP_MONITOR_REQ*>(m->p_data);
       UINT8 store = r->store ? 1 : 0;
-      add_app_param(p, BIP_APH_STORE_FLAG, &store, 1);
+      bip_add_app_param(p, BIP_APH_STORE_FLAG, &store, 1);
       file = r->file;
       break;
     }
@@ -280,16 +295,7 @@ void ca_get(tBIP_CL_CB* p_cb, tBIP_MSG* m) {
     default: break;
   }
   if (file) {
-    if (!keep_name(p_cb, file)) {
-      GKI_freebuf(p);
-      p_cb->op = 0;
-      p_cb->op_sts = 0;
-      error_evt(p_cb, "Can not open the file", 1);
-      return;
-    }
-    p_cb->pkt.p_pkt = p;
-    p_cb->op_sts = UINT8((p_cb->op_sts & ~BIP_CL_REQ) | BIP_STS_CO | BIP_STS_FILE);
-    if (bip_cb.p_open) bip_cb.p_open(p_cb->p_name, flags, 0, evt_code(p_cb, BIP_CI_OPEN), p_cb->app_id);
+    open_req_file(p_cb, p, file, UINT8((p_cb->op_sts & ~BIP_CL_REQ) | BIP_STS_CO | BIP_STS_FILE), flags);
     return;
   }
   p_cb->op_sts |= BIP_CL_REQ;
@@ -344,7 +350,7 @@ void ca_put(tBIP_CL_CB* p_cb, tBIP_MSG* m) {
       auto* r = static_cast<tBIP_RDISP_REQ*>(m->p_data);
       bip_int_add_img_hdl_hdr(p, r->p_handle);
       BIP_TRACE_DEBUG("BIP_OP_REMOTE_DISP param:%d", r->disp_op);
-      add_app_param(p, BIP_APH_REMOTE_DISP, &r->disp_op, 1);
+      bip_add_app_param(p, BIP_APH_REMOTE_DISP, &r->disp_op, 1);
       break;
     }
     case BIP_OP_DELETE: {
@@ -355,36 +361,24 @@ void ca_put(tBIP_CL_CB* p_cb, tBIP_MSG* m) {
     }
     case BIP_OP_START_PRINT: {
       auto* r = static_cast<tBIP_START_PRINT_REQ*>(m->p_data);
-      add_app_param(p, BIP_APH_SERVICE_ID, r->service_id, BIP_SERVICE_ID_SIZE);
+      bip_add_app_param(p, BIP_APH_SERVICE_ID, r->service_id, BIP_SERVICE_ID_SIZE);
       file = r->file;
       break;
     }
     case BIP_OP_START_ARCHIVE:
-      add_app_param(p, BIP_APH_SERVICE_ID, static_cast<UINT8*>(m->p_data), BIP_SERVICE_ID_SIZE);
+      bip_add_app_param(p, BIP_APH_SERVICE_ID, static_cast<UINT8*>(m->p_data), BIP_SERVICE_ID_SIZE);
       break;
     default: break;
   }
   if (bad) {
-    GKI_freebuf(p);
-    p_cb->op = 0;
-    p_cb->op_sts = 0;
-    error_evt(p_cb, "Bad XML object", 1);
+    fail_req(p_cb, p, "Bad XML object");
     return;
   }
   if (!file) {
     OBX_PutReq(p_cb->handle, TRUE, p);
     return;
   }
-  if (!keep_name(p_cb, file)) {
-    GKI_freebuf(p);
-    p_cb->op = 0;
-    p_cb->op_sts = 0;
-    error_evt(p_cb, "Can not open the file", 1);
-    return;
-  }
-  p_cb->pkt.p_pkt = p;
-  p_cb->op_sts = BIP_STS_CO | BIP_STS_FILE;
-  if (bip_cb.p_open) bip_cb.p_open(p_cb->p_name, BIP_OPEN_READ, 0, evt_code(p_cb, BIP_CI_OPEN), p_cb->app_id);
+  open_req_file(p_cb, p, file, BIP_STS_CO | BIP_STS_FILE, BIP_OPEN_READ);
 }
 
 // ---- abort ----
@@ -595,7 +589,7 @@ void proc_get_rsp(tBIP_CL_CB* p_cb, tBIP_MSG* m) {
           static const UINT8 tags[] = {BIP_APH_NB_RET_HDL, 0};
           UINT8* v[1];
           if (bip_int_read_app_params(p, tags, v) == 1)
-            static_cast<tBIP_LIST_EVT*>(rec)->nb_ret_hdl = UINT16((v[0][0] << 8) | v[0][1]);
+            static_cast<tBIP_LIST_EVT*>(rec)->nb_ret_hdl = bip_be16(v[0]);
         }
         break;
       case BIP_OP_GET_IMAGE:
@@ -808,27 +802,10 @@ void bip_sdp_cback(UINT16 status) {
 
 void bip_obx_cl_cback(tOBX_HANDLE handle, tOBX_EVENT event, UINT8 rsp_code, tOBX_EVT_PARAM param, BT_HDR* p_pkt) {
   BIP_TRACE_EVENT("bip_obx_cl_cback handle:%d, event: %d, rsp_code: 0x%x", handle, event, rsp_code);
-  UINT8 cmd = event == OBX_CONNECT_RSP_EVT ? BIP_OBX_CONN
-              : event == OBX_CLOSE_IND_EVT ? BIP_OBX_CLOSE
-              : event == OBX_PASSWORD_EVT  ? BIP_OBX_PSWD
-                                           : BIP_OBX_EVT;
   UINT8 role = 0xFF;
   if (bip_cb.ip.state && handle && handle == bip_cb.ip.handle) role = BIP_ROLE_IP;
   else if (bip_cb.rs.state && handle && handle == bip_cb.rs.handle) role = BIP_ROLE_RS;
-  auto* m = role == 0xFF ? nullptr : static_cast<tBIP_MSG*>(GKI_getbuf(sizeof(tBIP_MSG)));
-  if (!m) {
-    if (p_pkt) GKI_freebuf(p_pkt);
-    return;
-  }
-  std::memset(static_cast<void*>(m), 0, sizeof *m);
-  m->hdr.len = sizeof(tBIP_MSG);
-  m->handle = handle;
-  m->param = param;
-  m->p_pkt = p_pkt;
-  m->obx_event = event;
-  m->rsp_code = rsp_code;
-  BIP_TRACE_DEBUG("sm_event: 0x%x, handle:x%x", BIP_EVT_BASE | (role << 6) | cmd, handle);
-  bip_post(role, cmd, &m->hdr);
+  bip_post_obx(role, bip_obx_cmd(event, OBX_CONNECT_RSP_EVT), handle, event, rsp_code, param, p_pkt);
 }
 
 void bip_cl_sm_execute(tBIP_CL_CB* p_cb, UINT16 event, BT_HDR* p_msg) {

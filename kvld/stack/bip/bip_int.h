@@ -211,6 +211,14 @@ UINT8 bip_int_read_app_params(BT_HDR* p_pkt, const UINT8* p_tags, UINT8** p_valu
 UINT8 bip_int_read_app_bytes(const UINT8* p, UINT16 len, const UINT8* p_tags, UINT8** p_values);
 void bip_int_trace_xml(const UINT8* p_data, UINT16 len);
 void bip_post(UINT8 role, UINT8 cmd, BT_HDR* p_msg);
+// Hands an OBEX event to the role's block on the stack task (role 0xFF:
+// no block has the handle, the packet is dropped); the client's and the
+// server's OBEX callbacks both end here.
+void bip_post_obx(UINT8 role, UINT8 cmd, tOBX_HANDLE handle, tOBX_EVENT event, UINT8 rsp_code,
+                  const tOBX_EVT_PARAM& param, BT_HDR* p_pkt);
+// The command an OBEX event is to a block: conn_event is the event that
+// opens the connection on its side (the Connect response or request).
+UINT8 bip_obx_cmd(tOBX_EVENT event, tOBX_EVENT conn_event);
 // The message code of a command to a block, the message behind a header,
 // an event to a block's user, a kept copy of a name (false when too long
 // or no buffer).
@@ -228,6 +236,12 @@ void bip_send_self(UINT8 role, UINT8 cmd, void* p_data);
 void bip_free(void** pp);
 void bip_copy_text(char* p_dst, UINT16 size, const char* p_src, UINT16 src_len);
 UINT32 bip_be32(const UINT8* p);
+UINT16 bip_be16(const UINT8* p);
+// Big-endian values of Application Parameters and service records.
+void bip_put_be16(UINT8* p, UINT16 v);
+void bip_put_be32(UINT8* p, UINT32 v);
+// One Application Parameters header with a single triplet.
+void bip_add_app_param(BT_HDR* p_pkt, UINT8 tag, const UINT8* p_value, UINT8 len);
 
 // ---- server (responder, referenced objects) ----
 void bip_is_start(tBIP_SR_CB* p_cb, BT_HDR* p_msg);

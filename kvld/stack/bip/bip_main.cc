@@ -289,7 +289,43 @@ BOOLEAN bip_keep_name(char** pp_name, const char* p_name) {
   return TRUE;
 }
 
-UINT32 bip_be32(const UINT8* p) { return (UINT32(p[0]) << 24) | (UINT32(p[1]) << 16) | (UINT32(p[2]) << 8) | p[3]; }
+UINT32 bip_be32(const UINT8* p) { return kvl::ByteReader(p, 4).u32be(); }
+
+UINT16 bip_be16(const UINT8* p) { return kvl::ByteReader(p, 2).u16be(); }
+
+void bip_put_be16(UINT8* p, UINT16 v) { kvl::ByteWriter(p, 2).u16be(v); }
+
+void bip_put_be32(UINT8* p, UINT32 v) { kvl::ByteWriter(p, 4).u32be(v); }
+
+void bip_add_app_param(BT_HDR* p_pkt, UINT8 tag, const UINT8* p_value, UINT8 len) {
+  tOBX_TRIPLET t{tag, len, const_cast<UINT8*>(p_value)};
+  OBX_AddAppParamHdr(p_pkt, &t, 1);
+}
+
+UINT8 bip_obx_cmd(tOBX_EVENT event, tOBX_EVENT conn_event) {
+  return event == conn_event          ? BIP_OBX_CONN
+         : event == OBX_CLOSE_IND_EVT ? BIP_OBX_CLOSE
+         : event == OBX_PASSWORD_EVT  ? BIP_OBX_PSWD
+                                      : BIP_OBX_EVT;
+}
+
+void bip_post_obx(UINT8 role, UINT8 cmd, tOBX_HANDLE handle, tOBX_EVENT event, UINT8 rsp_code,
+                  const tOBX_EVT_PARAM& param, BT_HDR* p_pkt) {
+  auto* m = role == 0xFF ? nullptr : static_cast<tBIP_MSG*>(GKI_getbuf(sizeof(tBIP_MSG)));
+  if (!m) {
+    if (p_pkt) GKI_freebuf(p_pkt);
+    return;
+  }
+  std::memset(static_cast<void*>(m), 0, sizeof *m);
+  m->hdr.len = sizeof(tBIP_MSG);
+  m->handle = handle;
+  m->param = param;
+  m->p_pkt = p_pkt;
+  m->obx_event = event;
+  m->rsp_code = rsp_code;
+  BIP_TRACE_DEBUG("sm_event: 0x%x, handle:x%x", BIP_EVT_BASE | (role << 6) | cmd, handle);
+  bip_post(role, cmd, &m->hdr);
+}
 
 tBIP_CI_EVT bip_read_ci(const BT_HDR* p_msg) {
   kvl::ByteReader r(reinterpret_cast<const UINT8*>(p_msg + 1), 12);

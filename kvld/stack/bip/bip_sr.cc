@@ -27,6 +27,16 @@ void give(tBIP_SR_CB* p_cb, UINT8 event, void* p_data, UINT8 status) { bip_give(
 void error_evt(tBIP_SR_CB* p_cb, const char* text) { give(p_cb, BIP_API_ERR_EVT, const_cast<char*>(text), 1); }
 
 BOOLEAN is_get_op(UINT8 op) { return op >= 1 && op <= BIP_NUM_GET_OPS; }
+
+// A peer's name that could act as a path goes no further: the request's
+// record is dropped, the operation ends and the peer is answered Bad
+// Request by the Get or Put response.
+void refuse_req(tBIP_SR_CB* p_cb, void* rec, tOBX_RESULT (*p_rsp)(tOBX_HANDLE, UINT8, BT_HDR*)) {
+  GKI_freebuf(rec);
+  p_cb->op = 0;
+  p_cb->op_sts = 0;
+  p_rsp(p_cb->handle, OBX_RSP_BAD_REQUEST, nullptr);
+}
 UINT8 sr_event(tBIP_SR_CB* p_cb, const tBIP_OP_ROW* row) { return p_cb->type == BIP_TYPE_IS ? row->is_evt : row->rp_evt; }
 
 void run(tBIP_SR_CB* p_cb, UINT8 cmd) { bip_sr_sm_execute(p_cb, evt_code(p_cb, cmd), nullptr); }
@@ -219,18 +229,22 @@ void proc_abort(tBIP_SR_CB* p_cb) {
 
 // ---- Get ----
 
+// The operation a first Get or Put packet's Type header names, 0 for none.
+UINT8 op_of_type(BT_HDR* p_pkt, BOOLEAN is_put) {
+  char type[64];
+  read_type(p_pkt, type, sizeof type);
+  const tBIP_OP_ROW* ops = is_put ? bip_put_op_array : bip_get_op_array;
+  const UINT8 num = is_put ? BIP_NUM_PUT_OPS : BIP_NUM_GET_OPS;
+  const UINT8 first = is_put ? BIP_OP_PUT_IMAGE : 1;
+  for (UINT8 i = 0; type[0] && i < num; ++i)
+    if (std::strcmp(type, ops[i].type) == 0) return UINT8(first + i);
+  return 0;
+}
+
 void first_get(tBIP_SR_CB* p_cb, tBIP_MSG* m) {
   BT_HDR* p = m->p_pkt;
-  char type[64];
-  read_type(p, type, sizeof type);
-  const tBIP_OP_ROW* row = nullptr;
-  UINT8 op = 0;
-  for (UINT8 i = 0; type[0] && i < BIP_NUM_GET_OPS; ++i)
-    if (std::strcmp(type, bip_get_op_array[i].type) == 0) {
-      row = &bip_get_op_array[i];
-      op = UINT8(i + 1);
-      break;
-    }
+  const UINT8 op = op_of_type(p, FALSE);
+  const tBIP_OP_ROW* row = op ? bip_op_row(op) : nullptr;
   UINT32 fn = row ? row->function : 0;
   BIP_TRACE_DEBUG("b_op:x%x, fns:x%x, fn:x%x", op, p_cb->functions, fn);
   if (!(fn & p_cb->functions) || sr_event(p_cb, row) == BIP_NO_EVT) {
@@ -258,8 +272,8 @@ void first_get(tBIP_SR_CB* p_cb, tBIP_MSG* m) {
       static const UINT8 tags[] = {BIP_APH_NB_RET_HDL, BIP_APH_START_OFFSET, BIP_APH_LATEST, 0};
       UINT8* v[3];
       if (bip_int_read_app_params(p, tags, v) == 3) {
-        r->nb_ret_hdl = UINT16((v[0][0] << 8) | v[0][1]);
-        r->start_offset = UINT16((v[1][0] << 8) | v[1][1]);
+        r->nb_ret_hdl = bip_be16(v[0]);
+        r->start_offset = bip_be16(v[1]);
         r->latest = v[2][0];
       }
       parse_descriptor(p_cb, p, BIP_XO_HDL_DESC, &r->filter, sizeof r->filter);
@@ -309,11 +323,7 @@ void first_get(tBIP_SR_CB* p_cb, tBIP_MSG* m) {
     default: break;
   }
   if (refuse) {
-    // A peer's name that could act as a path goes no further.
-    GKI_freebuf(rec);
-    p_cb->op = 0;
-    p_cb->op_sts = 0;
-    OBX_GetRsp(p_cb->handle, OBX_RSP_BAD_REQUEST, nullptr);
+    refuse_req(p_cb, rec, OBX_GetRsp);
     return;
   }
   bip_free(&p_cb->p_xml);
@@ -343,15 +353,20 @@ void send_get_rsp(tBIP_SR_CB* p_cb, UINT8 r) {
   }
 }
 
-void next_get(tBIP_SR_CB* p_cb) {
-  BIP_TRACE_DEBUG("bip_sa_proc_get b_op:x%x, op_sts:x%x", p_cb->op, p_cb->op_sts);
+// A fresh packet for the next Get response; without one the Get is
+// answered with an internal error and ends.
+BOOLEAN new_get_rsp_pkt(tBIP_SR_CB* p_cb) {
   bip_free_obx_pkt(&p_cb->pkt);
   p_cb->pkt.p_pkt = OBX_HdrInit(p_cb->handle, BIP_PKT_SIZE);
-  if (!p_cb->pkt.p_pkt) {
-    OBX_GetRsp(p_cb->handle, OBX_RSP_INTERNAL_SERVER_ERROR, nullptr);
-    op_cleanup(p_cb);
-    return;
-  }
+  if (p_cb->pkt.p_pkt) return TRUE;
+  OBX_GetRsp(p_cb->handle, OBX_RSP_INTERNAL_SERVER_ERROR, nullptr);
+  op_cleanup(p_cb);
+  return FALSE;
+}
+
+void next_get(tBIP_SR_CB* p_cb) {
+  BIP_TRACE_DEBUG("bip_sa_proc_get b_op:x%x, op_sts:x%x", p_cb->op, p_cb->op_sts);
+  if (!new_get_rsp_pkt(p_cb)) return;
   if (p_cb->op_sts & BIP_STS_FILE) {
     new_body(p_cb);
     if (p_cb->op == BIP_OP_GET_PARTIAL && p_cb->p_xml) {
@@ -397,13 +412,7 @@ void sa_get_rsp(tBIP_SR_CB* p_cb, tBIP_MSG* m) {
     error_evt(p_cb, "Bad Get Op");
     return;
   }
-  bip_free_obx_pkt(&p_cb->pkt);
-  p_cb->pkt.p_pkt = OBX_HdrInit(p_cb->handle, BIP_PKT_SIZE);
-  if (!p_cb->pkt.p_pkt) {
-    OBX_GetRsp(p_cb->handle, OBX_RSP_INTERNAL_SERVER_ERROR, nullptr);
-    op_cleanup(p_cb);
-    return;
-  }
+  if (!new_get_rsp_pkt(p_cb)) return;
   BT_HDR* p = p_cb->pkt.p_pkt;
   UINT8 r = OBX_RSP_FORBIDDEN;
   const char* file = nullptr;
@@ -411,9 +420,9 @@ void sa_get_rsp(tBIP_SR_CB* p_cb, tBIP_MSG* m) {
     case BIP_OP_GET_CAPS: r = bip_bld_img_caps(p, &p_cb->p_xml, static_cast<tBIP_IMAGING_CAPS*>(m->p_data)); break;
     case BIP_OP_GET_LIST: {
       auto* l = static_cast<tBIP_LIST_RSP*>(m->p_data);
-      UINT8 nb[2] = {UINT8(l->nb_ret_hdl >> 8), UINT8(l->nb_ret_hdl)};
-      tOBX_TRIPLET t{BIP_APH_NB_RET_HDL, 2, nb};
-      OBX_AddAppParamHdr(p, &t, 1);
+      UINT8 nb[2];
+      bip_put_be16(nb, l->nb_ret_hdl);
+      bip_add_app_param(p, BIP_APH_NB_RET_HDL, nb, 2);
       bip_bld_img_hdl_desc(p, &l->filter);
       r = bip_bld_img_list(p, &p_cb->p_xml, l);
       break;
@@ -482,15 +491,8 @@ void sa_get_rsp(tBIP_SR_CB* p_cb, tBIP_MSG* m) {
 
 void first_put(tBIP_SR_CB* p_cb, tBIP_MSG* m) {
   BT_HDR* p = m->p_pkt;
-  char type[64];
-  read_type(p, type, sizeof type);
   const tBIP_OP_ROW* row = nullptr;
-  UINT8 op = 0;
-  for (UINT8 i = 0; type[0] && i < BIP_NUM_PUT_OPS; ++i)
-    if (std::strcmp(type, bip_put_op_array[i].type) == 0) {
-      op = UINT8(BIP_OP_PUT_IMAGE + i);
-      break;
-    }
+  UINT8 op = op_of_type(p, TRUE);
   if (op == BIP_OP_PUT_IMAGE && m->param.put.type == OBX_PT_DELETE) op = BIP_OP_DELETE;
   if (op) row = bip_op_row(op);
   UINT32 fn = row ? row->function : 0;
@@ -559,10 +561,7 @@ void first_put(tBIP_SR_CB* p_cb, tBIP_MSG* m) {
     default: break;
   }
   if (refuse) {
-    GKI_freebuf(rec);
-    p_cb->op = 0;
-    p_cb->op_sts = 0;
-    OBX_PutRsp(p_cb->handle, OBX_RSP_BAD_REQUEST, nullptr);
+    refuse_req(p_cb, rec, OBX_PutRsp);
     return;
   }
   if (m->param.put.final) p_cb->op_sts |= BIP_SR_FINAL;
@@ -690,7 +689,8 @@ void sa_ci_open(tBIP_SR_CB* p_cb, BT_HDR* p_msg) {
     BIP_TRACE_DEBUG("file_size:%d, offset:%d, len:%d", ci.size, r->offset, len);
     r->length = len;
     OBX_AddLengthHdr(p, len);
-    UINT8 total[4] = {UINT8(ci.size >> 24), UINT8(ci.size >> 16), UINT8(ci.size >> 8), UINT8(ci.size)};
+    UINT8 total[4];
+    bip_put_be32(total, UINT32(ci.size));
     tOBX_TRIPLET t[2] = {{BIP_APH_TOTAL_SIZE, 4, total}, {BIP_APH_END_FLAG, 1, &end}};
     OBX_AddAppParamHdr(p, t, 2);
     if (r->offset && bip_cb.p_seek) bip_cb.p_seek(p_cb->fd, INT32(r->offset), 0, p_cb->app_id);
@@ -841,6 +841,26 @@ UINT8 bip_validate_features(UINT32 f, UINT8 c, UINT16 r) {
   return count;
 }
 
+namespace {
+
+// The OBEX server of a responder or a secondary service on its channel:
+// its handle, 0 when it did not start.
+tOBX_HANDLE start_obx_server(UINT8 scn, BOOLEAN authenticate) {
+  // Any target reaches this layer, which checks it.
+  static const tOBX_TARGET any_target{};
+  tOBX_StartParams sp{};
+  sp.p_target = &any_target;
+  sp.p_cback = bip_obx_sr_cback;
+  sp.mtu = OBX_MAX_MTU;
+  sp.scn = scn;
+  sp.authenticate = authenticate;
+  sp.max_sessions = 1;
+  tOBX_HANDLE h = 0;
+  return OBX_StartServer(&sp, &h) == OBX_RESULT_OK ? h : tOBX_HANDLE(0);
+}
+
+}  // namespace
+
 void bip_rp_start(tBIP_SR_CB* p_cb, BT_HDR* p_msg) {
   auto* s = static_cast<tBIP_RP_START*>(as_msg(p_msg)->p_data);
   BIP_TRACE_API("bip_rp_start state:%d", p_cb->state);
@@ -864,8 +884,9 @@ void bip_rp_start(tBIP_SR_CB* p_cb, BT_HDR* p_msg) {
     start_result(p_cb, s->p_cback, BIP_TYPE_RP, 1);
     return;
   }
-  UINT8 fns[4] = {UINT8(s->functions >> 24), UINT8(s->functions >> 16), UINT8(s->functions >> 8), UINT8(s->functions)};
-  UINT8 fts[2] = {UINT8(s->features >> 8), UINT8(s->features)};
+  UINT8 fns[4], fts[2];
+  bip_put_be32(fns, s->functions);
+  bip_put_be16(fts, s->features);
   BOOLEAN ok = SDP_AddAttribute(sdp, 0x0313, UINT_DESC_TYPE, 8, s->capacity) &&
                SDP_AddAttribute(sdp, 0x0310, UINT_DESC_TYPE, 1, &s->capabilities) &&
                SDP_AddAttribute(sdp, 0x0312, UINT_DESC_TYPE, 4, fns) && SDP_AddAttribute(sdp, 0x0311, UINT_DESC_TYPE, 2, fts);
@@ -875,17 +896,8 @@ void bip_rp_start(tBIP_SR_CB* p_cb, BT_HDR* p_msg) {
     start_result(p_cb, s->p_cback, BIP_TYPE_RP, 1);
     return;
   }
-  // Any target reaches this layer, which checks it.
-  static const tOBX_TARGET any_target{};
-  tOBX_StartParams sp{};
-  sp.p_target = &any_target;
-  sp.p_cback = bip_obx_sr_cback;
-  sp.mtu = OBX_MAX_MTU;
-  sp.scn = s->scn;
-  sp.authenticate = s->authenticate ? TRUE : FALSE;
-  sp.max_sessions = 1;
-  tOBX_HANDLE h = 0;
-  if (OBX_StartServer(&sp, &h) != OBX_RESULT_OK) {
+  tOBX_HANDLE h = start_obx_server(s->scn, s->authenticate ? TRUE : FALSE);
+  if (h == 0) {
     BIP_TRACE_DEBUG("start OBX server failed!!");
     SDP_DeleteRecord(sdp);
     start_result(p_cb, s->p_cback, BIP_TYPE_RP, 1);
@@ -939,7 +951,8 @@ void bip_is_start(tBIP_SR_CB* p_cb, BT_HDR* p_msg) {
     start_result(p_cb, s->p_cback, 0, 1);
     return;
   }
-  UINT8 be[4] = {UINT8(fns >> 24), UINT8(fns >> 16), UINT8(fns >> 8), UINT8(fns)};
+  UINT8 be[4];
+  bip_put_be32(be, fns);
   if (!SDP_AddAttribute(sdp, ATTR_ID_SERVICE_ID, UUID_DESC_TYPE, 16, s->service_id) ||
       !SDP_AddAttribute(sdp, 0x0312, UINT_DESC_TYPE, 4, be)) {
     BIP_TRACE_ERROR("registering SDP failed!!");
@@ -947,16 +960,8 @@ void bip_is_start(tBIP_SR_CB* p_cb, BT_HDR* p_msg) {
     start_result(p_cb, s->p_cback, 0, 1);
     return;
   }
-  // Any target reaches this layer, which checks it.
-  static const tOBX_TARGET any_target{};
-  tOBX_StartParams sp{};
-  sp.p_target = &any_target;
-  sp.p_cback = bip_obx_sr_cback;
-  sp.mtu = OBX_MAX_MTU;
-  sp.scn = s->scn;
-  sp.max_sessions = 1;
-  tOBX_HANDLE h = 0;
-  if (OBX_StartServer(&sp, &h) != OBX_RESULT_OK) {
+  tOBX_HANDLE h = start_obx_server(s->scn, FALSE);
+  if (h == 0) {
     BIP_TRACE_ERROR("start OBX server failed!!");
     SDP_DeleteRecord(sdp);
     start_result(p_cb, s->p_cback, 0, 1);
@@ -977,27 +982,11 @@ void bip_is_start(tBIP_SR_CB* p_cb, BT_HDR* p_msg) {
 
 void bip_obx_sr_cback(tOBX_HANDLE handle, tOBX_EVENT event, tOBX_EVT_PARAM param, BT_HDR* p_pkt) {
   BIP_TRACE_EVENT("bip_obx_sr_cback handle:%d, event: %d", handle, event);
-  UINT8 cmd = event == OBX_CONNECT_REQ_EVT ? BIP_OBX_CONN
-              : event == OBX_CLOSE_IND_EVT ? BIP_OBX_CLOSE
-              : event == OBX_PASSWORD_EVT  ? BIP_OBX_PSWD
-                                           : BIP_OBX_EVT;
   UINT8 role;
   if (bip_cb.rp.state && (handle & 0xFF) == (bip_cb.rp.srv_handle & 0xFF)) role = BIP_ROLE_RP;
   else if (bip_cb.is.state && (handle & 0xFF) == (bip_cb.is.srv_handle & 0xFF)) role = BIP_ROLE_IS;
   else role = 0xFF;
-  auto* m = role == 0xFF ? nullptr : static_cast<tBIP_MSG*>(GKI_getbuf(sizeof(tBIP_MSG)));
-  if (!m) {
-    if (p_pkt) GKI_freebuf(p_pkt);
-    return;
-  }
-  std::memset(static_cast<void*>(m), 0, sizeof *m);
-  m->hdr.len = sizeof(tBIP_MSG);
-  m->handle = handle;
-  m->param = param;
-  m->p_pkt = p_pkt;
-  m->obx_event = event;
-  BIP_TRACE_DEBUG("sm_event: 0x%x", BIP_EVT_BASE | (role << 6) | cmd);
-  bip_post(role, cmd, &m->hdr);
+  bip_post_obx(role, bip_obx_cmd(event, OBX_CONNECT_REQ_EVT), handle, event, 0, param, p_pkt);
 }
 
 void bip_sr_sm_execute(tBIP_SR_CB* p_cb, UINT16 event, BT_HDR* p_msg) {

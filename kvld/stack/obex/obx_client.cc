@@ -16,10 +16,6 @@ UINT8* data_of(BT_HDR* p) { return bt_hdr_data(p); }
 
 
 
-void close_transport(tOBX_CLIENT_BLOCK* p_cb) {
-  if (p_cb->xport.p_close_fn && p_cb->xport.port_handle) p_cb->xport.p_close_fn(p_cb->xport.port_handle);
-}
-
 bool is_cont(UINT8 rsp_code) { return rsp_code == OBX_RSP_CONTINUE; }
 
 const UINT8 obx_cl_state_2_event_map[] = {
@@ -39,22 +35,26 @@ void report_continue(tOBX_CLIENT_BLOCK* p_cb) {
   if (p_cb->p_cback) p_cb->p_cback(p_cb->xport.handle, OBX_PUT_RSP_EVT, OBX_RSP_CONTINUE, param, nullptr);
 }
 
-// The sequence-number header of an active reliable session and the
-// Connection Id header once the server gave one.
-UINT16 add_ssn_and_conn_id(const tOBX_CLIENT_BLOCK* p_cb, UINT8* hdr, UINT16 n) {
-  if (p_cb->sess_st == OBX_SESS_ACTIVE) {
-    hdr[n++] = OBX_HDR_SESSION_SEQ_NUM;
-    hdr[n++] = p_cb->ssn;
-  }
-  if (p_cb->conn_id != OBX_INVALID_CONN_ID) {
-    hdr[n++] = OBX_HDR_CONNECTION_ID;
-    obx_put_u32(hdr + n, p_cb->conn_id);
-    n = UINT16(n + 4);
-  }
-  return n;
+// The sequence-number header of an active reliable session.
+void add_ssn(const tOBX_CLIENT_BLOCK* p_cb, tOBX_PKT_FRONT& front) {
+  if (p_cb->sess_st == OBX_SESS_ACTIVE) front.ssn(p_cb->ssn);
+}
+
+// That and the Connection Id header once the server gave one.
+void add_ssn_and_conn_id(const tOBX_CLIENT_BLOCK* p_cb, tOBX_PKT_FRONT& front) {
+  add_ssn(p_cb, front);
+  if (p_cb->conn_id != OBX_INVALID_CONN_ID) front.conn_id(p_cb->conn_id);
 }
 
 }  // namespace
+
+void obx_cl_proc_first_queued(tOBX_CLIENT_BLOCK* p_cb) {
+  BT_HDR* q = static_cast<BT_HDR*>(GKI_dequeue(&p_cb->xport.rx_q));
+  if (q) {
+    obx_flow_control(&p_cb->xport);
+    obx_cl_proc_pkt(p_cb, q);
+  }
+}
 
 void obx_cl_deliver(tOBX_CLIENT_BLOCK* p_cb, UINT8 event, BT_HDR* p_pkt) {
   tOBX_EVT_PARAM param = p_cb->param;
@@ -66,39 +66,17 @@ void obx_cl_deliver(tOBX_CLIENT_BLOCK* p_cb, UINT8 event, BT_HDR* p_pkt) {
     obx_free_pkt(p_pkt);
 }
 
-BT_HDR* obx_cl_prepend_msg(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt, const UINT8* p_hdr, UINT16 len) {
-  if (p_pkt == nullptr) {
-    p_pkt = OBX_HdrInit(p_cb->xport.handle, OBX_MIN_MTU);
-    if (p_pkt == nullptr) return nullptr;
-  }
-  if (!obx_prepend(p_pkt, p_hdr, len)) {
-    GKI_freebuf(p_pkt);
-    return nullptr;
-  }
-  obx_adjust_packet_len(p_pkt);
-  return p_pkt;
-}
-
 // ---- requests ----
 
 tOBX_RESULT obx_prepend_req_msg(tOBX_HANDLE handle, UINT8 event, UINT8 req_code, BT_HDR* p_pkt) {
   tOBX_CLIENT_BLOCK* p_cb = obx_cl_get_cb(handle);
   if (p_cb == nullptr) return OBX_RESULT_BAD_HANDLE;
-  UINT8 hdr[16];
-  UINT16 n = 0;
-  hdr[n++] = req_code;
-  n = UINT16(n + 2);
-  if (p_cb->sess_st == OBX_SESS_ACTIVE) {
-    hdr[n++] = OBX_HDR_SESSION_SEQ_NUM;
-    hdr[n++] = p_cb->ssn;
-  }
+  tOBX_PKT_FRONT front(req_code);
+  add_ssn(p_cb, front);
   if (p_cb->conn_id != OBX_INVALID_CONN_ID &&
       (p_cb->state == OBX_CS_CONNECTED || p_cb->state == OBX_CS_OP_UNAUTH || req_code == OBX_ABORT ||
-       req_code == OBX_DISCONNECT)) {
-    hdr[n++] = OBX_HDR_CONNECTION_ID;
-    obx_put_u32(hdr + n, p_cb->conn_id);
-    n = UINT16(n + 4);
-  }
+       req_code == OBX_DISCONNECT))
+    front.conn_id(p_cb->conn_id);
   UINT8 op = UINT8(req_code & ~OBX_FINAL);
   if (p_cb->state == OBX_CS_CONNECTED && (p_cb->srm & OBX_SRM_ENABLE)) {
     if (op == OBX_PUT) {
@@ -111,16 +89,14 @@ tOBX_RESULT obx_prepend_req_msg(tOBX_HANDLE handle, UINT8 event, UINT8 req_code,
         return OBX_RESULT_BAD_PARAMS;
       }
       p_cb->srm |= OBX_SRM_REQING | OBX_SRM_WAIT;
-      hdr[n++] = OBX_HDR_SRM;
-      hdr[n++] = 1;
+      front.srm_enable();
     } else if (op == OBX_GET) {
       p_cb->srm |= OBX_SRM_REQING;
-      hdr[n++] = OBX_HDR_SRM;
-      hdr[n++] = 1;
+      front.srm_enable();
     }
     OBX_TRACE_DEBUG("cb srm: 0x%x/0x%x", p_cb->srm, p_cb->srmp);
   }
-  BT_HDR* p = obx_cl_prepend_msg(p_cb, p_pkt, hdr, n);
+  BT_HDR* p = front.prepend(p_cb->xport.handle, p_pkt);
   if (p == nullptr) return OBX_RESULT_NO_RESOURCES;
   p->event = obx_sm_evt_to_api_evt(event);
   obx_csm_event(p_cb, event, p);
@@ -128,20 +104,11 @@ tOBX_RESULT obx_prepend_req_msg(tOBX_HANDLE handle, UINT8 event, UINT8 req_code,
 }
 
 void obx_ca_connect_req(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
-  UINT8 hdr[9];
-  UINT16 n = 0;
-  hdr[n++] = OBX_CONNECT;
-  n = UINT16(n + 2);
-  hdr[n++] = OBX_VERSION;
-  hdr[n++] = 0;
-  hdr[n++] = UINT8(p_cb->xport.rx_mtu >> 8);
-  hdr[n++] = UINT8(p_cb->xport.rx_mtu);
-  if (p_cb->sess_st == OBX_SESS_ACTIVE) {
-    hdr[n++] = OBX_HDR_SESSION_SEQ_NUM;
-    hdr[n++] = p_cb->ssn;
-  }
+  tOBX_PKT_FRONT front(OBX_CONNECT);
+  front.connect_fields(p_cb->xport.rx_mtu);
+  add_ssn(p_cb, front);
   if (p_cb->srm) p_cb->srm = OBX_SRM_ENABLE;
-  BT_HDR* p = obx_cl_prepend_msg(p_cb, p_pkt, hdr, n);
+  BT_HDR* p = front.prepend(p_cb->xport.handle, p_pkt);
   if (p == nullptr) return;
   p->event = OBX_CONNECT_REQ_EVT;
   obx_csm_event(p_cb, OBX_CONNECT_REQ_CEVT, p);
@@ -284,14 +251,10 @@ tOBX_RESULT OBX_AbortReq(tOBX_HANDLE handle, BT_HDR* p_pkt) {
 tOBX_RESULT OBX_SetPathReq(tOBX_HANDLE handle, UINT8 flags, BT_HDR* p_pkt) {
   tOBX_CLIENT_BLOCK* p_cb = obx_cl_get_cb(handle);
   if (p_cb == nullptr) return OBX_RESULT_BAD_HANDLE;
-  UINT8 hdr[12];
-  UINT16 n = 0;
-  hdr[n++] = OBX_SET_PATH;
-  n = UINT16(n + 2);
-  hdr[n++] = UINT8(flags & 3);
-  hdr[n++] = 0;
-  n = add_ssn_and_conn_id(p_cb, hdr, n);
-  BT_HDR* p = obx_cl_prepend_msg(p_cb, p_pkt, hdr, n);
+  tOBX_PKT_FRONT front(OBX_SET_PATH);
+  front.byte(UINT8(flags & 3)).byte(0);
+  add_ssn_and_conn_id(p_cb, front);
+  BT_HDR* p = front.prepend(p_cb->xport.handle, p_pkt);
   if (p == nullptr) return OBX_RESULT_NO_RESOURCES;
   p->event = OBX_SETPATH_REQ_EVT;
   obx_csm_event(p_cb, OBX_SETPATH_REQ_CEVT, p);
@@ -358,10 +321,7 @@ void obx_cl_proc_pkt(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
   if (p_cb->state == OBX_CS_CONNECT_REQ_SENT) {
     p_pkt->event = OBX_CONNECT_RSP_EVT;
     p_cb->param.conn.handle = p_cb->xport.handle;
-    UINT16 mtu = OBX_MIN_MTU;
-    if (p_pkt->len >= 7) mtu = UINT16((d[5] << 8) | d[6]);
-    if (mtu == 0 || mtu < OBX_MIN_MTU) mtu = mtu == 0 ? OBX_MIN_MTU : mtu;
-    if (mtu > OBX_MAX_MTU) mtu = OBX_MAX_MTU;
+    const UINT16 mtu = obx_read_conn_mtu(d, p_pkt->len);
     p_cb->param.conn.mtu = mtu;
     std::memcpy(p_cb->param.conn.peer_addr, p_cb->peer_addr, BD_ADDR_LEN);
     p_cb->xport.tx_mtu = mtu;
@@ -480,7 +440,7 @@ UINT8 obx_ca_notify(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
     if (p_cb->state == OBX_CS_PUT_SRM && !(p_cb->srm & OBX_SRM_WAIT)) {
       OBX_TRACE_ERROR("unexpected PUT response. disconnect now!!");
       obx_free_pkt(p_pkt);
-      close_transport(p_cb);
+      obx_close_transport(&p_cb->xport);
       return 0;
     }
     p_cb->srm = UINT8((p_cb->srm & ~OBX_SRM_WAIT) | (p_cb->srmp & OBX_SRMP_WAIT));
@@ -533,7 +493,7 @@ UINT8 obx_ca_state(tOBX_CLIENT_BLOCK* p_cb, BT_HDR*) { return p_cb->pending_stat
 
 UINT8 obx_ca_close_port(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
   obx_free_pkt(p_pkt);
-  close_transport(p_cb);
+  obx_close_transport(&p_cb->xport);
   return 0;
 }
 
@@ -553,22 +513,19 @@ UINT8 obx_ca_discnt_req(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
   obx_free_pkt(p_pkt);
   UINT8 next = OBX_CS_NOT_CONNECTED;
   if (p_cb->auth_phase == OBX_AUTH_PHASE_BAD_DIGEST) {
-    UINT8 hdr[10];
-    UINT16 n = 0;
-    hdr[n++] = OBX_DISCONNECT;
-    n = UINT16(n + 2);
-    n = add_ssn_and_conn_id(p_cb, hdr, n);
-    BT_HDR* p = obx_cl_prepend_msg(p_cb, nullptr, hdr, n);
+    tOBX_PKT_FRONT front(OBX_DISCONNECT);
+    add_ssn_and_conn_id(p_cb, front);
+    BT_HDR* p = front.prepend(p_cb->xport.handle, nullptr);
     if (p) {
       p->event = OBX_DISCONNECT_REQ_EVT;
       p_cb->state = OBX_CS_DISCNT_REQ_SENT;
       UINT8 r = obx_ca_snd_req(p_cb, p);
       next = r ? r : UINT8(OBX_CS_DISCNT_REQ_SENT);
     } else {
-      close_transport(p_cb);
+      obx_close_transport(&p_cb->xport);
     }
   } else {
-    close_transport(p_cb);
+    obx_close_transport(&p_cb->xport);
   }
   p_cb->auth_phase = OBX_AUTH_PHASE_NONE;
   return next;
@@ -592,14 +549,6 @@ UINT8 obx_ca_fail_rsp(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
   return OBX_CS_CONNECTED;
 }
 
-void proc_first_queued(tOBX_CLIENT_BLOCK* p_cb) {
-  BT_HDR* q = static_cast<BT_HDR*>(GKI_dequeue(&p_cb->xport.rx_q));
-  if (q) {
-    obx_flow_control(&p_cb->xport);
-    obx_cl_proc_pkt(p_cb, q);
-  }
-}
-
 UINT8 obx_ca_snd_part(tOBX_CLIENT_BLOCK* p_cb, BT_HDR*) {
   OBX_TRACE_DEBUG("obx_ca_snd_part sess_st:%d", p_cb->sess_st);
   if (p_cb->xport.p_send_fn == nullptr || !p_cb->xport.p_send_fn(&p_cb->xport)) return 0;
@@ -618,7 +567,7 @@ UINT8 obx_ca_snd_part(tOBX_CLIENT_BLOCK* p_cb, BT_HDR*) {
   }
   OBX_TRACE_DEBUG("obx_ca_snd_part state:%d, srm:0x%x", p_cb->state, p_cb->srm);
   if (!GKI_queue_is_empty(&p_cb->xport.rx_q)) {
-    proc_first_queued(p_cb);
+    obx_cl_proc_first_queued(p_cb);
   } else if (p_cb->state == OBX_CS_PUT_SRM && !(p_cb->srm & OBX_SRM_WAIT) && !p_cb->final) {
     report_continue(p_cb);
   }
@@ -627,18 +576,8 @@ UINT8 obx_ca_snd_part(tOBX_CLIENT_BLOCK* p_cb, BT_HDR*) {
 
 UINT8 obx_ca_connect_ok(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
   if (p_cb->sess_st == OBX_SESS_ACTIVE) {
-    UINT8* si = p_cb->sess_info;
-    obx_put_u32(si + OBX_SESS_INFO_CONN_ID_IDX, p_cb->conn_id);
-    si[OBX_SESS_INFO_MTU_IDX] = UINT8(p_cb->xport.tx_mtu >> 8);
-    si[OBX_SESS_INFO_MTU_IDX + 1] = UINT8(p_cb->xport.tx_mtu);
-    tOBX_EVT_PARAM param;
-    obx_clear_param(&param);
-    param.sess.sess_op = OBX_SESS_OP_CREATE;
-    param.sess.sess_st = OBX_SESS_ACTIVE;
-    param.sess.p_sess_info = si;
-    param.sess.nssn = p_cb->ssn;
-    param.sess.ssn = p_cb->ssn;
-    std::memcpy(param.sess.peer_addr, p_cb->peer_addr, BD_ADDR_LEN);
+    tOBX_EVT_PARAM param =
+        obx_sess_connected(p_cb->sess_info, p_cb->conn_id, p_cb->xport.tx_mtu, p_cb->ssn, p_cb->peer_addr);
     if (p_cb->p_cback) p_cb->p_cback(p_cb->xport.handle, OBX_SESSION_RSP_EVT, OBX_RSP_OK, param, nullptr);
   }
   return obx_ca_notify(p_cb, p_pkt);
@@ -716,7 +655,7 @@ UINT8 obx_ca_srm_get_req(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
   p_cb->srm &= UINT8(~OBX_SRM_WAIT_UL);
   if (p_cb->sess_st == OBX_SESS_ACTIVE) ++p_cb->ssn;
   obx_free_pkt(p_pkt);
-  proc_first_queued(p_cb);
+  obx_cl_proc_first_queued(p_cb);
   OBX_TRACE_DEBUG("obx_ca_srm_get_req srm:0x%x", p_cb->srm);
   return 0;
 }

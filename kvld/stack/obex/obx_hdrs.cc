@@ -88,6 +88,14 @@ UINT16 obx_pkt_wire_len(const BT_HDR* p_pkt) {
   return l < p_pkt->len ? l : p_pkt->len;
 }
 
+UINT16 obx_read_conn_mtu(const UINT8* p_data, UINT16 len) {
+  kvl::ByteReader r(p_data, len);
+  r.skip(5);  // code, length, version, flags
+  UINT16 mtu = r.u16be();
+  if (!r.ok() || mtu == 0) mtu = OBX_MIN_MTU;
+  return mtu > OBX_MAX_MTU ? UINT16(OBX_MAX_MTU) : mtu;
+}
+
 UINT16 obx_read_header_len(const UINT8* p_hdr) {
   if (*p_hdr < 0x80) return UINT16((p_hdr[1] << 8) | p_hdr[2]);
   if (*p_hdr < 0xC0) return 2;
@@ -113,6 +121,19 @@ BOOLEAN obx_prepend(BT_HDR* p_pkt, const UINT8* p_data, UINT16 len) {
   p_pkt->len = UINT16(p_pkt->len + len);
   p_pkt->layer_specific = p_pkt->layer_specific > len ? UINT16(p_pkt->layer_specific - len) : 0;
   return TRUE;
+}
+
+BT_HDR* tOBX_PKT_FRONT::prepend(tOBX_HANDLE handle, BT_HDR* p_pkt) const {
+  if (p_pkt == nullptr) {
+    p_pkt = OBX_HdrInit(handle, OBX_MIN_MTU);
+    if (p_pkt == nullptr) return nullptr;
+  }
+  if (!w_.ok() || !obx_prepend(p_pkt, buf_, UINT16(w_.size()))) {
+    GKI_freebuf(p_pkt);
+    return nullptr;
+  }
+  obx_adjust_packet_len(p_pkt);
+  return p_pkt;
 }
 
 BT_HDR* obx_dup_pkt(BT_HDR* p_pkt) {

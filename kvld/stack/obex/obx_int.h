@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "platform/log/kvl_trace.h"
+#include "platform/util/byte_stream.h"
 #include "stack/gap/gap_amp_deps.h"
 #include "stack/obex/obx_api.h"
 
@@ -382,6 +383,49 @@ UINT8 obx_sm_evt_to_api_evt(UINT8 sm_evt);
 BOOLEAN obx_prepend(BT_HDR* p_pkt, const UINT8* p_data, UINT16 len);
 // The bytes of a packet's wire length field, bounded by what it holds.
 UINT16 obx_pkt_wire_len(const BT_HDR* p_pkt);
+// The largest packet the peer takes, from the len bytes of a Connect
+// request or response: OBEX's smallest when the packet is too short to
+// say or says 0, at most our largest.
+UINT16 obx_read_conn_mtu(const UINT8* p_data, UINT16 len);
+
+// The bytes the engine puts in front of the application's headers: the
+// opcode or response code and the packet length (written once the packet
+// is whole), then what the exchange calls for, in the order they are
+// asked for.
+class tOBX_PKT_FRONT {
+ public:
+  explicit tOBX_PKT_FRONT(UINT8 code) { w_.u8(code).u16be(0); }
+  tOBX_PKT_FRONT(const tOBX_PKT_FRONT&) = delete;
+  tOBX_PKT_FRONT& operator=(const tOBX_PKT_FRONT&) = delete;
+  // Version, flags and the largest packet we take (Connect and its answer).
+  tOBX_PKT_FRONT& connect_fields(UINT16 rx_mtu) {
+    w_.u8(OBX_VERSION).u8(0).u16be(rx_mtu);
+    return *this;
+  }
+  tOBX_PKT_FRONT& byte(UINT8 v) {
+    w_.u8(v);
+    return *this;
+  }
+  tOBX_PKT_FRONT& ssn(UINT8 ssn) {
+    w_.u8(OBX_HDR_SESSION_SEQ_NUM).u8(ssn);
+    return *this;
+  }
+  tOBX_PKT_FRONT& conn_id(UINT32 conn_id) {
+    w_.u8(OBX_HDR_CONNECTION_ID).u32be(conn_id);
+    return *this;
+  }
+  tOBX_PKT_FRONT& srm_enable() {
+    w_.u8(OBX_HDR_SRM).u8(1);
+    return *this;
+  }
+  // The bytes in front of p_pkt's headers (a new smallest packet when there
+  // is none), the length written; nullptr, p_pkt freed, when they do not fit.
+  BT_HDR* prepend(tOBX_HANDLE handle, BT_HDR* p_pkt) const;
+
+ private:
+  UINT8 buf_[16];
+  kvl::ByteWriter w_{buf_, sizeof buf_};
+};
 
 // ---- blocks, handles, timers ----
 tOBX_CLIENT_BLOCK* obx_cl_get_cb(tOBX_HANDLE handle);
@@ -408,6 +452,8 @@ const char* obx_sr_get_event_name(UINT8 event);
 void obxu_dump_hex(const UINT8* p, const char* p_title, UINT16 len);
 tOBX_SERVER_REG* obx_sr_reg_of(const tOBX_SERVER_SESS* p_scb);
 BOOLEAN obx_is_rfc(const tOBX_TRANSPORT_CB* p_xcb);
+// Closes the channel under a client or server session, if it has one.
+void obx_close_transport(tOBX_TRANSPORT_CB* p_xcb);
 
 // ---- RFCOMM transport ----
 tOBX_RESULT obx_open_port(tOBX_TRANSPORT_CB* p_xcb, const BD_ADDR bd_addr, UINT8 scn);
@@ -442,6 +488,9 @@ extern const tSDP_UUID_VALUE obx_l2c_uuid;
 // ---- client ----
 UINT8 obx_verify_response(UINT8 opcode, UINT8* p_scratch);
 void obx_cl_proc_pkt(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt);
+// The first response queued while the application held the last one, if
+// any, taken off the queue and processed.
+void obx_cl_proc_first_queued(tOBX_CLIENT_BLOCK* p_cb);
 void obx_csm_event(tOBX_CLIENT_BLOCK* p_cb, UINT8 event, BT_HDR* p_pkt);
 tOBX_RESULT obx_prepend_req_msg(tOBX_HANDLE handle, UINT8 event, UINT8 req_code, BT_HDR* p_pkt);
 void obx_ca_connect_req(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt);
@@ -450,7 +499,6 @@ void obx_cl_deliver(tOBX_CLIENT_BLOCK* p_cb, UINT8 event, BT_HDR* p_pkt);
 // After the Disconnect response of an active reliable session: sends the
 // Close Session command; FALSE when it could not be built.
 BOOLEAN obx_ca_close_sess_req(tOBX_CLIENT_BLOCK* p_cb);
-BT_HDR* obx_cl_prepend_msg(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt, const UINT8* p_hdr, UINT16 len);
 
 // ---- server ----
 UINT8 obx_verify_request(UINT8 opcode, UINT8* p_scratch);
@@ -472,6 +520,11 @@ BOOLEAN obx_cl_check_server_digest(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt);
 
 // ---- single response mode and reliable sessions ----
 UINT8 obx_read_srm(UINT8* p_srm, BOOLEAN is_client, BT_HDR* p_pkt);
+// A reliable session whose connection is made: the connection id and the
+// peer's largest packet go into its information, and the event's
+// parameters say it was created.
+tOBX_EVT_PARAM obx_sess_connected(UINT8* p_sess_info, UINT32 conn_id, UINT16 tx_mtu, UINT8 ssn,
+                                  const BD_ADDR peer_addr);
 UINT8 obx_read_triplet(const tOBX_TRIPLET* p_trip, UINT8 num_trip, UINT8 tag);
 UINT32 obx_read_obj_offset(const tOBX_TRIPLET* p_trip, UINT8 num_trip);
 BOOLEAN obx_is_get_or_put_cont(tOBX_SERVER_SESS* p_scb, UINT8 opcode);

@@ -32,6 +32,10 @@ UINT8 OBX_SetTraceLevel(UINT8 level) {
 
 BOOLEAN obx_is_rfc(const tOBX_TRANSPORT_CB* p_xcb) { return p_xcb->p_send_fn == obx_rfc_snd_msg; }
 
+void obx_close_transport(tOBX_TRANSPORT_CB* p_xcb) {
+  if (p_xcb->p_close_fn && p_xcb->port_handle) p_xcb->p_close_fn(p_xcb->port_handle);
+}
+
 tOBX_CLIENT_BLOCK* obx_cl_get_cb(tOBX_HANDLE handle) {
   if (!(handle & OBX_CL_HANDLE_MASK) || (handle & 0xFF00)) return nullptr;
   UINT8 idx = UINT8(handle & 0x7F);

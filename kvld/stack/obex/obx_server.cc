@@ -17,10 +17,6 @@ namespace {
 
 UINT8* rx_scratch(BT_HDR* p) { return reinterpret_cast<UINT8*>(p + 1); }
 
-void close_transport(tOBX_SERVER_SESS* p_scb) {
-  if (p_scb->xport.p_close_fn && p_scb->xport.port_handle) p_scb->xport.p_close_fn(p_scb->xport.port_handle);
-}
-
 UINT8 rsp_event_of(UINT8 sevt) {
   switch (sevt) {
     case OBX_DISCNT_CFM_SEVT: return OBX_DISCONNECT_RSP_EVT;
@@ -34,19 +30,10 @@ UINT8 rsp_event_of(UINT8 sevt) {
   }
 }
 
-// Puts the engine's bytes in front of the application's headers (a new
-// 255-byte packet when there is none) and writes the length field.
-BT_HDR* obx_sr_prepend_msg(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt, const UINT8* p_hdr, UINT16 len) {
-  if (p_pkt == nullptr) {
-    p_pkt = OBX_HdrInit(p_scb->xport.handle, OBX_MIN_MTU);
-    if (p_pkt == nullptr) return nullptr;
-  }
-  if (!obx_prepend(p_pkt, p_hdr, len)) {
-    GKI_freebuf(p_pkt);
-    return nullptr;
-  }
-  obx_adjust_packet_len(p_pkt);
-  return p_pkt;
+// The sequence-number header of a response in an active reliable session:
+// the number of the request it answers, plus one.
+void add_rsp_ssn(const tOBX_SERVER_SESS* p_scb, tOBX_PKT_FRONT& front) {
+  if (p_scb->sess_st == OBX_SESS_ACTIVE) front.ssn(UINT8(p_scb->ssn + 1));
 }
 
 }  // namespace
@@ -139,7 +126,7 @@ tOBX_RESULT OBX_StopServer(tOBX_HANDLE handle) {
     if (s->xport.port_handle == 0) continue;
     if (s->state != OBX_SS_NOT_CONNECTED || !obx_is_rfc(&s->xport)) OBX_DisconnectRsp(s->xport.handle, OBX_RSP_SERVICE_UNAVAILABLE, nullptr);
     if (obx_is_rfc(&s->xport)) RFCOMM_RemoveServer(s->xport.port_handle);
-    else close_transport(s);
+    else obx_close_transport(&s->xport);
   }
   if (p_reg->psm) AMP_Deregister(p_reg->psm);
   obx_sr_free_cb(tOBX_HANDLE(handle & 0xFF));
@@ -216,11 +203,8 @@ UINT8 obx_sr_proc_pkt(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
     seq_rsp = obx_sr_check_ssn(p_scb, p_pkt);
   if (sm_evt == OBX_CONNECT_REQ_SEVT) {
     p_scb->param.conn.handle = p_scb->handle;
-    UINT16 mtu = OBX_MIN_MTU;
     // The maximum packet length is read only from a packet that carries it.
-    if (obx_pkt_wire_len(p_pkt) >= 7) mtu = UINT16((d[5] << 8) | d[6]);
-    if (mtu == 0) mtu = OBX_MIN_MTU;
-    if (mtu > OBX_MAX_MTU) mtu = OBX_MAX_MTU;
+    const UINT16 mtu = obx_read_conn_mtu(d, obx_pkt_wire_len(p_pkt));
     p_scb->param.conn.mtu = mtu;
     OBX_GetPeerAddr(p_scb->xport.handle, p_scb->param.conn.peer_addr);
     p_scb->xport.tx_mtu = mtu;
@@ -267,25 +251,19 @@ UINT8 obx_sr_proc_pkt(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
 tOBX_RESULT obx_prepend_rsp_msg(tOBX_HANDLE shandle, UINT8 event, UINT8 rsp_code, BT_HDR* p_pkt) {
   tOBX_SERVER_SESS* p_scb = obx_sr_get_scb(shandle);
   if (p_scb == nullptr) return OBX_RESULT_BAD_HANDLE;
-  UINT8 hdr[8];
-  UINT16 n = 0;
-  hdr[n++] = UINT8(rsp_code | OBX_FINAL);
-  n = UINT16(n + 2);
-  if (p_scb->sess_st == OBX_SESS_ACTIVE || p_scb->sess_st == OBX_SESS_SUSPENDING) {
-    hdr[n++] = OBX_HDR_SESSION_SEQ_NUM;
-    hdr[n++] = UINT8(p_scb->ssn + 1);
-  }
+  tOBX_PKT_FRONT front(UINT8(rsp_code | OBX_FINAL));
+  if (p_scb->sess_st == OBX_SESS_ACTIVE || p_scb->sess_st == OBX_SESS_SUSPENDING)
+    front.ssn(UINT8(p_scb->ssn + 1));
   if (p_scb->srm & OBX_SRM_REQING) {
     p_scb->srm &= UINT8(~OBX_SRM_REQING);
     if (rsp_code == OBX_RSP_CONTINUE) {
       p_scb->srm |= OBX_SRM_ENGAGE;
       if (event == OBX_PUT_CFM_SEVT) p_scb->srm |= OBX_SRM_NEXT;
-      hdr[n++] = OBX_HDR_SRM;
-      hdr[n++] = 1;
+      front.srm_enable();
     }
   }
   if (event == OBX_DISCNT_CFM_SEVT) p_scb->conn_id = 0;
-  BT_HDR* p = obx_sr_prepend_msg(p_scb, p_pkt, hdr, n);
+  BT_HDR* p = front.prepend(p_scb->xport.handle, p_pkt);
   if (p == nullptr) return OBX_RESULT_NO_RESOURCES;
   p->event = rsp_event_of(event);
   obx_ssm_event(p_scb, event, p);
@@ -299,24 +277,11 @@ namespace {
 // apply; with who, the registration's Target as a Who header.
 BT_HDR* obx_conn_rsp(tOBX_SERVER_REG* p_reg, tOBX_SERVER_SESS* p_scb, UINT8 rsp_code, BT_HDR* p_pkt,
                      bool who = true) {
-  UINT8 hdr[16];
-  UINT16 n = 0;
-  hdr[n++] = UINT8(rsp_code | OBX_FINAL);
-  n = UINT16(n + 2);
-  hdr[n++] = OBX_VERSION;
-  hdr[n++] = 0;
-  hdr[n++] = UINT8(p_scb->xport.rx_mtu >> 8);
-  hdr[n++] = UINT8(p_scb->xport.rx_mtu);
-  if (p_scb->sess_st == OBX_SESS_ACTIVE) {
-    hdr[n++] = OBX_HDR_SESSION_SEQ_NUM;
-    hdr[n++] = UINT8(p_scb->ssn + 1);
-  }
-  if (rsp_code == OBX_RSP_OK && p_scb->conn_id) {
-    hdr[n++] = OBX_HDR_CONNECTION_ID;
-    obx_put_u32(hdr + n, p_scb->conn_id);
-    n = UINT16(n + 4);
-  }
-  BT_HDR* p = obx_sr_prepend_msg(p_scb, p_pkt, hdr, n);
+  tOBX_PKT_FRONT front(UINT8(rsp_code | OBX_FINAL));
+  front.connect_fields(p_scb->xport.rx_mtu);
+  add_rsp_ssn(p_scb, front);
+  if (rsp_code == OBX_RSP_OK && p_scb->conn_id) front.conn_id(p_scb->conn_id);
+  BT_HDR* p = front.prepend(p_scb->xport.handle, p_pkt);
   if (p == nullptr) return nullptr;
   p->event = OBX_CONNECT_RSP_EVT;
   if (who && p_reg->target.len != 0 && p_reg->target.len != 0xFF && OBX_CheckHdr(p, OBX_HDR_WHO) == nullptr) {
@@ -412,7 +377,7 @@ namespace {
 UINT8 obx_sa_close_port(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
   p_scb->api_evt = 0;
   obx_free_pkt(p_pkt);
-  close_transport(p_scb);
+  obx_close_transport(&p_scb->xport);
   obx_sr_free_scb(p_scb);
   obx_start_timer(&p_scb->xport);
   return 0;
@@ -525,17 +490,22 @@ UINT8 obx_verify_target(tOBX_SERVER_REG* p_reg, tOBX_SERVER_SESS* p_scb, BT_HDR*
   return rsp;
 }
 
+// Sends a Connect answer of the engine's own: the state to go to, or not
+// connected (the channel closed) when it could not be built.
+UINT8 send_own_conn_rsp(tOBX_SERVER_SESS* p_scb, BT_HDR* p_rsp, UINT8 next) {
+  if (p_rsp == nullptr) {
+    obx_close_transport(&p_scb->xport);
+    return OBX_SS_NOT_CONNECTED;
+  }
+  obx_sa_snd_rsp(p_scb, p_rsp);
+  return next;
+}
+
 // A refused Connect: the request is dropped and a Connect response of
 // our own carries the code (no Who: no service answered).
 UINT8 refuse_connect(tOBX_SERVER_REG* p_reg, tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt, UINT8 rsp) {
   obx_free_pkt(p_pkt);
-  BT_HDR* p = obx_conn_rsp(p_reg, p_scb, rsp, nullptr, false);
-  if (p == nullptr) {
-    close_transport(p_scb);
-    return OBX_SS_NOT_CONNECTED;
-  }
-  obx_sa_snd_rsp(p_scb, p);
-  return OBX_SS_NOT_CONNECTED;
+  return send_own_conn_rsp(p_scb, obx_conn_rsp(p_reg, p_scb, rsp, nullptr, false), OBX_SS_NOT_CONNECTED);
 }
 
 UINT8 obx_sa_connect_ind(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
@@ -548,15 +518,8 @@ UINT8 obx_sa_connect_ind(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
     p_scb->conn_id = obx_sr_get_next_conn_id();
     OBX_TRACE_DEBUG(" **** obx_sr_get_next_conn_id (0x%08x)", unsigned(p_scb->conn_id));
   }
-  if (p_reg->auth_rec) {
-    BT_HDR* p = obx_unauthorize_rsp(p_reg, p_scb, p_pkt);
-    if (p == nullptr) {
-      close_transport(p_scb);
-      return OBX_SS_NOT_CONNECTED;
-    }
-    obx_sa_snd_rsp(p_scb, p);
-    return OBX_SS_WAIT_AUTH;
-  }
+  if (p_reg->auth_rec)
+    return send_own_conn_rsp(p_scb, obx_unauthorize_rsp(p_reg, p_scb, p_pkt), OBX_SS_WAIT_AUTH);
   if (OBX_CheckHdr(p_pkt, OBX_HDR_AUTH_CHALLENGE)) {
     obx_free_pkt(p_scb->saved_conn_req);
     p_scb->saved_conn_req = obx_dup_pkt(p_pkt);
@@ -564,17 +527,8 @@ UINT8 obx_sa_connect_ind(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
     return OBX_SS_AUTH_INDICATED;
   }
   if (p_scb->sess_st == OBX_SESS_ACTIVE) {
-    obx_put_u32(p_scb->sess_info + OBX_SESS_INFO_CONN_ID_IDX, p_scb->conn_id);
-    p_scb->sess_info[OBX_SESS_INFO_MTU_IDX] = UINT8(p_scb->xport.tx_mtu >> 8);
-    p_scb->sess_info[OBX_SESS_INFO_MTU_IDX + 1] = UINT8(p_scb->xport.tx_mtu);
-    tOBX_EVT_PARAM sp;
-    obx_clear_param(&sp);
-    sp.sess.sess_op = OBX_SESS_OP_CREATE;
-    sp.sess.sess_st = OBX_SESS_ACTIVE;
-    sp.sess.p_sess_info = p_scb->sess_info;
-    sp.sess.ssn = p_scb->ssn;
-    sp.sess.nssn = p_scb->ssn;
-    std::memcpy(sp.sess.peer_addr, p_scb->sess_addr, BD_ADDR_LEN);
+    tOBX_EVT_PARAM sp =
+        obx_sess_connected(p_scb->sess_info, p_scb->conn_id, p_scb->xport.tx_mtu, p_scb->ssn, p_scb->sess_addr);
     if (p_reg->p_cback) p_reg->p_cback(p_scb->xport.handle, OBX_SESSION_REQ_EVT, sp, nullptr);
   }
   obx_sr_deliver(p_scb, OBX_CONNECT_REQ_EVT, p_pkt);
@@ -595,13 +549,7 @@ UINT8 obx_sa_auth_ind(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
     obx_sr_deliver(p_scb, OBX_PASSWORD_EVT, p_pkt);
     return 0;
   }
-  BT_HDR* p = obx_unauthorize_rsp(p_reg, p_scb, p_pkt);
-  if (p == nullptr) {
-    close_transport(p_scb);
-    return OBX_SS_NOT_CONNECTED;
-  }
-  obx_sa_snd_rsp(p_scb, p);
-  return OBX_SS_NOT_CONNECTED;
+  return send_own_conn_rsp(p_scb, obx_unauthorize_rsp(p_reg, p_scb, p_pkt), OBX_SS_NOT_CONNECTED);
 }
 
 UINT8 obx_sa_wc_conn_ind(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
@@ -620,7 +568,7 @@ UINT8 obx_sa_nc_to(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
   // A reliable session just made on this connection waits for its Connect.
   if (p_scb->sess_st == OBX_SESS_ACTIVE && p_scb->state == OBX_SS_NOT_CONNECTED) return 0;
   if (OBX_GetPeerAddr(p_scb->xport.handle, a)) {
-    close_transport(p_scb);
+    obx_close_transport(&p_scb->xport);
     p_scb->conn_id = 0;
   }
   return 0;
@@ -650,17 +598,23 @@ UINT8 obx_sa_save_req(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
   return 0;
 }
 
-void get_fcs_indication(tOBX_SERVER_SESS* p_scb) {
-  if (p_scb->srmp & OBX_SRMP_WAIT) {
-    p_scb->srmp &= UINT8(~OBX_SRMP_WAIT);
-    return;
-  }
+// Single response mode Get: asks the application for the next part once
+// the channel takes more.
+void ask_next_get_part(tOBX_SERVER_SESS* p_scb) {
   if (p_scb->xport.cong && !obx_is_rfc(&p_scb->xport)) return;
   tOBX_SERVER_REG* p_reg = obx_sr_reg_of(p_scb);
   tOBX_EVT_PARAM param;
   obx_clear_param(&param);
   param.ssn = p_scb->ssn;
   if (p_reg && p_reg->p_cback) p_reg->p_cback(p_scb->xport.handle, OBX_GET_REQ_EVT, param, nullptr);
+}
+
+void get_fcs_indication(tOBX_SERVER_SESS* p_scb) {
+  if (p_scb->srmp & OBX_SRMP_WAIT) {
+    p_scb->srmp &= UINT8(~OBX_SRMP_WAIT);
+    return;
+  }
+  ask_next_get_part(p_scb);
 }
 
 UINT8 obx_sa_snd_part(tOBX_SERVER_SESS* p_scb, BT_HDR*) {
@@ -688,26 +642,11 @@ UINT8 obx_sa_rej_req(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
   const bool connect = p_pkt && p_pkt->event == OBX_CONNECT_REQ_EVT;
   obx_free_pkt(p_pkt);
   p_scb->api_evt = 0;
-  UINT8 hdr[16];
-  UINT16 n = 0;
-  hdr[n++] = OBX_RSP_SERVICE_UNAVAILABLE | OBX_FINAL;
-  n = UINT16(n + 2);
-  if (connect) {
-    hdr[n++] = OBX_VERSION;
-    hdr[n++] = 0;
-    hdr[n++] = UINT8(p_scb->xport.rx_mtu >> 8);
-    hdr[n++] = UINT8(p_scb->xport.rx_mtu);
-  }
-  if (p_scb->sess_st == OBX_SESS_ACTIVE) {
-    hdr[n++] = OBX_HDR_SESSION_SEQ_NUM;
-    hdr[n++] = UINT8(p_scb->ssn + 1);
-  }
-  if (p_scb->conn_id) {
-    hdr[n++] = OBX_HDR_CONNECTION_ID;
-    obx_put_u32(hdr + n, p_scb->conn_id);
-    n = UINT16(n + 4);
-  }
-  BT_HDR* p = obx_sr_prepend_msg(p_scb, nullptr, hdr, n);
+  tOBX_PKT_FRONT front(OBX_RSP_SERVICE_UNAVAILABLE | OBX_FINAL);
+  if (connect) front.connect_fields(p_scb->xport.rx_mtu);
+  add_rsp_ssn(p_scb, front);
+  if (p_scb->conn_id) front.conn_id(p_scb->conn_id);
+  BT_HDR* p = front.prepend(p_scb->xport.handle, nullptr);
   if (p == nullptr) return 0;
   p->event = OBX_PUT_RSP_EVT;
   UINT8 r = obx_sa_snd_rsp(p_scb, p);
@@ -869,12 +808,7 @@ UINT8 obx_sa_srm_put_rsp(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
 
 UINT8 obx_sa_srm_get_fcs(tOBX_SERVER_SESS* p_scb, BT_HDR*) {
   OBX_TRACE_DEBUG("obx_sa_srm_get_fcs cong:%d", p_scb->xport.cong);
-  if (p_scb->xport.cong && !obx_is_rfc(&p_scb->xport)) return 0;
-  tOBX_SERVER_REG* p_reg = obx_sr_reg_of(p_scb);
-  tOBX_EVT_PARAM param;
-  obx_clear_param(&param);
-  param.ssn = p_scb->ssn;
-  if (p_reg && p_reg->p_cback) p_reg->p_cback(p_scb->xport.handle, OBX_GET_REQ_EVT, param, nullptr);
+  ask_next_get_part(p_scb);
   return 0;
 }
 

@@ -31,6 +31,15 @@ tOBX_EVT_PARAM resume_conn_param(UINT8 ssn, UINT16 mtu, tOBX_HANDLE handle, cons
   return p;
 }
 
+// A Session command with its parameters in p_pkt, to the state machine.
+tOBX_RESULT send_session_req(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
+  BT_HDR* q = tOBX_PKT_FRONT(OBX_SESSION).prepend(p_cb->xport.handle, p_pkt);
+  if (q == nullptr) return OBX_RESULT_NO_RESOURCES;
+  q->event = OBX_SESSION_REQ_EVT;
+  obx_csm_event(p_cb, OBX_SESSION_REQ_CEVT, q);
+  return OBX_RESULT_OK;
+}
+
 }  // namespace
 
 // ---- single response mode ----
@@ -99,6 +108,21 @@ UINT8 obx_sr_check_ssn(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
   return rsp;
 }
 
+tOBX_EVT_PARAM obx_sess_connected(UINT8* p_sess_info, UINT32 conn_id, UINT16 tx_mtu, UINT8 ssn,
+                                  const BD_ADDR peer_addr) {
+  kvl::ByteWriter(p_sess_info + OBX_SESS_INFO_CONN_ID_IDX, 4).u32be(conn_id);
+  kvl::ByteWriter(p_sess_info + OBX_SESS_INFO_MTU_IDX, 2).u16be(tx_mtu);
+  tOBX_EVT_PARAM param;
+  obx_clear_param(&param);
+  param.sess.sess_op = OBX_SESS_OP_CREATE;
+  param.sess.sess_st = OBX_SESS_ACTIVE;
+  param.sess.p_sess_info = p_sess_info;
+  param.sess.ssn = ssn;
+  param.sess.nssn = ssn;
+  std::memcpy(param.sess.peer_addr, peer_addr, BD_ADDR_LEN);
+  return param;
+}
+
 // ---- client ----
 
 void obx_cl_start_create(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
@@ -123,11 +147,7 @@ void obx_cl_start_create(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
   obx_free_pkt(p_cb->queued_req);
   p_cb->queued_req = p_pkt;
   p_cb->sess_st = OBX_SESS_CREATE;
-  const UINT8 hdr[3] = {OBX_SESSION, 0, 0};
-  BT_HDR* q = obx_cl_prepend_msg(p_cb, p, hdr, 3);
-  if (q == nullptr) return;
-  q->event = OBX_SESSION_REQ_EVT;
-  obx_csm_event(p_cb, OBX_SESSION_REQ_CEVT, q);
+  send_session_req(p_cb, p);
 }
 
 tOBX_RESULT OBX_SessionReq(tOBX_HANDLE handle, UINT8 opcode, UINT32 timeout) {
@@ -190,12 +210,7 @@ tOBX_RESULT OBX_SessionReq(tOBX_HANDLE handle, UINT8 opcode, UINT32 timeout) {
     p_cb->sess_st = OBX_SESS_CLOSE;
   }
   OBX_TRACE_DEBUG("OBX_SessionReq, sess_st:%d->%d opcode:%d status:%d", old, p_cb->sess_st, opcode, 0);
-  const UINT8 hdr[3] = {OBX_SESSION, 0, 0};
-  BT_HDR* q = obx_cl_prepend_msg(p_cb, p, hdr, 3);
-  if (q == nullptr) return OBX_RESULT_NO_RESOURCES;
-  q->event = OBX_SESSION_REQ_EVT;
-  obx_csm_event(p_cb, OBX_SESSION_REQ_CEVT, q);
-  return OBX_RESULT_OK;
+  return send_session_req(p_cb, p);
 }
 
 BOOLEAN obx_ca_close_sess_req(tOBX_CLIENT_BLOCK* p_cb) {
@@ -252,12 +267,7 @@ tOBX_RESULT OBX_ResumeSession(const BD_ADDR bd_addr, UINT8 ssn, UINT32 offset, t
   p_cb->conn_id = obx_get_u32(p_cb->sess_info + OBX_SESS_INFO_CONN_ID_IDX);
   p_cb->ssn = ssn;
   p_cb->param.ssn = ssn;
-  const UINT8 hdr[3] = {OBX_SESSION, 0, 0};
-  BT_HDR* q = obx_cl_prepend_msg(p_cb, p, hdr, 3);
-  if (q == nullptr) return OBX_RESULT_NO_RESOURCES;
-  q->event = OBX_SESSION_REQ_EVT;
-  obx_csm_event(p_cb, OBX_SESSION_REQ_CEVT, q);
-  return OBX_RESULT_OK;
+  return send_session_req(p_cb, p);
 }
 
 BOOLEAN OBX_SessionKeepsOffset(const UINT8* p_sess_info) {
@@ -444,8 +454,7 @@ UINT8 obx_ca_session_fail(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
   if (was == OBX_SESS_SUSPEND) op = OBX_SESS_OP_SUSPEND;
   if (was == OBX_SESS_CLOSE) op = OBX_SESS_OP_CLOSE;
   cl_session_rsp(p_cb, op, OBX_RSP_FAILED);
-  if (obx_cl_get_cb(h) == p_cb && p_cb->xport.p_close_fn && p_cb->xport.port_handle)
-    p_cb->xport.p_close_fn(p_cb->xport.port_handle);
+  if (obx_cl_get_cb(h) == p_cb) obx_close_transport(&p_cb->xport);
   return 0;
 }
 
@@ -474,11 +483,7 @@ UINT8 obx_ca_session_get(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
   obx_free_pkt(p_pkt);
   if (p_cb->sess_st == OBX_SESS_SUSPEND && p_cb->prev_state == OBX_CS_GET_SRM) {
     p_cb->srm &= UINT8(~OBX_SRM_WAIT_UL);
-    BT_HDR* q = static_cast<BT_HDR*>(GKI_dequeue(&p_cb->xport.rx_q));
-    if (q) {
-      obx_flow_control(&p_cb->xport);
-      obx_cl_proc_pkt(p_cb, q);
-    }
+    obx_cl_proc_first_queued(p_cb);
   }
   return 0;
 }
@@ -723,13 +728,11 @@ UINT8 obx_sa_sess_conn_ind(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
   std::memcpy(p_scb->param.sess.peer_addr, p_scb->sess_addr, BD_ADDR_LEN);
   UINT8 was = p_scb->sess_st;
   p_scb->param.sess.sess_st = OBX_SESS_ACTIVE;
-  const UINT8 hdr[3] = {OBX_RSP_OK | OBX_FINAL, 0, 0};
-  if (!obx_prepend(p_rsp, hdr, 3)) {
-    GKI_freebuf(p_rsp);
+  p_rsp = tOBX_PKT_FRONT(OBX_RSP_OK | OBX_FINAL).prepend(p_scb->xport.handle, p_rsp);
+  if (p_rsp == nullptr) {
     p_scb->sess_st = OBX_SESS_NONE;
     return 0;
   }
-  obx_adjust_packet_len(p_rsp);
   p_scb->sess_st = OBX_SESS_ACTIVE;
   p_rsp->event = OBX_SESSION_RSP_EVT;
   tOBX_HANDLE h = p_scb->xport.handle;
