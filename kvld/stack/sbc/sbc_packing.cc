@@ -529,42 +529,24 @@ void EncPacking(tSBC_ENCODER& rec) {
   constexpr bool whole_puts = false;
 #endif
   {
-    // The bits of the block up to the end of each pair, and of each put;
-    // a pair's shift is the difference between those of its put and its own.
-    int pair_end[kRow / 2];
-    int pair_put[kRow / 2];
-    int put_end[kRow / 2];
-    int with_bits[kRow / 2];
-    int npairs = 0;
+    // The bits of each pair and of the block up to its end; a pair's
+    // shift is the difference between the bits up to the end of its put
+    // and its own.
+    int pair_bits[kRow / 2] = {};
+    int pair_end[kRow / 2] = {};
     int end = 0;
-    int count = 4;  // pairs in the last put (none yet: full)
-    int bits_in_put = 0;
-    int put_end_of_channel[SBC_MAX_NUM_OF_CHANNELS] = {};
+    int left_end = 0;  // the left channel's bits
     for (int ch = 0; ch < nch; ++ch) {
       for (int k = 0; k < n; k += 2) {
         const int i = ch * SBC_MAX_NUM_OF_SUBBANDS + k;
-        const int bits = rec.as16Bits[size_t(i)] + rec.as16Bits[size_t(i + 1)];
-        if (bits == 0) continue;
-        if (count == 4 || bits_in_put + bits > 57) {
-          puts[nputs++] = {{kNoPair, kNoPair, kNoPair, kNoPair}, 0};
-          count = 0;
-          bits_in_put = 0;
-        }
-        Put& last = puts[nputs - 1];
-        last.pairs[count++] = int8_t(i / 2);
-        bits_in_put += bits;
-        last.bits = int8_t(bits_in_put);
-        end += bits;
+        pair_bits[i / 2] = rec.as16Bits[size_t(i)] + rec.as16Bits[size_t(i + 1)];
+        end += pair_bits[i / 2];
         pair_end[i / 2] = end;
-        pair_put[i / 2] = nputs - 1;
-        put_end[nputs - 1] = end;
-        with_bits[npairs++] = i / 2;
       }
-      put_end_of_channel[ch] = end;
+      if (ch == 0) left_end = end;
     }
     // The vector paths put a whole block at once where it fits one put
     // of 64 bits, else each channel where both do.
-    const int left_end = nch == 2 ? put_end_of_channel[0] : end;
     if (whole_puts) {
       if (end <= 64) {
         layout = kWholeBlock;
@@ -575,12 +557,32 @@ void EncPacking(tSBC_ENCODER& rec) {
         put_bits[1] = end - left_end;
       }
     }
-    for (int j = 0; j < npairs; ++j) {
-      const int p = with_bits[j];
-      const int put_ends = layout == kWholeBlock   ? end
-                           : layout == kPerChannel ? (p < SBC_MAX_NUM_OF_SUBBANDS / 2 ? left_end : end)
-                                                   : put_end[pair_put[p]];
-      shift[p] = put_ends - pair_end[p];
+    if (layout != kPairPuts) {
+      for (int p = 0; p < kRow / 2; ++p) {
+        const int put_ends = layout == kPerChannel && p < SBC_MAX_NUM_OF_SUBBANDS / 2 ? left_end : end;
+        if (pair_bits[p]) shift[p] = put_ends - pair_end[p];
+      }
+    } else {
+      int count = 4;  // pairs in the last put (none yet: full)
+      for (int p = 0; p < kRow / 2; ++p) {
+        const int bits = pair_bits[p];
+        if (bits == 0) continue;
+        if (count == 4 || puts[nputs - 1].bits + bits > 57) {
+          puts[nputs++] = {{kNoPair, kNoPair, kNoPair, kNoPair}, 0};
+          count = 0;
+        }
+        Put& last = puts[nputs - 1];
+        last.pairs[count++] = int8_t(p);
+        last.bits = int8_t(last.bits + bits);
+      }
+      // Each put ends where its last pair does.
+      for (int q = 0; q < nputs; ++q) {
+        const Put& put = puts[q];
+        int last = 0;
+        for (int j = 0; j < 4 && put.pairs[j] != kNoPair; ++j) last = put.pairs[j];
+        for (int j = 0; j < 4 && put.pairs[j] != kNoPair; ++j)
+          shift[put.pairs[j]] = pair_end[last] - pair_end[put.pairs[j]];
+      }
     }
   }
 
