@@ -114,11 +114,12 @@ void SBC_FastIDCT4x4(const int32_t (*in)[16], int32_t* const* out);
 #if defined(SBC_AVX2_PATH)
 // Eight block-channels at once (AVX2 only).
 SBC_AVX2 void SBC_FastIDCT8x8(const int32_t (*in)[16], int32_t* const* out);
-// Four blocks of two channels with 4 subbands: lo[b] holds partial sums
-// 0..3 of block b, hi[b] sums 4..7, the left channel's in the lower four
-// lanes; the samples go to the rows of the four blocks from rows on
-// (16 lanes each, [ch * 8 + sb]).
-SBC_AVX2 void SBC_FastIDCT4x8Rows(const v8si* lo, const v8si* hi, int32_t* rows);
+// Four blocks of two channels with 4 subbands, from the sums of partial
+// sums that the matrixing takes, a0 = y2, a1 = y1 + y3, a2 = y0 + y4 and
+// a3 = y5 - y7: a[b] holds a2, a1, a0, a3 of block b, the left channel's
+// in the lower four lanes; the samples go to the rows of the four blocks
+// from rows on (16 lanes each, [ch * 8 + sb]).
+SBC_AVX2 void SBC_FastIDCT4x8Sums(const v8si* a, int32_t* rows);
 #endif
 
 void sbc_enc_bit_alloc_mono(tSBC_ENCODER& rec);
