@@ -23,33 +23,12 @@ int sbc_enc_bit_need(tSBC_ENCODER& rec, int ch) {
   const int16_t* sf = rec.as16ScaleFactor.data() + base;
   int16_t* need = rec.as16BitNeed.data() + base;
 #if defined(__SSE2__)
-  // All of a channel's subbands side by side, the lanes past the last
-  // subband left out of the largest and of what is stored.
-  {
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sf));
-    __m128i v = s;
-    if (rec.s16AllocationMethod != SBC_SNR) {
-      const int16_t* offset = sbc_loudness_offsets(rec);
-      const __m128i off = n == 8 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(offset))
-                                 : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(offset));
-      const __m128i loudness = _mm_sub_epi16(s, off);
-      const __m128i above = _mm_cmpgt_epi16(loudness, _mm_setzero_si128());
-      v = _mm_or_si128(_mm_and_si128(above, _mm_srai_epi16(loudness, 1)),
-                       _mm_andnot_si128(above, loudness));
-      const __m128i none = _mm_cmpeq_epi16(s, _mm_setzero_si128());
-      v = _mm_or_si128(_mm_and_si128(none, _mm_set1_epi16(-5)), _mm_andnot_si128(none, v));
-    }
-    if (n == 8) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(need), v);
-    } else {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(need), v);
-      v = _mm_unpacklo_epi64(v, v);
-    }
-    v = _mm_max_epi16(v, _mm_shuffle_epi32(v, 0x4E));
-    v = _mm_max_epi16(v, _mm_shuffle_epi32(v, 0xB1));
-    v = _mm_max_epi16(v, _mm_shufflelo_epi16(v, 0xB1));
-    return int16_t(_mm_cvtsi128_si32(v));
-  }
+  const __m128i v = sbc_bit_needs_sse2(rec, sf);
+  if (n == 8)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(need), v);
+  else
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(need), v);
+  return sbc_largest_need_sse2(v, n);
 #endif
   int max_need = -32768;
   if (rec.s16AllocationMethod == SBC_SNR) {
