@@ -163,8 +163,48 @@ constexpr tSBC_WINDOW_PAIRS2<M> make_window_pairs2(const tSBC_WINDOW_PAIRS<M>& t
   return d;
 }
 
-constexpr tSBC_WINDOW_PAIRS2<4> kWindowPairs4x2 = make_window_pairs2<4>(kWindowPairs4);
 constexpr tSBC_WINDOW_PAIRS2<8> kWindowPairs8x2 = make_window_pairs2<8>(kWindowPairs8);
+
+// With 4 subbands the matrixing takes only a0 = Y[2], a1 = Y[1] + Y[3],
+// a2 = Y[0] + Y[4] and a3 = Y[5] - Y[7], and the windowing forms these
+// sums at once: each eight samples x[8j .. 8j + 7] taken in the order
+// 8j, 8j + 4, 8j + 1, 8j + 3, 8j + 2, 8j + 6, 8j + 5, 8j + 7 and
+// multiplied in pairs with W[8j], W[8j + 4], W[8j + 1], W[8j + 3],
+// W[8j + 2], 0, W[8j + 5], -W[8j + 7] give the terms j of a2, a1, a0, a3
+// (the same products, summed in another order). Both 128-bit halves
+// alike.
+struct tSBC_WINDOW_SUMS4 {
+  alignas(32) int16_t c[5][16];
+};
+
+constexpr tSBC_WINDOW_SUMS4 make_window_sums4(const std::array<int16_t, 40>& w) {
+  constexpr int kOrder[8] = {0, 4, 1, 3, 2, 6, 5, 7};
+  tSBC_WINDOW_SUMS4 t{};
+  for (int j = 0; j < 5; ++j)
+    for (int k = 0; k < 16; ++k) {
+      const int i = kOrder[k % 8];
+      const int16_t c = w[size_t(8 * j + i)];
+      t.c[j][k] = i == 6 ? int16_t(0) : i == 7 ? int16_t(-c) : c;
+    }
+  return t;
+}
+
+constexpr tSBC_WINDOW_SUMS4 kWindowSums4 = make_window_sums4(kWindow4);
+
+// The sums a2, a1, a0, a3 of one block of both channels (the left
+// channel's in the lower 128 bits).
+SBC_AVX2 inline __m256i sbc_window_sums4_avx2(const int16_t* x0, const int16_t* x1) {
+  const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 6, 7, 4, 5, 12, 13, 10, 11, 14, 15,
+                                         0, 1, 8, 9, 2, 3, 6, 7, 4, 5, 12, 13, 10, 11, 14, 15);
+  const auto term = [&](int j) SBC_AVX2 {
+    return _mm256_madd_epi16(_mm256_shuffle_epi8(load2(x0 + 8 * j, x1 + 8 * j), order),
+                             _mm256_load_si256(reinterpret_cast<const __m256i*>(kWindowSums4.c[j])));
+  };
+  __m256i acc = term(0);
+  SBC_UNROLL
+  for (int j = 1; j < 5; ++j) acc = _mm256_add_epi32(acc, term(j));
+  return acc;
+}
 
 SBC_AVX2 inline __m256i coef2(const int16_t* p) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
@@ -491,36 +531,31 @@ SBC_NEON void sbc_analysis_neon(tSBC_ENCODER& rec) {
 #endif
 
 #if defined(SBC_AVX2_PATH)
-// Two channels: both windowed at once, eight block-channels matrixed at
-// once (blocks times two is a multiple of eight).
+// Two channels of 8 subbands: both windowed at once, eight
+// block-channels matrixed at once (blocks times two is a multiple of
+// eight). (4 subbands go through tSBC_WINDOWS4_AVX2.)
 template <int M, void (*idct8x)(const int32_t (*)[16], int32_t* const*)>
 struct tSBC_WINDOWS_AVX2 {
+  static_assert(M == 8);
   int32_t* outs[8];
   SBC_AVX2 void operator()(int blk, const int16_t* x0, const int16_t* x1, int32_t* row) {
     const int u = (blk * 2) % 8;
-    if constexpr (M == 8)
-      sbc_window2_avx2<8>(kWindowPairs8x2, x0, x1, s32DCTY[u], s32DCTY[u + 1]);
-    else
-      sbc_window2_avx2<4>(kWindowPairs4x2, x0, x1, s32DCTY[u], s32DCTY[u + 1]);
+    sbc_window2_avx2<8>(kWindowPairs8x2, x0, x1, s32DCTY[u], s32DCTY[u + 1]);
     outs[u] = row;
     outs[u + 1] = row + SBC_MAX_NUM_OF_SUBBANDS;
     if (u == 6) idct8x(s32DCTY, outs);
   }
 };
 
-// Two channels of 4 subbands: the partial sums of four blocks stay in
-// registers and are matrixed from there, eight block-channels at once.
+// Two channels of 4 subbands: the sums the matrixing takes of four
+// blocks stay in registers and are matrixed from there, eight
+// block-channels at once.
 struct tSBC_WINDOWS4_AVX2 {
-  v8si lo[4];
-  v8si hi[4];
+  v8si a[4];
   SBC_AVX2 void operator()(int blk, const int16_t* x0, const int16_t* x1, int32_t* row) {
     const int u = blk % 4;
-    __m256i l;
-    __m256i h;
-    sbc_window2_group_avx2<4>(kWindowPairs4x2, 0, x0, x1, l, h);
-    lo[u] = v8si(l);
-    hi[u] = v8si(h);
-    if (u == 3) SBC_FastIDCT4x8Rows(lo, hi, row - 3 * SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS);
+    a[u] = v8si(sbc_window_sums4_avx2(x0, x1));
+    if (u == 3) SBC_FastIDCT4x8Sums(a, row - 3 * SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS);
   }
 };
 

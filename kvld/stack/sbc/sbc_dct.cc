@@ -133,13 +133,12 @@ template <typename T>
   s[7] = half_diff(e0, o0);
 }
 
+// The 4-subband factorisation from the sums of partial sums it takes,
+// a0 = y[2], a1 = y[1] + y[3], a2 = y[0] + y[4], a3 = y[5] - y[7] (y[6]
+// has weight 0).
 template <typename T>
-[[gnu::always_inline]] inline void idct4(const T* y, T* s) {
-  const T a0 = y[2];
-  const T a1 = y[1] + y[3];
-  const T a2 = y[0] + y[4];
-  const T a3 = y[5] - y[7];
-
+[[gnu::always_inline]] inline void idct4_sums(const T& a0, const T& a1, const T& a2, const T& a3,
+                                              T* s) {
   const T h0 = a0 >> 1;
   const T a2c = mul15(a2, kH2);
   const T e0 = h0 + a2c;
@@ -150,6 +149,11 @@ template <typename T>
   s[1] = e1 + o1;
   s[2] = e1 - o1;
   s[3] = e0 - o0;
+}
+
+template <typename T>
+[[gnu::always_inline]] inline void idct4(const T* y, T* s) {
+  idct4_sums<T>(y[2], y[1] + y[3], y[0] + y[4], y[5] - y[7], s);
 }
 
 template <int N, int M, void (*F)(const tACC*, tACC*)>
@@ -294,14 +298,13 @@ SBC_AVX2 void SBC_FastIDCT8x8(const int32_t (*y)[16], int32_t* const* s) {
 }
 
 
-SBC_AVX2 void SBC_FastIDCT4x8Rows(const v8si* lo, const v8si* hi, int32_t* rows) {
-  // Transposed within each half, in[i] holds sum i of the four blocks of
+SBC_AVX2 void SBC_FastIDCT4x8Sums(const v8si* a, int32_t* rows) {
+  // Transposed within each half, in[k] holds sum k of the four blocks of
   // one channel in each half; transposed back, out[b] holds block b.
-  v8si in[8] = {lo[0], lo[1], lo[2], lo[3], hi[0], hi[1], hi[2], hi[3]};
+  v8si in[4] = {a[0], a[1], a[2], a[3]};
   transpose4x2(in);
-  transpose4x2(in + 4);
   v8si out[4];
-  idct4<v8si>(in, out);
+  idct4_sums<v8si>(in[2], in[1], in[0], in[3], out);
   transpose4x2(out);
   SBC_UNROLL
   for (int b = 0; b < 4; ++b) {

@@ -3,6 +3,10 @@
 // subbands that stereo frames use as well.
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "stack/sbc/sbc_enc_internal.h"
 
 const int16_t sbc_enc_as16Offset4[4][4] = {
@@ -18,6 +22,14 @@ int sbc_enc_bit_need(tSBC_ENCODER& rec, int ch) {
   const size_t base = size_t(ch) * SBC_MAX_NUM_OF_SUBBANDS;
   const int16_t* sf = rec.as16ScaleFactor.data() + base;
   int16_t* need = rec.as16BitNeed.data() + base;
+#if defined(__SSE2__)
+  const __m128i v = sbc_bit_needs_sse2(rec, sf);
+  if (n == 8)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(need), v);
+  else
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(need), v);
+  return sbc_largest_need_sse2(v, n);
+#endif
   int max_need = -32768;
   if (rec.s16AllocationMethod == SBC_SNR) {
     for (int k = 0; k < n; ++k) {
@@ -35,24 +47,89 @@ int sbc_enc_bit_need(tSBC_ENCODER& rec, int ch) {
   return max_need;
 }
 
-void sbc_enc_bit_share(const int16_t* bitneed, int16_t* bits, int count,
-                       int bitpool, int max_bitneed) {
-  // No bit need is below -5, so no slice under -21 can count a subband;
-  // with a bitpool within the channel mode's limit the loop ends first.
-  constexpr int kLowestSlice = -21;
-  // A slice s counts 2 for each bit need of s + 1 and 1 for each in
-  // s + 2 .. s + 15; with the bit needs counted by value, that is
-  // 2 * hist[s + 1] plus a window sum that moves one value per slice.
+namespace {
+
+// No bit need is below -5, so no slice under -21 can count a subband;
+// with a bitpool within the channel mode's limit the search ends first.
+constexpr int kLowestSlice = -21;
+
+// The slice search: walks the slices down from the largest bit need,
+// adding up the bits each slice takes, and stops at the first slice whose
+// bits reach the bitpool (or at the lowest slice). Sets bitslice to that
+// slice and bitcount to the bits of the slices above it; where the slice
+// fills the bitpool exactly, it is counted as well and bitslice is one
+// below it.
+//
+// A slice s counts 2 for each bit need of s + 1 and 1 for each in
+// s + 2 .. s + 15. Summed from the top down to s, a subband of bit need v
+// has taken g(v - s) bits: none for v <= s, v - s + 1 up to 16 above.
+#if defined(__SSE2__)
+// With vectors the sums B(s) = sum of g(v - s) over the subbands are
+// formed for sixteen slices at once, one per lane of two vectors (B grows
+// as s goes down, so the lanes below the bitpool come first and their
+// count finds the slice).
+inline void sbc_slice_search(const int16_t* bitneed, int count, int bitpool, int max_bitneed,
+                             int& bitslice, int& bitcount) {
+  const __m128i lanes_lo = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m128i lanes_hi = _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i one = _mm_set1_epi16(1);
+  const __m128i sixteen = _mm_set1_epi16(16);
+  const __m128i pool = _mm_set1_epi16(int16_t(bitpool));
+  // g(d) per lane: min(d + 1, 16) where d > 0, else 0.
+  const auto g = [&](__m128i d) {
+    return _mm_and_si128(_mm_min_epi16(_mm_add_epi16(d, one), sixteen),
+                         _mm_cmpgt_epi16(d, _mm_setzero_si128()));
+  };
+  // Bit needs never pass 19; a larger start only adds empty slices.
+  int top = std::min(max_bitneed, 24);
+  int above = 0;  // B(top + 1)
+  alignas(16) int16_t b[16];
+  int below;  // lanes under the bitpool
+  for (;;) {
+    // need - s for s = top - lane is need - top + lane.
+    __m128i sum_lo = _mm_setzero_si128();
+    __m128i sum_hi = _mm_setzero_si128();
+    for (int i = 0; i < count; ++i) {
+      const __m128i v = _mm_set1_epi16(int16_t(bitneed[i] - top));
+      sum_lo = _mm_add_epi16(sum_lo, g(_mm_add_epi16(v, lanes_lo)));
+      sum_hi = _mm_add_epi16(sum_hi, g(_mm_add_epi16(v, lanes_hi)));
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(b), sum_lo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(b + 8), sum_hi);
+    const __m128i under =
+        _mm_packs_epi16(_mm_cmplt_epi16(sum_lo, pool), _mm_cmplt_epi16(sum_hi, pool));
+    below = __builtin_ctz(~unsigned(_mm_movemask_epi8(under)));
+    if (below < 16 || top - 15 <= kLowestSlice) break;
+    above = b[15];
+    top -= 16;
+  }
+  const int slice = std::max(top - below, kLowestSlice);
+  const int lane = top - slice;
+  const int at = b[lane];
+  if (lane > 0) above = b[lane - 1];
+  if (at == bitpool) {
+    bitcount = at;
+    bitslice = slice - 1;
+  } else {
+    bitcount = above;
+    bitslice = slice;
+  }
+}
+#else
+// Without vectors, with the bit needs counted by value: a slice's count
+// is 2 * hist[s + 1] plus a window sum that moves one value per slice.
+inline void sbc_slice_search(const int16_t* bitneed, int count, int bitpool, int max_bitneed,
+                             int& bitslice, int& bitcount) {
   constexpr int kBias = 40;  // hist[v + kBias] counts bit need v
   int8_t hist[kBias + 64] = {};
   for (int i = 0; i < count; ++i) ++hist[bitneed[i] + kBias];
   const int8_t* h = hist + kBias;
 
-  int bitcount = 0;
+  bitcount = 0;
   int slicecount = 0;
   int window = 0;  // bit needs in bitslice + 2 .. bitslice + 15
   // Bit needs never pass 19; a larger start only adds empty slices.
-  int bitslice = std::min(max_bitneed, 24) + 1;
+  bitslice = std::min(max_bitneed, 24) + 1;
   do {
     --bitslice;
     window += h[bitslice + 2] - h[bitslice + 16];
@@ -63,6 +140,16 @@ void sbc_enc_bit_share(const int16_t* bitneed, int16_t* bits, int count,
     bitcount += slicecount;
     --bitslice;
   }
+}
+#endif
+
+}  // namespace
+
+void sbc_enc_bit_share(const int16_t* bitneed, int16_t* bits, int count,
+                       int bitpool, int max_bitneed) {
+  int bitslice;
+  int bitcount;
+  sbc_slice_search(bitneed, count, bitpool, max_bitneed, bitslice, bitcount);
 
   for (int i = 0; i < count; ++i) {
     bits[i] = bitneed[i] < bitslice + 2

@@ -14,6 +14,25 @@ void sbc_enc_bit_alloc_ste(tSBC_ENCODER& rec) {
   const int16_t* sf = rec.as16ScaleFactor.data();
   int16_t* bitneed = rec.as16BitNeed.data();
   int max_need;
+#if defined(__SSE2__)
+  {
+    // Both channels side by side, then interleaved.
+    const __m128i l = sbc_bit_needs_sse2(rec, sf);
+    const __m128i r = sbc_bit_needs_sse2(rec, sf + SBC_MAX_NUM_OF_SUBBANDS);
+    if (n == 8) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(bitneed), l);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(bitneed + SBC_MAX_NUM_OF_SUBBANDS), r);
+    } else {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(bitneed), l);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(bitneed + SBC_MAX_NUM_OF_SUBBANDS), r);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(need), _mm_unpacklo_epi16(l, r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(need + 8), _mm_unpackhi_epi16(l, r));
+    max_need = rec.s16AllocationMethod == SBC_SNR
+                   ? rec.s16MaxBitNeed
+                   : std::max(sbc_largest_need_sse2(l, n), sbc_largest_need_sse2(r, n));
+  }
+#else
   if (rec.s16AllocationMethod == SBC_SNR) {
     // The bit need is the scale factor, so the largest is the frame's
     // largest scale factor.
@@ -34,6 +53,7 @@ void sbc_enc_bit_alloc_ste(tSBC_ENCODER& rec) {
         max_need = std::max(max_need, v);
       }
   }
+#endif
   sbc_enc_bit_share(need, bits, 2 * n, rec.s16BitPool, max_need);
   for (int k = 0; k < n; ++k) {
     rec.as16Bits[size_t(k)] = bits[2 * k];

@@ -7,6 +7,10 @@
 
 #include "stack/sbc/sbc_encoder.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Unrolls the loop that follows whole: the loops over the few vectors of
 // a block have constant counts, and unrolled their arrays live in
 // registers.
@@ -114,11 +118,12 @@ void SBC_FastIDCT4x4(const int32_t (*in)[16], int32_t* const* out);
 #if defined(SBC_AVX2_PATH)
 // Eight block-channels at once (AVX2 only).
 SBC_AVX2 void SBC_FastIDCT8x8(const int32_t (*in)[16], int32_t* const* out);
-// Four blocks of two channels with 4 subbands: lo[b] holds partial sums
-// 0..3 of block b, hi[b] sums 4..7, the left channel's in the lower four
-// lanes; the samples go to the rows of the four blocks from rows on
-// (16 lanes each, [ch * 8 + sb]).
-SBC_AVX2 void SBC_FastIDCT4x8Rows(const v8si* lo, const v8si* hi, int32_t* rows);
+// Four blocks of two channels with 4 subbands, from the sums of partial
+// sums that the matrixing takes, a0 = y2, a1 = y1 + y3, a2 = y0 + y4 and
+// a3 = y5 - y7: a[b] holds a2, a1, a0, a3 of block b, the left channel's
+// in the lower four lanes; the samples go to the rows of the four blocks
+// from rows on (16 lanes each, [ch * 8 + sb]).
+SBC_AVX2 void SBC_FastIDCT4x8Sums(const v8si* a, int32_t* rows);
 #endif
 
 void sbc_enc_bit_alloc_mono(tSBC_ENCODER& rec);
@@ -140,6 +145,34 @@ inline const int16_t* sbc_loudness_offsets(const tSBC_ENCODER& rec) {
   return rec.s16NumOfSubBands == 8 ? sbc_enc_as16Offset8[rec.s16SamplingFreq]
                                    : sbc_enc_as16Offset4[rec.s16SamplingFreq];
 }
+
+#if defined(__SSE2__)
+// The bit needs of a channel's subbands from its scale factors sf, side
+// by side (the lanes past the last subband hold no bit need).
+inline __m128i sbc_bit_needs_sse2(const tSBC_ENCODER& rec, const int16_t* sf) {
+  const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sf));
+  if (rec.s16AllocationMethod == SBC_SNR) return s;
+  const int16_t* offset = sbc_loudness_offsets(rec);
+  const __m128i off = rec.s16NumOfSubBands == 8
+                          ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(offset))
+                          : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(offset));
+  const __m128i loudness = _mm_sub_epi16(s, off);
+  const __m128i above = _mm_cmpgt_epi16(loudness, _mm_setzero_si128());
+  const __m128i v = _mm_or_si128(_mm_and_si128(above, _mm_srai_epi16(loudness, 1)),
+                                 _mm_andnot_si128(above, loudness));
+  const __m128i none = _mm_cmpeq_epi16(s, _mm_setzero_si128());
+  return _mm_or_si128(_mm_and_si128(none, _mm_set1_epi16(-5)), _mm_andnot_si128(none, v));
+}
+
+// The largest of the first n (4 or 8) lanes of v.
+inline int sbc_largest_need_sse2(__m128i v, int n) {
+  if (n == 4) v = _mm_unpacklo_epi64(v, v);
+  v = _mm_max_epi16(v, _mm_shuffle_epi32(v, 0x4E));
+  v = _mm_max_epi16(v, _mm_shuffle_epi32(v, 0xB1));
+  v = _mm_max_epi16(v, _mm_shufflelo_epi16(v, 0xB1));
+  return int16_t(_mm_cvtsi128_si32(v));
+}
+#endif
 
 // Shares bitpool bits among count subbands given in the order the
 // remaining bits are handed out (bitneed[i] -> bits[i]).

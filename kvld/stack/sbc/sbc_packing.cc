@@ -42,7 +42,7 @@ constexpr std::array<std::array<uint8_t, 256>, 4> make_crc_tables() {
 constexpr std::array<std::array<uint8_t, 256>, 4> kCrcTable = make_crc_tables();
 
 // The subband samples' bit string, most significant bit first, in a
-// local buffer with 8 bytes to spare: each put stores the 8 bytes from the
+// local buffer with 9 bytes to spare: each put stores the 8 bytes from the
 // first one not yet whole, so that no put branches on how full the bytes
 // are, and only the shift and the OR of each put wait for the one before.
 class SampleBits {
@@ -57,6 +57,28 @@ class SampleBits {
     for (int i = 0; i < 8; ++i) p_[i] = uint8_t(top >> (56 - 8 * i));
     p_ += n_ >> 3;
     n_ &= 7;
+  }
+  // The same for 8 <= nbits <= 64: the bits not yet in whole bytes and
+  // value after them make up the 8 bytes stored, and a ninth byte holds
+  // those of value that pass them (its last ones, which also stay in the
+  // accumulator), so that this stores 9 bytes.
+  void put_wide(uint64_t value, int nbits) {
+    const uint64_t top = ((acc_ << (63 - n_)) << 1) | ((value << (64 - nbits)) >> n_);
+    SBC_UNROLL
+    for (int i = 0; i < 8; ++i) p_[i] = uint8_t(top >> (56 - 8 * i));
+    const unsigned total = n_ + unsigned(nbits);
+    p_[8] = uint8_t(value << ((72 - total) & 63));
+    acc_ = value;
+    n_ = total;
+    p_ += n_ >> 3;
+    n_ &= 7;
+  }
+  // Either of the two, as nbits (1 <= nbits <= 64) needs.
+  void put_any(uint64_t value, int nbits) {
+    if (nbits <= 57)
+      put(value, nbits);
+    else
+      put_wide(value, nbits);
   }
   // Bytes stored, the last one padded with zero bits.
   size_t size() const { return size_t(p_ - start_) + (n_ ? 1 : 0); }
@@ -107,26 +129,34 @@ struct tSBC_QUANT {
   alignas(32) uint32_t pow2[kRow];
 };
 
+#if defined(__SSE2__)
+// Lanes i .. i + 3 of a block quantised into the pairs i / 2 and i / 2 + 1,
+// each shifted: two 32 x 32 -> 64-bit products per instruction, even
+// lanes and odd.
+inline __m128i quantise_group_sse2(const int32_t* x, const tSBC_QUANT& q, int i,
+                                   const int (&shift)[kRow / 2]) {
+  const auto load = [](const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); };
+  const __m128i xi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+  const __m128i m = load(q.mult + i);
+  const __m128i v = _mm_add_epi32(_mm_srai_epi32(xi, 2), load(q.offset + i));
+  const __m128i even = _mm_srli_epi64(_mm_mul_epu32(v, m), 30);
+  const __m128i odd =
+      _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), _mm_srli_epi64(m, 32)), 30);
+  const __m128i both = _mm_or_si128(_mm_mul_epu32(even, load(q.pow2 + i)), odd);
+  const __m128i first = _mm_sll_epi64(both, _mm_cvtsi32_si128(shift[i / 2]));
+  const __m128i second = _mm_sll_epi64(both, _mm_cvtsi32_si128(shift[i / 2 + 1]));
+  return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(second), _mm_castsi128_pd(first)));
+}
+#endif
+
 // The pairs of one block: pair[k] for lanes 2k and 2k + 1.
 void quantise_pairs(const int32_t* x, const tSBC_QUANT& q, unsigned active,
                     const int (&shift)[kRow / 2], uint64_t* pair) {
 #if defined(__SSE2__)
-  // Two 32 x 32 -> 64-bit products per instruction, even lanes and odd.
-  const auto load = [](const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); };
   SBC_UNROLL
   for (int i = 0; i < kRow; i += 4) {
     if (!(active >> (i / 4) & 1)) continue;
-    const __m128i xi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
-    const __m128i m = load(q.mult + i);
-    const __m128i v = _mm_add_epi32(_mm_srai_epi32(xi, 2), load(q.offset + i));
-    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(v, m), 30);
-    const __m128i odd =
-        _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), _mm_srli_epi64(m, 32)), 30);
-    const __m128i both = _mm_or_si128(_mm_mul_epu32(even, load(q.pow2 + i)), odd);
-    const __m128i first = _mm_sll_epi64(both, _mm_cvtsi32_si128(shift[i / 2]));
-    const __m128i second = _mm_sll_epi64(both, _mm_cvtsi32_si128(shift[i / 2 + 1]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pair + i / 2),
-                     _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(second), _mm_castsi128_pd(first))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pair + i / 2), quantise_group_sse2(x, q, i, shift));
   }
 #else
   (void)active;
@@ -139,6 +169,35 @@ void quantise_pairs(const int32_t* x, const tSBC_QUANT& q, unsigned active,
     pair[k] = (uint64_t(code[2 * k]) * q.pow2[2 * k] | code[2 * k + 1]) << shift[k];
 #endif
 }
+
+#if defined(__SSE2__)
+// Where a whole block (whole) or each channel of one goes out in one put:
+// the pairs of every block quantised and OR-ed into block[blk][0] (the
+// block's, or the left channel's) and block[blk][1] (the right
+// channel's).
+void quantise_puts_sse2(const int32_t* x, int nblk, const tSBC_QUANT& q, unsigned active,
+                        const int (&shift)[kRow / 2], bool whole,
+                        uint64_t (*block)[kRow / 2 + 1]) {
+  // The two pairs of v OR-ed, into out.
+  const auto fold = [](__m128i v, uint64_t& out) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out), _mm_or_si128(v, _mm_unpackhi_epi64(v, v)));
+  };
+  for (int blk = 0; blk < nblk; ++blk, x += kRow) {
+    __m128i channel[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+    SBC_UNROLL
+    for (int g = 0; g < kRow / 4; ++g) {
+      if (!(active >> g & 1)) continue;
+      channel[g / 2] = _mm_or_si128(channel[g / 2], quantise_group_sse2(x, q, 4 * g, shift));
+    }
+    if (whole) {
+      fold(_mm_or_si128(channel[0], channel[1]), block[blk][0]);
+    } else {
+      fold(channel[0], block[blk][0]);
+      fold(channel[1], block[blk][1]);
+    }
+  }
+}
+#endif
 
 #if defined(SBC_NEON_PATH)
 // quantise_pairs for every block of a frame with NEON, the tables in
@@ -406,7 +465,7 @@ void EncPacking(tSBC_ENCODER& rec) {
   // The side information as packed for the CRC: whole bytes, then what
   // is left of the last one.
   w.bytes(crc_in.data() + 2, size_t(side_bits / 8));
-  std::array<uint8_t, SBC_MAX_FRAME_LEN + 8> samples;
+  std::array<uint8_t, SBC_MAX_FRAME_LEN + 9> samples;
   SampleBits bp(samples.data());
   if (side_bits % 8)
     bp.put(uint32_t(crc_in[size_t(2 + side_bits / 8)] >> (8 - side_bits % 8)), side_bits % 8);
@@ -462,66 +521,68 @@ void EncPacking(tSBC_ENCODER& rec) {
   int shift[kRow / 2] = {};
   enum { kPairPuts, kWholeBlock, kPerChannel } layout = kPairPuts;
   int put_bits[2] = {};  // of kWholeBlock's one put, kPerChannel's two
-  bool whole_puts = false;
-#if defined(SBC_AVX2_PATH)
-  whole_puts = avx2;
-#endif
-#if defined(SBC_NEON_PATH)
-  whole_puts = sbc_enc_neon();
+#if defined(__SSE2__)
+  constexpr bool whole_puts = true;
+#elif defined(SBC_NEON_PATH)
+  const bool whole_puts = sbc_enc_neon();
+#else
+  constexpr bool whole_puts = false;
 #endif
   {
-    // The bits of the block up to the end of each pair, and of each put;
-    // a pair's shift is the difference between those of its put and its own.
-    int pair_end[kRow / 2];
-    int pair_put[kRow / 2];
-    int put_end[kRow / 2];
-    int with_bits[kRow / 2];
-    int npairs = 0;
+    // The bits of each pair and of the block up to its end; a pair's
+    // shift is the difference between the bits up to the end of its put
+    // and its own.
+    int pair_bits[kRow / 2] = {};
+    int pair_end[kRow / 2] = {};
     int end = 0;
-    int count = 4;  // pairs in the last put (none yet: full)
-    int bits_in_put = 0;
-    int put_end_of_channel[SBC_MAX_NUM_OF_CHANNELS] = {};
+    int left_end = 0;  // the left channel's bits
     for (int ch = 0; ch < nch; ++ch) {
       for (int k = 0; k < n; k += 2) {
         const int i = ch * SBC_MAX_NUM_OF_SUBBANDS + k;
-        const int bits = rec.as16Bits[size_t(i)] + rec.as16Bits[size_t(i + 1)];
-        if (bits == 0) continue;
-        if (count == 4 || bits_in_put + bits > 57) {
-          puts[nputs++] = {{kNoPair, kNoPair, kNoPair, kNoPair}, 0};
-          count = 0;
-          bits_in_put = 0;
-        }
-        Put& last = puts[nputs - 1];
-        last.pairs[count++] = int8_t(i / 2);
-        bits_in_put += bits;
-        last.bits = int8_t(bits_in_put);
-        end += bits;
+        pair_bits[i / 2] = rec.as16Bits[size_t(i)] + rec.as16Bits[size_t(i + 1)];
+        end += pair_bits[i / 2];
         pair_end[i / 2] = end;
-        pair_put[i / 2] = nputs - 1;
-        put_end[nputs - 1] = end;
-        with_bits[npairs++] = i / 2;
       }
-      put_end_of_channel[ch] = end;
+      if (ch == 0) left_end = end;
     }
-    // The AVX2 and NEON paths put a whole block at once where it fits
-    // one put, else each channel where both do.
-    const int left_end = nch == 2 ? put_end_of_channel[0] : end;
+    // The vector paths put a whole block at once where it fits one put
+    // of 64 bits, else each channel where both do.
     if (whole_puts) {
-      if (end <= 57) {
+      if (end <= 64) {
         layout = kWholeBlock;
         put_bits[0] = end;
-      } else if (nch == 2 && left_end <= 57 && end - left_end <= 57) {
+      } else if (nch == 2 && left_end <= 64 && end - left_end <= 64) {
         layout = kPerChannel;
         put_bits[0] = left_end;
         put_bits[1] = end - left_end;
       }
     }
-    for (int j = 0; j < npairs; ++j) {
-      const int p = with_bits[j];
-      const int put_ends = layout == kWholeBlock   ? end
-                           : layout == kPerChannel ? (p < SBC_MAX_NUM_OF_SUBBANDS / 2 ? left_end : end)
-                                                   : put_end[pair_put[p]];
-      shift[p] = put_ends - pair_end[p];
+    if (layout != kPairPuts) {
+      for (int p = 0; p < kRow / 2; ++p) {
+        const int put_ends = layout == kPerChannel && p < SBC_MAX_NUM_OF_SUBBANDS / 2 ? left_end : end;
+        if (pair_bits[p]) shift[p] = put_ends - pair_end[p];
+      }
+    } else {
+      int count = 4;  // pairs in the last put (none yet: full)
+      for (int p = 0; p < kRow / 2; ++p) {
+        const int bits = pair_bits[p];
+        if (bits == 0) continue;
+        if (count == 4 || puts[nputs - 1].bits + bits > 57) {
+          puts[nputs++] = {{kNoPair, kNoPair, kNoPair, kNoPair}, 0};
+          count = 0;
+        }
+        Put& last = puts[nputs - 1];
+        last.pairs[count++] = int8_t(p);
+        last.bits = int8_t(last.bits + bits);
+      }
+      // Each put ends where its last pair does.
+      for (int q = 0; q < nputs; ++q) {
+        const Put& put = puts[q];
+        int last = 0;
+        for (int j = 0; j < 4 && put.pairs[j] != kNoPair; ++j) last = put.pairs[j];
+        for (int j = 0; j < 4 && put.pairs[j] != kNoPair; ++j)
+          shift[put.pairs[j]] = pair_end[last] - pair_end[put.pairs[j]];
+      }
     }
   }
 
@@ -551,10 +612,22 @@ void EncPacking(tSBC_ENCODER& rec) {
     quantised = true;
   }
 #endif
+#if defined(__SSE2__)
+  if (!quantised && layout != kPairPuts)
+    quantise_puts_sse2(sb, nblk, quant, active, shift, layout == kWholeBlock, frame_pairs);
+#endif
   if (layout != kPairPuts) {
-    for (int blk = 0; blk < nblk; ++blk) {
-      if (put_bits[0]) bp.put(frame_pairs[blk][0], put_bits[0]);
-      if (put_bits[1]) bp.put(frame_pairs[blk][1], put_bits[1]);
+    // Mostly the puts are narrow: their loop as it was.
+    if (put_bits[0] <= 57 && put_bits[1] <= 57) {
+      for (int blk = 0; blk < nblk; ++blk) {
+        if (put_bits[0]) bp.put(frame_pairs[blk][0], put_bits[0]);
+        if (put_bits[1]) bp.put(frame_pairs[blk][1], put_bits[1]);
+      }
+    } else {
+      for (int blk = 0; blk < nblk; ++blk) {
+        if (put_bits[0]) bp.put_any(frame_pairs[blk][0], put_bits[0]);
+        if (put_bits[1]) bp.put_any(frame_pairs[blk][1], put_bits[1]);
+      }
     }
     nblk_left = 0;
   }
