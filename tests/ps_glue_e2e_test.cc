@@ -165,6 +165,11 @@ TEST_F(PsGlueE2e, RunsFindTheSameApplicationOnlyAndShareBothWays) {
   ASSERT_NO_FATAL_FAILURE(search_ends());
   EXPECT_EQ("", ev("bus connecting", 0)) << diag();
   ASSERT_TRUE(b_->Ok("bus_dereg")) << diag();
+  // The deregistration is carried out in b's stack task after the call.
+  ASSERT_TRUE(kvl_test::wait_for([&] {
+    std::string st;
+    return b_->Ok("bus_state", &st) && st == "0";
+  })) << diag();
 
   // The same application searching while a searches: b's address is the
   // larger, so b connects at once; a takes the connection. a reports its
