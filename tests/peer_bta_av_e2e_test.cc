@@ -315,7 +315,8 @@ TEST_F(PeerBtaAvE2e, BothSidesOpenAtOnceAndEachEndsWithOneStream) {
   ASSERT_TRUE(a_->Ok("av_open " + kAddrB + " 0x41")) << diag();
   ASSERT_TRUE(b_->Ok("avdt_discover " + kAddrA)) << diag();
   // Both L2CAP requests for AVDTP are out before the air lets either through.
-  EXPECT_TRUE(kvl_test::wait_for([&] { return sent(0, is_avdtp_connect) > chans_a && sent(1, is_avdtp_connect) > chans_b; }))
+  EXPECT_TRUE(kvl_test::wait_for(
+      [&] { return sent(0, is_avdtp_connect) > chans_a && sent(1, is_avdtp_connect) > chans_b; }, kWait))
       << diag();
   ASSERT_EQ("ok 1", sim_->Command("air-fault clear", 0));
   ASSERT_EQ("ok 1", sim_->Command("air-fault clear", 1));
