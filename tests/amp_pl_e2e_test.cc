@@ -12,16 +12,11 @@ namespace {
 
 using amp_e2e::AmpPlE2e;
 
-// An A2MP Create Physical Link Request: the first frame of an I-frame SDU
-// on the fixed channel, whole or the start of a segmented one.
+// An A2MP Create Physical Link Request on the fixed channel.
 bool is_create_request(const std::vector<UINT8>& h4) {
   UINT16 cid = 0;
-  size_t at = 0;
-  if (!kvl::test::l2cap_start(h4, &cid, &at) || cid != 0x0003 || h4.size() < at + 3 || (h4[at] & 0x01) != 0)
-    return false;
-  const unsigned sar = h4[at + 1] >> 6;
-  const size_t code = at + 2 + (sar == 1 ? 2 : 0);
-  return (sar == 0 || sar == 1) && h4.size() > code && h4[code] == 0x0A;
+  UINT8 code = 0;
+  return kvl::test::ertm_sdu_start(h4, &cid, &code) && cid == 0x0003 && code == 0x0A;
 }
 
 TEST_F(AmpPlE2e, CreatedAcceptedAndDisconnected) {

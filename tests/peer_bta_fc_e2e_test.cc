@@ -67,18 +67,13 @@ class PeerBtaFcE2e : public kvl_peer::CapturedPeers {
     expect_listed(ev(a_.get(), "ftc list"));
     ASSERT_TRUE(a_->Ok("ftc_psm", psm));
   }
-  // OBEX Put requests (not final) A's host has sent so far: the first frame
-  // of an I-frame SDU on a channel of enhanced retransmission mode,
-  // unsegmented or the start of a segmented one.
+  // OBEX Put requests (not final) A's host has sent so far on a channel in
+  // enhanced retransmission mode.
   int puts_sent() {
     return kvl::test::count_host_sent(cap(0), [](const std::vector<UINT8>& h4) {
       UINT16 cid = 0;
-      size_t at = 0;
-      if (!kvl::test::l2cap_start(h4, &cid, &at) || cid < 0x0040 || h4.size() < at + 3 || (h4[at] & 0x01) != 0)
-        return false;
-      const unsigned sar = h4[at + 1] >> 6;
-      const size_t op = at + 2 + (sar == 1 ? 2 : 0);
-      return (sar == 0 || sar == 1) && h4.size() > op && h4[op] == 0x02;
+      UINT8 opcode = 0;
+      return kvl::test::ertm_sdu_start(h4, &cid, &opcode) && cid >= 0x0040 && opcode == 0x02;
     });
   }
   // Every packet of both captures decodes in tshark, none malformed.
