@@ -828,6 +828,42 @@ TEST_F(AirTest, AirFaultsActOnTheLinksPackets) {
   EXPECT_EQ(sim_->Command("air-fault " + h + " bogus 0.1").rfind("err usage", 0), 0u);
 }
 
+// Held air: each side's packets take their air time and free their
+// buffers, and reach the peer only once the hold ends, in order; so two
+// hosts' packets cross, each sent before the other's arrives.
+TEST_F(AirTest, HeldAirLetsBothSidesSendBeforeEitherArrives) {
+  StartAir();
+  const std::pair<uint16_t, uint16_t> link = Connect();
+  const uint16_t ha = link.first, hb = link.second;
+  EXPECT_EQ(sim_->Command("air-hold on", 0), "ok 0");
+  EXPECT_EQ(sim_->Command("air-hold on", 1), "ok 0");
+  const Bytes a1(12, 0xA1), a2(30, 0xA2), b1(20, 0xB1);
+  ASSERT_TRUE(a_.Write(Cat(AclPacket(ha, a1), AclPacket(ha, a2))));
+  for (int done = 0; done < 2;) done += H(Ev(a_, 0x13), 3);  // both carried, both buffers free
+  ASSERT_TRUE(b_.Write(AclPacket(hb, b1)));
+  EXPECT_EQ(H(Ev(b_, 0x13), 3), 1);
+  EXPECT_EQ(sim_->Status(0)["air_held"], "2");
+  EXPECT_EQ(sim_->Status(1)["air_held"], "1");
+  // B has its own packet out and has heard nothing of A's.
+  Bytes p;
+  EXPECT_FALSE(b_.ReadPacket(&p, 300));
+  EXPECT_EQ(sim_->Command("air-hold off", 0), "ok 2");
+  for (const Bytes& want : {a1, a2}) {
+    ASSERT_TRUE(b_.ReadPacket(&p));
+    EXPECT_EQ(H(p, 1) & 0x0FFF, hb);
+    EXPECT_EQ(Bytes(p.begin() + 5, p.end()), want);
+  }
+  EXPECT_EQ(sim_->Command("air-hold off", 1), "ok 1");
+  ASSERT_TRUE(a_.ReadPacket(&p));
+  EXPECT_EQ(Bytes(p.begin() + 5, p.end()), b1);
+  // With the hold off, packets go straight on.
+  ASSERT_TRUE(a_.Write(AclPacket(ha, a1)));
+  ASSERT_TRUE(b_.ReadPacket(&p));
+  EXPECT_EQ(Bytes(p.begin() + 5, p.end()), a1);
+  EXPECT_EQ(sim_->Status(0)["air_held"], "0");
+  EXPECT_EQ(sim_->Command("air-hold maybe").rfind("err usage", 0), 0u);
+}
+
 // A scenario's faults apply to every link from the start, seeded: the same
 // seed drops the same packets.
 TEST_F(AirTest, ScenarioFaultsAreSeeded) {

@@ -13,11 +13,13 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "kvld_child.h"
 #include "kvlsim_client.h"
 #include "sim_kvld_fixture.h"
 #include "platform/testing/kvl_test_util.h"
+#include "trace/btsnoop_test_util.h"
 #include "trace/tshark_test_util.h"
 
 using namespace std::chrono_literals;
@@ -44,14 +46,22 @@ TEST_F(AmpAcceptDaemon, RetriesBringTheControllerUpAndBadFramesAreDropped) {
   ASSERT_EQ("ok", sim_->Command("amp-mute 1409"));          // the first Read Local AMP Info is lost
   start_kvld({});
   ASSERT_TRUE(wait_ready());
-  ASSERT_TRUE(wait_for([&] { return amp_commands() == "ok" + kReset + kReset + kInfo; }, 10s)) << amp_commands();
-  const auto first_stage = std::chrono::steady_clock::now();
-  // The stage goes again when its 10 s guard runs out, not before.
-  ASSERT_TRUE(wait_for([&] { return amp_commands() == "ok" + kReset + kReset + kInfo + kInfo; }, 20s))
+  ASSERT_TRUE(wait_for([&] { return amp_commands() == "ok" + kReset + kReset + kInfo; }, 60s)) << amp_commands();
+  // The stage goes again when its 10 s guard runs out: not before, and not
+  // 10 s after the command time-out answered the lost read 0x1F (8 s into
+  // the stage), which would make it 18 s. Timed on the controller's clock,
+  // from one stage's first command to the next's, so that neither this
+  // test's polling nor the control socket's delay counts.
+  ASSERT_TRUE(wait_for([&] { return amp_commands() == "ok" + kReset + kReset + kInfo + kInfo; }, 60s))
       << amp_commands() << log_text();
-  const auto waited = std::chrono::steady_clock::now() - first_stage;
-  EXPECT_GE(waited, 9s);
-  EXPECT_LE(waited, 15s);
+  std::vector<UINT64> stages;
+  for (const kvl::test::SnoopRecord& r : kvl::test::parse_snoop(kvl::test::read_file(capture())).records)
+    if ((r.flags & 1) == 0 && r.data.size() >= 3 && r.data[0] == 0x01 && r.data[1] == 0x63 && r.data[2] == 0x0c)
+      stages.push_back(r.timestamp);
+  ASSERT_GE(stages.size(), 2u);
+  const auto waited = std::chrono::microseconds(stages.back() - stages[stages.size() - 2]);
+  EXPECT_GE(waited, 9s) << waited.count() << " us";
+  EXPECT_LE(waited, 15s) << waited.count() << " us";
 
   // Frames of the driver that carry nothing usable: an event frame over
   // the 256-byte area, a data frame under its 8-byte header, a data frame

@@ -21,14 +21,10 @@ namespace amp_e2e {
 
 class AmpPlE2e : public kvl_peer::CapturedPeers {
  protected:
-  // Polls a peer's link state until it starts with want (5 s at most).
+  // Polls a peer's link state until it starts with want (30 s at most).
   bool WaitState(kvl_peer::StackPeer* p, const std::string& want) {
-    for (int i = 0; i < 100; ++i) {
-      std::string r = p->Do("amp_pl_state");
-      if (r.find("OK amp_pl_state " + want) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return kvl_test::wait_for([&] { return p->Do("amp_pl_state").find("OK amp_pl_state " + want) == 0; },
+                              std::chrono::seconds(30));
   }
   // Waits until p holds what it asked of peer's first controller: its
   // information (what "info") or its assoc ("assoc"). "found": the
@@ -49,13 +45,11 @@ class AmpPlE2e : public kvl_peer::CapturedPeers {
       ASSERT_TRUE(p->Ok("amp_register 0x1003 " + criteria)) << diag();
   }
   // Polls a peer's channel until its state, sub-state and controller are
-  // want ("3 0 1" on AMP, "5 0 0" on BR/EDR; 10 s at most).
+  // want ("3 0 1" on AMP, "5 0 0" on BR/EDR; 30 s at most).
   bool ChanIs(kvl_peer::StackPeer* p, const std::string& cid, const std::string& want) {
-    for (int i = 0; i < 200; ++i) {
-      if (p->Do("amp_chan " + cid).substr(0, 12 + want.size()) == "OK amp_chan " + want) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return kvl_test::wait_for(
+        [&] { return p->Do("amp_chan " + cid).substr(0, 12 + want.size()) == "OK amp_chan " + want; },
+        std::chrono::seconds(30));
   }
   // *sdus SDUs of 512 bytes from a's channel to b's, written as fast as
   // a's stack takes them (progress is told the number written so far and

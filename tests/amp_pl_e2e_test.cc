@@ -6,10 +6,18 @@
 // Channels on the link: an AMP-only one, and one moving to AMP and back.
 // The A2MP messages of both captures decode in tshark with none malformed.
 #include "amp_pl_e2e.h"
+#include "trace/btsnoop_test_util.h"
 
 namespace {
 
 using amp_e2e::AmpPlE2e;
+
+// An A2MP Create Physical Link Request on the fixed channel.
+bool is_create_request(const std::vector<UINT8>& h4) {
+  UINT16 cid = 0;
+  UINT8 code = 0;
+  return kvl::test::ertm_sdu_start(h4, &cid, &code) && cid == 0x0003 && code == 0x0A;
+}
 
 TEST_F(AmpPlE2e, CreatedAcceptedAndDisconnected) {
   ASSERT_NO_FATAL_FAILURE(PairAndOpen());
@@ -35,11 +43,12 @@ TEST_F(AmpPlE2e, CreatedAcceptedAndDisconnected) {
   }
 }
 
-// Both stacks create the link at once (their requests crossing on a slow
-// BR/EDR link): b, whose address is greater, keeps its creation and
-// refuses a's request as a collision; a gives way, disconnects the link it
-// was making and accepts b's under a new handle, which its controller
-// joins with b's link. Both captures decode with no fault.
+// Both stacks create the link at once (their requests crossing: the air
+// holds each side's request until both are out): b, whose address is
+// greater, keeps its creation and refuses a's request as a collision; a
+// gives way, disconnects the link it was making and accepts b's under a
+// new handle, which its controller joins with b's link. Both captures
+// decode with no fault.
 TEST_F(AmpPlE2e, SimultaneousCreationTheGreaterAddressWins) {
   ASSERT_NO_FATAL_FAILURE(PairAndOpen());
   for (auto [p, peer] : {std::pair{a_.get(), kAddrB}, std::pair{b_.get(), kAddrA}}) {
@@ -48,19 +57,25 @@ TEST_F(AmpPlE2e, SimultaneousCreationTheGreaterAddressWins) {
     ASSERT_TRUE(p->Ok("amp_get " + peer + " assoc")) << diag();
     ASSERT_TRUE(Knows(p, peer, "assoc")) << p->Do("amp_rc " + peer) << diag();
   }
-  ASSERT_EQ("ok 1", sim_->Command("air-fault all delay 1:700 both", 0));
-  // Both asked at the same moment: one after the other, the second could
-  // start only after the first's request had crossed the air on a loaded
-  // machine, and then there is nothing to collide with.
-  bool b_asked = false;
-  std::thread b_create([&] { b_asked = b_->Ok("amp_pl_create " + kAddrA); });
-  const bool a_asked = a_->Ok("amp_pl_create " + kAddrB);
-  b_create.join();
-  ASSERT_TRUE(a_asked && b_asked) << diag();
+  // Neither request reaches the other side before both are out, however
+  // late the second one comes.
+  const int sent_a = kvl::test::count_host_sent(cap(0), is_create_request);
+  const int sent_b = kvl::test::count_host_sent(cap(1), is_create_request);
+  ASSERT_EQ("ok 0", sim_->Command("air-hold on", 0));
+  ASSERT_EQ("ok 0", sim_->Command("air-hold on", 1));
+  ASSERT_TRUE(a_->Ok("amp_pl_create " + kAddrB)) << diag();
+  ASSERT_TRUE(b_->Ok("amp_pl_create " + kAddrA)) << diag();
+  ASSERT_TRUE(kvl_test::wait_for(
+      [&] {
+        return kvl::test::count_host_sent(cap(0), is_create_request) > sent_a &&
+               kvl::test::count_host_sent(cap(1), is_create_request) > sent_b;
+      },
+      std::chrono::seconds(30)))
+      << diag();
+  ASSERT_EQ(0u, sim_->Command("air-hold off", 0).rfind("ok ", 0));
+  ASSERT_EQ(0u, sim_->Command("air-hold off", 1).rfind("ok ", 0));
   EXPECT_TRUE(WaitState(b_.get(), "OPERATING 1")) << b_->Do("amp_pl_state") << diag();
   EXPECT_TRUE(WaitState(a_.get(), "OPERATING 2")) << a_->Do("amp_pl_state") << diag();
-  ASSERT_EQ("ok 1", sim_->Command("air-fault clear", 0));
-  ASSERT_EQ("ok 1", sim_->Command("air-fault clear", 1));
   ASSERT_NO_FATAL_FAILURE(EndLinkAndStop(b_.get()));
 
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";

@@ -9,7 +9,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fm_e2e.h"
@@ -109,8 +108,12 @@ TEST_F(FmE2e, RegisterFailuresEndTheOperationWithItsOwnEvent) {
   EXPECT_EQ("fm 6 0 1 0 0", request("fm mute 1", "6"));
   // The copy follows the answer on the line; under a loaded emulator the
   // host may read it only after the next request went out, where it would
-  // rightly be taken for that request's (wrong) answer. Let it arrive.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // rightly be taken for that request's (wrong) answer. The controller's
+  // answer to a later command comes after the copy: once the host has it,
+  // it has read the copy.
+  ASSERT_TRUE(a_->Ok("local_name")) << diag();
+  const std::string name = a_->WaitEvent("local_name ", std::chrono::seconds(30));
+  ASSERT_TRUE(!name.empty() && name != "local_name failed") << name << diag();
   EXPECT_EQ("fm 16 0 0 0 90", request("fm volume 90", "16"));
   EXPECT_EQ("fm 16 0 0 0 100", request("fm volume 100", "16"));
   // A tune whose interrupt never comes ends after 15 s with status 7 and

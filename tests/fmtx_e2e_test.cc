@@ -62,6 +62,13 @@ class FmtxE2e : public TwoPeers {
         },
         std::chrono::seconds(30));
   }
+  // The chip's interrupt flags not yet read (fmtx-status).
+  static constexpr unsigned kTuneDone = 0x08;
+  unsigned flags() {
+    const std::string s = sim_->Command("fmtx-status");
+    const size_t at = s.find(" flags=");
+    return at == std::string::npos ? 0 : unsigned(std::stoul(s.substr(at + 7)));
+  }
   std::string request(const std::string& cmd, const std::string& evt, int secs = 20) {
     EXPECT_TRUE(a_->Ok(cmd)) << diag();
     return a_->WaitEvent(evt, std::chrono::seconds(secs));
@@ -329,7 +336,11 @@ TEST_F(FmtxE2e, LostCompletionsEndTheTransactionAndScanFlagsNeverStartAScan) {
   ASSERT_TRUE(sim_->Ok("fmtx-irq-signal off"));
   accesses();
   ASSERT_TRUE(a_->Ok("fmtx freq 8850"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The chip has tuned, its interrupt held back: the one interrupt sent
+  // below carries both flags. (Sent before the tuning is done, it would be
+  // the first of two, each with its own flag read.)
+  ASSERT_TRUE(kvl_test::wait_for([&] { return (flags() & kTuneDone) != 0; }, std::chrono::seconds(30)))
+      << sim_->Command("fmtx-status");
   ASSERT_TRUE(sim_->Ok("fmtx-irq-signal on"));
   ASSERT_TRUE(sim_->Ok("fmtx-irq 0x20 event"));
   EXPECT_EQ("fmtx 3 0 0 0 8850", a_->WaitEvent("fmtx 3 ", std::chrono::seconds(20)));

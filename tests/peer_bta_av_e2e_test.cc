@@ -16,7 +16,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "stack/sbc/sbc_test_decoder.h"
@@ -42,6 +41,14 @@ size_t lines(const std::string& s) {
 }
 
 bool is_avdtp_connect(const std::vector<UINT8>& h4) { return kvl::test::is_l2cap_connect_request(h4, 0x0019); }
+bool is_sdp_connect(const std::vector<UINT8>& h4) { return kvl::test::is_l2cap_connect_request(h4, 0x0001); }
+// An AVDTP Set Configuration command in a single packet on a dynamic channel.
+bool is_set_config(const std::vector<UINT8>& h4) {
+  UINT16 cid = 0;
+  size_t at = 0;
+  return kvl::test::l2cap_start(h4, &cid, &at) && cid >= 0x0040 && h4.size() >= at + 2 && (h4[at] & 0x0F) == 0 &&
+         (h4[at + 1] & 0x3F) == 0x03;
+}
 
 class PeerBtaAvE2e : public kvl_peer::CapturedPeers {
  protected:
@@ -273,17 +280,30 @@ TEST_F(PeerBtaAvE2e, BothSidesOpenAtOnceAndEachEndsWithOneStream) {
   opened_once("open held behind the acceptor's wait");
   ASSERT_NO_FATAL_FAILURE(close_all());
 
-  // 2. Both set a stream up at once: 300 ms on the air each way.
+  // 2. Both set a stream up at once: the air holds each side's first
+  // request until both are out, then carries them 300 ms each way, so B's
+  // single set-configuration reaches A long before A's search of B's
+  // record (several exchanges) is through.
   ASSERT_TRUE(b_->Ok("avdt_discover " + kAddrA)) << diag();
   EXPECT_EQ("avdt_discover 0x00 1 1:0:0", ev(b_.get(), "avdt_discover ")) << diag();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // A's acceptor wait is over
+  auto acp_wait = [&] {
+    std::string w;
+    return a_->Ok("av_acp_wait", &w) ? w : "?";
+  };
+  EXPECT_TRUE(kvl_test::wait_for([&] { return acp_wait() == "0"; }, kWait)) << "A's acceptor wait never ended";
   ASSERT_EQ("ok 1", sim_->Command("air-fault all delay 1:30000 both", 0));
+  const int sdp_a = sent(0, is_sdp_connect), cfg_b = sent(1, is_set_config);
+  ASSERT_EQ("ok 0", sim_->Command("air-hold on", 0));
+  ASSERT_EQ("ok 0", sim_->Command("air-hold on", 1));
   ASSERT_TRUE(a_->Ok("av_open " + kAddrB + " 0x41")) << diag();
   ASSERT_TRUE(b_->Ok("avdt_open 1 " + kAddrA + " 1")) << diag();
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_TRUE(kvl_test::wait_for([&] { return sent(0, is_sdp_connect) > sdp_a && sent(1, is_set_config) > cfg_b; }, kWait))
+      << diag();
+  ASSERT_EQ(0u, sim_->Command("air-hold off", 0).rfind("ok ", 0));
+  ASSERT_EQ(0u, sim_->Command("air-hold off", 1).rfind("ok ", 0));
+  EXPECT_EQ("av_co_setconfig 0x41 1 06000021150235 0x00", ev(a_.get(), "av_co_setconfig ")) << diag();
   ASSERT_EQ("ok 1", sim_->Command("air-fault clear", 0));
   ASSERT_EQ("ok 1", sim_->Command("air-fault clear", 1));
-  EXPECT_EQ("av_co_setconfig 0x41 1 06000021150235 0x00", ev(a_.get(), "av_co_setconfig ")) << diag();
   EXPECT_EQ("avdt_open_done 1 0x00", ev(b_.get(), "avdt_open_done ")) << diag();
   opened_once("both set the stream up");
   EXPECT_EQ("", b_->WaitEvent("avdt_config_ind ", std::chrono::milliseconds(200))) << "A configured B too";
@@ -295,7 +315,8 @@ TEST_F(PeerBtaAvE2e, BothSidesOpenAtOnceAndEachEndsWithOneStream) {
   ASSERT_TRUE(a_->Ok("av_open " + kAddrB + " 0x41")) << diag();
   ASSERT_TRUE(b_->Ok("avdt_discover " + kAddrA)) << diag();
   // Both L2CAP requests for AVDTP are out before the air lets either through.
-  EXPECT_TRUE(kvl_test::wait_for([&] { return sent(0, is_avdtp_connect) > chans_a && sent(1, is_avdtp_connect) > chans_b; }))
+  EXPECT_TRUE(kvl_test::wait_for(
+      [&] { return sent(0, is_avdtp_connect) > chans_a && sent(1, is_avdtp_connect) > chans_b; }, kWait))
       << diag();
   ASSERT_EQ("ok 1", sim_->Command("air-fault clear", 0));
   ASSERT_EQ("ok 1", sim_->Command("air-fault clear", 1));

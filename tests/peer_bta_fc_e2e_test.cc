@@ -18,6 +18,7 @@
 #include <chrono>
 #include <thread>
 
+#include "trace/btsnoop_test_util.h"
 #include "trace/obex_agreement_util.h"
 #include "trace/tshark_test_util.h"
 #include "two_peers.h"
@@ -65,6 +66,15 @@ class PeerBtaFcE2e : public kvl_peer::CapturedPeers {
     ASSERT_EQ("ftc open 8", ev(a_.get(), "ftc open")) << diag();
     expect_listed(ev(a_.get(), "ftc list"));
     ASSERT_TRUE(a_->Ok("ftc_psm", psm));
+  }
+  // OBEX Put requests (not final) A's host has sent so far on a channel in
+  // enhanced retransmission mode.
+  int puts_sent() {
+    return kvl::test::count_host_sent(cap(0), [](const std::vector<UINT8>& h4) {
+      UINT16 cid = 0;
+      UINT8 opcode = 0;
+      return kvl::test::ertm_sdu_start(h4, &cid, &opcode) && cid >= 0x0040 && opcode == 0x02;
+    });
   }
   // Every packet of both captures decodes in tshark, none malformed.
   // Both captures decode in tshark with no malformed frame and no error,
@@ -394,10 +404,11 @@ TEST_F(PeerBtaFcE2e, UnansweredAbortAndDisconnectEndTheConnection) {
   ASSERT_NO_FATAL_FAILURE(serve_and_open(&psm));
   ASSERT_EQ(0, kill(pid_t(std::stol(pid)), SIGSTOP));
   const auto t0 = std::chrono::steady_clock::now();
+  const int puts = puts_sent();
   ASSERT_TRUE(a_->Ok("ftc_put /sdcard/up.bin")) << diag();
   // The put's first packet on its way (an abort that comes before the
   // local file is open ends the put with nothing sent, and no close).
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(kvl_test::wait_for([&] { return puts_sent() > puts; }, std::chrono::seconds(30))) << diag();
   ASSERT_TRUE(a_->Ok("ftc_abort")) << diag();
   const std::string put = ev(a_.get(), "ftc put", 15), close = ev(a_.get(), "ftc close", 15);
   const auto secs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();

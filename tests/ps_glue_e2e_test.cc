@@ -216,22 +216,25 @@ TEST_F(PsGlueE2e, RunsFindTheSameApplicationOnlyAndShareBothWays) {
   EXPECT_EQ("bus sent /sdcard/pic.jpg 0", ev("bus sent")) << diag();
   EXPECT_TRUE(pic == root_.read("a" + kExch + "pic.jpg"));
   // The application closes the run while b keeps its client up (b's
-  // service hears of its server's close only once its client has closed):
-  // a closes its client at once and its server 5 s later, which closes
-  // b's client; then b's share ends.
-  ASSERT_TRUE(b_->Ok("bus_keep_client 9000")) << diag();
+  // service hears of its server's close only once its client has closed,
+  // or 7.5 s of b's own timer later): a closes its client at once and its
+  // server 5 s later, which closes b's client; then b's share ends.
+  ASSERT_TRUE(b_->Ok("bus_keep_client 7500")) << diag();
   ASSERT_TRUE(send(KVLIF_VESK_DISABLE_REQ));
   auto fin = report();
   ASSERT_TRUE(fin) << diag();
   EXPECT_EQ(KVLIF_VESK_FINISHED_EVT, fin->id);
   ASSERT_EQ("bus server_closed", ev("bus server_closed", 5)) << diag();
   // b's console measures how long its client outlived its server; both
-  // stacks run their timers once a second, so 5 s shows as 4 to 6.
-  const std::string gone = ev("bus client_closed", 10);
-  ASSERT_EQ("bus client_closed ", gone.substr(0, 18)) << diag();
+  // stacks run their timers once a second, so 5 s shows as 4 to 6. That
+  // the close came at all shows a's server closed it inside b's 7.5 s
+  // (counted by b's timer, which a loaded machine slows as it slows a's):
+  // had b's wait run out, b would have passed its server's close on with
+  // its client still up.
+  const std::string gone = ev("bus client_closed", 30);
+  ASSERT_EQ("bus client_closed ", gone.substr(0, 18)) << "b's wait ran out first" << diag();
   const long held_ms = std::stol(gone.substr(18));
   EXPECT_GE(held_ms, 3500) << "a's server closed before its 5 s";
-  EXPECT_LT(held_ms, 7500);
   EXPECT_EQ("bus disconnected", ev("bus disconnected")) << diag();
 
   // b only listens (its server up, no search, no client): a finds it,

@@ -72,6 +72,19 @@ inline bool l2cap_start(const std::vector<UINT8>& h4, UINT16* cid, size_t* paylo
   return true;
 }
 
+// An ACL packet (H4 type byte first) that starts an I-frame SDU on a
+// channel in enhanced retransmission mode, whole or its first segment;
+// *cid its channel and *first the SDU's first byte.
+inline bool ertm_sdu_start(const std::vector<UINT8>& h4, UINT16* cid, UINT8* first) {
+  size_t at = 0;
+  if (!l2cap_start(h4, cid, &at) || h4.size() < at + 3 || (h4[at] & 0x01) != 0) return false;
+  const unsigned sar = h4[at + 1] >> 6;
+  const size_t sdu = at + 2 + (sar == 1 ? 2 : 0);
+  if ((sar != 0 && sar != 1) || h4.size() <= sdu) return false;
+  *first = h4[sdu];
+  return true;
+}
+
 // An L2CAP Connection Request for the PSM.
 inline bool is_l2cap_connect_request(const std::vector<UINT8>& h4, UINT16 psm) {
   UINT16 cid = 0;

@@ -187,6 +187,8 @@ class Controller {
                        Bytes sync_params);
   void land_page(Controller* peer, bool role_switch);  // an ACL page reaches the peer
   std::string page_hold_control(const std::string& arg);
+  std::string air_hold_control(const std::string& arg);
+  void air_arrives(Conn& c, Bytes payload, uint8_t pb);
   void finish_connect(Controller* acceptor, uint8_t status, bool acceptor_master,
                       uint8_t link_type, Bytes sync_params);
   void start_auth(Conn& c);
@@ -321,6 +323,17 @@ class Controller {
   uint64_t nocp_events_ = 0;
   uint64_t air_dropped_ = 0, air_corrupted_ = 0, air_duplicated_ = 0, air_reordered_ = 0,
            air_delayed_ = 0;
+  // "air-hold on": the ACL packets this controller sends have their air
+  // time and free their buffers, then wait; at "off" they go on in order
+  // (two hosts' requests can be made to cross). Link serial, payload,
+  // packet boundary.
+  bool air_held_ = false;
+  struct HeldAir {
+    uint64_t serial;
+    Bytes payload;
+    uint8_t pb;
+  };
+  std::vector<HeldAir> held_air_;
 
   // Vendor settings that have no other effect.
   Bytes wbs_codec_, i2s_pcm_, acl_priority_;

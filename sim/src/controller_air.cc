@@ -135,6 +135,21 @@ void Controller::land_page(Controller* peer, bool role_switch) {
   peer->connect_request(this, 1, 0, role_switch, {});
 }
 
+std::string Controller::air_hold_control(const std::string& arg) {
+  if (arg != "on" && arg != "off") return "err usage: air-hold on|off";
+  air_held_ = arg == "on";
+  const size_t n = held_air_.size();
+  if (!air_held_) {
+    std::vector<HeldAir> held = std::move(held_air_);
+    held_air_.clear();
+    for (HeldAir& h : held) {
+      auto it = std::find_if(conns_.begin(), conns_.end(), [&](const Conn& c) { return c.serial == h.serial; });
+      if (it != conns_.end()) air_arrives(*it, std::move(h.payload), h.pb);  // else the link took it down
+    }
+  }
+  return "ok " + std::to_string(n);
+}
+
 std::string Controller::page_hold_control(const std::string& arg) {
   if (arg != "on" && arg != "off") return "err usage: page-hold on|off";
   pages_held_ = arg == "on";
@@ -225,6 +240,7 @@ void Controller::air_reset(uint8_t peer_reason) {
   for (LonePage& pg : lone_pages_) loop_.cancel(pg.timer);
   lone_pages_.clear();
   held_pages_.clear();
+  held_air_.clear();
   absorbed_pages_.clear();
   completed_.clear();
   air_busy_until_ms_ = 0;
@@ -1156,6 +1172,16 @@ void Controller::air_carried(uint64_t epoch, uint64_t serial, Bytes pkt) {
   Bytes payload(pkt.begin() + 5, pkt.end());
   ++acl_relayed_;
   count_completed(c.handle);
+  if (air_held_) {
+    held_air_.push_back({serial, std::move(payload), pb});
+    return;
+  }
+  air_arrives(c, std::move(payload), pb);
+}
+
+// A packet the air carried meets the link's faults on its way to the peer.
+void Controller::air_arrives(Conn& c, Bytes payload, uint8_t pb) {
+  const uint64_t serial = c.serial;
   const AirFaults& f = c.faults;
   if (f.drop > 0 && uniform() < f.drop) {
     ++air_dropped_;

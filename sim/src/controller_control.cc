@@ -61,6 +61,7 @@ std::string Controller::status_line() const {
     << " nocp_events=" << nocp_events_ << " air_dropped=" << air_dropped_
     << " air_corrupted=" << air_corrupted_ << " air_duplicated=" << air_duplicated_
     << " air_reordered=" << air_reordered_ << " air_delayed=" << air_delayed_
+    << " air_held=" << held_air_.size()
     << " dead_time_bytes=" << dead_time_bytes_ << " masked_events=" << masked_events_;
   return o.str();
 }
@@ -292,6 +293,7 @@ std::string Controller::control(const std::vector<std::string>& a) {
   }
   if (verb == "air-fault") return air_fault_control(a);
   if (verb == "page-hold") return page_hold_control(arg(1));
+  if (verb == "air-hold") return air_hold_control(arg(1));
   if (verb == "violations") {  // the host faults counted; "clear" starts again
     if (arg(1) == "clear") {
       credit_violations_ = 0;

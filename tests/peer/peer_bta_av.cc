@@ -23,6 +23,7 @@
 
 #include "bta/av/bta_av_api.h"
 #include "bta/av/bta_av_co.h"
+#include "bta/av/bta_av_int.h"
 #include "peer_args.h"
 #include "peer_commands.h"
 #include "peer_sbc.h"
@@ -225,6 +226,17 @@ bool cmd_vendor(const Args& a, std::string* reply) {
   return true;
 }
 
+// "1" while a stream waits, as acceptor, to see whether the peer that
+// opened the signalling channel sets a stream up itself; "0" after.
+bool cmd_acp_wait(const Args& a, std::string* reply) {
+  if (!a.empty()) return arg_fail(reply, "no arguments");
+  bool waiting = false;
+  for (const tBTA_AV_SCB* p_scb : bta_av_cb.p_scb)
+    waiting = waiting || (p_scb != nullptr && (p_scb->coll_mask & BTA_AV_COLL_INC_TMR));
+  *reply = waiting ? "1" : "0";
+  return true;
+}
+
 const Registrar kBtaAv({
     {"av_enable", "[features]", cmd_enable},
     {"av_register", "", cmd_register},
@@ -239,6 +251,7 @@ const Registrar kBtaAv({
     {"av_stream", "<packets>", cmd_stream},
     {"av_remote", "<rc> <op_id> [state]", cmd_remote},
     {"av_vendor", "<rc> <ctype> <text>", cmd_vendor},
+    {"av_acp_wait", "", cmd_acp_wait},
 });
 
 }  // namespace

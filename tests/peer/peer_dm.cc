@@ -14,6 +14,7 @@
 //   EVT sco_up <sco_inx> <handle>
 //   EVT sco_down <sco_inx> <reason>
 //   EVT sco_conn_req <sco_inx> <bd_addr> <class hex>
+//   EVT local_name <name>|failed   (the controller's answer to local_name)
 // Numbers are decimal; handles, statuses and reasons 0x hex.
 #include <cstdio>
 #include <cstring>
@@ -140,6 +141,17 @@ bool cmd_addr(const Args& a, std::string* reply) {
   BTM_GetLocalDeviceAddr(bda);
   *reply = bd_addr_text(bda);
   return true;
+}
+
+// Reads the name from the controller: its answer comes after everything
+// the controller sent before it, so a test that waits for the event knows
+// the host has read those packets.
+bool cmd_local_name(const Args& a, std::string* reply) {
+  if (!no_more(a, 0, reply)) return false;
+  return status_reply(BTM_ReadLocalDeviceNameFromController([](void* p) {
+                        emit(std::string("local_name ") + (p ? static_cast<const char*>(p) : "failed"));
+                      }),
+                      reply);
 }
 
 bool cmd_set_class(const Args& a, std::string* reply) {
@@ -387,6 +399,7 @@ bool cmd_sco_remove(const Args& a, std::string* reply) {
 const Registrar kDm(
     {
         {"addr", "", cmd_addr},
+        {"local_name", "", cmd_local_name},
         {"set_class", "<class hex, 6 digits>", cmd_set_class},
         {"set_discoverable", "non|limited|general [window] [interval]", cmd_set_discoverable},
         {"set_connectable", "non|connectable [window] [interval]", cmd_set_connectable},
