@@ -559,6 +559,7 @@ TEST_F(SimTest, FaultInjection) {
   ASSERT_TRUE(sim_->WaitStatus("held", "1"));
   ASSERT_TRUE(sim_->Ok("hwerror 7"));
   ASSERT_TRUE(sim_->WaitStatus("held", "2"));
+  EXPECT_EQ(sim_->Command("held"), "ok 2 040e 0410");  // the answer, then the Hardware Error
   EXPECT_EQ(sim_->Command("release"), "ok 2");
   EXPECT_EQ(next(), bdaddr_cc);
   EXPECT_EQ(next(), (Bytes{0x04, 0x10, 1, 7}));

@@ -285,7 +285,19 @@ TEST_F(PeerDmAirE2e, RoleSwitchPausesEncryptionAndPowerModesAreArbitrated) {
   EXPECT_EQ("status 0x0d", st);
   ASSERT_TRUE(kvl_test::wait_for([&] { return !Commands(0, "0308").empty(); })) << diag();
   EXPECT_EQ(1u, Commands(0, "0308").size());
-  EXPECT_EQ("ok 2", sim_->Command("release", 0));  // the status, then the Mode Change
+  // Held: the status, then the Mode Change, and no answer of a second
+  // mode command. Data of the links and its completions may come between.
+  const std::string held = sim_->Command("held", 0);
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = held.find(what); at != std::string::npos; at = held.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(1u, count(" 040f")) << held;
+  EXPECT_EQ(1u, count(" 0414")) << held;
+  EXPECT_EQ(0u, count(" 040e")) << held;
+  EXPECT_LT(held.find(" 040f"), held.find(" 0414")) << held;
+  EXPECT_EQ(0u, sim_->Command("release", 0).rfind("ok ", 0));
   EXPECT_EQ("pm " + kKit + " 2 800 0x00", a_->WaitEvent("pm " + kKit + " 2 ")) << diag();
   std::vector<std::string> sniffs = Commands(0, "0308");
   ASSERT_EQ(2u, sniffs.size());

@@ -215,6 +215,14 @@ std::string Controller::control(const std::vector<std::string>& a) {
     faults_.clear();
     return "ok";
   }
+  if (verb == "held") {  // what waits for "release": "04:0f" for an event, "02" for ACL data
+    std::string out = "ok " + std::to_string(held_.size());
+    for (const Bytes& p : held_) {
+      out += ' ';
+      out += to_hex(std::span<const uint8_t>(p.data(), p.size() >= 2 && p[0] == kH4Event ? 2 : 1));
+    }
+    return out;
+  }
   if (verb == "release") {
     auto held = std::move(held_);
     held_.clear();
