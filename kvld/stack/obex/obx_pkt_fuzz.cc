@@ -23,7 +23,18 @@ BOOLEAN fake_send(tOBX_TRANSPORT_CB* x) {
 }
 int fake_close(UINT16) { return 0; }
 
+// Parts of a Get answered so far: an object ends, so after a few parts
+// the answer is the last one (in single response mode the server asks for
+// the next part as soon as one is sent).
+int g_get_parts = 0;
+
 void sr_cback(tOBX_HANDLE h, tOBX_EVENT ev, tOBX_EVT_PARAM, BT_HDR* p) {
+  if (ev == OBX_GET_REQ_EVT && ++g_get_parts > 8) {
+    g_get_parts = 0;
+    OBX_GetRsp(h, OBX_RSP_OK, nullptr);
+    if (p) GKI_freebuf(p);
+    return;
+  }
   switch (ev) {
     case OBX_CONNECT_REQ_EVT: OBX_ConnectRsp(h, OBX_RSP_OK, nullptr); break;
     case OBX_PUT_REQ_EVT: OBX_PutRsp(h, OBX_RSP_CONTINUE, nullptr); break;
@@ -128,6 +139,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::srand(data[0]);
+  g_get_parts = 0;
   tOBX_SERVER_SESS* s = make_session();
   size_t i = 1;
   while (i < size) {
