@@ -3,7 +3,8 @@
 // (`ink w<k>-<word> word 0 <n>`, python3 -m modelgen.words).
 //
 //   plxa_wordbench (--dict FILE.tdf | --wordlist LIST) [--rounds R] [--floor-plain P] [--floor-dict P]
-//                  [--examples K] [--mode small|both|digits|mixed] [--connected] [--lost] FILE.ink
+//                  [--examples K] [--mode small|both|digits|mixed] [--connected] [--lost [--cells K]]
+//                  FILE.ink
 //
 // --wordlist compiles a word list (one word a line) with the project's
 // dictionary compiler first. --mode asks for small letters (the
@@ -35,9 +36,19 @@
 //   case      the path is that cut and only the case differs;
 //   post      the path is that cut and letters differ beyond case (the
 //             base-line post-processing or the single-character rules).
+// It then compares the word figure with the letters': the share of the
+// letters of those cuts that are their cell's first candidate, the word
+// figure that share would give if each letter were read alike apart
+// (over the words whose strokes some cut holds), the letters whose cell
+// has its first candidate at the worst distance (5000: the classifier
+// rejected the ink, or a composition rule the reading), and
+// the letters most often read wrong, as "letter>reading" with the
+// strokes of the cell. --cells K lists the cells (each span of blocks
+// with its first candidates) of the first K words read wrong.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -197,6 +208,27 @@ std::vector<int> LetterCut(const MATRIXLST &m, const std::string &text, int dept
 // letter of the word somewhere in its cell's list, and of those the
 // letters that are their cell's first candidate (case folded).
 int _cutLetters = 0, _cutLettersFirst = 0;
+// Letters of those cuts whose cell's first distance is the worst; the readings
+// of the letters that are not first, by "letter>reading sN"; the lengths
+// of the words that have such a cut.
+int _cutRejected = 0;
+std::map<std::string, int> _misread;
+std::vector<int> _cutWordLengths;
+int _cellWords = 0;  // words whose cells --cells still lists
+
+char Printable(u16 c) { return c >= 0x21 && c < 0x7f ? static_cast<char>(c) : '?'; }
+
+void PrintCells(const MATRIXLST &m, const std::string &text, const std::string &got) {
+  std::printf("  %s -> %s, %d blocks\n", text.c_str(), got.c_str(), m.count);
+  for (int b = 0; b < m.count; ++b)
+    for (int e = b; e < m.count; ++e) {
+      const RCRESULT *r = m.matrix[b * m.count + e].result;
+      if (r == nullptr || r->count <= 0) continue;
+      std::printf("    %d-%d:", b, e);
+      for (int k = 0; k < r->count && k < 6; ++k) std::printf(" %c/%d", Printable(r->cand[k].code), r->cand[k].dist);
+      std::printf("\n");
+    }
+}
 
 // Where a word read wrong (answer `got`) is lost, "" for a word read
 // right; the ink and mode are those the API last recognised.
@@ -208,11 +240,23 @@ std::string Lost(const Word &w, const std::string &got) {
   std::string where;
   if (!ARUNON_SegmentWords(&mode, &_tavInk)) return got == w.text ? "" : "joined";
   if (_nWordCount == 1 && _udMList[0].matrix != nullptr) {
-    const std::vector<int> any = LetterCut(_udMList[0], w.text, RC_MAX_CANDS);
+    const MATRIXLST &m = _udMList[0];
+    const std::vector<int> any = LetterCut(m, w.text, RC_MAX_CANDS);
+    if (!any.empty()) _cutWordLengths.push_back(static_cast<int>(w.text.size()));
     for (size_t k = 0, b = 0; k < any.size(); b = any[k++]) {
-      const RCRESULT *r = _udMList[0].matrix[b * _udMList[0].count + any[k] - 1].result;
+      const RCRESULT *r = m.matrix[b * m.count + any[k] - 1].result;
       ++_cutLetters;
-      _cutLettersFirst += Holds(r, w.text[k], 1);
+      if (r->cand[0].dist >= RC_WORST_DIST) ++_cutRejected;
+      if (Holds(r, w.text[k], 1)) {
+        ++_cutLettersFirst;
+        continue;
+      }
+      const int strokes = m.form->bounds[any[k]] - m.form->bounds[b];
+      ++_misread[std::string(1, w.text[k]) + ">" + Printable(r->cand[0].code) + " s" + std::to_string(strokes)];
+    }
+    if (got != w.text && _cellWords > 0) {
+      --_cellWords;
+      PrintCells(m, w.text, got);
     }
   }
   if (got == w.text) where = "right";
@@ -268,7 +312,7 @@ double Median(std::vector<double> v) {
 int Usage(const char *self) {
   std::fprintf(stderr,
                "usage: %s (--dict FILE.tdf | --wordlist LIST) [--rounds R] [--floor-plain P] [--floor-dict P] "
-               "[--examples K] [--mode small|both|digits|mixed] [--connected] [--lost] FILE.ink\n",
+               "[--examples K] [--mode small|both|digits|mixed] [--connected] [--lost [--cells K]] FILE.ink\n",
                self);
   return 2;
 }
@@ -290,6 +334,7 @@ int main(int argc, char **argv) {
     else if (a == "--examples" && i + 1 < argc) examples = std::atoi(argv[++i]);
     else if (a == "--connected") _connected = true;
     else if (a == "--lost") _lost = true;
+    else if (a == "--cells" && i + 1 < argc) _cellWords = std::atoi(argv[++i]);
     else if (a == "--mode" && i + 1 < argc) {
       std::string m = argv[++i];
       if (m == "small") _mode = PLXAMODE{0, 0x8};
@@ -403,8 +448,21 @@ int main(int argc, char **argv) {
     std::printf("lost without the dictionary (%d of %d words):\n", plain.words - plain.read, plain.words);
     for (const auto &[where, n] : lost)
       std::printf("  %-14s %6d %6.2f%%\n", where.c_str(), n, 100.0 * n / plain.words);
+    const double share = _cutLetters ? static_cast<double>(_cutLettersFirst) / _cutLetters : 0.0;
     std::printf("letters of the cuts that hold them, first candidates: %d of %d (%.2f%%)\n", _cutLettersFirst,
-                _cutLetters, _cutLetters ? 100.0 * _cutLettersFirst / _cutLetters : 0.0);
+                _cutLetters, 100.0 * share);
+    double expected = 0;
+    for (int n : _cutWordLengths) expected += std::pow(share, n);
+    std::printf("words at that share, each letter read alike apart: %.2f%% (%zu words with such a cut)\n",
+                100.0 * expected / plain.words, _cutWordLengths.size());
+    std::printf("letters of those cuts whose cell's first distance is the worst: %d\n", _cutRejected);
+    std::vector<std::pair<int, std::string>> misread;
+    for (const auto &[what, n] : _misread) misread.emplace_back(-n, what);
+    std::sort(misread.begin(), misread.end());
+    std::printf("letters read wrong most often (letter>reading, strokes of the cell):");
+    for (size_t k = 0; k < misread.size() && k < 16; ++k)
+      std::printf("%s %s %d", k % 4 ? "," : "\n ", misread[k].second.c_str(), -misread[k].first);
+    std::printf("\n");
   }
   return below ? 1 : 0;
 }
