@@ -347,6 +347,10 @@ int main(int argc, char **argv) {
     else inkPath = a;
   }
   if (dictPath.empty() == listPath.empty() || inkPath.empty()) return Usage(argv[0]);
+  if (_cellWords > 0 && !_lost) {
+    std::fprintf(stderr, "--cells lists the cells of --lost\n");
+    return 2;
+  }
   if (_lost && (_connected || _modeCount != 1 || _mode.lang != 0)) {
     std::fprintf(stderr, "--lost reads small letters or both cases with the alphanumeric word recognizer\n");
     return 2;
