@@ -2,6 +2,8 @@
 // commands, and the receive path's checks of what arrives.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "stack/btm/btm_int.h"
@@ -209,7 +211,8 @@ TEST_F(SigTest, MoveRequestForAChannelThatCannotMoveIsRefusedAtOnce) {
     std::vector<std::pair<bool, Bytes>> cap = {{true, req}};
     for (const AclOut& a : take_acl()) cap.push_back({false, a.bytes});
     ASSERT_EQ(2u, cap.size());
-    const std::string f = ::testing::TempDir() + "l2c_move_refusal.btsnoop";
+    // Named by the process: the two targets' runs of this test may share the folder.
+    const std::string f = ::testing::TempDir() + "l2c_move_refusal_" + std::to_string(getpid()) + ".btsnoop";
     write_acl_btsnoop(f, cap, kH);
     EXPECT_EQ("", kvl::test::capture_faults(f));
     EXPECT_EQ("0x31\t0x0077\t0x0006\n",

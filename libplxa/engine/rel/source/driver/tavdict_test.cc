@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -162,7 +164,8 @@ TEST(TdfDict, CorruptBuffersStayInside) {
 
 TEST(TdfCompiler, WordListFileToDictionary) {
   std::string dir = ::testing::TempDir();
-  std::string list = dir + "/plxa_words.txt", out = dir + "/plxa_words.tdf";
+  const std::string stem = dir + "/plxa_words_" + std::to_string(getpid());  // runs may share the folder
+  std::string list = stem + ".txt", out = stem + ".tdf";
   {
     std::ofstream f(list, std::ios::binary);
     f << "\xef\xbb\xbf" << "hello\r\n\nwörld\nhello\nelevenchars\n\xff\xfe\nok\n";
