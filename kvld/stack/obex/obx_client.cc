@@ -28,11 +28,46 @@ UINT8 event_of_state(UINT8 state) {
   return state >= 1 && state <= sizeof obx_cl_state_2_event_map ? obx_cl_state_2_event_map[state - 1] : 0;
 }
 
-// Reports a Continue to the application at once (single response mode Put).
+// A Put response for the application. In single response mode an
+// application that answers a Continue at once sends the next part from
+// inside the callback, and the part's complete send reports the next
+// Continue: that report is held until the callback has returned and made
+// then, so that the parts follow one another instead of each running one
+// callback deeper than the last.
+void cl_put_rsp_event(tOBX_CLIENT_BLOCK* p_cb, UINT8 code, tOBX_EVT_PARAM param, BT_HDR* p_pkt) {
+  if (p_cb->p_cback == nullptr) {
+    obx_free_pkt(p_pkt);
+    return;
+  }
+  const tOBX_HANDLE h = p_cb->xport.handle;
+  if (p_cb->put_ask != OBX_ASK_IDLE) {
+    p_cb->p_cback(h, OBX_PUT_RSP_EVT, code, param, p_pkt);
+    return;
+  }
+  p_cb->put_ask = OBX_ASK_BUSY;
+  p_cb->p_cback(h, OBX_PUT_RSP_EVT, code, param, p_pkt);
+  // The Continue reported meanwhile, while the Put goes on; and the one
+  // reported in it.
+  while (p_cb->put_ask == OBX_ASK_AGAIN && obx_cl_get_cb(h) == p_cb && p_cb->state == OBX_CS_PUT_SRM &&
+         p_cb->p_cback) {
+    p_cb->put_ask = OBX_ASK_BUSY;
+    obx_clear_param(&param);
+    p_cb->p_cback(h, OBX_PUT_RSP_EVT, OBX_RSP_CONTINUE, param, nullptr);
+  }
+  p_cb->put_ask = OBX_ASK_IDLE;
+}
+
+// Reports a Continue to the application (single response mode Put): now,
+// or, from inside the application's callback for the last one, once that
+// returns.
 void report_continue(tOBX_CLIENT_BLOCK* p_cb) {
+  if (p_cb->put_ask != OBX_ASK_IDLE) {
+    p_cb->put_ask = OBX_ASK_AGAIN;
+    return;
+  }
   tOBX_EVT_PARAM param;
   obx_clear_param(&param);
-  if (p_cb->p_cback) p_cb->p_cback(p_cb->xport.handle, OBX_PUT_RSP_EVT, OBX_RSP_CONTINUE, param, nullptr);
+  cl_put_rsp_event(p_cb, OBX_RSP_CONTINUE, param, nullptr);
 }
 
 // The sequence-number header of an active reliable session.
@@ -60,7 +95,9 @@ void obx_cl_deliver(tOBX_CLIENT_BLOCK* p_cb, UINT8 event, BT_HDR* p_pkt) {
   tOBX_EVT_PARAM param = p_cb->param;
   obx_clear_param(&p_cb->param);
   UINT8 code = p_cb->rsp_code;
-  if (p_cb->p_cback)
+  if (event == OBX_PUT_RSP_EVT)
+    cl_put_rsp_event(p_cb, code, param, p_pkt);
+  else if (p_cb->p_cback)
     p_cb->p_cback(p_cb->xport.handle, event, code, param, p_pkt);
   else
     obx_free_pkt(p_pkt);

@@ -163,6 +163,14 @@ enum {
 #define OBX_SRMP_NONF 0x20
 #define OBX_SRMP_NONF_EVT 0x80
 
+// The application's callback for a single response mode part (the
+// server's Get request or ask for the next part, the client's Put
+// response): not running, running, running and another ask made from
+// inside it, to be made once it returns.
+#define OBX_ASK_IDLE 0
+#define OBX_ASK_BUSY 1
+#define OBX_ASK_AGAIN 2
+
 // Reliable-session states.
 #define OBX_SESS_NONE 0
 #define OBX_SESS_ACTIVE 1
@@ -283,6 +291,10 @@ struct tOBX_SERVER_SESS {
   BOOLEAN auth_nonce_set;
   UINT8 auth_failures;
   BD_ADDR sess_addr;  // the address that reliable sessions are identified by
+  // Single response mode Get: the application's callback for a part, and
+  // the parameters of an ask made from inside it.
+  UINT8 get_ask;
+  tOBX_EVT_PARAM get_ask_param;
 };
 
 struct tOBX_CLIENT_BLOCK {
@@ -309,6 +321,7 @@ struct tOBX_CLIENT_BLOCK {
   UINT8 rsp_code;
   UINT8 final;
   UINT8 auth_phase;
+  UINT8 put_ask;  // single response mode Put: the application's callback for a Continue
 };
 #define OBX_AUTH_PHASE_NONE 0
 #define OBX_AUTH_PHASE_CHALLENGED 1

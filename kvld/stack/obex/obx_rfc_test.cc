@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "platform/testing/kvl_test_util.h"
@@ -697,6 +698,261 @@ TEST_F(ObxRfcTest, ASingleResponseGetWaitsForTheCongestionToEnd) {
   obx_stop_timer(&s->xport.tle);
   s->xport.port_handle = 0;
   s->xport.p_send_fn = nullptr;
+}
+
+// ---- a client and a server joined by a stand-in link ----
+
+// The link takes every packet whole at once, as an uncongested channel
+// does. What each side sent waits on it, in order, until pass() hands it
+// to the other side as the stack task would; it keeps the body bytes of
+// the packets it took.
+struct StandInLink {
+  std::deque<Bytes> to_server, to_client;
+  Bytes sent;
+  size_t packets = 0;
+};
+StandInLink g_link;
+
+BOOLEAN link_send(tOBX_TRANSPORT_CB* x) {
+  BT_HDR* p = x->p_txmsg;
+  if (p == nullptr) return TRUE;
+  UINT8* body = nullptr;
+  UINT16 n = 0;
+  BOOLEAN end = FALSE;
+  if (OBX_ReadBodyHdr(p, &body, &n, &end)) g_link.sent.insert(g_link.sent.end(), body, body + n);
+  ((x->handle & OBX_CL_HANDLE_MASK) ? g_link.to_server : g_link.to_client)
+      .emplace_back(bt_hdr_data(p), bt_hdr_data(p) + p->len);
+  ++g_link.packets;
+  GKI_freebuf(p);
+  x->p_txmsg = nullptr;
+  return TRUE;
+}
+
+// One object, sent in parts by the application on one side and read by the
+// application on the other; both answer every event at once, and note how
+// deep in their own callbacks they are called.
+struct Transfer {
+  size_t parts = 0, next = 0;
+  Bytes written, received;
+  int depth = 0, max_depth = 0;
+  size_t asks = 0;        // Get: the server's requests for a part; Put: the client's Continues
+  UINT8 last_code = 0;    // the client's last response code
+  UINT16 port = 0;        // over RFCOMM: the server's port, and the most its queue held at an ask
+  UINT32 max_queued = 0;
+};
+Transfer g_xfer;
+constexpr UINT16 kPartLen = 50;
+
+struct Nesting {
+  Nesting() { g_xfer.max_depth = std::max(g_xfer.max_depth, ++g_xfer.depth); }
+  ~Nesting() { --g_xfer.depth; }
+};
+
+// The next part: a Body header (End of Body for the last one), behind a
+// Name header in the first.
+BT_HDR* next_part(tOBX_HANDLE h, bool* last) {
+  BT_HDR* p = OBX_HdrInit(h, 255);
+  if (g_xfer.next == 0) OBX_AddUtf8NameHdr(p, reinterpret_cast<const UINT8*>("obj"));
+  UINT8 body[kPartLen];
+  for (UINT16 i = 0; i < kPartLen; ++i) body[i] = UINT8(g_xfer.next * 31 + i);
+  *last = ++g_xfer.next == g_xfer.parts;
+  OBX_AddBodyHdr(p, body, kPartLen, *last);
+  g_xfer.written.insert(g_xfer.written.end(), body, body + kPartLen);
+  return p;
+}
+
+void read_part(BT_HDR* p) {
+  UINT8* body = nullptr;
+  UINT16 n = 0;
+  BOOLEAN end = FALSE;
+  if (p && OBX_ReadBodyHdr(p, &body, &n, &end)) g_xfer.received.insert(g_xfer.received.end(), body, body + n);
+}
+
+void link_sr_cback(tOBX_HANDLE h, tOBX_EVENT ev, tOBX_EVT_PARAM param, BT_HDR* p) {
+  Nesting n;
+  bool last = false;
+  switch (ev) {
+    case OBX_CONNECT_REQ_EVT: OBX_ConnectRsp(h, OBX_RSP_OK, nullptr); break;
+    case OBX_GET_REQ_EVT: {
+      ++g_xfer.asks;
+      if (g_xfer.port) g_xfer.max_queued = std::max(g_xfer.max_queued, rfc_port[g_xfer.port - 1].tx.queue_size);
+      BT_HDR* part = next_part(h, &last);
+      OBX_GetRsp(h, last ? OBX_RSP_OK : OBX_RSP_CONTINUE, part);
+      break;
+    }
+    case OBX_PUT_REQ_EVT:
+      read_part(p);
+      OBX_PutRsp(h, param.put.final ? OBX_RSP_OK : OBX_RSP_CONTINUE, nullptr);
+      break;
+    default: break;
+  }
+  obx_free_pkt(p);
+}
+
+void link_cl_cback(tOBX_HANDLE h, tOBX_EVENT ev, UINT8 code, tOBX_EVT_PARAM, BT_HDR* p) {
+  Nesting n;
+  g_xfer.last_code = code;
+  bool last = false;
+  if (ev == OBX_GET_RSP_EVT) {
+    read_part(p);
+    if (code == OBX_RSP_CONTINUE) OBX_GetReq(h, TRUE, nullptr);
+  } else if (ev == OBX_PUT_RSP_EVT && code == OBX_RSP_CONTINUE) {
+    ++g_xfer.asks;
+    BT_HDR* part = next_part(h, &last);
+    OBX_PutReq(h, last, part);
+  }
+  obx_free_pkt(p);
+}
+
+// An OBEX client and server, both allowing single response mode, joined
+// by the stand-in link and connected.
+class ObxLinkTest : public ObxRfcTest {
+ protected:
+  void SetUp() override {
+    ObxRfcTest::SetUp();
+    g_link = StandInLink{};
+    g_xfer = Transfer{};
+    tOBX_StartParams sp{};
+    sp.psm = 0x1001;
+    sp.p_cback = link_sr_cback;
+    sp.mtu = 1000;
+    sp.srm = TRUE;
+    ASSERT_EQ(OBX_RESULT_OK, OBX_StartServer(&sp, &hs_));
+    s_ = obx_sr_get_scb(hs_);
+    s_->xport.p_send_fn = link_send;
+    UINT16 psm = 0x1003;
+    ASSERT_EQ(OBX_RESULT_OK, OBX_AllocSession(nullptr, 0, &psm, link_cl_cback, &hc_));
+    c_ = obx_cl_get_cb(hc_);
+    c_->xport.p_send_fn = link_send;
+    c_->xport.rx_mtu = 1000;
+    ASSERT_EQ(OBX_RESULT_OK, OBX_CreateSession(kB, 1000, TRUE, 0, hc_, nullptr));
+    ASSERT_NO_FATAL_FAILURE(pass());
+    ASSERT_EQ(OBX_CS_CONNECTED, c_->state);
+    ASSERT_EQ(OBX_SS_CONNECTED, s_->state);
+  }
+  // Hands what waits on the link to the other side, packet by packet, as
+  // a transport does (a packet waits behind earlier ones and while the
+  // application holds the last one) until nothing is left.
+  void pass() {
+    while (!g_link.to_server.empty() || !g_link.to_client.empty()) {
+      const bool to_server = !g_link.to_server.empty();
+      std::deque<Bytes>& q = to_server ? g_link.to_server : g_link.to_client;
+      const Bytes b = q.front();
+      q.pop_front();
+      auto* p = static_cast<BT_HDR*>(GKI_getbuf(UINT16(BT_HDR_SIZE + OBX_HDR_OFFSET + b.size())));
+      ASSERT_NE(nullptr, p);
+      p->offset = OBX_HDR_OFFSET;
+      p->len = UINT16(b.size());
+      p->layer_specific = 0;
+      std::memcpy(bt_hdr_data(p), b.data(), b.size());
+      UINT8* scratch = reinterpret_cast<UINT8*>(p + 1);
+      std::memset(scratch, 0, 4);
+      const UINT8 sm = to_server ? obx_verify_request(b[0], scratch) : obx_verify_response(b[0], scratch);
+      ASSERT_NE(OBX_BAD_SM_EVT, sm) << std::hex << int(b[0]);
+      tOBX_TRANSPORT_CB& x = to_server ? s_->xport : c_->xport;
+      const UINT8 srm = to_server ? s_->srm : c_->srm;
+      if (!GKI_queue_is_empty(&x.rx_q) || (srm & OBX_SRM_WAIT_UL)) {
+        GKI_enqueue(&x.rx_q, p);
+      } else if (to_server) {
+        p->event = obx_sm_evt_to_api_evt(sm);
+        obx_sr_proc_pkt(s_, p);
+      } else {
+        obx_cl_proc_pkt(c_, p);
+      }
+    }
+  }
+  tOBX_HANDLE hs_ = 0, hc_ = 0;
+  tOBX_SERVER_SESS* s_ = nullptr;
+  tOBX_CLIENT_BLOCK* c_ = nullptr;
+};
+
+// A single response mode Get and Put of an object of thousands of parts,
+// whose applications answer every event at once from their callbacks: the
+// part each answer sends leads to the next event only once the callback
+// has returned, so no callback runs inside another, and every byte written
+// is sent, once, and read, in order. One packet goes per part.
+TEST_F(ObxLinkTest, PartsAnsweredAtOnceFollowOneAnotherInsteadOfNesting) {
+  constexpr size_t kParts = 3000;
+  for (bool get : {true, false}) {
+    SCOPED_TRACE(get ? "Get" : "Put");
+    g_link.sent.clear();
+    g_link.packets = 0;
+    g_xfer = Transfer{};
+    g_xfer.parts = kParts;
+    if (get) {
+      BT_HDR* p = OBX_HdrInit(hc_, 255);
+      OBX_AddUtf8NameHdr(p, reinterpret_cast<const UINT8*>("obj"));
+      ASSERT_EQ(OBX_RESULT_OK, OBX_GetReq(hc_, TRUE, p));
+    } else {
+      bool last = false;
+      BT_HDR* p = next_part(hc_, &last);
+      ASSERT_EQ(OBX_RESULT_OK, OBX_PutReq(hc_, last, p));
+    }
+    ASSERT_NO_FATAL_FAILURE(pass());
+    EXPECT_EQ(1, g_xfer.max_depth);
+    EXPECT_EQ(kParts, g_xfer.next);
+    EXPECT_EQ(get ? kParts : kParts - 1, g_xfer.asks);
+    EXPECT_EQ(kParts * kPartLen, g_xfer.written.size());
+    EXPECT_EQ(g_xfer.written.size(), g_link.sent.size());
+    EXPECT_EQ(g_xfer.written.size(), g_xfer.received.size());
+    EXPECT_TRUE(g_xfer.written == g_link.sent);
+    EXPECT_TRUE(g_xfer.written == g_xfer.received);
+    // One packet per part, besides: a Get's request; a Put's first
+    // Continue, which engages the mode, and its final response.
+    EXPECT_EQ(get ? kParts + 1 : kParts + 2, g_link.packets);
+    EXPECT_EQ(OBX_RSP_OK, g_xfer.last_code);
+    EXPECT_EQ(OBX_CS_CONNECTED, c_->state);
+    EXPECT_EQ(OBX_SS_CONNECTED, s_->state);
+  }
+}
+
+// The body bytes of a run of response packets.
+Bytes bodies_of(const Bytes& rsps) {
+  Bytes out;
+  for (size_t at = 0; at + 3 <= rsps.size();) {
+    const size_t end = at + ((rsps[at + 1] << 8) | rsps[at + 2]);
+    for (size_t h = at + 3; h < end && end <= rsps.size();) {
+      const UINT8 id = rsps[h];
+      const size_t len = (id >> 6) == 2 ? 2 : (id >> 6) == 3 ? 5 : size_t((rsps[h + 1] << 8) | rsps[h + 2]);
+      if (id == OBX_HDR_BODY || id == OBX_HDR_END_OF_BODY) out.insert(out.end(), &rsps[h + 3], &rsps[h + len]);
+      h += len;
+    }
+    at = end;
+  }
+  return out;
+}
+
+// Over RFCOMM a part waits while the port's queue is full, and the next one
+// is asked for once the port has taken the last one whole: the port's flow
+// control holds a single response mode Get back (the congestion flag is the
+// L2CAP channel's alone), and an application answering at once is still
+// called one ask after another.
+TEST_F(ObxRfcTest, ASingleResponseGetOverRfcommWaitsForThePortToTakeEachPart) {
+  g_xfer = Transfer{};
+  g_xfer.parts = 2000;
+  tOBX_StartParams sp{};
+  sp.p_cback = link_sr_cback;
+  sp.scn = kScn;
+  sp.mtu = 1000;
+  sp.srm = TRUE;
+  tOBX_HANDLE h = 0;
+  ASSERT_EQ(OBX_RESULT_OK, OBX_StartServer(&sp, &h));
+  hook(obx_sr_get_scb(h)->xport.port_handle);
+  ASSERT_NO_FATAL_FAILURE(raw_client());
+  send(connect_req(1000));
+  ASSERT_EQ(0xA0, take_raw().at(0));
+  g_xfer.port = obx_sr_get_scb(h)->xport.port_handle;
+  send({OBX_GET_FINAL, 0, 5, OBX_HDR_SRM, 1});
+  const Bytes rsps = take_raw();
+  EXPECT_EQ(1, g_xfer.max_depth);
+  EXPECT_EQ(g_xfer.parts, g_xfer.asks);
+  EXPECT_EQ(g_xfer.parts * kPartLen, g_xfer.written.size());
+  const Bytes received = bodies_of(rsps);
+  EXPECT_EQ(g_xfer.written.size(), received.size());
+  EXPECT_TRUE(g_xfer.written == received);
+  EXPECT_GT(g_xfer.max_queued, 0u);  // the port held parts back at times
+  EXPECT_LE(g_xfer.max_queued, UINT32(PORT_TX_HIGH_WM + 1000));
+  EXPECT_EQ(OBX_SS_CONNECTED, obx_sr_get_scb(h)->state);
 }
 
 // An L2CAP server session and a client block, each with a channel to kB

@@ -12,8 +12,44 @@
 
 namespace {
 
+// Single response mode Get: the application's callback for a part (the
+// Get request, or an ask for the next part). An application that answers
+// at once sends the part from inside the callback, and its complete send
+// asks for the next one: that ask is held until the callback has returned
+// and made then, so that the parts follow one another instead of each
+// running one callback deeper than the last.
+void sr_get_part_event(tOBX_SERVER_SESS* p_scb, tOBX_EVT_PARAM param, BT_HDR* p_pkt) {
+  tOBX_SERVER_REG* p_reg = obx_sr_reg_of(p_scb);
+  if (p_reg == nullptr || p_reg->p_cback == nullptr) {
+    obx_free_pkt(p_pkt);
+    return;
+  }
+  const tOBX_HANDLE h = p_scb->xport.handle;
+  if (p_scb->get_ask != OBX_ASK_IDLE) {
+    p_reg->p_cback(h, OBX_GET_REQ_EVT, param, p_pkt);
+    return;
+  }
+  p_scb->get_ask = OBX_ASK_BUSY;
+  p_reg->p_cback(h, OBX_GET_REQ_EVT, param, p_pkt);
+  // The ask made meanwhile, while the Get goes on; and the one made in it.
+  while (p_scb->get_ask == OBX_ASK_AGAIN && obx_sr_get_scb(h) == p_scb && p_scb->state == OBX_SS_GET_SRM &&
+         (p_reg = obx_sr_reg_of(p_scb)) != nullptr && p_reg->p_cback) {
+    p_scb->get_ask = OBX_ASK_BUSY;
+    p_reg->p_cback(h, OBX_GET_REQ_EVT, p_scb->get_ask_param, nullptr);
+  }
+  p_scb->get_ask = OBX_ASK_IDLE;
+}
 
-
+// An ask for the next part: made now, or, from inside the application's
+// callback for the last one, once that returns.
+void sr_ask_get_part(tOBX_SERVER_SESS* p_scb, const tOBX_EVT_PARAM& param) {
+  if (p_scb->get_ask != OBX_ASK_IDLE) {
+    p_scb->get_ask = OBX_ASK_AGAIN;
+    p_scb->get_ask_param = param;
+    return;
+  }
+  sr_get_part_event(p_scb, param, nullptr);
+}
 
 UINT8* rx_scratch(BT_HDR* p) { return reinterpret_cast<UINT8*>(p + 1); }
 
@@ -42,7 +78,9 @@ void obx_sr_deliver(tOBX_SERVER_SESS* p_scb, UINT8 event, BT_HDR* p_pkt) {
   tOBX_SERVER_REG* p_reg = obx_sr_reg_of(p_scb);
   tOBX_EVT_PARAM param = p_scb->param;
   obx_clear_param(&p_scb->param);
-  if (p_reg && p_reg->p_cback)
+  if (event == OBX_GET_REQ_EVT)
+    sr_get_part_event(p_scb, param, p_pkt);
+  else if (p_reg && p_reg->p_cback)
     p_reg->p_cback(p_scb->xport.handle, event, param, p_pkt);
   else
     obx_free_pkt(p_pkt);
@@ -354,9 +392,7 @@ UINT8 obx_sa_snd_rsp(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
       p_scb->srmp &= UINT8(~OBX_SRMP_WAIT);
     } else if (!p_scb->xport.cong || obx_is_rfc(&p_scb->xport)) {
       OBX_TRACE_DEBUG("obx_sa_snd_rsp cong:%d", p_scb->xport.cong);
-      tOBX_EVT_PARAM param = p_scb->param;
-      tOBX_SERVER_REG* p_reg = obx_sr_reg_of(p_scb);
-      if (p_reg && p_reg->p_cback) p_reg->p_cback(h, OBX_GET_REQ_EVT, param, nullptr);
+      sr_ask_get_part(p_scb, p_scb->param);
     }
   }
   if (obx_sr_get_scb(h) == p_scb && p_scb->sess_st == OBX_SESS_SUSPENDING) {
@@ -602,11 +638,10 @@ UINT8 obx_sa_save_req(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
 // the channel takes more.
 void ask_next_get_part(tOBX_SERVER_SESS* p_scb) {
   if (p_scb->xport.cong && !obx_is_rfc(&p_scb->xport)) return;
-  tOBX_SERVER_REG* p_reg = obx_sr_reg_of(p_scb);
   tOBX_EVT_PARAM param;
   obx_clear_param(&param);
   param.ssn = p_scb->ssn;
-  if (p_reg && p_reg->p_cback) p_reg->p_cback(p_scb->xport.handle, OBX_GET_REQ_EVT, param, nullptr);
+  sr_ask_get_part(p_scb, param);
 }
 
 void get_fcs_indication(tOBX_SERVER_SESS* p_scb) {
@@ -746,13 +781,9 @@ UINT8 get_next_part(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt, bool in_get) {
   p_scb->srmp &= UINT8(~OBX_SRMP_NONF_EVT);
   p_scb->saved_conn_req = nullptr;
   DispObxMsg(merged, OBX_GET_REQ_EVT | 0x80);
-  tOBX_SERVER_REG* p_reg = obx_sr_reg_of(p_scb);
   tOBX_EVT_PARAM param = p_scb->param;
   obx_clear_param(&p_scb->param);
-  if (p_reg && p_reg->p_cback)
-    p_reg->p_cback(p_scb->xport.handle, OBX_GET_REQ_EVT, param, merged);
-  else
-    obx_free_pkt(merged);
+  sr_get_part_event(p_scb, param, merged);
   return 0;
 }
 
