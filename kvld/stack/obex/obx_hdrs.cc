@@ -49,6 +49,12 @@ bool find_hdr(tOBX_HDR_WALK& walk, UINT8 id, tOBX_HDR* p_hdr, const UINT8* p_sta
   return false;
 }
 
+// The first header with the id in the packet.
+bool find_hdr(BT_HDR* p_pkt, UINT8 id, tOBX_HDR* p_hdr) {
+  tOBX_HDR_WALK walk(p_pkt);
+  return find_hdr(walk, id, p_hdr);
+}
+
 }  // namespace
 
 tOBX_HDR_WALK::tOBX_HDR_WALK(BT_HDR* p_pkt) {
@@ -345,9 +351,8 @@ BOOLEAN OBX_AddUtf8DestNameHdr(BT_HDR* p_pkt, const UINT8* p_name) {
 // ---- reading ----
 
 UINT8* OBX_CheckHdr(BT_HDR* p_pkt, UINT8 id) {
-  tOBX_HDR_WALK walk(p_pkt);
   tOBX_HDR h;
-  return find_hdr(walk, id, &h) ? h.p : nullptr;
+  return find_hdr(p_pkt, id, &h) ? h.p : nullptr;
 }
 
 UINT8* OBX_CheckNext(BT_HDR* p_pkt, UINT8* p_start, UINT8 id) {
@@ -359,9 +364,8 @@ UINT8* OBX_CheckNext(BT_HDR* p_pkt, UINT8* p_start, UINT8 id) {
 }
 
 UINT16 OBX_ReadHdrLen(BT_HDR* p_pkt, UINT8 id) {
-  tOBX_HDR_WALK walk(p_pkt);
   tOBX_HDR h;
-  return find_hdr(walk, id, &h) ? h.len : 0xFFFF;
+  return find_hdr(p_pkt, id, &h) ? h.len : 0xFFFF;
 }
 
 // A header that does not lie wholly inside the packet ends the count, but
@@ -382,18 +386,16 @@ UINT8 OBX_ReadNumHdrs(BT_HDR* p_pkt, UINT8* p_num_body) {
 
 BOOLEAN OBX_Read1ByteHdr(BT_HDR* p_pkt, UINT8 id, UINT8* p_data) {
   if (id < 0x80 || id > 0xBF) return FALSE;
-  tOBX_HDR_WALK walk(p_pkt);
   tOBX_HDR h;
-  if (!find_hdr(walk, id, &h)) return FALSE;
+  if (!find_hdr(p_pkt, id, &h)) return FALSE;
   *p_data = h.value().u8();
   return TRUE;
 }
 
 BOOLEAN OBX_Read4ByteHdr(BT_HDR* p_pkt, UINT8 id, UINT32* p_data) {
   if (id < 0xC0) return FALSE;
-  tOBX_HDR_WALK walk(p_pkt);
   tOBX_HDR h;
-  if (!find_hdr(walk, id, &h)) return FALSE;
+  if (!find_hdr(p_pkt, id, &h)) return FALSE;
   *p_data = h.value().u32be();
   return TRUE;
 }
@@ -433,9 +435,8 @@ BOOLEAN OBX_ReadTriplet(BT_HDR* p_pkt, UINT8 id, tOBX_TRIPLET* p_triplet, UINT8*
   const UINT8 capacity = *p_num;
   *p_num = 0;
   if (id < 0x40 || id > 0x7F) return FALSE;
-  tOBX_HDR_WALK walk(p_pkt);
   tOBX_HDR h;
-  if (!find_hdr(walk, id, &h)) return FALSE;
+  if (!find_hdr(p_pkt, id, &h)) return FALSE;
   kvl::ByteReader v = h.value();
   UINT8 count = 0;
   while (count < capacity && v.has(2)) {
@@ -474,9 +475,8 @@ BOOLEAN OBX_ReadTypeHdr(BT_HDR* p_pkt, UINT8** p_type, UINT16* p_len) {
 BOOLEAN OBX_ReadLengthHdr(BT_HDR* p_pkt, UINT32* p_len) { return OBX_Read4ByteHdr(p_pkt, OBX_HDR_LENGTH, p_len); }
 
 BOOLEAN OBX_ReadPermissionHdr(BT_HDR* p_pkt, UINT8* p_user, UINT8* p_group, UINT8* p_other) {
-  tOBX_HDR_WALK walk(p_pkt);
   tOBX_HDR h;
-  if (!find_hdr(walk, OBX_HDR_PERMISSIONS, &h)) return FALSE;
+  if (!find_hdr(p_pkt, OBX_HDR_PERMISSIONS, &h)) return FALSE;
   kvl::ByteReader v = h.value();
   v.skip(1);
   *p_user = v.u8();

@@ -339,14 +339,14 @@ inline void obx_free_pkt(BT_HDR* p) {
   if (p) GKI_freebuf(p);
 }
 inline void obx_clear_param(tOBX_EVT_PARAM* p) { *p = tOBX_EVT_PARAM{}; }
-inline void obx_put_u32(UINT8* p, UINT32 v) {
-  for (int i = 0; i < 4; ++i) p[i] = UINT8(v >> (24 - 8 * i));
-}
-inline UINT32 obx_get_u32(const UINT8* p) {
-  return (UINT32(p[0]) << 24) | (UINT32(p[1]) << 16) | (UINT32(p[2]) << 8) | p[3];
-}
+// The 4-byte numbers of session parameters and of the session record,
+// at p (4 bytes there).
+inline void obx_put_u32(UINT8* p, UINT32 v) { kvl::ByteWriter(p, 4).u32be(v); }
+inline UINT32 obx_get_u32(const UINT8* p) { return kvl::ByteReader(p, 4).u32be(); }
 inline UINT16 obx_sess_info_mtu(const UINT8* p_sess_info) {
-  return UINT16((p_sess_info[OBX_SESS_INFO_MTU_IDX] << 8) | p_sess_info[OBX_SESS_INFO_MTU_IDX + 1]);
+  kvl::ByteReader r(p_sess_info, OBX_SESS_INFO_SIZE);
+  r.skip(OBX_SESS_INFO_MTU_IDX);
+  return r.u16be();
 }
 
 // A state machine's transitions: row[event][state] is the action (0xFF
