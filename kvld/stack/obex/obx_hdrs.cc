@@ -222,7 +222,8 @@ BOOLEAN OBX_Add4ByteHdr(BT_HDR* p_pkt, UINT8 id, UINT32 data) {
 }
 
 // The value may already lie where it goes (written in place behind the
-// header's first three bytes): the writer's copy allows that.
+// header's first three bytes, given as p_data or as nullptr): the
+// writer's copy allows that.
 BOOLEAN OBX_AddByteStrHdr(BT_HDR* p_pkt, UINT8 id, const UINT8* p_data, UINT16 len) {
   if (p_pkt == nullptr || id < 0x40 || id > 0x7F || UINT32(len) + 3 > 0xFFFF) return FALSE;
   return add_hdr(p_pkt, [&](kvl::ByteWriter& w) {
@@ -230,7 +231,7 @@ BOOLEAN OBX_AddByteStrHdr(BT_HDR* p_pkt, UINT8 id, const UINT8* p_data, UINT16 l
     if (p_data)
       w.bytes(p_data, len);
     else
-      w.fill(0, len);
+      w.skip(len);  // written in place
   });
 }
 

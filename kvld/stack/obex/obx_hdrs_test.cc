@@ -126,6 +126,16 @@ TEST_F(ObxHdrTest, ByteStringStartClipsTheWantedLength) {
   std::memcpy(at, "abcd", 4);
   OBX_AddBodyEnd(p, at, 4, TRUE);
   EXPECT_EQ((Bytes{0x49, 0, 7, 'a', 'b', 'c', 'd'}), bytes(p));
+  // A value written in place, then its header added: given where it lies,
+  // or as nullptr.
+  for (bool in_place : {true, false}) {
+    p = fresh();
+    len = 3;
+    at = OBX_AddByteStrStart(p, &len);
+    std::memcpy(at, "xyz", 3);
+    EXPECT_TRUE(OBX_AddByteStrHdr(p, 0x4A, in_place ? at : nullptr, 3)) << in_place;
+    EXPECT_EQ((Bytes{0x4A, 0, 6, 'x', 'y', 'z'}), bytes(p)) << in_place;
+  }
 }
 
 TEST_F(ObxHdrTest, TargetMustBeTheFirstHeader) {
