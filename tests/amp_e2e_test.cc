@@ -69,12 +69,7 @@ TEST_F(AmpE2e, TransportOpensAndComesBackAfterLostContact) {
   // The packet socket alone ends first: its receiver closes the port,
   // which stops the event receiver before it sees its end, so the packet
   // side reopens.
-  auto times = [&](const std::string& s) {
-    std::string t = log_text();
-    int n = 0;
-    for (size_t at = t.find(s); at != std::string::npos; at = t.find(s, at + 1)) ++n;
-    return n;
-  };
+  auto times = [&](const std::string& s) { return kvl_test::count_of(log_text(), s); };
   EXPECT_EQ("ok 1", sim_->Command("amp-drop-clients data"));
   EXPECT_TRUE(wait_for([&] { return times("hcisu_amp_dev_present: Re-stored contact with amp driver") == 2; }, 10s))
       << log_text();

@@ -6,6 +6,7 @@
 // Channels on the link: an AMP-only one, and one moving to AMP and back.
 // The A2MP messages of both captures decode in tshark with none malformed.
 #include "amp_pl_e2e.h"
+#include "platform/testing/kvl_test_util.h"
 #include "trace/btsnoop_test_util.h"
 
 namespace {
@@ -83,11 +84,7 @@ TEST_F(AmpPlE2e, SimultaneousCreationTheGreaterAddressWins) {
     SCOPED_TRACE(cap(i));
     // Each side sent a Create Physical Link Request and answered the other's.
     std::string codes = kvl::test::run("tshark -r '" + cap(i) + "' -Y btamp -T fields -e btamp.cmd_code 2>/dev/null");
-    auto count = [&](const std::string& code) {
-      size_t n = 0;
-      for (size_t at = codes.find(code); at != std::string::npos; at = codes.find(code, at + 1)) ++n;
-      return n;
-    };
+    auto count = [&](const std::string& code) { return kvl_test::count_of(codes, code); };
     EXPECT_EQ(2u, count("0x0a")) << codes;
     EXPECT_EQ(2u, count("0x0b")) << codes;
     EXPECT_EQ("", Faults(i));

@@ -358,12 +358,7 @@ TEST_F(Bringup, GpsClientThatStopsReadingIsDroppedWithoutHoldingTheStack) {
   for (int i = 0; i < 300; ++i) ASSERT_TRUE(sim_->Ok("gps " + kvlsim::ToHex(pattern(200, uint8_t(i)))));
   // Every packet that could not go out is a fault the log reports, at most
   // ten times a second per line however many packets there were.
-  auto lines = [&](const char* what) {
-    std::string t = log_text();
-    size_t n = 0;
-    for (size_t at = t.find(what); at != std::string::npos; at = t.find(what, at + 1)) ++n;
-    return n;
-  };
+  auto lines = [&](const char* what) { return kvl_test::count_of(log_text(), what); };
   EXPECT_TRUE(wait_for([&] { return lines("UIPC_Send(") > 0; })) << log_text();
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - t0).count();
   for (const char* what : {"could not send gps data", "p_send_fcn FAILED", "no active connection"})

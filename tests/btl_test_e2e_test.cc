@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "btl_fixture.h"
+#include "platform/testing/kvl_test_util.h"
 #include "trace/tshark_test_util.h"
 
 namespace {
@@ -127,12 +128,7 @@ class BtlTestMode : public kvl_btl::BtlSim {
   bool wait_up(size_t ups_before, std::chrono::seconds d = 20s) {
     return wait_for([&] { return count_in_log("BTM Device Status: BTM_DEV_STATUS_UP") > ups_before; }, d);
   }
-  size_t count_in_log(const std::string& s) {
-    std::string l = log_text();
-    size_t n = 0;
-    for (size_t at = l.find(s); at != std::string::npos; at = l.find(s, at + 1)) ++n;
-    return n;
-  }
+  size_t count_in_log(const std::string& s) { return kvl_test::count_of(log_text(), s); }
   // The application layer's debug lines on (layer 40), as the test tool sets it.
   void debug_lines_on() {
     ASSERT_TRUE(mode(KVLIF_TST_SET_TESTMODE, 0xFFFF2805));

@@ -368,12 +368,7 @@ class SecOnAirTest : public hci_test::StackFixture {
     EXPECT_EQ(0u, btu_remaining_time(&btm_cb.sec.pairing_tle));
   }
   bool sim_saw_command(const std::string& hex_prefix) { return sim_commands().find(hex_prefix) != std::string::npos; }
-  size_t sim_count(const std::string& hex_prefix) {
-    std::string c = sim_commands();
-    size_t n = 0;
-    for (size_t at = c.find(hex_prefix); at != std::string::npos; at = c.find(hex_prefix, at + 1)) ++n;
-    return n;
-  }
+  size_t sim_count(const std::string& hex_prefix) { return kvl_test::count_of(sim_commands(), hex_prefix); }
 
   struct PeerEvent {
     UINT8 code;

@@ -130,12 +130,7 @@ class GlueKvld : public ::testing::Test {
   bool log_has(const std::string& text, std::chrono::milliseconds within) {
     return kvl_test::wait_for([&] { return whole_log().find(text) != std::string::npos; }, within);
   }
-  size_t log_count(const std::string& text) {
-    const std::string s = whole_log();
-    size_t n = 0;
-    for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) ++n;
-    return n;
-  }
+  size_t log_count(const std::string& text) { return kvl_test::count_of(whole_log(), text); }
   void method(uint16_t id, const Bytes& params) { kvl_e2e::dtun_call(dtun_, id, params); }
   // The framework makes a connectable, and goes on once the search it
   // asks for next has ended (dtun_set_mode_then_search): the controller

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/kvl_test_util.h"
 #include "sim_kvld_fixture.h"
 
 namespace {
@@ -24,11 +25,7 @@ namespace {
 using namespace kvl_e2e;
 using Faults = SimKvld;
 
-size_t count_of(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using kvl_test::count_of;
 
 // Each thread's voluntary context switches (its wake-ups from sleep), by
 // thread id.

@@ -86,12 +86,7 @@ class KvldProcess : public ::testing::Test {
   }
   std::string log() const { return file(log_path_); }
   bool log_has(const std::string& s) const { return log().find(s) != std::string::npos; }
-  size_t log_count(const std::string& s) const {
-    std::string t = log();
-    size_t n = 0;
-    for (size_t at = t.find(s); at != std::string::npos; at = t.find(s, at + 1)) ++n;
-    return n;
-  }
+  size_t log_count(const std::string& s) const { return kvl_test::count_of(log(), s); }
   bool wait_log(const std::string& s) const {
     return wait_for([&] { return log_has(s); }, std::chrono::seconds(30));
   }

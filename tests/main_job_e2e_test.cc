@@ -17,11 +17,7 @@
 
 namespace {
 
-size_t count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using kvl_test::count_of;
 
 TEST(MainJob, TwoDaemonsPairConnectAndCarryAFileBothWaysWithCleanCounters) {
   if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark is not installed";
@@ -36,18 +32,18 @@ TEST(MainJob, TwoDaemonsPairConnectAndCarryAFileBothWaysWithCleanCounters) {
   ss << in.rdbuf();
   std::string text = ss.str();
   ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << text;
-  EXPECT_EQ(1u, count(text, "search complete; found 02:4B:56:00:A1:1C")) << text;
-  EXPECT_EQ(1u, count(text, "the same six-digit number on both phones: yes")) << text;
-  EXPECT_EQ(1u, count(text, "bob: bonded, status 0, link key type 5")) << text;
-  EXPECT_EQ(1u, count(text, "alice's record names RFCOMM channel 5")) << text;
-  EXPECT_EQ(1u, count(text, "alice got 22400 bytes, checksum f63cf2c5: intact")) << text;
-  EXPECT_EQ(1u, count(text, "bob got them back: intact")) << text;
-  EXPECT_EQ(1u, count(text, "both data sockets closed")) << text;
-  EXPECT_EQ(2u, count(text, " counters, all 0")) << text;
-  EXPECT_EQ(2u, count(text, " RFCOMM, 0 malformed")) << text;
-  EXPECT_EQ(1u, count(text, "the compared number in no log line or capture, in any form (4 logs, 2 captures): yes"))
+  EXPECT_EQ(1u, count_of(text, "search complete; found 02:4B:56:00:A1:1C")) << text;
+  EXPECT_EQ(1u, count_of(text, "the same six-digit number on both phones: yes")) << text;
+  EXPECT_EQ(1u, count_of(text, "bob: bonded, status 0, link key type 5")) << text;
+  EXPECT_EQ(1u, count_of(text, "alice's record names RFCOMM channel 5")) << text;
+  EXPECT_EQ(1u, count_of(text, "alice got 22400 bytes, checksum f63cf2c5: intact")) << text;
+  EXPECT_EQ(1u, count_of(text, "bob got them back: intact")) << text;
+  EXPECT_EQ(1u, count_of(text, "both data sockets closed")) << text;
+  EXPECT_EQ(2u, count_of(text, " counters, all 0")) << text;
+  EXPECT_EQ(2u, count_of(text, " RFCOMM, 0 malformed")) << text;
+  EXPECT_EQ(1u, count_of(text, "the compared number in no log line or capture, in any form (4 logs, 2 captures): yes"))
       << text;
-  EXPECT_EQ(1u, count(text, "== done in ")) << text;
+  EXPECT_EQ(1u, count_of(text, "== done in ")) << text;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/kvl_test_util.h"
 #include "two_peers.h"
 #include "stack/btm/btm_int.h"
 
@@ -288,11 +289,7 @@ TEST_F(PeerDmAirE2e, RoleSwitchPausesEncryptionAndPowerModesAreArbitrated) {
   // Held: the status, then the Mode Change, and no answer of a second
   // mode command. Data of the links and its completions may come between.
   const std::string held = sim_->Command("held", 0);
-  auto count = [&](const std::string& what) {
-    size_t n = 0;
-    for (size_t at = held.find(what); at != std::string::npos; at = held.find(what, at + 1)) ++n;
-    return n;
-  };
+  auto count = [&](const std::string& what) { return kvl_test::count_of(held, what); };
   EXPECT_EQ(1u, count(" 040f")) << held;
   EXPECT_EQ(1u, count(" 0414")) << held;
   EXPECT_EQ(0u, count(" 040e")) << held;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/testing/kvl_test_util.h"
 #include "trace/btsnoop_test_util.h"
 #include "trace/capture_agreement_util.h"
 #include "trace/tshark_test_util.h"
@@ -204,12 +205,7 @@ class PeerRfcCrossedPages : public PeerRfcE2e, public ::testing::WithParamInterf
     };
     ASSERT_NO_FATAL_FAILURE(StartConnectable());
   }
-  size_t acl_links(size_t controller) {
-    std::string l = sim_->Command("links", controller);
-    size_t n = 0;
-    for (size_t at = l.find("type=1"); at != std::string::npos; at = l.find("type=1", at + 1)) ++n;
-    return n;
-  }
+  size_t acl_links(size_t controller) { return kvl_test::count_of(sim_->Command("links", controller), "type=1"); }
 };
 
 TEST_P(PeerRfcCrossedPages, BothSidesConnectAtOnce) {

@@ -268,11 +268,7 @@ void run_on_small_stack(SmallStackRun* run, size_t stack) {
   pthread_attr_destroy(&attr);
 }
 
-size_t count_of(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using kvl_test::count_of;
 
 // Envelopes nested deep (a peer's PUT may nest any number) take no stack
 // frame each, to parse or to build: on a 32 KiB stack, 200 of them (as

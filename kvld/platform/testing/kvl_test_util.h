@@ -53,4 +53,7 @@ int free_port();
 // The words of s, split at white space.
 std::vector<std::string> split_words(const std::string& s);
 
+// How often part occurs in text; occurrences may overlap.
+size_t count_of(const std::string& text, const std::string& part);
+
 }  // namespace kvl_test

@@ -156,11 +156,19 @@ class ByteWriter {
     u32be(uint32_t(v >> 32));
     return u32be(uint32_t(v));
   }
+  // Copies n bytes; they may lie in the output already, anywhere (a value
+  // moved within its own buffer).
   ByteWriter& bytes(const uint8_t* p, size_t n) {
     if (need(n) && n) {
-      std::memcpy(out_.data() + pos_, p, n);
+      std::memmove(out_.data() + pos_, p, n);
       pos_ += n;
     }
+    return *this;
+  }
+  // Moves past n bytes written in place before the fields in front of
+  // them.
+  ByteWriter& skip(size_t n) {
+    if (need(n)) pos_ += n;
     return *this;
   }
   ByteWriter& bytes_reversed(const uint8_t* p, size_t n) {

@@ -2,6 +2,7 @@
 // event.
 #include <cstring>
 
+#include "platform/util/byte_stream.h"
 #include "stack/btu/btu.h"
 #include "stack/hci/hcimsgs.h"
 #include "stack/l2cap/l2c_btm_deps.h"
@@ -799,11 +800,7 @@ void l2c_enqueue_peer_data(tL2C_CCB* p_ccb, BT_HDR* p_buf) {
     p_buf->offset = UINT16(p_buf->offset - L2CAP_PKT_OVERHEAD);
     UINT16 sdu_len = p_buf->len;
     p_buf->len = UINT16(p_buf->len + L2CAP_PKT_OVERHEAD);
-    UINT8* p = bt_hdr_data(p_buf);
-    p[0] = UINT8(sdu_len);
-    p[1] = UINT8(sdu_len >> 8);
-    p[2] = UINT8(p_ccb->remote_cid);
-    p[3] = UINT8(p_ccb->remote_cid >> 8);
+    kvl::ByteWriter(bt_hdr_data(p_buf), p_buf->len).u16le(sdu_len).u16le(p_ccb->remote_cid);
   } else {
     p_buf->event = 0;
   }

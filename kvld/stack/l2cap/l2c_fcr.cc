@@ -4,6 +4,7 @@
 // choice and checks of the channel mode during configuration.
 #include <cstring>
 
+#include "platform/util/byte_stream.h"
 #include "stack/btu/btu.h"
 #include "stack/l2cap/l2c_int.h"
 
@@ -35,10 +36,12 @@ const char* const SAR_str[] = {"Unsegmented", "Start", "End", "Continuation"};
 const char* const SUP_str[] = {"RR", "REJ", "RNR", "SREJ"};
 #define ALL_FRAMES 0xFF
 
-UINT16 rd16(const UINT8* p) { return UINT16(p[0] | (p[1] << 8)); }
-void wr16(UINT8* p, UINT16 v) {
-  p[0] = UINT8(v);
-  p[1] = UINT8(v >> 8);
+// The 16-bit field `at` bytes into the buffer's data; 0 when the data ends
+// before its end.
+UINT16 rd16(const BT_HDR* p_buf, UINT16 at) {
+  kvl::ByteReader r(bt_hdr_data(p_buf), p_buf->len);
+  r.skip(at);
+  return r.u16le();
 }
 
 BOOLEAN fcs_used(tL2C_CCB* p_ccb) { return p_ccb->fcs_bits != L2CAP_BYPASS_FCS; }
@@ -50,6 +53,13 @@ UINT32 tail_room(BT_HDR* p_buf) {
   return UINT32(GKI_get_buf_size(p_buf)) - BT_HDR_SIZE - p_buf->offset - p_buf->len;
 }
 
+// The frame's check sequence behind it, when the buffer has the room.
+void append_fcs(BT_HDR* p_buf) {
+  const UINT16 fcs = l2c_fcr_tx_get_fcs(p_buf);
+  kvl::ByteWriter w(bt_hdr_data(p_buf) + p_buf->len, tail_room(p_buf));
+  if (w.u16le(fcs).ok()) p_buf->len = UINT16(p_buf->len + L2CAP_FCS_LEN);
+}
+
 void resume_sending(tL2C_CCB* p_ccb) {
   if (p_ccb->p_lcb) l2c_chnl_check_send_pkts(p_ccb, nullptr);
 }
@@ -58,13 +68,12 @@ BOOLEAN still_open(tL2C_CCB* p_ccb) { return p_ccb->in_use && p_ccb->chnl_state 
 
 void prepare_I_frame(tL2C_CCB* p_ccb, BT_HDR* p_buf, BOOLEAN is_retransmission) {
   tL2C_FCRB* p_fcrb = &p_ccb->fcrb;
-  UINT8* p = bt_hdr_data(p_buf) + L2CAP_PKT_OVERHEAD;
   UINT16 ctrl;
   if (!is_retransmission) {
     ctrl = UINT16((p_buf->layer_specific & L2CAP_FCR_SAR_BITS) | (p_fcrb->next_tx_seq << L2CAP_FCR_TX_SEQ_BITS_SHIFT));
     p_fcrb->next_tx_seq = UINT8((p_fcrb->next_tx_seq + 1) & L2CAP_FCR_SEQ_MODULO);
   } else {
-    ctrl = UINT16(rd16(p) & ~(L2CAP_FCR_F_BIT | L2CAP_FCR_REQ_SEQ_BITS));
+    ctrl = UINT16(rd16(p_buf, L2CAP_PKT_OVERHEAD) & ~(L2CAP_FCR_F_BIT | L2CAP_FCR_REQ_SEQ_BITS));
   }
   if (p_ccb->peer_cfg.fcr.mode == L2CAP_FCR_ERTM_MODE) {
     ctrl = UINT16(ctrl | (p_fcrb->next_seq_expected << L2CAP_FCR_REQ_SEQ_BITS_SHIFT));
@@ -75,12 +84,8 @@ void prepare_I_frame(tL2C_CCB* p_ccb, BT_HDR* p_buf, BOOLEAN is_retransmission) 
     p_fcrb->last_ack_sent = p_fcrb->next_seq_expected;
     btu_stop_quick_timer(&p_fcrb->ack_timer);
   }
-  wr16(p, ctrl);
-  if (fcs_used(p_ccb) && tail_room(p_buf) >= L2CAP_FCS_LEN) {
-    UINT16 fcs = l2c_fcr_tx_get_fcs(p_buf);
-    wr16(bt_hdr_data(p_buf) + p_buf->len, fcs);
-    p_buf->len = UINT16(p_buf->len + L2CAP_FCS_LEN);
-  }
+  kvl::ByteWriter(bt_hdr_data(p_buf), p_buf->len).skip(L2CAP_PKT_OVERHEAD).u16le(ctrl);
+  if (fcs_used(p_ccb)) append_fcs(p_buf);
   L2CAP_TRACE_EVENT(is_retransmission
                         ? "L2CAP eRTM ReTx I-frame  CID: 0x%04x  Len: %u  SAR: %s  TxSeq: %u  ReqSeq: %u  F: %u"
                         : "L2CAP eRTM Tx I-frame CID: 0x%04x  Len: %u  SAR: %-12s  TxSeq: %u  ReqSeq: %u  F: %u",
@@ -144,8 +149,7 @@ BOOLEAN do_sar_reassembly(tL2C_CCB* p_ccb, BT_HDR* p_buf, UINT16 ctrl) {
     return TRUE;
   }
   if (sar == L2CAP_FCR_START_SDU) {
-    UINT8* p = bt_hdr_data(p_buf);
-    p_fcrb->rx_sdu_len = rd16(p);
+    p_fcrb->rx_sdu_len = rd16(p_buf, 0);
     p_buf->offset = UINT16(p_buf->offset + 2);
     p_buf->len = UINT16(p_buf->len - 2);
     if (p_fcrb->rx_sdu_len > rx_sdu_limit(p_ccb)) {
@@ -212,9 +216,9 @@ BOOLEAN retransmit_i_frames(tL2C_CCB* p_ccb, UINT8 tx_seq) {
       BT_HDR* p_buf = static_cast<BT_HDR*>(GKI_getfirst(&p_lcb->link_xmit_data_q));
       while (p_buf) {
         BT_HDR* p_next = static_cast<BT_HDR*>(GKI_getnext(p_buf));
-        const UINT8* p = bt_hdr_data(p_buf);
         if (p_buf->event == p_ccb->local_cid && p_buf->len >= 10 && p_buf->layer_specific == 0 &&
-            (rd16(p) & 0x3000) != 0x1000 && rd16(p + 6) == p_ccb->remote_cid && !(p[8] & L2CAP_FCR_S_FRAME_BIT)) {
+            (rd16(p_buf, 0) & 0x3000) != 0x1000 && rd16(p_buf, 6) == p_ccb->remote_cid &&
+            !(rd16(p_buf, 8) & L2CAP_FCR_S_FRAME_BIT)) {
           GKI_remove_from_queue(&p_lcb->link_xmit_data_q, p_buf);
           GKI_freebuf(p_buf);
         }
@@ -231,7 +235,7 @@ BOOLEAN retransmit_i_frames(tL2C_CCB* p_ccb, UINT8 tx_seq) {
   } else {
     BT_HDR* p_buf = static_cast<BT_HDR*>(GKI_getfirst(&p_fcrb->waiting_for_ack_q));
     for (; p_buf; p_buf = static_cast<BT_HDR*>(GKI_getnext(p_buf))) {
-      UINT8 seq = UINT8((rd16(bt_hdr_data(p_buf) + L2CAP_PKT_OVERHEAD) & L2CAP_FCR_TX_SEQ_BITS) >> 1);
+      UINT8 seq = UINT8((rd16(p_buf, L2CAP_PKT_OVERHEAD) & L2CAP_FCR_TX_SEQ_BITS) >> 1);
       L2CAP_TRACE_DEBUG("retransmit_i_frames()   cur seq: %u  looking for: %u", seq, tx_seq);
       if (seq == tx_seq) break;
     }
@@ -269,7 +273,7 @@ BOOLEAN process_reqseq(tL2C_CCB* p_ccb, UINT16 ctrl) {
     UINT16 full_sdus = 0;
     for (UINT8 i = 0; i < num_acked; ++i) {
       BT_HDR* p = static_cast<BT_HDR*>(GKI_dequeue(&p_fcrb->waiting_for_ack_q));
-      UINT16 sar = UINT16(rd16(bt_hdr_data(p) + L2CAP_PKT_OVERHEAD) >> L2CAP_FCR_SAR_BITS_SHIFT);
+      UINT16 sar = UINT16(rd16(p, L2CAP_PKT_OVERHEAD) >> L2CAP_FCR_SAR_BITS_SHIFT);
       if (sar == L2CAP_FCR_UNSEG_SDU || sar == L2CAP_FCR_END_SDU) full_sdus++;
       GKI_freebuf(p);
     }
@@ -428,8 +432,8 @@ BOOLEAN check_fcs(tL2C_CCB* p_ccb, BT_HDR* p_buf) {
     GKI_freebuf(p_buf);
     return FALSE;
   }
+  const UINT16 fcs = rd16(p_buf, UINT16(p_buf->len - L2CAP_FCS_LEN));
   p_buf->len = UINT16(p_buf->len - L2CAP_FCS_LEN);
-  UINT16 fcs = rd16(bt_hdr_data(p_buf) + p_buf->len);
   if (l2c_fcr_rx_get_fcs(p_buf) != fcs) {
     L2CAP_TRACE_WARNING("Rx L2CAP PDU: CID: 0x%04x  BAD FCS", p_ccb->local_cid);
     GKI_freebuf(p_buf);
@@ -441,7 +445,7 @@ BOOLEAN check_fcs(tL2C_CCB* p_ccb, BT_HDR* p_buf) {
 void process_stream_frame(tL2C_CCB* p_ccb, BT_HDR* p_buf) {
   tL2C_FCRB* p_fcrb = &p_ccb->fcrb;
   if (!check_fcs(p_ccb, p_buf)) return;
-  UINT16 ctrl = rd16(bt_hdr_data(p_buf));
+  UINT16 ctrl = rd16(p_buf, 0);
   p_buf->offset = UINT16(p_buf->offset + L2CAP_FCR_OVERHEAD);
   p_buf->len = UINT16(p_buf->len - L2CAP_FCR_OVERHEAD);
   if (ctrl & L2CAP_FCR_S_FRAME_BIT) {
@@ -556,14 +560,11 @@ void l2c_fcr_send_S_frame(tL2C_CCB* p_ccb, UINT16 function_code, UINT16 pf_bit) 
   }
   p_buf->offset = HCI_DATA_PREAMBLE_SIZE + 1;
   p_buf->len = L2CAP_PKT_OVERHEAD + L2CAP_FCR_OVERHEAD;
-  UINT8* p = bt_hdr_data(p_buf);
-  wr16(p, UINT16(fcs_used(p_ccb) ? 4 : 2));
-  wr16(p + 2, p_ccb->remote_cid);
-  wr16(p + 4, ctrl);
-  if (fcs_used(p_ccb)) {
-    wr16(p + 6, l2c_fcr_tx_get_fcs(p_buf));
-    p_buf->len = UINT16(p_buf->len + L2CAP_FCS_LEN);
-  }
+  kvl::ByteWriter(bt_hdr_data(p_buf), p_buf->len)
+      .u16le(UINT16(fcs_used(p_ccb) ? 4 : 2))
+      .u16le(p_ccb->remote_cid)
+      .u16le(ctrl);
+  if (fcs_used(p_ccb)) append_fcs(p_buf);
   p_buf->layer_specific = L2CAP_NON_FLUSHABLE_PKT;
   l2cu_set_acl_hci_header(p_buf, p_ccb);
   if (function_code == L2CAP_FCR_SUP_REJ || function_code == L2CAP_FCR_SUP_SREJ)
@@ -592,7 +593,7 @@ void l2c_fcr_proc_pdu(tL2C_CCB* p_ccb, BT_HDR* p_buf) {
     return;
   }
   if (!check_fcs(p_ccb, p_buf)) return;
-  UINT16 ctrl = rd16(bt_hdr_data(p_buf));
+  UINT16 ctrl = rd16(p_buf, 0);
   p_buf->offset = UINT16(p_buf->offset + L2CAP_FCR_OVERHEAD);
   p_buf->len = UINT16(p_buf->len - L2CAP_FCR_OVERHEAD);
   L2CAP_TRACE_EVENT("      eRTM Rx Nxt_tx_seq %u, Lst_rx_ack %u, Nxt_seq_exp %u, Lst_ack_snt %u, wt_q.cnt %u, tries %u",
@@ -645,7 +646,7 @@ void l2c_fcr_proc_pdu(tL2C_CCB* p_ccb, BT_HDR* p_buf) {
         GKI_freebuf(p_held);
         continue;
       }
-      UINT16 held_ctrl = UINT16(rd16(bt_hdr_data(p_held)) & ~L2CAP_FCR_F_BIT);
+      UINT16 held_ctrl = UINT16(rd16(p_held, 0) & ~L2CAP_FCR_F_BIT);
       p_held->offset = UINT16(p_held->offset + L2CAP_FCR_OVERHEAD);
       p_held->len = UINT16(p_held->len - L2CAP_FCR_OVERHEAD);
       L2CAP_TRACE_DEBUG("l2c_fcr_proc_pdu() CID: 0x%04x  Process Buffer from SREJ_Hold_Q   TxSeq: %u  Expected_Seq: %u",
@@ -744,11 +745,11 @@ BT_HDR* l2c_fcr_get_next_xmit_sdu_seg(tL2C_CCB* p_ccb, UINT16 max_packet_length)
   p_xmit->offset = UINT16(p_xmit->offset - hdr);
   UINT16 payload = p_xmit->len;
   p_xmit->len = UINT16(p_xmit->len + hdr);
-  UINT8* p = bt_hdr_data(p_xmit);
-  wr16(p, UINT16(hdr - L2CAP_PKT_OVERHEAD + payload + (fcs_used(p_ccb) ? L2CAP_FCS_LEN : 0)));
-  wr16(p + 2, p_ccb->remote_cid);
-  wr16(p + 4, 0);
-  if (sar == L2CAP_FCR_START_SDU) wr16(p + 6, sdu_len);
+  kvl::ByteWriter w(bt_hdr_data(p_xmit), p_xmit->len);
+  w.u16le(UINT16(hdr - L2CAP_PKT_OVERHEAD + payload + (fcs_used(p_ccb) ? L2CAP_FCS_LEN : 0)))
+      .u16le(p_ccb->remote_cid)
+      .u16le(0);  // the control field, set as the frame goes out
+  if (sar == L2CAP_FCR_START_SDU) w.u16le(sdu_len);
   p_xmit->layer_specific = UINT16(sar << L2CAP_FCR_SAR_BITS_SHIFT);
   prepare_I_frame(p_ccb, p_xmit, FALSE);
   if (p_ccb->peer_cfg.fcr.mode == L2CAP_FCR_STREAM_MODE) return p_xmit;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gki/gki.h"
+#include "platform/util/byte_stream.h"
 #include "stack/btu/btu.h"
 #include "stack/l2cap/l2c_int.h"
 
@@ -33,11 +34,10 @@ UINT64 g_rx_b = 0;    // payload bytes that reached B's user
 
 BOOLEAN lower_send(BT_HDR* p, UINT16) {
   const UINT8* d = bt_hdr_data(p);
-  UINT16 handle = UINT16((d[0] | (d[1] << 8)) & 0x0FFF);
+  UINT16 handle = UINT16(kvl::ByteReader(d, p->len).u16le() & HCI_HANDLE_MASK);
   std::vector<UINT8> b(d, d + p->len);
   UINT16 acl = UINT16(b.size() - 4);
-  b[2] = UINT8(acl);
-  b[3] = UINT8(acl >> 8);
+  kvl::ByteWriter(b.data(), b.size()).skip(2).u16le(acl);  // behind handle and flags
   if (handle == kHA) {
     UINT64 pieces = (acl + kCtrlData - 1) / kCtrlData;
     if (pieces == 0) pieces = 1;

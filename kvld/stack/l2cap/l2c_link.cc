@@ -622,8 +622,8 @@ void l2c_link_check_send_pkts(tL2C_LCB* p_lcb, tL2C_CCB* p_ccb, BT_HDR* p_buf) {
 }
 
 void l2c_link_segments_xmitted(BT_HDR* p_msg) {
-  UINT16 handle = 0;
-  if (p_msg->len >= 2) handle = UINT16((bt_hdr_data(p_msg)[0] | (bt_hdr_data(p_msg)[1] << 8)) & HCI_HANDLE_MASK);
+  // 0, no link, when the message is too short to name one.
+  const UINT16 handle = UINT16(kvl::ByteReader(bt_hdr_data(p_msg), p_msg->len).u16le() & HCI_HANDLE_MASK);
   tL2C_LCB* p_lcb = l2cu_find_lcb_by_handle(handle);
   if (!p_lcb) {
     L2CAP_TRACE_WARNING("L2CAP - rcvd segment complete, unknown handle: %d", handle);
@@ -681,8 +681,9 @@ BT_HDR* l2cap_link_chk_pkt_start(BT_HDR* p_cur_buf) {
   }
   if (p_cur_buf->len < HCI_DATA_PREAMBLE_SIZE) return p_cur_buf;
   UINT8* p = bt_hdr_data(p_cur_buf);
-  UINT16 hdr = UINT16(p[0] | (p[1] << 8));
-  UINT16 hci_len = UINT16(p[2] | (p[3] << 8));
+  kvl::ByteReader r(p, p_cur_buf->len);
+  const UINT16 hdr = r.u16le();
+  const UINT16 hci_len = r.u16le();
   UINT16 handle = hdr & HCI_HANDLE_MASK;
   UINT8 pbf = UINT8((hdr >> L2CAP_PKT_TYPE_SHIFT) & 3);
   tL2C_LCB* p_lcb = l2cu_find_lcb_by_handle(handle);
@@ -703,7 +704,9 @@ BT_HDR* l2cap_link_chk_pkt_start(BT_HDR* p_cur_buf) {
     return nullptr;
   }
   UINT8* pf = bt_hdr_data(p_first);
-  UINT16 first_len = UINT16(pf[2] | (pf[3] << 8));
+  kvl::ByteReader rf(pf, p_first->len);
+  rf.skip(2);  // handle and flags
+  const UINT16 first_len = rf.u16le();
   UINT32 total = UINT32(first_len) + hci_len;
   // The joined packet must fit the first fragment's buffer as well.
   UINT32 room = GKI_get_buf_size(p_first) - BT_HDR_SIZE - p_first->offset;
@@ -711,8 +714,7 @@ BT_HDR* l2cap_link_chk_pkt_start(BT_HDR* p_cur_buf) {
     std::memcpy(pf + p_first->len, p + HCI_DATA_PREAMBLE_SIZE, p_cur_buf->len - HCI_DATA_PREAMBLE_SIZE);
     p_first->len = UINT16(p_first->len + p_cur_buf->len - HCI_DATA_PREAMBLE_SIZE);
     GKI_freebuf(p_cur_buf);
-    pf[2] = UINT8(total);
-    pf[3] = UINT8(total >> 8);
+    kvl::ByteWriter(pf, p_first->len).skip(2).u16le(UINT16(total));
     p_cur_hcit_lcb = p_lcb;
     p_hcit_filling = p_first;
     return p_first;
@@ -743,8 +745,9 @@ BOOLEAN l2cap_link_chk_pkt_end() {
     p_lcb->p_rcv_acl = nullptr;
     return TRUE;
   }
-  UINT8* p = bt_hdr_data(p_buf) + HCI_DATA_PREAMBLE_SIZE;
-  UINT16 l2cap_len = UINT16(p[0] | (p[1] << 8));
+  kvl::ByteReader r(bt_hdr_data(p_buf), p_buf->len);
+  r.skip(HCI_DATA_PREAMBLE_SIZE);
+  const UINT16 l2cap_len = r.u16le();
   if (l2cap_len < p_buf->len - 7) {
     p_lcb->p_rcv_acl = nullptr;
     return TRUE;

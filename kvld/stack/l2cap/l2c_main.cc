@@ -127,7 +127,7 @@ void l2c_rcv_acl_data(BT_HDR* p_msg) {
     GKI_freebuf(p_msg);
   } else if (rcv_cid == L2CAP_CONNECTIONLESS_CID) {
     L2CAP_TRACE_DEBUG("GOT CONNECTIONLESS DATA PSM:%d",
-                      payload_len >= 2 ? (bt_hdr_data(p_msg)[0] | (bt_hdr_data(p_msg)[1] << 8)) : 0);
+                      kvl::ByteReader(bt_hdr_data(p_msg), payload_len).u16le());
     GKI_freebuf(p_msg);
   } else if (rcv_cid >= L2CAP_FIRST_FIXED_CHNL && rcv_cid <= L2CAP_LAST_FIXED_CHNL && p_lcb &&
              l2cb.fixed_reg[rcv_cid - L2CAP_FIRST_FIXED_CHNL].pL2CA_FixedData_Cb) {

@@ -29,6 +29,7 @@
 #include <cstring>
 
 #include "platform/gki/gki.h"
+#include "platform/util/byte_stream.h"
 #include "stack/btm/btm_int.h"
 #include "stack/btm/btm_sec_api.h"
 #include "stack/btu/btu.h"
@@ -113,14 +114,17 @@ void setup(UINT8 flags) {
   if (flags & 4) p_ccb->fcs_bits = L2CAP_BYPASS_FCS;
 }
 
+// Points the ACL header's handle at the link, keeping its flags; nothing
+// when the n bytes at d are too short for it.
+void aim_at_link(UINT8* d, size_t n) {
+  const UINT16 hdr = kvl::ByteReader(d, n).u16le();
+  kvl::ByteWriter(d, n).u16le(UINT16((hdr & ~HCI_HANDLE_MASK) | kHandle));
+}
+
 BT_HDR* acl_buf(const uint8_t* bytes, size_t n, UINT8 flags) {
   BT_HDR* p = kvl_fuzz::packet_buf(bytes, n, 0x1100);
   if (!p) return nullptr;
-  if ((flags & 8) && n >= 2) {
-    UINT8* d = bt_hdr_data(p);
-    d[0] = UINT8(kHandle);
-    d[1] = UINT8((d[1] & 0xF0) | (kHandle >> 8));
-  }
+  if (flags & 8) aim_at_link(bt_hdr_data(p), p->len);
   return p;
 }
 
@@ -139,12 +143,11 @@ void hci_task_fragment(const uint8_t* bytes, size_t n, UINT8 flags, bool lose_li
   p->layer_specific = 0;
   std::memcpy(bt_hdr_data(p), bytes, HCI_DATA_PREAMBLE_SIZE);
   UINT8* d = bt_hdr_data(p);
-  if (flags & 8) {
-    d[0] = UINT8(kHandle);
-    d[1] = UINT8((d[1] & 0xF0) | (kHandle >> 8));
-  }
+  if (flags & 8) aim_at_link(d, p->len);
   // The payload is what the header announces, as far as the input has it.
-  size_t payload = std::min<size_t>(size_t(d[2] | (d[3] << 8)), n - HCI_DATA_PREAMBLE_SIZE);
+  kvl::ByteReader hdr(d, p->len);
+  hdr.skip(2);  // handle and flags
+  size_t payload = std::min<size_t>(hdr.u16le(), n - HCI_DATA_PREAMBLE_SIZE);
   if (BT_HDR_SIZE + p->offset + p->len + payload > GKI_get_buf_size(p)) {
     GKI_freebuf(p);
     return;

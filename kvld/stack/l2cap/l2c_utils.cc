@@ -823,9 +823,7 @@ void l2cu_send_peer_config_rej(tL2C_CCB* p_ccb, const UINT8* p_data, UINT16 data
     L2CAP_TRACE_ERROR("L2CAP - no buffer for cfg_rej");
     return;
   }
-  UINT8* p = bt_hdr_data(p_buf);
-  p[0] = UINT8(p_ccb->p_lcb->handle);
-  p[1] = UINT8((p_ccb->p_lcb->handle >> 8) | 0x20);
+  kvl::ByteWriter(bt_hdr_data(p_buf), p_buf->len).u16le(UINT16(p_ccb->p_lcb->handle | 0x2000));
   UINT8* out = cmd_data(p_buf);
   kvl::ByteWriter w(out, UINT16(6 + fit));
   w.u16le(p_ccb->remote_cid);

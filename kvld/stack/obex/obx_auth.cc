@@ -256,25 +256,21 @@ tOBX_RESULT obx_copy_and_rm_auth_hdrs(BT_HDR* p_src, BT_HDR* p_dest, const UINT8
     p_dest->len = start;
   }
   OBX_TRACE_DEBUG("olen:%d", olen);
-  UINT16 pos = start;
-  while (pos + 1 <= olen) {
-    UINT8* h = src + pos;
-    if (*h < 0x80 && pos + 3 > olen) break;
-    UINT16 hsize = obx_read_header_len(h);
-    if (hsize == 0 || (*h < 0x80 && hsize < 3) || pos + hsize > olen) break;
+  tOBX_HDR_WALK walk(p_src);
+  tOBX_HDR h;
+  while (walk.next(&h)) {
     bool skip = false;
     for (const UINT8* id = p_ids; *id; ++id)
-      if (*id == *h) skip = true;
-    OBX_TRACE_DEBUG("hsize:%d, nsize:%d", hsize, p_dest->len);
+      if (*id == h.id) skip = true;
+    OBX_TRACE_DEBUG("hsize:%d, nsize:%d", h.len, p_dest->len);
     if (!skip) {
-      if (UINT32(p_dest->offset) + p_dest->len + hsize > dest_room) {
-        OBX_TRACE_WARNING("obx_copy_and_rm_auth_hdrs Not enough room: %d", hsize);
+      if (UINT32(p_dest->offset) + p_dest->len + h.len > dest_room) {
+        OBX_TRACE_WARNING("obx_copy_and_rm_auth_hdrs Not enough room: %d", h.len);
         return OBX_RESULT_NO_RESOURCES;
       }
-      std::memcpy(bt_hdr_data(p_dest) + p_dest->len, h, hsize);
-      p_dest->len = UINT16(p_dest->len + hsize);
+      std::memcpy(bt_hdr_data(p_dest) + p_dest->len, h.p, h.len);
+      p_dest->len = UINT16(p_dest->len + h.len);
     }
-    pos = UINT16(pos + hsize);
   }
   if (fresh) obx_adjust_packet_len(p_dest);
   p_dest->event = p_src->event;
@@ -338,10 +334,7 @@ BT_HDR* obx_unauthorize_rsp(tOBX_SERVER_REG* p_reg, tOBX_SERVER_SESS* p_scb, BT_
   d[0] = OBX_RSP_UNAUTHORIZED | OBX_FINAL;
   obx_adjust_packet_len(p_pkt);
   // The maximum packet length is ours, not the client's.
-  if (p_pkt->len >= 7) {
-    d[5] = UINT8(p_scb->xport.rx_mtu >> 8);
-    d[6] = UINT8(p_scb->xport.rx_mtu);
-  }
+  kvl::ByteWriter(d, p_pkt->len).skip(5).u16be(p_scb->xport.rx_mtu);  // behind code, length, version, flags
   if (p_scb->sess_st == OBX_SESS_ACTIVE) {
     UINT8* s = OBX_CheckHdr(p_pkt, OBX_HDR_SESSION_SEQ_NUM);
     if (s) ++s[1];

@@ -20,73 +20,75 @@ namespace {
 UINT8* pkt_start(BT_HDR* p) { return reinterpret_cast<UINT8*>(p + 1) + p->offset; }
 UINT8* pkt_end(BT_HDR* p) { return pkt_start(p) + p->len; }
 
-// The span of headers of a packet: [begin, begin + remaining).
-bool hdr_span(BT_HDR* p_pkt, UINT8** p_begin, int* p_remaining) {
-  if (p_pkt == nullptr) return false;
-  if (p_pkt->event == 0) {
-    *p_begin = pkt_start(p_pkt);
-    *p_remaining = p_pkt->len;
-    return *p_remaining > 0;
-  }
-  if (p_pkt->event > 16) return false;
-  UINT8 start = obx_hdr_start_offset[p_pkt->event - 1];
-  *p_begin = pkt_start(p_pkt) + start;
-  *p_remaining = int(obx_pkt_wire_len(p_pkt)) - start;
-  return *p_remaining > 0;
+// The packet length field of the n bytes at p; 0 when they do not hold one.
+UINT16 read_pkt_len(const UINT8* p, UINT16 n) {
+  kvl::ByteReader r(p, n);
+  r.skip(1);  // opcode or response code
+  const UINT16 l = r.u16be();
+  return r.ok() ? l : 0;
 }
 
-// A header that lies wholly inside the span left at it.
-bool hdr_fits(const UINT8* p, int remaining) {
-  if (remaining < 1) return false;
-  if (*p < 0x80) {
-    if (remaining < 3) return false;
-    UINT16 l = obx_read_header_len(p);
-    return l >= 3 && l <= remaining;
-  }
-  return int(obx_read_header_len(p)) <= remaining;
+// Writes one header into the packet's free space through fill(w) and
+// counts it; leaves the packet's length and free space as they were when
+// the header does not fit whole.
+template <typename Fill>
+BOOLEAN add_hdr(BT_HDR* p_pkt, Fill fill) {
+  kvl::ByteWriter w(pkt_end(p_pkt), p_pkt->layer_specific);
+  fill(w);
+  if (!w.ok()) return FALSE;
+  p_pkt->len = UINT16(p_pkt->len + w.size());
+  p_pkt->layer_specific = UINT16(p_pkt->layer_specific - w.size());
+  return TRUE;
 }
 
-// The first header with the id at or after p_start (any when null) that
-// lies wholly inside the packet.
-UINT8* find_hdr(BT_HDR* p_pkt, const UINT8* p_start, UINT8 id, int* p_left = nullptr) {
-  UINT8* p;
-  int remaining;
-  if (!hdr_span(p_pkt, &p, &remaining)) return nullptr;
-  while (remaining > 0) {
-    if (*p == id && (p_start == nullptr || p >= p_start)) {
-      if (!hdr_fits(p, remaining)) return nullptr;
-      if (p_left) *p_left = remaining;
-      return p;
-    }
-    if (!hdr_fits(p, remaining)) return nullptr;
-    UINT16 l = obx_read_header_len(p);
-    if (l == 0 || l >= remaining) return nullptr;
-    p += l;
-    remaining -= l;
-  }
-  return nullptr;
+// The first header with the id (at or after p_start when given) that the
+// walk reaches.
+bool find_hdr(tOBX_HDR_WALK& walk, UINT8 id, tOBX_HDR* p_hdr, const UINT8* p_start = nullptr) {
+  while (walk.next(p_hdr))
+    if (p_hdr->id == id && (p_start == nullptr || p_hdr->p >= p_start)) return true;
+  return false;
 }
 
-bool room(const BT_HDR* p_pkt, UINT32 size) { return p_pkt->layer_specific >= size; }
-
-void wrote(BT_HDR* p_pkt, UINT16 size) {
-  p_pkt->len = UINT16(p_pkt->len + size);
-  p_pkt->layer_specific = UINT16(p_pkt->layer_specific - size);
-}
-
-void put16(UINT8* p, UINT16 v) {
-  p[0] = UINT8(v >> 8);
-  p[1] = UINT8(v);
+// The first header with the id in the packet.
+bool find_hdr(BT_HDR* p_pkt, UINT8 id, tOBX_HDR* p_hdr) {
+  tOBX_HDR_WALK walk(p_pkt);
+  return find_hdr(walk, id, p_hdr);
 }
 
 }  // namespace
 
+tOBX_HDR_WALK::tOBX_HDR_WALK(BT_HDR* p_pkt) {
+  if (p_pkt == nullptr || p_pkt->event > 16) return;
+  // A packet being built (event 0) is all headers; a received one has
+  // its headers behind the fields its event has.
+  const UINT8 start = p_pkt->event == 0 ? 0 : obx_hdr_start_offset[p_pkt->event - 1];
+  const UINT16 len = p_pkt->event == 0 ? p_pkt->len : obx_pkt_wire_len(p_pkt);
+  if (len <= start) return;
+  base_ = pkt_start(p_pkt) + start;
+  r_ = kvl::ByteReader(base_, UINT16(len - start));
+}
+
+bool tOBX_HDR_WALK::next(tOBX_HDR* p_hdr) {
+  if (stopped_ || !more()) return false;
+  const size_t at = r_.pos();
+  const UINT8 id = r_.u8();
+  const UINT16 len = id < 0x80 ? r_.u16be() : id < 0xC0 ? 2 : 5;
+  const size_t read = r_.pos() - at;
+  if (!r_.ok() || len < read || !r_.skip(len - read)) {
+    stopped_ = true;
+    return false;
+  }
+  *p_hdr = tOBX_HDR{base_ + at, id, len};
+  return true;
+}
+
 UINT16 obx_pkt_wire_len(const BT_HDR* p_pkt) {
   if (p_pkt->len < 3) return p_pkt->len;
-  const UINT8* p = bt_hdr_data(p_pkt);
-  UINT16 l = UINT16((p[1] << 8) | p[2]);
+  const UINT16 l = read_pkt_len(bt_hdr_data(p_pkt), p_pkt->len);
   return l < p_pkt->len ? l : p_pkt->len;
 }
+
+UINT16 obx_read_pkt_len(const BT_HDR* p_pkt) { return read_pkt_len(bt_hdr_data(p_pkt), p_pkt->len); }
 
 UINT16 obx_read_conn_mtu(const UINT8* p_data, UINT16 len) {
   kvl::ByteReader r(p_data, len);
@@ -97,7 +99,7 @@ UINT16 obx_read_conn_mtu(const UINT8* p_data, UINT16 len) {
 }
 
 UINT16 obx_read_header_len(const UINT8* p_hdr) {
-  if (*p_hdr < 0x80) return UINT16((p_hdr[1] << 8) | p_hdr[2]);
+  if (*p_hdr < 0x80) return kvl::ByteReader(p_hdr + 1, 2).u16be();
   if (*p_hdr < 0xC0) return 2;
   return 5;
 }
@@ -110,7 +112,9 @@ void obx_access_rsp_code(BT_HDR* p_pkt, UINT8* p_rsp_code) {
     *p_rsp_code = *p;
 }
 
-void obx_adjust_packet_len(BT_HDR* p_pkt) { put16(pkt_start(p_pkt) + 1, p_pkt->len); }
+void obx_adjust_packet_len(BT_HDR* p_pkt) {
+  kvl::ByteWriter(pkt_start(p_pkt), p_pkt->len).skip(1).u16be(p_pkt->len);  // behind the code
+}
 
 // The engine's bytes go into the room a fresh packet keeps in front of
 // its headers, outside the free header space callers fill.
@@ -155,18 +159,10 @@ BT_HDR* obx_dup_pkt(BT_HDR* p_pkt) {
 BT_HDR* obx_build_dummy_rsp(tOBX_SERVER_SESS* p_scb, UINT8 rsp_code) {
   BT_HDR* p_pkt = OBX_HdrInit(p_scb->xport.handle, GKI_BUF2_SIZE);
   if (p_pkt == nullptr) return nullptr;
-  UINT8* p = pkt_start(p_pkt);
-  p[0] = UINT8(rsp_code | OBX_FINAL);
-  UINT16 len = 3;
-  if (p_scb->conn_id) {
-    p[3] = OBX_HDR_CONNECTION_ID;
-    for (int i = 0; i < 4; ++i) p[4 + i] = UINT8(p_scb->conn_id >> (24 - 8 * i));
-    len = 8;
-  }
-  put16(p + 1, len);
-  p_pkt->len = len;
-  p_pkt->layer_specific = UINT16(p_pkt->layer_specific - len);
-  p_pkt->event = OBX_PUT_RSP_EVT;
+  tOBX_PKT_FRONT front(UINT8(rsp_code | OBX_FINAL));
+  if (p_scb->conn_id) front.conn_id(p_scb->conn_id);
+  p_pkt = front.prepend(p_scb->xport.handle, p_pkt);
+  if (p_pkt) p_pkt->event = OBX_PUT_RSP_EVT;
   return p_pkt;
 }
 
@@ -216,62 +212,49 @@ BT_HDR* OBX_HdrInit(tOBX_HANDLE handle, UINT16 size) {
 }
 
 BOOLEAN OBX_Add1ByteHdr(BT_HDR* p_pkt, UINT8 id, UINT8 data) {
-  if (p_pkt == nullptr || id < 0x80 || id > 0xBF || !room(p_pkt, 2)) return FALSE;
-  UINT8* p = pkt_end(p_pkt);
-  p[0] = id;
-  p[1] = data;
-  wrote(p_pkt, 2);
-  return TRUE;
+  if (p_pkt == nullptr || id < 0x80 || id > 0xBF) return FALSE;
+  return add_hdr(p_pkt, [&](kvl::ByteWriter& w) { w.u8(id).u8(data); });
 }
 
 BOOLEAN OBX_Add4ByteHdr(BT_HDR* p_pkt, UINT8 id, UINT32 data) {
-  if (p_pkt == nullptr || id < 0xC0 || !room(p_pkt, 5)) return FALSE;
-  UINT8* p = pkt_end(p_pkt);
-  p[0] = id;
-  for (int i = 0; i < 4; ++i) p[1 + i] = UINT8(data >> (24 - 8 * i));
-  wrote(p_pkt, 5);
-  return TRUE;
+  if (p_pkt == nullptr || id < 0xC0) return FALSE;
+  return add_hdr(p_pkt, [&](kvl::ByteWriter& w) { w.u8(id).u32be(data); });
 }
 
+// The value may already lie where it goes (written in place behind the
+// header's first three bytes, given as p_data or as nullptr): the
+// writer's copy allows that.
 BOOLEAN OBX_AddByteStrHdr(BT_HDR* p_pkt, UINT8 id, const UINT8* p_data, UINT16 len) {
-  if (p_pkt == nullptr || id < 0x40 || id > 0x7F || !room(p_pkt, UINT32(len) + 3)) return FALSE;
-  UINT8* p = pkt_end(p_pkt);
-  p[0] = id;
-  put16(p + 1, UINT16(len + 3));
-  if (p_data) std::memmove(p + 3, p_data, len);
-  wrote(p_pkt, UINT16(len + 3));
-  return TRUE;
+  if (p_pkt == nullptr || id < 0x40 || id > 0x7F || UINT32(len) + 3 > 0xFFFF) return FALSE;
+  return add_hdr(p_pkt, [&](kvl::ByteWriter& w) {
+    w.u8(id).u16be(UINT16(len + 3));
+    if (p_data)
+      w.bytes(p_data, len);
+    else
+      w.skip(len);  // written in place
+  });
 }
 
 BOOLEAN OBX_AddUnicodeHdr(BT_HDR* p_pkt, UINT8 id, const UINT16* p_data, UINT16 len) {
   if (p_pkt == nullptr || id > 0x3F || (len && p_data == nullptr)) return FALSE;
-  UINT32 size = UINT32(len) * 2 + 3;
-  if (size > 0xFFFF || !room(p_pkt, size)) return FALSE;
-  UINT8* p = pkt_end(p_pkt);
-  p[0] = id;
-  put16(p + 1, UINT16(size));
-  for (UINT16 i = 0; i < len; ++i) put16(p + 3 + 2 * i, p_data[i]);
-  wrote(p_pkt, UINT16(size));
-  return TRUE;
+  const UINT32 size = UINT32(len) * 2 + 3;
+  if (size > 0xFFFF) return FALSE;
+  return add_hdr(p_pkt, [&](kvl::ByteWriter& w) {
+    w.u8(id).u16be(UINT16(size));
+    for (UINT16 i = 0; i < len; ++i) w.u16be(p_data[i]);
+  });
 }
 
 BOOLEAN OBX_AddTriplet(BT_HDR* p_pkt, UINT8 id, const tOBX_TRIPLET* p_triplet, UINT8 num) {
   if (p_pkt == nullptr || id < 0x40 || id > 0x7F || (num && p_triplet == nullptr)) return FALSE;
   UINT32 size = 3;
   for (UINT8 i = 0; i < num; ++i) size += p_triplet[i].len + 2u;
-  if (!room(p_pkt, size)) return FALSE;
-  UINT8* p = pkt_end(p_pkt);
-  p[0] = id;
-  put16(p + 1, UINT16(size));
-  p += 3;
-  for (UINT8 i = 0; i < num; ++i) {
-    *p++ = p_triplet[i].tag;
-    *p++ = p_triplet[i].len;
-    if (p_triplet[i].len) std::memcpy(p, p_triplet[i].p_array, p_triplet[i].len);
-    p += p_triplet[i].len;
-  }
-  wrote(p_pkt, UINT16(size));
-  return TRUE;
+  if (size > 0xFFFF) return FALSE;
+  return add_hdr(p_pkt, [&](kvl::ByteWriter& w) {
+    w.u8(id).u16be(UINT16(size));
+    for (UINT8 i = 0; i < num; ++i)
+      w.u8(p_triplet[i].tag).u8(p_triplet[i].len).bytes(p_triplet[i].p_array, p_triplet[i].len);
+  });
 }
 
 UINT8* OBX_AddByteStrStart(BT_HDR* p_pkt, UINT16* p_len) {
@@ -286,12 +269,13 @@ UINT8* OBX_AddByteStrStart(BT_HDR* p_pkt, UINT16* p_len) {
 
 UINT8* OBX_AddBodyStart(BT_HDR* p_pkt, UINT16* p_len) { return OBX_AddByteStrStart(p_pkt, p_len); }
 
+// The body was written in place behind the header's first three bytes.
 void OBX_AddBodyEnd(BT_HDR* p_pkt, UINT8* /*p*/, UINT16 len, BOOLEAN end) {
   if (p_pkt == nullptr) return;
-  UINT8* h = pkt_end(p_pkt);
-  h[0] = end ? OBX_HDR_END_OF_BODY : OBX_HDR_BODY;
-  put16(h + 1, UINT16(len + 3));
-  wrote(p_pkt, UINT16(len + 3));
+  add_hdr(p_pkt, [&](kvl::ByteWriter& w) {
+    w.u8(end ? OBX_HDR_END_OF_BODY : OBX_HDR_BODY).u16be(UINT16(len + 3));
+    w.skip(len);
+  });
 }
 
 BOOLEAN OBX_AddBodyHdr(BT_HDR* p_pkt, const UINT8* p_body, UINT16 len, BOOLEAN end) {
@@ -308,8 +292,10 @@ BOOLEAN OBX_AddAppParamHdr(BT_HDR* p_pkt, const tOBX_TRIPLET* p_triplet, UINT8 n
 
 BOOLEAN OBX_AddLengthHdr(BT_HDR* p_pkt, UINT32 len) { return OBX_Add4ByteHdr(p_pkt, OBX_HDR_LENGTH, len); }
 
+// Four bytes: 0, then the user's, the group's and the others' bits.
 BOOLEAN OBX_AddPermissionHdr(BT_HDR* p_pkt, UINT8 user, UINT8 group, UINT8 other) {
-  return OBX_Add4ByteHdr(p_pkt, OBX_HDR_PERMISSIONS, (UINT32(user) << 16) | (UINT32(group) << 8) | other);
+  if (p_pkt == nullptr) return FALSE;
+  return add_hdr(p_pkt, [&](kvl::ByteWriter& w) { w.u8(OBX_HDR_PERMISSIONS).u8(0).u8(user).u8(group).u8(other); });
 }
 
 BOOLEAN OBX_AddTypeHdr(BT_HDR* p_pkt, const char* p_type) {
@@ -365,34 +351,35 @@ BOOLEAN OBX_AddUtf8DestNameHdr(BT_HDR* p_pkt, const UINT8* p_name) {
 
 // ---- reading ----
 
-UINT8* OBX_CheckHdr(BT_HDR* p_pkt, UINT8 id) { return find_hdr(p_pkt, nullptr, id); }
+UINT8* OBX_CheckHdr(BT_HDR* p_pkt, UINT8 id) {
+  tOBX_HDR h;
+  return find_hdr(p_pkt, id, &h) ? h.p : nullptr;
+}
 
 UINT8* OBX_CheckNext(BT_HDR* p_pkt, UINT8* p_start, UINT8 id) {
-  int left = 0;
-  UINT8* p = find_hdr(p_pkt, p_start, id, &left);
-  OBX_TRACE_DEBUG("OBX_CheckNext: remain: %d len:%d", left, p_pkt ? p_pkt->len : 0);
-  return p;
+  tOBX_HDR_WALK walk(p_pkt);
+  tOBX_HDR h;
+  const bool found = find_hdr(walk, id, &h, p_start);
+  OBX_TRACE_DEBUG("OBX_CheckNext: remain: %d len:%d", found ? int(walk.left() + h.len) : 0, p_pkt ? p_pkt->len : 0);
+  return found ? h.p : nullptr;
 }
 
 UINT16 OBX_ReadHdrLen(BT_HDR* p_pkt, UINT8 id) {
-  UINT8* p = OBX_CheckHdr(p_pkt, id);
-  return p ? obx_read_header_len(p) : 0xFFFF;
+  tOBX_HDR h;
+  return find_hdr(p_pkt, id, &h) ? h.len : 0xFFFF;
 }
 
+// A header that does not lie wholly inside the packet ends the count, but
+// counts.
 UINT8 OBX_ReadNumHdrs(BT_HDR* p_pkt, UINT8* p_num_body) {
   UINT8 num = 0, bodies = 0;
-  UINT8* p;
-  int remaining;
-  if (hdr_span(p_pkt, &p, &remaining)) {
-    while (remaining > 0) {
-      ++num;
-      if (*p == OBX_HDR_BODY || *p == OBX_HDR_END_OF_BODY) ++bodies;
-      if (!hdr_fits(p, remaining)) break;
-      UINT16 l = obx_read_header_len(p);
-      if (l == 0 || l >= remaining) break;
-      p += l;
-      remaining -= l;
-    }
+  tOBX_HDR_WALK walk(p_pkt);
+  tOBX_HDR h;
+  while (walk.more()) {
+    const UINT8 id = walk.next_id();
+    ++num;
+    if (id == OBX_HDR_BODY || id == OBX_HDR_END_OF_BODY) ++bodies;
+    if (!walk.next(&h)) break;
   }
   if (p_num_body) *p_num_body = bodies;
   return num;
@@ -400,78 +387,68 @@ UINT8 OBX_ReadNumHdrs(BT_HDR* p_pkt, UINT8* p_num_body) {
 
 BOOLEAN OBX_Read1ByteHdr(BT_HDR* p_pkt, UINT8 id, UINT8* p_data) {
   if (id < 0x80 || id > 0xBF) return FALSE;
-  UINT8* p = OBX_CheckHdr(p_pkt, id);
-  if (p == nullptr) return FALSE;
-  *p_data = p[1];
+  tOBX_HDR h;
+  if (!find_hdr(p_pkt, id, &h)) return FALSE;
+  *p_data = h.value().u8();
   return TRUE;
 }
 
 BOOLEAN OBX_Read4ByteHdr(BT_HDR* p_pkt, UINT8 id, UINT32* p_data) {
   if (id < 0xC0) return FALSE;
-  UINT8* p = OBX_CheckHdr(p_pkt, id);
-  if (p == nullptr) return FALSE;
-  *p_data = (UINT32(p[1]) << 24) | (UINT32(p[2]) << 16) | (UINT32(p[3]) << 8) | p[4];
+  tOBX_HDR h;
+  if (!find_hdr(p_pkt, id, &h)) return FALSE;
+  *p_data = h.value().u32be();
   return TRUE;
 }
 
 BOOLEAN OBX_ReadByteStrHdr(BT_HDR* p_pkt, UINT8 id, UINT8** p_data, UINT16* p_len, UINT8 next) {
   *p_len = 0;
   if (next == 0xFF || id < 0x40 || id > 0x7F) return FALSE;
-  int left = 0;
-  UINT8* p = find_hdr(p_pkt, nullptr, id, &left);
-  if (p == nullptr) return FALSE;
-  while (next > 0) {
-    UINT16 l = obx_read_header_len(p);
-    left -= l;
-    p += l;
-    if (left <= 0 || *p != id || !hdr_fits(p, left)) return FALSE;
-    --next;
-  }
-  *p_data = p + 3;
-  *p_len = UINT16(obx_read_header_len(p) - 3);
+  tOBX_HDR_WALK walk(p_pkt);
+  tOBX_HDR h;
+  if (!find_hdr(walk, id, &h)) return FALSE;
+  // The next-th of the headers with the id that follow one another.
+  for (; next > 0; --next)
+    if (!walk.next(&h) || h.id != id) return FALSE;
+  *p_data = h.value_at();
+  *p_len = UINT16(h.value().remaining());
   return TRUE;
 }
 
+// The text of every header with the id, in order, as far as it fits.
 BOOLEAN OBX_ReadUnicodeHdr(BT_HDR* p_pkt, UINT8 id, UINT16* p_data, UINT16* p_len) {
-  UINT16 capacity = *p_len;
+  const UINT16 capacity = *p_len;
   *p_len = 0;
   if (id > 0x3F) return FALSE;
-  UINT8* p = OBX_CheckHdr(p_pkt, id);
-  if (p == nullptr) return FALSE;
+  tOBX_HDR_WALK walk(p_pkt);
+  tOBX_HDR h;
+  if (!find_hdr(walk, id, &h)) return FALSE;
   UINT16 copied = 0;
-  while (p != nullptr) {
-    UINT16 units = UINT16((obx_read_header_len(p) - 3) / 2);
-    UINT16 take = units < capacity - copied ? units : UINT16(capacity - copied);
-    for (UINT16 i = 0; i < take; ++i) p_data[copied + i] = UINT16((p[3 + 2 * i] << 8) | p[4 + 2 * i]);
-    copied = UINT16(copied + take);
-    if (copied >= capacity) break;
-    p = OBX_CheckNext(p_pkt, p + obx_read_header_len(p), id);
-  }
+  do {
+    kvl::ByteReader v = h.value();
+    while (copied < capacity && v.has(2)) p_data[copied++] = v.u16be();
+  } while (copied < capacity && find_hdr(walk, id, &h));
   *p_len = copied;
   return TRUE;
 }
 
 BOOLEAN OBX_ReadTriplet(BT_HDR* p_pkt, UINT8 id, tOBX_TRIPLET* p_triplet, UINT8* p_num) {
-  UINT8 capacity = *p_num;
+  const UINT8 capacity = *p_num;
   *p_num = 0;
   if (id < 0x40 || id > 0x7F) return FALSE;
-  UINT8* p = OBX_CheckHdr(p_pkt, id);
-  if (p == nullptr) return FALSE;
-  int remaining = obx_read_header_len(p) - 3;
-  if (remaining <= 0 || capacity == 0) return TRUE;
-  p += 3;
+  tOBX_HDR h;
+  if (!find_hdr(p_pkt, id, &h)) return FALSE;
+  kvl::ByteReader v = h.value();
   UINT8 count = 0;
-  while (count < capacity && remaining >= 2) {
-    UINT8 len = p[1];
+  while (count < capacity && v.has(2)) {
+    const UINT8 tag = v.u8();
+    const UINT8 len = v.u8();
+    UINT8* p_value = h.value_at() + v.pos();
     // A triplet whose value runs past its header ends the list.
-    if (len + 2 > remaining) break;
-    p_triplet[count].tag = p[0];
-    p_triplet[count].len = len;
-    p_triplet[count].p_array = p + 2;
-    OBX_TRACE_DEBUG("OBX_ReadTriplet: count: %d, tag: %x, len: %d", count, p[0], len);
+    if (!v.skip(len)) break;
+    p_triplet[count] = tOBX_TRIPLET{tag, len, p_value};
+    OBX_TRACE_DEBUG("OBX_ReadTriplet: count: %d, tag: %x, len: %d", count, tag, len);
     ++count;
-    remaining -= len + 2;
-    p += len + 2;
   }
   *p_num = count;
   return TRUE;
@@ -499,11 +476,13 @@ BOOLEAN OBX_ReadTypeHdr(BT_HDR* p_pkt, UINT8** p_type, UINT16* p_len) {
 BOOLEAN OBX_ReadLengthHdr(BT_HDR* p_pkt, UINT32* p_len) { return OBX_Read4ByteHdr(p_pkt, OBX_HDR_LENGTH, p_len); }
 
 BOOLEAN OBX_ReadPermissionHdr(BT_HDR* p_pkt, UINT8* p_user, UINT8* p_group, UINT8* p_other) {
-  UINT32 v;
-  if (!OBX_Read4ByteHdr(p_pkt, OBX_HDR_PERMISSIONS, &v)) return FALSE;
-  *p_user = UINT8(v >> 16);
-  *p_group = UINT8(v >> 8);
-  *p_other = UINT8(v);
+  tOBX_HDR h;
+  if (!find_hdr(p_pkt, OBX_HDR_PERMISSIONS, &h)) return FALSE;
+  kvl::ByteReader v = h.value();
+  v.skip(1);
+  *p_user = v.u8();
+  *p_group = v.u8();
+  *p_other = v.u8();
   return TRUE;
 }
 

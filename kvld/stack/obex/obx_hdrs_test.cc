@@ -126,6 +126,16 @@ TEST_F(ObxHdrTest, ByteStringStartClipsTheWantedLength) {
   std::memcpy(at, "abcd", 4);
   OBX_AddBodyEnd(p, at, 4, TRUE);
   EXPECT_EQ((Bytes{0x49, 0, 7, 'a', 'b', 'c', 'd'}), bytes(p));
+  // A value written in place, then its header added: given where it lies,
+  // or as nullptr.
+  for (bool in_place : {true, false}) {
+    p = fresh();
+    len = 3;
+    at = OBX_AddByteStrStart(p, &len);
+    std::memcpy(at, "xyz", 3);
+    EXPECT_TRUE(OBX_AddByteStrHdr(p, 0x4A, in_place ? at : nullptr, 3)) << in_place;
+    EXPECT_EQ((Bytes{0x4A, 0, 6, 'x', 'y', 'z'}), bytes(p)) << in_place;
+  }
 }
 
 TEST_F(ObxHdrTest, TargetMustBeTheFirstHeader) {
@@ -211,6 +221,45 @@ TEST_F(ObxHdrTest, MalformedHeadersReadAsAbsent) {
   UINT8 n = 4;
   ASSERT_TRUE(OBX_ReadTriplet(p, OBX_HDR_APP_PARAMS, t, &n));
   EXPECT_EQ(1, n);
+}
+
+TEST_F(ObxHdrTest, FieldsInsideHeadersAndPacketsTheEngineRebuilds) {
+  // Permissions: 0, then user, group, others; the n-th of Targets in a row.
+  BT_HDR* p = received({0x90, 0, 20, 0xD6, 0, 1, 2, 3, 0x46, 0, 4, 7, 0x46, 0, 5, 8, 9, 0x46, 0, 3}, OBX_PUT_RSP_EVT);
+  UINT8 user = 0, group = 0, other = 0;
+  ASSERT_TRUE(OBX_ReadPermissionHdr(p, &user, &group, &other));
+  EXPECT_EQ((Bytes{1, 2, 3}), (Bytes{user, group, other}));
+  UINT8* d = nullptr;
+  UINT16 l = 0;
+  ASSERT_TRUE(OBX_ReadTargetHdr(p, &d, &l, 1));
+  EXPECT_EQ((Bytes{8, 9}), Bytes(d, d + l));
+  ASSERT_TRUE(OBX_ReadTargetHdr(p, &d, &l, 2));
+  EXPECT_EQ(0, l);
+  EXPECT_FALSE(OBX_ReadTargetHdr(p, &d, &l, 3));
+  // The engine's own answer: code and length, the connection id when the
+  // session has one.
+  tOBX_SERVER_SESS scb{};
+  scb.conn_id = 0x01020304;
+  BT_HDR* r = obx_build_dummy_rsp(&scb, OBX_RSP_CONTINUE);
+  ASSERT_NE(nullptr, r);
+  pkts_.push_back(r);
+  EXPECT_EQ((Bytes{0x90, 0, 8, 0xCB, 1, 2, 3, 4}), bytes(r));
+  EXPECT_EQ(OBX_PUT_RSP_EVT, r->event);
+  scb.conn_id = 0;
+  r = obx_build_dummy_rsp(&scb, OBX_RSP_BAD_REQUEST);
+  ASSERT_NE(nullptr, r);
+  pkts_.push_back(r);
+  EXPECT_EQ((Bytes{0xC0, 0, 3}), bytes(r));
+  // A copy without the authentication headers; what does not lie whole
+  // in the packet is not copied.
+  BT_HDR* src = received({0x02, 0, 26, 0x01, 0, 5, 0, 'a', 0x4D, 0, 5, 1, 2, 0xC3, 0, 0, 0, 9, 0x4E, 0, 4, 7,
+                          0x4A, 0, 9, 1},
+                         OBX_PUT_REQ_EVT);
+  BT_HDR* dest = fresh();
+  const UINT8 ids[] = {OBX_HDR_AUTH_CHALLENGE, OBX_HDR_AUTH_RESPONSE, 0};
+  ASSERT_EQ(OBX_RESULT_OK, obx_copy_and_rm_auth_hdrs(src, dest, ids));
+  EXPECT_EQ((Bytes{0x02, 0, 13, 0x01, 0, 5, 0, 'a', 0xC3, 0, 0, 0, 9}), bytes(dest));
+  EXPECT_EQ(OBX_PUT_REQ_EVT, dest->event);
 }
 
 TEST_F(ObxHdrTest, Utf8ToUtf16Table) {

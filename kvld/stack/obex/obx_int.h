@@ -352,14 +352,14 @@ inline void obx_free_pkt(BT_HDR* p) {
   if (p) GKI_freebuf(p);
 }
 inline void obx_clear_param(tOBX_EVT_PARAM* p) { *p = tOBX_EVT_PARAM{}; }
-inline void obx_put_u32(UINT8* p, UINT32 v) {
-  for (int i = 0; i < 4; ++i) p[i] = UINT8(v >> (24 - 8 * i));
-}
-inline UINT32 obx_get_u32(const UINT8* p) {
-  return (UINT32(p[0]) << 24) | (UINT32(p[1]) << 16) | (UINT32(p[2]) << 8) | p[3];
-}
+// The 4-byte numbers of session parameters and of the session record,
+// at p (4 bytes there).
+inline void obx_put_u32(UINT8* p, UINT32 v) { kvl::ByteWriter(p, 4).u32be(v); }
+inline UINT32 obx_get_u32(const UINT8* p) { return kvl::ByteReader(p, 4).u32be(); }
 inline UINT16 obx_sess_info_mtu(const UINT8* p_sess_info) {
-  return UINT16((p_sess_info[OBX_SESS_INFO_MTU_IDX] << 8) | p_sess_info[OBX_SESS_INFO_MTU_IDX + 1]);
+  kvl::ByteReader r(p_sess_info, OBX_SESS_INFO_SIZE);
+  r.skip(OBX_SESS_INFO_MTU_IDX);
+  return r.u16be();
 }
 
 // A state machine's transitions: row[event][state] is the action (0xFF
@@ -396,6 +396,42 @@ UINT8 obx_sm_evt_to_api_evt(UINT8 sm_evt);
 BOOLEAN obx_prepend(BT_HDR* p_pkt, const UINT8* p_data, UINT16 len);
 // The bytes of a packet's wire length field, bounded by what it holds.
 UINT16 obx_pkt_wire_len(const BT_HDR* p_pkt);
+// A packet's length field as it came; 0 when the packet is too short to
+// hold one.
+UINT16 obx_read_pkt_len(const BT_HDR* p_pkt);
+
+// One header lying wholly inside its packet: where it starts, its id and
+// its whole length (id and length field included).
+struct tOBX_HDR {
+  UINT8* p;
+  UINT8 id;
+  UINT16 len;
+  // The value: behind the length field of a text or byte-string header,
+  // behind the id of a 1-byte or 4-byte one.
+  UINT8* value_at() const { return p + (id < 0x80 ? 3 : 1); }
+  kvl::ByteReader value() const { return kvl::ByteReader(value_at(), size_t(p + len - value_at())); }
+};
+
+// Reads a packet's headers in order through one reader over its header
+// bytes (all of a packet being built, event 0; those behind the fixed
+// fields of a received one, up to its length field). The walk ends at the
+// end or at a header that does not lie wholly inside them.
+class tOBX_HDR_WALK {
+ public:
+  explicit tOBX_HDR_WALK(BT_HDR* p_pkt);
+  // The next header; false at the end or at one that does not fit.
+  bool next(tOBX_HDR* p_hdr);
+  // Whether bytes are left, and the id the next header starts with.
+  bool more() const { return !stopped_ && r_.ok() && r_.remaining() > 0; }
+  UINT8 next_id() const { return more() ? *r_.cur() : 0; }
+  // The header bytes behind the last header read.
+  size_t left() const { return r_.remaining(); }
+
+ private:
+  UINT8* base_ = nullptr;
+  kvl::ByteReader r_;
+  bool stopped_ = false;
+};
 // The largest packet the peer takes, from the len bytes of a Connect
 // request or response: OBEX's smallest when the packet is too short to
 // say or says 0, at most our largest.

@@ -219,9 +219,7 @@ void obx_l2c_congestion_ind_cback(UINT16 lcid, BOOLEAN is_congested) {
 // A received packet must leave room for the four scratch bytes in front
 // and be a whole OBEX packet: its length field equal to the SDU.
 bool rx_pkt_ok(BT_HDR* p_pkt) {
-  if (p_pkt->offset < 4 || p_pkt->len < 3) return false;
-  const UINT8* d = bt_hdr_data(p_pkt);
-  return UINT16((d[1] << 8) | d[2]) == p_pkt->len;
+  return p_pkt->offset >= 4 && p_pkt->len >= 3 && obx_read_pkt_len(p_pkt) == p_pkt->len;
 }
 
 template <typename Proc>

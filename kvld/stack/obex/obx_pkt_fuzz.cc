@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BT_HDR* p = packet(d, n, event);
     if (p == nullptr) continue;
     read_all(p);
-    if (sm == OBX_BAD_SM_EVT || n < 3 || UINT16((d[1] << 8) | d[2]) != n || obx_sr_get_scb(s->xport.handle) != s) {
+    if (sm == OBX_BAD_SM_EVT || n < 3 || obx_read_pkt_len(p) != n || obx_sr_get_scb(s->xport.handle) != s) {
       GKI_freebuf(p);
       continue;
     }

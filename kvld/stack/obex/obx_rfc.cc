@@ -153,8 +153,7 @@ BT_HDR* obx_read_data(tOBX_TRANSPORT_CB* p_xcb, tOBX_VERIFY_OPCODE* p_verify) {
       }
     }
     if (p->len >= 3 && expected == 0) {
-      UINT8* d = bt_hdr_data(p);
-      UINT16 l = UINT16((d[1] << 8) | d[2]);
+      const UINT16 l = obx_read_pkt_len(p);
       if (l > p_xcb->rx_mtu || l <= 2 || l == 4 || l > rx_capacity(p)) {
         OBX_TRACE_WARNING("Received bad packet len -Disconnecting: %d RX MTU: %x", l, p_xcb->rx_mtu);
         close_after_error(p_xcb);

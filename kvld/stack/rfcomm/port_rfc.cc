@@ -3,6 +3,7 @@
 // machine, closing, and the data path with both kinds of flow control.
 #include <cstring>
 
+#include "platform/util/byte_stream.h"
 #include "stack/rfcomm/port_int.h"
 
 namespace {
@@ -458,8 +459,7 @@ void post_step(tPORT* p, UINT16 step, UINT16 count) {
   b->layer_specific = p->inx;
   b->offset = 0;
   b->len = 2;
-  bt_hdr_data(b)[0] = UINT8(count);
-  bt_hdr_data(b)[1] = UINT8(count >> 8);
+  kvl::ByteWriter(bt_hdr_data(b), b->len).u16le(count);
   GKI_send_msg(BTU_TASK, TASK_MBOX_0, b);
 }
 
@@ -510,7 +510,7 @@ void port_stack_step(tPORT* p, UINT16 step, UINT16 count) {
 void port_stack_event(BT_HDR* p_msg) {
   UINT16 handle = p_msg->layer_specific;
   UINT16 step = UINT16(p_msg->event & 0x00FF);
-  UINT16 count = p_msg->len >= 2 ? UINT16(bt_hdr_data(p_msg)[0] | (bt_hdr_data(p_msg)[1] << 8)) : 0;
+  const UINT16 count = kvl::ByteReader(bt_hdr_data(p_msg), p_msg->len).u16le();  // 0 when missing
   GKI_freebuf(p_msg);
   if (handle == 0 || handle > MAX_RFC_PORTS) return;
   tPORT* p = &rfc_port[handle - 1];

@@ -158,7 +158,9 @@ void rfc_check_send_cmd(tRFC_MCB* p_mcb, BT_HDR* p_buf) {
 
 void rfc_send_pn(tRFC_MCB* p_mcb, UINT8 dlci, BOOLEAN is_command, UINT16 mtu, UINT8 cl, UINT8 k) {
   UINT8 prio = is_command ? 0 : rfc_cb.rx_frame.u.pn_priority;
-  const UINT8 v[RFCOMM_PN_LEN] = {dlci, cl, prio, 0, UINT8(mtu & 0xFF), UINT8(mtu >> 8), 0, k};
+  // Timer T1 and retransmissions N2 are sent as 0.
+  UINT8 v[RFCOMM_PN_LEN];
+  kvl::ByteWriter(v, sizeof v).u8(dlci).u8(cl).u8(prio).u8(0).u16le(mtu).u8(0).u8(k);
   send_mx_cmd(p_mcb, RFCOMM_MX_PN, is_command, v);
 }
 
@@ -169,16 +171,16 @@ void rfc_send_rpn(tRFC_MCB* p_mcb, UINT8 dlci, BOOLEAN is_command, const tPORT_S
     send_mx_cmd(p_mcb, RFCOMM_MX_RPN, is_command, v);
     return;
   }
-  const UINT8 v[RFCOMM_RPN_LEN] = {
-      dlci_octet(dlci),
-      p_pars->baud_rate,
-      UINT8((p_pars->byte_size & 0x03) | ((p_pars->stop_bits & 1) << 2) | ((p_pars->parity & 1) << 3) |
-            ((p_pars->parity_type & 0x03) << 4)),
-      p_pars->fc_type,
-      p_pars->xon_char,
-      p_pars->xoff_char,
-      UINT8(mask & 0xFF),
-      UINT8(mask >> 8)};
+  UINT8 v[RFCOMM_RPN_LEN];
+  kvl::ByteWriter(v, sizeof v)
+      .u8(dlci_octet(dlci))
+      .u8(p_pars->baud_rate)
+      .u8(UINT8((p_pars->byte_size & 0x03) | ((p_pars->stop_bits & 1) << 2) | ((p_pars->parity & 1) << 3) |
+                ((p_pars->parity_type & 0x03) << 4)))
+      .u8(p_pars->fc_type)
+      .u8(p_pars->xon_char)
+      .u8(p_pars->xoff_char)
+      .u16le(mask);
   send_mx_cmd(p_mcb, RFCOMM_MX_RPN, is_command, v);
 }
 
@@ -349,20 +351,26 @@ void rfc_process_mx_message(tRFC_MCB* p_mcb, BT_HDR* p_buf) {
   switch (f->type) {
     case RFCOMM_MX_PN: {
       if (length != RFCOMM_PN_LEN) break;
-      UINT8 dlci = v[0] & 0x3F;
-      UINT16 n1 = UINT16(v[4] | (v[5] << 8));
+      kvl::ByteReader pn(v, length);
+      const UINT8 dlci = pn.u8() & 0x3F;
+      const UINT8 type_cl = pn.u8();
+      const UINT8 prio = pn.u8();
+      const UINT8 t1 = pn.u8();
+      const UINT16 n1 = pn.u16le();
+      const UINT8 n2 = pn.u8();
+      const UINT8 k = pn.u8();
       if (dlci < 2 || dlci > RFCOMM_MAX_DLCI || n1 < RFCOMM_N1_MIN || n1 >= RFCOMM_N1_LIMIT) {
         RFCOMM_TRACE_ERROR("Bad PN frame");
         break;
       }
       f->dlci = dlci;
-      f->u.pn_frame_type = v[1] & 0x0F;
-      f->u.pn_conv_layer = v[1] & 0xF0;
-      f->u.pn_priority = v[2] & 0x3F;
-      f->u.pn_t1 = v[3];
+      f->u.pn_frame_type = type_cl & 0x0F;
+      f->u.pn_conv_layer = type_cl & 0xF0;
+      f->u.pn_priority = prio & 0x3F;
+      f->u.pn_t1 = t1;
       f->u.pn_mtu = n1;
-      f->u.pn_n2 = v[6];
-      f->u.pn_k = v[7] & 0x07;
+      f->u.pn_n2 = n2;
+      f->u.pn_k = k & 0x07;
       GKI_freebuf(p_buf);
       rfc_process_pn(p_mcb, is_command, f);
       return;
@@ -411,15 +419,18 @@ void rfc_process_mx_message(tRFC_MCB* p_mcb, BT_HDR* p_buf) {
       f->u.rpn_is_request = length == RFCOMM_RPN_REQ_LEN;
       f->u.rpn_param_mask = 0;
       if (length == RFCOMM_RPN_LEN) {
-        f->u.rpn_baud_rate = v[1];
-        f->u.rpn_data_bits = v[2] & 0x03;
-        f->u.rpn_stop_bits = (v[2] >> 2) & 1;
-        f->u.rpn_parity = (v[2] >> 3) & 1;
-        f->u.rpn_parity_type = (v[2] >> 4) & 0x03;
-        f->u.rpn_fc_type = v[3] & 0x3F;
-        f->u.rpn_xon_char = v[4];
-        f->u.rpn_xoff_char = v[5];
-        f->u.rpn_param_mask = UINT16((v[6] | (v[7] << 8)) & RFCOMM_RPN_PM_MASK);
+        kvl::ByteReader rpn(v, length);
+        rpn.skip(1);  // the DLCI octet
+        f->u.rpn_baud_rate = rpn.u8();
+        const UINT8 format = rpn.u8();
+        f->u.rpn_data_bits = format & 0x03;
+        f->u.rpn_stop_bits = (format >> 2) & 1;
+        f->u.rpn_parity = (format >> 3) & 1;
+        f->u.rpn_parity_type = (format >> 4) & 0x03;
+        f->u.rpn_fc_type = rpn.u8() & 0x3F;
+        f->u.rpn_xon_char = rpn.u8();
+        f->u.rpn_xoff_char = rpn.u8();
+        f->u.rpn_param_mask = UINT16(rpn.u16le() & RFCOMM_RPN_PM_MASK);
       }
       GKI_freebuf(p_buf);
       rfc_process_rpn(p_mcb, is_command, f->u.rpn_is_request, f);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/util/byte_stream.h"
 #include "stack/btm/btm_int.h"
 #include "stack/btm/btm_sec_api.h"
 #include "stack/btu/btu.h"
@@ -18,14 +19,10 @@ std::vector<AclOut> g_sent;
 
 BOOLEAN capture(BT_HDR* p_msg, UINT16) {
   const UINT8* p = bt_hdr_data(p_msg);
-  UINT16 handle = p_msg->len >= 2 ? UINT16((p[0] | (p[1] << 8)) & 0x0FFF) : 0;
+  const UINT16 handle = UINT16(kvl::ByteReader(p, p_msg->len).u16le() & HCI_HANDLE_MASK);  // 0 when too short
   // The transport would cut a long packet; the fake sends it whole.
   Bytes b(p, p + p_msg->len);
-  if (b.size() >= 4) {
-    UINT16 acl_len = UINT16(b.size() - 4);
-    b[2] = UINT8(acl_len);
-    b[3] = UINT8(acl_len >> 8);
-  }
+  if (b.size() >= 4) kvl::ByteWriter(b.data(), b.size()).skip(2).u16le(UINT16(b.size() - 4));
   g_sent.push_back({handle, b});
   GKI_freebuf(p_msg);
   return TRUE;
@@ -115,19 +112,20 @@ void reset_uppers() {
   for (auto& u : g_upper) u = UpperRecorder();
 }
 
-Bytes le16(UINT16 v) { return {UINT8(v), UINT8(v >> 8)}; }
+Bytes le16(UINT16 v) {
+  Bytes b(2);
+  kvl::ByteWriter(b.data(), b.size()).u16le(v);
+  return b;
+}
 
 Bytes acl(UINT16 handle, UINT16 cid, const Bytes& payload, UINT8 pb) {
-  Bytes b;
-  auto h = le16(UINT16(handle | (pb << 12)));
-  b.insert(b.end(), h.begin(), h.end());
-  auto al = le16(UINT16(payload.size() + 4));
-  b.insert(b.end(), al.begin(), al.end());
-  auto ll = le16(UINT16(payload.size()));
-  b.insert(b.end(), ll.begin(), ll.end());
-  auto c = le16(cid);
-  b.insert(b.end(), c.begin(), c.end());
-  b.insert(b.end(), payload.begin(), payload.end());
+  Bytes b(8 + payload.size());
+  kvl::ByteWriter(b.data(), b.size())
+      .u16le(UINT16(handle | (pb << 12)))
+      .u16le(UINT16(payload.size() + 4))
+      .u16le(UINT16(payload.size()))
+      .u16le(cid)
+      .bytes(payload.data(), payload.size());
   return b;
 }
 
@@ -195,7 +193,8 @@ void L2capFixture::complete_all() {
     bool any = false;
     for (auto& l : l2cb.lcb_pool) {
       if (!l.in_use || l.sent_not_acked == 0) continue;
-      UINT8 nc[5] = {1, UINT8(l.handle), UINT8(l.handle >> 8), UINT8(l.sent_not_acked), UINT8(l.sent_not_acked >> 8)};
+      UINT8 nc[5];
+      kvl::ByteWriter(nc, sizeof nc).u8(1).u16le(l.handle).u16le(l.sent_not_acked);
       l2c_link_process_num_completed_pkts(nc);
       any = true;
     }
@@ -266,11 +265,13 @@ size_t L2capFixture::pump(size_t max_packets) {
     ++moved;
     UINT16 to = a.handle == peer_a_ ? peer_b_ : a.handle == peer_b_ ? peer_a_ : 0xFFFF;
     // The controller completes the packet: its buffer comes back.
-    UINT8 nc[5] = {1, UINT8(a.handle), UINT8(a.handle >> 8), 1, 0};
+    UINT8 nc[5];
+    kvl::ByteWriter(nc, sizeof nc).u8(1).u16le(a.handle).u16le(1);
     Action act = air_filter ? air_filter(a, air_index_++) : kDeliver;
     Bytes b = a.bytes;
-    b[0] = UINT8(to);
-    b[1] = UINT8((b[1] & 0xF0) | ((to >> 8) & 0x0F));
+    // To the other side's handle, the flags kept.
+    const UINT16 hdr = kvl::ByteReader(b.data(), b.size()).u16le();
+    kvl::ByteWriter(b.data(), b.size()).u16le(UINT16((hdr & ~HCI_HANDLE_MASK) | (to & HCI_HANDLE_MASK)));
     if (act == kHold) {
       held_.push_back({a.handle, a.bytes});
       l2c_link_process_num_completed_pkts(nc);
@@ -308,7 +309,9 @@ void write_acl_btsnoop(const std::string& path, const std::vector<std::pair<bool
                        int connected_handle) {
   std::ofstream f(path, std::ios::binary);
   auto be32 = [&](UINT32 v) {
-    for (int i = 3; i >= 0; --i) f.put(char(v >> (8 * i)));
+    UINT8 b[4];
+    kvl::ByteWriter(b, sizeof b).u32be(v);
+    f.write(reinterpret_cast<const char*>(b), sizeof b);
   };
   f.write("btsnoop\0", 8);
   be32(1);
@@ -327,7 +330,8 @@ void write_acl_btsnoop(const std::string& path, const std::vector<std::pair<bool
   };
   if (connected_handle >= 0) {
     // Connection Complete: status 0, the handle, a zero address, ACL, no encryption.
-    Bytes evt = {0x03, 11, 0x00, UINT8(connected_handle), UINT8(connected_handle >> 8), 0, 0, 0, 0, 0, 0, 1, 0};
+    Bytes evt(13);
+    kvl::ByteWriter(evt.data(), evt.size()).u8(0x03).u8(11).u8(0x00).u16le(UINT16(connected_handle)).fill(0, 6).u8(1).u8(0);
     record(3, 4, evt);
   }
   for (const auto& [received, b] : packets) record(received ? 1 : 0, 2, b);
