@@ -275,6 +275,25 @@ void SBC_FastIDCT8x4(const int32_t (*y)[16], int32_t* const* s) {
 void SBC_FastIDCT4x4(const int32_t (*y)[16], int32_t* const* s) {
   idct_four<8, 4, idct4<v4si>>(y, s);
 }
+void SBC_FastIDCT4Frame(const int32_t (*y)[8], int count, int nch, int32_t* rows) {
+  // Four block-channels at a time, the loop's constants in registers.
+  const int stride = 16 / nch;
+  for (int u = 0; u < count; u += 4) {
+    v4si in[8];
+    SBC_UNROLL
+    for (int g = 0; g < 8; g += 4) {
+      SBC_UNROLL
+      for (int k = 0; k < 4; ++k) std::memcpy(&in[g + k], y[u + k] + g, sizeof(v4si));
+      transpose4(in + g);
+    }
+    v4si out[4];
+    idct4<v4si>(in, out);
+    transpose4(out);
+    int32_t* s = rows + u * stride;
+    SBC_UNROLL
+    for (int k = 0; k < 4; ++k) std::memcpy(s + k * stride, &out[k], sizeof(v4si));
+  }
+}
 #elif defined(SBC_NEON_PATH)
 SBC_NEON void SBC_FastIDCT8x4(const int32_t (*y)[16], int32_t* const* s) {
   idct_four<16, 8, idct8<v4si>>(y, s);
