@@ -175,9 +175,14 @@ void quantise_pairs(const int32_t* x, const tSBC_QUANT& q, unsigned active,
 // the pairs of every block quantised and OR-ed into block[blk][0] (the
 // block's, or the left channel's) and block[blk][1] (the right
 // channel's).
-void quantise_puts_sse2(const int32_t* x, int nblk, const tSBC_QUANT& q, unsigned active,
+// The groups of four lanes that carry subbands are known at compile
+// time (kActive, as sbc_active_groups gives them), so that only their
+// tables are held, in registers.
+template <unsigned kActive>
+void quantise_puts_sse2(const int32_t* x, int nblk, const tSBC_QUANT& q,
                         const int (&shift)[kRow / 2], bool whole,
                         uint64_t (*block)[kRow / 2 + 1]) {
+  constexpr unsigned active = kActive;
   // The two pairs of v OR-ed, into out.
   const auto fold = [](__m128i v, uint64_t& out) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&out), _mm_or_si128(v, _mm_unpackhi_epi64(v, v)));
@@ -497,12 +502,15 @@ void EncPacking(tSBC_ENCODER& rec) {
       continue;
     }
 #endif
+    // Without branches, which the bits of a frame would mispredict:
+    // 2^0 - 1 is 0.
+    SBC_UNROLL
     for (int i = 4 * g; i < 4 * g + 4; ++i) {
-      const int bits = rec.as16Bits[size_t(i)];
-      const int sf = rec.as16ScaleFactor[size_t(i)];
+      const unsigned bits = unsigned(rec.as16Bits[size_t(i)]);
+      const unsigned sf = unsigned(rec.as16ScaleFactor[size_t(i)]);
       quant.pow2[i] = i % 2 == 0 ? uint32_t(1) << rec.as16Bits[size_t(i + 1)] : 0;
-      quant.mult[i] = bits == 0 ? 0 : ((uint32_t(1) << bits) - 1) << (16 - sf);
-      quant.offset[i] = bits == 0 ? 0 : uint32_t(1) << (sf + 13);
+      quant.mult[i] = ((uint32_t(1) << bits) - 1) << (16 - sf);
+      quant.offset[i] = (uint32_t(1) << (sf + 13)) & -uint32_t(bits != 0);
     }
   }
   // Samples go out two subbands at a time (a pair, at most 32 bits),
@@ -613,8 +621,15 @@ void EncPacking(tSBC_ENCODER& rec) {
   }
 #endif
 #if defined(__SSE2__)
-  if (!quantised && layout != kPairPuts)
-    quantise_puts_sse2(sb, nblk, quant, active, shift, layout == kWholeBlock, frame_pairs);
+  if (!quantised && layout != kPairPuts) {
+    const bool whole = layout == kWholeBlock;
+    switch (active) {
+      case 1: quantise_puts_sse2<1>(sb, nblk, quant, shift, whole, frame_pairs); break;
+      case 5: quantise_puts_sse2<5>(sb, nblk, quant, shift, whole, frame_pairs); break;
+      case 3: quantise_puts_sse2<3>(sb, nblk, quant, shift, whole, frame_pairs); break;
+      default: quantise_puts_sse2<15>(sb, nblk, quant, shift, whole, frame_pairs); break;
+    }
+  }
 #endif
   if (layout != kPairPuts) {
     // Mostly the puts are narrow: their loop as it was.
