@@ -638,6 +638,10 @@ void EncPacking(tSBC_ENCODER& rec) {
         if (put_bits[0]) bp.put(frame_pairs[blk][0], put_bits[0]);
         if (put_bits[1]) bp.put(frame_pairs[blk][1], put_bits[1]);
       }
+    } else if (put_bits[0] == 64 && put_bits[1] == 0) {
+      // Whole blocks of 64 bits (two channels of 4 subbands at bitpool
+      // 32, say): the put of that width, without a branch.
+      for (int blk = 0; blk < nblk; ++blk) bp.put_wide(frame_pairs[blk][0], 64);
     } else {
       for (int blk = 0; blk < nblk; ++blk) {
         if (put_bits[0]) bp.put_any(frame_pairs[blk][0], put_bits[0]);
