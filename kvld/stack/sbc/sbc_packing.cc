@@ -147,6 +147,35 @@ inline __m128i quantise_group_sse2(const int32_t* x, const tSBC_QUANT& q, int i,
   const __m128i second = _mm_sll_epi64(both, _mm_cvtsi32_si128(shift[i / 2 + 1]));
   return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(second), _mm_castsi128_pd(first)));
 }
+
+// The tables of the four lanes of group g, as EncPacking forms them
+// lane by lane. Powers of two come from floats: (k + 127) << 23 is the
+// float 2^k, exact as an integer for the k here (at most 28); the
+// multiplier is (2^bits - 1) * 2^(15 - sf), below 2^31 and exact in a
+// float, doubled.
+inline void quant_group_sse2(const tSBC_ENCODER& rec, int g, tSBC_QUANT& q) {
+  const auto load4 = [](const int16_t* p) {
+    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                              _mm_setzero_si128());
+  };
+  const auto exp2 = [](__m128i k) {
+    return _mm_slli_epi32(_mm_add_epi32(k, _mm_set1_epi32(127)), 23);
+  };
+  const auto pow2 = [&](__m128i k) { return _mm_cvttps_epi32(_mm_castsi128_ps(exp2(k))); };
+  const __m128i bits = load4(rec.as16Bits.data() + 4 * g);
+  const __m128i sf = load4(rec.as16ScaleFactor.data() + 4 * g);
+  const __m128i none = _mm_cmpeq_epi32(bits, _mm_setzero_si128());
+  const __m128 steps = _mm_cvtepi32_ps(_mm_sub_epi32(pow2(bits), _mm_set1_epi32(1)));
+  const __m128 scale = _mm_castsi128_ps(exp2(_mm_sub_epi32(_mm_set1_epi32(15), sf)));
+  const __m128i mult = _mm_slli_epi32(_mm_cvttps_epi32(_mm_mul_ps(steps, scale)), 1);
+  const __m128i offset = _mm_andnot_si128(none, pow2(_mm_add_epi32(sf, _mm_set1_epi32(13))));
+  // Even lanes: 2 to the bits of the odd lane after them.
+  const __m128i pairs = _mm_and_si128(pow2(_mm_shuffle_epi32(bits, 0xF5)),
+                                      _mm_setr_epi32(-1, 0, -1, 0));
+  _mm_store_si128(reinterpret_cast<__m128i*>(q.mult + 4 * g), mult);
+  _mm_store_si128(reinterpret_cast<__m128i*>(q.offset + 4 * g), offset);
+  _mm_store_si128(reinterpret_cast<__m128i*>(q.pow2 + 4 * g), pairs);
+}
 #endif
 
 // The pairs of one block: pair[k] for lanes 2k and 2k + 1.
@@ -502,6 +531,9 @@ void EncPacking(tSBC_ENCODER& rec) {
       continue;
     }
 #endif
+#if defined(__SSE2__)
+    quant_group_sse2(rec, g, quant);
+#else
     // Without branches, which the bits of a frame would mispredict:
     // 2^0 - 1 is 0.
     SBC_UNROLL
@@ -512,6 +544,7 @@ void EncPacking(tSBC_ENCODER& rec) {
       quant.mult[i] = ((uint32_t(1) << bits) - 1) << (16 - sf);
       quant.offset[i] = (uint32_t(1) << (sf + 13)) & -uint32_t(bits != 0);
     }
+#endif
   }
   // Samples go out two subbands at a time (a pair, at most 32 bits),
   // and up to four pairs together where they fit one put of 57 bits; a
