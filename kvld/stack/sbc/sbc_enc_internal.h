@@ -155,7 +155,11 @@ inline const int16_t* sbc_loudness_offsets(const tSBC_ENCODER& rec) {
 // The bit needs of a channel's subbands from its scale factors sf, side
 // by side (the lanes past the last subband hold no bit need).
 inline __m128i sbc_bit_needs_sse2(const tSBC_ENCODER& rec, const int16_t* sf) {
-  const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sf));
+  // With 4 subbands only their scale factors, as they were stored: a
+  // load wider than the stores just before it waits until they are done.
+  const __m128i s = rec.s16NumOfSubBands == 8
+                        ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(sf))
+                        : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sf));
   if (rec.s16AllocationMethod == SBC_SNR) return s;
   const int16_t* offset = sbc_loudness_offsets(rec);
   const __m128i off = rec.s16NumOfSubBands == 8

@@ -161,13 +161,24 @@ template <typename V>
   }
   // The scale factor of every lane at once. Lanes without a subband have
   // no bits and get 0.
+  // They are stored a channel (eight of them) at a time, as the bit
+  // allocation loads them.
   using H = typename tSBC_LANES<L>::H;
   V max_sf = {};
+  H h[kRow / L];
   for (int v = 0; v < kRow / L; ++v) {
     const V sf = sbc_scale_of(acc[v]);
     max_sf = sf > max_sf ? sf : max_sf;
-    const H h = __builtin_convertvector(sf, H);
-    std::memcpy(rec.as16ScaleFactor.data() + L * v, &h, sizeof h);
+    h[v] = __builtin_convertvector(sf, H);
+  }
+  if constexpr (L == 4) {
+    using H8 = int16_t __attribute__((vector_size(16)));
+    for (int v = 0; v < kRow / L; v += 2) {
+      const H8 both = __builtin_shufflevector(h[v], h[v + 1], 0, 1, 2, 3, 4, 5, 6, 7);
+      std::memcpy(rec.as16ScaleFactor.data() + L * v, &both, sizeof both);
+    }
+  } else {
+    std::memcpy(rec.as16ScaleFactor.data(), h, sizeof h);
   }
   int32_t lanes[L];
   std::memcpy(lanes, &max_sf, sizeof lanes);
