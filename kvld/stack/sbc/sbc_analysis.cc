@@ -325,11 +325,9 @@ inline void sbc_window_block(const int16_t* x, int32_t* y) {
 #endif
 }
 
-// The matrixing of four blocks at once, where there is one (with four
-// lanes, 4 subbands go through sbc_analysis4_sse2).
-#if defined(__SSE2__)
-constexpr auto kIdct8x4 = SBC_FastIDCT8x4;
-#else
+// Without vectors there is no matrixing of four blocks at once (with
+// four lanes the frame goes through sbc_analysis_frame_sse2).
+#if !defined(__SSE2__)
 constexpr void (*kIdct8x4)(const int32_t (*)[16], int32_t* const*) = nullptr;
 constexpr void (*kIdct4x4)(const int32_t (*)[16], int32_t* const*) = nullptr;
 #endif
@@ -474,23 +472,32 @@ void sbc_analysis_plain(tSBC_ENCODER& rec) {
 }
 
 #if defined(__SSE2__)
-// 4 subbands: every block-channel of the frame windowed into y[blk * NCH
-// + ch], then the whole frame matrixed in one pass.
-template <int NCH>
-struct tSBC_WINDOWS4_SSE2 {
-  int32_t (*y)[8];
+// Every block-channel of the frame windowed into y[blk * NCH + ch], then
+// the whole frame matrixed in one pass.
+template <int M, int NCH>
+struct tSBC_WINDOWS_FRAME_SSE2 {
+  int32_t (*y)[2 * M];
   void operator()(int blk, const int16_t* x0, const int16_t* x1, int32_t*) {
-    sbc_window_sse2<4>(kWindowPairs4, x0, y[blk * NCH]);
-    if constexpr (NCH == 2) sbc_window_sse2<4>(kWindowPairs4, x1, y[blk * NCH + 1]);
+    sbc_window_block<M>(x0, y[blk * NCH]);
+    if constexpr (NCH == 2) sbc_window_block<M>(x1, y[blk * NCH + 1]);
   }
 };
 
-template <int NCH>
-void sbc_analysis4_sse2(tSBC_ENCODER& rec) {
-  alignas(16) int32_t y[SBC_MAX_NUM_OF_BLOCKS * SBC_MAX_NUM_OF_CHANNELS][8];
-  tSBC_WINDOWS4_SSE2<NCH> w{y};
-  sbc_analysis<4>(rec, w);
-  SBC_FastIDCT4Frame(y, rec.s16NumOfBlocks * NCH, NCH, rec.s32SbBuffer.data());
+template <int M, int NCH>
+void sbc_analysis_frame_sse2(tSBC_ENCODER& rec) {
+  alignas(16) int32_t y[SBC_MAX_NUM_OF_BLOCKS * SBC_MAX_NUM_OF_CHANNELS][2 * M];
+  tSBC_WINDOWS_FRAME_SSE2<M, NCH> w{y};
+  sbc_analysis<M>(rec, w);
+  if constexpr (M == 8)
+    SBC_FastIDCT8Frame(y, rec.s16NumOfBlocks * NCH, NCH, rec.s32SbBuffer.data());
+  else
+    SBC_FastIDCT4Frame(y, rec.s16NumOfBlocks * NCH, NCH, rec.s32SbBuffer.data());
+}
+
+template <int M>
+void sbc_analysis_frame_sse2(tSBC_ENCODER& rec) {
+  if (rec.s16NumOfChannels == 2) return sbc_analysis_frame_sse2<M, 2>(rec);
+  sbc_analysis_frame_sse2<M, 1>(rec);
 }
 #endif
 
@@ -611,7 +618,11 @@ void SbcAnalysisFilter8(tSBC_ENCODER& rec) {
 #if defined(SBC_NEON_PATH)
   if (sbc_enc_neon()) return sbc_analysis_neon<8>(rec);
 #endif
+#if defined(__SSE2__)
+  sbc_analysis_frame_sse2<8>(rec);
+#else
   sbc_analysis_plain<8, SBC_FastIDCT8, kIdct8x4>(rec);
+#endif
 }
 
 void SbcAnalysisFilter4(tSBC_ENCODER& rec) {
@@ -622,8 +633,7 @@ void SbcAnalysisFilter4(tSBC_ENCODER& rec) {
   if (sbc_enc_neon()) return sbc_analysis_neon<4>(rec);
 #endif
 #if defined(__SSE2__)
-  if (rec.s16NumOfChannels == 2) return sbc_analysis4_sse2<2>(rec);
-  return sbc_analysis4_sse2<1>(rec);
+  sbc_analysis_frame_sse2<4>(rec);
 #else
   sbc_analysis_plain<4, SBC_FastIDCT4, kIdct4x4>(rec);
 #endif

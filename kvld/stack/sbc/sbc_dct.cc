@@ -213,6 +213,34 @@ template <int N, int M, void (*F)(const v4si*, v4si*)>
 }
 #endif
 
+#if defined(__SSE2__)
+// The matrixing of a frame: N partial sums of each of count
+// block-channels in, M samples of each out, four block-channels at a
+// time, the loop's constants in registers.
+template <int N, int M, void (*F)(const v4si*, v4si*)>
+inline void idct_frame(const int32_t (*y)[N], int count, int nch, int32_t* rows) {
+  const int stride = 16 / nch;
+  for (int u = 0; u < count; u += 4) {
+    v4si in[N];
+    SBC_UNROLL
+    for (int g = 0; g < N; g += 4) {
+      SBC_UNROLL
+      for (int k = 0; k < 4; ++k) std::memcpy(&in[g + k], y[u + k] + g, sizeof(v4si));
+      transpose4(in + g);
+    }
+    v4si out[M];
+    F(in, out);
+    int32_t* s = rows + u * stride;
+    SBC_UNROLL
+    for (int g = 0; g < M; g += 4) {
+      transpose4(out + g);
+      SBC_UNROLL
+      for (int k = 0; k < 4; ++k) std::memcpy(s + k * stride + g, &out[g + k], sizeof(v4si));
+    }
+  }
+}
+#endif
+
 #if defined(SBC_AVX2_PATH)
 // Transposes the 4 x 4 blocks of lanes within each 128-bit half: rows
 // r[0..3], lanes k of half h -> row k of half h holds lane r of half h.
@@ -275,24 +303,12 @@ void SBC_FastIDCT8x4(const int32_t (*y)[16], int32_t* const* s) {
 void SBC_FastIDCT4x4(const int32_t (*y)[16], int32_t* const* s) {
   idct_four<8, 4, idct4<v4si>>(y, s);
 }
+void SBC_FastIDCT8Frame(const int32_t (*y)[16], int count, int nch, int32_t* rows) {
+  idct_frame<16, 8, idct8<v4si>>(y, count, nch, rows);
+}
+
 void SBC_FastIDCT4Frame(const int32_t (*y)[8], int count, int nch, int32_t* rows) {
-  // Four block-channels at a time, the loop's constants in registers.
-  const int stride = 16 / nch;
-  for (int u = 0; u < count; u += 4) {
-    v4si in[8];
-    SBC_UNROLL
-    for (int g = 0; g < 8; g += 4) {
-      SBC_UNROLL
-      for (int k = 0; k < 4; ++k) std::memcpy(&in[g + k], y[u + k] + g, sizeof(v4si));
-      transpose4(in + g);
-    }
-    v4si out[4];
-    idct4<v4si>(in, out);
-    transpose4(out);
-    int32_t* s = rows + u * stride;
-    SBC_UNROLL
-    for (int k = 0; k < 4; ++k) std::memcpy(s + k * stride, &out[k], sizeof(v4si));
-  }
+  idct_frame<8, 4, idct4<v4si>>(y, count, nch, rows);
 }
 #elif defined(SBC_NEON_PATH)
 SBC_NEON void SBC_FastIDCT8x4(const int32_t (*y)[16], int32_t* const* s) {

@@ -107,10 +107,11 @@ void SBC_FastIDCT4(const int32_t* in, int32_t* out);
 // Four blocks at once: in[u] -> out[u], u = 0..3.
 void SBC_FastIDCT8x4(const int32_t (*in)[16], int32_t* const* out);
 void SBC_FastIDCT4x4(const int32_t (*in)[16], int32_t* const* out);
-// The matrixing of a whole frame with 4 subbands: in[u] holds the 8
+// The matrixing of a whole frame: in[u] holds the 16 (4 subbands: 8)
 // partial sums of block-channel u = blk * nch + ch (count of them, a
 // multiple of four), whose samples go to rows + u * 16 / nch, the rows
 // being those of s32SbBuffer.
+void SBC_FastIDCT8Frame(const int32_t (*in)[16], int count, int nch, int32_t* rows);
 void SBC_FastIDCT4Frame(const int32_t (*in)[8], int count, int nch, int32_t* rows);
 #elif defined(SBC_NEON_PATH)
 // The same with NEON, called only where sbc_enc_neon() holds. (Declared
