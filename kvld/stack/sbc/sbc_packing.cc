@@ -201,33 +201,70 @@ void quantise_pairs(const int32_t* x, const tSBC_QUANT& q, unsigned active,
 
 #if defined(__SSE2__)
 // Where a whole block (whole) or each channel of one goes out in one put:
-// the pairs of every block quantised and OR-ed into block[blk][0] (the
-// block's, or the left channel's) and block[blk][1] (the right
+// the pairs of every block quantised and put together in block[blk][0]
+// (the block's, or the left channel's) and block[blk][1] (the right
 // channel's).
 // The groups of four lanes that carry subbands are known at compile
 // time (kActive, as sbc_active_groups gives them), so that only their
 // tables are held, in registers.
 template <unsigned kActive>
 void quantise_puts_sse2(const int32_t* x, int nblk, const tSBC_QUANT& q,
-                        const int (&shift)[kRow / 2], bool whole,
+                        const int (&pair_bits)[kRow / 2], bool whole,
                         uint64_t (*block)[kRow / 2 + 1]) {
-  constexpr unsigned active = kActive;
-  // The two pairs of v OR-ed, into out.
-  const auto fold = [](__m128i v, uint64_t& out) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out), _mm_or_si128(v, _mm_unpackhi_epi64(v, v)));
+  // The puts are formed by Horner's rule, from the bits of their pairs:
+  // a group's two pairs p, p' as (p << bits(p')) | p', then a channel's
+  // groups and the block's channels alike, so that a shift serves a
+  // whole vector. The codes come out in the upper halves of the 64-bit
+  // products of 4 * ((x >> 2) + offset) = (x & ~3) + 4 * offset (at most
+  // 2^31) with the multiplier, where a shuffle takes them: vector shifts,
+  // which share one unit, are kept few.
+  struct tGROUP {
+    __m128i mult, mult_odd, offset4, pow2, second;  // second: bits of its second pair
   };
+  const auto load = [](const uint32_t* p) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  tGROUP t[kRow / 4];
+  SBC_UNROLL
+  for (int g = 0; g < kRow / 4; ++g) {
+    if (!(kActive >> g & 1)) continue;
+    t[g].mult = load(q.mult + 4 * g);
+    t[g].mult_odd = _mm_shuffle_epi32(t[g].mult, 0xF5);
+    t[g].offset4 = _mm_slli_epi32(load(q.offset + 4 * g), 2);
+    t[g].pow2 = load(q.pow2 + 4 * g);
+    t[g].second = _mm_cvtsi32_si128(pair_bits[2 * g + 1]);
+  }
+  // The bits of each channel's second group, and of the right channel.
+  const __m128i second_group[2] = {_mm_cvtsi32_si128(pair_bits[2] + pair_bits[3]),
+                                   _mm_cvtsi32_si128(pair_bits[6] + pair_bits[7])};
+  const __m128i right_bits =
+      _mm_cvtsi32_si128(pair_bits[4] + pair_bits[5] + pair_bits[6] + pair_bits[7]);
+  const __m128i low_bits = _mm_set1_epi32(~3);
   for (int blk = 0; blk < nblk; ++blk, x += kRow) {
+    // Group g's put in the lower 64 bits.
+    const auto group = [&](int g) {
+      const tGROUP& u = t[g];
+      const __m128i xi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 4 * g));
+      const __m128i v4 = _mm_add_epi32(_mm_and_si128(xi, low_bits), u.offset4);
+      const __m128i even = _mm_mul_epu32(v4, u.mult);
+      const __m128i odd = _mm_mul_epu32(_mm_shuffle_epi32(v4, 0xF5), u.mult_odd);
+      const __m128i pairs = _mm_or_si128(_mm_mul_epu32(_mm_shuffle_epi32(even, 0xF5), u.pow2),
+                                         _mm_srli_epi64(odd, 32));
+      return _mm_or_si128(_mm_sll_epi64(pairs, u.second), _mm_unpackhi_epi64(pairs, pairs));
+    };
     __m128i channel[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
     SBC_UNROLL
-    for (int g = 0; g < kRow / 4; ++g) {
-      if (!(active >> g & 1)) continue;
-      channel[g / 2] = _mm_or_si128(channel[g / 2], quantise_group_sse2(x, q, 4 * g, shift));
+    for (int c = 0; c < 2; ++c) {
+      if (kActive >> (2 * c) & 1) channel[c] = group(2 * c);
+      if (kActive >> (2 * c + 1) & 1)
+        channel[c] = _mm_or_si128(_mm_sll_epi64(channel[c], second_group[c]), group(2 * c + 1));
     }
     if (whole) {
-      fold(_mm_or_si128(channel[0], channel[1]), block[blk][0]);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(&block[blk][0]),
+                       _mm_or_si128(_mm_sll_epi64(channel[0], right_bits), channel[1]));
     } else {
-      fold(channel[0], block[blk][0]);
-      fold(channel[1], block[blk][1]);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(&block[blk][0]), channel[0]);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(&block[blk][1]), channel[1]);
     }
   }
 }
@@ -560,6 +597,8 @@ void EncPacking(tSBC_ENCODER& rec) {
   Put puts[kRow / 2];
   int nputs = 0;
   int shift[kRow / 2] = {};
+  // The bits of each pair.
+  int pair_bits[kRow / 2] = {};
   enum { kPairPuts, kWholeBlock, kPerChannel } layout = kPairPuts;
   int put_bits[2] = {};  // of kWholeBlock's one put, kPerChannel's two
 #if defined(__SSE2__)
@@ -573,7 +612,6 @@ void EncPacking(tSBC_ENCODER& rec) {
     // The bits of each pair and of the block up to its end; a pair's
     // shift is the difference between the bits up to the end of its put
     // and its own.
-    int pair_bits[kRow / 2] = {};
     int pair_end[kRow / 2] = {};
     int end = 0;
     int left_end = 0;  // the left channel's bits
@@ -657,10 +695,10 @@ void EncPacking(tSBC_ENCODER& rec) {
   if (!quantised && layout != kPairPuts) {
     const bool whole = layout == kWholeBlock;
     switch (active) {
-      case 1: quantise_puts_sse2<1>(sb, nblk, quant, shift, whole, frame_pairs); break;
-      case 5: quantise_puts_sse2<5>(sb, nblk, quant, shift, whole, frame_pairs); break;
-      case 3: quantise_puts_sse2<3>(sb, nblk, quant, shift, whole, frame_pairs); break;
-      default: quantise_puts_sse2<15>(sb, nblk, quant, shift, whole, frame_pairs); break;
+      case 1: quantise_puts_sse2<1>(sb, nblk, quant, pair_bits, whole, frame_pairs); break;
+      case 5: quantise_puts_sse2<5>(sb, nblk, quant, pair_bits, whole, frame_pairs); break;
+      case 3: quantise_puts_sse2<3>(sb, nblk, quant, pair_bits, whole, frame_pairs); break;
+      default: quantise_puts_sse2<15>(sb, nblk, quant, pair_bits, whole, frame_pairs); break;
     }
   }
 #endif
