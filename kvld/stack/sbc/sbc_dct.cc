@@ -38,10 +38,16 @@ inline tACC mul15(tACC x, int32_t c) {
 // (x * c) >> 15 per lane, exactly, for 0 <= c < 2^15, in 16-bit products:
 // with x = h * 2^16 + l (h signed, l unsigned, both 16 bits),
 //   (x * c) >> 15 = 2 * h * c + ((l * 2c) >> 16),
-// the first term whole and within 31 bits, the second below 2^15.
+// the first term whole and within 31 bits, the second below 2^15. For
+// c < 2^14 (the constants of 4 subbands) 2c is a 16-bit factor, which
+// saves the doubling.
 inline v4si mul15(v4si x, int32_t c) {
-  const __m128i high = _mm_madd_epi16(__m128i(x), _mm_set1_epi32(int32_t(uint32_t(c) << 16)));
   const __m128i low = _mm_mulhi_epu16(__m128i(x), _mm_set1_epi32(2 * c));
+  if (c < (1 << 14)) {
+    const __m128i high = _mm_madd_epi16(__m128i(x), _mm_set1_epi32(int32_t(uint32_t(2 * c) << 16)));
+    return v4si(_mm_add_epi32(high, low));
+  }
+  const __m128i high = _mm_madd_epi16(__m128i(x), _mm_set1_epi32(int32_t(uint32_t(c) << 16)));
   return v4si(_mm_add_epi32(_mm_slli_epi32(high, 1), low));
 }
 #endif
@@ -58,9 +64,14 @@ SBC_NEON inline v4si mul15(v4si x, int32_t c) {
 #if defined(SBC_AVX2_PATH)
 // The same for eight lanes, with the processor's 256-bit integer unit.
 SBC_AVX2 inline v8si mul15(v8si x, int32_t c) {
+  const __m256i low = _mm256_mulhi_epu16(__m256i(x), _mm256_set1_epi32(2 * c));
+  if (c < (1 << 14)) {
+    const __m256i high =
+        _mm256_madd_epi16(__m256i(x), _mm256_set1_epi32(int32_t(uint32_t(2 * c) << 16)));
+    return v8si(_mm256_add_epi32(high, low));
+  }
   const __m256i high =
       _mm256_madd_epi16(__m256i(x), _mm256_set1_epi32(int32_t(uint32_t(c) << 16)));
-  const __m256i low = _mm256_mulhi_epu16(__m256i(x), _mm256_set1_epi32(2 * c));
   return v8si(_mm256_add_epi32(_mm256_slli_epi32(high, 1), low));
 }
 using ::half_diff;
