@@ -325,13 +325,6 @@ inline void sbc_window_block(const int16_t* x, int32_t* y) {
 #endif
 }
 
-// Without vectors there is no matrixing of four blocks at once (with
-// four lanes the frame goes through sbc_analysis_frame_sse2).
-#if !defined(__SSE2__)
-constexpr void (*kIdct8x4)(const int32_t (*)[16], int32_t* const*) = nullptr;
-constexpr void (*kIdct4x4)(const int32_t (*)[16], int32_t* const*) = nullptr;
-#endif
-
 // One frame of analysis for M subbands. Each block's M new samples go
 // into each channel's history newest first, so that x[0] is the newest
 // and x[10M-1] the oldest sample the window covers; then
@@ -438,38 +431,27 @@ template <int M, typename Windows>
   rec.u32NextPcm += size_t(nblk) * M * size_t(nch);
 }
 
-// Each channel on its own, matrixed four block-channels at a time where
-// there are four lanes (blocks times channels is a multiple of four in
-// every configuration), else one at a time.
-template <int M, void (*idct)(const int32_t*, int32_t*),
-          void (*idct4x)(const int32_t (*)[16], int32_t* const*)>
+#if !defined(__SSE2__)
+// Without vectors: each channel on its own, each block-channel matrixed
+// as it is windowed. (With four lanes the frame goes through
+// sbc_analysis_frame_sse2.)
+template <int M, void (*idct)(const int32_t*, int32_t*)>
 struct tSBC_WINDOWS {
   int nch;
-  [[maybe_unused]] int32_t* outs[4];
-  void operator()(int blk, const int16_t* x0, const int16_t* x1, int32_t* row) {
+  void operator()(int, const int16_t* x0, const int16_t* x1, int32_t* row) {
     for (int ch = 0; ch < nch; ++ch) {
-      const int16_t* x = ch == 0 ? x0 : x1;
-      int32_t* out = row + ch * SBC_MAX_NUM_OF_SUBBANDS;
-#if defined(__SSE2__)
-      const int u = (blk * nch + ch) % 4;
-      sbc_window_block<M>(x, s32DCTY[u]);
-      outs[u] = out;
-      if (u == 3) idct4x(s32DCTY, outs);
-#else
-      (void)blk;
-      sbc_window_block<M>(x, s32DCTY[0]);
-      idct(s32DCTY[0], out);
-#endif
+      sbc_window_block<M>(ch == 0 ? x0 : x1, s32DCTY[0]);
+      idct(s32DCTY[0], row + ch * SBC_MAX_NUM_OF_SUBBANDS);
     }
   }
 };
 
-template <int M, void (*idct)(const int32_t*, int32_t*),
-          void (*idct4x)(const int32_t (*)[16], int32_t* const*)>
+template <int M, void (*idct)(const int32_t*, int32_t*)>
 void sbc_analysis_plain(tSBC_ENCODER& rec) {
-  tSBC_WINDOWS<M, idct, idct4x> w{rec.s16NumOfChannels, {}};
+  tSBC_WINDOWS<M, idct> w{rec.s16NumOfChannels};
   sbc_analysis<M>(rec, w);
 }
+#endif
 
 #if defined(__SSE2__)
 // Every block-channel of the frame windowed into y[blk * NCH + ch], then
@@ -621,7 +603,7 @@ void SbcAnalysisFilter8(tSBC_ENCODER& rec) {
 #if defined(__SSE2__)
   sbc_analysis_frame_sse2<8>(rec);
 #else
-  sbc_analysis_plain<8, SBC_FastIDCT8, kIdct8x4>(rec);
+  sbc_analysis_plain<8, SBC_FastIDCT8>(rec);
 #endif
 }
 
@@ -635,6 +617,6 @@ void SbcAnalysisFilter4(tSBC_ENCODER& rec) {
 #if defined(__SSE2__)
   sbc_analysis_frame_sse2<4>(rec);
 #else
-  sbc_analysis_plain<4, SBC_FastIDCT4, kIdct4x4>(rec);
+  sbc_analysis_plain<4, SBC_FastIDCT4>(rec);
 #endif
 }
