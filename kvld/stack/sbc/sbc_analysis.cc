@@ -325,15 +325,6 @@ inline void sbc_window_block(const int16_t* x, int32_t* y) {
 #endif
 }
 
-// The matrixing of four blocks at once, where there is one.
-#if defined(__SSE2__)
-constexpr auto kIdct8x4 = SBC_FastIDCT8x4;
-constexpr auto kIdct4x4 = SBC_FastIDCT4x4;
-#else
-constexpr void (*kIdct8x4)(const int32_t (*)[16], int32_t* const*) = nullptr;
-constexpr void (*kIdct4x4)(const int32_t (*)[16], int32_t* const*) = nullptr;
-#endif
-
 // One frame of analysis for M subbands. Each block's M new samples go
 // into each channel's history newest first, so that x[0] is the newest
 // and x[10M-1] the oldest sample the window covers; then
@@ -440,38 +431,57 @@ template <int M, typename Windows>
   rec.u32NextPcm += size_t(nblk) * M * size_t(nch);
 }
 
-// Each channel on its own, matrixed four block-channels at a time where
-// there are four lanes (blocks times channels is a multiple of four in
-// every configuration), else one at a time.
-template <int M, void (*idct)(const int32_t*, int32_t*),
-          void (*idct4x)(const int32_t (*)[16], int32_t* const*)>
+#if !defined(__SSE2__)
+// Without vectors: each channel on its own, each block-channel matrixed
+// as it is windowed. (With four lanes the frame goes through
+// sbc_analysis_frame_sse2.)
+template <int M, void (*idct)(const int32_t*, int32_t*)>
 struct tSBC_WINDOWS {
   int nch;
-  [[maybe_unused]] int32_t* outs[4];
-  void operator()(int blk, const int16_t* x0, const int16_t* x1, int32_t* row) {
+  void operator()(int, const int16_t* x0, const int16_t* x1, int32_t* row) {
     for (int ch = 0; ch < nch; ++ch) {
-      const int16_t* x = ch == 0 ? x0 : x1;
-      int32_t* out = row + ch * SBC_MAX_NUM_OF_SUBBANDS;
-#if defined(__SSE2__)
-      const int u = (blk * nch + ch) % 4;
-      sbc_window_block<M>(x, s32DCTY[u]);
-      outs[u] = out;
-      if (u == 3) idct4x(s32DCTY, outs);
-#else
-      (void)blk;
-      sbc_window_block<M>(x, s32DCTY[0]);
-      idct(s32DCTY[0], out);
-#endif
+      sbc_window_block<M>(ch == 0 ? x0 : x1, s32DCTY[0]);
+      idct(s32DCTY[0], row + ch * SBC_MAX_NUM_OF_SUBBANDS);
     }
   }
 };
 
-template <int M, void (*idct)(const int32_t*, int32_t*),
-          void (*idct4x)(const int32_t (*)[16], int32_t* const*)>
+template <int M, void (*idct)(const int32_t*, int32_t*)>
 void sbc_analysis_plain(tSBC_ENCODER& rec) {
-  tSBC_WINDOWS<M, idct, idct4x> w{rec.s16NumOfChannels, {}};
+  tSBC_WINDOWS<M, idct> w{rec.s16NumOfChannels};
   sbc_analysis<M>(rec, w);
 }
+#endif
+
+#if defined(__SSE2__)
+// Every block-channel of the frame windowed into y[blk * NCH + ch], then
+// the whole frame matrixed in one pass.
+template <int M, int NCH>
+struct tSBC_WINDOWS_FRAME_SSE2 {
+  int32_t (*y)[2 * M];
+  void operator()(int blk, const int16_t* x0, const int16_t* x1, int32_t*) {
+    sbc_window_block<M>(x0, y[blk * NCH]);
+    if constexpr (NCH == 2) sbc_window_block<M>(x1, y[blk * NCH + 1]);
+  }
+};
+
+template <int M, int NCH>
+void sbc_analysis_frame_sse2(tSBC_ENCODER& rec) {
+  alignas(16) int32_t y[SBC_MAX_NUM_OF_BLOCKS * SBC_MAX_NUM_OF_CHANNELS][2 * M];
+  tSBC_WINDOWS_FRAME_SSE2<M, NCH> w{y};
+  sbc_analysis<M>(rec, w);
+  if constexpr (M == 8)
+    SBC_FastIDCT8Frame(y, rec.s16NumOfBlocks * NCH, NCH, rec.s32SbBuffer.data());
+  else
+    SBC_FastIDCT4Frame(y, rec.s16NumOfBlocks * NCH, NCH, rec.s32SbBuffer.data());
+}
+
+template <int M>
+void sbc_analysis_frame_sse2(tSBC_ENCODER& rec) {
+  if (rec.s16NumOfChannels == 2) return sbc_analysis_frame_sse2<M, 2>(rec);
+  sbc_analysis_frame_sse2<M, 1>(rec);
+}
+#endif
 
 #if defined(SBC_NEON_PATH)
 // Each channel on its own, windowed with NEON and matrixed four
@@ -590,7 +600,11 @@ void SbcAnalysisFilter8(tSBC_ENCODER& rec) {
 #if defined(SBC_NEON_PATH)
   if (sbc_enc_neon()) return sbc_analysis_neon<8>(rec);
 #endif
-  sbc_analysis_plain<8, SBC_FastIDCT8, kIdct8x4>(rec);
+#if defined(__SSE2__)
+  sbc_analysis_frame_sse2<8>(rec);
+#else
+  sbc_analysis_plain<8, SBC_FastIDCT8>(rec);
+#endif
 }
 
 void SbcAnalysisFilter4(tSBC_ENCODER& rec) {
@@ -600,5 +614,9 @@ void SbcAnalysisFilter4(tSBC_ENCODER& rec) {
 #if defined(SBC_NEON_PATH)
   if (sbc_enc_neon()) return sbc_analysis_neon<4>(rec);
 #endif
-  sbc_analysis_plain<4, SBC_FastIDCT4, kIdct4x4>(rec);
+#if defined(__SSE2__)
+  sbc_analysis_frame_sse2<4>(rec);
+#else
+  sbc_analysis_plain<4, SBC_FastIDCT4>(rec);
+#endif
 }

@@ -38,10 +38,16 @@ inline tACC mul15(tACC x, int32_t c) {
 // (x * c) >> 15 per lane, exactly, for 0 <= c < 2^15, in 16-bit products:
 // with x = h * 2^16 + l (h signed, l unsigned, both 16 bits),
 //   (x * c) >> 15 = 2 * h * c + ((l * 2c) >> 16),
-// the first term whole and within 31 bits, the second below 2^15.
+// the first term whole and within 31 bits, the second below 2^15. For
+// c < 2^14 (the constants of 4 subbands) 2c is a 16-bit factor, which
+// saves the doubling.
 inline v4si mul15(v4si x, int32_t c) {
-  const __m128i high = _mm_madd_epi16(__m128i(x), _mm_set1_epi32(int32_t(uint32_t(c) << 16)));
   const __m128i low = _mm_mulhi_epu16(__m128i(x), _mm_set1_epi32(2 * c));
+  if (c < (1 << 14)) {
+    const __m128i high = _mm_madd_epi16(__m128i(x), _mm_set1_epi32(int32_t(uint32_t(2 * c) << 16)));
+    return v4si(_mm_add_epi32(high, low));
+  }
+  const __m128i high = _mm_madd_epi16(__m128i(x), _mm_set1_epi32(int32_t(uint32_t(c) << 16)));
   return v4si(_mm_add_epi32(_mm_slli_epi32(high, 1), low));
 }
 #endif
@@ -58,9 +64,14 @@ SBC_NEON inline v4si mul15(v4si x, int32_t c) {
 #if defined(SBC_AVX2_PATH)
 // The same for eight lanes, with the processor's 256-bit integer unit.
 SBC_AVX2 inline v8si mul15(v8si x, int32_t c) {
+  const __m256i low = _mm256_mulhi_epu16(__m256i(x), _mm256_set1_epi32(2 * c));
+  if (c < (1 << 14)) {
+    const __m256i high =
+        _mm256_madd_epi16(__m256i(x), _mm256_set1_epi32(int32_t(uint32_t(2 * c) << 16)));
+    return v8si(_mm256_add_epi32(high, low));
+  }
   const __m256i high =
       _mm256_madd_epi16(__m256i(x), _mm256_set1_epi32(int32_t(uint32_t(c) << 16)));
-  const __m256i low = _mm256_mulhi_epu16(__m256i(x), _mm256_set1_epi32(2 * c));
   return v8si(_mm256_add_epi32(_mm256_slli_epi32(high, 1), low));
 }
 using ::half_diff;
@@ -213,6 +224,34 @@ template <int N, int M, void (*F)(const v4si*, v4si*)>
 }
 #endif
 
+#if defined(__SSE2__)
+// The matrixing of a frame: N partial sums of each of count
+// block-channels in, M samples of each out, four block-channels at a
+// time, the loop's constants in registers.
+template <int N, int M, void (*F)(const v4si*, v4si*)>
+inline void idct_frame(const int32_t (*y)[N], int count, int nch, int32_t* rows) {
+  const int stride = 16 / nch;
+  for (int u = 0; u < count; u += 4) {
+    v4si in[N];
+    SBC_UNROLL
+    for (int g = 0; g < N; g += 4) {
+      SBC_UNROLL
+      for (int k = 0; k < 4; ++k) std::memcpy(&in[g + k], y[u + k] + g, sizeof(v4si));
+      transpose4(in + g);
+    }
+    v4si out[M];
+    F(in, out);
+    int32_t* s = rows + u * stride;
+    SBC_UNROLL
+    for (int g = 0; g < M; g += 4) {
+      transpose4(out + g);
+      SBC_UNROLL
+      for (int k = 0; k < 4; ++k) std::memcpy(s + k * stride + g, &out[g + k], sizeof(v4si));
+    }
+  }
+}
+#endif
+
 #if defined(SBC_AVX2_PATH)
 // Transposes the 4 x 4 blocks of lanes within each 128-bit half: rows
 // r[0..3], lanes k of half h -> row k of half h holds lane r of half h.
@@ -274,6 +313,13 @@ void SBC_FastIDCT8x4(const int32_t (*y)[16], int32_t* const* s) {
 
 void SBC_FastIDCT4x4(const int32_t (*y)[16], int32_t* const* s) {
   idct_four<8, 4, idct4<v4si>>(y, s);
+}
+void SBC_FastIDCT8Frame(const int32_t (*y)[16], int count, int nch, int32_t* rows) {
+  idct_frame<16, 8, idct8<v4si>>(y, count, nch, rows);
+}
+
+void SBC_FastIDCT4Frame(const int32_t (*y)[8], int count, int nch, int32_t* rows) {
+  idct_frame<8, 4, idct4<v4si>>(y, count, nch, rows);
 }
 #elif defined(SBC_NEON_PATH)
 SBC_NEON void SBC_FastIDCT8x4(const int32_t (*y)[16], int32_t* const* s) {

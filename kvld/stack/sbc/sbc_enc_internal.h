@@ -107,6 +107,12 @@ void SBC_FastIDCT4(const int32_t* in, int32_t* out);
 // Four blocks at once: in[u] -> out[u], u = 0..3.
 void SBC_FastIDCT8x4(const int32_t (*in)[16], int32_t* const* out);
 void SBC_FastIDCT4x4(const int32_t (*in)[16], int32_t* const* out);
+// The matrixing of a whole frame: in[u] holds the 16 (4 subbands: 8)
+// partial sums of block-channel u = blk * nch + ch (count of them, a
+// multiple of four), whose samples go to rows + u * 16 / nch, the rows
+// being those of s32SbBuffer.
+void SBC_FastIDCT8Frame(const int32_t (*in)[16], int count, int nch, int32_t* rows);
+void SBC_FastIDCT4Frame(const int32_t (*in)[8], int count, int nch, int32_t* rows);
 #elif defined(SBC_NEON_PATH)
 // The same with NEON, called only where sbc_enc_neon() holds. (Declared
 // without SBC_NEON, which the definitions carry: GCC 12 declaring a
@@ -150,7 +156,11 @@ inline const int16_t* sbc_loudness_offsets(const tSBC_ENCODER& rec) {
 // The bit needs of a channel's subbands from its scale factors sf, side
 // by side (the lanes past the last subband hold no bit need).
 inline __m128i sbc_bit_needs_sse2(const tSBC_ENCODER& rec, const int16_t* sf) {
-  const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sf));
+  // With 4 subbands only their scale factors, as they were stored: a
+  // load wider than the stores just before it waits until they are done.
+  const __m128i s = rec.s16NumOfSubBands == 8
+                        ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(sf))
+                        : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sf));
   if (rec.s16AllocationMethod == SBC_SNR) return s;
   const int16_t* offset = sbc_loudness_offsets(rec);
   const __m128i off = rec.s16NumOfSubBands == 8

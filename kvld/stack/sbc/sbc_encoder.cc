@@ -116,6 +116,21 @@ struct tSBC_LANES<8> {
 
 // The passes over a frame's subband samples, with vectors V of four or
 // eight lanes (a row of 16 lanes being 16 / lanes vectors).
+
+// The scale factors of lanes of magnitude bits: bit_width(bits >> 15),
+// from the exponent of that value as a float (exact below 2^24), at most
+// 15.
+template <typename V>
+[[gnu::always_inline]] inline V sbc_scale_of(const V& bits) {
+  using F = typename tSBC_LANES<int(sizeof(V) / sizeof(int32_t))>::F;
+  const F f = __builtin_convertvector(bits >> 15, F);
+  V e;
+  std::memcpy(&e, &f, sizeof e);
+  V sf = (e >> 23) - 126;
+  sf = sf < 0 ? V{} : sf;
+  return sf > 15 ? V{} + 15 : sf;
+}
+
 // The scale factors from acc, the magnitude bits of every subband lane
 // OR-ed over the frame's blocks.
 template <typename V>
@@ -144,22 +159,26 @@ template <typename V>
         }
       }
   }
-  // The scale factor of every lane at once: bit_width(bits >> 15), from
-  // the exponent of that value as a float (exact below 2^24), at most 15.
-  // Lanes without a subband have no bits and get 0.
-  using F = typename tSBC_LANES<L>::F;
+  // The scale factor of every lane at once. Lanes without a subband have
+  // no bits and get 0.
+  // They are stored a channel (eight of them) at a time, as the bit
+  // allocation loads them.
   using H = typename tSBC_LANES<L>::H;
   V max_sf = {};
+  H h[kRow / L];
   for (int v = 0; v < kRow / L; ++v) {
-    const F f = __builtin_convertvector(acc[v] >> 15, F);
-    V e;
-    std::memcpy(&e, &f, sizeof e);
-    V sf = (e >> 23) - 126;
-    sf = sf < 0 ? V{} : sf;
-    sf = sf > 15 ? V{} + 15 : sf;
+    const V sf = sbc_scale_of(acc[v]);
     max_sf = sf > max_sf ? sf : max_sf;
-    const H h = __builtin_convertvector(sf, H);
-    std::memcpy(rec.as16ScaleFactor.data() + L * v, &h, sizeof h);
+    h[v] = __builtin_convertvector(sf, H);
+  }
+  if constexpr (L == 4) {
+    using H8 = int16_t __attribute__((vector_size(16)));
+    for (int v = 0; v < kRow / L; v += 2) {
+      const H8 both = __builtin_shufflevector(h[v], h[v + 1], 0, 1, 2, 3, 4, 5, 6, 7);
+      std::memcpy(rec.as16ScaleFactor.data() + L * v, &both, sizeof both);
+    }
+  } else {
+    std::memcpy(rec.as16ScaleFactor.data(), h, sizeof h);
   }
   int32_t lanes[L];
   std::memcpy(lanes, &max_sf, sizeof lanes);
@@ -395,7 +414,85 @@ SBC_AVX2 void sbc_joint_frame4_avx2(tSBC_ENCODER& rec) {
     rec.as16Join.fill(0);
 }
 
-void sbc_frame_scale(tSBC_ENCODER& rec) { sbc_frame_scale4(rec); }
+#if defined(__SSE2__)
+// With 4 subbands and four lanes a channel's subbands are one vector of
+// a row. One pass over the blocks gives the scale factors of left and
+// right and, in joint stereo, those of their sums and differences (as
+// sbc_joint_frame4_avx2 does); the choice of joint subbands is made side
+// by side as sbc_joint_choose makes it one by one.
+void sbc_frame_scale4_sse2(tSBC_ENCODER& rec) {
+  const int nblk = rec.s16NumOfBlocks;
+  int32_t* sb = rec.s32SbBuffer.data();
+  const bool joint = rec.s16ChannelMode == SBC_JOINT_STEREO;
+  v4si acc_l = {}, acc_r = {}, acc_sum = {}, acc_diff = {};
+  if (joint) {
+    for (int blk = 0; blk < nblk; ++blk) {
+      const v4si l = loadv<v4si>(sb + blk * kRow);
+      const v4si r = loadv<v4si>(sb + blk * kRow + SBC_MAX_NUM_OF_SUBBANDS);
+      acc_l |= magnitude_bits(l);
+      acc_r |= magnitude_bits(r);
+      acc_sum |= magnitude_bits(half_sum(l, r));
+      acc_diff |= magnitude_bits(half_diff(l, r));
+    }
+  } else if (rec.s16NumOfChannels == 2) {
+    for (int blk = 0; blk < nblk; ++blk) {
+      acc_l |= magnitude_bits(loadv<v4si>(sb + blk * kRow));
+      acc_r |= magnitude_bits(loadv<v4si>(sb + blk * kRow + SBC_MAX_NUM_OF_SUBBANDS));
+    }
+  } else {
+    for (int blk = 0; blk < nblk; ++blk) acc_l |= magnitude_bits(loadv<v4si>(sb + blk * kRow));
+  }
+  const v4si acc[kRow / 4] = {acc_l, v4si{}, acc_r, v4si{}};
+  sbc_scale_from_bits<v4si>(rec, acc);
+  rec.as16Join.fill(0);
+  if (!joint) return;
+  // Samples beyond what scale factor 15 codes were saturated: their sums
+  // are formed again from the saturated ones (rare).
+  uint32_t beyond[4];
+  const v4si high = (acc_l | acc_r) >> 30;
+  std::memcpy(beyond, &high, sizeof beyond);
+  if ((beyond[0] | beyond[1] | beyond[2] | beyond[3]) != 0) {
+    sbc_joint_stereo<v4si>(rec);
+    return;
+  }
+  const v4si sf_l = sbc_scale_of(acc_l);
+  const v4si sf_r = sbc_scale_of(acc_r);
+  const v4si sf_sum = sbc_scale_of(acc_sum);
+  const v4si sf_diff = sbc_scale_of(acc_diff);
+  // The last subband is never coded joint.
+  const v4si join = (sf_sum + sf_diff < sf_l + sf_r) & v4si{-1, -1, -1, 0};
+  uint64_t any[2];
+  std::memcpy(any, &join, sizeof any);
+  if ((any[0] | any[1]) == 0) return;
+  using H = tSBC_LANES<4>::H;
+  const auto store4 = [](int16_t* p, const v4si& v) {
+    const H h = __builtin_convertvector(v, H);
+    std::memcpy(p, &h, sizeof h);
+  };
+  int16_t* sf = rec.as16ScaleFactor.data();
+  store4(sf, join ? sf_sum : sf_l);
+  store4(sf + SBC_MAX_NUM_OF_SUBBANDS, join ? sf_diff : sf_r);
+  store4(rec.as16Join.data(), -join);
+  const v4si m = (sf_sum > sf_diff ? sf_sum : sf_diff) & join;
+  int32_t lanes[4];
+  std::memcpy(lanes, &m, sizeof lanes);
+  rec.s16MaxBitNeed = int16_t(std::max<int>({rec.s16MaxBitNeed, lanes[0], lanes[1], lanes[2]}));
+  for (int blk = 0; blk < nblk; ++blk) {
+    int32_t* row = sb + blk * kRow;
+    const v4si l = loadv<v4si>(row);
+    const v4si r = loadv<v4si>(row + SBC_MAX_NUM_OF_SUBBANDS);
+    storev(row, (half_sum(l, r) & join) | (l & ~join));
+    storev(row + SBC_MAX_NUM_OF_SUBBANDS, (half_diff(l, r) & join) | (r & ~join));
+  }
+}
+#endif
+
+void sbc_frame_scale(tSBC_ENCODER& rec) {
+#if defined(__SSE2__)
+  if (rec.s16NumOfSubBands == 4) return sbc_frame_scale4_sse2(rec);
+#endif
+  sbc_frame_scale4(rec);
+}
 
 #if defined(SBC_NEON_PATH)
 // The same passes in NEON registers.

@@ -147,6 +147,35 @@ inline __m128i quantise_group_sse2(const int32_t* x, const tSBC_QUANT& q, int i,
   const __m128i second = _mm_sll_epi64(both, _mm_cvtsi32_si128(shift[i / 2 + 1]));
   return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(second), _mm_castsi128_pd(first)));
 }
+
+// The tables of the four lanes of group g, as EncPacking forms them
+// lane by lane. Powers of two come from floats: (k + 127) << 23 is the
+// float 2^k, exact as an integer for the k here (at most 28); the
+// multiplier is (2^bits - 1) * 2^(15 - sf), below 2^31 and exact in a
+// float, doubled.
+inline void quant_group_sse2(const tSBC_ENCODER& rec, int g, tSBC_QUANT& q) {
+  const auto load4 = [](const int16_t* p) {
+    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                              _mm_setzero_si128());
+  };
+  const auto exp2 = [](__m128i k) {
+    return _mm_slli_epi32(_mm_add_epi32(k, _mm_set1_epi32(127)), 23);
+  };
+  const auto pow2 = [&](__m128i k) { return _mm_cvttps_epi32(_mm_castsi128_ps(exp2(k))); };
+  const __m128i bits = load4(rec.as16Bits.data() + 4 * g);
+  const __m128i sf = load4(rec.as16ScaleFactor.data() + 4 * g);
+  const __m128i none = _mm_cmpeq_epi32(bits, _mm_setzero_si128());
+  const __m128 steps = _mm_cvtepi32_ps(_mm_sub_epi32(pow2(bits), _mm_set1_epi32(1)));
+  const __m128 scale = _mm_castsi128_ps(exp2(_mm_sub_epi32(_mm_set1_epi32(15), sf)));
+  const __m128i mult = _mm_slli_epi32(_mm_cvttps_epi32(_mm_mul_ps(steps, scale)), 1);
+  const __m128i offset = _mm_andnot_si128(none, pow2(_mm_add_epi32(sf, _mm_set1_epi32(13))));
+  // Even lanes: 2 to the bits of the odd lane after them.
+  const __m128i pairs = _mm_and_si128(pow2(_mm_shuffle_epi32(bits, 0xF5)),
+                                      _mm_setr_epi32(-1, 0, -1, 0));
+  _mm_store_si128(reinterpret_cast<__m128i*>(q.mult + 4 * g), mult);
+  _mm_store_si128(reinterpret_cast<__m128i*>(q.offset + 4 * g), offset);
+  _mm_store_si128(reinterpret_cast<__m128i*>(q.pow2 + 4 * g), pairs);
+}
 #endif
 
 // The pairs of one block: pair[k] for lanes 2k and 2k + 1.
@@ -172,28 +201,70 @@ void quantise_pairs(const int32_t* x, const tSBC_QUANT& q, unsigned active,
 
 #if defined(__SSE2__)
 // Where a whole block (whole) or each channel of one goes out in one put:
-// the pairs of every block quantised and OR-ed into block[blk][0] (the
-// block's, or the left channel's) and block[blk][1] (the right
+// the pairs of every block quantised and put together in block[blk][0]
+// (the block's, or the left channel's) and block[blk][1] (the right
 // channel's).
-void quantise_puts_sse2(const int32_t* x, int nblk, const tSBC_QUANT& q, unsigned active,
-                        const int (&shift)[kRow / 2], bool whole,
+// The groups of four lanes that carry subbands are known at compile
+// time (kActive, as sbc_active_groups gives them), so that only their
+// tables are held, in registers.
+template <unsigned kActive>
+void quantise_puts_sse2(const int32_t* x, int nblk, const tSBC_QUANT& q,
+                        const int (&pair_bits)[kRow / 2], bool whole,
                         uint64_t (*block)[kRow / 2 + 1]) {
-  // The two pairs of v OR-ed, into out.
-  const auto fold = [](__m128i v, uint64_t& out) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out), _mm_or_si128(v, _mm_unpackhi_epi64(v, v)));
+  // The puts are formed by Horner's rule, from the bits of their pairs:
+  // a group's two pairs p, p' as (p << bits(p')) | p', then a channel's
+  // groups and the block's channels alike, so that a shift serves a
+  // whole vector. The codes come out in the upper halves of the 64-bit
+  // products of 4 * ((x >> 2) + offset) = (x & ~3) + 4 * offset (at most
+  // 2^31) with the multiplier, where a shuffle takes them: vector shifts,
+  // which share one unit, are kept few.
+  struct tGROUP {
+    __m128i mult, mult_odd, offset4, pow2, second;  // second: bits of its second pair
   };
+  const auto load = [](const uint32_t* p) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  tGROUP t[kRow / 4];
+  SBC_UNROLL
+  for (int g = 0; g < kRow / 4; ++g) {
+    if (!(kActive >> g & 1)) continue;
+    t[g].mult = load(q.mult + 4 * g);
+    t[g].mult_odd = _mm_shuffle_epi32(t[g].mult, 0xF5);
+    t[g].offset4 = _mm_slli_epi32(load(q.offset + 4 * g), 2);
+    t[g].pow2 = load(q.pow2 + 4 * g);
+    t[g].second = _mm_cvtsi32_si128(pair_bits[2 * g + 1]);
+  }
+  // The bits of each channel's second group, and of the right channel.
+  const __m128i second_group[2] = {_mm_cvtsi32_si128(pair_bits[2] + pair_bits[3]),
+                                   _mm_cvtsi32_si128(pair_bits[6] + pair_bits[7])};
+  const __m128i right_bits =
+      _mm_cvtsi32_si128(pair_bits[4] + pair_bits[5] + pair_bits[6] + pair_bits[7]);
+  const __m128i low_bits = _mm_set1_epi32(~3);
   for (int blk = 0; blk < nblk; ++blk, x += kRow) {
+    // Group g's put in the lower 64 bits.
+    const auto group = [&](int g) {
+      const tGROUP& u = t[g];
+      const __m128i xi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 4 * g));
+      const __m128i v4 = _mm_add_epi32(_mm_and_si128(xi, low_bits), u.offset4);
+      const __m128i even = _mm_mul_epu32(v4, u.mult);
+      const __m128i odd = _mm_mul_epu32(_mm_shuffle_epi32(v4, 0xF5), u.mult_odd);
+      const __m128i pairs = _mm_or_si128(_mm_mul_epu32(_mm_shuffle_epi32(even, 0xF5), u.pow2),
+                                         _mm_srli_epi64(odd, 32));
+      return _mm_or_si128(_mm_sll_epi64(pairs, u.second), _mm_unpackhi_epi64(pairs, pairs));
+    };
     __m128i channel[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
     SBC_UNROLL
-    for (int g = 0; g < kRow / 4; ++g) {
-      if (!(active >> g & 1)) continue;
-      channel[g / 2] = _mm_or_si128(channel[g / 2], quantise_group_sse2(x, q, 4 * g, shift));
+    for (int c = 0; c < 2; ++c) {
+      if (kActive >> (2 * c) & 1) channel[c] = group(2 * c);
+      if (kActive >> (2 * c + 1) & 1)
+        channel[c] = _mm_or_si128(_mm_sll_epi64(channel[c], second_group[c]), group(2 * c + 1));
     }
     if (whole) {
-      fold(_mm_or_si128(channel[0], channel[1]), block[blk][0]);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(&block[blk][0]),
+                       _mm_or_si128(_mm_sll_epi64(channel[0], right_bits), channel[1]));
     } else {
-      fold(channel[0], block[blk][0]);
-      fold(channel[1], block[blk][1]);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(&block[blk][0]), channel[0]);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(&block[blk][1]), channel[1]);
     }
   }
 }
@@ -497,13 +568,20 @@ void EncPacking(tSBC_ENCODER& rec) {
       continue;
     }
 #endif
+#if defined(__SSE2__)
+    quant_group_sse2(rec, g, quant);
+#else
+    // Without branches, which the bits of a frame would mispredict:
+    // 2^0 - 1 is 0.
+    SBC_UNROLL
     for (int i = 4 * g; i < 4 * g + 4; ++i) {
-      const int bits = rec.as16Bits[size_t(i)];
-      const int sf = rec.as16ScaleFactor[size_t(i)];
+      const unsigned bits = unsigned(rec.as16Bits[size_t(i)]);
+      const unsigned sf = unsigned(rec.as16ScaleFactor[size_t(i)]);
       quant.pow2[i] = i % 2 == 0 ? uint32_t(1) << rec.as16Bits[size_t(i + 1)] : 0;
-      quant.mult[i] = bits == 0 ? 0 : ((uint32_t(1) << bits) - 1) << (16 - sf);
-      quant.offset[i] = bits == 0 ? 0 : uint32_t(1) << (sf + 13);
+      quant.mult[i] = ((uint32_t(1) << bits) - 1) << (16 - sf);
+      quant.offset[i] = (uint32_t(1) << (sf + 13)) & -uint32_t(bits != 0);
     }
+#endif
   }
   // Samples go out two subbands at a time (a pair, at most 32 bits),
   // and up to four pairs together where they fit one put of 57 bits; a
@@ -519,6 +597,8 @@ void EncPacking(tSBC_ENCODER& rec) {
   Put puts[kRow / 2];
   int nputs = 0;
   int shift[kRow / 2] = {};
+  // The bits of each pair.
+  int pair_bits[kRow / 2] = {};
   enum { kPairPuts, kWholeBlock, kPerChannel } layout = kPairPuts;
   int put_bits[2] = {};  // of kWholeBlock's one put, kPerChannel's two
 #if defined(__SSE2__)
@@ -532,7 +612,6 @@ void EncPacking(tSBC_ENCODER& rec) {
     // The bits of each pair and of the block up to its end; a pair's
     // shift is the difference between the bits up to the end of its put
     // and its own.
-    int pair_bits[kRow / 2] = {};
     int pair_end[kRow / 2] = {};
     int end = 0;
     int left_end = 0;  // the left channel's bits
@@ -613,8 +692,15 @@ void EncPacking(tSBC_ENCODER& rec) {
   }
 #endif
 #if defined(__SSE2__)
-  if (!quantised && layout != kPairPuts)
-    quantise_puts_sse2(sb, nblk, quant, active, shift, layout == kWholeBlock, frame_pairs);
+  if (!quantised && layout != kPairPuts) {
+    const bool whole = layout == kWholeBlock;
+    switch (active) {
+      case 1: quantise_puts_sse2<1>(sb, nblk, quant, pair_bits, whole, frame_pairs); break;
+      case 5: quantise_puts_sse2<5>(sb, nblk, quant, pair_bits, whole, frame_pairs); break;
+      case 3: quantise_puts_sse2<3>(sb, nblk, quant, pair_bits, whole, frame_pairs); break;
+      default: quantise_puts_sse2<15>(sb, nblk, quant, pair_bits, whole, frame_pairs); break;
+    }
+  }
 #endif
   if (layout != kPairPuts) {
     // Mostly the puts are narrow: their loop as it was.
@@ -623,6 +709,10 @@ void EncPacking(tSBC_ENCODER& rec) {
         if (put_bits[0]) bp.put(frame_pairs[blk][0], put_bits[0]);
         if (put_bits[1]) bp.put(frame_pairs[blk][1], put_bits[1]);
       }
+    } else if (put_bits[0] == 64 && put_bits[1] == 0) {
+      // Whole blocks of 64 bits (two channels of 4 subbands at bitpool
+      // 32, say): the put of that width, without a branch.
+      for (int blk = 0; blk < nblk; ++blk) bp.put_wide(frame_pairs[blk][0], 64);
     } else {
       for (int blk = 0; blk < nblk; ++blk) {
         if (put_bits[0]) bp.put_any(frame_pairs[blk][0], put_bits[0]);
