@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "glue_two_stacks.h"
+#include "trace/btsnoop_test_util.h"
 
 namespace {
 
@@ -254,12 +255,30 @@ TEST_F(AgGlueE2e, TheListenersLeaveTheVisibilityTheFrameworkAskedFor) {
     ASSERT_TRUE(sig.has_value()) << log();
     answered = sig->first == DTUN_SIG_DM_LOCAL_INFO;
   }
+  // The daemon has taken the mode; its controller may not have it yet.
+  ASSERT_TRUE(kvl_test::wait_for([&] {
+    const std::string v = sim_->Status(0)["scan"];
+    return !v.empty() && (std::stoi(v) & 1) != 0;
+  }, 30s)) << "a's controller never scanned for inquiries" << log();
   for (uint16_t ch : {kHfListenChannel, kHsListenChannel, uint16_t(22)})
     ASSERT_TRUE(kvlif::send_frame(ag_, KVLIF_LISTEN_REQ, SUB_AG, with_u16(Bytes(6), ch)));
   ASSERT_TRUE(log_has("unable to store listener", 10s)) << log();
   ASSERT_TRUE(b_->Ok("inquiry 4")) << b_->Diagnostics();
   EXPECT_EQ("inq_complete 1 0x00", b_->WaitEvent("inq_complete ", 60s)) << b_->Diagnostics() << log();
   EXPECT_NE("", b_->WaitEvent("inq_result " + kAddrA, 1s)) << b_->Diagnostics();
+  // Nothing a's host wrote once it was discoverable took the inquiry scan
+  // away again, also where the search above could not see it (a write
+  // still on its way as the search ran). The capture is written record by
+  // record; the daemon's own stop comes after.
+  std::vector<int> scans;
+  for (const kvl::test::SnoopRecord& r : kvl::test::parse_snoop(kvl::test::read_file(cap(0))).records) {
+    const std::vector<UINT8>& h4 = r.data;
+    if ((r.flags & 1) == 0 && h4.size() >= 5 && h4[0] == 0x01 && h4[1] == 0x1A && h4[2] == 0x0C) scans.push_back(h4[4]);
+  }
+  const auto first = std::find_if(scans.begin(), scans.end(), [](int v) { return (v & 1) != 0; });
+  ASSERT_NE(scans.end(), first) << "a's host never made it discoverable";
+  EXPECT_TRUE(std::all_of(first, scans.end(), [](int v) { return (v & 1) != 0; }))
+      << "a write after the framework's mode took the inquiry scan away";
   ASSERT_NO_FATAL_FAILURE(stop_all());
   ExpectCapturesClean();
 }
