@@ -90,7 +90,10 @@ TEST_F(AmpAcceptDaemon, RetriesBringTheControllerUpAndBadFramesAreDropped) {
   ASSERT_EQ("ok", sim_->Command("amp-block-len 400"));
   ASSERT_EQ("ok", sim_->Command("amp-total0"));
   EXPECT_TRUE(wait_for([&] { return amp_commands() == "ok 0a1000 0a1000"; }, 5s)) << amp_commands();
-  EXPECT_NE(std::string::npos, sim_->Command("amp-status").find("clients=2 ")) << sim_->Command("amp-status");
+  // The event and data sockets, the driver's only clients once the read's
+  // own request socket is closed (it closes once its answer is read).
+  EXPECT_TRUE(wait_for([&] { return sim_->Command("amp-status").find("clients=2 ") != std::string::npos; }, 10s))
+      << sim_->Command("amp-status");
   EXPECT_FALSE(has("lost contact with amp driver")) << log_text();
   stop_kvld();
 
