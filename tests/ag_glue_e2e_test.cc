@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "glue_two_stacks.h"
-#include "trace/btsnoop_test_util.h"
 
 namespace {
 
@@ -268,13 +267,8 @@ TEST_F(AgGlueE2e, TheListenersLeaveTheVisibilityTheFrameworkAskedFor) {
   EXPECT_NE("", b_->WaitEvent("inq_result " + kAddrA, 1s)) << b_->Diagnostics();
   // Nothing a's host wrote once it was discoverable took the inquiry scan
   // away again, also where the search above could not see it (a write
-  // still on its way as the search ran). The capture is written record by
-  // record; the daemon's own stop comes after.
-  std::vector<int> scans;
-  for (const kvl::test::SnoopRecord& r : kvl::test::parse_snoop(kvl::test::read_file(cap(0))).records) {
-    const std::vector<UINT8>& h4 = r.data;
-    if ((r.flags & 1) == 0 && h4.size() >= 5 && h4[0] == 0x01 && h4[1] == 0x1A && h4[2] == 0x0C) scans.push_back(h4[4]);
-  }
+  // still on its way as the search ran); read before the daemon's own stop.
+  const std::vector<int> scans = scan_writes();
   const auto first = std::find_if(scans.begin(), scans.end(), [](int v) { return (v & 1) != 0; });
   ASSERT_NE(scans.end(), first) << "a's host never made it discoverable";
   EXPECT_TRUE(std::all_of(first, scans.end(), [](int v) { return (v & 1) != 0; }))

@@ -32,6 +32,7 @@
 #include "platform/testing/kvl_test_util.h"
 #include "platform/util/byte_stream.h"
 #include "stack_peer.h"
+#include "trace/btsnoop_test_util.h"
 #include "trace/tshark_test_util.h"
 #include "two_stacks.h"
 
@@ -108,6 +109,18 @@ class GlueKvld : public ::testing::Test {
   std::string tshark(const std::string& filter, const std::string& field, const std::string& opts = "") {
     return kvl::test::run("tshark -r '" + cap(0) + "' " + opts + " -Y '" + filter + "' -T fields -e " + field +
                           " 2>/dev/null");
+  }
+  // The scan settings a's host wrote (Write Scan Enable), in order, a
+  // setting written again at once counted once. The capture is written
+  // record by record, so this may be read while the daemons run.
+  std::vector<int> scan_writes() {
+    std::vector<int> v;
+    for (const kvl::test::SnoopRecord& r : kvl::test::parse_snoop(kvl::test::read_file(cap(0))).records) {
+      const std::vector<UINT8>& h4 = r.data;
+      if ((r.flags & 1) != 0 || h4.size() < 5 || h4[0] != 0x01 || h4[1] != 0x1A || h4[2] != 0x0C) continue;
+      if (v.empty() || v.back() != h4[4]) v.push_back(h4[4]);
+    }
+    return v;
   }
   // Every frame of both captures decodes in tshark with the decode-as
   // rules given: none malformed, no expert error (capture_faults).

@@ -120,17 +120,6 @@ class PsGlueE2e : public kvl_e2e::GlueE2e {
       return h4.size() >= 3 && h4[0] == 0x01 && h4[1] == 0x05 && h4[2] == 0x04;
     });
   }
-  // The scan settings a's host wrote (Write Scan Enable), in order, a
-  // setting written again at once counted once.
-  std::vector<int> scan_writes() {
-    std::vector<int> v;
-    for (const kvl::test::SnoopRecord& r : kvl::test::parse_snoop(kvl::test::read_file(cap(0))).records) {
-      const std::vector<UINT8>& h4 = r.data;
-      if ((r.flags & 1) != 0 || h4.size() < 5 || h4[0] != 0x01 || h4[1] != 0x1A || h4[2] != 0x0C) continue;
-      if (v.empty() || v.back() != h4[4]) v.push_back(h4[4]);
-    }
-    return v;
-  }
   std::vector<std::string> status_;
   size_t seen_ = 0;
 };
