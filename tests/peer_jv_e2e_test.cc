@@ -383,7 +383,11 @@ TEST_F(PeerJvE2e, RawRecordsDiscoveryAndResults) {
   EXPECT_EQ(3u, count(a_.get(), "jv disc ")) << "the cancelled discovery gave no completion of its own";
 
   // Deleted, the record is gone from B's server: a new discovery finds none.
+  // A delete reports nothing; the attribute delete posted after it runs
+  // after it on the stack task, so its answer says the record is gone.
   ASSERT_TRUE(b_->Ok("jv_rec_delete 1")) << diag();
+  ASSERT_TRUE(b_->Ok("jv_rec_del_attr 1 0x0100")) << diag();
+  EXPECT_EQ("jv rec del_attr 1 1", b_->WaitEvent("jv rec del_attr")) << diag();
   ASSERT_TRUE(b_->Ok("jv_try read_record 1", &rec)) << diag();
   EXPECT_EQ("-1", rec);
   ASSERT_TRUE(a_->Ok("jv_discover " + kAddrB + " 0x1101")) << diag();

@@ -6,9 +6,7 @@
 //
 //   test -> peer:  "<name> <arg> <arg> ...\n"
 //   peer -> test:  "OK <name>[ <text>]\n" or "ERR <name> <reason>\n", one
-//                  per command, in order, once the command has run and
-//                  the stack task has taken what it posted to the
-//                  application layer;
+//                  per command, in order, once the command has run;
 //                  "EVT <what> <fields...>\n" at any time, for what the
 //                  stack reports through its callbacks.
 //

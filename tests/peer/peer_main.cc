@@ -88,18 +88,6 @@ bool in_stack(std::function<void()> fn) {
   return job->cv.wait_for(l, kCommandTimeout, [&] { return job->done; });
 }
 
-// Waits until the stack task has taken in turn what was posted to its
-// application-layer mailbox before now: a command's requests to the
-// application layer (the BTA_ calls) run there after the command itself,
-// and its answer waits for them, so a direct read the next command makes
-// sees what the request did. False when the stack task did not get there.
-bool after_posted() {
-  auto job = std::make_shared<Job>();
-  btu_post_to_stack_task([job] { finish(*job); });
-  std::unique_lock<std::mutex> l(job->m);
-  return job->cv.wait_for(l, kCommandTimeout, [&] { return job->done; });
-}
-
 // The first entry into the stack task, by a one-shot user timer.
 std::mutex g_hook_mutex;
 std::condition_variable g_hook_cv;
@@ -169,7 +157,6 @@ void run_line(const std::string& line) {
       reply = std::string("failed: ") + e.what();
     }
   });
-  if (ran) ran = after_posted();
   if (!ran) {
     // The job still holds references to this frame's reply; it can only
     // be left behind by a stack task that is stuck for good.
@@ -202,9 +189,6 @@ void driver() {
       std::_Exit(3);
     }
   }
-  // This thread hands its waits for the application-layer mailbox to the
-  // stack task (after_posted) rather than running them in place.
-  btu_hcif_post_from_this_thread();
   BD_ADDR a{};
   in_stack([&] { BTM_GetLocalDeviceAddr(a); });
   emit("up " + bd_addr_text(a));
