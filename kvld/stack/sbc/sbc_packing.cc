@@ -92,23 +92,33 @@ class SampleBits {
 
 // Joint flags (joint stereo only) and scale factors, the part of the
 // frame after the CRC byte that the CRC covers, into out: all of them are
-// 4-bit groups (the flags of 4 or 8 subbands one or two), paired into
-// bytes, an odd last one in the high half of its byte.
+// 4-bit groups (the flags of 4 or 8 subbands one or two), most
+// significant first, an odd last one in the high half of its byte. The
+// groups go into one 64-bit value; with 8 subbands the joint flags, a
+// whole byte, go ahead of it.
 void put_side_info(const tSBC_ENCODER& rec, uint8_t* out) {
   const int n = rec.s16NumOfSubBands;
-  uint8_t nib[2 + SBC_MAX_NUM_OF_CHANNELS * SBC_MAX_NUM_OF_SUBBANDS + 1];
-  int m = 0;
+  uint64_t groups = 0;
+  int nbits = 0;
   if (rec.s16ChannelMode == SBC_JOINT_STEREO) {
     unsigned join = 0;
     for (int k = 0; k < n; ++k) join = (join << 1) | unsigned(rec.as16Join[size_t(k)]);
-    if (n == 8) nib[m++] = uint8_t(join >> 4);
-    nib[m++] = uint8_t(join & 15);
+    if (n == 8) {
+      *out++ = uint8_t(join);
+    } else {
+      groups = join;
+      nbits = 4;
+    }
   }
+  // Four scale factors (each below 16) at a time.
   for (int ch = 0; ch < rec.s16NumOfChannels; ++ch)
-    for (int k = 0; k < n; ++k)
-      nib[m++] = uint8_t(rec.as16ScaleFactor[size_t(ch * SBC_MAX_NUM_OF_SUBBANDS + k)]);
-  nib[m] = 0;
-  for (int j = 0; j < m; j += 2) out[j / 2] = uint8_t(nib[j] << 4 | nib[j + 1]);
+    for (int k = 0; k < n; k += 4) {
+      const int16_t* sf = rec.as16ScaleFactor.data() + ch * SBC_MAX_NUM_OF_SUBBANDS + k;
+      groups = groups << 16 | unsigned(sf[0] << 12 | sf[1] << 8 | sf[2] << 4 | sf[3]);
+      nbits += 16;
+    }
+  groups <<= 64 - nbits;
+  for (int i = 0; i < 8; ++i) out[i] = uint8_t(groups >> (56 - 8 * i));
 }
 
 int side_info_bits(const tSBC_ENCODER& rec) {
