@@ -336,10 +336,12 @@ inline void sbc_window_block(const int16_t* x, int32_t* y) {
 // included) so that it runs as whole vector operations, and with four
 // (eight) lanes it matrixes four (eight) block-channels at a time.
 // windows(blk, x0, x1, sb) computes one block of both channels' histories
-// (x1 unused with one channel).
-template <int M, typename Windows>
+// (x1 unused with one channel). The number of channels, NCH, is fixed at
+// compile time, so that a block's places and samples are found without
+// asking it.
+template <int M, int NCH, typename Windows>
 [[gnu::always_inline]] inline void sbc_analysis(tSBC_ENCODER& rec, Windows& windows) {
-  const int nch = rec.s16NumOfChannels;
+  constexpr int nch = NCH;
   const int nblk = rec.s16NumOfBlocks;
   const int limit = EncMaxShiftCounter;
   const int area = limit + 10 * M;
@@ -449,7 +451,8 @@ struct tSBC_WINDOWS {
 template <int M, void (*idct)(const int32_t*, int32_t*)>
 void sbc_analysis_plain(tSBC_ENCODER& rec) {
   tSBC_WINDOWS<M, idct> w{rec.s16NumOfChannels};
-  sbc_analysis<M>(rec, w);
+  if (rec.s16NumOfChannels == 2) return sbc_analysis<M, 2>(rec, w);
+  sbc_analysis<M, 1>(rec, w);
 }
 #endif
 
@@ -469,7 +472,7 @@ template <int M, int NCH>
 void sbc_analysis_frame_sse2(tSBC_ENCODER& rec) {
   alignas(16) int32_t y[SBC_MAX_NUM_OF_BLOCKS * SBC_MAX_NUM_OF_CHANNELS][2 * M];
   tSBC_WINDOWS_FRAME_SSE2<M, NCH> w{y};
-  sbc_analysis<M>(rec, w);
+  sbc_analysis<M, NCH>(rec, w);
   if constexpr (M == 8)
     SBC_FastIDCT8Frame(y, rec.s16NumOfBlocks * NCH, NCH, rec.s32SbBuffer.data());
   else
@@ -536,7 +539,8 @@ struct tSBC_WINDOWS_NEON {
 template <int M>
 SBC_NEON void sbc_analysis_neon(tSBC_ENCODER& rec) {
   tSBC_WINDOWS_NEON<M> w{rec.s16NumOfChannels, {}};
-  sbc_analysis<M>(rec, w);
+  if (rec.s16NumOfChannels == 2) return sbc_analysis<M, 2>(rec, w);
+  sbc_analysis<M, 1>(rec, w);
 }
 #endif
 
@@ -571,13 +575,13 @@ struct tSBC_WINDOWS4_AVX2 {
 
 SBC_AVX2 void sbc_analysis4_avx2(tSBC_ENCODER& rec) {
   tSBC_WINDOWS4_AVX2 w;
-  sbc_analysis<4>(rec, w);
+  sbc_analysis<4, 2>(rec, w);
 }
 
 template <int M, void (*idct8x)(const int32_t (*)[16], int32_t* const*)>
 SBC_AVX2 void sbc_analysis_avx2(tSBC_ENCODER& rec) {
   tSBC_WINDOWS_AVX2<M, idct8x> w{};
-  sbc_analysis<M>(rec, w);
+  sbc_analysis<M, 2>(rec, w);
 }
 #endif
 
