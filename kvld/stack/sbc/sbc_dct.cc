@@ -74,10 +74,6 @@ SBC_AVX2 inline v8si mul15(v8si x, int32_t c) {
       _mm256_madd_epi16(__m256i(x), _mm256_set1_epi32(int32_t(uint32_t(c) << 16)));
   return v8si(_mm256_add_epi32(_mm256_slli_epi32(high, 1), low));
 }
-using ::half_diff;
-using ::half_sum;
-SBC_AVX2 inline v8si half_sum(v8si a, v8si b) { return (a >> 1) + (b >> 1) + (a & b & 1); }
-SBC_AVX2 inline v8si half_diff(v8si a, v8si b) { return (a >> 1) - (b >> 1) - (~a & b & 1); }
 #endif
 
 // 2^15 times cos(k pi / 16).

@@ -63,14 +63,16 @@ inline unsigned sbc_active_groups(const tSBC_ENCODER& rec) {
 }
 
 // floor((a + b) / 2) and floor((a - b) / 2), without overflow, for
-// integers or lanes of them.
+// integers or lanes of them: a + b = (a ^ b) + 2 (a & b) and
+// a - b = (a ^ b) - 2 (~a & b), so both halve a ^ b, which they share
+// where they are formed together.
 template <typename T>
 [[gnu::always_inline]] inline T half_sum(const T& a, const T& b) {
-  return (a >> 1) + (b >> 1) + (a & b & 1);
+  return ((a ^ b) >> 1) + (a & b);
 }
 template <typename T>
 [[gnu::always_inline]] inline T half_diff(const T& a, const T& b) {
-  return (a >> 1) - (b >> 1) - (~a & b & 1);
+  return ((a ^ b) >> 1) - (~a & b);
 }
 
 // Analysis history: 224 16-bit samples (one channel's area, or two of
