@@ -418,21 +418,25 @@ SBC_AVX2 void sbc_joint_frame4_avx2(tSBC_ENCODER& rec) {
 // With 4 subbands and four lanes a channel's subbands are one vector of
 // a row. One pass over the blocks gives the scale factors of left and
 // right and, in joint stereo, those of their sums and differences (as
-// sbc_joint_frame4_avx2 does); the choice of joint subbands is made side
-// by side as sbc_joint_choose makes it one by one.
+// sbc_joint_frame4_avx2 does), the sums and differences kept for the
+// joint subbands; the choice of joint subbands is made side by side as
+// sbc_joint_choose makes it one by one.
 void sbc_frame_scale4_sse2(tSBC_ENCODER& rec) {
   const int nblk = rec.s16NumOfBlocks;
   int32_t* sb = rec.s32SbBuffer.data();
   const bool joint = rec.s16ChannelMode == SBC_JOINT_STEREO;
   v4si acc_l = {}, acc_r = {}, acc_sum = {}, acc_diff = {};
+  v4si sums[SBC_MAX_NUM_OF_BLOCKS], diffs[SBC_MAX_NUM_OF_BLOCKS];
   if (joint) {
     for (int blk = 0; blk < nblk; ++blk) {
       const v4si l = loadv<v4si>(sb + blk * kRow);
       const v4si r = loadv<v4si>(sb + blk * kRow + SBC_MAX_NUM_OF_SUBBANDS);
+      sums[blk] = half_sum(l, r);
+      diffs[blk] = half_diff(l, r);
       acc_l |= magnitude_bits(l);
       acc_r |= magnitude_bits(r);
-      acc_sum |= magnitude_bits(half_sum(l, r));
-      acc_diff |= magnitude_bits(half_diff(l, r));
+      acc_sum |= magnitude_bits(sums[blk]);
+      acc_diff |= magnitude_bits(diffs[blk]);
     }
   } else if (rec.s16NumOfChannels == 2) {
     for (int blk = 0; blk < nblk; ++blk) {
@@ -481,8 +485,8 @@ void sbc_frame_scale4_sse2(tSBC_ENCODER& rec) {
     int32_t* row = sb + blk * kRow;
     const v4si l = loadv<v4si>(row);
     const v4si r = loadv<v4si>(row + SBC_MAX_NUM_OF_SUBBANDS);
-    storev(row, (half_sum(l, r) & join) | (l & ~join));
-    storev(row + SBC_MAX_NUM_OF_SUBBANDS, (half_diff(l, r) & join) | (r & ~join));
+    storev(row, (sums[blk] & join) | (l & ~join));
+    storev(row + SBC_MAX_NUM_OF_SUBBANDS, (diffs[blk] & join) | (r & ~join));
   }
 }
 #endif
