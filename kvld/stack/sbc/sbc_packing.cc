@@ -73,7 +73,18 @@ class SampleBits {
     p_ += n_ >> 3;
     n_ &= 7;
   }
-  // Either of the two, as nbits (1 <= nbits <= 64) needs.
+  // No bits wait for a whole byte.
+  bool byte_aligned() const { return n_ == 0; }
+  // Where byte_aligned(): words[i][0] for i = 0 .. count - 1, each of 64
+  // bits, stored as they are, one after the other.
+  template <size_t N>
+  void put_words(const uint64_t (*words)[N], int count) {
+    for (int w = 0; w < count; ++w, p_ += 8) {
+      SBC_UNROLL
+      for (int i = 0; i < 8; ++i) p_[i] = uint8_t(words[w][0] >> (56 - 8 * i));
+    }
+  }
+  // Either of put and put_wide, as nbits (1 <= nbits <= 64) needs.
   void put_any(uint64_t value, int nbits) {
     if (nbits <= 57)
       put(value, nbits);
@@ -719,10 +730,10 @@ void EncPacking(tSBC_ENCODER& rec) {
         if (put_bits[0]) bp.put(frame_pairs[blk][0], put_bits[0]);
         if (put_bits[1]) bp.put(frame_pairs[blk][1], put_bits[1]);
       }
-    } else if (put_bits[0] == 64 && put_bits[1] == 0) {
-      // Whole blocks of 64 bits (two channels of 4 subbands at bitpool
-      // 32, say): the put of that width, without a branch.
-      for (int blk = 0; blk < nblk; ++blk) bp.put_wide(frame_pairs[blk][0], 64);
+    } else if (put_bits[0] == 64 && put_bits[1] == 0 && bp.byte_aligned()) {
+      // Whole blocks of 64 bits from a byte boundary (two channels of 4
+      // subbands at bitpool 32, say, after scale factors of whole bytes).
+      bp.put_words(frame_pairs, nblk);
     } else {
       for (int blk = 0; blk < nblk; ++blk) {
         if (put_bits[0]) bp.put_any(frame_pairs[blk][0], put_bits[0]);
