@@ -151,11 +151,29 @@ void sbc_enc_bit_share(const int16_t* bitneed, int16_t* bits, int count,
   int bitcount;
   sbc_slice_search(bitneed, count, bitpool, max_bitneed, bitslice, bitcount);
 
+#if defined(__SSE2__)
+  // Eight subbands side by side (four where only four are left).
+  const __m128i slice = _mm_set1_epi16(int16_t(bitslice));
+  const __m128i coded = _mm_set1_epi16(int16_t(bitslice + 1));  // bit needs above it
+  for (int i = 0; i < count; i += 8) {
+    const bool four = count - i == 4;
+    const __m128i need = four ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bitneed + i))
+                              : _mm_loadu_si128(reinterpret_cast<const __m128i*>(bitneed + i));
+    const __m128i b =
+        _mm_and_si128(_mm_cmpgt_epi16(need, coded),
+                      _mm_min_epi16(_mm_sub_epi16(need, slice), _mm_set1_epi16(16)));
+    if (four)
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(bits + i), b);
+    else
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(bits + i), b);
+  }
+#else
   for (int i = 0; i < count; ++i) {
     bits[i] = bitneed[i] < bitslice + 2
                   ? int16_t(0)
                   : int16_t(std::min(bitneed[i] - bitslice, 16));
   }
+#endif
 
   // What the slices left over: first to the subbands already coded and to
   // those one short of the last slice, then one last pass of single bits.
