@@ -65,40 +65,60 @@ constexpr int kLowestSlice = -21;
 // has taken g(v - s) bits: none for v <= s, v - s + 1 up to 16 above.
 #if defined(__SSE2__)
 // With vectors the sums B(s) = sum of g(v - s) over the subbands are
-// formed for sixteen slices at once, one per lane of two vectors (B grows
-// as s goes down, so the lanes below the bitpool come first and their
-// count finds the slice).
+// formed for sixteen slices at once, one per lane (B grows as s goes
+// down, so the lanes below the bitpool come first and their count finds
+// the slice): in 8-bit lanes, one vector, where they stay below 256 (up
+// to eight subbands, at most 128), else in 16-bit lanes, two vectors.
+// B(top - lane) goes into b; returns the mask of the lanes where it
+// reaches the bitpool.
+inline unsigned sbc_slice_sums(const int16_t* bitneed, int count, int top, int bitpool,
+                               int16_t (&b)[16]) {
+  // need - s for s = top - lane is need - top + lane; g per lane from
+  // d1 = need - s + 1: min(d1, 16) where d1 > 1, else 0. (Bit needs lie
+  // in -5 .. 19 and the search's tops above -22, so d1 fits 8 bits.)
+  if (count <= 8) {
+    const __m128i lanes1 = _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+    __m128i sum = _mm_setzero_si128();
+    for (int i = 0; i < count; ++i) {
+      const __m128i d1 = _mm_add_epi8(_mm_set1_epi8(int8_t(bitneed[i] - top)), lanes1);
+      sum = _mm_add_epi8(sum, _mm_and_si128(_mm_min_epu8(d1, _mm_set1_epi8(16)),
+                                            _mm_cmpgt_epi8(d1, _mm_set1_epi8(1))));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b), _mm_unpacklo_epi8(sum, _mm_setzero_si128()));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + 8), _mm_unpackhi_epi8(sum, _mm_setzero_si128()));
+    // Unsigned: B reaches the bitpool where the bitpool less B leaves 0.
+    const __m128i pool = _mm_set1_epi8(int8_t(uint8_t(std::min(bitpool, 255))));
+    return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(pool, sum), _mm_setzero_si128())));
+  }
+  const __m128i lanes1_lo = _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8);
+  const __m128i lanes1_hi = _mm_setr_epi16(9, 10, 11, 12, 13, 14, 15, 16);
+  const auto g = [](__m128i d1) {
+    return _mm_and_si128(_mm_min_epi16(d1, _mm_set1_epi16(16)), _mm_cmpgt_epi16(d1, _mm_set1_epi16(1)));
+  };
+  __m128i sum_lo = _mm_setzero_si128();
+  __m128i sum_hi = _mm_setzero_si128();
+  for (int i = 0; i < count; ++i) {
+    const __m128i v = _mm_set1_epi16(int16_t(bitneed[i] - top));
+    sum_lo = _mm_add_epi16(sum_lo, g(_mm_add_epi16(v, lanes1_lo)));
+    sum_hi = _mm_add_epi16(sum_hi, g(_mm_add_epi16(v, lanes1_hi)));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(b), sum_lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(b + 8), sum_hi);
+  const __m128i pool = _mm_set1_epi16(int16_t(bitpool));
+  const __m128i under =
+      _mm_packs_epi16(_mm_cmplt_epi16(sum_lo, pool), _mm_cmplt_epi16(sum_hi, pool));
+  return ~unsigned(_mm_movemask_epi8(under)) & 0xFFFFu;
+}
+
 inline void sbc_slice_search(const int16_t* bitneed, int count, int bitpool, int max_bitneed,
                              int& bitslice, int& bitcount) {
-  const __m128i lanes_lo = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m128i lanes_hi = _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i one = _mm_set1_epi16(1);
-  const __m128i sixteen = _mm_set1_epi16(16);
-  const __m128i pool = _mm_set1_epi16(int16_t(bitpool));
-  // g(d) per lane: min(d + 1, 16) where d > 0, else 0.
-  const auto g = [&](__m128i d) {
-    return _mm_and_si128(_mm_min_epi16(_mm_add_epi16(d, one), sixteen),
-                         _mm_cmpgt_epi16(d, _mm_setzero_si128()));
-  };
   // Bit needs never pass 19; a larger start only adds empty slices.
   int top = std::min(max_bitneed, 24);
   int above = 0;  // B(top + 1)
   alignas(16) int16_t b[16];
   int below;  // lanes under the bitpool
   for (;;) {
-    // need - s for s = top - lane is need - top + lane.
-    __m128i sum_lo = _mm_setzero_si128();
-    __m128i sum_hi = _mm_setzero_si128();
-    for (int i = 0; i < count; ++i) {
-      const __m128i v = _mm_set1_epi16(int16_t(bitneed[i] - top));
-      sum_lo = _mm_add_epi16(sum_lo, g(_mm_add_epi16(v, lanes_lo)));
-      sum_hi = _mm_add_epi16(sum_hi, g(_mm_add_epi16(v, lanes_hi)));
-    }
-    _mm_store_si128(reinterpret_cast<__m128i*>(b), sum_lo);
-    _mm_store_si128(reinterpret_cast<__m128i*>(b + 8), sum_hi);
-    const __m128i under =
-        _mm_packs_epi16(_mm_cmplt_epi16(sum_lo, pool), _mm_cmplt_epi16(sum_hi, pool));
-    below = __builtin_ctz(~unsigned(_mm_movemask_epi8(under)));
+    below = __builtin_ctz(sbc_slice_sums(bitneed, count, top, bitpool, b) | 0x10000u);
     if (below < 16 || top - 15 <= kLowestSlice) break;
     above = b[15];
     top -= 16;
