@@ -3,8 +3,8 @@
 // (`ink w<k>-<word> word 0 <n>`, python3 -m modelgen.words).
 //
 //   plxa_wordbench (--dict FILE.tdf | --wordlist LIST) [--rounds R] [--floor-plain P] [--floor-dict P]
-//                  [--examples K] [--mode small|both|digits|mixed] [--connected] [--lost [--cells K]]
-//                  FILE.ink
+//                  [--examples K] [--mode small|both|digits|mixed] [--connected]
+//                  [--lost [--cells K] [--cuts OUT]] FILE.ink
 //
 // --wordlist compiles a word list (one word a line) with the project's
 // dictionary compiler first. --mode asks for small letters (the
@@ -44,7 +44,11 @@
 // rejected the ink, or a composition rule the reading), and
 // the letters most often read wrong, as "letter>reading" with the
 // strokes of the cell. --cells K lists the cells (each span of blocks
-// with its first candidates) of the first K words read wrong.
+// with its first candidates) of the first K words read wrong. --cuts OUT
+// writes a line for each letter of those cuts: the word's id, the
+// letter's place in the word, the letter, its cell's first stroke and
+// stroke count, the word's stroke count, the cell's first candidate and
+// its distance, for sorting the letters of word ink by their reading.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -76,6 +80,7 @@ constexpr int kAreaW = 1200, kAreaH = 300;
 constexpr int kCands = 5;
 
 struct Word {
+  std::string id;
   std::string text;
   std::vector<int16_t> ink;  // API ink entries
 };
@@ -215,6 +220,8 @@ int _cutRejected = 0;
 std::map<std::string, int> _misread;
 std::vector<int> _cutWordLengths;
 int _cellWords = 0;  // words whose cells --cells still lists
+// --cuts: a line for each letter of those cuts.
+FILE *_cuts = nullptr;
 
 char Printable(u16 c) { return c >= 0x21 && c < 0x7f ? static_cast<char>(c) : '?'; }
 
@@ -245,6 +252,10 @@ std::string Lost(const Word &w, const std::string &got) {
     if (!any.empty()) _cutWordLengths.push_back(static_cast<int>(w.text.size()));
     for (size_t k = 0, b = 0; k < any.size(); b = any[k++]) {
       const RCRESULT *r = m.matrix[b * m.count + any[k] - 1].result;
+      if (_cuts != nullptr)
+        std::fprintf(_cuts, "%s %zu %c %d %d %d %c %d\n", w.id.c_str(), k, w.text[k], m.form->bounds[b],
+                     m.form->bounds[any[k]] - m.form->bounds[b], _tavInk.nStrokes, Printable(r->cand[0].code),
+                     r->cand[0].dist);
       ++_cutLetters;
       if (r->cand[0].dist >= RC_WORST_DIST) ++_cutRejected;
       if (Holds(r, w.text[k], 1)) {
@@ -312,7 +323,8 @@ double Median(std::vector<double> v) {
 int Usage(const char *self) {
   std::fprintf(stderr,
                "usage: %s (--dict FILE.tdf | --wordlist LIST) [--rounds R] [--floor-plain P] [--floor-dict P] "
-               "[--examples K] [--mode small|both|digits|mixed] [--connected] [--lost [--cells K]] FILE.ink\n",
+               "[--examples K] [--mode small|both|digits|mixed] [--connected] [--lost [--cells K] [--cuts OUT]] "
+               "FILE.ink\n",
                self);
   return 2;
 }
@@ -320,7 +332,7 @@ int Usage(const char *self) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string dictPath, listPath, inkPath;
+  std::string dictPath, listPath, inkPath, cutsPath;
   int rounds = 1;
   double floorPlain = -1, floorDict = -1;
   int examples = 0;
@@ -335,6 +347,7 @@ int main(int argc, char **argv) {
     else if (a == "--connected") _connected = true;
     else if (a == "--lost") _lost = true;
     else if (a == "--cells" && i + 1 < argc) _cellWords = std::atoi(argv[++i]);
+    else if (a == "--cuts" && i + 1 < argc) cutsPath = argv[++i];
     else if (a == "--mode" && i + 1 < argc) {
       std::string m = argv[++i];
       if (m == "small") _mode = PLXAMODE{0, 0x8};
@@ -349,6 +362,10 @@ int main(int argc, char **argv) {
   if (dictPath.empty() == listPath.empty() || inkPath.empty()) return Usage(argv[0]);
   if (_cellWords > 0 && !_lost) {
     std::fprintf(stderr, "--cells lists the cells of --lost\n");
+    return 2;
+  }
+  if (!cutsPath.empty() && !_lost) {
+    std::fprintf(stderr, "--cuts writes the cuts of --lost\n");
     return 2;
   }
   if (_lost && (_connected || _modeCount != 1 || _mode.lang != 0)) {
@@ -390,7 +407,7 @@ int main(int argc, char **argv) {
   }
   for (const plxa::InkSample &s : samples) {
     size_t dash = s.id.find('-');
-    if (s.model == "word" && dash != std::string::npos) words.push_back(Word{s.id.substr(dash + 1), LineInk(s)});
+    if (s.model == "word" && dash != std::string::npos) words.push_back(Word{s.id, s.id.substr(dash + 1), LineInk(s)});
   }
   if (words.empty()) {
     std::fprintf(stderr, "no word in %s\n", inkPath.c_str());
@@ -399,6 +416,11 @@ int main(int argc, char **argv) {
   if (PLXACreate() != 0 || PLXASetWritingArea(0, 0, kAreaW - 1, kAreaH - 1, 40) != 0 ||
       PLXALoadDict(dict.data(), nullptr) != 0) {
     std::fprintf(stderr, "PLXACreate or PLXALoadDict failed\n");
+    return 1;
+  }
+  if (!cutsPath.empty() && (_cuts = std::fopen(cutsPath.c_str(), "w")) == nullptr) {
+    std::fprintf(stderr, "cannot write %s\n", cutsPath.c_str());
+    PLXAClose();
     return 1;
   }
   std::map<std::string, int> lost;
@@ -433,6 +455,7 @@ int main(int argc, char **argv) {
     withDict = d;
   }
   PLXAClose();
+  if (_cuts != nullptr) std::fclose(_cuts);
 
   std::printf("%-14s %6s %8s %9s %6s %8s %7s %8s %10s\n", "dictionary", "words", "word-%", "letter-%",
               "none", "shorter", "longer", "min-ms", "median-ms");
