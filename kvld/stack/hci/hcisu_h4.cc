@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/log/kvl_trace.h"
+#include "platform/util/byte_stream.h"
 #include "platform/util/repeat_limit.h"
 #include "platform/userial/userial.h"
 #include "stack/btu/btu.h"
@@ -307,10 +308,11 @@ BOOLEAN hcisu_h4_send(BT_HDR* p_msg) {
     UINT16 pkt_size = btu_cb.hcit_acl_pkt_size;
     // Before the controller reports its size, a packet carries what fits.
     UINT16 data_size = btu_cb.hcit_acl_data_size ? btu_cb.hcit_acl_data_size : UINT16(pkt_size - 4);
-    UINT8* p = bt_hdr_data(p_msg);
-    UINT16 cont_handle = UINT16(((p[0] | (p[1] << 8)) & ~0x3000) | 0x1000);
+    // Each piece after the first carries the handle with the continuation
+    // flag and its own length.
+    const UINT16 cont_handle = UINT16((kvl::ByteReader(bt_hdr_data(p_msg), 2).u16le() & ~0x3000) | 0x1000);
     while (p_msg->len > pkt_size) {
-      p = bt_hdr_data(p_msg);
+      UINT8* p = bt_hdr_data(p_msg);
       UINT16 ls = p_msg->layer_specific;  // the type byte may overlay it
       p[-1] = H4_TYPE_ACL_DATA;
       USERIAL_Write(cb.port, p - 1, UINT16(pkt_size + 1));
@@ -318,13 +320,9 @@ BOOLEAN hcisu_h4_send(BT_HDR* p_msg) {
 
       p_msg->offset = UINT16(p_msg->offset + data_size);
       p_msg->len = UINT16(p_msg->len - data_size);
-      p = bt_hdr_data(p_msg);
       UINT16 rest = UINT16(p_msg->len - 4);
       UINT16 frag = rest > data_size ? data_size : rest;
-      p[0] = UINT8(cont_handle);
-      p[1] = UINT8(cont_handle >> 8);
-      p[2] = UINT8(frag);
-      p[3] = UINT8(frag >> 8);
+      kvl::ByteWriter(bt_hdr_data(p_msg), 4).u16le(cont_handle).u16le(frag);
 
       if (p_msg->layer_specific != 0 && --p_msg->layer_specific == 0) {
         p_msg->event = BT_EVT_TO_BTU_L2C_SEG_XMIT;

@@ -299,6 +299,20 @@ TEST_F(H4SendTest, AclOneByteLongerGoesInTwoFragments) {
             to_hex(line(13 + 6)).insert(38, " "));
 }
 
+// Every piece after the first keeps all twelve bits of the handle and the
+// broadcast flags, has the continuation flag in place of the first
+// packet's boundary flags, and gives its own length; the last one is what
+// is left.
+TEST_F(H4SendTest, AclInThreePiecesKeepsTheWholeHandle) {
+  BT_HDR* p = acl(19);
+  bt_hdr_data(p)[0] = 0xBC;
+  bt_hdr_data(p)[1] = 0xEA;  // handle 0xABC, broadcast flags 3, first packet
+  hcisu_h4_send(p);
+  EXPECT_EQ("02 bc ea 13 00 a0 a1 a2 a3 a4 a5 a6 a7|02 bc da 08 00 a8 a9 aa ab ac ad ae af|02 bc da 03 00 b0 b1 b2",
+            to_hex(line(13 + 13 + 8)).replace(38, 1, "|").replace(77, 1, "|"));
+  EXPECT_TRUE(line_is_quiet());
+}
+
 TEST_F(H4SendTest, AclWithAFragmentLimitGoesBackWithTheNextHeaderReady) {
   hcisu_h4_send(acl(24, 1));
   EXPECT_EQ("02 01 20 18 00 a0 a1 a2 a3 a4 a5 a6 a7", to_hex(line(13)));
