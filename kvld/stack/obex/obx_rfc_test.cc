@@ -296,6 +296,49 @@ TEST_F(ObxRfcTest, AChallengeOutsideConnectIsRefusedBeforeTheApplication) {
   EXPECT_EQ((Bytes{0xC0, 0, 3}), take_raw());
 }
 
+// A final Put's body headers make it a Delete (none), a Create (an empty
+// End of Body alone) or a Put. One whose headers run past the packet's
+// end is none of them: it is refused and never reaches the application
+// (as a Delete, say); the connection stays and takes the next request.
+TEST_F(ObxRfcTest, AFinalPutsKindComesFromWholeHeadersACutShortOneIsRefused) {
+  g_on_event = answer_all;
+  start_server();
+  ASSERT_NO_FATAL_FAILURE(raw_client());
+  send(connect_req(1000));
+  ASSERT_EQ(0xA0, take_raw().at(0));
+  constexpr int kRefused = -1;
+  struct Case {
+    const char* what;
+    Bytes put;
+    int type;
+  };
+  const Case cases[] = {
+      {"no header", {0x82, 0, 3}, OBX_PT_DELETE},
+      {"an End of Body id alone at the end", {0x82, 0, 9, 0xC3, 0, 0, 0, 1, 0x49}, kRefused},
+      {"a name, no body", {0x82, 0, 8, 0x01, 0, 5, 0, 0}, OBX_PT_DELETE},
+      {"an End of Body with half its length field", {0x82, 0, 5, 0x49, 0}, kRefused},
+      {"an empty End of Body", {0x82, 0, 6, 0x49, 0, 3}, OBX_PT_CREATE},
+      {"an End of Body longer than the packet", {0x82, 0, 7, 0x49, 0, 9, 'x'}, kRefused},
+      {"an End of Body with a byte", {0x82, 0, 7, 0x49, 0, 4, 'x'}, OBX_PT_PUT},
+      {"a name cut short in front of an empty End of Body", {0x82, 0, 11, 0x01, 0, 20, 0, 0, 0x49, 0, 3}, kRefused},
+      {"a Body and an empty End of Body", {0x82, 0, 10, 0x48, 0, 4, 'x', 0x49, 0, 3}, OBX_PT_PUT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_events.clear();
+    send(c.put);
+    if (c.type == kRefused) {
+      EXPECT_TRUE(events().empty());
+      EXPECT_EQ((Bytes{0xD3, 0, 3}), take_raw());  // Service Unavailable
+      continue;
+    }
+    ASSERT_EQ((std::vector<tOBX_EVENT>{OBX_PUT_REQ_EVT}), events());
+    EXPECT_TRUE(g_events[0].param.put.final);
+    EXPECT_EQ(c.type, g_events[0].param.put.type);
+    EXPECT_EQ((Bytes{0xA0, 0, 3}), take_raw());
+  }
+}
+
 // The server demands a password: a fresh random nonce each challenge, the
 // server's own MTU in the Unauthorized answer, three wrong answers close
 // the connection, a right one connects.
