@@ -906,6 +906,19 @@ class ObxLinkTest : public ObxRfcTest {
       }
     }
   }
+  // A transfer of that many parts begins: nothing written, sent or read.
+  void new_transfer(size_t parts) {
+    g_link.sent.clear();
+    g_link.packets = 0;
+    g_xfer = Transfer{};
+    g_xfer.parts = parts;
+  }
+  // The client asks for the object.
+  void get_obj() {
+    BT_HDR* p = OBX_HdrInit(hc_, 255);
+    OBX_AddUtf8NameHdr(p, reinterpret_cast<const UINT8*>("obj"));
+    ASSERT_EQ(OBX_RESULT_OK, OBX_GetReq(hc_, TRUE, p));
+  }
   // The server's channel events posted so far (class 0x3500), run as the
   // stack task runs them.
   void run_channel_events() {
@@ -931,14 +944,9 @@ TEST_F(ObxLinkTest, PartsAnsweredAtOnceFollowOneAnotherInsteadOfNesting) {
   constexpr size_t kParts = 3000;
   for (bool get : {true, false}) {
     SCOPED_TRACE(get ? "Get" : "Put");
-    g_link.sent.clear();
-    g_link.packets = 0;
-    g_xfer = Transfer{};
-    g_xfer.parts = kParts;
+    new_transfer(kParts);
     if (get) {
-      BT_HDR* p = OBX_HdrInit(hc_, 255);
-      OBX_AddUtf8NameHdr(p, reinterpret_cast<const UINT8*>("obj"));
-      ASSERT_EQ(OBX_RESULT_OK, OBX_GetReq(hc_, TRUE, p));
+      ASSERT_NO_FATAL_FAILURE(get_obj());
     } else {
       bool last = false;
       BT_HDR* p = next_part(hc_, &last);
@@ -974,15 +982,10 @@ TEST_F(ObxLinkTest, ASingleResponseGetGoesOnAfterAResumeWithoutNesting) {
   constexpr size_t kParts = 40, kFlowOff = 15;
   for (bool congested_at_resume : {false, true}) {
     SCOPED_TRACE(congested_at_resume ? "congested at the resume" : "open at the resume");
-    g_link.sent.clear();
-    g_link.packets = 0;
-    g_xfer = Transfer{};
-    g_xfer.parts = kParts;
+    new_transfer(kParts);
     g_xfer.flow_off_after = kFlowOff;
     s_->xport.cong = FALSE;
-    BT_HDR* p = OBX_HdrInit(hc_, 255);
-    OBX_AddUtf8NameHdr(p, reinterpret_cast<const UINT8*>("obj"));
-    ASSERT_EQ(OBX_RESULT_OK, OBX_GetReq(hc_, TRUE, p));
+    ASSERT_NO_FATAL_FAILURE(get_obj());
     ASSERT_NO_FATAL_FAILURE(pass());
     EXPECT_EQ(kFlowOff, g_xfer.asks);  // the channel took no more
     ASSERT_EQ(OBX_SS_GET_SRM, s_->state);
