@@ -379,10 +379,13 @@ void hcisu_h4_recfg(UINT32 opt, UINT8* p_param, tHCISU_CBACK* p_cback) {
         if (p_cback) p_cback(1);
         break;
       }
-      UINT32 clock = UINT32(p_param[4]) | (UINT32(p_param[5]) << 8) | (UINT32(p_param[6]) << 16) |
-                     (UINT32(p_param[7]) << 24);
+      // The block: baud code, three spare bytes, the UART clock.
+      kvl::ByteReader r(p_param, HCISU_PARAM_BLOCK_LEN);
+      const UINT8 baud = r.u8();
+      r.skip(3);
+      const UINT32 clock = r.u32le();
       // A speed change that could not be started is a failure.
-      if (!HCIUTIL_UpdateBaudRate(p_param[0], clock, p_cback) && p_cback) p_cback(1);
+      if (!HCIUTIL_UpdateBaudRate(baud, clock, p_cback) && p_cback) p_cback(1);
       break;
     }
     default:
@@ -482,7 +485,14 @@ UINT16 hcisu_h4_receive_msg() {
           cb.prev_byte = byte;
           break;
         }
-        h4_header_done(cb.rcv_msg_type == H4_TYPE_ACL_DATA ? UINT16(cb.prev_byte + 256 * byte) : byte);
+        if (cb.rcv_msg_type == H4_TYPE_ACL_DATA) {
+          // The ACL length is the last two header bytes: the saved one
+          // and this one (a header without a buffer is kept nowhere else).
+          const UINT8 len_field[2] = {cb.prev_byte, byte};
+          h4_header_done(kvl::ByteReader(len_field, sizeof len_field).u16le());
+        } else {
+          h4_header_done(byte);
+        }
         break;
 
       case H4_RCV_PAYLOAD: {
