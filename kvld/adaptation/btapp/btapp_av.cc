@@ -48,9 +48,9 @@ std::string g_pcm_path;
 
 // An open asked for before the enable's registration has given the stream
 // its handle: carried out once it has, or answered as failed when the
-// registration fails or A2DP is disabled first. Asked for while A2DP is
-// not enabled, an open fails at once: no registration is to come. Stack
-// task only.
+// registration fails, a disconnect is asked for or A2DP is disabled
+// first. Asked for while A2DP is not enabled, an open fails at once: no
+// registration is to come. Stack task only.
 struct tHELD_OPEN {
   bool held = false;
   BD_ADDR bd_addr = {};
@@ -568,11 +568,12 @@ void btapp_av_dtun_open(const tDTUN_METHOD_CALL& call) {
 void btapp_av_dtun_disc(const tDTUN_METHOD_CALL& call) {
   const UINT8* a = call.params.data();
   APPL_TRACE_DEBUG("DTUN_METHOD_AM_AV_DISC %02x:%02x:%02x:%02x:%02x:%02x", a[0], a[1], a[2], a[3], a[4], a[5]);
-  // After an open asked for before it, which the stack task may still hold.
+  // After an open asked for before it, which the stack task may still
+  // hold: dropped, and answered as a failed open.
   btu_post_to_stack_task([] {
     if (held_open.held) {
       APPL_TRACE_DEBUG("DTUN_METHOD_AM_AV_DISC: the held open is dropped");
-      held_open.held = false;
+      fail_held_open();
     }
     btui_av_cb.state = BTUI_AV_STATE_DISCONNECTING;
     btui_av_stop();

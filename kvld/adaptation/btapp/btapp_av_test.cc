@@ -210,10 +210,10 @@ TEST_F(BtappAv, AnOpenBeforeTheStreamIsRegisteredWaitsForTheRegistration) {
   EXPECT_TRUE(take_mail().empty());
 }
 
-TEST_F(BtappAv, ADisconnectAskedAfterAHeldOpenDropsIt) {
+TEST_F(BtappAv, ADisconnectAskedAfterAHeldOpenDropsItAndAnswersItAsFailed) {
   // Both asked for on the client interface's thread, in this order,
   // after the enable and before the stream is registered: the open never
-  // goes out.
+  // goes out, and the client that asked for it hears that it failed.
   av(BTA_AV_ENABLE_EVT, tBTA_AV{});
   tDTUN_METHOD_CALL open{DTUN_METHOD_AM_AV_OPEN, std::span<const uint8_t>(kSink, 6)};
   tDTUN_METHOD_CALL disc{DTUN_METHOD_AM_AV_DISC, std::span<const uint8_t>(kSink, 6)};
@@ -223,6 +223,7 @@ TEST_F(BtappAv, ADisconnectAskedAfterAHeldOpenDropsIt) {
   EXPECT_TRUE(log.contains("open held"));
   EXPECT_TRUE(log.contains("the held open is dropped"));
   EXPECT_EQ(BTUI_AV_STATE_DISCONNECTING, btui_av_cb.state);
+  expect_failed_open();
   expect_registration_carries_nothing_out();
 }
 
