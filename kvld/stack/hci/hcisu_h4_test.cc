@@ -54,6 +54,15 @@ class H4ReceiveTest : public hci_test::StackFixture {
     while (void* p = GKI_getbuf(600)) held.push_back(p);
     return held;
   }
+  // The buffers given back: the receiver takes the next packet whole.
+  void release_then_next_packet_is_taken(const std::vector<void*>& held) {
+    for (void* p : held) GKI_freebuf(p);
+    arrive(hex("04 10 00"));
+    EXPECT_EQ(3u, hcisu_h4_receive_msg());
+    auto got = delivered(1);
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ("10 00", to_hex(got[0].bytes));
+  }
   std::vector<SentPacket> delivered(size_t n) {
     EXPECT_TRUE(wait_received(n));
     return take_received();
@@ -219,12 +228,7 @@ TEST_F(H4ReceiveTest, WithoutABufferTheHeaderIsReadAndThePayloadSkipped) {
   userial_enqueue_rx(p_in);
   hcisu_h4_receive_msg();
   EXPECT_TRUE(log.contains("HCIS: Unable to allocate buffer for incoming HCI message."));
-  for (void* p : held) GKI_freebuf(p);
-  arrive(hex("04 10 00"));
-  hcisu_h4_receive_msg();
-  auto got = delivered(1);
-  ASSERT_EQ(1u, got.size());
-  EXPECT_EQ("10 00", to_hex(got[0].bytes));
+  release_then_next_packet_is_taken(held);
 }
 
 // Without a buffer the ACL length is still both header bytes, the second
@@ -244,12 +248,7 @@ TEST_F(H4ReceiveTest, WithoutABufferAnAclLengthCutBetweenReadsSkipsTheWholePaylo
   EXPECT_EQ(4u, hcisu_h4_receive_msg());
   userial_enqueue_rx(second);
   EXPECT_EQ(rest.size(), size_t(hcisu_h4_receive_msg()));
-  for (void* p : held) GKI_freebuf(p);
-  arrive(hex("04 10 00"));
-  EXPECT_EQ(3u, hcisu_h4_receive_msg());
-  auto got = delivered(1);
-  ASSERT_EQ(1u, got.size());
-  EXPECT_EQ("10 00", to_hex(got[0].bytes));
+  release_then_next_packet_is_taken(held);
   EXPECT_EQ(0u, hcisu_h4_resync_count());
   EXPECT_TRUE(kvl_test::wait_for([] { return GKI_poolcount(3) == GKI_poolfreecount(3); }));
 }
