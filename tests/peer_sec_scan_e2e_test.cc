@@ -122,11 +122,19 @@ std::string packed(const std::string& s) {
   return out;
 }
 
-// `needle` in `text` with no digit right before or after it.
-bool has_number(const std::string& text, const std::string& needle) {
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
-    bool before = at > 0 && std::isdigit(static_cast<unsigned char>(text[at - 1]));
-    bool after = at + needle.size() < text.size() && std::isdigit(static_cast<unsigned char>(text[at + needle.size()]));
+// `needle`, a decimal number (a lower-case hex one when hex), in `text`
+// with no digit of its base right before or after it; hex in either case.
+bool has_number(const std::string& text, const std::string& needle, bool hex) {
+  std::string low(text);
+  if (hex)
+    for (char& c : low) c = char(std::tolower(static_cast<unsigned char>(c)));
+  auto digit = [&](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return hex ? std::isxdigit(u) != 0 : std::isdigit(u) != 0;
+  };
+  for (size_t at = low.find(needle); at != std::string::npos; at = low.find(needle, at + 1)) {
+    bool before = at > 0 && digit(low[at - 1]);
+    bool after = at + needle.size() < low.size() && digit(low[at + needle.size()]);
     if (!before && !after) return true;
   }
   return false;
@@ -173,19 +181,6 @@ std::vector<std::pair<Bytes, std::string>> number_bytes(const Secret& s) {
   return out;
 }
 
-// `needle` (a lower-case hex number) in `text`, in either case, with no hex
-// digit right before or after it.
-bool has_hex_number(const std::string& text, const std::string& needle) {
-  std::string low(text);
-  for (char& c : low) c = char(std::tolower(static_cast<unsigned char>(c)));
-  for (size_t at = low.find(needle); at != std::string::npos; at = low.find(needle, at + 1)) {
-    bool before = at > 0 && std::isxdigit(static_cast<unsigned char>(low[at - 1]));
-    bool after = at + needle.size() < low.size() && std::isxdigit(static_cast<unsigned char>(low[at + needle.size()]));
-    if (!before && !after) return true;
-  }
-  return false;
-}
-
 // Every form of one secret that a reader of a log could find.
 void scan_log(const std::string& name, const std::string& text, const Secret& s, std::vector<Finding>* found) {
   Bytes rev(s.bytes.rbegin(), s.bytes.rend());
@@ -225,8 +220,8 @@ void scan_log(const std::string& name, const std::string& text, const Secret& s,
     if (p.find(hex_fwd) != std::string::npos) found->push_back({where, s.kind, "hex, wire order"});
     if (p.find(hex_rev) != std::string::npos) found->push_back({where, s.kind, "hex, reversed"});
     for (const auto& [n, form] : numbers) {
-      bool hex = form.compare(0, 3, "hex") == 0;
-      if (hex ? has_hex_number(one, n) || has_hex_number(p, n) : has_number(one, n) || has_number(p, n))
+      const bool hex = form.compare(0, 3, "hex") == 0;
+      if (has_number(one, n, hex) || has_number(p, n, hex))
         found->push_back({where, s.kind, form});
     }
     if (!raw.empty()) {
@@ -432,9 +427,14 @@ TEST_F(PeerSecScanE2e, NoSecretInAnyLogLineOrCaptureByte) {
     scan_log("control", "12-26 10:00:00.000 D  4321 0000: " + h + "\n", s, &control);
     EXPECT_FALSE(control.empty()) << s.kind << " " << hex_of(s.bytes);
     for (const auto& [text, form] : number_forms(s)) {
-      control.clear();
-      scan_log("control", "12-26 10:00:00.000 I  4321 Numeric Value : " + text + " (x)\n", s, &control);
-      EXPECT_FALSE(control.empty()) << s.kind << " " << form;
+      // A hex form is printed in capitals too.
+      std::string upper(text);
+      for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+      for (const std::string& printed : {text, upper}) {
+        control.clear();
+        scan_log("control", "12-26 10:00:00.000 I  4321 Numeric Value : " + printed + " (x)\n", s, &control);
+        EXPECT_FALSE(control.empty()) << s.kind << " " << form << " " << printed;
+      }
     }
     for (const auto& [b, form] : number_bytes(s)) {
       control.clear();

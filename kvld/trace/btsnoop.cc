@@ -35,10 +35,10 @@ int read_clock(struct timeval* tv) {
   return gettimeofday(tv, nullptr);
 }
 
-constexpr UINT32 kFlagSent = 0;
-constexpr UINT32 kFlagReceived = 1;
-constexpr UINT32 kFlagCommand = 2;
-constexpr UINT32 kFlagEvent = 3;
+using kvl::btsnoop::kFlagCommand;
+using kvl::btsnoop::kFlagEvent;
+using kvl::btsnoop::kFlagReceived;
+using kvl::btsnoop::kFlagSent;
 
 // Writes one record: the 24-byte record header, the H4 type byte and the
 // HCI packet, in one call so that a record is never split.
@@ -57,16 +57,10 @@ void append_record(UINT8 h4_type, UINT32 flags, const UINT8* p, size_t hci_len) 
   if (fd >= 0) {
     struct timeval tv {};
     read_clock(&tv);
-    UINT32 orig_len = UINT32(hci_len + 1);
-    UINT8 head[25];
-    kvl::ByteWriter w(head, sizeof head);
-    w.u32be(orig_len)
-        .u32be(orig_len)
-        .u32be(flags)
-        .u32be(0)
-        .u64be(kvl::btsnoop::timestamp_us(UINT32(tv.tv_sec), UINT32(tv.tv_usec)))
-        .u8(h4_type);
-    struct iovec iov[2] = {{head, w.size()}, {const_cast<UINT8*>(p), hci_len}};
+    UINT8 head[kvl::btsnoop::kRecordHeaderLen];
+    const size_t head_len = kvl::btsnoop::record_header(
+        head, h4_type, flags, kvl::btsnoop::timestamp_us(UINT32(tv.tv_sec), UINT32(tv.tv_usec)), hci_len);
+    struct iovec iov[2] = {{head, head_len}, {const_cast<UINT8*>(p), hci_len}};
     // Write errors are not reported: the writer keeps appending.
     if (writev(fd, iov, 2) < 0) {
     }
@@ -77,6 +71,20 @@ void append_record(UINT8 h4_type, UINT32 flags, const UINT8* p, size_t hci_len) 
 }  // namespace
 
 namespace kvl::btsnoop {
+
+size_t file_header(UINT8 (&out)[kFileHeaderLen]) {
+  kvl::ByteWriter w(out, sizeof out);
+  w.bytes(reinterpret_cast<const UINT8*>("btsnoop"), 8).u32be(1).u32be(1002);
+  return w.size();
+}
+
+size_t record_header(UINT8 (&out)[kRecordHeaderLen], UINT8 h4_type, UINT32 flags, UINT64 timestamp_us,
+                     size_t hci_len) {
+  const UINT32 orig_len = UINT32(hci_len + 1);  // the type byte and the packet
+  kvl::ByteWriter w(out, sizeof out);
+  w.u32be(orig_len).u32be(orig_len).u32be(flags).u32be(0).u64be(timestamp_us).u8(h4_type);
+  return w.size();
+}
 
 std::string file_name(const struct tm* t) {
   if (!t) return "no_time.cfa";
@@ -115,12 +123,11 @@ BOOLEAN DispBtSnoopOpen() {
   if (fchmod(fd, 0600) < 0) {
   }
 
-  UINT8 header[16];
-  kvl::ByteWriter w(header, sizeof header);
-  w.bytes(reinterpret_cast<const UINT8*>("btsnoop"), 8).u32be(1).u32be(1002);
+  UINT8 header[kvl::btsnoop::kFileHeaderLen];
+  const size_t header_len = kvl::btsnoop::file_header(header);
 
   GKI_disable();
-  if (write(fd, header, w.size()) < 0) {
+  if (write(fd, header, header_len) < 0) {
   }
   // A new capture replaces the one open before; that file stays as it is.
   int old = hci_btsnoop_fd.exchange(fd);

@@ -47,13 +47,30 @@ const char* const av_service_names[] = {BTUI_AV_SERVICE_NAME};
 std::string g_pcm_path;
 
 // An open asked for before the enable's registration has given the stream
-// its handle: carried out once it has (or answered as failed when the
-// registration fails). Stack task only.
+// its handle: carried out once it has, or answered as failed when the
+// registration fails, a disconnect is asked for or A2DP is disabled
+// first. Asked for while A2DP is not enabled, an open fails at once: no
+// registration is to come. Stack task only.
 struct tHELD_OPEN {
   bool held = false;
   BD_ADDR bd_addr = {};
+  bool enabled = false;  // from the enable event to the disable
 };
 tHELD_OPEN held_open;
+
+// An open that cannot be carried out is answered as a failed open is.
+void open_failed(const BD_ADDR bd_addr) {
+  tBTA_AV failed{};
+  bdcpy(failed.open.bd_addr, bd_addr);
+  failed.open.status = BTA_AV_FAIL;
+  btui_av_callback(BTA_AV_OPEN_EVT, &failed);
+}
+
+void fail_held_open() {
+  if (!held_open.held) return;
+  held_open.held = false;
+  open_failed(held_open.bd_addr);
+}
 
 // Bytes of event data each mailed event carries.
 UINT16 mail_len(tBTA_AV_EVT event) {
@@ -247,6 +264,11 @@ void btapp_av_connect_device(const BD_ADDR bd_addr) {
     btu_stop_timer(&tle_av_open_on_rc);
   }
   av_connection_initiator = true;
+  if (btui_av_cb.hndl == 0 && !held_open.enabled) {
+    APPL_TRACE_WARNING("btapp_av_connect_device: A2DP is not enabled, the open fails");
+    open_failed(bd_addr);
+    return;
+  }
   if (btui_av_cb.hndl == 0) {
     APPL_TRACE_DEBUG("btapp_av_connect_device: stream not registered yet, open held");
     held_open.held = true;
@@ -308,20 +330,14 @@ void btapp_initiate_av_open_tmr(tGKI_TIMER_ENTRY*) {
 void btui_av_callback(tBTA_AV_EVT event, tBTA_AV* p_data) {
   switch (event) {
     case BTA_AV_ENABLE_EVT:
+      held_open.enabled = true;
       av_was_suspended_by_hs = false;
       BTA_AvRegister(BTA_AV_CHNL_AUDIO, av_service_names[0], 0);
       return;
     case BTA_AV_REGISTER_EVT:
       if (p_data->registr.status != BTA_AV_SUCCESS) {
         APPL_TRACE_WARNING("BTA_AV_REGISTER_EVT - Failure");
-        if (held_open.held) {
-          // The held open can never be carried out: it fails as an open does.
-          held_open.held = false;
-          tBTA_AV failed{};
-          bdcpy(failed.open.bd_addr, held_open.bd_addr);
-          failed.open.status = BTA_AV_FAIL;
-          btui_av_callback(BTA_AV_OPEN_EVT, &failed);
-        }
+        fail_held_open();
         return;
       }
       btui_av_cb.chnl = p_data->registr.chnl;
@@ -520,6 +536,12 @@ void btapp_av_enable(BOOLEAN enable) {
   stack_call_record("btapp_av_enable " + rec_u(enable));
   if (enable != 1) {
     __android_log_print(ANDROID_LOG_INFO, TAG, "AV disabled\n");
+    // Behind the opens asked for so far: a held one can no longer be
+    // carried out, and later ones fail at once.
+    btu_post_to_stack_task([] {
+      held_open.enabled = false;
+      fail_held_open();
+    });
     BTA_AvDisable();
     return;
   }
@@ -546,11 +568,12 @@ void btapp_av_dtun_open(const tDTUN_METHOD_CALL& call) {
 void btapp_av_dtun_disc(const tDTUN_METHOD_CALL& call) {
   const UINT8* a = call.params.data();
   APPL_TRACE_DEBUG("DTUN_METHOD_AM_AV_DISC %02x:%02x:%02x:%02x:%02x:%02x", a[0], a[1], a[2], a[3], a[4], a[5]);
-  // After an open asked for before it, which the stack task may still hold.
+  // After an open asked for before it, which the stack task may still
+  // hold: dropped, and answered as a failed open.
   btu_post_to_stack_task([] {
     if (held_open.held) {
       APPL_TRACE_DEBUG("DTUN_METHOD_AM_AV_DISC: the held open is dropped");
-      held_open.held = false;
+      fail_held_open();
     }
     btui_av_cb.state = BTUI_AV_STATE_DISCONNECTING;
     btui_av_stop();

@@ -105,6 +105,28 @@ class BtappAv : public hci_test::StackFixture {
     in_stack_task([] { process_quick_timer_evt(&btu_cb.quick_timer_queue); });
     deliver(due ? 1 : 0);
   }
+  // The mail of an open answered as failed: one OPEN with the failure
+  // status, to the sink asked for.
+  void expect_failed_open() {
+    std::vector<BT_HDR*> mail = take_mail(1);
+    EXPECT_EQ(1u, mail.size());
+    if (!mail.empty()) {
+      EXPECT_EQ(BTA_AV_OPEN_EVT, mail[0]->layer_specific);
+      const tBTA_AV* o = reinterpret_cast<const tBTA_AV*>(mail[0] + 1);
+      EXPECT_EQ(BTA_AV_FAIL, o->open.status);
+      EXPECT_EQ(0, std::memcmp(kSink, o->open.bd_addr, 6));
+    }
+    for (BT_HDR* p : mail) GKI_freebuf(p);
+  }
+  // The stream registered at last: no open was left to carry out.
+  void expect_registration_carries_nothing_out() {
+    tBTA_AV r{};
+    r.registr.chnl = BTA_AV_CHNL_AUDIO;
+    r.registr.hndl = 0x41;
+    av(BTA_AV_REGISTER_EVT, r);
+    EXPECT_FALSE(log.contains("carrying out the held open"));
+    EXPECT_TRUE(take_mail().empty());
+  }
   // The uinput stand-in in the device root, remote control 1 open.
   void rc_open_first() {
     root_.write("dev/uinput", "");
@@ -154,7 +176,9 @@ TEST_F(BtappAv, HeldOpenIsPostedOnceWhateverForcesIt) {
 }
 
 TEST_F(BtappAv, AnOpenBeforeTheStreamIsRegisteredWaitsForTheRegistration) {
-  // Asked for before the register event: held, nothing posted.
+  // Asked for after the enable, before the register event: held, nothing
+  // posted.
+  av(BTA_AV_ENABLE_EVT, tBTA_AV{});
   tDTUN_METHOD_CALL call{DTUN_METHOD_AM_AV_OPEN, std::span<const uint8_t>(kSink, 6)};
   auto carried = [&] {
     int n = 0;
@@ -180,21 +204,17 @@ TEST_F(BtappAv, AnOpenBeforeTheStreamIsRegisteredWaitsForTheRegistration) {
   in_stack_task([&] { btapp_av_dtun_open(call); });
   r.registr.status = BTA_AV_FAIL_RESOURCES;
   av(BTA_AV_REGISTER_EVT, r);
-  std::vector<BT_HDR*> mail = take_mail(1);
-  ASSERT_EQ(1u, mail.size());
-  EXPECT_EQ(BTA_AV_OPEN_EVT, mail[0]->layer_specific);
-  const tBTA_AV* o = reinterpret_cast<const tBTA_AV*>(mail[0] + 1);
-  EXPECT_EQ(BTA_AV_FAIL, o->open.status);
-  EXPECT_EQ(0, std::memcmp(kSink, o->open.bd_addr, 6));
+  expect_failed_open();
   EXPECT_EQ(nullptr, btui_av_cb.p_pending_evt.load());
-  for (BT_HDR* p : mail) GKI_freebuf(p);
   av(BTA_AV_REGISTER_EVT, r);
   EXPECT_TRUE(take_mail().empty());
 }
 
-TEST_F(BtappAv, ADisconnectAskedAfterAHeldOpenDropsIt) {
+TEST_F(BtappAv, ADisconnectAskedAfterAHeldOpenDropsItAndAnswersItAsFailed) {
   // Both asked for on the client interface's thread, in this order,
-  // before the stream is registered: the open never goes out.
+  // after the enable and before the stream is registered: the open never
+  // goes out, and the client that asked for it hears that it failed.
+  av(BTA_AV_ENABLE_EVT, tBTA_AV{});
   tDTUN_METHOD_CALL open{DTUN_METHOD_AM_AV_OPEN, std::span<const uint8_t>(kSink, 6)};
   tDTUN_METHOD_CALL disc{DTUN_METHOD_AM_AV_DISC, std::span<const uint8_t>(kSink, 6)};
   btapp_av_dtun_open(open);
@@ -203,12 +223,37 @@ TEST_F(BtappAv, ADisconnectAskedAfterAHeldOpenDropsIt) {
   EXPECT_TRUE(log.contains("open held"));
   EXPECT_TRUE(log.contains("the held open is dropped"));
   EXPECT_EQ(BTUI_AV_STATE_DISCONNECTING, btui_av_cb.state);
-  tBTA_AV r{};
-  r.registr.chnl = BTA_AV_CHNL_AUDIO;
-  r.registr.hndl = 0x41;
-  av(BTA_AV_REGISTER_EVT, r);
-  EXPECT_FALSE(log.contains("carrying out the held open"));
+  expect_failed_open();
+  expect_registration_carries_nothing_out();
+}
+
+// Without A2DP enabled no registration is to come: an open fails at once,
+// as a failed open, to the address asked for. One held after the enable
+// fails when A2DP is disabled before the registration came, and after the
+// disable opens fail at once again. Nothing is carried out or held.
+TEST_F(BtappAv, AnOpenWithoutA2dpEnabledIsAnsweredAsFailed) {
+  tDTUN_METHOD_CALL call{DTUN_METHOD_AM_AV_OPEN, std::span<const uint8_t>(kSink, 6)};
+  auto failed_open = [&](const char* what) {
+    SCOPED_TRACE(what);
+    expect_failed_open();
+  };
+  btapp_av_enable(0);  // whatever an earlier test left
+  in_stack_task([] {});
   EXPECT_TRUE(take_mail().empty());
+  in_stack_task([&] { btapp_av_dtun_open(call); });
+  failed_open("never enabled");
+  EXPECT_FALSE(log.contains("open held"));
+
+  av(BTA_AV_ENABLE_EVT, tBTA_AV{});
+  in_stack_task([&] { btapp_av_dtun_open(call); });
+  EXPECT_TRUE(log.contains("open held"));
+  EXPECT_TRUE(take_mail().empty());
+  btapp_av_enable(0);
+  failed_open("disabled while held");
+  in_stack_task([&] { btapp_av_dtun_open(call); });
+  failed_open("after the disable");
+  expect_registration_carries_nothing_out();
+  EXPECT_EQ(nullptr, btui_av_cb.p_pending_evt.load());
 }
 
 TEST_F(BtappAv, ListeningSocketOnDescriptorZeroIsClosedAtClose) {

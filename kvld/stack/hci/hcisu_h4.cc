@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/log/kvl_trace.h"
+#include "platform/util/byte_stream.h"
 #include "platform/util/repeat_limit.h"
 #include "platform/userial/userial.h"
 #include "stack/btu/btu.h"
@@ -307,10 +308,11 @@ BOOLEAN hcisu_h4_send(BT_HDR* p_msg) {
     UINT16 pkt_size = btu_cb.hcit_acl_pkt_size;
     // Before the controller reports its size, a packet carries what fits.
     UINT16 data_size = btu_cb.hcit_acl_data_size ? btu_cb.hcit_acl_data_size : UINT16(pkt_size - 4);
-    UINT8* p = bt_hdr_data(p_msg);
-    UINT16 cont_handle = UINT16(((p[0] | (p[1] << 8)) & ~0x3000) | 0x1000);
+    // Each piece after the first carries the handle with the continuation
+    // flag and its own length.
+    const UINT16 cont_handle = UINT16((kvl::ByteReader(bt_hdr_data(p_msg), 2).u16le() & ~0x3000) | 0x1000);
     while (p_msg->len > pkt_size) {
-      p = bt_hdr_data(p_msg);
+      UINT8* p = bt_hdr_data(p_msg);
       UINT16 ls = p_msg->layer_specific;  // the type byte may overlay it
       p[-1] = H4_TYPE_ACL_DATA;
       USERIAL_Write(cb.port, p - 1, UINT16(pkt_size + 1));
@@ -318,13 +320,9 @@ BOOLEAN hcisu_h4_send(BT_HDR* p_msg) {
 
       p_msg->offset = UINT16(p_msg->offset + data_size);
       p_msg->len = UINT16(p_msg->len - data_size);
-      p = bt_hdr_data(p_msg);
       UINT16 rest = UINT16(p_msg->len - 4);
       UINT16 frag = rest > data_size ? data_size : rest;
-      p[0] = UINT8(cont_handle);
-      p[1] = UINT8(cont_handle >> 8);
-      p[2] = UINT8(frag);
-      p[3] = UINT8(frag >> 8);
+      kvl::ByteWriter(bt_hdr_data(p_msg), 4).u16le(cont_handle).u16le(frag);
 
       if (p_msg->layer_specific != 0 && --p_msg->layer_specific == 0) {
         p_msg->event = BT_EVT_TO_BTU_L2C_SEG_XMIT;
@@ -381,10 +379,13 @@ void hcisu_h4_recfg(UINT32 opt, UINT8* p_param, tHCISU_CBACK* p_cback) {
         if (p_cback) p_cback(1);
         break;
       }
-      UINT32 clock = UINT32(p_param[4]) | (UINT32(p_param[5]) << 8) | (UINT32(p_param[6]) << 16) |
-                     (UINT32(p_param[7]) << 24);
+      // The block: baud code, three spare bytes, the UART clock.
+      kvl::ByteReader r(p_param, HCISU_PARAM_BLOCK_LEN);
+      const UINT8 baud = r.u8();
+      r.skip(3);
+      const UINT32 clock = r.u32le();
       // A speed change that could not be started is a failure.
-      if (!HCIUTIL_UpdateBaudRate(p_param[0], clock, p_cback) && p_cback) p_cback(1);
+      if (!HCIUTIL_UpdateBaudRate(baud, clock, p_cback) && p_cback) p_cback(1);
       break;
     }
     default:
@@ -484,7 +485,14 @@ UINT16 hcisu_h4_receive_msg() {
           cb.prev_byte = byte;
           break;
         }
-        h4_header_done(cb.rcv_msg_type == H4_TYPE_ACL_DATA ? UINT16(cb.prev_byte + 256 * byte) : byte);
+        if (cb.rcv_msg_type == H4_TYPE_ACL_DATA) {
+          // The ACL length is the last two header bytes: the saved one
+          // and this one (a header without a buffer is kept nowhere else).
+          const UINT8 len_field[2] = {cb.prev_byte, byte};
+          h4_header_done(kvl::ByteReader(len_field, sizeof len_field).u16le());
+        } else {
+          h4_header_done(byte);
+        }
         break;
 
       case H4_RCV_PAYLOAD: {

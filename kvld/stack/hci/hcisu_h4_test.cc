@@ -31,16 +31,37 @@ class H4ReceiveTest : public hci_test::StackFixture {
     USERIAL_Init(nullptr);
     hcisu_h4_init(BTU_TASK, HCI_TASK, HCISU_DATA_EVT);
   }
-  // Hands one read's worth of bytes to the UART input queue.
-  void arrive(const std::vector<UINT8>& bytes) {
-    ASSERT_LE(bytes.size(), size_t(GKI_get_pool_bufsize(USERIAL_READ_POOL_ID) - BT_HDR_SIZE));
-    BT_HDR* p = static_cast<BT_HDR*>(GKI_getpoolbuf(USERIAL_READ_POOL_ID));
-    ASSERT_NE(nullptr, p);
+  // One read's worth of bytes in a UART input buffer, not yet handed over.
+  static BT_HDR* input(const std::vector<UINT8>& bytes) {
+    const size_t room = size_t(GKI_get_pool_bufsize(USERIAL_READ_POOL_ID) - BT_HDR_SIZE);
+    EXPECT_LE(bytes.size(), room);
+    BT_HDR* p = bytes.size() <= room ? static_cast<BT_HDR*>(GKI_getpoolbuf(USERIAL_READ_POOL_ID)) : nullptr;
+    EXPECT_NE(nullptr, p);
+    if (p == nullptr) return nullptr;
     p->offset = 0;
     p->layer_specific = 0;
     p->len = UINT16(bytes.size());
     std::memcpy(bt_hdr_data(p), bytes.data(), bytes.size());
-    userial_enqueue_rx(p);
+    return p;
+  }
+  // Hands one read's worth of bytes to the UART input queue.
+  void arrive(const std::vector<UINT8>& bytes) {
+    if (BT_HDR* p = input(bytes)) userial_enqueue_rx(p);
+  }
+  // Takes every buffer the receiver could put a packet in.
+  static std::vector<void*> hold_every_buffer() {
+    std::vector<void*> held;
+    while (void* p = GKI_getbuf(600)) held.push_back(p);
+    return held;
+  }
+  // The buffers given back: the receiver takes the next packet whole.
+  void release_then_next_packet_is_taken(const std::vector<void*>& held) {
+    for (void* p : held) GKI_freebuf(p);
+    arrive(hex("04 10 00"));
+    EXPECT_EQ(3u, hcisu_h4_receive_msg());
+    auto got = delivered(1);
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ("10 00", to_hex(got[0].bytes));
   }
   std::vector<SentPacket> delivered(size_t n) {
     EXPECT_TRUE(wait_received(n));
@@ -75,13 +96,17 @@ void expect_mixed(const std::vector<SentPacket>& got) {
   EXPECT_EQ("13 05 01 01 00 02 00", to_hex(got[4].bytes));
 }
 
+// The stray bytes are dropped one at a time between packets: the one call
+// reads every byte, the packets come out whole, and no stray byte starts a
+// resynchronisation. (Their log line is rate-limited across the process,
+// so it is no evidence of a drop once earlier tests have logged it.)
 TEST_F(H4ReceiveTest, ManyPacketsInOneRead) {
-  arrive(mixed_stream());
-  hcisu_h4_receive_msg();
+  const std::vector<UINT8> s = mixed_stream();
+  arrive(s);
+  EXPECT_EQ(s.size(), size_t(hcisu_h4_receive_msg()));
   expect_mixed(delivered(5));
-  EXPECT_TRUE(log.contains("Unknown HCI message type drop this byte 0x0"));
-  EXPECT_TRUE(log.contains("Unknown HCI message type drop this byte 0x1"));
-  EXPECT_TRUE(log.contains("Unknown HCI message type drop this byte 0xff"));
+  EXPECT_EQ(0u, hcisu_h4_resync_count());
+  EXPECT_EQ(0u, hcisu_h4_dropped_bytes());
 }
 
 TEST_F(H4ReceiveTest, OneByteAtATime) {
@@ -197,23 +222,35 @@ TEST_F(H4ReceiveTest, AclLargerThanItsBufferIsSkippedBeforeReassemblySeesIt) {
 
 TEST_F(H4ReceiveTest, WithoutABufferTheHeaderIsReadAndThePayloadSkipped) {
   // Every buffer the receiver could use is taken; one holds the input.
-  std::vector<void*> held;
-  BT_HDR* p_in = static_cast<BT_HDR*>(GKI_getpoolbuf(USERIAL_READ_POOL_ID));
+  BT_HDR* p_in = input(hex("04 0e 03 01 02 03  04 10 00"));
   ASSERT_NE(nullptr, p_in);
-  while (void* p = GKI_getbuf(600)) held.push_back(p);
-  auto bytes = hex("04 0e 03 01 02 03  04 10 00");
-  p_in->offset = 0;
-  p_in->len = UINT16(bytes.size());
-  std::memcpy(bt_hdr_data(p_in), bytes.data(), bytes.size());
+  std::vector<void*> held = hold_every_buffer();
   userial_enqueue_rx(p_in);
   hcisu_h4_receive_msg();
   EXPECT_TRUE(log.contains("HCIS: Unable to allocate buffer for incoming HCI message."));
-  for (void* p : held) GKI_freebuf(p);
-  arrive(hex("04 10 00"));
-  hcisu_h4_receive_msg();
-  auto got = delivered(1);
-  ASSERT_EQ(1u, got.size());
-  EXPECT_EQ("10 00", to_hex(got[0].bytes));
+  release_then_next_packet_is_taken(held);
+}
+
+// Without a buffer the ACL length is still both header bytes, the second
+// in a later read than the first: the 260 payload bytes are skipped to
+// the last, and the receiver takes the next packet. A length read short
+// or turned round would leave payload bytes to be taken as ACL packet
+// starts (each one is 02), or swallow the next packet.
+TEST_F(H4ReceiveTest, WithoutABufferAnAclLengthCutBetweenReadsSkipsTheWholePayload) {
+  std::vector<UINT8> rest = hex("01");  // length 0x0104
+  rest.resize(1 + 0x104, 0x02);
+  BT_HDR* first = input(hex("02 01 20 04"));
+  BT_HDR* second = input(rest);
+  ASSERT_NE(nullptr, first);
+  ASSERT_NE(nullptr, second);
+  std::vector<void*> held = hold_every_buffer();
+  userial_enqueue_rx(first);
+  EXPECT_EQ(4u, hcisu_h4_receive_msg());
+  userial_enqueue_rx(second);
+  EXPECT_EQ(rest.size(), size_t(hcisu_h4_receive_msg()));
+  release_then_next_packet_is_taken(held);
+  EXPECT_EQ(0u, hcisu_h4_resync_count());
+  EXPECT_TRUE(kvl_test::wait_for([] { return GKI_poolcount(3) == GKI_poolfreecount(3); }));
 }
 
 // ---- Sending over a real tty ----
@@ -297,6 +334,20 @@ TEST_F(H4SendTest, AclOneByteLongerGoesInTwoFragments) {
   hcisu_h4_send(acl(9));
   EXPECT_EQ("02 01 20 09 00 a0 a1 a2 a3 a4 a5 a6 a7  02 01 10 01 00 a8",
             to_hex(line(13 + 6)).insert(38, " "));
+}
+
+// Every piece after the first keeps all twelve bits of the handle and the
+// broadcast flags, has the continuation flag in place of the first
+// packet's boundary flags, and gives its own length; the last one is what
+// is left.
+TEST_F(H4SendTest, AclInThreePiecesKeepsTheWholeHandle) {
+  BT_HDR* p = acl(19);
+  bt_hdr_data(p)[0] = 0xBC;
+  bt_hdr_data(p)[1] = 0xEA;  // handle 0xABC, broadcast flags 3, first packet
+  hcisu_h4_send(p);
+  EXPECT_EQ("02 bc ea 13 00 a0 a1 a2 a3 a4 a5 a6 a7|02 bc da 08 00 a8 a9 aa ab ac ad ae af|02 bc da 03 00 b0 b1 b2",
+            to_hex(line(13 + 13 + 8)).replace(38, 1, "|").replace(77, 1, "|"));
+  EXPECT_TRUE(line_is_quiet());
 }
 
 TEST_F(H4SendTest, AclWithAFragmentLimitGoesBackWithTheNextHeaderReady) {

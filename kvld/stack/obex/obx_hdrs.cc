@@ -98,12 +98,6 @@ UINT16 obx_read_conn_mtu(const UINT8* p_data, UINT16 len) {
   return mtu > OBX_MAX_MTU ? UINT16(OBX_MAX_MTU) : mtu;
 }
 
-UINT16 obx_read_header_len(const UINT8* p_hdr) {
-  if (*p_hdr < 0x80) return kvl::ByteReader(p_hdr + 1, 2).u16be();
-  if (*p_hdr < 0xC0) return 2;
-  return 5;
-}
-
 void obx_access_rsp_code(BT_HDR* p_pkt, UINT8* p_rsp_code) {
   UINT8* p = pkt_start(p_pkt);
   if (*p_rsp_code)

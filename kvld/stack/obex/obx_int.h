@@ -383,7 +383,6 @@ struct tOBX_SM_TABLE {
 // ---- packets and headers ----
 extern const UINT8 obx_rsp_code[];
 extern const UINT8 obx_hdr_start_offset[];
-UINT16 obx_read_header_len(const UINT8* p_hdr);
 void obx_access_rsp_code(BT_HDR* p_pkt, UINT8* p_rsp_code);
 void obx_adjust_packet_len(BT_HDR* p_pkt);
 BT_HDR* obx_dup_pkt(BT_HDR* p_pkt);
@@ -426,6 +425,8 @@ class tOBX_HDR_WALK {
   UINT8 next_id() const { return more() ? *r_.cur() : 0; }
   // The header bytes behind the last header read.
   size_t left() const { return r_.remaining(); }
+  // Whether the walk ended at a header that does not lie wholly inside.
+  bool cut_short() const { return stopped_; }
 
  private:
   UINT8* base_ = nullptr;

@@ -568,16 +568,13 @@ void obx_sr_proc_l2c_evt(void* p_evt) {
                       p_scb->state, p_scb->xport.rx_q.count, p_scb->srm);
       break;
     }
-    case OBX_L2C_EVT_RESUME: {
-      tOBX_SERVER_REG* p_reg = obx_sr_reg_of(p_scb);
-      if (p_reg && p_reg->p_cback) {
-        tOBX_EVT_PARAM param;
-        std::memset(&param, 0, sizeof param);
-        param.ssn = p_scb->ssn;
-        p_reg->p_cback(p_scb->xport.handle, OBX_GET_REQ_EVT, param, nullptr);
-      }
+    case OBX_L2C_EVT_RESUME:
+      // A resumed single response mode Get goes on as after a congestion:
+      // the state machine asks the application for the next part once the
+      // channel takes it, and an ask made from inside the application's
+      // answer waits until its callback has returned.
+      obx_ssm_event(p_scb, OBX_FCS_SET_SEVT, nullptr);
       break;
-    }
     case OBX_L2C_EVT_MOVE_CH: {
       OBX_TRACE_DEBUG("obx_sr_proc_l2c_evt OBX_L2C_EVT_MOVE_CH, ctrl_id=%d", 0);
       tOBX_SERVER_REG* p_reg = obx_sr_reg_of(p_scb);

@@ -296,6 +296,49 @@ TEST_F(ObxRfcTest, AChallengeOutsideConnectIsRefusedBeforeTheApplication) {
   EXPECT_EQ((Bytes{0xC0, 0, 3}), take_raw());
 }
 
+// A final Put's body headers make it a Delete (none), a Create (an empty
+// End of Body alone) or a Put. One whose headers run past the packet's
+// end is none of them: it is refused and never reaches the application
+// (as a Delete, say); the connection stays and takes the next request.
+TEST_F(ObxRfcTest, AFinalPutsKindComesFromWholeHeadersACutShortOneIsRefused) {
+  g_on_event = answer_all;
+  start_server();
+  ASSERT_NO_FATAL_FAILURE(raw_client());
+  send(connect_req(1000));
+  ASSERT_EQ(0xA0, take_raw().at(0));
+  constexpr int kRefused = -1;
+  struct Case {
+    const char* what;
+    Bytes put;
+    int type;
+  };
+  const Case cases[] = {
+      {"no header", {0x82, 0, 3}, OBX_PT_DELETE},
+      {"an End of Body id alone at the end", {0x82, 0, 9, 0xC3, 0, 0, 0, 1, 0x49}, kRefused},
+      {"a name, no body", {0x82, 0, 8, 0x01, 0, 5, 0, 0}, OBX_PT_DELETE},
+      {"an End of Body with half its length field", {0x82, 0, 5, 0x49, 0}, kRefused},
+      {"an empty End of Body", {0x82, 0, 6, 0x49, 0, 3}, OBX_PT_CREATE},
+      {"an End of Body longer than the packet", {0x82, 0, 7, 0x49, 0, 9, 'x'}, kRefused},
+      {"an End of Body with a byte", {0x82, 0, 7, 0x49, 0, 4, 'x'}, OBX_PT_PUT},
+      {"a name cut short in front of an empty End of Body", {0x82, 0, 11, 0x01, 0, 20, 0, 0, 0x49, 0, 3}, kRefused},
+      {"a Body and an empty End of Body", {0x82, 0, 10, 0x48, 0, 4, 'x', 0x49, 0, 3}, OBX_PT_PUT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_events.clear();
+    send(c.put);
+    if (c.type == kRefused) {
+      EXPECT_TRUE(events().empty());
+      EXPECT_EQ((Bytes{0xD3, 0, 3}), take_raw());  // Service Unavailable
+      continue;
+    }
+    ASSERT_EQ((std::vector<tOBX_EVENT>{OBX_PUT_REQ_EVT}), events());
+    EXPECT_TRUE(g_events[0].param.put.final);
+    EXPECT_EQ(c.type, g_events[0].param.put.type);
+    EXPECT_EQ((Bytes{0xA0, 0, 3}), take_raw());
+  }
+}
+
 // The server demands a password: a fresh random nonce each challenge, the
 // server's own MTU in the Unauthorized answer, three wrong answers close
 // the connection, a right one connects.
@@ -739,6 +782,7 @@ struct Transfer {
   UINT8 last_code = 0;    // the client's last response code
   UINT16 port = 0;        // over RFCOMM: the server's port, and the most its queue held at an ask
   UINT32 max_queued = 0;
+  size_t flow_off_after = 0;  // Get: the channel is congested once this many parts are sent
 };
 Transfer g_xfer;
 constexpr UINT16 kPartLen = 50;
@@ -777,6 +821,7 @@ void link_sr_cback(tOBX_HANDLE h, tOBX_EVENT ev, tOBX_EVT_PARAM param, BT_HDR* p
       ++g_xfer.asks;
       if (g_xfer.port) g_xfer.max_queued = std::max(g_xfer.max_queued, rfc_port[g_xfer.port - 1].tx.queue_size);
       BT_HDR* part = next_part(h, &last);
+      if (g_xfer.flow_off_after && g_xfer.next == g_xfer.flow_off_after) obx_sr_get_scb(h)->xport.cong = TRUE;
       OBX_GetRsp(h, last ? OBX_RSP_OK : OBX_RSP_CONTINUE, part);
       break;
     }
@@ -861,6 +906,30 @@ class ObxLinkTest : public ObxRfcTest {
       }
     }
   }
+  // A transfer of that many parts begins: nothing written, sent or read.
+  void new_transfer(size_t parts) {
+    g_link.sent.clear();
+    g_link.packets = 0;
+    g_xfer = Transfer{};
+    g_xfer.parts = parts;
+  }
+  // The client asks for the object.
+  void get_obj() {
+    BT_HDR* p = OBX_HdrInit(hc_, 255);
+    OBX_AddUtf8NameHdr(p, reinterpret_cast<const UINT8*>("obj"));
+    ASSERT_EQ(OBX_RESULT_OK, OBX_GetReq(hc_, TRUE, p));
+  }
+  // The server's channel events posted so far (class 0x3500), run as the
+  // stack task runs them.
+  void run_channel_events() {
+    std::vector<hci_test::SentPacket> msgs;
+    ASSERT_TRUE(kvl_test::wait_for([&] {
+      for (auto& m : take_received())
+        if (m.event == 0x3500) msgs.push_back(m);
+      return !msgs.empty();
+    }));
+    for (auto& m : msgs) obx_sr_proc_l2c_evt(m.bytes.data());
+  }
   tOBX_HANDLE hs_ = 0, hc_ = 0;
   tOBX_SERVER_SESS* s_ = nullptr;
   tOBX_CLIENT_BLOCK* c_ = nullptr;
@@ -875,14 +944,9 @@ TEST_F(ObxLinkTest, PartsAnsweredAtOnceFollowOneAnotherInsteadOfNesting) {
   constexpr size_t kParts = 3000;
   for (bool get : {true, false}) {
     SCOPED_TRACE(get ? "Get" : "Put");
-    g_link.sent.clear();
-    g_link.packets = 0;
-    g_xfer = Transfer{};
-    g_xfer.parts = kParts;
+    new_transfer(kParts);
     if (get) {
-      BT_HDR* p = OBX_HdrInit(hc_, 255);
-      OBX_AddUtf8NameHdr(p, reinterpret_cast<const UINT8*>("obj"));
-      ASSERT_EQ(OBX_RESULT_OK, OBX_GetReq(hc_, TRUE, p));
+      ASSERT_NO_FATAL_FAILURE(get_obj());
     } else {
       bool last = false;
       BT_HDR* p = next_part(hc_, &last);
@@ -900,6 +964,47 @@ TEST_F(ObxLinkTest, PartsAnsweredAtOnceFollowOneAnotherInsteadOfNesting) {
     // One packet per part, besides: a Get's request; a Put's first
     // Continue, which engages the mode, and its final response.
     EXPECT_EQ(get ? kParts + 1 : kParts + 2, g_link.packets);
+    EXPECT_EQ(OBX_RSP_OK, g_xfer.last_code);
+    EXPECT_EQ(OBX_CS_CONNECTED, c_->state);
+    EXPECT_EQ(OBX_SS_CONNECTED, s_->state);
+  }
+}
+
+// A single response mode Get over L2CAP whose channel goes congested half
+// way (flow off): the parts stop. Its reliable session resumed, the
+// channel's event that delivers the Get again goes through the state
+// machine as the end of a congestion does: the application is asked for
+// the next part only once the channel takes it (at once when the new
+// channel is open; when it is still congested, at the congestion's end),
+// and an application answering at once is called one ask after another,
+// never inside its own callback. Every byte written is sent once and read.
+TEST_F(ObxLinkTest, ASingleResponseGetGoesOnAfterAResumeWithoutNesting) {
+  constexpr size_t kParts = 40, kFlowOff = 15;
+  for (bool congested_at_resume : {false, true}) {
+    SCOPED_TRACE(congested_at_resume ? "congested at the resume" : "open at the resume");
+    new_transfer(kParts);
+    g_xfer.flow_off_after = kFlowOff;
+    s_->xport.cong = FALSE;
+    ASSERT_NO_FATAL_FAILURE(get_obj());
+    ASSERT_NO_FATAL_FAILURE(pass());
+    EXPECT_EQ(kFlowOff, g_xfer.asks);  // the channel took no more
+    ASSERT_EQ(OBX_SS_GET_SRM, s_->state);
+    g_xfer.flow_off_after = 0;
+    s_->xport.cong = congested_at_resume ? TRUE : FALSE;
+    obx_l2c_snd_evt(&s_->xport, 0, 0, 0, OBX_L2C_EVT_RESUME);
+    ASSERT_NO_FATAL_FAILURE(run_channel_events());
+    if (congested_at_resume) {
+      EXPECT_EQ(kFlowOff, g_xfer.asks);  // nothing goes into a congested channel
+      obx_l2c_snd_evt(&s_->xport, FALSE, 0, 0, OBX_L2C_EVT_CONG);  // flow on
+      ASSERT_NO_FATAL_FAILURE(run_channel_events());
+    }
+    ASSERT_NO_FATAL_FAILURE(pass());
+    EXPECT_EQ(1, g_xfer.max_depth);
+    EXPECT_EQ(kParts, g_xfer.asks);
+    EXPECT_EQ(kParts * kPartLen, g_xfer.written.size());
+    EXPECT_TRUE(g_xfer.written == g_link.sent);
+    EXPECT_TRUE(g_xfer.written == g_xfer.received);
+    EXPECT_EQ(kParts + 1, g_link.packets);
     EXPECT_EQ(OBX_RSP_OK, g_xfer.last_code);
     EXPECT_EQ(OBX_CS_CONNECTED, c_->state);
     EXPECT_EQ(OBX_SS_CONNECTED, s_->state);

@@ -261,12 +261,26 @@ UINT8 obx_sr_proc_pkt(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
     } else if (sm_evt == OBX_PUT_REQ_SEVT) {
       p_scb->param.put.type = OBX_PT_PUT;
       if ((opcode & OBX_FINAL) && p_scb->state == OBX_SS_CONNECTED) {
-        UINT8* body = OBX_CheckHdr(p_pkt, OBX_HDR_BODY);
-        UINT8* eob = OBX_CheckHdr(p_pkt, OBX_HDR_END_OF_BODY);
-        if (body == nullptr && eob == nullptr)
+        // The body headers tell a Delete (none) and a Create (an empty End
+        // of Body alone) from a Put. A header that does not lie wholly
+        // inside the packet leaves that unknown: the request is refused.
+        tOBX_HDR_WALK walk(p_pkt);
+        tOBX_HDR h;
+        bool body = false;
+        UINT16 eob_len = 0;  // of the first End of Body; 0 when none
+        while (walk.next(&h)) {
+          if (h.id == OBX_HDR_BODY) body = true;
+          if (h.id == OBX_HDR_END_OF_BODY && eob_len == 0) eob_len = h.len;
+        }
+        if (walk.cut_short()) {
+          OBX_TRACE_ERROR("Put request: a header runs past the end of the packet");
+          sm_evt = OBX_BAD_REQ_SEVT;
+          p_scb->api_evt = 0;
+        } else if (!body && eob_len == 0) {
           p_scb->param.put.type = OBX_PT_DELETE;
-        else if (body == nullptr && eob && obx_read_header_len(eob) == 3)
+        } else if (!body && eob_len == 3) {
           p_scb->param.put.type = OBX_PT_CREATE;
+        }
         OBX_TRACE_EVENT("Put request type: %d", p_scb->param.put.type);
       }
     } else if (sm_evt == OBX_SETPATH_REQ_SEVT) {

@@ -11,6 +11,8 @@
 #include "stack/btu/btu.h"
 #include "stack/btu/stack_call_record.h"
 #include "stack/hci/hcisu.h"
+#include "trace/btsnoop_internal.h"
+#include "trace/hci_secrets.h"
 
 namespace l2c_test {
 
@@ -307,34 +309,24 @@ void L2capFixture::advance_seconds(int secs) {
 
 void write_acl_btsnoop(const std::string& path, const std::vector<std::pair<bool, Bytes>>& packets,
                        int connected_handle) {
+  namespace snoop = kvl::btsnoop;
   std::ofstream f(path, std::ios::binary);
-  auto be32 = [&](UINT32 v) {
-    UINT8 b[4];
-    kvl::ByteWriter(b, sizeof b).u32be(v);
-    f.write(reinterpret_cast<const char*>(b), sizeof b);
-  };
-  f.write("btsnoop\0", 8);
-  be32(1);
-  be32(1002);
+  UINT8 head[snoop::kFileHeaderLen];
+  f.write(reinterpret_cast<const char*>(head), std::streamsize(snoop::file_header(head)));
   UINT64 ts = 0x00E03AB44A676000ULL;
   auto record = [&](UINT32 flags, UINT8 type, const Bytes& b) {
-    be32(UINT32(b.size() + 1));
-    be32(UINT32(b.size() + 1));
-    be32(flags);
-    be32(0);
+    UINT8 rec[snoop::kRecordHeaderLen];
     ts += 1000;
-    be32(UINT32(ts >> 32));
-    be32(UINT32(ts));
-    f.put(char(type));
+    f.write(reinterpret_cast<const char*>(rec), std::streamsize(snoop::record_header(rec, type, flags, ts, b.size())));
     f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
   };
   if (connected_handle >= 0) {
     // Connection Complete: status 0, the handle, a zero address, ACL, no encryption.
     Bytes evt(13);
     kvl::ByteWriter(evt.data(), evt.size()).u8(0x03).u8(11).u8(0x00).u16le(UINT16(connected_handle)).fill(0, 6).u8(1).u8(0);
-    record(3, 4, evt);
+    record(snoop::kFlagEvent, HCI_H4_EVT, evt);
   }
-  for (const auto& [received, b] : packets) record(received ? 1 : 0, 2, b);
+  for (const auto& [received, b] : packets) record(received ? snoop::kFlagReceived : snoop::kFlagSent, HCI_H4_ACL, b);
 }
 
 }  // namespace l2c_test
