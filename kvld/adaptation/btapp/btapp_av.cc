@@ -54,7 +54,7 @@ std::string g_pcm_path;
 struct tHELD_OPEN {
   bool held = false;
   BD_ADDR bd_addr = {};
-  bool enabled = false;  // from the enable event to the disable
+  bool enabled = false;  // from the enable to the disable or a failed registration
 };
 tHELD_OPEN held_open;
 
@@ -337,6 +337,7 @@ void btui_av_callback(tBTA_AV_EVT event, tBTA_AV* p_data) {
     case BTA_AV_REGISTER_EVT:
       if (p_data->registr.status != BTA_AV_SUCCESS) {
         APPL_TRACE_WARNING("BTA_AV_REGISTER_EVT - Failure");
+        held_open.enabled = false;
         fail_held_open();
         return;
       }
@@ -546,6 +547,10 @@ void btapp_av_enable(BOOLEAN enable) {
     return;
   }
   btui_av_init();
+  // Ahead of any open the framework asks for from now on, which may reach
+  // the stack task before the enable event does: such an open is held for
+  // the registration, not failed.
+  btu_post_to_stack_task([] { held_open.enabled = true; });
   APPL_TRACE_DEBUG("Starting DTUN [AV] Interface");
   if (btapp_rc_init() == 0) {
     BTA_AvEnable(0x13, BTA_AV_FEAT_RC_TARGET, btui_av_callback);

@@ -15,8 +15,10 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bta/av/bta_av_co.h"
@@ -208,6 +210,10 @@ TEST_F(BtappAv, AnOpenBeforeTheStreamIsRegisteredWaitsForTheRegistration) {
   EXPECT_EQ(nullptr, btui_av_cb.p_pending_evt.load());
   av(BTA_AV_REGISTER_EVT, r);
   EXPECT_TRUE(take_mail().empty());
+  // No registration is to come after it: a later open fails at once.
+  in_stack_task([&] { btapp_av_dtun_open(call); });
+  expect_failed_open();
+  EXPECT_TRUE(log.contains("A2DP is not enabled, the open fails"));
 }
 
 TEST_F(BtappAv, ADisconnectAskedAfterAHeldOpenDropsItAndAnswersItAsFailed) {
@@ -254,6 +260,40 @@ TEST_F(BtappAv, AnOpenWithoutA2dpEnabledIsAnsweredAsFailed) {
   failed_open("after the disable");
   expect_registration_carries_nothing_out();
   EXPECT_EQ(nullptr, btui_av_cb.p_pending_evt.load());
+}
+
+// The application task enables A2DP and the framework asks for an open at
+// once: the open reaches the stack task before the enable's event does. It
+// is held, not failed, and carried out once the stream is registered.
+TEST_F(BtappAv, AnOpenAskedRightAfterTheEnableIsHeldForTheRegistration) {
+  tDTUN_METHOD_CALL call{DTUN_METHOD_AM_AV_OPEN, std::span<const uint8_t>(kSink, 6)};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> holding;
+  std::thread asker([&] {
+    btu_hcif_post_from_this_thread();
+    // The stack task is kept busy until both asks are queued behind it.
+    btu_post_to_stack_task([released, &holding] {
+      holding.set_value();
+      released.wait();
+    });
+    holding.get_future().wait();
+    btapp_av_enable(1);
+    btapp_av_dtun_open(call);
+  });
+  asker.join();
+  release.set_value();
+  in_stack_task([] {});
+  EXPECT_FALSE(log.contains("A2DP is not enabled, the open fails"));
+  EXPECT_TRUE(log.contains("open held"));
+  EXPECT_TRUE(take_mail().empty());
+  tBTA_AV r{};
+  r.registr.chnl = BTA_AV_CHNL_AUDIO;
+  r.registr.hndl = 0x41;
+  av(BTA_AV_REGISTER_EVT, r);
+  EXPECT_TRUE(log.contains("carrying out the held open"));
+  btapp_av_enable(0);
+  in_stack_task([] {});
 }
 
 TEST_F(BtappAv, ListeningSocketOnDescriptorZeroIsClosedAtClose) {
