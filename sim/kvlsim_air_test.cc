@@ -823,6 +823,24 @@ TEST_F(AirTest, AirFaultsActOnTheLinksPackets) {
   EXPECT_EQ(sim_->Command("air-fault clear all", 0), "ok 1");
   EXPECT_EQ(sim_->Command("air-fault clear all", 1), "ok 1");
 
+  // A link keeps its order: a packet sent once the delay is cleared, or
+  // while a shorter one is set, still follows the packet the air delays.
+  for (const std::string& then : {"air-fault clear " + h, "air-fault " + h + " delay 1:1"}) {
+    SCOPED_TRACE(then);
+    const std::string before = sim_->Status(0)["air_delayed"];
+    EXPECT_EQ(sim_->Command("air-fault " + h + " delay 1:60000"), "ok 1");
+    Bytes slow(12, 0x51), quick(12, 0x52);
+    send(slow);
+    EXPECT_EQ(sim_->Status(0)["air_delayed"], std::to_string(std::stoi(before) + 1));
+    EXPECT_EQ(sim_->Command(then), "ok 1");
+    send(quick);
+    ASSERT_TRUE(next(&got));
+    EXPECT_EQ(got, slow);
+    ASSERT_TRUE(next(&got));
+    EXPECT_EQ(got, quick);
+  }
+  EXPECT_EQ(sim_->Command("air-fault clear " + h), "ok 1");
+
   EXPECT_EQ(sim_->Command("air-fault 999 drop 0.5"), "err no such ACL link");
   EXPECT_EQ(sim_->Command("air-fault " + h + " drop 2").rfind("err usage", 0), 0u);
   EXPECT_EQ(sim_->Command("air-fault " + h + " bogus 0.1").rfind("err usage", 0), 0u);

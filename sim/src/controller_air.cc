@@ -1194,11 +1194,19 @@ void Controller::air_arrives(Conn& c, Bytes payload, uint8_t pb) {
   }
   int copies = f.dup > 0 && uniform() < f.dup ? 2 : 1;
   if (copies == 2) ++air_duplicated_;
-  if (f.delay > 0 && uniform() < f.delay) {
-    ++air_delayed_;
+  // A link keeps its packets' order however long the air delays one (a
+  // baseband retransmits in order): a packet that is not delayed, or is
+  // delayed less, still reaches the peer after those delayed before it,
+  // also when the delay is cleared or changed between them.
+  const int64_t now = loop_.now_ms();
+  const bool delayed = f.delay > 0 && uniform() < f.delay;
+  if (delayed || c.delayed_until_ms > now) {
+    if (delayed) ++air_delayed_;
+    const int64_t due = std::max(delayed ? now + air_ms(f.delay_ms) : now, c.delayed_until_ms);
+    c.delayed_until_ms = due;
     Controller* peer = c.peer;
     uint16_t ph = c.peer_handle;
-    loop_.after(air_ms(f.delay_ms), [this, serial, peer, ph, payload, pb, copies] {
+    loop_.at(due, [this, serial, peer, ph, payload, pb, copies] {
       for (int i = 0; i < copies; ++i) relay_to_peer(serial, peer, ph, payload, pb);
     });
     return;
