@@ -4,10 +4,12 @@
 // as min and median, the time from the request to the completed file and
 // the bytes received.
 //   pbs_glue_bench [contacts=1000] [rounds=5]
-// Needs KVL_SRC_DIR, KVLD_BIN, KVL_STACK_PEER_BIN (as the tests set them).
+// Run from any folder: KVL_SRC_DIR, KVLD_BIN and KVL_STACK_PEER_BIN default
+// to the source tree and the binaries of the build it belongs to.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,8 +17,15 @@
 #include "pbs_glue_rig.h"
 
 int main(int argc, char** argv) {
+  setenv("KVL_SRC_DIR", KVL_SRC_PATH, 0);
+  setenv("KVLD_BIN", KVLD_PATH, 0);
+  setenv("KVL_STACK_PEER_BIN", KVL_STACK_PEER_PATH, 0);
   const int contacts = argc > 1 ? std::atoi(argv[1]) : 1000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  if (argc > 3 || contacts < 1 || rounds < 1) {
+    std::fprintf(stderr, "usage: pbs_glue_bench [CONTACTS (1000)] [ROUNDS (5)]\n");
+    return 2;
+  }
   pbs_rig::Rig rig;
   const std::string err = rig.Start(contacts);
   if (!err.empty()) {
