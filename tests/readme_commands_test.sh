@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The commands the README gives a newcomer, run as written on this build's
 # binaries: the daemon's start-up demo, the bring-up demo and the phonebook
-# pull benchmark (from another folder, with none of the tests' settings).
+# pull benchmark (from another folder, with none of the tests' settings),
+# and the client tool's usage.
 # The main job itself is main_job_e2e_test.
 #   readme_commands_test.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
@@ -52,6 +53,11 @@ expect pbs_glue_bench 0 "^round 0: " "^round 1: " "pbap pull of 20 contacts" \
   -- env -C "$out/elsewhere" -u KVL_SRC_DIR -u KVLD_BIN -u KVL_STACK_PEER_BIN "$build/tests/pbs_glue_bench" 20 2
 expect pbs_glue_bench_usage non-zero "^usage: pbs_glue_bench" \
   -- env -C "$out/elsewhere" "$build/tests/pbs_glue_bench" 20 0
+
+# The client tool explains itself, and refuses what it does not know.
+expect kvlif_client_help 0 "^usage: kvlif_client" "^  data recv N COUNT PATH" -- "$build/kvld/adaptation/tools/kvlif_client" --help
+expect kvlif_client_bad_option non-zero "unknown option -x" "^usage: kvlif_client" \
+  -- "$build/kvld/adaptation/tools/kvlif_client" -x 1
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

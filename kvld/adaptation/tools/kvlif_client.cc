@@ -3,34 +3,8 @@
 // prints every frame the daemon sends, so that a script can drive the
 // daemon the way the framework would.
 //
-//   kvlif_client [-b BASE | -r DEVICE_ROOT]
-//
-// Commands:
-//   register SUB            open a control connection and register SUB
-//                           (a name such as DTUN or a number)
-//   unregister SUB          ask for SUB's unregistration
-//   close SUB               close SUB's control connection
-//   send SUB ID [HEX]       a frame with message ID (name or number)
-//   dtun METHOD [HEX]       a DTUN method call (name or number) on DTUN
-//   wait NAME [SECONDS]     wait for a frame or DTUN signal of that name
-//                           (default 10 s); exit status 2 when it never comes
-//   sleep MS                wait, printing what arrives
-//   quit                    end
-// Data channels (the sockets that carry a connection's bytes, numbered
-// by the tool from 1):
-//   data connect PORT       connect to the daemon's data port
-//   data listen PORT        listen on a data port for the daemon
-//   data accept N [SECONDS] take the daemon's connection on listener N
-//   data send N HEX         write bytes
-//   data sendfile N PATH    write a file's bytes
-//   data recv N COUNT PATH [SECONDS]
-//                           read exactly COUNT bytes into a file
-//   data eof N [SECONDS]    wait for the daemon to close N
-//   data close N            close N
-// Output lines: "registered SUB status N", "frame SUB NAME HEX" for other
-// frames, "signal NAME HEX" for DTUN signals, "closed SUB", "data N
-// connected|listening|accepted|sent COUNT|received COUNT|closed|eof",
-// "error ...". Link keys and OOB values in signals are printed as zeros.
+// Its usage, with every command and output line, is kUsage below
+// (kvlif_client --help prints it).
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -50,6 +24,39 @@
 #include "adaptation/kvl-if/server/kvl_ifs_dtun.h"
 
 namespace {
+
+constexpr const char kUsage[] =
+    "usage: kvlif_client [-b BASE | -r DEVICE_ROOT] [-h | --help]\n"
+    "  -b BASE                 the client interface's socket names start with BASE\n"
+    "  -r DEVICE_ROOT          those of the daemon whose device root is DEVICE_ROOT\n"
+    "                          (default: KVLIF_SOCKET_BASE, else from KVL_DEVICE_ROOT)\n"
+    "\n"
+    "Commands:\n"
+    "  register SUB            open a control connection and register SUB\n"
+    "                          (a name such as DTUN or a number)\n"
+    "  unregister SUB          ask for SUB's unregistration\n"
+    "  close SUB               close SUB's control connection\n"
+    "  send SUB ID [HEX]       a frame with message ID (name or number)\n"
+    "  dtun METHOD [HEX]       a DTUN method call (name or number) on DTUN\n"
+    "  wait NAME [SECONDS]     wait for a frame or DTUN signal of that name\n"
+    "                          (default 10 s); exit status 2 when it never comes\n"
+    "  sleep MS                wait, printing what arrives\n"
+    "  quit                    end\n"
+    "Data channels (the sockets that carry a connection's bytes, numbered\n"
+    "by the tool from 1):\n"
+    "  data connect PORT       connect to the daemon's data port\n"
+    "  data listen PORT        listen on a data port for the daemon\n"
+    "  data accept N [SECONDS] take the daemon's connection on listener N\n"
+    "  data send N HEX         write bytes\n"
+    "  data sendfile N PATH    write a file's bytes\n"
+    "  data recv N COUNT PATH [SECONDS]\n"
+    "                          read exactly COUNT bytes into a file\n"
+    "  data eof N [SECONDS]    wait for the daemon to close N\n"
+    "  data close N            close N\n"
+    "Output lines: \"registered SUB status N\", \"frame SUB NAME HEX\" for other\n"
+    "frames, \"signal NAME HEX\" for DTUN signals, \"closed SUB\", \"data N\n"
+    "connected|listening|accepted|sent COUNT|received COUNT|closed|eof\",\n"
+    "\"error ...\". Link keys and OOB values in signals are printed as zeros.\n";
 
 constexpr const char* kDtunNames[] = {
 #define ROW(n) #n,
@@ -327,7 +334,16 @@ struct Client {
 int main(int argc, char** argv) {
   Client cl;
   cl.base = kvlif_default_base();
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; i += 2) {
+    if (!strcmp(argv[i], "-h") || !strcmp(argv[i], "--help")) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (i + 1 == argc || (strcmp(argv[i], "-b") && strcmp(argv[i], "-r"))) {
+      std::fprintf(stderr, "kvlif_client: %s %s\n%s", i + 1 == argc ? "missing a value after" : "unknown option",
+                   argv[i], kUsage);
+      return 2;
+    }
     if (!strcmp(argv[i], "-b")) cl.base = argv[i + 1];
     if (!strcmp(argv[i], "-r")) {
       std::string r = argv[i + 1];
