@@ -67,6 +67,18 @@ function(kvl_add_test)
   endif()
 endfunction()
 
+# Stands in for a test whose reference library was not found when the
+# build was configured: run by hand it is skipped, under the test command
+# (KVL_REQUIRE_ORACLES or CI set) it fails, so no check is lost silently.
+function(kvl_missing_oracle_test)
+  cmake_parse_arguments(T "" "NAME;WHAT" "" ${ARGN})
+  if(NOT KVL_BUILD_TESTS OR CMAKE_CROSSCOMPILING)
+    return()
+  endif()
+  add_test(NAME ${T_NAME} COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/missing_oracle.sh "${T_NAME}" "${T_WHAT}")
+  set_tests_properties(${T_NAME} PROPERTIES SKIP_RETURN_CODE 77 LABELS host-only)
+endfunction()
+
 # Adds every listed subdirectory that exists, so each component owns its
 # own CMakeLists.txt and can appear without touching its parent.
 macro(kvl_add_subdirs)

@@ -158,7 +158,7 @@ class ObxOpenObexTest : public ObxRfcTest {
   }
   inline static std::string skip_;
   void SetUp() override {
-    if (!skip_.empty()) GTEST_SKIP() << skip_;
+    if (!skip_.empty()) KVL_SKIP_UNLESS_REQUIRED(skip_);
     ObxRfcTest::SetUp();
     char tmpl[] = "/tmp/kvl_openobex.XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(tmpl));

@@ -58,6 +58,20 @@ TEST(OracleTestUtil, AMissingToolFailsTheTestOnlyWhenRequired) {
   }
 }
 
+// What the machine cannot give (a namespace, a tun device) fails the test
+// under the test command (by hand the same line only skips it).
+void ends_for_lack_of_a_namespace() { KVL_SKIP_UNLESS_REQUIRED("no network namespace can be made here"); }
+
+TEST(OracleTestUtil, WhatTheMachineLacksFailsTheTestWhenRequired) {
+  for (const char* ci : {"true", "1"}) {
+    ScopedEnv r("KVL_REQUIRE_ORACLES", nullptr), c("CI", ci);
+    EXPECT_FATAL_FAILURE(ends_for_lack_of_a_namespace(), "no network namespace can be made here");
+  }
+  ScopedEnv r("KVL_REQUIRE_ORACLES", "1"), c("CI", nullptr);
+  EXPECT_FATAL_FAILURE(ends_for_lack_of_a_namespace(), "the test command needs it");
+  EXPECT_FALSE(IsSkipped());
+}
+
 TEST(OracleTestUtil, APresentToolAddsNoFailure) {
   ScopedEnv r("KVL_REQUIRE_ORACLES", "1");
   EXPECT_TRUE(kvl::test::have_oracle("true", "a judge"));
