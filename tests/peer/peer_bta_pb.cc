@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "adaptation/bta_co/bta_fs_co_settings.h"
-#include "adaptation/bta_co/bta_pbs_co_book.h"
+#include "adaptation/bta_co/testing/bta_pbs_co_book.h"
 #include "bta/pb/bta_pbs_api.h"
 #include "peer_commands.h"
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <map>
 
-#include "adaptation/bta_co/bta_pbs_co_book.h"
+#include "adaptation/bta_co/testing/bta_pbs_co_book.h"
 #include "bta/fs/testing/bta_obx_test_util.h"
 #include "bta/pb/bta_pbs_int.h"
 #include "stack/sdp/sdp_int.h"

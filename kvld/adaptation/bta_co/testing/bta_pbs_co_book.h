@@ -1,8 +1,9 @@
-// The phonebook behind the phonebook call-outs, kept in memory until the
-// contacts database is reached: the cards of each object (the phonebook
-// and the four call histories), and the missed calls not yet seen. The
-// call-outs make each card's vCard with the vCard formatter when it is
-// pulled. Callable from any thread.
+// An in-memory phonebook for the server's tests and the test console: the
+// cards of each object (the phonebook and the four call histories), and
+// the missed calls not yet seen. Filling or clearing it makes it the store
+// the phonebook call-outs read instead of the contacts database; each
+// card's vCard is made with the vCard formatter when it is pulled.
+// Callable from any thread.
 #pragma once
 
 #include <string>
