@@ -12,7 +12,7 @@
 #include "bta/fm/bta_fm_api.h"
 #include "adaptation/btapp/btapp_dm.h"
 #include "bta/fm/bta_fm_rds.h"
-#include "bta/fm/btapp_fm.h"
+#include "adaptation/btapp/btapp_fm.h"
 
 namespace kvl_peer {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "peer_commands.h"
 #include "bta/fm/bta_fmtx_api.h"
-#include "bta/fm/btapp_fmtx.h"
+#include "adaptation/btapp/btapp_fmtx.h"
 
 namespace kvl_peer {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "bta/fm/bta_fm_int.h"
 #include "bta/fm/bta_fm_rds.h"
-#include "bta/fm/btapp_fm.h"
+#include "adaptation/btapp/btapp_fm.h"
 #include "platform/log/kvl_trace.h"
 
 namespace {

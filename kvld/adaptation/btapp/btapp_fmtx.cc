@@ -3,7 +3,7 @@
 // in the stack task and only send control messages. The first client to
 // attach holds the transmitter until it detaches: requests of any other
 // client are refused, and every event goes to the holder.
-#include "bta/fm/btapp_fmtx.h"
+#include "adaptation/btapp/btapp_fmtx.h"
 
 #include <atomic>
 

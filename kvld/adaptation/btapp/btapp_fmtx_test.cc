@@ -14,7 +14,7 @@
 #include "adaptation/kvl-if/server/kvl_ifs.h"
 #include "bta/fm/bta_fm.h"
 #include "bta/fm/bta_fmtx_int.h"
-#include "bta/fm/btapp_fmtx.h"
+#include "adaptation/btapp/btapp_fmtx.h"
 #include "platform/qse_main.h"
 #include "platform/testing/kvl_test_util.h"
 #include "stack/btu/btu.h"

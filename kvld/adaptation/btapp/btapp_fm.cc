@@ -3,7 +3,7 @@
 // (event 0x021F, the operation in layer_specific); the receiver's results
 // (stack task) and the RDS decoder's (application task) become operations
 // too, which the application task sends to the client.
-#include "bta/fm/btapp_fm.h"
+#include "adaptation/btapp/btapp_fm.h"
 
 #include <atomic>
 #include <cstring>
@@ -15,7 +15,7 @@
 #include "bta/fm/bta_fm_api.h"
 #include "bta/fm/bta_fm_int.h"
 #include "bta/fm/bta_fm_rds.h"
-#include "bta/fm/btapp_fm_int.h"
+#include "adaptation/btapp/btapp_fm_int.h"
 #include "platform/cfg/kvl_cfg.h"
 #include "platform/log/kvl_trace.h"
 #include "platform/util/byte_stream.h"
