@@ -14,6 +14,10 @@
 // with a document that references objects, the printer finds it by SDP
 // (Basic Printing profile) and reads parts of an object by offset and
 // count; names with a path and objects of no current document are refused.
+// A printer that demands a password prints for a sender that also
+// challenges it only once its application answers with the right
+// password, and for the printing sender that answers the challenge; no
+// log and no capture holds a password in any encoding.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -349,6 +353,103 @@ TEST_F(PeerBppE2e, SetPathToThePrinterIsRefusedAndTheConnectionStays) {
   ASSERT_TRUE(a_->Ok("obx_disconnect " + hc)) << diag();
   EXPECT_EQ("obx_cl " + hc + " disconnect_rsp 0x20", ev(a_.get(), "obx_cl " + hc + " disconnect_rsp")) << diag();
   check_capture(4);
+}
+
+// The password's forms that a log line or a capture could hold it in.
+std::vector<std::string> encodings_of(const std::string& secret) {
+  std::string le, be, hex_lo, hex_up, hex_colon, hex_space;
+  char b[4];
+  for (unsigned char c : secret) {
+    le += char(c), le += '\0';
+    be += '\0', be += char(c);
+    std::snprintf(b, sizeof b, "%02x", c);
+    hex_lo += b, hex_colon += std::string(hex_colon.empty() ? "" : ":") + b,
+        hex_space += std::string(hex_space.empty() ? "" : " ") + b;
+    std::snprintf(b, sizeof b, "%02X", c);
+    hex_up += b;
+  }
+  return {secret, le, be, hex_lo, hex_up, hex_colon, hex_space};
+}
+
+TEST_F(PeerBppE2e, APasswordProtectedPrinterPrintsOnlyForTheRightPassword) {
+  const std::string kPassword = "Pr1nt-S3cret", kWrong = "Wr0ng-S3cret";
+  for (kvl_peer::StackPeer* p : {a_.get(), b_.get()}) {
+    ASSERT_TRUE(p->Ok("bpp_trace 5")) << diag();
+    ASSERT_TRUE(p->Ok("obx_trace 5")) << diag();
+  }
+  const std::string doc = make_doc("doc.txt", 20000);
+  kvl::test::run("mkdir -p '" + root_.path() + "/a/data/obex/cl'");
+  std::ofstream(root_.path() + "/a/data/obex/cl/doc.bin", std::ios::binary) << doc;
+  const std::string job_target = "0000111800001000800000805f9b34fb";
+
+  // The printer's application answers with a wrong password: the sender,
+  // challenged again each time, is refused and nothing is printed.
+  ASSERT_TRUE(b_->Ok("bpp_pr_password " + kWrong)) << diag();
+  ASSERT_TRUE(b_->Ok("bpp_pr_start 7 8")) << diag();
+  EXPECT_EQ("bpp pr 1 1 start 1", ev(b_.get(), "bpp pr 1 1 start")) << diag();
+  std::string hc;
+  ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " rfc 7 target " + job_target + " auth " + kPassword + " chal", &hc))
+      << diag();
+  EXPECT_EQ("obx_cl " + hc + " close 0x00", ev(a_.get(), "obx_cl " + hc + " close")) << diag();
+  EXPECT_TRUE(ev(a_.get(), "obx_cl " + hc + " connect_rsp 0x20", 1).empty()) << diag();
+  EXPECT_EQ("bpp pr 1 1 close", ev(b_.get(), "bpp pr 1 1 close")) << diag();
+  size_t asked = 0;
+  for (const std::string& e : b_->Events()) {
+    if (e.rfind("bpp pr 1 1 auth", 0) == 0) ++asked;
+    EXPECT_NE(0u, e.rfind("bpp pr 1 1 con", 0)) << "connected with a wrong password";
+  }
+  EXPECT_GE(asked, 1u) << "the application was asked";
+
+  // With the right one the sender's own challenge is answered too, and
+  // its document is printed whole.
+  ASSERT_TRUE(b_->Ok("bpp_pr_password " + kPassword)) << diag();
+  ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " rfc 7 target " + job_target + " auth " + kPassword + " chal", &hc))
+      << diag();
+  const std::string rsp = ev(a_.get(), "obx_cl " + hc + " connect_rsp");
+  EXPECT_EQ("obx_cl " + hc + " connect_rsp 0x20", rsp.substr(0, rsp.rfind(' '))) << diag();
+  EXPECT_NE("", ev(b_.get(), "bpp pr 1 1 auth")) << diag();
+  EXPECT_EQ("bpp pr 1 1 con " + kAddrA, ev(b_.get(), "bpp pr 1 1 con")) << diag();
+  ASSERT_TRUE(a_->Ok("obx_put " + hc + " doc.bin")) << diag();
+  EXPECT_EQ("obx_put_done " + hc + " 0x20 20000", ev(a_.get(), "obx_put_done " + hc)) << diag();
+  EXPECT_NE("", ev(b_.get(), "bpp pr 1 1 progress push 0")) << diag();
+  EXPECT_EQ("bpp pr 1 1 doc_cmpl 0", ev(b_.get(), "bpp pr 1 1 doc_cmpl")) << diag();
+  EXPECT_EQ(doc, read_all(root_.path() + "/b/data/bpp/pr/doc1.bin"));
+  ASSERT_TRUE(a_->Ok("obx_disconnect " + hc)) << diag();
+  EXPECT_EQ("obx_cl " + hc + " close 0x00", ev(a_.get(), "obx_cl " + hc + " close")) << diag();
+  EXPECT_EQ("bpp pr 1 1 close", ev(b_.get(), "bpp pr 1 1 close")) << diag();
+
+  // The printing sender answers the printer's challenge and prints.
+  ASSERT_TRUE(a_->Ok("bpp_snd_password " + kPassword)) << diag();
+  ASSERT_TRUE(a_->Ok("bpp_snd_start " + kAddrB)) << diag();
+  EXPECT_EQ("bpp snd 4 1 auth", ev(a_.get(), "bpp snd 4 1 auth")) << diag();
+  EXPECT_EQ("bpp snd 4 1 con " + kAddrB, ev(a_.get(), "bpp snd 4 1 con")) << diag();
+  EXPECT_EQ("bpp pr 1 1 con " + kAddrA, ev(b_.get(), "bpp pr 1 1 con")) << diag();
+  ASSERT_TRUE(a_->Ok("bpp_send_doc 0 doc.txt text/plain")) << diag();
+  EXPECT_EQ("bpp snd 4 1 doc_cmpl 0", ev(a_.get(), "bpp snd 4 1 doc_cmpl")) << diag();
+  EXPECT_EQ("bpp pr 1 1 doc_cmpl 0", ev(b_.get(), "bpp pr 1 1 doc_cmpl")) << diag();
+  EXPECT_EQ(doc, read_all(root_.path() + "/b/data/bpp/pr/doc2.bin"));
+  ASSERT_TRUE(a_->Ok("bpp_snd_stop")) << diag();
+  EXPECT_EQ("bpp snd 4 1 close", ev(a_.get(), "bpp snd 4 1 close")) << diag();
+  EXPECT_EQ("bpp pr 1 1 close", ev(b_.get(), "bpp pr 1 1 close")) << diag();
+
+  ASSERT_NO_FATAL_FAILURE(check_capture(12));
+  if (IsSkipped()) return;
+  // The printer's answers were logged, as stars.
+  const std::string log_b = read_all(root_.path() + "/b/b.log");
+  EXPECT_NE(std::string::npos, log_b.find("BPP_Password(): password [****], userid [****]"));
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const char* f : {"/a/a.log", "/a/a.err", "/b/b.log", "/b/b.err", "/a.btsnoop", "/b.btsnoop"})
+    texts.emplace_back(f, read_all(root_.path() + f));
+  for (int i : {0, 1}) {
+    const std::string decode = kvl::test::decode_as_options({"btrfcomm.dlci==14,obex", "btrfcomm.dlci==16,obex"});
+    texts.emplace_back(cap(i) + " decoded", kvl::test::run("tshark -r '" + cap(i) + "' " + decode + " -V -x 2>/dev/null"));
+  }
+  for (const auto& [name, text] : texts) {
+    EXPECT_GT(text.size(), 1000u) << name << " holds next to nothing";
+    for (const std::string& secret : {kPassword, kWrong})
+      for (const std::string& form : encodings_of(secret))
+        EXPECT_EQ(std::string::npos, text.find(form)) << name << " holds a password";
+  }
 }
 
 }  // namespace

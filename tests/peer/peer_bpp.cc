@@ -7,6 +7,9 @@
 // through the posted call-in answers, and can be told to fail a write.
 // The printer fetches referenced objects from the sender into files of its
 // folder; the sender answers each request with the file of that name.
+// A password set for either role is what its application answers each
+// authentication with; a printer started after its password is set
+// challenges every sender. Passwords are never reported.
 // Reports:
 //   EVT bpp <pr|snd> <handle> <chnl> <event> [details]
 #include <cstdio>
@@ -121,6 +124,8 @@ struct PrJob {
 };
 PrJob g_job[BPP_MAX_JOBS + 1];
 UINT32 g_pr_event_job = 0;
+std::string g_pr_password, g_snd_password;
+bool g_pr_auth = false;
 
 std::string line(const char* role, UINT8 h, UINT8 c, UINT8 e) {
   return std::string("bpp ") + role + " " + std::to_string(h) + " " + std::to_string(c) + " " +
@@ -163,6 +168,12 @@ void pr_cback(UINT8 h, UINT8 c, UINT8 e, void* p) {
   switch (e) {
     case BPP_SND_START_EVT: l += " " + std::to_string(static_cast<tBPP_PR_STARTED*>(p)->num); break;
     case BPP_SND_CON_EVT: l += " " + bd_addr_text(static_cast<UINT8*>(p)); break;
+    case BPP_SND_AUTH_EVT: {  // the user id length the sender gave, and whether it wants ours
+      auto* a = static_cast<tBPP_PR_AUTH*>(p);
+      l += " " + std::to_string(a->userid_len) + " " + std::to_string(a->userid_required);
+      BPP_Password(h, g_pr_password.c_str(), "kvl-printer");
+      break;
+    }
     case BPP_SND_PROGRESS_EVT:
     case BPP_SND_OP_FAIL_EVT: {  // a push, without or with a job id
       auto* push = static_cast<tBPP_PUSH*>(p);
@@ -231,6 +242,11 @@ void snd_cback(UINT8 h, UINT8 c, UINT8 e, void* p) {
     case BPP_SND_DOC_CMPL_EVT:
     case BPP_SND_OP_FAIL_EVT: l += " " + std::to_string(p ? *static_cast<UINT8*>(p) : 0); break;
     case BPP_SND_CON_EVT: l += " " + bd_addr_text(static_cast<UINT8*>(p)); break;
+    case BPP_SND_AUTH_EVT: {
+      const tBPP_AUTH_RSP r{g_snd_password.c_str(), "kvl-sender", UINT8(g_snd_password.size()), 10};
+      BPP_AuthRsp(&r);
+      break;
+    }
     case BPP_SND_PROGRESS_EVT: {
       auto* pr = static_cast<tBPP_PROGRESS*>(p);
       l += " " + std::to_string(pr->bytes) + " " + std::to_string(pr->size);
@@ -300,6 +316,7 @@ bool cmd_pr_start(const Args& a, std::string* reply) {
   s.job_scn = UINT8(job);
   s.sts_scn = UINT8(sts);
   s.num_jobs = 1;
+  s.auth = g_pr_auth;
   BPP_StartPrinter(&s);
   return true;
 }
@@ -416,6 +433,19 @@ Registrar reg({
     {"bpp_get_event", "<job_id>", cmd_get_event},
     {"bpp_cancel_job", "<job_id> <chnl>", cmd_cancel_job},
     {"bpp_trace", "<level>", cmd_trace},
+    {"bpp_pr_password", "<password>",
+     [](const Args& a, std::string* r) {
+       if (a.size() != 1) return arg_fail(r, "usage");
+       g_pr_password = a[0];
+       g_pr_auth = true;
+       return true;
+     }},
+    {"bpp_snd_password", "<password>",
+     [](const Args& a, std::string* r) {
+       if (a.size() != 1) return arg_fail(r, "usage");
+       g_snd_password = a[0];
+       return true;
+     }},
 });
 
 }  // namespace

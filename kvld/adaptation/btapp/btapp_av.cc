@@ -195,6 +195,9 @@ void btui_av_init() {
 
 UINT8 btui_av_get_pref_codec() { return btui_av_cb.pref_codec; }
 
+void btui_av_start_timer() { btui_wav_start_timer(btui_wav_get_clk_tick()); }
+void btui_av_stop_timer() { btui_wav_stop_timer(); }
+
 BOOLEAN isRestartOnSuspendNeeded() {
   for (const tRESTART_ROW& r : restart_on_suspend_list)
     if (r.lmp_ver == btui_av_cb.lmp_ver && r.mfr == btui_av_cb.mfr && r.lmp_subver == btui_av_cb.lmp_subver) {

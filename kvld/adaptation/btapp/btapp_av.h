@@ -127,6 +127,9 @@ void btui_av_reconfig();
 void btui_av_stop();
 void btui_av_init();
 UINT8 btui_av_get_pref_codec();
+// The audio path's pacing timer, started with its clock tick, or stopped.
+void btui_av_start_timer();
+void btui_av_stop_timer();
 void btui_av_close();
 void btui_av_start(const char* name);
 void btui_av_flush_tx_q();

@@ -138,6 +138,26 @@ class BtappAv : public hci_test::StackFixture {
     std::memcpy(o.rc_open.peer_addr, kSink, 6);
     btapp_rc_handler(BTA_AV_RC_OPEN_EVT, &o);
   }
+  // The codec initialised and opened on the SBC configuration.
+  void open_sbc_codec() {
+    in_stack_task([] {
+      UINT8 type, info[10], np, pi[4];
+      ASSERT_TRUE(bta_av_co_audio_init(&type, info, &np, pi, 0));
+      bta_av_co_audio_open(1, 0, kSbcCfg, 672);
+    });
+  }
+  // The media packets the stack task fetches now: the frames of each.
+  std::vector<UINT8> fetch_packets() {
+    std::vector<UINT8> frames;
+    in_stack_task([&] {
+      UINT32 len = 0, ts = 0;
+      while (BT_HDR* p = bta_av_co_audio_src_data_path(0, &len, &ts)) {
+        frames.push_back(reinterpret_cast<UINT8*>(p + 1)[p->offset] & 0x0F);
+        GKI_freebuf(p);
+      }
+    });
+    return frames;
+  }
   kvl_test::TempDeviceRoot root_;
 };
 
@@ -563,11 +583,7 @@ TEST_F(BtappAv, VendorCommandsAndProtectionRequestsAreNotAccepted) {
 
 TEST_F(BtappAv, ShortBufferIsHeldAndTheTimestampRestartsAtOpen) {
   auto open = [this] {
-    in_stack_task([] {
-      UINT8 type, info[10], np, pi[4];
-      ASSERT_TRUE(bta_av_co_audio_init(&type, info, &np, pi, 0));
-      bta_av_co_audio_open(1, 0, kSbcCfg, 672);
-    });
+    open_sbc_codec();
   };
   open();
   int sv[2];
@@ -619,11 +635,7 @@ TEST_F(BtappAv, EveryByteWrittenIsSentThroughUnderrunsAndTheClientsClose) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    in_stack_task([] {
-      UINT8 type, info[10], np, pi[4];
-      ASSERT_TRUE(bta_av_co_audio_init(&type, info, &np, pi, 0));
-      bta_av_co_audio_open(1, 0, kSbcCfg, 672);
-    });
+    open_sbc_codec();
     int sv[2];
     ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sv));
     in_stack_task([&] {
@@ -633,14 +645,10 @@ TEST_F(BtappAv, EveryByteWrittenIsSentThroughUnderrunsAndTheClientsClose) {
     });
     size_t written = 0, sent = 0, packets = 0;
     auto fetch = [&] {
-      in_stack_task([&] {
-        UINT32 len = 0, ts = 0;
-        while (BT_HDR* p = bta_av_co_audio_src_data_path(0, &len, &ts)) {
-          sent += size_t(reinterpret_cast<UINT8*>(p + 1)[p->offset] & 0x0F) * 128;
-          ++packets;
-          GKI_freebuf(p);
-        }
-      });
+      for (UINT8 f : fetch_packets()) {
+        sent += size_t(f) * 128;
+        ++packets;
+      }
     };
     std::vector<uint8_t> pcm(15360, 0x21);
     for (size_t n : k.chunks) {
@@ -666,6 +674,41 @@ TEST_F(BtappAv, EveryByteWrittenIsSentThroughUnderrunsAndTheClientsClose) {
     EXPECT_EQ(BTUI_AV_STATE_SUSPENDING, btui_av_cb.state.load()) << "and the stream is suspended";
     EXPECT_TRUE(log.contains("A2dp socket closed, SUSPEND remote device"));
   }
+}
+
+// The glue's pacing timer calls: stopped, the encoder takes nothing of
+// what was read; started again with the clock tick it had, the buffers
+// go out as packets; a second stop is only logged.
+TEST_F(BtappAv, PacingTimerStopsTheEncoderAndStartsWithItsClockTick) {
+  open_sbc_codec();
+  int sv[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sv));
+  std::vector<uint8_t> pcm(2 * BTUI_AV_PCM_BUF_LEN, 0x21);
+  ASSERT_EQ(ssize_t(pcm.size()), write(sv[1], pcm.data(), pcm.size()));
+  in_stack_task([&] {
+    btui_wav_set_clk_tick(1234);
+    btui_av_cb.state = BTUI_AV_STATE_STARTED;
+    btui_codec_start(0);
+    btui_av_cb.pcm_fd = sv[0];
+  });
+  btui_av_stop_timer();
+  EXPECT_FALSE(btui_av_cb.timer_running);
+  btui_av_read_step();
+  btui_av_encode_step();
+  EXPECT_EQ(0u, fetch_packets().size()) << "encoded while the timer was stopped";
+  btui_av_start_timer();
+  EXPECT_TRUE(btui_av_cb.timer_running);
+  EXPECT_EQ(1234u, btui_wav_get_clk_tick());
+  btui_av_read_step();
+  btui_av_encode_step();
+  EXPECT_GT(fetch_packets().size(), 0u) << "nothing encoded once the timer ran again";
+  log.clear();
+  btui_av_stop_timer();
+  EXPECT_FALSE(log.contains("btui_wav_stop_timer: Timer is already stopped!"));
+  btui_av_stop_timer();
+  EXPECT_TRUE(log.contains("btui_wav_stop_timer: Timer is already stopped!"));
+  in_stack_task([] { btui_codec_stop(0); });
+  close(sv[1]);
 }
 
 TEST_F(BtappAv, ClientConnectingDuringAVoiceCallIsDrainedUntilScoEnds) {

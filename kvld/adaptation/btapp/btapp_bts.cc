@@ -91,25 +91,34 @@ void bts_chan_dump_all() {
                    c.type, c.data_hdl, int(c.bta_hdl), c.scn, c.phdl, int(c.lstpnd), c.listen_sock, c.data_sock);
 }
 
+// Whether the key matches channel c (Found); an unknown key matches none.
+enum class Match { No, Found, BadKey };
+Match bts_chan_matches(const tBTS_CHAN& c, int key, int64_t value) {
+  bool m = false;
+  switch (key) {
+    case 0: m = c.rc_chan == value && c.listen_sock != -1; break;
+    case 1: m = c.rc_chan == value && c.listen_sock == -1; break;
+    case 2: m = c.data_hdl == value; break;
+    case 3: m = int64_t(c.bta_hdl) == value; break;
+    case 4: m = c.listen_sock == value || c.data_sock == value; break;
+    case 5: m = c.scn == value; break;
+    case 6: m = c.kvlifport == value; break;
+    default: return Match::BadKey;
+  }
+  return m ? Match::Found : Match::No;
+}
+
 // The first channel, oldest first, that the key matches and that belongs
 // to owner (kAnyOwner: any client).
 tBTS_CHAN* bts_chan_find_by_key(int key, int64_t value, int owner = kAnyOwner) {
   for (tBTS_CHAN& c : bts_main.chans) {
     if (owner != kAnyOwner && c.ctrl_hdl != owner) continue;
-    bool m = false;
-    switch (key) {
-      case 0: m = c.rc_chan == value && c.listen_sock != -1; break;
-      case 1: m = c.rc_chan == value && c.listen_sock == -1; break;
-      case 2: m = c.data_hdl == value; break;
-      case 3: m = int64_t(c.bta_hdl) == value; break;
-      case 4: m = c.listen_sock == value || c.data_sock == value; break;
-      case 5: m = c.scn == value; break;
-      case 6: m = c.kvlifport == value; break;
-      default:
-        BTS_ASSERT("invalid key", key);
-        return nullptr;
+    const Match m = bts_chan_matches(c, key, value);
+    if (m == Match::BadKey) {
+      BTS_ASSERT("invalid key", key);
+      return nullptr;
     }
-    if (m) return &c;
+    if (m == Match::Found) return &c;
   }
   return nullptr;
 }
@@ -877,6 +886,24 @@ int btapp_bts_convert_rc_chan_to_scn(int rc_chan) {
   }
   KVLIF_TRACE_AS("btapp_bts_convert_rc_chan_to_scn", "found scn %d", c->scn);
   return c->scn;
+}
+
+int find_duplicates(int key, int64_t value) {
+  Lock l(bts_mutex);
+  int n = 0;
+  for (const tBTS_CHAN& c : bts_main.chans) {
+    const Match m = bts_chan_matches(c, key, value);
+    if (m == Match::BadKey) {
+      BTS_ASSERT("invalid key", key);
+      return 0;
+    }
+    if (m == Match::Found) ++n;
+  }
+  if (n > 1) {
+    KVLIF_TRACE_AS("find_duplicates", "### WARNING : Found duplicates for key %d, val %d ! ###", key, int(value));
+    bts_chan_dump_all();
+  }
+  return 0;
 }
 
 int btapp_bts_channel_count() {

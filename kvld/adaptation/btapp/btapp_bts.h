@@ -24,5 +24,10 @@ UINT32 bts_register_sdp_ftp(UINT8 scn, const char* name);
 UINT32 bts_register_sdp_pbs(UINT8 scn, const char* name);
 UINT32 bts_register_sdp_ops(UINT8 scn, const char* name);
 
+// Diagnosis: warns, with the channel list, when more than one channel
+// matches a lookup key (0 to 6, as the layer's lookups use them) and
+// value. Returns 0.
+int find_duplicates(int key, int64_t value);
+
 // For tests: channels on the list.
 int btapp_bts_channel_count();

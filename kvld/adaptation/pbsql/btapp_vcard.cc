@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -83,7 +84,8 @@ class Props {
     props_.push_back({name, params, value.substr(0, kValueMax)});
     return true;
   }
-  bool build(std::string* out) const {
+  // The card into p_out (*p_len its size, at most a card's), logged.
+  UINT8 build(UINT8* p_out, UINT16* p_len) const {
     std::vector<tBTA_OP_CARD_PROP> v;
     for (const Prop& p : props_) {
       tBTA_OP_CARD_PROP r{};
@@ -93,11 +95,17 @@ class Props {
       r.len = UINT16(p.value.size());
       v.push_back(r);
     }
+    UINT16 len = std::min<UINT16>(*p_len, BTAPP_VCARD_TEXT_LEN);
+    std::memset(p_out, 0, len);
+    const UINT8 st = BTA_OpBuildCard(p_out, &len, BTA_OP_VCARD21_FMT, v.data(), UINT8(v.size()));
+    __android_log_print(ANDROID_LOG_DEBUG, TAG, "Build Status:%d, Len:%d (%d properties)", st, len, int(v.size()));
+    *p_len = st == BTA_OP_OK ? len : 0;
+    return st;
+  }
+  bool build(std::string* out) const {
     std::vector<UINT8> b(BTAPP_VCARD_TEXT_LEN);
     UINT16 len = UINT16(b.size());
-    const UINT8 st = BTA_OpBuildCard(b.data(), &len, BTA_OP_VCARD21_FMT, v.data(), UINT8(v.size()));
-    __android_log_print(ANDROID_LOG_DEBUG, TAG, "Build Status:%d, Len:%d (%d properties)", st, len, int(v.size()));
-    if (st != BTA_OP_OK) return false;
+    if (build(b.data(), &len) != BTA_OP_OK) return false;
     out->assign(reinterpret_cast<char*>(b.data()), len);
     return true;
   }
@@ -498,17 +506,43 @@ bool btapp_vcard_build_vcard(char* p_uri, const char* p_out_path) {
     int set = -1;
     for (int i = 0; i < 3; ++i)
       if (table == vcard_tbl_set[i].people) set = i;
-    if (set < 0 || id_text.empty() || id_text.size() > 10 || id_text.find_first_not_of("0123456789") != std::string::npos) {
+    if (set < 0 || id_text.empty() || id_text.size() > 10 || id_text.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoull(id_text) > 0xFFFFFFFFull) {
       loge("Bad 'people' table specified - %s", uri.c_str());
       return false;
     }
-    Db db;
-    if (!db.open(false, pbsql::kBusyWaitShortMs)) return false;
-    if (!read_contact(db, vcard_tbl_set[set], std::stoll(id_text), &props)) return false;
+    std::vector<UINT8> b(BTAPP_VCARD_TEXT_LEN);
+    UINT16 len = UINT16(b.size());
+    if (btapp_vcard_read_contact_entry(nullptr, UINT8(set), UINT32(std::stoull(id_text)), b.data(), &len) != BTA_OP_OK)
+      return false;
+    return write_file(p_out_path, std::string(reinterpret_cast<char*>(b.data()), len));
   }
   std::string card;
   if (!props.build(&card)) return false;
   return write_file(p_out_path, card);
+}
+
+UINT8 btapp_vcard_read_contact_entry(const pbsql::Db* p_db, UINT8 table_set, UINT32 id, UINT8* p_out,
+                                     UINT16* p_len) {
+  if (table_set >= sizeof vcard_tbl_set / sizeof vcard_tbl_set[0] || !p_out || !p_len) {
+    __android_log_print(ANDROID_LOG_ERROR, TAG, "%s: no table set %d", "btapp_vcard_read_contact_entry", table_set);
+    if (p_len) *p_len = 0;
+    return BTA_OP_FAIL;
+  }
+  Db own;
+  if (!p_db) {
+    if (!own.open(false, pbsql::kBusyWaitShortMs)) {
+      *p_len = 0;
+      return BTA_OP_FAIL;
+    }
+    p_db = &own;
+  }
+  Props props;
+  if (!read_contact(*p_db, vcard_tbl_set[table_set], int64_t(id), &props)) {
+    *p_len = 0;
+    return BTA_OP_FAIL;
+  }
+  return props.build(p_out, p_len);
 }
 
 const tBTAPP_VCARD_RESULT* btapp_vcard_store_vcard(const char* p_path, UINT8 dup_policy) {

@@ -14,6 +14,15 @@
 #define BTAPP_VCARD_MAX_PROPS 25
 #define BTAPP_VCARD_NAME_LEN 512
 
+// Table sets a contact is read from.
+#define BTAPP_VCARD_SET_CONTACTS 0
+#define BTAPP_VCARD_SET_SIM 1
+#define BTAPP_VCARD_SET_PROFILE 2
+
+namespace pbsql {
+class Db;
+}
+
 // Store statuses.
 #define BTAPP_VCARD_FAILED 0
 #define BTAPP_VCARD_STORED 1
@@ -37,5 +46,14 @@ bool btapp_vcard_build_vcard(char* p_uri, const char* p_out_path);
 // Stores the card of a file under a duplicate policy, in one transaction:
 // nothing of a failed store stays. The record stays valid until the next call.
 const tBTAPP_VCARD_RESULT* btapp_vcard_store_vcard(const char* p_path, UINT8 dup_policy);
+// Builds the vCard 2.1 card of person `id` of a table set into p_out:
+// *p_len is the buffer's size on entry (the card is at most
+// BTAPP_VCARD_TEXT_LEN bytes whatever the buffer), the card's length on
+// return. p_db: an open database to read, or null to open (and close) one.
+// Returns the card builder's status: BTA_OP_OK, BTA_OP_MEM for a card that
+// does not fit, BTA_OP_FAIL for a set that does not exist or a read that
+// failed. A person that does not exist gives an empty card.
+UINT8 btapp_vcard_read_contact_entry(const pbsql::Db* p_db, UINT8 table_set, UINT32 id, UINT8* p_out,
+                                     UINT16* p_len);
 // Installs build and store as the object-push glue's vCard interface.
 void btapp_vcard_install();

@@ -3,7 +3,8 @@
 // widened values, the duplicate policies in one transaction (a replace
 // that fails leaves the old contact), broken databases; cards built from
 // a contact or a fixed-dialling entry, private files, read by
-// python3-vobject.
+// python3-vobject; contacts read from each table set into a caller's
+// buffer, within the card's limit.
 #include "adaptation/pbsql/btapp_vcard.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "adaptation/pbsql/pbs_db.h"
+#include "bta/op/bta_op_fmt.h"
 #include "platform/gki/gki.h"
 #include "platform/testing/kvl_test_util.h"
 #include "platform/testing/oracle_test_util.h"
@@ -189,6 +192,94 @@ TEST_F(VcardStore, CardsBuiltFromContactsAndFixedDialling) {
       EXPECT_FALSE(ok);
     }
   }
+}
+
+TEST_F(VcardStore, ContactEntriesAreReadFromEachTableSetWithinTheCardLimit) {
+  kvl_test::LogCapture log;
+  // One person in the SIM tables, one in the owner's profile (tables the
+  // contacts provider adds), and a contact too large for a card.
+  const std::string big(7000, 'n');
+  const std::string sql =
+      "INSERT INTO sim_people (_id, name) VALUES (41, 'Sim Person');"
+      "INSERT INTO sim_phones (person, type, number, isprimary) VALUES (41, 2, '+4100', 1);"
+      "CREATE TABLE myprofile_people (_id INTEGER PRIMARY KEY, name TEXT, notes TEXT);"
+      "CREATE TABLE myprofile_phones (_id INTEGER PRIMARY KEY, person INTEGER, type INTEGER, number TEXT, isprimary INTEGER);"
+      "CREATE TABLE myprofile_contact_methods (_id INTEGER PRIMARY KEY, person INTEGER, kind INTEGER, type INTEGER, isprimary INTEGER, data TEXT);"
+      "CREATE TABLE myprofile_organizations (_id INTEGER PRIMARY KEY, person INTEGER, type INTEGER, isprimary INTEGER, company TEXT, title TEXT);"
+      "CREATE TABLE myprofile_photos (_id INTEGER PRIMARY KEY, person INTEGER, data BLOB);"
+      "INSERT INTO myprofile_people VALUES (1, 'Me Myself', '');"
+      "INSERT INTO myprofile_phones VALUES (1, 1, 1, '+4299', 0);"
+      "INSERT INTO myprofile_contact_methods VALUES (1, 1, 1, 1, 1, 'me@example.org');"
+      "INSERT INTO myprofile_organizations VALUES (1, 1, 1, 0, 'Own Co', 'Owner');"
+      "INSERT INTO people (_id, name, notes) VALUES (77, 'Big Card', '" + big + "');"
+      "INSERT INTO organizations (person, company) VALUES (77, '" + std::string(2000, 'c') + "');";
+  ASSERT_EQ(0, std::system(("sqlite3 '" + db_ + "' \"" + sql + "\"").c_str()));
+
+  struct Case {
+    UINT8 set;
+    UINT32 id;
+    std::vector<std::string> lines;  // in the card, in order
+  };
+  const Case cases[] = {
+      {BTAPP_VCARD_SET_CONTACTS, 5, {"N;CHARSET=UTF-8:Family5;Given5", "TEL;PREF;VOICE;CELL:+447000000005",
+                                     "ORG;CHARSET=UTF-8:Works 5"}},
+      {BTAPP_VCARD_SET_SIM, 41, {"N;CHARSET=UTF-8:Person;Sim", "FN;CHARSET=UTF-8:Sim Person", "TEL;PREF;VOICE;CELL:+4100"}},
+      {BTAPP_VCARD_SET_PROFILE, 1, {"N;CHARSET=UTF-8:Myself;Me", "TEL;HOME;VOICE:+4299",
+                                    "EMAIL;PREF;INTERNET:me@example.org", "ORG;CHARSET=UTF-8:Own Co",
+                                    "TITLE;CHARSET=UTF-8:Owner"}},
+  };
+  pbsql::Db db;
+  ASSERT_TRUE(db.open(false));
+  for (const Case& c : cases) {
+    for (const pbsql::Db* handle : {static_cast<const pbsql::Db*>(nullptr), static_cast<const pbsql::Db*>(&db)}) {
+      SCOPED_TRACE(std::to_string(c.set) + (handle ? " on the caller's handle" : " on its own handle"));
+      std::vector<UINT8> out(BTAPP_VCARD_TEXT_LEN, 0xEE);
+      UINT16 len = UINT16(out.size());
+      log.clear();
+      ASSERT_EQ(BTA_OP_OK, btapp_vcard_read_contact_entry(handle, c.set, c.id, out.data(), &len));
+      const std::string card(reinterpret_cast<char*>(out.data()), len);
+      EXPECT_EQ(0u, card.rfind("BEGIN:VCARD\r\nVERSION:2.1\r\n", 0)) << card;
+      size_t at = 0;
+      for (const std::string& l : c.lines) {
+        at = card.find(l + "\r\n", at);
+        EXPECT_NE(std::string::npos, at) << l << " in\n" << card;
+      }
+      EXPECT_TRUE(log.contains("Build Status:0, Len:" + std::to_string(len) + " (")) << card;
+    }
+  }
+  // A person that is not there: an empty card.
+  std::vector<UINT8> out(BTAPP_VCARD_TEXT_LEN);
+  UINT16 len = UINT16(out.size());
+  EXPECT_EQ(BTA_OP_OK, btapp_vcard_read_contact_entry(nullptr, BTAPP_VCARD_SET_SIM, 5, out.data(), &len));
+  EXPECT_EQ("BEGIN:VCARD\r\nVERSION:2.1\r\nEND:VCARD\r\n", std::string(reinterpret_cast<char*>(out.data()), len));
+
+  // The card's limit holds whatever the buffer, and a buffer smaller than
+  // the card gets nothing; a set that does not exist reads nothing.
+  struct Bad {
+    const char* what;
+    UINT8 set;
+    UINT32 id;
+    size_t room;
+  };
+  const Bad bad[] = {
+      {"a card over the limit in a larger buffer", BTAPP_VCARD_SET_CONTACTS, 77, 2 * BTAPP_VCARD_TEXT_LEN},
+      {"a buffer smaller than the card", BTAPP_VCARD_SET_CONTACTS, 5, 40},
+      {"no such table set", 3, 5, BTAPP_VCARD_TEXT_LEN},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.what);
+    std::vector<UINT8> room(b.room + 1, 0xEE);
+    UINT16 n = UINT16(b.room);
+    EXPECT_NE(BTA_OP_OK, btapp_vcard_read_contact_entry(nullptr, b.set, b.id, room.data(), &n));
+    EXPECT_EQ(0, n);
+    EXPECT_EQ(0xEE, room[b.room]) << "written past the buffer";
+  }
+  // A build of the big contact fails and writes no file.
+  char uri[] = "content://contacts/view_v1_people/77";
+  root_.write("sdcard/.keep", "");
+  EXPECT_FALSE(btapp_vcard_build_vcard(uri, "/sdcard/big.vcf"));
+  struct stat st {};
+  EXPECT_NE(0, stat((root_.path() + "/sdcard/big.vcf").c_str(), &st));
 }
 
 }  // namespace

@@ -107,6 +107,13 @@ struct tBPP_PR_STARTED {
   const UINT8* p_handles;
   UINT8 num;
 };
+// BPP_SND_AUTH_EVT (printer): a sender authenticates or challenges; the
+// application answers with BPP_Password. The user id is the sender's.
+struct tBPP_PR_AUTH {
+  const UINT8* p_userid;
+  UINT8 userid_len;
+  UINT8 userid_required;  // the sender's challenge asks for our user id
+};
 struct tBPP_AUTH_RSP {
   const char* p_password;
   const char* p_userid;
@@ -145,6 +152,9 @@ tBPP_ATTR_STORE* bpp_snd_attr_store();
 void BPP_StartPrinter(const tBPP_PR_START* p_start);
 void BPP_StopPrinter();
 void BPP_PrClose(UINT8 handle);
+// The answer to BPP_SND_AUTH_EVT on job channel `handle`: the password
+// (at most 16 bytes) and the user id (at most 30 bytes) are copied.
+void BPP_Password(UINT8 handle, const char* p_password, const char* p_userid);
 void BPP_NameRsp(UINT8 handle, const char* p_name, UINT8 obx_rsp);
 void BPP_CreateJobRsp(UINT8 handle, UINT32 job_id, UINT16 op_status);
 void BPP_CreatePreciseJobRsp(UINT8 handle, UINT32 job_id, UINT16 op_status);

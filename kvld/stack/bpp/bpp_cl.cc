@@ -259,8 +259,8 @@ void bpp_ca_send_authrsp(tBPP_CL_CB* p_cb, BT_HDR* p_msg) {
   tBPP_AUTH_MSG m = body_of<tBPP_AUTH_MSG>(p_msg);
   tOBX_RESULT r = OBX_AuthResponse(p_cb->obx_handle, reinterpret_cast<UINT8*>(m.password), m.password_len,
                                    reinterpret_cast<UINT8*>(m.userid), m.userid_len, FALSE);
-  std::memset(&m, 0, sizeof m);
-  std::memset(p_msg + 1, 0, p_msg->len);
+  bpp_wipe(&m, sizeof m);
+  bpp_wipe(p_msg + 1, p_msg->len);
   if (r != OBX_RESULT_OK) {
     report_sts(p_cb, BPP_SND_OP_FAIL_EVT, 1);
     bpp_cl_sm_execute(p_cb, BPP_CL_API_STOP_EVT, nullptr);

@@ -88,6 +88,15 @@ struct tBPP_AUTH_MSG {
   char password[OBX_MAX_AUTH_KEY_SIZE + 1];
   char userid[31];
 };
+// BPP_Password: the printer's answer to a sender's authentication.
+#define BPP_MAX_PSWD_LEN 16
+#define BPP_MAX_USERID_LEN 30
+struct tBPP_PSWD_MSG {
+  char password[BPP_MAX_PSWD_LEN];
+  UINT8 password_len;
+  char userid[BPP_MAX_USERID_LEN];
+  UINT8 userid_len;
+};
 struct tBPP_SDP_MSG {
   UINT16 status;
   UINT8 scn;
@@ -232,3 +241,5 @@ UINT32 bpp_ref_obj_window(UINT32 size, UINT32 offset, UINT32 count);
 bool bpp_plain_name(const char* p_name);
 void bpp_int_trace_soap(const char* p_text, UINT16 len);
 UINT8 bpp_trace();
+// Clears memory that held a password, in a way the compiler keeps.
+void bpp_wipe(void* p, size_t n);

@@ -132,6 +132,11 @@ void tBPP_SOAP_MSG::copy_list(const tBPP_ATTR_LIST* p_list) {
 }
 
 UINT8 bpp_trace() { return bpp_trace_level; }
+
+void bpp_wipe(void* p, size_t n) {
+  volatile UINT8* v = static_cast<volatile UINT8*>(p);
+  while (n--) *v++ = 0;
+}
 UINT8 bpp_get_trace_level() { return bpp_trace_level; }
 
 void BPP_Init() {
@@ -175,7 +180,7 @@ UINT8 BPP_AuthRsp(const tBPP_AUTH_RSP* p_rsp) {
     std::memcpy(m.userid, p_rsp->p_userid, m.userid_len);
   }
   bool ok = bpp_post(BPP_CL_API_AUTHRSP_EVT, BPP_JOB_CHNL, BPP_ENGINE_HANDLE, &m);
-  std::memset(&m, 0, sizeof m);
+  bpp_wipe(&m, sizeof m);
   return ok ? 0 : 4;
 }
 
@@ -244,6 +249,23 @@ void BPP_StopPrinter() {
   bpp_post(BPP_SR_API_START_EVT, BPP_JOB_CHNL, BPP_ENGINE_HANDLE, &m);
 }
 void BPP_PrClose(UINT8 handle) { bpp_post0(BPP_SR_API_STOP_EVT, BPP_JOB_CHNL, handle); }
+// Neither text is ever written to the log; the message is wiped by the
+// stack task once the answer is passed on.
+void BPP_Password(UINT8 handle, const char* p_password, const char* p_userid) {
+  BPP_TRACE(TRACE_TYPE_DEBUG, 4, "BPP_Password(): password [%s], userid [%s]", "****", "****");
+  tBPP_PSWD_MSG m{};
+  if (p_password) {
+    m.password_len = UINT8(strnlen(p_password, BPP_MAX_PSWD_LEN));
+    std::memcpy(m.password, p_password, m.password_len);
+  }
+  if (p_userid) {
+    m.userid_len = UINT8(strnlen(p_userid, BPP_MAX_USERID_LEN));
+    std::memcpy(m.userid, p_userid, m.userid_len);
+  }
+  bpp_post(BPP_SR_API_PSWD_EVT, BPP_JOB_CHNL, handle, &m);
+  bpp_wipe(&m, sizeof m);
+}
+
 void BPP_NameRsp(UINT8 handle, const char* p_name, UINT8 obx_rsp) {
   BPP_TRACE(TRACE_TYPE_DEBUG, 4, "BPP_NameRsp(): name [%s], obx_rsp [x%x]", p_name ? p_name : "", obx_rsp);
   tBPP_NAME_RSP_MSG m{};
@@ -363,6 +385,8 @@ void bpp_pr_proc_event(BT_HDR* p_msg) {
     p_cb->rsp = std::move(soap);
   }
   bpp_sr_sm_execute(p_cb, event, p_msg);
+  // A password answer is wiped whether or not a connection waited for it.
+  if (event == BPP_SR_API_PSWD_EVT) bpp_wipe(p_msg + 1, p_msg->len);
 }
 
 void bpp_snd_proc_event(BT_HDR* p_msg) {

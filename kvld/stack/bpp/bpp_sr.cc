@@ -180,15 +180,37 @@ void bpp_sa_connect(tBPP_SR_CB* p_cb, BT_HDR* p_msg) {
   bpp_sa_conn_auth(p_cb, p_msg);
 }
 
-// Authentication of the printer's channels is not offered: a password
-// event is answered without one, which the OBEX server refuses.
-void bpp_sa_pswd_evt(tBPP_SR_CB* p_cb, BT_HDR*) { OBX_Password(p_cb->obx_handle, nullptr, 0, nullptr, 0); }
+// A sender answers the printer's challenge, or challenges the printer:
+// for a connection to this channel's service the application is asked
+// for the password (BPP_Password); any other gets none, which the OBEX
+// server refuses.
+void bpp_sa_pswd_evt(tBPP_SR_CB* p_cb, BT_HDR* p_msg) {
+  tBPP_OBX_MSG m = obx_of(p_msg);
+  if (!check_target(p_cb, m.p_pkt)) {
+    OBX_Password(p_cb->obx_handle, nullptr, 0, nullptr, 0);
+    return;
+  }
+  UINT8* p_uid = nullptr;
+  UINT8 uid_len = 0, opt = 0;
+  BOOLEAN challenged = FALSE;
+  if (m.p_pkt && !OBX_ReadAuthParams(m.p_pkt, &p_uid, &uid_len, &challenged, &opt)) {
+    // No answer to a challenge of ours: the sender's own challenge alone.
+    UINT8 cs = 0, realm_len = 0;
+    UINT8* p_realm = nullptr;
+    OBX_ReadChallenge(m.p_pkt, &cs, &p_realm, &realm_len, &opt);
+  }
+  tBPP_PR_AUTH a{p_uid, uid_len, UINT8(opt & 1)};
+  report(p_cb, BPP_SND_AUTH_EVT, &a);
+}
+
 void bpp_sa_pswd_rsp(tBPP_SR_CB* p_cb, BT_HDR* p_msg) {
-  tBPP_AUTH_MSG m{};
+  tBPP_PSWD_MSG m{};
   std::memcpy(&m, p_msg + 1, std::min<size_t>(sizeof m, p_msg->len));
-  OBX_Password(p_cb->obx_handle, reinterpret_cast<UINT8*>(m.password), std::min<UINT8>(m.password_len, 16),
-               reinterpret_cast<UINT8*>(m.userid), std::min<UINT8>(m.userid_len, 30));
-  std::memset(&m, 0, sizeof m);
+  const UINT8 pw_len = std::min<UINT8>(m.password_len, BPP_MAX_PSWD_LEN);
+  const UINT8 uid_len = std::min<UINT8>(m.userid_len, BPP_MAX_USERID_LEN);
+  OBX_Password(p_cb->obx_handle, pw_len ? reinterpret_cast<UINT8*>(m.password) : nullptr, pw_len,
+               uid_len ? reinterpret_cast<UINT8*>(m.userid) : nullptr, uid_len);
+  bpp_wipe(&m, sizeof m);
 }
 
 void stop_status_server(tBPP_SR_CB* p_cb) {
