@@ -73,10 +73,13 @@ class PeerObexE2e : public kvl_peer::CapturedPeers {
   // agrees with tshark on every one.
   void check_capture(size_t min_packets, const std::string& decode_as, unsigned dlci, unsigned psm = 0) {
     check_violations();
-    std::string log_a = read_all(root_.path() + "/a/kvld.log"), log_b = read_all(root_.path() + "/b/kvld.log");
-    for (const std::string& secret : secrets_) {
-      EXPECT_EQ(std::string::npos, log_a.find(secret)) << "a's log holds a secret";
-      EXPECT_EQ(std::string::npos, log_b.find(secret)) << "b's log holds a secret";
+    if (!secrets_.empty()) {
+      // Each peer's log, which must hold enough to be worth searching.
+      for (const char* f : {"/a/a.log", "/b/b.log"}) {
+        const std::string log = read_all(root_.path() + f);
+        EXPECT_GT(log.size(), 1000u) << f << " holds next to nothing";
+        for (const std::string& secret : secrets_) EXPECT_EQ(std::string::npos, log.find(secret)) << f << " holds a secret";
+      }
     }
     if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
     StopCounted();
