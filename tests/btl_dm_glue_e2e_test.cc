@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -225,6 +226,8 @@ TEST_F(BtlDmGlueE2e, ConfirmationsOfTheLocalUserThenAnAuthorisationThatTrusts) {
     auto cfm = sig(DTUN_SIG_DM_SSP_CFM_REQ);
     ASSERT_TRUE(cfm) << diag();
     EXPECT_EQ(kB, Bytes(cfm->begin(), cfm->begin() + 6));
+    char number[8];
+    snprintf(number, sizeof number, "%06u", unsigned(kvl::ByteReader(cfm->data() + 10, 4).u32le()));
     ASSERT_TRUE(a_->Ok(std::string("btapp_confirm ") + r.answer)) << diag();
     auto done = sig(DTUN_SIG_DM_AUTH_COMP);
     ASSERT_TRUE(done) << diag();
@@ -240,6 +243,7 @@ TEST_F(BtlDmGlueE2e, ConfirmationsOfTheLocalUserThenAnAuthorisationThatTrusts) {
       EXPECT_EQ("key=0", record().substr(0, 5)) << record();
       ASSERT_NO_FATAL_FAILURE(ForgetBond());
     }
+    EXPECT_EQ(std::string::npos, a_log().find(number)) << "the number compared in a's log";
   }
   // Encrypted with the new key, a's service 1 asks for authorisation; the
   // local user's answer 0 trusts the device for it, so the next access
