@@ -210,6 +210,30 @@ TEST_F(BtlDmGlueE2e, ABondingCancelledWhileThePeerIsAskedEndsTheLink) {
   EXPECT_EQ(0, (*done)[0]);
 }
 
+TEST_F(BtlDmGlueE2e, APasskeyShownHereCancelledByTheLocalUserEndsThePairing) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(b_->Ok("sec_io_cap 2"));  // b types what a shows
+  ASSERT_TRUE(b_->Ok("sec_passkey ask"));
+  ASSERT_TRUE(a_->Ok("btapp_bond")) << diag();
+  auto shown = sig(DTUN_SIG_DM_SSP_KEY_NOTIF);
+  ASSERT_TRUE(shown) << diag();
+  ASSERT_EQ(14u, shown->size());
+  EXPECT_EQ(kB, Bytes(shown->begin(), shown->begin() + 6));
+  char passkey[8];
+  snprintf(passkey, sizeof passkey, "%06u", unsigned(kvl::ByteReader(shown->data() + 10, 4).u32le()));
+  ASSERT_FALSE(b_->WaitEvent("passkey_req " + kAddrA).empty()) << diag();
+  ASSERT_TRUE(Commands(0, "0604").empty()) << "disconnected before the cancel";
+  ASSERT_TRUE(a_->Ok("btapp_passkey_cancel")) << diag();
+  // a ends the link (the security manager picks the reason of a bonding it
+  // started); no key on either side.
+  EXPECT_FALSE(b_->WaitEvent("acl_down " + kAddrA).empty()) << "the link stayed: " << diag();
+  EXPECT_EQ(1u, Commands(0, "0604").size()) << "no Disconnect from a";
+  EXPECT_EQ("key=0", record().substr(0, 5)) << record();
+  EXPECT_EQ("none", key_of(a_.get(), kAddrB));
+  EXPECT_EQ("none", key_of(b_.get(), kAddrA));
+  EXPECT_EQ(std::string::npos, a_log().find(passkey)) << "the passkey in a's log";
+}
+
 TEST_F(BtlDmGlueE2e, ConfirmationsOfTheLocalUserThenAnAuthorisationThatTrusts) {
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_TRUE(b_->Ok("sec_io_cap 1"));
