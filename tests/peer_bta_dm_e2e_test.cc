@@ -90,14 +90,6 @@ class BtaDmSecE2e : public TwoPeers {
     kvl_test::wait_for([&] { return (k = key_of(b_.get(), kAddrA)) != "none"; });
     return k;
   }
-  // Both sides forget the bond and the link goes.
-  void Forget() {
-    a_->Do("disconnect " + kAddrB);
-    ASSERT_FALSE(a_->WaitEvent("acl_down " + kAddrB).empty()) << diag();
-    ASSERT_FALSE(b_->WaitEvent("acl_down " + kAddrA).empty()) << diag();
-    a_->Do("sec_delete " + kAddrB);
-    b_->Do("sec_delete " + kAddrA);
-  }
   // The negative replies controller a received (0e04 PIN, 2d04 confirm).
   size_t refusals(const std::string& op) { return Commands(0, op).size(); }
 };
@@ -140,7 +132,7 @@ TEST_F(BtaDmSecE2e, PinRequestsReachTheClientWithThePeersNameAndItsAnswerDecides
       std::string b_done = b_->WaitEvent("auth_cmpl " + kAddrA);
       EXPECT_EQ(r.paired, b_done == "auth_cmpl " + kAddrA + " 0x00") << b_done << diag();
     }
-    ASSERT_NO_FATAL_FAILURE(Forget());
+    ASSERT_NO_FATAL_FAILURE(ForgetBond());
   }
 }
 
@@ -182,7 +174,7 @@ TEST_F(BtaDmSecE2e, SimplePairingConfirmationsThenAuthorisationAndTheTrustedServ
       EXPECT_EQ("none", key_of(a_.get(), kAddrB));
     }
     if (&r != &rows[2]) {
-      ASSERT_NO_FATAL_FAILURE(Forget());
+      ASSERT_NO_FATAL_FAILURE(ForgetBond());
     }
   }
   // Paired and linked: a's services that need authorisation ask the

@@ -60,6 +60,14 @@ class TwoPeers : public ::testing::Test {
     return out;
   }
   std::string diag() { return a_->Diagnostics() + b_->Diagnostics(); }
+  // The link a-b goes and both stacks forget their bond.
+  void ForgetBond() {
+    a_->Do("disconnect " + kAddrB);
+    ASSERT_FALSE(a_->WaitEvent("acl_down " + kAddrB).empty()) << diag();
+    ASSERT_FALSE(b_->WaitEvent("acl_down " + kAddrA).empty()) << diag();
+    a_->Do("sec_delete " + kAddrB);
+    b_->Do("sec_delete " + kAddrA);
+  }
   // A opens a channel to B's PSM and both configure it; returns the two
   // CIDs once both sides report it open in the mode given.
   bool OpenChannel(const std::string& psm, const std::string& mode, std::string* at_a, std::string* at_b) {

@@ -35,7 +35,9 @@
 tBTAPP_DM_CB btapp_dm_cb;
 tBTUI_CB btui_cb;
 // General bonding without man-in-the-middle protection, as enable sets it.
-tBTUI_CFG btui_cfg = {4, 0, 0, {}, 0, 0, 0, 0, 0, 0};
+// Client services: headset, hands-free, object push, printing, audio sink
+// and HID.
+tBTUI_CFG btui_cfg = {4, 0, 0, {}, 0, 0, 0, 0, 0, 0, 0x001410E0};
 UINT8 btapp_curr_set_mode = 1;
 UINT8 btapp_dm_remove_bonding_pending;
 BD_ADDR btapp_dm_remove_bonding_pending_bda;
@@ -151,6 +153,19 @@ void placeholder_key(UINT8 key[16]) {
   property_get("service.zntv.bt.hid_lk", v, "9051837264019538");
   memset(key, 0, 16);
   memcpy(key, v, strnlen(v, 16));
+}
+
+// An accepted PIN has 1 to 16 bytes; any other is answered as refused.
+void pin_reply(const BD_ADDR a, BOOLEAN accept, UINT8 len, const UINT8* pin) {
+  if (accept && (len < 1 || len > 16 || !pin)) {
+    APPL_TRACE_ERROR("pin reply: PIN length %d refused", len);
+    accept = FALSE;
+  }
+  if (!accept) {
+    BTA_DmPinReply(a, FALSE, 0, nullptr);
+    return;
+  }
+  BTA_DmPinReply(a, TRUE, len, pin);
 }
 
 // ---- PIN negative reply: the link-down follows a second later ----
@@ -328,7 +343,7 @@ void btui_security_cback(tBTA_DM_SEC_EVT event, tBTA_DM_SEC* p_data) {
       const UINT8* a = p_data->link_up.bd_addr;
       if (btapp_dm_discovery_in_progress == 1) {
         btapp_dm_pending.code = 0;
-        BTA_DmSearchCancel();
+        btapp_dm_cancel_search();
       }
       if (qse_main_slave_exception(a)) {
         APPL_TRACE_ERROR("#####  DM_LINK_UP_EVT: Disabling role switch in the link policy for this BT family.\n");
@@ -374,6 +389,7 @@ void btui_security_cback(tBTA_DM_SEC_EVT event, tBTA_DM_SEC* p_data) {
     case BTA_DM_SP_KEY_NOTIF_EVT: {
       // The passkey goes to the framework only, never to a log line.
       const tBTA_DM_SP_KEY_NOTIF& k = p_data->key_notif;
+      memcpy(btui_cb.auth_bdaddr, k.bd_addr, BD_ADDR_LEN);
       __android_log_print(ANDROID_LOG_INFO, TAG, "%s: #### Sending ssp_key_notif DTUN signal ####",
                           "btui_security_cback");
       uint8_t p[14];
@@ -413,6 +429,14 @@ namespace {
 template <typename T>
 const T* mail_data(BT_HDR* p) {
   return p->len >= sizeof(T) ? reinterpret_cast<const T*>(p + 1) : nullptr;
+}
+
+// The peer whose request the local answers (PIN, confirmation, passkey,
+// authorisation) go to.
+void asking_peer(const BD_ADDR a, const char* name) {
+  memcpy(btui_cb.auth_bdaddr, a, BD_ADDR_LEN);
+  memset(btui_cb.auth_name, 0, sizeof(btui_cb.auth_name));
+  memcpy(btui_cb.auth_name, name, strnlen(name, sizeof(btui_cb.auth_name) - 1));
 }
 
 void handle_link_up(const BD_ADDR a) {
@@ -501,6 +525,7 @@ UINT8 btapp_dm_handle_events(BT_HDR* p_msg) {
   switch (p_msg->layer_specific) {
     case BTA_DM_PIN_REQ_EVT:
       if (auto* d = mail_data<tBTA_DM_PIN_REQ>(p_msg)) {
+        asking_peer(d->bd_addr, d->bd_name);
         if (d->bd_name[0]) sig_rmt_name(d->bd_addr, d->bd_name);
         uint8_t p[10];
         kvl::ByteWriter w(p, sizeof(p));
@@ -513,10 +538,9 @@ UINT8 btapp_dm_handle_events(BT_HDR* p_msg) {
       break;
     case BTA_DM_AUTHORIZE_EVT:
       if (auto* d = mail_data<tBTA_DM_AUTHORIZE>(p_msg)) {
-        memcpy(btui_cb.auth_bdaddr, d->bd_addr, BD_ADDR_LEN);
+        asking_peer(d->bd_addr, d->bd_name);
         btui_cb.auth_service = d->service;
         btui_cb.auth_pending = 1;
-        memcpy(btui_cb.auth_name, d->bd_name, sizeof(btui_cb.auth_name));
         uint8_t p[259] = {};
         kvl::ByteWriter w(p, sizeof(p));
         w.bytes(d->bd_addr, 6);
@@ -536,6 +560,7 @@ UINT8 btapp_dm_handle_events(BT_HDR* p_msg) {
     case BTA_DM_SP_CFM_REQ_EVT:
       if (auto* d = mail_data<tBTA_DM_SP_CFM_REQ>(p_msg)) {
         printf("%s: Received BTA_DM_SP_CFM_REQ_EVT\n", "btapp_dm_handle_events");
+        asking_peer(d->bd_addr, d->bd_name);
         sig_rmt_name(d->bd_addr, d->bd_name);
         btapp_dm_ssp_cfm_req();
       }
@@ -583,8 +608,7 @@ void btapp_dm_check_remove_bonding_pending(const BD_ADDR a) {
   if (!btapp_dm_remove_bonding_pending || !same(btapp_dm_remove_bonding_pending_bda, a)) return;
   APPL_TRACE_DEBUG("Removing bonding...");
   btapp_dm_remove_bonding_pending = 0;
-  BTA_DmRemoveDevice(a);
-  btui_delete_device(a);
+  btapp_dm_forget_device(a);
 }
 
 // ---- visibility and name ----
@@ -798,9 +822,8 @@ void btapp_dm_RemoveBonding(const tDTUN_METHOD_CALL& c) {
   UINT16 cod = r.u16le();
   APPL_TRACE_DEBUG("RemoveBonding: %02X:%02X:%02X:%02X:%02X:%02X", a[0], a[1], a[2], a[3], a[4], a[5]);
   if (cod == 0x0580) return;  // no pairing exists; the HID host glue forgets the device
-  if (BTA_DmRemoveDevice(a) == BTA_SUCCESS) {
+  if (btapp_dm_forget_device(a)) {
     APPL_TRACE_DEBUG("Removing bonding...");
-    btui_delete_device(a);
     return;
   }
   APPL_TRACE_DEBUG("RemoveBonding: connection still active. Closing connection first.");
@@ -811,12 +834,8 @@ void btapp_dm_RemoveBonding(const tDTUN_METHOD_CALL& c) {
 
 void btapp_dm_PinReply(const tDTUN_METHOD_CALL& c) {
   UINT8 len = c.params[6];
-  if (len < 1 || len > 16 || c.params.size() < size_t(7) + len) {
-    APPL_TRACE_ERROR("btapp_dm_PinReply: PIN length %d refused", len);
-    BTA_DmPinReply(c.params.data(), FALSE, 0, nullptr);
-    return;
-  }
-  BTA_DmPinReply(c.params.data(), TRUE, len, c.params.data() + 7);
+  // A length past the parameters is as bad as one past 16.
+  pin_reply(c.params.data(), TRUE, c.params.size() < size_t(7) + len ? 0 : len, c.params.data() + 7);
 }
 
 void btapp_dm_PinNegReply(const tDTUN_METHOD_CALL& c) {
@@ -919,7 +938,73 @@ void bta_dm_co_rmt_oob(const BD_ADDR a) {
   APPL_TRACE_DEBUG("----bta_dm_co_rmt_oob: bd_addr = %02x:%02x:%02x:%02x:%02x:%02x", a[0], a[1], a[2], a[3], a[4], a[5]);
   APPL_TRACE_DEBUG("****");
   memcpy(btui_cb.oob_bdaddr, a, BD_ADDR_LEN);
-  bta_dm_ci_rmt_oob(oob_stored(), a, btui_cb.loc_oob_c, btui_cb.loc_oob_r);
+  btapp_dm_rmt_oob_reply(oob_stored(), btui_cb.loc_oob_c, btui_cb.loc_oob_r);
+}
+
+// ---- security operations of a local user interface ----
+BOOLEAN btapp_dm_bond(tBTUI_DEV_RECORD* r) {
+  if (!r || btui_cb.is_dd_bond) return FALSE;
+  btui_cb.is_dd_bond = 1;
+  memcpy(btui_cb.bond_bdaddr, r->bd_addr, BD_ADDR_LEN);
+  BTA_DmBond(r->bd_addr);
+  btui_store_device(r);
+  return TRUE;
+}
+
+void btapp_dm_bond_cancel(tBTUI_DEV_RECORD* r) {
+  if (!r) return;
+  btui_cb.is_dd_bond = 0;
+  BTA_DmBondCancel(r->bd_addr);
+}
+
+void btapp_dm_pin_code_reply(BOOLEAN accept, UINT8 len, const UINT8* pin) {
+  pin_reply(btui_cb.auth_bdaddr, accept, len, pin);
+}
+
+void btapp_dm_confirm_reply(BOOLEAN accept) { BTA_DmConfirm(btui_cb.auth_bdaddr, accept ? TRUE : FALSE); }
+
+void btapp_dm_passkey_cancel() { BTA_DmPasskeyCancel(btui_cb.auth_bdaddr); }
+
+void btapp_dm_authorize_resp(UINT8 response) {
+  btui_cb.auth_pending = 0;
+  UINT8 answer = BTA_DM_AUTH_FAIL;
+  if (response == BTA_DM_AUTH_PERM) {
+    tBTUI_DEV_RECORD* r = btui_get_device_record(btui_cb.auth_bdaddr);
+    if (!r && (r = btui_alloc_device_record(btui_cb.auth_bdaddr)) != nullptr) {
+      strncpy(r->name, btui_cb.auth_name, BTUI_NAME_LEN);
+      r->name[BTUI_NAME_LEN] = '\0';
+    }
+    if (r) {
+      r->is_trusted = 1;
+      if (btui_cb.auth_service < 32) r->trusted_mask |= tBTA_SVC_MASK{1} << btui_cb.auth_service;
+      btui_store_device(r);
+    }
+    answer = BTA_DM_AUTH_PERM;
+  } else if (response == BTA_DM_AUTH_TEMP) {
+    answer = BTA_DM_AUTH_TEMP;
+  }
+  BTA_DmAuthorizeReply(btui_cb.auth_bdaddr, btui_cb.auth_service, answer);
+}
+
+void btapp_dm_rmt_oob_reply(BOOLEAN accept, const UINT8* c, const UINT8* r) {
+  bta_dm_ci_rmt_oob(accept, btui_cb.oob_bdaddr, c, r);
+}
+
+// ---- local Device-ID records ----
+tBTA_STATUS btapp_dm_get_di_local_record(tSDP_DEVICE_ID_READ* p_rec, UINT32 handle) {
+  return BTA_DmGetLocalDiRecord(p_rec, &handle);
+}
+
+tBTA_STATUS btapp_dm_add_di_record() {
+  char v[PROPERTY_VALUE_MAX];
+  property_get("service.zntv.bt.di_test_vendor_id", v, "0x0000");
+  tSDP_DEVICE_ID_INFO rec{};
+  rec.vendor = UINT16(strtoul(v, nullptr, 0));
+  rec.vendor_id_source = 1;
+  rec.product = 0x1234;
+  rec.version = 0x0312;
+  rec.primary_record = FALSE;
+  return BTA_DmSetLocalDiRecord(&rec, &btui_cb.di_handle);
 }
 
 void bta_dm_co_amp_state_changed(UINT8 id, const BD_ADDR a, BOOLEAN on_amp) {

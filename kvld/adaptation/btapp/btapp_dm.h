@@ -63,6 +63,7 @@ struct tBTUI_CB {
   char auth_name[BTA_DM_NAME_LEN];
   tBTUI_DEV_RECORD* p_selected_rem_device;
   UINT8* p_di_db;
+  UINT32 di_handle;  // the local test Device-ID record, 0 when none
 };
 extern tBTUI_CB btui_cb;
 struct tBTUI_CFG {
@@ -80,6 +81,9 @@ struct tBTUI_CFG {
   UINT8 fm_sch_crit_enabled;
   UINT8 fm_snr_crit;
   UINT8 fm_cos_crit;
+  // The services the client side of the profile glue connects to: what a
+  // discovery of one device asks for.
+  tBTA_SVC_MASK client_services;
 };
 extern tBTUI_CFG btui_cfg;
 extern UINT8 btapp_curr_set_mode;
@@ -122,6 +126,29 @@ void btapp_dm_ssp_cfm_req();
 void btapp_dm_check_remove_bonding_pending(const BD_ADDR bd_addr);
 // Tests: the name callback of a pointing-device bonding.
 void btapp_dm_hid_name_cback_for_test(void* p_name);
+
+// Security operations for a local user interface. A bonding with the
+// record's device when no dedicated bonding runs (FALSE otherwise), and its
+// cancel.
+BOOLEAN btapp_dm_bond(tBTUI_DEV_RECORD* p_rec);
+void btapp_dm_bond_cancel(tBTUI_DEV_RECORD* p_rec);
+// Answers for the peer that asked last (PIN, confirmation, passkey or
+// authorisation). A PIN outside 1 to 16 bytes is answered as refused.
+void btapp_dm_pin_code_reply(BOOLEAN accept, UINT8 pin_len, const UINT8* p_pin);
+void btapp_dm_confirm_reply(BOOLEAN accept);
+void btapp_dm_passkey_cancel();
+// 0: authorised from now on (the device trusted for the service), 1: this
+// time, anything else refused.
+void btapp_dm_authorize_resp(UINT8 response);
+// The out-of-band data for the peer that asked for it.
+void btapp_dm_rmt_oob_reply(BOOLEAN accept, const UINT8* p_c, const UINT8* p_r);
+
+// The local Device-ID record of the handle (0: the primary one); 0 when
+// read.
+tBTA_STATUS btapp_dm_get_di_local_record(tSDP_DEVICE_ID_READ* p_rec, UINT32 handle);
+// Registers the fixed non-primary test record; its handle is kept in
+// btui_cb.di_handle.
+tBTA_STATUS btapp_dm_add_di_record();
 
 // The method table installed as DTUN interface 0.
 extern const tDTUN_METHOD dtun_method_tbl[DTUN_METHOD_COUNT];

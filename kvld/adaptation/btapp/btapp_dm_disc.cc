@@ -70,19 +70,7 @@ void start_search(const tBTAPP_DM_POSTPONED& rec) {
   btapp_possible_cancel.len = rec.len;
   memcpy(btapp_possible_cancel.rec, rec.rec, rec.len);
   btapp_dm_discovery_in_progress = 1;
-  tBTM_INQ_PARMS p{};
-  p.mode = 0;
-  p.duration = 10;
-  p.max_resps = BTUI_MAX_DEVICES;
-  p.report_dup = 1;
-  BD_ADDR filter;
-  if (kvl_cfg_getBDAFilterCond(filter)) {
-    p.filter_cond_type = 2;
-    memcpy(p.filter_cond, filter, BD_ADDR_LEN);
-  }
-  btui_inq_db = tBTUI_INQ_DB{};
-  btui_search_services = 0;
-  BTA_DmSearch(&p, 0, btui_search_cb);
+  btapp_dm_search(0, nullptr);
   dtun_server_send_signal_id(DTUN_SIG_DM_DISCOVERY_STARTED);
 }
 
@@ -493,9 +481,35 @@ void btapp_dm_CancelDiscovery(const tDTUN_METHOD_CALL&) {
   if (btapp_dm_discovery_in_progress == 1) {
     __android_log_print(ANDROID_LOG_INFO, TAG, "%s: Still searching[btapp_dm_discovery_in_progress =%d] so cancel",
                         "btapp_dm_CancelDiscovery", btapp_dm_discovery_in_progress);
-    BTA_DmSearchCancel();
+    btapp_dm_cancel_search();
   }
   btapp_dm_discovery_in_progress = 0;
+}
+
+void btapp_dm_search(tBTA_SVC_MASK services, const tBTM_INQ_PARMS* p_inq) {
+  tBTM_INQ_PARMS p{};
+  if (p_inq) {
+    p = *p_inq;
+  } else {
+    p.mode = 0;
+    p.duration = 10;
+    p.max_resps = BTUI_MAX_DEVICES;
+    p.report_dup = 1;
+    BD_ADDR filter;
+    if (kvl_cfg_getBDAFilterCond(filter)) {
+      p.filter_cond_type = 2;
+      memcpy(p.filter_cond, filter, BD_ADDR_LEN);
+    }
+  }
+  btui_inq_db = tBTUI_INQ_DB{};
+  btui_search_services = services;
+  BTA_DmSearch(&p, services, btui_search_cb);
+}
+
+void btapp_dm_cancel_search() { BTA_DmSearchCancel(); }
+
+void btapp_dm_discover_device(const BD_ADDR bd_addr, BOOLEAN no_sdp) {
+  BTA_DmDiscover(bd_addr, btui_cfg.client_services, btui_discover_cb, no_sdp ? FALSE : TRUE);
 }
 
 void btapp_dm_GetRemoteServices(const tDTUN_METHOD_CALL& c) { service_query(c, 0x00140060, false); }
@@ -522,7 +536,7 @@ void btapp_dm_GetRemoteServiceChannel(const tDTUN_METHOD_CALL& c) {
       btapp_possible_cancel.code = 2;
     }
     postpone(btapp_dm_pending, 2, c);
-    BTA_DmSearchCancel();
+    btapp_dm_cancel_search();
     return;
   }
   run_scn_query(c.params);

@@ -36,6 +36,15 @@ void btapp_dm_ResolveName(const tDTUN_METHOD_CALL& c);
 void btapp_dm_GetRemoteServiceChannel(const tDTUN_METHOD_CALL& c);
 void btapp_dm_FetchRemoteDiInfo(const tDTUN_METHOD_CALL& c);
 
+// A search for a local user interface: the inquiry parameters given, or by
+// default those of the framework's search; results of the services given
+// (0: all).
+void btapp_dm_search(tBTA_SVC_MASK services, const tBTM_INQ_PARMS* p_inq);
+void btapp_dm_cancel_search();
+// The client services of one device (btui_cfg.client_services), with SDP
+// unless no_sdp is set.
+void btapp_dm_discover_device(const BD_ADDR bd_addr, BOOLEAN no_sdp);
+
 #define BTAPP_DI_DB_SIZE 1024
 void btapp_dm_di_discover(const BD_ADDR bd_addr);
 // Copies remote Device-ID record index (1 first) out of the discovery

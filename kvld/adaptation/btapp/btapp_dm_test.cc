@@ -500,6 +500,64 @@ TEST(DeviceDb, StoreOverwriteLimitAndGapClosing) {
   EXPECT_EQ(nullptr, btui_get_dev_name(a));
 }
 
+// The local user's authorisation answer: "from now on" trusts the asking
+// device for the service, making its record from the request's name when
+// it has none; the other answers leave the database alone.
+TEST(DeviceDb, AnAuthorisationFromNowOnTrustsTheService) {
+  struct Case {
+    UINT8 response;
+    bool known;  // a record before
+    UINT32 mask_before;
+    bool trusted;
+    UINT32 mask_after;
+  } cases[] = {{0, false, 0, true, 0x8}, {0, true, 0x2, true, 0xA}, {1, false, 0, false, 0}, {9, true, 0x2, false, 0x2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.response));
+    btui_init_device_db();
+    if (c.known) {
+      tBTUI_DEV_RECORD r{};
+      memcpy(r.bd_addr, kPeer, 6);
+      r.trusted_mask = c.mask_before;
+      ASSERT_EQ(1, btui_store_device(&r));
+    }
+    memcpy(btui_cb.auth_bdaddr, kPeer, 6);
+    strcpy(btui_cb.auth_name, "Car kit");
+    btui_cb.auth_service = 3;
+    btui_cb.auth_pending = 1;
+    btapp_dm_authorize_resp(c.response);
+    EXPECT_EQ(0, btui_cb.auth_pending);
+    const tBTUI_DEV_RECORD* r = btui_get_device_record(kPeer);
+    ASSERT_EQ(c.known || c.trusted, r != nullptr);
+    if (!r) continue;
+    EXPECT_EQ(c.trusted, r->is_trusted == 1);
+    EXPECT_EQ(c.mask_after, r->trusted_mask);
+    if (!c.known) {
+      EXPECT_STREQ("Car kit", r->name);
+    }
+  }
+}
+
+// Forgetting a device moves the records behind it: the current record
+// still names the device it named, and none once that device went.
+TEST(DeviceDb, TheCurrentRecordFollowsItsDeviceWhenAnotherIsForgotten) {
+  btui_init_device_db();
+  BD_ADDR a[3] = {{1, 0, 0, 0, 0, 1}, {1, 0, 0, 0, 0, 2}, {1, 0, 0, 0, 0, 3}};
+  for (const BD_ADDR& x : a) ASSERT_NE(nullptr, btui_alloc_device_record(x));
+  btui_cb.p_selected_rem_device = btui_get_device_record(a[2]);
+  EXPECT_TRUE(btapp_dm_forget_device(a[0]));
+  ASSERT_NE(nullptr, btui_cb.p_selected_rem_device);
+  EXPECT_EQ(0, memcmp(a[2], btui_cb.p_selected_rem_device->bd_addr, 6));
+  EXPECT_EQ(1, btapp_dm_add_device());
+  EXPECT_EQ(1, btapp_dm_delete_device());
+  EXPECT_EQ(nullptr, btui_cb.p_selected_rem_device);
+  EXPECT_EQ(nullptr, btui_get_device_record(a[2]));
+  EXPECT_NE(nullptr, btui_get_device_record(a[1]));
+  // Without a current record nothing is done.
+  EXPECT_EQ(0, btapp_dm_add_device());
+  EXPECT_EQ(0, btapp_dm_delete_device());
+  EXPECT_EQ(0, btapp_dm_stored_device_unbond());
+}
+
 }  // namespace
 
 #include "adaptation/btapp/btapp_conf.h"

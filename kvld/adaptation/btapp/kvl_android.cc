@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "adaptation/btapp/btapp_dm.h"
 #include "platform/log/kvl_trace.h"
 
 tBTUI_DEVICE_DB btui_device_db;
@@ -119,6 +120,41 @@ void btapp_dm_set_not_trusted(tBTUI_DEV_RECORD* r) {
 void btapp_dm_rename_device(tBTUI_DEV_RECORD* r, const char* name) {
   copy_name(r->short_name, name);
   btui_store_device(r);
+}
+
+BOOLEAN btapp_dm_forget_device(const BD_ADDR bd_addr) {
+  // The address may lie in the record that goes.
+  BD_ADDR a;
+  memcpy(a, bd_addr, BD_ADDR_LEN);
+  if (BTA_DmRemoveDevice(a) != BTA_SUCCESS) return FALSE;
+  // Closing the gap moves records: the current one is found again by its
+  // address (none when it went).
+  tBTUI_DEV_RECORD* current = btui_cb.p_selected_rem_device;
+  BD_ADDR kept = {};
+  bool had = current && current->in_use && current >= btui_device_db.device &&
+             current < btui_device_db.device + BTUI_MAX_DEVICES;
+  if (had) memcpy(kept, current->bd_addr, BD_ADDR_LEN);
+  btui_delete_device(a);
+  if (had) btui_cb.p_selected_rem_device = btui_get_device_record(kept);
+  return TRUE;
+}
+
+UINT8 btapp_dm_add_device() {
+  return btui_cb.p_selected_rem_device ? btui_store_device(btui_cb.p_selected_rem_device) : 0;
+}
+
+UINT8 btapp_dm_delete_device() {
+  tBTUI_DEV_RECORD* r = btui_cb.p_selected_rem_device;
+  return r && btapp_dm_forget_device(r->bd_addr) ? 1 : 0;
+}
+
+UINT8 btapp_dm_stored_device_unbond() {
+  tBTUI_DEV_RECORD* r = btui_cb.p_selected_rem_device;
+  if (!r) return 0;
+  UINT8 forgotten = r->link_key_present && BTA_DmRemoveDevice(r->bd_addr) == BTA_SUCCESS ? 1 : 0;
+  r->link_key_present = 0;
+  btui_store_device(r);
+  return forgotten;
 }
 
 tBTUI_DEV_RECORD* btapp_dm_db_get_device_info(const BD_ADDR bd_addr) {

@@ -67,6 +67,16 @@ void btapp_dm_sec_add_device(const tBTUI_DEV_RECORD* p_rec);
 UINT8 btapp_dm_set_trusted(tBTA_SVC_MASK services, tBTUI_DEV_RECORD* p_rec);
 void btapp_dm_set_not_trusted(tBTUI_DEV_RECORD* p_rec);
 void btapp_dm_rename_device(tBTUI_DEV_RECORD* p_rec, const char* name);
+// On the current record (btui_cb.p_selected_rem_device): stores it (1, 0
+// when the database is full); forgets the device in the device manager and
+// the database (0 while its link is up); forgets its link key (1 when the
+// device manager forgot the device, 0 otherwise).
+UINT8 btapp_dm_add_device();
+UINT8 btapp_dm_delete_device();
+UINT8 btapp_dm_stored_device_unbond();
+// The device manager forgets the device and the database its record; FALSE
+// (nothing changed) while its link is up.
+BOOLEAN btapp_dm_forget_device(const BD_ADDR bd_addr);
 tBTUI_DEV_RECORD* btapp_dm_db_get_device_info(const BD_ADDR bd_addr);
 // 9 when at least one record was copied into out (room for 2 x 25), else 8.
 UINT8 btapp_dm_db_get_device_list(tBTA_SVC_MASK services, tBTUI_DEV_RECORD* out, UINT8* p_count,

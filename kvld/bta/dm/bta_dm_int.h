@@ -510,3 +510,7 @@ void bta_dm_co_loc_oob(BOOLEAN valid, const UINT8* c, const UINT8* r);
 void bta_dm_co_rmt_oob(const BD_ADDR bd_addr);
 void bta_dm_co_lk_upgrade(const BD_ADDR bd_addr, BOOLEAN* p_upgrade);
 void bta_dm_co_amp_state_changed(UINT8 id, const BD_ADDR bd_addr, BOOLEAN on_amp);
+// A work area for a module's object compression: TRUE with it for the
+// object-push client and server and the file-transfer server and client.
+#define BTA_DM_CO_COMPRESS_SIZE 26000
+BOOLEAN bta_dm_co_get_compress_memory(UINT8 id, UINT8** pp_memory, UINT32* p_size);
