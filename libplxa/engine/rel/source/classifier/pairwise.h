@@ -237,8 +237,8 @@ u16 pair_1_from_RoundBracket(const RCMODE *rc, const FETREC *f, u16 best);
 u16 confirm_resampledBrackets(const RCMODE *rc, const INKC *ink, FETREC *fet);
 u16 pair_verticalbar_from_brackets(FETREC *f, u16 best);
 // An asterisk of three strokes whose two slanted strokes cross; an
-// exclamation mark whose bar runs one way and whose dot lies below it
-// (best kept), the empty code 5 otherwise.
+// exclamation mark whose bar turns back at most once and whose small dot
+// lies below it (best kept); the empty code 5 otherwise.
 u16 confirm_symbol_star(FETREC *f);
 u16 confirm_symbol_emark(FETREC *f, u16 best);
 // One-stroke brackets: a curly bracket by the turns of its x (these two
