@@ -3,7 +3,7 @@
 // (`ink w<k>-<word> word 0 <n>`, python3 -m modelgen.words).
 //
 //   plxa_wordbench (--dict FILE.tdf | --wordlist LIST) [--rounds R] [--floor-plain P] [--floor-dict P]
-//                  [--examples K] [--mode small|both|digits|mixed] [--connected]
+//                  [--examples K] [--mode small|both|digits|mixed|letters-digits] [--connected]
 //                  [--lost [--cells K] [--cuts OUT]] FILE.ink
 //
 // --wordlist compiles a word list (one word a line) with the project's
@@ -107,7 +107,8 @@ struct Tally {
 // Recognises one word; the first string, empty when none.
 // The class asked for: small letters, both cases or digits.
 PLXAMODE _mode{0, 0x8};
-// --mode mixed adds the symbols as a second mode.
+// --mode mixed adds the symbols as a second mode; --mode letters-digits
+// reads both cases with the digits as a second mode.
 PLXAMODE _modes[2] = {{0, 0x8}, {132, 0}};
 int _modeCount = 1;
 bool _connected = false;
@@ -323,7 +324,7 @@ double Median(std::vector<double> v) {
 int Usage(const char *self) {
   std::fprintf(stderr,
                "usage: %s (--dict FILE.tdf | --wordlist LIST) [--rounds R] [--floor-plain P] [--floor-dict P] "
-               "[--examples K] [--mode small|both|digits|mixed] [--connected] [--lost [--cells K] [--cuts OUT]] "
+               "[--examples K] [--mode small|both|digits|mixed|letters-digits] [--connected] [--lost [--cells K] [--cuts OUT]] "
                "FILE.ink\n",
                self);
   return 2;
@@ -354,6 +355,11 @@ int main(int argc, char **argv) {
       else if (m == "both") _mode = PLXAMODE{0, 0xC};
       else if (m == "digits") _mode = PLXAMODE{130, 0};
       else if (m == "mixed") _modeCount = 2;
+      else if (m == "letters-digits") {
+        _mode = PLXAMODE{0, 0xC};
+        _modes[1] = PLXAMODE{130, 0};
+        _modeCount = 2;
+      }
       else return Usage(argv[0]);
     }
     else if (!a.empty() && a[0] == '-') return Usage(argv[0]);

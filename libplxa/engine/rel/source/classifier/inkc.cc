@@ -166,6 +166,26 @@ int Ink2engData(const RCMODE *rc, const INKC *ink, CVTDATA *cvt) { return Conver
 
 int Ink2engDataAll(const RCMODE *rc, const INKC *ink, CVTDATA *cvt) { return ConvertInk(rc, ink, cvt, false); }
 
+int newSetDataBound(CVTDATA *cvt) {
+  if (cvt == nullptr || cvt->nStrokes == 0 || cvt->nStrokes > CVT_MAX_STROKES) return 0;
+  for (int s = 0; s < cvt->nStrokes; ++s) {
+    const CVTSTROKE &st = cvt->stroke[s];
+    if (st.nPoints == 0 || st.nPoints > INKC_MAX_POINTS) return 0;
+  }
+  for (int s = 0; s < cvt->nStrokes; ++s) {
+    CVTSTROKE &st = cvt->stroke[s];
+    const RCPOINT p0 = st.points[0];
+    st.box = CVTBOX{p0.x, p0.y, p0.x, p0.y, 0, 0, 0, 0, 0};
+    for (int i = 1; i < st.nPoints; ++i) Widen(&st.box, st.points[i].x, st.points[i].y);
+    FinishBox(&st.box);
+    if (s == 0) cvt->box = st.box;
+    Widen(&cvt->box, st.box.minX, st.box.minY);
+    Widen(&cvt->box, st.box.maxX, st.box.maxY);
+  }
+  FinishBox(&cvt->box);
+  return 1;
+}
+
 int newSimplyLine(CVTDATA *cvt, int n) {
   for (int s = 0; s < cvt->nStrokes; ++s) {
     CVTSTROKE &st = cvt->stroke[s];

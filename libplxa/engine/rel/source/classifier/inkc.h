@@ -57,6 +57,10 @@ int Ink2engData(const RCMODE *rc, const INKC *ink, CVTDATA *cvt);
 // The same conversion taking an ink of dots too, for a reading that must
 // answer whatever was written.
 int Ink2engDataAll(const RCMODE *rc, const INKC *ink, CVTDATA *cvt);
+// Every stroke box and the whole-ink box again from the stored points (in
+// the points' own coordinates); 0, changing nothing, when the record has
+// no stroke or a stroke has no point.
+int newSetDataBound(CVTDATA *cvt);
 int newSimplyLine(CVTDATA *cvt, int n);
 int newPreprocessing(CVTDATA *cvt);
 void SizeNormalize(const CVTDATA *cvt, RCPOINT *point);

@@ -92,6 +92,11 @@ u16 pair_a_from_q(FETREC *f);
 u16 confirm_y(const FETREC *f);
 u16 pair_a_from_u_1(const FETREC *f);
 u16 pair_5_from_t(const FETREC *f);
+// b against p on a one-stroke ink that starts at the top (best kept when
+// it does not, or neither the bowl nor the end decides); B against p by
+// the waist between a B's bowls.
+u16 confirmBbDp(const FETREC *f, u16 best);
+u16 pair_p_from_B_1(const FETREC *f);
 u16 pair_K_from_R_1(const FETREC *f);
 u16 pair_R_from_K_1(const FETREC *f);
 
@@ -200,6 +205,9 @@ u16 pair_9_from_1_8(const FETREC *f);
 u16 pair_9_from_1_10(FETREC *f);
 u16 pair_5_from_1_1(FETREC *f);
 u16 pair_3_from_7_2(FETREC *f);
+// A one-stroke 1 that turns back: the second candidate's code (its low
+// byte), else 1.
+u16 pair__from_1_1(const FETREC *f);
 
 // Symbol tests; `best` is the code kept when a test cannot decide; the
 // confirm tests answer the empty code 5 for a shape they refuse.
@@ -228,11 +236,27 @@ u16 pair_1_from_RoundBracket(const RCMODE *rc, const FETREC *f, u16 best);
 // height (best kept otherwise).
 u16 confirm_resampledBrackets(const RCMODE *rc, const INKC *ink, FETREC *fet);
 u16 pair_verticalbar_from_brackets(FETREC *f, u16 best);
+// An asterisk of three strokes whose two slanted strokes cross; an
+// exclamation mark whose bar turns back at most once and whose small dot
+// lies below it (best kept); the empty code 5 otherwise.
+u16 confirm_symbol_star(FETREC *f);
+u16 confirm_symbol_emark(FETREC *f, u16 best);
+// One-stroke brackets: a curly bracket by the turns of its x (these two
+// write } or ), { or ( into the best entry themselves); ( against c
+// (best kept when neither fits), against < and against [.
+void LoundRB_from_CenterRB(const FETREC *f);
+void LoundLB_from_CenterLB(const FETREC *f);
+u16 pair_c_C_LoundLB(const FETREC *f, u16 best);
+u16 pair_smallB_from_LoundLB(const FETREC *f);
+u16 pair_SquareLB_from_LoundLB(FETREC *f);
 u16 pair_comma_from_confused_char(const INKC *ink, u16 best);
 
 // Case-pair tests. confirm_MW4 reads the whole ink's box from the
 // converted ink; pair_w_from_u_1 the raw points when ink is given.
 u16 pair_U_from_V_1(FETREC *f);
+// v against u by the same measures (best kept for a wide bottom whose
+// arms advance at their tops).
+u16 pair_v_from_u(FETREC *f, u16 best);
 u16 pair_n_from_D(const FETREC *f);
 u16 pair_o_from_G(const FETREC *f, u16 best);
 u16 confirm_MW4(const FETREC *f, const CVTDATA *cvt);

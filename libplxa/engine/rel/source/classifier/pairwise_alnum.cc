@@ -119,6 +119,31 @@ u16 confirm_q(const FETREC *f, u16 best) {
   return (dx >= -13 && dx <= 4 && dy >= -15 && dy <= 8) ? 'q' : best;
 }
 
+u16 confirmBbDp(const FETREC *f, u16 best) {
+  const PT8 *p = f->pts;
+  if (p[1].y < p[0].y || p[0].y >= 11) return best;
+  const int S = p[2].y < p[0].y ? 2 : 0;
+  const int L = Lowest(p, S, 6);
+  int T = Highest(p, L + 1, 10);
+  if (p[T].y >= p[L].y) T = L;
+  const int E = p[9].y > p[10].y && p[9].y > p[11].y ? 9 : p[10].y > p[11].y ? 10 : 11;
+  // u: how far below the start the bowl's top lies (a b's bowl hangs from
+  // the middle of its stem); v: how far above the stem's foot the stroke
+  // ends (a p's bowl closes at the top).
+  const int u = p[T].y - p[S].y, v = p[L].y - p[E].y;
+  if (u <= 20 && v <= 20) return best;
+  return u > 20 && u >= v ? 'b' : 'p';
+}
+
+u16 pair_p_from_B_1(const FETREC *f) {
+  const PT8 *p = f->pts;
+  // The waist between a B's bowls: the last point of P6..P9 lying left of
+  // both sides of it.
+  int last = -1, at = 0, d = 0;
+  for (int from = 5; GetPeakIdxSlope(p, from, 10, &p[0], 90, 0, &d, &at); from = at) last = at;
+  return last >= 7 ? 'B' : 'p';
+}
+
 u16 pair_c_from_o_2(FETREC *f) {
   GetMinMaxValue4OneStroke(f, 0);
   const PT8 *p = f->pts;

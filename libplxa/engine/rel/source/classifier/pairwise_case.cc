@@ -31,7 +31,19 @@ bool InCands1To4(u16 code) {
 
 }  // namespace
 
-u16 pair_U_from_V_1(FETREC *f) {
+namespace {
+
+// The measures of a one-stroke v against U and u: g, how far each arm
+// advances to the right over the two points next to its top, and the
+// widths w1 (left top to the point before the bottom) and w2 (the point
+// after the bottom to the right top).
+struct VBottom {
+  int g, w1, w2;
+  bool Wide() const { return w1 >= 20 || w2 >= 20; }
+  bool WithinWidth() const { return w1 <= 30 && w2 <= 30; }
+};
+
+VBottom MeasureVBottom(FETREC *f) {
   GetMinMaxValue4OneStroke(f, 0);
   const PT8 *p = f->pts;
   const int L = f->bottomIndex < 1 ? 1 : f->bottomIndex > 10 ? 10 : f->bottomIndex;
@@ -41,10 +53,24 @@ u16 pair_U_from_V_1(FETREC *f) {
   int E = 11;
   for (int i = 10; i >= 8; --i)
     if (p[i].y < p[E].y) E = i;
-  const int g = (p[E].x - p[E - 2].x) + (p[B + 2].x - p[B].x);
-  const int w1 = p[L - 1].x - p[B].x, w2 = p[E].x - p[L + 1].x;
-  if (w1 >= 20 || w2 >= 20) return g < 3 && w1 <= 30 && w2 <= 30 ? 'U' : 'v';
-  return g < 8 ? 'U' : 'v';
+  return VBottom{(p[E].x - p[E - 2].x) + (p[B + 2].x - p[B].x), p[L - 1].x - p[B].x, p[E].x - p[L + 1].x};
+}
+
+}  // namespace
+
+u16 pair_U_from_V_1(FETREC *f) {
+  const VBottom m = MeasureVBottom(f);
+  if (m.Wide()) return m.g < 3 && m.WithinWidth() ? 'U' : 'v';
+  return m.g < 8 ? 'U' : 'v';
+}
+
+u16 pair_v_from_u(FETREC *f, u16 best) {
+  const VBottom m = MeasureVBottom(f);
+  if (m.Wide()) {
+    if (m.g > 2) return best;
+    return m.WithinWidth() ? 'u' : 'v';
+  }
+  return m.g < 8 ? 'u' : 'v';
 }
 
 u16 pair_n_from_D(const FETREC *f) {

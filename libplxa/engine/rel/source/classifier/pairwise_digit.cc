@@ -513,6 +513,18 @@ u16 pair_5_from_1_1(FETREC *f) {
   return reversals > 2 || (reversals == 2 && p[11].x > p[10].x) ? '5' : '1';
 }
 
+u16 pair__from_1_1(const FETREC *f) {
+  const PT8 *p = f->pts;
+  // A bar does not turn back: a step of P3..P8 running more than 5
+  // against the way P2 -> P3 went gives the reading after the 1.
+  const bool left = p[3].x < p[2].x;
+  for (int k = 3; k <= 7; ++k) {
+    const int dx = p[k + 1].x - p[k].x;
+    if (left ? dx > 5 : dx < -5) return static_cast<u16>(_ucMinModels[1] & 0xff);
+  }
+  return '1';
+}
+
 u16 pair_3_from_7_2(FETREC *f) {
   GetMinMaxValue4OneStroke(f, 0);
   const PT8 *p = f->pts;

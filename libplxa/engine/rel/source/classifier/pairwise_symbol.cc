@@ -89,6 +89,41 @@ u16 confirm_symbol_question(FETREC *f) {
   return RC_EMPTY_CODE;
 }
 
+u16 confirm_symbol_star(FETREC *f) {
+  GetMinMaxValue(f, 3);
+  // The slanted strokes, at least 0.6 as high as wide; A starts leftmost,
+  // B rightmost.
+  int A = -1, B = -1;
+  for (int k = 0; k < 3; ++k) {
+    if (10 * Height(f[k]) < 6 * Width(f[k])) continue;
+    if (A < 0 || f[k].pts[0].x < f[A].pts[0].x) A = k;
+    if (B < 0 || f[k].pts[0].x > f[B].pts[0].x) B = k;
+  }
+  if (A < 0 || A == B) return RC_EMPTY_CODE;
+  const PT8 *a = f[A].pts, *b = f[B].pts;
+  return b[0].x - a[0].x > 24 && a[11].x - b[11].x > 24 ? '*' : RC_EMPTY_CODE;
+}
+
+u16 confirm_symbol_emark(FETREC *f, u16 best) {
+  GetMinMaxValue(f, 2);
+  const FETREC &bar = f[0], &dot = f[1];
+  // Changes of the bar's x direction over the steps P1 -> P2 .. P10 ->
+  // P11 longer than 2, from the way its chord runs (none for an upright
+  // chord, whose first long step sets it).
+  const PT8 *p = bar.pts;
+  int dir = p[11].x - p[0].x, changes = 0;
+  for (int i = 1; i <= 10; ++i) {
+    const int dx = p[i + 1].x - p[i].x;
+    if (Abs(dx) <= 2) continue;
+    if (dir != 0 && (dx > 0) != (dir > 0)) ++changes;
+    dir = dx;
+  }
+  if (changes > 1 || dot.minY < bar.maxY) return RC_EMPTY_CODE;
+  const int dotSide = Width(dot) > Height(dot) ? Width(dot) : Height(dot);
+  const int barSide = Width(bar) > Height(bar) ? Width(bar) : Height(bar);
+  return 2 * dotSide < barSide ? best : RC_EMPTY_CODE;
+}
+
 u16 pair_colon_from_emark(FETREC *f, u16 best) {
   GetMinMaxValue(f, 2);
   const int h1 = H1(f[0]), h2 = H1(f[1]);
@@ -362,13 +397,19 @@ i16 AreaSum(const PT8 *p, int from, int to, PT8 a, PT8 b) {
   return s;
 }
 
+// The first leftmost of P4..P7: the point of a left bracket.
+int BracketPoint(const PT8 *p) {
+  int j = 4;
+  for (int k = 5; k <= 7; ++k)
+    if (p[k].x < p[j].x) j = k;
+  return j;
+}
+
 }  // namespace
 
 void pair_c_C_smallLB(const FETREC *f) {
   const PT8 *p = f->pts;
-  int j = 4;
-  for (int k = 5; k <= 7; ++k)
-    if (p[k].x < p[j].x) j = k;
+  const int j = BracketPoint(p);
   const i16 s1 = AreaSum(p, 1, j, p[0], p[j]);
   if (s1 >= 0) return;
   const i16 s2 = AreaSum(p, j + 1, 11, p[j], p[11]);
@@ -376,30 +417,96 @@ void pair_c_C_smallLB(const FETREC *f) {
   if (static_cast<i16>(s1 + s2) <= -8001) _ucMinModels[0] = 'c';
 }
 
-void pair_SquareLB_from_c(FETREC *f) {
+namespace {
+
+// The measures of a one-stroke left square bracket: s, the first step
+// heading down; e, the first later step heading right (0 when none up to
+// P10); m, the mean turn between them; and whether the vertical lies in
+// the stroke's left half.
+struct SquareLB {
+  int s = -1, e = 0, m = 0;
+  bool left = false;
+  bool Shaped() const { return s > 0 && s <= 4 && e > 6 && e <= 10 && m < 26; }
+};
+
+SquareLB MeasureSquareLB(FETREC *f) {
   GetMinMaxValue4OneStroke(f, 0);
   const PT8 *p = f->pts;
-  int s = -1, e = 0;
-  for (int k = 0; k <= 10 && s < 0; ++k) {
+  SquareLB q;
+  for (int k = 0; k <= 10 && q.s < 0; ++k) {
     const int d = newGetTwoPtAngleB(p[k], p[k + 1]);
-    if (d >= 251 && d <= 289) s = k;
+    if (d >= 251 && d <= 289) q.s = k;
   }
-  for (int k = s + 1; s >= 0 && k <= 10 && e == 0; ++k) {
+  for (int k = q.s + 1; q.s >= 0 && k <= 10 && q.e == 0; ++k) {
     const int d = newGetTwoPtAngleB(p[k], p[k + 1]);
-    if (d < 50 || d > 330) e = k;
+    if (d < 50 || d > 330) q.e = k;
   }
-  int m = 0;
-  if (s >= 0 && e > s + 1) {
+  if (q.s >= 0 && q.e > q.s + 1) {
     int sum = 0;
-    for (int k = s + 1; k < e; ++k) {
-      const int t = newGetThreePtAngleB(p[s], p[k], p[e]);
+    for (int k = q.s + 1; k < q.e; ++k) {
+      const int t = newGetThreePtAngleB(p[q.s], p[k], p[q.e]);
       if (Abs(t) <= 90) sum += t;
     }
-    m = sum / (e - s);
+    q.m = sum / (q.e - q.s);
   }
-  const int right = s >= 0 && p[s].x > p[e].x ? p[s].x : p[e].x;
-  if (s > 0 && s <= 4 && e > 6 && e <= 10 && m < 26 && f->maxX - right >= right - f->minX) return;
+  const int right = q.s >= 0 && p[q.s].x > p[q.e].x ? p[q.s].x : p[q.e].x;
+  q.left = f->maxX - right >= right - f->minX;
+  return q;
+}
+
+// The first point of from + 1 .. to - 1 where x turns: a local leftmost
+// (wantMin) or rightmost, a run of equal x counting as its last point;
+// -1 when there is none.
+int XTurn(const PT8 *p, int from, int to, int wantMin) {
+  int at = -1, d = 0;
+  return GetPeakIdxSlope(p, from, to, &p[0], 90, !wantMin, &d, &at) ? at : -1;
+}
+
+// Whether x turns three times: first among P2..P5 (a leftmost when
+// firstMin), then the other way up to P10, then back: the waists and
+// the middle point of a curly bracket.
+bool ThreeXTurns(const PT8 *p, int firstMin) {
+  const int a = XTurn(p, 1, 6, firstMin);
+  const int b = a < 0 ? -1 : XTurn(p, a, 11, !firstMin);
+  return b >= 0 && XTurn(p, b, 11, firstMin) >= 0;
+}
+
+}  // namespace
+
+void pair_SquareLB_from_c(FETREC *f) {
+  const SquareLB q = MeasureSquareLB(f);
+  if (q.Shaped() && q.left) return;
   _ucMinModels[0] = 'c';
+}
+
+u16 pair_SquareLB_from_LoundLB(FETREC *f) {
+  const SquareLB q = MeasureSquareLB(f);
+  return q.Shaped() && q.left ? '[' : '(';
+}
+
+void LoundRB_from_CenterRB(const FETREC *f) { _ucMinModels[0] = ThreeXTurns(f->pts, 1) ? '}' : ')'; }
+
+void LoundLB_from_CenterLB(const FETREC *f) { _ucMinModels[0] = ThreeXTurns(f->pts, 0) ? '{' : '('; }
+
+u16 pair_c_C_LoundLB(const FETREC *f, u16 best) {
+  const PT8 *p = f->pts;
+  const int b = BracketPoint(p);
+  const int d = p[0].x - p[b].x;
+  if (d < 40 && p[1].y > p[0].y) return '(';
+  if (d > 60 && p[1].y < p[0].y) return 'c';
+  return best;
+}
+
+u16 pair_smallB_from_LoundLB(const FETREC *f) {
+  const PT8 *p = f->pts;
+  const int b = BracketPoint(p);
+  if (newGetThreePtAngleB(p[0], p[b], p[11]) >= 96) return '<';
+  // Both arms of a parenthesis bow outward, to the negative side of their
+  // chords: both by more than 135, or one of them by more than 200.
+  int side1 = 0, side2 = 0;
+  const int v1 = EPAIR_GetMiddlePoint(p, 0, b, &side1), v2 = EPAIR_GetMiddlePoint(p, b, 11, &side2);
+  if (side1 != 0 && side2 != 0 && ((v1 > 135 && v2 > 135) || v1 > 200 || v2 > 200)) return '(';
+  return '<';
 }
 
 u16 pair_1_from_RoundBracket(const RCMODE *rc, const FETREC *f, u16 best) {

@@ -2022,3 +2022,200 @@ TEST_F(AlnumPassTest, ZAndTwoStrokeYRows) {
   };
   RunRows(rows);
 }
+
+namespace {
+
+// A stroke running down the pad (y = 9k) through the given x values.
+FETREC Down(std::initializer_list<int> xs) {
+  Pts p;
+  int k = 0;
+  for (int x : xs) p.push_back({x, 9 * k++});
+  return Stroke(p);
+}
+
+// A one-stroke b: from the top down the stem to its foot at P6, up to the
+// bowl's top (at y = top, P9) and round to the foot again; start hooked
+// over P1 to P2 when hook.
+FETREC SmallB(int top, int end = 95, bool hook = false) {
+  FETREC f = Stroke({{10, 0}, {10, 17}, {10, 34}, {10, 50}, {10, 67}, {10, 84}, {10, 100}, {30, 80}, {40, 60},
+                     {30, top}, {20, 70}, {10, end}});
+  if (hook) f = With(f, {{0, P(20, 10)}, {1, P(15, 10)}, {2, P(10, 0)}});
+  return f;
+}
+
+TEST(SmallLetterPairTests, BAgainstPAndVAgainstU) {
+  // A one-stroke p: down the stem, back up it, the bowl closing at y 50.
+  const FETREC p = Stroke({{10, 0}, {10, 20}, {10, 40}, {10, 60}, {10, 80}, {10, 100}, {10, 100}, {10, 50}, {10, 5},
+                           {40, 10}, {40, 40}, {10, 50}});
+  const TestRow rows[] = {
+      {"b/p: the bowl's top 21 below the start", [](FETREC *f) { return confirmBbDp(f, 'x'); }, {SmallB(21)}, 'b'},
+      {"b/p: 20 below decides nothing", [](FETREC *f) { return confirmBbDp(f, 'x'); }, {SmallB(20)}, 'x'},
+      {"b/p: ends 40 above the foot, bowl 30 below the start", [](FETREC *f) { return confirmBbDp(f, 'x'); },
+       {With(SmallB(30), {{10, P(20, 50)}, {11, P(10, 60)}})}, 'p'},
+      {"b/p: a p's bowl closing at the top", [](FETREC *f) { return confirmBbDp(f, 'x'); }, {p}, 'p'},
+      {"b/p: a hooked start measures from P2", [](FETREC *f) { return confirmBbDp(f, 'x'); }, {SmallB(21, 95, true)}, 'b'},
+      {"b/p: starting 11 down", [](FETREC *f) { return confirmBbDp(f, 'x'); }, {Line(10, 11, 10, 100)}, 'x'},
+      {"b/p: starting upward", [](FETREC *f) { return confirmBbDp(f, 'x'); }, {With(SmallB(50), {{0, P(10, 5)}, {1, P(10, 0)}})}, 'x'},
+      // B against p: the last x turn to the right of P6..P9.
+      {"B/p: the waist at P7", [](FETREC *f) { return pair_p_from_B_1(f); }, {Down({10, 40, 50, 40, 30, 40, 40, 20, 50, 60, 40, 10})}, 'B'},
+      {"B/p: the waist at P9", [](FETREC *f) { return pair_p_from_B_1(f); }, {Down({10, 40, 50, 40, 30, 40, 50, 60, 40, 20, 30, 10})}, 'B'},
+      {"B/p: turns at P6 and P8, the last counts", [](FETREC *f) { return pair_p_from_B_1(f); }, {Down({10, 40, 50, 40, 30, 40, 20, 40, 30, 50, 40, 10})}, 'B'},
+      {"B/p: the only turn at P6", [](FETREC *f) { return pair_p_from_B_1(f); }, {Down({10, 40, 50, 40, 30, 40, 20, 40, 50, 60, 70, 80})}, 'p'},
+      {"B/p: a bowl closing without a turn", [](FETREC *f) { return pair_p_from_B_1(f); }, {Down({10, 40, 50, 60, 70, 60, 50, 40, 30, 20, 15, 10})}, 'p'},
+      // v against u on the measures of U against v: g, w1 (w2 is 10).
+      {"v/u: wide, g 3 keeps", [](FETREC *f) { return pair_v_from_u(f, 'x'); }, {Vee(30, 12)}, 'x'},
+      {"v/u: wide, g 2", [](FETREC *f) { return pair_v_from_u(f, 'x'); }, {Vee(30, 11)}, 'u'},
+      {"v/u: wide, g 2, w1 31", [](FETREC *f) { return pair_v_from_u(f, 'x'); }, {Vee(41, 11)}, 'v'},
+      {"v/u: narrow, g 7", [](FETREC *f) { return pair_v_from_u(f, 'x'); }, {Vee(29, 16)}, 'u'},
+      {"v/u: narrow, g 8", [](FETREC *f) { return pair_v_from_u(f, 'x'); }, {Vee(29, 17)}, 'v'},
+  };
+  RunTests(rows);
+  FETREC dots[1] = {Dot(5, 5)};
+  EXPECT_EQ(confirmBbDp(dots, 'x'), 'x');
+  EXPECT_EQ(pair_p_from_B_1(dots), 'p');
+  EXPECT_EQ(pair_v_from_u(dots, 'x'), 'u');
+}
+
+TEST(DigitPairTests, OneThatTurnsBack) {
+  const u16 second = _ucMinModels[1];
+  _ucMinModels[1] = 0x0137;  // a code beyond a byte: its low byte, '7'
+  const TestRow rows[] = {
+      {"a bar", [](FETREC *f) { return pair__from_1_1(f); }, {Line(50, 0, 50, 99)}, '1'},
+      {"leftward, then 6 right", [](FETREC *f) { return pair__from_1_1(f); }, {Down({50, 50, 50, 48, 48, 48, 54, 54, 54, 54, 54, 54})}, '7'},
+      {"leftward, then 5 right", [](FETREC *f) { return pair__from_1_1(f); }, {Down({50, 50, 50, 48, 48, 48, 53, 53, 53, 53, 53, 53})}, '1'},
+      {"level, then 6 left", [](FETREC *f) { return pair__from_1_1(f); }, {Down({50, 50, 50, 50, 50, 50, 50, 44, 44, 44, 44, 44})}, '7'},
+      {"rightward, then 5 left", [](FETREC *f) { return pair__from_1_1(f); }, {Down({50, 50, 50, 52, 52, 52, 52, 47, 47, 47, 47, 47})}, '1'},
+      {"the turn after P8", [](FETREC *f) { return pair__from_1_1(f); }, {Down({50, 50, 50, 48, 48, 48, 48, 48, 48, 60, 60, 60})}, '1'},
+  };
+  RunTests(rows);
+  _ucMinModels[1] = second;
+}
+
+TEST(SymbolPairTests, StarAndExclamationMark) {
+  // Two slanted strokes crossing over a bar, their starts s apart and
+  // their ends e apart.
+  auto star = [](int s, int e) {
+    return std::vector<FETREC>{Line(30, 10, 30 + e, 90), Line(30 + s, 10, 30, 90), Line(10, 50, 90, 50)};
+  };
+  // An exclamation mark's bar (y 0..55) through the given x values over a
+  // dot from (50, dotTop) of the given side.
+  auto emark = [](std::initializer_list<int> xs, int dotTop, int side) {
+    Pts p;
+    int k = 0;
+    for (int x : xs) p.push_back({x, 5 * k++});
+    return std::vector<FETREC>{Stroke(p), Line(50, dotTop, 50 + side, dotTop + side)};
+  };
+  const std::initializer_list<int> bar = {50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50};
+  const std::initializer_list<int> once = {50, 50, 56, 56, 56, 56, 56, 56, 53, 53, 53, 53};
+  const std::initializer_list<int> twice = {50, 50, 56, 56, 56, 56, 56, 56, 53, 53, 53, 56};
+  const std::initializer_list<int> short2 = {50, 50, 56, 56, 56, 56, 56, 56, 54, 54, 54, 56};
+  const TestRow rows[] = {
+      {"*: crossing 25 apart", [](FETREC *f) { return confirm_symbol_star(f); }, star(25, 25), '*'},
+      {"*: starts 24 apart", [](FETREC *f) { return confirm_symbol_star(f); }, star(24, 25), RC_EMPTY_CODE},
+      {"*: ends 24 apart", [](FETREC *f) { return confirm_symbol_star(f); }, star(25, 24), RC_EMPTY_CODE},
+      {"*: slants side by side", [](FETREC *f) { return confirm_symbol_star(f); },
+       {Line(20, 10, 40, 90), Line(60, 10, 80, 90), Line(10, 50, 90, 50)}, RC_EMPTY_CODE},
+      {"*: a slant 0.6 as high as wide", [](FETREC *f) { return confirm_symbol_star(f); },
+       {Line(20, 30, 70, 60), Line(70, 30, 20, 60), Line(10, 45, 90, 45)}, '*'},
+      {"*: one slant left below 0.6", [](FETREC *f) { return confirm_symbol_star(f); },
+       {Line(20, 31, 70, 60), Line(70, 30, 20, 60), Line(10, 45, 90, 45)}, RC_EMPTY_CODE},
+      {"!: a bar over a small dot", [](FETREC *f) { return confirm_symbol_emark(f, '!'); }, emark(bar, 80, 1), '!'},
+      {"!: the dot reaching above the bar's bottom", [](FETREC *f) { return confirm_symbol_emark(f, '!'); }, emark(bar, 54, 1), RC_EMPTY_CODE},
+      {"!: a dot of 27 under a bar of 55", [](FETREC *f) { return confirm_symbol_emark(f, '!'); }, emark(bar, 60, 27), '!'},
+      {"!: a dot of 28 under a bar of 55", [](FETREC *f) { return confirm_symbol_emark(f, '!'); }, emark(bar, 60, 28), RC_EMPTY_CODE},
+      {"!: a bar turning once", [](FETREC *f) { return confirm_symbol_emark(f, '!'); }, emark(once, 80, 1), '!'},
+      {"!: a bar turning twice", [](FETREC *f) { return confirm_symbol_emark(f, '!'); }, emark(twice, 80, 1), RC_EMPTY_CODE},
+      {"!: turns of 2 do not count", [](FETREC *f) { return confirm_symbol_emark(f, '!'); }, emark(short2, 80, 1), '!'},
+  };
+  RunTests(rows);
+  FETREC dots[3] = {Dot(30, 30), Dot(30, 30), Dot(30, 30)};
+  EXPECT_EQ(confirm_symbol_star(dots), RC_EMPTY_CODE);  // three points: all slanted, none apart
+  EXPECT_EQ(confirm_symbol_emark(dots, '!'), RC_EMPTY_CODE);  // a dot as large as its bar
+}
+
+// A one-stroke left bracket from (x0, 20) whose P1 lies dy below P0 and
+// whose leftmost point of P4..P7 (P5) lies at x = xl.
+FETREC LeftBracket(int x0, int dy, int xl) {
+  return Stroke({{x0, 20}, {x0 - 10, 20 + dy}, {x0 - 15, 40}, {x0 - 20, 50}, {xl + 5, 55}, {xl, 60}, {xl + 5, 65},
+                 {xl + 10, 70}, {x0 - 20, 80}, {x0 - 15, 90}, {x0 - 10, 95}, {x0, 100}});
+}
+
+// A < or ( from (60, 0) to its point (20, 50) at P5 and on to (60, 100),
+// P2 moved out (left) by out1 and P8 by out2; twice the triangle areas
+// come to 50 for each unit.
+FETREC Angle(int out1, int out2) {
+  return Stroke({{60, 0}, {52, 10}, {44 - out1, 20}, {36, 30}, {28, 40}, {20, 50}, {26, 58}, {33, 66}, {40 - out2, 75},
+                 {46, 83}, {53, 91}, {60, 100}});
+}
+
+TEST(SymbolPairTests, LeftBracketShapes) {
+  // A wide < (a turn of 100 at its point) with both arms bowed by 300.
+  const FETREC wide = Stroke({{80, 0}, {68, 10}, {50, 20}, {44, 30}, {32, 40}, {20, 50}, {30, 58}, {40, 66}, {44, 75},
+                              {60, 83}, {70, 91}, {80, 100}});
+  // A square bracket drawn from its right top, its vertical on the right.
+  const FETREC right = Stroke({{20, 0}, {40, 0}, {60, 0}, {60, 20}, {60, 40}, {60, 60}, {60, 80}, {60, 100}, {70, 100},
+                               {75, 100}, {78, 100}, {80, 100}});
+  const TestRow rows[] = {
+      {"( / c: 39 across, P1 lower", [](FETREC *f) { return pair_c_C_LoundLB(f, 'x'); }, {LeftBracket(60, 10, 21)}, '('},
+      {"( / c: 40 across keeps", [](FETREC *f) { return pair_c_C_LoundLB(f, 'x'); }, {LeftBracket(60, 10, 20)}, 'x'},
+      {"( / c: 39 across, P1 higher keeps", [](FETREC *f) { return pair_c_C_LoundLB(f, 'x'); }, {LeftBracket(60, -10, 21)}, 'x'},
+      {"( / c: 61 across, P1 higher", [](FETREC *f) { return pair_c_C_LoundLB(f, 'x'); }, {LeftBracket(90, -10, 29)}, 'c'},
+      {"( / c: 60 across keeps", [](FETREC *f) { return pair_c_C_LoundLB(f, 'x'); }, {LeftBracket(90, -10, 30)}, 'x'},
+      {"< / (: straight arms", [](FETREC *f) { return pair_smallB_from_LoundLB(f); }, {Angle(0, 0)}, '<'},
+      {"< / (: both arms bowed out by 150", [](FETREC *f) { return pair_smallB_from_LoundLB(f); }, {Angle(3, 3)}, '('},
+      {"< / (: bowed by 150 and 100", [](FETREC *f) { return pair_smallB_from_LoundLB(f); }, {Angle(3, 2)}, '<'},
+      {"< / (: one arm bowed by 250", [](FETREC *f) { return pair_smallB_from_LoundLB(f); }, {Angle(5, 0)}, '('},
+      {"< / (: one arm bowed by 200", [](FETREC *f) { return pair_smallB_from_LoundLB(f); }, {Angle(4, 0)}, '<'},
+      {"< / (: arms bowed in", [](FETREC *f) { return pair_smallB_from_LoundLB(f); }, {Angle(-5, -5)}, '<'},
+      {"< / (: a wide point whatever its arms", [](FETREC *f) { return pair_smallB_from_LoundLB(f); }, {wide}, '<'},
+      {"[ / (: square", [](FETREC *f) { return pair_SquareLB_from_LoundLB(f); }, {Square()}, '['},
+      {"[ / (: round", [](FETREC *f) { return pair_SquareLB_from_LoundLB(f); }, {Round()}, '('},
+      {"[ / (: the vertical in the right half", [](FETREC *f) { return pair_SquareLB_from_LoundLB(f); }, {right}, '('},
+  };
+  RunTests(rows);
+  FETREC dots[1] = {Dot(30, 30)};
+  EXPECT_EQ(pair_c_C_LoundLB(dots, 'x'), 'x');
+  EXPECT_EQ(pair_smallB_from_LoundLB(dots), '<');
+  EXPECT_EQ(pair_SquareLB_from_LoundLB(dots), '(');
+}
+
+TEST(SymbolPairTests, CurlyBracketsByTheirXTurns) {
+  // A } down the pad: the upper waist at P3, the middle point at P4, the
+  // lower waist at P5; a ) bowing once; a } whose x never turns back
+  // after its middle; one whose first waist comes at P6.
+  const std::vector<int> brace = {10, 30, 32, 25, 45, 25, 30, 32, 10, 8, 6, 5};
+  const std::vector<int> paren = {10, 30, 40, 45, 48, 50, 50, 48, 45, 40, 30, 10};
+  const std::vector<int> open = {10, 30, 32, 25, 28, 30, 35, 40, 45, 50, 55, 60};
+  const std::vector<int> late = {10, 20, 30, 35, 40, 45, 30, 50, 30, 40, 20, 10};
+  auto down = [](const std::vector<int> &xs, bool mirror) {
+    Pts p;
+    for (int k = 0; k < 12; ++k) p.push_back({mirror ? 100 - xs[k] : xs[k], 9 * k});
+    return Stroke(p);
+  };
+  const struct {
+    const char *what;
+    const std::vector<int> &xs;
+    u16 right, left;
+  } rows[] = {
+      {"a curly bracket", brace, '}', '{'},
+      {"a parenthesis", paren, ')', '('},
+      {"no turn after the middle", open, ')', '('},
+      {"the first waist after P5", late, ')', '('},
+  };
+  const u16 best = _ucMinModels[0];
+  for (const auto &r : rows) {
+    const FETREC rb = down(r.xs, false), lb = down(r.xs, true);
+    _ucMinModels[0] = 'x';
+    LoundRB_from_CenterRB(&rb);
+    EXPECT_EQ(_ucMinModels[0], r.right) << r.what;
+    _ucMinModels[0] = 'x';
+    LoundLB_from_CenterLB(&lb);
+    EXPECT_EQ(_ucMinModels[0], r.left) << r.what;
+  }
+  const FETREC dot = Dot(30, 30);
+  LoundRB_from_CenterRB(&dot);
+  EXPECT_EQ(_ucMinModels[0], ')');
+  _ucMinModels[0] = best;
+}
+
+}  // namespace

@@ -125,6 +125,49 @@ TEST(InkConversion, BoxesResamplingAndNormalisation) {
   EXPECT_TRUE(corner);
 }
 
+bool SameBox(const CVTBOX &a, const CVTBOX &b) {
+  return a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY && a.centerX == b.centerX &&
+         a.centerY == b.centerY && a.size == b.size && a.width == b.width && a.height == b.height;
+}
+
+// The boxes again from the stored points: after the conversion, the
+// conversion's boxes moved to the ink's corner; after normalisation, the
+// 0..100 square. A record with a stroke of no point, or with no stroke,
+// is refused and left as it was.
+TEST(InkConversion, BoxesFromTheStoredPoints) {
+  RCMODE rc = Mode(0x1c0);
+  static CVTDATA cvt, converted;
+  INKC ink = MakeInk({Line({100, 50}, {100, 250}, 5), Line({60, 150}, {140, 170}, 20), {{130, 61}}});
+  ASSERT_EQ(Ink2engData(&rc, &ink, &cvt), 1);
+  converted = cvt;
+  for (CVTSTROKE &st : cvt.stroke) st.box = CVTBOX{};
+  cvt.box = CVTBOX{};
+  ASSERT_EQ(newSetDataBound(&cvt), 1);
+  auto moved = [](CVTBOX b) {
+    b.minX -= 60, b.maxX -= 60, b.centerX -= 60;
+    b.minY -= 50, b.maxY -= 50, b.centerY -= 50;
+    return b;
+  };
+  for (int s = 0; s < 3; ++s) EXPECT_TRUE(SameBox(cvt.stroke[s].box, moved(converted.stroke[s].box))) << s;
+  EXPECT_TRUE(SameBox(cvt.box, moved(converted.box)));
+  EXPECT_EQ(cvt.stroke[2].box.width, 1);  // one point
+  EXPECT_EQ(cvt.stroke[2].box.centerY, 11);
+
+  ASSERT_EQ(ResampleInk(&rc, &ink, &cvt, 24), 1);
+  ASSERT_EQ(newSetDataBound(&cvt), 1);
+  EXPECT_TRUE(SameBox(cvt.box, CVTBOX{30, 0, 70, 100, 50, 50, 100, 40, 100}));
+
+  const CVTDATA before = cvt;
+  cvt.stroke[1].nPoints = 0;
+  cvt.stroke[0].box.minX = 777;
+  EXPECT_EQ(newSetDataBound(&cvt), 0);
+  EXPECT_EQ(cvt.stroke[0].box.minX, 777);
+  EXPECT_TRUE(SameBox(cvt.box, before.box));
+  cvt.nStrokes = 0;
+  EXPECT_EQ(newSetDataBound(&cvt), 0);
+  EXPECT_EQ(newSetDataBound(nullptr), 0);
+}
+
 TEST(Features, PreClassWords) {
   RCMODE rc = Mode(0x1c0);
   CVTDATA cvt;
