@@ -293,4 +293,75 @@ TEST_F(PeerBtaOpE2e, FileTransferServerChallengesTheClient) {
   EXPECT_EQ(2u, logs);
 }
 
+// The servers as the module alone serves them (the console enables them
+// and allows every request): links in the file transfer root and in the
+// object push folder, to a file and a folder outside them, are never
+// followed. A get of the file link finds nothing, a set path into the
+// folder link fails, and a put or a push named like a link does not
+// write through it; what lies outside stays as it was, the links too.
+TEST_F(PeerBtaOpE2e, ServersEnabledAloneFollowNoLinkOutOfTheirFolders) {
+  namespace fs = std::filesystem;
+  const std::string outside = root_.path() + "/b/outside";
+  fs::create_directories(outside);
+  fs::create_directories(b_path("in"));
+  std::ofstream(outside + "/secret.txt", std::ios::binary) << "secret";
+  std::ofstream(outside + "/kept.bin", std::ios::binary) << "kept";
+  std::ofstream(b_path("report.txt"), std::ios::binary) << "report";
+  fs::create_symlink(outside + "/secret.txt", b_path("link.txt"));
+  fs::create_symlink(outside, b_path("dirlink"));
+  // The console's client names every put "obex.bin".
+  fs::create_symlink(outside + "/kept.bin", b_path("obex.bin"));
+  fs::create_symlink(outside + "/kept.bin", b_path("in/obex.bin"));
+  const std::string up = pattern(5000, 3);
+  client_file("got.bin", "");
+  client_file("up.bin", up);
+  const auto outside_kept = [&] {
+    EXPECT_EQ("secret", root_.read("b/outside/secret.txt"));
+    EXPECT_TRUE(root_.read("b/outside/kept.bin") == "kept") << "written through a link";
+    EXPECT_EQ(2, std::distance(fs::directory_iterator(outside), fs::directory_iterator()));
+    for (const char* l : {"link.txt", "dirlink", "obex.bin", "in/obex.bin"}) EXPECT_TRUE(fs::is_symlink(b_path(l))) << l;
+  };
+  ASSERT_TRUE(b_->Ok("fts_enable /sdcard")) << diag();
+  ASSERT_EQ("fts enable 0", ev(b_.get(), "fts enable")) << diag();
+  ASSERT_TRUE(b_->Ok("ops_enable 0x40")) << diag();
+  ASSERT_EQ("ops enable 0", ev(b_.get(), "ops enable")) << diag();
+  std::string fts_scn, ops_scn, h, h2;
+  ASSERT_TRUE(b_->Ok("bta_scn fts", &fts_scn));
+  ASSERT_TRUE(b_->Ok("bta_scn ops", &ops_scn));
+
+  ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " rfc " + fts_scn + " target " + kFtpTarget, &h)) << diag();
+  ASSERT_EQ("obx_cl " + h + " connect_rsp 0x20 8065", ev(a_.get(), "obx_cl " + h + " connect_rsp")) << diag();
+  // A real file is served, the link's target is not.
+  ASSERT_TRUE(a_->Ok("obx_get " + h + " report.txt got.bin")) << diag();
+  EXPECT_EQ("obx_get_done " + h + " 0x20 6 " + fnv_text("report"), ev(a_.get(), "obx_get_done")) << diag();
+  ASSERT_TRUE(a_->Ok("obx_get " + h + " link.txt got.bin")) << diag();
+  const std::string got = ev(a_.get(), "obx_get_done");
+  EXPECT_EQ(0u, got.rfind("obx_get_done " + h + " 0x4", 0)) << got << diag();
+  EXPECT_NE("secret", root_.read("a/data/obex/cl/got.bin"));
+  ASSERT_TRUE(a_->Ok("obx_setpath " + h + " 2 dirlink")) << diag();
+  const std::string sp = ev(a_.get(), "obx_cl " + h + " setpath_rsp");
+  EXPECT_EQ(0u, sp.rfind("obx_cl " + h + " setpath_rsp 0x4", 0)) << sp << diag();
+  ASSERT_TRUE(a_->Ok("obx_put " + h + " up.bin")) << diag();
+  const std::string put = ev(a_.get(), "obx_put_done " + h);
+  EXPECT_EQ(0u, put.rfind("obx_put_done " + h + " 0x", 0)) << put << diag();
+  EXPECT_NE(0u, put.rfind("obx_put_done " + h + " 0x20", 0)) << put;
+  outside_kept();
+  ASSERT_TRUE(a_->Ok("obx_disconnect " + h)) << diag();
+  EXPECT_EQ("fts close", ev(b_.get(), "fts close"));
+
+  ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " rfc " + ops_scn, &h2)) << diag();
+  ASSERT_EQ("obx_cl " + h2 + " connect_rsp 0x20 8065", ev(a_.get(), "obx_cl " + h2 + " connect_rsp")) << diag();
+  ASSERT_TRUE(a_->Ok("obx_put " + h2 + " up.bin")) << diag();
+  EXPECT_EQ("ops access 1 255 [obex.bin]", ev(b_.get(), "ops access"));
+  const std::string push = ev(a_.get(), "obx_put_done " + h2);
+  EXPECT_EQ(0u, push.rfind("obx_put_done " + h2 + " 0x", 0)) << push << diag();
+  EXPECT_NE(0u, push.rfind("obx_put_done " + h2 + " 0x20", 0)) << push;
+  EXPECT_EQ("", ev(b_.get(), "ops object", 0));
+  outside_kept();
+  ASSERT_TRUE(a_->Ok("obx_disconnect " + h2)) << diag();
+  EXPECT_EQ("ops close", ev(b_.get(), "ops close"));
+  const unsigned f = unsigned(std::stoul(fts_scn)) * 2, o = unsigned(std::stoul(ops_scn)) * 2;
+  check_captures({f, o}, 10);
+}
+
 }  // namespace

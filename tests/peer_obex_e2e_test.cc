@@ -9,10 +9,13 @@
 // no password, nonce or digest appears in either daemon's log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "trace/obex_agreement_util.h"
 #include "trace/tshark_test_util.h"
@@ -260,6 +263,83 @@ TEST_F(PeerObexE2e, ReliableSessionThenConnectAndPut) {
   EXPECT_EQ("obx_cl " + hc + " close 0x00", ev(a_.get(), "obx_cl " + hc + " close")) << diag();
   EXPECT_EQ("obx_sr " + hs + " close", ev(b_.get(), "obx_sr " + hs + " close")) << diag();
   check_capture(8, "-d btrfcomm.dlci==16,obex", 16);
+}
+
+// A peer whose OBEX maximum packet length and L2CAP MTU differ, at both
+// ends: every packet sent is no longer than the smaller of the two (the
+// client's Put packets and the server's Get responses alike), so the Put
+// and the Get back arrive whole; none is refused by L2CAP as too long.
+TEST_F(PeerObexE2e, L2capPacketsFitBothThePeersObexMaximumAndItsChannelMtu) {
+  struct Row {
+    unsigned obex, l2cap, psm;
+  };
+  const Row rows[] = {{1000, 672, 0x1003}, {4000, 2000, 0x1005}, {1000, 4000, 0x1007}};
+  const std::string data = make_file("mid.bin", 30000);
+  std::vector<std::string> rules;
+  for (const Row& r : rows) {
+    const std::string o = std::to_string(r.obex), l = std::to_string(r.l2cap), psm = std::to_string(r.psm);
+    SCOPED_TRACE("OBEX " + o + " over L2CAP " + l);
+    rules.push_back("btl2cap.psm==" + psm + ",obex");
+    ASSERT_TRUE(a_->Ok("amp_next_criteria " + kAddrB + " 0 0x0008")) << diag();
+    ASSERT_TRUE(b_->Ok("amp_next_criteria " + kAddrA + " 0 0x0008")) << diag();
+    std::string hs, hc;
+    ASSERT_TRUE(b_->Ok("obx_server 0 " + psm + " mtu " + l + " obex_mtu " + o, &hs)) << diag();
+    ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " l2c " + psm + " mtu " + o + " l2c_mtu " + l, &hc)) << diag();
+    EXPECT_EQ("obx_cl " + hc + " connect_rsp 0x20 " + o, ev(a_.get(), "obx_cl " + hc + " connect_rsp")) << diag();
+    EXPECT_EQ("obx_sr " + hs + " connect_req " + o, ev(b_.get(), "obx_sr " + hs + " connect_req")) << diag();
+    ASSERT_TRUE(a_->Ok("obx_put " + hc + " mid.bin")) << diag();
+    ASSERT_EQ("obx_put_done " + hc + " 0x20 30000", ev(a_.get(), "obx_put_done", 90)) << diag();
+    EXPECT_EQ("obx_sr_put " + hs + " obex.bin 30000 " + fnv_text(data), ev(b_.get(), "obx_sr_put"));
+    ASSERT_TRUE(a_->Ok("obx_get " + hc + " obex.bin got.bin")) << diag();
+    ASSERT_EQ("obx_get_done " + hc + " 0x20 30000 " + fnv_text(data), ev(a_.get(), "obx_get_done", 90)) << diag();
+    EXPECT_TRUE(read_all(root_.path() + "/a/data/obex/cl/got.bin") == data);
+    ASSERT_TRUE(a_->Ok("obx_disconnect " + hc)) << diag();
+    EXPECT_EQ("obx_cl " + hc + " close 0x00", ev(a_.get(), "obx_cl " + hc + " close")) << diag();
+    EXPECT_EQ("obx_sr " + hs + " close", ev(b_.get(), "obx_sr " + hs + " close")) << diag();
+  }
+  StopCounted();
+  for (const char* side : {"a", "b"})
+    EXPECT_EQ(std::string::npos, read_all(root_.path() + "/" + side + "/kvld.log").find("bigger than peer's mtu"))
+        << side;
+  ASSERT_TRUE(kvl::test::have_tshark()) << "tshark missing";
+  const std::string decode = kvl::test::decode_as_options(rules);
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(cap(i));
+    EXPECT_EQ("", kvl::test::capture_faults(cap(i), rules));
+    // Each row's frames: from the request for its channel to the next row's.
+    std::vector<unsigned long> starts;
+    for (const Row& r : rows) {
+      const std::string f = kvl::test::run("tshark -r '" + cap(i) + "' -Y 'btl2cap.cmd_code == 0x02 && btl2cap.psm == " +
+                                           std::to_string(r.psm) + "' -T fields -e frame.number 2>/dev/null");
+      ASSERT_FALSE(f.empty()) << r.psm;
+      starts.push_back(std::strtoul(f.c_str(), nullptr, 10));
+    }
+    starts.push_back(0xFFFFFFFFul);
+    for (size_t k = 0; k < std::size(rows); ++k) {
+      const Row& r = rows[k];
+      SCOPED_TRACE(r.psm);
+      // Both directions' packets on the channel (whole, or as the SDU
+      // length of a segmented one) fit the smaller limit and come close
+      // to it.
+      const unsigned long limit = std::min(r.obex, r.l2cap);
+      for (const char* dir : {"0", "1"}) {
+        const std::string lens = kvl::test::run(
+            "tshark -r '" + cap(i) + "'" + decode + " -Y 'frame.number > " + std::to_string(starts[k]) +
+            " && frame.number < " + std::to_string(starts[k + 1]) + " && btl2cap.cid >= 0x0040 && hci_h4.direction == " +
+            dir + " && (obex || btl2cap.sdulength)' -T fields -E occurrence=a -E separator=, -e obex.pkt_len "
+            "-e btl2cap.sdulength 2>/dev/null");
+        unsigned long most = 0;
+        for (const std::string& l : kvl::test::split(lens, '\n'))
+          for (const std::string& n : kvl::test::split(l, ','))
+            most = std::max(most, std::strtoul(n.c_str(), nullptr, 10));
+        EXPECT_GE(limit, most) << lens << "direction " << dir;
+        EXPECT_LE(limit * 9 / 10, most) << "direction " << dir;
+      }
+      const std::string one = kvl::test::decode_as_options({"btl2cap.psm==" + std::to_string(r.psm) + ",obex"});
+      const kvl::test::ObexAgreementCounts c = kvl::test::expect_obex_agrees(cap(i), one, 0, r.psm);
+      EXPECT_GE(c.packets, 10u);
+    }
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "stack/btm/btm_sec_api.h"
 #include "stack/btu/btu.h"
 #include "stack/obex/obx_api.h"
+#include "stack/obex/obx_int.h"
 #include "stack/rfcomm/port_int.h"
 
 namespace kvl_peer {
@@ -78,6 +79,7 @@ bool parse_hex_bytes(const std::string& s, std::string* out) {
 struct Server {
   std::string password;
   std::string cwd;  // below srv
+  UINT16 obex_mtu = 0;  // declared in the Connect response when not 0
 };
 struct SrvSession {
   FILE* put = nullptr;
@@ -196,6 +198,9 @@ void sr_cback(tOBX_HANDLE h, tOBX_EVENT ev, tOBX_EVT_PARAM param, BT_HDR* p) {
     case OBX_CONNECT_REQ_EVT:
       emit(line + " " + std::to_string(param.conn.mtu));
       srv.cwd.clear();
+      // A peer whose OBEX maximum differs from the L2CAP MTU it configured.
+      if (srv.obex_mtu != 0)
+        if (tOBX_SERVER_SESS* s = obx_sr_get_scb(h)) s->xport.rx_mtu = srv.obex_mtu;
       OBX_ConnectRsp(h, OBX_RSP_OK, nullptr);
       break;
     case OBX_PASSWORD_EVT: {
@@ -273,6 +278,7 @@ bool cmd_server(const Args& a, std::string* reply) {
   tOBX_StartParams sp{};
   tOBX_TARGET target{};
   std::string password;
+  unsigned long obex_mtu = 0;
   sp.scn = UINT8(scn);
   sp.psm = UINT16(psm);
   sp.mtu = OBX_MAX_MTU;
@@ -297,6 +303,8 @@ bool cmd_server(const Args& a, std::string* reply) {
     } else if (a[i] == "mtu" && i + 1 < a.size() && parse_uint(a[i + 1], &n) && n <= 0xFFFF) {
       sp.mtu = UINT16(n);
       ++i;
+    } else if (a[i] == "obex_mtu" && i + 1 < a.size() && parse_uint(a[i + 1], &obex_mtu) && obex_mtu <= 0xFFFF) {
+      ++i;
     } else {
       return arg_fail(reply, "bad option " + a[i]);
     }
@@ -306,7 +314,7 @@ bool cmd_server(const Args& a, std::string* reply) {
   tOBX_HANDLE h = 0;
   tOBX_RESULT r = OBX_StartServer(&sp, &h);
   if (r != OBX_RESULT_OK) return arg_fail(reply, "result " + std::to_string(r));
-  g_servers[tOBX_HANDLE(h & 0xFF)] = Server{password, ""};
+  g_servers[tOBX_HANDLE(h & 0xFF)] = Server{password, "", UINT16(obex_mtu)};
   *reply = std::to_string(h);
   return true;
 }
@@ -479,7 +487,7 @@ bool handle_arg(const Args& a, size_t i, tOBX_HANDLE* h, std::string* reply) {
 
 bool cmd_connect(const Args& a, std::string* reply) {
   BD_ADDR addr;
-  unsigned long ch = 0, mtu = OBX_MAX_MTU, nonce = 0;
+  unsigned long ch = 0, mtu = OBX_MAX_MTU, nonce = 0, l2c_mtu = 0;
   if (a.size() < 3 || !parse_bd_addr(a[0], addr)) return arg_fail(reply, "usage");
   bool l2c = a[1] == "l2c";
   if (!l2c && a[1] != "rfc") return arg_fail(reply, "rfc or l2c");
@@ -499,6 +507,8 @@ bool cmd_connect(const Args& a, std::string* reply) {
     } else if (a[i] == "nonce" && i + 1 < a.size() && parse_uint(a[i + 1], &nonce) && nonce <= 0xFFFFFFFF) {
       ++i;
     } else if (a[i] == "mtu" && i + 1 < a.size() && parse_uint(a[i + 1], &mtu) && mtu <= 0xFFFF) {
+      ++i;
+    } else if (a[i] == "l2c_mtu" && l2c && i + 1 < a.size() && parse_uint(a[i + 1], &l2c_mtu) && l2c_mtu <= 0xFFFF) {
       ++i;
     } else {
       return arg_fail(reply, "bad option " + a[i]);
@@ -528,6 +538,10 @@ bool cmd_connect(const Args& a, std::string* reply) {
       static UINT8 next_id = 120;
       BTM_SetSecurityLevel(TRUE, "OBEX", next_id++, BTM_SEC_OUT_AUTHENTICATE | BTM_SEC_OUT_ENCRYPT, psm, 0, 0);
       r = OBX_CreateSession(addr, UINT16(mtu), srm, UINT32(nonce), h, p);
+      // The Connect already holds the OBEX maximum; the channel's own
+      // configuration, sent once it connects, may name another MTU.
+      if (r == OBX_RESULT_OK && l2c_mtu != 0)
+        if (tOBX_CLIENT_BLOCK* cb = obx_cl_get_cb(h)) cb->xport.rx_mtu = UINT16(l2c_mtu);
     } else if (p) {
       GKI_freebuf(p);
     }
@@ -615,10 +629,10 @@ bool cmd_trace(const Args& a, std::string* reply) {
 
 void start() { on_peer_msg(kObexPumpMsg, on_pump_msg); }
 
-const Registrar kObex({{"obx_server", "<scn> <psm> [target <hex>] [auth <password>] [srm] [unmerged] [nonce <n>] [mtu <n>]",
+const Registrar kObex({{"obx_server", "<scn> <psm> [target <hex>] [auth <password>] [srm] [unmerged] [nonce <n>] [mtu <n>] [obex_mtu <n>]",
                         cmd_server},
                        {"obx_stop", "<server handle>", cmd_stop},
-                       {"obx_connect", "<bd_addr> rfc <scn>|l2c <psm> [target <hex>] [auth <password>] [chal] [srm] [nonce <n>] [mtu <n>]",
+                       {"obx_connect", "<bd_addr> rfc <scn>|l2c <psm> [target <hex>] [auth <password>] [chal] [srm] [nonce <n>] [mtu <n>] [l2c_mtu <n>]",
                         cmd_connect},
                        {"obx_put", "<handle> <file> [abort <bytes>]", cmd_put},
                        {"obx_get", "<handle> <remote name> <file> [split]", cmd_get},

@@ -7,6 +7,7 @@
 #include <sys/statfs.h>
 #include <sys/types.h>
 
+#include "bta/fs/bta_fs_co.h"
 #include "platform/android/identity.h"
 #include "platform/gki/bt_types.h"
 
@@ -34,12 +35,8 @@ tBTA_FS_CO_OWNER bta_fs_co_get_owner();
 // The phonebook server's supported repositories (bit 1: the SIM card).
 void bta_fs_co_set_pbs_repositories(UINT8 mask);
 
-// A folder a server serves to peers (a device path): every path beneath
-// it is resolved without following a symbolic link below it, so neither a
-// file link nor a folder link there reaches past it; the folder's own path
-// may hold links. Served folders stay for the daemon's run; tests clear
-// them.
-void bta_fs_co_add_served_root(const char* p_root);
+// The served folders (bta_fs_co_add_served_root) stay for the daemon's
+// run; tests clear them.
 void bta_fs_co_clear_served_roots();
 
 typedef int(tBTA_FS_CO_STATFS)(const char* path, struct statfs* buf);

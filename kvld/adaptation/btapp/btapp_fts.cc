@@ -48,7 +48,6 @@ void btapp_fts_on_rx_enable() {
   char v[PROPERTY_VALUE_MAX];
   property_get(BTUI_FTS_ROOT_PROP, v, "");
   std::snprintf(root, BTUI_FTS_ROOT_BUF_LEN, "%s", v[0] ? v : BTUI_FTS_ROOT_DEFAULT);
-  bta_fs_co_add_served_root(root);
   BOOLEAN is_dir = FALSE;
   if (bta_fs_co_access(root, BTA_FS_ACC_EXIST, &is_dir, BTUI_FTS_APP_ID) != BTA_FS_ST_OK)
     APPL_TRACE_WARNING("FTP SERVER cannot open Root Path [%s]", root);

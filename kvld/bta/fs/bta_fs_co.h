@@ -35,3 +35,11 @@ void bta_fs_co_session_info(const BD_ADDR bd_addr, UINT8* p_sess_info, UINT8 ssn
 void bta_fs_co_suspend(const BD_ADDR bd_addr, UINT8* p_sess_info, UINT8 ssn, UINT32* p_timeout, UINT32* p_offset,
                        UINT8 info, UINT8 app_id);
 void bta_fs_co_sess_ssn(int fd, UINT8 ssn, UINT8 app_id);
+
+// A folder a server serves to peers (a device path), told by the server
+// module itself when it takes the folder on: every path beneath it is
+// resolved without following a symbolic link below it, so neither a file
+// link nor a folder link there reaches past it, and nothing is written
+// through one; the folder's own path may hold links. A folder stays served
+// for the daemon's run.
+void bta_fs_co_add_served_root(const char* p_root);

@@ -239,6 +239,8 @@ void bta_fts_enable(tBTA_FTS_CB* p_cb, tBTA_FTS_DATA* p_data) {
       p_cb->p_workdir = nullptr;
       p_cb->obx_handle = 0;
     } else {
+      // Confined to its root whoever enabled it: no link below it is followed.
+      bta_fs_co_add_served_root(p_cb->p_rootpath);
       bta_fts_sdp_register(p_cb, e.servicename);
       if (p_bta_ft_cfg->suspend_enable) {
         bta_fs_co_resume(BTA_FTS_CI_SESSION_EVT, p_cb->app_id);

@@ -361,7 +361,7 @@ void obx_cl_proc_pkt(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
     const UINT16 mtu = obx_read_conn_mtu(d, p_pkt->len);
     p_cb->param.conn.mtu = mtu;
     std::memcpy(p_cb->param.conn.peer_addr, p_cb->peer_addr, BD_ADDR_LEN);
-    p_cb->xport.tx_mtu = mtu;
+    obx_set_tx_mtu(&p_cb->xport, mtu);
     UINT32 id;
     if (OBX_Read4ByteHdr(p_pkt, OBX_HDR_CONNECTION_ID, &id)) {
       p_cb->conn_id = id;

@@ -222,6 +222,9 @@ struct tOBX_TRANSPORT_CB {
   UINT8 ch_state;
   UINT8 ch_flags;
   BOOLEAN cong;
+  // The peer's L2CAP MTU from its configuration (0 before it, and on
+  // RFCOMM): no SDU sent may be longer, whatever OBEX maximum it declares.
+  UINT16 l2c_mtu;
 };
 #define OBX_CH_IDLE 0
 #define OBX_CH_CONN 1
@@ -502,6 +505,10 @@ const char* obx_sr_get_event_name(UINT8 event);
 void obxu_dump_hex(const UINT8* p, const char* p_title, UINT16 len);
 tOBX_SERVER_REG* obx_sr_reg_of(const tOBX_SERVER_SESS* p_scb);
 BOOLEAN obx_is_rfc(const tOBX_TRANSPORT_CB* p_xcb);
+// The transmit MTU from the peer's OBEX maximum packet length: on an
+// L2CAP channel no more than the peer's L2CAP MTU, so that every packet
+// fits both.
+void obx_set_tx_mtu(tOBX_TRANSPORT_CB* p_xcb, UINT16 obex_mtu);
 // Closes the channel under a client or server session, if it has one.
 void obx_close_transport(tOBX_TRANSPORT_CB* p_xcb);
 

@@ -245,7 +245,7 @@ UINT8 obx_sr_proc_pkt(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
     const UINT16 mtu = obx_read_conn_mtu(d, obx_pkt_wire_len(p_pkt));
     p_scb->param.conn.mtu = mtu;
     OBX_GetPeerAddr(p_scb->xport.handle, p_scb->param.conn.peer_addr);
-    p_scb->xport.tx_mtu = mtu;
+    obx_set_tx_mtu(&p_scb->xport, mtu);
   } else if (sm_evt == OBX_SESSION_REQ_SEVT) {
     if (has_id) {
       OBX_TRACE_ERROR("Session command should not use Connection ID: 0x%x", unsigned(conn_id));

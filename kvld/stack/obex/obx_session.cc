@@ -412,7 +412,7 @@ UINT8 obx_ca_session_ok(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {
       OBX_TRACE_DEBUG("RESUME:new_state:%d, srm:0x%x", st, p_cb->srm);
       cl_session_rsp(p_cb, OBX_SESS_OP_RESUME, OBX_RSP_OK);
       if (obx_cl_get_cb(h) != p_cb) return 0;
-      p_cb->xport.tx_mtu = obx_sess_info_mtu(p_cb->sess_info);
+      obx_set_tx_mtu(&p_cb->xport, obx_sess_info_mtu(p_cb->sess_info));
       OBX_TRACE_DEBUG("RESUME: tx_mtu: %d", p_cb->xport.tx_mtu);
       tOBX_EVT_PARAM param = resume_conn_param(p_cb->ssn, p_cb->xport.tx_mtu, h, p_cb->peer_addr);
       if (p_cb->p_cback) p_cb->p_cback(h, OBX_CONNECT_RSP_EVT, OBX_RSP_OK, param, nullptr);
@@ -743,7 +743,7 @@ UINT8 obx_sa_sess_conn_ind(tOBX_SERVER_SESS* p_scb, BT_HDR* p_pkt) {
     param.sess.sess_op = OBX_SESS_OP_RESUME;
     if (p_reg->p_cback) p_reg->p_cback(h, OBX_SESSION_REQ_EVT, param, nullptr);
     if (obx_sr_get_scb(h) != p_scb) return 0;
-    p_scb->xport.tx_mtu = obx_sess_info_mtu(p_scb->sess_info);
+    obx_set_tx_mtu(&p_scb->xport, obx_sess_info_mtu(p_scb->sess_info));
     OBX_TRACE_DEBUG("RESUME tx_mtu: %d", p_scb->xport.tx_mtu);
     tOBX_EVT_PARAM cp = resume_conn_param(p_scb->ssn, p_scb->xport.tx_mtu, p_scb->handle, p_scb->sess_addr);
     if (p_reg->p_cback) p_reg->p_cback(h, OBX_CONNECT_REQ_EVT, cp, nullptr);
