@@ -134,6 +134,16 @@ TEST_F(BtlOnSim, AnotherUserCannotStandInForTheDaemon) {
     }
     const int squat = listen_as(nobody, a, len, c.in_folder ? dir : "");
     chmod(root_->path().c_str(), root_st.st_mode & 07777);
+    // However the case ends, the name and the other user's folder go with
+    // it: the suite's next daemons need both.
+    struct Release {
+      int fd;
+      std::string dir;
+      ~Release() {
+        if (fd >= 0) close(fd);
+        std::filesystem::remove_all(dir);
+      }
+    } release{squat, dir};
     ASSERT_GE(squat, 0) << "the other user could not take the name";
     start_kvld({"-hb", "0"});
     int fd = -1;
@@ -152,8 +162,6 @@ TEST_F(BtlOnSim, AnotherUserCannotStandInForTheDaemon) {
     const auto [conns, bytes] = heard_by(squat);
     EXPECT_EQ(0u, bytes) << "the framework's client wrote to the other user's process (" << conns
                          << " connections)";
-    close(squat);
-    std::filesystem::remove_all(dir);
   }
 }
 
