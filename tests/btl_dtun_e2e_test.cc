@@ -2,12 +2,18 @@
 // interface as the framework drives it: the DTUN tunnel's registration,
 // the local address, visibility and name, and the test client tool.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -59,6 +65,104 @@ TEST_F(BtlOnSim, GetLocalInfoIsAnsweredWithTheAddressInExactBytes) {
   for (char ch : want)
     if (ch != ':') plain += char(tolower(ch));
   EXPECT_EQ(plain, got) << want;
+}
+
+// A listening socket at a whose listener is user u: made here, then bound
+// (after making the folder dir, when given, open to all) and listened on
+// by a child that became u. -1 when the child could not.
+int listen_as(const passwd* u, const sockaddr_un& a, unsigned len, const std::string& dir) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(u->pw_gid) != 0 || setuid(u->pw_uid) != 0) _exit(2);
+    if (!dir.empty() && (mkdir(dir.c_str(), 0777) != 0 || chmod(dir.c_str(), 0777) != 0)) _exit(3);
+    _exit(bind(fd, reinterpret_cast<const sockaddr*>(&a), len) == 0 && listen(fd, 5) == 0 ? 0 : 4);
+  }
+  int st = -1;
+  if (child < 0 || waitpid(child, &st, 0) != child || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The bytes every connection waiting on a listener sent, and how many
+// connections there were.
+std::pair<size_t, size_t> heard_by(int listener) {
+  size_t conns = 0, bytes = 0;
+  for (int c; (c = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; close(c)) {
+    ++conns;
+    uint8_t b[256];
+    for (ssize_t n; (n = recv(c, b, sizeof b, MSG_DONTWAIT)) > 0;) bytes += size_t(n);
+  }
+  return {conns, bytes};
+}
+
+// A process of another user takes the control port's name before the
+// daemon starts. The daemon serves on a name out of that user's reach, or,
+// when that user made the daemon's folder, ends with status 1 and its log
+// line (never an abort); the framework's client sends the other process
+// nothing.
+TEST_F(BtlOnSim, AnotherUserCannotStandInForTheDaemon) {
+  ASSERT_EQ(0u, getuid()) << "playing another user takes root";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_TRUE(nobody);
+  const std::string dir = kvlif_data_dir(base_);
+  struct stat root_st {};
+  ASSERT_EQ(0, stat(root_->path().c_str(), &root_st));
+  struct Case {
+    const char* what;
+    bool in_folder;  // the squatter makes the daemon's folder and binds there
+    int status;      // the daemon's exit status; -1: it serves
+  } const cases[] = {
+      {"the name the control port had in the abstract namespace", false, -1},
+      {"the control port's file in a folder it made first", true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir);
+    sockaddr_un a;
+    unsigned len = 0;
+    if (c.in_folder) {
+      ASSERT_TRUE(kvlif_port_addr(base_.c_str(), KVLIF_CTRL_PORT, &a, &len));
+      ASSERT_EQ(0, chmod(root_->path().c_str(), 0777));  // anyone may make the folder
+    } else {
+      char name[KVLIF_NAME_MAX];
+      ASSERT_TRUE(kvlif_make_local_server_name(name, base_.c_str(), KVLIF_CTRL_PORT));
+      ASSERT_TRUE(kvlif_abstract_addr(name, &a, &len));
+    }
+    const int squat = listen_as(nobody, a, len, c.in_folder ? dir : "");
+    chmod(root_->path().c_str(), root_st.st_mode & 07777);
+    // However the case ends, the name and the other user's folder go with
+    // it: the suite's next daemons need both.
+    struct Release {
+      int fd;
+      std::string dir;
+      ~Release() {
+        if (fd >= 0) close(fd);
+        std::filesystem::remove_all(dir);
+      }
+    } release{squat, dir};
+    ASSERT_GE(squat, 0) << "the other user could not take the name";
+    start_kvld({"-hb", "0"});
+    int fd = -1;
+    if (c.status < 0) {
+      ASSERT_TRUE(wait_ready()) << log_text() << out_text();
+      EXPECT_EQ(0, kvlif::register_sub(base_, SUB_DTUN, &fd)) << log_text();
+      stop_kvld();
+    } else {
+      EXPECT_EQ(c.status, wait_kvld(pid_)) << out_text();
+      pid_ = -1;
+      EXPECT_NE(std::string::npos, out_text().find("critical error :: main ctrl channel listen failed")) << out_text();
+      EXPECT_EQ(-1, kvlif::register_sub(base_, SUB_DTUN, &fd)) << "registered with the other user's process";
+    }
+    EXPECT_EQ(std::string::npos, out_text().find("terminate called")) << out_text();
+    if (fd >= 0) close(fd);
+    const auto [conns, bytes] = heard_by(squat);
+    EXPECT_EQ(0u, bytes) << "the framework's client wrote to the other user's process (" << conns
+                         << " connections)";
+  }
 }
 
 TEST_F(BtlOnSim, SetModeFollowsItsTableAndSetNameReachesTheController) {

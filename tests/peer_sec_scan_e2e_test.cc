@@ -12,8 +12,10 @@
 // capture), is searched for each of them in every form a reader could
 // find: hex in either byte order, packed or with separators, upper or
 // lower case, across two lines, as decimal numbers (a number also zero
-// padded to six digits and in hex), and as text. tshark must decode the
-// daemons' captures with none malformed.
+// padded to six digits and in hex), as text, and each text form in UTF-16
+// of either byte order. A second scan pairs with every layer's trace at
+// its highest level and every decoder on. tshark must decode the daemons'
+// captures with none malformed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -146,6 +148,17 @@ struct Finding {
 
 bool contains(const Bytes& hay, const Bytes& b) { return std::search(hay.begin(), hay.end(), b.begin(), b.end()) != hay.end(); }
 
+// Text as UTF-16 code units, little or big endian.
+Bytes utf16(const std::string& text, bool little) {
+  Bytes b;
+  for (char c : text) {
+    const UINT8 v = UINT8(c);
+    if (little) b.insert(b.end(), {v, 0});
+    else b.insert(b.end(), {0, v});
+  }
+  return b;
+}
+
 bool is_number(const Secret& s) { return (s.kind == "passkey" || s.kind == "numeric value") && s.bytes.size() == 4; }
 
 // A passkey's or compared number's value as text: decimal (bare and zero
@@ -181,6 +194,25 @@ std::vector<std::pair<Bytes, std::string>> number_bytes(const Secret& s) {
   return out;
 }
 
+// The text forms of a secret (hex both ways in either case, a number's
+// forms, a PIN's text), each in UTF-16 of either byte order, in bytes.
+void scan_utf16(const std::string& name, const Bytes& hay, const Secret& s, std::vector<Finding>* found) {
+  Bytes rev(s.bytes.rbegin(), s.bytes.rend());
+  std::vector<std::pair<std::string, std::string>> texts = number_forms(s);
+  texts.push_back({hex_of(s.bytes), "hex, wire order"});
+  texts.push_back({hex_of(rev), "hex, reversed"});
+  if (s.kind == "PIN") texts.push_back({std::string(s.bytes.begin(), s.bytes.end()), "text"});
+  for (const auto& [text, form] : std::vector(texts)) {
+    std::string upper(text);
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (upper != text) texts.push_back({upper, form + ", capitals"});
+  }
+  for (const auto& [text, form] : texts)
+    for (bool little : {true, false})
+      if (text.size() >= 6 && contains(hay, utf16(text, little)))  // a shorter number has a six-digit form too
+        found->push_back({name, s.kind, form + " in UTF-16" + (little ? "LE" : "BE")});
+}
+
 // Every form of one secret that a reader of a log could find.
 void scan_log(const std::string& name, const std::string& text, const Secret& s, std::vector<Finding>* found) {
   Bytes rev(s.bytes.rbegin(), s.bytes.rend());
@@ -191,6 +223,7 @@ void scan_log(const std::string& name, const std::string& text, const Secret& s,
     dec_fwd += (i ? " " : "") + std::to_string(s.bytes[i]);
     dec_rev += (i ? " " : "") + std::to_string(rev[i]);
   }
+  scan_utf16(name, Bytes(text.begin(), text.end()), s, found);
   std::vector<std::string> msgs;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) msgs.push_back(message(line));
@@ -254,6 +287,7 @@ void scan_capture(const std::string& name, const Bytes& file, const Secret& s, s
   if (contains(file, rev)) found->push_back({name, s.kind, "bytes reversed"});
   for (const auto& [text, form] : number_forms(s))
     if (contains(file, Bytes(text.begin(), text.end()))) found->push_back({name, s.kind, form + " as text"});
+  scan_utf16(name, file, s, found);
   const auto raw = number_bytes(s);
   if (raw.empty()) return;
   for (const auto& r : kvl::test::parse_snoop(file).records)
@@ -271,11 +305,21 @@ std::vector<std::string> captures_in(const std::string& dir) {
 
 class PeerSecScanE2e : public kvl_peer::TwoPeers {
  protected:
-  void Start() {
-    // As on a handset configured for a capture and the protocol trace.
-    const std::string conf =
-        "bt.btsnoop=enable\nbt.trace=TRC_PROTOCOL:1\nbt.trace=TRC_HCI:5\nbt.trace=TRC_BTM:5\n"
-        "bt.trace=TRC_L2CAP:5\nbt.trace=TRC_BTAPP:5\n";
+  // As on a handset configured for a capture and the protocol trace.
+  static constexpr const char* kUsualTraces =
+      "bt.trace=TRC_PROTOCOL:1\nbt.trace=TRC_HCI:5\nbt.trace=TRC_BTM:5\nbt.trace=TRC_L2CAP:5\nbt.trace=TRC_BTAPP:5\n";
+  // Every layer's trace at its highest level and every decoder on (the
+  // protocol trace above 2).
+  static std::string every_trace() {
+    std::string t;
+    for (const char* layer : {"HCI", "L2CAP", "RFCOMM", "OBEX", "AVCT", "AVDT", "AVRC", "AVDT_SCB", "A2D", "BIP",
+                              "BNEP", "BPP", "BTM", "DUN", "GAP", "GOEP", "PAN", "SAP", "SDP", "AMP", "BTAPP",
+                              "PROTOCOL"})
+      t += std::string("bt.trace=TRC_") + layer + ":5\n";
+    return t;
+  }
+  void Start(const std::string& traces = kUsualTraces) {
+    const std::string conf = "bt.btsnoop=enable\n" + traces;
     for (const char* d : {"a", "b"}) {
       root_.write(std::string(d) + "/etc/bluetooth/ztv_cust.conf", conf);
       std::filesystem::create_directories(root_.path() + "/" + d + "/mnt/sdcard");
@@ -320,6 +364,16 @@ class PeerSecScanE2e : public kvl_peer::TwoPeers {
     ASSERT_FALSE(b_->WaitEvent("link_key " + kAddrA).empty()) << diag();
     Down();
   }
+  // a bonds with b by numeric comparison, then by a passkey typed on a,
+  // then on b.
+  void BondByComparisonAndPasskeys() {
+    for (auto [a_io, b_io] : {std::pair{"1", "1"}, std::pair{"2", "0"}, std::pair{"0", "2"}}) {
+      SCOPED_TRACE(std::string(a_io) + "x" + b_io);
+      ASSERT_TRUE(a_->Ok(std::string("sec_io_cap ") + a_io));
+      ASSERT_TRUE(b_->Ok(std::string("sec_io_cap ") + b_io));
+      ASSERT_NO_FATAL_FAILURE(BondAB());
+    }
+  }
   // The link the bonding used (both sides saw it come up) ends.
   void Down(bool up_seen = false) {
     if (!up_seen) {
@@ -329,6 +383,124 @@ class PeerSecScanE2e : public kvl_peer::TwoPeers {
     a_->Do("disconnect " + kAddrB);
     ASSERT_FALSE(a_->WaitEvent("acl_down " + kAddrB).empty()) << diag();
     ASSERT_FALSE(b_->WaitEvent("acl_down " + kAddrA).empty()) << diag();
+  }
+  // Stops everything; then reads the pairings' secrets from a's
+  // controller capture, checks that the scan finds each where it is, and
+  // scans every log line and capture byte of both daemons and b's
+  // controller for them. decoded: lines the protocol trace must have
+  // written in both daemons' logs. The secrets' kinds with their counts.
+  std::map<std::string, int> StopAndScan(const std::vector<std::string>& decoded) {
+    for (size_t i : {0u, 1u}) {
+      auto st = sim_->Status(i);
+      EXPECT_EQ("0", st["credit_violations"]) << i;
+      EXPECT_EQ("0", st["garbled_in"]) << i;
+      EXPECT_EQ("0", st["garbled_out"]) << i;
+    }
+    // Everything written and closed.
+    EXPECT_TRUE(a_->Stop());
+    EXPECT_TRUE(b_->Stop());
+    sim_->Stop();
+
+    std::set<Secret> secrets;
+    collect_secrets(root_.path() + "/controller_a.cfa", &secrets);
+    std::map<std::string, int> kinds;
+    for (const auto& s : secrets) ++kinds[s.kind];
+
+    // The scan finds what is there: the keeping capture holds every secret,
+    // and a log line that prints one (as text or split over two lines of a
+    // dump, a number in each of its forms) is found.
+    Bytes controller_caps = kvl::test::read_file(root_.path() + "/controller_a.cfa");
+    for (const auto& s : secrets) {
+      std::vector<Finding> control;
+      scan_capture("controller a", controller_caps, s, &control);
+      EXPECT_FALSE(control.empty()) << s.kind << " " << hex_of(s.bytes);
+      control.clear();
+      std::string h;
+      for (size_t i = 0; i < s.bytes.size(); ++i) {
+        char b[4];
+        std::snprintf(b, sizeof b, "%02X ", s.bytes[i]);
+        h += b;
+        if (i == s.bytes.size() / 2) h += "\n12-26 10:00:00.000 D  4321 0010: ";
+      }
+      scan_log("control", "12-26 10:00:00.000 D  4321 0000: " + h + "\n", s, &control);
+      EXPECT_FALSE(control.empty()) << s.kind << " " << hex_of(s.bytes);
+      for (const auto& [text, form] : number_forms(s)) {
+        // A hex form is printed in capitals too.
+        std::string upper(text);
+        for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+        for (const std::string& printed : {text, upper}) {
+          control.clear();
+          scan_log("control", "12-26 10:00:00.000 I  4321 Numeric Value : " + printed + " (x)\n", s, &control);
+          EXPECT_FALSE(control.empty()) << s.kind << " " << form << " " << printed;
+        }
+      }
+      for (const auto& [b, form] : number_bytes(s)) {
+        control.clear();
+        scan_log("control", "12-26 10:00:00.000 I  4321 Value : 00 " + spaced(b) + " ff\n", s, &control);
+        EXPECT_FALSE(control.empty()) << s.kind << " " << form;
+      }
+      // Its hex text in UTF-16 of either byte order, as a name's bytes
+      // might be written.
+      for (bool little : {true, false}) {
+        control.clear();
+        const Bytes u = utf16(hex_of(s.bytes), little);
+        scan_log("control", "12-26 10:00:00.000 I  4321 Name : " + std::string(u.begin(), u.end()) + "\n", s, &control);
+        EXPECT_FALSE(control.empty()) << s.kind << " in UTF-16" << (little ? "LE" : "BE");
+      }
+    }
+
+    std::vector<Finding> found;
+    size_t log_lines = 0, capture_bytes = 0, capture_records = 0;
+    // The simulator's own capture of b's side, without the secrets.
+    {
+      Bytes bytes = kvl::test::read_file(root_.path() + "/controller_b.cfa");
+      auto parsed = kvl::test::parse_snoop(bytes);
+      EXPECT_TRUE(parsed.well_formed);
+      EXPECT_GT(parsed.records.size(), 100u);
+      capture_bytes += bytes.size();
+      for (const auto& s : secrets) scan_capture("controller_b.cfa", bytes, s, &found);
+    }
+    for (const char* d : {"a", "b"}) {
+      const std::string dir = root_.path() + "/" + d;
+      for (const std::string& file : {dir + "/" + d + ".log", dir + "/" + d + ".err"}) {
+        std::string text = read_text(file);
+        log_lines += size_t(std::count(text.begin(), text.end(), '\n'));
+        for (const auto& s : secrets) scan_log(file, text, s, &found);
+        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".log") == 0) {
+          // The protocol trace decoded the pairings.
+          for (const std::string& line : decoded)
+            EXPECT_NE(std::string::npos, text.find(line)) << file << " " << line;
+        }
+      }
+      std::vector<std::string> caps = captures_in(dir + "/mnt/sdcard");
+      EXPECT_EQ(1u, caps.size()) << dir;
+      for (const std::string& cap : caps) {
+        Bytes bytes = kvl::test::read_file(cap);
+        capture_bytes += bytes.size();
+        auto parsed = kvl::test::parse_snoop(bytes);
+        EXPECT_TRUE(parsed.well_formed) << cap;
+        capture_records += parsed.records.size();
+        for (const auto& s : secrets) scan_capture(cap, bytes, s, &found);
+        if (kvl::test::have_tshark()) {
+          std::string out;
+          auto rows = kvl::test::tshark_rows(cap, &out);
+          EXPECT_EQ(parsed.records.size(), rows.size()) << cap;
+          size_t malformed = 0;
+          for (const auto& r : rows) malformed += r.malformed.empty() ? 0 : 1;
+          EXPECT_EQ(0u, malformed) << cap << "\n" << out.substr(0, 4000);
+        }
+      }
+    }
+    EXPECT_GT(log_lines, 1000u);
+    EXPECT_GT(capture_records, 100u);
+    std::string report;
+    for (const auto& f : found) report += f.where + ": " + f.secret + " as " + f.form + "\n";
+    std::printf("secret scan: %zu secrets (%d PIN, %d link keys, %d passkeys, %d compared numbers, %d OOB values), "
+                "%zu log lines, %zu capture records (%zu bytes): %zu occurrences\n",
+                secrets.size(), kinds["PIN"], kinds["link key"], kinds["passkey"], kinds["numeric value"],
+                kinds["OOB hash"] + kinds["OOB randomizer"], log_lines, capture_records, capture_bytes, found.size());
+    EXPECT_EQ(0u, found.size()) << report;
+    return kinds;
   }
 };
 
@@ -347,13 +519,7 @@ TEST_F(PeerSecScanE2e, NoSecretInAnyLogLineOrCaptureByte) {
   ASSERT_FALSE(a_->WaitEvent("acl_up " + kAddrR).empty()) << diag();
   a_->Do("disconnect " + kAddrR);
   ASSERT_FALSE(a_->WaitEvent("acl_down " + kAddrR).empty()) << diag();
-  // Numeric comparison, then passkey typed on a, then on b.
-  for (auto [a_io, b_io] : {std::pair{"1", "1"}, std::pair{"2", "0"}, std::pair{"0", "2"}}) {
-    SCOPED_TRACE(std::string(a_io) + "x" + b_io);
-    ASSERT_TRUE(a_->Ok(std::string("sec_io_cap ") + a_io));
-    ASSERT_TRUE(b_->Ok(std::string("sec_io_cap ") + b_io));
-    ASSERT_NO_FATAL_FAILURE(BondAB());
-  }
+  ASSERT_NO_FATAL_FAILURE(BondByComparisonAndPasskeys());
   // Out of band: b's local data reaches a by the test, as by NFC.
   ASSERT_TRUE(a_->Ok("sec_io_cap 1"));
   ASSERT_TRUE(b_->Ok("sec_io_cap 1"));
@@ -382,21 +548,7 @@ TEST_F(PeerSecScanE2e, NoSecretInAnyLogLineOrCaptureByte) {
   EXPECT_EQ("auth_cmpl " + kAddrA + " 0x00", b_->WaitEvent("auth_cmpl " + kAddrA)) << diag();
   ASSERT_NO_FATAL_FAILURE(Down());
 
-  for (size_t i : {0u, 1u}) {
-    auto st = sim_->Status(i);
-    EXPECT_EQ("0", st["credit_violations"]) << i;
-    EXPECT_EQ("0", st["garbled_in"]) << i;
-    EXPECT_EQ("0", st["garbled_out"]) << i;
-  }
-  // Everything written and closed.
-  EXPECT_TRUE(a_->Stop());
-  EXPECT_TRUE(b_->Stop());
-  sim_->Stop();
-
-  std::set<Secret> secrets;
-  collect_secrets(root_.path() + "/controller_a.cfa", &secrets);
-  std::map<std::string, int> kinds;
-  for (const auto& s : secrets) ++kinds[s.kind];
+  std::map<std::string, int> kinds = StopAndScan({"HCI_Link_Key_Notification", "HCI_Link_Key_Request_Reply"});
   // The scan looks for real values: each pairing's secrets were seen.
   EXPECT_EQ(1, kinds["PIN"]);
   // PIN, numeric comparison, passkey (the simulator derives one key and
@@ -407,93 +559,25 @@ TEST_F(PeerSecScanE2e, NoSecretInAnyLogLineOrCaptureByte) {
   EXPECT_GE(kinds["numeric value"], 2);
   EXPECT_GE(kinds["OOB hash"], 1);
   EXPECT_GE(kinds["OOB randomizer"], 1);
+}
 
-  // The scan finds what is there: the keeping capture holds every secret,
-  // and a log line that prints one (as text or split over two lines of a
-  // dump, a number in each of its forms) is found.
-  Bytes controller_caps = kvl::test::read_file(root_.path() + "/controller_a.cfa");
-  for (const auto& s : secrets) {
-    std::vector<Finding> control;
-    scan_capture("controller a", controller_caps, s, &control);
-    EXPECT_FALSE(control.empty()) << s.kind << " " << hex_of(s.bytes);
-    control.clear();
-    std::string h;
-    for (size_t i = 0; i < s.bytes.size(); ++i) {
-      char b[4];
-      std::snprintf(b, sizeof b, "%02X ", s.bytes[i]);
-      h += b;
-      if (i == s.bytes.size() / 2) h += "\n12-26 10:00:00.000 D  4321 0010: ";
-    }
-    scan_log("control", "12-26 10:00:00.000 D  4321 0000: " + h + "\n", s, &control);
-    EXPECT_FALSE(control.empty()) << s.kind << " " << hex_of(s.bytes);
-    for (const auto& [text, form] : number_forms(s)) {
-      // A hex form is printed in capitals too.
-      std::string upper(text);
-      for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-      for (const std::string& printed : {text, upper}) {
-        control.clear();
-        scan_log("control", "12-26 10:00:00.000 I  4321 Numeric Value : " + printed + " (x)\n", s, &control);
-        EXPECT_FALSE(control.empty()) << s.kind << " " << form << " " << printed;
-      }
-    }
-    for (const auto& [b, form] : number_bytes(s)) {
-      control.clear();
-      scan_log("control", "12-26 10:00:00.000 I  4321 Value : 00 " + spaced(b) + " ff\n", s, &control);
-      EXPECT_FALSE(control.empty()) << s.kind << " " << form;
-    }
+// The same scan with every layer's trace at its highest level and every
+// decoder on: the layers above HCI print what they decode too. Numeric
+// comparison, then a passkey typed on a and on b.
+TEST_F(PeerSecScanE2e, NoSecretWithEveryTraceAndDecoderOn) {
+  ASSERT_NO_FATAL_FAILURE(Start(every_trace()));
+  for (StackPeer* p : {a_.get(), b_.get()}) {
+    ASSERT_TRUE(p->Ok("sec_confirm accept"));
+    ASSERT_TRUE(p->Ok("sec_passkey ask"));
   }
-
-  std::vector<Finding> found;
-  size_t log_lines = 0, capture_bytes = 0, capture_records = 0;
-  // The simulator's own capture of b's side, without the secrets.
-  {
-    Bytes bytes = kvl::test::read_file(root_.path() + "/controller_b.cfa");
-    auto parsed = kvl::test::parse_snoop(bytes);
-    EXPECT_TRUE(parsed.well_formed);
-    EXPECT_GT(parsed.records.size(), 100u);
-    capture_bytes += bytes.size();
-    for (const auto& s : secrets) scan_capture("controller_b.cfa", bytes, s, &found);
-  }
-  for (const char* d : {"a", "b"}) {
-    const std::string dir = root_.path() + "/" + d;
-    for (const std::string& file : {dir + "/" + d + ".log", dir + "/" + d + ".err"}) {
-      std::string text = read_text(file);
-      log_lines += size_t(std::count(text.begin(), text.end(), '\n'));
-      for (const auto& s : secrets) scan_log(file, text, s, &found);
-      if (file.size() > 4 && file.compare(file.size() - 4, 4, ".log") == 0) {
-        // The protocol trace decoded the pairings.
-        for (const char* line : {"HCI_Link_Key_Notification", "HCI_Link_Key_Request_Reply"})
-          EXPECT_NE(std::string::npos, text.find(line)) << file << " " << line;
-      }
-    }
-    std::vector<std::string> caps = captures_in(dir + "/mnt/sdcard");
-    EXPECT_EQ(1u, caps.size()) << dir;
-    for (const std::string& cap : caps) {
-      Bytes bytes = kvl::test::read_file(cap);
-      capture_bytes += bytes.size();
-      auto parsed = kvl::test::parse_snoop(bytes);
-      EXPECT_TRUE(parsed.well_formed) << cap;
-      capture_records += parsed.records.size();
-      for (const auto& s : secrets) scan_capture(cap, bytes, s, &found);
-      if (kvl::test::have_tshark()) {
-        std::string out;
-        auto rows = kvl::test::tshark_rows(cap, &out);
-        EXPECT_EQ(parsed.records.size(), rows.size()) << cap;
-        size_t malformed = 0;
-        for (const auto& r : rows) malformed += r.malformed.empty() ? 0 : 1;
-        EXPECT_EQ(0u, malformed) << cap << "\n" << out.substr(0, 4000);
-      }
-    }
-  }
-  EXPECT_GT(log_lines, 1000u);
-  EXPECT_GT(capture_records, 100u);
-  std::string report;
-  for (const auto& f : found) report += f.where + ": " + f.secret + " as " + f.form + "\n";
-  std::printf("secret scan: %zu secrets (%d PIN, %d link keys, %d passkeys, %d compared numbers, %d OOB values), "
-              "%zu log lines, %zu capture records (%zu bytes): %zu occurrences\n",
-              secrets.size(), kinds["PIN"], kinds["link key"], kinds["passkey"], kinds["numeric value"],
-              kinds["OOB hash"] + kinds["OOB randomizer"], log_lines, capture_records, capture_bytes, found.size());
-  EXPECT_EQ(0u, found.size()) << report;
+  ASSERT_NO_FATAL_FAILURE(BondByComparisonAndPasskeys());
+  // The upper layers' decoders wrote their lines too.
+  std::map<std::string, int> kinds =
+      StopAndScan({"HCI_Link_Key_Notification", "HCI_User_Confirmation_Request", "HCI_User_Passkey_Notification",
+                   "HCI_User_Passkey_Request_Reply", "L2CAP SENT Command.", "L2CAP RECV Command."});
+  EXPECT_GE(kinds["link key"], 2);
+  EXPECT_GE(kinds["passkey"], 1);
+  EXPECT_GE(kinds["numeric value"], 1);
 }
 
 }  // namespace

@@ -6,9 +6,9 @@ line early).
 
 vobject reads every card by the 3.0 rules. A 3.0 value carries its line
 breaks as "\\n", so a value with CR LF reads back with LF; a 2.1 value
-carries them quoted-printable and reads back byte for byte. 2.1 escapes
-only '\\' and ';' (a comma there is text), so a 2.1 name is read from the
-line as vobject split it, by the 2.1 rule.
+carries them quoted-printable and reads back byte for byte. 2.1 knows
+only the escape "\\;" (a backslash and a comma are text), so a 2.1 name is
+read from the line as vobject split it, by the 2.1 rule.
 
 pbs_check_cards.py DB KIND FILE [FIRST_HANDLE]
 KIND is pb or a call history (ich, och, mch, cch); the cards of FILE are
@@ -46,11 +46,11 @@ def want(s, version):
 
 def split21(s):
     """The fields of a 2.1 value: split at each ';' without a backslash,
-    each "\\x" of a field read as x."""
+    each "\\;" of a field read as ';', any other backslash as itself."""
     fields, cur, i = [], [], 0
     while i < len(s):
-        if s[i] == "\\" and i + 1 < len(s):
-            cur.append(s[i + 1])
+        if s[i] == "\\" and i + 1 < len(s) and s[i + 1] == ";":
+            cur.append(";")
             i += 2
             continue
         if s[i] == ";":

@@ -167,17 +167,19 @@ TEST_F(PbsSql, WholeObjectsParseAndMatchTheirRows) {
     }
   }
   // The fixture's details, as written: structured name with its escaped
-  // ';', the notes' escapes, a 57-byte photo as one base64 line, a missed
+  // ';', the notes' escapes (2.1 escapes ';' only: its backslash stays one,
+  // as a 2.1 reader takes it), a 57-byte photo as one base64 line, a missed
   // call at local time (Paris, summer time) and a call from nobody known.
   Pulled p = pull("/telecom/pb.vcf", BTA_PBS_OPER_PULL_PB);
   EXPECT_NE(std::string::npos, p.data.find("N;CHARSET=UTF-8:Fam\\;ily3;Given3;;;\r\n")) << p.data;
-  EXPECT_NE(std::string::npos, p.data.find("NOTE;CHARSET=UTF-8:Likes\\; tea\\\\coffee\r\n")) << p.data;
+  EXPECT_NE(std::string::npos, p.data.find("NOTE;CHARSET=UTF-8:Likes\\; tea\\coffee\r\n")) << p.data;
   const size_t photo = p.data.find("PHOTO;ENCODING=BASE64;TYPE=JPEG:\r\n ");
   ASSERT_NE(std::string::npos, photo) << p.data;
   EXPECT_EQ(p.data.find("\r\n", photo + 35), photo + 35 + 76);
   // 3.0 names base64 "b" and keeps the photo.
   p = pull("/telecom/pb.vcf", BTA_PBS_OPER_PULL_PB, 1);
   EXPECT_NE(std::string::npos, p.data.find("N:Fam\\;ily3;Given3;;;\r\n")) << p.data;
+  EXPECT_NE(std::string::npos, p.data.find("NOTE:Likes\\; tea\\\\coffee\r\n")) << p.data;
   EXPECT_NE(std::string::npos, p.data.find("PHOTO;ENCODING=b;TYPE=JPEG:\r\n ")) << p.data;
   p = pull("/telecom/mch.vcf", BTA_PBS_OPER_PULL_PB);
   EXPECT_NE(std::string::npos, p.data.find("X-IRMC-CALL-DATETIME;MISSED:20100405T") ) << p.data;

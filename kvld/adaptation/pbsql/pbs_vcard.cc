@@ -30,9 +30,11 @@ std::string whole_chars(std::string s) {
 }
 
 // s escaped as the format writes a text value or one field of a
-// structured value (N, ADR): '\\' and ';' get a backslash, in 3.0 ',' too,
-// and in 3.0 a line break (CR LF, CR or LF) is written "\\n". A 2.1 value
-// keeps its line breaks for the quoted-printable encoding (add_value).
+// structured value (N, ADR): ';' gets a backslash; in 3.0 '\\' and ','
+// too, and a line break (CR LF, CR or LF) is written "\\n". 2.1 knows no
+// other escape than "\\;": a backslash stays as it is, so that a 2.1
+// reader sees the value as stored, and a 2.1 value keeps its line breaks
+// for the quoted-printable encoding (add_value).
 // With a cap, the escaped text stops before it would pass cap bytes,
 // never inside an escape or a character.
 std::string escape(const std::string& s, UINT8 fmt, size_t cap = std::string::npos) {
@@ -42,7 +44,7 @@ std::string escape(const std::string& s, UINT8 fmt, size_t cap = std::string::np
     const char c = s[i];
     char e[2] = {c, '\0'};
     size_t n = 1;
-    if (c == '\\' || c == ';' || (v30 && c == ',')) {
+    if (c == ';' || (v30 && (c == '\\' || c == ','))) {
       e[0] = '\\';
       e[1] = c;
       n = 2;

@@ -112,30 +112,40 @@ void read_text(BT_HDR* p_pkt, UINT8 tag, char* out, size_t size, size_t min_len)
   out[n] = 0;
 }
 
-// The width of a number the request parameters carry (0: text, or a
-// parameter a request does not carry).
-UINT8 app_param_width(UINT8 tag) {
+// A number the request parameters carry: its width (0: text, or a
+// parameter a request does not carry) and, for a byte, the values the
+// profile defines for it.
+struct tAPP_PARAM_RULE {
+  UINT8 width;
+  UINT8 min;
+  UINT8 max;
+};
+
+tAPP_PARAM_RULE app_param_rule(UINT8 tag) {
   switch (tag) {
     case BTA_MA_APH_MAX_LIST_COUNT:
     case BTA_MA_APH_START_STOFF:
-      return 2;
+      return {2, 0, 0};
     case BTA_MA_APH_PARAM_MASK:
-      return 4;
-    case BTA_MA_APH_FILTER_MSG_TYPE:
-    case BTA_MA_APH_FILTER_READ_STS:
-    case BTA_MA_APH_FILTER_PRIORITY:
+      return {4, 0, 0};
+    case BTA_MA_APH_FILTER_MSG_TYPE:  // a mask
+      return {1, 0, 0xFF};
+    case BTA_MA_APH_FILTER_READ_STS:  // no filter, unread, read
+    case BTA_MA_APH_FILTER_PRIORITY:  // no filter, high, not high
+      return {1, 0, 2};
+    case BTA_MA_APH_SUBJ_LEN:
+      return {1, 1, 0xFF};
     case BTA_MA_APH_ATTACH:
     case BTA_MA_APH_TRANSPARENT:
     case BTA_MA_APH_RETRY:
     case BTA_MA_APH_NOTIF_STATUS:
-    case BTA_MA_APH_SUBJ_LEN:
     case BTA_MA_APH_CHARSET:
     case BTA_MA_APH_FRAC_REQ:
     case BTA_MA_APH_STS_INDCTR:
     case BTA_MA_APH_STS_VALUE:
-      return 1;
+      return {1, 0, 1};
     default:
-      return 0;
+      return {0, 0, 0};
   }
 }
 
@@ -224,8 +234,9 @@ const UINT8* bta_mse_read_app_params(BT_HDR* p_pkt, UINT8 tag, UINT16* p_len) {
   return nullptr;
 }
 
-// Every number among the request's application parameters has its width:
-// a longer or shorter one would be read as some other value. Strict (the
+// Every number among the request's application parameters has its width
+// (a longer or shorter one would be read as some other value) and a byte
+// one a value the profile defines for it. Strict (the
 // PUTs) also wants every triplet whole within the header and no tag
 // twice; otherwise a triplet running past the header ends the walk, as it
 // ends every read. Tags this server does not know are passed over.
@@ -242,10 +253,17 @@ BOOLEAN bta_mse_app_params_ok(BT_HDR* p_pkt, BOOLEAN strict) {
       APPL_TRACE_WARNING("MSE: application parameter 0x%02x runs past its header", tag);
       return FALSE;
     }
-    const UINT8 width = app_param_width(tag);
-    if (width != 0 && n != width) {
+    const tAPP_PARAM_RULE rule = app_param_rule(tag);
+    if (rule.width != 0 && n != rule.width) {
       APPL_TRACE_WARNING("MSE: application parameter 0x%02x of %u bytes refused", tag, n);
       return FALSE;
+    }
+    if (rule.width == 1) {
+      const UINT8 v = p[len - r.remaining() - 1];  // the value just passed
+      if (v < rule.min || v > rule.max) {
+        APPL_TRACE_WARNING("MSE: application parameter 0x%02x of value %u refused", tag, v);
+        return FALSE;
+      }
     }
     if (strict && seen[tag]) {
       APPL_TRACE_WARNING("MSE: application parameter 0x%02x given twice", tag);

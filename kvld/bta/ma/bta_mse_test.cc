@@ -722,9 +722,10 @@ TEST_F(BtaMseTest, MessageListings) {
 }
 
 // A number among the application parameters in another width than its
-// own is a bad request: neither read as some other value nor taken as
-// absent. The store and the application hear of none of them.
-TEST_F(BtaMseTest, ParametersOfTheWrongSizeAreBadRequests) {
+// own, or a byte outside the values defined for it, is a bad request:
+// neither read as some other value nor taken as absent. The store and the
+// application hear of none of them.
+TEST_F(BtaMseTest, ParametersOfTheWrongSizeOrOutOfRangeAreBadRequests) {
   ASSERT_NO_FATAL_FAILURE(connect(400));
   g_store.folders["/telecom"] = {{"msg", true}};
   struct Case {
@@ -744,16 +745,32 @@ TEST_F(BtaMseTest, ParametersOfTheWrongSizeAreBadRequests) {
       {"2a", "x-bt/message", {{0x14, {}}}},
       {"2a", "x-bt/message", {{0x14, {1}}, {0x0A, {0, 1}}}},
       {"2a", "x-bt/message", {{0x14, {1}}, {0x15, {}}}},
+      // Out of range: SubjectLength 0, FilterReadStatus and FilterPriority
+      // above 2, Charset, Attachment and FractionRequest above 1.
+      {"inbox", "x-bt/MAP-msg-listing", {{0x13, {0}}}},
+      {"inbox", "x-bt/MAP-msg-listing", {{0x06, {9}}}},
+      {"inbox", "x-bt/MAP-msg-listing", {{0x06, {3}}}},
+      {"inbox", "x-bt/MAP-msg-listing", {{0x09, {3}}}},
+      {"2a", "x-bt/message", {{0x14, {2}}}},
+      {"2a", "x-bt/message", {{0x14, {1}}, {0x0A, {2}}}},
+      {"2a", "x-bt/message", {{0x14, {1}}, {0x15, {2}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " tag " + std::to_string(c.params.back().first) + " of " +
-                 std::to_string(c.params.back().second.size()) + " bytes");
+                 std::to_string(c.params.back().second.size()) + " bytes" +
+                 (c.params.back().second.size() == 1 ? ", value " + std::to_string(c.params.back().second[0]) : ""));
     EXPECT_EQ((std::vector<UINT8>{OBX_RSP_BAD_REQUEST}), codes(mget(c.name, c.type, c.params)));
   }
   EXPECT_TRUE(g_store.calls.empty());
   EXPECT_TRUE(ev("access").empty());
-  // Each in its width is taken.
+  // Each in its width is taken, and the edges of each range.
   EXPECT_EQ(OBX_RSP_OK, mget(nullptr, "x-obex/folder-listing", {{0x01, u16(0)}, {0x02, u16(0)}}).back().code);
+  EXPECT_EQ(OBX_RSP_OK, mget("inbox", "x-bt/MAP-msg-listing",
+                             {{0x01, u16(0)}, {0x13, {1}}, {0x06, {2}}, {0x09, {2}}, {0x03, {0xFF}}})
+                            .back()
+                            .code);
+  EXPECT_EQ(1, g_store.last_filter.subject_length);
+  EXPECT_EQ(2, g_store.last_filter.read_status);
   check_capture(static_cast<size_t>(std::size(cases)));
 }
 
@@ -923,6 +940,10 @@ TEST_F(BtaMseTest, MalformedPutParametersAreBadRequests) {
       {"NotificationStatus of 2 bytes", reg, nullptr, tlv({{0x0E, {1, 0}}})},
       {"NotificationStatus twice", reg, nullptr, tlv({{0x0E, {1}}, {0x0E, {1}}})},
       {"no NotificationStatus", reg, nullptr, {}},
+      {"Charset 2", msg, "outbox", tlv({{0x14, {2}}})},
+      {"Transparent 2", msg, "outbox", cat(cs, tlv({{0x0B, {2}}}))},
+      {"StatusValue 2", sts, "2a", tlv({{0x17, {0}}, {0x18, {2}}})},
+      {"NotificationStatus 2", reg, nullptr, tlv({{0x0E, {2}}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

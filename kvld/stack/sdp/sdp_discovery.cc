@@ -119,6 +119,18 @@ void append_node(tSDP_DISC_ATTRIBUTE** pp_first, tSDP_DISC_ATTRIBUTE* node) {
   *pp_first = node;
 }
 
+// The end of the element at p (bounded by p_end) as it is stored: a nil or
+// reserved type has no data. Null when it is malformed.
+const UINT8* skip_element(const UINT8* p, const UINT8* p_end) {
+  if (p >= p_end) return nullptr;
+  const UINT8 d = *p++;
+  const UINT8 type = d >> 3;
+  UINT32 len = 0;
+  p = sdpu_get_len_from_type(p, p_end, d, &len);
+  if (p == nullptr || type == NULL_DESC_TYPE || type > URL_DESC_TYPE) return p;
+  return len <= UINT32(p_end - p) ? p + len : nullptr;
+}
+
 // Stores the element at p (bounded by p_end) as an attribute node under
 // *pp_list. Returns the pointer behind the element, or null when it is
 // malformed or the database has no room. in_add_lists: the element lies
@@ -158,8 +170,13 @@ const UINT8* add_attr(const UINT8* p, const UINT8* p_end, tSDP_DISC_DATABASE* db
   if (in_add_lists && type == UINT_DESC_TYPE && len == 2 &&
       kvl::ByteReader(p, len).u16be() == ATTR_ID_PROTOCOL_DESC_LIST) {
     // A protocol descriptor list id there marks the list that follows it:
-    // the list becomes the single member of this node, under that id.
+    // the list becomes the single member of this node, under that id, one
+    // level deeper, within the bound every nesting has.
     const UINT8* list = p + len;
+    if (nest_level >= kMaxNesting) {
+      SDP_TRACE_ERROR("SDP - attr nesting too deep");
+      return skip_element(list, p_end);  // the node's room stays used; it is not linked
+    }
     node->attr_len_type = UINT16(DATA_ELE_SEQ_DESC_TYPE << 12);
     const UINT8* q = add_attr(list, p_end, db, ATTR_ID_PROTOCOL_DESC_LIST, &node->attr_val.sub_list, nest_level + 1,
                               true);

@@ -3,6 +3,7 @@
 // server across the two links; the connection's limits and refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/testing/kvl_test_util.h"
@@ -522,6 +523,64 @@ TEST_F(SdpClientTest, AProtocolListIdInTheAdditionalListsHoldsTheListAfterIt) {
   EXPECT_EQ(0x0004, plain->attr_val.u16);
   ASSERT_NE(nullptr, plain->next_attr);
   EXPECT_EQ(1, plain->next_attr->attr_val.u8);
+}
+
+// Levels of stored nodes below and with a, counting a itself.
+int stored_depth(const tSDP_DISC_ATTRIBUTE* a) {
+  const UINT8 type = UINT8(a->attr_len_type >> 12);
+  int below = 0;
+  if (type == DATA_ELE_SEQ_DESC_TYPE || type == DATA_ELE_ALT_DESC_TYPE)
+    for (const tSDP_DISC_ATTRIBUTE* m = a->attr_val.sub_list; m; m = m->next_attr) below = std::max(below, stored_depth(m));
+  return 1 + below;
+}
+
+// A peer's value nested deeper than the client keeps is cut at the same
+// depth whichever way it nests: sequences in sequences, or protocol list
+// ids in the additional lists, each of which holds the element after it
+// one level deeper. What follows the cut is still read.
+TEST_F(SdpClientTest, NestingIsBoundedInEveryList) {
+  Bytes seqs = {0x08, 0x01};
+  for (int i = 0; i < 12; ++i) {
+    seqs.insert(seqs.begin(), {0x35, UINT8(seqs.size())});
+  }
+  Bytes ids;
+  for (int i = 0; i < 40; ++i) ids.insert(ids.end(), {0x09, 0x00, 0x04});
+  ids.insert(ids.end(), {0x35, 0x00});
+  ids.insert(ids.begin(), {0x35, UINT8(ids.size())});
+  struct Case {
+    const char* what;
+    UINT16 attr;
+    Bytes value;
+  } const cases[] = {
+      {"sequences in sequences", 0x0200, seqs},
+      {"protocol list ids in the additional lists", ATTR_ID_ADDITION_PROTO_DESC_LISTS, ids},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_status.clear();
+    start(true);
+    sent();
+    Bytes rec = {0x09, UINT8(c.attr >> 8), UINT8(c.attr)};
+    rec.insert(rec.end(), c.value.begin(), c.value.end());
+    rec.insert(rec.end(), {0x09, 0x03, 0x00, 0x08, 0x2A});  // an attribute after it
+    rec.insert(rec.begin(), {0x35, UINT8(rec.size())});
+    Bytes list = {0x36, UINT8(rec.size() >> 8), UINT8(rec.size())};
+    list.insert(list.end(), rec.begin(), rec.end());
+    kvl_test::LogCapture log;
+    feed_sdp(attr_rsp(0x07, list, {0}));
+    disconnected();
+    ASSERT_EQ((std::vector<UINT16>{SDP_SUCCESS}), g_status);
+    ASSERT_NE(nullptr, db()->first_rec);
+    const tSDP_DISC_ATTRIBUTE* a = SDP_FindAttributeInRec(db()->first_rec, c.attr);
+    ASSERT_NE(nullptr, a);
+    // The attribute's value at level 0, nothing kept below level 5.
+    EXPECT_LE(stored_depth(a), 6);
+    EXPECT_GE(stored_depth(a), 5);
+    EXPECT_TRUE(log.contains("SDP - attr nesting too deep"));
+    const tSDP_DISC_ATTRIBUTE* after = SDP_FindAttributeInRec(db()->first_rec, 0x0300);
+    ASSERT_NE(nullptr, after);
+    EXPECT_EQ(0x2A, after->attr_val.u8);
+  }
 }
 
 TEST_F(SdpClientTest, InitDiscoveryDbChecksAndSortsItsFilters) {

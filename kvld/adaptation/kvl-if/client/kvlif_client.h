@@ -1,7 +1,6 @@
 // A client of the client interface, as the framework's processes are: it
-// connects to the daemon's abstract-namespace sockets, registers a
-// sub-system, sends frames and reads them back. Used by the test client
-// tool and the tests.
+// connects to the daemon's sockets, registers a sub-system, sends frames
+// and reads them back. Used by the test client tool and the tests.
 #pragma once
 
 #include <poll.h>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "adaptation/kvl-if/server/kvl_if_msg.h"
+#include "platform/android/identity.h"
 
 namespace kvlif {
 
@@ -29,19 +29,31 @@ struct Frame {
 };
 
 // A stream socket and the address of port's socket for base (the control
-// port in the abstract namespace, data ports in the daemon's data folder);
-// -1 on failure.
+// port and the data ports in the daemon's folder, the dial-up launcher's
+// in the abstract namespace); -1 on failure.
 inline int socket_for(const std::string& base, int port, sockaddr_un* a, unsigned* len) {
   if (!kvlif_port_addr(base.c_str(), port, a, len)) return -1;
   return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 }
 
-// Connects to port's socket for base; -1 on failure.
+// Whether the process that listened at the other end of a connected
+// socket may be the daemon: root, the Bluetooth user, or this client's own
+// user (a daemon kept on the developer's identity).
+inline bool peer_may_be_daemon(int fd) {
+  ucred c{};
+  socklen_t n = sizeof(c);
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &c, &n) != 0) return false;
+  return c.uid == 0 || c.uid == AID_BLUETOOTH || c.uid == getuid();
+}
+
+// Connects to port's socket for base; -1 on failure. A listener of any
+// other user is left before a byte is sent to it: whoever took the name
+// hears no registration, PIN or confirmation.
 inline int connect_port(const std::string& base, int port) {
   sockaddr_un a;
   unsigned len;
   int fd = socket_for(base, port, &a, &len);
-  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), len) != 0) {
+  if (fd >= 0 && (connect(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || !peer_may_be_daemon(fd))) {
     close(fd);
     return -1;
   }

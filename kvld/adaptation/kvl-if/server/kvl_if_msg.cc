@@ -82,9 +82,10 @@ bool kvlif_port_addr(const char* base, int port, sockaddr_un* a, unsigned* len) 
   char name[KVLIF_NAME_MAX];
   if (!kvlif_make_local_server_name(name, base, port)) return false;
   // The dial-up launcher, a program outside the daemon, is handed its data
-  // port's abstract name.
+  // port's abstract name. The control port is a file in the folder as the
+  // data ports are: no other user can take its name first.
   const int dun = kvlif_base_port(SUB_DUN);
-  if (port == KVLIF_CTRL_PORT || (port >= dun && port < dun + KVLIF_DUN_PORTS)) return kvlif_abstract_addr(name, a, len);
+  if (port >= dun && port < dun + KVLIF_DUN_PORTS) return kvlif_abstract_addr(name, a, len);
   const char* leaf = strrchr(name, '/');
   std::string path = kvlif_data_dir(base) + "/" + (leaf ? leaf + 1 : name);
   if (path.size() + 1 > sizeof(a->sun_path)) return false;

@@ -182,17 +182,17 @@ bool kvlif_make_local_server_name(char* out, const char* base, int port);
 // false when the name does not fit.
 bool kvlif_abstract_addr(const char* name, struct sockaddr_un* a, unsigned* len);
 
-// The folder of the data channels' sockets for a base: beside an absolute
-// base, "<its folder>/kvlif"; else the device's "/dev/socket/kvlif". The
-// daemon keeps it so that only its own user and group can create sockets
-// there: nobody else can take a data port's name.
+// The folder of the control port's and the data channels' sockets for a
+// base: beside an absolute base, "<its folder>/kvlif"; else the device's
+// "/dev/socket/kvlif". The daemon keeps it so that only its own user and
+// group can create sockets there: nobody else can take a port's name.
 std::string kvlif_data_dir(const std::string& base);
 
-// The address of a port's socket into *a and *len: the control port's name
-// "%s.%d" in the abstract namespace, and so the dial-up launcher's ports
-// (the launcher is handed that name); any other data port's as the file
-// named "%s.%d" of the base's last component and the port in the data
-// folder. false when the name does not fit.
+// The address of a port's socket into *a and *len: the dial-up launcher's
+// ports by their name "%s.%d" in the abstract namespace (the launcher is
+// handed that name); the control port's and any other data port's as the
+// file named "%s.%d" of the base's last component and the port in the
+// data folder. false when the name does not fit.
 bool kvlif_port_addr(const char* base, int port, struct sockaddr_un* a, unsigned* len);
 
 // One frame header as read from a stream.

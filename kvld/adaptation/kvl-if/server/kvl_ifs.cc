@@ -20,6 +20,7 @@
 #include "adaptation/kvl-if/server/kvl_ifs_dtun.h"
 #include "adaptation/kvl-if/server/kvl_ifs_trace.h"
 #include "adaptation/kvl-if/server/kvl_ifs_wrapper.h"
+#include "platform/android/android_log.h"
 #include "platform/android/properties.h"
 #include "stack/btu/btu.h"
 
@@ -769,7 +770,12 @@ int KVL_IF_ServerInit() {
     KVLIF_ERROR("critical error :: main ctrl channel listen failed: %s", strerror(errno));
     close_all_open_sockets();
     server_state = 0;
-    exit(1);
+    // The daemon ends here, from whichever task started the server: the
+    // other tasks still run, so no destructor of the process may run under
+    // them (a thread object still joinable would abort the exit).
+    kvl_log_flush();
+    fflush(nullptr);
+    _exit(1);
   }
   {
     std::lock_guard<std::mutex> g(activeset_mutex);

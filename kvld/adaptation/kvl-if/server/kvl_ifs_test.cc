@@ -817,15 +817,15 @@ TEST_F(KvlIfs, PortsAndTheDynamicPortMap) {
   EXPECT_STREQ("zntv.bt.kvlif.9005", name);
   EXPECT_FALSE(kvlif_make_local_server_name(name, std::string(98, 'x').c_str(), 1));
   EXPECT_TRUE(kvlif_make_local_server_name(name, std::string(97, 'x').c_str(), 99999));
-  // Where each port's socket is: the control port and the dial-up
-  // launcher's in the abstract namespace, the other data ports in the data
+  // Where each port's socket is: the dial-up launcher's in the abstract
+  // namespace, the control port and the other data ports in the daemon's
   // folder.
   struct Where {
     const char* base;
     int port;
     std::string path;  // "" for the abstract namespace
   } wheres[] = {
-      {"/r/zntv.bt.kvlif", KVLIF_CTRL_PORT, ""},
+      {"/r/zntv.bt.kvlif", KVLIF_CTRL_PORT, "/r/kvlif/zntv.bt.kvlif.9000"},
       {"/r/zntv.bt.kvlif", 9043, ""},
       {"/r/zntv.bt.kvlif", 9045, ""},
       {"/r/zntv.bt.kvlif", 9046, "/r/kvlif/zntv.bt.kvlif.9046"},
@@ -844,8 +844,9 @@ TEST_F(KvlIfs, PortsAndTheDynamicPortMap) {
   sockaddr_un a;
   unsigned len = 0;
   const std::string longest = "/" + std::string(82, 'd') + "/zntv.bt.kvlif";  // a base of 97 characters
-  EXPECT_TRUE(kvlif_port_addr(longest.c_str(), KVLIF_CTRL_PORT, &a, &len));
+  EXPECT_TRUE(kvlif_port_addr(longest.c_str(), 9043, &a, &len));
   EXPECT_FALSE(kvlif_port_addr(longest.c_str(), 9049, &a, &len)) << "a path beyond a socket address";
+  EXPECT_FALSE(kvlif_port_addr(longest.c_str(), KVLIF_CTRL_PORT, &a, &len)) << "a path beyond a socket address";
   EXPECT_EQ(-1, wrp_alloc_dynamicport(SUB_SPP, 5));
   for (int k = 0; k < KVLIF_DYN_PORTS; ++k) EXPECT_EQ(9049 + k, wrp_alloc_dynamicport(SUB_BTS, 100 + k));
   EXPECT_EQ(-1, wrp_alloc_dynamicport(SUB_BTS, 1));
