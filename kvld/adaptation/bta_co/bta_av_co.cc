@@ -238,7 +238,20 @@ void bta_av_co_audio_delay(tBTA_AV_HNDL hndl, UINT16 delay) {
 
 void bta_av_co_audio_drop(tBTA_AV_HNDL hndl) { APPL_TRACE_ERROR("bta_av_co_audio_drop dropped: x%x", hndl); }
 
+BOOLEAN bta_av_co_video_init(UINT8*, UINT8*, UINT8*, UINT8*, UINT8) { return FALSE; }
+void bta_av_co_video_disc_res(tBTA_AV_HNDL, UINT8, UINT8, const BD_ADDR) {}
+UINT8 bta_av_co_video_getconfig(tBTA_AV_HNDL, UINT8, UINT8*, UINT8*, UINT8, UINT8*, UINT8*) { return 0; }
+void bta_av_co_video_setconfig(tBTA_AV_HNDL, UINT8, const UINT8*, UINT8, const BD_ADDR, UINT8, const UINT8*) {}
+void bta_av_co_video_open(tBTA_AV_HNDL, UINT8, const UINT8*, UINT16) {}
+void bta_av_co_video_close(tBTA_AV_HNDL, UINT8, UINT16) {}
+void bta_av_co_video_start(tBTA_AV_HNDL, UINT8) {}
+void bta_av_co_video_stop(tBTA_AV_HNDL, UINT8) {}
+BT_HDR* bta_av_co_video_src_data_path(UINT8, UINT32*, UINT32*) { return nullptr; }
 void bta_av_co_video_report_conn(BOOLEAN, UINT8) {}
+void bta_av_co_video_report_rr(UINT32 packet_lost) { APPL_TRACE_DEBUG("bta_av_co_video_report_rr: %d", packet_lost); }
+void bta_av_co_video_delay(tBTA_AV_HNDL hndl, UINT16 delay) {
+  APPL_TRACE_DEBUG("bta_av_co_video_delay handle: x%x, delay:0x%x", hndl, delay);
+}
 
 UINT8 bta_av_co_get_sep_info_idx(UINT8 codec_type) {
   const tBTA_AV_CO_SNK& s = cur();

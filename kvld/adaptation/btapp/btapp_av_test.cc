@@ -774,4 +774,38 @@ TEST_F(BtappAv, StartReconfiguresFirstOnlyForAChangedRangeAndSuspendsUnlessMaker
   }
 }
 
+TEST_F(BtappAv, VideoCallOutsOfferNothingAndLogTheirReports) {
+  // No video endpoint: init offers none, getconfig takes nothing and sets
+  // nothing, the data path gives no packet; the two reports only log.
+  UINT8 codec_type = 0x77, num_protect = 9, sep_idx = 0x55;
+  UINT8 info[10] = {0xAA}, protect[4] = {0xBB};
+  EXPECT_EQ(FALSE, bta_av_co_video_init(&codec_type, info, &num_protect, protect, 0));
+  EXPECT_EQ(0, bta_av_co_video_getconfig(1, 0, info, &sep_idx, 3, &num_protect, protect));
+  UINT32 len = 123, ts = 456;
+  EXPECT_EQ(nullptr, bta_av_co_video_src_data_path(0, &len, &ts));
+  EXPECT_EQ(0x77, codec_type);
+  EXPECT_EQ(9, num_protect);
+  EXPECT_EQ(0x55, sep_idx);
+  EXPECT_EQ(0xAA, info[0]);
+  EXPECT_EQ(123u, len);
+  EXPECT_EQ(456u, ts);
+  bta_av_co_video_disc_res(1, 2, 1, kSink);
+  bta_av_co_video_setconfig(1, 0, info, 3, kSink, 0, protect);
+  bta_av_co_video_open(1, 0, info, 672);
+  bta_av_co_video_start(1, 0);
+  bta_av_co_video_stop(1, 0);
+  bta_av_co_video_close(1, 0, 672);
+  bta_av_co_video_report_conn(TRUE, 2);
+  bta_av_co_video_report_rr(7);
+  bta_av_co_video_delay(0x41, 0x1234);
+  auto count = [&](const std::string& t) {
+    int n = 0;
+    for (const auto& l : log.lines()) n += l.text.find(t) != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(1, count("bta_av_co_video_report_rr: 7"));
+  EXPECT_EQ(1, count("bta_av_co_video_delay handle: x41, delay:0x1234"));
+  EXPECT_EQ(2, count("bta_av_co_video_"));  // the other call-outs say nothing
+}
+
 }  // namespace

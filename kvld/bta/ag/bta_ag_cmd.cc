@@ -506,7 +506,7 @@ bool digit_at(const char* s, size_t i, UINT8* p_val) {
   return true;
 }
 
-void hfp_result(tBTA_AG_SCB* p_scb, UINT8 code, const tBTA_AG_RES_DATA& d) {
+void bta_ag_hfp_result(tBTA_AG_SCB* p_scb, UINT8 code, const tBTA_AG_RES_DATA& d) {
   UINT16 me = bta_ag_scb_to_idx(p_scb);
   UINT8 row = bta_ag_trans_result[code];
   switch (code) {
@@ -622,7 +622,7 @@ void hfp_result(tBTA_AG_SCB* p_scb, UINT8 code, const tBTA_AG_RES_DATA& d) {
   }
 }
 
-void hsp_result(tBTA_AG_SCB* p_scb, UINT8 code, const tBTA_AG_RES_DATA& d) {
+void bta_ag_hsp_result(tBTA_AG_SCB* p_scb, UINT8 code, const tBTA_AG_RES_DATA& d) {
   UINT16 me = bta_ag_scb_to_idx(p_scb);
   switch (code) {
     case BTA_AG_RESULT_SPK:
@@ -677,9 +677,9 @@ void bta_ag_result(tBTA_AG_SCB* p_scb, tBTA_AG_DATA* p_data) {
   UINT8 code = p_data->api_result.result;
   if (code > BTA_AG_RESULT_TEXT) return;
   if (p_scb->conn_service == BTA_AG_HFP)
-    hfp_result(p_scb, code, p_data->api_result.data);
+    bta_ag_hfp_result(p_scb, code, p_data->api_result.data);
   else
-    hsp_result(p_scb, code, p_data->api_result.data);
+    bta_ag_hsp_result(p_scb, code, p_data->api_result.data);
 }
 
 void bta_ag_post_sco_open(tBTA_AG_SCB* p_scb, tBTA_AG_DATA*) {

@@ -111,7 +111,7 @@ void listen_other(tBTA_AG_SCB* p_scb) {
   if (p_scb != sco().p_curr_scb) create_sco(p_scb, FALSE);
 }
 
-void sco_event(tBTA_AG_SCB* p_scb, UINT8 event) {
+void bta_ag_sco_event(tBTA_AG_SCB* p_scb, UINT8 event) {
   tBTA_AG_SCO_CB& c = sco();
   APPL_TRACE_EVENT("BTA ag sco evt (hdl 0x%04x): State %d, Event %d", bta_ag_scb_to_idx(p_scb), c.state, event);
   switch (c.state) {
@@ -351,22 +351,22 @@ void sco_event(tBTA_AG_SCB* p_scb, UINT8 event) {
 
 }  // namespace
 
-void bta_ag_sco_listen(tBTA_AG_SCB* p_scb, tBTA_AG_DATA*) { sco_event(p_scb, BTA_AG_SCO_LISTEN_E); }
+void bta_ag_sco_listen(tBTA_AG_SCB* p_scb, tBTA_AG_DATA*) { bta_ag_sco_event(p_scb, BTA_AG_SCO_LISTEN_E); }
 
 void bta_ag_sco_open(tBTA_AG_SCB* p_scb, tBTA_AG_DATA*) {
   tBTA_AG_SCB* cur = sco().p_curr_scb;
-  sco_event(p_scb, (cur && cur != p_scb && cur->in_use) ? BTA_AG_SCO_XFER_E : BTA_AG_SCO_OPEN_E);
+  bta_ag_sco_event(p_scb, (cur && cur != p_scb && cur->in_use) ? BTA_AG_SCO_XFER_E : BTA_AG_SCO_OPEN_E);
 }
 
 void bta_ag_sco_close(tBTA_AG_SCB* p_scb, tBTA_AG_DATA*) {
   APPL_TRACE_DEBUG("bta_ag_sco_close: sco_inx = %d", p_scb->sco_idx);
-  if (p_scb->sco_idx != BTM_INVALID_SCO_INDEX) sco_event(p_scb, BTA_AG_SCO_CLOSE_E);
+  if (p_scb->sco_idx != BTM_INVALID_SCO_INDEX) bta_ag_sco_event(p_scb, BTA_AG_SCO_CLOSE_E);
 }
 
-void bta_ag_sco_shutdown(tBTA_AG_SCB* p_scb, tBTA_AG_DATA*) { sco_event(p_scb, BTA_AG_SCO_SHUTDOWN_E); }
+void bta_ag_sco_shutdown(tBTA_AG_SCB* p_scb, tBTA_AG_DATA*) { bta_ag_sco_event(p_scb, BTA_AG_SCO_SHUTDOWN_E); }
 
 void bta_ag_sco_conn_open(tBTA_AG_SCB* p_scb, tBTA_AG_DATA*) {
-  sco_event(p_scb, BTA_AG_SCO_CONN_OPEN_E);
+  bta_ag_sco_event(p_scb, BTA_AG_SCO_CONN_OPEN_E);
   bta_sys_sco_open(BTA_ID_AG, p_scb->app_id, p_scb->peer_addr);
   bta_ag_co_audio_state(bta_ag_scb_to_idx(p_scb), p_scb->app_id, BTA_AG_CO_AUD_STATE_ON);
   tBTA_AG data{};
@@ -384,7 +384,7 @@ void bta_ag_sco_conn_close(tBTA_AG_SCB* p_scb, tBTA_AG_DATA*) {
   } else {
     bta_ag_co_audio_state(bta_ag_scb_to_idx(p_scb), p_scb->app_id,
                           sco().p_xfer_scb ? BTA_AG_CO_AUD_STATE_OFF_XFER : BTA_AG_CO_AUD_STATE_OFF);
-    sco_event(p_scb, BTA_AG_SCO_CONN_CLOSE_E);
+    bta_ag_sco_event(p_scb, BTA_AG_SCO_CONN_CLOSE_E);
     bta_sys_sco_close(BTA_ID_AG, p_scb->app_id, p_scb->peer_addr);
     if ((p_scb->call_ind == 0 && p_scb->callsetup_ind == 0) || p_scb->post_sco == BTA_AG_POST_SCO_CALL_END)
       bta_sys_sco_unuse(BTA_ID_AG, p_scb->app_id, p_scb->peer_addr);

@@ -40,7 +40,7 @@ void dm_record(tBTA_JV_EVT evt, tBTA_JV_STATUS status, UINT32 handle) {
 
 // ---- security ids, records, RFCOMM and L2CAP blocks ----
 
-UINT8 alloc_sdp_id(UINT32 sdp_handle) {
+UINT8 bta_jv_alloc_sdp_id(UINT32 sdp_handle) {
   for (size_t i = 0; i < bta_jv_cb.sdp_handle.size(); ++i)
     if (bta_jv_cb.sdp_handle[i] == 0) {
       bta_jv_cb.sdp_handle[i] = sdp_handle;
@@ -49,7 +49,7 @@ UINT8 alloc_sdp_id(UINT32 sdp_handle) {
   return 0;
 }
 
-void free_sdp_id(UINT32 sdp_id) {
+void bta_jv_free_sdp_id(UINT32 sdp_id) {
   if (sdp_id >= 1 && sdp_id <= BTA_JV_MAX_SDP_REC) bta_jv_cb.sdp_handle[sdp_id - 1] = 0;
 }
 
@@ -92,7 +92,7 @@ void free_rfc_cb(tBTA_JV_RFC_CB* p_cb) {
   *p_cb = tBTA_JV_RFC_CB{};
 }
 
-tBTA_JV_STATUS free_l2c_cb(tBTA_JV_L2C_CB* p_cb) {
+tBTA_JV_STATUS bta_jv_free_l2c_cb(tBTA_JV_L2C_CB* p_cb) {
   tBTA_JV_STATUS status = BTA_JV_SUCCESS;
   if (p_cb->state != BTA_JV_ST_NONE && p_cb->state != BTA_JV_ST_PEER_CLOSED && GAP_ConnClose(p_cb->handle) != GAP_SUCCESS)
     status = BTA_JV_FAILURE;
@@ -321,7 +321,7 @@ void unread_timeout(TIMER_LIST_ENT* p_tle) {
     APPL_TRACE_WARNING("bta_jv_l2cap: handle %d not read for %d s after the peer's close, %u bytes dropped", handle,
                        BTA_JV_L2C_UNREAD_TIMEOUT, unsigned(cb.rx_q_size));
     p_cback = cb.p_cback;
-    d.l2c_close = {free_l2c_cb(&cb), handle, TRUE};
+    d.l2c_close = {bta_jv_free_l2c_cb(&cb), handle, TRUE};
   }
   p_cback(BTA_JV_L2CAP_CLOSE_EVT, &d);
 }
@@ -361,7 +361,7 @@ void settle_peer_close(UINT16 handle) {
   tBTA_JV d{};
   {
     tBTA_JV_LOCK lock;
-    d.l2c_close = {free_l2c_cb(&cb), handle, TRUE};
+    d.l2c_close = {bta_jv_free_l2c_cb(&cb), handle, TRUE};
   }
   p_cback(BTA_JV_L2CAP_CLOSE_EVT, &d);
 }
@@ -395,7 +395,7 @@ void l2cap_cback(bool server, UINT16 gap_handle, UINT16 event) {
         if (server) {
           // GAP releases its own block after this event: no close of ours.
           p_cb->state = BTA_JV_ST_NONE;
-          status = free_l2c_cb(p_cb);
+          status = bta_jv_free_l2c_cb(p_cb);
         } else {
           bta_jv_free_sec_id(&p_cb->sec_id);
           p_cb->state = BTA_JV_ST_NONE;
@@ -587,7 +587,7 @@ void bta_jv_disable(tBTA_JV_MSG*) {
       BTM_FreeSCN(UINT8(i + 1));
       bta_jv_cb.scn[i] = FALSE;
     }
-  for (tBTA_JV_L2C_CB& c : bta_jv_cb.l2c_cb) free_l2c_cb(&c);
+  for (tBTA_JV_L2C_CB& c : bta_jv_cb.l2c_cb) bta_jv_free_l2c_cb(&c);
   for (tBTA_JV_RFC_CB& c : bta_jv_cb.rfc_cb)
     if (c.handle) free_rfc_cb(&c);
   for (UINT8& id : bta_jv_cb.sec_id)
@@ -775,13 +775,13 @@ void bta_jv_create_record(tBTA_JV_MSG* p_data) {
   UINT8 id = 0;
   if (sdp_handle != 0) {
     tBTA_JV_LOCK lock;
-    id = alloc_sdp_id(sdp_handle);
+    id = bta_jv_alloc_sdp_id(sdp_handle);
   }
   if (sdp_handle == 0 || id == 0 || !add_record_attrs(sdp_handle, p_data->create_record)) {
     if (sdp_handle) SDP_DeleteRecord(sdp_handle);
     if (id) {
       tBTA_JV_LOCK lock;
-      free_sdp_id(id);
+      bta_jv_free_sdp_id(id);
     }
     dm_record(BTA_JV_CREATE_RECORD_EVT, BTA_JV_FAILURE, 0);
     return;
@@ -825,7 +825,7 @@ void bta_jv_delete_record(tBTA_JV_MSG* p_data) {
   if (sdp_handle == 0) return;
   tBTA_JV_LOCK lock;
   SDP_DeleteRecord(sdp_handle);
-  free_sdp_id(id);
+  bta_jv_free_sdp_id(id);
 }
 
 // ---- L2CAP sockets ----
@@ -875,7 +875,7 @@ void bta_jv_l2cap_close(tBTA_JV_MSG* p_data) {
     tBTA_JV_LOCK lock;
     // The peer's close, held while its data was read, or closed here.
     const BOOLEAN by_peer = p_cb->state == BTA_JV_ST_PEER_CLOSED || p_cb->state == BTA_JV_ST_NONE;
-    d.l2c_close = {free_l2c_cb(p_cb), p_data->l2cap_close.handle, by_peer};
+    d.l2c_close = {bta_jv_free_l2c_cb(p_cb), p_data->l2cap_close.handle, by_peer};
   }
   p_cback(BTA_JV_L2CAP_CLOSE_EVT, &d);
 }
@@ -926,7 +926,7 @@ void bta_jv_l2cap_stop_server(tBTA_JV_MSG* p_data) {
     tBTA_JV d{};
     {
       tBTA_JV_LOCK lock;
-      d.l2c_close = {free_l2c_cb(&cb), cb.handle, FALSE};
+      d.l2c_close = {bta_jv_free_l2c_cb(&cb), cb.handle, FALSE};
     }
     p_cback(BTA_JV_L2CAP_CLOSE_EVT, &d);
     return;

@@ -163,7 +163,7 @@ void apply_switch_mode(tBTA_OPC_CB* p_cb) {
 
 // ---- OBEX and SDP callbacks ----
 
-void obx_cback(tOBX_HANDLE handle, tOBX_EVENT obx_event, UINT8 rsp_code, tOBX_EVT_PARAM param, BT_HDR* p_pkt) {
+void bta_opc_obx_cback(tOBX_HANDLE handle, tOBX_EVENT obx_event, UINT8 rsp_code, tOBX_EVT_PARAM param, BT_HDR* p_pkt) {
   static const tBTA_OBX_EVT kMap[] = {{OBX_CONNECT_RSP_EVT, BTA_OPC_OBX_CONN_RSP_EVT},
                                          {OBX_PUT_RSP_EVT, BTA_OPC_OBX_PUT_RSP_EVT},
                                          {OBX_GET_RSP_EVT, BTA_OPC_OBX_GET_RSP_EVT},
@@ -306,7 +306,7 @@ void a_start_client(tBTA_OPC_CB* p_cb, tBTA_OPC_DATA* p_data) {
     return;
   }
   UINT16 psm = s.psm;
-  if (OBX_AllocSession(nullptr, s.scn, s.psm ? &psm : nullptr, obx_cback, &p_cb->obx_handle) != OBX_RESULT_OK) {
+  if (OBX_AllocSession(nullptr, s.scn, s.psm ? &psm : nullptr, bta_opc_obx_cback, &p_cb->obx_handle) != OBX_RESULT_OK) {
     GKI_freebuf(p);
     p_cb->obx_handle = 0;
     return;
@@ -636,7 +636,7 @@ void sm_execute(UINT16 event, tBTA_OPC_DATA* p_data) {
   }
 }
 
-BOOLEAN hdl_event(BT_HDR* p_msg) {
+BOOLEAN bta_opc_hdl_event(BT_HDR* p_msg) {
   tBTA_OPC_CB* p_cb = &bta_opc_cb;
   tBTA_OPC d{};
   switch (p_msg->event) {
@@ -679,7 +679,7 @@ BOOLEAN hdl_event(BT_HDR* p_msg) {
   return TRUE;
 }
 
-const tBTA_SYS_REG bta_opc_reg = {hdl_event, BTA_OpcDisable};
+const tBTA_SYS_REG bta_opc_reg = {bta_opc_hdl_event, BTA_OpcDisable};
 
 // A request with up to two texts behind the record; none when a text is
 // longer than a path (it is never cut to another file's name).

@@ -260,7 +260,7 @@ void bta_bp_timeout() {
   }
 }
 
-void cancel_status() {
+void bta_bp_cancel_status() {
   if (bp().doc_active) {
     APPL_TRACE_DEBUG("BP Status Cancelled BEFORE Document Finished");
     bp().polling = FALSE;
@@ -336,7 +336,7 @@ void bta_bp_reset() {
 
 void bta_bp_handle_evt(BT_HDR* p_msg) {
   switch (p_msg->event) {
-    case BTA_PR_API_CANCEL_BP_STATUS_EVT: cancel_status(); break;
+    case BTA_PR_API_CANCEL_BP_STATUS_EVT: bta_bp_cancel_status(); break;
     case BTA_PR_BP_CI_READ_EVT: {
       auto* m = reinterpret_cast<tBTA_FS_CI_READ_EVT*>(p_msg);
       GOEP_ReadRsp(UINT32(m->fd), m->status, m->num_read, bp().file_evt);

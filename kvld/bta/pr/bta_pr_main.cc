@@ -639,7 +639,7 @@ BOOLEAN bta_pr_hdl_event(BT_HDR* p_msg) {
   return TRUE;
 }
 
-const tBTA_SYS_REG bta_pr_reg_full = {bta_pr_hdl_event, BTA_PrDisable};
+const tBTA_SYS_REG bta_pr_reg = {bta_pr_hdl_event, BTA_PrDisable};
 
 template <typename T>
 T* new_msg(UINT16 event, size_t extra = 0) {
@@ -668,7 +668,7 @@ tBTA_PR_API_PRINT* print_msg(const char* p_name) {
 void BTA_PrEnable(UINT8 sec_mask, tBTA_PR_CBACK* p_cback, UINT8 app_id) {
   APPL_TRACE_API("***** BTA_PrEnable() *****");
   GKI_sched_lock();
-  bta_sys_register(BTA_ID_PR, &bta_pr_reg_full);
+  bta_sys_register(BTA_ID_PR, &bta_pr_reg);
   GKI_sched_unlock();
   if (auto* p = new_msg<tBTA_PR_API_ENABLE>(BTA_PR_API_ENABLE_EVT)) {
     p->p_cback = p_cback;

@@ -52,6 +52,8 @@ void bta_sys_init() {
   bta_dm_glue_register();
 }
 
+void bta_sys_set_trace_level(UINT8 level) { appl_trace_level = level; }
+
 void bta_sys_event(BT_HDR* p_msg) {
   APPL_TRACE_DEBUG("BTA got event 0x%x", p_msg->event);
   UINT8 id = UINT8(p_msg->event >> 8);

@@ -29,6 +29,8 @@ struct tBTA_SYS_REG {
 };
 
 void bta_sys_init();
+// Sets the application layer's trace level (appl_trace_level).
+void bta_sys_set_trace_level(UINT8 level);
 void bta_sys_event(BT_HDR* p_msg);
 
 // Timer service of one-second resolution: timeouts in milliseconds

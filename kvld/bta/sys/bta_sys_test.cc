@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gki/gki_int.h"
+#include "platform/log/kvl_trace.h"
 #include "stack/btu/btu.h"
 #include "stack/hci/testing/hci_test_util.h"
 
@@ -155,6 +156,24 @@ TEST_F(BtaSys, DispatchByTheEventsHighByte) {
   }
   EXPECT_EQ(2, g_handled);
   EXPECT_EQ(free_before, GKI_poolfreecount(pool));
+}
+
+TEST_F(BtaSys, TheTraceLevelSetterGatesTheFrameworksOwnLines) {
+  // The dispatch line is a debug line: written only above level 4.
+  const UINT8 before = appl_trace_level;
+  bta_sys_register(5, &kRelease);
+  struct Case {
+    UINT8 level;
+    bool written;
+  };
+  for (const Case& c : {Case{5, true}, Case{4, false}, Case{2, false}, Case{5, true}}) {
+    log.clear();
+    bta_sys_set_trace_level(c.level);
+    EXPECT_EQ(c.level, appl_trace_level);
+    bta_sys_event(msg(0x0501));
+    EXPECT_EQ(c.written, log.contains("BTA got event 0x501")) << int(c.level);
+  }
+  bta_sys_set_trace_level(before);
 }
 
 }  // namespace
