@@ -615,6 +615,47 @@ TEST_F(AmpMoveTest, OwnMoveOntoAmpAcceptsTheLogicalLinkAndConfirms) {
   check_capture(3);  check_no_key_logged();
 }
 
+// The application moves its channel with AMP_MoveReq: to BR/EDR with the
+// criteria it gives, and straight back with them kept. The second move is
+// held while L2CAP still waits for the peer's answer to the first move's
+// confirmation (a move request sent then would be lost) and goes out with
+// that answer, towards the peer's controller.
+TEST_F(AmpMoveTest, ApplicationsMoveWaitsForTheAnswerToTheLastConfirmation) {
+  const UINT16 cid = open_on_amp();
+  ASSERT_NE(0, cid);
+  EXPECT_EQ(1, AMP_MoveReq(cid, 2));
+  EXPECT_EQ(2u, llcb(cid).criteria);
+  std::vector<Bytes> r = take();
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(hexs(cat({{0x0e, r[0][1], 3, 0}, le16(cid), {0}})), hexs(r[0]));
+  peer_sig(0x0f, r[0][1], cat({le16(cid), le16(0)}));
+  r = take();
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(hexs(cat({{0x10, r[0][1], 4, 0}, le16(cid), le16(0)})), hexs(r[0]));
+  const UINT8 cfm_id = r[0][1];
+  EXPECT_EQ(std::to_string(BR_EDR) + "/0", where(cid));
+  // Back at once: held until the confirmation is answered.
+  EXPECT_EQ(1, AMP_MoveReq(cid, AMP_KEEP_CRITERIA));
+  EXPECT_TRUE(take().empty());
+  EXPECT_EQ(std::to_string(BR_EDR) + "/0", where(cid));
+  peer_sig(0x11, cfm_id, cat({le16(cid)}));
+  r = take();
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(hexs(cat({{0x0e, r[0][1], 3, 0}, le16(cid), {1}})), hexs(r[0]));
+  EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/4", where(cid));
+  EXPECT_EQ(2u, llcb(cid).criteria);
+  // The peer refuses: confirmed negatively, the channel stays on BR/EDR.
+  peer_sig(0x0f, r[0][1], cat({le16(cid), le16(6)}));
+  r = take();
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(hexs(cat({{0x10, r[0][1], 4, 0}, le16(cid), le16(1)})), hexs(r[0]));
+  peer_sig(0x11, r[0][1], cat({le16(cid)}));
+  EXPECT_TRUE(take().empty());
+  EXPECT_EQ(std::to_string(BR_EDR) + "/0", where(cid));
+  EXPECT_EQ(CST_OPEN, l2cu_find_ccb_by_cid(nullptr, cid)->chnl_state);
+  check_capture(3);
+}
+
 // A move onto AMP whose logical link never comes is abandoned after 9 s:
 // the creation is cancelled, the peer's move is answered 2, and the
 // channel stays on BR/EDR with nothing left counted on the link.

@@ -997,6 +997,7 @@ void move_complete(tAMP_LLCB* p, bool success, bool send_cfm) {
   if (send_cfm) {
     AMP_TRACE_DEBUG("AMP - CID 0x%04x: initiator sends %s confirmation", p->cid, success ? "positive" : "negative");
     L2CA_AmpMoveChanCfm(p->cid, success ? 0 : 1);
+    p->cfm_rsp_awaited = 1;
   }
   if (success) {
     std::swap(p->ll_valid, p->move_ll_valid);
