@@ -410,6 +410,25 @@ TEST_F(AmpRhAmp, LowAmpTrafficMovesAutoSwitchChannelsBackAndPauses) {
   EXPECT_FALSE(rc.as_timer.tle.in_use);
 }
 
+// New criteria with the switch bit for channels on AMP start the remote
+// controller's count at once, before any byte.
+TEST_F(AmpRhAmp, SwitchBitGivenToChannelsOnAmpStartsTheCount) {
+  tAMP_RCCB& rc = channels_on_amp();
+  for (int k = 0; k < 2; ++k) {
+    amp_cb.llcb[k].criteria = 3;
+    amp_cb.llcb[k].uuid = amp_default_uuid();
+    amp_cb.llcb[k].own_cfg.fcr_present = TRUE;
+    amp_cb.llcb[k].own_cfg.fcr.mode = L2CAP_FCR_ERTM_MODE;
+  }
+  amp_cb.llcb[2].uuid = {2, {0x1105}};  // another service: untouched
+  EXPECT_TRUE(AMP_ChangeConnCriteria(a_, nullptr, AMP_AUTO_SWITCH_BIT | 3));
+  EXPECT_EQ(AMP_AUTO_SWITCH_BIT | 3, amp_cb.llcb[1].criteria);
+  EXPECT_TRUE(rc.as_run);
+  EXPECT_EQ(0u, rc.as_count[0]);
+  EXPECT_TRUE(rc.as_timer.tle.in_use);
+  EXPECT_EQ(BR_EDR, amp_cb.llcb[2].state);
+}
+
 // The move request of a channel, by its state and criteria: moving
 // already (1), on AMP to BR/EDR unless AMP only, on BR/EDR to the host's
 // pair unless BR/EDR only; no channel, a channel being configured, or one
