@@ -616,11 +616,15 @@ TEST_F(AmpMoveTest, OwnMoveOntoAmpAcceptsTheLogicalLinkAndConfirms) {
 }
 
 // The application moves its channel with AMP_MoveReq: to BR/EDR with the
-// criteria it gives, and straight back with them kept. The second move is
-// held while L2CAP still waits for the peer's answer to the first move's
-// confirmation (a move request sent then would be lost) and goes out with
-// that answer, towards the peer's controller.
-TEST_F(AmpMoveTest, ApplicationsMoveWaitsForTheAnswerToTheLastConfirmation) {
+// criteria it gives, and straight back, by AMP_MoveReq with the criteria
+// kept or by new criteria. The second move is held while L2CAP still
+// waits for the peer's answer to the first move's confirmation (a move
+// request sent then would be lost) and goes out with that answer, towards
+// the peer's controller.
+class AmpMoveBackTest : public AmpMoveTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AmpMoveBackTest, MoveWaitsForTheAnswerToTheLastConfirmation) {
+  const bool by_move_req = GetParam();
   const UINT16 cid = open_on_amp();
   ASSERT_NE(0, cid);
   EXPECT_EQ(1, AMP_MoveReq(cid, 2));
@@ -635,7 +639,10 @@ TEST_F(AmpMoveTest, ApplicationsMoveWaitsForTheAnswerToTheLastConfirmation) {
   const UINT8 cfm_id = r[0][1];
   EXPECT_EQ(std::to_string(BR_EDR) + "/0", where(cid));
   // Back at once: held until the confirmation is answered.
-  EXPECT_EQ(1, AMP_MoveReq(cid, AMP_KEEP_CRITERIA));
+  if (by_move_req)
+    EXPECT_EQ(1, AMP_MoveReq(cid, AMP_KEEP_CRITERIA));
+  else
+    EXPECT_TRUE(AMP_ChangeConnCriteria(kA, nullptr, 3));
   EXPECT_TRUE(take().empty());
   EXPECT_EQ(std::to_string(BR_EDR) + "/0", where(cid));
   peer_sig(0x11, cfm_id, cat({le16(cid)}));
@@ -643,7 +650,7 @@ TEST_F(AmpMoveTest, ApplicationsMoveWaitsForTheAnswerToTheLastConfirmation) {
   ASSERT_EQ(1u, r.size());
   EXPECT_EQ(hexs(cat({{0x0e, r[0][1], 3, 0}, le16(cid), {1}})), hexs(r[0]));
   EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/4", where(cid));
-  EXPECT_EQ(2u, llcb(cid).criteria);
+  EXPECT_EQ(by_move_req ? 2u : 3u, llcb(cid).criteria);
   // The peer refuses: confirmed negatively, the channel stays on BR/EDR.
   peer_sig(0x0f, r[0][1], cat({le16(cid), le16(6)}));
   r = take();
@@ -655,6 +662,11 @@ TEST_F(AmpMoveTest, ApplicationsMoveWaitsForTheAnswerToTheLastConfirmation) {
   EXPECT_EQ(CST_OPEN, l2cu_find_ccb_by_cid(nullptr, cid)->chnl_state);
   check_capture(3);
 }
+
+INSTANTIATE_TEST_SUITE_P(How, AmpMoveBackTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "MoveRequest" : "NewCriteria");
+                         });
 
 // Move answers the application hands in act as the peer's: a move
 // response ends this side's move (a refusal: the negative confirmation,

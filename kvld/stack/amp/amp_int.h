@@ -631,6 +631,10 @@ BOOLEAN amp_find_pair_to_move_to(UINT16 cid, UINT8* p_lc_id, UINT8* p_rc_id);
 #define AMP_MOVE_REQ_STARTED 1  // or already under way
 #define AMP_MOVE_REQ_SAME_CTRLR 2
 UINT8 amp_chan_move_req(UINT16 cid);
+// TRUE when L2CAP still waits for the peer's answer to this side's last
+// move confirmation: a move request sent now would be lost in it, so the
+// move is owed and made with that answer.
+BOOLEAN amp_sm_hold_move_for_cfm_rsp(tAMP_LLCB* p_llcb);
 // The peer's Move Channel Response (is_rsp) or Confirmation with its result.
 void amp_chan_move_resp_conf(UINT16 lcid, UINT16 result, BOOLEAN is_rsp);
 // The peer's Move Channel Request (new controller id) and the moving state.

@@ -198,13 +198,7 @@ UINT8 amp_chan_move_req(UINT16 cid) {
                       lc_from, rc_from, lc_to, rc_to);
     return AMP_MOVE_REQ_SAME_CTRLR;
   }
-  if (p->cfm_rsp_awaited) {
-    // L2CAP still waits for the peer's answer to our last confirmation: a
-    // move request now would be lost in it.
-    AMP_TRACE_DEBUG("AMP - CID 0x%04x waits for the answer to its move confirmation, then moves", cid);
-    p->move_req_owed = 1;
-    return AMP_MOVE_REQ_STARTED;
-  }
+  if (amp_sm_hold_move_for_cfm_rsp(p)) return AMP_MOVE_REQ_STARTED;
   tAMP_MOVE_TARGET t{lc_to, rc_to};
   return amp_ll_sm_exec(p, UL_MOVE_REQ, &t) == AMP_SM_OK ? AMP_MOVE_REQ_STARTED : AMP_MOVE_REQ_FAILED;
 }
