@@ -1,7 +1,9 @@
 // Streams across moves between two whole stacks: a megabyte across two
-// moves made while it runs, and the automatic switch moving a running
-// stream to AMP. Every SDU arrives once and in order; both captures
-// decode with no fault.
+// moves made while it runs; an application moving its channel itself,
+// with the AMP controller removed and added again between the moves; the
+// automatic switch moving a running stream to AMP and, once it stops,
+// back to BR/EDR, the Wi-Fi link then released. Every SDU arrives once
+// and in order; both captures decode with no fault.
 #include "amp_pl_e2e.h"
 
 namespace {
@@ -35,13 +37,76 @@ TEST_F(AmpPlE2e, OneMegabyteStreamArrivesWholeAcrossTwoMoves) {
   ASSERT_NO_FATAL_FAILURE(DisconnectAndCheck(cid_a, cid_b));
 }
 
+// The application moves its channel (criteria 2, which never moves by
+// itself) with AMP_MoveReq: onto AMP with criteria 3 (which may create the
+// link), back to BR/EDR with 2, and, after its AMP controller was removed
+// (the move then fails and the channel stays) and added again, onto that
+// controller once more, back, and onto it again with the criteria kept
+// (2, the link being up). A stream runs on each leg and arrives whole.
+TEST_F(AmpPlE2e, ApplicationMovesItsChannelAndUsesAReAddedController) {
+  ASSERT_NO_FATAL_FAILURE(PairAndRegister("2"));
+  std::string cid_a, cid_b;
+  ASSERT_NO_FATAL_FAILURE(ConnectAndConfigure(&cid_a, &cid_b));
+  auto at = [&](const std::string& want) {
+    return ChanIs(a_.get(), cid_a, want) && ChanIs(b_.get(), cid_b, want);
+  };
+  auto move = [&](const std::string& args) {
+    std::string r;
+    EXPECT_TRUE(a_->Ok("amp_move " + cid_a + args, &r)) << diag();
+    return r;
+  };
+  // The AMP status b knows of a's controller: "0" powered down.
+  auto status_at_b = [&](bool powered) {
+    return kvl_test::wait_for([&] {
+      const std::string r = b_->Do("amp_rc " + kAddrA);
+      return r.rfind("OK amp_rc ", 0) == 0 && r != "OK amp_rc none" && (r.substr(r.rfind(' ')) != " 0") == powered;
+    });
+  };
+  auto stream_to = [&](int total) {
+    int sdus = total;
+    Stream(cid_a, cid_b, &sdus, [](int) {}, total - 128);
+  };
+  ASSERT_TRUE(at("5 0 0")) << a_->Do("amp_chan " + cid_a) << diag();
+  ASSERT_NO_FATAL_FAILURE(stream_to(128));
+  EXPECT_EQ("1", move(" 3"));
+  ASSERT_TRUE(at("3 0 1")) << a_->Do("amp_chan " + cid_a) << diag();
+  ASSERT_NO_FATAL_FAILURE(stream_to(256));
+  EXPECT_EQ("1", move(" 2"));
+  ASSERT_TRUE(at("5 0 0")) << a_->Do("amp_chan " + cid_a) << diag();
+  ASSERT_NO_FATAL_FAILURE(stream_to(384));
+  // The controller goes: its link with it, and the peer learns that it is
+  // powered down.
+  ASSERT_TRUE(a_->Ok("amp_ctrlr remove")) << diag();
+  EXPECT_TRUE(WaitState(a_.get(), "none")) << a_->Do("amp_pl_state") << diag();
+  EXPECT_TRUE(WaitState(b_.get(), "none")) << b_->Do("amp_pl_state") << diag();
+  EXPECT_TRUE(status_at_b(false)) << b_->Do("amp_rc " + kAddrA) << diag();
+  EXPECT_EQ("0", move(""));
+  EXPECT_TRUE(at("5 0 0")) << a_->Do("amp_chan " + cid_a) << diag();
+  // Back again: once the peer learns of it the channel moves onto it.
+  ASSERT_TRUE(a_->Ok("amp_ctrlr add")) << diag();
+  ASSERT_TRUE(status_at_b(true)) << b_->Do("amp_rc " + kAddrA) << diag();
+  EXPECT_EQ("1", move(" 3"));
+  ASSERT_TRUE(at("3 0 1")) << a_->Do("amp_chan " + cid_a) << diag();
+  ASSERT_NO_FATAL_FAILURE(stream_to(512));
+  EXPECT_EQ("1", move(" 2"));
+  ASSERT_TRUE(at("5 0 0")) << a_->Do("amp_chan " + cid_a) << diag();
+  // The link is still up: the criteria kept (2) may use it.
+  EXPECT_EQ("1", move(""));
+  ASSERT_TRUE(at("3 0 1")) << a_->Do("amp_chan " + cid_a) << diag();
+  ASSERT_NO_FATAL_FAILURE(stream_to(640));
+  ASSERT_NO_FATAL_FAILURE(DisconnectAndCheck(cid_a, cid_b));
+}
+
 // The automatic switch (on here; off by default): a channel whose
 // criteria carry the switch bit starts on BR/EDR, and once the stream on
 // it passes the host's BR/EDR threshold it moves to AMP by itself, the
-// stream going on across the move and arriving whole.
-TEST_F(AmpPlE2e, AutomaticSwitchMovesARunningStreamToAmp) {
+// stream going on across the move and arriving whole. When the stream
+// stops, the AMP controller's window falls below its threshold and the
+// channel comes back to BR/EDR; the Wi-Fi link, carrying nothing, is then
+// released, and the channel still carries data.
+TEST_F(AmpPlE2e, AutomaticSwitchMovesARunningStreamToAmpAndBack) {
   ASSERT_NO_FATAL_FAILURE(PairAndRegister("0x80000003"));
-  ASSERT_TRUE(a_->Ok("amp_auto_switch on 20000")) << diag();
+  ASSERT_TRUE(a_->Ok("amp_auto_switch on 20000 20000")) << diag();
   std::string cid_a, cid_b;
   ASSERT_NO_FATAL_FAILURE(ConnectAndConfigure(&cid_a, &cid_b));
   EXPECT_TRUE(ChanIs(a_.get(), cid_a, "5 0 0")) << a_->Do("amp_chan " + cid_a) << diag();
@@ -58,6 +123,17 @@ TEST_F(AmpPlE2e, AutomaticSwitchMovesARunningStreamToAmp) {
   }));
   // Moved while the stream ran, after some of it went on BR/EDR.
   EXPECT_GT(on_amp_at, 0) << a_->Do("amp_chan " + cid_a) << diag();
+  // Idle: back on BR/EDR at both ends (the window takes more than 8 s),
+  // then the link's 20 s of inactivity end it at both ends.
+  EXPECT_TRUE(ChanIs(a_.get(), cid_a, "5 0 0", std::chrono::seconds(60))) << a_->Do("amp_chan " + cid_a) << diag();
+  EXPECT_TRUE(ChanIs(b_.get(), cid_b, "5 0 0")) << b_->Do("amp_chan " + cid_b) << diag();
+  EXPECT_TRUE(WaitState(a_.get(), "none", std::chrono::seconds(60))) << a_->Do("amp_pl_state") << diag();
+  EXPECT_TRUE(WaitState(b_.get(), "none")) << b_->Do("amp_pl_state") << diag();
+  // A little more, below the BR/EDR threshold, still arrives whole.
+  const int before = sdus;
+  sdus += 16;
+  ASSERT_NO_FATAL_FAILURE(Stream(cid_a, cid_b, &sdus, [](int) {}, before));
+  EXPECT_TRUE(ChanIs(a_.get(), cid_a, "5 0 0")) << a_->Do("amp_chan " + cid_a) << diag();
   ASSERT_NO_FATAL_FAILURE(DisconnectAndCheck(cid_a, cid_b));
 }
 

@@ -21,10 +21,11 @@ namespace amp_e2e {
 
 class AmpPlE2e : public kvl_peer::CapturedPeers {
  protected:
-  // Polls a peer's link state until it starts with want (30 s at most).
-  bool WaitState(kvl_peer::StackPeer* p, const std::string& want) {
-    return kvl_test::wait_for([&] { return p->Do("amp_pl_state").find("OK amp_pl_state " + want) == 0; },
-                              std::chrono::seconds(30));
+  // Polls a peer's link state until it starts with want (30 s at most
+  // unless told).
+  bool WaitState(kvl_peer::StackPeer* p, const std::string& want,
+                 std::chrono::seconds at_most = std::chrono::seconds(30)) {
+    return kvl_test::wait_for([&] { return p->Do("amp_pl_state").find("OK amp_pl_state " + want) == 0; }, at_most);
   }
   // Waits until p holds what it asked of peer's first controller: its
   // information (what "info") or its assoc ("assoc"). "found": the
@@ -45,20 +46,21 @@ class AmpPlE2e : public kvl_peer::CapturedPeers {
       ASSERT_TRUE(p->Ok("amp_register 0x1003 " + criteria)) << diag();
   }
   // Polls a peer's channel until its state, sub-state and controller are
-  // want ("3 0 1" on AMP, "5 0 0" on BR/EDR; 30 s at most).
-  bool ChanIs(kvl_peer::StackPeer* p, const std::string& cid, const std::string& want) {
+  // want ("3 0 1" on AMP, "5 0 0" on BR/EDR; 30 s at most unless told).
+  bool ChanIs(kvl_peer::StackPeer* p, const std::string& cid, const std::string& want,
+              std::chrono::seconds at_most = std::chrono::seconds(30)) {
     return kvl_test::wait_for(
-        [&] { return p->Do("amp_chan " + cid).substr(0, 12 + want.size()) == "OK amp_chan " + want; },
-        std::chrono::seconds(30));
+        [&] { return p->Do("amp_chan " + cid).substr(0, 12 + want.size()) == "OK amp_chan " + want; }, at_most);
   }
-  // *sdus SDUs of 512 bytes from a's channel to b's, written as fast as
-  // a's stack takes them (progress is told the number written so far and
-  // may raise *sdus), all arriving once and in order.
+  // SDUs of 512 bytes from a's channel to b's until *sdus were written
+  // (from: those written before), as fast as a's stack takes them
+  // (progress is told the number written so far and may raise *sdus), all
+  // arriving once and in order.
   void Stream(const std::string& cid_a, const std::string& cid_b, int* sdus_p,
-              const std::function<void(int)>& progress) {
+              const std::function<void(int)>& progress, int from = 0) {
     constexpr int kSdu = 512;
     const int& sdus = *sdus_p;
-    int sent = 0;
+    int sent = from;
     while (sent < sdus) {
       ASSERT_NO_FATAL_FAILURE(progress(sent));
       const int n = std::min(16, sdus - sent);

@@ -9,8 +9,9 @@
 //   EVT amp_config_cfm <lcid> <result>
 //   EVT amp_data <lcid> <sdu_len> <bytes so far>
 //   EVT amp_disc_ind <lcid>
-// amp_rx reports what a channel received; amp_criteria moves channels;
-// amp_rc tells what is known of a host's controller.
+// amp_rx reports what a channel received; amp_criteria and amp_move move
+// channels; amp_ctrlr removes and adds the local AMP controller; amp_rc
+// tells what is known of a host's controller.
 #include <cstring>
 #include <string>
 
@@ -45,13 +46,15 @@ bool cmd_get(const Args& a, std::string* reply) {
 }
 
 // amp_rc <bd_addr>: what this stack knows of the host's first controller,
-// "<state> <assoc bytes>" (state 2: its information received, 4: its
-// assoc), or "none" before the discovery has found one.
+// "<state> <assoc bytes> <AMP status>" (state 2: its information
+// received, 4: its assoc; status 0: powered down), or "none" before the
+// discovery has found one.
 bool cmd_rc(const Args& a, std::string* reply) {
   BD_ADDR bd;
   if (a.empty() || !parse_bd_addr(a[0], bd)) return arg_fail(reply, "bd_addr");
   const tAMP_RHCB* rh = amp_find_p_rh_by_bd_addr(bd);
-  *reply = rh && rh->num_rc ? std::to_string(rh->rc[0].state) + " " + std::to_string(rh->rc[0].assoc_buf.size())
+  *reply = rh && rh->num_rc ? std::to_string(rh->rc[0].state) + " " + std::to_string(rh->rc[0].assoc_buf.size()) +
+                                  " " + std::to_string(rh->rc[0].status)
                             : "none";
   return true;
 }
@@ -260,16 +263,38 @@ bool cmd_next_criteria(const Args& a, std::string* reply) {
   return AMP_SetNextConnCriteria(bd, &uuid, crit) ? true : arg_fail(reply, "no free entry");
 }
 
-// amp_auto_switch on|off [threshold]: whether the automatic switch moves
-// channels, and the bytes a host's BR/EDR channels must carry in the
-// switch's window before they move (default 0: any traffic).
+// amp_auto_switch on|off [threshold [threshold_amp]]: whether the
+// automatic switch moves channels, the bytes a host's BR/EDR channels must
+// carry in the switch's window before they move (default 0: any traffic),
+// and the bytes below which a remote controller's window sends them back
+// (default: unchanged).
 bool cmd_auto_switch(const Args& a, std::string* reply) {
   if (a.empty() || (a[0] != "on" && a[0] != "off")) return arg_fail(reply, "on or off");
-  unsigned long threshold = 0;
+  unsigned long threshold = 0, on_amp = amp_cb.threshold_on_amp;
   if (a.size() > 1 && !arg_num(a, 1, 0xFFFFFFFFul, &threshold, reply)) return false;
+  if (a.size() > 2 && !arg_num(a, 2, 0xFFFFFFFFul, &on_amp, reply)) return false;
   amp_auto_switch_moves = a[0] == "on";
-  AMP_SetAsThreshold(UINT32(threshold), amp_cb.threshold_on_amp);
+  AMP_SetAsThreshold(UINT32(threshold), UINT32(on_amp));
   return true;
+}
+
+// amp_move <lcid> [criteria]: the application moves its channel to the
+// other controller (the criteria kept when none is given); the result of
+// AMP_MoveReq (0 failed, 1 started or moving, 2 already there).
+bool cmd_move(const Args& a, std::string* reply) {
+  unsigned long cid = 0, crit = AMP_KEEP_CRITERIA;
+  if (!arg_num(a, 0, 0xFFFF, &cid, reply)) return false;
+  if (a.size() > 1 && !arg_num(a, 1, 0xFFFFFFFFul, &crit, reply)) return false;
+  *reply = std::to_string(AMP_MoveReq(UINT16(cid), tAMP_CRITERIA(crit)));
+  return true;
+}
+
+// amp_ctrlr add|remove: the local AMP controller enabled or disabled
+// through the AMP manager.
+bool cmd_ctrlr(const Args& a, std::string* reply) {
+  if (a.empty() || (a[0] != "add" && a[0] != "remove")) return arg_fail(reply, "add or remove");
+  const BOOLEAN ok = a[0] == "add" ? AMP_AddAMPCtrlr(0) : AMP_RemoveAMPCtrlr(0);
+  return ok ? true : arg_fail(reply, "refused");
 }
 
 bool cmd_chan_disc(const Args& a, std::string* reply) {
@@ -292,7 +317,9 @@ const Registrar kAmp({{"amp_get", "<bd_addr> info|assoc", cmd_get},
                       {"amp_rx", "<lcid>", cmd_rx},
                       {"amp_criteria", "<bd_addr> <criteria> [uuid16]", cmd_criteria},
                       {"amp_next_criteria", "<bd_addr> <criteria> [uuid16]", cmd_next_criteria},
-                      {"amp_auto_switch", "on|off [threshold]", cmd_auto_switch}});
+                      {"amp_auto_switch", "on|off [threshold [threshold_amp]]", cmd_auto_switch},
+                      {"amp_move", "<lcid> [criteria]", cmd_move},
+                      {"amp_ctrlr", "add|remove", cmd_ctrlr}});
 
 }  // namespace
 }  // namespace kvl_peer

@@ -4,6 +4,7 @@
 
 #include "platform/gki/gki.h"
 #include "stack/amp/amp_int.h"
+#include "stack/btm/btm_hci_entry.h"
 #include "stack/l2cap/l2c_int.h"
 
 namespace {
@@ -330,11 +331,36 @@ BOOLEAN AMP_ChangeConnCriteria(const BD_ADDR bd_addr, const tSDP_UUID_VALUE* p_u
     } else if (l.state == BR_EDR) {
       amp_ll_sm_exec(&l, UL__TRY_TO_MOVE_TO_AMP, nullptr);
     } else if (l.state == LOG_LINK_OPERATIONAL && c == AMP_USE_AMP_NEVER) {
-      tAMP_MOVE_TARGET to_br_edr{0, 0};
-      amp_ll_sm_exec(&l, UL_MOVE_REQ, &to_br_edr);
+      amp_chan_move_req(l.cid);
+    } else if (l.state == LOG_LINK_OPERATIONAL && (c & AMP_AUTO_SWITCH_BIT)) {
+      amp_incr_amp_ctrl_auto_sw_cnt(&l, 0);  // the controller's count starts
     }
   }
   return found;
+}
+
+UINT8 AMP_MoveReq(UINT16 lcid, tAMP_CRITERIA new_criteria) {
+  tAMP_LLCB* p = amp_find_llcb_by_cid(lcid);
+  if (p == nullptr) {
+    AMP_TRACE_ERROR("AMP   CID 0x%04x is invalid - move fails", lcid);
+    return AMP_MOVE_REQ_FAILED;
+  }
+  if (new_criteria != AMP_KEEP_CRITERIA) p->criteria = new_criteria;
+  return amp_chan_move_req(lcid);
+}
+
+void AMP_MoveRsp(UINT16 lcid, UINT16 result) { amp_chan_move_resp_conf(lcid, result, TRUE); }
+
+void AMP_MoveCfm(UINT16 lcid, UINT16 result) { amp_chan_move_resp_conf(lcid, result, FALSE); }
+
+BOOLEAN AMP_AddAMPCtrlr(UINT8 index) {
+  AMP_TRACE_API("AMP - Adding Ctrlr Idx %d", index);
+  return btm_amp_dev_enable(index, TRUE);
+}
+
+BOOLEAN AMP_RemoveAMPCtrlr(UINT8 index) {
+  AMP_TRACE_API("AMP - Removing Ctrlr Idx %d", index);
+  return btm_amp_dev_enable(index, FALSE);
 }
 
 UINT8 AMP_GetCtrlrUsedForConn(const BD_ADDR bd_addr, const tSDP_UUID_VALUE* p_uuid) {

@@ -65,4 +65,16 @@ BOOLEAN AMP_ChangeConnCriteria(const BD_ADDR bd_addr, const tSDP_UUID_VALUE* p_u
 UINT8 AMP_GetCtrlrUsedForConn(const BD_ADDR bd_addr, const tSDP_UUID_VALUE* p_uuid);
 UINT8 AMP_RegisterForStatusNotif(tAMP_STATUS_CBACK* p_cback, BOOLEAN is_register, UINT32 mask);
 void AMP_SetAsThreshold(UINT32 threshold_on_br_edr, UINT32 threshold_on_amp);
+// Moves the channel to the other controller, first taking the criteria
+// (0xFFFFFFFF keeps the current ones): 0 failed, 1 started or already
+// moving, 2 the controller found is the one the channel is on.
+#define AMP_KEEP_CRITERIA 0xFFFFFFFFu
+UINT8 AMP_MoveReq(UINT16 lcid, tAMP_CRITERIA new_criteria);
+// The result of a move response (confirmation) handled as if the peer had
+// sent it.
+void AMP_MoveRsp(UINT16 lcid, UINT16 result);
+void AMP_MoveCfm(UINT16 lcid, UINT16 result);
+// Enables (disables) an AMP controller of the device manager by its index.
+BOOLEAN AMP_AddAMPCtrlr(UINT8 index);
+BOOLEAN AMP_RemoveAMPCtrlr(UINT8 index);
 UINT8 AMP_SetTraceLevel(UINT8 new_level);

@@ -615,6 +615,106 @@ TEST_F(AmpMoveTest, OwnMoveOntoAmpAcceptsTheLogicalLinkAndConfirms) {
   check_capture(3);  check_no_key_logged();
 }
 
+// The application moves its channel with AMP_MoveReq: to BR/EDR with the
+// criteria it gives, and straight back, by AMP_MoveReq with the criteria
+// kept or by new criteria. The second move is held while L2CAP still
+// waits for the peer's answer to the first move's confirmation (a move
+// request sent then would be lost) and goes out with that answer, towards
+// the peer's controller.
+class AmpMoveBackTest : public AmpMoveTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AmpMoveBackTest, MoveWaitsForTheAnswerToTheLastConfirmation) {
+  const bool by_move_req = GetParam();
+  const UINT16 cid = open_on_amp();
+  ASSERT_NE(0, cid);
+  EXPECT_EQ(1, AMP_MoveReq(cid, 2));
+  EXPECT_EQ(2u, llcb(cid).criteria);
+  std::vector<Bytes> r = take();
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(hexs(cat({{0x0e, r[0][1], 3, 0}, le16(cid), {0}})), hexs(r[0]));
+  peer_sig(0x0f, r[0][1], cat({le16(cid), le16(0)}));
+  r = take();
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(hexs(cat({{0x10, r[0][1], 4, 0}, le16(cid), le16(0)})), hexs(r[0]));
+  const UINT8 cfm_id = r[0][1];
+  EXPECT_EQ(std::to_string(BR_EDR) + "/0", where(cid));
+  // Back at once: held until the confirmation is answered.
+  if (by_move_req)
+    EXPECT_EQ(1, AMP_MoveReq(cid, AMP_KEEP_CRITERIA));
+  else
+    EXPECT_TRUE(AMP_ChangeConnCriteria(kA, nullptr, 3));
+  EXPECT_TRUE(take().empty());
+  EXPECT_EQ(std::to_string(BR_EDR) + "/0", where(cid));
+  peer_sig(0x11, cfm_id, cat({le16(cid)}));
+  r = take();
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(hexs(cat({{0x0e, r[0][1], 3, 0}, le16(cid), {1}})), hexs(r[0]));
+  EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/4", where(cid));
+  EXPECT_EQ(by_move_req ? 2u : 3u, llcb(cid).criteria);
+  // The peer refuses: confirmed negatively, the channel stays on BR/EDR.
+  peer_sig(0x0f, r[0][1], cat({le16(cid), le16(6)}));
+  r = take();
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(hexs(cat({{0x10, r[0][1], 4, 0}, le16(cid), le16(1)})), hexs(r[0]));
+  peer_sig(0x11, r[0][1], cat({le16(cid)}));
+  EXPECT_TRUE(take().empty());
+  EXPECT_EQ(std::to_string(BR_EDR) + "/0", where(cid));
+  EXPECT_EQ(CST_OPEN, l2cu_find_ccb_by_cid(nullptr, cid)->chnl_state);
+  check_capture(3);
+}
+
+INSTANTIATE_TEST_SUITE_P(How, AmpMoveBackTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "MoveRequest" : "NewCriteria");
+                         });
+
+// Move answers the application hands in act as the peer's: a move
+// response ends this side's move (a refusal: the negative confirmation,
+// the channel stays on AMP), a confirmation ends the peer's move to
+// BR/EDR and reaches the user's move-confirmation callback as one from
+// the peer would.
+TEST_F(AmpMoveTest, MoveAnswersHandedInActAsThePeers) {
+  const UINT16 cid = open_on_amp();
+  ASSERT_NE(0, cid);
+  tAMP_APPL_INFO u = amp_find_rcb_by_psm(kPsm)->cb_info;
+  u.pAMP_MoveCfm_Cb = [](UINT16 c, UINT8 res) {
+    g_ev.push_back("move_cfm " + std::to_string(c) + " " + std::to_string(res));
+  };
+  ASSERT_EQ(kPsm, AMP_Register(kPsm, &u, AMP_USE_AMP_ONLY));
+  llcb(cid).criteria = 3;
+  EXPECT_EQ(1, AMP_MoveReq(cid, AMP_KEEP_CRITERIA));
+  std::vector<Bytes> r = take();
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/4", where(cid));
+  AMP_MoveRsp(cid, 6);
+  r = take();
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(hexs(cat({{0x10, r[0][1], 4, 0}, le16(cid), le16(1)})), hexs(r[0]));
+  EXPECT_EQ(std::to_string(LOG_LINK_OPERATIONAL) + "/0", where(cid));
+  peer_sig(0x11, r[0][1], cat({le16(cid)}));
+  // The peer moves the channel to BR/EDR; the application confirms it.
+  g_ev.clear();
+  peer_sig(0x0e, 0x61, cat({le16(kPeerCid), {0}}));
+  r = take();
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(hexs(cat({{0x0f, 0x61, 4, 0}, le16(kPeerCid), le16(0)})), hexs(r[0]));
+  EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/6", where(cid));
+  AMP_MoveCfm(cid, 0);
+  EXPECT_EQ(std::vector<std::string>{"move_cfm " + std::to_string(cid) + " 0"}, g_ev);
+  EXPECT_EQ(std::to_string(BR_EDR) + "/0", where(cid));
+  EXPECT_TRUE(take().empty());
+  // The peer's own confirmation then only finishes the move in L2CAP.
+  peer_sig(0x10, 0x62, cat({le16(kPeerCid), le16(0)}));
+  EXPECT_EQ(1u, take().size());
+  EXPECT_EQ(std::to_string(BR_EDR) + "/0", where(cid));
+  EXPECT_EQ(CST_OPEN, l2cu_find_ccb_by_cid(nullptr, cid)->chnl_state);
+  // For a CID without channel nothing goes to the peer.
+  AMP_MoveRsp(0x0049, 0);
+  AMP_MoveCfm(0x0049, 0);
+  EXPECT_TRUE(take().empty());
+  check_capture(3);
+}
+
 // A move onto AMP whose logical link never comes is abandoned after 9 s:
 // the creation is cancelled, the peer's move is answered 2, and the
 // channel stays on BR/EDR with nothing left counted on the link.

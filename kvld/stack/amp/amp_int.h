@@ -172,6 +172,8 @@ struct tAMP_LLCB {
   UINT8 be_counted;  // the current leg is counted among its link's best-effort channels
   UINT8 move_be_counted;  // the same for the new leg of a move
   UINT8 move_pl_lost;     // the new leg's physical link went during the move (p_pl_move cleared)
+  UINT8 cfm_rsp_awaited;  // our move confirmation is not answered yet: L2CAP is still moving
+  UINT8 move_req_owed;    // a move asked for meanwhile, made once the answer is in
 };
 
 struct tAMP_CRIT_MAP_ENTRY {
@@ -500,6 +502,19 @@ void amp_stop_req_timer(tAMP_REQ_TIMER& t);
 #define AMP_BR_EDR_AS_SLOTS 7
 void amp_incr_br_edr_auto_sw_cnt(tAMP_LLCB* p_llcb, UINT32 bytes);
 void amp_rh_auto_sw_tout(tAMP_RHCB* p_rh);
+// Automatic switching on AMP: a channel's bytes counted towards the remote
+// controller its physical link goes to (ten one-second slots, started by
+// the first channel that carries the auto-switch bit); once more than 8
+// seconds were counted and the window holds less than threshold_on_amp,
+// the controller's auto-switch channels move to BR/EDR and the controller
+// pauses switching for 4 seconds.
+#define BTU_TTYPE_AMP_RC_AS 91
+#define AMP_AMP_AS_SLOTS 10
+#define AMP_AMP_AS_MIN_SECS 8   // seconds counted before the sum is looked at
+#define AMP_AMP_AS_PAUSE_TOUT 4
+void amp_incr_amp_ctrl_auto_sw_cnt(tAMP_LLCB* p_llcb, UINT32 bytes);
+void amp_rc_auto_sw_tout(tAMP_RCCB* p_rc);
+void amp_restart_au_timer(tAMP_RHCB* p_rh, tAMP_RCCB* p_rc);
 
 // A2MP over the fixed channel.
 void amp_sig_data_ind(const BD_ADDR bd_addr, BT_HDR* p_buf);
@@ -607,6 +622,21 @@ struct tAMP_MOVE_TARGET {
   UINT8 rc_id;
 };
 UINT16 amp_sm_move_req(tAMP_LLCB* p_llcb, const tAMP_MOVE_TARGET* p_target);
+// Where a channel could move: from AMP to BR/EDR (both ids 0) unless it is
+// AMP only; from BR/EDR to the best pair towards its host unless it is
+// BR/EDR only. FALSE in any other state or without a pair.
+BOOLEAN amp_find_pair_to_move_to(UINT16 cid, UINT8* p_lc_id, UINT8* p_rc_id);
+// This side's move of a channel to the other controller.
+#define AMP_MOVE_REQ_FAILED 0
+#define AMP_MOVE_REQ_STARTED 1  // or already under way
+#define AMP_MOVE_REQ_SAME_CTRLR 2
+UINT8 amp_chan_move_req(UINT16 cid);
+// TRUE when L2CAP still waits for the peer's answer to this side's last
+// move confirmation: a move request sent now would be lost in it, so the
+// move is owed and made with that answer.
+BOOLEAN amp_sm_hold_move_for_cfm_rsp(tAMP_LLCB* p_llcb);
+// The peer's Move Channel Response (is_rsp) or Confirmation with its result.
+void amp_chan_move_resp_conf(UINT16 lcid, UINT16 result, BOOLEAN is_rsp);
 // The peer's Move Channel Request (new controller id) and the moving state.
 void amp_sm_move_ind(tAMP_LLCB* p_llcb, UINT8 new_id);
 // The peer's Move Channel Request met this side's own, already sent: TRUE

@@ -997,6 +997,7 @@ void move_complete(tAMP_LLCB* p, bool success, bool send_cfm) {
   if (send_cfm) {
     AMP_TRACE_DEBUG("AMP - CID 0x%04x: initiator sends %s confirmation", p->cid, success ? "positive" : "negative");
     L2CA_AmpMoveChanCfm(p->cid, success ? 0 : 1);
+    p->cfm_rsp_awaited = 1;
   }
   if (success) {
     std::swap(p->ll_valid, p->move_ll_valid);
@@ -1420,6 +1421,13 @@ UINT16 amp_move_ll_from_pl(tAMP_PLCB* pl, BOOLEAN hint) {
   return moving;
 }
 
+BOOLEAN amp_sm_hold_move_for_cfm_rsp(tAMP_LLCB* p) {
+  if (!p->cfm_rsp_awaited) return FALSE;
+  AMP_TRACE_DEBUG("AMP - CID 0x%04x waits for the answer to its move confirmation, then moves", p->cid);
+  p->move_req_owed = 1;
+  return TRUE;
+}
+
 bool amp_auto_switch_moves = true;
 
 BOOLEAN amp_sm_try_move_to_amp(tAMP_LLCB* p) {
@@ -1451,6 +1459,7 @@ BOOLEAN amp_sm_try_move_to_amp(tAMP_LLCB* p) {
   const UINT16 i_rc = UINT16(rc - &rh->rc[0]);
   if (tAMP_PLCB* pl = amp_find_plcb_by_rh_rc_id(i_rh, rc->rc_id)) {
     if (pl->state != AMP_PL_OPERATING) return FALSE;
+    if (p->state == BR_EDR && amp_sm_hold_move_for_cfm_rsp(p)) return TRUE;
     tAMP_MOVE_TARGET t{lc->lc_id, rc->rc_id};
     return amp_sm_move_req(p, &t) == AMP_SM_OK && p->state == LOG_LINK_MOVING;
   }

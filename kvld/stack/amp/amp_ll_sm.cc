@@ -28,11 +28,15 @@ void give_up(tAMP_LLCB* p, BT_HDR* p_buf) {
 }
 
 // Hands the buffer to L2CAP (it belongs to L2CAP from then on) and counts
-// what was sent on BR/EDR for the automatic switch.
+// what was sent for the automatic switch, on the controller it went on.
 UINT16 data_to_l2cap(tAMP_LLCB* p, BT_HDR* p_buf) {
   const UINT16 len = p_buf ? p_buf->len : 0;
   const UINT16 r = L2CA_DataWrite(p->cid, p_buf);
-  if ((r == L2CAP_DW_SUCCESS || r == L2CAP_DW_CONGESTED) && p->p_pl == nullptr) amp_incr_br_edr_auto_sw_cnt(p, len);
+  if (r != L2CAP_DW_SUCCESS && r != L2CAP_DW_CONGESTED) return r;
+  if (p->p_pl)
+    amp_incr_amp_ctrl_auto_sw_cnt(p, len);
+  else
+    amp_incr_br_edr_auto_sw_cnt(p, len);
   return r;
 }
 

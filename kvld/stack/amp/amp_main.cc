@@ -140,15 +140,70 @@ void amp_move_ind(UINT16 lcid, UINT8 new_ctrl_id) {
   if (amp_sm_move_collision(p)) return;
   amp_ll_sm_exec(p, PEER_MOVE_REQ, &new_ctrl_id);
 }
-void amp_move_rsp_cfm(UINT16 lcid, UINT16 result, BOOLEAN is_rsp) {
-  tAMP_LLCB* p = llcb_for(lcid, "amp_move_rsp_cfm");
+
+}  // namespace
+
+void amp_chan_move_resp_conf(UINT16 lcid, UINT16 result, BOOLEAN is_rsp) {
+  tAMP_LLCB* p = llcb_for(lcid, "amp_chan_move_resp_conf");
   if (p == nullptr) {
     if (is_rsp) L2CA_AmpMoveChanCfm(lcid, 1);  // unconfirmed
     return;
   }
   if (!is_rsp && p->p_rcb && p->p_rcb->cb_info.pAMP_MoveCfm_Cb) p->p_rcb->cb_info.pAMP_MoveCfm_Cb(lcid, UINT8(result));
+  AMP_TRACE_DEBUG("AMP   MOVE %s with result %d is received for CID 0x%04x.", is_rsp ? "response" : "confirmation",
+                  result, lcid);
   amp_ll_sm_exec(p, is_rsp ? PEER_MOVE_RSP : PEER_MOVE_CFM, &result);
 }
+
+namespace {
+
+// The controller ids the channel is on: its physical link's pair, or 0/0
+// on BR/EDR.
+void current_pair(const tAMP_LLCB& l, UINT8* lc_id, UINT8* rc_id) {
+  *lc_id = l.p_pl ? amp_lc.lc_id : 0;
+  *rc_id = l.p_pl ? l.p_pl->rc_id : 0;
+}
+
+}  // namespace
+
+UINT8 amp_chan_move_req(UINT16 cid) {
+  const bool in_range = cid >= AMP_FIRST_CID && cid < AMP_FIRST_CID + AMP_MAX_LLCB;
+  tAMP_LLCB* p = in_range ? &amp_cb.llcb[cid - AMP_FIRST_CID] : nullptr;
+  if (p == nullptr) {
+    AMP_TRACE_ERROR("AMP   CID 0x%04x is invalid - move fails", cid);
+    return AMP_MOVE_REQ_FAILED;
+  }
+  if (!p->in_use || p->cid != cid) {
+    AMP_TRACE_ERROR("AMP   CID 0x%04x is not in use - move fails", cid);
+    return AMP_MOVE_REQ_FAILED;
+  }
+  UINT8 lc_from = 0, rc_from = 0;
+  current_pair(*p, &lc_from, &rc_from);
+  if (p->state == LOG_LINK_MOVING) {
+    AMP_TRACE_DEBUG("AMP - CID 0x%04x is already moving from 0x%02x/0x%02x to 0x%02x/0x%02x", cid, lc_from, rc_from,
+                    p->p_pl_move ? amp_lc.lc_id : 0, p->p_pl_move ? p->p_pl_move->rc_id : 0);
+    return AMP_MOVE_REQ_STARTED;
+  }
+  if (p->state != LOG_LINK_OPERATIONAL && p->state != BR_EDR) {
+    AMP_TRACE_ERROR("AMP   CID 0x%04x is in wrong state 0x%02x - move fails", cid, p->state);
+    return AMP_MOVE_REQ_FAILED;
+  }
+  UINT8 lc_to = 0, rc_to = 0;
+  if (!amp_find_pair_to_move_to(cid, &lc_to, &rc_to)) {
+    AMP_TRACE_WARNING("AMP    no controller to move to for CID 0x%04x, criteria 0x%08x", cid, p->criteria);
+    return AMP_MOVE_REQ_FAILED;
+  }
+  if (rc_to == rc_from) {
+    AMP_TRACE_WARNING("AMP - Can't move CID 0x%04x from loc/rem Ctrl IDs: 0x%02x/0x%02x, to 0x%02x/0x%02x", cid,
+                      lc_from, rc_from, lc_to, rc_to);
+    return AMP_MOVE_REQ_SAME_CTRLR;
+  }
+  if (amp_sm_hold_move_for_cfm_rsp(p)) return AMP_MOVE_REQ_STARTED;
+  tAMP_MOVE_TARGET t{lc_to, rc_to};
+  return amp_ll_sm_exec(p, UL_MOVE_REQ, &t) == AMP_SM_OK ? AMP_MOVE_REQ_STARTED : AMP_MOVE_REQ_FAILED;
+}
+
+namespace {
 
 // The peer answered our move confirmation: the move is over in L2CAP too.
 void amp_move_cfm_rsp(UINT16 lcid) {
@@ -156,6 +211,11 @@ void amp_move_cfm_rsp(UINT16 lcid) {
   tAMP_LLCB* p = llcb_for(lcid, "amp_move_cfm_rsp");
   if (p == nullptr) return;
   if (p->p_rcb && p->p_rcb->cb_info.pAMP_MoveCfmRsp_Cb) p->p_rcb->cb_info.pAMP_MoveCfmRsp_Cb(lcid);
+  p->cfm_rsp_awaited = 0;
+  if (p->move_req_owed) {
+    p->move_req_owed = 0;
+    amp_chan_move_req(lcid);
+  }
   amp_sm_move_back_on_hint(p);
 }
 
@@ -218,7 +278,7 @@ void amp_init() {
   // A2MP on its fixed channel; the channel events on AMP controllers join
   // with the channels created there.
   amp_cb.next_flow_spec_id = 1;
-  static const tL2CAP_AMP_CBACKS kAmpCbacks = {amp_create_chan_ind, nullptr,  amp_move_ind, amp_move_rsp_cfm,
+  static const tL2CAP_AMP_CBACKS kAmpCbacks = {amp_create_chan_ind, nullptr,  amp_move_ind, amp_chan_move_resp_conf,
                                                amp_move_cfm_rsp,    amp_get_tx_ext_flow_spec};
   L2CA_AmpRegister(&kAmpCbacks, amp_sign_connect_ind, amp_sig_data_ind);
 }
@@ -290,13 +350,14 @@ void amp_manager_timeout(tGKI_TIMER_ENTRY* p_tle) {
       a2mp_timeout(bd);
       return;
     }
+    case BTU_TTYPE_AMP_RC_AS:
+      amp_rc_auto_sw_tout(reinterpret_cast<tAMP_RCCB*>(p_tle->param));
+      return;
     case BTU_TTYPE_AMP_PL:
     case BTU_TTYPE_AMP_PL_INACT:
       amp_pl_timeout(p_tle);
       return;
     default:
-      // The remote controllers' automatic-switch timers arrive with that
-      // part; until then nothing starts them.
       AMP_TRACE_DEBUG("AMP  Timeout for event type 0x%04x is not expected", p_tle->event);
       return;
   }

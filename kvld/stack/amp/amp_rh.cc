@@ -428,6 +428,26 @@ BOOLEAN amp_find_best_amp_ctrlr_pair(tAMP_RHCB* p_rh, UINT8 exclude_rc_id, tAMP_
   return TRUE;
 }
 
+BOOLEAN amp_find_pair_to_move_to(UINT16 cid, UINT8* p_lc_id, UINT8* p_rc_id) {
+  tAMP_LLCB* p = amp_find_llcb_by_cid(cid);
+  if (!p || !p_lc_id || !p_rc_id) return FALSE;
+  const tAMP_CRITERIA level = p->criteria & ~AMP_AUTO_SWITCH_BIT;
+  if (p->state == LOG_LINK_OPERATIONAL) {
+    if (level == AMP_USE_AMP_ONLY) return FALSE;
+    *p_lc_id = 0;
+    *p_rc_id = 0;
+    return TRUE;
+  }
+  if (p->state != BR_EDR || level == AMP_USE_AMP_NEVER) return FALSE;
+  tAMP_RHCB* rh = amp_find_p_rh_by_bd_addr(p->bd_addr);
+  tAMP_LCCB* lc = nullptr;
+  tAMP_RCCB* rc = nullptr;
+  if (!rh || !amp_find_best_amp_ctrlr_pair(rh, 0, &lc, &rc) || !lc || !rc) return FALSE;
+  *p_lc_id = lc->lc_id;
+  *p_rc_id = rc->rc_id;
+  return TRUE;
+}
+
 void amp_process_change_notify(const UINT8* p_list, UINT16 size, UINT16 i_rh) {
   tAMP_RHCB* p_rh = host(i_rh);
   if (!p_rh || !p_list) return;
@@ -661,4 +681,137 @@ void amp_rh_auto_sw_tout(tAMP_RHCB* p_rh) {
   p_rh->br_as_count[p_rh->br_as_ind] = 0;
   start_br_as_timer(p_rh);
   AMP_TRACE_DEBUG("AMP    Restart auto-switch count for BR/EDR to BDA %08x%04x", BDA_ARGS_AMP(p_rh->bd_addr));
+}
+
+// ---- automatic switching on AMP ----------------------------------------------
+
+namespace {
+
+// The remote controller's slot timer (1 second) or its pause.
+void start_rc_as_timer(tAMP_RCCB& rc, UINT32 secs) {
+  rc.as_timer.tle.param = reinterpret_cast<TIMER_PARAM_TYPE>(&rc);
+  btu_start_timer(&rc.as_timer.tle, BTU_TTYPE_AMP_RC_AS, secs);
+}
+
+// The remote controller a channel's physical link goes to, or null.
+tAMP_RCCB* rc_of_link(const tAMP_LLCB& l) {
+  const tAMP_PLCB* pl = l.p_pl;
+  if (!pl || !valid_rh(pl->i_rh) || pl->i_rc >= AMP_MAX_REMOTE_CTRLRS) return nullptr;
+  return &amp_cb.rh[pl->i_rh].rc[pl->i_rc];
+}
+
+bool operational_on(const tAMP_LLCB& l, const tAMP_RCCB* p_rc) {
+  return l.in_use && l.state == LOG_LINK_OPERATIONAL && rc_of_link(l) == p_rc;
+}
+
+}  // namespace
+
+void amp_incr_amp_ctrl_auto_sw_cnt(tAMP_LLCB* p_llcb, UINT32 bytes) {
+  if (!p_llcb) return;
+  tAMP_RCCB* p_rc = rc_of_link(*p_llcb);
+  if (!p_rc || !p_rc->in_use || p_rc->state != 4) {
+    AMP_TRACE_ERROR(
+        "AMP    amp_incr_amp_ctrl_auto_sw_cnt() CID 0x%04x has no physical link to a known remote controller",
+        p_llcb->cid);
+    return;
+  }
+  if ((p_llcb->criteria & AMP_AUTO_SWITCH_BIT) && !p_rc->as_run) {
+    if (p_rc->as_timer.msg_id) {  // paused
+      p_rc->as_pause_bytes += bytes;
+      return;
+    }
+    p_rc->as_count.fill(0);
+    p_rc->as_ind = 0;
+    p_rc->as_secs = 0;
+    start_rc_as_timer(*p_rc, 1);
+    p_rc->as_run = 1;
+    AMP_TRACE_DEBUG("AMP    Start auto-switch count for AMP ctrlr (Ctrlr Id 0x%02x) to BDA %08x%04x", p_rc->rc_id,
+                    BDA_ARGS_AMP(amp_cb.rh[p_llcb->p_pl->i_rh].bd_addr));
+  }
+  if (!p_rc->as_run) return;
+  if (p_rc->as_ind >= AMP_AMP_AS_SLOTS) {
+    AMP_TRACE_ERROR(
+        "AMP    amp_incr_amp_ctrl_auto_sw_cnt() invalid index 0x%02x >= AMP_AMP_AS_COUNT_ARRAY_SIZE (0x%02x)",
+        p_rc->as_ind, AMP_AMP_AS_SLOTS);
+    return;
+  }
+  p_rc->as_count[p_rc->as_ind] += bytes;
+}
+
+void amp_restart_au_timer(tAMP_RHCB* p_rh, tAMP_RCCB* p_rc) {
+  if (!p_rh || !p_rc) {
+    AMP_TRACE_ERROR("AMP   amp_restart_au_timer() rcvd p_rh and/or p_rc == NULL");
+    return;
+  }
+  ++p_rc->as_secs;
+  p_rc->as_ind = UINT16(p_rc->as_secs % AMP_AMP_AS_SLOTS);
+  p_rc->as_count[p_rc->as_ind] = 0;
+  start_rc_as_timer(*p_rc, 1);
+  AMP_TRACE_DEBUG("AMP    Restart auto-switch count for AMP ctrlr (Ctrlr Id 0x%02x) to BDA %08x%04x", p_rc->rc_id,
+                  BDA_ARGS_AMP(p_rh->bd_addr));
+}
+
+void amp_rc_auto_sw_tout(tAMP_RCCB* p_rc) {
+  if (!p_rc) {
+    AMP_TRACE_ERROR("amp_rc_auto_sw_tout() p_rc == NULL");
+    return;
+  }
+  if (!p_rc->in_use) {
+    AMP_TRACE_ERROR("amp_rc_auto_sw_tout() p_rc is not in use");
+    return;
+  }
+  const UINT16 i_rh = p_rc->i_rh;
+  if (i_rh >= AMP_MAX_REMOTE_HOSTS) {
+    AMP_TRACE_ERROR("amp_rc_auto_sw_tout() i_rh = 0x%04x", i_rh);
+    return;
+  }
+  tAMP_RHCB& rh = amp_cb.rh[i_rh];
+  UINT16 i_rc = 0;
+  while (i_rc < AMP_MAX_REMOTE_CTRLRS && &rh.rc[i_rc] != p_rc) ++i_rc;
+  if (i_rc >= AMP_MAX_REMOTE_CTRLRS) {
+    AMP_TRACE_ERROR("amp_rc_auto_sw_tout() i_rh = 0x%04x, i_rc = 0x%04x", i_rh, i_rc);
+    return;
+  }
+  AMP_TRACE_DEBUG("AMP    Auto-switch timer for AMP (Ctrlr ID 0x%02x) -> BR/EDR to BDA %08x%04x expires", p_rc->rc_id,
+                  BDA_ARGS_AMP(rh.bd_addr));
+  const bool run = p_rc->as_run != 0;
+  const bool pause = p_rc->as_timer.msg_id != 0;
+  if (run == pause) {
+    AMP_TRACE_WARNING("AMP    Unexpectedly simulaneously as_run is %s and as_pause is %s.", run ? "TRUE" : "FALSE",
+                      pause ? "TRUE" : "FALSE");
+    return;
+  }
+  if (pause) {
+    AMP_TRACE_DEBUG("AMP    Auto-Switch pause expired for AMP Ctrlr 0x%02x. 0x%04x bytes passed in pause.", p_rc->rc_id,
+                    p_rc->as_pause_bytes);
+    p_rc->as_timer.msg_id = 0;
+    return;
+  }
+  if (std::none_of(amp_cb.llcb.begin(), amp_cb.llcb.end(),
+                   [&](const tAMP_LLCB& l) { return operational_on(l, p_rc); })) {
+    p_rc->as_run = 0;
+    AMP_TRACE_DEBUG("AMP    No auto-switch ready conn. to move AMP -> BR/EDR. Timer is not restarted");
+    return;
+  }
+  if (p_rc->as_secs > AMP_AMP_AS_MIN_SECS) {
+    UINT32 sum = 0;
+    for (UINT32 c : p_rc->as_count) sum += c;
+    AMP_TRACE_DEBUG("amp_rc_auto_sw_tout() sum = %d, throughput = %d bytes/sec", sum, sum / AMP_AMP_AS_SLOTS);
+    if (sum < amp_cb.threshold_on_amp) {
+      AMP_TRACE_DEBUG("AMP    Accumulated sum(%d) < threshold(%d). Move all auto-switch ready AMP -> BR/EDR", sum,
+                      amp_cb.threshold_on_amp);
+      for (auto& l : amp_cb.llcb) {
+        if (!operational_on(l, p_rc) || !(l.criteria & AMP_AUTO_SWITCH_BIT)) continue;
+        AMP_TRACE_DEBUG("AMP    Move auto-switch ready CID 0x%04x AMP->BR/EDR", l.cid);
+        amp_chan_move_req(l.cid);
+      }
+      p_rc->as_pause_bytes = 0;
+      p_rc->as_run = 0;
+      p_rc->as_timer.msg_id = 1;
+      start_rc_as_timer(*p_rc, AMP_AMP_AS_PAUSE_TOUT);
+      AMP_TRACE_DEBUG("AMP    Start auto-switch pause timer for remote AMP ctrlr 0x%02x", p_rc->rc_id);
+      return;
+    }
+  }
+  amp_restart_au_timer(&rh, p_rc);
 }

@@ -293,4 +293,190 @@ TEST_F(AmpRh, BrEdrTrafficOffersAutoSwitchChannelsAMove) {
   EXPECT_EQ(6u, moves(0x40));
 }
 
+// A host a_ whose controller 1 carries channels 0x40 and 0x41 (the first
+// with the auto-switch bit) on the local controller's physical link, and
+// 0x42 (with the bit) on BR/EDR to the same host; the remote controller's
+// record.
+class AmpRhAmp : public AmpRh {
+ protected:
+  tAMP_RCCB& channels_on_amp() {
+    tAMP_RHCB& rh = hosts_and_channels({AMP_AUTO_SWITCH_BIT | 3, 3, AMP_AUTO_SWITCH_BIT | 3});
+    tAMP_RCCB& rc = rh.rc[0];
+    rc.in_use = TRUE;
+    rc.state = 4;
+    rc.rc_id = 1;
+    rc.type = 1;
+    rc.status = 6;
+    rc.info_valid = TRUE;
+    rc.total_bw = 1000;
+    rh.num_rc = 1;
+    rh.sign_state = 2;
+    amp_cb.lcs_num = 1;
+    amp_lc.in_use = 1;
+    amp_lc.lc_id = 1;
+    amp_lc.info.ctrlr_type = 1;
+    amp_lc.info.amp_status = 6;
+    amp_lc.info.total_bw = 1000;
+    tAMP_PLCB& pl = amp_lc.pl;
+    pl.in_use = 1;
+    pl.state = AMP_PL_OPERATING;
+    pl.i_rh = 0;
+    pl.i_rc = 0;
+    pl.rc_id = 1;
+    std::memcpy(pl.bd_addr, a_, BD_ADDR_LEN);
+    std::memcpy(amp_cb.llcb[2].bd_addr, a_, BD_ADDR_LEN);  // all three to a_
+    for (int k = 0; k < 2; ++k) {
+      amp_cb.llcb[k].state = LOG_LINK_OPERATIONAL;
+      amp_cb.llcb[k].p_pl = &pl;
+      amp_cb.llcb[k].ctrl_id = 1;
+      ++pl.num_llcbs;
+    }
+    return rc;
+  }
+  // A move of the channel that was started is taken back, as if the peer
+  // had refused it: the channel is on AMP again with no move timer.
+  static void refused(tAMP_LLCB& l) {
+    btu_stop_timer(&l.ll_timer);
+    l.state = LOG_LINK_OPERATIONAL;
+    l.subst = 0;
+    if (amp_cb.num_br_edr_chans) --amp_cb.num_br_edr_chans;
+  }
+  static void ticks(int n) {
+    for (int i = 0; i < n; ++i) btu_process_one_sec_tick();
+  }
+};
+
+// AMP traffic of auto-switch channels, summed over the last 10 seconds: a
+// channel without the bit does not start the count but is counted while
+// it runs; no move before more than 8 seconds were counted; below the
+// threshold the controller's auto-switch channels on AMP move to BR/EDR
+// (the others stay) and switching pauses 4 seconds, bytes of that time set
+// aside; at the threshold nothing moves until the bytes leave the window;
+// with no channel left on the controller the count stops.
+TEST_F(AmpRhAmp, LowAmpTrafficMovesAutoSwitchChannelsBackAndPauses) {
+  amp_cb.trace_level = 5;
+  tAMP_RCCB& rc = channels_on_amp();
+  amp_cb.threshold_on_amp = 1000;
+  tAMP_LLCB& sw = amp_cb.llcb[0];
+  tAMP_LLCB& plain = amp_cb.llcb[1];
+  tAMP_LLCB& on_br = amp_cb.llcb[2];
+  amp_incr_amp_ctrl_auto_sw_cnt(&plain, 5000);
+  EXPECT_FALSE(rc.as_run);
+  amp_incr_amp_ctrl_auto_sw_cnt(&on_br, 5000);  // not on the link: nothing
+  EXPECT_FALSE(rc.as_run);
+  amp_incr_amp_ctrl_auto_sw_cnt(&sw, 600);
+  EXPECT_TRUE(rc.as_run);
+  amp_incr_amp_ctrl_auto_sw_cnt(&plain, 100);
+  EXPECT_EQ(700u, rc.as_count[0]);
+  // Nine seconds: too early to look at the sum.
+  ticks(9);
+  EXPECT_EQ(LOG_LINK_OPERATIONAL, sw.state);
+  EXPECT_EQ(9u, rc.as_secs);
+  ticks(1);  // 700 < 1000: the auto-switch channel moves
+  EXPECT_EQ(LOG_LINK_MOVING, sw.state);
+  EXPECT_EQ(LOG_LINK_OPERATIONAL, plain.state);
+  EXPECT_EQ(BR_EDR, on_br.state);
+  EXPECT_FALSE(rc.as_run);
+  EXPECT_EQ(1, rc.as_timer.msg_id);
+  refused(sw);
+  // The pause: auto-switch bytes set aside, others not counted, no move.
+  amp_incr_amp_ctrl_auto_sw_cnt(&sw, 250);
+  amp_incr_amp_ctrl_auto_sw_cnt(&plain, 250);
+  EXPECT_EQ(250u, rc.as_pause_bytes);
+  EXPECT_FALSE(rc.as_run);
+  ticks(3);
+  EXPECT_EQ(1, rc.as_timer.msg_id);
+  ticks(1);
+  EXPECT_EQ(0, rc.as_timer.msg_id);
+  EXPECT_FALSE(rc.as_timer.tle.in_use);  // no timer after the pause
+  // Counting again, at the threshold: the channel stays until the bytes
+  // leave the ten-second window.
+  amp_incr_amp_ctrl_auto_sw_cnt(&sw, 1000);
+  EXPECT_TRUE(rc.as_run);
+  EXPECT_EQ(0u, rc.as_secs);
+  ticks(10);
+  EXPECT_EQ(LOG_LINK_OPERATIONAL, sw.state);
+  ticks(1);
+  EXPECT_EQ(LOG_LINK_MOVING, sw.state);
+  refused(sw);
+  ticks(4);  // the pause ends
+  // No channel operational on the controller: the count stops.
+  amp_incr_amp_ctrl_auto_sw_cnt(&sw, 10);
+  EXPECT_TRUE(rc.as_run);
+  sw.state = BR_EDR;
+  plain.state = BR_EDR;
+  ticks(1);
+  EXPECT_FALSE(rc.as_run);
+  EXPECT_FALSE(rc.as_timer.tle.in_use);
+}
+
+// New criteria with the switch bit for channels on AMP start the remote
+// controller's count at once, before any byte.
+TEST_F(AmpRhAmp, SwitchBitGivenToChannelsOnAmpStartsTheCount) {
+  tAMP_RCCB& rc = channels_on_amp();
+  for (int k = 0; k < 2; ++k) {
+    amp_cb.llcb[k].criteria = 3;
+    amp_cb.llcb[k].uuid = amp_default_uuid();
+    amp_cb.llcb[k].own_cfg.fcr_present = TRUE;
+    amp_cb.llcb[k].own_cfg.fcr.mode = L2CAP_FCR_ERTM_MODE;
+  }
+  amp_cb.llcb[2].uuid = {2, {0x1105}};  // another service: untouched
+  EXPECT_TRUE(AMP_ChangeConnCriteria(a_, nullptr, AMP_AUTO_SWITCH_BIT | 3));
+  EXPECT_EQ(AMP_AUTO_SWITCH_BIT | 3, amp_cb.llcb[1].criteria);
+  EXPECT_TRUE(rc.as_run);
+  EXPECT_EQ(0u, rc.as_count[0]);
+  EXPECT_TRUE(rc.as_timer.tle.in_use);
+  EXPECT_EQ(BR_EDR, amp_cb.llcb[2].state);
+}
+
+// The move request of a channel, by its state and criteria: moving
+// already (1), on AMP to BR/EDR unless AMP only, on BR/EDR to the host's
+// pair unless BR/EDR only; no channel, a channel being configured, or one
+// with nowhere to go fails (0). AMP_MoveReq takes the criteria first
+// (0xFFFFFFFF keeps them).
+TEST_F(AmpRhAmp, MoveRequestResultsByStateAndCriteria) {
+  channels_on_amp();
+  struct Case {
+    const char* name;
+    UINT8 state;
+    bool on_amp;
+    tAMP_CRITERIA stored, asked;
+    UINT8 want;
+    UINT8 state_after;
+  } cases[] = {
+      {"on AMP to BR/EDR", LOG_LINK_OPERATIONAL, true, 3, AMP_KEEP_CRITERIA, 1, LOG_LINK_MOVING},
+      {"on AMP, AMP only", LOG_LINK_OPERATIONAL, true, 3, AMP_USE_AMP_ONLY, 0, LOG_LINK_OPERATIONAL},
+      {"on AMP, AMP only kept", LOG_LINK_OPERATIONAL, true, AMP_USE_AMP_ONLY, AMP_KEEP_CRITERIA, 0,
+       LOG_LINK_OPERATIONAL},
+      {"on BR/EDR to AMP", BR_EDR, false, 2, AMP_KEEP_CRITERIA, 1, LOG_LINK_MOVING},
+      {"on BR/EDR, BR/EDR only", BR_EDR, false, 2, AMP_USE_AMP_NEVER, 0, BR_EDR},
+      {"on BR/EDR, switch bit alone", BR_EDR, false, 2, AMP_AUTO_SWITCH_BIT, 0, BR_EDR},
+      {"already moving", LOG_LINK_MOVING, false, 3, AMP_KEEP_CRITERIA, 1, LOG_LINK_MOVING},
+      {"being configured", AMP_BR_EDR_CONFIG, false, 3, AMP_KEEP_CRITERIA, 0, AMP_BR_EDR_CONFIG},
+  };
+  tAMP_LLCB& l = amp_cb.llcb[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    l.state = c.state;
+    l.subst = 0;
+    l.p_pl = c.on_amp ? &amp_lc.pl : nullptr;
+    l.criteria = c.stored;
+    EXPECT_EQ(c.want, AMP_MoveReq(l.cid, c.asked));
+    EXPECT_EQ(c.asked == AMP_KEEP_CRITERIA ? c.stored : c.asked, l.criteria);
+    EXPECT_EQ(c.state_after, l.state);
+    btu_stop_timer(&l.ll_timer);
+    btu_stop_timer(&amp_cb.rh[0].rc[0].info_req.tle);
+    btu_stop_timer(&amp_cb.rh[0].rc[0].assoc_req.tle);
+  }
+  // No such channel, or a host with no controller to go to.
+  EXPECT_EQ(0, AMP_MoveReq(0x0049, AMP_KEEP_CRITERIA));
+  EXPECT_EQ(0, AMP_MoveReq(0x0001, AMP_KEEP_CRITERIA));
+  tAMP_LLCB& other = amp_cb.llcb[2];  // to a_, now without a controller
+  amp_cb.rh[0].rc[0].in_use = FALSE;
+  amp_cb.rh[0].num_rc = 0;
+  other.state = BR_EDR;
+  EXPECT_EQ(0, AMP_MoveReq(other.cid, AMP_KEEP_CRITERIA));
+  EXPECT_EQ(BR_EDR, other.state);
+}
+
 }  // namespace

@@ -103,8 +103,9 @@ void btm_amp_dev_absent(UINT8 index) {
   AMP_Remove_LC(index);
 }
 
-void btm_amp_dev_enable(UINT8 index, BOOLEAN enable) {
-  if (index != 0 || (amp().enabled != 0) == (enable != 0)) return;
+BOOLEAN btm_amp_dev_enable(UINT8 index, BOOLEAN enable) {
+  if (index != 0) return FALSE;
+  if ((amp().enabled != 0) == (enable != 0)) return TRUE;
   amp().enabled = enable ? 1 : 0;
   if (enable) {
     btu_cb.hci_cmd_cb[kAmpCtrlId].cmd_window = 1;
@@ -116,6 +117,7 @@ void btm_amp_dev_enable(UINT8 index, BOOLEAN enable) {
     btu_stop_timer(&amp().timer_entry);
     AMP_Remove_LC(0);
   }
+  return TRUE;
 }
 
 // One information stage: at most four before the controller is reset again.

@@ -36,7 +36,8 @@ void btm_amp_timeout(tGKI_TIMER_ENTRY* p_tle);
 // came, went, or was enabled or disabled.
 void btm_amp_dev_present(UINT8 index);
 void btm_amp_dev_absent(UINT8 index);
-void btm_amp_dev_enable(UINT8 index, BOOLEAN enable);
+// FALSE for an index the device manager has no AMP controller at.
+BOOLEAN btm_amp_dev_enable(UINT8 index, BOOLEAN enable);
 void btm_route_sco_data(BT_HDR* p_msg);
 void btm_report_device_status(UINT8 status);
 BOOLEAN BTM_IsDeviceUp();
