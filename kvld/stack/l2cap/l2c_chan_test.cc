@@ -334,6 +334,7 @@ TEST_F(ChanTest, LostSrejsOnBothSidesAreRecoveredByThePoll) {
     EXPECT_EQ(pattern(100, UINT8(i)), rx(b)[size_t(i)]);
     EXPECT_EQ(pattern(100, UINT8(0x80 + i)), rx(a)[size_t(i)]);
   }
+  EXPECT_EQ(2u, polls_of.size());
   for (const auto& [handle, polls] : polls_of)
     EXPECT_NE(polls.end(), std::find(polls.begin(), polls.end(), true)) << "no poll on link " << handle;
   EXPECT_EQ(0u, ccb(a)->fcrb.waiting_for_ack_q.count);
