@@ -1,5 +1,6 @@
 // Two simulated controllers in one air, each driven with raw HCI by its own
 // host end: inquiry, paging, ACL data, pairing, encryption, SCO, roles.
+#include <poll.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -844,6 +845,61 @@ TEST_F(AirTest, AirFaultsActOnTheLinksPackets) {
   EXPECT_EQ(sim_->Command("air-fault 999 drop 0.5"), "err no such ACL link");
   EXPECT_EQ(sim_->Command("air-fault " + h + " drop 2").rfind("err usage", 0), 0u);
   EXPECT_EQ(sim_->Command("air-fault " + h + " bogus 0.1").rfind("err usage", 0), 0u);
+}
+
+// Both directions delayed at random while both hosts stream: each side
+// gets the other's packets whole and in the order they were sent. A
+// packet the air carries at the moment an earlier one's delay ends, or
+// before the loop has let that one go, still follows it.
+TEST_F(AirTest, DelayedPacketsKeepTheirOrderInBothDirections) {
+  StartAir({"seed=11"}, {"seed=12"});
+  const std::pair<uint16_t, uint16_t> link = Connect();
+  EXPECT_EQ(sim_->Command("air-fault all delay 0.2:3 both"), "ok 1");
+  struct Side {
+    HostPort* port;
+    uint16_t handle;
+    int credits = 8, sent = 0, got = 0;
+  };
+  Side sides[2] = {{&a_, link.first}, {&b_, link.second}};
+  constexpr int kPackets = 1500;
+  auto packet = [](int side, int n) {
+    Bytes d(100, uint8_t(side));
+    d[1] = uint8_t(n);
+    d[2] = uint8_t(n >> 8);
+    return d;
+  };
+  while (sides[0].got < kPackets || sides[1].got < kPackets) {
+    for (int s = 0; s < 2; ++s) {
+      Side& me = sides[s];
+      Bytes burst;
+      for (; me.credits > 0 && me.sent < kPackets; --me.credits)
+        burst = Cat(burst, AclPacket(me.handle, packet(s, me.sent++)));
+      if (!burst.empty()) {
+        ASSERT_TRUE(me.port->Write(burst));
+      }
+    }
+    pollfd fds[2] = {{a_.fd(), POLLIN, 0}, {b_.fd(), POLLIN, 0}};
+    ASSERT_GT(poll(fds, 2, 20000), 0) << "a got " << sides[0].got << ", b got " << sides[1].got;
+    for (int s = 0; s < 2; ++s) {
+      if (!(fds[s].revents & POLLIN)) continue;
+      Side& me = sides[s];
+      Bytes p;
+      ASSERT_TRUE(me.port->ReadPacket(&p));
+      if (p[0] == 0x04 && p[1] == 0x13) {
+        me.credits += H(p, 6);
+      } else if (p[0] == 0x02) {
+        ASSERT_EQ(p.size(), 105u);
+        EXPECT_EQ(p[5], 1 - s);
+        ASSERT_EQ(p[6] | p[7] << 8, me.got) << (s ? "b" : "a") << " got the other side's packets out of order";
+        EXPECT_EQ(Bytes(p.begin() + 5, p.end()), packet(1 - s, me.got));
+        ++me.got;
+      }
+    }
+  }
+  EXPECT_GT(std::stoi(sim_->Status(0)["air_delayed"]), 100);
+  EXPECT_GT(std::stoi(sim_->Status(1)["air_delayed"]), 100);
+  EXPECT_EQ(sim_->Status(0)["air_dropped"], "0");
+  EXPECT_EQ(sim_->Violations(), "");
 }
 
 // Held air: each side's packets take their air time and free their

@@ -40,6 +40,7 @@
 #include "platform/testing/kvl_test_util.h"
 #include "platform/util/byte_stream.h"
 #include "stack_peer.h"
+#include "trace/btsnoop_test_util.h"
 #include "trace/tshark_test_util.h"
 #include "two_stacks.h"
 
@@ -234,6 +235,36 @@ class BtsE2e : public ::testing::Test {
       EXPECT_EQ(out, in);
     }
   }
+  // An outgoing socket of the first client to the console's server
+  // channel (*scn), open at both ends; this side's data socket in *d.
+  void open_outgoing(std::string* scn, int* d) {
+    ASSERT_TRUE(b_->Ok("jv_get_scn")) << diag();
+    *scn = word(b_->WaitEvent("jv scn"), 2);
+    ASSERT_TRUE(b_->Ok("jv_rfc_server " + *scn + " 1")) << diag();
+    ASSERT_EQ("jv rfc start 0 0x1 52", b_->WaitEvent("jv rfc start")) << diag();
+    // Remote channel, B least significant byte first, no security, slave
+    // allowed, data socket 77.
+    Bytes req = {uint8_t(std::stoi(*scn))};
+    for (int i = 5; i >= 0; --i) req.push_back(kB[size_t(i)]);
+    Bytes rest = words({0, 0, 0, 77});
+    req.insert(req.end(), rest.begin(), rest.end());
+    ASSERT_TRUE(send(fds_[0], KVLIF_BTS_RFC_CON_REQ, req));
+    kvlif::Frame rsp = next(fds_[0], KVLIF_BTS_RFC_CON_RSP, 60000);
+    ASSERT_EQ(KVLIF_BTS_RFC_CON_RSP, rsp.id) << diag();
+    ASSERT_EQ(20u, rsp.payload.size());
+    EXPECT_EQ(0, rsp.payload[0]) << diag();
+    EXPECT_EQ(1, i32(rsp.payload, 1)) << "the JV handle";
+    int32_t port = i32(rsp.payload, 5);
+    EXPECT_GE(port, 9049);
+    EXPECT_LE(port, 9112);
+    EXPECT_EQ(kB, Bytes(rsp.payload.begin() + 9, rsp.payload.begin() + 15));
+    EXPECT_EQ(std::stoi(*scn), rsp.payload[15]);
+    EXPECT_EQ(77, i32(rsp.payload, 16));
+    EXPECT_EQ("jv rfc open 0 0x1 " + kAddrA, b_->WaitEvent("jv rfc open", 30s)) << diag();
+    *d = kvlif::connect_port(base_, port);
+    ASSERT_GE(*d, 0) << diag();
+    fds_.push_back(*d);
+  }
   // B's peer frame size as the console reports the connection's port.
   unsigned peer_mtu() { return 990; }
 
@@ -254,33 +285,10 @@ class BtsE2e : public ::testing::Test {
 };
 
 TEST_F(BtsE2e, AnOutgoingSocketCarriesDataBothWaysAndClosesOnRequest) {
-  ASSERT_TRUE(b_->Ok("jv_get_scn")) << diag();
-  std::string scn = word(b_->WaitEvent("jv scn"), 2);
-  ASSERT_TRUE(b_->Ok("jv_rfc_server " + scn + " 1")) << diag();
-  ASSERT_EQ("jv rfc start 0 0x1 52", b_->WaitEvent("jv rfc start")) << diag();
+  std::string scn;
+  int d = -1;
+  ASSERT_NO_FATAL_FAILURE(open_outgoing(&scn, &d));
   int fd = fds_[0];
-  // Remote channel, B least significant byte first, no security, slave
-  // allowed, data socket 77.
-  Bytes req = {uint8_t(std::stoi(scn))};
-  for (int i = 5; i >= 0; --i) req.push_back(kB[size_t(i)]);
-  Bytes rest = words({0, 0, 0, 77});
-  req.insert(req.end(), rest.begin(), rest.end());
-  ASSERT_TRUE(send(fd, KVLIF_BTS_RFC_CON_REQ, req));
-  kvlif::Frame rsp = next(fd, KVLIF_BTS_RFC_CON_RSP, 60000);
-  ASSERT_EQ(KVLIF_BTS_RFC_CON_RSP, rsp.id) << diag();
-  ASSERT_EQ(20u, rsp.payload.size());
-  EXPECT_EQ(0, rsp.payload[0]) << diag();
-  EXPECT_EQ(1, i32(rsp.payload, 1)) << "the JV handle";
-  int32_t port = i32(rsp.payload, 5);
-  EXPECT_GE(port, 9049);
-  EXPECT_LE(port, 9112);
-  EXPECT_EQ(kB, Bytes(rsp.payload.begin() + 9, rsp.payload.begin() + 15));
-  EXPECT_EQ(std::stoi(scn), rsp.payload[15]);
-  EXPECT_EQ(77, i32(rsp.payload, 16));
-  EXPECT_EQ("jv rfc open 0 0x1 " + kAddrA, b_->WaitEvent("jv rfc open", 30s)) << diag();
-  int d = kvlif::connect_port(base_, port);
-  ASSERT_GE(d, 0) << diag();
-  fds_.push_back(d);
   ASSERT_NO_FATAL_FAILURE(exchange(d, "0x1", peer_mtu()));
   // Another client cannot close it: the request finds no channel of its own.
   int other = attach();
@@ -325,6 +333,38 @@ TEST_F(BtsE2e, AnOutgoingSocketCarriesDataBothWaysAndClosesOnRequest) {
   ASSERT_EQ(12u, freed.payload.size()) << diag();
   EXPECT_EQ(0, i32(freed.payload, 0)) << "the detached client's ports are free again";
   EXPECT_EQ(500, i32(freed.payload, 8));
+}
+
+// A stop while a socket sends 8 MiB: the daemon exits 0, and the remote
+// learns at once that the handset went (its capture shows the link's
+// disconnection for power off that the daemon asked for) rather than from
+// a link time-out seconds later.
+TEST_F(BtsE2e, AStopInMidTransferDisconnectsTheLinkBeforeTheControllerGoes) {
+  std::string scn;
+  int d = -1;
+  ASSERT_NO_FATAL_FAILURE(open_outgoing(&scn, &d));
+  std::thread writer([d] { kvlif::write_all(d, pattern(8u << 20)); });
+  const std::string first = b_->WaitEvent("jv rx rfc 0x1 ", 30s);
+  const int status = kvl_e2e::stop_kvld(pid_);
+  pid_ = -1;
+  writer.join();  // the daemon's end of the data socket went with it
+  ASSERT_FALSE(first.empty()) << diag();
+  ASSERT_EQ(0, status) << log();
+  EXPECT_EQ(std::string::npos, diag().find("jv rx rfc 0x1 " + std::to_string(8u << 20) + " "))
+      << "the whole stream arrived before the stop";
+  // What a's host told its controller, and what b's controller told b.
+  // The last byte of each packet of capture i that starts with head.
+  auto reasons = [&](int i, const Bytes& head) {
+    std::vector<uint8_t> v;
+    for (const kvl::test::SnoopRecord& r : kvl::test::parse_snoop(kvl::test::read_file(cap(i))).records)
+      if (r.data.size() == 7 && std::equal(head.begin(), head.end(), r.data.begin())) v.push_back(r.data[6]);
+    return v;
+  };
+  std::vector<uint8_t> told;
+  ASSERT_TRUE(kvl_test::wait_for([&] { return !(told = reasons(1, {0x04, 0x05, 0x04, 0x00})).empty(); }, 30s))
+      << "b never learnt that the link went";
+  EXPECT_EQ((std::vector<uint8_t>{0x15}), told) << "the reasons of b's Disconnection Complete";
+  EXPECT_EQ((std::vector<uint8_t>{0x15}), reasons(0, {0x01, 0x06, 0x04, 0x03})) << "the reasons of a's Disconnect";
 }
 
 TEST_F(BtsE2e, AServerOnATakenChannelIsPublishedFoundAndServesTheNextConnection) {

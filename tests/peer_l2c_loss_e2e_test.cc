@@ -21,6 +21,7 @@
 #include "kvlsim_client.h"
 #include "platform/testing/kvl_test_util.h"
 #include "stack_peer.h"
+#include "trace/btsnoop_test_util.h"
 #include "trace/tshark_test_util.h"
 #include "two_peers.h"
 
@@ -45,31 +46,63 @@ std::string stream_sum(unsigned long n) { return hex8(stream_fnv(2166136261u, 0,
 // What A's capture shows of one channel in enhanced retransmission mode.
 struct ErtmTrace {
   int rows = 0, malformed = 0, false_alarms = 0;  // tshark's view of every record
+  int air_corrupted = 0;  // of the records tshark flags, frames A received with a bit the air flipped
   int tshark_rej = 0, tshark_srej = 0;            // S-frames as tshark decodes them
   int i_sent = 0, retransmitted = 0;  // I-frames A sent; of them, sent again
   int rej = 0, srej = 0, poll = 0, final = 0;  // S-frames and P/F bits either way
 };
 
+// The frame check sequence of enhanced retransmission frames.
+uint16_t l2cap_fcs(const uint8_t* p, size_t n) {
+  uint16_t c = 0;
+  for (size_t i = 0; i < n; ++i) {
+    c = uint16_t(c ^ p[i]);
+    for (int k = 0; k < 8; ++k) c = uint16_t(c & 1 ? (c >> 1) ^ 0xA001 : c >> 1);
+  }
+  return c;
+}
+
+// An ACL record A received whose L2CAP frame, with one bit flipped back,
+// ends in its right frame check sequence: the air corrupted it, and the
+// receiver dropped it for its FCS. What tshark makes of such a frame says
+// nothing of the stack.
+bool corrupted_by_the_air(const kvl::test::SnoopRecord& r) {
+  if ((r.flags & 1) == 0 || r.data.size() < 11 || r.data[0] != 0x02) return false;
+  std::vector<uint8_t> f(r.data.begin() + 5, r.data.end());
+  for (size_t bit = 0; bit < f.size() * 8; ++bit) {
+    f[bit / 8] ^= uint8_t(1u << (bit % 8));
+    bool right = l2cap_fcs(f.data(), f.size() - 2) == unsigned(f[f.size() - 2] | f[f.size() - 1] << 8);
+    f[bit / 8] ^= uint8_t(1u << (bit % 8));
+    if (right) return true;
+  }
+  return false;
+}
+
 // tshark's decoding: no record malformed but for tshark 4.0's one false
-// alarm (an ERTM start-of-SDU I-frame whose SDU is longer than the frame),
-// and its count of REJ and SREJ frames of the channel.
+// alarm (an ERTM start-of-SDU I-frame whose SDU is longer than the frame)
+// and frames the air corrupted on their way to A, and its count of REJ
+// and SREJ frames of the channel.
 void tshark_view(const std::string& capture, unsigned long cid_at_a, unsigned long cid_at_b, ErtmTrace* t) {
+  const std::vector<kvl::test::SnoopRecord> recs = kvl::test::parse_snoop(kvl::test::read_file(capture)).records;
   std::string out = kvl::test::run(
       "tshark -r '" + capture + "' -T fields -E separator='|' -e hci_h4.direction -e btl2cap.cid "
       "-e btl2cap.length -e btl2cap.control_type -e btl2cap.control_supervisory "
-      "-e btl2cap.control_sar -e btl2cap.sdulength -e _ws.malformed 2>&1");
+      "-e btl2cap.control_sar -e btl2cap.sdulength -e _ws.malformed -e bthci_acl.length -e frame.number 2>&1");
   for (const std::string& line : kvl::test::split(out, '\n')) {
     std::vector<std::string> f = kvl::test::split(line, '|');
-    if (f.size() < 8) continue;
+    if (f.size() < 10) continue;
     ++t->rows;
     auto n = [&](size_t i) { return std::strtoul(f[i].c_str(), nullptr, 0); };
     if (!f[7].empty()) {
       bool start_of_longer_sdu = f[3] == "0x0000" && n(5) == 1 && !f[6].empty() && n(6) + 8 > n(2);
+      size_t frame = n(9);
       if (start_of_longer_sdu) ++t->false_alarms;
+      else if (frame >= 1 && frame <= recs.size() && corrupted_by_the_air(recs[frame - 1])) ++t->air_corrupted;
       else ++t->malformed;
     }
     unsigned long cid = f[1].empty() ? 0 : n(1);
-    if ((cid == cid_at_a || cid == cid_at_b) && f[3] == "0x0001") {
+    bool whole = !f[2].empty() && !f[8].empty() && n(2) + 4 == n(8);  // as control_fields counts
+    if (whole && (cid == cid_at_a || cid == cid_at_b) && f[3] == "0x0001") {
       if (n(4) == 1) ++t->tshark_rej;
       if (n(4) == 3) ++t->tshark_srej;
     }
@@ -91,6 +124,9 @@ void control_fields(const std::string& capture, unsigned long cid_at_a, unsigned
     const uint8_t* p = f.data() + at + 24;
     at += 24 + len;
     if (at > f.size() || len < 11 || p[0] != 0x02 || ((p[2] >> 4) & 3) != 2) continue;
+    // A frame the air corrupted in its length is no whole frame (tshark
+    // waits for the rest of it, and the receiver drops it).
+    if (unsigned(p[5] | p[6] << 8) + 4 != unsigned(p[3] | p[4] << 8)) continue;
     unsigned long cid = unsigned(p[7] | p[8] << 8);
     if (cid != (sent ? cid_at_b : cid_at_a)) continue;
     unsigned ctl = unsigned(p[9] | p[10] << 8);
@@ -137,29 +173,49 @@ class PeerL2cLossE2e : public kvl_peer::TwoPeers {
   }
   long stat(size_t c, const std::string& key) { return std::stol(sim_->Status(c)[key]); }
 
+  // The receiver's side of a stream of total bytes in SDUs of sdu bytes
+  // on its channel cid: whole SDUs, none twice, in order; the last event.
+  void receive(StackPeer* to, const std::string& cid, unsigned long total, unsigned long sdu, std::string* last) {
+    unsigned long got = 0;
+    while (got < total) {
+      *last = to->WaitEvent("l2c_data " + cid + " ", std::chrono::seconds(120));
+      ASSERT_FALSE(last->empty()) << "after " << got << " bytes to " << cid << "\n" << diag();
+      unsigned long want = std::min(sdu, total - got);
+      ASSERT_EQ(std::to_string(want), word(*last, 2)) << *last;  // whole SDUs, none twice
+      got += want;
+      ASSERT_EQ(std::to_string(got), word(*last, 3)) << *last;
+    }
+    EXPECT_EQ(stream_sum(total), word(*last, 4)) << "the stream to " << cid << " arrived changed or out of order";
+  }
+
   // A writes total bytes in SDUs of sdu bytes to B over an ERTM channel
-  // with the air fault given, checks the stream and the capture, and
-  // prints the figures.
-  void ertm_under(const std::string& kind, const std::string& value, unsigned long total, bool poll_final) {
+  // (and B as many to A, both_ways) with the air faults given, checks the
+  // streams and the capture, and prints the figures.
+  void ertm_under(const std::vector<std::pair<std::string, std::string>>& faults, unsigned long total,
+                  bool poll_final, bool both_ways = false) {
     std::string ca, cb;
     ASSERT_TRUE(open("0x1003", "ertm", &ca, &cb)) << diag();
-    ASSERT_NO_FATAL_FAILURE(air(kind, value));
+    std::string fault_text;
+    for (const auto& [kind, value] : faults) {
+      ASSERT_NO_FATAL_FAILURE(air(kind, value));
+      fault_text += (fault_text.empty() ? "" : ", ") + kind + " " + value;
+    }
     const unsigned long sdu = 49131;
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(a_->Ok("l2c_write " + ca + " " + std::to_string(total) + " " + std::to_string(sdu))) << diag();
-    unsigned long got = 0;
+    if (both_ways) {
+      ASSERT_TRUE(b_->Ok("l2c_write " + cb + " " + std::to_string(total) + " " + std::to_string(sdu))) << diag();
+    }
     std::string last;
-    while (got < total) {
-      last = b_->WaitEvent("l2c_data " + cb + " ", std::chrono::seconds(120));
-      ASSERT_FALSE(last.empty()) << "after " << got << " bytes\n" << diag();
-      unsigned long want = std::min(sdu, total - got);
-      ASSERT_EQ(std::to_string(want), word(last, 2)) << last;  // whole SDUs, none twice
-      got += want;
-      ASSERT_EQ(std::to_string(got), word(last, 3)) << last;
+    ASSERT_NO_FATAL_FAILURE(receive(b_.get(), cb, total, sdu, &last));
+    if (both_ways) {
+      ASSERT_NO_FATAL_FAILURE(receive(a_.get(), ca, total, sdu, &last));
     }
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_EQ(stream_sum(total), word(last, 4)) << "the stream arrived changed or out of order";
     EXPECT_FALSE(a_->WaitEvent("l2c_write_done " + ca + " " + std::to_string(total)).empty()) << diag();
+    if (both_ways) {
+      EXPECT_FALSE(b_->WaitEvent("l2c_write_done " + cb + " " + std::to_string(total)).empty()) << diag();
+    }
     long dropped = stat(0, "air_dropped") + stat(1, "air_dropped");
     long corrupted = stat(0, "air_corrupted") + stat(1, "air_corrupted");
     ASSERT_NO_FATAL_FAILURE(air("", ""));
@@ -171,11 +227,11 @@ class PeerL2cLossE2e : public kvl_peer::TwoPeers {
     ErtmTrace t;
     control_fields(capture_a_, std::stoul(ca, nullptr, 0), std::stoul(cb, nullptr, 0), &t);
     tshark_view(capture_a_, std::stoul(ca, nullptr, 0), std::stoul(cb, nullptr, 0), &t);
-    std::printf("ertm, air %s %s: %lu bytes in %.1f s; %d I-frames sent by A, %d of them again; "
+    std::printf("ertm, air %s%s: %lu bytes in %.1f s; %d I-frames sent by A, %d of them again; "
                 "dropped %ld, corrupted %ld; REJ %d, SREJ %d, poll %d, final %d; %d records, "
-                "%d malformed, %d start-of-SDU false alarms\n",
-                kind.c_str(), value.c_str(), total, secs, t.i_sent, t.retransmitted, dropped, corrupted,
-                t.rej, t.srej, t.poll, t.final, t.rows, t.malformed, t.false_alarms);
+                "%d malformed, %d start-of-SDU false alarms, %d flagged frames the air corrupted\n",
+                fault_text.c_str(), both_ways ? ", both ways" : "", total, secs, t.i_sent, t.retransmitted, dropped,
+                corrupted, t.rej, t.srej, t.poll, t.final, t.rows, t.malformed, t.false_alarms, t.air_corrupted);
     EXPECT_GT(t.rows, 100);
     EXPECT_EQ(0, t.malformed);
     EXPECT_GT(dropped + corrupted, 0);
@@ -199,11 +255,22 @@ class PeerL2cLossE2e : public kvl_peer::TwoPeers {
 TEST_F(PeerL2cLossE2e, EnhancedRetransmissionDeliversTheStreamAtTenPercentLoss) {
   const char* n = std::getenv("KVL_LOSS_BYTES");
   unsigned long total = n ? std::strtoul(n, nullptr, 10) : 200000;
-  ertm_under("drop", "0.1", total, total >= 1000000);
+  ertm_under({{"drop", "0.1"}}, total, total >= 1000000);
 }
 
 TEST_F(PeerL2cLossE2e, EnhancedRetransmissionDeliversAMegabyteAtTwoPercentCorruption) {
-  ertm_under("corrupt", "0.02", 1000000, false);
+  ertm_under({{"corrupt", "0.02"}}, 1000000, false);
+}
+
+// A stream each way: either side's recovery frames (SREJ, REJ, their
+// answers) may be lost while its own are outstanding, and the timers
+// still bring both streams back, whole.
+TEST_F(PeerL2cLossE2e, EnhancedRetransmissionDeliversStreamsBothWaysAtTenPercentLoss) {
+  ertm_under({{"drop", "0.1"}}, 300000, false, true);
+}
+
+TEST_F(PeerL2cLossE2e, EnhancedRetransmissionDeliversStreamsBothWaysAtLossAndCorruption) {
+  ertm_under({{"drop", "0.1"}, {"corrupt", "0.05"}}, 300000, false, true);
 }
 
 // Streaming mode retransmits nothing: B gets the SDUs whose every frame

@@ -27,8 +27,12 @@ void qse_hcisu_lp_disable(tHCISU_LP_CBACK p_cback);
 // 802.11 AMP transport.
 void HCISU_AmpShutdown(UINT8 ctrl_id);
 
-// Device manager: open ACL links.
+// Device manager: open ACL links; all of them disconnected with a reason
+// (the stack task sends the commands; from a thread that is no task, once
+// it has called btu_hcif_post_from_this_thread).
 UINT16 BTM_GetNumAclLinks();
+void btm_remove_all_acl(UINT8 reason);
+void btu_hcif_post_from_this_thread();
 
 // Application task.
 void QSE_appl_task(UINT32 param);

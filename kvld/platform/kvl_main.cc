@@ -157,6 +157,23 @@ void wait_bta_disabled(unsigned seconds) {
   while (!bBtaDisabled.load() && std::chrono::steady_clock::now() < deadline) GKI_delay(10);
 }
 
+// Links the disable has not closed by now go down before the controller
+// is released, with a reason the peers understand, so that none of them
+// learns of the stop only by a link time-out. The stop waits for their
+// Disconnection Complete at most a second more.
+constexpr UINT8 kStopDisconnectReason = 0x15;  // remote device terminated: power off
+constexpr int kStopLinksDownMs = 1000;
+
+void disconnect_acl_links() {
+  UINT16 n = BTM_GetNumAclLinks();
+  if (n == 0) return;
+  APPL_TRACE_EVENT("qse_main_terminate_handler(): disconnecting %d ACL link(s)", int(n));
+  btu_hcif_post_from_this_thread();
+  btm_remove_all_acl(kStopDisconnectReason);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopLinksDownMs);
+  while (BTM_GetNumAclLinks() != 0 && std::chrono::steady_clock::now() < deadline) GKI_delay(10);
+}
+
 void kvld_set_nice_prio(int incr) {
   errno = 0;
   int prio = getpriority(PRIO_PROCESS, 0);
@@ -478,6 +495,7 @@ void qse_main_terminate_handler(int sig) {
   qse_hcisu_lp_disable(nullptr);
   GKI_send_event(APPL_TASK, QSE_APPL_EVT_DISABLE);
   if (!bBtaDisabled.load()) wait_bta_disabled(unsigned(n) + 1);
+  disconnect_acl_links();
   UIPC_Close(0);
   KVL_IF_ServerShutdown();
   if (qse_appl_cb.amp_transport_open) {

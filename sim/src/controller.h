@@ -79,6 +79,7 @@ struct Conn {
   std::optional<std::pair<Bytes, uint8_t>> reorder_held;  // payload, packet boundary  // a packet that waits to follow the next one
   int in_flight = 0;     // host packets holding a buffer until the air carries them
   int64_t delayed_until_ms = 0;  // when the last packet the air delays on this link reaches the peer
+  int delayed_pending = 0;       // delayed packets (and those queued behind them) not yet let go
   uint16_t flush_timeout = 0;  // automatic flush timeout, slots (0: infinite)
   uint16_t ssr_max_latency = 0, ssr_min_remote = 0, ssr_min_local = 0;
 };

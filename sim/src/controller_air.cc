@@ -1197,16 +1197,25 @@ void Controller::air_arrives(Conn& c, Bytes payload, uint8_t pb) {
   // A link keeps its packets' order however long the air delays one (a
   // baseband retransmits in order): a packet that is not delayed, or is
   // delayed less, still reaches the peer after those delayed before it,
-  // also when the delay is cleared or changed between them.
+  // also when the delay is cleared or changed between them. Whether one
+  // is still on its way is counted, not read from the clock: the loop
+  // may carry a packet at or past an earlier one's due time before that
+  // one's timer has run (timers due in the same millisecond, or a late
+  // pass of the loop).
   const int64_t now = loop_.now_ms();
   const bool delayed = f.delay > 0 && uniform() < f.delay;
-  if (delayed || c.delayed_until_ms > now) {
+  if (delayed || c.delayed_pending > 0) {
     if (delayed) ++air_delayed_;
     const int64_t due = std::max(delayed ? now + air_ms(f.delay_ms) : now, c.delayed_until_ms);
     c.delayed_until_ms = due;
+    ++c.delayed_pending;
     Controller* peer = c.peer;
     uint16_t ph = c.peer_handle;
+    // Timers due at the same time run in the order they were set, so the
+    // packets queued here leave in the order they came.
     loop_.at(due, [this, serial, peer, ph, payload, pb, copies] {
+      auto it = std::find_if(conns_.begin(), conns_.end(), [&](const Conn& x) { return x.serial == serial; });
+      if (it != conns_.end()) --it->delayed_pending;
       for (int i = 0; i < copies; ++i) relay_to_peer(serial, peer, ph, payload, pb);
     });
     return;

@@ -363,6 +363,13 @@ tBTM_STATUS btm_remove_acl(const UINT8* bd_addr) {
                                                                                  : BTM_NO_RESOURCES;
 }
 
+void btm_remove_all_acl(UINT8 reason) {
+  btu_post_to_stack_task([reason] {
+    for (const tACL_CONN& a : btm_cb.acl_db)
+      if (a.in_use) btsnd_hcic_disconnect(a.hci_handle, reason);
+  });
+}
+
 // ---- Settings -------------------------------------------------------------------
 void BTM_SetDefaultLinkPolicy(UINT16 settings) { btm_cb.btm_def_link_policy = settings; }
 void BTM_SetDefaultLinkSuperTout(UINT16 timeout) { btm_cb.btm_def_link_super_tout = timeout; }

@@ -721,6 +721,9 @@ void btm_acl_created(const UINT8* bda, const UINT8* dc, const char* bdn, UINT16 
 void btm_acl_removed(const UINT8* bda);
 void btm_acl_device_down();
 tBTM_STATUS btm_remove_acl(const UINT8* bd_addr);
+// From any thread: the stack task sends Disconnect with the reason for
+// every ACL link up (a stop about to release the controller).
+void btm_remove_all_acl(UINT8 reason);
 void btm_acl_update_busy_level(UINT8 event);
 void btm_chg_all_acl_pkt_types(BOOLEAN entering_sco);
 void btm_cont_rswitch_or_chglinkkey(tACL_CONN* p, tBTM_SEC_DEV_REC* p_dev_rec, UINT8 hci_status);

@@ -4,8 +4,10 @@
 // duplication, reordering, corruption and flow control, disconnection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "stack/btu/btu.h"
 #include "stack/l2cap/testing/l2c_test_util.h"
@@ -298,6 +300,45 @@ TEST_F(ChanTest, LargeSdusAreSegmentedAndReassembledBothWays) {
   }
   EXPECT_EQ(5u, rx(a).size());
   EXPECT_EQ(5u, rx(b).size());
+}
+
+// Data both ways, and each side loses a frame of the other's and then its
+// own SREJ for it: each has an SREJ outstanding while its own frames wait
+// for acknowledgement. The retransmission timer still polls, and the
+// answer to the poll brings the lost frames again on both sides.
+TEST_F(ChanTest, LostSrejsOnBothSidesAreRecoveredByThePoll) {
+  use_mode(L2CAP_FCR_ERTM_MODE, L2CAP_FCR_CHAN_OPT_ERTM, 4000);
+  UINT16 b = 0;
+  UINT16 a = open(&b);
+  ASSERT_EQ(L2CAP_FCR_ERTM_MODE, L2CA_GetChnlFcrMode(a));
+  std::map<UINT16, size_t> iframes_of, srejs_of;  // by the sending link
+  std::map<UINT16, std::vector<bool>> polls_of;
+  air_filter = [&](const AclOut& o, size_t) {
+    if (is_iframe(o) && iframes_of[o.handle]++ == 1) return kDrop;
+    if (sframe_type(o) == L2CAP_FCR_SUP_SREJ && srejs_of[o.handle]++ == 0) return kDrop;
+    if (sframe_type(o) != 0xFF) polls_of[o.handle].push_back((o.bytes[8] & L2CAP_FCR_P_BIT) != 0);
+    return kDeliver;
+  };
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(L2CAP_DW_SUCCESS, send(a, pattern(100, UINT8(i))));
+    ASSERT_EQ(L2CAP_DW_SUCCESS, send(b, pattern(100, UINT8(0x80 + i))));
+  }
+  pump();
+  EXPECT_TRUE(ccb(a)->fcrb.srej_sent);
+  EXPECT_TRUE(ccb(b)->fcrb.srej_sent);
+  EXPECT_EQ(2u, srejs_of.size());  // each side sent an SREJ, and lost it
+  advance_quick(1500);
+  ASSERT_EQ(4u, rx(b).size());
+  ASSERT_EQ(4u, rx(a).size());
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(pattern(100, UINT8(i)), rx(b)[size_t(i)]);
+    EXPECT_EQ(pattern(100, UINT8(0x80 + i)), rx(a)[size_t(i)]);
+  }
+  EXPECT_EQ(2u, polls_of.size());
+  for (const auto& [handle, polls] : polls_of)
+    EXPECT_NE(polls.end(), std::find(polls.begin(), polls.end(), true)) << "no poll on link " << handle;
+  EXPECT_EQ(0u, ccb(a)->fcrb.waiting_for_ack_q.count);
+  EXPECT_EQ(0u, ccb(b)->fcrb.waiting_for_ack_q.count);
 }
 
 // A receiver that flows off answers with RNR; nothing is lost and the

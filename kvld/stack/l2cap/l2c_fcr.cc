@@ -684,8 +684,12 @@ void l2c_fcr_proc_tout(tL2C_CCB* p_ccb) {
     l2cu_disconnect_chnl(p_ccb);
     return;
   }
-  if (!p_fcrb->srej_sent && !p_fcrb->rej_sent)
-    l2c_fcr_send_S_frame(p_ccb, p_fcrb->local_busy ? L2CAP_FCR_SUP_RNR : L2CAP_FCR_SUP_RR, L2CAP_FCR_P_BIT);
+  // The poll goes out whatever REJ or SREJ of our own is outstanding:
+  // with data both ways, ours (asking for the peer's frames) and the
+  // peer's (asking for ours) may both be lost, and then only the answer
+  // to a poll moves either side again. Sending it also starts the
+  // monitor timer, so a timer runs for as long as frames wait.
+  l2c_fcr_send_S_frame(p_ccb, p_fcrb->local_busy ? L2CAP_FCR_SUP_RNR : L2CAP_FCR_SUP_RR, L2CAP_FCR_P_BIT);
 }
 
 void l2c_fcr_proc_ack_tout(tL2C_CCB* p_ccb) {
