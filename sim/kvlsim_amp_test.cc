@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "kvlsim_test_util.h"
+#include "testing/kvlsim_test_util.h"
 
 namespace kvlsim {
 namespace {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "kvlsim_test_util.h"
+#include "testing/kvlsim_test_util.h"
 
 namespace kvlsim {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <numeric>
 
-#include "kvlsim_test_util.h"
+#include "testing/kvlsim_test_util.h"
 
 namespace kvlsim {
 namespace {

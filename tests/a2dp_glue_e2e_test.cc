@@ -32,7 +32,7 @@
 #include "platform/testing/kvl_test_util.h"
 #include "platform/util/byte_stream.h"
 #include "stack/sbc/sbc_test_decoder.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 #include "sbc_reference.h"
 #include "stack_peer.h"
 #include "platform/testing/oracle_test_util.h"

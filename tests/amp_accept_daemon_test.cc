@@ -19,8 +19,8 @@
 #include "kvlsim_client.h"
 #include "sim_kvld_fixture.h"
 #include "platform/testing/kvl_test_util.h"
-#include "trace/btsnoop_test_util.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/btsnoop_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 
 using namespace std::chrono_literals;
 

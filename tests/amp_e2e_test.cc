@@ -15,7 +15,7 @@
 #include "kvld_child.h"
 #include "kvlsim_client.h"
 #ifdef KVL_AMP_TSHARK
-#include "kvlsim_test_util.h"
+#include "testing/kvlsim_test_util.h"
 #endif
 #include "sim_kvld_fixture.h"
 #include "platform/testing/kvl_test_util.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "trace/tshark_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 #include "two_peers.h"
 
 namespace amp_e2e {

@@ -7,7 +7,7 @@
 // The A2MP messages of both captures decode in tshark with none malformed.
 #include "amp_pl_e2e.h"
 #include "platform/testing/kvl_test_util.h"
-#include "trace/btsnoop_test_util.h"
+#include "trace/testing/btsnoop_test_util.h"
 
 namespace {
 

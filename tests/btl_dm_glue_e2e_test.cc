@@ -23,7 +23,7 @@
 #include "adaptation/kvl-if/server/kvl_ifs_dtun.h"
 #include "platform/testing/kvl_test_util.h"
 #include "platform/util/byte_stream.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 #include "two_peers.h"
 
 namespace {

@@ -18,7 +18,7 @@
 
 #include "btl_fixture.h"
 #include "platform/testing/kvl_test_util.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 
 namespace {
 

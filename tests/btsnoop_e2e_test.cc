@@ -24,8 +24,8 @@
 #include "kvlsim_client.h"
 #include "platform/android/properties.h"
 #include "platform/testing/kvl_test_util.h"
-#include "trace/btsnoop_test_util.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/btsnoop_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 
 using kvl_test::wait_for;
 using namespace std::chrono_literals;

@@ -32,8 +32,8 @@
 #include "platform/testing/kvl_test_util.h"
 #include "platform/util/byte_stream.h"
 #include "stack_peer.h"
-#include "trace/btsnoop_test_util.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/btsnoop_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 #include "two_stacks.h"
 
 namespace kvl_e2e {

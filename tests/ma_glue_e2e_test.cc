@@ -20,7 +20,7 @@
 
 #include "adaptation/btapp/btapp_mse.h"
 #include "glue_e2e_fixture.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 
 namespace {
 

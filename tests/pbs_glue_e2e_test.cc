@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "pbs_glue_rig.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 #include "platform/testing/oracle_test_util.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "trace/tshark_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 #include "two_peers.h"
 
 namespace {

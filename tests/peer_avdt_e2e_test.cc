@@ -19,8 +19,8 @@
 
 #include "stack/sbc/sbc_test_decoder.h"
 #include "stack/sbc/sbc_test_signal.h"
-#include "trace/capture_agreement_util.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/capture_agreement_util.h"
+#include "trace/testing/tshark_test_util.h"
 #include "sbc_reference.h"
 #include "two_peers.h"
 

@@ -22,8 +22,8 @@
 #include <sstream>
 #include <string>
 
-#include "trace/obex_agreement_util.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/obex_agreement_util.h"
+#include "trace/testing/tshark_test_util.h"
 #include "two_peers.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "trace/tshark_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 #include "two_peers.h"
 
 namespace {

@@ -20,8 +20,8 @@
 
 #include "stack/sbc/sbc_test_decoder.h"
 #include "stack/sbc/sbc_test_signal.h"
-#include "trace/btsnoop_test_util.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/btsnoop_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 #include "sbc_reference.h"
 #include "two_peers.h"
 

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <string>
 
-#include "trace/tshark_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 #include "two_peers.h"
 
 namespace {

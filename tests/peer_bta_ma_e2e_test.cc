@@ -17,8 +17,8 @@
 #include <filesystem>
 #include <string>
 
-#include "trace/obex_agreement_util.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/obex_agreement_util.h"
+#include "trace/testing/tshark_test_util.h"
 #include "two_peers.h"
 #include "two_stacks.h"
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "trace/tshark_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 #include "two_peers.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "trace/btsnoop_test_util.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/btsnoop_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 #include "two_peers.h"
 
 namespace {

@@ -21,8 +21,8 @@
 #include "kvlsim_client.h"
 #include "platform/testing/kvl_test_util.h"
 #include "stack_peer.h"
-#include "trace/btsnoop_test_util.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/btsnoop_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 #include "two_peers.h"
 
 namespace {

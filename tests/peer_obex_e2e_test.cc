@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "trace/obex_agreement_util.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/obex_agreement_util.h"
+#include "trace/testing/tshark_test_util.h"
 #include "two_peers.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "trace/tshark_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 #include "two_peers.h"
 
 namespace {

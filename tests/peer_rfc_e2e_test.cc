@@ -11,9 +11,9 @@
 #include <string>
 
 #include "platform/testing/kvl_test_util.h"
-#include "trace/btsnoop_test_util.h"
-#include "trace/capture_agreement_util.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/btsnoop_test_util.h"
+#include "trace/testing/capture_agreement_util.h"
+#include "trace/testing/tshark_test_util.h"
 #include "two_peers.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
-#include "trace/capture_agreement_util.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/capture_agreement_util.h"
+#include "trace/testing/tshark_test_util.h"
 #include "two_peers.h"
 
 namespace {

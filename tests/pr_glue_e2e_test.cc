@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "adaptation/btapp/btapp_pr_test_util.h"
+#include "adaptation/btapp/testing/btapp_pr_test_util.h"
 #include "glue_e2e_fixture.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "glue_e2e_fixture.h"
-#include "trace/btsnoop_test_util.h"
+#include "trace/testing/btsnoop_test_util.h"
 
 namespace {
 

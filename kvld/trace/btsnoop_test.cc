@@ -9,9 +9,9 @@
 
 #include "platform/android/device_root.h"
 #include "trace/btsnoop_internal.h"
-#include "trace/btsnoop_test_util.h"
+#include "trace/testing/btsnoop_test_util.h"
 #include "trace/trace_api.h"
-#include "trace/trace_test_util.h"
+#include "trace/testing/trace_test_util.h"
 
 namespace {
 

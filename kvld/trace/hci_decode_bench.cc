@@ -32,10 +32,10 @@
 
 #include "platform/android/android_log.h"
 #include "platform/util/byte_stream.h"
-#include "trace/btsnoop_test_util.h"
+#include "trace/testing/btsnoop_test_util.h"
 #include "trace/capture_channels.h"
 #include "trace/trace_api.h"
-#include "trace/trace_test_util.h"
+#include "trace/testing/trace_test_util.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "trace/trace_api.h"
-#include "trace/trace_test_util.h"
+#include "trace/testing/trace_test_util.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "trace/trace_api.h"
 #include "trace/trace_sweep_util.h"
-#include "trace/trace_test_util.h"
+#include "trace/testing/trace_test_util.h"
 
 namespace {
 

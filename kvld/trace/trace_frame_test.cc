@@ -4,7 +4,7 @@
 
 #include "trace/trace_api.h"
 #include "trace/trace_frame.h"
-#include "trace/trace_test_util.h"
+#include "trace/testing/trace_test_util.h"
 
 namespace {
 

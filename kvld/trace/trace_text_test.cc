@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "trace/trace_test_util.h"
+#include "trace/testing/trace_test_util.h"
 
 namespace {
 

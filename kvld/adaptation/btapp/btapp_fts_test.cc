@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "adaptation/btapp/btapp_glue_test_util.h"
+#include "adaptation/btapp/testing/btapp_glue_test_util.h"
 #include "adaptation/kvl-if/client/kvlif_client.h"
 #include "adaptation/kvl-if/server/kvl_ifs.h"
 #include "bta/ft/bta_fts_int.h"

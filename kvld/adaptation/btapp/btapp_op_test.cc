@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "adaptation/btapp/btapp_dm.h"
-#include "adaptation/btapp/btapp_glue_test_util.h"
+#include "adaptation/btapp/testing/btapp_glue_test_util.h"
 #include "adaptation/kvl-if/client/kvlif_client.h"
 #include "adaptation/kvl-if/server/kvl_ifs.h"
 #include "bta/op/bta_ops_int.h"

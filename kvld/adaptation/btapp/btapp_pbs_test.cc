@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "adaptation/btapp/btapp_glue_test_util.h"
+#include "adaptation/btapp/testing/btapp_glue_test_util.h"
 #include "adaptation/kvl-if/client/kvlif_client.h"
 #include "adaptation/kvl-if/server/kvl_ifs.h"
 #include "bta/pb/bta_pbs_int.h"

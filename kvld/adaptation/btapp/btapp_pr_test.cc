@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "adaptation/btapp/btapp_glue_test_util.h"
-#include "adaptation/btapp/btapp_pr_test_util.h"
+#include "adaptation/btapp/testing/btapp_glue_test_util.h"
+#include "adaptation/btapp/testing/btapp_pr_test_util.h"
 #include "adaptation/kvl-if/client/kvlif_client.h"
 #include "adaptation/kvl-if/server/kvl_ifs.h"
 #include "bta/pr/bta_pr_int.h"

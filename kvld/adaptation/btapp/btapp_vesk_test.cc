@@ -15,7 +15,7 @@
 
 #include "adaptation/btapp/btapp_dm.h"
 #include "adaptation/btapp/btapp_dm_disc.h"
-#include "adaptation/btapp/btapp_glue_test_util.h"
+#include "adaptation/btapp/testing/btapp_glue_test_util.h"
 #include "adaptation/kvl-if/client/kvlif_client.h"
 #include "adaptation/kvl-if/server/kvl_ifs.h"
 #include "bta/dm/bta_dm_int.h"

@@ -17,11 +17,11 @@
 #include "stack/amp/amp_int.h"
 #include "stack/amp/amp_sec.h"
 #include "stack/amp/amp_sig_pdu.h"
-#include "stack/amp/amp_test_util.h"
+#include "stack/amp/testing/amp_test_util.h"
 #include "stack/btm/btm_int.h"
 #include "stack/btu/btu.h"
 #include "stack/l2cap/testing/l2c_test_util.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 
 namespace amp_test {
 

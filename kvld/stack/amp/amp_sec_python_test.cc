@@ -13,7 +13,7 @@
 #include "platform/testing/kvl_test_util.h"
 #include "stack/amp/amp_sec.h"
 #include "stack/amp/amp_sha.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 #include "platform/testing/oracle_test_util.h"
 
 namespace {

@@ -15,10 +15,10 @@
 #include "stack/amp/amp_hci.h"
 #include "stack/amp/amp_int.h"
 #include "stack/amp/amp_sig_pdu.h"
-#include "stack/amp/amp_test_util.h"
+#include "stack/amp/testing/amp_test_util.h"
 #include "stack/btu/btu.h"
 #include "stack/l2cap/testing/l2c_test_util.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 
 using namespace l2c_test;
 using namespace amp_test;

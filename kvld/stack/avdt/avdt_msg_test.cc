@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "stack/a2d/a2d_api.h"
-#include "stack/a2d/a2d_test_params.h"
+#include "stack/a2d/testing/a2d_test_params.h"
 #include "stack/avdt/avdt_msg.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include "platform/testing/kvl_test_util.h"
 #include "stack/bnep/bnep_codec.h"
-#include "trace/capture_agreement_util.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/capture_agreement_util.h"
+#include "trace/testing/tshark_test_util.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "stack/l2cap/testing/l2c_test_util.h"
 #include "stack/sdp/testing/sdp_test_util.h"
 #include "platform/testing/kvl_test_util.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "stack/btu/btu.h"
 #include "stack/btu/stack_call_record.h"
 #include "stack/l2cap/testing/l2c_test_util.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 
 using namespace l2c_test;
 using Strs = std::vector<std::string>;

@@ -13,7 +13,7 @@
 
 #include "platform/testing/kvl_test_util.h"
 #include "stack/obex/testing/obx_rfc_fixture.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 
 namespace {
 

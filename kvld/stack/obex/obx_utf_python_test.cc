@@ -11,7 +11,7 @@
 
 #include "platform/testing/kvl_test_util.h"
 #include "stack/obex/obx_api.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 #include "platform/testing/oracle_test_util.h"
 
 namespace {

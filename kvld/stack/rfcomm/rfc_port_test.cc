@@ -21,7 +21,7 @@
 #include "stack/dun/dun_api.h"
 #include "stack/l2cap/testing/l2c_test_util.h"
 #include "stack/rfcomm/port_int.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 
 namespace {
 

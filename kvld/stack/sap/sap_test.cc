@@ -17,7 +17,7 @@
 #include "stack/rfcomm/port_int.h"
 #include "stack/sap/sap_int.h"
 #include "platform/testing/kvl_test_util.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 
 namespace {
 

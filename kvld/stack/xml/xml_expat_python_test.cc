@@ -19,8 +19,8 @@
 
 #include "platform/testing/kvl_test_util.h"
 #include "stack/xml/xml_bld_api.h"
-#include "stack/xml/xml_pars_test_util.h"
-#include "trace/tshark_test_util.h"
+#include "stack/xml/testing/xml_pars_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 #include "platform/testing/oracle_test_util.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "stack/xml/xml_pars_test_util.h"
+#include "stack/xml/testing/xml_pars_test_util.h"
 
 namespace {
 

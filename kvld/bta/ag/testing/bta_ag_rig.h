@@ -19,7 +19,7 @@
 #include "stack/rfcomm/port_int.h"
 #include "platform/testing/kvl_test_util.h"
 #include "stack/sdp/testing/sdp_test_util.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 
 namespace ag_test {
 

@@ -24,8 +24,8 @@
 #include "stack/btm/btm_sec_api.h"
 #include "stack/btu/btu.h"
 #include "stack/obex/testing/obx_rfc_fixture.h"
-#include "trace/obex_agreement_util.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/obex_agreement_util.h"
+#include "trace/testing/tshark_test_util.h"
 
 namespace bta_obx_test {
 

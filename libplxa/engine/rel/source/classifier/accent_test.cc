@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "classifier/codeclass.h"
-#include "classifier/feature_fixture.h"
+#include "classifier/testing/feature_fixture.h"
 #include "classifier/inkc.h"
 #include "classifier/tavclass.h"
 

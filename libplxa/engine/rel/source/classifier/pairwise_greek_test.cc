@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "classifier/feature_fixture.h"
+#include "classifier/testing/feature_fixture.h"
 #include "classifier/pairgeom.h"
 #include "classifier/pairwise.h"
 #include "classifier/tavclass.h"

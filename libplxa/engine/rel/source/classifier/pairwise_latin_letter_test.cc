@@ -2,10 +2,10 @@
 
 #include "classifier/accent.h"
 #include "classifier/codeclass.h"
-#include "classifier/feature_fixture.h"
+#include "classifier/testing/feature_fixture.h"
 #include "classifier/pairwise.h"
 #include "classifier/pairwise_latin.h"
-#include "classifier/pairwise_latin_fixture.h"
+#include "classifier/testing/pairwise_latin_fixture.h"
 #include "classifier/tavclass.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "classifier/accent.h"
 #include "classifier/codeclass.h"
-#include "classifier/feature_fixture.h"
+#include "classifier/testing/feature_fixture.h"
 #include "classifier/pairwise.h"
 #include "classifier/tavclass.h"
 #include "wrapper/plxa_main.h"

@@ -10,7 +10,7 @@
 
 #include "classifier/codeclass.h"
 #include "classifier/feature.h"
-#include "classifier/feature_fixture.h"
+#include "classifier/testing/feature_fixture.h"
 #include "classifier/inkc.h"
 #include "classifier/tavclass.h"
 #include "wrapper/plxa_velka.h"

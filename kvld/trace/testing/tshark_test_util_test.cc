@@ -1,6 +1,6 @@
 // capture_faults: what it excuses and what it still reports, on small
 // hand-made captures.
-#include "trace/tshark_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 
 #include "platform/testing/kvl_test_util.h"
 #include "stack/l2cap/testing/l2c_test_util.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 
 namespace amp_test {
 

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "trace/btsnoop_test_util.h"
+#include "trace/testing/btsnoop_test_util.h"
 #include "trace/capture_channels.h"
 #include "trace/trace_api.h"
-#include "trace/trace_test_util.h"
-#include "trace/tshark_test_util.h"
+#include "trace/testing/trace_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 
 namespace kvl::test {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "classifier/feature_fixture.h"
+#include "classifier/testing/feature_fixture.h"
 
 namespace plxa_test {
 

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "trace/capture_agreement_util.h"
+#include "trace/testing/capture_agreement_util.h"
 
 namespace kvl::test {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "trace/btsnoop_test_util.h"
+#include "trace/testing/btsnoop_test_util.h"
 #include "platform/testing/oracle_test_util.h"
 
 namespace kvl::test {
