@@ -92,8 +92,7 @@ void dump(const UINT8* p, const char* title, size_t n) { scru_dump_hex(p, title,
 
 void bad_length(size_t n) { ScrLog(tw(), "Bad message length %d", int(n)); }
 
-// disp_avdtp_service_capabilities
-void service_capabilities(const UINT8* p, size_t length) {
+void disp_avdtp_service_capabilities(const UINT8* p, size_t length) {
   int rem = int(length & 0xFF);
   ScrLog(tw(), "Service Category: total len:%d", rem);
   if (rem < 2) {
@@ -181,8 +180,7 @@ void service_capabilities(const UINT8* p, size_t length) {
 
 unsigned seid(UINT8 o) { return o >> 2; }
 
-// disp_avdtp_cmd_msg
-void cmd_msg(const UINT8* p, size_t len, unsigned sig) {
+void disp_avdtp_cmd_msg(const UINT8* p, size_t len, unsigned sig) {
   switch (sig) {
     case 3:
       if (len < 1) return bad_length(len);
@@ -191,12 +189,12 @@ void cmd_msg(const UINT8* p, size_t len, unsigned sig) {
         return bad_length(len);
       }
       ScrLog(tw(), "ACP SEID:0x%x, INT SEID:0x%x", seid(p[0]), seid(p[1]));
-      service_capabilities(p + 2, len - 2);
+      disp_avdtp_service_capabilities(p + 2, len - 2);
       return;
     case 5:
       if (len < 1) return bad_length(len);
       ScrLog(tw(), "ACP SEID:0x%x", seid(p[0]));
-      service_capabilities(p + 1, len - 1);
+      disp_avdtp_service_capabilities(p + 1, len - 1);
       return;
     case 7:
     case 9:
@@ -226,8 +224,7 @@ void cmd_msg(const UINT8* p, size_t len, unsigned sig) {
   }
 }
 
-// disp_avdtp_rsp_msg
-void rsp_msg(const UINT8* p, size_t len, unsigned sig) {
+void disp_avdtp_rsp_msg(const UINT8* p, size_t len, unsigned sig) {
   switch (sig) {
     case 1:
       for (size_t i = 0; i + 1 < len; i += 2)
@@ -236,14 +233,13 @@ void rsp_msg(const UINT8* p, size_t len, unsigned sig) {
       return;
     case 2:
     case 4:
-    case 12: service_capabilities(p, len); return;
+    case 12: disp_avdtp_service_capabilities(p, len); return;
     case 11: dump(p, "CP data", len); return;
     default: return;
   }
 }
 
-// disp_avdtp_rej_msg
-void rej_msg(const UINT8* p, size_t len, unsigned sig) {
+void disp_avdtp_rej_msg(const UINT8* p, size_t len, unsigned sig) {
   switch (sig) {
     case 1:
     case 2:
@@ -270,11 +266,11 @@ void rej_msg(const UINT8* p, size_t len, unsigned sig) {
   }
 }
 
-void rfd_msg(const UINT8*, size_t, unsigned) {}
+void disp_avdtp_rfd_msg(const UINT8*, size_t, unsigned) {}
 
-void (*const disp_avdtp_msg[4])(const UINT8*, size_t, unsigned) = {cmd_msg, rfd_msg, rsp_msg, rej_msg};
+void (*const disp_avdtp_msg[4])(const UINT8*, size_t, unsigned) = {disp_avdtp_cmd_msg, disp_avdtp_rfd_msg, disp_avdtp_rsp_msg, disp_avdtp_rej_msg};
 
-void control_pkt(const UINT8* p, const char* dir, size_t len) {
+void disp_avdt_control_pkt(const UINT8* p, const char* dir, size_t len) {
   if (len == 0) return bad_length(len);
   const unsigned label = p[0] >> 4, pkt = (p[0] >> 2) & 3, msg = p[0] & 3;
   switch (pkt) {
@@ -334,7 +330,7 @@ bool al_header(const UINT8* p, size_t len, size_t& pos, const char* title, const
 
 UINT32 be32(const UINT8* p) { return UINT32(p[0]) << 24 | UINT32(p[1]) << 16 | UINT32(p[2]) << 8 | p[3]; }
 
-void media_pkt(const UINT8* p, const char* dir, size_t len) {
+void disp_avdt_media_pkt(const UINT8* p, const char* dir, size_t len) {
   char title[64];
   size_t pos = 0;
   if (len == 0) return bad_media();
@@ -370,7 +366,7 @@ void media_pkt(const UINT8* p, const char* dir, size_t len) {
   dump(p + pos, "media payload", std::min(kPayloadShown, len - pos - pad_len));
 }
 
-void report_pkt(const UINT8* p, const char* dir, size_t len) {
+void disp_avdt_report_pkt(const UINT8* p, const char* dir, size_t len) {
   size_t pos = 0;
   if (len == 0) return bad_media();
   if (len >= 2 && (p[0] >> 4) == 8 && p[1] >= 200 && p[1] <= 202) {
@@ -431,9 +427,9 @@ void RPC_DispAvdtMsg(const BT_HDR* p_buf, BOOLEAN received) {
   const size_t len = p_buf->len;
   const char* dir = received ? "RECV" : "SENT";
   switch (p_buf->layer_specific) {
-    case 0: control_pkt(p, dir, len); break;
-    case 1: media_pkt(p, dir, len); break;
-    case 2: report_pkt(p, dir, len); break;
+    case 0: disp_avdt_control_pkt(p, dir, len); break;
+    case 1: disp_avdt_media_pkt(p, dir, len); break;
+    case 2: disp_avdt_report_pkt(p, dir, len); break;
     default:
       ScrLog(tw(), "AVDTP %s - unsupported packet (ls:%d)", dir, int(p_buf->layer_specific));
       dump(p, "unsupported packet", len);

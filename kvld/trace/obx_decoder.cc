@@ -249,7 +249,9 @@ bool secret_value(Set set, unsigned tag) {
 }
 
 // The triplets between p and the header's end (hend); nothing past end.
-void triplets(const UINT8* d, size_t p, size_t hend, size_t end, Set set) {
+// The position after the last triplet printed, or end when there is none.
+size_t triplets(const UINT8* d, size_t p, size_t hend, size_t end, Set set) {
+  if (p + 2 > std::min(hend, end)) return end;
   hend = std::min(hend, end);
   static const char* const kOpcodes[5] = {"CreateSession", "CloseSession", "SuspendSession", "ResumeSession",
                                           "SetTimeout"};
@@ -269,6 +271,33 @@ void triplets(const UINT8* d, size_t p, size_t hend, size_t end, Set set) {
     }
     p = v + len;
   }
+  return p;
+}
+
+// The triplets of one header: d[p] is its first triplet, length its
+// 2-byte length field (which counts the 3-byte header prefix).
+size_t obx_disp_app_param_header_triplets(const UINT8* d, size_t p, size_t end, size_t length) {
+  return triplets(d, p, p - 3 + length, end, Set::kApp);
+}
+size_t obx_disp_auth_req_header_triplets(const UINT8* d, size_t p, size_t end, size_t length) {
+  return triplets(d, p, p - 3 + length, end, Set::kAuthChallenge);
+}
+size_t obx_disp_auth_rsp_header_triplets(const UINT8* d, size_t p, size_t end, size_t length) {
+  return triplets(d, p, p - 3 + length, end, Set::kAuthResponse);
+}
+size_t obx_disp_sess_param_triplets(const UINT8* d, size_t p, size_t end, size_t length) {
+  return triplets(d, p, p - 3 + length, end, Set::kSession);
+}
+
+// The application-parameters header from its length field on (d[p] is
+// its first triplet): the position after the header, or end when the
+// header walk ends with it.
+size_t disp_obx_header_app_params(const UINT8* d, size_t p, size_t end, size_t length) {
+  obx_disp_find_serv_by_conn_id();
+  ScrLog(tw(), "%20s : length %d", "APP PARAMS", int(length));
+  if (length < 4) return end;  // no triplet
+  obx_disp_app_param_header_triplets(d, p, end, length);
+  return p - 3 + length;
 }
 
 const char* const kEncodingNames[4] = {"UNICODE", "BYTE SEQ", "UINT8", "UINT32"};
@@ -383,13 +412,16 @@ void disp_obx_headers(const UINT8* d, size_t p, size_t end) {
     const size_t field = size_t(d[p + 1]) << 8 | d[p + 2];
     const size_t v = p + 3;
     const size_t hend = p + field;
-    if (!user && (num == 0x0C || num == 0x0D || num == 0x0E || num == 0x12)) {
-      if (num == 0x0C) obx_disp_find_serv_by_conn_id();
+    if (!user && num == 0x0C) {
+      p = disp_obx_header_app_params(d, v, end, field);
+      continue;
+    }
+    if (!user && (num == 0x0D || num == 0x0E || num == 0x12)) {
       ScrLog(tw(), "%20s : length %d", name, int(field));
       if (field < 4) return;  // no triplet: the walk ends
-      const Set set = num == 0x0C ? Set::kApp : num == 0x0D ? Set::kAuthChallenge : num == 0x0E ? Set::kAuthResponse
-                                                                                             : Set::kSession;
-      triplets(d, v, hend, end, set);
+      (num == 0x0D   ? obx_disp_auth_req_header_triplets
+       : num == 0x0E ? obx_disp_auth_rsp_header_triplets
+                     : obx_disp_sess_param_triplets)(d, v, end, field);
       p = hend;
       continue;
     }

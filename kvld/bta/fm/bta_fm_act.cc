@@ -119,7 +119,7 @@ BOOLEAN kept_stop_better(const tBTA_FM_CB* p_cb) {
   return (p_cb->sch_mode & 0x80) ? p_cb->sch_freq < p_cb->cur_freq : p_cb->sch_freq > p_cb->cur_freq;
 }
 
-void sch_cmpl_act(tBTA_FM_CB* p_cb) {
+void bta_fm_sch_cmpl_act(tBTA_FM_CB* p_cb) {
   p_cb->pending_evt = BTA_FM_SEARCH_CMPL_EVT;
   if (p_cb->rds_sch) {
     bta_fm_vnd_cmd_write_2b(0x18, 0, 0);
@@ -431,7 +431,7 @@ void bta_fm_update_maint(tBTA_FM_CB* p_cb, BOOLEAN rewrite_mask) {
 
 namespace {
 // The station decision: whether the frequency just read is reported.
-void chnl_cback(tBTA_FM_CB* p_cb, UINT8 evt) {
+void bta_fm_chnl_cback(tBTA_FM_CB* p_cb, UINT8 evt) {
   tBTA_FM_CBACK_DATA d{};
   d.status = p_cb->status;
   d.value = p_cb->rssi;
@@ -510,10 +510,10 @@ BTA_FM_ACT(bta_fm_int_cmpl) {
       bta_sys_stop_timer(&p_cb->af_timer);
       bta_fm_af_switch(p_cb, FALSE, nullptr);
       if (p_cb->status == 0) bta_fm_reset_af_filters(p_cb);
-      chnl_cback(p_cb, evt);
+      bta_fm_chnl_cback(p_cb, evt);
       break;
     case BTA_FM_SEARCH_EVT:
-      chnl_cback(p_cb, evt);
+      bta_fm_chnl_cback(p_cb, evt);
       p_cb->pending_evt = BTA_FM_SEARCH_EVT;
       bta_fm_proc_sch_evt(p_cb);
       return;
@@ -539,7 +539,7 @@ BTA_FM_ACT(bta_fm_int_cmpl) {
     }
     case BTA_FM_AF_JMP_EVT:
       bta_fm_reset_af_filters(p_cb);
-      chnl_cback(p_cb, evt);
+      bta_fm_chnl_cback(p_cb, evt);
       break;
     case BTA_FM_AUD_DATA_EVT: live_update(p_cb); break;
     default:
@@ -749,13 +749,13 @@ BTA_FM_ACT(bta_fm_scan_freq) {
       g = up ? UINT16(b.low + in) : UINT16(b.high - in);
     } else if ((p_cb->sch_mode == 129 || p_cb->sch_mode == 130) && g > b.high) {
       p_cb->status = BTA_FM_SCAN_FAIL;
-      sch_cmpl_act(p_cb);
+      bta_fm_sch_cmpl_act(p_cb);
       return;
     }
   }
   if (g == 0) {
     p_cb->status = BTA_FM_SCAN_FAIL;
-    sch_cmpl_act(p_cb);
+    bta_fm_sch_cmpl_act(p_cb);
     return;
   }
   APPL_TRACE_DEBUG("bta_fm_scan_freq() from freq [%d] ", g);
@@ -776,7 +776,7 @@ void bta_fm_proc_sch_evt(tBTA_FM_CB* p_cb) {
                         (p_cb->multi_ch && bta_fm_pass_efreq(p_cb, p_cb->cur_freq)));
     if (go && !p_cb->sch_abort) return bta_fm_scan_freq(p_cb, nullptr);
     APPL_TRACE_DEBUG("search finished");
-    return sch_cmpl_act(p_cb);
+    return bta_fm_sch_cmpl_act(p_cb);
   }
   BOOLEAN first = emu_pass(p_cb, 1);
   if ((p_cb->status == 0 || p_cb->status == 1) && (p_cb->sch_mode & 0x0F) && !p_cb->sch_abort)
@@ -795,7 +795,7 @@ void bta_fm_proc_sch_evt(tBTA_FM_CB* p_cb) {
     again.b[0] = p_cb->sch_mode;
     return bta_fm_scan_freq(p_cb, &again);
   }
-  sch_cmpl_act(p_cb);
+  bta_fm_sch_cmpl_act(p_cb);
 }
 
 BTA_FM_ACT(bta_fm_check_rds) {

@@ -159,7 +159,7 @@ void af_clear_list(tBTA_RDS_AF_DEC& a) {
   a.af_ready = 0;
 }
 
-void decode_af_a(tBTA_RDS_AF_DEC& a, UINT8 c1, UINT8 c2) {
+void bta_rds_decode_af_a(tBTA_RDS_AF_DEC& a, UINT8 c1, UINT8 c2) {
   APPL_TRACE_DEBUG("method-A decode byte1 = %d byte2 = %d", c1, c2);
   if (c1 == 224) {
     af_clear_list(a);
@@ -202,7 +202,7 @@ void decode_af_a(tBTA_RDS_AF_DEC& a, UINT8 c1, UINT8 c2) {
   }
 }
 
-void decode_af_b(tBTA_RDS_AF_DEC& a, UINT8 c1, UINT8 c2) {
+void bta_rds_decode_af_b(tBTA_RDS_AF_DEC& a, UINT8 c1, UINT8 c2) {
   APPL_TRACE_DEBUG("method-B decode byte1 = %d byte2 = %d", c1, c2);
   auto filler = [](UINT8 c) { return c == 0 || (c >= 205 && c <= 223) || c > 250; };
   if (filler(c1) || filler(c2)) return;
@@ -233,7 +233,7 @@ void decode_af_b(tBTA_RDS_AF_DEC& a, UINT8 c1, UINT8 c2) {
   }
 }
 
-UINT8 proc_sample(tBTA_RDS_AF_DEC& a, UINT8 c1, UINT8 c2) {
+UINT8 bta_rds_proc_sample(tBTA_RDS_AF_DEC& a, UINT8 c1, UINT8 c2) {
   UINT8 f1 = a.sample[0], f2 = a.sample[1], s1 = a.sample[2], s2 = a.sample[3];
   bool b = false;
   if (f1 >= 225 && f1 <= 227) {
@@ -263,12 +263,12 @@ bool read_af(tBTA_RDS_AF_DEC& a, UINT8 c1, UINT8 c2) {
     // A short list wraps to its count before a third pair is sampled:
     // the method is told from the two sampled pairs then, or it would
     // never be told at all.
-    if (a.sample_len >= 4 && a.method == 0) a.method = proc_sample(a, c1, c2);
+    if (a.sample_len >= 4 && a.method == 0) a.method = bta_rds_proc_sample(a, c1, c2);
     a.sample[0] = c1;
     a.sample[1] = c2;
     a.sample_len = 2;
   } else if (a.sample_len >= 4) {
-    UINT8 m = proc_sample(a, c1, c2);
+    UINT8 m = bta_rds_proc_sample(a, c1, c2);
     if (m == a.method || a.method == 0) {
       a.method = m;
       a.method_cnt = 0;
@@ -287,8 +287,8 @@ bool read_af(tBTA_RDS_AF_DEC& a, UINT8 c1, UINT8 c2) {
     a.sample[1] = c2;
     a.sample_len = 2;
   }
-  if (a.method == 1) decode_af_a(a, c1, c2);
-  else if (a.method == 2) decode_af_b(a, c1, c2);
+  if (a.method == 1) bta_rds_decode_af_a(a, c1, c2);
+  else if (a.method == 2) bta_rds_decode_af_b(a, c1, c2);
   APPL_TRACE_DEBUG("AF byte1[%02x] btye2[%02x]", c1, c2);
   if ((a.expected && a.expected != 255 && a.cur_idx >= a.expected && !a.af_ready) || a.premature) {
     a.premature = 0;
@@ -577,7 +577,7 @@ int oda_index(UINT8 grp) {
 
 UINT8 oda_event(UINT16 aid) { return (aid == 0xCD46 || aid == 0x4B02) ? BTA_RDS_TMC_EVT : BTA_RDS_ODA_EVT; }
 
-void oda_aid(const Group& g) {
+void bta_rds_read_oda_aid(const Group& g) {
   tBTA_RDS_CB& cb = bta_rds_cb;
   if (!quality(g.b[3], 0x30, 0) || !quality(g.b[2], 0x20, 2)) return;
   UINT8 b5 = UINT8(g.b[1].v & 0x1F);
@@ -604,7 +604,7 @@ void oda_aid(const Group& g) {
   send(oda_event(aid), d);
 }
 
-void rtp_add(UINT8 content, UINT8 start, UINT8 len) {
+void bta_rds_rtp_add_newtag(UINT8 content, UINT8 start, UINT8 len) {
   tBTA_RDS_RTP& r = bta_rds_cb.rtp;
   APPL_TRACE_DEBUG("content = %02x start = %02x len = %02x", content, start, len);
   if (content == 0) return;
@@ -622,7 +622,7 @@ void rtp_add(UINT8 content, UINT8 start, UINT8 len) {
     }
 }
 
-void rtplus(const Group& g) {
+void bta_rds_read_rtplus(const Group& g) {
   tBTA_RDS_RTP& r = bta_rds_cb.rtp;
   UINT16 b = g.b[1].v;
   UINT8 toggle = (b >> 4) & 1;
@@ -634,18 +634,18 @@ void rtplus(const Group& g) {
   r.running = (b >> 3) & 1;
   if (quality(g.b[2], 0x20, 0) && quality(g.b[3], 0x30, 0)) {
     UINT16 c = g.b[2].v, d = g.b[3].v;
-    rtp_add(UINT8(((b & 7) << 3) | (c >> 13)), UINT8((c >> 7) & 0x3F), UINT8((c >> 1) & 0x3F));
-    rtp_add(UINT8(((c & 1) << 5) | (d >> 11)), UINT8((d >> 5) & 0x3F), UINT8(d & 0x1F));
+    bta_rds_rtp_add_newtag(UINT8(((b & 7) << 3) | (c >> 13)), UINT8((c >> 7) & 0x3F), UINT8((c >> 1) & 0x3F));
+    bta_rds_rtp_add_newtag(UINT8(((c & 1) << 5) | (d >> 11)), UINT8((d >> 5) & 0x3F), UINT8(d & 0x1F));
     tBTA_RDS_EVT_DATA e{};
     e.p_rtp = &r;
     send(BTA_RDS_RTP_EVT, e);
   }
 }
 
-void oda_data(const Group& g, UINT8 code, int at) {
+void bta_rds_read_oda(const Group& g, UINT8 code, int at) {
   UINT16 aid = bta_rds_cb.oda[at].aid;
   APPL_TRACE_DEBUG("bta_rds_read_oda aid[%x], rds_mask[%x]", aid, bta_rds_cb.event_mask);
-  if (aid == 0x4BD7 && enabled(BTA_RDS_RTP_EVT)) return rtplus(g);
+  if (aid == 0x4BD7 && enabled(BTA_RDS_RTP_EVT)) return bta_rds_read_rtplus(g);
   tBTA_RDS_EVT_DATA d{};
   d.aid = aid;
   d.grp_type = code;
@@ -655,7 +655,7 @@ void oda_data(const Group& g, UINT8 code, int at) {
   send(oda_event(aid), d);
 }
 
-void eon(const Group& g) {
+void bta_rds_read_eon(const Group& g) {
   tBTA_RDS_CB& cb = bta_rds_cb;
   if (!enabled(BTA_RDS_EON_EVT)) return;
   if (!quality(g.b[2], 0x20, 0) || !quality(g.b[3], 0x30, 0)) return;
@@ -677,7 +677,7 @@ void eon(const Group& g) {
   } else if (v == 4) {
     if (pi_on != cb.eon_last_pi) af_reset(cb.eon_af);
     APPL_TRACE_DEBUG("Decoding EON:: AF method-A");
-    decode_af_a(cb.eon_af, UINT8(c >> 8), UINT8(c));
+    bta_rds_decode_af_a(cb.eon_af, UINT8(c >> 8), UINT8(c));
     if (cb.eon_af.expected && cb.eon_af.expected != 255 && cb.eon_af.cur_idx >= cb.eon_af.expected) {
       cb.eon_af.af_ready = 1;
       d.kind = 1;
@@ -720,7 +720,7 @@ void eon(const Group& g) {
   cb.eon_last_pi = pi_on;
 }
 
-void eon_ta(const Group& g) {
+void bta_rds_read_eon_ta(const Group& g) {
   tBTA_RDS_CB& cb = bta_rds_cb;
   if (!quality(g.b[3], 0x30, 0)) return;
   UINT16 pi_on = g.b[3].v;
@@ -830,20 +830,20 @@ void decode_group(const Group& g) {
     case 0x1A: slc(g); pin(g); break;
     case 0x1B: pin(g); break;
     case 0x2A: case 0x2B: radiotext(g, code); break;
-    case 0x3A: oda_aid(g); break;
+    case 0x3A: bta_rds_read_oda_aid(g); break;
     case 0x4A: clock_time(g); break;
     case 0x5A: case 0x5B:
-      if (oda >= 0) oda_data(g, code, oda); else tdc(g, code);
+      if (oda >= 0) bta_rds_read_oda(g, code, oda); else tdc(g, code);
       break;
     case 0x9A:
-      if (oda >= 0) oda_data(g, code, oda); else ews(g);
+      if (oda >= 0) bta_rds_read_oda(g, code, oda); else ews(g);
       break;
     case 0xAA: ptyn(g); break;
-    case 0xEA: eon(g); break;
-    case 0xEB: eon_ta(g); break;
+    case 0xEA: bta_rds_read_eon(g); break;
+    case 0xEB: bta_rds_read_eon_ta(g); break;
     case 0x3B: case 0x4B: case 0x6A: case 0x6B: case 0x7A: case 0x7B: case 0x8A: case 0x8B: case 0x9B:
     case 0xAB: case 0xBA: case 0xBB: case 0xCA: case 0xCB: case 0xDA: case 0xDB: case 0xFA:
-      if (oda >= 0) oda_data(g, code, oda);
+      if (oda >= 0) bta_rds_read_oda(g, code, oda);
       break;
     default: APPL_TRACE_DEBUG("group type [%02x] not to be processed", code); break;
   }

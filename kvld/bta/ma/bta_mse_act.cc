@@ -633,9 +633,9 @@ void bta_mse_ma_api_accessrsp(UINT8 i, UINT8 s, tBTA_MSE_DATA* p_data) {
 
 namespace {
 
-void end_of_list(UINT8 i, UINT8 s, UINT8 rsp);
-void end_of_msg_list(UINT8 i, UINT8 s, UINT8 rsp);
-void end_of_msg(UINT8 i, UINT8 s, UINT8 rsp);
+void bta_mse_end_of_list(UINT8 i, UINT8 s, UINT8 rsp);
+void bta_mse_end_of_msg_list(UINT8 i, UINT8 s, UINT8 rsp);
+void bta_mse_end_of_msg(UINT8 i, UINT8 s, UINT8 rsp);
 
 void get_err(UINT8 i, UINT8 s, UINT8 rsp) {
   tBTA_MSE_MA_SESS_CB& sess = sess_cb(i, s);
@@ -644,14 +644,14 @@ void get_err(UINT8 i, UINT8 s, UINT8 rsp) {
   freebuf(&sess.p_ml_path);
 }
 
-void read_fl_params(tBTA_MSE_MA_SESS_CB& sess, BT_HDR* p) {
+void bta_mse_ma_fl_read_app_params(tBTA_MSE_MA_SESS_CB& sess, BT_HDR* p) {
   // Without MaxListCount the peer asks for the whole listing.
   if (!read_u16(p, BTA_MA_APH_MAX_LIST_COUNT, &sess.fl_max_list_cnt))
     sess.fl_max_list_cnt = BTA_MSE_DEFAULT_MAX_LIST_COUNT;
   if (!read_u16(p, BTA_MA_APH_START_STOFF, &sess.fl_start_offset)) sess.fl_start_offset = 0;
 }
 
-void read_ml_params(tBTA_MSE_MA_SESS_CB& sess, BT_HDR* p) {
+void bta_mse_ma_ml_read_app_params(tBTA_MSE_MA_SESS_CB& sess, BT_HDR* p) {
   tBTA_MSE_MSG_LIST_FILTER_PARAM& f = sess.ml_filter;
   f = tBTA_MSE_MSG_LIST_FILTER_PARAM{};
   if (!read_u16(p, BTA_MA_APH_MAX_LIST_COUNT, &f.max_list_cnt)) f.max_list_cnt = BTA_MSE_DEFAULT_MAX_LIST_COUNT;
@@ -711,18 +711,18 @@ void add_list_entry(UINT8 i, UINT8 s) {
       std::string line(BTA_FS_FL_LINE_BUF_LEN, '\0');
       const int len = bta_fs_fl_entry_line(e, line.data(), line.size());
       if (len < 0) {
-        end_of_list(i, s, OBX_RSP_INTERNAL_SERVER_ERROR);
+        bta_mse_end_of_list(i, s, OBX_RSP_INTERNAL_SERVER_ERROR);
         return;
       }
       if (!append_body(sess, line.data(), UINT16(len))) {
         --sess.fl_list_cnt;
-        end_of_list(i, s, OBX_RSP_CONTINUE);
+        bta_mse_end_of_list(i, s, OBX_RSP_CONTINUE);
         return;
       }
     }
   }
   if (sess.fl_max_list_cnt != 0 && sess.fl_list_cnt >= last) {
-    end_of_list(i, s, OBX_RSP_OK);
+    bta_mse_end_of_list(i, s, OBX_RSP_OK);
     return;
   }
   fl_next(i, s, FALSE);
@@ -738,7 +738,7 @@ void getfolderlist(UINT8 i, UINT8 s, BOOLEAN first) {
     if (sess.p_dirent) sess.p_dirent->p_name = reinterpret_cast<char*>(sess.p_dirent + 1);
   }
   if (sess.p_dirent == nullptr || !begin_packet(sess, sess.fl_max_list_cnt != 0, BTA_FS_FL_END_LEN)) {
-    end_of_list(i, s, OBX_RSP_INTERNAL_SERVER_ERROR);
+    bta_mse_end_of_list(i, s, OBX_RSP_INTERNAL_SERVER_ERROR);
     return;
   }
   if (!first) {
@@ -749,14 +749,14 @@ void getfolderlist(UINT8 i, UINT8 s, BOOLEAN first) {
   if (sess.fl_max_list_cnt != 0) {
     if (!append_body(sess, BTA_FS_FL_HEADER, BTA_FS_FL_HEADER_LEN) ||
         (!sess.fl_at_root && !append_body(sess, BTA_FS_FL_PARENT, BTA_FS_FL_PARENT_LEN))) {
-      end_of_list(i, s, OBX_RSP_INTERNAL_SERVER_ERROR);
+      bta_mse_end_of_list(i, s, OBX_RSP_INTERNAL_SERVER_ERROR);
       return;
     }
   }
   fl_next(i, s, TRUE);
 }
 
-void end_of_list(UINT8 i, UINT8 s, UINT8 rsp) {
+void bta_mse_end_of_list(UINT8 i, UINT8 s, UINT8 rsp) {
   tBTA_MSE_MA_SESS_CB& sess = sess_cb(i, s);
   if (rsp == OBX_RSP_CONTINUE) {
     OBX_AddBodyEnd(sess.p_pkt, sess.p_body, sess.body_len, FALSE);
@@ -796,7 +796,7 @@ void ml_next(UINT8 i, UINT8 s, BOOLEAN first) {
                                 BTA_MSE_CI_GET_ML_ENTRY_EVT, bta_mse_cb.app_id);
 }
 
-void add_msg_list_entry(UINT8 i, UINT8 s) {
+void bta_mse_add_msg_list_entry(UINT8 i, UINT8 s) {
   tBTA_MSE_MA_SESS_CB& sess = sess_cb(i, s);
   if (sess.ml_pending) {
     const UINT16 n = sess.ml_frag_remaining < sess.body_room ? sess.ml_frag_remaining : sess.body_room;
@@ -806,7 +806,7 @@ void add_msg_list_entry(UINT8 i, UINT8 s) {
     APPL_TRACE_DEBUG("pending_flag=%d offset=%d remaining_size=%d", sess.ml_pending, sess.ml_frag_offset,
                      sess.ml_frag_remaining);
     if (sess.ml_frag_remaining) {
-      end_of_msg_list(i, s, OBX_RSP_CONTINUE);
+      bta_mse_end_of_msg_list(i, s, OBX_RSP_CONTINUE);
       return;
     }
     sess.ml_pending = FALSE;
@@ -819,7 +819,7 @@ void add_msg_list_entry(UINT8 i, UINT8 s) {
   std::string work(7 * 255 * 6 + 1024, '\0');
   UINT16 len = UINT16(work.size());
   if (bta_mse_build_msg_listing_obj(sess.p_ml_entry, &len, work.data()) != BTA_MA_STATUS_OK) {
-    end_of_msg_list(i, s, OBX_RSP_INTERNAL_SERVER_ERROR);
+    bta_mse_end_of_msg_list(i, s, OBX_RSP_INTERNAL_SERVER_ERROR);
     return;
   }
   if (len > sess.body_room) {
@@ -827,7 +827,7 @@ void add_msg_list_entry(UINT8 i, UINT8 s) {
     APPL_TRACE_DEBUG("1st msg list fragment peer_mtu=%d msg_list_size=%d", sess.peer_mtu, len);
     sess.p_ml_frag = static_cast<char*>(getbuf(UINT16(len - first)));
     if (sess.p_ml_frag == nullptr) {
-      end_of_msg_list(i, s, OBX_RSP_INTERNAL_SERVER_ERROR);
+      bta_mse_end_of_msg_list(i, s, OBX_RSP_INTERNAL_SERVER_ERROR);
       return;
     }
     append_body(sess, work.data(), first);
@@ -835,7 +835,7 @@ void add_msg_list_entry(UINT8 i, UINT8 s) {
     sess.ml_pending = TRUE;
     sess.ml_frag_offset = 0;
     sess.ml_frag_remaining = UINT16(len - first);
-    end_of_msg_list(i, s, OBX_RSP_CONTINUE);
+    bta_mse_end_of_msg_list(i, s, OBX_RSP_CONTINUE);
     return;
   }
   append_body(sess, work.data(), len);
@@ -854,7 +854,7 @@ void add_msg_list_info(UINT8 i, UINT8 s) {
   tOBX_TRIPLET t[3] = {{BTA_MA_APH_NEW_MSG, 1, &nm}, {BTA_MA_APH_MSG_LST_SIZE, 2, sz}, {BTA_MA_APH_MSE_TIME, tl, time}};
   OBX_AddAppParamHdr(sess.p_pkt, t, 3);
   if (sess.ml_filter.max_list_cnt == 0) {
-    end_of_msg_list(i, s, OBX_RSP_OK);
+    bta_mse_end_of_msg_list(i, s, OBX_RSP_OK);
     return;
   }
   UINT16 room = 0;
@@ -862,13 +862,13 @@ void add_msg_list_info(UINT8 i, UINT8 s) {
   sess.body_len = 0;
   sess.body_room = room > sizeof kMlEnd - 1 ? UINT16(room - (sizeof kMlEnd - 1)) : 0;
   if (!append_body(sess, kMlHead, sizeof kMlHead - 1)) {
-    end_of_msg_list(i, s, OBX_RSP_INTERNAL_SERVER_ERROR);
+    bta_mse_end_of_msg_list(i, s, OBX_RSP_INTERNAL_SERVER_ERROR);
     return;
   }
   ml_next(i, s, TRUE);
 }
 
-void end_of_msg_list(UINT8 i, UINT8 s, UINT8 rsp) {
+void bta_mse_end_of_msg_list(UINT8 i, UINT8 s, UINT8 rsp) {
   tBTA_MSE_MA_SESS_CB& sess = sess_cb(i, s);
   if (rsp == OBX_RSP_CONTINUE) {
     OBX_AddBodyEnd(sess.p_pkt, sess.p_body, sess.body_len, FALSE);
@@ -895,7 +895,7 @@ void end_of_msg_list(UINT8 i, UINT8 s, UINT8 rsp) {
 
 // ---- message
 
-void end_of_msg(UINT8 i, UINT8 s, UINT8 rsp) {
+void bta_mse_end_of_msg(UINT8 i, UINT8 s, UINT8 rsp) {
   tBTA_MSE_MA_SESS_CB& sess = sess_cb(i, s);
   if (rsp == OBX_RSP_CONTINUE || rsp == OBX_RSP_OK) {
     if (sess.p_frac_delivery) {
@@ -930,17 +930,17 @@ void bta_mse_getmsglist(UINT8 i, UINT8 s, BOOLEAN first) {
   if (sess.p_ml_entry == nullptr)
     sess.p_ml_entry = static_cast<tBTA_MSE_MSG_LIST_ENTRY*>(getbuf(sizeof(tBTA_MSE_MSG_LIST_ENTRY)));
   if (sess.p_ml_entry == nullptr || !begin_packet(sess, !first, UINT16(sizeof kMlEnd - 1))) {
-    end_of_msg_list(i, s, OBX_RSP_INTERNAL_SERVER_ERROR);
+    bta_mse_end_of_msg_list(i, s, OBX_RSP_INTERNAL_SERVER_ERROR);
     return;
   }
   if (!first) {
-    add_msg_list_entry(i, s);
+    bta_mse_add_msg_list_entry(i, s);
     return;
   }
   if (sess.p_ml_info == nullptr)
     sess.p_ml_info = static_cast<tBTA_MSE_MSG_LIST_INFO*>(getbuf(sizeof(tBTA_MSE_MSG_LIST_INFO)));
   if (sess.p_ml_info == nullptr) {
-    end_of_msg_list(i, s, OBX_RSP_INTERNAL_SERVER_ERROR);
+    bta_mse_end_of_msg_list(i, s, OBX_RSP_INTERNAL_SERVER_ERROR);
     return;
   }
   sess.cout_active = TRUE;
@@ -953,7 +953,7 @@ void bta_mse_getmsg(UINT8 i, UINT8 s, BOOLEAN first) {
   sess.p_pkt = OBX_HdrInit(sess.obx_handle, 8106);
   sess.p_frac_delivery = nullptr;
   if (sess.p_pkt == nullptr) {
-    end_of_msg(i, s, OBX_RSP_INTERNAL_SERVER_ERROR);
+    bta_mse_end_of_msg(i, s, OBX_RSP_INTERNAL_SERVER_ERROR);
     return;
   }
   if (first && sess.gm_send_frac) {
@@ -980,7 +980,7 @@ void bta_mse_ma_obx_get(UINT8 i, UINT8 s, tBTA_MSE_DATA* p_data) {
       if (!bta_mse_app_params_ok(p, FALSE)) {
         rsp = OBX_RSP_BAD_REQUEST;
       } else if (type_is(p, "x-obex/folder-listing")) {
-        read_fl_params(sess, p);
+        bta_mse_ma_fl_read_app_params(sess, p);
         bta_mse_set_ma_oper(i, s, BTA_MSE_OPER_GET_FOLDER_LIST);
         getfolderlist(i, s, TRUE);
       } else if (type_is(p, "x-bt/MAP-msg-listing")) {
@@ -1000,7 +1000,7 @@ void bta_mse_ma_obx_get(UINT8 i, UINT8 s, tBTA_MSE_DATA* p_data) {
         }
         APPL_TRACE_DEBUG("bta_mse_get_msglist_path status=%d pth=%s", rsp, sess.p_ml_path ? sess.p_ml_path : "");
         if (rsp == 0) {
-          read_ml_params(sess, p);
+          bta_mse_ma_ml_read_app_params(sess, p);
           bta_mse_set_ma_oper(i, s, BTA_MSE_OPER_GET_MSG_LIST);
           bta_mse_req_app_access(i, s);
         }
@@ -1066,10 +1066,10 @@ void bta_mse_ma_ci_get_folder_entry(UINT8 i, UINT8 s, tBTA_MSE_DATA* p_data) {
   if (st == BTA_MA_STATUS_OK) {
     add_list_entry(i, s);
   } else if (st == BTA_MA_STATUS_EOL) {
-    end_of_list(i, s, OBX_RSP_OK);
+    bta_mse_end_of_list(i, s, OBX_RSP_OK);
   } else {
     if (st != BTA_MA_STATUS_FAIL) APPL_TRACE_ERROR("bta_mse_ma_ci_get_folder_entry Unknown status=%d ", st);
-    end_of_list(i, s, OBX_RSP_NOT_FOUND);
+    bta_mse_end_of_list(i, s, OBX_RSP_NOT_FOUND);
   }
 }
 
@@ -1088,10 +1088,10 @@ void bta_mse_ma_ci_get_ml_info(UINT8 i, UINT8 s, tBTA_MSE_DATA* p_data) {
   if (st == BTA_MA_STATUS_OK) {
     add_msg_list_info(i, s);
   } else if (st == BTA_MA_STATUS_EOL) {
-    end_of_msg_list(i, s, OBX_RSP_OK);
+    bta_mse_end_of_msg_list(i, s, OBX_RSP_OK);
   } else {
     if (st != BTA_MA_STATUS_FAIL) APPL_TRACE_ERROR("bta_mse_ma_ci_get_ml_info Unknown status=%d ", st);
-    end_of_msg_list(i, s, OBX_RSP_NOT_FOUND);
+    bta_mse_end_of_msg_list(i, s, OBX_RSP_NOT_FOUND);
   }
 }
 
@@ -1108,12 +1108,12 @@ void bta_mse_ma_ci_get_ml_entry(UINT8 i, UINT8 s, tBTA_MSE_DATA* p_data) {
   }
   const tBTA_MA_STATUS st = p_data->ci_evt.status;
   if (st == BTA_MA_STATUS_OK) {
-    add_msg_list_entry(i, s);
+    bta_mse_add_msg_list_entry(i, s);
   } else if (st == BTA_MA_STATUS_EOL) {
-    end_of_msg_list(i, s, OBX_RSP_OK);
+    bta_mse_end_of_msg_list(i, s, OBX_RSP_OK);
   } else {
     if (st != BTA_MA_STATUS_FAIL) APPL_TRACE_ERROR("bta_mse_ma_ci_get_ml_entry Unknown status=%d ", st);
-    end_of_msg_list(i, s, OBX_RSP_NOT_FOUND);
+    bta_mse_end_of_msg_list(i, s, OBX_RSP_NOT_FOUND);
   }
 }
 
@@ -1127,7 +1127,7 @@ void bta_mse_ma_ci_get_msg(UINT8 i, UINT8 s, tBTA_MSE_DATA* p_data) {
   const tBTA_MSE_CI_GET_MSG& c = p_data->ci_get_msg;
   if (sess.oper != BTA_MSE_OPER_GET_MSG || c.status != BTA_MA_STATUS_OK) {
     if (sess.oper == BTA_MSE_OPER_GET_MSG)
-      end_of_msg(i, s, OBX_RSP_NOT_FOUND);
+      bta_mse_end_of_msg(i, s, OBX_RSP_NOT_FOUND);
     else
       freebuf(&sess.p_pkt);
     return;
@@ -1137,5 +1137,5 @@ void bta_mse_ma_ci_get_msg(UINT8 i, UINT8 s, tBTA_MSE_DATA* p_data) {
   sess.gm_frac_deliver = c.frac_deliver_status;
   sess.gm_pkt_bytes = filled;
   sess.gm_bytes_sent += filled;
-  end_of_msg(i, s, c.multi_pkt_status != 0 ? OBX_RSP_OK : OBX_RSP_CONTINUE);
+  bta_mse_end_of_msg(i, s, c.multi_pkt_status != 0 ? OBX_RSP_OK : OBX_RSP_CONTINUE);
 }

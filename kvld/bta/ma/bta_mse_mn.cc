@@ -33,7 +33,7 @@ void raise(UINT8 c, UINT16 event) {
   bta_mse_mn_sm_execute(c, event, &d);
 }
 
-void send_notif_evt(UINT8 inst_id, tBTA_MA_STATUS status, const BD_ADDR bd_addr) {
+void bta_mse_mn_send_notif_evt(UINT8 inst_id, tBTA_MA_STATUS status, const BD_ADDR bd_addr) {
   APPL_TRACE_DEBUG("status=%d ", status);
   tBTA_MSE d{};
   d.send_notif.status = status;
@@ -42,14 +42,14 @@ void send_notif_evt(UINT8 inst_id, tBTA_MA_STATUS status, const BD_ADDR bd_addr)
   if (bta_mse_cb.p_cback) bta_mse_cb.p_cback(BTA_MSE_SEND_NOTIF_EVT, &d);
 }
 
-void start_timer(UINT8 c, UINT8 purpose) {
+void bta_mse_mn_start_timer(UINT8 c, UINT8 purpose) {
   tBTA_MSE_MN_CB& l = link(c);
   l.rsp_timer.param = c + 1;
   bta_sys_start_timer(&l.rsp_timer, UINT16(BTA_MSE_MN_RSP0_TOUT_EVT + c), INT32(p_bta_mse_cfg->rsp_tout));
   l.timer_oper = purpose;
 }
 
-void stop_timer(UINT8 c, UINT8 purpose) {
+void bta_mse_mn_stop_timer(UINT8 c, UINT8 purpose) {
   tBTA_MSE_MN_CB& l = link(c);
   if (l.timer_oper == purpose || purpose == BTA_MSE_TIMER_OP_ALL) {
     bta_sys_stop_timer(&l.rsp_timer);
@@ -75,7 +75,7 @@ void clean_send_notif(UINT8 c) {
 void send_abort_req(UINT8 c) {
   tBTA_MSE_MN_CB& l = link(c);
   if (l.aborting != 1) return;
-  start_timer(c, BTA_MSE_TIMER_OP_ABORT);
+  bta_mse_mn_start_timer(c, BTA_MSE_TIMER_OP_ABORT);
   OBX_AbortReq(l.obx_handle, nullptr);
   l.aborting = 2;
 }
@@ -129,7 +129,7 @@ void mn_free_msg_pkt(tBTA_MSE_DATA* p_data) {
   if (p_data) freebuf(&p_data->mn_obx_evt.p_pkt);
 }
 
-void sdp_cback(UINT8 c, UINT16 status) {
+void bta_mse_mn_sdp_cback(UINT8 c, UINT16 status) {
   tBTA_MSE_MN_CB& l = link(c);
   auto* p = static_cast<tBTA_MSE_MN_SDP*>(GKI_getbuf(sizeof(tBTA_MSE_MN_SDP)));
   if (p == nullptr) return;
@@ -153,12 +153,12 @@ void sdp_cback(UINT8 c, UINT16 status) {
 }
 template <UINT8 C>
 void sdp_cback_n(UINT16 status) {
-  sdp_cback(C, status);
+  bta_mse_mn_sdp_cback(C, status);
 }
 tSDP_DISC_CMPL_CB* const bta_mse_mn_sdp_cback_arr[BTA_MSE_NUM_MN] = {
     sdp_cback_n<0>, sdp_cback_n<1>, sdp_cback_n<2>, sdp_cback_n<3>, sdp_cback_n<4>, sdp_cback_n<5>, sdp_cback_n<6>};
 
-void mn_obx_cback(tOBX_HANDLE handle, tOBX_EVENT obx_event, UINT8 rsp_code, tOBX_EVT_PARAM param, BT_HDR* p_pkt) {
+void bta_mse_mn_obx_cback(tOBX_HANDLE handle, tOBX_EVENT obx_event, UINT8 rsp_code, tOBX_EVT_PARAM param, BT_HDR* p_pkt) {
   UINT16 event;
   switch (obx_event) {
     case OBX_CONNECT_RSP_EVT:
@@ -240,7 +240,7 @@ void start_client(UINT8 c, tBTA_MSE_DATA* p_data) {
   }
   BTM_SetSecurityLevel(TRUE, "BTA_MNC", BTA_MSE_MN_SEC_SERVICE, l.sec_mask, 3, BTM_SEC_PROTO_RFCOMM, scn);
   OBX_AddTargetHdr(p, bta_mse_mn_target.target, bta_mse_mn_target.len);
-  if (OBX_ConnectReq(l.bd_addr, scn, 8065, mn_obx_cback, &l.obx_handle, p) != OBX_RESULT_OK) {
+  if (OBX_ConnectReq(l.bd_addr, scn, 8065, bta_mse_mn_obx_cback, &l.obx_handle, p) != OBX_RESULT_OK) {
     raise(c, BTA_MSE_MN_OBX_CLOSE_EVT);
   }
 }
@@ -252,7 +252,7 @@ void stop_client(UINT8 c, tBTA_MSE_DATA*) {
     APPL_TRACE_WARNING("bta_mase_mn_stop_client: Waiting for SDP to complete");
     return;
   }
-  start_timer(c, BTA_MSE_TIMER_OP_STOP);
+  bta_mse_mn_start_timer(c, BTA_MSE_TIMER_OP_STOP);
   if (l.obx_handle == 0 || OBX_DisconnectReq(l.obx_handle, nullptr) != OBX_RESULT_OK)
     raise(c, BTA_MSE_MN_OBX_CLOSE_EVT);
 }
@@ -289,7 +289,7 @@ void send_notif(UINT8 c, tBTA_MSE_DATA* p_data) {
   const tBTA_MSE_API_SEND_NOTIF& m = p_data->mn_send_notif;
   APPL_TRACE_DEBUG("bta_mse_mn_send_notif ccb_idx=%d ", c);
   if (l.mn_oper != 0 && l.req_pending) {
-    send_notif_evt(m.mas_instance_id, BTA_MA_STATUS_NO_RESOURCE, l.bd_addr);
+    bta_mse_mn_send_notif_evt(m.mas_instance_id, BTA_MA_STATUS_NO_RESOURCE, l.bd_addr);
     return;
   }
   clean_send_notif(c);
@@ -297,7 +297,7 @@ void send_notif(UINT8 c, tBTA_MSE_DATA* p_data) {
   UINT16 len = BTA_MSE_MN_OBJ_SIZE;
   if (l.p_obj == nullptr || bta_mse_build_map_event_rpt_obj(m.notif_type, m.handle, m.p_folder, m.p_old_folder,
                                                             m.msg_type, &len, l.p_obj) != BTA_MA_STATUS_OK) {
-    send_notif_evt(m.mas_instance_id, BTA_MA_STATUS_NO_RESOURCE, l.bd_addr);
+    bta_mse_mn_send_notif_evt(m.mas_instance_id, BTA_MA_STATUS_NO_RESOURCE, l.bd_addr);
     clean_send_notif(c);
     return;
   }
@@ -305,7 +305,7 @@ void send_notif(UINT8 c, tBTA_MSE_DATA* p_data) {
   l.bytes_sent = 0;
   l.report_inst_id = m.mas_instance_id;
   if (!cont_send_notif(c, true)) {
-    send_notif_evt(m.mas_instance_id, BTA_MA_STATUS_NO_RESOURCE, l.bd_addr);
+    bta_mse_mn_send_notif_evt(m.mas_instance_id, BTA_MA_STATUS_NO_RESOURCE, l.bd_addr);
     clean_send_notif(c);
   }
 }
@@ -316,7 +316,7 @@ void rsp_timeout(UINT8 c, tBTA_MSE_DATA*) {
   const UINT8 purpose = l.timer_oper;
   l.timer_oper = BTA_MSE_TIMER_OP_NONE;
   if (purpose == BTA_MSE_TIMER_OP_ABORT) {
-    start_timer(c, BTA_MSE_TIMER_OP_STOP);
+    bta_mse_mn_start_timer(c, BTA_MSE_TIMER_OP_STOP);
     OBX_DisconnectReq(l.obx_handle, nullptr);
   } else {
     raise(c, BTA_MSE_MN_OBX_CLOSE_EVT);
@@ -332,12 +332,12 @@ void put_rsp(UINT8 c, tBTA_MSE_DATA* p_data) {
   if (l.mn_oper == 0) return;
   if (rsp == OBX_RSP_CONTINUE && !l.final_pkt) {
     if (!cont_send_notif(c, false)) {
-      send_notif_evt(l.report_inst_id, BTA_MA_STATUS_NO_RESOURCE, l.bd_addr);
+      bta_mse_mn_send_notif_evt(l.report_inst_id, BTA_MA_STATUS_NO_RESOURCE, l.bd_addr);
       clean_send_notif(c);
     }
     return;
   }
-  send_notif_evt(l.report_inst_id, rsp == OBX_RSP_OK ? BTA_MA_STATUS_OK : BTA_MA_STATUS_FAIL, l.bd_addr);
+  bta_mse_mn_send_notif_evt(l.report_inst_id, rsp == OBX_RSP_OK ? BTA_MA_STATUS_OK : BTA_MA_STATUS_FAIL, l.bd_addr);
   clean_send_notif(c);
 }
 
@@ -345,7 +345,7 @@ void obx_tout(UINT8 c, tBTA_MSE_DATA* p_data) {
   tBTA_MSE_MN_CB& l = link(c);
   mn_free_msg_pkt(p_data);
   if (l.mn_oper != 0 && l.req_pending) {
-    send_notif_evt(l.report_inst_id, BTA_MA_STATUS_FAIL, l.bd_addr);
+    bta_mse_mn_send_notif_evt(l.report_inst_id, BTA_MA_STATUS_FAIL, l.bd_addr);
     clean_send_notif(c);
   }
 }
@@ -355,7 +355,7 @@ void close_compl(UINT8 c, tBTA_MSE_DATA*) {
   APPL_TRACE_DEBUG("bta_mse_mn_close_compl ccb idx=%d ", c);
   freebuf(&l.p_db);
   l.sdp_pending = FALSE;
-  stop_timer(c, BTA_MSE_TIMER_OP_ALL);
+  bta_mse_mn_stop_timer(c, BTA_MSE_TIMER_OP_ALL);
   clean_send_notif(c);
   // A registration that waited for this link never got it.
   bta_mse_mn_answer_reg(c, FALSE);
@@ -378,10 +378,10 @@ void abort(UINT8 c, tBTA_MSE_DATA*) {
 
 void abort_rsp(UINT8 c, tBTA_MSE_DATA* p_data) {
   tBTA_MSE_MN_CB& l = link(c);
-  stop_timer(c, BTA_MSE_TIMER_OP_ABORT);
+  bta_mse_mn_stop_timer(c, BTA_MSE_TIMER_OP_ABORT);
   mn_free_msg_pkt(p_data);
   if (l.mn_oper != 0) {
-    send_notif_evt(l.report_inst_id, BTA_MA_STATUS_FAIL, l.bd_addr);
+    bta_mse_mn_send_notif_evt(l.report_inst_id, BTA_MA_STATUS_FAIL, l.bd_addr);
     clean_send_notif(c);
   }
 }
@@ -459,7 +459,7 @@ void bta_mse_mn_hdl_api(UINT16 event, tBTA_MSE_DATA* p_data) {
     taken = true;
     bta_mse_mn_sm_execute(c, event, p_data);
   }
-  if (!taken && event == BTA_MSE_API_SEND_NOTIF_EVT) send_notif_evt(inst_id, BTA_MA_STATUS_FAIL, nullptr);
+  if (!taken && event == BTA_MSE_API_SEND_NOTIF_EVT) bta_mse_mn_send_notif_evt(inst_id, BTA_MA_STATUS_FAIL, nullptr);
 }
 
 BOOLEAN bta_mse_mn_find_link(UINT16 event, tBTA_MSE_DATA* p_data, UINT8* p_c) {

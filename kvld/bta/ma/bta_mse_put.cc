@@ -34,7 +34,7 @@ void send_notif_reg_evt(UINT8 i, UINT8 s, tBTA_MA_STATUS status, BOOLEAN on) {
 }
 
 // Sends BTA_MSE_SET_NOTIF_REG_EVT; FALSE when the request cannot stand.
-bool send_set_notif_reg(UINT8 value, UINT8 i, UINT8 s) {
+bool bta_mse_send_set_notif_reg(UINT8 value, UINT8 i, UINT8 s) {
   tBTA_MSE_MA_SESS_CB& sess = sess_cb(i, s);
   UINT8 c;
   const BOOLEAN on = (value & 1) != 0;
@@ -61,7 +61,7 @@ bool wait_for_link(UINT8 c, UINT8 i, UINT8 s) {
   return false;
 }
 
-void proc_notif_reg_status(UINT8 value, UINT8 i, UINT8 s) {
+void bta_mse_proc_notif_reg_status(UINT8 value, UINT8 i, UINT8 s) {
   tBTA_MSE_MA_SESS_CB& sess = sess_cb(i, s);
   const UINT8 inst_id = bta_mse_cb.scb[i].mas_inst_id;
   const BOOLEAN on = (value & 1) != 0;
@@ -127,7 +127,7 @@ void proc_notif_reg_status(UINT8 value, UINT8 i, UINT8 s) {
   send_notif_reg_evt(i, s, status, on);
 }
 
-bool prepare_push(tBTA_MSE_MA_SESS_CB& sess) {
+bool bta_mse_init_push_msg(tBTA_MSE_MA_SESS_CB& sess) {
   if (sess.push_msg.p_folder == nullptr) sess.push_msg.p_folder = static_cast<char*>(GKI_getbuf(bta_mse_name_size()));
   if (sess.push_msg.p_folder == nullptr) return false;
   sess.push_msg.p_folder[0] = 0;
@@ -138,7 +138,7 @@ bool prepare_push(tBTA_MSE_MA_SESS_CB& sess) {
   return true;
 }
 
-bool prepare_sts(tBTA_MSE_MA_SESS_CB& sess) {
+bool bta_mse_init_set_msg_sts(tBTA_MSE_MA_SESS_CB& sess) {
   if (sess.p_sts_handle == nullptr) sess.p_sts_handle = static_cast<char*>(GKI_getbuf(17));
   if (sess.p_sts_handle == nullptr) return false;
   sess.p_sts_handle[0] = 0;
@@ -292,8 +292,8 @@ void bta_mse_ma_obx_put(UINT8 i, UINT8 s, tBTA_MSE_DATA* p_data) {
     // (the running operation's state would be lost with it).
     if (want != BTA_MSE_OPER_NONE && sess.oper == BTA_MSE_OPER_NONE) {
       bool ok = true;
-      if (want == BTA_MSE_OPER_PUSH_MSG) ok = prepare_push(sess);
-      if (want == BTA_MSE_OPER_SET_MSG_STATUS) ok = prepare_sts(sess);
+      if (want == BTA_MSE_OPER_PUSH_MSG) ok = bta_mse_init_push_msg(sess);
+      if (want == BTA_MSE_OPER_SET_MSG_STATUS) ok = bta_mse_init_set_msg_sts(sess);
       if (!ok) {
         put_rsp(i, s, OBX_RSP_INTERNAL_SERVER_ERROR);
         freebuf(&p_data->obx_evt.p_pkt);
@@ -333,7 +333,7 @@ void bta_mse_ma_obx_put(UINT8 i, UINT8 s, tBTA_MSE_DATA* p_data) {
       if (!final) {
         put_rsp(i, s, OBX_RSP_CONTINUE);
       } else if (!OBX_ReadBodyHdr(p, &body, &len, &end) || !end || !sess.notif_status_rcv ||
-                 !send_set_notif_reg(sess.notif_status, i, s)) {
+                 !bta_mse_send_set_notif_reg(sess.notif_status, i, s)) {
         put_rsp(i, s, OBX_RSP_BAD_REQUEST);
         clean_notif_reg(i, s);
       }
@@ -439,7 +439,7 @@ void bta_mse_ma_api_set_notif_reg_rsp(UINT8 i, UINT8 s, tBTA_MSE_DATA* p_data) {
     clean_notif_reg(i, s);
     return;
   }
-  proc_notif_reg_status(sess.notif_status, i, s);
+  bta_mse_proc_notif_reg_status(sess.notif_status, i, s);
 }
 
 // The link of a waiting registration is up (ok) or gone: the

@@ -136,7 +136,7 @@ BOOLEAN amp_chnl_ready(tL2C_CCB* p_ccb, UINT16 max_len) {
          !l2c_fcr_is_flow_controlled(p_ccb) && GKI_poolfreecount(pool) > 1;
 }
 
-BT_HDR* get_next_buffer_to_send(tL2C_AMP_LLCB* p_llcb, UINT16 max_len) {
+BT_HDR* l2c_amp_get_next_buffer_to_send(tL2C_AMP_LLCB* p_llcb, UINT16 max_len) {
   for (tL2C_CCB* p_ccb = p_llcb->ccb_queue.p_first_ccb; p_ccb; p_ccb = p_ccb->p_next_ccb) {
     if (!amp_chnl_ready(p_ccb, max_len)) continue;
     BT_HDR* p_buf;
@@ -390,7 +390,7 @@ void l2c_amp_check_send_pkts(tL2C_AMP_LLCB* p_llcb, tL2C_CCB* p_ccb, BT_HDR* p_b
   while (free_quota(p_llcb) && free_ctrl_blocks(p_amp)) {
     UINT32 room = UINT32(p_amp->block_len) * std::min(free_ctrl_blocks(p_amp), free_quota(p_llcb));
     if (room < max_len) max_len = room;
-    BT_HDR* p_send = get_next_buffer_to_send(p_llcb, UINT16(max_len));
+    BT_HDR* p_send = l2c_amp_get_next_buffer_to_send(p_llcb, UINT16(max_len));
     if (!p_send) break;
     send_blocks(p_llcb, p_send, l2c_amp_blocks_for(p_send->len, p_amp->block_len));
   }

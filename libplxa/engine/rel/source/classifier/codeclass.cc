@@ -324,24 +324,32 @@ int IsUserCharSet(u16 code) {
   return 0;
 }
 
+u32 GetUserSetMode(u32 bits, const RCMODE *rc) {
+  int n = 0;
+  const u16 *set = MGetUserCharSet(&n);
+  for (int i = 0; set != nullptr && i < n; ++i) {
+    if (IsNumericMode(set[i])) bits |= RC_MODE_DIGIT;
+    if (IsSymbolMode(rc, set[i])) bits |= RC_MODE_SYMBOL;
+    if (IsUpperAlpha(set[i])) bits |= RC_MODE_UPPER;
+    if (IsLowerAlpha(set[i])) bits |= RC_MODE_LOWER;
+  }
+  return bits;
+}
+
+int IsUserSetMode(u32 bits, u16 code, const RCMODE *rc) {
+  const bool covered = ((bits & RC_MODE_DIGIT) && IsNumericMode(code)) ||
+                       ((bits & RC_MODE_SYMBOL) && IsSymbolMode(rc, code)) ||
+                       ((bits & RC_MODE_UPPER) && IsUpperAlpha(code)) ||
+                       ((bits & RC_MODE_LOWER) && IsLowerAlpha(code));
+  return covered ? 1 : 0;
+}
+
 int IsSameMode(const RCMODE *rc, u16 code) {
   int n = 0;
   const u16 *set = MGetUserCharSet(&n);
   if (n == 0 || set == nullptr) return IsSameModeChar(rc, code);
   if (!IsSameModeChar(rc, code)) return 0;
-  // The classes the set covers.
-  u32 classes = 0;
-  for (int i = 0; i < n; ++i) {
-    if (IsNumericMode(set[i])) classes |= RC_MODE_DIGIT;
-    if (IsSymbolMode(rc, set[i])) classes |= RC_MODE_SYMBOL;
-    if (IsUpperAlpha(set[i])) classes |= RC_MODE_UPPER;
-    if (IsLowerAlpha(set[i])) classes |= RC_MODE_LOWER;
-  }
-  bool covered = ((classes & RC_MODE_DIGIT) && IsNumericMode(code)) ||
-                 ((classes & RC_MODE_SYMBOL) && IsSymbolMode(rc, code)) ||
-                 ((classes & RC_MODE_UPPER) && IsUpperAlpha(code)) ||
-                 ((classes & RC_MODE_LOWER) && IsLowerAlpha(code));
-  return covered ? IsUserCharSet(code) : 1;
+  return IsUserSetMode(GetUserSetMode(0, rc), code, rc) ? IsUserCharSet(code) : 1;
 }
 
 int MatchingEuroLang(const RCMODE *rc, u16 code) {

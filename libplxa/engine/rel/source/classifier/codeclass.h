@@ -35,6 +35,10 @@ int IsSameModeChar(const RCMODE *rc, u16 code);
 int IsUserCharSet(u16 code);
 // The class test, then the user set for the classes the set covers.
 int IsSameMode(const RCMODE *rc, u16 code);
+// The classes (digit, symbol, upper, lower mode bits) the user character
+// set holds, added to bits; whether code falls in one of the classes bits.
+u32 GetUserSetMode(u32 bits, const RCMODE *rc);
+int IsUserSetMode(u32 bits, u16 code, const RCMODE *rc);
 
 int MatchingEuroLang(const RCMODE *rc, u16 code);
 int tavIsValidEuroAlpha(const RCMODE *rc, u16 code, int unused = 0);

@@ -51,6 +51,9 @@ void LatinDieresisAccentPair(const FETREC *f, const RCMODE *rc);
 void LatinSizeSensitivePair(const RCMODE *rc, const FETREC *f);
 void LatinExAPairWiseRecognition(const RCMODE *rc, const INKC *ink, const FETREC *f);
 void Latin1_LatinEx_AccentPairWise(const INKC *ink, const FETREC *f, const RCMODE *rc);
+// The accented-letter steps for a first candidate of Latin-1 or Latin
+// Extended-A: base and accent, cedilla and ogonek, size.
+void Latin1_LatinEx_PairWiseRecognition(const INKC *ink, FETREC *features, RCMODE *rc);
 
 // Thorn (U+00DE, U+00FE) against D, b and p: on one stroke, on two (the
 // stem and the bowl); each keeps the code given when it cannot decide.

@@ -344,7 +344,7 @@ int Rule3Step(Rule3 rule, const CFORM *form, int from, int i, int j, RCRESULT *r
 
 }  // namespace
 
-int ARUNON_LatinDistRegulation(const CFORM *form, int i, int j, RCRESULT *res, MCELL *matrix) {
+int ARUNON_CodeAnalysis(const CFORM *form, int i, int j, RCRESULT *res, MCELL *matrix) {
   if (i < 1 || j < 1 || res->count <= 0) return 0;
   const int N = form->count;
   const u16 C = res->cand[0].code;
@@ -367,17 +367,29 @@ int ARUNON_LatinDistRegulation(const CFORM *form, int i, int j, RCRESULT *res, M
   return i >= 2 && Rule3Step(ARUNON_Apply3Code_Latin_Rule, form, i - 2, i, j, res, matrix) ? 1 : 0;
 }
 
-int ARUNON_CyrillicDistRegulation(const CFORM *form, int i, int j, RCRESULT *res, MCELL *matrix) {
+int ARUNON_Cyrillic_CodeAnalysis(const CFORM *form, int i, int j, RCRESULT *res, MCELL *matrix) {
   if (i < 1 || j < 1) return 0;
   Rule3Step(ARUNON_Apply3Code_Cyrillic_Rule, form, i - 1, i, j, res, matrix);
   return 0;
 }
 
-int ARUNON_GreekDistRegulation(const CFORM *form, int i, int j, RCRESULT *res, MCELL *matrix) {
+int ARUNON_Greek_CodeAnalysis(const CFORM *form, int i, int j, RCRESULT *res, MCELL *matrix) {
   if (i < 1 || j < 1) return 0;
   Rule3Step(ARUNON_Apply3Code_Greek_Rule, form, i - 1, i, j, res, matrix);
   if (i >= 2) Rule3Step(ARUNON_Apply3Code_Greek_Rule, form, i - 2, i, j, res, matrix);
   return 0;
+}
+
+int ARUNON_LatinDistRegulation(const CFORM *form, int i, int j, RCRESULT *res, MCELL *matrix) {
+  return ARUNON_CodeAnalysis(form, i, j, res, matrix);
+}
+
+int ARUNON_CyrillicDistRegulation(const CFORM *form, int i, int j, RCRESULT *res, MCELL *matrix) {
+  return ARUNON_Cyrillic_CodeAnalysis(form, i, j, res, matrix);
+}
+
+int ARUNON_GreekDistRegulation(const CFORM *form, int i, int j, RCRESULT *res, MCELL *matrix) {
+  return ARUNON_Greek_CodeAnalysis(form, i, j, res, matrix);
 }
 
 void ARUNON_NumSymDistRegulation(const CFORM *form, int size, int i, int j, RCRESULT *res) {

@@ -25,7 +25,11 @@ void ARUNON_DistRegulation(RCMODE *mode, const INKC *inkC, const CFORM *form, in
 void ARUNON_NumSymDistRegulation(const CFORM *form, int size, int i, int j, RCRESULT *res);
 int ARUNON_IsContainCh(const u16 *codes, int count, u16 code);
 
-// The composition rules; the Latin one answers 1 when it penalised.
+// The composition rules; the Latin one answers 1 when it penalised. Each
+// script's regulation forwards to its composition analysis.
+int ARUNON_CodeAnalysis(const CFORM *form, int i, int j, RCRESULT *res, MCELL *matrix);
+int ARUNON_Cyrillic_CodeAnalysis(const CFORM *form, int i, int j, RCRESULT *res, MCELL *matrix);
+int ARUNON_Greek_CodeAnalysis(const CFORM *form, int i, int j, RCRESULT *res, MCELL *matrix);
 int ARUNON_LatinDistRegulation(const CFORM *form, int i, int j, RCRESULT *res, MCELL *matrix);
 int ARUNON_CyrillicDistRegulation(const CFORM *form, int i, int j, RCRESULT *res, MCELL *matrix);
 int ARUNON_GreekDistRegulation(const CFORM *form, int i, int j, RCRESULT *res, MCELL *matrix);

@@ -90,7 +90,7 @@ bool Usable(const Syl &s) {
   return s.p != nullptr && s.n > 2 && s.c1 >= 0 && s.c1 < s.n && s.v0 >= 0 && s.v1 >= s.v0 && s.v1 < s.n;
 }
 
-u16 HiutNeung(const Syl &s, u16 fallback) {
+u16 pair_HIUT_NEUNG(const Syl &s, u16 fallback) {
   if (s.c1 < 2) return fallback;
   const int m = (s.c1 + 1) / 2, a = FarB(s.p, 0, m, 30, 1), b = FarB(s.p, m, s.c1, 70, 1);
   int k = 0;
@@ -102,7 +102,7 @@ u16 HiutNeung(const Syl &s, u16 fallback) {
   return f > 10 ? S_NEUNG : f > 7 ? fallback : J_HIUT;
 }
 
-u16 HiutGeung(const Syl &s, u16 fallback) {
+u16 pair_HIUT_GEUNG(const Syl &s, u16 fallback) {
   if (s.c1 < 2) return fallback;
   const int m = (s.c1 + 1) / 2, a = FarB(s.p, 0, m, 70, 0), b = FarB(s.p, m, s.c1, 30, 0);
   int k = 0;
@@ -119,7 +119,7 @@ u16 HiutGeung(const Syl &s, u16 fallback) {
   return J_HIUT;
 }
 
-u16 RgReo(const Syl &s, u16 fallback) {
+u16 pair_RG_REO(const Syl &s, u16 fallback) {
   const PT8 *v = s.p + s.v0;
   const int d = s.v1 - s.v0 + 1;
   if (d <= 2) return fallback;
@@ -135,7 +135,7 @@ u16 RgReo(const Syl &s, u16 fallback) {
   return m >= 25 * bulge ? fallback : S_REO;
 }
 
-u16 GeunRiul(const Syl &s, u16 fallback) {
+u16 pair_GEUN_RIUL(const Syl &s, u16 fallback) {
   if (s.f0 <= s.v1 || s.f0 >= s.n) return fallback;
   const BoxB A = BoxOf(s.p, 0, s.n - 1), I = BoxOf(s.p, 0, s.c1), V = BoxOf(s.p, s.v0, s.v1),
              F = BoxOf(s.p, s.f0, s.n - 1);
@@ -236,19 +236,19 @@ int MIXPAIR_PairwiseRecognize(RCMODE *rc, const INKC *ink, RCRESULT *result, con
     if (best == J_RIUL && syl == S_RO && n <= 2) {
       if (RoTest(s)) win = S_RO;
     } else if (best == J_RIUL && syl == S_GEUN && n <= 3) {
-      win = GeunRiul(s, J_RIUL);
+      win = pair_GEUN_RIUL(s, J_RIUL);
     } else if (best == J_RG && syl == S_REO && n <= 4) {
-      win = RgReo(s, J_RG);
+      win = pair_RG_REO(s, J_RG);
     } else if (best == J_HIUT && n <= 3 && (syl == S_NEUNG || syl == S_GEUNG)) {
-      win = syl == S_NEUNG ? HiutNeung(s, J_HIUT) : HiutGeung(s, J_HIUT);
+      win = syl == S_NEUNG ? pair_HIUT_NEUNG(s, J_HIUT) : pair_HIUT_GEUNG(s, J_HIUT);
     } else if (best == S_GEUN && jamo == J_RIUL && n <= 3) {
-      win = GeunRiul(s, S_GEUN);
+      win = pair_GEUN_RIUL(s, S_GEUN);
     } else if (best == S_GEUNG && jamo == J_HIUT && n <= 3) {
-      win = HiutGeung(s, S_GEUNG);
+      win = pair_HIUT_GEUNG(s, S_GEUNG);
     } else if (best == S_NEUNG && jamo == J_HIUT && n <= 3) {
-      win = HiutNeung(s, S_NEUNG);
+      win = pair_HIUT_NEUNG(s, S_NEUNG);
     } else if (best == S_REO && jamo == J_RG && n <= 4) {
-      win = RgReo(s, S_REO);
+      win = pair_RG_REO(s, S_REO);
     }
     if (win != 0 && win != best) {
       MakeFirstCand(result, win, rc->nCand);

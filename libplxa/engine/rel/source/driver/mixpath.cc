@@ -246,7 +246,7 @@ int MIXPATH_MakeBSEGMENTlist(MCELL *matrix, PATHCAND *entry, int endBlock, int g
 
 namespace {
 
-void Release(MIXPOOL *pool, MIXNODE *node) {
+void MIXPATH_FreeListNode(MIXPOOL *pool, MIXNODE *node) {
   node->next = pool->free;
   pool->free = node;
   ++pool->freeCount;
@@ -254,7 +254,7 @@ void Release(MIXPOOL *pool, MIXNODE *node) {
 
 // Every one-character extension of a partial path into the queue; 0 when
 // the pool ran out.
-int Expand(MIXPOOL *pool, MCELL *M, int N, int start, int cost, int length, const unsigned char *ends) {
+int MIXPATH_ExpandPathStr(MIXPOOL *pool, MCELL *M, int N, int start, int cost, int length, const unsigned char *ends) {
   for (int e = start; e < N; ++e) {
     RCRESULT *r = CellResult(M, start, e, N);
     if (r == nullptr) continue;
@@ -275,10 +275,10 @@ int Expand(MIXPOOL *pool, MCELL *M, int N, int start, int cost, int length, cons
     if (pos >= pool->size - kQueueMargin) {
       MIXNODE *rest = *at;
       *at = nullptr;
-      Release(pool, node);
+      MIXPATH_FreeListNode(pool, node);
       while (rest != nullptr) {
         MIXNODE *next = rest->next;
-        Release(pool, rest);
+        MIXPATH_FreeListNode(pool, rest);
         rest = next;
       }
       continue;
@@ -295,17 +295,17 @@ int SearchWord(MCELL *M, int N, PATHCAND *T) {
   pool.size = (N / 8 + 1) * 128;
   pool.nodes = static_cast<MIXNODE *>(tavExtMalloc(sizeof(MIXNODE) * pool.size));
   if (pool.nodes == nullptr) return 0;
-  for (int i = 0; i < pool.size; ++i) Release(&pool, &pool.nodes[i]);
+  for (int i = 0; i < pool.size; ++i) MIXPATH_FreeListNode(&pool, &pool.nodes[i]);
 
   int stored = 0, readings = 0;
   long threshold = kScoreCap;
-  bool more = Expand(&pool, M, N, 0, 0, 0, nullptr) != 0;
+  bool more = MIXPATH_ExpandPathStr(&pool, M, N, 0, 0, 0, nullptr) != 0;
   while (pool.queue != nullptr) {
     MIXNODE *H = pool.queue;
     pool.queue = H->next;
     if (H->nextStart < N && H->length < MIX_MAX_CHARS) {
-      if (more) more = Expand(&pool, M, N, H->nextStart, H->cost, H->length, H->ends) != 0;
-      Release(&pool, H);
+      if (more) more = MIXPATH_ExpandPathStr(&pool, M, N, H->nextStart, H->cost, H->length, H->ends) != 0;
+      MIXPATH_FreeListNode(&pool, H);
       if (!more) break;
       continue;
     }
@@ -345,7 +345,7 @@ int SearchWord(MCELL *M, int N, PATHCAND *T) {
       T[stored - 1] = PATHCAND{};
       --stored;
     }
-    Release(&pool, H);
+    MIXPATH_FreeListNode(&pool, H);
     if (++readings >= kMaxReadings) break;
     if (v < threshold && pool.freeCount <= 49) {
       for (MIXNODE **at = &pool.queue; *at != nullptr;) {
@@ -353,7 +353,7 @@ int SearchWord(MCELL *M, int N, PATHCAND *T) {
         const long optimistic = static_cast<long>(q->cost) * 10 / (q->length + N - q->nextStart);
         if (optimistic > v) {
           *at = q->next;
-          Release(&pool, q);
+          MIXPATH_FreeListNode(&pool, q);
         } else {
           at = &q->next;
         }

@@ -37,7 +37,7 @@ bool OneOf(u16 c, std::initializer_list<u16> set) {
 const RCPOINT *First(const INKC *ink, int k) { return &ink->points[ink->strokeStart[k]]; }
 const RCPOINT *Last(const INKC *ink, int k) { return &ink->points[ink->strokeStart[k + 1] - 1]; }
 
-bool Confirm3stk_k() {
+bool RUNON_Confirm_3stk_k() {
   const FETREC &s0 = _pFet[0], &s1 = _pFet[1], &s2 = _pFet[2];
   if (s1.pts[0].y < s1.pts[11].y) return false;
   int k = 0, best = 1 << 30;
@@ -54,7 +54,7 @@ bool Confirm3stk_k() {
   return s2.pts[0].y > highest && e >= 290 && e <= 340 && b >= 1 && b <= 89;
 }
 
-void Confirm2Stk_k() {
+void RUNON_Confirm2Stk_k() {
   const FETREC &s1 = _pFet[1];
   for (int i = 2; i < CVT_SAMPLES; ++i) {
     if (s1.pts[i].x > s1.pts[i - 1].x) {
@@ -66,7 +66,7 @@ void Confirm2Stk_k() {
   }
 }
 
-void Confirm_2_3Stk_G() {
+void RUNON_Confirm_2_3Stk_G() {
   const FETREC &s0 = _pFet[0], &s1 = _pFet[1];
   const PT8 end = s1.pts[0].x > s1.pts[11].x ? s1.pts[11] : s1.pts[0];
   int maxX = 0;
@@ -147,7 +147,7 @@ void RUNON_OverlapedCharRegulation(const RCMODE *mode, const INKC *inkC, int n) 
   bool crossed = true;
   if ((c == 'K' || c == 'k') && n == 3) {
     if (_curRes[0].dist >= 1024) crossed = false;
-    else if (Confirm3stk_k()) Confirm(), crossed = false;
+    else if (RUNON_Confirm_3stk_k()) Confirm(), crossed = false;
   }
   if (crossed && _curRes[0].dist < 880 && g > T) Confirm();
   const i32 d = _curRes[0].dist;
@@ -187,7 +187,7 @@ void RUNON_EndLinkedCharRegulation(const RCMODE *mode, const INKC *inkC, int n) 
   (void)mode;
   if (n < 2) return;
   const u16 c = _curRes[0].ch;
-  if ((c == 'K' || c == 'k') && n == 2) Confirm2Stk_k();
+  if ((c == 'K' || c == 'k') && n == 2) RUNON_Confirm2Stk_k();
   int a = 10000, b = 0;
   for (int i = inkC->strokeStart[n - 1]; i < inkC->strokeStart[n]; ++i)
     if (inkC->points[i].x < a) a = inkC->points[i].x;
@@ -257,7 +257,7 @@ void RUNON_AlnumDistRegulation(int l, int m, const RCMODE *mode, const INKC *ink
       break;
     case 'G':
       if (n == 2 || n == 3) {
-        if (OneOf(prev, {'f', 'T', 'J'})) Confirm_2_3Stk_G();
+        if (OneOf(prev, {'f', 'T', 'J'})) RUNON_Confirm_2_3Stk_G();
         Overlap(n);
       }
       StackTest(st, n);

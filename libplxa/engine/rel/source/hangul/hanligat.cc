@@ -59,14 +59,14 @@ int TargetHeight(int v1) {
   return Y(n - 1);
 }
 
-void CJTypeOO(JUNGCAND *h) {
+void LIGAT_CheckLigartureCJTypeOO(JUNGCAND *h) {
   int v0 = h->firstPoint;
   if (Seg(v0) != 2) return;
   int L = Run(v0, 2);
   if (L > 3) h->firstPoint = static_cast<signed char>(v0 + L - 3);
 }
 
-void CJTypeEO(JUNGCAND *h) {
+void LIGAT_CheckLigartureCJTypeEO(JUNGCAND *h) {
   int v0 = h->firstPoint, s0 = SS(h->firstStroke);
   h->choLast = static_cast<signed char>(v0);
   if (v0 - 1 < s0 || Seg(v0 - 1) == 1) return;
@@ -87,7 +87,7 @@ void CJTypeEO(JUNGCAND *h) {
   }
 }
 
-void CJTypeUU(JUNGCAND *h) {
+void LIGAT_CheckLigartureCJTypeUU(JUNGCAND *h) {
   int p = h->firstPoint, s0 = SS(h->firstStroke);
   if (p - 1 < s0) return;
   int start = p - 1;
@@ -109,7 +109,7 @@ void CJTypeUU(JUNGCAND *h) {
   }
 }
 
-void CJTypeII(JUNGCAND *h) {
+void LIGAT_CheckLigartureCJTypeII(JUNGCAND *h) {
   int v0 = h->firstPoint, s0 = SS(h->firstStroke);
   for (int t = v0 - 1; t > s0; --t) {
     int st = Seg(t);
@@ -124,7 +124,7 @@ void CJTypeII(JUNGCAND *h) {
   }
 }
 
-void JJTypeEU(JUNGCAND *h) {
+void LIGAT_CheckLigartureJJTypeEU(JUNGCAND *h) {
   int v1 = h->lastPoint, last = StrokeLast(h->lastStroke);
   int f = v1;
   if (v1 < last && Seg(v1) != 1 && Down(v1)) {
@@ -133,7 +133,7 @@ void JJTypeEU(JUNGCAND *h) {
   h->jongFirst = static_cast<signed char>(f);
 }
 
-void JJTypeAA(JUNGCAND *h) {
+void LIGAT_CheckLigartureJJTypeAA(JUNGCAND *h) {
   int q = h->lastPoint, e = StrokeLast(h->lastStroke);
   if (!(q < e && Seg(q) != 1 && Down(q))) return;
   int k = q;
@@ -162,7 +162,7 @@ void JJTypeAA(JUNGCAND *h) {
   }
 }
 
-void JJTypeII(JUNGCAND *h) {
+void LIGAT_CheckLigartureJJTypeII(JUNGCAND *h) {
   int v1 = h->lastPoint, s1 = SS(h->lastStroke), n = S->nPoints;
   if (h->lastStroke == S->nStrokes - 1 && Y(n - 1) < Y(v1)) {
     if (5 * Y(v1) < 288 && v1 + 1 < n && Up(v1)) return;
@@ -197,17 +197,17 @@ void LIGAT_RemoveLigarture(JUNGCAND *h) {
   int v = h->jungCode & 0x3E0;
   if (h->choLast == h->firstPoint) {
     switch (v) {
-      case V_UU: case V_WEO: case V_WE: case V_WI: case V_YU: case V_EU: case V_EUI: CJTypeUU(h); break;
-      case V_OO: case V_WA: case V_WAE: case V_OE: case V_YO: CJTypeOO(h); break;
-      case V_EO: case V_E: case V_YEO: case V_YE: CJTypeEO(h); break;
-      default: CJTypeII(h); break;
+      case V_UU: case V_WEO: case V_WE: case V_WI: case V_YU: case V_EU: case V_EUI: LIGAT_CheckLigartureCJTypeUU(h); break;
+      case V_OO: case V_WA: case V_WAE: case V_OE: case V_YO: LIGAT_CheckLigartureCJTypeOO(h); break;
+      case V_EO: case V_E: case V_YEO: case V_YE: LIGAT_CheckLigartureCJTypeEO(h); break;
+      default: LIGAT_CheckLigartureCJTypeII(h); break;
     }
   }
   if (h->lastPoint == h->jongFirst) {
     switch (v) {
-      case V_AA: case V_YA: case V_WA: JJTypeAA(h); break;
-      case V_OO: case V_EU: case V_YO: JJTypeEU(h); break;
-      default: JJTypeII(h); break;
+      case V_AA: case V_YA: case V_WA: LIGAT_CheckLigartureJJTypeAA(h); break;
+      case V_OO: case V_EU: case V_YO: LIGAT_CheckLigartureJJTypeEU(h); break;
+      default: LIGAT_CheckLigartureJJTypeII(h); break;
     }
   }
   h->jungCode = static_cast<u16>((h->jungCode & ~0xFu) | flags);

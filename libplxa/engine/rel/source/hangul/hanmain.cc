@@ -199,7 +199,7 @@ void MAIN_DeNormalizeRect(RCRECT *b, int aspect) {
 namespace {
 
 // A half of a double consonant: strokes [first, end) of the record.
-bool PartialChosungReco(const JASOINK *rec, int first, int end, u16 whole) {
+bool MATCH_PartialChosungReco(const JASOINK *rec, int first, int end, u16 whole) {
   JASOFEATURE f;
   int cls = CLAS_PreClassification(rec, first, end, KIND_INITIAL, 0, &f);
   if (cls < 0) return false;
@@ -212,7 +212,7 @@ bool PartialChosungReco(const JASOINK *rec, int first, int end, u16 whole) {
   return false;
 }
 
-void ConfirmCompositeJaso(const JASOINK *rec, const JUNGCAND &h) {
+void MATCH_ConfirmCompositeJaso(const JASOINK *rec, const JUNGCAND &h) {
   const JASOCAND &b = _udConCand[0];
   if (!(b.info & 0x4000) || !IsPartialCode(b.code, static_cast<u16>(b.code == C_GG ? C_GIYUK : b.code - 0x400)))
     return;
@@ -221,8 +221,8 @@ void ConfirmCompositeJaso(const JASOINK *rec, const JUNGCAND &h) {
   JASOCAND saved[4];
   std::memcpy(saved, _udConCand, sizeof saved);
   int add = 0;
-  if (!PartialChosungReco(rec, 0, n, whole)) add += 20;
-  if (!PartialChosungReco(rec, n, h.recFirstStroke, whole)) add += 20;
+  if (!MATCH_PartialChosungReco(rec, 0, n, whole)) add += 20;
+  if (!MATCH_PartialChosungReco(rec, n, h.recFirstStroke, whole)) add += 20;
   std::memcpy(_udConCand, saved, sizeof saved);
   for (auto &c : _udConCand)
     if (c.dist < HAN_NOMATCH) c.dist = static_cast<i16>(c.dist + add);
@@ -234,7 +234,7 @@ void StoreTwo(JASOCAND *two) {
   if (two[1].code == 0) two[1].dist = HAN_NOMATCH;
 }
 
-int ChosungRecognition(const JASOINK *rec, JUNGCAND &h) {
+int MAIN_ChosungRecognition(const JASOINK *rec, JUNGCAND &h) {
   h.cho[0].dist = HAN_NOMATCH;
   JASOFEATURE f;
   int cls = CLAS_PreClassification(rec, 0, h.recFirstStroke, KIND_INITIAL, 0, &f);
@@ -250,12 +250,12 @@ int ChosungRecognition(const JASOINK *rec, JUNGCAND &h) {
   h.choH = ht;
   MAIN_DeNormalizeRect(&box, _udPrepData.aspect);
   h.choRect = box;
-  if (g_rc->mixMode & 0x3f8) ConfirmCompositeJaso(rec, h);
+  if (g_rc->mixMode & 0x3f8) MATCH_ConfirmCompositeJaso(rec, h);
   StoreTwo(h.cho);
   return 1;
 }
 
-int JungsungRecognition(const JASOINK *rec, JUNGCAND &h) {
+int MAIN_JungsungRecognition(const JASOINK *rec, JUNGCAND &h) {
   u16 vowel = static_cast<u16>(h.jungCode & ~0xFu);
   JASOFEATURE f;
   int cls = CLAS_PreClassification(rec, h.recFirstStroke, h.recEndStroke, KIND_VOWEL, vowel, &f);
@@ -290,7 +290,7 @@ int JungsungRecognition(const JASOINK *rec, JUNGCAND &h) {
   return 1;
 }
 
-int JongsungRecognition(const INKC *ink, const JASOINK *rec, JUNGCAND &h) {
+int MAIN_JongsungRecognition(const INKC *ink, const JASOINK *rec, JUNGCAND &h) {
   h.jong[0].dist = HAN_NOMATCH;
   JASOFEATURE f;
   int cls = CLAS_PreClassification(rec, h.recEndStroke, rec->nStrokes, KIND_FINAL, 0, &f);
@@ -310,7 +310,7 @@ int JongsungRecognition(const INKC *ink, const JASOINK *rec, JUNGCAND &h) {
   return 1;
 }
 
-int JasoRecognition(const INKC *ink) {
+int MAIN_JasoRecognition(const INKC *ink) {
   const JASOINK &S = _udSampling;
   bool aligned[MAX_JUNGCAND];
   for (int i = 0; i < _cJungCand; ++i) {
@@ -332,13 +332,13 @@ int JasoRecognition(const INKC *ink) {
       }
       rec = &_udRetouched;
     }
-    if (!JungsungRecognition(rec, h)) {
+    if (!MAIN_JungsungRecognition(rec, h)) {
       h.jungCode = static_cast<u16>(h.jungCode & ~0xFu);
       h.jungDist = HAN_NOMATCH;
       continue;
     }
     if (h.choW == 0) {
-      ChosungRecognition(rec, h);
+      MAIN_ChosungRecognition(rec, h);
       if (!(h.jungCode & 0xF) && h.choW != 0) {
         for (int k = i + 1; k < _cJungCand; ++k) {
           JUNGCAND &o = _udJungCand[k];
@@ -357,7 +357,7 @@ int JasoRecognition(const INKC *ink) {
     if (h.recEndStroke < rec->nStrokes) {
       if (h.cho[0].dist != HAN_NOMATCH) {
         if (h.jongW == 0) {
-          JongsungRecognition(ink, rec, h);
+          MAIN_JongsungRecognition(ink, rec, h);
           for (int k = i + 1; k < _cJungCand; ++k) {
             JUNGCAND &o = _udJungCand[k];
             // The finals allowed depend on the vowel: share them only
@@ -385,7 +385,7 @@ int JasoRecognition(const INKC *ink) {
   return 1;
 }
 
-void InsertJohapResult(u16 code, int score) {
+void MAIN_InsertJohapResult(u16 code, int score) {
   if (_cHangulCount < 20) {
     _udHangulCand[_cHangulCount++] = JASOCAND{code, 0, static_cast<i16>(score)};
     return;
@@ -398,7 +398,7 @@ void InsertJohapResult(u16 code, int score) {
 
 int SizeTerm(int ew, int eh, int w, int h) { return (std::abs(ew - w) + std::abs(eh - h)) / 2; }
 
-void MakeResultListing() {
+void MAIN_MakeResultListing() {
   const JASOINK &S = _udSampling;
   _cHangulCount = 0;
   int bestScore = 1 << 30;
@@ -466,7 +466,7 @@ void MakeResultListing() {
         int score = (c.dist + h.jungDist + SizeTerm(_cChoSize[k][t][0], _cChoSize[k][t][1], h.choW, h.choH) +
                      SizeTerm(_cJungSize[j][0], _cJungSize[j][1], h.jungW, h.jungH) + P) /
                     2;
-        InsertJohapResult(code, score);
+        MAIN_InsertJohapResult(code, score);
         if (score < bestScore) {
           bestScore = score;
           g_best = &h;
@@ -485,7 +485,7 @@ void MakeResultListing() {
                        SizeTerm(_cJungSize[j][2], _cJungSize[j][3], h.jungW, h.jungH) +
                        SizeTerm(_cJongSize[f][t][0], _cJongSize[f][t][1], h.jongW, h.jongH) + P) /
                       3;
-          InsertJohapResult(code, score);
+          MAIN_InsertJohapResult(code, score);
           if (score < bestScore) {
             bestScore = score;
             g_best = &h;
@@ -496,7 +496,7 @@ void MakeResultListing() {
   }
 }
 
-void GetBestCandidate(RCRESULT *res, int wanted) {
+void MAIN_GetBestCandidate(RCRESULT *res, int wanted) {
   res->count = 0;
   int n = Min(_cHangulCount, wanted);
   for (int r = 0; r < n; ++r) {
@@ -542,13 +542,13 @@ int tavRecognizeHangul(RCMODE *rc, const INKC *ink, RCRESULT *res, void *extra) 
   if (!PREP_Preprocessing(rc, &_udHanInk)) return 0;
   if (!PREP_SameIntervalSampling(&_udHanInk, &_udPrepData, &_udSampling)) return 0;
   if (!SRCH_SearchVowel(rc, &_udSampling)) return 0;
-  if (!JasoRecognition(&_udHanInk)) return 0;
-  MakeResultListing();
+  if (!MAIN_JasoRecognition(&_udHanInk)) return 0;
+  MAIN_MakeResultListing();
   auto *detail = static_cast<HANGULDETAIL *>(extra);
   if (detail != nullptr && g_best != nullptr) detail->best = *g_best;
   u16 flags[RC_MAX_CANDS];
   for (int i = 0; i < RC_MAX_CANDS; ++i) flags[i] = res->cand[i].flags;
-  GetBestCandidate(res, rc->nCand > 0 ? rc->nCand : 1);
+  MAIN_GetBestCandidate(res, rc->nCand > 0 ? rc->nCand : 1);
   RCRECT box = InkBox(ink->points, 0, ink->nPoints);
   if (res->count == 0) return 0;
   for (int i = 0; i < res->count; ++i) {

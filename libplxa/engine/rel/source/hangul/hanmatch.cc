@@ -74,7 +74,7 @@ int MergeNear(const int *xs, const int *ys, int n, int *ox, int *oy, int *map) {
   return m;
 }
 
-void Curvature(const int *x, const int *y, int n, int *dir, int *curv) {
+void MATCH_CalcCurvatureAngPt(const int *x, const int *y, int n, int *dir, int *curv) {
   for (int k = 0; k + 1 < n; ++k) dir[k] = HMATCH_FowlerAngle(x[k], y[k], x[k + 1], y[k + 1], 360);
   if (n >= 2) {
     dir[n - 1] = dir[n - 2];
@@ -272,11 +272,11 @@ int MATCH_Elastic_Ang_P05(const unsigned char *mp, int ms, int me, const signed 
   int mc = MergeNear(mx, my, M, xs, ys, w.mmap);
   std::memcpy(w.mx, xs, sizeof xs);
   std::memcpy(w.my, ys, sizeof ys);
-  Curvature(w.mx, w.my, mc, w.mdir, w.mcurv);
+  MATCH_CalcCurvatureAngPt(w.mx, w.my, mc, w.mdir, w.mcurv);
   int jc = MergeNear(jx, jy, N, xs, ys, w.jmap);
   std::memcpy(w.jx, xs, sizeof xs);
   std::memcpy(w.jy, ys, sizeof ys);
-  Curvature(w.jx, w.jy, jc, w.jdir, w.jcurv);
+  MATCH_CalcCurvatureAngPt(w.jx, w.jy, jc, w.jdir, w.jcurv);
   for (int i = 0; i < M; ++i) {
     for (int j = 0; j < N; ++j) {
       int p = w.mmap[i], q = w.jmap[j];

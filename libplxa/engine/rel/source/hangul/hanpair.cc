@@ -106,7 +106,7 @@ int PAIR_DistinctGiyuk_Niun(const JASOFEATURE *f, u16 g) {
 
 namespace {
 
-bool ExistAfter(const JASOCAND *list, int count, int pos, u16 code) {
+bool PAIR_ExistInCand(const JASOCAND *list, int count, int pos, u16 code) {
   for (int i = pos + 1; i < count; ++i)
     if (list[i].code == code) return true;
   return false;
@@ -311,7 +311,7 @@ void PAIR_ConsonantRules(const INKC *, const JASOINK *record, const JASOFEATURE 
       u16 loser = w == a ? b : a;
       PAIR_MakeGoodCand(list, &count, j, w, &loser, (v & 0x40) ? 1 : 0, penalised);
     };
-    auto partner = [&](u16 x) { return ExistAfter(list, count, j, x); };
+    auto partner = [&](u16 x) { return PAIR_ExistInCand(list, count, j, x); };
     // A subject with two partners: the first test's verdict `early` is
     // placed at once; else the second test when its partner is there, or
     // the first test's verdict.

@@ -32,10 +32,10 @@ int StrokeLast(int s) { return S->strokeStart[s + 1] - 1; }
 bool IsStrokeStart(int p) { return p == StrokeFirst(StrokeOf(p)); }
 bool IsStrokeEnd(int p) { return p == StrokeLast(StrokeOf(p)); }
 
-bool IIStart(int p) { return Y(p) < 36 && X(p) > 18; }
-bool LongVertEnd(int p) { return X(p) > 17 && Y(p) > 9; }
-bool LongHorizStart(int p) { return X(p) < 36 && Y(p) > 12; }
-bool LongHorizEnd(int p) { return X(p) > 24 && Y(p) > 12; }
+bool SRCH_CheckIIStart(int p) { return Y(p) < 36 && X(p) > 18; }
+bool SRCH_CheckLongVertEnd(int p) { return X(p) > 17 && Y(p) > 9; }
+bool SRCH_CheckLongHorizStart(int p) { return X(p) < 36 && Y(p) > 12; }
+bool SRCH_CheckLongHorizEnd(int p) { return X(p) > 24 && Y(p) > 12; }
 
 bool PutRun(int first, int end, int stroke, int type) {
   if (_cHVsegment >= MAX_HVSEGMENT - 1) return false;
@@ -136,14 +136,14 @@ RCRECT Box(int from, int to) {  // points from..to - 1
   return b;
 }
 
-bool StrokeCountOk(const JUNGCAND &h) {
+bool SRCH_CheckJasoStrokeNumber(const JUNGCAND &h) {
   int cho = h.firstStroke + (IsStrokeStart(h.firstPoint) ? 0 : 1);
   int jong = S->nStrokes - 1 - h.lastStroke + (IsStrokeEnd(h.lastPoint) ? 0 : 1);
   if (h.lastPoint >= S->nPoints - 1) jong = 0;
   return cho <= 8 && jong <= 7;
 }
 
-int ShapePenalty(int vowel, bool hasF, const RCRECT &F) {
+int SRCH_AddShapeConfirmPenalty(int vowel, bool hasF, const RCRECT &F) {
   int p = 6 * C[N - 1].skipped;
   if (vowel == V_UU && N >= 2) {
     int lastEnd = C[N - 1].end;
@@ -158,7 +158,7 @@ int ShapePenalty(int vowel, bool hasF, const RCRECT &F) {
   return p;
 }
 
-bool ChoJung(int vowel, const RCRECT &B, const RCRECT &J) {
+bool SRCH_VerifyChoJungPosition(int vowel, const RCRECT &B, const RCRECT &J) {
   int s = C[0].first;
   int st = StrokeFirst(C[0].stroke);
   if (s == StrokeFirst(1) && S->nStrokes > 1 && _udPrepData.nStrokes > 0 &&
@@ -207,7 +207,7 @@ bool ChoJung(int vowel, const RCRECT &B, const RCRECT &J) {
   }
 }
 
-bool JungJong(int vowel, const RCRECT &J, const RCRECT &F) {
+bool SRCH_VerifyJungJongPosition(int vowel, const RCRECT &J, const RCRECT &F) {
   int le = C[N - 1].end, ls = C[N - 1].stroke;
   int e = le < StrokeLast(ls) - 2 ? le : (ls + 1 < S->nStrokes ? StrokeFirst(ls + 1) : le);
   if (e == S->nPoints - 2) {
@@ -223,21 +223,21 @@ bool JungJong(int vowel, const RCRECT &J, const RCRECT &F) {
   }
 }
 
-bool Position(int vowel, const RCRECT &B) {
+bool SRCH_VerifyPosition(int vowel, const RCRECT &B) {
   int L = N - 1;
   auto need = [&](int k) { return N > k; };
   switch (vowel) {
     case V_AA:
-      return need(1) && IIStart(C[N - 2].first) && Ex(L) > 36 && Sx(L) > 24 &&
+      return need(1) && SRCH_CheckIIStart(C[N - 2].first) && Ex(L) > 36 && Sx(L) > 24 &&
              Min(Sx(N - 2), Ex(N - 2)) < Ex(L);
     case V_AE:
-      return need(2) && IIStart(C[0].first) && LongVertEnd(C[L].end) && Min(Ex(0), Sx(0)) <= Sx(2) &&
+      return need(2) && SRCH_CheckIIStart(C[0].first) && SRCH_CheckLongVertEnd(C[L].end) && Min(Ex(0), Sx(0)) <= Sx(2) &&
              Sy(2) < 36 && Sx(1) > 24;
     case V_YA:
-      return need(2) && IIStart(C[N - 3].first) && Ex(L) > 36 && Sx(L) > 18 && Sy(N - 2) <= Ey(N - 3) &&
+      return need(2) && SRCH_CheckIIStart(C[N - 3].first) && Ex(L) > 36 && Sx(L) > 18 && Sy(N - 2) <= Ey(N - 3) &&
              Ey(N - 2) <= Sy(L) && Ex(N - 3) < Ex(L);
     case V_YAE:
-      return need(3) && IIStart(C[0].first) && LongVertEnd(C[L].end) && Sx(1) > 17 && Sx(2) > 17 &&
+      return need(3) && SRCH_CheckIIStart(C[0].first) && SRCH_CheckLongVertEnd(C[L].end) && Sx(1) > 17 && Sx(2) > 17 &&
              Ex(0) <= Sx(3) && Sy(1) <= Ey(0) && Sy(2) <= Ey(0) + 2 && Ey(1) <= Sy(2);
     case V_EO:
       if (!need(1)) return false;
@@ -245,46 +245,46 @@ bool Position(int vowel, const RCRECT &B) {
         if (Sx(0) - Ex(0) <= 4 * (Sy(0) - Ey(0)) && Sy(0) + 5 < B.top) return false;
         if (C[0].end - C[0].first == 1 && Sy(0) + 10 < B.top) return false;
       }
-      return Sx(0) < 65 && LongVertEnd(C[L].end) && Sx(0) <= Sx(1) && Sy(1) <= Ey(0) + 2 && Sy(1) < 36;
+      return Sx(0) < 65 && SRCH_CheckLongVertEnd(C[L].end) && Sx(0) <= Sx(1) && Sy(1) <= Ey(0) + 2 && Sy(1) < 36;
     case V_E:
-      return need(2) && Sx(0) < 65 && LongVertEnd(C[L].end) && Sy(1) <= Ey(0) && Ex(0) <= Sx(2) + 2 &&
+      return need(2) && Sx(0) < 65 && SRCH_CheckLongVertEnd(C[L].end) && Sy(1) <= Ey(0) && Ex(0) <= Sx(2) + 2 &&
              Sx(1) <= Sx(2);
     case V_YEO:
-      return need(2) && Sx(0) < 65 && LongVertEnd(C[L].end) && Sy(2) <= Ey(1) && Ey(0) < Sy(1) && Sy(2) < 36;
+      return need(2) && Sx(0) < 65 && SRCH_CheckLongVertEnd(C[L].end) && Sy(2) <= Ey(1) && Ey(0) < Sy(1) && Sy(2) < 36;
     case V_YE:
-      return need(3) && Sx(0) < 65 && LongVertEnd(C[L].end) && LongVertEnd(C[N - 2].end) && Sy(3) < 37 &&
+      return need(3) && Sx(0) < 65 && SRCH_CheckLongVertEnd(C[L].end) && SRCH_CheckLongVertEnd(C[N - 2].end) && Sy(3) < 37 &&
              Ey(0) < Sy(1) && Sy(2) <= Ey(1) && Sx(2) <= Sx(3);
-    case V_OO: return need(1) && LongHorizEnd(C[1].end) && Sx(1) <= Ex(0) + 2 && Sx(1) < 49;
+    case V_OO: return need(1) && SRCH_CheckLongHorizEnd(C[1].end) && Sx(1) <= Ex(0) + 2 && Sx(1) < 49;
     case V_WA:
       return need(3) && Ex(L) > 36 && Sy(2) <= Ey(1) + 2 && Sx(1) < 36 && Sx(3) > 24 && Sy(1) > 18;
     case V_WAE:
-      return need(3) && LongVertEnd(C[L].end) && Sx(3) > 24 && Min(Sx(2), Ex(2)) <= Sx(3) + 8 &&
+      return need(3) && SRCH_CheckLongVertEnd(C[L].end) && Sx(3) > 24 && Min(Sx(2), Ex(2)) <= Sx(3) + 8 &&
              Sy(2) <= Ey(1) && Sx(1) <= Ex(0);
     case V_OE:
-      return need(2) && LongVertEnd(C[L].end) && Sy(2) <= Ey(1) && Ex(0) <= Ex(1) && Sx(1) < 36 &&
+      return need(2) && SRCH_CheckLongVertEnd(C[L].end) && Sy(2) <= Ey(1) && Ex(0) <= Ex(1) && Sx(1) < 36 &&
              C[1].end - C[1].first > 1 && Sy(2) < Ey(0) && Sy(1) > 18;
     case V_YO:
-      return need(2) && LongHorizEnd(C[L].end) && Min(Sx(0), Ex(0)) < Max(Sx(1), Ex(1)) && Sx(2) < 54;
+      return need(2) && SRCH_CheckLongHorizEnd(C[L].end) && Min(Sx(0), Ex(0)) < Max(Sx(1), Ex(1)) && Sx(2) < 54;
     case V_UU:
-      return need(1) && LongHorizStart(C[0].first) && Ey(1) > 24 && Sx(1) <= Ex(0) + 2 &&
+      return need(1) && SRCH_CheckLongHorizStart(C[0].first) && Ey(1) > 24 && Sx(1) <= Ex(0) + 2 &&
              2 * Ey(0) <= Ey(1) + Sy(1) && Sy(1) > 12;
     case V_WEO:
-      return need(3) && LongHorizStart(C[0].first) && LongVertEnd(C[L].end) && Sy(3) <= Ey(2) &&
+      return need(3) && SRCH_CheckLongHorizStart(C[0].first) && SRCH_CheckLongVertEnd(C[L].end) && Sy(3) <= Ey(2) &&
              Min(Sy(0), Ey(0)) <= (Ey(1) + Sy(1)) / 2 && Min(Ex(1), Sx(1)) <= (Ex(2) + Sx(2)) / 2;
     case V_WE:
-      return need(4) && LongHorizStart(C[0].first) && LongVertEnd(C[L].end) && Sy(3) < Ey(1) &&
+      return need(4) && SRCH_CheckLongHorizStart(C[0].first) && SRCH_CheckLongVertEnd(C[L].end) && Sy(3) < Ey(1) &&
              Sy(4) < Ey(1) && Sx(3) <= Sx(4) && Min(Sx(1), Ex(1)) < (Ex(2) + Sx(2)) / 2;
     case V_WI:
-      return need(2) && LongHorizStart(C[0].first) && LongVertEnd(C[L].end) && Sy(2) + 2 < Ey(0) &&
+      return need(2) && SRCH_CheckLongHorizStart(C[0].first) && SRCH_CheckLongVertEnd(C[L].end) && Sy(2) + 2 < Ey(0) &&
              Ey(0) < Ey(1) && Sy(1) > 12;
     case V_YU:
-      return need(2) && LongHorizStart(C[0].first) && Ey(2) > 24 && Sy(1) > 12 && Sy(2) > 12 &&
+      return need(2) && SRCH_CheckLongHorizStart(C[0].first) && Ey(2) > 24 && Sy(1) > 12 && Sy(2) > 12 &&
              Ey(0) < Ey(1) && Min(Sx(1), Ex(1)) < Sx(2);
     case V_EU:
-      return LongHorizStart(C[0].first) && Ex(0) > 24 && Ex(0) - Sx(0) > 24 && Ey(0) > 9;
+      return SRCH_CheckLongHorizStart(C[0].first) && Ex(0) > 24 && Ex(0) - Sx(0) > 24 && Ey(0) > 9;
     case V_EUI:
-      return need(1) && LongHorizStart(C[0].first) && LongVertEnd(C[1].end) && Sy(1) < 37 && Sy(1) <= Ey(0);
-    case V_II: return IIStart(C[L].first) && LongVertEnd(C[L].end);
+      return need(1) && SRCH_CheckLongHorizStart(C[0].first) && SRCH_CheckLongVertEnd(C[1].end) && Sy(1) < 37 && Sy(1) <= Ey(0);
+    case V_II: return SRCH_CheckIIStart(C[L].first) && SRCH_CheckLongVertEnd(C[L].end);
     default: return false;
   }
 }
@@ -295,7 +295,7 @@ bool Keep(JUNGCAND &h) {
   return true;
 }
 
-void KeoBeo(const JUNGCAND &h, const RCRECT &B) {
+void SRCH_AddKEO_BEOSegment(const JUNGCAND &h, const RCRECT &B) {
   int s0 = C[0].first, e0 = C[0].end;
   if (C[0].stroke == 0 || e0 - s0 <= 1) return;
   if (!(X(s0 + 1) <= B.right && B.right + 5 <= X(e0))) return;
@@ -313,7 +313,7 @@ void KeoBeo(const JUNGCAND &h, const RCRECT &B) {
   c.firstPoint = static_cast<signed char>(best);
   c.segStart[0] = static_cast<i16>(best);
   c.jungCode = static_cast<u16>(c.jungCode | 0x1);
-  if (StrokeCountOk(c)) Keep(c);
+  if (SRCH_CheckJasoStrokeNumber(c)) Keep(c);
 }
 
 void Fill(JUNGCAND &h, int vowel, int first, int last, int dist) {
@@ -347,10 +347,10 @@ int SRCH_VerifyPutVowel(const RCMODE *rc, const HVSEGMENT *chain, int n, const J
   JUNGCAND h;
   if (rc != nullptr && (rc->recogMode & 0x10000000)) {
     RCRECT none{-1, 0, 0, 0};
-    Fill(h, vowel, chain[0].first, chain[n - 1].end, ShapePenalty(vowel, false, none));
+    Fill(h, vowel, chain[0].first, chain[n - 1].end, SRCH_AddShapeConfirmPenalty(vowel, false, none));
     h.choLast = static_cast<signed char>(h.firstPoint - 1);
     h.jongFirst = static_cast<signed char>(sampled->nPoints);
-    if (StrokeCountOk(h)) {
+    if (SRCH_CheckJasoStrokeNumber(h)) {
       Keep(h);
       return 1;
     }
@@ -363,17 +363,17 @@ int SRCH_VerifyPutVowel(const RCMODE *rc, const HVSEGMENT *chain, int n, const J
   RCRECT B = Box(0, IsStrokeStart(v0) ? v0 : v0 + 1);
   if (B.right - B.left <= 3 || B.bottom - B.top <= 3) return 2;
   RCRECT J = Box(v0, v1 + 1);
-  if (!ChoJung(vowel, B, J)) return 1;
+  if (!SRCH_VerifyChoJungPosition(vowel, B, J)) return 1;
   RCRECT F{-1, 0, 0, 0};
   bool hasF = chain[n - 1].end < sampled->nPoints - 1 - 2;
   if (hasF) {
     F = Box(IsStrokeEnd(v1) ? v1 + 1 : v1, sampled->nPoints);
-    if (!JungJong(vowel, J, F)) return 2;
+    if (!SRCH_VerifyJungJongPosition(vowel, J, F)) return 2;
   } else {
     v1 = sampled->nPoints - 1;
   }
-  if (Position(vowel, B)) {
-    int d = ShapePenalty(vowel, hasF, F);
+  if (SRCH_VerifyPosition(vowel, B)) {
+    int d = SRCH_AddShapeConfirmPenalty(vowel, hasF, F);
     int bw = B.right - B.left, bh = B.bottom - B.top;
     if (bw * 5 < bh || bh * 5 < bw) d += 12;
     int fw = F.right - F.left, fh = F.bottom - F.top;
@@ -400,7 +400,7 @@ int SRCH_VerifyPutVowel(const RCMODE *rc, const HVSEGMENT *chain, int n, const J
     Fill(h, vowel, v0, v1, d);
     h.choLast = static_cast<signed char>(choLast);
     h.jongFirst = static_cast<signed char>(jongFirst);
-    if (StrokeCountOk(h) && Keep(h) && IsEoGroup(vowel)) KeoBeo(h, B);
+    if (SRCH_CheckJasoStrokeNumber(h) && Keep(h) && IsEoGroup(vowel)) SRCH_AddKEO_BEOSegment(h, B);
   }
   return 1;
 }
