@@ -12,7 +12,10 @@
 // failure. A capability read of the printing and object push services,
 // then a GIF newer than the printer lists refused and an older one sent;
 // a card pushed in one block; an image over the imaging service, tried
-// first when b offers all three. Both controllers count no host fault and
+// first when b offers all three. A document that lets the printer fetch
+// referenced objects: a real one comes from its folder, one named like a
+// link there to a file outside is not read through the link. Both
+// controllers count no host fault and
 // every OBEX packet of both captures decodes in tshark, none malformed.
 #include <gtest/gtest.h>
 
@@ -209,6 +212,52 @@ TEST_F(PeerBtaPrE2e, AnImageOverTheImagingService) {
   EXPECT_EQ("", ev(b_.get(), "ops object", 0)) << diag();
   EXPECT_EQ("", ev(b_.get(), "bpp pr 1 1 con", 0)) << diag();
   check_captures({"10"});
+}
+
+// The sender's object server serves the folder of the document: the
+// printer fetches a real object from it, and an object named like a link
+// there to a file outside is not read through the link; the outside file
+// and the link stay as they were.
+TEST_F(PeerBtaPrE2e, ReferencedObjectsFollowNoLinkOutOfTheDocumentsFolder) {
+  namespace fs = std::filesystem;
+  const std::string obj(5000, 'o');
+  ASSERT_NO_FATAL_FAILURE(Enable("7 8", false, {{"doc.txt", "a page\n"}, {"obj.txt", obj}}));
+  const std::string outside = root_.path() + "/a/outside";
+  fs::create_directories(outside);
+  std::ofstream(outside + "/secret.txt", std::ios::binary) << "secret";
+  fs::create_symlink(outside + "/secret.txt", root_.path() + "/a/sdcard/link.txt");
+
+  ASSERT_TRUE(a_->Ok("pr_print " + kAddrB + " 0x1000 6 /sdcard/doc.txt 0 ref")) << diag();
+  EXPECT_EQ("pr open 12", ev(a_.get(), "pr open")) << diag();
+  EXPECT_EQ("bpp pr 1 1 doc_cmpl 0", ev(b_.get(), "bpp pr 1 1 doc_cmpl")) << diag();
+  ASSERT_TRUE(b_->Ok("sdp_search " + kAddrA + " 0x1120 attr")) << diag();
+  const std::string sdp = ev(b_.get(), "sdp_done");
+  const size_t at = sdp.find("scn=");
+  ASSERT_NE(std::string::npos, at) << sdp;
+  const unsigned scn = unsigned(std::atoi(sdp.c_str() + at + 4));
+  ASSERT_GT(scn, 0u) << sdp;
+  ASSERT_TRUE(b_->Ok("bpp_ref_connect 1")) << diag();
+  ASSERT_EQ("bpp pr 1 3 con " + kAddrA, ev(b_.get(), "bpp pr 1 3 con")) << diag();
+
+  ASSERT_TRUE(b_->Ok("bpp_ref_get 1 got.bin obj.txt 0 0")) << diag();
+  EXPECT_EQ("pr get_obj obj.txt 0 0", ev(a_.get(), "pr get_obj")) << diag();
+  EXPECT_EQ("bpp pr 1 3 ref_obj_cmpl 0x20", ev(b_.get(), "bpp pr 1 3 ref_obj_cmpl")) << diag();
+  EXPECT_TRUE(obj == root_.read("b/data/bpp/pr/got.bin"));
+  ASSERT_TRUE(b_->Ok("bpp_ref_get 1 leak.bin link.txt 0 0")) << diag();
+  EXPECT_EQ("pr get_obj link.txt 0 0", ev(a_.get(), "pr get_obj")) << diag();
+  const std::string done = ev(b_.get(), "bpp pr 1 3 ref_obj_cmpl");
+  EXPECT_EQ(0u, done.rfind("bpp pr 1 3 ref_obj_cmpl 0x", 0)) << done << diag();
+  EXPECT_NE("bpp pr 1 3 ref_obj_cmpl 0x20", done);
+  EXPECT_NE("secret", root_.read("b/data/bpp/pr/leak.bin"));
+  EXPECT_EQ("secret", root_.read("a/outside/secret.txt"));
+  EXPECT_TRUE(fs::is_symlink(root_.path() + "/a/sdcard/link.txt"));
+
+  ASSERT_TRUE(b_->Ok("bpp_ref_disconnect 1")) << diag();
+  EXPECT_EQ("bpp pr 1 3 close", ev(b_.get(), "bpp pr 1 3 close")) << diag();
+  ASSERT_TRUE(a_->Ok("pr_abort")) << diag();
+  EXPECT_EQ(0u, ev(a_.get(), "pr close").rfind("pr close ", 0)) << diag();
+  // The object server is on the side that opened the multiplexer.
+  check_captures({"14", std::to_string(2 * scn + 1)});
 }
 
 }  // namespace

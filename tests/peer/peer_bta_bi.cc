@@ -5,6 +5,9 @@
 //   EVT bic <slot> reg <handle> | open | close <status> | put_rsp <code>
 //   EVT bic <slot> img_handle <handle> | thumb <handle> | status <code>
 //   EVT bic <slot> caps formats=<n> first=<encoding> preferred=<encoding|-> att=<n>
+//   EVT bis open | close | partial <name>
+// The back channel's server answers a partial image with the file of that
+// name in the folder of the print control last sent.
 // Progress is counted: `bic_progress` answers the bytes so far.
 #include <unistd.h>
 
@@ -12,12 +15,14 @@
 
 #include "adaptation/bta_co/bta_fs_co_settings.h"
 #include "bta/bi/bta_bi_api.h"
+#include "stack/obex/obx_api.h"
 #include "peer_commands.h"
 
 namespace kvl_peer {
 namespace {
 
 unsigned long g_bic_bytes = 0;
+std::string g_bis_folder;  // where the back channel's images are
 
 template <int S>
 void bic_cback(UINT8 event, void* p) {
@@ -51,6 +56,20 @@ void bic_cback(UINT8 event, void* p) {
 }
 tBTA_BIC_CBACK* const kCbacks[3] = {bic_cback<0>, bic_cback<1>, bic_cback<2>};
 
+void bis_cback(UINT8 event, void* p) {
+  switch (event) {
+    case BTA_BIS_OPEN_EVT: emit("bis open"); break;
+    case BTA_BIS_CLOSE_EVT: emit("bis close"); break;
+    case BTA_BIS_GET_PART_EVT: {
+      const std::string name = static_cast<tBIP_PARTIAL_IND*>(p)->name;
+      emit("bis partial " + name);
+      BTA_BisPartialImageRsp(0, OBX_RSP_OK, (g_bis_folder + "/" + name).c_str());
+      break;
+    }
+    default: break;
+  }
+}
+
 bool handle_arg(const Args& a, size_t i, UINT8* h, std::string* r) {
   unsigned long v = 0;
   if (a.size() <= i || !parse_uint(a[i], &v) || v > 255) return arg_fail(r, "handle");
@@ -65,13 +84,25 @@ bool cmd_register(const Args& a, std::string* r) {
   BTA_BicRegister(kCbacks[s], UINT8(20 + s));
   return true;
 }
-bool cmd_push(const Args& a, std::string* r) {
+// <handle> <bd_addr> <scn>: a connection to the responder, pushing only
+// or with the back channel.
+template <bool kPrint>
+bool cmd_connect(const Args& a, std::string* r) {
   UINT8 h;
   BD_ADDR addr;
   unsigned long scn = 0;
   if (!handle_arg(a, 0, &h, r)) return false;
   if (a.size() < 3 || !parse_bd_addr(a[1], addr) || !parse_uint(a[2], &scn)) return arg_fail(r, "usage");
-  BTA_BicImagePush(h, 0, addr, UINT8(scn));
+  if (kPrint) BTA_BicAdvancedPrint(h, 0, addr, UINT8(scn), bis_cback);
+  else BTA_BicImagePush(h, 0, addr, UINT8(scn));
+  return true;
+}
+bool cmd_dpof(const Args& a, std::string* r) {
+  UINT8 h;
+  if (!handle_arg(a, 0, &h, r)) return false;
+  if (a.size() < 2 || a[1].find('/') == std::string::npos) return arg_fail(r, "path");
+  g_bis_folder = a[1].substr(0, a[1].rfind('/'));
+  BTA_BicPrintDpof(h, a[1].c_str(), bis_cback);
   return true;
 }
 bool cmd_put(const Args& a, std::string* r) {
@@ -94,8 +125,10 @@ bool cmd_handle(const Args& a, std::string* r) {
 
 const Registrar kBtaBi({
     {"bic_register", "<slot 0..2>", cmd_register},
-    {"bic_push", "<handle> <bd_addr> <scn>", cmd_push},
+    {"bic_push", "<handle> <bd_addr> <scn>", cmd_connect<false>},
     {"bic_put", "<handle> <path>", cmd_put},
+    {"bic_print", "<handle> <bd_addr> <scn>", cmd_connect<true>},
+    {"bic_dpof", "<handle> <print control path>", cmd_dpof},
     {"bic_caps", "<handle>", cmd_handle<BTA_BicImagingCapabilities>},
     {"bic_status", "<handle>", cmd_handle<BTA_BicGetStatus>},
     {"bic_close", "<handle>", cmd_handle<BTA_BicClose>},

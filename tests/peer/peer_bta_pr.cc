@@ -4,6 +4,9 @@
 //   EVT pr enable | open <service> | close <status> | doc <result>
 //   EVT pr job <job state>/<printer state> | auth | partial <name>
 //   EVT pr caps services=<hex> bpp=<hex> opp=<hex> attr=<0|1>
+//   EVT pr get_obj <name> <offset> <count>
+// A document printed with "ref" lets the printer fetch referenced objects:
+// each is answered with the file of that name in the document's folder.
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,10 +14,13 @@
 
 #include "adaptation/bta_co/bta_fs_co_settings.h"
 #include "bta/pr/bta_pr_api.h"
+#include "stack/bpp/bpp_api.h"
 #include "peer_commands.h"
 
 namespace kvl_peer {
 namespace {
+
+std::string g_doc_folder;  // where referenced objects are
 
 std::string hx(unsigned long v) {
   char b[16];
@@ -33,6 +39,12 @@ void pr_cback(UINT8 event, tBTA_PR* p) {
       break;
     case BTA_PR_AUTH_EVT: emit("pr auth"); break;
     case BTA_PR_PARTIAL_IMAGE_EVT: emit(std::string("pr partial ") + (p->p_name ? p->p_name : "")); break;
+    case BTA_PR_GET_OBJ_EVT: {
+      const auto* r = static_cast<const tBPP_REF_OBJ_REQ*>(p->p_data);
+      emit(std::string("pr get_obj ") + r->p_name + " " + std::to_string(r->offset) + " " + std::to_string(r->count));
+      BTA_PrRefObjRsp((g_doc_folder + "/" + r->p_name).c_str());
+      break;
+    }
     case BTA_PR_GETCAPS_EVT:
       emit("pr caps services=" + hx(p->caps.services) + " bpp=" + hx(p->caps.bpp_formats) +
            " opp=" + hx(p->caps.opp_formats) + " attr=" + (p->caps.p_bp_attr ? "1" : "0"));
@@ -41,7 +53,10 @@ void pr_cback(UINT8 event, tBTA_PR* p) {
   }
 }
 
-bool cmd_print(const Args& a, std::string* r) {
+bool cmd_print(const Args& args, std::string* r) {
+  Args a = args;
+  const bool ref = !a.empty() && a.back() == "ref";
+  if (ref) a.pop_back();
   BD_ADDR addr;
   unsigned long services = 0, format = 0, orientation = 0;
   if (a.size() < 4 || !parse_bd_addr(a[0], addr) || !parse_uint(a[1], &services) || !parse_uint(a[2], &format))
@@ -58,6 +73,8 @@ bool cmd_print(const Args& a, std::string* r) {
   bp.copies = 1;
   bp.number_up = 1;
   bp.orientation = UINT16(orientation);
+  bp.ref_channel = ref;
+  g_doc_folder = a[3].substr(0, a[3].rfind('/'));
   BTA_PrPrint(addr, UINT32(services), UINT8(format), nullptr, a[3].c_str(), a.size() > 5 ? &bi : nullptr, &bp);
   return true;
 }
@@ -76,7 +93,7 @@ const Registrar kBtaPr({
        BTA_PrEnable(0, pr_cback, 12);
        return true;
      }},
-    {"pr_print", "<bd_addr> <services hex> <format> <path> [orientation mask [image WxH]]", cmd_print},
+    {"pr_print", "<bd_addr> <services hex> <format> <path> [orientation mask [image WxH]] [ref]", cmd_print},
     {"pr_caps", "<bd_addr> <services hex>", cmd_caps},
     {"pr_abort", "", [](const Args&, std::string*) { BTA_PrAbort(); return true; }},
     {"pr_cancel_status", "", [](const Args&, std::string*) { BTA_PrCancelBpStatus(); return true; }},

@@ -371,6 +371,11 @@ void bta_fs_co_add_served_root(const char* p_root) {
   served_roots.push_back(r);
 }
 
+void bta_fs_co_add_served_folder_of(const char* p_path) {
+  const char* cut = p_path ? std::strrchr(p_path, '/') : nullptr;
+  if (cut && cut != p_path) bta_fs_co_add_served_root(std::string(p_path, size_t(cut - p_path)).c_str());
+}
+
 void bta_fs_co_clear_served_roots() {
   std::lock_guard<std::mutex> l(roots_mu);
   served_roots.clear();

@@ -111,6 +111,9 @@ void con_bi_evt(tBTA_BI_EVT_MSG* m) {
 void con_rsp(tBTA_BIS_GET_RSP_MSG* m) {
   tBTA_BIS_CB& cb = bta_bis_cb;
   APPL_TRACE_EVENT("bta_bis_con_rsp");
+  // The folder of the file the application names is served: the peer's
+  // object is never read or written through a link there.
+  if (m->name[0]) bta_fs_co_add_served_folder_of(m->name);
   if (m->op < 0x80) {
     tBIP_FILE_RSP r{};
     std::memcpy(r.file, m->name, sizeof r.file);

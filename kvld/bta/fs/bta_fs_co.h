@@ -43,3 +43,7 @@ void bta_fs_co_sess_ssn(int fd, UINT8 ssn, UINT8 app_id);
 // through one; the folder's own path may hold links. A folder stays served
 // for the daemon's run.
 void bta_fs_co_add_served_root(const char* p_root);
+// The folder a file the application names lies in (a device path), served
+// from then on as above: the file is never read or written through a link
+// there.
+void bta_fs_co_add_served_folder_of(const char* p_path);

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "bta/dm/bta_dm_api.h"
 #include "bta/fs/bta_fs_co.h"
@@ -259,8 +258,7 @@ void bta_ops_api_accessrsp(tBTA_OPS_CB* p_cb, tBTA_OPS_DATA* p_data) {
     snprintf(p_cb->p_path, path_size(), "%s", a.p_name);
     // The folder pushed objects go to is served from now on: a pushed
     // object is never written through a link there.
-    if (const char* cut = strrchr(p_cb->p_path, p_bta_fs_cfg->path_separator); cut && cut != p_cb->p_path)
-      bta_fs_co_add_served_root(std::string(p_cb->p_path, size_t(cut - p_cb->p_path)).c_str());
+    bta_fs_co_add_served_folder_of(p_cb->p_path);
     p_cb->cout_active = TRUE;
     bta_fs_co_open(p_cb->p_path, BTA_FS_OPEN_RDWR | BTA_FS_OPEN_CREATE | BTA_FS_OPEN_TRUNC, p_cb->file_length,
                    BTA_OPS_CI_OPEN_EVT, p_cb->app_id);

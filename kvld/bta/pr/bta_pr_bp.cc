@@ -347,7 +347,14 @@ void bta_bp_handle_evt(BT_HDR* p_msg) {
       GOEP_OpenRsp(UINT32(m->fd), m->status, m->file_size, bp().file_evt);
       break;
     }
-    case BTA_PR_API_REF_OBJ_RSP_EVT: BPP_GetRefObjRsp(reinterpret_cast<tBTA_PR_API_REF_OBJ*>(p_msg)->p_name); break;
+    case BTA_PR_API_REF_OBJ_RSP_EVT: {
+      // The folder of the object the application names is served: the
+      // printer never reads through a link there.
+      const char* p_name = reinterpret_cast<tBTA_PR_API_REF_OBJ*>(p_msg)->p_name;
+      if (p_name) bta_fs_co_add_served_folder_of(p_name);
+      BPP_GetRefObjRsp(p_name);
+      break;
+    }
     case BTA_PR_BP_TIMER_EVT: bta_bp_timeout(); break;
     default: break;
   }
