@@ -235,20 +235,29 @@ class BtsE2e : public ::testing::Test {
       EXPECT_EQ(out, in);
     }
   }
+  // A server on B on a channel B picks; its number.
+  std::string b_server() {
+    if (!b_->Ok("jv_get_scn")) return "";
+    std::string scn = word(b_->WaitEvent("jv scn"), 2);
+    if (!b_->Ok("jv_rfc_server " + scn + " 1")) return "";
+    EXPECT_EQ("jv rfc start 0 0x1 52", b_->WaitEvent("jv rfc start")) << diag();
+    return scn;
+  }
+  // A connect request to B's channel scn: B least significant byte
+  // first, no security, slave allowed, data socket dsock.
+  static Bytes con_req(const std::string& scn, int32_t dsock) {
+    Bytes req = {uint8_t(std::stoi(scn))};
+    for (int i = 5; i >= 0; --i) req.push_back(kB[size_t(i)]);
+    Bytes rest = words({0, 0, 0, dsock});
+    req.insert(req.end(), rest.begin(), rest.end());
+    return req;
+  }
   // An outgoing socket of the first client to the console's server
   // channel (*scn), open at both ends; this side's data socket in *d.
   void open_outgoing(std::string* scn, int* d) {
-    ASSERT_TRUE(b_->Ok("jv_get_scn")) << diag();
-    *scn = word(b_->WaitEvent("jv scn"), 2);
-    ASSERT_TRUE(b_->Ok("jv_rfc_server " + *scn + " 1")) << diag();
-    ASSERT_EQ("jv rfc start 0 0x1 52", b_->WaitEvent("jv rfc start")) << diag();
-    // Remote channel, B least significant byte first, no security, slave
-    // allowed, data socket 77.
-    Bytes req = {uint8_t(std::stoi(*scn))};
-    for (int i = 5; i >= 0; --i) req.push_back(kB[size_t(i)]);
-    Bytes rest = words({0, 0, 0, 77});
-    req.insert(req.end(), rest.begin(), rest.end());
-    ASSERT_TRUE(send(fds_[0], KVLIF_BTS_RFC_CON_REQ, req));
+    *scn = b_server();
+    ASSERT_FALSE(scn->empty()) << diag();
+    ASSERT_TRUE(send(fds_[0], KVLIF_BTS_RFC_CON_REQ, con_req(*scn, 77)));
     kvlif::Frame rsp = next(fds_[0], KVLIF_BTS_RFC_CON_RSP, 60000);
     ASSERT_EQ(KVLIF_BTS_RFC_CON_RSP, rsp.id) << diag();
     ASSERT_EQ(20u, rsp.payload.size());
@@ -475,6 +484,97 @@ TEST_F(BtsE2e, AServerOnATakenChannelIsPublishedFoundAndServesTheNextConnection)
   EXPECT_EQ(opened, opens()) << "channel 5 went with its client";
   ASSERT_TRUE(b_->Ok("jv_rfc_connect " + kAddrA + " " + std::to_string(scn2))) << diag();
   EXPECT_EQ(KVLIF_BTS_RFC_CON_IND, next(second, KVLIF_BTS_RFC_CON_IND, 60000).id) << diag();
+}
+
+// The daemon's whole log and output (log() keeps only their end).
+std::string whole(const kvl_test::TempDeviceRoot& root) { return root.read("a/kvld.log") + root.read("a/kvld.out"); }
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// B sends 3 MiB on a socket whose application stops reading. While the
+// data socket is full, B is held back by RFCOMM's flow control, so the
+// reader gets every byte in the end (written = accepted = read). Then
+// the application goes away in the middle of the next 3 MiB: B's
+// connection closes at once, and the daemon does not go on taking B's
+// bytes with a log line for each.
+TEST_F(BtsE2e, ASlowReaderHoldsThePeerBackAndAClosedDataSocketClosesTheConnection) {
+  std::string scn = b_server();
+  ASSERT_FALSE(scn.empty()) << diag();
+  int fd = fds_[0];
+  const Bytes req = con_req(scn, 78);
+  ASSERT_TRUE(send(fd, KVLIF_BTS_RFC_CON_REQ, req));
+  kvlif::Frame rsp = next(fd, KVLIF_BTS_RFC_CON_RSP, 60000);
+  ASSERT_EQ(20u, rsp.payload.size()) << diag();
+  ASSERT_EQ(0, rsp.payload[0]) << diag();
+  ASSERT_EQ("jv rfc open 0 0x1 " + kAddrA, b_->WaitEvent("jv rfc open", 30s)) << diag();
+  int d = kvlif::connect_port(base_, i32(rsp.payload, 5));
+  ASSERT_GE(d, 0) << diag();
+  fds_.push_back(d);
+
+  constexpr size_t kTotal = 3u << 20;
+  const std::string held = "rfc flow off while the data socket drains";
+  auto accepted_by_b = [&] {
+    size_t n = 0;
+    for (const std::string& e : b_->Events())
+      if (e.rfind("jv rfc write 0 0x1 ", 0) == 0) n += std::stoul(word(e, 5));
+    return n;
+  };
+  auto b_done = [&] {
+    for (const std::string& e : b_->Events())
+      if (e.rfind("jv sent rfc 0x1 ", 0) == 0) return true;
+    return false;
+  };
+  ASSERT_TRUE(b_->Ok("jv_write rfc 0x1 " + std::to_string(kTotal))) << diag();
+  // Nothing is read until the daemon holds B back (or B hears that all
+  // went out).
+  ASSERT_TRUE(kvl_test::wait_for([&] { return whole(root_).find(held) != std::string::npos || b_done(); }, 120s))
+      << diag();
+  ASSERT_FALSE(b_done()) << "B was told all went out while the application read nothing";
+  Sum want;
+  want.add(kTotal);
+  Sum got;
+  Bytes in(64 * 1024);
+  while (got.total < kTotal) {
+    size_t n = std::min(in.size(), size_t(kTotal - got.total));
+    pollfd pf{d, POLLIN, 0};
+    if (poll(&pf, 1, 60000) != 1) break;
+    ssize_t k = recv(d, in.data(), n, 0);
+    if (k <= 0) break;
+    for (ssize_t i = 0; i < k; ++i) got.h = (got.h ^ in[size_t(i)]) * 16777619u;
+    got.total += size_t(k);
+  }
+  EXPECT_EQ(want.text(), got.text()) << "read by the application " << diag();
+  EXPECT_EQ("jv sent rfc 0x1 " + std::to_string(kTotal), b_->WaitEvent("jv sent rfc 0x1", 60s)) << diag();
+  EXPECT_EQ(kTotal, accepted_by_b()) << "accepted from B's writer";
+
+  // The next 3 MiB: the application closes its socket once B is held.
+  const size_t holds = count_of(whole(root_), held);
+  const size_t unread_lines = count_of(whole(root_), "data socket not up");
+  ASSERT_TRUE(b_->Ok("jv_write rfc 0x1 " + std::to_string(kTotal))) << diag();
+  ASSERT_TRUE(kvl_test::wait_for([&] { return count_of(whole(root_), held) > holds; }, 120s)) << diag();
+  close(d);
+  fds_.pop_back();
+  std::string closed = b_->WaitEvent("jv rfc close", 30s);
+  EXPECT_EQ("jv rfc close", closed.substr(0, 12)) << "B's connection stays open " << diag();
+  // The client hears of it as of a close by the peer, and acknowledges.
+  kvlif::Frame disc = next(fd, KVLIF_BTS_RFC_DISC_IND, 30000);
+  ASSERT_EQ(KVLIF_BTS_RFC_DISC_IND, disc.id) << diag();
+  ASSERT_EQ(9u, disc.payload.size());
+  EXPECT_EQ(78, i32(disc.payload, 5));
+  Bytes ack = {0};
+  Bytes tail = words({std::stoi(scn), 78});
+  ack.insert(ack.end(), tail.begin(), tail.end());
+  ASSERT_TRUE(send(fd, KVLIF_BTS_RFC_DISC_IND_ACK, ack));
+  EXPECT_LT(accepted_by_b(), 2 * kTotal) << "B was told its second stream went out whole";
+  EXPECT_LE(count_of(whole(root_), "data socket not up") - unread_lines, 12u) << "one line per dropped packet";
+  // The client can open the next connection.
+  ASSERT_TRUE(send(fd, KVLIF_BTS_RFC_CON_REQ, req));
+  kvlif::Frame again = next(fd, KVLIF_BTS_RFC_CON_RSP, 60000);
+  ASSERT_EQ(20u, again.payload.size()) << diag();
+  EXPECT_EQ(0, again.payload[0]) << diag();
 }
 
 // ---- the HID host glue ----

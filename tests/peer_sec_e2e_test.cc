@@ -11,6 +11,7 @@
 
 #include "platform/testing/kvl_test_util.h"
 #include "two_peers.h"
+#include "two_stacks.h"
 
 namespace {
 
@@ -409,6 +410,47 @@ TEST_F(PeerSecE2e, ADebugKeyOrAnOutOfRangeIoCapabilityEndsThePairing) {
   for (size_t i = from; i < ev.size(); ++i) EXPECT_NE(0u, ev[i].rfind("io_rsp", 0)) << ev[i];
   EXPECT_FALSE(Commands(0, "2d04").empty()) << diag();  // User Confirmation Request Negative Reply
   EXPECT_EQ("ERR link_key no key", a_->Do("link_key " + kOdd));
+}
+
+
+// Three daemons pair at once: a connects to b's channel, which needs
+// authentication, while c connects to a's. a's own pairing with b must
+// not be refused by a for c's, nor c's lost: all four ports open, paired
+// and encrypted.
+TEST_F(PeerSecE2e, APairingThisSideStartedGoesOnWhileAThirdDevicePairsWithIt) {
+  const std::string kAddrC = "02:4B:56:00:00:0C";
+  sim_options_ = [this](kvlsim::SimOptions& o) { kvl_peer::add_third_stack(root_, o); };
+  ASSERT_NO_FATAL_FAILURE(Start());
+  auto c = std::make_unique<StackPeer>(root_.path() + "/c", "c", peer_trace_level_);
+  std::string err;
+  ASSERT_TRUE(c->Start(&err)) << err;
+  auto all = [&] { return diag() + c->Diagnostics(); };
+  ASSERT_TRUE(c->Ok("set_connectable connectable")) << all();
+  ASSERT_TRUE(WaitScan(2, 2)) << all();
+  for (StackPeer* p : {a_.get(), b_.get(), c.get()}) ASSERT_TRUE(p->Ok("sec_confirm accept")) << all();
+  std::string b_srv, a_srv, a_cl, c_cl;
+  ASSERT_TRUE(b_->Ok("rfc_server 3 auth", &b_srv)) << all();
+  ASSERT_TRUE(a_->Ok("rfc_server 5 auth", &a_srv)) << all();
+  ASSERT_TRUE(a_->Ok("rfc_client " + kAddrB + " 3 auth", &a_cl)) << all();
+  ASSERT_TRUE(c->Ok("rfc_client " + kAddrA + " 5 auth", &c_cl)) << all();
+  const std::pair<StackPeer*, std::string> ports[] = {{a_.get(), a_cl}, {b_.get(), b_srv}, {c.get(), c_cl},
+                                                      {a_.get(), a_srv}};
+  for (const auto& [p, h] : ports) {
+    SCOPED_TRACE(h);
+    EXPECT_EQ("rfc " + h + " conn 0", p->WaitEvent("rfc " + h + " conn", std::chrono::seconds(30))) << all();
+  }
+  // Each link is encrypted (both of a's among them).
+  const std::string links = sim_->Command("links", 0);
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = links.find(what); at != std::string::npos; at = links.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(2u, count("peer=")) << links;
+  EXPECT_EQ(2u, count("encrypted=1")) << links;
+  auto st = sim_->Status(2);
+  EXPECT_EQ("0", st["credit_violations"]);
+  EXPECT_TRUE(c->Stop()) << c->Diagnostics();
 }
 
 }  // namespace

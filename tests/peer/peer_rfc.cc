@@ -1,8 +1,9 @@
 // RFCOMM and PORT commands of kvl_stack_peer: a server port on a channel,
 // a client port to a peer's channel, a byte stream written through a port
 // and counted where it arrives, closing, the multiplexers in use. The channel's services are
-// registered with the device manager without security (or, with "deny",
-// not at all, so that the access check fails). It reports:
+// registered with the device manager without security (with "auth",
+// authentication and encryption both ways; with "deny", not at all, so
+// that the access check fails). It reports:
 //   EVT rfc <handle> conn <result>
 //   EVT rfc <handle> evt <event bits, 0x hex>   (without RX_DATA, TX_DATA, TX_EMPTY)
 //   EVT rfc_data <handle> <bytes so far> <FNV-1a of the stream so far, 8 hex digits>
@@ -110,13 +111,16 @@ void on_conn(UINT32 code, UINT16 h) {
 void start() { on_peer_msg(kRfcWriterMsg, on_writer_msg); }
 
 // Services of the channel: the L2CAP channel and the server channel, both directions.
-void secure(unsigned long scn, bool deny) {
+void secure(unsigned long scn, bool deny, bool auth) {
   static UINT8 next_id = 60;
   UINT8 id = next_id;
   next_id = UINT8(next_id + 2);
   for (BOOLEAN orig : {FALSE, TRUE}) {
     BTM_SetSecurityLevel(orig, "RFCOMM", id, 0, RFCOMM_PSM, 0, 0);
-    if (!deny) BTM_SetSecurityLevel(orig, "SPP", UINT8(id + 1), 0, RFCOMM_PSM, BTM_SEC_PROTO_RFCOMM, UINT32(scn));
+    const UINT16 level = !auth ? 0
+                         : orig ? UINT16(BTM_SEC_OUT_AUTHENTICATE | BTM_SEC_OUT_ENCRYPT)
+                                : UINT16(BTM_SEC_IN_AUTHENTICATE | BTM_SEC_IN_ENCRYPT);
+    if (!deny) BTM_SetSecurityLevel(orig, "SPP", UINT8(id + 1), level, RFCOMM_PSM, BTM_SEC_PROTO_RFCOMM, UINT32(scn));
   }
 }
 
@@ -129,15 +133,17 @@ bool open_port(bool is_server, const Args& a, std::string* reply) {
     i = 1;
   }
   if (!arg_num(a, i, 30, &scn, reply)) return false;
-  bool deny = false;
+  bool deny = false, auth = false;
   for (size_t k = i + 1; k < a.size(); ++k) {
     if (a[k] == "deny") {
       deny = true;
+    } else if (a[k] == "auth") {
+      auth = true;
     } else if (!parse_uint(a[k], &uuid) || uuid > 0xFFFF) {
       return arg_fail(reply, "bad uuid " + a[k]);
     }
   }
-  secure(scn, deny);
+  secure(scn, deny, auth);
   UINT16 h = 0;
   int rc = RFCOMM_CreateConnection(UINT16(uuid), UINT8(scn), is_server, 0, addr, &h, on_conn);
   if (rc != PORT_RES_SUCCESS) return arg_fail(reply, "result " + std::to_string(rc));
@@ -178,8 +184,8 @@ bool cmd_mux(const Args&, std::string* reply) {
   return true;
 }
 
-const Registrar kRfc({{"rfc_server", "<scn> [uuid16] [deny]", cmd_server},
-                      {"rfc_client", "<bd_addr> <scn> [uuid16] [deny]", cmd_client},
+const Registrar kRfc({{"rfc_server", "<scn> [uuid16] [deny|auth]", cmd_server},
+                      {"rfc_client", "<bd_addr> <scn> [uuid16] [deny|auth]", cmd_client},
                       {"rfc_write", "<handle> <bytes>", cmd_write},
                       {"rfc_close", "<handle> [server]", cmd_close},
                       {"rfc_mux", "", cmd_mux}},

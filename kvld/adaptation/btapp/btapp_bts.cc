@@ -19,6 +19,7 @@
 #include "bta/jv/bta_jv_api.h"
 #include "platform/log/kvl_trace.h"
 #include "platform/util/byte_stream.h"
+#include "platform/util/repeat_limit.h"
 #include "stack/btu/stack_call_record.h"
 #include "stack/rfcomm/port_api.h"
 
@@ -29,6 +30,12 @@ constexpr UINT32 kNoBta = 0xFFFFFFFFu;
 constexpr UINT16 kNoPort = 0xFFFF;
 constexpr UINT16 kRxRoom = 4112 - BTS_RX_OFFSET - 8;  // behind the offset in a pool-3 buffer
 constexpr int kAnyOwner = -2;
+// The peer's data waits in RFCOMM (its flow off) while more than this is
+// queued toward the client's data socket, and flows again once the queue
+// is down to kTxResume: a slow reader holds the peer back, far below the
+// bound at which the client interface drops the channel.
+constexpr size_t kTxHold = 64 * 1024;
+constexpr size_t kTxResume = 16 * 1024;
 
 struct tBTS_CHAN {
   int32_t ctrl_hdl = kNoHandle;
@@ -55,6 +62,11 @@ struct tBTS_CHAN {
   int32_t tx_q_max = 0;
   int32_t rx_q = 0;
   int32_t rx_q_max = 0;
+  // The peer's flow is off while the data socket's queue drains.
+  bool held = false;
+  // The data socket went away and this layer closed the connection: its
+  // close is the client's disconnect indication.
+  bool data_lost = false;
 };
 
 struct tBTS_MAIN {
@@ -275,6 +287,10 @@ void disconnect_data(tBTS_CHAN* c) {
 
 // ---- JV callbacks (stack task) ----
 
+#define BTS_RX_ERROR(...) KVLIF_ERROR_AS("jw_if_rfcomm_cback", __VA_ARGS__)
+
+void bts_tx_room(int dh);
+
 void forward_peer_data(UINT32 handle) {
   KVLIF_TRACE_AS("jw_if_rfcomm_cback", "BTA_JV_RFCOMM_DATA_IND_EVT bta hdl %d", int(handle));
   tBTS_CHAN* c = bts_chan_find_by_key(3, handle);
@@ -282,7 +298,14 @@ void forward_peer_data(UINT32 handle) {
     KVLIF_ERROR_AS("jw_if_rfcomm_cback", "chan not found");
     return;
   }
-  if (c->data_hdl == kNoHandle) BTS_ASSERT("data socket not up", c->bta_hdl);
+  if (c->data_hdl == kNoHandle) {
+    // Nothing is read: the peer's bytes wait in RFCOMM, held by its flow
+    // control, until the data socket is up or the connection closes.
+    KVL_LOG_LIMITED(BTS_RX_ERROR, "### ASSERT : %s line %d %s (%d) ###", "adaptation/btapp/btapp_bts", __LINE__,
+                    "data socket not up", int(c->bta_hdl));
+    return;
+  }
+  if (c->held) return;  // the data socket's queue drains first
   // Every buffer the port holds: the port reports arrivals, not buffers,
   // so one left behind would wait for the next arrival.
   for (;;) {
@@ -300,12 +323,28 @@ void forward_peer_data(UINT32 handle) {
     if (!b) return;
     APPL_TRACE_DEBUG("jv_forward_data_to_jni %d bytes on hdl %d", b->len, int(handle));
     bts_update_stats(c);
-    if (c->data_hdl != kNoHandle)
-      KVL_IF_SendData(c->data_hdl, reinterpret_cast<const uint8_t*>(b + 1) + b->offset, b->len);
+    KVL_IF_SendData(c->data_hdl, reinterpret_cast<const uint8_t*>(b + 1) + b->offset, b->len);
     GKI_freebuf(b);
+    if (kvl_ifs_tx_hold(c->data_hdl, kTxHold, kTxResume, bts_tx_room)) {
+      KVLIF_TRACE_AS("jw_if_rfcomm_cback", "rfc flow off while the data socket drains, bta hdl %d", int(handle));
+      c->held = true;
+      PORT_FlowControl(c->phdl, FALSE);
+      return;
+    }
   }
 }
 
+// The data socket's queue has room again (server thread): the peer's
+// bytes flow again, those RFCOMM holds first.
+void bts_tx_room(int dh) {
+  Lock l(bts_mutex);
+  tBTS_CHAN* c = bts_chan_find_by_key(2, dh);
+  if (!c || !c->held) return;
+  c->held = false;
+  if (c->phdl == kNoPort) return;
+  KVLIF_TRACE_AS("bts_tx_room", "data socket drained, rfc flow on, bta hdl %d", int(c->bta_hdl));
+  PORT_FlowControl(c->phdl, TRUE);
+}
 
 // Hands a buffer (its own data start and length) to the JV module.
 void bts_write(tBTS_CHAN* c, BT_HDR* b) {
@@ -392,6 +431,10 @@ void on_close(const tBTA_JV_RFCOMM_CLOSE& e, bool remote) {
   free_left_over_rx_buf(c, "jw_if_rfcomm_close");
   c->tx_q = 0;
   c->phdl = kNoPort;
+  c->held = false;
+  // A close for a lost data socket was not the client's request.
+  if (c->data_lost) remote = true;
+  c->data_lost = false;
   if (!remote) {
     uint8_t p[5];
     kvl::ByteWriter w(p, sizeof(p));
@@ -640,6 +683,8 @@ void on_close_req(int hdl, kvl::ByteReader& r) {
   }
   if (c->bta_hdl == kNoBta) {
     KVLIF_TRACE_AS("bts_rfcomm_close", "rfcomm connection already closed");
+  } else if (c->data_lost) {
+    KVLIF_TRACE_AS("bts_rfcomm_close", "rfcomm connection closing since its data socket went");
   } else {
     KVLIF_TRACE_AS("bts_rfcomm_close", "close rfcomm connection");
     // A listening channel without a connection has only its server to stop.
@@ -739,6 +784,15 @@ void on_data_ch_disc_ind(kvl::ByteReader& r) {
     return;
   }
   c->data_hdl = kNoHandle;
+  c->held = false;
+  // The peer must not go on sending into a socket that is gone: its
+  // connection closes now, and the client hears of it as of a peer's close.
+  if (c->phdl != kNoPort && c->bta_hdl != kNoBta && c->bta_hdl != BTS_PENDING_HDL && !c->data_lost) {
+    KVLIF_TRACE_AS("bts_data_ch_disc_ind", "data socket gone, close rfcomm connection");
+    c->data_lost = true;
+    PORT_FlowControl(c->phdl, FALSE);
+    BTA_JvRfcommClose(c->bta_hdl);
+  }
 }
 
 void on_rx_buf_pending(kvl::ByteReader& r) {

@@ -614,6 +614,15 @@ struct tBTM_SEC_CB {
   // The smallest encryption key (octets) a link may use to count as
   // encrypted (property service.zntv.bt.min_key_size, default 7).
   UINT8 min_enc_key_size;
+  // One peer's IO capability exchange that waits, unanswered, for this
+  // side's own pairing on another link (held_io_rsp: its IO capability
+  // response with its values; held_io_req: the controller's request); it
+  // is taken up, in order, once no pairing runs.
+  BD_ADDR held_io_bda;
+  BOOLEAN held_io_rsp;
+  BOOLEAN held_io_req;
+  UINT8 held_io_vals[3];  // IO capability, OOB data present, requirements
+  tGKI_TIMER_ENTRY held_io_tle;
 };
 
 // ---- The control record ---------------------------------------------------------------

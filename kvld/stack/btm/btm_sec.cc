@@ -143,6 +143,7 @@ void btm_sec_dev_reset() {
 
 void btm_sec_reset_all_states() {
   for (auto& d : btm_cb.sec.sec_dev_rec) d.sec_state = BTM_SEC_STATE_IDLE;
+  btm_sec_forget_held_io();
 }
 
 void BTM_SetSecurityMode(UINT8 security_mode) {
@@ -459,6 +460,7 @@ tBTM_STATUS btm_sec_mx_access_request(const BD_ADDR bd_addr, UINT16 psm, BOOLEAN
 
 void btm_sec_check_pending_reqs() {
   if (btm_cb.sec.pairing_state != BTM_PAIR_STATE_IDLE) return;
+  btm_sec_serve_held_io();
   if (btm_cb.sec.sec_req_pending) {
     btm_cb.sec.sec_req_pending = FALSE;
     l2cu_resubmit_pending_sec_req(nullptr);

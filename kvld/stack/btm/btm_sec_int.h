@@ -72,6 +72,10 @@ tBTM_STATUS btm_sec_execute_procedure(tBTM_SEC_DEV_REC* p_dev_rec);
 void btm_sec_dev_rec_cback_event(tBTM_SEC_DEV_REC* p_dev_rec, UINT8 res);
 void btm_sec_check_upgrade(tBTM_SEC_DEV_REC* p_dev_rec, BOOLEAN is_originator);
 void btm_sec_check_pending_reqs();
+// Takes up a held IO capability exchange (btm_ssp) once no pairing runs
+// and no own authentication waits for one; forget drops it.
+void btm_sec_serve_held_io();
+void btm_sec_forget_held_io();
 void btm_sec_change_pairing_state(UINT8 new_state);
 const char* btm_pair_state_descr(UINT8 state);
 void btm_sec_pairing_timeout(tGKI_TIMER_ENTRY* p_tle);

@@ -791,6 +791,52 @@ TEST_F(BtmSspTest, IoCapabilityRequestsAnsweredOrRefused) {
   EXPECT_EQ((std::vector<std::string>{"2b 04 09 " + wire(kPeerWire) + " 03 00 00"}), cmds());
 }
 
+// This side has asked to authenticate kPeer's link (its pairing still to
+// come, or under way) when another peer's pairing arrives: the other's
+// exchange waits unanswered, this side's own pairing goes on, and the
+// other's is taken up once it is over.
+TEST_F(BtmSspTest, APairingThisSideAskedForGoesOnWhileAnotherPeersWaits) {
+  for (bool own_first : {false, true}) {
+    SCOPED_TRACE(own_first ? "own pairing under way" : "own pairing still to come");
+    tBTM_SEC_DEV_REC* own = known_peer(kPeer, BTM_SM4_TRUE);
+    connected(kPeerWire, 0, 0x41);
+    known_peer(kOther, BTM_SM4_TRUE);
+    connected(kOtherWire, 0, 0x42);
+    cmds();
+    take_app();
+    own->sec_state = BTM_SEC_STATE_AUTHENTICATING;  // Authentication Requested went out
+    const std::string own_reply = "2b 04 09 " + wire(kPeerWire) + " 01 00";
+    if (own_first) {
+      evt_addr(0x31, kPeerWire);
+      ASSERT_EQ(1u, cmds().size());
+    }
+    evt_addr(0x32, kOtherWire, "01 00 05");
+    evt_addr(0x31, kOtherWire);
+    EXPECT_TRUE(cmds().empty()) << "the other peer is answered or refused at once";
+    if (!own_first) {
+      EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_cb.sec.pairing_state);
+      evt_addr(0x31, kPeerWire);
+      std::vector<std::string> sent = cmds();
+      ASSERT_EQ(1u, sent.size());
+      EXPECT_EQ(own_reply, sent[0].substr(0, own_reply.size()));
+    }
+    EXPECT_EQ(BTM_PAIR_STATE_WAIT_LOCAL_IOCAPS, btm_cb.sec.pairing_state);
+    EXPECT_TRUE(btm_sec_is_pairing_addr(kPeer));
+    take_app();
+    // The own pairing ends, then its security procedure.
+    btm_sec_change_pairing_state(BTM_PAIR_STATE_IDLE);
+    EXPECT_TRUE(cmds().empty());
+    own->sec_state = BTM_SEC_STATE_IDLE;
+    btm_sec_check_pending_reqs();
+    btu_process_quick_timer_evt();  // the next tick
+    EXPECT_EQ((std::vector<std::string>{"2b 04 09 " + wire(kOtherWire) + " 01 00 05"}), cmds());
+    EXPECT_EQ((std::vector<std::string>{"sp 1", "sp 0 0a0b0c orig 0"}), take_app());
+    EXPECT_EQ(BTM_PAIR_STATE_WAIT_LOCAL_IOCAPS, btm_cb.sec.pairing_state);
+    EXPECT_TRUE(btm_sec_is_pairing_addr(kOther));
+    btm_sec_change_pairing_state(BTM_PAIR_STATE_IDLE);
+  }
+}
+
 TEST_F(BtmSspTest, NumericComparison) {
   tBTM_SEC_DEV_REC* p = linked_peer(kPeer, kPeerWire, BTM_SM4_TRUE);
   peer_starts(BTM_IO_CAP_IO, BTM_AUTH_SP_YES);

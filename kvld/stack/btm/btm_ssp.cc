@@ -63,7 +63,68 @@ void end_refused_pairing(tBTM_SEC_DEV_REC* p_dev) {
                                             HCI_ERR_AUTH_FAILURE);
 }
 
+// This side has asked to authenticate a link other than bda's, and that
+// has not ended: its pairing, under way or still to come, goes first.
+bool own_auth_waits(const BD_ADDR bda) {
+  for (const tBTM_SEC_DEV_REC& d : btm_cb.sec.sec_dev_rec)
+    if ((d.sec_flags & BTM_SEC_IN_USE) && d.sec_state == BTM_SEC_STATE_AUTHENTICATING &&
+        std::memcmp(d.bd_addr, bda, BD_ADDR_LEN) != 0)
+      return true;
+  return false;
+}
+
+// A peer's step that must wait for another pairing: held unanswered when
+// no other peer's is held; false (the caller refuses it) otherwise.
+bool hold_io(const BD_ADDR bda, const UINT8* rsp_vals) {
+  tBTM_SEC_CB& s = btm_cb.sec;
+  if ((s.held_io_rsp || s.held_io_req) && std::memcmp(s.held_io_bda, bda, BD_ADDR_LEN) != 0) return false;
+  std::memcpy(s.held_io_bda, bda, BD_ADDR_LEN);
+  if (rsp_vals) {
+    s.held_io_rsp = TRUE;
+    std::memcpy(s.held_io_vals, rsp_vals, sizeof(s.held_io_vals));
+  } else {
+    s.held_io_req = TRUE;
+  }
+  BTM_TRACE_EVENT("btm_io_capabilities_%s() State: %s  held while another pairing of this side runs",
+                  rsp_vals ? "rsp" : "req", btm_pair_state_descr(s.pairing_state));
+  return true;
+}
+
+bool held_io_ready() {
+  const tBTM_SEC_CB& s = btm_cb.sec;
+  return (s.held_io_rsp || s.held_io_req) && s.pairing_state == BTM_PAIR_STATE_IDLE && !own_auth_waits(s.held_io_bda);
+}
+
+// The held exchange, as its events came, outside the handler that ended
+// the other pairing.
+void serve_held_io(tGKI_TIMER_ENTRY*) {
+  if (!held_io_ready()) return;
+  tBTM_SEC_CB& s = btm_cb.sec;
+  BD_ADDR bda;
+  std::memcpy(bda, s.held_io_bda, BD_ADDR_LEN);
+  const bool rsp = s.held_io_rsp, req = s.held_io_req;
+  UINT8 ev[BD_ADDR_LEN + 3];
+  kvl::ByteWriter w(ev, sizeof(ev));
+  w.bytes_reversed(bda, BD_ADDR_LEN).bytes(s.held_io_vals, sizeof(s.held_io_vals));
+  btm_sec_forget_held_io();
+  if (!BTM_IsAclConnectionUp(bda)) return;
+  if (rsp) btm_io_capabilities_rsp(ev, sizeof(ev));
+  if (req) btm_io_capabilities_req(ev, BD_ADDR_LEN);
+}
+
 }  // namespace
+
+void btm_sec_serve_held_io() {
+  if (!held_io_ready()) return;
+  btm_cb.sec.held_io_tle.param = reinterpret_cast<TIMER_PARAM_TYPE>(&serve_held_io);
+  btu_start_quick_timer(&btm_cb.sec.held_io_tle, BTU_TTYPE_USER_FUNC, 1);
+}
+
+void btm_sec_forget_held_io() {
+  btu_stop_quick_timer(&btm_cb.sec.held_io_tle);
+  btm_cb.sec.held_io_rsp = btm_cb.sec.held_io_req = FALSE;
+  std::memset(btm_cb.sec.held_io_bda, 0, BD_ADDR_LEN);
+}
 
 void btm_io_capabilities_req(UINT8* p, UINT16 evt_len) {
   kvl::ByteReader r;
@@ -89,8 +150,15 @@ void btm_io_capabilities_req(UINT8* p, UINT16 evt_len) {
   BTM_TRACE_EVENT("btm_io_capabilities_req() State: %s  Flags: 0x%04x  p_cur_service: 0x%08x",
                   btm_pair_state_descr(btm_cb.sec.pairing_state), btm_cb.sec.pairing_flags,
                   p_dev->p_cur_service ? 1u : 0u);
+  const bool own = p_dev->sec_state == BTM_SEC_STATE_AUTHENTICATING;
   switch (btm_cb.sec.pairing_state) {
     case BTM_PAIR_STATE_IDLE:
+      // Another peer's pairing waits for the one this side asked for.
+      if (!own && own_auth_waits(req.bd_addr)) {
+        if (btm_cb.sec.pairing_disabled || !hold_io(req.bd_addr, nullptr))
+          btsnd_hcic_io_cap_req_neg_reply(req.bd_addr, btm_cb.sec.pairing_disabled ? 0x18 : 0x38);
+        return;
+      }
       req.is_orig = TRUE;
       break;
     case BTM_PAIR_STATE_INCOMING_SSP:
@@ -105,6 +173,11 @@ void btm_io_capabilities_req(UINT8* p, UINT16 evt_len) {
       }
       [[fallthrough]];
     default:
+      // A pairing this side asked for waits for the running one, and so
+      // does another peer's while this side's own runs: neither is refused.
+      if ((own || own_auth_waits(req.bd_addr)) && !btm_cb.sec.pairing_disabled &&
+          !btm_sec_is_pairing_addr(req.bd_addr) && hold_io(req.bd_addr, nullptr))
+        return;
       btsnd_hcic_io_cap_req_neg_reply(req.bd_addr, btm_cb.sec.pairing_disabled ? 0x18 : 0x38);
       return;
   }
@@ -201,6 +274,14 @@ void btm_io_capabilities_rsp(UINT8* p, UINT16 evt_len) {
   evt.io_rsp.auth_req = r.u8();
   tBTM_SEC_DEV_REC* p_dev = btm_find_or_alloc_dev(evt.io_rsp.bd_addr);
   if (p_dev == nullptr) return;  // its IO capability request is refused
+  if (p_dev->sec_state != BTM_SEC_STATE_AUTHENTICATING && !sp_pairing_for(evt.io_rsp.bd_addr) &&
+      own_auth_waits(evt.io_rsp.bd_addr)) {
+    // The peer's pairing waits for the one this side asked for (another
+    // peer held already: its request is refused as busy).
+    const UINT8 vals[3] = {evt.io_rsp.io_cap, evt.io_rsp.oob_data, evt.io_rsp.auth_req};
+    hold_io(evt.io_rsp.bd_addr, vals);
+    return;
+  }
   if (btm_cb.sec.pairing_state == BTM_PAIR_STATE_IDLE) {
     std::memcpy(btm_cb.sec.pairing_bda, evt.io_rsp.bd_addr, BD_ADDR_LEN);
     btm_sec_change_pairing_state(BTM_PAIR_STATE_INCOMING_SSP);

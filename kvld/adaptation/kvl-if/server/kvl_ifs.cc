@@ -53,6 +53,9 @@ struct TxQueue {
   // them and then closes the descriptor, or closes it at the deadline.
   bool closing = false;
   std::chrono::steady_clock::time_point deadline;
+  // Called once the queue is down to room_at bytes (kvl_ifs_tx_hold).
+  tKVL_IF_TX_ROOM_CBACK room = nullptr;
+  size_t room_at = 0;
   size_t queued() const { return bytes.size() - head; }
 };
 std::array<std::unique_ptr<TxQueue>, FD_SETSIZE> txq;
@@ -162,25 +165,39 @@ bool queue_locked(int fd, const uint8_t* f, size_t n) {
 }
 
 // The server thread: sends queued bytes of the connections that can take
-// them.
+// them, then tells the holders of the queues that have room again.
 void flush_tx_queues(const fd_set& writable) {
-  std::lock_guard<std::mutex> g(send_mutex);
-  for (int fd = 0; fd < FD_SETSIZE; ++fd) {
-    if (!FD_ISSET(fd, &writable) || !FD_ISSET(fd, &tx_watch)) continue;
-    TxQueue* q = txq[size_t(fd)].get();
-    size_t done = 0;
-    bool ok = q && send_now(fd, q->ext, q->bytes.data() + q->head, q->queued(), &done);
-    if (q) q->head += done;
-    if (q && q->closing && (!ok || q->queued() == 0)) {
-      end_closing_locked(fd);
-    } else if (!ok || !q || q->queued() == 0) {
-      FD_CLR(fd, &tx_watch);
-      if (q) {
-        q->bytes.clear();
-        q->head = 0;
+  struct Room {
+    int fd;
+    tKVL_IF_TX_ROOM_CBACK cb;
+  };
+  static Room rooms[FD_SETSIZE];
+  size_t n_rooms = 0;
+  {
+    std::lock_guard<std::mutex> g(send_mutex);
+    for (int fd = 0; fd < FD_SETSIZE; ++fd) {
+      if (!FD_ISSET(fd, &writable) || !FD_ISSET(fd, &tx_watch)) continue;
+      TxQueue* q = txq[size_t(fd)].get();
+      size_t done = 0;
+      bool ok = q && send_now(fd, q->ext, q->bytes.data() + q->head, q->queued(), &done);
+      if (q) q->head += done;
+      if (ok && q && q->room && q->queued() <= q->room_at) {
+        rooms[n_rooms++] = {fd, q->room};
+        q->room = nullptr;
+      }
+      if (q && q->closing && (!ok || q->queued() == 0)) {
+        end_closing_locked(fd);
+      } else if (!ok || !q || q->queued() == 0) {
+        FD_CLR(fd, &tx_watch);
+        if (q) {
+          q->bytes.clear();
+          q->head = 0;
+        }
       }
     }
   }
+  // Outside the lock: a holder sends again from its callback.
+  for (size_t i = 0; i < n_rooms; ++i) rooms[i].cb(rooms[i].fd);
 }
 
 // The server thread: closes the closing queues whose time is up (all of
@@ -660,6 +677,16 @@ void kvl_ifs_close_data_fd(int fd) {
 bool kvl_ifs_queue_tx(int fd, const uint8_t* p, size_t n) {
   std::lock_guard<std::mutex> g(send_mutex);
   return queue_locked(fd, p, n);
+}
+
+bool kvl_ifs_tx_hold(int fd, size_t high, size_t low, tKVL_IF_TX_ROOM_CBACK room) {
+  if (fd < 0 || fd >= FD_SETSIZE || room == nullptr) return false;
+  std::lock_guard<std::mutex> g(send_mutex);
+  TxQueue* q = txq[size_t(fd)].get();
+  if (!q || q->overflow || q->closing || q->queued() <= high) return false;
+  q->room = room;
+  q->room_at = low;
+  return true;
 }
 
 void kvl_ifs_tx_overflows(fd_set* set) {

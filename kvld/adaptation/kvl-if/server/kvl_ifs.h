@@ -84,6 +84,13 @@ void kvl_ifs_close_tx(int fd);
 // socket for the peer to read before the end of stream.
 void kvl_ifs_close_data_fd(int fd);
 bool kvl_ifs_queue_tx(int fd, const uint8_t* p, size_t n);
+// Holding a data channel's source while its client reads slowly: true
+// when fd's queue holds more than high bytes; room is then called once,
+// on the server thread, when the queue holds at most low bytes again
+// (not when the channel closes first: its end is reported as usual).
+// false, nothing armed, when the queue is at most high or fd has none.
+typedef void (*tKVL_IF_TX_ROOM_CBACK)(int fd);
+bool kvl_ifs_tx_hold(int fd, size_t high, size_t low, tKVL_IF_TX_ROOM_CBACK room);
 // The connections past their bound, for the server thread to drop.
 void kvl_ifs_tx_overflows(fd_set* set);
 // Whether the process on the far end of fd may use sub-system sub: its
