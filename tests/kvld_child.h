@@ -61,9 +61,11 @@ inline pid_t start_kvld(const KvldChild& c) {
     setenv("KVL_KEEP_IDENTITY", "1", 1);
     setenv("KVL_LOG_FILE", c.log_path.c_str(), 1);
     for (const auto& [k, v] : c.env) setenv(k.c_str(), v.c_str(), 1);
-    const std::string& err = c.err_path.empty() ? c.out_path : c.err_path;
+    // Standard error to its own file, or onto standard output's open file
+    // itself, so that neither overwrites the other's lines.
     if (!freopen(c.out_path.c_str(), "w", stdout) ||
-        !freopen(err.c_str(), c.err_path.empty() ? "a" : "w", stderr))
+        (c.err_path.empty() ? dup2(STDOUT_FILENO, STDERR_FILENO) != STDERR_FILENO
+                            : !freopen(c.err_path.c_str(), "w", stderr)))
       _exit(127);
     std::vector<char*> cargv;
     for (auto& a : argv) cargv.push_back(a.data());
