@@ -50,7 +50,7 @@ void connect_cfm(tAMP_LLCB* p, UINT16 result) {
   const UINT16 cid = p->cid;
   const tAMP_APPL_INFO* u = user(p);
   amp_deallocate_llcb(cid);
-  if (u && u->pAMP_ConnectCfm_Cb) u->pAMP_ConnectCfm_Cb(cid, result);
+  if (u && u->Connect_Cfm_Cb) u->Connect_Cfm_Cb(cid, result);
 }
 
 tAMP_PLCB* operating_pl_to(const BD_ADDR bd) {
@@ -268,7 +268,7 @@ UINT16 amp_ll_sm_none_on_amp(tAMP_LLCB* p, UINT16 event, void* p_data) {
       if (pl) {
         ++pl->num_llcbs;
         AMP_TRACE_API("AMP - Calling Connect_Ind_Cb(), CID: 0x%04x", p->cid);
-        if (r->cb_info.pAMP_ConnectInd_Cb) r->cb_info.pAMP_ConnectInd_Cb(d->bd_addr, p->cid, p->psm, d->id);
+        if (r->cb_info.Connect_Ind_Cb) r->cb_info.Connect_Ind_Cb(d->bd_addr, p->cid, p->psm, d->id);
       } else {
         AMP_TRACE_WARNING("AMP - amp_sm_create_chan_ind(), no phys channel to BD ADDR: %02x-%02x-%02x-%02x-%02x-%02x "
                           "holding",
@@ -424,8 +424,8 @@ UINT16 amp_start_l2cap_conn_for_pl(tAMP_PLCB* p_pl) {
     held->p_pl = p_pl;
     ++p_pl->num_llcbs;
     AMP_TRACE_API("AMP - Calling Connect_Ind_Cb(), CID: 0x%04x", held->cid);
-    if (held->p_rcb && held->p_rcb->cb_info.pAMP_ConnectInd_Cb)
-      held->p_rcb->cb_info.pAMP_ConnectInd_Cb(held->bd_addr, held->cid, held->psm, amp_lc.held_id);
+    if (held->p_rcb && held->p_rcb->cb_info.Connect_Ind_Cb)
+      held->p_rcb->cb_info.Connect_Ind_Cb(held->bd_addr, held->cid, held->psm, amp_lc.held_id);
   }
   return n;
 }
@@ -638,8 +638,8 @@ void start_ll(tAMP_LLCB* p) {
 void flush_tx_queue(tAMP_LLCB* p) {
   const tAMP_APPL_INFO* u = user(p);
   while (BT_HDR* b = static_cast<BT_HDR*>(GKI_dequeue(&p->tx_queue))) {
-    if (u && u->pAMP_DataInd_Cb)
-      u->pAMP_DataInd_Cb(p->cid, b);
+    if (u && u->Data_Ind_Cb)
+      u->Data_Ind_Cb(p->cid, b);
     else
       GKI_freebuf(b);
   }
@@ -661,7 +661,7 @@ UINT16 drop_channel(tAMP_LLCB* p, bool mismatch, UINT8 remote) {
     AMP_TRACE_WARNING("AMP - CID: 0x%04x  Mismatched Service Type local = 0x%02x, remote = 0x%02x", p->cid,
                       service_type(p->own_cfg), remote);
   AMP_TRACE_DEBUG("AMP  AMP manager notifies upper layer CID: 0x%04x", p->cid);
-  if (user(p) && user(p)->pAMP_DisconnectInd_Cb) user(p)->pAMP_DisconnectInd_Cb(p->cid, FALSE);
+  if (user(p) && user(p)->Disconnect_Ind_Cb) user(p)->Disconnect_Ind_Cb(p->cid, FALSE);
   p->logical_link_disced = 1;
   p->disc_ind_owed = 0;
   p->state = LOG_LINK_DISCONNECTING;
@@ -678,7 +678,7 @@ void ll_failure(tAMP_LLCB* p) {
   fin.result = kCfgFlowSpecRejected;
   L2CA_ConfigRsp(p->cid, &fin);
   p->own_cfg.result = kCfgFlowSpecRejected;
-  if (user(p) && user(p)->pAMP_ConfigCfm_Cb) user(p)->pAMP_ConfigCfm_Cb(p->cid, &p->own_cfg);
+  if (user(p) && user(p)->Config_Cfm_Cb) user(p)->Config_Cfm_Cb(p->cid, &p->own_cfg);
 }
 
 void combine(tL2CAP_CHNL_CFG& dst, const tL2CAP_CHNL_CFG& src) {
@@ -718,7 +718,7 @@ UINT16 amp_ll_sm_amp_config(tAMP_LLCB* p, UINT16 event, void* p_data) {
       if (!ertm_or_streaming(*c)) {
         AMP_TRACE_WARNING("AMP  CID 0x%04x: Only connection with ERTM or STREAM mode can be started on AMP", p->cid);
         c->result = L2CAP_CFG_UNACCEPTABLE_PARAMS;
-        if (u && u->pAMP_ConfigCfm_Cb) u->pAMP_ConfigCfm_Cb(p->cid, c);
+        if (u && u->Config_Cfm_Cb) u->Config_Cfm_Cb(p->cid, c);
         p->subst = kWaitConfig;
         return AMP_SM_REFUSED;
       }
@@ -764,7 +764,7 @@ UINT16 amp_ll_sm_amp_config(tAMP_LLCB* p, UINT16 event, void* p_data) {
       if ((p->subst == kWaitConfigReqRsp || p->subst == kWaitConfigReq) && c->ext_flow_spec.stype != 0 &&
           c->ext_flow_spec.stype != service_type(p->own_cfg))
         return drop_channel(p, true, c->ext_flow_spec.stype);
-      if (u && u->pAMP_ConfigInd_Cb) u->pAMP_ConfigInd_Cb(p->cid, c);
+      if (u && u->Config_Ind_Cb) u->Config_Ind_Cb(p->cid, c);
       return (p->subst == kWaitConfig || p->subst == kWaitConfigReqRsp || p->subst == kWaitConfigReq)
                  ? AMP_SM_OK
                  : AMP_SM_NOT_IN_STATE;
@@ -817,7 +817,7 @@ UINT16 amp_ll_sm_amp_config(tAMP_LLCB* p, UINT16 event, void* p_data) {
         } else {
           combine(p->own_cfg, *c);
           p->subst = kWaitConfig;
-          if (u && u->pAMP_ConfigCfm_Cb) u->pAMP_ConfigCfm_Cb(p->cid, &p->own_cfg);
+          if (u && u->Config_Cfm_Cb) u->Config_Cfm_Cb(p->cid, &p->own_cfg);
           return AMP_SM_ERROR;
         }
         if (p->subst == kWaitConfigReqRsp) {
@@ -837,7 +837,7 @@ UINT16 amp_ll_sm_amp_config(tAMP_LLCB* p, UINT16 event, void* p_data) {
         }
         p->subst = kWaitConfig;
         p->own_cfg.result = c->result;
-        if (u && u->pAMP_ConfigCfm_Cb) u->pAMP_ConfigCfm_Cb(p->cid, &p->own_cfg);
+        if (u && u->Config_Cfm_Cb) u->Config_Cfm_Cb(p->cid, &p->own_cfg);
         if (p->p_pl) {
           AMP_TRACE_DEBUG("AMP - Logical Link Cancel command to ctrlr:0x%04x for ph handle:0x%04x and Tx flow ID:0x%04x "
                           "to CID: 0x%04x",
@@ -850,7 +850,7 @@ UINT16 amp_ll_sm_amp_config(tAMP_LLCB* p, UINT16 event, void* p_data) {
         adjust_config_confirm(p, *c);
         const bool ok = c->result == L2CAP_CFG_OK;
         p->own_cfg.result = c->result;
-        if (u && u->pAMP_ConfigCfm_Cb) u->pAMP_ConfigCfm_Cb(p->cid, &p->own_cfg);
+        if (u && u->Config_Cfm_Cb) u->Config_Cfm_Cb(p->cid, &p->own_cfg);
         if (ok) {
           config_done_on_amp(p);
           return AMP_SM_OK;
@@ -903,7 +903,7 @@ UINT16 amp_ll_sm_amp_config(tAMP_LLCB* p, UINT16 event, void* p_data) {
       send_final_rsp(p);
       if (from == kWaitControlInd) {
         p->own_cfg.result = 0;
-        if (u && u->pAMP_ConfigCfm_Cb) u->pAMP_ConfigCfm_Cb(p->cid, &p->own_cfg);
+        if (u && u->Config_Cfm_Cb) u->Config_Cfm_Cb(p->cid, &p->own_cfg);
         config_done_on_amp(p);
       }
       amp_save_bell_handle(p, FALSE);

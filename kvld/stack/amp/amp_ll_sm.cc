@@ -21,8 +21,8 @@ const tAMP_APPL_INFO* user(const tAMP_LLCB* p) { return p->p_rcb ? &p->p_rcb->cb
 
 void give_up(tAMP_LLCB* p, BT_HDR* p_buf) {
   const tAMP_APPL_INFO* u = user(p);
-  if (u && u->pAMP_DataInd_Cb)
-    u->pAMP_DataInd_Cb(p->cid, p_buf);
+  if (u && u->Data_Ind_Cb)
+    u->Data_Ind_Cb(p->cid, p_buf);
   else
     GKI_freebuf(p_buf);
 }
@@ -60,7 +60,7 @@ UINT16 disconnect_on_br_edr(tAMP_LLCB* p, UINT16 event) {
         start_ll_timer(p, BTU_TTYPE_AMP_LL, AMP_LL_DISC_TOUT);
         p->disc_ind_owed = 0;
         AMP_TRACE_DEBUG("AMP  send disconn ind up, wait for response CID: 0x%04x", p->cid);
-        if (user(p) && user(p)->pAMP_DisconnectInd_Cb) user(p)->pAMP_DisconnectInd_Cb(p->cid, TRUE);
+        if (user(p) && user(p)->Disconnect_Ind_Cb) user(p)->Disconnect_Ind_Cb(p->cid, TRUE);
       } else {
         p->subst = 4;
         amp_go_to_full_disconn(p);
@@ -151,7 +151,7 @@ UINT16 amp_ll_sm_none(tAMP_LLCB* p, UINT16 event, void* p_data) {
       std::memcpy(p->bd_addr, d->bd_addr, BD_ADDR_LEN);
       ++amp_cb.num_br_edr_chans;
       AMP_TRACE_API("AMP - Calling Connect_Ind_Cb(), CID: 0x%04x, PSM: 0x%04x, ID:%d", p->cid, p->psm, d->id);
-      if (r->cb_info.pAMP_ConnectInd_Cb) r->cb_info.pAMP_ConnectInd_Cb(d->bd_addr, p->cid, p->psm, d->id);
+      if (r->cb_info.Connect_Ind_Cb) r->cb_info.Connect_Ind_Cb(d->bd_addr, p->cid, p->psm, d->id);
       return AMP_SM_OK;
     }
     case PEER_DATA_IND:
@@ -188,7 +188,7 @@ UINT16 amp_ll_config_on_br_edr(tAMP_LLCB* p, UINT16 event, void* p_data) {
                           p->cid);
         tL2CAP_CHNL_CFG refused = *c;
         refused.result = L2CAP_CFG_UNACCEPTABLE_PARAMS;
-        if (u && u->pAMP_ConfigCfm_Cb) u->pAMP_ConfigCfm_Cb(p->cid, &refused);
+        if (u && u->Config_Cfm_Cb) u->Config_Cfm_Cb(p->cid, &refused);
         return AMP_SM_REFUSED;
       }
       if (p->p_pl) {
@@ -216,7 +216,7 @@ UINT16 amp_ll_config_on_br_edr(tAMP_LLCB* p, UINT16 event, void* p_data) {
         p->peer_cfg = *c;
         amp_give_be_flow_spec(p->peer_cfg);
       }
-      if (u && u->pAMP_ConfigInd_Cb) u->pAMP_ConfigInd_Cb(p->cid, c);
+      if (u && u->Config_Ind_Cb) u->Config_Ind_Cb(p->cid, c);
       return AMP_SM_OK;
     }
     case UL_CONF_RESP: {
@@ -238,7 +238,7 @@ UINT16 amp_ll_config_on_br_edr(tAMP_LLCB* p, UINT16 event, void* p_data) {
       else if (done && p->subst == AMP_CFG_BOTH_SENT) br_edr_config_done(p);
       // A peer's reconfiguration: L2CAP sent our request itself.
       else if (done && p->subst == AMP_CFG_RSP_SENT && p->config_kind == 2) br_edr_config_done(p);
-      if (u && u->pAMP_ConfigCfm_Cb) u->pAMP_ConfigCfm_Cb(p->cid, c);
+      if (u && u->Config_Cfm_Cb) u->Config_Cfm_Cb(p->cid, c);
       return AMP_SM_OK;
     }
     default:
