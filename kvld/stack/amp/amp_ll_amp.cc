@@ -707,7 +707,7 @@ bool adjust_config_confirm(tAMP_LLCB* p, const tL2CAP_CHNL_CFG& c) {
 
 }  // namespace
 
-UINT16 amp_ll_sm_amp_config(tAMP_LLCB* p, UINT16 event, void* p_data) {
+UINT16 amp_ll_config_on_amp(tAMP_LLCB* p, UINT16 event, void* p_data) {
   AMP_TRACE_DEBUG("AMP - CID: 0x%04x  st: AMP_AMP_CONFIG subst %d  evt: %s(%d)", p->cid, p->subst,
                   amp_ll_evt_name(event), event);
   const tAMP_APPL_INFO* u = user(p);
@@ -1472,7 +1472,7 @@ BOOLEAN amp_sm_try_move_to_amp(tAMP_LLCB* p) {
   return FALSE;
 }
 
-UINT16 amp_ll_sm_moving(tAMP_LLCB* p, UINT16 event, void* p_data) {
+UINT16 amp_ll_sm_log_link_move(tAMP_LLCB* p, UINT16 event, void* p_data) {
   AMP_TRACE_DEBUG("AMP - CID: 0x%04x  st:LOG_LINK_MOVING subst:%d  evt:%s(%d)", p->cid, p->subst,
                   amp_ll_evt_name(event), event);
   switch (event) {

@@ -345,7 +345,7 @@ UINT16 amp_ll_sm_amp_state(tAMP_LLCB* p, UINT16 event, void* p_data) {
   AMP_TRACE_DEBUG("AMP - CID: 0x%04x  st: %s  evt:%s(%d)", p->cid, state_name(p->state), amp_ll_evt_name(event), event);
   if (p->state == AMP_AMP_CONFIG && p->std_config && p->config_kind == 2) return amp_ll_config_on_br_edr(p, event, p_data);
   if (p->state == AMP_AMP_CONFIG) {
-    const UINT16 r = amp_ll_sm_amp_config(p, event, p_data);
+    const UINT16 r = amp_ll_config_on_amp(p, event, p_data);
     if (r != AMP_SM_NOT_IN_STATE || !(is_disc_event(event) || event == PEER_DATA_IND || event == UL_DATA_REQ)) return r;
     if (event == PEER_DATA_IND) {
       // Data of a peer whose side finished first waits for ours.
@@ -380,7 +380,7 @@ UINT16 amp_ll_sm_amp_state(tAMP_LLCB* p, UINT16 event, void* p_data) {
       amp_sm_move_ended_by_disc(p);
       return br_edr_data_or_disc(p, event, p_data);
     }
-    const UINT16 r = amp_ll_sm_moving(p, event, p_data);
+    const UINT16 r = amp_ll_sm_log_link_move(p, event, p_data);
     return r == AMP_SM_NOT_IN_STATE ? br_edr_data_or_disc(p, event, p_data) : r;
   }
   if (p->state == AMP_LOG_LINK_WAITING) {

@@ -116,10 +116,10 @@ void amp_congestion_ind(UINT16 lcid, BOOLEAN congested) {
 void amp_tx_complete_ind(UINT16 lcid, UINT16) { llcb_for(lcid, "amp_tx_complete_ind"); }
 
 // A peer's Create Channel Request for a local AMP controller.
-void amp_create_chan_ind(const BD_ADDR bd_addr, UINT16 lcid, UINT16 psm, UINT8 id, UINT8 ctrl_id) {
+void amp_chan_create_ind(const BD_ADDR bd_addr, UINT16 lcid, UINT16 psm, UINT8 id, UINT8 ctrl_id) {
   tAMP_LLCB* p = amp_allocate_llcb(lcid, psm);
   if (p == nullptr) {
-    AMP_TRACE_ERROR("AMP - no memory for LLCB in amp_create_chan_ind, LCID: 0x%04x", lcid);
+    AMP_TRACE_ERROR("AMP - no memory for LLCB in amp_chan_create_ind, LCID: 0x%04x", lcid);
     L2CA_ErtmConnectRsp(bd_addr, id, lcid, L2CAP_CONN_NO_RESOURCES, 0, nullptr);
     return;
   }
@@ -129,8 +129,8 @@ void amp_create_chan_ind(const BD_ADDR bd_addr, UINT16 lcid, UINT16 psm, UINT8 i
 
 // The peer's Move Channel Request, and the peer's Move Channel Response or
 // Confirmation.
-void amp_move_ind(UINT16 lcid, UINT8 new_ctrl_id) {
-  tAMP_LLCB* p = llcb_for(lcid, "amp_move_ind");
+void amp_chan_move_ind(UINT16 lcid, UINT8 new_ctrl_id) {
+  tAMP_LLCB* p = llcb_for(lcid, "amp_chan_move_ind");
   if (p == nullptr) {
     L2CA_AmpMoveChanRsp(lcid, 4);  // refused: configuration not supported
     return;
@@ -206,9 +206,9 @@ UINT8 amp_chan_move_req(UINT16 cid) {
 namespace {
 
 // The peer answered our move confirmation: the move is over in L2CAP too.
-void amp_move_cfm_rsp(UINT16 lcid) {
+void amp_chan_move_conf_resp(UINT16 lcid) {
   AMP_TRACE_DEBUG("AMP   MOVE CONFIRMATION RESPONSE is rcvd for CID 0x%04x", lcid);
-  tAMP_LLCB* p = llcb_for(lcid, "amp_move_cfm_rsp");
+  tAMP_LLCB* p = llcb_for(lcid, "amp_chan_move_conf_resp");
   if (p == nullptr) return;
   if (p->p_rcb && p->p_rcb->cb_info.Move_Cfm_Rsp_Cb) p->p_rcb->cb_info.Move_Cfm_Rsp_Cb(lcid);
   p->cfm_rsp_awaited = 0;
@@ -278,8 +278,9 @@ void amp_init() {
   // A2MP on its fixed channel; the channel events on AMP controllers join
   // with the channels created there.
   amp_cb.next_flow_spec_id = 1;
-  static const tL2CAP_AMP_CBACKS kAmpCbacks = {amp_create_chan_ind, nullptr,  amp_move_ind, amp_chan_move_resp_conf,
-                                               amp_move_cfm_rsp,    amp_get_tx_ext_flow_spec};
+  static const tL2CAP_AMP_CBACKS kAmpCbacks = {amp_chan_create_ind,     nullptr,
+                                               amp_chan_move_ind,       amp_chan_move_resp_conf,
+                                               amp_chan_move_conf_resp, amp_get_tx_ext_flow_spec};
   L2CA_AmpRegister(&kAmpCbacks, amp_sign_connect_ind, amp_sig_data_ind);
 }
 

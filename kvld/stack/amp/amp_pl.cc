@@ -76,7 +76,7 @@ void release_and_notify(tAMP_PLCB* p) {
 
 void waiting_go_br_edr(const tAMP_PLCB* p) { amp_use_br_edr_for_all_on_rh_rc(p->i_rh, p->i_rc); }
 
-BOOLEAN send_disconnect_request(tAMP_PLCB* p) {
+BOOLEAN amp_send_disconnect_phys_link_request(tAMP_PLCB* p) {
   tAMP_RHCB* rh = rh_at(p->i_rh);
   if (!rh) return FALSE;
   const UINT8 id = amp_next_msg_id(rh);
@@ -92,7 +92,7 @@ BOOLEAN send_disconnect_request(tAMP_PLCB* p) {
 void a2mp_cancel(tAMP_PLCB* p) {
   if (p->peer_disc && rh_at(p->i_rh)) return;
   AMP_TRACE_DEBUG("AMP    PLh: 0x%02x  send CANCEL command in AMP protocol", p->handle);
-  send_disconnect_request(p);
+  amp_send_disconnect_phys_link_request(p);
 }
 
 void hci_disconnect(tAMP_PLCB* p) {
@@ -458,7 +458,7 @@ bool operating_sm(tAMP_PLCB* p, UINT16 event, void* p_data) {
                         "controller.", p->handle, e[0], e[2]);
       // Its channels go to BR/EDR, and come back on the controller's hint.
       amp_move_ll_from_pl(p, e[2] == 0xFF);
-      if (!p->peer_disc) send_disconnect_request(p);
+      if (!p->peer_disc) amp_send_disconnect_phys_link_request(p);
       release_and_notify(p);
       return true;
     default:
@@ -555,7 +555,7 @@ void record(const char* name, const UINT8* p, UINT8 amp_idx) {
 
 // ---- A2MP messages ----
 
-void rcvd_create_req(UINT8 id, const UINT8* p_data, UINT16 len, UINT16 i_rh) {
+void amp_rcvd_create_phys_link_request(UINT8 id, const UINT8* p_data, UINT16 len, UINT16 i_rh) {
   tAMP_ID_PAIR_ASSOC m{};
   if (!amp_sig_parse_id_pair_assoc({p_data, len}, m)) {
     amp_send_command_reject(id, 0, i_rh);
@@ -631,7 +631,7 @@ void rcvd_create_req(UINT8 id, const UINT8* p_data, UINT16 len, UINT16 i_rh) {
   answer(0);
 }
 
-void rcvd_create_rsp(UINT8 id, const UINT8* p_data, UINT16 len, UINT16 i_rh) {
+void amp_rcvd_create_phys_link_response(UINT8 id, const UINT8* p_data, UINT16 len, UINT16 i_rh) {
   tAMP_PHYS_LINK_MSG m{};
   if (!amp_sig_parse_phys_link_rsp({p_data, len}, m)) {
     amp_send_command_reject(id, 0, i_rh);
@@ -653,7 +653,7 @@ void rcvd_create_rsp(UINT8 id, const UINT8* p_data, UINT16 len, UINT16 i_rh) {
   amp_use_br_edr_for_all_on_rh_rc(i_rh, i_rc);
 }
 
-void rcvd_disconnect_req(UINT8 id, const UINT8* p_data, UINT16 len, UINT16 i_rh) {
+void amp_rcvd_disconnect_phys_link_request(UINT8 id, const UINT8* p_data, UINT16 len, UINT16 i_rh) {
   tAMP_PHYS_LINK_MSG m{};
   if (!amp_sig_parse_phys_link_req({p_data, len}, m)) {
     AMP_TRACE_WARNING("AMP    Disconn Phys Link Request: wrong message size 0x%04x (rc_id 0x%02x)", len,
@@ -700,7 +700,7 @@ void rcvd_disconnect_req(UINT8 id, const UINT8* p_data, UINT16 len, UINT16 i_rh)
   }
 }
 
-void rcvd_disconnect_rsp(UINT8 id, const UINT8* p_data, UINT16 len, UINT16 i_rh) {
+void amp_rcvd_disconnect_phys_link_response(UINT8 id, const UINT8* p_data, UINT16 len, UINT16 i_rh) {
   tAMP_PHYS_LINK_MSG m{};
   if (!amp_sig_parse_phys_link_rsp({p_data, len}, m)) {
     amp_send_command_reject(id, 0, i_rh);
@@ -974,10 +974,10 @@ BOOLEAN amp_hcic_disconnect_physical_link_complete(UINT8* p, UINT8 amp_idx) {
 
 void amp_pl_sig_ind(UINT8 code, UINT8 id, const UINT8* p_data, UINT16 len, UINT16 i_rh) {
   switch (code) {
-    case AMP_CREATE_PHYS_LINK_REQ: rcvd_create_req(id, p_data, len, i_rh); return;
-    case AMP_CREATE_PHYS_LINK_RSP: rcvd_create_rsp(id, p_data, len, i_rh); return;
-    case AMP_DISCONN_PHYS_LINK_REQ: rcvd_disconnect_req(id, p_data, len, i_rh); return;
-    case AMP_DISCONN_PHYS_LINK_RSP: rcvd_disconnect_rsp(id, p_data, len, i_rh); return;
+    case AMP_CREATE_PHYS_LINK_REQ: amp_rcvd_create_phys_link_request(id, p_data, len, i_rh); return;
+    case AMP_CREATE_PHYS_LINK_RSP: amp_rcvd_create_phys_link_response(id, p_data, len, i_rh); return;
+    case AMP_DISCONN_PHYS_LINK_REQ: amp_rcvd_disconnect_phys_link_request(id, p_data, len, i_rh); return;
+    case AMP_DISCONN_PHYS_LINK_RSP: amp_rcvd_disconnect_phys_link_response(id, p_data, len, i_rh); return;
     default: return;
   }
 }
