@@ -29,7 +29,7 @@ void give_up(tAMP_LLCB* p, BT_HDR* p_buf) {
 
 // Hands the buffer to L2CAP (it belongs to L2CAP from then on) and counts
 // what was sent for the automatic switch, on the controller it went on.
-UINT16 data_to_l2cap(tAMP_LLCB* p, BT_HDR* p_buf) {
+UINT16 amp_pass_data_to_l2cap(tAMP_LLCB* p, BT_HDR* p_buf) {
   const UINT16 len = p_buf ? p_buf->len : 0;
   const UINT16 r = L2CA_DataWrite(p->cid, p_buf);
   if (r != L2CAP_DW_SUCCESS && r != L2CAP_DW_CONGESTED) return r;
@@ -95,7 +95,7 @@ UINT16 br_edr_data_or_disc(tAMP_LLCB* p, UINT16 event, void* p_data) {
     give_up(p, static_cast<BT_HDR*>(p_data));
     return AMP_SM_OK;
   }
-  if (event == UL_DATA_REQ) return data_to_l2cap(p, static_cast<BT_HDR*>(p_data));
+  if (event == UL_DATA_REQ) return amp_pass_data_to_l2cap(p, static_cast<BT_HDR*>(p_data));
   if (is_disc_event(event)) return disconnect_on_br_edr(p, event);
   return AMP_SM_NOT_IN_STATE;
 }
@@ -160,7 +160,7 @@ UINT16 amp_ll_sm_none(tAMP_LLCB* p, UINT16 event, void* p_data) {
       return AMP_SM_OK;
     case UL_DATA_REQ:
       AMP_TRACE_WARNING(" AMP - CID: 0x%04x  st:AMP_LLCB_NONE lost data from upper layer", p->cid);
-      return data_to_l2cap(p, static_cast<BT_HDR*>(p_data));
+      return amp_pass_data_to_l2cap(p, static_cast<BT_HDR*>(p_data));
     case LOG_LINK_TIMEOUT:
       p->disc_result = AMP_DISC_TIMED_OUT;
       p->disc_cfm_owed = 1;
@@ -333,7 +333,7 @@ UINT16 amp_ll_sm_log_link_disconnecting(tAMP_LLCB* p, UINT16 event, void* p_data
       return AMP_SM_OK;
     case UL_DATA_REQ:
       AMP_TRACE_WARNING("AMP - CID: 0x%04x  st:LOG_LINK_DISCONNECTING lost data from upper layer", p->cid);
-      return data_to_l2cap(p, static_cast<BT_HDR*>(p_data));
+      return amp_pass_data_to_l2cap(p, static_cast<BT_HDR*>(p_data));
     default:
       return AMP_SM_NOT_IN_STATE;
   }
@@ -352,7 +352,7 @@ UINT16 amp_ll_sm_amp_state(tAMP_LLCB* p, UINT16 event, void* p_data) {
       GKI_enqueue(&p->tx_queue, p_data);
       return AMP_SM_OK;
     }
-    if (event == UL_DATA_REQ) return data_to_l2cap(p, static_cast<BT_HDR*>(p_data));
+    if (event == UL_DATA_REQ) return amp_pass_data_to_l2cap(p, static_cast<BT_HDR*>(p_data));
     return disconnect_on_br_edr(p, event);
   }
   if (p->state == LOG_LINK_OPERATIONAL) {
@@ -393,7 +393,7 @@ UINT16 amp_ll_sm_amp_state(tAMP_LLCB* p, UINT16 event, void* p_data) {
     }
     if (event == UL_DATA_REQ) {
       AMP_TRACE_WARNING(" AMP - CID: 0x%04x  st:AMP_LOG_LINK_WAITING lost data from upper layer", p->cid);
-      return data_to_l2cap(p, static_cast<BT_HDR*>(p_data));
+      return amp_pass_data_to_l2cap(p, static_cast<BT_HDR*>(p_data));
     }
     if (is_disc_event(event)) {
       L2CA_UnreserveCID(p->cid, nullptr);

@@ -527,14 +527,14 @@ bool disconnecting_sm(tAMP_PLCB* p, UINT16 event, void* p_data) {
   }
 }
 
-tAMP_PLCB* find_pl(UINT8 state, UINT8 subst, UINT8 amp_idx) {
+tAMP_PLCB* amp_find_1st_plcb_in_the_state(UINT8 state, UINT8 subst, UINT8 amp_idx) {
   tAMP_PLCB& p = amp_lc.pl;
   if (!p.in_use || p.amp_idx != amp_idx || p.state != state) return nullptr;
   if (subst != 0xFF && p.subst != subst) return nullptr;
   return &p;
 }
 
-tAMP_PLCB* find_pl_by_handle(UINT8 handle, UINT8 amp_idx) {
+tAMP_PLCB* amp_find_plcb_by_handle(UINT8 handle, UINT8 amp_idx) {
   tAMP_PLCB& p = amp_lc.pl;
   if (!p.in_use || p.amp_idx != amp_idx || p.handle != handle) return nullptr;
   return &p;
@@ -861,7 +861,7 @@ void amp_pl_last_chan_released(tAMP_PLCB* p) {
 
 BOOLEAN amp_pl_read_local_assoc_resp(UINT8 status, UINT8 handle, UINT16 remaining, const UINT8* p_frag,
                                      UINT16 frag_len) {
-  tAMP_PLCB* p = find_pl_by_handle(handle, amp_lc.amp_idx);
+  tAMP_PLCB* p = amp_find_plcb_by_handle(handle, amp_lc.amp_idx);
   if (!p || p->state != AMP_PL_CREATING || p->subst != AMP_PL_WAIT_READ_LOCAL_ASSOC) return FALSE;
   UINT8 result = status;
   if (status == 0) {
@@ -943,31 +943,33 @@ BOOLEAN amp_start_phys_link_creation(UINT16 i_rh, UINT16 i_rc) {
 
 BOOLEAN amp_hcic_create_phys_link_status(UINT8 status, UINT8 amp_idx) {
   record("amp_hcic_create_phys_link_status", status, amp_idx);
-  return feed(find_pl(AMP_PL_CREATING, AMP_PL_WAIT_CR_PHYS_L_STAT, amp_idx), AMP_PL_HCI_CREATE_STAT, &status);
+  return feed(amp_find_1st_plcb_in_the_state(AMP_PL_CREATING, AMP_PL_WAIT_CR_PHYS_L_STAT, amp_idx),
+              AMP_PL_HCI_CREATE_STAT, &status);
 }
 BOOLEAN amp_hcic_accept_phys_link_status(UINT8 status, UINT8 amp_idx) {
   record("amp_hcic_accept_phys_link_status", status, amp_idx);
-  return feed(find_pl(AMP_PL_ACCEPTING, AMP_PL_WAIT_ACCEPT_PHYS_L_STAT, amp_idx), AMP_PL_HCI_ACCEPT_STAT, &status);
+  return feed(amp_find_1st_plcb_in_the_state(AMP_PL_ACCEPTING, AMP_PL_WAIT_ACCEPT_PHYS_L_STAT, amp_idx),
+              AMP_PL_HCI_ACCEPT_STAT, &status);
 }
 BOOLEAN amp_hcic_disconnect_physical_link_status(UINT8 status, UINT8 amp_idx) {
   record("amp_hcic_disconnect_physical_link_status", status, amp_idx);
-  return feed(find_pl(AMP_PL_DISCONNECTING, 0xFF, amp_idx), AMP_PL_HCI_DISCON_STAT, &status);
+  return feed(amp_find_1st_plcb_in_the_state(AMP_PL_DISCONNECTING, 0xFF, amp_idx), AMP_PL_HCI_DISCON_STAT, &status);
 }
 BOOLEAN amp_hcic_write_rem_assoc_com_compl(UINT8* p, UINT8 amp_idx) {
   record("amp_hcic_write_rem_assoc_com_compl", p, amp_idx);
-  return p ? feed(find_pl_by_handle(p[1], amp_idx), AMP_PL_HCI_WRITE_ASSOC_COMPL, p) : FALSE;
+  return p ? feed(amp_find_plcb_by_handle(p[1], amp_idx), AMP_PL_HCI_WRITE_ASSOC_COMPL, p) : FALSE;
 }
 BOOLEAN amp_hcic_channel_select_event(UINT8* p, UINT8 amp_idx) {
   record("amp_hcic_channel_select_event", p, amp_idx);
-  return p ? feed(find_pl_by_handle(p[0], amp_idx), AMP_PL_HCI_CHANNEL_SELECT, p) : FALSE;
+  return p ? feed(amp_find_plcb_by_handle(p[0], amp_idx), AMP_PL_HCI_CHANNEL_SELECT, p) : FALSE;
 }
 BOOLEAN amp_hcic_physical_link_complete(UINT8* p, UINT8 amp_idx) {
   record("amp_hcic_physical_link_complete", p, amp_idx);
-  return p ? feed(find_pl_by_handle(p[1], amp_idx), AMP_PL_HCI_PHYS_LINK_COMPL, p) : FALSE;
+  return p ? feed(amp_find_plcb_by_handle(p[1], amp_idx), AMP_PL_HCI_PHYS_LINK_COMPL, p) : FALSE;
 }
 BOOLEAN amp_hcic_disconnect_physical_link_complete(UINT8* p, UINT8 amp_idx) {
   record("amp_hcic_disconnect_physical_link_complete", p, amp_idx);
-  return p ? feed(find_pl_by_handle(p[1], amp_idx), AMP_PL_HCI_DISCON_COMPL, p) : FALSE;
+  return p ? feed(amp_find_plcb_by_handle(p[1], amp_idx), AMP_PL_HCI_DISCON_COMPL, p) : FALSE;
 }
 
 // ---- A2MP ----
