@@ -49,15 +49,15 @@ UINT16 amp_start_l2cap_no_amp_connect(UINT16 psm, const BD_ADDR bd_addr, const t
 }  // namespace
 
 UINT16 AMP_Register(UINT16 psm, const tAMP_APPL_INFO* p, tAMP_CRITERIA default_criteria) {
-  if (p == nullptr || p->pAMP_ConfigInd_Cb == nullptr || p->pAMP_ConfigCfm_Cb == nullptr ||
-      p->pAMP_DisconnectInd_Cb == nullptr || p->pAMP_DataInd_Cb == nullptr) {
+  if (p == nullptr || p->Config_Ind_Cb == nullptr || p->Config_Cfm_Cb == nullptr ||
+      p->Disconnect_Ind_Cb == nullptr || p->Data_Ind_Cb == nullptr) {
     AMP_TRACE_ERROR("AMP    no cb registering PSM: 0x%04x", psm);
     return 0;
   }
   // An outgoing-only PSM is registered without a connect indication, so
   // that L2CAP hands back a virtual PSM.
   tL2CA_CONNECT_IND_CB* const ind = amp_cb.l2c_appl.pL2CA_ConnectInd_Cb;
-  if (p->pAMP_ConnectInd_Cb == nullptr) amp_cb.l2c_appl.pL2CA_ConnectInd_Cb = nullptr;
+  if (p->Connect_Ind_Cb == nullptr) amp_cb.l2c_appl.pL2CA_ConnectInd_Cb = nullptr;
   UINT16 l2c_psm = L2CA_Register(psm, &amp_cb.l2c_appl);
   amp_cb.l2c_appl.pL2CA_ConnectInd_Cb = ind;
   if (l2c_psm == 0) return 0;
@@ -327,7 +327,7 @@ BOOLEAN AMP_ChangeConnCriteria(const BD_ADDR bd_addr, const tSDP_UUID_VALUE* p_u
       const tAMP_APPL_INFO* u = l.p_rcb ? &l.p_rcb->cb_info : nullptr;
       L2CA_DisconnectReq(cid);
       amp_deallocate_llcb(cid);
-      if (u && u->pAMP_DisconnectInd_Cb) u->pAMP_DisconnectInd_Cb(cid, FALSE);
+      if (u && u->Disconnect_Ind_Cb) u->Disconnect_Ind_Cb(cid, FALSE);
     } else if (l.state == BR_EDR) {
       amp_ll_sm_exec(&l, UL__TRY_TO_MOVE_TO_AMP, nullptr);
     } else if (l.state == LOG_LINK_OPERATIONAL && c == AMP_USE_AMP_NEVER) {

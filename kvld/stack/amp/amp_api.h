@@ -23,21 +23,21 @@ typedef void(tAMP_MOVE_CFM_RSP_CB)(UINT16 lcid);
 // are mandatory; a null slot is not called. Slot 8 is never called, nor is
 // slot 14 (transmit-complete reports stop at the AMP manager).
 struct tAMP_APPL_INFO {
-  tL2CA_CONNECT_IND_CB* pAMP_ConnectInd_Cb;
-  tL2CA_CONNECT_CFM_CB* pAMP_ConnectCfm_Cb;
-  tL2CA_CONNECT_PND_CB* pAMP_ConnectPnd_Cb;
-  tL2CA_CONFIG_IND_CB* pAMP_ConfigInd_Cb;
-  tL2CA_CONFIG_CFM_CB* pAMP_ConfigCfm_Cb;
-  tL2CA_DISCONNECT_IND_CB* pAMP_DisconnectInd_Cb;
-  tL2CA_DISCONNECT_CFM_CB* pAMP_DisconnectCfm_Cb;
-  tAMP_MOVE_IND_CB* pAMP_MoveInd_Cb;
-  void* pAMP_Unused_Cb;
-  tAMP_MOVE_CFM_CB* pAMP_MoveCfm_Cb;
-  tAMP_MOVE_CFM_RSP_CB* pAMP_MoveCfmRsp_Cb;
-  tL2CA_QOS_VIOLATION_IND_CB* pAMP_QoSViolationInd_Cb;
-  tL2CA_DATA_IND_CB* pAMP_DataInd_Cb;
-  tL2CA_CONGESTION_STATUS_CB* pAMP_CongestionStatus_Cb;
-  tL2CA_TX_COMPLETE_CB* pAMP_TxComplete_Cb;
+  tL2CA_CONNECT_IND_CB* Connect_Ind_Cb;
+  tL2CA_CONNECT_CFM_CB* Connect_Cfm_Cb;
+  tL2CA_CONNECT_PND_CB* Connect_Pnd_Cb;
+  tL2CA_CONFIG_IND_CB* Config_Ind_Cb;
+  tL2CA_CONFIG_CFM_CB* Config_Cfm_Cb;
+  tL2CA_DISCONNECT_IND_CB* Disconnect_Ind_Cb;
+  tL2CA_DISCONNECT_CFM_CB* Disconnect_Cfm_Cb;
+  tAMP_MOVE_IND_CB* Move_Ind_Cb;
+  void* Unused_Cb;
+  tAMP_MOVE_CFM_CB* Move_Cfm_Cb;
+  tAMP_MOVE_CFM_RSP_CB* Move_Cfm_Rsp_Cb;
+  tL2CA_QOS_VIOLATION_IND_CB* QoS_Violation_Ind_Cb;
+  tL2CA_DATA_IND_CB* Data_Ind_Cb;
+  tL2CA_CONGESTION_STATUS_CB* Congestion_Ind_Cb;
+  tL2CA_TX_COMPLETE_CB* Tx_Complete_Cb;
 };
 
 // The status callback of the whole system (event 0: physical-link status).

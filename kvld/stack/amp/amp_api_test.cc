@@ -52,10 +52,10 @@ const Api kAmp = {
 const Api kL2cap = {
     "l2cap",
     [](UINT16 psm, const tAMP_APPL_INFO* p, tAMP_CRITERIA) {
-      tL2CAP_APPL_INFO l{p->pAMP_ConnectInd_Cb, p->pAMP_ConnectCfm_Cb,   p->pAMP_ConnectPnd_Cb,
-                         p->pAMP_ConfigInd_Cb,  p->pAMP_ConfigCfm_Cb,    p->pAMP_DisconnectInd_Cb,
-                         p->pAMP_DisconnectCfm_Cb, p->pAMP_QoSViolationInd_Cb, p->pAMP_DataInd_Cb,
-                         p->pAMP_CongestionStatus_Cb, p->pAMP_TxComplete_Cb};
+      tL2CAP_APPL_INFO l{p->Connect_Ind_Cb, p->Connect_Cfm_Cb,   p->Connect_Pnd_Cb,
+                         p->Config_Ind_Cb,  p->Config_Cfm_Cb,    p->Disconnect_Ind_Cb,
+                         p->Disconnect_Cfm_Cb, p->QoS_Violation_Ind_Cb, p->Data_Ind_Cb,
+                         p->Congestion_Ind_Cb, p->Tx_Complete_Cb};
       return L2CA_Register(psm, &l);
     },
     [](UINT16 psm, const BD_ADDR bd, const tL2CAP_ERTM_PARAMS* e) { return L2CA_ErtmConnectReq(psm, bd, e); },
@@ -268,7 +268,7 @@ TEST_F(AmpApiTest, NextConnectionCriteriaAreUsedOnceAndReplacedByTheLatest) {
 // callback, unknown CIDs (a written buffer is freed), the status callback.
 TEST_F(AmpApiTest, BadCallsAreRefusedWithoutLeaks) {
   tAMP_APPL_INFO no_data = kInfo;
-  no_data.pAMP_DataInd_Cb = nullptr;
+  no_data.Data_Ind_Cb = nullptr;
   EXPECT_EQ(0, AMP_Register(kPsm, &no_data, 1));
   EXPECT_EQ(0, AMP_Register(kPsm, nullptr, 1));
   EXPECT_EQ(0, AMP_ConnectReq(kPsm, kB, &kErtm, nullptr));  // no registration

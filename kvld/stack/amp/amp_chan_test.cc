@@ -48,13 +48,13 @@ class AmpChanTest : public AmpPlTest {
     AmpPlTest::SetUp();
     g_ev.clear();
     tAMP_APPL_INFO u{};
-    u.pAMP_ConnectInd_Cb = on_ind;
-    u.pAMP_ConnectCfm_Cb = on_cfm;
-    u.pAMP_ConfigInd_Cb = on_cfg_ind;
-    u.pAMP_ConfigCfm_Cb = on_cfg_cfm;
-    u.pAMP_DisconnectInd_Cb = on_disc_ind;
-    u.pAMP_DisconnectCfm_Cb = on_disc_cfm;
-    u.pAMP_DataInd_Cb = on_data;
+    u.Connect_Ind_Cb = on_ind;
+    u.Connect_Cfm_Cb = on_cfm;
+    u.Config_Ind_Cb = on_cfg_ind;
+    u.Config_Cfm_Cb = on_cfg_cfm;
+    u.Disconnect_Ind_Cb = on_disc_ind;
+    u.Disconnect_Cfm_Cb = on_disc_cfm;
+    u.Data_Ind_Cb = on_data;
     ASSERT_EQ(kPsm, AMP_Register(kPsm, &u, AMP_USE_AMP_ONLY));
     // A's L2CAP signalling is read off the air here and answered by hand.
     air_filter = [this](const AclOut& a, size_t) {
@@ -677,7 +677,7 @@ TEST_F(AmpMoveTest, MoveAnswersHandedInActAsThePeers) {
   const UINT16 cid = open_on_amp();
   ASSERT_NE(0, cid);
   tAMP_APPL_INFO u = amp_find_rcb_by_psm(kPsm)->cb_info;
-  u.pAMP_MoveCfm_Cb = [](UINT16 c, UINT8 res) {
+  u.Move_Cfm_Cb = [](UINT16 c, UINT8 res) {
     g_ev.push_back("move_cfm " + std::to_string(c) + " " + std::to_string(res));
   };
   ASSERT_EQ(kPsm, AMP_Register(kPsm, &u, AMP_USE_AMP_ONLY));
@@ -974,7 +974,7 @@ void on_move_ind(UINT16 cid, UINT8 ctrl) {
 TEST_F(AmpMoveTest, MoveCollisionTheGreaterAddressKeepsItsMove) {
   const UINT16 cid = on_br_edr();
   ASSERT_NE(0, cid);
-  amp_find_rcb_by_psm(kPsm)->cb_info.pAMP_MoveInd_Cb = on_move_ind;
+  amp_find_rcb_by_psm(kPsm)->cb_info.Move_Ind_Cb = on_move_ind;
   const BD_ADDR kLow = {0x10, 0, 0, 0, 0, 3};  // less than A's
   struct Case {
     bool wins;

@@ -596,7 +596,7 @@ struct tAMP_START_DESCR {
 void amp_sm_start_on_br_edr(tAMP_LLCB* p_llcb);
 UINT16 amp_ll_sm_none_on_amp(tAMP_LLCB* p_llcb, UINT16 event, void* p_data);
 UINT16 amp_ll_sm_waiting(tAMP_LLCB* p_llcb, UINT16 event, void* p_data);
-UINT16 amp_ll_sm_amp_config(tAMP_LLCB* p_llcb, UINT16 event, void* p_data);
+UINT16 amp_ll_config_on_amp(tAMP_LLCB* p_llcb, UINT16 event, void* p_data);
 void amp_use_br_edr_for_one(tAMP_LLCB* p_llcb);
 UINT16 amp_set_conn_descr_in_llcb(UINT8 subst, UINT16 psm, tAMP_CRITERIA criteria, const BD_ADDR bd_addr,
                                   const tL2CAP_ERTM_PARAMS* p_ertm, const tSDP_UUID_VALUE& uuid,
@@ -664,7 +664,7 @@ void amp_write_present_options(tL2CAP_CHNL_CFG& dst, const tL2CAP_CHNL_CFG& src)
 // its creation send their move request, a peer's move held for it is
 // answered.
 void amp_sm_moves_on_link_up(tAMP_PLCB* p_pl);
-UINT16 amp_ll_sm_moving(tAMP_LLCB* p_llcb, UINT16 event, void* p_data);
+UINT16 amp_ll_sm_log_link_move(tAMP_LLCB* p_llcb, UINT16 event, void* p_data);
 // A channel's logical link on AMP is gone (the Disconnection Logical Link
 // Complete event: status, handle, reason): it moves to BR/EDR, and back
 // once there when the reason is 0xFF (the controller's hint).

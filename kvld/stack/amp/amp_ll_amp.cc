@@ -50,10 +50,10 @@ void connect_cfm(tAMP_LLCB* p, UINT16 result) {
   const UINT16 cid = p->cid;
   const tAMP_APPL_INFO* u = user(p);
   amp_deallocate_llcb(cid);
-  if (u && u->pAMP_ConnectCfm_Cb) u->pAMP_ConnectCfm_Cb(cid, result);
+  if (u && u->Connect_Cfm_Cb) u->Connect_Cfm_Cb(cid, result);
 }
 
-tAMP_PLCB* operating_pl_to(const BD_ADDR bd) {
+tAMP_PLCB* amp_find_operational_phys_link_to_bd_addr(const BD_ADDR bd) {
   tAMP_PLCB& pl = amp_lc.pl;
   return pl.in_use && pl.state == AMP_PL_OPERATING && std::memcmp(pl.bd_addr, bd, BD_ADDR_LEN) == 0 ? &pl : nullptr;
 }
@@ -88,7 +88,7 @@ void amp_give_be_flow_spec(tL2CAP_CHNL_CFG& c) {
 namespace {
 
 // The common step of a channel created on AMP by this side.
-void create_same_stuff(tAMP_LLCB* p, UINT16 i_lc, UINT16 i_pl) {
+void amp_sm_create_same_stuff(tAMP_LLCB* p, UINT16 i_lc, UINT16 i_pl) {
   if (i_lc != 0 || i_pl != 0) {
     AMP_TRACE_ERROR("AMP    amp_sm_create_same_stuff() rcvd out of range i_lc = 0x%04x, i_pl = 0x%04x", i_lc, i_pl);
     return;
@@ -106,7 +106,7 @@ void create_same_stuff(tAMP_LLCB* p, UINT16 i_lc, UINT16 i_pl) {
 
 // ---- waiting ----
 
-UINT16 br_edr_from_wait(tAMP_LLCB* p) {
+UINT16 amp_sm_br_edr_from_wait(tAMP_LLCB* p) {
   btu_stop_timer(&p->ll_timer);
   if (p->criteria == AMP_USE_AMP_ONLY) {
     AMP_TRACE_DEBUG("AMP  CID 0x%04x has criteria AMP_USE_AMP_ONLY -> can't use BR/EDR", p->cid);
@@ -132,7 +132,7 @@ UINT16 br_edr_from_wait(tAMP_LLCB* p) {
   return AMP_SM_OK;
 }
 
-UINT16 secur_failure(tAMP_LLCB* p) {
+UINT16 amp_sm_proc_secur_failure(tAMP_LLCB* p) {
   AMP_TRACE_DEBUG("AMP  CID 0x%04x can't be connected because of security failure", p->cid);
   btu_stop_timer(&p->ll_timer);
   L2CA_UnreserveCID(p->cid, nullptr);
@@ -140,7 +140,7 @@ UINT16 secur_failure(tAMP_LLCB* p) {
   return AMP_SM_ERROR;
 }
 
-UINT16 create_from_wait(tAMP_LLCB* p) {
+UINT16 amp_sm_create_from_wait(tAMP_LLCB* p) {
   btu_stop_timer(&p->ll_timer);
   if (p->cid == 0) {
     AMP_TRACE_DEBUG("amp_sm_create_from_wait()  is called without preallocated CID");
@@ -154,12 +154,12 @@ UINT16 create_from_wait(tAMP_LLCB* p) {
     connect_cfm(p, kConnCannotStart);
     return AMP_SM_ERROR;
   }
-  create_same_stuff(p, 0, 0);
+  amp_sm_create_same_stuff(p, 0, 0);
   AMP_TRACE_DEBUG("amp_sm_create_from_wait() initialized entry for CID: 0x%4x", p->cid);
   return AMP_SM_OK;
 }
 
-UINT16 ask_for_phys_link(tAMP_LLCB* p) {
+UINT16 amp_sm_ask_for_phys_link(tAMP_LLCB* p) {
   if (p->i_lc != 0 || p->i_rh >= AMP_MAX_REMOTE_HOSTS || p->i_rc >= AMP_MAX_REMOTE_CTRLRS) {
     AMP_TRACE_ERROR("AMP    amp_sm_ask_for_phys_link() can't be i_rh = 0x%04x, i_rc = 0x%04x, i_lc = 0x%04x", p->i_rh,
                     p->i_rc, p->i_lc);
@@ -175,7 +175,7 @@ UINT16 ask_for_phys_link(tAMP_LLCB* p) {
   }
   if (pl && pl->state == AMP_PL_OPERATING) {
     rc.assoc_buf.clear();
-    return create_from_wait(p);
+    return amp_sm_create_from_wait(p);
   }
   if (pl) {
     amp_use_br_edr_for_one(p);
@@ -204,7 +204,7 @@ UINT16 ask_for_phys_link(tAMP_LLCB* p) {
   return AMP_SM_OK;
 }
 
-UINT16 send_info_assoc_req(tAMP_LLCB* p, const tAMP_PAIR_IDX* d) {
+UINT16 amp_sm_send_amp_info_assoc_req(tAMP_LLCB* p, const tAMP_PAIR_IDX* d) {
   if (!d) return AMP_SM_ERROR;
   p->i_lc = d->i_lc;
   p->i_rh = d->i_rh;
@@ -255,7 +255,7 @@ UINT16 amp_ll_sm_none_on_amp(tAMP_LLCB* p, UINT16 event, void* p_data) {
         amp_deallocate_llcb(p->cid);
         return AMP_SM_NOT_IN_STATE;
       }
-      tAMP_PLCB* pl = operating_pl_to(d->bd_addr);
+      tAMP_PLCB* pl = amp_find_operational_phys_link_to_bd_addr(d->bd_addr);
       p->state = AMP_AMP_CONFIG;
       p->subst = kWaitConfig;
       p->config_kind = 1;
@@ -268,7 +268,7 @@ UINT16 amp_ll_sm_none_on_amp(tAMP_LLCB* p, UINT16 event, void* p_data) {
       if (pl) {
         ++pl->num_llcbs;
         AMP_TRACE_API("AMP - Calling Connect_Ind_Cb(), CID: 0x%04x", p->cid);
-        if (r->cb_info.pAMP_ConnectInd_Cb) r->cb_info.pAMP_ConnectInd_Cb(d->bd_addr, p->cid, p->psm, d->id);
+        if (r->cb_info.Connect_Ind_Cb) r->cb_info.Connect_Ind_Cb(d->bd_addr, p->cid, p->psm, d->id);
       } else {
         AMP_TRACE_WARNING("AMP - amp_sm_create_chan_ind(), no phys channel to BD ADDR: %02x-%02x-%02x-%02x-%02x-%02x "
                           "holding",
@@ -285,7 +285,7 @@ UINT16 amp_ll_sm_none_on_amp(tAMP_LLCB* p, UINT16 event, void* p_data) {
       std::memcpy(p->bd_addr, d->conn.bd_addr, BD_ADDR_LEN);
       p->criteria = d->conn.criteria;
       p->uuid = d->conn.uuid ? *d->conn.uuid : amp_default_uuid();
-      create_same_stuff(p, d->i_lc, d->i_pl);
+      amp_sm_create_same_stuff(p, d->i_lc, d->i_pl);
       return AMP_SM_OK;
     }
     case UL_GO_TO_WAIT: {
@@ -315,7 +315,7 @@ UINT16 amp_ll_sm_none_on_amp(tAMP_LLCB* p, UINT16 event, void* p_data) {
 UINT16 amp_ll_sm_waiting(tAMP_LLCB* p, UINT16 event, void* p_data) {
   switch (event) {
     case UL__SEND_AMP_INFO_ASSOC_REQ:
-      return send_info_assoc_req(p, static_cast<tAMP_PAIR_IDX*>(p_data));
+      return amp_sm_send_amp_info_assoc_req(p, static_cast<tAMP_PAIR_IDX*>(p_data));
     case UL_SECUR_RES: {
       if (!p_data) {
         AMP_TRACE_ERROR("AMP    amp_sm_proc_secur_res() rcvd invalid p_llcb and/or p_data");
@@ -324,7 +324,7 @@ UINT16 amp_ll_sm_waiting(tAMP_LLCB* p, UINT16 event, void* p_data) {
       const UINT8 status = *static_cast<UINT8*>(p_data);
       if (status == 0) {
         AMP_TRACE_DEBUG("amp_sm_proc_secur_res()  CID: 0x%04x  passed security verification", p->cid);
-        return ask_for_phys_link(p);
+        return amp_sm_ask_for_phys_link(p);
       }
       if (status == kSecDelayed) {
         AMP_TRACE_DEBUG("amp_sm_proc_secur_res()  security verification is delayed for CID: 0x%04x", p->cid);
@@ -332,12 +332,12 @@ UINT16 amp_ll_sm_waiting(tAMP_LLCB* p, UINT16 event, void* p_data) {
         return AMP_SM_OK;
       }
       AMP_TRACE_DEBUG("amp_sm_proc_secur_res()  CID: 0x%04x  failed security verification", p->cid);
-      return secur_failure(p);
+      return amp_sm_proc_secur_failure(p);
     }
     case UL_CREATE_FROM_WAIT:
-      return create_from_wait(p);
+      return amp_sm_create_from_wait(p);
     case UL__BR_EDR_FROM_WAIT:
-      return br_edr_from_wait(p);
+      return amp_sm_br_edr_from_wait(p);
     case UL__FROM_WAIT_ON_AMP_MGR_ABSENT:
       if (p->criteria == AMP_USE_AMP_ONLY) {
         AMP_TRACE_DEBUG("AMP  CID 0x%04x connection must use AMP signaling. Remote host doesn't have it.", p->cid);
@@ -357,12 +357,12 @@ UINT16 amp_ll_sm_waiting(tAMP_LLCB* p, UINT16 event, void* p_data) {
         case AMP_WAIT_REMOTE_CONTROLLER_ASSOC:
         case 7:
           AMP_TRACE_DEBUG("AMP  Timeout before phys link creation  CID 0x%04x", p->cid);
-          return br_edr_from_wait(p);
+          return amp_sm_br_edr_from_wait(p);
         case AMP_WAIT_PHYSICAL_LINK_CREATION:
           AMP_TRACE_DEBUG("AMP  Timeout in Phys link creation  CID 0x%04x", p->cid);
-          return br_edr_from_wait(p);
+          return amp_sm_br_edr_from_wait(p);
         case AMP_WAIT_SECURITY_VERIFICATION:
-          return secur_failure(p);
+          return amp_sm_proc_secur_failure(p);
         default:
           return AMP_SM_OK;
       }
@@ -424,8 +424,8 @@ UINT16 amp_start_l2cap_conn_for_pl(tAMP_PLCB* p_pl) {
     held->p_pl = p_pl;
     ++p_pl->num_llcbs;
     AMP_TRACE_API("AMP - Calling Connect_Ind_Cb(), CID: 0x%04x", held->cid);
-    if (held->p_rcb && held->p_rcb->cb_info.pAMP_ConnectInd_Cb)
-      held->p_rcb->cb_info.pAMP_ConnectInd_Cb(held->bd_addr, held->cid, held->psm, amp_lc.held_id);
+    if (held->p_rcb && held->p_rcb->cb_info.Connect_Ind_Cb)
+      held->p_rcb->cb_info.Connect_Ind_Cb(held->bd_addr, held->cid, held->psm, amp_lc.held_id);
   }
   return n;
 }
@@ -638,8 +638,8 @@ void start_ll(tAMP_LLCB* p) {
 void flush_tx_queue(tAMP_LLCB* p) {
   const tAMP_APPL_INFO* u = user(p);
   while (BT_HDR* b = static_cast<BT_HDR*>(GKI_dequeue(&p->tx_queue))) {
-    if (u && u->pAMP_DataInd_Cb)
-      u->pAMP_DataInd_Cb(p->cid, b);
+    if (u && u->Data_Ind_Cb)
+      u->Data_Ind_Cb(p->cid, b);
     else
       GKI_freebuf(b);
   }
@@ -661,7 +661,7 @@ UINT16 drop_channel(tAMP_LLCB* p, bool mismatch, UINT8 remote) {
     AMP_TRACE_WARNING("AMP - CID: 0x%04x  Mismatched Service Type local = 0x%02x, remote = 0x%02x", p->cid,
                       service_type(p->own_cfg), remote);
   AMP_TRACE_DEBUG("AMP  AMP manager notifies upper layer CID: 0x%04x", p->cid);
-  if (user(p) && user(p)->pAMP_DisconnectInd_Cb) user(p)->pAMP_DisconnectInd_Cb(p->cid, FALSE);
+  if (user(p) && user(p)->Disconnect_Ind_Cb) user(p)->Disconnect_Ind_Cb(p->cid, FALSE);
   p->logical_link_disced = 1;
   p->disc_ind_owed = 0;
   p->state = LOG_LINK_DISCONNECTING;
@@ -678,10 +678,10 @@ void ll_failure(tAMP_LLCB* p) {
   fin.result = kCfgFlowSpecRejected;
   L2CA_ConfigRsp(p->cid, &fin);
   p->own_cfg.result = kCfgFlowSpecRejected;
-  if (user(p) && user(p)->pAMP_ConfigCfm_Cb) user(p)->pAMP_ConfigCfm_Cb(p->cid, &p->own_cfg);
+  if (user(p) && user(p)->Config_Cfm_Cb) user(p)->Config_Cfm_Cb(p->cid, &p->own_cfg);
 }
 
-void combine(tL2CAP_CHNL_CFG& dst, const tL2CAP_CHNL_CFG& src) {
+void amp_combine_config_req_conf(tL2CAP_CHNL_CFG& dst, const tL2CAP_CHNL_CFG& src) {
   dst.result = src.result;
   dst.flags = src.flags;
   amp_write_present_options(dst, src);
@@ -690,7 +690,7 @@ void combine(tL2CAP_CHNL_CFG& dst, const tL2CAP_CHNL_CFG& src) {
 
 // Whether the peer's final response is acceptable as it stands; a better
 // guaranteed flow spec it offers replaces ours.
-bool adjust_config_confirm(tAMP_LLCB* p, const tL2CAP_CHNL_CFG& c) {
+bool amp_adjust_config_confirm(tAMP_LLCB* p, const tL2CAP_CHNL_CFG& c) {
   if (c.mtu_present || c.fcr_present || c.fcs_present) return false;
   if (c.result == L2CAP_CFG_OK) return !c.ext_flow_spec_present;
   if (c.result != kCfgFlowSpecRejected) return false;
@@ -707,7 +707,7 @@ bool adjust_config_confirm(tAMP_LLCB* p, const tL2CAP_CHNL_CFG& c) {
 
 }  // namespace
 
-UINT16 amp_ll_sm_amp_config(tAMP_LLCB* p, UINT16 event, void* p_data) {
+UINT16 amp_ll_config_on_amp(tAMP_LLCB* p, UINT16 event, void* p_data) {
   AMP_TRACE_DEBUG("AMP - CID: 0x%04x  st: AMP_AMP_CONFIG subst %d  evt: %s(%d)", p->cid, p->subst,
                   amp_ll_evt_name(event), event);
   const tAMP_APPL_INFO* u = user(p);
@@ -718,7 +718,7 @@ UINT16 amp_ll_sm_amp_config(tAMP_LLCB* p, UINT16 event, void* p_data) {
       if (!ertm_or_streaming(*c)) {
         AMP_TRACE_WARNING("AMP  CID 0x%04x: Only connection with ERTM or STREAM mode can be started on AMP", p->cid);
         c->result = L2CAP_CFG_UNACCEPTABLE_PARAMS;
-        if (u && u->pAMP_ConfigCfm_Cb) u->pAMP_ConfigCfm_Cb(p->cid, c);
+        if (u && u->Config_Cfm_Cb) u->Config_Cfm_Cb(p->cid, c);
         p->subst = kWaitConfig;
         return AMP_SM_REFUSED;
       }
@@ -764,7 +764,7 @@ UINT16 amp_ll_sm_amp_config(tAMP_LLCB* p, UINT16 event, void* p_data) {
       if ((p->subst == kWaitConfigReqRsp || p->subst == kWaitConfigReq) && c->ext_flow_spec.stype != 0 &&
           c->ext_flow_spec.stype != service_type(p->own_cfg))
         return drop_channel(p, true, c->ext_flow_spec.stype);
-      if (u && u->pAMP_ConfigInd_Cb) u->pAMP_ConfigInd_Cb(p->cid, c);
+      if (u && u->Config_Ind_Cb) u->Config_Ind_Cb(p->cid, c);
       return (p->subst == kWaitConfig || p->subst == kWaitConfigReqRsp || p->subst == kWaitConfigReq)
                  ? AMP_SM_OK
                  : AMP_SM_NOT_IN_STATE;
@@ -811,13 +811,13 @@ UINT16 amp_ll_sm_amp_config(tAMP_LLCB* p, UINT16 event, void* p_data) {
           const tL2CAP_EXT_FLOW_SPEC &a = c->ext_flow_spec, &o = p->own_cfg.ext_flow_spec;
           if (peer == kBestEffort && a.max_sdu_size <= o.max_sdu_size && a.sdu_inter_time >= o.sdu_inter_time &&
               a.access_latency == o.access_latency && a.flush_timeout == o.flush_timeout)
-            combine(p->own_cfg, *c);
+            amp_combine_config_req_conf(p->own_cfg, *c);
         } else if (c->result == L2CAP_CFG_PENDING) {
-          combine(p->own_cfg, *c);
+          amp_combine_config_req_conf(p->own_cfg, *c);
         } else {
-          combine(p->own_cfg, *c);
+          amp_combine_config_req_conf(p->own_cfg, *c);
           p->subst = kWaitConfig;
-          if (u && u->pAMP_ConfigCfm_Cb) u->pAMP_ConfigCfm_Cb(p->cid, &p->own_cfg);
+          if (u && u->Config_Cfm_Cb) u->Config_Cfm_Cb(p->cid, &p->own_cfg);
           return AMP_SM_ERROR;
         }
         if (p->subst == kWaitConfigReqRsp) {
@@ -830,14 +830,14 @@ UINT16 amp_ll_sm_amp_config(tAMP_LLCB* p, UINT16 event, void* p_data) {
       if (p->subst == kWaitIndFinRsp) {
         // The response's result decides; the check only takes a better
         // guaranteed flow spec the peer offers.
-        adjust_config_confirm(p, *c);
+        amp_adjust_config_confirm(p, *c);
         if (c->result == L2CAP_CFG_OK) {
           p->subst = kWaitControlInd;
           return AMP_SM_OK;
         }
         p->subst = kWaitConfig;
         p->own_cfg.result = c->result;
-        if (u && u->pAMP_ConfigCfm_Cb) u->pAMP_ConfigCfm_Cb(p->cid, &p->own_cfg);
+        if (u && u->Config_Cfm_Cb) u->Config_Cfm_Cb(p->cid, &p->own_cfg);
         if (p->p_pl) {
           AMP_TRACE_DEBUG("AMP - Logical Link Cancel command to ctrlr:0x%04x for ph handle:0x%04x and Tx flow ID:0x%04x "
                           "to CID: 0x%04x",
@@ -847,10 +847,10 @@ UINT16 amp_ll_sm_amp_config(tAMP_LLCB* p, UINT16 event, void* p_data) {
         return AMP_SM_ERROR;
       }
       if (p->subst == kWaitFinalResp) {
-        adjust_config_confirm(p, *c);
+        amp_adjust_config_confirm(p, *c);
         const bool ok = c->result == L2CAP_CFG_OK;
         p->own_cfg.result = c->result;
-        if (u && u->pAMP_ConfigCfm_Cb) u->pAMP_ConfigCfm_Cb(p->cid, &p->own_cfg);
+        if (u && u->Config_Cfm_Cb) u->Config_Cfm_Cb(p->cid, &p->own_cfg);
         if (ok) {
           config_done_on_amp(p);
           return AMP_SM_OK;
@@ -903,7 +903,7 @@ UINT16 amp_ll_sm_amp_config(tAMP_LLCB* p, UINT16 event, void* p_data) {
       send_final_rsp(p);
       if (from == kWaitControlInd) {
         p->own_cfg.result = 0;
-        if (u && u->pAMP_ConfigCfm_Cb) u->pAMP_ConfigCfm_Cb(p->cid, &p->own_cfg);
+        if (u && u->Config_Cfm_Cb) u->Config_Cfm_Cb(p->cid, &p->own_cfg);
         config_done_on_amp(p);
       }
       amp_save_bell_handle(p, FALSE);
@@ -955,7 +955,7 @@ void back_to_current_leg(tAMP_LLCB* p) {
 }
 
 // The leg the channel left (or the new leg of a move that failed).
-void deallocate_resources_on_move(tAMP_LLCB* p) {
+void amp_sm_deallocate_resources_on_move(tAMP_LLCB* p) {
   tAMP_PLCB* pl = p->p_pl_move;
   if (p->move_pl_lost) {
     // Its link, and what it counted, went with the record.
@@ -991,7 +991,7 @@ bool drop_if_leg_gone(tAMP_LLCB* p) {
   return true;
 }
 
-void move_complete(tAMP_LLCB* p, bool success, bool send_cfm) {
+void amp_sm_chan_move_complete(tAMP_LLCB* p, bool success, bool send_cfm) {
   AMP_TRACE_DEBUG("AMP   amp_sm_chan_move_complete CID 0x%04x success:%d", p->cid, success);
   // L2CAP hears the confirmation while the channel is still moving.
   if (send_cfm) {
@@ -1018,7 +1018,7 @@ void move_complete(tAMP_LLCB* p, bool success, bool send_cfm) {
   }
   back_to_current_leg(p);
   btu_stop_timer(&p->ll_timer);
-  deallocate_resources_on_move(p);
+  amp_sm_deallocate_resources_on_move(p);
   if (drop_if_leg_gone(p)) return;
   // After our own move L2CAP still waits for the answer to our
   // confirmation, and a move request of ours now would be lost in it.
@@ -1039,7 +1039,7 @@ void amp_sm_move_back_on_hint(tAMP_LLCB* p) {
 
 namespace {
 
-UINT16 move_ind_valid(tAMP_LLCB* p, UINT8 new_id) {
+UINT16 amp_sm_move_ind_valid(tAMP_LLCB* p, UINT8 new_id) {
   if (p->state != BR_EDR && p->state != LOG_LINK_OPERATIONAL) {
     AMP_TRACE_WARNING("AMP    MOVE can't be done for CID 0x%04x: CID state 0x%02x", p->cid, p->state);
     return kMoveNotAllowed;
@@ -1058,7 +1058,7 @@ UINT16 move_ind_valid(tAMP_LLCB* p, UINT8 new_id) {
       AMP_TRACE_WARNING("AMP    MOVE to AMP can't be done for CID 0x%04x: CID criteria is AMP_USE_AMP_NEVER", p->cid);
       return kMoveNotAllowed;
     }
-    tAMP_PLCB* pl = operating_pl_to(p->bd_addr);
+    tAMP_PLCB* pl = amp_find_operational_phys_link_to_bd_addr(p->bd_addr);
     if (!pl) {
       AMP_TRACE_DEBUG("AMP   MOVE can't be done for CID 0x%04x: no physical link to the initiator holding", p->cid);
       amp_lc.held_move = p;
@@ -1106,7 +1106,7 @@ void acceptor_creates_ll(tAMP_LLCB* p, tAMP_PLCB* pl) {
 }
 
 // The new leg's logical link came up (ok) or failed.
-void move_ll_done(tAMP_LLCB* p, bool ok) {
+void amp_sm_move_log_link_creation_done(tAMP_LLCB* p, bool ok) {
   AMP_TRACE_DEBUG("AMP    for CID 0x%04x log link to move to is created. Its state = 0x%02x, subst = 0x%02x", p->cid,
                   p->state, p->subst);
   if (p->subst == kMoveSentReq || p->subst == kMoveRcvdFinalRsp) {
@@ -1116,7 +1116,7 @@ void move_ll_done(tAMP_LLCB* p, bool ok) {
     AMP_TRACE_DEBUG(success ? "AMP - CID 0x%04x: logical link to move to is created"
                             : "AMP - CID 0x%04x: creation of logical link to move to failed",
                     p->cid);
-    move_complete(p, success, true);
+    amp_sm_chan_move_complete(p, success, true);
     return;
   }
   if (p->subst == kMoveRcvdInd) {
@@ -1145,12 +1145,12 @@ void back_to_current_leg_releasing_new(tAMP_LLCB* p, UINT8 sub, bool held) {
   if (sub == 1 || sub == 2 || sub == kMoveCreatePhy || held)
     clear_move_data(p);
   else
-    deallocate_resources_on_move(p);
+    amp_sm_deallocate_resources_on_move(p);
 }
 
 // No progress for 9 seconds: the move is abandoned and the channel stays
 // on the leg it is on.
-UINT16 move_tout(tAMP_LLCB* p) {
+UINT16 amp_sm_move_tout(tAMP_LLCB* p) {
   AMP_TRACE_DEBUG("AMP - CID:0x%04x  move try 0x%02x", p->cid, p->move_tries);
   const UINT8 sub = p->subst;
   if (sub == 1 || sub == 2) {
@@ -1183,7 +1183,7 @@ UINT16 move_tout(tAMP_LLCB* p) {
 }  // namespace
 
 void amp_sm_move_ind(tAMP_LLCB* p, UINT8 new_id) {
-  const UINT16 valid = move_ind_valid(p, new_id);
+  const UINT16 valid = amp_sm_move_ind_valid(p, new_id);
   AMP_TRACE_DEBUG("AMP    in amp_sm_move_ind() valid = 0x%02x", valid);
   tAMP_PLCB* pl = p->p_pl_move;
   p->state = LOG_LINK_MOVING;
@@ -1278,7 +1278,7 @@ UINT16 amp_sm_move_req(tAMP_LLCB* p, const tAMP_MOVE_TARGET* t) {
       return AMP_SM_ERROR;
     }
     tAMP_RCCB* rc = amp_find_rc_by_rh_rc_id(i_rh, t->rc_id);
-    pl = operating_pl_to(p->bd_addr);
+    pl = amp_find_operational_phys_link_to_bd_addr(p->bd_addr);
     if (!pl) {
       const bool other = amp_lc.pl.in_use && std::memcmp(amp_lc.pl.bd_addr, p->bd_addr, BD_ADDR_LEN) == 0;
       if (!rc || other) {
@@ -1293,7 +1293,7 @@ UINT16 amp_sm_move_req(tAMP_LLCB* p, const tAMP_MOVE_TARGET* t) {
       p->state = LOG_LINK_MOVING;
       p->move_tries = 0;
       tAMP_PAIR_IDX pair{0, i_rh, UINT16(rc - &amp_cb.rh[i_rh].rc[0])};
-      return send_info_assoc_req(p, &pair);
+      return amp_sm_send_amp_info_assoc_req(p, &pair);
     }
   }
   p->state = LOG_LINK_MOVING;
@@ -1392,7 +1392,7 @@ void amp_sm_move_leg_lost(tAMP_LLCB* p, BOOLEAN pl_gone) {
       p->create_status = kLlFailed;
       break;
     case kMoveRcvdInd:
-      if (amp_lc.held_move != p) move_ll_done(p, false);  // answered 4 at once
+      if (amp_lc.held_move != p) amp_sm_move_log_link_creation_done(p, false);  // answered 4 at once
       break;
     case kMoveSentFinalRsp:
       // Answered positively: the peer's confirmation leaves the channel on
@@ -1400,7 +1400,7 @@ void amp_sm_move_leg_lost(tAMP_LLCB* p, BOOLEAN pl_gone) {
       if (p->p_pl_move || p->move_pl_lost) p->move_rsp_sent = kMoveRefusedConfig;
       break;
     case kMoveRcvdFinalRsp:
-      move_ll_done(p, false);  // the unconfirmed confirmation at once
+      amp_sm_move_log_link_creation_done(p, false);  // the unconfirmed confirmation at once
       break;
     default:
       break;
@@ -1467,12 +1467,12 @@ BOOLEAN amp_sm_try_move_to_amp(tAMP_LLCB* p) {
   p->state = LOG_LINK_MOVING;
   p->move_tries = 0;
   tAMP_PAIR_IDX pair{0, i_rh, i_rc};
-  if (send_info_assoc_req(p, &pair) == AMP_SM_OK) return TRUE;
+  if (amp_sm_send_amp_info_assoc_req(p, &pair) == AMP_SM_OK) return TRUE;
   back_to_current_leg(p);
   return FALSE;
 }
 
-UINT16 amp_ll_sm_moving(tAMP_LLCB* p, UINT16 event, void* p_data) {
+UINT16 amp_ll_sm_log_link_move(tAMP_LLCB* p, UINT16 event, void* p_data) {
   AMP_TRACE_DEBUG("AMP - CID: 0x%04x  st:LOG_LINK_MOVING subst:%d  evt:%s(%d)", p->cid, p->subst,
                   amp_ll_evt_name(event), event);
   switch (event) {
@@ -1510,7 +1510,7 @@ UINT16 amp_ll_sm_moving(tAMP_LLCB* p, UINT16 event, void* p_data) {
       const bool ll_ok = !p->p_pl_move || p->create_status == kLlCreated;
       const bool ok = result == 0 && p->create_status != kLlFailed && ll_ok;
       if (ok) p->create_status = kLlCreated;
-      move_complete(p, ok, true);
+      amp_sm_chan_move_complete(p, ok, true);
       return AMP_SM_OK;
     }
     case PEER_MOVE_CFM: {
@@ -1519,7 +1519,7 @@ UINT16 amp_ll_sm_moving(tAMP_LLCB* p, UINT16 event, void* p_data) {
       AMP_TRACE_DEBUG("AMP   Rcvd MOVE Confirmation for CID 0x%04x (result = 0x%04x).", p->cid, result);
       if (amp_lc.held_move == p) amp_lc.held_move = nullptr;
       // Our refusal ends the move whatever the peer confirms.
-      move_complete(p, result == 0 && p->subst == kMoveSentFinalRsp && p->move_rsp_sent == 0, false);
+      amp_sm_chan_move_complete(p, result == 0 && p->subst == kMoveSentFinalRsp && p->move_rsp_sent == 0, false);
       return AMP_SM_OK;
     }
     case HCI_LOG_LINK_STAT: {
@@ -1531,7 +1531,7 @@ UINT16 amp_ll_sm_moving(tAMP_LLCB* p, UINT16 event, void* p_data) {
       p->move_ll_status = status;
       amp_save_bell_handle(p, TRUE);
       AMP_TRACE_ERROR("AMP - Command status for Log Link Command: 0x%04x. CID: 0x%04x", status, p->cid);
-      move_ll_done(p, false);
+      amp_sm_move_log_link_creation_done(p, false);
       return AMP_SM_OK;
     }
     case HCI_LOG_LINK_COMPL: {
@@ -1545,18 +1545,18 @@ UINT16 amp_ll_sm_moving(tAMP_LLCB* p, UINT16 event, void* p_data) {
       amp_save_bell_handle(p, TRUE);
       if (e[0] != 0) {
         AMP_TRACE_ERROR("AMP - Logical link Complete returns status 0x%04x for CID 0x%04x", e[0], p->cid);
-        move_ll_done(p, false);
+        amp_sm_move_log_link_creation_done(p, false);
         return AMP_SM_OK;
       }
       if (p->p_pl_move) {
         AMP_TRACE_DEBUG("AMP  Stop inactivity timer for PL handle 0x%03x (move)", p->p_pl_move->handle);
         btu_stop_timer(&p->p_pl_move->pl_timer);
       }
-      move_ll_done(p, true);
+      amp_sm_move_log_link_creation_done(p, true);
       return AMP_SM_OK;
     }
     case LOG_LINK_TIMEOUT:
-      return move_tout(p);
+      return amp_sm_move_tout(p);
     default:
       return AMP_SM_NOT_IN_STATE;
   }

@@ -21,15 +21,15 @@ const tAMP_APPL_INFO* user(const tAMP_LLCB* p) { return p->p_rcb ? &p->p_rcb->cb
 
 void give_up(tAMP_LLCB* p, BT_HDR* p_buf) {
   const tAMP_APPL_INFO* u = user(p);
-  if (u && u->pAMP_DataInd_Cb)
-    u->pAMP_DataInd_Cb(p->cid, p_buf);
+  if (u && u->Data_Ind_Cb)
+    u->Data_Ind_Cb(p->cid, p_buf);
   else
     GKI_freebuf(p_buf);
 }
 
 // Hands the buffer to L2CAP (it belongs to L2CAP from then on) and counts
 // what was sent for the automatic switch, on the controller it went on.
-UINT16 data_to_l2cap(tAMP_LLCB* p, BT_HDR* p_buf) {
+UINT16 amp_pass_data_to_l2cap(tAMP_LLCB* p, BT_HDR* p_buf) {
   const UINT16 len = p_buf ? p_buf->len : 0;
   const UINT16 r = L2CA_DataWrite(p->cid, p_buf);
   if (r != L2CAP_DW_SUCCESS && r != L2CAP_DW_CONGESTED) return r;
@@ -60,7 +60,7 @@ UINT16 disconnect_on_br_edr(tAMP_LLCB* p, UINT16 event) {
         start_ll_timer(p, BTU_TTYPE_AMP_LL, AMP_LL_DISC_TOUT);
         p->disc_ind_owed = 0;
         AMP_TRACE_DEBUG("AMP  send disconn ind up, wait for response CID: 0x%04x", p->cid);
-        if (user(p) && user(p)->pAMP_DisconnectInd_Cb) user(p)->pAMP_DisconnectInd_Cb(p->cid, TRUE);
+        if (user(p) && user(p)->Disconnect_Ind_Cb) user(p)->Disconnect_Ind_Cb(p->cid, TRUE);
       } else {
         p->subst = 4;
         amp_go_to_full_disconn(p);
@@ -95,7 +95,7 @@ UINT16 br_edr_data_or_disc(tAMP_LLCB* p, UINT16 event, void* p_data) {
     give_up(p, static_cast<BT_HDR*>(p_data));
     return AMP_SM_OK;
   }
-  if (event == UL_DATA_REQ) return data_to_l2cap(p, static_cast<BT_HDR*>(p_data));
+  if (event == UL_DATA_REQ) return amp_pass_data_to_l2cap(p, static_cast<BT_HDR*>(p_data));
   if (is_disc_event(event)) return disconnect_on_br_edr(p, event);
   return AMP_SM_NOT_IN_STATE;
 }
@@ -151,7 +151,7 @@ UINT16 amp_ll_sm_none(tAMP_LLCB* p, UINT16 event, void* p_data) {
       std::memcpy(p->bd_addr, d->bd_addr, BD_ADDR_LEN);
       ++amp_cb.num_br_edr_chans;
       AMP_TRACE_API("AMP - Calling Connect_Ind_Cb(), CID: 0x%04x, PSM: 0x%04x, ID:%d", p->cid, p->psm, d->id);
-      if (r->cb_info.pAMP_ConnectInd_Cb) r->cb_info.pAMP_ConnectInd_Cb(d->bd_addr, p->cid, p->psm, d->id);
+      if (r->cb_info.Connect_Ind_Cb) r->cb_info.Connect_Ind_Cb(d->bd_addr, p->cid, p->psm, d->id);
       return AMP_SM_OK;
     }
     case PEER_DATA_IND:
@@ -160,7 +160,7 @@ UINT16 amp_ll_sm_none(tAMP_LLCB* p, UINT16 event, void* p_data) {
       return AMP_SM_OK;
     case UL_DATA_REQ:
       AMP_TRACE_WARNING(" AMP - CID: 0x%04x  st:AMP_LLCB_NONE lost data from upper layer", p->cid);
-      return data_to_l2cap(p, static_cast<BT_HDR*>(p_data));
+      return amp_pass_data_to_l2cap(p, static_cast<BT_HDR*>(p_data));
     case LOG_LINK_TIMEOUT:
       p->disc_result = AMP_DISC_TIMED_OUT;
       p->disc_cfm_owed = 1;
@@ -188,7 +188,7 @@ UINT16 amp_ll_config_on_br_edr(tAMP_LLCB* p, UINT16 event, void* p_data) {
                           p->cid);
         tL2CAP_CHNL_CFG refused = *c;
         refused.result = L2CAP_CFG_UNACCEPTABLE_PARAMS;
-        if (u && u->pAMP_ConfigCfm_Cb) u->pAMP_ConfigCfm_Cb(p->cid, &refused);
+        if (u && u->Config_Cfm_Cb) u->Config_Cfm_Cb(p->cid, &refused);
         return AMP_SM_REFUSED;
       }
       if (p->p_pl) {
@@ -216,7 +216,7 @@ UINT16 amp_ll_config_on_br_edr(tAMP_LLCB* p, UINT16 event, void* p_data) {
         p->peer_cfg = *c;
         amp_give_be_flow_spec(p->peer_cfg);
       }
-      if (u && u->pAMP_ConfigInd_Cb) u->pAMP_ConfigInd_Cb(p->cid, c);
+      if (u && u->Config_Ind_Cb) u->Config_Ind_Cb(p->cid, c);
       return AMP_SM_OK;
     }
     case UL_CONF_RESP: {
@@ -238,7 +238,7 @@ UINT16 amp_ll_config_on_br_edr(tAMP_LLCB* p, UINT16 event, void* p_data) {
       else if (done && p->subst == AMP_CFG_BOTH_SENT) br_edr_config_done(p);
       // A peer's reconfiguration: L2CAP sent our request itself.
       else if (done && p->subst == AMP_CFG_RSP_SENT && p->config_kind == 2) br_edr_config_done(p);
-      if (u && u->pAMP_ConfigCfm_Cb) u->pAMP_ConfigCfm_Cb(p->cid, c);
+      if (u && u->Config_Cfm_Cb) u->Config_Cfm_Cb(p->cid, c);
       return AMP_SM_OK;
     }
     default:
@@ -333,7 +333,7 @@ UINT16 amp_ll_sm_log_link_disconnecting(tAMP_LLCB* p, UINT16 event, void* p_data
       return AMP_SM_OK;
     case UL_DATA_REQ:
       AMP_TRACE_WARNING("AMP - CID: 0x%04x  st:LOG_LINK_DISCONNECTING lost data from upper layer", p->cid);
-      return data_to_l2cap(p, static_cast<BT_HDR*>(p_data));
+      return amp_pass_data_to_l2cap(p, static_cast<BT_HDR*>(p_data));
     default:
       return AMP_SM_NOT_IN_STATE;
   }
@@ -345,14 +345,14 @@ UINT16 amp_ll_sm_amp_state(tAMP_LLCB* p, UINT16 event, void* p_data) {
   AMP_TRACE_DEBUG("AMP - CID: 0x%04x  st: %s  evt:%s(%d)", p->cid, state_name(p->state), amp_ll_evt_name(event), event);
   if (p->state == AMP_AMP_CONFIG && p->std_config && p->config_kind == 2) return amp_ll_config_on_br_edr(p, event, p_data);
   if (p->state == AMP_AMP_CONFIG) {
-    const UINT16 r = amp_ll_sm_amp_config(p, event, p_data);
+    const UINT16 r = amp_ll_config_on_amp(p, event, p_data);
     if (r != AMP_SM_NOT_IN_STATE || !(is_disc_event(event) || event == PEER_DATA_IND || event == UL_DATA_REQ)) return r;
     if (event == PEER_DATA_IND) {
       // Data of a peer whose side finished first waits for ours.
       GKI_enqueue(&p->tx_queue, p_data);
       return AMP_SM_OK;
     }
-    if (event == UL_DATA_REQ) return data_to_l2cap(p, static_cast<BT_HDR*>(p_data));
+    if (event == UL_DATA_REQ) return amp_pass_data_to_l2cap(p, static_cast<BT_HDR*>(p_data));
     return disconnect_on_br_edr(p, event);
   }
   if (p->state == LOG_LINK_OPERATIONAL) {
@@ -380,7 +380,7 @@ UINT16 amp_ll_sm_amp_state(tAMP_LLCB* p, UINT16 event, void* p_data) {
       amp_sm_move_ended_by_disc(p);
       return br_edr_data_or_disc(p, event, p_data);
     }
-    const UINT16 r = amp_ll_sm_moving(p, event, p_data);
+    const UINT16 r = amp_ll_sm_log_link_move(p, event, p_data);
     return r == AMP_SM_NOT_IN_STATE ? br_edr_data_or_disc(p, event, p_data) : r;
   }
   if (p->state == AMP_LOG_LINK_WAITING) {
@@ -393,7 +393,7 @@ UINT16 amp_ll_sm_amp_state(tAMP_LLCB* p, UINT16 event, void* p_data) {
     }
     if (event == UL_DATA_REQ) {
       AMP_TRACE_WARNING(" AMP - CID: 0x%04x  st:AMP_LOG_LINK_WAITING lost data from upper layer", p->cid);
-      return data_to_l2cap(p, static_cast<BT_HDR*>(p_data));
+      return amp_pass_data_to_l2cap(p, static_cast<BT_HDR*>(p_data));
     }
     if (is_disc_event(event)) {
       L2CA_UnreserveCID(p->cid, nullptr);

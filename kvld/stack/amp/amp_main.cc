@@ -37,12 +37,12 @@ void amp_connect_cfm(UINT16 lcid, UINT16 result) {
     // Refused inside the connect request: the user hears of it as it
     // would from L2CAP, and no block is made for the CID.
     amp_connecting.refused = TRUE;
-    if (amp_connecting.p_rcb->cb_info.pAMP_ConnectCfm_Cb) amp_connecting.p_rcb->cb_info.pAMP_ConnectCfm_Cb(lcid, result);
+    if (amp_connecting.p_rcb->cb_info.Connect_Cfm_Cb) amp_connecting.p_rcb->cb_info.Connect_Cfm_Cb(lcid, result);
     return;
   }
   tAMP_LLCB* p = llcb_for(lcid, "amp_connect_cfm");
   if (p == nullptr) return;
-  tL2CA_CONNECT_CFM_CB* cb = p->p_rcb ? p->p_rcb->cb_info.pAMP_ConnectCfm_Cb : nullptr;
+  tL2CA_CONNECT_CFM_CB* cb = p->p_rcb ? p->p_rcb->cb_info.Connect_Cfm_Cb : nullptr;
   // A refusal ends the channel before the user hears of it, so that the
   // user may open a new one from its callback.
   if (result >= L2CAP_CONN_NO_PSM) amp_go_to_full_disconn(p);
@@ -52,7 +52,7 @@ void amp_connect_cfm(UINT16 lcid, UINT16 result) {
 void amp_connect_pnd(UINT16 lcid) {
   tAMP_LLCB* p = llcb_for(lcid, "amp_connect_pnd");
   if (p == nullptr) return;
-  if (p->p_rcb && p->p_rcb->cb_info.pAMP_ConnectPnd_Cb) p->p_rcb->cb_info.pAMP_ConnectPnd_Cb(lcid);
+  if (p->p_rcb && p->p_rcb->cb_info.Connect_Pnd_Cb) p->p_rcb->cb_info.Connect_Pnd_Cb(lcid);
 }
 
 void amp_config_ind(UINT16 lcid, tL2CAP_CHNL_CFG* p_cfg) {
@@ -88,9 +88,9 @@ void amp_disconnect_cfm(UINT16 lcid, UINT16 result) {
 void amp_qos_violation(const BD_ADDR bd_addr) {
   for (auto& l : amp_cb.llcb) {
     if (!l.in_use || std::memcmp(l.bd_addr, bd_addr, BD_ADDR_LEN) != 0) continue;
-    if (l.p_rcb == nullptr || l.p_rcb->cb_info.pAMP_QoSViolationInd_Cb == nullptr) continue;
+    if (l.p_rcb == nullptr || l.p_rcb->cb_info.QoS_Violation_Ind_Cb == nullptr) continue;
     AMP_TRACE_DEBUG("amp_qos_violation() notifies CID: 0x%04x", l.cid);
-    l.p_rcb->cb_info.pAMP_QoSViolationInd_Cb(bd_addr);
+    l.p_rcb->cb_info.QoS_Violation_Ind_Cb(bd_addr);
   }
 }
 
@@ -107,8 +107,8 @@ void amp_data_ind(UINT16 lcid, BT_HDR* p_buf) {
 void amp_congestion_ind(UINT16 lcid, BOOLEAN congested) {
   tAMP_LLCB* p = llcb_for(lcid, "amp_congestion_ind");
   if (p == nullptr) return;
-  if (p->p_rcb && p->p_rcb->cb_info.pAMP_CongestionStatus_Cb)
-    p->p_rcb->cb_info.pAMP_CongestionStatus_Cb(lcid, congested);
+  if (p->p_rcb && p->p_rcb->cb_info.Congestion_Ind_Cb)
+    p->p_rcb->cb_info.Congestion_Ind_Cb(lcid, congested);
   else
     AMP_TRACE_DEBUG("amp_congestion_ind() ignored CID: 0x%04x", lcid);
 }
@@ -116,10 +116,10 @@ void amp_congestion_ind(UINT16 lcid, BOOLEAN congested) {
 void amp_tx_complete_ind(UINT16 lcid, UINT16) { llcb_for(lcid, "amp_tx_complete_ind"); }
 
 // A peer's Create Channel Request for a local AMP controller.
-void amp_create_chan_ind(const BD_ADDR bd_addr, UINT16 lcid, UINT16 psm, UINT8 id, UINT8 ctrl_id) {
+void amp_chan_create_ind(const BD_ADDR bd_addr, UINT16 lcid, UINT16 psm, UINT8 id, UINT8 ctrl_id) {
   tAMP_LLCB* p = amp_allocate_llcb(lcid, psm);
   if (p == nullptr) {
-    AMP_TRACE_ERROR("AMP - no memory for LLCB in amp_create_chan_ind, LCID: 0x%04x", lcid);
+    AMP_TRACE_ERROR("AMP - no memory for LLCB in amp_chan_create_ind, LCID: 0x%04x", lcid);
     L2CA_ErtmConnectRsp(bd_addr, id, lcid, L2CAP_CONN_NO_RESOURCES, 0, nullptr);
     return;
   }
@@ -129,13 +129,13 @@ void amp_create_chan_ind(const BD_ADDR bd_addr, UINT16 lcid, UINT16 psm, UINT8 i
 
 // The peer's Move Channel Request, and the peer's Move Channel Response or
 // Confirmation.
-void amp_move_ind(UINT16 lcid, UINT8 new_ctrl_id) {
-  tAMP_LLCB* p = llcb_for(lcid, "amp_move_ind");
+void amp_chan_move_ind(UINT16 lcid, UINT8 new_ctrl_id) {
+  tAMP_LLCB* p = llcb_for(lcid, "amp_chan_move_ind");
   if (p == nullptr) {
     L2CA_AmpMoveChanRsp(lcid, 4);  // refused: configuration not supported
     return;
   }
-  if (p->p_rcb && p->p_rcb->cb_info.pAMP_MoveInd_Cb) p->p_rcb->cb_info.pAMP_MoveInd_Cb(lcid, new_ctrl_id);
+  if (p->p_rcb && p->p_rcb->cb_info.Move_Ind_Cb) p->p_rcb->cb_info.Move_Ind_Cb(lcid, new_ctrl_id);
   // Both sides asked at once: the winner keeps its own move.
   if (amp_sm_move_collision(p)) return;
   amp_ll_sm_exec(p, PEER_MOVE_REQ, &new_ctrl_id);
@@ -149,7 +149,7 @@ void amp_chan_move_resp_conf(UINT16 lcid, UINT16 result, BOOLEAN is_rsp) {
     if (is_rsp) L2CA_AmpMoveChanCfm(lcid, 1);  // unconfirmed
     return;
   }
-  if (!is_rsp && p->p_rcb && p->p_rcb->cb_info.pAMP_MoveCfm_Cb) p->p_rcb->cb_info.pAMP_MoveCfm_Cb(lcid, UINT8(result));
+  if (!is_rsp && p->p_rcb && p->p_rcb->cb_info.Move_Cfm_Cb) p->p_rcb->cb_info.Move_Cfm_Cb(lcid, UINT8(result));
   AMP_TRACE_DEBUG("AMP   MOVE %s with result %d is received for CID 0x%04x.", is_rsp ? "response" : "confirmation",
                   result, lcid);
   amp_ll_sm_exec(p, is_rsp ? PEER_MOVE_RSP : PEER_MOVE_CFM, &result);
@@ -206,11 +206,11 @@ UINT8 amp_chan_move_req(UINT16 cid) {
 namespace {
 
 // The peer answered our move confirmation: the move is over in L2CAP too.
-void amp_move_cfm_rsp(UINT16 lcid) {
+void amp_chan_move_conf_resp(UINT16 lcid) {
   AMP_TRACE_DEBUG("AMP   MOVE CONFIRMATION RESPONSE is rcvd for CID 0x%04x", lcid);
-  tAMP_LLCB* p = llcb_for(lcid, "amp_move_cfm_rsp");
+  tAMP_LLCB* p = llcb_for(lcid, "amp_chan_move_conf_resp");
   if (p == nullptr) return;
-  if (p->p_rcb && p->p_rcb->cb_info.pAMP_MoveCfmRsp_Cb) p->p_rcb->cb_info.pAMP_MoveCfmRsp_Cb(lcid);
+  if (p->p_rcb && p->p_rcb->cb_info.Move_Cfm_Rsp_Cb) p->p_rcb->cb_info.Move_Cfm_Rsp_Cb(lcid);
   p->cfm_rsp_awaited = 0;
   if (p->move_req_owed) {
     p->move_req_owed = 0;
@@ -278,8 +278,9 @@ void amp_init() {
   // A2MP on its fixed channel; the channel events on AMP controllers join
   // with the channels created there.
   amp_cb.next_flow_spec_id = 1;
-  static const tL2CAP_AMP_CBACKS kAmpCbacks = {amp_create_chan_ind, nullptr,  amp_move_ind, amp_chan_move_resp_conf,
-                                               amp_move_cfm_rsp,    amp_get_tx_ext_flow_spec};
+  static const tL2CAP_AMP_CBACKS kAmpCbacks = {amp_chan_create_ind,     nullptr,
+                                               amp_chan_move_ind,       amp_chan_move_resp_conf,
+                                               amp_chan_move_conf_resp, amp_get_tx_ext_flow_spec};
   L2CA_AmpRegister(&kAmpCbacks, amp_sign_connect_ind, amp_sig_data_ind);
 }
 
@@ -493,6 +494,6 @@ void amp_deallocate_llcb_on_full_disconn(UINT16 cid) {
   amp_deallocate_llcb(cid);
   if (rsp) L2CA_DisconnectRsp(cid);
   if (cb == nullptr) return;
-  if (cfm && cb->pAMP_DisconnectCfm_Cb) cb->pAMP_DisconnectCfm_Cb(cid, result);
-  if (ind && cb->pAMP_DisconnectInd_Cb) cb->pAMP_DisconnectInd_Cb(cid, FALSE);
+  if (cfm && cb->Disconnect_Cfm_Cb) cb->Disconnect_Cfm_Cb(cid, result);
+  if (ind && cb->Disconnect_Ind_Cb) cb->Disconnect_Ind_Cb(cid, FALSE);
 }

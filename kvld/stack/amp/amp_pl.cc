@@ -76,7 +76,7 @@ void release_and_notify(tAMP_PLCB* p) {
 
 void waiting_go_br_edr(const tAMP_PLCB* p) { amp_use_br_edr_for_all_on_rh_rc(p->i_rh, p->i_rc); }
 
-BOOLEAN send_disconnect_request(tAMP_PLCB* p) {
+BOOLEAN amp_send_disconnect_phys_link_request(tAMP_PLCB* p) {
   tAMP_RHCB* rh = rh_at(p->i_rh);
   if (!rh) return FALSE;
   const UINT8 id = amp_next_msg_id(rh);
@@ -92,7 +92,7 @@ BOOLEAN send_disconnect_request(tAMP_PLCB* p) {
 void a2mp_cancel(tAMP_PLCB* p) {
   if (p->peer_disc && rh_at(p->i_rh)) return;
   AMP_TRACE_DEBUG("AMP    PLh: 0x%02x  send CANCEL command in AMP protocol", p->handle);
-  send_disconnect_request(p);
+  amp_send_disconnect_phys_link_request(p);
 }
 
 void hci_disconnect(tAMP_PLCB* p) {
@@ -458,7 +458,7 @@ bool operating_sm(tAMP_PLCB* p, UINT16 event, void* p_data) {
                         "controller.", p->handle, e[0], e[2]);
       // Its channels go to BR/EDR, and come back on the controller's hint.
       amp_move_ll_from_pl(p, e[2] == 0xFF);
-      if (!p->peer_disc) send_disconnect_request(p);
+      if (!p->peer_disc) amp_send_disconnect_phys_link_request(p);
       release_and_notify(p);
       return true;
     default:
@@ -527,14 +527,14 @@ bool disconnecting_sm(tAMP_PLCB* p, UINT16 event, void* p_data) {
   }
 }
 
-tAMP_PLCB* find_pl(UINT8 state, UINT8 subst, UINT8 amp_idx) {
+tAMP_PLCB* amp_find_1st_plcb_in_the_state(UINT8 state, UINT8 subst, UINT8 amp_idx) {
   tAMP_PLCB& p = amp_lc.pl;
   if (!p.in_use || p.amp_idx != amp_idx || p.state != state) return nullptr;
   if (subst != 0xFF && p.subst != subst) return nullptr;
   return &p;
 }
 
-tAMP_PLCB* find_pl_by_handle(UINT8 handle, UINT8 amp_idx) {
+tAMP_PLCB* amp_find_plcb_by_handle(UINT8 handle, UINT8 amp_idx) {
   tAMP_PLCB& p = amp_lc.pl;
   if (!p.in_use || p.amp_idx != amp_idx || p.handle != handle) return nullptr;
   return &p;
@@ -555,7 +555,7 @@ void record(const char* name, const UINT8* p, UINT8 amp_idx) {
 
 // ---- A2MP messages ----
 
-void rcvd_create_req(UINT8 id, const UINT8* p_data, UINT16 len, UINT16 i_rh) {
+void amp_rcvd_create_phys_link_request(UINT8 id, const UINT8* p_data, UINT16 len, UINT16 i_rh) {
   tAMP_ID_PAIR_ASSOC m{};
   if (!amp_sig_parse_id_pair_assoc({p_data, len}, m)) {
     amp_send_command_reject(id, 0, i_rh);
@@ -631,7 +631,7 @@ void rcvd_create_req(UINT8 id, const UINT8* p_data, UINT16 len, UINT16 i_rh) {
   answer(0);
 }
 
-void rcvd_create_rsp(UINT8 id, const UINT8* p_data, UINT16 len, UINT16 i_rh) {
+void amp_rcvd_create_phys_link_response(UINT8 id, const UINT8* p_data, UINT16 len, UINT16 i_rh) {
   tAMP_PHYS_LINK_MSG m{};
   if (!amp_sig_parse_phys_link_rsp({p_data, len}, m)) {
     amp_send_command_reject(id, 0, i_rh);
@@ -653,7 +653,7 @@ void rcvd_create_rsp(UINT8 id, const UINT8* p_data, UINT16 len, UINT16 i_rh) {
   amp_use_br_edr_for_all_on_rh_rc(i_rh, i_rc);
 }
 
-void rcvd_disconnect_req(UINT8 id, const UINT8* p_data, UINT16 len, UINT16 i_rh) {
+void amp_rcvd_disconnect_phys_link_request(UINT8 id, const UINT8* p_data, UINT16 len, UINT16 i_rh) {
   tAMP_PHYS_LINK_MSG m{};
   if (!amp_sig_parse_phys_link_req({p_data, len}, m)) {
     AMP_TRACE_WARNING("AMP    Disconn Phys Link Request: wrong message size 0x%04x (rc_id 0x%02x)", len,
@@ -700,7 +700,7 @@ void rcvd_disconnect_req(UINT8 id, const UINT8* p_data, UINT16 len, UINT16 i_rh)
   }
 }
 
-void rcvd_disconnect_rsp(UINT8 id, const UINT8* p_data, UINT16 len, UINT16 i_rh) {
+void amp_rcvd_disconnect_phys_link_response(UINT8 id, const UINT8* p_data, UINT16 len, UINT16 i_rh) {
   tAMP_PHYS_LINK_MSG m{};
   if (!amp_sig_parse_phys_link_rsp({p_data, len}, m)) {
     amp_send_command_reject(id, 0, i_rh);
@@ -861,7 +861,7 @@ void amp_pl_last_chan_released(tAMP_PLCB* p) {
 
 BOOLEAN amp_pl_read_local_assoc_resp(UINT8 status, UINT8 handle, UINT16 remaining, const UINT8* p_frag,
                                      UINT16 frag_len) {
-  tAMP_PLCB* p = find_pl_by_handle(handle, amp_lc.amp_idx);
+  tAMP_PLCB* p = amp_find_plcb_by_handle(handle, amp_lc.amp_idx);
   if (!p || p->state != AMP_PL_CREATING || p->subst != AMP_PL_WAIT_READ_LOCAL_ASSOC) return FALSE;
   UINT8 result = status;
   if (status == 0) {
@@ -943,41 +943,43 @@ BOOLEAN amp_start_phys_link_creation(UINT16 i_rh, UINT16 i_rc) {
 
 BOOLEAN amp_hcic_create_phys_link_status(UINT8 status, UINT8 amp_idx) {
   record("amp_hcic_create_phys_link_status", status, amp_idx);
-  return feed(find_pl(AMP_PL_CREATING, AMP_PL_WAIT_CR_PHYS_L_STAT, amp_idx), AMP_PL_HCI_CREATE_STAT, &status);
+  return feed(amp_find_1st_plcb_in_the_state(AMP_PL_CREATING, AMP_PL_WAIT_CR_PHYS_L_STAT, amp_idx),
+              AMP_PL_HCI_CREATE_STAT, &status);
 }
 BOOLEAN amp_hcic_accept_phys_link_status(UINT8 status, UINT8 amp_idx) {
   record("amp_hcic_accept_phys_link_status", status, amp_idx);
-  return feed(find_pl(AMP_PL_ACCEPTING, AMP_PL_WAIT_ACCEPT_PHYS_L_STAT, amp_idx), AMP_PL_HCI_ACCEPT_STAT, &status);
+  return feed(amp_find_1st_plcb_in_the_state(AMP_PL_ACCEPTING, AMP_PL_WAIT_ACCEPT_PHYS_L_STAT, amp_idx),
+              AMP_PL_HCI_ACCEPT_STAT, &status);
 }
 BOOLEAN amp_hcic_disconnect_physical_link_status(UINT8 status, UINT8 amp_idx) {
   record("amp_hcic_disconnect_physical_link_status", status, amp_idx);
-  return feed(find_pl(AMP_PL_DISCONNECTING, 0xFF, amp_idx), AMP_PL_HCI_DISCON_STAT, &status);
+  return feed(amp_find_1st_plcb_in_the_state(AMP_PL_DISCONNECTING, 0xFF, amp_idx), AMP_PL_HCI_DISCON_STAT, &status);
 }
 BOOLEAN amp_hcic_write_rem_assoc_com_compl(UINT8* p, UINT8 amp_idx) {
   record("amp_hcic_write_rem_assoc_com_compl", p, amp_idx);
-  return p ? feed(find_pl_by_handle(p[1], amp_idx), AMP_PL_HCI_WRITE_ASSOC_COMPL, p) : FALSE;
+  return p ? feed(amp_find_plcb_by_handle(p[1], amp_idx), AMP_PL_HCI_WRITE_ASSOC_COMPL, p) : FALSE;
 }
 BOOLEAN amp_hcic_channel_select_event(UINT8* p, UINT8 amp_idx) {
   record("amp_hcic_channel_select_event", p, amp_idx);
-  return p ? feed(find_pl_by_handle(p[0], amp_idx), AMP_PL_HCI_CHANNEL_SELECT, p) : FALSE;
+  return p ? feed(amp_find_plcb_by_handle(p[0], amp_idx), AMP_PL_HCI_CHANNEL_SELECT, p) : FALSE;
 }
 BOOLEAN amp_hcic_physical_link_complete(UINT8* p, UINT8 amp_idx) {
   record("amp_hcic_physical_link_complete", p, amp_idx);
-  return p ? feed(find_pl_by_handle(p[1], amp_idx), AMP_PL_HCI_PHYS_LINK_COMPL, p) : FALSE;
+  return p ? feed(amp_find_plcb_by_handle(p[1], amp_idx), AMP_PL_HCI_PHYS_LINK_COMPL, p) : FALSE;
 }
 BOOLEAN amp_hcic_disconnect_physical_link_complete(UINT8* p, UINT8 amp_idx) {
   record("amp_hcic_disconnect_physical_link_complete", p, amp_idx);
-  return p ? feed(find_pl_by_handle(p[1], amp_idx), AMP_PL_HCI_DISCON_COMPL, p) : FALSE;
+  return p ? feed(amp_find_plcb_by_handle(p[1], amp_idx), AMP_PL_HCI_DISCON_COMPL, p) : FALSE;
 }
 
 // ---- A2MP ----
 
 void amp_pl_sig_ind(UINT8 code, UINT8 id, const UINT8* p_data, UINT16 len, UINT16 i_rh) {
   switch (code) {
-    case AMP_CREATE_PHYS_LINK_REQ: rcvd_create_req(id, p_data, len, i_rh); return;
-    case AMP_CREATE_PHYS_LINK_RSP: rcvd_create_rsp(id, p_data, len, i_rh); return;
-    case AMP_DISCONN_PHYS_LINK_REQ: rcvd_disconnect_req(id, p_data, len, i_rh); return;
-    case AMP_DISCONN_PHYS_LINK_RSP: rcvd_disconnect_rsp(id, p_data, len, i_rh); return;
+    case AMP_CREATE_PHYS_LINK_REQ: amp_rcvd_create_phys_link_request(id, p_data, len, i_rh); return;
+    case AMP_CREATE_PHYS_LINK_RSP: amp_rcvd_create_phys_link_response(id, p_data, len, i_rh); return;
+    case AMP_DISCONN_PHYS_LINK_REQ: amp_rcvd_disconnect_phys_link_request(id, p_data, len, i_rh); return;
+    case AMP_DISCONN_PHYS_LINK_RSP: amp_rcvd_disconnect_phys_link_response(id, p_data, len, i_rh); return;
     default: return;
   }
 }

@@ -143,7 +143,7 @@ void drop_channels_of_rc(UINT16 i_rh, UINT16 i_rc) {
       AMP_TRACE_WARNING("AMP    CID 0x%04x requests AMP only and has to be disconnected", l.cid);
       const UINT16 cid = l.cid;
       const tAMP_APPL_INFO* cb = l.p_rcb ? &l.p_rcb->cb_info : nullptr;
-      if (cb && cb->pAMP_DisconnectInd_Cb) cb->pAMP_DisconnectInd_Cb(cid, FALSE);
+      if (cb && cb->Disconnect_Ind_Cb) cb->Disconnect_Ind_Cb(cid, FALSE);
       L2CA_DisconnectReq(cid);
       amp_deallocate_llcb(cid);
     } else if (l.state == LOG_LINK_OPERATIONAL) {
@@ -546,7 +546,7 @@ BOOLEAN amp_remove_rh_by_ind(UINT16 i_rh) {
     if (l.state == AMP_LOG_LINK_WAITING) {
       AMP_TRACE_DEBUG("AMP   CID: 0x%04x is waiting to be connected - release it", l.cid);
       const UINT16 cid = l.cid;
-      tL2CA_CONNECT_CFM_CB* cb = l.p_rcb ? l.p_rcb->cb_info.pAMP_ConnectCfm_Cb : nullptr;
+      tL2CA_CONNECT_CFM_CB* cb = l.p_rcb ? l.p_rcb->cb_info.Connect_Cfm_Cb : nullptr;
       amp_deallocate_llcb(cid);
       if (cid != 0 && cb) cb(cid, 0xFE);
     } else if (l.state != LOG_LINK_DISCONNECTING) {

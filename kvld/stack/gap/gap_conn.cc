@@ -107,12 +107,12 @@ UINT16 drain(tGAP_CCB* c) {
 void gap_conn_init() {
   tAMP_APPL_INFO& r = gap_cb.conn.reg_info;
   r = tAMP_APPL_INFO{};
-  r.pAMP_ConnectCfm_Cb = gap_connect_cfm;
-  r.pAMP_ConfigInd_Cb = gap_config_ind;
-  r.pAMP_ConfigCfm_Cb = gap_config_cfm;
-  r.pAMP_DisconnectInd_Cb = gap_disconnect_ind;
-  r.pAMP_DataInd_Cb = gap_data_ind;
-  r.pAMP_CongestionStatus_Cb = gap_congestion_ind;
+  r.Connect_Cfm_Cb = gap_connect_cfm;
+  r.Config_Ind_Cb = gap_config_ind;
+  r.Config_Cfm_Cb = gap_config_cfm;
+  r.Disconnect_Ind_Cb = gap_disconnect_ind;
+  r.Data_Ind_Cb = gap_data_ind;
+  r.Congestion_Ind_Cb = gap_congestion_ind;
 }
 
 UINT16 GAP_ConnOpen(const char* p_serv_name, UINT8 service_id, BOOLEAN is_server, const BD_ADDR p_rem_bda, UINT16 psm,
@@ -131,7 +131,7 @@ UINT16 GAP_ConnOpen(const char* p_serv_name, UINT8 service_id, BOOLEAN is_server
   }
   if (p_cfg) c->cfg = *p_cfg;
   c->user_cback = p_cb;
-  gap_cb.conn.reg_info.pAMP_ConnectInd_Cb = is_server ? gap_connect_ind : nullptr;
+  gap_cb.conn.reg_info.Connect_Ind_Cb = is_server ? gap_connect_ind : nullptr;
   c->psm = AMP_Register(psm, &gap_cb.conn.reg_info, GAP_CONN_CRITERIA);
   if (c->psm == 0) {
     GAP_TRACE_ERROR("GAP_ConnOpen: Failure registering PSM 0x%04x", psm);

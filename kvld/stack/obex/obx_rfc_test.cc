@@ -666,7 +666,7 @@ TEST_F(ObxRfcTest, L2capChannelMtuAndOpen) {
     tL2CAP_CHNL_CFG cfg{};
     cfg.mtu_present = c.present;
     cfg.mtu = c.mtu;
-    api->pAMP_ConfigInd_Cb(lcid, &cfg);
+    api->Config_Ind_Cb(lcid, &cfg);
     EXPECT_EQ(c.tx, s->xport.tx_mtu) << c.mtu;
   }
   EXPECT_NE(OBX_CH_OPEN, s->xport.ch_state);  // our configuration is not confirmed yet
@@ -677,7 +677,7 @@ TEST_F(ObxRfcTest, L2capChannelMtuAndOpen) {
   EXPECT_EQ(p, s->xport.p_txmsg);
   take_received();
   tL2CAP_CHNL_CFG ok{};
-  api->pAMP_ConfigCfm_Cb(lcid, &ok);
+  api->Config_Cfm_Cb(lcid, &ok);
   EXPECT_EQ(OBX_CH_OPEN, s->xport.ch_state);
   // The open is posted to the stack task (class 0x3500) once; a timer
   // start the congested send posted earlier may arrive alongside.

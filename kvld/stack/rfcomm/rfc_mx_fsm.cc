@@ -511,14 +511,14 @@ UINT8 PORT_SetTraceLevel(UINT8 new_level) {
 
 void rfcomm_l2cap_if_init() {
   rfc_reg_info = tAMP_APPL_INFO{};
-  rfc_reg_info.pAMP_ConnectInd_Cb = RFCOMM_ConnectInd;
-  rfc_reg_info.pAMP_ConnectCfm_Cb = RFCOMM_ConnectCnf;
-  rfc_reg_info.pAMP_ConfigInd_Cb = RFCOMM_ConfigInd;
-  rfc_reg_info.pAMP_ConfigCfm_Cb = RFCOMM_ConfigCnf;
-  rfc_reg_info.pAMP_DisconnectInd_Cb = RFCOMM_DisconnectInd;
-  rfc_reg_info.pAMP_QoSViolationInd_Cb = RFCOMM_QoSViolationInd;
-  rfc_reg_info.pAMP_DataInd_Cb = RFCOMM_BufDataInd;
-  rfc_reg_info.pAMP_CongestionStatus_Cb = RFCOMM_CongestionStatusInd;
+  rfc_reg_info.Connect_Ind_Cb = RFCOMM_ConnectInd;
+  rfc_reg_info.Connect_Cfm_Cb = RFCOMM_ConnectCnf;
+  rfc_reg_info.Config_Ind_Cb = RFCOMM_ConfigInd;
+  rfc_reg_info.Config_Cfm_Cb = RFCOMM_ConfigCnf;
+  rfc_reg_info.Disconnect_Ind_Cb = RFCOMM_DisconnectInd;
+  rfc_reg_info.QoS_Violation_Ind_Cb = RFCOMM_QoSViolationInd;
+  rfc_reg_info.Data_Ind_Cb = RFCOMM_BufDataInd;
+  rfc_reg_info.Congestion_Ind_Cb = RFCOMM_CongestionStatusInd;
   AMP_Register(RFCOMM_PSM, &rfc_reg_info, 1);
 }
 
