@@ -134,14 +134,27 @@ TEST_F(BtlDmGlueE2e, ADiscoveryOfOneDeviceLooksForItsServices) {
 TEST_F(BtlDmGlueE2e, LegacyBondingsWithTheLocalUsersPin) {
   ASSERT_NO_FATAL_FAILURE(Start({kNoSimplePairing}));
   ASSERT_TRUE(b_->Ok("sec_pin 4821"));
+  // Who starts the bonding: b, or a's user (with no link yet, when a asks
+  // for the PIN before it pages, or over a link a made first).
+  enum class By { kB, kA, kAOverLink };
   struct Row {
+    By by;
     const char* pin;
     bool paired;
-  } rows[] = {{"reject", false}, {"12345678901234567", false}, {"4821", true}};
+  } rows[] = {{By::kB, "reject", false},
+              {By::kB, "12345678901234567", false},
+              {By::kA, "reject", false},
+              {By::kAOverLink, "reject", false},
+              {By::kB, "4821", true}};
   for (const Row& r : rows) {
-    SCOPED_TRACE(r.pin);
+    SCOPED_TRACE(std::string(r.by == By::kB ? "b bonds, " : r.by == By::kA ? "a bonds, " : "a bonds over a link, ") +
+                 r.pin);
     const size_t refusals = Commands(0, "0e04").size();
-    ASSERT_TRUE(b_->Ok("bond " + kAddrA)) << diag();
+    if (r.by == By::kAOverLink) {
+      ASSERT_TRUE(a_->Ok("create_acl " + kAddrB)) << diag();
+      ASSERT_FALSE(a_->WaitEvent("acl_up " + kAddrB).empty()) << diag();
+    }
+    ASSERT_TRUE(r.by == By::kB ? b_->Ok("bond " + kAddrA) : a_->Ok("btapp_bond")) << diag();
     auto req = sig(DTUN_SIG_DM_PIN_REQ);
     ASSERT_TRUE(req) << diag();
     EXPECT_EQ(kB, Bytes(req->begin(), req->begin() + 6));
@@ -159,10 +172,15 @@ TEST_F(BtlDmGlueE2e, LegacyBondingsWithTheLocalUsersPin) {
       EXPECT_NE(0, (*done)[0]) << "a refused PIN reported as success";
       EXPECT_EQ(0, (*done)[1]) << "no key";
       EXPECT_EQ("key=0", record().substr(0, 5)) << record();
-      EXPECT_EQ(refusals + 1, Commands(0, "0e04").size()) << "the PIN refused on the air";
+      // Asked before a's own page, the PIN is refused before the
+      // controller ever asks for one.
+      EXPECT_EQ(refusals + (r.by == By::kA ? 0 : 1), Commands(0, "0e04").size()) << "the PIN refused on the air";
       EXPECT_EQ("none", key_of(a_.get(), kAddrB));
     }
-    if (!r.paired) {
+    if (!r.paired && r.by == By::kA) {
+      a_->Do("sec_delete " + kAddrB);
+      b_->Do("sec_delete " + kAddrA);
+    } else if (!r.paired) {
       ASSERT_NO_FATAL_FAILURE(ForgetBond());
     }
   }

@@ -26,6 +26,13 @@ void auth_complete_cb(const BD_ADDR bda, const DEV_CLASS dc, const char* name, i
   if (btm_cb.sec.api.p_auth_complete_callback) btm_cb.sec.api.p_auth_complete_callback(bda, dc, name, status);
 }
 
+// A PIN for a bonding this side started, asked of the user before its
+// link is paged (the controller has not asked for it).
+bool pin_before_bonding_link(const tBTM_SEC_DEV_REC* p_dev) {
+  return (btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_WE_STARTED_DD) && p_dev->hci_handle == HCI_INVALID_HANDLE &&
+         !btm_cb.sec.security_mode_changed;
+}
+
 void bond_cancel_cb(tBTM_STATUS st) {
   if (btm_cb.sec.api.p_bond_cancel_cmpl_callback) btm_cb.sec.api.p_bond_cancel_cmpl_callback(st);
 }
@@ -330,13 +337,17 @@ void BTM_PINCodeReply(const BD_ADDR bd_addr, UINT8 res, UINT8 pin_len, const UIN
     return;
   }
   if (res != BTM_SUCCESS || p_pin == nullptr || pin_len < 1 || pin_len > BTM_PIN_CODE_LEN) {
-    if (btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_PEER_STARTED_DD) {
+    if (!(btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_PEER_STARTED_DD)) p_dev->security_required = 0;
+    if (btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_PEER_STARTED_DD || !pin_before_bonding_link(p_dev)) {
+      // The controller asked: it is refused, and its authentication
+      // complete ends the pairing.
       btm_sec_change_pairing_state(BTM_PAIR_STATE_WAIT_AUTH_COMPLETE);
       btm_sec_set_disc_reason(0x0E);
       btsnd_hcic_pin_code_neg_reply(bd_addr);
     } else {
-      p_dev->security_required = 0;
+      // Nothing was paged yet: the bonding ends here, failed.
       btm_sec_change_pairing_state(BTM_PAIR_STATE_IDLE);
+      auth_complete_cb(p_dev->bd_addr, p_dev->dev_class, p_dev->sec_bd_name, HCI_ERR_AUTH_FAILURE);
     }
     return;
   }
@@ -344,8 +355,7 @@ void BTM_PINCodeReply(const BD_ADDR bd_addr, UINT8 res, UINT8 pin_len, const UIN
     std::memcpy(p_dev->trusted_mask, trusted_mask, sizeof(p_dev->trusted_mask));
   p_dev->sec_flags |= BTM_SEC_LINK_KEY_AUTHED;
 
-  if ((btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_WE_STARTED_DD) && p_dev->hci_handle == HCI_INVALID_HANDLE &&
-      !btm_cb.sec.security_mode_changed) {
+  if (pin_before_bonding_link(p_dev)) {
     if (p_pin != btm_cb.sec.pin_code) std::memcpy(btm_cb.sec.pin_code, p_pin, pin_len);
     btm_cb.sec.bond_pin_code_len = pin_len;
     write_auth_enable_for_bonding(bd_addr);

@@ -837,6 +837,39 @@ TEST_F(BtmSspTest, APairingThisSideAskedForGoesOnWhileAnotherPeersWaits) {
   }
 }
 
+// kPeer's incoming pairing runs (its IO capabilities came) when another
+// peer's IO capability exchange arrives: the other is refused as busy and
+// kPeer's pairing goes on with this side as its responder.
+TEST_F(BtmSspTest, AnIncomingPairingGoesOnWhileAnotherPeersIsRefused) {
+  struct Row {
+    const char* name;
+    const char* other_rsp;  // the other peer's IO capabilities first, if any
+  } rows[] = {{"request only", nullptr}, {"after its dedicated bonding's capabilities", "01 00 03"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    linked_peer(kPeer, kPeerWire, BTM_SM4_TRUE);
+    known_peer(kOther, BTM_SM4_TRUE);
+    connected(kOtherWire, 0, 0x42);
+    cmds();
+    evt_addr(0x32, kPeerWire, "01 00 00");
+    take_app();
+    ASSERT_EQ(BTM_PAIR_STATE_INCOMING_SSP, btm_cb.sec.pairing_state);
+    const UINT8 flags = btm_cb.sec.pairing_flags;
+    if (r.other_rsp) evt_addr(0x32, kOtherWire, r.other_rsp);
+    evt_addr(0x31, kOtherWire);
+    EXPECT_EQ((std::vector<std::string>{"34 04 07 " + wire(kOtherWire) + " 38"}), cmds());
+    EXPECT_EQ(BTM_PAIR_STATE_INCOMING_SSP, btm_cb.sec.pairing_state);
+    EXPECT_TRUE(btm_sec_is_pairing_addr(kPeer));
+    EXPECT_EQ(flags, btm_cb.sec.pairing_flags) << "the other's bonding counted as kPeer's";
+    take_app();
+    evt_addr(0x31, kPeerWire);
+    EXPECT_EQ((std::vector<std::string>{"2b 04 09 " + wire(kPeerWire) + " 01 00 00"}), cmds());
+    EXPECT_EQ((std::vector<std::string>{"sp 0 010203 orig 0"}), take_app());
+    EXPECT_EQ(BTM_PAIR_STATE_WAIT_LOCAL_IOCAPS, btm_cb.sec.pairing_state);
+    btm_sec_change_pairing_state(BTM_PAIR_STATE_IDLE);
+  }
+}
+
 TEST_F(BtmSspTest, NumericComparison) {
   tBTM_SEC_DEV_REC* p = linked_peer(kPeer, kPeerWire, BTM_SM4_TRUE);
   peer_starts(BTM_IO_CAP_IO, BTM_AUTH_SP_YES);

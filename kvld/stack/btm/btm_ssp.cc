@@ -162,9 +162,13 @@ void btm_io_capabilities_req(UINT8* p, UINT16 evt_len) {
       req.is_orig = TRUE;
       break;
     case BTM_PAIR_STATE_INCOMING_SSP:
-      req.is_orig = FALSE;
-      if (btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_PEER_STARTED_DD) req.auth_req = BTM_AUTH_SP_YES | BTM_AUTH_DD_BOND;
-      break;
+      // Only the peer whose pairing runs; another is busy (below).
+      if (btm_sec_is_pairing_addr(req.bd_addr)) {
+        req.is_orig = FALSE;
+        if (btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_PEER_STARTED_DD) req.auth_req = BTM_AUTH_SP_YES | BTM_AUTH_DD_BOND;
+        break;
+      }
+      [[fallthrough]];
     case BTM_PAIR_STATE_WAIT_PIN_REQ:
       if (btm_sec_is_pairing_addr(req.bd_addr)) {
         req.is_orig = TRUE;
@@ -297,7 +301,7 @@ void btm_io_capabilities_rsp(UINT8* p, UINT16 evt_len) {
     if (sp_pairing_for(evt.io_rsp.bd_addr)) btm_cb.sec.pairing_flags |= BTM_PAIR_FLAGS_BAD_PEER_IO;
     return;
   }
-  if (btm_cb.sec.pairing_state == BTM_PAIR_STATE_INCOMING_SSP &&
+  if (btm_cb.sec.pairing_state == BTM_PAIR_STATE_INCOMING_SSP && btm_sec_is_pairing_addr(evt.io_rsp.bd_addr) &&
       (evt.io_rsp.auth_req == BTM_AUTH_DD_BOND || evt.io_rsp.auth_req == (BTM_AUTH_DD_BOND | BTM_AUTH_SP_YES)))
     btm_cb.sec.pairing_flags |= BTM_PAIR_FLAGS_PEER_STARTED_DD;
   p_dev->rmt_auth_req = evt.io_rsp.auth_req;
