@@ -242,10 +242,15 @@ TEST_F(BtlDmGlueE2e, APasskeyShownHereCancelledByTheLocalUserEndsThePairing) {
   ASSERT_FALSE(b_->WaitEvent("passkey_req " + kAddrA).empty()) << diag();
   ASSERT_TRUE(Commands(0, "0604").empty()) << "disconnected before the cancel";
   ASSERT_TRUE(a_->Ok("btapp_passkey_cancel")) << diag();
-  // a ends the link (the security manager picks the reason of a bonding it
-  // started); no key on either side.
+  // a ends the link at once, for an authentication failure, and the
+  // framework learns that its bonding failed; no key on either side.
   EXPECT_FALSE(b_->WaitEvent("acl_down " + kAddrA).empty()) << "the link stayed: " << diag();
-  EXPECT_EQ(1u, Commands(0, "0604").size()) << "no Disconnect from a";
+  const std::vector<std::string> disc = Commands(0, "0604");
+  ASSERT_EQ(1u, disc.size()) << "no Disconnect from a";
+  EXPECT_EQ("05", disc[0].substr(disc[0].size() - 2)) << disc[0];
+  auto done = sig(DTUN_SIG_DM_AUTH_COMP);
+  ASSERT_TRUE(done) << "the bonding never answered: " << diag();
+  EXPECT_NE(0, (*done)[0]) << "a cancelled bonding reported as success";
   EXPECT_EQ("key=0", record().substr(0, 5)) << record();
   EXPECT_EQ("none", key_of(a_.get(), kAddrB));
   EXPECT_EQ("none", key_of(b_.get(), kAddrA));

@@ -417,11 +417,18 @@ void BTM_PasskeyReqReply(tBTM_STATUS res, const BD_ADDR bd_addr, UINT32 passkey)
   if (btm_cb.sec.pairing_state == BTM_PAIR_STATE_WAIT_AUTH_COMPLETE && res != BTM_SUCCESS) {
     btm_sec_set_disc_reason(0x0E);
     if (p_dev == nullptr) return;
+    p_dev->sec_flags &= ~(BTM_SEC_LINK_KEY_KNOWN | BTM_SEC_LINK_KEY_AUTHED);
+    if (p_dev->hci_handle != HCI_INVALID_HANDLE && (btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_WE_STARTED_DD)) {
+      // A bonding this side started holds a disconnection until its
+      // pairing ends, which it does here: the link goes now, and its
+      // disconnection ends the pairing and tells the bonding's caller.
+      btm_sec_send_hci_disconnect(p_dev, 0x05);
+      return;
+    }
     if (p_dev->hci_handle == HCI_INVALID_HANDLE)
       BTM_SecBondCancel(bd_addr);
     else
       btm_sec_disconnect(p_dev->hci_handle, 0x05);
-    p_dev->sec_flags &= ~(BTM_SEC_LINK_KEY_KNOWN | BTM_SEC_LINK_KEY_AUTHED);
     btm_sec_change_pairing_state(BTM_PAIR_STATE_IDLE);
     return;
   }
