@@ -109,6 +109,9 @@ void multi_av(HciCtx& c, unsigned handle_word, unsigned L) {
 
 }  // namespace
 
+UINT16 thru_acl_data(UINT16 length) { return length; }
+const UINT8* thru_acl_change(const UINT8* p, BOOLEAN) { return p; }
+
 void RPC_DispHciAclData(const BT_HDR* p_buf, BOOLEAN received) {
   if (!p_buf) return;
   BtDispLogLock lock;

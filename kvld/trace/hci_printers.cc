@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/log/kvl_trace.h"
 
@@ -246,6 +247,7 @@ void HCIDispArray10(HciCtx& c, const char* label) { HCIDispArrayRev(c, label, 10
 void HCIDispArray16(HciCtx& c, const char* label, bool masked) {
   HCIDispArrayRev(c, label, 16, masked);
 }
+void HCIDispArray32(HciCtx& c, const char* label) { HCIDispArrayRev(c, label, 32, false); }
 
 void HCIDispArray1(HciCtx& c, const char* label, int count, bool masked) {
   if (count <= 0 || c.truncated) return;
@@ -259,6 +261,14 @@ void HCIDispArray1(HciCtx& c, const char* label, int count, bool masked) {
     std::snprintf(buf, 16, "%02X", unsigned(shown));
     return static_cast<const char*>(buf);
   });
+}
+
+void HCIDispArray2(HciCtx& c, const char* label, int count) {
+  if (count < 0 || !c.need(2 * size_t(count))) return;
+  TraceLine line;
+  line.add("%40s : ", label);
+  for (int i = 0; i < count; ++i) line.add("%04x ", unsigned(c.r.u16le()));
+  line.emit(tw());
 }
 
 void HCIDispPinCode(HciCtx& c, const char* label, unsigned length) {
@@ -275,6 +285,20 @@ void HCIDispName(HciCtx& c, const char* label) {
   if (!take(c, reinterpret_cast<UINT8*>(name), 248)) return;
   name[248] = 0;
   ScrLog(tw(), "%40s : %s  (len: %d)", label, name, int(std::strlen(name)) + 1);
+}
+
+void HCIDispString(HciCtx& c, const char* label) {
+  if (c.truncated) return;
+  const UINT8* start = c.r.cur();
+  const void* zero = std::memchr(start, 0, c.r.remaining());
+  if (!zero) {  // no terminator within the packet
+    c.truncated = true;
+    return;
+  }
+  size_t n = size_t(static_cast<const UINT8*>(zero) - start);
+  std::string text(reinterpret_cast<const char*>(start), n);
+  c.r.skip(n + 1);
+  ScrLog(tw(), "%40s : %s  (len: %d)", label, text.c_str(), int(n) + 1);
 }
 
 void HCIDispPktType(HciCtx& c, const char* label) {

@@ -91,9 +91,14 @@ void HCIDispArrayRev(HciCtx& c, const char* label, size_t width, bool masked);
 void HCIDispArray8(HciCtx& c, const char* label);
 void HCIDispArray10(HciCtx& c, const char* label);
 void HCIDispArray16(HciCtx& c, const char* label, bool masked);
+void HCIDispArray32(HciCtx& c, const char* label);
 void HCIDispArray1(HciCtx& c, const char* label, int count, bool masked = false);
+// count 16-bit values on one line.
+void HCIDispArray2(HciCtx& c, const char* label, int count);
 void HCIDispPinCode(HciCtx& c, const char* label, unsigned length);
 void HCIDispName(HciCtx& c, const char* label);
+// A zero-terminated string; consumes the string and its zero byte.
+void HCIDispString(HciCtx& c, const char* label);
 void HCIDispPktType(HciCtx& c, const char* label);
 void HCIDispEscoPktType(HciCtx& c, const char* label);
 void HCIDispLinkPolicySetting(HciCtx& c, const char* label);
@@ -104,3 +109,7 @@ void HCIDispExtFlowSpec(HciCtx& c, int direction);
 void HCIDispEvtFilter(HciCtx& c);
 void HCIDispEIR(HciCtx& c, int length);
 void HCIDispLinkKeyType(HciCtx& c);
+
+// Hooks on the ACL data path; they change nothing.
+UINT16 thru_acl_data(UINT16 length);
+const UINT8* thru_acl_change(const UINT8* p, BOOLEAN flag);

@@ -201,6 +201,62 @@ TEST(HciFieldPrinters, ByteStringOf256BytesEndsAtF0) {
   EXPECT_TRUE(log.texts().empty());
 }
 
+TEST(HciFieldPrinters, OfferedPrintersAndTheirFraming) {
+  // 32 bytes 00 .. 1f in wire order, shown 1f .. 00.
+  std::string wire32, shown32;
+  for (int i = 0; i < 32; ++i) {
+    char b[4];
+    std::snprintf(b, sizeof b, "%02x ", i);
+    wire32 += b;
+    shown32 = b + shown32;
+  }
+  struct Case {
+    const char* what;
+    std::vector<UINT8> packet;
+    void (*print)(HciCtx&);
+    Lines expected;
+    size_t consumed;
+    bool truncated;
+  };
+  const Case cases[] = {
+      {"32 bytes last first", hex(wire32 + "ee"),
+       [](HciCtx& c) { HCIDispArray32(c, "Key"); }, {field("Key", shown32)}, 32, false},
+      {"32 bytes, 31 there", hex(wire32.substr(0, 31 * 3)),
+       [](HciCtx& c) { HCIDispArray32(c, "Key"); }, {}, 0, true},
+      {"16-bit values", hex("01 02 ff ab 00 00 ee"),
+       [](HciCtx& c) { HCIDispArray2(c, "Handles", 3); },
+       {field("Handles", "0201 abff 0000 ")}, 6, false},
+      {"no 16-bit values", hex("01 02"),
+       [](HciCtx& c) { HCIDispArray2(c, "Handles", 0); }, {field("Handles", "")}, 0, false},
+      {"16-bit values cut", hex("01 02 03"),
+       [](HciCtx& c) { HCIDispArray2(c, "Handles", 2); }, {}, 0, true},
+      {"string and its zero", hex("4b 56 4c 00 41"),
+       [](HciCtx& c) { HCIDispString(c, "Name"); }, {field("Name", "KVL  (len: 4)")}, 4, false},
+      {"empty string", hex("00 41"),
+       [](HciCtx& c) { HCIDispString(c, "Name"); }, {field("Name", "  (len: 1)")}, 1, false},
+      {"string without its zero", hex("4b 56 4c"),
+       [](HciCtx& c) { HCIDispString(c, "Name"); }, {}, 0, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    LogCapture log;
+    HciCtx c(k.packet.data(), k.packet.size());
+    k.print(c);
+    EXPECT_EQ(log.texts(), k.expected);
+    EXPECT_EQ(c.r.pos(), k.consumed);
+    EXPECT_EQ(c.truncated, k.truncated);
+  }
+
+  // The ACL hooks print nothing and hand back what they were given.
+  LogCapture log;
+  const std::vector<UINT8> acl = hex("01 20 02 00 aa bb");
+  for (UINT16 len : {UINT16(0), UINT16(6), UINT16(0xffff)}) EXPECT_EQ(thru_acl_data(len), len);
+  for (BOOLEAN flag : {BOOLEAN(FALSE), BOOLEAN(TRUE)})
+    EXPECT_EQ(thru_acl_change(acl.data() + 4, flag), acl.data() + 4);
+  EXPECT_EQ(acl, hex("01 20 02 00 aa bb"));
+  EXPECT_TRUE(log.all().empty());
+}
+
 TEST(HciFieldPrinters, LinesCarryTheHciTraceWord) {
   // Every line goes out through ScrLog with a time stamp at info priority.
   LogCapture log;
