@@ -8,6 +8,7 @@
 
 #include "platform/log/kvl_trace.h"
 #include "trace/sdp_names.h"
+#include "trace/sdp_printers.h"
 #include "trace/trace_api.h"
 #include "trace/trace_frame.h"
 
@@ -449,10 +450,24 @@ void params(UINT8 pdu, size_t param_len, bool partial) {
 
 }  // namespace
 
+void sdp_disp_data(const UINT8* d, size_t n) { g = Data{d, n}; }
+
+size_t SDPDispArray2(const char* label, size_t p, size_t count) {
+  // Shows the whole words the data holds of those asked for.
+  size_t n = std::min<size_t>(count, 20);
+  size_t held = p < g.n ? (g.n - p) / 2 : 0;
+  n = std::min(n, held);
+  TraceLine line;
+  line.add("%40s : ", label);
+  for (size_t i = 0; i < n; ++i) line.add("%04x ", g.u16(p + 2 * i));
+  line.emit(tw());
+  return p + 2 * n;
+}
+
 void RPC_DispSdp(const BT_HDR* p_buf, BOOLEAN received, BOOLEAN partial) {
   if (!(ScrProtocolTraceFlag & kTraceSdp) || !p_buf) return;
   BtDispLogLock lock;
-  g = Data{reinterpret_cast<const UINT8*>(p_buf + 1) + p_buf->offset, p_buf->len};
+  sdp_disp_data(reinterpret_cast<const UINT8*>(p_buf + 1) + p_buf->offset, p_buf->len);
   sdp_trace_type = received ? 6 : 5;
   SdpDisp_ServiceClassId = 0;
   ScrLog(tw(), "--");
@@ -481,7 +496,7 @@ void RPC_DispSdp(const BT_HDR* p_buf, BOOLEAN received, BOOLEAN partial) {
 void RPC_DispSdpFullList(const UINT8* p_list, UINT16 len, BOOLEAN received) {
   if (!(ScrProtocolTraceFlag & kTraceSdp) || !p_list) return;
   BtDispLogLock lock;
-  g = Data{p_list, len};
+  sdp_disp_data(p_list, len);
   sdp_trace_type = received ? 6 : 5;
   ScrLog(tw(), "--");
   ScrLog(tw(), "Full Attribute List:");

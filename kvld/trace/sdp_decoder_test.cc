@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "trace/trace_api.h"
+#include "trace/sdp_printers.h"
 #include "trace/trace_frame.h"
 #include "trace/trace_sweep_util.h"
 #include "trace/testing/trace_test_util.h"
@@ -165,6 +166,40 @@ TEST(SdpDecoder, Truncation) {
   }
   kvl_log_set_sink(nullptr);
   EXPECT_EQ(open_blocks, 0);
+}
+
+TEST(SdpDecoder, SixteenBitWordArrayPrinter) {
+  std::vector<UINT8> words;
+  std::string shown20;
+  for (unsigned i = 0; i < 22; ++i) {
+    words.push_back(UINT8(i));
+    words.push_back(UINT8(0xa0 + i));
+    char b[8];
+    std::snprintf(b, sizeof b, "%04x ", (i << 8) | (0xa0 + i));
+    if (i < 20) shown20 += b;
+  }
+  struct Case {
+    const char* what;
+    size_t data_len, p, count;
+    std::string value;
+    size_t next;
+  };
+  const Case cases[] = {
+      {"big-endian words", 44, 2, 3, "01a1 02a2 03a3 ", 8},
+      {"at most 20 on the line", 44, 0, 22, shown20, 40},
+      {"none asked", 44, 4, 0, "", 4},
+      {"only the whole words held", 7, 2, 5, "01a1 02a2 ", 6},
+      {"from past the end", 7, 9, 2, "", 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogCapture log;
+    std::unique_ptr<UINT8[]> exact(new UINT8[c.data_len]);
+    std::copy(words.begin(), words.begin() + long(c.data_len), exact.get());
+    sdp_disp_data(exact.get(), c.data_len);
+    EXPECT_EQ(SDPDispArray2("Words", c.p, c.count), c.next);
+    EXPECT_EQ(log.texts(), Lines{field("Words", c.value)});
+  }
 }
 
 }  // namespace
