@@ -264,6 +264,13 @@ void bta_av_stream_chg(tBTA_AV_SCB* p_scb, BOOLEAN started) {
   if (!keep) L2CA_SetAclPriority(p_scb->peer_addr, 0);
 }
 
+UINT8 bta_av_proc_meta_cmd(UINT8* p_rsp) {
+  // Metadata commands are not served here: the answer is a rejection.
+  APPL_TRACE_DEBUG("AVRCP 1.3 Metadata not supporteed. Reject command.");
+  if (p_rsp != nullptr) p_rsp[1] = 0;
+  return 0;
+}
+
 // ---- Main state machine actions ----
 
 void bta_av_rc_opened(tBTA_AV_CB* p_cb, tBTA_AV_DATA* p_data) {

@@ -475,6 +475,9 @@ void bta_av_del_rc(tBTA_AV_RCB* p_rcb);
 void bta_av_rc_disc(UINT8 disc);
 tBTA_AV_FEAT bta_av_check_peer_features(UINT16 service_uuid);
 void bta_av_stream_chg(tBTA_AV_SCB* p_scb, BOOLEAN started);
+// Answers a metadata command: rejects it, sets the status (the second
+// byte of the response p_rsp) to 0 and returns 0.
+UINT8 bta_av_proc_meta_cmd(UINT8* p_rsp);
 void bta_av_acp_sig_timer_cback(TIMER_LIST_ENT* p_tle);
 #define BTA_AV_LCB_FREE 0
 #define BTA_AV_LCB_FIND 1

@@ -859,6 +859,19 @@ TEST_F(BtaAv, VendorFramesReachTheClientOnlyWithTheFeature) {
   }
 }
 
+TEST_F(BtaAv, AMetadataCommandIsRejected) {
+  UINT8 rsp[4] = {0x20, 0x5a, 0x11, 0x22};  // a PDU id, a status, then data left alone
+  UINT8 ret = 0xff;
+  run([&] { ret = bta_av_proc_meta_cmd(rsp); });
+  EXPECT_EQ(ret, 0);
+  EXPECT_EQ(rsp[0], 0x20);
+  EXPECT_EQ(rsp[1], 0);
+  EXPECT_EQ(rsp[2], 0x11);
+  EXPECT_EQ(rsp[3], 0x22);
+  EXPECT_TRUE(log.contains("AVRCP 1.3 Metadata not supporteed. Reject command."));
+  EXPECT_TRUE(g_evts.empty());
+}
+
 TEST_F(BtaAv, AnOpenWaitsBehindAnotherLinksRoleSwitch) {
   enable(0);
   reg(2);
