@@ -456,6 +456,8 @@ struct tAMP_CONN_DESCR {
 
 UINT16 amp_ll_sm_exec(tAMP_LLCB* p_llcb, UINT16 event, void* p_data);
 const char* amp_ll_evt_name(UINT16 event);
+// The log name of a configuration sub-state.
+const char* amp_ll_configuration_subst(UINT8 subst);
 
 // Remote hosts and their controllers.
 UINT16 amp_find_rhcb_free();
