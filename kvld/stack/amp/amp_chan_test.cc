@@ -1457,6 +1457,26 @@ TEST_P(AmpLateMoveReqTest, PeersMoveRequestLateInAMoveIsIgnored) {
 
 INSTANTIATE_TEST_SUITE_P(Substates, AmpLateMoveReqTest, ::testing::Values(5, 6, 7));
 
+TEST(AmpConfigSubst, EverySubstateHasItsLogName) {
+  const struct {
+    UINT8 subst;
+    const char* name;
+  } cases[] = {
+      {0, "???? UNKNOWN SUBST"},
+      {1, "AMP_WAIT_CONFIG"},
+      {2, "AMP_WAIT_SEND_CONFIG"},
+      {3, "AMP_WAIT_CONFIG_REQ_RSP"},
+      {4, "AMP_WAIT_CONFIG_RSP"},
+      {5, "AMP_WAIT_CONFIG_REQ"},
+      {6, "AMP_WAIT_CONFIG_IND_FIN_RSP"},
+      {7, "AMP_WAIT_CONFIG_FINAL_RESP"},
+      {8, "AMP_WAIT_CONFIG_CONTROL_IND"},
+      {9, "???? UNKNOWN SUBST"},
+      {255, "???? UNKNOWN SUBST"},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(amp_ll_configuration_subst(c.subst), c.name) << int(c.subst);
+}
+
 TEST(AmpFlowSpecIds, GuaranteedIdentifiersWrapTo2) {
   amp_cb.next_flow_spec_id = 1;
   std::vector<int> ids;

@@ -456,9 +456,19 @@ struct tAMP_CONN_DESCR {
 
 UINT16 amp_ll_sm_exec(tAMP_LLCB* p_llcb, UINT16 event, void* p_data);
 const char* amp_ll_evt_name(UINT16 event);
+// The log name of a configuration sub-state.
+const char* amp_ll_configuration_subst(UINT8 subst);
 
 // Remote hosts and their controllers.
 UINT16 amp_find_rhcb_free();
+// A record's index in its table (the controller's in amp_lc, the physical
+// link's in its controller, the remote controller's in its host); 0xFFFF
+// for a null reference or one outside the table.
+UINT16 amp_get_lc_ind(const tAMP_LCCB* p_lc);
+UINT16 amp_get_pl_ind(const tAMP_LCCB* p_lc, const tAMP_PLCB* p_pl);
+UINT16 amp_get_rh_ind(const tAMP_RHCB* p_rh);
+UINT16 amp_get_rc_ind(const tAMP_RHCB* p_rh, const tAMP_RCCB* p_rc);
+UINT16 amp_get_llcb_ind(const tAMP_LLCB* p_llcb);
 UINT16 amp_add_rh(const BD_ADDR bd_addr);
 UINT16 amp_find_i_rh_by_bd_addr(const BD_ADDR bd_addr);
 tAMP_RHCB* amp_find_p_rh_by_bd_addr(const BD_ADDR bd_addr);

@@ -707,6 +707,20 @@ bool amp_adjust_config_confirm(tAMP_LLCB* p, const tL2CAP_CHNL_CFG& c) {
 
 }  // namespace
 
+const char* amp_ll_configuration_subst(UINT8 subst) {
+  switch (subst) {
+    case kWaitConfig: return "AMP_WAIT_CONFIG";
+    case kWaitSendConfig: return "AMP_WAIT_SEND_CONFIG";
+    case kWaitConfigReqRsp: return "AMP_WAIT_CONFIG_REQ_RSP";
+    case kWaitConfigRsp: return "AMP_WAIT_CONFIG_RSP";
+    case kWaitConfigReq: return "AMP_WAIT_CONFIG_REQ";
+    case kWaitIndFinRsp: return "AMP_WAIT_CONFIG_IND_FIN_RSP";
+    case kWaitFinalResp: return "AMP_WAIT_CONFIG_FINAL_RESP";
+    case kWaitControlInd: return "AMP_WAIT_CONFIG_CONTROL_IND";
+    default: return "???? UNKNOWN SUBST";
+  }
+}
+
 UINT16 amp_ll_config_on_amp(tAMP_LLCB* p, UINT16 event, void* p_data) {
   AMP_TRACE_DEBUG("AMP - CID: 0x%04x  st: AMP_AMP_CONFIG subst %d  evt: %s(%d)", p->cid, p->subst,
                   amp_ll_evt_name(event), event);
@@ -714,7 +728,8 @@ UINT16 amp_ll_config_on_amp(tAMP_LLCB* p, UINT16 event, void* p_data) {
   switch (event) {
     case UL_CONF_REQ: {
       auto* c = static_cast<tL2CAP_CHNL_CFG*>(p_data);
-      AMP_TRACE_DEBUG("AMP    CID: 0x%04x  CONFIG_REQ from app on AMP in subst %d", p->cid, p->subst);
+      AMP_TRACE_DEBUG("AMP    CID: 0x%04x  CONFIG_REQ from app on AMP in subst %s(%d)", p->cid,
+                      amp_ll_configuration_subst(p->subst), p->subst);
       if (!ertm_or_streaming(*c)) {
         AMP_TRACE_WARNING("AMP  CID 0x%04x: Only connection with ERTM or STREAM mode can be started on AMP", p->cid);
         c->result = L2CAP_CFG_UNACCEPTABLE_PARAMS;
@@ -748,7 +763,8 @@ UINT16 amp_ll_config_on_amp(tAMP_LLCB* p, UINT16 event, void* p_data) {
     }
     case PEER_CONF_REQ: {
       auto* c = static_cast<tL2CAP_CHNL_CFG*>(p_data);
-      AMP_TRACE_DEBUG("AMP    CID: 0x%04x  CONFIG_REQ from L2CAP on AMP in subst %d", p->cid, p->subst);
+      AMP_TRACE_DEBUG("AMP    CID: 0x%04x  CONFIG_REQ from L2CAP on AMP in subst %s(%d)", p->cid,
+                      amp_ll_configuration_subst(p->subst), p->subst);
       if (!ertm_or_streaming(*c) || ((c->qos_present || c->flush_to_present) && c->ext_flow_spec_present) ||
           !c->ext_flow_spec_present) {
         if (!c->ext_flow_spec_present && ertm_or_streaming(*c)) {

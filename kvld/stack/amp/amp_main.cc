@@ -1,5 +1,6 @@
 // The AMP manager's start-up, its records, its face towards L2CAP (the
 // callbacks it registers for every PSM) and its timer dispatch.
+#include <cstddef>
 #include <cstring>
 
 #include "platform/gki/gki.h"
@@ -365,6 +366,31 @@ void amp_manager_timeout(tGKI_TIMER_ENTRY* p_tle) {
 }
 
 // ---- records ----------------------------------------------------------------
+
+namespace {
+// Compared one by one: a reference from elsewhere is never ordered against
+// the table.
+template <typename T, std::size_t N>
+UINT16 index_in(const std::array<T, N>& table, const T* p) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (&table[i] == p) return UINT16(i);
+  return 0xFFFF;
+}
+}  // namespace
+
+UINT16 amp_get_lc_ind(const tAMP_LCCB* p_lc) { return p_lc == &amp_lc ? 0 : 0xFFFF; }
+
+UINT16 amp_get_pl_ind(const tAMP_LCCB* p_lc, const tAMP_PLCB* p_pl) {
+  return p_lc != nullptr && p_pl == &p_lc->pl ? 0 : 0xFFFF;
+}
+
+UINT16 amp_get_rh_ind(const tAMP_RHCB* p_rh) { return index_in(amp_cb.rh, p_rh); }
+
+UINT16 amp_get_rc_ind(const tAMP_RHCB* p_rh, const tAMP_RCCB* p_rc) {
+  return p_rh == nullptr ? 0xFFFF : index_in(p_rh->rc, p_rc);
+}
+
+UINT16 amp_get_llcb_ind(const tAMP_LLCB* p_llcb) { return index_in(amp_cb.llcb, p_llcb); }
 
 tAMP_RCB* amp_allocate_rcb(UINT16 psm) {
   for (auto& r : amp_cb.rcb) {

@@ -79,6 +79,41 @@ TEST_F(AmpRh, FourHostsThenNone) {
   EXPECT_EQ(amp_find_i_rh_by_bd_addr(a), 2);
 }
 
+TEST_F(AmpRh, RecordIndicesInTheirTablesAndNoneOutside) {
+  tAMP_LCCB other_lc{};
+  tAMP_RHCB other_rh{};
+  tAMP_LLCB other_llcb{};
+  const tAMP_LLCB* past_llcb = amp_cb.llcb.data() + AMP_MAX_LLCB;
+  struct Case {
+    const char* what;
+    UINT16 got, want;
+  };
+  const Case cases[] = {
+      {"the local controller", amp_get_lc_ind(&amp_lc), 0},
+      {"another controller", amp_get_lc_ind(&other_lc), 0xFFFF},
+      {"no controller", amp_get_lc_ind(nullptr), 0xFFFF},
+      {"the controller's link", amp_get_pl_ind(&amp_lc, &amp_lc.pl), 0},
+      {"another controller's link", amp_get_pl_ind(&amp_lc, &other_lc.pl), 0xFFFF},
+      {"a link asked of no controller", amp_get_pl_ind(nullptr, &amp_lc.pl), 0xFFFF},
+      {"first host", amp_get_rh_ind(&amp_cb.rh[0]), 0},
+      {"last host", amp_get_rh_ind(&amp_cb.rh[AMP_MAX_REMOTE_HOSTS - 1]), AMP_MAX_REMOTE_HOSTS - 1},
+      {"a host outside the table", amp_get_rh_ind(&other_rh), 0xFFFF},
+      {"no host", amp_get_rh_ind(nullptr), 0xFFFF},
+      {"host 2's first controller", amp_get_rc_ind(&amp_cb.rh[2], &amp_cb.rh[2].rc[0]), 0},
+      {"host 2's last controller", amp_get_rc_ind(&amp_cb.rh[2], &amp_cb.rh[2].rc[AMP_MAX_REMOTE_CTRLRS - 1]),
+       AMP_MAX_REMOTE_CTRLRS - 1},
+      {"host 1's controller asked of host 2", amp_get_rc_ind(&amp_cb.rh[2], &amp_cb.rh[1].rc[1]), 0xFFFF},
+      {"a controller asked of no host", amp_get_rc_ind(nullptr, &amp_cb.rh[0].rc[0]), 0xFFFF},
+      {"first channel", amp_get_llcb_ind(&amp_cb.llcb[0]), 0},
+      {"channel of CID 0x45", amp_get_llcb_ind(&amp_cb.llcb[0x45 - AMP_FIRST_CID]), 5},
+      {"last channel", amp_get_llcb_ind(&amp_cb.llcb[AMP_MAX_LLCB - 1]), AMP_MAX_LLCB - 1},
+      {"one past the channels", amp_get_llcb_ind(past_llcb), 0xFFFF},
+      {"a channel outside the table", amp_get_llcb_ind(&other_llcb), 0xFFFF},
+      {"no channel", amp_get_llcb_ind(nullptr), 0xFFFF},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
 TEST_F(AmpRh, IdentifiersRunOneTo255ThenOne) {
   tAMP_RHCB& rh = amp_cb.rh[0];
   EXPECT_EQ(amp_next_msg_id(&rh), 1);

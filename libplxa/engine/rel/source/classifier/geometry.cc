@@ -60,6 +60,10 @@ int newGetThreePtAngleB(PT8 p, PT8 q, PT8 r) {
   return Turn(newGetTwoPtAngleB(p, q), newGetTwoPtAngleB(q, r));
 }
 
+void newCopyPoint(const RCPOINT *from, RCPOINT *to) {
+  if (from != nullptr && to != nullptr) *to = *from;
+}
+
 void newFindInnerPoint(RCPOINT p, RCPOINT q, RCPOINT *out, int t) {
   int d = newGetPointDist(p, q);
   if (d == 0) {

@@ -22,6 +22,8 @@ int newGetThreePtAngle(RCPOINT p, RCPOINT q, RCPOINT r);
 int newGetThreePtAngleB(PT8 p, PT8 q, PT8 r);
 // The point at distance t from q toward p.
 void newFindInnerPoint(RCPOINT p, RCPOINT q, RCPOINT *out, int t);
+// Copies one point; nothing happens when either is null.
+void newCopyPoint(const RCPOINT *from, RCPOINT *to);
 // Sharpest turn above 75 degrees at points from + 1 .. to - 1 of pts;
 // the angle (0 when none, index from + 1) and dist(point from, index).
 int newGetMaxAngle(int from, int to, const RCPOINT *pts, int *dist, int *index);

@@ -134,6 +134,34 @@ bool SameBox(const CVTBOX &a, const CVTBOX &b) {
 // conversion's boxes moved to the ink's corner; after normalisation, the
 // 0..100 square. A record with a stroke of no point, or with no stroke,
 // is refused and left as it was.
+TEST(InkConversion, OnePointCopiedBetweenStrokesMovesTheBoxes) {
+  RCMODE rc = Mode(0x1c0);
+  static CVTDATA cvt;
+  INKC ink = MakeInk({Line({0, 0}, {0, 100}, 5), Line({40, 50}, {60, 50}, 3)});
+  ASSERT_EQ(Ink2engData(&rc, &ink, &cvt), 1);
+  const CVTSTROKE second = cvt.stroke[1];
+  // The first stroke's last point (0, 100) takes the second stroke's last.
+  RCPOINT &last = cvt.stroke[0].points[cvt.stroke[0].nPoints - 1];
+  newCopyPoint(&cvt.stroke[1].points[2], &last);
+  EXPECT_EQ(last.x, 60);
+  EXPECT_EQ(last.y, 50);
+  EXPECT_EQ(cvt.stroke[0].points[cvt.stroke[0].nPoints - 2].y, 75);  // its neighbour is kept
+  ASSERT_EQ(cvt.stroke[1].nPoints, second.nPoints);  // the source is kept
+  for (int i = 0; i < second.nPoints; ++i) {
+    EXPECT_EQ(cvt.stroke[1].points[i].x, second.points[i].x) << i;
+    EXPECT_EQ(cvt.stroke[1].points[i].y, second.points[i].y) << i;
+  }
+  ASSERT_EQ(newSetDataBound(&cvt), 1);
+  EXPECT_EQ(cvt.stroke[0].box.maxX, 60);
+  EXPECT_EQ(cvt.stroke[0].box.maxY, 75);
+  EXPECT_EQ(cvt.box.maxY, 75);
+
+  newCopyPoint(nullptr, &last);
+  newCopyPoint(&last, nullptr);
+  EXPECT_EQ(last.x, 60);
+  EXPECT_EQ(last.y, 50);
+}
+
 TEST(InkConversion, BoxesFromTheStoredPoints) {
   RCMODE rc = Mode(0x1c0);
   static CVTDATA cvt, converted;
