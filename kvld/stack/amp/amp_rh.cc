@@ -766,8 +766,7 @@ void amp_rc_auto_sw_tout(tAMP_RCCB* p_rc) {
     return;
   }
   tAMP_RHCB& rh = amp_cb.rh[i_rh];
-  UINT16 i_rc = 0;
-  while (i_rc < AMP_MAX_REMOTE_CTRLRS && &rh.rc[i_rc] != p_rc) ++i_rc;
+  const UINT16 i_rc = amp_get_rc_ind(&rh, p_rc);
   if (i_rc >= AMP_MAX_REMOTE_CTRLRS) {
     AMP_TRACE_ERROR("amp_rc_auto_sw_tout() i_rh = 0x%04x, i_rc = 0x%04x", i_rh, i_rc);
     return;

@@ -90,6 +90,18 @@ bool hold_io(const BD_ADDR bda, const UINT8* rsp_vals) {
   return true;
 }
 
+// A peer's IO capability request refused: pairing is disabled, or another
+// pairing runs.
+void refuse_io_req(const BD_ADDR bda) {
+  btsnd_hcic_io_cap_req_neg_reply(bda, btm_cb.sec.pairing_disabled ? 0x18 : 0x38);
+}
+
+// A peer's IO capability request that must wait for another pairing: held
+// when pairing is allowed and no other peer's is held, else refused.
+void hold_or_refuse_io_req(const BD_ADDR bda) {
+  if (btm_cb.sec.pairing_disabled || !hold_io(bda, nullptr)) refuse_io_req(bda);
+}
+
 bool held_io_ready() {
   const tBTM_SEC_CB& s = btm_cb.sec;
   return (s.held_io_rsp || s.held_io_req) && s.pairing_state == BTM_PAIR_STATE_IDLE && !own_auth_waits(s.held_io_bda);
@@ -155,8 +167,7 @@ void btm_io_capabilities_req(UINT8* p, UINT16 evt_len) {
     case BTM_PAIR_STATE_IDLE:
       // Another peer's pairing waits for the one this side asked for.
       if (!own && own_auth_waits(req.bd_addr)) {
-        if (btm_cb.sec.pairing_disabled || !hold_io(req.bd_addr, nullptr))
-          btsnd_hcic_io_cap_req_neg_reply(req.bd_addr, btm_cb.sec.pairing_disabled ? 0x18 : 0x38);
+        hold_or_refuse_io_req(req.bd_addr);
         return;
       }
       req.is_orig = TRUE;
@@ -179,10 +190,10 @@ void btm_io_capabilities_req(UINT8* p, UINT16 evt_len) {
     default:
       // A pairing this side asked for waits for the running one, and so
       // does another peer's while this side's own runs: neither is refused.
-      if ((own || own_auth_waits(req.bd_addr)) && !btm_cb.sec.pairing_disabled &&
-          !btm_sec_is_pairing_addr(req.bd_addr) && hold_io(req.bd_addr, nullptr))
-        return;
-      btsnd_hcic_io_cap_req_neg_reply(req.bd_addr, btm_cb.sec.pairing_disabled ? 0x18 : 0x38);
+      if ((own || own_auth_waits(req.bd_addr)) && !btm_sec_is_pairing_addr(req.bd_addr))
+        hold_or_refuse_io_req(req.bd_addr);
+      else
+        refuse_io_req(req.bd_addr);
       return;
   }
   if (btm_cb.sec.pairing_disabled) {
