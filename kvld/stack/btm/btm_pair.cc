@@ -402,6 +402,9 @@ tBTM_STATUS BTM_SecBondCancel(const BD_ADDR bd_addr) {
   bool we_started = btm_cb.sec.pairing_flags & BTM_PAIR_FLAGS_WE_STARTED_DD;
   if (btm_cb.sec.pairing_state == BTM_PAIR_STATE_WAIT_LOCAL_PIN && we_started) {
     p_dev->security_required = 0;
+    // The controller already asked for the PIN: it is refused, or the
+    // controller would wait for an answer nobody gives any more.
+    if (!pin_before_bonding_link(p_dev)) btsnd_hcic_pin_code_neg_reply(bd_addr);
     btm_sec_change_pairing_state(BTM_PAIR_STATE_IDLE);
     bond_cancel_cb(BTM_SUCCESS);
     return BTM_SUCCESS;

@@ -742,6 +742,26 @@ TEST_F(BtmSecTest, BondingCancelledInEachState) {
   EXPECT_EQ((std::vector<std::string>{"06 04 03 41 00 13"}), cmds());
 }
 
+TEST_F(BtmSecTest, ABondingCancelledWhileTheControllersPinRequestWaitsAnswersIt) {
+  // Over a link already up, the controller asks for the PIN and the
+  // local user is asked; the bonding is cancelled before the PIN is given.
+  linked_peer(kPeer, kPeerWire, BTM_SM4_KNOWN);
+  EXPECT_EQ(BTM_CMD_STARTED, BTM_SecBond(kPeer, 0, nullptr, nullptr));
+  cmds();
+  evt_addr(0x16, kPeerWire);
+  EXPECT_EQ(BTM_PAIR_STATE_WAIT_LOCAL_PIN, btm_cb.sec.pairing_state);
+  EXPECT_EQ((std::vector<std::string>{"pin 010203"}), take_app());
+  EXPECT_EQ(BTM_SUCCESS, BTM_SecBondCancel(kPeer));
+  EXPECT_EQ((std::vector<std::string>{"bond_cancel 0"}), take_app());
+  EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_cb.sec.pairing_state);
+  // The controller's request is refused, not left unanswered.
+  EXPECT_EQ((std::vector<std::string>{"0e 04 06 " + wire(kPeerWire)}), cmds());
+  // A PIN given late is not sent.
+  const UINT8 pin[4] = {'1', '2', '3', '4'};
+  BTM_PINCodeReply(kPeer, BTM_SUCCESS, 4, pin, nullptr);
+  EXPECT_TRUE(cmds().empty());
+}
+
 // ---- Secure simple pairing ----
 
 class BtmSspTest : public BtmSecTest {
