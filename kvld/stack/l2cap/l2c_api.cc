@@ -353,11 +353,15 @@ BOOLEAN L2CA_FlowControl(UINT16 cid, BOOLEAN data_enabled) {
   BOOLEAN busy = !data_enabled;
   if (p_ccb->fcrb.local_busy != busy) {
     p_ccb->fcrb.local_busy = busy;
+    p_ccb->fcrb.rr_owed = FALSE;
     if (p_ccb->chnl_state == CST_OPEN && !p_ccb->fcrb.wait_ack) {
       if (busy)
         l2c_fcr_send_S_frame(p_ccb, L2CAP_FCR_SUP_RNR, 0);
       else
         l2c_fcr_send_S_frame(p_ccb, L2CAP_FCR_SUP_RR, L2CAP_FCR_P_BIT);
+    } else if (p_ccb->chnl_state == CST_OPEN && !busy) {
+      // Our poll is out: the peer hears we are ready once it is answered.
+      p_ccb->fcrb.rr_owed = TRUE;
     }
   }
   return TRUE;

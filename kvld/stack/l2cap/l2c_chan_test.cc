@@ -361,6 +361,41 @@ TEST_F(ChanTest, ReceiverNotReadyHoldsTheSenderBack) {
   EXPECT_FALSE(L2CA_FlowControl(0x4A, TRUE));
 }
 
+// The receiver turns its flow on again while its own poll (sent as RNR)
+// waits for an answer: no S-frame may go out then, so the peer still takes
+// it as busy, with no timer of its own running. Once the answer ends the
+// wait the receiver polls with RR, and the held data follows.
+TEST_F(ChanTest, AReceiverReadyAgainWhileItsPollWaitsTellsThePeerOnceTheWaitEnds) {
+  use_mode(L2CAP_FCR_ERTM_MODE, L2CAP_FCR_CHAN_OPT_ERTM, 4000);
+  UINT16 b = 0;
+  UINT16 a = open(&b);
+  ASSERT_TRUE(L2CA_FlowControl(b, FALSE));
+  pump();
+  ASSERT_TRUE(ccb(a)->fcrb.remote_busy);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(L2CAP_DW_SUCCESS, send(a, pattern(100, UINT8(i))));
+  // a hears b but b hears nothing of a: b's SDU goes unacknowledged and
+  // b's retransmission timer polls, with RNR since it is busy.
+  const UINT16 ha = ccb(a)->p_lcb->handle;
+  air_filter = [ha](const AclOut& o, size_t) { return o.handle == ha ? kDrop : kDeliver; };
+  ASSERT_EQ(L2CAP_DW_SUCCESS, send(b, pattern(60, 0x40)));
+  pump();
+  advance_quick(250);
+  ASSERT_TRUE(ccb(b)->fcrb.wait_ack);
+  ASSERT_TRUE(ccb(a)->fcrb.remote_busy);
+  ASSERT_TRUE(L2CA_FlowControl(b, TRUE));
+  air_filter = [](const AclOut&, size_t) { return kDeliver; };
+  // a's answer to the poll reaches b at last: RR, F=1, acknowledging b's
+  // SDU.
+  frame_to(b, {0x81, 0x01});
+  pump();
+  EXPECT_FALSE(ccb(a)->fcrb.remote_busy) << "the peer was never told the receiver is ready";
+  advance_quick(3000);  // 30 s: long past every timer
+  ASSERT_EQ(5u, rx(b).size());
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(pattern(100, UINT8(i)), rx(b)[size_t(i)]);
+  ASSERT_EQ(1u, rx(a).size());
+  EXPECT_EQ(0u, ccb(a)->fcrb.waiting_for_ack_q.count);
+}
+
 // A peer that never answers: with its maximum of 3 transmissions, the
 // retransmission timer's expiry and the next two monitor expiries each
 // poll; the fourth expiry disconnects the channel.

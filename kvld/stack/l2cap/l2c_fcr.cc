@@ -662,6 +662,12 @@ void l2c_fcr_proc_pdu(tL2C_CCB* p_ccb, BT_HDR* p_buf) {
     }
   }
   if (!still_open(p_ccb)) return;
+  if (p_fcrb->rr_owed && !p_fcrb->wait_ack) {
+    // The peer took us as busy all through our poll, with no timer of its
+    // own running: it is told now, and polled, so a loss is recovered.
+    p_fcrb->rr_owed = FALSE;
+    l2c_fcr_send_S_frame(p_ccb, L2CAP_FCR_SUP_RR, L2CAP_FCR_P_BIT);
+  }
   if (!p_fcrb->local_busy && !p_fcrb->rej_sent && !p_fcrb->srej_sent &&
       p_fcrb->next_seq_expected != p_fcrb->last_ack_sent && !p_fcrb->ack_timer.in_use) {
     send_ack(p_ccb);

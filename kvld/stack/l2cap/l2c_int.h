@@ -253,6 +253,10 @@ struct tL2C_FCRB {
   BOOLEAN wait_ack;
   BOOLEAN rej_after_srej;
   BOOLEAN send_f_rsp;
+  // Our side turned its flow on again while its own poll was out: the
+  // peer still takes us as busy until the RR with P=1 sent once the wait
+  // ends.
+  BOOLEAN rr_owed;
   UINT16 rx_sdu_len;
   BT_HDR* p_rx_sdu;
   tGKI_BUF_QUEUE waiting_for_ack_q;
