@@ -130,6 +130,16 @@ class ChanTest : public L2capFixture {
     feed(acl(ccb(cid)->p_lcb->handle, cid, payload));
   }
 
+  // An ERTM channel a to b whose receiver b flows off at once; a then
+  // writes five SDUs of 100 bytes (pattern seeds 0 to 4), held back.
+  void open_to_busy_receiver(UINT16* p_a, UINT16* p_b) {
+    use_mode(L2CAP_FCR_ERTM_MODE, L2CAP_FCR_CHAN_OPT_ERTM, 4000);
+    *p_a = open(p_b);
+    ASSERT_TRUE(L2CA_FlowControl(*p_b, FALSE));
+    pump();
+    ASSERT_TRUE(ccb(*p_a)->fcrb.remote_busy);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(L2CAP_DW_SUCCESS, send(*p_a, pattern(100, UINT8(i))));
+  }
   std::vector<Bytes>& rx(UINT16 cid) { return upper(0).rx[cid]; }
   tL2C_CCB* ccb(UINT16 cid) { return l2cu_find_ccb_by_cid(nullptr, cid); }
 
@@ -344,13 +354,8 @@ TEST_F(ChanTest, LostSrejsOnBothSidesAreRecoveredByThePoll) {
 // A receiver that flows off answers with RNR; nothing is lost and the
 // data follows once it turns the flow on again.
 TEST_F(ChanTest, ReceiverNotReadyHoldsTheSenderBack) {
-  use_mode(L2CAP_FCR_ERTM_MODE, L2CAP_FCR_CHAN_OPT_ERTM, 4000);
-  UINT16 b = 0;
-  UINT16 a = open(&b);
-  ASSERT_TRUE(L2CA_FlowControl(b, FALSE));
-  pump();
-  EXPECT_TRUE(ccb(a)->fcrb.remote_busy);
-  for (int i = 0; i < 5; ++i) send(a, pattern(100, UINT8(i)));
+  UINT16 a = 0, b = 0;
+  ASSERT_NO_FATAL_FAILURE(open_to_busy_receiver(&a, &b));
   pump();
   EXPECT_TRUE(rx(b).empty());
   ASSERT_TRUE(L2CA_FlowControl(b, TRUE));
@@ -366,13 +371,8 @@ TEST_F(ChanTest, ReceiverNotReadyHoldsTheSenderBack) {
 // it as busy, with no timer of its own running. Once the answer ends the
 // wait the receiver polls with RR, and the held data follows.
 TEST_F(ChanTest, AReceiverReadyAgainWhileItsPollWaitsTellsThePeerOnceTheWaitEnds) {
-  use_mode(L2CAP_FCR_ERTM_MODE, L2CAP_FCR_CHAN_OPT_ERTM, 4000);
-  UINT16 b = 0;
-  UINT16 a = open(&b);
-  ASSERT_TRUE(L2CA_FlowControl(b, FALSE));
-  pump();
-  ASSERT_TRUE(ccb(a)->fcrb.remote_busy);
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(L2CAP_DW_SUCCESS, send(a, pattern(100, UINT8(i))));
+  UINT16 a = 0, b = 0;
+  ASSERT_NO_FATAL_FAILURE(open_to_busy_receiver(&a, &b));
   // a hears b but b hears nothing of a: b's SDU goes unacknowledged and
   // b's retransmission timer polls, with RNR since it is busy.
   const UINT16 ha = ccb(a)->p_lcb->handle;
