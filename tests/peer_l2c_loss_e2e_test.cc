@@ -50,6 +50,7 @@ struct ErtmTrace {
   int tshark_rej = 0, tshark_srej = 0;            // S-frames as tshark decodes them
   int i_sent = 0, retransmitted = 0;  // I-frames A sent; of them, sent again
   int rej = 0, srej = 0, poll = 0, final = 0;  // S-frames and P/F bits either way
+  std::string tshark_tail;  // the end of tshark's output, for a failure's message
 };
 
 // The frame check sequence of enhanced retransmission frames.
@@ -88,6 +89,7 @@ void tshark_view(const std::string& capture, unsigned long cid_at_a, unsigned lo
       "tshark -r '" + capture + "' -T fields -E separator='|' -e hci_h4.direction -e btl2cap.cid "
       "-e btl2cap.length -e btl2cap.control_type -e btl2cap.control_supervisory "
       "-e btl2cap.control_sar -e btl2cap.sdulength -e _ws.malformed -e bthci_acl.length -e frame.number 2>&1");
+  t->tshark_tail = out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
   for (const std::string& line : kvl::test::split(out, '\n')) {
     std::vector<std::string> f = kvl::test::split(line, '|');
     if (f.size() < 10) continue;
@@ -232,7 +234,8 @@ class PeerL2cLossE2e : public kvl_peer::TwoPeers {
                 "%d malformed, %d start-of-SDU false alarms, %d flagged frames the air corrupted\n",
                 fault_text.c_str(), both_ways ? ", both ways" : "", total, secs, t.i_sent, t.retransmitted, dropped,
                 corrupted, t.rej, t.srej, t.poll, t.final, t.rows, t.malformed, t.false_alarms, t.air_corrupted);
-    EXPECT_GT(t.rows, 100);
+    EXPECT_GT(t.rows, 100) << "the capture " << capture_a_ << " holds " << kvl::test::read_file(capture_a_).size()
+                           << " bytes; the end of tshark's output:\n" << t.tshark_tail;
     EXPECT_EQ(0, t.malformed);
     EXPECT_GT(dropped + corrupted, 0);
     EXPECT_GT(t.retransmitted, 0);
