@@ -5,11 +5,14 @@
 // final); a second best-effort channel takes the shared logical link at
 // once; releasing them disconnects the shared link only with the last and
 // starts the link's short inactivity timer. Waiting channels that time out,
-// the peer's create-channel requests held or refused, the peer's move
+// the peer's answer to our create-channel request (success, refusal, none
+// in time), a null buffer while configuring on AMP, the peer's
+// create-channel requests held or refused, the peer's move
 // requests refused by table or taken to BR/EDR, and guaranteed flow-spec
 // identifiers.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "stack/amp/amp_pl_rig.h"
@@ -26,7 +29,12 @@ const tL2CAP_FCR_SETTINGS kFcr = {L2CAP_FCR_ERTM_MODE, 10, 20, 0, 2000, 12000, 1
 const Bytes kBeSpec = {1, 1, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 
 std::vector<std::string> g_ev;
-void on_cfm(UINT16 cid, UINT16 r) { g_ev.push_back("cfm " + std::to_string(cid) + " " + std::to_string(r)); }
+// Run by the user's connect confirmation after it is recorded.
+std::function<void(UINT16 cid, UINT16 result)> g_on_cfm;
+void on_cfm(UINT16 cid, UINT16 r) {
+  g_ev.push_back("cfm " + std::to_string(cid) + " " + std::to_string(r));
+  if (g_on_cfm) g_on_cfm(cid, r);
+}
 void on_ind(const BD_ADDR, UINT16 cid, UINT16, UINT8 id) {
   g_ev.push_back("ind " + std::to_string(cid) + " " + std::to_string(id));
 }
@@ -47,6 +55,7 @@ class AmpChanTest : public AmpPlTest {
   void SetUp() override {
     AmpPlTest::SetUp();
     g_ev.clear();
+    g_on_cfm = nullptr;
     tAMP_APPL_INFO u{};
     u.Connect_Ind_Cb = on_ind;
     u.Connect_Cfm_Cb = on_cfm;
@@ -138,16 +147,28 @@ class AmpChanTest : public AmpPlTest {
     EXPECT_EQ(std::string::npos, hexs(s[0]).find(hexs(ext_opt(kBeSpec))));
     peer_sig(0x05, our_req_id_, cat({le16(cid), le16(0), le16(4), ext_opt(kBeSpec)}));
   }
-  // A channel of this side on AMP, configured: its CID, 0 on failure.
-  UINT16 open_on_amp() {
+  // A channel of this side up to its Create Channel Request on the link
+  // (brought up for it when there is none): its CID, 0 on failure; the
+  // request's identifier in create_id_.
+  UINT16 request_create() {
+    const bool up = pl().in_use && pl().state == AMP_PL_OPERATING;
     const UINT16 cid = AMP_ConnectReq(kPsm, kA, &kErtm, nullptr);
     if (cid == 0) return 0;
-    sent();
-    answer_assoc();
-    bring_link_up();
+    if (!up) {
+      sent();
+      answer_assoc();
+      bring_link_up();
+    }
     std::vector<Bytes> c = take();
-    if (c.size() != 1) return 0;
-    peer_sig(0x0d, c[0][1], cat({le16(kPeerCid), le16(cid), le16(0), le16(0)}));
+    if (c.size() != 1 || c[0][0] != 0x0c) return 0;
+    create_id_ = c[0][1];
+    return cid;
+  }
+  // A channel of this side on AMP, configured: its CID, 0 on failure.
+  UINT16 open_on_amp() {
+    const UINT16 cid = request_create();
+    if (cid == 0) return 0;
+    peer_sig(0x0d, create_id_, cat({le16(kPeerCid), le16(cid), le16(0), le16(0)}));
     configure_to_pending(cid, 0x21);
     cmds();
     UINT8 ll[5] = {0, 0x05, 0x01, 1, 1};
@@ -159,6 +180,7 @@ class AmpChanTest : public AmpPlTest {
   }
   std::vector<Bytes> sig_;
   UINT8 our_req_id_ = 0;
+  UINT8 create_id_ = 0;
 };
 
 TEST_F(AmpChanTest, AmpOnlyChannelWaitsForTheLinkThenConfiguresInLockstepAndSharesTheBestEffortLink) {
@@ -329,6 +351,112 @@ TEST_F(AmpChanTest, PeersCreateChannelRequestHeldUntilTheLinkOrRefused) {
   EXPECT_EQ(std::vector<std::string>{"ind " + std::to_string(cid) + " 50"}, g_ev);
   EXPECT_EQ(nullptr, amp_lc.held_connect);
   EXPECT_EQ(&pl(), llcb(cid).p_pl);
+}
+
+// The peer's answer to our Create Channel Request, or none in 60 s.
+// Success leaves the channel configuring on the link. A refusal or the
+// time-out takes the channel off the link (its last channel starts the
+// link's 20 s inactivity timer, also when a channel already configured on
+// it went first) and releases it before the user hears of it, so the user
+// may open a new channel from its callback. A channel the link no longer
+// counts is warned about and the count stays at 0.
+struct CreateAnswerCase {
+  const char* name;
+  bool after_other;  // a channel configured on the link went before the answer
+  int answer;        // the peer's result; -1: none
+  bool reopen;       // the user opens a new channel from its callback
+  bool uncounted;    // the link no longer counts the channel
+};
+
+class AmpCreateAnswerTest : public AmpChanTest, public ::testing::WithParamInterface<CreateAnswerCase> {};
+
+TEST_P(AmpCreateAnswerTest, AnswerReachesTheUserAndLeavesTheLinkRight) {
+  const CreateAnswerCase& k = GetParam();
+  UINT16 other = 0;
+  if (k.after_other) {
+    other = open_on_amp();
+    ASSERT_NE(0, other);
+  }
+  const UINT16 cid = request_create();
+  ASSERT_NE(0, cid);
+  EXPECT_EQ(k.after_other ? 2 : 1, pl().num_llcbs);
+  if (k.after_other) {
+    ASSERT_TRUE(AMP_DisconnectReq(other));
+    std::vector<Bytes> d = take();
+    ASSERT_EQ(1u, d.size());
+    peer_sig(0x07, d[0][1], cat({le16(kPeerCid), le16(other)}));
+    EXPECT_FALSE(llcb(other).in_use);
+    EXPECT_EQ(1, pl().num_llcbs);
+  }
+  cmds();
+  if (k.uncounted) pl().num_llcbs = 0;
+  g_ev.clear();
+  std::vector<std::string> at_cfm;  // the channel and the link as the callback finds them
+  UINT16 reopened = 0;
+  g_on_cfm = [&](UINT16 c, UINT16) {
+    at_cfm.push_back(llcb(c).in_use ? "in use" : "released");
+    at_cfm.push_back(l2cu_find_ccb_by_cid(nullptr, c) ? "ccb" : "no ccb");
+    at_cfm.push_back(std::to_string(pl().num_llcbs));
+    if (k.reopen) reopened = AMP_ConnectReq(kPsm, kA, &kErtm, nullptr);
+  };
+  log.clear();
+  if (k.answer >= 0)
+    peer_sig(0x0d, create_id_, cat({le16(kPeerCid + 1), le16(cid), le16(UINT16(k.answer)), le16(0)}));
+  else
+    for (int t = 0; t <= 60 && g_ev.empty(); ++t) advance_seconds(1);  // till the request times out
+  const UINT16 result = k.answer >= 0 ? UINT16(k.answer) : L2CAP_CONN_TIMEOUT;
+  EXPECT_EQ(std::vector<std::string>{"cfm " + std::to_string(cid) + " " + std::to_string(result)}, g_ev);
+  EXPECT_EQ(k.uncounted, log.contains("AMP - no PhL for CID: " + std::to_string(cid) + " in amp_chan_create_cfm()"));
+  if (result == L2CAP_CONN_OK) {
+    EXPECT_EQ((std::vector<std::string>{"in use", "ccb", "1"}), at_cfm);
+    EXPECT_EQ(std::to_string(AMP_AMP_CONFIG) + "/1", where(cid));
+    EXPECT_EQ(1, pl().num_llcbs);
+    return;
+  }
+  EXPECT_EQ((std::vector<std::string>{"released", "no ccb", "0"}), at_cfm);
+  std::vector<Bytes> c = take();
+  if (k.reopen) {
+    // The new channel is created on the operating link at once.
+    ASSERT_NE(0, reopened);
+    ASSERT_EQ(1u, c.size());
+    EXPECT_EQ(hexs(cat({{0x0c, c[0][1], 5, 0}, le16(kPsm), le16(reopened), {1}})), hexs(c[0]));
+    EXPECT_EQ(std::to_string(AMP_AMP_CONFIG) + "/1", where(reopened));
+    EXPECT_EQ(1, pl().num_llcbs);
+    return;
+  }
+  EXPECT_TRUE(c.empty());
+  EXPECT_FALSE(llcb(cid).in_use);
+  EXPECT_EQ(0, pl().num_llcbs);
+  // The link's last channel is gone: it ends after 20 s.
+  advance_seconds(19);
+  EXPECT_EQ("OPERATING", state());
+  advance_seconds(2);
+  EXPECT_EQ("DISCONNECTING/DISCONN_FROM_OPERAT", state());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AmpCreateAnswerTest,
+    ::testing::Values(CreateAnswerCase{"Success", false, 0, false, false},
+                      CreateAnswerCase{"Refused", false, 4, false, false},
+                      CreateAnswerCase{"RefusedAfterTheOtherChannelWent", true, 3, false, false},
+                      CreateAnswerCase{"TimedOutAfterTheOtherChannelWent", true, -1, false, false},
+                      CreateAnswerCase{"RefusedAndReopenedFromTheCallback", false, 4, true, false},
+                      CreateAnswerCase{"RefusedUncounted", false, 4, false, true}),
+    [](const ::testing::TestParamInfo<CreateAnswerCase>& i) { return std::string(i.param.name); });
+
+// A null buffer from L2CAP while the channel configures on AMP is dropped:
+// nothing is queued for the user and the configuration goes on.
+TEST_F(AmpChanTest, NullBufferInTheAmpConfigurationIsDropped) {
+  const UINT16 cid = request_create();
+  ASSERT_NE(0, cid);
+  peer_sig(0x0d, create_id_, cat({le16(kPeerCid), le16(cid), le16(0), le16(0)}));
+  ASSERT_EQ(std::to_string(AMP_AMP_CONFIG) + "/1", where(cid));
+  amp_cb.l2c_appl.pL2CA_DataInd_Cb(cid, nullptr);
+  EXPECT_TRUE(log.contains("AMP    amp_ll_config_on_amp() p_data == NULL"));
+  EXPECT_TRUE(GKI_queue_is_empty(&llcb(cid).tx_queue));
+  EXPECT_EQ(std::to_string(AMP_AMP_CONFIG) + "/1", where(cid));
+  configure_to_pending(cid, 0x21);
+  EXPECT_EQ(std::to_string(AMP_AMP_CONFIG) + "/6", where(cid));
 }
 
 // The peer asks to move a channel on AMP: to an unknown controller (2) or

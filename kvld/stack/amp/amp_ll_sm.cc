@@ -348,6 +348,10 @@ UINT16 amp_ll_sm_amp_state(tAMP_LLCB* p, UINT16 event, void* p_data) {
     const UINT16 r = amp_ll_config_on_amp(p, event, p_data);
     if (r != AMP_SM_NOT_IN_STATE || !(is_disc_event(event) || event == PEER_DATA_IND || event == UL_DATA_REQ)) return r;
     if (event == PEER_DATA_IND) {
+      if (p_data == nullptr) {
+        AMP_TRACE_ERROR("AMP    amp_ll_config_on_amp() p_data == NULL");
+        return AMP_SM_ERROR;
+      }
       // Data of a peer whose side finished first waits for ours.
       GKI_enqueue(&p->tx_queue, p_data);
       return AMP_SM_OK;

@@ -33,6 +33,16 @@ tAMP_LLCB* llcb_for(UINT16 lcid, const char* who) {
   return p;
 }
 
+// A refusal ends the channel (off its physical link, whose last channel
+// starts the link's inactivity timer) before the user hears of it, so
+// that the user may open a new one from its callback.
+void confirm(tAMP_LLCB* p, UINT16 result) {
+  const UINT16 cid = p->cid;
+  tL2CA_CONNECT_CFM_CB* cb = p->p_rcb ? p->p_rcb->cb_info.Connect_Cfm_Cb : nullptr;
+  if (result >= L2CAP_CONN_NO_PSM) amp_go_to_full_disconn(p);
+  if (cb != nullptr) cb(cid, result);
+}
+
 void amp_connect_cfm(UINT16 lcid, UINT16 result) {
   if (amp_connecting.p_rcb != nullptr && amp_find_llcb_by_cid(lcid) == nullptr) {
     // Refused inside the connect request: the user hears of it as it
@@ -42,12 +52,16 @@ void amp_connect_cfm(UINT16 lcid, UINT16 result) {
     return;
   }
   tAMP_LLCB* p = llcb_for(lcid, "amp_connect_cfm");
+  if (p != nullptr) confirm(p, result);
+}
+
+// The peer's answer to our Create Channel Request (or its absence).
+void amp_chan_create_cfm(UINT16 lcid, UINT16 result) {
+  tAMP_LLCB* p = llcb_for(lcid, "amp_chan_create_cfm");
   if (p == nullptr) return;
-  tL2CA_CONNECT_CFM_CB* cb = p->p_rcb ? p->p_rcb->cb_info.Connect_Cfm_Cb : nullptr;
-  // A refusal ends the channel before the user hears of it, so that the
-  // user may open a new one from its callback.
-  if (result >= L2CAP_CONN_NO_PSM) amp_go_to_full_disconn(p);
-  if (cb != nullptr) cb(lcid, result);
+  if (result >= L2CAP_CONN_NO_PSM && (p->p_pl == nullptr || p->p_pl->num_llcbs == 0))
+    AMP_TRACE_WARNING("AMP - no PhL for CID: %d in amp_chan_create_cfm()", lcid);
+  confirm(p, result);
 }
 
 void amp_connect_pnd(UINT16 lcid) {
@@ -279,7 +293,7 @@ void amp_init() {
   // A2MP on its fixed channel; the channel events on AMP controllers join
   // with the channels created there.
   amp_cb.next_flow_spec_id = 1;
-  static const tL2CAP_AMP_CBACKS kAmpCbacks = {amp_chan_create_ind,     nullptr,
+  static const tL2CAP_AMP_CBACKS kAmpCbacks = {amp_chan_create_ind,     amp_chan_create_cfm,
                                                amp_chan_move_ind,       amp_chan_move_resp_conf,
                                                amp_chan_move_conf_resp, amp_get_tx_ext_flow_spec};
   L2CA_AmpRegister(&kAmpCbacks, amp_sign_connect_ind, amp_sig_data_ind);

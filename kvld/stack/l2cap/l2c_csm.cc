@@ -115,9 +115,20 @@ void disc_ind(tL2C_CCB* p_ccb, BOOLEAN conf_needed) {
     p_ccb->p_rcb->api.pL2CA_DisconnectInd_Cb(p_ccb->local_cid, conf_needed);
 }
 
-void release_connect_cfm(tL2C_CCB* p_ccb, UINT16 result) {
+// The registration's connect confirmation, or for the peer's answer to a
+// channel being created on an AMP controller the AMP manager's, when it
+// takes it.
+tL2CA_CONNECT_CFM_CB* connect_cfm_cb(const tL2C_CCB* p_ccb, bool answered) {
+  if (answered && p_ccb->rem_ctrlr_id != 0 && l2cb.amp_cbacks.pL2CA_AmpCreateCfm_Cb)
+    return l2cb.amp_cbacks.pL2CA_AmpCreateCfm_Cb;
+  return p_ccb->p_rcb ? p_ccb->p_rcb->api.pL2CA_ConnectCfm_Cb : nullptr;
+}
+
+// Releases the channel and confirms; answered: the peer answered our
+// request (or did not in time).
+void release_connect_cfm(tL2C_CCB* p_ccb, UINT16 result, bool answered = false) {
   UINT16 cid = p_ccb->local_cid;
-  tL2CA_CONNECT_CFM_CB* p_cb = p_ccb->p_rcb ? p_ccb->p_rcb->api.pL2CA_ConnectCfm_Cb : nullptr;
+  tL2CA_CONNECT_CFM_CB* p_cb = connect_cfm_cb(p_ccb, answered);
   l2cu_release_ccb(p_ccb);
   if (p_cb) p_cb(cid, result);
 }
@@ -377,7 +388,7 @@ void csm_w4_l2cap_connect_rsp(tL2C_CCB* p_ccb, UINT16 event, void* p_data) {
       p_ccb->chnl_state = CST_CONFIG;
       timer(p_ccb, L2CAP_CHNL_CFG_TIMEOUT);
       L2CAP_TRACE_API("L2CAP - Calling Connect_Cfm_Cb(), CID: 0x%04x, Success", p_ccb->local_cid);
-      if (p_ccb->p_rcb->api.pL2CA_ConnectCfm_Cb) p_ccb->p_rcb->api.pL2CA_ConnectCfm_Cb(p_ccb->local_cid, L2CAP_CONN_OK);
+      if (tL2CA_CONNECT_CFM_CB* p_cb = connect_cfm_cb(p_ccb, true)) p_cb(p_ccb->local_cid, L2CAP_CONN_OK);
       break;
     case L2CEVT_L2CAP_CONNECT_RSP_PND:
       p_ccb->remote_cid = ci->remote_cid;
@@ -390,7 +401,7 @@ void csm_w4_l2cap_connect_rsp(tL2C_CCB* p_ccb, UINT16 event, void* p_data) {
     case L2CEVT_L2CAP_CONNECT_RSP_NEG:
       L2CAP_TRACE_API("L2CAP - Calling Connect_Cfm_Cb(), CID: 0x%04x, Failure Code: %d", p_ccb->local_cid,
                       ci->l2cap_result);
-      release_connect_cfm(p_ccb, ci->l2cap_result);
+      release_connect_cfm(p_ccb, ci->l2cap_result, true);
       break;
     case L2CEVT_L2CAP_INFO_RSP:
       // Only a request still waiting for the exchange goes out (no timer
@@ -412,7 +423,7 @@ void csm_w4_l2cap_connect_rsp(tL2C_CCB* p_ccb, UINT16 event, void* p_data) {
       break;
     case L2CEVT_TIMEOUT:
       L2CAP_TRACE_API("L2CAP - Calling Connect_Cfm_Cb(), CID: 0x%04x, Timeout", p_ccb->local_cid);
-      release_connect_cfm(p_ccb, L2CAP_CONN_TIMEOUT);
+      release_connect_cfm(p_ccb, L2CAP_CONN_TIMEOUT, true);
       break;
     default:
       break;

@@ -232,6 +232,59 @@ TEST_F(SigTest, MoveRequestForAChannelThatCannotMoveIsRefusedAtOnce) {
   l2cb.amp_cbacks = {};
 }
 
+// The peer's answer to a channel being created on its AMP controller (or
+// its absence) goes to the AMP manager's create confirmation; one to a
+// Connection Request, or any while the AMP manager takes none, goes to the
+// registration. A refusal or time-out has released the channel first.
+TEST_F(SigTest, AnswerToCreateChannelGoesToTheAmpManager) {
+  static Strs amp_cfms;
+  tL2CAP_AMP_CBACKS amp{};
+  amp.pL2CA_AmpCreateCfm_Cb = [](UINT16 lcid, UINT16 result) {
+    amp_cfms.push_back(std::to_string(lcid) + " " + std::to_string(result) +
+                       (l2cu_find_ccb_by_cid(nullptr, lcid) ? " kept" : " released"));
+  };
+  p_lcb->peer_chnl_mask[0] |= 1 << L2CAP_A2MP_CID;
+  struct Case {
+    const char* name;
+    UINT8 rem_ctrlr;
+    bool amp_takes;
+    int answer;  // the peer's result; -1: none, the request times out
+    const char* to_amp;
+    const char* to_rcb;
+  };
+  const Case cases[] = {
+      {"create, success", 1, true, 0, " 0 kept", ""},
+      {"create, refused", 1, true, 4, " 4 released", ""},
+      {"create, timed out", 1, true, -1, " 61166 released", ""},
+      {"create, no AMP manager", 1, false, 4, "", " 4"},
+      {"connect, refused", 0, true, 4, "", " 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    amp_cfms.clear();
+    upper(0).events.clear();
+    l2cb.amp_cbacks = c.amp_takes ? amp : tL2CAP_AMP_CBACKS{};
+    const UINT16 lcid = L2CA_AmpCreateChannel(rec_psm, kPeer, c.rem_ctrlr, 0, nullptr);
+    ASSERT_NE(0, lcid);
+    Strs req = take_sig(kH);
+    ASSERT_EQ(1u, req.size());
+    EXPECT_EQ(c.rem_ctrlr ? "0c" : "02", req[0].substr(0, 2));
+    if (c.answer >= 0) {
+      const UINT8 id = UINT8(std::stoi(req[0].substr(3, 2), nullptr, 16));
+      sigin(sig(c.rem_ctrlr ? 0x0D : 0x03, id,
+                Bytes{0x77, 0x00, UINT8(lcid), UINT8(lcid >> 8), UINT8(c.answer), 0x00, 0x00, 0x00}));
+    } else {
+      advance_seconds(L2CAP_CHNL_CONNECT_TOUT + 1);
+    }
+    const std::string cid = std::to_string(lcid);
+    EXPECT_EQ(*c.to_amp ? Strs{cid + c.to_amp} : Strs{}, amp_cfms);
+    EXPECT_EQ(*c.to_rcb ? Strs{"connect_cfm " + cid + c.to_rcb} : Strs{}, upper(0).events);
+    if (tL2C_CCB* p_ccb = l2cu_find_ccb_by_cid(nullptr, lcid)) l2cu_release_ccb(p_ccb);
+    take_acl();
+  }
+  l2cb.amp_cbacks = {};
+}
+
 TEST_F(SigTest, IdentifiersSkipZero) {
   p_lcb->id = 0xFF;
   l2cu_send_peer_info_req(p_lcb, 1);
