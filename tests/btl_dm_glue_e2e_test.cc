@@ -157,7 +157,9 @@ TEST_F(BtlDmGlueE2e, LegacyBondingsWithTheLocalUsersPin) {
     ASSERT_TRUE(r.by == By::kB ? b_->Ok("bond " + kAddrA) : a_->Ok("btapp_bond")) << diag();
     // b's page brings a link up at a: its event is taken here, so that a
     // later row waiting for a link of a's own never sees this one.
-    if (r.by == By::kB) ASSERT_FALSE(a_->WaitEvent("acl_up " + kAddrB).empty()) << diag();
+    if (r.by == By::kB) {
+      ASSERT_FALSE(a_->WaitEvent("acl_up " + kAddrB).empty()) << diag();
+    }
     auto req = sig(DTUN_SIG_DM_PIN_REQ);
     ASSERT_TRUE(req) << diag();
     EXPECT_EQ(kB, Bytes(req->begin(), req->begin() + 6));
