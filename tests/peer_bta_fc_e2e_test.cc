@@ -335,13 +335,18 @@ TEST_F(PeerBtaFcTracedE2e, ClientAnswersThePasswordChallenge) {
   ASSERT_TRUE(a_->Ok("ftc_close")) << diag();
   EXPECT_EQ("ftc close 0", ev(a_.get(), "ftc close")) << diag();
 
-  // A wrong password, then none: no session either time.
+  // A wrong password, then none: no session either time. The server
+  // challenges a wrong answer again: a row's challenges, all come before
+  // its close, are all taken then, so the next row sees only its own.
   for (const std::string& pw : {bad, std::string("-")}) {
     SCOPED_TRACE(pw);
     ASSERT_TRUE(a_->Ok("ftc_password " + pw)) << diag();
     ASSERT_TRUE(a_->Ok("ftc_open " + kAddrB + " 0x100")) << diag();
-    EXPECT_EQ("ftc auth  0", ev(a_.get(), "ftc auth")) << diag();
     EXPECT_EQ("ftc close 1", ev(a_.get(), "ftc close")) << diag();
+    std::vector<std::string> asked;
+    for (std::string e; !(e = ev(a_.get(), "ftc auth", 0)).empty();) asked.push_back(e);
+    EXPECT_FALSE(asked.empty()) << "never challenged";
+    for (const std::string& e : asked) EXPECT_EQ("ftc auth  0", e);
     EXPECT_EQ("", ev(a_.get(), "ftc open", 0));
   }
 

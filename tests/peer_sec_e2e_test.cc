@@ -112,6 +112,9 @@ TEST_F(PeerSecE2e, LegacyPinBondingStartedByEitherSideThenTheKeyServesTheNextLin
     EXPECT_FALSE(to->WaitEvent("pin_req ").empty()) << diag();
     ExpectSameNewKey("0");
     EXPECT_EQ(std::string("auth_cmpl ") + other(from, a_.get()) + " 0x00", from->WaitEvent("auth_cmpl ")) << diag();
+    // The side asked reports the pairing's end too: taken here, so that it
+    // is not the one the next row's bonding side sees as its own.
+    EXPECT_EQ(std::string("auth_cmpl ") + other(to, a_.get()) + " 0x00", to->WaitEvent("auth_cmpl ")) << diag();
     ASSERT_NO_FATAL_FAILURE(LinkDown());
   }
   ASSERT_NO_FATAL_FAILURE(ReconnectWithoutPairing());

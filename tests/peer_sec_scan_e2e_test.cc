@@ -360,6 +360,9 @@ class PeerSecScanE2e : public kvl_peer::TwoPeers {
         break;
       }
     }
+    // b's end of the pairing, taken with it: a later bonding that b starts
+    // waits for its own.
+    EXPECT_EQ("auth_cmpl " + kAddrA + " 0x00", b_->WaitEvent("auth_cmpl " + kAddrA)) << diag();
     ASSERT_FALSE(a_->WaitEvent("link_key " + kAddrB).empty()) << diag();
     ASSERT_FALSE(b_->WaitEvent("link_key " + kAddrA).empty()) << diag();
     Down();

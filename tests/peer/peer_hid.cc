@@ -112,11 +112,11 @@ bool cmd_sdp(const Args& a, std::string* reply) {
 struct DevChan {
   UINT16 psm = 0;
   bool cfg_in = false, cfg_out = false;
+  bool ours = false;  // opened by the device (hid_dev_connect)
 };
 std::map<UINT16, DevChan> g_dev;
 UINT16 g_dev_mtu = 48;
 BD_ADDR g_dev_host{};
-bool g_dev_initiating = false;
 
 UINT16 dev_cid(UINT16 psm) {
   for (auto& [cid, c] : g_dev)
@@ -135,7 +135,9 @@ void dev_maybe_open(UINT16 lcid) {
   DevChan& c = g_dev[lcid];
   if (!c.cfg_in || !c.cfg_out) return;
   emit("hid_dev_conn " + hx(c.psm) + " " + std::to_string(lcid) + " 0");
-  if (c.psm == HID_PSM_CONTROL && g_dev_initiating) {
+  // The device that opened the control channel opens the interrupt one
+  // after it; on the host's control channel the host opens both.
+  if (c.psm == HID_PSM_CONTROL && c.ours) {
     UINT16 i = L2CA_ConnectReq(HID_PSM_INTERRUPT, g_dev_host);
     if (i) g_dev[i].psm = HID_PSM_INTERRUPT;
   }
@@ -234,10 +236,10 @@ bool cmd_dev(const Args& a, std::string* reply) {
 }
 
 bool cmd_dev_connect(const Args&, std::string* reply) {
-  g_dev_initiating = true;
   UINT16 c = L2CA_ConnectReq(HID_PSM_CONTROL, g_dev_host);
   if (c == 0) return arg_fail(reply, "connect");
   g_dev[c].psm = HID_PSM_CONTROL;
+  g_dev[c].ours = true;
   return true;
 }
 
