@@ -9,7 +9,9 @@
 // BUSY, an escaped LCP Configure-Request starts it with no dialling, a
 // Terminate-Request does not, and closing stops it. Serial port: the
 // client's listen, the peer's connection, bytes both ways over the
-// client's data channel. SIM access: enable, the car kit connects and the
+// client's data channel, a client that reads slowly holding the peer
+// back, and one whose data channel goes away taking the connection with
+// it. SIM access: enable, the car kit connects and the
 // absent card's answers come back.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <fstream>
 #include <memory>
@@ -155,8 +158,9 @@ class TelephonyGlueE2e : public kvl_glue::GlueTwoStacks {
   }
 
   // The serial-port client attaches and listens for id 0 under its name,
-  // and b opens a connection to it: b's open event and port.
-  void open_serial(std::string* open, std::string* port) {
+  // and b, its gateway on the data path given, opens a connection to it:
+  // b's open event and port.
+  void open_serial(std::string* open, std::string* port, const std::string& b_path = "0x01") {
     ASSERT_NO_FATAL_FAILURE(attach(SUB_SPP));
     Bytes listen = {0, 0};
     for (char c : std::string("Serial")) listen.push_back(uint8_t(c));
@@ -165,15 +169,58 @@ class TelephonyGlueE2e : public kvl_glue::GlueTwoStacks {
     auto l = next(KVLIF_DG_LISTEN_EVT);
     ASSERT_TRUE(l.has_value()) << log();
     EXPECT_EQ(Bytes{0}, l->payload);
-    ASSERT_TRUE(b_->Ok("dg_enable 0x01"));
+    ASSERT_TRUE(b_->Ok("dg_enable " + b_path));
     *open = b_open("dg_open " + kAddrA + " 1 Serial");
     ASSERT_EQ("dg 3 ", open->substr(0, 5)) << b_->Diagnostics();
     *port = word(b_->WaitEvent("dg_co open ", 10s), 2);
   }
 
+  // Whether b has written its stream on port whole (dg_stream).
+  bool b_sent(const std::string& port, size_t n) {
+    const std::vector<std::string> ev = b_->Events();
+    return std::find(ev.begin(), ev.end(), "dg sent " + port + " " + std::to_string(n)) != ev.end();
+  }
+
   std::vector<uint16_t> skipped_;
   std::string rx_;
 };
+
+// FNV-1a and the count of a byte stream: b's stream (byte i is
+// (i * 7 + (i >> 8)) & 0xFF), or what the client read.
+struct StreamSum {
+  uint32_t h = 2166136261u;
+  size_t n = 0;
+  void add(const uint8_t* p, size_t k) {
+    for (size_t i = 0; i < k; ++i) h = (h ^ p[i]) * 16777619u;
+    n += k;
+  }
+  static StreamSum written(size_t total) {
+    StreamSum s;
+    for (size_t i = 0; i < total; ++i) {
+      const uint8_t c = uint8_t(i * 7 + (i >> 8));
+      s.add(&c, 1);
+    }
+    return s;
+  }
+  std::string text() const {
+    char b[12];
+    std::snprintf(b, sizeof b, "%08x", h);
+    return std::to_string(n) + " " + b;
+  }
+};
+// Reads up to n bytes of fd, each wait for more bounded by `quiet`.
+StreamSum read_stream(int fd, size_t n, int quiet_ms = 30000) {
+  StreamSum got;
+  std::vector<uint8_t> buf(64 * 1024);
+  while (got.n < n) {
+    pollfd pf{fd, POLLIN, 0};
+    if (poll(&pf, 1, quiet_ms) != 1) break;
+    const ssize_t k = recv(fd, buf.data(), std::min(buf.size(), n - got.n), 0);
+    if (k <= 0) break;
+    got.add(buf.data(), size_t(k));
+  }
+  return got;
+}
 
 TEST_F(TelephonyGlueE2e, DialUpModemLauncherAndPpp) {
   ASSERT_NO_FATAL_FAILURE(attach(SUB_DUN));
@@ -311,9 +358,10 @@ TEST_F(TelephonyGlueE2e, SerialPortThroughTheClientsDataChannel) {
 
 // A serial-port client that never reads its data channel while the peer
 // sends far more than the channel's sockets hold: the stack task, which
-// writes the peer's bytes to the channel, never waits for it. The peer's
-// data keeps going in, a device search completes, and the client, reading
-// at last, gets every byte the peer wrote, in order.
+// writes the peer's bytes to the channel, never waits for it; the peer is
+// held back by RFCOMM's flow control instead. A device search completes
+// while the peer is held, the client, reading at last, gets every byte
+// the peer wrote, in order, and the peer is let go.
 TEST_F(TelephonyGlueE2e, ASerialPortClientThatNeverReadsHoldsUpNeitherTheStackNorASearch) {
   std::string open, port;
   ASSERT_NO_FATAL_FAILURE(open_serial(&open, &port));
@@ -329,19 +377,26 @@ TEST_F(TelephonyGlueE2e, ASerialPortClientThatNeverReadsHoldsUpNeitherTheStackNo
   setsockopt(data, SOL_SOCKET, SO_RCVBUF, &one, sizeof(one));
 
   // The peer writes at the pace its port takes the bytes: when its
-  // gateway stops taking them, it waits until the gateway takes them again.
+  // gateway stops taking them, it waits until the gateway takes them
+  // again, or until the handset holds it back for the client.
+  const std::string held = "rfc flow off while the data channel drains";
   constexpr size_t kPiece = 1000, kPieces = 600;
   std::string all;
-  bool taking = true;
-  for (size_t i = 0; i < kPieces && taking; ++i) {
+  bool held_back = false;
+  for (size_t i = 0; i < kPieces && !held_back; ++i) {
     std::string piece(kPiece, 'a');
     for (size_t j = 0; j < kPiece; ++j) piece[j] = char('a' + (i * 7 + j) % 26);
     ASSERT_TRUE(b_write(port, piece)) << "piece " << i;
     all += piece;
-    if (!b_->WaitEvent("dg_co rx_flow " + port + " 0", 0ms).empty())
-      taking = !b_->WaitEvent("dg_co rx_flow " + port + " 1", 20s).empty();
+    if (b_->WaitEvent("dg_co rx_flow " + port + " 0", 0ms).empty()) continue;
+    bool on = false;
+    ASSERT_TRUE(kvl_test::wait_for(
+        [&] { return (on = !b_->WaitEvent("dg_co rx_flow " + port + " 1", 0ms).empty()) || log_count(held) > 0; },
+        20s))
+        << "the handset stopped taking the peer's data after " << all.size() << " bytes\n" << log();
+    held_back = !on;
   }
-  EXPECT_TRUE(taking) << "the handset stopped taking the peer's data after " << all.size() << " bytes";
+  EXPECT_TRUE(held_back) << "the handset took " << all.size() << " bytes for a client that reads nothing";
   // A search, answered while the client still reads nothing.
   method(DTUN_METHOD_DM_START_DISCOVERY, {});
   bool complete = false;
@@ -365,6 +420,7 @@ TEST_F(TelephonyGlueE2e, ASerialPortClientThatNeverReadsHoldsUpNeitherTheStackNo
   }
   EXPECT_EQ(all.size(), got.size());
   EXPECT_TRUE(got == all) << "the bytes differ";
+  EXPECT_FALSE(b_->WaitEvent("dg_co rx_flow " + port + " 1", 20s).empty()) << "the peer stays held back\n" << log();
   ASSERT_TRUE(b_->Ok("dg_close " + word(open, 2)));
   EXPECT_TRUE(next(KVLIF_DG_CLOSE_EVT).has_value()) << log();
   ExpectCapturesClean();
@@ -448,3 +504,67 @@ TEST_F(TelephonyGlueE2e, SimAccessWithNoCardBehindIt) {
 }
 
 }  // namespace
+
+// b's serial port writes as fast as RFCOMM takes its bytes, to a client
+// that has no data channel yet, then to one that reads nothing for a
+// while. The daemon holds b back by RFCOMM's flow control until the
+// client takes the bytes: the client reads every byte b wrote (written
+// = read), and b is not told that a stream went out while the client
+// still had most of it to read. Then the client's data channel goes away
+// while b is held: b's connection closes at once, instead of b going on
+// writing into nothing; the client is told, and the server takes the
+// next connection.
+TEST_F(TelephonyGlueE2e, ASlowSerialPortReaderHoldsThePeerBackAndALostDataChannelClosesTheConnection) {
+  std::string open, port;
+  ASSERT_NO_FATAL_FAILURE(open_serial(&open, &port, "0x02"));
+  ASSERT_TRUE(next(KVLIF_DG_OPEN_EVT).has_value()) << log();
+  const std::string held = "rfc flow off while the data channel drains";
+
+  // Before the data channel: b's bytes wait for it in RFCOMM, and b is
+  // held back there until the client connects.
+  constexpr size_t kEarly = 100 * 1000;
+  ASSERT_TRUE(b_->Ok("dg_stream " + port + " " + std::to_string(kEarly))) << diag();
+  ASSERT_TRUE(kvl_test::wait_for(
+      [&] { return log_count("peer data waits for the data channel") > 0 || b_sent(port, kEarly); }, 60s))
+      << diag();
+  ASSERT_FALSE(b_sent(port, kEarly)) << "b was told all went out before the client had a data channel\n" << diag();
+  int data = -1;
+  ASSERT_TRUE(kvl_test::wait_for(
+      [&] { return (data = kvlif::connect_port(base_, kvlif_base_port(SUB_SPP))) >= 0; }, 10s));
+  struct Close {
+    int fd;
+    ~Close() {
+      if (fd >= 0) close(fd);
+    }
+  } close_data{data};
+  int one = 1;
+  setsockopt(data, SOL_SOCKET, SO_RCVBUF, &one, sizeof(one));
+  EXPECT_EQ(StreamSum::written(kEarly).text(), read_stream(data, kEarly).text()) << "read by the client\n" << diag();
+  EXPECT_TRUE(kvl_test::wait_for([&] { return b_sent(port, kEarly); }, 30s)) << diag();
+
+  // A client that reads nothing until b is held back.
+  constexpr size_t kTotal = 3u << 20;
+  ASSERT_TRUE(b_->Ok("dg_stream " + port + " " + std::to_string(kTotal))) << diag();
+  ASSERT_TRUE(kvl_test::wait_for([&] { return log_count(held) > 0 || b_sent(port, kTotal); }, 120s)) << diag();
+  ASSERT_FALSE(b_sent(port, kTotal)) << "b was told all went out while the client read nothing\n" << diag();
+  EXPECT_EQ(StreamSum::written(kTotal).text(), read_stream(data, kTotal).text()) << "read by the client\n" << diag();
+  EXPECT_TRUE(kvl_test::wait_for([&] { return b_sent(port, kTotal); }, 30s)) << diag();
+
+  // The next stream: the client's data channel goes away once b is held.
+  const size_t holds = log_count(held);
+  constexpr size_t kCut = kTotal + 1000;
+  ASSERT_TRUE(b_->Ok("dg_stream " + port + " " + std::to_string(kCut))) << diag();
+  ASSERT_TRUE(kvl_test::wait_for([&] { return log_count(held) > holds || b_sent(port, kCut); }, 120s)) << diag();
+  close(data);
+  close_data.fd = -1;
+  EXPECT_EQ("dg 4 " + word(open, 2), b_->WaitEvent("dg 4 ", 30s)) << "b's connection stays open\n" << diag();
+  auto c = next(KVLIF_DG_CLOSE_EVT, 30s);
+  ASSERT_TRUE(c.has_value()) << log();
+  EXPECT_EQ((Bytes{0, 0}), c->payload);
+  EXPECT_FALSE(b_sent(port, kCut)) << "b was told its stream went out whole";
+
+  // The server takes the next connection.
+  EXPECT_EQ("dg 3 ", b_open("dg_open " + kAddrA + " 1 Serial").substr(0, 5)) << diag();
+  EXPECT_TRUE(next(KVLIF_DG_OPEN_EVT).has_value()) << log();
+  ExpectCapturesClean();
+}

@@ -6,7 +6,11 @@
 //                                             <signals> <values>, rx_flow <on>, rx_path <mtu>, tx_path
 //   EVT dg_rx <port> <text>                   bytes the module handed the platform, as they came
 //   EVT dg_rxhex <port> <hex>                 the same, as hex, when they hold control bytes
+//   EVT dg sent <port> <bytes>                once a stream (dg_stream) is written whole
+// A stream's byte i is (i * 7 + (i >> 8)) & 0xFF.
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "bta/dg/bta_dg_api.h"
@@ -27,8 +31,41 @@ void on_dg(tBTA_DG_EVT event, tBTA_DG* p) {
     line += " " + std::to_string(p->listen.handle);
   emit(line);
 }
+// A stream written on a port whose data path lets the platform write
+// (BTA_DG_RX_PULL): one frame each time the module says the port takes
+// one, which it says only while RFCOMM's flow toward the peer is on.
+struct Stream {
+  size_t to_send = 0, sent = 0;
+  UINT16 mtu = 0;
+};
+std::map<UINT16, Stream> g_streams;  // stack task
+
+void write_piece(UINT16 port, Stream& s) {
+  const size_t n = std::min<size_t>(s.mtu, s.to_send - s.sent);
+  auto* p = static_cast<BT_HDR*>(GKI_getbuf(UINT16(BT_HDR_SIZE + 20 + n)));
+  if (p == nullptr) return;  // the next chance writes it
+  *p = BT_HDR{0, UINT16(n), 20, 0};
+  for (size_t i = 0; i < n; ++i) {
+    const size_t k = s.sent + i;
+    bt_hdr_data(p)[i] = UINT8(k * 7 + (k >> 8));
+  }
+  s.sent += n;
+  PORT_Write(port, p);
+  if (s.sent < s.to_send) return;
+  emit("dg sent " + std::to_string(port) + " " + std::to_string(s.sent));
+  s.to_send = s.sent = 0;
+}
+
 UINT8 co_init(UINT16, UINT8) { return g_path; }
 void co_event(const char* what, UINT16 port, UINT32 a, UINT32 b) {
+  const std::string w = what;
+  if (w == "open") g_streams[port] = Stream{0, 0, UINT16(b)};
+  if (w == "close") g_streams.erase(port);
+  auto it = g_streams.find(port);
+  if (w == "rx_path" && it != g_streams.end() && it->second.to_send != 0) {
+    write_piece(port, it->second);
+    return;
+  }
   emit("dg_co " + std::string(what) + " " + std::to_string(port) + " " + std::to_string(a) + " " +
        std::to_string(b));
 }
@@ -107,6 +144,19 @@ bool cmd_write_hex(const Args& a, std::string* reply) {
     return arg_fail(reply, "usage");
   return write_buf(port, bytes.data(), bytes.size(), reply);
 }
+// dg_stream <port> <bytes>: a stream of the pattern, written as the port
+// takes it (data path 0x02 or 0x12).
+bool cmd_stream(const Args& a, std::string* reply) {
+  unsigned long port, n;
+  if (!arg_num(a, 0, 0xFFFF, &port, reply) || !arg_num(a, 1, 64ul << 20, &n, reply)) return false;
+  auto it = g_streams.find(UINT16(port));
+  if (it == g_streams.end() || it->second.mtu == 0) return arg_fail(reply, "not open");
+  if (it->second.to_send != 0) return arg_fail(reply, "busy");
+  it->second.to_send = n;
+  it->second.sent = 0;
+  bta_dg_ci_rx_ready(UINT16(port));
+  return true;
+}
 // dg_flow <port> 0|1: whether the platform takes the peer's data.
 bool cmd_flow(const Args& a, std::string* reply) {
   unsigned long port, on;
@@ -129,6 +179,7 @@ const Registrar kDg({{"dg_enable", "[data_path]", cmd_enable},
                      {"dg_close", "<handle>", cmd_close},
                      {"dg_write", "<port> <text>", cmd_write},
                      {"dg_write_hex", "<port> <hex>", cmd_write_hex},
+                     {"dg_stream", "<port> <bytes>", cmd_stream},
                      {"dg_flow", "<port> 0|1", cmd_flow},
                      {"dg_control", "<port> <signals> <values>", cmd_control}});
 

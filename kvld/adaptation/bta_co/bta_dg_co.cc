@@ -271,21 +271,25 @@ void co_rx_path(UINT16 port) {
   if (status == PORT_RES_LINE_ERROR) PORT_ClearError(port, nullptr, nullptr);
 }
 
-// RFCOMM has data for the glue.
+// RFCOMM has data for the glue: every buffer the port holds while the
+// glue takes them (the port reports arrivals, not buffers, so one left
+// behind would wait for the next arrival); the rest waits in RFCOMM.
 void co_tx_path(UINT16 port) {
   const int a = app_of_port(port);
-  BT_HDR* p = nullptr;
-  const int status = PORT_Read(port, &p);
-  if (status != PORT_RES_SUCCESS) {
-    if (status == PORT_RES_LINE_ERROR) PORT_ClearError(port, nullptr, nullptr);
-    APPL_TRACE_ERROR("PORT_ReadData error status:%d", status);
+  while (a < 0 || btapp_dg_takes_peer_data(UINT8(a))) {
+    BT_HDR* p = nullptr;
+    const int status = PORT_Read(port, &p);
+    if (status != PORT_RES_SUCCESS) {
+      if (status == PORT_RES_LINE_ERROR) PORT_ClearError(port, nullptr, nullptr);
+      APPL_TRACE_ERROR("PORT_ReadData error status:%d", status);
+    }
+    if (p == nullptr) return;
+    if (a >= 0 && btui_dg_cb[a].service == BTA_SPP_SERVICE_ID)
+      btapp_dg_spp_tx_data(UINT8(a), p);
+    else if (a >= 0 && btui_dg_cb[a].service == BTA_DUN_SERVICE_ID)
+      btapp_dg_dun_rx_data(UINT8(a), p);
+    GKI_freebuf(p);
   }
-  if (p == nullptr) return;
-  if (a >= 0 && btui_dg_cb[a].service == BTA_SPP_SERVICE_ID)
-    btapp_dg_spp_tx_data(UINT8(a), p);
-  else if (a >= 0 && btui_dg_cb[a].service == BTA_DUN_SERVICE_ID)
-    btapp_dg_dun_rx_data(UINT8(a), p);
-  GKI_freebuf(p);
 }
 
 void co_event(const char* what, UINT16 port, UINT32 a, UINT32 b) {

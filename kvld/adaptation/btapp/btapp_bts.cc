@@ -30,12 +30,6 @@ constexpr UINT32 kNoBta = 0xFFFFFFFFu;
 constexpr UINT16 kNoPort = 0xFFFF;
 constexpr UINT16 kRxRoom = 4112 - BTS_RX_OFFSET - 8;  // behind the offset in a pool-3 buffer
 constexpr int kAnyOwner = -2;
-// The peer's data waits in RFCOMM (its flow off) while more than this is
-// queued toward the client's data socket, and flows again once the queue
-// is down to kTxResume: a slow reader holds the peer back, far below the
-// bound at which the client interface drops the channel.
-constexpr size_t kTxHold = 64 * 1024;
-constexpr size_t kTxResume = 16 * 1024;
 
 struct tBTS_CHAN {
   int32_t ctrl_hdl = kNoHandle;
@@ -325,7 +319,7 @@ void forward_peer_data(UINT32 handle) {
     bts_update_stats(c);
     KVL_IF_SendData(c->data_hdl, reinterpret_cast<const uint8_t*>(b + 1) + b->offset, b->len);
     GKI_freebuf(b);
-    if (kvl_ifs_tx_hold(c->data_hdl, kTxHold, kTxResume, bts_tx_room)) {
+    if (kvl_ifs_tx_hold(c->data_hdl, KVL_IF_TX_HOLD_HIGH, KVL_IF_TX_HOLD_LOW, bts_tx_room)) {
       KVLIF_TRACE_AS("jw_if_rfcomm_cback", "rfc flow off while the data socket drains, bta hdl %d", int(handle));
       c->held = true;
       PORT_FlowControl(c->phdl, FALSE);

@@ -20,9 +20,12 @@
 #include "platform/android/properties.h"
 #include "platform/log/kvl_trace.h"
 #include "platform/util/byte_stream.h"
+#include "platform/util/repeat_limit.h"
 #include "stack/btu/stack_call_record.h"
 
 #define TAG "BTAPP_DG:"
+// The glue's flow lines, in the daemon's log.
+#define DG_DEBUG(...) __android_log_print(ANDROID_LOG_DEBUG, TAG, __VA_ARGS__)
 
 tBTUI_DG_APP_CB btui_dg_cb[BTAPP_DG_NUM_APPS];
 tDUN_PORT_CB dport_cb[BTAPP_DUN_NUM_PORTS];
@@ -83,6 +86,53 @@ BT_HDR* take_rx(BT_HDR*& registered, const uint8_t* p, int len) {
   }
   if (b != nullptr) *b = BT_HDR{0, UINT16(len), BTAPP_DG_RX_OFFSET, 0};
   return b;
+}
+
+// ---- the peer's bytes toward the data channels ----
+
+// The entries' held flags change under this lock, each with the flow
+// call-in that goes with it, so that the module takes the call-ins in the
+// order of the changes.
+std::mutex hold_mutex;
+
+// The entry whose data channel is dh; -1 when none.
+int app_of_data_channel(int dh) {
+  for (int a = 0; a <= BTAPP_DG_SPP_REDIR_ID; ++a)
+    if (btui_dg_cb[a].data_handle == dh) return a;
+  for (int p = 0; p < BTAPP_DUN_NUM_PORTS; ++p)
+    if (dport_cb[p].data_handle == dh) return p + BTAPP_DUN_FIRST_ID;
+  return -1;
+}
+
+// The peer's bytes flow again, those RFCOMM holds first (hold_mutex held).
+void release_locked(int app_id) {
+  tBTUI_DG_APP_CB& e = btui_dg_cb[app_id];
+  if (!e.held) return;
+  e.held = false;
+  bta_dg_ci_tx_flow(e.port_handle, TRUE);
+}
+
+// The data channel dh has room again (server thread).
+void on_tx_room(int dh) {
+  std::lock_guard<std::mutex> g(hold_mutex);
+  const int a = app_of_data_channel(dh);
+  if (a < 0 || !btui_dg_cb[a].held) return;
+  DG_DEBUG("data channel drained, rfc flow on, app id %d", a);
+  release_locked(a);
+}
+
+// Hands the peer's bytes to app_id's data channel dh (stack task). While
+// the channel holds more than its high mark, the peer's flow is off and
+// RFCOMM keeps what the peer sends: a slow reader holds the peer back
+// instead of letting the channel grow to its bound and be dropped.
+void send_peer_data(int app_id, int dh, const BT_HDR* p) {
+  KVL_IF_SendData(dh, reinterpret_cast<const uint8_t*>(p + 1) + p->offset, p->len);
+  std::lock_guard<std::mutex> g(hold_mutex);
+  tBTUI_DG_APP_CB& e = btui_dg_cb[app_id];
+  if (e.held || !kvl_ifs_tx_hold(dh, KVL_IF_TX_HOLD_HIGH, KVL_IF_TX_HOLD_LOW, on_tx_room)) return;
+  DG_DEBUG("rfc flow off while the data channel drains, app id %d", app_id);
+  e.held = true;
+  bta_dg_ci_tx_flow(e.port_handle, FALSE);
 }
 
 void send_app_id_evt(int ctrl, int sub, uint16_t id, UINT8 app_id) { KVL_IF_CtrlSend(ctrl, sub, id, &app_id, 1); }
@@ -396,6 +446,7 @@ void bta_dg_cback(tBTA_DG_EVT event, tBTA_DG* p_data) {
       const int a = o.app_id;
       if (a >= BTAPP_DG_NUM_APPS) break;
       tBTUI_DG_APP_CB& e = btui_dg_cb[a];
+      e.conn_handle = o.handle;
       if (!is_dun(a)) {
         UINT8 redirected = 0;
         if (reserved(a)) {
@@ -429,6 +480,11 @@ void bta_dg_cback(tBTA_DG_EVT event, tBTA_DG* p_data) {
       const int a = p_data->close.app_id;
       if (a >= BTAPP_DG_NUM_APPS) break;
       tBTUI_DG_APP_CB& e = btui_dg_cb[a];
+      e.conn_handle = 0;
+      {
+        std::lock_guard<std::mutex> g(hold_mutex);
+        e.held = false;  // the port starts anew
+      }
       if (e.service == BTA_DUN_SERVICE_ID && is_dun(a)) {
         dun_close_connection(dun_port_of(a));
         if (dun_nbr_open_ports > 0) --dun_nbr_open_ports;
@@ -500,6 +556,8 @@ void kvlif_dg_spp_on_rx_ctrl(int, uint16_t msg_id, const uint8_t* p, uint16_t le
       tBTUI_DG_APP_CB& e = btui_dg_cb[sub_port];
       e.data_handle = dh;
       e.p_rx_buf = setup_rx_buffer(dh, e.mtu, false);
+      // What the peer sent before waits in RFCOMM.
+      if (e.conn_handle != 0) bta_dg_ci_tx_ready(e.port_handle);
       break;
     }
     case KVLIF_DATA_CH_DISC_IND: {
@@ -507,7 +565,20 @@ void kvlif_dg_spp_on_rx_ctrl(int, uint16_t msg_id, const uint8_t* p, uint16_t le
       const int dh = int(r.u32le());
       if (!r.ok() || sub_port > BTAPP_DG_NUM_APPS - 1) break;
       KVL_IF_DisconnectDatapath(dh);
-      btui_dg_cb[sub_port].data_handle = -1;
+      tBTUI_DG_APP_CB& e = btui_dg_cb[sub_port];
+      e.data_handle = -1;
+      {
+        std::lock_guard<std::mutex> g(hold_mutex);
+        e.held = false;
+      }
+      // The peer must not go on sending into a channel that is gone (closed
+      // by the client, or dropped): its connection closes now, and the
+      // client hears of it by the close event.
+      if (const UINT16 conn = e.conn_handle.exchange(0)) {
+        __android_log_print(ANDROID_LOG_INFO, TAG, "data channel of app id %d gone, closing its connection",
+                            int(sub_port));
+        BTA_DgClose(conn);
+      }
       break;
     }
     case KVLIF_DISC_RX_BUF_PENDING:
@@ -540,13 +611,25 @@ void kvlif_dg_spp_on_rx_data(int data_handle, const uint8_t* p, int len) {
   APPL_TRACE_DEBUG("%s: no serial port for data handle %d", __func__, data_handle);
 }
 
+bool btapp_dg_takes_peer_data(UINT8 app_id) {
+  if (app_id >= BTAPP_DG_NUM_APPS) return true;
+  tBTUI_DG_APP_CB& e = btui_dg_cb[app_id];
+  {
+    std::lock_guard<std::mutex> g(hold_mutex);
+    if (e.held) return false;
+  }
+  if (e.service != BTA_SPP_SERVICE_ID || e.data_handle >= 0) return true;
+  KVL_LOG_LIMITED(DG_DEBUG, "peer data waits for the data channel, app id %d", int(app_id));
+  return false;
+}
+
 void btapp_dg_spp_tx_data(UINT8 app_id, BT_HDR* p_buf) {
-  if (app_id >= BTAPP_DG_NUM_APPS || btui_dg_cb[app_id].data_handle < 0) {
+  const int dh = app_id < BTAPP_DG_NUM_APPS ? btui_dg_cb[app_id].data_handle.load() : -1;
+  if (dh < 0) {
     APPL_TRACE_WARNING("%s data socket invalid", __func__);
     return;
   }
-  KVL_IF_SendData(btui_dg_cb[app_id].data_handle, reinterpret_cast<const uint8_t*>(p_buf + 1) + p_buf->offset,
-                  p_buf->len);
+  send_peer_data(app_id, dh, p_buf);
 }
 
 void btapp_dg_spp_tx_dequeued(UINT8 app_id, BT_HDR*, int queued) {
@@ -649,7 +732,8 @@ void btapp_dg_dun_rx_data(UINT8 app_id, BT_HDR* p_buf) {
   tDUN_PORT_CB& d = dport_cb[port];
   const UINT8* data = reinterpret_cast<const UINT8*>(p_buf + 1) + p_buf->offset;
   if (BTPORT_IsEnabled() || d.pid > 0) {
-    if (d.data_handle >= 0) KVL_IF_SendData(d.data_handle, data, p_buf->len);
+    const int dh = d.data_handle;
+    if (dh >= 0) send_peer_data(app_id, dh, p_buf);
     return;
   }
   if (fake_modem(port, data, p_buf->len) == 1) start_pppd(port);
@@ -700,6 +784,11 @@ void kvlif_dun_ctrl_cb(int, uint16_t msg_id, const uint8_t* p, uint16_t len) {
       }
       stop_pppd(sub_port);
       dun_init_port(sub_port);
+      {
+        // The modem emulator takes the peer's bytes again.
+        std::lock_guard<std::mutex> g(hold_mutex);
+        release_locked(sub_port + BTAPP_DUN_FIRST_ID);
+      }
       break;
     }
     case KVLIF_DISC_RX_BUF_PENDING:

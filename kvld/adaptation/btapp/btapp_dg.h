@@ -29,6 +29,8 @@ struct tBTUI_DG_APP_CB {
   std::atomic<int> data_handle{-1};  // SPP data channel, -1 none
   std::atomic<UINT8> service{0};     // 1 SPP, 2 DUN
   BT_HDR* p_rx_buf = nullptr;        // the receive buffer registered for the data channel (server thread)
+  std::atomic<UINT16> conn_handle{0};  // the gateway's handle of the open connection, 0 none
+  bool held = false;  // the peer's flow is off while the data channel drains (under the glue's hold lock)
 };
 extern tBTUI_DG_APP_CB btui_dg_cb[BTAPP_DG_NUM_APPS];
 
@@ -57,6 +59,11 @@ void kvlif_dg_spp_on_rx_data(int data_handle, const uint8_t* p, int len);
 void kvlif_dun_ctrl_cb(int handle, uint16_t msg_id, const uint8_t* p, uint16_t len);
 void kvlif_dun_ppp_data_cb(int data_handle, const uint8_t* p, int len);
 
+// Whether the glue takes the peer's next bytes for app_id now (stack
+// task): not while its data channel drains, nor, on a serial port, while
+// it has no data channel; the bytes wait in RFCOMM then, the peer held
+// back by its flow control.
+bool btapp_dg_takes_peer_data(UINT8 app_id);
 void btapp_dg_spp_tx_data(UINT8 app_id, BT_HDR* p_buf);
 void btapp_dg_dun_rx_data(UINT8 app_id, BT_HDR* p_buf);
 void btapp_dg_spp_tx_dequeued(UINT8 app_id, BT_HDR* p_buf, int queued);

@@ -91,6 +91,11 @@ bool kvl_ifs_queue_tx(int fd, const uint8_t* p, size_t n);
 // false, nothing armed, when the queue is at most high or fd has none.
 typedef void (*tKVL_IF_TX_ROOM_CBACK)(int fd);
 bool kvl_ifs_tx_hold(int fd, size_t high, size_t low, tKVL_IF_TX_ROOM_CBACK room);
+// The marks at which the glue holds a peer's data back (its RFCOMM flow
+// off) and lets it flow again: a slow reader holds the peer back far
+// below the bound at which its channel is dropped.
+#define KVL_IF_TX_HOLD_HIGH (64 * 1024)
+#define KVL_IF_TX_HOLD_LOW (16 * 1024)
 // The connections past their bound, for the server thread to drop.
 void kvl_ifs_tx_overflows(fd_set* set);
 // Whether the process on the far end of fd may use sub-system sub: its
