@@ -420,12 +420,41 @@ TEST_F(WordInk, SymbolsBySizeAndPosition) {
   }
 }
 
+// The look-alikes leave the classifier's list wherever they stand; the
+// attribute words move with their codes and the places freed at the end
+// hold the empty code.
+TEST(ConnectedWriting, RemoveCandsFromTheClassifierList) {
+  static constexpr u16 kSet[] = {44, 96, 39};
+  struct Case {
+    std::u16string codes, left;  // all 20 places; \5 is the empty code
+  } cases[] = {
+      {u"'l,I0123456789ABCDEF", u"lI0123456789ABCDEF\5\5"},
+      {u"l`I'0123456789ABCDEF", u"lI0123456789ABCDEF\5\5"},
+      {u",0123456789ABCDEFGH'", u"0123456789ABCDEFGH\5\5"},
+      {u"lI|0123456789ABCDEFG", u"lI|0123456789ABCDEFG"},
+      {u",`'\5\5\5\5\5\5\5\5\5\5\5\5\5\5\5\5\5", std::u16string(20, u'\5')},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(c.codes.size(), static_cast<size_t>(RC_MAX_CANDS));
+    u16 codes[RC_MAX_CANDS], attributes[RC_MAX_CANDS];
+    for (int k = 0; k < RC_MAX_CANDS; ++k) codes[k] = c.codes[k], attributes[k] = static_cast<u16>(0x100 + k);
+    RemoveCands(codes, attributes, kSet, 3);
+    EXPECT_EQ(std::u16string(codes, codes + RC_MAX_CANDS), c.left);
+    // Each kept code still has the attribute word it came with.
+    for (int k = 0; k < RC_MAX_CANDS; ++k) {
+      if (codes[k] == RC_EMPTY_CODE) continue;
+      const size_t from = c.codes.find(codes[k]);
+      EXPECT_EQ(attributes[k], 0x100 + static_cast<int>(from)) << "place " << k;
+    }
+  }
+}
+
 // A letter-high stroke that the classifier reads as a comma or an
-// apostrophe first is read as the next letter of the run's own list
-// (already in the case asked for), not as the classifier's next code: in
-// small letters with symbols an l stays an l (the classifier's list has
-// I before it). Real words of held-out writers, placed in a 1200 x 300
-// line as the word benchmark places them.
+// apostrophe first is read as the classifier's next code in the case
+// asked for: in small letters with symbols an l stays an l (the
+// classifier's list has I before it, which small letters read l). Real
+// words of held-out writers, placed in a 1200 x 300 line as the word
+// benchmark places them.
 TEST_F(WordInk, LetterHighLookAlikesInSmallLetters) {
   const char *dir = std::getenv("PLXA_TOOLSDATA");
   std::vector<plxa::InkSample> samples;
