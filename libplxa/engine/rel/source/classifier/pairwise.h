@@ -68,7 +68,7 @@ int AlnumPass(RCMODE *rc, const INKC *ink, FETREC *features);
 int PairRec4GeneralEngLower(RCMODE *rc, const INKC *ink, FETREC *features, int n, int attr);
 int PairRec4GeneralEngUpper(RCMODE *rc, const INKC *ink, FETREC *features, int n, int attr);
 int PairRec4GeneralNum(const INKC *ink, FETREC *features, int n, int attr);
-int PairRec4GeneralSpec(RCMODE *rc, const INKC *ink, FETREC *features, int n, int attr);
+int PairRec4GeneralSpec(const RCMODE *rc, const INKC *ink, FETREC *features, int n, int attr);
 int PairRec4GeneralEngLowUpper(RCMODE *rc, const INKC *ink, FETREC *features, int n, int attr);
 int PairRec4GeneralNumSym(RCMODE *rc, const INKC *ink, FETREC *features, int n, int attr);
 

@@ -267,7 +267,7 @@ namespace {
 // The bracket rows: a bracket as straight as a bar becomes the vertical
 // bar, and the resampled shape turns round, square and curly brackets
 // into one another.
-void BracketRow(RCMODE *rc, const INKC *ink, FETREC *fet, int attr) {
+void BracketRow(const RCMODE *rc, const INKC *ink, FETREC *fet, int attr) {
   u16 &best = _ucMinModels[0];
   const u16 b = best;
   if ((b == '(' || b == ')') && InCands('|', nullptr) && pair_verticalbar_from_brackets(fet, b) == '|') {
@@ -310,7 +310,7 @@ void BracketRow(RCMODE *rc, const INKC *ink, FETREC *fet, int attr) {
 // The symbol rows. The hyphen, colon and semicolon rows lower top-1 on
 // held-out real ink with today's models: they run only when
 // kPairSymbolsLossy is cleared.
-int PairRec4GeneralSpec(RCMODE *rc, const INKC *ink, FETREC *fet, int n, int attr) {
+int PairRec4GeneralSpec(const RCMODE *rc, const INKC *ink, FETREC *fet, int n, int attr) {
   u16 &best = _ucMinModels[0];
   const bool lossy = !(_uPairPassesOff & kPairSymbolsLossy);
   switch (best) {

@@ -116,6 +116,10 @@ int IsLowPos(int l, int n, const RCINK *ink);
 int GetSizeType(int l, int n, const RCINK *ink);
 int Get2strokeGap(const RCINK *ink, int i, int j);
 int GetIdxOfCands(u16 code, int count);
+// Takes the k codes of set out of the classifier's list of codes and
+// their attribute words (RC_MAX_CANDS entries, best first): the later
+// entries move up and each place freed at the end holds the empty code.
+void RemoveCands(u16 *codes, u16 *attributes, const u16 *set, int k);
 void RUNON_PlaceCode(u16 code);
 
 // Marks: umlauts, cedillas and the composed k.

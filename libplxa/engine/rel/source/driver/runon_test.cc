@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "classifier/feature.h"
+#include "driver/charpost.h"
 #include "driver/runonink.h"
 #include "driver/testink.h"
 #include "driver/tavpen.h"
+#include "tools/inkfile.h"
 #include "wrapper/plxa_api.h"
 
 namespace {
@@ -414,6 +417,83 @@ TEST_F(WordInk, SymbolsBySizeAndPosition) {
     EXPECT_EQ(_curRes[0].ch, c.code0) << c.what;
     EXPECT_EQ(_curRes[0].dist, c.dist0) << c.what;
     EXPECT_EQ(_curRes[1].ch, c.code1) << c.what;
+  }
+}
+
+// The look-alikes leave the classifier's list wherever they stand; the
+// attribute words move with their codes and the places freed at the end
+// hold the empty code.
+TEST(ConnectedWriting, RemoveCandsFromTheClassifierList) {
+  static constexpr u16 kSet[] = {44, 96, 39};
+  struct Case {
+    std::u16string codes, left;  // all 20 places; \5 is the empty code
+  } cases[] = {
+      {u"'l,I0123456789ABCDEF", u"lI0123456789ABCDEF\5\5"},
+      {u"l`I'0123456789ABCDEF", u"lI0123456789ABCDEF\5\5"},
+      {u",0123456789ABCDEFGH'", u"0123456789ABCDEFGH\5\5"},
+      {u"lI|0123456789ABCDEFG", u"lI|0123456789ABCDEFG"},
+      {u",`'\5\5\5\5\5\5\5\5\5\5\5\5\5\5\5\5\5", std::u16string(20, u'\5')},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(c.codes.size(), static_cast<size_t>(RC_MAX_CANDS));
+    u16 codes[RC_MAX_CANDS], attributes[RC_MAX_CANDS];
+    for (int k = 0; k < RC_MAX_CANDS; ++k) codes[k] = c.codes[k], attributes[k] = static_cast<u16>(0x100 + k);
+    RemoveCands(codes, attributes, kSet, 3);
+    EXPECT_EQ(std::u16string(codes, codes + RC_MAX_CANDS), c.left);
+    // Each kept code still has the attribute word it came with.
+    for (int k = 0; k < RC_MAX_CANDS; ++k) {
+      if (codes[k] == RC_EMPTY_CODE) continue;
+      const size_t from = c.codes.find(codes[k]);
+      EXPECT_EQ(attributes[k], 0x100 + static_cast<int>(from)) << "place " << k;
+    }
+  }
+}
+
+// A letter-high stroke that the classifier reads as a comma or an
+// apostrophe first is read as the classifier's next code in the case
+// asked for: in small letters with symbols an l stays an l (the
+// classifier's list has I before it, which small letters read l). Real
+// words of held-out writers, placed in a 1200 x 300 line as the word
+// benchmark places them.
+TEST_F(WordInk, LetterHighLookAlikesInSmallLetters) {
+  const char *dir = std::getenv("PLXA_TOOLSDATA");
+  std::vector<plxa::InkSample> samples;
+  std::string error;
+  ASSERT_TRUE(plxa::ReadInkFile(std::string(dir ? dir : ".") + "/word_subset.ink", &samples, &error)) << error;
+  ASSERT_EQ(PLXASetWritingArea(0, 0, 1199, 299, 40), 0);
+  struct Case {
+    const char *id, *read;  // read: the reading, or nullptr for any without a comma or apostrophe
+  } cases[] = {{"w3-invalid", "invalid"}, {"w28-bless", nullptr}, {"w53-gravel", nullptr}, {"w17-soils", nullptr}};
+  for (const Case &c : cases) {
+    const plxa::InkSample *s = nullptr;
+    for (const plxa::InkSample &x : samples)
+      if (x.id == c.id) s = &x;
+    ASSERT_NE(s, nullptr) << c.id;
+    const plxa::InkBox b = plxa::SampleBox(*s);
+    ASSERT_LT(b.right - b.left, 1196);
+    ASSERT_LT(b.bottom - b.top, 296);
+    const long dx = (1199 - (b.right - b.left)) / 2 - b.left, dy = (299 - (b.bottom - b.top)) / 2 - b.top;
+    std::vector<Stroke> strokes;
+    for (const auto &st : s->strokes) {
+      Stroke moved;
+      for (const RCPOINT &p : st) moved.push_back({static_cast<i16>(p.x + dx), static_cast<i16>(p.y + dy)});
+      strokes.push_back(moved);
+    }
+    RCINK ink = Ink(strokes);
+    const u32 asked = RC_MODE_UNICODE | RC_MODE_LOWER;
+    _nOrgRecMode = asked;
+    RCMODE rc = Mode(asked | RC_MODE_UPPER | RC_MODE_SYMBOL | 0x4000);
+    std::vector<RCRESULT> out(20);
+    for (RCRESULT &r : out) tavInitResult(&r);
+    const int n = RUNON_WordRecognition(&rc, &ink, out.data(), 20);
+    rc.recogMode = asked;
+    RUNON_ChangeCodeByRecMode(&rc, out.data(), n);
+    std::string text;
+    for (int i = 0; i < n; ++i) text.push_back(static_cast<char>(out[i].cand[0].code));
+    if (c.read != nullptr) {
+      EXPECT_EQ(text, c.read) << c.id;
+    }
+    EXPECT_EQ(text.find_first_of(",'"), std::string::npos) << c.id << " read " << text;
   }
 }
 

@@ -6,6 +6,9 @@
 #include "classifier/feature.h"
 #include "classifier/inkc.h"
 #include "classifier/pairgeom.h"
+#include "classifier/pairwise.h"
+#include "classifier/tavclass.h"
+#include "driver/charpost.h"
 #include "driver/runon.h"
 #include "wrapper/plxa_main.h"
 
@@ -40,16 +43,24 @@ void LastTwo(int row, u16 *a, u16 *b) {
 
 int RunHeight() { return _pcvtData->box.maxY - _pcvtData->box.minY + 1; }
 
-// The classifier's first code once the comma, grave accent and
-// apostrophe are out of its list.
-u16 WithoutLookAlikes(const RCMODE *mode) {
-  const int n = mode->nCand < 0 ? 0 : mode->nCand > RUNON_ROW_SIZE ? RUNON_ROW_SIZE : mode->nCand;
-  for (int k = 0; k < n; ++k) {
-    const u16 c = _curRes[k].ch;
-    if (c == RC_EMPTY_CODE) break;
-    if (c != 44 && c != 96 && c != 39) return c;
-  }
-  return 0;
+// The classifier's reading of the run once the comma, grave accent and
+// apostrophe are out of its own list: its symbol pair test decides among
+// what is left (0 when nothing is). That list holds the codes before
+// the case asked is applied (I where small letters read l), so the code
+// goes through the same case conversion as the run's letter list.
+u16 WithoutLookAlikes(const RCMODE *mode, const INKC *inkC, int n) {
+  static constexpr u16 kLookAlikes[] = {44, 96, 39};
+  RemoveCands(_ucMinModels, _cModelInfo, kLookAlikes, 3);
+  PairRec4GeneralSpec(mode, inkC, _pFet, n, _cModelInfo[0]);
+  const u16 N = _ucMinModels[0];
+  if (N == 0 || N == RC_EMPTY_CODE) return 0;
+  RCMODE asked = *mode;
+  RCRESULT read;
+  tavInitResult(&read);
+  read.count = 1;
+  read.cand[0].code = N;
+  ConfirmUpperLowerCode(&asked, inkC, &read, nullptr);
+  return read.count > 0 ? read.cand[0].code : 0;
 }
 
 }  // namespace
@@ -114,6 +125,21 @@ int Get2strokeGap(const RCINK *ink, int i, int j) {
   return (a.left > b.left ? a.left : b.left) - (a.right < b.right ? a.right : b.right) - 1;
 }
 
+void RemoveCands(u16 *codes, u16 *attributes, const u16 *set, int k) {
+  auto listed = [&](u16 c) {
+    for (int i = 0; i < k; ++i)
+      if (set[i] == c) return true;
+    return false;
+  };
+  int kept = 0;
+  for (int i = 0; i < RC_MAX_CANDS; ++i) {
+    if (listed(codes[i])) continue;
+    codes[kept] = codes[i];
+    attributes[kept++] = attributes[i];
+  }
+  for (; kept < RC_MAX_CANDS; ++kept) codes[kept] = RC_EMPTY_CODE, attributes[kept] = 0;
+}
+
 int GetIdxOfCands(u16 code, int count) {
   for (int k = 0; k < count && k < RUNON_ROW_SIZE; ++k)
     if (_curRes[k].ch == code) return k;
@@ -136,7 +162,6 @@ void RUNON_PlaceCode(u16 N) {
 
 void RUNON_Confirm_SymbolSizePos(int l, int n, const RCMODE *mode, int row, const INKC *inkC,
                                  const RCINK *ink) {
-  (void)inkC;
   const u16 c = _curRes[0].ch;
   const bool symbols = (mode->recogMode & RC_MODE_SYMBOL) != 0;
   u16 N = c;
@@ -165,7 +190,7 @@ void RUNON_Confirm_SymbolSizePos(int l, int n, const RCMODE *mode, int row, cons
       if (size == 0) {
         if (IsLowPos(l, n, ink)) N = 44;
       } else if (size <= 2) {
-        N = WithoutLookAlikes(mode);
+        N = WithoutLookAlikes(mode, inkC, n);
       }
       break;
     case '(': case ')': case ',': case '/': case '<': case '>': case 'I': case '[': case ']':
@@ -174,7 +199,7 @@ void RUNON_Confirm_SymbolSizePos(int l, int n, const RCMODE *mode, int row, cons
         if (symbols && IsHighPos(l, n, ink)) N = 39;
         else if (IsLowPos(l, n, ink)) N = 44;
       } else if (size <= 2 && c == ',' && symbols) {
-        N = WithoutLookAlikes(mode);
+        N = WithoutLookAlikes(mode, inkC, n);
       }
       break;
     case '-':
