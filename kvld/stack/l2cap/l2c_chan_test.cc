@@ -386,6 +386,49 @@ TEST_F(ChanTest, MaximumTransmissionsDisconnect) {
   EXPECT_TRUE(log.contains(want));
 }
 
+// Each end of an ERTM channel on BR/EDR retransmits after 2 s and polls
+// every 12 s, also the end that answered the peer's configuration request
+// before it sent its own (whose request carries no timeouts).
+TEST_F(ChanTest, RetransmissionAndMonitorTimeoutsHoldWhicheverRequestGoesFirst) {
+  for (bool initiator_first : {true, false}) {
+    for (bool from_initiator : {true, false}) {
+      SCOPED_TRACE(std::string(initiator_first ? "initiator" : "acceptor") + " requests first, " +
+                   (from_initiator ? "initiator" : "acceptor") + " sends");
+      reset_uppers();
+      use_mode(L2CAP_FCR_ERTM_MODE, L2CAP_FCR_CHAN_OPT_ERTM, 4000, 3, 3);
+      UpperRecorder& u = upper(0);
+      u.auto_cfg_req = FALSE;
+      const UINT16 a = L2CA_ErtmConnectReq(kPsm, kB, &u.ertm);
+      pump();
+      ASSERT_NE(nullptr, ccb(a));
+      const UINT16 b = ccb(a)->remote_cid;
+      for (UINT16 cid : initiator_first ? std::vector<UINT16>{a, b} : std::vector<UINT16>{b, a}) {
+        tL2CAP_CHNL_CFG cfg = u.cfg_req;
+        ASSERT_TRUE(L2CA_ConfigReq(cid, &cfg));
+        pump();
+      }
+      ASSERT_EQ(CST_OPEN, ccb(a)->chnl_state);
+      ASSERT_EQ(CST_OPEN, ccb(b)->chnl_state);
+      const UINT16 sender = from_initiator ? a : b;
+      const UINT16 h = ccb(sender)->p_lcb->handle;
+      int now = 0;
+      std::vector<int> polls;
+      air_filter = [&](const AclOut& o, size_t) {
+        if (o.handle != h) return kDeliver;
+        if (sframe_type(o) != 0xFF && (o.bytes[8] & L2CAP_FCR_P_BIT)) polls.push_back(now);
+        return kDrop;
+      };
+      send(sender, pattern(50, 1));
+      pump();
+      for (; now < 1500; ++now) advance_quick(1);
+      EXPECT_EQ((std::vector<int>{199, 1399}), polls);
+      air_filter = nullptr;
+      EXPECT_TRUE(L2CA_DisconnectReq(sender));
+      pump();
+    }
+  }
+}
+
 // A peer that keeps polling while never answering our poll cannot hold
 // the channel open: each poll answered counts against its maximum.
 TEST_F(ChanTest, APeerPollingForeverIsDisconnectedAtItsMaximum) {
