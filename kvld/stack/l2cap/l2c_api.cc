@@ -229,6 +229,11 @@ BOOLEAN L2CA_ConfigReq(UINT16 cid, tL2CAP_CHNL_CFG* p_cfg) {
     L2CAP_TRACE_WARNING("L2CAP - no CCB for L2CA_cfg_req, CID: %d", cid);
     return FALSE;
   }
+  // The retransmission and monitor timeouts we use are set when we answer
+  // the peer's request, not by our own request (which carries none): an
+  // answer that went first keeps them.
+  const UINT16 rtrans_tout = p_ccb->our_cfg.fcr.rtrans_tout;
+  const UINT16 mon_tout = p_ccb->our_cfg.fcr.mon_tout;
   if (!l2c_fcr_adj_our_req_options(p_ccb, p_cfg)) return FALSE;
   if (!p_cfg->fcr_present || p_cfg->fcr.mode == L2CAP_FCR_BASIC_MODE) {
     p_cfg->fcs_present = FALSE;
@@ -239,6 +244,8 @@ BOOLEAN L2CA_ConfigReq(UINT16 cid, tL2CAP_CHNL_CFG* p_cfg) {
     }
   }
   p_ccb->our_cfg = *p_cfg;
+  p_ccb->our_cfg.fcr.rtrans_tout = rtrans_tout;
+  p_ccb->our_cfg.fcr.mon_tout = mon_tout;
   l2c_csm_execute(p_ccb, L2CEVT_L2CA_CONFIG_REQ, p_cfg);
   return TRUE;
 }

@@ -421,6 +421,49 @@ TEST_F(ChanTest, MaximumTransmissionsDisconnect) {
   EXPECT_TRUE(log.contains(want));
 }
 
+// Each end of an ERTM channel on BR/EDR retransmits after 2 s and polls
+// every 12 s, also the end that answered the peer's configuration request
+// before it sent its own (whose request carries no timeouts).
+TEST_F(ChanTest, RetransmissionAndMonitorTimeoutsHoldWhicheverRequestGoesFirst) {
+  for (bool initiator_first : {true, false}) {
+    for (bool from_initiator : {true, false}) {
+      SCOPED_TRACE(std::string(initiator_first ? "initiator" : "acceptor") + " requests first, " +
+                   (from_initiator ? "initiator" : "acceptor") + " sends");
+      reset_uppers();
+      use_mode(L2CAP_FCR_ERTM_MODE, L2CAP_FCR_CHAN_OPT_ERTM, 4000, 3, 3);
+      UpperRecorder& u = upper(0);
+      u.auto_cfg_req = FALSE;
+      const UINT16 a = L2CA_ErtmConnectReq(kPsm, kB, &u.ertm);
+      pump();
+      ASSERT_NE(nullptr, ccb(a));
+      const UINT16 b = ccb(a)->remote_cid;
+      for (UINT16 cid : initiator_first ? std::vector<UINT16>{a, b} : std::vector<UINT16>{b, a}) {
+        tL2CAP_CHNL_CFG cfg = u.cfg_req;
+        ASSERT_TRUE(L2CA_ConfigReq(cid, &cfg));
+        pump();
+      }
+      ASSERT_EQ(CST_OPEN, ccb(a)->chnl_state);
+      ASSERT_EQ(CST_OPEN, ccb(b)->chnl_state);
+      const UINT16 sender = from_initiator ? a : b;
+      const UINT16 h = ccb(sender)->p_lcb->handle;
+      int now = 0;
+      std::vector<int> polls;
+      air_filter = [&](const AclOut& o, size_t) {
+        if (o.handle != h) return kDeliver;
+        if (sframe_type(o) != 0xFF && (o.bytes[8] & L2CAP_FCR_P_BIT)) polls.push_back(now);
+        return kDrop;
+      };
+      send(sender, pattern(50, 1));
+      pump();
+      for (; now < 1500; ++now) advance_quick(1);
+      EXPECT_EQ((std::vector<int>{199, 1399}), polls);
+      air_filter = nullptr;
+      EXPECT_TRUE(L2CA_DisconnectReq(sender));
+      pump();
+    }
+  }
+}
+
 // A peer that keeps polling while never answering our poll cannot hold
 // the channel open: each poll answered counts against its maximum.
 TEST_F(ChanTest, APeerPollingForeverIsDisconnectedAtItsMaximum) {
@@ -443,6 +486,75 @@ TEST_F(ChanTest, APeerPollingForeverIsDisconnectedAtItsMaximum) {
   EXPECT_EQ(3, polls);
   EXPECT_EQ(2u, finals);  // the third poll is not answered: the channel goes
   EXPECT_TRUE(log.contains("Max Tries Exceeded while polled"));
+}
+
+// The acceptor of a move sends no I-frame until the initiator's poll that
+// follows the move. Here its own poll, sent on the old leg for a lost
+// frame, is still unanswered: the initiator's poll comes while it waits
+// for F, and the answer to its own poll comes on an I-frame (the peer owed
+// F while it was moving). Whether that frame acknowledges the lost frame
+// or not, the acceptor sends again: the unacknowledged frame and the SDU
+// written after the move both go out, and nothing is lost.
+TEST_F(ChanTest, MoveAcceptorWaitingForFSendsOnceTheInitiatorHasPolled) {
+  struct Case {
+    const char* name;
+    UINT8 req_seq;                  // of the peer's I-frame with F=1
+    std::vector<UINT8> want_tx;     // TxSeq of the I-frames then sent
+  };
+  const std::vector<Case> cases = {
+      {"lost frame acknowledged", 1, {1}},
+      {"lost frame not acknowledged", 0, {0, 1}},
+  };
+  // The move is answered by hand, not by an AMP manager.
+  const tL2CAP_AMP_CBACKS amp_cbacks = l2cb.amp_cbacks;
+  l2cb.amp_cbacks = {};
+  l2cb.amp_registered = TRUE;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_uppers();
+    use_mode(L2CAP_FCR_ERTM_MODE, L2CAP_FCR_CHAN_OPT_ERTM, 4000);
+    UINT16 b = 0;
+    UINT16 a = open(&b);
+    ASSERT_NE(nullptr, ccb(a));
+    // The peer is played by hand: nothing a sends reaches b.
+    const UINT16 ha = ccb(a)->p_lcb->handle;
+    std::vector<UINT8> tx;
+    air_filter = [&](const AclOut& o, size_t) {
+      if (o.handle != ha) return kDeliver;
+      if (is_iframe(o)) tx.push_back(UINT8((o.bytes[8] >> 1) & 0x3F));
+      return kDrop;
+    };
+    ASSERT_EQ(L2CAP_DW_SUCCESS, send(a, pattern(100, 1)));
+    pump();
+    advance_quick(200);  // the retransmission timer polls for the lost frame
+    ASSERT_TRUE(ccb(a)->fcrb.wait_ack);
+    // The peer moves the channel: request, our final answer, its confirmation.
+    const UINT8 icid[] = {UINT8(b), UINT8(b >> 8)};
+    feed(acl(ha, 1, sig(L2CAP_CMD_AMP_MOVE_REQ, 0x41, Bytes{icid[0], icid[1], 1})));
+    ASSERT_EQ(CST_AMP_MOVING, ccb(a)->chnl_state);
+    ASSERT_TRUE(L2CA_AmpMoveChanRsp(a, 0));
+    feed(acl(ha, 1, sig(L2CAP_CMD_AMP_MOVE_CFM, 0x42, Bytes{icid[0], icid[1], 0, 0})));
+    ASSERT_EQ(CST_OPEN, ccb(a)->chnl_state);
+    frame_to(a, {0x11, 0x00});  // the initiator's poll: RR, P=1, ReqSeq 0
+    ASSERT_EQ(L2CAP_DW_SUCCESS, send(a, pattern(200, 2)));
+    pump();
+    tx.clear();
+    // The peer's SDU on an I-frame with F=1: TxSeq 0, ReqSeq as the case says.
+    Bytes i_frame = {0x80, c.req_seq};
+    const Bytes data = pattern(50, 3);
+    i_frame.insert(i_frame.end(), data.begin(), data.end());
+    frame_to(a, i_frame);
+    advance_quick(50);
+    ASSERT_EQ(1u, rx(a).size());
+    EXPECT_EQ(data, rx(a)[0]);
+    EXPECT_EQ(c.want_tx, tx);
+    EXPECT_FALSE(ccb(a)->fcrb.remote_busy);
+    air_filter = nullptr;
+    ASSERT_TRUE(L2CA_DisconnectReq(a));
+    pump();
+  }
+  l2cb.amp_registered = FALSE;
+  l2cb.amp_cbacks = amp_cbacks;
 }
 
 // In basic mode an SDU above the MTU we announced is dropped, not given to

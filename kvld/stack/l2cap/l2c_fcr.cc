@@ -612,6 +612,12 @@ void l2c_fcr_proc_pdu(tL2C_CCB* p_ccb, BT_HDR* p_buf) {
           l2cu_disconnect_chnl(p_ccb);
           return;
         }
+        // The poll still tells whether the peer's receiver is ready: after
+        // a move we hold our I-frames until the initiator's poll, and when
+        // that poll comes while we wait for F only it can end the hold (the
+        // F may come on an I-frame, which says nothing of it).
+        p_fcrb->remote_busy =
+            ((ctrl & L2CAP_FCR_SUP_BITS) >> L2CAP_FCR_SUP_SHIFT) == L2CAP_FCR_SUP_RNR ? TRUE : FALSE;
         UINT16 f = p_fcrb->srej_sent ? L2CAP_FCR_SUP_SREJ : p_fcrb->local_busy ? L2CAP_FCR_SUP_RNR : L2CAP_FCR_SUP_RR;
         l2c_fcr_send_S_frame(p_ccb, f, L2CAP_FCR_F_BIT);
         l2c_fcr_stop_timer(p_ccb);
