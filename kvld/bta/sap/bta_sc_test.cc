@@ -257,6 +257,9 @@ TEST_F(BtaSc, ApduAnswersReleaseTheHeldRequest) {
   EXPECT_EQ((Bytes{0x06, 0x02, 0, 0, 0x02, 0, 0, 1, 0x00, 0, 0, 0, 0x05, 0, 0, 2, 0x90, 0x00, 0, 0}), read_all());
   // Status 10: the held request is released and the car kit hears of the
   // failure; nothing goes out as a request of the server.
+  // What the exchange above still has on its way to the controller is
+  // freed first: both counts are taken with the tasks quiet.
+  drain_tasks();
   int free_before = 0;
   in_stack_task([&] { free_before = GKI_poolfreecount(2) + GKI_poolfreecount(1) + GKI_poolfreecount(0); });
   EXPECT_EQ(Bytes{}, say(select));
