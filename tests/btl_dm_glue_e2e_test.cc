@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -302,6 +303,14 @@ TEST_F(BtlDmGlueE2e, ConfirmationsOfTheLocalUserThenAnAuthorisationThatTrusts) {
   // asks nobody. Service 3 refused with an unknown answer stays refused.
   ASSERT_TRUE(b_->Ok("encrypt " + kAddrA)) << diag();
   ASSERT_EQ("encrypt " + kAddrA + " 0x00", b_->WaitEvent("encrypt ")) << diag();
+  // b hears of the encryption first: an access a is asked for before it
+  // has read its own Encryption Change waits for the peer to encrypt, and
+  // only an L2CAP channel's request is taken up again then, not the test
+  // console's.
+  ASSERT_TRUE(kvl_test::wait_for([&] {
+    std::string f;
+    return a_->Ok("sec_flags " + kAddrB, &f) && (std::strtoul(f.c_str(), nullptr, 16) & 0x06) == 0x06;
+  })) << "a never took the link as authenticated and encrypted: " << diag();
   ASSERT_TRUE(a_->Ok("sec_service 1 0x1001 in 0x01")) << diag();
   ASSERT_TRUE(a_->Ok("sec_service 3 0x1003 in 0x01")) << diag();
   struct Access {
