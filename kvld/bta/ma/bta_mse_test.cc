@@ -227,8 +227,9 @@ class BtaMseTest : public BtaObxTest {
     BTM_SetSecurityLevel(FALSE, "MAP SMS", 44, 0, RFCOMM_PSM, BTM_SEC_PROTO_RFCOMM, bta_mse_cb.scb[0].scn);
     g_app.clear();
     // Counted once the instance runs (its class-of-device command stays
-    // queued on the rig's controller).
-    // The running instance's root path comes back at the disable.
+    // queued on the rig's controller) and the HCI task has freed what it
+    // was sent. The running instance's root path comes back at the disable.
+    drain_tasks();
     for (UINT8 q = 0; q < GKI_NUM_FIXED_BUF_POOLS; ++q) {
       pool_free_[q] = GKI_poolfreecount(q);
       if (GKI_get_pool_bufsize(q) == GKI_get_buf_size(bta_mse_cb.scb[0].p_rootpath)) ++pool_free_[q];
@@ -237,10 +238,11 @@ class BtaMseTest : public BtaObxTest {
   void TearDown() override {
     step([] { BTA_MseDisable(); });
     EXPECT_FALSE(bta_mse_cb.enable);
-    // At least as many free as when the instance had just started: the
-    // rig's own commands still in flight then may have come back since.
+    // As many free as when the instance had just started, both counted
+    // with the tasks quiet.
+    drain_tasks();
     for (UINT8 q = 0; q < GKI_NUM_FIXED_BUF_POOLS; ++q)
-      EXPECT_LE(pool_free_[q], GKI_poolfreecount(q)) << "pool " << int(q) << ": a buffer not given back";
+      EXPECT_EQ(pool_free_[q], GKI_poolfreecount(q)) << "pool " << int(q) << ": a buffer not given back";
     bta_mse_co_set_hooks(nullptr);
     bta_sys_pm_register(nullptr);
     bta_sys_eir_register(nullptr);

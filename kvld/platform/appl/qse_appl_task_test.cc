@@ -55,8 +55,10 @@ class ApplTask : public ::testing::Test {
     GKI_send_event(APPL_TASK, evt);
     return mail(0x0205, "BTAPP_AgHandleEvents 205");
   }
-  Lines mail(UINT16 evt, const std::string& expect) {
-    BT_HDR* p = static_cast<BT_HDR*>(GKI_getbuf(sizeof(BT_HDR)));
+  // Sends a mail from the pool and returns the calls it caused once its
+  // handler's line `expect` appears; the task frees the mail after that.
+  Lines mail(UINT16 evt, const std::string& expect, UINT8 pool = GKI_POOL_ID_0) {
+    BT_HDR* p = static_cast<BT_HDR*>(GKI_getpoolbuf(pool));
     *p = BT_HDR{evt, 0, 0, 0};
     GKI_send_msg(APPL_TASK, TASK_MBOX_0, p);
     Lines got;
@@ -67,6 +69,10 @@ class ApplTask : public ::testing::Test {
     got.erase(std::remove(got.begin(), got.end(), expect), got.end());
     return got;
   }
+  // Waits until the task has handled and freed every mail sent before.
+  // The marker mail that shows it comes from pool 1: pool 0's count
+  // stands still afterwards, whenever the task gets to freeing the marker.
+  void settle_pool0() { EXPECT_TRUE(mail(0x0205, "BTAPP_AgHandleEvents 205", GKI_POOL_ID_1).empty()); }
   static bool has(const Lines& l, const std::string& s) { return std::find(l.begin(), l.end(), s) != l.end(); }
   kvl_test::TempDeviceRoot root;
 };
@@ -124,14 +130,16 @@ TEST_F(ApplTask, MailDispatch) {
   EXPECT_TRUE(mail(0x0201, "BTAPP_DmHandleEvents 201").empty());
   EXPECT_TRUE(mail(0x021F, "BTAPP_FmHandleEvents").empty());
   EXPECT_TRUE(mail(0x0801, "QSE_TstHandleHciCbackEvent 801").empty());
-  // Unknown events reach no handler and are freed.
+  // Unknown events reach no handler and are freed. Both counts are taken
+  // with the task quiet: a handled mail is freed only after its handler.
+  settle_pool0();
   UINT16 free_before = GKI_poolfreecount(GKI_POOL_ID_0);
   for (UINT16 e : {0x0203, 0x0805, 0x0300}) {
     BT_HDR* p = static_cast<BT_HDR*>(GKI_getbuf(sizeof(BT_HDR)));
     *p = BT_HDR{e, 0, 0, 0};
     GKI_send_msg(APPL_TASK, TASK_MBOX_0, p);
   }
-  EXPECT_TRUE(mail(0x0205, "BTAPP_AgHandleEvents 205").empty());
+  settle_pool0();
   EXPECT_EQ(free_before, GKI_poolfreecount(GKI_POOL_ID_0));
 }
 

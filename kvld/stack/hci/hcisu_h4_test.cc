@@ -153,6 +153,7 @@ TEST_F(H4ReceiveTest, ImpossibleHeaderResynchronisesAtTheNextPacketStart) {
   }
   EXPECT_TRUE(log.contains("HCIS: resynchronising the receiver after impossible header (type 4, length 255)"));
   EXPECT_TRUE(log.contains("HCIS: receiver back in step after dropping 5 bytes"));
+  drain_tasks();  // the stand-in stack task frees the last event after recording it
   EXPECT_EQ(GKI_poolcount(2), GKI_poolfreecount(2));
 }
 
@@ -172,6 +173,7 @@ TEST_F(H4ReceiveTest, ResyncDropsThePacketTheReceiverIsInside) {
   UINT32 resyncs = hcisu_h4_resync_count();
   hcisu_h4_resync("a command timed out");
   EXPECT_EQ(resyncs, hcisu_h4_resync_count());
+  drain_tasks();  // the stand-in stack task frees the event after recording it
   EXPECT_EQ(GKI_poolcount(2), GKI_poolfreecount(2));
 }
 

@@ -75,13 +75,10 @@ class HciTaskTest : public ::testing::Test {
   int master_ = -1;
 };
 
-// True once the last control request's buffers have settled: two reads of
-// pool 0 a tick apart agree.
-bool stack_idle() {
-  UINT16 a = GKI_poolfreecount(0);
-  GKI_delay(20);
-  return a == GKI_poolfreecount(0);
-}
+// Pool 0 whole: every request the HCI task was given, and every command
+// it passed on to the stand-in stack task, handled and freed. Nothing of
+// this rig keeps a buffer of pool 0 for longer.
+bool pool0_whole() { return GKI_poolfreecount(0) == GKI_poolcount(0); }
 
 TEST_F(HciTaskTest, ControlRequestsRunInTheHciTask) {
   // A speed the line cannot take is refused by the speed change itself,
@@ -107,13 +104,13 @@ TEST_F(HciTaskTest, ControlRequestsRunInTheHciTask) {
   qse_hcisu_lp_wakeup_host();
 
   // A request of the class that names nothing is freed without effect.
-  // (The low-power protocol's own vendor commands may still be queued.)
-  EXPECT_TRUE(kvl_test::wait_for([] { return stack_idle(); }));
-  UINT16 free_before = GKI_poolfreecount(0);
+  // (The low-power protocol's own vendor commands may still be on their
+  // way through the stand-in stack task.)
+  ASSERT_TRUE(kvl_test::wait_for(pool0_whole));
   BT_HDR* p = static_cast<BT_HDR*>(GKI_getbuf(16));
   p->event = 0x5099;
   GKI_send_msg(HCI_TASK, HCISU_MBOX, p);
-  EXPECT_TRUE(kvl_test::wait_for([free_before] { return GKI_poolfreecount(0) == free_before; }));
+  EXPECT_TRUE(kvl_test::wait_for(pool0_whole));
   EXPECT_TRUE(log_.exception_codes().empty());
 }
 

@@ -7,11 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "stack/btm/btm_sec_api.h"
@@ -168,20 +166,14 @@ class HidHostTest : public l2c_test::L2capFixture {
     for (size_t i = 0; i < n; ++i) bt_hdr_data(p)[i] = UINT8(i);
     return p;
   }
-  // Free buffers of each pool once the stand-in tasks have freed what
-  // they were given (the counts stop changing).
+  // Free buffers of each pool once the controller has completed what was
+  // sent and the stand-in tasks have freed what they were given.
   std::vector<UINT16> settled_free() {
-    std::vector<UINT16> prev;
-    for (int i = 0; i < 200; ++i) {
-      in_stack_task([] {});
-      take_acl();
-      std::vector<UINT16> now;
-      for (UINT8 pool = 0; pool < GKI_NUM_TOTAL_BUF_POOLS; ++pool) now.push_back(GKI_poolfreecount(pool));
-      if (now == prev) return now;
-      prev = now;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return prev;
+    take_acl();
+    drain_tasks();
+    std::vector<UINT16> now;
+    for (UINT8 pool = 0; pool < GKI_NUM_TOTAL_BUF_POOLS; ++pool) now.push_back(GKI_poolfreecount(pool));
+    return now;
   }
   // Buffers in use now; check_pools() expects no more in use later.
   void mark_pools() { free_ = settled_free(); }
