@@ -106,8 +106,10 @@ TEST_F(BtlDmGlueE2e, ASearchFindsThePeerAndItsCancelEndsItLongBeforeItsTime) {
   auto found = sig(DTUN_SIG_DM_DEVICE_FOUND);
   ASSERT_TRUE(found) << diag();
   EXPECT_EQ(kB, Bytes(found->begin(), found->begin() + 6));
+  // The application task signals the device before its table counts it:
+  // the table is read once it holds the device.
   std::string inq;
-  ASSERT_TRUE(a_->Ok("btapp_inq", &inq));
+  ASSERT_TRUE(kvl_test::wait_for([&] { return a_->Ok("btapp_inq", &inq) && word(inq, 0) != "0"; })) << inq;
   EXPECT_EQ("1", word(inq, 0)) << inq;
   EXPECT_EQ(0u, word(inq, 1).rfind(kAddrB + ":", 0)) << inq;
   // The default inquiry: general, 10 units of 1.28 s (the host counts
