@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -309,10 +308,8 @@ TEST_F(BtlDmGlueE2e, ConfirmationsOfTheLocalUserThenAnAuthorisationThatTrusts) {
   // has read its own Encryption Change waits for the peer to encrypt, and
   // only an L2CAP channel's request is taken up again then, not the test
   // console's.
-  ASSERT_TRUE(kvl_test::wait_for([&] {
-    std::string f;
-    return a_->Ok("sec_flags " + kAddrB, &f) && (std::strtoul(f.c_str(), nullptr, 16) & 0x06) == 0x06;
-  })) << "a never took the link as authenticated and encrypted: " << diag();
+  ASSERT_TRUE(WaitSecFlags(a_.get(), kAddrB, 0x06)) << "a never took the link as authenticated and encrypted: "
+                                                   << diag();
   ASSERT_TRUE(a_->Ok("sec_service 1 0x1001 in 0x01")) << diag();
   ASSERT_TRUE(a_->Ok("sec_service 3 0x1003 in 0x01")) << diag();
   struct Access {

@@ -183,10 +183,7 @@ TEST_F(BtaDmSecE2e, SimplePairingConfirmationsThenAuthorisationAndTheTrustedServ
   // The bonding link carries on encrypted with the new key.
   ASSERT_TRUE(b_->Ok("encrypt " + kAddrA)) << diag();
   ASSERT_EQ("encrypt " + kAddrA + " 0x00", b_->WaitEvent("encrypt ")) << diag();
-  ASSERT_TRUE(kvl_test::wait_for([&] {
-    std::string f;
-    return a_->Ok("sec_flags " + kAddrB, &f) && (std::stoul(f, nullptr, 16) & 0x06) == 0x06;
-  })) << diag();
+  ASSERT_TRUE(WaitSecFlags(a_.get(), kAddrB, 0x06)) << diag();
   ASSERT_TRUE(a_->Ok("sec_service 1 0x1001 in 0x01")) << diag();
   ASSERT_TRUE(a_->Ok("sec_service 3 0x1003 in 0x01")) << diag();
   struct Access {

@@ -316,10 +316,7 @@ TEST_F(PeerDmAirE2e, RoleSwitchPausesEncryptionAndPowerModesAreArbitrated) {
       << sim_->Command("links", 0);
   // B's stack learns of the encryption from its own event, which may come
   // after A's under load: its switch below depends on it.
-  ASSERT_TRUE(kvl_test::wait_for([&] {
-    std::string f;
-    return b_->Ok("sec_flags " + kA, &f) && (std::stoul(f, nullptr, 16) & BTM_SEC_ENCRYPTED);
-  })) << diag();
+  ASSERT_TRUE(WaitSecFlags(b_.get(), kA, BTM_SEC_ENCRYPTED)) << diag();
 
   // A took the master role before paging the kit. B takes it back: B's
   // controller cannot pause encryption, so B turns it off, switches and

@@ -294,10 +294,7 @@ TEST_F(PeerSecE2e, AnAccessRequestIsRefusedOnAnUnpairedLinkAndGrantedAfterPairin
   EXPECT_NE(std::string::npos, sim_->Command("links", 0).find("encrypted=1"));
   // b's own service asks its user: refused, then accepted (once b too
   // counts the link as encrypted: its key size read).
-  EXPECT_TRUE(kvl_test::wait_for([&] {
-    std::string f;
-    return b_->Ok("sec_flags " + kAddrA, &f) && (std::stoul(f, nullptr, 16) & 0x06) == 0x06;
-  })) << diag();
+  EXPECT_TRUE(WaitSecFlags(b_.get(), kAddrA, 0x06)) << diag();
   ASSERT_TRUE(b_->Ok("sec_service 21 0x1003 in 0x01")) << diag();  // in: authorise
   ASSERT_TRUE(b_->Ok("sec_authorize ask"));
   for (const char* answer : {"reject", "accept"}) {

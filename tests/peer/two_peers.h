@@ -90,6 +90,16 @@ class TwoPeers : public ::testing::Test {
     });
   }
 
+  // Waits until p's security record of the peer at address other holds
+  // every bit of flags (authenticated 0x02, encrypted 0x04): each side
+  // takes the link as secured only once it has read its own events.
+  bool WaitSecFlags(StackPeer* p, const std::string& other, unsigned long flags) {
+    return kvl_test::wait_for([&] {
+      std::string f;
+      return p->Ok("sec_flags " + other, &f) && (std::stoul(f, nullptr, 16) & flags) == flags;
+    });
+  }
+
   kvl_test::TempDeviceRoot root_;
   // Set before StartPeers: a change to the simulator's options, and the
   // daemons' trace level (--trace; -1 leaves it).
