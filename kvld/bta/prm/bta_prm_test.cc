@@ -4,13 +4,11 @@
 // format is cut into, the built-in patch, and every failure ending with
 // callback 1 (with nothing written when the file is refused).
 #include <gtest/gtest.h>
-#include <chrono>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bta/prm/bta_prm_api.h"
@@ -179,7 +177,7 @@ TEST_F(BtaPrm, ARefusedFileFailsWithNothingSent) {
     std::string name = file(std::string("system/bin/") + c.name + ".hcd", c.file);
     EXPECT_TRUE(download(name.c_str()).empty());
     EXPECT_EQ(std::vector<int>{1}, g_results);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    drain_tasks();  // whatever the failure still sent has reached the controller's side
     EXPECT_TRUE(take_sent().empty()) << "sent after the failure";
   }
   g_results.clear();

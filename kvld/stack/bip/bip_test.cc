@@ -31,8 +31,11 @@ class BipTest : public hci_test::StackFixture {
     if (type == BIP_TYPE_IP) bip_cb.ip.service = service, bip_cb.ip.functions = fns;
     if (type == BIP_TYPE_RP) bip_cb.rp.service = service, bip_cb.rp.functions = fns;
   }
+  // What the calls so far posted to the stack task: the calls post from
+  // this thread, so once the stack task has run a call handed to it after
+  // them, it has read every one of their messages.
   size_t posted() {
-    kvl_test::wait_for([] { return false; }, std::chrono::milliseconds(20));
+    in_stack_task([] {});
     return take_received().size();
   }
 };
