@@ -120,10 +120,11 @@ TEST_F(FtsGlue, EnableServesTheRootPropertyOrTheCardAndWarnsOfAMissingRoot) {
   ASSERT_EQ(2u, p.size());
   EXPECT_EQ(BTA_FTS_API_CLOSE_EVT, p[0].event);
   EXPECT_EQ(BTA_FTS_API_DISABLE_EVT, p[1].event);
-  EXPECT_TRUE(posted(0).empty());
+  EXPECT_TRUE(posted_by_frames_so_far(log, 0x1151, "unknow command 4433").empty());
 }
 
 TEST_F(FtsGlue, AccessAnswersReleaseTheListingOrAnswerTheModule) {
+  kvl_test::LogCapture log;
   struct Case {
     Bytes payload;
     UINT16 event;  // 0: nothing posted
@@ -151,7 +152,7 @@ TEST_F(FtsGlue, AccessAnswersReleaseTheListingOrAnswerTheModule) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "oper " << int(c.payload[0]) << " of " << c.payload.size() << " bytes");
     client_sends(KVLIF_FTPS_ACCESS_RSP, c.payload);
-    auto p = posted(c.event ? 1 : 0);
+    auto p = c.event ? posted(1) : posted_by_frames_so_far(log, 0x1151, "unknow command 4433");
     if (c.event == 0) {
       EXPECT_TRUE(p.empty());
       continue;

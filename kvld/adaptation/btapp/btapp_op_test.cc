@@ -117,6 +117,14 @@ class OpGlue : public btapp_test::GlueServer<Stack> {
     }
   }
   static std::vector<Posted> posted(size_t n) { return Stack::take(n); }
+  // The n messages a method call posts, with whatever the calls before it
+  // posted: calls run in order, so once its messages have come, any of
+  // theirs is ahead of the stand-in's marker.
+  static std::vector<Posted> posted_with_earlier(size_t n) {
+    auto p = Stack::take(n);
+    for (auto& m : Stack::take_posted_before()) p.push_back(m);
+    return p;
+  }
   static std::string field(const Bytes& b, size_t at, size_t len) {
     std::string s(b.begin() + at, b.begin() + at + len);
     return s.substr(0, s.find('\0'));
@@ -136,9 +144,8 @@ class OpGlue : public btapp_test::GlueServer<Stack> {
 
 TEST_F(OpGlue, PushesGoOutInTheFormatTheirNameShowsOnlyOnceEnabled) {
   method(DTUN_METHOD_OPC_PUSH_OBJECT, addr_and("/sdcard/Card.VCF"));
-  EXPECT_TRUE(posted(0).empty());  // not enabled yet
   method(DTUN_METHOD_OPC_ENABLE);
-  ASSERT_EQ(1u, posted(1).size());
+  ASSERT_EQ(1u, posted_with_earlier(1).size()) << "a push before the enable posts nothing";
   btui_opc_cback(BTA_OPC_ENABLE_EVT, nullptr);
   auto s = signal();
   ASSERT_TRUE(s);
@@ -170,12 +177,11 @@ TEST_F(OpGlue, AnExchangeNeedsTheOwnerCardAndOwnerCardPathsAreBounded) {
   EXPECT_EQ(DTUN_SIG_OP_OWNER_VCARD_NOT_SET, s->id);
   ASSERT_EQ(513u, s->params.size());
   EXPECT_EQ("/opp/op_default.vcf", field(s->params, 0, 513));
-  EXPECT_TRUE(posted(0).empty());
 
   root_.write("opp/op_default.vcf", "BEGIN:VCARD\r\nEND:VCARD\r\n");
   method(DTUN_METHOD_OPC_EXCH_VCARD, Bytes(kPeer, kPeer + 6));
-  auto p = posted(1);
-  ASSERT_EQ(1u, p.size());
+  auto p = posted_with_earlier(1);
+  ASSERT_EQ(1u, p.size()) << "an exchange without the owner card posts nothing";
   EXPECT_EQ(kOpcExchEvt, p[0].event);
 
   // Refused owner paths leave the setting; an absolute one replaces it.
@@ -222,7 +228,7 @@ TEST_F(OpGlue, TheServerAsksForPushesAndPullsWithinTheLimitsAndRemembersRefusals
   EXPECT_EQ(BTA_OP_VCARD21_FMT, s->params[267]);
   EXPECT_EQ("/opp/" + name, field(s->params, 268, 513));
   EXPECT_EQ((Bytes{0xE1, 0x10, 0, 0}), Bytes(s->params.begin() + 781, s->params.end()));
-  EXPECT_TRUE(posted(0).empty());
+  EXPECT_TRUE(Stack::take_posted_before().empty());  // the event was handled on this thread
 
   // Refused by the framework: answered, and the next push of this
   // connection is refused at once.

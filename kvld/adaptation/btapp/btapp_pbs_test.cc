@@ -108,6 +108,7 @@ TEST_F(PbsGlue, EnableWritesTheSettingsAndTheEventsFollowTheServer) {
 }
 
 TEST_F(PbsGlue, AccessRecordsAndTheClientsAnswers) {
+  kvl_test::LogCapture log;
   greet();
   struct Case {
     std::string dev;
@@ -158,7 +159,7 @@ TEST_F(PbsGlue, AccessRecordsAndTheClientsAnswers) {
   }
   client_sends(KVLIF_PBS_ACCESS_RSP, {1});
   client_sends(KVLIF_PBS_AUTH_RSP, {'1', '2', '3', '4'});  // ignored: the glue answers itself
-  EXPECT_TRUE(Stack::take(0).empty());
+  EXPECT_TRUE(posted_by_frames_so_far(log, 0x1141, "unknow command 4417").empty());
 }
 
 TEST_F(PbsGlue, ChallengesAreAnsweredFromTheSettingsAndNeverLogged) {

@@ -231,7 +231,7 @@ TEST_F(PrGlue, BadRequestsAreDroppedOrIgnoredAndAWrongAddressLengthIsLogged) {
   EXPECT_EQ(0x1000u, p[0].services);
   EXPECT_EQ("090807060000", p[1].addr);
   EXPECT_EQ(0x80u, p[1].services);
-  EXPECT_TRUE(Stack::take(0).empty());
+  EXPECT_TRUE(posted_by_frames_so_far(log, 0x1151, "Command not supported (4433)").empty());
   EXPECT_TRUE(log.contains("ExtractBulkFixedByteArray: Required 6, Found 8"));
   EXPECT_TRUE(log.contains("ExtractBulkFixedByteArray: Required 6, Found 4"));
   EXPECT_TRUE(log.contains("Command not supported (4432)"));

@@ -145,7 +145,7 @@ TEST_F(VeskGlue, ARunFromOpenToCloseWithTransfersBothWays) {
   client_sends(KVLIF_VESK_SEND_REQ);
   client_sends(0x11b0);
   EXPECT_EQ((std::vector<Posted>{{kSend, BTAPP_VESK_APP_ID, 0xFF, path}}), Stack::take(1));
-  EXPECT_TRUE(Stack::take(0).empty());
+  EXPECT_TRUE(posted_by_frames_so_far(log, 0x11b1, "unknow command 4529").empty());
 
   // Status records: progress in 266 bytes, sent and moved in 11.
   struct Case {
@@ -218,7 +218,7 @@ TEST_F(VeskGlue, EveryEndOfARunRestoresVisibilityAndTellsTheClient) {
   kvl_test::LogCapture log;
   client_sends(KVLIF_VESK_ENABLE_REQ);
   EXPECT_TRUE(kvl_test::wait_for([&] { return log.contains("btapp_vesk_open(): failed"); }));
-  EXPECT_TRUE(Stack::take(0).empty());
+  EXPECT_TRUE(posted_by_frames_so_far(log, 0x11b1, "unknow command 4529").empty());
   EXPECT_FALSE(client_reads(200));
   EXPECT_EQ(0, btapp_dm_discovery_in_progress);
 }

@@ -1,12 +1,13 @@
 // The glue tests' stand-in stack task: it runs the calls handed over to
 // it and takes every other message the glue posts to the stack task,
-// keeps what the test's copy function takes out of it, and frees it; the test reads back what was posted within a
-// short while.
+// keeps what the test's copy function takes out of it, and frees it; the test reads back what was posted, waiting
+// for a count of messages or for a marker that comes after them.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -35,23 +36,43 @@ class PostedMessages {
     list().clear();
     return GKI_create_task(task, BTU_TASK, "BTU", nullptr, 0) == 0;
   }
-  // The messages posted: n of them within 3 s, or, for n = 0, whatever
-  // came within 150 ms (time to post what it should not).
+  // The messages posted: n of them within 3 s (n > 0; see
+  // take_posted_before for none).
   static std::vector<T> take(size_t n) {
-    if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_GT(n, 0u) << "a count of none is read with take_posted_before";
     kvl_test::wait_for(
         [&] {
           std::lock_guard<std::mutex> g(mu());
           return list().size() >= n;
         },
-        std::chrono::milliseconds(n ? 3000 : 300));
+        std::chrono::milliseconds(3000));
+    return take_now();
+  }
+  // Every message posted before this call: a marker posted from here goes
+  // behind them in the mailbox, and the stand-in has read up to it.
+  static std::vector<T> take_posted_before() {
+    auto* p = static_cast<BT_HDR*>(GKI_getbuf(BT_HDR_SIZE));
+    EXPECT_NE(nullptr, p);
+    if (p == nullptr) return {};
+    *p = BT_HDR{kMarker, 0, 0, 0};
+    marker_read() = false;
+    GKI_send_msg(BTU_TASK, BTU_BTA_MBOX, p);
+    EXPECT_TRUE(kvl_test::wait_for([] { return marker_read().load(); })) << "the stand-in stack task stopped";
+    return take_now();
+  }
+
+ private:
+  static constexpr UINT16 kMarker = 0xFFFE;  // never a message class of the glue's
+  static std::vector<T> take_now() {
     std::lock_guard<std::mutex> g(mu());
     std::vector<T> r;
     r.swap(list());
     return r;
   }
-
- private:
+  static std::atomic<bool>& marker_read() {
+    static std::atomic<bool> b{false};
+    return b;
+  }
   static std::mutex& mu() {
     static std::mutex m;
     return m;
@@ -68,6 +89,11 @@ class PostedMessages {
         while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(m))) {
           // A call the glue handed over runs here, as in the stack task.
           if (m == BTU_BTA_MBOX && btu_run_posted_call(p)) continue;
+          if (p->event == kMarker) {
+            GKI_freebuf(p);
+            marker_read() = true;
+            continue;
+          }
           T r = copy_out(p);
           {
             std::lock_guard<std::mutex> g(mu());
@@ -117,6 +143,22 @@ class GlueServer : public ::testing::Test {
     ASSERT_TRUE(kvlif::send_frame(fd_, id, sub_, payload));
   }
   std::optional<kvlif::Frame> client_reads(int timeout_ms = 2000) { return kvlif::read_frame(fd_, timeout_ms); }
+  // What the frames sent so far posted. The glue handles a client's frames
+  // in order, and traces one of an id it does not handle as a line that
+  // holds `line`: once that line has come once more, every frame before
+  // it has been handled, and what they posted is ahead of the stand-in's
+  // marker.
+  auto posted_by_frames_so_far(const kvl_test::LogCapture& log, uint16_t unknown_id, const std::string& line) {
+    auto count = [&] {
+      size_t n = 0;
+      for (const auto& l : log.lines()) n += l.text.find(line) != std::string::npos;
+      return n;
+    };
+    const size_t before = count();
+    client_sends(unknown_id);
+    EXPECT_TRUE(kvl_test::wait_for([&] { return count() > before; })) << "the glue never traced the frame " << unknown_id;
+    return Stack::take_posted_before();
+  }
 
   kvl_test::TempDeviceRoot root_;
   std::string prefix_;
