@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/tlog.h"
@@ -428,6 +431,83 @@ TEST_F(PlxaApi, UserCharSetsFollowTheEngineType) {
   PLXAClose();
   EXPECT_EQ(MGetUserCharSet(&count), nullptr);
   EXPECT_EQ(MGetUserVowelCharSet(&count), nullptr);
+}
+
+// Hostile ink, made the same way from a seed on every run: taps, strokes
+// that stay on one place, wild coordinates or long scribbles over a pad of
+// 300 x 300, 1 to 16 strokes, within the ink buffer.
+using HostileStroke = std::vector<std::pair<int, int>>;
+std::vector<HostileStroke> HostileInk(uint32_t seed) {
+  uint32_t s = seed * 2654435761u + 1;
+  auto in = [&s](int lo, int hi) {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return lo + static_cast<int>(s % static_cast<uint32_t>(hi - lo + 1));
+  };
+  const int kind = in(0, 3);  // tap, one place, wild, scribble
+  const int strokes = in(1, 16);
+  std::vector<HostileStroke> ink;
+  int budget = 2590;
+  for (int k = 0; k < strokes && budget > 2; ++k) {
+    int n = kind == 0 ? in(1, 2) : kind == 1 ? in(2, 60) : kind == 2 ? in(1, 40) : in(20, 400);
+    if (n > budget - 1) n = budget - 1;
+    int x = in(0, 299), y = in(0, 299);
+    HostileStroke stroke;
+    for (int i = 0; i < n; ++i) {
+      if (kind == 2) {
+        x = in(0, 32000);
+        y = in(0, 32000);
+      } else if (kind == 3) {
+        x = std::clamp(x + in(-25, 25), 0, 299);
+        y = std::clamp(y + in(-25, 25), 0, 299);
+      }
+      stroke.push_back({x, y});
+    }
+    budget -= n + 1;
+    ink.push_back(stroke);
+  }
+  return ink;
+}
+
+// Every string a sentence answer delivers holds printable codes only. The
+// scribbles of these seeds leave a position of the letter recognizers
+// empty (its first slot the empty code 5) in one or more of the
+// letters-only modes; the others are taps, places and wild coordinates.
+TEST_F(PlxaApi, SentenceStringsHoldNoControlCode) {
+  ASSERT_EQ(PLXASetWritingArea(0, 0, 299, 299, 40), 0);
+  const uint32_t seeds[] = {1498, 2606, 2764, 2848, 4351, 10235, 0, 1, 8, 9, 11, 14};
+  const PLXAMODE modes[] = {{0, 0x8}, {0, 0x4}, {0, 0xC}};
+  int answered = 0;
+  for (uint32_t seed : seeds) {
+    const std::vector<HostileStroke> ink = HostileInk(seed);
+    for (PLXAMODE mode : modes) {
+      int sentence = 1;
+      cands_ = 5;
+      ASSERT_EQ(PLXASetAttribute(&sentence, &mode, 1, &cands_), 0);
+      ASSERT_EQ(PLXAInkClear(), 0);
+      for (const HostileStroke &stroke : ink) {
+        for (auto [x, y] : stroke) ASSERT_EQ(PLXAAddPoint(x, y), 0);
+        ASSERT_EQ(PLXAEndStroke(), 0);
+      }
+      uint16_t *result = nullptr;
+      if (PLXARecognize(&result) != 0) continue;
+      ++answered;
+      for (int k = 0; k < cands_; ++k) {
+        std::string codes;
+        bool control = false;
+        for (int i = 0; i < 21 && result[21 * k + i] != 0; ++i) {
+          control |= result[21 * k + i] < 0x20;
+          char hex[8];
+          std::snprintf(hex, sizeof hex, " %x", result[21 * k + i]);
+          codes += hex;
+        }
+        EXPECT_FALSE(control) << "seed " << seed << " type " << mode.type << " string " << k << ":"
+                              << codes;
+      }
+    }
+  }
+  EXPECT_GE(answered, 27);
 }
 
 }  // namespace
