@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "driver/tlog.h"
+#include "tools/inkfile.h"
 #include "wrapper/plxa_main.h"
 #include "wrapper/plxa_velka.h"
 
@@ -508,6 +510,63 @@ TEST_F(PlxaApi, SentenceStringsHoldNoControlCode) {
     }
   }
   EXPECT_GE(answered, 27);
+}
+
+// The user's character set on real ink: the held-out writers' digits and
+// small letters of the benchmark subset, read as letters and digits with
+// the set {1, 2, a} on a pad of 300 x 300. The set restricts digits to 1
+// and 2 and small letters to a and leaves capitals (and symbols) open, so
+// no candidate may be another digit or small letter: the case the size
+// gives a capital such as W, or the small letter asked for, must not turn
+// it into one.
+TEST_F(PlxaApi, UserCharSetHoldsOnRealInk) {
+  const char *dir = std::getenv("PLXA_TOOLSDATA");
+  std::vector<plxa::InkSample> samples;
+  std::string error;
+  ASSERT_TRUE(plxa::ReadInkFile(std::string(dir ? dir : ".") + "/bench_subset.ink", &samples, &error))
+      << error;
+  const uint16_t set[] = {'1', '2', 'a'};
+  auto restricted = [](uint16_t c) {
+    return (c >= '0' && c <= '9' && c != '1' && c != '2') || (c >= 'b' && c <= 'z');
+  };
+  const int kArea = 300;
+  ASSERT_EQ(PLXASetWritingArea(0, 0, kArea - 1, kArea - 1, 40), 0);
+  struct Modes {
+    std::vector<PLXAMODE> modes;
+    int read = 0, outside = 0;
+  } runs[] = {{{{0, 0xC}, {130, 0}}}, {{{0, 0x8}}}};
+  for (Modes &run : runs) {
+    for (const plxa::InkSample &s : samples) {
+      const bool digit = s.code >= '0' && s.code <= '9', small = s.code >= 'a' && s.code <= 'z';
+      if (s.model != "alnum" || !(digit || small) || (digit && run.modes.size() == 1)) continue;
+      int ptype = 0;
+      cands_ = 10;
+      ASSERT_EQ(PLXASetAttribute(&ptype, run.modes.data(), static_cast<int>(run.modes.size()), &cands_), 0);
+      ASSERT_EQ(PLXASetUserCharSet(set, 3), 0);
+      // The sample's box in the middle of the pad, as written.
+      const plxa::InkBox b = plxa::SampleBox(s);
+      const std::vector<int16_t> ink = plxa::ApiInk(s, 1, 1, (kArea - 1 - (b.right - b.left)) / 2,
+                                                    (kArea - 1 - (b.bottom - b.top)) / 2);
+      ASSERT_EQ(PLXAInkClear(), 0);
+      ASSERT_EQ(PLXASetInkBuff(ink.data(), static_cast<int>(ink.size() / 2)), 0);
+      uint16_t *result = nullptr;
+      if (PLXARecognize(&result) != 0) continue;
+      ++run.read;
+      std::string list;
+      bool outside = false;
+      for (int i = 0; i < cands_; ++i) {
+        outside |= restricted(result[2 * i]);
+        list += static_cast<char>(result[2 * i] < 0x80 ? result[2 * i] : '?');
+      }
+      if (outside) ++run.outside;
+      EXPECT_FALSE(outside) << s.id << " written " << static_cast<char>(s.code) << ", read " << list;
+    }
+    // Small letters only with the set: what is not an a may go unanswered.
+    EXPECT_GE(run.read, run.modes.size() == 1 ? 200 : 590);
+    EXPECT_EQ(run.outside, 0) << "of " << run.read << " in " << run.modes.size() << " mode(s)";
+    std::printf("%zu mode(s): %d read, %d with a code the set leaves out\n", run.modes.size(), run.read, run.outside);
+  }
+  PLXAFreeUserCharSet();
 }
 
 }  // namespace
