@@ -344,12 +344,15 @@ int IsUserSetMode(u32 bits, u16 code, const RCMODE *rc) {
   return covered ? 1 : 0;
 }
 
-int IsSameMode(const RCMODE *rc, u16 code) {
+int IsUserSetAdmitted(const RCMODE *rc, u16 code) {
   int n = 0;
   const u16 *set = MGetUserCharSet(&n);
-  if (n == 0 || set == nullptr) return IsSameModeChar(rc, code);
-  if (!IsSameModeChar(rc, code)) return 0;
+  if (n == 0 || set == nullptr) return 1;
   return IsUserSetMode(GetUserSetMode(0, rc), code, rc) ? IsUserCharSet(code) : 1;
+}
+
+int IsSameMode(const RCMODE *rc, u16 code) {
+  return IsSameModeChar(rc, code) && IsUserSetAdmitted(rc, code) ? 1 : 0;
 }
 
 int MatchingEuroLang(const RCMODE *rc, u16 code) {

@@ -33,6 +33,9 @@ int IsHonyongSymbol(u16 code);
 int IsSameModeChar(const RCMODE *rc, u16 code);
 // The user character set (count 0 when none).
 int IsUserCharSet(u16 code);
+// Whether the user character set lets code through: always with no set
+// or for a class the set holds no code of; else only a code of the set.
+int IsUserSetAdmitted(const RCMODE *rc, u16 code);
 // The class test, then the user set for the classes the set covers.
 int IsSameMode(const RCMODE *rc, u16 code);
 // The classes (digit, symbol, upper, lower mode bits) the user character

@@ -2056,6 +2056,17 @@ TEST(SmallLetterPairTests, BAgainstPAndVAgainstU) {
       {"b/p: a hooked start measures from P2", [](FETREC *f) { return confirmBbDp(f, 'x'); }, {SmallB(21, 95, true)}, 'b'},
       {"b/p: starting 11 down", [](FETREC *f) { return confirmBbDp(f, 'x'); }, {Line(10, 11, 10, 100)}, 'x'},
       {"b/p: starting upward", [](FETREC *f) { return confirmBbDp(f, 'x'); }, {With(SmallB(50), {{0, P(10, 5)}, {1, P(10, 0)}})}, 'x'},
+      // u and v both 30: the tie is a b.
+      {"b/p: bowl 30 below the start, ending 30 above the foot", [](FETREC *f) { return confirmBbDp(f, 'x'); },
+       {With(SmallB(30), {{11, P(10, 70)}})}, 'b'},
+      {"b/p: bowl 30 below the start, ending 31 above the foot", [](FETREC *f) { return confirmBbDp(f, 'x'); },
+       {With(SmallB(30), {{10, P(20, 60)}, {11, P(10, 69)}})}, 'p'},
+      // The end is the lowest of P9..P11 that lies below those after it:
+      // P10 at 70 (v 30) before a last point up at 40 (v 60 from P11).
+      {"b/p: the end at P10", [](FETREC *f) { return confirmBbDp(f, 'x'); }, {With(SmallB(40), {{11, P(10, 40)}})}, 'b'},
+      // P9 at 70 below P10 and P11, the bowl's top at P8 (40).
+      {"b/p: the end at P9", [](FETREC *f) { return confirmBbDp(f, 'x'); },
+       {With(SmallB(40), {{8, P(40, 40)}, {9, P(30, 70)}, {10, P(20, 60)}, {11, P(10, 50)}})}, 'b'},
       // B against p: the last x turn to the right of P6..P9.
       {"B/p: the waist at P7", [](FETREC *f) { return pair_p_from_B_1(f); }, {Down({10, 40, 50, 40, 30, 40, 40, 20, 50, 60, 40, 10})}, 'B'},
       {"B/p: the waist at P9", [](FETREC *f) { return pair_p_from_B_1(f); }, {Down({10, 40, 50, 40, 30, 40, 50, 60, 40, 20, 30, 10})}, 'B'},
@@ -2121,6 +2132,7 @@ TEST(SymbolPairTests, StarAndExclamationMark) {
        {Line(20, 31, 70, 60), Line(70, 30, 20, 60), Line(10, 45, 90, 45)}, RC_EMPTY_CODE},
       {"!: a bar over a small dot", [](FETREC *f) { return confirm_symbol_emark(f, '!'); }, emark(bar, 80, 1), '!'},
       {"!: the dot reaching above the bar's bottom", [](FETREC *f) { return confirm_symbol_emark(f, '!'); }, emark(bar, 54, 1), RC_EMPTY_CODE},
+      {"!: the dot's top level with the bar's bottom", [](FETREC *f) { return confirm_symbol_emark(f, '!'); }, emark(bar, 55, 1), '!'},
       {"!: a dot of 27 under a bar of 55", [](FETREC *f) { return confirm_symbol_emark(f, '!'); }, emark(bar, 60, 27), '!'},
       {"!: a dot of 28 under a bar of 55", [](FETREC *f) { return confirm_symbol_emark(f, '!'); }, emark(bar, 60, 28), RC_EMPTY_CODE},
       {"!: a bar turning once", [](FETREC *f) { return confirm_symbol_emark(f, '!'); }, emark(once, 80, 1), '!'},
@@ -2168,6 +2180,15 @@ TEST(SymbolPairTests, LeftBracketShapes) {
       {"< / (: one arm bowed by 200", [](FETREC *f) { return pair_smallB_from_LoundLB(f); }, {Angle(4, 0)}, '<'},
       {"< / (: arms bowed in", [](FETREC *f) { return pair_smallB_from_LoundLB(f); }, {Angle(-5, -5)}, '<'},
       {"< / (: a wide point whatever its arms", [](FETREC *f) { return pair_smallB_from_LoundLB(f); }, {wide}, '<'},
+      // Turns come in steps of 5: 95 at the point is the widest a ( may
+      // have, 100 (the wide <) the narrowest a < must.
+      {"< / (: a point turning by 95, both arms bowed out by 200", [](FETREC *f) { return pair_smallB_from_LoundLB(f); },
+       {Stroke({{60, 0}, {50, 10}, {36, 20}, {30, 30}, {20, 40}, {10, 50}, {20, 58}, {30, 66}, {36, 75}, {50, 83},
+                {60, 91}, {70, 100}})},
+       '('},
+      {"< / (: the second arm bowed by 250, the first by 100", [](FETREC *f) { return pair_smallB_from_LoundLB(f); }, {Angle(2, 5)}, '('},
+      {"< / (: the second arm bowed by 200, the first by 100", [](FETREC *f) { return pair_smallB_from_LoundLB(f); }, {Angle(2, 4)}, '<'},
+      {"< / (: the first arm bowed out by 250, the second in", [](FETREC *f) { return pair_smallB_from_LoundLB(f); }, {Angle(5, -5)}, '<'},
       {"[ / (: square", [](FETREC *f) { return pair_SquareLB_from_LoundLB(f); }, {Square()}, '['},
       {"[ / (: round", [](FETREC *f) { return pair_SquareLB_from_LoundLB(f); }, {Round()}, '('},
       {"[ / (: the vertical in the right half", [](FETREC *f) { return pair_SquareLB_from_LoundLB(f); }, {right}, '('},
@@ -2187,6 +2208,7 @@ TEST(SymbolPairTests, CurlyBracketsByTheirXTurns) {
   const std::vector<int> paren = {10, 30, 40, 45, 48, 50, 50, 48, 45, 40, 30, 10};
   const std::vector<int> open = {10, 30, 32, 25, 28, 30, 35, 40, 45, 50, 55, 60};
   const std::vector<int> late = {10, 20, 30, 35, 40, 45, 30, 50, 30, 40, 20, 10};
+  const std::vector<int> twoTurns = {10, 30, 32, 25, 45, 40, 38, 36, 34, 32, 30, 28};
   auto down = [](const std::vector<int> &xs, bool mirror) {
     Pts p;
     for (int k = 0; k < 12; ++k) p.push_back({mirror ? 100 - xs[k] : xs[k], 9 * k});
@@ -2201,6 +2223,7 @@ TEST(SymbolPairTests, CurlyBracketsByTheirXTurns) {
       {"a parenthesis", paren, ')', '('},
       {"no turn after the middle", open, ')', '('},
       {"the first waist after P5", late, ')', '('},
+      {"a waist and a middle point, no turn back", twoTurns, ')', '('},
   };
   const u16 best = _ucMinModels[0];
   for (const auto &r : rows) {

@@ -153,13 +153,17 @@ void ConfirmCharBySize(RCMODE *rc, const INKC *inkc, RCRESULT *res) {
     u16 code = first;
     if (tall && IsLowerMode(first)) code = ToUpper(first);
     if (!tall && IsUpperMode(first)) code = ToLower(first);
-    if (code != first && tavIsValidEuroAlpha(rc, code)) MakeFirstCand(res, code, rc->nCand);
+    // The classifier kept only what the user's character set admits; a
+    // case turned by size must not bring in a code the set leaves out.
+    if (code != first && tavIsValidEuroAlpha(rc, code) && IsUserSetAdmitted(rc, code))
+      MakeFirstCand(res, code, rc->nCand);
   }
   first = res->cand[0].code;
   if ((rc->euroLang1 & 0x10000000) && (rc->recogMode & RC_MODE_LOWER) &&
       (first == 'l' || first == 0x131)) {
     bool tall = tavIsUpperSize(first, &_rtWritingArea, &box, _sizeRate) != 0;
-    MakeFirstCand(res, tall ? 'l' : 0x131, rc->nCand);
+    u16 code = tall ? 'l' : 0x131;
+    if (IsUserSetAdmitted(rc, code)) MakeFirstCand(res, code, rc->nCand);
   }
 }
 
@@ -198,7 +202,7 @@ int ConfirmUpperLowerCode(RCMODE *rc, const INKC *inkc, RCRESULT *res, int *out)
     u16 upper = static_cast<u16>(first - 32);
     if (OneOf(first, {'c', 'o', 's', 'u', 'v', 'w', 'z', 0xE7, 0xED, 0xF2, 0xF3, 0xF4, 0xF5,
                       0xF6, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD}) &&
-        tavIsValidEuroAlpha(rc, upper)) {
+        tavIsValidEuroAlpha(rc, upper) && IsUserSetAdmitted(rc, upper)) {
       int n = res->count;
       for (int k = 1; k < res->count; ++k)
         if (res->cand[k].code == upper) {
@@ -216,9 +220,11 @@ int ConfirmUpperLowerCode(RCMODE *rc, const INKC *inkc, RCRESULT *res, int *out)
     asked.recogMode = (asked.recogMode & ~0xc0u) | cases;
     ReadBarInCase(res, cases, inkc);
     ChangeCodeByRecogMode(res, &asked);
+    // Turned into the asked case, a candidate the classifier took from
+    // the other case may be one the user's character set leaves out.
     int limit = rc->nCand;
     for (int i = 0; i < res->count && i < limit;) {
-      if (!MatchingEuroLang(rc, res->cand[i].code)) {
+      if (!MatchingEuroLang(rc, res->cand[i].code) || !IsUserSetAdmitted(rc, res->cand[i].code)) {
         RemoveOneCand(res, i);
         --limit;
       } else {

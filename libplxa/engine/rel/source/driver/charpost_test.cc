@@ -165,6 +165,47 @@ TEST_F(PostProcessing, CaseBySizeAndMode) {
   EXPECT_EQ(r.cand[1].dist, r.cand[0].dist);
 }
 
+// A case turned by size, the capital put after its small letter and the
+// asked case never bring in a code of a class the user's set restricts;
+// the classes it holds no code of stay open.
+TEST_F(PostProcessing, CaseTurnsKeepToTheUserSet) {
+  INKC shortBox = Inkc(BoxInk(10, 60, 40, 80));
+  INKC tall = Inkc(BoxInk(10, 10, 60, 59));
+  struct Case {
+    std::vector<u16> set;
+    u32 mode;            // also the application's mode
+    u32 lang1;
+    const INKC *ink;
+    std::vector<u16> in, want;
+  } cases[] = {
+      // Digits 1 and 2 and the small a: a short W stays W (capitals are
+      // open), where without the set it is w.
+      {{'1', '2', 'a'}, 0x1c8, 0x1, &shortBox, {'W', 'M', 'a'}, {'W', 'M', 'a'}},
+      {{}, 0x1c8, 0x1, &shortBox, {'W', 'M', 'a'}, {'w', 'W', 'M', 'a'}},
+      // A tall s with only the capital A allowed: no S, before or after.
+      {{'A', '1'}, 0x1c8, 0x1, &tall, {'s', 'x'}, {'s', 'x'}},
+      {{'A', '1'}, 0x1c8, 0x1, &shortBox, {'s', 'x'}, {'s', 'x'}},
+      {{'S', '1'}, 0x1c8, 0x1, &shortBox, {'s', 'x'}, {'s', 'S', 'x'}},
+      // Small letters asked, only a allowed: capitals the classifier
+      // kept turn small and go unless they are a.
+      {{'a'}, 0x88, 0x1, &shortBox, {'W', 'A', 'x'}, {'a'}},
+      {{}, 0x88, 0x1, &shortBox, {'W', 'A', 'x'}, {'w', 'a', 'x'}},
+      // Turkish: a tall dotless i is l only when the set lets l in.
+      {{'a'}, 0x88, 0x10000000, &tall, {0x131, 'a'}, {0x131, 'a'}},
+      {{'a', 'l'}, 0x88, 0x10000000, &tall, {0x131, 'a'}, {'l', 0x131, 'a'}},
+  };
+  for (const Case &c : cases) {
+    if (c.set.empty()) MFreeUserCharSet();
+    else ASSERT_EQ(MSetUserCharSet(c.set.data(), static_cast<int>(c.set.size())), 0);
+    RCMODE rc = Mode(c.mode);
+    rc.euroLang1 = c.lang1;
+    RCRESULT r = List(c.in);
+    ConfirmUpperLowerCode(&rc, c.ink, &r, nullptr);
+    EXPECT_EQ(Codes(r), c.want) << "set of " << c.set.size() << ", first " << c.in[0];
+  }
+  MFreeUserCharSet();
+}
+
 TEST_F(PostProcessing, SuperscriptsDotsAndSizes) {
   RCMODE rc = Mode(0x308);
   RCRESULT r = List({'2', 0x00B2, 'z'});

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/tlog.h"
+#include "tools/inkfile.h"
 #include "wrapper/plxa_main.h"
 #include "wrapper/plxa_velka.h"
 
@@ -428,6 +433,140 @@ TEST_F(PlxaApi, UserCharSetsFollowTheEngineType) {
   PLXAClose();
   EXPECT_EQ(MGetUserCharSet(&count), nullptr);
   EXPECT_EQ(MGetUserVowelCharSet(&count), nullptr);
+}
+
+// Hostile ink, made the same way from a seed on every run: taps, strokes
+// that stay on one place, wild coordinates or long scribbles over a pad of
+// 300 x 300, 1 to 16 strokes, within the ink buffer.
+using HostileStroke = std::vector<std::pair<int, int>>;
+std::vector<HostileStroke> HostileInk(uint32_t seed) {
+  uint32_t s = seed * 2654435761u + 1;
+  auto in = [&s](int lo, int hi) {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return lo + static_cast<int>(s % static_cast<uint32_t>(hi - lo + 1));
+  };
+  const int kind = in(0, 3);  // tap, one place, wild, scribble
+  const int strokes = in(1, 16);
+  std::vector<HostileStroke> ink;
+  int budget = 2590;
+  for (int k = 0; k < strokes && budget > 2; ++k) {
+    int n = kind == 0 ? in(1, 2) : kind == 1 ? in(2, 60) : kind == 2 ? in(1, 40) : in(20, 400);
+    if (n > budget - 1) n = budget - 1;
+    int x = in(0, 299), y = in(0, 299);
+    HostileStroke stroke;
+    for (int i = 0; i < n; ++i) {
+      if (kind == 2) {
+        x = in(0, 32000);
+        y = in(0, 32000);
+      } else if (kind == 3) {
+        x = std::clamp(x + in(-25, 25), 0, 299);
+        y = std::clamp(y + in(-25, 25), 0, 299);
+      }
+      stroke.push_back({x, y});
+    }
+    budget -= n + 1;
+    ink.push_back(stroke);
+  }
+  return ink;
+}
+
+// Every string a sentence answer delivers holds printable codes only. The
+// scribbles of these seeds leave a position of the letter recognizers
+// empty (its first slot the empty code 5) in one or more of the
+// letters-only modes; the others are taps, places and wild coordinates.
+TEST_F(PlxaApi, SentenceStringsHoldNoControlCode) {
+  ASSERT_EQ(PLXASetWritingArea(0, 0, 299, 299, 40), 0);
+  const uint32_t seeds[] = {1498, 2606, 2764, 2848, 4351, 10235, 0, 1, 8, 9, 11, 14};
+  const PLXAMODE modes[] = {{0, 0x8}, {0, 0x4}, {0, 0xC}};
+  int answered = 0;
+  for (uint32_t seed : seeds) {
+    const std::vector<HostileStroke> ink = HostileInk(seed);
+    for (PLXAMODE mode : modes) {
+      int sentence = 1;
+      cands_ = 5;
+      ASSERT_EQ(PLXASetAttribute(&sentence, &mode, 1, &cands_), 0);
+      ASSERT_EQ(PLXAInkClear(), 0);
+      for (const HostileStroke &stroke : ink) {
+        for (auto [x, y] : stroke) ASSERT_EQ(PLXAAddPoint(x, y), 0);
+        ASSERT_EQ(PLXAEndStroke(), 0);
+      }
+      uint16_t *result = nullptr;
+      if (PLXARecognize(&result) != 0) continue;
+      ++answered;
+      for (int k = 0; k < cands_; ++k) {
+        std::string codes;
+        bool control = false;
+        for (int i = 0; i < 21 && result[21 * k + i] != 0; ++i) {
+          control |= result[21 * k + i] < 0x20;
+          char hex[8];
+          std::snprintf(hex, sizeof hex, " %x", result[21 * k + i]);
+          codes += hex;
+        }
+        EXPECT_FALSE(control) << "seed " << seed << " type " << mode.type << " string " << k << ":"
+                              << codes;
+      }
+    }
+  }
+  EXPECT_GE(answered, 27);
+}
+
+// The user's character set on real ink: the held-out writers' digits and
+// small letters of the benchmark subset, read as letters and digits with
+// the set {1, 2, a} on a pad of 300 x 300. The set restricts digits to 1
+// and 2 and small letters to a and leaves capitals (and symbols) open, so
+// no candidate may be another digit or small letter: the case the size
+// gives a capital such as W, or the small letter asked for, must not turn
+// it into one.
+TEST_F(PlxaApi, UserCharSetHoldsOnRealInk) {
+  const char *dir = std::getenv("PLXA_TOOLSDATA");
+  std::vector<plxa::InkSample> samples;
+  std::string error;
+  ASSERT_TRUE(plxa::ReadInkFile(std::string(dir ? dir : ".") + "/bench_subset.ink", &samples, &error))
+      << error;
+  const uint16_t set[] = {'1', '2', 'a'};
+  auto restricted = [](uint16_t c) {
+    return (c >= '0' && c <= '9' && c != '1' && c != '2') || (c >= 'b' && c <= 'z');
+  };
+  const int kArea = 300;
+  ASSERT_EQ(PLXASetWritingArea(0, 0, kArea - 1, kArea - 1, 40), 0);
+  struct Modes {
+    std::vector<PLXAMODE> modes;
+    int read = 0, outside = 0;
+  } runs[] = {{{{0, 0xC}, {130, 0}}}, {{{0, 0x8}}}};
+  for (Modes &run : runs) {
+    for (const plxa::InkSample &s : samples) {
+      const bool digit = s.code >= '0' && s.code <= '9', small = s.code >= 'a' && s.code <= 'z';
+      if (s.model != "alnum" || !(digit || small) || (digit && run.modes.size() == 1)) continue;
+      int ptype = 0;
+      cands_ = 10;
+      ASSERT_EQ(PLXASetAttribute(&ptype, run.modes.data(), static_cast<int>(run.modes.size()), &cands_), 0);
+      ASSERT_EQ(PLXASetUserCharSet(set, 3), 0);
+      // The sample's box in the middle of the pad, as written.
+      const plxa::InkBox b = plxa::SampleBox(s);
+      const std::vector<int16_t> ink = plxa::ApiInk(s, 1, 1, (kArea - 1 - (b.right - b.left)) / 2,
+                                                    (kArea - 1 - (b.bottom - b.top)) / 2);
+      ASSERT_EQ(PLXAInkClear(), 0);
+      ASSERT_EQ(PLXASetInkBuff(ink.data(), static_cast<int>(ink.size() / 2)), 0);
+      uint16_t *result = nullptr;
+      if (PLXARecognize(&result) != 0) continue;
+      ++run.read;
+      std::string list;
+      bool outside = false;
+      for (int i = 0; i < cands_; ++i) {
+        outside |= restricted(result[2 * i]);
+        list += static_cast<char>(result[2 * i] < 0x80 ? result[2 * i] : '?');
+      }
+      if (outside) ++run.outside;
+      EXPECT_FALSE(outside) << s.id << " written " << static_cast<char>(s.code) << ", read " << list;
+    }
+    // Small letters only with the set: what is not an a may go unanswered.
+    EXPECT_GE(run.read, run.modes.size() == 1 ? 200 : 590);
+    EXPECT_EQ(run.outside, 0) << "of " << run.read << " in " << run.modes.size() << " mode(s)";
+    std::printf("%zu mode(s): %d read, %d with a code the set leaves out\n", run.modes.size(), run.read, run.outside);
+  }
+  PLXAFreeUserCharSet();
 }
 
 }  // namespace

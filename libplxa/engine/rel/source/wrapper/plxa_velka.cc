@@ -233,11 +233,15 @@ int MakeSentenceStrings(const RCRESULT *pos, int nPos, int wanted, u16 *buffer) 
     if (c < strings) strings = c;
   }
   if (strings < 0) strings = 0;
+  // A code 0 ends a string; a position whose candidate is a control code
+  // (the empty slot 5 of a position the recognizer left unfilled) is
+  // passed over, so no string carries one.
   int w = 0;
   for (int i = 0; i < strings; ++i) {
     for (int p = 0; p < nPos; ++p) {
       u16 code = pos[p].cand[i].code;
       if (code == 0) break;
+      if (code < 0x20) continue;
       buffer[w++] = code;
     }
     buffer[w++] = 0;

@@ -187,6 +187,15 @@ TEST(VelkaResult, SentenceStrings) {
   EXPECT_EQ(MakeSentenceStrings(pos, 3, 1, buf.data()), 1);
   EXPECT_EQ(buf[0], 'h');
   EXPECT_EQ(buf[1], 0);
+  // A position the recognizer left empty (its slot still holds the
+  // empty code 5) or holding another control code is passed over.
+  set(0, {'h', 5});
+  set(1, {5, 'l'});
+  set(2, {'!', 0x1f});
+  buf.assign(buf.size(), 0xffff);
+  EXPECT_EQ(MakeSentenceStrings(pos, 3, 5, buf.data()), 2);
+  EXPECT_EQ(std::vector<u16>(buf.begin(), buf.begin() + 6),
+            (std::vector<u16>{'h', '!', 0, 'l', 0, 0xffff}));
   // Twenty positions fill the 21 codes of a string.
   RCRESULT twenty[20];
   for (RCRESULT &r : twenty) {
