@@ -870,12 +870,13 @@ TEST_F(BtmSspTest, APairingThisSideAskedForGoesOnWhileAnotherPeersWaits) {
 TEST_F(BtmSspTest, AnotherPeersPairingHeldDuringThisSidesBondingIsAnsweredOnceTheBondingEnds) {
   struct Row {
     const char* name;
-    std::vector<std::string> ends;  // "sp <status>", "key", "auth <status>", "down"
+    std::vector<std::string> ends;  // "sp <status>", "key", "auth <status>", "down", "tick"
     bool paired;
   } rows[] = {
       {"simple pairing complete, key, authentication complete", {"sp 00", "key", "auth 00"}, true},
       {"key, simple pairing complete, authentication complete", {"key", "sp 00", "auth 00"}, true},
       {"authentication complete before the key", {"sp 00", "auth 00", "key"}, true},
+      {"the key after the other's pairing began", {"sp 00", "auth 00", "tick", "key"}, true},
       {"refused by the peer's user", {"sp 05", "auth 05"}, false},
       {"authentication failure alone", {"auth 05"}, false},
       {"the link lost", {"down"}, false},
@@ -911,12 +912,13 @@ TEST_F(BtmSspTest, AnotherPeersPairingHeldDuringThisSidesBondingIsAnsweredOnceTh
         evt_addr(0x18, kPeerWire, std::string(kKeyWire) + " 05");
       else if (e.rfind("auth ", 0) == 0)
         auth_complete(UINT8(std::stoul(e.substr(5), nullptr, 16)));
+      else if (e == "tick")
+        btu_process_quick_timer_evt();
       else
         evt("05 04 00 41 00 08");
     }
     EXPECT_NE(BTM_SEC_STATE_AUTHENTICATING, own->sec_state);
     EXPECT_EQ(r.paired, (own->sec_flags & BTM_SEC_LINK_KEY_KNOWN) != 0);
-    take_app();
     btu_process_quick_timer_evt();  // the next tick
     const std::string reply = "2b 04 09 " + wire(kOtherWire) + " 01 00 05";
     std::vector<std::string> sent = cmds();
