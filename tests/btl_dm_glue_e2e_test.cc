@@ -144,6 +144,7 @@ TEST_F(BtlDmGlueE2e, LegacyBondingsWithTheLocalUsersPin) {
     const char* pin;
     bool paired;
   } rows[] = {{By::kB, "reject", false},
+              {By::kB, "reject 4821", false},  // refused with the right PIN typed
               {By::kB, "12345678901234567", false},
               {By::kA, "reject", false},
               {By::kAOverLink, "reject", false},

@@ -30,12 +30,15 @@ class PeerSecE2e : public kvl_peer::TwoPeers {
   void TearDown() override {
     // The controllers saw no command without a credit and no byte lost.
     if (sim_) {
-      for (size_t i : {0u, 1u}) {
+      for (size_t i = 0; i < (c_ ? 3u : 2u); ++i) {
         auto st = sim_->Status(i);
         EXPECT_EQ("0", st["credit_violations"]) << i;
         EXPECT_EQ("0", st["garbled_in"]) << i;
         EXPECT_EQ("0", st["garbled_out"]) << i;
       }
+    }
+    if (c_) {
+      EXPECT_TRUE(c_->Stop()) << c_->Diagnostics();
     }
     TwoPeers::TearDown();
   }
@@ -45,7 +48,21 @@ class PeerSecE2e : public kvl_peer::TwoPeers {
     for (StackPeer* p : {a_.get(), b_.get()}) ASSERT_TRUE(p->Ok("set_connectable connectable")) << diag();
     ASSERT_TRUE(WaitScan(0, 2) && WaitScan(1, 2)) << diag();
   }
+  // Three daemons: c on a third controller of the air, connectable too.
+  void StartThree() {
+    sim_options_ = [this](kvlsim::SimOptions& o) { kvl_peer::add_third_stack(root_, o); };
+    ASSERT_NO_FATAL_FAILURE(Start());
+    c_ = std::make_unique<StackPeer>(root_.path() + "/c", "c", peer_trace_level_);
+    std::string err;
+    ASSERT_TRUE(c_->Start(&err)) << err;
+    ASSERT_TRUE(c_->Ok("set_connectable connectable")) << all();
+    ASSERT_TRUE(WaitScan(2, 2)) << all();
+  }
+  std::string all() { return diag() + (c_ ? c_->Diagnostics() : ""); }
   static const std::string& other(StackPeer* p, StackPeer* a) { return p == a ? kAddrB : kAddrA; }
+
+  static inline const std::string kAddrC = "02:4B:56:00:00:0C";
+  std::unique_ptr<StackPeer> c_;
 
   // The key each side stored for the other: "<type> <digest>".
   std::string stored_key(StackPeer* p) {
@@ -418,22 +435,15 @@ TEST_F(PeerSecE2e, ADebugKeyOrAnOutOfRangeIoCapabilityEndsThePairing) {
 // not be refused by a for c's, nor c's lost: all four ports open, paired
 // and encrypted.
 TEST_F(PeerSecE2e, APairingThisSideStartedGoesOnWhileAThirdDevicePairsWithIt) {
-  const std::string kAddrC = "02:4B:56:00:00:0C";
-  sim_options_ = [this](kvlsim::SimOptions& o) { kvl_peer::add_third_stack(root_, o); };
-  ASSERT_NO_FATAL_FAILURE(Start());
-  auto c = std::make_unique<StackPeer>(root_.path() + "/c", "c", peer_trace_level_);
-  std::string err;
-  ASSERT_TRUE(c->Start(&err)) << err;
-  auto all = [&] { return diag() + c->Diagnostics(); };
-  ASSERT_TRUE(c->Ok("set_connectable connectable")) << all();
-  ASSERT_TRUE(WaitScan(2, 2)) << all();
-  for (StackPeer* p : {a_.get(), b_.get(), c.get()}) ASSERT_TRUE(p->Ok("sec_confirm accept")) << all();
+  ASSERT_NO_FATAL_FAILURE(StartThree());
+  StackPeer* c = c_.get();
+  for (StackPeer* p : {a_.get(), b_.get(), c}) ASSERT_TRUE(p->Ok("sec_confirm accept")) << all();
   std::string b_srv, a_srv, a_cl, c_cl;
   ASSERT_TRUE(b_->Ok("rfc_server 3 auth", &b_srv)) << all();
   ASSERT_TRUE(a_->Ok("rfc_server 5 auth", &a_srv)) << all();
   ASSERT_TRUE(a_->Ok("rfc_client " + kAddrB + " 3 auth", &a_cl)) << all();
   ASSERT_TRUE(c->Ok("rfc_client " + kAddrA + " 5 auth", &c_cl)) << all();
-  const std::pair<StackPeer*, std::string> ports[] = {{a_.get(), a_cl}, {b_.get(), b_srv}, {c.get(), c_cl},
+  const std::pair<StackPeer*, std::string> ports[] = {{a_.get(), a_cl}, {b_.get(), b_srv}, {c, c_cl},
                                                       {a_.get(), a_srv}};
   for (const auto& [p, h] : ports) {
     SCOPED_TRACE(h);
@@ -448,9 +458,50 @@ TEST_F(PeerSecE2e, APairingThisSideStartedGoesOnWhileAThirdDevicePairsWithIt) {
   };
   EXPECT_EQ(2u, count("peer=")) << links;
   EXPECT_EQ(2u, count("encrypted=1")) << links;
-  auto st = sim_->Status(2);
-  EXPECT_EQ("0", st["credit_violations"]);
-  EXPECT_TRUE(c->Stop()) << c->Diagnostics();
+}
+
+// Three daemons: a bonds with b (BTM_SecBond, the framework's pair path),
+// and while b's user has not yet answered, c bonds with a. a holds c's
+// pairing until its own has ended, then answers it: c's bonding succeeds
+// whether b's user accepts a's pairing or refuses it.
+TEST_F(PeerSecE2e, AThirdDevicesBondingHeldWhileThisSideBondsGoesOnOnceThatEnds) {
+  ASSERT_NO_FATAL_FAILURE(StartThree());
+  StackPeer* c = c_.get();
+  ASSERT_TRUE(a_->Ok("sec_confirm accept"));
+  ASSERT_TRUE(c->Ok("sec_confirm accept"));
+  ASSERT_TRUE(b_->Ok("sec_confirm ask"));
+  for (bool b_accepts : {true, false}) {
+    SCOPED_TRACE(b_accepts ? "b's user accepts" : "b's user refuses");
+    ASSERT_TRUE(a_->Ok("bond " + kAddrB)) << all();
+    ASSERT_FALSE(b_->WaitEvent("cfm_req " + kAddrA).empty()) << all();
+    ASSERT_TRUE(c->Ok("bond " + kAddrA)) << all();
+    // c's exchange reaches a and waits there while b's user is asked.
+    std::string held;
+    ASSERT_TRUE(kvl_test::wait_for([&] { return a_->Ok("sec_held", &held) && held == kAddrC + " rsp+req"; },
+                                   std::chrono::seconds(30)))
+        << held << all();
+    EXPECT_EQ("", c->WaitEvent("auth_cmpl ", std::chrono::milliseconds(0))) << "c's bonding ended early";
+    ASSERT_TRUE(b_->Ok("confirm " + kAddrA + (b_accepts ? " accept" : " reject"))) << all();
+    const std::string a_b = a_->WaitEvent("auth_cmpl " + kAddrB);
+    ASSERT_FALSE(a_b.empty()) << all();
+    EXPECT_EQ(b_accepts, a_b == "auth_cmpl " + kAddrB + " 0x00") << a_b;
+    // c's bonding is taken up and succeeds: one key on both sides.
+    EXPECT_EQ("auth_cmpl " + kAddrA + " 0x00", c->WaitEvent("auth_cmpl " + kAddrA)) << all();
+    EXPECT_EQ("auth_cmpl " + kAddrC + " 0x00", a_->WaitEvent("auth_cmpl " + kAddrC)) << all();
+    const std::string ka = a_->WaitEvent("link_key " + kAddrC), kc = c->WaitEvent("link_key " + kAddrA);
+    ASSERT_FALSE(ka.empty() || kc.empty()) << all();
+    EXPECT_EQ(field(ka, 3), field(kc, 3));
+    EXPECT_EQ(b_accepts ? "ok" : "none", a_->Ok("link_key " + kAddrB) ? "ok" : "none");
+    EXPECT_EQ("OK sec_held none", a_->Do("sec_held"));
+    // Each bonding's link goes when it is done; the next row bonds afresh.
+    ASSERT_FALSE(a_->WaitEvent("acl_down " + kAddrB).empty()) << all();
+    ASSERT_FALSE(a_->WaitEvent("acl_down " + kAddrC).empty()) << all();
+    ASSERT_FALSE(b_->WaitEvent("acl_down " + kAddrA).empty()) << all();
+    ASSERT_FALSE(c->WaitEvent("acl_down " + kAddrA).empty()) << all();
+    for (auto [p, other] : {std::pair{a_.get(), kAddrB}, std::pair{a_.get(), kAddrC}, std::pair{b_.get(), kAddrA},
+                            std::pair{c, kAddrA}})
+      ASSERT_TRUE(p->Ok("sec_delete " + other)) << all();
+  }
 }
 
 }  // namespace

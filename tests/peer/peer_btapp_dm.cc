@@ -83,11 +83,15 @@ bool cmd_bond_cancel(const Args& a, std::string* reply) {
   return true;
 }
 
-// btapp_pin <pin>|reject
+// btapp_pin <pin>|reject [<pin>]: a refusal may come with the PIN the user
+// had typed.
 bool cmd_pin(const Args& a, std::string* reply) {
-  if (a.size() != 1) return arg_fail(reply, "want <pin>|reject");
+  if (a.empty() || a.size() > 2 || (a.size() == 2 && a[0] != "reject"))
+    return arg_fail(reply, "want <pin>|reject [<pin>]");
   if (a[0] == "reject") {
-    btapp_dm_pin_code_reply(FALSE, 0, nullptr);
+    const std::string typed = a.size() == 2 ? a[1] : "";
+    btapp_dm_pin_code_reply(FALSE, UINT8(typed.size()),
+                            typed.empty() ? nullptr : reinterpret_cast<const UINT8*>(typed.data()));
     return true;
   }
   // The length goes as given: the glue refuses one past 16.
@@ -196,7 +200,7 @@ const Registrar reg({
     {"btapp_record", "<bd_addr>", cmd_record},
     {"btapp_bond", "", cmd_bond},
     {"btapp_bond_cancel", "", cmd_bond_cancel},
-    {"btapp_pin", "<pin>|reject", cmd_pin},
+    {"btapp_pin", "<pin>|reject [<pin>]", cmd_pin},
     {"btapp_confirm", "accept|reject", cmd_confirm},
     {"btapp_passkey_cancel", "", cmd_passkey_cancel},
     {"btapp_authorize", "<response>", cmd_authorize},

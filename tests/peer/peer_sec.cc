@@ -391,6 +391,18 @@ bool cmd_sec_flags(const Args& a, std::string* reply) {
   *reply = hex(flags);
   return true;
 }
+// Another peer's IO capability exchange the security manager holds for a
+// pairing of this side: what of it came (rsp, req or rsp+req).
+bool cmd_held(const Args& a, std::string* reply) {
+  if (!count_args(a, 0, 0, reply)) return false;
+  const tBTM_SEC_CB& s = btm_cb.sec;
+  if (!s.held_io_rsp && !s.held_io_req) {
+    *reply = "none";
+    return true;
+  }
+  *reply = bd_addr_text(s.held_io_bda) + " " + (s.held_io_rsp ? (s.held_io_req ? "rsp+req" : "rsp") : "req");
+  return true;
+}
 bool cmd_delete(const Args& a, std::string* reply) {
   BD_ADDR bda;
   if (!count_args(a, 1, 1, reply) || !addr_arg(a, 0, bda, reply)) return false;
@@ -435,6 +447,7 @@ const Registrar kSec(
         {"authorize", "<bd_addr> accept|reject", cmd_authorize},
         {"sec_delete", "<bd_addr>", cmd_delete},
         {"sec_flags", "<bd_addr>", cmd_sec_flags},
+        {"sec_held", "", cmd_held},
         {"oob_local", "", cmd_oob_local},
         {"sec_oob", "<bd_addr> <C> <R>|none", cmd_oob},
     },

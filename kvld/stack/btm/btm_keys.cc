@@ -172,6 +172,9 @@ void btm_sec_auth_complete(UINT16 handle, UINT8 status) {
     status = 0;
   if (was_pairing) auth_complete_cb(p_dev, status);
   p_dev->sec_state = BTM_SEC_STATE_IDLE;
+  // The pairing went idle above while this authentication still counted
+  // as under way: an exchange another peer holds for it goes on now.
+  btm_sec_serve_held_io();
 
   if (bonded_dev) {
     p_dev->security_required &= ~BTM_SEC_OUT_AUTHENTICATE;

@@ -244,6 +244,9 @@ void btm_sec_disconnected(UINT16 handle, UINT8 reason) {
   p_dev->link_refused = FALSE;
   p_dev->enc_key_size = 0;
   p_dev->enc_key_size_pending = FALSE;
+  // An authentication the link took with it no longer holds another
+  // peer's exchange.
+  btm_sec_serve_held_io();
 }
 
 void btm_sec_connect_after_reject_timeout(tGKI_TIMER_ENTRY* p_tle) {

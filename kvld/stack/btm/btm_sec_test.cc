@@ -3,6 +3,7 @@
 // the application layer is played through tBTM_SEC_CALLBACKS.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -843,17 +844,95 @@ TEST_F(BtmSspTest, APairingThisSideAskedForGoesOnWhileAnotherPeersWaits) {
     EXPECT_EQ(BTM_PAIR_STATE_WAIT_LOCAL_IOCAPS, btm_cb.sec.pairing_state);
     EXPECT_TRUE(btm_sec_is_pairing_addr(kPeer));
     take_app();
-    // The own pairing ends, then its security procedure.
-    btm_sec_change_pairing_state(BTM_PAIR_STATE_IDLE);
+    // The own pairing ends with its key, which takes the pairing back to
+    // idle; the authentication is still under way, and the other waits.
+    evt_addr(0x18, kPeerWire, std::string(kKeyWire) + " 05");
+    EXPECT_EQ(BTM_PAIR_STATE_IDLE, btm_cb.sec.pairing_state);
+    btu_process_quick_timer_evt();
     EXPECT_TRUE(cmds().empty());
-    own->sec_state = BTM_SEC_STATE_IDLE;
-    btm_sec_check_pending_reqs();
+    EXPECT_EQ((std::vector<std::string>{"auth_cmpl 010203 0", "link_key 010203 5"}), take_app());
+    // Authentication Complete ends it.
+    auth_complete(0, 0x41);
+    EXPECT_EQ(BTM_SEC_STATE_IDLE, own->sec_state);
     btu_process_quick_timer_evt();  // the next tick
     EXPECT_EQ((std::vector<std::string>{"2b 04 09 " + wire(kOtherWire) + " 01 00 05"}), cmds());
     EXPECT_EQ((std::vector<std::string>{"sp 1", "sp 0 0a0b0c orig 0"}), take_app());
     EXPECT_EQ(BTM_PAIR_STATE_WAIT_LOCAL_IOCAPS, btm_cb.sec.pairing_state);
     EXPECT_TRUE(btm_sec_is_pairing_addr(kOther));
     btm_sec_change_pairing_state(BTM_PAIR_STATE_IDLE);
+  }
+}
+
+// This side's own dedicated bonding with kPeer (BTM_SecBond over its link)
+// runs when another peer's IO capability exchange arrives and is held. The
+// bonding ends as a controller may end it, with success or failure, and
+// only then is the held exchange answered.
+TEST_F(BtmSspTest, AnotherPeersPairingHeldDuringThisSidesBondingIsAnsweredOnceTheBondingEnds) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> ends;  // "sp <status>", "key", "auth <status>", "down", "tick"
+    bool paired;
+  } rows[] = {
+      {"simple pairing complete, key, authentication complete", {"sp 00", "key", "auth 00"}, true},
+      {"key, simple pairing complete, authentication complete", {"key", "sp 00", "auth 00"}, true},
+      {"authentication complete before the key", {"sp 00", "auth 00", "key"}, true},
+      {"the key after the other's pairing began", {"sp 00", "auth 00", "tick", "key"}, true},
+      {"refused by the peer's user", {"sp 05", "auth 05"}, false},
+      {"authentication failure alone", {"auth 05"}, false},
+      {"the link lost", {"down"}, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    tBTM_SEC_DEV_REC* own = linked_peer(kPeer, kPeerWire, BTM_SM4_TRUE);
+    known_peer(kOther, BTM_SM4_TRUE);
+    connected(kOtherWire, 0, 0x42);
+    cmds();
+    take_app();
+    ASSERT_EQ(BTM_CMD_STARTED, BTM_SecBond(kPeer, 0, nullptr, nullptr));
+    EXPECT_EQ((std::vector<std::string>{delete_key(kPeerWire), "11 04 02 41 00"}), cmds());
+    evt_addr(0x31, kPeerWire);
+    evt_addr(0x32, kPeerWire, "01 00 03");
+    EXPECT_EQ((std::vector<std::string>{"2b 04 09 " + wire(kPeerWire) + " 01 00 03"}), cmds());
+    evt_addr(0x33, kPeerWire, "40 e2 01 00");  // numeric comparison, this side's user accepts
+    BTM_ConfirmReqReply(BTM_SUCCESS, kPeer);
+    EXPECT_EQ((std::vector<std::string>{"2c 04 06 " + wire(kPeerWire)}), cmds());
+    ASSERT_EQ(BTM_PAIR_STATE_WAIT_AUTH_COMPLETE, btm_cb.sec.pairing_state);
+    take_app();
+    // The other peer's exchange waits, unanswered.
+    evt_addr(0x32, kOtherWire, "01 00 05");
+    evt_addr(0x31, kOtherWire);
+    btu_process_quick_timer_evt();
+    EXPECT_TRUE(cmds().empty()) << "the other peer is answered or refused while the bonding runs";
+    EXPECT_TRUE(take_app().empty());
+    // The bonding ends.
+    for (const std::string& e : r.ends) {
+      if (e.rfind("sp ", 0) == 0)
+        evt("36 07 " + e.substr(3) + " " + kPeerWire);
+      else if (e == "key")
+        evt_addr(0x18, kPeerWire, std::string(kKeyWire) + " 05");
+      else if (e.rfind("auth ", 0) == 0)
+        auth_complete(UINT8(std::stoul(e.substr(5), nullptr, 16)));
+      else if (e == "tick")
+        btu_process_quick_timer_evt();
+      else
+        evt("05 04 00 41 00 08");
+    }
+    EXPECT_NE(BTM_SEC_STATE_AUTHENTICATING, own->sec_state);
+    EXPECT_EQ(r.paired, (own->sec_flags & BTM_SEC_LINK_KEY_KNOWN) != 0);
+    btu_process_quick_timer_evt();  // the next tick
+    const std::string reply = "2b 04 09 " + wire(kOtherWire) + " 01 00 05";
+    std::vector<std::string> sent = cmds();
+    EXPECT_NE(sent.end(), std::find(sent.begin(), sent.end(), reply)) << "the held exchange never answered";
+    std::vector<std::string> seen = take_app();
+    EXPECT_NE(seen.end(), std::find(seen.begin(), seen.end(), "sp 0 0a0b0c orig 0"));
+    EXPECT_EQ(BTM_PAIR_STATE_WAIT_LOCAL_IOCAPS, btm_cb.sec.pairing_state);
+    EXPECT_TRUE(btm_sec_is_pairing_addr(kOther));
+    // Both links go for the next row.
+    btm_sec_change_pairing_state(BTM_PAIR_STATE_IDLE);
+    if (own->hci_handle != HCI_INVALID_HANDLE) evt("05 04 00 41 00 16");
+    evt("05 04 00 42 00 16");
+    cmds();
+    take_app();
   }
 }
 
