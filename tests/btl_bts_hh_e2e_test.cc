@@ -577,6 +577,139 @@ TEST_F(BtsE2e, ASlowReaderHoldsThePeerBackAndAClosedDataSocketClosesTheConnectio
   EXPECT_EQ(0, again.payload[0]) << diag();
 }
 
+// The bytes of RFCOMM data a's capture shows b sending on its data
+// channels (UIH frames on a DLCI other than 0, received by a).
+size_t air_bytes_to_a(const std::string& capture) {
+  const std::string out = kvl::test::run("tshark -r '" + capture +
+                                         "' -Y 'btrfcomm.dlci > 0 && btrfcomm.frame_type == 0xef && "
+                                         "hci_h4.direction == 0x01 && btrfcomm.len > 0' -T fields -e btrfcomm.len 2>/dev/null");
+  size_t n = 0;
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    if (end > at) n += std::stoul(out.substr(at, end - at));
+    at = end + 1;
+  }
+  return n;
+}
+
+// B writes 3 MiB while the application reads nothing, so the daemon holds
+// B back, and B closes, in the two orders a peer may give: B's close
+// comes while it is held (the daemon's RFCOMM keeps what B sent before its
+// close), or the application has read everything first. Either way the
+// application reads every byte that reached the daemon over the air (by
+// the capture), B's bytes in order, and then hears of the close: the
+// disconnect indication, and the end of its data socket once it
+// acknowledges. When B is held at its close, what it could not send is
+// B's own to drop.
+TEST_F(BtsE2e, APeerThatClosesWhileHeldBackHasAllItSentReadAndTheCloseReported) {
+  // tshark counts the bytes on the air: missing, the test fails where
+  // oracles are required.
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "no tshark";
+  std::string scn = b_server();
+  ASSERT_FALSE(scn.empty()) << diag();
+  int fd = fds_[0];
+  const std::string held = "rfc flow off while the data socket drains";
+  constexpr size_t kTotal = 3u << 20;
+  struct Order {
+    const char* what;
+    bool close_while_held;
+  };
+  const Order orders[] = {{"B closes while held, then the application reads", true},
+                          {"the application reads all, then B closes", false}};
+  int32_t dsock = 80;
+  for (const Order& o : orders) {
+    SCOPED_TRACE(o.what);
+    ++dsock;
+    const size_t air_before = air_bytes_to_a(cap(0));
+    const size_t holds = count_of(whole(root_), held);
+    ASSERT_TRUE(send(fd, KVLIF_BTS_RFC_CON_REQ, con_req(scn, dsock)));
+    kvlif::Frame rsp = next(fd, KVLIF_BTS_RFC_CON_RSP, 60000);
+    ASSERT_EQ(20u, rsp.payload.size()) << diag();
+    ASSERT_EQ(0, rsp.payload[0]) << diag();
+    const std::string open = b_->WaitEvent("jv rfc open", 30s);
+    ASSERT_EQ("jv rfc open 0", open.substr(0, 13)) << diag();
+    const std::string hb = word(open, 4);
+    int d = kvlif::connect_port(base_, i32(rsp.payload, 5));
+    ASSERT_GE(d, 0) << diag();
+    fds_.push_back(d);
+    // B's JV handles may repeat from one connection to the next.
+    const size_t events_before = b_->Events().size();
+    auto accepted_by_b = [&] {
+      size_t n = 0;
+      const std::vector<std::string> ev = b_->Events();
+      for (size_t i = events_before; i < ev.size(); ++i)
+        if (ev[i].rfind("jv rfc write 0 " + hb + " ", 0) == 0) n += std::stoul(word(ev[i], 5));
+      return n;
+    };
+    ASSERT_TRUE(b_->Ok("jv_write rfc " + hb + " " + std::to_string(kTotal))) << diag();
+    ASSERT_TRUE(kvl_test::wait_for([&] { return count_of(whole(root_), held) > holds; }, 120s)) << diag();
+
+    // What the application reads, in order; the disconnect indication is
+    // acknowledged as it comes, and the data socket ends after it.
+    Sum got;
+    bool disc = false;
+    size_t read_at_disc = 0;
+    Bytes in(64 * 1024);
+    auto read_until = [&](size_t upto, bool to_end) {
+      while (to_end || got.total < upto) {
+        pollfd pf[2] = {{d, POLLIN, 0}, {fd, short(disc ? 0 : POLLIN), 0}};
+        if (poll(pf, 2, 30000) <= 0) return;
+        if (pf[1].revents & POLLIN) {
+          auto f = kvlif::read_frame(fd, 5000);
+          if (!f) return;
+          if (f->id == KVLIF_BTS_RFC_DISC_IND) {
+            EXPECT_EQ(dsock, i32(f->payload, 5));
+            disc = true;
+            read_at_disc = got.total;
+            Bytes ack = {0};
+            Bytes tail = words({std::stoi(scn), dsock});
+            ack.insert(ack.end(), tail.begin(), tail.end());
+            EXPECT_TRUE(send(fd, KVLIF_BTS_RFC_DISC_IND_ACK, ack));
+          }
+        }
+        if (!(pf[0].revents & (POLLIN | POLLHUP))) continue;
+        size_t n = to_end ? in.size() : std::min(in.size(), upto - got.total);
+        ssize_t k = recv(d, in.data(), n, 0);
+        if (k <= 0) return;
+        for (ssize_t i = 0; i < k; ++i) got.h = (got.h ^ in[size_t(i)]) * 16777619u;
+        got.total += size_t(k);
+      }
+    };
+    if (o.close_while_held) {
+      ASSERT_TRUE(b_->Ok("jv_close rfc " + hb)) << diag();
+      // B's close waits for what it queued, which the daemon does not take
+      // while it holds B back; then B's DISC reaches the daemon.
+      EXPECT_EQ("jv rfc close", b_->WaitEvent("jv rfc close", 60s).substr(0, 12)) << diag();
+      read_until(0, true);
+    } else {
+      read_until(kTotal, false);
+      ASSERT_EQ(kTotal, got.total) << diag();
+      EXPECT_EQ("jv sent rfc " + hb + " " + std::to_string(kTotal), b_->WaitEvent("jv sent rfc " + hb, 60s))
+          << diag();
+      ASSERT_TRUE(b_->Ok("jv_close rfc " + hb)) << diag();
+      EXPECT_EQ("jv rfc close", b_->WaitEvent("jv rfc close", 30s).substr(0, 12)) << diag();
+      read_until(0, true);
+    }
+    close(d);
+    fds_.pop_back();
+    EXPECT_TRUE(disc) << "no disconnect indication; " << got.total << " bytes read";
+    Sum want;
+    want.add(got.total);
+    EXPECT_EQ(want.text(), got.text()) << "B's bytes in order";
+    size_t air = 0;
+    kvl_test::wait_for([&] { return (air = air_bytes_to_a(cap(0)) - air_before) >= got.total; }, 30s);
+    EXPECT_EQ(air, got.total) << "received over the air, read by the application (" << read_at_disc
+                              << " when the indication came)";
+    if (o.close_while_held) {
+      EXPECT_GE(accepted_by_b(), air) << "accepted from B's writer";
+      EXPECT_LT(air, kTotal);
+    } else {
+      EXPECT_EQ(kTotal, accepted_by_b()) << "accepted from B's writer";
+    }
+  }
+}
+
 // ---- the HID host glue ----
 
 std::string hex(const Bytes& b) {

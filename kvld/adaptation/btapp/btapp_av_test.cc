@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -707,6 +708,37 @@ TEST_F(BtappAv, PacingTimerStopsTheEncoderAndStartsWithItsClockTick) {
   EXPECT_FALSE(log.contains("btui_wav_stop_timer: Timer is already stopped!"));
   btui_av_stop_timer();
   EXPECT_TRUE(log.contains("btui_wav_stop_timer: Timer is already stopped!"));
+  in_stack_task([] { btui_codec_stop(0); });
+  close(sv[1]);
+}
+
+// The codec's start does not wait for the pacing's first tick: with the
+// reader and encoder tasks running and no pacing thread at all, the
+// reader takes two buffers of the client's audio at once and the encoder
+// makes them packets; the third buffer written stays in the socket.
+TEST_F(BtappAv, CodecStartReadsTwoBuffersAndWakesTheEncoderBeforeAnyTick) {
+  open_sbc_codec();
+  int sv[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sv));
+  std::vector<uint8_t> pcm(3 * BTUI_AV_PCM_BUF_LEN, 0x21);
+  ASSERT_EQ(ssize_t(pcm.size()), write(sv[1], pcm.data(), pcm.size()));
+  ASSERT_EQ(0, GKI_create_task(sbc_encode_task, SBC_TASK, "SBC", nullptr, 0));
+  ASSERT_EQ(0, GKI_create_task(av_src_read_task, AVR_TASK, "AVR", nullptr, 0));
+  in_stack_task([&] {
+    btui_av_cb.state = BTUI_AV_STATE_STARTED;
+    btui_av_cb.pcm_fd = sv[0];
+    btui_codec_start(0);
+  });
+  size_t frames = 0;
+  EXPECT_TRUE(kvl_test::wait_for([&] {
+    for (UINT8 f : fetch_packets()) frames += f;
+    return frames >= 2 * 20;
+  })) << frames << " frames encoded";
+  EXPECT_EQ(2u * 20, frames) << "frames of the buffers read at the start";
+  int left = -1;
+  ASSERT_EQ(0, ioctl(sv[0], FIONREAD, &left));
+  EXPECT_EQ(int(BTUI_AV_PCM_BUF_LEN), left) << "PCM left in the socket";
+  EXPECT_TRUE(btui_av_cb.timer_running);
   in_stack_task([] { btui_codec_stop(0); });
   close(sv[1]);
 }

@@ -20,6 +20,7 @@
 #include "platform/log/kvl_trace.h"
 #include "platform/util/byte_stream.h"
 #include "platform/util/repeat_limit.h"
+#include "stack/btu/btu.h"
 #include "stack/btu/stack_call_record.h"
 #include "stack/rfcomm/port_api.h"
 
@@ -285,13 +286,9 @@ void disconnect_data(tBTS_CHAN* c) {
 
 void bts_tx_room(int dh);
 
-void forward_peer_data(UINT32 handle) {
-  KVLIF_TRACE_AS("jw_if_rfcomm_cback", "BTA_JV_RFCOMM_DATA_IND_EVT bta hdl %d", int(handle));
-  tBTS_CHAN* c = bts_chan_find_by_key(3, handle);
-  if (!c) {
-    KVLIF_ERROR_AS("jw_if_rfcomm_cback", "chan not found");
-    return;
-  }
+// Hands what c's port holds to its data socket (stack task).
+void forward_port_data(tBTS_CHAN* c) {
+  const UINT32 handle = c->bta_hdl;
   if (c->data_hdl == kNoHandle) {
     // Nothing is read: the peer's bytes wait in RFCOMM, held by its flow
     // control, until the data socket is up or the connection closes.
@@ -328,17 +325,39 @@ void forward_peer_data(UINT32 handle) {
   }
 }
 
-// The data socket's queue has room again (server thread): the peer's
-// bytes flow again, those RFCOMM holds first.
-void bts_tx_room(int dh) {
-  Lock l(bts_mutex);
-  tBTS_CHAN* c = bts_chan_find_by_key(2, dh);
-  if (!c || !c->held) return;
-  c->held = false;
-  if (c->phdl == kNoPort) return;
-  KVLIF_TRACE_AS("bts_tx_room", "data socket drained, rfc flow on, bta hdl %d", int(c->bta_hdl));
-  PORT_FlowControl(c->phdl, TRUE);
+void forward_peer_data(UINT32 handle) {
+  KVLIF_TRACE_AS("jw_if_rfcomm_cback", "BTA_JV_RFCOMM_DATA_IND_EVT bta hdl %d", int(handle));
+  tBTS_CHAN* c = bts_chan_find_by_key(3, handle);
+  if (!c) {
+    KVLIF_ERROR_AS("jw_if_rfcomm_cback", "chan not found");
+    return;
+  }
+  forward_port_data(c);
 }
+
+// The peer's bytes flow again on the channel of data socket dh, in the
+// stack task: RFCOMM's flow goes on and what the port already holds goes
+// to the data socket at once. The port reports arrivals, not what it
+// holds, and a peer that closed meanwhile sends nothing more: its port
+// keeps what came before the close and reports the close (the client's
+// disconnect indication) only once that is read. held: the channel was
+// held back for a slow reader (else its data socket just came up; if the
+// socket is held already, its release lets the peer flow).
+void bts_rfc_flow_on(int dh, bool held) {
+  btu_post_to_stack_task([dh, held] {
+    Lock l(bts_mutex);
+    tBTS_CHAN* c = bts_chan_find_by_key(2, dh);
+    if (!c || c->held != held) return;
+    c->held = false;
+    if (c->phdl == kNoPort) return;
+    if (held) KVLIF_TRACE_AS("bts_tx_room", "data socket drained, rfc flow on, bta hdl %d", int(c->bta_hdl));
+    set_rfc_flow(c, true);
+    forward_port_data(c);
+  });
+}
+
+// The data socket's queue has room again (server thread).
+void bts_tx_room(int dh) { bts_rfc_flow_on(dh, true); }
 
 // Hands a buffer (its own data start and length) to the JV module.
 void bts_write(tBTS_CHAN* c, BT_HDR* b) {
@@ -631,7 +650,7 @@ void on_con_ind_ack(int hdl, kvl::ByteReader& r) {
   }
   c->data_hdl = dh;
   rfc_setup_rx_buf(c);
-  set_rfc_flow(c, true);
+  bts_rfc_flow_on(dh, false);
 }
 
 void on_con_req(int hdl, kvl::ByteReader& r) {
@@ -765,7 +784,7 @@ void on_data_chan_ind(int hdl, kvl::ByteReader& r) {
   c->data_hdl = dh;
   KVLIF_TRACE_AS("bts_data_chan_ind", "channel connected, data hdl %d", dh);
   rfc_setup_rx_buf(c);
-  set_rfc_flow(c, true);
+  bts_rfc_flow_on(dh, false);
 }
 
 void on_data_ch_disc_ind(kvl::ByteReader& r) {

@@ -327,7 +327,15 @@ void kvl_av_sco_status(UINT8 up) {
 
 void btui_wav_start_timer(UINT32 tick) {
   btui_av_cb.wav_clk_tick = tick;
-  btui_av_cb.timer_running = true;
+  // Set first: the tasks woken below act only while pacing runs.
+  if (btui_av_cb.timer_running.exchange(true)) APPL_TRACE_DEBUG("btui_wav_start_timer: Timer is already started!");
+  if (!btui_av_cb.started) return;
+  // A started stream does not wait for the pacing's next tick: the
+  // encoder is woken, and the reader takes two buffers at once, so the
+  // sink starts with two buffers of audio in hand.
+  GKI_send_event(SBC_TASK, BTUI_SBC_TICK_EVT);
+  num_pcm_bufs_to_read = 2;
+  GKI_send_event(AVR_TASK, BTUI_AVR_READ_EVT);
 }
 
 void btui_wav_stop_timer() {
