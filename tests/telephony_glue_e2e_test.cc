@@ -10,8 +10,8 @@
 // Terminate-Request does not, and closing stops it. Serial port: the
 // client's listen, the peer's connection, bytes both ways over the
 // client's data channel, a client that reads slowly holding the peer
-// back, and one whose data channel goes away taking the connection with
-// it. SIM access: enable, the car kit connects and the
+// back, one whose data channel goes away taking the connection with it,
+// and the client's own close. SIM access: enable, the car kit connects and the
 // absent card's answers come back.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -354,6 +354,49 @@ TEST_F(TelephonyGlueE2e, SerialPortThroughTheClientsDataChannel) {
   ASSERT_TRUE(c.has_value()) << log();
   EXPECT_EQ((Bytes{0, 0}), c->payload);
   close(data);
+}
+
+// The client closes the connection it was told of, with its data channel
+// up: a sends the channel's DISC, b and the client both hear of the close,
+// and the server takes the next connection.
+TEST_F(TelephonyGlueE2e, TheClientsCloseEndsItsSerialPortConnection) {
+  std::string open, port;
+  ASSERT_NO_FATAL_FAILURE(open_serial(&open, &port));
+  ASSERT_TRUE(next(KVLIF_DG_OPEN_EVT).has_value()) << log();
+  int data = -1;
+  ASSERT_TRUE(kvl_test::wait_for(
+      [&] { return (data = kvlif::connect_port(base_, kvlif_base_port(SUB_SPP))) >= 0; }, 10s));
+  struct Close {
+    int fd;
+    ~Close() { close(fd); }
+  } close_data{data};
+  const std::string from_client = "before-the-close";
+  ASSERT_TRUE(kvlif::write_all(data, std::span<const uint8_t>(
+                                         reinterpret_cast<const uint8_t*>(from_client.data()), from_client.size())));
+  EXPECT_TRUE(b_rx(from_client)) << log();
+
+  // The channel b opened, and the DISCs a has sent on a channel: none yet.
+  const std::string sabm = tshark("btrfcomm.frame_type == 0x2f && btrfcomm.dlci != 0 && hci_h4.direction == 0x01",
+                                  "btrfcomm.dlci");
+  ASSERT_EQ(1, std::count(sabm.begin(), sabm.end(), '\n')) << sabm;
+  const auto discs = [&] {
+    return tshark("btrfcomm.frame_type == 0x43 && btrfcomm.dlci != 0 && hci_h4.direction == 0x00", "btrfcomm.dlci");
+  };
+  EXPECT_EQ("", discs());
+
+  ASSERT_TRUE(send(KVLIF_DG_CLOSE, SUB_SPP, {0}));
+  EXPECT_EQ("dg 4 " + word(open, 2), b_->WaitEvent("dg 4 ", 30s)) << "b's connection stays open\n" << diag();
+  auto c = next(KVLIF_DG_CLOSE_EVT, 30s);
+  ASSERT_TRUE(c.has_value()) << log();
+  EXPECT_EQ((Bytes{0, 0}), c->payload);
+  std::string disc;
+  EXPECT_TRUE(kvl_test::wait_for([&] { return !(disc = discs()).empty(); }, 10s)) << "no DISC from a";
+  EXPECT_EQ(sabm, disc);
+
+  // The server takes the next connection.
+  EXPECT_EQ("dg 3 ", b_open("dg_open " + kAddrA + " 1 Serial").substr(0, 5)) << diag();
+  EXPECT_TRUE(next(KVLIF_DG_OPEN_EVT).has_value()) << log();
+  ExpectCapturesClean();
 }
 
 // A serial-port client that never reads its data channel while the peer
