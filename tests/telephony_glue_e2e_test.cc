@@ -63,6 +63,21 @@ std::string word(const std::string& s, size_t i) {
   return i < w.size() ? w[i] : "";
 }
 
+// The client's data channel of a serial-port connection, closed when it
+// goes out of scope (a daemon blocked on the channel returns) or before,
+// by shut().
+struct DataChannel {
+  int fd = -1;
+  DataChannel() = default;
+  DataChannel(const DataChannel&) = delete;
+  DataChannel& operator=(const DataChannel&) = delete;
+  ~DataChannel() { shut(); }
+  void shut() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+};
+
 class TelephonyGlueE2e : public kvl_glue::GlueTwoStacks {
  protected:
   void prepare_root() override {
@@ -173,6 +188,12 @@ class TelephonyGlueE2e : public kvl_glue::GlueTwoStacks {
     *open = b_open("dg_open " + kAddrA + " 1 Serial");
     ASSERT_EQ("dg 3 ", open->substr(0, 5)) << b_->Diagnostics();
     *port = word(b_->WaitEvent("dg_co open ", 10s), 2);
+  }
+
+  // The client connects its data channel to sub-port 0, once the daemon
+  // listens for it.
+  bool connect_data(DataChannel* d) {
+    return kvl_test::wait_for([&] { return (d->fd = kvlif::connect_port(base_, kvlif_base_port(SUB_SPP))) >= 0; }, 10s);
   }
 
   // Whether b has written its stream on port whole (dg_stream).
@@ -363,15 +384,10 @@ TEST_F(TelephonyGlueE2e, TheClientsCloseEndsItsSerialPortConnection) {
   std::string open, port;
   ASSERT_NO_FATAL_FAILURE(open_serial(&open, &port));
   ASSERT_TRUE(next(KVLIF_DG_OPEN_EVT).has_value()) << log();
-  int data = -1;
-  ASSERT_TRUE(kvl_test::wait_for(
-      [&] { return (data = kvlif::connect_port(base_, kvlif_base_port(SUB_SPP))) >= 0; }, 10s));
-  struct Close {
-    int fd;
-    ~Close() { close(fd); }
-  } close_data{data};
+  DataChannel data;
+  ASSERT_TRUE(connect_data(&data));
   const std::string from_client = "before-the-close";
-  ASSERT_TRUE(kvlif::write_all(data, std::span<const uint8_t>(
+  ASSERT_TRUE(kvlif::write_all(data.fd, std::span<const uint8_t>(
                                          reinterpret_cast<const uint8_t*>(from_client.data()), from_client.size())));
   EXPECT_TRUE(b_rx(from_client)) << log();
 
@@ -409,15 +425,10 @@ TEST_F(TelephonyGlueE2e, ASerialPortClientThatNeverReadsHoldsUpNeitherTheStackNo
   std::string open, port;
   ASSERT_NO_FATAL_FAILURE(open_serial(&open, &port));
   ASSERT_TRUE(next(KVLIF_DG_OPEN_EVT).has_value()) << log();
-  int data = -1;
-  ASSERT_TRUE(kvl_test::wait_for(
-      [&] { return (data = kvlif::connect_port(base_, kvlif_base_port(SUB_SPP))) >= 0; }, 10s));
-  struct Close {
-    int fd;
-    ~Close() { close(fd); }  // a daemon blocked on the channel returns
-  } close_data{data};
+  DataChannel data;
+  ASSERT_TRUE(connect_data(&data));
   int one = 1;
-  setsockopt(data, SOL_SOCKET, SO_RCVBUF, &one, sizeof(one));
+  setsockopt(data.fd, SOL_SOCKET, SO_RCVBUF, &one, sizeof(one));
 
   // The peer writes at the pace its port takes the bytes: when its
   // gateway stops taking them, it waits until the gateway takes them
@@ -449,15 +460,15 @@ TEST_F(TelephonyGlueE2e, ASerialPortClientThatNeverReadsHoldsUpNeitherTheStackNo
     complete = sig->first == DTUN_SIG_DM_DISCOVERY_COMPLETE;
   }
   int unread = 0;
-  ASSERT_EQ(0, ioctl(data, FIONREAD, &unread));
+  ASSERT_EQ(0, ioctl(data.fd, FIONREAD, &unread));
   EXPECT_GT(unread, 0) << "the client holds bytes unread";
   // Read at last: written = received, every byte in order.
   std::string got;
   while (got.size() < all.size()) {
-    pollfd pf{data, POLLIN, 0};
+    pollfd pf{data.fd, POLLIN, 0};
     ASSERT_EQ(1, poll(&pf, 1, 10000)) << got.size() << " of " << all.size() << " bytes\n" << log();
     char buf[8192];
-    const ssize_t n = recv(data, buf, sizeof(buf), 0);
+    const ssize_t n = recv(data.fd, buf, sizeof(buf), 0);
     ASSERT_GT(n, 0) << got.size() << " of " << all.size() << " bytes";
     got.append(buf, size_t(n));
   }
@@ -571,18 +582,11 @@ TEST_F(TelephonyGlueE2e, ASlowSerialPortReaderHoldsThePeerBackAndALostDataChanne
       [&] { return log_count("peer data waits for the data channel") > 0 || b_sent(port, kEarly); }, 60s))
       << diag();
   ASSERT_FALSE(b_sent(port, kEarly)) << "b was told all went out before the client had a data channel\n" << diag();
-  int data = -1;
-  ASSERT_TRUE(kvl_test::wait_for(
-      [&] { return (data = kvlif::connect_port(base_, kvlif_base_port(SUB_SPP))) >= 0; }, 10s));
-  struct Close {
-    int fd;
-    ~Close() {
-      if (fd >= 0) close(fd);
-    }
-  } close_data{data};
+  DataChannel data;
+  ASSERT_TRUE(connect_data(&data));
   int one = 1;
-  setsockopt(data, SOL_SOCKET, SO_RCVBUF, &one, sizeof(one));
-  EXPECT_EQ(StreamSum::written(kEarly).text(), read_stream(data, kEarly).text()) << "read by the client\n" << diag();
+  setsockopt(data.fd, SOL_SOCKET, SO_RCVBUF, &one, sizeof(one));
+  EXPECT_EQ(StreamSum::written(kEarly).text(), read_stream(data.fd, kEarly).text()) << "read by the client\n" << diag();
   EXPECT_TRUE(kvl_test::wait_for([&] { return b_sent(port, kEarly); }, 30s)) << diag();
 
   // A client that reads nothing until b is held back.
@@ -590,7 +594,7 @@ TEST_F(TelephonyGlueE2e, ASlowSerialPortReaderHoldsThePeerBackAndALostDataChanne
   ASSERT_TRUE(b_->Ok("dg_stream " + port + " " + std::to_string(kTotal))) << diag();
   ASSERT_TRUE(kvl_test::wait_for([&] { return log_count(held) > 0 || b_sent(port, kTotal); }, 120s)) << diag();
   ASSERT_FALSE(b_sent(port, kTotal)) << "b was told all went out while the client read nothing\n" << diag();
-  EXPECT_EQ(StreamSum::written(kTotal).text(), read_stream(data, kTotal).text()) << "read by the client\n" << diag();
+  EXPECT_EQ(StreamSum::written(kTotal).text(), read_stream(data.fd, kTotal).text()) << "read by the client\n" << diag();
   EXPECT_TRUE(kvl_test::wait_for([&] { return b_sent(port, kTotal); }, 30s)) << diag();
 
   // The next stream: the client's data channel goes away once b is held.
@@ -598,8 +602,7 @@ TEST_F(TelephonyGlueE2e, ASlowSerialPortReaderHoldsThePeerBackAndALostDataChanne
   constexpr size_t kCut = kTotal + 1000;
   ASSERT_TRUE(b_->Ok("dg_stream " + port + " " + std::to_string(kCut))) << diag();
   ASSERT_TRUE(kvl_test::wait_for([&] { return log_count(held) > holds || b_sent(port, kCut); }, 120s)) << diag();
-  close(data);
-  close_data.fd = -1;
+  data.shut();
   EXPECT_EQ("dg 4 " + word(open, 2), b_->WaitEvent("dg 4 ", 30s)) << "b's connection stays open\n" << diag();
   auto c = next(KVLIF_DG_CLOSE_EVT, 30s);
   ASSERT_TRUE(c.has_value()) << log();
