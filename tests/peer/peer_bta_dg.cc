@@ -9,7 +9,8 @@
 //   EVT dg sent <port> <bytes>                once a stream (dg_stream) is written whole
 //   EVT dg_written <port> <bytes>             once bytes of dg_write_hex that waited for room
 //                                             have all gone to the port: all it took since open
-//   EVT dg_unsent <port> <bytes>              bytes of dg_write_hex still waiting when the port closed
+//   EVT dg_unsent <port> <bytes> <written>    bytes of dg_write_hex still waiting when the port
+//                                             closed, and all the port took since open
 // A stream's byte i is (i * 7 + (i >> 8)) & 0xFF.
 #include <algorithm>
 #include <cstring>
@@ -125,7 +126,8 @@ void co_event(const char* what, UINT16 port, UINT32 a, UINT32 b) {
   if (w == "close") {
     auto c = g_streams.find(port);
     if (c != g_streams.end() && !c->second.out.empty())
-      emit("dg_unsent " + std::to_string(port) + " " + std::to_string(c->second.out.size()));
+      emit("dg_unsent " + std::to_string(port) + " " + std::to_string(c->second.out.size()) + " " +
+           std::to_string(c->second.written));
     g_streams.erase(port);
   }
   auto it = g_streams.find(port);
