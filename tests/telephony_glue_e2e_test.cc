@@ -409,9 +409,13 @@ TEST_F(TelephonyGlueE2e, TheClientsCloseEndsItsSerialPortConnection) {
   EXPECT_TRUE(kvl_test::wait_for([&] { return !(disc = discs()).empty(); }, 10s)) << "no DISC from a";
   EXPECT_EQ(sabm, disc);
 
-  // The server takes the next connection.
+  // A close of no open connection closes nothing (no second close event);
+  // the server takes the next connection.
+  ASSERT_TRUE(send(KVLIF_DG_CLOSE, SUB_SPP, {0}));
+  skipped_.clear();
   EXPECT_EQ("dg 3 ", b_open("dg_open " + kAddrA + " 1 Serial").substr(0, 5)) << diag();
   EXPECT_TRUE(next(KVLIF_DG_OPEN_EVT).has_value()) << log();
+  EXPECT_EQ(std::vector<uint16_t>{}, skipped_);
   ExpectCapturesClean();
 }
 
