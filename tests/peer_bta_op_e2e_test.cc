@@ -297,8 +297,9 @@ TEST_F(PeerBtaOpE2e, FileTransferServerChallengesTheClient) {
 // and allows every request): links in the file transfer root and in the
 // object push folder, to a file and a folder outside them, are never
 // followed. A get of the file link finds nothing, a set path into the
-// folder link fails, and a put or a push named like a link does not
-// write through it; what lies outside stays as it was, the links too.
+// folder link fails, and a put or a push named like a link is refused,
+// not failed as an error of the server; what lies outside stays as it
+// was, the links too.
 TEST_F(PeerBtaOpE2e, ServersEnabledAloneFollowNoLinkOutOfTheirFolders) {
   namespace fs = std::filesystem;
   const std::string outside = root_.path() + "/b/outside";
@@ -343,8 +344,7 @@ TEST_F(PeerBtaOpE2e, ServersEnabledAloneFollowNoLinkOutOfTheirFolders) {
   EXPECT_EQ(0u, sp.rfind("obx_cl " + h + " setpath_rsp 0x4", 0)) << sp << diag();
   ASSERT_TRUE(a_->Ok("obx_put " + h + " up.bin")) << diag();
   const std::string put = ev(a_.get(), "obx_put_done " + h);
-  EXPECT_EQ(0u, put.rfind("obx_put_done " + h + " 0x", 0)) << put << diag();
-  EXPECT_NE(0u, put.rfind("obx_put_done " + h + " 0x20", 0)) << put;
+  EXPECT_EQ(0u, put.rfind("obx_put_done " + h + " 0x4", 0)) << put << diag();
   outside_kept();
   ASSERT_TRUE(a_->Ok("obx_disconnect " + h)) << diag();
   EXPECT_EQ("fts close", ev(b_.get(), "fts close"));
@@ -354,8 +354,7 @@ TEST_F(PeerBtaOpE2e, ServersEnabledAloneFollowNoLinkOutOfTheirFolders) {
   ASSERT_TRUE(a_->Ok("obx_put " + h2 + " up.bin")) << diag();
   EXPECT_EQ("ops access 1 255 [obex.bin]", ev(b_.get(), "ops access"));
   const std::string push = ev(a_.get(), "obx_put_done " + h2);
-  EXPECT_EQ(0u, push.rfind("obx_put_done " + h2 + " 0x", 0)) << push << diag();
-  EXPECT_NE(0u, push.rfind("obx_put_done " + h2 + " 0x20", 0)) << push;
+  EXPECT_EQ(0u, push.rfind("obx_put_done " + h2 + " 0x4", 0)) << push << diag();
   EXPECT_EQ("", ev(b_.get(), "ops object", 0));
   outside_kept();
   ASSERT_TRUE(a_->Ok("obx_disconnect " + h2)) << diag();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "trace/testing/tshark_test_util.h"
 #include "two_peers.h"
@@ -122,6 +123,94 @@ TEST_F(PeerDgScE2e, SerialPortOpensByNameCarriesDataSignalsAndFlow) {
     EXPECT_EQ("", kvl::test::capture_faults(cap(i)));
   }
 }
+// b's platform writes, as hex, far more than the port holds while a's
+// platform takes nothing, so that a holds b back: b's console keeps what
+// the port does not take, up to its limit, beyond which it refuses a write
+// whole, and writes it once a takes data again. Every byte the console
+// took goes over the air and reaches a's platform, once and in order; at
+// a close while held, the console tells what still waited, and what the
+// port took goes out before the channel closes.
+TEST_F(PeerDgScE2e, HexWritesWaitForRoomWhileThePeerHoldsThePortBack) {
+  ASSERT_TRUE(a_->Ok("dg_enable 0x11")) << diag();
+  ASSERT_TRUE(b_->Ok("dg_enable 0x01")) << diag();
+  EXPECT_EQ("dg 0", a_->WaitEvent("dg ", seconds(10))) << diag();
+  EXPECT_EQ("dg 0", b_->WaitEvent("dg ", seconds(10))) << diag();
+  ASSERT_TRUE(a_->Ok("dg_listen 1 Serial")) << diag();
+  EXPECT_EQ("dg 1 1", a_->WaitEvent("dg ", seconds(10))) << diag();
+  ASSERT_TRUE(b_->Ok("dg_open " + kAddrA + " 1 Serial")) << diag();
+  EXPECT_EQ("dg 2 1", b_->WaitEvent("dg ", seconds(10))) << diag();
+  EXPECT_EQ("dg 3 1 1", b_->WaitEvent("dg ", seconds(60))) << diag();
+  EXPECT_EQ("dg 3 1 1", a_->WaitEvent("dg ", seconds(10))) << diag();
+  const std::string pa = word(a_->WaitEvent("dg_co open ", seconds(10)), 2);
+  const std::string pb = word(b_->WaitEvent("dg_co open ", seconds(10)), 2);
+  ASSERT_FALSE(pa.empty() || pb.empty()) << diag();
+
+  // a takes nothing; b writes 900-byte pieces until its console refuses
+  // one: the bytes the console took.
+  const auto write_until_refused = [&](int first) {
+    std::string taken, refused;
+    for (int i = first; i < first + 400 && refused.empty(); ++i) {
+      std::string piece, hex;
+      for (int k = 0; k < 100; ++k) piece += std::to_string(1000000000 + i * 100 + k).substr(1);
+      for (char c : piece) hex += std::string("3") + c;  // a digit's byte, 0x30 to 0x39
+      const std::string r = b_->Do("dg_write_hex " + pb + " " + hex);
+      if (r == "OK dg_write_hex")
+        taken += piece;
+      else
+        refused = r;
+    }
+    EXPECT_EQ(0u, refused.rfind("ERR dg_write_hex held back: ", 0)) << refused << " after " << taken.size() << " bytes";
+    EXPECT_FALSE(b_->WaitEvent("dg_co rx_flow " + pb + " 0", seconds(0)).empty()) << "b was never held back";
+    return taken;
+  };
+  ASSERT_TRUE(a_->Ok("dg_flow " + pa + " 0")) << diag();
+  const std::string taken = write_until_refused(0);
+
+  ASSERT_TRUE(a_->Ok("dg_flow " + pa + " 1")) << diag();
+  std::string got;
+  while (got.size() < taken.size()) {
+    const std::string e = a_->WaitEvent("dg_rx " + pa + " ", seconds(10));
+    if (e.empty()) break;
+    got += word(e, 2);
+  }
+  EXPECT_EQ(taken.size(), got.size()) << diag();
+  EXPECT_TRUE(taken == got) << "the bytes differ";
+  EXPECT_EQ("dg_written " + pb + " " + std::to_string(taken.size()), b_->WaitEvent("dg_written ", seconds(30)));
+
+  // Held back again, b closes: its console says what still waited and
+  // what the port took, which goes out before the channel closes once a
+  // takes data again.
+  ASSERT_TRUE(a_->Ok("dg_flow " + pa + " 0")) << diag();
+  const std::string more = write_until_refused(400);
+  ASSERT_TRUE(b_->Ok("dg_close 1")) << diag();
+  const std::vector<std::string> unsent = kvl_test::split_words(b_->WaitEvent("dg_unsent " + pb + " ", seconds(10)));
+  ASSERT_EQ(4u, unsent.size()) << diag();
+  const size_t waited = std::stoul(unsent[2]), written = std::stoul(unsent[3]);
+  EXPECT_GT(waited, 0u);
+  EXPECT_EQ(taken.size() + more.size(), waited + written);
+  ASSERT_TRUE(a_->Ok("dg_flow " + pa + " 1")) << diag();
+  std::string rest;
+  while (rest.size() < written - taken.size()) {
+    const std::string e = a_->WaitEvent("dg_rx " + pa + " ", seconds(10));
+    if (e.empty()) break;
+    rest += word(e, 2);
+  }
+  EXPECT_EQ(written - taken.size(), rest.size()) << diag();
+  EXPECT_TRUE(more.compare(0, rest.size(), rest) == 0) << "the bytes differ";
+  EXPECT_EQ("dg 4 1", a_->WaitEvent("dg ", seconds(30))) << diag();
+  ASSERT_NO_FATAL_FAILURE(StopCounted());
+  // Over the air: the payload of b's frames on the channel.
+  size_t air = 0;
+  const std::vector<std::string> lens = kvl_test::split_words(
+      tshark(1, "", "btrfcomm.dlci != 0 && btrfcomm.frame_type == 0xef && hci_h4.direction == 0x00", "btrfcomm.len"));
+  for (const std::string& n : lens) air += std::stoul(n);
+  EXPECT_EQ(written, air);
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(cap(i));
+    EXPECT_EQ("", kvl::test::capture_faults(cap(i)));
+  }
+}
+
 
 TEST_F(PeerDgScE2e, CarKitNegotiatesTheSizeThenUsesTheSim) {
   ASSERT_TRUE(a_->Ok("sc_enable 100 300")) << diag();

@@ -10,8 +10,8 @@
 // Terminate-Request does not, and closing stops it. Serial port: the
 // client's listen, the peer's connection, bytes both ways over the
 // client's data channel, a client that reads slowly holding the peer
-// back, and one whose data channel goes away taking the connection with
-// it. SIM access: enable, the car kit connects and the
+// back, one whose data channel goes away taking the connection with it,
+// and the client's own close. SIM access: enable, the car kit connects and the
 // absent card's answers come back.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -62,6 +62,21 @@ std::string word(const std::string& s, size_t i) {
   std::vector<std::string> w = kvl_test::split_words(s);
   return i < w.size() ? w[i] : "";
 }
+
+// The client's data channel of a serial-port connection, closed when it
+// goes out of scope (a daemon blocked on the channel returns) or before,
+// by shut().
+struct DataChannel {
+  int fd = -1;
+  DataChannel() = default;
+  DataChannel(const DataChannel&) = delete;
+  DataChannel& operator=(const DataChannel&) = delete;
+  ~DataChannel() { shut(); }
+  void shut() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+};
 
 class TelephonyGlueE2e : public kvl_glue::GlueTwoStacks {
  protected:
@@ -173,6 +188,12 @@ class TelephonyGlueE2e : public kvl_glue::GlueTwoStacks {
     *open = b_open("dg_open " + kAddrA + " 1 Serial");
     ASSERT_EQ("dg 3 ", open->substr(0, 5)) << b_->Diagnostics();
     *port = word(b_->WaitEvent("dg_co open ", 10s), 2);
+  }
+
+  // The client connects its data channel to sub-port 0, once the daemon
+  // listens for it.
+  bool connect_data(DataChannel* d) {
+    return kvl_test::wait_for([&] { return (d->fd = kvlif::connect_port(base_, kvlif_base_port(SUB_SPP))) >= 0; }, 10s);
   }
 
   // Whether b has written its stream on port whole (dg_stream).
@@ -356,6 +377,48 @@ TEST_F(TelephonyGlueE2e, SerialPortThroughTheClientsDataChannel) {
   close(data);
 }
 
+// The client closes the connection it was told of, with its data channel
+// up: a sends the channel's DISC, b and the client both hear of the close,
+// and the server takes the next connection.
+TEST_F(TelephonyGlueE2e, TheClientsCloseEndsItsSerialPortConnection) {
+  std::string open, port;
+  ASSERT_NO_FATAL_FAILURE(open_serial(&open, &port));
+  ASSERT_TRUE(next(KVLIF_DG_OPEN_EVT).has_value()) << log();
+  DataChannel data;
+  ASSERT_TRUE(connect_data(&data));
+  const std::string from_client = "before-the-close";
+  ASSERT_TRUE(kvlif::write_all(data.fd, std::span<const uint8_t>(
+                                         reinterpret_cast<const uint8_t*>(from_client.data()), from_client.size())));
+  EXPECT_TRUE(b_rx(from_client)) << log();
+
+  // The channel b opened, and the DISCs a has sent on a channel: none yet.
+  const std::string sabm = tshark("btrfcomm.frame_type == 0x2f && btrfcomm.dlci != 0 && hci_h4.direction == 0x01",
+                                  "btrfcomm.dlci");
+  ASSERT_EQ(1, std::count(sabm.begin(), sabm.end(), '\n')) << sabm;
+  const auto discs = [&] {
+    return tshark("btrfcomm.frame_type == 0x43 && btrfcomm.dlci != 0 && hci_h4.direction == 0x00", "btrfcomm.dlci");
+  };
+  EXPECT_EQ("", discs());
+
+  ASSERT_TRUE(send(KVLIF_DG_CLOSE, SUB_SPP, {0}));
+  EXPECT_EQ("dg 4 " + word(open, 2), b_->WaitEvent("dg 4 ", 30s)) << "b's connection stays open\n" << diag();
+  auto c = next(KVLIF_DG_CLOSE_EVT, 30s);
+  ASSERT_TRUE(c.has_value()) << log();
+  EXPECT_EQ((Bytes{0, 0}), c->payload);
+  std::string disc;
+  EXPECT_TRUE(kvl_test::wait_for([&] { return !(disc = discs()).empty(); }, 10s)) << "no DISC from a";
+  EXPECT_EQ(sabm, disc);
+
+  // A close of no open connection closes nothing (no second close event);
+  // the server takes the next connection.
+  ASSERT_TRUE(send(KVLIF_DG_CLOSE, SUB_SPP, {0}));
+  skipped_.clear();
+  EXPECT_EQ("dg 3 ", b_open("dg_open " + kAddrA + " 1 Serial").substr(0, 5)) << diag();
+  EXPECT_TRUE(next(KVLIF_DG_OPEN_EVT).has_value()) << log();
+  EXPECT_EQ(std::vector<uint16_t>{}, skipped_);
+  ExpectCapturesClean();
+}
+
 // A serial-port client that never reads its data channel while the peer
 // sends far more than the channel's sockets hold: the stack task, which
 // writes the peer's bytes to the channel, never waits for it; the peer is
@@ -366,15 +429,10 @@ TEST_F(TelephonyGlueE2e, ASerialPortClientThatNeverReadsHoldsUpNeitherTheStackNo
   std::string open, port;
   ASSERT_NO_FATAL_FAILURE(open_serial(&open, &port));
   ASSERT_TRUE(next(KVLIF_DG_OPEN_EVT).has_value()) << log();
-  int data = -1;
-  ASSERT_TRUE(kvl_test::wait_for(
-      [&] { return (data = kvlif::connect_port(base_, kvlif_base_port(SUB_SPP))) >= 0; }, 10s));
-  struct Close {
-    int fd;
-    ~Close() { close(fd); }  // a daemon blocked on the channel returns
-  } close_data{data};
+  DataChannel data;
+  ASSERT_TRUE(connect_data(&data));
   int one = 1;
-  setsockopt(data, SOL_SOCKET, SO_RCVBUF, &one, sizeof(one));
+  setsockopt(data.fd, SOL_SOCKET, SO_RCVBUF, &one, sizeof(one));
 
   // The peer writes at the pace its port takes the bytes: when its
   // gateway stops taking them, it waits until the gateway takes them
@@ -406,15 +464,15 @@ TEST_F(TelephonyGlueE2e, ASerialPortClientThatNeverReadsHoldsUpNeitherTheStackNo
     complete = sig->first == DTUN_SIG_DM_DISCOVERY_COMPLETE;
   }
   int unread = 0;
-  ASSERT_EQ(0, ioctl(data, FIONREAD, &unread));
+  ASSERT_EQ(0, ioctl(data.fd, FIONREAD, &unread));
   EXPECT_GT(unread, 0) << "the client holds bytes unread";
   // Read at last: written = received, every byte in order.
   std::string got;
   while (got.size() < all.size()) {
-    pollfd pf{data, POLLIN, 0};
+    pollfd pf{data.fd, POLLIN, 0};
     ASSERT_EQ(1, poll(&pf, 1, 10000)) << got.size() << " of " << all.size() << " bytes\n" << log();
     char buf[8192];
-    const ssize_t n = recv(data, buf, sizeof(buf), 0);
+    const ssize_t n = recv(data.fd, buf, sizeof(buf), 0);
     ASSERT_GT(n, 0) << got.size() << " of " << all.size() << " bytes";
     got.append(buf, size_t(n));
   }
@@ -528,18 +586,11 @@ TEST_F(TelephonyGlueE2e, ASlowSerialPortReaderHoldsThePeerBackAndALostDataChanne
       [&] { return log_count("peer data waits for the data channel") > 0 || b_sent(port, kEarly); }, 60s))
       << diag();
   ASSERT_FALSE(b_sent(port, kEarly)) << "b was told all went out before the client had a data channel\n" << diag();
-  int data = -1;
-  ASSERT_TRUE(kvl_test::wait_for(
-      [&] { return (data = kvlif::connect_port(base_, kvlif_base_port(SUB_SPP))) >= 0; }, 10s));
-  struct Close {
-    int fd;
-    ~Close() {
-      if (fd >= 0) close(fd);
-    }
-  } close_data{data};
+  DataChannel data;
+  ASSERT_TRUE(connect_data(&data));
   int one = 1;
-  setsockopt(data, SOL_SOCKET, SO_RCVBUF, &one, sizeof(one));
-  EXPECT_EQ(StreamSum::written(kEarly).text(), read_stream(data, kEarly).text()) << "read by the client\n" << diag();
+  setsockopt(data.fd, SOL_SOCKET, SO_RCVBUF, &one, sizeof(one));
+  EXPECT_EQ(StreamSum::written(kEarly).text(), read_stream(data.fd, kEarly).text()) << "read by the client\n" << diag();
   EXPECT_TRUE(kvl_test::wait_for([&] { return b_sent(port, kEarly); }, 30s)) << diag();
 
   // A client that reads nothing until b is held back.
@@ -547,7 +598,7 @@ TEST_F(TelephonyGlueE2e, ASlowSerialPortReaderHoldsThePeerBackAndALostDataChanne
   ASSERT_TRUE(b_->Ok("dg_stream " + port + " " + std::to_string(kTotal))) << diag();
   ASSERT_TRUE(kvl_test::wait_for([&] { return log_count(held) > 0 || b_sent(port, kTotal); }, 120s)) << diag();
   ASSERT_FALSE(b_sent(port, kTotal)) << "b was told all went out while the client read nothing\n" << diag();
-  EXPECT_EQ(StreamSum::written(kTotal).text(), read_stream(data, kTotal).text()) << "read by the client\n" << diag();
+  EXPECT_EQ(StreamSum::written(kTotal).text(), read_stream(data.fd, kTotal).text()) << "read by the client\n" << diag();
   EXPECT_TRUE(kvl_test::wait_for([&] { return b_sent(port, kTotal); }, 30s)) << diag();
 
   // The next stream: the client's data channel goes away once b is held.
@@ -555,8 +606,7 @@ TEST_F(TelephonyGlueE2e, ASlowSerialPortReaderHoldsThePeerBackAndALostDataChanne
   constexpr size_t kCut = kTotal + 1000;
   ASSERT_TRUE(b_->Ok("dg_stream " + port + " " + std::to_string(kCut))) << diag();
   ASSERT_TRUE(kvl_test::wait_for([&] { return log_count(held) > holds || b_sent(port, kCut); }, 120s)) << diag();
-  close(data);
-  close_data.fd = -1;
+  data.shut();
   EXPECT_EQ("dg 4 " + word(open, 2), b_->WaitEvent("dg 4 ", 30s)) << "b's connection stays open\n" << diag();
   auto c = next(KVLIF_DG_CLOSE_EVT, 30s);
   ASSERT_TRUE(c.has_value()) << log();

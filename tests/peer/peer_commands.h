@@ -64,6 +64,7 @@ constexpr unsigned short kAvdtPumpMsg = 0x7E05;     // the media pump (peer_avdt
 constexpr unsigned short kTapFrameMsg = 0x7E08;     // a frame from the TAP device (peer_bnep.cc)
 constexpr unsigned short kObexPumpMsg = 0x7E06;     // the next OBEX request (peer_obex.cc)
 constexpr unsigned short kBipFsMsg = 0x7E09;        // the imaging file call-outs' answers (peer_bip.cc)
+constexpr unsigned short kDgWriterMsg = 0x7E0A;     // the gateway's held-back writes (peer_bta_dg.cc)
 // In the stack task: the handler of the messages whose event is `event`
 // (one of the above; it owns the buffer).
 void on_peer_msg(unsigned short event, void (*handler)(BT_HDR*));

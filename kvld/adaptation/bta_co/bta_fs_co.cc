@@ -115,7 +115,13 @@ class PathAt {
     fd_ = open(kvl_dev_path(root).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (size_t i = 0; fd_ >= 0 && i + 1 < comps.size(); ++i) {
       const int next = openat(fd_, comps[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      const int e = errno;
+      int e = errno;
+      // A folder link on the way stops the walk as a link in the name's
+      // place would (ELOOP), not as a file in the way.
+      struct stat st;
+      if (next < 0 && e == ENOTDIR && fstatat(fd_, comps[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(st.st_mode))
+        e = ELOOP;
       close(fd_);
       fd_ = next;
       errno = e;
@@ -403,7 +409,13 @@ void bta_fs_co_open(const char* p_path, UINT16 oflags, UINT32, UINT16 evt, UINT8
     }
   }
   if (p_path != nullptr && fd < 0) {
-    status = err == EACCES ? BTA_FS_ST_DENIED : no_space(err) ? BTA_FS_ST_NO_SPACE : BTA_FS_ST_FAIL;
+    // A link where a file is to be written, or on its way, is never written
+    // through: the write is refused as one the folder does not allow. For a
+    // read the link is no entry, so nothing is found.
+    const bool writes = (flags & (O_WRONLY | O_RDWR | O_CREAT)) != 0;
+    status = err == EACCES || (err == ELOOP && writes) ? BTA_FS_ST_DENIED
+             : no_space(err)                          ? BTA_FS_ST_NO_SPACE
+                                                      : BTA_FS_ST_FAIL;
   } else if (fd >= 0) {
     struct stat st;
     if (fstat(fd, &st) == 0) {

@@ -538,33 +538,35 @@ class BtaFsCoServed : public BtaFsCoListing {
 };
 
 TEST_F(BtaFsCoServed, OpenForReadingOrWritingFollowsNoLinkBelowTheServedFolder) {
+  // A link read is no entry (not found); a link written is refused (denied).
   struct Case {
     const char* path;
     UINT16 oflags;
-    bool opens;
+    tBTA_FS_CO_STATUS status;
   };
   const Case cases[] = {
-      {"/srv/ok.txt", BTA_FS_OPEN_RDONLY, true},
-      {"/srv/sub/in.txt", BTA_FS_OPEN_RDONLY, true},
-      {"/srv/link.txt", BTA_FS_OPEN_RDONLY, false},
-      {"/srv/dirlink/secret.txt", BTA_FS_OPEN_RDONLY, false},
-      {"/srv/sub/deeplink/secret.txt", BTA_FS_OPEN_RDONLY, false},
-      {"/srv/inlink.txt", BTA_FS_OPEN_RDONLY, false},  // inside, but a link all the same
-      {"/srv/../outside/secret.txt", BTA_FS_OPEN_RDONLY, false},
-      {"/srv/sub/../ok.txt", BTA_FS_OPEN_RDONLY, false},
-      {"/srv//ok.txt", BTA_FS_OPEN_RDONLY, true},  // a doubled slash names nothing more
-      {"/srv/sub//in.txt", BTA_FS_OPEN_RDONLY, true},
-      {"/srv//link.txt", BTA_FS_OPEN_RDONLY, false},
-      {"/srv/link.txt", 0x1102, false},
-      {"/srv/dirlink/new.txt", 0x1102, false},
-      {"/srv/dirlink/x.txt", 0x1102, false},
-      {"/srv/sub/new.txt", 0x1102, true},
-      {"/other/link.txt", BTA_FS_OPEN_RDONLY, true},  // not served: the framework's path
+      {"/srv/ok.txt", BTA_FS_OPEN_RDONLY, BTA_FS_ST_OK},
+      {"/srv/sub/in.txt", BTA_FS_OPEN_RDONLY, BTA_FS_ST_OK},
+      {"/srv/link.txt", BTA_FS_OPEN_RDONLY, BTA_FS_ST_FAIL},
+      {"/srv/dirlink/secret.txt", BTA_FS_OPEN_RDONLY, BTA_FS_ST_FAIL},
+      {"/srv/sub/deeplink/secret.txt", BTA_FS_OPEN_RDONLY, BTA_FS_ST_FAIL},
+      {"/srv/inlink.txt", BTA_FS_OPEN_RDONLY, BTA_FS_ST_FAIL},  // inside, but a link all the same
+      {"/srv/../outside/secret.txt", BTA_FS_OPEN_RDONLY, BTA_FS_ST_FAIL},
+      {"/srv/sub/../ok.txt", BTA_FS_OPEN_RDONLY, BTA_FS_ST_FAIL},
+      {"/srv//ok.txt", BTA_FS_OPEN_RDONLY, BTA_FS_ST_OK},  // a doubled slash names nothing more
+      {"/srv/sub//in.txt", BTA_FS_OPEN_RDONLY, BTA_FS_ST_OK},
+      {"/srv//link.txt", BTA_FS_OPEN_RDONLY, BTA_FS_ST_FAIL},
+      {"/srv/link.txt", 0x1102, BTA_FS_ST_DENIED},
+      {"/srv/inlink.txt", 0x1102, BTA_FS_ST_DENIED},
+      {"/srv/dirlink/new.txt", 0x1102, BTA_FS_ST_DENIED},
+      {"/srv/dirlink/x.txt", 0x1102, BTA_FS_ST_DENIED},
+      {"/srv/sub/new.txt", 0x1102, BTA_FS_ST_OK},
+      {"/other/link.txt", BTA_FS_OPEN_RDONLY, BTA_FS_ST_OK},  // not served: the framework's path
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.oflags));
     Answer a = open(c.path, c.oflags);
-    EXPECT_EQ(c.opens ? BTA_FS_ST_OK : BTA_FS_ST_FAIL, a.status);
+    EXPECT_EQ(c.status, a.status);
     if (a.fd >= 0) {
       char buf[16] = {};
       if (c.oflags == BTA_FS_OPEN_RDONLY && std::string(c.path) != "/other/link.txt") {

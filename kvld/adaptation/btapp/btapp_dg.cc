@@ -543,7 +543,12 @@ void kvlif_dg_spp_on_rx_ctrl(int, uint16_t msg_id, const uint8_t* p, uint16_t le
         std::memcpy(bd, p, BD_ADDR_LEN);
         BTA_DgOpen(bd, BTA_SPP_SERVICE_ID, p[6], name, UINT8(a));
       } else if (msg_id == KVLIF_DG_CLOSE) {
-        BTA_DgClose(btui_dg_cb[a].port_handle);
+        // The gateway closes by its own handle of the connection, not by
+        // the RFCOMM port; with no connection open there is nothing to close.
+        if (const UINT16 conn = btui_dg_cb[a].conn_handle)
+          BTA_DgClose(conn);
+        else
+          APPL_TRACE_WARNING("%s: close of app id %d, which has no open connection", __func__, a);
       } else {
         BTA_DgShutdown(btui_dg_cb[a].server_handle);
       }

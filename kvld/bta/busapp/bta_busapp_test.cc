@@ -253,7 +253,7 @@ TEST_F(BtaBusApp, PushesFromThePeerGoThroughTheClient) {
     });
   };
   // Names that could leave the folder, and pulls, are refused at once.
-  for (const char* bad : {"../x", "..", "a/b.jpg", "a\\b.jpg", "", ".hidden.jpg"}) access(bad, BTA_OP_OPER_PUSH);
+  for (const char* bad : {"../x", "..", "a/b.jpg", "a\\b.jpg", "", "."}) access(bad, BTA_OP_OPER_PUSH);
   access("card.vcf", BTA_OP_OPER_PULL);
   EXPECT_EQ(7u, g_ops_rsp.size());
   for (const std::string& s : g_ops_rsp) EXPECT_EQ("1 ", s);
@@ -270,6 +270,13 @@ TEST_F(BtaBusApp, PushesFromThePeerGoThroughTheClient) {
   access("other.jpg", BTA_OP_OPER_PUSH);
   run([] { BTA_BusAppAccessRsp(31, 1); });
   EXPECT_EQ((std::vector<std::string>{"1 /sdcard/share/other.jpg"}), g_ops_rsp);
+  // A name that only begins with a dot is a plain name.
+  g_ops_rsp.clear();
+  g_ev.clear();
+  access(".hidden.jpg", BTA_OP_OPER_PUSH);
+  EXPECT_EQ((std::vector<std::string>{"15 .hidden.jpg /sdcard/share/.hidden.jpg"}), g_ev);
+  run([] { BTA_BusAppAccessRsp(31, 0); });
+  EXPECT_EQ((std::vector<std::string>{"0 /sdcard/share/.hidden.jpg"}), g_ops_rsp);
   // Disabling the server gives the push server back to its user, with its
   // settings.
   run([] { BTA_BusAppDisableServer(31); });

@@ -113,8 +113,9 @@ void bta_fs_ci_resume(const BD_ADDR p_bd_addr, UINT8* p_sess_info, UINT32 timeou
                       UINT8 info, tBTA_FS_CO_STATUS status, UINT16 evt);
 
 // The name rule of the object-exchange servers and clients for a name a
-// peer sent (Name or DestName): refused when it is empty, holds a path
-// component "..", or begins a component with a dot, and, unless
-// allow_sep, when it holds a path separator ('/' or '\\'). With allow_sep
-// only '/' separates components; a backslash is still refused.
+// peer sent (Name or DestName): refused when it is empty, holds an empty
+// path component or one that is "." or "..", and, unless allow_sep, when
+// it holds a path separator ('/' or '\\'). With allow_sep only '/'
+// separates components; a backslash is still refused. A name that merely
+// begins with a dot (".nomedia", "...") is a plain name.
 BOOLEAN bta_fs_name_ok(const char* p_name, BOOLEAN allow_sep);

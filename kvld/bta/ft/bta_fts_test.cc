@@ -235,7 +235,7 @@ TEST_F(BtaFtsTest, NamesThatLeaveTheFolderAreRefused) {
   std::filesystem::create_directories(root_.path() + "/sdcard/docs/.git");
   write("docs/ok.txt", "fine");
   root_.write("secret.txt", "outside");
-  for (const char* name : {"..", "../secret.txt", "a/b", "a\\b", "docs/ok.txt", ".hidden", "/etc"}) {
+  for (const char* name : {"..", ".", "../secret.txt", "a/b", "a\\b", "docs/ok.txt", "docs/..", "/etc"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ((std::vector<UINT8>{OBX_RSP_BAD_REQUEST}), codes(get(name)));
     EXPECT_EQ(OBX_RSP_BAD_REQUEST, put(name, "x").back().code);
@@ -248,9 +248,45 @@ TEST_F(BtaFtsTest, NamesThatLeaveTheFolderAreRefused) {
   // Plain names still work, and the destination of a move may name a
   // folder below the root but never climb out of it.
   EXPECT_EQ(OBX_RSP_OK, setpath(OBX_SPF_NO_CREATE, "docs"));
-  EXPECT_EQ(OBX_RSP_BAD_REQUEST, action(OBX_ACT_MOVE, "ok.txt", "../../secret.txt"));
-  EXPECT_EQ(OBX_RSP_BAD_REQUEST, action(OBX_ACT_MOVE, "ok.txt", "/docs/.git/x"));
+  for (const char* dest : {"../../secret.txt", "/docs/../../secret.txt", "/./x", "/docs//x", "a\\b"})
+    EXPECT_EQ(OBX_RSP_BAD_REQUEST, action(OBX_ACT_MOVE, "ok.txt", dest)) << dest;
   EXPECT_EQ((std::vector<UINT8>{OBX_RSP_CONTINUE, OBX_RSP_OK}), codes(get("ok.txt")));
+  check_capture(20);
+}
+
+// A name that only begins with a dot is a file or folder of the current
+// folder like any other (a phone's folders hold ".nomedia"): it is served,
+// stored, entered, made, named as a destination and deleted.
+TEST_F(BtaFtsTest, NamesThatBeginWithADotAreServed) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  const std::pair<const char*, const char*> files[] = {{".nomedia", "none"}, {"...", "dots"}, {"a..b.txt", "ab"}};
+  for (const auto& [name, data] : files) {
+    SCOPED_TRACE(name);
+    write(name, data);
+    const std::vector<Rsp> r = get(name);
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(OBX_RSP_OK, r.back().code);
+    std::string got;
+    for (const Rsp& p : r) got += p.body;
+    EXPECT_EQ(data, got);
+  }
+  EXPECT_EQ(OBX_RSP_OK, put(".pushed", "pushed").back().code);
+  EXPECT_EQ("pushed", read_file(sd(".pushed")));
+  std::filesystem::create_directories(sd(".cfg"));
+  EXPECT_EQ(OBX_RSP_OK, setpath(OBX_SPF_NO_CREATE, ".cfg"));
+  EXPECT_EQ(OBX_RSP_OK, setpath(0, ".made"));
+  EXPECT_TRUE(std::filesystem::is_directory(sd(".cfg/.made")));
+  EXPECT_EQ(OBX_RSP_OK, setpath(OBX_SPF_BACKUP | OBX_SPF_NO_CREATE, nullptr));
+  EXPECT_EQ(OBX_RSP_OK, setpath(OBX_SPF_BACKUP | OBX_SPF_NO_CREATE, nullptr));
+  // A move to such a name passes the rule and reaches the platform, which
+  // offers no move (0x50).
+  EXPECT_EQ(OBX_RSP_INTERNAL_SERVER_ERROR, action(OBX_ACT_MOVE, ".pushed", "/.cfg/.moved"));
+  EXPECT_EQ(OBX_RSP_OK, del(".nomedia"));
+  EXPECT_FALSE(exists(".nomedia"));
+  EXPECT_EQ((std::vector<std::string>{"access 2 /sdcard/.nomedia", "access 2 /sdcard/...", "access 2 /sdcard/a..b.txt",
+                                      "access 1 /sdcard/.pushed", "access 5 /sdcard/.cfg", "access 6 /sdcard/.cfg/.made",
+                                      "access 8 /sdcard/.pushed", "access 3 /sdcard/.nomedia"}),
+            fts_events("access"));
   check_capture(20);
 }
 

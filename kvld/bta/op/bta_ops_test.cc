@@ -97,11 +97,15 @@ TEST_F(BtaOpsTest, PushesAreOfferedByFormatAndStoredWhole) {
   // Not allowed by the formats: refused before any access event.
   g_app.clear();
   EXPECT_EQ((std::vector<UINT8>{OBX_RSP_UNSUPPORTED_MEDIA_TYPE}), codes(put("photo.jpg", "x")));
-  // Names that leave the folder or hide a file: refused the same way.
-  for (const char* name : {"../up.vcf", "a/b.vcf", "a\\b.vcf", ".hidden.vcf", ".."})
+  // Names that leave the folder: refused the same way.
+  for (const char* name : {"../up.vcf", "a/b.vcf", "a\\b.vcf", "..", "."})
     EXPECT_EQ((std::vector<UINT8>{OBX_RSP_BAD_REQUEST}), codes(put(name, kCard))) << name;
   EXPECT_TRUE(app_events("access").empty());
   EXPECT_FALSE(std::filesystem::exists(sd("up.vcf")));
+  // A name that only begins with a dot is a plain name, stored as sent.
+  EXPECT_EQ((std::vector<UINT8>{OBX_RSP_OK}), codes(put(".hidden.vcf", kCard)));
+  EXPECT_TRUE(read_file(in(".hidden.vcf")) == kCard);
+  EXPECT_EQ((std::vector<std::string>{"object .hidden.vcf 1"}), app_events("object"));
   check_capture(20);
 }
 

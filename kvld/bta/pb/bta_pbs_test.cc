@@ -367,9 +367,10 @@ TEST_F(BtaPbsTest, CardsAreTakenFromTheCurrentFolderByBareHandle) {
   EXPECT_EQ((std::vector<std::string>{"access 4 /data/pbs/telecom/pb/1.vcf", "cmpl 4 0 /data/pbs/telecom/pb/1.vcf"}),
             g_app);
   const std::string card = body(r);
-  for (const char* name : {"../1.vcf", "pb/1.vcf", "..", ".1.vcf", ""})
+  for (const char* name : {"../1.vcf", "pb/1.vcf", "..", ".", ""})
     EXPECT_EQ(OBX_RSP_BAD_REQUEST, last(pb_get(name, "x-bt/vcard"))) << name;
-  EXPECT_EQ(OBX_RSP_NOT_FOUND, last(pb_get("9.vcf", "x-bt/vcard")));
+  // A name with a leading dot is a plain handle, of no card here.
+  for (const char* name : {"9.vcf", ".1.vcf"}) EXPECT_EQ(OBX_RSP_NOT_FOUND, last(pb_get(name, "x-bt/vcard"))) << name;
   // A refused access answers unauthorized, with no operation event.
   g_access = [](const tBTA_PBS_ACCESS&) { return UINT8(BTA_PBS_ACCESS_FORBID); };
   g_app.clear();
