@@ -739,6 +739,12 @@ TEST_F(BtappAv, CodecStartReadsTwoBuffersAndWakesTheEncoderBeforeAnyTick) {
   ASSERT_EQ(0, ioctl(sv[0], FIONREAD, &left));
   EXPECT_EQ(int(BTUI_AV_PCM_BUF_LEN), left) << "PCM left in the socket";
   EXPECT_TRUE(btui_av_cb.timer_running);
+  // Pacing stops (the stream is stopped, the codec still started): a read
+  // asked for before the stop takes nothing of what the client wrote.
+  in_stack_task([] { btui_wav_stop_timer(); });
+  btui_av_read_step();
+  ASSERT_EQ(0, ioctl(sv[0], FIONREAD, &left));
+  EXPECT_EQ(int(BTUI_AV_PCM_BUF_LEN), left) << "PCM read after pacing stopped";
   in_stack_task([] { btui_codec_stop(0); });
   close(sv[1]);
 }
@@ -761,9 +767,11 @@ TEST_F(BtappAv, ClientConnectingDuringAVoiceCallIsDrainedUntilScoEnds) {
   ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
   ASSERT_TRUE(kvl_test::wait_for([] { return btui_av_cb.pcm_fd >= 0 && btui_av_cb.timer_running; }));
   EXPECT_TRUE(log.contains("Timer-tick: Suspended"));
-  // Each tick reads and throws away; no start is asked for.
+  // Each tick reads and throws away; no start is asked for. (The first
+  // read after pacing last stopped takes nothing.)
   std::vector<uint8_t> pcm(BTUI_AV_PCM_BUF_LEN, 0x22);
   ASSERT_EQ(ssize_t(pcm.size()), write(fd, pcm.data(), pcm.size()));
+  btui_av_read_step();
   btui_av_read_step();
   btui_av_encode_step();
   EXPECT_TRUE(log.contains("stop drain socket"));

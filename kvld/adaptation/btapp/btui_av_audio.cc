@@ -339,6 +339,8 @@ void btui_wav_start_timer(UINT32 tick) {
 }
 
 void btui_wav_stop_timer() {
+  // A read already asked for takes nothing once pacing has stopped.
+  num_pcm_bufs_to_read = 0;
   if (!btui_av_cb.timer_running.exchange(false)) APPL_TRACE_DEBUG("btui_wav_stop_timer: Timer is already stopped!");
 }
 
