@@ -593,7 +593,7 @@ TEST_F(ChanTest, MoveAcceptorWaitingForFSendsOnceTheInitiatorHasPolled) {
 // while we wait, their ReqSeq acknowledges our frame, and the wait ends
 // only with the F.
 TEST_F(ChanTest, FramesThatComeWhileOurPollWaitsAreTaken) {
-  enum Step { kPeerPolls, kAskedFrames, kAskedFramesWithF, kFinal };
+  enum Step { kPeerPolls, kPeerAcks, kAskedFrames, kAskedFramesWithF, kFinal };
   struct Case {
     const char* name;
     std::vector<UINT8> lost;     // of the peer's frames 1 to 3
@@ -614,6 +614,8 @@ TEST_F(ChanTest, FramesThatComeWhileOurPollWaitsAreTaken) {
       {"REJ: RR F=1 answers the peer's poll, then the frames again",
        {1, 2}, {kPeerPolls, kAskedFrames}, L2CAP_FCR_SUP_RR, 1, true, {}},
       {"REJ: the frames again, then the peer's poll", {1, 2}, {kAskedFrames, kPeerPolls}, L2CAP_FCR_SUP_RR, 4, true, {}},
+      {"an RR without F acknowledges our frame, then the peer's poll and the asked frame",
+       {1}, {kPeerAcks, kPeerPolls, kAskedFrames}, L2CAP_FCR_SUP_SREJ, 1, true, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -658,6 +660,12 @@ TEST_F(ChanTest, FramesThatComeWhileOurPollWaitsAreTaken) {
         case kPeerPolls:  // RR, P=1
           frame_to(a, {0x11, peer_req});
           pump();
+          break;
+        case kPeerAcks:  // RR, ReqSeq 1: it acknowledges our frame 0 at once
+          frame_to(a, {0x01, 0x01});
+          pump();
+          peer_req = 1;
+          EXPECT_EQ(0u, ccb(a)->fcrb.waiting_for_ack_q.count);
           break;
         case kAskedFrames:  // ReqSeq 1: they acknowledge our frame 0
         case kAskedFramesWithF:
