@@ -174,14 +174,25 @@ class PeerL2cLossE2e : public kvl_peer::TwoPeers {
     ASSERT_EQ("ok 1", sim_->Command("air-fault all " + kind + " " + value + " both", 0));
   }
   long stat(size_t c, const std::string& key) { return std::stol(sim_->Status(c)[key]); }
+  // The lines of the peers' logs that tell why L2CAP closed a channel.
+  std::string closing_lines() {
+    const std::vector<std::string> why = {"disconnect_chnl", "Max Tries", "BAD Req_Seq", "reassembly failed"};
+    std::string s = a_->LogLines(why) + b_->LogLines(why);
+    return s.empty() ? "(neither log says)\n" : s;
+  }
 
   // The receiver's side of a stream of total bytes in SDUs of sdu bytes
   // on its channel cid: whole SDUs, none twice, in order; the last event.
+  // A channel closed on the way fails it at once, with what the peers'
+  // logs say of why.
   void receive(StackPeer* to, const std::string& cid, unsigned long total, unsigned long sdu, std::string* last) {
     unsigned long got = 0;
     while (got < total) {
-      *last = to->WaitEvent("l2c_data " + cid + " ", std::chrono::seconds(120));
+      *last = to->WaitAnyEvent({"l2c_data " + cid + " ", "l2c_disc_ind " + cid}, std::chrono::seconds(120));
       ASSERT_FALSE(last->empty()) << "after " << got << " bytes to " << cid << "\n" << diag();
+      ASSERT_NE("l2c_disc_ind", word(*last, 0))
+          << "the channel " << cid << " was disconnected after " << got << " of " << total << " bytes to it; "
+          << "the logs:\n" << closing_lines() << diag();
       unsigned long want = std::min(sdu, total - got);
       ASSERT_EQ(std::to_string(want), word(*last, 2)) << *last;  // whole SDUs, none twice
       got += want;

@@ -142,14 +142,20 @@ bool StackPeer::Ok(const std::string& cmd, std::string* text) {
 }
 
 std::string StackPeer::WaitEvent(const std::string& prefix, std::chrono::milliseconds timeout) {
+  return WaitAnyEvent({prefix}, timeout);
+}
+
+std::string StackPeer::WaitAnyEvent(const std::vector<std::string>& prefixes, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> l(mu_);
   std::string got;
   cv_.wait_for(l, timeout, [&] {
     for (auto it = pending_events_.begin(); it != pending_events_.end(); ++it) {
-      if (it->rfind(prefix, 0) == 0) {
-        got = *it;
-        pending_events_.erase(it);
-        return true;
+      for (const std::string& prefix : prefixes) {
+        if (it->rfind(prefix, 0) == 0) {
+          got = *it;
+          pending_events_.erase(it);
+          return true;
+        }
       }
     }
     return eof_;
@@ -184,6 +190,20 @@ bool StackPeer::Stop(std::chrono::milliseconds timeout) {
   if (out_fd_ >= 0) close(out_fd_);
   out_fd_ = -1;
   return exited_ok_;
+}
+
+std::string StackPeer::LogLines(const std::vector<std::string>& needles) const {
+  std::string out;
+  std::istringstream log(read_file(log_path_));
+  for (std::string line; std::getline(log, line);) {
+    for (const std::string& n : needles) {
+      if (line.find(n) != std::string::npos) {
+        out += name_ + ": " + line + "\n";
+        break;
+      }
+    }
+  }
+  return out;
 }
 
 std::string StackPeer::Diagnostics() const {

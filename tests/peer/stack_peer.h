@@ -36,6 +36,9 @@ class StackPeer {
   // the events not yet waited for (others stay for later waits); "" on
   // time-out.
   std::string WaitEvent(const std::string& prefix, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // The same for the first event that starts with any of prefixes.
+  std::string WaitAnyEvent(const std::vector<std::string>& prefixes,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Every event seen so far, in order.
   std::vector<std::string> Events();
   // "quit", then SIGKILL after the deadline; true when it exited with 0
@@ -49,6 +52,9 @@ class StackPeer {
   const std::string& addr() const { return addr_; }
   // The peer's standard error and the end of its log, for failure messages.
   std::string Diagnostics() const;
+  // The lines of the peer's log that hold any of needles, each after the
+  // peer's name.
+  std::string LogLines(const std::vector<std::string>& needles) const;
 
  private:
   void ReadLoop();

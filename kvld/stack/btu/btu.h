@@ -120,6 +120,8 @@ void btu_stop_timer(tGKI_TIMER_ENTRY* p_tle);
 UINT32 btu_remaining_time(tGKI_TIMER_ENTRY* p_tle);
 void btu_start_quick_timer(tGKI_TIMER_ENTRY* p_tle, UINT16 type, UINT32 timeout_ticks);
 void btu_stop_quick_timer(tGKI_TIMER_ENTRY* p_tle);
+// Ticks left of a running quick timer.
+UINT32 btu_remaining_quick_time(tGKI_TIMER_ENTRY* p_tle);
 void btu_register_timer(tGKI_TIMER_ENTRY* p_tle, UINT16 type, UINT32 timeout_sec, tUSER_TIMEOUT_FUNC* p_cb);
 void btu_deregister_timer(tGKI_TIMER_ENTRY* p_tle);
 void btu_register_event_range(UINT16 range, tBTU_EVENT_CALLBACK* cb);

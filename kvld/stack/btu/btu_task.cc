@@ -354,6 +354,13 @@ UINT32 btu_remaining_time(tGKI_TIMER_ENTRY* p_tle) {
   return r;
 }
 
+UINT32 btu_remaining_quick_time(tGKI_TIMER_ENTRY* p_tle) {
+  GKI_disable();
+  UINT32 r = GKI_get_remaining_ticks(&btu_cb.quick_timer_queue, p_tle);
+  GKI_enable();
+  return r;
+}
+
 void btu_start_quick_timer(tGKI_TIMER_ENTRY* p_tle, UINT16 type, UINT32 timeout_ticks) {
   btu_kick_timer(&btu_cb.quick_timer_queue, BTU_TIMER_QUICK, 1, BT_EVT_TO_START_QUICK_TIMER);
   btu_add_timer(&btu_cb.quick_timer_queue, p_tle, type, INT32(timeout_ticks));

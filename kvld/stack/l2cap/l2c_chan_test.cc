@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "stack/btu/btu.h"
 #include "stack/l2cap/testing/l2c_test_util.h"
@@ -139,6 +140,28 @@ class ChanTest : public L2capFixture {
     pump();
     ASSERT_TRUE(ccb(*p_a)->fcrb.remote_busy);
     for (int i = 0; i < 5; ++i) ASSERT_EQ(L2CAP_DW_SUCCESS, send(*p_a, pattern(100, UINT8(i))));
+  }
+  // Four SDUs of 100 bytes each way on the channel a-b (a's pattern
+  // seeds 0 to 3, b's 0x80 to 0x83); the air loses each side's second
+  // I-frame and its first SREJ, so each has an SREJ outstanding while its
+  // own frames wait for acknowledgement. What else crosses goes through
+  // more (the SREJs lost are not shown).
+  void both_ways_losing_a_frame_and_its_srej(UINT16 a, UINT16 b, std::function<Action(const AclOut&)> more) {
+    auto iframes_of = std::make_shared<std::map<UINT16, size_t>>();
+    auto srejs_of = std::make_shared<std::map<UINT16, size_t>>();
+    air_filter = [iframes_of, srejs_of, more](const AclOut& o, size_t) {
+      if (is_iframe(o) && (*iframes_of)[o.handle]++ == 1) return kDrop;
+      if (sframe_type(o) == L2CAP_FCR_SUP_SREJ && (*srejs_of)[o.handle]++ == 0) return kDrop;
+      return more(o);
+    };
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_EQ(L2CAP_DW_SUCCESS, send(a, pattern(100, UINT8(i))));
+      ASSERT_EQ(L2CAP_DW_SUCCESS, send(b, pattern(100, UINT8(0x80 + i))));
+    }
+    pump();
+    ASSERT_TRUE(ccb(a)->fcrb.srej_sent);
+    ASSERT_TRUE(ccb(b)->fcrb.srej_sent);
+    ASSERT_EQ(2u, srejs_of->size());  // each side sent an SREJ, and lost it
   }
   std::vector<Bytes>& rx(UINT16 cid) { return upper(0).rx[cid]; }
   tL2C_CCB* ccb(UINT16 cid) { return l2cu_find_ccb_by_cid(nullptr, cid); }
@@ -321,22 +344,11 @@ TEST_F(ChanTest, LostSrejsOnBothSidesAreRecoveredByThePoll) {
   UINT16 b = 0;
   UINT16 a = open(&b);
   ASSERT_EQ(L2CAP_FCR_ERTM_MODE, L2CA_GetChnlFcrMode(a));
-  std::map<UINT16, size_t> iframes_of, srejs_of;  // by the sending link
-  std::map<UINT16, std::vector<bool>> polls_of;
-  air_filter = [&](const AclOut& o, size_t) {
-    if (is_iframe(o) && iframes_of[o.handle]++ == 1) return kDrop;
-    if (sframe_type(o) == L2CAP_FCR_SUP_SREJ && srejs_of[o.handle]++ == 0) return kDrop;
+  std::map<UINT16, std::vector<bool>> polls_of;  // by the sending link
+  ASSERT_NO_FATAL_FAILURE(both_ways_losing_a_frame_and_its_srej(a, b, [&](const AclOut& o) {
     if (sframe_type(o) != 0xFF) polls_of[o.handle].push_back((o.bytes[8] & L2CAP_FCR_P_BIT) != 0);
     return kDeliver;
-  };
-  for (int i = 0; i < 4; ++i) {
-    ASSERT_EQ(L2CAP_DW_SUCCESS, send(a, pattern(100, UINT8(i))));
-    ASSERT_EQ(L2CAP_DW_SUCCESS, send(b, pattern(100, UINT8(0x80 + i))));
-  }
-  pump();
-  EXPECT_TRUE(ccb(a)->fcrb.srej_sent);
-  EXPECT_TRUE(ccb(b)->fcrb.srej_sent);
-  EXPECT_EQ(2u, srejs_of.size());  // each side sent an SREJ, and lost it
+  }));
   advance_quick(1500);
   ASSERT_EQ(4u, rx(b).size());
   ASSERT_EQ(4u, rx(a).size());
@@ -465,27 +477,42 @@ TEST_F(ChanTest, RetransmissionAndMonitorTimeoutsHoldWhicheverRequestGoesFirst) 
 }
 
 // A peer that keeps polling while never answering our poll cannot hold
-// the channel open: each poll answered counts against its maximum.
+// the channel open, and its polls cost none of our tries: each is
+// answered, and our own monitor timer, brought forward to a second by
+// the first, is never put back by the next. Our polls (the retransmission
+// timer's, then the monitor's) count against its maximum of 3, and the
+// monitor expiry after the third disconnects.
 TEST_F(ChanTest, APeerPollingForeverIsDisconnectedAtItsMaximum) {
-  size_t finals = 0;
+  int now = 0;
+  std::vector<int> our_polls, finals, disc;
   UINT16 a = open_to_deaf_peer([&](const AclOut& o) {
-    if (sframe_type(o) != 0xFF && (o.bytes[8] & L2CAP_FCR_F_BIT)) finals++;
+    if (sframe_type(o) != 0xFF && (o.bytes[8] & L2CAP_FCR_P_BIT)) our_polls.push_back(now);
+    if (sframe_type(o) != 0xFF && (o.bytes[8] & L2CAP_FCR_F_BIT)) finals.push_back(now);
+    if (o.bytes.size() >= 9 && o.bytes[6] == 1 && o.bytes[8] == L2CAP_CMD_DISC_REQ) disc.push_back(now);
   });
   ASSERT_NE(0, a);
   send(a, pattern(50, 1));
   pump();
-  advance_quick(200);  // the retransmission timer polls: we wait for F
+  for (; now < 200; ++now) advance_quick(1);  // the retransmission timer polls: we wait for F
   ASSERT_NE(nullptr, ccb(a));
   ASSERT_TRUE(ccb(a)->fcrb.wait_ack);
-  int polls = 0;
-  for (; polls < 120 && ccb(a); ++polls) {
-    frame_to(a, {0x11, 0x00});  // RR, P=1, ReqSeq 0: acknowledges nothing
-    advance_quick(50);
+  // The peer polls every 30 ms (RR, P=1, ReqSeq 0: acknowledging nothing).
+  std::vector<int> peer_polls;
+  for (; now < 1000 && ccb(a); ++now) {
+    if (now % 3 == 0) {
+      peer_polls.push_back(now);
+      frame_to(a, {0x11, 0x00});
+      pump();
+    }
+    advance_quick(1);
   }
   EXPECT_EQ(nullptr, ccb(a));
-  EXPECT_EQ(3, polls);
-  EXPECT_EQ(2u, finals);  // the third poll is not answered: the channel goes
-  EXPECT_TRUE(log.contains("Max Tries Exceeded while polled"));
+  // Each of ours a second after the first poll of the peer that follows
+  // it (at 201, 303, 405).
+  EXPECT_EQ((std::vector<int>{199, 300, 402}), our_polls);
+  EXPECT_EQ((std::vector<int>{504}), disc);
+  EXPECT_EQ(peer_polls, finals) << "every poll of the peer is answered at once";
+  EXPECT_GT(peer_polls.size(), 3u);
 }
 
 // The acceptor of a move sends no I-frame until the initiator's poll that
@@ -555,6 +582,176 @@ TEST_F(ChanTest, MoveAcceptorWaitingForFSendsOnceTheInitiatorHasPolled) {
   }
   l2cb.amp_registered = FALSE;
   l2cb.amp_cbacks = amp_cbacks;
+}
+
+// Our poll waits for its F while the peer, waiting for the F of its own
+// poll, polls us too: with data both ways and a loss each way, each side
+// answers the other's poll meanwhile. Our answer asks again for the frame
+// we miss (SREJ F=1, or RR F=1 after a REJ), and the peer sends it with
+// F=0, since the F it owed went on its answer. Whatever order the peer's
+// poll, our poll's answer and the frames come in, the frames are taken
+// while we wait, their ReqSeq acknowledges our frame, and the wait ends
+// only with the F.
+TEST_F(ChanTest, FramesThatComeWhileOurPollWaitsAreTaken) {
+  enum Step { kPeerPolls, kPeerAcks, kAskedFrames, kAskedFramesWithF, kFinal };
+  struct Case {
+    const char* name;
+    std::vector<UINT8> lost;     // of the peer's frames 1 to 3
+    std::vector<Step> steps;     // the peer's, after our poll
+    UINT8 answer;                // our answer to the peer's poll
+    UINT8 answer_req_seq;
+    bool still_waiting;          // no F came
+    std::vector<UINT8> want_tx;  // TxSeq of our I-frames sent after the steps
+  };
+  const std::vector<Case> cases = {
+      {"SREJ F=1 answers the peer's poll, then the asked frame",
+       {1}, {kPeerPolls, kAskedFrames}, L2CAP_FCR_SUP_SREJ, 1, true, {}},
+      {"the asked frame, then the peer's poll", {1}, {kAskedFrames, kPeerPolls}, L2CAP_FCR_SUP_RR, 4, true, {}},
+      {"the peer's poll, the asked frame, then our poll's answer",
+       {1}, {kPeerPolls, kAskedFrames, kFinal}, L2CAP_FCR_SUP_SREJ, 1, false, {}},
+      {"our poll's answer, then the asked frame", {1}, {kFinal, kAskedFrames}, 0xFF, 0, false, {0}},
+      {"the asked frame carries the F", {1}, {kPeerPolls, kAskedFramesWithF}, L2CAP_FCR_SUP_SREJ, 1, false, {}},
+      {"REJ: RR F=1 answers the peer's poll, then the frames again",
+       {1, 2}, {kPeerPolls, kAskedFrames}, L2CAP_FCR_SUP_RR, 1, true, {}},
+      {"REJ: the frames again, then the peer's poll", {1, 2}, {kAskedFrames, kPeerPolls}, L2CAP_FCR_SUP_RR, 4, true, {}},
+      {"an RR without F acknowledges our frame, then the peer's poll and the asked frame",
+       {1}, {kPeerAcks, kPeerPolls, kAskedFrames}, L2CAP_FCR_SUP_SREJ, 1, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_uppers();
+    use_mode(L2CAP_FCR_ERTM_MODE, L2CAP_FCR_CHAN_OPT_ERTM, 4000, 3, 3);
+    UINT16 b = 0;
+    UINT16 a = open(&b);
+    ASSERT_NE(nullptr, ccb(a));
+    // The peer is played by hand: nothing a sends reaches b.
+    const UINT16 ha = ccb(a)->p_lcb->handle;
+    std::vector<UINT16> s_sent;  // a's S-frames' control fields
+    std::vector<UINT8> tx;       // a's I-frames' TxSeq
+    air_filter = [&](const AclOut& o, size_t) {
+      if (o.handle != ha) return kDeliver;
+      if (is_iframe(o)) tx.push_back(UINT8((o.bytes[8] >> 1) & 0x3F));
+      if (sframe_type(o) != 0xFF) s_sent.push_back(UINT16(o.bytes[8] | o.bytes[9] << 8));
+      return kDrop;
+    };
+    auto peer_iframe = [&](UINT8 tx_seq, bool f, UINT8 req_seq) {
+      Bytes body = {UINT8(tx_seq << 1 | (f ? 0x80 : 0)), req_seq};
+      const Bytes d = pattern(40, UINT8(0x10 + tx_seq));
+      body.insert(body.end(), d.begin(), d.end());
+      frame_to(a, body);
+      pump();
+    };
+    ASSERT_EQ(L2CAP_DW_SUCCESS, send(a, pattern(100, 1)));  // our frame 0, lost
+    pump();
+    // The peer's frames 0 to 3, some lost: a asks for them by SREJ or REJ
+    // (lost too).
+    for (UINT8 k = 0; k <= 3; ++k)
+      if (std::find(c.lost.begin(), c.lost.end(), k) == c.lost.end()) peer_iframe(k, false, 0);
+    ASSERT_EQ(c.lost.size() == 1, ccb(a)->fcrb.srej_sent);
+    ASSERT_EQ(c.lost.size() > 1, ccb(a)->fcrb.rej_sent);
+    advance_quick(200);  // our retransmission timer polls for frame 0
+    ASSERT_TRUE(ccb(a)->fcrb.wait_ack);
+    ASSERT_EQ(1, ccb(a)->fcrb.num_tries);
+    s_sent.clear();
+    tx.clear();
+    UINT8 peer_req = 0;  // what the peer's frames acknowledge of ours
+    for (Step s : c.steps) {
+      switch (s) {
+        case kPeerPolls:  // RR, P=1
+          frame_to(a, {0x11, peer_req});
+          pump();
+          break;
+        case kPeerAcks:  // RR, ReqSeq 1: it acknowledges our frame 0 at once
+          frame_to(a, {0x01, 0x01});
+          pump();
+          peer_req = 1;
+          EXPECT_EQ(0u, ccb(a)->fcrb.waiting_for_ack_q.count);
+          break;
+        case kAskedFrames:  // ReqSeq 1: they acknowledge our frame 0
+        case kAskedFramesWithF:
+          for (size_t i = 0; i < c.lost.size(); ++i) peer_iframe(c.lost[i], s == kAskedFramesWithF && i == 0, 1);
+          if (c.lost.size() > 1) peer_iframe(3, false, 1);  // after a REJ all from the first lost come again
+          peer_req = 1;
+          break;
+        case kFinal:  // RR, F=1: the answer to our poll
+          frame_to(a, {0x81, peer_req});
+          pump();
+          break;
+      }
+    }
+    ASSERT_NE(nullptr, ccb(a)) << "no try was used up";
+    // Every SDU of the peer's once, in order.
+    ASSERT_EQ(4u, rx(a).size());
+    for (UINT8 k = 0; k <= 3; ++k) EXPECT_EQ(pattern(40, UINT8(0x10 + k)), rx(a)[k]) << int(k);
+    EXPECT_EQ(4, ccb(a)->fcrb.next_seq_expected);
+    EXPECT_FALSE(ccb(a)->fcrb.srej_sent);
+    EXPECT_FALSE(ccb(a)->fcrb.rej_sent);
+    EXPECT_EQ(c.still_waiting, bool(ccb(a)->fcrb.wait_ack));
+    // Our answer to the peer's poll: F=1, no P, asking for what was missed
+    // at the time.
+    std::vector<UINT16> finals;
+    for (UINT16 ctl : s_sent)
+      if (ctl & L2CAP_FCR_F_BIT) finals.push_back(ctl);
+    if (c.answer == 0xFF) {
+      EXPECT_TRUE(finals.empty());
+    } else {
+      ASSERT_EQ(1u, finals.size());
+      EXPECT_EQ(c.answer, (finals[0] >> 2) & 3);
+      EXPECT_EQ(c.answer_req_seq, finals[0] >> 8);
+      EXPECT_FALSE(finals[0] & L2CAP_FCR_P_BIT);
+    }
+    // Frames taken are acknowledged (in the answer, an RR, or on the timer).
+    advance_quick(30);
+    EXPECT_EQ(4, ccb(a)->fcrb.last_ack_sent);
+    // The frames' ReqSeq 1 acknowledged our frame 0: it is sent again
+    // only when an F came before them.
+    EXPECT_EQ(c.want_tx, tx);
+    EXPECT_EQ(0u, ccb(a)->fcrb.waiting_for_ack_q.count);
+    air_filter = nullptr;
+    ASSERT_TRUE(L2CA_DisconnectReq(a));
+    pump();
+  }
+}
+
+// The same between two sides of this stack: data both ways, each side
+// loses a frame of the other's and its SREJ for it, and both
+// retransmission timers poll at once; a's poll is lost. b's poll reaches
+// a while a waits, a answers SREJ F=1, which ends b's wait, and b sends
+// the frame a asked for with F=0: a takes it at once, still waiting, and
+// both streams then complete without using up the tries.
+TEST_F(ChanTest, BothSidesWaitingForFTakeTheFramesTheyAskedFor) {
+  use_mode(L2CAP_FCR_ERTM_MODE, L2CAP_FCR_CHAN_OPT_ERTM, 4000, 3, 3);
+  UINT16 b = 0;
+  UINT16 a = open(&b);
+  ASSERT_EQ(L2CAP_FCR_ERTM_MODE, L2CA_GetChnlFcrMode(a));
+  const UINT16 ha = ccb(a)->p_lcb->handle;
+  std::map<UINT16, size_t> polls_of;  // by the sending link
+  std::vector<UINT16> a_finals;
+  ASSERT_NO_FATAL_FAILURE(both_ways_losing_a_frame_and_its_srej(a, b, [&](const AclOut& o) {
+    if (sframe_type(o) == 0xFF) return kDeliver;
+    if (o.handle == ha && (o.bytes[8] & L2CAP_FCR_F_BIT)) a_finals.push_back(UINT16(o.bytes[8] | o.bytes[9] << 8));
+    if ((o.bytes[8] & L2CAP_FCR_P_BIT) && polls_of[o.handle]++ == 0 && o.handle == ha) return kDrop;
+    return kDeliver;
+  }));
+  ASSERT_EQ(1u, rx(a).size());  // frames 2 and 3 held for 1
+  while (polls_of.size() < 2) advance_quick(1);
+  // Both polled in one tick: b's poll found a waiting for F.
+  ASSERT_EQ(1u, a_finals.size());
+  EXPECT_EQ(L2CAP_FCR_SUP_SREJ, (a_finals[0] >> 2) & 3);
+  EXPECT_EQ(1, a_finals[0] >> 8);
+  EXPECT_TRUE(ccb(a)->fcrb.wait_ack);
+  ASSERT_EQ(4u, rx(a).size()) << "the frame a asked for came while it waited and was dropped";
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(pattern(100, UINT8(0x80 + i)), rx(a)[size_t(i)]);
+  advance_quick(1500);
+  ASSERT_NE(nullptr, ccb(a));
+  ASSERT_NE(nullptr, ccb(b));
+  ASSERT_EQ(4u, rx(b).size());
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(pattern(100, UINT8(i)), rx(b)[size_t(i)]);
+  EXPECT_EQ(4u, rx(a).size());
+  for (UINT16 cid : {a, b}) {
+    EXPECT_FALSE(ccb(cid)->fcrb.wait_ack);
+    EXPECT_EQ(0u, ccb(cid)->fcrb.waiting_for_ack_q.count);
+  }
 }
 
 // In basic mode an SDU above the MTU we announced is dropped, not given to

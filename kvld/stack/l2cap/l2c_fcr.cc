@@ -424,6 +424,28 @@ void process_s_frame(tL2C_CCB* p_ccb, BT_HDR* p_buf, UINT16 ctrl) {
   }
 }
 
+// The peer polls while our own poll waits for its F. The answer says
+// what we are (SREJ while one is outstanding, RNR while busy, else RR);
+// it is no retransmission of ours, so it counts no try. The poll still
+// tells whether the peer's receiver is ready: after a move we hold our
+// I-frames until the initiator's poll, and when that poll comes while we
+// wait for F only it can end the hold (the F may come on an I-frame,
+// which says nothing of it). A peer that polls is there: our own monitor
+// timer is brought forward to run out within the second, so a poll of
+// ours the air lost goes again soon, but never put back, so polls of the
+// peer cannot hold off our own tries.
+void answer_poll_while_waiting(tL2C_CCB* p_ccb, UINT16 ctrl) {
+  tL2C_FCRB* p_fcrb = &p_ccb->fcrb;
+  p_fcrb->remote_busy = ((ctrl & L2CAP_FCR_SUP_BITS) >> L2CAP_FCR_SUP_SHIFT) == L2CAP_FCR_SUP_RNR ? TRUE : FALSE;
+  UINT16 f = p_fcrb->srej_sent ? L2CAP_FCR_SUP_SREJ : p_fcrb->local_busy ? L2CAP_FCR_SUP_RNR : L2CAP_FCR_SUP_RR;
+  l2c_fcr_send_S_frame(p_ccb, f, L2CAP_FCR_F_BIT);
+  if (!p_fcrb->mon_retrans_timer.in_use ||
+      btu_remaining_quick_time(&p_fcrb->mon_retrans_timer) > L2CAP_FCR_POLL_RESP_TICKS) {
+    l2c_fcr_stop_timer(p_ccb);
+    btu_start_quick_timer(&p_fcrb->mon_retrans_timer, BTU_TTYPE_L2CAP_CHNL, L2CAP_FCR_POLL_RESP_TICKS);
+  }
+}
+
 // Removes the frame check sequence after checking it; a bad frame is
 // freed and FALSE returned. The frame is at least the control field long.
 BOOLEAN check_fcs(tL2C_CCB* p_ccb, BT_HDR* p_buf) {
@@ -601,35 +623,22 @@ void l2c_fcr_proc_pdu(tL2C_CCB* p_ccb, BT_HDR* p_buf) {
                     p_fcrb->waiting_for_ack_q.count, p_fcrb->num_tries);
 
   if (p_fcrb->wait_ack) {
-    if (!(ctrl & L2CAP_FCR_F_BIT)) {
-      if ((ctrl & L2CAP_FCR_S_FRAME_BIT) && (ctrl & L2CAP_FCR_P_BIT)) {
-        // Each answered poll counts as a try: a peer that polls and never
-        // answers ours cannot hold the channel past its maximum.
-        if (p_ccb->peer_cfg.fcr.max_transmit != 0 && ++p_fcrb->num_tries > p_ccb->peer_cfg.fcr.max_transmit) {
-          L2CAP_TRACE_WARNING("Max Tries Exceeded while polled:  CID: 0x%04x  num_tries: %u (max: %u)",
-                              p_ccb->local_cid, p_fcrb->num_tries, p_ccb->peer_cfg.fcr.max_transmit);
-          GKI_freebuf(p_buf);
-          l2cu_disconnect_chnl(p_ccb);
-          return;
-        }
-        // The poll still tells whether the peer's receiver is ready: after
-        // a move we hold our I-frames until the initiator's poll, and when
-        // that poll comes while we wait for F only it can end the hold (the
-        // F may come on an I-frame, which says nothing of it).
-        p_fcrb->remote_busy =
-            ((ctrl & L2CAP_FCR_SUP_BITS) >> L2CAP_FCR_SUP_SHIFT) == L2CAP_FCR_SUP_RNR ? TRUE : FALSE;
-        UINT16 f = p_fcrb->srej_sent ? L2CAP_FCR_SUP_SREJ : p_fcrb->local_busy ? L2CAP_FCR_SUP_RNR : L2CAP_FCR_SUP_RR;
-        l2c_fcr_send_S_frame(p_ccb, f, L2CAP_FCR_F_BIT);
-        l2c_fcr_stop_timer(p_ccb);
-        btu_start_quick_timer(&p_fcrb->mon_retrans_timer, BTU_TTYPE_L2CAP_CHNL, L2CAP_FCR_POLL_RESP_TICKS);
-      }
+    if (ctrl & L2CAP_FCR_F_BIT) {
+      if (ctrl & L2CAP_FCR_S_FRAME_BIT) ctrl = UINT16(ctrl & ~L2CAP_FCR_P_BIT);
+      p_fcrb->wait_ack = FALSE;
+      if (GKI_queue_is_empty(&p_fcrb->waiting_for_ack_q)) p_fcrb->num_tries = 0;
+      l2c_fcr_stop_timer(p_ccb);
+    } else if (ctrl & L2CAP_FCR_S_FRAME_BIT) {
+      // Our poll is out: an S-frame without F acknowledges, and a poll is
+      // answered, but what else it asks of our sending waits for the F,
+      // whose retransmission covers it.
+      if (process_reqseq(p_ccb, ctrl) && (ctrl & L2CAP_FCR_P_BIT)) answer_poll_while_waiting(p_ccb, ctrl);
       GKI_freebuf(p_buf);
       return;
     }
-    if (ctrl & L2CAP_FCR_S_FRAME_BIT) ctrl = UINT16(ctrl & ~L2CAP_FCR_P_BIT);
-    p_fcrb->wait_ack = FALSE;
-    if (GKI_queue_is_empty(&p_fcrb->waiting_for_ack_q)) p_fcrb->num_tries = 0;
-    l2c_fcr_stop_timer(p_ccb);
+    // An I-frame without F is taken as any other while our poll is out:
+    // the peer may be sending, in answer to its own poll, the frame we
+    // asked for.
   } else {
     ctrl = UINT16(ctrl & ~L2CAP_FCR_F_BIT);
   }
@@ -708,8 +717,9 @@ void l2c_fcr_proc_ack_tout(tL2C_CCB* p_ccb) {
   tL2C_FCRB* p_fcrb = &p_ccb->fcrb;
   L2CAP_TRACE_DEBUG("l2c_fcr_proc_ack_tout:  CID: 0x%04x State: %u  Wack:%u  Rq:%d  Acked:%d", p_ccb->local_cid,
                     p_ccb->chnl_state, p_fcrb->wait_ack, p_fcrb->next_seq_expected, p_fcrb->last_ack_sent);
-  if (p_ccb->chnl_state == CST_OPEN && !p_fcrb->wait_ack && p_fcrb->last_ack_sent != p_fcrb->next_seq_expected)
-    send_ack(p_ccb);
+  // Also while our poll waits for F: the I-frames taken meanwhile are
+  // acknowledged, so the peer's window does not fill waiting for them.
+  if (p_ccb->chnl_state == CST_OPEN && p_fcrb->last_ack_sent != p_fcrb->next_seq_expected) send_ack(p_ccb);
 }
 
 BT_HDR* l2c_fcr_get_next_xmit_sdu_seg(tL2C_CCB* p_ccb, UINT16 max_packet_length) {
