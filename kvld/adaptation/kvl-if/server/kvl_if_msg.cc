@@ -78,6 +78,13 @@ std::string kvlif_data_dir(const std::string& base) {
   return kvl_dev_path("/dev/socket/kvlif");
 }
 
+std::string kvlif_port_path(const char* base, int port) {
+  char name[KVLIF_NAME_MAX];
+  if (!kvlif_make_local_server_name(name, base, port)) return "";
+  const char* leaf = strrchr(name, '/');
+  return kvlif_data_dir(base) + "/" + (leaf ? leaf + 1 : name);
+}
+
 bool kvlif_port_addr(const char* base, int port, sockaddr_un* a, unsigned* len) {
   char name[KVLIF_NAME_MAX];
   if (!kvlif_make_local_server_name(name, base, port)) return false;
@@ -86,8 +93,7 @@ bool kvlif_port_addr(const char* base, int port, sockaddr_un* a, unsigned* len) 
   // data ports are: no other user can take its name first.
   const int dun = kvlif_base_port(SUB_DUN);
   if (port >= dun && port < dun + KVLIF_DUN_PORTS) return kvlif_abstract_addr(name, a, len);
-  const char* leaf = strrchr(name, '/');
-  std::string path = kvlif_data_dir(base) + "/" + (leaf ? leaf + 1 : name);
+  const std::string path = kvlif_port_path(base, port);
   if (path.size() + 1 > sizeof(a->sun_path)) return false;
   memset(a, 0, sizeof(*a));
   a->sun_family = AF_UNIX;

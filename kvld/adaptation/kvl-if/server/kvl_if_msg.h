@@ -188,6 +188,12 @@ bool kvlif_abstract_addr(const char* name, struct sockaddr_un* a, unsigned* len)
 // group can create sockets there: nobody else can take a port's name.
 std::string kvlif_data_dir(const std::string& base);
 
+// The file of a port's socket outside the abstract namespace: the file
+// named "%s.%d" of the base's last component and the port in the data
+// folder; "" when the base is null or too long. It may be longer than a
+// socket address holds.
+std::string kvlif_port_path(const char* base, int port);
+
 // The address of a port's socket into *a and *len: the dial-up launcher's
 // ports by their name "%s.%d" in the abstract namespace (the launcher is
 // handed that name); the control port's and any other data port's as the

@@ -517,6 +517,43 @@ TEST_F(KvlIfs, StartAndStopResults) {
   KVL_IF_UnregisterSubSystem(SUB_AG);
 }
 
+// A control port that cannot listen ends the start (the daemon's exit 1)
+// with the cause that stopped it, never one left over from earlier work:
+// a device root so long that the port's path does not fit a socket name
+// (99 characters: the base falls back to the bare name, whose folder is
+// still under the root), and a data folder that cannot be had.
+TEST(KvlIfsStart, AControlPortThatCannotListenEndsTheStartWithItsCause) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* what;
+    bool long_root;
+    const char* socket_file;  // made as a plain file under the root, if set
+    const char* want;         // the log lines, in order
+  } const cases[] = {
+      {"a 99-character device root", true, nullptr,
+       "bind failed \\(the socket path [^ ]*/dev/socket/kvlif/zntv\\.bt\\.kvlif\\.9000 is 135 bytes, longer than a "
+       "socket name holds: 107\\).*main ctrl channel listen failed: File name too long"},
+      {"a plain file where the data folder belongs", false, "kvlif",
+       "data-channel folder [^ ]*/kvlif is not ours \\(Not a directory\\).*bind failed \\(no data-channel folder: "
+       "Not a directory\\).*main ctrl channel listen failed: Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kvl_test::TempDeviceRoot root;
+    std::string dir = root.path();
+    if (c.long_root) {
+      dir += "/" + std::string(99 - dir.size() - 1, 'r');
+      ASSERT_EQ(0, mkdir(dir.c_str(), 0755)) << dir;
+      ASSERT_EQ(99u, dir.size());
+    }
+    if (c.socket_file) root.write(c.socket_file, "");
+    unsetenv("KVLIF_SOCKET_BASE");
+    setenv("KVL_DEVICE_ROOT", dir.c_str(), 1);
+    kvl_dev_root_reload();
+    EXPECT_EXIT(KVL_IF_ServerInit(), ::testing::ExitedWithCode(1), c.want);
+  }
+}
+
 TEST_F(KvlIfs, OnlyAllowedUsersBecomeClients) {
   ASSERT_EQ(0, KVL_IF_RegisterSubSystem(nullptr, SUB_DTUN, nullptr, record_ctrl));
   ASSERT_EQ(0, KVL_IF_RegisterSubSystem(nullptr, SUB_AG, nullptr, record_ctrl));
