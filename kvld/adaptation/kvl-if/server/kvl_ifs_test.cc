@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -917,6 +918,38 @@ TEST(KvlIfMsg, NamesOfIdsAndSubSystems) {
   EXPECT_STREQ("DTUN_SIG_DM_LINK_UP", dtun_id_name(57));
   EXPECT_STREQ("DTUN_SIG_OPC_ENABLE", dtun_id_name(67));
   EXPECT_STREQ("invalid id", dtun_id_name(86));
+}
+
+// Every id the protocol has is named for the client tool, both ways; the
+// daemon's trace names only its own list, the others stay unknown there.
+TEST(KvlIfMsg, EveryIdOfTheProtocolHasItsNameForTheClient) {
+  struct Row {
+    unsigned id;
+    const char* name;
+    bool traced;
+  } const rows[] = {
+#define TRACED_ROW(n, v) {v, #n, true},
+#define UNTRACED_ROW(n, v) {v, #n, false},
+      KVLIF_MSG_IDS(TRACED_ROW) KVLIF_UNTRACED_MSG_IDS(UNTRACED_ROW)
+#undef TRACED_ROW
+#undef UNTRACED_ROW
+  };
+  std::set<unsigned> ids;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_TRUE(ids.insert(r.id).second) << "id " << r.id << " named twice";
+    EXPECT_STREQ(r.name, kvlif_msg_name(r.id));
+    EXPECT_EQ(int(r.id), kvlif_msg_id(r.name));
+    if (r.traced)
+      EXPECT_STREQ(r.name, dump_msg_id(r.id));
+    else
+      EXPECT_EQ("Unknown message id " + std::to_string(r.id), dump_msg_id(r.id));
+  }
+  EXPECT_STREQ("KVLIF_TST_SEND_TST_CMD_RSP", kvlif_msg_name(0x11eb));
+  EXPECT_STREQ("KVLIF_MSE_NOTIF_REG_EVT", kvlif_msg_name(0x120e));
+  EXPECT_EQ(nullptr, kvlif_msg_name(0x1015));
+  EXPECT_EQ(-1, kvlif_msg_id("KVLIF_NO_SUCH_MSG"));
+  EXPECT_EQ(-1, kvlif_msg_id("Unknown message id 4117"));
 }
 
 TEST(KvlIfMsg, TheFrameReaderTakesNoMoreThanItsFrame) {
