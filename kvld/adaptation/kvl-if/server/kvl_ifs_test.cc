@@ -3,6 +3,7 @@
 // dynamic ports and the DTUN tunnel's dispatch.
 #include "adaptation/kvl-if/server/kvl_ifs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
@@ -522,21 +523,27 @@ TEST_F(KvlIfs, StartAndStopResults) {
 // with the cause that stopped it, never one left over from earlier work:
 // a device root so long that the port's path does not fit a socket name
 // (99 characters: the base falls back to the bare name, whose folder is
-// still under the root), and a data folder that cannot be had.
+// still under the root), and a data folder that cannot be had. The start
+// runs in a child process, its standard error in a file.
 TEST(KvlIfsStart, AControlPortThatCannotListenEndsTheStartWithItsCause) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
     const char* what;
     bool long_root;
-    const char* socket_file;  // made as a plain file under the root, if set
-    const char* want;         // the log lines, in order
+    const char* plain_file;  // made under the root where a folder belongs
+    // The lines the start must log, in order, after the device root.
+    std::vector<std::string> want;
   } const cases[] = {
-      {"a 99-character device root", true, nullptr,
-       "bind failed \\(the socket path [^ ]*/dev/socket/kvlif/zntv\\.bt\\.kvlif\\.9000 is 135 bytes, longer than a "
-       "socket name holds: 107\\).*main ctrl channel listen failed: File name too long"},
-      {"a plain file where the data folder belongs", false, "kvlif",
-       "data-channel folder [^ ]*/kvlif is not ours \\(Not a directory\\).*bind failed \\(no data-channel folder: "
-       "Not a directory\\).*main ctrl channel listen failed: Not a directory"},
+      {"a 99-character device root",
+       true,
+       nullptr,
+       {"bind failed (the socket path ", "/dev/socket/kvlif/zntv.bt.kvlif.9000 is 135 bytes, longer than a socket "
+        "name holds: 107)", "critical error :: main ctrl channel listen failed: File name too long"}},
+      {"a plain file where the data folder belongs",
+       false,
+       "kvlif",
+       {"data-channel folder ", "/kvlif is not ours (Not a directory)",
+        "bind failed (no data-channel folder: Not a directory)",
+        "critical error :: main ctrl channel listen failed: Not a directory"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -547,11 +554,29 @@ TEST(KvlIfsStart, AControlPortThatCannotListenEndsTheStartWithItsCause) {
       ASSERT_EQ(0, mkdir(dir.c_str(), 0755)) << dir;
       ASSERT_EQ(99u, dir.size());
     }
-    if (c.socket_file) root.write(c.socket_file, "");
-    unsetenv("KVLIF_SOCKET_BASE");
-    setenv("KVL_DEVICE_ROOT", dir.c_str(), 1);
-    kvl_dev_root_reload();
-    EXPECT_EXIT(KVL_IF_ServerInit(), ::testing::ExitedWithCode(1), c.want);
+    if (c.plain_file) root.write(c.plain_file, "");
+    const std::string err_path = root.path() + "/start.err";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd < 0 || dup2(fd, 2) < 0) _exit(3);
+      unsetenv("KVLIF_SOCKET_BASE");
+      setenv("KVL_DEVICE_ROOT", dir.c_str(), 1);
+      kvl_dev_root_reload();
+      KVL_IF_ServerInit();
+      _exit(0);  // served: not what the case wants
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    const std::string err = root.read("start.err");
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_EQ(1, WEXITSTATUS(status)) << err;
+    size_t at = 0;
+    for (const std::string& part : c.want) {
+      at = err.find(part, at);
+      ASSERT_NE(std::string::npos, at) << "no \"" << part << "\" in order in:\n" << err;
+    }
   }
 }
 
