@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -620,6 +621,8 @@ struct DecoderCase {
   int protocol_level;
   std::vector<std::string> decoded;  // lines each daemon's log must hold
 };
+
+void PrintTo(const DecoderCase& c, std::ostream* os) { *os << c.name << " (protocol trace " << c.protocol_level << ")"; }
 
 class PeerSecScanEveryDecoder : public PeerSecScanE2e, public ::testing::WithParamInterface<DecoderCase> {};
 
