@@ -156,6 +156,13 @@ TEST_F(BtlOnSim, AnotherUserCannotStandInForTheDaemon) {
       pid_ = -1;
       EXPECT_NE(std::string::npos, out_text().find("critical error :: main ctrl channel listen failed")) << out_text();
       EXPECT_EQ(-1, kvlif::register_sub(base_, SUB_DTUN, &fd)) << "registered with the other user's process";
+      // The client tool says why it registered nothing.
+      std::vector<std::string> lines;
+      EXPECT_EQ(0, run_client("register DTUN\nquit\n", &lines));
+      const std::string refused = "registered DTUN status -1 (refused: the listener at " +
+                                  kvlif_port_path(base_.c_str(), KVLIF_CTRL_PORT) + " is user " +
+                                  std::to_string(nobody->pw_uid) + "'s, not the daemon's (root, 1002 or 0))";
+      EXPECT_EQ(std::vector<std::string>{refused}, lines);
     }
     EXPECT_EQ(std::string::npos, out_text().find("terminate called")) << out_text();
     if (fd >= 0) close(fd);

@@ -463,14 +463,18 @@ TEST_F(BtlTestMode, DmCommandsReachTheControllerOnlyWholeAndOnlyFromAdmittedClie
   EXPECT_TRUE(no_reply_for(500));
 }
 
-// The test client tool drives both sub-systems as a factory tool would.
+// The test client tool drives both sub-systems as a factory tool would,
+// and prints the test replies by their names (the daemon's trace leaves
+// them unnamed): a script waits for them by name.
 TEST_F(BtlTestMode, TheTestClientToolDrivesTestModeAndTheDmCommands) {
   start_kvld({"-hb", "0"});
   ASSERT_TRUE(wait_ready()) << log_text();
   std::vector<std::string> lines;
   ASSERT_EQ(0, run_client("register TEST\n"
                           "send TEST KVLIF_TST_SET_TESTMODE 01000000\n"
-                          "sleep 1000\n"
+                          "wait KVLIF_TST_SET_TESTMODE_RSP 5\n"
+                          "send TEST KVLIF_TST_SEND_TST_CMD 00000003010058\n"
+                          "wait KVLIF_TST_SEND_TST_CMD_RSP 5\n"
                           "register DM\n"
                           "send DM KVLIF_DM_CMD 0d0000003f000a00051020080044332211\n"
                           "wait KVLIF_DM_EVT 5\n"
@@ -478,12 +482,13 @@ TEST_F(BtlTestMode, TheTestClientToolDrivesTestModeAndTheDmCommands) {
                           "wait KVLIF_DM_EVT 5\n"
                           "quit\n",
                           &lines));
-  ASSERT_EQ(5u, lines.size());
+  ASSERT_EQ(6u, lines.size());
   EXPECT_EQ("registered TEST status 0", lines[0]);
-  EXPECT_EQ("frame TEST Unknown message id 4584 01000000", lines[1]) << "SET_TESTMODE_RSP: test mode on";
-  EXPECT_EQ("registered DM status 0", lines[2]);
-  EXPECT_EQ("frame DM KVLIF_DM_EVT 070000003f000a00010000", lines[3]);
-  EXPECT_EQ("frame DM KVLIF_DM_EVT 0b0000003f000a0005000044332211", lines[4]);
+  EXPECT_EQ("frame TEST KVLIF_TST_SET_TESTMODE_RSP 01000000", lines[1]) << "test mode on";
+  EXPECT_EQ("frame TEST KVLIF_TST_SEND_TST_CMD_RSP 0000000302005801", lines[2]) << "capture command 'X': failed";
+  EXPECT_EQ("registered DM status 0", lines[3]);
+  EXPECT_EQ("frame DM KVLIF_DM_EVT 070000003f000a00010000", lines[4]);
+  EXPECT_EQ("frame DM KVLIF_DM_EVT 0b0000003f000a0005000044332211", lines[5]);
 }
 
 }  // namespace

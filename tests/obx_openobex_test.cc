@@ -144,7 +144,7 @@ class ObxOpenObexTest : public ObxRfcTest {
       const std::string uid = "0 " + std::to_string(getuid()) + " 1", gid = "0 " + std::to_string(getgid()) + " 1";
       if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0 || !write_proc("/proc/self/setgroups", "deny") ||
           !write_proc("/proc/self/uid_map", uid) || !write_proc("/proc/self/gid_map", gid)) {
-        skip_ = "no network namespace can be made here";
+        skip_ = "no network namespace can be made here (root, or unprivileged user namespaces)";
         return;
       }
     }

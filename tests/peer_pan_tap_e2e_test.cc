@@ -29,7 +29,8 @@ bool can_make_namespaces() {
 class PeerPanTapE2e : public kvl_peer::CapturedPeers {};
 
 TEST_F(PeerPanTapE2e, PingCrossesFromOneDaemonsTapToTheOthers) {
-  if (!can_make_namespaces()) KVL_SKIP_UNLESS_REQUIRED("no /dev/net/tun, unshare -rn, ip or ping here");
+  if (!can_make_namespaces())
+    KVL_SKIP_UNLESS_REQUIRED("no /dev/net/tun, unshare -rn, ip or ping here (root, or unprivileged user namespaces)");
   for (const char* d : {"a", "b"}) {
     root_.write(std::string(d) + "/dev/net/.keep", "");
     ASSERT_EQ(0, symlink("/dev/net/tun", (root_.path() + "/" + d + "/dev/net/tun").c_str()));

@@ -14,8 +14,11 @@
 // lower case, across two lines, as decimal numbers (a number also zero
 // padded to six digits and in hex), as text, and each text form in UTF-16
 // of either byte order. A second scan pairs with every layer's trace at
-// its highest level and every decoder on. tshark must decode the daemons'
-// captures with none malformed.
+// its highest level and every decoder on, then finds a record by SDP and
+// carries data on an RFCOMM channel, so that the decoders above HCI (and,
+// at protocol trace 1, HCI's data decoder) print what the scan searches;
+// each must have printed. tshark must decode the daemons' captures with
+// none malformed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -213,8 +217,32 @@ void scan_utf16(const std::string& name, const Bytes& hay, const Secret& s, std:
         found->push_back({name, s.kind, form + " in UTF-16" + (little ? "LE" : "BE")});
 }
 
+// A log read once for every secret's scan: its lines' messages, the
+// tokens of two hex digits of the whole log in order (a dump split over
+// any number of lines) and those of each line.
+struct LogText {
+  std::string name, text;
+  std::vector<std::string> msgs;
+  Bytes tokens;
+  std::vector<Bytes> line_tokens;
+  LogText(std::string n, std::string t) : name(std::move(n)), text(std::move(t)) {
+    static const std::regex hex2("(^|[^0-9A-Fa-f])([0-9A-Fa-f]{2})(?=$|[^0-9A-Fa-f])");
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      msgs.push_back(message(line));
+      const std::string& m = msgs.back();
+      Bytes& mine = line_tokens.emplace_back();
+      for (auto it = std::sregex_iterator(m.begin(), m.end(), hex2); it != std::sregex_iterator(); ++it)
+        mine.push_back(UINT8(std::stoul((*it)[2].str(), nullptr, 16)));
+      tokens.insert(tokens.end(), mine.begin(), mine.end());
+    }
+  }
+};
+
 // Every form of one secret that a reader of a log could find.
-void scan_log(const std::string& name, const std::string& text, const Secret& s, std::vector<Finding>* found) {
+void scan_log(const LogText& log, const Secret& s, std::vector<Finding>* found) {
+  const std::string& name = log.name;
+  const std::vector<std::string>& msgs = log.msgs;
   Bytes rev(s.bytes.rbegin(), s.bytes.rend());
   const std::string hex_fwd = hex_of(s.bytes), hex_rev = hex_of(rev);
   const auto numbers = number_forms(s);
@@ -223,28 +251,14 @@ void scan_log(const std::string& name, const std::string& text, const Secret& s,
     dec_fwd += (i ? " " : "") + std::to_string(s.bytes[i]);
     dec_rev += (i ? " " : "") + std::to_string(rev[i]);
   }
-  scan_utf16(name, Bytes(text.begin(), text.end()), s, found);
-  std::vector<std::string> msgs;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) msgs.push_back(message(line));
-  // Tokens of two hex digits of the whole log in order: a dump split over
-  // any number of lines.
-  Bytes tokens;
-  static const std::regex hex2("(^|[^0-9A-Fa-f])([0-9A-Fa-f]{2})(?=$|[^0-9A-Fa-f])");
-  for (const auto& m : msgs)
-    for (auto it = std::sregex_iterator(m.begin(), m.end(), hex2); it != std::sregex_iterator(); ++it)
-      tokens.push_back(UINT8(std::stoul((*it)[2].str(), nullptr, 16)));
+  scan_utf16(name, Bytes(log.text.begin(), log.text.end()), s, found);
   if (s.bytes.size() >= 4) {
-    if (contains(tokens, s.bytes)) found->push_back({name, s.kind, "hex bytes in wire order"});
-    if (contains(tokens, rev)) found->push_back({name, s.kind, "hex bytes reversed"});
+    if (contains(log.tokens, s.bytes)) found->push_back({name, s.kind, "hex bytes in wire order"});
+    if (contains(log.tokens, rev)) found->push_back({name, s.kind, "hex bytes reversed"});
   }
   // Three bytes are too short to search a whole log's dump for: they are
   // looked for within a line and the next.
   const auto raw = number_bytes(s);
-  auto line_tokens = [&](const std::string& m, Bytes* out) {
-    for (auto it = std::sregex_iterator(m.begin(), m.end(), hex2); it != std::sregex_iterator(); ++it)
-      out->push_back(UINT8(std::stoul((*it)[2].str(), nullptr, 16)));
-  };
   for (size_t i = 0; i < msgs.size(); ++i) {
     const std::string one = msgs[i];
     const std::string two = i + 1 < msgs.size() ? msgs[i] + msgs[i + 1] : msgs[i];
@@ -258,9 +272,8 @@ void scan_log(const std::string& name, const std::string& text, const Secret& s,
         found->push_back({where, s.kind, form});
     }
     if (!raw.empty()) {
-      Bytes near;
-      line_tokens(msgs[i], &near);
-      if (i + 1 < msgs.size()) line_tokens(msgs[i + 1], &near);
+      Bytes near = log.line_tokens[i];
+      if (i + 1 < msgs.size()) near.insert(near.end(), log.line_tokens[i + 1].begin(), log.line_tokens[i + 1].end());
       for (const auto& [b, form] : raw)
         if (contains(near, b)) found->push_back({where, s.kind, "hex tokens, " + form});
     }
@@ -308,15 +321,15 @@ class PeerSecScanE2e : public kvl_peer::TwoPeers {
   // As on a handset configured for a capture and the protocol trace.
   static constexpr const char* kUsualTraces =
       "bt.trace=TRC_PROTOCOL:1\nbt.trace=TRC_HCI:5\nbt.trace=TRC_BTM:5\nbt.trace=TRC_L2CAP:5\nbt.trace=TRC_BTAPP:5\n";
-  // Every layer's trace at its highest level and every decoder on (the
-  // protocol trace above 2).
-  static std::string every_trace() {
+  // Every layer's trace at its highest level, and the protocol trace at
+  // the level given: above 2 every decoder above HCI's data (L2CAP, SDP,
+  // RFCOMM, ...), at 1 or 2 HCI's commands, events and data alone.
+  static std::string every_trace(int protocol_level = 5) {
     std::string t;
     for (const char* layer : {"HCI", "L2CAP", "RFCOMM", "OBEX", "AVCT", "AVDT", "AVRC", "AVDT_SCB", "A2D", "BIP",
-                              "BNEP", "BPP", "BTM", "DUN", "GAP", "GOEP", "PAN", "SAP", "SDP", "AMP", "BTAPP",
-                              "PROTOCOL"})
+                              "BNEP", "BPP", "BTM", "DUN", "GAP", "GOEP", "PAN", "SAP", "SDP", "AMP", "BTAPP"})
       t += std::string("bt.trace=TRC_") + layer + ":5\n";
-    return t;
+    return t + "bt.trace=TRC_PROTOCOL:" + std::to_string(protocol_level) + "\n";
   }
   void Start(const std::string& traces = kUsualTraces) {
     const std::string conf = "bt.btsnoop=enable\n" + traces;
@@ -387,11 +400,38 @@ class PeerSecScanE2e : public kvl_peer::TwoPeers {
     ASSERT_FALSE(a_->WaitEvent("acl_down " + kAddrB).empty()) << diag();
     ASSERT_FALSE(b_->WaitEvent("acl_down " + kAddrA).empty()) << diag();
   }
+  // Traffic above the pairings, on the stored key: b's serial-port
+  // record found by a's SDP search, then an RFCOMM channel to it with
+  // authentication and encryption, data both ways, and its close.
+  void SdpAndRfcomm() {
+    std::string rec, hs, hc;
+    ASSERT_TRUE(b_->Ok("sdp_add_record 0x1101 3 20", &rec)) << diag();
+    ASSERT_TRUE(a_->Ok("sdp_search " + kAddrB + " 0x1101")) << diag();
+    EXPECT_EQ(0u, a_->WaitEvent("sdp_done ", std::chrono::seconds(60)).rfind("sdp_done 0x0000 1 scn=3 ", 0)) << diag();
+    ASSERT_TRUE(b_->Ok("rfc_server 3 0x1101 auth", &hs)) << diag();
+    ASSERT_TRUE(a_->Ok("rfc_client " + kAddrB + " 3 0x1101 auth", &hc)) << diag();
+    ASSERT_EQ("rfc " + hc + " conn 0", a_->WaitEvent("rfc " + hc + " conn", std::chrono::seconds(60))) << diag();
+    ASSERT_EQ("rfc " + hs + " conn 0", b_->WaitEvent("rfc " + hs + " conn", std::chrono::seconds(60))) << diag();
+    const std::string n = "65536";  // the console reports each 64 KiB received
+    ASSERT_TRUE(a_->Ok("rfc_write " + hc + " " + n)) << diag();
+    ASSERT_TRUE(b_->Ok("rfc_write " + hs + " " + n)) << diag();
+    for (auto [p, h] : {std::pair{b_.get(), hs}, std::pair{a_.get(), hc}}) {
+      std::string got;
+      while (kvl_peer::word(got, 2) != n) {
+        got = p->WaitEvent("rfc_data " + h + " ", std::chrono::seconds(60));
+        ASSERT_FALSE(got.empty()) << diag();
+      }
+    }
+    ASSERT_TRUE(a_->Ok("rfc_close " + hc)) << diag();
+    EXPECT_EQ("rfc " + hs + " conn 19", b_->WaitEvent("rfc " + hs + " conn", std::chrono::seconds(30))) << diag();
+    ASSERT_TRUE(b_->Ok("sdp_del_record " + rec)) << diag();
+  }
   // Stops everything; then reads the pairings' secrets from a's
   // controller capture, checks that the scan finds each where it is, and
   // scans every log line and capture byte of both daemons and b's
   // controller for them. decoded: lines the protocol trace must have
-  // written in both daemons' logs. The secrets' kinds with their counts.
+  // written in both daemons' logs, each at least once before the logs
+  // count as clean. The secrets' kinds with their counts.
   std::map<std::string, int> StopAndScan(const std::vector<std::string>& decoded) {
     for (size_t i : {0u, 1u}) {
       auto st = sim_->Status(i);
@@ -425,7 +465,7 @@ class PeerSecScanE2e : public kvl_peer::TwoPeers {
         h += b;
         if (i == s.bytes.size() / 2) h += "\n12-26 10:00:00.000 D  4321 0010: ";
       }
-      scan_log("control", "12-26 10:00:00.000 D  4321 0000: " + h + "\n", s, &control);
+      scan_log(LogText("control", "12-26 10:00:00.000 D  4321 0000: " + h + "\n"), s, &control);
       EXPECT_FALSE(control.empty()) << s.kind << " " << hex_of(s.bytes);
       for (const auto& [text, form] : number_forms(s)) {
         // A hex form is printed in capitals too.
@@ -433,13 +473,13 @@ class PeerSecScanE2e : public kvl_peer::TwoPeers {
         for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
         for (const std::string& printed : {text, upper}) {
           control.clear();
-          scan_log("control", "12-26 10:00:00.000 I  4321 Numeric Value : " + printed + " (x)\n", s, &control);
+          scan_log(LogText("control", "12-26 10:00:00.000 I  4321 Numeric Value : " + printed + " (x)\n"), s, &control);
           EXPECT_FALSE(control.empty()) << s.kind << " " << form << " " << printed;
         }
       }
       for (const auto& [b, form] : number_bytes(s)) {
         control.clear();
-        scan_log("control", "12-26 10:00:00.000 I  4321 Value : 00 " + spaced(b) + " ff\n", s, &control);
+        scan_log(LogText("control", "12-26 10:00:00.000 I  4321 Value : 00 " + spaced(b) + " ff\n"), s, &control);
         EXPECT_FALSE(control.empty()) << s.kind << " " << form;
       }
       // Its hex text in UTF-16 of either byte order, as a name's bytes
@@ -447,7 +487,8 @@ class PeerSecScanE2e : public kvl_peer::TwoPeers {
       for (bool little : {true, false}) {
         control.clear();
         const Bytes u = utf16(hex_of(s.bytes), little);
-        scan_log("control", "12-26 10:00:00.000 I  4321 Name : " + std::string(u.begin(), u.end()) + "\n", s, &control);
+        scan_log(LogText("control", "12-26 10:00:00.000 I  4321 Name : " + std::string(u.begin(), u.end()) + "\n"), s,
+                 &control);
         EXPECT_FALSE(control.empty()) << s.kind << " in UTF-16" << (little ? "LE" : "BE");
       }
     }
@@ -468,11 +509,17 @@ class PeerSecScanE2e : public kvl_peer::TwoPeers {
       for (const std::string& file : {dir + "/" + d + ".log", dir + "/" + d + ".err"}) {
         std::string text = read_text(file);
         log_lines += size_t(std::count(text.begin(), text.end(), '\n'));
-        for (const auto& s : secrets) scan_log(file, text, s, &found);
+        const LogText log(file, text);
+        for (const auto& s : secrets) scan_log(log, s, &found);
         if (file.size() > 4 && file.compare(file.size() - 4, 4, ".log") == 0) {
-          // The protocol trace decoded the pairings.
-          for (const std::string& line : decoded)
-            EXPECT_NE(std::string::npos, text.find(line)) << file << " " << line;
+          // The protocol trace decoded what the scan counts clean.
+          std::string counts;
+          for (const std::string& line : decoded) {
+            const size_t n = kvl_test::count_of(text, line);
+            EXPECT_GT(n, 0u) << file << ": no line \"" << line << "\"";
+            counts += " \"" + line + "\" " + std::to_string(n);
+          }
+          std::printf("decoded in %s:%s\n", file.c_str(), counts.c_str());
         }
       }
       std::vector<std::string> caps = captures_in(dir + "/mnt/sdcard");
@@ -566,21 +613,45 @@ TEST_F(PeerSecScanE2e, NoSecretInAnyLogLineOrCaptureByte) {
 
 // The same scan with every layer's trace at its highest level and every
 // decoder on: the layers above HCI print what they decode too. Numeric
-// comparison, then a passkey typed on a and on b.
-TEST_F(PeerSecScanE2e, NoSecretWithEveryTraceAndDecoderOn) {
-  ASSERT_NO_FATAL_FAILURE(Start(every_trace()));
+// comparison, then a passkey typed on a and on b, then SDP and RFCOMM on
+// the stored key. The protocol trace decodes either the layers above HCI
+// (above level 2) or HCI's data (level 1), so the scan runs at both.
+struct DecoderCase {
+  const char* name;
+  int protocol_level;
+  std::vector<std::string> decoded;  // lines each daemon's log must hold
+};
+
+void PrintTo(const DecoderCase& c, std::ostream* os) { *os << c.name << " (protocol trace " << c.protocol_level << ")"; }
+
+class PeerSecScanEveryDecoder : public PeerSecScanE2e, public ::testing::WithParamInterface<DecoderCase> {};
+
+TEST_P(PeerSecScanEveryDecoder, NoSecretWithEveryTraceAndDecoderOn) {
+  ASSERT_NO_FATAL_FAILURE(Start(every_trace(GetParam().protocol_level)));
   for (StackPeer* p : {a_.get(), b_.get()}) {
     ASSERT_TRUE(p->Ok("sec_confirm accept"));
     ASSERT_TRUE(p->Ok("sec_passkey ask"));
   }
   ASSERT_NO_FATAL_FAILURE(BondByComparisonAndPasskeys());
-  // The upper layers' decoders wrote their lines too.
-  std::map<std::string, int> kinds =
-      StopAndScan({"HCI_Link_Key_Notification", "HCI_User_Confirmation_Request", "HCI_User_Passkey_Notification",
-                   "HCI_User_Passkey_Request_Reply", "L2CAP SENT Command.", "L2CAP RECV Command."});
+  ASSERT_NO_FATAL_FAILURE(SdpAndRfcomm());
+  std::vector<std::string> decoded = {"HCI_Link_Key_Notification", "HCI_User_Confirmation_Request",
+                                      "HCI_User_Passkey_Notification", "HCI_User_Passkey_Request_Reply",
+                                      "HCI_Link_Key_Request_Reply"};
+  decoded.insert(decoded.end(), GetParam().decoded.begin(), GetParam().decoded.end());
+  std::map<std::string, int> kinds = StopAndScan(decoded);
   EXPECT_GE(kinds["link key"], 2);
   EXPECT_GE(kinds["passkey"], 1);
   EXPECT_GE(kinds["numeric value"], 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , PeerSecScanEveryDecoder,
+    ::testing::Values(DecoderCase{"AboveHci", 5,
+                                  {"L2CAP SENT Command.", "L2CAP RECV Command.",
+                                   "SDP message.  PDU Id: SERVICE_SEARCH_RSP", "SDP message.  PDU Id: SERVICE_ATTR_RSP",
+                                   "SERVCLASS_SERIAL_PORT", "RFCOMM SENT    -    UIH dlci: 6",
+                                   "RFCOMM RECV    -    UIH dlci: 6"}},
+                      DecoderCase{"HciData", 1, {"SENT ACL Data to HCI.", "RCVD ACL Data from HCI."}}),
+    [](const ::testing::TestParamInfo<DecoderCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -2,7 +2,8 @@
 # The commands the README gives a newcomer, run as written on this build's
 # binaries: the daemon's start-up demo, the bring-up demo and the phonebook
 # pull benchmark (from another folder, with none of the tests' settings),
-# and the client tool's usage.
+# the daemon's end as the Bluetooth user without a socket folder (as
+# root), and the client tool's usage.
 # The main job itself is main_job_e2e_test.
 #   readme_commands_test.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
@@ -53,6 +54,16 @@ expect pbs_glue_bench 0 "^round 0: " "^round 1: " "pbap pull of 20 contacts" \
   -- env -C "$out/elsewhere" -u KVL_SRC_DIR -u KVLD_BIN -u KVL_STACK_PEER_BIN "$build/tests/pbs_glue_bench" 20 2
 expect pbs_glue_bench_usage non-zero "^usage: pbs_glue_bench" \
   -- env -C "$out/elsewhere" "$build/tests/pbs_glue_bench" 20 0
+
+# Started as root, the daemon becomes the Bluetooth user, who cannot make
+# its socket folder in a device root only root may write to: it ends at
+# once with the line the README quotes. (Started as another user it keeps
+# that user; nothing to show then.)
+if [ "$(id -u)" -eq 0 ]; then
+  mkdir -m 0700 "$out/rootonly"
+  expect kvld_bluetooth_user non-zero "main ctrl channel listen failed: Permission denied" \
+    -- env -u KVL_KEEP_IDENTITY KVL_DEVICE_ROOT="$out/rootonly" "$build/kvld/platform/kvld"
+fi
 
 # The client tool explains itself, and refuses what it does not know.
 expect kvlif_client_help 0 "^usage: kvlif_client" "^  data recv N COUNT PATH" -- "$build/kvld/adaptation/tools/kvlif_client" --help

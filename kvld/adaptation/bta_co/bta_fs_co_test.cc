@@ -23,6 +23,7 @@
 #include "adaptation/bta_co/bta_fs_co_settings.h"
 #include "bta/fs/bta_fs_co.h"
 #include "platform/testing/kvl_test_util.h"
+#include "platform/testing/oracle_test_util.h"
 #include "stack/btu/btu.h"
 #include "stack/hci/testing/hci_test_util.h"
 
@@ -266,7 +267,10 @@ TEST_F(BtaFsCo, SizesAboveFourGibibytesGiveTheirLowThirtyTwoBits) {
   mkdirs("data");
   int fd = ::open(real("data/big").c_str(), O_CREAT | O_RDWR, 0600);
   ASSERT_GE(fd, 0);
-  if (ftruncate(fd, (off_t(1) << 32) + 5) != 0) GTEST_SKIP() << "no sparse files here";
+  if (ftruncate(fd, (off_t(1) << 32) + 5) != 0) {
+    close(fd);
+    KVL_SKIP_UNLESS_REQUIRED("no sparse files here");
+  }
   close(fd);
   Answer a = open("/data/big", 0);
   EXPECT_EQ(BTA_FS_ST_OK, a.status);

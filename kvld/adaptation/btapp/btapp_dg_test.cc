@@ -21,6 +21,7 @@
 #include "adaptation/kvl-if/server/kvl_ifs_wrapper.h"
 #include "platform/android/properties.h"
 #include "platform/testing/kvl_test_util.h"
+#include "platform/testing/oracle_test_util.h"
 #include "stack/hci/testing/hci_test_util.h"
 
 namespace {
@@ -175,7 +176,7 @@ TEST_F(BtappDg, LauncherRunsByAbsolutePathOnceAndIsStoppedWithoutWaiting) {
 }
 
 TEST_F(BtappDg, RedirectionNodesUnderTheDeviceRoot) {
-  if (geteuid() != 0) GTEST_SKIP() << "creating device nodes needs root";
+  if (geteuid() != 0) KVL_SKIP_UNLESS_REQUIRED("creating device nodes needs root");
   root_.write("dev/.keep", "");
   auto node = [&](const char* name, struct stat* st) { return stat((root_.path() + "/dev/" + name).c_str(), st) == 0; };
   struct stat st {};

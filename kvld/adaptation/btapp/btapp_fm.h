@@ -11,9 +11,8 @@
 #include "bta/fm/bta_fm_api.h"
 #include "platform/gki/gki.h"
 
-// Control message ids of sub-system SUB_FM: the message list's, and the
-// search-complete event it does not name.
-enum : UINT16 { KVLIF_FM_SEARCH_CMPL_EVT = 0x111E };
+// Control message ids of sub-system SUB_FM: KVLIF_FM_* of kvl_if_msg.h,
+// with the search-complete event the daemon's trace does not name.
 
 struct tBTA_RDS_EVT_DATA;
 struct tBTAPP_FM_CLIENT_IF {

@@ -8,10 +8,11 @@
 
 #include <cstdint>
 
+#include "adaptation/kvl-if/server/kvl_if_msg.h"
 #include "bta/fm/bta_fmtx_api.h"
 
-// Event ids the message list does not name.
-constexpr uint16_t KVLIF_FMTX_CHIRP_EVT = 0x1219;
+// Control message ids of sub-system SUB_FMTX: KVLIF_FMTX_* of
+// kvl_if_msg.h, with the chirp event the daemon's trace does not name.
 
 struct tBTAPP_FMTX_CLIENT_IF {
   // Sends one control message of SUB_FMTX to the client; 0 when sent.

@@ -11,42 +11,18 @@
 #include <cstdint>
 #include <mutex>
 
+#include "adaptation/kvl-if/server/kvl_if_msg.h"
 #include "bta/ma/bta_mse_api.h"
 
-// Messages of SUB_MSE (the daemon's message-name table does not name them).
-enum : uint16_t {
-  KVLIF_MSE_START_REQ = 0x1193,
-  KVLIF_MSE_STOP_REQ = 0x1194,
-  KVLIF_MSE_FOLDER_ENTRY_RSP = 0x1195,
-  KVLIF_MSE_MSG_LIST_INFO_RSP = 0x1196,
-  KVLIF_MSE_MSG_LIST_ENTRY_RSP = 0x1197,
-  KVLIF_MSE_GET_MSG_RSP = 0x1198,
-  KVLIF_MSE_PUSH_MSG_RSP = 0x1199,
-  KVLIF_MSE_SET_MSG_STATUS_RSP = 0x119a,
-  KVLIF_MSE_NOTIF_REG_RSP = 0x119b,
-  KVLIF_MSE_SEND_NOTIF_REQ = 0x119c,
-  // The client's decision on an access request: [0..3] session id;
-  // [4] operation; [5] access, non-zero grants (6 bytes).
-  KVLIF_MSE_ACCESS_RSP = 0x119d,
-  KVLIF_MSE_STARTED_EVT = 0x11ff,
-  KVLIF_MSE_STOPPED_EVT = 0x1200,
-  KVLIF_MSE_OPEN_EVT = 0x1201,
-  KVLIF_MSE_CLOSE_EVT = 0x1202,
-  KVLIF_MSE_UPDATE_INBOX_EVT = 0x1203,
-  // A peer asks for an operation, a notification registration or an
-  // inbox update: [0..3] session id; [4] operation (tBTA_MSE_OPER);
-  // [5..10] peer address; [11..42] peer name; [43..50] message handle;
-  // [51] delete or notification status; [52..563] folder (564 bytes).
-  KVLIF_MSE_ACCESS_EVT = 0x1204,
-  KVLIF_MSE_SET_FOLDER_EVT = 0x1206,
-  KVLIF_MSE_GET_FOLDER_ENTRY_EVT = 0x1208,
-  KVLIF_MSE_GET_MSG_LIST_INFO_EVT = 0x1209,
-  KVLIF_MSE_GET_MSG_LIST_ENTRY_EVT = 0x120a,
-  KVLIF_MSE_GET_MSG_EVT = 0x120b,
-  KVLIF_MSE_PUSH_MSG_EVT = 0x120c,
-  KVLIF_MSE_SET_MSG_STATUS_EVT = 0x120d,
-  KVLIF_MSE_NOTIF_REG_EVT = 0x120e,
-};
+// Messages of SUB_MSE: KVLIF_MSE_* of the client interface's ids that the
+// daemon's trace does not name (kvl_if_msg.h). Two payloads of theirs:
+// - KVLIF_MSE_ACCESS_RSP, the client's decision on an access request:
+//   [0..3] session id; [4] operation; [5] access, non-zero grants (6 bytes).
+// - KVLIF_MSE_ACCESS_EVT, a peer asks for an operation, a notification
+//   registration or an inbox update: [0..3] session id; [4] operation
+//   (tBTA_MSE_OPER); [5..10] peer address; [11..42] peer name; [43..50]
+//   message handle; [51] delete or notification status; [52..563] folder
+//   (564 bytes).
 
 #define BTAPP_MSE_NUM_SESSIONS 10
 #define BTAPP_MSE_NUM_INSTANCES 5

@@ -53,10 +53,13 @@ constexpr const char kUsage[] =
     "                          read exactly COUNT bytes into a file\n"
     "  data eof N [SECONDS]    wait for the daemon to close N\n"
     "  data close N            close N\n"
-    "Output lines: \"registered SUB status N\", \"frame SUB NAME HEX\" for other\n"
-    "frames, \"signal NAME HEX\" for DTUN signals, \"closed SUB\", \"data N\n"
-    "connected|listening|accepted|sent COUNT|received COUNT|closed|eof\",\n"
-    "\"error ...\". Link keys and OOB values in signals are printed as zeros.\n";
+    "Output lines: \"registered SUB status N\" (\"registered SUB status -1 (WHY)\"\n"
+    "when no answer came: a listener of another user than the daemon's is\n"
+    "refused), \"frame SUB NAME HEX\" for other frames (every message id of\n"
+    "the protocol by its name), \"signal NAME HEX\" for DTUN signals, \"closed\n"
+    "SUB\", \"data N connected|listening|accepted|sent COUNT|received\n"
+    "COUNT|closed|eof\", \"error ...\". Link keys and OOB values in signals are\n"
+    "printed as zeros.\n";
 
 constexpr const char* kDtunNames[] = {
 #define ROW(n) #n,
@@ -95,8 +98,7 @@ int sub_of(const std::string& s) {
 }
 
 int msg_of(const std::string& s) {
-  for (unsigned id = 0x1001; id <= 0x1224; ++id)
-    if (s == dump_msg_id(id)) return int(id);
+  if (int id = kvlif_msg_id(s); id >= 0) return id;
   char* end = nullptr;
   long v = strtol(s.c_str(), &end, 0);
   return *end || s.empty() ? -1 : int(v);
@@ -208,7 +210,10 @@ struct Client {
       mask_secrets(id, params);
       printf("signal %s %s\n", name.c_str(), hex(params).c_str());
     } else {
-      name = dump_msg_id(f.id);
+      // Every id the protocol has by its name, also those the daemon's
+      // trace leaves unnamed (test replies, message access).
+      const char* known = kvlif_msg_name(f.id);
+      name = known ? known : dump_msg_id(f.id);
       printf("frame %s %s %s\n", sub2str(unsigned(sub)), name.c_str(), hex(f.payload).c_str());
     }
     fflush(stdout);
@@ -280,8 +285,12 @@ struct Client {
     if (cmd == "register") {
       int sub = sub_of(a);
       int fd = -1;
-      int st = kvlif::register_sub(base, uint16_t(sub), &fd);
-      printf("registered %s status %d\n", a.c_str(), st);
+      std::string why;
+      int st = kvlif::register_sub(base, uint16_t(sub), &fd, &why);
+      if (st < 0)
+        printf("registered %s status %d (%s)\n", a.c_str(), st, why.c_str());
+      else
+        printf("registered %s status %d\n", a.c_str(), st);
       fflush(stdout);
       if (st == 0)
         conns[sub] = fd;

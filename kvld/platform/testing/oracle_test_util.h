@@ -38,11 +38,12 @@ inline bool have_python_module(const std::string& module) {
 }  // namespace kvl::test
 
 // Ends the running test when something of the machine it needs (a network
-// namespace, a tun device) cannot be had: skipped by hand, failed under the
-// test command, where every check must run.
+// namespace, a tun device, root for device nodes, sparse files) cannot be
+// had: skipped by hand, failed under the test command, where every check
+// must run.
 #define KVL_SKIP_UNLESS_REQUIRED(why)                                                              \
   do {                                                                                             \
     if (::kvl::test::oracles_required())                                                           \
-      FAIL() << (why) << "; the test command needs it (root, or unprivileged user namespaces)";    \
+      FAIL() << (why) << "; the test command needs it";                                            \
     GTEST_SKIP() << (why);                                                                         \
   } while (0)

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -38,25 +39,48 @@ inline int socket_for(const std::string& base, int port, sockaddr_un* a, unsigne
 
 // Whether the process that listened at the other end of a connected
 // socket may be the daemon: root, the Bluetooth user, or this client's own
-// user (a daemon kept on the developer's identity).
-inline bool peer_may_be_daemon(int fd) {
+// user (a daemon kept on the developer's identity). Its user goes to *uid.
+inline bool peer_may_be_daemon(int fd, uid_t* uid = nullptr) {
   ucred c{};
   socklen_t n = sizeof(c);
   if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &c, &n) != 0) return false;
+  if (uid) *uid = c.uid;
   return c.uid == 0 || c.uid == AID_BLUETOOTH || c.uid == getuid();
 }
 
-// Connects to port's socket for base; -1 on failure. A listener of any
-// other user is left before a byte is sent to it: whoever took the name
-// hears no registration, PIN or confirmation.
-inline int connect_port(const std::string& base, int port) {
+// A socket's address as a reader knows it: its path, or "@" and the
+// abstract name.
+inline std::string addr_text(const sockaddr_un& a, unsigned len) {
+  const size_t n = len > offsetof(sockaddr_un, sun_path) ? len - offsetof(sockaddr_un, sun_path) : 0;
+  if (n == 0) return "";
+  if (a.sun_path[0] == '\0') return "@" + std::string(a.sun_path + 1, n - 1);
+  return std::string(a.sun_path, strnlen(a.sun_path, n));
+}
+
+// Connects to port's socket for base; -1 on failure, with the reason in
+// *why when given. A listener of any other user is left before a byte is
+// sent to it: whoever took the name hears no registration, PIN or
+// confirmation.
+inline int connect_port(const std::string& base, int port, std::string* why = nullptr) {
   sockaddr_un a;
   unsigned len;
-  int fd = socket_for(base, port, &a, &len);
-  if (fd >= 0 && (connect(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || !peer_may_be_daemon(fd))) {
-    close(fd);
+  auto fail = [&](int fd, const std::string& reason) {
+    if (fd >= 0) close(fd);
+    if (why) *why = reason;
     return -1;
-  }
+  };
+  int fd = socket_for(base, port, &a, &len);
+  if (fd < 0)
+    return fail(fd, kvlif_port_addr(base.c_str(), port, &a, &len)
+                        ? std::string("no socket: ") + strerror(errno)
+                        : "port " + std::to_string(port) + " of " + base + " has no socket address (too long)");
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), len) != 0)
+    return fail(fd, "cannot connect to " + addr_text(a, len) + ": " + strerror(errno));
+  uid_t uid = uid_t(-1);
+  if (!peer_may_be_daemon(fd, &uid))
+    return fail(fd, "refused: the listener at " + addr_text(a, len) + " is user " + std::to_string(uid) +
+                        "'s, not the daemon's (root, " + std::to_string(AID_BLUETOOTH) + " or " +
+                        std::to_string(getuid()) + ")");
   return fd;
 }
 
@@ -135,13 +159,19 @@ inline bool closed_by_peer(int fd, int timeout_ms = 5000) {
 }
 
 // Opens a control connection and registers sub; the status of the
-// answer, or -1 when none came. The connection stays in *fd.
-inline int register_sub(const std::string& base, uint16_t sub, int* fd) {
-  *fd = connect_port(base, KVLIF_CTRL_PORT);
+// answer, or -1 when none came (the reason in *why when given). The
+// connection stays in *fd.
+inline int register_sub(const std::string& base, uint16_t sub, int* fd, std::string* why = nullptr) {
+  *fd = connect_port(base, KVLIF_CTRL_PORT, why);
   if (*fd < 0) return -1;
-  if (!send_frame(*fd, KVLIF_REGISTER_SUBSYS_REQ, sub)) return -1;
+  auto fail = [&](const char* reason) {
+    if (why) *why = reason;
+    return -1;
+  };
+  if (!send_frame(*fd, KVLIF_REGISTER_SUBSYS_REQ, sub)) return fail("the request could not be sent");
   auto f = read_frame(*fd);
-  if (!f || f->id != KVLIF_REGISTER_SUBSYS_RSP || f->payload.size() != 2) return -1;
+  if (!f) return fail("no answer");
+  if (f->id != KVLIF_REGISTER_SUBSYS_RSP || f->payload.size() != 2) return fail("an answer of another kind");
   return f->payload[0] | (f->payload[1] << 8);
 }
 

@@ -26,20 +26,39 @@ constexpr uint16_t kBasePorts[SUB_MAX] = {
 struct MsgName {
   uint16_t id;
   const char* name;
+  bool traced;  // named by dump_msg_id
 };
 constexpr MsgName kMsgNames[] = {
-#define KVLIF_NAME_ROW(n, v) {v, #n},
-    KVLIF_MSG_IDS(KVLIF_NAME_ROW)
-#undef KVLIF_NAME_ROW
+#define KVLIF_TRACED_ROW(n, v) {v, #n, true},
+#define KVLIF_UNTRACED_ROW(n, v) {v, #n, false},
+    KVLIF_MSG_IDS(KVLIF_TRACED_ROW) KVLIF_UNTRACED_MSG_IDS(KVLIF_UNTRACED_ROW)
+#undef KVLIF_TRACED_ROW
+#undef KVLIF_UNTRACED_ROW
 };
+
+const MsgName* msg_row(unsigned id) {
+  for (const MsgName& m : kMsgNames)
+    if (m.id == id) return &m;
+  return nullptr;
+}
 
 }  // namespace
 
 const char* sub2str(unsigned sub) { return sub < SUB_MAX ? kSubNames[sub] : ""; }
 
-const char* dump_msg_id(unsigned id) {
+const char* kvlif_msg_name(unsigned id) {
+  const MsgName* m = msg_row(id);
+  return m ? m->name : nullptr;
+}
+
+int kvlif_msg_id(const std::string& name) {
   for (const MsgName& m : kMsgNames)
-    if (m.id == id) return m.name;
+    if (name == m.name) return m.id;
+  return -1;
+}
+
+const char* dump_msg_id(unsigned id) {
+  if (const MsgName* m = msg_row(id); m && m->traced) return m->name;
   static thread_local char unknown[40];
   snprintf(unknown, sizeof(unknown), "Unknown message id %u", id);
   return unknown;
@@ -78,6 +97,13 @@ std::string kvlif_data_dir(const std::string& base) {
   return kvl_dev_path("/dev/socket/kvlif");
 }
 
+std::string kvlif_port_path(const char* base, int port) {
+  char name[KVLIF_NAME_MAX];
+  if (!kvlif_make_local_server_name(name, base, port)) return "";
+  const char* leaf = strrchr(name, '/');
+  return kvlif_data_dir(base) + "/" + (leaf ? leaf + 1 : name);
+}
+
 bool kvlif_port_addr(const char* base, int port, sockaddr_un* a, unsigned* len) {
   char name[KVLIF_NAME_MAX];
   if (!kvlif_make_local_server_name(name, base, port)) return false;
@@ -86,8 +112,7 @@ bool kvlif_port_addr(const char* base, int port, sockaddr_un* a, unsigned* len) 
   // data ports are: no other user can take its name first.
   const int dun = kvlif_base_port(SUB_DUN);
   if (port >= dun && port < dun + KVLIF_DUN_PORTS) return kvlif_abstract_addr(name, a, len);
-  const char* leaf = strrchr(name, '/');
-  std::string path = kvlif_data_dir(base) + "/" + (leaf ? leaf + 1 : name);
+  const std::string path = kvlif_port_path(base, port);
   if (path.size() + 1 > sizeof(a->sun_path)) return false;
   memset(a, 0, sizeof(*a));
   a->sun_family = AF_UNIX;

@@ -148,22 +148,42 @@ enum tKVL_IF_SUBSYSTEM : uint16_t {
   X(KVLIF_VESK_SEARCH_STARTED_EVT, 0x1221) X(KVLIF_VESK_CONNECTED_EVT, 0x1222) X(KVLIF_VESK_FINISHED_EVT, 0x1223)    \
   X(KVLIF_VESK_TXRX_STATUS_EVT, 0x1224)
 
+// X(name, value) for every other id the protocol has: the daemon's trace
+// lines leave these unnamed (dump_msg_id), the client tool names them.
+// The test replies, the message access sub-system's requests and events,
+// the FM receiver's search-complete event and the FM transmitter's chirp
+// event.
+#define KVLIF_UNTRACED_MSG_IDS(X)                                                                                   \
+  X(KVLIF_TST_SET_TESTMODE_RSP, 0x11e8) X(KVLIF_TST_GET_TST_STATE_RSP, 0x11e9) X(KVLIF_TST_TX_RX_TEST_RSP, 0x11ea)  \
+  X(KVLIF_TST_SEND_TST_CMD_RSP, 0x11eb)                                                                              \
+  X(KVLIF_MSE_START_REQ, 0x1193) X(KVLIF_MSE_STOP_REQ, 0x1194) X(KVLIF_MSE_FOLDER_ENTRY_RSP, 0x1195)                 \
+  X(KVLIF_MSE_MSG_LIST_INFO_RSP, 0x1196) X(KVLIF_MSE_MSG_LIST_ENTRY_RSP, 0x1197) X(KVLIF_MSE_GET_MSG_RSP, 0x1198)    \
+  X(KVLIF_MSE_PUSH_MSG_RSP, 0x1199) X(KVLIF_MSE_SET_MSG_STATUS_RSP, 0x119a) X(KVLIF_MSE_NOTIF_REG_RSP, 0x119b)       \
+  X(KVLIF_MSE_SEND_NOTIF_REQ, 0x119c) X(KVLIF_MSE_ACCESS_RSP, 0x119d)                                                \
+  X(KVLIF_MSE_STARTED_EVT, 0x11ff) X(KVLIF_MSE_STOPPED_EVT, 0x1200) X(KVLIF_MSE_OPEN_EVT, 0x1201)                   \
+  X(KVLIF_MSE_CLOSE_EVT, 0x1202) X(KVLIF_MSE_UPDATE_INBOX_EVT, 0x1203) X(KVLIF_MSE_ACCESS_EVT, 0x1204)              \
+  X(KVLIF_MSE_SET_FOLDER_EVT, 0x1206) X(KVLIF_MSE_GET_FOLDER_ENTRY_EVT, 0x1208)                                      \
+  X(KVLIF_MSE_GET_MSG_LIST_INFO_EVT, 0x1209) X(KVLIF_MSE_GET_MSG_LIST_ENTRY_EVT, 0x120a)                             \
+  X(KVLIF_MSE_GET_MSG_EVT, 0x120b) X(KVLIF_MSE_PUSH_MSG_EVT, 0x120c) X(KVLIF_MSE_SET_MSG_STATUS_EVT, 0x120d)        \
+  X(KVLIF_MSE_NOTIF_REG_EVT, 0x120e)                                                                                 \
+  X(KVLIF_FM_SEARCH_CMPL_EVT, 0x111e) X(KVLIF_FMTX_CHIRP_EVT, 0x1219)
+
 enum tKVLIF_MSG_ID : uint16_t {
 #define KVLIF_ENUM_ROW(n, v) n = v,
-  KVLIF_MSG_IDS(KVLIF_ENUM_ROW)
+  KVLIF_MSG_IDS(KVLIF_ENUM_ROW) KVLIF_UNTRACED_MSG_IDS(KVLIF_ENUM_ROW)
 #undef KVLIF_ENUM_ROW
-  // Test replies, not named by dump_msg_id.
-  KVLIF_TST_SET_TESTMODE_RSP = 0x11e8,
-  KVLIF_TST_GET_TST_STATE_RSP = 0x11e9,
-  KVLIF_TST_TX_RX_TEST_RSP = 0x11ea,
-  KVLIF_TST_SEND_TST_CMD_RSP = 0x11eb,
 };
 
 // The sub-system's printable name; "" outside the table.
 const char* sub2str(unsigned sub);
-// The message id's name, or "Unknown message id %d"; the text stays valid
-// (a per-thread buffer for the formatted case).
+// The message id's name for trace lines, or "Unknown message id %d" (also
+// for the untraced ids); the text stays valid (a per-thread buffer for the
+// formatted case).
 const char* dump_msg_id(unsigned id);
+// The name of any id the protocol has, traced or not; nullptr for none.
+const char* kvlif_msg_name(unsigned id);
+// The id of such a name; -1 for none.
+int kvlif_msg_id(const std::string& name);
 
 // The socket base name: environment KVLIF_SOCKET_BASE when set (a name a
 // test chose); else, under a device root other than "/", that root and
@@ -187,6 +207,12 @@ bool kvlif_abstract_addr(const char* name, struct sockaddr_un* a, unsigned* len)
 // "/dev/socket/kvlif". The daemon keeps it so that only its own user and
 // group can create sockets there: nobody else can take a port's name.
 std::string kvlif_data_dir(const std::string& base);
+
+// The file of a port's socket outside the abstract namespace: the file
+// named "%s.%d" of the base's last component and the port in the data
+// folder; "" when the base is null or too long. It may be longer than a
+// socket address holds.
+std::string kvlif_port_path(const char* base, int port);
 
 // The address of a port's socket into *a and *len: the dial-up launcher's
 // ports by their name "%s.%d" in the abstract namespace (the launcher is

@@ -522,8 +522,10 @@ int kvl_if_ctrl_listen() {
   tWRP_WSOCK* ws = wrp_sock_create(-1, SUB_CTRL, wrp_base_name(), KVLIF_CTRL_PORT, true);
   if (!ws) return -1;
   if (wrp_sock_bind(ws) < 0 || wrp_sock_listen(ws) < 0) {
+    const int err = errno;  // the cause, for the caller's line
     close(ws->listen_fd);
     wrp_wsock_free(ws);
+    errno = err;
     return -1;
   }
   return ws->listen_fd;

@@ -3,6 +3,7 @@
 // dynamic ports and the DTUN tunnel's dispatch.
 #include "adaptation/kvl-if/server/kvl_ifs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -517,6 +519,67 @@ TEST_F(KvlIfs, StartAndStopResults) {
   KVL_IF_UnregisterSubSystem(SUB_AG);
 }
 
+// A control port that cannot listen ends the start (the daemon's exit 1)
+// with the cause that stopped it, never one left over from earlier work:
+// a device root so long that the port's path does not fit a socket name
+// (99 characters: the base falls back to the bare name, whose folder is
+// still under the root), and a data folder that cannot be had. The start
+// runs in a child process, its standard error in a file.
+TEST(KvlIfsStart, AControlPortThatCannotListenEndsTheStartWithItsCause) {
+  struct Case {
+    const char* what;
+    bool long_root;
+    const char* plain_file;  // made under the root where a folder belongs
+    // The lines the start must log, in order, after the device root.
+    std::vector<std::string> want;
+  } const cases[] = {
+      {"a 99-character device root",
+       true,
+       nullptr,
+       {"bind failed (the socket path ", "/dev/socket/kvlif/zntv.bt.kvlif.9000 is 135 bytes, longer than a socket "
+        "name holds: 107)", "critical error :: main ctrl channel listen failed: File name too long"}},
+      {"a plain file where the data folder belongs",
+       false,
+       "kvlif",
+       {"data-channel folder ", "/kvlif is not ours (Not a directory)",
+        "bind failed (no data-channel folder: Not a directory)",
+        "critical error :: main ctrl channel listen failed: Not a directory"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kvl_test::TempDeviceRoot root;
+    std::string dir = root.path();
+    if (c.long_root) {
+      dir += "/" + std::string(99 - dir.size() - 1, 'r');
+      ASSERT_EQ(0, mkdir(dir.c_str(), 0755)) << dir;
+      ASSERT_EQ(99u, dir.size());
+    }
+    if (c.plain_file) root.write(c.plain_file, "");
+    const std::string err_path = root.path() + "/start.err";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd < 0 || dup2(fd, 2) < 0) _exit(3);
+      unsetenv("KVLIF_SOCKET_BASE");
+      setenv("KVL_DEVICE_ROOT", dir.c_str(), 1);
+      kvl_dev_root_reload();
+      KVL_IF_ServerInit();
+      _exit(0);  // served: not what the case wants
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    const std::string err = root.read("start.err");
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_EQ(1, WEXITSTATUS(status)) << err;
+    size_t at = 0;
+    for (const std::string& part : c.want) {
+      at = err.find(part, at);
+      ASSERT_NE(std::string::npos, at) << "no \"" << part << "\" in order in:\n" << err;
+    }
+  }
+}
+
 TEST_F(KvlIfs, OnlyAllowedUsersBecomeClients) {
   ASSERT_EQ(0, KVL_IF_RegisterSubSystem(nullptr, SUB_DTUN, nullptr, record_ctrl));
   ASSERT_EQ(0, KVL_IF_RegisterSubSystem(nullptr, SUB_AG, nullptr, record_ctrl));
@@ -880,6 +943,38 @@ TEST(KvlIfMsg, NamesOfIdsAndSubSystems) {
   EXPECT_STREQ("DTUN_SIG_DM_LINK_UP", dtun_id_name(57));
   EXPECT_STREQ("DTUN_SIG_OPC_ENABLE", dtun_id_name(67));
   EXPECT_STREQ("invalid id", dtun_id_name(86));
+}
+
+// Every id the protocol has is named for the client tool, both ways; the
+// daemon's trace names only its own list, the others stay unknown there.
+TEST(KvlIfMsg, EveryIdOfTheProtocolHasItsNameForTheClient) {
+  struct Row {
+    unsigned id;
+    const char* name;
+    bool traced;
+  } const rows[] = {
+#define TRACED_ROW(n, v) {v, #n, true},
+#define UNTRACED_ROW(n, v) {v, #n, false},
+      KVLIF_MSG_IDS(TRACED_ROW) KVLIF_UNTRACED_MSG_IDS(UNTRACED_ROW)
+#undef TRACED_ROW
+#undef UNTRACED_ROW
+  };
+  std::set<unsigned> ids;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_TRUE(ids.insert(r.id).second) << "id " << r.id << " named twice";
+    EXPECT_STREQ(r.name, kvlif_msg_name(r.id));
+    EXPECT_EQ(int(r.id), kvlif_msg_id(r.name));
+    if (r.traced)
+      EXPECT_STREQ(r.name, dump_msg_id(r.id));
+    else
+      EXPECT_EQ("Unknown message id " + std::to_string(r.id), dump_msg_id(r.id));
+  }
+  EXPECT_STREQ("KVLIF_TST_SEND_TST_CMD_RSP", kvlif_msg_name(0x11eb));
+  EXPECT_STREQ("KVLIF_MSE_NOTIF_REG_EVT", kvlif_msg_name(0x120e));
+  EXPECT_EQ(nullptr, kvlif_msg_name(0x1015));
+  EXPECT_EQ(-1, kvlif_msg_id("KVLIF_NO_SUCH_MSG"));
+  EXPECT_EQ(-1, kvlif_msg_id("Unknown message id 4117"));
 }
 
 TEST(KvlIfMsg, TheFrameReaderTakesNoMoreThanItsFrame) {

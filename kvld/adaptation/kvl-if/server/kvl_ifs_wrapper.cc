@@ -33,6 +33,7 @@ uint8_t rx_data_buf[WRP_RX_BUF_SIZE];
 char base_name[KVLIF_NAME_MAX] = KVLIF_BASE_NAME;
 
 bool data_dir_ok = false;
+int data_dir_errno = 0;  // why the folder could not be had
 
 // The dial-up launcher's ports stay in the abstract namespace, since the
 // launcher, a program outside the daemon, connects to the abstract name it
@@ -80,15 +81,18 @@ bool prepare_data_dir(const std::string& dir) {
   for (size_t at = dir.find('/', 1); at != std::string::npos; at = dir.find('/', at + 1))
     mkdir(dir.substr(0, at).c_str(), 0755);
   if (mkdir(dir.c_str(), 0770) != 0 && errno != EEXIST) {
-    KVLIF_ERROR("data-channel folder %s: %s", dir.c_str(), strerror(errno));
+    data_dir_errno = errno;
+    KVLIF_ERROR("data-channel folder %s: %s", dir.c_str(), strerror(data_dir_errno));
     return false;
   }
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   struct stat st {};
   bool ok = fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid() && fchmod(fd, 0770) == 0;
-  if (!ok)
+  if (!ok) {
+    data_dir_errno = fd < 0 ? errno : EPERM;
     KVLIF_ERROR("data-channel folder %s is not ours (%s): data channels refused", dir.c_str(),
-                fd < 0 ? strerror(errno) : "another user's");
+                fd < 0 ? strerror(data_dir_errno) : "another user's");
+  }
   if (fd >= 0) close(fd);
   return ok;
 }
@@ -162,6 +166,7 @@ std::string wrp_port_name(int port) {
 }
 void wrp_load_base_name() {
   snprintf(base_name, sizeof(base_name), "%s", kvlif_default_base().c_str());
+  data_dir_errno = 0;
   data_dir_ok = prepare_data_dir(kvlif_data_dir(base_name));
 }
 
@@ -289,25 +294,42 @@ int wrp_sock_bind(tWRP_WSOCK* ws) {
     KVLIF_ERROR("wrp_sock_bind : no listening socket available");
     return -1;
   }
+  // On failure errno tells the caller why, as a failed bind would; it is
+  // set after the log line, which may change it.
   char name[KVLIF_NAME_MAX];
-  if (!kvlif_make_local_server_name(name, wrp_base_name(), ws->port)) return -1;
+  if (!kvlif_make_local_server_name(name, wrp_base_name(), ws->port)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
   KVLIF_TRACE("KVLIF_MAKE_LOCAL_SERVER_NAME return name: %s", name);
   sockaddr_un a;
   unsigned len;
   if (!port_addr(wrp_base_name(), ws->port, true, &a, &len)) {
-    KVLIF_ERROR("bind failed (%s)", "no name");
+    if (dun_index(ws->port) >= 0) {
+      KVLIF_ERROR("bind failed (%s)", "no name");
+    } else {
+      const std::string path = kvlif_port_path(wrp_base_name(), ws->port);
+      KVLIF_ERROR("bind failed (the socket path %s is %zu bytes, longer than a socket name holds: %zu)",
+                  path.c_str(), path.size(), sizeof(a.sun_path) - 1);
+    }
+    errno = ENAMETOOLONG;
     return -1;
   }
   const bool file = a.sun_path[0] != '\0';
   if (file && !data_dir_ok) {
-    KVLIF_ERROR("bind failed (%s)", "no data-channel folder");
+    KVLIF_ERROR("bind failed (no data-channel folder: %s)", strerror(data_dir_errno));
+    errno = data_dir_errno;
     return -1;
   }
   // The folder is ours alone: a file there is a listener of ours that is gone.
   if (file) unlink(a.sun_path);
   int r = bind(ws->listen_fd, reinterpret_cast<sockaddr*>(&a), len) == 0 ? 0 : -1;
+  const int err = errno;
   KVLIF_TRACE("result:%d server_name:%s", r, name);
-  if (r) KVLIF_ERROR("bind failed (%s)", strerror(errno));
+  if (r) {
+    KVLIF_ERROR("bind failed (%s)", strerror(err));
+    errno = err;
+  }
   if (!r && file) chmod(a.sun_path, 0660);  // the folder's group may connect
   return r;
 }
@@ -316,7 +338,9 @@ int wrp_sock_listen(tWRP_WSOCK* ws) {
   KVLIF_TRACE("wrp_sock_listen : (%s) listening on %s:%d (%d)", sub2str(unsigned(ws->sub)), ws->name, ws->port,
               ws->listen_fd);
   if (listen(ws->listen_fd, 5) < 0) {
-    KVLIF_ERROR("listen failed (%s)", strerror(errno));
+    const int err = errno;
+    KVLIF_ERROR("listen failed (%s)", strerror(err));
+    errno = err;
     return -1;
   }
   return ws->listen_fd;
