@@ -529,7 +529,7 @@ bool cmd_connect(const Args& a, std::string* reply) {
   if (!arg_num(a, 2, 0xFFFF, &ch, reply)) return false;
   Client c;
   std::string target;
-  bool srm = false;
+  bool srm = false, own_chal = false;
   for (size_t i = 3; i < a.size(); ++i) {
     if (a[i] == "target" && i + 1 < a.size() && parse_hex_bytes(a[i + 1], &target)) {
       ++i;
@@ -537,6 +537,8 @@ bool cmd_connect(const Args& a, std::string* reply) {
       c.password = a[++i];
     } else if (a[i] == "chal") {
       c.challenge = true;
+    } else if (a[i] == "own_chal") {
+      own_chal = true;
     } else if (a[i] == "srm") {
       srm = true;
     } else if (a[i] == "nonce" && i + 1 < a.size() && parse_uint(a[i + 1], &nonce) && nonce <= 0xFFFFFFFF) {
@@ -562,6 +564,20 @@ bool cmd_connect(const Args& a, std::string* reply) {
     r = OBX_AllocSession(nullptr, UINT8(ch), nullptr, cl_cback, &h);
     if (r == OBX_RESULT_OK) r = OBX_CreateSession(addr, UINT16(mtu), srm, UINT32(nonce), h, p);
     else if (p) GKI_freebuf(p);
+  } else if (!l2c && own_chal) {
+    // The Connect challenges the server first, whether or not it would
+    // challenge us: its answer must carry the digest of the password.
+    secure_rfc(ch);
+    r = OBX_AllocSession(nullptr, UINT8(ch), nullptr, cl_cback, &h);
+    tOBX_CLIENT_BLOCK* cb = r == OBX_RESULT_OK ? obx_cl_get_cb(h) : nullptr;
+    if (cb && p == nullptr) p = OBX_HdrInit(h, 660);
+    if (cb == nullptr || p == nullptr ||
+        !obx_cl_add_challenge(cb, p, reinterpret_cast<const UINT8*>(c.password.data()), UINT8(c.password.size()))) {
+      if (p) GKI_freebuf(p);
+      if (cb) obx_cl_free_cb(cb);
+      return arg_fail(reply, "no challenge");
+    }
+    r = OBX_ConnectReq(addr, UINT8(ch), UINT16(mtu), cl_cback, &h, p);
   } else if (!l2c) {
     secure_rfc(ch);
     r = OBX_ConnectReq(addr, UINT8(ch), UINT16(mtu), cl_cback, &h, p);
@@ -732,7 +748,7 @@ void start() { on_peer_msg(kObexPumpMsg, on_pump_msg); }
 const Registrar kObex({{"obx_server", "<scn> <psm> [target <hex>] [auth <password>] [srm] [unmerged] [nonce <n>] [mtu <n>] [obex_mtu <n>]",
                         cmd_server},
                        {"obx_stop", "<server handle>", cmd_stop},
-                       {"obx_connect", "<bd_addr> rfc <scn>|l2c <psm> [target <hex>] [auth <password>] [chal] [srm] [nonce <n>] [mtu <n>] [l2c_mtu <n>]",
+                       {"obx_connect", "<bd_addr> rfc <scn>|l2c <psm> [target <hex>] [auth <password>] [chal] [own_chal] [srm] [nonce <n>] [mtu <n>] [l2c_mtu <n>]",
                         cmd_connect},
                        {"obx_put", "<handle> <file> [abort <bytes>]", cmd_put},
                        {"obx_get", "<handle> <remote name> <file> [split]", cmd_get},

@@ -580,6 +580,11 @@ void obx_session_id(UINT8* p_sess_id, const UINT8* p_cl_addr, const UINT8* p_cl_
 // 16 bytes from the system's random source; FALSE when it gives none.
 BOOLEAN obx_make_nonce(UINT8* p_nonce);
 void obx_md5_raw(const UINT8* p_data, size_t len, UINT8* p_digest);
+// Adds a challenge with a fresh nonce to the client's request and keeps
+// the digest the password gives it, which the server's answer must carry
+// (obx_cl_check_server_digest). FALSE, nothing added, without a buffer or
+// a nonce.
+BOOLEAN obx_cl_add_challenge(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt, const UINT8* p_password, UINT8 password_len);
 BOOLEAN obx_cl_check_server_digest(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt);
 
 // ---- single response mode and reliable sessions ----
