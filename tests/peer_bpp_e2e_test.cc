@@ -16,8 +16,10 @@
 // count; names with a path and objects of no current document are refused.
 // A printer that demands a password prints for a sender that also
 // challenges it only once its application answers with the right
-// password, and for the printing sender that answers the challenge; no
-// log and no capture holds a password in any encoding.
+// password, and for the printing sender that answers the challenge; a
+// sender that challenges the printer on the status channel as well gets
+// that channel's answer there; no log and no capture holds a password in
+// any encoding.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -43,8 +45,69 @@ std::string read_all(const std::string& path) {
   return s.str();
 }
 
+// The password's forms that a log line or a capture could hold it in.
+std::vector<std::string> encodings_of(const std::string& secret) {
+  std::string le, be, hex_lo, hex_up, hex_colon, hex_space;
+  char b[4];
+  for (unsigned char c : secret) {
+    le += char(c), le += '\0';
+    be += '\0', be += char(c);
+    std::snprintf(b, sizeof b, "%02x", c);
+    hex_lo += b, hex_colon += std::string(hex_colon.empty() ? "" : ":") + b,
+        hex_space += std::string(hex_space.empty() ? "" : " ") + b;
+    std::snprintf(b, sizeof b, "%02X", c);
+    hex_up += b;
+  }
+  return {secret, le, be, hex_lo, hex_up, hex_colon, hex_space};
+}
+
 class PeerBppE2e : public kvl_peer::CapturedPeers {
  protected:
+  // The printer's answers were logged, as stars, and no log, capture or
+  // decoded capture holds any of the passwords in any of their forms.
+  void expect_no_password(const std::vector<std::string>& secrets) {
+    const std::string log_b = read_all(root_.path() + "/b/b.log");
+    EXPECT_NE(std::string::npos, log_b.find("BPP_Password(): password [****], userid [****]"));
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const char* f : {"/a/a.log", "/a/a.err", "/b/b.log", "/b/b.err", "/a.btsnoop", "/b.btsnoop"})
+      texts.emplace_back(f, read_all(root_.path() + f));
+    for (int i : {0, 1}) {
+      const std::string decode = kvl::test::decode_as_options({"btrfcomm.dlci==14,obex", "btrfcomm.dlci==16,obex"});
+      texts.emplace_back(cap(i) + " decoded",
+                         kvl::test::run("tshark -r '" + cap(i) + "' " + decode + " -V -x 2>/dev/null"));
+    }
+    for (const auto& [name, text] : texts) {
+      EXPECT_GT(text.size(), 1000u) << name << " holds next to nothing";
+      for (const std::string& secret : secrets)
+        for (const std::string& form : encodings_of(secret))
+          EXPECT_EQ(std::string::npos, text.find(form)) << name << " holds a password";
+    }
+  }
+
+  // The OBEX client connects to the printer's job channel with the Direct
+  // Printing Target, answers the printer's challenge with the password and
+  // challenges it back; the printer's application was asked and the
+  // connection made. *hc gets the client's handle.
+  void connect_job(const std::string& password, std::string* hc) {
+    ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " rfc 7 target " + kJobTarget + " auth " + password + " chal", hc))
+        << diag();
+    const std::string rsp = ev(a_.get(), "obx_cl " + *hc + " connect_rsp");
+    ASSERT_EQ("obx_cl " + *hc + " connect_rsp 0x20", rsp.substr(0, rsp.rfind(' '))) << diag();
+    EXPECT_NE("", ev(b_.get(), "bpp pr 1 1 auth")) << diag();
+    EXPECT_EQ("bpp pr 1 1 con " + kAddrA, ev(b_.get(), "bpp pr 1 1 con")) << diag();
+  }
+  // The client's Put of doc.bin (doc) on the job channel is printed whole,
+  // as the printer's n-th document.
+  void put_printed(const std::string& hc, const std::string& doc, int n) {
+    ASSERT_TRUE(a_->Ok("obx_put " + hc + " doc.bin")) << diag();
+    EXPECT_EQ("obx_put_done " + hc + " 0x20 " + std::to_string(doc.size()), ev(a_.get(), "obx_put_done " + hc))
+        << diag();
+    EXPECT_NE("", ev(b_.get(), "bpp pr 1 1 progress push 0")) << diag();
+    EXPECT_EQ("bpp pr 1 1 doc_cmpl 0", ev(b_.get(), "bpp pr 1 1 doc_cmpl")) << diag();
+    EXPECT_EQ(doc, read_all(root_.path() + "/b/data/bpp/pr/doc" + std::to_string(n) + ".bin"));
+  }
+  static inline const std::string kJobTarget = "0000111800001000800000805f9b34fb";
+
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartConnectable()); }
   // KVL_BPP_KEEP=dir keeps both daemons' logs and captures there.
   void TearDown() override {
@@ -342,9 +405,8 @@ TEST_F(PeerBppE2e, PreciseJobAttributesMarginsCancelDuringDocumentStop) {
 TEST_F(PeerBppE2e, SetPathToThePrinterIsRefusedAndTheConnectionStays) {
   ASSERT_TRUE(b_->Ok("bpp_pr_start 7 8")) << diag();
   EXPECT_EQ("bpp pr 1 1 start 1", ev(b_.get(), "bpp pr 1 1 start")) << diag();
-  const std::string job_target = "0000111800001000800000805f9b34fb";
   std::string hc;
-  ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " rfc 7 target " + job_target, &hc)) << diag();
+  ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " rfc 7 target " + kJobTarget, &hc)) << diag();
   const std::string rsp = ev(a_.get(), "obx_cl " + hc + " connect_rsp");
   EXPECT_EQ("obx_cl " + hc + " connect_rsp 0x20", rsp.substr(0, rsp.rfind(' '))) << diag();
   EXPECT_EQ("bpp pr 1 1 con " + kAddrA, ev(b_.get(), "bpp pr 1 1 con")) << diag();
@@ -353,22 +415,6 @@ TEST_F(PeerBppE2e, SetPathToThePrinterIsRefusedAndTheConnectionStays) {
   ASSERT_TRUE(a_->Ok("obx_disconnect " + hc)) << diag();
   EXPECT_EQ("obx_cl " + hc + " disconnect_rsp 0x20", ev(a_.get(), "obx_cl " + hc + " disconnect_rsp")) << diag();
   check_capture(4);
-}
-
-// The password's forms that a log line or a capture could hold it in.
-std::vector<std::string> encodings_of(const std::string& secret) {
-  std::string le, be, hex_lo, hex_up, hex_colon, hex_space;
-  char b[4];
-  for (unsigned char c : secret) {
-    le += char(c), le += '\0';
-    be += '\0', be += char(c);
-    std::snprintf(b, sizeof b, "%02x", c);
-    hex_lo += b, hex_colon += std::string(hex_colon.empty() ? "" : ":") + b,
-        hex_space += std::string(hex_space.empty() ? "" : " ") + b;
-    std::snprintf(b, sizeof b, "%02X", c);
-    hex_up += b;
-  }
-  return {secret, le, be, hex_lo, hex_up, hex_colon, hex_space};
 }
 
 TEST_F(PeerBppE2e, APasswordProtectedPrinterPrintsOnlyForTheRightPassword) {
@@ -380,7 +426,6 @@ TEST_F(PeerBppE2e, APasswordProtectedPrinterPrintsOnlyForTheRightPassword) {
   const std::string doc = make_doc("doc.txt", 20000);
   kvl::test::run("mkdir -p '" + root_.path() + "/a/data/obex/cl'");
   std::ofstream(root_.path() + "/a/data/obex/cl/doc.bin", std::ios::binary) << doc;
-  const std::string job_target = "0000111800001000800000805f9b34fb";
 
   // The printer's application answers with a wrong password: the sender,
   // challenged again each time, is refused and nothing is printed.
@@ -388,7 +433,7 @@ TEST_F(PeerBppE2e, APasswordProtectedPrinterPrintsOnlyForTheRightPassword) {
   ASSERT_TRUE(b_->Ok("bpp_pr_start 7 8")) << diag();
   EXPECT_EQ("bpp pr 1 1 start 1", ev(b_.get(), "bpp pr 1 1 start")) << diag();
   std::string hc;
-  ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " rfc 7 target " + job_target + " auth " + kPassword + " chal", &hc))
+  ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " rfc 7 target " + kJobTarget + " auth " + kPassword + " chal", &hc))
       << diag();
   EXPECT_EQ("obx_cl " + hc + " close 0x00", ev(a_.get(), "obx_cl " + hc + " close")) << diag();
   EXPECT_TRUE(ev(a_.get(), "obx_cl " + hc + " connect_rsp 0x20", 1).empty()) << diag();
@@ -403,17 +448,8 @@ TEST_F(PeerBppE2e, APasswordProtectedPrinterPrintsOnlyForTheRightPassword) {
   // With the right one the sender's own challenge is answered too, and
   // its document is printed whole.
   ASSERT_TRUE(b_->Ok("bpp_pr_password " + kPassword)) << diag();
-  ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " rfc 7 target " + job_target + " auth " + kPassword + " chal", &hc))
-      << diag();
-  const std::string rsp = ev(a_.get(), "obx_cl " + hc + " connect_rsp");
-  EXPECT_EQ("obx_cl " + hc + " connect_rsp 0x20", rsp.substr(0, rsp.rfind(' '))) << diag();
-  EXPECT_NE("", ev(b_.get(), "bpp pr 1 1 auth")) << diag();
-  EXPECT_EQ("bpp pr 1 1 con " + kAddrA, ev(b_.get(), "bpp pr 1 1 con")) << diag();
-  ASSERT_TRUE(a_->Ok("obx_put " + hc + " doc.bin")) << diag();
-  EXPECT_EQ("obx_put_done " + hc + " 0x20 20000", ev(a_.get(), "obx_put_done " + hc)) << diag();
-  EXPECT_NE("", ev(b_.get(), "bpp pr 1 1 progress push 0")) << diag();
-  EXPECT_EQ("bpp pr 1 1 doc_cmpl 0", ev(b_.get(), "bpp pr 1 1 doc_cmpl")) << diag();
-  EXPECT_EQ(doc, read_all(root_.path() + "/b/data/bpp/pr/doc1.bin"));
+  ASSERT_NO_FATAL_FAILURE(connect_job(kPassword, &hc));
+  ASSERT_NO_FATAL_FAILURE(put_printed(hc, doc, 1));
   ASSERT_TRUE(a_->Ok("obx_disconnect " + hc)) << diag();
   EXPECT_EQ("obx_cl " + hc + " close 0x00", ev(a_.get(), "obx_cl " + hc + " close")) << diag();
   EXPECT_EQ("bpp pr 1 1 close", ev(b_.get(), "bpp pr 1 1 close")) << diag();
@@ -434,22 +470,48 @@ TEST_F(PeerBppE2e, APasswordProtectedPrinterPrintsOnlyForTheRightPassword) {
 
   ASSERT_NO_FATAL_FAILURE(check_capture(12));
   if (IsSkipped()) return;
-  // The printer's answers were logged, as stars.
-  const std::string log_b = read_all(root_.path() + "/b/b.log");
-  EXPECT_NE(std::string::npos, log_b.find("BPP_Password(): password [****], userid [****]"));
-  std::vector<std::pair<std::string, std::string>> texts;
-  for (const char* f : {"/a/a.log", "/a/a.err", "/b/b.log", "/b/b.err", "/a.btsnoop", "/b.btsnoop"})
-    texts.emplace_back(f, read_all(root_.path() + f));
-  for (int i : {0, 1}) {
-    const std::string decode = kvl::test::decode_as_options({"btrfcomm.dlci==14,obex", "btrfcomm.dlci==16,obex"});
-    texts.emplace_back(cap(i) + " decoded", kvl::test::run("tshark -r '" + cap(i) + "' " + decode + " -V -x 2>/dev/null"));
-  }
-  for (const auto& [name, text] : texts) {
-    EXPECT_GT(text.size(), 1000u) << name << " holds next to nothing";
-    for (const std::string& secret : {kPassword, kWrong})
-      for (const std::string& form : encodings_of(secret))
-        EXPECT_EQ(std::string::npos, text.find(form)) << name << " holds a password";
-  }
+  expect_no_password({kPassword, kWrong});
+}
+
+// A sender that authenticates the printer on both channels: the printer
+// challenges it on the job channel and it challenges the printer there
+// and again on the status channel, whose server demands nothing itself.
+// Each challenge is put to the printer's application, whose answer goes
+// to the channel that asked: the status Connect is answered with the
+// right digest at once, and the document sent on the job channel
+// meanwhile is printed whole.
+TEST_F(PeerBppE2e, ASenderThatAuthenticatesThePrinterOnBothChannels) {
+  const std::string kPassword = "Pr1nt-S3cret";
+  for (kvl_peer::StackPeer* p : {a_.get(), b_.get()}) ASSERT_TRUE(p->Ok("bpp_trace 5")) << diag();
+  const std::string doc = make_doc("doc.txt", 20000);
+  kvl::test::run("mkdir -p '" + root_.path() + "/a/data/obex/cl'");
+  std::ofstream(root_.path() + "/a/data/obex/cl/doc.bin", std::ios::binary) << doc;
+  const std::string sts_target = "0000112300001000800000805f9b34fb";
+  ASSERT_TRUE(b_->Ok("bpp_pr_password " + kPassword)) << diag();
+  ASSERT_TRUE(b_->Ok("bpp_pr_start 7 8")) << diag();
+  EXPECT_EQ("bpp pr 1 1 start 1", ev(b_.get(), "bpp pr 1 1 start")) << diag();
+  std::string hj, hs;
+  ASSERT_NO_FATAL_FAILURE(connect_job(kPassword, &hj));
+
+  ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " rfc 8 target " + sts_target + " auth " + kPassword + " own_chal", &hs))
+      << diag();
+  EXPECT_EQ("bpp pr 1 2 auth 0 0", ev(b_.get(), "bpp pr 1 2 auth")) << diag();
+  const std::string rsp = ev(a_.get(), "obx_cl " + hs + " connect_rsp");
+  EXPECT_EQ("obx_cl " + hs + " connect_rsp 0x20", rsp.substr(0, rsp.rfind(' '))) << diag();
+  EXPECT_EQ("bpp pr 1 2 con " + kAddrA, ev(b_.get(), "bpp pr 1 2 con")) << diag();
+  for (const std::string& e : a_->Events()) EXPECT_NE(0u, e.rfind("obx_cl " + hs + " close", 0)) << diag();
+
+  ASSERT_NO_FATAL_FAILURE(put_printed(hj, doc, 1));
+  ASSERT_TRUE(a_->Ok("obx_disconnect " + hs)) << diag();
+  EXPECT_EQ("obx_cl " + hs + " close 0x00", ev(a_.get(), "obx_cl " + hs + " close")) << diag();
+  EXPECT_EQ("bpp pr 1 2 close", ev(b_.get(), "bpp pr 1 2 close")) << diag();
+  ASSERT_TRUE(a_->Ok("obx_disconnect " + hj)) << diag();
+  EXPECT_EQ("obx_cl " + hj + " close 0x00", ev(a_.get(), "obx_cl " + hj + " close")) << diag();
+  EXPECT_EQ("bpp pr 1 1 close", ev(b_.get(), "bpp pr 1 1 close")) << diag();
+
+  ASSERT_NO_FATAL_FAILURE(check_capture(10));
+  if (IsSkipped()) return;
+  expect_no_password({kPassword});
 }
 
 }  // namespace

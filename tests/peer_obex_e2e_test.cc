@@ -269,33 +269,103 @@ TEST_F(PeerObexE2e, ReliableSessionThenConnectAndPut) {
 // ends: every packet sent is no longer than the smaller of the two (the
 // client's Put packets and the server's Get responses alike), so the Put
 // and the Get back arrive whole; none is refused by L2CAP as too long.
+// The limit holds after the open channel is configured again (by the
+// client, or by the server: either way both ends see the other's
+// request), and after a reliable session is suspended and resumed on a
+// new channel, whose MTUs are again larger than the OBEX maxima.
 TEST_F(PeerObexE2e, L2capPacketsFitBothThePeersObexMaximumAndItsChannelMtu) {
+  enum Then { kNothing, kClientReconfigures, kServerReconfigures, kResume };
   struct Row {
     unsigned obex, l2cap, psm;
+    Then then;
   };
-  const Row rows[] = {{1000, 672, 0x1003}, {4000, 2000, 0x1005}, {1000, 4000, 0x1007}};
+  const Row rows[] = {{1000, 672, 0x1003, kNothing},
+                      {4000, 2000, 0x1005, kNothing},
+                      {1000, 4000, 0x1007, kNothing},
+                      {1000, 4000, 0x1009, kClientReconfigures},
+                      {1000, 4000, 0x100B, kServerReconfigures},
+                      {1000, 4000, 0x100D, kResume}};
   const std::string data = make_file("mid.bin", 30000);
   std::vector<std::string> rules;
-  for (const Row& r : rows) {
-    const std::string o = std::to_string(r.obex), l = std::to_string(r.l2cap), psm = std::to_string(r.psm);
-    SCOPED_TRACE("OBEX " + o + " over L2CAP " + l);
-    rules.push_back("btl2cap.psm==" + psm + ",obex");
+  const auto criteria_0 = [&] {
     ASSERT_TRUE(a_->Ok("amp_next_criteria " + kAddrB + " 0 0x0008")) << diag();
     ASSERT_TRUE(b_->Ok("amp_next_criteria " + kAddrA + " 0 0x0008")) << diag();
-    std::string hs, hc;
-    ASSERT_TRUE(b_->Ok("obx_server 0 " + psm + " mtu " + l + " obex_mtu " + o, &hs)) << diag();
-    ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " l2c " + psm + " mtu " + o + " l2c_mtu " + l, &hc)) << diag();
-    EXPECT_EQ("obx_cl " + hc + " connect_rsp 0x20 " + o, ev(a_.get(), "obx_cl " + hc + " connect_rsp")) << diag();
-    EXPECT_EQ("obx_sr " + hs + " connect_req " + o, ev(b_.get(), "obx_sr " + hs + " connect_req")) << diag();
+  };
+  // A Put of the file and the Get of it back, each whole.
+  const auto put_and_get = [&](const std::string& hc, const std::string& hs) {
     ASSERT_TRUE(a_->Ok("obx_put " + hc + " mid.bin")) << diag();
     ASSERT_EQ("obx_put_done " + hc + " 0x20 30000", ev(a_.get(), "obx_put_done", 90)) << diag();
     EXPECT_EQ("obx_sr_put " + hs + " obex.bin 30000 " + fnv_text(data), ev(b_.get(), "obx_sr_put"));
     ASSERT_TRUE(a_->Ok("obx_get " + hc + " obex.bin got.bin")) << diag();
     ASSERT_EQ("obx_get_done " + hc + " 0x20 30000 " + fnv_text(data), ev(a_.get(), "obx_get_done", 90)) << diag();
     EXPECT_TRUE(read_all(root_.path() + "/a/data/obex/cl/got.bin") == data);
+  };
+  // The reconfiguration is over once both ends' channels are back on
+  // BR/EDR with no configuration running (the one that asked first: the
+  // other is still configuring until it has that one's answer).
+  const auto reconfigured = [&](kvl_peer::StackPeer* first, const std::string& h_first, kvl_peer::StackPeer* second,
+                                const std::string& h_second) {
+    std::string c1, c2;
+    ASSERT_TRUE(first->Ok("obx_lcid " + h_first, &c1)) << diag();
+    ASSERT_TRUE(second->Ok("obx_lcid " + h_second, &c2)) << diag();
+    ASSERT_TRUE(first->Ok("obx_reconfig " + h_first + " 4000")) << diag();
+    for (auto [p, c] : {std::pair{first, c1}, std::pair{second, c2}})
+      ASSERT_TRUE(kvl_test::wait_for([&] { return p->Do("amp_chan " + c).rfind("OK amp_chan 5 0 ", 0) == 0; },
+                                     std::chrono::seconds(30)))
+          << p->Do("amp_chan " + c) << diag();
+  };
+  // The last channel closed, the link goes: a channel asked for while it
+  // is going down is not this test's subject, so the next one waits.
+  const auto link_down = [&] {
+    ASSERT_FALSE(a_->WaitEvent("acl_down " + kAddrB).empty()) << diag();
+    ASSERT_FALSE(b_->WaitEvent("acl_down " + kAddrA).empty()) << diag();
+  };
+  for (const Row& r : rows) {
+    const std::string o = std::to_string(r.obex), l = std::to_string(r.l2cap), psm = std::to_string(r.psm);
+    SCOPED_TRACE("OBEX " + o + " over L2CAP " + l + " then " + std::to_string(r.then));
+    rules.push_back("btl2cap.psm==" + psm + ",obex");
+    ASSERT_NO_FATAL_FAILURE(criteria_0());
+    const bool session = r.then == kResume;
+    std::string hs, hc;
+    ASSERT_TRUE(b_->Ok("obx_server 0 " + psm + " mtu " + l + " obex_mtu " + o + (session ? " nonce 77" : ""), &hs))
+        << diag();
+    ASSERT_TRUE(a_->Ok("obx_connect " + kAddrB + " l2c " + psm + " mtu " + o +
+                           // A session's Connect is built once the channel is open,
+                           // with the channel's MTU: there the resumed channel's
+                           // larger MTU makes the difference.
+                           (session ? " nonce 4660" : " l2c_mtu " + l),
+                       &hc))
+        << diag();
+    EXPECT_EQ("obx_cl " + hc + " connect_rsp 0x20 " + o, ev(a_.get(), "obx_cl " + hc + " connect_rsp")) << diag();
+    EXPECT_EQ("obx_sr " + hs + " connect_req " + o, ev(b_.get(), "obx_sr " + hs + " connect_req")) << diag();
+    ASSERT_NO_FATAL_FAILURE(put_and_get(hc, hs));
+    if (r.then == kClientReconfigures) {
+      ASSERT_NO_FATAL_FAILURE(reconfigured(a_.get(), hc, b_.get(), hs));
+    } else if (r.then == kServerReconfigures) {
+      ASSERT_NO_FATAL_FAILURE(reconfigured(b_.get(), hs, a_.get(), hc));
+    }
+    if (r.then == kResume) {
+      ASSERT_TRUE(a_->Ok("obx_suspend " + hc)) << diag();
+      EXPECT_EQ("obx_cl " + hc + " session_rsp 0x20", ev(a_.get(), "obx_cl " + hc + " session_rsp")) << diag();
+      EXPECT_EQ("obx_cl " + hc + " close 0x00", ev(a_.get(), "obx_cl " + hc + " close")) << diag();
+      EXPECT_EQ("obx_sr " + hs + " close", ev(b_.get(), "obx_sr " + hs + " close")) << diag();
+      ASSERT_NO_FATAL_FAILURE(link_down());
+      // The new channel: the client's MTU is the largest again, the
+      // server's its configured one; the OBEX maxima saved at the Connect
+      // are the limits.
+      ASSERT_NO_FATAL_FAILURE(criteria_0());
+      ASSERT_TRUE(a_->Ok("obx_resume " + hc + " " + kAddrB + " " + psm, &hc)) << diag();
+      EXPECT_EQ("obx_cl " + hc + " session_rsp 0x20", ev(a_.get(), "obx_cl " + hc + " session_rsp")) << diag();
+      EXPECT_EQ("obx_cl " + hc + " connect_rsp 0x20 " + o, ev(a_.get(), "obx_cl " + hc + " connect_rsp")) << diag();
+      EXPECT_EQ("obx_sr " + hs + " connect_req " + o, ev(b_.get(), "obx_sr " + hs + " connect_req")) << diag();
+    }
+    if (r.then != kNothing) {
+      ASSERT_NO_FATAL_FAILURE(put_and_get(hc, hs));
+    }
     ASSERT_TRUE(a_->Ok("obx_disconnect " + hc)) << diag();
     EXPECT_EQ("obx_cl " + hc + " close 0x00", ev(a_.get(), "obx_cl " + hc + " close")) << diag();
     EXPECT_EQ("obx_sr " + hs + " close", ev(b_.get(), "obx_sr " + hs + " close")) << diag();
+    ASSERT_NO_FATAL_FAILURE(link_down());
   }
   StopCounted();
   for (const char* side : {"a", "b"})

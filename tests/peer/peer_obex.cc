@@ -80,6 +80,8 @@ struct Server {
   std::string password;
   std::string cwd;  // below srv
   UINT16 obex_mtu = 0;  // declared in the Connect response when not 0
+  UINT16 l2c_mtu = 0;   // the channel MTU given back once that response is built
+  bool resumed = false;  // the next connect request is a resume's, answered already
 };
 struct SrvSession {
   FILE* put = nullptr;
@@ -198,10 +200,23 @@ void sr_cback(tOBX_HANDLE h, tOBX_EVENT ev, tOBX_EVT_PARAM param, BT_HDR* p) {
     case OBX_CONNECT_REQ_EVT:
       emit(line + " " + std::to_string(param.conn.mtu));
       srv.cwd.clear();
-      // A peer whose OBEX maximum differs from the L2CAP MTU it configured.
+      if (srv.resumed) {
+        srv.resumed = false;
+        break;
+      }
+      // A peer whose OBEX maximum differs from the L2CAP MTU it configured
+      // (its next channel's configuration names the MTU again).
       if (srv.obex_mtu != 0)
         if (tOBX_SERVER_SESS* s = obx_sr_get_scb(h)) s->xport.rx_mtu = srv.obex_mtu;
       OBX_ConnectRsp(h, OBX_RSP_OK, nullptr);
+      if (srv.obex_mtu != 0)
+        if (tOBX_SERVER_SESS* s = obx_sr_get_scb(h)) s->xport.rx_mtu = srv.l2c_mtu;
+      break;
+    case OBX_SESSION_REQ_EVT:
+      emit(line);
+      // A suspension is kept for a resume; a resume's connect request follows.
+      if (param.sess.sess_op == OBX_SESS_OP_SUSPEND) OBX_SessionRsp(h, OBX_RSP_OK, param.sess.ssn, 0, nullptr);
+      srv.resumed = param.sess.sess_op == OBX_SESS_OP_RESUME;
       break;
     case OBX_PASSWORD_EVT: {
       emit(line);
@@ -314,7 +329,7 @@ bool cmd_server(const Args& a, std::string* reply) {
   tOBX_HANDLE h = 0;
   tOBX_RESULT r = OBX_StartServer(&sp, &h);
   if (r != OBX_RESULT_OK) return arg_fail(reply, "result " + std::to_string(r));
-  g_servers[tOBX_HANDLE(h & 0xFF)] = Server{password, "", UINT16(obex_mtu)};
+  g_servers[tOBX_HANDLE(h & 0xFF)] = Server{password, "", UINT16(obex_mtu), sp.mtu};
   *reply = std::to_string(h);
   return true;
 }
@@ -340,6 +355,12 @@ struct Client {
   bool pump_posted = false;
 };
 std::map<tOBX_HANDLE, Client> g_cl;
+// A suspended reliable session, kept for obx_resume.
+struct Suspended {
+  UINT8 info[OBX_SESS_INFO_SIZE];
+  UINT8 ssn;
+};
+std::map<tOBX_HANDLE, Suspended> g_suspended;
 
 void post_pump(tOBX_HANDLE h) {
   Client& c = g_cl[h];
@@ -424,6 +445,14 @@ void cl_cback(tOBX_HANDLE h, tOBX_EVENT ev, UINT8 code, tOBX_EVT_PARAM param, BT
     case OBX_CONNECT_RSP_EVT:
       emit(line + " " + std::to_string(param.conn.mtu));
       break;
+    case OBX_SESSION_RSP_EVT:
+      if (code == OBX_RSP_OK && param.sess.sess_op == OBX_SESS_OP_SUSPEND && param.sess.p_sess_info) {
+        Suspended& k = g_suspended[h];
+        std::memcpy(k.info, param.sess.p_sess_info, sizeof k.info);
+        k.ssn = param.sess.nssn;
+      }
+      emit(line);
+      break;
     case OBX_PASSWORD_EVT: {
       emit(line);
       tOBX_RESULT r = OBX_AuthResponse(h, reinterpret_cast<const UINT8*>(c.password.data()), UINT8(c.password.size()),
@@ -485,6 +514,12 @@ bool handle_arg(const Args& a, size_t i, tOBX_HANDLE* h, std::string* reply) {
   return true;
 }
 
+// The outgoing channel's security record, for the PSM a client got.
+void secure_l2c_client(UINT16 psm) {
+  static UINT8 next_id = 120;
+  BTM_SetSecurityLevel(TRUE, "OBEX", next_id++, BTM_SEC_OUT_AUTHENTICATE | BTM_SEC_OUT_ENCRYPT, psm, 0, 0);
+}
+
 bool cmd_connect(const Args& a, std::string* reply) {
   BD_ADDR addr;
   unsigned long ch = 0, mtu = OBX_MAX_MTU, nonce = 0, l2c_mtu = 0;
@@ -494,7 +529,7 @@ bool cmd_connect(const Args& a, std::string* reply) {
   if (!arg_num(a, 2, 0xFFFF, &ch, reply)) return false;
   Client c;
   std::string target;
-  bool srm = false;
+  bool srm = false, own_chal = false;
   for (size_t i = 3; i < a.size(); ++i) {
     if (a[i] == "target" && i + 1 < a.size() && parse_hex_bytes(a[i + 1], &target)) {
       ++i;
@@ -502,6 +537,8 @@ bool cmd_connect(const Args& a, std::string* reply) {
       c.password = a[++i];
     } else if (a[i] == "chal") {
       c.challenge = true;
+    } else if (a[i] == "own_chal") {
+      own_chal = true;
     } else if (a[i] == "srm") {
       srm = true;
     } else if (a[i] == "nonce" && i + 1 < a.size() && parse_uint(a[i + 1], &nonce) && nonce <= 0xFFFFFFFF) {
@@ -527,6 +564,20 @@ bool cmd_connect(const Args& a, std::string* reply) {
     r = OBX_AllocSession(nullptr, UINT8(ch), nullptr, cl_cback, &h);
     if (r == OBX_RESULT_OK) r = OBX_CreateSession(addr, UINT16(mtu), srm, UINT32(nonce), h, p);
     else if (p) GKI_freebuf(p);
+  } else if (!l2c && own_chal) {
+    // The Connect challenges the server first, whether or not it would
+    // challenge us: its answer must carry the digest of the password.
+    secure_rfc(ch);
+    r = OBX_AllocSession(nullptr, UINT8(ch), nullptr, cl_cback, &h);
+    tOBX_CLIENT_BLOCK* cb = r == OBX_RESULT_OK ? obx_cl_get_cb(h) : nullptr;
+    if (cb && p == nullptr) p = OBX_HdrInit(h, 660);
+    if (cb == nullptr || p == nullptr ||
+        !obx_cl_add_challenge(cb, p, reinterpret_cast<const UINT8*>(c.password.data()), UINT8(c.password.size()))) {
+      if (p) GKI_freebuf(p);
+      if (cb) obx_cl_free_cb(cb);
+      return arg_fail(reply, "no challenge");
+    }
+    r = OBX_ConnectReq(addr, UINT8(ch), UINT16(mtu), cl_cback, &h, p);
   } else if (!l2c) {
     secure_rfc(ch);
     r = OBX_ConnectReq(addr, UINT8(ch), UINT16(mtu), cl_cback, &h, p);
@@ -534,9 +585,7 @@ bool cmd_connect(const Args& a, std::string* reply) {
     UINT16 psm = UINT16(ch);
     r = OBX_AllocSession(nullptr, 0, &psm, cl_cback, &h);
     if (r == OBX_RESULT_OK) {
-      // The outgoing channel's security record, for the PSM the client got.
-      static UINT8 next_id = 120;
-      BTM_SetSecurityLevel(TRUE, "OBEX", next_id++, BTM_SEC_OUT_AUTHENTICATE | BTM_SEC_OUT_ENCRYPT, psm, 0, 0);
+      secure_l2c_client(psm);
       r = OBX_CreateSession(addr, UINT16(mtu), srm, UINT32(nonce), h, p);
       // The Connect already holds the OBEX maximum; the channel's own
       // configuration, sent once it connects, may name another MTU.
@@ -620,6 +669,73 @@ bool cmd_disconnect(const Args& a, std::string* reply) {
   return r == OBX_RESULT_OK ? true : arg_fail(reply, "result " + std::to_string(r));
 }
 
+// obx_suspend <handle>: suspends the client's reliable session; its
+// information is kept for obx_resume.
+bool cmd_suspend(const Args& a, std::string* reply) {
+  tOBX_HANDLE h;
+  if (!handle_arg(a, 0, &h, reply)) return false;
+  tOBX_RESULT r = OBX_SessionReq(h, OBX_SESS_OP_SUSPEND, 0);
+  return r == OBX_RESULT_OK ? true : arg_fail(reply, "result " + std::to_string(r));
+}
+
+// obx_resume <handle> <bd_addr> <psm>: resumes the suspended session on a
+// new L2CAP channel.
+bool cmd_resume(const Args& a, std::string* reply) {
+  tOBX_HANDLE h;
+  BD_ADDR addr;
+  unsigned long psm = 0;
+  if (!handle_arg(a, 0, &h, reply) || a.size() < 2 || !parse_bd_addr(a[1], addr) || !arg_num(a, 2, 0xFFFF, &psm, reply))
+    return arg_fail(reply, "usage");
+  auto it = g_suspended.find(h);
+  if (it == g_suspended.end()) return arg_fail(reply, "no suspended session");
+  UINT16 p = UINT16(psm);
+  tOBX_RESULT r = OBX_AllocSession(it->second.info, 0, &p, cl_cback, &h);
+  if (r == OBX_RESULT_OK) {
+    secure_l2c_client(p);
+    r = OBX_ResumeSession(addr, it->second.ssn, 0, h);
+  }
+  if (r != OBX_RESULT_OK) return arg_fail(reply, "result " + std::to_string(r));
+  g_suspended.erase(it);
+  g_cl[h] = Client{};
+  *reply = std::to_string(h);
+  return true;
+}
+
+tOBX_TRANSPORT_CB* xport_of(tOBX_HANDLE h) {
+  if (tOBX_CLIENT_BLOCK* c = obx_cl_get_cb(h)) return &c->xport;
+  if (tOBX_SERVER_SESS* s = obx_sr_get_scb(h)) return &s->xport;
+  return nullptr;
+}
+
+// obx_lcid <client or session handle>: the local CID of its L2CAP channel.
+bool cmd_lcid(const Args& a, std::string* reply) {
+  tOBX_HANDLE h;
+  if (!handle_arg(a, 0, &h, reply)) return false;
+  tOBX_TRANSPORT_CB* x = xport_of(h);
+  if (x == nullptr || x->p_send_fn != obx_l2c_snd_msg) return arg_fail(reply, "no L2CAP channel");
+  *reply = std::to_string(x->port_handle);
+  return true;
+}
+
+// obx_reconfig <client or session handle> <mtu>: configures the open
+// channel again, as a peer may at any time: that MTU and enhanced
+// retransmission as OBEX asks for it.
+bool cmd_reconfig(const Args& a, std::string* reply) {
+  tOBX_HANDLE h;
+  unsigned long mtu = 0;
+  if (!handle_arg(a, 0, &h, reply) || !arg_num(a, 1, OBX_MAX_MTU, &mtu, reply)) return false;
+  tOBX_TRANSPORT_CB* x = xport_of(h);
+  if (x == nullptr || x->p_send_fn != obx_l2c_snd_msg || x->ch_state != OBX_CH_OPEN)
+    return arg_fail(reply, "no open L2CAP channel");
+  tL2CAP_CHNL_CFG cfg{};
+  cfg.mtu_present = TRUE;
+  cfg.mtu = UINT16(mtu);
+  cfg.fcr_present = TRUE;
+  cfg.fcr = {L2CAP_FCR_ERTM_MODE, 31, 20, 0, 2000, 12000, 0};
+  if (!AMP_ConfigReq(x->port_handle, &cfg)) return arg_fail(reply, "refused");
+  return true;
+}
+
 bool cmd_trace(const Args& a, std::string* reply) {
   unsigned long level = 0;
   if (!arg_num(a, 0, 5, &level, reply)) return false;
@@ -632,13 +748,17 @@ void start() { on_peer_msg(kObexPumpMsg, on_pump_msg); }
 const Registrar kObex({{"obx_server", "<scn> <psm> [target <hex>] [auth <password>] [srm] [unmerged] [nonce <n>] [mtu <n>] [obex_mtu <n>]",
                         cmd_server},
                        {"obx_stop", "<server handle>", cmd_stop},
-                       {"obx_connect", "<bd_addr> rfc <scn>|l2c <psm> [target <hex>] [auth <password>] [chal] [srm] [nonce <n>] [mtu <n>] [l2c_mtu <n>]",
+                       {"obx_connect", "<bd_addr> rfc <scn>|l2c <psm> [target <hex>] [auth <password>] [chal] [own_chal] [srm] [nonce <n>] [mtu <n>] [l2c_mtu <n>]",
                         cmd_connect},
                        {"obx_put", "<handle> <file> [abort <bytes>]", cmd_put},
                        {"obx_get", "<handle> <remote name> <file> [split]", cmd_get},
                        {"obx_setpath", "<handle> <flags> [name]", cmd_setpath},
                        {"obx_abort", "<handle>", cmd_abort},
                        {"obx_disconnect", "<handle>", cmd_disconnect},
+                       {"obx_suspend", "<handle>", cmd_suspend},
+                       {"obx_resume", "<handle> <bd_addr> <psm>", cmd_resume},
+                       {"obx_lcid", "<handle>", cmd_lcid},
+                       {"obx_reconfig", "<handle> <mtu>", cmd_reconfig},
                        {"obx_trace", "<level 0..5>", cmd_trace}},
                       start);
 

@@ -224,6 +224,11 @@ extern tBPP_CB* bpp_cb;
 extern tBPP_SND_CB* bpp_snd_cb;
 
 void bpp_sr_sm_execute(tBPP_SR_CB* p_cb, UINT16 event, BT_HDR* p_msg);
+// The block that takes the application's password answer for a job
+// handle (1 to the number of jobs): the answer names no channel, so it
+// goes to the handle's channel that waits for it, the job channel when
+// none does.
+tBPP_SR_CB* bpp_sr_pswd_cblk(UINT8 handle);
 void bpp_cl_sm_execute(tBPP_CL_CB* p_cb, UINT16 event, BT_HDR* p_msg);
 void bpp_job_clt_start(tBPP_CL_CB* p_cb, BT_HDR* p_msg);
 void bpp_sts_clt_start(tBPP_CL_CB* p_cb);

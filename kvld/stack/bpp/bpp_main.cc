@@ -379,7 +379,9 @@ void bpp_pr_proc_event(BT_HDR* p_msg) {
     BPP_TRACE(TRACE_TYPE_EVENT, 3, "illegal BPP handle: %d", handle);
     return;
   }
-  tBPP_SR_CB* p_cb = chnl == BPP_JOB_CHNL ? &bpp_cb->job[handle - 1] : &bpp_cb->sts[handle - 1];
+  tBPP_SR_CB* p_cb = event == BPP_SR_API_PSWD_EVT ? bpp_sr_pswd_cblk(handle)
+                     : chnl == BPP_JOB_CHNL       ? &bpp_cb->job[handle - 1]
+                                                  : &bpp_cb->sts[handle - 1];
   if (soap) {
     if (p_cb->rsp) return;  // a response is still being sent
     p_cb->rsp = std::move(soap);

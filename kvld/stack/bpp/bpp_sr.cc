@@ -792,8 +792,11 @@ tBPP_SR_ACTION* const bpp_sr_job_act_tbl[15] = {bpp_sa_connect,    bpp_sa_pswd_e
                                                 bpp_sa_obx_evt,    bpp_sa_stop,     bpp_sa_conn_auth, bpp_sa_pswd_rsp,
                                                 bpp_sa_ci_open,    nullptr,         bpp_sa_ci_write, bpp_sa_get_rsp,
                                                 bpp_sa_put_rsp,    bpp_sa_close_compl, bpp_sa_ci_compl};
+// A sender may challenge the printer on the status channel too: the
+// application's password answer and the connect request that follows it
+// are served there as on a job channel.
 tBPP_SR_ACTION* const bpp_sr_stat_act_tbl[15] = {bpp_sa_connect, bpp_sa_pswd_evt, bpp_sa_close,   bpp_sa_disable,
-                                                 bpp_sa_obx_evt, bpp_sa_stop,     nullptr,        nullptr,
+                                                 bpp_sa_obx_evt, bpp_sa_stop,     bpp_sa_conn_auth, bpp_sa_pswd_rsp,
                                                  nullptr,        nullptr,         nullptr,        bpp_sa_get_rsp,
                                                  nullptr,        bpp_sa_close_compl, bpp_sa_ci_compl};
 
@@ -847,6 +850,12 @@ void bpp_obx_sr_cback(tOBX_HANDLE handle, tOBX_EVENT event, tOBX_EVT_PARAM param
 }
 
 }  // namespace
+
+tBPP_SR_CB* bpp_sr_pswd_cblk(UINT8 handle) {
+  tBPP_SR_CB* p_job = &bpp_cb->job[handle - 1];
+  tBPP_SR_CB* p_sts = &bpp_cb->sts[handle - 1];
+  return p_job->state != BPP_SR_ST_W4_CONN && p_sts->state == BPP_SR_ST_W4_CONN ? p_sts : p_job;
+}
 
 void bpp_sr_sm_execute(tBPP_SR_CB* p_cb, UINT16 event, BT_HDR* p_msg) {
   if (!p_cb || p_cb->state == BPP_SR_ST_NULL || !p_cb->handle || !p_cb->channel) return;

@@ -458,25 +458,7 @@ tOBX_RESULT OBX_AuthResponse(tOBX_HANDLE handle, const UINT8* p_password, UINT8 
   add_auth_response(p_pkt, digest, want_uid, p_userid, userid_len);
   wipe(digest, sizeof digest);
   UINT8 opcode = bt_hdr_data(p_saved)[0];
-  if (authenticate && opcode == OBX_CONNECT) {
-    UINT8 nonce[OBX_NONCE_SIZE];
-    BT_HDR* p_exp = static_cast<BT_HDR*>(GKI_getbuf(BT_HDR_SIZE + OBX_DIGEST_SIZE));
-    if (p_exp && obx_make_nonce(nonce)) {
-      tOBX_TRIPLET t{0, OBX_NONCE_SIZE, nonce};
-      OBX_AddTriplet(p_pkt, OBX_HDR_AUTH_CHALLENGE, &t, 1);
-      p_exp->offset = 0;
-      p_exp->len = OBX_DIGEST_SIZE;
-      p_exp->event = 0;
-      p_exp->layer_specific = 0;
-      OBX_MD5(bt_hdr_data(p_exp), nonce, p_password, p_password ? password_len : 0);
-      obx_free_pkt(p_cb->auth_rec);
-      p_cb->auth_rec = p_exp;
-      p_cb->auth_phase = OBX_AUTH_PHASE_CHALLENGED;
-      wipe(nonce, sizeof nonce);
-    } else {
-      obx_free_pkt(p_exp);
-    }
-  }
+  if (authenticate && opcode == OBX_CONNECT) obx_cl_add_challenge(p_cb, p_pkt, p_password, password_len);
   static const UINT8 ids[] = {OBX_HDR_CONNECTION_ID, OBX_HDR_TARGET, OBX_HDR_AUTH_CHALLENGE, OBX_HDR_AUTH_RESPONSE,
                               OBX_HDR_SESSION_SEQ_NUM, 0};
   // The saved request's own headers go behind the new ones, without its
@@ -513,6 +495,27 @@ tOBX_RESULT OBX_AuthResponse(tOBX_HANDLE handle, const UINT8* p_password, UINT8 
       return finish(OBX_RESULT_NO_RESOURCES);
   }
   return finish(result);
+}
+
+BOOLEAN obx_cl_add_challenge(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt, const UINT8* p_password, UINT8 password_len) {
+  UINT8 nonce[OBX_NONCE_SIZE];
+  BT_HDR* p_exp = static_cast<BT_HDR*>(GKI_getbuf(BT_HDR_SIZE + OBX_DIGEST_SIZE));
+  if (p_exp == nullptr || !obx_make_nonce(nonce)) {
+    obx_free_pkt(p_exp);
+    return FALSE;
+  }
+  tOBX_TRIPLET t{0, OBX_NONCE_SIZE, nonce};
+  OBX_AddTriplet(p_pkt, OBX_HDR_AUTH_CHALLENGE, &t, 1);
+  p_exp->offset = 0;
+  p_exp->len = OBX_DIGEST_SIZE;
+  p_exp->event = 0;
+  p_exp->layer_specific = 0;
+  OBX_MD5(bt_hdr_data(p_exp), nonce, p_password, p_password ? password_len : 0);
+  obx_free_pkt(p_cb->auth_rec);
+  p_cb->auth_rec = p_exp;
+  p_cb->auth_phase = OBX_AUTH_PHASE_CHALLENGED;
+  wipe(nonce, sizeof nonce);
+  return TRUE;
 }
 
 BOOLEAN obx_cl_check_server_digest(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt) {

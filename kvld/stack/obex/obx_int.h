@@ -225,6 +225,10 @@ struct tOBX_TRANSPORT_CB {
   // The peer's L2CAP MTU from its configuration (0 before it, and on
   // RFCOMM): no SDU sent may be longer, whatever OBEX maximum it declares.
   UINT16 l2c_mtu;
+  // The peer's OBEX maximum packet length (0 until its Connect or a
+  // resume names it on this channel): a reconfiguration of the channel
+  // never takes tx_mtu above it.
+  UINT16 obex_mtu;
 };
 #define OBX_CH_IDLE 0
 #define OBX_CH_CONN 1
@@ -509,6 +513,9 @@ BOOLEAN obx_is_rfc(const tOBX_TRANSPORT_CB* p_xcb);
 // L2CAP channel no more than the peer's L2CAP MTU, so that every packet
 // fits both.
 void obx_set_tx_mtu(tOBX_TRANSPORT_CB* p_xcb, UINT16 obex_mtu);
+// The same from the peer's L2CAP MTU of a (re)configuration: no more than
+// the OBEX maximum the peer has declared on the channel, if it has.
+void obx_set_l2c_mtu(tOBX_TRANSPORT_CB* p_xcb, UINT16 l2c_mtu);
 // Closes the channel under a client or server session, if it has one.
 void obx_close_transport(tOBX_TRANSPORT_CB* p_xcb);
 
@@ -573,6 +580,11 @@ void obx_session_id(UINT8* p_sess_id, const UINT8* p_cl_addr, const UINT8* p_cl_
 // 16 bytes from the system's random source; FALSE when it gives none.
 BOOLEAN obx_make_nonce(UINT8* p_nonce);
 void obx_md5_raw(const UINT8* p_data, size_t len, UINT8* p_digest);
+// Adds a challenge with a fresh nonce to the client's request and keeps
+// the digest the password gives it, which the server's answer must carry
+// (obx_cl_check_server_digest). FALSE, nothing added, without a buffer or
+// a nonce.
+BOOLEAN obx_cl_add_challenge(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt, const UINT8* p_password, UINT8 password_len);
 BOOLEAN obx_cl_check_server_digest(tOBX_CLIENT_BLOCK* p_cb, BT_HDR* p_pkt);
 
 // ---- single response mode and reliable sessions ----

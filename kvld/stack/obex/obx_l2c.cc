@@ -155,8 +155,9 @@ void obx_l2c_config_ind_cback(UINT16 lcid, tL2CAP_CHNL_CFG* p_cfg) {
     rsp.mtu_present = TRUE;
     rsp.mtu = OBX_MAX_MTU;
   }
-  p_xcb->tx_mtu = use;
-  p_xcb->l2c_mtu = use;
+  // A reconfiguration of the open channel changes the L2CAP limit only:
+  // the OBEX maximum that the peer declared still holds.
+  obx_set_l2c_mtu(p_xcb, use);
   OBX_TRACE_DEBUG("obx_l2c_config_ind_cback tx_mtu:%d use:%d", p_cfg->mtu_present ? p_cfg->mtu : 0, use);
   AMP_ConfigRsp(lcid, &rsp);
   if (obx_lcid_2lcb(lcid) != p_xcb) return;
@@ -379,6 +380,7 @@ tOBX_RESULT obx_open_l2c(tOBX_CLIENT_BLOCK* p_cl_cb, const BD_ADDR bd_addr) {
     x->cong = TRUE;
     x->ch_flags = 0;
     x->l2c_mtu = 0;
+    x->obex_mtu = 0;
     if (lcid_in_map(lcid)) obx_cb.l2c_map[lcid - OBX_L2C_FIRST_LCID] = x->handle;
     x->p_close_fn = obx_close_l2c;
     x->p_send_fn = obx_l2c_snd_msg;
@@ -527,6 +529,7 @@ void obx_sr_proc_l2c_evt(void* p_evt) {
     x->ch_state = OBX_CH_CFG;
     x->cong = TRUE;
     x->l2c_mtu = 0;
+    x->obex_mtu = 0;
     if (p_scb->state == OBX_SS_NULL) p_scb->state = OBX_SS_NOT_CONNECTED;
     send_our_config(x);
     return;

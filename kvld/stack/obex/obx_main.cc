@@ -33,10 +33,16 @@ UINT8 OBX_SetTraceLevel(UINT8 level) {
 BOOLEAN obx_is_rfc(const tOBX_TRANSPORT_CB* p_xcb) { return p_xcb->p_send_fn == obx_rfc_snd_msg; }
 
 void obx_set_tx_mtu(tOBX_TRANSPORT_CB* p_xcb, UINT16 obex_mtu) {
+  p_xcb->obex_mtu = obex_mtu;
   p_xcb->tx_mtu = obex_mtu;
   if (p_xcb->p_send_fn == obx_l2c_snd_msg && p_xcb->l2c_mtu != 0 && p_xcb->l2c_mtu < obex_mtu)
     p_xcb->tx_mtu = p_xcb->l2c_mtu;
   OBX_TRACE_DEBUG("obx_set_tx_mtu obex:%d l2cap:%d tx_mtu:%d", obex_mtu, p_xcb->l2c_mtu, p_xcb->tx_mtu);
+}
+
+void obx_set_l2c_mtu(tOBX_TRANSPORT_CB* p_xcb, UINT16 l2c_mtu) {
+  p_xcb->l2c_mtu = l2c_mtu;
+  p_xcb->tx_mtu = p_xcb->obex_mtu != 0 && p_xcb->obex_mtu < l2c_mtu ? p_xcb->obex_mtu : l2c_mtu;
 }
 
 void obx_close_transport(tOBX_TRANSPORT_CB* p_xcb) {
