@@ -548,6 +548,43 @@ TEST_F(AmpChanTest, CriteriaZeroMovesTheChannelToBrEdr) {
   check_capture(3);
 }
 
+// What ends a channel's logical link stops L2CAP sending on it at once:
+// the controller's Disconnection Logical Link Complete (the channel then
+// moves to BR/EDR, its frames waiting), and this side's own Disconnect
+// Physical Link.
+class AmpEndedTest : public AmpChanTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AmpEndedTest, AnEndedLogicalLinkCarriesNothingMore) {
+  const bool by_controller = GetParam();
+  const UINT16 cid = open_on_amp();
+  ASSERT_NE(0, cid);
+  tL2C_CCB* ccb = l2cu_find_ccb_by_cid(nullptr, cid);
+  ASSERT_NE(nullptr, ccb->p_llcb);
+  EXPECT_FALSE(ccb->p_llcb->gone);
+  llcb(cid).criteria = 3;  // not AMP only: it moves rather than being dropped
+  if (by_controller) {
+    UINT8 e[4] = {0, 0x05, 0x01, 0x13};
+    EXPECT_TRUE(amp_hcic_disconnect_logical_link_complete(e, amp_lc.amp_idx));
+    EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/4", where(cid));
+  } else {
+    amp_pl_sm_exec(&pl(), AMP_PL_UL_DISCON_REQ, nullptr);
+  }
+  ASSERT_NE(nullptr, ccb->p_llcb);
+  EXPECT_TRUE(ccb->p_llcb->gone);
+  if (!by_controller) {
+    UINT8 e[3] = {0, 1, 0x16};
+    amp_hcic_disconnect_physical_link_complete(e, amp_lc.amp_idx);
+  }
+  cmds();
+  take();
+  sent();
+}
+
+INSTANTIATE_TEST_SUITE_P(By, AmpEndedTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "TheController" : "OwnPhysicalLinkDisconnect");
+                         });
+
 // A service type of the peer that does not match ours (guaranteed
 // against our best effort), in its configuration request or in its
 // pending answer to ours, drops the channel: the user hears the

@@ -567,6 +567,7 @@ UINT8 amp_sm_hci_log_link_oper(UINT8 oper, tAMP_LLCB* p) {
     case 7: {
       const UINT16 h = oper == 7 ? p->move_ll_handle : p->ll_handle;
       AMP_TRACE_DEBUG("AMP - Disconnect Logical Link command to ctrlr:0x%04x for log handle:0x%04x", ctrl, h);
+      L2CA_AmpLogicalLinkGone(ctrl, h);
       sent = btsnd_hcic_disc_logical_link(ctrl, h);
       break;
     }

@@ -96,6 +96,8 @@ void a2mp_cancel(tAMP_PLCB* p) {
 }
 
 void hci_disconnect(tAMP_PLCB* p) {
+  // Its logical links end with it: nothing more goes on them.
+  L2CA_AmpLogicalLinkGone(p->amp_idx, L2CAP_AMP_ALL_LINKS);
   btsnd_hcic_disc_physical_link(p->amp_idx, p->handle, kDiscReason);
   p->hci_disc_sent = 1;
 }
@@ -969,6 +971,7 @@ BOOLEAN amp_hcic_physical_link_complete(UINT8* p, UINT8 amp_idx) {
 }
 BOOLEAN amp_hcic_disconnect_physical_link_complete(UINT8* p, UINT8 amp_idx) {
   record("amp_hcic_disconnect_physical_link_complete", p, amp_idx);
+  if (p && p[0] == 0) L2CA_AmpLogicalLinkGone(amp_idx, L2CAP_AMP_ALL_LINKS);
   return p ? feed(amp_find_plcb_by_handle(p[1], amp_idx), AMP_PL_HCI_DISCON_COMPL, p) : FALSE;
 }
 
