@@ -27,16 +27,22 @@ void give_up(tAMP_LLCB* p, BT_HDR* p_buf) {
     GKI_freebuf(p_buf);
 }
 
-// Hands the buffer to L2CAP (it belongs to L2CAP from then on) and counts
-// what was sent for the automatic switch, on the controller it went on.
-UINT16 amp_pass_data_to_l2cap(tAMP_LLCB* p, BT_HDR* p_buf) {
-  const UINT16 len = p_buf ? p_buf->len : 0;
-  const UINT16 r = L2CA_DataWrite(p->cid, p_buf);
-  if (r != L2CAP_DW_SUCCESS && r != L2CAP_DW_CONGESTED) return r;
+// Counts a channel's traffic for the automatic switch on the controller
+// it runs on: what it sends and what it receives alike.
+void count_for_auto_switch(tAMP_LLCB* p, UINT16 len) {
   if (p->p_pl)
     amp_incr_amp_ctrl_auto_sw_cnt(p, len);
   else
     amp_incr_br_edr_auto_sw_cnt(p, len);
+}
+
+// Hands the buffer to L2CAP (it belongs to L2CAP from then on) and counts
+// what was sent.
+UINT16 amp_pass_data_to_l2cap(tAMP_LLCB* p, BT_HDR* p_buf) {
+  const UINT16 len = p_buf ? p_buf->len : 0;
+  const UINT16 r = L2CA_DataWrite(p->cid, p_buf);
+  if (r != L2CAP_DW_SUCCESS && r != L2CAP_DW_CONGESTED) return r;
+  count_for_auto_switch(p, len);
   return r;
 }
 
@@ -92,7 +98,12 @@ bool is_disc_event(UINT16 e) {
 // Data and disconnection in both BR/EDR states.
 UINT16 br_edr_data_or_disc(tAMP_LLCB* p, UINT16 event, void* p_data) {
   if (event == PEER_DATA_IND) {
-    give_up(p, static_cast<BT_HDR*>(p_data));
+    // Received data counts as sent data does, in the states that carry
+    // the channel's traffic.
+    auto* b = static_cast<BT_HDR*>(p_data);
+    if (b && (p->state == AMP_BR_EDR_CONFIG || p->state == BR_EDR || p->state == LOG_LINK_OPERATIONAL))
+      count_for_auto_switch(p, b->len);
+    give_up(p, b);
     return AMP_SM_OK;
   }
   if (event == UL_DATA_REQ) return amp_pass_data_to_l2cap(p, static_cast<BT_HDR*>(p_data));
