@@ -1045,6 +1045,20 @@ void amp_sm_chan_move_complete(tAMP_LLCB* p, bool success, bool send_cfm) {
 
 }  // namespace
 
+void amp_sm_drop_on_amp(tAMP_LLCB* p) {
+  AMP_TRACE_WARNING("AMP    CID 0x%04x requests AMP only and has to be disconnected", p->cid);
+  drop_channel(p, false, 0);
+}
+
+void amp_sm_abandon_move_to_amp(tAMP_LLCB* p) {
+  if (p->state != LOG_LINK_MOVING || p->subst < 1 || p->subst > kMoveCreatePhy) return;
+  AMP_TRACE_DEBUG("AMP    CID 0x%04x gives up its move to AMP in subst 0x%02x", p->cid, p->subst);
+  btu_stop_timer(&p->ll_timer);
+  back_to_current_leg(p);
+  clear_move_data(p);
+  p->i_lc = p->i_rh = p->i_rc = AMP_NO_INDEX;
+}
+
 void amp_sm_move_back_on_hint(tAMP_LLCB* p) {
   if (!p->move_back_hint || p->state == LOG_LINK_MOVING) return;
   p->move_back_hint = 0;

@@ -111,17 +111,17 @@ UINT16 br_edr_data_or_disc(tAMP_LLCB* p, UINT16 event, void* p_data) {
   return AMP_SM_NOT_IN_STATE;
 }
 
-bool basic_mode(const tL2CAP_CHNL_CFG& c) { return !c.fcr_present || c.fcr.mode == L2CAP_FCR_BASIC_MODE; }
-
-// Both directions configured: the channel runs on BR/EDR.
+// Both directions configured: the channel runs on BR/EDR (on AMP after a
+// reconfiguration there), in the mode L2CAP settled on.
 void br_edr_config_done(tAMP_LLCB* p) {
   p->subst = 0;
   if (p->p_pl) {  // a reconfiguration on AMP
     p->state = LOG_LINK_OPERATIONAL;
+    amp_sm_proc_final_cfg(p);
     return;
   }
   p->state = BR_EDR;
-  if (basic_mode(p->own_cfg) && basic_mode(p->peer_cfg)) p->criteria = AMP_USE_AMP_NEVER;
+  amp_sm_proc_final_cfg(p);
   // A channel this side opened with criteria other than 0 tries to move
   // to AMP at once.
   if (p->initiator && p->criteria != AMP_USE_AMP_NEVER) amp_sm_try_move_to_amp(p);
@@ -420,6 +420,22 @@ UINT16 amp_ll_sm_amp_state(tAMP_LLCB* p, UINT16 event, void* p_data) {
 }
 
 }  // namespace
+
+BOOLEAN amp_sm_proc_final_cfg(tAMP_LLCB* p) {
+  const UINT8 mode = L2CA_GetChnlFcrMode(p->cid);
+  BOOLEAN corrected = FALSE;
+  for (tL2CAP_CHNL_CFG* c : {&p->peer_cfg, &p->own_cfg}) {
+    if (!c->fcr_present || c->fcr.mode == mode) continue;
+    c->fcr.mode = mode;
+    if (mode == L2CAP_FCR_BASIC_MODE) c->ext_flow_spec_present = FALSE;
+    corrected = TRUE;
+  }
+  if (mode == L2CAP_FCR_BASIC_MODE) p->criteria = AMP_USE_AMP_NEVER;
+  if (corrected)
+    AMP_TRACE_WARNING("AMP    for CID 0x%04x the accepted mode is 0x%02x. Use the criteria 0x%08x", p->cid, mode,
+                      p->criteria);
+  return corrected;
+}
 
 void amp_sm_start_on_br_edr(tAMP_LLCB* p) {
   p->i_lc = p->i_rh = p->i_rc = AMP_NO_INDEX;
