@@ -97,7 +97,7 @@ TEST_F(AmpPlE2e, ApplicationMovesItsChannelAndUsesAReAddedController) {
   ASSERT_NO_FATAL_FAILURE(DisconnectAndCheck(cid_a, cid_b));
 }
 
-// The automatic switch (on here; off by default): a channel whose
+// a's automatic switch (on here; b's off): a channel whose
 // criteria carry the switch bit starts on BR/EDR, and once the stream on
 // it passes the host's BR/EDR threshold it moves to AMP by itself, the
 // stream going on across the move and arriving whole. When the stream
@@ -107,6 +107,8 @@ TEST_F(AmpPlE2e, ApplicationMovesItsChannelAndUsesAReAddedController) {
 TEST_F(AmpPlE2e, AutomaticSwitchMovesARunningStreamToAmpAndBack) {
   ASSERT_NO_FATAL_FAILURE(PairAndRegister("0x80000003"));
   ASSERT_TRUE(a_->Ok("amp_auto_switch on 20000 20000")) << diag();
+  // b's switch, which counts what b receives, moves nothing here.
+  ASSERT_TRUE(b_->Ok("amp_auto_switch off")) << diag();
   std::string cid_a, cid_b;
   ASSERT_NO_FATAL_FAILURE(ConnectAndConfigure(&cid_a, &cid_b));
   EXPECT_TRUE(ChanIs(a_.get(), cid_a, "5 0 0")) << a_->Do("amp_chan " + cid_a) << diag();
