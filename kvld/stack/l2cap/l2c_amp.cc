@@ -381,7 +381,11 @@ void l2c_amp_check_send_pkts(tL2C_AMP_LLCB* p_llcb, tL2C_CCB* p_ccb, BT_HDR* p_b
   if (p_llcb->gone) {
     // Its channels' frames wait in the channels (a move takes them on);
     // what was made for this link alone goes.
-    if (p_buf) GKI_freebuf(p_buf);
+    if (p_buf) {
+      L2CAP_TRACE_DEBUG("l2c_amp_check_send_pkts, LLCB handle=0x%04x has ended: frame of CID 0x%04x dropped",
+                        p_llcb->ll_handle, p_ccb ? p_ccb->local_cid : 0);
+      GKI_freebuf(p_buf);
+    }
     return;
   }
   BOOLEAN single_write = FALSE;
