@@ -141,7 +141,7 @@ UINT16 AMP_ConnectReq(UINT16 psm, const BD_ADDR bd_addr, const tL2CAP_ERTM_PARAM
       return amp_set_conn_descr_in_llcb(AMP_WAIT_REMOTE_HOST_PAGING, psm, criteria, bd_addr, p_ertm_info, uuid, none);
     return amp_start_l2cap_no_amp_connect(psm, bd_addr, p_ertm_info, criteria, uuid);
   }
-  const tAMP_CRITERIA eff = p_rh->br_as_timer.msg_id ? (criteria & ~AMP_AUTO_SWITCH_BIT) : criteria;
+  const tAMP_CRITERIA eff = amp_effective_criteria(p_rh, criteria);
   tAMP_LCCB* p_lc = nullptr;
   tAMP_RCCB* p_rc = nullptr;
   if (!amp_find_best_amp_ctrlr_pair(p_rh, 0, &p_lc, &p_rc)) {
@@ -304,7 +304,7 @@ namespace {
 // the host, and 4 towards a powered-down controller give it up.
 bool move_to_amp_abandoned(const tAMP_LLCB& l, tAMP_CRITERIA c) {
   const tAMP_RHCB* rh = amp_find_p_rh_by_bd_addr(l.bd_addr);
-  if (rh && rh->br_as_timer.msg_id) c &= ~AMP_AUTO_SWITCH_BIT;  // the host's switch has fired
+  c = amp_effective_criteria(rh, c);
   if (c & AMP_AUTO_SWITCH_BIT) return true;
   if (c <= 2) return true;
   if (c != 4) return false;

@@ -472,6 +472,9 @@ UINT16 amp_get_llcb_ind(const tAMP_LLCB* p_llcb);
 UINT16 amp_add_rh(const BD_ADDR bd_addr);
 UINT16 amp_find_i_rh_by_bd_addr(const BD_ADDR bd_addr);
 tAMP_RHCB* amp_find_p_rh_by_bd_addr(const BD_ADDR bd_addr);
+// Criteria as the host's automatic switch leaves them: without the switch
+// bit once the host's BR/EDR switch has fired (its threshold reached).
+tAMP_CRITERIA amp_effective_criteria(const tAMP_RHCB* p_rh, tAMP_CRITERIA criteria);
 tAMP_RCCB* amp_find_rc_by_rh_rc_id(UINT16 i_rh, UINT8 rc_id);
 // The controller index whose Get Info (Get AMP Assoc) Request carries the
 // identifier; AMP_NO_INDEX when none does.

@@ -894,8 +894,7 @@ BOOLEAN amp_start_phys_link_creation(UINT16 i_rh, UINT16 i_rc) {
   bool any = false;
   for (auto& l : amp_cb.llcb) {
     if (!l.in_use || l.state != LOG_LINK_MOVING || l.subst != 2 || l.i_rh != i_rh || l.i_rc != i_rc) continue;
-    tAMP_CRITERIA crit = l.criteria;
-    if (rh.br_as_timer.msg_id) crit &= ~0x80000000u;
+    const tAMP_CRITERIA crit = amp_effective_criteria(&rh, l.criteria);
     if (crit < 3 || crit > 5) continue;
     any = true;
     if (started) {
