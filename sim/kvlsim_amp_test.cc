@@ -235,6 +235,18 @@ TEST_F(AmpTest, EachSideNumbersTheLinkItsOwnWay) {
   ASSERT_TRUE(a_.ReadEvent(0x42, &ev));
   EXPECT_EQ((Bytes{0, 1, 0x13}), ev);
   EXPECT_EQ("", Violations(0).find("amp_bad_handle=0") == std::string::npos ? Violations(0) : "");
+  // Data on the ended links: A's host may have handed it over before it
+  // read the end its controller made by itself (late, no fault); B's host
+  // asked for the end itself (a fault).
+  ASSERT_TRUE(a_.SendAcl(uint16_t(la | 0x3000), Bytes(4)));
+  ASSERT_TRUE(b_.SendAcl(uint16_t(lb | 0x3000), Bytes(4)));
+  Cc(a_, 0x100A);
+  Cc(b_, 0x100A);
+  EXPECT_NE(std::string::npos, Violations(0).find("amp_bad_handle=0")) << Violations(0);
+  EXPECT_NE(std::string::npos, sim_->Command("amp-status", 0).find(" late_data=1 "));
+  EXPECT_NE(std::string::npos, Violations(1).find("amp_bad_handle=1")) << Violations(1);
+  EXPECT_NE(std::string::npos, sim_->Command("amp-status", 1).find(" late_data=0 "));
+  sim_->ClearViolations(1);
 }
 
 TEST_F(AmpTest, PhysicalLinkNeverAcceptedTimesOut) {

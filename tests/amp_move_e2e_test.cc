@@ -97,7 +97,7 @@ TEST_F(AmpPlE2e, ApplicationMovesItsChannelAndUsesAReAddedController) {
   ASSERT_NO_FATAL_FAILURE(DisconnectAndCheck(cid_a, cid_b));
 }
 
-// The automatic switch (on here; off by default): a channel whose
+// a's automatic switch (on here; b's off): a channel whose
 // criteria carry the switch bit starts on BR/EDR, and once the stream on
 // it passes the host's BR/EDR threshold it moves to AMP by itself, the
 // stream going on across the move and arriving whole. When the stream
@@ -107,6 +107,8 @@ TEST_F(AmpPlE2e, ApplicationMovesItsChannelAndUsesAReAddedController) {
 TEST_F(AmpPlE2e, AutomaticSwitchMovesARunningStreamToAmpAndBack) {
   ASSERT_NO_FATAL_FAILURE(PairAndRegister("0x80000003"));
   ASSERT_TRUE(a_->Ok("amp_auto_switch on 20000 20000")) << diag();
+  // b's switch, which counts what b receives, moves nothing here.
+  ASSERT_TRUE(b_->Ok("amp_auto_switch off")) << diag();
   std::string cid_a, cid_b;
   ASSERT_NO_FATAL_FAILURE(ConnectAndConfigure(&cid_a, &cid_b));
   EXPECT_TRUE(ChanIs(a_.get(), cid_a, "5 0 0")) << a_->Do("amp_chan " + cid_a) << diag();
@@ -136,5 +138,40 @@ TEST_F(AmpPlE2e, AutomaticSwitchMovesARunningStreamToAmpAndBack) {
   EXPECT_TRUE(ChanIs(a_.get(), cid_a, "5 0 0")) << a_->Do("amp_chan " + cid_a) << diag();
   ASSERT_NO_FATAL_FAILURE(DisconnectAndCheck(cid_a, cid_b));
 }
+
+// A stack's AMP controller removed while a stream runs on AMP, at the
+// sending end and at the receiving end: the channel goes on on BR/EDR and
+// the stream arrives whole. Neither host sends on a logical link once it
+// has asked for its end or heard that it ended; what a host had handed
+// to its controller before it heard of the end is only counted as late
+// by the simulator (the closing check is on its host faults).
+class AmpRemovedE2e : public AmpPlE2e, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AmpRemovedE2e, ControllerRemovedUnderAStreamOnAmp) {
+  ASSERT_NO_FATAL_FAILURE(PairAndRegister("3"));
+  std::string cid_a, cid_b;
+  ASSERT_NO_FATAL_FAILURE(ConnectAndConfigure(&cid_a, &cid_b));
+  ASSERT_TRUE(ChanIs(a_.get(), cid_a, "3 0 1")) << a_->Do("amp_chan " + cid_a) << diag();
+  kvl_peer::StackPeer* remover = std::string(GetParam()) == "Sender" ? a_.get() : b_.get();
+  constexpr int kSdus = 1024;  // 512 KiB, the controller going at a quarter
+  int sdus = kSdus;
+  bool removed = false;
+  ASSERT_NO_FATAL_FAILURE(Stream(cid_a, cid_b, &sdus, [&](int sent) {
+    if (!removed && sent >= kSdus / 4) {
+      ASSERT_TRUE(remover->Ok("amp_ctrlr remove")) << diag();
+      removed = true;
+    }
+  }));
+  ASSERT_TRUE(removed);
+  EXPECT_TRUE(ChanIs(a_.get(), cid_a, "5 0 0")) << a_->Do("amp_chan " + cid_a) << diag();
+  EXPECT_TRUE(ChanIs(b_.get(), cid_b, "5 0 0")) << b_->Do("amp_chan " + cid_b) << diag();
+  EXPECT_TRUE(WaitState(a_.get(), "none")) << a_->Do("amp_pl_state") << diag();
+  EXPECT_TRUE(WaitState(b_.get(), "none")) << b_->Do("amp_pl_state") << diag();
+  std::cerr << "amp a: " << sim_->Command("amp-status", 0) << "\namp b: " << sim_->Command("amp-status", 1) << "\n";
+  ASSERT_NO_FATAL_FAILURE(DisconnectAndCheck(cid_a, cid_b));
+}
+
+INSTANTIATE_TEST_SUITE_P(At, AmpRemovedE2e, ::testing::Values("Sender", "Receiver"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 }  // namespace

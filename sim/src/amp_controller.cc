@@ -260,7 +260,10 @@ void AmpController::cmd_status(uint16_t op, uint8_t st) {
 }
 
 void AmpController::reset() {
-  for (auto& l : logicals_) loop_.cancel(l.timer);
+  for (auto& l : logicals_) {
+    loop_.cancel(l.timer);
+    ended_[l.handle] = true;
+  }
   for (auto& [h, p] : phys_) {
     loop_.cancel(p.timer);
     if (p.up && p.peer) p.peer->phys_gone(p.peer_handle, 0x13, false);
@@ -439,7 +442,7 @@ void AmpController::phys_command(uint16_t op, std::span<const uint8_t> p) {
     AmpController* peer = ph->up ? ph->peer : nullptr;
     const uint8_t peer_h = ph->peer_handle;
     const bool pending = !ph->up;
-    phys_gone(h, kLocalHost, false);
+    phys_gone(h, kLocalHost, true);
     if (peer) peer->phys_gone(peer_h, reason, false);
     // A link still being made is given up: its creation ends unknown.
     if (pending) phys_complete(h, kUnknownConn);
@@ -521,7 +524,7 @@ void AmpController::channel_event() {
   emit_event(kEvVendor, w.get());
 }
 
-void AmpController::phys_gone(uint8_t handle, uint8_t reason, bool) {
+void AmpController::phys_gone(uint8_t handle, uint8_t reason, bool by_host) {
   Phys* ph = phys_by_handle(handle);
   if (!ph) return;
   loop_.cancel(ph->timer);
@@ -531,6 +534,7 @@ void AmpController::phys_gone(uint8_t handle, uint8_t reason, bool) {
       continue;
     }
     loop_.cancel(it->timer);
+    ended_[it->handle] = by_host;
     if (it->up) emit_event(kEvDiscLogicalComplete, Writer().u8(kOk).u16(it->handle).u8(reason).get());
     it = logicals_.erase(it);
   }
@@ -565,6 +569,7 @@ void AmpController::logical_command(uint16_t op, std::span<const uint8_t> p) {
       Logical l;
       l.handle = next_ll_++;
       if (next_ll_ > 0x0EFF) next_ll_ = 1;
+      ended_.erase(l.handle);
       l.phys = h;
       l.tx_id = tx[0];
       l.rx_id = rx[0];
@@ -586,6 +591,7 @@ void AmpController::logical_command(uint16_t op, std::span<const uint8_t> p) {
       Logical* l = up_logical(op, lh);
       if (!l) return;
       logicals_.erase(logicals_.begin() + (l - logicals_.data()));
+      ended_[lh] = true;
       emit_event(kEvDiscLogicalComplete, Writer().u8(kOk).u16(lh).u8(kLocalHost).get());
       return;
     }
@@ -625,7 +631,11 @@ void AmpController::acl_from_host(std::span<const uint8_t> pkt) {
   auto data = pkt.subspan(4);
   Logical* l = logical_by_handle(lh);
   if (!l || !l->up) {
-    ++bad_handle_;
+    auto e = l ? ended_.end() : ended_.find(lh);
+    if (e != ended_.end() && !e->second)
+      ++late_data_;
+    else
+      ++bad_handle_;
     return;
   }
   if (!size_read_ || cfg_.block_len == 0) {
@@ -681,7 +691,7 @@ std::string AmpController::control(const std::vector<std::string>& a) {
     std::ostringstream o;
     o << "ok clients=" << clients_.size() << " blocks_in_use=" << blocks_in_use_ << " size_read=" << size_read_
       << " fc_mode=" << unsigned(fc_mode_) << " commands=" << commands_.size() << " acl_in=" << acl_in_
-      << " acl_out=" << acl_out_ << " events=" << events_out_ << " phys=";
+      << " acl_out=" << acl_out_ << " events=" << events_out_ << " late_data=" << late_data_ << " phys=";
     bool first = true;
     for (auto& [h, p] : phys_) {
       o << (first ? "" : ",") << unsigned(h) << ":" << (p.up ? "up" : "pending");

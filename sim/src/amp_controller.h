@@ -89,7 +89,8 @@ class AmpController {
   void phys_command(uint16_t op, std::span<const uint8_t> p);
   void try_join(Phys& ph);
   void phys_complete(uint8_t handle, uint8_t status);
-  void phys_gone(uint8_t handle, uint8_t reason, bool tell_peer);
+  // by_host: this controller's host asked for the end (else the peer's did).
+  void phys_gone(uint8_t handle, uint8_t reason, bool by_host);
   void logical_command(uint16_t op, std::span<const uint8_t> p);
   void air_data(uint8_t phys, uint8_t tx_id, uint16_t hdr_flags, std::span<const uint8_t> data);
   void channel_event();
@@ -119,6 +120,12 @@ class AmpController {
   std::map<uint8_t, Phys> phys_;
   std::vector<Logical> logicals_;
   uint16_t next_ll_ = 1;
+  // Logical links ended, by handle: true when this host asked for the end
+  // (its command and its data come in one order, so a packet after it is
+  // the host's fault), false when the controller ended the link itself
+  // (a packet the host handed over before it could read the completion is
+  // late, not a fault).
+  std::map<uint16_t, bool> ended_;
   std::vector<Bytes> commands_;
   // Test faults: commands left unanswered (opcode -> how many more), and
   // reset completions answered with a status (how many more, the status).
@@ -131,6 +138,7 @@ class AmpController {
            data_before_size_ = 0, frame_errors_ = 0, bad_key_len_ = 0;
   std::string first_frame_error_;  // "reason:length:first bytes" of the first refusal
   uint64_t acl_in_ = 0, acl_out_ = 0, events_out_ = 0;
+  uint64_t late_data_ = 0;  // packets on a link the controller had ended by itself
 };
 
 }  // namespace kvlsim

@@ -11,7 +11,8 @@
 //   EVT amp_disc_ind <lcid>
 // amp_rx reports what a channel received; amp_criteria and amp_move move
 // channels; amp_ctrlr removes and adds the local AMP controller; amp_rc
-// tells what is known of a host's controller.
+// tells what is known of a host's controller, amp_as what its automatic
+// switch has counted on it.
 #include <cstring>
 #include <string>
 
@@ -55,6 +56,18 @@ bool cmd_rc(const Args& a, std::string* reply) {
   const tAMP_RHCB* rh = amp_find_p_rh_by_bd_addr(bd);
   *reply = rh && rh->num_rc ? std::to_string(rh->rc[0].state) + " " + std::to_string(rh->rc[0].assoc_buf.size()) +
                                   " " + std::to_string(rh->rc[0].status)
+                            : "none";
+  return true;
+}
+
+// amp_as <bd_addr>: the automatic switch's AMP count of the host's first
+// controller, "<counting> <seconds counted> <paused>", or "none".
+bool cmd_as(const Args& a, std::string* reply) {
+  BD_ADDR bd;
+  if (a.empty() || !parse_bd_addr(a[0], bd)) return arg_fail(reply, "bd_addr");
+  const tAMP_RHCB* rh = amp_find_p_rh_by_bd_addr(bd);
+  *reply = rh && rh->num_rc ? std::to_string(rh->rc[0].as_run) + " " + std::to_string(rh->rc[0].as_secs) + " " +
+                                  std::to_string(rh->rc[0].as_timer.msg_id)
                             : "none";
   return true;
 }
@@ -305,6 +318,7 @@ bool cmd_chan_disc(const Args& a, std::string* reply) {
 
 const Registrar kAmp({{"amp_get", "<bd_addr> info|assoc", cmd_get},
                       {"amp_rc", "<bd_addr>", cmd_rc},
+                      {"amp_as", "<bd_addr>", cmd_as},
                       {"amp_pl_create", "<bd_addr>", cmd_create},
                       {"amp_pl_state", "", cmd_state},
                       {"amp_pl_disc", "", cmd_disc},

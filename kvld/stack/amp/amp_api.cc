@@ -141,7 +141,7 @@ UINT16 AMP_ConnectReq(UINT16 psm, const BD_ADDR bd_addr, const tL2CAP_ERTM_PARAM
       return amp_set_conn_descr_in_llcb(AMP_WAIT_REMOTE_HOST_PAGING, psm, criteria, bd_addr, p_ertm_info, uuid, none);
     return amp_start_l2cap_no_amp_connect(psm, bd_addr, p_ertm_info, criteria, uuid);
   }
-  const tAMP_CRITERIA eff = p_rh->br_as_timer.msg_id ? (criteria & ~AMP_AUTO_SWITCH_BIT) : criteria;
+  const tAMP_CRITERIA eff = amp_effective_criteria(p_rh, criteria);
   tAMP_LCCB* p_lc = nullptr;
   tAMP_RCCB* p_rc = nullptr;
   if (!amp_find_best_amp_ctrlr_pair(p_rh, 0, &p_lc, &p_rc)) {
@@ -297,6 +297,23 @@ BOOLEAN AMP_SetNextConnCriteria(const BD_ADDR bd_addr, const tSDP_UUID_VALUE* p_
   return FALSE;
 }
 
+namespace {
+
+// Whether new criteria c end a channel's move onto AMP that is still
+// preparing: levels 0 to 2, a switch by throughput that has not fired on
+// the host, and 4 towards a powered-down controller give it up.
+bool move_to_amp_abandoned(const tAMP_LLCB& l, tAMP_CRITERIA c) {
+  const tAMP_RHCB* rh = amp_find_p_rh_by_bd_addr(l.bd_addr);
+  c = amp_effective_criteria(rh, c);
+  if (c & AMP_AUTO_SWITCH_BIT) return true;
+  if (c <= 2) return true;
+  if (c != 4) return false;
+  const bool known = rh && l.i_rc < AMP_MAX_REMOTE_CTRLRS && rh->rc[l.i_rc].in_use;
+  return known && rh->rc[l.i_rc].status == 0;
+}
+
+}  // namespace
+
 BOOLEAN AMP_ChangeConnCriteria(const BD_ADDR bd_addr, const tSDP_UUID_VALUE* p_uuid, tAMP_CRITERIA criteria) {
   if (bd_addr == nullptr) {
     AMP_TRACE_ERROR("AMP    AMP_ChangeConnCriteria()  rcvd dest_bda == NULL");
@@ -328,6 +345,12 @@ BOOLEAN AMP_ChangeConnCriteria(const BD_ADDR bd_addr, const tSDP_UUID_VALUE* p_u
       L2CA_DisconnectReq(cid);
       amp_deallocate_llcb(cid);
       if (u && u->Disconnect_Ind_Cb) u->Disconnect_Ind_Cb(cid, FALSE);
+    } else if (l.state == AMP_LOG_LINK_WAITING) {
+      amp_use_br_edr_for_one(&l);
+    } else if (l.state == AMP_AMP_CONFIG && c == AMP_USE_AMP_NEVER) {
+      amp_sm_drop_on_amp(&l);
+    } else if (l.state == LOG_LINK_MOVING && !l.p_pl && l.subst >= 1 && l.subst <= 3) {
+      if (move_to_amp_abandoned(l, c)) amp_sm_abandon_move_to_amp(&l);
     } else if (l.state == BR_EDR) {
       amp_ll_sm_exec(&l, UL__TRY_TO_MOVE_TO_AMP, nullptr);
     } else if (l.state == LOG_LINK_OPERATIONAL && c == AMP_USE_AMP_NEVER) {

@@ -548,6 +548,186 @@ TEST_F(AmpChanTest, CriteriaZeroMovesTheChannelToBrEdr) {
   check_capture(3);
 }
 
+// What ends a channel's logical link stops L2CAP sending on it at once:
+// the controller's Disconnection Logical Link Complete (the channel then
+// moves to BR/EDR, its frames waiting), and this side's own Disconnect
+// Physical Link.
+class AmpEndedTest : public AmpChanTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AmpEndedTest, AnEndedLogicalLinkCarriesNothingMore) {
+  const bool by_controller = GetParam();
+  const UINT16 cid = open_on_amp();
+  ASSERT_NE(0, cid);
+  tL2C_CCB* ccb = l2cu_find_ccb_by_cid(nullptr, cid);
+  ASSERT_NE(nullptr, ccb->p_llcb);
+  EXPECT_FALSE(ccb->p_llcb->gone);
+  llcb(cid).criteria = 3;  // not AMP only: it moves rather than being dropped
+  if (by_controller) {
+    UINT8 e[4] = {0, 0x05, 0x01, 0x13};
+    EXPECT_TRUE(amp_hcic_disconnect_logical_link_complete(e, amp_lc.amp_idx));
+    EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/4", where(cid));
+  } else {
+    amp_pl_sm_exec(&pl(), AMP_PL_UL_DISCON_REQ, nullptr);
+  }
+  ASSERT_NE(nullptr, ccb->p_llcb);
+  EXPECT_TRUE(ccb->p_llcb->gone);
+  if (!by_controller) {
+    UINT8 e[3] = {0, 1, 0x16};
+    amp_hcic_disconnect_physical_link_complete(e, amp_lc.amp_idx);
+  }
+  cmds();
+  take();
+  sent();
+}
+
+INSTANTIATE_TEST_SUITE_P(By, AmpEndedTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "TheController" : "OwnPhysicalLinkDisconnect");
+                         });
+
+// AMP_ChangeConnCriteria by the state the channel is in: a waiting
+// channel starts on BR/EDR at once; a channel being configured on AMP
+// given 0 is dropped (the user hears it, L2CAP disconnects it, its link
+// counts it no more once freed); a move onto AMP still preparing is given
+// up at once by 0, 1, 2, a switch by throughput, or 4 towards a
+// powered-down controller, and goes on with 3, 5, 6 or 4 towards a
+// powered one. A channel asked as enhanced retransmission whose peer
+// settles it in basic mode gets criteria 0 and stays on BR/EDR.
+class AmpCriteriaTest : public AmpChanTest {
+ protected:
+  // A channel of this side opened and configured on BR/EDR with criteria
+  // (no physical link): its CID, 0 on failure. peer_basic: L2CAP settles
+  // the channel in basic mode though enhanced retransmission was asked
+  // for (set on its channel before the last answer, as its negotiation
+  // leaves it).
+  UINT16 open_on_br_edr(tAMP_CRITERIA criteria, bool peer_basic = false) {
+    if (!AMP_SetNextConnCriteria(kA, nullptr, criteria)) return 0;
+    const UINT16 cid = AMP_ConnectReq(kPsm, kA, &kErtm, nullptr);
+    std::vector<Bytes> c = take();
+    if (cid == 0 || c.size() != 1 || c[0][0] != 0x02) return 0;
+    peer_sig(0x03, c[0][1], cat({le16(kPeerCid), le16(cid), le16(0), le16(0)}));
+    tL2CAP_CHNL_CFG cfg{};
+    cfg.fcr_present = TRUE;
+    cfg.fcr = kFcr;
+    if (!AMP_ConfigReq(cid, &cfg)) return 0;
+    std::vector<Bytes> r = take();
+    if (r.size() != 1 || r[0][0] != 0x04) return 0;
+    peer_sig(0x04, 0x31, cat({le16(cid), le16(0), ertm_opt()}));
+    take();  // our answer
+    if (peer_basic) {
+      tL2C_CCB* ccb = l2cu_find_ccb_by_cid(nullptr, cid);
+      ccb->peer_cfg.fcr.mode = ccb->our_cfg.fcr.mode = L2CAP_FCR_BASIC_MODE;
+    }
+    peer_sig(0x05, r[0][1], cat({le16(cid), le16(0), le16(0)}));
+    take();
+    if (llcb(cid).state != BR_EDR) ADD_FAILURE() << "opened to " << where(cid);
+    return llcb(cid).state == BR_EDR ? cid : 0;
+  }
+};
+
+TEST_F(AmpCriteriaTest, WaitingChannelStartsOnBrEdrAtOnce) {
+  const UINT16 cid = AMP_ConnectReq(kPsm, kA, &kErtm, nullptr);
+  ASSERT_NE(0, cid);
+  sent();
+  ASSERT_EQ(std::to_string(AMP_LOG_LINK_WAITING) + "/4", where(cid));
+  ASSERT_TRUE(AMP_ChangeConnCriteria(kA, nullptr, 3));
+  EXPECT_EQ(std::to_string(AMP_BR_EDR_CONFIG) + "/1", where(cid));
+  EXPECT_EQ(3u, llcb(cid).criteria);
+  std::vector<Bytes> c = take();
+  ASSERT_EQ(1u, c.size());
+  EXPECT_EQ(hexs(cat({{0x02, c[0][1], 4, 0}, le16(kPsm), le16(cid)})), hexs(c[0]));
+  EXPECT_FALSE(llcb(cid).ll_timer.in_use);
+  peer_sig(0x03, c[0][1], cat({le16(kPeerCid), le16(cid), le16(0), le16(0)}));
+  EXPECT_EQ(std::vector<std::string>{"cfm " + std::to_string(cid) + " 0"}, g_ev);
+}
+
+TEST_F(AmpCriteriaTest, ChannelConfiguringOnAmpIsDroppedByZero) {
+  const UINT16 cid = request_create();
+  ASSERT_NE(0, cid);
+  peer_sig(0x0d, create_id_, cat({le16(kPeerCid), le16(cid), le16(0), le16(0)}));
+  ASSERT_EQ(std::to_string(AMP_AMP_CONFIG) + "/1", where(cid));
+  ASSERT_EQ(1, pl().num_llcbs);
+  g_ev.clear();
+  // 6 (what it has) changes nothing; 0 drops it.
+  EXPECT_TRUE(AMP_ChangeConnCriteria(kA, nullptr, 0x80000006u));
+  EXPECT_EQ(std::to_string(AMP_AMP_CONFIG) + "/1", where(cid));
+  ASSERT_TRUE(AMP_ChangeConnCriteria(kA, nullptr, 0));
+  EXPECT_EQ(std::vector<std::string>{"disc_ind " + std::to_string(cid)}, g_ev);
+  EXPECT_EQ(std::to_string(LOG_LINK_DISCONNECTING) + "/2", where(cid));
+  std::vector<Bytes> d = take();
+  ASSERT_EQ(1u, d.size());
+  EXPECT_EQ(hexs(cat({{0x06, d[0][1], 4, 0}, le16(kPeerCid), le16(cid)})), hexs(d[0]));
+  peer_sig(0x07, d[0][1], cat({le16(kPeerCid), le16(cid)}));
+  EXPECT_FALSE(llcb(cid).in_use);
+  EXPECT_EQ(nullptr, l2cu_find_ccb_by_cid(nullptr, cid));
+  EXPECT_EQ(0, pl().num_llcbs);
+}
+
+TEST_F(AmpCriteriaTest, MoveOntoAmpStillPreparingByNewCriteria) {
+  struct Row {
+    tAMP_CRITERIA criteria;
+    UINT8 rc_status;  // the peer's controller's AMP status (0 powered down)
+    bool goes_on;
+  };
+  const Row rows[] = {{0, 6, false}, {1, 6, false},          {2, 6, false}, {0x80000003u, 6, false},
+                      {4, 0, false}, {4, 6, true},           {3, 6, true},  {5, 6, true},
+                      {AMP_USE_AMP_ONLY, 6, true}, {0x80000005u, 6, false}};
+  const UINT16 cid = open_on_br_edr(2);
+  ASSERT_NE(0, cid);
+  tAMP_RCCB& rc = amp_cb.rh[i_rh_].rc[0];
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.criteria) + " status " + std::to_string(r.rc_status));
+    // 3 starts the move: the peer's assoc asked for, sub-state 2.
+    llcb(cid).criteria = 2;
+    rc.status = 6;
+    ASSERT_TRUE(AMP_ChangeConnCriteria(kA, nullptr, 3));
+    sent();
+    ASSERT_EQ(std::to_string(LOG_LINK_MOVING) + "/2", where(cid));
+    ASSERT_TRUE(llcb(cid).ll_timer.in_use);
+    rc.status = r.rc_status;
+    ASSERT_TRUE(AMP_ChangeConnCriteria(kA, nullptr, r.criteria));
+    if (r.goes_on) {
+      EXPECT_EQ(std::to_string(LOG_LINK_MOVING) + "/2", where(cid));
+      EXPECT_TRUE(llcb(cid).ll_timer.in_use);
+      advance_seconds(10);  // the move's time-out ends it
+    } else {
+      EXPECT_FALSE(llcb(cid).ll_timer.in_use);
+      EXPECT_EQ(AMP_NO_INDEX, llcb(cid).i_rh);
+    }
+    EXPECT_EQ(std::to_string(BR_EDR) + "/0", where(cid));
+    EXPECT_TRUE(take().empty());
+    rc.state = 2;  // the assoc request answered by nobody
+    rc.assoc_req.msg_id = 0;
+    btu_stop_timer(&rc.assoc_req.tle);
+  }
+}
+
+TEST_F(AmpCriteriaTest, ChannelSettledInBasicModeGetsCriteriaZero) {
+  for (bool basic : {false, true}) {
+    SCOPED_TRACE(basic);
+    const UINT16 cid = open_on_br_edr(2, basic);
+    ASSERT_NE(0, cid);
+    EXPECT_EQ(basic ? L2CAP_FCR_BASIC_MODE : L2CAP_FCR_ERTM_MODE, L2CA_GetChnlFcrMode(cid));
+    EXPECT_EQ(basic ? 0u : 2u, llcb(cid).criteria);
+    EXPECT_EQ(basic ? L2CAP_FCR_BASIC_MODE : L2CAP_FCR_ERTM_MODE, llcb(cid).own_cfg.fcr.mode);
+    // Such a channel never moves: 3 is taken as 0.
+    ASSERT_TRUE(AMP_ChangeConnCriteria(kA, nullptr, 3));
+    EXPECT_EQ(basic ? 0u : 3u, llcb(cid).criteria);
+    EXPECT_EQ(std::to_string(basic ? BR_EDR : LOG_LINK_MOVING) + "/" + (basic ? "0" : "2"), where(cid));
+    sent();
+    advance_seconds(10);
+    ASSERT_TRUE(AMP_DisconnectReq(cid));
+    std::vector<Bytes> d = take();
+    ASSERT_EQ(1u, d.size());
+    peer_sig(0x07, d[0][1], cat({le16(kPeerCid), le16(cid)}));
+    EXPECT_FALSE(llcb(cid).in_use);
+    tAMP_RCCB& rc = amp_cb.rh[i_rh_].rc[0];
+    rc.state = 2;
+    rc.assoc_req.msg_id = 0;
+    btu_stop_timer(&rc.assoc_req.tle);
+  }
+}
+
 // A service type of the peer that does not match ours (guaranteed
 // against our best effort), in its configuration request or in its
 // pending answer to ours, drops the channel: the user hears the

@@ -472,6 +472,9 @@ UINT16 amp_get_llcb_ind(const tAMP_LLCB* p_llcb);
 UINT16 amp_add_rh(const BD_ADDR bd_addr);
 UINT16 amp_find_i_rh_by_bd_addr(const BD_ADDR bd_addr);
 tAMP_RHCB* amp_find_p_rh_by_bd_addr(const BD_ADDR bd_addr);
+// Criteria as the host's automatic switch leaves them: without the switch
+// bit once the host's BR/EDR switch has fired (its threshold reached).
+tAMP_CRITERIA amp_effective_criteria(const tAMP_RHCB* p_rh, tAMP_CRITERIA criteria);
 tAMP_RCCB* amp_find_rc_by_rh_rc_id(UINT16 i_rh, UINT8 rc_id);
 // The controller index whose Get Info (Get AMP Assoc) Request carries the
 // identifier; AMP_NO_INDEX when none does.
@@ -604,6 +607,17 @@ struct tAMP_START_DESCR {
 };
 // A channel this side opened goes through the BR/EDR configuration.
 void amp_sm_start_on_br_edr(tAMP_LLCB* p_llcb);
+// After a standard configuration: the stored modes are those L2CAP
+// settled on, and a channel in basic mode takes criteria 0. TRUE when a
+// mode was corrected.
+BOOLEAN amp_sm_proc_final_cfg(tAMP_LLCB* p_llcb);
+// AMP_ChangeConnCriteria's drop of a channel on the AMP controller being
+// configured: the user hears the disconnection and L2CAP disconnects it;
+// its logical link goes with its release.
+void amp_sm_drop_on_amp(tAMP_LLCB* p_llcb);
+// A move onto AMP still preparing (sub-states 1 to 3) is given up: the
+// channel stays on BR/EDR.
+void amp_sm_abandon_move_to_amp(tAMP_LLCB* p_llcb);
 UINT16 amp_ll_sm_none_on_amp(tAMP_LLCB* p_llcb, UINT16 event, void* p_data);
 UINT16 amp_ll_sm_waiting(tAMP_LLCB* p_llcb, UINT16 event, void* p_data);
 UINT16 amp_ll_config_on_amp(tAMP_LLCB* p_llcb, UINT16 event, void* p_data);

@@ -124,6 +124,8 @@ BOOLEAN AMP_Remove_LC(UINT8 index) {
     return FALSE;
   }
   AMP_TRACE_API("AMP   AMP controller with LC_ID 0x%02x is removed", p_lc->lc_id);
+  // The controller is reset or gone: its logical links with it.
+  L2CA_AmpLogicalLinkGone(p_lc->amp_idx, L2CAP_AMP_ALL_LINKS);
   free_assoc(p_lc);
   AMP_TRACE_API("AMP   AMP controller state was 0x%02x (not in use). Num LCs left = 0x%02x", p_lc->state,
                 amp_cb.lcs_num);
@@ -286,9 +288,11 @@ BOOLEAN amp_hcic_disconnect_logical_link_status(UINT8 status, UINT8 amp_idx) {
   return feed(p, HCI_DISC_LOG_LINK_AFTER_MOVE_STAT, &status);
 }
 
-BOOLEAN amp_hcic_disconnect_logical_link_complete(UINT8* p, UINT8) {
+BOOLEAN amp_hcic_disconnect_logical_link_complete(UINT8* p, UINT8 amp_idx) {
   if (!p) return FALSE;
   UINT16 handle = UINT16(p[1] | (p[2] << 8));
+  // Nothing more is sent on it, whatever its channels do next.
+  if (p[0] == 0) L2CA_AmpLogicalLinkGone(amp_idx, handle);
   // Every channel on the link hears it (a shared best-effort link carries
   // several).
   BOOLEAN taken = FALSE;

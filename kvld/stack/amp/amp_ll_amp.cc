@@ -567,6 +567,7 @@ UINT8 amp_sm_hci_log_link_oper(UINT8 oper, tAMP_LLCB* p) {
     case 7: {
       const UINT16 h = oper == 7 ? p->move_ll_handle : p->ll_handle;
       AMP_TRACE_DEBUG("AMP - Disconnect Logical Link command to ctrlr:0x%04x for log handle:0x%04x", ctrl, h);
+      L2CA_AmpLogicalLinkGone(ctrl, h);
       sent = btsnd_hcic_disc_logical_link(ctrl, h);
       break;
     }
@@ -1043,6 +1044,20 @@ void amp_sm_chan_move_complete(tAMP_LLCB* p, bool success, bool send_cfm) {
 }
 
 }  // namespace
+
+void amp_sm_drop_on_amp(tAMP_LLCB* p) {
+  AMP_TRACE_WARNING("AMP    CID 0x%04x requests AMP only and has to be disconnected", p->cid);
+  drop_channel(p, false, 0);
+}
+
+void amp_sm_abandon_move_to_amp(tAMP_LLCB* p) {
+  if (p->state != LOG_LINK_MOVING || p->subst < 1 || p->subst > kMoveCreatePhy) return;
+  AMP_TRACE_DEBUG("AMP    CID 0x%04x gives up its move to AMP in subst 0x%02x", p->cid, p->subst);
+  btu_stop_timer(&p->ll_timer);
+  back_to_current_leg(p);
+  clear_move_data(p);
+  p->i_lc = p->i_rh = p->i_rc = AMP_NO_INDEX;
+}
 
 void amp_sm_move_back_on_hint(tAMP_LLCB* p) {
   if (!p->move_back_hint || p->state == LOG_LINK_MOVING) return;

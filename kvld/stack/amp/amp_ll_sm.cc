@@ -27,16 +27,22 @@ void give_up(tAMP_LLCB* p, BT_HDR* p_buf) {
     GKI_freebuf(p_buf);
 }
 
-// Hands the buffer to L2CAP (it belongs to L2CAP from then on) and counts
-// what was sent for the automatic switch, on the controller it went on.
-UINT16 amp_pass_data_to_l2cap(tAMP_LLCB* p, BT_HDR* p_buf) {
-  const UINT16 len = p_buf ? p_buf->len : 0;
-  const UINT16 r = L2CA_DataWrite(p->cid, p_buf);
-  if (r != L2CAP_DW_SUCCESS && r != L2CAP_DW_CONGESTED) return r;
+// Counts a channel's traffic for the automatic switch on the controller
+// it runs on: what it sends and what it receives alike.
+void count_for_auto_switch(tAMP_LLCB* p, UINT16 len) {
   if (p->p_pl)
     amp_incr_amp_ctrl_auto_sw_cnt(p, len);
   else
     amp_incr_br_edr_auto_sw_cnt(p, len);
+}
+
+// Hands the buffer to L2CAP (it belongs to L2CAP from then on) and counts
+// what was sent.
+UINT16 amp_pass_data_to_l2cap(tAMP_LLCB* p, BT_HDR* p_buf) {
+  const UINT16 len = p_buf ? p_buf->len : 0;
+  const UINT16 r = L2CA_DataWrite(p->cid, p_buf);
+  if (r != L2CAP_DW_SUCCESS && r != L2CAP_DW_CONGESTED) return r;
+  count_for_auto_switch(p, len);
   return r;
 }
 
@@ -92,7 +98,12 @@ bool is_disc_event(UINT16 e) {
 // Data and disconnection in both BR/EDR states.
 UINT16 br_edr_data_or_disc(tAMP_LLCB* p, UINT16 event, void* p_data) {
   if (event == PEER_DATA_IND) {
-    give_up(p, static_cast<BT_HDR*>(p_data));
+    // Received data counts as sent data does, in the states that carry
+    // the channel's traffic.
+    auto* b = static_cast<BT_HDR*>(p_data);
+    if (b && (p->state == AMP_BR_EDR_CONFIG || p->state == BR_EDR || p->state == LOG_LINK_OPERATIONAL))
+      count_for_auto_switch(p, b->len);
+    give_up(p, b);
     return AMP_SM_OK;
   }
   if (event == UL_DATA_REQ) return amp_pass_data_to_l2cap(p, static_cast<BT_HDR*>(p_data));
@@ -100,17 +111,17 @@ UINT16 br_edr_data_or_disc(tAMP_LLCB* p, UINT16 event, void* p_data) {
   return AMP_SM_NOT_IN_STATE;
 }
 
-bool basic_mode(const tL2CAP_CHNL_CFG& c) { return !c.fcr_present || c.fcr.mode == L2CAP_FCR_BASIC_MODE; }
-
-// Both directions configured: the channel runs on BR/EDR.
+// Both directions configured: the channel runs on BR/EDR (on AMP after a
+// reconfiguration there), in the mode L2CAP settled on.
 void br_edr_config_done(tAMP_LLCB* p) {
   p->subst = 0;
   if (p->p_pl) {  // a reconfiguration on AMP
     p->state = LOG_LINK_OPERATIONAL;
+    amp_sm_proc_final_cfg(p);
     return;
   }
   p->state = BR_EDR;
-  if (basic_mode(p->own_cfg) && basic_mode(p->peer_cfg)) p->criteria = AMP_USE_AMP_NEVER;
+  amp_sm_proc_final_cfg(p);
   // A channel this side opened with criteria other than 0 tries to move
   // to AMP at once.
   if (p->initiator && p->criteria != AMP_USE_AMP_NEVER) amp_sm_try_move_to_amp(p);
@@ -409,6 +420,22 @@ UINT16 amp_ll_sm_amp_state(tAMP_LLCB* p, UINT16 event, void* p_data) {
 }
 
 }  // namespace
+
+BOOLEAN amp_sm_proc_final_cfg(tAMP_LLCB* p) {
+  const UINT8 mode = L2CA_GetChnlFcrMode(p->cid);
+  BOOLEAN corrected = FALSE;
+  for (tL2CAP_CHNL_CFG* c : {&p->peer_cfg, &p->own_cfg}) {
+    if (!c->fcr_present || c->fcr.mode == mode) continue;
+    c->fcr.mode = mode;
+    if (mode == L2CAP_FCR_BASIC_MODE) c->ext_flow_spec_present = FALSE;
+    corrected = TRUE;
+  }
+  if (mode == L2CAP_FCR_BASIC_MODE) p->criteria = AMP_USE_AMP_NEVER;
+  if (corrected)
+    AMP_TRACE_WARNING("AMP    for CID 0x%04x the accepted mode is 0x%02x. Use the criteria 0x%08x", p->cid, mode,
+                      p->criteria);
+  return corrected;
+}
 
 void amp_sm_start_on_br_edr(tAMP_LLCB* p) {
   p->i_lc = p->i_rh = p->i_rc = AMP_NO_INDEX;

@@ -96,6 +96,8 @@ void a2mp_cancel(tAMP_PLCB* p) {
 }
 
 void hci_disconnect(tAMP_PLCB* p) {
+  // Its logical links end with it: nothing more goes on them.
+  L2CA_AmpLogicalLinkGone(p->amp_idx, L2CAP_AMP_ALL_LINKS);
   btsnd_hcic_disc_physical_link(p->amp_idx, p->handle, kDiscReason);
   p->hci_disc_sent = 1;
 }
@@ -892,8 +894,7 @@ BOOLEAN amp_start_phys_link_creation(UINT16 i_rh, UINT16 i_rc) {
   bool any = false;
   for (auto& l : amp_cb.llcb) {
     if (!l.in_use || l.state != LOG_LINK_MOVING || l.subst != 2 || l.i_rh != i_rh || l.i_rc != i_rc) continue;
-    tAMP_CRITERIA crit = l.criteria;
-    if (rh.br_as_timer.msg_id) crit &= ~0x80000000u;
+    const tAMP_CRITERIA crit = amp_effective_criteria(&rh, l.criteria);
     if (crit < 3 || crit > 5) continue;
     any = true;
     if (started) {
@@ -969,6 +970,7 @@ BOOLEAN amp_hcic_physical_link_complete(UINT8* p, UINT8 amp_idx) {
 }
 BOOLEAN amp_hcic_disconnect_physical_link_complete(UINT8* p, UINT8 amp_idx) {
   record("amp_hcic_disconnect_physical_link_complete", p, amp_idx);
+  if (p && p[0] == 0) L2CA_AmpLogicalLinkGone(amp_idx, L2CAP_AMP_ALL_LINKS);
   return p ? feed(amp_find_plcb_by_handle(p[1], amp_idx), AMP_PL_HCI_DISCON_COMPL, p) : FALSE;
 }
 

@@ -629,6 +629,10 @@ void start_br_as_timer(tAMP_RHCB* p_rh) {
 
 }  // namespace
 
+tAMP_CRITERIA amp_effective_criteria(const tAMP_RHCB* p_rh, tAMP_CRITERIA criteria) {
+  return p_rh && p_rh->br_as_timer.msg_id ? (criteria & ~AMP_AUTO_SWITCH_BIT) : criteria;
+}
+
 void amp_incr_br_edr_auto_sw_cnt(tAMP_LLCB* p_llcb, UINT32 bytes) {
   if (!p_llcb || bytes == 0 || p_llcb->p_pl) return;
   tAMP_RHCB* p_rh = amp_find_p_rh_by_bd_addr(p_llcb->bd_addr);

@@ -381,6 +381,43 @@ class AmpRhAmp : public AmpRh {
   }
 };
 
+// What an auto-switch channel receives counts as what it sends, on the
+// controller it runs on: while configuring on BR/EDR, open on BR/EDR and
+// open on AMP; not while it moves or is taken down.
+TEST_F(AmpRhAmp, ReceivedDataCountsByTheChannelsState) {
+  tAMP_RCCB& rc = channels_on_amp();
+  tAMP_RHCB& rh = amp_cb.rh[0];
+  tAMP_LLCB& on_br = amp_cb.llcb[2];
+  tAMP_LLCB& on_amp = amp_cb.llcb[0];
+  struct Row {
+    tAMP_LLCB* l;
+    UINT8 state;
+    bool counted;
+  } const rows[] = {{&on_br, AMP_BR_EDR_CONFIG, true},       {&on_br, BR_EDR, true},
+                    {&on_br, LOG_LINK_MOVING, false},        {&on_br, LOG_LINK_DISCONNECTING, false},
+                    {&on_amp, LOG_LINK_OPERATIONAL, true},   {&on_amp, LOG_LINK_MOVING, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.l->cid) + " in " + std::to_string(r.state));
+    rh.br_as_run = 0;
+    rc.as_run = 0;
+    rc.as_timer.msg_id = 0;
+    rh.br_as_count.fill(0);
+    rc.as_count.fill(0);
+    r.l->state = r.state;
+    r.l->subst = r.state == LOG_LINK_MOVING ? 4 : 0;
+    BT_HDR* b = static_cast<BT_HDR*>(GKI_getpoolbuf(GKI_POOL_ID_2));
+    ASSERT_NE(nullptr, b);
+    b->offset = 0;
+    b->len = 300;
+    amp_ll_sm_exec(r.l, PEER_DATA_IND, b);
+    const UINT32 got = r.l->p_pl ? rc.as_count[rc.as_ind] : rh.br_as_count[rh.br_as_ind];
+    EXPECT_EQ(r.counted ? 300u : 0u, got);
+    EXPECT_EQ(r.counted, (r.l->p_pl ? rc.as_run : rh.br_as_run) != 0);
+  }
+  btu_stop_timer(&rh.br_as_timer.tle);
+  btu_stop_timer(&rc.as_timer.tle);
+}
+
 // AMP traffic of auto-switch channels, summed over the last 10 seconds: a
 // channel without the bit does not start the count but is counted while
 // it runs; no move before more than 8 seconds were counted; below the

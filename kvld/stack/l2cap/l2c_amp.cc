@@ -90,6 +90,8 @@ void assign_ccb_to_llcb(tL2C_CCB* p_ccb, UINT8 amp_id, UINT16 ll_handle) {
   }
   tL2C_AMP_CTRL* p_amp = l2c_amp_find_ctrl(amp_id);
   tL2C_AMP_LLCB* p_llcb = l2c_amp_find_llcb(amp_id, ll_handle);
+  // A new link that the controller gave an ended one's handle.
+  if (p_llcb && p_llcb->gone) p_llcb = nullptr;
   if (!p_llcb && p_amp && p_ccb->p_lcb) p_llcb = allocate_llcb(p_amp, p_ccb->p_lcb, ll_handle);
   if (!p_llcb) {
     L2CAP_TRACE_WARNING("l2c_amp_assign_ccb_to_llcb - CID: 0x%04x no llcb available amp_id: %u  handle: %u",
@@ -292,6 +294,16 @@ BOOLEAN L2CA_AmpRemoveChannel(UINT8 amp_id, UINT16 ll_handle) {
   return TRUE;
 }
 
+void L2CA_AmpLogicalLinkGone(UINT8 amp_id, UINT16 ll_handle) {
+  for (auto& l : l2cb.amp_llcb_pool) {
+    if (!l.in_use || l.gone || !l.p_amp || l.p_amp->amp_id != amp_id) continue;
+    if (ll_handle != L2CAP_AMP_ALL_LINKS && l.ll_handle != ll_handle) continue;
+    L2CAP_TRACE_DEBUG("L2CA_AmpLogicalLinkGone, LLCB handle(0x%04x): nothing more is sent on it", l.ll_handle);
+    l.gone = TRUE;
+    while (void* p = GKI_dequeue(&l.xmit_q)) GKI_freebuf(p);
+  }
+}
+
 void l2c_amp_release_llcb(tL2C_AMP_LLCB* p_llcb) {
   L2CAP_TRACE_DEBUG("l2c_amp_release_llcb, LLCB handle(0x%04x)", p_llcb->ll_handle);
   p_llcb->in_use = FALSE;
@@ -366,6 +378,16 @@ void l2c_amp_check_send_pkts(tL2C_AMP_LLCB* p_llcb, tL2C_CCB* p_ccb, BT_HDR* p_b
     return;
   }
   L2CAP_TRACE_DEBUG("l2c_amp_check_send_pkts, LLCB handle=0x%04x", p_llcb->ll_handle);
+  if (p_llcb->gone) {
+    // Its channels' frames wait in the channels (a move takes them on);
+    // what was made for this link alone goes.
+    if (p_buf) {
+      L2CAP_TRACE_DEBUG("l2c_amp_check_send_pkts, LLCB handle=0x%04x has ended: frame of CID 0x%04x dropped",
+                        p_llcb->ll_handle, p_ccb ? p_ccb->local_cid : 0);
+      GKI_freebuf(p_buf);
+    }
+    return;
+  }
   BOOLEAN single_write = FALSE;
   if (p_buf) {
     p_buf->event = p_ccb ? p_ccb->local_cid : 0;

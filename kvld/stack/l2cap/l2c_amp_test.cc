@@ -308,6 +308,64 @@ TEST_F(AmpChannelTest, LogicalLinksComeAndGo) {
   EXPECT_FALSE(p5->in_use);
 }
 
+// A logical link whose end has completed, or was asked of the
+// controller, carries nothing more: neither a frame handed for it nor what
+// its channel holds once blocks come back. Its channel stays on it until
+// it moves off (back on the link's list, its data still held); a new
+// logical link the controller gives the same handle gets a record of its
+// own; the other links of the controller go on.
+TEST_F(AmpChannelTest, NothingIsSentOnALogicalLinkOnceItIsGone) {
+  g_specs[7] = spec(1);
+  g_specs[8] = spec(1);
+  block_size(1691, 400, 20);
+  tL2C_CCB* a = channel(1000);
+  tL2C_CCB* b = channel(1000);
+  ASSERT_TRUE(L2CA_AmpAssignment(a->local_cid, kAmp, 7));
+  ASSERT_TRUE(L2CA_AmpAssignment(b->local_cid, kAmp, 8));
+  tL2C_AMP_LLCB* gone = a->p_llcb;
+  queue(a, 1004);
+  l2c_amp_check_send_pkts(gone, nullptr, nullptr);
+  ASSERT_EQ(1u, g_amp_sent.size());
+
+  L2CA_AmpLogicalLinkGone(kAmp, 7);
+  EXPECT_TRUE(gone->gone);
+  EXPECT_FALSE(b->p_llcb->gone);
+  queue(a, 1004);
+  BT_HDR* s_frame = static_cast<BT_HDR*>(GKI_getpoolbuf(HCI_ACL_POOL_ID));
+  ASSERT_NE(nullptr, s_frame);
+  s_frame->offset = HCI_DATA_PREAMBLE_SIZE;
+  s_frame->len = 8;
+  l2c_chnl_check_send_pkts(a, s_frame);
+  completed(20, {{7, 3}});
+  EXPECT_EQ(1u, g_amp_sent.size());
+  EXPECT_EQ(1, a->xmit_hold_q.count);  // held for the leg it moves to
+  // The other link still sends.
+  queue(b, 100);
+  l2c_amp_check_send_pkts(b->p_llcb, nullptr, nullptr);
+  ASSERT_EQ(2u, g_amp_sent.size());
+  EXPECT_EQ(0x3008, g_amp_sent[1].hdr);
+
+  // The controller hands out handle 7 again: a channel put on it gets a
+  // record of its own that sends.
+  tL2C_CCB* c = channel(1000);
+  ASSERT_TRUE(L2CA_AmpAssignment(c->local_cid, kAmp, 7));
+  ASSERT_NE(gone, c->p_llcb);
+  queue(c, 100);
+  l2c_amp_check_send_pkts(c->p_llcb, nullptr, nullptr);
+  ASSERT_EQ(3u, g_amp_sent.size());
+  EXPECT_EQ(0x3007, g_amp_sent[2].hdr);
+
+  // Every link of the controller at once (its physical link or the
+  // controller went); the channel on the ended one moves off it.
+  L2CA_AmpLogicalLinkGone(kAmp, L2CAP_AMP_ALL_LINKS);
+  EXPECT_TRUE(b->p_llcb->gone);
+  EXPECT_TRUE(c->p_llcb->gone);
+  ASSERT_TRUE(L2CA_AmpAssignment(a->local_cid, 0, 0));
+  EXPECT_EQ(nullptr, a->p_llcb);
+  EXPECT_FALSE(gone->in_use);
+  EXPECT_EQ(1, a->xmit_hold_q.count);
+}
+
 TEST_F(AmpChannelTest, ReservedCids) {
   tL2CAP_ERTM_PARAMS e{};
   e.preferred_mode = L2CAP_FCR_ERTM_MODE;

@@ -259,3 +259,8 @@ BOOLEAN L2CA_AmpMoveChannel(UINT16 cid, UINT8 rem_ctrlr);
 BOOLEAN L2CA_AmpMoveChanRsp(UINT16 cid, UINT16 result);
 BOOLEAN L2CA_AmpMoveChanCfm(UINT16 cid, UINT16 result);
 BOOLEAN L2CA_AmpRemoveChannel(UINT8 amp_id, UINT16 ll_handle);
+// The logical link ll_handle of controller amp_id (every one of its links
+// with L2CAP_AMP_ALL_LINKS) is ended or being ended: nothing more is sent
+// on it; its channels stay on it until they move or are removed.
+#define L2CAP_AMP_ALL_LINKS 0xFFFF
+void L2CA_AmpLogicalLinkGone(UINT8 amp_id, UINT16 ll_handle);

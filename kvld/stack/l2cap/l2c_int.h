@@ -399,6 +399,9 @@ struct tL2C_AMP_LLCB {
   UINT16 weight;
   UINT16 block_quota;
   UINT16 blocks_unacked;
+  // Its disconnection has completed or was asked of the controller:
+  // nothing more is sent on it.
+  BOOLEAN gone;
 };
 
 #define L2CAP_NUM_AMP_LLCBS 8
