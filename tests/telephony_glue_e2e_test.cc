@@ -11,7 +11,8 @@
 // client's listen, the peer's connection, bytes both ways over the
 // client's data channel, a client that reads slowly holding the peer
 // back, one whose data channel goes away taking the connection with it,
-// and the client's own close. SIM access: enable, the car kit connects and the
+// a peer that closes while held back (its last bytes, then its close,
+// still reach the client), and the client's own close. SIM access: enable, the car kit connects and the
 // absent card's answers come back.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -194,6 +195,15 @@ class TelephonyGlueE2e : public kvl_glue::GlueTwoStacks {
   // listens for it.
   bool connect_data(DataChannel* d) {
     return kvl_test::wait_for([&] { return (d->fd = kvlif::connect_port(base_, kvlif_base_port(SUB_SPP))) >= 0; }, 10s);
+  }
+
+  // The same, for a client that reads slowly: its socket keeps as little
+  // as it may, so that what it does not read stays in the daemon.
+  bool connect_slow_data(DataChannel* d) {
+    if (!connect_data(d)) return false;
+    int one = 1;
+    setsockopt(d->fd, SOL_SOCKET, SO_RCVBUF, &one, sizeof(one));
+    return true;
   }
 
   // Whether b has written its stream on port whole (dg_stream).
@@ -430,9 +440,7 @@ TEST_F(TelephonyGlueE2e, ASerialPortClientThatNeverReadsHoldsUpNeitherTheStackNo
   ASSERT_NO_FATAL_FAILURE(open_serial(&open, &port));
   ASSERT_TRUE(next(KVLIF_DG_OPEN_EVT).has_value()) << log();
   DataChannel data;
-  ASSERT_TRUE(connect_data(&data));
-  int one = 1;
-  setsockopt(data.fd, SOL_SOCKET, SO_RCVBUF, &one, sizeof(one));
+  ASSERT_TRUE(connect_slow_data(&data));
 
   // The peer writes at the pace its port takes the bytes: when its
   // gateway stops taking them, it waits until the gateway takes them
@@ -587,9 +595,7 @@ TEST_F(TelephonyGlueE2e, ASlowSerialPortReaderHoldsThePeerBackAndALostDataChanne
       << diag();
   ASSERT_FALSE(b_sent(port, kEarly)) << "b was told all went out before the client had a data channel\n" << diag();
   DataChannel data;
-  ASSERT_TRUE(connect_data(&data));
-  int one = 1;
-  setsockopt(data.fd, SOL_SOCKET, SO_RCVBUF, &one, sizeof(one));
+  ASSERT_TRUE(connect_slow_data(&data));
   EXPECT_EQ(StreamSum::written(kEarly).text(), read_stream(data.fd, kEarly).text()) << "read by the client\n" << diag();
   EXPECT_TRUE(kvl_test::wait_for([&] { return b_sent(port, kEarly); }, 30s)) << diag();
 
@@ -618,3 +624,107 @@ TEST_F(TelephonyGlueE2e, ASlowSerialPortReaderHoldsThePeerBackAndALostDataChanne
   EXPECT_TRUE(next(KVLIF_DG_OPEN_EVT).has_value()) << log();
   ExpectCapturesClean();
 }
+
+namespace {
+
+// The bytes of RFCOMM data a's capture shows b sending on its data
+// channels (UIH frames on a DLCI other than 0, received by a).
+size_t air_bytes_to_a(const std::string& capture) {
+  const std::string out = kvl::test::run("tshark -r '" + capture +
+                                         "' -Y 'btrfcomm.dlci > 0 && btrfcomm.frame_type == 0xef && "
+                                         "hci_h4.direction == 0x01 && btrfcomm.len > 0' -T fields -e btrfcomm.len "
+                                         "2>/dev/null");
+  size_t n = 0;
+  for (const std::string& w : kvl_test::split_words(out)) n += std::stoul(w);
+  return n;
+}
+
+// The two orders a peer may give its close in, against a client that
+// reads nothing until the peer is held back: the close comes while the
+// peer is held (a's RFCOMM keeps what came before the DISC), or after the
+// client has read everything.
+struct PeerCloseOrder {
+  const char* what;
+  bool close_while_held;
+};
+class SerialPortPeerClose : public TelephonyGlueE2e, public ::testing::WithParamInterface<PeerCloseOrder> {};
+
+// b's serial port streams 3 MiB to a client that reads nothing, so the
+// daemon holds b back; b closes. Either way the client reads every byte
+// that reached the daemon over the air (by a's capture), b's stream in
+// order, and then hears of the close. When b is held at its close, what
+// it could not send is b's own to drop; else it wrote its stream whole.
+TEST_P(SerialPortPeerClose, ThePeersLastBytesAndItsCloseReachTheClient) {
+  // tshark counts the bytes on the air: missing, the test fails where
+  // oracles are required.
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "no tshark";
+  std::string open, port;
+  ASSERT_NO_FATAL_FAILURE(open_serial(&open, &port, "0x02"));
+  ASSERT_TRUE(next(KVLIF_DG_OPEN_EVT).has_value()) << log();
+  DataChannel data;
+  ASSERT_TRUE(connect_slow_data(&data));
+  const std::string held = "rfc flow off while the data channel drains";
+  constexpr size_t kTotal = 3u << 20;
+  ASSERT_TRUE(b_->Ok("dg_stream " + port + " " + std::to_string(kTotal))) << diag();
+  ASSERT_TRUE(kvl_test::wait_for([&] { return log_count(held) > 0 || b_sent(port, kTotal); }, 120s)) << diag();
+  ASSERT_FALSE(b_sent(port, kTotal)) << "b was told all went out while the client read nothing\n" << diag();
+
+  StreamSum got;
+  if (!GetParam().close_while_held) {
+    got = read_stream(data.fd, kTotal);
+    ASSERT_EQ(kTotal, got.n) << diag();
+    ASSERT_TRUE(kvl_test::wait_for([&] { return b_sent(port, kTotal); }, 30s)) << diag();
+  }
+  // b's close waits for what its port queued, which a does not take while
+  // it holds b back; then b's DISC, which a answers at once.
+  ASSERT_TRUE(b_->Ok("dg_close " + word(open, 2)));
+  EXPECT_EQ("dg 4 " + word(open, 2), b_->WaitEvent("dg 4 ", 60s)) << diag();
+  const auto disc_from_b = [&] {
+    return tshark("btrfcomm.frame_type == 0x43 && btrfcomm.dlci != 0 && hci_h4.direction == 0x01", "btrfcomm.dlci");
+  };
+  ASSERT_TRUE(kvl_test::wait_for([&] { return !disc_from_b().empty(); }, 10s)) << "no DISC from b";
+  // Nothing of b's comes after its DISC: what reached a is known now.
+  const size_t air = air_bytes_to_a(cap(0));
+  if (GetParam().close_while_held) {
+    ASSERT_EQ(0u, log_count("data channel drained")) << "b was let go before its close\n" << diag();
+  }
+
+  // The client reads on, and hears of the close.
+  bool closed = false;
+  std::vector<uint8_t> buf(64 * 1024);
+  while (!closed || got.n < air) {
+    pollfd pf[2] = {{data.fd, short(got.n < air ? POLLIN : 0), 0}, {client_, short(closed ? 0 : POLLIN), 0}};
+    if (poll(pf, 2, 30000) <= 0) break;
+    if (pf[1].revents & POLLIN) {
+      auto f = kvlif::read_frame(client_, 5000);
+      if (!f) break;
+      if (f->id == KVLIF_DG_CLOSE_EVT) {
+        closed = true;
+        EXPECT_EQ((Bytes{0, 0}), f->payload);
+      }
+    }
+    if (pf[0].revents & POLLIN) {
+      const ssize_t k = recv(data.fd, buf.data(), std::min(buf.size(), air - got.n), 0);
+      if (k <= 0) break;
+      got.add(buf.data(), size_t(k));
+    }
+  }
+  EXPECT_TRUE(closed) << "no close event; " << got.n << " of " << air << " bytes read\n" << diag();
+  EXPECT_EQ(air, got.n) << "received over the air, read by the client\n" << diag();
+  int unread = -1;
+  ASSERT_EQ(0, ioctl(data.fd, FIONREAD, &unread));
+  EXPECT_EQ(0, unread) << "more read than came over the air";
+  EXPECT_EQ(StreamSum::written(got.n).text(), got.text()) << "b's bytes in order";
+  if (GetParam().close_while_held)
+    EXPECT_LT(air, kTotal) << "b was held at its close";
+  else
+    EXPECT_EQ(kTotal, air) << "written by b, over the air";
+  ExpectCapturesClean();
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, SerialPortPeerClose,
+                         ::testing::Values(PeerCloseOrder{"CloseWhileHeldThenRead", true},
+                                           PeerCloseOrder{"ReadAllThenClose", false}),
+                         [](const ::testing::TestParamInfo<PeerCloseOrder>& i) { return std::string(i.param.what); });
+
+}  // namespace
