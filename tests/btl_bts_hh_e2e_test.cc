@@ -669,7 +669,7 @@ TEST_F(BtsE2e, APeerThatClosesWhileHeldBackHasAllItSentReadAndTheCloseReported) 
           }
         }
         if (!(pf[0].revents & (POLLIN | POLLHUP))) continue;
-        size_t n = to_end ? in.size() : std::min(in.size(), upto - got.total);
+        size_t n = to_end ? in.size() : std::min(in.size(), size_t(upto - got.total));
         ssize_t k = recv(d, in.data(), n, 0);
         if (k <= 0) return;
         for (ssize_t i = 0; i < k; ++i) got.h = (got.h ^ in[size_t(i)]) * 16777619u;

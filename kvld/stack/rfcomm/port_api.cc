@@ -270,10 +270,13 @@ int PORT_Read(UINT16 handle, BT_HDR** pp_buf) {
 int PORT_ReadData(UINT16 handle, UINT8* p_data, UINT16 max_len, UINT16* p_len) {
   *p_len = 0;
   int res;
-  tPORT* p = line_port_of(handle, &res);
-  if (p == nullptr) return res;
-  UINT16 count = 0;
   GKI_disable();
+  tPORT* p = line_port_of(handle, &res);
+  if (p == nullptr) {
+    GKI_enable();
+    return res;
+  }
+  UINT16 count = 0;
   while (*p_len < max_len) {
     auto* b = static_cast<BT_HDR*>(GKI_getfirst(&p->rx.queue));
     if (b == nullptr) break;
@@ -304,9 +307,13 @@ int PORT_ReadData(UINT16 handle, UINT8* p_data, UINT16 max_len, UINT16* p_len) {
 }
 
 int PORT_GetRxQueueCnt(UINT16 handle, UINT16* p_rx_queue_count) {
+  // A reader's thread asks: the port's state is read under the kernel
+  // lock, which the stack task holds while it releases the port.
+  GKI_disable();
   int res;
   tPORT* p = line_port_of(handle, &res);
   if (p) *p_rx_queue_count = UINT16(p->rx.queue_size);
+  GKI_enable();
   return res;
 }
 
@@ -454,8 +461,10 @@ int PORT_ClearError(UINT16 handle, UINT16* p_errors, tPORT_QUEUE_STATUS* p_statu
   int res;
   tPORT* p = port_of(handle, &res);
   if (p == nullptr) return res;
+  GKI_disable();
   *p_errors = p->line_status;
   p->line_status &= LINE_STATUS_FAILED;
+  GKI_enable();
   fill_queue_status(p, p_status);
   return PORT_RES_SUCCESS;
 }

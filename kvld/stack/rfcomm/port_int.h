@@ -173,6 +173,8 @@ void RFCOMM_LineStatusReq(tRFC_MCB* p_mcb, UINT8 dlci, UINT8 status);
 // ---- port layer (port_rfc.cc, port_utils.cc) ----
 tPORT* port_allocate_port(UINT8 dlci, const BD_ADDR bd_addr);
 void port_set_defaults(tPORT* p_port);
+// Adds line status bits; under the kernel lock, as a reader's thread reads them.
+void port_add_line_status(tPORT* p_port, UINT8 bits);
 void port_select_mtu(tPORT* p_port);
 void port_release_port(tPORT* p_port);
 tPORT* port_find_mcb_dlci_port(tRFC_MCB* p_mcb, UINT8 dlci);

@@ -227,7 +227,7 @@ void PORT_ControlCnf(tRFC_MCB* p_mcb, UINT8 dlci, tPORT_CTRL*) {
 void PORT_LineStatusInd(tRFC_MCB* p_mcb, UINT8 dlci, UINT8 line_status) {
   tPORT* p = port_find_mcb_dlci_port(p_mcb, dlci);
   if (p == nullptr) return;
-  p->line_status |= line_status;
+  port_add_line_status(p, line_status);
   UINT32 events = 0;
   if (line_status & LINE_STATUS_OVERRUN) events |= PORT_EVT_OVERRUN;
   if (line_status & 0x01) events |= PORT_EVT_BREAK;
@@ -252,7 +252,7 @@ void Port_TimeOutCloseMux(tRFC_MCB* p_mcb) {
 }
 
 void port_start_close(tPORT* p) {
-  p->line_status |= LINE_STATUS_FAILED;
+  port_add_line_status(p, LINE_STATUS_FAILED);
   UINT32 events = drop_peer_signals(p) | PORT_EVT_CONNECT_ERROR | PORT_EVT_ERROR;
   notify(p, events);
   if (p->rfc.state == RFC_STATE_OPENED && p->tx.queue_size != 0) {
@@ -287,7 +287,7 @@ void port_rfc_closed(tPORT* p, UINT8 res) {
   }
   UINT32 events = 0;
   if (p->state != PORT_STATE_CLOSING && p->state != PORT_STATE_CLOSED) {
-    p->line_status |= LINE_STATUS_FAILED;
+    port_add_line_status(p, LINE_STATUS_FAILED);
     events = drop_peer_signals(p) | PORT_EVT_CONNECT_ERROR;
   }
   events &= p->ev_mask;

@@ -51,6 +51,12 @@ void port_set_defaults(tPORT* p) {
   p->tx.queue_size = p->rx.queue_size = 0;
 }
 
+void port_add_line_status(tPORT* p, UINT8 bits) {
+  GKI_disable();
+  p->line_status |= bits;
+  GKI_enable();
+}
+
 void port_select_mtu(tPORT* p) {
   RFCOMM_TRACE_DEBUG("port_select_mtu application selected %d", p->mtu);
   if (p->mtu == 0 || p->mtu > RFCOMM_MAX_MTU) p->mtu = RFCOMM_MAX_MTU;
@@ -68,8 +74,10 @@ void port_release_port(tPORT* p) {
   p->rx.queue_size = 0;
   free_queue(&p->tx.queue);
   p->tx.queue_size = 0;
-  GKI_enable();
+  // A reader's thread may look at the port (its state, line status and
+  // queue) at any time: what it reads changes under the kernel lock.
   p->state = PORT_STATE_CLOSED;
+  GKI_enable();
   if (p->rfc.state != RFC_STATE_CLOSED) return;
   if (p->rfc.p_mcb) {
     p->rfc.p_mcb->port_inx[p->dlci] = 0;
@@ -87,6 +95,7 @@ void port_release_port(tPORT* p) {
     tPORT_EVENT_CBACK* ev = p->p_callback;
     tPORT_DATA_CBACK* data = p->p_data_callback;
     tPORT_SERIAL_STATE user = p->user_port_pars;
+    GKI_disable();
     port_set_defaults(p);
     p->user_port_pars = user;
     p->ev_mask = mask;
@@ -105,10 +114,13 @@ void port_release_port(tPORT* p) {
     p->dlci = UINT8(scn * 2);
     p->state = PORT_STATE_OPENING;
     std::memset(p->bd_addr, 0, BD_ADDR_LEN);
+    GKI_enable();
     return;
   }
   RFCOMM_TRACE_EVENT("port_release_port:Clean-up handle:%d", p->inx);
+  GKI_disable();
   *p = tPORT{};
+  GKI_enable();
 }
 
 tPORT* port_find_mcb_dlci_port(tRFC_MCB* p_mcb, UINT8 dlci) {

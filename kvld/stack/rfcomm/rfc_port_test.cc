@@ -1169,6 +1169,36 @@ TEST_F(RfcPortTest, AThreadToldItsPortIsConnectedFindsItOpen) {
   EXPECT_NE(0, mtu);
 }
 
+// A reader's thread keeps asking what its port holds while the peer
+// closes the channel and the stack task releases the port: every look is
+// ordered with the release, and the reader learns the port is gone.
+TEST_F(RfcPortTest, AReaderThreadAsksWhileThePeerClosesThePort) {
+  UINT16 s, c;
+  ASSERT_NO_FATAL_FAILURE(open_pair(&s, &c));
+  for (UINT16 h : {s, c}) PORT_SetEventCallback(h, nullptr);  // the log is not shared between threads
+  std::atomic<int> ended_with{PORT_RES_SUCCESS};
+  std::thread app([&] {
+    UINT8 buf[64];
+    for (long round = 0; round < 20000000; ++round) {
+      UINT16 n = 0, got = 0;
+      int rc = PORT_GetRxQueueCnt(c, &n);
+      if (rc == PORT_RES_SUCCESS) rc = PORT_ReadData(c, buf, sizeof buf, &got);
+      if (rc != PORT_RES_SUCCESS) {
+        ended_with = rc;
+        return;
+      }
+      std::this_thread::yield();
+    }
+  });
+  in_stack_task([&] {
+    EXPECT_EQ(PORT_RES_SUCCESS, RFCOMM_RemoveConnection(s));
+    pump();
+  });
+  app.join();
+  // Closed, or its line failed first.
+  EXPECT_TRUE(ended_with == PORT_RES_NOT_OPEN || ended_with == PORT_RES_LINE_ERROR) << ended_with;
+}
+
 TEST_F(RfcPortTest, ReaderAndWriterOnASecondThread) {
   UINT16 s, c;
   ASSERT_NO_FATAL_FAILURE(open_pair(&s, &c));
