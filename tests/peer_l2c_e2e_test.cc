@@ -12,6 +12,7 @@
 
 #include "kvlsim_client.h"
 #include "platform/testing/kvl_test_util.h"
+#include "trace/testing/tshark_test_util.h"
 #include "two_peers.h"
 
 namespace {
@@ -105,6 +106,94 @@ TEST_F(PeerL2cE2e, StreamsBothWaysInBasicAndEnhancedRetransmissionMode) {
   std::string ca, cb;
   ASSERT_TRUE(open("0x1003", "ertm", &ca, &cb)) << diag();
   EXPECT_EQ("ERR l2c_write sdu larger than a buffer", a_->Do("l2c_write " + ca + " 50000 49132"));
+}
+
+}  // namespace
+
+namespace {
+
+// A service that prefers enhanced retransmission but allows basic mode
+// (A's) against the same PSM registered in basic mode only (B's): whichever
+// side's configuration request crosses the other's refusal first, the
+// channel opens in basic mode on both sides and carries a byte stream
+// each way. The captures of both controllers decode in tshark with
+// nothing malformed, and show the mode A asked first, the refusal, and
+// basic mode asked at the end.
+class PeerL2cModeE2e : public kvl_peer::CapturedPeers {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(StartConnectable());
+    ASSERT_TRUE(a_->Ok("l2c_register 0x1005 ertm 1691")) << diag();
+    ASSERT_TRUE(b_->Ok("l2c_register 0x1005 basic 1691")) << diag();
+  }
+  // tshark's fields of capture i, one line per record.
+  std::vector<std::string> tshark(int i, const std::string& fields) {
+    const std::string cmd = "tshark -r '" + cap(i) + "' -T fields -E separator='|' " + fields + " 2>/dev/null";
+    return kvl::test::split(kvl::test::run(cmd), '\n');
+  }
+};
+
+TEST_F(PeerL2cModeE2e, ErtmPreferredSettlesOnBasicWithABasicOnlyService) {
+  const unsigned long total = 40000, sdu = 1691;
+  const int rounds = 3;  // the requests and refusals cross in whichever order the air gives
+  for (int r = 0; r < rounds; ++r) {
+    SCOPED_TRACE("channel " + std::to_string(r));
+    std::string ca, cb;
+    ASSERT_TRUE(OpenChannel("0x1005", "basic", &ca, &cb)) << diag();
+    const std::string n = std::to_string(total) + " " + std::to_string(sdu);
+    ASSERT_TRUE(a_->Ok("l2c_write " + ca + " " + n)) << diag();
+    ASSERT_TRUE(b_->Ok("l2c_write " + cb + " " + n)) << diag();
+    for (auto [rx, cid] : {std::pair{b_.get(), cb}, std::pair{a_.get(), ca}}) {
+      unsigned long got = 0;
+      std::string last;
+      while (got < total) {
+        last = rx->WaitEvent("l2c_data " + cid + " ", std::chrono::seconds(60));
+        ASSERT_FALSE(last.empty()) << "after " << got << " bytes\n" << diag();
+        got += std::stoul(word(last, 2));
+        ASSERT_EQ(std::to_string(got), word(last, 3)) << last;
+      }
+      EXPECT_EQ(total, got);
+      EXPECT_EQ(stream_sum(total), word(last, 4)) << last;
+    }
+    EXPECT_FALSE(a_->WaitEvent("l2c_write_done " + ca + " " + std::to_string(total)).empty()) << diag();
+    EXPECT_FALSE(b_->WaitEvent("l2c_write_done " + cb + " " + std::to_string(total)).empty()) << diag();
+    ASSERT_TRUE(a_->Ok("l2c_disconnect " + ca)) << diag();
+    EXPECT_FALSE(b_->WaitEvent("l2c_disc_ind " + cb).empty()) << diag();
+    EXPECT_FALSE(a_->WaitEvent("l2c_disc_cfm " + ca).empty()) << diag();
+  }
+  EXPECT_EQ("", sim_->Violations()) << "host faults the simulator counted";
+  ASSERT_NO_FATAL_FAILURE(StopCounted());
+  if (!kvl::test::have_tshark()) GTEST_SKIP() << "tshark missing";
+  const int sdus = int((total + sdu - 1) / sdu);
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(cap(i));
+    int records = 0, malformed = 0, frames = 0, refusals = 0, ertm_asked = 0, basic_asked = 0;
+    unsigned long bytes = 0;  // carried on the channels, both ways
+    for (const std::string& l : tshark(i, "-e frame.number -e _ws.malformed -e btl2cap.cid -e btl2cap.length "
+                                          "-e btl2cap.cmd_code -e btl2cap.retransmissionmode -e btl2cap.conf_result")) {
+      if (l.empty()) continue;
+      auto f = kvl::test::split(l, '|');
+      ASSERT_EQ(7u, f.size()) << l;
+      ++records;
+      if (!f[1].empty()) ++malformed;
+      if (!f[2].empty() && std::stoul(f[2], nullptr, 0) >= 0x40) {
+        ++frames;
+        bytes += std::stoul(f[3]);
+      }
+      if (f[4] == "0x04" && f[5] == "0x03") ++ertm_asked;
+      if (f[4] == "0x04" && f[5] == "0x00") ++basic_asked;
+      if (f[4] == "0x05" && f[6] == "0x0001") ++refusals;
+    }
+    std::printf("capture %d: %d records, %d malformed, %d frames of %lu bytes on the channels, %d requests for "
+                "ERTM, %d for basic mode with the option, %d refusals\n",
+                i, records, malformed, frames, bytes, ertm_asked, basic_asked, refusals);
+    EXPECT_EQ(0, malformed);
+    EXPECT_EQ(2 * rounds * sdus, frames);  // one frame an SDU in basic mode, both ways
+    EXPECT_EQ(2 * rounds * total, bytes);
+    EXPECT_EQ(rounds, ertm_asked);  // A's first request, then basic mode only
+    EXPECT_GE(basic_asked, rounds);
+    EXPECT_GE(refusals, rounds);
+  }
 }
 
 }  // namespace

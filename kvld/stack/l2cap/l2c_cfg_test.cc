@@ -315,4 +315,199 @@ TEST_F(CfgTest, TransmitWindowOutsideItsRangeIsRefused) {
   }
 }
 
+// ---- the mode, negotiated with a peer played by hand ----
+
+namespace mode {
+
+const UINT16 kH = 0x0041;
+const UINT16 kPsm = 0x1001;
+const UINT16 kPeerCid = 0x0070;
+const UINT8 E = L2CAP_FCR_ERTM_MODE, B = L2CAP_FCR_BASIC_MODE;
+const UINT8 oE = L2CAP_FCR_CHAN_OPT_ERTM, oB = L2CAP_FCR_CHAN_OPT_BASIC;
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes b;
+  for (auto& p : parts) b.insert(b.end(), p.begin(), p.end());
+  return b;
+}
+// A retransmission and flow control option with only its mode set.
+Bytes rfc(UINT8 m) { return {0x04, 0x09, m, 0, 0, 0, 0, 0, 0, 0, 0}; }
+
+Bytes from_hex(const std::string& s) {
+  Bytes b;
+  for (size_t i = 0; i + 1 < s.size(); i += 3) b.push_back(UINT8(std::stoul(s.substr(i, 2), nullptr, 16)));
+  return b;
+}
+// The mode an option list asks, or -1 when it has no RFC option.
+int rfc_mode(const Bytes& c, size_t at) {
+  while (at + 2 <= c.size()) {
+    if ((c[at] & 0x7F) == 0x04 && at + 3 <= c.size()) return c[at + 2];
+    at += 2 + c[at + 1];
+  }
+  return -1;
+}
+
+// What the peer does next.
+enum Step {
+  kAsksBasic,         // configuration request without an RFC option
+  kAsksBasicRfc,      // configuration request with an RFC option of mode 0
+  kAsksErtm,          // configuration request with an RFC option of mode 3
+  kRefusesForBasic,   // answers our request: unacceptable, mode 0 proposed
+  kRefusesForErtm,    // answers our request: unacceptable, mode 3 proposed
+  kAccepts,           // answers our request: success
+};
+
+struct Move {
+  Step step;
+  const char* we;  // what we send in answer: "rsp <result> [mode <m>]", "req [mode <m>]", "disc", joined by ", "
+};
+
+struct ModeCase {
+  const char* name;
+  bool incoming;  // the peer opens the channel
+  UINT8 preferred, allowed;
+  std::vector<Move> moves;
+  int opens_in;  // the working mode, or -1: the channel is gone
+};
+
+class ModeTest : public L2capFixture {
+ protected:
+  void SetUp() override {
+    L2capFixture::SetUp();
+    cb = upper_cbacks(0);
+    ASSERT_EQ(kPsm, L2CA_Register(kPsm, &cb));
+    ASSERT_NE(nullptr, connected_link(kPeer, kH));
+    take_acl();
+  }
+  void sigin(const Bytes& cmds) { feed(acl(kH, 1, cmds)); }
+
+  // Our commands since the last call, each summed up; the identifier of
+  // our last configuration request is kept for the peer's answer.
+  std::string we_sent() {
+    std::string out;
+    for (const std::string& h : take_sig(kH)) {
+      Bytes c = from_hex(h);
+      std::string s;
+      if (c[0] == 0x04) {
+        our_req_id = c[1];
+        int m = rfc_mode(c, 8);
+        s = "req" + (m < 0 ? std::string() : " mode " + std::to_string(m));
+      } else if (c[0] == 0x05) {
+        int m = rfc_mode(c, 10);
+        s = "rsp " + std::to_string(c[8] | (c[9] << 8)) + (m < 0 ? std::string() : " mode " + std::to_string(m));
+      } else if (c[0] == 0x06) {
+        our_disc_id = c[1];
+        s = "disc";
+      } else if (c[0] == 0x02 || c[0] == 0x03) {
+        our_conn_id = c[1];
+        continue;  // the connection itself
+      } else {
+        s = "code " + std::to_string(c[0]);
+      }
+      out += (out.empty() ? "" : ", ") + s;
+    }
+    return out;
+  }
+
+  void play(Step s, UINT16 lcid) {
+    const Bytes head = cat({le16(lcid), le16(0)});
+    switch (s) {
+      case kAsksBasic: sigin(sig(4, ++peer_id, cat({head, {0x01, 0x02, 0xA0, 0x02}}))); break;
+      case kAsksBasicRfc: sigin(sig(4, ++peer_id, cat({head, rfc(B)}))); break;
+      case kAsksErtm: {
+        Bytes o = {0x04, 0x09, E, 10, 20, 0, 0, 0, 0, 0xE8, 0x03};
+        sigin(sig(4, ++peer_id, cat({head, o})));
+        break;
+      }
+      case kRefusesForBasic: sigin(sig(5, our_req_id, cat({head, le16(1), rfc(B)}))); break;
+      case kRefusesForErtm: sigin(sig(5, our_req_id, cat({head, le16(1), rfc(E)}))); break;
+      case kAccepts: sigin(sig(5, our_req_id, cat({head, le16(0)}))); break;
+    }
+  }
+
+  tL2CAP_APPL_INFO cb;
+  UINT8 peer_id = 0x20;
+  UINT8 our_req_id = 0;
+  UINT8 our_conn_id = 0;
+  UINT8 our_disc_id = 0;
+};
+
+// Whichever order the peer answers our request and sends its own, a
+// channel that prefers enhanced retransmission but allows basic mode
+// settles on basic with a peer that insists on it: asked basic once more
+// after our refusal, or refusing ours in favour of basic. A channel that
+// does not allow basic mode still ends; one that allows only basic mode
+// asks it again once when the peer proposes another.
+TEST_F(ModeTest, BasicModeIsSettledWhenAllowed) {
+  const ModeCase cases[] = {
+      {"the peer asks basic again before it answers ours", false, E, UINT8(oE | oB),
+       {{kAsksBasic, "rsp 1 mode 3"}, {kAsksBasic, "rsp 0"}, {kRefusesForBasic, "req mode 0"}, {kAccepts, ""}}, B},
+      {"the same with RFC options of mode 0", false, E, UINT8(oE | oB),
+       {{kAsksBasicRfc, "rsp 1 mode 3"}, {kAsksBasicRfc, "rsp 0"}, {kRefusesForBasic, "req mode 0"}, {kAccepts, ""}},
+       B},
+      {"the peer refuses ours for basic, then asks basic", false, E, UINT8(oE | oB),
+       {{kRefusesForBasic, "req mode 0"}, {kAsksBasic, "rsp 0"}, {kAccepts, ""}}, B},
+      {"the peer asks basic, refuses ours for basic, asks basic again", false, E, UINT8(oE | oB),
+       {{kAsksBasic, "rsp 1 mode 3"}, {kRefusesForBasic, "req mode 0"}, {kAsksBasic, "rsp 0"}, {kAccepts, ""}}, B},
+      {"incoming: the peer asks basic again, then refuses ours", true, E, UINT8(oE | oB),
+       {{kAsksBasic, "rsp 1 mode 3"}, {kAsksBasicRfc, "rsp 0"}, {kRefusesForBasic, "req mode 0"}, {kAccepts, ""}}, B},
+      {"a peer that takes our refusal asks ERTM", false, E, UINT8(oE | oB),
+       {{kAsksBasic, "rsp 1 mode 3"}, {kAsksErtm, "rsp 0 mode 3"}, {kAccepts, ""}}, E},
+      {"basic not allowed: the peer's basic request ends the channel", false, E, oE, {{kAsksBasic, "disc"}}, -1},
+      {"basic not allowed: the peer's refusal for basic ends the channel", false, E, oE,
+       {{kRefusesForBasic, "disc"}}, -1},
+      {"basic only: a refusal for ERTM is answered with basic again", false, B, oB,
+       {{kRefusesForErtm, "req mode 0"}, {kAccepts, ""}, {kAsksBasic, "rsp 0"}}, B},
+      {"basic only: a second refusal for ERTM ends the channel", false, B, oB,
+       {{kRefusesForErtm, "req mode 0"}, {kRefusesForErtm, "disc"}}, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_uppers();
+    UpperRecorder& u = upper(0);
+    u.auto_cfg_req = TRUE;
+    u.cfg_req = tL2CAP_CHNL_CFG{};
+    if (c.preferred != B) {
+      u.cfg_req.fcr_present = TRUE;
+      u.cfg_req.fcr = {c.preferred, 10, 20, 0, 0, 0, 1000};
+    }
+    u.use_ertm = TRUE;
+    u.ertm = {c.preferred, c.allowed, 0xFF, 0xFF, 0xFF, 0xFF};
+    UINT16 lcid = 0;
+    if (c.incoming) {
+      sigin(sig(2, ++peer_id, cat({le16(kPsm), le16(kPeerCid)})));
+      lcid = u.last_cid;
+    } else {
+      lcid = L2CA_ErtmConnectReq(kPsm, kPeer, &u.ertm);
+      ASSERT_NE(0, lcid);
+      ASSERT_EQ("", we_sent());
+      sigin(sig(3, our_conn_id, cat({le16(kPeerCid), le16(lcid), le16(0), le16(0)})));
+    }
+    ASSERT_NE(0, lcid);
+    EXPECT_EQ(c.preferred == B ? "req" : "req mode 3", we_sent());
+    for (const Move& m : c.moves) {
+      play(m.step, lcid);
+      EXPECT_EQ(m.we, we_sent()) << "after step " << int(m.step);
+    }
+    tL2C_CCB* p = l2cu_find_ccb_by_cid(nullptr, lcid);
+    if (c.opens_in < 0) {
+      EXPECT_TRUE(p == nullptr || p->chnl_state != CST_OPEN);
+    } else if (p == nullptr) {
+      ADD_FAILURE() << "the channel is gone";
+    } else {
+      EXPECT_EQ(CST_OPEN, p->chnl_state);
+      EXPECT_EQ(c.opens_in, L2CA_GetChnlFcrMode(lcid));
+      EXPECT_EQ(c.opens_in, p->our_cfg.fcr.mode);
+      EXPECT_TRUE(L2CA_DisconnectReq(lcid));
+    }
+    we_sent();
+    if (l2cu_find_ccb_by_cid(nullptr, lcid)) sigin(sig(7, our_disc_id, cat({le16(kPeerCid), le16(lcid)})));
+    EXPECT_EQ(nullptr, l2cu_find_ccb_by_cid(nullptr, lcid));
+    if (tL2C_CCB* left = l2cu_find_ccb_by_cid(nullptr, lcid)) l2cu_release_ccb(left);
+    take_sig(kH);
+  }
+}
+
+}  // namespace mode
+
 }  // namespace

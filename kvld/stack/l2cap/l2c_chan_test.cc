@@ -934,6 +934,8 @@ TEST_F(ChanTest, ModeNegotiation) {
       {"ERTM both", E, oE, E, oE, 0xB8, E},
       {"streaming both", S, oS, S, oS, 0xB8, S},
       {"ERTM preferred, peer basic only", E, UINT8(oE | oB), B, oB, 0x00, B},
+      {"ERTM preferred, the peer's service basic only", E, UINT8(oE | oB), B, oB, 0xB8, B},
+      {"the peer prefers ERTM, our service basic only", B, oB, E, UINT8(oE | oB), 0xB8, B},
       {"ERTM only, peer without ERTM", E, oE, B, oB, 0x00, 0xFF},
       {"streaming preferred, peer without streaming", S, UINT8(oS | oE), E, oE, 0x88, E},
       {"streaming refused by the peer, renegotiated to ERTM", S, UINT8(oS | oE), E, oE, 0xB8, E},

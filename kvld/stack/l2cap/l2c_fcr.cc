@@ -919,9 +919,18 @@ BOOLEAN l2c_fcr_renegotiate_chan(tL2C_CCB* p_ccb, tL2CAP_CHNL_CFG* p_cfg) {
       L2CAP_TRACE_DEBUG("l2c_fcr_renegotiate_chan(Trying Basic)");
       p_ccb->our_cfg.fcr.mode = L2CAP_FCR_BASIC_MODE;
       can_renegotiate = TRUE;
+    } else if (p_ccb->our_cfg.fcr.mode == L2CAP_FCR_BASIC_MODE) {
+      // Basic mode is every device's: a peer that proposes another mode for
+      // a channel in basic mode is asked basic mode once more, which a peer
+      // allowing it then takes.
+      L2CAP_TRACE_DEBUG("l2c_fcr_renegotiate_chan(Asking Basic again)");
+      can_renegotiate = TRUE;
     }
   }
   if (can_renegotiate) {
+    // The mode we now ask is the one we prefer, so that the peer's request
+    // in that mode is taken.
+    p_ccb->ertm_info.preferred_mode = p_ccb->our_cfg.fcr.mode;
     p_ccb->our_cfg.fcr_present = TRUE;
     if (p_ccb->our_cfg.fcr.mode == L2CAP_FCR_BASIC_MODE) {
       p_ccb->our_cfg.fcs_present = FALSE;
@@ -953,6 +962,13 @@ UINT8 l2c_fcr_process_peer_cfg_req(tL2C_CCB* p_ccb, tL2CAP_CHNL_CFG* p_cfg) {
                     "allowed:%u", p_cfg->fcr_present, p_cfg->fcr.mode, p_ccb->our_cfg.fcr.mode, p,
                     p_ccb->ertm_info.allowed_modes);
   if (m == L2CAP_FCR_BASIC_MODE && !(p_ccb->ertm_info.allowed_modes & L2CAP_FCR_CHAN_OPT_BASIC)) return 2;
+  // A peer that asks basic mode again after we refused its mode keeps to
+  // it: basic mode being allowed, the channel settles on it, and our own
+  // request follows when the peer refuses it for basic.
+  if (m == L2CAP_FCR_BASIC_MODE && m != p && p_ccb->fcr_cfg_rejected_once && !(p_ccb->config_done & RECONFIG_FLAG)) {
+    L2CAP_TRACE_DEBUG("l2c_fcr_process_peer_cfg_req() CID: 0x%04x  peer keeps to basic mode", p_ccb->local_cid);
+    p = p_ccb->ertm_info.preferred_mode = L2CAP_FCR_BASIC_MODE;
+  }
   if (m != p) {
     if ((m != L2CAP_FCR_BASIC_MODE && m != L2CAP_FCR_ERTM_MODE && m != L2CAP_FCR_STREAM_MODE) ||
         p == L2CAP_FCR_ERTM_MODE) {
