@@ -1024,12 +1024,16 @@ int KVL_IF_WaitForDataChan(int* p_data_handle, int handle, int sub, int sub_port
   if (!valid_sub(sub, "KVL_IF_WaitForDataChan")) return KVL_IF_FAILURE;
   tWRP_WSOCK* ws = wrp_setup_data_listener(handle, sub, sub_port);
   if (!ws) return KVL_IF_FAILURE;
+  // Read before the listener is listed: the server thread may close it
+  // from then on.
+  const int listen_fd = ws->listen_fd;
+  const int port = ws->port;
   ws_listener_add(ws, false);
   int fd;
   do {
-    fd = accept4(ws->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0 && (fd >= FD_SETSIZE || !kvl_ifs_peer_is_owner(fd, sub, handle))) {
-      KVLIF_ERROR("[DATA] connection on port %d refused: not the owner's process", ws->port);
+      KVLIF_ERROR("[DATA] connection on port %d refused: not the owner's process", port);
       close(fd);
       fd = -1;
       errno = EINTR;  // keep waiting for the owner

@@ -910,6 +910,11 @@ TEST_F(KvlIfs, AnotherUserCannotTakeADataPortsNameBeforeItsOwner) {
       fds_.push_back(peer);
     }
     Bytes hi{'h', 'i', uint8_t(c.sub_port)};
+    {
+      // A handle may be the number an earlier case's channel had.
+      std::lock_guard<std::mutex> g(ev_mutex);
+      data_reads.clear();
+    }
     ASSERT_TRUE(kvlif::write_all(peer, hi));
     ASSERT_TRUE(kvl_test::wait_for([&] { return data_of(h) == hi; })) << c.what;
     EXPECT_EQ(0, KVL_IF_DisconnectDatapath(h));

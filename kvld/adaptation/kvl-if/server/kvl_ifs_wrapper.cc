@@ -537,7 +537,7 @@ void del_listeners(int sub, bool any, int handle) {
       // A record that never got a connection holds nothing any more.
       if (ws.sock < 0) free_locked(&ws);
     }
-    if (fd >= 0) close(fd);
+    if (fd >= 0) kvl_ifs_close_data_fd(fd);
   }
 }
 }  // namespace
@@ -575,7 +575,7 @@ bool release_data(int fd) {
     return false;
   }
   KVLIF_TRACE("wrp_close %d [%s]", fd, name);
-  if (listen_fd >= 0) close(listen_fd);
+  if (listen_fd >= 0) kvl_ifs_close_data_fd(listen_fd);
   return true;
 }
 }  // namespace
@@ -625,7 +625,7 @@ void wrp_close_all(tWRP_WSOCK* ws) {
     free_locked(ws);
   }
   kvl_ifs_close_data_fd(fds[0]);
-  if (fds[1] >= 0) close(fds[1]);
+  kvl_ifs_close_data_fd(fds[1]);
 }
 
 void wrp_wsock_free(tWRP_WSOCK* ws) {
