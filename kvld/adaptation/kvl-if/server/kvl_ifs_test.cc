@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -732,14 +733,22 @@ TEST_F(KvlIfs, ChannelsOpenedAndClosedByCallersWhileTheServerThreadServesThemEnd
   int l = kvlif::listen_port(base_, kvlif_base_port(SUB_SPP) + 1);
   ASSERT_GE(l, 0);
   fds_.push_back(l);
-  // The server thread walks its records on every wake-up.
-  std::atomic<bool> stop{false};
-  std::thread waker([&] {
-    while (!stop) {
-      kvl_ifs_select_wakeup();
-      std::this_thread::yield();
+  // The server thread walks its records on every wake-up; the waker stops
+  // however the test ends.
+  struct Waker {
+    std::atomic<bool> stop{false};
+    std::thread t{[this] {
+      while (!stop) {
+        kvl_ifs_select_wakeup();
+        std::this_thread::yield();
+      }
+    }};
+    ~Waker() {
+      stop = true;
+      t.join();
     }
-  });
+  };
+  auto waker = std::make_unique<Waker>();
   auto bytes_read = [] {
     std::lock_guard<std::mutex> g(ev_mutex);
     size_t n = 0;
@@ -771,8 +780,7 @@ TEST_F(KvlIfs, ChannelsOpenedAndClosedByCallersWhileTheServerThreadServesThemEnd
     EXPECT_GE(0, recv(d, &b, 1, MSG_DONTWAIT)) << "round " << i;
     close(d);
   }
-  stop = true;
-  waker.join();
+  waker.reset();
   ASSERT_TRUE(kvl_test::wait_for([&] { return closed_by_caller + int(count_of(KVLIF_DATA_CH_DISC_IND)) >= kRounds; }));
   EXPECT_EQ(kRounds, closed_by_caller + int(count_of(KVLIF_DATA_CH_DISC_IND)));
   EXPECT_EQ(size_t(kRounds), bytes_read());
