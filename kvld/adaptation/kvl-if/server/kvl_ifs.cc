@@ -63,6 +63,10 @@ fd_set tx_watch;    // connections with queued bytes
 fd_set tx_dropped;  // connections past their bound, for the server thread to drop
 int tx_max_fd = 0;
 int tx_closing = 0;  // queues closing
+// Set on the server thread, which alone closes a data channel's descriptor
+// while it serves: closed by another thread, its number could be handed to
+// a new channel while the server thread still reads or reports it.
+thread_local bool on_server_thread = false;
 // How long a closed channel's queued bytes may take to go out.
 constexpr std::chrono::seconds kCloseLinger{20};
 
@@ -212,7 +216,7 @@ int expire_closing(bool all) {
     TxQueue* q = txq[size_t(fd)].get();
     if (!q || !q->closing) continue;
     if (all || q->deadline <= now) {
-      KVLIF_ERROR("fd %d closed with %d bytes unsent", fd, int(q->queued()));
+      if (q->queued() > 0) KVLIF_ERROR("fd %d closed with %d bytes unsent", fd, int(q->queued()));
       end_closing_locked(fd);
     } else {
       next = std::min(next, q->deadline);
@@ -560,6 +564,7 @@ void* main_server_thread(void*) {
   // command, the security mode): their HCI commands go through the stack
   // task, which alone spends the controller's credits.
   btu_hcif_post_from_this_thread();
+  on_server_thread = true;
   if (server_state == 3) KVLIF_ERROR("KVL-IF server start cancelled");
   while (server_state == 2) {
     int mfd;
@@ -661,15 +666,24 @@ void kvl_ifs_close_data_fd(int fd) {
   if (fd < 0) return;
   if (fd < FD_SETSIZE) {
     std::lock_guard<std::mutex> g(send_mutex);
-    TxQueue* q = txq[size_t(fd)].get();
-    if (q && !q->overflow && !q->closing && q->queued() > 0) {
-      q->closing = true;
-      q->deadline = std::chrono::steady_clock::now() + kCloseLinger;
-      ++tx_closing;
+    std::unique_ptr<TxQueue>& q = txq[size_t(fd)];
+    const bool behind = q && !q->overflow && q->queued() > 0;
+    // Off the server thread while it serves, the descriptor is handed to
+    // it: it closes it before its next wait, or once the bytes still
+    // queued are out.
+    const bool hand_over = !on_server_thread && server_state == 2;
+    if (behind || hand_over) {
+      if (!q) q = std::make_unique<TxQueue>();
+      if (!q->closing) {
+        q->closing = true;
+        q->deadline = std::chrono::steady_clock::now() + (behind ? kCloseLinger : std::chrono::seconds(0));
+        ++tx_closing;
+      }
       kvl_ifs_select_wakeup();
       return;
     }
-    txq[size_t(fd)].reset();
+    if (q && q->closing) --tx_closing;
+    q.reset();
     FD_CLR(fd, &tx_watch);
     FD_CLR(fd, &tx_dropped);
   }
@@ -951,8 +965,10 @@ int KVL_IF_DisconnectDatapath(int data_handle) {
   wrp_setup_rxflow(ws, 0);
   kvl_if_notify_rx_buf_pending(data_handle);
   kvl_ifs_select_wakeup();
-  wrp_close_data(data_handle);
-  return KVL_IF_SUCCESS;
+  // The server thread may have found the channel gone meanwhile: it
+  // reports its end, and this close is refused as one of a channel
+  // closed already.
+  return wrp_close_data(data_handle) ? KVL_IF_SUCCESS : KVL_IF_FAILURE;
 }
 
 int KVL_IF_CancelListener(int, int sub, int sub_port) {
@@ -1008,12 +1024,16 @@ int KVL_IF_WaitForDataChan(int* p_data_handle, int handle, int sub, int sub_port
   if (!valid_sub(sub, "KVL_IF_WaitForDataChan")) return KVL_IF_FAILURE;
   tWRP_WSOCK* ws = wrp_setup_data_listener(handle, sub, sub_port);
   if (!ws) return KVL_IF_FAILURE;
+  // Read before the listener is listed: the server thread may close it
+  // from then on.
+  const int listen_fd = ws->listen_fd;
+  const int port = ws->port;
   ws_listener_add(ws, false);
   int fd;
   do {
-    fd = accept4(ws->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0 && (fd >= FD_SETSIZE || !kvl_ifs_peer_is_owner(fd, sub, handle))) {
-      KVLIF_ERROR("[DATA] connection on port %d refused: not the owner's process", ws->port);
+      KVLIF_ERROR("[DATA] connection on port %d refused: not the owner's process", port);
       close(fd);
       fd = -1;
       errno = EINTR;  // keep waiting for the owner

@@ -81,7 +81,9 @@ void kvl_ifs_close_tx(int fd);
 // Closes a data channel's descriptor with its queue: what the queue still
 // holds goes out first (the server thread closes the descriptor then, or
 // after a bound of time), as a blocking send would have left it in the
-// socket for the peer to read before the end of stream.
+// socket for the peer to read before the end of stream. Off the server
+// thread, the descriptor (a data channel's or a listener's) is handed to
+// that thread to close, since it may be reading it or accepting on it.
 void kvl_ifs_close_data_fd(int fd);
 bool kvl_ifs_queue_tx(int fd, const uint8_t* p, size_t n);
 // Holding a data channel's source while its client reads slowly: true

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -723,6 +724,71 @@ TEST_F(KvlIfs, TheDaemonConnectsToAClientListenerAndClosesIt) {
   KVL_IF_UnregisterSubSystem(SUB_DUN);
 }
 
+// The glue opens, closes and cancels channels from its own task while the
+// server thread walks the records, reads the channels and accepts on the
+// listeners: each channel ends once, whichever side ends it first.
+TEST_F(KvlIfs, ChannelsOpenedAndClosedByCallersWhileTheServerThreadServesThemEndOnce) {
+  ASSERT_EQ(0, KVL_IF_RegisterSubSystem(nullptr, SUB_SPP, record_data, record_ctrl));
+  attach(SUB_SPP);
+  int l = kvlif::listen_port(base_, kvlif_base_port(SUB_SPP) + 1);
+  ASSERT_GE(l, 0);
+  fds_.push_back(l);
+  // The server thread walks its records on every wake-up; the waker stops
+  // however the test ends.
+  struct Waker {
+    std::atomic<bool> stop{false};
+    std::thread t{[this] {
+      while (!stop) {
+        kvl_ifs_select_wakeup();
+        std::this_thread::yield();
+      }
+    }};
+    ~Waker() {
+      stop = true;
+      t.join();
+    }
+  };
+  auto waker = std::make_unique<Waker>();
+  auto bytes_read = [] {
+    std::lock_guard<std::mutex> g(ev_mutex);
+    size_t n = 0;
+    for (auto& d : data_reads) n += d.second.size();
+    return n;
+  };
+  constexpr int kRounds = 40;
+  int closed_by_caller = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    // A channel the daemon connects, which its peer and the daemon then
+    // close at the same time.
+    int h = -1;
+    ASSERT_EQ(0, KVL_IF_ConnectDatapath(SUB_SPP, &h, SUB_SPP, 1));
+    int c = accept(l, nullptr, nullptr);
+    ASSERT_GE(c, 0);
+    ASSERT_TRUE(kvlif::write_all(c, Bytes{uint8_t(i)}));
+    ASSERT_TRUE(kvl_test::wait_for([&] { return bytes_read() == size_t(i + 1); }));
+    close(c);
+    if (KVL_IF_DisconnectDatapath(h) == 0) ++closed_by_caller;
+    // A listener cancelled while its peer connects: the peer's connection
+    // ends whether it was accepted first or not.
+    ASSERT_EQ(0, KVL_IF_SetupListener(SUB_SPP, SUB_SPP, 3));
+    int d = kvlif::connect_port(base_, kvlif_base_port(SUB_SPP) + 3);
+    ASSERT_GE(d, 0);
+    EXPECT_EQ(0, KVL_IF_CancelListener(SUB_SPP, SUB_SPP, 3));
+    pollfd pf{d, POLLIN, 0};
+    uint8_t b;
+    EXPECT_EQ(1, poll(&pf, 1, 5000));
+    EXPECT_GE(0, recv(d, &b, 1, MSG_DONTWAIT)) << "round " << i;
+    close(d);
+  }
+  waker.reset();
+  ASSERT_TRUE(kvl_test::wait_for([&] { return closed_by_caller + int(count_of(KVLIF_DATA_CH_DISC_IND)) >= kRounds; }));
+  EXPECT_EQ(kRounds, closed_by_caller + int(count_of(KVLIF_DATA_CH_DISC_IND)));
+  EXPECT_EQ(size_t(kRounds), bytes_read());
+  EXPECT_EQ(0, wrp_records_in_use(SUB_SPP));
+  EXPECT_EQ(0, wrp_listener_count(SUB_SPP));
+  KVL_IF_UnregisterSubSystem(SUB_SPP);
+}
+
 TEST_F(KvlIfs, ListenersBelongToTheirClientAndToItsProcess) {
   ASSERT_EQ(0, KVL_IF_RegisterSubSystemMultiClnt(SUB_BTS, record_data, record_ctrl));
   int a = attach(SUB_BTS);
@@ -852,6 +918,11 @@ TEST_F(KvlIfs, AnotherUserCannotTakeADataPortsNameBeforeItsOwner) {
       fds_.push_back(peer);
     }
     Bytes hi{'h', 'i', uint8_t(c.sub_port)};
+    {
+      // A handle may be the number an earlier case's channel had.
+      std::lock_guard<std::mutex> g(ev_mutex);
+      data_reads.clear();
+    }
     ASSERT_TRUE(kvlif::write_all(peer, hi));
     ASSERT_TRUE(kvl_test::wait_for([&] { return data_of(h) == hi; })) << c.what;
     EXPECT_EQ(0, KVL_IF_DisconnectDatapath(h));

@@ -135,7 +135,9 @@ void free_locked(tWRP_WSOCK* ws) {
   ws->ext_fd = 0;
 }
 
-tWRP_WSOCK* take_record(int handle, int sub) {
+// A record is taken whole under the lock: the server thread, which walks
+// the records in use, finds none in use with its sockets still to be set.
+tWRP_WSOCK* take_record(int handle, int sub, const char* name, int port, int sock, int listen_fd, int ext_fd) {
   if (sub < 0 || sub >= SUB_MAX) return nullptr;
   std::lock_guard<std::mutex> g(activeset_mutex);
   for (tWRP_WSOCK& ws : wcb_main[size_t(sub)]) {
@@ -145,11 +147,36 @@ tWRP_WSOCK* take_record(int handle, int sub) {
     ws.handle = handle;
     ws.sub = sub;
     ws.sub_byte = uint8_t(sub);
+    ws.name = name;
+    ws.port = port;
+    ws.sock = sock;
+    ws.listen_fd = listen_fd;
+    ws.ext_fd = ext_fd;
     ws.data_next = ws.data_prev = &ws;
     ws.lst_next = ws.lst_prev = &ws;
     return &ws;
   }
   return nullptr;
+}
+
+// What the server thread needs of a record while it serves one of its
+// sockets, copied under the lock: a caller may free the record meanwhile.
+struct tWRP_VIEW {
+  int handle;
+  int sub;
+  int port;
+  int listen_fd;
+  const char* name;
+};
+tWRP_VIEW view_locked(const tWRP_WSOCK* ws) { return {ws->handle, ws->sub, ws->port, ws->listen_fd, ws->name}; }
+
+uint16_t subport_of(int sub, int port) {
+  uint16_t base = kvlif_base_port(unsigned(sub));
+  if (!base) {
+    KVLIF_ERROR("unsupported subsystem : %d", sub);
+    return KVLIF_INVALID_PORT;
+  }
+  return uint16_t(port - base);
 }
 
 }  // namespace
@@ -191,12 +218,13 @@ uint16_t wrp_getport(int sub, int sub_port) {
 
 uint16_t wrp_getsubport(const tWRP_WSOCK* ws) {
   if (!ws) return KVLIF_INVALID_PORT;
-  uint16_t base = kvlif_base_port(unsigned(ws->sub));
-  if (!base) {
-    KVLIF_ERROR("unsupported subsystem : %d", ws->sub);
-    return KVLIF_INVALID_PORT;
+  int sub, port;
+  {
+    std::lock_guard<std::mutex> g(activeset_mutex);
+    sub = ws->sub;
+    port = ws->port;
   }
-  return uint16_t(ws->port - base);
+  return subport_of(sub, port);
 }
 
 int wrp_alloc_dynamicport(int sub, int value) {
@@ -252,39 +280,28 @@ void wrp_sock_init() {
 }
 
 tWRP_WSOCK* wrp_sock_create(int handle, int sub, const char* name, int port, bool listening) {
-  tWRP_WSOCK* ws = take_record(handle, sub);
-  if (!ws) {
-    KVLIF_ERROR("wrp_sock_create : out of wsock blocks");
-    return nullptr;
-  }
   int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0 || s >= FD_SETSIZE) {
     KVLIF_ERROR("socket create failed %s", s < 0 ? strerror(errno) : "descriptor above the watched set");
     if (s >= 0) close(s);
-    wrp_wsock_free(ws);
     return nullptr;
   }
-  if (listening)
-    ws->listen_fd = s;
-  else
-    ws->sock = s;
-  ws->port = port;
-  ws->name = name;
+  tWRP_WSOCK* ws = take_record(handle, sub, name, port, listening ? -1 : s, listening ? s : -1, 0);
+  if (!ws) {
+    KVLIF_ERROR("wrp_sock_create : out of wsock blocks");
+    close(s);
+    return nullptr;
+  }
   KVLIF_TRACE("wrp_sock_create : created socket (fd %d)", s);
   return ws;
 }
 
 tWRP_WSOCK* wrp_sock_create_ext(int handle, int sub, const char* name, int port, int fd) {
-  tWRP_WSOCK* ws = take_record(handle, sub);
+  tWRP_WSOCK* ws = take_record(handle, sub, name, port, fd, -1, 1);
   if (!ws) {
     KVLIF_ERROR("wrp_sock_create_ext : out of wsock blocks");
     return nullptr;
   }
-  ws->sock = fd;
-  ws->ext_fd = 1;
-  ws->rx_flow = 1;
-  ws->port = port;
-  ws->name = name;
   KVLIF_TRACE("wrp_sock_create_ext : setup ext fd %d", fd);
   return ws;
 }
@@ -403,16 +420,24 @@ tWRP_WSOCK* wrp_setup_data_listener(int handle, int sub, int sub_port) {
   return ws;
 }
 
+namespace {
+// The record of a data socket (under activeset_mutex).
+tWRP_WSOCK* find_locked(int fd) {
+  if (fd < 0) return nullptr;
+  for (auto& row : wcb_main)
+    for (tWRP_WSOCK& ws : row)
+      if (ws.in_use && ws.sock == fd) return &ws;
+  return nullptr;
+}
+}  // namespace
+
 tWRP_WSOCK* wrp_find_wsock(int fd) {
   if (fd == -1) {
     KVLIF_ERROR("invalid hdl %d", fd);
     return nullptr;
   }
   std::lock_guard<std::mutex> g(activeset_mutex);
-  for (auto& row : wcb_main)
-    for (tWRP_WSOCK& ws : row)
-      if (ws.in_use && ws.sock == fd) return &ws;
-  return nullptr;
+  return find_locked(fd);
 }
 
 tWRP_WSOCK* wrp_find_wsock_by_port(int sub, int sub_port) {
@@ -447,12 +472,12 @@ void wrp_setup_rxflow(tWRP_WSOCK* ws, int on) {
 
 int wrp_add_to_active_set(int fd) {
   KVLIF_TRACE("wrp_add_to_active_set %d", fd);
-  tWRP_WSOCK* ws = wrp_find_wsock(fd);
+  std::lock_guard<std::mutex> g(activeset_mutex);
+  tWRP_WSOCK* ws = find_locked(fd);
   if (!ws) {
     KVLIF_ERROR("wrp_add_to_active_set : wsock fd %d not found", fd);
     return -1;
   }
-  std::lock_guard<std::mutex> g(activeset_mutex);
   KVLIF_TRACE_AS("wsactive_add", "add wsock %d to active list [%x]", fd, unsigned(uintptr_t(ws)));
   wrp_watch_fd(fd);
   data_append(ws);
@@ -460,12 +485,12 @@ int wrp_add_to_active_set(int fd) {
 }
 
 int wrp_remove_active_set(int fd) {
-  tWRP_WSOCK* ws = wrp_find_wsock(fd);
+  std::lock_guard<std::mutex> g(activeset_mutex);
+  tWRP_WSOCK* ws = find_locked(fd);
   if (!ws) {
     KVLIF_TRACE("wrp_remove_active_set : wsock fd %d not found", fd);
     return -1;
   }
-  std::lock_guard<std::mutex> g(activeset_mutex);
   if (!on_data_list(ws)) {
     KVLIF_ERROR("wrp_remove_active_set : %d not in list", fd);
     return -1;
@@ -512,7 +537,7 @@ void del_listeners(int sub, bool any, int handle) {
       // A record that never got a connection holds nothing any more.
       if (ws.sock < 0) free_locked(&ws);
     }
-    if (fd >= 0) close(fd);
+    if (fd >= 0) kvl_ifs_close_data_fd(fd);
   }
 }
 }  // namespace
@@ -529,27 +554,36 @@ namespace {
 // longer found; the socket itself stays open, its number not yet free for
 // another channel, until the caller closes it.
 bool release_data(int fd) {
-  tWRP_WSOCK* ws = wrp_find_wsock(fd);
-  if (!ws) {
+  const char* name = nullptr;
+  int listen_fd = -1;
+  {
+    std::lock_guard<std::mutex> g(activeset_mutex);
+    if (tWRP_WSOCK* ws = find_locked(fd)) {
+      data_unlink(ws);
+      wrp_unwatch_fd(fd);
+      if (ws->listen_fd >= 0) {  // a listener that accepted keeps no listening socket open
+        lst_unlink(ws);
+        wrp_unwatch_fd(ws->listen_fd);
+        listen_fd = ws->listen_fd;
+      }
+      name = ws->name;
+      free_locked(ws);
+    }
+  }
+  if (!name) {
     KVLIF_ERROR("wrapper ctrl block not found");
     return false;
   }
-  KVLIF_TRACE("wrp_close %d [%s]", fd, ws->name);
-  std::lock_guard<std::mutex> g(activeset_mutex);
-  data_unlink(ws);
-  wrp_unwatch_fd(fd);
-  if (ws->listen_fd >= 0) {  // a listener that accepted keeps no listening socket open
-    lst_unlink(ws);
-    wrp_unwatch_fd(ws->listen_fd);
-    close(ws->listen_fd);
-  }
-  free_locked(ws);
+  KVLIF_TRACE("wrp_close %d [%s]", fd, name);
+  if (listen_fd >= 0) kvl_ifs_close_data_fd(listen_fd);
   return true;
 }
 }  // namespace
 
-void wrp_close_data(int fd) {
-  if (release_data(fd)) kvl_ifs_close_data_fd(fd);
+bool wrp_close_data(int fd) {
+  if (!release_data(fd)) return false;
+  kvl_ifs_close_data_fd(fd);
+  return true;
 }
 
 void ws_close_all_active() {
@@ -564,8 +598,14 @@ void ws_close_all_active() {
   }
   // Channels whose reading is off are closed too.
   for (auto& row : wcb_main)
-    for (tWRP_WSOCK& ws : row)
-      if (ws.in_use && ws.sock >= 0 && ws.sub != SUB_CTRL) wrp_close_data(ws.sock);
+    for (tWRP_WSOCK& ws : row) {
+      int fd;
+      {
+        std::lock_guard<std::mutex> g(activeset_mutex);
+        fd = ws.in_use && ws.sub != SUB_CTRL ? ws.sock : -1;
+      }
+      if (fd >= 0) wrp_close_data(fd);
+    }
 }
 
 void wrp_close_all(tWRP_WSOCK* ws) {
@@ -585,7 +625,7 @@ void wrp_close_all(tWRP_WSOCK* ws) {
     free_locked(ws);
   }
   kvl_ifs_close_data_fd(fds[0]);
-  if (fds[1] >= 0) close(fds[1]);
+  kvl_ifs_close_data_fd(fds[1]);
 }
 
 void wrp_wsock_free(tWRP_WSOCK* ws) {
@@ -594,35 +634,49 @@ void wrp_wsock_free(tWRP_WSOCK* ws) {
 }
 
 int wrp_data_accept(tWRP_WSOCK* ws) {
-  KVLIF_TRACE("calling accept() listen socket:%d", ws->listen_fd);
+  tWRP_VIEW v;
+  {
+    std::lock_guard<std::mutex> g(activeset_mutex);
+    if (!ws->in_use || ws->listen_fd < 0) return -1;
+    v = view_locked(ws);
+  }
+  KVLIF_TRACE("calling accept() listen socket:%d", v.listen_fd);
   int fd;
   do {
-    fd = accept4(ws->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    fd = accept4(v.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   KVLIF_TRACE("accept local socket %d", fd);
   if (fd < 0) {
     KVLIF_ERROR("accept failed (%s)", strerror(errno));
     return -1;
   }
-  if (fd >= FD_SETSIZE || !kvl_ifs_peer_is_owner(fd, ws->sub, ws->handle)) {
-    KVLIF_ERROR("[DATA] connection on [%s] port %d refused: not the owner's process", sub2str(unsigned(ws->sub)),
-                ws->port);
+  if (fd >= FD_SETSIZE || !kvl_ifs_peer_is_owner(fd, v.sub, v.handle)) {
+    KVLIF_ERROR("[DATA] connection on [%s] port %d refused: not the owner's process", sub2str(unsigned(v.sub)),
+                v.port);
     close(fd);
     return -1;
   }
+  bool kept;
   {
     std::lock_guard<std::mutex> g(activeset_mutex);
-    ws->sock = fd;
+    // The listener may have been cancelled during the accept.
+    kept = ws->in_use && ws->listen_fd == v.listen_fd && ws->sock < 0;
+    if (kept) ws->sock = fd;
+  }
+  if (!kept) {
+    KVLIF_TRACE("[DATA] listener on [%s] port %d cancelled, connection closed", sub2str(unsigned(v.sub)), v.port);
+    close(fd);
+    return -1;
   }
   kvl_ifs_open_tx(fd, false);
   // The sub-system's listeners close before the channel is reported: the
   // report's handler sees them gone, and a listener it sets up for the
   // next channel is its own, not deleted behind it.
-  ws_del_sub_listeners(ws->sub);
-  KVLIF_TRACE("[DATA] Connected (%d) [%s]", fd, ws->name);
+  ws_del_sub_listeners(v.sub);
+  KVLIF_TRACE("[DATA] Connected (%d) [%s]", fd, v.name);
   uint8_t p[6];
-  kvl::ByteWriter(p, sizeof(p)).u16le(wrp_getsubport(ws)).u32le(uint32_t(fd));
-  kvl_if_notify_local_event(ws->handle, ws->sub, KVLIF_DATA_CHAN_IND, p, sizeof(p));
+  kvl::ByteWriter(p, sizeof(p)).u16le(subport_of(v.sub, v.port)).u32le(uint32_t(fd));
+  kvl_if_notify_local_event(v.handle, v.sub, KVLIF_DATA_CHAN_IND, p, sizeof(p));
   return fd;
 }
 
@@ -649,15 +703,15 @@ int tx_data(int fd, const uint8_t* p, size_t n) { return kvl_ifs_queue_tx(fd, p,
 namespace {
 
 // The channel is gone: its user gets a pending buffer back and the
-// channel's end, then it is closed.
-void drop_data_sock(tWRP_WSOCK* ws, int fd, int sub) {
-  KVLIF_TRACE("%s: %s: %s sub %d (%d:%d)", "notify_data_ch_disc_ind", "notify_data_ch_disc_ind", ws->name, sub, fd,
-              ws->listen_fd);
-  uint16_t sub_port = wrp_getsubport(ws);
-  const int handle = ws->handle;
+// channel's end, then it is closed. v: the record as it was when the
+// channel was found gone.
+void drop_data_sock(const tWRP_VIEW& v, int fd) {
+  KVLIF_TRACE("%s: %s: %s sub %d (%d:%d)", "notify_data_ch_disc_ind", "notify_data_ch_disc_ind", v.name, v.sub, fd,
+              v.listen_fd);
+  uint16_t sub_port = subport_of(v.sub, v.port);
   if (sub_port == KVLIF_INVALID_PORT)
     KVLIF_TRACE("%s: %s: %s sub %d (%d:%d)", "notify_data_ch_disc : failed to find subport",
-                "notify_data_ch_disc : failed to find subport", ws->name, sub, fd, ws->listen_fd);
+                "notify_data_ch_disc : failed to find subport", v.name, v.sub, fd, v.listen_fd);
   else
     kvl_if_notify_rx_buf_pending(fd);
   // The channel is gone before its end is reported, so that whoever closes
@@ -667,7 +721,7 @@ void drop_data_sock(tWRP_WSOCK* ws, int fd, int sub) {
   if (sub_port != KVLIF_INVALID_PORT) {
     uint8_t p[6];
     kvl::ByteWriter(p, sizeof(p)).u16le(sub_port).u32le(uint32_t(fd));
-    kvl_if_notify_local_event(handle, sub, KVLIF_DATA_CH_DISC_IND, p, sizeof(p));
+    kvl_if_notify_local_event(v.handle, v.sub, KVLIF_DATA_CH_DISC_IND, p, sizeof(p));
   }
   kvl_ifs_close_data_fd(fd);
 }
@@ -675,7 +729,8 @@ void drop_data_sock(tWRP_WSOCK* ws, int fd, int sub) {
 void check_data_sock(tWRP_WSOCK* ws, int fd) {
   uint8_t* buf;
   size_t size;
-  int ext, sub;
+  int ext;
+  tWRP_VIEW v;
   {
     std::lock_guard<std::mutex> g(activeset_mutex);
     if (!ws->in_use || ws->sock != fd) return;  // closed since the wait
@@ -684,7 +739,7 @@ void check_data_sock(tWRP_WSOCK* ws, int fd) {
     buf = ws->rx_buf ? ws->rx_buf : rx_data_buf;
     size = ws->rx_buf ? ws->rx_size : sizeof(rx_data_buf);
     ext = ws->ext_fd;
-    sub = ws->sub;
+    v = view_locked(ws);
   }
   ssize_t n = ext ? read(fd, buf, size) : recv(fd, buf, size, MSG_DONTWAIT);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
@@ -693,14 +748,14 @@ void check_data_sock(tWRP_WSOCK* ws, int fd) {
       std::lock_guard<std::mutex> g(activeset_mutex);
       if (buf == ws->rx_buf) ws->rx_pending = 0;
     }
-    kvl_if_data_callback(sub, fd, buf, int(n));
+    kvl_if_data_callback(v.sub, fd, buf, int(n));
     return;
   }
   if (n == 0 && size > 0)
-    KVLIF_TRACE("[DATA] Channel disconnected [%s]", ws->name);
+    KVLIF_TRACE("[DATA] Channel disconnected [%s]", v.name);
   else
     KVLIF_ERROR("[DATA] Read error (%s)", n == 0 ? "no room in the receive buffer" : strerror(errno));
-  drop_data_sock(ws, fd, sub);
+  drop_data_sock(v, fd);
 }
 
 }  // namespace
@@ -733,13 +788,13 @@ void wrp_monitor_data_fds() {
   }
   for (size_t i = 0; i < n; ++i) {
     tWRP_WSOCK* ws = items[i].ws;
-    int sub;
+    tWRP_VIEW v;
     {
       std::lock_guard<std::mutex> g(activeset_mutex);
       if (!ws->in_use || ws->sock != items[i].fd) continue;
-      sub = ws->sub;
+      v = view_locked(ws);
     }
-    drop_data_sock(ws, items[i].fd, sub);
+    drop_data_sock(v, items[i].fd);
   }
   n = 0;
   {
@@ -752,11 +807,13 @@ void wrp_monitor_data_fds() {
   }
   for (size_t i = 0; i < n; ++i) {
     tWRP_WSOCK* ws = items[i].ws;
+    const char* name;
     {
       std::lock_guard<std::mutex> g(activeset_mutex);
       if (!ws->in_use || ws->listen_fd != items[i].fd) continue;
+      name = ws->name;
     }
-    KVLIF_TRACE("[DATA] Incoming connection on [%s] (%d)", ws->name, ws->listen_fd);
+    KVLIF_TRACE("[DATA] Incoming connection on [%s] (%d)", name, items[i].fd);
     wrp_data_accept(ws);  // a refused caller leaves the listener waiting
   }
 }

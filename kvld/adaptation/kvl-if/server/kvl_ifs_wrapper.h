@@ -81,7 +81,9 @@ void ws_del_sub_listeners(int sub);
 void ws_close_all_listeners();
 // Closes the listeners that one client (its handle) set up.
 void ws_del_handle_listeners(int sub, int handle);
-void wrp_close_data(int fd);
+// Closes a data channel; false when it was closed already (by the server
+// thread, which then reports its end).
+bool wrp_close_data(int fd);
 void ws_close_all_active();
 void wrp_close_all(tWRP_WSOCK* ws);
 void wrp_wsock_free(tWRP_WSOCK* ws);
