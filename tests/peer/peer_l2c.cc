@@ -287,12 +287,21 @@ bool cmd_disconnect(const Args& a, std::string* reply) {
   return true;
 }
 
+// The idle time of links made from now on, in seconds (0xFFFF: kept).
+bool cmd_idle(const Args& a, std::string* reply) {
+  unsigned long secs = 0;
+  if (!num(a, 0, 0xFFFF, &secs, reply)) return false;
+  L2CA_SetIdleTimeout(0, UINT16(secs), TRUE);
+  return true;
+}
+
 const Registrar kL2c({
     {"l2c_register", "<psm> [basic|ertm|streaming] [mtu]", cmd_register},
     {"l2c_connect", "<bd_addr> <psm>", cmd_connect},
     {"l2c_config", "<lcid>", cmd_config},
     {"l2c_write", "<lcid> <bytes> <sdu_size>", cmd_write},
     {"l2c_disconnect", "<lcid>", cmd_disconnect},
+    {"l2c_idle", "<seconds>", cmd_idle},
 }, [] { on_peer_msg(kWriterEvt, on_writer_msg); });
 
 }  // namespace

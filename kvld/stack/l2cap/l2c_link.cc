@@ -283,6 +283,10 @@ BOOLEAN l2c_link_hci_disc_comp(UINT16 handle, UINT8 reason) {
       // Drop what was waiting for the old link's buffers.
       while (void* p = GKI_dequeue(&p_lcb->link_xmit_data_q)) GKI_freebuf(p);
       p_lcb->partial_segment_being_sent = FALSE;
+      // The old link is gone for the device manager too: the new one is a
+      // link of its own (its record, power mode and remote features read
+      // anew), not the old record taken over under a new handle.
+      btm_acl_removed(p_lcb->remote_bd_addr);
       if (l2cu_create_conn(p_lcb)) {
         p_lcb->p_pending_ccb = nullptr;
         return TRUE;
