@@ -301,6 +301,22 @@ BOOLEAN l2c_link_hci_disc_comp(UINT16 handle, UINT8 reason) {
   return status;
 }
 
+void l2c_link_hci_disc_failed(UINT16 handle, UINT8 status) {
+  tL2C_LCB* p_lcb = l2cu_find_lcb_by_handle(handle);
+  if (!p_lcb || p_lcb->link_state != LST_DISCONNECTING) return;
+  L2CAP_TRACE_WARNING("L2CAP - disconnection of handle 0x%04x failed, status 0x%02x: link kept", handle, status);
+  p_lcb->link_state = LST_CONNECTED;
+  p_lcb->p_pending_ccb = nullptr;
+  btu_stop_timer(&p_lcb->timer_entry);
+  if (p_lcb->ccb_queue.p_first_ccb) {
+    // Channels asked for while the link was going down go on on it.
+    all_ccbs(p_lcb, L2CEVT_LP_CONNECT_CFM, nullptr);
+  } else {
+    // Still idle: the disconnection is tried again after the poll time.
+    btu_start_timer(&p_lcb->timer_entry, BTU_TTYPE_L2CAP_LINK, L2CAP_LINK_FLOW_CONTROL_TOUT);
+  }
+}
+
 void l2c_link_hci_qos_violation(UINT16 handle) {
   tL2C_LCB* p_lcb = l2cu_find_lcb_by_handle(handle);
   if (!p_lcb) return;

@@ -587,8 +587,28 @@ TEST_P(LinkReconnectTest, AChannelAskedForWhileTheLinkGoesIsMade) {
   EXPECT_TRUE(upper(0).events.empty());
 }
 
+// A Disconnection Complete with an error status on an idle link: the link
+// stays up, for L2CAP and the device manager, and the disconnection is
+// tried again after the poll time.
+TEST_F(LinkReconnectTest, AFailedDisconnectionOfAnIdleLinkIsTriedAgain) {
+  tL2C_LCB* p_lcb = connected_link(kPeer, 0x41);
+  take_acl();
+  l2c_link_timeout(p_lcb);
+  ASSERT_TRUE(wait_commands(0x0406, 1));
+  feed_event(0, cmd_status(0, 1, 0x0406));
+  feed_event(0, {0x05, 4, 0x0C, 0x41, 0x00, 0x16});
+  EXPECT_EQ(p_lcb, l2cu_find_lcb_by_bd_addr(kPeer));
+  EXPECT_EQ(LST_CONNECTED, p_lcb->link_state);
+  EXPECT_NE(nullptr, btm_bda_to_acl(kPeer));
+  advance_seconds(L2CAP_LINK_FLOW_CONTROL_TOUT);
+  EXPECT_TRUE(wait_commands(0x0406, 2));
+  EXPECT_EQ(LST_DISCONNECTING, p_lcb->link_state);
+}
+
 INSTANTIATE_TEST_SUITE_P(Orders, LinkReconnectTest,
                          ::testing::Values(ReconnectCase{"BeforeCommandStatus", 0, 0},
                                            ReconnectCase{"BeforeComplete", 1, 0},
-                                           ReconnectCase{"AfterComplete", 2, 0}),
+                                           ReconnectCase{"AfterComplete", 2, 0},
+                                           ReconnectCase{"BeforeFailedComplete", 1, 0x0C},
+                                           ReconnectCase{"BeforeCommandStatusFailedComplete", 0, 0x0C}),
                          [](const ::testing::TestParamInfo<ReconnectCase>& i) { return std::string(i.param.name); });
