@@ -2,9 +2,10 @@
 // channel to B closes, A's idle timer disconnects the link, and A asks for
 // a new channel while its controller has not yet reported the
 // disconnection (its Command Status and Disconnection Complete are held).
-// Once they come, A pages B anew and the channel opens on the new link and
-// carries a stream each way, byte for byte; both captures decode in tshark
-// with none malformed.
+// Once they come, A's device manager has seen the old link go, A pages B
+// anew, and the channel opens on the new link (authenticated and
+// encrypted) and carries a stream each way, byte for byte; both captures
+// decode in tshark with none malformed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,7 +25,9 @@ class PeerL2cRelinkE2e : public kvl_peer::CapturedPeers {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(StartConnectable());
     ASSERT_NO_FATAL_FAILURE(KeepChannelsOnBrEdr());
-    for (StackPeer* p : {a_.get(), b_.get()}) ASSERT_TRUE(p->Ok("l2c_register 0x1001 basic 1691")) << diag();
+    // A's channels are authenticated and encrypted, as OBEX asks.
+    ASSERT_TRUE(a_->Ok("l2c_register 0x1001 basic 1691 secure")) << diag();
+    ASSERT_TRUE(b_->Ok("l2c_register 0x1001 basic 1691")) << diag();
     // A lets an idle link go after a second; B keeps its links, so the
     // disconnection is A's.
     ASSERT_TRUE(a_->Ok("l2c_idle 1")) << diag();
@@ -70,16 +73,19 @@ TEST_F(PeerL2cRelinkE2e, AChannelAskedForWhileTheLinkGoesDownOpensOnANewLink) {
   std::string ca2;
   ASSERT_TRUE(a_->Ok("l2c_connect " + kAddrB + " 0x1001", &ca2)) << diag();
   EXPECT_EQ("ok 2", sim_->Command("release", 0));
-  ASSERT_FALSE(a_->WaitEvent("acl_down " + kAddrB).empty()) << diag();
   std::string ind = b_->WaitEvent("l2c_connect_ind ");
   ASSERT_FALSE(ind.empty()) << diag();
   EXPECT_EQ("0x1001", word(ind, 2));
   const std::string cb2 = word(ind, 1);
   ASSERT_EQ("l2c_connect_cfm " + ca2 + " 0x00", a_->WaitEvent("l2c_connect_cfm " + ca2)) << diag();
-  ASSERT_FALSE(a_->WaitEvent("acl_up " + kAddrB).empty()) << diag();
+  // A's device manager saw the old link go and the new one come.
+  EXPECT_FALSE(a_->WaitEvent("acl_down " + kAddrB).empty()) << diag();
+  EXPECT_FALSE(a_->WaitEvent("acl_up " + kAddrB).empty()) << diag();
   ASSERT_TRUE(a_->Ok("l2c_config " + ca2) && b_->Ok("l2c_config " + cb2)) << diag();
   ASSERT_EQ("l2c_open " + ca2 + " basic", a_->WaitEvent("l2c_open " + ca2)) << diag();
   ASSERT_EQ("l2c_open " + cb2 + " basic", b_->WaitEvent("l2c_open " + cb2)) << diag();
+  // The new link was authenticated and encrypted for the channel.
+  EXPECT_TRUE(WaitSecFlags(a_.get(), kAddrB, 0x06)) << diag();
   ASSERT_NO_FATAL_FAILURE(stream(ca2, cb2, 30000, 1691));
   ASSERT_NO_FATAL_FAILURE(close(ca2, cb2));
   // Two Create Connections from A: the first link and the new one.
