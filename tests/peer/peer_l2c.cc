@@ -219,14 +219,16 @@ bool cmd_register(const Args& a, std::string* reply) {
     return fail(reply, "bad mode " + a[1]);
   }
   if (a.size() > 2 && !num(a, 2, 65535, &mtu, reply)) return false;
-  if (a.size() > 3) return fail(reply, "too many arguments");
+  // "secure": our channels to it are authenticated and encrypted.
+  const bool secure = a.size() > 3 && a[3] == "secure";
+  if (a.size() > (secure ? 4u : 3u)) return fail(reply, "too many arguments");
   s.mtu = UINT16(mtu);
   // Enhanced retransmission takes SDUs up to the largest pool's buffers.
   UINT8 opts = s.mode == L2CAP_FCR_STREAM_MODE ? L2CAP_FCR_CHAN_OPT_STREAM : L2CAP_FCR_CHAN_OPT_ERTM | L2CAP_FCR_CHAN_OPT_BASIC;
   s.ertm = {s.mode, opts, GKI_POOL_ID_4, 0xFF, 0xFF, 0xFF};
   if (L2CA_Register(UINT16(psm), &kCallbacks) == 0) return fail(reply, "refused");
   BTM_SetSecurityLevel(FALSE, "peer", 60, 0, UINT16(psm), 0, 0);
-  BTM_SetSecurityLevel(TRUE, "peer", 60, 0, UINT16(psm), 0, 0);
+  BTM_SetSecurityLevel(TRUE, "peer", 60, secure ? BTM_SEC_OUT_AUTHENTICATE | BTM_SEC_OUT_ENCRYPT : 0, UINT16(psm), 0, 0);
   g_services[UINT16(psm)] = s;
   return true;
 }
@@ -287,12 +289,21 @@ bool cmd_disconnect(const Args& a, std::string* reply) {
   return true;
 }
 
+// The idle time of links made from now on, in seconds (0xFFFF: kept).
+bool cmd_idle(const Args& a, std::string* reply) {
+  unsigned long secs = 0;
+  if (!num(a, 0, 0xFFFF, &secs, reply)) return false;
+  L2CA_SetIdleTimeout(0, UINT16(secs), TRUE);
+  return true;
+}
+
 const Registrar kL2c({
-    {"l2c_register", "<psm> [basic|ertm|streaming] [mtu]", cmd_register},
+    {"l2c_register", "<psm> [basic|ertm|streaming] [mtu] [secure]", cmd_register},
     {"l2c_connect", "<bd_addr> <psm>", cmd_connect},
     {"l2c_config", "<lcid>", cmd_config},
     {"l2c_write", "<lcid> <bytes> <sdu_size>", cmd_write},
     {"l2c_disconnect", "<lcid>", cmd_disconnect},
+    {"l2c_idle", "<seconds>", cmd_idle},
 }, [] { on_peer_msg(kWriterEvt, on_writer_msg); });
 
 }  // namespace

@@ -94,6 +94,9 @@ void btm_sec_conn_req(const BD_ADDR bda, const DEV_CLASS dc);
 void btm_sco_conn_req(const BD_ADDR bda, const DEV_CLASS dev_class, UINT8 link_type);
 BOOLEAN btm_sco_removed(UINT16 hci_handle, UINT8 reason);
 void btm_sec_disconnected(UINT16 handle, UINT8 reason);
+// A Disconnection Complete with an error status: the link stays, and a
+// later disconnection of it is sent again.
+void btm_sec_disc_failed(UINT16 handle);
 void btm_sec_auth_complete(UINT16 handle, UINT8 status);
 void btm_process_remote_name(const UINT8* bda, const UINT8* bdn, UINT16 evt_len, UINT8 hci_status);
 // name_len: the bytes of p_bd_name that arrived (the name ends at the first

@@ -220,6 +220,11 @@ tBTM_STATUS btm_sec_send_hci_disconnect(tBTM_SEC_DEV_REC* p_dev, UINT8 reason) {
   return BTM_CMD_STARTED;
 }
 
+void btm_sec_disc_failed(UINT16 handle) {
+  tBTM_SEC_DEV_REC* p_dev = btm_find_dev_by_handle(handle);
+  if (p_dev != nullptr && p_dev->sec_state == BTM_SEC_STATE_DISCONNECTING) p_dev->sec_state = BTM_SEC_STATE_IDLE;
+}
+
 void btm_sec_disconnected(UINT16 handle, UINT8 reason) {
   btm_acl_set_discing(FALSE);
   btm_acl_resubmit_page();

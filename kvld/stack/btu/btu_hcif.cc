@@ -621,9 +621,15 @@ void btu_hcif_process_event(UINT8 controller_id, BT_HDR* p_msg) {
       break;
     }
     case HCI_DISCONNECTION_COMP_EVT: {
-      r.u8();  // status
+      UINT8 status = r.u8();
       UINT16 handle = r.u16le() & HCI_HANDLE_MASK;
       UINT8 reason = r.u8();
+      if (status != 0) {
+        // The controller could not end the link: it is still up.
+        l2c_link_hci_disc_failed(handle, status);
+        btm_sec_disc_failed(handle);
+        break;
+      }
       if (!l2c_link_hci_disc_comp(handle, reason)) btm_sco_removed(handle, reason);
       btm_sec_disconnected(handle, reason);
       l2c_link_crossing_disc_comp(handle);

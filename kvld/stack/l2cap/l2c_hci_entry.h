@@ -18,6 +18,9 @@ BOOLEAN l2c_link_crossing_conn_comp(UINT8 status, UINT16 handle, const UINT8* p_
 // crossing is gone.
 void l2c_link_crossing_disc_comp(UINT16 handle);
 BOOLEAN l2c_link_hci_disc_comp(UINT16 handle, UINT8 reason);
+// A Disconnection Complete with an error status: the controller kept the
+// link, which is connected again.
+void l2c_link_hci_disc_failed(UINT16 handle, UINT8 status);
 void l2c_link_role_changed(const UINT8* bd_addr, UINT8 new_role, UINT8 hci_status);
 // p: count byte, then per handle a 16-bit handle and a 16-bit number; the
 // dispatcher bounds the count by the event's length before the call. The

@@ -283,6 +283,10 @@ BOOLEAN l2c_link_hci_disc_comp(UINT16 handle, UINT8 reason) {
       // Drop what was waiting for the old link's buffers.
       while (void* p = GKI_dequeue(&p_lcb->link_xmit_data_q)) GKI_freebuf(p);
       p_lcb->partial_segment_being_sent = FALSE;
+      // The old link is gone for the device manager too: the new one is a
+      // link of its own (its record, power mode and remote features read
+      // anew), not the old record taken over under a new handle.
+      btm_acl_removed(p_lcb->remote_bd_addr);
       if (l2cu_create_conn(p_lcb)) {
         p_lcb->p_pending_ccb = nullptr;
         return TRUE;
@@ -295,6 +299,22 @@ BOOLEAN l2c_link_hci_disc_comp(UINT16 handle, UINT8 reason) {
   }
   if (tL2C_LCB* p_hold = l2cu_find_lcb_by_state(LST_CONNECT_HOLDING)) l2cu_create_conn(p_hold);
   return status;
+}
+
+void l2c_link_hci_disc_failed(UINT16 handle, UINT8 status) {
+  tL2C_LCB* p_lcb = l2cu_find_lcb_by_handle(handle);
+  if (!p_lcb || p_lcb->link_state != LST_DISCONNECTING) return;
+  L2CAP_TRACE_WARNING("L2CAP - disconnection of handle 0x%04x failed, status 0x%02x: link kept", handle, status);
+  p_lcb->link_state = LST_CONNECTED;
+  p_lcb->p_pending_ccb = nullptr;
+  btu_stop_timer(&p_lcb->timer_entry);
+  if (p_lcb->ccb_queue.p_first_ccb) {
+    // Channels asked for while the link was going down go on on it.
+    all_ccbs(p_lcb, L2CEVT_LP_CONNECT_CFM, nullptr);
+  } else {
+    // Still idle: the disconnection is tried again after the poll time.
+    btu_start_timer(&p_lcb->timer_entry, BTU_TTYPE_L2CAP_LINK, L2CAP_LINK_FLOW_CONTROL_TOUT);
+  }
 }
 
 void l2c_link_hci_qos_violation(UINT16 handle) {

@@ -494,3 +494,121 @@ INSTANTIATE_TEST_SUITE_P(Crossings, LinkCrossTest,
                          [](const ::testing::TestParamInfo<CrossCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+// The link's idle timer disconnects it, and a channel is asked for while
+// the HCI Disconnect is in flight: before its Command Status, between it
+// and the Disconnection Complete, or once the link is gone. The channel
+// is made on a new link to the peer, paged after the Disconnection
+// Complete; a Disconnection Complete with an error status leaves the link
+// up and the channel is made on it.
+struct ReconnectCase {
+  const char* name;
+  int ask_after;   // events of the disconnection seen before the request: 0, 1 (Command Status), 2 (Complete)
+  UINT8 dc_status;  // of the Disconnection Complete
+};
+
+class LinkReconnectTest : public LinkTest, public ::testing::WithParamInterface<ReconnectCase> {
+ protected:
+  void conn_comp(UINT16 h) {
+    std::vector<UINT8> e = {0x03, 11, 0, UINT8(h), UINT8(h >> 8)};
+    for (int i = BD_ADDR_LEN - 1; i >= 0; --i) e.push_back(kPeer[i]);
+    e.insert(e.end(), {1, 0});
+    feed_event(0, e);
+  }
+  // The peer answers our information request on the link.
+  void answer_info(UINT16 h) {
+    tL2C_LCB* p_lcb = l2cu_find_lcb_by_handle(h);
+    ASSERT_NE(nullptr, p_lcb);
+    auto s = take_sig(h);
+    ASSERT_EQ(1u, s.size());
+    ASSERT_EQ("0a", s[0].substr(0, 2));
+    Bytes data = le16(2);
+    for (UINT8 b : {0, 0, 0, 0, 0, 0}) data.push_back(b);
+    feed(acl(h, 1, sig(0x0B, UINT8(std::stoul(s[0].substr(3, 2), nullptr, 16)), data)));
+  }
+};
+
+TEST_P(LinkReconnectTest, AChannelAskedForWhileTheLinkGoesIsMade) {
+  const ReconnectCase& k = GetParam();
+  tL2CAP_APPL_INFO cb = upper_cbacks(0);
+  ASSERT_EQ(0x0011, L2CA_Register(0x0011, &cb));
+  tL2C_LCB* p_lcb = connected_link(kPeer, 0x41);
+  take_acl();
+  commands(0x0405);
+  l2c_link_timeout(p_lcb);  // idle: no channel
+  ASSERT_TRUE(wait_commands(0x0406, 1));
+  ASSERT_EQ(LST_DISCONNECTING, p_lcb->link_state);
+  UINT16 cid = 0;
+  auto ask = [&] {
+    cid = L2CA_ConnectReq(0x0011, kPeer);
+    ASSERT_NE(0, cid);
+  };
+  const std::vector<std::vector<UINT8>> events = {cmd_status(0, 1, 0x0406),
+                                                  {0x05, 4, k.dc_status, 0x41, 0x00, 0x16}};
+  for (int i = 0; i < 2; ++i) {
+    if (k.ask_after == i) {
+      ASSERT_NO_FATAL_FAILURE(ask());
+    }
+    feed_event(0, events[size_t(i)]);
+  }
+  if (k.ask_after == 2) {
+    ASSERT_NO_FATAL_FAILURE(ask());
+  }
+  EXPECT_TRUE(upper(0).events.empty());
+  UINT16 h = 0x41;
+  if (k.dc_status == 0) {
+    // The device manager has let the old link go; paged anew, once; the
+    // channel goes on on the new link.
+    EXPECT_EQ(nullptr, btm_bda_to_acl(kPeer));
+    ASSERT_TRUE(wait_commands(0x0405, 1));
+    drain_tasks();
+    EXPECT_EQ(1u, commands(0x0405));
+    h = 0x42;
+    conn_comp(h);
+  }
+  tL2C_LCB* p_now = l2cu_find_lcb_by_bd_addr(kPeer);
+  ASSERT_NE(nullptr, p_now);
+  EXPECT_EQ(LST_CONNECTED, p_now->link_state);
+  EXPECT_EQ(h, p_now->handle);
+  if (k.dc_status == 0) {
+    ASSERT_NO_FATAL_FAILURE(answer_info(h));
+  }
+  tL2C_CCB* p_ccb = l2cu_find_ccb_by_cid(p_now, cid);
+  ASSERT_NE(nullptr, p_ccb);
+  std::vector<std::string> s;
+  ASSERT_TRUE(kvl_test::wait_for([&] {
+    for (auto& x : take_sig(h)) s.push_back(x);
+    return !s.empty();
+  }));
+  ASSERT_EQ(1u, s.size());
+  EXPECT_EQ("02", s[0].substr(0, 2)) << s[0];  // our connection request
+  EXPECT_EQ(CST_W4_L2CAP_CONNECT_RSP, p_ccb->chnl_state);
+  EXPECT_EQ(nullptr, p_now->p_pending_ccb);
+  EXPECT_TRUE(upper(0).events.empty());
+}
+
+// A Disconnection Complete with an error status on an idle link: the link
+// stays up, for L2CAP and the device manager, and the disconnection is
+// tried again after the poll time.
+TEST_F(LinkReconnectTest, AFailedDisconnectionOfAnIdleLinkIsTriedAgain) {
+  tL2C_LCB* p_lcb = connected_link(kPeer, 0x41);
+  take_acl();
+  l2c_link_timeout(p_lcb);
+  ASSERT_TRUE(wait_commands(0x0406, 1));
+  feed_event(0, cmd_status(0, 1, 0x0406));
+  feed_event(0, {0x05, 4, 0x0C, 0x41, 0x00, 0x16});
+  EXPECT_EQ(p_lcb, l2cu_find_lcb_by_bd_addr(kPeer));
+  EXPECT_EQ(LST_CONNECTED, p_lcb->link_state);
+  EXPECT_NE(nullptr, btm_bda_to_acl(kPeer));
+  advance_seconds(L2CAP_LINK_FLOW_CONTROL_TOUT);
+  EXPECT_TRUE(wait_commands(0x0406, 2));
+  EXPECT_EQ(LST_DISCONNECTING, p_lcb->link_state);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, LinkReconnectTest,
+                         ::testing::Values(ReconnectCase{"BeforeCommandStatus", 0, 0},
+                                           ReconnectCase{"BeforeComplete", 1, 0},
+                                           ReconnectCase{"AfterComplete", 2, 0},
+                                           ReconnectCase{"BeforeFailedComplete", 1, 0x0C},
+                                           ReconnectCase{"BeforeCommandStatusFailedComplete", 0, 0x0C}),
+                         [](const ::testing::TestParamInfo<ReconnectCase>& i) { return std::string(i.param.name); });
