@@ -250,10 +250,7 @@ TEST_F(PeerBtaMaFull, AThirdPeerWaitsForAFreeLink) {
   // d's channel is refused; the module opens no third session.
   ASSERT_TRUE(d->Ok("map_connect " + kAddrB + " " + scn)) << d->Diagnostics();
   EXPECT_EQ(0u, ev(d, "map ").rfind("map close", 0)) << d->Diagnostics();
-  // b refused d's channel before d heard of it; an event b had then is
-  // ahead of the answer to a command b runs now.
-  ASSERT_TRUE(b_->Ok("addr")) << diag();
-  EXPECT_EQ("", b_->WaitEvent("mse open", std::chrono::milliseconds(0))) << "a third session";
+  EXPECT_EQ("", b_->WaitEvent("mse open", std::chrono::milliseconds(200)));
   // a and c are served.
   for (kvl_peer::StackPeer* p : {a_.get(), c}) {
     ASSERT_TRUE(p->Ok("map_get x-obex/folder-listing - - 1=0000"));
