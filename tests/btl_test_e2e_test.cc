@@ -358,7 +358,8 @@ TEST_F(BtlTestMode, StackCommandsAndCaptureControlAnswerTheirStatus) {
       EXPECT_EQ(c.answer, answer());
     }
   }
-  EXPECT_TRUE(no_reply_for(300));
+  // The commands are answered in order: an answer to the last one, which
+  // has none, would be read in place of the capture close's below.
   // Closed once the controller has the commands, so that they are in it.
   ASSERT_TRUE(wait_for([&] { return count_op(commands(*sim_), 0x1804) > 0; }, 5s));
   ASSERT_TRUE(cmd(0x03000000, {'R'}));
@@ -433,34 +434,47 @@ TEST_F(BtlTestMode, DmCommandsReachTheControllerOnlyWholeAndOnlyFromAdmittedClie
   EXPECT_EQ("00", last_params(0x1804).substr(2));
   EXPECT_EQ(1, count_op(c, 0x0C56));
   EXPECT_EQ(0, count_op(c, 0xFC0A)) << "a dropped command reached the controller";
-  EXPECT_FALSE(kvlif::read_frame(dm_, 300)) << "an answer to a dropped command";
+  // The answers come in the order of the commands: the first one after
+  // the dropped commands is the answer to a peek sent after them.
+  ASSERT_TRUE(dm(63, 10, peek));
+  EXPECT_EQ("0b000000" "3f00" "0a00" "0500" "00deadbeef", dm_evt()) << "an answer to a dropped command";
   // The allow-list narrowed to another user: this client's requests are
-  // dropped, and a new client is refused.
+  // dropped, and a new client is refused. The client's frames are handled
+  // in order, each request traced before it is carried out: once a frame
+  // of an id the sub-system does not know has been traced, the two
+  // requests before it have been dropped or traced as carried out.
   property_set("service.zntv.bt.uids.DM", std::to_string(getuid() + 1).c_str());
+  const size_t dropped = count_in_log("client not allowed, request dropped");
+  const size_t peeks = count_in_log("super_peek_poke: acc_type"), modes = count_in_log("set_security_mode: sec_mode");
+  const size_t unknown = count_in_log("btapp_dm_on_rx_ctrl: Oops, unknown id 4607");
   ASSERT_TRUE(dm(63, 10, peek));
   ASSERT_TRUE(dm(0x1000, 5, {}));
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(kvlif::send_frame(dm_, 0x11FF, SUB_DM, Bytes(8)));
+  ASSERT_TRUE(wait_for([&] { return count_in_log("btapp_dm_on_rx_ctrl: Oops, unknown id 4607") > unknown; }, 10s))
+      << log_text();
+  EXPECT_EQ(dropped + 2, count_in_log("client not allowed, request dropped"));
+  EXPECT_EQ(peeks, count_in_log("super_peek_poke: acc_type")) << "a peek of a client no longer admitted";
+  EXPECT_EQ(modes, count_in_log("set_security_mode: sec_mode")) << "a security mode of a client no longer admitted";
   c = commands(*sim_);
-  EXPECT_EQ(0, count_op(c, 0xFC0A));
+  EXPECT_EQ(1, count_op(c, 0xFC0A));  // the peek that followed the dropped commands
   EXPECT_EQ(1, count_op(c, 0x1804));
   int other = -1;
   EXPECT_EQ(KVLIF_STATUS_SUB_NOT_REGISTERED, kvlif::register_sub(base_, SUB_DM, &other));
   if (other >= 0) close(other);
   // DTUN_METHOD_DM_SET_TESTMODE: 1 switches test mode on, a trace-level
   // word sends nothing, 2 and all ones switch it off; answers on SUB_TEST.
+  // The calls are answered in order, so an answer to one that sends
+  // nothing (a call too short, a trace-level word) would be read in place
+  // of the next call's; the next two answers differ (1, then 0), so
+  // whichever it held, one of them would be wrong.
   ASSERT_TRUE(wait_for([&] { return kvlif::register_sub(base_, SUB_DTUN, &dtun_) == 0; }, 10s));
+  ASSERT_TRUE(method(DTUN_METHOD_DM_SET_TESTMODE, {1, 0, 0}));  // too short: dropped
   for (auto [word, want] : std::vector<std::pair<uint32_t, uint32_t>>{
-           {1, 1}, {0xFFFF0503, kAll}, {2, 0}, {1, 1}, {kAll, 0}}) {
+           {1, 1}, {2, 0}, {0xFFFF0503, kAll}, {1, 1}, {kAll, 0}}) {
     SCOPED_TRACE(testing::Message() << std::hex << word);
     ASSERT_TRUE(method(DTUN_METHOD_DM_SET_TESTMODE, u32(word)));
-    if (want == kAll) {
-      EXPECT_TRUE(no_reply_for(500));
-      continue;
-    }
-    expect(KVLIF_TST_SET_TESTMODE_RSP, {want});
+    if (want != kAll) expect(KVLIF_TST_SET_TESTMODE_RSP, {want});
   }
-  ASSERT_TRUE(method(DTUN_METHOD_DM_SET_TESTMODE, {1, 0, 0}));  // too short: dropped
-  EXPECT_TRUE(no_reply_for(500));
 }
 
 // The test client tool drives both sub-systems as a factory tool would,

@@ -115,11 +115,15 @@ TEST_F(PeerBtaPrE2e, ATextFileOverTheJobAndStatusChannels) {
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(b_->Ok("bpp_pr_event 1 1 1")) << diag();
     EXPECT_EQ("pr job 1/1", ev(a_.get(), "pr job")) << "idle message " << i << diag();
-    if (i < 2) {
-      EXPECT_EQ("", a_->WaitEvent("pr close", std::chrono::milliseconds(300))) << diag();
-    }
   }
   EXPECT_EQ("pr close 0", ev(a_.get(), "pr close")) << diag();
+  // The close came after the third idle report: a's events are kept in
+  // the order they came.
+  {
+    auto e = a_->Events();
+    auto close = std::find_if(e.begin(), e.end(), [](const std::string& x) { return x.rfind("pr close", 0) == 0; });
+    EXPECT_EQ(3, std::count(e.begin(), close, "pr job 1/1")) << "closed before the third idle message" << diag();
+  }
   EXPECT_EQ("bpp pr 1 1 close", ev(b_.get(), "bpp pr 1 1 close")) << diag();
   EXPECT_EQ("bpp pr 1 2 close", ev(b_.get(), "bpp pr 1 2 close")) << diag();
 

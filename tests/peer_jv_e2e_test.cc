@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "trace/testing/btsnoop_test_util.h"
@@ -99,6 +98,12 @@ class PeerJvE2e : public kvl_peer::CapturedPeers {
       at_a->add(n);
       EXPECT_EQ(at_a->text(), wait_rx(a_.get(), kind, ha, *at_a)) << diag();
     }
+  }
+  // Both consoles stopped: their event lists then hold every event they
+  // ever had (check_captures stops them again, which they have).
+  void stop_both() {
+    ASSERT_TRUE(a_->Stop()) << diag();
+    ASSERT_TRUE(b_->Stop()) << diag();
   }
   static size_t count(StackPeer* p, const std::string& prefix) {
     size_t n = 0;
@@ -189,9 +194,7 @@ TEST_F(PeerJvE2e, RfcommTwoSessionServerDataCongestionAndClose) {
   ASSERT_TRUE(a_->Ok("jv_close rfc 0x1")) << diag();
   EXPECT_EQ("jv rfc close 1 19 0x1 0", a_->WaitEvent("jv rfc close", seconds(30))) << diag();
   EXPECT_EQ("jv rfc close 0 19 0x1 1", b_->WaitEvent("jv rfc close", seconds(30))) << diag();
-  std::this_thread::sleep_for(seconds(1));
-  EXPECT_EQ(1u, count(a_.get(), "jv rfc close")) << diag();
-  EXPECT_EQ(1u, count(b_.get(), "jv rfc close")) << diag();
+  // (No second close on either side: counted once both have stopped, below.)
   ASSERT_TRUE(b_->Ok("jv_try rfc_port 0x1", &port));
   EXPECT_EQ("65535", port) << "the spare listener was removed";
   ASSERT_TRUE(b_->Ok("jv_try rfc_port 0x101", &port));
@@ -220,6 +223,11 @@ TEST_F(PeerJvE2e, RfcommTwoSessionServerDataCongestionAndClose) {
   for (const std::string& s : scns) ASSERT_TRUE(b_->Ok("jv_rfc_server " + s)) << diag();
   for (int i = 0; i < 13; ++i) EXPECT_EQ(std::to_string(52 + i), word(b_->WaitEvent("jv rfc start"), 5)) << i;
   EXPECT_EQ("jv rfc start 1 0x0 0", b_->WaitEvent("jv rfc start")) << diag();
+  // Every event either side had is in once both have stopped: one close
+  // each for A's close, one each for the server's stop.
+  ASSERT_NO_FATAL_FAILURE(stop_both());
+  EXPECT_EQ(2u, count(a_.get(), "jv rfc close")) << "a second close";
+  EXPECT_EQ(2u, count(b_.get(), "jv rfc close")) << "a second close";
   check_captures("btrfcomm", 60);
 }
 
@@ -283,9 +291,7 @@ TEST_F(PeerJvE2e, L2capPsmRulesDataCongestionAndClose) {
   ASSERT_TRUE(a_->Ok("jv_close l2c " + ha)) << diag();
   EXPECT_EQ("jv l2c close 0 " + ha + " 0", a_->WaitEvent("jv l2c close", seconds(30))) << diag();
   EXPECT_EQ("jv l2c close 0 " + hb + " 1", b_->WaitEvent("jv l2c close", seconds(30))) << diag();
-  std::this_thread::sleep_for(seconds(1));
-  EXPECT_EQ(1u, count(a_.get(), "jv l2c close")) << diag();
-  EXPECT_EQ(1u, count(b_.get(), "jv l2c close")) << diag();
+  // (No second close on either side: counted once both have stopped, below.)
   ASSERT_TRUE(a_->Ok("jv_try l2c_write " + ha, &r));
   EXPECT_EQ("1", r) << "a closed socket's handle is refused";
 
@@ -295,6 +301,11 @@ TEST_F(PeerJvE2e, L2capPsmRulesDataCongestionAndClose) {
   ASSERT_EQ("jv l2c start 0", start.substr(0, 14)) << diag();
   ASSERT_TRUE(b_->Ok("jv_stop l2c " + psm)) << diag();
   EXPECT_EQ("jv l2c close 0 " + word(start, 4) + " 0", b_->WaitEvent("jv l2c close", seconds(30))) << diag();
+  // Every event either side had is in once both have stopped: one close
+  // each for A's close, and B's for the server's stop.
+  ASSERT_NO_FATAL_FAILURE(stop_both());
+  EXPECT_EQ(1u, count(a_.get(), "jv l2c close")) << "a second close";
+  EXPECT_EQ(2u, count(b_.get(), "jv l2c close")) << "a second close";
   check_captures("btl2cap", 100);
 }
 
@@ -379,8 +390,8 @@ TEST_F(PeerJvE2e, RawRecordsDiscoveryAndResults) {
   EXPECT_EQ("jv cancel 0", a_->WaitEvent("jv cancel", seconds(60))) << diag();
   ASSERT_TRUE(a_->Ok("jv_discover " + kAddrB + " 0x1101")) << diag();
   EXPECT_EQ("jv disc 0", a_->WaitEvent("jv disc", seconds(60))) << diag();
-  std::this_thread::sleep_for(seconds(1));
-  EXPECT_EQ(3u, count(a_.get(), "jv disc ")) << "the cancelled discovery gave no completion of its own";
+  // (The cancelled discovery gives no completion of its own: counted once
+  // both have stopped, below.)
 
   // Deleted, the record is gone from B's server: a new discovery finds none.
   // A delete reports nothing; the attribute delete posted after it runs
@@ -406,6 +417,11 @@ TEST_F(PeerJvE2e, RawRecordsDiscoveryAndResults) {
   EXPECT_EQ("jv rec create 0 5", b_->WaitEvent("jv rec create")) << diag();
   ASSERT_TRUE(b_->Ok("jv_rec_create 0x0100:" + name)) << diag();
   EXPECT_EQ("jv rec create 1 0", b_->WaitEvent("jv rec create")) << diag();
+  // Every event A had is in once both have stopped: the busy answer, the
+  // completions of the discovery before the cancel and of the one after
+  // it, and the one that found no record; none of the cancelled one's.
+  ASSERT_NO_FATAL_FAILURE(stop_both());
+  EXPECT_EQ(4u, count(a_.get(), "jv disc ")) << "the cancelled discovery gave a completion of its own";
   check_captures("btsdp", 4);
 }
 

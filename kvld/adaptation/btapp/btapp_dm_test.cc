@@ -343,27 +343,37 @@ TEST_F(BtappDm, AVisibilityTheFrameworkAskedForOutlastsTheProfilesStart) {
 }
 
 // A stand-in stack task, held until let go: then it serves the calls
-// other threads handed it, counting them. While held it keeps reading the
+// other threads handed it, counting them. While held it takes what is
+// posted to it without running it, counting it, and keeps reading the
 // watched link's idle time, as L2CAP's link timer does.
 std::atomic<bool> g_stack_held{true};
 std::atomic<int> g_stack_calls{0};
+std::atomic<int> g_stack_held_msgs{0};
 std::atomic<const tL2C_LCB*> g_watched_link{nullptr};
 std::atomic<int> g_idle_seen{0};
 void held_stack_task(UINT32) {
+  std::vector<BT_HDR*> held;
   for (;;) {
     UINT16 evt = GKI_wait(0xFFFF, 0);
-    if (evt & GKI_SHUTDOWN_EVT) return;
+    if (evt & GKI_SHUTDOWN_EVT) break;
     while (g_stack_held) {
       if (const tL2C_LCB* l = g_watched_link) g_idle_seen = l->idle_timeout;
+      while (auto* p = static_cast<BT_HDR*>(GKI_read_mbox(BTU_BTA_MBOX))) {
+        held.push_back(p);
+        ++g_stack_held_msgs;
+      }
       std::this_thread::sleep_for(1ms);
     }
-    while (auto* p = static_cast<BT_HDR*>(GKI_read_mbox(BTU_BTA_MBOX))) {
+    while (auto* p = static_cast<BT_HDR*>(GKI_read_mbox(BTU_BTA_MBOX))) held.push_back(p);
+    for (BT_HDR* p : held) {
       if (btu_run_posted_call(p))
         ++g_stack_calls;
       else
         GKI_freebuf(p);
     }
+    held.clear();
   }
+  for (BT_HDR* p : held) GKI_freebuf(p);
 }
 
 // What a client's request changes of the device manager (the security
@@ -378,6 +388,7 @@ TEST_F(BtappDm, ClientRequestsChangeTheDeviceManagerInTheStackTask) {
   btm_cb.sec.p_conn_filter_cb = nullptr;
   g_stack_held = true;
   g_stack_calls = 0;
+  g_stack_held_msgs = 0;
   ASSERT_EQ(0, GKI_create_task(held_stack_task, BTU_TASK, "BTU", nullptr, 0));
   // The stand-in and the setting end with the test, even one that failed half-way.
   struct Restore {
@@ -396,7 +407,11 @@ TEST_F(BtappDm, ClientRequestsChangeTheDeviceManagerInTheStackTask) {
   Bytes p = peer();
   p.push_back(1);
   method(DTUN_METHOD_DM_BLOCK_DEV, p);
-  usleep(300000);
+  // Read once the server thread has handed a call over: it waits in that
+  // call until the stack task has run it, so whatever it changed on its
+  // own before is changed by now. A request it carried out itself hands
+  // no call over, and the stack task, let go, runs fewer than two.
+  ASSERT_TRUE(kvl_test::wait_for([] { return g_stack_held_msgs == 1; })) << "nothing handed to the stack task";
   EXPECT_EQ(1, btm_cb.sec.security_mode) << "changed on the server thread";
   EXPECT_EQ(nullptr, btm_cb.sec.p_conn_filter_cb) << "installed on the server thread";
   EXPECT_EQ(0, g_stack_calls.load());

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -140,6 +141,29 @@ class FmGlue : public ::testing::Test {
   std::vector<std::pair<UINT16, Bytes>> frames(size_t n, std::chrono::milliseconds wait = std::chrono::milliseconds(3000)) {
     return take(g_frames, n, wait);
   }
+  // The requests posted so far, read behind a marker: a de-emphasis
+  // request, given the way the calls before it came (injected, or on the
+  // client socket fd), goes through the application task to the stack
+  // task's mailbox as every client request does, so once it has come,
+  // every request before it has come too, and every result the
+  // application task had to send has been sent. The marker is not
+  // returned.
+  std::vector<tBTA_FM_MSG> requests_so_far(int fd = -1) {
+    const Bytes marker{1, 0, 0, 0};
+    if (fd < 0)
+      inject(KVLIF_FM_CONFIGURE_DEEMPHASIS, marker);
+    else
+      EXPECT_TRUE(kvlif::send_frame(fd, KVLIF_FM_CONFIGURE_DEEMPHASIS, SUB_FM, marker));
+    EXPECT_TRUE(kvl_test::wait_for([] {
+      std::lock_guard<std::mutex> g(g_mu);
+      return std::any_of(g_requests.begin(), g_requests.end(),
+                         [](const tBTA_FM_MSG& m) { return m.hdr.event == BTA_FM_API_DEEMPHA_EVT; });
+    })) << "the marker request never reached the stack task";
+    auto r = take(g_requests, 0, std::chrono::milliseconds(0));
+    EXPECT_TRUE(!r.empty() && r.back().hdr.event == BTA_FM_API_DEEMPHA_EVT) << "a request came after the marker";
+    if (!r.empty()) r.pop_back();
+    return r;
+  }
   // The receiver reporting to the glue's callback, in the stack task.
   void report(tBTA_FM_CBACK* cb, UINT8 event, UINT8 status, UINT8 value = 0, UINT16 u16 = 0) {
     in_stack([&] {
@@ -161,7 +185,7 @@ class FmGlue : public ::testing::Test {
     tBTA_FM_CBACK* cb = r[0].p_cback;
     report(cb, BTA_FM_ENABLE_EVT, 0);
     // The blend parameters follow once the glue's wait has run out.
-    EXPECT_TRUE(requests(1, std::chrono::milliseconds(100)).empty());
+    EXPECT_TRUE(requests_so_far().empty());
     tick_second();
     r = requests(1);
     EXPECT_EQ(1u, r.size());
@@ -179,6 +203,7 @@ class FmGlue : public ::testing::Test {
     if (r.empty()) return cb;
     EXPECT_EQ(BTA_FM_API_AUD_PATH_EVT, r[0].hdr.event);
     EXPECT_EQ(2, r[0].u16a);
+    EXPECT_TRUE(requests_so_far().empty());
     EXPECT_TRUE(frames(0, std::chrono::milliseconds(0)).empty()) << "no enable result before the path is set";
     report(cb, BTA_FM_AUD_PATH_EVT, 0, 2);
     auto f = frames(1);
@@ -233,7 +258,7 @@ TEST_F(FmGlue, EachClientRequestBecomesItsReceiverRequest) {
   inject(KVLIF_FM_SEARCH, Bytes(12, 0));
   inject(KVLIF_FM_MUTE, {});
   inject(0x1199, {1, 2, 3, 4});
-  EXPECT_TRUE(requests(1, std::chrono::milliseconds(300)).empty());
+  EXPECT_TRUE(requests_so_far().empty());
   // Disable takes the audio path away first.
   inject(KVLIF_FM_DISABLE, {});
   r = requests(2);
@@ -285,7 +310,7 @@ TEST_F(FmGlue, EnableEndsWithThePathResultAndLaterPathResultsAreReportedAsPaths)
   auto f = frames(1);
   ASSERT_EQ(1u, f.size());
   EXPECT_EQ(KVLIF_FM_AUDIO_PATH, f[0].first);
-  EXPECT_TRUE(requests(1, std::chrono::milliseconds(200)).empty());
+  EXPECT_TRUE(requests_so_far().empty());
   // Another path is a request, and its result a path result too.
   inject(KVLIF_FM_AUDIO_PATH, {0, 0, 0, 0});
   auto r = requests(1);
@@ -320,7 +345,7 @@ TEST_F(FmGlue, AnInvalidScanStepSettingStillAnswersTheEnable) {
   auto f = frames(1);
   ASSERT_EQ(1u, f.size());
   EXPECT_EQ(std::make_pair(UINT16(KVLIF_FM_ENABLE), Bytes{BTA_FM_ERR_BAD_PARAM, 0, 0, 0}), f[0]);
-  EXPECT_TRUE(requests(1, std::chrono::milliseconds(200)).empty()) << "no scan step is set";
+  EXPECT_TRUE(requests_so_far().empty()) << "no scan step is set";
   property_set("service.zntv.fm.scan_step", "0");
 }
 
@@ -588,7 +613,7 @@ TEST_F(FmGlueServer, RequestsAndResultsTravelTheClientInterface) {
   EXPECT_EQ(9802, r[0].u16a);
   // A short payload reaches nothing.
   ASSERT_TRUE(kvlif::send_frame(fm, KVLIF_FM_TUNE, SUB_FM, Bytes{0x4A}));
-  EXPECT_TRUE(requests(1, std::chrono::milliseconds(300)).empty());
+  EXPECT_TRUE(requests_so_far(fm).empty());
   report(cb, BTA_FM_TUNE_EVT, 0, 50, 9802);
   auto f = kvlif::read_frame(fm);
   ASSERT_TRUE(f);
@@ -622,12 +647,13 @@ TEST_F(FmGlueServer, RequestsAndResultsTravelTheClientInterface) {
   ASSERT_TRUE(f);
   EXPECT_EQ(KVLIF_TST_SEND_TST_CMD_RSP, f->id);
   EXPECT_EQ((Bytes{0, 0, 0, KVL_NFL_CMD, 1, 0, 93}), f->payload);
-  EXPECT_FALSE(kvlif::read_frame(fm, 300)) << "the FM client hears nothing of it";
-  // The next one is the FM client's again.
+  // The next one is the FM client's again, and the first frame it hears:
+  // both results go to it the same way, so one that went there first
+  // would be read here.
   report(cb, BTA_FM_NFL_EVT, 0, 92);
   f = kvlif::read_frame(fm);
   ASSERT_TRUE(f);
-  EXPECT_EQ((Bytes{92, 0, 0, 0}), f->payload);
+  EXPECT_EQ((Bytes{92, 0, 0, 0}), f->payload) << "the FM client heard the test client's answer";
 
   // Disable ends the registration and closes the FM client.
   btapp_fm_disable();

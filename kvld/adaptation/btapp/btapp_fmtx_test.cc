@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <mutex>
+#include <algorithm>
+#include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "adaptation/btapp/testing/btapp_glue_test_util.h"
 #include "adaptation/kvl-if/client/kvlif_client.h"
 #include "adaptation/kvl-if/server/kvl_ifs.h"
 #include "bta/fm/bta_fm.h"
@@ -23,31 +24,20 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::mutex g_mu;
-std::vector<tBTA_FMTX_MSG> g_requests;  // what the API posted to the stack task
-
-void stack_task(UINT32) {
-  for (;;) {
-    UINT16 evt = GKI_wait(0xFFFF, 0);
-    if (evt & GKI_SHUTDOWN_EVT) return;
-    for (UINT8 m = 0; m < NUM_TASK_MBOX; ++m)
-      while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(m))) {
-        if ((p->event & 0xFF00) == 0x2000 && GKI_get_buf_size(p) >= sizeof(tBTA_FMTX_MSG)) {
-          std::lock_guard<std::mutex> g(g_mu);
-          g_requests.push_back(*reinterpret_cast<tBTA_FMTX_MSG*>(p));
-        }
-        GKI_freebuf(p);
-      }
-  }
+// What the API posted to the stack task.
+tBTA_FMTX_MSG copy_out(BT_HDR* p) {
+  tBTA_FMTX_MSG m{};
+  std::memcpy(&m, p, std::min<size_t>(sizeof m, GKI_get_buf_size(p)));
+  return m;
 }
+using Stack = btapp_test::PostedMessages<tBTA_FMTX_MSG, copy_out>;
 
 class FmtxGlue : public ::testing::Test {
  protected:
   void SetUp() override {
     GKI_init();
     QSE_Init();
-    g_requests.clear();
-    ASSERT_EQ(0, GKI_create_task(stack_task, BTU_TASK, "BTU", nullptr, 0));
+    ASSERT_TRUE(Stack::start());
     static int n = 0;
     base_ = "kvlfmtx." + std::to_string(getpid()) + "." + std::to_string(++n);
     setenv("KVLIF_SOCKET_BASE", base_.c_str(), 1);
@@ -67,18 +57,27 @@ class FmtxGlue : public ::testing::Test {
     fds_.push_back(fd);
     return fd;
   }
-  // The requests posted within a short while.
-  std::vector<tBTA_FMTX_MSG> requests(size_t n) {
-    if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(150));  // time to post what it should not
-    kvl_test::wait_for(
-        [&] {
-          std::lock_guard<std::mutex> g(g_mu);
-          return g_requests.size() >= n;
-        },
-        std::chrono::milliseconds(n ? 3000 : 300));
-    std::lock_guard<std::mutex> g(g_mu);
-    std::vector<tBTA_FMTX_MSG> r;
-    r.swap(g_requests);
+  static std::vector<tBTA_FMTX_MSG> requests(size_t n) { return Stack::take(n); }
+  // What the frames a client sent so far posted, and the frames it was
+  // sent meanwhile. The server reads a client's frames in order and
+  // answers itself a client of a sub-system of many clients that asks to
+  // unregister: once that answer has come, every frame before it has been
+  // handled, what it posted is ahead of the stand-in's marker, and what it
+  // was answered is ahead on the socket.
+  struct SoFar {
+    std::vector<tBTA_FMTX_MSG> posted;
+    std::vector<kvlif::Frame> heard;
+  };
+  static SoFar so_far(int fd) {
+    SoFar r;
+    EXPECT_TRUE(kvlif::send_frame(fd, KVLIF_UNREGISTER_SUBSYS_REQ, SUB_FMTX));
+    for (;;) {
+      auto f = kvlif::read_frame(fd);
+      EXPECT_TRUE(f) << "the server never answered the unregistration";
+      if (!f || f->id == KVLIF_UNREGISTER_SUBSYS_RSP) break;
+      r.heard.push_back(*f);
+    }
+    r.posted = Stack::take_posted_before();
     return r;
   }
   std::string base_;
@@ -96,7 +95,9 @@ TEST_F(FmtxGlue, OnlyTheHoldingClientDrivesTheTransmitterAndHearsItsEvents) {
   ASSERT_EQ(1u, r.size());
   EXPECT_EQ(BTA_FMTX_API_SET_FREQ_EVT, r[0].hdr.event);
   EXPECT_EQ(8810, r[0].u16);
-  EXPECT_TRUE(requests(0).empty());
+  auto second_so_far = so_far(second);
+  EXPECT_TRUE(second_so_far.posted.empty()) << "the second client's request was posted";
+  EXPECT_TRUE(second_so_far.heard.empty());
 
   // Payloads shorter than their message are dropped; full ones converted.
   struct Case {
@@ -136,14 +137,17 @@ TEST_F(FmtxGlue, OnlyTheHoldingClientDrivesTheTransmitterAndHearsItsEvents) {
       {KVLIF_FMTX_AUDIO_CHIRP, Bytes(16, 1), -1, 0, 0},
       {KVLIF_FMTX_AUDIO_CHIRP, Bytes(17, 1), BTA_FMTX_API_CHIRP_EVT, 1, 0},
   };
+  std::vector<kvlif::Frame> answers;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.id << " of " << c.payload.size() << " bytes");
     ASSERT_TRUE(kvlif::send_frame(first, c.id, SUB_FMTX, c.payload));
-    auto got = requests(c.posted < 0 ? 0 : 1);
     if (c.posted < 0) {
-      EXPECT_TRUE(got.empty());
+      auto refused = so_far(first);
+      EXPECT_TRUE(refused.posted.empty());
+      answers.insert(answers.end(), refused.heard.begin(), refused.heard.end());
       continue;
     }
+    auto got = requests(1);
     ASSERT_EQ(1u, got.size());
     EXPECT_EQ(c.posted, got[0].hdr.event);
     EXPECT_EQ(c.a, got[0].u8a);
@@ -155,12 +159,11 @@ TEST_F(FmtxGlue, OnlyTheHoldingClientDrivesTheTransmitterAndHearsItsEvents) {
   }
 
   // Each configuration without a module value was answered with status 1.
-  for (int i = 0; i < 6; ++i) {
-    auto f = kvlif::read_frame(first);
-    ASSERT_TRUE(f);
-    EXPECT_EQ(KVLIF_FMTX_CFG_EVT, f->id);
-    ASSERT_EQ(323u, f->payload.size());
-    EXPECT_EQ(BTA_FMTX_FAIL, f->payload[0]);
+  ASSERT_EQ(6u, answers.size());
+  for (const auto& f : answers) {
+    EXPECT_EQ(KVLIF_FMTX_CFG_EVT, f.id);
+    ASSERT_EQ(323u, f.payload.size());
+    EXPECT_EQ(BTA_FMTX_FAIL, f.payload[0]);
   }
 
   // An event reaches the holder only.
@@ -172,14 +175,14 @@ TEST_F(FmtxGlue, OnlyTheHoldingClientDrivesTheTransmitterAndHearsItsEvents) {
   EXPECT_EQ(KVLIF_FMTX_SET_FREQ_EVT, f->id);
   ASSERT_EQ(323u, f->payload.size());
   EXPECT_EQ((Bytes{0, 0x6a, 0x22, 0}), Bytes(f->payload.begin(), f->payload.begin() + 4));
-  EXPECT_FALSE(kvlif::read_frame(second, 200));
+  EXPECT_TRUE(so_far(second).heard.empty()) << "an event reached a client that does not hold the transmitter";
 
   // The holder leaves; the next client to attach takes the transmitter.
   std::erase(fds_, first);
   close(first);
   ASSERT_TRUE(kvl_test::wait_for([] { return btapp_fmtx_holder() < 0; }));
   ASSERT_TRUE(kvlif::send_frame(second, KVLIF_FMTX_DISABLE, SUB_FMTX));
-  EXPECT_TRUE(requests(0).empty()) << "a client attached while another held the transmitter";
+  EXPECT_TRUE(so_far(second).posted.empty()) << "a client attached while another held the transmitter";
   int third = attach();
   ASSERT_TRUE(kvlif::send_frame(third, KVLIF_FMTX_DISABLE, SUB_FMTX));
   r = requests(1);

@@ -233,9 +233,14 @@ TEST_F(FtsGlue, EventsReachTheClientInTheirFixedLayouts) {
     EXPECT_EQ(c.id, f->id);
     EXPECT_TRUE(f->payload.empty());
   }
+  // Events only traced: the client's next frame is that of a close after
+  // them, sent the same way.
   btui_fts_cback(BTA_FTS_LINK_MOVED_EVT, &d);
   btui_fts_cback(0x33, &d);
-  EXPECT_FALSE(client_reads(200));
+  btui_fts_cback(BTA_FTS_CLOSE_EVT, nullptr);
+  f = client_reads();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(KVLIF_FTPS_CLOSE_EVT, f->id) << "a frame for an event that is only traced";
 }
 
 TEST_F(FtsGlue, ProgressComesAboutOnceASecondAtAnyTraceLevel) {

@@ -95,11 +95,18 @@ TEST_F(PbsGlue, EnableWritesTheSettingsAndTheEventsFollowTheServer) {
     EXPECT_TRUE(f->payload.empty());
     EXPECT_EQ(s.state, btui_pbs_cb.state.load());
   }
-  // Completions and unknown events are only traced.
+  // Completions and unknown events are only traced: the client's next
+  // frame is that of a close after them, sent the same way.
   d.obj = {"/telecom/pb.vcf", BTA_PBS_OPER_PULL_PB, 0};
   btui_pbs_cback(BTA_PBS_OPER_CMPL_EVT, &d);
   btui_pbs_cback(9, &d);
-  EXPECT_FALSE(client_reads(200));
+  btui_pbs_cback(BTA_PBS_CLOSE_EVT, &d);
+  {
+    auto f = client_reads();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(KVLIF_PBS_CLOSE_EVT, f->id) << "a frame for an event that is only traced";
+    EXPECT_EQ(1, btui_pbs_cb.state.load());
+  }
   client_sends(KVLIF_PBS_DISABLE);
   p = Stack::take(1);
   ASSERT_EQ(1u, p.size());

@@ -438,12 +438,22 @@ TEST_F(PrGlue, CapabilitiesWithAndWithoutImagingAndPrintingAttributes) {
   EXPECT_TRUE(log.contains("Supported BIP feature(s): Image Push, Advanced Image Print."));
   EXPECT_TRUE(log.contains("\tPrState: 1 StateReason: 0 Sides: 0 Quality: 0 Orientation: 48 Color: 1 Enhanced: 1"));
 
-  // More image formats than one payload holds: nothing is sent.
+  // More image formats than one payload holds: nothing is sent. The
+  // client's next frame is that of the capabilities above sent again the
+  // same way.
+  const size_t sent = b.size();
+  auto* const img_fmts = bi.p_img_fmts;
+  const auto num_img_fmts = bi.num_img_fmts;
   std::vector<tBIP_IMAGE_DESC> many(200, fmts[0]);
   bi.p_img_fmts = many.data(), bi.num_img_fmts = 200;
   btui_pr_cback(BTA_PR_GETCAPS_EVT, &d);
-  EXPECT_FALSE(client_reads(300));
   EXPECT_TRUE(log.contains("longer than 4110 bytes not sent"));
+  bi.p_img_fmts = img_fmts, bi.num_img_fmts = num_img_fmts;
+  btui_pr_cback(BTA_PR_GETCAPS_EVT, &d);
+  f = client_reads();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(KVLIF_PR_GETCAPS_EVT, f->id);
+  EXPECT_EQ(sent, f->payload.size()) << "the capabilities too long for one payload were sent";
 }
 
 }  // namespace

@@ -20,12 +20,19 @@ using Bytes = std::vector<UINT8>;
 
 std::mutex g_mu;
 std::vector<Bytes> g_pieces;  // RDS pieces the application task received
+constexpr UINT16 kMarker = 0xFFFE;  // never an event of the receiver's
+std::atomic<bool> g_marker_read{false};
 
 void appl_task(UINT32) {
   for (;;) {
     UINT16 evt = GKI_wait(0xFFFF, 0);
     if (evt & GKI_SHUTDOWN_EVT) return;
     while (BT_HDR* p = static_cast<BT_HDR*>(GKI_read_mbox(TASK_MBOX_0))) {
+      if (p->event == kMarker) {
+        GKI_freebuf(p);
+        g_marker_read = true;
+        continue;
+      }
       const UINT8* d = reinterpret_cast<const UINT8*>(p + 1);
       if (p->event == 0x021F && p->layer_specific == 32) {
         UINT16 n = UINT16(d[0] | d[1] << 8);
@@ -71,13 +78,16 @@ class FmUnit : public ::testing::Test {
     ASSERT_EQ(0, GKI_create_task(stack_task, BTU_TASK, "BTU", nullptr, 0));
   }
   void TearDown() override { GKI_shutdown(); }
-  std::vector<Bytes> pieces(size_t n, std::chrono::milliseconds wait = std::chrono::milliseconds(3000)) {
-    kvl_test::wait_for(
-        [&] {
-          std::lock_guard<std::mutex> g(g_mu);
-          return g_pieces.size() >= n;
-        },
-        wait);
+  // Every piece sent so far: the pieces are sent from the caller's thread,
+  // so a marker sent after them is read behind them.
+  std::vector<Bytes> pieces_so_far() {
+    auto* p = static_cast<BT_HDR*>(GKI_getbuf(BT_HDR_SIZE));
+    EXPECT_NE(nullptr, p);
+    if (p == nullptr) return {};
+    *p = BT_HDR{kMarker, 0, 0, 0};
+    g_marker_read = false;
+    GKI_send_msg(APPL_TASK, TASK_MBOX_0, p);
+    EXPECT_TRUE(kvl_test::wait_for([] { return g_marker_read.load(); })) << "the stand-in application task stopped";
     std::lock_guard<std::mutex> g(g_mu);
     std::vector<Bytes> r;
     r.swap(g_pieces);
@@ -103,13 +113,13 @@ TEST_F(FmUnit, RdsDataEndsAtTheMarkerAndGoesOutInPiecesOf24) {
   reply.insert(reply.end(), data.begin(), data.end());
   bta_fm_cb.pending_evt = BTA_FM_RDS_UPD_EVT;
   bta_fm_check_reg_param(0x80, reply.data(), UINT16(reply.size()));
-  auto p = pieces(1);
+  auto p = pieces_so_far();
   ASSERT_EQ(1u, p.size());
   EXPECT_EQ(9u, p[0].size());
   // During a search the data is not RDS to decode.
   bta_fm_cb.pending_evt = BTA_FM_SEARCH_EVT;
   bta_fm_check_reg_param(0x80, reply.data(), UINT16(reply.size()));
-  EXPECT_TRUE(pieces(1, std::chrono::milliseconds(200)).empty());
+  EXPECT_TRUE(pieces_so_far().empty());
   struct {
     UINT16 size;
     std::vector<size_t> lens;
@@ -119,8 +129,7 @@ TEST_F(FmUnit, RdsDataEndsAtTheMarkerAndGoesOutInPiecesOf24) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.size);
     bta_fm_co_rds_data(src.data(), c.size);
-    auto got = pieces(c.lens.size());
-    if (c.lens.empty()) got = pieces(1, std::chrono::milliseconds(200));
+    auto got = pieces_so_far();
     std::vector<size_t> lens;
     for (auto& g : got) lens.push_back(g.size());
     EXPECT_EQ(c.lens, lens);

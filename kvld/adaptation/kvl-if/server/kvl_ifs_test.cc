@@ -632,7 +632,7 @@ TEST_F(KvlIfs, DataListenerReportsTheChannelAndDeliversReads) {
   spp_listeners_at_report = -1;
   channel_found_at_disc = -1;
   ASSERT_EQ(0, KVL_IF_RegisterSubSystem(nullptr, SUB_SPP, record_data, record_ctrl_and_spp_listeners));
-  attach(SUB_SPP);
+  int ctrl = attach(SUB_SPP);
   ASSERT_EQ(0, KVL_IF_SetupListener(SUB_SPP, SUB_SPP, 3));
   ASSERT_EQ(0, KVL_IF_SetupListener(SUB_SPP, SUB_SPP, 4));
   EXPECT_EQ(2, wrp_listener_count(SUB_SPP));
@@ -655,10 +655,15 @@ TEST_F(KvlIfs, DataListenerReportsTheChannelAndDeliversReads) {
   EXPECT_EQ(0, KVL_IF_SendData(h, hello.data(), 5));
   EXPECT_EQ(hello, raw(c, 5));
 
-  // Flow off: nothing read; on again: it comes.
+  // Flow off: nothing read, even once the server has gone round its loop
+  // with the byte waiting (a control frame sent after the byte has been
+  // handled, and the server reads every channel that has data before the
+  // control frames); on again: it comes.
   ASSERT_EQ(0, KVL_IF_SetupRxFlow(h, 0));
   ASSERT_TRUE(kvlif::write_all(c, Bytes{'!'}));
-  usleep(100000);
+  constexpr uint16_t kMarker = 0x11FE;  // a frame id the sub-system's handler only records
+  ASSERT_TRUE(kvlif::send_frame(ctrl, kMarker, SUB_SPP));
+  ASSERT_TRUE(kvl_test::wait_for([] { return count_of(kMarker) == 1; }));
   EXPECT_EQ(hello, data_of(h));
   ASSERT_EQ(0, KVL_IF_SetupRxFlow(h, 1));
   ASSERT_TRUE(kvl_test::wait_for([&] { return data_of(h).size() == 6; }));
