@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/android/properties.h"
+#include "platform/testing/kvl_test_util.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ class BtappAt : public ::testing::Test {
     property_set("service.zntv.bt.3way_support", "");
   }
   void TearDown() override { btapp_at_set_writer(nullptr); }
+  kvl_test::TempDeviceRoot root_;  // the settings it writes stay in the test's own root
   tBTAPP_AT_CONTEXT parse(const std::string& line, bool from_hf = true, UINT8 idx = 0) {
     tBTAPP_AT_CONTEXT c{};
     c.handled = 0xEE;

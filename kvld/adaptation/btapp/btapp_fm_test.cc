@@ -214,6 +214,7 @@ class FmGlue : public ::testing::Test {
     return cb;
   }
   std::string base_;
+  kvl_test::TempDeviceRoot root_;  // the settings it writes stay in the test's own root
 };
 
 TEST_F(FmGlue, EachClientRequestBecomesItsReceiverRequest) {
