@@ -19,9 +19,13 @@ class RepeatLimit {
   // each interval); *skipped then holds how many were not logged since
   // the last one that was.
   bool allow(uint32_t* skipped) {
-    int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count();
+    return allow_at(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count(),
+                    skipped);
+  }
+  // The same, for an occurrence at `now` (milliseconds of a steady clock).
+  bool allow_at(int64_t now, uint32_t* skipped) {
     int64_t start = start_ms_.load(std::memory_order_relaxed);
     if (start == kNever || now - start >= interval_ms_) {
       if (start_ms_.compare_exchange_strong(start, now, std::memory_order_relaxed))
