@@ -40,11 +40,9 @@ void start_idle_timer() {
   qse_hcisu_start_quick_timer(&hcilp_cb.idle_timer, BTU_TTYPE_HCILP, hcilp_idle_ticks());
 }
 
-bool idle_timer_running() { return hcilp_cb.idle_timer.in_use; }
-
-void stop_idle_timer() {
-  if (idle_timer_running()) qse_hcisu_stop_quick_timer(&hcilp_cb.idle_timer);
-}
+// The timer list is read under the kernel lock: the stack task stops the
+// timer too (when Sleep Mode is turned off).
+void stop_idle_timer() { qse_hcisu_stop_quick_timer(&hcilp_cb.idle_timer); }
 
 // Sends Sleep Mode with the given sleep-mode byte and stored bytes 2-10.
 void send_sleep_mode(UINT8 mode) {

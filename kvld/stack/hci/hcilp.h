@@ -2,6 +2,8 @@
 // entry points beyond those the HCI task calls (hcilp_entry.h).
 #pragma once
 
+#include <atomic>
+
 #include "stack/hci/hcilp_entry.h"
 #include "platform/gki/gki.h"
 
@@ -25,7 +27,9 @@
 #define HCILP_ST_ASLEEP 3
 
 struct tHCILP_CB {
-  UINT8 enabled;
+  // Set by the stack task when the controller has taken Sleep Mode, read
+  // by the HCI task around every transmission.
+  std::atomic<UINT8> enabled;
   UINT8 requested;
   UINT8 tx_done;
   UINT8 sleep_state;

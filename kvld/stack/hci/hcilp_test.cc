@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "platform/testing/kvl_test_util.h"
@@ -98,6 +100,31 @@ TEST_F(HcilpTest, SleepStatesDriveBtWake) {
     HCILP_WakeupBTDevice();
     EXPECT_EQ(wake, bt_wake());
   }
+}
+
+// The HCI task wakes the controller around every transmission while the
+// stack task takes Sleep Mode's completion: what both read and change of
+// the sleep record is ordered between them.
+TEST_F(HcilpTest, TheHciTaskTransmitsWhileTheStackTaskTakesSleepModesCompletion) {
+  enable(0);
+  HCILP_Disable(record);
+  auto c = cap.take();
+  ASSERT_EQ(1u, c.size());
+  std::atomic<bool> stop{false};
+  std::thread hci([&] {
+    for (int i = 0; i < 100000 && !stop; ++i) {
+      HCILP_WakeupBTDevice();
+      HCILP_IsTxDoneCplted(TRUE);
+      HCILP_AllowBTDeviceSleep();
+    }
+  });
+  kvl_test::CmdCapture::complete(c[0], {0});
+  stop = true;
+  hci.join();
+  EXPECT_FALSE(HCILP_IsEnabled());
+  EXPECT_EQ((std::vector<UINT8>{0, 0}), results);
+  HCILP_AllowBTDeviceSleep();
+  EXPECT_FALSE(hcilp_cb.idle_timer.in_use) << "an idle timer started once Sleep Mode is off";
 }
 
 TEST_F(HcilpTest, NothingMovesWhileDisabled) {
