@@ -259,14 +259,18 @@ TEST_F(PeerBtaAvE2e, BothSidesOpenAtOnceAndEachEndsWithOneStream) {
   auto opened_once = [&](const std::string& what) {
     SCOPED_TRACE(what);
     EXPECT_EQ("av_open 0x41 0", ev(a_.get(), "av_open ").substr(0, 14)) << diag();
-    EXPECT_EQ("", a_->WaitEvent("av_open ", std::chrono::milliseconds(500))) << "a second open";
   };
+  // Whatever A reported of the round came before its close, whatever A
+  // asked of B before the signalling channel's end: neither a second open
+  // nor a configuration of B (in round 2 A gave way) is among them.
   auto close_all = [&] {
     ASSERT_TRUE(a_->Ok("av_close 0x41")) << diag();
     EXPECT_EQ("avdt_close_ind 1", ev(b_.get(), "avdt_close_ind ")) << diag();
     EXPECT_EQ("av_close 0x41", ev(a_.get(), "av_close ")) << diag();
+    EXPECT_EQ("", a_->WaitEvent("av_open ", std::chrono::milliseconds(0))) << "a second open";
     ASSERT_TRUE(a_->Ok("av_disconnect " + kAddrB)) << diag();
     EXPECT_EQ("avdt_disconnect " + kAddrA, ev(b_.get(), "avdt_disconnect ")) << diag();
+    EXPECT_EQ("", b_->WaitEvent("avdt_config_ind ", std::chrono::milliseconds(0))) << "A configured B too";
   };
 
   // 1. A's open while the acceptor's wait runs.
@@ -306,7 +310,6 @@ TEST_F(PeerBtaAvE2e, BothSidesOpenAtOnceAndEachEndsWithOneStream) {
   ASSERT_EQ("ok 1", sim_->Command("air-fault clear", 1));
   EXPECT_EQ("avdt_open_done 1 0x00", ev(b_.get(), "avdt_open_done ")) << diag();
   opened_once("both set the stream up");
-  EXPECT_EQ("", b_->WaitEvent("avdt_config_ind ", std::chrono::milliseconds(200))) << "A configured B too";
   ASSERT_NO_FATAL_FAILURE(close_all());
 
   // 3. Both open the signalling channel at once.

@@ -105,6 +105,18 @@ void bta_av_ssm_execute(tBTA_AV_SCB* p_scb, UINT16 event, tBTA_AV_DATA* p_data) 
       }
     }
   }
+  // The end of our open's search of the peer's record, on a closing
+  // stream that was configured meanwhile (the peer's own set-up took it
+  // over and it opened as acceptor), belongs to no open any more: it only
+  // frees the database. Taken as the open's failure, it would report a
+  // failed open, drop the stream to INIT and lose the close that AVDTP is
+  // still to answer.
+  if ((event == BTA_AV_SDP_DISC_OK_EVT || event == BTA_AV_SDP_DISC_FAIL_EVT) &&
+      p_scb->state == BTA_AV_CLOSING_SST && (p_scb->cur_psc_mask != 0 || (p_scb->role & BTA_AV_ROLE_AD_ACP))) {
+    APPL_TRACE_EVENT("AV Sevent=0x%x state=%d: search of an open the peer's set-up took over", event, p_scb->state);
+    bta_av_free_sdb(p_scb, p_data);
+    return;
+  }
   APPL_TRACE_EVENT("AV Sevent=0x%x state=%d", event, p_scb->state);
   const Row& row = (*bta_av_sst_tbl[p_scb->state])[event - BTA_AV_FIRST_SSM_EVT];
   p_scb->state = row[2];

@@ -5,6 +5,8 @@
 // timer service's virtual second.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -578,6 +580,61 @@ TEST_F(BtaAv, TheCollisionTimerHoldsDiscoveryWhenThePeerConnectsDuringTheSearch)
   seconds(3);
   EXPECT_EQ(AVDT_SIG_DISCOVER, take_cmd(kPeer));
   EXPECT_EQ(0, scb(0)->coll_mask);
+}
+
+// Our open's search of the peer's record is still running when the peer's
+// own set-up overtakes it: the stream opens as acceptor. A close asked for
+// then is answered with one close, whenever the search's end comes (before
+// AVDTP's close answer, between it and the disconnection, after both) and
+// whatever it found; the overtaken open reports nothing.
+TEST_F(BtaAv, ACloseAfterThePeerOvertookOurOpenIsReportedWhenTheSearchEnds) {
+  enum When { kBeforeCloseAnswer, kBeforeDisconnection, kAfterDisconnection };
+  for (When when : {kBeforeCloseAnswer, kBeforeDisconnection, kAfterDisconnection})
+    for (bool found : {true, false})
+      for (bool started : {false, true}) {
+      SCOPED_TRACE(std::to_string(when) + (found ? " found" : " not found") + (started ? ", started" : ""));
+      g_evts.clear();
+      in_stack_task([] {
+        sdp_init();  // the searches of the cases before, ended by hand
+        a2d_cb = tA2D_CB{};
+      });
+      enable(0);
+      reg();
+      run([] { open_sig(kPeer); });
+      run([] { BTA_AvOpen(kPeer, 0x41, FALSE, 0); });
+      ASSERT_EQ(BTA_AV_OPENING_SST, scb(0)->state);
+      ASSERT_NE(0, a2d_cb.service_uuid) << "the sink record is searched";
+      peer_setup(0);
+      ASSERT_EQ(BTA_AV_OPEN_SST, scb(0)->state);
+      if (started) {
+        run([] { BTA_AvStart(); });
+        EXPECT_EQ(AVDT_SIG_START, take_cmd(kPeer));
+        avdt(0, AVDT_START_DONE_EVT);
+      }
+      const size_t opened_at = g_evts.size();
+      auto search_ends = [&] {
+        run([&] {
+          a2d_cb.service_uuid = 0;
+          tA2D_SERVICE svc;
+          bta_av_a2d_sdp_cback(found, &svc);
+        });
+      };
+      run([] { BTA_AvClose(0x41); });
+      EXPECT_EQ(AVDT_SIG_CLOSE, take_cmd(kPeer));
+      if (when == kBeforeCloseAnswer) search_ends();
+      avdt(0, AVDT_CLOSE_DONE_EVT);
+      if (when == kBeforeDisconnection) search_ends();
+      avdt(0, AVDT_DISCONNECT_IND_EVT);
+      if (when == kAfterDisconnection) search_ends();
+      EXPECT_EQ(BTA_AV_INIT_SST, scb(0)->state);
+      const Strings after(g_evts.begin() + static_cast<std::ptrdiff_t>(opened_at), g_evts.end());
+      EXPECT_EQ(1, std::count(after.begin(), after.end(), "3 h65")) << "one close";
+      EXPECT_EQ(0, std::count_if(after.begin(), after.end(), [](const std::string& e) { return e.rfind("2 ", 0) == 0; }))
+          << "no open reported";
+      EXPECT_EQ(nullptr, scb(0)->p_disc_db);
+      run([] { BTA_AvDisable(); });
+      seconds(5);
+    }
 }
 
 TEST_F(BtaAv, APendingPeerIsReportedEveryEightSeconds) {
