@@ -123,6 +123,10 @@ TEST_F(HcilpTest, TheHciTaskTransmitsWhileTheStackTaskTakesSleepModesCompletion)
   hci.join();
   EXPECT_FALSE(HCILP_IsEnabled());
   EXPECT_EQ((std::vector<UINT8>{0, 0}), results);
+  // The HCI task's last pass may have started the idle timer just before
+  // the completion turned Sleep Mode off (its expiry then finds it off and
+  // lets nothing sleep); from now on none is started.
+  qse_hcisu_stop_quick_timer(&hcilp_cb.idle_timer);
   HCILP_AllowBTDeviceSleep();
   EXPECT_FALSE(hcilp_cb.idle_timer.in_use) << "an idle timer started once Sleep Mode is off";
 }
