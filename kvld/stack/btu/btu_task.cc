@@ -347,19 +347,19 @@ void btu_start_timer(tGKI_TIMER_ENTRY* p_tle, UINT16 type, UINT32 timeout_sec) {
 
 void btu_stop_timer(tGKI_TIMER_ENTRY* p_tle) { btu_remove_timer(&btu_cb.timer_queue, p_tle, BTU_TIMER_ONE_SEC); }
 
-UINT32 btu_remaining_time(tGKI_TIMER_ENTRY* p_tle) {
+namespace {
+// Ticks left of p_tle in list q, read under the kernel lock.
+UINT32 remaining_in(tGKI_TIMER_LIST* q, tGKI_TIMER_ENTRY* p_tle) {
   GKI_disable();
-  UINT32 r = GKI_get_remaining_ticks(&btu_cb.timer_queue, p_tle);
+  UINT32 r = GKI_get_remaining_ticks(q, p_tle);
   GKI_enable();
   return r;
 }
+}  // namespace
 
-UINT32 btu_remaining_quick_time(tGKI_TIMER_ENTRY* p_tle) {
-  GKI_disable();
-  UINT32 r = GKI_get_remaining_ticks(&btu_cb.quick_timer_queue, p_tle);
-  GKI_enable();
-  return r;
-}
+UINT32 btu_remaining_time(tGKI_TIMER_ENTRY* p_tle) { return remaining_in(&btu_cb.timer_queue, p_tle); }
+
+UINT32 btu_remaining_quick_time(tGKI_TIMER_ENTRY* p_tle) { return remaining_in(&btu_cb.quick_timer_queue, p_tle); }
 
 void btu_start_quick_timer(tGKI_TIMER_ENTRY* p_tle, UINT16 type, UINT32 timeout_ticks) {
   btu_kick_timer(&btu_cb.quick_timer_queue, BTU_TIMER_QUICK, 1, BT_EVT_TO_START_QUICK_TIMER);
