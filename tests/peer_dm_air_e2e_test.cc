@@ -412,7 +412,11 @@ TEST_F(PeerDmAirE2e, ScoOutcomesAndForcedLinkFailures) {
     ASSERT_TRUE(a_->Ok("sco_listen " + kB, &inx));
   }
 
-  // Failures at A's controller (B paged, so A is the slave).
+  // Failures at A's controller (B paged, so A is the slave). The AMP
+  // managers' discovery, begun with the link, may still be under way on a
+  // loaded machine; a frame it sends while parked would take the link out
+  // of park before the faulted request.
+  ASSERT_TRUE(WaitLinkQuiet()) << diag();
   struct Failure {
     const char* what;
     const char* setup;     // a command at A first, with the event it waits for

@@ -23,6 +23,7 @@
 #include "peer_args.h"
 #include "peer_commands.h"
 #include "bta/dm/bta_dm_int.h"
+#include "stack/amp/amp_int.h"
 #include "stack/btm/btm_api.h"
 #include "stack/btm/btm_int.h"
 #include "stack/btm/btm_sec_api.h"
@@ -317,6 +318,44 @@ bool cmd_link_info(const Args& a, std::string* reply) {
   return true;
 }
 
+// Whether this side has nothing more to send or answer on the link to a
+// peer: no data queued at L2CAP, no information request outstanding, no
+// frame unacknowledged or acknowledgement owed on any channel (the AMP
+// manager's fixed one included), and the AMP managers' discovery over
+// both ways with no request of ours outstanding. "quiet", or "busy "
+// and what is still going on.
+bool cmd_link_quiet(const Args& a, std::string* reply) {
+  BD_ADDR bda;
+  if (!addr_arg(a, 0, bda, reply) || !no_more(a, 1, reply)) return false;
+  tL2C_LCB* p_lcb = l2cu_find_lcb_by_bd_addr(bda);
+  if (p_lcb == nullptr || p_lcb->link_state != LST_CONNECTED) return fail(reply, "no link");
+  auto busy = [&](const std::string& what) {
+    *reply = "busy " + what;
+    return true;
+  };
+  if (!GKI_queue_is_empty(&p_lcb->link_xmit_data_q)) return busy("link queue");
+  if (p_lcb->w4_info_rsp) return busy("information request");
+  auto chan_busy = [](tL2C_CCB* c) {
+    tL2C_FCRB& f = c->fcrb;
+    return !GKI_queue_is_empty(&c->xmit_hold_q) || !GKI_queue_is_empty(&f.waiting_for_ack_q) ||
+           !GKI_queue_is_empty(&f.retrans_q) || !GKI_queue_is_empty(&f.srej_rcv_hold_q) ||
+           f.next_seq_expected != f.last_ack_sent || f.ack_timer.in_use || f.wait_ack;
+  };
+  for (tL2C_CCB* c = p_lcb->ccb_queue.p_first_ccb; c; c = c->p_next_ccb)
+    if (chan_busy(c)) return busy("channel " + hex(c->local_cid));
+  for (tL2C_CCB* c : p_lcb->p_fixed_ccbs)
+    if (c && chan_busy(c)) return busy("fixed channel " + hex(c->local_cid));
+  if (l2cb.fixed_reg[L2CAP_A2MP_CID - L2CAP_FIRST_FIXED_CHNL].pL2CA_FixedConn_Cb) {
+    const tAMP_RHCB* rh = amp_find_p_rh_by_bd_addr(bda);
+    if (rh == nullptr || rh->sign_state != 2 || !rh->discov_rcvd) return busy("AMP discovery");
+    bool asked = rh->discov_req.msg_id || rh->change_req.msg_id;
+    for (const tAMP_RCCB& rc : rh->rc) asked = asked || (rc.in_use && (rc.info_req.msg_id || rc.assoc_req.msg_id));
+    if (asked) return busy("AMP request");
+  }
+  *reply = "quiet";
+  return true;
+}
+
 // A device record with a stored combination key (32 hex digits), as a
 // bonded device is restored.
 bool cmd_add_device(const Args& a, std::string* reply) {
@@ -416,6 +455,7 @@ const Registrar kDm(
         {"set_power_mode", "<bd_addr> active|hold|sniff|park [max] [min] [attempt] [timeout]", cmd_set_power_mode},
         {"pm_client", "<bd_addr> active|hold|sniff|park [max] [min] [attempt] [timeout]", cmd_pm_client},
         {"link_info", "<bd_addr>", cmd_link_info},
+        {"link_quiet", "<bd_addr>", cmd_link_quiet},
         {"add_device", "<bd_addr> <link key hex>", cmd_add_device},
         {"sco_create", "<bd_addr> [pkt_types]", cmd_sco_create},
         {"sco_listen", "<bd_addr>", cmd_sco_listen},

@@ -100,6 +100,27 @@ class TwoPeers : public ::testing::Test {
     });
   }
 
+  // Waits until the link a-b is idle: neither stack has anything more to
+  // send or answer on it (the AMP managers' discovery, which starts with
+  // the link, included) and neither controller holds a packet of it or
+  // owes a completion. A step that needs the link without traffic (a
+  // low-power mode the test drives and checks) waits for this first:
+  // data a stack must send takes a parked link out of park.
+  bool WaitLinkQuiet() {
+    auto quiet = [](StackPeer* p, const std::string& other) {
+      std::string r;
+      return p->Ok("link_quiet " + other, &r) && r == "quiet";
+    };
+    return kvl_test::wait_for([&] {
+      if (!quiet(a_.get(), kAddrB) || !quiet(b_.get(), kAddrA)) return false;
+      for (size_t c : {0, 1}) {
+        auto s = sim_->Status(c);
+        if (s["acl_in_use"] != "0" || s["completions_pending"] != "0") return false;
+      }
+      return quiet(a_.get(), kAddrB);
+    });
+  }
+
   kvl_test::TempDeviceRoot root_;
   // Set before StartPeers: a change to the simulator's options, and the
   // daemons' trace level (--trace; -1 leaves it).
