@@ -87,6 +87,12 @@ class PeerDmAirE2e : public kvl_peer::TwoPeers {
     ASSERT_TRUE(a_->Ok("set_connectable connectable")) << diag();
     ASSERT_TRUE(WaitScan(0, 2)) << diag();
   }
+  // B pages A and both see the link up.
+  void BPagesA() {
+    ASSERT_TRUE(b_->Ok("create_acl " + kA)) << diag();
+    ASSERT_FALSE(a_->WaitEvent("acl_up " + kB).empty()) << diag();
+    ASSERT_FALSE(b_->WaitEvent("acl_up " + kA).empty()) << diag();
+  }
   // Pages and waits for the link at the pager.
   void Link(StackPeer* from, const std::string& to) {
     ASSERT_TRUE(from->Ok("create_acl " + to)) << diag();
@@ -263,9 +269,7 @@ const char kKey[] = "00112233445566778899aabbccddeeff";
 TEST_F(PeerDmAirE2e, RoleSwitchPausesEncryptionAndPowerModesAreArbitrated) {
   ASSERT_NO_FATAL_FAILURE(Start(kParkA, kParkNoPauseB, "[remote]\naddress = " + kKit + "\n"));
   ASSERT_NO_FATAL_FAILURE(AConnectable());
-  ASSERT_TRUE(b_->Ok("create_acl " + kA)) << diag();
-  ASSERT_FALSE(a_->WaitEvent("acl_up " + kB).empty()) << diag();
-  ASSERT_FALSE(b_->WaitEvent("acl_up " + kA).empty()) << diag();
+  ASSERT_NO_FATAL_FAILURE(BPagesA());
   Link(a_.get(), kKit);
 
   // One mode command at a time: while the first waits for its status the
@@ -366,15 +370,51 @@ TEST_F(PeerDmAirE2e, RoleSwitchPausesEncryptionAndPowerModesAreArbitrated) {
   EXPECT_EQ(1u, Commands(1, "0108").size());
 }
 
+// A frame to send takes a parked link out of park, with nobody asking for
+// it, and goes once the link is active: here a request of b's AMP manager
+// on its fixed channel, while the link has no channel of its own. The
+// link stays up, and the answer comes.
+TEST_F(PeerDmAirE2e, AFrameToSendTakesAParkedLinkOutOfPark) {
+  ASSERT_NO_FATAL_FAILURE(Start(kParkA, kParkA, ""));
+  ASSERT_NO_FATAL_FAILURE(AConnectable());
+  ASSERT_NO_FATAL_FAILURE(BPagesA());
+  ASSERT_TRUE(WaitLinkQuiet()) << diag();
+  std::string rc;
+  ASSERT_TRUE(b_->Ok("amp_rc " + kA, &rc));
+  ASSERT_EQ('0', rc[0]) << rc;  // nothing asked of a's controller yet
+
+  ASSERT_TRUE(a_->Ok("set_power_mode " + kB + " park")) << diag();
+  ASSERT_FALSE(a_->WaitEvent("pm " + kB + " 3 ").empty()) << diag();
+  ASSERT_FALSE(b_->WaitEvent("pm " + kA + " 3 ").empty()) << diag();
+  // b's controller holds back what it answers to the unpark: until the
+  // link is active the request waits at b, and nothing reaches the
+  // controller.
+  ASSERT_TRUE(sim_->Ok("fault stall 0806", 1));
+  const std::string acl_in = sim_->Status(1)["acl_in"];
+  ASSERT_TRUE(b_->Ok("amp_get " + kA + " info")) << diag();
+  ASSERT_TRUE(kvl_test::wait_for([&] { return kvl_test::count_of(sim_->Command("held", 1), " 0414") == 1; }))
+      << sim_->Command("held", 1) << diag();
+  EXPECT_EQ(acl_in, sim_->Status(1)["acl_in"]);
+  EXPECT_EQ(0u, sim_->Command("release", 1).rfind("ok ", 0));
+  EXPECT_FALSE(b_->WaitEvent("pm " + kA + " 0 0 0x00").empty()) << diag();
+  EXPECT_FALSE(a_->WaitEvent("pm " + kB + " 0 0 0x00").empty()) << diag();
+  EXPECT_EQ(1u, Commands(1, "0608").size());
+  EXPECT_TRUE(Commands(0, "0608").empty());
+  EXPECT_TRUE(kvl_test::wait_for([&] { return b_->Ok("amp_rc " + kA, &rc) && rc[0] == '2'; })) << rc << diag();
+  EXPECT_TRUE(WaitLinkQuiet()) << diag();
+  for (StackPeer* p : {a_.get(), b_.get()}) {
+    std::vector<std::string> ev = p->Events();
+    EXPECT_EQ(0, std::count_if(ev.begin(), ev.end(), [](const std::string& e) { return starts_with(e, "acl_down "); }));
+  }
+}
+
 // SCO and eSCO between the daemons, then the link failures the air forces,
 // a table of one fault, one request and the report each.
 TEST_F(PeerDmAirE2e, ScoOutcomesAndForcedLinkFailures) {
   // Both can park: B's link manager accepts A's park only so.
   ASSERT_NO_FATAL_FAILURE(Start(kParkA, kParkA, ""));
   ASSERT_NO_FATAL_FAILURE(AConnectable());
-  ASSERT_TRUE(b_->Ok("create_acl " + kA)) << diag();
-  ASSERT_FALSE(a_->WaitEvent("acl_up " + kB).empty()) << diag();
-  ASSERT_FALSE(b_->WaitEvent("acl_up " + kA).empty()) << diag();
+  ASSERT_NO_FATAL_FAILURE(BPagesA());
 
   // Rejected: the originator hears the reason; A's listener stays.
   std::string inx;

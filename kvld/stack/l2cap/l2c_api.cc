@@ -497,7 +497,10 @@ BOOLEAN L2CA_SendFixedChnlData(UINT16 fixed_cid, const BD_ADDR rem_bda, BT_HDR* 
   tL2C_CCB* p_ccb = p_lcb->p_fixed_ccbs[idx];
   l2c_enqueue_peer_data(p_ccb, p_buf);
   l2c_link_check_send_pkts(p_lcb, nullptr, nullptr);
-  if (p_lcb->link_state == LST_CONNECTED && !p_lcb->ccb_queue.p_first_ccb && !p_lcb->p_llcb_list)
+  // A frame held back (a parked link, the controller's window) leaves the
+  // link timer to the poll that sends it; the idle time starts after it.
+  if (p_lcb->link_state == LST_CONNECTED && !p_lcb->ccb_queue.p_first_ccb && !p_lcb->p_llcb_list &&
+      !l2c_link_held_by_power_mode(p_lcb))
     l2cu_no_dynamic_ccbs(p_lcb);
   return TRUE;
 }

@@ -565,6 +565,10 @@ void l2c_link_process_num_completed_pkts(UINT8* p);
 void l2c_link_adjust_allocation();
 void l2c_link_adjust_chnl_allocation();
 void l2c_link_check_send_pkts(tL2C_LCB* p_lcb, tL2C_CCB* p_ccb, BT_HDR* p_buf);
+// Whether frames wait to go on the link (on its own queue or one of its
+// fixed channels) although the controller has room for them: the link's
+// power mode holds them back (park, or a mode change under way).
+BOOLEAN l2c_link_held_by_power_mode(tL2C_LCB* p_lcb);
 void l2c_link_segments_xmitted(BT_HDR* p_msg);
 BT_HDR* l2cap_link_chk_pkt_start(BT_HDR* p_cur_buf);
 BOOLEAN l2cap_link_chk_pkt_end();

@@ -370,6 +370,21 @@ void l2c_pin_code_request(const BD_ADDR bd_addr) {
     btu_start_timer(&p_lcb->timer_entry, BTU_TTYPE_L2CAP_LINK, L2CAP_PIN_TIMEOUT);
 }
 
+// Whether frames wait to go on the link: on its own queue or on one of its
+// fixed channels.
+static bool frames_waiting(tL2C_LCB* p_lcb) {
+  if (!GKI_queue_is_empty(&p_lcb->link_xmit_data_q)) return true;
+  for (tL2C_CCB* p_f : p_lcb->p_fixed_ccbs)
+    if (p_f && !GKI_queue_is_empty(&p_f->xmit_hold_q)) return true;
+  return false;
+}
+
+BOOLEAN l2c_link_held_by_power_mode(tL2C_LCB* p_lcb) {
+  if (!frames_waiting(p_lcb) || l2cb.ctrl_xmit_window == 0) return FALSE;
+  return p_lcb->link_xmit_quota == 0 ? l2cb.round_robin_unacked < l2cb.round_robin_quota
+                                     : p_lcb->sent_not_acked < p_lcb->link_xmit_quota;
+}
+
 void l2c_link_timeout(tL2C_LCB* p_lcb) {
   L2CAP_TRACE_DEBUG("L2CAP - l2c_link_timeout() link state %d first CCB %p first LLCB:%p is_bonding:%d",
                     p_lcb->link_state, static_cast<void*>(p_lcb->ccb_queue.p_first_ccb), p_lcb->p_llcb_list,
@@ -399,6 +414,15 @@ void l2c_link_timeout(tL2C_LCB* p_lcb) {
   }
   if (p_lcb->ccb_queue.p_first_ccb || p_lcb->p_llcb_list) {
     l2c_link_check_send_pkts(p_lcb, nullptr, nullptr);
+    return;
+  }
+  // Frames its power mode held back still wait on a link without channels
+  // (signalling, a fixed channel's data): the timer was the poll that
+  // sends them, not the idle time, and the link is not idle. They go now;
+  // once nothing waits, the idle time starts again.
+  if (l2c_link_held_by_power_mode(p_lcb)) {
+    l2c_link_check_send_pkts(p_lcb, nullptr, nullptr);
+    if (!p_lcb->timer_entry.in_use) l2cu_no_dynamic_ccbs(p_lcb);
     return;
   }
   UINT8 rc = btm_sec_disconnect(p_lcb->handle, 0x13);
@@ -522,7 +546,7 @@ void l2c_link_adjust_chnl_allocation() {
 // ---- sending ----
 
 static BOOLEAN l2c_link_check_power_mode(tL2C_LCB* p_lcb) {
-  BOOLEAN need = !GKI_queue_is_empty(&p_lcb->link_xmit_data_q);
+  BOOLEAN need = frames_waiting(p_lcb);
   for (tL2C_CCB* p = p_lcb->ccb_queue.p_first_ccb; p && !need; p = p->p_next_ccb)
     if (!GKI_queue_is_empty(&p->xmit_hold_q)) need = TRUE;
   if (!need) return FALSE;
