@@ -130,13 +130,20 @@ tBTS_CHAN* bts_chan_find_by_key(int key, int64_t value, int owner = kAnyOwner) {
   return nullptr;
 }
 
-void bts_update_stats(tBTS_CHAN* c) {
-  tPORT_QUEUE_STATUS qs{};
-  if (c->phdl != kNoPort && PORT_GetQueueStatus(c->phdl, &qs) == PORT_RES_SUCCESS) c->rx_q = qs.in_queue_size;
+// The channel's queue figures and their maxima, from what it counted.
+void bts_note_queues(tBTS_CHAN* c) {
   if (c->tx_q > c->tx_q_max) c->tx_q_max = c->tx_q;
   if (c->rx_q > c->rx_q_max) c->rx_q_max = c->rx_q;
   KVLIF_TRACE_AS("bts_log_tstamps_us", "[%s] ts %10d, bta hdl %d, diff %08d, tx_q %d (%d), rx_q %d (%d)",
                  "update stats", 0, int(c->bta_hdl), 0, c->tx_q, c->tx_q_max, c->rx_q, c->rx_q_max);
+}
+
+// The same with RFCOMM's receive queue read first: in the stack task only,
+// since the port is the stack's.
+void bts_update_stats(tBTS_CHAN* c) {
+  tPORT_QUEUE_STATUS qs{};
+  if (c->phdl != kNoPort && PORT_GetQueueStatus(c->phdl, &qs) == PORT_RES_SUCCESS) c->rx_q = qs.in_queue_size;
+  bts_note_queues(c);
 }
 
 tBTS_CHAN* bts_chan_alloc(int ctrl_hdl) {
@@ -234,7 +241,8 @@ int rfc_setup_rx_buf(tBTS_CHAN* c) {
   }
   c->tx_buf = b;
   ++c->tx_q;
-  bts_update_stats(c);
+  // Called on the client interface's thread too: the port is not read.
+  bts_note_queues(c);
   uint8_t* area = reinterpret_cast<uint8_t*>(b + 1) + BTS_RX_OFFSET;
   if (KVL_IF_SetupRxBuf(c->data_hdl, area, c->peer_mtu) != KVL_IF_SUCCESS) {
     KVLIF_ERROR_AS("rfc_setup_rx_buf", "setup rx buffer failed");
