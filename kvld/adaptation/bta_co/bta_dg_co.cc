@@ -251,6 +251,13 @@ void co_control(UINT16 port, UINT32 signals, UINT32 values) {
   set_signals(fd, UINT8(signals), UINT8(values));
 }
 
+// Clears the port's line errors (a failed connection stays failed).
+void clear_line_error(UINT16 port) {
+  UINT16 errors = 0;
+  tPORT_QUEUE_STATUS qs{};
+  PORT_ClearError(port, &errors, &qs);
+}
+
 // The module may write one buffer to RFCOMM.
 void co_rx_path(UINT16 port) {
   const int a = app_of_port(port);
@@ -268,7 +275,7 @@ void co_rx_path(UINT16 port) {
     status = PORT_Write(port, p);
   }
   // The port owns the buffer from the write on, also on error.
-  if (status == PORT_RES_LINE_ERROR) PORT_ClearError(port, nullptr, nullptr);
+  if (status == PORT_RES_LINE_ERROR) clear_line_error(port);
 }
 
 // RFCOMM has data for the glue: every buffer the port holds while the
@@ -276,12 +283,19 @@ void co_rx_path(UINT16 port) {
 // behind would wait for the next arrival); the rest waits in RFCOMM.
 void co_tx_path(UINT16 port) {
   const int a = app_of_port(port);
+  bool cleared = false;
   while (a < 0 || btapp_dg_takes_peer_data(UINT8(a))) {
     BT_HDR* p = nullptr;
     const int status = PORT_Read(port, &p);
     if (status != PORT_RES_SUCCESS) {
-      if (status == PORT_RES_LINE_ERROR) PORT_ClearError(port, nullptr, nullptr);
       APPL_TRACE_ERROR("PORT_ReadData error status:%d", status);
+      // The peer's line error is cleared once and what it sent is read
+      // (a failed connection stays failed: the next read ends the pass).
+      if (status == PORT_RES_LINE_ERROR && !cleared) {
+        clear_line_error(port);
+        cleared = true;
+        continue;
+      }
     }
     if (p == nullptr) return;
     if (a >= 0 && btui_dg_cb[a].service == BTA_SPP_SERVICE_ID)

@@ -236,4 +236,50 @@ TEST_F(BtPortStatus, OnlyEventsOfARedirectedDeviceAreTakenAndAnswered) {
   }
 }
 
+// A line error the peer reported (an overrun, say) meets the data
+// gateway's call-outs in a read or a write: each clears it, the read goes
+// on, and a failed connection stays failed.
+TEST(DgCoLineError, AReadOrAWriteThatMeetsALineErrorClearsIt) {
+  GKI_init();
+  bta_dg_co_install();
+  constexpr UINT16 kPort = 7;
+  constexpr UINT8 kNoApp = 0xFF;
+  tPORT& p = rfc_port[kPort - 1];
+  std::memset(&p, 0, sizeof p);
+  p.inx = kPort;
+  p.in_use = TRUE;
+  p.state = PORT_STATE_OPENED;
+  struct Case {
+    const char* what;
+    UINT8 before, after;
+  } const kCases[] = {{"overrun", LINE_STATUS_OVERRUN, 0},
+                      {"framing and parity", LINE_STATUS_FRAME | LINE_STATUS_RXPARITY, 0},
+                      {"failed connection", LINE_STATUS_FAILED | LINE_STATUS_OVERRUN, LINE_STATUS_FAILED}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    p.line_status = c.before;
+    bta_dg_co_tx_path(kPort, kNoApp);
+    EXPECT_EQ(c.after, p.line_status);
+  }
+  // The glue's write toward the peer: the port drops the buffer and the
+  // error is cleared.
+  tBTUI_DG_APP_CB& e = btui_dg_cb[kSppApp];
+  e.port_handle = kPort;
+  e.service = BTA_SPP_SERVICE_ID;
+  GKI_init_q(&e.queue);
+  auto* b = static_cast<BT_HDR*>(GKI_getbuf(sizeof(BT_HDR) + 8));
+  ASSERT_NE(nullptr, b);
+  b->offset = 0;
+  b->len = 8;
+  GKI_enqueue(&e.queue, b);
+  p.line_status = LINE_STATUS_OVERRUN;
+  bta_dg_co_rx_path(kPort, kSppApp, 100);
+  EXPECT_EQ(0, p.line_status);
+  EXPECT_TRUE(GKI_queue_is_empty(&e.queue));
+  e.port_handle = 0;
+  e.service = 0;
+  std::memset(&p, 0, sizeof p);
+  GKI_shutdown();
+}
+
 }  // namespace
